@@ -1,0 +1,16 @@
+// The one way to wait while window messages keep being handled.
+#pragma once
+#include <functional>
+
+namespace sirmon {
+
+// Waits `ms` milliseconds on a steady clock while the event loop keeps running,
+// so timers, sockets and posted events are handled meanwhile (re-entrancy is
+// intended: device waits rely on it).
+void pumpFor(int ms);
+
+// Waits until `done()` is true or `ms` milliseconds have passed, handling
+// events meanwhile. Returns the last value of `done()`.
+bool pumpUntil(const std::function<bool()> &done, int ms);
+
+} // namespace sirmon

@@ -1,0 +1,2 @@
+#define KELVO_BUILD
+#include "link/kelvo.h"
