@@ -1,0 +1,9 @@
+#include "core/debuglog.h"
+
+namespace sirmon {
+
+void OpenDebugLog() {}
+void CloseDebugLog() {}
+void WriteDebugLog(const QString &, int) {}
+
+} // namespace sirmon

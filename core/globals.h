@@ -1,0 +1,33 @@
+// Program-wide state that more than one window needs. Plain variables, touched
+// on the user-interface thread unless their comment says otherwise.
+#pragma once
+#include <QString>
+#include <atomic>
+
+namespace sirmon {
+
+// Folder of the program file with a trailing '/'. SIRMON_PROGRAM_DIR overrides
+// it (tests run the program against a temporary folder).
+extern QString ProgramDir;
+void initProgramDir(const QString &applicationFilePath);
+
+// Date formats ([Main] Date): pattern letters yyyy mm dd hh nn ss.
+extern QString DateFormatCode;     // "HU", "EN", "DE"
+extern QString ShortDateFormat;    // "yyyy-mm-dd"
+extern QChar DateSeparator;        // '-'
+extern QString DateTimeFormatStr;  // "yyyy-mm-dd hh:mm:ss" ("mm" after "hh" is minutes)
+
+// Debug log and dialogs.
+extern std::atomic<bool> LogOpen;
+extern bool ModalDialogActive;
+extern bool DialogJustClosed;
+
+// Start and update state.
+extern bool ProgramStarted;
+extern bool UpdateForAll;
+extern bool UpdateInstalled;
+extern QString ProgramUpdateUrl;
+extern QString TitleText;          // [Main] Title, the main window's caption
+extern QString WindowTitle;        // TitleText cut to 99 characters: the instance's name
+
+} // namespace sirmon

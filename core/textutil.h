@@ -1,0 +1,23 @@
+// Small text helpers shared by every window: code pages, file names, CSV fields.
+#pragma once
+#include <QString>
+
+namespace sirmon {
+
+// First 1024 characters converted Windows-1250 <-> OEM (CP852), as GDT files need.
+QByteArray ToOem(const QString &s);
+QString FromOem(const QByteArray &s);
+
+// A file name made from a patient's name: accented vowels folded, control
+// characters, blanks, path separators and '*', '.', ':', '?' dropped.
+QString SafeFileName(const QString &s);
+QString TranslateChars(const QString &text, const QString &fromChars, const QString &toChars);
+int SignOf(long double x);
+// ProgramDir + the language file of `index` (0..15); ProgramDir alone otherwise.
+QString LanguageFileName(int index);
+// N-th comma-separated field (1-based; N <= 1 the first), untrimmed; "" past the last.
+QString GetCsvField(const QString &text, int n);
+// Field N as an integer ("0x" prefix: hexadecimal); -1 when it is not a number.
+int GetCsvInt(const QString &text, int n);
+
+} // namespace sirmon
