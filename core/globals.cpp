@@ -1,5 +1,4 @@
 #include "core/globals.h"
-#include "core/settingsglobals.h"
 
 #include <QFileInfo>
 
@@ -28,25 +27,6 @@ void initProgramDir(const QString &applicationFilePath)
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     ProgramDir = dir;
-}
-
-int LanguageIndex = 1;
-bool ReadOnlyMode = false;
-bool UpdateRestart = false;
-int GDTTimeOut = 5;
-bool VistaMode = false;
-int LogLevel = 0;
-bool Configured = false;
-
-void resetSettingsGlobals()
-{
-    LanguageIndex = 1;
-    ReadOnlyMode = false;
-    UpdateRestart = false;
-    GDTTimeOut = 5;
-    VistaMode = false;
-    LogLevel = 0;
-    Configured = false;
 }
 
 } // namespace sirmon
