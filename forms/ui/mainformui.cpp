@@ -1,0 +1,269 @@
+#include "forms/ui/mainformui.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace sirmon {
+
+namespace {
+
+template <typename W>
+W *named(W *w, const char *name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, const QString &hint)
+{
+    auto *b = named(new QToolButton(parent), name);
+    b->setText(text);
+    b->setToolTip(hint);
+    b->setStatusTip(hint);
+    b->setFixedSize(44, 40);
+    return b;
+}
+
+constexpr int FieldLabelWidth = 90;
+constexpr int FieldLeft = FieldLabelWidth + 8;
+
+template <typename W>
+W *field(QFrame *panel, int &y, const char *name, const QString &label, W *w, int height = 24)
+{
+    auto *l = new QLabel(label, panel);
+    l->setGeometry(4, y + 3, FieldLabelWidth, 20);
+    named(w, name);
+    w->setGeometry(FieldLeft, y, 220, height);
+    y += height + 6;
+    return w;
+}
+
+} // namespace
+
+void MainFormUi::setupUi(QMainWindow *window)
+{
+    window->setObjectName(QStringLiteral("MainForm"));
+    window->setGeometry(MainFormDesign::Left, MainFormDesign::Top, MainFormDesign::Width,
+                        MainFormDesign::Height);
+
+    auto *central = new QWidget(window);
+    auto *outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Tool bar: device and viewer buttons flow from the left; the patient
+    // buttons are anchored to the right edge by layoutPanel1().
+    Panel1 = named(new QFrame(central), "Panel1");
+    Panel1->setFixedHeight(48);
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    int x = 4;
+    for (auto [ptr, name, text, hint] :
+         std::initializer_list<std::tuple<QToolButton **, const char *, const char *, const char *>>{
+             {&realtimebtn, "realtimebtn", "F2", "Valós idejű EKG"},
+             {&ViewOfflineBtn, "ViewOfflineBtn", "F3", "EKG megtekintése"},
+             {&GrabDataBtn, "GrabDataBtn", "F4", "Adatok letöltése"},
+             {&VistuTipusSw, "VistuTipusSw", "F5", "Készülék típusa"},
+             {&PrintBtn, "PrintBtn", "F6", "Nyomtatás"},
+             {&PreferencesBtn, "PreferencesBtn", "F7", "Beállítások"},
+             {&TerhBtn, "TerhBtn", "Terh", "Terheléses vizsgálat"},
+             {&SzerverBtn, "SzerverBtn", "Szerv", "Adatok felküldése szerverre"},
+             {&RefBtn, "RefBtn", "Ref", "Referencia"},
+             {&elteritesbtn, "elteritesbtn", "Elt", "Eltérések"},
+             {&StartKIDBtn, "StartKIDBtn", "KID", "Szűrés"}}) {
+        *ptr = toolButton(Panel1, name, QString::fromUtf8(text), QString::fromUtf8(hint));
+        (*ptr)->move(x, 4);
+        x += 48;
+    }
+    VistuTipusSw->setCheckable(true);
+    DelBtn = toolButton(Panel1, "DelBtn", QStringLiteral("Töröl"), QStringLiteral("Törlés"));
+    EditBtn = toolButton(Panel1, "EditBtn", QStringLiteral("Mód"), QStringLiteral("Módosítás"));
+    InsertBtn = toolButton(Panel1, "InsertBtn", QStringLiteral("Új"), QStringLiteral("Új páciens"));
+    OkBtn = toolButton(Panel1, "OkBtn", QStringLiteral("OK"), QStringLiteral("Változtatások jóváhagyása"));
+    CancelBtn = toolButton(Panel1, "CancelBtn", QStringLiteral("Mégse"), QStringLiteral("Változtatások elvetése"));
+    ExitBtn = toolButton(Panel1, "ExitBtn", QStringLiteral("F10"), QStringLiteral("Kilépés"));
+    OkBtn->hide();
+    CancelBtn->hide();
+    outer->addWidget(Panel1);
+
+    // Lists on the left, patient fields on the right.
+    Splitter2 = named(new QSplitter(Qt::Horizontal, central), "Splitter2");
+    ListPanel = named(new QWidget(Splitter2), "ListPanel");
+    auto *listLayout = new QVBoxLayout(ListPanel);
+    listLayout->setContentsMargins(2, 2, 2, 2);
+    Splitter1 = named(new QSplitter(Qt::Vertical, ListPanel), "Splitter1");
+    auto *patBox = new QWidget(Splitter1);
+    auto *patLayout = new QVBoxLayout(patBox);
+    patLayout->setContentsMargins(0, 0, 0, 0);
+    auto *patHead = new QHBoxLayout;
+    Label1 = named(new QLabel(QStringLiteral(" Páciensek"), patBox), "Label1");
+    paciensdblabel = named(new QLabel(QStringLiteral("0"), patBox), "paciensdblabel");
+    patHead->addWidget(Label1);
+    patHead->addStretch();
+    patHead->addWidget(paciensdblabel);
+    patLayout->addLayout(patHead);
+    PaciensLB = named(new QListWidget(patBox), "PaciensLB");
+    PaciensLB->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    patLayout->addWidget(PaciensLB);
+    auto *ekgBox = new QWidget(Splitter1);
+    auto *ekgLayout = new QVBoxLayout(ekgBox);
+    ekgLayout->setContentsMargins(0, 0, 0, 0);
+    auto *ekgHead = new QHBoxLayout;
+    ekgdblabel = named(new QLabel(QStringLiteral("0"), ekgBox), "ekgdblabel");
+    ekgHead->addStretch();
+    ekgHead->addWidget(ekgdblabel);
+    ekgLayout->addLayout(ekgHead);
+    EkgLB = named(new QListWidget(ekgBox), "EkgLB");
+    EkgLB->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ekgLayout->addWidget(EkgLB);
+    listLayout->addWidget(Splitter1);
+
+    PaciensPopup = named(new QMenu(PaciensLB), "PaciensPopup");
+    EkgPopup = named(new QMenu(EkgLB), "EkgPopup");
+    Exporttovistudump = named(PaciensPopup->addAction(QStringLiteral("Adatok exportálása Vistu file-ba")),
+                              "Exporttovistudump");
+    PaciensLB->setContextMenuPolicy(Qt::CustomContextMenu);
+    EkgLB->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    auto *right = new QWidget(Splitter2);
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(2, 2, 2, 2);
+    Panel8 = named(new QFrame(right), "Panel8");
+    Panel8->setFrameShape(QFrame::StyledPanel);
+    Panel8->setMinimumHeight(420);
+    int y = 6;
+    DBE_name = field(Panel8, y, "DBE_name", QStringLiteral("Név"), new QLineEdit(Panel8));
+    DBE_name->setMaxLength(100);
+    dbe_kernev = field(Panel8, y, "dbe_kernev", QStringLiteral("Keresztnév"), new QLineEdit(Panel8));
+    dbe_kernev->setMaxLength(50);
+    DBE_anyja = field(Panel8, y, "DBE_anyja", QStringLiteral("Anyja neve"), new QLineEdit(Panel8));
+    DBE_anyja->setMaxLength(100);
+    Dbe_date = field(Panel8, y, "Dbe_date", QStringLiteral("Született"), new QDateEdit(Panel8));
+    Dbe_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    dbe_sex2 = field(Panel8, y, "dbe_sex2", QStringLiteral("Neme"), new QComboBox(Panel8));
+    dbe_sex2->addItems({QStringLiteral("Férfi"), QStringLiteral("Nő")});
+    dbe_sex2->setCurrentIndex(-1);
+    dbe_sex = named(new QComboBox(Panel8), "dbe_sex");
+    dbe_sex->addItems({QStringLiteral("F"), QStringLiteral("N")});
+    dbe_sex->hide();
+    dbe_taj = field(Panel8, y, "dbe_taj", QStringLiteral("TAJ szám"), new QLineEdit(Panel8));
+    dbe_magas = field(Panel8, y, "dbe_magas", QStringLiteral("Magasság"), new QSpinBox(Panel8));
+    dbe_magas->setRange(0, 999999);
+    dbe_magas->setGroupSeparatorShown(true);
+    dbe_suly = field(Panel8, y, "dbe_suly", QStringLiteral("Súly"), new QDoubleSpinBox(Panel8));
+    dbe_suly->setRange(0, 500);
+    dbe_suly->setDecimals(2);
+    dbe_doktor = field(Panel8, y, "dbe_doktor", QStringLiteral("Orvos"), new QLineEdit(Panel8));
+    dbe_doktor->setMaxLength(100);
+    dbe_diagnozis = field(Panel8, y, "dbe_diagnozis", QStringLiteral("Anamnezis"),
+                          new QPlainTextEdit(Panel8), 100);
+    dbe_comment = named(new QPlainTextEdit(Panel8), "dbe_comment");
+    dbe_comment->setGeometry(FieldLeft, y, 220, 60);
+    dbe_comment->hide();
+    for (auto [ptr, name] : std::initializer_list<std::pair<QLineEdit **, const char *>>{
+             {&DBE_becenev, "DBE_becenev"}, {&DBE_becenev2, "DBE_becenev2"},
+             {&dbe_code, "dbe_code"}, {&dbe_header, "dbe_header"}}) {
+        *ptr = named(new QLineEdit(Panel8), name);
+        (*ptr)->hide();
+    }
+    rightLayout->addWidget(Panel8);
+
+    MobilPanel = named(new QFrame(right), "MobilPanel");
+    PageControl1 = named(new QTabWidget(right), "PageControl1");
+    rightLayout->addWidget(MobilPanel);
+    rightLayout->addWidget(PageControl1);
+
+    Memo1 = named(new QPlainTextEdit(right), "Memo1");
+    Memo1->setReadOnly(true);
+    rightLayout->addWidget(Memo1);
+    auto *debugRow = new QHBoxLayout;
+    cb_debug = named(new QCheckBox(QStringLiteral("Debug"), right), "cb_debug");
+    cb_dump = named(new QCheckBox(QStringLiteral("Dump"), right), "cb_dump");
+    cb_Realtime = named(new QCheckBox(QStringLiteral("RTPKG"), right), "cb_Realtime");
+    debugRow->addWidget(cb_debug);
+    debugRow->addWidget(cb_dump);
+    debugRow->addWidget(cb_Realtime);
+    for (int i : {1, 2, 3, 4, 6, 7, 8, 9}) {
+        CheckBox[i] = new QCheckBox(QString::number(i), right);
+        CheckBox[i]->setObjectName(QStringLiteral("CheckBox%1").arg(i));
+        debugRow->addWidget(CheckBox[i]);
+    }
+    Button4 = named(new QPushButton(QStringLiteral("Import"), right), "Button4");
+    Button1 = named(new QPushButton(QStringLiteral("MakeLNG"), right), "Button1");
+    debugRow->addWidget(Button4);
+    debugRow->addWidget(Button1);
+    rightLayout->addLayout(debugRow);
+    rightLayout->addStretch();
+
+    outer->addWidget(Splitter2, 1);
+    window->setCentralWidget(central);
+
+    // Menus.
+    QMenuBar *bar = window->menuBar();
+    Program1 = named(bar->addMenu(QStringLiteral("Progra&m")), "Program1");
+    Kilepes1 = named(Program1->addAction(QStringLiteral("&Kilépés")), "Kilepes1");
+    Pciensek1 = named(bar->addMenu(QStringLiteral("&Páciensek")), "Pciensek1");
+    UjPaciens1 = named(Pciensek1->addAction(QStringLiteral("Új páciens")), "UjPaciens1");
+    PaciensModositas1 = named(Pciensek1->addAction(QStringLiteral("Páciens adatainak módosítása")),
+                              "PaciensModositas1");
+    PaciensTorles1 = named(Pciensek1->addAction(QStringLiteral("Páciens adatainak törlése")),
+                           "PaciensTorles1");
+    AdatokTorlese1 = named(Pciensek1->addAction(QStringLiteral("Adatok törlése")), "AdatokTorlese1");
+    Adatokfelkldseszerverre1 = named(Pciensek1->addAction(QStringLiteral("Adatok felküldése szerverre")),
+                                     "Adatokfelkldseszerverre1");
+    KIDXLSExportMenu = named(Pciensek1->addAction(QStringLiteral("KID XLS export")), "KIDXLSExportMenu");
+    KIDstatisztika1XLS1 = named(Pciensek1->addAction(QStringLiteral("KID statisztika XLS")),
+                                "KIDstatisztika1XLS1");
+    Vistu1 = named(bar->addMenu(QStringLiteral("&Vistu")), "Vistu1");
+    Kikapcsols1 = named(Vistu1->addAction(QStringLiteral("Kikapcsolás")), "Kikapcsols1");
+    Vistu21 = named(bar->addMenu(QStringLiteral("Vistu2")), "Vistu21");
+    Kommunikci1 = named(bar->addMenu(QStringLiteral("Kommunikáció")), "Kommunikci1");
+    Help1 = named(bar->addMenu(QStringLiteral("&Súgó")), "Help1");
+    Aprogramhasznlata1 = named(Help1->addAction(QStringLiteral("A &program használata")),
+                               "Aprogramhasznlata1");
+
+    StatusBar1 = named(window->statusBar(), "StatusBar1");
+    Splitter2->setSizes({MainFormDesign::Split2, MainFormDesign::Width - MainFormDesign::Split2});
+    layoutPanel1();
+}
+
+void MainFormUi::layoutPanel1()
+{
+    const int w = Panel1->width();
+    ExitBtn->move(w - 60, ExitBtn->y());
+    DelBtn->move(w - 250, DelBtn->y());
+    EditBtn->move(DelBtn->x() + 46, EditBtn->y());
+    InsertBtn->move(EditBtn->x() + 46, InsertBtn->y());
+    OkBtn->move(EditBtn->x(), OkBtn->y());
+    CancelBtn->move(InsertBtn->x(), CancelBtn->y());
+    for (QToolButton *b : {ExitBtn, DelBtn, EditBtn, InsertBtn, OkBtn, CancelBtn})
+        b->move(b->x(), 4);
+}
+
+void MainFormUi::layoutPanel8()
+{
+    const int w = Panel8->width() - 100;
+    for (QWidget *f : {static_cast<QWidget *>(dbe_doktor), static_cast<QWidget *>(dbe_diagnozis),
+                       static_cast<QWidget *>(dbe_comment)})
+        f->resize(w, f->height());
+}
+
+} // namespace sirmon

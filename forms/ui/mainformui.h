@@ -1,0 +1,131 @@
+// Form description of the main window: its named controls, menus and layout.
+// Behaviour lives in TMainForm; this only builds the widget tree.
+#pragma once
+#include <QtGlobal>
+
+class QMainWindow;
+class QWidget;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QAction;
+class QPushButton;
+class QToolButton;
+class QSplitter;
+class QLineEdit;
+class QDateEdit;
+class QComboBox;
+class QSpinBox;
+class QDoubleSpinBox;
+class QPlainTextEdit;
+class QCheckBox;
+class QTabWidget;
+class QStatusBar;
+
+namespace sirmon {
+
+// Design sizes of the window, used as the defaults of its saved geometry.
+struct MainFormDesign
+{
+    static constexpr int Left = 192;
+    static constexpr int Top = 114;
+    static constexpr int Width = 1000;
+    static constexpr int Height = 680;
+    static constexpr int Split = 330;   // bottom edge of the patient list
+    static constexpr int Split2 = 320;  // right edge of the list column
+};
+
+struct MainFormUi
+{
+    // Tool bar.
+    QFrame *Panel1 = nullptr;
+    QToolButton *realtimebtn = nullptr;
+    QToolButton *GrabDataBtn = nullptr;
+    QToolButton *ViewOfflineBtn = nullptr;
+    QToolButton *PrintBtn = nullptr;
+    QToolButton *PreferencesBtn = nullptr;
+    QToolButton *TerhBtn = nullptr;
+    QToolButton *SzerverBtn = nullptr;
+    QToolButton *RefBtn = nullptr;
+    QToolButton *elteritesbtn = nullptr;
+    QToolButton *StartKIDBtn = nullptr;
+    QToolButton *VistuTipusSw = nullptr;   // checkable: down = current recorder family
+    QToolButton *DelBtn = nullptr;
+    QToolButton *EditBtn = nullptr;
+    QToolButton *InsertBtn = nullptr;
+    QToolButton *OkBtn = nullptr;
+    QToolButton *CancelBtn = nullptr;
+    QToolButton *ExitBtn = nullptr;
+
+    // Lists.
+    QWidget *ListPanel = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *paciensdblabel = nullptr;
+    QListWidget *PaciensLB = nullptr;
+    QSplitter *Splitter1 = nullptr;     // horizontal splitter between the two lists
+    QLabel *ekgdblabel = nullptr;
+    QListWidget *EkgLB = nullptr;
+    QSplitter *Splitter2 = nullptr;     // vertical splitter between lists and fields
+    QMenu *PaciensPopup = nullptr;
+    QMenu *EkgPopup = nullptr;
+    QAction *Exporttovistudump = nullptr;
+
+    // Patient fields.
+    QFrame *Panel8 = nullptr;
+    QLineEdit *DBE_name = nullptr;
+    QLineEdit *dbe_kernev = nullptr;
+    QLineEdit *DBE_anyja = nullptr;
+    QDateEdit *Dbe_date = nullptr;
+    QComboBox *dbe_sex2 = nullptr;
+    QComboBox *dbe_sex = nullptr;       // hidden value list "F", "N"
+    QLineEdit *dbe_taj = nullptr;
+    QSpinBox *dbe_magas = nullptr;
+    QDoubleSpinBox *dbe_suly = nullptr;
+    QLineEdit *dbe_doktor = nullptr;
+    QPlainTextEdit *dbe_diagnozis = nullptr;
+    QPlainTextEdit *dbe_comment = nullptr;
+    QLineEdit *DBE_becenev = nullptr;
+    QLineEdit *DBE_becenev2 = nullptr;
+    QLineEdit *dbe_code = nullptr;
+    QLineEdit *dbe_header = nullptr;
+
+    // Debug controls and hidden panels.
+    QPlainTextEdit *Memo1 = nullptr;
+    QCheckBox *cb_debug = nullptr;
+    QCheckBox *cb_dump = nullptr;
+    QCheckBox *cb_Realtime = nullptr;
+    QCheckBox *CheckBox[10] = {};       // CheckBox1..CheckBox9 (5 unused)
+    QPushButton *Button1 = nullptr;     // "MakeLNG"
+    QPushButton *Button4 = nullptr;     // "Import"
+    QFrame *MobilPanel = nullptr;
+    QTabWidget *PageControl1 = nullptr;
+
+    // Menus.
+    QMenu *Pciensek1 = nullptr;         // "&Páciensek"
+    QMenu *Program1 = nullptr;          // "Progra&m"
+    QMenu *Vistu1 = nullptr;            // recorder menu
+    QMenu *Vistu21 = nullptr;           // second recorder menu (debug)
+    QMenu *Kommunikci1 = nullptr;       // communication menu (debug)
+    QMenu *Help1 = nullptr;
+    QAction *UjPaciens1 = nullptr;
+    QAction *PaciensModositas1 = nullptr;
+    QAction *PaciensTorles1 = nullptr;
+    QAction *AdatokTorlese1 = nullptr;
+    QAction *Kilepes1 = nullptr;
+    QAction *Kikapcsols1 = nullptr;
+    QAction *Adatokfelkldseszerverre1 = nullptr;
+    QAction *KIDXLSExportMenu = nullptr;
+    QAction *KIDstatisztika1XLS1 = nullptr;
+    QAction *Aprogramhasznlata1 = nullptr;
+
+    QStatusBar *StatusBar1 = nullptr;
+
+    void setupUi(QMainWindow *window);
+    // Places the tool bar's right-hand buttons for the panel's current width.
+    void layoutPanel1();
+    // Keeps the wide patient fields 100 pixels narrower than their panel.
+    void layoutPanel8();
+};
+
+} // namespace sirmon
