@@ -1,7 +1,9 @@
 // The program's built-in text tables; language files replace them at start.
 #pragma once
 #include <QString>
+#include <QStringView>
 #include <array>
+#include <optional>
 
 namespace sirmon {
 
@@ -20,7 +22,41 @@ extern const std::array<QString, 4> RecordLengthNames;   // by KidLen 0..3
 extern const QString RawRecordKinds;       // "5,25,26,29,23,24,27,28"
 extern const QString AnalysedRecordKinds;  // "1,2,3,4,6,7,10,11,12,13,14,15,18,19,20,21"
 
+// Baseline row, in grid units, of each visible lead of the real-time display:
+// ChannelLayoutRows[n][i] for lead i (0-based) of n = 1..6 visible leads.
+inline constexpr std::array<std::array<int, 6>, 7> ChannelLayoutRows = {{
+    {},
+    {7},
+    {4, 9},
+    {3, 7, 11},
+    {2, 5, 8, 11},
+    {3, 5, 7, 9, 11},
+    {2, 4, 6, 8, 10, 12},
+}};
+
+// The same for the stress-test displays, n = 3..12 visible leads.
+inline constexpr std::array<std::array<int, 12>, 13> ErgoLayoutRows = {{
+    {},
+    {},
+    {},
+    {3, 7, 11},
+    {2, 5, 8, 11},
+    {3, 5, 7, 9, 11},
+    {2, 4, 6, 8, 10, 12},
+    {1, 3, 5, 7, 9, 11, 13},
+    {3, 4, 5, 6, 7, 8, 9, 10},
+    {3, 4, 5, 6, 7, 8, 9, 10, 11},
+    {2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+    {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+}};
+
 // Puts the built-in texts back (language change, tests).
 void resetTextTables();
+
+// Booleans as text: written "T"/"F"; read back from "T", "True", "F", "False" in
+// any case, or from an integer (non-zero is true). Anything else: no value.
+QString BoolToText(bool value);
+std::optional<bool> TextToBool(QStringView text);
 
 } // namespace sirmon
