@@ -1,0 +1,58 @@
+// Reader of the practice software's request file (vstedv.GDT).
+#pragma once
+#include "core/gdtline.h"
+
+#include <QDate>
+#include <QTime>
+#include <variant>
+
+namespace sirmon {
+
+// GDT message numbers of the message table used by the exchange.
+enum GdtMessage : int {
+    GdtMsgNoRequest = 135,      // folder or request missing
+    GdtMsgBadFormat = 137,      // unreadable or malformed line
+    GdtMsgBadField = 138,       // bad field id, record type, version or patient number
+    GdtMsgOther = 139,
+    GdtMsgNoPatientId = 140,
+    GdtMsgNoName = 141,
+    GdtMsgOffline = 142,
+    GdtMsgAnswerWrite = 143,
+    GdtMsgReadOnly = 144,
+    GdtMsgAskAnswer = 147,
+};
+
+struct GdtRequest
+{
+    int recordType = 0;         // 6301, 6302 or 6311
+    QString version;
+    QString patientId;          // at most 10 characters; empty when 3000 was absent
+    QString name, firstName, taj, mother;
+    QDate birthDate;            // invalid when absent or unreadable
+    QDate examDate;
+    QTime examTime;
+    QString pdfFile;            // cleaned absolute path of a PDFOUTFILENAME= comment
+    QString receiverId, senderId;
+};
+
+struct GdtRefusal
+{
+    int message = 0;            // message table number
+    QString detail;             // appended after "/" when shown
+};
+
+using GdtReadResult = std::variant<GdtRequest, GdtRefusal>;
+
+// Reads a request. `exchangeDir` resolves a relative PDF path. Every check of
+// the file's form runs here, before anything is written anywhere.
+GdtReadResult readGdtRequest(const QByteArray &bytes, const QString &exchangeDir);
+
+// The request file in `dir`: "vstedv.GDT", matched ignoring case; the exact
+// name wins when several match. Empty when there is none.
+QString findGdtRequestFile(const QString &dir);
+
+// GDT dates (ddmmyyyy) and times (hhmmss); invalid when unreadable.
+QDate parseGdtDate(const QString &text);
+QTime parseGdtTime(const QString &text);
+
+} // namespace sirmon

@@ -1,0 +1,218 @@
+#include "core/gdtanswer.h"
+#include "core/gdtrequest.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace sirmon;
+
+namespace {
+
+// A practice system's view of a GDT 2.1 file, written from the line rules
+// alone: every length field equals the line's bytes with CR LF, every line
+// ends in CR LF with no control byte inside, ids are four digits, the file
+// opens with 8000 = 6310 and 8100 = its own size, one 9218 = 02.10, one 3000.
+::testing::AssertionResult strictGdt(const QByteArray &file)
+{
+    qsizetype pos = 0;
+    int n = 0, versions = 0, patients = 0;
+    while (pos < file.size()) {
+        const qsizetype end = file.indexOf("\r\n", pos);
+        if (end < 0)
+            return ::testing::AssertionFailure() << "line without CR LF at " << pos;
+        const QByteArray line = file.mid(pos, end - pos);
+        for (char c : line)
+            if (uchar(c) < 0x20)
+                return ::testing::AssertionFailure() << "control byte at " << pos;
+        bool ok = false;
+        const int len = line.left(3).toInt(&ok);
+        if (!ok || len != line.size() + 2 || len > 999)
+            return ::testing::AssertionFailure() << "bad length at " << pos;
+        const QByteArray id = line.mid(3, 4);
+        for (char c : id)
+            if (c < '0' || c > '9')
+                return ::testing::AssertionFailure() << "bad id at " << pos;
+        const QByteArray content = line.mid(7);
+        if (n == 0 && (id != "8000" || content != "6310"))
+            return ::testing::AssertionFailure() << "first line not 8000 6310";
+        if (n == 1 && (id != "8100" || content.toInt() != file.size() || content.size() != 5))
+            return ::testing::AssertionFailure() << "8100 " << content.constData() << " vs " << file.size();
+        if (id == "9218") {
+            ++versions;
+            if (content != "02.10")
+                return ::testing::AssertionFailure() << "version";
+        }
+        if (id == "3000")
+            ++patients;
+        pos = end + 2;
+        ++n;
+    }
+    if (versions != 1 || patients != 1)
+        return ::testing::AssertionFailure() << "9218/3000 count";
+    return ::testing::AssertionSuccess();
+}
+
+QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
+
+} // namespace
+
+TEST(GdtLine, LengthsCountEncodedBytes)
+{
+    EXPECT_EQ(encodeGdtLine(QStringLiteral("3101"), QStringLiteral("Árvíztűrő")),
+              QByteArray("0183101") + hex("B57276A17A74FB728B") + "\r\n");
+    EXPECT_EQ(encodeGdtLine(QStringLiteral("8000"), QStringLiteral("6310")), QByteArray("01380006310\r\n"));
+    // 1,000 characters: one full 999-byte line and the 10 left over.
+    const QByteArray two = encodeGdtLine(QStringLiteral("6227"), QString(1000, QLatin1Char('x')));
+    EXPECT_EQ(two.size(), 999 + 19);
+    EXPECT_TRUE(two.startsWith("9996227xxx"));
+    EXPECT_EQ(two.mid(999), QByteArray("0196227xxxxxxxxxx\r\n"));
+}
+
+TEST(GdtLine, ReaderChecksAnnouncedLengths)
+{
+    struct Case { QByteArray bytes; bool ok; int count; };
+    const Case cases[] = {
+        {"01380006302\r\n\r\n  \r\n01330004711\r\n", true, 2},
+        {"01380006302\n01330004711\n", true, 2},         // LF-only ends
+        {"0178000630\r\n", true, 1},                      // shorter than announced
+        {"0128000630212\r\n", false, 0},                  // longer than announced
+        {"ab380006302\r\n", false, 0},                    // length not a number
+        {"00580006302\r\n", false, 0},
+        {"999" + QByteArray("6227") + QByteArray(991, 'x') + "\r\n", false, 0},
+    };
+    for (const Case &c : cases) {
+        QList<GdtLine> lines;
+        GdtReadError err;
+        EXPECT_EQ(decodeGdtLines(c.bytes, &lines, &err), c.ok) << c.bytes.left(20).constData();
+        if (c.ok)
+            EXPECT_EQ(lines.size(), c.count);
+    }
+}
+
+TEST(GdtRequest, ReadsThePracticeRequest)
+{
+    const QByteArray req = QByteArray("01380006302\r\n014810000201\r\n0178315EKG_VST1\r\n0178316PRAXIS01\r\n"
+                                      "01092062\r\n014921802.10\r\n01330004711\r\n0183101")
+                           + hex("B57276A17A74FB728B") + "\r\n0213102" + hex("54816B947266A372A2678270") + "\r\n017310301021950\r\n01031102\r\n"
+                           "0123622165\r\n011362362\r\n0148402EKG00\r\n";
+    EXPECT_EQ(req.size(), 201);
+    const GdtReadResult res = readGdtRequest(req, QStringLiteral("/x"));
+    ASSERT_TRUE(std::holds_alternative<GdtRequest>(res));
+    const GdtRequest &r = std::get<GdtRequest>(res);
+    EXPECT_EQ(r.recordType, 6302);
+    EXPECT_EQ(r.patientId, QStringLiteral("4711"));
+    EXPECT_EQ(r.name, QStringLiteral("Árvíztűrő"));
+    EXPECT_EQ(r.firstName, QStringLiteral("Tükörfúrógép"));
+    EXPECT_EQ(r.birthDate, QDate(1950, 2, 1));
+    EXPECT_EQ(r.receiverId, QStringLiteral("EKG_VST1"));
+}
+
+TEST(GdtRequest, RefusalsAndPaths)
+{
+    const QString dir = QStringLiteral("/srv/exchange");
+    struct Case { QByteArray body; int message; QString pdf; };
+    const QByteArray head = "01380006301\r\n014921802.10\r\n01330004711\r\n";
+    const Case cases[] = {
+        {"014921802.10\r\n01330004711\r\n", GdtMsgBadField, {}},                  // no 8000
+        {"01380006310\r\n01330004711\r\n", GdtMsgBadField, {}},                   // wrong type
+        {"01380006301\r\n014921803.00\r\n", GdtMsgBadField, {}},                  // version
+        {"01380006301\r\n0123000  \r\n", GdtMsgBadField, {}},                     // blank id
+        {"01380006301\r\n02230000000000002191\r\n", GdtMsgBadField, {}},          // 13-char id
+        {"01380006301\r\n0133x0a4711\r\n", GdtMsgBadField, {}},                   // id not a number
+        {"01280006301\r\n", GdtMsgBadFormat, {}},
+        {head + "0346227PDFOUTFILENAME=edvvst.gdt\r\n", GdtMsgBadField, {}},
+        {head + "0346227PDFOUTFILENAME=out.pdf.sh\r\n", GdtMsgBadField, {}},
+        {head + "0376227PDFOUTFILENAME=../VSTEDV.GDT\r\n", GdtMsgBadField, {}},
+        {head + "0396227PDFOUTFILENAME=reports/out.pdf\r\n", 0, dir + "/reports/out.pdf"},
+        {head + "0436227PDFOUTFILENAME=/srv/praxis/out.PDF\r\n", 0, QStringLiteral("/srv/praxis/out.PDF")},
+        {head + "0196227Megjegyzes\r\n", 0, {}},
+    };
+    for (const Case &c : cases) {
+        const GdtReadResult res = readGdtRequest(c.body, dir);
+        if (c.message) {
+            ASSERT_TRUE(std::holds_alternative<GdtRefusal>(res)) << c.body.constData();
+            EXPECT_EQ(std::get<GdtRefusal>(res).message, c.message) << c.body.constData();
+        } else {
+            ASSERT_TRUE(std::holds_alternative<GdtRequest>(res)) << c.body.constData();
+            EXPECT_EQ(std::get<GdtRequest>(res).pdfFile, c.pdf);
+        }
+    }
+    EXPECT_FALSE(parseGdtDate(QStringLiteral("31021950")).isValid());
+    EXPECT_EQ(parseGdtTime(QStringLiteral("120000")), QTime(12, 0));
+}
+
+TEST(GdtRequest, RequestFileIsFoundWhateverItsCase)
+{
+    const QString dir = testenv::freshDir();
+    EXPECT_TRUE(findGdtRequestFile(dir).isEmpty());
+    QFile(dir + QStringLiteral("/VSTEDV.GDT")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(findGdtRequestFile(dir), dir + QStringLiteral("/VSTEDV.GDT"));
+    QFile(dir + QStringLiteral("/vstedv.GDT")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(findGdtRequestFile(dir), dir + QStringLiteral("/vstedv.GDT"));
+}
+
+TEST(GdtAnswer, FixedStartBlocksAndLength)
+{
+    const QString dir = testenv::freshDir();
+    GdtAnswer a(dir + QStringLiteral("/edvvst.gdt"));
+    ASSERT_TRUE(a.start({QStringLiteral("4711"), QStringLiteral("Árvíztűrő"),
+                         QStringLiteral("Tükörfúrógép"), QDate(1950, 2, 1)}));
+    const QList<GdtLine> block = {{QStringLiteral("8402"), QStringLiteral("EKG00")},
+                                  {QStringLiteral("6200"), QStringLiteral("01052024")},
+                                  {QStringLiteral("6201"), QStringLiteral("120000")},
+                                  {QStringLiteral("6227"), QStringLiteral("RAW ECG from VISTU")}};
+    ASSERT_TRUE(a.append(block));
+    QFile f(a.path());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    f.close();
+    EXPECT_EQ(bytes.size(), 183);
+    EXPECT_TRUE(strictGdt(bytes));
+    const std::pair<int, const char *> at[] = {
+        {0, "01380006310"}, {13, "014810000183"}, {27, "014921802.10"}, {41, "01330004711"},
+        {54, "0183101"}, {72, "0213102"}, {93, "017310301021950"}, {110, "0148402EKG00"},
+        {124, "017620001052024"}, {141, "0156201120000"}, {156, "0276227RAW ECG from VISTU"}};
+    for (auto [off, text] : at)
+        EXPECT_EQ(bytes.mid(off, qstrlen(text)), QByteArray(text)) << off;
+
+    ASSERT_TRUE(a.start({QStringLiteral("other")}));   // started once only
+    ASSERT_TRUE(a.append(block));
+    ASSERT_TRUE(a.patchLength());
+    f.open(QIODevice::ReadOnly);
+    bytes = f.readAll();
+    f.close();
+    EXPECT_EQ(bytes.size(), 256);
+    EXPECT_EQ(bytes.mid(20, 5), QByteArray("00256"));
+    EXPECT_TRUE(strictGdt(bytes));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 1);   // no temporary file left
+}
+
+TEST(GdtAnswer, RefusesToGrowPastFiveDigits)
+{
+    GdtAnswer a(testenv::freshDir() + QStringLiteral("/edvvst.gdt"));
+    ASSERT_TRUE(a.start({QStringLiteral("1")}));
+    const QList<GdtLine> big = {{QStringLiteral("6220"), QString(60000, QLatin1Char('x'))}};
+    ASSERT_TRUE(a.append(big));
+    QFile f(a.path());
+    f.open(QIODevice::ReadOnly);
+    const QByteArray before = f.readAll();
+    f.close();
+    EXPECT_FALSE(a.append(big));
+    f.open(QIODevice::ReadOnly);
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_TRUE(strictGdt(before));
+}
+
+TEST(GdtAnswer, ModeDecidesPerWriter)
+{
+    int asked = 0;
+    const auto yes = [&] { ++asked; return true; };
+    EXPECT_TRUE(gdtAnswerWanted(0, false, yes));
+    EXPECT_TRUE(gdtAnswerWanted(1, false, yes));
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(gdtAnswerWanted(2, false, yes));
+    EXPECT_TRUE(gdtAnswerWanted(2, true, yes));
+    EXPECT_FALSE(gdtAnswerWanted(3, true, yes));
+}
