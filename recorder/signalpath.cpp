@@ -1,0 +1,347 @@
+#include "recorder/signalpath.h"
+
+#include <QFile>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace sirmon {
+
+namespace {
+
+IirCoefficients make(long double g, std::initializer_list<long double> b, std::initializer_list<long double> a)
+{
+    IirCoefficients c;
+    c.G = g;
+    std::copy(b.begin(), b.end(), c.b);
+    std::copy(a.begin(), a.end(), c.a);
+    return c;
+}
+
+} // namespace
+
+IirCoefficients defaultFilterCoefficients(FilterId id)
+{
+    switch (id) {
+    case LowPass:
+        return make(23095.0363L, {1, 8, 28, 56, 70, 56, 28, 8, 1},
+                    {-0.0144290733L, 0.17735725L, -0.974784989L, 3.13683988L, -6.48389874L,
+                     8.84848274L, -7.8227176L, 4.12206591L});
+    case BandStop:
+        return make(1.06788827L,
+                    {1, -6.47418057L, 19.7181303L, -36.3828773L, 44.2990277L, -36.3828773L,
+                     19.7181303L, -6.47418057L, 1},
+                    {-0.876896561L, 5.77039425L, -17.8635102L, 33.5040738L, -41.4682063L,
+                     34.6227035L, -19.0762731L, 6.36788801L});
+    case HighPass:
+    case FilterCount:
+        break;
+    }
+    return make(1.01335797L, {0, 0, 0, 0, 1, -4, 6, -4, 1},
+                {0, 0, 0, 0, -0.973785454L, 3.9210588L, -5.92075948L, 3.97348613L});
+}
+
+SignalPath::SignalPath()
+{
+    for (int f = 0; f < FilterCount; ++f)
+        coeffs[f] = defaultFilterCoefficients(FilterId(f));
+}
+
+void SignalPath::resetRings(int length)
+{
+    m_length = std::clamp(length, 1, MaxFrames);
+    m_processedPos = m_processedCount = m_rawPos = m_rawCount = 0;
+    m_normalized = false;
+    m_printButtonsShown = false;
+    analysisStarted = false;
+    endSoundPlayed = false;
+}
+
+void SignalPath::clearFilterState()
+{
+    for (auto &filter : m_state)
+        for (auto &column : filter)
+            column = IirState{};
+}
+
+void SignalPath::prepareFrames(const RawFrame *in, ProcessedFrame *out, int32_t *blockStatus)
+{
+    for (int f = 0; f < 5; ++f) {
+        const RawFrame &r = in[f];
+        ProcessedFrame &p = out[f];
+        std::memset(&p, 0, sizeof p);
+        if (blockStatus)
+            *blockStatus |= r.w[0];
+        p.c[0] = r.w[1];
+        p.c[1] = r.w[2];
+        for (int v = 0; v < 6; ++v)
+            p.c[6 + v] = r.w[3 + v];
+        if (useCnr) {
+            const int32_t c = (p.c[0] + p.c[1]) / 3;
+            for (int v = 6; v < 12; ++v)
+                p.c[v] -= c;
+        }
+        // The model without those electrodes shows flat lines, also after the
+        // reference correction.
+        if (deviceType == 10)
+            p.c[6] = p.c[8] = p.c[9] = p.c[11] = 0;
+    }
+    const bool on[FilterCount] = {lowPassOn, notchOn, highPassOn};
+    for (int f = 0; f < 5; ++f)
+        for (int flt = 0; flt < FilterCount; ++flt)
+            if (on[flt])
+                for (int col : MeasuredColumns)
+                    out[f].c[col] = iirStep(coeffs[flt], m_state[flt][col], out[f].c[col]);
+}
+
+void SignalPath::pickDisplay(const ProcessedFrame *frames)
+{
+    for (int col : MeasuredColumns) {
+        const int64_t mean = m_blockMean[col];
+        int32_t pick = frames[0].c[col];
+        int64_t sum = pick;
+        for (int f = 1; f < 5; ++f) {
+            const int32_t v = frames[f].c[col];
+            sum += v;
+            if (std::llabs(int64_t(v) - mean) > std::llabs(int64_t(pick) - mean))
+                pick = v;
+        }
+        m_display.c[col] = pick;
+        m_blockMean[col] = int32_t(sum / 5);
+    }
+    const int32_t I = m_display.c[0], II = m_display.c[1];
+    m_display.c[2] = II - I;
+    m_display.c[3] = -(I + II) / 2;
+    m_display.c[4] = (2 * I - II) / 2;
+    m_display.c[5] = (2 * II - I) / 2;
+}
+
+bool SignalPath::processInputBlock(const int32_t *ring, int &ringPos, int &ringCount)
+{
+    if (ringCount < BlockValues) {
+        m_blockConsumed = false;
+        return false;
+    }
+    m_blockConsumed = true;
+    RawFrame raw[5];
+    int32_t *dst = &raw[0].w[0];
+    const int first = std::min(BlockValues, InputRingValues - ringPos);
+    std::memcpy(dst, ring + ringPos, size_t(first) * sizeof(int32_t));
+    std::memcpy(dst + first, ring, size_t(BlockValues - first) * sizeof(int32_t));
+    ringPos = (ringPos + BlockValues) % InputRingValues;
+    ringCount -= BlockValues;
+
+    int32_t status = 0;
+    ProcessedFrame work[5];
+    prepareFrames(raw, work, &status);
+    pickDisplay(work);
+
+    for (int f = 0; f < 5; ++f) {
+        m_processed[size_t(m_processedPos)] = work[f];
+        m_processedPos = (m_processedPos + 1) % m_length;
+        m_raw[size_t(m_rawPos)] = raw[f];
+        m_rawPos = (m_rawPos + 1) % m_length;
+    }
+    m_processedCount += 5;
+    m_rawCount = std::min(m_rawCount + 5, m_length);
+    m_normalized = false;
+
+    if (collectionRequested && !analysisStarted && m_processedCount > m_length - 8000) {
+        analysisStarted = true;
+        if (m_host)
+            m_host->startDeviceAnalysis();
+    }
+    if (m_processedCount > m_length) {
+        m_processedCount = m_length;
+        if (gong && !endSoundPlayed) {
+            endSoundPlayed = true;
+            if (m_host)
+                m_host->collectionFull();
+        }
+    }
+    if (!m_printButtonsShown && m_processedPos > 7500) {
+        m_printButtonsShown = true;
+        if (m_host)
+            m_host->revealPrintButtons();
+    }
+    if (m_host) {
+        m_host->progress(m_processedCount);
+        if (beatToneOn && (status & 4))
+            m_host->beatTone();
+    }
+    return ringCount >= BlockValues;
+}
+
+bool parseFilterFile(const QByteArray &text, IirCoefficients *group, QString *error)
+{
+    std::vector<long double> n;
+    const char *p = text.constData();
+    const char *end = p + text.size();
+    while (p < end) {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+            ++p;
+        if (p == end)
+            break;
+        long double v = 0;
+        const char *start = (*p == '+') ? p + 1 : p;
+        const auto [next, ec] = std::from_chars(start, end, v);
+        if (ec != std::errc() || (next < end && !std::isspace(static_cast<unsigned char>(*next)))) {
+            *error = QStringLiteral("not a number at byte %1").arg(p - text.constData());
+            return false;
+        }
+        if (!std::isfinite(v)) {
+            *error = QStringLiteral("not a finite number at byte %1").arg(p - text.constData());
+            return false;
+        }
+        n.push_back(v);
+        p = next;
+    }
+    if (n.size() < 10) {
+        *error = QStringLiteral("%1 numbers, at least 10 needed").arg(n.size());
+        return false;
+    }
+    IirCoefficients g;
+    if (n.size() >= 19 && n[18] != 0) {
+        g.G = n[0];
+        std::copy(n.begin() + 1, n.begin() + 10, g.b);
+        std::copy(n.begin() + 10, n.begin() + 18, g.a);
+    } else {
+        // The order-4 layout: G, b4..b8, a4..a7 and one number that is not used.
+        g.G = n[0];
+        std::copy(n.begin() + 1, n.begin() + 6, g.b + 4);
+        std::copy(n.begin() + 6, n.begin() + 10, g.a + 4);
+    }
+    if (g.G == 0) {
+        *error = QStringLiteral("gain is zero");
+        return false;
+    }
+    *group = g;
+    return true;
+}
+
+QString SignalPath::loadFilterFiles(const QString &dir)
+{
+    QString errors;
+    const std::pair<const char *, FilterId> files[] = {
+        {"filterhp.txt", HighPass}, {"filterlp.txt", LowPass}, {"filter50.txt", BandStop}};
+    for (auto [name, id] : files) {
+        const QString path = dir + QLatin1String(name);
+        QFile f(path);
+        if (!f.exists())
+            continue;
+        QString why;
+        if (!f.open(QIODevice::ReadOnly))
+            why = f.errorString();
+        else if (IirCoefficients g; parseFilterFile(f.readAll(), &g, &why))
+            coeffs[id] = g;
+        if (!why.isEmpty())
+            errors += (errors.isEmpty() ? QString() : QStringLiteral("; ")) + path + QStringLiteral(": ") + why;
+    }
+    return errors;
+}
+
+QString SignalPath::reprocessRecording(const QString &filterDir)
+{
+    const QString errors = loadFilterFiles(filterDir);
+    clearFilterState();
+    m_processedPos = m_processedCount = 0;
+    int pos = 0;
+    while (pos < m_rawCount && m_processedPos + 5 <= MaxFrames) {
+        RawFrame group[5];
+        for (int f = 0; f < 5; ++f) {
+            group[f] = m_raw[size_t(pos)];
+            if (pos < m_rawCount)
+                ++pos;
+        }
+        ProcessedFrame work[5];
+        prepareFrames(group, work, nullptr);
+        pickDisplay(work);
+        for (int f = 0; f < 5; ++f)
+            m_processed[size_t(m_processedPos++)] = work[f];
+        m_processedCount += 5;
+    }
+    m_rawPos = pos;
+    m_normalized = false;
+    return errors;
+}
+
+void SignalPath::loadRaw(const RawFrame *frames, int count, const RawFrame &filler)
+{
+    count = std::clamp(count, 0, MaxFrames);
+    std::copy(frames, frames + count, m_raw.begin());
+    m_raw[size_t(count)] = filler;
+    m_length = std::max(count, 1);
+    m_rawCount = count;
+    m_rawPos = count % m_length;
+    m_processedPos = m_processedCount = 0;
+    m_normalized = false;
+}
+
+namespace {
+
+// Copies the ring into chronological order, the oldest frame first.
+template <typename Ring>
+void rotate(Ring &ring, int length, int &pos, int count)
+{
+    int oldest = pos - count;
+    if (oldest < 0)
+        oldest += length;
+    if (oldest != 0) {
+        std::vector<typename Ring::value_type> scratch(static_cast<size_t>(length));
+        for (int i = 0; i < length; ++i)
+            scratch[size_t(i)] = ring[size_t((oldest + i) % length)];
+        std::copy(scratch.begin(), scratch.end(), ring.begin());
+    }
+    pos = count % length;
+}
+
+} // namespace
+
+void SignalPath::normalizeRecording()
+{
+    if (m_normalized)
+        return;
+    m_processedCount = std::min(m_processedCount, m_length);
+    m_rawCount = std::min(m_rawCount, m_length);
+
+    rotate(m_processed, m_length, m_processedPos, m_processedCount);
+    rotate(m_raw, m_length, m_rawPos, m_rawCount);
+
+    const int count = m_processedCount;
+    if (count > 0) {
+        // The quietest 70-difference stretch of lead I in the first second or
+        // two; its 70 frames from 20 on give each lead's offset. Only windows
+        // inside the recorded frames count; with none, all frames give it.
+        const int qn = std::min(count, 1000);
+        std::vector<int32_t> q(static_cast<size_t>(qn));
+        for (int i = 0; i < qn; ++i)
+            q[size_t(i)] = m_processed[size_t(i)].c[0] / 4;
+        int best = -1;
+        double bestSum = 0;
+        for (int i = 1; i <= 930; ++i) {
+            if (i + 69 >= qn || i + 20 + 69 >= count)
+                break;
+            double s = 0;
+            for (int j = i; j <= i + 69; ++j)
+                s += std::fabs(double(q[size_t(j)]) - double(q[size_t(j - 1)]));
+            if (best < 0 || s < bestSum) {
+                best = i;
+                bestSum = s;
+            }
+        }
+        const int from = best < 0 ? 0 : best + 20;
+        const int n = best < 0 ? count : 70;
+        for (int col = 0; col < 12; ++col) {
+            double s = 0;
+            for (int j = from; j < from + n; ++j)
+                s += m_processed[size_t(j)].c[col];
+            const auto offset = int32_t(std::nearbyint(s / n));
+            for (int j = 0; j < count; ++j)
+                m_processed[size_t(j)].c[col] -= offset;
+        }
+    }
+    m_normalized = true;
+}
+
+} // namespace sirmon

@@ -1,0 +1,341 @@
+#include "recorder/signalpath.h"
+#include "tests/support/testenv.h"
+
+#include <QFile>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+using namespace sirmon;
+
+namespace {
+
+struct Feed
+{
+    std::vector<int32_t> ring = std::vector<int32_t>(SignalPath::InputRingValues);
+    int pos = 0, count = 0;
+
+    void push(const RawFrame &f)
+    {
+        for (int32_t v : f.w) {
+            ring[size_t((pos + count) % SignalPath::InputRingValues)] = v;
+            ++count;
+        }
+    }
+    // Drains every whole block into `sp`.
+    void drain(SignalPath &sp)
+    {
+        while (count >= SignalPath::BlockValues)
+            sp.processInputBlock(ring.data(), pos, count);
+    }
+};
+
+RawFrame frameAll(int32_t v, int32_t status = 0)
+{
+    RawFrame f{};
+    f.w[0] = status;
+    for (int i = 1; i < 9; ++i)
+        f.w[i] = v;
+    return f;
+}
+
+std::unique_ptr<SignalPath> makePath(int length = SignalPath::MaxFrames)
+{
+    auto sp = std::make_unique<SignalPath>();
+    sp->resetRings(length);
+    return sp;
+}
+
+int32_t sine(double hz, int k)
+{
+    return int32_t(std::nearbyint(1000.0 * std::sin(2 * std::numbers::pi * hz * k / 500.0)));
+}
+
+} // namespace
+
+TEST(SignalPath, FilterChainIsBitExact)
+{
+    auto sp = makePath();
+    sp->lowPassOn = true;
+    Feed in;
+    for (int k = 0; k < 50; ++k)
+        in.push(frameAll(1000));
+    in.drain(*sp);
+    const int expected[25] = {0, 1, 4, 15, 45, 106, 208, 349, 513, 677, 818, 921, 982,
+                              1009, 1014, 1009, 1002, 998, 997, 998, 1000, 1001, 1001, 1001, 1000};
+    for (int k = 0; k < 25; ++k)
+        for (int col : SignalPath::MeasuredColumns)
+            ASSERT_EQ(sp->processed(k).c[col], expected[k]) << k;
+    for (int k = 24; k < 50; ++k)
+        EXPECT_EQ(sp->processed(k).c[0], 1000);
+
+    auto hp = makePath();
+    hp->highPassOn = true;
+    Feed h;
+    for (int k = 0; k < 1400; ++k)
+        h.push(frameAll(1000));
+    h.drain(*hp);
+    const int head[5] = {987, 961, 935, 910, 885};
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(hp->processed(k).c[0], head[k]);
+    int lastAbove1 = -1, lastNonZero = -1;
+    for (int k = 0; k < 1400; ++k) {
+        const int v = hp->processed(k).c[0];
+        if (std::abs(v) > 1)
+            lastAbove1 = k;
+        if (v != 0)
+            lastNonZero = k;
+    }
+    EXPECT_EQ(lastAbove1, 1204);
+    EXPECT_EQ(lastNonZero, 1265);
+}
+
+TEST(SignalPath, FrequencyResponseOfEachFilter)
+{
+    struct Case { bool lp, bs, hp; double hz; int lo, hi; };
+    const Case cases[] = {
+        {false, true, false, 50, 0, 10},   {false, true, false, 49, 48, 52},
+        {false, true, false, 51, 53, 57},  {false, true, false, 48, 764, 768},
+        {false, true, false, 52, 744, 748}, {false, true, false, 10, 998, 1002},
+        {false, true, false, 60, 992, 1000}, {true, false, false, 30, 705, 709},
+        {true, false, false, 50, 336, 340}, {true, false, false, 100, 0, 5},
+        {false, false, true, 1, 698, 702}, {false, false, true, 0.5, 197, 201},
+        {false, false, true, 10, 994, 998}, {true, true, true, 50, 1, 5},
+        {true, true, true, 10, 957, 961},
+    };
+    for (const Case &c : cases) {
+        auto sp = makePath();
+        sp->lowPassOn = c.lp;
+        sp->notchOn = c.bs;
+        sp->highPassOn = c.hp;
+        const int frames = c.hp ? 5000 : 3000;
+        Feed in;
+        for (int k = 0; k < frames; ++k) {
+            in.push(frameAll(sine(c.hz, k)));
+            in.drain(*sp);
+        }
+        int peak = 0;
+        for (int k = frames / 2; k < frames; ++k)
+            for (int col : SignalPath::MeasuredColumns)
+                peak = std::max(peak, std::abs(sp->processed(k).c[col]));
+        EXPECT_GE(peak, c.lo) << c.hz << " Hz lp" << c.lp << " bs" << c.bs << " hp" << c.hp;
+        EXPECT_LE(peak, c.hi) << c.hz << " Hz lp" << c.lp << " bs" << c.bs << " hp" << c.hp;
+        EXPECT_EQ(sp->raw(frames - 1).w[1], sine(c.hz, frames - 1));
+    }
+}
+
+TEST(SignalPath, BlocksWrapAndPickTheOutlyingSample)
+{
+    auto sp = makePath();
+    Feed in;
+    for (int i = 0; i < 44; ++i)
+        in.ring[size_t(i)] = 1;
+    in.count = 44;
+    EXPECT_FALSE(sp->processInputBlock(in.ring.data(), in.pos, in.count));
+    EXPECT_FALSE(sp->blockConsumed());
+    in.count = 45;
+    EXPECT_FALSE(sp->processInputBlock(in.ring.data(), in.pos, in.count));
+    EXPECT_TRUE(sp->blockConsumed());
+    in.pos = 0;
+    in.count = 90;
+    EXPECT_TRUE(sp->processInputBlock(in.ring.data(), in.pos, in.count));
+
+    // A block straddling the ring's end reads like a contiguous one.
+    auto a = makePath();
+    Feed wrap;
+    wrap.pos = SignalPath::InputRingValues - 20;
+    for (int f = 0; f < 5; ++f) {
+        RawFrame r{};
+        for (int i = 0; i < 9; ++i)
+            r.w[i] = f * 10 + i;
+        wrap.push(r);
+    }
+    a->processInputBlock(wrap.ring.data(), wrap.pos, wrap.count);
+    EXPECT_EQ(wrap.pos, 25);
+    for (int f = 0; f < 5; ++f)
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(a->raw(f).w[i], f * 10 + i);
+
+    // Display pick against the previous block's mean.
+    auto p = makePath();
+    Feed pick;
+    for (int v : {10, 10, 10, 10, 10, 10, 12, 9, 30, 11, 20, 20, 20, 20, 20})
+        pick.push(frameAll(v));
+    p->processInputBlock(pick.ring.data(), pick.pos, pick.count);
+    p->processInputBlock(pick.ring.data(), pick.pos, pick.count);
+    EXPECT_EQ(p->displayFrame().c[0], 30);
+    p->processInputBlock(pick.ring.data(), pick.pos, pick.count);
+    EXPECT_EQ(p->displayFrame().c[0], 20);    // the mean was 72 / 5 = 14: 20 is nearest, all equal
+    for (int v : {-10, -12, -9, -30, -11, 10, 10, 10, 10, 10, 14, 6, 10, 10, 10})
+        pick.push(frameAll(v));
+    p->processInputBlock(pick.ring.data(), pick.pos, pick.count);
+    EXPECT_EQ(p->displayFrame().c[0], -30);
+    p->processInputBlock(pick.ring.data(), pick.pos, pick.count);
+    EXPECT_EQ(p->displayFrame().c[0], 10);
+    p->processInputBlock(pick.ring.data(), pick.pos, pick.count);
+    EXPECT_EQ(p->displayFrame().c[0], 14);    // a tie against mean 10 keeps the earlier frame
+
+    auto d = makePath();
+    Feed der;
+    for (int f = 0; f < 5; ++f) {
+        RawFrame r{};
+        r.w[1] = 5;
+        r.w[2] = -2;
+        der.push(r);
+    }
+    d->processInputBlock(der.ring.data(), der.pos, der.count);
+    EXPECT_EQ(d->displayFrame().c[2], -7);
+    EXPECT_EQ(d->displayFrame().c[3], -1);
+    EXPECT_EQ(d->displayFrame().c[4], 6);
+    EXPECT_EQ(d->displayFrame().c[5], -4);
+}
+
+TEST(SignalPath, ChestLeadCorrectionAndModelWithoutElectrodes)
+{
+    auto sp = makePath();
+    sp->useCnr = true;
+    Feed in;
+    RawFrame r{};
+    r.w[1] = 100;
+    r.w[2] = -200;
+    for (int v = 3; v < 9; ++v)
+        r.w[v] = 50;
+    for (int f = 0; f < 5; ++f)
+        in.push(r);
+    sp->processInputBlock(in.ring.data(), in.pos, in.count);
+    EXPECT_EQ(sp->processed(0).c[6], 83);
+    EXPECT_EQ(sp->raw(0).w[3], 50);
+
+    sp->deviceType = 10;
+    for (int f = 0; f < 5; ++f)
+        in.push(r);
+    sp->processInputBlock(in.ring.data(), in.pos, in.count);
+    for (int col : {6, 8, 9, 11})
+        EXPECT_EQ(sp->processed(5).c[col], 0) << col;
+    EXPECT_EQ(sp->processed(5).c[7], 83);
+}
+
+TEST(SignalPath, NormalisationKeepsEveryFrameInOrder)
+{
+    auto sp = makePath(8200);
+    Feed in;
+    for (int k = 0; k < 10000; ++k) {
+        RawFrame r{};
+        r.w[1] = k;
+        in.push(r);
+        in.drain(*sp);
+    }
+    sp->normalizeRecording();
+    EXPECT_EQ(sp->raw(0).w[1], 1800);
+    EXPECT_EQ(sp->raw(8199).w[1], 9999);
+    EXPECT_EQ(sp->rawCount(), 8200);
+    EXPECT_EQ(sp->processedCount(), 8200);
+
+    auto flat = makePath(8200);
+    Feed f;
+    for (int k = 0; k < 3000; ++k) {
+        f.push(frameAll(400));
+        f.drain(*flat);
+    }
+    flat->normalizeRecording();
+    for (int k = 0; k < 3000; ++k)
+        ASSERT_EQ(flat->processed(k).c[0], 0) << k;
+    flat->normalizeRecording();   // a second call changes nothing
+    EXPECT_EQ(flat->processed(0).c[0], 0);
+
+    // The length the ring was filled with counts, not today's setting.
+    auto full = makePath(90000);
+    Feed g;
+    for (int k = 0; k < 90000; ++k) {
+        RawFrame r{};
+        r.w[1] = k;
+        g.push(r);
+        g.drain(*full);
+    }
+    full->normalizeRecording();
+    EXPECT_EQ(full->rawCount(), 90000);
+    EXPECT_EQ(full->raw(89999).w[1], 89999);
+
+    // Short recordings read nothing past their frames.
+    auto shortRec = makePath(8200);
+    Feed s;
+    for (int k = 0; k < 50; ++k)
+        s.push(frameAll(300));
+    s.drain(*shortRec);
+    shortRec->normalizeRecording();
+    EXPECT_EQ(shortRec->processed(0).c[0], 0);
+}
+
+TEST(SignalPath, CoefficientFilesAndReprocessing)
+{
+    struct Case { QByteArray text; bool ok; bool order4; };
+    QByteArray nineteen = "2 1 2 3 4 5 6 7 8 9 -1 -2 -3 -4 -5 -6 -7 -8 1";
+    const Case cases[] = {
+        {nineteen, true, false},
+        {"3 1 -4 6 -4 1 -0.9 3.9 -5.9 3.9 0", true, true},
+        {"3 1 -4 6 -4 1 -0.9 3.9 -5.9 3.9 0 7 7 7 0", true, true},
+        {"abc", false, false},
+        {"3 1 -4 6 -4 1 -0.9 3.9 -5.9", false, false},
+        {"0 1 -4 6 -4 1 -0.9 3.9 -5.9 3.9 0", false, false},
+        {"3 1 -4 nan -4 1 -0.9 3.9 -5.9 3.9 0", false, false},
+    };
+    for (const Case &c : cases) {
+        IirCoefficients g = defaultFilterCoefficients(HighPass);
+        QString why;
+        EXPECT_EQ(parseFilterFile(c.text, &g, &why), c.ok) << c.text.constData();
+        if (!c.ok) {
+            EXPECT_FALSE(why.isEmpty());
+            EXPECT_EQ(g.G, defaultFilterCoefficients(HighPass).G);
+        } else if (c.order4) {
+            EXPECT_EQ(g.G, 3);
+            EXPECT_EQ(g.b[0], 0);
+            EXPECT_EQ(g.a[3], 0);
+            EXPECT_EQ(g.b[4], 1);
+            EXPECT_EQ(g.a[7], 3.9L);
+        } else {
+            EXPECT_EQ(g.b[8], 9);
+            EXPECT_EQ(g.a[7], -8);
+        }
+    }
+
+    const QString dir = testenv::freshDir() + QLatin1Char('/');
+    QFile bad(dir + QStringLiteral("filterlp.txt"));
+    bad.open(QIODevice::WriteOnly);
+    bad.write("abc");
+    bad.close();
+    auto sp = makePath();
+    const QString err = sp->loadFilterFiles(dir);
+    EXPECT_TRUE(err.contains(QStringLiteral("filterlp.txt")));
+    EXPECT_EQ(sp->coeffs[LowPass].G, defaultFilterCoefficients(LowPass).G);
+
+    // Twelve frames reprocess into fifteen, the last three from the filler.
+    std::vector<RawFrame> frames(12);
+    for (int k = 0; k < 12; ++k)
+        frames[size_t(k)] = frameAll(k);
+    sp->loadRaw(frames.data(), 12, frameAll(77));
+    sp->reprocessRecording(dir);
+    EXPECT_EQ(sp->processedCount(), 15);
+    EXPECT_EQ(sp->processed(11).c[0], 11);
+    for (int k = 12; k < 15; ++k)
+        EXPECT_EQ(sp->processed(k).c[0], 77);
+}
+
+TEST(SignalPath, UnstableFilterRecovers)
+{
+    IirCoefficients c;
+    c.G = 1;
+    c.b[8] = 1;
+    c.a[7] = 1e300L;
+    IirState st;
+    int32_t out = 0;
+    for (int i = 0; i < 200; ++i)
+        out = iirStep(c, st, 1000);
+    EXPECT_TRUE(out == 0 || out == INT32_MAX || out == INT32_MIN);
+    IirCoefficients huge;
+    huge.G = 1e-12L;
+    huge.b[8] = 1;
+    IirState s2;
+    EXPECT_EQ(iirStep(huge, s2, 5), INT32_MAX);
+}
