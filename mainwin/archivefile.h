@@ -1,0 +1,120 @@
+// The archive file around the stream: a 32-bit size and one zlib stream,
+// optionally split into numbered volumes, written and read without windows.
+#pragma once
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryFile>
+#include <functional>
+#include <memory>
+
+namespace sirmon {
+
+constexpr qint64 kDumpBlockSize = 65'536;
+// The import stops before the temporary folder's free space drops below this.
+constexpr qint64 kDumpMinFreeTemp = 256LL * 1024 * 1024;
+
+// Message numbers the archive paths end with; the windows show their texts.
+enum DumpMessage : int {
+    kMsgTempFileFailed = 107,   // "Ideiglenes file létrehozása sikertelen!"
+    kMsgTempWriteFailed = 108,  // "Hiba az ideiglenes file írása közben!"
+    kMsgCompressFailed = 109,   // "Hiba az ideiglenes file tömörítése közben!"
+    kMsgNextDisk = 110,         // "Kérem a következő lemezt!"
+    kMsgDiskFull = 111,         // "Nincs elég szabad hely a lemezen, cserélje ki!"
+    kMsgOpenFailed = 112,       // "Hiba az import file megnyitásakor!"
+    kMsgDecompressFailed = 113, // "Hiba a file kitömörítése közben!"
+    kMsgNotAnArchive = 114,     // "Ez nem vistu export file!"
+    kMsgDone = 116,             // "Kész"
+    kMsgImportFailed = 117,     // "Feloldhatatlan kulcsütközés vagy felhasználói megszakítás!"
+};
+
+// What the volume paths ask of the machine and the user. Tests replace them.
+struct VolumeHooks
+{
+    // Whether the target is a medium that is swapped between volumes (never
+    // on this platform: volumes then split without prompts).
+    std::function<bool(const QString &path)> isRemovableTarget;
+    // Bytes free for a file at `path`.
+    std::function<qint64(const QString &path)> freeSpace;
+    // Shows message 110 or 111 (with the file name concerned); true for OK.
+    std::function<bool(int messageNo, const QString &fileName)> ask;
+    // Bytes done of the compressed data, and its size.
+    std::function<void(qint64 done, qint64 total)> progress;
+
+    // The program's defaults: not removable, free space from the file system,
+    // every question answered Cancel.
+    static VolumeHooks defaults();
+};
+
+// Volume capacity of the size list's items: 0 "-" (no split), 1,440,000,
+// 720,000, 360,000 bytes.
+qint64 volumeCapacity(int sizeIndex);
+// "export.dat" -> "export.001": the extension replaced by ".%3.3d".
+QString nextVolumeName(const QString &current, int counter);
+
+// Write-only device that deflates everything written to it (default level,
+// zlib header and Adler-32) onto `target`.
+class DeflateDevice : public QIODevice
+{
+public:
+    explicit DeflateDevice(QIODevice &target);
+    ~DeflateDevice() override;
+
+    // Ends the zlib stream; false when zlib or the target failed.
+    bool finish();
+    qint64 compressedSize() const { return m_outTotal; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 len) override;
+
+private:
+    bool pump(int flush);
+
+    struct State;
+    std::unique_ptr<State> m_z;
+    QIODevice &m_target;
+    qint64 m_outTotal = 0;
+    bool m_failed = false;
+};
+
+struct VolumeWriteResult
+{
+    enum Outcome { Ok, TargetFailed, Cancelled } outcome = Ok;
+    QString error;       // for TargetFailed: which file and why
+    QStringList files;   // the volumes written (removed again on failure)
+};
+
+// Writes N and `n` compressed bytes from `compressed` into `target` and, with
+// a capacity, its numbered followers in whole blocks of 65,536 bytes. A
+// failure or Cancel removes the volumes written.
+VolumeWriteResult writeDumpVolumes(QIODevice &compressed, qint64 n, const QString &target, qint64 capacity,
+                                   const VolumeHooks &hooks);
+
+// Joins an archive's volumes and inflates them into a private temporary file
+// (0600, unique, removed with the reader).
+class DumpFileReader
+{
+public:
+    explicit DumpFileReader(const QString &tempDir);
+    ~DumpFileReader();
+
+    // False with failureMessage() 107, 110 (a volume was not supplied), 112 or
+    // 113 and a detail text.
+    bool open(const QString &fileName, const VolumeHooks &hooks);
+    int failureMessage() const { return m_failure; }
+    QString failureDetail() const { return m_detail; }
+    // The decompressed stream, positioned at its start.
+    QIODevice &stream();
+    void close();
+
+private:
+    bool fail(int message, const QString &detail);
+
+    QString m_tempDir;
+    std::unique_ptr<QTemporaryFile> m_temp;
+    int m_failure = 0;
+    QString m_detail;
+};
+
+} // namespace sirmon
