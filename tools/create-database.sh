@@ -9,6 +9,9 @@
 #        names nothing that exists, create FBDB/VISTU_0.DBF (FBDB a folder, or
 #        no file name ending in .fdb/.dbf/.gdb) or FBDB itself (a file name).
 #        "host:path" names a server database and is left alone.
+#   tools/create-database.sh --ensure-ini INI
+#        as --ensure, with FBDB read from the [Main] section of the settings
+#        file INI (the default when the file or the key is missing).
 #
 # FIREBIRD_PASSWORD overrides the built-in password (embedded use ignores it).
 set -euo pipefail
@@ -47,6 +50,19 @@ create() {
   fi
   echo "created $file"
 }
+
+ini_fbdb() {
+  [ -f "$1" ] || return 0
+  tr -d '\r' <"$1" | awk '
+    /^[[:space:]]*\[/ { main = (tolower($0) ~ /^[[:space:]]*\[main\][[:space:]]*$/); next }
+    main && tolower($0) ~ /^[[:space:]]*fbdb[[:space:]]*=/ { sub(/^[^=]*=/, ""); print; exit }'
+}
+
+if [ "${1:-}" = "--ensure-ini" ]; then
+  [ $# -eq 2 ] || die "usage: $0 --ensure-ini INI"
+  fbdb="$(ini_fbdb "$2")"
+  set -- --ensure "${fbdb:-~/vistu/ujdb}"
+fi
 
 if [ "${1:-}" = "--ensure" ]; then
   fbdb="${2:-~/vistu/ujdb}"

@@ -3,6 +3,8 @@
 #include "core/dbupgrade.h"
 #include "core/writescope.h"
 
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 
 using namespace sirmon;
@@ -171,4 +173,32 @@ TEST_F(DbStartTest, FillPassGivesHeadersOnlyWhereMissing)
     for (qint32 code : {1, 2, 3})
         after << m->QueryValue(QStringLiteral("select header from patient where code=?"), {code});
     EXPECT_EQ(after, made);
+}
+
+TEST_F(DbStartTest, RunScriptCreatesTheConfiguredDatabaseOnlyWhenMissing)
+{
+    const QString folder = testenv::freshDir(QStringLiteral("ensure")) + QStringLiteral("/ujdb");
+    auto ensure = [&] {
+        QProcess p;
+        p.start(QStringLiteral("bash"), {testenv::sourceDir() + QStringLiteral("/tools/create-database.sh"),
+                                         QStringLiteral("--ensure"), QStringLiteral(" ") + folder + QStringLiteral(" ")});
+        p.waitForFinished(60000);
+        return p.exitCode();
+    };
+    ASSERT_EQ(ensure(), 0);
+    const QString file = folder + QStringLiteral("/VISTU_0.DBF");
+    ASSERT_TRUE(QFileInfo(file).isFile());
+    {
+        auto m = module(folder);
+        ASSERT_TRUE(StartDatabase(*m));
+        EXPECT_TRUE(dialogs.empty());
+        EXPECT_EQ(m->databaseName(), file);
+        WriteScope w(*m);
+        w.ExecSql(QStringLiteral("insert into patient (name) values ('kept')"));
+        w.Commit();
+    }
+    ASSERT_EQ(ensure(), 0);
+    auto m = module(folder);
+    m->Open();
+    EXPECT_EQ(m->QueryValue(QStringLiteral("select count(*) from patient")), "1");
 }

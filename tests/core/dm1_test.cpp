@@ -277,6 +277,15 @@ TEST_F(DbTest, SmallReadHelpers)
     EXPECT_EQ(names[1].name, "B");
 
     EXPECT_THROW(dm->QueryValue(QStringLiteral("select nothing from nowhere")), DbError);
+    // Statements as the program writes them, with a closing ';'.
+    EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code=?;"), {2}), "B");
+    {
+        WriteScope w(*dm);
+        QSqlQuery held = w.ExecSql(QStringLiteral("update patient set name=? where code=?;"), {"BB", 2});
+        EXPECT_EQ(held.numRowsAffected(), 1);
+        w.Commit();
+    }
+    EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code=?"), {2}), "BB");
 
     dm->Close();
     EXPECT_FALSE(dm->IsOpen());
