@@ -175,6 +175,23 @@ TEST_F(DbStartTest, FillPassGivesHeadersOnlyWhereMissing)
     EXPECT_EQ(after, made);
 }
 
+TEST_F(DbStartTest, AFailingHeaderUpdateEndsTheStartAndKeepsTheRow)
+{
+    auto m = module(path);
+    m->Open();
+    {
+        WriteScope w(*m);
+        w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+        w.Commit();
+    }
+    m->beforeCommit = [] { throw DbError(QStringLiteral("disk full (test)")); };
+    EXPECT_FALSE(StartDatabase(*m));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].text, "disk full (test)");
+    m->beforeCommit = nullptr;
+    EXPECT_EQ(m->QueryValue(QStringLiteral("select coalesce(header, 'none') from patient where code=7")), "none");
+}
+
 TEST_F(DbStartTest, RunScriptCreatesTheConfiguredDatabaseOnlyWhenMissing)
 {
     const QString folder = testenv::freshDir(QStringLiteral("ensure")) + QStringLiteral("/ujdb");

@@ -336,10 +336,12 @@ TEST_F(DbTest, TextsRoundTripAndQuotesNeedNoEscaping)
     // Memo binding through the plain '?' helpers: text arrives as UTF-8 too.
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("update patient set comment=? where code=?"), {memo.toUtf8(), codes[0]});
+        w.ExecSql(QStringLiteral("update patient set comment=?, diagnosis=? where code=?"),
+                  {memo.toUtf8(), memo, codes[0]});
         w.Commit();
     }
     EXPECT_EQ(dm->QueryValue(QStringLiteral("select comment from patient where code=?"), {codes[0]}), memo);
+    EXPECT_EQ(dm->QueryValue(QStringLiteral("select diagnosis from patient where code=?"), {codes[0]}), memo);
 }
 
 TEST(DatabaseName, FolderFileAndServerNames)
