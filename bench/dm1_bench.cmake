@@ -1,0 +1,1 @@
+target_link_libraries(dm1_bench PRIVATE core_nowin)

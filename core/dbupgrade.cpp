@@ -1,0 +1,72 @@
+#include "core/dbupgrade.h"
+#include "core/dbsql.h"
+#include "core/debuglog.h"
+#include "core/dialogs.h"
+#include "core/writescope.h"
+
+#include <optional>
+
+namespace sirmon {
+namespace {
+
+bool present(Tdm1 &dm, const QString &checkSql, const QString &field)
+{
+    return dm.QueryValue(checkSql).trimmed() == field;
+}
+
+// Runs one DDL statement in its own write. A failing statement raises at once;
+// a failing commit is judged by what the system tables say afterwards, since a
+// schema change that did not land would break every later write that needs it.
+// Returns true when this call made the change.
+bool upgrade(Tdm1 &dm, const QString &checkSql, const QString &field, const QString &ddl)
+{
+    if (present(dm, checkSql, field))
+        return false;
+    std::optional<DbError> commitError;
+    {
+        WriteScope w(dm);
+        w.ExecSql(ddl);
+        try {
+            w.Commit();
+        } catch (const DbError &e) {
+            commitError = e;
+        }
+    }
+    if (!present(dm, checkSql, field)) {
+        const QString why = commitError ? commitError->message()
+                                        : QStringLiteral("the change is not in the database");
+        WriteDebugLog(QStringLiteral("schema upgrade failed: ") + ddl + QStringLiteral(": ") + why);
+        throw DbError(why);
+    }
+    return true;
+}
+
+} // namespace
+
+void UpgradeDbEcgLastMod(Tdm1 &dm)
+{
+    upgrade(dm, dbsql::EcgLastModPresent, QStringLiteral("LASTMOD"), dbsql::AddEcgLastMod);
+}
+
+void UpgradeDbDownloadTable(Tdm1 &dm)
+{
+    if (upgrade(dm, dbsql::DownloadTablePresent, QStringLiteral("FILENAME"), dbsql::CreateDownloadTable))
+        ShowMessageDlg(QStringLiteral("Db v2.1 upgrade sikeres"), MsgDlgType::Information, mbOK);
+}
+
+bool StartDatabase(Tdm1 &dm)
+{
+    try {
+        dm.Open();
+        UpgradeDbEcgLastMod(dm);
+        UpgradeDbDownloadTable(dm);
+        dm.FillMissingPatientHeaders();
+        return true;
+    } catch (const DbError &e) {
+        WriteDebugLog(QStringLiteral("database start failed: ") + e.message());
+        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        return false;
+    }
+}
+
+} // namespace sirmon

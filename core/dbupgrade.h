@@ -1,0 +1,18 @@
+// The schema upgrades run at start, and the data module's start steps.
+#pragma once
+#include "core/dm1.h"
+
+namespace sirmon {
+
+// Adds ECG.LASTMOD when missing. Raises DbError when the column is still
+// missing afterwards (every recording insert writes it).
+void UpgradeDbEcgLastMod(Tdm1 &dm);
+// Creates the table LETOLT when missing and tells the user once.
+void UpgradeDbDownloadTable(Tdm1 &dm);
+
+// Start step: open the database when it is not open, run the upgrades, give
+// every patient a header. On a database error shows the driver's message in an
+// error dialog and returns false: the start must then end with a non-zero code.
+bool StartDatabase(Tdm1 &dm);
+
+} // namespace sirmon

@@ -1,0 +1,338 @@
+#include "core/dm1.h"
+#include "core/dbsql.h"
+#include "core/debuglog.h"
+#include "core/writescope.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <atomic>
+#include <cmath>
+
+namespace sirmon {
+
+Tdm1 *dm1 = nullptr;
+
+namespace {
+
+std::atomic<int> instanceCounter{0};
+
+QString expandHome(const QString &path)
+{
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+// "##0": the value rounded to a whole number (halves to even), no grouping.
+QString wholeNumberText(const QString &value)
+{
+    bool ok = false;
+    const double v = value.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return QStringLiteral("0");
+    const double r = std::nearbyint(v);
+    return QString::number(r == 0 ? 0.0 : r, 'f', 0);
+}
+
+} // namespace
+
+QString FirstColumnText(QSqlQuery &query)
+{
+    if (!query.isValid())
+        return {};
+    const QVariant v = query.value(0);
+    if (v.isNull())
+        return {};
+    return v.typeId() == QMetaType::QByteArray ? MemoText(v) : v.toString();
+}
+
+Tdm1::Tdm1(DbSettings settings) : settings_(std::move(settings))
+{
+    const int n = ++instanceCounter;
+    readName_ = QStringLiteral("dm1_read_%1").arg(n);
+    writeName_ = QStringLiteral("dm1_write_%1").arg(n);
+}
+
+Tdm1::~Tdm1()
+{
+    Close();
+    QSqlDatabase::removeDatabase(readName_);
+    QSqlDatabase::removeDatabase(writeName_);
+}
+
+QString Tdm1::DatabaseName(const QString &fbdb)
+{
+    const QString given = fbdb.trimmed();
+    QString dir = expandHome(given);
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    const QFileInfo exact(dir + QStringLiteral("VISTU_0.DBF"));
+    if (exact.isFile())
+        return exact.filePath();
+    const QDir folder(dir);
+    if (folder.exists()) {
+        const QStringList files = folder.entryList(QDir::Files | QDir::Hidden);
+        for (const QString &f : files)
+            if (f.compare(QLatin1String("VISTU_0.DBF"), Qt::CaseInsensitive) == 0)
+                return dir + f;
+    }
+    return expandHome(given);
+}
+
+QSqlDatabase Tdm1::readDb() const { return QSqlDatabase::database(readName_, false); }
+QSqlDatabase Tdm1::writeDb() const { return QSqlDatabase::database(writeName_, false); }
+
+bool Tdm1::IsOpen() const
+{
+    return readDb().isOpen() && writeDb().isOpen();
+}
+
+void Tdm1::Open()
+{
+    if (IsOpen())
+        return;
+    Close();
+    databaseName_ = DatabaseName(settings_.fbdb);
+    for (const QString &name : {readName_, writeName_}) {
+        QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                       : QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+        if (!db.isValid())
+            throw DbError(QStringLiteral("The Firebird driver (QIBASE) is not available"));
+        // A local path opens the embedded engine; "host:path" reaches a server.
+        db.setDatabaseName(databaseName_);
+        db.setUserName(QStringLiteral("sysdba"));
+        db.setPassword(settings_.fbPassword);
+        if (!db.open()) {
+            const DbError error = DbError::fromSql(db.lastError());
+            db.setPassword(QString());
+            Close();
+            throw error;
+        }
+        db.setPassword(QString());
+    }
+    WriteDebugLog(QStringLiteral("database open: ") + databaseName_);
+}
+
+void Tdm1::Close()
+{
+    if (inWrite_) {
+        writeDb().rollback();
+        inWrite_ = false;
+    }
+    for (const QString &name : {readName_, writeName_})
+        if (QSqlDatabase::contains(name)) {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            db.close();
+        }
+}
+
+QSqlQuery Tdm1::prepare(const QSqlDatabase &db, const QString &sql)
+{
+    if (!db.isOpen())
+        throw DbError(QStringLiteral("The database is not open"));
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DbError::fromSql(q.lastError());
+    return q;
+}
+
+void Tdm1::exec(QSqlQuery &query, const SqlArgs &args)
+{
+    for (qsizetype i = 0; i < args.size(); ++i)
+        query.bindValue(int(i), args[i]);
+    if (!query.exec())
+        throw DbError::fromSql(query.lastError());
+}
+
+QSqlQuery Tdm1::OpenSql(const QString &sql, const SqlArgs &args)
+{
+    QSqlQuery q = prepare(readDb(), sql);
+    exec(q, args);
+    q.next();
+    return q;
+}
+
+QString Tdm1::QueryValue(const QString &sql, const SqlArgs &args)
+{
+    QSqlQuery q = OpenSql(sql, args);
+    const QString value = FirstColumnText(q);
+    q.finish();
+    return value;
+}
+
+QSqlQuery Tdm1::SetSql(const QString &sql)
+{
+    return prepare(readDb(), sql);
+}
+
+void Tdm1::OpenQuery(QSqlQuery &query)
+{
+    exec(query, {});
+    query.next();
+}
+
+void Tdm1::ClearParams(QSqlQuery &query)
+{
+    const int n = int(query.boundValues().size());
+    for (int i = 0; i < n; ++i)
+        query.bindValue(i, QVariant());
+}
+
+void Tdm1::RollbackIfActive()
+{
+    if (!inWrite_)
+        return;
+    inWrite_ = false;
+    ++writeGeneration_;
+    if (!writeDb().rollback())
+        WriteDebugLog(QStringLiteral("rollback failed: ") + writeDb().lastError().text());
+}
+
+quint64 Tdm1::startWrite()
+{
+    RollbackIfActive();
+    QSqlDatabase db = writeDb();
+    if (!db.isOpen())
+        throw DbError(QStringLiteral("The database is not open"));
+    if (!db.transaction())
+        throw DbError::fromSql(db.lastError());
+    inWrite_ = true;
+    return ++writeGeneration_;
+}
+
+void Tdm1::commitWrite()
+{
+    try {
+        if (beforeCommit)
+            beforeCommit();
+        QSqlDatabase db = writeDb();
+        if (!db.commit())
+            throw DbError::fromSql(db.lastError());
+    } catch (...) {
+        RollbackIfActive();
+        throw;
+    }
+    inWrite_ = false;
+    ++writeGeneration_;
+}
+
+qint32 Tdm1::EcgCodeByDeviceId(qint32 id)
+{
+    const QString code = QueryValue(dbsql::EcgCodeByDeviceId, {id});
+    bool ok = false;
+    const qint32 v = code.toInt(&ok);
+    return ok ? v : -1;
+}
+
+QString Tdm1::PatientHeightText(qint32 code)
+{
+    return wholeNumberText(QueryValue(dbsql::PatientHeight, {code}));
+}
+
+QString Tdm1::PatientWeightText(qint32 code)
+{
+    return wholeNumberText(QueryValue(dbsql::PatientWeight, {code}));
+}
+
+QList<PatientNameRow> Tdm1::PatientNames()
+{
+    QList<PatientNameRow> rows;
+    for (QSqlQuery q = OpenSql(dbsql::PatientNames); q.isValid(); q.next())
+        rows.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
+    return rows;
+}
+
+namespace {
+QString tagSql(const QString &vocabulary, const QString &linkTable)
+{
+    return QStringLiteral("select %1_txt from %1 where %1_id in (select %1_id from %2 where ecg_code=?) "
+                          "order by %1_txt").arg(vocabulary, linkTable);
+}
+} // namespace
+
+QString Tdm1::EcgSportTexts(const QString &ecgCode, int maxLen)
+{
+    return JoinQueryTexts(tagSql(QStringLiteral("sportag"), QStringLiteral("ecg_sport")), {ecgCode}, maxLen);
+}
+QString Tdm1::EcgPatientComplaintTexts(const QString &ecgCode, int maxLen)
+{
+    return JoinQueryTexts(tagSql(QStringLiteral("patpanasz"), QStringLiteral("ecg_patpanasz")), {ecgCode}, maxLen);
+}
+QString Tdm1::EcgPatientGroupTexts(const QString &ecgCode, int maxLen)
+{
+    return JoinQueryTexts(tagSql(QStringLiteral("beteggrp"), QStringLiteral("ecg_beteggrp")), {ecgCode}, maxLen);
+}
+QString Tdm1::EcgPatientDiagnosisTexts(const QString &ecgCode, int maxLen)
+{
+    return JoinQueryTexts(tagSql(QStringLiteral("betegdiag"), QStringLiteral("ecg_betegdiag")), {ecgCode}, maxLen);
+}
+QString Tdm1::EcgComplaintTexts(const QString &ecgCode, int maxLen)
+{
+    return JoinQueryTexts(tagSql(QStringLiteral("ecgpanasz"), QStringLiteral("ecg_ecgpanasz")), {ecgCode}, maxLen);
+}
+QString Tdm1::EcgDrugTexts(const QString &ecgCode, int maxLen)
+{
+    return JoinQueryTexts(tagSql(QStringLiteral("gyogyszer"), QStringLiteral("ecg_gyogyszer")), {ecgCode}, maxLen);
+}
+QString Tdm1::EcgRhythmDiagnosisTexts(const QString &ecgCode, int maxLen)
+{
+    return JoinQueryTexts(tagSql(QStringLiteral("dgritmus"), QStringLiteral("ecg_dgritmus")), {ecgCode}, maxLen);
+}
+QString Tdm1::EcgDepolDiagnosisTexts(const QString &ecgCode, int maxLen)
+{
+    return JoinQueryTexts(tagSql(QStringLiteral("dgdepol"), QStringLiteral("ecg_dgdepol")), {ecgCode}, maxLen);
+}
+QString Tdm1::EcgRepolDiagnosisTexts(const QString &ecgCode, int maxLen)
+{
+    return JoinQueryTexts(tagSql(QStringLiteral("dgrepol"), QStringLiteral("ecg_dgrepol")), {ecgCode}, maxLen);
+}
+
+QString Tdm1::JoinQueryTexts(const QString &, const SqlArgs &, int)
+{
+    // Recordings carry no tags yet (nothing writes the link tables), so the
+    // reports print empty tag fields without asking the database.
+    return {};
+}
+
+void Tdm1::SetPatientSqlTexts()
+{
+    PatientInsSql = dbsql::PatientInsert + QStringLiteral(" returning CODE");
+    PatientModSql = dbsql::PatientUpdate;
+}
+
+QString Tdm1::MakePatientHeader(const QString &name, const QString &firstName,
+                                const QString &displayName, const QString &taj)
+{
+    return sirmon::MakePatientHeader(name, firstName, displayName, taj, settings_.doctorName,
+                                     headerEntropy);
+}
+
+void Tdm1::FillMissingPatientHeaders()
+{
+    struct Row { qint32 code; QString name, firstName, taj, displayName, header; };
+    QList<Row> rows;
+    // Read everything first: no cursor stays open while the rows are updated.
+    for (QSqlQuery q = OpenSql(dbsql::PatientsWithoutHeader); q.isValid(); q.next())
+        rows.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(),
+                        q.value(3).toString(), q.value(4).toString(), q.value(5).toString()});
+    for (const Row &r : rows) {
+        if (r.header.trimmed() == ReadOnlyPatientHeader)
+            continue;
+        const QString header = MakePatientHeader(r.name, r.firstName, r.displayName, r.taj);
+        try {
+            WriteScope w(*this);
+            w.ExecSql(dbsql::SetPatientHeader, {header, r.code});
+            w.Commit();
+        } catch (const DbError &e) {
+            WriteDebugLog(QStringLiteral("header update failed for patient %1: %2").arg(r.code).arg(e.message()));
+            throw;
+        }
+    }
+}
+
+} // namespace sirmon

@@ -1,0 +1,128 @@
+// The data module: the program's one database, its read and write connections,
+// the shared statements and the helpers every window reads and writes through.
+#pragma once
+#include "core/dberror.h"
+#include "core/dbparams.h"
+#include "core/patientheader.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <functional>
+
+namespace sirmon {
+
+// Settings the data module needs from the settings file ([Main] FBDB,
+// [Main] FBPassword, [Orvos] Nev), with their built-in defaults.
+struct DbSettings
+{
+    QString fbdb = QStringLiteral("~/vistu/ujdb");
+    QString fbPassword = QStringLiteral("quillbox7");  // never logged, shown or written back
+    QString doctorName;
+};
+
+// One row of the patient name list.
+struct PatientNameRow
+{
+    qint32 code = 0;
+    QString name;
+    QString firstName;
+};
+
+class WriteScope;
+
+class Tdm1
+{
+public:
+    explicit Tdm1(DbSettings settings = {});
+    ~Tdm1();
+    Tdm1(const Tdm1 &) = delete;
+    Tdm1 &operator=(const Tdm1 &) = delete;
+
+    DbSettings &settings() { return settings_; }
+
+    // The database the FBDB text names: trimmed, "~" for the home folder; its
+    // "VISTU_0.DBF" (any letter case) when that file exists, else the text as
+    // given (a database file, or "host:path" of a server).
+    static QString DatabaseName(const QString &fbdb);
+
+    // Opens both connections when not yet open; raises DbError with the
+    // driver's message when the database cannot be opened.
+    void Open();
+    bool IsOpen() const;
+    void Close();
+    QString databaseName() const { return databaseName_; }
+
+    // Reads, on the read connection: every statement runs in its own short
+    // transaction and so sees every committed write. Forward-only.
+    // Runs `sql` and stands on its first row (isValid() false when there is none).
+    QSqlQuery OpenSql(const QString &sql, const SqlArgs &args = {});
+    // First column of the first row as text; "" for no row and for NULL.
+    QString QueryValue(const QString &sql, const SqlArgs &args = {});
+    // A prepared read statement for named parameters; run it with OpenQuery.
+    QSqlQuery SetSql(const QString &sql);
+    void OpenQuery(QSqlQuery &query);
+    static void ClearParams(QSqlQuery &query);
+
+    // The write transaction: true between its start and its commit or rollback.
+    bool InWriteTransaction() const { return inWrite_; }
+    void RollbackIfActive();
+
+    qint32 EcgCodeByDeviceId(qint32 id);
+    QString PatientHeightText(qint32 code);
+    QString PatientWeightText(qint32 code);
+    QList<PatientNameRow> PatientNames();
+
+    // Tags of a recording. The vocabularies are filled by the dictionary page
+    // but nothing tags recordings, so these report no tags.
+    QString EcgSportTexts(const QString &ecgCode, int maxLen);
+    QString EcgPatientComplaintTexts(const QString &ecgCode, int maxLen);
+    QString EcgPatientGroupTexts(const QString &ecgCode, int maxLen);
+    QString EcgPatientDiagnosisTexts(const QString &ecgCode, int maxLen);
+    QString EcgComplaintTexts(const QString &ecgCode, int maxLen);
+    QString EcgDrugTexts(const QString &ecgCode, int maxLen);
+    QString EcgRhythmDiagnosisTexts(const QString &ecgCode, int maxLen);
+    QString EcgDepolDiagnosisTexts(const QString &ecgCode, int maxLen);
+    QString EcgRepolDiagnosisTexts(const QString &ecgCode, int maxLen);
+    QString JoinQueryTexts(const QString &sql, const SqlArgs &args, int maxLen);
+
+    // The patient insert (ending in "returning CODE") and update, set at start.
+    void SetPatientSqlTexts();
+    QString PatientInsSql;
+    QString PatientModSql;
+
+    QString MakePatientHeader(const QString &name, const QString &firstName,
+                              const QString &displayName, const QString &taj);
+    // Gives every patient without a header one, one write per patient.
+    void FillMissingPatientHeaders();
+
+    // Test seams: the header's clock and seed; a fault raised just before a
+    // write's commit is treated as a failed commit.
+    HeaderEntropy headerEntropy = HeaderEntropy::system();
+    std::function<void()> beforeCommit;
+
+private:
+    friend class WriteScope;
+    QSqlDatabase readDb() const;
+    QSqlDatabase writeDb() const;
+    QSqlQuery prepare(const QSqlDatabase &db, const QString &sql);
+    void exec(QSqlQuery &query, const SqlArgs &args);
+    quint64 startWrite();
+    void commitWrite();
+
+    DbSettings settings_;
+    QString readName_;
+    QString writeName_;
+    QString databaseName_;
+    bool inWrite_ = false;
+    quint64 writeGeneration_ = 0;
+};
+
+// The one instance of the program, created first at start.
+extern Tdm1 *dm1;
+
+// First column of the query's current row as text; "" for none and for NULL.
+QString FirstColumnText(QSqlQuery &query);
+
+} // namespace sirmon

@@ -1,0 +1,85 @@
+#include "core/writescope.h"
+
+namespace sirmon {
+
+WriteScope::WriteScope(Tdm1 &dm) : dm_(dm)
+{
+    generation_ = dm_.startWrite();
+}
+
+WriteScope::~WriteScope()
+{
+    // Only our own transaction: a later writer may already have dropped it and
+    // started its own.
+    if (active())
+        dm_.RollbackIfActive();
+}
+
+bool WriteScope::active() const
+{
+    return !done_ && dm_.inWrite_ && dm_.writeGeneration_ == generation_;
+}
+
+void WriteScope::requireActive() const
+{
+    if (!active())
+        throw DbError(QStringLiteral("The write transaction is no longer active"));
+}
+
+QSqlQuery WriteScope::SetSql(const QString &sql)
+{
+    requireActive();
+    return dm_.prepare(dm_.writeDb(), sql);
+}
+
+void WriteScope::Exec(QSqlQuery &query)
+{
+    requireActive();
+    dm_.exec(query, {});
+}
+
+QSqlQuery WriteScope::ExecSql(const QString &sql, const SqlArgs &args)
+{
+    QSqlQuery q = SetSql(sql);
+    dm_.exec(q, args);
+    return q;
+}
+
+qint32 WriteScope::ExecReturningKey(QSqlQuery &query)
+{
+    Exec(query);
+    if (!query.next() || query.value(0).isNull())
+        throw DbError(QStringLiteral("The insert returned no key"));
+    const qint32 key = query.value(0).toInt();
+    query.finish();
+    return key;
+}
+
+qint32 WriteScope::InsertReturningKey(const QString &sql, const SqlArgs &args)
+{
+    QSqlQuery q = SetSql(sql);
+    dm_.exec(q, args);
+    if (!q.next() || q.value(0).isNull())
+        throw DbError(QStringLiteral("The insert returned no key"));
+    const qint32 key = q.value(0).toInt();
+    q.finish();
+    return key;
+}
+
+QString WriteScope::QueryValue(const QString &sql, const SqlArgs &args)
+{
+    QSqlQuery q = ExecSql(sql, args);
+    q.next();
+    const QString value = FirstColumnText(q);
+    q.finish();
+    return value;
+}
+
+void WriteScope::Commit()
+{
+    requireActive();
+    done_ = true;
+    dm_.commitWrite();
+}
+
+} // namespace sirmon

@@ -1,0 +1,39 @@
+// The one way to write: a short transaction on the write connection. It drops
+// a write left open before it, and rolls back unless Commit() was reached.
+#pragma once
+#include "core/dm1.h"
+
+namespace sirmon {
+
+class WriteScope
+{
+public:
+    explicit WriteScope(Tdm1 &dm);
+    ~WriteScope();
+    WriteScope(const WriteScope &) = delete;
+    WriteScope &operator=(const WriteScope &) = delete;
+
+    // Runs a statement with its '?' values; returns it (rows affected, RETURNING).
+    QSqlQuery ExecSql(const QString &sql, const SqlArgs &args = {});
+    // An insert ending in "returning <key>": the key this very insert got.
+    qint32 InsertReturningKey(const QString &sql, const SqlArgs &args = {});
+    // For named parameters: prepare, bind with SetParam*, then Exec/ExecReturningKey.
+    QSqlQuery SetSql(const QString &sql);
+    void Exec(QSqlQuery &query);
+    qint32 ExecReturningKey(QSqlQuery &query);
+    // Reads inside this write transaction.
+    QString QueryValue(const QString &sql, const SqlArgs &args = {});
+
+    // Raises DbError when the commit fails; the write is rolled back then.
+    void Commit();
+    bool active() const;
+
+private:
+    void requireActive() const;
+
+    Tdm1 &dm_;
+    quint64 generation_ = 0;
+    bool done_ = false;
+};
+
+} // namespace sirmon

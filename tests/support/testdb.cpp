@@ -1,0 +1,57 @@
+#include "tests/support/testdb.h"
+#include "tests/support/testenv.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QProcess>
+
+namespace testenv {
+namespace {
+
+// The schema script runs once per test process; each test gets a copy.
+QString templateDatabase()
+{
+    static const QString path = [] {
+        const QString file = processTempDir() + QStringLiteral("/template.fdb");
+        QProcess p;
+        p.start(QStringLiteral("bash"),
+                {sourceDir() + QStringLiteral("/tools/create-database.sh"), file});
+        p.waitForFinished(60000);
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            ADD_FAILURE() << "create-database.sh failed: "
+                          << p.readAllStandardError().toStdString();
+            return QString();
+        }
+        return file;
+    }();
+    return path;
+}
+
+} // namespace
+
+QString freshDatabase(const QString &fileName)
+{
+    const QString tmpl = templateDatabase();
+    const QString path = freshDir(QStringLiteral("db")) + QLatin1Char('/') + fileName;
+    if (tmpl.isEmpty() || !QFile::copy(tmpl, path)) {
+        ADD_FAILURE() << "cannot make a test database at " << path.toStdString();
+        return QString();
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
+
+QString runIsql(const QString &databasePath, const QString &script)
+{
+    QProcess p;
+    p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-b"), databasePath});
+    p.write(script.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+    if (p.exitCode() != 0)
+        return out.isEmpty() ? QStringLiteral("isql-fb failed") : out;
+    return out;
+}
+
+} // namespace testenv

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Creates an empty program database from sql/schema.sql (dialect 3, default
+# character set UTF8) with isql-fb on the embedded engine. The program itself
+# never creates a database.
+#
+#   tools/create-database.sh FILE       create FILE; fails when it exists
+#   tools/create-database.sh --ensure [FBDB]
+#        resolve FBDB (default "~/vistu/ujdb") as the program does; when it
+#        names nothing that exists, create FBDB/VISTU_0.DBF (FBDB a folder, or
+#        no file name ending in .fdb/.dbf/.gdb) or FBDB itself (a file name).
+#        "host:path" names a server database and is left alone.
+#   tools/create-database.sh --ensure-ini INI
+#        as --ensure, with FBDB read from the [Main] section of the settings
+#        file INI (the default when the file or the key is missing).
+#
+# FIREBIRD_PASSWORD overrides the built-in password (embedded use ignores it).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+schema="$here/../sql/schema.sql"
+password="${FIREBIRD_PASSWORD:-quillbox7}"
+
+die() { echo "create-database: $*" >&2; exit 1; }
+
+expand_home() {
+  case "$1" in
+    "~") printf '%s' "$HOME" ;;
+    "~/"*) printf '%s' "$HOME/${1#\~/}" ;;
+    *) printf '%s' "$1" ;;
+  esac
+}
+
+create() {
+  local file="$1"
+  [ -e "$file" ] && die "$file exists already"
+  command -v isql-fb >/dev/null || die "isql-fb not found (tools/install-deps.sh installs it)"
+  mkdir -p "$(dirname "$file")"
+  # Single quotes inside the path are doubled for the SQL string literal.
+  local quoted="${file//\'/\'\'}"
+  local out
+  if ! out=$( { printf "SET SQL DIALECT 3;\nCREATE DATABASE '%s' USER 'SYSDBA' PASSWORD '%s' DEFAULT CHARACTER SET UTF8;\n" \
+                  "$quoted" "${password//\'/\'\'}"
+                cat "$schema"
+                printf "\nEXIT;\n"; } | isql-fb -q -b 2>&1 ); then
+    rm -f "$file"
+    die "creating $file failed: $out"
+  fi
+  if [ -n "$out" ] && grep -qiE 'error|failed|unsuccessful' <<<"$out"; then
+    rm -f "$file"
+    die "creating $file failed: $out"
+  fi
+  echo "created $file"
+}
+
+ini_fbdb() {
+  [ -f "$1" ] || return 0
+  tr -d '\r' <"$1" | awk '
+    /^[[:space:]]*\[/ { main = (tolower($0) ~ /^[[:space:]]*\[main\][[:space:]]*$/); next }
+    main && tolower($0) ~ /^[[:space:]]*fbdb[[:space:]]*=/ { sub(/^[^=]*=/, ""); print; exit }'
+}
+
+if [ "${1:-}" = "--ensure-ini" ]; then
+  [ $# -eq 2 ] || die "usage: $0 --ensure-ini INI"
+  fbdb="$(ini_fbdb "$2")"
+  set -- --ensure "${fbdb:-~/vistu/ujdb}"
+fi
+
+if [ "${1:-}" = "--ensure" ]; then
+  fbdb="${2:-~/vistu/ujdb}"
+  # Trim blanks as the program does.
+  fbdb="$(sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' <<<"$fbdb")"
+  case "$fbdb" in
+    ?*:*) [[ "$fbdb" != /* && "$fbdb" != ~* ]] && { echo "server database $fbdb left alone"; exit 0; } ;;
+  esac
+  fbdb="$(expand_home "$fbdb")"
+  dir="${fbdb%/}"
+  if [ -d "$dir" ] && [ -n "$(find "$dir" -maxdepth 1 -iname 'VISTU_0.DBF' -print -quit)" ]; then
+    exit 0
+  fi
+  [ -f "$fbdb" ] && exit 0
+  shopt -s nocasematch
+  if [ -d "$dir" ] || [[ "$fbdb" == */ ]] || [[ ! "$fbdb" =~ \.(fdb|dbf|gdb)$ ]]; then
+    create "$dir/VISTU_0.DBF"
+  else
+    create "$fbdb"
+  fi
+  exit 0
+fi
+
+[ $# -eq 1 ] || die "usage: $0 FILE | --ensure [FBDB]"
+create "$1"
