@@ -254,7 +254,9 @@ int serviceIo()
     const int w = ctx->writer.step();
     if (w == StepTimeout || w == StepFailed || w == StepClosed)
         failed = true;
-    if (!failed) {
+    // A callback that re-arms is served again at once while bytes are waiting,
+    // a bounded number of times so that commands are not kept waiting.
+    for (int round = 0; !failed && round < 64; ++round) {
         void *buffer = nullptr;
         int count = 0;
         KelvoReceiveCallback callback = nullptr;
@@ -262,9 +264,13 @@ int serviceIo()
         if (r == StepComplete || r == StepPartial) {
             if (callback && !ctx->quit)
                 callback(buffer, count);
+            if (ctx->quit || ctx->state != LinkOpen)
+                break;
         } else if (r == StepFailed || r == StepClosed || r == StepTimeout) {
             trace("eof cleanup");
             failed = true;
+        } else {
+            break;
         }
     }
     if (!failed)
@@ -504,7 +510,8 @@ KELVO_API int btReceive(void *buffer, int length, KelvoReceiveCallback callback)
         ctx->armedLength = length;
         ctx->receiveCallback = callback;
     }
-    wakeForIo();
+    if (!onWorker()) // the worker looks at the armed read after each callback
+        wakeForIo();
     return 1;
 }
 

@@ -309,7 +309,18 @@ struct Child {
         posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDERR_FILENO);
         const std::string path = childPath();
         char *argv[] = {const_cast<char *>(path.c_str()), const_cast<char *>(mode), nullptr};
-        if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) != 0)
+        // ThreadSanitizer lingers a second at exit by default; the exit is what is timed here.
+        std::vector<std::string> env;
+        for (char **e = environ; *e; ++e)
+            if (strncmp(*e, "TSAN_OPTIONS=", 13) != 0)
+                env.emplace_back(*e);
+        const char *tsan = getenv("TSAN_OPTIONS");
+        env.push_back(std::string("TSAN_OPTIONS=") + (tsan ? tsan : "") + " atexit_sleep_ms=0");
+        std::vector<char *> envp;
+        for (auto &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(toChild[0]);

@@ -311,7 +311,8 @@ void Simulator::readConnection()
 
 void Simulator::received(const std::string &data)
 {
-    log("<", toHex(data));
+    if (transcript_)
+        log("<", toHex(data));
     rx_ += data.size();
     rxCrc_ = crc32Update(rxCrc_, data.data(), data.size());
     if (unread_.size() < (64u << 20))
@@ -405,10 +406,11 @@ void Simulator::writeConnection()
             closeConnection("write failed");
             return;
         }
-        const std::string sent = a.data.substr(outOffset_, size_t(n));
-        log(">", toHex(sent));
+        const char *sent = a.data.data() + outOffset_;
+        if (transcript_)
+            log(">", toHex(std::string(sent, size_t(n))));
         tx_ += size_t(n);
-        txCrc_ = crc32Update(txCrc_, sent.data(), sent.size());
+        txCrc_ = crc32Update(txCrc_, sent, size_t(n));
         outOffset_ += size_t(n);
         if (outOffset_ == a.data.size()) {
             out_.pop_front();
