@@ -101,8 +101,10 @@ bool Writer::enqueue(const void *data, int length)
     std::lock_guard lock(mutex_);
     if (state_ == Closed)
         return false;
+    // Blocks queued behind others are taken by the worker as it finishes them.
+    const bool wasEmpty = blocks_.empty();
     blocks_.push_back(std::move(copy));
-    return true;
+    return wasEmpty;
 }
 
 int Writer::step()

@@ -59,7 +59,8 @@ public:
 
     // Ready for a freshly opened socket, with an empty queue.
     void init(int handle, int timeoutMs);
-    // Queues a copy; nothing when closed or empty.
+    // Queues a copy; nothing when closed or empty. True when the worker must
+    // be woken: the queue was empty.
     bool enqueue(const void *data, int length);
     int step();
     // Writes what the socket takes now, without waiting, then frees the rest
