@@ -381,10 +381,18 @@ bool IniFile::commitBatch()
         m_writeError = fresh.error;
         return false;
     }
+    const QByteArray before = serialize(fresh);
     for (const Edit &e : edits)
         applyEdit(fresh, e);
+    const QByteArray after = serialize(fresh);
+    if (after == before && (fresh.exists || after.isEmpty())) {
+        // Already so on disk: no file is created or replaced for nothing.
+        m_writeError.clear();
+        adopt(std::move(fresh));
+        return true;
+    }
     QString error;
-    if (!replaceFile(m_path, serialize(fresh), &error)) {
+    if (!replaceFile(m_path, after, &error)) {
         m_writeError = error;
         WriteDebugLog(QStringLiteral("%1 not written: %2").arg(m_path, error));
         return false;

@@ -193,3 +193,18 @@ TEST(IniFileWrite, UnreadableFileIsNotReplaced)
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(readAll(path), before);
 }
+
+TEST(IniFileWrite, NothingToChangeTouchesNothing)
+{
+    const QString dir = testenv::freshDir();
+    IniFile missing(dir + QStringLiteral("/ekg_2.ini"));
+    EXPECT_TRUE(missing.deleteKey(u"Main", u"AdvDB"));
+    EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/ekg_2.ini")));
+
+    const QString path = writeFile(QStringLiteral("ekg_2.ini"), "[Main]\r\nA=1\r\n");
+    QFile::setPermissions(path, QFile::ReadOwner);
+    IniFile ini(path);
+    EXPECT_TRUE(ini.writeString(u"main", u"a", QStringLiteral("1")));
+    EXPECT_FALSE(ini.writeString(u"main", u"a", QStringLiteral("2")));
+    EXPECT_EQ(readAll(path), QByteArray("[Main]\r\nA=1\r\n"));
+}
