@@ -1,9 +1,43 @@
 #include "core/inifile.h"
+#include "core/debuglog.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace sirmon {
+
+namespace {
+
+IniFile::WriteFault &writeFault()
+{
+    static IniFile::WriteFault fault;
+    return fault;
+}
+
+QByteArray trimmedRight(QByteArray b)
+{
+    while (!b.isEmpty() && (b.back() == ' ' || b.back() == '\t'))
+        b.chop(1);
+    return b;
+}
+
+QString oneLine(QString s)
+{
+    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return s;
+}
+
+// Like the Windows read-only attribute, a file without any write permission bit
+// is never replaced, not even by root (who could otherwise rename over it).
+bool readOnlyFile(const QFileInfo &fi)
+{
+    constexpr QFile::Permissions anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    return !(fi.permissions() & anyWrite) || !fi.isWritable();
+}
+
+} // namespace
 
 CodePage codePageForFile(const QString &path)
 {
@@ -25,53 +59,80 @@ IniFile::IniFile(const QString &path) : IniFile(path, codePageForFile(path)) {}
 
 IniFile::IniFile(const QString &path, CodePage cp) : m_path(path), m_cp(cp)
 {
-    load();
+    adopt(loadContent(m_path, m_cp));
 }
 
-void IniFile::load()
+void IniFile::adopt(Content c)
 {
-    m_lines.clear();
-    QFileInfo fi(m_path);
-    m_exists = fi.isFile();
-    if (!m_exists)
-        return;
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        m_readFailed = true;
-        m_error = f.errorString();
-        return;
+    m_c = std::move(c);
+    m_exists = m_c.exists;
+    m_readFailed = m_c.readFailed;
+    m_error = m_c.error;
+}
+
+IniFile::Content IniFile::loadContent(const QString &path, CodePage cp)
+{
+    Content c;
+    c.cp = cp;
+    QFileInfo fi(path);
+    c.exists = fi.exists();
+    if (!c.exists)
+        return c;
+    QFile f(path);
+    if (!fi.isFile() || !f.open(QIODevice::ReadOnly)) {
+        c.readFailed = true;
+        c.error = fi.isFile() ? f.errorString() : QStringLiteral("not a file");
+        return c;
     }
     QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError) {
-        m_readFailed = true;
-        m_error = f.errorString();
-        return;
+        c.readFailed = true;
+        c.error = f.errorString();
+        return c;
     }
     if (data.startsWith("\xEF\xBB\xBF")) {
-        m_bom = true;
-        m_cp = CodePage::Utf8;
+        c.bom = true;
+        c.cp = CodePage::Utf8;
         data.remove(0, 3);
     }
+    // New lines follow the file's first line end; a file without any gets CR LF.
     const qsizetype firstLf = data.indexOf('\n');
-    m_lineEnd = (firstLf > 0 && data[firstLf - 1] == '\r') || firstLf < 0 ? "\r\n" : "\n";
+    c.lineEnd = (firstLf > 0 && data[firstLf - 1] == '\r') || firstLf < 0 ? "\r\n" : "\n";
     qsizetype start = 0;
+    int number = 0;
     while (start < data.size()) {
+        ++number;
         qsizetype end = data.indexOf('\n', start);
-        if (end < 0)
+        QByteArray eol;
+        if (end < 0) {
             end = data.size();
+        } else {
+            eol = "\n";
+        }
         QByteArray raw = data.mid(start, end - start);
-        if (raw.endsWith('\r'))
+        if (!eol.isEmpty() && raw.endsWith('\r')) {
             raw.chop(1);
-        m_lines.push_back(parseLine(raw));
+            eol = "\r\n";
+        }
+        Line line = parseLine(raw, c.cp);
+        line.eol = eol;
+        if (line.kind == Line::Other) {
+            const QByteArray t = raw.trimmed();
+            if (!t.isEmpty() && !t.startsWith(';'))
+                WriteDebugLog(QStringLiteral("%1: line %2 not understood, kept as it is")
+                                  .arg(QFileInfo(path).fileName()).arg(number));
+        }
+        c.lines.push_back(std::move(line));
         start = end + 1;
     }
+    return c;
 }
 
-IniFile::Line IniFile::parseLine(const QByteArray &raw) const
+IniFile::Line IniFile::parseLine(const QByteArray &raw, CodePage cp)
 {
     Line line;
     line.raw = raw;
-    const QString text = decodeText(raw, m_cp).trimmed();
+    const QString text = decodeText(raw, cp).trimmed();
     if (text.isEmpty() || text.startsWith(QLatin1Char(';')))
         return line;
     if (text.startsWith(QLatin1Char('['))) {
@@ -95,22 +156,22 @@ IniFile::Line IniFile::parseLine(const QByteArray &raw) const
     return line;
 }
 
-int IniFile::findSection(QStringView section) const
+int IniFile::findSection(const Content &c, QStringView section)
 {
-    for (size_t i = 0; i < m_lines.size(); ++i)
-        if (m_lines[i].kind == Line::Section
-            && m_lines[i].section.compare(section, Qt::CaseInsensitive) == 0)
+    for (size_t i = 0; i < c.lines.size(); ++i)
+        if (c.lines[i].kind == Line::Section
+            && c.lines[i].section.compare(section, Qt::CaseInsensitive) == 0)
             return int(i);
     return -1;
 }
 
-int IniFile::findKey(QStringView section, QStringView key) const
+int IniFile::findKey(const Content &c, QStringView section, QStringView key)
 {
-    const int s = findSection(section);
+    const int s = findSection(c, section);
     if (s < 0)
         return -1;
-    for (size_t i = size_t(s) + 1; i < m_lines.size(); ++i) {
-        const Line &l = m_lines[i];
+    for (size_t i = size_t(s) + 1; i < c.lines.size(); ++i) {
+        const Line &l = c.lines[i];
         if (l.kind == Line::Section)
             break;
         if (l.kind == Line::Key && l.key.compare(key, Qt::CaseInsensitive) == 0)
@@ -121,30 +182,30 @@ int IniFile::findKey(QStringView section, QStringView key) const
 
 bool IniFile::sectionExists(QStringView section) const
 {
-    return findSection(section) >= 0;
+    return findSection(m_c, section) >= 0;
 }
 
 bool IniFile::valueExists(QStringView section, QStringView key) const
 {
-    return findKey(section, key) >= 0;
+    return findKey(m_c, section, key) >= 0;
 }
 
 QStringList IniFile::sectionKeys(QStringView section) const
 {
     QStringList keys;
-    const int s = findSection(section);
+    const int s = findSection(m_c, section);
     if (s < 0)
         return keys;
-    for (size_t i = size_t(s) + 1; i < m_lines.size() && m_lines[i].kind != Line::Section; ++i)
-        if (m_lines[i].kind == Line::Key && !keys.contains(m_lines[i].key, Qt::CaseInsensitive))
-            keys.append(m_lines[i].key);
+    for (size_t i = size_t(s) + 1; i < m_c.lines.size() && m_c.lines[i].kind != Line::Section; ++i)
+        if (m_c.lines[i].kind == Line::Key && !keys.contains(m_c.lines[i].key, Qt::CaseInsensitive))
+            keys.append(m_c.lines[i].key);
     return keys;
 }
 
 QString IniFile::readString(QStringView section, QStringView key, const QString &def) const
 {
-    const int k = findKey(section, key);
-    return k < 0 ? def : m_lines[size_t(k)].value;
+    const int k = findKey(m_c, section, key);
+    return k < 0 ? def : m_c.lines[size_t(k)].value;
 }
 
 bool IniFile::parseInteger(QStringView text, int *value)
@@ -175,6 +236,171 @@ bool IniFile::readBool(QStringView section, QStringView key, bool def) const
 {
     int v = 0;
     return parseInteger(readString(section, key, QString()), &v) ? v != 0 : def;
+}
+
+// ---- writing ----
+
+void IniFile::applyEdit(Content &c, const Edit &e)
+{
+    const int k = findKey(c, e.section, e.key);
+    if (e.op == Edit::Delete) {
+        if (k >= 0)
+            c.lines.erase(c.lines.begin() + k);
+        return;
+    }
+    const QByteArray value = encodeText(e.value, c.cp);
+    if (k >= 0) {
+        // In place: the key keeps its spelling, only the value changes.
+        Line &l = c.lines[size_t(k)];
+        l.raw = trimmedRight(l.raw.left(l.raw.indexOf('='))) + '=' + value;
+        l.value = parseLine(l.raw, c.cp).value;
+        return;
+    }
+    Line line = parseLine(encodeText(e.key, c.cp) + '=' + value, c.cp);
+    line.eol = c.lineEnd;
+    const int s = findSection(c, e.section);
+    size_t at = c.lines.size();
+    if (s >= 0) {
+        // After the section's last key, so that the blank lines and comments
+        // leading into the next section stay with it.
+        at = size_t(s) + 1;
+        for (size_t i = at; i < c.lines.size() && c.lines[i].kind != Line::Section; ++i)
+            if (c.lines[i].kind == Line::Key)
+                at = i + 1;
+    } else {
+        if (!c.lines.empty() && !c.lines.back().raw.trimmed().isEmpty()) {
+            Line blank;
+            blank.eol = c.lineEnd;
+            if (c.lines.back().eol.isEmpty())
+                c.lines.back().eol = c.lineEnd;
+            c.lines.push_back(blank);
+        }
+        Line header = parseLine('[' + encodeText(e.section, c.cp) + ']', c.cp);
+        header.eol = c.lineEnd;
+        c.lines.push_back(header);
+        at = c.lines.size();
+    }
+    if (at == c.lines.size() && at > 0 && c.lines.back().eol.isEmpty())
+        c.lines.back().eol = c.lineEnd;
+    c.lines.insert(c.lines.begin() + qsizetype(at), line);
+}
+
+QByteArray IniFile::serialize(const Content &c)
+{
+    QByteArray out;
+    if (c.bom)
+        out += "\xEF\xBB\xBF";
+    for (const Line &l : c.lines) {
+        out += l.raw;
+        out += l.eol;
+    }
+    return out;
+}
+
+bool IniFile::replaceFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    const QFileInfo fi(path);
+    if (fi.exists() && readOnlyFile(fi)) {
+        *error = QStringLiteral("the file is read-only");
+        return false;
+    }
+    // Written beside the file and renamed over it, so a failure never leaves a
+    // half-written file; a writable file in a folder that takes no new files is
+    // written in place instead.
+    QSaveFile f(path);
+    f.setDirectWriteFallback(true);
+    if (!f.open(QIODevice::WriteOnly)) {
+        *error = f.errorString();
+        return false;
+    }
+    if (writeFault() && writeFault()(path)) {
+        f.write(bytes.left(bytes.size() / 2));
+        f.cancelWriting();
+        *error = QStringLiteral("simulated write failure");
+        return false;
+    }
+    if (f.write(bytes) != bytes.size() || !f.commit()) {
+        *error = f.errorString();
+        f.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+void IniFile::setWriteFaultForTests(WriteFault fault)
+{
+    writeFault() = std::move(fault);
+}
+
+bool IniFile::write(Edit e)
+{
+    e.value = oneLine(e.value);
+    e.key = oneLine(e.key);
+    e.section = oneLine(e.section);
+    applyEdit(m_c, e);
+    m_pending.push_back(std::move(e));
+    return m_batch ? true : commitBatch();
+}
+
+bool IniFile::writeString(QStringView section, QStringView key, const QString &value)
+{
+    return write({Edit::Set, section.toString(), key.toString(), value});
+}
+
+bool IniFile::writeInteger(QStringView section, QStringView key, int value)
+{
+    return writeString(section, key, QString::number(value));
+}
+
+bool IniFile::writeBool(QStringView section, QStringView key, bool value)
+{
+    return writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool IniFile::deleteKey(QStringView section, QStringView key)
+{
+    return write({Edit::Delete, section.toString(), key.toString(), QString()});
+}
+
+void IniFile::beginBatch()
+{
+    m_batch = true;
+}
+
+bool IniFile::commitBatch()
+{
+    m_batch = false;
+    std::vector<Edit> edits;
+    edits.swap(m_pending);
+    if (edits.empty())
+        return true;
+    // Fresh from the disk, so that what others wrote since we read it stays.
+    Content fresh = loadContent(m_path, m_cp);
+    if (fresh.readFailed) {
+        // Never replace a file we could not read: its content would be lost.
+        m_writeError = fresh.error;
+        return false;
+    }
+    const QByteArray before = serialize(fresh);
+    for (const Edit &e : edits)
+        applyEdit(fresh, e);
+    const QByteArray after = serialize(fresh);
+    if (after == before && (fresh.exists || after.isEmpty())) {
+        // Already so on disk: no file is created or replaced for nothing.
+        m_writeError.clear();
+        adopt(std::move(fresh));
+        return true;
+    }
+    QString error;
+    if (!replaceFile(m_path, after, &error)) {
+        m_writeError = error;
+        WriteDebugLog(QStringLiteral("%1 not written: %2").arg(m_path, error));
+        return false;
+    }
+    m_writeError.clear();
+    fresh.exists = true;
+    adopt(std::move(fresh));
+    return true;
 }
 
 } // namespace sirmon

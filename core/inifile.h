@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace sirmon {
@@ -18,6 +19,13 @@ CodePage codePageForFile(const QString &path);
 // ASCII case; the first occurrence of a section or key wins. Values are trimmed
 // and lose one pair of enclosing quotes. ';' opens a comment only at a line's
 // start. A missing or unreadable file reads as empty: every key its default.
+//
+// Writes change only the line of the key concerned (a new key goes to the end
+// of its section, a new section to the end of the file); every other line keeps
+// its bytes, and the file keeps its code page and line ends. Each write re-reads
+// the file, so keys written meanwhile by others stay, and replaces it atomically
+// before returning; between `beginBatch` and `commitBatch` the writes are
+// collected and reach the file together. Nothing keeps the file open.
 class IniFile
 {
 public:
@@ -43,29 +51,73 @@ public:
     // Parses an integer the way readInteger does.
     static bool parseInteger(QStringView text, int *value);
 
-protected:
+    // Values are written as they are (no escaping); a line break in a value
+    // becomes a blank, since it would end the line. False when the file could
+    // not be written; `writeError()` says why and the file is as it was.
+    bool writeString(QStringView section, QStringView key, const QString &value);
+    bool writeInteger(QStringView section, QStringView key, int value);
+    bool writeBool(QStringView section, QStringView key, bool value); // "1" / "0"
+    bool deleteKey(QStringView section, QStringView key);
+
+    void beginBatch();
+    // Writes the collected changes; true when there were none.
+    bool commitBatch();
+    bool inBatch() const { return m_batch; }
+    QString writeError() const { return m_writeError; }
+
+    // Test seam: when set and returning true for a path, the next replacement of
+    // that file stops halfway through with an error, as a full disk would.
+    using WriteFault = std::function<bool(const QString &path)>;
+    static void setWriteFaultForTests(WriteFault fault);
+
+private:
     struct Line
     {
         QByteArray raw;     // the line's bytes without its line end
+        QByteArray eol;     // its line end as found ("" for a last line without one)
         QString section;    // for a section header: its name
         QString key;        // for a key line: its name as written
         QString value;      // for a key line: its value, trimmed and unquoted
         enum Kind { Other, Section, Key } kind = Other;
     };
 
-    void load();
-    int findSection(QStringView section) const;      // index of the header line or -1
-    int findKey(QStringView section, QStringView key) const; // index of the key line or -1
-    Line parseLine(const QByteArray &raw) const;
+    struct Content
+    {
+        bool exists = false;
+        bool readFailed = false;
+        bool bom = false;
+        CodePage cp = CodePage::Windows1250;
+        QByteArray lineEnd = "\r\n";
+        QString error;
+        std::vector<Line> lines;
+    };
+
+    struct Edit
+    {
+        enum Op { Set, Delete } op = Set;
+        QString section, key, value;
+    };
+
+    static Content loadContent(const QString &path, CodePage cp);
+    static Line parseLine(const QByteArray &raw, CodePage cp);
+    static int findSection(const Content &c, QStringView section);
+    static int findKey(const Content &c, QStringView section, QStringView key);
+    static void applyEdit(Content &c, const Edit &e);
+    static QByteArray serialize(const Content &c);
+    static bool replaceFile(const QString &path, const QByteArray &bytes, QString *error);
+
+    bool write(Edit e);
+    void adopt(Content c);
 
     QString m_path;
-    CodePage m_cp;
+    CodePage m_cp;   // as chosen by the caller, before any byte-order mark
+    Content m_c;
     bool m_exists = false;
     bool m_readFailed = false;
-    bool m_bom = false;
-    QByteArray m_lineEnd = "\r\n";
     QString m_error;
-    std::vector<Line> m_lines;
+    bool m_batch = false;
+    std::vector<Edit> m_pending;
+    QString m_writeError;
 };
 
 } // namespace sirmon

@@ -1,7 +1,10 @@
 #include "core/inifile.h"
 #include "tests/support/testenv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace sirmon;
@@ -53,4 +56,155 @@ TEST(IniFile, MissingFileGivesDefaults)
     IniFile ini(testenv::freshDir() + QStringLiteral("/none.ini"));
     EXPECT_FALSE(ini.exists());
     EXPECT_EQ(ini.readInteger(u"Main", u"Lang", 1), 1);
+}
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+} // namespace
+
+TEST(IniFileWrite, ChangesOnlyTheLinesWritten)
+{
+    // Comments, junk, duplicates, an unterminated header and a last line
+    // without a line end all stay byte for byte.
+    const QByteArray before =
+        "; Vistu\r\n[MAIN]\r\n  GdtDir = c:\\old \r\nLang=1\r\n\r\n; programs\r\n"
+        "[ErgoPrg1]\r\nname=x\r\nbroken line\r\n[half\r\n\x01\x02\xFF=\r\n[main]\r\nLang=9\r\n"
+        "[Orvos]\r\nNev=Dr. Kov\xE1" "cs";
+    const QString path = writeFile(QStringLiteral("ekg_2.ini"), before);
+    IniFile ini(path);
+    ASSERT_TRUE(ini.writeString(u"Main", u"gdtdir", QStringLiteral("c:\\vistu\\ujdb")));
+    ASSERT_TRUE(ini.writeInteger(u"main", u"New", 5));
+    ASSERT_TRUE(ini.writeString(u"orvos", u"Cim", QStringLiteral("Pécs, Ő utca")));
+    ASSERT_TRUE(ini.writeBool(u"Comment", u"N", true));
+    ASSERT_TRUE(ini.deleteKey(u"ErgoPrg1", u"NAME"));
+    ASSERT_TRUE(ini.deleteKey(u"ErgoPrg1", u"absent"));
+    const QByteArray after =
+        "; Vistu\r\n[MAIN]\r\n  GdtDir=c:\\vistu\\ujdb\r\nLang=1\r\nNew=5\r\n\r\n; programs\r\n"
+        "[ErgoPrg1]\r\nbroken line\r\n[half\r\n\x01\x02\xFF=\r\n[main]\r\nLang=9\r\n"
+        "[Orvos]\r\nNev=Dr. Kov\xE1" "cs\r\nCim=P\xE9" "cs, \xD5 utca\r\n\r\n[Comment]\r\nN=1\r\n";
+    EXPECT_EQ(readAll(path), after);
+    IniFile again(path);
+    EXPECT_EQ(again.readString(u"Main", u"GDTDir", QString()), QStringLiteral("c:\\vistu\\ujdb"));
+    EXPECT_EQ(again.readString(u"Orvos", u"Cim", QString()), QStringLiteral("Pécs, Ő utca"));
+    EXPECT_EQ(ini.readInteger(u"Main", u"New", 0), 5);
+}
+
+TEST(IniFileWrite, KeepsLineEndsAndEncoding)
+{
+    struct Case { const char *name; QByteArray before, after; };
+    const Case cases[] = {
+        {"lf.ini", "[a]\nk=1\n", "[a]\nk=\xF5\nj=2\n"},
+        {"mixed.ini", "[a]\r\nk=1\nx=y\r\n", "[a]\r\nk=\xF5\nx=y\r\nj=2\r\n"},
+        {"bom.ini", "\xEF\xBB\xBF[a]\r\nk=1\r\n", "\xEF\xBB\xBF[a]\r\nk=\xC5\x91\r\nj=2\r\n"},
+        {"none.ini", "", "[a]\r\nk=\xF5\r\nj=2\r\n"},
+    };
+    for (const Case &c : cases) {
+        const QString dir = testenv::freshDir();
+        const QString path = dir + QLatin1Char('/') + QLatin1String(c.name);
+        if (!c.before.isEmpty()) {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write(c.before);
+        }
+        IniFile ini(path);
+        ini.beginBatch();
+        ini.writeString(u"a", u"k", QStringLiteral("ő"));
+        ini.writeInteger(u"a", u"j", 2);
+        EXPECT_EQ(QFile::exists(path), !c.before.isEmpty()) << c.name; // nothing until commit
+        ASSERT_TRUE(ini.commitBatch()) << c.name;
+        EXPECT_EQ(readAll(path), c.after) << c.name;
+    }
+}
+
+TEST(IniFileWrite, ValuesAreRawAndOnOneLine)
+{
+    const QString path = writeFile(QStringLiteral("ekg_2.ini"), "");
+    IniFile ini(path);
+    ini.writeString(u"Main", u"PDFDir", QStringLiteral("  \"c:\\a b\\\"  "));
+    ini.writeString(u"Main", u"Cim", QStringLiteral("line1\r\nline2\n[Main]"));
+    EXPECT_EQ(readAll(path), QByteArray("[Main]\r\nPDFDir=  \"c:\\a b\\\"  \r\nCim=line1  line2 [Main]\r\n"));
+    EXPECT_EQ(IniFile(path).readString(u"Main", u"PDFDir", QString()), QStringLiteral("c:\\a b\\"));
+}
+
+TEST(IniFileWrite, RereadsSoOthersKeysStay)
+{
+    const QString path = writeFile(QStringLiteral("ekg_2.ini"), "[Main]\r\nA=1\r\n");
+    IniFile mine(path);
+    IniFile other(path);
+    ASSERT_TRUE(other.writeString(u"Real", u"Top", QStringLiteral("10")));
+    ASSERT_TRUE(mine.writeString(u"Main", u"A", QStringLiteral("2")));
+    EXPECT_EQ(readAll(path), QByteArray("[Main]\r\nA=2\r\n\r\n[Real]\r\nTop=10\r\n"));
+    EXPECT_EQ(mine.readInteger(u"Real", u"Top", 0), 10);
+}
+
+TEST(IniFileWrite, ReadOnlyFileIsNeverReplaced)
+{
+    const QByteArray before = "[Main]\r\nA=1\r\n";
+    const QString path = writeFile(QStringLiteral("ekg_2.ini"), before);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    IniFile ini(path);
+    EXPECT_FALSE(ini.writeString(u"Main", u"A", QStringLiteral("2")));
+    EXPECT_FALSE(ini.writeError().isEmpty());
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(QFileInfo(path).permissions() & QFile::WriteOwner, 0);
+}
+
+TEST(IniFileWrite, WritableFileInReadOnlyFolderIsWrittenInPlace)
+{
+    const QString path = writeFile(QStringLiteral("ekg_2.ini"), "[Main]\r\nA=1\r\n");
+    const QString dir = QFileInfo(path).absolutePath();
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+    IniFile ini(path);
+    const bool ok = ini.writeString(u"Main", u"A", QStringLiteral("2"));
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(ok) << ini.writeError().toStdString();
+    EXPECT_EQ(readAll(path), QByteArray("[Main]\r\nA=2\r\n"));
+}
+
+TEST(IniFileWrite, FailureMidwayLeavesThePreviousFileWhole)
+{
+    const QByteArray before = "[Main]\r\nA=1\r\nB=2\r\n";
+    const QString path = writeFile(QStringLiteral("ekg_2.ini"), before);
+    IniFile::setWriteFaultForTests([](const QString &) { return true; });
+    IniFile ini(path);
+    const bool ok = ini.writeString(u"Main", u"A", QStringLiteral("a much longer value than before"));
+    IniFile::setWriteFaultForTests({});
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("ekg_2.ini")});
+}
+
+TEST(IniFileWrite, UnreadableFileIsNotReplaced)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    const QByteArray before = "[Main]\r\nA=1\r\n";
+    const QString path = writeFile(QStringLiteral("ekg_2.ini"), before);
+    QFile::setPermissions(path, QFile::WriteOwner);
+    IniFile ini(path);
+    EXPECT_TRUE(ini.readFailed());
+    EXPECT_FALSE(ini.writeString(u"Main", u"B", QStringLiteral("2")));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(readAll(path), before);
+}
+
+TEST(IniFileWrite, NothingToChangeTouchesNothing)
+{
+    const QString dir = testenv::freshDir();
+    IniFile missing(dir + QStringLiteral("/ekg_2.ini"));
+    EXPECT_TRUE(missing.deleteKey(u"Main", u"AdvDB"));
+    EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/ekg_2.ini")));
+
+    const QString path = writeFile(QStringLiteral("ekg_2.ini"), "[Main]\r\nA=1\r\n");
+    QFile::setPermissions(path, QFile::ReadOwner);
+    IniFile ini(path);
+    EXPECT_TRUE(ini.writeString(u"main", u"a", QStringLiteral("1")));
+    EXPECT_FALSE(ini.writeString(u"main", u"a", QStringLiteral("2")));
+    EXPECT_EQ(readAll(path), QByteArray("[Main]\r\nA=1\r\n"));
 }

@@ -1,0 +1,33 @@
+// The read and write passes of ekg_2.ini over the settings globals.
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace sirmon {
+
+struct SettingsFileResult
+{
+    bool ok = true;
+    QString path;     // the settings file
+    QString reason;   // why it failed, as the system says
+};
+
+// ProgramDir + "ekg_2.ini".
+QString settingsFilePath();
+
+// Reads every key into its global (missing keys give their defaults; the early
+// keys of the start and ReadOnlyMode are left alone). A missing file clears
+// `Configured`. [Main] PARAMS is written first from `arguments` (the program
+// path and the first three arguments). Bad coefficients and an unreadable file
+// are shown in error dialogs; nothing is thrown. The result tells whether the
+// file was read and PARAMS written; reading goes on either way.
+SettingsFileResult readSettingsFile(const QStringList &arguments);
+
+// Writes every saved key with its global's value as one batch, with `title`
+// as [Main] Title. A failure leaves the file as it was and is returned, not
+// shown and not thrown.
+SettingsFileResult writeSettingsFile(const QString &title);
+// The same with the title text, for the time before the main window exists.
+SettingsFileResult writeSettingsFile();
+
+} // namespace sirmon
