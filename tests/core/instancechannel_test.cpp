@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTimer>
 #include <QtEndian>
 
@@ -167,6 +169,27 @@ TEST_F(InstanceChannelTest, WithoutRuntimeDirAPrivateFolderIsUsed)
     qputenv("TMPDIR", tmp2.toLocal8Bit());
     EXPECT_TRUE(InstanceChannel::runtimeFolder().isEmpty());
     qunsetenv("TMPDIR");
+}
+
+} // namespace
+
+namespace {
+
+TEST(InstanceChannelStale, LockOfADeadInstanceIsTakenOver)
+{
+    qputenv("XDG_RUNTIME_DIR", testenv::freshDir(QStringLiteral("run")).toLocal8Bit());
+    // A process that has ended leaves its pid behind, as a crashed instance would.
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(gone.waitForStarted(5000));
+    const qint64 deadPid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished(5000));
+    InstanceChannel channel(QStringLiteral("Vistu ECG system. Tavrix Ltd"));
+    QFile f(channel.lockPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::number(deadPid) + "\nSirmon\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    f.close();
+    EXPECT_TRUE(channel.tryLock());
 }
 
 } // namespace
