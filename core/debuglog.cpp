@@ -1,9 +1,111 @@
 #include "core/debuglog.h"
+#include "core/globals.h"
+#include "core/settingsglobals.h"
+#include "core/tickcount.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <memory>
+#include <mutex>
 
 namespace sirmon {
 
-void OpenDebugLog() {}
-void CloseDebugLog() {}
-void WriteDebugLog(const QString &, int) {}
+namespace {
+
+// One lock for the file, its path and the fault seam: the user-interface
+// thread and the link worker both write lines.
+struct LogState
+{
+    std::mutex mutex;
+    std::unique_ptr<QFile> file;
+    QString path;
+    std::function<bool()> fault;
+};
+
+LogState &state()
+{
+    static LogState s;
+    return s;
+}
+
+void closeLocked(LogState &s)
+{
+    LogOpen = false;
+    if (s.file) {
+        s.file->close();
+        s.file.reset();
+    }
+}
+
+} // namespace
+
+void OpenDebugLog()
+{
+    try {
+        LogState &s = state();
+        std::lock_guard lock(s.mutex);
+        closeLocked(s);
+        const QDateTime now = QDateTime::currentDateTime();
+        s.path = ProgramDir + QStringLiteral("vstlog")
+                 + QString::asprintf("%04d%02d%02d%02d%02d", now.date().year(), now.date().month(),
+                                     now.date().day(), now.time().hour(), now.time().minute())
+                 + QStringLiteral(".log");
+        auto f = std::make_unique<QFile>(s.path);
+        if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        s.file = std::move(f);
+        LogOpen = true;
+    } catch (...) {
+        LogOpen = false;
+    }
+}
+
+void CloseDebugLog()
+{
+    try {
+        LogState &s = state();
+        std::lock_guard lock(s.mutex);
+        closeLocked(s);
+    } catch (...) {
+        LogOpen = false;
+    }
+}
+
+void WriteDebugLog(const QString &text, int level)
+{
+    if (!LogOpen || level > LogLevel)
+        return;
+    try {
+        QByteArray line = QByteArray::number(TickCount());
+        line += '\t';
+        line += text.toUtf8();
+        line += "\r\n";
+        LogState &s = state();
+        std::lock_guard lock(s.mutex);
+        if (!s.file)
+            return;
+        const bool faulted = s.fault && s.fault();
+        // Flushed per line so that the lines before a crash are on disk.
+        if (faulted || s.file->write(line) != line.size() || !s.file->flush())
+            closeLocked(s);
+    } catch (...) {
+        // Out of memory while building the line: give the log up, keep the program.
+        LogOpen = false;
+    }
+}
+
+QString DebugLogPath()
+{
+    LogState &s = state();
+    std::lock_guard lock(s.mutex);
+    return s.path;
+}
+
+void setDebugLogWriteFault(std::function<bool()> fault)
+{
+    LogState &s = state();
+    std::lock_guard lock(s.mutex);
+    s.fault = std::move(fault);
+}
 
 } // namespace sirmon

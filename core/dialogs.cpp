@@ -2,6 +2,9 @@
 #include "core/debuglog.h"
 #include "core/globals.h"
 
+#include <QCoreApplication>
+#include <QFile>
+
 namespace sirmon {
 
 namespace {
@@ -18,6 +21,18 @@ int dispatch(const DialogRequest &r)
     WriteDebugLog(QStringLiteral("dialog without a handler: ") + r.text);
     return mrNone;
 }
+
+const char *typeName(MsgDlgType t)
+{
+    switch (t) {
+    case MsgDlgType::Warning: return "warning";
+    case MsgDlgType::Error: return "error";
+    case MsgDlgType::Information: return "information";
+    case MsgDlgType::Confirmation: return "confirmation";
+    case MsgDlgType::Custom: return "custom";
+    }
+    return "?";
+}
 } // namespace
 
 DialogHandler setDialogHandler(DialogHandler h)
@@ -27,10 +42,57 @@ DialogHandler setDialogHandler(DialogHandler h)
     return old;
 }
 
+int resultOfButton(MsgDlgButton button)
+{
+    switch (button) {
+    case mbYes: return mrYes;
+    case mbNo: return mrNo;
+    case mbOK: return mrOk;
+    case mbCancel: return mrCancel;
+    case mbAbort: return mrAbort;
+    case mbRetry: return mrRetry;
+    case mbIgnore: return mrIgnore;
+    case mbAll: return mrAll;
+    case mbNoToAll: return mrNoToAll;
+    case mbYesToAll: return mrYesToAll;
+    case mbHelp: return mrNone;
+    }
+    return mrNone;
+}
+
+int firstButtonResult(unsigned buttons)
+{
+    for (unsigned bit = 1; bit <= mbHelp; bit <<= 1)
+        if (buttons & bit)
+            return resultOfButton(MsgDlgButton(bit));
+    return mrNone;
+}
+
+DialogHandler recordingDialogHandler(const QString &path)
+{
+    return [path](const DialogRequest &r) {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            const QString line = QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
+                                     .arg(r.timed ? QStringLiteral("timed") : QStringLiteral("show"))
+                                     .arg(QLatin1String(typeName(r.type)))
+                                     .arg(r.buttons)
+                                     .arg(r.seconds)
+                                     .arg(r.text);
+            f.write(line.toUtf8());
+        }
+        return r.timed && r.seconds > 0 ? int(mrNo) : firstButtonResult(r.buttons);
+    };
+}
+
 int ShowMessageDlg(const QString &msg, MsgDlgType type, unsigned buttons, int helpCtx)
 {
     ModalDialogActive = true;
     const int result = dispatch({msg, type, buttons, helpCtx, 0, false});
+    // Key-ups and repaints queued while the dialog was up are handled while the
+    // flag still tells key handlers to ignore them.
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
     ModalDialogActive = false;
     DialogJustClosed = true;
     return result;

@@ -39,7 +39,24 @@ using DialogHandler = std::function<int(const DialogRequest &)>;
 // answers mrNone.
 DialogHandler setDialogHandler(DialogHandler handler);
 
+// A handler that shows nothing: it appends one line per request to `path`
+// (kind "show"/"timed", type, buttons, seconds, text; TAB-separated, UTF-8)
+// and answers as a user who leaves the dialog alone: a timed dialog with
+// mrNo, any other with its first button's result. The program installs it
+// when SIRMON_DIALOG_RECORD names a file, so tests of the built program can
+// see its dialogs without a display.
+DialogHandler recordingDialogHandler(const QString &path);
+
+// The modal result a button gives; the first button of a set, in the order of
+// MsgDlgButton, is what a dialog left alone would answer.
+int resultOfButton(MsgDlgButton button);
+int firstButtonResult(unsigned buttons);
+
+// Sets ModalDialogActive while the dialog is shown, dispatches pending events
+// once after it closed, then clears ModalDialogActive and sets DialogJustClosed.
 int ShowMessageDlg(const QString &msg, MsgDlgType type, unsigned buttons, int helpCtx = 0);
+// Closes itself after `seconds` (> 0) with mrNo, whatever its buttons are;
+// `helpCtx` is accepted and unused. Does not touch ModalDialogActive.
 int TimedMessageDlg(const QString &msg, MsgDlgType type, unsigned buttons, int helpCtx, int seconds);
 
 } // namespace sirmon

@@ -15,8 +15,13 @@ bool DialogJustClosed = false;
 bool ProgramStarted = false;
 bool UpdateForAll = false;
 bool UpdateInstalled = false;
-QString ProgramUpdateUrl;
-QString TitleText = QStringLiteral("Vistu ECG system. Tavrix Ltd");
+const QString BuiltInTitle = QStringLiteral("Vistu ECG system. Tavrix Ltd");
+const QString BuiltInUpdateUrl = QStringLiteral("http://update.tavrix.example/Fb/Upgrade/");
+const QString UpdateChannelWord = QStringLiteral("FA");
+const QString AlternativeUpdateUrl = QStringLiteral("http://update2.tavrix.example/Vistu/pwomxkatle");
+QString ProgramUpdateUrl = BuiltInUpdateUrl;
+QString TitleText = BuiltInTitle;
+QString HelpFileName;
 QString WindowTitle = TitleText;
 
 void initProgramDir(const QString &applicationFilePath)

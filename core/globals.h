@@ -30,4 +30,16 @@ extern QString ProgramUpdateUrl;
 extern QString TitleText;          // [Main] Title, the main window's caption
 extern QString WindowTitle;        // TitleText cut to 99 characters: the instance's name
 
+// The window title built into the program (the default of [Main] Title).
+extern const QString BuiltInTitle;
+// The maker's update folder; [Main] UP is appended to it at start.
+extern const QString BuiltInUpdateUrl;
+// [Main] UP naming this channel (any case) sets UpdateForAll, which switches
+// to the alternative update folder.
+extern const QString UpdateChannelWord;
+extern const QString AlternativeUpdateUrl;
+
+// Name of the help file; only stored until help is offered.
+extern QString HelpFileName;
+
 } // namespace sirmon

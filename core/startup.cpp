@@ -1,0 +1,222 @@
+#include "core/startup.h"
+#include "core/datefmt.h"
+#include "core/debuglog.h"
+#include "core/dialogs.h"
+#include "core/filetypes.h"
+#include "core/globals.h"
+#include "core/inifile.h"
+#include "core/instancechannel.h"
+#include "core/pumpwait.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "core/textutil.h"
+#include "core/tickcount.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace sirmon {
+
+namespace {
+
+const QString kMain = QStringLiteral("Main");
+
+void run(const std::function<void()> &hook)
+{
+    if (hook)
+        hook();
+}
+
+QString settingsPath()
+{
+    return ProgramDir + QStringLiteral("ekg_2.ini");
+}
+
+// Only these prefixes, exactly as written, are file requests for the running instance.
+bool isHandOverArgument(const QString &arg)
+{
+    return arg.startsWith(QLatin1String("DUMP=")) || arg.startsWith(QLatin1String("DGSM="));
+}
+
+// Second start: hand a file request over, or tell the user one instance runs.
+void actAsSecondInstance(const InstanceChannel &channel, const QStringList &arguments)
+{
+    const QString first = arguments.value(0);
+    if (isHandOverArgument(first)) {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+        QByteArray payload = QFile::encodeName(first);
+        payload.append('\0');
+        if (payload.size() > qsizetype(InstanceMaxPayload))
+            return;   // the running instance would drop it anyway
+        channel.send(InstanceRequestId, payload);
+        pumpFor(100);
+        return;
+    }
+    // The settings are not read yet: GDTTimeOut is still its built-in 5 seconds.
+    TimedMessageDlg(MessageTable[131], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+}
+
+} // namespace
+
+void ResetDateFormats()
+{
+    resetTextTables();
+    ShortDateFormat = QStringLiteral("yyyy-mm-dd");
+    DateSeparator = QLatin1Char('-');
+}
+
+void ReadEarlySettings()
+{
+    if (!QFileInfo(settingsPath()).isFile())
+        return;
+    const IniFile ini(settingsPath());
+    const QString date = ini.readString(kMain, u"Date", DateFormatCode);
+    DateFormatCode = date;
+    ApplyDateFormatCode(date);
+    const QString up = ini.readString(kMain, u"UP", QString());
+    ProgramUpdateUrl += up;
+    if (up.toUpper() == UpdateChannelWord)
+        UpdateForAll = true;
+    TitleText = ini.readString(kMain, u"Title", BuiltInTitle);
+    LanguageIndex = ini.readInteger(kMain, u"Lang", LanguageIndex);
+    ReadOnlyMode = ini.readBool(kMain, u"READ_ONLY", ReadOnlyMode);
+    UpdateRestart = ini.readBool(kMain, u"UpdateRestart", false);
+    if (UpdateForAll)
+        ProgramUpdateUrl = AlternativeUpdateUrl;
+}
+
+void LoadMessageTexts()
+{
+    const QString path = LanguageFileName(LanguageIndex);
+    if (!QFileInfo(path).isFile())
+        return;
+    const IniFile ini(path);
+    for (int n = 1; n <= 200; ++n)
+        MessageTable[n] = ini.readString(u"Messages", QString::number(n), MessageTable[n]);
+}
+
+bool WaitForUpdateRestart(InstanceChannel &channel)
+{
+    const quint32 start = TickCount();
+    do {
+        pumpFor(500);
+        if (channel.tryLock())
+            return true;
+    } while (quint32(TickCount() - start) < 10000);
+    return false;
+}
+
+bool ConfiguredFromFile(const QString &iniPath)
+{
+    if (!QFileInfo(iniPath).isFile())
+        return false;
+    return IniFile(iniPath).readBool(kMain, u"Configured", true);
+}
+
+int StartMessageFor(bool configured, bool readOnly)
+{
+    if (configured)
+        return WM_STARTUPDONE;
+    return readOnly ? 0 : WM_FIRSTRUN;
+}
+
+int SplashTransPercent(quint32 elapsedMs)
+{
+    // round(e / 1500 * 90) = round(3e / 50), halves to even.
+    const quint64 scaled = quint64(elapsedMs) * 3;
+    quint64 q = scaled / 50;
+    const quint64 r = scaled % 50;
+    if (r > 25 || (r == 25 && (q & 1)))
+        ++q;
+    return q >= 90 ? 0 : int(90 - q);
+}
+
+int RunStartSequence(const StartupOptions &options, const StartupHooks &hooks)
+{
+    // 1-3: built-in formats, names and title; the program's folder.
+    ResetDateFormats();
+    TitleText = BuiltInTitle;
+    initProgramDir(options.programPath);
+
+    // 4-6: early settings, message texts, the instance's name.
+    ReadEarlySettings();
+    LoadMessageTexts();
+    WindowTitle = TitleText.left(99);
+
+    // 7-8: one instance per user and title. The lock is taken atomically, so
+    // two starts at the same moment cannot both go on.
+    InstanceChannel channel(WindowTitle);
+    bool first = UpdateRestart ? WaitForUpdateRestart(channel) : false;
+    if (!first)
+        first = channel.tryLock();
+    if (!first) {
+        actAsSecondInstance(channel, options.arguments);
+        return 0;
+    }
+
+    // 9: application object.
+    LogOpen = false;
+    QCoreApplication::setApplicationName(QStringLiteral("Vistu"));
+    HelpFileName = QStringLiteral("Dezidoza.vez");
+    run(hooks.initApplication);
+
+    // 10: forms. Configured is known by the time the main window reads the settings.
+    Configured = ConfiguredFromFile(settingsPath());
+    run(hooks.createDataModule);
+    QPointer<QObject> mainForm = hooks.createMainForm ? hooks.createMainForm() : nullptr;
+    channel.listen();
+    run(hooks.createPatientFilterDialog);
+    run(hooks.createSplash);
+    run(hooks.createFamilyDialog);
+    run(hooks.createMeasSourceForm);
+
+    // 11: splash.
+    run(hooks.showSplash);
+    const quint32 splashTick = TickCount();
+
+    // 12-13: database and patient list.
+    run(hooks.openDatabase);
+    run(hooks.upgradeDbEcgLastMod);
+    run(hooks.upgradeDbDownloadTable);
+    run(hooks.fillMissingPatientHeaders);
+    run(hooks.loadPatientList);
+
+    // 14-15.
+    if (hooks.setSplashTransPercent)
+        hooks.setSplashTransPercent(90);
+    run(hooks.createStatusForm);
+    run(hooks.createProgressForm);
+    run(hooks.createProgressFormSmall);
+    run(hooks.createUploadProgressForm);
+
+    // 16: file types; a failure here must not stop the start.
+    try {
+        RegisterMissingFileTypes(options.programPath);
+    } catch (...) {
+        WriteDebugLog(QStringLiteral("file type registration failed"));
+    }
+
+    // 17-18: the splash fades in over 1.5 s and goes after the hold time;
+    // slow database steps above eat into it.
+    while (quint32(TickCount() - splashTick) < quint32(qMax(0, options.splashHoldMs))) {
+        if (hooks.setSplashTransPercent)
+            hooks.setSplashTransPercent(SplashTransPercent(TickCount() - splashTick));
+        pumpFor(10);
+    }
+    run(hooks.closeSplash);
+
+    // 19-21.
+    run(hooks.selectFirstPatient);
+    if (const int message = StartMessageFor(Configured, ReadOnlyMode); message && mainForm)
+        QCoreApplication::postEvent(mainForm, new QEvent(QEvent::Type(message)));
+    run(hooks.setPatientSqlTexts);
+
+    // 22: the event loop; the lock and the channel live until it ends.
+    return hooks.runEventLoop ? hooks.runEventLoop() : 0;
+}
+
+} // namespace sirmon

@@ -1,0 +1,107 @@
+#include "core/ui/messagedialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QPointer>
+#include <QTimer>
+#include <utility>
+
+namespace sirmon {
+
+namespace {
+
+QMessageBox::Icon iconOf(MsgDlgType t)
+{
+    switch (t) {
+    case MsgDlgType::Warning: return QMessageBox::Warning;
+    case MsgDlgType::Error: return QMessageBox::Critical;
+    case MsgDlgType::Information: return QMessageBox::Information;
+    case MsgDlgType::Confirmation: return QMessageBox::Question;
+    case MsgDlgType::Custom: return QMessageBox::NoIcon;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString captionOf(MsgDlgType t)
+{
+    switch (t) {
+    case MsgDlgType::Warning: return QStringLiteral("Warning");
+    case MsgDlgType::Error: return QStringLiteral("Error");
+    case MsgDlgType::Information: return QStringLiteral("Information");
+    case MsgDlgType::Confirmation: return QStringLiteral("Confirmation");
+    case MsgDlgType::Custom: break;
+    }
+    return QCoreApplication::applicationName();
+}
+
+struct ButtonMap
+{
+    MsgDlgButton flag;
+    QMessageBox::StandardButton standard;   // NoButton: a button of our own
+    const char *text;
+    QMessageBox::ButtonRole role;
+};
+
+// In the order the buttons appear; "All" has no standard button.
+const ButtonMap kButtons[] = {
+    {mbYes, QMessageBox::Yes, nullptr, QMessageBox::YesRole},
+    {mbNo, QMessageBox::No, nullptr, QMessageBox::NoRole},
+    {mbOK, QMessageBox::Ok, nullptr, QMessageBox::AcceptRole},
+    {mbCancel, QMessageBox::Cancel, nullptr, QMessageBox::RejectRole},
+    {mbAbort, QMessageBox::Abort, nullptr, QMessageBox::RejectRole},
+    {mbRetry, QMessageBox::Retry, nullptr, QMessageBox::AcceptRole},
+    {mbIgnore, QMessageBox::Ignore, nullptr, QMessageBox::AcceptRole},
+    {mbAll, QMessageBox::NoButton, "All", QMessageBox::AcceptRole},
+    {mbNoToAll, QMessageBox::NoToAll, nullptr, QMessageBox::NoRole},
+    {mbYesToAll, QMessageBox::YesToAll, nullptr, QMessageBox::YesRole},
+};
+
+} // namespace
+
+int showMessageBoxDialog(const DialogRequest &r)
+{
+    QMessageBox box(iconOf(r.type), captionOf(r.type), r.text, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    std::vector<std::pair<QAbstractButton *, int>> results;
+    for (const ButtonMap &b : kButtons) {
+        if (!(r.buttons & b.flag))
+            continue;
+        QAbstractButton *button = b.standard != QMessageBox::NoButton
+                                      ? box.addButton(b.standard)
+                                      : box.addButton(QString::fromLatin1(b.text), b.role);
+        results.emplace_back(button, resultOfButton(b.flag));
+    }
+    if (results.empty())
+        results.emplace_back(box.addButton(QMessageBox::Ok), int(mrOk));
+
+    bool timedOut = false;
+    QTimer timer;
+    if (r.timed && r.seconds > 0) {
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &box, [&] {
+            timedOut = true;
+            box.done(0);
+        });
+        timer.start(r.seconds * 1000);
+    }
+    box.exec();
+    timer.stop();
+    if (timedOut)
+        return mrNo;
+    QAbstractButton *clicked = box.clickedButton();
+    for (const auto &[button, result] : results)
+        if (button == clicked)
+            return result;
+    // Closed by Escape or the window's close box: the class library answers Cancel.
+    return mrCancel;
+}
+
+void installWidgetDialogHandler()
+{
+    setDialogHandler(showMessageBoxDialog);
+}
+
+} // namespace sirmon

@@ -1,0 +1,139 @@
+#include "core/debuglog.h"
+#include "core/globals.h"
+#include "core/settingsglobals.h"
+#include "tests/support/testenv.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <thread>
+
+using namespace sirmon;
+
+namespace {
+
+class DebugLogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ProgramDir = testenv::freshDir(QStringLiteral("log")) + QLatin1Char('/');
+        LogLevel = 0;
+        setDebugLogWriteFault({});
+    }
+    void TearDown() override
+    {
+        CloseDebugLog();
+        setDebugLogWriteFault({});
+    }
+    static QByteArray contents()
+    {
+        QFile f(DebugLogPath());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+};
+
+TEST_F(DebugLogTest, WritesTickTabTextCrLfUpToTheLevel)
+{
+    OpenDebugLog();
+    ASSERT_TRUE(LogOpen);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/vstlog[0-9]{12}\\.log$"))
+                    .match(DebugLogPath()).hasMatch()) << DebugLogPath().toStdString();
+    EXPECT_TRUE(DebugLogPath().startsWith(ProgramDir));
+    WriteDebugLog(QStringLiteral("detail"), 1);
+    EXPECT_TRUE(contents().isEmpty());
+    WriteDebugLog(QStringLiteral("abc"), 0);
+    const QByteArray text = contents();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]+\\tabc\\r\\n$"))
+                    .match(QString::fromUtf8(text)).hasMatch()) << text.toStdString();
+    LogLevel = 2;
+    WriteDebugLog(QStringLiteral("Ő level 2"), 2);
+    EXPECT_TRUE(contents().endsWith("\tŐ level 2\r\n"));
+}
+
+TEST_F(DebugLogTest, OpeningEmptiesTheFileOfTheSameMinute)
+{
+    OpenDebugLog();
+    const QString first = DebugLogPath();
+    WriteDebugLog(QStringLiteral("first start"));
+    CloseDebugLog();
+    OpenDebugLog();
+    if (DebugLogPath() != first)
+        GTEST_SKIP() << "the minute changed between the two opens";
+    EXPECT_TRUE(contents().isEmpty());
+}
+
+TEST_F(DebugLogTest, TwoThreadsWriteWholeLines)
+{
+    OpenDebugLog();
+    ASSERT_TRUE(LogOpen);
+    auto writer = [](char tag) {
+        for (int i = 0; i < 10000; ++i)
+            WriteDebugLog(QStringLiteral("%1-%2").arg(QLatin1Char(tag)).arg(i));
+    };
+    std::thread a(writer, 'a');
+    std::thread b(writer, 'b');
+    a.join();
+    b.join();
+    CloseDebugLog();
+    const QList<QByteArray> lines = contents().split('\n');
+    ASSERT_EQ(lines.size(), 20001);   // the last piece after the final LF is empty
+    EXPECT_TRUE(lines.last().isEmpty());
+    const QRegularExpression whole(QStringLiteral("^[0-9]+\\t[ab]-[0-9]+\\r$"));
+    int nextA = 0, nextB = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const QString line = QString::fromUtf8(lines[i]);
+        ASSERT_TRUE(whole.match(line).hasMatch()) << "line " << i << ": " << line.toStdString();
+        // Each thread's lines keep their order.
+        const QString tail = line.section(QLatin1Char('\t'), 1).chopped(1);
+        int &next = tail.startsWith(QLatin1Char('a')) ? nextA : nextB;
+        EXPECT_EQ(tail.mid(2).toInt(), next);
+        ++next;
+    }
+}
+
+TEST_F(DebugLogTest, FailedWriteClosesTheLogWithoutThrowing)
+{
+    OpenDebugLog();
+    ASSERT_TRUE(LogOpen);
+    WriteDebugLog(QStringLiteral("before"));
+    setDebugLogWriteFault([] { return true; });
+    EXPECT_NO_THROW(WriteDebugLog(QStringLiteral("lost")));
+    EXPECT_FALSE(LogOpen);
+    setDebugLogWriteFault({});
+    EXPECT_NO_THROW(WriteDebugLog(QStringLiteral("after")));
+    EXPECT_TRUE(contents().endsWith("\tbefore\r\n"));
+    EXPECT_NO_THROW(CloseDebugLog());
+    EXPECT_NO_THROW(CloseDebugLog());
+}
+
+TEST_F(DebugLogTest, FullDiskClosesTheLog)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    // The log's name holds the minute: point this minute's and the next one's
+    // names at a device that fails every write with "no space left".
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int m = 0; m < 2; ++m)
+        QFile::link(QStringLiteral("/dev/full"),
+                    ProgramDir + QStringLiteral("vstlog")
+                        + now.addSecs(60 * m).toString(QStringLiteral("yyyyMMddhhmm"))
+                        + QStringLiteral(".log"));
+    OpenDebugLog();
+    ASSERT_TRUE(LogOpen);
+    EXPECT_NO_THROW(WriteDebugLog(QStringLiteral("disk full")));
+    EXPECT_FALSE(LogOpen);
+}
+
+TEST_F(DebugLogTest, UnwritableFolderLeavesTheLogClosed)
+{
+    ProgramDir = testenv::freshDir(QStringLiteral("log")) + QStringLiteral("/missing/");
+    EXPECT_NO_THROW(OpenDebugLog());
+    EXPECT_FALSE(LogOpen);
+    EXPECT_NO_THROW(WriteDebugLog(QStringLiteral("nothing")));
+}
+
+} // namespace

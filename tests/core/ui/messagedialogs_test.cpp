@@ -1,0 +1,113 @@
+#include "core/globals.h"
+#include "core/ui/messagedialogs.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace sirmon;
+
+namespace {
+
+QMessageBox *shownBox()
+{
+    return qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+}
+
+// Runs `action` on the shown dialog after `ms`, from inside its modal loop.
+void onDialogAfter(int ms, std::function<void(QMessageBox *)> action)
+{
+    QTimer::singleShot(ms, [action] { action(shownBox()); });
+}
+
+class MessageDialogs : public ::testing::Test
+{
+protected:
+    void SetUp() override { old = setDialogHandler(showMessageBoxDialog); }
+    void TearDown() override { setDialogHandler(old); }
+    DialogHandler old;
+};
+
+TEST_F(MessageDialogs, TimedDialogLeftAloneAnswersNoEvenWithoutNoButton)
+{
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(TimedMessageDlg(QStringLiteral("Vistu már fut!!!"), MsgDlgType::Error, mbOK, 0, 1), mrNo);
+    EXPECT_GE(clock.elapsed(), 950);
+    EXPECT_LT(clock.elapsed(), 2500);
+}
+
+TEST_F(MessageDialogs, ButtonClickedBeforeTheTimerGivesItsResult)
+{
+    QString text;
+    onDialogAfter(100, [&](QMessageBox *box) {
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(TimedMessageDlg(QStringLiteral("kész"), MsgDlgType::Information, mbOK, 0, 5), mrOk);
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(text, QStringLiteral("kész"));
+}
+
+TEST_F(MessageDialogs, NoSecondsNoTimer)
+{
+    bool stillOpen = false;
+    onDialogAfter(2100, [&](QMessageBox *box) {
+        ASSERT_NE(box, nullptr);
+        stillOpen = box->isVisible();
+        box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(TimedMessageDlg(QStringLiteral("x"), MsgDlgType::Confirmation, mbYes | mbNo, 0, 0), mrYes);
+    EXPECT_TRUE(stillOpen);
+}
+
+TEST_F(MessageDialogs, ShowMessageDlgMarksTheDialogWhileShown)
+{
+    ModalDialogActive = false;
+    DialogJustClosed = false;
+    bool activeWhileShown = false;
+    onDialogAfter(100, [&](QMessageBox *box) {
+        ASSERT_NE(box, nullptr);
+        activeWhileShown = ModalDialogActive;
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(ShowMessageDlg(QStringLiteral("Valóban kilép?"), MsgDlgType::Confirmation, mbYes | mbNo),
+              mrNo);
+    EXPECT_TRUE(activeWhileShown);
+    EXPECT_FALSE(ModalDialogActive);
+    EXPECT_TRUE(DialogJustClosed);
+}
+
+TEST_F(MessageDialogs, ButtonsMapToTheirResults)
+{
+    struct Case { unsigned buttons; QMessageBox::StandardButton press; int result; };
+    const Case cases[] = {
+        {mbOK | mbCancel, QMessageBox::Cancel, mrCancel},
+        {mbAbort | mbRetry | mbIgnore, QMessageBox::Retry, mrRetry},
+        {mbAbort | mbRetry | mbIgnore, QMessageBox::Ignore, mrIgnore},
+        {mbYes | mbNo | mbYesToAll | mbNoToAll, QMessageBox::NoToAll, mrNoToAll},
+        {mbYes | mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
+    };
+    for (const Case &c : cases) {
+        onDialogAfter(50, [&](QMessageBox *box) {
+            ASSERT_NE(box, nullptr);
+            box->button(c.press)->click();
+        });
+        EXPECT_EQ(ShowMessageDlg(QStringLiteral("?"), MsgDlgType::Warning, c.buttons), c.result);
+    }
+    onDialogAfter(50, [&](QMessageBox *box) {
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == QStringLiteral("All"))
+                b->click();
+    });
+    EXPECT_EQ(ShowMessageDlg(QStringLiteral("?"), MsgDlgType::Warning, mbAll | mbCancel), mrAll);
+}
+
+} // namespace

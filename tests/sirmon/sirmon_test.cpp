@@ -1,0 +1,142 @@
+#include "core/codepage.h"
+#include "core/instancechannel.h"
+#include "core/pumpwait.h"
+#include "tests/support/testenv.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+using namespace sirmon;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Vistu ECG system. Tavrix Ltd");
+
+// The built program in its own temporary program and XDG folders, with its
+// dialogs and windows written to files instead of shown.
+class SirmonProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = testenv::freshDir(QStringLiteral("sirmon"));
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("SIRMON_PROGRAM_DIR"), dir + QStringLiteral("/prog"));
+        for (const char *v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "HOME"})
+            env.insert(QLatin1String(v), dir + QLatin1Char('/') + QLatin1String(v));
+        const QString run = testenv::freshDir(QStringLiteral("run"));
+        QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+        // The test's own channel must meet the program's.
+        qputenv("XDG_RUNTIME_DIR", run.toLocal8Bit());
+        env.insert(QStringLiteral("SIRMON_DIALOG_RECORD"), dir + QStringLiteral("/dialogs.txt"));
+        env.insert(QStringLiteral("SIRMON_WINDOW_REPORT"), dir + QStringLiteral("/windows.txt"));
+        QDir().mkpath(dir + QStringLiteral("/prog"));
+    }
+
+    void writeIni(const QByteArray &bytes)
+    {
+        QFile f(dir + QStringLiteral("/prog/ekg_2.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QString read(const char *name) const
+    {
+        QFile f(dir + QLatin1Char('/') + QLatin1String(name));
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+
+    // Runs the program to its end while this process keeps handling events
+    // (its channel must answer). Returns the exit code, -1 on a crash or hang.
+    int runProgram(const QStringList &args, int timeoutMs = 20000)
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QStringLiteral(SIRMON_EXECUTABLE), args);
+        if (!p.waitForStarted(5000))
+            return -1;
+        if (!pumpUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs)) {
+            p.kill();
+            p.waitForFinished(2000);
+            return -1;
+        }
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    QString dir;
+    QProcessEnvironment env;
+};
+
+TEST_F(SirmonProcess, ShowsTheSplashThenTheMainWindowAndEndsCleanly)
+{
+    env.insert(QStringLiteral("SIRMON_TEST_QUIT_MS"), QStringLiteral("300"));
+    EXPECT_EQ(runProgram({}), 0);
+    EXPECT_EQ(read("windows.txt"), QStringLiteral("show\tSplashForm\tVistu\n"
+                                                  "show\tMainForm\tVistu ECG system. Tavrix Ltd\n"
+                                                  "event\t2032\n"));
+    EXPECT_EQ(read("dialogs.txt"), QString());
+    // The file types were registered in the temporary folders.
+    EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/XDG_DATA_HOME/applications/vpdfile.desktop")));
+}
+
+TEST_F(SirmonProcess, HandsAFileRequestToTheRunningInstance)
+{
+    InstanceChannel running(kTitle);
+    ASSERT_TRUE(running.tryLock());
+    ASSERT_TRUE(running.listen());
+    std::vector<std::pair<quint32, QByteArray>> received;
+    setInstanceRequestHandler([&](quint32 id, const QByteArray &b) { received.push_back({id, b}); });
+
+    EXPECT_EQ(runProgram({QStringLiteral("DUMP=/tmp/a.vpd")}), 0);
+    pumpUntil([&] { return !received.empty(); }, 2000);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].first, 9999u);
+    EXPECT_EQ(received[0].second, QByteArray("DUMP=/tmp/a.vpd", 16));
+    EXPECT_EQ(read("windows.txt"), QString());
+    EXPECT_EQ(read("dialogs.txt"), QString());
+    setInstanceRequestHandler({});
+}
+
+TEST_F(SirmonProcess, OtherSecondStartsShowMessage131ForFiveSeconds)
+{
+    // The instance runs under a title equal to the program's in its first 99 characters.
+    const QByteArray title = QByteArray(99, 'V') + QByteArray(21, 'a');
+    InstanceChannel running(QString::fromLatin1(QByteArray(99, 'V') + QByteArray(21, 'b')));
+    ASSERT_TRUE(running.tryLock());
+    ASSERT_TRUE(running.listen());
+    std::vector<QByteArray> received;
+    setInstanceRequestHandler([&](quint32, const QByteArray &b) { received.push_back(b); });
+
+    writeIni("[Main]\r\nTitle=" + title + "\r\nGDTTimeOut=20\r\n");
+    const QStringList cases[] = {{QStringLiteral("dump=/tmp/a.vpd")}, {}};
+    for (const QStringList &args : cases) {
+        QFile::remove(dir + QStringLiteral("/dialogs.txt"));
+        EXPECT_EQ(runProgram(args), 0);
+        EXPECT_EQ(read("dialogs.txt"), QStringLiteral("timed\terror\t4\t5\tVistu már fut!!!\n"));
+        EXPECT_EQ(read("windows.txt"), QString());
+    }
+    pumpFor(100);
+    EXPECT_TRUE(received.empty());
+    setInstanceRequestHandler({});
+}
+
+TEST_F(SirmonProcess, LanguageFileChangesTheSecondInstanceNotice)
+{
+    InstanceChannel running(kTitle);
+    ASSERT_TRUE(running.tryLock());
+    QFile f(dir + QStringLiteral("/prog/magyar.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Messages]\r\n131=" + encodeText(u"Már fut", CodePage::Windows1250) + "\r\n");
+    f.close();
+    EXPECT_EQ(runProgram({}), 0);
+    EXPECT_EQ(read("dialogs.txt"), QStringLiteral("timed\terror\t4\t5\tMár fut\n"));
+}
+
+} // namespace
