@@ -160,9 +160,10 @@ TEST_P(RoundTrip, ParsesWhatWasWritten)
             ASSERT_EQ(s.raw[RawaVF][u], (ii + (ii - i)) / 2);
         }
     }
-    if (kc.kind == 10)
+    if (kc.kind == 10) {
         for (int lead : {RawV1, RawV3, RawV4, RawV6})
             EXPECT_TRUE(allZero(s.raw[static_cast<std::size_t>(lead)]));
+    }
 
     EXPECT_EQ(m->FQuestionnaireShown, variant == 1);
     EXPECT_EQ(m->FQuestionnaireAnswers, variant == 1 ? spec.answers : std::vector<int>{});
