@@ -63,8 +63,9 @@ TEST(RecordingFiles, EveryGeneratedFileParsesToItsManifest)
             EXPECT_EQ(model->FQrsDuration, man[QStringLiteral("qrs_ms")].toInt());
             EXPECT_EQ(model->FRedAlarms, man[QStringLiteral("red_alarms")].toInt());
         }
-        if (kind >= 6)
+        if (kind >= 6) {
             EXPECT_EQ(model->FSlotAttr[13], man[QStringLiteral("filter_code")].toInt());
+        }
         EXPECT_EQ(model->FSlots[1].rawCount, man[QStringLiteral("raw_samples")].toInt());
         EXPECT_EQ(model->FQuestionnaireShown, !man[QStringLiteral("answers")].isEmpty());
     }
