@@ -59,7 +59,7 @@ std::vector<std::int32_t> BeatRhythm(StoredLead lead, int samples);
 // Square pulses: `high` for `width` samples every `period`, else 0.
 std::vector<std::int32_t> StepPulses(int samples, int period, int width, std::int32_t high);
 
-// A full spec of a kind with every area filled; variant 0 beats, 1 step pulses
+// A full description of a block of the kind, every area filled; variant 0 beats, 1 step pulses
 // with questionnaire answers.
 RecordingSpec SampleSpec(int kind, std::size_t size = 0, int variant = 0);
 
