@@ -13,6 +13,7 @@ PKGS=(
   shared-mime-info desktop-file-utils
   libbluetooth-dev
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,0 +1,1 @@
+target_link_libraries(recording_bench PRIVATE viewer_nowin recgen_writer)

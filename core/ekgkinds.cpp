@@ -1,0 +1,99 @@
+#include "core/ekgkinds.h"
+
+#include <array>
+
+namespace sirmon {
+
+namespace {
+
+struct KindRow {
+    int size;            // 0: the caller's default
+    const char *suffix;  // nullptr: the label is left alone
+};
+
+// Indexed by kind 0..31; 32..127 behave like kind 0.
+constexpr std::array<KindRow, 32> kKinds = {{
+    {0, nullptr},        // 0
+    {0, nullptr},        // 1 older family
+    {0, " REF"},         // 2
+    {0, " PC"},          // 3
+    {0, " PCR"},         // 4
+    {0, " 5s"},          // 5 long real-time
+    {8192, " A"},        // 6
+    {12288, " M"},       // 7
+    {8192, " R"},        // 8
+    {65536, " R+"},      // 9
+    {10240, " A+"},      // 10
+    {16384, " M+"},      // 11
+    {8192, " Ar"},       // 12
+    {12288, " Mr"},      // 13
+    {10240, " A+r"},     // 14
+    {16384, " M+r"},     // 15
+    {8192, " Rr"},       // 16
+    {65536, " R+r"},     // 17
+    {8192, " 4s"},       // 18
+    {12288, " 4sM"},     // 19
+    {16384, " M+"},      // 20
+    {16384, " M+r"},     // 21
+    {0, " ERG"},         // 22 stress record
+    {0, " 16s"},         // 23
+    {0, " 16s"},         // 24
+    {0, " 5s"},          // 25
+    {0, " 5S"},          // 26
+    {0, " 16S"},         // 27
+    {0, " 16S"},         // 28
+    {0, " 5S"},          // 29
+    {0, " 16S"},         // 30 raw real-time
+    {0, " 16S"},         // 31
+}};
+
+const KindRow *kindRow(int kind)
+{
+    const int k = kind & 0x7F;
+    return k < static_cast<int>(kKinds.size()) ? &kKinds[static_cast<size_t>(k)] : nullptr;
+}
+
+} // namespace
+
+int EkgTypeFromFlags(std::uint8_t flags)
+{
+    static constexpr std::array<int, 16> byBits = {6, 10, 8, 9, 7, 11, 8, 9,
+                                                   12, 14, 16, 17, 13, 15, 16, 17};
+    const int i = ((flags & 0xC0) >> 4) + (flags & 3);
+    int kind = byBits[static_cast<size_t>(i)];
+    if (flags & 0x20)
+        kind = (flags & 0x40) ? 19 : 18;
+    if (kind == 11)
+        kind = 20;
+    else if (kind == 15)
+        kind = 21;
+    return kind;
+}
+
+int EkgTypeBlobSize(int kind, int defaultSize)
+{
+    const KindRow *row = kindRow(kind);
+    return row && row->size ? row->size : defaultSize;
+}
+
+void EkgTypeLabel(int kind, QString &text)
+{
+    const KindRow *row = kindRow(kind);
+    if (row && row->suffix)
+        text = QString::fromLatin1(row->suffix);
+}
+
+std::optional<QDateTime> UnpackRecorderDateTime(std::uint32_t v)
+{
+    const int year = static_cast<int>(v >> 26) + 2000;
+    const int month = static_cast<int>((v >> 22) & 0x0F);
+    const int day = static_cast<int>((v >> 17) & 0x1F);
+    const int hour = static_cast<int>((v >> 12) & 0x1F);
+    const int minute = static_cast<int>((v >> 6) & 0x3F);
+    const int second = static_cast<int>(v & 0x3F);
+    if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
+        return std::nullopt;
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+} // namespace sirmon

@@ -1,0 +1,29 @@
+// Recording kinds of the recorders: kind from a header flag byte, stored block
+// size, list label suffix, and the recorder's packed date-time.
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace sirmon {
+
+// Kind (6..21) of a recording of the current family from its header flag byte.
+// Never yields 11 or 15: those come from older firmware's directory entries.
+int EkgTypeFromFlags(std::uint8_t flags);
+
+// Stored block size of a kind; defaultSize for kinds whose size the caller knows
+// (0, the older family, long and raw recordings, stress records, 32..127).
+// Only the kind's low 7 bits count.
+int EkgTypeBlobSize(int kind, int defaultSize);
+
+// Sets text to the kind's list suffix (" A", " REF" ...); kinds 0, 1 and
+// 32..127 leave it as it was. Only the kind's low 7 bits count.
+void EkgTypeLabel(int kind, QString &text);
+
+// The recorder's packed local date-time (year-2000:6, month:4, day:5, hour:5,
+// minute:6, second:6, most significant first). A field out of range (garbage
+// from the device) gives no date; the caller decides what to show.
+std::optional<QDateTime> UnpackRecorderDateTime(std::uint32_t packed);
+
+} // namespace sirmon

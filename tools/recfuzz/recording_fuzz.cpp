@@ -1,0 +1,111 @@
+// Fuzz target of the stored recording parser.
+// Byte 0 is control: kind = b & 31 (refused kinds included), bit 5 twelve-lead,
+// bit 6 measurements, bit 7 the older chest-lead reference. The rest is the block.
+#include "viewer/recordingmodel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+using namespace sirmon;
+
+namespace {
+
+void check(bool ok, const char *what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "recording_fuzz: %s\n", what);
+        std::abort();
+    }
+}
+
+bool zero(const auto &r)
+{
+    return std::all_of(std::begin(r), std::end(r), [](auto v) { return v == 0; });
+}
+
+bool slotEmpty(const RecordingModel &m, int slot)
+{
+    const SlotRecording &s = m.FSlots[static_cast<std::size_t>(slot)];
+    bool ok = zero(s.rhythm) && s.rhythmCount == 0 && s.rawCount == 0 && zero(s.rhythmLevels)
+              && zero(s.depolLevels) && zero(s.repolLevels) && m.FRhythmCount == 0;
+    for (const auto &b : s.beats)
+        ok = ok && zero(b);
+    for (const auto &r : s.raw)
+        ok = ok && zero(r);
+    for (int a = 0; a < 4; ++a)
+        ok = ok && m.FSlotAttr[static_cast<std::size_t>(slot + 6 * a)] == 0;
+    return ok;
+}
+
+bool measurementsCleared(const RecordingModel &m)
+{
+    bool ok = m.FHeartRate == 0 && m.FQrsDuration == 0 && m.FPqInterval == 0 && m.FQtInterval == 0
+              && m.FQtcInterval == 0 && m.FRedAlarms == 0 && m.FYellowAlarms == 0
+              && !m.FQuestionnaireShown && m.FQuestionnaireAnswers.empty();
+    for (const auto &r : m.FLeadMeasurementsRaw)
+        ok = ok && zero(r);
+    return ok;
+}
+
+bool sameSlot(const RecordingModel &a, const RecordingModel &b, int slot)
+{
+    const auto s = static_cast<std::size_t>(slot);
+    const SlotRecording &x = a.FSlots[s], &y = b.FSlots[s];
+    return a.FBlobs[s] == b.FBlobs[s] && a.FBlobLengths[s] == b.FBlobLengths[s]
+           && x.rhythm == y.rhythm && x.rhythmCount == y.rhythmCount && x.beats == y.beats
+           && x.raw == y.raw && x.rawCount == y.rawCount && x.rhythmLevels == y.rhythmLevels
+           && x.depolLevels == y.depolLevels && x.repolLevels == y.repolLevels
+           && a.FSlotAttr[s] == b.FSlotAttr[s] && a.FSlotAttr[6 + s] == b.FSlotAttr[6 + s]
+           && a.FSlotAttr[12 + s] == b.FSlotAttr[12 + s] && a.FSlotAttr[18 + s] == b.FSlotAttr[18 + s]
+           && a.FRhythmCount == b.FRhythmCount;
+}
+
+bool sameMeasurements(const RecordingModel &a, const RecordingModel &b)
+{
+    return a.FHeartRate == b.FHeartRate && a.FQrsDuration == b.FQrsDuration
+           && a.FPqInterval == b.FPqInterval && a.FQtInterval == b.FQtInterval
+           && a.FQtcInterval == b.FQtcInterval && a.FRedAlarms == b.FRedAlarms
+           && a.FYellowAlarms == b.FYellowAlarms && a.FLeadMeasurementsRaw == b.FLeadMeasurementsRaw
+           && a.FQuestionnaireShown == b.FQuestionnaireShown
+           && a.FQuestionnaireAnswers == b.FQuestionnaireAnswers;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 1 || size > MaxRecordingSize + 1024)
+        return 0;
+    static RecordingModel *used = new RecordingModel;   // never cleared between inputs
+    const std::uint8_t control = data[0];
+    const int kind = control & 31;
+    const bool twelve = control & 0x20;
+    const bool meas = control & 0x40;
+    used->FUseDUMCNR = control & 0x80;
+    const std::span<const std::uint8_t> block(data + 1, size - 1);
+
+    const RecordingError e = used->LoadAndParse(1, block, kind, twelve, meas);
+    if (e.ok()) {
+        check(used->FRhythmCount == 793 || used->FRhythmCount == 1612 || used->FRhythmCount == 13081,
+              "parsed rhythm count");
+    } else {
+        check(!e.message.empty(), "refusal without a message");
+        check(slotEmpty(*used, 1), "refusal left data in the slot");
+        if (meas)
+            check(measurementsCleared(*used), "refusal left measurements");
+    }
+
+    // A shorter block next into the same slot must give what a fresh model gives.
+    const auto shorter = block.first(block.size() / 2);
+    auto fresh = std::make_unique<RecordingModel>();
+    fresh->FUseDUMCNR = used->FUseDUMCNR;
+    const RecordingError a = used->LoadAndParse(1, shorter, kind, twelve, meas);
+    const RecordingError b = fresh->LoadAndParse(1, shorter, kind, twelve, meas);
+    check(a.code == b.code, "refusal differs after reuse");
+    check(sameSlot(*used, *fresh, 1), "reused slot kept earlier data");
+    if (meas)
+        check(sameMeasurements(*used, *fresh), "measurements kept earlier data");
+    return 0;
+}

@@ -1,0 +1,88 @@
+// recgen: writes stored recording blocks of every kind with a manifest each.
+//   recgen <folder>          one .bin and one .txt per kind and variant
+//   recgen --fuzz <folder>   the same blocks as fuzz seeds (control byte first)
+#include "tools/recgen/recordingwriter.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Item { int kind; std::size_t size; };
+
+bool writeFile(const std::filesystem::path &p, const void *data, std::size_t n)
+{
+    std::ofstream f(p, std::ios::binary);
+    f.write(static_cast<const char *>(data), static_cast<std::streamsize>(n));
+    return static_cast<bool>(f);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool fuzz = false;
+    std::string dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--fuzz")
+            fuzz = true;
+        else if (dir.empty() && a.rfind("--", 0) != 0)
+            dir = a;
+        else {
+            std::fprintf(stderr, "usage: recgen [--fuzz] <folder>\n");
+            return 2;
+        }
+    }
+    if (dir.empty()) {
+        std::fprintf(stderr, "usage: recgen [--fuzz] <folder>\n");
+        return 2;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+
+    std::vector<Item> items{{0, 8192}};
+    for (int k = 1; k <= 4; ++k) {
+        items.push_back({k, 8192});
+        items.push_back({k, 12288});
+    }
+    for (int k = 6; k <= 21; ++k)
+        items.push_back({k, 0});
+
+    int written = 0;
+    for (const Item &it : items)
+        for (int variant = 0; variant < 2; ++variant) {
+            const recgen::RecordingSpec spec = recgen::SampleSpec(it.kind, it.size, variant);
+            const recgen::WriteResult r = recgen::WriteRecording(spec);
+            if (!r.ok()) {
+                std::fprintf(stderr, "kind %d: %s\n", it.kind, r.error.c_str());
+                return 1;
+            }
+            char name[64];
+            std::snprintf(name, sizeof name, "kind%02d_%zu_%s", it.kind, r.bytes.size(),
+                          variant ? "pulses" : "beats");
+            const std::filesystem::path base = std::filesystem::path(dir) / name;
+            bool ok;
+            if (fuzz) {
+                // Control byte: kind, twelve-lead as an opener sets it, measurements.
+                const bool twelve = recgen::HasChestArea(it.kind, r.bytes.size());
+                std::vector<std::uint8_t> seed;
+                seed.push_back(static_cast<std::uint8_t>(it.kind | (twelve ? 0x20 : 0) | 0x40));
+                seed.insert(seed.end(), r.bytes.begin(), r.bytes.end());
+                ok = writeFile(base.string() + ".seed", seed.data(), seed.size());
+            } else {
+                const std::string m = recgen::Manifest(spec);
+                ok = writeFile(base.string() + ".bin", r.bytes.data(), r.bytes.size())
+                     && writeFile(base.string() + ".txt", m.data(), m.size());
+            }
+            if (!ok) {
+                std::fprintf(stderr, "cannot write %s\n", base.string().c_str());
+                return 1;
+            }
+            ++written;
+        }
+    std::printf("%d recordings written to %s\n", written, dir.c_str());
+    return 0;
+}

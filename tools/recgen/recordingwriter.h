@@ -1,0 +1,69 @@
+// Writer of stored recording blocks from known signals, for tests, fuzz seeds
+// and looking at by hand. It encodes from its own table of the block layout and
+// never uses the viewer's parser, so a parse can be checked against it.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace recgen {
+
+// The eight leads a block stores, in this order.
+enum StoredLead { LI, LII, LV1, LV2, LV3, LV4, LV5, LV6, StoredLeadCount };
+// Measurement records and derived leads use the viewer's order V1..V6, I, II, III, aVR, aVL, aVF.
+constexpr int RecordLeadCount = 12;
+
+struct RecordingSpec {
+    int kind = 6;
+    std::size_t size = 0;            // 0: the kind's stored size (kinds 0..4: 8192)
+    bool answersFlag = false;        // flag bit 4 (kinds 6..21)
+    int rhythmLead = 0;              // flag bits 2-3 (kinds 8, 9, 16, 17): 0 I, 1 II, 2 V2, 3 V5
+    std::uint32_t stamp = 0;         // packed recorder date-time (kinds 6..21)
+    std::array<std::uint8_t, 30> header{};   // patient header bytes 2..31 (kinds 0..4)
+    std::uint8_t filterByte = 0;     // byte 10 (kinds 6..21); the filter code is its low 2 bits
+
+    std::vector<std::int32_t> rhythm;                      // E-33 samples; empty: none
+    std::array<std::vector<std::int16_t>, StoredLeadCount> beats;   // 440 each, or empty
+    std::array<std::array<std::int16_t, 12>, RecordLeadCount> records{};  // value x 100
+    std::int16_t heartRate = 0, qrsWord = 0, pq = 0, qt = 0;
+    std::array<std::uint8_t, 140> levels{};
+    std::uint8_t redAlarms = 0, yellowAlarms = 0;
+    std::uint8_t questionnaireMarker = 0;   // byte E+1
+    std::vector<int> answers;               // k in 2..95: byte E+k = 1
+    std::array<std::vector<std::int32_t>, StoredLeadCount> raw;   // 511 or 1023 each, or empty
+    std::uint16_t vcgQOnset = 0, vcgQt = 0;   // big-endian words at 7147 and 7165
+};
+
+struct WriteResult {
+    std::vector<std::uint8_t> bytes;
+    std::string error;   // empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// Layout facts of the writer's own table, for callers that build specs.
+int RhythmEndOf(int kind);                // E
+std::size_t DefaultSizeOf(int kind);
+bool HasStandardArea(int kind);           // beats, records, intervals, levels
+bool HasChestArea(int kind, std::size_t size);   // twelve-lead beats fit
+int RawSamplesOf(int kind);               // 0, 511 or 1023
+bool HasRawChest(int kind);
+std::uint8_t FlagByteOf(const RecordingSpec &spec);
+
+WriteResult WriteRecording(const RecordingSpec &spec);
+
+// Deterministic signals.
+std::vector<std::int16_t> BeatShape(StoredLead lead);   // 440 samples at 500/s
+// Beats of the lead resampled to 250/s, one every 200 samples (75/min), from sample 1.
+std::vector<std::int32_t> BeatRhythm(StoredLead lead, int samples);
+// Square pulses: `high` for `width` samples every `period`, else 0.
+std::vector<std::int32_t> StepPulses(int samples, int period, int width, std::int32_t high);
+
+// A full description of a block of the kind, every area filled; variant 0 beats, 1 step pulses
+// with questionnaire answers.
+RecordingSpec SampleSpec(int kind, std::size_t size = 0, int variant = 0);
+
+// Short text of what was written: the values a person or a test checks.
+std::string Manifest(const RecordingSpec &spec);
+
+} // namespace recgen

@@ -1,0 +1,23 @@
+#include "viewer/questionnairememo.h"
+
+#include "core/datefmt.h"
+#include "core/globals.h"
+#include "core/texttables.h"
+
+namespace sirmon {
+
+QStringList QuestionnaireMemoLines(const std::vector<int> &answers, const QString &patientName,
+                                   const QDateTime &recorded, const QDateTime &now)
+{
+    QStringList lines;
+    lines << MessageTable[73] + QLatin1Char(' ') + FormatDateTime(DateTimeFormatStr, now)
+          << MessageTable[74] + QLatin1Char(' ') + patientName
+          << MessageTable[75] + QLatin1Char(' ') + FormatDateTime(DateTimeFormatStr, recorded)
+          << QString() << MessageTable[119] << QString();
+    for (int k : answers)
+        if (k >= 2 && k <= 95)
+            lines << QuestionnaireTexts[static_cast<std::size_t>(k)];
+    return lines;
+}
+
+} // namespace sirmon

@@ -1,0 +1,55 @@
+#include "viewer/recordinglayout.h"
+
+#include <algorithm>
+
+namespace sirmon {
+
+using namespace reclayout;
+
+RawChannels RawChannelsOf(int kind)
+{
+    switch (kind) {
+    case 10: case 14:
+        return {512, {8192, 8704, 9216, 9728}, {}};
+    case 20: case 21:
+        return {512, {8192, 8704, 9216, 9728}, {14336, 14848, 15360, 15872}};
+    case 11: case 15:
+        return {512, {12288, 12800, 13312, 13824}, {14336, 14848, 15360, 15872}};
+    case 18:
+        return {1024, {4096, 5120, 6144, 7168}, {}};
+    case 19:
+        return {1024, {4096, 5120, 6144, 7168}, {8192, 9216, 10240, 11264}};
+    default:
+        return {};
+    }
+}
+
+std::size_t RequiredRecordingLength(int kind, bool has12Leads, bool withMeasurements)
+{
+    if (!IsParsableRecordingKind(kind))
+        return 0;
+    const std::size_t e = static_cast<std::size_t>(RhythmEnd(kind));
+    // Every kind goes through the standard layout's beat and statement steps.
+    std::size_t need = std::max<std::size_t>(e, FilterCode + 1);
+    need = std::max(need, RepolLevels + 50);
+    if (withMeasurements) {
+        need = std::max(need, e + 96);            // questionnaire E+1..E+95
+        need = std::max(need, YellowAlarms + 1);
+    }
+    if (has12Leads) {
+        const std::size_t base = (kind == 20 || kind == 21) ? ChestBaseExtended : ChestBase;
+        need = std::max(need, base + ChestBeatV6 + 2 * BeatSamples);
+        if (withMeasurements)
+            need = std::max(need, base + ChestRecordV1 + 4 * MeasurementRecordSize);
+    }
+    const RawChannels raw = RawChannelsOf(kind);
+    for (std::size_t off : raw.limb)
+        if (raw.channelBytes)
+            need = std::max(need, off + raw.channelBytes);
+    for (std::size_t off : raw.chest)
+        if (off)
+            need = std::max(need, off + raw.channelBytes);
+    return need;
+}
+
+} // namespace sirmon
