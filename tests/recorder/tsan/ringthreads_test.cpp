@@ -87,26 +87,6 @@ TEST(RingThreads, EveryFrameOnceInOrder)
         cv.notify_all();
     });
 
-    std::thread worker([&] {
-        std::mt19937 rng(7);
-        std::uniform_int_distribution<std::size_t> chunk(1, 600);
-        std::size_t pos = 0;
-        while (pos < stream.size()) {
-            {
-                std::unique_lock<std::mutex> lock(m);
-                cv.wait(lock, [&] { return armed; });
-                armed = false;
-            }
-            const std::size_t n = std::min(chunk(rng), stream.size() - pos);
-            std::memcpy(link.BtReceiveBuffer(), stream.data() + pos, n);
-            pos += n;
-            link.OnBtReceive(link.BtReceiveBuffer(), std::int32_t(n));
-        }
-        std::lock_guard<std::mutex> lock(m);
-        producerDone = true;
-        cv.notify_all();
-    });
-
     std::array<std::int32_t, 8> expected{};
     std::uint32_t frames = 0;
     bool inOrder = true;
@@ -131,6 +111,26 @@ TEST(RingThreads, EveryFrameOnceInOrder)
         std::lock_guard<std::mutex> lock(logMutex);
         fullRing += text == QLatin1String("bt buffer full");
     });
+    std::thread worker([&] {
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<std::size_t> chunk(1, 600);
+        std::size_t pos = 0;
+        while (pos < stream.size()) {
+            {
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait(lock, [&] { return armed; });
+                armed = false;
+            }
+            const std::size_t n = std::min(chunk(rng), stream.size() - pos);
+            std::memcpy(link.BtReceiveBuffer(), stream.data() + pos, n);
+            pos += n;
+            link.OnBtReceive(link.BtReceiveBuffer(), std::int32_t(n));
+        }
+        std::lock_guard<std::mutex> lock(m);
+        producerDone = true;
+        cv.notify_all();
+    });
+
     // Let the worker fill the ring first, so that a delivery must be held.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
