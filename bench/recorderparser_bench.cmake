@@ -1,0 +1,1 @@
+target_link_libraries(recorderparser_bench PRIVATE recorder_nowin)

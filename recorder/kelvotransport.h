@@ -1,0 +1,19 @@
+// The Bluetooth link library as the recorder link's transport and input.
+#pragma once
+#include "recorder/linktransport.h"
+
+namespace sirmon {
+
+class RecorderLink;
+
+class KelvoTransport : public LinkTransport {
+public:
+    bool isUp() const override;
+    void send(const QByteArray &bytes) override;
+};
+
+// Hands the library's deliveries to `link` (one link at a time) and arms the
+// first read into its BtReceiveBuffer; the link re-arms it from then on.
+void ArmKelvoReceive(RecorderLink &link);
+
+} // namespace sirmon

@@ -1,0 +1,35 @@
+// What the recorder link does to windows, behind one interface: the program
+// forwards to its windows, tests record the calls. Called on the user-interface
+// thread only.
+#pragma once
+#include <cstdint>
+
+namespace sirmon {
+
+inline constexpr int WM_ECGDATA = 2026;
+inline constexpr int WM_ANALYSISSTART = 2030;
+
+class RecorderWindowEffects {
+public:
+    virtual ~RecorderWindowEffects() = default;
+
+    // "Packet dropped" in panel 2 of the main window's status bar.
+    virtual void showPacketDropped() {}
+    virtual bool realtimeWindowExists() const { return false; }
+    virtual bool stressWindowExists() const { return false; }
+    virtual void postToRealtimeWindow(int message) {}
+    virtual void postToStressWindow(int message) {}
+    // The real-time window's NormalizeRecording, run when its streaming stops.
+    virtual void normalizeRecording() {}
+    // The stress window's second gauge: one step (modulo 32) per 100 packets.
+    virtual void advanceStressGauge() {}
+    virtual bool rawDumpChecked() const { return false; }
+    virtual void appendRawDump(const std::int32_t *frame9) {}
+    // End of collection in the stress window: first gauge blue, its maximum
+    // its position + 100, refreshed, its text hidden.
+    virtual void stressAnalysisStarted() {}
+    // The hourglass while the program waits for the recorder.
+    virtual void setBusyCursor(bool busy) {}
+};
+
+} // namespace sirmon

@@ -1,0 +1,152 @@
+// The recorder link without windows: the command channel, the receive ring
+// and its reply parser, the real-time packet decoder and the state they fill.
+#pragma once
+#include "recorder/inputring.h"
+#include "recorder/linktransport.h"
+#include "recorder/pendingcommands.h"
+#include "recorder/receivering.h"
+#include "recorder/recordereffects.h"
+#include "recorder/recorderstatus.h"
+#include "recorder/recorderwaits.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace sirmon {
+
+// The recording that "AT.GET" announced, as Download sees it.
+enum class TransferState {
+    Idle,       // nothing announced since the last AT.GET or reset
+    Announced,  // ExpectedLength bytes follow in the ring: the download's
+    Complete,   // the download took them all
+    Refused,    // the recorder answered ERROR
+    Rejected,   // the announced length was not 1..65536
+};
+
+class RecorderLink {
+public:
+    static constexpr int BtReceiveSize = 4096;
+
+    RecorderLink();
+    RecorderLink(const RecorderLink &) = delete;
+    RecorderLink &operator=(const RecorderLink &) = delete;
+
+    // Collaborators. The program wires the real ones once; tests their own.
+    void setTransport(LinkTransport *t) { transport_ = t; }
+    void setEffects(RecorderWindowEffects *e);
+    // Log lines go here instead of the debug log (tests). Called from the
+    // delivering thread too, so it must be thread-safe.
+    void setLogSink(std::function<void(int level, const QString &text)> sink) { logSink_ = std::move(sink); }
+    // Posts one "bytes arrived" notice to the user-interface thread, which
+    // answers it with serviceInput(). Called from the delivering thread.
+    void setNotifier(std::function<void()> notify) { notify_ = std::move(notify); }
+    // Arms the link library's read into BtReceiveBuffer again.
+    void setRearm(std::function<void()> rearm) { rearm_ = std::move(rearm); }
+
+    // --- Sending (user-interface thread) ---
+    bool SendCommandByIndex(int index, bool queue);
+    bool SendCommand(int index, const QString &text, bool queue);
+    void StepMsgBuf();
+
+    // --- Receiving ---
+    // Serial path, user-interface thread: makes room by parsing, takes what
+    // fits and parses. Returns the bytes taken; the rest stays with the caller.
+    std::uint32_t AppendToReceiveRing(const std::uint8_t *bytes, std::uint32_t count);
+    // Bluetooth receive callback body, link worker thread. A delivery that
+    // does not fit whole is held in BtReceiveBuffer, unarmed, until the
+    // user-interface thread has made room for it.
+    void OnBtReceive(const std::uint8_t *bytes, std::int32_t count);
+    std::uint8_t *BtReceiveBuffer() { return btBuffer_.data(); }
+    std::uint32_t HeldDeliveryBytes() const { return held_.load(std::memory_order_acquire); }
+    // The answer to a notice: parses until no progress, moves a held delivery
+    // into the ring once it fits (and re-arms the read), parses again.
+    void serviceInput();
+
+    // --- Parsing (user-interface thread) ---
+    // One packet, header or line; true when it consumed bytes or ended a
+    // command, i.e. when another call may make more progress.
+    bool ProcessBuffer();
+    void parseUntilIdle();
+    // The next reply line without its CR LF, or "" when none is complete.
+    QString Read1line();
+    void ResetRtpDecoder() { RtpLeadValues.fill(0); }
+    // Forget all link input: at every (re)open, at the start of a link check
+    // and after a failed transfer.
+    void ResetLinkInput();
+
+    // --- Recording transfer, for Download ---
+    TransferState transferState() const { return transfer_; }
+    std::int32_t transferRemaining() const { return transferRemaining_; }
+    // Moves up to `max` of the announced bytes out of the ring; parsing
+    // resumes as soon as the last one is taken.
+    std::uint32_t TakeTransferBytes(std::uint8_t *dst, std::uint32_t max);
+
+    // --- Device operations ---
+    bool ReadDeviceUser(int slot, QString &text);
+
+    // --- State (the program's one instance keeps these names) ---
+    PendingCommandList PendingCommands;
+    ReceiveRingBuffer ReceiveRing;
+    TVistuStatus RecorderStatus;
+    std::array<std::int32_t, 8> RtpLeadValues{};
+    InputRingBuffer InputRing;
+    QStringList DirMemo;
+    std::int64_t UserDataTick = 0;     // -1 while a user slot is awaited
+    std::int32_t BTSerial = 0;
+    bool RealtimeDataSeen = false;
+    std::int64_t LastRealtimeDataTick = 0;
+    bool AnalysisRunning = false;
+
+    // Inputs from the settings and from link open.
+    bool NewFW = false;
+    bool LinkUp = false;
+    // Set while the program waits on the recorder (beside the hourglass);
+    // windows test this rather than the cursor.
+    bool DeviceBusy = false;
+    RecorderWaits Waits;
+
+private:
+    template <class F>
+    void log(int level, F &&make) const
+    {
+        if (wantLog(level))
+            writeLog(level, make());
+    }
+    bool wantLog(int level) const;
+    void writeLog(int level, const QString &text) const;
+    void logPiece(const std::uint8_t *bytes, std::uint32_t n) const;
+    void logAppended(const std::uint8_t *bytes, const ReceiveRingBuffer::Appended &a) const;
+
+    void processStep();
+    void decodePacket();
+    void handleReply(PendingEntry &e);
+    bool discardLongLine();
+    void moveHeldDelivery();
+    void notifyArrival();
+
+    LinkTransport *transport_ = nullptr;
+    RecorderWindowEffects *effects_;
+    std::function<void(int, const QString &)> logSink_;
+    std::function<void()> notify_;
+    std::function<void()> rearm_;
+
+    std::array<std::uint8_t, BtReceiveSize> btBuffer_{};
+    std::atomic<std::uint32_t> held_{0};
+    std::atomic<bool> noticePosted_{false};
+
+    bool discardingLine_ = false;
+    std::uint64_t discardedBytes_ = 0;
+    std::uint64_t pops_ = 0;
+    std::uint32_t exercisePackets_ = 0;
+    TransferState transfer_ = TransferState::Idle;
+    std::int32_t transferRemaining_ = 0;
+};
+
+// The program's one recorder link.
+RecorderLink &recorderLink();
+
+} // namespace sirmon

@@ -1,0 +1,37 @@
+// The connected recorder's status, filled by the reply parser and the packet decoder.
+#pragma once
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace sirmon {
+
+// Milliseconds of the steady clock: the program's tick count (64 bits, so it
+// does not wrap during a long run).
+inline std::int64_t steadyTickMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct TVistuStatus {
+    std::uint8_t Connected = 0;
+    std::uint8_t Streaming = 0;
+    std::uint8_t ExerciseStreaming = 0;
+    std::uint8_t ReconnectBusy = 0;
+    std::int32_t VersionWord = 0;
+    std::int32_t FirmwareVersion = 0;
+    std::int32_t SerialNumber = 0;
+    std::int32_t UserSlot = 0;
+    std::int32_t DeviceState = 0;
+    std::uint8_t StopMark = 0;
+    std::uint8_t EventMark = 0;
+    std::int32_t ModelCode = 0;
+    QString UserData;
+    // Written by whichever thread delivers link input, read anywhere.
+    std::atomic<std::int64_t> LastRxTick{0};
+    std::int32_t ExpectedLength = 0;
+};
+
+} // namespace sirmon

@@ -1,0 +1,385 @@
+// The consuming side of the recorder link: reply lines matched against the
+// oldest pending command, and real-time packets decoded into frames.
+#include "core/textutil.h"
+#include "recorder/commandtable.h"
+#include "recorder/productword.h"
+#include "recorder/recorderlink.h"
+#include "recorder/samplexpansion.h"
+
+#include <QByteArray>
+
+namespace sirmon {
+
+namespace {
+constexpr std::uint32_t MaxLineBytes = 100;   // a line and its CR LF
+constexpr std::uint8_t CR = 13;
+constexpr std::uint8_t LF = 10;
+
+bool isHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+}
+} // namespace
+
+bool RecorderLink::ProcessBuffer()
+{
+    // The announced recording's bytes belong to the download.
+    if (transfer_ == TransferState::Announced)
+        return false;
+    const std::uint64_t consumed = ReceiveRing.consumedTotal();
+    const std::uint64_t pops = pops_;
+    processStep();
+    // Call again whenever something happened: complete data must never wait
+    // for a further delivery that may not come.
+    return ReceiveRing.consumedTotal() != consumed || pops_ != pops;
+}
+
+void RecorderLink::processStep()
+{
+    const std::uint32_t held = ReceiveRing.count();
+    if (held < 2)
+        return;
+    TVistuStatus &st = RecorderStatus;
+    const bool streaming = st.Streaming || st.ExerciseStreaming;
+    const std::uint8_t head = ReceiveRing.peek(0);
+    if (streaming && head == 0) {
+        if (held < 3)
+            return;   // the header's last byte is still on its way
+        log(1, [] { return QStringLiteral(" PB header"); });
+        ReceiveRing.drop(3);
+        ResetRtpDecoder();
+        return;
+    }
+    if (streaming && (head & 0x80)) {
+        log(2, [&] {
+            return QStringLiteral(" PB RTP: %1 %2").arg(held).arg(PendingCommands.count());
+        });
+        if (held >= 9)
+            decodePacket();
+        return;
+    }
+    if (PendingCommands.count() == 0) {
+        // Nobody asked: a late reply or one to an unqueued command.
+        const QString line = Read1line();
+        if (!line.isEmpty())
+            log(0, [&] { return QStringLiteral(" PB unsolicited: \"") + line + QLatin1Char('"'); });
+        return;
+    }
+    handleReply(PendingCommands.oldest());
+}
+
+void RecorderLink::decodePacket()
+{
+    TVistuStatus &st = RecorderStatus;
+    std::int32_t frame[InputRingBuffer::FrameValues];
+    const std::uint8_t status = ReceiveRing.peek(0);
+    frame[0] = status;
+    for (int k = 0; k < 8; ++k) {
+        RtpLeadValues[k] += SampleExpansionTable[ReceiveRing.peek(std::uint32_t(k) + 1)];
+        frame[k + 1] = RtpLeadValues[k];
+    }
+    ReceiveRing.drop(9);
+    const int mark = NewFW ? (status & 3) : 0;
+
+    if (st.Streaming) {
+        if (InputRing.count > InputRingBuffer::DropAbove) {
+            log(0, [] { return QStringLiteral(" processbuffer: RTP dropped"); });
+            effects_->showPacketDropped();
+        } else {
+            InputRing.appendFrame(frame);
+            RealtimeDataSeen = true;
+            LastRealtimeDataTick = steadyTickMs();
+        }
+        if (InputRing.count > 224 && effects_->realtimeWindowExists())
+            effects_->postToRealtimeWindow(WM_ECGDATA);
+        switch (mark) {
+        case 1:
+            st.EventMark = 1;
+            break;
+        case 2:
+            st.Streaming = st.ExerciseStreaming = 0;
+            ResetRtpDecoder();
+            st.StopMark = 1;
+            break;
+        case 3:
+            if (effects_->realtimeWindowExists())
+                effects_->postToRealtimeWindow(WM_ANALYSISSTART);
+            st.Streaming = st.ExerciseStreaming = 0;
+            ResetRtpDecoder();
+            st.StopMark = 1;
+            st.EventMark = 0;
+            break;
+        }
+        return;
+    }
+
+    if (++exercisePackets_ % 100 == 0)
+        effects_->advanceStressGauge();
+    if (InputRing.count > InputRingBuffer::DropAbove) {
+        log(0, [] { return QStringLiteral(" processbuffer: RTP dropped terh"); });
+        effects_->showPacketDropped();
+    } else {
+        if (effects_->rawDumpChecked())
+            effects_->appendRawDump(frame);
+        InputRing.appendFrame(frame);
+    }
+    if (InputRing.count > 4724 && effects_->stressWindowExists())
+        effects_->postToStressWindow(WM_ECGDATA);
+    switch (mark) {
+    case 1:
+        st.EventMark = 1;
+        break;
+    case 2:
+        if (st.Streaming) {
+            effects_->normalizeRecording();
+            st.Streaming = 0;
+        }
+        st.ExerciseStreaming = 0;
+        ResetRtpDecoder();
+        st.StopMark = 1;
+        break;
+    case 3:
+        AnalysisRunning = true;
+        effects_->stressAnalysisStarted();
+        st.DeviceState = 0;
+        st.StopMark = 1;
+        st.EventMark = 0;
+        break;
+    }
+}
+
+void RecorderLink::handleReply(PendingEntry &e)
+{
+    const int index = e.index;
+    log(1, [&] {
+        return QStringLiteral(" PB lastmsg %1,state: %2,ptr:%3")
+            .arg(index & 0x7F)
+            .arg(e.phase)
+            .arg(PendingCommands.count());
+    });
+    switch (index) {
+    case CmdStatus: case CmdMonitorStart: case CmdMonitorStop: case CmdOff: case CmdUserData:
+    case CmdGet: case CmdDir: case CmdStressMonitorStart: case CmdSetUser:
+        break;
+    default:
+        return;   // its sender reads the reply itself
+    }
+    const QString line = Read1line();
+    if (line.isEmpty())
+        return;
+    const QLatin1String OK("OK");
+    TVistuStatus &st = RecorderStatus;
+
+    // ERROR ends the command whatever it has seen so far; left pending, it
+    // would take every later reply as its own.
+    if (line == QLatin1String("ERROR")) {
+        if (index == CmdGet)
+            transfer_ = TransferState::Refused;
+        if (index == CmdUserData)
+            UserDataTick = 0;
+        StepMsgBuf();
+        return;
+    }
+    const std::string_view cmd = CommandTable[std::size_t(index)];
+    const QLatin1String echo(cmd.data(), qsizetype(cmd.size()));
+
+    switch (index) {
+    case CmdStatus:
+        if (e.phase == 0) {
+            if (line == echo)
+                return;
+            if (line.left(7) == QLatin1Char('"') + QLatin1String(ProductWord) + QLatin1Char('"')) {
+                e.phase = 1;
+                st.VersionWord = GetCsvInt(line, 2);
+                st.FirmwareVersion = GetCsvInt(line, 3);
+                st.SerialNumber = GetCsvInt(line, 4);
+                st.DeviceState = GetCsvInt(line, 5);
+                st.UserSlot = GetCsvInt(line, 6);
+                st.ModelCode = GetCsvInt(line, 8);
+                BTSerial = st.SerialNumber;
+            }
+            return;
+        }
+        if (line == OK) {
+            st.Connected = 1;
+            StepMsgBuf();
+        }
+        return;
+
+    case CmdMonitorStart:
+    case CmdStressMonitorStart:
+        e.phase = 1;
+        if (line == OK) {
+            ResetRtpDecoder();
+            if (index == CmdMonitorStart)
+                st.Streaming = 1;
+            else
+                st.ExerciseStreaming = 1;
+            st.StopMark = st.EventMark = 0;
+            StepMsgBuf();
+        }
+        return;
+
+    case CmdMonitorStop:
+        e.phase = 1;
+        if (line == OK) {
+            if (st.Streaming) {
+                effects_->normalizeRecording();
+                st.Streaming = 0;
+            }
+            st.ExerciseStreaming = 0;
+            ResetRtpDecoder();
+            StepMsgBuf();
+        }
+        return;
+
+    case CmdOff:
+        if (e.phase == 0) {
+            e.phase = 1;
+            return;
+        }
+        if (line == OK) {
+            st.Streaming = 0;
+            st.Connected = 0;
+            StepMsgBuf();
+        }
+        return;
+
+    case CmdUserData:
+        if (e.phase == 0) {
+            if (line.startsWith(echo))
+                return;
+            st.UserData = line;
+            e.phase = 1;
+            return;
+        }
+        if (line == OK) {
+            UserDataTick = steadyTickMs();
+            StepMsgBuf();
+        }
+        return;
+
+    case CmdGet:
+        if (e.phase == 0) {
+            if (line.startsWith(echo) || line.left(7) != QLatin1String("SENDING"))
+                return;
+            // Exactly 8 hex digits after "SENDING,0x"; a length the recording
+            // buffer cannot hold is refused here rather than overflowing it.
+            const QString digits = line.mid(10, 8);
+            bool ok = digits.size() == 8 && std::all_of(digits.begin(), digits.end(), isHexDigit);
+            const std::uint32_t len = ok ? digits.toUInt(&ok, 16) : 0;
+            if (ok && len >= 1 && len <= 65536) {
+                st.ExpectedLength = std::int32_t(len);
+                transfer_ = TransferState::Announced;
+                transferRemaining_ = std::int32_t(len);
+            } else {
+                st.ExpectedLength = -1;
+                transfer_ = TransferState::Rejected;
+                log(0, [&] { return QStringLiteral("Transfer rejected: \"") + line + QLatin1Char('"'); });
+            }
+            StepMsgBuf();
+            return;
+        }
+        StepMsgBuf();
+        return;
+
+    case CmdDir:
+        if (e.phase == 0) {
+            if (line == echo)
+                return;
+            if (line.contains(QLatin1Char(','))) {
+                DirMemo.append(line);
+                e.phase = 1;
+            } else {
+                StepMsgBuf();
+            }
+            return;
+        }
+        if (line == OK)
+            StepMsgBuf();
+        else if (GetCsvField(line, 5).size() >= 4)
+            DirMemo.append(line);
+        return;
+
+    case CmdSetUser:
+        e.phase = 1;
+        if (line == OK)
+            StepMsgBuf();
+        return;
+    }
+}
+
+QString RecorderLink::Read1line()
+{
+    ReceiveRingBuffer &r = ReceiveRing;
+    log(0, [&] { return QStringLiteral("Read1line ") + QString::number(r.count() ? r.peek(0) : 0); });
+    QString line;
+    for (;;) {
+        if (discardingLine_ && !discardLongLine())
+            break;
+        std::uint32_t held = r.count();
+        while (held >= 9 && (r.peek(0) & 0x80)) {
+            r.drop(9);
+            held -= 9;
+            log(3, [] { return QStringLiteral("readoneline drop rtp"); });
+        }
+        if (held >= 3 && r.peek(0) == 0 && r.peek(1) == 0xFF && r.peek(2) == 0xFF) {
+            r.drop(3);
+            log(3, [] { return QStringLiteral("readoneline drop rtpHeader"); });
+            break;
+        }
+        // A packet not yet whole: its bytes may hold CR LF, so wait for the rest.
+        if (held > 0 && (r.peek(0) & 0x80))
+            break;
+        const std::uint32_t scan = std::min(held, MaxLineBytes);
+        std::uint32_t cr = scan;
+        for (std::uint32_t i = 0; i + 1 < scan; ++i) {
+            if (r.peek(i) == CR && r.peek(i + 1) == LF) {
+                cr = i;
+                break;
+            }
+        }
+        if (cr < scan) {
+            QByteArray bytes(qsizetype(cr), Qt::Uninitialized);
+            r.copyOut(reinterpret_cast<std::uint8_t *>(bytes.data()), cr);
+            r.drop(cr + 2);
+            if (cr == 0)
+                continue;   // empty line
+            line = QString::fromLatin1(bytes);
+            break;
+        }
+        if (held < MaxLineBytes)
+            break;   // the rest of the line is on its way
+        // No line end within reach: without this the line would block every
+        // later reply. Drop it through its CR LF, however late that comes.
+        log(0, [] { return QStringLiteral("Read1line: line over 98 characters, dropping it"); });
+        discardingLine_ = true;
+        discardedBytes_ = 0;
+    }
+    log(0, [&] { return QStringLiteral("Read1line:\"") + line + QLatin1Char('"'); });
+    return line;
+}
+
+// True once the long line's CR LF has gone too.
+bool RecorderLink::discardLongLine()
+{
+    ReceiveRingBuffer &r = ReceiveRing;
+    const std::uint32_t held = r.count();
+    for (std::uint32_t i = 0; i + 1 < held; ++i) {
+        if (r.peek(i) == CR && r.peek(i + 1) == LF) {
+            r.drop(i + 2);
+            discardedBytes_ += i + 2;
+            discardingLine_ = false;
+            log(0, [&] { return QStringLiteral("Read1line: dropped %1 bytes of an overlong line").arg(discardedBytes_); });
+            return true;
+        }
+    }
+    // Keep a final CR: its LF may come with the next delivery.
+    const std::uint32_t keep = (held > 0 && r.peek(held - 1) == CR) ? 1 : 0;
+    r.drop(held - keep);
+    discardedBytes_ += held - keep;
+    return false;
+}
+
+} // namespace sirmon
