@@ -43,8 +43,6 @@ TEST(ReplyParser, StatusReply)
 
 TEST(ReplyParser, StatusReplyInHex)
 {
-    if (GetCsvInt(QStringLiteral("0x10"), 1) != 16)
-        GTEST_SKIP() << "GetCsvInt does not read 0x fields yet";
     LinkFixture f;
     f.send(CmdStatus);
     f.deliver("AT.ST\r\n\"Vistu\",0x0102,0x0203,12345,7,2,0,130\r\nOK\r\n");
