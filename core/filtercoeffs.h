@@ -19,7 +19,8 @@ struct FilterCoeffs
 
 // Built-in coefficients (500 Hz sampling, unit gain in the pass band). Each
 // decimal becomes the nearest 80-bit value.
-// Butterworth low-pass, order 8, -3 dB at 30 Hz.
+// The "30Hz" low-pass: a gentle, near-linear-phase filter (-3 dB at 30 Hz,
+// -9.4 dB at 50 Hz), not a Butterworth design.
 inline constexpr FilterCoeffs DefaultFilter35Coeffs{
     23095.0363L,
     {1.0L, 8.0L, 28.0L, 56.0L, 70.0L, 56.0L, 28.0L, 8.0L, 1.0L},

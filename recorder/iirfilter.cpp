@@ -5,13 +5,13 @@
 
 namespace sirmon {
 
-int32_t iirStep(const IirCoefficients &c, IirState &st, int32_t s)
+int32_t iirStep(const FilterCoeffs &c, IirState &st, int32_t s)
 {
     for (int i = 0; i < 8; ++i) {
         st.x[i] = st.x[i + 1];
         st.y[i] = st.y[i + 1];
     }
-    st.x[8] = static_cast<long double>(s) / c.G;
+    st.x[8] = static_cast<long double>(s) / c.gain;
     // One sum, left to right, exactly in the order the coefficients are listed:
     // the stored recordings and every other copy of this filter depend on it.
     long double sum = c.b[0] * st.x[0];

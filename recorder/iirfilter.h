@@ -1,17 +1,10 @@
 // One recursive filter of the real-time signal path, in 80-bit extended precision.
 #pragma once
+#include "core/filtercoeffs.h"
+
 #include <cstdint>
 
 namespace sirmon {
-
-// Gain G, input coefficients b0..b8, output coefficients a0..a7. An order-4
-// filter keeps the order-8 layout with b0..b3 and a0..a3 zero.
-struct IirCoefficients
-{
-    long double G = 1;
-    long double b[9] = {};
-    long double a[8] = {};
-};
 
 // The last nine inputs and outputs, newest last.
 struct IirState
@@ -24,6 +17,6 @@ struct IirState
 // state keeps the unrounded output. A non-finite output gives 0 and resets the
 // state (an unstable filter recovers instead of poisoning the column); a finite
 // one beyond 32 bits is clamped.
-int32_t iirStep(const IirCoefficients &c, IirState &st, int32_t s);
+int32_t iirStep(const FilterCoeffs &c, IirState &st, int32_t s);
 
 } // namespace sirmon

@@ -1,51 +1,15 @@
 #include "recorder/signalpath.h"
 
 #include <QFile>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace sirmon {
 
-namespace {
-
-IirCoefficients make(long double g, std::initializer_list<long double> b, std::initializer_list<long double> a)
-{
-    IirCoefficients c;
-    c.G = g;
-    std::copy(b.begin(), b.end(), c.b);
-    std::copy(a.begin(), a.end(), c.a);
-    return c;
-}
-
-} // namespace
-
-IirCoefficients defaultFilterCoefficients(FilterId id)
-{
-    switch (id) {
-    case LowPass:
-        return make(23095.0363L, {1, 8, 28, 56, 70, 56, 28, 8, 1},
-                    {-0.0144290733L, 0.17735725L, -0.974784989L, 3.13683988L, -6.48389874L,
-                     8.84848274L, -7.8227176L, 4.12206591L});
-    case BandStop:
-        return make(1.06788827L,
-                    {1, -6.47418057L, 19.7181303L, -36.3828773L, 44.2990277L, -36.3828773L,
-                     19.7181303L, -6.47418057L, 1},
-                    {-0.876896561L, 5.77039425L, -17.8635102L, 33.5040738L, -41.4682063L,
-                     34.6227035L, -19.0762731L, 6.36788801L});
-    case HighPass:
-    case FilterCount:
-        break;
-    }
-    return make(1.01335797L, {0, 0, 0, 0, 1, -4, 6, -4, 1},
-                {0, 0, 0, 0, -0.973785454L, 3.9210588L, -5.92075948L, 3.97348613L});
-}
-
 SignalPath::SignalPath()
+    : coeffs{DefaultFilter35Coeffs, DefaultFilter50Coeffs, DefaultFilterHPCoeffs}
 {
-    for (int f = 0; f < FilterCount; ++f)
-        coeffs[f] = defaultFilterCoefficients(FilterId(f));
 }
 
 void SignalPath::resetRings(int length)
@@ -173,46 +137,35 @@ bool SignalPath::processInputBlock(const int32_t *ring, int &ringPos, int &ringC
     return ringCount >= BlockValues;
 }
 
-bool parseFilterFile(const QByteArray &text, IirCoefficients *group, QString *error)
+bool parseFilterFile(const QByteArray &text, FilterCoeffs *group, QString *error)
 {
     std::vector<long double> n;
-    const char *p = text.constData();
-    const char *end = p + text.size();
-    while (p < end) {
-        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
-            ++p;
-        if (p == end)
-            break;
+    const QList<QByteArray> words = text.simplified().split(' ');
+    for (const QByteArray &w : words) {
+        if (w.isEmpty())
+            continue;
         long double v = 0;
-        const char *start = (*p == '+') ? p + 1 : p;
-        const auto [next, ec] = std::from_chars(start, end, v);
-        if (ec != std::errc() || (next < end && !std::isspace(static_cast<unsigned char>(*next)))) {
-            *error = QStringLiteral("not a number at byte %1").arg(p - text.constData());
-            return false;
-        }
-        if (!std::isfinite(v)) {
-            *error = QStringLiteral("not a finite number at byte %1").arg(p - text.constData());
+        if (!parseExtended(QString::fromLatin1(w), &v)) {
+            *error = QStringLiteral("\"%1\" is not a number").arg(QString::fromLatin1(w.left(40)));
             return false;
         }
         n.push_back(v);
-        p = next;
     }
     if (n.size() < 10) {
         *error = QStringLiteral("%1 numbers, at least 10 needed").arg(n.size());
         return false;
     }
-    IirCoefficients g;
+    FilterCoeffs g{};
+    g.gain = n[0];
     if (n.size() >= 19 && n[18] != 0) {
-        g.G = n[0];
-        std::copy(n.begin() + 1, n.begin() + 10, g.b);
-        std::copy(n.begin() + 10, n.begin() + 18, g.a);
+        std::copy(n.begin() + 1, n.begin() + 10, g.b.begin());
+        std::copy(n.begin() + 10, n.begin() + 18, g.a.begin());
     } else {
         // The order-4 layout: G, b4..b8, a4..a7 and one number that is not used.
-        g.G = n[0];
-        std::copy(n.begin() + 1, n.begin() + 6, g.b + 4);
-        std::copy(n.begin() + 6, n.begin() + 10, g.a + 4);
+        std::copy(n.begin() + 1, n.begin() + 6, g.b.begin() + 4);
+        std::copy(n.begin() + 6, n.begin() + 10, g.a.begin() + 4);
     }
-    if (g.G == 0) {
+    if (g.gain == 0) {
         *error = QStringLiteral("gain is zero");
         return false;
     }
@@ -233,7 +186,7 @@ QString SignalPath::loadFilterFiles(const QString &dir)
         QString why;
         if (!f.open(QIODevice::ReadOnly))
             why = f.errorString();
-        else if (IirCoefficients g; parseFilterFile(f.readAll(), &g, &why))
+        else if (FilterCoeffs g{}; parseFilterFile(f.readAll(), &g, &why))
             coeffs[id] = g;
         if (!why.isEmpty())
             errors += (errors.isEmpty() ? QString() : QStringLiteral("; ")) + path + QStringLiteral(": ") + why;

@@ -26,9 +26,6 @@ static_assert(sizeof(ProcessedFrame) == 48);
 
 enum FilterId { LowPass = 0, BandStop = 1, HighPass = 2, FilterCount = 3 };
 
-// Built-in coefficients of the three filters.
-IirCoefficients defaultFilterCoefficients(FilterId id);
-
 // What the signal path asks of the window that runs it.
 class SignalPathHost
 {
@@ -94,7 +91,8 @@ public:
     // Installs a recording loaded from storage: `count` raw frames plus the filler.
     void loadRaw(const RawFrame *frames, int count, const RawFrame &filler);
 
-    IirCoefficients coeffs[FilterCount];
+    // Low-pass, band-stop and high-pass; the window copies the settings in.
+    FilterCoeffs coeffs[FilterCount];
 
     const ProcessedFrame &displayFrame() const { return m_display; }
     const ProcessedFrame &processed(int i) const { return m_processed[size_t(i)]; }
@@ -125,6 +123,6 @@ private:
 
 // Parses a coefficient file's numbers into `group`; false with `error` set
 // when the text is not a usable filter.
-bool parseFilterFile(const QByteArray &text, IirCoefficients *group, QString *error);
+bool parseFilterFile(const QByteArray &text, FilterCoeffs *group, QString *error);
 
 } // namespace sirmon

@@ -282,14 +282,14 @@ TEST(SignalPath, CoefficientFilesAndReprocessing)
         {"3 1 -4 nan -4 1 -0.9 3.9 -5.9 3.9 0", false, false},
     };
     for (const Case &c : cases) {
-        IirCoefficients g = defaultFilterCoefficients(HighPass);
+        FilterCoeffs g = DefaultFilterHPCoeffs;
         QString why;
         EXPECT_EQ(parseFilterFile(c.text, &g, &why), c.ok) << c.text.constData();
         if (!c.ok) {
             EXPECT_FALSE(why.isEmpty());
-            EXPECT_EQ(g.G, defaultFilterCoefficients(HighPass).G);
+            EXPECT_EQ(g, DefaultFilterHPCoeffs);
         } else if (c.order4) {
-            EXPECT_EQ(g.G, 3);
+            EXPECT_EQ(g.gain, 3);
             EXPECT_EQ(g.b[0], 0);
             EXPECT_EQ(g.a[3], 0);
             EXPECT_EQ(g.b[4], 1);
@@ -308,7 +308,7 @@ TEST(SignalPath, CoefficientFilesAndReprocessing)
     auto sp = makePath();
     const QString err = sp->loadFilterFiles(dir);
     EXPECT_TRUE(err.contains(QStringLiteral("filterlp.txt")));
-    EXPECT_EQ(sp->coeffs[LowPass].G, defaultFilterCoefficients(LowPass).G);
+    EXPECT_EQ(sp->coeffs[LowPass], DefaultFilter35Coeffs);
 
     // Twelve frames reprocess into fifteen, the last three from the filler.
     std::vector<RawFrame> frames(12);
@@ -324,8 +324,8 @@ TEST(SignalPath, CoefficientFilesAndReprocessing)
 
 TEST(SignalPath, UnstableFilterRecovers)
 {
-    IirCoefficients c;
-    c.G = 1;
+    FilterCoeffs c{};
+    c.gain = 1;
     c.b[8] = 1;
     c.a[7] = 1e300L;
     IirState st;
@@ -333,8 +333,8 @@ TEST(SignalPath, UnstableFilterRecovers)
     for (int i = 0; i < 200; ++i)
         out = iirStep(c, st, 1000);
     EXPECT_TRUE(out == 0 || out == INT32_MAX || out == INT32_MIN);
-    IirCoefficients huge;
-    huge.G = 1e-12L;
+    FilterCoeffs huge{};
+    huge.gain = 1e-12L;
     huge.b[8] = 1;
     IirState s2;
     EXPECT_EQ(iirStep(huge, s2, 5), INT32_MAX);
