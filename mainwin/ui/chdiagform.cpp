@@ -1,0 +1,107 @@
+#include "mainwin/ui/chdiagform.h"
+#include "core/texttables.h"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace sirmon {
+
+namespace {
+
+// Statement 0 of each group is the analysis's own remark and repolarisation
+// 49 is not a statement, so neither is offered.
+template <std::size_t N>
+QListWidget *statementList(const std::array<QString, N> &texts, int last, const char *name)
+{
+    auto *list = new QListWidget;
+    list->setObjectName(QLatin1String(name));
+    for (int i = 1; i <= last; ++i) {
+        const QString &text = texts[size_t(i)];
+        if (text.trimmed().isEmpty())
+            continue;
+        auto *item = new QListWidgetItem(text, list);
+        item->setData(Qt::UserRole, i);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        item->setCheckState(Qt::Unchecked);
+    }
+    return list;
+}
+
+bool anyChecked(const QListWidget *list)
+{
+    return !TChDiagForm::checkedStatements(list).isEmpty();
+}
+
+} // namespace
+
+TChDiagForm::TChDiagForm(QWidget *parent) : SmallDialog(parent)
+{
+    setObjectName(QStringLiteral("ChDiagForm"));
+    setWindowTitle(QStringLiteral("Diagnózis ellenőrzése"));
+    resize(520, 420);
+
+    clb_ritmus = statementList(RhythmTexts, 39, "clb_ritmus");
+    clb_depol = statementList(DepolTexts, 49, "clb_depol");
+    clb_repol = statementList(RepolTexts, 48, "clb_repol");
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->addTab(clb_ritmus, QStringLiteral("Ritmus"));
+    PageControl1->addTab(clb_depol, QStringLiteral("Depolarizáció"));
+    PageControl1->addTab(clb_repol, QStringLiteral("Repolarizáció"));
+
+    ekgokbtn = new QPushButton(QStringLiteral("OK"), this);
+    ekgokbtn->setObjectName(QStringLiteral("ekgokbtn"));
+    ekgokbtn->setDefault(true);
+    ekgcancelbtn = new QPushButton(QStringLiteral("Mégsem"), this);
+    ekgcancelbtn->setObjectName(QStringLiteral("ekgcancelbtn"));
+    connect(ekgokbtn, &QPushButton::clicked, this, &TChDiagForm::ekgokbtnClick);
+    connect(ekgcancelbtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ekgokbtn);
+    buttons->addWidget(ekgcancelbtn);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(PageControl1);
+    layout->addLayout(buttons);
+
+    keepPositionIn(QStringLiteral("CHDG"));
+}
+
+void TChDiagForm::setStatementChecked(QListWidget *list, int number, bool checked)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole).toInt() == number)
+            list->item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+QList<int> TChDiagForm::checkedStatements(const QListWidget *list)
+{
+    QList<int> numbers;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked)
+            numbers.append(list->item(i)->data(Qt::UserRole).toInt());
+    return numbers;
+}
+
+void TChDiagForm::ekgokbtnClick()
+{
+    int missing = -1;
+    if (!anyChecked(clb_ritmus))
+        missing = RhythmPage;
+    else if (FDepolRequired && !anyChecked(clb_depol))
+        missing = DepolPage;
+    else if (FRepolRequired && !anyChecked(clb_repol))
+        missing = RepolPage;
+    if (missing < 0) {
+        done(mrOk);
+        return;
+    }
+    ShowMessageDlg(MessageTable[184], MsgDlgType::Error, mbOK);
+    PageControl1->setCurrentIndex(missing);
+}
+
+} // namespace sirmon

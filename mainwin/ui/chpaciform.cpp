@@ -1,0 +1,113 @@
+#include "mainwin/ui/chpaciform.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace sirmon {
+
+namespace {
+
+enum Column { CodeColumn = 0, NameColumn = 1, MotherColumn = 2 };
+
+// Column titles of the grid, whatever the model calls its columns.
+class PatientColumns : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+            if (section == NameColumn)
+                return QStringLiteral("Páciens neve");
+            if (section == MotherColumn)
+                return QStringLiteral("Anyja neve");
+        }
+        return QIdentityProxyModel::headerData(section, orientation, role);
+    }
+};
+
+} // namespace
+
+TChPaciForm::TChPaciForm(const QSqlDatabase &db, QWidget *parent) : SmallDialog(parent)
+{
+    m_query = new QSqlQueryModel(this);
+    QSqlQuery q(db);
+    q.prepare(QLatin1String(ChPaciSql));
+    q.exec();
+    m_query->setQuery(std::move(q));
+    while (m_query->canFetchMore())
+        m_query->fetchMore();
+    build(m_query);
+}
+
+TChPaciForm::TChPaciForm(QAbstractItemModel *model, QWidget *parent) : SmallDialog(parent)
+{
+    build(model);
+}
+
+void TChPaciForm::build(QAbstractItemModel *model)
+{
+    setObjectName(QStringLiteral("ChPaciForm"));
+    setWindowTitle(QStringLiteral("Válasszon pácienst"));
+    resize(460, 380);
+
+    auto *columns = new PatientColumns(this);
+    columns->setSourceModel(model);
+    DBGrid1 = new QTableView(this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setModel(columns);
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1->verticalHeader()->hide();
+    DBGrid1->setColumnHidden(CodeColumn, true);
+    DBGrid1->horizontalHeader()->setStretchLastSection(true);
+    DBGrid1->setColumnWidth(NameColumn, 240);
+    if (columns->rowCount() > 0)
+        DBGrid1->selectRow(0);
+
+    ekgokbtn = new QPushButton(QStringLiteral("OK"), this);
+    ekgokbtn->setObjectName(QStringLiteral("ekgokbtn"));
+    ekgokbtn->setDefault(true);
+    ekgcancelbtn = new QPushButton(QStringLiteral("Mégsem"), this);
+    ekgcancelbtn->setObjectName(QStringLiteral("ekgcancelbtn"));
+    connect(ekgokbtn, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(ekgcancelbtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ekgokbtn);
+    buttons->addWidget(ekgcancelbtn);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(DBGrid1);
+    layout->addLayout(buttons);
+}
+
+int TChPaciForm::selectedCode() const
+{
+    const QModelIndex current = DBGrid1->currentIndex();
+    if (!current.isValid())
+        return 0;
+    return DBGrid1->model()->index(current.row(), CodeColumn).data().toInt();
+}
+
+QString TChPaciForm::selectedName() const
+{
+    const QModelIndex current = DBGrid1->currentIndex();
+    if (!current.isValid())
+        return QString();
+    return DBGrid1->model()->index(current.row(), NameColumn).data().toString();
+}
+
+QSqlError TChPaciForm::queryError() const
+{
+    return m_query ? m_query->lastError() : QSqlError();
+}
+
+} // namespace sirmon

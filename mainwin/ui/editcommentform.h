@@ -1,0 +1,34 @@
+// The comment editor: free text plus a menu of ready phrases, each inserted
+// at the caret with the caret placed where the phrase asks.
+#pragma once
+#include "mainwin/ui/smalldialog.h"
+
+class QAction;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+
+namespace sirmon {
+
+class TEditCommentForm : public SmallDialog
+{
+    Q_OBJECT
+public:
+    explicit TEditCommentForm(QWidget *parent = nullptr);
+
+    QPlainTextEdit *VelemenyMemo = nullptr;
+    QToolButton *VelemenyekBtn = nullptr;   // "Vélemények"
+    QMenu *PhraseMenu = nullptr;
+    QPushButton *OkBtn = nullptr;
+    QPushButton *CancelBtn = nullptr;
+
+    // Refills the phrase menu from the current language file or ekg_2.ini.
+    void loadPhrases();
+    // The click of every phrase item: the phrase is kept in the action's data,
+    // so that an '&' in it is text and not a mnemonic.
+    void SelectText1Click(QAction *item);
+    static void InsertPhrase(const QString &phrase, QPlainTextEdit *memo);
+};
+
+} // namespace sirmon

@@ -1,0 +1,57 @@
+#include "mainwin/ui/progressform.h"
+#include "mainwin/ui/stepanimation.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QProgressBar>
+
+namespace sirmon {
+
+namespace {
+
+QProgressBar *bar(const char *name)
+{
+    auto *b = new QProgressBar;
+    b->setObjectName(QLatin1String(name));
+    b->setRange(0, 100);
+    b->setValue(0);
+    b->setMinimumWidth(260);
+    return b;
+}
+
+QFormLayout *besideAnimation(QDialog *dialog, StepAnimation *animation)
+{
+    auto *form = new QFormLayout;
+    auto *layout = new QHBoxLayout(dialog);
+    layout->addWidget(animation, 0, Qt::AlignTop);
+    layout->addLayout(form);
+    return form;
+}
+
+} // namespace
+
+TProgressForm::TProgressForm(QWidget *parent) : SmallDialog(parent)
+{
+    setObjectName(QStringLiteral("ProgressForm"));
+    setWindowTitle(QStringLiteral("Letöltés folyamatban"));
+    Animate1 = new StepAnimation(this);
+    Animate1->setObjectName(QStringLiteral("Animate1"));
+    TotalPg = bar("TotalPg");
+    CurrentPb = bar("CurrentPb");
+    QFormLayout *form = besideAnimation(this, Animate1);
+    form->addRow(QStringLiteral("Teljes letöltés"), TotalPg);
+    form->addRow(QStringLiteral("Aktuális felvétel"), CurrentPb);
+}
+
+TProgressForm_small::TProgressForm_small(QWidget *parent) : SmallDialog(parent)
+{
+    setObjectName(QStringLiteral("ProgressForm_small"));
+    setWindowTitle(QStringLiteral("Letöltés folyamatban"));
+    Animate1 = new StepAnimation(this);
+    Animate1->setObjectName(QStringLiteral("Animate1"));
+    CurrentPb = bar("CurrentPb");
+    QFormLayout *form = besideAnimation(this, Animate1);
+    form->addRow(QStringLiteral("Aktuális felvétel"), CurrentPb);
+}
+
+} // namespace sirmon

@@ -1,0 +1,59 @@
+#include "mainwin/ui/statuszform.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace sirmon {
+
+namespace {
+
+QGroupBox *userGroup(const QString &title, const char *name, QLabel *&mode, const char *modeName, QLabel *&count,
+                     const char *countName)
+{
+    auto *box = new QGroupBox(title);
+    box->setObjectName(QLatin1String(name));
+    mode = new QLabel(QStringLiteral("?"));
+    mode->setObjectName(QLatin1String(modeName));
+    count = new QLabel(QStringLiteral("?"));
+    count->setObjectName(QLatin1String(countName));
+    auto *form = new QFormLayout(box);
+    form->addRow(QStringLiteral("Üzemmód:"), mode);
+    form->addRow(QStringLiteral("Felvételek száma:"), count);
+    return box;
+}
+
+} // namespace
+
+TStatuszForm::TStatuszForm(QWidget *parent) : SmallDialog(parent)
+{
+    setObjectName(QStringLiteral("StatuszForm"));
+    setWindowTitle(QStringLiteral("VISTU státusz"));
+
+    GroupBox1 = userGroup(QStringLiteral("Első felhasználó"), "GroupBox1", U1Mode, "U1Mode", U1DB, "U1DB");
+    GroupBox2 = userGroup(QStringLiteral("Második felhasználó"), "GroupBox2", u2mode, "u2mode", u2db, "u2db");
+    dump = new QLineEdit(this);
+    dump->setObjectName(QStringLiteral("dump"));
+    dump->setReadOnly(true);
+    ExitBtn = new QPushButton(QStringLiteral("Kilépés"), this);
+    ExitBtn->setObjectName(QStringLiteral("ExitBtn"));
+    ExitBtn->setDefault(true);
+    connect(ExitBtn, &QPushButton::clicked, this, &TStatuszForm::ExitBtnClick);
+
+    auto *groups = new QHBoxLayout;
+    groups->addWidget(GroupBox1);
+    groups->addWidget(GroupBox2);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ExitBtn);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(groups);
+    layout->addWidget(dump);
+    layout->addLayout(buttons);
+}
+
+} // namespace sirmon

@@ -1,0 +1,31 @@
+// The recorder status window: mode and number of recordings of both users,
+// and the raw status line; the download code fills it.
+#pragma once
+#include "mainwin/ui/smalldialog.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace sirmon {
+
+class TStatuszForm : public SmallDialog
+{
+    Q_OBJECT
+public:
+    explicit TStatuszForm(QWidget *parent = nullptr);
+
+    QGroupBox *GroupBox1 = nullptr;   // "Első felhasználó"
+    QGroupBox *GroupBox2 = nullptr;   // "Második felhasználó"
+    QLabel *U1Mode = nullptr;
+    QLabel *U1DB = nullptr;
+    QLabel *u2mode = nullptr;
+    QLabel *u2db = nullptr;
+    QLineEdit *dump = nullptr;
+    QPushButton *ExitBtn = nullptr;
+
+    void ExitBtnClick() { done(mrOk); }
+};
+
+} // namespace sirmon

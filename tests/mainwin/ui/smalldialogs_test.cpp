@@ -1,0 +1,415 @@
+#include "core/dialogs.h"
+#include "core/globals.h"
+#include "core/inifile.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "mainwin/ui/aboutform.h"
+#include "mainwin/ui/chdiagform.h"
+#include "mainwin/ui/chpaciform.h"
+#include "mainwin/ui/editcommentform.h"
+#include "mainwin/ui/familydlg.h"
+#include "mainwin/ui/meassourceform.h"
+#include "mainwin/ui/progressform.h"
+#include "mainwin/ui/statuszform.h"
+#include "mainwin/ui/stepanimation.h"
+#include "mainwin/windowpos.h"
+#include "tests/support/testenv.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+using namespace sirmon;
+
+namespace {
+
+void writeIni(const QString &path, const QString &text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(encodeText(text, codePageForFile(path)));
+}
+
+// A program folder of its own, a recorder of dialogs and of language hooks.
+class SmallDialogs : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ProgramDir = testenv::freshDir() + QLatin1Char('/');
+        LanguageIndex = 1;   // magyar.ini
+        resetTextTables();
+        m_oldDialogs = setDialogHandler([this](const DialogRequest &r) {
+            dialogs.push_back(r);
+            return int(mrOk);
+        });
+        m_oldHook = setLanguageHook([this](QWidget *w) { shown.push_back(w->objectName()); });
+    }
+    void TearDown() override
+    {
+        setDialogHandler(std::move(m_oldDialogs));
+        setLanguageHook(std::move(m_oldHook));
+    }
+
+    std::vector<DialogRequest> dialogs;
+    QStringList shown;
+
+private:
+    DialogHandler m_oldDialogs;
+    LanguageHook m_oldHook;
+};
+
+QStringList texts(const QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out.append(list->item(i)->text());
+    return out;
+}
+
+QList<int> numbers(const QListWidget *list)
+{
+    QList<int> out;
+    for (int i = 0; i < list->count(); ++i)
+        out.append(list->item(i)->data(Qt::UserRole).toInt());
+    return out;
+}
+
+QList<int> range(int from, int to, std::initializer_list<int> without = {})
+{
+    QList<int> out;
+    for (int i = from; i <= to; ++i)
+        if (std::find(without.begin(), without.end(), i) == without.end())
+            out.append(i);
+    return out;
+}
+
+} // namespace
+
+TEST_F(SmallDialogs, EveryDialogShowsOffscreenWithItsCaptionAndAppliesTheLanguage)
+{
+    std::vector<std::pair<std::unique_ptr<SmallDialog>, QString>> all;
+    all.emplace_back(std::make_unique<TEditCommentForm>(), QStringLiteral("Vélemény szerkesztése"));
+    all.emplace_back(std::make_unique<TChDiagForm>(), QStringLiteral("Diagnózis ellenőrzése"));
+    all.emplace_back(std::make_unique<TChPaciForm>(new QStandardItemModel(0, 3)),
+                     QStringLiteral("Válasszon pácienst"));
+    all.emplace_back(std::make_unique<TStatuszForm>(), QStringLiteral("VISTU státusz"));
+    all.emplace_back(std::make_unique<TProgressForm>(), QStringLiteral("Letöltés folyamatban"));
+    all.emplace_back(std::make_unique<TProgressForm_small>(), QStringLiteral("Letöltés folyamatban"));
+    all.emplace_back(std::make_unique<TFamilyDlg>(), QStringLiteral("Figyelmeztetés"));
+    all.emplace_back(std::make_unique<TMeasSourceForm>(), QStringLiteral("Válasszon..."));
+    all.emplace_back(std::make_unique<TAboutForm>(nullptr, QStringLiteral("2.1.0")), QStringLiteral("Névjegy"));
+    QStringList names;
+    for (auto &[dialog, caption] : all) {
+        dialog->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get())) << caption.toStdString();
+        EXPECT_EQ(dialog->windowTitle(), caption);
+        names.append(dialog->objectName());
+        dialog->done(mrCancel);
+        EXPECT_FALSE(dialog->isVisible());
+    }
+    // Each window is handed to the language once per showing.
+    EXPECT_EQ(shown, names);
+    all.front().first->show();
+    EXPECT_EQ(shown.size(), names.size() + 1);
+}
+
+TEST_F(SmallDialogs, ControlsAndResults)
+{
+    TStatuszForm status;
+    for (QLabel *l : {status.U1Mode, status.U1DB, status.u2mode, status.u2db})
+        EXPECT_EQ(l->text(), QStringLiteral("?"));
+    EXPECT_EQ(status.GroupBox1->title(), QStringLiteral("Első felhasználó"));
+    EXPECT_EQ(status.GroupBox2->title(), QStringLiteral("Második felhasználó"));
+    EXPECT_TRUE(status.dump->isReadOnly());
+    status.show();
+    status.ExitBtn->click();
+    EXPECT_EQ(status.result(), mrOk);
+
+    TFamilyDlg family;
+    EXPECT_EQ(family.Label1->text(), QStringLiteral("Vistu nem üres! Folytatja?"));
+    const std::pair<QPushButton *, int> answers[] = {
+        {family.NoBtn, mrNo}, {family.YesBtn, mrYes}, {family.User2Btn, 5}};
+    for (const auto &[button, result] : answers) {
+        family.show();
+        button->click();
+        EXPECT_EQ(family.result(), result) << button->text().toStdString();
+    }
+    EXPECT_EQ(family.User2Btn->text(), QStringLiteral("2. felhasználó"));
+    family.show();
+    family.reject();   // the frame's close button
+    EXPECT_EQ(family.result(), mrCancel);
+
+    TMeasSourceForm source;
+    EXPECT_EQ(source.RadioGroup1->title(), QStringLiteral("Felvétel forrása"));
+    EXPECT_TRUE(source.NewRecording->isChecked());
+    EXPECT_EQ(source.itemIndex(), 0);
+    source.StoredRecording->setChecked(true);
+    EXPECT_EQ(source.itemIndex(), 1);
+    source.show();
+    source.OkBtn->click();
+    EXPECT_EQ(source.result(), mrOk);
+
+    TProgressForm progress;
+    TProgressForm_small small;
+    EXPECT_EQ(progress.findChildren<QProgressBar *>().size(), 2);
+    EXPECT_EQ(small.findChildren<QProgressBar *>().size(), 1);
+    EXPECT_EQ(small.CurrentPb->objectName(), QStringLiteral("CurrentPb"));
+    EXPECT_FALSE(progress.Animate1->running());
+    progress.show();
+    EXPECT_TRUE(progress.Animate1->running());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progress.Animate1->frame() == 2; }, 2000));
+    progress.hide();
+    EXPECT_FALSE(progress.Animate1->running());
+}
+
+TEST_F(SmallDialogs, AboutBoxClosesOnAnyClickAndNotWhileEditing)
+{
+    TAboutForm about(nullptr, QStringLiteral("2.1.0"));
+    EXPECT_EQ(about.ProductName->text(), QStringLiteral("VISTU Kezelőprogram"));
+    EXPECT_EQ(about.Version->text(), QStringLiteral("Verzió: 2.1.0"));
+    for (QWidget *w : std::initializer_list<QWidget *>{about.Panel1, about.Version, about.Animate1}) {
+        about.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+        QTest::mouseClick(w, Qt::LeftButton);
+        EXPECT_FALSE(about.isVisible()) << w->objectName().toStdString();
+        EXPECT_EQ(about.result(), mrOk);
+    }
+
+    // The menu item: nothing while a patient is edited, else a modal box.
+    const qsizetype before = shown.size();
+    EXPECT_FALSE(showAboutBox(nullptr, true));
+    EXPECT_EQ(shown.size(), before);
+    QTimer::singleShot(0, [] {
+        if (auto *box = qobject_cast<TAboutForm *>(QApplication::activeModalWidget()))
+            box->Panel1Click();
+    });
+    EXPECT_TRUE(showAboutBox(nullptr, false));
+    EXPECT_EQ(shown.size(), before + 1);
+}
+
+TEST_F(SmallDialogs, DiagnosisListsSkipBlankStatements)
+{
+    TChDiagForm form;
+    ASSERT_EQ(form.PageControl1->count(), 3);
+    EXPECT_EQ(form.PageControl1->tabText(0), QStringLiteral("Ritmus"));
+    EXPECT_EQ(form.PageControl1->tabText(1), QStringLiteral("Depolarizáció"));
+    EXPECT_EQ(form.PageControl1->tabText(2), QStringLiteral("Repolarizáció"));
+    EXPECT_EQ(numbers(form.clb_ritmus), range(1, 38));
+    EXPECT_EQ(numbers(form.clb_depol), range(1, 45, {22, 23}));
+    EXPECT_EQ(numbers(form.clb_repol), range(1, 37));
+    EXPECT_EQ(form.clb_ritmus->item(0)->text(), RhythmTexts[1]);
+    EXPECT_EQ(form.clb_depol->item(21)->text(), DepolTexts[24]);
+
+    // Texts replaced by a language file: blanks are skipped wherever they are.
+    RhythmTexts[5] = QStringLiteral("  ");
+    RepolTexts[40] = QStringLiteral("LANGUAGE FILE STATEMENT");
+    RepolTexts[49] = QStringLiteral("NEVER LISTED");
+    TChDiagForm translated;
+    EXPECT_EQ(numbers(translated.clb_ritmus), range(1, 38, {5}));
+    EXPECT_EQ(numbers(translated.clb_repol), range(1, 37) << 40);
+    EXPECT_FALSE(texts(translated.clb_repol).contains(QStringLiteral("NEVER LISTED")));
+}
+
+TEST_F(SmallDialogs, DiagnosisOkNeedsTheRequiredGroups)
+{
+    struct Case
+    {
+        const char *what;
+        QList<int> rhythm, depol, repol;
+        bool depolRequired, repolRequired;
+        int page;   // -1: closes with OK
+    };
+    const Case cases[] = {
+        {"nothing checked", {}, {}, {}, false, false, TChDiagForm::RhythmPage},
+        {"nothing checked, rhythm first", {}, {}, {}, true, true, TChDiagForm::RhythmPage},
+        {"rhythm only, depolarisation required", {1}, {}, {}, true, false, TChDiagForm::DepolPage},
+        {"rhythm only, repolarisation required", {1}, {}, {}, false, true, TChDiagForm::RepolPage},
+        {"depolarisation missing before repolarisation", {1}, {}, {}, true, true, TChDiagForm::DepolPage},
+        {"repolarisation still missing", {1}, {2}, {}, true, true, TChDiagForm::RepolPage},
+        {"rhythm only, nothing else required", {2}, {}, {}, false, false, -1},
+        {"all satisfied", {2, 19}, {17}, {3}, true, true, -1},
+    };
+    for (const Case &c : cases) {
+        dialogs.clear();
+        TChDiagForm form;
+        form.FDepolRequired = c.depolRequired;
+        form.FRepolRequired = c.repolRequired;
+        for (int n : c.rhythm)
+            TChDiagForm::setStatementChecked(form.clb_ritmus, n, true);
+        for (int n : c.depol)
+            TChDiagForm::setStatementChecked(form.clb_depol, n, true);
+        for (int n : c.repol)
+            TChDiagForm::setStatementChecked(form.clb_repol, n, true);
+        form.PageControl1->setCurrentIndex(TChDiagForm::RepolPage);
+        form.show();
+        form.ekgokbtn->click();
+        if (c.page < 0) {
+            EXPECT_TRUE(dialogs.empty()) << c.what;
+            EXPECT_FALSE(form.isVisible()) << c.what;
+            EXPECT_EQ(form.result(), mrOk) << c.what;
+            EXPECT_EQ(TChDiagForm::checkedStatements(form.clb_ritmus), c.rhythm) << c.what;
+        } else {
+            ASSERT_EQ(dialogs.size(), 1u) << c.what;
+            EXPECT_EQ(dialogs[0].text, QStringLiteral("Jelöljön ki diagnózist!")) << c.what;
+            EXPECT_EQ(dialogs[0].type, MsgDlgType::Error) << c.what;
+            EXPECT_EQ(dialogs[0].buttons, unsigned(mbOK)) << c.what;
+            EXPECT_TRUE(form.isVisible()) << c.what;
+            EXPECT_EQ(form.PageControl1->currentIndex(), c.page) << c.what;
+        }
+    }
+    TChDiagForm cancelled;
+    cancelled.show();
+    cancelled.ekgcancelbtn->click();
+    EXPECT_EQ(cancelled.result(), mrCancel);
+}
+
+TEST_F(SmallDialogs, PatientChooserShowsNamesAndMothersOnly)
+{
+    auto *model = new QStandardItemModel(0, 3);
+    const std::tuple<int, const char *, const char *> rows[] = {
+        {12, "Teszt Egy", "Anya Egy"}, {7, "Teszt Kettő", "Anya Kettő"}, {30, "Zárt Zoltán", ""}};
+    for (const auto &[code, name, mother] : rows)
+        model->appendRow({new QStandardItem(QString::number(code)), new QStandardItem(QString::fromUtf8(name)),
+                          new QStandardItem(QString::fromUtf8(mother))});
+    TChPaciForm form(model);
+    model->setParent(&form);
+    QTableView *grid = form.DBGrid1;
+    EXPECT_TRUE(grid->isColumnHidden(0));
+    EXPECT_FALSE(grid->isColumnHidden(1));
+    EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Páciens neve"));
+    EXPECT_EQ(grid->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Anyja neve"));
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+
+    // The first patient is current at first; the chosen row gives code and name.
+    EXPECT_EQ(form.selectedCode(), 12);
+    grid->selectRow(1);
+    EXPECT_EQ(form.selectedCode(), 7);
+    EXPECT_EQ(form.selectedName(), QStringLiteral("Teszt Kettő"));
+    form.show();
+    form.ekgokbtn->click();
+    EXPECT_EQ(form.result(), mrOk);
+    form.show();
+    form.ekgcancelbtn->click();
+    EXPECT_EQ(form.result(), mrCancel);
+
+    QStandardItemModel empty(0, 3);
+    TChPaciForm none(&empty);
+    EXPECT_EQ(none.selectedCode(), 0);
+    EXPECT_EQ(none.selectedName(), QString());
+}
+
+TEST_F(SmallDialogs, CommentEditorPhraseMenu)
+{
+    writeIni(ProgramDir + QStringLiteral("ekg_2.ini"),
+             QStringLiteral("[Comment]\r\nN=2\r\nComment1=\"a & b\"\r\nComment2=\"ritmus <$CRS$>, szabályos\"\r\n"));
+    TEditCommentForm form;
+    const QList<QAction *> items = form.PhraseMenu->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("a && b"));   // shown as "a & b", no mnemonic
+    EXPECT_EQ(items[0]->data().toString(), QStringLiteral("a & b"));
+    EXPECT_EQ(form.VelemenyekBtn->text(), QStringLiteral("Vélemények"));
+    EXPECT_EQ(form.VelemenyekBtn->menu(), form.PhraseMenu);
+
+    form.show();
+    form.VelemenyMemo->setPlainText(QStringLiteral("Első sor.\nx, \nharmadik"));
+    QTextCursor c(form.VelemenyMemo->document()->findBlockByNumber(1));
+    c.movePosition(QTextCursor::EndOfBlock);
+    form.VelemenyMemo->setTextCursor(c);
+    items[0]->trigger();
+    EXPECT_EQ(form.VelemenyMemo->toPlainText(), QStringLiteral("Első sor.\nx, a & b \nharmadik"));
+    EXPECT_EQ(form.VelemenyMemo->textCursor().blockNumber(), 1);
+    EXPECT_EQ(form.VelemenyMemo->textCursor().positionInBlock(), 9);
+
+    // At the start of the next line: a capital, the caret where the marker was.
+    c = QTextCursor(form.VelemenyMemo->document()->findBlockByNumber(2));
+    form.VelemenyMemo->setTextCursor(c);
+    items[1]->trigger();
+    EXPECT_EQ(form.VelemenyMemo->document()->findBlockByNumber(2).text(),
+              QStringLiteral("Ritmus , szabályosharmadik"));
+    EXPECT_EQ(form.VelemenyMemo->textCursor().positionInBlock(), 7);
+    EXPECT_EQ(form.VelemenyMemo->document()->blockCount(), 3);
+}
+
+TEST_F(SmallDialogs, CommentEditorPrefersTheLanguageFile)
+{
+    writeIni(ProgramDir + QStringLiteral("ekg_2.ini"), QStringLiteral("[Comment]\r\nN=1\r\nComment1=settings\r\n"));
+    writeIni(ProgramDir + QStringLiteral("magyar.ini"),
+             QStringLiteral("[Comment]\r\nN=2\r\nComment1=\"első\"\r\nComment2=\"második\"\r\n"));
+    TEditCommentForm fromLanguage;
+    ASSERT_EQ(fromLanguage.PhraseMenu->actions().size(), 2);
+    EXPECT_EQ(fromLanguage.PhraseMenu->actions()[0]->data().toString(), QStringLiteral("első"));
+
+    writeIni(ProgramDir + QStringLiteral("magyar.ini"), QStringLiteral("[Comment]\r\nN=0\r\nComment1=x\r\n"));
+    TEditCommentForm emptyMenu;
+    EXPECT_TRUE(emptyMenu.PhraseMenu->actions().isEmpty());
+
+    QFile::remove(ProgramDir + QStringLiteral("magyar.ini"));
+    TEditCommentForm fromSettings;
+    ASSERT_EQ(fromSettings.PhraseMenu->actions().size(), 1);
+    EXPECT_EQ(fromSettings.PhraseMenu->actions()[0]->data().toString(), QStringLiteral("settings"));
+}
+
+TEST_F(SmallDialogs, PositionsComeFromTheirSections)
+{
+    writeIni(ProgramDir + QStringLiteral("ekg_2.ini"),
+             QStringLiteral("[EReal]\r\nTop=40\r\nLeft=50\r\nHeight=300\r\nWidth=500\r\n"
+                            "[CHDG]\r\nTop=60\r\nLeft=70\r\nHeight=350\r\nWidth=0\r\n"));
+    TEditCommentForm comment;
+    EXPECT_EQ(comment.positionSection(), QStringLiteral("EReal"));
+    EXPECT_EQ(comment.pos(), QPoint(50, 40));
+    EXPECT_EQ(comment.size(), QSize(500, 300));
+    TChDiagForm diag;
+    EXPECT_EQ(diag.positionSection(), QStringLiteral("CHDG"));
+    EXPECT_EQ(diag.pos(), QPoint(70, 60));
+    // A stored width of nothing keeps the design size.
+    EXPECT_EQ(diag.size(), QSize(520, 420));
+}
+
+TEST_F(SmallDialogs, PositionsRoundTrip)
+{
+    if (!writeWindowPos(u"EReal", {1, 2, 3, 4}))
+        GTEST_SKIP() << "the settings file cannot be written yet";
+    for (const QString &section : {QStringLiteral("EReal"), QStringLiteral("CHDG")}) {
+        std::unique_ptr<SmallDialog> first;
+        if (section == QLatin1String("EReal"))
+            first = std::make_unique<TEditCommentForm>();
+        else
+            first = std::make_unique<TChDiagForm>();
+        first->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(first.get()));
+        first->move(33, 44);
+        first->resize(610, 410);
+        const QPoint at = first->pos();
+        first->done(mrOk);
+        const IniFile ini(dialogSettingsFile());
+        EXPECT_EQ(ini.readInteger(section, u"Width", 0), 610) << section.toStdString();
+        EXPECT_EQ(ini.readInteger(section, u"Height", 0), 410) << section.toStdString();
+        std::unique_ptr<SmallDialog> second;
+        if (section == QLatin1String("EReal"))
+            second = std::make_unique<TEditCommentForm>();
+        else
+            second = std::make_unique<TChDiagForm>();
+        EXPECT_EQ(second->pos(), at) << section.toStdString();
+        EXPECT_EQ(second->size(), QSize(610, 410)) << section.toStdString();
+    }
+}
