@@ -1,4 +1,5 @@
 #include "mainwin/ui/chpaciform.h"
+#include "core/dbsql.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -38,7 +39,7 @@ TChPaciForm::TChPaciForm(const QSqlDatabase &db, QWidget *parent) : SmallDialog(
 {
     m_query = new QSqlQueryModel(this);
     QSqlQuery q(db);
-    q.prepare(QLatin1String(ChPaciSql));
+    q.prepare(dbsql::PatientChooser);
     q.exec();
     m_query->setQuery(std::move(q));
     while (m_query->canFetchMore())

@@ -13,10 +13,6 @@ class QTableView;
 
 namespace sirmon {
 
-// Every patient by name; columns CODE, NAME (name and first name), MOTHER.
-inline constexpr const char *ChPaciSql =
-    "select CODE,NAME||coalesce(' '||KERESZTNEV,'') as name, MOTHER from PATIENT order by name";
-
 class TChPaciForm : public SmallDialog
 {
     Q_OBJECT

@@ -1,8 +1,9 @@
 #include "mainwin/ui/editcommentform.h"
+#include "core/settingsfile.h"
 #include "core/settingsglobals.h"
 #include "core/textutil.h"
 #include "mainwin/commentphrases.h"
-#include "mainwin/windowpos.h"
+#include "core/windowpos.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -55,7 +56,7 @@ TEditCommentForm::TEditCommentForm(QWidget *parent) : SmallDialog(parent)
 void TEditCommentForm::loadPhrases()
 {
     PhraseMenu->clear();
-    const QStringList phrases = readCommentPhrases(LanguageFileName(LanguageIndex), dialogSettingsFile());
+    const QStringList phrases = readCommentPhrases(LanguageFileName(LanguageIndex), settingsFilePath());
     for (const QString &phrase : phrases) {
         QAction *item = PhraseMenu->addAction(QString(phrase).replace(QLatin1Char('&'), QStringLiteral("&&")));
         item->setData(phrase);

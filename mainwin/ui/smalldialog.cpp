@@ -1,5 +1,5 @@
 #include "mainwin/ui/smalldialog.h"
-#include "mainwin/windowpos.h"
+#include "core/windowpos.h"
 
 #include <QEvent>
 #include <QMouseEvent>

@@ -12,7 +12,8 @@
 #include "mainwin/ui/progressform.h"
 #include "mainwin/ui/statuszform.h"
 #include "mainwin/ui/stepanimation.h"
-#include "mainwin/windowpos.h"
+#include "core/settingsfile.h"
+#include "core/windowpos.h"
 #include "tests/support/testenv.h"
 
 #include <QApplication>
@@ -387,8 +388,7 @@ TEST_F(SmallDialogs, PositionsComeFromTheirSections)
 
 TEST_F(SmallDialogs, PositionsRoundTrip)
 {
-    if (!writeWindowPos(u"EReal", {1, 2, 3, 4}))
-        GTEST_SKIP() << "the settings file cannot be written yet";
+    ASSERT_TRUE(writeWindowPos(u"EReal", {1, 2, 3, 4}));
     for (const QString &section : {QStringLiteral("EReal"), QStringLiteral("CHDG")}) {
         std::unique_ptr<SmallDialog> first;
         if (section == QLatin1String("EReal"))
@@ -401,7 +401,7 @@ TEST_F(SmallDialogs, PositionsRoundTrip)
         first->resize(610, 410);
         const QPoint at = first->pos();
         first->done(mrOk);
-        const IniFile ini(dialogSettingsFile());
+        const IniFile ini(settingsFilePath());
         EXPECT_EQ(ini.readInteger(section, u"Width", 0), 610) << section.toStdString();
         EXPECT_EQ(ini.readInteger(section, u"Height", 0), 410) << section.toStdString();
         std::unique_ptr<SmallDialog> second;

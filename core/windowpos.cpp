@@ -1,17 +1,12 @@
-#include "mainwin/windowpos.h"
-#include "core/globals.h"
+#include "core/windowpos.h"
 #include "core/inifile.h"
+#include "core/settingsfile.h"
 
 namespace sirmon {
 
-QString dialogSettingsFile()
-{
-    return ProgramDir + QStringLiteral("ekg_2.ini");
-}
-
 WindowPos readWindowPos(QStringView section, const WindowPos &current)
 {
-    const IniFile ini(dialogSettingsFile());
+    const IniFile ini(settingsFilePath());
     WindowPos pos;
     pos.top = ini.readInteger(section, u"Top", current.top);
     pos.left = ini.readInteger(section, u"Left", current.left);
@@ -22,11 +17,13 @@ WindowPos readWindowPos(QStringView section, const WindowPos &current)
 
 bool writeWindowPos(QStringView section, const WindowPos &pos)
 {
-    // The INI layer cannot write yet; once it can, the four keys go here
-    // (Top, Left, Height, Width, in that order) as one batch.
-    Q_UNUSED(section);
-    Q_UNUSED(pos);
-    return false;
+    IniFile ini(settingsFilePath());
+    ini.beginBatch();
+    ini.writeInteger(section, u"Top", pos.top);
+    ini.writeInteger(section, u"Left", pos.left);
+    ini.writeInteger(section, u"Height", pos.height);
+    ini.writeInteger(section, u"Width", pos.width);
+    return ini.commitBatch();
 }
 
 } // namespace sirmon

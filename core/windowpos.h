@@ -1,4 +1,4 @@
-// Where a dialog keeps its place: Top, Left, Height and Width in its own
+// Where a window keeps its place: Top, Left, Height and Width in its own
 // section of the settings file.
 #pragma once
 #include <QString>
@@ -14,9 +14,6 @@ struct WindowPos
     int height = 0;
     friend bool operator==(const WindowPos &, const WindowPos &) = default;
 };
-
-// ProgramDir + "ekg_2.ini".
-QString dialogSettingsFile();
 
 // The place stored in `section`; each missing or malformed key keeps the value
 // of `current`.
