@@ -78,6 +78,7 @@ TEST(LinkBluetooth, RealOpenFailsCleanly)
     EXPECT_EQ(btOpen(kAddress, 4096, 4096, onOpen), 1);
     EXPECT_LT(Clock::now() - t0, 50ms);
     ASSERT_TRUE(openLog.waitCount(1, haveBluetooth ? 11500ms : 2000ms));
+    EXPECT_GE(Traces::instance().waitFor("device open callback 0", 2s, int(mark)), 0);
     std::this_thread::sleep_for(100ms);
     {
         std::lock_guard lock(openLog.mutex);
@@ -126,6 +127,8 @@ TEST_F(LinkTest, OpenExchangeClose)
     EXPECT_NE(openLog.threads[0], std::this_thread::get_id());
     EXPECT_EQ(btIsOpened(), 0);
     EXPECT_EQ(rec->cmd("wait accept 1 1000"), "ok accepts=1");
+    // The traces come through a pipe read by another thread: wait for the last.
+    EXPECT_GE(Traces::instance().waitFor("device open callback 1", 1s, int(mark)), 0);
     auto lines = Traces::instance().lines();
     lines.erase(lines.begin(), lines.begin() + long(mark));
     EXPECT_TRUE(inOrder(lines, {"btOpen entry", "btOpen: enqueuing open command...", "btInit entry",
