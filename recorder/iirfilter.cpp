@@ -26,12 +26,12 @@ int32_t iirStep(const FilterCoeffs &c, IirState &st, int32_t s)
     }
     constexpr long double lo = std::numeric_limits<int32_t>::min();
     constexpr long double hi = std::numeric_limits<int32_t>::max();
-    const long double r = std::nearbyint(sum);   // default rounding: halves to even
-    if (r < lo)
+    if (sum <= lo)
         return std::numeric_limits<int32_t>::min();
-    if (r > hi)
+    if (sum >= hi)
         return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(r);
+    // The current rounding mode, which is the default one: halves to even.
+    return static_cast<int32_t>(std::lrint(sum));
 }
 
 } // namespace sirmon

@@ -29,6 +29,8 @@ public:
         count -= n;
     }
     void clear() { pos = count = 0; }
+    // The Size values, for consumers that copy whole blocks.
+    const std::int32_t *data() const { return values_.get(); }
 
     std::int32_t pos = 0;    // InputRingPos
     std::int32_t count = 0;  // InputRingCount

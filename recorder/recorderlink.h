@@ -100,6 +100,13 @@ public:
     bool RealtimeDataSeen = false;
     std::int64_t LastRealtimeDataTick = 0;
     bool AnalysisRunning = false;
+    // Real-time run state, user-interface thread: the user stopped the live
+    // stream (its remaining blocks wait for the recorder's confirmation), a
+    // recorder-side collection was started, and AT.MON2 went out at that tick.
+    bool StreamStopped = false;
+    bool CollectionActive = false;
+    bool CollectionSent = false;
+    std::int64_t CollectionStartTick = -1;
 
     // Inputs from the settings and from link open.
     bool NewFW = false;

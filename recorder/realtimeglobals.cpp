@@ -1,0 +1,18 @@
+#include "recorder/realtimeglobals.h"
+
+#include <memory>
+
+namespace sirmon {
+
+bool RealtimeWindowActive = false;
+bool ChestLeadsShown = false;
+bool RBeep = false;
+
+SignalPath &realtimeSignalPath()
+{
+    // About 7.6 MB: on the heap, made once.
+    static const std::unique_ptr<SignalPath> path = std::make_unique<SignalPath>();
+    return *path;
+}
+
+} // namespace sirmon

@@ -1,0 +1,972 @@
+#include "recorder/ui/realtimeform.h"
+
+#include "core/debuglog.h"
+#include "core/dialogs.h"
+#include "core/globals.h"
+#include "core/inifile.h"
+#include "core/pumpwait.h"
+#include "core/settingsfile.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "recorder/commandtable.h"
+#include "recorder/realtimeglobals.h"
+#include "recorder/recorderlink.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSlider>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+
+namespace sirmon {
+
+const int TRealtimeForm::StopConfirmedEvent = QEvent::registerEventType();
+
+namespace {
+
+// The ECG picture: shows the window's image and lays the paper out anew when
+// its size changes.
+class PictureBox : public QWidget
+{
+public:
+    PictureBox(const QImage &image, std::function<void()> resized, QWidget *parent)
+        : QWidget(parent), m_image(image), m_resized(std::move(resized))
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMinimumSize(200, 150);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.drawImage(0, 0, m_image);
+    }
+    void resizeEvent(QResizeEvent *) override { m_resized(); }
+
+private:
+    const QImage &m_image;
+    std::function<void()> m_resized;
+};
+
+// Settings keys of the lead menu, by column.
+const std::array<const char *, 12> ChannelKeys = {"cI", "cII", "cIII", "Avr", "Avl", "Avf",
+                                                  "V1", "V2", "V3", "V4", "V5", "V6"};
+// Menu captions, by column.
+const std::array<const char *, 12> LeadCaptions = {"C I", "C II", "C III", "aVR", "aVL", "aVF",
+                                                   "V1", "V2", "V3", "V4", "V5", "V6"};
+// Preset bit 16 + i names this column.
+const std::array<int, 12> PresetBitColumn = {LeadI, LeadII, LeadIII, LeadV1, LeadV2, LeadV3,
+                                             LeadV4, LeadV5, LeadV6, LeadAVR, LeadAVL, LeadAVF};
+
+QToolButton *makeButton(QWidget *parent, const QString &hint, const QString &caption, bool enabled,
+                        bool visible = true)
+{
+    auto *b = new QToolButton(parent);
+    b->setText(caption);
+    b->setToolTip(hint);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setEnabled(enabled);
+    b->setVisible(visible);
+    return b;
+}
+
+QString gaugeStyle(int winColor)
+{
+    const int r = winColor & 0xFF, g = (winColor >> 8) & 0xFF, b = (winColor >> 16) & 0xFF;
+    return QStringLiteral("QProgressBar::chunk { background-color: rgb(%1,%2,%3); }").arg(r).arg(g).arg(b);
+}
+
+} // namespace
+
+TRealtimeForm::TRealtimeForm(const Deps &deps, QWidget *parent)
+    : QDialog(parent), m_link(deps.link ? *deps.link : recorderLink()),
+      m_path(deps.path ? deps.path : &realtimeSignalPath()), m_device(*deps.device),
+      m_sound(deps.sound ? deps.sound : &m_silent), m_inhibitor(deps.inhibitor)
+{
+    setModal(true);
+    setWindowTitle(QStringLiteral("Real-time EKG"));
+    buildUi();
+
+    // The module's rings start empty for this window.
+    m_path->setHost(this);
+    m_path->clearFilterState();
+    m_path->resetRings(RecordLength);
+    FSaved = true;
+    m_path->lowPassOn = Filter35Hz;
+    m_path->notchOn = Filter50Hz;
+    m_path->highPassOn = FilterHP;
+    m_path->coeffs[LowPass] = Filter35Coeffs;
+    m_path->coeffs[BandStop] = Filter50Coeffs;
+    m_path->coeffs[HighPass] = FilterHPCoeffs;
+    btn_35Hz->setChecked(Filter35Hz);
+    btn50hz->setChecked(Filter50Hz);
+    btn_highpass->setChecked(FilterHP);
+    rt_filterlabel->setVisible(Filter35Hz || Filter50Hz || FilterHP);
+    readSettings();
+    copyRunSettings();
+    m_link.InputRing.clear();
+    m_lengthTag = std::clamp(KidLen, 0, 3);
+    Adatgyujteshosszabtn->setText(RecordLengthNames[size_t(m_lengthTag)]);
+    leadsChanged();
+    updateInhibitor();
+}
+
+TRealtimeForm::~TRealtimeForm()
+{
+    if (m_inhibitor)
+        m_inhibitor->uninhibit();
+    if (m_path)
+        m_path->setHost(nullptr);
+}
+
+void TRealtimeForm::buildUi()
+{
+    auto *top = new QVBoxLayout(this);
+    top->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new QHBoxLayout;
+    top->addLayout(bar);
+
+    StartRealBtn = makeButton(this, QStringLiteral("Start EKG"), QStringLiteral("Start"), true);
+    StopRealBtn = makeButton(this, QStringLiteral("Stop EKG"), QStringLiteral("Stop"), false);
+    StartAdatGyujtesBtn = makeButton(this, QStringLiteral("Adatgyűjtés start"), QStringLiteral("Gyűjtés"), false);
+    save16secBtn = makeButton(this, QStringLiteral("Adatgyűjtés start nyers EKG rögzítésével"),
+                              QStringLiteral("Gyűjtés+nyers"), false);
+    KidJokerBtn = makeButton(this, QStringLiteral("Adatgyűjtés start nyers EKG rögzítésével"),
+                             QStringLiteral("Joker"), false, false);
+    BlockBtn = makeButton(this, QStringLiteral("Block 1 sec"), QStringLiteral("Block"), true);
+    btn50hz = makeButton(this, QStringLiteral("50Hz"), QStringLiteral("50Hz"), false);
+    btn_35Hz = makeButton(this, QStringLiteral("30Hz"), QStringLiteral("30Hz"), false);
+    btn_highpass = makeButton(this, QStringLiteral("HP"), QStringLiteral("HP"), false);
+    for (QToolButton *b : {btn50hz, btn_35Hz, btn_highpass})
+        b->setCheckable(true);
+    SoundBtn = makeButton(this, QStringLiteral("Beep on/off"), QStringLiteral("Beep"), true);
+    SoundBtn->setCheckable(true);
+    PrintBtn = makeButton(this, QStringLiteral("Nyers EKG görbe nyomtatása "), QStringLiteral("Nyomtatás"),
+                          false, false);
+    Print16secBtn = makeButton(this, QStringLiteral("16sec nyers EKG görbe nyomtatása "),
+                               QStringLiteral("16s nyomtatás"), false, false);
+    SaveDumpDataBtn = makeButton(this, QStringLiteral("Nyers EKG görbe tárolása"), QStringLiteral("Tárolás"),
+                                 false, false);
+    SaveKid16secBtn = makeButton(this, QStringLiteral("16s szakasz tárolása"), QStringLiteral("16s tárolás"),
+                                 false, false);
+    EditVelemenyBtn = makeButton(this, QStringLiteral("Vélemény szerkesztése"), QStringLiteral("Vélemény"),
+                                 false);
+    SaveToPdfBtn = makeButton(this, QStringLiteral("PDF lelet generálása"), QStringLiteral("PDF"), false,
+                              false);
+    Adatgyujteshosszabtn = makeButton(this, QString(), QStringLiteral("16s"), true, false);
+    ExitBtn = makeButton(this, QStringLiteral("Vissza a főprogramhoz"), QStringLiteral("Vissza"), true);
+    for (QToolButton *b : {StartRealBtn, StopRealBtn, StartAdatGyujtesBtn, save16secBtn, KidJokerBtn, BlockBtn,
+                           btn50hz, btn_35Hz, btn_highpass, SoundBtn, PrintBtn, Print16secBtn, SaveDumpDataBtn,
+                           SaveKid16secBtn, EditVelemenyBtn, SaveToPdfBtn, Adatgyujteshosszabtn})
+        bar->addWidget(b);
+    bar->addStretch();
+    auto *speedLabel = new QLabel(QStringLiteral("Eltérítés"), this);
+    SpeedSet = new QSlider(Qt::Horizontal, this);
+    SpeedSet->setRange(1, 4);
+    SpeedSet->setValue(2);
+    auto *gainLabel = new QLabel(QStringLiteral("Erősítés"), this);
+    MultiSet = new QSlider(Qt::Vertical, this);
+    MultiSet->setRange(1, 4);
+    MultiSet->setValue(3);
+    for (QSlider *s : {SpeedSet, MultiSet})
+        s->setFocusPolicy(Qt::NoFocus);
+    bar->addWidget(speedLabel);
+    bar->addWidget(SpeedSet);
+    bar->addWidget(gainLabel);
+    bar->addWidget(MultiSet);
+    bar->addWidget(ExitBtn);
+    bar->addSpacing(50);
+
+    pb = new PictureBox(m_picture, [this] { PrepareDisplay(); }, this);
+    top->addWidget(pb, 1);
+    Rawkezdetbar = new QScrollBar(Qt::Horizontal, this);
+    Rawkezdetbar->setRange(1, 100);
+    Rawkezdetbar->hide();
+    top->addWidget(Rawkezdetbar);
+
+    auto *status = new QHBoxLayout;
+    top->addLayout(status);
+    StatusLabel = new QLabel(this);
+    label0s = new QLabel(QStringLiteral("0s"), this);
+    VegLabel = new QLabel(QStringLiteral("0s"), this);
+    label0s->hide();
+    VegLabel->hide();
+    rt_filterlabel = new QLabel(QStringLiteral("SZŰRT JEL! (Torzitott EKG)"), this);
+    rt_filterlabel->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    Gauge1 = new QProgressBar(this);
+    Gauge1->setRange(0, RecordLength);
+    Gauge1->setValue(0);
+    status->addWidget(StatusLabel, 1);
+    status->addWidget(label0s);
+    status->addWidget(VegLabel);
+    status->addWidget(rt_filterlabel);
+    status->addWidget(Gauge1);
+    status->addSpacing(10);
+
+    Ch_popup = new QMenu(this);
+    // The menu's own order: C I, C II, C III, aVF, aVL, aVR, V1..V6.
+    for (int column : {LeadI, LeadII, LeadIII, LeadAVF, LeadAVL, LeadAVR, LeadV1, LeadV2, LeadV3, LeadV4, LeadV5,
+                       LeadV6}) {
+        QAction *a = Ch_popup->addAction(QString::fromLatin1(LeadCaptions[size_t(column)]));
+        a->setCheckable(true);
+        leadItems[size_t(column)] = a;
+        connect(a, &QAction::triggered, this, [this, a] { leadToggled(a); });
+    }
+    Ch_popup->addSeparator();
+    QMenu *presets = Ch_popup->addMenu(QStringLiteral("Presets"));
+    const std::pair<const char *, int> presetMasks[] = {
+        {"All", 0x0FFF0000},
+        {"I,II,III,aVR,aVL,aVF,V2,V5", (1 << 16) | (1 << 17) | (1 << 18) | (1 << 20) | (1 << 23) | (1 << 25) |
+                                           (1 << 26) | (1 << 27) | (1 << 28)},
+        {"I,II,V2,V5", (1 << 16) | (1 << 17) | (1 << 20) | (1 << 23)},
+        {"I", 1 << 16},
+        {"II", 1 << 17}};
+    for (auto [caption, mask] : presetMasks) {
+        QAction *a = presets->addAction(QString::fromLatin1(caption));
+        a->setData(mask);
+        presetItems << a;
+        const int m = mask;
+        connect(a, &QAction::triggered, this, [this, m] { presetChosen(m); });
+    }
+    pb->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pb, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { Ch_popup->popup(pb->mapToGlobal(p)); });
+
+    gaugetimer = new QTimer(this);
+    gaugetimer2 = new QTimer(this);
+    gaugetimer->setInterval(m_gaugeMs);
+    gaugetimer2->setInterval(m_gaugeMs);
+    connect(gaugetimer, &QTimer::timeout, this, &TRealtimeForm::gaugeTick);
+    connect(gaugetimer2, &QTimer::timeout, this, &TRealtimeForm::gauge2Tick);
+
+    connect(StartRealBtn, &QToolButton::clicked, this, &TRealtimeForm::startClick);
+    connect(StopRealBtn, &QToolButton::clicked, this, &TRealtimeForm::stopClick);
+    connect(save16secBtn, &QToolButton::clicked, this, [this] { collectionClick(save16secBtn); });
+    connect(KidJokerBtn, &QToolButton::clicked, this, [this] { collectionClick(KidJokerBtn); });
+    connect(StartAdatGyujtesBtn, &QToolButton::clicked, this, &TRealtimeForm::startAdatGyujtesClick);
+    connect(BlockBtn, &QToolButton::clicked, this, &TRealtimeForm::blockClick);
+    connect(ExitBtn, &QToolButton::clicked, this, &TRealtimeForm::exitClick);
+    for (QToolButton *b : {btn50hz, btn_35Hz, btn_highpass})
+        connect(b, &QToolButton::toggled, this, &TRealtimeForm::filterToggled);
+    connect(SoundBtn, &QToolButton::toggled, this, [this](bool on) {
+        RBeep = on;
+        m_path->beatToneOn = on;
+    });
+    connect(Adatgyujteshosszabtn, &QToolButton::clicked, this, &TRealtimeForm::lengthClick);
+    connect(SpeedSet, &QSlider::valueChanged, this, [this](int pos) {
+        m_display.speedPosition = pos;
+        if (FReviewMode) {
+            PrepareDisplay();
+        } else {
+            DrawScaleInfo();
+            pb->update();
+        }
+    });
+    connect(MultiSet, &QSlider::valueChanged, this, [this](int pos) {
+        if (m_display.gainPosition != pos) {
+            m_display.gainPosition = pos;
+            PrepareDisplay();
+        }
+    });
+    StopRealBtn->installEventFilter(this);
+}
+
+// ---- Settings ----
+
+void TRealtimeForm::readSettings()
+{
+    const IniFile ini(settingsFilePath());
+    const QRect g = geometry();
+    setGeometry(ini.readInteger(u"Real", u"Left", g.x()), ini.readInteger(u"Real", u"Top", g.y()),
+                ini.readInteger(u"Real", u"Width", std::max(g.width(), 900)),
+                ini.readInteger(u"Real", u"Height", std::max(g.height(), 650)));
+    RBeep = ini.readBool(u"Real", u"RBeep", RBeep);
+    SoundBtn->setChecked(RBeep);
+    m_path->beatToneOn = RBeep;
+    for (int c = 0; c < 12; ++c)
+        leadItems[size_t(c)]->setChecked(
+            ini.readBool(u"Channel", QString::fromLatin1(ChannelKeys[size_t(c)]), true));
+    if (std::none_of(leadItems.begin(), leadItems.end(), [](QAction *a) { return a->isChecked(); }))
+        leadItems[LeadI]->setChecked(true);
+    BlockBtn->setVisible(ini.readBool(u"Main", u"Debug2", true));
+}
+
+void TRealtimeForm::writeSettings()
+{
+    IniFile ini(settingsFilePath());
+    ini.beginBatch();
+    const QRect g = geometry();
+    ini.writeInteger(u"Real", u"Top", g.y());
+    ini.writeInteger(u"Real", u"Left", g.x());
+    ini.writeInteger(u"Real", u"Height", g.height());
+    ini.writeInteger(u"Real", u"Width", g.width());
+    ini.writeBool(u"Real", u"RBeep", RBeep);
+    for (int c = 0; c < 12; ++c)
+        ini.writeBool(u"Channel", QString::fromLatin1(ChannelKeys[size_t(c)]), leadItems[size_t(c)]->isChecked());
+    ini.writeBool(u"Scale", u"Dotted", ScaleDotted);
+    if (!ini.commitBatch())
+        WriteDebugLog(QStringLiteral("real-time window settings not written: ") + ini.errorString(), 0);
+}
+
+void TRealtimeForm::copyRunSettings()
+{
+    m_path->useCnr = UseCNR;
+    m_path->deviceType = m_device.deviceType();
+    m_path->gong = Gong;
+}
+
+bool TRealtimeForm::busy() const
+{
+    return m_link.DeviceBusy;
+}
+
+void TRealtimeForm::setGaugeInterval(int ms)
+{
+    m_gaugeMs = std::max(1, ms);
+    gaugetimer->setInterval(m_gaugeMs);
+    gaugetimer2->setInterval(m_gaugeMs);
+}
+
+QString TRealtimeForm::statusText() const
+{
+    return StatusLabel->text();
+}
+
+void TRealtimeForm::setGauge(int max, int color, bool text)
+{
+    Gauge1->setRange(0, std::max(1, max));
+    Gauge1->setValue(0);
+    m_gaugeColor = color;
+    m_gaugeText = text;
+    Gauge1->setTextVisible(text);
+    Gauge1->setStyleSheet(gaugeStyle(color));
+}
+
+void TRealtimeForm::updateInhibitor()
+{
+    if (!m_inhibitor)
+        return;
+    if (StopRealBtn->isEnabled())
+        m_inhibitor->inhibit(QStringLiteral("Real-time ECG"));
+    else
+        m_inhibitor->uninhibit();
+}
+
+bool TRealtimeForm::eventFilter(QObject *o, QEvent *e)
+{
+    if (o == StopRealBtn && e->type() == QEvent::EnabledChange)
+        updateInhibitor();
+    return QDialog::eventFilter(o, e);
+}
+
+std::array<bool, 12> TRealtimeForm::visibleLeads() const
+{
+    std::array<bool, 12> v{};
+    for (int c = 0; c < 12; ++c)
+        v[size_t(c)] = leadItems[size_t(c)]->isChecked();
+    return v;
+}
+
+// ---- Signal path delegates ----
+
+bool TRealtimeForm::ProcessInputBlock()
+{
+    InputRingBuffer &in = m_link.InputRing;
+    return m_path->processInputBlock(in.data(), in.pos, in.count);
+}
+
+void TRealtimeForm::NormalizeRecording()
+{
+    m_path->normalizeRecording();
+}
+
+QString TRealtimeForm::LoadFilterFiles()
+{
+    return m_path->loadFilterFiles(ProgramDir);
+}
+
+QString TRealtimeForm::ReprocessRecording()
+{
+    copyRunSettings();
+    return m_path->reprocessRecording(ProgramDir);
+}
+
+// ---- Picture ----
+
+void TRealtimeForm::PrepareDisplay()
+{
+    m_display.visible = visibleLeads();
+    m_display.speedPosition = SpeedSet->value();
+    m_display.gainPosition = MultiSet->value();
+    m_display.look = {BgColor, ScaleColor, DrawColor, TextColor, Ln5mm, ScaleDotted, Dot1mm};
+    m_display.filterLines.clear();
+    if (FReviewMode && rt_filterlabel->isVisible()) {
+        if (m_path->notchOn)
+            m_display.filterLines << MessageTable[176] + QStringLiteral(" 50Hz");
+        if (m_path->lowPassOn)
+            m_display.filterLines << MessageTable[176] + QStringLiteral(" 30Hz");
+        if (m_path->highPassOn)
+            m_display.filterLines << MessageTable[176] + QStringLiteral(" HP");
+    }
+    m_picture = QImage(pb->size(), QImage::Format_RGB32);
+    m_display.prepare(&m_picture);
+    pb->update();
+}
+
+void TRealtimeForm::DrawSweepStep()
+{
+    m_display.drawSweepStep(m_path->displayFrame());
+    pb->update();
+}
+
+void TRealtimeForm::DrawScaleInfo()
+{
+    m_display.drawScaleInfo();
+}
+
+// ---- Posted messages ----
+
+void TRealtimeForm::postRecorderMessage(int message)
+{
+    // One pending WM_ECGDATA is enough: its handler takes every whole block.
+    if (message == WM_ECGDATA) {
+        if (m_ecgPosted)
+            return;
+        m_ecgPosted = true;
+    }
+    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(message)));
+}
+
+void TRealtimeForm::postStopConfirmed()
+{
+    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(StopConfirmedEvent)));
+}
+
+bool TRealtimeForm::event(QEvent *e)
+{
+    const int t = int(e->type());
+    if (t == WM_ECGDATA) {
+        m_ecgPosted = false;
+        ecgData();
+        return true;
+    }
+    if (t == WM_ANALYSISSTART) {
+        analysisStart();
+        return true;
+    }
+    if (t == StopConfirmedEvent) {
+        stopConfirmed();
+        return true;
+    }
+    return QDialog::event(e);
+}
+
+void TRealtimeForm::drainInput()
+{
+    for (;;) {
+        const bool more = ProcessInputBlock();
+        if (m_path->blockConsumed())
+            DrawSweepStep();
+        if (!more)
+            break;
+    }
+}
+
+void TRealtimeForm::ecgData()
+{
+    m_link.RealtimeDataSeen = true;
+    if (!RealtimeWindowActive)
+        return;
+    // After Stop the blocks still queued belong to the run, but they go in
+    // only when the recorder confirms, right before the rings are put in order.
+    if (m_link.StreamStopped)
+        return;
+    drainInput();
+}
+
+void TRealtimeForm::stopConfirmed()
+{
+    drainInput();
+    NormalizeRecording();
+}
+
+// ---- Signal path call-outs ----
+
+void TRealtimeForm::collectionFull()
+{
+    m_sound->playResource(4);
+}
+
+void TRealtimeForm::revealPrintButtons()
+{
+    if (PrintBtn->isHidden()) {
+        // Shown now, usable once the run is stopped.
+        for (QToolButton *b : {PrintBtn, Print16secBtn, SaveDumpDataBtn}) {
+            b->setEnabled(false);
+            b->show();
+        }
+        if (!m_link.CollectionActive)
+            FSaved = false;
+    }
+}
+
+void TRealtimeForm::progress(int processedCount)
+{
+    if (m_gaugeColor == GaugeYellow && Gauge1->value() <= processedCount - 100)
+        Gauge1->setValue(std::min(processedCount, Gauge1->maximum()));
+}
+
+void TRealtimeForm::beatTone()
+{
+    if (VistaMode)
+        m_sound->playResource(1);
+    else
+        m_sound->beep(440, 10);
+}
+
+// ---- Buttons ----
+
+void TRealtimeForm::startClick()
+{
+    if (busy())
+        return;
+    m_link.ResetRtpDecoder();
+    FStoredCode = -1;
+    m_path->collectionRequested = false;
+    m_path->analysisStarted = false;
+    Adatgyujteshosszabtn->setEnabled(false);
+    for (QToolButton *b : {PrintBtn, Print16secBtn, SaveDumpDataBtn}) {
+        b->hide();
+        b->setEnabled(false);
+    }
+    FSaved = true;
+    m_path->endSoundPlayed = false;
+    FReviewMode = false;
+    Rawkezdetbar->hide();
+    label0s->hide();
+    VegLabel->hide();
+    StatusLabel->setText(MessageTable[125]);
+    m_link.DeviceBusy = true;
+    setCursor(Qt::WaitCursor);
+    if (!m_device.connectDevice()) {
+        m_link.DeviceBusy = false;
+        unsetCursor();
+        ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+        return;
+    }
+    pumpUntil([this] { return m_link.PendingCommands.count() == 0; }, 1000);
+    m_link.DeviceBusy = false;
+    unsetCursor();
+    StartRealBtn->setEnabled(false);
+    copyRunSettings();
+    m_path->resetRings(RecordLength);
+    Rawkezdetbar->setMaximum(100);
+    setGauge(RecordLength, GaugeYellow, true);
+    m_link.RealtimeDataSeen = false;
+    m_link.InputRing.clear();
+    m_link.CollectionActive = m_link.CollectionSent = m_link.AnalysisRunning = false;
+    m_link.RecorderStatus.StopMark = m_link.RecorderStatus.EventMark = 0;
+    m_link.StreamStopped = false;
+    m_display.resetSweepCount();
+    PrepareDisplay();
+    pumpFor(100);
+    for (QToolButton *b : {StopRealBtn, btn50hz, btn_35Hz, btn_highpass, StartAdatGyujtesBtn, save16secBtn})
+        b->setEnabled(true);
+    if (m_device.newProtocol())
+        m_device.startStreaming();
+}
+
+void TRealtimeForm::stopClick()
+{
+    if (busy() || !m_link.RealtimeDataSeen)
+        return;
+    m_link.StreamStopped = true;
+    for (QToolButton *b : {StopRealBtn, btn50hz, btn_35Hz, btn_highpass, StartAdatGyujtesBtn, save16secBtn})
+        b->setEnabled(false);
+    m_path->collectionRequested = false;
+    m_path->analysisStarted = false;
+    if (!m_link.CollectionActive && m_device.newProtocol())
+        m_device.stopStreaming();
+    StartRealBtn->setEnabled(true);
+    QThread::msleep(100);
+    if (m_path->printButtonsShown()) {
+        showPrintButtons(true);
+        enterReviewMode(30);
+    }
+}
+
+void TRealtimeForm::showPrintButtons(bool enabled)
+{
+    for (QToolButton *b : {PrintBtn, SaveDumpDataBtn, Print16secBtn}) {
+        b->show();
+        b->setEnabled(enabled);
+    }
+    Print16secBtn->setEnabled(enabled && m_display.visibleCount() > 1);
+}
+
+void TRealtimeForm::enterReviewMode(int kind)
+{
+    FReviewMode = true;
+    FRecordingKind = kind;
+    FScrollPos = 1;
+    // Browsing the recording (scroll bar, replay) builds on these.
+    Rawkezdetbar->setRange(1, 100);
+    Rawkezdetbar->setValue(1);
+    Rawkezdetbar->show();
+    VegLabel->setText(QStringLiteral("%1s").arg(m_path->rawCount() / 500));
+    VegLabel->show();
+}
+
+void TRealtimeForm::collectionClick(QToolButton *pressed)
+{
+    BlockBtn->setEnabled(false);
+    m_path->resetRings(RecordLength);
+    Rawkezdetbar->setMaximum(100);
+    setGauge(RecordLength, GaugeYellow, true);
+    m_path->collectionRequested = true;
+    m_path->analysisStarted = false;
+    pressed->setEnabled(false);
+    StartAdatGyujtesBtn->setEnabled(false);
+}
+
+void TRealtimeForm::startAdatGyujtesClick()
+{
+    if (Joker) {
+        collectionClick(StartAdatGyujtesBtn);
+        return;
+    }
+    BlockBtn->setEnabled(false);
+    StartDeviceAnalysis(false);
+}
+
+void TRealtimeForm::StartDeviceAnalysis(bool withRaw)
+{
+    FDeviceCollection = withRaw;
+    if (!m_link.RealtimeDataSeen || busy())
+        return;
+    BlockBtn->setEnabled(false);
+    m_link.LinkUp = true;
+    m_link.CollectionSent = false;
+    m_link.AnalysisRunning = false;
+    setGauge(m_device.newProtocol() ? 48 : 24, GaugeBlack, false);
+    m_link.CollectionActive = true;
+    m_device.startDeviceCollection();
+    FSaved = true;
+}
+
+void TRealtimeForm::deviceCollectionStarted()
+{
+    gaugetimer->start();
+    for (QToolButton *b : {StartRealBtn, StopRealBtn, StartAdatGyujtesBtn, save16secBtn, KidJokerBtn})
+        b->setEnabled(false);
+    StatusLabel->setText(MessageTable[128]);
+}
+
+void TRealtimeForm::blockClick()
+{
+    if (!m_link.RealtimeDataSeen || busy())
+        return;
+    BlockBtn->setEnabled(false);
+    if (StopRealBtn->isEnabled())
+        stopClick();
+    m_link.DeviceBusy = true;
+    setCursor(Qt::WaitCursor);
+    pumpUntil([this] { return StartRealBtn->isEnabled(); }, 3000);
+    if (m_link.NewFW && !m_link.RecorderStatus.StopMark)
+        pumpUntil([this] { return m_link.RecorderStatus.StopMark != 0; }, 5000);
+    m_device.blockOn();
+    pumpFor(1000);
+    m_device.blockOff();
+    m_link.DeviceBusy = false;
+    unsetCursor();
+    BlockBtn->setEnabled(true);
+    StartRealBtn->click();
+}
+
+void TRealtimeForm::exitClick()
+{
+    if (busy())
+        return;
+    if (m_link.RecorderStatus.Streaming) {
+        try {
+            m_device.stopStreaming();
+        } catch (...) {
+        }
+    }
+    m_device.resumeGdtTimer();
+    done(QDialog::Rejected);
+}
+
+void TRealtimeForm::filterToggled()
+{
+    m_path->notchOn = Filter50Hz = btn50hz->isChecked();
+    m_path->lowPassOn = Filter35Hz = btn_35Hz->isChecked();
+    m_path->highPassOn = FilterHP = btn_highpass->isChecked();
+    rt_filterlabel->setVisible(Filter50Hz || Filter35Hz || FilterHP);
+    if (FReviewMode) {
+        // Browsing: the whole filtered ring is rebuilt from the raw one.
+        const QString err = ReprocessRecording();
+        if (!err.isEmpty())
+            ShowMessageDlg(err, MsgDlgType::Warning, mbOK);
+    }
+}
+
+void TRealtimeForm::leadToggled(QAction *item)
+{
+    if (std::none_of(leadItems.begin(), leadItems.end(), [](QAction *a) { return a->isChecked(); }))
+        item->setChecked(true);
+    leadsChanged();
+}
+
+void TRealtimeForm::presetChosen(int mask)
+{
+    for (int bit = 0; bit < 12; ++bit)
+        leadItems[size_t(PresetBitColumn[size_t(bit)])]->setChecked((mask >> (16 + bit)) & 1);
+    leadsChanged();
+}
+
+void TRealtimeForm::leadsChanged()
+{
+    const auto v = visibleLeads();
+    ChestLeadsShown = v[LeadV1] || v[LeadV3] || v[LeadV4] || v[LeadV6];
+    PrepareDisplay();
+    if (PrintBtn->isVisible() && PrintBtn->isEnabled()) {
+        const bool several = m_display.visibleCount() > 1;
+        Print16secBtn->setVisible(several);
+        Print16secBtn->setEnabled(several);
+    }
+}
+
+void TRealtimeForm::lengthClick()
+{
+    m_lengthTag = (m_lengthTag + 1) % 4;
+    Adatgyujteshosszabtn->setText(RecordLengthNames[size_t(m_lengthTag)]);
+    RecordLength = m_lengthTag == 0 ? 8200 : m_lengthTag * 30000;
+    QFont f = Adatgyujteshosszabtn->font();
+    f.setBold(m_lengthTag != KidLen);
+    Adatgyujteshosszabtn->setFont(f);
+}
+
+// ---- Collection and analysis ----
+
+void TRealtimeForm::gaugeTick()
+{
+    Gauge1->setValue(std::min(Gauge1->value() + 1, Gauge1->maximum()));
+    TVistuStatus &st = m_link.RecorderStatus;
+    if (m_link.LastRealtimeDataTick + m_gaugeMs < steadyTickMs()) {
+        Gauge1->setValue(Gauge1->maximum());
+        st.EventMark = 0;
+    }
+    if (Gauge1->value() < Gauge1->maximum())
+        return;
+    if (m_link.NewFW) {
+        if (st.EventMark && !m_link.AnalysisRunning)
+            return;
+        gaugetimer->stop();
+        st.Streaming = 0;
+    } else {
+        gaugetimer->stop();
+        st.Streaming = 0;
+        if (!m_link.AnalysisRunning)
+            postRecorderMessage(WM_ANALYSISSTART);
+    }
+}
+
+void TRealtimeForm::analysisStart()
+{
+    if (m_link.AnalysisRunning)
+        return;
+    m_link.AnalysisRunning = true;
+    gaugetimer->stop();
+    gaugetimer2->stop();
+    setGauge(80, GaugeBlue, false);
+    const bool np = m_device.newProtocol();
+    StatusLabel->setText(np ? MessageTable[129] : MessageTable[63]);
+    if (np) {
+        m_link.RecorderStatus.DeviceState = 0;
+        gaugetimer2->start();
+    }
+}
+
+void TRealtimeForm::endAnalysisRun()
+{
+    m_link.AnalysisRunning = m_link.CollectionActive = m_link.CollectionSent = false;
+    StartRealBtn->setEnabled(true);
+    for (QToolButton *b : {StopRealBtn, StartAdatGyujtesBtn, save16secBtn})
+        b->setEnabled(false);
+}
+
+void TRealtimeForm::gauge2Tick()
+{
+    if (!m_link.AnalysisRunning || Gauge1->value() >= Gauge1->maximum()) {
+        gaugetimer2->stop();
+        return;
+    }
+    const int state = m_link.RecorderStatus.DeviceState;
+    if (Gauge1->value() > 1 && state == 7) {
+        gaugetimer2->stop();
+        bool stored = true;
+        if (FDeviceCollection && m_path->printButtonsShown()) {
+            NormalizeRecording();
+            stored = m_device.storeRawRecording(31);
+        }
+        if (stored) {
+            FSaved = true;
+            done(QDialog::Accepted);
+        } else {
+            // Kept for the user to store by hand.
+            endAnalysisRun();
+            FSaved = false;
+            showPrintButtons(true);
+            enterReviewMode(30);
+        }
+        pumpFor(400);
+        return;
+    }
+    if (Gauge1->value() > 1 && state == 4) {
+        gaugetimer2->stop();
+        endAnalysisRun();
+        const int t = m_path->deviceType;
+        if ((t == 3 || t == 6 || t == 9 || t == 10 || t == 11 || t == 13) && m_path->printButtonsShown()) {
+            showPrintButtons(true);
+            BlockBtn->setEnabled(true);
+            FSaved = false;
+            m_path->collectionRequested = m_path->analysisStarted = false;
+            enterReviewMode(30);
+        }
+        TimedMessageDlg(MessageTable[36], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        pumpFor(400);
+        return;
+    }
+    m_device.sendStatusQuery();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    if (!gaugetimer2->isActive())
+        return;
+    Gauge1->setValue(Gauge1->value() + 1);
+    if (Gauge1->value() >= Gauge1->maximum()) {
+        gaugetimer2->stop();
+        endAnalysisRun();
+        m_path->collectionRequested = m_path->analysisStarted = false;
+        const int t = m_path->deviceType;
+        if ((t == 3 || t == 6) && m_path->printButtonsShown()) {
+            showPrintButtons(true);
+            enterReviewMode(30);
+        }
+        ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+    }
+}
+
+// ---- Keys ----
+
+void TRealtimeForm::keyPressEvent(QKeyEvent *e)
+{
+    switch (e->key()) {
+    case Qt::Key_Up:
+        MultiSet->setValue(std::min(MultiSet->value() + 1, 4));
+        return;
+    case Qt::Key_Down:
+        MultiSet->setValue(std::max(MultiSet->value() - 1, 1));
+        return;
+    case Qt::Key_Left:
+        SpeedSet->setValue(std::max(SpeedSet->value() - 1, 1));
+        return;
+    case Qt::Key_Right:
+        SpeedSet->setValue(std::min(SpeedSet->value() + 1, 4));
+        return;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (Rawkezdetbar->isVisible()) {
+            const int half = Rawkezdetbar->pageStep() / 2;
+            const int to = Rawkezdetbar->value() + (e->key() == Qt::Key_PageUp ? -half : half);
+            Rawkezdetbar->setValue(std::clamp(to, Rawkezdetbar->minimum(), Rawkezdetbar->maximum()));
+        }
+        return;
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return;   // acted on when released
+    default:
+        QDialog::keyPressEvent(e);
+    }
+}
+
+void TRealtimeForm::keyReleaseEvent(QKeyEvent *e)
+{
+    auto clickIf = [](QToolButton *b) {
+        if (b->isEnabled())
+            b->click();
+    };
+    switch (e->key()) {
+    case Qt::Key_S:
+        if (!FReviewMode || (m_link.LinkUp && StartRealBtn->isVisible())) {
+            if (StartRealBtn->isEnabled())
+                StartRealBtn->click();
+            else if (StopRealBtn->isEnabled())
+                StopRealBtn->click();
+        }
+        return;
+    case Qt::Key_T:
+        clickIf(SaveDumpDataBtn);
+        return;
+    case Qt::Key_F:
+        if (btn50hz->isEnabled() && btn50hz->isVisible())
+            btn50hz->toggle();
+        return;
+    case Qt::Key_P:
+        clickIf(PrintBtn);
+        return;
+    case Qt::Key_B:
+        clickIf(BlockBtn);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        clickIf(StartAdatGyujtesBtn);
+        return;
+    case Qt::Key_Escape:
+        clickIf(ExitBtn);
+        return;
+    default:
+        QDialog::keyReleaseEvent(e);
+    }
+}
+
+// ---- Closing ----
+
+void TRealtimeForm::done(int r)
+{
+    if (m_closing)
+        return;
+    if (!FSaved && ShowMessageDlg(QStringLiteral("ECG ") + MessageTable[93], MsgDlgType::Confirmation,
+                                  mbYes | mbNo) != mrYes)
+        return;
+    m_closing = true;
+    gaugetimer->stop();
+    gaugetimer2->stop();
+    if (StopRealBtn->isEnabled()) {
+        m_link.StreamStopped = true;
+        if (!m_link.CollectionActive && m_device.newProtocol())
+            m_device.stopStreaming();
+    }
+    RealtimeWindowActive = false;
+    m_link.RecorderStatus.Streaming = 0;
+    m_link.CollectionActive = false;
+    writeSettings();
+    if (m_inhibitor)
+        m_inhibitor->uninhibit();
+    m_modalResult = r == QDialog::Accepted ? mrOk : mrCancel;
+    QDialog::done(r);
+}
+
+} // namespace sirmon

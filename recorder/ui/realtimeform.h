@@ -1,0 +1,166 @@
+// The real-time window: live twelve-lead ECG from the recorder, lead, speed,
+// gain and filter choice, recorder-side collections and their analysis. The
+// signal path and the picture are window-free; this class wires them to the
+// buttons, timers and the recorder link's posted messages.
+#pragma once
+#include "recorder/realtimedevice.h"
+#include "recorder/realtimedisplay.h"
+#include "recorder/screensaverinhibitor.h"
+#include "recorder/signalpath.h"
+#include "recorder/soundoutput.h"
+
+#include <QDialog>
+#include <QImage>
+#include <array>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QScrollBar;
+class QSlider;
+class QTimer;
+class QToolButton;
+
+namespace sirmon {
+
+class RecorderLink;
+
+class TRealtimeForm : public QDialog, public SignalPathHost
+{
+    Q_OBJECT
+public:
+    struct Deps
+    {
+        RecorderLink *link = nullptr;          // default: the program's link
+        SignalPath *path = nullptr;            // default: the module's rings
+        RealtimeDevice *device = nullptr;      // required
+        SoundOutput *sound = nullptr;          // default: silent
+        ScreenSaverInhibitor *inhibitor = nullptr; // default: none
+    };
+    // Win32 colours of the gauge bar.
+    static constexpr int GaugeYellow = 0x00FFFF, GaugeBlue = 0xFF0000, GaugeBlack = 0;
+    // The recorder stopped streaming at the user's request (posted event).
+    static const int StopConfirmedEvent;
+
+    explicit TRealtimeForm(const Deps &deps, QWidget *parent = nullptr);
+    ~TRealtimeForm() override;
+
+    // The recorder link's window effects, posted to this window.
+    void postRecorderMessage(int message);
+    void postStopConfirmed();
+
+    // Signal path, delegated.
+    bool ProcessInputBlock();
+    void NormalizeRecording();
+    QString ReprocessRecording();
+    QString LoadFilterFiles();
+
+    void PrepareDisplay();
+    void DrawSweepStep();
+    void DrawScaleInfo();
+    void StartDeviceAnalysis(bool withRaw);
+    // The window's part of the device's collection start: gauge timer on,
+    // run buttons off, message 128.
+    void deviceCollectionStarted();
+
+    // Timer period of the two gauges (500 ms; tests shorten it).
+    void setGaugeInterval(int ms);
+    int modalResult() const { return m_modalResult; }
+    int gaugeColor() const { return m_gaugeColor; }
+    bool gaugeTextShown() const { return m_gaugeText; }
+    QString statusText() const;
+    RealtimeDisplay &display() { return m_display; }
+    const QImage &picture() const { return m_picture; }
+    SignalPath &signalPath() { return *m_path; }
+    std::array<bool, 12> visibleLeads() const;
+
+    // Controls, named as the form names them.
+    QToolButton *StartRealBtn, *StopRealBtn, *StartAdatGyujtesBtn, *save16secBtn, *KidJokerBtn, *BlockBtn;
+    QToolButton *btn50hz, *btn_35Hz, *btn_highpass, *SoundBtn;
+    QToolButton *PrintBtn, *Print16secBtn, *SaveDumpDataBtn, *SaveKid16secBtn, *EditVelemenyBtn, *SaveToPdfBtn;
+    QToolButton *Adatgyujteshosszabtn, *ExitBtn;
+    QSlider *SpeedSet, *MultiSet;
+    QScrollBar *Rawkezdetbar;
+    QLabel *label0s, *VegLabel, *rt_filterlabel, *StatusLabel;
+    QProgressBar *Gauge1;
+    QWidget *pb;
+    QMenu *Ch_popup;
+    // Menu items in column order I, II, III, aVR, aVL, aVF, V1..V6.
+    std::array<QAction *, 12> leadItems{};
+    QList<QAction *> presetItems;
+    QTimer *gaugetimer, *gaugetimer2;
+
+    // Window fields other parts read.
+    bool FSaved = true;
+    bool FReviewMode = false;
+    bool FDeviceCollection = false;
+    int FRecordingKind = 0;
+    int FStoredCode = -1;
+    int FScrollPos = 1;
+    int FPatientCode = -1;
+    bool FUploadToServer = false;
+
+public slots:
+    void done(int r) override;
+
+protected:
+    bool event(QEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void keyReleaseEvent(QKeyEvent *e) override;
+
+private:
+    // SignalPathHost
+    void startDeviceAnalysis() override { StartDeviceAnalysis(true); }
+    void collectionFull() override;
+    void revealPrintButtons() override;
+    void progress(int processedCount) override;
+    void beatTone() override;
+
+    void buildUi();
+    void readSettings();
+    void writeSettings();
+    void copyRunSettings();
+    void startClick();
+    void stopClick();
+    void collectionClick(QToolButton *pressed);
+    void startAdatGyujtesClick();
+    void blockClick();
+    void exitClick();
+    void filterToggled();
+    void leadToggled(QAction *item);
+    void presetChosen(int mask);
+    void leadsChanged();
+    void lengthClick();
+    void gaugeTick();
+    void gauge2Tick();
+    void ecgData();
+    void analysisStart();
+    void stopConfirmed();
+    void drainInput();
+    void showPrintButtons(bool enabled);
+    void enterReviewMode(int kind);
+    void endAnalysisRun();
+    void setGauge(int max, int color, bool text);
+    void updateInhibitor();
+    bool busy() const;
+
+    RecorderLink &m_link;
+    SignalPath *m_path;
+    RealtimeDevice &m_device;
+    SoundOutput *m_sound;
+    ScreenSaverInhibitor *m_inhibitor;
+    SilentSoundOutput m_silent;
+    RealtimeDisplay m_display;
+    QImage m_picture;
+    int m_modalResult = 0;
+    int m_gaugeColor = GaugeYellow;
+    bool m_gaugeText = true;
+    bool m_ecgPosted = false;
+    bool m_closing = false;
+    int m_lengthTag = 0;
+    int m_gaugeMs = 500;
+};
+
+} // namespace sirmon

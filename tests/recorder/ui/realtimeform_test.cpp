@@ -1,0 +1,386 @@
+// The real-time window driven through the recorder link's parser: packets go
+// into the link on the user-interface thread, its posted messages reach the
+// window as they would from the recorder.
+#include "core/dialogs.h"
+#include "core/globals.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "recorder/realtimeglobals.h"
+#include "recorder/recorderlink.h"
+#include "recorder/ui/realtimeeffects.h"
+#include "recorder/ui/realtimeform.h"
+#include "tests/support/testenv.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace sirmon;
+
+namespace {
+
+class NullTransport : public LinkTransport
+{
+public:
+    bool isUp() const override { return true; }
+    void send(const QByteArray &) override {}
+};
+
+struct FakeDevice : RealtimeDevice
+{
+    RecorderLink *link = nullptr;
+    TRealtimeForm *form = nullptr;
+    SignalPath *path = nullptr;
+    bool connectOk = true, np = true, storeOk = true;
+    int type = 11;
+    int starts = 0, stops = 0, statusQueries = 0;
+    std::vector<int> collectionAt;   // ProcessedCount when AT.MON2 went out
+    std::vector<int> stored;
+    bool connectDevice() override { return connectOk; }
+    int deviceType() const override { return type; }
+    bool newProtocol() const override { return np; }
+    void startStreaming() override
+    {
+        ++starts;
+        link->RecorderStatus.Streaming = 1;
+    }
+    void stopStreaming() override { ++stops; }
+    void startDeviceCollection() override
+    {
+        collectionAt.push_back(path->processedCount());
+        link->CollectionSent = true;
+        if (link->RecorderStatus.Streaming)
+            form->deviceCollectionStarted();
+    }
+    void sendStatusQuery() override { ++statusQueries; }
+    bool storeRawRecording(int kind) override
+    {
+        stored.push_back(kind);
+        return storeOk;
+    }
+};
+
+struct FakeInhibitor : ScreenSaverInhibitor
+{
+    bool on = false;
+    void inhibit(const QString &) override { on = true; }
+    void uninhibit() override { on = false; }
+    bool active() const override { return on; }
+};
+
+struct FakeSound : SoundOutput
+{
+    std::vector<int> resources;
+    int beeps = 0;
+    void playResource(int id) override { resources.push_back(id); }
+    void beep(int, int) override { ++beeps; }
+};
+
+class RealtimeWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        resetSettingsGlobals();
+        ProgramDir = testenv::freshDir() + QLatin1Char('/');
+        RecordLength = 90000;
+        RealtimeWindowActive = true;
+        link = std::make_unique<RecorderLink>();
+        link->setTransport(&transport);
+        link->setEffects(&effects);
+        path = std::make_unique<SignalPath>();
+        device.link = link.get();
+        device.path = path.get();
+        previousHandler = setDialogHandler([this](const DialogRequest &r) {
+            dialogs.push_back(r);
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        setDialogHandler(previousHandler);
+        if (form)
+            form->FSaved = true;   // no question while the fixture goes
+    }
+
+    void makeForm()
+    {
+        TRealtimeForm::Deps deps;
+        deps.link = link.get();
+        deps.path = path.get();
+        deps.device = &device;
+        deps.sound = &sound;
+        deps.inhibitor = &inhibitor;
+        form = std::make_unique<TRealtimeForm>(deps);
+        form->resize(1000, 700);
+        form->show();
+        device.form = form.get();
+        effects.setForm(form.get());
+        form->setGaugeInterval(10);
+    }
+
+    // `n` packets: lead I counts up by one per frame, the others stay flat.
+    void feed(int n, std::uint8_t status = 0x80)
+    {
+        QByteArray bytes;
+        for (int k = 0; k < n; ++k) {
+            bytes.append(char(status));
+            bytes.append(char(129));
+            for (int lead = 1; lead < 8; ++lead)
+                bytes.append(char(128));
+            if (bytes.size() >= 900) {
+                deliver(bytes);
+                bytes.clear();
+            }
+        }
+        deliver(bytes);
+    }
+    void deliver(const QByteArray &bytes)
+    {
+        const auto *p = reinterpret_cast<const std::uint8_t *>(bytes.constData());
+        std::uint32_t done = 0;
+        while (done < std::uint32_t(bytes.size()))
+            done += link->AppendToReceiveRing(p + done, std::uint32_t(bytes.size()) - done);
+        QCoreApplication::processEvents();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    bool dialogSaid(const QString &text) const
+    {
+        for (const DialogRequest &r : dialogs)
+            if (r.text == text)
+                return true;
+        return false;
+    }
+
+    NullTransport transport;
+    RealtimeEffects effects;
+    std::unique_ptr<RecorderLink> link;
+    std::unique_ptr<SignalPath> path;
+    FakeDevice device;
+    FakeInhibitor inhibitor;
+    FakeSound sound;
+    std::unique_ptr<TRealtimeForm> form;
+    std::vector<DialogRequest> dialogs;
+    int answer = mrOk;
+    DialogHandler previousHandler;
+};
+
+} // namespace
+
+TEST_F(RealtimeWindow, ConnectFailureLeavesTheWindowIdle)
+{
+    makeForm();
+    device.connectOk = false;
+    form->StartRealBtn->click();
+    EXPECT_TRUE(dialogSaid(QStringLiteral("Kapcsolat hiba")));
+    EXPECT_TRUE(form->StartRealBtn->isEnabled());
+    EXPECT_FALSE(form->StopRealBtn->isEnabled());
+    EXPECT_FALSE(inhibitor.on);
+    EXPECT_EQ(device.starts, 0);
+
+    // Stop before any data does nothing either.
+    device.connectOk = true;
+    form->StartRealBtn->click();
+    EXPECT_TRUE(inhibitor.on);
+    form->StopRealBtn->click();
+    EXPECT_TRUE(form->StopRealBtn->isEnabled());
+    EXPECT_FALSE(link->StreamStopped);
+}
+
+TEST_F(RealtimeWindow, RunDrawsOneSweepStepPerBlockWithTraceInEveryRow)
+{
+    makeForm();
+    form->StartRealBtn->click();
+    ASSERT_EQ(device.starts, 1);
+    EXPECT_TRUE(inhibitor.on);
+    feed(5000);
+    form->StopRealBtn->click();
+    EXPECT_FALSE(inhibitor.on);
+    EXPECT_EQ(device.stops, 1);
+    // Blocks still queued wait for the recorder's confirmation.
+    effects.normalizeRecording();
+    settle();
+    EXPECT_EQ(form->display().sweepSteps(), 1000u);
+    EXPECT_EQ(path->rawCount(), 5000);
+    EXPECT_TRUE(path->recordingNormalized());
+    EXPECT_FALSE(form->FReviewMode);
+    EXPECT_TRUE(form->PrintBtn->isHidden());
+
+    const RealtimeDisplay &d = form->display();
+    const QRgb trace = qRgb(0, 0, 0);
+    ASSERT_EQ(d.visibleCount(), 12);
+    for (int k = 0; k < 12; ++k) {
+        int hits = 0;
+        for (int x = d.paperX(k); x < d.paperX(k) + d.traceWidth(); ++x)
+            for (int y = d.baseline(k) - 3; y <= d.baseline(k) + 3; ++y)
+                hits += form->picture().pixel(x, y) == trace ? 1 : 0;
+        EXPECT_GT(hits, 100) << "row " << k;
+    }
+}
+
+TEST_F(RealtimeWindow, StopEntersReviewOnlyAfterEnoughFramesAndNothingAfterTheConfirmation)
+{
+    struct Case { int frames; bool review; };
+    for (const Case c : {Case{7000, false}, Case{7600, true}}) {
+        SCOPED_TRACE(c.frames);
+        form.reset();
+        RecordLength = 8200;
+        makeForm();
+        form->StartRealBtn->click();
+        feed(c.frames);
+        form->StopRealBtn->click();
+        // Three blocks still on their way, then the confirmation, then more.
+        feed(15);
+        const int queued = link->InputRing.count / 9;
+        effects.normalizeRecording();
+        settle();
+        EXPECT_EQ(path->rawCount(), c.frames + 15);
+        EXPECT_EQ(link->InputRing.count / 9, queued % 5);
+        feed(300);
+        form->postRecorderMessage(WM_ECGDATA);
+        settle();
+        EXPECT_EQ(path->rawCount(), c.frames + 15);
+        EXPECT_EQ(path->raw(0).w[1], 1);   // frame 0 still the oldest
+        EXPECT_EQ(path->raw(c.frames + 14).w[1], c.frames + 15);
+        EXPECT_EQ(form->FReviewMode, c.review);
+        EXPECT_EQ(form->PrintBtn->isVisible(), c.review);
+        if (c.review) {
+            EXPECT_EQ(form->FRecordingKind, 30);
+            EXPECT_TRUE(form->PrintBtn->isEnabled());
+            EXPECT_TRUE(form->SaveDumpDataBtn->isEnabled());
+            EXPECT_TRUE(form->Print16secBtn->isEnabled());
+            EXPECT_FALSE(form->FSaved);
+            // One lead left: no 16-s print.
+            form->presetItems[3]->trigger();
+            EXPECT_FALSE(form->Print16secBtn->isEnabled());
+        }
+    }
+}
+
+TEST_F(RealtimeWindow, PrintButtonsRevealedDuringARunStayDisabledUntilStop)
+{
+    RecordLength = 8200;
+    makeForm();
+    form->StartRealBtn->click();
+    feed(7600);
+    EXPECT_TRUE(form->PrintBtn->isVisible());
+    EXPECT_FALSE(form->PrintBtn->isEnabled());
+    EXPECT_FALSE(form->SaveDumpDataBtn->isEnabled());
+    EXPECT_FALSE(form->FSaved);
+
+    // Closing with the recording unsaved asks; No keeps the window open.
+    answer = mrNo;
+    form->ExitBtn->click();
+    ASSERT_FALSE(dialogs.empty());
+    EXPECT_EQ(dialogs.back().text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
+    EXPECT_TRUE(form->isVisible());
+    answer = mrYes;
+    form->ExitBtn->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->modalResult(), mrCancel);
+    EXPECT_FALSE(RealtimeWindowActive);
+}
+
+TEST_F(RealtimeWindow, FilterButtonsMirrorTheSettingsAndShowTheNotice)
+{
+    makeForm();
+    EXPECT_FALSE(form->rt_filterlabel->isVisible());
+    form->StartRealBtn->click();
+    form->btn50hz->click();
+    EXPECT_TRUE(Filter50Hz);
+    EXPECT_TRUE(path->notchOn);
+    EXPECT_TRUE(form->rt_filterlabel->isVisible());
+    EXPECT_EQ(form->rt_filterlabel->text(), QStringLiteral("SZŰRT JEL! (Torzitott EKG)"));
+    form->btn_highpass->click();
+    form->btn50hz->click();
+    EXPECT_FALSE(Filter50Hz);
+    EXPECT_TRUE(FilterHP);
+    EXPECT_TRUE(form->rt_filterlabel->isVisible());
+    form->btn_highpass->click();
+    EXPECT_FALSE(form->rt_filterlabel->isVisible());
+}
+
+class Collection : public RealtimeWindow
+{
+protected:
+    void start()
+    {
+        KidLen = 0;
+        RecordLength = 8200;
+        link->NewFW = true;
+        device.type = 11;
+        makeForm();
+        form->StartRealBtn->click();
+        feed(50);
+        form->save16secBtn->click();
+        feed(7600);
+        ASSERT_EQ(device.collectionAt.size(), 1u);
+    }
+};
+
+TEST_F(Collection, RequestedCollectionStartsTheDeviceOnceAndTheAnalysisEndsOk)
+{
+    start();
+    EXPECT_EQ(device.collectionAt[0], 205);
+    EXPECT_EQ(form->Gauge1->maximum(), 48);
+    EXPECT_EQ(form->gaugeColor(), TRealtimeForm::GaugeBlack);
+    EXPECT_FALSE(form->StopRealBtn->isEnabled());
+    EXPECT_FALSE(inhibitor.on);
+    // The gauge timer ran (and, with the data flowing, filled or goes on).
+    EXPECT_GT(form->Gauge1->value(), 0);
+
+    // The end mark's message, twice: the second is ignored.
+    form->postRecorderMessage(WM_ANALYSISSTART);
+    settle();
+    EXPECT_EQ(form->statusText(), QStringLiteral("Analizis start, ~6 sec"));
+    EXPECT_EQ(form->Gauge1->maximum(), 80);
+    EXPECT_EQ(form->gaugeColor(), TRealtimeForm::GaugeBlue);
+    QTest::qWait(100);
+    const int value = form->Gauge1->value();
+    EXPECT_GT(value, 2);
+    EXPECT_GE(device.statusQueries, value - 1);
+    form->postRecorderMessage(WM_ANALYSISSTART);
+    settle();
+    EXPECT_GE(form->Gauge1->value(), value);
+
+    link->RecorderStatus.DeviceState = 7;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 2000));
+    EXPECT_EQ(device.stored, std::vector<int>{31});
+    EXPECT_EQ(form->modalResult(), mrOk);
+}
+
+TEST_F(Collection, FailedAnalysisEntersReview)
+{
+    start();
+    form->postRecorderMessage(WM_ANALYSISSTART);
+    settle();
+    link->RecorderStatus.DeviceState = 4;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogSaid(QStringLiteral("Hibás analízis!")); }, 2000));
+    EXPECT_TRUE(dialogs.back().timed);
+    EXPECT_TRUE(form->FReviewMode);
+    EXPECT_TRUE(form->PrintBtn->isEnabled());
+    EXPECT_TRUE(form->StartRealBtn->isEnabled());
+    EXPECT_FALSE(link->AnalysisRunning);
+    EXPECT_TRUE(device.stored.empty());
+}
+
+TEST_F(Collection, SilentRecorderTimesOutAfterEightyTicks)
+{
+    start();
+    form->postRecorderMessage(WM_ANALYSISSTART);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogSaid(QStringLiteral("Kapcsolat hiba")); }, 5000));
+    EXPECT_EQ(form->Gauge1->value(), 80);
+    EXPECT_EQ(device.statusQueries, 80);
+    EXPECT_FALSE(link->AnalysisRunning);
+    EXPECT_TRUE(form->StartRealBtn->isEnabled());
+}
