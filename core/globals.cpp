@@ -12,6 +12,7 @@ QString DateTimeFormatStr = QStringLiteral("yyyy-mm-dd hh:mm:ss");
 std::atomic<bool> LogOpen{false};
 bool ModalDialogActive = false;
 bool DialogJustClosed = false;
+bool TypeSwitchDown = false;
 bool ProgramStarted = false;
 bool UpdateForAll = false;
 bool UpdateInstalled = false;

@@ -24,6 +24,8 @@ extern bool DialogJustClosed;
 
 // Start and update state.
 extern bool ProgramStarted;
+// The main window's recorder type switch is down.
+extern bool TypeSwitchDown;
 extern bool UpdateForAll;
 extern bool UpdateInstalled;
 extern QString ProgramUpdateUrl;

@@ -10,13 +10,17 @@
 
 namespace sirmon {
 
-// Main window geometry defaults: the window's design values.
-inline constexpr int MainFormDesignTop = 0;
-inline constexpr int MainFormDesignLeft = 0;
-inline constexpr int MainFormDesignWidth = 1024;
-inline constexpr int MainFormDesignHeight = 740;
-inline constexpr int MainFormDesignSplit = 329;   // top of the splitter under the patient list
-inline constexpr int MainFormDesignSplit2 = 500;  // left of the vertical splitter
+// The main window's design geometry: the defaults of its saved position, size
+// and splitters, and what its form description builds.
+struct MainFormDesign
+{
+    static constexpr int Left = 192;
+    static constexpr int Top = 114;
+    static constexpr int Width = 1000;
+    static constexpr int Height = 680;
+    static constexpr int Split = 330;   // top of the splitter under the patient list
+    static constexpr int Split2 = 320;  // left of the vertical splitter
+};
 
 // [COM]
 extern int ComW4C;            // W4C, ms to wait for a link to open

@@ -1,16 +1,22 @@
 // Sirmon: the program. The start sequence does the work; this file gives it
 // the windows and ends the program in order.
 #include "core/debuglog.h"
+#include "core/dbupgrade.h"
 #include "core/dialogs.h"
+#include "core/dm1.h"
 #include "core/globals.h"
-#include "core/instancechannel.h"
+#include "core/sechash.h"
+#include "core/settingsglobals.h"
 #include "core/startup.h"
 #include "core/ui/messagedialogs.h"
 #include "core/ui/splashform.h"
+#include "link/kelvo.h"
+#include "mainwin/ui/mainform.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QListWidget>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -19,29 +25,6 @@
 using namespace sirmon;
 
 namespace {
-
-// Stands in for the main window until it exists: it carries the title and
-// receives the start message.
-class StandInMainForm : public QWidget
-{
-public:
-    StandInMainForm()
-    {
-        setObjectName(QStringLiteral("MainForm"));
-        setWindowTitle(TitleText);
-        resize(800, 600);
-    }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QEvent::Type(WM_STARTUPDONE) || e->type() == QEvent::Type(WM_FIRSTRUN)) {
-            WriteDebugLog(QStringLiteral("start message %1").arg(int(e->type())));
-            return true;
-        }
-        return QWidget::event(e);
-    }
-};
 
 // SIRMON_WINDOW_REPORT names a file that gets a line for each window shown
 // and each start message, so that tests of the built program can follow it
@@ -75,6 +58,29 @@ private:
     QString m_path;
 };
 
+// The database could not be opened: the start ends there.
+struct StartAborted
+{
+};
+
+// SIRMON_SCREENSHOT names a PNG that gets the main window's picture
+// SIRMON_SCREENSHOT_MS (default 1500) after it was shown; the program then
+// closes as if the user had closed it.
+void scheduleScreenshot(QWidget *window)
+{
+    const QString path = qEnvironmentVariable("SIRMON_SCREENSHOT");
+    if (path.isEmpty())
+        return;
+    int ms = qEnvironmentVariableIntValue("SIRMON_SCREENSHOT_MS");
+    if (ms <= 0)
+        ms = 1500;
+    QTimer::singleShot(ms, window, [window, path] {
+        if (!window->grab().save(path, "PNG"))
+            WriteDebugLog(QStringLiteral("screenshot %1 not saved").arg(path));
+        window->close();
+    });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -90,12 +96,23 @@ int main(int argc, char **argv)
         app.installEventFilter(report.get());
     }
 
-    std::unique_ptr<QWidget> mainForm;
+    std::unique_ptr<TMainForm> mainForm;
     QPointer<SplashForm> splash;
 
+    // Hashing a patient header may take a moment: the busy cursor meanwhile.
+    TSecHash::setCursorHook([](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
+
     StartupHooks hooks;
+    // The data module first: the main window's creation opens its database
+    // with the settings it has just read.
+    hooks.createDataModule = [] { dm1 = new Tdm1(DbSettings{FBDB, FBPassword, DoctorName}); };
     hooks.createMainForm = [&]() -> QObject * {
-        mainForm = std::make_unique<StandInMainForm>();
+        mainForm = std::make_unique<TMainForm>(app.arguments().mid(1));
         return mainForm.get();
     };
     hooks.createSplash = [&] { splash = new SplashForm; };
@@ -113,31 +130,48 @@ int main(int argc, char **argv)
         if (splash)
             splash->close();
     };
+    hooks.openDatabase = [&] {
+        // Creation has told the user already when the database did not open.
+        if (!mainForm || !mainForm->databaseOpened() || !StartDatabase(*dm1))
+            throw StartAborted{};
+    };
+    hooks.loadPatientList = [&] { mainForm->LoadPatientList(0); };
+    hooks.selectFirstPatient = [&] {
+        if (mainForm->PaciensLB->count() > 0) {
+            mainForm->PaciensLB->setCurrentRow(0);
+            mainForm->PaciensLBClick();
+        }
+    };
+    hooks.setPatientSqlTexts = [] { dm1->SetPatientSqlTexts(); };
     hooks.runEventLoop = [&] {
-        if (!mainForm)
-            return 0;
         mainForm->show();
         // Tests of the built program end it like a user closing the window.
         if (const int ms = qEnvironmentVariableIntValue("SIRMON_TEST_QUIT_MS"); ms > 0)
             QTimer::singleShot(ms, mainForm.get(), &QWidget::close);
+        scheduleScreenshot(mainForm.get());
         return app.exec();
     };
-    setInstanceActivateHandler([&] {
-        if (!mainForm)
-            return;
-        mainForm->showNormal();
-        mainForm->raise();
-        mainForm->activateWindow();
-    });
 
-    const int exitCode =
-        RunStartSequence({QCoreApplication::applicationFilePath(), app.arguments().mid(1)}, hooks);
+    int exitCode = 0;
+    bool aborted = false;
+    try {
+        exitCode = RunStartSequence({QCoreApplication::applicationFilePath(), app.arguments().mid(1)}, hooks);
+    } catch (const StartAborted &) {
+        exitCode = 1;
+        aborted = true;
+    }
 
-    // Ordered end, after the event loop and the windows.
-    setInstanceActivateHandler({});
+    // Ordered end, after the event loop: windows, the link, the database, the log.
     delete splash;
+    // A start that ended at its database step writes no settings; the window
+    // still ends its thread as it goes.
+    if (mainForm && !mainForm->closed() && !aborted)
+        mainForm->FormClose();
     mainForm.reset();
-    // The link library's btClose goes here, then UnloadBluetoothApi.
+    btClose();
+    delete dm1;
+    dm1 = nullptr;
+    TSecHash::setCursorHook({});
     CloseDebugLog();
     if (report)
         app.removeEventFilter(report.get());

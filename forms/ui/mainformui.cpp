@@ -241,6 +241,20 @@ void MainFormUi::setupUi(QMainWindow *window)
                                "Aprogramhasznlata1");
 
     StatusBar1 = named(window->statusBar(), "StatusBar1");
+    for (int i = 0; i < 3; ++i) {
+        StatusPanel[i] = new QLabel(StatusBar1);
+        StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        StatusBar1->addWidget(StatusPanel[i], i == 0 ? 1 : 0);
+    }
+    StatusPanel[1]->setMinimumWidth(200);
+    StatusPanel[2]->setMinimumWidth(120);
+
+    // The lists keep their sizes when the window grows: the lower list and
+    // the fields take the difference.
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter2->setStretchFactor(0, 0);
+    Splitter2->setStretchFactor(1, 1);
     Splitter2->setSizes({MainFormDesign::Split2, MainFormDesign::Width - MainFormDesign::Split2});
     layoutPanel1();
 }

@@ -1,6 +1,8 @@
 // Form description of the main window: its named controls, menus and layout.
 // Behaviour lives in TMainForm; this only builds the widget tree.
 #pragma once
+#include "core/settingsglobals.h"
+
 #include <QtGlobal>
 
 class QMainWindow;
@@ -24,17 +26,6 @@ class QTabWidget;
 class QStatusBar;
 
 namespace sirmon {
-
-// Design sizes of the window, used as the defaults of its saved geometry.
-struct MainFormDesign
-{
-    static constexpr int Left = 192;
-    static constexpr int Top = 114;
-    static constexpr int Width = 1000;
-    static constexpr int Height = 680;
-    static constexpr int Split = 330;   // bottom edge of the patient list
-    static constexpr int Split2 = 320;  // right edge of the list column
-};
 
 struct MainFormUi
 {
@@ -120,6 +111,8 @@ struct MainFormUi
     QAction *Aprogramhasznlata1 = nullptr;
 
     QStatusBar *StatusBar1 = nullptr;
+    // Panels of the status bar: 0 the hint, 1 the device status, 2 link notices.
+    QLabel *StatusPanel[3] = {};
 
     void setupUi(QMainWindow *window);
     // Places the tool bar's right-hand buttons for the panel's current width.

@@ -1,6 +1,7 @@
 #include "core/codepage.h"
 #include "core/instancechannel.h"
 #include "core/pumpwait.h"
+#include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,14 @@ protected:
         env.insert(QStringLiteral("SIRMON_DIALOG_RECORD"), dir + QStringLiteral("/dialogs.txt"));
         env.insert(QStringLiteral("SIRMON_WINDOW_REPORT"), dir + QStringLiteral("/windows.txt"));
         QDir().mkpath(dir + QStringLiteral("/prog"));
+    }
+
+    // The default FBDB, "~/vistu/ujdb", below the program's own HOME.
+    void makeDefaultDatabase()
+    {
+        const QString folder = dir + QStringLiteral("/HOME/vistu/ujdb");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::copy(testenv::freshDatabase(), folder + QStringLiteral("/VISTU_0.DBF")));
     }
 
     void writeIni(const QByteArray &bytes)
@@ -76,6 +85,7 @@ protected:
 
 TEST_F(SirmonProcess, ShowsTheSplashThenTheMainWindowAndEndsCleanly)
 {
+    makeDefaultDatabase();
     env.insert(QStringLiteral("SIRMON_TEST_QUIT_MS"), QStringLiteral("300"));
     EXPECT_EQ(runProgram({}), 0);
     EXPECT_EQ(read("windows.txt"), QStringLiteral("show\tSplashForm\tVistu\n"
@@ -84,6 +94,35 @@ TEST_F(SirmonProcess, ShowsTheSplashThenTheMainWindowAndEndsCleanly)
     EXPECT_EQ(read("dialogs.txt"), QString());
     // The file types were registered in the temporary folders.
     EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/XDG_DATA_HOME/applications/vpdfile.desktop")));
+    // The close wrote the settings.
+    QFile ini(dir + QStringLiteral("/prog/ekg_2.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("Configured=1"));
+}
+
+TEST_F(SirmonProcess, WithoutItsDatabaseTheStartEndsAfterOneErrorDialog)
+{
+    env.insert(QStringLiteral("SIRMON_TEST_QUIT_MS"), QStringLiteral("300"));
+    EXPECT_EQ(runProgram({}), 1);
+    const QStringList lines = read("dialogs.txt").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << read("dialogs.txt").toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("show\terror\t"))) << lines[0].toStdString();
+    // Only the splash was shown; no settings were written at the end.
+    EXPECT_FALSE(read("windows.txt").contains(QStringLiteral("MainForm")));
+    QFile ini(dir + QStringLiteral("/prog/ekg_2.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ini.readAll().contains("Configured="));
+}
+
+TEST_F(SirmonProcess, SavesAPictureOfTheMainWindowWhenAsked)
+{
+    makeDefaultDatabase();
+    env.insert(QStringLiteral("SIRMON_SCREENSHOT"), dir + QStringLiteral("/main.png"));
+    env.insert(QStringLiteral("SIRMON_SCREENSHOT_MS"), QStringLiteral("300"));
+    EXPECT_EQ(runProgram({}), 0);
+    QFile png(dir + QStringLiteral("/main.png"));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(png.read(8).startsWith("\x89PNG"));
 }
 
 TEST_F(SirmonProcess, HandsAFileRequestToTheRunningInstance)

@@ -1,0 +1,117 @@
+#include "core/bicyclethread.h"
+
+namespace sirmon {
+
+std::unique_ptr<std::mutex> ErgoLoadLock;
+TBicycleThread *BicycleThread = nullptr;
+
+TBicycleThread::TBicycleThread()
+{
+    // Every member is set before the thread can look at one.
+    thread_ = std::thread([this] { Execute(); });
+}
+
+TBicycleThread::~TBicycleThread()
+{
+    Terminate();
+    Wake();
+    WaitFor();
+}
+
+void TBicycleThread::Execute()
+{
+    std::function<void()> onExit;
+    for (;;) {
+        std::function<void(TBicycleThread &)> step;
+        {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [this] { return event_ || terminated_; });
+            if (terminated_) {
+                onExit = onExit_;
+                break;
+            }
+            // Manual-reset event: taken here, so a wake during a step is not lost.
+            event_ = false;
+            ++wakes_;
+            step = step_;
+        }
+        if (step)
+            step(*this);
+    }
+    if (onExit)
+        onExit();
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+}
+
+void TBicycleThread::setStep(std::function<void(TBicycleThread &)> step)
+{
+    std::lock_guard lock(mutex_);
+    step_ = std::move(step);
+}
+
+void TBicycleThread::setOnExit(std::function<void()> onExit)
+{
+    std::lock_guard lock(mutex_);
+    onExit_ = std::move(onExit);
+}
+
+void TBicycleThread::Wake()
+{
+    {
+        std::lock_guard lock(mutex_);
+        event_ = true;
+    }
+    cv_.notify_all();
+}
+
+void TBicycleThread::Terminate()
+{
+    {
+        std::lock_guard lock(mutex_);
+        terminated_ = true;
+    }
+    cv_.notify_all();
+}
+
+void TBicycleThread::WaitFor()
+{
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+}
+
+bool TBicycleThread::Terminated() const
+{
+    std::lock_guard lock(mutex_);
+    return terminated_;
+}
+
+bool TBicycleThread::Finished() const
+{
+    std::lock_guard lock(mutex_);
+    return finished_;
+}
+
+int TBicycleThread::Wakes() const
+{
+    std::lock_guard lock(mutex_);
+    return wakes_;
+}
+
+void TBicycleThread::SetCurrentLoad(int w)
+{
+    currentLoad_ = w < MinLoad ? MinLoad : w;
+}
+
+void TBicycleThread::SetTargetLoad(int w)
+{
+    const int v = w < MinLoad ? MinLoad : w;
+    if (ErgoLoadLock) {
+        std::lock_guard lock(*ErgoLoadLock);
+        targetLoad_ = v;
+    } else {
+        targetLoad_ = v;
+    }
+}
+
+} // namespace sirmon

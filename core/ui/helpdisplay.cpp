@@ -1,0 +1,50 @@
+#include "core/ui/helpdisplay.h"
+#include "core/debuglog.h"
+#include "core/globals.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace sirmon {
+
+namespace {
+
+void openWithDesktop(const QString &file, int topic)
+{
+    if (!QFileInfo(file).isFile()) {
+        WriteDebugLog(QStringLiteral("help file missing: %1 (topic %2)").arg(file).arg(topic));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+HelpHandler &handler()
+{
+    static HelpHandler h = openWithDesktop;
+    return h;
+}
+
+} // namespace
+
+HelpHandler setHelpHandler(HelpHandler h)
+{
+    HelpHandler old = std::move(handler());
+    handler() = h ? std::move(h) : HelpHandler(openWithDesktop);
+    return old;
+}
+
+QString applicationHelpFile()
+{
+    if (HelpFileName.isEmpty() || QDir::isAbsolutePath(HelpFileName))
+        return HelpFileName;
+    return ProgramDir + HelpFileName;
+}
+
+void ShowHelpTopic(const QString &file, int topic)
+{
+    handler()(file, topic);
+}
+
+} // namespace sirmon

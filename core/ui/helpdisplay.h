@@ -1,0 +1,21 @@
+// Help: shows a topic of a help file through one replaceable handler.
+#pragma once
+#include <QString>
+#include <functional>
+
+namespace sirmon {
+
+using HelpHandler = std::function<void(const QString &file, int topic)>;
+
+// Replaces the handler (tests record); returns the previous one. The default
+// opens an existing file with the desktop's handler for its type (which
+// cannot jump to a topic) and does nothing for a missing one.
+HelpHandler setHelpHandler(HelpHandler handler);
+
+// The application's help file, HelpFileName, in the program folder unless it
+// names an absolute path.
+QString applicationHelpFile();
+
+void ShowHelpTopic(const QString &file, int topic);
+
+} // namespace sirmon

@@ -1,0 +1,154 @@
+// The main window: patient and recording lists, patient fields, the tool bar
+// and menus, and the components through which the program reaches the
+// recorder, the ergometer and the web. This file holds its life cycle: what
+// creation prepares, what closing puts away, its keys and its messages. What
+// its buttons and menus do lives with their features.
+#pragma once
+#include "forms/ui/mainformui.h"
+
+#include <QMainWindow>
+#include <QNetworkRequest>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QFileDialog;
+class QNetworkAccessManager;
+class QSerialPort;
+class QTimer;
+
+namespace sirmon {
+
+class TBicycleThread;
+
+// What the main window asks of the machine, replaceable in tests.
+struct MainFormSeams
+{
+    // Free bytes of the filesystem holding `dir`; negative when unknown.
+    std::function<qint64(const QString &dir)> freeBytes;
+    // Starts `program` anew, detached, without arguments and without a shell.
+    std::function<void(const QString &program)> restartProgram;
+
+    static MainFormSeams system();
+};
+
+// A timer that runs is started anew, so its interval counts from now; a
+// stopped one stays stopped.
+void RestartTimer(QTimer *timer);
+
+class TMainForm : public QMainWindow, public MainFormUi
+{
+    Q_OBJECT
+public:
+    // `arguments`: the command line without the program's name. Creation runs
+    // in full here; a database that cannot be opened is reported and leaves
+    // databaseOpened() false, which ends the start.
+    explicit TMainForm(const QStringList &arguments, MainFormSeams seams = MainFormSeams::system(),
+                       QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    bool databaseOpened() const { return FDatabaseOpened; }
+    const QStringList &arguments() const { return FArguments; }
+
+    // Fields other windows read and write.
+    bool FParamFileMode = false;
+    bool FGdtMode = false;
+    QString FGdtPatientId;
+    bool FGdtAnswerStarted = false;
+    QString FGdtAnswerFile;
+    int FGdtAnswerMode = 0;
+    QString FGdtPdfFile;
+    qint32 FLinkedRawCode = -1;
+    qint32 FViewedEcgCode = 0;
+    QString FPatientFilterSql;
+    bool FBtAddressSet = false;
+    bool FErgoConnected = false;
+    // Guards the ergometer command queue; exists from creation to close.
+    std::unique_ptr<std::mutex> FErgoLock;
+
+    // Non-visual components.
+    QSerialPort *BTComPort = nullptr;
+    QSerialPort *ErgoComPort = nullptr;
+    QNetworkAccessManager *IdHTTP1 = nullptr;
+    QTimer *GDTTimer = nullptr;
+    QTimer *ergocomtimer = nullptr;
+    QTimer *PatListRefreshTimer = nullptr;
+    QFileDialog *OpenDialog1 = nullptr;
+    QFileDialog *SaveDialog1 = nullptr;
+    QFileDialog *SaveDialog2 = nullptr;
+
+    // Opens BTComPort on `portName` with DTR and RTS low (never opened at creation).
+    bool OpenBTComPort(const QString &portName);
+    // A request for IdHTTP1 with the headers the program's web peers expect.
+    static QNetworkRequest HttpRequest(const QUrl &url);
+
+    void ShowDebugControls(bool visible);
+    void Panel1Resize();
+    void Panel8Resize();
+    // The help item: topic 10000 of the application's help file.
+    void Aprogramhasznlata1Click();
+
+    // The close steps, run once; closing the window runs them after the
+    // close query. Safe to call directly.
+    void FormClose();
+    bool closed() const { return FClosed; }
+
+    // Report printer chosen by [Main] Printer ("" for the default).
+    QString reportPrinterName() const { return FReportPrinterName; }
+
+    // --- Places other features fill in; empty here ---
+    // Close query: false keeps the window open.
+    virtual bool FormCloseQuery() { return true; }
+    // Start messages.
+    virtual void WMStartupDone() {}
+    virtual void WMFirstRun() {}
+    // A second start's request (id 9999), its bytes with the terminating zero.
+    virtual void WMCopyData(const QByteArray &request) {}
+    virtual void WMLegacyReply() {}
+    virtual void WMAskPowerOff() {}
+    virtual void WMStartRealtime(qintptr wParam) {}
+    virtual void WMLinkState() {}
+    // Patient list: loading (start mode 0) and the first patient's selection.
+    virtual void LoadPatientList(int Mode) {}
+    virtual void PaciensLBClick() {}
+    // Timers.
+    virtual void GDTTimerTimer() {}
+    virtual void ergocomtimerTimer() {}
+    virtual void PatListRefreshTimerTimer() {}
+    // The power-off item.
+    virtual void Kikapcsols1Click() {}
+    // Close steps of the infrared transport and the stress test's raw dump.
+    virtual void CloseInfraredTransport() {}
+    virtual void CloseStressRawDump() {}
+
+protected:
+    bool event(QEvent *e) override;
+    bool eventFilter(QObject *obj, QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void FormCreate();
+    void createComponents();
+    void readSettings();
+    void applyGeometry();
+    void openDatabase();
+    void resetStateGlobals();
+    void makeDiskReserve();
+    bool handleKey(int key, Qt::KeyboardModifiers mods);
+    int splitter1Top() const;
+    void endBicycleThread();
+    void freeLocks();
+
+    QStringList FArguments;
+    MainFormSeams FSeams;
+    bool FDatabaseOpened = false;
+    bool FClosed = false;
+    QString FReportPrinterName;
+    std::unique_ptr<TBicycleThread> FBicycleThread;
+};
+
+// The program's main window from its creation to the end of the run.
+extern TMainForm *MainForm;
+
+} // namespace sirmon

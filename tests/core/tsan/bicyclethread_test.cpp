@@ -1,0 +1,77 @@
+#include "core/bicyclethread.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+
+using namespace sirmon;
+using namespace std::chrono_literals;
+
+namespace {
+
+template <typename P>
+bool waitFor(P done, std::chrono::milliseconds limit = 2000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(BicycleThread, SleepsUntilWokenAndStepsOncePerWake)
+{
+    TBicycleThread t;
+    std::atomic<int> steps{0};
+    t.setStep([&](TBicycleThread &) { ++steps; });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(steps, 0) << "stepped without a wake";
+    t.Wake();
+    ASSERT_TRUE(waitFor([&] { return steps == 1; }));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(steps, 1) << "the event was not reset";
+    EXPECT_EQ(t.Wakes(), 1);
+}
+
+TEST(BicycleThread, EndsWhenToldAndFinishesAStepUnderWay)
+{
+    ErgoLoadLock = std::make_unique<std::mutex>();
+    TBicycleThread t;
+    std::atomic<bool> inStep{false}, stepDone{false}, lockAtExit{false};
+    t.setStep([&](TBicycleThread &) {
+        inStep = true;
+        // A key press: holds its outputs for a while.
+        std::this_thread::sleep_for(100ms);
+        stepDone = true;
+    });
+    t.setOnExit([&] { lockAtExit = ErgoLoadLock != nullptr; });
+    t.Wake();
+    ASSERT_TRUE(waitFor([&] { return inStep.load(); }));
+    const auto start = std::chrono::steady_clock::now();
+    t.Terminate();
+    t.Wake();
+    t.WaitFor();
+    EXPECT_TRUE(stepDone);
+    EXPECT_TRUE(t.Finished());
+    EXPECT_TRUE(lockAtExit);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    ErgoLoadLock.reset();
+}
+
+TEST(BicycleThread, LoadsNeverBelow25)
+{
+    TBicycleThread t;
+    EXPECT_EQ(t.CurrentLoad(), 25);
+    EXPECT_EQ(t.TargetLoad(), 25);
+    t.SetTargetLoad(10);
+    EXPECT_EQ(t.TargetLoad(), 25);
+    t.SetTargetLoad(150);
+    EXPECT_EQ(t.TargetLoad(), 150);
+    t.SetCurrentLoad(0);
+    EXPECT_EQ(t.CurrentLoad(), 25);
+    // Destroyed while sleeping: ends at once.
+}
