@@ -9,6 +9,7 @@
 #include "core/textutil.h"
 #include "mainwin/archivedb.h"
 #include "mainwin/archivemerge.h"
+#include "mainwin/archiveolder.h"
 #include "mainwin/archivewriter.h"
 
 #include <QApplication>
@@ -475,6 +476,19 @@ SilentImportResult importArchiveSilently(Tdm1 &dm, const QString &path, std::fun
     form.FilenameEdit1->setText(path);
     form.Button1Click();
     return {!form.FRunning, form.FImportedPatientCode, form.FLatestEcgCode, form.FErrorText};
+}
+
+void runOlderLayoutImport(Tdm1 &dm, std::function<void()> reloadPatientList)
+{
+    OlderImportResult res;
+    {
+        BusyCursor busy;
+        res = importOlderLayout(dm, olderLayoutFileName());
+    }
+    if (!res.ok)
+        ShowMessageDlg(res.error, MsgDlgType::Error, mbOK);
+    else if (reloadPatientList)
+        reloadPatientList();
 }
 
 } // namespace sirmon

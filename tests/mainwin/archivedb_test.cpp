@@ -5,6 +5,7 @@
 #include "core/writescope.h"
 #include "mainwin/archivedb.h"
 #include "mainwin/archiveformat.h"
+#include "mainwin/archiveolder.h"
 #include "tests/mainwin/archivefixture.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
@@ -751,4 +752,47 @@ TEST_F(ArchiveDbTest, ExportChoosesPatientsAndRecordings)
     EXPECT_FALSE(QFileInfo::exists(sel.target));
     EXPECT_TRUE(filesIn(tmp).isEmpty());
     EXPECT_FALSE(source->InWriteTransaction());
+}
+
+TEST_F(ArchiveDbTest, OlderLayoutAddsEveryPatientMarked)
+{
+    using archivefixture::Bytes;
+    auto patient = [](Bytes &s, const QByteArray &name, qint32 recordings) {
+        s.i32(1).str(name).str("Anna").str("Nagy \xC9va").str("123").f64(36527.0).str("F").i32(170).i32(-6410)
+            .str("Dr").str("diag").str("megj").i32(0).i32(2).i32(recordings);
+    };
+    Bytes s;
+    s.i32(2);
+    patient(s, "Kiss", 2);
+    s.i32(5).i32(0).f64(45413.5).str("els\xF5").i32(1).blob(QByteArray(300, '\x03'));
+    s.i32(6).i32(0).f64(45414.0).str("").i32(0).blob(QByteArray(10, '\x04'));
+    patient(s, "T\xF3th", 0);
+    const QString file = dir + QStringLiteral("/export.dat");
+    auto put = [&](const QByteArray &b) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(b);
+    };
+    put(s.b);
+    const OlderImportResult res = importOlderLayout(*target, file);
+    ASSERT_TRUE(res.ok) << res.error.toStdString();
+    EXPECT_EQ(res.patients, 2);
+    EXPECT_EQ(res.recordings, 2);
+    EXPECT_EQ(codesOf(*target, "select count(*) from patient where kutyuid=10"), QList<qint32>{2});
+    const qint32 kiss = target->QueryValue("select code from patient where name='_Kiss'").toInt();
+    EXPECT_GT(kiss, 0);
+    EXPECT_EQ(target->QueryValue("select mother from patient where code=?", {kiss}), "Nagy Éva");
+    EXPECT_EQ(target->QueryValue("select weight from patient where code=?", {kiss}).toDouble(), 64.1);
+    EXPECT_FALSE(target->QueryValue("select code from patient where name='_Tóth'").isEmpty());
+    EXPECT_EQ(MemoText(target->OpenSql("select comment from ecg where patientcode=? and referencia='T'", {kiss}).value(0)),
+              "első");
+
+    // Cut inside the second recording: an error saying where, nothing stored.
+    const QString before = databaseDump(*target);
+    put(s.b.left(s.b.size() - 100));
+    const OlderImportResult cut = importOlderLayout(*target, file);
+    EXPECT_FALSE(cut.ok);
+    EXPECT_TRUE(cut.error.contains("patient 1, recording 2")) << cut.error.toStdString();
+    EXPECT_EQ(databaseDump(*target), before);
+    EXPECT_FALSE(importOlderLayout(*target, dir + QStringLiteral("/none.dat")).ok);
 }
