@@ -74,6 +74,11 @@ ArchiveExportResult exportArchive(ArchiveSource &source, const ArchiveExportRequ
             break;
     }
 
+    if (req.mode == ArchiveExportRequest::Archive && plan.isEmpty()) {
+        res.nothingToExport = true;
+        return failed(0, QString());
+    }
+
     {
         DeflateDevice deflater(compressed);
         DumpStreamWriter writer(deflater);

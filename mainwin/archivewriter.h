@@ -62,6 +62,8 @@ struct ArchiveExportResult
     int message = 0;
     QString detail;
     bool cancelled = false;
+    // Archive mode found no patient (with a recording in the period): no file.
+    bool nothingToExport = false;
     qint32 patientsWritten = 0;
     qint32 recordingsWritten = 0;
 };

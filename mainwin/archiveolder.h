@@ -1,0 +1,25 @@
+// The oldest archive layout, uncompressed and without a version text, read by
+// the debug-mode "Import" button: every patient is added anew, its name
+// marked with a leading "_".
+#pragma once
+#include <QString>
+
+namespace sirmon {
+
+class Tdm1;
+
+struct OlderImportResult
+{
+    bool ok = false;
+    QString error;  // what and where, when !ok; nothing was stored then
+    int patients = 0;
+    int recordings = 0;
+};
+
+// Where the button looks for the file: the temporary folder's "export.dat".
+QString olderLayoutFileName();
+
+// Reads the whole file and stores it in one write transaction of `dm`.
+OlderImportResult importOlderLayout(Tdm1 &dm, const QString &fileName);
+
+} // namespace sirmon
