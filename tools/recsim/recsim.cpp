@@ -6,7 +6,8 @@
 // AT.UDATA<n> and AT.SETUSER<n> from its own state (uid, slot, rec, newfw),
 // streams real-time packets (wave, timescale, mark) and takes faults for the
 // next occurrence (delay, error, silence, longline, announce, corrupt,
-// drop-after, quiet, trailer, noheader, gap, burst, dir-count, unsolicited).
+// drop-after, quiet, trailer, noheader, gap, burst, dir-count, unsolicited;
+// clean-gets <n> lets the next n GETs pass the blob faults by).
 // Prints "ready <endpoint>", then takes one command per line on standard input
 // and answers each with one line, "ok ..." or "err <text>". End of input ends it.
 // Everything runs in one poll loop that never blocks: the listener, the one
@@ -209,6 +210,7 @@ private:
     std::optional<std::string> trailer_;
     std::optional<long> dirCount_;
     bool noheader_ = false;
+    long cleanGets_ = 0;   // GETs still answered without the blob faults
     template <class M> bool takeFault(M &m, const std::string &line, typename M::mapped_type *value);
 
     // The real-time stream.
@@ -676,6 +678,11 @@ Actions Simulator::getReply(const std::string &line)
                 return {bytes("ERROR\r\n")};
             blob = *data;
         }
+    }
+    if (cleanGets_ > 0) {
+        // This one goes out as stored; the blob faults wait for a later GET.
+        --cleanGets_;
+        return {bytes(line + "\r\n" + format("SENDING,0x%08X\r\n", unsigned(blob.size())) + blob)};
     }
     const std::string length = announce_ ? *announce_ : format("%08X", unsigned(blob.size()));
     announce_.reset();
@@ -1308,6 +1315,13 @@ void Simulator::registerCommands()
         if (a.size() != 1)
             return err("usage: trailer <text>");
         trailer_ = a[0].text;
+        return ok();
+    };
+    commands_["clean-gets"] = [this](const Args &a) {
+        const auto n = numberArg(a, 0);
+        if (!n || *n < 0)
+            return err("usage: clean-gets <n>");
+        cleanGets_ = long(*n);
         return ok();
     };
     commands_["noheader"] = [this](const Args &) {

@@ -6,6 +6,10 @@
 
 #include <QElapsedTimer>
 
+#ifndef RECSIM_ECG_FILE
+#define RECSIM_ECG_FILE ""
+#endif
+
 using namespace sirmon;
 using rectest::RecsimLinkTest;
 
