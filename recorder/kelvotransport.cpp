@@ -1,23 +1,17 @@
 #include "recorder/kelvotransport.h"
 
+#include "link/kelvo.h"
 #include "recorder/recorderlink.h"
 
 #include <atomic>
 #include <cstdint>
-
-// The library's exports used here (plain C, see the link library's header).
-extern "C" {
-std::int32_t btSend(const void *data, std::int32_t length);
-std::int32_t btReceive(void *buffer, std::int32_t length, void (*callback)(void *buffer, std::int32_t count));
-std::int32_t btIsOpened(void);
-}
 
 namespace sirmon {
 
 namespace {
 std::atomic<RecorderLink *> receiver{nullptr};
 
-extern "C" void kelvoReceived(void *buffer, std::int32_t count)
+void kelvoReceived(void *buffer, int count)
 {
     if (RecorderLink *link = receiver.load(std::memory_order_acquire))
         link->OnBtReceive(static_cast<const std::uint8_t *>(buffer), count);
@@ -38,7 +32,7 @@ bool KelvoTransport::isUp() const
 
 void KelvoTransport::send(const QByteArray &bytes)
 {
-    btSend(bytes.constData(), std::int32_t(bytes.size()));
+    btSend(bytes.constData(), int(bytes.size()));
 }
 
 void ArmKelvoReceive(RecorderLink &link)
@@ -46,6 +40,11 @@ void ArmKelvoReceive(RecorderLink &link)
     receiver.store(&link, std::memory_order_release);
     link.setRearm(&armRead);
     armRead();
+}
+
+void StopKelvoReceive()
+{
+    receiver.store(nullptr, std::memory_order_release);
 }
 
 } // namespace sirmon

@@ -15,5 +15,7 @@ public:
 // Hands the library's deliveries to `link` (one link at a time) and arms the
 // first read into its BtReceiveBuffer; the link re-arms it from then on.
 void ArmKelvoReceive(RecorderLink &link);
+// Stops handing deliveries to any link (before a link object goes away).
+void StopKelvoReceive();
 
 } // namespace sirmon

@@ -1,16 +1,28 @@
 // recsim: a simulated recorder for the link library's tests and for hand use.
 //
-//   recsim --listen unix:PATH|tcp:127.0.0.1:PORT [--transcript FILE]
+//   recsim --listen unix:PATH|tcp:127.0.0.1:PORT|pty:LINK [--transcript FILE]
 //
+// As a recorder it answers AT.ST, AT.DIR, AT.GET, AT.MON0/1/2, AT.OFF,
+// AT.UDATA<n> and AT.SETUSER<n> from its own state (uid, slot, rec, newfw),
+// streams real-time packets (wave, timescale, mark) and takes faults for the
+// next occurrence (delay, error, silence, longline, announce, corrupt,
+// drop-after, quiet, trailer, noheader, gap, burst, dir-count, unsolicited;
+// clean-gets <n> lets the next n GETs pass the blob faults by).
 // Prints "ready <endpoint>", then takes one command per line on standard input
 // and answers each with one line, "ok ..." or "err <text>". End of input ends it.
 // Everything runs in one poll loop that never blocks: the listener, the one
 // connection, standard input and timers.
 #include "tools/recsim/pattern.h"
+#include "tools/recsim/stream.h"
 #include "tools/recsim/text.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
+#include <cmath>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -114,7 +126,6 @@ private:
 
     // Commands.
     void registerCommands();
-    void registerRecorderLines();
     void runCommand(const std::string &line);
     std::optional<std::string> checkPending();
     void log(const char *dir, const std::string &data);
@@ -134,7 +145,6 @@ private:
     bool recorder_ = true;
     std::vector<std::string> fields_{"\"Vistu\"", "0x0102", "0x0203", "12345", "0", "1", "0", "130"};
     std::map<std::string, std::string> overrides_;
-    std::map<std::string, std::function<Actions()>> recorderLines_;
     std::map<std::string, std::function<Reply(const Args &)>> commands_;
 
     std::deque<Action> out_;
@@ -157,6 +167,68 @@ private:
     std::deque<std::string> stdinLines_;
     bool stdinEof_ = false;
     std::optional<Pending> pending_;
+
+    // --- The recorder's own state ---
+    Actions recorderReply(const std::string &line);
+    Actions statusReply(const std::string &line);
+    Actions dirReply(const std::string &line);
+    Actions getReply(const std::string &line);
+    Actions blobActions(std::string blob);
+    std::string makeBlob(uint32_t stamp, uint8_t flags) const;
+    void startStream(bool collection);
+    void stopStream();
+    void produceStream();
+    std::string packet(bool last, uint8_t lowBits);
+    int64_t streamWake() const;
+    bool pty_ = false;
+    bool openPty();
+    std::string ptyLink_;
+    int ptySlaveKeep_ = -1;
+
+    struct Recording {
+        int slot = 1;
+        uint32_t stamp = 0;
+        uint8_t flags = 0;
+        std::string file;
+    };
+    long uid_ = 1;
+    bool newfw_ = false;
+    std::map<int, std::pair<int, std::string>> slots_;   // slot -> (status, name)
+    std::vector<Recording> recs_;
+    std::optional<Recording> recLast_;
+    std::vector<std::string> receivedLines_;
+
+    // Faults, each for the next occurrence.
+    std::map<std::string, int> delay_;
+    std::map<std::string, bool> error_;   // with echo
+    std::set<std::string> silence_;
+    int longline_ = 0;
+    std::optional<std::string> announce_;
+    std::optional<std::pair<size_t, uint8_t>> corrupt_;
+    std::optional<size_t> dropAfter_;
+    std::optional<std::pair<size_t, int>> quiet_;
+    std::optional<std::string> trailer_;
+    std::optional<long> dirCount_;
+    bool noheader_ = false;
+    long cleanGets_ = 0;   // GETs still answered without the blob faults
+    template <class M> bool takeFault(M &m, const std::string &line, typename M::mapped_type *value);
+
+    // The real-time stream.
+    enum class Wave { Flat, Counter, Sine, Ecg } wave_ = Wave::Flat;
+    bool streaming_ = false;
+    bool collecting_ = false;
+    int64_t t0_ = 0;            // when packet 0 was due
+    uint64_t k_ = 0;            // packets sent
+    double timescale_ = 1.0;
+    std::array<int64_t, 8> sent_{};   // running values as the program rebuilds them
+    std::map<uint64_t, uint8_t> marks_;
+    std::vector<std::array<int32_t, 8>> ecg_;
+    uint64_t collectPackets_ = 500;
+    uint64_t collectEnd_ = 0;
+    int analysisMs_ = 0;
+    std::string analysisOutcome_ = "ok";
+    int64_t analysisDue_ = -1;
+    int64_t lastBatch_ = 0;
 };
 
 void Simulator::log(const char *dir, const std::string &data)
@@ -174,6 +246,11 @@ bool Simulator::start(const std::string &endpoint, const std::string &transcript
         path_ = endpoint.substr(5);
         if (path_.empty() || path_.size() >= sizeof(sockaddr_un::sun_path))
             return false;
+    } else if (endpoint.rfind("pty:", 0) == 0) {
+        pty_ = true;
+        ptyLink_ = endpoint.substr(4);
+        if (ptyLink_.empty())
+            return false;
     } else if (endpoint.rfind("tcp:127.0.0.1:", 0) == 0) {
         tcp_ = true;
         const auto p = toNumber(endpoint.substr(14));
@@ -188,16 +265,53 @@ bool Simulator::start(const std::string &endpoint, const std::string &transcript
         if (!transcript_)
             return false;
     }
-    if (!openListener())
+    if (pty_ ? !openPty() : !openListener())
         return false;
     registerCommands();
-    registerRecorderLines();
     writeLine("ready " + (tcp_ ? format("tcp:127.0.0.1:%u", port_) : spec_));
+    return true;
+}
+
+// A serial line: a pty in raw mode before anyone opens its slave, published
+// under the link name. Our own slave descriptor keeps the master from hanging
+// up while the program has the port closed.
+bool Simulator::openPty()
+{
+    if (ptySlaveKeep_ >= 0)
+        close(ptySlaveKeep_);
+    ptySlaveKeep_ = -1;
+    const int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
+        if (m >= 0)
+            close(m);
+        return false;
+    }
+    termios t{};
+    tcgetattr(m, &t);
+    cfmakeraw(&t);
+    tcsetattr(m, TCSANOW, &t);
+    const char *name = ptsname(m);
+    ptySlaveKeep_ = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+    unlink(ptyLink_.c_str());
+    if (!name || symlink(name, ptyLink_.c_str()) != 0) {
+        close(m);
+        return false;
+    }
+    conn_ = m;
+    ++accepts_;
+    rx_ = tx_ = 0;
+    unread_.clear();
+    lineBuffer_.clear();
+    ended_.clear();
+    log("accept", name);
     return true;
 }
 
 bool Simulator::openListener()
 {
+    if (pty_)
+        return true;
     if (listenFd_ >= 0)
         return true;
     const int fd = socket(tcp_ ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -297,12 +411,12 @@ void Simulator::resetConnection()
 void Simulator::readConnection()
 {
     char buf[65536];
-    const ssize_t n = recv(conn_, buf, sizeof buf, 0);
+    const ssize_t n = pty_ ? ::read(conn_, buf, sizeof buf) : recv(conn_, buf, sizeof buf, 0);
     if (n > 0) {
         received(std::string(buf, size_t(n)));
         return;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+    if (n < 0 && (errno == EAGAIN || errno == EINTR || (pty_ && errno == EIO)))
         return;
     ended_ = n == 0 ? "eof" : "reset";
     log("end", ended_);
@@ -332,17 +446,14 @@ void Simulator::received(const std::string &data)
 
 void Simulator::answerLine(const std::string &line)
 {
+    receivedLines_.push_back(line);
     if (auto it = overrides_.find(line); it != overrides_.end()) {
         queue({bytes(it->second)});
         return;
     }
     if (!recorder_)
         return;
-    if (auto it = recorderLines_.find(line); it != recorderLines_.end()) {
-        queue(it->second());
-        return;
-    }
-    queue({bytes("ERROR\r\n")});
+    queue(recorderReply(line));
 }
 
 std::string Simulator::statusLine() const
@@ -361,14 +472,348 @@ void Simulator::queue(const Actions &actions)
         out_.push_back(a);
 }
 
-void Simulator::registerRecorderLines()
+// A fault set for a command applies to the next line that begins with it.
+template <class M>
+bool Simulator::takeFault(M &m, const std::string &line, typename M::mapped_type *value)
 {
-    recorderLines_["AT.ST"] = [this] { return Actions{bytes("AT.ST\r\n" + statusLine() + "\r\nOK\r\n")}; };
-    recorderLines_["AT.OFF"] = [this] {
+    for (auto it = m.begin(); it != m.end(); ++it) {
+        if (line.rfind(it->first, 0) == 0) {
+            if (value)
+                *value = it->second;
+            m.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+bool startsWith(const std::string &s, const char *p) { return s.rfind(p, 0) == 0; }
+
+// The slot number after a command name: 1..9, else -1.
+int slotAfter(const std::string &line, size_t at)
+{
+    const auto n = toNumber(line.substr(at));
+    return n && *n >= 1 && *n <= 9 ? int(*n) : -1;
+}
+} // namespace
+
+Actions Simulator::recorderReply(const std::string &line)
+{
+    const std::string echo = line + "\r\n";
+    Actions out;
+    int ms = 0;
+    if (takeFault(delay_, line, &ms))
+        out.push_back(Action{Action::Pause, {}, ms});
+    for (auto it = silence_.begin(); it != silence_.end(); ++it) {
+        if (line.rfind(*it, 0) == 0) {
+            silence_.erase(it);
+            return out;
+        }
+    }
+    if (longline_ > 0) {
+        out.push_back(bytes(std::string(size_t(longline_), 'L') + "\r\n"));
+        longline_ = 0;
+    }
+    bool withEcho = false;
+    if (takeFault(error_, line, &withEcho)) {
+        out.push_back(bytes((withEcho ? echo : std::string()) + "ERROR\r\n"));
+        return out;
+    }
+
+    if (line == "AT.ST") {
+        out.push_back(bytes(echo + statusLine() + "\r\nOK\r\n"));
+    } else if (line == "AT.OFF") {
         // Switched off: it answers, drops the link and takes none until `listen`.
+        stopStream();
         closeListener();
-        return Actions{bytes("AT.OFF\r\nOK\r\n"), Action{Action::Close, {}, 0}};
-    };
+        out.push_back(bytes(echo + "OK\r\n"));
+        if (!pty_)
+            out.push_back(Action{Action::Close, {}, 0});
+    } else if (line == "AT.DIR") {
+        for (Action &a : dirReply(line))
+            out.push_back(std::move(a));
+    } else if (line == "AT.GET" || startsWith(line, "AT.GET ")) {
+        for (Action &a : getReply(line))
+            out.push_back(std::move(a));
+    } else if (line == "AT.MON1") {
+        fields_[4] = "0";
+        analysisDue_ = -1;
+        out.push_back(bytes(echo + "OK\r\n"));
+        if (!noheader_)
+            out.push_back(bytes(std::string("\x00\xFF\xFF", 3)));
+        noheader_ = false;
+        queue(out);
+        out.clear();
+        startStream(false);
+    } else if (line == "AT.MON0") {
+        if (newfw_ && streaming_) {
+            // The stream ends with a packet that carries the stop mark.
+            std::string last = packet(true, 2);
+            streaming_ = false;
+            out.push_back(bytes(last));
+        } else {
+            stopStream();
+            out.push_back(bytes(echo + "OK\r\n"));
+        }
+    } else if (line == "AT.MON2") {
+        // No text: the collection's packets are the answer.
+        fields_[4] = "0";
+        analysisDue_ = -1;
+        startStream(true);
+    } else if (startsWith(line, "AT.UDATA")) {
+        const int n = slotAfter(line, 8);
+        if (n < 0) {
+            out.push_back(bytes("ERROR\r\n"));
+        } else {
+            const auto it = slots_.find(n);
+            const int status = it == slots_.end() ? 0 : it->second.first;
+            const std::string name = it == slots_.end() ? "" : it->second.second;
+            out.push_back(bytes(echo + format("%d,0x%02X,0,0,0,0,0,\"%s\"", n, status & 0xFF, name.c_str()) +
+                                "\r\nOK\r\n"));
+        }
+    } else if (startsWith(line, "AT.SETUSER")) {
+        const int n = slotAfter(line, 10);
+        if (n < 0) {
+            out.push_back(bytes("ERROR\r\n"));
+        } else {
+            fields_[5] = std::to_string(n);
+            out.push_back(bytes(echo + "OK\r\n"));
+        }
+    } else {
+        out.push_back(bytes("ERROR\r\n"));
+    }
+    return out;
+}
+
+Actions Simulator::dirReply(const std::string &line)
+{
+    std::string text = line + "\r\n";
+    const long n = dirCount_ ? *dirCount_ : long(recs_.size());
+    dirCount_.reset();
+    text += format("%ld,%ld\r\n", uid_, n);
+    int idx = 1;
+    for (const Recording &r : recs_) {
+        const size_t size = r.file.empty() ? recordingSizeForFlags(r.flags) : 0;
+        // Field 5 is a check word; only its length matters to the program.
+        text += format("%d,%zu,0x%08X,%02X,%04X\r\n", idx, size, r.stamp, r.flags, (r.stamp ^ 0x5A5Au) & 0xFFFF);
+        ++idx;
+    }
+    text += "OK\r\n";
+    return {bytes(text)};
+}
+
+std::string Simulator::makeBlob(uint32_t stamp, uint8_t flags) const
+{
+    std::string b(recordingSizeForFlags(flags), '\0');
+    b[0] = char(flags);
+    b[1] = 0;
+    for (int i = 0; i < 4; ++i)
+        b[size_t(2 + i)] = char((stamp >> (8 * i)) & 0xFF);
+    for (size_t i = 6; i < b.size(); ++i)
+        b[i] = char(i % 251);
+    return b;
+}
+
+namespace {
+std::optional<std::string> readFile(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return std::nullopt;
+    std::string data;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        data.append(buf, n);
+    fclose(f);
+    return data;
+}
+
+// The recorder's packed local date-time of now.
+uint32_t packedNow()
+{
+    const time_t t = time(nullptr);
+    tm lt{};
+    localtime_r(&t, &lt);
+    return uint32_t(lt.tm_year - 100) << 26 | uint32_t(lt.tm_mon + 1) << 22 | uint32_t(lt.tm_mday) << 17 |
+           uint32_t(lt.tm_hour) << 12 | uint32_t(lt.tm_min) << 6 | uint32_t(lt.tm_sec);
+}
+} // namespace
+
+Actions Simulator::getReply(const std::string &line)
+{
+    std::string blob;
+    if (line == "AT.GET") {
+        if (!recLast_)
+            return {bytes("ERROR\r\n")};
+        if (recLast_->file.empty()) {
+            blob = makeBlob(recLast_->stamp, recLast_->flags);
+        } else {
+            auto data = readFile(recLast_->file);
+            if (!data)
+                return {bytes("ERROR\r\n")};
+            blob = *data;
+        }
+    } else {
+        // "AT.GET <uid>,0x<stamp>"
+        const std::string args = line.substr(7);
+        const size_t comma = args.find(',');
+        const auto uid = comma == std::string::npos ? std::nullopt : toNumber(args.substr(0, comma));
+        const std::string st = comma == std::string::npos ? "" : args.substr(comma + 1);
+        char *end = nullptr;
+        const unsigned long stamp = st.size() == 10 && startsWith(st, "0x") ? strtoul(st.c_str() + 2, &end, 16) : 0;
+        const Recording *found = nullptr;
+        if (uid && *uid == uid_ && end && *end == 0)
+            for (const Recording &r : recs_)
+                if (r.stamp == stamp)
+                    found = &r;
+        if (!found)
+            return {bytes("ERROR\r\n")};
+        if (found->file.empty()) {
+            blob = makeBlob(found->stamp, found->flags);
+        } else {
+            auto data = readFile(found->file);
+            if (!data)
+                return {bytes("ERROR\r\n")};
+            blob = *data;
+        }
+    }
+    if (cleanGets_ > 0) {
+        // This one goes out as stored; the blob faults wait for a later GET.
+        --cleanGets_;
+        return {bytes(line + "\r\n" + format("SENDING,0x%08X\r\n", unsigned(blob.size())) + blob)};
+    }
+    const std::string length = announce_ ? *announce_ : format("%08X", unsigned(blob.size()));
+    announce_.reset();
+    Actions out{bytes(line + "\r\nSENDING,0x" + length + "\r\n")};
+    for (Action &a : blobActions(std::move(blob)))
+        out.push_back(std::move(a));
+    return out;
+}
+
+// The blob with the faults set for it: corrupted, cut short, paused, trailed.
+Actions Simulator::blobActions(std::string blob)
+{
+    if (corrupt_) {
+        if (corrupt_->first < blob.size())
+            blob[corrupt_->first] = char(uint8_t(blob[corrupt_->first]) ^ corrupt_->second);
+        corrupt_.reset();
+    }
+    Actions out;
+    if (dropAfter_) {
+        blob.resize(std::min(blob.size(), *dropAfter_));
+        dropAfter_.reset();
+        trailer_.reset();
+        out.push_back(bytes(blob));
+        return out;
+    }
+    if (quiet_ && quiet_->first < blob.size()) {
+        out.push_back(bytes(blob.substr(0, quiet_->first)));
+        out.push_back(Action{Action::Pause, {}, quiet_->second});
+        out.push_back(bytes(blob.substr(quiet_->first)));
+    } else {
+        out.push_back(bytes(blob));
+    }
+    quiet_.reset();
+    if (trailer_) {
+        out.push_back(bytes(*trailer_ + "\r\n"));
+        trailer_.reset();
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- stream
+
+void Simulator::startStream(bool collection)
+{
+    streaming_ = true;
+    collecting_ = collection;
+    t0_ = nowMs();
+    lastBatch_ = t0_;
+    k_ = 0;
+    sent_.fill(0);
+    collectEnd_ = collectPackets_;
+}
+
+void Simulator::stopStream()
+{
+    streaming_ = false;
+    collecting_ = false;
+}
+
+// One packet: the codes that bring the running values nearest to the
+// waveform's next frame, the error carried into the next packet.
+std::string Simulator::packet(bool last, uint8_t lowBits)
+{
+    std::array<int64_t, 8> target{};
+    const uint64_t k = k_;
+    switch (wave_) {
+    case Wave::Flat:
+        break;
+    case Wave::Counter:
+        target[0] = int64_t(k + 1);
+        break;
+    case Wave::Sine:
+        for (int l = 0; l < 8; ++l)
+            target[size_t(l)] = int64_t(std::nearbyint(102.4 * std::sin(2 * M_PI * (double(k) / 500.0 + l / 8.0))));
+        break;
+    case Wave::Ecg:
+        if (!ecg_.empty())
+            for (int l = 0; l < 8; ++l)
+                target[size_t(l)] = ecg_[k % ecg_.size()][size_t(l)];
+        break;
+    }
+    std::string p(9, '\0');
+    uint8_t status = 0x80 | lowBits;
+    if (auto it = marks_.find(k); it != marks_.end()) {
+        status |= it->second;
+        marks_.erase(it);
+    }
+    p[0] = char(status);
+    for (int l = 0; l < 8; ++l) {
+        const uint8_t code = wave_ == Wave::Counter ? (l == 0 ? 129 : 128) : encodeDelta(target[size_t(l)] - sent_[size_t(l)]);
+        sent_[size_t(l)] += codeTable()[code];
+        p[size_t(l) + 1] = char(code);
+    }
+    ++k_;
+    (void)last;
+    return p;
+}
+
+// Packets fall due every 2 ms of stream time and go out in 10 ms batches.
+void Simulator::produceStream()
+{
+    if (!streaming_ || conn_ < 0)
+        return;
+    const int64_t now = nowMs();
+    if (now - lastBatch_ < 10)
+        return;
+    lastBatch_ = now;
+    const auto due = uint64_t(std::max<double>(0, double(now - t0_) * timescale_ / 2.0));
+    std::string batch;
+    while (streaming_ && k_ < due) {
+        if (collecting_) {
+            const bool end = k_ + 1 >= collectEnd_;
+            batch += packet(end, newfw_ ? (end ? 3 : 1) : 0);
+            if (end) {
+                stopStream();
+                if (analysisOutcome_ != "never")
+                    analysisDue_ = now + analysisMs_;
+            }
+        } else {
+            batch += packet(false, 0);
+        }
+    }
+    if (!batch.empty())
+        queue({bytes(batch)});
+}
+
+int64_t Simulator::streamWake() const
+{
+    if (!streaming_)
+        return -1;
+    return lastBatch_ + 10;
 }
 
 void Simulator::writeConnection()
@@ -397,7 +842,8 @@ void Simulator::writeConnection()
             const size_t r = (size_t(random_.next()) | size_t(random_.next()) << 8 | size_t(random_.next()) << 16) % span;
             want = std::min(want, size_t(chunkMin_) + r);
         }
-        const ssize_t n = send(conn_, a.data.data() + outOffset_, want, MSG_NOSIGNAL);
+        const ssize_t n = pty_ ? ::write(conn_, a.data.data() + outOffset_, want)
+                               : send(conn_, a.data.data() + outOffset_, want, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 return;
@@ -505,7 +951,10 @@ void Simulator::registerCommands()
         return ok();
     };
     commands_["set"] = [this](const Args &a) {
-        const auto field = numberArg(a, 0);
+        static const std::map<std::string, long long> names = {
+            {"word", 1}, {"version", 2}, {"firmware", 3}, {"serial", 4}, {"state", 5}, {"slot", 6}, {"model", 8}};
+        const auto named = a.empty() ? names.end() : names.find(a[0].text);
+        const auto field = named != names.end() ? std::optional<long long>(named->second) : numberArg(a, 0);
         if (!field || *field < 1 || *field > long(fields_.size()) || a.size() != 2)
             return err("usage: set <field 1..8> <value>");
         if (*field == 1) {
@@ -664,6 +1113,235 @@ void Simulator::registerCommands()
                          accepts_, conn_ >= 0 ? 1 : 0, rx_, tx_, rxCrc_, txCrc_, queued - outOffset_,
                          unread_.size()));
     };
+    // --- The recorder's contents ---
+    commands_["uid"] = [this](const Args &a) {
+        const auto n = numberArg(a, 0);
+        if (!n || a.size() != 1)
+            return err("usage: uid <n>");
+        uid_ = long(*n);
+        return ok();
+    };
+    commands_["newfw"] = [this](const Args &a) {
+        if (a.size() != 1 || (a[0].text != "on" && a[0].text != "off"))
+            return err("usage: newfw on|off");
+        newfw_ = a[0].text == "on";
+        return ok();
+    };
+    commands_["slot"] = [this](const Args &a) {
+        const auto n = numberArg(a, 0), st = numberArg(a, 1);
+        if (!n || !st || *n < 1 || *n > 9 || a.size() != 3 || a[2].text.size() > 60)
+            return err("usage: slot <1..9> <status> <name>");
+        slots_[int(*n)] = {int(*st), a[2].text};
+        return ok();
+    };
+    commands_["rec"] = [this](const Args &a) -> Reply {
+        auto hex = [](const std::string &t) -> std::optional<unsigned long> {
+            std::string d = startsWith(t, "0x") ? t.substr(2) : t;
+            char *end = nullptr;
+            const unsigned long v = strtoul(d.c_str(), &end, 16);
+            if (d.empty() || *end)
+                return std::nullopt;
+            return v;
+        };
+        if (a.size() == 1 && a[0].text == "clear") {
+            recs_.clear();
+            recLast_.reset();
+            return ok();
+        }
+        if (!a.empty() && a[0].text == "last" && (a.size() == 2 || a.size() == 3)) {
+            const auto flags = hex(a[1].text);
+            if (!flags || *flags > 255)
+                return err("usage: rec last <flags> [<file>]");
+            recLast_ = Recording{1, packedNow(), uint8_t(*flags), a.size() == 3 ? a[2].text : ""};
+            return ok();
+        }
+        if (!a.empty() && a[0].text == "add" && (a.size() == 4 || a.size() == 5)) {
+            const auto slot = numberArg(a, 1);
+            const auto stamp = hex(a[2].text), flags = hex(a[3].text);
+            if (!slot || !stamp || !flags || *flags > 255 || *stamp > 0xFFFFFFFFul)
+                return err("usage: rec add <slot> <stamp> <flags> [<file>]");
+            recs_.push_back(Recording{int(*slot), uint32_t(*stamp), uint8_t(*flags), a.size() == 5 ? a[4].text : ""});
+            return ok(std::to_string(recs_.size()));
+        }
+        return err("usage: rec add <slot> <stamp> <flags> [<file>] | rec last <flags> [<file>] | rec clear");
+    };
+    commands_["received"] = [this](const Args &) {
+        std::string all;
+        for (const std::string &l : receivedLines_)
+            all += (all.empty() ? "" : "|") + l;
+        receivedLines_.clear();
+        return ok(all);
+    };
+
+    // --- The stream ---
+    commands_["wave"] = [this](const Args &a) {
+        if (a.empty())
+            return err("usage: wave flat|counter|sine|ecg [<file>]");
+        const std::string w = a[0].text;
+        if (w == "flat")
+            wave_ = Wave::Flat;
+        else if (w == "counter")
+            wave_ = Wave::Counter;
+        else if (w == "sine")
+            wave_ = Wave::Sine;
+        else if (w == "ecg") {
+            const std::string path = a.size() > 1 ? a[1].text : std::string(RECSIM_ECG_FILE);
+            if (!loadEcg(path, ecg_))
+                return err("cannot read " + path);
+            wave_ = Wave::Ecg;
+        } else
+            return err("unknown wave " + w);
+        return ok();
+    };
+    commands_["timescale"] = [this](const Args &a) {
+        const double f = a.size() == 1 ? atof(a[0].text.c_str()) : 0;
+        if (f <= 0)
+            return err("usage: timescale <factor>");
+        // Keep the packets already sent: the new scale counts from now.
+        const int64_t now = nowMs();
+        timescale_ = f;
+        t0_ = now - int64_t(double(k_) * 2.0 / f);
+        return ok();
+    };
+    commands_["mark"] = [this](const Args &a) {
+        const auto frame = numberArg(a, 0), bits = numberArg(a, 1);
+        if (!frame || !bits || *frame < 0 || *bits < 0 || *bits > 3)
+            return err("usage: mark <frame> <bits 1..3>");
+        marks_[uint64_t(*frame)] = uint8_t(*bits);
+        return ok();
+    };
+    commands_["collect"] = [this](const Args &a) {
+        const auto n = numberArg(a, 0);
+        if (!n || *n < 1)
+            return err("usage: collect <packets>");
+        collectPackets_ = uint64_t(*n);
+        return ok();
+    };
+    commands_["analysis"] = [this](const Args &a) {
+        const auto ms = numberArg(a, 0);
+        if (a.size() == 1 && a[0].text == "never") {
+            analysisOutcome_ = "never";
+            return ok();
+        }
+        if (!ms || *ms < 0 || a.size() > 2 || (a.size() == 2 && a[1].text != "fail"))
+            return err("usage: analysis <ms> [fail] | analysis never");
+        analysisMs_ = int(*ms);
+        analysisOutcome_ = a.size() == 2 ? "fail" : "ok";
+        return ok();
+    };
+    commands_["gap"] = [this](const Args &a) {
+        const auto ms = numberArg(a, 0);
+        if (!ms || *ms < 0)
+            return err("usage: gap <ms>");
+        t0_ += *ms;   // the packets due meanwhile are simply later
+        lastBatch_ = nowMs() + *ms;
+        return ok();
+    };
+    commands_["burst"] = [this](const Args &a) {
+        const double sec = a.size() == 1 ? atof(a[0].text.c_str()) : 0;
+        if (sec <= 0)
+            return err("usage: burst <seconds>");
+        t0_ -= int64_t(sec * 1000.0 / timescale_);
+        lastBatch_ = 0;
+        produceStream();
+        return ok();
+    };
+
+    // --- Faults: each for its next occurrence ---
+    commands_["delay"] = [this](const Args &a) {
+        const auto ms = numberArg(a, 1);
+        if (a.size() != 2 || !ms || *ms < 0)
+            return err("usage: delay <cmd> <ms>");
+        delay_[a[0].text] = int(*ms);
+        return ok();
+    };
+    commands_["error"] = [this](const Args &a) {
+        if (a.empty() || a.size() > 2 || (a.size() == 2 && a[1].text != "echo"))
+            return err("usage: error <cmd> [echo]");
+        error_[a[0].text] = a.size() == 2;
+        return ok();
+    };
+    commands_["silence"] = [this](const Args &a) {
+        if (a.size() != 1)
+            return err("usage: silence <cmd>");
+        silence_.insert(a[0].text);
+        return ok();
+    };
+    commands_["longline"] = [this](const Args &a) {
+        const auto n = numberArg(a, 0);
+        if (!n || *n < 1 || *n > 100000)
+            return err("usage: longline <n>");
+        longline_ = int(*n);
+        return ok();
+    };
+    commands_["unsolicited"] = [this](const Args &a) {
+        if (a.size() != 1)
+            return err("usage: unsolicited <text>");
+        if (conn_ < 0)
+            return err("no connection");
+        // Goes out after what is queued, so always between two packets.
+        queue({bytes(a[0].text + "\r\n")});
+        return ok();
+    };
+    commands_["announce"] = [this](const Args &a) {
+        if (a.size() != 1 || a[0].text.size() > 16)
+            return err("usage: announce <hex8|text>");
+        announce_ = a[0].text;
+        return ok();
+    };
+    commands_["corrupt"] = [this](const Args &a) {
+        const auto off = numberArg(a, 0);
+        const auto x = a.size() == 2 ? tokenBytes(a[1]) : std::nullopt;
+        if (!off || *off < 0 || !x || x->size() != 1)
+            return err("usage: corrupt <offset> <xor hex byte>");
+        corrupt_ = std::make_pair(size_t(*off), uint8_t((*x)[0]));
+        return ok();
+    };
+    commands_["drop-after"] = [this](const Args &a) {
+        const auto n = numberArg(a, 0);
+        if (!n || *n < 0)
+            return err("usage: drop-after <n>");
+        dropAfter_ = size_t(*n);
+        return ok();
+    };
+    commands_["quiet"] = [this](const Args &a) {
+        const auto n = numberArg(a, 0), ms = numberArg(a, 1);
+        if (!n || !ms || *n < 0 || *ms < 0)
+            return err("usage: quiet <n> <ms>");
+        quiet_ = std::make_pair(size_t(*n), int(*ms));
+        return ok();
+    };
+    commands_["trailer"] = [this](const Args &a) {
+        if (a.size() != 1)
+            return err("usage: trailer <text>");
+        trailer_ = a[0].text;
+        return ok();
+    };
+    commands_["clean-gets"] = [this](const Args &a) {
+        const auto n = numberArg(a, 0);
+        if (!n || *n < 0)
+            return err("usage: clean-gets <n>");
+        cleanGets_ = long(*n);
+        return ok();
+    };
+    commands_["noheader"] = [this](const Args &) {
+        noheader_ = true;
+        return ok();
+    };
+    commands_["dir-count"] = [this](const Args &a) {
+        const auto n = numberArg(a, 0);
+        if (!n)
+            return err("usage: dir-count <n>");
+        dirCount_ = long(*n);
+        return ok();
+    };
+    commands_["pty-drop"] = [this](const Args &) {
+        if (!pty_)
+            return err("not a pty");
+        closeConnection("pty-drop");
+        return openPty() ? ok(ptyLink_) : err(strerror(errno));
+    };
+
     commands_["sleep"] = [](const Args &a) {
         const auto ms = numberArg(a, 0);
         if (!ms)
@@ -752,6 +1430,10 @@ int Simulator::run()
         auto soonest = [&](int64_t at) { wake = (wake < 0 || at < wake) ? at : wake; };
         if (paused)
             soonest(pauseUntil_);
+        if (const int64_t w = streamWake(); w >= 0)
+            soonest(w);
+        if (analysisDue_ >= 0)
+            soonest(analysisDue_);
         if (pending_)
             soonest(std::min(pending_->deadline, now + 5)); // waits re-check often
         const int timeout = wake < 0 ? -1 : int(std::max<int64_t>(0, wake - now));
@@ -787,6 +1469,11 @@ int Simulator::run()
                     readConnection();
             }
         }
+        if (analysisDue_ >= 0 && nowMs() >= analysisDue_) {
+            fields_[4] = analysisOutcome_ == "fail" ? "4" : "7";
+            analysisDue_ = -1;
+        }
+        produceStream();
         if (conn_ >= 0)
             writeConnection();
     }
@@ -807,7 +1494,7 @@ int main(int argc, char **argv)
         else if (a == "--transcript" && i + 1 < argc)
             transcript = argv[++i];
         else {
-            fprintf(stderr, "usage: recsim --listen unix:PATH|tcp:127.0.0.1:PORT [--transcript FILE]\n");
+            fprintf(stderr, "usage: recsim --listen unix:PATH|tcp:127.0.0.1:PORT|pty:LINK [--transcript FILE]\n");
             return 2;
         }
     }

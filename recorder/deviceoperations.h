@@ -1,0 +1,114 @@
+// The main window's operations on a recorder: download of new recordings,
+// the recording just made, power-off, streaming commands, status displays and
+// the link-state and power-off message handlers. Window-free: the database,
+// the link and the window effects are injected.
+#pragma once
+#include "core/dm1.h"
+#include "recorder/linkopen.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <cstdint>
+
+namespace sirmon {
+
+inline constexpr int WM_ASKPOWEROFF = 2031;
+inline constexpr int WM_STARTREALTIME = 2038;
+
+// Time limits of a recording transfer, in milliseconds.
+struct DownloadLimits {
+    int bluetoothMs = 40000;
+    int serialMs = 15000;
+    int silenceMs = 5000;
+    int afterGetMs = 200;
+    int afterDirMs = 500;
+    int finalPauseMs = 500;
+};
+
+// The main window as the device operations see it.
+class DeviceHost {
+public:
+    virtual ~DeviceHost() = default;
+    virtual void setGdtTimer(bool running) {}
+    virtual void setGrabDataEnabled(bool enabled) {}
+    virtual qint32 selectedPatientCode() const { return 0; }
+    virtual QString selectedPatientListText() const { return {}; }
+    virtual QString selectedPatientHeader() const { return {}; }
+    // The progress window: overall bar 0..total, current bar 0..100.
+    virtual void progressShow(int total) {}
+    virtual void progressOverall(int position) {}
+    virtual void progressCurrent(int percent) {}
+    virtual void progressClose() {}
+    // The small progress window of the recording just made.
+    virtual void smallProgressShow() {}
+    virtual void smallProgressSet(int percent) {}
+    virtual void smallProgressClose() {}
+    // Reloads the patient list and selects the patient again (its click runs).
+    virtual void reloadPatientList(qint32 patientCode) {}
+    // Real-time, download and stress-test buttons disabled.
+    virtual void disableDeviceButtons() {}
+    // Selects the recording in the recording list and runs its double-click.
+    virtual void openRecording(qint32 ecgCode) {}
+    virtual void clearStatusPanel0() {}
+    virtual bool gdtMode() const { return false; }
+    virtual void setGdtAnswerDue() {}
+    // The parameter file the program runs with; empty when none.
+    virtual QString paramFilePath() const { return {}; }
+    // WM_STARTREALTIME: the real-time start, with the RUV button as sender or none.
+    virtual void startRealtime(bool fromRuvButton) {}
+    // WM_LINKSTATE: the stress window's second gauge turns red (when it exists).
+    virtual void stressLinkLost() {}
+    // Streaming windows: the real-time window's and the stress window's
+    // reaction to a collection start.
+    virtual void collectionStarted(bool realtime, bool exercise) {}
+};
+
+class DeviceOperations {
+public:
+    static constexpr int RecordingBufferSize = 65536;
+
+    DeviceOperations(LinkOpener &opener, Tdm1 &dm, DeviceHost &host);
+
+    void GrabDataBtnClick();
+    bool ReceiveRecording();
+    int ReadDeviceDirectory();
+    void PowerOffDevice();
+    void SendPowerOff();
+    void Kikapcsols1Click();
+    void StartStreaming();
+    void StartExerciseStreaming();
+    void StopStreaming();
+    bool StartDeviceCollection();
+    bool BlockOn() { return true; }
+    bool BlockOff() { return true; }
+    QString GetPatientHeader() const;
+    QString Sttusz2Text() const;
+    void Sttusz2Click();
+    void WMLinkState();
+    void WMAskPowerOff();
+    void WMStartRealtime(int wParam);
+
+    std::array<std::uint8_t, RecordingBufferSize> RecordingBuffer{};
+    std::int32_t RecordingLength = 0;
+    DownloadLimits Limits;
+    // Where the debug dump of the recording just made goes ("" = the
+    // private debug folder).
+    QString DebugDumpDir;
+
+private:
+    enum class Transfer { Complete, Failed };
+    // Sends the GET and copies the announced recording into RecordingBuffer.
+    Transfer fetch(const QString &command, int limitMs, bool small);
+    bool recordingValid(QDateTime *stamp) const;
+    void transferFailed();
+    void bumpParamFile(const QDateTime &t);
+
+    LinkOpener &opener_;
+    RecorderLink &link_;
+    Tdm1 &dm_;
+    DeviceHost &host_;
+};
+
+} // namespace sirmon

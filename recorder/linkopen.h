@@ -1,0 +1,113 @@
+// Opening and checking the recorder link, over Bluetooth (the link library)
+// or the infrared recorder's serial line, and choosing a recorder among the
+// Bluetooth devices. User-interface thread only, except the open callback.
+#pragma once
+#include "recorder/bluetoothapi.h"
+#include "recorder/kelvotransport.h"
+#include "recorder/linktransport.h"
+#include "recorder/recorderlink.h"
+#include "recorder/seriallink.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace sirmon {
+
+inline constexpr int WM_LINKSTATE = 2124;
+inline constexpr int WM_ERGORECONNECT = 2036;
+
+// What opening the link does to the main window and the stress window.
+class LinkHost {
+public:
+    virtual ~LinkHost() = default;
+    // Posts WM_LINKSTATE to the main window.
+    virtual void postLinkState() {}
+    // Posts WM_ERGORECONNECT to the stress window (when it exists).
+    virtual void postErgoReconnect() {}
+    // Status-bar panel 1; `pressTypeSwitch` presses VistuTipusSw down;
+    // with the link down TypeSwitchChosen is cleared.
+    virtual void showDeviceStatus(const QString &text, bool pressTypeSwitch, bool linkUp) {}
+    virtual void setBusyCursor(bool busy) {}
+    // BTAddr changed: the settings writer should keep it.
+    virtual void btAddressChanged() {}
+};
+
+// Model names by device type, as the status bar shows them.
+QString DeviceModelName(int deviceType);
+// Device type of a model code of the status reply.
+int DeviceTypeFromModel(std::int32_t modelCode);
+
+class LinkOpener {
+public:
+    LinkOpener(RecorderLink &link, LinkHost &host, BluetoothApi *bluetooth, SerialLink *serial);
+    ~LinkOpener();
+    LinkOpener(const LinkOpener &) = delete;
+    LinkOpener &operator=(const LinkOpener &) = delete;
+
+    bool ConnectDevice();
+    int OpenLink(bool Force);
+    void CheckLink();
+    void Teszt1Click();
+    static bool LinkIsOpen();
+    void ShowDeviceStatus();
+    QString DeviceStatusText() const;
+    // Closes the link after a failure the way a silent recorder's check does.
+    void CloseAfterFailure();
+
+    std::uint64_t SelectBluetoothDevice();
+    std::uint64_t selectbtwin8();
+
+    // Runs on the link library's worker thread.
+    static void BTOpenCallback(int result);
+
+    // State of the link (the program's names).
+    std::atomic<bool> BtLinkUp{false};
+    bool BtOpenFailed = false;
+    bool FBtAddressSet = false;   // an address is configured (the settings reader)
+    bool NewProtocol = false;
+    int DeviceType = 0;
+    bool CollectionActive = false;
+    bool CollectionSent = false;
+    std::int64_t CollectionStartTick = -1;
+    QString IrPort;               // [COM] IrPort: the infrared recorder's serial port
+
+    // Log lines go here instead of the debug log (tests).
+    void setLogSink(std::function<void(int, const QString &)> sink) { logSink_ = std::move(sink); }
+    RecorderLink &link() { return link_; }
+    SerialLink *serial() { return serial_; }
+
+private:
+    class ActiveTransport : public LinkTransport {
+    public:
+        explicit ActiveTransport(LinkOpener &o) : o_(o) {}
+        bool isUp() const override;
+        void send(const QByteArray &bytes) override;
+
+    private:
+        LinkOpener &o_;
+    };
+
+    int openBluetooth();
+    int openSerial();
+    bool waitForOpen(int ms);
+    void startOpen(const std::array<std::uint8_t, 7> &address);
+    void linkDown();
+    void onSerialEvent(SerialLink::Event e);
+    void serialDataReady();
+    void log(int level, const QString &text) const;
+
+    RecorderLink &link_;
+    LinkHost &host_;
+    BluetoothApi *bt_;
+    SerialLink *serial_;
+    KelvoTransport kelvo_;
+    ActiveTransport transport_{*this};
+    bool radioKept_ = false;
+    bool forceFlag_ = false;
+    QString lastFoundName_;
+    std::function<void(int, const QString &)> logSink_;
+};
+
+} // namespace sirmon

@@ -1,0 +1,361 @@
+// Link open and download end to end: the link library, the simulated recorder
+// and a real embedded database; dialogs through the dialog layer.
+#include "core/dialogs.h"
+#include "core/dm1.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "core/writescope.h"
+#include "recorder/deviceoperations.h"
+#include "recorder/linkopen.h"
+#include "tests/recorder/e2e/recsimfixture.h"
+#include "tests/support/testdb.h"
+
+#include <QElapsedTimer>
+#include <QSqlQuery>
+
+using namespace sirmon;
+
+namespace {
+
+class FakeBluetooth : public BluetoothApi {
+public:
+    std::vector<BtDeviceInfo> seen;
+    std::uint64_t picked = 0;
+    int inquiries = 0;
+    bool LoadBluetoothApi() override { return true; }
+    bool FindBluetoothRadio() override { return true; }
+    std::vector<BtDeviceInfo> inquiry() override
+    {
+        ++inquiries;
+        return seen;
+    }
+    std::uint64_t pickDevice() override { return picked; }
+};
+
+class RecordedHost : public LinkHost, public DeviceHost {
+public:
+    int linkStates = 0, ergoReconnects = 0;
+    QString status;
+    int progressTotal = -1, overall = -1, current = 0, progressCloses = 0;
+    bool currentWentBack = false, grabEnabled = true;
+    std::vector<qint32> opened;
+    qint32 patient = 7;
+    void postLinkState() override { ++linkStates; }
+    void postErgoReconnect() override { ++ergoReconnects; }
+    void showDeviceStatus(const QString &text, bool, bool) override { status = text; }
+    void setGrabDataEnabled(bool e) override { grabEnabled = e; }
+    qint32 selectedPatientCode() const override { return patient; }
+    QString selectedPatientListText() const override { return QStringLiteral("Kiss Anna"); }
+    void progressShow(int total) override
+    {
+        progressTotal = total;
+        overall = 0;
+        current = 0;
+    }
+    void progressOverall(int p) override { overall = p; }
+    void progressCurrent(int p) override
+    {
+        currentWentBack = currentWentBack || p < current;
+        current = p;
+    }
+    void progressClose() override { ++progressCloses; }
+    void openRecording(qint32 code) override { opened.push_back(code); }
+};
+
+struct Dialogs {
+    std::vector<DialogRequest> shown;
+    int answer = mrOk;
+    DialogHandler previous;
+    Dialogs()
+    {
+        previous = setDialogHandler([this](const DialogRequest &r) {
+            shown.push_back(r);
+            return r.timed ? int(mrNo) : answer;
+        });
+    }
+    ~Dialogs() { setDialogHandler(previous); }
+    bool any(const QString &text) const
+    {
+        for (const auto &r : shown)
+            if (r.text == text)
+                return true;
+        return false;
+    }
+};
+
+class DownloadTest : public rectest::RecsimLinkTest {
+protected:
+    void SetUp() override
+    {
+        RecsimLinkTest::SetUp();
+        resetSettingsGlobals();
+        resetTextTables();
+        UseBluetooth = true;
+        BTAddr = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0};
+        BTAutoSearch = false;
+        ComW4C = 2000;
+        ComW4C2 = 0;
+        DbSettings s;
+        s.fbdb = testenv::freshDatabase();
+        dm = std::make_unique<Tdm1>(s);
+        dm->Open();
+        {
+            WriteScope w(*dm);
+            w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+            w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype) values (7, ?, 6)"),
+                      {QDateTime(QDate(2011, 4, 5), QTime(14, 30, 15))});
+            w.Commit();
+        }
+        opener = std::make_unique<LinkOpener>(*link, host, &bt, nullptr);
+        ops = std::make_unique<DeviceOperations>(*opener, *dm, host);
+        ASSERT_EQ(cmd("uid 7"), "ok");
+        ASSERT_EQ(cmd("rec add 1 0x2D0AE78F 00"), "ok 1");
+        ASSERT_EQ(cmd("rec add 1 0x2D0AE7CF 41"), "ok 2");
+    }
+    void TearDown() override
+    {
+        ops.reset();
+        opener.reset();
+        RecsimLinkTest::TearDown();
+        dm.reset();
+    }
+    int ecgRows(const QString &where = QStringLiteral("1=1"))
+    {
+        return dm->QueryValue(QStringLiteral("select count(*) from ecg where ") + where).toInt();
+    }
+
+    FakeBluetooth bt;
+    RecordedHost host;
+    Dialogs dialogs;
+    std::unique_ptr<Tdm1> dm;
+    std::unique_ptr<LinkOpener> opener;
+    std::unique_ptr<DeviceOperations> ops;
+};
+
+} // namespace
+
+TEST_F(DownloadTest, NewRecordingIsStored)
+{
+    ops->GrabDataBtnClick();
+    EXPECT_EQ(cmd("received"), "ok AT.ST|AT.DIR|AT.GET 7,0x2D0AE7CF");
+    ASSERT_EQ(ecgRows(), 2);
+    QSqlQuery q = dm->OpenSql(QStringLiteral(
+        "select code, patientcode, ekgdate, referencia, pc, ekgtype, ekg, kutyuid, kutyupatid, kutyuekgdate "
+        "from ecg where ekgdate = ?"), {QDateTime(QDate(2011, 4, 5), QTime(14, 31, 15))});
+    ASSERT_TRUE(q.isValid());
+    EXPECT_EQ(q.value(1).toInt(), 7);
+    EXPECT_EQ(q.value(3).toString().trimmed(), "F");
+    EXPECT_EQ(q.value(4).toString().trimmed(), "F");
+    EXPECT_EQ(q.value(5).toInt(), 20);
+    const QByteArray ekg = q.value(6).toByteArray();
+    ASSERT_EQ(ekg.size(), 16384);
+    EXPECT_EQ(std::uint8_t(ekg[0]), 0x41);
+    for (int i = 6; i < ekg.size(); ++i)
+        ASSERT_EQ(std::uint8_t(ekg[i]), i % 251) << i;
+    EXPECT_TRUE(q.value(7).isNull() && q.value(8).isNull() && q.value(9).isNull());
+    EXPECT_EQ(host.progressTotal, 2);
+    EXPECT_EQ(host.overall, 2);
+    EXPECT_EQ(host.current, 100);
+    EXPECT_FALSE(host.currentWentBack);
+    ASSERT_EQ(host.opened.size(), 1u);
+    EXPECT_EQ(host.opened[0], q.value(0).toInt());
+    EXPECT_FALSE(dialogs.any(MessageTable[150]));
+    EXPECT_TRUE(host.grabEnabled);
+}
+
+// The first recording is new and stored first; each fault hits the second.
+TEST_F(DownloadTest, FailuresStoreNothingAndSaySo)
+{
+    struct Row {
+        std::vector<std::string> faults;
+        bool stored;
+    };
+    const Row rows[] = {
+        {{"delay \"AT.GET 7,0x2D0AE7CF\" 300", "trailer \"OK\""}, true},
+        {{"error \"AT.GET 7,0x2D0AE7CF\""}, false},
+        {{"announce 00011170"}, false},
+        {{"announce FFFFFFFF"}, false},
+        {{"announce ZZ"}, false},
+        {{"announce 00001000"}, false},
+        {{"corrupt 5 01"}, false},
+        {{"drop-after 4000"}, false},
+    };
+    const QString failure = MessageTable[9] + "!!! (gdb)";
+    const QString second = QStringLiteral("ekgdate = '2011-04-05 14:31:15'");
+    const QString first = QStringLiteral("ekgdate = '2011-04-05 14:30:15'");
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.faults[0]);
+        {
+            WriteScope w(*dm);
+            w.ExecSql(QStringLiteral("delete from ecg"));
+            w.Commit();
+        }
+        dialogs.shown.clear();
+        const int closes = host.progressCloses;
+        ASSERT_EQ(cmd("clean-gets 1"), "ok");
+        for (const std::string &f : r.faults)
+            ASSERT_EQ(cmd(f), "ok");
+        QElapsedTimer t;
+        t.start();
+        ops->GrabDataBtnClick();
+        EXPECT_EQ(ecgRows(first), 1);
+        EXPECT_EQ(host.progressCloses, closes + 1);
+        if (r.stored) {
+            EXPECT_EQ(ecgRows(second), 1);
+            EXPECT_FALSE(dialogs.any(failure));
+            continue;
+        }
+        EXPECT_EQ(ecgRows(second), 0);
+        EXPECT_TRUE(dialogs.any(failure));
+        EXPECT_FALSE(host.grabEnabled);
+        EXPECT_EQ(btIsOpened(), 1);   // closed: the rest of the blob is not read as replies
+        EXPECT_FALSE(link->LinkUp);
+        if (r.faults[0] == "drop-after 4000")
+            EXPECT_NEAR(double(t.elapsed()), 5000 + 700 + 200, 600);
+        // A fresh download stores exactly the second.
+        ASSERT_EQ(cmd("clean-gets 0"), "ok");
+        ASSERT_EQ(cmd("listen"), "ok");
+        dialogs.shown.clear();
+        ops->GrabDataBtnClick();
+        EXPECT_EQ(ecgRows(second), 1);
+        EXPECT_EQ(ecgRows(), 2);
+        EXPECT_FALSE(dialogs.any(failure));
+    }
+}
+
+TEST_F(DownloadTest, Directory)
+{
+    // Nothing new: message 150 closing itself.
+    ASSERT_EQ(cmd("rec clear"), "ok");
+    ops->GrabDataBtnClick();
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown.back().text, MessageTable[150]);
+    EXPECT_TRUE(dialogs.shown.back().timed);
+    EXPECT_EQ(dialogs.shown.back().seconds, GDTTimeOut);
+
+    // A header count that disagrees with the entries.
+    ASSERT_EQ(cmd("rec add 1 0x2D0AE7CF 41"), "ok 1");
+    ASSERT_EQ(cmd("dir-count 2"), "ok");
+    ops->GrabDataBtnClick();
+    EXPECT_EQ(dialogs.shown.back().text, MessageTable[34]);
+    EXPECT_TRUE(host.grabEnabled);
+
+    // Equal stamps give one row; reference kinds by flags.
+    struct Kind {
+        const char *stamp;
+        const char *flags;
+        const char *ref;
+    };
+    const Kind kinds[] = {{"0x2D0AE80F", "C0", "T"}, {"0x2D0AE84F", "80", "T"}, {"0x2D0AE88F", "81", "T"},
+                          {"0x2D0AE8CF", "C1", "T"}, {"0x2D0AE90F", "00", "F"}};
+    ASSERT_EQ(cmd("rec add 1 0x2D0AE7CF 41"), "ok 2");
+    for (const Kind &k : kinds)
+        ASSERT_EQ(cmd(std::string("rec add 1 ") + k.stamp + " " + k.flags).substr(0, 2), "ok");
+    dialogs.shown.clear();
+    ops->GrabDataBtnClick();
+    EXPECT_EQ(ecgRows(QStringLiteral("ekgdate = '2011-04-05 14:31:15'")), 1);
+    EXPECT_EQ(ecgRows(QStringLiteral("referencia = 'F'")), 2);
+    EXPECT_EQ(ecgRows(QStringLiteral("referencia = 'T'")), 4);
+}
+
+TEST_F(DownloadTest, LinkOpenAndCheck)
+{
+    ASSERT_TRUE(opener->ConnectDevice());
+    EXPECT_EQ(cmd("received"), "ok AT.ST");
+    EXPECT_TRUE(opener->NewProtocol);
+    EXPECT_EQ(opener->DeviceType, 12);
+    EXPECT_EQ(host.status, "Vistu3 Pet ONLINE (#12345)");
+    EXPECT_EQ(BTAddr, (std::array<std::uint8_t, 7>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0}));
+    // Already open and answering: only a check.
+    ASSERT_EQ(cmd("set model 0").substr(0, 2), "ok");
+    ASSERT_TRUE(opener->ConnectDevice());
+    EXPECT_EQ(opener->DeviceType, 9);
+    EXPECT_EQ(host.status, "Vistu3 MED/ERGO ONLINE (#12345)");
+    EXPECT_EQ(cmd("received"), "ok AT.ST");
+
+    ASSERT_EQ(cmd("silence AT.ST"), "ok");
+    QElapsedTimer t;
+    t.start();
+    opener->CheckLink();
+    EXPECT_NEAR(double(t.elapsed()), 2000, 100);
+    EXPECT_EQ(link->RecorderStatus.Connected, 0);
+    EXPECT_FALSE(link->LinkUp);
+    EXPECT_FALSE(opener->BtLinkUp);
+    EXPECT_EQ(cmd("wait eof 2000"), "ok eof");
+    opener->ShowDeviceStatus();
+    EXPECT_EQ(host.status, "Vistu offline (#12345)");
+    ASSERT_EQ(cmd("refuse"), "ok");
+    ComW4C = 300;
+    opener->Teszt1Click();
+    EXPECT_TRUE(dialogs.any(MessageTable[12]));
+}
+
+TEST_F(DownloadTest, PowerOffAndStatus)
+{
+    ASSERT_EQ(cmd("set state 7").substr(0, 2), "ok");
+    ASSERT_TRUE(opener->ConnectDevice());
+    EXPECT_EQ(ops->Sttusz2Text(), "0102 0203 12345 7");
+    cmd("received");
+    std::vector<QString> lines;
+    opener->setLogSink([&](int, const QString &t) { lines.push_back(t); });
+    std::mutex m;
+    int offs = 0;
+    link->setLogSink([&](int, const QString &t) {
+        std::lock_guard<std::mutex> lock(m);
+        offs += t == "Send AT.OFF";
+    });
+    ops->PowerOffDevice();
+    EXPECT_EQ(offs, 3);
+    const std::string got = cmd("received");
+    EXPECT_EQ(got.substr(got.size() - 6), "AT.OFF");   // one AT.OFF reaches it, no status query
+    EXPECT_EQ(got.find("AT.ST"), std::string::npos);
+    EXPECT_FALSE(link->LinkUp);
+    EXPECT_EQ(host.status, "Vistu offline (#12345)");
+}
+
+// Choosing a recorder among the devices seen (the fake system search).
+TEST_F(DownloadTest, Search)
+{
+    struct Case {
+        const char *name;
+        std::vector<BtDeviceInfo> seen;
+        QString preferred;
+        std::uint64_t expect;
+    };
+    const std::uint64_t a1 = 0x010000000001, a2 = 0x020000000002, a3 = 0x030000000003;
+    const Case cases[] = {
+        {"latest", {{"Vistu1", a1, false, false, false, 10}, {"Vistu2", a2, false, false, false, 30}, {"Vistu3", a3, false, false, false, 20}}, "", a2},
+        {"preferred", {{"Vistu1", a1, false, false, false, 10}, {"Vistu2", a2, false, false, false, 30}, {"Vistu3", a3, false, false, false, 20}}, "Vistu3", a3},
+        {"none", {{"vistu9", a1, false, false, false, 10}, {"Phone", a2, false, false, false, 30}}, "", 0},
+    };
+    BTMode = 1;
+    std::vector<QString> lines;
+    opener->setLogSink([&](int, const QString &t) { lines.push_back(t); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bt.seen = c.seen;
+        PreferredVistu = c.preferred;
+        EXPECT_EQ(opener->SelectBluetoothDevice(), c.expect);
+    }
+    EXPECT_EQ(lines.back(), "selectbtwin8 returns0000000000000000");
+
+    // A configured recorder that is off is not replaced without asking.
+    ASSERT_EQ(cmd("refuse"), "ok");
+    linktest::Recsim other("unix:" + dir.path() + "/01:00:00:00:00:01.sock");
+    bt.seen = {{"Vistu1", a1, false, false, false, 10}};
+    BTAutoSearch = true;
+    ComW4C = 300;
+    dialogs.answer = mrNo;
+    opener->FBtAddressSet = false;
+    EXPECT_NE(opener->OpenLink(false), 0);
+    EXPECT_EQ(other.cmd("stats").find("accepts=0"), 3u);
+    EXPECT_EQ(BTAddr[0], 0x11);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              "Másik Vistu található: Vistu1 (01:00:00:00:00:01). Ezt használja a beállított 66:55:44:33:22:11 helyett?");
+    dialogs.answer = mrYes;
+    opener->FBtAddressSet = false;
+    EXPECT_EQ(opener->OpenLink(false), 0);
+    EXPECT_EQ(BTAddr[0], 0x01);
+    EXPECT_EQ(BTAddr[5], 0x01);
+}
