@@ -5,6 +5,7 @@
 #include "core/writescope.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
+#include "tools/patgen/patientfiller.h"
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -24,23 +25,11 @@ std::unique_ptr<Tdm1> gDm;
 
 void fill(Tdm1 &dm)
 {
-    static const QStringList families = {"Őze", "Kovács", "Szabó", "Tóth", "Varga", "Kiss", "Molnár", "Németh",
-                                         "Farkas", "Balogh", "Papp", "Takács", "Juhász", "Lakatos", "Mészáros",
-                                         "Oláh", "Simon", "Rácz", "Fekete", "Szűcs"};
-    static const QStringList given = {"Zsófia", "Ádám", "Éva", "Ödön", "Ürmös", "Gábor", "Anna", "Béla",
-                                      "Csilla", "Dániel", "Erzsébet", "Ferenc", "Gyöngyi", "Huba", "Írisz"};
-    WriteScope w(dm);
-    QSqlQuery q = w.SetSql(QStringLiteral("insert into patient (name, keresztnev, taj, becenev) values (?, ?, ?, ?)"));
-    for (int i = 0; i < kPatients; ++i) {
-        q.bindValue(0, families[i % families.size()] + QString::number(i % 997));
-        q.bindValue(1, given[(i / 7) % given.size()]);
-        q.bindValue(2, QString::number(100000000 + i));
-        q.bindValue(3, given[i % given.size()].left(6));
-        if (!q.exec())
-            throw DbError::fromSql(q.lastError());
-    }
-    q.finish();
-    w.Commit();
+    PatientFillOptions o;
+    o.patients = kPatients;
+    o.recordingsPerPatient = 0;
+    o.seed = 1;
+    FillPatients(dm, o);
 }
 
 void BM_PatientNames_DataModule(benchmark::State &state)

@@ -1,0 +1,25 @@
+#include "mainwin/patientrecord.h"
+#include "core/recordercharset.h"
+
+namespace sirmon {
+
+int ValidatePatientInput(const PatientInput &input, bool needMothersName)
+{
+    if (input.name.trimmed().isEmpty())
+        return 16;
+    if (needMothersName && input.mother.trimmed().isEmpty())
+        return 18;
+    return 0;
+}
+
+QString HeaderWithDisplayName(const QString &header, const QString &displayName)
+{
+    PatientHeader bytes = HexToPatientHeader(header);
+    const QByteArray shown =
+        ToRecorderCharset(displayName.left(6) + QString(6, QLatin1Char(' '))).left(6);
+    for (int i = 0; i < 6; ++i)
+        bytes[26 + i] = quint8(i < shown.size() ? shown[i] : ' ');
+    return PatientHeaderToHex(bytes);
+}
+
+} // namespace sirmon

@@ -1,0 +1,57 @@
+// One patient row as the patient fields show and edit it, the rules a save must
+// pass, and how the stored header follows a save.
+#pragma once
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QVariant>
+
+namespace sirmon {
+
+// A PATIENT row as read.
+struct PatientRecord
+{
+    qint32 code = 0;
+    QString name;
+    QString firstName;      // KERESZTNEV
+    QString mother;
+    QDate born;             // invalid when none is stored
+    QString sex;            // stored letter, normally "F" or "N"
+    QString taj;
+    double height = 0;
+    double weight = 0;
+    QString doctor;
+    QString diagnosis;      // the anamnesis memo
+    QString comment;
+    QString displayName;    // BECENEV, six characters
+    QString displayName2;   // BECENEV2
+    QString header;
+    QString gdtId;
+};
+
+// What the editable fields hold at save time (plus the hidden display names).
+struct PatientInput
+{
+    QString name;           // untrimmed, as typed
+    QString firstName;
+    QString mother;
+    QDate born;             // invalid: the date edit is empty
+    QString sex;            // "F", "N" or empty for no choice
+    QString taj;
+    int height = 0;
+    double weight = 0;
+    QString doctor;
+    QString diagnosis;
+    QString displayName;    // DBE_becenev
+    QString displayName2;   // DBE_becenev2
+};
+
+// 0 when the input may be saved, else the number of the message to show:
+// 16 for an empty name, 18 for an empty mother's name when it is required.
+int ValidatePatientInput(const PatientInput &input, bool needMothersName);
+
+// The stored header with bytes 26..31 replaced by the first six characters of
+// the display name, blank-padded, in the recorder's character set.
+QString HeaderWithDisplayName(const QString &header, const QString &displayName);
+
+} // namespace sirmon

@@ -1,0 +1,44 @@
+#include "mainwin/recordinglist.h"
+#include "core/datefmt.h"
+#include "core/dm1.h"
+#include "core/ekgkinds.h"
+#include "core/globals.h"
+
+namespace sirmon {
+
+namespace {
+const QString RecordingsOfPatient = QStringLiteral(
+    "select ekgdate,code,coalesce(referencia,'F') referencia ,coalesce(pc,'F') pc,ekgtype,ekg "
+    "from ecg where patientcode=:apatientcode order by ekgdate desc");
+} // namespace
+
+QList<RecordingListRow> LoadRecordingList(Tdm1 &dm, qint32 patientCode)
+{
+    QList<RecordingListRow> rows;
+    QSqlQuery q = dm.SetSql(RecordingsOfPatient);
+    q.bindValue(QStringLiteral(":apatientcode"), patientCode);
+    dm.OpenQuery(q);
+    for (; q.isValid(); q.next()) {
+        RecordingListRow r;
+        r.ekgDate = q.value(0).toDateTime();
+        r.code = q.value(1).toInt();
+        r.referencia = q.value(2).toString().trimmed();
+        r.pc = q.value(3).toString().trimmed();
+        bool ok = false;
+        const int kind = q.value(4).toInt(&ok);
+        r.ekgType = (ok && !q.value(4).isNull()) ? kind : 1;
+        r.ekgHead = q.value(5).toByteArray().left(RecordingHeadBytes);
+        rows.push_back(std::move(r));
+    }
+    q.finish();
+    return rows;
+}
+
+QString RecordingItemText(const RecordingListRow &row)
+{
+    QString label;
+    EkgTypeLabel(row.ekgType, label);
+    return FormatDateTime(DateTimeFormatStr, row.ekgDate) + label;
+}
+
+} // namespace sirmon

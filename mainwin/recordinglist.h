@@ -1,0 +1,30 @@
+// The recordings of one patient as the recording list shows them, newest first.
+#pragma once
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace sirmon {
+
+class Tdm1;
+
+struct RecordingListRow
+{
+    qint32 code = 0;
+    QDateTime ekgDate;
+    QString referencia;     // "T" or "F"
+    QString pc;             // "T" or "F"
+    int ekgType = 1;        // empty or not a number counts as kind 1
+    QByteArray ekgHead;     // the first 8192 bytes of the recording (statement levels)
+};
+
+// Bytes of a recording that the list keeps: the statement levels end before this.
+inline constexpr int RecordingHeadBytes = 8192;
+
+QList<RecordingListRow> LoadRecordingList(Tdm1 &dm, qint32 patientCode);
+
+// Date-time in DateTimeFormatStr followed by the kind's label.
+QString RecordingItemText(const RecordingListRow &row);
+
+} // namespace sirmon

@@ -1,0 +1,106 @@
+// The main window's patient part: the patient list with its filter and refresh,
+// the patient fields, editing, saving and deleting. It works on the main
+// window's named widgets; the window forwards its events here.
+#pragma once
+#include "mainwin/patientstore.h"
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+class QLabel;
+class QListWidget;
+
+namespace sirmon {
+
+struct MainFormUi;
+class TSetPatientFilterdlg;
+
+// What the patient part needs to know of the main window beyond its widgets.
+// ProgramStarted and ReadOnlyMode are the program-wide globals.
+class PatientPanelHost
+{
+public:
+    virtual ~PatientPanelHost() = default;
+    virtual bool LinkUp() const = 0;            // a recorder link is open
+    virtual bool NewProtocol() const = 0;       // ... with the current recorder family
+    virtual bool ParamFileMode() const = 0;     // FParamFileMode
+    virtual QString ParamFilePath() const = 0;  // the first argument, as a full path
+    virtual bool MainWindowActive() const = 0;  // the main window is the active window
+    virtual void CloseMainWindow() = 0;
+};
+
+class PatientPanel : public QObject
+{
+    Q_OBJECT
+public:
+    PatientPanel(MainFormUi &ui, Tdm1 &dm, PatientPanelHost &host, QObject *parent = nullptr);
+    ~PatientPanel() override;
+
+    // Connects the widgets' own signals to the handlers below (list clicks,
+    // buttons, menu items, the count label's double click, the timer).
+    void ConnectWidgets();
+
+    // Mode 0 reloads the list, Mode 1 only counts. Returns the row count.
+    int LoadPatientList(int Mode);
+    void BuildPatientFilterSql();
+    void ShowPatientFilter();
+    void RefreshPatientList();
+    void PaciensLBClick();
+    void PaciensLBDblClick();
+    void Label1DblClick();
+    void PatListRefreshTimerTimer();
+    void RestartTimer();
+    // Seconds between refresh ticks; below 1 the timer stays off.
+    void SetRefreshInterval(int seconds);
+
+    void ShowPatientFields(const PatientRecord &patient);
+    void ClearPatientFields();
+    void SetEditMode(bool on);
+
+    void InsertBtnClick();
+    void EditBtnClick();
+    void CancelBtnClick();
+    void OkBtnClick();
+    void DelBtnClick();
+    void ExitBtnClick();
+
+    // The recording list of the patient at the list's current item.
+    void FillRecordingList(qint32 patientCode);
+
+    QString FPatientFilterSql;
+    bool FInsertMode = false;
+    QTimer PatListRefreshTimer;
+
+    TSetPatientFilterdlg *SetPatientFilterdlg() const { return filterDlg_; }
+    PatientStore &store() { return store_; }
+    // Test seam: runs the filter dialog modally and returns its result.
+    std::function<int(TSetPatientFilterdlg &)> runFilterDialog;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    PatientInput fieldsInput() const;
+    qint32 currentCode() const;
+    QList<qint32> selectedCodes(QListWidget *list) const;
+    void selectCode(qint32 code);
+    void selectRow(int row);
+    void showCurrentPatient();
+    void setAnamnesisVisible(bool visible);
+    void setPopupItems();
+    void disableMeasurementButtons();
+    void showDbError(const DbError &e);
+
+    MainFormUi &ui_;
+    Tdm1 &dm_;
+    PatientPanelHost &host_;
+    PatientStore store_;
+    TSetPatientFilterdlg *filterDlg_ = nullptr;
+    QLabel *anamnesisLabel_ = nullptr;
+    QLabel *opinionLabel_ = nullptr;
+    int refreshSeconds_ = 0;
+    bool filling_ = false;
+};
+
+} // namespace sirmon
