@@ -306,7 +306,15 @@ TEST_F(DownloadTest, PowerOffAndStatus)
     });
     ops->PowerOffDevice();
     EXPECT_EQ(offs, 3);
-    const std::string got = cmd("received");
+    // The simulator reads on its own schedule: gather what it received until
+    // the power-off line is there.
+    std::string got;
+    for (int i = 0; i < 100 && got.find("AT.OFF") == std::string::npos; ++i) {
+        got += cmd("received");
+        if (got.find("AT.OFF") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(got.size(), 6u);
     EXPECT_EQ(got.substr(got.size() - 6), "AT.OFF");   // one AT.OFF reaches it, no status query
     EXPECT_EQ(got.find("AT.ST"), std::string::npos);
     EXPECT_FALSE(link->LinkUp);
