@@ -163,23 +163,22 @@ std::optional<ArchiveStamp> stampFromColumn(const QVariant &v)
     return ok ? std::optional<ArchiveStamp>(ms) : std::nullopt;
 }
 
-// ---- the import's store ----------------------------------------------------
-
-DbArchiveStore::DbArchiveStore(Tdm1 &dm) : m_dm(dm)
+ArchiveTransaction::ArchiveTransaction(Tdm1 &dm, QString lostText)
+    : m_dm(dm), m_lostText(std::move(lostText))
 {
 }
 
-DbArchiveStore::~DbArchiveStore()
+ArchiveTransaction::~ArchiveTransaction()
 {
-    rollback();
+    close();
 }
 
 template <typename F>
-bool DbArchiveStore::guarded(F &&f)
+bool ArchiveTransaction::guarded(F &&f)
 {
     try {
         if (!m_scope || !m_scope->active())
-            throw DbError(QStringLiteral("The import's transaction is no longer active"));
+            throw DbError(m_lostText);
         f();
         return true;
     } catch (const DbError &e) {
@@ -188,7 +187,7 @@ bool DbArchiveStore::guarded(F &&f)
     }
 }
 
-QSqlQuery &DbArchiveStore::statement(const QString &sql)
+QSqlQuery &ArchiveTransaction::statement(const QString &sql)
 {
     auto it = m_statements.find(sql);
     if (it == m_statements.end())
@@ -196,9 +195,9 @@ QSqlQuery &DbArchiveStore::statement(const QString &sql)
     return *it;
 }
 
-bool DbArchiveStore::begin()
+bool ArchiveTransaction::open()
 {
-    rollback();
+    close();
     try {
         m_scope = std::make_unique<WriteScope>(m_dm);
         return true;
@@ -208,7 +207,7 @@ bool DbArchiveStore::begin()
     }
 }
 
-bool DbArchiveStore::commit()
+bool ArchiveTransaction::commit()
 {
     if (!m_scope)
         return false;
@@ -224,16 +223,43 @@ bool DbArchiveStore::commit()
     }
 }
 
-void DbArchiveStore::rollback()
+void ArchiveTransaction::close()
 {
     m_statements.clear();
     m_scope.reset();  // rolls back unless committed
 }
 
+// ---- the import's store ----------------------------------------------------
+
+DbArchiveStore::DbArchiveStore(Tdm1 &dm)
+    : m_tx(dm, QStringLiteral("The import's transaction is no longer active"))
+{
+}
+
+DbArchiveStore::~DbArchiveStore()
+{
+    rollback();
+}
+
+bool DbArchiveStore::begin()
+{
+    return m_tx.open();
+}
+
+bool DbArchiveStore::commit()
+{
+    return m_tx.commit();
+}
+
+void DbArchiveStore::rollback()
+{
+    m_tx.close();
+}
+
 bool DbArchiveStore::findPatientByHeader(const QString &header, std::optional<qint32> &code)
 {
-    return guarded([&] {
-        QSqlQuery &q = statement(QStringLiteral("select min(code) from patient where header=?"));
+    return m_tx.guarded([&] {
+        QSqlQuery &q = m_tx.statement(QStringLiteral("select min(code) from patient where header=?"));
         q.bindValue(0, header);
         code = firstCode(q);
     });
@@ -241,8 +267,8 @@ bool DbArchiveStore::findPatientByHeader(const QString &header, std::optional<qi
 
 bool DbArchiveStore::readPatientNames(qint32 code, std::optional<StoredPatientNames> &names)
 {
-    return guarded([&] {
-        QSqlQuery &q = statement(QStringLiteral("select name, keresztnev, mother from patient where code=?"));
+    return m_tx.guarded([&] {
+        QSqlQuery &q = m_tx.statement(QStringLiteral("select name, keresztnev, mother from patient where code=?"));
         q.bindValue(0, code);
         exec(q);
         names.reset();
@@ -254,8 +280,8 @@ bool DbArchiveStore::readPatientNames(qint32 code, std::optional<StoredPatientNa
 
 bool DbArchiveStore::findPatientByTaj(const QString &taj, std::optional<qint32> &code)
 {
-    return guarded([&] {
-        QSqlQuery &q = statement(QStringLiteral("select min(code) from patient where taj=?"));
+    return m_tx.guarded([&] {
+        QSqlQuery &q = m_tx.statement(QStringLiteral("select min(code) from patient where taj=?"));
         q.bindValue(0, taj);
         code = firstCode(q);
     });
@@ -264,8 +290,8 @@ bool DbArchiveStore::findPatientByTaj(const QString &taj, std::optional<qint32> 
 bool DbArchiveStore::findPatientByNames(const QString &name, const QString &firstName, const QString &mother,
                                         std::optional<qint32> &code)
 {
-    return guarded([&] {
-        QSqlQuery &q = statement(QStringLiteral(
+    return m_tx.guarded([&] {
+        QSqlQuery &q = m_tx.statement(QStringLiteral(
             "select min(code) from patient where coalesce(name,'')=? and coalesce(keresztnev,'')=? "
             "and coalesce(mother,'')=?"));
         q.bindValue(0, name);
@@ -277,8 +303,8 @@ bool DbArchiveStore::findPatientByNames(const QString &name, const QString &firs
 
 bool DbArchiveStore::insertPatient(const ArchivePatient &p, qint32 &code)
 {
-    return guarded([&] {
-        QSqlQuery &q = statement(QStringLiteral(
+    return m_tx.guarded([&] {
+        QSqlQuery &q = m_tx.statement(QStringLiteral(
             "insert into patient (name, mother, taj, born, sex, height, weight, doctor, diagnosis, comment, "
             "kutyuid, kutyuprofile, becenev, header, becenev2, user1, user2, user3, user4, user5, alpha1, alpha2, "
             "alpha3, alpha4, alpha5, keresztnev, gdt_id) values (?, ?, ?, %1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
@@ -291,8 +317,8 @@ bool DbArchiveStore::insertPatient(const ArchivePatient &p, qint32 &code)
 
 bool DbArchiveStore::updatePatient(qint32 code, const ArchivePatient &p)
 {
-    return guarded([&] {
-        QSqlQuery &q = statement(QStringLiteral(
+    return m_tx.guarded([&] {
+        QSqlQuery &q = m_tx.statement(QStringLiteral(
             "update patient set name=?, mother=?, taj=?, born=%1, sex=?, height=?, weight=?, doctor=?, "
             "diagnosis=?, comment=?, kutyuid=?, kutyuprofile=?, becenev=?, header=?, becenev2=?, user1=?, user2=?, "
             "user3=?, user4=?, user5=?, alpha1=?, alpha2=?, alpha3=?, alpha4=?, alpha5=?, keresztnev=?, gdt_id=? "
@@ -308,9 +334,9 @@ bool DbArchiveStore::updatePatient(qint32 code, const ArchivePatient &p)
 bool DbArchiveStore::findRecording(qint32 patientCode, std::optional<ArchiveStamp> ekgDate, qint32 kind,
                                    std::optional<StoredRecording> &found)
 {
-    return guarded([&] {
+    return m_tx.guarded([&] {
         const QString dateTest = ekgDate ? QStringLiteral("ekgdate=") + stampParam() : QStringLiteral("ekgdate is null");
-        QSqlQuery &q = statement(
+        QSqlQuery &q = m_tx.statement(
             QStringLiteral("select code, %1 from ecg where patientcode=? and %2 and ekgtype=? order by code")
                 .arg(stampColumn(QStringLiteral("lastmod")), dateTest));
         int i = 0;
@@ -328,8 +354,8 @@ bool DbArchiveStore::findRecording(qint32 patientCode, std::optional<ArchiveStam
 
 bool DbArchiveStore::insertRecording(qint32 patientCode, const ArchiveRecording &r, qint32 &code)
 {
-    return guarded([&] {
-        QSqlQuery &q = statement(QStringLiteral(
+    return m_tx.guarded([&] {
+        QSqlQuery &q = m_tx.statement(QStringLiteral(
             "insert into ecg (patientcode, ekgdate, comment, referencia, pc, ekg, kutyuid, kutyupatid, "
             "kutyuekgdate, ekgtype, lastmod) values (?, %1, ?, ?, ?, ?, ?, ?, ?, ?, %1) returning code")
                                      .arg(stampParam()));
@@ -342,8 +368,8 @@ bool DbArchiveStore::insertRecording(qint32 patientCode, const ArchiveRecording 
 
 bool DbArchiveStore::updateRecording(qint32 code, const ArchiveRecording &r)
 {
-    return guarded([&] {
-        QSqlQuery &q = statement(QStringLiteral(
+    return m_tx.guarded([&] {
+        QSqlQuery &q = m_tx.statement(QStringLiteral(
             "update ecg set ekgdate=%1, comment=?, referencia=?, pc=?, ekg=?, kutyuid=?, kutyupatid=?, "
             "kutyuekgdate=?, ekgtype=?, lastmod=%1 where code=?").arg(stampParam()));
         int i = 0;
@@ -356,8 +382,8 @@ bool DbArchiveStore::updateRecording(qint32 code, const ArchiveRecording &r)
 
 bool DbArchiveStore::setPartner(qint32 code, std::optional<qint32> partnerCode)
 {
-    return guarded([&] {
-        QSqlQuery &q = statement(QStringLiteral("update ecg set kutyuid=? where code=?"));
+    return m_tx.guarded([&] {
+        QSqlQuery &q = m_tx.statement(QStringLiteral("update ecg set kutyuid=? where code=?"));
         q.bindValue(0, intOrNull(partnerCode));
         q.bindValue(1, code);
         exec(q);
@@ -367,7 +393,8 @@ bool DbArchiveStore::setPartner(qint32 code, std::optional<qint32> partnerCode)
 
 // ---- the export's source ---------------------------------------------------
 
-DbArchiveSource::DbArchiveSource(Tdm1 &dm) : m_dm(dm)
+DbArchiveSource::DbArchiveSource(Tdm1 &dm)
+    : m_tx(dm, QStringLiteral("The export's snapshot is no longer active"))
 {
 }
 
@@ -376,52 +403,22 @@ DbArchiveSource::~DbArchiveSource()
     endSnapshot();
 }
 
-template <typename F>
-bool DbArchiveSource::guarded(F &&f)
-{
-    try {
-        if (!m_scope || !m_scope->active())
-            throw DbError(QStringLiteral("The export's snapshot is no longer active"));
-        f();
-        return true;
-    } catch (const DbError &e) {
-        m_error = e.message();
-        return false;
-    }
-}
-
-QSqlQuery &DbArchiveSource::statement(const QString &sql)
-{
-    auto it = m_statements.find(sql);
-    if (it == m_statements.end())
-        it = m_statements.insert(sql, m_scope->SetSql(sql));
-    return *it;
-}
-
 bool DbArchiveSource::beginSnapshot()
 {
-    endSnapshot();
-    try {
-        // The write connection's transaction is a snapshot: every count and
-        // row below sees the database as it was here.
-        m_scope = std::make_unique<WriteScope>(m_dm);
-        return true;
-    } catch (const DbError &e) {
-        m_error = e.message();
-        return false;
-    }
+    // The write connection's transaction is a snapshot: every count and row
+    // read before endSnapshot() sees the database as it was here.
+    return m_tx.open();
 }
 
 void DbArchiveSource::endSnapshot()
 {
-    m_statements.clear();
-    m_scope.reset();
+    m_tx.close();
 }
 
 bool DbArchiveSource::readPatient(qint32 code, std::optional<ArchivePatient> &out)
 {
-    return guarded([&] {
-        QSqlQuery &q = statement(QStringLiteral("select %1 from patient where code=?")
+    return m_tx.guarded([&] {
+        QSqlQuery &q = m_tx.statement(QStringLiteral("select %1 from patient where code=?")
                                      .arg(kPatientColumns.arg(stampColumn(QStringLiteral("born")))));
         q.bindValue(0, code);
         exec(q);
@@ -460,7 +457,7 @@ bool DbArchiveSource::readPatient(qint32 code, std::optional<ArchivePatient> &ou
 bool DbArchiveSource::recordingCodes(qint32 patientCode, const std::optional<ArchivePeriod> &period,
                                      QList<qint32> &codes)
 {
-    return guarded([&] {
+    return m_tx.guarded([&] {
         QString sql = QStringLiteral("select code from ecg where patientcode=?");
         SqlArgs args{patientCode};
         if (period && period->from) {
@@ -471,7 +468,7 @@ bool DbArchiveSource::recordingCodes(qint32 patientCode, const std::optional<Arc
             sql += QStringLiteral(" and ekgdate<") + stampParam();
             args << stampValue(period->to);
         }
-        QSqlQuery &q = statement(sql + QStringLiteral(" order by code"));
+        QSqlQuery &q = m_tx.statement(sql + QStringLiteral(" order by code"));
         for (int i = 0; i < args.size(); ++i)
             q.bindValue(i, args[i]);
         exec(q);
@@ -484,8 +481,8 @@ bool DbArchiveSource::recordingCodes(qint32 patientCode, const std::optional<Arc
 
 bool DbArchiveSource::readRecording(qint32 code, std::optional<ArchiveRecording> &out)
 {
-    return guarded([&] {
-        QSqlQuery &q = statement(QStringLiteral("select %1 from ecg where code=?")
+    return m_tx.guarded([&] {
+        QSqlQuery &q = m_tx.statement(QStringLiteral("select %1 from ecg where code=?")
                                      .arg(kRecordingColumns.arg(stampColumn(QStringLiteral("ekgdate")),
                                                                 stampColumn(QStringLiteral("lastmod")))));
         q.bindValue(0, code);

@@ -24,6 +24,33 @@ QString stampParam();                        // a '?' taking milliseconds (or nu
 QVariant stampValue(std::optional<ArchiveStamp> stamp);
 std::optional<ArchiveStamp> stampFromColumn(const QVariant &v);
 
+// One transaction of the data module's write connection with the statements
+// prepared in it, and the text of the last database failure: what the import's
+// store and the export's source share.
+class ArchiveTransaction
+{
+public:
+    ArchiveTransaction(Tdm1 &dm, QString lostText);
+    ~ArchiveTransaction();
+
+    // Ends any transaction still open, then starts one.
+    bool open();
+    bool commit();
+    // Drops the statements and rolls back unless committed.
+    void close();
+    QSqlQuery &statement(const QString &sql);
+    // Runs `f` inside the open transaction; a DbError becomes error().
+    template <typename F> bool guarded(F &&f);
+    const QString &error() const { return m_error; }
+
+private:
+    Tdm1 &m_dm;
+    QString m_lostText;
+    std::unique_ptr<WriteScope> m_scope;
+    QHash<QString, QSqlQuery> m_statements;
+    QString m_error;
+};
+
 // The import's store: one write transaction of the data module from begin() to
 // commit(); statements are prepared once per transaction.
 class DbArchiveStore : public ArchiveStore
@@ -35,7 +62,7 @@ public:
     bool begin() override;
     bool commit() override;
     void rollback() override;
-    QString lastError() const override { return m_error; }
+    QString lastError() const override { return m_tx.error(); }
 
     bool findPatientByHeader(const QString &header, std::optional<qint32> &code) override;
     bool readPatientNames(qint32 code, std::optional<StoredPatientNames> &names) override;
@@ -52,13 +79,7 @@ public:
     bool setPartner(qint32 code, std::optional<qint32> partnerCode) override;
 
 private:
-    QSqlQuery &statement(const QString &sql);
-    template <typename F> bool guarded(F &&f);
-
-    Tdm1 &m_dm;
-    std::unique_ptr<WriteScope> m_scope;
-    QHash<QString, QSqlQuery> m_statements;
-    QString m_error;
+    ArchiveTransaction m_tx;
 };
 
 // The export's source: counts and rows read inside one snapshot transaction of
@@ -72,7 +93,7 @@ public:
 
     bool beginSnapshot() override;
     void endSnapshot() override;
-    QString lastError() const override { return m_error; }
+    QString lastError() const override { return m_tx.error(); }
 
     bool readPatient(qint32 code, std::optional<ArchivePatient> &p) override;
     bool recordingCodes(qint32 patientCode, const std::optional<ArchivePeriod> &period,
@@ -80,13 +101,7 @@ public:
     bool readRecording(qint32 code, std::optional<ArchiveRecording> &r) override;
 
 private:
-    QSqlQuery &statement(const QString &sql);
-    template <typename F> bool guarded(F &&f);
-
-    Tdm1 &m_dm;
-    std::unique_ptr<WriteScope> m_scope;
-    QHash<QString, QSqlQuery> m_statements;
-    QString m_error;
+    ArchiveTransaction m_tx;
 };
 
 // A recording selection extended by the partner recordings linked through
