@@ -36,6 +36,15 @@ std::vector<int> linePositions(int from, int span, double step)
     return v;
 }
 
+// The raster engine leaves out a polyline's last pixel; the traces end on their last sample.
+void polyline(QPainter &p, const QPolygon &line)
+{
+    if (line.isEmpty())
+        return;
+    p.drawPolyline(line);
+    p.drawPoint(line.last());
+}
+
 } // namespace
 
 ReportColors ReportColors::screen() { return {ScaleColor, BgColor, DrawColor, RefColor, TextColor}; }
@@ -161,7 +170,7 @@ void ReportPainter::drawPulse(QPainter &p, int baseline, double gain, int xOffse
     const QPoint pts[] = {{xOffset + c.x0, baseline}, {xOffset + c.riseX, baseline},
                           {xOffset + c.riseX, baseline - c.height}, {xOffset + c.fallX, baseline - c.height},
                           {xOffset + c.fallX, baseline}, {xOffset + c.x1, baseline}};
-    p.drawPolyline(pts, 6);
+    polyline(p, QPolygon(QList<QPoint>(pts, pts + 6)));
 }
 
 void ReportPainter::Draw(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print, int Mode)
@@ -193,7 +202,7 @@ void ReportPainter::DrawBeatTrace(QPainter &Canvas, int X, bool Flat, const QStr
     for (int i = 0; i < BeatSamples; ++i)
         line << QPoint(X + B + BeatSampleX(i, B, m_view.paperSpeed),
                        Y + F - (Flat ? 0 : BeatSampleDy(Beat[std::size_t(i)], B, m_view.gain)));
-    Canvas.drawPolyline(line);
+    polyline(Canvas, line);
 }
 
 void ReportPainter::DrawRawTrace(QPainter &Canvas, int X, bool FourSeconds, bool Print, bool Flat,
@@ -218,8 +227,7 @@ void ReportPainter::DrawRawTrace(QPainter &Canvas, int X, bool FourSeconds, bool
     const auto &raw = s.raw[std::size_t(Lead)];
     for (int i = 0; i < n; ++i)
         line << QPoint(X0 + RawSampleX(i, B), Y + F - (Flat ? 0 : BeatSampleDy(raw[std::size_t(i + 1)], B, m_view.gain)));
-    if (!line.isEmpty())
-        Canvas.drawPolyline(line);
+    polyline(Canvas, line);
 }
 
 void ReportPainter::drawBeats(QPainter &p, int Left, int Mode, bool Print)
@@ -285,7 +293,7 @@ void ReportPainter::drawReportRhythm(QPainter &p, int Left, int Top, bool Print,
     }
     for (const QPolygon &r : rows)
         if (r.size() > 0)
-            p.drawPolyline(r);
+            polyline(p, r);
     m_out.rhythmSamplesDrawn = drawn;
 }
 
@@ -477,7 +485,7 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
         const int x = RoundHalfEven(i * step);
         const int r = x / R;
         if (r != row && line.size() > 0) {
-            p.drawPolyline(line);
+            polyline(p, line);
             line.clear();
         }
         row = r;
@@ -487,7 +495,7 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
         ++drawn;
     }
     if (line.size() > 0)
-        p.drawPolyline(line);
+        polyline(p, line);
     m_out.rhythmSamplesDrawn = drawn;
     drawPulse(p, base0, longStrip ? m_view.gain / 2 : m_view.gain, Left);
 
