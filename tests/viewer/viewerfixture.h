@@ -1,0 +1,86 @@
+// Shared set-up of the viewer tests: a fresh database, generated recordings and
+// a recorder of dialogs.
+#pragma once
+#include "core/dialogs.h"
+#include "core/dm1.h"
+#include "core/writescope.h"
+#include "tests/support/testdb.h"
+#include "tools/recgen/recordingwriter.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <gtest/gtest.h>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace viewertest {
+
+inline QByteArray recording(int kind, std::size_t size = 0, int variant = 0)
+{
+    const recgen::WriteResult w = recgen::WriteRecording(recgen::SampleSpec(kind, size, variant));
+    EXPECT_TRUE(w.ok()) << w.error;
+    return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
+}
+
+inline QByteArray fromSpec(const recgen::RecordingSpec &spec)
+{
+    const recgen::WriteResult w = recgen::WriteRecording(spec);
+    EXPECT_TRUE(w.ok()) << w.error;
+    return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
+}
+
+inline std::span<const std::uint8_t> bytes(const QByteArray &a)
+{
+    return {reinterpret_cast<const std::uint8_t *>(a.constData()), std::size_t(a.size())};
+}
+
+class ViewerDb : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        path = testenv::freshDatabase();
+        ASSERT_FALSE(path.isEmpty());
+        oldHandler = sirmon::setDialogHandler([this](const sirmon::DialogRequest &r) {
+            dialogs.push_back(r);
+            return answer ? answer(r) : sirmon::firstButtonResult(r.buttons);
+        });
+        sirmon::DbSettings s;
+        s.fbdb = path;
+        dm = std::make_unique<sirmon::Tdm1>(s);
+        dm->Open();
+        sirmon::WriteScope w(*dm);
+        patient = w.InsertReturningKey(
+            QStringLiteral("insert into patient (name, keresztnev) values (?, ?) returning code"),
+            {QStringLiteral("Kiss"), QStringLiteral("Anna")});
+        w.Commit();
+    }
+    void TearDown() override
+    {
+        dm.reset();
+        sirmon::setDialogHandler(oldHandler);
+    }
+
+    void insertEcg(qint32 code, const QDateTime &date, int type, const QByteArray &blob, bool reference = false,
+                   bool pc = false, const QString &comment = {}, qint32 patientCode = -1)
+    {
+        sirmon::WriteScope w(*dm);
+        w.ExecSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg, referencia, pc, comment) "
+                                 "values (?, ?, ?, ?, ?, ?, ?, ?)"),
+                  {code, patientCode < 0 ? patient : patientCode, date, type, blob,
+                   reference ? QStringLiteral("T") : QStringLiteral("F"), pc ? QStringLiteral("T") : QStringLiteral("F"),
+                   comment});
+        w.Commit();
+    }
+
+
+    QString path;
+    std::unique_ptr<sirmon::Tdm1> dm;
+    qint32 patient = 0;
+    std::vector<sirmon::DialogRequest> dialogs;
+    std::function<int(const sirmon::DialogRequest &)> answer;
+    sirmon::DialogHandler oldHandler;
+};
+
+} // namespace viewertest

@@ -1,0 +1,77 @@
+#include "viewer/reportgeometry.h"
+
+namespace sirmon {
+
+GridGeometry ComputeGrid(int Width, int Height, int Rows, bool Print)
+{
+    GridGeometry g;
+    if (Rows <= 0)
+        Rows = 1;
+    if (Print) {
+        g.B = RoundHalfEven((Height - 3) / (Rows + 0.2));
+    } else {
+        const int b0 = ((Height - 8) / (Rows * 5)) * 5;
+        const int s0 = b0 / 5;
+        g.B = ((Height - s0 - 3) / (Rows * 5)) * 5;
+    }
+    // A box too small for a centimetre still gets a grid of one pixel, so no
+    // division below is by zero.
+    if (g.B < 1)
+        g.B = 1;
+    g.S = g.B / 5;
+    g.F = (Height - Rows * g.B - g.S) / 2;
+    g.gridLeft = g.B;
+    g.gridWidth = ((Width - g.B) / g.B) * g.B;
+    g.columns = g.gridWidth / g.B + (Print ? 1 : 0);
+    return g;
+}
+
+int RhythmSamplesToDraw(int count, bool referenceRule, bool printedNonReference)
+{
+    if (referenceRule)
+        count = RoundHalfEven(count / 19.0 * 14);
+    if (printedNonReference)
+        count -= 37;
+    return count < 0 ? 0 : count;
+}
+
+int RhythmPageRows(int count, const GridGeometry &g, bool longStrip)
+{
+    const double step = longStrip ? g.B / 40.0 : g.B / 20.0;
+    const int L = static_cast<int>(std::trunc(count * step)) + 1;
+    const int R = StripRowPixels(g);
+    if (R <= 0)
+        return longStrip ? 2 : 4;
+    return longStrip ? (L / R) + 2 : 2 * (L / R) + 4;
+}
+
+QString PaperSpeedLabel(int paperSpeed)
+{
+    return paperSpeed == 2 ? QStringLiteral("25mm/sec") : QStringLiteral("50mm/sec");
+}
+
+QString GainLabel(double mmPerMv)
+{
+    if (mmPerMv == 2.5)
+        return QStringLiteral("2.5mm/mV");
+    if (mmPerMv == 1.25)
+        return QStringLiteral("1.25mm/mV");
+    return QString::number(mmPerMv, 'g', 4) + QStringLiteral("mm/mV");
+}
+
+QString FilterCodeLabel(int code)
+{
+    switch (code & 3) {
+    case 1: return QStringLiteral(" 50Hz");
+    case 2: return QStringLiteral(" 30Hz");
+    case 3: return QStringLiteral(" 60Hz");
+    default: return {};
+    }
+}
+
+PulseShape CalibrationPulse(int B, double gain)
+{
+    return {B - 4 * B / 5, B - 3 * B / 5, B - 2 * B / 5, B - B / 5, RoundHalfEven(B * gain)};
+}
+
+} // namespace sirmon

@@ -1,0 +1,183 @@
+// The offline viewer window: stored recordings, one or up to five on top of
+// each other against the patient's earlier reference, or a recording just
+// received from the recorder. Thin: loading is viewer/viewerloading.h, the
+// drawing viewer/ui/reportpainter.h.
+#pragma once
+#include "viewer/recordingmodel.h"
+#include "viewer/ui/reportpainter.h"
+#include "viewer/viewerloading.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QToolButton;
+
+namespace sirmon {
+
+class Tdm1;
+class ViewerHost;
+class PaintBox;
+
+class TOffLineForm : public QWidget
+{
+    Q_OBJECT
+public:
+    // Owned by `owner` (the main window), a window of its own, freed on close.
+    explicit TOffLineForm(QWidget *owner, ViewerHost *host = nullptr, Tdm1 *db = nullptr);
+    ~TOffLineForm() override;
+
+    // The openers. Each shows what could not be loaded (messages 30, 32) and
+    // returns the shown window, or nullptr when nothing was opened.
+    static TOffLineForm *OpenStored(QWidget *owner, ViewerHost *host, Tdm1 &db, const ViewerPatient &patient,
+                                    const QList<qint32> &codes);
+    // A copy of the block is taken; the caller's buffer may change afterwards.
+    static TOffLineForm *OpenJustReceived(QWidget *owner, ViewerHost *host, Tdm1 *db,
+                                          std::span<const std::uint8_t> block, int kind,
+                                          const ViewerPatient *patient);
+    static TOffLineForm *OpenOlderFamily(QWidget *owner, ViewerHost *host, std::span<const std::uint8_t> block);
+    // Never shown: the screening statistics parse recordings into slot 1 and read the fields.
+    static TOffLineForm *CreateHidden(QWidget *owner);
+    RecordingError ParseStatisticsRecording(std::span<const std::uint8_t> block, int kind, bool has12Leads);
+
+    // Takes what a loading decided; pages, buttons and the picture follow.
+    void ApplyLoad(const ViewerLoad &load);
+
+    void Redraw();
+    void ExitBtnClick();
+    // The hidden test-file load; false (and nothing changed) for a file that is
+    // too long, unreadable or refused by the parser.
+    bool LoadTestFile(const QString &path);
+
+    RecordingModel &model() { return *m_model; }
+    const ReportOutput &output() const { return m_out; }
+    const QImage &reportImage() const { return m_offImg; }
+    ReportView reportView() const;
+    QTabWidget *pages() const { return m_pages; }
+    QWidget *page(ViewerPage p) const { return m_pageWidgets[static_cast<int>(p)]; }
+    bool pageVisible(ViewerPage p) const;
+    ViewerPage currentPage() const;
+    void setCurrentPage(ViewerPage p);
+
+    // Per-window state.
+    qint32 FPatientCode = -1;
+    QString FPatientName;
+    QDateTime FBirthDate;
+    QString FDoctor;
+    QString FDiagnosis;
+    QDateTime FRecordDate;
+    std::array<qint32, RecordingSlots> FEcgCodes{};
+    std::array<std::uint8_t, RecordingSlots> FPcFlags{};
+    bool FIsReference = false;
+    bool FHasReference = false;
+    int FRecordCount = 0;
+    bool FNotStored = false;
+    bool FStoreAsReference = false;
+    bool FUploadAfterStore = false;
+    bool FOpinionEdited = false;
+    bool FReady = false;
+    int FPaperSpeed = 1;
+    // Kept per window: a second viewer must not drop this one's pending answer.
+    bool CommentChanged = false;
+    int GdtAnswerDecision = 0;
+    bool FQon = false;
+
+    // Seams filled by the parts that own them.
+    std::function<void()> FillParametersHook;          // parameter page and report refill
+    std::function<bool()> CloseQueryHook;              // false keeps the window open
+    std::function<void()> StoreHook;                   // the store button's action
+    std::function<void()> ThreeDHook;                  // entering the 3D page
+    std::function<void()> MeasurementCheckHook;        // merogomb
+
+    // Counters tests read.
+    int redrawCount = 0;
+    int commentQueries = 0;
+    int fillParametersCount = 0;
+
+signals:
+    void storePressed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildUi();
+    void readSettings();
+    void writeSettings();
+    void FillParameters();
+    void refreshViews();
+    void pageChanged(int index);
+    void applyPageRules();
+    bool beginEditing();
+    void endEditing();
+    bool saveOpinion();
+    void cancelEditing();
+    void pressStore();
+    void paintBox(QPainter &p, QSize size, int which);
+    void fillQuestionnaire();
+    bool handleKey(QKeyEvent *e);
+    QString readComment(qint32 code);
+    ViewerPage pageOfIndex(int index) const;
+    int firstVisibleIndex() const;
+
+    std::unique_ptr<RecordingModel> m_model;
+    QPointer<QWidget> m_owner;
+    ViewerHost *m_host = nullptr;
+    Tdm1 *m_db = nullptr;
+    ReportOutput m_out;
+    QImage m_offImg;
+    QImage m_offImgOpinion;
+    QString m_opinionText;
+    PagePlan m_plan;
+    bool m_hiddenMode = false;
+    bool m_editing = false;
+    bool m_switching = false;
+    int m_lastIndex = -1;
+
+    QWidget *m_toolbar = nullptr;
+    QTabWidget *m_pages = nullptr;
+    QWidget *m_pageWidgets[ViewerPageCount] = {};
+    PaintBox *m_reportBox = nullptr;
+    PaintBox *m_chestBox = nullptr;
+    PaintBox *m_rawBox = nullptr;
+    PaintBox *m_rhythmBox = nullptr;
+    PaintBox *m_opinionPicture = nullptr;
+    QLabel *m_nameLabel = nullptr;
+    QLabel *m_dateLabel = nullptr;
+    QTableWidget *m_grid = nullptr;
+    QPlainTextEdit *m_memo1 = nullptr;
+    QListWidget *m_diagLB = nullptr;
+    QPlainTextEdit *m_questionnaire = nullptr;
+    QPlainTextEdit *m_opinionMemo = nullptr;
+    QPushButton *m_okBtn = nullptr;
+    QPushButton *m_cancelBtn = nullptr;
+    QPushButton *m_editBtn = nullptr;
+
+public:
+    QToolButton *ExitBtn = nullptr;
+    QToolButton *PrintBtn = nullptr;
+    QToolButton *ViewTypeBtn = nullptr;
+    QToolButton *SaveTxtBtn = nullptr;
+    QToolButton *ZoomBtn = nullptr;
+    QToolButton *RefBtn = nullptr;
+    QToolButton *ReferenciaOKBtn = nullptr;
+    QToolButton *merogomb = nullptr;
+    QToolButton *elteritesbtn = nullptr;
+    QToolButton *OpenBtn = nullptr;
+    QPlainTextEdit *opinionMemo() const { return m_opinionMemo; }
+    QPushButton *ekgokbtn() const { return m_okBtn; }
+    QPushButton *ekgcancelbtn() const { return m_cancelBtn; }
+    QPushButton *ekgeditbtn() const { return m_editBtn; }
+};
+
+} // namespace sirmon

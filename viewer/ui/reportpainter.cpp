@@ -1,0 +1,524 @@
+#include "viewer/ui/reportpainter.h"
+
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "core/ui/wincolor_qt.h"
+#include "viewer/viewerpages.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPolygon>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace sirmon {
+
+namespace {
+
+const char *const LimbLabels[6] = {"I", "II", "III", "aVR", "aVL", "aVF"};
+const char *const ChestLabels[6] = {"V1", "V2", "V3", "V4", "V5", "V6"};
+const int LimbBeats[6] = {BeatI, BeatII, BeatIII, BeataVR, BeataVL, BeataVF};
+const int ChestBeats[6] = {BeatV1, BeatV2, BeatV3, BeatV4, BeatV5, BeatV6};
+constexpr int CalibrationColor = 0;   // black
+
+bool flatChest(int lead) { return lead == BeatV1 || lead == BeatV3 || lead == BeatV4 || lead == BeatV6; }
+
+// Grid line positions from `from` over `span` pixels: accumulated as reals, truncated.
+std::vector<int> linePositions(int from, int span, double step)
+{
+    std::vector<int> v;
+    double pos = 0;
+    while (pos <= span + 1e-9) {
+        v.push_back(from + static_cast<int>(pos));
+        pos += step;
+    }
+    return v;
+}
+
+// The raster engine leaves out a polyline's last pixel; the traces end on their last sample.
+void polyline(QPainter &p, const QPolygon &line)
+{
+    if (line.isEmpty())
+        return;
+    p.drawPolyline(line);
+    p.drawPoint(line.last());
+}
+
+} // namespace
+
+ReportColors ReportColors::screen() { return {ScaleColor, BgColor, DrawColor, RefColor, TextColor}; }
+ReportColors ReportColors::printer() { return {POScaleColor, POBgColor, PODrawColor, PORefColor, POTextColor}; }
+
+ReportPainter::ReportPainter(const RecordingModel &model, const ReportView &view, ReportOutput &out)
+    : m_model(model), m_view(view), m_out(out)
+{
+}
+
+QString ReportPainter::RhythmLeadLabel(int code)
+{
+    static const char *const names[4] = {"I", "II", "V2", "V5"};
+    return QString::fromLatin1(names[code & 3]);
+}
+
+void ReportPainter::begin(QPainter &p, int Width, int Height, int Rows, bool Print)
+{
+    m_print = Print;
+    m_colors = colors ? *colors : (Print ? ReportColors::printer() : ReportColors::screen());
+    m_g = ComputeGrid(Width, Height, Rows, Print);
+    m_out.FGridCm = m_g.B;
+    m_out.FGridLeft = m_g.gridLeft;
+    m_out.FGridTop = m_g.F;
+    m_out.FGridWidth = m_g.gridWidth;
+    m_out.FRhythmGain = std::max(m_view.gain, 1.0);
+    m_out.rhythmSamplesDrawn = 0;
+    m_out.rhythmPageRows = 0;
+    // Regions of a screen drawing belong to that drawing alone; entry 0 is the
+    // print layout's and stays.
+    if (!Print)
+        std::fill(m_out.StatementRegions.begin() + 1, m_out.StatementRegions.end(), StatementRegion{});
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setBrush(Qt::NoBrush);
+}
+
+void ReportPainter::drawPanel(QPainter &p, int x0, int y0, int wCm, int hCm)
+{
+    const int B = m_g.B;
+    const int w = wCm * B, h = hCm * B;
+    if (w <= 0 || h <= 0)
+        return;
+    const double step = Ln5mm ? B / 2.0 : double(B);
+    const std::vector<int> xs = linePositions(x0, w, step);
+    const std::vector<int> ys = linePositions(y0, h, step);
+    const QColor scale = qColorFromWin(m_colors.scale);
+    QPolygon pts;
+    auto dotted = [&](int offset) { return m_print ? (offset / 2) % 2 == 0 : offset % 2 == 0; };
+    if (ScaleDotted) {
+        for (int x : xs)
+            for (int y = y0; y <= y0 + h; ++y)
+                if (dotted(y - y0))
+                    pts << QPoint(x, y);
+        for (int y : ys)
+            for (int x = x0; x <= x0 + w; ++x)
+                if (dotted(x - x0))
+                    pts << QPoint(x, y);
+    } else {
+        QPen pen(scale, 1);
+        pen.setCosmetic(true);
+        pen.setCapStyle(Qt::SquareCap);
+        p.setPen(pen);
+        for (int x : xs)
+            p.drawLine(x, y0, x, y0 + h);
+        for (int y : ys)
+            p.drawLine(x0, y, x0 + w, y);
+    }
+    // Dots inside every centimetre square, never on a line.
+    const int n = (m_print || Dot1mm) ? 10 : 5;
+    const double ds = double(B) / n;
+    std::vector<int> dx, dy;
+    for (int c = 0; c < wCm; ++c)
+        for (int i = 0; i < n; ++i)
+            dx.push_back(x0 + c * B + static_cast<int>(i * ds));
+    for (int r = 0; r < hCm; ++r)
+        for (int j = 0; j < n; ++j)
+            dy.push_back(y0 + r * B + static_cast<int>(j * ds));
+    auto onLine = [](const std::vector<int> &lines, int v) { return std::binary_search(lines.begin(), lines.end(), v); };
+    std::erase_if(dx, [&](int x) { return onLine(xs, x); });
+    std::erase_if(dy, [&](int y) { return onLine(ys, y); });
+    if (m_print) {
+        p.setPen(Qt::NoPen);
+        for (int x : dx)
+            for (int y : dy)
+                p.fillRect(x, y, 2, 2, scale);
+    } else {
+        for (int x : dx)
+            for (int y : dy)
+                pts << QPoint(x, y);
+    }
+    if (!pts.isEmpty()) {
+        QPen pen(scale, 1);
+        pen.setCosmetic(true);
+        p.setPen(pen);
+        p.drawPoints(pts);
+    }
+}
+
+void ReportPainter::tracePen(QPainter &p, int color)
+{
+    QPen pen(qColorFromWin(color), m_print ? std::max(1, LineWidth) : 1);
+    pen.setCosmetic(true);
+    pen.setCapStyle(Qt::SquareCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+}
+
+void ReportPainter::textOut(QPainter &p, int x, int y, const QString &s, int color)
+{
+    p.setPen(qColorFromWin(color));
+    p.drawText(x, y + QFontMetrics(p.font()).ascent(), s);
+}
+
+void ReportPainter::drawPulse(QPainter &p, int baseline, double gain, int xOffset)
+{
+    const PulseShape c = CalibrationPulse(m_g.B, gain);
+    QPen pen(qColorFromWin(CalibrationColor), 1);
+    pen.setCosmetic(true);
+    pen.setCapStyle(Qt::SquareCap);
+    p.setPen(pen);
+    const QPoint pts[] = {{xOffset + c.x0, baseline}, {xOffset + c.riseX, baseline},
+                          {xOffset + c.riseX, baseline - c.height}, {xOffset + c.fallX, baseline - c.height},
+                          {xOffset + c.fallX, baseline}, {xOffset + c.x1, baseline}};
+    polyline(p, QPolygon(QList<QPoint>(pts, pts + 6)));
+}
+
+void ReportPainter::Draw(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print, int Mode)
+{
+    switch (m_model.FSlotAttr[7]) {
+    case 8: case 16: DrawRhythmReport(Canvas, Width, Height, Left, Top, Rows, Print, Mode); break;
+    case 9: case 17: DrawLongRhythmReport(Canvas, Width, Height, Left, Top, Rows, Print, Mode); break;
+    case 18: case 19: DrawRawStripReport(Canvas, Width, Height, Left, Top, Rows, Print, Mode); break;
+    default: DrawStandardReport(Canvas, Width, Height, Left, Top, Rows, Print, Mode); break;
+    }
+}
+
+void ReportPainter::DrawBeatTrace(QPainter &Canvas, int X, bool Flat, const QString &Label,
+                                  const std::array<std::int32_t, BeatSamples> &Beat, int Slot, int Y)
+{
+    const int B = m_g.B, F = m_g.F;
+    if (Slot == 0 || Slot == 1) {
+        const QFontMetrics fm(Canvas.font());
+        const int right = X + B - B / 6;
+        const int w = fm.horizontalAdvance(Label);
+        const QPen pen = Canvas.pen();
+        Canvas.setPen(qColorFromWin(Slot == 0 ? m_colors.ref : m_colors.text));
+        Canvas.drawText(right - w, Y + F - fm.height() / 2 + fm.ascent(), Label);
+        Canvas.setPen(pen);
+    }
+    QPolygon line;
+    line.reserve(BeatSamples + 1);
+    line << QPoint(X + B, Y + F);
+    for (int i = 0; i < BeatSamples; ++i)
+        line << QPoint(X + B + BeatSampleX(i, B, m_view.paperSpeed),
+                       Y + F - (Flat ? 0 : BeatSampleDy(Beat[std::size_t(i)], B, m_view.gain)));
+    polyline(Canvas, line);
+}
+
+void ReportPainter::DrawRawTrace(QPainter &Canvas, int X, bool FourSeconds, bool Print, bool Flat,
+                                 const QString &Label, int Lead, int Slot, int Y)
+{
+    const int B = m_g.B, F = m_g.F;
+    const SlotRecording &s = m_model.FSlots[std::size_t(Slot)];
+    const int X0 = (FourSeconds && Print) ? X : X + B;
+    if (Slot == 0 || Slot == 1) {
+        const QFontMetrics fm(Canvas.font());
+        const QPen pen = Canvas.pen();
+        Canvas.setPen(qColorFromWin(Slot == 0 ? m_colors.ref : m_colors.text));
+        if (FourSeconds && Print)
+            Canvas.drawText(X - B / 6, Y + F, Label);
+        else
+            Canvas.drawText(X0 - B / 6 - fm.horizontalAdvance(Label), Y + F - fm.height() / 2 + fm.ascent(), Label);
+        Canvas.setPen(pen);
+    }
+    const int n = std::min(FourSeconds ? 903 : 501, s.rawCount);
+    QPolygon line;
+    line.reserve(n);
+    const auto &raw = s.raw[std::size_t(Lead)];
+    for (int i = 0; i < n; ++i)
+        line << QPoint(X0 + RawSampleX(i, B), Y + F - (Flat ? 0 : BeatSampleDy(raw[std::size_t(i + 1)], B, m_view.gain)));
+    polyline(Canvas, line);
+}
+
+void ReportPainter::drawBeats(QPainter &p, int Left, int Mode, bool Print)
+{
+    const int B = m_g.B;
+    auto drawSlot = [&](int slot, int color, int shift, bool rowsOfTwo) {
+        tracePen(p, color);
+        const auto &beats = m_model.FSlots[std::size_t(slot)].beats;
+        const bool twelve = m_model.FSlotAttr[std::size_t(slot)] != 0;
+        auto one = [&](int x, int lead, const char *label, int y) {
+            const bool flat = Print && !twelve && flatChest(lead);
+            DrawBeatTrace(p, x, flat, QString::fromLatin1(label), beats[std::size_t(lead)], slot, y);
+        };
+        if (!rowsOfTwo) {
+            for (int r = 0; r < 6; ++r) {
+                one(Left, LimbBeats[r], LimbLabels[r], 2 * B * (r + 1) + shift);
+                one(Left + 6 * B, ChestBeats[r], ChestLabels[r], 2 * B * (r + 1) + shift);
+            }
+        } else {
+            const int *leads = Mode == 2 ? ChestBeats : LimbBeats;
+            const char *const *labels = Mode == 2 ? ChestLabels : LimbLabels;
+            for (int r = 0; r < 3; ++r) {
+                one(Left, leads[r], labels[r], (2 + 4 * r) * B + shift);
+                one(Left + 6 * B, leads[3 + r], labels[3 + r], (2 + 4 * r) * B + shift);
+            }
+        }
+        tracePen(p, m_colors.draw);
+    };
+    const bool several = Mode == 1 || Mode == 2;
+    if (m_view.refDown && m_view.hasReference)
+        drawSlot(0, m_colors.ref, -B, several);
+    if (!several) {
+        drawSlot(1, m_colors.draw, 0, false);
+    } else {
+        for (int s = 1; s <= std::min(m_view.recordCount, RecordingSlots - 1); ++s)
+            drawSlot(s, m_colors.draw, (s - 1) * B, true);
+    }
+}
+
+void ReportPainter::drawReportRhythm(QPainter &p, int Left, int Top, bool Print, bool halfScale, bool referenceRule)
+{
+    const int B = m_g.B;
+    const SlotRecording &s1 = m_model.FSlots[1];
+    const int count = RhythmSamplesToDraw(s1.rhythmCount, referenceRule, Print && !m_view.isReference);
+    const int ox = Print ? Left : Left + B;
+    const int y0 = Top + m_g.F + m_g.S + 15 * B;
+    const int R = StripRowPixels(m_g);
+    tracePen(p, m_colors.draw);
+    QPolygon rows[2];
+    int drawn = 0;
+    for (int i = 1; i <= count && R > 0; ++i) {
+        int x = RhythmSampleX(i, B, halfScale);
+        int row = 0;
+        if (x >= R) {
+            row = 1;
+            x -= R;
+            if (x >= R)
+                break;
+        }
+        const int dy = RhythmSampleDy(s1.rhythm[std::size_t(i)], B, m_out.FRhythmGain, halfScale);
+        rows[row] << QPoint(ox + x, y0 + row * B - dy);
+        ++drawn;
+    }
+    for (const QPolygon &r : rows)
+        if (r.size() > 0)
+            polyline(p, r);
+    m_out.rhythmSamplesDrawn = drawn;
+}
+
+int ReportPainter::drawStatements(QPainter &p, int x0, int y, bool Print)
+{
+    const QFontMetrics fm(p.font());
+    const int lh = fm.height();
+    const int wM = fm.horizontalAdvance(QLatin1Char('M'));
+    const int wExcl = fm.horizontalAdvance(QLatin1Char('!'));
+    const SlotRecording &s1 = m_model.FSlots[1];
+    int region = 1;
+    auto group = [&](const QString &head, const auto &levels, const auto &texts, int idBase, bool marks,
+                     bool doctorLine) {
+        textOut(p, x0 + wExcl, y, head, m_colors.text);
+        y += lh;
+        for (std::size_t k = 0; k < levels.size(); ++k) {
+            const int level = levels[k];
+            if (level < 1 || level > 3)
+                continue;
+            const bool unindented = doctorLine && k == 49;
+            const int tx = unindented ? x0 : x0 + 3 * wM;
+            const QString &text = texts[k];
+            if (marks && level >= 2)
+                textOut(p, x0 + 2 * wM, y, level == 3 ? QStringLiteral("!!") : QStringLiteral("!"), m_colors.text);
+            textOut(p, tx, y, text, m_colors.text);
+            if (!Print && region <= 100) {
+                StatementRegion &r = m_out.StatementRegions[std::size_t(region++)];
+                r.Left = tx;
+                r.Top = y;
+                r.Right = tx + fm.horizontalAdvance(text);
+                r.Bottom = y + fm.height();
+                r.Id = idBase + int(k);
+            }
+            y += lh;
+        }
+    };
+    group(MessageTable[69], s1.rhythmLevels, RhythmTexts, 11100, m_view.pcFlags[1] == 0, false);
+    y += lh;
+    group(MessageTable[70], s1.depolLevels, DepolTexts, 11200, true, false);
+    y += lh;
+    group(MessageTable[71], s1.repolLevels, RepolTexts, 11300, true, true);
+    return y;
+}
+
+void ReportPainter::DrawStandardReport(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print,
+                                       int Mode)
+{
+    begin(p, Width, Height, Rows, Print);
+    const int B = m_g.B, S = m_g.S, F = m_g.F;
+    const int x0 = Left + 12 * B;
+    const int stripCm = std::min(m_g.columns, 20);
+
+    drawPanel(p, B, F, 5, 14);
+    drawPanel(p, 7 * B, F, 5, 14);
+    drawPanel(p, Print ? 0 : B, F + S + 14 * B, stripCm, RhythmPaperSpeed * m_g.columns == 20 ? 2 : 3);
+
+    const QFontMetrics fm(p.font());
+    const int lh = fm.height();
+    textOut(p, Left + 3, Top + 3, PaperSpeedLabel(m_view.paperSpeed), m_colors.text);
+    textOut(p, Left + 3, Top + 3 + lh, GainLabel(10 * m_view.gain), m_colors.text);
+
+    QStringList rhythmLabels{QStringLiteral("25mm/sec"), GainLabel(10 * m_out.FRhythmGain)};
+    if (m_model.FSlotAttr[13] != 0)
+        rhythmLabels << MessageTable[176] + FilterCodeLabel(m_model.FSlotAttr[13]);
+    for (int k = 0; k < rhythmLabels.size(); ++k)
+        textOut(p, B - B / 5, Top + F + 14 * B - (int(rhythmLabels.size()) - k) * lh, rhythmLabels[k], m_colors.text);
+
+    drawPulse(p, F + 3 * B, m_view.gain);
+    drawPulse(p, F + 14 * B, m_out.FRhythmGain);
+
+    // Intervals.
+    const int w = fm.horizontalAdvance(QLatin1Char('W'));
+    const int headY = Top + F + 8;
+    const int cols[5] = {1, 6, 11, 17, 22};
+    const char *heads[5] = {"  HR", " QRS", "  PQ", "  QT", "  QTc"};
+    const int values[5] = {m_model.FHeartRate, m_model.FQrsDuration, m_model.FPqInterval, m_model.FQtInterval,
+                           m_model.FQtcInterval};
+    for (int k = 0; k < 5; ++k) {
+        textOut(p, x0 + w * cols[k], headY, QString::fromLatin1(heads[k]), m_colors.text);
+        textOut(p, x0 + w * cols[k], headY + lh,
+                QString::asprintf(k == 0 ? "%4d /m" : "%4d ms", values[k]), m_colors.text);
+    }
+
+    int y = headY + 3 * lh;
+    if (ShowDiagnoses)
+        y = drawStatements(p, x0, y, Print);
+    y += lh;
+    const int wExcl = fm.horizontalAdvance(QLatin1Char('!'));
+    textOut(p, x0 + wExcl, y, MessageTable[72], m_colors.text);
+    y += lh;
+    m_out.FOpinionRect = {x0 + B / 2, y, Left + Width - 5, Top + F + 14 * B};
+    if (!m_view.notStored && !m_view.opinion.isEmpty()) {
+        const OpinionArea &o = m_out.FOpinionRect;
+        p.setPen(qColorFromWin(m_colors.text));
+        p.drawText(QRect(QPoint(o.left, o.top), QPoint(o.right, o.bottom)), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                   m_view.opinion);
+    }
+    m_out.StatementRegions[0] = {x0 + wExcl, F + 14 * B, 0, 0, 0};
+
+    drawBeats(p, Left, Mode, Print);
+    const int kind = m_model.FSlotAttr[7];
+    const bool olderFamily = (kind >= 0 && kind <= 5) || kind == 25;
+    drawReportRhythm(p, Left, Top, Print, false, olderFamily && m_view.isReference);
+    tracePen(p, m_colors.draw);
+    p.setPen(QPen(p.pen().color(), 1));
+}
+
+void ReportPainter::DrawRawStripReport(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print,
+                                       int Mode)
+{
+    if (m_view.recordCount > 1) {
+        DrawStandardReport(p, Width, Height, Left, Top, Rows, Print, Mode == 0 ? 1 : Mode);
+        return;
+    }
+    begin(p, Width, Height, Rows, Print);
+    const int B = m_g.B, S = m_g.S, F = m_g.F;
+    const int kind = m_model.FSlotAttr[7];
+    const bool four = IsFourSecondRawKind(kind);
+    const int P = four ? 9 : 5;
+    const int x0 = Left + (2 * P + 2) * B;
+
+    drawPanel(p, B, F, P, 14);
+    drawPanel(p, (P + 2) * B, F, P, 14);
+    const QFontMetrics fm(p.font());
+    const int lh = fm.height();
+    int ty = Top + 3;
+    textOut(p, Left + 3, ty, QStringLiteral("25mm/sec"), m_colors.text);
+    textOut(p, Left + 3, ty += lh, GainLabel(10 * m_view.gain), m_colors.text);
+    if (m_model.FSlotAttr[13] != 0)
+        textOut(p, Left + 3, ty += lh, MessageTable[176] + FilterCodeLabel(m_model.FSlotAttr[13]), m_colors.text);
+
+    if (four) {
+        const int stripCm = std::min(m_g.columns, 20);
+        drawPanel(p, Print ? 0 : B, F + S + 14 * B, stripCm, RhythmPaperSpeed * m_g.columns == 20 ? 2 : 3);
+        textOut(p, B - B / 5, Top + F + 14 * B - 2 * lh, QStringLiteral("12.5mm/sec"), m_colors.text);
+        textOut(p, B - B / 5, Top + F + 14 * B - lh, GainLabel(5 * m_out.FRhythmGain), m_colors.text);
+    }
+    drawPulse(p, F + 14 * B, m_view.gain);
+
+    tracePen(p, m_colors.draw);
+    const bool twelve = m_model.FSlotAttr[1] != 0;
+    const int limb[6] = {RawI, RawII, RawIII, RawaVR, RawaVL, RawaVF};
+    const int chest[6] = {RawV1, RawV2, RawV3, RawV4, RawV5, RawV6};
+    for (int r = 0; r < 6; ++r) {
+        const int y = 2 * B * (r + 1);
+        DrawRawTrace(p, Left, four, Print, false, QString::fromLatin1(LimbLabels[r]), limb[r], 1, y);
+        const bool flat = Print && !twelve && (r == 0 || r == 2 || r == 3 || r == 5);
+        DrawRawTrace(p, Left + (P + 1) * B, four, Print, flat, QString::fromLatin1(ChestLabels[r]), chest[r], 1, y);
+    }
+    if (four)
+        drawReportRhythm(p, Left, Top, Print, true, m_view.isReference);
+    m_out.FOpinionRect = {x0 + B / 2, F + 7 * B, Left + Width - 5, F + 14 * B};
+    p.setPen(QPen(p.pen().color(), 1));
+}
+
+void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print,
+                                   bool longStrip)
+{
+    begin(p, Width, Height, Rows, Print);
+    const int B = m_g.B, F = m_g.F;
+    const SlotRecording &s1 = m_model.FSlots[1];
+    const int rows = RhythmPageRows(s1.rhythmCount, m_g, longStrip);
+    m_out.rhythmPageRows = rows;
+    const int R = StripRowPixels(m_g);
+    drawPanel(p, B, F, std::min(m_g.columns, 20), rows);
+
+    const QFontMetrics fm(p.font());
+    const int lh = fm.height();
+    // The scale actually drawn: the long strips are at half height.
+    const double mmPerMv = (longStrip ? 5 : 10) * m_view.gain;
+    int ty = Top + 3;
+    textOut(p, Left + 3, ty, longStrip ? QStringLiteral("12.5mm/sec") : QStringLiteral("25mm/sec"), m_colors.text);
+    textOut(p, Left + 3, ty += lh, GainLabel(mmPerMv), m_colors.text);
+    if (m_model.FSlotAttr[13] != 0)
+        textOut(p, Left + 3, ty += lh, MessageTable[176] + FilterCodeLabel(m_model.FSlotAttr[13]), m_colors.text);
+
+    const int base0 = Top + F + 2 * B;
+    const QString label = RhythmLeadLabel(m_model.FSlotAttr[19]);
+    textOut(p, Left + B - B / 6 - fm.horizontalAdvance(label), base0 - lh / 2, label, m_colors.text);
+
+    const int count = std::max(0, s1.rhythmCount - (Print && !m_view.isReference ? 37 : 0));
+    const int rowStep = longStrip ? B : 2 * B;
+    const double step = longStrip ? B / 40.0 : B / 20.0;
+    tracePen(p, m_colors.draw);
+    QPolygon line;
+    int row = 0;
+    int drawn = 0;
+    for (int i = 1; i <= count && R > 0; ++i) {
+        const int x = RoundHalfEven(i * step);
+        const int r = x / R;
+        if (r != row && line.size() > 0) {
+            polyline(p, line);
+            line.clear();
+        }
+        row = r;
+        const int v = s1.rhythm[std::size_t(i)];
+        const int dy = longStrip ? RoundHalfEven(v / 200.0 * B * m_view.gain) : RoundHalfEven(v / 100.0 * B * m_view.gain);
+        line << QPoint(Left + B + x - r * R, base0 + r * rowStep - dy);
+        ++drawn;
+    }
+    if (line.size() > 0)
+        polyline(p, line);
+    m_out.rhythmSamplesDrawn = drawn;
+    drawPulse(p, base0, longStrip ? m_view.gain / 2 : m_view.gain, Left);
+
+    m_out.FOpinionRect = {Left + B + R + B / 2, Top + F, Left + Width - 5, Top + F + rows * B};
+    if (Print) {
+        const int oy = Top + F + rows * B + lh / 2;
+        textOut(p, Left + B, oy, MessageTable[72], m_colors.text);
+        p.setPen(qColorFromWin(m_colors.text));
+        p.drawText(QRect(QPoint(Left + B, oy + lh), QPoint(Left + Width - B, oy + lh + 10 * B)),
+                   Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_view.notStored ? QString() : m_view.opinion);
+    }
+    p.setPen(QPen(p.pen().color(), 1));
+}
+
+void ReportPainter::DrawRhythmReport(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print, int)
+{
+    drawRhythmPage(p, Width, Height, Left, Top, Rows, Print, false);
+}
+
+void ReportPainter::DrawLongRhythmReport(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print,
+                                         int)
+{
+    drawRhythmPage(p, Width, Height, Left, Top, Rows, Print, true);
+}
+
+} // namespace sirmon

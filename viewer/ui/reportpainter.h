@@ -1,0 +1,114 @@
+// The report pages of stored recordings, painted on any paint device: the
+// viewer's picture and paint boxes on screen, and printer, JPEG and PDF pages.
+// Needs no window; the caller gives the painter, the area and the view state.
+#pragma once
+#include "viewer/recordingmodel.h"
+#include "viewer/reportgeometry.h"
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+class QPainter;
+
+namespace sirmon {
+
+// Click region of a statement drawn on screen (entries 1..100, the first
+// with Left 0 ends the list). Entry 0: the statement column's left edge and
+// F + 14B, for the print layout.
+struct StatementRegion
+{
+    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0, Id = 0;
+};
+using StatementRegionTable = std::array<StatementRegion, 101>;
+
+struct OpinionArea
+{
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const OpinionArea &) const = default;
+};
+
+// What the drawing reads of one viewer window besides the parsed slots.
+struct ReportView
+{
+    double gain = 1.0;            // ViewerGain
+    int paperSpeed = 1;           // 1 = 50 mm/s, 2 = 25 mm/s
+    bool refDown = false;         // RefBtn is down
+    bool hasReference = false;    // slot 0 holds a reference
+    bool isReference = false;     // FIsReference
+    bool notStored = false;
+    int recordCount = 1;
+    QString opinion;              // column COMMENT of slot 1 ("" when not stored)
+    std::array<std::uint8_t, RecordingSlots> pcFlags{};
+};
+
+// Win32 colour integers 0x00BBGGRR.
+struct ReportColors
+{
+    int scale = 0, bg = 0, draw = 0, ref = 0, text = 0;
+    static ReportColors screen();    // ScaleColor, BgColor, DrawColor, RefColor, TextColor
+    static ReportColors printer();   // the PO* colours
+};
+
+// What a drawing leaves behind for the trace routines, mouse and print layout.
+struct ReportOutput
+{
+    int FGridCm = 0;
+    int FGridLeft = 0;
+    int FGridTop = 0;
+    int FGridWidth = 0;
+    double FRhythmGain = 1.0;
+    OpinionArea FOpinionRect;
+    StatementRegionTable StatementRegions{};
+    int rhythmSamplesDrawn = 0;   // samples of the strip drawn last
+    int rhythmPageRows = 0;       // height in cm of a rhythm page's grid
+};
+
+class ReportPainter
+{
+public:
+    ReportPainter(const RecordingModel &model, const ReportView &view, ReportOutput &out);
+
+    // Colours other than those chosen by Print (the PDF's own).
+    std::optional<ReportColors> colors;
+
+    // The routine of slot 1's kind.
+    void Draw(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print, int Mode);
+
+    void DrawStandardReport(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print,
+                            int Mode);
+    void DrawRawStripReport(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print,
+                            int Mode);
+    void DrawRhythmReport(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print,
+                          int Mode);
+    void DrawLongRhythmReport(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print,
+                              int Mode);
+
+    void DrawBeatTrace(QPainter &Canvas, int X, bool Flat, const QString &Label,
+                       const std::array<std::int32_t, BeatSamples> &Beat, int Slot, int Y);
+    void DrawRawTrace(QPainter &Canvas, int X, bool FourSeconds, bool Print, bool Flat, const QString &Label,
+                      int Lead, int Slot, int Y);
+
+    static QString RhythmLeadLabel(int code);   // "I", "II", "V2", "V5"
+
+private:
+    void begin(QPainter &p, int Width, int Height, int Rows, bool Print);
+    void drawPanel(QPainter &p, int x0, int y0, int wCm, int hCm);
+    void drawPulse(QPainter &p, int baseline, double gain, int xOffset = 0);
+    void tracePen(QPainter &p, int color);
+    void textOut(QPainter &p, int x, int y, const QString &s, int color);
+    void drawBeats(QPainter &p, int Left, int Mode, bool Print);
+    void drawReportRhythm(QPainter &p, int Left, int Top, bool Print, bool halfScale, bool referenceRule);
+    void drawRhythmPage(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print, bool longStrip);
+    int drawStatements(QPainter &p, int x0, int y, bool Print);
+
+    const RecordingModel &m_model;
+    const ReportView &m_view;
+    ReportOutput &m_out;
+    GridGeometry m_g;
+    ReportColors m_colors;
+    bool m_print = false;
+};
+
+} // namespace sirmon

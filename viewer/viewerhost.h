@@ -1,0 +1,23 @@
+// What the offline viewer asks of the window that opened it (the main window):
+// the recording list it came from, and the code of the recording on show.
+#pragma once
+#include <QtGlobal>
+
+namespace sirmon {
+
+class ViewerHost
+{
+public:
+    virtual ~ViewerHost() = default;
+    // Refreshes the recording list; called after the viewer's exit button closed it.
+    virtual void EkgLBClick() = 0;
+    // Opens the recordings selected in the list in a new viewer.
+    virtual void ViewOfflineBtnClick() = 0;
+    // Page Down (+1) / Page Up (-1): when exactly one recording is selected in the
+    // list, moves the selection to the next or previous item and returns true.
+    virtual bool MoveRecordingSelection(int step) = 0;
+    // The code of the recording a viewer shows (slot 1), for the list's marks.
+    virtual void SetViewedEcgCode(qint32 code) = 0;
+};
+
+} // namespace sirmon

@@ -1,0 +1,205 @@
+#include "viewer/viewerloading.h"
+
+#include "core/datefmt.h"
+#include "core/dberror.h"
+#include "core/dm1.h"
+#include "core/texttables.h"
+#include "core/writescope.h"
+
+#include <QByteArray>
+#include <algorithm>
+
+namespace sirmon {
+
+namespace {
+
+const QString OneEcgRow = QStringLiteral(
+    "select ekgdate,coalesce(referencia,'F') referencia ,coalesce(pc,'F') pc,ekg,ekgtype "
+    "from ecg where code=?");
+const QString NewestEarlierReference = QStringLiteral(
+    "select code,ekgdate,ekgtype,ekg from ecg where ekgdate<(select ekgdate from ecg where code=?) "
+    "and coalesce(referencia,'F')='T' and patientcode=? order by ekgdate desc");
+const QString EcgComment = QStringLiteral("select comment from ecg where code=?");
+const QString EcgCommentUpdate = QStringLiteral("update ecg set comment=?,lastmod=? where code=?");
+
+std::span<const std::uint8_t> bytesOf(const QByteArray &a)
+{
+    return {reinterpret_cast<const std::uint8_t *>(a.constData()), static_cast<std::size_t>(a.size())};
+}
+
+// Why a stored row cannot go into a slot, or "" when it can be tried.
+QString rowRefusal(int ekgType, qsizetype length)
+{
+    if (ekgType == 5 || (ekgType >= 22 && ekgType <= 31))
+        return QStringLiteral("EKGTYPE %1 is no analysed recording").arg(ekgType);
+    if (length > qsizetype(MaxRecordingSize))
+        return QStringLiteral("%1 bytes do not fit a %2-byte slot").arg(length).arg(MaxRecordingSize);
+    return {};
+}
+
+// Loads one row's block into a slot; the reason when it did not fit.
+QString loadRow(RecordingModel &model, int slot, int ekgType, const QByteArray &blob, bool withMeasurements,
+                bool forceSingleLead)
+{
+    const QString refusal = rowRefusal(ekgType, blob.size());
+    if (!refusal.isEmpty())
+        return refusal;
+    const int kind = SlotKindOf(ekgType, slot);
+    const bool twelve = !forceSingleLead && TwelveLeadOf(kind, std::size_t(blob.size()));
+    const RecordingError e = model.LoadAndParse(slot, bytesOf(blob), kind, twelve, withMeasurements);
+    if (!e.ok()) {
+        model.ClearSlot(slot);
+        return QString::fromStdString(e.message);
+    }
+    return {};
+}
+
+} // namespace
+
+QString SkippedRecordingText(qint32 code, const QString &reason)
+{
+    return MessageTable[32] + QStringLiteral(" (") + QString::number(code) + QStringLiteral(") ") + reason;
+}
+
+QList<qint32> SortedViewCodes(QList<qint32> codes)
+{
+    std::sort(codes.begin(), codes.end(), std::greater<>());
+    return codes;
+}
+
+ViewerLoad LoadStoredRecordings(Tdm1 &db, RecordingModel &model, const ViewerPatient &patient,
+                                const QList<qint32> &codes)
+{
+    ViewerLoad load;
+    load.patient = patient;
+    if (codes.size() > MaxViewedRecordings) {
+        load.refusedMessage = 30;
+        return load;
+    }
+    for (int s = 0; s < RecordingSlots; ++s)
+        model.ClearSlot(s);
+    model.ClearMeasurements();
+
+    QStringList dates;
+    int slot = 1;
+    for (const qint32 code : SortedViewCodes(codes)) {
+        QSqlQuery q = db.OpenSql(OneEcgRow, {code});
+        if (!q.isValid()) {
+            load.skipped << SkippedRecordingText(code, QStringLiteral("no such row"));
+            continue;
+        }
+        const QDateTime date = q.value(0).toDateTime();
+        const bool reference = q.value(1).toString().trimmed() == QLatin1String("T");
+        const bool pc = q.value(2).toString().trimmed() == QLatin1String("T");
+        const QByteArray blob = q.value(3).toByteArray();
+        const int ekgType = q.value(4).toInt();
+        q.finish();
+        const QString reason = loadRow(model, slot, ekgType, blob, slot == 1, false);
+        if (!reason.isEmpty()) {
+            load.skipped << SkippedRecordingText(code, reason);
+            continue;
+        }
+        if (slot == 1) {
+            load.recordDate = date;
+            load.isReference = reference || pc;
+        }
+        load.ecgCodes[std::size_t(slot)] = code;
+        load.pcFlags[std::size_t(slot)] = pc ? 1 : 0;
+        dates << FormatDateTimeStr(date);
+        ++slot;
+    }
+    load.recordCount = slot - 1;
+    if (load.recordCount == 0)
+        return load;
+    load.caption = QStringLiteral("Offline ECG info: ") + patient.name + QStringLiteral(" (")
+                   + dates.join(QLatin1Char(',')) + QStringLiteral(")");
+
+    // The slot parsed last leaves its count behind; the current recording's
+    // own count is what the report draws, and the last parse must not decide it.
+    const int kind1 = model.FSlotAttr[7];
+    if (!load.isReference && KindTakesReference(kind1) && patient.code > 0) {
+        QSqlQuery q = db.OpenSql(NewestEarlierReference, {load.ecgCodes[1], patient.code});
+        if (q.isValid()) {
+            const qint32 refCode = q.value(0).toInt();
+            const int ekgType = q.value(2).toInt();
+            const QByteArray blob = q.value(3).toByteArray();
+            q.finish();
+            const QString reason = loadRow(model, 0, ekgType, blob, false, true);
+            if (reason.isEmpty()) {
+                load.hasReference = true;
+                load.referenceCode = refCode;
+            } else {
+                load.skipped << SkippedRecordingText(refCode, reason);
+            }
+        }
+    }
+    model.FRhythmCount = model.FSlots[1].rhythmCount;
+    load.opinion = ReadEcgComment(db, load.ecgCodes[1]);
+    load.opinionLoaded = true;
+    load.pages = PlanPages(kind1, load.recordCount, model.FQuestionnaireShown, false);
+    return load;
+}
+
+ViewerLoad LoadJustReceived(RecordingModel &model, std::span<const std::uint8_t> block, int kind,
+                            const ViewerPatient *patient, const QDateTime &now)
+{
+    ViewerLoad load;
+    for (int s = 0; s < RecordingSlots; ++s)
+        model.ClearSlot(s);
+    model.ClearMeasurements();
+    const RecordingError e = model.LoadAndParse(1, block, kind, TwelveLeadOf(kind, block.size()), true);
+    if (!e.ok()) {
+        load.skipped << SkippedRecordingText(0, QString::fromStdString(e.message));
+        return load;
+    }
+    load.recordDate = now;
+    load.isReference = true;
+    load.recordCount = 1;
+    // Not stored yet: no row of its own, so no code that could name another
+    // patient's recording.
+    load.ecgCodes[1] = 0;
+    if (patient) {
+        load.patient = *patient;
+        load.notStored = true;
+        load.storeButton = true;
+        load.caption = QStringLiteral("Offline ECG info: ") + patient->name + QStringLiteral(" (")
+                       + FormatDateTimeStr(now) + QStringLiteral(")");
+    } else {
+        load.patient.code = -1;
+        load.patient.name = QStringLiteral("??????");
+        load.patient.birthDate = now;
+        load.caption = QStringLiteral("Offline ECG info: VISTU");
+    }
+    load.pages = PlanPages(kind, 1, model.FQuestionnaireShown, true);
+    return load;
+}
+
+ViewerLoad LoadOlderFamilyDownload(RecordingModel &model, std::span<const std::uint8_t> block,
+                                   const QDateTime &now)
+{
+    ViewerLoad load = LoadJustReceived(model, block, 0, nullptr, now);
+    load.patient.code = 1;
+    load.patient.name = QStringLiteral("??????");
+    load.patient.diagnosis = QStringLiteral("From Vistu");
+    load.patient.doctor = QStringLiteral("??????");
+    load.caption = QStringLiteral("Offline ECG info: Vistu");
+    return load;
+}
+
+QString ReadEcgComment(Tdm1 &db, qint32 code)
+{
+    if (code <= 0)
+        return {};
+    return db.QueryValue(EcgComment, {code});
+}
+
+void WriteEcgComment(Tdm1 &db, qint32 code, const QString &comment, const QDateTime &now)
+{
+    if (code <= 0)
+        throw DbError(QStringLiteral("The recording is not stored"));
+    WriteScope w(db);
+    w.ExecSql(EcgCommentUpdate, {comment, now, code});
+    w.Commit();
+}
+
+} // namespace sirmon

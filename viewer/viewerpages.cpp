@@ -1,0 +1,66 @@
+#include "viewer/viewerpages.h"
+
+#include "core/texttables.h"
+#include "viewer/recordinglayout.h"
+
+namespace sirmon {
+
+PagePlan PlanPages(int kind, int recordCount, bool questionnaire, bool justReceived)
+{
+    PagePlan p;
+    p.set(ViewerPage::Questionnaire, questionnaire);
+    if (recordCount <= 1) {
+        p.set(ViewerPage::Chest, false);
+        if (!IsRawStripKind(kind))
+            p.set(ViewerPage::Raw, false);
+        if (IsRhythmOnlyKind(kind)) {
+            for (bool &v : p.visible)
+                v = false;
+            p.set(ViewerPage::Rhythm, true);
+            p.set(ViewerPage::Opinion, true);
+            p.active = ViewerPage::Rhythm;
+            p.paperSpeedEnabled = false;
+        } else {
+            p.set(ViewerPage::Rhythm, false);
+        }
+    } else {
+        p.set(ViewerPage::Chest, true);
+        p.set(ViewerPage::Opinion, false);
+        p.set(ViewerPage::Raw, false);
+        p.set(ViewerPage::Rhythm, IsRhythmOnlyKind(kind));
+        p.reportCaption = QStringLiteral("I,II,III,aVR,aVL,aVF");
+    }
+    // The 4-second strips are the point of these kinds: their page is shown
+    // and opened whatever else is loaded (with several recordings it draws
+    // their averaged beats).
+    if (IsFourSecondRawKind(kind)) {
+        p.set(ViewerPage::Report, false);
+        p.set(ViewerPage::Params, false);
+        p.set(ViewerPage::Diagnosis, false);
+        p.set(ViewerPage::Raw, true);
+        p.rawCaption = MessageTable[148];
+        p.active = ViewerPage::Raw;
+        p.paperSpeedEnabled = false;
+    }
+    if (justReceived)
+        p.set(ViewerPage::Opinion, false);
+    return p;
+}
+
+int SlotKindOf(int ekgType, int slot)
+{
+    if (ekgType >= 6 && ekgType != 25)
+        return ekgType;
+    return slot == 0 ? 2 : 1;
+}
+
+bool TwelveLeadOf(int kind, std::size_t blockLength)
+{
+    if (kind >= 6 && kind <= 21)
+        return kind == 7 || kind == 11 || kind == 13 || kind == 15 || kind == 19 || kind == 20 || kind == 21;
+    if (kind >= 1 && kind <= 5)
+        return blockLength == 12288;
+    return false;
+}
+
+} // namespace sirmon
