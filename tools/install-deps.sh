@@ -10,7 +10,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg-dev
   firebird3.0-server-core firebird3.0-utils libfbclient2 firebird-dev
-  shared-mime-info desktop-file-utils
+  shared-mime-info desktop-file-utils fonts-dejavu-core
   libbluetooth-dev
   xvfb xauth
   clang libclang-rt-14-dev
