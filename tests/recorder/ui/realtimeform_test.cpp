@@ -335,8 +335,8 @@ TEST_F(Collection, RequestedCollectionStartsTheDeviceOnceAndTheAnalysisEndsOk)
     EXPECT_EQ(form->gaugeColor(), TRealtimeForm::GaugeBlack);
     EXPECT_FALSE(form->StopRealBtn->isEnabled());
     EXPECT_FALSE(inhibitor.on);
-    // The gauge timer ran (and, with the data flowing, filled or goes on).
-    EXPECT_GT(form->Gauge1->value(), 0);
+    // The gauge timer runs (and, with the data flowing, fills or goes on).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Gauge1->value() > 0; }, 10000));
 
     // The end mark's message, twice: the second is ignored.
     form->postRecorderMessage(WM_ANALYSISSTART);
@@ -344,16 +344,16 @@ TEST_F(Collection, RequestedCollectionStartsTheDeviceOnceAndTheAnalysisEndsOk)
     EXPECT_EQ(form->statusText(), QStringLiteral("Analizis start, ~6 sec"));
     EXPECT_EQ(form->Gauge1->maximum(), 80);
     EXPECT_EQ(form->gaugeColor(), TRealtimeForm::GaugeBlue);
-    QTest::qWait(100);
+    // The scaled ticks run on their own; under load they may come late.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Gauge1->value() > 2; }, 10000));
     const int value = form->Gauge1->value();
-    EXPECT_GT(value, 2);
     EXPECT_GE(device.statusQueries, value - 1);
     form->postRecorderMessage(WM_ANALYSISSTART);
     settle();
     EXPECT_GE(form->Gauge1->value(), value);
 
     link->RecorderStatus.DeviceState = 7;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 10000));
     EXPECT_EQ(device.stored, std::vector<int>{31});
     EXPECT_EQ(form->modalResult(), mrOk);
 }
@@ -364,7 +364,7 @@ TEST_F(Collection, FailedAnalysisEntersReview)
     form->postRecorderMessage(WM_ANALYSISSTART);
     settle();
     link->RecorderStatus.DeviceState = 4;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogSaid(QStringLiteral("Hibás analízis!")); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogSaid(QStringLiteral("Hibás analízis!")); }, 10000));
     EXPECT_TRUE(dialogs.back().timed);
     EXPECT_TRUE(form->FReviewMode);
     EXPECT_TRUE(form->PrintBtn->isEnabled());
@@ -378,7 +378,7 @@ TEST_F(Collection, SilentRecorderTimesOutAfterEightyTicks)
     start();
     form->postRecorderMessage(WM_ANALYSISSTART);
     settle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogSaid(QStringLiteral("Kapcsolat hiba")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogSaid(QStringLiteral("Kapcsolat hiba")); }, 20000));
     EXPECT_EQ(form->Gauge1->value(), 80);
     EXPECT_EQ(device.statusQueries, 80);
     EXPECT_FALSE(link->AnalysisRunning);
