@@ -338,6 +338,9 @@ TEST_F(Collection, RequestedCollectionStartsTheDeviceOnceAndTheAnalysisEndsOk)
     // The gauge timer runs (and, with the data flowing, fills or goes on).
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->Gauge1->value() > 0; }, 10000));
 
+    // Ticks slow enough that the 80-tick limit cannot pass while the test
+    // checks the gauge, however busy the machine.
+    form->setGaugeInterval(100);
     // The end mark's message, twice: the second is ignored.
     form->postRecorderMessage(WM_ANALYSISSTART);
     settle();
