@@ -114,6 +114,12 @@ protected:
     }
     void TearDown() override
     {
+        // The link goes first, so that nothing on the library's worker still
+        // calls into the objects below while they are freed.
+        btClose();
+        linktest::eventually([] { return btIsOpened() == 1; }, std::chrono::seconds(2));
+        StopKelvoReceive();
+        pumpFor(20);
         ops.reset();
         opener.reset();
         RecsimLinkTest::TearDown();
@@ -304,11 +310,16 @@ TEST_F(DownloadTest, PowerOffAndStatus)
     ASSERT_TRUE(opener->ConnectDevice());
     EXPECT_EQ(ops->Sttusz2Text(), "0102 0203 12345 7");
     cmd("received");
-    std::vector<QString> lines;
-    opener->setLogSink([&](int, const QString &t) { lines.push_back(t); });
-    std::mutex m;
-    int offs = 0;
-    link->setLogSink([&](int, const QString &t) {
+    // The sinks stay installed until the fixture closes the link, and the
+    // library's worker may still log through them then: what they write to
+    // must outlive this body.
+    static std::vector<QString> lines;
+    static std::mutex m;
+    static int offs;
+    lines.clear();
+    offs = 0;
+    opener->setLogSink([](int, const QString &t) { lines.push_back(t); });
+    link->setLogSink([](int, const QString &t) {
         std::lock_guard<std::mutex> lock(m);
         offs += t == "Send AT.OFF";
     });
@@ -345,8 +356,9 @@ TEST_F(DownloadTest, Search)
         {"none", {{"vistu9", a1, false, false, false, 10}, {"Phone", a2, false, false, false, 30}}, "", 0},
     };
     BTMode = 1;
-    std::vector<QString> lines;
-    opener->setLogSink([&](int, const QString &t) { lines.push_back(t); });
+    static std::vector<QString> lines;   // outlives the body: see PowerOffAndStatus
+    lines.clear();
+    opener->setLogSink([](int, const QString &t) { lines.push_back(t); });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         bt.seen = c.seen;
