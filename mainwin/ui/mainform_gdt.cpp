@@ -180,8 +180,9 @@ bool TMainForm::StartGdtAnswer()
 {
     if (FGdtAnswerStarted)
         return true;
-    if (!FGdtAnswer)
-        FGdtAnswer = std::make_unique<GdtAnswer>(FGdtAnswerFile);
+    // Not started in this run: the file is made anew, whatever an earlier
+    // request left there.
+    FGdtAnswer = std::make_unique<GdtAnswer>(FGdtAnswerFile);
     GdtAnswerHeader header;
     header.patientId = FGdtPatientId;
     header.name = DBE_name->text();
