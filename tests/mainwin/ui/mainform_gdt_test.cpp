@@ -125,7 +125,13 @@ TEST_F(GdtWindowTest, NewExaminationRequestCreatesAndSelectsThePatient)
 {
     ASSERT_EQ(Request6302.size(), 201);
     writeRequest(Request6302);
+    DebugMode = true;
     form->ProcessGdtCommandLine();
+    DebugMode = false;
+    const QStringList memo = form->Memo1->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_EQ(memo.value(0), "GDT process:" + requestPath());
+    EXPECT_TRUE(memo.contains("30004711"));
+    EXPECT_TRUE(memo.contains("3101Árvíztűrő"));
 
     EXPECT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
     EXPECT_EQ(form->closeRequests, 0);
