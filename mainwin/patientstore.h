@@ -25,6 +25,7 @@ class PatientStore
 {
 public:
     explicit PatientStore(Tdm1 &dm);
+    Tdm1 &dm() { return dm_; }
 
     // The list statement in force (the unfiltered one at first).
     void SetListQuery(PatientListQuery query) { query_ = std::move(query); }

@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
-#include <QListWidget>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -115,6 +114,7 @@ int main(int argc, char **argv)
         mainForm = std::make_unique<TMainForm>(app.arguments().mid(1));
         return mainForm.get();
     };
+    hooks.createPatientFilterDialog = [&] { mainForm->CreatePatientFilterDialog(); };
     hooks.createSplash = [&] { splash = new SplashForm; };
     hooks.showSplash = [&] {
         if (splash) {
@@ -136,12 +136,7 @@ int main(int argc, char **argv)
             throw StartAborted{};
     };
     hooks.loadPatientList = [&] { mainForm->LoadPatientList(0); };
-    hooks.selectFirstPatient = [&] {
-        if (mainForm->PaciensLB->count() > 0) {
-            mainForm->PaciensLB->setCurrentRow(0);
-            mainForm->PaciensLBClick();
-        }
-    };
+    hooks.selectFirstPatient = [&] { mainForm->SelectFirstPatient(); };
     hooks.setPatientSqlTexts = [] { dm1->SetPatientSqlTexts(); };
     hooks.runEventLoop = [&] {
         mainForm->show();

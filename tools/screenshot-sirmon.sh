@@ -24,7 +24,8 @@ export XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.conf
 
 rm -f "$out"
 # The program runs from its own folder; the copy of the settings stays in $work.
-SIRMON_PROGRAM_DIR="$work/prog" SIRMON_SCREENSHOT="$out" SIRMON_SCREENSHOT_MS="${SIRMON_SCREENSHOT_MS:-4000}" \
+# Its dialogs (the close's power-off notice) answer themselves into a file.
+SIRMON_PROGRAM_DIR="$work/prog" SIRMON_DIALOG_RECORD="$work/dialogs.txt" SIRMON_SCREENSHOT="$out" SIRMON_SCREENSHOT_MS="${SIRMON_SCREENSHOT_MS:-4000}" \
   QT_QPA_PLATFORM=xcb timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$program"
 [ -s "$out" ] || { echo "screenshot: no picture was saved" >&2; exit 1; }
 echo "saved $out"

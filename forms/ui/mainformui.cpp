@@ -47,9 +47,12 @@ constexpr int FieldLabelWidth = 90;
 constexpr int FieldLeft = FieldLabelWidth + 8;
 
 template <typename W>
-W *field(QFrame *panel, int &y, const char *name, const QString &label, W *w, int height = 24)
+W *field(QFrame *panel, int &y, const char *name, const QString &label, W *w, int height = 24,
+         QLabel **labelOut = nullptr)
 {
     auto *l = new QLabel(label, panel);
+    if (labelOut)
+        *labelOut = l;
     l->setGeometry(4, y + 3, FieldLabelWidth, 20);
     named(w, name);
     w->setGeometry(FieldLeft, y, 220, height);
@@ -140,6 +143,18 @@ void MainFormUi::setupUi(QMainWindow *window)
     EkgPopup = named(new QMenu(EkgLB), "EkgPopup");
     Exporttovistudump = named(PaciensPopup->addAction(QStringLiteral("Adatok exportálása Vistu file-ba")),
                               "Exporttovistudump");
+    // The mail and PDF items act on whatever the two lists select: one set of
+    // actions in both pop-ups.
+    Adatokkldselevlbenjpg1 = named(new QAction(QStringLiteral("Adatok küldése levélben (jpg)"), PaciensPopup),
+                                   "Adatokkldselevlbenjpg1");
+    Adatokkldselevlbenpdf1 = named(new QAction(QStringLiteral("Adatok küldése levélben (pdf)"), PaciensPopup),
+                                   "Adatokkldselevlbenpdf1");
+    AdatokexportlsaPDFbe1 = named(new QAction(QStringLiteral("Adatok exportálása PDF-be"), PaciensPopup),
+                                  "AdatokexportlsaPDFbe1");
+    for (QMenu *m : {PaciensPopup, EkgPopup})
+        m->addActions({Adatokkldselevlbenjpg1, Adatokkldselevlbenpdf1, AdatokexportlsaPDFbe1});
+    Adatoktvitelemsikpcienshez1 = named(EkgPopup->addAction(QStringLiteral("Adatok átvitele másik pácienshez")),
+                                        "Adatoktvitelemsikpcienshez1");
     PaciensLB->setContextMenuPolicy(Qt::CustomContextMenu);
     EkgLB->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -174,7 +189,11 @@ void MainFormUi::setupUi(QMainWindow *window)
     dbe_doktor = field(Panel8, y, "dbe_doktor", QStringLiteral("Orvos"), new QLineEdit(Panel8));
     dbe_doktor->setMaxLength(100);
     dbe_diagnozis = field(Panel8, y, "dbe_diagnozis", QStringLiteral("Anamnezis"),
-                          new QPlainTextEdit(Panel8), 100);
+                          new QPlainTextEdit(Panel8), 100, &AnamnezisLabel);
+    named(AnamnezisLabel, "AnamnezisLabel");
+    VelemenyLabel = named(new QLabel(QStringLiteral("Orvosi vélemény"), Panel8), "VelemenyLabel");
+    VelemenyLabel->setGeometry(4, y + 3, FieldLabelWidth, 20);
+    VelemenyLabel->hide();
     dbe_comment = named(new QPlainTextEdit(Panel8), "dbe_comment");
     dbe_comment->setGeometry(FieldLeft, y, 220, 60);
     dbe_comment->hide();
@@ -229,6 +248,16 @@ void MainFormUi::setupUi(QMainWindow *window)
     AdatokTorlese1 = named(Pciensek1->addAction(QStringLiteral("Adatok törlése")), "AdatokTorlese1");
     Adatokfelkldseszerverre1 = named(Pciensek1->addAction(QStringLiteral("Adatok felküldése szerverre")),
                                      "Adatokfelkldseszerverre1");
+    Pciensek1->addSeparator();
+    Pciensadatainakexportja1 = named(Pciensek1->addAction(QStringLiteral("Páciens adatainak exportja")),
+                                     "Pciensadatainakexportja1");
+    Pciensadatainakimportja1 = named(Pciensek1->addAction(QStringLiteral("Páciens adatainak importja")),
+                                     "Pciensadatainakimportja1");
+    Teljesadatbzisarchivlsa1 = named(Pciensek1->addAction(QStringLiteral("Teljes adatbázis archiválása")),
+                                     "Teljesadatbzisarchivlsa1");
+    Teljesadatbzisvisszalltsa1 = named(Pciensek1->addAction(QStringLiteral("Teljes adatbázis visszaállítása")),
+                                       "Teljesadatbzisvisszalltsa1");
+    Pciensek1->addSeparator();
     KIDXLSExportMenu = named(Pciensek1->addAction(QStringLiteral("KID XLS export")), "KIDXLSExportMenu");
     KIDstatisztika1XLS1 = named(Pciensek1->addAction(QStringLiteral("KID statisztika XLS")),
                                 "KIDstatisztika1XLS1");

@@ -61,6 +61,11 @@ struct MainFormUi
     QMenu *PaciensPopup = nullptr;
     QMenu *EkgPopup = nullptr;
     QAction *Exporttovistudump = nullptr;
+    // Shared by both pop-ups: mail and PDF of the selection.
+    QAction *Adatokkldselevlbenjpg1 = nullptr;  // "Adatok küldése levélben (jpg)"
+    QAction *Adatokkldselevlbenpdf1 = nullptr;  // "Adatok küldése levélben (pdf)"
+    QAction *AdatokexportlsaPDFbe1 = nullptr;   // "Adatok exportálása PDF-be"
+    QAction *Adatoktvitelemsikpcienshez1 = nullptr;  // "Adatok átvitele másik pácienshez"
 
     // Patient fields.
     QFrame *Panel8 = nullptr;
@@ -75,7 +80,9 @@ struct MainFormUi
     QDoubleSpinBox *dbe_suly = nullptr;
     QLineEdit *dbe_doktor = nullptr;
     QPlainTextEdit *dbe_diagnozis = nullptr;
+    QLabel *AnamnezisLabel = nullptr;   // "Anamnezis", beside dbe_diagnozis
     QPlainTextEdit *dbe_comment = nullptr;
+    QLabel *VelemenyLabel = nullptr;    // "Orvosi vélemény", beside dbe_comment (hidden)
     QLineEdit *DBE_becenev = nullptr;
     QLineEdit *DBE_becenev2 = nullptr;
     QLineEdit *dbe_code = nullptr;
@@ -106,6 +113,10 @@ struct MainFormUi
     QAction *Kilepes1 = nullptr;
     QAction *Kikapcsols1 = nullptr;
     QAction *Adatokfelkldseszerverre1 = nullptr;
+    QAction *Pciensadatainakexportja1 = nullptr;    // "Páciens adatainak exportja"
+    QAction *Teljesadatbzisarchivlsa1 = nullptr;    // "Teljes adatbázis archiválása"
+    QAction *Pciensadatainakimportja1 = nullptr;    // "Páciens adatainak importja"
+    QAction *Teljesadatbzisvisszalltsa1 = nullptr;  // "Teljes adatbázis visszaállítása"
     QAction *KIDXLSExportMenu = nullptr;
     QAction *KIDstatisztika1XLS1 = nullptr;
     QAction *Aprogramhasznlata1 = nullptr;

@@ -171,9 +171,8 @@ void TMainForm::createComponents()
     connect(ergocomtimer, &QTimer::timeout, this, [this] { ergocomtimerTimer(); });
     ergocomtimer->start();
 
-    PatListRefreshTimer = new QTimer(this);
-    PatListRefreshTimer->setObjectName(QStringLiteral("PatListRefreshTimer"));
-    connect(PatListRefreshTimer, &QTimer::timeout, this, [this] { PatListRefreshTimerTimer(); });
+    createPatientPanel();
+    connectArchiveMenus();
 
     OpenDialog1 = fileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen,
                              {QStringLiteral("Minden file (*)")}, QStringLiteral("000"));
@@ -186,8 +185,6 @@ void TMainForm::createComponents()
 
     connect(Aprogramhasznlata1, &QAction::triggered, this, [this] { Aprogramhasznlata1Click(); });
     connect(Kikapcsols1, &QAction::triggered, this, [this] { Kikapcsols1Click(); });
-    connect(Kilepes1, &QAction::triggered, this, &QWidget::close);
-    connect(ExitBtn, &QToolButton::clicked, this, &QWidget::close);
 
     // The pop-ups appear while the lists allow them (read-only mode removes them).
     connect(PaciensLB, &QWidget::customContextMenuRequested, this,
@@ -305,12 +302,7 @@ void TMainForm::readSettings()
     }
     if (LogEnabled)
         OpenDebugLog();
-    if (RPatInt < 1) {
-        PatListRefreshTimer->stop();
-    } else {
-        PatListRefreshTimer->setInterval(RPatInt * 1000);
-        PatListRefreshTimer->start();
-    }
+    FPatients->SetRefreshInterval(RPatInt);
     SzerverBtn->setVisible(ServerMode);
     Adatokfelkldseszerverre1->setVisible(ServerMode);
     FGdtAnswerMode = GDTAnswer;

@@ -4,7 +4,9 @@
 // creation prepares, what closing puts away, its keys and its messages. What
 // its buttons and menus do lives with their features.
 #pragma once
+#include "core/gdtanswer.h"
 #include "forms/ui/mainformui.h"
+#include "mainwin/ui/patientpanel.h"
 
 #include <QMainWindow>
 #include <QNetworkRequest>
@@ -21,6 +23,9 @@ class QTimer;
 namespace sirmon {
 
 class TBicycleThread;
+struct GdtRequest;
+struct ArchiveListState;
+struct SilentImportResult;
 
 // What the main window asks of the machine, replaceable in tests.
 struct MainFormSeams
@@ -37,7 +42,7 @@ struct MainFormSeams
 // stopped one stays stopped.
 void RestartTimer(QTimer *timer);
 
-class TMainForm : public QMainWindow, public MainFormUi
+class TMainForm : public QMainWindow, public MainFormUi, public PatientPanelHost
 {
     Q_OBJECT
 public:
@@ -73,7 +78,7 @@ public:
     QNetworkAccessManager *IdHTTP1 = nullptr;
     QTimer *GDTTimer = nullptr;
     QTimer *ergocomtimer = nullptr;
-    QTimer *PatListRefreshTimer = nullptr;
+    QTimer *PatListRefreshTimer = nullptr;   // the patient part's timer
     QFileDialog *OpenDialog1 = nullptr;
     QFileDialog *SaveDialog1 = nullptr;
     QFileDialog *SaveDialog2 = nullptr;
@@ -99,7 +104,7 @@ public:
 
     // --- Places other features fill in; empty here ---
     // Close query: false keeps the window open.
-    virtual bool FormCloseQuery() { return true; }
+    virtual bool FormCloseQuery();
     // Start messages.
     virtual void WMStartupDone() {}
     virtual void WMFirstRun() {}
@@ -110,17 +115,66 @@ public:
     virtual void WMStartRealtime(qintptr wParam) {}
     virtual void WMLinkState() {}
     // Patient list: loading (start mode 0) and the first patient's selection.
-    virtual void LoadPatientList(int Mode) {}
-    virtual void PaciensLBClick() {}
+    virtual int LoadPatientList(int Mode);
+    virtual void PaciensLBClick();
     // Timers.
     virtual void GDTTimerTimer() {}
     virtual void ergocomtimerTimer() {}
-    virtual void PatListRefreshTimerTimer() {}
+    virtual void PatListRefreshTimerTimer();
     // The power-off item.
     virtual void Kikapcsols1Click() {}
     // Close steps of the infrared transport and the stress test's raw dump.
     virtual void CloseInfraredTransport() {}
     virtual void CloseStressRawDump() {}
+
+    // --- Patients (mainform_patients.cpp) ---
+    PatientPanel &patients() { return *FPatients; }
+    // The start's filter dialog step: the one dialog of the run.
+    void CreatePatientFilterDialog();
+    void SelectFirstPatient();
+    void ShowPatientFilter();
+    void RefreshPatientList();
+    // Asks the link part whether the current recorder family is connected;
+    // false until the link is wired.
+    std::function<bool()> NewProtocolSource;
+    bool LinkUp() const override;
+    bool NewProtocol() const override;
+    bool ParamFileMode() const override { return FParamFileMode; }
+    QString ParamFilePath() const override;
+    bool MainWindowActive() const override;
+    // The window closes (the close query and close steps run).
+    void CloseMainWindow() override;
+
+    // --- Archives (mainform_archive.cpp) ---
+    ArchiveListState archiveLists() const;
+    void PatientExportMenuClick();
+    void ArchiveExportMenuClick();
+    void ImportMenuClick();
+    void Button4Click();
+    // The archive import a "DUMP=" request runs: no dialog, the list reloaded
+    // when it completes; what to select is the request's business.
+    SilentImportResult ImportArchiveSilently(const QString &path);
+
+    // --- GDT exchange (mainform_gdt.cpp) ---
+    void ProcessGdtCommandLine();
+    // True when the request was served; false after a refusal (the window closes).
+    bool ProcessGdtRequest(const QString &FileName);
+    bool StartGdtAnswer();
+    void PatchGdtAnswerLength();
+    // A measuring window's result block: decided by FGdtAnswerMode (`newlyStored`
+    // for mode 2), started when needed, appended. False when nothing was written;
+    // a failed write has shown message 143 by then.
+    bool AppendGdtAnswerBlock(const QList<GdtLine> &block, bool newlyStored);
+    // The raw store's block for a recording made at `recorded`.
+    bool AppendRawStoreGdtAnswer(const QDateTime &recorded, bool newlyStored = true);
+    // Switches the recorder off for the close query; set by the link part.
+    std::function<void()> SendPowerOff;
+    // Opens the recording list's selection in the viewer; unset: the view
+    // button's click is emitted.
+    std::function<void()> ViewSelectedRecordingsHook;
+    // Starts a real-time measurement as its button does; unset: the real-time
+    // button's click is emitted.
+    std::function<void()> StartRealtimeHook;
 
 protected:
     bool event(QEvent *e) override;
@@ -146,6 +200,15 @@ private:
     bool FClosed = false;
     QString FReportPrinterName;
     std::unique_ptr<TBicycleThread> FBicycleThread;
+    std::unique_ptr<Tdm1> FNoDatabase;   // stands in when there is no data module
+    PatientPanel *FPatients = nullptr;
+    std::unique_ptr<GdtAnswer> FGdtAnswer;
+    void createPatientPanel();
+    void connectArchiveMenus();
+    void setGdtModeControls();
+    bool gdtRefuse(int message, const QString &detail);
+    void gdtDebug(const QString &line);
+    bool openGdtRecording(const GdtRequest &request);
 };
 
 // The program's main window from its creation to the end of the run.

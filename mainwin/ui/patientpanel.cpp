@@ -36,42 +36,28 @@ qint32 codeOf(const QListWidgetItem *item)
     return item ? item->data(CodeRole).toInt() : 0;
 }
 
-QLabel *labelWithText(QWidget *root, const QString &text)
-{
-    if (!root)
-        return nullptr;
-    for (QLabel *l : root->findChildren<QLabel *>())
-        if (l->text() == text)
-            return l;
-    return nullptr;
-}
-
-// Pop-up items that other parts of the window add; looked up by their text.
-void setActionsEnabled(QWidget *root, const QStringList &texts, bool enabled)
-{
-    if (!root)
-        return;
-    for (QAction *a : root->findChildren<QAction *>())
-        if (texts.contains(a->text()))
-            a->setEnabled(enabled);
-}
-
 } // namespace
 
 PatientPanel::PatientPanel(MainFormUi &ui, Tdm1 &dm, PatientPanelHost &host, QObject *parent)
     : QObject(parent), ui_(ui), dm_(dm), host_(host), store_(dm)
 {
-    QWidget *window = ui_.PaciensLB->window();
-    filterDlg_ = new TSetPatientFilterdlg(window);
     MakeDateEditNullable(ui_.Dbe_date);
-    anamnesisLabel_ = labelWithText(ui_.Panel8, QStringLiteral("Anamnezis"));
-    opinionLabel_ = labelWithText(window, QStringLiteral("Orvosi vélemény"));
+    // A child, so the window's components can be found by name; as a member
+    // it goes before its parent does.
+    PatListRefreshTimer.setParent(this);
     connect(&PatListRefreshTimer, &QTimer::timeout, this, &PatientPanel::PatListRefreshTimerTimer);
     SetRefreshInterval(RPatInt);
     SetEditMode(false);
 }
 
 PatientPanel::~PatientPanel() = default;
+
+TSetPatientFilterdlg *PatientPanel::CreateFilterDialog()
+{
+    if (!filterDlg_)
+        filterDlg_ = new TSetPatientFilterdlg(ui_.PaciensLB->window());
+    return filterDlg_;
+}
 
 void PatientPanel::ConnectWidgets()
 {
@@ -161,14 +147,15 @@ int PatientPanel::LoadPatientList(int Mode)
 
 void PatientPanel::BuildPatientFilterSql()
 {
-    PatientListQuery q = sirmon::BuildPatientFilterSql(filterDlg_->Values());
+    PatientListQuery q = sirmon::BuildPatientFilterSql(SetPatientFilterdlg()->Values());
     FPatientFilterSql = q.whereClause;
     store_.SetListQuery(std::move(q));
 }
 
 void PatientPanel::ShowPatientFilter()
 {
-    const int result = runFilterDialog ? runFilterDialog(*filterDlg_) : filterDlg_->exec();
+    TSetPatientFilterdlg *dlg = SetPatientFilterdlg();
+    const int result = runFilterDialog ? runFilterDialog(*dlg) : dlg->exec();
     if (result == QDialog::Accepted)
         BuildPatientFilterSql();
     ClearPatientFields();
@@ -241,13 +228,35 @@ void PatientPanel::selectRow(int row)
     filling_ = false;
 }
 
-void PatientPanel::selectCode(qint32 code)
+bool PatientPanel::selectCode(qint32 code)
 {
     for (int i = 0; i < ui_.PaciensLB->count(); ++i)
         if (codeOf(ui_.PaciensLB->item(i)) == code) {
             selectRow(i);
-            return;
+            return true;
         }
+    return false;
+}
+
+bool PatientPanel::SelectPatient(qint32 code)
+{
+    filling_ = true;
+    ui_.PaciensLB->clearSelection();
+    filling_ = false;
+    ClearPatientFields();
+    if (!selectCode(code))
+        return false;
+    ui_.PaciensLB->scrollToItem(ui_.PaciensLB->currentItem());
+    PaciensLBClick();
+    return true;
+}
+
+void PatientPanel::SelectFirstPatient()
+{
+    if (ui_.PaciensLB->count() == 0)
+        return;
+    selectRow(0);
+    PaciensLBClick();
 }
 
 qint32 PatientPanel::currentCode() const
@@ -278,8 +287,7 @@ void PatientPanel::showCurrentPatient()
 
 void PatientPanel::setAnamnesisVisible(bool visible)
 {
-    if (anamnesisLabel_)
-        anamnesisLabel_->setVisible(visible);
+    ui_.AnamnezisLabel->setVisible(visible);
     ui_.dbe_diagnozis->setVisible(visible);
 }
 
@@ -317,8 +325,7 @@ void PatientPanel::PaciensLBClick()
         ui_.GrabDataBtn->setEnabled(selected == 1);
 
     setAnamnesisVisible(selected < 2);
-    if (opinionLabel_)
-        opinionLabel_->hide();
+    ui_.VelemenyLabel->hide();
     ui_.dbe_comment->hide();
     setPopupItems();
 
@@ -328,11 +335,8 @@ void PatientPanel::PaciensLBClick()
 
 void PatientPanel::setPopupItems()
 {
-    QWidget *window = ui_.PaciensLB->window();
-    setActionsEnabled(window,
-                      {QStringLiteral("Adatok küldése levélben (jpg)"), QStringLiteral("Adatok küldése levélben (pdf)"),
-                       QStringLiteral("Adatok exportálása PDF-be")},
-                      false);
+    for (QAction *a : {ui_.Adatokkldselevlbenjpg1, ui_.Adatokkldselevlbenpdf1, ui_.AdatokexportlsaPDFbe1})
+        a->setEnabled(false);
     ui_.Exporttovistudump->setEnabled(true);
 }
 
@@ -503,7 +507,7 @@ void PatientPanel::OkBtnClick()
     selectCode(code);
     if (currentCode() != code) {
         if (ShowMessageDlg(MessageTable[187], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes) {
-            filterDlg_->ClearFilter();
+            SetPatientFilterdlg()->ClearFilter();
             BuildPatientFilterSql();
             LoadPatientList(0);
             selectCode(code);

@@ -65,6 +65,12 @@ public:
     void DelBtnClick();
     void ExitBtnClick();
 
+    // Clears the selection and the fields, makes the patient's item current,
+    // visible and selected and runs the selection. False when it is not listed.
+    bool SelectPatient(qint32 code);
+    // Item 0 becomes current and selected and its selection runs (list not empty).
+    void SelectFirstPatient();
+
     // The recording list of the patient at the list's current item.
     void FillRecordingList(qint32 patientCode);
 
@@ -72,7 +78,10 @@ public:
     bool FInsertMode = false;
     QTimer PatListRefreshTimer;
 
-    TSetPatientFilterdlg *SetPatientFilterdlg() const { return filterDlg_; }
+    // The filter dialog lives from the program's start to its end; the start
+    // creates it once, after the main window. Made here when still missing.
+    TSetPatientFilterdlg *CreateFilterDialog();
+    TSetPatientFilterdlg *SetPatientFilterdlg() { return CreateFilterDialog(); }
     PatientStore &store() { return store_; }
     // Test seam: runs the filter dialog modally and returns its result.
     std::function<int(TSetPatientFilterdlg &)> runFilterDialog;
@@ -84,7 +93,7 @@ private:
     PatientInput fieldsInput() const;
     qint32 currentCode() const;
     QList<qint32> selectedCodes(QListWidget *list) const;
-    void selectCode(qint32 code);
+    bool selectCode(qint32 code);
     void selectRow(int row);
     void showCurrentPatient();
     void setAnamnesisVisible(bool visible);
@@ -97,8 +106,6 @@ private:
     PatientPanelHost &host_;
     PatientStore store_;
     TSetPatientFilterdlg *filterDlg_ = nullptr;
-    QLabel *anamnesisLabel_ = nullptr;
-    QLabel *opinionLabel_ = nullptr;
     int refreshSeconds_ = 0;
     bool filling_ = false;
 };

@@ -1,5 +1,6 @@
 #include "core/gdtanswer.h"
 #include "core/gdtrequest.h"
+#include "tests/support/gdtstrict.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
@@ -9,50 +10,6 @@
 using namespace sirmon;
 
 namespace {
-
-// A practice system's view of a GDT 2.1 file, written from the line rules
-// alone: every length field equals the line's bytes with CR LF, every line
-// ends in CR LF with no control byte inside, ids are four digits, the file
-// opens with 8000 = 6310 and 8100 = its own size, one 9218 = 02.10, one 3000.
-::testing::AssertionResult strictGdt(const QByteArray &file)
-{
-    qsizetype pos = 0;
-    int n = 0, versions = 0, patients = 0;
-    while (pos < file.size()) {
-        const qsizetype end = file.indexOf("\r\n", pos);
-        if (end < 0)
-            return ::testing::AssertionFailure() << "line without CR LF at " << pos;
-        const QByteArray line = file.mid(pos, end - pos);
-        for (char c : line)
-            if (uchar(c) < 0x20)
-                return ::testing::AssertionFailure() << "control byte at " << pos;
-        bool ok = false;
-        const int len = line.left(3).toInt(&ok);
-        if (!ok || len != line.size() + 2 || len > 999)
-            return ::testing::AssertionFailure() << "bad length at " << pos;
-        const QByteArray id = line.mid(3, 4);
-        for (char c : id)
-            if (c < '0' || c > '9')
-                return ::testing::AssertionFailure() << "bad id at " << pos;
-        const QByteArray content = line.mid(7);
-        if (n == 0 && (id != "8000" || content != "6310"))
-            return ::testing::AssertionFailure() << "first line not 8000 6310";
-        if (n == 1 && (id != "8100" || content.toInt() != file.size() || content.size() != 5))
-            return ::testing::AssertionFailure() << "8100 " << content.constData() << " vs " << file.size();
-        if (id == "9218") {
-            ++versions;
-            if (content != "02.10")
-                return ::testing::AssertionFailure() << "version";
-        }
-        if (id == "3000")
-            ++patients;
-        pos = end + 2;
-        ++n;
-    }
-    if (versions != 1 || patients != 1)
-        return ::testing::AssertionFailure() << "9218/3000 count";
-    return ::testing::AssertionSuccess();
-}
 
 QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
 
@@ -169,7 +126,7 @@ TEST(GdtAnswer, FixedStartBlocksAndLength)
     QByteArray bytes = f.readAll();
     f.close();
     EXPECT_EQ(bytes.size(), 183);
-    EXPECT_TRUE(strictGdt(bytes));
+    EXPECT_TRUE(testenv::strictGdt(bytes));
     const std::pair<int, const char *> at[] = {
         {0, "01380006310"}, {13, "014810000183"}, {27, "014921802.10"}, {41, "01330004711"},
         {54, "0183101"}, {72, "0213102"}, {93, "017310301021950"}, {110, "0148402EKG00"},
@@ -185,7 +142,7 @@ TEST(GdtAnswer, FixedStartBlocksAndLength)
     f.close();
     EXPECT_EQ(bytes.size(), 256);
     EXPECT_EQ(bytes.mid(20, 5), QByteArray("00256"));
-    EXPECT_TRUE(strictGdt(bytes));
+    EXPECT_TRUE(testenv::strictGdt(bytes));
     EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 1);   // no temporary file left
 }
 
@@ -202,7 +159,7 @@ TEST(GdtAnswer, RefusesToGrowPastFiveDigits)
     EXPECT_FALSE(a.append(big));
     f.open(QIODevice::ReadOnly);
     EXPECT_EQ(f.readAll(), before);
-    EXPECT_TRUE(strictGdt(before));
+    EXPECT_TRUE(testenv::strictGdt(before));
 }
 
 TEST(GdtAnswer, ModeDecidesPerWriter)

@@ -91,7 +91,9 @@ TEST_F(SirmonProcess, ShowsTheSplashThenTheMainWindowAndEndsCleanly)
     EXPECT_EQ(read("windows.txt"), QStringLiteral("show\tSplashForm\tVistu\n"
                                                   "show\tMainForm\tVistu ECG system. Tavrix Ltd\n"
                                                   "event\t2032\n"));
-    EXPECT_EQ(read("dialogs.txt"), QString());
+    // The close query's one notice: the recorder may still be on.
+    EXPECT_EQ(read("dialogs.txt"),
+              QStringLiteral("show\tinformation\t4\t0\tEllenőrizze a Vistu-t! Kapcsolja ki manuálisan, ha szükséges.\n"));
     // The file types were registered in the temporary folders.
     EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/XDG_DATA_HOME/applications/vpdfile.desktop")));
     // The close wrote the settings.

@@ -9,6 +9,7 @@
 #include "core/instancechannel.h"
 #include "core/pumpwait.h"
 #include "core/settingsglobals.h"
+#include "core/texttables.h"
 #include "core/ui/helpdisplay.h"
 #include "core/windowmessages.h"
 #include "tests/support/testdb.h"
@@ -102,6 +103,12 @@ protected:
         UpdateRestart = false;
         TitleText = QStringLiteral("Vistu teszt");
         oldDialogs = setDialogHandler([this](const DialogRequest &r) {
+            // Every close ends with the power-off notice; counted apart so
+            // that the checks below see only what their case shows.
+            if (r.text == MessageTable[151]) {
+                ++closeNotices;
+                return int(mrOk);
+            }
             dialogs.push_back(r);
             return int(mrOk);
         });
@@ -163,6 +170,7 @@ protected:
     QString freeAskedFor;
     QStringList restarts;
     std::vector<DialogRequest> dialogs;
+    int closeNotices = 0;
     DialogHandler oldDialogs;
     std::unique_ptr<HookedForm> form;
 };
@@ -468,6 +476,9 @@ TEST_F(MainFormTest, KeysActBeforeTheFocusedControl)
         QTest::keyClick(f.DBE_name, Qt::Key(c.key), c.mods);
         EXPECT_EQ(clicks.count(), c.enabled ? 1 : 0);
         EXPECT_EQ(counter.releases, before) << "a handled key reached the control";
+        // Ctrl+N starts a new patient: leave it before the next key.
+        if (f.CancelBtn->isVisibleTo(&f))
+            f.CancelBtn->click();
     }
 
     // F5 flips the switch without its click.
@@ -493,10 +504,11 @@ TEST_F(MainFormTest, KeysActBeforeTheFocusedControl)
         // Editing: both visible.
         f.OkBtn->show();
         f.CancelBtn->show();
+        // Saving without a name keeps the edit buttons; Esc then cancels.
+        QTest::keyClick(f.DBE_name, Qt::Key_S, Qt::ControlModifier);
         before = counter.releases;
         QTest::keyClick(f.DBE_name, Qt::Key_Escape);
         EXPECT_EQ(counter.releases, before);
-        QTest::keyClick(f.DBE_name, Qt::Key_S, Qt::ControlModifier);
         EXPECT_EQ(ok.count(), 1);
         EXPECT_EQ(cancel.count(), 1);
     }
@@ -522,8 +534,11 @@ TEST_F(MainFormTest, KeysActBeforeTheFocusedControl)
     ReadOnlyMode = false;
     EXPECT_EQ(hooked.calls.count("Kikapcsols1Click"), 1);
 
-    // F10: the exit button closes the window.
+    // F10: the exit button closes the window once the start is over and the
+    // user confirms.
+    ProgramStarted = true;
     QTest::keyClick(f.DBE_name, Qt::Key_F10);
+    ProgramStarted = false;
     EXPECT_TRUE(f.closed());
 }
 

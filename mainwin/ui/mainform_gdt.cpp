@@ -1,0 +1,257 @@
+// The main window's side of the GDT exchange: it finds the request, lets the
+// request processor bring the patient in, selects it, opens the matching
+// recording or starts a measurement, and keeps the answer file for the
+// measuring windows. Every refusal is told for GDTTimeOut seconds and ends the
+// run, so an unattended start never waits for anybody.
+#include "mainwin/ui/mainform.h"
+
+#include "core/datefmt.h"
+#include "core/debuglog.h"
+#include "core/dialogs.h"
+#include "core/dm1.h"
+#include "core/gdtanswer.h"
+#include "core/gdtrequest.h"
+#include "core/globals.h"
+#include "core/pumpwait.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "mainwin/gdtprocessor.h"
+#include "mainwin/recordingmatch.h"
+#include "mainwin/ui/nullabledate.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+namespace sirmon {
+
+void TMainForm::gdtDebug(const QString &line)
+{
+    if (DebugMode)
+        Memo1->appendPlainText(line);
+}
+
+bool TMainForm::gdtRefuse(int message, const QString &detail)
+{
+    const QString text = MessageTable[message] + (detail.isEmpty() ? QString() : QLatin1Char('/') + detail);
+    WriteDebugLog(QStringLiteral("GDT: ") + text);
+    gdtDebug(text);
+    TimedMessageDlg(text, MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+    CloseMainWindow();
+    return false;
+}
+
+void TMainForm::setGdtModeControls()
+{
+    PaciensLB->setEnabled(false);
+    EditBtn->hide();
+    InsertBtn->hide();
+    DelBtn->hide();
+    for (QAction *a : {UjPaciens1, Teljesadatbzisarchivlsa1, Teljesadatbzisvisszalltsa1, PaciensModositas1,
+                       AdatokTorlese1, Adatoktvitelemsikpcienshez1})
+        a->setEnabled(false);
+    PrintBtn->setEnabled(false);
+}
+
+void TMainForm::ProcessGdtCommandLine()
+{
+    FGdtMode = true;
+    // A relative folder counts from the current folder.
+    const QString dir = QDir(GDTDir).absolutePath();
+    const QString request = findGdtRequestFile(dir);
+    if (request.isEmpty()) {
+        TimedMessageDlg(MessageTable[GdtMsgNoRequest], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        CloseMainWindow();
+        return;
+    }
+    setGdtModeControls();
+    ProcessGdtRequest(request);
+}
+
+bool TMainForm::ProcessGdtRequest(const QString &FileName)
+{
+    gdtDebug(QStringLiteral("GDT process:") + FileName);
+    QFile file(FileName);
+    QByteArray bytes;
+    const bool readOk = file.open(QIODevice::ReadOnly);
+    if (readOk)
+        bytes = file.readAll();
+    const bool readFailed = !readOk || file.error() != QFileDevice::NoError;
+    file.close();
+    // The request is served once, whatever becomes of it.
+    if (!QFile::remove(FileName))
+        WriteDebugLog(QStringLiteral("GDT: request %1 not deleted").arg(FileName));
+    if (readFailed)
+        return gdtRefuse(GdtMsgBadFormat, file.errorString());
+
+    if (DebugMode) {
+        QList<GdtLine> lines;
+        GdtReadError err;
+        decodeGdtLines(bytes, &lines, &err);
+        for (const GdtLine &l : lines)
+            gdtDebug(l.field + l.content);
+    }
+
+    const QString folder = QFileInfo(FileName).absolutePath();
+    FGdtAnswerStarted = false;
+    FGdtAnswerFile = folder + QStringLiteral("/edvvst.gdt");
+    FGdtAnswer = std::make_unique<GdtAnswer>(FGdtAnswerFile);
+    FGdtPatientId.clear();
+    FGdtPdfFile.clear();
+
+    const GdtReadResult read = readGdtRequest(bytes, folder);
+    if (const auto *refusal = std::get_if<GdtRefusal>(&read))
+        return gdtRefuse(refusal->message, refusal->detail);
+    const GdtRequest &request = std::get<GdtRequest>(read);
+    FGdtPatientId = request.patientId;
+    FGdtPdfFile = request.pdfFile;
+    gdtDebug(QStringLiteral("record type %1, patient %2").arg(request.recordType).arg(request.patientId));
+
+    GdtRequestProcessor processor(FPatients->store().dm());
+    processor.trace = [this](const QString &s) { gdtDebug(s); };
+    const GdtOutcome outcome = processor.Apply(request, ReadOnlyMode, DoctorName);
+    if (!outcome.ok())
+        return gdtRefuse(outcome.message, outcome.detail);
+
+    LoadPatientList(0);
+    FPatients->SelectPatient(outcome.patientCode);
+    pumpFor(0);
+    if (request.recordType != 6311)
+        return true;
+
+    // The recording list follows the selection; it is run twice with pauses
+    // so that everything the selection starts has settled.
+    PaciensLBClick();
+    pumpFor(50);
+    PaciensLBClick();
+    pumpFor(100);
+    EkgLB->setFocus();
+    return openGdtRecording(request);
+}
+
+bool TMainForm::openGdtRecording(const GdtRequest &request)
+{
+    QStringList items;
+    for (int i = 0; i < EkgLB->count(); ++i)
+        items << EkgLB->item(i)->text();
+    const QDate day = request.examDate.isValid() ? request.examDate : QDate(1899, 12, 30);
+    const QTime time = request.examTime.isValid() ? request.examTime : QTime(0, 0);
+    const QString exact = FormatDateTime(DateTimeFormatStr, QDateTime(day, time));
+    const QString dayOnly = FormatDateTime(DateTimeFormatStr, QDateTime(day, QTime(0, 0))).left(10);
+
+    const auto open = [this](int row, bool unlessReadOnly) {
+        EkgLB->clearSelection();
+        EkgLB->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+        realtimebtn->setEnabled(false);
+        TerhBtn->setEnabled(false);
+        if (unlessReadOnly && ReadOnlyMode)
+            return;
+        gdtDebug(QStringLiteral("opening %1").arg(EkgLB->item(row)->text()));
+        if (ViewSelectedRecordingsHook)
+            ViewSelectedRecordingsHook();
+        else
+            emit ViewOfflineBtn->clicked(false);
+    };
+
+    if (const int row = FindRecordingItem(items, exact); row >= 0) {
+        open(row, true);
+        return true;
+    }
+    if (const int row = FindRecordingItem(items, dayOnly); row >= 0) {
+        open(row, false);
+        return true;
+    }
+    if (!realtimebtn->isEnabled())
+        return gdtRefuse(GdtMsgOffline, {});
+    gdtDebug(QStringLiteral("no recording, real-time measurement"));
+    if (StartRealtimeHook)
+        StartRealtimeHook();
+    else
+        emit realtimebtn->clicked(false);
+    return true;
+}
+
+bool TMainForm::StartGdtAnswer()
+{
+    if (FGdtAnswerStarted)
+        return true;
+    // Not started in this run: the file is made anew, whatever an earlier
+    // request left there.
+    FGdtAnswer = std::make_unique<GdtAnswer>(FGdtAnswerFile);
+    GdtAnswerHeader header;
+    header.patientId = FGdtPatientId;
+    header.name = DBE_name->text();
+    header.firstName = dbe_kernev->text();
+    header.birthDate = NullableDate(Dbe_date);
+    if (FGdtAnswerFile.isEmpty() || !FGdtAnswer->start(header)) {
+        WriteDebugLog(QStringLiteral("GDT answer %1 not written: %2").arg(FGdtAnswerFile, FGdtAnswer->errorString()));
+        TimedMessageDlg(MessageTable[GdtMsgAnswerWrite], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        CloseMainWindow();
+        return false;
+    }
+    FGdtAnswerStarted = true;
+    return true;
+}
+
+void TMainForm::PatchGdtAnswerLength()
+{
+    // Every write already leaves the final length in place; this only mends
+    // a file somebody else touched.
+    if (FGdtAnswerStarted && FGdtAnswer && !FGdtAnswer->patchLength())
+        WriteDebugLog(QStringLiteral("GDT answer length not written: ") + FGdtAnswer->errorString());
+}
+
+bool TMainForm::AppendGdtAnswerBlock(const QList<GdtLine> &block, bool newlyStored)
+{
+    if (!FGdtMode)
+        return false;
+    const auto ask = [] {
+        return ShowMessageDlg(MessageTable[GdtMsgAskAnswer], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
+    };
+    if (!gdtAnswerWanted(FGdtAnswerMode, newlyStored, ask))
+        return false;
+    if (!StartGdtAnswer())
+        return false;
+    if (!FGdtAnswer->append(block)) {
+        // The result stays stored; only the answer misses it.
+        WriteDebugLog(QStringLiteral("GDT answer block not written: ") + FGdtAnswer->errorString());
+        TimedMessageDlg(MessageTable[GdtMsgAnswerWrite], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        return false;
+    }
+    return true;
+}
+
+bool TMainForm::AppendRawStoreGdtAnswer(const QDateTime &recorded, bool newlyStored)
+{
+    return AppendGdtAnswerBlock({{QStringLiteral("8402"), QStringLiteral("EKG00")},
+                                 {QStringLiteral("6200"), recorded.date().toString(QStringLiteral("ddMMyyyy"))},
+                                 {QStringLiteral("6201"), recorded.time().toString(QStringLiteral("hhmmss"))},
+                                 {QStringLiteral("6227"), QStringLiteral("RAW ECG from VISTU")}},
+                                newlyStored);
+}
+
+bool TMainForm::FormCloseQuery()
+{
+    if (FGdtMode && FGdtAnswerStarted)
+        PatchGdtAnswerLength();
+    if (UpdateInstalled)
+        return true;
+    const bool autoSearch = BTAutoSearch;
+    BTAutoSearch = false;
+    try {
+        if (SendPowerOff)
+            SendPowerOff();
+    } catch (...) {
+        WriteDebugLog(QStringLiteral("power-off at close failed"));
+    }
+    BTAutoSearch = autoSearch;
+    ShowMessageDlg(MessageTable[151], MsgDlgType::Information, mbOK);
+    return true;
+}
+
+} // namespace sirmon

@@ -1,0 +1,202 @@
+// The patient part as the program has it: inside the real main window, with
+// the window's own timer, menus, pop-ups and archive entries.
+#include "mainformfixture.h"
+
+#include "mainwin/ui/archiveforms.h"
+#include "mainwin/ui/patientfilterdlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace sirmon;
+
+namespace {
+
+// Runs `trigger`, answering the modal window it opens by rejecting it; returns
+// that window's class name ("" when none opened).
+QString modalOpenedBy(const std::function<void()> &trigger)
+{
+    QString seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            seen = QString::fromLatin1(w->metaObject()->className());
+            if (auto *d = qobject_cast<QDialog *>(w))
+                d->reject();
+        }
+    });
+    poll.start();
+    trigger();
+    poll.stop();
+    return seen;
+}
+
+} // namespace
+
+TEST_F(MainFormDbTest, RefreshRunsOnTheWindowsOneTimer)
+{
+    writeIni("RPatInt=5\r\n");
+    const qint32 a = addPatient(QStringLiteral("Ács"), QStringLiteral("Anna"));
+    TestMainForm &f = create();
+    // One timer: the window's name for it is the patient part's, set by RPatInt.
+    EXPECT_EQ(f.PatListRefreshTimer, &f.patients().PatListRefreshTimer);
+    EXPECT_EQ(f.findChildren<QTimer *>(QStringLiteral("PatListRefreshTimer")).size(), 1);
+    EXPECT_TRUE(f.PatListRefreshTimer->isActive());
+    EXPECT_EQ(f.PatListRefreshTimer->interval(), 5000);
+
+    // The start's list steps.
+    EXPECT_EQ(f.LoadPatientList(0), 1);
+    f.SelectFirstPatient();
+    activate();
+    EXPECT_EQ(f.dbe_code->text().toInt(), a);
+
+    otherInserts(QStringLiteral("Másik"), QStringLiteral("Program"));
+    f.PatListRefreshTimerTimer();
+    // The database's order.
+    EXPECT_EQ(items(f.PaciensLB), (QStringList{"Másik Program", "Ács Anna"}));
+    ASSERT_NE(f.PaciensLB->currentItem(), nullptr);
+    EXPECT_EQ(f.PaciensLB->currentItem()->text(), "Ács Anna");
+    EXPECT_TRUE(f.PaciensLB->currentItem()->isSelected());
+    EXPECT_EQ(f.DBE_name->text(), "Ács");
+    EXPECT_TRUE(f.PatListRefreshTimer->isActive());
+
+    // Another window in front: nothing reloads.
+    otherInserts(QStringLiteral("Harmadik"), QStringLiteral("Beteg"));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    f.PatListRefreshTimerTimer();
+    EXPECT_EQ(f.PaciensLB->count(), 2);
+
+    // Editing through the window's menu item: nothing reloads either.
+    activate();
+    f.PaciensModositas1->trigger();
+    ASSERT_TRUE(f.EditBtn->isHidden());
+    f.PatListRefreshTimerTimer();
+    EXPECT_EQ(f.PaciensLB->count(), 2);
+    f.CancelBtn->click();
+    f.PatListRefreshTimerTimer();
+    EXPECT_EQ(f.PaciensLB->count(), 3);
+}
+
+TEST_F(MainFormDbTest, FilterDialogIsMadeOnceAndTheWindowsLabelsAndPopupsFollowTheSelection)
+{
+    writeIni();
+    addPatient(QStringLiteral("Ács"), QStringLiteral("Anna"));
+    addPatient(QStringLiteral("Bíró"), QStringLiteral("Béla"));
+    TestMainForm &f = create();
+    // The start makes the dialog after the window; later uses find that one.
+    EXPECT_TRUE(f.findChildren<TSetPatientFilterdlg *>().isEmpty());
+    f.CreatePatientFilterDialog();
+    TSetPatientFilterdlg *dlg = f.patients().SetPatientFilterdlg();
+    f.CreatePatientFilterDialog();
+    EXPECT_EQ(f.findChildren<TSetPatientFilterdlg *>(), QList<TSetPatientFilterdlg *>{dlg});
+
+    f.LoadPatientList(0);
+    f.SelectFirstPatient();
+    // The pop-up items of the mail and PDF wait for a recording selection.
+    for (QAction *a : {f.Adatokkldselevlbenjpg1, f.Adatokkldselevlbenpdf1, f.AdatokexportlsaPDFbe1})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    EXPECT_TRUE(f.PaciensPopup->actions().contains(f.AdatokexportlsaPDFbe1));
+    EXPECT_TRUE(f.EkgPopup->actions().contains(f.AdatokexportlsaPDFbe1));
+    EXPECT_EQ(f.AnamnezisLabel->text(), "Anamnezis");
+    EXPECT_FALSE(f.AnamnezisLabel->isHidden());
+    EXPECT_EQ(f.VelemenyLabel->text(), "Orvosi vélemény");
+    EXPECT_TRUE(f.VelemenyLabel->isHidden());
+    EXPECT_TRUE(f.realtimebtn->isEnabled());
+
+    // Two patients: anamnesis hidden, measurement buttons off.
+    f.PaciensLB->selectAll();
+    EXPECT_TRUE(f.AnamnezisLabel->isHidden());
+    EXPECT_TRUE(f.dbe_diagnozis->isHidden());
+    EXPECT_FALSE(f.realtimebtn->isEnabled());
+
+    // The count label's double click runs the dialog the start made.
+    f.patients().runFilterDialog = [&](TSetPatientFilterdlg &shown) {
+        EXPECT_EQ(&shown, dlg);
+        shown.filter_orvos->setText(QStringLiteral("senki"));
+        return int(QDialog::Accepted);
+    };
+    QTest::mouseDClick(f.Label1, Qt::LeftButton);
+    EXPECT_EQ(f.PaciensLB->count(), 0);
+    EXPECT_FALSE(f.patients().FPatientFilterSql.isEmpty());
+}
+
+TEST_F(MainFormDbTest, ExitItemAsksOnlyOnceTheStartIsOver)
+{
+    writeIni();
+    TestMainForm &f = create();
+    f.closeForReal = true;
+    f.Kilepes1->trigger();
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_FALSE(f.closed());
+
+    ProgramStarted = true;
+    answers = {mrNo};
+    f.ExitBtn->click();
+    EXPECT_EQ(dialogTexts(), QStringList{"Valóban kilép?"});
+    EXPECT_FALSE(f.closed());
+
+    f.Kilepes1->trigger();
+    EXPECT_TRUE(f.closed());
+    EXPECT_EQ(dialogTexts().last(), MessageTable[151]);
+}
+
+TEST_F(MainFormDbTest, ArchiveMenusOpenTheirWindows)
+{
+    writeIni();
+    addPatient(QStringLiteral("Ács"), QStringLiteral("Anna"));
+    TestMainForm &f = create();
+    EXPECT_EQ(f.Pciensadatainakexportja1->text(), "Páciens adatainak exportja");
+    EXPECT_EQ(f.Teljesadatbzisarchivlsa1->text(), "Teljes adatbázis archiválása");
+    EXPECT_EQ(f.Pciensadatainakimportja1->text(), "Páciens adatainak importja");
+    EXPECT_EQ(f.Teljesadatbzisvisszalltsa1->text(), "Teljes adatbázis visszaállítása");
+    f.LoadPatientList(0);
+
+    // Nobody selected: the export says so and opens nothing.
+    EXPECT_EQ(modalOpenedBy([&] { f.Pciensadatainakexportja1->trigger(); }), "");
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[33]});
+
+    f.SelectFirstPatient();
+    EXPECT_EQ(modalOpenedBy([&] { f.Pciensadatainakexportja1->trigger(); }), "sirmon::TExportForm");
+    EXPECT_EQ(modalOpenedBy([&] { f.Teljesadatbzisarchivlsa1->trigger(); }), "sirmon::TExportForm");
+    EXPECT_EQ(modalOpenedBy([&] { f.Pciensadatainakimportja1->trigger(); }), "sirmon::TImportForm");
+    EXPECT_EQ(modalOpenedBy([&] { f.Teljesadatbzisvisszalltsa1->trigger(); }), "sirmon::TImportForm");
+
+    // The debug button's older layout: no file, an error, nothing stored.
+    dialogs.clear();
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", testenv::freshDir(QStringLiteral("tmp")).toLocal8Bit());
+    f.Button4->click();
+    qputenv("TMPDIR", oldTmp);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+    EXPECT_EQ(count(QStringLiteral("patient")), 1);
+
+    // The archive a "DUMP=" request names: silent, the list shows the import.
+    const QString file = testenv::freshDir(QStringLiteral("arch")) + QStringLiteral("/export.dat");
+    {
+        TExportForm exporter(*dm);
+        exporter.lists = f.archiveLists();
+        exporter.FSilent = true;
+        ASSERT_TRUE(exporter.ExportToFile(file, 1)) << exporter.FErrorText.toStdString();
+    }
+    ddl(QStringLiteral("delete from patient"));
+    f.LoadPatientList(0);
+    ASSERT_EQ(f.PaciensLB->count(), 0);
+    dialogs.clear();
+    const SilentImportResult r = f.ImportArchiveSilently(file);
+    EXPECT_TRUE(r.completed) << r.errorText.toStdString();
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(items(f.PaciensLB), QStringList{"Ács Anna"});
+}
