@@ -298,9 +298,12 @@ TEST_F(DownloadTest, PowerOffAndStatus)
     cmd("received");
     std::vector<QString> lines;
     opener->setLogSink([&](int, const QString &t) { lines.push_back(t); });
-    std::mutex m;
-    int offs = 0;
-    link->setLogSink([&](int, const QString &t) {
+    // The sink outlives this body: the link logs from queued input until the
+    // fixture has closed the library.
+    static std::mutex m;
+    static int offs;
+    offs = 0;
+    link->setLogSink([](int, const QString &t) {
         std::lock_guard<std::mutex> lock(m);
         offs += t == "Send AT.OFF";
     });
