@@ -164,9 +164,8 @@ TEST_F(RecsimCollection, FinishedAnalysisStoresThenEndsOk)
     EXPECT_EQ(gaugeMaxAtCollection, 48);
 
     // A second start message during the analysis changes nothing.
-    pumpFor(600);
+    ASSERT_TRUE(pumpUntil([this] { return form->Gauge1->value() >= 1; }, 5000));
     const int value = form->Gauge1->value();
-    EXPECT_GE(value, 1);
     form->postRecorderMessage(WM_ANALYSISSTART);
     pumpFor(50);
     EXPECT_GE(form->Gauge1->value(), value);
