@@ -71,7 +71,8 @@ int DeviceTypeFromModel(std::int32_t modelCode)
 }
 
 LinkOpener::LinkOpener(RecorderLink &link, LinkHost &host, BluetoothApi *bluetooth, SerialLink *serial)
-    : link_(link), host_(host), bt_(bluetooth), serial_(serial)
+    : CollectionActive(link.CollectionActive), CollectionSent(link.CollectionSent),
+      CollectionStartTick(link.CollectionStartTick), link_(link), host_(host), bt_(bluetooth), serial_(serial)
 {
     opener.store(this, std::memory_order_release);
     link_.setTransport(&transport_);

@@ -68,9 +68,11 @@ public:
     bool FBtAddressSet = false;   // an address is configured (the settings reader)
     bool NewProtocol = false;
     int DeviceType = 0;
-    bool CollectionActive = false;
-    bool CollectionSent = false;
-    std::int64_t CollectionStartTick = -1;
+    // The link's collection state under the names the main window uses:
+    // one state, whichever side reads or clears it.
+    bool &CollectionActive;
+    bool &CollectionSent;
+    std::int64_t &CollectionStartTick;
     QString IrPort;               // [COM] IrPort: the infrared recorder's serial port
 
     // Log lines go here instead of the debug log (tests).

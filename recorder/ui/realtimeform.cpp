@@ -591,6 +591,10 @@ void TRealtimeForm::stopClick()
 {
     if (busy() || !m_link.RealtimeDataSeen)
         return;
+    // Whole blocks that arrived before the press belong to the run; over
+    // Bluetooth no confirmation of the stop may come to take them in later.
+    if (RealtimeWindowActive && !m_link.StreamStopped)
+        drainInput();
     m_link.StreamStopped = true;
     for (QToolButton *b : {StopRealBtn, btn50hz, btn_35Hz, btn_highpass, StartAdatGyujtesBtn, save16secBtn})
         b->setEnabled(false);

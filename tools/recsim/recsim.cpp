@@ -4,7 +4,7 @@
 //
 // As a recorder it answers AT.ST, AT.DIR, AT.GET, AT.MON0/1/2, AT.OFF,
 // AT.UDATA<n> and AT.SETUSER<n> from its own state (uid, slot, rec, newfw),
-// streams real-time packets (wave, timescale, mark) and takes faults for the
+// streams real-time packets (wave, timescale, mark, limit) and takes faults for the
 // next occurrence (delay, error, silence, longline, announce, corrupt,
 // drop-after, quiet, trailer, noheader, gap, burst, dir-count, unsolicited;
 // clean-gets <n> lets the next n GETs pass the blob faults by).
@@ -214,11 +214,12 @@ private:
     template <class M> bool takeFault(M &m, const std::string &line, typename M::mapped_type *value);
 
     // The real-time stream.
-    enum class Wave { Flat, Counter, Sine, Ecg } wave_ = Wave::Flat;
+    enum class Wave { Flat, Counter, Sine, Ecg, EcgCounter } wave_ = Wave::Flat;
     bool streaming_ = false;
     bool collecting_ = false;
     int64_t t0_ = 0;            // when packet 0 was due
     uint64_t k_ = 0;            // packets sent
+    uint64_t limit_ = UINT64_MAX; // the stream goes quiet after this many packets
     double timescale_ = 1.0;
     std::array<int64_t, 8> sent_{};   // running values as the program rebuilds them
     std::map<uint64_t, uint8_t> marks_;
@@ -759,9 +760,12 @@ std::string Simulator::packet(bool last, uint8_t lowBits)
             target[size_t(l)] = int64_t(std::nearbyint(102.4 * std::sin(2 * M_PI * (double(k) / 500.0 + l / 8.0))));
         break;
     case Wave::Ecg:
+    case Wave::EcgCounter:
         if (!ecg_.empty())
             for (int l = 0; l < 8; ++l)
                 target[size_t(l)] = ecg_[k % ecg_.size()][size_t(l)];
+        if (wave_ == Wave::EcgCounter)
+            target[0] = int64_t(k + 1);
         break;
     }
     std::string p(9, '\0');
@@ -790,7 +794,7 @@ void Simulator::produceStream()
     if (now - lastBatch_ < 10)
         return;
     lastBatch_ = now;
-    const auto due = uint64_t(std::max<double>(0, double(now - t0_) * timescale_ / 2.0));
+    const auto due = std::min(limit_, uint64_t(std::max<double>(0, double(now - t0_) * timescale_ / 2.0)));
     std::string batch;
     while (streaming_ && k_ < due) {
         if (collecting_) {
@@ -1176,7 +1180,7 @@ void Simulator::registerCommands()
     // --- The stream ---
     commands_["wave"] = [this](const Args &a) {
         if (a.empty())
-            return err("usage: wave flat|counter|sine|ecg [<file>]");
+            return err("usage: wave flat|counter|sine|ecg|ecgcounter [<file>]");
         const std::string w = a[0].text;
         if (w == "flat")
             wave_ = Wave::Flat;
@@ -1184,11 +1188,11 @@ void Simulator::registerCommands()
             wave_ = Wave::Counter;
         else if (w == "sine")
             wave_ = Wave::Sine;
-        else if (w == "ecg") {
+        else if (w == "ecg" || w == "ecgcounter") {
             const std::string path = a.size() > 1 ? a[1].text : std::string(RECSIM_ECG_FILE);
             if (!loadEcg(path, ecg_))
                 return err("cannot read " + path);
-            wave_ = Wave::Ecg;
+            wave_ = w == "ecg" ? Wave::Ecg : Wave::EcgCounter;
         } else
             return err("unknown wave " + w);
         return ok();
@@ -1201,6 +1205,19 @@ void Simulator::registerCommands()
         const int64_t now = nowMs();
         timescale_ = f;
         t0_ = now - int64_t(double(k_) * 2.0 / f);
+        return ok();
+    };
+    // The stream goes quiet after packet n of a run, as if the recorder
+    // stalled, so that a test knows exactly how many frames came.
+    commands_["limit"] = [this](const Args &a) {
+        if (a.size() == 1 && a[0].text == "off") {
+            limit_ = UINT64_MAX;
+            return ok();
+        }
+        const auto n = numberArg(a, 0);
+        if (!n || *n < 0 || a.size() != 1)
+            return err("usage: limit <packets>|off");
+        limit_ = uint64_t(*n);
         return ok();
     };
     commands_["mark"] = [this](const Args &a) {

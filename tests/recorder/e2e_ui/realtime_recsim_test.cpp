@@ -1,0 +1,230 @@
+// The real-time window against the simulated recorder: connect, live run at
+// the real rate, stop and review, and the recorder-side collection with its
+// analysis, all through the program's link open and device operations.
+#include "tests/recorder/e2e_ui/realtimerecsim.h"
+
+#include <QLabel>
+
+using namespace rtsim;
+
+TEST_F(RealtimeRecsim, ConnectFailureSaysSoAndStaysIdle)
+{
+    ASSERT_EQ(cmd("refuse"), "ok");
+    makeForm();
+    form->StartRealBtn->click();
+    EXPECT_TRUE(dialogSaid(QStringLiteral("Kapcsolat hiba")));
+    EXPECT_TRUE(form->StartRealBtn->isEnabled());
+    EXPECT_FALSE(form->StopRealBtn->isEnabled());
+    EXPECT_FALSE(inhibitor.on);
+    EXPECT_TRUE(transport.times("AT.MON1").empty());
+    EXPECT_FALSE(link->DeviceBusy);
+}
+
+TEST_F(RealtimeRecsim, FiveThousandFramesAtTheRealRateDrawOneThousandSweepSteps)
+{
+    ASSERT_EQ(cmd("wave ecg"), "ok");
+    ASSERT_EQ(cmd("limit 5000"), "ok");
+    makeForm();
+    start();
+    EXPECT_TRUE(inhibitor.on);
+    QElapsedTimer t;
+    t.start();
+    // 10 s of recording at 500 frames a second; generous under load.
+    ASSERT_TRUE(pumpUntil([this] { return framesIn() == 5000; }, 60000)) << framesIn();
+    EXPECT_GE(t.elapsed(), 9000);   // the real rate, not a burst
+    form->StopRealBtn->click();
+    EXPECT_FALSE(inhibitor.on);
+    EXPECT_EQ(transport.times("AT.MON0").size(), 1u);
+    pumpFor(200);
+    EXPECT_EQ(form->display().sweepSteps(), 1000u);
+    EXPECT_EQ(path->rawCount(), 5000);
+    EXPECT_EQ(programEffects.dropped, 0);
+    EXPECT_FALSE(form->FReviewMode);
+    EXPECT_TRUE(form->PrintBtn->isHidden());
+
+    // A trace in every visible row: the ECG's own deflection, not a flat line.
+    const RealtimeDisplay &d = form->display();
+    const QRgb trace = qRgb(0, 0, 0);
+    ASSERT_EQ(d.visibleCount(), 12);
+    for (int k = 0; k < 12; ++k) {
+        int hits = 0;
+        for (int x = d.paperX(k); x < d.paperX(k) + d.traceWidth(); ++x)
+            for (int y = d.baseline(k) - d.gridUnit(); y <= d.baseline(k) + d.gridUnit(); ++y)
+                hits += form->picture().pixel(x, y) == trace ? 1 : 0;
+        EXPECT_GT(hits, 100) << "row " << k;
+    }
+}
+
+TEST_F(RealtimeRecsim, StopReviewsOnlyRunsOfMoreThan7500Frames)
+{
+    RecordLength = 8200;
+    ASSERT_EQ(cmd("wave counter"), "ok");
+    ASSERT_EQ(cmd("timescale 10"), "ok");
+    ASSERT_EQ(cmd("limit 0"), "ok");
+    makeForm();
+
+    // Before any data Stop does nothing.
+    start();
+    pumpFor(100);
+    form->StopRealBtn->click();
+    EXPECT_TRUE(form->StopRealBtn->isEnabled());
+    EXPECT_FALSE(link->StreamStopped);
+    EXPECT_TRUE(transport.times("AT.MON0").empty());
+
+    struct Case { int frames; bool review; };
+    for (const Case c : {Case{7000, false}, Case{7600, true}}) {
+        SCOPED_TRACE(c.frames);
+        ASSERT_EQ(cmd("limit " + std::to_string(c.frames)), "ok");
+        if (!form->StopRealBtn->isEnabled())
+            start();
+        ASSERT_TRUE(pumpUntil([&] { return framesIn() == c.frames; }, 30000)) << framesIn();
+        form->StopRealBtn->click();
+        EXPECT_FALSE(form->StopRealBtn->isEnabled());
+        EXPECT_TRUE(form->StartRealBtn->isEnabled());
+        EXPECT_EQ(path->rawCount(), c.frames);
+        EXPECT_EQ(path->raw(0).w[1], 1);
+        EXPECT_EQ(path->raw(c.frames - 1).w[1], c.frames);
+        EXPECT_EQ(form->FReviewMode, c.review);
+        EXPECT_EQ(form->PrintBtn->isVisible(), c.review);
+        EXPECT_EQ(form->SaveDumpDataBtn->isVisible(), c.review);
+        if (c.review) {
+            EXPECT_EQ(form->FRecordingKind, 30);
+            EXPECT_TRUE(form->PrintBtn->isEnabled());
+            EXPECT_TRUE(form->SaveDumpDataBtn->isEnabled());
+            EXPECT_TRUE(form->Print16secBtn->isEnabled());
+            form->presetItems[3]->trigger();   // "I": one lead left
+            EXPECT_FALSE(form->Print16secBtn->isEnabled());
+            form->presetItems[2]->trigger();   // "I,II,V2,V5"
+            EXPECT_TRUE(form->Print16secBtn->isEnabled());
+        }
+    }
+}
+
+class RecsimCollection : public RealtimeRecsim {
+protected:
+    // A collection with raw recording on a Vistu3 Home (model 131) with the
+    // firmware that marks its stream; `analysis` is the simulator's outcome.
+    void collect(const std::string &analysis)
+    {
+        KidLen = 0;
+        RecordLength = 8200;
+        link->NewFW = true;
+        ASSERT_EQ(cmd("set model 131").substr(0, 3), "ok ");
+        ASSERT_EQ(cmd("newfw on"), "ok");
+        ASSERT_EQ(cmd("wave ecg"), "ok");
+        ASSERT_EQ(cmd("timescale 4"), "ok");
+        // The recorder records past the 16 s the window still counts.
+        ASSERT_EQ(cmd("collect 8200"), "ok");
+        ASSERT_EQ(cmd("analysis " + analysis), "ok");
+        makeForm();
+        transport.onSend = [this](const QByteArray &line) {
+            if (line == "AT.MON2") {
+                collectionAt.push_back(path->processedCount());
+                gaugeMaxAtCollection = form->Gauge1->maximum();
+            }
+        };
+        start();
+        EXPECT_EQ(opener->DeviceType, 11);
+        EXPECT_TRUE(opener->NewProtocol);
+        EXPECT_TRUE(inhibitorFollowsStop());
+        ASSERT_TRUE(pumpUntil([this] { return framesIn() >= 50; }, 10000));
+        form->save16secBtn->click();
+        EXPECT_EQ(path->deviceType, 11);
+        ASSERT_TRUE(pumpUntil([this] { return !collectionAt.empty(); }, 20000));
+        EXPECT_FALSE(form->StopRealBtn->isEnabled());
+        EXPECT_TRUE(inhibitorFollowsStop());
+        EXPECT_EQ(form->statusText(), MessageTable[128]);
+        // The end mark starts the analysis.
+        ASSERT_TRUE(pumpUntil([this] { return link->AnalysisRunning; }, 20000));
+        analysisStartMs = transport.clock.elapsed();
+        EXPECT_EQ(form->statusText(), QStringLiteral("Analizis start, ~6 sec"));
+        EXPECT_EQ(form->Gauge1->maximum(), 80);
+        EXPECT_EQ(form->gaugeColor(), TRealtimeForm::GaugeBlue);
+        EXPECT_EQ(link->RecorderStatus.Streaming, 0);
+    }
+    std::vector<qint64> statusQueriesSinceAnalysis() const
+    {
+        std::vector<qint64> t;
+        for (qint64 ms : transport.times("AT.ST"))
+            if (ms >= analysisStartMs)
+                t.push_back(ms);
+        return t;
+    }
+
+    std::vector<int> collectionAt;
+    int gaugeMaxAtCollection = 0;
+    qint64 analysisStartMs = 0;
+};
+
+TEST_F(RecsimCollection, FinishedAnalysisStoresThenEndsOk)
+{
+    collect("2500");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(collectionAt, std::vector<int>{205});
+    EXPECT_EQ(gaugeMaxAtCollection, 48);
+
+    // A second start message during the analysis changes nothing.
+    ASSERT_TRUE(pumpUntil([this] { return form->Gauge1->value() >= 1; }, 5000));
+    const int value = form->Gauge1->value();
+    form->postRecorderMessage(WM_ANALYSISSTART);
+    pumpFor(50);
+    EXPECT_GE(form->Gauge1->value(), value);
+    EXPECT_EQ(form->Gauge1->maximum(), 80);
+
+    ASSERT_TRUE(pumpUntil([this] { return !form->isVisible(); }, 20000));
+    EXPECT_EQ(stored, std::vector<int>{31});
+    EXPECT_EQ(form->modalResult(), mrOk);
+    EXPECT_TRUE(path->recordingNormalized());
+    // The recorder was asked for its state every half second.
+    const auto polls = statusQueriesSinceAnalysis();
+    ASSERT_GE(polls.size(), 4u);
+    for (size_t i = 1; i < polls.size(); ++i)
+        EXPECT_GE(polls[i] - polls[i - 1], 400) << "poll " << i;
+    EXPECT_EQ(transport.times("AT.MON2").size(), 1u);
+    EXPECT_EQ(programEffects.dropped, 0);
+}
+
+TEST_F(RecsimCollection, FailedAnalysisKeepsTheRecordingForReview)
+{
+    collect("500 fail");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(pumpUntil([this] { return dialogSaid(QStringLiteral("Hibás analízis!")); }, 20000));
+    EXPECT_TRUE(dialogs.back().timed);
+    EXPECT_TRUE(form->FReviewMode);
+    EXPECT_TRUE(form->PrintBtn->isEnabled());
+    EXPECT_TRUE(form->SaveDumpDataBtn->isEnabled());
+    EXPECT_TRUE(form->StartRealBtn->isEnabled());
+    EXPECT_FALSE(link->AnalysisRunning);
+    EXPECT_TRUE(stored.empty());
+    EXPECT_TRUE(inhibitorFollowsStop());
+
+    // Unsaved: leaving asks, and No keeps the window.
+    answer = mrNo;
+    form->ExitBtn->click();
+    ASSERT_FALSE(dialogs.empty());
+    EXPECT_EQ(dialogs.back().text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
+    EXPECT_TRUE(form->isVisible());
+    answer = mrYes;
+    form->ExitBtn->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->modalResult(), mrCancel);
+    EXPECT_EQ(host.gdtTimerResumed, 2);
+}
+
+TEST_F(RecsimCollection, SilentAnalysisTimesOutAfterEightyTicks)
+{
+    // The recorder answers but never finishes; its 80 half-second ticks
+    // shortened once the analysis runs.
+    collect("never");
+    ASSERT_FALSE(HasFatalFailure());
+    form->setGaugeInterval(25);
+    ASSERT_TRUE(pumpUntil([this] { return dialogSaid(QStringLiteral("Kapcsolat hiba")); }, 30000));
+    EXPECT_EQ(form->Gauge1->value(), 80);
+    EXPECT_FALSE(link->AnalysisRunning);
+    EXPECT_TRUE(form->StartRealBtn->isEnabled());
+    EXPECT_FALSE(form->StopRealBtn->isEnabled());
+    EXPECT_TRUE(stored.empty());
+    const auto polls = statusQueriesSinceAnalysis();
+    EXPECT_GE(polls.size(), 1u);
+    EXPECT_LE(polls.size(), 80u);
+}
