@@ -292,13 +292,17 @@ void DeviceOperations::PowerOffDevice()
         ShowMessageDlg(MessageTable[9] + QStringLiteral("(0)"), MsgDlgType::Error, mbOK);
         return;
     }
+    host_.setBusyCursor(true);
     link_.DeviceBusy = true;
+    Finally idle{[this] {
+        link_.DeviceBusy = false;
+        host_.setBusyCursor(false);
+    }};
     for (int i = 0; i < 3; ++i) {
         if (i > 0 && !UseBluetooth && !opener_.ConnectDevice())
             break;
         SendPowerOff();
     }
-    link_.DeviceBusy = false;
 }
 
 void DeviceOperations::Kikapcsols1Click()
@@ -328,8 +332,8 @@ void DeviceOperations::StopStreaming()
 bool DeviceOperations::StartDeviceCollection()
 {
     link_.SendCommandByIndex(CmdCollect, false);
-    opener_.CollectionSent = true;
-    opener_.CollectionStartTick = steadyTickMs();
+    link_.CollectionSent = true;
+    link_.CollectionStartTick = steadyTickMs();
     link_.AnalysisRunning = false;
     host_.collectionStarted(link_.RecorderStatus.Streaming != 0,
                             !link_.RecorderStatus.Streaming && link_.RecorderStatus.ExerciseStreaming);

@@ -155,9 +155,9 @@ void LinkOpener::linkDown()
     link_.LinkUp = false;
     s.Streaming = 0;
     link_.AnalysisRunning = false;
-    CollectionActive = false;
-    CollectionSent = false;
-    CollectionStartTick = -1;
+    link_.CollectionActive = false;
+    link_.CollectionSent = false;
+    link_.CollectionStartTick = -1;
     host_.postLinkState();
     if (s.ExerciseStreaming) {
         s.ExerciseStreaming = 0;
@@ -405,9 +405,9 @@ void LinkOpener::onSerialEvent(SerialLink::Event e)
         s.Streaming = 0;
         s.ExerciseStreaming = 0;
         link_.AnalysisRunning = false;
-        CollectionActive = false;
-        CollectionSent = false;
-        CollectionStartTick = -1;
+        link_.CollectionActive = false;
+        link_.CollectionSent = false;
+        link_.CollectionStartTick = -1;
         if (serial_)
             serial_->close();
         host_.postLinkState();

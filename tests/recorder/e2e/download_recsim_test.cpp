@@ -296,16 +296,22 @@ TEST_F(DownloadTest, PowerOffAndStatus)
     ASSERT_TRUE(opener->ConnectDevice());
     EXPECT_EQ(ops->Sttusz2Text(), "0102 0203 12345 7");
     cmd("received");
-    std::vector<QString> lines;
-    opener->setLogSink([&](int, const QString &t) { lines.push_back(t); });
-    std::mutex m;
-    int offs = 0;
-    link->setLogSink([&](int, const QString &t) {
-        std::lock_guard<std::mutex> lock(m);
-        offs += t == "Send AT.OFF";
+    // The sink outlives this body: the parser may still log while the fixture
+    // tears the link down.
+    struct Offs {
+        std::mutex m;
+        int n = 0;
+    };
+    auto offs = std::make_shared<Offs>();
+    link->setLogSink([offs](int, const QString &t) {
+        std::lock_guard<std::mutex> lock(offs->m);
+        offs->n += t == "Send AT.OFF";
     });
     ops->PowerOffDevice();
-    EXPECT_EQ(offs, 3);
+    {
+        std::lock_guard<std::mutex> lock(offs->m);
+        EXPECT_EQ(offs->n, 3);
+    }
     // The simulator reads on its own schedule: gather what it received until
     // the power-off line is there.
     std::string got;
