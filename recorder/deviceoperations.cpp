@@ -326,7 +326,7 @@ void DeviceOperations::StartExerciseStreaming()
 
 void DeviceOperations::StopStreaming()
 {
-    link_.SendCommandByIndex(CmdMonitorStop, !UseBluetooth && !NewFW);
+    link_.SendCommandByIndex(CmdMonitorStop, !UseBluetooth && !link_.NewFW);
 }
 
 bool DeviceOperations::StartDeviceCollection()

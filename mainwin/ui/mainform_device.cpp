@@ -70,6 +70,7 @@ MainFormDevice::MainFormDevice(TMainForm &form) : QObject(&form), form_(form)
     bluetooth_ = std::make_unique<QtBluetoothApi>();
     opener_ = std::make_unique<LinkOpener>(link, *this, bluetooth_.get(), serial_);
     opener_->FBtAddressSet = form_.FBtAddressSet;
+    link.NewFW = NewFW;
     // Linux has no IrDA: the infrared recorder's dongle is a serial port,
     // named by a key the settings writer never touches.
     opener_->IrPort = IniFile(settingsFilePath()).readString(u"COM", u"IrPort", QString()).trimmed();
