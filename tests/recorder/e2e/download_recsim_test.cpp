@@ -197,6 +197,7 @@ TEST_F(DownloadTest, FailuresStoreNothingAndSaySo)
         {{"announce 00001000"}, false},
         {{"corrupt 5 01"}, false},
         {{"drop-after 4000"}, false},
+        {{"quiet 4000 6000"}, false},
     };
     const QString failure = MessageTable[9] + "!!! (gdb)";
     const QString second = QStringLiteral("ekgdate = '2011-04-05 14:31:15'");
@@ -228,7 +229,7 @@ TEST_F(DownloadTest, FailuresStoreNothingAndSaySo)
         EXPECT_FALSE(host.grabEnabled);
         EXPECT_EQ(btIsOpened(), 1);   // closed: the rest of the blob is not read as replies
         EXPECT_FALSE(link->LinkUp);
-        if (r.faults[0] == "drop-after 4000")
+        if (r.faults[0] == "drop-after 4000" || r.faults[0] == "quiet 4000 6000")
             EXPECT_NEAR(double(t.elapsed()), 5000 + 700 + 200, 600);
         // A fresh download stores exactly the second.
         ASSERT_EQ(cmd("clean-gets 0"), "ok");
