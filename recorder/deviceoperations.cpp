@@ -12,6 +12,7 @@
 #include "core/textutil.h"
 #include "core/writescope.h"
 #include "recorder/commandtable.h"
+#include "recorder/rawstore.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -124,21 +125,6 @@ void DeviceOperations::transferFailed()
     WMLinkState();
 }
 
-void DeviceOperations::bumpParamFile(const QDateTime &t)
-{
-    const QString path = host_.paramFilePath();
-    if (path.isEmpty())
-        return;
-    IniFile ini(path);
-    const int n = ini.readInteger(u"Main", u"FelvetelDB", 0) + 1;
-    ini.beginBatch();
-    ini.writeInteger(u"Main", u"FelvetelDB", n);
-    ini.writeString(u"Paciens1", QStringLiteral("Felvetel") + QString::number(n),
-                    FormatDateTime(QStringLiteral("yyyy.mm.dd.hh:nn:ss"), t));
-    if (!ini.commitBatch())
-        WriteDebugLog(QStringLiteral("parameter file not written: ") + path, 0);
-}
-
 int DeviceOperations::ReadDeviceDirectory()
 {
     link_.DirMemo.clear();
@@ -217,7 +203,7 @@ void DeviceOperations::GrabDataBtnClick()
             SetParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, QDateTime::currentDateTime());
             newest = w.ExecReturningKey(q);
             w.Commit();
-            bumpParamFile(stamp);
+            LogParamFileRecording(host_.paramFilePath(), stamp);
         }
         host_.progressOverall(i);
     }

@@ -102,7 +102,6 @@ private:
     Transfer fetch(const QString &command, int limitMs, bool small);
     bool recordingValid(QDateTime *stamp) const;
     void transferFailed();
-    void bumpParamFile(const QDateTime &t);
 
     LinkOpener &opener_;
     RecorderLink &link_;
