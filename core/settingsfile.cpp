@@ -439,3 +439,18 @@ SettingsFileResult writeSettingsFile(const QString &title)
 }
 
 } // namespace sirmon
+
+namespace sirmon {
+
+SettingsFileResult writeBtAddressSetting()
+{
+    SettingsFileResult result;
+    result.path = settingsFilePath();
+    IniFile ini(result.path);
+    result.ok = ini.writeString(kMain, u"BTaddr", btAddressText());
+    if (!result.ok)
+        result.reason = ini.errorString();
+    return result;
+}
+
+} // namespace sirmon

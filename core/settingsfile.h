@@ -30,4 +30,8 @@ SettingsFileResult writeSettingsFile(const QString &title);
 // The same with the title text, for the time before the main window exists.
 SettingsFileResult writeSettingsFile();
 
+// Writes [Main] BTaddr alone from BTAddr, at once: the recorder that answered
+// is kept even when the program does not end normally.
+SettingsFileResult writeBtAddressSetting();
+
 } // namespace sirmon

@@ -12,6 +12,7 @@
 #include "core/textutil.h"
 #include "core/writescope.h"
 #include "recorder/commandtable.h"
+#include "recorder/rawstore.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -124,21 +125,6 @@ void DeviceOperations::transferFailed()
     WMLinkState();
 }
 
-void DeviceOperations::bumpParamFile(const QDateTime &t)
-{
-    const QString path = host_.paramFilePath();
-    if (path.isEmpty())
-        return;
-    IniFile ini(path);
-    const int n = ini.readInteger(u"Main", u"FelvetelDB", 0) + 1;
-    ini.beginBatch();
-    ini.writeInteger(u"Main", u"FelvetelDB", n);
-    ini.writeString(u"Paciens1", QStringLiteral("Felvetel") + QString::number(n),
-                    FormatDateTime(QStringLiteral("yyyy.mm.dd.hh:nn:ss"), t));
-    if (!ini.commitBatch())
-        WriteDebugLog(QStringLiteral("parameter file not written: ") + path, 0);
-}
-
 int DeviceOperations::ReadDeviceDirectory()
 {
     link_.DirMemo.clear();
@@ -217,7 +203,7 @@ void DeviceOperations::GrabDataBtnClick()
             SetParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, QDateTime::currentDateTime());
             newest = w.ExecReturningKey(q);
             w.Commit();
-            bumpParamFile(stamp);
+            LogParamFileRecording(host_.paramFilePath(), stamp);
         }
         host_.progressOverall(i);
     }
@@ -292,13 +278,17 @@ void DeviceOperations::PowerOffDevice()
         ShowMessageDlg(MessageTable[9] + QStringLiteral("(0)"), MsgDlgType::Error, mbOK);
         return;
     }
+    host_.setBusyCursor(true);
     link_.DeviceBusy = true;
+    Finally idle{[this] {
+        link_.DeviceBusy = false;
+        host_.setBusyCursor(false);
+    }};
     for (int i = 0; i < 3; ++i) {
         if (i > 0 && !UseBluetooth && !opener_.ConnectDevice())
             break;
         SendPowerOff();
     }
-    link_.DeviceBusy = false;
 }
 
 void DeviceOperations::Kikapcsols1Click()
@@ -322,14 +312,14 @@ void DeviceOperations::StartExerciseStreaming()
 
 void DeviceOperations::StopStreaming()
 {
-    link_.SendCommandByIndex(CmdMonitorStop, !UseBluetooth && !NewFW);
+    link_.SendCommandByIndex(CmdMonitorStop, !UseBluetooth && !link_.NewFW);
 }
 
 bool DeviceOperations::StartDeviceCollection()
 {
     link_.SendCommandByIndex(CmdCollect, false);
-    opener_.CollectionSent = true;
-    opener_.CollectionStartTick = steadyTickMs();
+    link_.CollectionSent = true;
+    link_.CollectionStartTick = steadyTickMs();
     link_.AnalysisRunning = false;
     host_.collectionStarted(link_.RecorderStatus.Streaming != 0,
                             !link_.RecorderStatus.Streaming && link_.RecorderStatus.ExerciseStreaming);

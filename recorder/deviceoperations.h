@@ -14,9 +14,6 @@
 
 namespace sirmon {
 
-inline constexpr int WM_ASKPOWEROFF = 2031;
-inline constexpr int WM_STARTREALTIME = 2038;
-
 // Time limits of a recording transfer, in milliseconds.
 struct DownloadLimits {
     int bluetoothMs = 40000;
@@ -32,6 +29,8 @@ class DeviceHost {
 public:
     virtual ~DeviceHost() = default;
     virtual void setGdtTimer(bool running) {}
+    // The hourglass while the program waits on the recorder.
+    virtual void setBusyCursor(bool busy) {}
     virtual void setGrabDataEnabled(bool enabled) {}
     virtual qint32 selectedPatientCode() const { return 0; }
     virtual QString selectedPatientListText() const { return {}; }
@@ -103,7 +102,6 @@ private:
     Transfer fetch(const QString &command, int limitMs, bool small);
     bool recordingValid(QDateTime *stamp) const;
     void transferFailed();
-    void bumpParamFile(const QDateTime &t);
 
     LinkOpener &opener_;
     RecorderLink &link_;

@@ -71,8 +71,7 @@ int DeviceTypeFromModel(std::int32_t modelCode)
 }
 
 LinkOpener::LinkOpener(RecorderLink &link, LinkHost &host, BluetoothApi *bluetooth, SerialLink *serial)
-    : CollectionActive(link.CollectionActive), CollectionSent(link.CollectionSent),
-      CollectionStartTick(link.CollectionStartTick), link_(link), host_(host), bt_(bluetooth), serial_(serial)
+    : link_(link), host_(host), bt_(bluetooth), serial_(serial)
 {
     opener.store(this, std::memory_order_release);
     link_.setTransport(&transport_);
@@ -156,9 +155,9 @@ void LinkOpener::linkDown()
     link_.LinkUp = false;
     s.Streaming = 0;
     link_.AnalysisRunning = false;
-    CollectionActive = false;
-    CollectionSent = false;
-    CollectionStartTick = -1;
+    link_.CollectionActive = false;
+    link_.CollectionSent = false;
+    link_.CollectionStartTick = -1;
     host_.postLinkState();
     if (s.ExerciseStreaming) {
         s.ExerciseStreaming = 0;
@@ -406,9 +405,9 @@ void LinkOpener::onSerialEvent(SerialLink::Event e)
         s.Streaming = 0;
         s.ExerciseStreaming = 0;
         link_.AnalysisRunning = false;
-        CollectionActive = false;
-        CollectionSent = false;
-        CollectionStartTick = -1;
+        link_.CollectionActive = false;
+        link_.CollectionSent = false;
+        link_.CollectionStartTick = -1;
         if (serial_)
             serial_->close();
         host_.postLinkState();

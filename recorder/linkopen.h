@@ -2,6 +2,7 @@
 // or the infrared recorder's serial line, and choosing a recorder among the
 // Bluetooth devices. User-interface thread only, except the open callback.
 #pragma once
+#include "core/windowmessages.h"
 #include "recorder/bluetoothapi.h"
 #include "recorder/kelvotransport.h"
 #include "recorder/linktransport.h"
@@ -15,7 +16,6 @@
 
 namespace sirmon {
 
-inline constexpr int WM_LINKSTATE = 2124;
 inline constexpr int WM_ERGORECONNECT = 2036;
 
 // What opening the link does to the main window and the stress window.
@@ -68,16 +68,17 @@ public:
     bool FBtAddressSet = false;   // an address is configured (the settings reader)
     bool NewProtocol = false;
     int DeviceType = 0;
-    // The link's collection state under the names the main window uses:
-    // one state, whichever side reads or clears it.
-    bool &CollectionActive;
-    bool &CollectionSent;
-    std::int64_t &CollectionStartTick;
     QString IrPort;               // [COM] IrPort: the infrared recorder's serial port
 
     // Log lines go here instead of the debug log (tests).
     void setLogSink(std::function<void(int, const QString &)> sink) { logSink_ = std::move(sink); }
     RecorderLink &link() { return link_; }
+    // Another search in place of the system's (the radio is looked for anew).
+    void setBluetoothApi(BluetoothApi *api)
+    {
+        bt_ = api;
+        radioKept_ = false;
+    }
     SerialLink *serial() { return serial_; }
 
 private:

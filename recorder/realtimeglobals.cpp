@@ -7,6 +7,7 @@ namespace sirmon {
 bool RealtimeWindowActive = false;
 bool ChestLeadsShown = false;
 bool RBeep = false;
+bool TypeSwitchChosen = false;
 
 SignalPath &realtimeSignalPath()
 {

@@ -8,6 +8,8 @@ namespace sirmon {
 extern bool RealtimeWindowActive;
 // V1, V3, V4 or V6 is among the shown leads.
 extern bool ChestLeadsShown;
+// The user set the recorder-type switch by hand (cleared while the link is down).
+extern bool TypeSwitchChosen;
 // The beat-tone choice, kept for the session ([Real] RBeep).
 extern bool RBeep;
 

@@ -12,6 +12,7 @@
 #include "core/ui/helpdisplay.h"
 #include "core/windowmessages.h"
 #include "mainwin/diskreserve.h"
+#include "mainwin/ui/mainform_device.h"
 #include "recorder/recorderlink.h"
 
 #include <QAction>
@@ -257,6 +258,9 @@ void TMainForm::FormCreate()
         FBicycleThread = std::make_unique<TBicycleThread>();
         BicycleThread = FBicycleThread.get();
     });
+
+    // The recorder link, its host and the device operations.
+    step("recorder", [&] { createDevice(); });
 
     // 13. Screening and mobile parts are not offered.
     MobilPanel->hide();

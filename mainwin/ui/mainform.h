@@ -38,6 +38,11 @@ struct MainFormSeams
     static MainFormSeams system();
 };
 
+class MainFormDevice;
+class LinkOpener;
+class DeviceOperations;
+struct LegacyUserState;
+
 // A timer that runs is started anew, so its interval counts from now; a
 // stopped one stays stopped.
 void RestartTimer(QTimer *timer);
@@ -102,6 +107,40 @@ public:
     // Report printer chosen by [Main] Printer ("" for the default).
     QString reportPrinterName() const { return FReportPrinterName; }
 
+    // --- The recorder: link, download and device operations (mainform_device.cpp) ---
+    MainFormDevice &device() { return *FDevice; }
+    LinkOpener &linkOpener();
+    DeviceOperations &deviceOperations();
+    bool ConnectDevice();
+    void Teszt1Click();
+    void GrabDataBtnClick();
+    bool ReceiveRecording();
+    void PowerOffDevice();
+    // "AT.OFF" queued; the close query of a GDT run uses it too.
+    void SendPowerOff();
+    void Sttusz1Click();
+    void Sttusz2Click();
+    void ShowDeviceStatus();
+    QString GetPatientHeader() const;
+    // The post-start step: the recorder is connected unless the program runs read-only.
+    void ConnectRecorderAtStart();
+    // Set by a download that stored a recording in a GDT run.
+    bool GdtAnswerDue = false;
+    // Places of later windows.
+    // The recording list's double click: the viewer opens EkgLB's current item.
+    virtual void EkgLBDblClick() {}
+    // The real-time measurement; its sender is looked at by name only.
+    virtual void realtimebtnClick(QObject *Sender) {}
+    // The stress window: the link fell (second gauge red), reconnect request,
+    // and its part of a recorder-side collection start.
+    virtual void StressLinkLost() {}
+    virtual void StressErgoReconnect() {}
+    virtual void StressCollectionStarted() {}
+    // The real-time window's part of a recorder-side collection start.
+    virtual void RealtimeCollectionStarted() {}
+    // The older recorder family's user state for the status window.
+    virtual LegacyUserState CurrentLegacyUserState() const;
+
     // --- Places other features fill in; empty here ---
     // Close query: false keeps the window open.
     virtual bool FormCloseQuery();
@@ -111,9 +150,9 @@ public:
     // A second start's request (id 9999), its bytes with the terminating zero.
     virtual void WMCopyData(const QByteArray &request) {}
     virtual void WMLegacyReply() {}
-    virtual void WMAskPowerOff() {}
-    virtual void WMStartRealtime(qintptr wParam) {}
-    virtual void WMLinkState() {}
+    virtual void WMAskPowerOff();
+    virtual void WMStartRealtime(qintptr wParam);
+    virtual void WMLinkState();
     // Patient list: loading (start mode 0) and the first patient's selection.
     virtual int LoadPatientList(int Mode);
     virtual void PaciensLBClick();
@@ -122,9 +161,9 @@ public:
     virtual void ergocomtimerTimer() {}
     virtual void PatListRefreshTimerTimer();
     // The power-off item.
-    virtual void Kikapcsols1Click() {}
+    virtual void Kikapcsols1Click();
     // Close steps of the infrared transport and the stress test's raw dump.
-    virtual void CloseInfraredTransport() {}
+    virtual void CloseInfraredTransport();
     virtual void CloseStressRawDump() {}
 
     // --- Patients (mainform_patients.cpp) ---
@@ -134,9 +173,6 @@ public:
     void SelectFirstPatient();
     void ShowPatientFilter();
     void RefreshPatientList();
-    // Asks the link part whether the current recorder family is connected;
-    // false until the link is wired.
-    std::function<bool()> NewProtocolSource;
     bool LinkUp() const override;
     bool NewProtocol() const override;
     bool ParamFileMode() const override { return FParamFileMode; }
@@ -167,8 +203,8 @@ public:
     bool AppendGdtAnswerBlock(const QList<GdtLine> &block, bool newlyStored);
     // The raw store's block for a recording made at `recorded`.
     bool AppendRawStoreGdtAnswer(const QDateTime &recorded, bool newlyStored = true);
-    // Switches the recorder off for the close query; set by the link part.
-    std::function<void()> SendPowerOff;
+    // Tests: stands in for the recorder's power-off of the close query.
+    std::function<void()> PowerOffSeam;
     // Opens the recording list's selection in the viewer; unset: the view
     // button's click is emitted.
     std::function<void()> ViewSelectedRecordingsHook;
@@ -193,12 +229,14 @@ private:
     int splitter1Top() const;
     void endBicycleThread();
     void freeLocks();
+    void createDevice();
 
     QStringList FArguments;
     MainFormSeams FSeams;
     bool FDatabaseOpened = false;
     bool FClosed = false;
     QString FReportPrinterName;
+    std::unique_ptr<MainFormDevice> FDevice;   // the recorder side (mainform_device.cpp)
     std::unique_ptr<TBicycleThread> FBicycleThread;
     std::unique_ptr<Tdm1> FNoDatabase;   // stands in when there is no data module
     PatientPanel *FPatients = nullptr;

@@ -244,8 +244,7 @@ bool TMainForm::FormCloseQuery()
     const bool autoSearch = BTAutoSearch;
     BTAutoSearch = false;
     try {
-        if (SendPowerOff)
-            SendPowerOff();
+        SendPowerOff();
     } catch (...) {
         WriteDebugLog(QStringLiteral("power-off at close failed"));
     }

@@ -1,6 +1,7 @@
 // The main window's patient part: it hands its list, fields and buttons to
 // PatientPanel and answers the panel's questions about the window.
 #include "mainwin/ui/mainform.h"
+#include "mainwin/ui/mainform_device.h"
 
 #include "core/dm1.h"
 #include "recorder/recorderlink.h"
@@ -70,7 +71,7 @@ bool TMainForm::LinkUp() const
 
 bool TMainForm::NewProtocol() const
 {
-    return NewProtocolSource && NewProtocolSource();
+    return FDevice && FDevice->opener().NewProtocol;
 }
 
 QString TMainForm::ParamFilePath() const

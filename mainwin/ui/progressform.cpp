@@ -28,7 +28,46 @@ QFormLayout *besideAnimation(QDialog *dialog, StepAnimation *animation)
     return form;
 }
 
+void moveForward(QProgressBar *bar, int value)
+{
+    if (value > bar->value())
+        bar->setValue(qMin(value, bar->maximum()));
+}
+
 } // namespace
+
+void TProgressForm::Start(int total)
+{
+    TotalPg->setRange(0, qMax(0, total));
+    TotalPg->setValue(0);
+    CurrentPb->setRange(0, 100);
+    CurrentPb->setValue(0);
+    show();
+}
+
+void TProgressForm::SetOverall(int position)
+{
+    TotalPg->setValue(qBound(0, position, TotalPg->maximum()));
+}
+
+void TProgressForm::SetCurrent(int percent)
+{
+    moveForward(CurrentPb, percent);
+}
+
+void TProgressForm_small::Start()
+{
+    CurrentPb->setValue(0);
+    adjustSize();
+    if (QWidget *p = parentWidget())
+        move(p->geometry().center() - rect().center());
+    show();
+}
+
+void TProgressForm_small::SetCurrent(int percent)
+{
+    moveForward(CurrentPb, percent);
+}
 
 TProgressForm::TProgressForm(QWidget *parent) : SmallDialog(parent)
 {

@@ -15,6 +15,12 @@ class TProgressForm : public SmallDialog
 public:
     explicit TProgressForm(QWidget *parent = nullptr);
 
+    // Shown without blocking: overall bar 0..total at 0, current bar at 0.
+    void Start(int total);
+    void SetOverall(int position);
+    // The current bar never moves back while the window is up.
+    void SetCurrent(int percent);
+
     QProgressBar *TotalPg = nullptr;     // "Teljes letöltés"
     QProgressBar *CurrentPb = nullptr;   // "Aktuális felvétel"
     StepAnimation *Animate1 = nullptr;
@@ -25,6 +31,10 @@ class TProgressForm_small : public SmallDialog
     Q_OBJECT
 public:
     explicit TProgressForm_small(QWidget *parent = nullptr);
+
+    // Centred on its parent, at 0, shown without blocking.
+    void Start();
+    void SetCurrent(int percent);
 
     QProgressBar *CurrentPb = nullptr;   // "Aktuális felvétel"
     StepAnimation *Animate1 = nullptr;

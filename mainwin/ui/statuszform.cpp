@@ -57,3 +57,18 @@ TStatuszForm::TStatuszForm(QWidget *parent) : SmallDialog(parent)
 }
 
 } // namespace sirmon
+
+namespace sirmon {
+
+void TStatuszForm::ShowUserState(const LegacyUserState &state, bool debugMode)
+{
+    const auto count = [](int n) { return n == 255 ? QStringLiteral("-") : QString::number(n); };
+    U1Mode->setText(state.known ? QString::number(state.user1Mode) : QStringLiteral("?"));
+    U1DB->setText(state.known ? count(state.user1Count) : QStringLiteral("?"));
+    u2mode->setText(state.known ? QString::number(state.user2Mode) : QStringLiteral("?"));
+    u2db->setText(state.known ? count(state.user2Count) : QStringLiteral("?"));
+    dump->setText(debugMode ? QString::fromLatin1(state.lastReply.left(8).toHex(' ')).toUpper() : QString());
+    dump->setVisible(debugMode);
+}
+
+} // namespace sirmon

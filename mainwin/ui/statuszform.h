@@ -2,6 +2,7 @@
 // and the raw status line; the download code fills it.
 #pragma once
 #include "mainwin/ui/smalldialog.h"
+#include "recorder/legacyuserstate.h"
 
 class QGroupBox;
 class QLabel;
@@ -26,6 +27,8 @@ public:
     QPushButton *ExitBtn = nullptr;
 
     void ExitBtnClick() { done(mrOk); }
+    // Both users' mode and count ("-" for 255); the raw reply only in debug mode.
+    void ShowUserState(const LegacyUserState &state, bool debugMode);
 };
 
 } // namespace sirmon

@@ -311,8 +311,9 @@ bool Simulator::openPty()
 
 bool Simulator::openListener()
 {
+    // A serial recorder switched on again publishes a fresh line.
     if (pty_)
-        return true;
+        return conn_ >= 0 || openPty();
     if (listenFd_ >= 0)
         return true;
     const int fd = socket(tcp_ ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -391,6 +392,9 @@ void Simulator::closeConnection(const char *why)
         return;
     close(conn_);
     conn_ = -1;
+    // A hung-up serial line is gone from its name until it is published anew.
+    if (pty_)
+        unlink(ptyLink_.c_str());
     out_.clear();
     outOffset_ = 0;
     pauseUntil_ = 0;
@@ -529,8 +533,7 @@ Actions Simulator::recorderReply(const std::string &line)
         stopStream();
         closeListener();
         out.push_back(bytes(echo + "OK\r\n"));
-        if (!pty_)
-            out.push_back(Action{Action::Close, {}, 0});
+        out.push_back(Action{Action::Close, {}, 0});
     } else if (line == "AT.DIR") {
         for (Action &a : dirReply(line))
             out.push_back(std::move(a));

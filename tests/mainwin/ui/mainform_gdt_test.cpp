@@ -55,7 +55,7 @@ protected:
                     opened << form->EkgLB->item(i)->data(Qt::UserRole).toInt();
         };
         f.StartRealtimeHook = [this] { ++realtimeStarts; };
-        f.SendPowerOff = [this] { ++powerOffs; };
+        f.PowerOffSeam = [this] { ++powerOffs; };
     }
 
     QString requestPath(const QString &name = QStringLiteral("vstedv.GDT")) const

@@ -10,8 +10,15 @@
 #include "tests/recorder/e2e/recsimfixture.h"
 #include "tests/support/testdb.h"
 
+#include "core/inifile.h"
+#include "recorder/commandtable.h"
+
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
+#include <QStandardPaths>
 
 using namespace sirmon;
 
@@ -40,6 +47,17 @@ public:
     bool currentWentBack = false, grabEnabled = true;
     std::vector<qint32> opened;
     qint32 patient = 7;
+    QString paramFile;
+    std::function<void()> onSmallProgress;
+    int smallShown = 0, smallClosed = 0;
+    QString paramFilePath() const override { return paramFile; }
+    void smallProgressShow() override { ++smallShown; }
+    void smallProgressSet(int) override
+    {
+        if (onSmallProgress)
+            onSmallProgress();
+    }
+    void smallProgressClose() override { ++smallClosed; }
     void postLinkState() override { ++linkStates; }
     void postErgoReconnect() override { ++ergoReconnects; }
     void showDeviceStatus(const QString &text, bool, bool) override { status = text; }
@@ -185,6 +203,7 @@ TEST_F(DownloadTest, FailuresStoreNothingAndSaySo)
         {{"announce 00001000"}, false},
         {{"corrupt 5 01"}, false},
         {{"drop-after 4000"}, false},
+        {{"quiet 4000 6000"}, false},
     };
     const QString failure = MessageTable[9] + "!!! (gdb)";
     const QString second = QStringLiteral("ekgdate = '2011-04-05 14:31:15'");
@@ -221,7 +240,7 @@ TEST_F(DownloadTest, FailuresStoreNothingAndSaySo)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(btIsOpened(), 1);
         EXPECT_FALSE(link->LinkUp);
-        if (r.faults[0] == "drop-after 4000") {
+        if (r.faults[0] == "drop-after 4000" || r.faults[0] == "quiet 4000 6000") {
             // The 5-second silence rule ends the transfer, not anything sooner.
             EXPECT_GE(t.elapsed(), 5000);
             EXPECT_LT(t.elapsed(), 15000);
@@ -310,21 +329,22 @@ TEST_F(DownloadTest, PowerOffAndStatus)
     ASSERT_TRUE(opener->ConnectDevice());
     EXPECT_EQ(ops->Sttusz2Text(), "0102 0203 12345 7");
     cmd("received");
-    // The sinks stay installed until the fixture closes the link, and the
-    // library's worker may still log through them then: what they write to
-    // must outlive this body.
-    static std::vector<QString> lines;
-    static std::mutex m;
-    static int offs;
-    lines.clear();
-    offs = 0;
-    opener->setLogSink([](int, const QString &t) { lines.push_back(t); });
-    link->setLogSink([](int, const QString &t) {
-        std::lock_guard<std::mutex> lock(m);
-        offs += t == "Send AT.OFF";
+    // The sink outlives this body: the parser may still log while the fixture
+    // tears the link down.
+    struct Offs {
+        std::mutex m;
+        int n = 0;
+    };
+    auto offs = std::make_shared<Offs>();
+    link->setLogSink([offs](int, const QString &t) {
+        std::lock_guard<std::mutex> lock(offs->m);
+        offs->n += t == "Send AT.OFF";
     });
     ops->PowerOffDevice();
-    EXPECT_EQ(offs, 3);
+    {
+        std::lock_guard<std::mutex> lock(offs->m);
+        EXPECT_EQ(offs->n, 3);
+    }
     // The simulator reads on its own schedule: gather what it received until
     // the power-off line is there.
     std::string got;
@@ -386,4 +406,127 @@ TEST_F(DownloadTest, Search)
     EXPECT_EQ(opener->OpenLink(false), 0);
     EXPECT_EQ(BTAddr[0], 0x01);
     EXPECT_EQ(BTAddr[5], 0x01);
+}
+
+TEST_F(DownloadTest, ParameterFileCountsTheStoredRecording)
+{
+    const QString path = dir.path().c_str() + QStringLiteral("/param.ini");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Main]\r\nFelvetelDB=3\r\n[Paciens1]\r\nTAJ=123456789\r\n");
+    }
+    host.paramFile = path;
+    ops->GrabDataBtnClick();
+    ASSERT_EQ(ecgRows(), 2);
+    IniFile ini(path);
+    EXPECT_EQ(ini.readInteger(u"Main", u"FelvetelDB", 0), 4);
+    EXPECT_EQ(ini.readString(u"Paciens1", u"Felvetel4", QString()), "2011.04.05.14:31:15");
+    EXPECT_EQ(ini.readString(u"Paciens1", u"TAJ", QString()), "123456789");
+    // Nothing new: the file stays as it is.
+    ops->GrabDataBtnClick();
+    EXPECT_EQ(IniFile(path).readInteger(u"Main", u"FelvetelDB", 0), 4);
+}
+
+// Open waits with a refusing recorder, the callback ending a wait, and a
+// connection that drops with a command still pending.
+TEST_F(DownloadTest, OpenWaitsAndDrops)
+{
+    ComW4C = 300;
+    ComW4C2 = 200;
+    BTAutoSearch = false;
+    ASSERT_EQ(cmd("refuse"), "ok");
+    // The 100 ms before each open are a plain sleep, outside the wait.
+    for (int expected : {300, 500}) {
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(opener->OpenLink(false), 1);
+        EXPECT_NEAR(double(t.elapsed() - 100), expected, 50);
+        EXPECT_TRUE(opener->BtOpenFailed);
+    }
+    ASSERT_EQ(cmd("listen"), "ok");
+    ComW4C = 3000;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(opener->OpenLink(false), 0);
+    EXPECT_LT(t.elapsed(), 2500);   // the callback ended the wait
+    EXPECT_FALSE(opener->BtOpenFailed);
+    ASSERT_TRUE(opener->ConnectDevice());
+
+    // The recorder drops the connection while a command waits for its answer.
+    ASSERT_EQ(cmd("silence AT.DIR"), "ok");
+    link->SendCommandByIndex(CmdDir, true);
+    ASSERT_TRUE(until([this] { return cmd("received").find("AT.DIR") != std::string::npos; }));
+    ASSERT_EQ(cmd("close"), "ok");
+    ASSERT_TRUE(until([] { return btIsOpened() == 1; }));
+    const int states = host.linkStates;
+    ASSERT_TRUE(opener->ConnectDevice());
+    EXPECT_GT(host.linkStates, states);
+    EXPECT_EQ(cmd("received"), "ok AT.ST");
+    EXPECT_EQ(link->PendingCommands.count(), 0);
+}
+
+TEST_F(DownloadTest, PickerChoiceIsTheUsersOwn)
+{
+    ASSERT_EQ(cmd("refuse"), "ok");
+    linktest::Recsim other("unix:" + dir.path() + "/01:00:00:00:00:01.sock");
+    BTMode = 0;
+    BTAutoSearch = true;
+    ComW4C = 300;
+    bt.picked = 0x010000000001;
+    opener->FBtAddressSet = false;
+    EXPECT_EQ(opener->OpenLink(false), 0);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(BTAddr[0], 0x01);
+    EXPECT_EQ(bt.inquiries, 0);
+    // Cancelled picker: nothing opened, the address kept.
+    ASSERT_EQ(other.cmd("refuse"), "ok");
+    btClose();
+    ASSERT_TRUE(until([] { return btIsOpened() == 1; }));
+    bt.picked = 0;
+    opener->FBtAddressSet = false;
+    EXPECT_EQ(opener->OpenLink(false), 1);
+    EXPECT_EQ(BTAddr[0], 0x01);
+}
+
+TEST_F(DownloadTest, ReceiveRecordingJustMade)
+{
+    const QString data = dir.path().c_str() + QStringLiteral("/data");
+    qputenv("XDG_DATA_HOME", data.toLocal8Bit());
+    DebugMode = true;
+    ASSERT_TRUE(opener->ConnectDevice());
+    cmd("received");
+    ASSERT_EQ(cmd("rec last 40"), "ok");
+    TVistuStatus &s = link->RecorderStatus;
+    s.Streaming = 1;
+    s.ExerciseStreaming = 1;
+    bool flagsClearWhileWaiting = true;
+    host.onSmallProgress = [&] { flagsClearWhileWaiting = flagsClearWhileWaiting && !s.Streaming && !s.ExerciseStreaming; };
+    ASSERT_TRUE(ops->ReceiveRecording());
+    EXPECT_EQ(cmd("received"), "ok AT.GET");
+    EXPECT_TRUE(flagsClearWhileWaiting);
+    EXPECT_EQ(s.Streaming, 1);
+    EXPECT_EQ(s.ExerciseStreaming, 1);
+    EXPECT_EQ(ops->RecordingLength, 12288);
+    EXPECT_EQ(ops->RecordingBuffer[0], 0x40);
+    EXPECT_EQ(host.smallShown, 1);
+    EXPECT_EQ(host.smallClosed, 1);
+    // The debug dump: only in the user's private folder.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/debug";
+    ASSERT_TRUE(folder.startsWith(data));
+    QFile dump(folder + "/ekg.dmp");
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dump.size(), 12288);
+    EXPECT_EQ(dump.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup), 0);
+
+    // Cut off: no recording, and the link is closed.
+    s.Streaming = 0;
+    s.ExerciseStreaming = 0;
+    ASSERT_EQ(cmd("drop-after 4000"), "ok");
+    EXPECT_FALSE(ops->ReceiveRecording());
+    EXPECT_TRUE(dialogs.any(MessageTable[9] + "!!! (len)"));
+    EXPECT_FALSE(link->LinkUp);
+    EXPECT_EQ(host.smallClosed, 2);
+    DebugMode = false;
 }

@@ -1,0 +1,439 @@
+#include "mainwin/ui/mainform_device.h"
+
+#include "core/debuglog.h"
+#include "core/dialogs.h"
+#include "core/dm1.h"
+#include "core/inifile.h"
+#include "core/settingsfile.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "core/windowmessages.h"
+#include "mainwin/ui/mainform.h"
+#include "mainwin/ui/progressform.h"
+#include "mainwin/ui/statuszform.h"
+#include "recorder/kelvotransport.h"
+#include "recorder/legacyuserstate.h"
+#include "recorder/realtimeglobals.h"
+#include "recorder/recorderlink.h"
+#include "recorder/ui/qtbluetoothapi.h"
+#include "recorder/ui/qtseriallink.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMetaObject>
+#include <QTimer>
+#include <QToolButton>
+
+namespace sirmon {
+
+namespace {
+
+constexpr int CodeRole = Qt::UserRole;   // list items carry their row's code
+
+QAction *namedAction(QMenu *menu, QAction *before, const QString &text, const char *name)
+{
+    auto *a = new QAction(text, menu);
+    a->setObjectName(QLatin1String(name));
+    menu->insertAction(before, a);
+    return a;
+}
+
+bool selectByCode(QListWidget *list, qint32 code)
+{
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem *item = list->item(row);
+        if (item->data(CodeRole).toInt() == code) {
+            list->clearSelection();
+            list->setCurrentItem(item);
+            item->setSelected(true);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the host
+
+MainFormDevice::MainFormDevice(TMainForm &form) : QObject(&form), form_(form)
+{
+    setObjectName(QStringLiteral("MainFormDevice"));
+    RecorderLink &link = recorderLink();
+    serial_ = new QtSerialLink(this);
+    bluetooth_ = std::make_unique<QtBluetoothApi>();
+    opener_ = std::make_unique<LinkOpener>(link, *this, bluetooth_.get(), serial_);
+    opener_->FBtAddressSet = form_.FBtAddressSet;
+    link.NewFW = NewFW;
+    // Linux has no IrDA: the infrared recorder's dongle is a serial port,
+    // named by a key the settings writer never touches.
+    opener_->IrPort = IniFile(settingsFilePath()).readString(u"COM", u"IrPort", QString()).trimmed();
+    if (!dm1)
+        throw DbError(QStringLiteral("no data module"));
+    ops_ = std::make_unique<DeviceOperations>(*opener_, *dm1, *this);
+
+    // Bytes arrive on the link library's thread; the parser runs here.
+    link.setNotifier([this] {
+        QMetaObject::invokeMethod(this, [] { recorderLink().serviceInput(); }, Qt::QueuedConnection);
+    });
+    link.setEffects(this);
+
+    ProgressForm = new TProgressForm(&form_);
+    ProgressForm_small = new TProgressForm_small(&form_);
+
+    GrabData1 = namedAction(form_.Vistu1, form_.Kikapcsols1, QStringLiteral("Adatok letöltése"), "GrabData1");
+    Teszt1 = namedAction(form_.Vistu1, form_.Kikapcsols1, QStringLiteral("Kapcsolat"), "Teszt1");
+    Sttusz1 = namedAction(form_.Vistu1, form_.Kikapcsols1, QStringLiteral("&Státusz"), "Sttusz1");
+    Sttusz2 = namedAction(form_.Vistu21, nullptr, QStringLiteral("Státusz"), "Sttusz2");
+    connect(form_.GrabDataBtn, &QToolButton::clicked, this, [this] { form_.GrabDataBtnClick(); });
+    connect(GrabData1, &QAction::triggered, this, [this] { form_.GrabDataBtnClick(); });
+    connect(Teszt1, &QAction::triggered, this, [this] { form_.Teszt1Click(); });
+    connect(Sttusz1, &QAction::triggered, this, [this] { form_.Sttusz1Click(); });
+    connect(Sttusz2, &QAction::triggered, this, [this] { form_.Sttusz2Click(); });
+    form_.GrabDataBtn->installEventFilter(this);
+}
+
+MainFormDevice::~MainFormDevice()
+{
+    RecorderLink &link = recorderLink();
+    StopKelvoReceive();
+    link.setNotifier({});
+    link.setEffects(nullptr);
+    ops_.reset();
+    opener_.reset();
+    if (busy_ > 0)
+        QApplication::restoreOverrideCursor();
+}
+
+void MainFormDevice::setBluetoothApi(BluetoothApi *api)
+{
+    opener_->setBluetoothApi(api ? api : bluetooth_.get());
+}
+
+bool MainFormDevice::eventFilter(QObject *watched, QEvent *event)
+{
+    // The download button's double click downloads as its click does; the
+    // button is disabled while one runs.
+    if (watched == form_.GrabDataBtn && event->type() == QEvent::MouseButtonDblClick) {
+        if (form_.GrabDataBtn->isEnabled())
+            form_.GrabDataBtnClick();
+        return true;
+    }
+    return false;
+}
+
+void MainFormDevice::postLinkState()
+{
+    postWindowMessage(&form_, WM_LINKSTATE);
+}
+
+void MainFormDevice::postErgoReconnect()
+{
+    QMetaObject::invokeMethod(&form_, [f = &form_] { f->StressErgoReconnect(); }, Qt::QueuedConnection);
+}
+
+void MainFormDevice::showDeviceStatus(const QString &text, bool pressTypeSwitch, bool linkUp)
+{
+    form_.StatusPanel[1]->setText(text);
+    if (pressTypeSwitch)
+        form_.VistuTipusSw->setChecked(true);
+    if (!linkUp)
+        TypeSwitchChosen = false;
+}
+
+void MainFormDevice::setBusyCursor(bool busy)
+{
+    if (busy) {
+        if (busy_++ == 0)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (busy_ > 0 && --busy_ == 0) {
+        QApplication::restoreOverrideCursor();
+    }
+    recorderLink().DeviceBusy = busy_ > 0;
+}
+
+void MainFormDevice::btAddressChanged()
+{
+    const SettingsFileResult r = writeBtAddressSetting();
+    if (!r.ok)
+        WriteDebugLog(QStringLiteral("BTaddr not written to %1: %2").arg(r.path, r.reason), 0);
+}
+
+void MainFormDevice::setGdtTimer(bool running)
+{
+    if (running)
+        form_.GDTTimer->start();
+    else
+        form_.GDTTimer->stop();
+}
+
+void MainFormDevice::setGrabDataEnabled(bool enabled)
+{
+    form_.GrabDataBtn->setEnabled(enabled);
+    GrabData1->setEnabled(enabled);
+}
+
+qint32 MainFormDevice::selectedPatientCode() const
+{
+    return form_.dbe_code->text().trimmed().toInt();
+}
+
+QString MainFormDevice::selectedPatientListText() const
+{
+    const QListWidgetItem *item = form_.PaciensLB->currentItem();
+    return item ? item->text() : QString();
+}
+
+QString MainFormDevice::selectedPatientHeader() const
+{
+    return form_.dbe_header->text();
+}
+
+void MainFormDevice::progressShow(int total)
+{
+    ProgressForm->Start(total);
+}
+
+void MainFormDevice::progressOverall(int position)
+{
+    ProgressForm->SetOverall(position);
+}
+
+void MainFormDevice::progressCurrent(int percent)
+{
+    ProgressForm->SetCurrent(percent);
+}
+
+void MainFormDevice::progressClose()
+{
+    ProgressForm->hide();
+}
+
+void MainFormDevice::smallProgressShow()
+{
+    ProgressForm_small->Start();
+}
+
+void MainFormDevice::smallProgressSet(int percent)
+{
+    ProgressForm_small->SetCurrent(percent);
+}
+
+void MainFormDevice::smallProgressClose()
+{
+    ProgressForm_small->hide();
+}
+
+void MainFormDevice::reloadPatientList(qint32 patientCode)
+{
+    form_.LoadPatientList(0);
+    selectByCode(form_.PaciensLB, patientCode);
+    form_.PaciensLBClick();
+}
+
+void MainFormDevice::disableDeviceButtons()
+{
+    form_.realtimebtn->setEnabled(false);
+    form_.TerhBtn->setEnabled(false);
+    setGrabDataEnabled(false);
+}
+
+void MainFormDevice::openRecording(qint32 ecgCode)
+{
+    if (selectByCode(form_.EkgLB, ecgCode))
+        form_.EkgLBDblClick();
+    else
+        WriteDebugLog(QStringLiteral("downloaded recording %1 not in the list").arg(ecgCode), 1);
+}
+
+void MainFormDevice::clearStatusPanel0()
+{
+    form_.StatusPanel[0]->clear();
+}
+
+bool MainFormDevice::gdtMode() const
+{
+    return form_.FGdtMode;
+}
+
+void MainFormDevice::setGdtAnswerDue()
+{
+    form_.GdtAnswerDue = true;
+}
+
+QString MainFormDevice::paramFilePath() const
+{
+    if (!form_.FParamFileMode || form_.arguments().isEmpty())
+        return {};
+    return QFileInfo(form_.arguments().first()).absoluteFilePath();
+}
+
+void MainFormDevice::startRealtime(bool fromRuvButton)
+{
+    form_.realtimebtnClick(fromRuvButton ? form_.StartKIDBtn : nullptr);
+}
+
+void MainFormDevice::stressLinkLost()
+{
+    form_.StressLinkLost();
+}
+
+void MainFormDevice::collectionStarted(bool realtime, bool exercise)
+{
+    if (realtime)
+        form_.RealtimeCollectionStarted();
+    else if (exercise)
+        form_.StressCollectionStarted();
+}
+
+void MainFormDevice::showPacketDropped()
+{
+    form_.StatusPanel[2]->setText(QStringLiteral("Packet dropped"));
+}
+
+// ---------------------------------------------------------------- the window's operations
+
+void TMainForm::createDevice()
+{
+    FDevice = std::make_unique<MainFormDevice>(*this);
+}
+
+LinkOpener &TMainForm::linkOpener()
+{
+    return FDevice->opener();
+}
+
+DeviceOperations &TMainForm::deviceOperations()
+{
+    return FDevice->operations();
+}
+
+bool TMainForm::ConnectDevice()
+{
+    return FDevice && FDevice->opener().ConnectDevice();
+}
+
+void TMainForm::Teszt1Click()
+{
+    if (FDevice)
+        FDevice->opener().Teszt1Click();
+}
+
+void TMainForm::GrabDataBtnClick()
+{
+    // The menu entry stays reachable while a download pumps messages.
+    static bool running = false;
+    if (!FDevice || running)
+        return;
+    running = true;
+    try {
+        FDevice->operations().GrabDataBtnClick();
+    } catch (const DbError &e) {
+        WriteDebugLog(QStringLiteral("download: ") + e.message(), 0);
+        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        FDevice->progressClose();
+        GrabDataBtn->setEnabled(true);
+    }
+    running = false;
+}
+
+bool TMainForm::ReceiveRecording()
+{
+    return FDevice && FDevice->operations().ReceiveRecording();
+}
+
+void TMainForm::PowerOffDevice()
+{
+    if (FDevice)
+        FDevice->operations().PowerOffDevice();
+}
+
+void TMainForm::SendPowerOff()
+{
+    if (PowerOffSeam)
+        PowerOffSeam();
+    else if (FDevice)
+        FDevice->operations().SendPowerOff();
+}
+
+void TMainForm::Sttusz1Click()
+{
+    if (!FDevice)
+        return;
+    FDevice->setBusyCursor(true);
+    const bool up = ConnectDevice();
+    FDevice->setBusyCursor(false);
+    if (!up) {
+        ShowMessageDlg(MessageTable[12], MsgDlgType::Error, mbOK);
+        return;
+    }
+    TStatuszForm form(this);
+    form.ShowUserState(CurrentLegacyUserState(), DebugMode);
+    form.exec();
+}
+
+void TMainForm::Sttusz2Click()
+{
+    if (FDevice)
+        FDevice->operations().Sttusz2Click();
+}
+
+void TMainForm::ShowDeviceStatus()
+{
+    if (FDevice)
+        FDevice->opener().ShowDeviceStatus();
+}
+
+QString TMainForm::GetPatientHeader() const
+{
+    return FDevice ? FDevice->operations().GetPatientHeader() : QString(64, QLatin1Char('0'));
+}
+
+void TMainForm::ConnectRecorderAtStart()
+{
+    if (!ReadOnlyMode)
+        ConnectDevice();
+}
+
+LegacyUserState TMainForm::CurrentLegacyUserState() const
+{
+    return {};
+}
+
+void TMainForm::WMAskPowerOff()
+{
+    if (FDevice)
+        FDevice->operations().WMAskPowerOff();
+}
+
+void TMainForm::WMStartRealtime(qintptr wParam)
+{
+    if (FDevice)
+        FDevice->operations().WMStartRealtime(int(wParam));
+}
+
+void TMainForm::WMLinkState()
+{
+    if (FDevice)
+        FDevice->operations().WMLinkState();
+}
+
+void TMainForm::Kikapcsols1Click()
+{
+    if (FDevice)
+        FDevice->operations().Kikapcsols1Click();
+}
+
+void TMainForm::CloseInfraredTransport()
+{
+    if (FDevice)
+        FDevice->serial().close();
+}
+
+} // namespace sirmon

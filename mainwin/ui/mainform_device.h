@@ -1,0 +1,90 @@
+// The main window's side of the recorder: it is the link's and the device
+// operations' host, owns the serial line, the Bluetooth search, the progress
+// windows and the recorder menu items, and forwards what later windows take
+// over (viewer, real-time, stress) to the main window's hooks.
+#pragma once
+#include "recorder/deviceoperations.h"
+#include "recorder/linkopen.h"
+#include "recorder/recordereffects.h"
+
+#include <QObject>
+#include <memory>
+
+class QAction;
+
+namespace sirmon {
+
+class TMainForm;
+class TProgressForm;
+class TProgressForm_small;
+class QtSerialLink;
+class QtBluetoothApi;
+
+class MainFormDevice : public QObject, public LinkHost, public DeviceHost, public RecorderWindowEffects
+{
+    Q_OBJECT
+public:
+    explicit MainFormDevice(TMainForm &form);
+    ~MainFormDevice() override;
+
+    LinkOpener &opener() { return *opener_; }
+    DeviceOperations &operations() { return *ops_; }
+    QtSerialLink &serial() { return *serial_; }
+    // Tests put their own search in place of the system's Bluetooth.
+    void setBluetoothApi(BluetoothApi *api);
+
+    // Recorder menu items beside the form's own.
+    QAction *GrabData1 = nullptr;   // "Adatok letöltése"
+    QAction *Teszt1 = nullptr;      // "Kapcsolat"
+    QAction *Sttusz1 = nullptr;     // "&Státusz"
+    QAction *Sttusz2 = nullptr;     // "Státusz 2" (debug menu)
+    TProgressForm *ProgressForm = nullptr;
+    TProgressForm_small *ProgressForm_small = nullptr;
+
+    // LinkHost
+    void postLinkState() override;
+    void postErgoReconnect() override;
+    void showDeviceStatus(const QString &text, bool pressTypeSwitch, bool linkUp) override;
+    void setBusyCursor(bool busy) override;   // also the link's effect
+    void btAddressChanged() override;
+
+    // DeviceHost
+    void setGdtTimer(bool running) override;
+    void setGrabDataEnabled(bool enabled) override;
+    qint32 selectedPatientCode() const override;
+    QString selectedPatientListText() const override;
+    QString selectedPatientHeader() const override;
+    void progressShow(int total) override;
+    void progressOverall(int position) override;
+    void progressCurrent(int percent) override;
+    void progressClose() override;
+    void smallProgressShow() override;
+    void smallProgressSet(int percent) override;
+    void smallProgressClose() override;
+    void reloadPatientList(qint32 patientCode) override;
+    void disableDeviceButtons() override;
+    void openRecording(qint32 ecgCode) override;
+    void clearStatusPanel0() override;
+    bool gdtMode() const override;
+    void setGdtAnswerDue() override;
+    QString paramFilePath() const override;
+    void startRealtime(bool fromRuvButton) override;
+    void stressLinkLost() override;
+    void collectionStarted(bool realtime, bool exercise) override;
+
+    // RecorderWindowEffects
+    void showPacketDropped() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    TMainForm &form_;
+    QtSerialLink *serial_ = nullptr;
+    std::unique_ptr<QtBluetoothApi> bluetooth_;
+    std::unique_ptr<LinkOpener> opener_;
+    std::unique_ptr<DeviceOperations> ops_;
+    int busy_ = 0;
+};
+
+} // namespace sirmon

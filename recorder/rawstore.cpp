@@ -1,0 +1,82 @@
+#include "recorder/rawstore.h"
+
+#include "core/datefmt.h"
+#include "core/dbparams.h"
+#include "core/debuglog.h"
+#include "core/inifile.h"
+#include "core/writescope.h"
+
+namespace sirmon {
+
+namespace {
+const char InsertRawSql[] =
+    "insert into ecg (patientcode,ekgdate,ekg,pc,ekgtype,comment,lastmod) "
+    "values (:apatcode,:aekgdate,:aekg,:apc,:aekgtype,:acomment,:alm) returning code";
+} // namespace
+
+RawStoreResult StoreRawRecordingRow(Tdm1 &dm, qint32 patientCode, const QByteArray &blob, int kind,
+                                    const QDateTime &when, const QString *comment)
+{
+    RawStoreResult r;
+    try {
+        WriteScope w(dm);
+        QSqlQuery q = w.SetSql(QLatin1String(InsertRawSql));
+        SetParamInteger(q, QStringLiteral(":apatcode"), FieldType::Integer, patientCode);
+        SetParamDateTime(q, QStringLiteral(":aekgdate"), FieldType::DateTime, when);
+        SetParamBlob(q, QStringLiteral(":aekg"), blob);
+        SetParamString(q, QStringLiteral(":apc"), FieldType::String, QStringLiteral("T"));
+        SetParamInteger(q, QStringLiteral(":aekgtype"), FieldType::Integer, kind);
+        if (comment)
+            SetParamString(q, QStringLiteral(":acomment"), FieldType::String, *comment);
+        else
+            SetParamNull(q, QStringLiteral(":acomment"), FieldType::String);
+        SetParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, when);
+        r.code = w.ExecReturningKey(q);
+        w.Commit();
+        r.ok = true;
+    } catch (const DbError &e) {
+        r.code = -1;
+        r.error = e.message();
+        WriteDebugLog(QStringLiteral("raw recording not stored: ") + r.error, 0);
+    }
+    return r;
+}
+
+RawStoreResult UpdateRecordingComment(Tdm1 &dm, qint32 code, const QString &comment, const QDateTime &when)
+{
+    RawStoreResult r;
+    r.code = code;
+    try {
+        WriteScope w(dm);
+        w.ExecSql(QStringLiteral("update ecg set comment=?, lastmod=? where code=?"), {comment.trimmed(), when, code});
+        w.Commit();
+        r.ok = true;
+    } catch (const DbError &e) {
+        r.error = e.message();
+        WriteDebugLog(QStringLiteral("comment not stored: ") + r.error, 0);
+    }
+    return r;
+}
+
+QString ReadRecordingComment(Tdm1 &dm, qint32 code)
+{
+    return dm.QueryValue(QStringLiteral("select comment from ecg where code=?"), {code});
+}
+
+bool LogParamFileRecording(const QString &path, const QDateTime &recorded)
+{
+    if (path.isEmpty())
+        return true;
+    IniFile ini(path);
+    const int n = ini.readInteger(u"Main", u"FelvetelDB", 0) + 1;
+    ini.beginBatch();
+    ini.writeInteger(u"Main", u"FelvetelDB", n);
+    ini.writeString(u"Paciens1", QStringLiteral("Felvetel") + QString::number(n),
+                    FormatDateTime(QStringLiteral("yyyy.mm.dd.hh:nn:ss"), recorded));
+    if (ini.commitBatch())
+        return true;
+    WriteDebugLog(QStringLiteral("parameter file not written: ") + path, 0);
+    return false;
+}
+
+} // namespace sirmon

@@ -1,0 +1,288 @@
+// The main window's recorder side end to end: its buttons, menus and
+// messages, the link library's real worker, the simulated recorder and a
+// real embedded database.
+#include "core/dialogs.h"
+#include "core/dm1.h"
+#include "core/globals.h"
+#include "core/inifile.h"
+#include "core/pumpwait.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "core/windowmessages.h"
+#include "core/writescope.h"
+#include "link/kelvo.h"
+#include "mainwin/ui/mainform.h"
+#include "mainwin/ui/mainform_device.h"
+#include "mainwin/ui/progressform.h"
+#include "mainwin/ui/statuszform.h"
+#include "recorder/bluetoothapi.h"
+#include "recorder/kelvotransport.h"
+#include "recorder/recorderlink.h"
+#include "tests/link/linkfixture.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testenv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace sirmon;
+
+namespace {
+
+class FakeBluetooth : public BluetoothApi {
+public:
+    std::vector<BtDeviceInfo> seen;
+    bool LoadBluetoothApi() override { return true; }
+    bool FindBluetoothRadio() override { return true; }
+    std::vector<BtDeviceInfo> inquiry() override { return seen; }
+    std::uint64_t pickDevice() override { return 0; }
+};
+
+// The places of later windows record what reaches them; the patient list
+// is the test's own.
+class DeviceForm : public TMainForm {
+public:
+    using TMainForm::TMainForm;
+    QStringList calls;
+    int LoadPatientList(int Mode) override
+    {
+        calls << QStringLiteral("LoadPatientList %1").arg(Mode);
+        return 0;
+    }
+    void PaciensLBClick() override
+    {
+        calls << "PaciensLBClick";
+        EkgLB->clear();
+        QSqlQuery q = dm1->OpenSql(QStringLiteral("select code from ecg where patientcode=? order by ekgdate"),
+                                   {dbe_code->text().toInt()});
+        for (; q.isValid(); q.next()) {
+            auto *item = new QListWidgetItem(q.value(0).toString(), EkgLB);
+            item->setData(Qt::UserRole, q.value(0).toInt());
+        }
+    }
+    void EkgLBDblClick() override
+    {
+        calls << QStringLiteral("EkgLBDblClick %1").arg(EkgLB->currentItem() ? EkgLB->currentItem()->data(Qt::UserRole).toInt() : -1);
+    }
+    void realtimebtnClick(QObject *Sender) override
+    {
+        calls << QStringLiteral("realtimebtnClick %1").arg(Sender ? Sender->objectName() : QStringLiteral("-"));
+    }
+    void StressLinkLost() override { calls << "StressLinkLost"; }
+};
+
+class MainFormDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = testenv::freshDir(QStringLiteral("mainformdevice"));
+        prog = root + QStringLiteral("/prog/");
+        QDir().mkpath(prog);
+        qputenv("SIRMON_PROGRAM_DIR", prog.toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
+        initProgramDir(QCoreApplication::applicationFilePath());
+        resetSettingsGlobals();
+        resetTextTables();
+        ReadOnlyMode = false;
+        LogLevel = 0;
+        TitleText = QStringLiteral("Vistu teszt");
+        oldDialogs = setDialogHandler([this](const DialogRequest &r) {
+            shown.push_back(r);
+            return r.timed ? int(mrOk) : answer;
+        });
+        rec = std::make_unique<linktest::Recsim>("unix:" + root.toStdString() + "/AB:89:67:45:23:01.sock");
+        setenv("KELVO_ENDPOINT", (root.toStdString() + "/%A.sock").insert(0, "unix:").c_str(), 1);
+        const QString db = testenv::freshDatabase();
+        QFile f(prog + QStringLiteral("ekg_2.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Main]\r\nFBDB=" + QFileInfo(db).absolutePath().toUtf8() +
+                "\r\nBT=1\r\nBTaddr=0123456789AB\r\nBTAutoSearch=0\r\nBTSer=\r\n[COM]\r\nW4C=2000\r\nW4C2=0\r\n");
+        f.close();
+        dm1 = new Tdm1(DbSettings{FBDB, FBPassword, DoctorName});
+        form = std::make_unique<DeviceForm>(QStringList{});
+        ASSERT_TRUE(form->databaseOpened());
+        form->device().setBluetoothApi(&bt);
+        {
+            WriteScope w(*dm1);
+            w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+            w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype) values (7, ?, 6)"),
+                      {QDateTime(QDate(2011, 4, 5), QTime(14, 30, 15))});
+            w.Commit();
+        }
+        form->dbe_code->setText(QStringLiteral("7"));
+        auto *item = new QListWidgetItem(QStringLiteral("Kiss Anna"), form->PaciensLB);
+        item->setData(Qt::UserRole, 7);
+        form->PaciensLB->setCurrentItem(item);
+        ASSERT_EQ(rec->cmd("uid 7"), "ok");
+        ASSERT_EQ(rec->cmd("rec add 1 0x2D0AE78F 00"), "ok 1");
+        ASSERT_EQ(rec->cmd("rec add 1 0x2D0AE7CF 41"), "ok 2");
+    }
+    void TearDown() override
+    {
+        form.reset();
+        btClose();
+        linktest::eventually([] { return btIsOpened() == 1; }, std::chrono::seconds(2));
+        pumpFor(20);
+        rec.reset();
+        delete dm1;
+        dm1 = nullptr;
+        setDialogHandler(oldDialogs);
+        qunsetenv("SIRMON_PROGRAM_DIR");
+    }
+    bool any(const QString &text) const
+    {
+        for (const auto &r : shown)
+            if (r.text == text)
+                return true;
+        return false;
+    }
+    QString iniValue(const QString &section, const QString &key)
+    {
+        return IniFile(prog + QStringLiteral("ekg_2.ini")).readString(section, key, QStringLiteral("<none>"));
+    }
+
+    QString root, prog;
+    std::unique_ptr<linktest::Recsim> rec;
+    FakeBluetooth bt;
+    std::vector<DialogRequest> shown;
+    int answer = mrOk;
+    DialogHandler oldDialogs;
+    std::unique_ptr<DeviceForm> form;
+};
+
+} // namespace
+
+TEST_F(MainFormDeviceTest, DownloadFromTheButton)
+{
+    DeviceForm &f = *form;
+    f.GrabDataBtn->setEnabled(true);
+    f.GDTTimer->start();
+    f.GrabDataBtn->click();
+    EXPECT_EQ(rec->cmd("received"), "ok AT.ST|AT.DIR|AT.GET 7,0x2D0AE7CF");
+    const QString code = dm1->QueryValue(QStringLiteral("select code from ecg where ekgdate=?"),
+                                         {QDateTime(QDate(2011, 4, 5), QTime(14, 31, 15))});
+    ASSERT_FALSE(code.isEmpty());
+    // The link-state message of the first open reaches the stress seam too.
+    f.calls.removeAll(QStringLiteral("StressLinkLost"));
+    EXPECT_EQ(f.calls, (QStringList{"LoadPatientList 0", "PaciensLBClick", "EkgLBDblClick " + code}));
+    EXPECT_FALSE(f.GDTTimer->isActive());
+    EXPECT_TRUE(f.GrabDataBtn->isEnabled());
+    EXPECT_FALSE(f.realtimebtn->isEnabled());
+    TProgressForm &p = *f.device().ProgressForm;
+    EXPECT_FALSE(p.isVisible());
+    EXPECT_EQ(p.TotalPg->maximum(), 2);
+    EXPECT_EQ(p.TotalPg->value(), 2);
+    EXPECT_EQ(p.CurrentPb->value(), 100);
+    EXPECT_EQ(f.StatusPanel[1]->text(), "Vistu3 Pet ONLINE (#12345)");
+    EXPECT_TRUE(f.StatusPanel[0]->text().isEmpty());
+    EXPECT_FALSE(any(MessageTable[150]));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].text, MessageTable[132] + "Kiss Anna");
+
+    // Again from the menu entry: nothing new, message 150 closing itself.
+    shown.clear();
+    f.device().GrabData1->trigger();
+    EXPECT_TRUE(any(MessageTable[150]));
+    EXPECT_EQ(dm1->QueryValue(QStringLiteral("select count(*) from ecg")), "2");
+}
+
+TEST_F(MainFormDeviceTest, LinkMenusMessagesAndPowerOff)
+{
+    DeviceForm &f = *form;
+    // "Kapcsolat": the configured address, written back unchanged at close.
+    ASSERT_NE(f.device().Teszt1, nullptr);
+    EXPECT_EQ(f.device().Teszt1->text(), "Kapcsolat");
+    f.device().Teszt1->trigger();
+    EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
+    EXPECT_EQ(f.StatusPanel[1]->text(), "Vistu3 Pet ONLINE (#12345)");
+    EXPECT_TRUE(recorderLink().LinkUp);
+    EXPECT_FALSE(recorderLink().DeviceBusy);
+
+    // Status displays.
+    ASSERT_EQ(rec->cmd("set state 7").substr(0, 2), "ok");
+    f.device().Sttusz2->trigger();
+    EXPECT_FALSE(any("0102 0203 12345 7"));   // the state comes with the next status reply
+    ASSERT_TRUE(f.ConnectDevice());
+    f.device().Sttusz2->trigger();
+    EXPECT_TRUE(any("0102 0203 12345 7"));
+    bool statusShown = false;
+    QTimer::singleShot(200, [&] {
+        if (auto *s = qobject_cast<TStatuszForm *>(QApplication::activeModalWidget())) {
+            statusShown = true;
+            s->ExitBtnClick();
+        }
+    });
+    f.device().Sttusz1->trigger();
+    EXPECT_TRUE(statusShown);
+
+    // Messages: real-time start with the RUV button, link state.
+    QCoreApplication::sendPostedEvents(&f);
+    f.calls.clear();
+    postWindowMessage(&f, WM_STARTREALTIME, 1);
+    postWindowMessage(&f, WM_STARTREALTIME, 0);
+    postWindowMessage(&f, WM_LINKSTATE);
+    QCoreApplication::sendPostedEvents(&f);
+    EXPECT_EQ(f.calls, (QStringList{"realtimebtnClick StartKIDBtn", "realtimebtnClick -", "StressLinkLost"}));
+
+    // Power-off item: No keeps the GDT timer running and sends nothing.
+    rec->cmd("received");
+    f.GDTTimer->start();
+    answer = mrNo;
+    f.Kikapcsols1->trigger();
+    EXPECT_TRUE(any(MessageTable[14]));
+    EXPECT_TRUE(f.GDTTimer->isActive());
+    // The power-off message, Yes: three AT.OFF over Bluetooth, link down.
+    answer = mrYes;
+    postWindowMessage(&f, WM_ASKPOWEROFF);
+    QCoreApplication::sendPostedEvents(&f);
+    EXPECT_FALSE(recorderLink().LinkUp);
+    EXPECT_EQ(f.StatusPanel[1]->text(), "Vistu offline (#12345)");
+    std::string got;
+    for (int i = 0; i < 100 && got.find("AT.OFF") == std::string::npos; ++i) {
+        got += rec->cmd("received");
+        pumpFor(20);
+    }
+    EXPECT_NE(got.find("AT.OFF"), std::string::npos);
+    EXPECT_EQ(got.find("AT.ST"), std::string::npos);
+    EXPECT_FALSE(QApplication::overrideCursor());
+
+    f.close();
+    EXPECT_EQ(iniValue("Main", "BTaddr"), "0123456789AB");
+}
+
+TEST_F(MainFormDeviceTest, FoundRecorderIsKeptAtOnce)
+{
+    DeviceForm &f = *form;
+    ASSERT_EQ(rec->cmd("refuse"), "ok");
+    linktest::Recsim other("unix:" + root.toStdString() + "/01:00:00:00:00:01.sock");
+    BTAddr.fill(0);
+    BTAutoSearch = true;
+    BTMode = 1;
+    ComW4C = 300;
+    f.linkOpener().FBtAddressSet = false;
+    bt.seen = {{"Vistu1", 0x010000000001, true, false, false, 10}};
+    ASSERT_TRUE(f.ConnectDevice());
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(iniValue("Main", "BTaddr"), "010000000001");
+}
+
+TEST_F(MainFormDeviceTest, ReadOnlyStartDoesNotConnect)
+{
+    ReadOnlyMode = true;
+    form->ConnectRecorderAtStart();
+    ReadOnlyMode = false;
+    pumpFor(50);
+    EXPECT_EQ(rec->cmd("received"), "ok");
+    form->ConnectRecorderAtStart();
+    EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
+}
