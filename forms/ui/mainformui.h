@@ -61,6 +61,16 @@ struct MainFormUi
     QMenu *PaciensPopup = nullptr;
     QMenu *EkgPopup = nullptr;
     QAction *Exporttovistudump = nullptr;
+    // Recording list pop-up and the single selection's hidden state.
+    QAction *Adatokkldselevlbenjpg1 = nullptr;      // "Adatok küldése levélben (jpg)"
+    QAction *Adatokkldselevlbenpdf1 = nullptr;      // "Adatok küldése levélben (pdf)"
+    QAction *AdatokexportlsaPDFbe1 = nullptr;       // "Adatok exportálása PDF-be"
+    QAction *Adatoktvitelemsikpcienshez1 = nullptr; // "Adatok átvitele másik pácienshez"
+    QAction *Ekgfilekirasa1 = nullptr;              // "Ekg file kiírása" (debug)
+    QLabel *OrvosiVelemenyLabel = nullptr;          // "Orvosi vélemény"
+    QLineEdit *dbe_ekgcode = nullptr;               // code of the single selected recording
+    QCheckBox *cb_study = nullptr;                  // hidden, disabled "Study"
+    QAction *Aprogramrl1 = nullptr;                 // "&Névjegy"
 
     // Patient fields.
     QFrame *Panel8 = nullptr;

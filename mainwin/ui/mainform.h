@@ -5,9 +5,12 @@
 // its buttons and menus do lives with their features.
 #pragma once
 #include "forms/ui/mainformui.h"
+#include "mainwin/recordinglaunch.h"
+#include "viewer/viewerhost.h"
 
 #include <QMainWindow>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -21,6 +24,8 @@ class QTimer;
 namespace sirmon {
 
 class TBicycleThread;
+class TChPaciForm;
+class TOffLineForm;
 
 // What the main window asks of the machine, replaceable in tests.
 struct MainFormSeams
@@ -37,7 +42,17 @@ struct MainFormSeams
 // stopped one stays stopped.
 void RestartTimer(QTimer *timer);
 
-class TMainForm : public QMainWindow, public MainFormUi
+// What the recording list's commands ask of the user beyond message boxes;
+// tests answer here.
+struct RecordingListSeams
+{
+    // Runs the patient chooser modally; its modal result.
+    std::function<int(TChPaciForm &)> runPatientChooser;
+    // The file a recording's bytes go to, "" when the user cancels.
+    std::function<QString(const QString &proposedName)> saveFileName;
+};
+
+class TMainForm : public QMainWindow, public MainFormUi, public ViewerHost
 {
     Q_OBJECT
 public:
@@ -122,6 +137,34 @@ public:
     virtual void CloseInfraredTransport() {}
     virtual void CloseStressRawDump() {}
 
+    // --- Recording list and viewer launch (mainform_recordings.cpp) ---
+    void EkgLBClick() override;
+    void EkgLBDblClick();
+    void ViewOfflineBtnClick() override;
+    void ViewSelectedRecordings(int Mode = 0);
+    bool MoveRecordingSelection(int step) override;
+    void SetViewedEcgCode(qint32 code) override { FViewedEcgCode = code; }
+    void SelectLinkedRecordings();
+    void Adatoktvitelemsikpcienshez1Click();
+    void Button5Click();
+    void PrintBtnClick();
+    void Aprogramrl1Click();
+    void ExitBtnMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void cb_studyClick() {}
+    void dbe_ekgcodeChange() {}
+    void KidEcgDataSheetResize() {}
+    // The long-recording review and the stress review open here once they exist.
+    virtual void OpenLongRecording(qint32 Code, bool Modal) {}
+    virtual void OpenExerciseRecording(qint32 code) {}
+    // A recorder of the current family is connected (download button rules).
+    virtual bool LinkNewProtocol() const { return false; }
+    // Where selections open; nullptr restores the window's own launcher.
+    void setRecordingLauncher(RecordingLauncher *launcher);
+    RecordingLauncher &recordingLauncher() { return *FLauncher; }
+    // The last viewer this window opened; it frees itself on close.
+    QPointer<TOffLineForm> ViewerForm;
+    RecordingListSeams FRecordingSeams;
+
 protected:
     bool event(QEvent *e) override;
     bool eventFilter(QObject *obj, QEvent *e) override;
@@ -139,6 +182,9 @@ private:
     int splitter1Top() const;
     void endBicycleThread();
     void freeLocks();
+    void setupRecordingList();
+    void openViewer(const ViewerPatient &patient, const QList<qint32> &codes);
+    ViewerPatient currentViewerPatient() const;
 
     QStringList FArguments;
     MainFormSeams FSeams;
@@ -146,6 +192,9 @@ private:
     bool FClosed = false;
     QString FReportPrinterName;
     std::unique_ptr<TBicycleThread> FBicycleThread;
+    std::unique_ptr<RecordingLauncher> FOwnLauncher;
+    RecordingLauncher *FLauncher = nullptr;
+    friend class MainFormLauncher;
 };
 
 // The program's main window from its creation to the end of the run.
