@@ -305,6 +305,8 @@ void TMainForm::Adatoktvitelemsikpcienshez1Click()
     auto *model = new QSqlQueryModel;
     {
         QSqlQuery q = dm1->SetSql(dbsql::PatientChooser);
+        // The grid scrolls back and forth over the rows.
+        q.setForwardOnly(false);
         if (!q.exec())
             WriteDebugLog(QStringLiteral("patient chooser: ") + q.lastError().text());
         model->setQuery(std::move(q));
