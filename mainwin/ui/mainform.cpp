@@ -138,6 +138,9 @@ TMainForm::TMainForm(const QStringList &arguments, MainFormSeams seams, QWidget 
 TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
+    // The lists go with the widgets after this body: their last signals must
+    // not reach a half-destroyed window.
+    EkgLB->blockSignals(true);
     setInstanceRequestHandler({});
     setInstanceActivateHandler({});
     // A window destroyed without closing still must not leave its thread running.
