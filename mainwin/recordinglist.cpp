@@ -3,6 +3,8 @@
 #include "core/dm1.h"
 #include "core/ekgkinds.h"
 #include "core/globals.h"
+#include "core/settingsglobals.h"
+#include "mainwin/severity.h"
 
 namespace sirmon {
 
@@ -39,6 +41,28 @@ QString RecordingItemText(const RecordingListRow &row)
     QString label;
     EkgTypeLabel(row.ekgType, label);
     return FormatDateTime(DateTimeFormatStr, row.ekgDate) + label;
+}
+
+QString RecordingListText(const RecordingListRow &row, const SeverityWeights &weights)
+{
+    return severityPrefix(row.ekgType, row.ekgHead, row.referencia == QLatin1String("T"), weights)
+           + RecordingItemText(row);
+}
+
+SeverityWeights CurrentSeverityWeights()
+{
+    SeverityWeights w;
+    w.rhythm = RhythmWeights;
+    w.depol = DepolWeights;
+    w.repol = RepolWeights;
+    return w;
+}
+
+int StoredRecordingKind(Tdm1 &dm, qint32 code)
+{
+    bool ok = false;
+    const int kind = dm.QueryValue(QStringLiteral("select ekgtype from ecg where code=?"), {code}).toInt(&ok);
+    return ok ? kind : 1;
 }
 
 } // namespace sirmon

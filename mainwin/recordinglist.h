@@ -8,6 +8,7 @@
 namespace sirmon {
 
 class Tdm1;
+struct SeverityWeights;
 
 struct RecordingListRow
 {
@@ -26,5 +27,15 @@ QList<RecordingListRow> LoadRecordingList(Tdm1 &dm, qint32 patientCode);
 
 // Date-time in DateTimeFormatStr followed by the kind's label.
 QString RecordingItemText(const RecordingListRow &row);
+
+// The list item as shown: severity digit and blank (or two blanks), then the
+// date-time and the kind's label.
+QString RecordingListText(const RecordingListRow &row, const SeverityWeights &weights);
+
+// The [Weights] settings as the severity reads them.
+SeverityWeights CurrentSeverityWeights();
+
+// Column EKGTYPE of one recording; a missing row, null or not a number counts 1.
+int StoredRecordingKind(Tdm1 &dm, qint32 code);
 
 } // namespace sirmon

@@ -183,6 +183,8 @@ ViewerLoad LoadOlderFamilyDownload(RecordingModel &model, std::span<const std::u
     load.patient.diagnosis = QStringLiteral("From Vistu");
     load.patient.doctor = QStringLiteral("??????");
     load.caption = QStringLiteral("Offline ECG info: Vistu");
+    // The older family's memory read always carries the eight measured leads.
+    load.pages.set(ViewerPage::ThreeD, load.ok());
     return load;
 }
 

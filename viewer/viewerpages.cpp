@@ -44,6 +44,7 @@ PagePlan PlanPages(int kind, int recordCount, bool questionnaire, bool justRecei
     }
     if (justReceived)
         p.set(ViewerPage::Opinion, false);
+    p.set(ViewerPage::ThreeD, ShowsVectorcardiogram(kind));
     return p;
 }
 

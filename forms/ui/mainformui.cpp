@@ -155,6 +155,7 @@ void MainFormUi::setupUi(QMainWindow *window)
         m->addActions({Adatokkldselevlbenjpg1, Adatokkldselevlbenpdf1, AdatokexportlsaPDFbe1});
     Adatoktvitelemsikpcienshez1 = named(EkgPopup->addAction(QStringLiteral("Adatok átvitele másik pácienshez")),
                                         "Adatoktvitelemsikpcienshez1");
+    Ekgfilekirasa1 = named(EkgPopup->addAction(QStringLiteral("Ekg file kiírása")), "Ekgfilekirasa1");
     PaciensLB->setContextMenuPolicy(Qt::CustomContextMenu);
     EkgLB->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -194,6 +195,8 @@ void MainFormUi::setupUi(QMainWindow *window)
     VelemenyLabel = named(new QLabel(QStringLiteral("Orvosi vélemény"), Panel8), "VelemenyLabel");
     VelemenyLabel->setGeometry(4, y + 3, FieldLabelWidth, 20);
     VelemenyLabel->hide();
+    dbe_ekgcode = named(new QLineEdit(Panel8), "dbe_ekgcode");
+    dbe_ekgcode->hide();
     dbe_comment = named(new QPlainTextEdit(Panel8), "dbe_comment");
     dbe_comment->setGeometry(FieldLeft, y, 220, 60);
     dbe_comment->hide();
@@ -220,6 +223,10 @@ void MainFormUi::setupUi(QMainWindow *window)
     debugRow->addWidget(cb_debug);
     debugRow->addWidget(cb_dump);
     debugRow->addWidget(cb_Realtime);
+    cb_study = named(new QCheckBox(QStringLiteral("Study"), right), "cb_study");
+    cb_study->setEnabled(false);
+    cb_study->hide();
+    debugRow->addWidget(cb_study);
     for (int i : {1, 2, 3, 4, 6, 7, 8, 9}) {
         CheckBox[i] = new QCheckBox(QString::number(i), right);
         CheckBox[i]->setObjectName(QStringLiteral("CheckBox%1").arg(i));
@@ -268,6 +275,7 @@ void MainFormUi::setupUi(QMainWindow *window)
     Help1 = named(bar->addMenu(QStringLiteral("&Súgó")), "Help1");
     Aprogramhasznlata1 = named(Help1->addAction(QStringLiteral("A &program használata")),
                                "Aprogramhasznlata1");
+    Aprogramrl1 = named(Help1->addAction(QStringLiteral("&Névjegy")), "Aprogramrl1");
 
     StatusBar1 = named(window->statusBar(), "StatusBar1");
     for (int i = 0; i < 3; ++i) {

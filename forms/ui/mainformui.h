@@ -66,6 +66,10 @@ struct MainFormUi
     QAction *Adatokkldselevlbenpdf1 = nullptr;  // "Adatok küldése levélben (pdf)"
     QAction *AdatokexportlsaPDFbe1 = nullptr;   // "Adatok exportálása PDF-be"
     QAction *Adatoktvitelemsikpcienshez1 = nullptr;  // "Adatok átvitele másik pácienshez"
+    QAction *Ekgfilekirasa1 = nullptr;              // "Ekg file kiírása" (debug)
+    QLineEdit *dbe_ekgcode = nullptr;               // code of the single selected recording
+    QCheckBox *cb_study = nullptr;                  // hidden, disabled "Study"
+    QAction *Aprogramrl1 = nullptr;                 // "&Névjegy"
 
     // Patient fields.
     QFrame *Panel8 = nullptr;

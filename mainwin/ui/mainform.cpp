@@ -131,6 +131,7 @@ TMainForm::TMainForm(const QStringList &arguments, MainFormSeams seams, QWidget 
     setupUi(this);
     setWindowTitle(TitleText);
     createComponents();
+    setupRecordingList();
     MainForm = this;
     FormCreate();
 }
@@ -138,6 +139,9 @@ TMainForm::TMainForm(const QStringList &arguments, MainFormSeams seams, QWidget 
 TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
+    // The lists go with the widgets after this body: their last signals must
+    // not reach a half-destroyed window.
+    EkgLB->blockSignals(true);
     setInstanceRequestHandler({});
     setInstanceActivateHandler({});
     // A window destroyed without closing still must not leave its thread running.
@@ -387,6 +391,7 @@ void TMainForm::ShowDebugControls(bool visible)
     Kommunikci1->menuAction()->setVisible(visible);
     Vistu21->menuAction()->setVisible(visible);
     Exporttovistudump->setVisible(visible);
+    Ekgfilekirasa1->setVisible(visible);
     for (QWidget *w : std::initializer_list<QWidget *>{Button4, Button1, Memo1, cb_debug, cb_dump, cb_Realtime,
                                                        CheckBox[1], CheckBox[2], CheckBox[3], CheckBox[4],
                                                        CheckBox[6], CheckBox[7], CheckBox[8], CheckBox[9]})

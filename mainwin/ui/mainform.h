@@ -7,9 +7,12 @@
 #include "core/gdtanswer.h"
 #include "forms/ui/mainformui.h"
 #include "mainwin/ui/patientpanel.h"
+#include "mainwin/recordinglaunch.h"
+#include "viewer/viewerhost.h"
 
 #include <QMainWindow>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -26,6 +29,8 @@ class TBicycleThread;
 struct GdtRequest;
 struct ArchiveListState;
 struct SilentImportResult;
+class TChPaciForm;
+class TOffLineForm;
 
 // What the main window asks of the machine, replaceable in tests.
 struct MainFormSeams
@@ -47,7 +52,17 @@ struct LegacyUserState;
 // stopped one stays stopped.
 void RestartTimer(QTimer *timer);
 
-class TMainForm : public QMainWindow, public MainFormUi, public PatientPanelHost
+// What the recording list's commands ask of the user beyond message boxes;
+// tests answer here.
+struct RecordingListSeams
+{
+    // Runs the patient chooser modally; its modal result.
+    std::function<int(TChPaciForm &)> runPatientChooser;
+    // The file a recording's bytes go to, "" when the user cancels.
+    std::function<QString(const QString &proposedName)> saveFileName;
+};
+
+class TMainForm : public QMainWindow, public MainFormUi, public PatientPanelHost, public ViewerHost
 {
     Q_OBJECT
 public:
@@ -128,7 +143,6 @@ public:
     bool GdtAnswerDue = false;
     // Places of later windows.
     // The recording list's double click: the viewer opens EkgLB's current item.
-    virtual void EkgLBDblClick() {}
     // The real-time measurement; its sender is looked at by name only.
     virtual void realtimebtnClick(QObject *Sender) {}
     // The stress window: the link fell (second gauge red), reconnect request,
@@ -211,6 +225,33 @@ public:
     // Starts a real-time measurement as its button does; unset: the real-time
     // button's click is emitted.
     std::function<void()> StartRealtimeHook;
+    // --- Recording list and viewer launch (mainform_recordings.cpp) ---
+    void EkgLBClick() override;
+    virtual void EkgLBDblClick();
+    void ViewOfflineBtnClick() override;
+    void ViewSelectedRecordings(int Mode = 0);
+    bool MoveRecordingSelection(int step) override;
+    void SetViewedEcgCode(qint32 code) override { FViewedEcgCode = code; }
+    void SelectLinkedRecordings();
+    void Adatoktvitelemsikpcienshez1Click();
+    void Button5Click();
+    void PrintBtnClick();
+    void Aprogramrl1Click();
+    void ExitBtnMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void cb_studyClick() {}
+    void dbe_ekgcodeChange() {}
+    void KidEcgDataSheetResize() {}
+    // The long-recording review and the stress review open here once they exist.
+    virtual void OpenLongRecording(qint32 Code, bool Modal) {}
+    virtual void OpenExerciseRecording(qint32 code) {}
+    // A recorder of the current family is connected (download button rules).
+    bool LinkNewProtocol() const { return NewProtocol(); }
+    // Where selections open; nullptr restores the window's own launcher.
+    void setRecordingLauncher(RecordingLauncher *launcher);
+    RecordingLauncher &recordingLauncher() { return *FLauncher; }
+    // The last viewer this window opened; it frees itself on close.
+    QPointer<TOffLineForm> ViewerForm;
+    RecordingListSeams FRecordingSeams;
 
 protected:
     bool event(QEvent *e) override;
@@ -230,6 +271,9 @@ private:
     void endBicycleThread();
     void freeLocks();
     void createDevice();
+    void setupRecordingList();
+    void openViewer(const ViewerPatient &patient, const QList<qint32> &codes);
+    ViewerPatient currentViewerPatient() const;
 
     QStringList FArguments;
     MainFormSeams FSeams;
@@ -247,6 +291,9 @@ private:
     bool gdtRefuse(int message, const QString &detail);
     void gdtDebug(const QString &line);
     bool openGdtRecording(const GdtRequest &request);
+    std::unique_ptr<RecordingLauncher> FOwnLauncher;
+    RecordingLauncher *FLauncher = nullptr;
+    friend class MainFormLauncher;
 };
 
 // The program's main window from its creation to the end of the run.

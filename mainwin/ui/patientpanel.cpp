@@ -9,6 +9,8 @@
 #include "mainwin/recordinglist.h"
 #include "mainwin/ui/nullabledate.h"
 #include "mainwin/ui/patientfilterdlg.h"
+#include "mainwin/ui/recordingdelegate.h"
+#include "mainwin/severity.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,6 +47,8 @@ PatientPanel::PatientPanel(MainFormUi &ui, Tdm1 &dm, PatientPanelHost &host, QOb
     // A child, so the window's components can be found by name; as a member
     // it goes before its parent does.
     PatListRefreshTimer.setParent(this);
+    if (!qobject_cast<RecordingItemDelegate *>(ui_.EkgLB->itemDelegate()))
+        ui_.EkgLB->setItemDelegate(new RecordingItemDelegate(ui_.EkgLB));
     connect(&PatListRefreshTimer, &QTimer::timeout, this, &PatientPanel::PatListRefreshTimerTimer);
     SetRefreshInterval(RPatInt);
     SetEditMode(false);
@@ -349,10 +353,14 @@ void PatientPanel::FillRecordingList(qint32 patientCode)
         showDbError(e);
     }
     QListWidget *lb = ui_.EkgLB;
+    if (auto *d = qobject_cast<RecordingItemDelegate *>(lb->itemDelegate()))
+        d->setShowSeverity(ShowSeverity);
+    const SeverityWeights weights = CurrentSeverityWeights();
     lb->setUpdatesEnabled(false);
     lb->clear();
     for (const RecordingListRow &r : rows) {
-        auto *item = new QListWidgetItem(RecordingItemText(r));
+        auto *item = new QListWidgetItem;
+        setRecordingItemText(item, RecordingListText(r, weights));
         item->setData(CodeRole, r.code);
         lb->addItem(item);
     }

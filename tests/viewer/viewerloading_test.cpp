@@ -190,7 +190,10 @@ TEST(ViewerPages, VisibilityByKindCountAndOrigin)
         {19, 3, false, {P::Chest, P::Raw}, P::Raw, false, raw4},
         {18, 1, true, {P::Raw}, P::Raw, false, raw4},
         {6, 5, false, {P::Report, P::Chest, P::Params, P::Diagnosis}, P::Report, true, raw2},
-        {7, 1, true, {P::Report, P::Params, P::Diagnosis}, P::Report, true, raw2},
+        {7, 1, true, {P::Report, P::Params, P::Diagnosis, P::ThreeD}, P::Report, true, raw2},
+        // Kinds with all eight measured leads offer the vectorcardiogram.
+        {11, 1, false, {P::Report, P::Raw, P::Params, P::Diagnosis, P::Opinion, P::ThreeD}, P::Report, true, raw2},
+        {21, 2, false, {P::Report, P::Chest, P::Params, P::Diagnosis, P::ThreeD}, P::Report, true, raw2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " x" << c.count);

@@ -329,7 +329,7 @@ TEST_F(PatientPanelTest, SelectionRules)
     EXPECT_FALSE(ui.GrabDataBtn->isEnabled());
     QString label;
     EkgTypeLabel(6, label);
-    EXPECT_EQ(ui.EkgLB->item(0)->text(), QStringLiteral("2024-01-02 03:04:05") + label);
+    EXPECT_EQ(ui.EkgLB->item(0)->text(), QStringLiteral("0 2024-01-02 03:04:05") + label);
     EXPECT_EQ(ui.EkgLB->item(0)->data(Qt::UserRole).toInt(), count(QStringLiteral("ecg")));
 }
 

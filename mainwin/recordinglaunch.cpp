@@ -1,0 +1,82 @@
+#include "mainwin/recordinglaunch.h"
+
+#include "core/dm1.h"
+#include "core/texttables.h"
+
+namespace sirmon {
+
+namespace {
+
+LaunchDecision refuse(const QString &message)
+{
+    LaunchDecision d;
+    d.action = LaunchDecision::Refuse;
+    d.message = message;
+    return d;
+}
+
+LaunchDecision missing(qint32 code)
+{
+    return refuse(MessageTable[32] + QStringLiteral(" (") + QString::number(code) + QLatin1Char(')'));
+}
+
+LaunchDecision opening(LaunchDecision::Action action, qint32 code)
+{
+    LaunchDecision d;
+    d.action = action;
+    d.code = code;
+    return d;
+}
+
+} // namespace
+
+bool IsLongRecordingText(const QString &itemText)
+{
+    // No kind is labelled "BTR": only the labels the kinds have are looked for.
+    const QString tail = itemText.right(3);
+    return tail == QLatin1String(" 5s") || tail == QLatin1String("16s") || tail == QLatin1String(" 5S")
+           || tail == QLatin1String("16S");
+}
+
+bool IsExerciseRecordingText(const QString &itemText)
+{
+    return itemText.right(3) == QLatin1String("ERG");
+}
+
+LaunchDecision DecideLaunch(Tdm1 &dm, const QList<ListedRecording> &items)
+{
+    int selected = 0;
+    for (const ListedRecording &r : items)
+        selected += r.selected ? 1 : 0;
+    if (selected == 0)
+        return {};
+    if (selected > 5)
+        return refuse(MessageTable[30]);
+
+    QList<qint32> codes;
+    for (const ListedRecording &r : items) {
+        if (!r.selected)
+            continue;
+        codes << r.code;
+        if (IsLongRecordingText(r.text)) {
+            QSqlQuery q = dm.OpenSql(QStringLiteral("select coalesce(pc,'F') pc from ecg where code=?"), {r.code});
+            if (!q.isValid())
+                return missing(r.code);
+            const QString pc = q.value(0).toString().trimmed();
+            q.finish();
+            if (pc == QLatin1String("T"))
+                return selected == 1 ? opening(LaunchDecision::OpenLong, r.code) : refuse(MessageTable[31]);
+            // Not recorded here: the viewer shows it like any other.
+        } else if (IsExerciseRecordingText(r.text)) {
+            if (dm.QueryValue(QStringLiteral("select code from ecg where code=?"), {r.code}).isEmpty())
+                return missing(r.code);
+            return selected == 1 ? opening(LaunchDecision::OpenExercise, r.code) : refuse(MessageTable[31]);
+        }
+    }
+    LaunchDecision d;
+    d.action = LaunchDecision::ViewStored;
+    d.codes = SortedViewCodes(codes);
+    return d;
+}
+
+} // namespace sirmon

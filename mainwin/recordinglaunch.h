@@ -1,0 +1,55 @@
+// Opening the recordings selected in the recording list: which window a
+// selection goes to, decided without a window, and the one interface through
+// which the main window opens it.
+#pragma once
+#include "viewer/viewerloading.h"
+
+#include <QList>
+#include <QString>
+
+namespace sirmon {
+
+class Tdm1;
+
+// Where selected recordings are opened. The main window's own launcher opens
+// the offline viewer; the GDT exchange and tests observe launches here.
+class RecordingLauncher
+{
+public:
+    virtual ~RecordingLauncher() = default;
+    // Stored recordings (codes highest first) into a new offline viewer.
+    virtual void ViewStored(const ViewerPatient &patient, const QList<qint32> &codes) = 0;
+    // A long real-time recording stored by this computer.
+    virtual void OpenLongRecording(qint32 code, bool modal) = 0;
+    // A stress-test record.
+    virtual void OpenExerciseRecording(qint32 code) = 0;
+};
+
+// One item of the recording list as the walk sees it.
+struct ListedRecording
+{
+    qint32 code = 0;
+    QString text;
+    bool selected = false;
+};
+
+struct LaunchDecision
+{
+    enum Action { Nothing, Refuse, ViewStored, OpenLong, OpenExercise };
+    Action action = Nothing;
+    QString message;        // Refuse: the error to show
+    qint32 code = 0;        // OpenLong, OpenExercise
+    QList<qint32> codes;    // ViewStored: highest first
+};
+
+// Labels that the list's item text ends with.
+bool IsLongRecordingText(const QString &itemText);
+bool IsExerciseRecordingText(const QString &itemText);
+
+// Walks the selected items in list order. More than five selected: message 30.
+// A long recording stored by this computer, or a stress record, opens alone
+// (message 31 beside others); a missing row stops the walk with message 32
+// and the code. Everything else goes to the viewer. Throws DbError.
+LaunchDecision DecideLaunch(Tdm1 &dm, const QList<ListedRecording> &items);
+
+} // namespace sirmon

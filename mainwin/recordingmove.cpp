@@ -1,0 +1,100 @@
+#include "mainwin/recordingmove.h"
+
+#include "core/dbsql.h"
+#include "core/dm1.h"
+#include "core/patientheader.h"
+#include "core/recordercharset.h"
+#include "core/texttables.h"
+#include "core/writescope.h"
+#include "mainwin/recordinglist.h"
+
+#include <QByteArray>
+#include <QSqlQuery>
+
+namespace sirmon {
+
+namespace {
+
+bool headerMissing(const QVariant &header)
+{
+    const QString h = header.toString().trimmed();
+    return header.isNull() || h.isEmpty() || h == QLatin1String("HEADERHEADERHEADER");
+}
+
+} // namespace
+
+QString EnsurePatientHeader(Tdm1 &dm, qint32 patientCode)
+{
+    QSqlQuery q = dm.OpenSql(
+        QStringLiteral("select code,name,KERESZTNEV,TAJ,BECENEV,header from patient where code=?"), {patientCode});
+    if (!q.isValid())
+        throw DbError(QStringLiteral("Patient %1 not found").arg(patientCode));
+    const QString name = q.value(1).toString();
+    const QString firstName = q.value(2).toString();
+    const QString taj = q.value(3).toString();
+    const QString displayName = q.value(4).toString();
+    const QVariant header = q.value(5);
+    q.finish();
+    if (!headerMissing(header))
+        return header.toString().trimmed();
+    // Without this the copy would write the converter's filler bytes into the
+    // recording instead of a patient's identity.
+    const QString made = dm.MakePatientHeader(name, firstName, displayName, taj);
+    WriteScope w(dm);
+    w.ExecSql(dbsql::SetPatientHeader, {made, patientCode});
+    w.Commit();
+    return made;
+}
+
+QByteArray WithPatientHeader(QByteArray block, const QString &headerHex)
+{
+    if (block.size() < 32)
+        return block;
+    const PatientHeader h = HexToPatientHeader(headerHex);
+    for (int i = 2; i < 32; ++i)
+        block[i] = char(h[std::size_t(i)]);
+    return block;
+}
+
+int MoveRecordings(Tdm1 &dm, const QList<qint32> &codes, qint32 targetPatient, const QDateTime &now)
+{
+    // The header is settled before any recording moves, in its own write.
+    QString header;
+    for (const qint32 code : codes)
+        if (KindCarriesPatientHeader(StoredRecordingKind(dm, code))) {
+            header = EnsurePatientHeader(dm, targetPatient);
+            break;
+        }
+
+    int moved = 0;
+    for (const qint32 code : codes) {
+        WriteScope w(dm);
+        w.ExecSql(QStringLiteral("update ecg set patientcode=? where code=?"), {targetPatient, code});
+        QSqlQuery q = w.ExecSql(QStringLiteral("select ekgtype, ekg from ecg where code=?"), {code});
+        int kind = 1;
+        QByteArray block;
+        if (q.next()) {
+            bool ok = false;
+            kind = q.value(0).toInt(&ok);
+            if (!ok || q.value(0).isNull())
+                kind = 1;
+            block = q.value(1).toByteArray();
+        }
+        q.finish();
+        if (KindCarriesPatientHeader(kind) && !header.isEmpty())
+            w.ExecSql(QStringLiteral("update ecg set ekg=?, lastmod=? where code=?"),
+                      {WithPatientHeader(block, header), now, code});
+        w.Commit();
+        ++moved;
+    }
+    return moved;
+}
+
+QString MoveConfirmationText(int count, const QString &name, const QString &firstName, const QString &targetName)
+{
+    return MessageTable[50] + QStringLiteral(" ( ") + QString::number(count) + QStringLiteral(" ECG: ")
+           + name.trimmed() + QLatin1Char(' ') + firstName.trimmed() + QStringLiteral(" -> ")
+           + targetName.trimmed() + QStringLiteral(" )");
+}
+
+} // namespace sirmon

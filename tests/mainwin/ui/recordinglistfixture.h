@@ -1,0 +1,266 @@
+// A main window on a fresh database with the patient part filling its lists,
+// a recorder of what the recording list opens, and dialogs answered in order.
+#pragma once
+#include "core/datefmt.h"
+#include "core/dialogs.h"
+#include "core/dm1.h"
+#include "core/globals.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "core/writescope.h"
+#include "mainwin/recordinglaunch.h"
+#include "mainwin/ui/mainform.h"
+#include "mainwin/ui/patientpanel.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testenv.h"
+#include "tools/recgen/recordingwriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <deque>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace reclisttest {
+
+using namespace sirmon;
+
+// The main window with the hooks that other features fill in later.
+class ListForm : public TMainForm
+{
+public:
+    using TMainForm::TMainForm;
+    std::function<void()> patientClick;
+    QStringList hooks;
+    void PaciensLBClick() override
+    {
+        if (patientClick)
+            patientClick();
+    }
+    void OpenLongRecording(qint32 code, bool modal) override
+    {
+        hooks << QStringLiteral("long %1 %2").arg(code).arg(modal);
+    }
+    void OpenExerciseRecording(qint32 code) override { hooks << QStringLiteral("exercise %1").arg(code); }
+};
+
+// Records what the list opens, with the viewed code at the moment of the call.
+class LauncherSpy : public RecordingLauncher
+{
+public:
+    explicit LauncherSpy(TMainForm &form) : form_(form) {}
+    void ViewStored(const ViewerPatient &p, const QList<qint32> &c) override
+    {
+        patient = p;
+        codes = c;
+        QStringList s;
+        for (qint32 code : c)
+            s << QString::number(code);
+        calls << QStringLiteral("view ") + s.join(QLatin1Char(','));
+    }
+    void OpenLongRecording(qint32 code, bool modal) override
+    {
+        calls << QStringLiteral("long %1 %2").arg(code).arg(modal);
+    }
+    void OpenExerciseRecording(qint32 code) override
+    {
+        calls << QStringLiteral("exercise %1 viewed %2").arg(code).arg(form_.FViewedEcgCode);
+    }
+    QStringList calls;
+    ViewerPatient patient;
+    QList<qint32> codes;
+
+private:
+    TMainForm &form_;
+};
+
+struct PanelHost : PatientPanelHost
+{
+    bool LinkUp() const override { return false; }
+    bool NewProtocol() const override { return false; }
+    bool ParamFileMode() const override { return false; }
+    QString ParamFilePath() const override { return {}; }
+    bool MainWindowActive() const override { return true; }
+    void CloseMainWindow() override {}
+};
+
+inline QByteArray bytesOf(const recgen::RecordingSpec &spec)
+{
+    const recgen::WriteResult w = recgen::WriteRecording(spec);
+    EXPECT_TRUE(w.ok()) << w.error;
+    return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
+}
+
+// A stored recording the viewer parses.
+inline QByteArray generated(int kind, std::size_t size = 0) { return bytesOf(recgen::SampleSpec(kind, size)); }
+
+inline QDateTime at(int y, int mo, int d, int h = 10, int mi = 0) { return QDateTime(QDate(y, mo, d), QTime(h, mi)); }
+
+class RecordingListTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = testenv::freshDir(QStringLiteral("reclist"));
+        prog = root + QStringLiteral("/prog/");
+        home = root + QStringLiteral("/home");
+        QDir().mkpath(prog);
+        QDir().mkpath(home);
+        oldHome = qgetenv("HOME");
+        qputenv("HOME", home.toLocal8Bit());
+        qputenv("SIRMON_PROGRAM_DIR", prog.toLocal8Bit());
+        initProgramDir(QCoreApplication::applicationFilePath());
+        resetSettingsGlobals();
+        resetTextTables();
+        resetDateFormats();
+        ApplyDateFormatCode(QStringLiteral("HU"));
+        ReadOnlyMode = false;
+        ProgramStarted = false;
+        oldDialogs = setDialogHandler([this](const DialogRequest &r) {
+            dialogs.push_back(r);
+            if (!answers.empty()) {
+                const int a = answers.front();
+                answers.pop_front();
+                return a;
+            }
+            return firstButtonResult(r.buttons);
+        });
+        dbPath = testenv::freshDatabase();
+        ASSERT_FALSE(dbPath.isEmpty());
+        QFile f(prog + QStringLiteral("ekg_2.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Main]\r\nFBDB=" + QFileInfo(dbPath).absolutePath().toUtf8() + "\r\n[Weights]\r\nSHOW=1\r\n");
+        f.close();
+        dm1 = new Tdm1(DbSettings{FBDB, FBPassword, DoctorName});
+        MainFormSeams seams;
+        seams.freeBytes = [](const QString &) { return qint64(1) << 40; };
+        seams.restartProgram = [](const QString &) {};
+        form = std::make_unique<ListForm>(QStringList{}, seams);
+        ASSERT_TRUE(form->databaseOpened());
+        RPatInt = 0;
+        panel = std::make_unique<PatientPanel>(*form, *dm1, host);
+        form->patientClick = [this] { panel->PaciensLBClick(); };
+        spy = std::make_unique<LauncherSpy>(*form);
+        form->show();
+    }
+
+    void TearDown() override
+    {
+        form->setRecordingLauncher(nullptr);
+        spy.reset();
+        panel.reset();
+        form.reset();
+        if (QSqlDatabase::contains(QStringLiteral("other"))) {
+            QSqlDatabase::database(QStringLiteral("other"), false).close();
+            QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        }
+        delete dm1;
+        dm1 = nullptr;
+        setDialogHandler(oldDialogs);
+        qputenv("HOME", oldHome);
+        qunsetenv("SIRMON_PROGRAM_DIR");
+        ReadOnlyMode = false;
+    }
+
+    qint32 addPatient(const QString &name, const QString &first, const QVariant &header = QVariant())
+    {
+        WriteScope w(*dm1);
+        const qint32 code = w.InsertReturningKey(
+            QStringLiteral("insert into patient (name, keresztnev, mother, header) values (?,?,?,?) returning CODE"),
+            {name, first, QStringLiteral("Anya"),
+             header.isValid() ? header : QVariant(QMetaType(QMetaType::QString))});
+        w.Commit();
+        return code;
+    }
+
+    void addEcg(qint32 code, qint32 patient, const QDateTime &date, int kind, const QByteArray &blob,
+                bool reference = false, bool pc = false, const QString &comment = {}, qint32 kutyuid = 0)
+    {
+        WriteScope w(*dm1);
+        w.ExecSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg, referencia, pc, comment, "
+                                 "kutyuid) values (?,?,?,?,?,?,?,?,?)"),
+                  {code, patient, date, kind, blob, reference ? QStringLiteral("T") : QStringLiteral("F"),
+                   pc ? QStringLiteral("T") : QStringLiteral("F"), comment.toUtf8(),
+                   kutyuid ? QVariant(kutyuid) : QVariant(QMetaType(QMetaType::Int))});
+        w.Commit();
+    }
+
+    // Shows the patient as a click on its list item does.
+    void showPatient(qint32 code)
+    {
+        panel->LoadPatientList(0);
+        for (int i = 0; i < form->PaciensLB->count(); ++i)
+            if (form->PaciensLB->item(i)->data(Qt::UserRole).toInt() == code) {
+                const QSignalBlocker quiet(form->PaciensLB);
+                form->PaciensLB->setCurrentRow(i, QItemSelectionModel::ClearAndSelect);
+            }
+        panel->PaciensLBClick();
+    }
+
+    int rowOf(qint32 code) const
+    {
+        for (int i = 0; i < form->EkgLB->count(); ++i)
+            if (form->EkgLB->item(i)->data(Qt::UserRole).toInt() == code)
+                return i;
+        return -1;
+    }
+
+    void select(const QList<qint32> &codes)
+    {
+        form->EkgLB->clearSelection();
+        for (qint32 c : codes) {
+            const int row = rowOf(c);
+            EXPECT_GE(row, 0) << c;
+            if (row >= 0)
+                form->EkgLB->item(row)->setSelected(true);
+        }
+    }
+
+    QList<qint32> selectedCodes() const
+    {
+        QList<qint32> out;
+        for (int i = 0; i < form->EkgLB->count(); ++i)
+            if (form->EkgLB->item(i)->isSelected())
+                out << form->EkgLB->item(i)->data(Qt::UserRole).toInt();
+        return out;
+    }
+
+    QStringList dialogTexts() const
+    {
+        QStringList out;
+        for (const DialogRequest &d : dialogs)
+            out << d.text;
+        return out;
+    }
+
+    // Another program on the same database.
+    QSqlDatabase other()
+    {
+        if (QSqlDatabase::contains(QStringLiteral("other")))
+            return QSqlDatabase::database(QStringLiteral("other"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("other"));
+        db.setDatabaseName(dbPath);
+        db.setUserName(QStringLiteral("sysdba"));
+        db.setPassword(FBPassword);
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        return db;
+    }
+
+    QString root, prog, home, dbPath;
+    QByteArray oldHome;
+    std::vector<DialogRequest> dialogs;
+    std::deque<int> answers;
+    DialogHandler oldDialogs;
+    PanelHost host;
+    std::unique_ptr<ListForm> form;
+    std::unique_ptr<PatientPanel> panel;
+    std::unique_ptr<LauncherSpy> spy;
+};
+
+} // namespace reclisttest
