@@ -1,4 +1,5 @@
 #include "forms/ui/mainformui.h"
+#include "forms/ui/named.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -25,13 +26,6 @@
 namespace sirmon {
 
 namespace {
-
-template <typename W>
-W *named(W *w, const char *name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
 
 QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, const QString &hint)
 {

@@ -1,4 +1,5 @@
 #include "mainwin/ui/patientfilterdlg.h"
+#include "forms/ui/named.h"
 #include "mainwin/ui/nullabledate.h"
 
 #include <QComboBox>
@@ -16,13 +17,6 @@
 namespace sirmon {
 
 namespace {
-
-template <typename W>
-W *named(W *w, const char *name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
 
 QDateEdit *dateEdit(QWidget *parent, const char *name)
 {

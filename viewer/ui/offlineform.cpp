@@ -290,6 +290,26 @@ void TOffLineForm::writeSettings()
     ini.commitBatch();
 }
 
+namespace {
+
+// What every opener does once its load is made: the skipped rows are told, a
+// load with nothing to show frees the window, anything else is shown.
+bool finishOpening(TOffLineForm *form, const ViewerLoad &load)
+{
+    for (const QString &text : load.skipped)
+        ShowMessageDlg(text, MsgDlgType::Error, mbOK);
+    if (!load.ok()) {
+        delete form;
+        return false;
+    }
+    form->ApplyLoad(load);
+    form->show();
+    form->Redraw();
+    return true;
+}
+
+} // namespace
+
 TOffLineForm *TOffLineForm::OpenStored(QWidget *owner, ViewerHost *host, Tdm1 &db, const ViewerPatient &patient,
                                        const QList<qint32> &codes)
 {
@@ -304,17 +324,10 @@ TOffLineForm *TOffLineForm::OpenStored(QWidget *owner, ViewerHost *host, Tdm1 &d
     } catch (const DbError &e) {
         load.skipped << MessageTable[32] + QStringLiteral(" ") + e.message();
     }
-    for (const QString &text : load.skipped)
-        ShowMessageDlg(text, MsgDlgType::Error, mbOK);
-    if (!load.ok()) {
-        delete form;
+    if (!finishOpening(form, load))
         return nullptr;
-    }
-    form->ApplyLoad(load);
     if (host)
         host->SetViewedEcgCode(load.ecgCodes[1]);
-    form->show();
-    form->Redraw();
     return form;
 }
 
@@ -324,32 +337,14 @@ TOffLineForm *TOffLineForm::OpenJustReceived(QWidget *owner, ViewerHost *host, T
 {
     auto *form = new TOffLineForm(owner, host, db);
     const ViewerLoad load = LoadJustReceived(form->model(), block, kind, patient, QDateTime::currentDateTime());
-    for (const QString &text : load.skipped)
-        ShowMessageDlg(text, MsgDlgType::Error, mbOK);
-    if (!load.ok()) {
-        delete form;
-        return nullptr;
-    }
-    form->ApplyLoad(load);
-    form->show();
-    form->Redraw();
-    return form;
+    return finishOpening(form, load) ? form : nullptr;
 }
 
 TOffLineForm *TOffLineForm::OpenOlderFamily(QWidget *owner, ViewerHost *host, std::span<const std::uint8_t> block)
 {
     auto *form = new TOffLineForm(owner, host, nullptr);
     const ViewerLoad load = LoadOlderFamilyDownload(form->model(), block, QDateTime::currentDateTime());
-    for (const QString &text : load.skipped)
-        ShowMessageDlg(text, MsgDlgType::Error, mbOK);
-    if (!load.ok()) {
-        delete form;
-        return nullptr;
-    }
-    form->ApplyLoad(load);
-    form->show();
-    form->Redraw();
-    return form;
+    return finishOpening(form, load) ? form : nullptr;
 }
 
 TOffLineForm *TOffLineForm::CreateHidden(QWidget *owner)
