@@ -288,3 +288,37 @@ TEST_F(MainFormRealtime, LinkDropMidRunKeepsWhatArrived)
     EXPECT_EQ(form->FLinkedRawCode, -1);
     EXPECT_EQ(QString::fromStdString(cmd("received")).count("AT.GET"), 0);
 }
+
+TEST_F(MainFormRealtime, LinkDropDuringTheAnalysedRecordingsTransfer)
+{
+    ASSERT_EQ(cmd("drop-after 1000"), "ok");
+    run([&](TRealtimeForm &w) {
+        startRun(w);
+        ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
+        w.save16secBtn->click();
+    });
+    EXPECT_TRUE(said(MessageTable[9] + QStringLiteral("!!! (len)")));
+    EXPECT_TRUE(viewers().isEmpty());
+    // The raw collection stays stored; nothing links to it any more.
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(dm1->QueryValue(QStringLiteral("select ekgtype from ecg")), "31");
+    EXPECT_EQ(form->FLinkedRawCode, -1);
+}
+
+TEST_F(MainFormRealtime, CancelInAGdtRunLeavesTheButtonsUsable)
+{
+    form->FGdtMode = true;
+    form->GDTTimer->start();
+    run([&](TRealtimeForm &w) { w.ExitBtn->click(); });
+    EXPECT_TRUE(QString::fromStdString(cmd("received")).count("AT.GET") == 0);
+    EXPECT_TRUE(viewers().isEmpty());
+    EXPECT_TRUE(form->realtimebtn->isEnabled());
+    EXPECT_TRUE(form->TerhBtn->isEnabled());
+    // The window's exit runs the GDT timer again.
+    EXPECT_TRUE(form->GDTTimer->isActive());
+
+    form->FGdtMode = false;
+    run([&](TRealtimeForm &w) { w.ExitBtn->click(); });
+    EXPECT_FALSE(form->realtimebtn->isEnabled());
+    EXPECT_FALSE(form->TerhBtn->isEnabled());
+}
