@@ -1,6 +1,8 @@
 #include "recorder/linkrealtimedevice.h"
 
+#include "core/settingsglobals.h"
 #include "recorder/commandtable.h"
+#include "recorder/recorderlink.h"
 
 namespace sirmon {
 
@@ -64,6 +66,15 @@ void LinkRealtimeDevice::resumeGdtTimer()
 {
     if (m_host)
         m_host->setGdtTimer(true);
+}
+
+bool LinkRealtimeDevice::linkAlive() const
+{
+    // A serial line's hang-up clears LinkUp itself; the Bluetooth library
+    // only shows the loss in its open state.
+    if (!m_opener.link().LinkUp)
+        return false;
+    return !UseBluetooth || LinkOpener::LinkIsOpen();
 }
 
 } // namespace sirmon

@@ -27,6 +27,7 @@ public:
     bool blockOff() override;
     bool storeRawRecording(int kind) override;
     void resumeGdtTimer() override;
+    bool linkAlive() const override;
 
     // Where the raw ring is stored after a raw collection; without one
     // nothing is stored and the window keeps the recording for the user.

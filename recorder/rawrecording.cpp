@@ -38,12 +38,16 @@ QByteArray buildRawRecordingBlob(const SignalPath &path, int32_t flags)
     const int n = path.rawCount();
     QByteArray out;
     out.reserve((n + 1) * int(sizeof(RawFrame)));
-    for (int k = 0; k <= n; ++k) {
+    for (int k = 0; k < n; ++k) {
         RawFrame f = path.raw(k);
         if (k == 0)
             f.w[0] = flags;
         putFrame(out, f);
     }
+    // The slot after the last frame is never written by a live run: it may
+    // hold another run's or another patient's frame. Only a loaded
+    // recording's own filler is kept; otherwise the last frame stands in.
+    putFrame(out, path.fillerHeld() || n == 0 ? path.raw(n) : path.raw(n - 1));
     return out;
 }
 
@@ -61,14 +65,19 @@ QByteArray buildSectionBlob(const SignalPath &path, int start, bool filtered, bo
 {
     QByteArray out;
     out.reserve((SectionFrames + 1) * int(sizeof(RawFrame)));
+    const int held = filtered ? path.processedCount() : path.rawCount();
+    RawFrame last{};
     for (int k = 0; k <= SectionFrames; ++k) {
         const int i = start + k;
         RawFrame f{};
-        if (!filtered)
-            f = path.raw(std::min(i, SignalPath::MaxFrames));
-        else if (i < SignalPath::MaxFrames)
-            f = fromProcessed(path.processed(i), useCnr);
+        if (i < held)
+            f = filtered ? fromProcessed(path.processed(i), useCnr) : path.raw(i);
+        else if (!filtered && i == held && path.fillerHeld())
+            f = path.raw(i);
+        else
+            f = last;   // nothing of this recording there: the last frame again
         putFrame(out, f);
+        last = f;
     }
     out[0] = 0;   // low byte of the first word: a section is marked unfiltered
     return out;

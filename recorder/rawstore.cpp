@@ -15,7 +15,7 @@ const char InsertRawSql[] =
 } // namespace
 
 RawStoreResult StoreRawRecordingRow(Tdm1 &dm, qint32 patientCode, const QByteArray &blob, int kind,
-                                    const QDateTime &when, const QString *comment)
+                                    const QDateTime &when, const QString *comment, const QDateTime &lastMod)
 {
     RawStoreResult r;
     try {
@@ -30,7 +30,7 @@ RawStoreResult StoreRawRecordingRow(Tdm1 &dm, qint32 patientCode, const QByteArr
             SetParamString(q, QStringLiteral(":acomment"), FieldType::String, *comment);
         else
             SetParamNull(q, QStringLiteral(":acomment"), FieldType::String);
-        SetParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, when);
+        SetParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, lastMod.isNull() ? when : lastMod);
         r.code = w.ExecReturningKey(q);
         w.Commit();
         r.ok = true;

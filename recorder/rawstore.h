@@ -17,9 +17,11 @@ struct RawStoreResult
     QString error;      // the database's text when not ok
 };
 
-// One write transaction, rolled back on failure; `comment` null for none.
+// One write transaction, rolled back on failure; `comment` null for none,
+// `lastMod` null for `when`.
 RawStoreResult StoreRawRecordingRow(Tdm1 &dm, qint32 patientCode, const QByteArray &blob, int kind,
-                                    const QDateTime &when, const QString *comment = nullptr);
+                                    const QDateTime &when, const QString *comment = nullptr,
+                                    const QDateTime &lastMod = {});
 // The stored comment, trimmed text and now as its last change.
 RawStoreResult UpdateRecordingComment(Tdm1 &dm, qint32 code, const QString &comment, const QDateTime &when);
 QString ReadRecordingComment(Tdm1 &dm, qint32 code);

@@ -26,6 +26,8 @@ public:
     virtual bool storeRawRecording(int kind) = 0;
     // The main window's GDT timer runs again once the window is left.
     virtual void resumeGdtTimer() {}
+    // False once the link to the recorder has fallen.
+    virtual bool linkAlive() const { return true; }
 };
 
 } // namespace sirmon

@@ -17,6 +17,7 @@ void SignalPath::resetRings(int length)
     m_length = std::clamp(length, 1, MaxFrames);
     m_processedPos = m_processedCount = m_rawPos = m_rawCount = 0;
     m_normalized = false;
+    m_fillerHeld = false;
     m_printButtonsShown = false;
     analysisStarted = false;
     endSoundPlayed = false;
@@ -229,6 +230,7 @@ void SignalPath::loadRaw(const RawFrame *frames, int count, const RawFrame &fill
     m_rawPos = count % m_length;
     m_processedPos = m_processedCount = 0;
     m_normalized = false;
+    m_fillerHeld = true;
 }
 
 namespace {

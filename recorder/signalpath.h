@@ -102,6 +102,9 @@ public:
     int rawPos() const { return m_rawPos; }
     int rawCount() const { return m_rawCount; }
     bool printButtonsShown() const { return m_printButtonsShown; }
+    // The slot after the last raw frame holds a stored recording's filler;
+    // in a live run it holds nothing of the run.
+    bool fillerHeld() const { return m_fillerHeld; }
 
 private:
     void prepareFrames(const RawFrame *in, ProcessedFrame *out, int32_t *blockStatus);
@@ -114,6 +117,7 @@ private:
     int m_processedPos = 0, m_processedCount = 0;
     int m_rawPos = 0, m_rawCount = 0;
     bool m_normalized = false;
+    bool m_fillerHeld = false;
     bool m_printButtonsShown = false;
     bool m_blockConsumed = false;
     IirState m_state[FilterCount][12];

@@ -28,6 +28,11 @@ constexpr bool IsRawStripKind(int kind)
 }
 constexpr bool IsFourSecondRawKind(int kind) { return kind == 18 || kind == 19; }
 constexpr bool IsLongRhythmKind(int kind) { return kind == 9 || kind == 17; }
+// Kinds that carry all eight measured leads: their opener offers the 3D page.
+constexpr bool IsVectorKind(int kind)
+{
+    return kind == 3 || kind == 4 || kind == 7 || kind == 11 || kind == 13 || kind == 15 || kind == 20 || kind == 21;
+}
 
 // Kinds that carry all eight measured leads, so the 3D page can be offered.
 constexpr bool ShowsVectorcardiogram(int kind)

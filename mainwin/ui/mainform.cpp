@@ -264,7 +264,10 @@ void TMainForm::FormCreate()
     });
 
     // The recorder link, its host and the device operations.
-    step("recorder", [&] { createDevice(); });
+    step("recorder", [&] {
+        createDevice();
+        connectRealtime();
+    });
 
     // 13. Screening and mobile parts are not offered.
     MobilPanel->hide();

@@ -10,6 +10,7 @@
 #include "mainwin/recordinglaunch.h"
 #include "viewer/viewerhost.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -44,6 +45,7 @@ struct MainFormSeams
 };
 
 class MainFormDevice;
+class TRealtimeForm;
 class LinkOpener;
 class DeviceOperations;
 struct LegacyUserState;
@@ -141,17 +143,17 @@ public:
     void ConnectRecorderAtStart();
     // Set by a download that stored a recording in a GDT run.
     bool GdtAnswerDue = false;
+    // The real-time measurement; its sender is looked at by name only
+    // (mainform_realtime.cpp).
+    virtual void realtimebtnClick(QObject *Sender);
     // Places of later windows.
-    // The recording list's double click: the viewer opens EkgLB's current item.
-    // The real-time measurement; its sender is looked at by name only.
-    virtual void realtimebtnClick(QObject *Sender) {}
     // The stress window: the link fell (second gauge red), reconnect request,
     // and its part of a recorder-side collection start.
     virtual void StressLinkLost() {}
     virtual void StressErgoReconnect() {}
     virtual void StressCollectionStarted() {}
     // The real-time window's part of a recorder-side collection start.
-    virtual void RealtimeCollectionStarted() {}
+    virtual void RealtimeCollectionStarted();
     // The older recorder family's user state for the status window.
     virtual LegacyUserState CurrentLegacyUserState() const;
 
@@ -217,6 +219,14 @@ public:
     bool AppendGdtAnswerBlock(const QList<GdtLine> &block, bool newlyStored);
     // The raw store's block for a recording made at `recorded`.
     bool AppendRawStoreGdtAnswer(const QDateTime &recorded, bool newlyStored = true);
+    // --- Real-time measurement (mainform_realtime.cpp) ---
+    // The real-time window while a measurement runs.
+    TRealtimeForm *RealtimeForm = nullptr;
+    // "Now" of the stored recordings; unset: the system clock.
+    std::function<QDateTime()> ClockSeam;
+    QDateTime Now() const;
+    // A server measurement's export and upload once its raw recording is stored.
+    virtual void UploadAfterRawStore() {}
     // Tests: stands in for the recorder's power-off of the close query.
     std::function<void()> PowerOffSeam;
     // Opens the recording list's selection in the viewer; unset: the view
@@ -274,6 +284,7 @@ private:
     void setupRecordingList();
     void openViewer(const ViewerPatient &patient, const QList<qint32> &codes);
     ViewerPatient currentViewerPatient() const;
+    void connectRealtime();
 
     QStringList FArguments;
     MainFormSeams FSeams;

@@ -1,6 +1,8 @@
 #include "recorder/ui/realtimeform.h"
 
+#include "core/datefmt.h"
 #include "core/debuglog.h"
+#include "core/dm1.h"
 #include "core/dialogs.h"
 #include "core/globals.h"
 #include "core/inifile.h"
@@ -9,6 +11,8 @@
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "recorder/commandtable.h"
+#include "recorder/rawrecording.h"
+#include "recorder/rawstore.h"
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
 
@@ -23,6 +27,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -92,7 +97,7 @@ QString gaugeStyle(int winColor)
 TRealtimeForm::TRealtimeForm(const Deps &deps, QWidget *parent)
     : QDialog(parent), m_link(deps.link ? *deps.link : recorderLink()),
       m_path(deps.path ? deps.path : &realtimeSignalPath()), m_device(*deps.device),
-      m_sound(deps.sound ? deps.sound : &m_silent), m_inhibitor(deps.inhibitor)
+      m_sound(deps.sound ? deps.sound : &m_silent), m_inhibitor(deps.inhibitor), m_store(deps.store)
 {
     setModal(true);
     setWindowTitle(QStringLiteral("Real-time EKG"));
@@ -280,6 +285,14 @@ void TRealtimeForm::buildUi()
         }
     });
     StopRealBtn->installEventFilter(this);
+    connect(SaveDumpDataBtn, &QToolButton::clicked, this, [this] { SaveDumpDataBtnClick(); });
+    connect(SaveKid16secBtn, &QToolButton::clicked, this, &TRealtimeForm::SaveKid16secBtnClick);
+    connect(EditVelemenyBtn, &QToolButton::clicked, this, &TRealtimeForm::EditVelemenyBtnClick);
+    setCommentGlyph(0);
+    // A fallen link sends no message of its own to this window.
+    m_linkWatch = new QTimer(this);
+    m_linkWatch->setInterval(100);
+    connect(m_linkWatch, &QTimer::timeout, this, &TRealtimeForm::watchLink);
 }
 
 // ---- Settings ----
@@ -583,6 +596,10 @@ void TRealtimeForm::startClick()
     pumpFor(100);
     for (QToolButton *b : {StopRealBtn, btn50hz, btn_35Hz, btn_highpass, StartAdatGyujtesBtn, save16secBtn})
         b->setEnabled(true);
+    SaveKid16secBtn->hide();
+    // Sections stored before the whole recording date from the run's start.
+    FRecordingDate = m_store ? m_store->now() : QDateTime::currentDateTime();
+    m_linkWatch->start();
     if (m_device.newProtocol())
         m_device.startStreaming();
 }
@@ -866,9 +883,188 @@ void TRealtimeForm::gauge2Tick()
         const int t = m_path->deviceType;
         if ((t == 3 || t == 6) && m_path->printButtonsShown()) {
             showPrintButtons(true);
+            FSaved = false;   // shown for storing: leaving must ask
             enterReviewMode(30);
         }
         ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+    }
+}
+
+// ---- The link ----
+
+void TRealtimeForm::watchLink()
+{
+    const bool running = StopRealBtn->isEnabled() || m_link.CollectionActive || m_link.AnalysisRunning
+                         || m_path->collectionRequested;
+    if (!running) {
+        m_linkWatch->stop();
+        return;
+    }
+    if (!m_device.linkAlive())
+        linkLost();
+}
+
+void TRealtimeForm::linkLost()
+{
+    m_linkWatch->stop();
+    m_link.LinkUp = false;
+    // Whole blocks that arrived are the recording; a part of one is not
+    // padded with invented frames.
+    if (RealtimeWindowActive && !m_link.StreamStopped)
+        drainInput();
+    m_link.StreamStopped = true;
+    gaugetimer->stop();
+    gaugetimer2->stop();
+    m_link.CollectionActive = m_link.CollectionSent = m_link.AnalysisRunning = false;
+    m_link.RecorderStatus.Streaming = 0;
+    m_path->collectionRequested = m_path->analysisStarted = false;
+    for (QToolButton *b : {StopRealBtn, btn50hz, btn_35Hz, btn_highpass, StartAdatGyujtesBtn, save16secBtn,
+                           KidJokerBtn})
+        b->setEnabled(false);
+    StartRealBtn->setEnabled(true);
+    BlockBtn->setEnabled(true);
+    // No stop confirmation will come to put the rings in order.
+    NormalizeRecording();
+    if (m_path->printButtonsShown()) {
+        showPrintButtons(true);
+        enterReviewMode(30);
+        FSaved = false;
+    } else {
+        FSaved = true;
+    }
+    StatusLabel->setText(MessageTable[9]);
+    WriteDebugLog(QStringLiteral("real-time: link lost after %1 frames").arg(m_path->rawCount()), 1);
+}
+
+// ---- Storing ----
+
+bool TRealtimeForm::filterNoticeShown() const
+{
+    return !rt_filterlabel->isHidden();
+}
+
+void TRealtimeForm::setCommentGlyph(int glyph)
+{
+    m_commentGlyph = glyph;
+    EditVelemenyBtn->setIcon(style()->standardIcon(glyph ? QStyle::SP_FileDialogContentsView : QStyle::SP_FileIcon));
+}
+
+bool TRealtimeForm::SaveDumpDataBtnClick()
+{
+    if (SaveDumpDataBtn->isHidden())
+        return false;
+    if (!m_store) {
+        ShowMessageDlg(QStringLiteral("No database to store the recording in"), MsgDlgType::Error, mbOK);
+        return false;
+    }
+    NormalizeRecording();
+    const int32_t flags = filterNoticeShown()
+                              ? rawFilterFlags(m_path->notchOn, m_path->lowPassOn, m_path->highPassOn)
+                              : 0;
+    const int kind = FDeviceCollection ? 31 : 30;
+    const QDateTime when = m_store->now();
+    const RawStoreResult r =
+        StoreRawRecordingRow(m_store->database(), FPatientCode, buildRawRecordingBlob(*m_path, flags), kind, when);
+    if (!r.ok) {
+        // Nothing is stored: the button stays for another try and leaving asks.
+        FSaved = false;
+        SaveDumpDataBtn->show();
+        SaveDumpDataBtn->setEnabled(true);
+        ShowMessageDlg(r.error, MsgDlgType::Error, mbOK);
+        return false;
+    }
+    SaveDumpDataBtn->hide();
+    FSaved = true;
+    FRecordingDate = when;
+    FStoredCode = r.code;
+    if (FDeviceCollection)
+        m_store->setLinkedRawCode(r.code);
+    EditVelemenyBtn->setEnabled(true);
+    setCommentGlyph(0);
+    m_store->recordingsChanged();
+    const QString paramFile = m_store->paramFilePath();
+    if (!paramFile.isEmpty() && !LogParamFileRecording(paramFile, when))
+        ShowMessageDlg(QStringLiteral("Parameter file not written: ") + paramFile, MsgDlgType::Error, mbOK);
+    m_store->appendRawGdtAnswer(when);
+    if (m_path->processedCount() - 1 > 8192) {
+        SaveKid16secBtn->show();
+        SaveKid16secBtn->setEnabled(true);
+    }
+    if (FUploadToServer && !FDeviceCollection)
+        m_store->uploadAfterStore();
+    return true;
+}
+
+void TRealtimeForm::SaveKid16secBtnClick()
+{
+    const int count = m_path->processedCount();
+    if (count - 1 < SectionFrames) {
+        ShowMessageDlg(QStringLiteral("Nincs elég adat!(min 16.3sec)"), MsgDlgType::Error, mbOK);
+        return;
+    }
+    if (FRecordingKind != 30 && FRecordingKind != 31) {
+        ShowMessageDlg(QStringLiteral("Nem 500Hz-es nyers mérés!"), MsgDlgType::Error, mbOK);
+        return;
+    }
+    if (!m_store)
+        return;
+    NormalizeRecording();
+    const int d = sectionStart(FScrollPos, count);
+    const bool filtered = filterNoticeShown()
+                          && ShowMessageDlg(QStringLiteral("Szűrt adatot rögzítsünk?"), MsgDlgType::Confirmation,
+                                            mbYes | mbNo) == mrYes;
+    // The section's own start, also when it was moved back from the review
+    // position to fit the recording.
+    const qint64 startMs = qint64(d + 5) * 2;
+    const QDateTime sectionDate = FRecordingDate.addMSecs(startMs);
+    QString comment = FormatDateTime(DateTimeFormatStr, FRecordingDate) + QStringLiteral(" felvétel, 16 sec ")
+                      + FormatDateTime(QStringLiteral("nn:ss"), QDateTime(QDate(2000, 1, 1), QTime(0, 0)).addMSecs(startMs))
+                      + QStringLiteral("-tól");
+    if (filtered) {
+        comment += QStringLiteral("\r\nSZURT, VISSZAALAKITOTT ADATOK!!!!!!\r\nSzűrők: ");
+        if (m_path->notchOn)
+            comment += QStringLiteral(" 50Hz");
+        if (m_path->lowPassOn)
+            comment += QStringLiteral(" 30Hz");
+        if (m_path->highPassOn)
+            comment += QStringLiteral(" HP");
+    }
+    const RawStoreResult r = StoreRawRecordingRow(m_store->database(), FPatientCode,
+                                                  buildSectionBlob(*m_path, d, filtered, m_path->useCnr), 30,
+                                                  sectionDate, &comment, m_store->now());
+    if (!r.ok) {
+        ShowMessageDlg(r.error, MsgDlgType::Error, mbOK);
+        return;
+    }
+    m_store->recordingsChanged();
+    ShowMessageDlg(MessageTable[116], MsgDlgType::Information, mbOK);
+}
+
+void TRealtimeForm::EditVelemenyBtnClick()
+{
+    if (FStoredCode < 0) {
+        EditVelemenyBtn->setEnabled(false);
+        return;
+    }
+    if (!m_store)
+        return;
+    Tdm1 &db = m_store->database();
+    QString text;
+    try {
+        text = ReadRecordingComment(db, FStoredCode);
+    } catch (const DbError &e) {
+        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        return;
+    }
+    if (!m_store->editComment(text))
+        return;
+    const RawStoreResult r = UpdateRecordingComment(db, FStoredCode, text, m_store->now());
+    if (!r.ok)
+        ShowMessageDlg(r.error, MsgDlgType::Error, mbOK);
+    // The glyph tells what is stored, not what was typed.
+    try {
+        setCommentGlyph(ReadRecordingComment(db, FStoredCode).trimmed().isEmpty() ? 0 : 1);
+    } catch (const DbError &) {
     }
 }
 
@@ -956,6 +1152,7 @@ void TRealtimeForm::done(int r)
                                   mbYes | mbNo) != mrYes)
         return;
     m_closing = true;
+    m_linkWatch->stop();
     gaugetimer->stop();
     gaugetimer2->stop();
     if (StopRealBtn->isEnabled()) {

@@ -3,12 +3,14 @@
 // signal path and the picture are window-free; this class wires them to the
 // buttons, timers and the recorder link's posted messages.
 #pragma once
+#include "recorder/rawstorehost.h"
 #include "recorder/realtimedevice.h"
 #include "recorder/realtimedisplay.h"
 #include "recorder/screensaverinhibitor.h"
 #include "recorder/signalpath.h"
 #include "recorder/soundoutput.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QImage>
 #include <array>
@@ -37,6 +39,7 @@ public:
         RealtimeDevice *device = nullptr;      // required
         SoundOutput *sound = nullptr;          // default: silent
         ScreenSaverInhibitor *inhibitor = nullptr; // default: none
+        RawStoreHost *store = nullptr;         // default: nothing can be stored
     };
     // Win32 colours of the gauge bar.
     static constexpr int GaugeYellow = 0x00FFFF, GaugeBlue = 0xFF0000, GaugeBlack = 0;
@@ -63,6 +66,18 @@ public:
     // The window's part of the device's collection start: gauge timer on,
     // run buttons off, message 128.
     void deviceCollectionStarted();
+
+    // Storing (buttons "Nyers EKG görbe tárolása", "16s szakasz tárolása",
+    // "Vélemény szerkesztése"). The raw save acts only while its button shows
+    // and returns whether the recording is stored now.
+    bool SaveDumpDataBtnClick();
+    void SaveKid16secBtnClick();
+    void EditVelemenyBtnClick();
+    // The link fell during a run or a collection: the window stops as Stop
+    // does, without a word to the recorder, and keeps what arrived.
+    void linkLost();
+    // Glyph of the comment button: 1 when the stored row has a comment.
+    int commentGlyph() const { return m_commentGlyph; }
 
     // Timer period of the two gauges (500 ms; tests shorten it).
     void setGaugeInterval(int ms);
@@ -100,6 +115,7 @@ public:
     int FScrollPos = 1;
     int FPatientCode = -1;
     bool FUploadToServer = false;
+    QDateTime FRecordingDate;
 
 public slots:
     void done(int r) override;
@@ -123,6 +139,9 @@ private:
     void writeSettings();
     void copyRunSettings();
     void startClick();
+    void watchLink();
+    void setCommentGlyph(int glyph);
+    bool filterNoticeShown() const;
     void stopClick();
     void collectionClick(QToolButton *pressed);
     void startAdatGyujtesClick();
@@ -151,6 +170,9 @@ private:
     RealtimeDevice &m_device;
     SoundOutput *m_sound;
     ScreenSaverInhibitor *m_inhibitor;
+    RawStoreHost *m_store;
+    QTimer *m_linkWatch = nullptr;
+    int m_commentGlyph = 0;
     SilentSoundOutput m_silent;
     RealtimeDisplay m_display;
     QImage m_picture;

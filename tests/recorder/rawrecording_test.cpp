@@ -1,5 +1,6 @@
 #include "recorder/rawrecording.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -77,4 +78,47 @@ TEST(RawRecording, TooShortBlobIsAnError)
     EXPECT_FALSE(err.isEmpty());
     EXPECT_TRUE(parseRawRecording(QByteArray(72, 0), &r, &err));
     EXPECT_EQ(r.frames.size(), 1u);
+}
+
+// The slot after the last frame of a live run holds nothing of that run: an
+// earlier, longer run's frame stands there. Neither a whole recording nor a
+// section ending there may carry it.
+TEST(RawRecording, FillerIsNeverAnotherRunsFrame)
+{
+    auto sp = recorded(12000);
+    std::vector<int32_t> ring(SignalPath::InputRingValues);
+    sp->resetRings(SignalPath::MaxFrames);
+    int pos = 0, count = 0;
+    for (int k = 0; k < 10000; ++k) {
+        for (int i = 0; i < 9; ++i)
+            ring[size_t((pos + count++) % SignalPath::InputRingValues)] = i == 0 ? 0x80 : -(k * 10 + i);
+        while (count >= SignalPath::BlockValues)
+            sp->processInputBlock(ring.data(), pos, count);
+    }
+    sp->normalizeRecording();
+    ASSERT_EQ(sp->raw(10000).w[1], 100001);   // the first run's frame
+
+    RawRecording r;
+    QString err;
+    ASSERT_TRUE(parseRawRecording(buildRawRecordingBlob(*sp, 0), &r, &err));
+    EXPECT_EQ(r.frames.size(), 10000u);
+    EXPECT_EQ(std::memcmp(&r.filler, &sp->raw(9999), sizeof(RawFrame)), 0);
+
+    // A section at the very end: frames 1808..9999 and 9999 again.
+    const int d = sectionStart(2000, sp->processedCount());
+    EXPECT_EQ(d, 1808);
+    for (bool filtered : {false, true}) {
+        ASSERT_TRUE(parseRawRecording(buildSectionBlob(*sp, d, filtered, false), &r, &err));
+        EXPECT_EQ(r.frames[0].w[0] & 0xFF, 0);
+        EXPECT_EQ(r.frames[1].w[1], filtered ? sp->processed(1809).c[0] : -18091);
+        EXPECT_EQ(std::memcmp(&r.filler, &r.frames[8191], sizeof(RawFrame)), 0) << filtered;
+    }
+
+    // A loaded recording's own filler is kept.
+    std::vector<RawFrame> frames(3);
+    RawFrame filler{};
+    filler.w[1] = 4242;
+    sp->loadRaw(frames.data(), 3, filler);
+    ASSERT_TRUE(parseRawRecording(buildRawRecordingBlob(*sp, 0), &r, &err));
+    EXPECT_EQ(r.filler.w[1], 4242);
 }

@@ -80,6 +80,7 @@ public:
     void WMStartRealtime(qintptr w) override { calls << QStringLiteral("WMStartRealtime %1").arg(w); }
     void WMLinkState() override { calls << "WMLinkState"; }
     void Kikapcsols1Click() override { calls << "Kikapcsols1Click"; }
+    void realtimebtnClick(QObject *) override { calls << "realtimebtnClick"; }
 };
 
 // Each test: its own program folder, home folder and embedded database, the

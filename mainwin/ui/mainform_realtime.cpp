@@ -1,0 +1,243 @@
+// The main window's real-time measurement: the link made sure of, the older
+// recorder family's user slots checked, the real-time window run modally with
+// the database behind its store buttons, and the analysed recording that the
+// recorder sends after a finished collection opened in the viewer, not yet
+// stored.
+#include "core/dialogs.h"
+#include "core/dm1.h"
+#include "core/pumpwait.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "mainwin/realtimestart.h"
+#include "mainwin/ui/editcommentform.h"
+#include "mainwin/ui/familydlg.h"
+#include "mainwin/ui/mainform.h"
+#include "mainwin/ui/mainform_device.h"
+#include "mainwin/ui/nullabledate.h"
+#include "recorder/legacyuserstate.h"
+#include "recorder/linkrealtimedevice.h"
+#include "recorder/rawstorehost.h"
+#include "recorder/realtimeglobals.h"
+#include "recorder/recorderlink.h"
+#include "recorder/screensaverinhibitor.h"
+#include "recorder/ui/qtsoundoutput.h"
+#include "recorder/ui/realtimeeffects.h"
+#include "recorder/ui/realtimeform.h"
+#include "viewer/ui/offlineform.h"
+#include "viewer/viewerhost.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+namespace sirmon {
+
+namespace {
+
+// The real-time window's storing, done in the main window's database, list,
+// parameter file and GDT answer.
+class MainFormRawStore : public RawStoreHost
+{
+public:
+    explicit MainFormRawStore(TMainForm &form) : m_form(form) {}
+
+    Tdm1 &database() override { return *dm1; }
+    QDateTime now() const override { return m_form.Now(); }
+    void setLinkedRawCode(qint32 code) override { m_form.FLinkedRawCode = code; }
+    void recordingsChanged() override { m_form.PaciensLBClick(); }
+    QString paramFilePath() const override { return m_form.device().paramFilePath(); }
+    void appendRawGdtAnswer(const QDateTime &recorded) override
+    {
+        if (m_form.FGdtMode)
+            m_form.AppendRawStoreGdtAnswer(recorded, true);
+    }
+    bool editComment(QString &text) override
+    {
+        QWidget *owner = m_form.RealtimeForm ? static_cast<QWidget *>(m_form.RealtimeForm) : &m_form;
+        TEditCommentForm editor(owner);
+        editor.VelemenyMemo->setPlainText(text);
+        if (editor.exec() != mrOk)
+            return false;
+        text = editor.VelemenyMemo->toPlainText();
+        return true;
+    }
+    void uploadAfterStore() override { m_form.UploadAfterRawStore(); }
+
+private:
+    TMainForm &m_form;
+};
+
+// The viewer's marks of a received recording that a run leaves open for storing.
+void applySlotPlan(TOffLineForm &viewer, const ReceivedSlotPlan &plan, bool serverMeasurement)
+{
+    viewer.FPcFlags[1] = plan.pcFlag ? 1 : 0;
+    viewer.FStoreAsReference = plan.storeAsReference;
+    viewer.ReferenciaOKBtn->setText(plan.storeCaption);
+    if (plan.storeHidden) {
+        viewer.FNotStored = false;
+        viewer.ReferenciaOKBtn->hide();
+    }
+    viewer.RefBtn->setEnabled(false);
+    viewer.FIsReference = true;
+    viewer.FRecordCount = 1;
+    viewer.FUploadAfterStore = serverMeasurement;
+    if (IsVectorKind(plan.kind))
+        viewer.pages()->setTabVisible(viewer.pages()->indexOf(viewer.page(ViewerPage::ThreeD)), true);
+}
+
+} // namespace
+
+QDateTime TMainForm::Now() const
+{
+    return ClockSeam ? ClockSeam() : QDateTime::currentDateTime();
+}
+
+void TMainForm::connectRealtime()
+{
+    connect(realtimebtn, &QToolButton::clicked, this, [this] { realtimebtnClick(realtimebtn); });
+}
+
+void TMainForm::RealtimeCollectionStarted()
+{
+    if (RealtimeForm)
+        RealtimeForm->deviceCollectionStarted();
+}
+
+void TMainForm::realtimebtnClick(QObject *Sender)
+{
+    // One measurement at a time: the window is modal, but a posted start
+    // message could still arrive while it runs.
+    if (RealtimeForm || !FDevice)
+        return;
+    const bool serverMeasurement = Sender && Sender->objectName() == QLatin1String("SzerverBtn");
+    GDTTimer->stop();
+    LinkOpener &opener = linkOpener();
+    RecorderLink &link = recorderLink();
+
+    FDevice->setBusyCursor(true);
+    const bool wasUp = link.LinkUp;
+    if (!wasUp) {
+        // A failed connection still opens the window: its Start says so.
+        ConnectDevice();
+        if (!TypeSwitchChosen)
+            VistuTipusSw->setChecked(TypeSwitch == 1);
+        const int t = opener.DeviceType;
+        if (t == 2 || t == 4 || t == 5 || t == 7)
+            VistuTipusSw->setChecked(true);
+    }
+    FDevice->setBusyCursor(false);
+
+    const LegacyUserState users = CurrentLegacyUserState();
+    RealtimeStartState state{VistuTipusSw->isChecked(), opener.NewProtocol, opener.DeviceType, users.user1Mode,
+                             users.user2Mode};
+    const RealtimeStartDecision decision = DecideRealtimeStart(state, [this](RealtimeQuestion q) {
+        if (q == RealtimeQuestion::FamilyDialog) {
+            TFamilyDlg dlg(this);
+            return dlg.exec();
+        }
+        return ShowMessageDlg(MessageTable[19], MsgDlgType::Warning, mbYes | mbNo);
+    });
+    if (!decision.open)
+        return;
+    state.typeSwitchDown = decision.typeSwitchDown;
+
+    RecordLength = RealtimeRecordLength(KidLen, RecordLength);
+    FLinkedRawCode = -1;
+    bool viewerOpened = false;
+    int result = mrCancel;
+    {
+        LinkRealtimeDevice device(opener, deviceOperations(), FDevice.get());
+        MainFormRawStore store(*this);
+        QtSoundOutput sound;
+        const std::unique_ptr<ScreenSaverInhibitor> inhibitor =
+            makeDbusScreenSaverInhibitor(QCoreApplication::applicationName());
+        TRealtimeForm::Deps deps;
+        deps.link = &link;
+        deps.device = &device;
+        deps.store = &store;
+        deps.sound = &sound;
+        deps.inhibitor = inhibitor.get();
+        auto form = std::make_unique<TRealtimeForm>(deps, this);
+        // A finished raw collection is stored as its save button stores it.
+        device.setRawStore([f = form.get()](int) { return f->SaveDumpDataBtnClick(); });
+        const QString caption = (state.typeSwitchDown ? MessageTable[120] : MessageTable[121]) + QLatin1Char(' ')
+                                + DBE_name->text().trimmed() + QLatin1Char(' ') + dbe_kernev->text().trimmed();
+        form->setWindowTitle(caption);
+        form->FUploadToServer = serverMeasurement;
+        form->FPatientCode = dbe_code->text().trimmed().toInt();
+        form->Adatgyujteshosszabtn->show();
+        form->Adatgyujteshosszabtn->setEnabled(true);
+        if (Joker) {
+            form->save16secBtn->hide();
+            form->KidJokerBtn->hide();
+        }
+
+        // The link's real-time messages go to the window while it runs.
+        RealtimeEffects effects(FDevice.get());
+        effects.setForm(form.get());
+        link.setEffects(&effects);
+        RealtimeForm = form.get();
+        RealtimeWindowActive = true;
+        form->exec();
+        result = form->modalResult();
+        RealtimeForm = nullptr;
+        RealtimeWindowActive = false;
+        link.setEffects(FDevice.get());
+        form.reset();
+    }
+    ShowDeviceStatus();
+    link.InputRing.clear();
+
+    if (result == mrOk) {
+        if (!link.LinkUp) {
+            FLinkedRawCode = -1;
+            if (FParamFileMode || FGdtMode) {
+                realtimebtn->setEnabled(true);
+                TerhBtn->setEnabled(true);
+            }
+            return;
+        }
+        pumpFor(800);
+        if (ReceiveRecording()) {
+            const auto &buffer = deviceOperations().RecordingBuffer;
+            const ReceivedSlotPlan plan = PlanReceivedSlot(state, ChestLeadsShown, buffer[0]);
+            const int size = std::clamp(plan.size, 0, int(buffer.size()));
+            ViewerPatient patient;
+            const bool hasPatient = PaciensLB->count() > 0;
+            if (hasPatient) {
+                patient.code = dbe_code->text().trimmed().toInt();
+                patient.name = DBE_name->text().trimmed() + QLatin1Char(' ') + dbe_kernev->text().trimmed();
+                patient.birthDate = QDateTime(NullableDate(Dbe_date), QTime(0, 0));
+                patient.doctor = dbe_doktor->text();
+            }
+            TOffLineForm *viewer = TOffLineForm::OpenJustReceived(
+                this, dynamic_cast<ViewerHost *>(this), dm1, std::span<const std::uint8_t>(buffer.data(), size_t(size)),
+                plan.kind, hasPatient ? &patient : nullptr);
+            if (viewer) {
+                if (!hasPatient)
+                    viewer->FDoctor = DoctorName;
+                applySlotPlan(*viewer, plan, serverMeasurement);
+                viewerOpened = true;
+            }
+        }
+    }
+    // Only the analysed recording opened now may link to the raw one.
+    if (!viewerOpened)
+        FLinkedRawCode = -1;
+
+    realtimebtn->setEnabled(false);
+    TerhBtn->setEnabled(false);
+    if (opener.NewProtocol)
+        FDevice->setGrabDataEnabled(false);
+    VistuTipusSw->setChecked(TypeSwitch == 1);
+    if (FParamFileMode || FGdtMode) {
+        realtimebtn->setEnabled(true);
+        FDevice->setGrabDataEnabled(true);
+        TerhBtn->setEnabled(true);
+    }
+}
+
+} // namespace sirmon

@@ -1,0 +1,324 @@
+// The main window's real-time measurement end to end: its button, the
+// real-time window run modally against the simulated recorder, the raw
+// recording stored in a real embedded database, the analysed recording
+// received and opened in the viewer; and what a fallen link leaves.
+#include "core/dialogs.h"
+#include "core/dm1.h"
+#include "core/globals.h"
+#include "core/inifile.h"
+#include "core/pumpwait.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "core/writescope.h"
+#include "link/kelvo.h"
+#include "mainwin/ui/mainform.h"
+#include "mainwin/ui/mainform_device.h"
+#include "recorder/bluetoothapi.h"
+#include "recorder/legacyuserstate.h"
+#include "recorder/rawrecording.h"
+#include "recorder/realtimeglobals.h"
+#include "recorder/recorderlink.h"
+#include "recorder/ui/realtimeform.h"
+#include "tests/link/linkfixture.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testenv.h"
+#include "viewer/ui/offlineform.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <cstring>
+
+using namespace sirmon;
+
+namespace {
+
+class FakeBluetooth : public BluetoothApi {
+public:
+    bool LoadBluetoothApi() override { return true; }
+    bool FindBluetoothRadio() override { return true; }
+    std::vector<BtDeviceInfo> inquiry() override { return {}; }
+    std::uint64_t pickDevice() override { return 0; }
+};
+
+class RealtimeMainForm : public TMainForm {
+public:
+    using TMainForm::TMainForm;
+    LegacyUserState users;
+    int listed = 0;
+    int LoadPatientList(int) override { return 0; }
+    void PaciensLBClick() override { ++listed; }
+    LegacyUserState CurrentLegacyUserState() const override { return users; }
+};
+
+class MainFormRealtime : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = testenv::freshDir(QStringLiteral("mainformrealtime"));
+        prog = root + QStringLiteral("/prog/");
+        QDir().mkpath(prog);
+        qputenv("SIRMON_PROGRAM_DIR", prog.toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
+        initProgramDir(QCoreApplication::applicationFilePath());
+        resetSettingsGlobals();
+        resetTextTables();
+        ReadOnlyMode = false;
+        LogLevel = 0;
+        oldDialogs = setDialogHandler([this](const DialogRequest &r) {
+            shown.push_back(r);
+            return r.timed ? int(mrOk) : answer;
+        });
+        rec = std::make_unique<linktest::Recsim>("unix:" + root.toStdString() + "/AB:89:67:45:23:01.sock");
+        setenv("KELVO_ENDPOINT", ("unix:" + root.toStdString() + "/%A.sock").c_str(), 1);
+        const QString db = testenv::freshDatabase();
+        QFile f(prog + QStringLiteral("ekg_2.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Main]\r\nFBDB=" + QFileInfo(db).absolutePath().toUtf8() +
+                "\r\nBT=1\r\nBTaddr=0123456789AB\r\nBTAutoSearch=0\r\nBTSer=\r\nNewFW=1\r\nKidLen=0\r\nType=1\r\n"
+                "[COM]\r\nW4C=2000\r\nW4C2=0\r\n");
+        f.close();
+        dm1 = new Tdm1(DbSettings{FBDB, FBPassword, DoctorName});
+        form = std::make_unique<RealtimeMainForm>(QStringList{});
+        ASSERT_TRUE(form->databaseOpened());
+        form->device().setBluetoothApi(&bt);
+        form->ClockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
+        {
+            WriteScope w(*dm1);
+            w.ExecSql(QStringLiteral("insert into patient (code, name, keresztnev) values (7, ?, ?)"),
+                      {QStringLiteral("Árvíztűrő"), QStringLiteral("Tükörfúró")});
+            w.Commit();
+        }
+        form->dbe_code->setText(QStringLiteral("7"));
+        form->DBE_name->setText(QStringLiteral("Árvíztűrő "));
+        form->dbe_kernev->setText(QStringLiteral(" Tükörfúró"));
+        auto *item = new QListWidgetItem(QStringLiteral("Árvíztűrő Tükörfúró"), form->PaciensLB);
+        item->setData(Qt::UserRole, 7);
+        form->PaciensLB->setCurrentItem(item);
+        form->users.user1Mode = 3;
+        form->users.user2Mode = 255;
+        ASSERT_EQ(cmd("set model 131").substr(0, 3), "ok ");
+        ASSERT_EQ(cmd("newfw on"), "ok");
+        ASSERT_EQ(cmd("wave ecg"), "ok");
+        ASSERT_EQ(cmd("timescale 4"), "ok");
+        ASSERT_EQ(cmd("collect 8200"), "ok");
+        ASSERT_EQ(cmd("analysis 500"), "ok");
+        ASSERT_EQ(cmd("rec last 41"), "ok");
+    }
+    void TearDown() override
+    {
+        for (TOffLineForm *v : viewers())
+            delete v;
+        form.reset();
+        btClose();
+        linktest::eventually([] { return btIsOpened() == 1; }, std::chrono::seconds(2));
+        pumpFor(20);
+        rec.reset();
+        delete dm1;
+        dm1 = nullptr;
+        setDialogHandler(oldDialogs);
+        qunsetenv("SIRMON_PROGRAM_DIR");
+    }
+    std::string cmd(const std::string &line) { return rec->cmd(line); }
+    QList<TOffLineForm *> viewers() const { return form->findChildren<TOffLineForm *>(); }
+    bool said(const QString &text) const
+    {
+        for (const auto &r : shown)
+            if (r.text == text)
+                return true;
+        return false;
+    }
+    int rows() { return dm1->QueryValue(QStringLiteral("select count(*) from ecg")).toInt(); }
+    // Runs the measurement from the button; `drive` acts in the real-time
+    // window while it is shown modally.
+    void run(const std::function<void(TRealtimeForm &)> &drive)
+    {
+        // Polled, not waited for: the button's own waits on the recorder
+        // run first, and the window's modal loop is the one to act in.
+        auto *poll = new QTimer(form.get());
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, form.get(), [this, poll, drive] {
+            TRealtimeForm *w = form->RealtimeForm;
+            if (!w || !w->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            w->setGaugeInterval(100);
+            drive(*w);
+            if (w->isVisible() && ::testing::Test::HasFailure()) {
+                w->FSaved = true;
+                w->done(QDialog::Rejected);
+            }
+        });
+        poll->start();
+        form->realtimebtn->setEnabled(true);
+        form->realtimebtn->click();
+    }
+    static void startRun(TRealtimeForm &w)
+    {
+        w.StartRealBtn->click();
+        ASSERT_FALSE(w.StartRealBtn->isEnabled()) << "connect failed";
+        ASSERT_TRUE(pumpUntil([] { return recorderLink().RecorderStatus.Streaming != 0; }, 5000));
+    }
+
+    QString root, prog;
+    std::unique_ptr<linktest::Recsim> rec;
+    FakeBluetooth bt;
+    std::vector<DialogRequest> shown;
+    int answer = mrOk;
+    DialogHandler oldDialogs;
+    std::unique_ptr<RealtimeMainForm> form;
+};
+
+} // namespace
+
+TEST_F(MainFormRealtime, RawCollectionIsStoredAndTheAnalysedRecordingOpens)
+{
+    QString caption;
+    run([&](TRealtimeForm &w) {
+        caption = w.windowTitle();
+        EXPECT_FALSE(w.Adatgyujteshosszabtn->isHidden());
+        startRun(w);
+        ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
+        w.save16secBtn->click();
+        // The rest is the recorder's: collection, end mark, analysis, OK.
+    });
+    EXPECT_EQ(caption, QStringLiteral("Realtime EKG (PC): Árvíztűrő Tükörfúró"));
+    EXPECT_FALSE(said(MessageTable[19]));
+    const QString received = QString::fromStdString(cmd("received"));
+    EXPECT_TRUE(received.contains("AT.MON2")) << received.toStdString();
+    EXPECT_TRUE(received.contains("AT.GET")) << received.toStdString();
+
+    // One row: the raw collection, kind 31, linked for the analysed recording.
+    ASSERT_EQ(rows(), 1);
+    QSqlQuery q = dm1->OpenSql(QStringLiteral("select code, ekgtype, ekg, patientcode from ecg"));
+    ASSERT_TRUE(q.isValid());
+    EXPECT_EQ(q.value(1).toInt(), 31);
+    EXPECT_EQ(q.value(3).toInt(), 7);
+    EXPECT_EQ(form->FLinkedRawCode, q.value(0).toInt());
+    RawRecording raw;
+    QString err;
+    ASSERT_TRUE(parseRawRecording(q.value(2).toByteArray(), &raw, &err));
+    EXPECT_EQ(int(raw.frames.size()), realtimeSignalPath().rawCount());
+    q.finish();
+    EXPECT_GE(form->listed, 1);
+
+    const auto open = viewers();
+    ASSERT_EQ(open.size(), 1);
+    TOffLineForm &v = *open.first();
+    EXPECT_TRUE(v.windowTitle().startsWith(QStringLiteral("Offline ECG info: Árvíztűrő Tükörfúró (")))
+        << v.windowTitle().toStdString();
+    // Slot 1 holds the recorder's 16,384-byte block, nothing after it.
+    const auto &sent = form->deviceOperations().RecordingBuffer;
+    const auto &slot = v.model().FBlobs[1];
+    ASSERT_GE(slot.size(), 16385u);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + 16384, slot.begin()));
+    EXPECT_EQ(sent[0], 0x41);
+    EXPECT_TRUE(std::all_of(slot.begin() + 16384, slot.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(v.FPcFlags[1], 1);
+    EXPECT_TRUE(v.FNotStored);
+    EXPECT_EQ(v.ReferenciaOKBtn->text(), "PC");
+    EXPECT_FALSE(v.RefBtn->isEnabled());
+    EXPECT_TRUE(v.pageVisible(ViewerPage::Raw));
+    EXPECT_TRUE(v.pageVisible(ViewerPage::ThreeD));
+    EXPECT_EQ(v.FPatientCode, 7);
+    // Outside GDT and parameter-file runs the measurement buttons stay off.
+    EXPECT_FALSE(form->realtimebtn->isEnabled());
+    EXPECT_FALSE(form->TerhBtn->isEnabled());
+}
+
+TEST_F(MainFormRealtime, LinkDropMidRunKeepsWhatArrived)
+{
+    // Plain run of up to a minute; the recorder falls silent after 9003
+    // packets and four bytes of the next, then the link closes.
+    form->users.user1Mode = 255;
+    ASSERT_EQ(cmd("wave counter"), "ok");
+    ASSERT_EQ(cmd("limit 9003"), "ok");
+    int rawCount = -1, held = -1;
+    bool savedFlag = true, review = false, startEnabled = false;
+    QString status;
+    KidLen = 1;
+    run([&](TRealtimeForm &w) {
+        startRun(w);
+        RecorderLink &link = recorderLink();
+        ASSERT_TRUE(pumpUntil([&] { return realtimeSignalPath().rawCount() + link.InputRing.count / 9 >= 9003; },
+                              30000));
+        ASSERT_EQ(cmd("send 80 81 80 80"), "ok 4");
+        ASSERT_EQ(cmd("close"), "ok");
+        ASSERT_TRUE(pumpUntil([&] { return !w.StopRealBtn->isEnabled(); }, 10000)) << "the drop was not noticed";
+        rawCount = realtimeSignalPath().rawCount();
+        held = link.InputRing.count;
+        savedFlag = w.FSaved;
+        status = w.statusText();
+        startEnabled = w.StartRealBtn->isEnabled();
+        review = w.FReviewMode;
+        // Leaving unsaved asks; then the save stores what arrived.
+        answer = mrNo;
+        w.ExitBtn->click();
+        answer = mrOk;
+        ASSERT_TRUE(w.isVisible());
+        ASSERT_TRUE(w.SaveDumpDataBtnClick());
+        w.ExitBtn->click();
+    });
+    EXPECT_EQ(RecordLength, 30000);
+    EXPECT_EQ(rawCount, 9000);
+    EXPECT_LT(held, 45);   // the last three frames: less than a block, not padded
+    EXPECT_FALSE(savedFlag);
+    EXPECT_TRUE(review);
+    EXPECT_TRUE(startEnabled);
+    EXPECT_EQ(status, MessageTable[9]);
+    EXPECT_TRUE(said(QStringLiteral("ECG ") + MessageTable[93]));
+    QSqlQuery q = dm1->OpenSql(QStringLiteral("select ekg, ekgtype from ecg"));
+    ASSERT_TRUE(q.isValid());
+    const QByteArray blob = q.value(0).toByteArray();
+    EXPECT_EQ(blob.size(), 324036);
+    EXPECT_EQ(q.value(1).toInt(), 30);
+    q.finish();
+    RawRecording raw;
+    QString err;
+    ASSERT_TRUE(parseRawRecording(blob, &raw, &err));
+    EXPECT_EQ(std::memcmp(&raw.filler, &raw.frames[8999], sizeof(RawFrame)), 0);
+    EXPECT_TRUE(viewers().isEmpty());
+    EXPECT_EQ(form->FLinkedRawCode, -1);
+    EXPECT_EQ(QString::fromStdString(cmd("received")).count("AT.GET"), 0);
+}
+
+TEST_F(MainFormRealtime, LinkDropDuringTheAnalysedRecordingsTransfer)
+{
+    ASSERT_EQ(cmd("drop-after 1000"), "ok");
+    run([&](TRealtimeForm &w) {
+        startRun(w);
+        ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
+        w.save16secBtn->click();
+    });
+    EXPECT_TRUE(said(MessageTable[9] + QStringLiteral("!!! (len)")));
+    EXPECT_TRUE(viewers().isEmpty());
+    // The raw collection stays stored; nothing links to it any more.
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(dm1->QueryValue(QStringLiteral("select ekgtype from ecg")), "31");
+    EXPECT_EQ(form->FLinkedRawCode, -1);
+}
+
+TEST_F(MainFormRealtime, CancelInAGdtRunLeavesTheButtonsUsable)
+{
+    form->FGdtMode = true;
+    form->GDTTimer->start();
+    run([&](TRealtimeForm &w) { w.ExitBtn->click(); });
+    EXPECT_TRUE(QString::fromStdString(cmd("received")).count("AT.GET") == 0);
+    EXPECT_TRUE(viewers().isEmpty());
+    EXPECT_TRUE(form->realtimebtn->isEnabled());
+    EXPECT_TRUE(form->TerhBtn->isEnabled());
+    // The window's exit runs the GDT timer again.
+    EXPECT_TRUE(form->GDTTimer->isActive());
+
+    form->FGdtMode = false;
+    run([&](TRealtimeForm &w) { w.ExitBtn->click(); });
+    EXPECT_FALSE(form->realtimebtn->isEnabled());
+    EXPECT_FALSE(form->TerhBtn->isEnabled());
+}
