@@ -368,3 +368,31 @@ TEST_F(ReportTest, EveryPageOfEveryKindHasGridAndTrace)
         EXPECT_GT(drawnPages, 0);
     }
 }
+
+// The "!" and "!!" marks stand in the column left of each statement; a PC
+// recording keeps them on depolarisation and repolarisation but drops them on
+// rhythm statements.
+TEST_F(ReportTest, PcRecordingDropsMarksOnlyOnRhythmStatements)
+{
+    recgen::RecordingSpec s = recgen::SampleSpec(6);
+    s.levels.fill(0);
+    s.levels[1] = 3;                      // rhythm statement 1
+    s.levels[std::size_t(40 + 5)] = 3;    // depolarisation statement 5
+    load(1, fromSpec(s), 6);
+    const QRgb ink = qColorFromWinForTest(TextColor).rgb();
+    const auto markInk = [&](const QImage &img, int region) {
+        const StatementRegion &r = out.StatementRegions[std::size_t(region)];
+        const int wM = (r.Right - r.Left) > 0 ? QFontMetrics(QFont()).horizontalAdvance(QLatin1Char('M')) : 0;
+        return countColor(img, QRect(QPoint(r.Left - wM, r.Top), QPoint(r.Left - 1, r.Bottom)), ink);
+    };
+    QImage img = draw(700, 440, false, 0, 0);
+    ASSERT_EQ(out.StatementRegions[1].Id, 11101);
+    ASSERT_EQ(out.StatementRegions[2].Id, 11205);
+    EXPECT_GT(markInk(img, 1), 0);
+    EXPECT_GT(markInk(img, 2), 0);
+
+    view.pcFlags[1] = 1;
+    img = draw(700, 440, false, 0, 0);
+    EXPECT_EQ(markInk(img, 1), 0);
+    EXPECT_GT(markInk(img, 2), 0);
+}
