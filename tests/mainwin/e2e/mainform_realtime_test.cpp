@@ -87,24 +87,14 @@ protected:
                 "[COM]\r\nW4C=2000\r\nW4C2=0\r\n");
         f.close();
         dm1 = new Tdm1(DbSettings{FBDB, FBPassword, DoctorName});
-        form = std::make_unique<RealtimeMainForm>(QStringList{});
-        ASSERT_TRUE(form->databaseOpened());
-        form->device().setBluetoothApi(&bt);
-        form->ClockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
+        makeForm({});
         {
             WriteScope w(*dm1);
             w.ExecSql(QStringLiteral("insert into patient (code, name, keresztnev) values (7, ?, ?)"),
                       {QStringLiteral("Árvíztűrő"), QStringLiteral("Tükörfúró")});
             w.Commit();
         }
-        form->dbe_code->setText(QStringLiteral("7"));
-        form->DBE_name->setText(QStringLiteral("Árvíztűrő "));
-        form->dbe_kernev->setText(QStringLiteral(" Tükörfúró"));
-        auto *item = new QListWidgetItem(QStringLiteral("Árvíztűrő Tükörfúró"), form->PaciensLB);
-        item->setData(Qt::UserRole, 7);
-        form->PaciensLB->setCurrentItem(item);
-        form->users.user1Mode = 3;
-        form->users.user2Mode = 255;
+        selectPatient();
         ASSERT_EQ(cmd("set model 131").substr(0, 3), "ok ");
         ASSERT_EQ(cmd("newfw on"), "ok");
         ASSERT_EQ(cmd("wave ecg"), "ok");
@@ -112,6 +102,26 @@ protected:
         ASSERT_EQ(cmd("collect 8200"), "ok");
         ASSERT_EQ(cmd("analysis 500"), "ok");
         ASSERT_EQ(cmd("rec last 41"), "ok");
+    }
+    // The main window; `arguments` as on the command line.
+    void makeForm(const QStringList &arguments)
+    {
+        form.reset();
+        form = std::make_unique<RealtimeMainForm>(arguments);
+        ASSERT_TRUE(form->databaseOpened());
+        form->device().setBluetoothApi(&bt);
+        form->ClockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
+        form->users.user1Mode = 3;
+        form->users.user2Mode = 255;
+    }
+    void selectPatient()
+    {
+        form->dbe_code->setText(QStringLiteral("7"));
+        form->DBE_name->setText(QStringLiteral("Árvíztűrő "));
+        form->dbe_kernev->setText(QStringLiteral(" Tükörfúró"));
+        auto *item = new QListWidgetItem(QStringLiteral("Árvíztűrő Tükörfúró"), form->PaciensLB);
+        item->setData(Qt::UserRole, 7);
+        form->PaciensLB->setCurrentItem(item);
     }
     void TearDown() override
     {
@@ -533,4 +543,32 @@ TEST_F(MainFormRealtime, LinkDropBeforeTheCollectionsEndMark)
     EXPECT_EQ(QString::fromStdString(cmd("received")).count("AT.GET"), 0);
     EXPECT_TRUE(viewers().isEmpty());
     EXPECT_EQ(form->FLinkedRawCode, -1);
+}
+
+TEST_F(MainFormRealtime, RawSaveIsLoggedInTheParameterFile)
+{
+    const QString paramFile = root + QStringLiteral("/param.ini");
+    {
+        IniFile ini(paramFile);
+        ini.writeInteger(u"Main", u"FelvetelDB", 3);
+    }
+    makeForm({paramFile});
+    selectPatient();
+    form->FParamFileMode = true;
+    form->users.user1Mode = 255;
+    bool stored = false;
+    run([&](TRealtimeForm &w) {
+        runUntilReview(w);
+        stored = w.SaveDumpDataBtnClick();
+        w.ExitBtn->click();
+    });
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(dm1->QueryValue(QStringLiteral("select patientcode from ecg")), "7");
+    IniFile ini(paramFile);
+    EXPECT_EQ(ini.readInteger(u"Main", u"FelvetelDB", 0), 4);
+    EXPECT_EQ(ini.readString(u"Paciens1", u"Felvetel4", QString()), "2024.05.06.07:08:09");
+    // A parameter-file run leaves the measurement buttons usable.
+    EXPECT_TRUE(form->realtimebtn->isEnabled());
+    EXPECT_TRUE(form->TerhBtn->isEnabled());
 }
