@@ -4,6 +4,7 @@
 // received and opened in the viewer; and what a fallen link leaves.
 #include "core/dialogs.h"
 #include "core/dm1.h"
+#include "core/gdtrequest.h"
 #include "core/globals.h"
 #include "core/inifile.h"
 #include "core/pumpwait.h"
@@ -20,6 +21,7 @@
 #include "recorder/recorderlink.h"
 #include "recorder/ui/realtimeform.h"
 #include "tests/link/linkfixture.h"
+#include "tests/support/gdtstrict.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 #include "viewer/ui/offlineform.h"
@@ -85,24 +87,14 @@ protected:
                 "[COM]\r\nW4C=2000\r\nW4C2=0\r\n");
         f.close();
         dm1 = new Tdm1(DbSettings{FBDB, FBPassword, DoctorName});
-        form = std::make_unique<RealtimeMainForm>(QStringList{});
-        ASSERT_TRUE(form->databaseOpened());
-        form->device().setBluetoothApi(&bt);
-        form->ClockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
+        makeForm({});
         {
             WriteScope w(*dm1);
             w.ExecSql(QStringLiteral("insert into patient (code, name, keresztnev) values (7, ?, ?)"),
                       {QStringLiteral("Árvíztűrő"), QStringLiteral("Tükörfúró")});
             w.Commit();
         }
-        form->dbe_code->setText(QStringLiteral("7"));
-        form->DBE_name->setText(QStringLiteral("Árvíztűrő "));
-        form->dbe_kernev->setText(QStringLiteral(" Tükörfúró"));
-        auto *item = new QListWidgetItem(QStringLiteral("Árvíztűrő Tükörfúró"), form->PaciensLB);
-        item->setData(Qt::UserRole, 7);
-        form->PaciensLB->setCurrentItem(item);
-        form->users.user1Mode = 3;
-        form->users.user2Mode = 255;
+        selectPatient();
         ASSERT_EQ(cmd("set model 131").substr(0, 3), "ok ");
         ASSERT_EQ(cmd("newfw on"), "ok");
         ASSERT_EQ(cmd("wave ecg"), "ok");
@@ -110,6 +102,26 @@ protected:
         ASSERT_EQ(cmd("collect 8200"), "ok");
         ASSERT_EQ(cmd("analysis 500"), "ok");
         ASSERT_EQ(cmd("rec last 41"), "ok");
+    }
+    // The main window; `arguments` as on the command line.
+    void makeForm(const QStringList &arguments)
+    {
+        form.reset();
+        form = std::make_unique<RealtimeMainForm>(arguments);
+        ASSERT_TRUE(form->databaseOpened());
+        form->device().setBluetoothApi(&bt);
+        form->ClockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
+        form->users.user1Mode = 3;
+        form->users.user2Mode = 255;
+    }
+    void selectPatient()
+    {
+        form->dbe_code->setText(QStringLiteral("7"));
+        form->DBE_name->setText(QStringLiteral("Árvíztűrő "));
+        form->dbe_kernev->setText(QStringLiteral(" Tükörfúró"));
+        auto *item = new QListWidgetItem(QStringLiteral("Árvíztűrő Tükörfúró"), form->PaciensLB);
+        item->setData(Qt::UserRole, 7);
+        form->PaciensLB->setCurrentItem(item);
     }
     void TearDown() override
     {
@@ -137,7 +149,7 @@ protected:
     int rows() { return dm1->QueryValue(QStringLiteral("select count(*) from ecg")).toInt(); }
     // Runs the measurement from the button; `drive` acts in the real-time
     // window while it is shown modally.
-    void run(const std::function<void(TRealtimeForm &)> &drive)
+    void run(const std::function<void(TRealtimeForm &)> &drive, QObject *sender = nullptr)
     {
         // Polled, not waited for: the button's own waits on the recorder
         // run first, and the window's modal loop is the one to act in.
@@ -158,7 +170,18 @@ protected:
         });
         poll->start();
         form->realtimebtn->setEnabled(true);
-        form->realtimebtn->click();
+        if (sender)
+            form->realtimebtnClick(sender);
+        else
+            form->realtimebtn->click();
+    }
+    // A plain run held until review offers the save, then stopped.
+    static void runUntilReview(TRealtimeForm &w)
+    {
+        startRun(w);
+        ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().processedCount() > 7600; }, 60000));
+        w.StopRealBtn->click();
+        ASSERT_TRUE(pumpUntil([&] { return !w.SaveDumpDataBtn->isHidden(); }, 5000));
     }
     static void startRun(TRealtimeForm &w)
     {
@@ -321,4 +344,231 @@ TEST_F(MainFormRealtime, CancelInAGdtRunLeavesTheButtonsUsable)
     run([&](TRealtimeForm &w) { w.ExitBtn->click(); });
     EXPECT_FALSE(form->realtimebtn->isEnabled());
     EXPECT_FALSE(form->TerhBtn->isEnabled());
+}
+
+namespace {
+
+QByteArray gdtLine(const char *id, const QByteArray &content)
+{
+    return QByteArray::number(3 + 4 + content.size() + 2).rightJustified(3, '0') + id + content + "\r\n";
+}
+
+} // namespace
+
+TEST_F(MainFormRealtime, RawSaveAnswersTheGdtRequestByItsMode)
+{
+    form->users.user1Mode = 255;
+    const QString exchange = root + QStringLiteral("/gdt");
+    QDir().mkpath(exchange);
+    const QString answerFile = exchange + QStringLiteral("/edvvst.gdt");
+    const auto answerBytes = [&] {
+        QFile f(answerFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    form->FGdtMode = true;
+    form->FGdtPatientId = QStringLiteral("4711");
+    form->FGdtAnswerFile = answerFile;
+
+    // Saves in a plain run stopped in review; what the save leaves is handed
+    // back for each case.
+    struct Outcome { bool stored = false, saved = false; };
+    const auto measureAndSave = [&](int answerTo147) {
+        Outcome out;
+        shown.clear();
+        const int before = rows();
+        run([&](TRealtimeForm &w) {
+            runUntilReview(w);
+            answer = answerTo147;
+            out.stored = w.SaveDumpDataBtnClick();
+            answer = mrOk;
+            out.saved = w.FSaved;
+            w.ExitBtn->click();
+        });
+        form->GDTTimer->stop();
+        EXPECT_EQ(rows(), before + 1);
+        return out;
+    };
+    const QByteArray block = "0148402EKG00\r\n017620006052024\r\n0156201070809\r\n0276227RAW ECG from VISTU\r\n";
+
+    // Asked and refused: the row is stored, no answer is begun.
+    form->FGdtAnswerMode = 1;
+    Outcome o = measureAndSave(mrNo);
+    EXPECT_TRUE(o.stored && o.saved);
+    EXPECT_TRUE(said(MessageTable[GdtMsgAskAnswer]));
+    EXPECT_FALSE(QFile::exists(answerFile));
+    EXPECT_FALSE(form->FGdtAnswerStarted);
+
+    // Never answered: not asked either.
+    form->FGdtAnswerMode = 3;
+    o = measureAndSave(mrYes);
+    EXPECT_TRUE(o.stored && o.saved);
+    EXPECT_FALSE(said(MessageTable[GdtMsgAskAnswer]));
+    EXPECT_FALSE(QFile::exists(answerFile));
+
+    // Always answered: the answer is begun, then the block at the clock's time.
+    form->FGdtAnswerMode = 0;
+    o = measureAndSave(mrOk);
+    EXPECT_TRUE(o.stored && o.saved);
+    const QByteArray bytes = answerBytes();
+    EXPECT_TRUE(testenv::strictGdt(bytes));
+    ASSERT_TRUE(bytes.endsWith(block)) << bytes.toStdString();
+    const QByteArray start = gdtLine("8000", "6310")
+                             + gdtLine("8100", QByteArray::number(bytes.size()).rightJustified(5, '0'))
+                             + gdtLine("9218", "02.10") + gdtLine("3000", "4711")
+                             + gdtLine("3101", ToOem(form->DBE_name->text()))
+                             + gdtLine("3102", ToOem(form->dbe_kernev->text()));
+    EXPECT_EQ(bytes, start + block);
+    EXPECT_TRUE(form->FGdtAnswerStarted);
+
+    // An answer too full for the block: the row and the saved state stay,
+    // the failure is told and the answer is left as it was.
+    while (99999 - answerBytes().size() >= 80) {
+        const qsizetype room = 99999 - answerBytes().size();
+        const QString text(std::min<qsizetype>(900, room - 9 - 30), QLatin1Char('x'));
+        ASSERT_TRUE(form->AppendGdtAnswerBlock({{QStringLiteral("6220"), text}}, true));
+    }
+    const QByteArray full = answerBytes();
+    o = measureAndSave(mrOk);
+    EXPECT_TRUE(o.stored && o.saved);
+    EXPECT_TRUE(said(MessageTable[GdtMsgAnswerWrite]));
+    EXPECT_EQ(answerBytes(), full);
+    EXPECT_TRUE(testenv::strictGdt(full));
+}
+
+TEST_F(MainFormRealtime, JokerHidesTheCollectionButtons)
+{
+    Joker = true;
+    bool sixteenHidden = false, jokerHidden = false;
+    run([&](TRealtimeForm &w) {
+        sixteenHidden = w.save16secBtn->isHidden();
+        jokerHidden = w.KidJokerBtn->isHidden();
+        w.ExitBtn->click();
+    });
+    EXPECT_TRUE(sixteenHidden);
+    EXPECT_TRUE(jokerHidden);
+}
+
+TEST_F(MainFormRealtime, ServerMeasurementWithoutPatientsOpensAnAnonymousViewer)
+{
+    form->PaciensLB->clear();
+    form->dbe_code->clear();
+    form->DBE_name->clear();
+    form->dbe_kernev->clear();
+    DoctorName = QStringLiteral("Dr. Teszt");
+    bool upload = false;
+    run(
+        [&](TRealtimeForm &w) {
+            upload = w.FUploadToServer;
+            startRun(w);
+            ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
+            w.save16secBtn->click();
+        },
+        form->SzerverBtn);
+    EXPECT_TRUE(upload);
+    const auto open = viewers();
+    ASSERT_EQ(open.size(), 1);
+    const TOffLineForm &v = *open.first();
+    EXPECT_TRUE(v.FUploadAfterStore);
+    EXPECT_EQ(v.FPatientCode, -1);
+    EXPECT_EQ(v.FPatientName, QStringLiteral("??????"));
+    EXPECT_EQ(v.windowTitle(), QStringLiteral("Offline ECG info: VISTU"));
+    EXPECT_EQ(v.FDoctor, QStringLiteral("Dr. Teszt"));
+}
+
+TEST_F(MainFormRealtime, LinkDropBeforeTheCollectionsEndMark)
+{
+    // The recorder falls silent after 8000 of the 8200 frames, then the link
+    // closes: the end mark never comes.
+    ASSERT_EQ(cmd("limit 8000"), "ok");
+    bool stuck = true, review = false, savedAfter = false, startEnabled = false;
+    int rawCount = -1;
+    QString status;
+    run([&](TRealtimeForm &w) {
+        startRun(w);
+        ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
+        w.save16secBtn->click();
+        RecorderLink &link = recorderLink();
+        ASSERT_TRUE(pumpUntil([&] { return link.CollectionActive; }, 10000));
+        // The frames taken before the recorder's collection began do not count.
+        const auto collected = [&] {
+            const SignalPath &path = realtimeSignalPath();
+            int n = link.InputRing.count / 9;
+            for (int i = 0; i < path.rawCount(); ++i)
+                n += (path.raw(i).w[0] & 3) == 1;
+            return n;
+        };
+        ASSERT_TRUE(pumpUntil([&] { return collected() >= 8000; }, 60000));
+        ASSERT_EQ(cmd("close"), "ok");
+        ASSERT_TRUE(pumpUntil([&] { return w.statusText() == MessageTable[9]; }, 10000)) << "the drop was not noticed";
+        stuck = link.CollectionActive || link.AnalysisRunning;
+        review = w.FReviewMode;
+        startEnabled = w.StartRealBtn->isEnabled();
+        rawCount = realtimeSignalPath().rawCount();
+        ASSERT_FALSE(w.SaveDumpDataBtn->isHidden());
+        ASSERT_TRUE(w.SaveDumpDataBtnClick());
+        savedAfter = w.FSaved;
+        w.ExitBtn->click();
+    });
+    EXPECT_FALSE(stuck);
+    EXPECT_TRUE(review);
+    EXPECT_TRUE(startEnabled);
+    EXPECT_TRUE(savedAfter);
+    // The rings were reset at the button: the frames taken before the
+    // recorder's collection began precede its 8000, the ring holding at most
+    // RecordLength of them all.
+    EXPECT_GE(rawCount, 8000 - 4);
+    EXPECT_LE(rawCount, 8200);
+    ASSERT_EQ(rows(), 1);
+    QSqlQuery q = dm1->OpenSql(QStringLiteral("select ekg, ekgtype from ecg"));
+    ASSERT_TRUE(q.isValid());
+    EXPECT_EQ(q.value(1).toInt(), 31);
+    RawRecording raw;
+    QString err;
+    ASSERT_TRUE(parseRawRecording(q.value(0).toByteArray(), &raw, &err)) << err.toStdString();
+    EXPECT_EQ(int(raw.frames.size()), rawCount);
+    // Statuses as received: the collection's frames last, none with the end
+    // mark. Only whole blocks of five are taken, so up to four of the last
+    // frames may stay behind, never invented.
+    const auto collected = std::count_if(raw.frames.begin() + 1, raw.frames.end(),
+                                         [](const RawFrame &f) { return (f.w[0] & 3) == 1; });
+    const auto ended = std::count_if(raw.frames.begin() + 1, raw.frames.end(),
+                                     [](const RawFrame &f) { return (f.w[0] & 3) == 3; });
+    EXPECT_GE(collected, 8000 - 4);
+    EXPECT_LE(collected, 8000);
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(std::all_of(raw.frames.end() - collected, raw.frames.end(),
+                            [](const RawFrame &f) { return (f.w[0] & 3) == 1; }));
+    q.finish();
+    // Exit is Cancel: nothing is fetched and nothing links to the raw row.
+    EXPECT_EQ(QString::fromStdString(cmd("received")).count("AT.GET"), 0);
+    EXPECT_TRUE(viewers().isEmpty());
+    EXPECT_EQ(form->FLinkedRawCode, -1);
+}
+
+TEST_F(MainFormRealtime, RawSaveIsLoggedInTheParameterFile)
+{
+    const QString paramFile = root + QStringLiteral("/param.ini");
+    {
+        IniFile ini(paramFile);
+        ini.writeInteger(u"Main", u"FelvetelDB", 3);
+    }
+    makeForm({paramFile});
+    selectPatient();
+    form->FParamFileMode = true;
+    form->users.user1Mode = 255;
+    bool stored = false;
+    run([&](TRealtimeForm &w) {
+        runUntilReview(w);
+        stored = w.SaveDumpDataBtnClick();
+        w.ExitBtn->click();
+    });
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(dm1->QueryValue(QStringLiteral("select patientcode from ecg")), "7");
+    IniFile ini(paramFile);
+    EXPECT_EQ(ini.readInteger(u"Main", u"FelvetelDB", 0), 4);
+    EXPECT_EQ(ini.readString(u"Paciens1", u"Felvetel4", QString()), "2024.05.06.07:08:09");
+    // A parameter-file run leaves the measurement buttons usable.
+    EXPECT_TRUE(form->realtimebtn->isEnabled());
+    EXPECT_TRUE(form->TerhBtn->isEnabled());
 }
