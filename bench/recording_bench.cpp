@@ -12,8 +12,8 @@ using namespace sirmon;
 static void BM_ParseRecording(benchmark::State &state)
 {
     const int kind = static_cast<int>(state.range(0));
-    const auto spec = recgen::SampleSpec(kind, 0, 1);
-    const auto w = recgen::WriteRecording(spec);
+    const auto plan = recgen::SampleSpec(kind, 0, 1);
+    const auto w = recgen::WriteRecording(plan);
     if (!w.ok()) {
         state.SkipWithError(w.error.c_str());
         return;

@@ -13,9 +13,9 @@ namespace {
 
 std::unique_ptr<RecordingModel> newModel() { return std::make_unique<RecordingModel>(); }
 
-std::vector<std::uint8_t> written(const RecordingSpec &spec)
+std::vector<std::uint8_t> written(const RecordingSpec &plan)
 {
-    const recgen::WriteResult r = recgen::WriteRecording(spec);
+    const recgen::WriteResult r = recgen::WriteRecording(plan);
     EXPECT_TRUE(r.ok()) << r.error;
     return r.bytes;
 }
@@ -76,8 +76,8 @@ class RoundTrip : public ::testing::TestWithParam<std::tuple<KindCase, int>> {};
 TEST_P(RoundTrip, ParsesWhatWasWritten)
 {
     const auto [kc, variant] = GetParam();
-    const RecordingSpec spec = recgen::SampleSpec(kc.kind, kc.size, variant);
-    const auto bytes = written(spec);
+    const RecordingSpec plan = recgen::SampleSpec(kc.kind, kc.size, variant);
+    const auto bytes = written(plan);
     const bool twelve = recgen::HasChestArea(kc.kind, bytes.size());
     auto m = newModel();
     const RecordingError err = m->LoadAndParse(1, bytes, kc.kind, twelve, true);
@@ -85,12 +85,12 @@ TEST_P(RoundTrip, ParsesWhatWasWritten)
     const SlotRecording &s = m->FSlots[1];
 
     // Attributes.
-    EXPECT_EQ(m->FSlotAttr[12 + 1], kc.kind >= 6 ? (spec.filterByte & 3) : 0);
+    EXPECT_EQ(m->FSlotAttr[12 + 1], kc.kind >= 6 ? (plan.filterByte & 3) : 0);
     const bool rhythmKind = kc.kind == 8 || kc.kind == 9 || kc.kind == 16 || kc.kind == 17;
-    EXPECT_EQ(m->FSlotAttr[18 + 1], rhythmKind ? spec.rhythmLead : 0);
+    EXPECT_EQ(m->FSlotAttr[18 + 1], rhythmKind ? plan.rhythmLead : 0);
 
     // Rhythm: the written samples, reduced.
-    const auto reduced = reduceByHand(spec.rhythm);
+    const auto reduced = reduceByHand(plan.rhythm);
     ASSERT_EQ(m->FRhythmCount, static_cast<int>(reduced.size()));
     EXPECT_EQ(s.rhythmCount, m->FRhythmCount);
     for (std::size_t i = 0; i < reduced.size(); ++i)
@@ -103,11 +103,11 @@ TEST_P(RoundTrip, ParsesWhatWasWritten)
                                || lead == recgen::LV6;
             const auto &got = s.beats[static_cast<std::size_t>(kRecordLeadOfStored[lead])];
             for (std::size_t i = 0; i < 440; ++i)
-                ASSERT_EQ(got[i], chest && !twelve ? 0 : spec.beats[static_cast<std::size_t>(lead)][i])
+                ASSERT_EQ(got[i], chest && !twelve ? 0 : plan.beats[static_cast<std::size_t>(lead)][i])
                     << "lead " << lead << " sample " << i;
         }
-        const auto &I = spec.beats[recgen::LI];
-        const auto &II = spec.beats[recgen::LII];
+        const auto &I = plan.beats[recgen::LI];
+        const auto &II = plan.beats[recgen::LII];
         for (std::size_t i = 0; i < 440; ++i) {
             const int iii = II[i] - I[i];
             EXPECT_EQ(s.beats[BeatIII][i], iii);
@@ -118,7 +118,7 @@ TEST_P(RoundTrip, ParsesWhatWasWritten)
         for (std::size_t lead = 0; lead < 12; ++lead) {
             const bool chest = lead == BeatV1 || lead == BeatV3 || lead == BeatV4 || lead == BeatV6;
             for (std::size_t j = 0; j < 12; ++j) {
-                const int want = chest && !twelve ? 0 : spec.records[lead][j];
+                const int want = chest && !twelve ? 0 : plan.records[lead][j];
                 EXPECT_EQ(m->FLeadMeasurementsRaw[lead][j], want) << lead << "," << j;
                 EXPECT_DOUBLE_EQ(m->FLeadMeasurements[lead][j], want / 100.0) << lead << "," << j;
             }
@@ -126,24 +126,24 @@ TEST_P(RoundTrip, ParsesWhatWasWritten)
         EXPECT_DOUBLE_EQ(m->FLeadMeasurements[BeatV2][0], -0.01);
         EXPECT_DOUBLE_EQ(m->FLeadMeasurements[BeatV2][9], 0.84);
         EXPECT_EQ(m->FLeadMeasurementsRaw[BeatV2][9], 84);
-        EXPECT_EQ(m->FHeartRate, spec.heartRate);
-        EXPECT_EQ(m->FQrsDuration, spec.qrsWord * 2);
-        EXPECT_EQ(m->FPqInterval, spec.pq);
-        EXPECT_EQ(m->FQtInterval, spec.qt);
+        EXPECT_EQ(m->FHeartRate, plan.heartRate);
+        EXPECT_EQ(m->FQrsDuration, plan.qrsWord * 2);
+        EXPECT_EQ(m->FPqInterval, plan.pq);
+        EXPECT_EQ(m->FQtInterval, plan.qt);
         for (std::size_t i = 0; i < 40; ++i)
-            EXPECT_EQ(s.rhythmLevels[i], spec.levels[i]);
+            EXPECT_EQ(s.rhythmLevels[i], plan.levels[i]);
         for (std::size_t i = 0; i < 50; ++i) {
-            EXPECT_EQ(s.depolLevels[i], spec.levels[40 + i]);
-            EXPECT_EQ(s.repolLevels[i], spec.levels[90 + i]);
+            EXPECT_EQ(s.depolLevels[i], plan.levels[40 + i]);
+            EXPECT_EQ(s.repolLevels[i], plan.levels[90 + i]);
         }
-        EXPECT_EQ(m->FRedAlarms, spec.redAlarms);
-        EXPECT_EQ(m->FYellowAlarms, spec.yellowAlarms);
+        EXPECT_EQ(m->FRedAlarms, plan.redAlarms);
+        EXPECT_EQ(m->FYellowAlarms, plan.yellowAlarms);
     }
 
     const int rawN = recgen::RawSamplesOf(kc.kind);
     EXPECT_EQ(s.rawCount, rawN);
     for (int lead = 0; lead < recgen::StoredLeadCount; ++lead) {
-        const auto &want = spec.raw[static_cast<std::size_t>(lead)];
+        const auto &want = plan.raw[static_cast<std::size_t>(lead)];
         const auto &got = s.raw[static_cast<std::size_t>(kRawLeadOfStored[lead])];
         for (int j = 1; j <= 1023; ++j) {
             const int expect = j <= static_cast<int>(want.size()) ? want[static_cast<std::size_t>(j - 1)] : 0;
@@ -166,7 +166,7 @@ TEST_P(RoundTrip, ParsesWhatWasWritten)
     }
 
     EXPECT_EQ(m->FQuestionnaireShown, variant == 1);
-    EXPECT_EQ(m->FQuestionnaireAnswers, variant == 1 ? spec.answers : std::vector<int>{});
+    EXPECT_EQ(m->FQuestionnaireAnswers, variant == 1 ? plan.answers : std::vector<int>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, RoundTrip,
@@ -202,15 +202,15 @@ TEST(RhythmStrip, FlatStripKeepsItsValue)
 
 TEST(RhythmStrip, RampDecodesToTheWrittenSamples)
 {
-    recgen::RecordingSpec spec = recgen::SampleSpec(6);
-    for (std::size_t j = 0; j < spec.rhythm.size(); ++j)
-        spec.rhythm[j] = -2000 + static_cast<int>(j % 100) - static_cast<int>(j / 100) * 7;
-    const auto b = written(spec);
+    recgen::RecordingSpec plan = recgen::SampleSpec(6);
+    for (std::size_t j = 0; j < plan.rhythm.size(); ++j)
+        plan.rhythm[j] = -2000 + static_cast<int>(j % 100) - static_cast<int>(j / 100) * 7;
+    const auto b = written(plan);
     std::vector<std::int32_t> strip(65536, 0);
     BlobReader r(b);
     ASSERT_EQ(DecodeDeltaStrip(strip, r, 32, 4000 - 32), 3967);
-    for (std::size_t j = 0; j < spec.rhythm.size(); ++j)
-        ASSERT_EQ(strip[j + 1], spec.rhythm[j]) << j;
+    for (std::size_t j = 0; j < plan.rhythm.size(); ++j)
+        ASSERT_EQ(strip[j + 1], plan.rhythm[j]) << j;
 }
 
 TEST(RhythmStrip, ReductionKeepsTheFarthestSample)
@@ -243,13 +243,13 @@ TEST(Intervals, QtcAndDurations)
         {-5, 40, 150, 400, 80, 0}, {120, 50, 100, 300, 100, 424},
     };
     for (const auto &c : cases) {
-        recgen::RecordingSpec spec = recgen::SampleSpec(6);
-        spec.heartRate = static_cast<std::int16_t>(c.hr);
-        spec.qrsWord = static_cast<std::int16_t>(c.qrs);
-        spec.pq = static_cast<std::int16_t>(c.pq);
-        spec.qt = static_cast<std::int16_t>(c.qt);
+        recgen::RecordingSpec plan = recgen::SampleSpec(6);
+        plan.heartRate = static_cast<std::int16_t>(c.hr);
+        plan.qrsWord = static_cast<std::int16_t>(c.qrs);
+        plan.pq = static_cast<std::int16_t>(c.pq);
+        plan.qt = static_cast<std::int16_t>(c.qt);
         auto m = newModel();
-        ASSERT_TRUE(m->LoadAndParse(1, written(spec), 6, false, true).ok());
+        ASSERT_TRUE(m->LoadAndParse(1, written(plan), 6, false, true).ok());
         EXPECT_EQ(m->FHeartRate, c.hr);
         EXPECT_EQ(m->FQrsDuration, c.qrsMs);
         EXPECT_EQ(m->FPqInterval, c.pq);
@@ -260,11 +260,11 @@ TEST(Intervals, QtcAndDurations)
 
 TEST(DerivedLeads, DivisionTruncatesTowardZero)
 {
-    recgen::RecordingSpec spec = recgen::SampleSpec(6);
-    spec.beats[recgen::LI].assign(440, -4);
-    spec.beats[recgen::LII].assign(440, 1);
+    recgen::RecordingSpec plan = recgen::SampleSpec(6);
+    plan.beats[recgen::LI].assign(440, -4);
+    plan.beats[recgen::LII].assign(440, 1);
     auto m = newModel();
-    ASSERT_TRUE(m->LoadAndParse(1, written(spec), 6, false, false).ok());
+    ASSERT_TRUE(m->LoadAndParse(1, written(plan), 6, false, false).ok());
     const auto &b = m->FSlots[1].beats;
     EXPECT_EQ(b[BeatIII][7], 5);
     EXPECT_EQ(b[BeataVR][7], 1);    // floor would give 2
@@ -291,15 +291,15 @@ TEST(DerivedLeads, OlderChestReferenceCorrectsV2AndV5)
         {5, -1, true, -1}, {-5, 1, true, +1}, {5, -1, false, 0}, {-5, 1, false, 0}, {30, 30, true, -20},
     };
     for (const auto &c : cases) {
-        recgen::RecordingSpec spec = recgen::SampleSpec(6);
-        spec.beats[recgen::LI].assign(440, static_cast<std::int16_t>(c.i));
-        spec.beats[recgen::LII].assign(440, static_cast<std::int16_t>(c.ii));
+        recgen::RecordingSpec plan = recgen::SampleSpec(6);
+        plan.beats[recgen::LI].assign(440, static_cast<std::int16_t>(c.i));
+        plan.beats[recgen::LII].assign(440, static_cast<std::int16_t>(c.ii));
         auto m = newModel();
         m->FUseDUMCNR = c.on;
-        ASSERT_TRUE(m->LoadAndParse(1, written(spec), 6, false, false).ok());
+        ASSERT_TRUE(m->LoadAndParse(1, written(plan), 6, false, false).ok());
         for (std::size_t k : {0u, 200u, 439u}) {
-            EXPECT_EQ(m->FSlots[1].beats[BeatV2][k], spec.beats[recgen::LV2][k] + c.shift);
-            EXPECT_EQ(m->FSlots[1].beats[BeatV5][k], spec.beats[recgen::LV5][k] + c.shift);
+            EXPECT_EQ(m->FSlots[1].beats[BeatV2][k], plan.beats[recgen::LV2][k] + c.shift);
+            EXPECT_EQ(m->FSlots[1].beats[BeatV5][k], plan.beats[recgen::LV5][k] + c.shift);
             EXPECT_EQ(m->FSlots[1].beats[BeatI][k], c.i);
         }
     }
@@ -364,8 +364,8 @@ TEST(BadInput, EveryKindNeedsItsLength)
     for (const auto &c : table) {
         SCOPED_TRACE("kind " + std::to_string(c.kind) + (c.twelve ? " twelve-lead" : ""));
         EXPECT_EQ(RequiredRecordingLength(c.kind, c.twelve, true), c.needed);
-        RecordingSpec spec = recgen::SampleSpec(c.kind, c.kind <= 4 ? 12288 : 0, 1);
-        auto bytes = written(spec);
+        RecordingSpec plan = recgen::SampleSpec(c.kind, c.kind <= 4 ? 12288 : 0, 1);
+        auto bytes = written(plan);
         bytes.resize(c.needed - 1);
         auto m = newModel();
         const RecordingError err = m->LoadAndParse(1, bytes, c.kind, c.twelve, true);
@@ -377,7 +377,7 @@ TEST(BadInput, EveryKindNeedsItsLength)
         EXPECT_NE(err.message.find(std::to_string(c.needed - 1)), std::string::npos) << err.message;
         EXPECT_EQ(m->FRhythmCount, 0);
 
-        bytes = written(spec);
+        bytes = written(plan);
         bytes.resize(c.needed);
         const RecordingError ok = m->LoadAndParse(1, bytes, c.kind, c.twelve, true);
         EXPECT_TRUE(ok.ok()) << ok.message;

@@ -23,9 +23,9 @@ inline QByteArray recording(int kind, std::size_t size = 0, int variant = 0)
     return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
 }
 
-inline QByteArray fromSpec(const recgen::RecordingSpec &spec)
+inline QByteArray fromSpec(const recgen::RecordingSpec &plan)
 {
-    const recgen::WriteResult w = recgen::WriteRecording(spec);
+    const recgen::WriteResult w = recgen::WriteRecording(plan);
     EXPECT_TRUE(w.ok()) << w.error;
     return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
 }

@@ -54,8 +54,8 @@ int main(int argc, char **argv)
     int written = 0;
     for (const Item &it : items)
         for (int variant = 0; variant < 2; ++variant) {
-            const recgen::RecordingSpec spec = recgen::SampleSpec(it.kind, it.size, variant);
-            const recgen::WriteResult r = recgen::WriteRecording(spec);
+            const recgen::RecordingSpec plan = recgen::SampleSpec(it.kind, it.size, variant);
+            const recgen::WriteResult r = recgen::WriteRecording(plan);
             if (!r.ok()) {
                 std::fprintf(stderr, "kind %d: %s\n", it.kind, r.error.c_str());
                 return 1;
@@ -73,7 +73,7 @@ int main(int argc, char **argv)
                 seed.insert(seed.end(), r.bytes.begin(), r.bytes.end());
                 ok = writeFile(base.string() + ".seed", seed.data(), seed.size());
             } else {
-                const std::string m = recgen::Manifest(spec);
+                const std::string m = recgen::Manifest(plan);
                 ok = writeFile(base.string() + ".bin", r.bytes.data(), r.bytes.size())
                      && writeFile(base.string() + ".txt", m.data(), m.size());
             }

@@ -141,7 +141,7 @@ bool HasChestArea(int kind, std::size_t size)
 int RawSamplesOf(int kind) { const auto t = rawTable(kind); return t.bytes ? static_cast<int>(t.bytes) - 1 : 0; }
 bool HasRawChest(int kind) { return rawTable(kind).v1 != 0; }
 
-std::uint8_t FlagByteOf(const RecordingSpec &spec)
+std::uint8_t FlagByteOf(const RecordingSpec &plan)
 {
     static constexpr std::array<int, 22> kindBits = {
         0, 0, 0, 0, 0, 0,        // 0..5: no flag byte of this family
@@ -150,25 +150,25 @@ std::uint8_t FlagByteOf(const RecordingSpec &spec)
         0x80, 0xC0, 0x81,
         0xC1,                    // 15: 21's flags
         0x82, 0x83, 0x20, 0x60, 0x41, 0xC1};
-    if (spec.kind < 6 || spec.kind > 21)
+    if (plan.kind < 6 || plan.kind > 21)
         return 0;
-    int f = kindBits[static_cast<std::size_t>(spec.kind)];
-    if (spec.answersFlag)
+    int f = kindBits[static_cast<std::size_t>(plan.kind)];
+    if (plan.answersFlag)
         f |= 0x10;
-    if (isRhythmKind(spec.kind))
-        f |= (spec.rhythmLead & 3) << 2;
+    if (isRhythmKind(plan.kind))
+        f |= (plan.rhythmLead & 3) << 2;
     return static_cast<std::uint8_t>(f);
 }
 
-WriteResult WriteRecording(const RecordingSpec &spec)
+WriteResult WriteRecording(const RecordingSpec &plan)
 {
     WriteResult res;
-    const int kind = spec.kind;
+    const int kind = plan.kind;
     if (kind < 0 || kind == 5 || kind > 21) {
         res.error = "kind " + std::to_string(kind) + " has no stored analysed layout";
         return res;
     }
-    const std::size_t size = spec.size ? spec.size : DefaultSizeOf(kind);
+    const std::size_t size = plan.size ? plan.size : DefaultSizeOf(kind);
     if (size > 65536 || size < 8192) {
         res.error = "block size " + std::to_string(size) + " outside 8192..65536";
         return res;
@@ -176,7 +176,7 @@ WriteResult WriteRecording(const RecordingSpec &spec)
     Block b(size);
     const bool current = kind >= 6;
     if (current) {
-        const std::uint8_t flags = FlagByteOf(spec);
+        const std::uint8_t flags = FlagByteOf(plan);
         int back = sirmon::EkgTypeFromFlags(flags);
         const int expect = kind == 11 ? 20 : kind == 15 ? 21 : kind;
         if (back != expect) {
@@ -185,19 +185,19 @@ WriteResult WriteRecording(const RecordingSpec &spec)
         }
         b.put8(0, flags, "flag byte");
         for (std::size_t i = 0; i < 4; ++i)
-            b.put8(2 + i, static_cast<std::uint8_t>(spec.stamp >> (8 * i)), "time stamp");
-        b.put8(10, spec.filterByte, "filter code");
+            b.put8(2 + i, static_cast<std::uint8_t>(plan.stamp >> (8 * i)), "time stamp");
+        b.put8(10, plan.filterByte, "filter code");
     } else {
-        for (std::size_t i = 0; i < spec.header.size(); ++i)
-            b.put8(2 + i, spec.header[i], "patient header");
+        for (std::size_t i = 0; i < plan.header.size(); ++i)
+            b.put8(2 + i, plan.header[i], "patient header");
     }
 
     const std::size_t e = static_cast<std::size_t>(RhythmEndOf(kind));
-    if (!spec.rhythm.empty() && spec.rhythm.size() != e - 33)
+    if (!plan.rhythm.empty() && plan.rhythm.size() != e - 33)
         b.fail("rhythm strip", kFirstSample, "needs " + std::to_string(e - 33) + " samples");
-    b.putStrip(kFirstSample, spec.rhythm, "rhythm strip");
-    b.put8(e + 1, spec.questionnaireMarker, "questionnaire marker");
-    for (int k : spec.answers) {
+    b.putStrip(kFirstSample, plan.rhythm, "rhythm strip");
+    b.put8(e + 1, plan.questionnaireMarker, "questionnaire marker");
+    for (int k : plan.answers) {
         if (k < 2 || k > 95)
             b.fail("questionnaire answer", e, "line " + std::to_string(k) + " outside 2..95");
         else
@@ -205,33 +205,33 @@ WriteResult WriteRecording(const RecordingSpec &spec)
     }
 
     if (HasStandardArea(kind)) {
-        b.putBeat(kBeatV2, spec.beats[LV2], "beat V2");
-        b.putBeat(kBeatV5, spec.beats[LV5], "beat V5");
-        b.putBeat(kBeatI, spec.beats[LI], "beat I");
-        b.putBeat(kBeatII, spec.beats[LII], "beat II");
+        b.putBeat(kBeatV2, plan.beats[LV2], "beat V2");
+        b.putBeat(kBeatV5, plan.beats[LV5], "beat V5");
+        b.putBeat(kBeatI, plan.beats[LI], "beat I");
+        b.putBeat(kBeatII, plan.beats[LII], "beat II");
         for (std::size_t lead = 0; lead < 12; ++lead)
             if (kRecordAt[lead])
-                b.putRecord(kRecordAt[lead], spec.records[lead], "measurement record");
-        b.put16(kHeartRate, spec.heartRate, "heart rate");
-        b.put16(kQrs, spec.qrsWord, "QRS duration");
-        b.put16(kPq, spec.pq, "PQ");
-        b.put16(kQt, spec.qt, "QT");
-        for (std::size_t i = 0; i < spec.levels.size(); ++i)
-            b.put8(kLevels + i, spec.levels[i], "statement level");
-        b.put8(kRed, spec.redAlarms, "red alarms");
-        b.put8(kYellow, spec.yellowAlarms, "yellow alarms");
-        b.put16be(kVcgQOnset, spec.vcgQOnset, "Q onset");
-        b.put16be(kVcgQt, spec.vcgQt, "vector QT");
+                b.putRecord(kRecordAt[lead], plan.records[lead], "measurement record");
+        b.put16(kHeartRate, plan.heartRate, "heart rate");
+        b.put16(kQrs, plan.qrsWord, "QRS duration");
+        b.put16(kPq, plan.pq, "PQ");
+        b.put16(kQt, plan.qt, "QT");
+        for (std::size_t i = 0; i < plan.levels.size(); ++i)
+            b.put8(kLevels + i, plan.levels[i], "statement level");
+        b.put8(kRed, plan.redAlarms, "red alarms");
+        b.put8(kYellow, plan.yellowAlarms, "yellow alarms");
+        b.put16be(kVcgQOnset, plan.vcgQOnset, "Q onset");
+        b.put16be(kVcgQt, plan.vcgQt, "vector QT");
         if (HasChestArea(kind, size)) {
             const std::size_t base = (kind == 20 || kind == 21) ? 10240 : 8192;
-            b.putBeat(base, spec.beats[LV1], "beat V1");
-            b.putBeat(base + 1024, spec.beats[LV3], "beat V3");
-            b.putBeat(base + 2048, spec.beats[LV4], "beat V4");
-            b.putBeat(base + 3072, spec.beats[LV6], "beat V6");
-            b.putRecord(base + 880, spec.records[0], "record V1");
-            b.putRecord(base + 904, spec.records[2], "record V3");
-            b.putRecord(base + 928, spec.records[3], "record V4");
-            b.putRecord(base + 952, spec.records[5], "record V6");
+            b.putBeat(base, plan.beats[LV1], "beat V1");
+            b.putBeat(base + 1024, plan.beats[LV3], "beat V3");
+            b.putBeat(base + 2048, plan.beats[LV4], "beat V4");
+            b.putBeat(base + 3072, plan.beats[LV6], "beat V6");
+            b.putRecord(base + 880, plan.records[0], "record V1");
+            b.putRecord(base + 904, plan.records[2], "record V3");
+            b.putRecord(base + 928, plan.records[3], "record V4");
+            b.putRecord(base + 952, plan.records[5], "record V6");
         }
     }
 
@@ -239,7 +239,7 @@ WriteResult WriteRecording(const RecordingSpec &spec)
     if (t.bytes) {
         const std::size_t n = t.bytes - 1;
         auto strip = [&](StoredLead lead, std::size_t off, const char *what) {
-            const auto &s = spec.raw[lead];
+            const auto &s = plan.raw[lead];
             if (s.empty())
                 return;
             if (s.size() != n)

@@ -41,16 +41,16 @@ struct WriteResult {
     bool ok() const { return error.empty(); }
 };
 
-// Layout facts of the writer's own table, for callers that build specs.
+// Layout facts of the writer's own table, for callers that build plans.
 int RhythmEndOf(int kind);                // E
 std::size_t DefaultSizeOf(int kind);
 bool HasStandardArea(int kind);           // beats, records, intervals, levels
 bool HasChestArea(int kind, std::size_t size);   // twelve-lead beats fit
 int RawSamplesOf(int kind);               // 0, 511 or 1023
 bool HasRawChest(int kind);
-std::uint8_t FlagByteOf(const RecordingSpec &spec);
+std::uint8_t FlagByteOf(const RecordingSpec &plan);
 
-WriteResult WriteRecording(const RecordingSpec &spec);
+WriteResult WriteRecording(const RecordingSpec &plan);
 
 // Deterministic signals.
 std::vector<std::int16_t> BeatShape(StoredLead lead);   // 440 samples at 500/s
@@ -64,6 +64,6 @@ std::vector<std::int32_t> StepPulses(int samples, int period, int width, std::in
 RecordingSpec SampleSpec(int kind, std::size_t size = 0, int variant = 0);
 
 // Short text of what was written: the values a person or a test checks.
-std::string Manifest(const RecordingSpec &spec);
+std::string Manifest(const RecordingSpec &plan);
 
 } // namespace recgen

@@ -90,9 +90,9 @@ struct PanelHost : PatientPanelHost
     void CloseMainWindow() override {}
 };
 
-inline QByteArray bytesOf(const recgen::RecordingSpec &spec)
+inline QByteArray bytesOf(const recgen::RecordingSpec &plan)
 {
-    const recgen::WriteResult w = recgen::WriteRecording(spec);
+    const recgen::WriteResult w = recgen::WriteRecording(plan);
     EXPECT_TRUE(w.ok()) << w.error;
     return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
 }
