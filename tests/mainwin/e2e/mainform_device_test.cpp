@@ -2,6 +2,7 @@
 // messages, the link library's real worker, the simulated recorder and a
 // real embedded database.
 #include "core/dialogs.h"
+#include "tests/support/programdir.h"
 #include "core/dm1.h"
 #include "core/globals.h"
 #include "core/inifile.h"
@@ -87,12 +88,8 @@ protected:
     {
         root = testenv::freshDir(QStringLiteral("mainformdevice"));
         prog = root + QStringLiteral("/prog/");
-        QDir().mkpath(prog);
-        qputenv("SIRMON_PROGRAM_DIR", prog.toLocal8Bit());
         qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
-        initProgramDir(QCoreApplication::applicationFilePath());
-        resetSettingsGlobals();
-        resetTextTables();
+        testenv::useProgramDir(prog);
         ReadOnlyMode = false;
         LogLevel = 0;
         TitleText = QStringLiteral("Vistu teszt");

@@ -3,6 +3,7 @@
 // recording stored in a real embedded database, the analysed recording
 // received and opened in the viewer; and what a fallen link leaves.
 #include "core/dialogs.h"
+#include "tests/support/programdir.h"
 #include "core/dm1.h"
 #include "core/gdtrequest.h"
 #include "core/globals.h"
@@ -65,12 +66,8 @@ protected:
     {
         root = testenv::freshDir(QStringLiteral("mainformrealtime"));
         prog = root + QStringLiteral("/prog/");
-        QDir().mkpath(prog);
-        qputenv("SIRMON_PROGRAM_DIR", prog.toLocal8Bit());
         qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
-        initProgramDir(QCoreApplication::applicationFilePath());
-        resetSettingsGlobals();
-        resetTextTables();
+        testenv::useProgramDir(prog);
         ReadOnlyMode = false;
         LogLevel = 0;
         oldDialogs = setDialogHandler([this](const DialogRequest &r) {

@@ -3,6 +3,7 @@
 // window counted (and only done when a test asks for it).
 #pragma once
 #include "../patientfixture.h"
+#include "tests/support/programdir.h"
 
 #include "core/datefmt.h"
 #include "core/globals.h"
@@ -38,10 +39,7 @@ protected:
     {
         PatientDbTest::SetUp();
         prog = testenv::freshDir(QStringLiteral("prog")) + QLatin1Char('/');
-        qputenv("SIRMON_PROGRAM_DIR", prog.toLocal8Bit());
-        sirmon::initProgramDir(QCoreApplication::applicationFilePath());
-        sirmon::resetSettingsGlobals();
-        sirmon::resetTextTables();
+        testenv::useProgramDir(prog);
         sirmon::resetDateFormats();
         sirmon::ReadOnlyMode = false;
         sirmon::ProgramStarted = false;

@@ -2,6 +2,7 @@
 // a recorder of what the recording list opens, and dialogs answered in order.
 #pragma once
 #include "core/datefmt.h"
+#include "tests/support/programdir.h"
 #include "core/dialogs.h"
 #include "core/dm1.h"
 #include "core/globals.h"
@@ -110,14 +111,10 @@ protected:
         root = testenv::freshDir(QStringLiteral("reclist"));
         prog = root + QStringLiteral("/prog/");
         home = root + QStringLiteral("/home");
-        QDir().mkpath(prog);
         QDir().mkpath(home);
         oldHome = qgetenv("HOME");
         qputenv("HOME", home.toLocal8Bit());
-        qputenv("SIRMON_PROGRAM_DIR", prog.toLocal8Bit());
-        initProgramDir(QCoreApplication::applicationFilePath());
-        resetSettingsGlobals();
-        resetTextTables();
+        testenv::useProgramDir(prog);
         resetDateFormats();
         ApplyDateFormatCode(QStringLiteral("HU"));
         ReadOnlyMode = false;
