@@ -35,7 +35,7 @@ def main():
             result["stream_size"] = len(data)
             result["stream_sha256"] = hashlib.sha256(data).hexdigest()
         ole.close()
-    book = xlrd.open_workbook(path, formatting_info=True, on_demand=False)
+    book = xlrd.open_workbook(path, formatting_info=True, logfile=sys.stderr)
     result["biff_version"] = book.biff_version
     result["codepage"] = book.codepage
     result["formats"] = {str(k): f.format_str for k, f in book.format_map.items()}
