@@ -241,7 +241,14 @@ double xlsDateSerial(const QDateTime &dt);
 QString excelDateTimeFormat(const QString &pattern);
 
 // The currency format of a locale around `number` ("#,##0" or "#,##0.00"):
-// positive part, ';', negative part.
+// positive part, ';', negative part. The locale's own formatting of 1 and -1
+// (QLocale::toCurrencyString) is matched to the Windows pattern numbers: the
+// positive one by the symbol's side and whether a blank parts it from the
+// number (before: 0 joined, 2 parted; after: 1 joined, 3 parted), the negative
+// one by its exact shape among the sixteen, e.g. "($1)" 0, "-$1" 1, "-1 Ft" 8,
+// "(€ 1)" 14; an unknown shape takes "-" before it all (1, 5, 8 or 9). Each
+// number is then written as that pattern's text. A symbol holding a letter is
+// quoted, so that no letter of it is read as a format code.
 QString excelCurrencyFormat(const QLocale &locale, const QString &number);
 
 } // namespace sirmon

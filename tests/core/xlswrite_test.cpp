@@ -434,7 +434,10 @@ TEST_F(XlsWrite, SecondSheetWithoutCellsKeepsItsHeaderAndTail)
     auto w = makeViewerXlsWriter();
     w->Sheets = QStringList{QStringLiteral("Sheet1"), QStringLiteral("Sheet2")};
     w->FileName = path(QStringLiteral("two.xls"));
+    w->WriteGlobalData = true;  // the caller starts the first sheet
     w->OpenFile();
+    EXPECT_EQ(w->SheetIndex(), -1);
+    w->NextSheet();
     EXPECT_EQ(w->SheetIndex(), 0);
     w->WriteString(0, 0, 0, QStringLiteral("x"));
     w->CloseFile();
@@ -556,8 +559,9 @@ TEST_F(XlsWrite, LongSharedStringsAreSplitOnCharacters)
     const std::vector<Record> records = walk(workbookStream(w->FileName, c));
     int continues = 0;
     for (const Record &r : records) {
-        if (r.number == 0x00FC || r.number == 0x003C)
+        if (r.number == 0x00FC || r.number == 0x003C) {
             EXPECT_LE(r.body.size(), 8224);
+        }
         continues += r.number == 0x003C;
     }
     EXPECT_GE(continues, 5);  // 40,000 bytes of the long text alone
@@ -740,10 +744,11 @@ TEST_F(XlsWrite, ErrorsCarryTheirTexts)
             k.run(*w);
         } catch (const XlsError &e) {
             raised = true;
-            if (!k.message.isEmpty())
+            if (!k.message.isEmpty()) {
                 EXPECT_EQ(e.message(), k.message);
-            else
+            } else {
                 EXPECT_FALSE(e.message().isEmpty());
+            }
         }
         EXPECT_TRUE(raised);
         w->abort();
