@@ -146,6 +146,11 @@ void TTerhelesForm::buildUi()
     pb = named(new QWidget(this), "pb");
     pb->setMinimumSize(480, 300);
     pb->setAutoFillBackground(true);
+    {
+        QPalette p = pb->palette();
+        p.setColor(QPalette::Window, qColorFromWin(BgColor));
+        pb->setPalette(p);
+    }
     mid->addWidget(pb, 3);
     auto *side = new QVBoxLayout;
     mid->addLayout(side, 1);
