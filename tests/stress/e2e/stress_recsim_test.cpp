@@ -47,6 +47,9 @@ public:
 class Host : public LinkHost, public DeviceHost {
 public:
     TTerhelesForm *form = nullptr;
+    int reconnectPosts = 0;
+    QElapsedTimer *sinceDrop = nullptr;
+    qint64 postedAfterMs = -1;
     void collectionStarted(bool, bool exercise) override
     {
         if (exercise && form)
@@ -54,6 +57,8 @@ public:
     }
     void postErgoReconnect() override
     {
+        if (++reconnectPosts == 1 && sinceDrop)
+            postedAfterMs = sinceDrop->elapsed();
         if (form)
             form->postRecorderMessage(WM_ERGORECONNECT);
     }
@@ -62,6 +67,41 @@ public:
         if (form)
             form->linkLost();
     }
+};
+
+// The program's device, with each connection attempt counted and timed.
+class CountingDevice : public StressDevice {
+public:
+    explicit CountingDevice(StressDevice &d) : d_(d) { clock.start(); }
+    bool connectDevice() override
+    {
+        starts.push_back(clock.elapsed());
+        if (beforeConnect)
+            beforeConnect(int(starts.size()));
+        const bool ok = d_.connectDevice();
+        ends.push_back(clock.elapsed());
+        return ok;
+    }
+    bool connected() const override { return d_.connected(); }
+    bool newProtocol() const override { return d_.newProtocol(); }
+    void startExerciseStreaming() override { d_.startExerciseStreaming(); }
+    void stopStreaming() override { d_.stopStreaming(); }
+    void startDeviceCollection() override { d_.startDeviceCollection(); }
+    void sendStatusQuery() override { d_.sendStatusQuery(); }
+    bool receiveRecording() override { return d_.receiveRecording(); }
+    const std::uint8_t *recordingBuffer() const override { return d_.recordingBuffer(); }
+    void powerOffDevice() override { d_.powerOffDevice(); }
+    void resetRtpDecoder() override { d_.resetRtpDecoder(); }
+    bool linkAlive() const override { return d_.linkAlive(); }
+    void reportLinkLost() override { d_.reportLinkLost(); }
+    bool infraredClosed() const override { return d_.infraredClosed(); }
+
+    std::vector<qint64> starts, ends;
+    std::function<void(int attempt)> beforeConnect;
+    QElapsedTimer clock;
+
+private:
+    StressDevice &d_;
 };
 
 class WatchedTransport : public LinkTransport {
@@ -141,6 +181,7 @@ protected:
         link->setTransport(&transport);
         ops = std::make_unique<DeviceOperations>(*opener, dm, host);
         device = std::make_unique<LinkStressDevice>(*opener, *ops);
+        counting = std::make_unique<CountingDevice>(*device);
         previousHandler = setDialogHandler([this](const DialogRequest &r) {
             dialogs.push_back(r);
             return r.timed ? int(mrOk) : firstButtonResult(r.buttons);
@@ -157,6 +198,7 @@ protected:
         linktest::eventually([] { return btIsOpened() == 1; }, std::chrono::seconds(2));
         StopKelvoReceive();
         pumpFor(20);
+        counting.reset();
         device.reset();
         ops.reset();
         opener.reset();
@@ -167,7 +209,7 @@ protected:
     {
         TTerhelesForm::Deps deps;
         deps.link = link.get();
-        deps.device = device.get();
+        deps.device = counting.get();
         deps.beats = &beats;
         deps.records = &records;
         deps.runStartDialog = [this](TStartTerhelesForm &) {
@@ -229,6 +271,7 @@ protected:
     std::unique_ptr<LinkOpener> opener;
     std::unique_ptr<DeviceOperations> ops;
     std::unique_ptr<LinkStressDevice> device;
+    std::unique_ptr<CountingDevice> counting;
     SeedingBeats beats;
     FakeRecords records;
     std::unique_ptr<TTerhelesForm> form;
@@ -308,4 +351,43 @@ TEST_F(StressRecsim, AnalysisNeverEndingFailsAfter120Steps)
     EXPECT_EQ(form->startSteps(), 120);
     EXPECT_EQ(form->state(), StressState::Idle);
     EXPECT_EQ(transport.count("AT.GET"), 0);
+}
+
+// A Bluetooth drop during the test: nothing tells the program, so the
+// window's watch finds it and reconnects; the third attempt finds the
+// recorder listening again and the test streams on.
+TEST_F(StressRecsim, DroppedLinkReconnectsOnTheThirdTry)
+{
+    runStart("1000");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(form->state(), StressState::Running);
+    ASSERT_TRUE(pumpUntil([this] { return link->RecorderStatus.ExerciseStreaming != 0; }, 3000));
+    const int monitorStarts = transport.count("AT.MON1");
+    counting->starts.clear();
+    counting->ends.clear();
+    counting->beforeConnect = [this](int attempt) {
+        if (attempt == 3)
+            EXPECT_EQ(cmd("listen"), "ok");
+    };
+    QElapsedTimer sinceDrop;
+    ASSERT_EQ(cmd("refuse"), "ok");
+    ASSERT_EQ(cmd("close"), "ok");
+    sinceDrop.start();
+    host.sinceDrop = &sinceDrop;
+    ASSERT_TRUE(pumpUntil([this] { return host.reconnectPosts > 0; }, 2000));
+    EXPECT_GE(host.postedAfterMs, 0);
+    EXPECT_LE(host.postedAfterMs, 300);
+    ASSERT_TRUE(pumpUntil([this] { return link->RecorderStatus.ReconnectBusy == 0 && !counting->starts.empty(); },
+                          30000));
+    ASSERT_EQ(counting->starts.size(), 3u);
+    for (size_t i = 1; i < 3; ++i)
+        EXPECT_GE(counting->starts[i] - counting->ends[i - 1], 1500) << i;
+    EXPECT_EQ(transport.count("AT.MON1"), monitorStarts + 1);
+    EXPECT_EQ(link->RecorderStatus.ExerciseStreaming, 1);
+    EXPECT_EQ(form->gauge2Color(), TTerhelesForm::GaugeBlack);
+    // Another 2036 with the test stopped does nothing.
+    ASSERT_TRUE(form->StopTerhBtnClick());
+    form->postRecorderMessage(WM_ERGORECONNECT);
+    pumpFor(100);
+    EXPECT_EQ(counting->starts.size(), 3u);
 }
