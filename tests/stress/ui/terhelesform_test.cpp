@@ -16,6 +16,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QtEndian>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,7 +121,20 @@ struct FakeRecords : StressRecords
 struct FakeBp : BloodPressure
 {
     bool running = false;
+    // A reading's poll that waits with events flowing, at one second.
+    int waitAtMs = -1;
+    std::function<void()> duringWait;
+    std::vector<QString> trace;
     bool inProgress() const override { return running; }
+    void tick(int elapsedMs) override
+    {
+        trace.push_back(QStringLiteral("enter %1").arg(elapsedMs / 1000));
+        if (elapsedMs / 1000 == waitAtMs / 1000) {
+            QTimer::singleShot(50, [this] { duringWait(); });
+            pumpFor(450);
+        }
+        trace.push_back(QStringLiteral("leave %1").arg(elapsedMs / 1000));
+    }
 };
 
 struct FakeBeats : BeatAnalyser
@@ -423,19 +438,45 @@ TEST_F(TerhelesFormTest, ManualButtonsWaitForTheTestClock)
     EXPECT_EQ(f.FProgram().PendingManual, 0);
 }
 
-TEST_F(TerhelesFormTest, AWaitInsideATickDelaysTheNextOneWithoutLosingIt)
+TEST_F(TerhelesFormTest, ATickFallingDueInsideATicksWaitRunsAfterIt)
 {
     TTerhelesForm &f = make();
     startTest();
     runSeconds(2);
-    // A 450-ms wait in a button handler: the tick falling due meanwhile runs
-    // inside it once, the one after it when its second comes.
-    const std::int64_t base = clockMs;
-    clockMs = base + 1000;
+    bp.trace.clear();
+    // Second 3 waits 450 ms; second 4 falls due meanwhile.
+    bp.waitAtMs = 3010;
+    bp.duringWait = [this] { clockMs += 1000; };
+    clockMs += 1000;
     f.SecTimer->start(0);
-    pumpFor(450);
-    EXPECT_EQ(f.protocolTicks(), 3);
-    EXPECT_EQ(f.engine().FProgram.StageSeconds, 3);
+    ASSERT_TRUE(pumpUntil([&] { return f.protocolTicks() == 4; }, 3000));
+    EXPECT_EQ(bp.trace, (std::vector<QString>{"enter 3", "leave 3", "enter 4", "leave 4"}));
+    EXPECT_EQ(f.engine().FProgram.StageSeconds, 4);
+}
+
+TEST_F(TerhelesFormTest, RawDumpBesideTheReplayFileOwnerOnly)
+{
+    const QString dir = testenv::freshDir(QStringLiteral("dump"));
+    DMPFileName = dir + QStringLiteral("/realtime.ekg");
+    TTerhelesForm &f = make();
+    f.CheckBox1->setChecked(true);
+    f.StartMonitorBtnClick();
+    ASSERT_TRUE(f.rawDumpOpen());
+    const QFileInfo fi(f.rawDumpPath());
+    EXPECT_EQ(fi.absolutePath(), dir);
+    EXPECT_TRUE(fi.fileName().startsWith(QStringLiteral("ekg")) && fi.fileName().endsWith(QStringLiteral(".dmp")));
+    EXPECT_EQ(fi.fileName().size(), 3 + 10 + 4);
+    const QFile::Permissions perms = QFile::permissions(f.rawDumpPath());
+    EXPECT_TRUE(perms.testFlags(QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_FALSE(perms & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+    const std::int32_t frame[9] = {0, 1, 2, 3, 4, 5, 6, 7, -8};
+    f.appendRawDump(frame);
+    f.CheckBox1->setChecked(false);
+    QFile in(f.rawDumpPath());
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    ASSERT_EQ(bytes.size(), 36);
+    EXPECT_EQ(qFromLittleEndian<qint32>(bytes.constData() + 32), -8);
 }
 
 TEST_F(TerhelesFormTest, ReconnectTriesThreeTimesThenStreamsAgain)
