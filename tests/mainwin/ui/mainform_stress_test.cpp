@@ -9,6 +9,8 @@
 #include "stress/ui/terhelesform.h"
 
 #include <QAction>
+#include <QFile>
+#include <QPushButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -39,6 +41,18 @@ struct FakeErgometer : ErgometerDriver
     {
         *calls << "ConnectErgometer";
         return answers;
+    }
+};
+
+struct SeedRecorder : BeatAnalyser
+{
+    QByteArray seeded;
+    bool demo = false;
+    int seed(const std::uint8_t *a, int size, bool isDemo) override
+    {
+        seeded = QByteArray(reinterpret_cast<const char *>(a), size);
+        demo = isDemo;
+        return 75;
     }
 };
 
@@ -89,6 +103,8 @@ protected:
                 if (!editorOk)
                     return int(QDialog::Rejected);
                 editor->e_name->setText(QStringLiteral("Bruce"));
+                if (editor->e_szivfreki->text() == QLatin1String("0"))
+                    editor->e_szivfreki->setText(QStringLiteral("150"));   // no birth date known
                 editor->rb_BP_every_x_min->setChecked(true);
                 editor->sp_bp_min->setValue(3);
                 editor->cb_stpos->setCurrentIndex(1);
@@ -203,4 +219,55 @@ TEST_F(MainFormStressTest, MenuItemSitsInTheRecorderMenu)
     ASSERT_NE(f.TerhelsesEKG1, nullptr);
     EXPECT_EQ(f.TerhelsesEKG1->text(), QStringLiteral("Terheléses EKG"));
     EXPECT_TRUE(f.Vistu1->actions().contains(f.TerhelsesEKG1));
+}
+
+// The demo with an unanswering ergometer: the resting analysis comes from the
+// first recording of the patient "Ergo1".
+TEST_F(MainFormStressTest, DemoReplaysWithErgo1sRecording)
+{
+    const QString replay = testenv::freshDir(QStringLiteral("demo")) + QStringLiteral("/replay.dmp");
+    {
+        QFile out(replay);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(1000 * 36, char(0)));
+    }
+    const qint32 ergo1 = addPatient(QStringLiteral("Ergo1"), QStringLiteral("Demo"));
+    QByteArray first(14000, char(0));
+    for (int i = 0; i < first.size(); ++i)
+        first[i] = char(i * 7);
+    {
+        WriteScope w(*dm);
+        w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?)"),
+                  {ergo1, QDateTime(QDate(2020, 1, 1), QTime(8, 0)), 7, first});
+        w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?)"),
+                  {ergo1, QDateTime(QDate(2021, 1, 1), QTime(8, 0)), 7, QByteArray(12288, char(9))});
+        w.Commit();
+    }
+    SeedRecorder beats;
+    TestMainForm &f = open("GIDA=1\r\nERGODEMO=1\r\nDMPFileName=" + replay.toUtf8() + "\r\n");
+    f.FStressSeams.beats = &beats;
+    bool ran = false;
+    window = [&](TestMainForm &, TTerhelesForm &w) {
+        ran = true;
+        EXPECT_FALSE(w.demobtn->isHidden());
+        w.debugtimer->setInterval(100000);
+        w.demobtnClick(false);
+        EXPECT_EQ(w.state(), StressState::Running);
+        w.debugtimerTimer();
+        EXPECT_EQ(recorderLink().InputRing.count, 25 * 9);
+        w.StopTerhBtnClick();
+        recorderLink().InputRing.clear();
+    };
+    f.FStressSeams.runModal = [this, &f, old = f.FStressSeams.runModal](QDialog &d) {
+        if (qobject_cast<TStartTerhelesForm *>(&d))
+            return int(QDialog::Accepted);
+        return old(d);
+    };
+    ASSERT_TRUE(ErgoDemo);
+    f.TerhelsesEKG1->trigger();
+    EXPECT_TRUE(ran) << calls.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(beats.demo);
+    ASSERT_EQ(beats.seeded.size(), 65536);
+    EXPECT_EQ(beats.seeded.left(12288), first.left(12288));
+    EXPECT_EQ(beats.seeded.mid(12288), QByteArray(65536 - 12288, char(0)));
 }
