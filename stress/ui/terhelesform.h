@@ -6,6 +6,7 @@
 #pragma once
 #include "stress/stressdevice.h"
 #include "stress/stressengine.h"
+#include "core/windowmessages.h"
 #include "recorder/linkopen.h"
 #include "stress/stressparts.h"
 
@@ -35,8 +36,6 @@ namespace sirmon {
 class RecorderLink;
 class TStartTerhelesForm;
 
-inline constexpr int WM_RECOVERYELAPSED = 2034;
-inline constexpr int WM_BPINPROGRESS = 2035;
 
 enum class StressState { Idle, Monitoring, Starting, Running, Recovery, Stopped };
 

@@ -366,8 +366,9 @@ TEST_F(StressRecsim, DroppedLinkReconnectsOnTheThirdTry)
     counting->starts.clear();
     counting->ends.clear();
     counting->beforeConnect = [this](int attempt) {
-        if (attempt == 3)
+        if (attempt == 3) {
             EXPECT_EQ(cmd("listen"), "ok");
+        }
     };
     QElapsedTimer sinceDrop;
     ASSERT_EQ(cmd("refuse"), "ok");

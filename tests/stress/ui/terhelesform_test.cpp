@@ -129,7 +129,7 @@ struct FakeBp : BloodPressure
     void tick(int elapsedMs) override
     {
         trace.push_back(QStringLiteral("enter %1").arg(elapsedMs / 1000));
-        if (elapsedMs / 1000 == waitAtMs / 1000) {
+        if (waitAtMs >= 0 && elapsedMs / 1000 == waitAtMs / 1000) {
             QTimer::singleShot(50, [this] { duringWait(); });
             pumpFor(450);
         }
@@ -325,12 +325,12 @@ TEST_F(TerhelesFormTest, FailedStartsReturnToIdle)
         EXPECT_FALSE(f.SecTimer->isActive()) << c.name;
         EXPECT_FALSE(f.FTestRunning) << c.name;
         EXPECT_TRUE(f.StartMonitorBtn->isEnabled()) << c.name;
-        if (c.message.isEmpty())
-            EXPECT_TRUE(dialogs.empty()) << c.name;
-        else
-            EXPECT_EQ(texts(), std::vector<QString>{c.message}) << c.name;
-        if (c.polarity == 0)
-            EXPECT_TRUE(records.snapshots.empty()) << c.name;
+        const std::vector<QString> expected =
+            c.message.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.message};
+        EXPECT_EQ(texts(), expected) << c.name;
+        // The start snapshot comes only with an accepted analysis.
+        const bool analysed = c.finalState == 7 && c.receiveOk && c.polarity != 0;
+        EXPECT_EQ(records.snapshots.empty(), !analysed) << c.name;
     }
 }
 
