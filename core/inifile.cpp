@@ -240,8 +240,30 @@ bool IniFile::readBool(QStringView section, QStringView key, bool def) const
 
 // ---- writing ----
 
+void IniFile::eraseSectionLines(Content &c, QStringView section)
+{
+    for (int s = findSection(c, section); s >= 0; s = findSection(c, section)) {
+        size_t end = size_t(s) + 1;   // one past the section's last key
+        for (size_t i = end; i < c.lines.size() && c.lines[i].kind != Line::Section; ++i)
+            if (c.lines[i].kind == Line::Key)
+                end = i + 1;
+        size_t begin = size_t(s);
+        // The blank line that set the section apart goes with it when nothing
+        // but another blank line or the file's end follows.
+        const bool blankAfter = end == c.lines.size() || c.lines[end].raw.trimmed().isEmpty();
+        if (begin > 0 && blankAfter && c.lines[begin - 1].kind == Line::Other
+            && c.lines[begin - 1].raw.trimmed().isEmpty())
+            --begin;
+        c.lines.erase(c.lines.begin() + qsizetype(begin), c.lines.begin() + qsizetype(end));
+    }
+}
+
 void IniFile::applyEdit(Content &c, const Edit &e)
 {
+    if (e.op == Edit::EraseSection) {
+        eraseSectionLines(c, e.section);
+        return;
+    }
     const int k = findKey(c, e.section, e.key);
     if (e.op == Edit::Delete) {
         if (k >= 0)
@@ -360,6 +382,11 @@ bool IniFile::writeBool(QStringView section, QStringView key, bool value)
 bool IniFile::deleteKey(QStringView section, QStringView key)
 {
     return write({Edit::Delete, section.toString(), key.toString(), QString()});
+}
+
+bool IniFile::eraseSection(QStringView section)
+{
+    return write({Edit::EraseSection, section.toString(), QString(), QString()});
 }
 
 void IniFile::beginBatch()

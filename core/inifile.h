@@ -58,6 +58,10 @@ public:
     bool writeInteger(QStringView section, QStringView key, int value);
     bool writeBool(QStringView section, QStringView key, bool value); // "1" / "0"
     bool deleteKey(QStringView section, QStringView key);
+    // Removes the section: its header, its keys and the comments among them
+    // (every occurrence, so that no later duplicate shows through). The
+    // comments and blank lines that lead into the next section stay with it.
+    bool eraseSection(QStringView section);
 
     void beginBatch();
     // Writes the collected changes; true when there were none.
@@ -94,7 +98,7 @@ private:
 
     struct Edit
     {
-        enum Op { Set, Delete } op = Set;
+        enum Op { Set, Delete, EraseSection } op = Set;
         QString section, key, value;
     };
 
@@ -103,6 +107,7 @@ private:
     static int findSection(const Content &c, QStringView section);
     static int findKey(const Content &c, QStringView section, QStringView key);
     static void applyEdit(Content &c, const Edit &e);
+    static void eraseSectionLines(Content &c, QStringView section);
     static QByteArray serialize(const Content &c);
     static bool replaceFile(const QString &path, const QByteArray &bytes, QString *error);
 

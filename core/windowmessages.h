@@ -13,6 +13,10 @@ inline constexpr int WM_DEFAULT2024 = 2024;      // default handling only
 inline constexpr int WM_DEFAULT2025 = 2025;      // default handling only
 inline constexpr int WM_OLDFAMILYREPLY = 2027;
 inline constexpr int WM_ASKPOWEROFF = 2031;
+// The stress window's own: the recovery stage has lasted its interval, a
+// blood-pressure reading runs.
+inline constexpr int WM_RECOVERYELAPSED = 2034;
+inline constexpr int WM_BPINPROGRESS = 2035;
 inline constexpr int WM_STARTREALTIME = 2038;
 inline constexpr int WM_LINKSTATE = 2124;
 

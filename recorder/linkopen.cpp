@@ -165,6 +165,14 @@ void LinkOpener::linkDown()
     }
 }
 
+void LinkOpener::LinkDropped()
+{
+    if (!link_.LinkUp && !BtLinkUp.load(std::memory_order_acquire))
+        return;
+    log(0, QStringLiteral("link lost"));
+    linkDown();
+}
+
 bool LinkOpener::waitForOpen(int ms)
 {
     return pumpUntil([this] { return BtLinkUp.load(std::memory_order_acquire); }, ms);

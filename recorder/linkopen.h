@@ -55,6 +55,9 @@ public:
     QString DeviceStatusText() const;
     // Closes the link after a failure the way a silent recorder's check does.
     void CloseAfterFailure();
+    // The link fell and nothing said so (a Bluetooth drop): the link-down
+    // steps, as the next open would find them. Nothing when it is down already.
+    void LinkDropped();
 
     std::uint64_t SelectBluetoothDevice();
     std::uint64_t selectbtwin8();

@@ -123,6 +123,9 @@ void RecorderLink::decodePacket()
         if (effects_->rawDumpChecked())
             effects_->appendRawDump(frame);
         InputRing.appendFrame(frame);
+        // The stress window's start and its end-of-collection rule read these.
+        RealtimeDataSeen = true;
+        LastRealtimeDataTick = steadyTickMs();
     }
     if (InputRing.count > 4724 && effects_->stressWindowExists())
         effects_->postToStressWindow(WM_ECGDATA);

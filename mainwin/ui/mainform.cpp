@@ -267,6 +267,7 @@ void TMainForm::FormCreate()
     step("recorder", [&] {
         createDevice();
         connectRealtime();
+        connectStress();
     });
 
     // 13. Screening and mobile parts are not offered.

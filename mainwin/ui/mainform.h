@@ -8,6 +8,7 @@
 #include "forms/ui/mainformui.h"
 #include "mainwin/ui/patientpanel.h"
 #include "mainwin/recordinglaunch.h"
+#include "stress/stressparts.h"
 #include "viewer/viewerhost.h"
 
 #include <QDateTime>
@@ -46,6 +47,7 @@ struct MainFormSeams
 
 class MainFormDevice;
 class TRealtimeForm;
+class TTerhelesForm;
 class LinkOpener;
 class DeviceOperations;
 struct LegacyUserState;
@@ -149,9 +151,9 @@ public:
     // Places of later windows.
     // The stress window: the link fell (second gauge red), reconnect request,
     // and its part of a recorder-side collection start.
-    virtual void StressLinkLost() {}
-    virtual void StressErgoReconnect() {}
-    virtual void StressCollectionStarted() {}
+    virtual void StressLinkLost();
+    virtual void StressErgoReconnect();
+    virtual void StressCollectionStarted();
     // The real-time window's part of a recorder-side collection start.
     virtual void RealtimeCollectionStarted();
     // The older recorder family's user state for the status window.
@@ -180,7 +182,7 @@ public:
     virtual void Kikapcsols1Click();
     // Close steps of the infrared transport and the stress test's raw dump.
     virtual void CloseInfraredTransport();
-    virtual void CloseStressRawDump() {}
+    virtual void CloseStressRawDump();
 
     // --- Patients (mainform_patients.cpp) ---
     PatientPanel &patients() { return *FPatients; }
@@ -235,6 +237,13 @@ public:
     // Starts a real-time measurement as its button does; unset: the real-time
     // button's click is emitted.
     std::function<void()> StartRealtimeHook;
+    // --- The stress test (mainform_stress.cpp) ---
+    // "Terheléses EKG": the protocol editor, the ergometer, then the test.
+    void TerhelsesEKG1Click();
+    QAction *TerhelsesEKG1 = nullptr;
+    // The stress window while a test runs.
+    TTerhelesForm *TerhelesForm = nullptr;
+    StressSeams FStressSeams;
     // --- Recording list and viewer launch (mainform_recordings.cpp) ---
     void EkgLBClick() override;
     virtual void EkgLBDblClick();
@@ -285,6 +294,7 @@ private:
     void openViewer(const ViewerPatient &patient, const QList<qint32> &codes);
     ViewerPatient currentViewerPatient() const;
     void connectRealtime();
+    void connectStress();
 
     QStringList FArguments;
     MainFormSeams FSeams;

@@ -208,3 +208,58 @@ TEST(IniFileWrite, NothingToChangeTouchesNothing)
     EXPECT_FALSE(ini.writeString(u"main", u"a", QStringLiteral("2")));
     EXPECT_EQ(readAll(path), QByteArray("[Main]\r\nA=1\r\n"));
 }
+
+TEST(IniFileWrite, EraseSectionRemovesItsKeysAndKeepsItsNeighbours)
+{
+    struct Case { const char *name; const char *section; QByteArray before, after; };
+    const Case cases[] = {
+        {"middle, with a comment among its keys and one leading into the next",
+         "ergoprg2",
+         "[Main]\r\nErgoPrgNum=2\r\n\r\n[ErgoPrg2]\r\nName=B\r\n; old\r\nBP=0\r\n; next\r\n[ErgoPrg3]\r\nName=C\r\n",
+         "[Main]\r\nErgoPrgNum=2\r\n\r\n; next\r\n[ErgoPrg3]\r\nName=C\r\n"},
+        {"blank-separated: one blank line stays between its neighbours",
+         "ErgoPrg2",
+         "[ErgoPrg1]\r\nName=A\r\n\r\n[ErgoPrg2]\r\nName=B\r\n\r\n[ErgoPrg3]\r\nName=C\r\n",
+         "[ErgoPrg1]\r\nName=A\r\n\r\n[ErgoPrg3]\r\nName=C\r\n"},
+        {"last, without a final line end",
+         "ErgoPrg3",
+         "[Main]\n\n[ErgoPrg3]\nName=C",
+         "[Main]\n"},
+        {"every duplicate, so no later one shows through",
+         "X",
+         "[X]\r\na=1\r\n[Y]\r\nb=2\r\n[x]\r\na=3\r\n",
+         "[Y]\r\nb=2\r\n"},
+        {"absent: nothing changes",
+         "Z",
+         "[Main]\r\nA=1\r\n",
+         "[Main]\r\nA=1\r\n"},
+    };
+    for (const Case &c : cases) {
+        const QString path = writeFile(QStringLiteral("ekg_2.ini"), c.before);
+        IniFile ini(path);
+        ASSERT_TRUE(ini.eraseSection(QString::fromLatin1(c.section))) << c.name;
+        EXPECT_EQ(readAll(path), c.after) << c.name;
+        EXPECT_FALSE(ini.sectionExists(QString::fromLatin1(c.section))) << c.name;
+        EXPECT_FALSE(IniFile(path).sectionExists(QString::fromLatin1(c.section))) << c.name;
+    }
+}
+
+TEST(IniFileWrite, EraseSectionInABatchAndOnAReadOnlyFile)
+{
+    // Copy the last section into another and erase it, in one replacement.
+    const QString path = writeFile(QStringLiteral("ekg_2.ini"), "[A]\r\nk=1\r\n[B]\r\nk=2\r\n");
+    IniFile ini(path);
+    ini.beginBatch();
+    ini.writeString(u"A", u"k", ini.readString(u"B", u"k", QString()));
+    ini.eraseSection(u"B");
+    EXPECT_EQ(readAll(path), QByteArray("[A]\r\nk=1\r\n[B]\r\nk=2\r\n"));
+    ASSERT_TRUE(ini.commitBatch());
+    EXPECT_EQ(readAll(path), QByteArray("[A]\r\nk=2\r\n"));
+
+    const QByteArray before = "[A]\r\nk=1\r\n";
+    const QString ro = writeFile(QStringLiteral("ekg_2.ini"), before);
+    QFile::setPermissions(ro, QFile::ReadOwner);
+    IniFile locked(ro);
+    EXPECT_FALSE(locked.eraseSection(u"A"));
+    EXPECT_EQ(readAll(ro), before);
+}

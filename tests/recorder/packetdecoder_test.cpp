@@ -148,9 +148,19 @@ TEST(PacketDecoder, WindowsHearInBlocks)
     s.effects.stress = true;
     s.effects.rawDump = true;
     s.link->RecorderStatus.ExerciseStreaming = 1;
+    // Exercise frames leave the same trace as real-time ones: the stress
+    // window's start and its end-of-collection rule read it.
+    const std::int64_t before = steadyTickMs();
+    s.deliver(packet(0x80));
+    EXPECT_TRUE(s.link->RealtimeDataSeen);
+    EXPECT_GE(s.link->LastRealtimeDataTick, before);
+    s.link->InputRing.clear();
+    s.effects.gaugeSteps = 0;
+    s.effects.rawDumpValues.clear();
     QByteArray many;
     for (int k = 0; k < 525; ++k)
         many += packet(0x80, 129);
+    s.link->RtpLeadValues.fill(0);
     s.deliver(many);
     ASSERT_EQ(s.effects.stressPosts.size(), 1u);
     EXPECT_EQ(s.effects.stressPosts[0], std::make_pair(WM_ECGDATA, 525));

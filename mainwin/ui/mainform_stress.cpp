@@ -1,0 +1,191 @@
+// The main window's stress test: the protocol editor with the patient's target
+// heart rate, the ergometer, then the stress window run modally with the
+// link's stress effects routed to it.
+#include "core/debuglog.h"
+#include "core/dm1.h"
+#include "core/settingsglobals.h"
+#include "mainwin/ui/mainform.h"
+#include "mainwin/ui/mainform_device.h"
+#include "mainwin/ui/nullabledate.h"
+#include "recorder/recorderlink.h"
+#include "stress/linkstressdevice.h"
+#include "stress/ui/setterhform.h"
+#include "stress/ui/stresseffects.h"
+#include "stress/ui/terhelesform.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSerialPort>
+#include <QToolButton>
+#include <cmath>
+
+namespace sirmon {
+
+namespace {
+
+// The demo's resting analysis: the first recording of the patient "Ergo1".
+QByteArray demoAnalysisRecording()
+{
+    if (!dm1)
+        return {};
+    try {
+        const QString patient =
+            dm1->QueryValue(QStringLiteral("select code from patient where name=?"), {QStringLiteral("Ergo1")});
+        if (patient.isEmpty())
+            return {};
+        const QString ecg = dm1->QueryValue(QStringLiteral("select min(code) from ecg where patientcode=?"),
+                                            {patient.toInt()});
+        if (ecg.isEmpty())
+            return {};
+        QSqlQuery q = dm1->OpenSql(QStringLiteral("select ekg from ecg where code=?"), {ecg.toInt()});
+        return q.isValid() ? q.value(0).toByteArray().left(12288) : QByteArray();
+    } catch (const std::exception &e) {
+        WriteDebugLog(QStringLiteral("demo analysis not read: ") + QString::fromUtf8(e.what()), 0);
+        return {};
+    }
+}
+
+int runModal(const StressSeams &seams, QDialog &dialog)
+{
+    return seams.runModal ? seams.runModal(dialog) : dialog.exec();
+}
+
+} // namespace
+
+void TMainForm::connectStress()
+{
+    TerhelsesEKG1 = new QAction(QStringLiteral("Terheléses EKG"), this);
+    TerhelsesEKG1->setObjectName(QStringLiteral("TerhelsesEKG1"));
+    Vistu1->insertAction(Kikapcsols1, TerhelsesEKG1);
+    connect(TerhelsesEKG1, &QAction::triggered, this, [this] { TerhelsesEKG1Click(); });
+    connect(TerhBtn, &QToolButton::clicked, this, [this] { TerhelsesEKG1Click(); });
+}
+
+void TMainForm::StressLinkLost()
+{
+    if (TerhelesForm)
+        TerhelesForm->linkLost();
+}
+
+void TMainForm::StressErgoReconnect()
+{
+    if (TerhelesForm)
+        TerhelesForm->postRecorderMessage(WM_ERGORECONNECT);
+}
+
+void TMainForm::StressCollectionStarted()
+{
+    if (TerhelesForm)
+        TerhelesForm->deviceCollectionStarted();
+}
+
+void TMainForm::CloseStressRawDump()
+{
+    if (TerhelesForm)
+        TerhelesForm->CheckBox1->setChecked(false);
+}
+
+void TMainForm::TerhelsesEKG1Click()
+{
+    // One test at a time: the window is modal, but a click could still be queued.
+    if (TerhelesForm || !FDevice)
+        return;
+    ErgometerDriver noErgometer;
+    ErgometerDriver &ergometer = FStressSeams.ergometer ? *FStressSeams.ergometer : noErgometer;
+
+    // 1. The output module of the key-driven ergometer; a failure is only logged.
+    if (ErgoType == 5) {
+        try {
+            if (!ergometer.InitMbee())
+                WriteDebugLog(QStringLiteral("output module not ready"), 0);
+        } catch (...) {
+            WriteDebugLog(QStringLiteral("output module failed"), 0);
+        }
+    }
+
+    {
+        // 2.-3. The protocol editor with the patient's target heart rate.
+        TSetTerhForm editor(this);
+        const QDate birth = NullableDate(Dbe_date);
+        const QDateTime now = Now();
+        if (birth.isValid() && birth > QDate(1899, 12, 31) && QDateTime(birth, QTime(0, 0)) < now) {
+            const double days = double(QDateTime(birth, QTime(0, 0)).msecsTo(now)) / 86400000.0;
+            const int age = int(std::nearbyint(std::trunc(days / 365.25)));
+            editor.e_szivfreki->setText(QString::number(220 - age));
+            editor.cb_ergometer->setCurrentIndex(ErgoType);
+        }
+        if (runModal(FStressSeams, editor) == QDialog::Accepted) {
+            // 4. The ergometer must answer unless the demo is on.
+            FErgoConnected = ergometer.ConnectErgometer();
+            if (FErgoConnected || ErgoDemo) {
+                // 5.-6. The test.
+                std::unique_ptr<LinkStressDevice> linkDevice;
+                StressDevice *device = FStressSeams.device;
+                if (!device) {
+                    linkDevice = std::make_unique<LinkStressDevice>(linkOpener(), deviceOperations());
+                    device = linkDevice.get();
+                }
+                TTerhelesForm::Deps deps;
+                deps.device = device;
+                deps.ergometer = &ergometer;
+                deps.beats = FStressSeams.beats;
+                deps.records = FStressSeams.records;
+                deps.bp = FStressSeams.bp;
+                deps.display = FStressSeams.display;
+                deps.mainWindow = this;
+                deps.runStartDialog = [this](TStartTerhelesForm &d) { return runModal(FStressSeams, d); };
+                deps.chooseReplayFile = FStressSeams.chooseReplayFile
+                                            ? FStressSeams.chooseReplayFile
+                                            : std::function<QString(const QString &)>([this](const QString &initial) {
+                                                  return QFileDialog::getOpenFileName(this, QString(), initial);
+                                              });
+                deps.demoAnalysis = [](const QString &) { return demoAnalysisRecording(); };
+                auto form = std::make_unique<TTerhelesForm>(deps, this);
+                TErgoProgram &p = form->FProgram();
+                editor.fillProgram(p);
+                p.Address = QString::number(ErgoId).left(20);
+                if (p.BP != 0)
+                    form->cb_kell_vernyomas->setEnabled(true);
+                if (NeedDMP)
+                    form->CheckBox1->show();
+                form->setWindowTitle(form->windowTitle() + QStringLiteral(": ") + DBE_name->text().trimmed()
+                                     + QLatin1Char(' ') + dbe_kernev->text().trimmed());
+
+                RecorderLink &link = recorderLink();
+                StressEffects effects(FDevice.get());
+                effects.setForm(form.get());
+                link.setEffects(&effects);
+                TerhelesForm = form.get();
+                runModal(FStressSeams, *form);
+                TerhelesForm = nullptr;
+                link.setEffects(FDevice.get());
+                form.reset();
+                try {
+                    if (ErgoComPort && ErgoComPort->isOpen())
+                        ErgoComPort->close();
+                    ergometer.closePort();
+                } catch (...) {
+                }
+            }
+        }
+    }
+
+    // 8. The lists again, and the measurement buttons by the run's mode.
+    PaciensLBClick();
+    realtimebtn->setEnabled(false);
+    TerhBtn->setEnabled(false);
+    if (linkOpener().NewProtocol)
+        FDevice->setGrabDataEnabled(false);
+    if (FParamFileMode || FGdtMode) {
+        realtimebtn->setEnabled(true);
+        FDevice->setGrabDataEnabled(true);
+        TerhBtn->setEnabled(true);
+    }
+}
+
+} // namespace sirmon

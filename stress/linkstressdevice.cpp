@@ -1,0 +1,88 @@
+#include "stress/linkstressdevice.h"
+
+#include "core/settingsglobals.h"
+#include "recorder/commandtable.h"
+#include "recorder/recorderlink.h"
+#include "recorder/seriallink.h"
+
+namespace sirmon {
+
+LinkStressDevice::LinkStressDevice(LinkOpener &opener, DeviceOperations &operations)
+    : m_opener(opener), m_operations(operations)
+{
+}
+
+bool LinkStressDevice::connectDevice()
+{
+    return m_opener.ConnectDevice();
+}
+
+bool LinkStressDevice::connected() const
+{
+    return m_opener.link().RecorderStatus.Connected != 0;
+}
+
+bool LinkStressDevice::newProtocol() const
+{
+    return m_opener.NewProtocol;
+}
+
+void LinkStressDevice::startExerciseStreaming()
+{
+    m_operations.StartExerciseStreaming();
+}
+
+void LinkStressDevice::stopStreaming()
+{
+    m_operations.StopStreaming();
+}
+
+void LinkStressDevice::startDeviceCollection()
+{
+    m_operations.StartDeviceCollection();
+}
+
+void LinkStressDevice::sendStatusQuery()
+{
+    m_opener.link().SendCommandByIndex(CmdStatus, true);
+}
+
+bool LinkStressDevice::receiveRecording()
+{
+    return m_operations.ReceiveRecording();
+}
+
+const std::uint8_t *LinkStressDevice::recordingBuffer() const
+{
+    return m_operations.RecordingBuffer.data();
+}
+
+void LinkStressDevice::powerOffDevice()
+{
+    m_operations.PowerOffDevice();
+}
+
+void LinkStressDevice::resetRtpDecoder()
+{
+    m_opener.link().ResetRtpDecoder();
+}
+
+bool LinkStressDevice::linkAlive() const
+{
+    if (!m_opener.link().LinkUp)
+        return false;
+    return !UseBluetooth || LinkOpener::LinkIsOpen();
+}
+
+void LinkStressDevice::reportLinkLost()
+{
+    m_opener.LinkDropped();
+}
+
+bool LinkStressDevice::infraredClosed() const
+{
+    SerialLink *serial = const_cast<LinkOpener &>(m_opener).serial();
+    return UseBluetooth || !serial || !serial->isOpen();
+}
+
+} // namespace sirmon

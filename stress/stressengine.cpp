@@ -1,0 +1,235 @@
+#include "stress/stressengine.h"
+
+#include <cmath>
+
+namespace sirmon {
+
+namespace {
+
+// Nearest integer, halves to even (the default rounding mode).
+int roundHalfEven(double v)
+{
+    return int(std::nearbyint(v));
+}
+
+std::int16_t toInt16(int v)
+{
+    return std::int16_t(v);
+}
+
+} // namespace
+
+QString StressEngine::formatElapsed(std::int64_t ms)
+{
+    if (ms < 0)
+        ms = 0;
+    const std::int64_t s = ms / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600)
+        .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString StressEngine::formatCorrection(int watts)
+{
+    return (watts >= 0 ? QStringLiteral("+") : QString()) + QString::number(watts) + QStringLiteral(" W");
+}
+
+void StressEngine::startMonitoring()
+{
+    FManualMode = false;
+    // A correction clicked in the last second of an earlier test must not
+    // reach this one.
+    FProgram.PendingManual = 0;
+    FProgram.ManualClicked = false;
+    FTrendCount = 0;
+    FLoadCount = 0;
+    m_axisMax = 5;
+    m_loadListFullLogged = false;
+    m_host.setTimeAxisMax(m_axisMax);
+}
+
+void StressEngine::resetProtocol()
+{
+    TErgoProgram &p = FProgram;
+    p.Reserved = false;
+    p.StageBase = p.LoadStart;
+    p.ManualOffset = 0;
+    p.StageSeconds = 0;
+    p.CurrentLoad = p.StageBase;
+    p.RecoveryNoticeSent = false;
+    p.InRecovery = false;
+    p.RecoveryStart = 0;
+    FTrendCount = 0;
+    FLoadCount = 0;
+    m_loadListFullLogged = false;
+    SetErgometerLoad(0, p.CurrentLoad);
+}
+
+void StressEngine::clampToMax()
+{
+    TErgoProgram &p = FProgram;
+    if (p.LoadMax > 0 && p.StageBase > p.LoadMax)
+        p.StageBase = p.LoadMax;
+}
+
+void StressEngine::SetErgometerLoad(std::int64_t elapsedMs, int watts)
+{
+    m_host.SendErgometerLoad(watts);
+    m_host.pumpWait(20);
+    if (FLoadCount < LoadChangeCapacity) {
+        FLoadChanges[size_t(FLoadCount)] = {toInt16(int(elapsedMs / 1000)), toInt16(FProgram.CurrentLoad)};
+        ++FLoadCount;
+    } else if (!m_loadListFullLogged) {
+        // The ergometer still follows the protocol; only its record is full.
+        m_loadListFullLogged = true;
+        m_host.log(QStringLiteral("load list full (%1 entries): later loads are not recorded")
+                       .arg(LoadChangeCapacity));
+    }
+    m_host.plotLoad(double(elapsedMs) / 60000.0, watts);
+    m_host.showLoad(QString::number(watts) + QStringLiteral(" W"));
+}
+
+void StressEngine::tick(std::int64_t E)
+{
+    TErgoProgram &p = FProgram;
+    const std::int64_t S = E / 1000;
+    const bool tenSecondMark = S % 10 == 0;
+
+    // 1. Clocks.
+    m_host.showElapsed(formatElapsed(E));
+    ++p.StageSeconds;
+    --FBpCountdown;
+
+    // 2. Ramp.
+    if (tenSecondMark && p.LoadContInc && !p.InRecovery && (p.LoadMax == 0 || p.StageBase < p.LoadMax)) {
+        if (!FManualMode && p.StageInterval != 0)
+            p.StageBase = roundHalfEven(double(S) * p.LoadIncrement / p.StageInterval) + p.LoadStart;
+        clampToMax();
+        if (p.ManualClicked || p.PendingManual == 0) {
+            p.CurrentLoad = p.StageBase + p.ManualOffset;
+            SetErgometerLoad(E, p.CurrentLoad);
+        }
+    }
+
+    // 3. Stage end.
+    if (p.StageSeconds >= p.StageInterval) {
+        m_host.StoreSnapshot(int(E), p.CurrentLoad);
+        m_host.plotLoad(double(E) / 60000.0 - 0.01, p.CurrentLoad);
+        if (!p.InRecovery) {
+            if (p.LoadMax == 0 || p.StageBase < p.LoadMax) {
+                if (!p.LoadContInc && !FManualMode)
+                    p.StageBase += p.LoadIncrement;
+                clampToMax();
+                if (!FManualMode)
+                    p.ManualOffset = 0;
+                p.CurrentLoad = p.StageBase + p.ManualOffset;
+                p.PendingManual = 0;
+                p.ManualClicked = false;
+            }
+        } else if (!p.RecoveryNoticeSent) {
+            p.RecoveryNoticeSent = true;
+            m_host.postRecoveryElapsed();
+        }
+        p.StageSeconds = 0;
+        if (!p.LoadContInc)
+            SetErgometerLoad(E, p.CurrentLoad);
+    }
+
+    // 4. Manual correction: one more second after the last click, so that
+    // several clicks add up.
+    if (p.ManualClicked) {
+        p.ManualClicked = false;
+    } else if (p.PendingManual != 0) {
+        p.ManualOffset += p.PendingManual;
+        p.PendingManual = 0;
+        p.CurrentLoad = p.StageBase + p.ManualOffset;
+        if (p.CurrentLoad < 0) {
+            p.ManualOffset = -p.StageBase;
+            p.CurrentLoad = 0;
+        }
+        SetErgometerLoad(E, p.CurrentLoad);
+        m_host.showPendingManual(QStringLiteral("+0 W"));
+        FManualMode = true;
+        m_host.showManualMode();
+    }
+
+    // 5. Pedal rate.
+    ++RpmAge;
+    if (Rpm >= 0 && RpmAge < 3)
+        m_host.showRpm(QString::number(Rpm));
+    else if (RpmAge >= 3)
+        m_host.showRpm(QString());
+    Rpm = -1;
+    m_host.PollErgometer();
+
+    // 6. Trend.
+    if (tenSecondMark) {
+        if (FTrendCount >= TrendCapacity) {
+            if (!p.InRecovery) {
+                startRecovery(E);
+                m_host.pumpWait(100);
+            }
+            m_host.stopForFullMemory(int(E));
+            return;
+        }
+        StLevels &st = FTrendSt[size_t(FTrendCount)];
+        for (size_t i = 0; i < st.size(); ++i)
+            st[i] = FCurrentSt[i];
+        FTrendHr[size_t(FTrendCount)] = toInt16(LiveHr);
+        ++FTrendCount;
+        m_host.DrawLiveStTrend();
+        const double M = double(E) / 60000.0;
+        if (M > m_axisMax) {
+            m_axisMax *= 2;
+            m_host.setTimeAxisMax(m_axisMax);
+        }
+        m_host.plotLoad(M, p.CurrentLoad);
+        m_host.plotHr(M, LiveHr);
+    }
+
+    // 7. Blood pressure.
+    m_host.bloodPressureTick(int(E));
+
+    // 8. Time in stage.
+    m_host.showStageTime(formatElapsed(std::int64_t(p.StageSeconds) * 1000));
+}
+
+void StressEngine::manualClick(int direction)
+{
+    TErgoProgram &p = FProgram;
+    p.PendingManual += direction >= 0 ? p.LoadHandIncrement : -p.LoadHandIncrement;
+    p.ManualClicked = true;
+    m_host.showPendingManual(formatCorrection(p.PendingManual));
+}
+
+void StressEngine::startRecovery(std::int64_t E)
+{
+    TErgoProgram &p = FProgram;
+    m_host.StoreSnapshot(int(E), p.CurrentLoad);
+    const double X = double(E) / 60000.0 - 0.01;
+    m_host.plotLoad(X, p.CurrentLoad);
+    m_host.markRecovery(X);
+    p.RecoveryStart = int(E / 1000);
+    p.InRecovery = true;
+    p.RecoveryNoticeSent = false;
+    p.StageBase = p.CurrentLoad = p.RecreW;
+    p.ManualOffset = 0;
+    p.StageSeconds = 0;
+    p.StageInterval = p.RecreInterval;
+    m_host.recoveryStarted(int(E));
+    SetErgometerLoad(E, p.CurrentLoad);
+}
+
+void StressEngine::stopTest(std::int64_t E)
+{
+    TErgoProgram &p = FProgram;
+    p.InRecovery = false;
+    m_host.StoreSnapshot(int(E), p.CurrentLoad);
+    SetErgometerLoad(E, p.CurrentLoad);
+    p.CurrentLoad = 0;
+    SetErgometerLoad(E, 0);
+    m_host.plotLoad(double(E) / 60000.0, 0);
+}
+
+} // namespace sirmon

@@ -1,0 +1,84 @@
+// The stress test's protocol engine: load stages or a continuous ramp, manual
+// corrections, recovery, the ten-second trends and the list of load changes.
+// Window-free: the stress window calls tick() once a second with the time
+// since the test's start and lends it a StressHost for everything it does.
+#pragma once
+#include "stress/ergoprogram.h"
+#include "stress/stresshost.h"
+
+#include <array>
+#include <cstdint>
+
+namespace sirmon {
+
+class StressEngine
+{
+public:
+    static constexpr int TrendCapacity = 500;      // ten-second entries: 83 min 20 s
+    static constexpr int LoadChangeCapacity = 500;
+
+    struct LoadChange
+    {
+        std::int16_t seconds = 0;
+        std::int16_t watts = 0;
+        friend bool operator==(const LoadChange &, const LoadChange &) = default;
+    };
+    using StLevels = std::array<std::int16_t, 12>;   // I, II, III, aVR, aVL, aVF, V1..V6
+
+    explicit StressEngine(StressHost &host) : m_host(host) {}
+
+    // Monitoring starts anew: no manual correction is pending or applied and
+    // the graphs' time axis shows five minutes again.
+    void startMonitoring();
+    // The protocol from its first stage at time 0; sends the starting load.
+    void resetProtocol();
+    // One second of the protocol; `elapsedMs` counts from the test's start.
+    void tick(std::int64_t elapsedMs);
+    // A manual correction of one hand step up (+1) or down (-1); applied at
+    // the second tick after the last click.
+    void manualClick(int direction);
+    void startRecovery(std::int64_t elapsedMs);
+    // The load's last record, then 0; the stop's snapshot.
+    void stopTest(std::int64_t elapsedMs);
+    // Records the load as the ergometer takes it: load list, graph, label.
+    void SetErgometerLoad(std::int64_t elapsedMs, int watts);
+
+    TErgoProgram FProgram;
+    bool FManualMode = false;
+    // Written by the beat detector: current ST levels and heart rate.
+    StLevels FCurrentSt{};
+    int LiveHr = 0;
+    // Pedal rate as the ergometer last reported it (-1: none yet); its age in ticks.
+    int Rpm = -1;
+    int RpmAge = 0;
+    // Seconds to the next scheduled blood-pressure reading.
+    int FBpCountdown = 0;
+
+    int FTrendCount = 0;
+    int FLoadCount = 0;
+    // Entries 1..count, as the records store them.
+    const StLevels &trendSt(int n) const { return FTrendSt[size_t(n - 1)]; }
+    std::int16_t trendHr(int n) const { return FTrendHr[size_t(n - 1)]; }
+    const LoadChange &loadChange(int n) const { return FLoadChanges[size_t(n - 1)]; }
+    const std::array<StLevels, TrendCapacity> &trendStArray() const { return FTrendSt; }
+    const std::array<std::int16_t, TrendCapacity> &trendHrArray() const { return FTrendHr; }
+    const std::array<LoadChange, LoadChangeCapacity> &loadChangeArray() const { return FLoadChanges; }
+    double timeAxisMax() const { return m_axisMax; }
+
+    // "h:mm:ss" of a duration in milliseconds.
+    static QString formatElapsed(std::int64_t ms);
+    // "+N W" or "-N W".
+    static QString formatCorrection(int watts);
+
+private:
+    void clampToMax();
+
+    StressHost &m_host;
+    std::array<StLevels, TrendCapacity> FTrendSt{};
+    std::array<std::int16_t, TrendCapacity> FTrendHr{};
+    std::array<LoadChange, LoadChangeCapacity> FLoadChanges{};
+    double m_axisMax = 5;
+    bool m_loadListFullLogged = false;
+};
+
+} // namespace sirmon

@@ -1,0 +1,127 @@
+// The stress test's parts that have their own homes: beat detection, the
+// ergometer, the test's records, blood pressure and the live pictures. The
+// window reaches each through one small interface; the defaults here keep a
+// test runnable without them (no detection, no ergometer, nothing stored).
+#pragma once
+#include "recorder/inputring.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class QDialog;
+
+namespace sirmon {
+
+class StressEngine;
+class StressDevice;
+
+// Beat detection, averaging and ST measurement on the stress window's ring.
+class BeatAnalyser
+{
+public:
+    virtual ~BeatAnalyser() = default;
+    // One step on the ring; true while another may make progress.
+    virtual bool AnalyseBeats(InputRingBuffer &ring);
+    // The last call consumed a block (the sweep then draws it).
+    virtual bool blockConsumed() const { return m_consumed; }
+    // Seeds the detector and the averages from the resting analysis (the
+    // demo's newest beat lies at 4500); the resting heart rate.
+    virtual int seed(const std::uint8_t *analysis, int size, bool demo) { return 0; }
+    virtual void resetRefractory() {}
+    virtual void armInitialSearch() {}
+    virtual void setFilters(bool notch, bool lowPass, bool highPass) {}
+    virtual void clearFilterState() {}
+    // Current ST levels and heart rate into the engine's live values.
+    virtual void updateLive(StressEngine &engine) {}
+
+protected:
+    bool m_consumed = false;
+};
+
+// The ergometer named in the settings.
+class ErgometerDriver
+{
+public:
+    virtual ~ErgometerDriver() = default;
+    // The output module of the key-driven ergometers; false when not ready.
+    virtual bool InitMbee() { return false; }
+    // Opens the ergometer's port and asks it; true when it answered.
+    virtual bool ConnectErgometer() { return false; }
+    virtual void SetErgometerLoad(int watts) {}
+    // Asks for a new pedal rate.
+    virtual void PollErgometer() {}
+    // The test's end: "stop" to the ergometers that take it, the final
+    // commands of those that need them.
+    virtual void queueStop() {}
+    virtual void sendFinal() {}
+    virtual void closePort() {}
+};
+
+// The test's records, in memory and in their temporary copy, and the store.
+class StressRecords
+{
+public:
+    virtual ~StressRecords() = default;
+    // A new test: the earlier records go, a private temporary copy begins.
+    virtual void beginTest() {}
+    virtual void StoreAnalysisRecord(const std::uint8_t *analysis, int size) {}
+    virtual void StoreSnapshot(int timeMs, int load) {}
+    // After a demo: the second snapshot takes the raw samples of the third.
+    virtual void fixDemoSnapshots() {}
+    // The trend, blood-pressure, load and protocol records at the stop.
+    virtual void writeFinalRecords(const StressEngine &engine) {}
+    // Stores the test; false when nothing was stored.
+    virtual bool StoreTest(const StressEngine &engine, const QString &comment) { return false; }
+    // The window closes: unstored records go, the temporary copy is removed.
+    virtual void discard() {}
+};
+
+// Blood-pressure readings during the test.
+class BloodPressure
+{
+public:
+    virtual ~BloodPressure() = default;
+    virtual bool inProgress() const { return false; }
+    // The reading before the start; false when it failed.
+    virtual bool initialReading() { return true; }
+    // The countdown of readings every stage or every N minutes.
+    virtual void scheduleStart(int bp) {}
+    virtual void recoveryStarted() {}
+    virtual void tick(int elapsedMs) {}
+    virtual void startNow() {}
+    virtual void storeManual(const QString &text) {}
+    virtual void clear() {}
+};
+
+// The live pictures: sweep, averaged beats, ST trend.
+class StressDisplay
+{
+public:
+    virtual ~StressDisplay() = default;
+    virtual void LayoutSweep() {}
+    virtual void DrawSweep() {}
+    virtual void DrawLiveAverages() {}
+    virtual void DrawLiveStTrend() {}
+    // The ST point changed: the ST display redraws.
+    virtual void stPointChanged(int stpos) {}
+};
+
+// What the main window's stress test uses, replaceable in tests; a null part
+// is the program's own (the recorder link) or the default above.
+struct StressSeams
+{
+    StressDevice *device = nullptr;
+    ErgometerDriver *ergometer = nullptr;
+    BeatAnalyser *beats = nullptr;
+    StressRecords *records = nullptr;
+    BloodPressure *bp = nullptr;
+    StressDisplay *display = nullptr;
+    // Runs a dialog of the test (editor, window, start dialog) modally; its
+    // modal result. Default: the dialog's own modal run.
+    std::function<int(QDialog &)> runModal;
+    // The demo's replay file chosen by the user ("" when cancelled).
+    std::function<QString(const QString &initial)> chooseReplayFile;
+};
+
+} // namespace sirmon

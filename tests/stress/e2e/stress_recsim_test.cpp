@@ -1,0 +1,394 @@
+// The stress window on the program's own recorder path: link open, device
+// operations and the link library's worker, talking to the simulated recorder
+// over the endpoint override. The parts of the test that have their own homes
+// (detector, records, ergometer) are recording fakes.
+#include "core/dialogs.h"
+#include "core/dm1.h"
+#include "core/globals.h"
+#include "core/pumpwait.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "link/kelvo.h"
+#include "recorder/deviceoperations.h"
+#include "recorder/kelvotransport.h"
+#include "recorder/linkopen.h"
+#include "recorder/realtimeglobals.h"
+#include "recorder/recorderlink.h"
+#include "stress/linkstressdevice.h"
+#include "stress/ui/setterhform.h"
+#include "stress/ui/stresseffects.h"
+#include "stress/ui/terhelesform.h"
+#include "tests/link/linkfixture.h"
+#include "tests/support/testenv.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <ctime>
+#include <memory>
+
+using namespace sirmon;
+
+namespace {
+
+class FakeBluetooth : public BluetoothApi {
+public:
+    bool LoadBluetoothApi() override { return true; }
+    bool FindBluetoothRadio() override { return true; }
+    std::vector<BtDeviceInfo> inquiry() override { return {}; }
+    std::uint64_t pickDevice() override { return 0; }
+};
+
+// The main window as the link and the device operations see it.
+class Host : public LinkHost, public DeviceHost {
+public:
+    TTerhelesForm *form = nullptr;
+    int reconnectPosts = 0;
+    QElapsedTimer *sinceDrop = nullptr;
+    qint64 postedAfterMs = -1;
+    void collectionStarted(bool, bool exercise) override
+    {
+        if (exercise && form)
+            form->deviceCollectionStarted();
+    }
+    void postErgoReconnect() override
+    {
+        if (++reconnectPosts == 1 && sinceDrop)
+            postedAfterMs = sinceDrop->elapsed();
+        if (form)
+            form->postRecorderMessage(WM_ERGORECONNECT);
+    }
+    void stressLinkLost() override
+    {
+        if (form)
+            form->linkLost();
+    }
+};
+
+// The program's device, with each connection attempt counted and timed.
+class CountingDevice : public StressDevice {
+public:
+    explicit CountingDevice(StressDevice &d) : d_(d) { clock.start(); }
+    bool connectDevice() override
+    {
+        starts.push_back(clock.elapsed());
+        if (beforeConnect)
+            beforeConnect(int(starts.size()));
+        const bool ok = d_.connectDevice();
+        ends.push_back(clock.elapsed());
+        return ok;
+    }
+    bool connected() const override { return d_.connected(); }
+    bool newProtocol() const override { return d_.newProtocol(); }
+    void startExerciseStreaming() override { d_.startExerciseStreaming(); }
+    void stopStreaming() override { d_.stopStreaming(); }
+    void startDeviceCollection() override { d_.startDeviceCollection(); }
+    void sendStatusQuery() override { d_.sendStatusQuery(); }
+    bool receiveRecording() override { return d_.receiveRecording(); }
+    const std::uint8_t *recordingBuffer() const override { return d_.recordingBuffer(); }
+    void powerOffDevice() override { d_.powerOffDevice(); }
+    void resetRtpDecoder() override { d_.resetRtpDecoder(); }
+    bool linkAlive() const override { return d_.linkAlive(); }
+    void reportLinkLost() override { d_.reportLinkLost(); }
+    bool infraredClosed() const override { return d_.infraredClosed(); }
+
+    std::vector<qint64> starts, ends;
+    std::function<void(int attempt)> beforeConnect;
+    QElapsedTimer clock;
+
+private:
+    StressDevice &d_;
+};
+
+class WatchedTransport : public LinkTransport {
+public:
+    bool isUp() const override { return kelvo.isUp(); }
+    void send(const QByteArray &bytes) override
+    {
+        sent.push_back(bytes.trimmed());
+        kelvo.send(bytes);
+    }
+    int count(const QByteArray &line) const { return int(std::count(sent.begin(), sent.end(), line)); }
+    KelvoTransport kelvo;
+    std::vector<QByteArray> sent;
+};
+
+struct SeedingBeats : BeatAnalyser {
+    std::vector<QByteArray> seeded;
+    int seed(const std::uint8_t *a, int size, bool) override
+    {
+        seeded.emplace_back(reinterpret_cast<const char *>(a), size);
+        return 72;
+    }
+};
+
+struct FakeRecords : StressRecords {
+    std::vector<std::pair<int, int>> snapshots;
+    int analyses = 0;
+    void StoreAnalysisRecord(const std::uint8_t *, int) override { ++analyses; }
+    void StoreSnapshot(int t, int load) override { snapshots.push_back({t, load}); }
+};
+
+// The recorder's resting analysis as the exercise models send it: a 12-lead
+// recording of 12,288 bytes with its time stamp and QRS polarity byte.
+QString analysisFile(const QString &dir, std::uint8_t polarity)
+{
+    QByteArray blob(12288, char(1));
+    blob[0] = char(0x40);
+    const time_t t = time(nullptr);
+    tm lt{};
+    localtime_r(&t, &lt);
+    const std::uint32_t packed = std::uint32_t(lt.tm_year - 100) << 26 | std::uint32_t(lt.tm_mon + 1) << 22
+                                 | std::uint32_t(lt.tm_mday) << 17 | std::uint32_t(lt.tm_hour) << 12
+                                 | std::uint32_t(lt.tm_min) << 6 | std::uint32_t(lt.tm_sec);
+    for (int i = 0; i < 4; ++i)
+        blob[2 + i] = char((packed >> (8 * i)) & 0xFF);
+    blob[TTerhelesForm::QrsPolarityByte] = char(polarity);
+    const QString path = dir + QStringLiteral("/analysis.bin");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(blob);
+    return path;
+}
+
+class StressRecsim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetSettingsGlobals();
+        resetTextTables();
+        ProgramDir = testenv::freshDir() + QLatin1Char('/');
+        UseBluetooth = true;
+        BTAddr = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0};
+        BTAutoSearch = false;
+        ComW4C = 1500;
+        ComW4C2 = 0;
+        GDTTimeOut = 2;
+        rec = std::make_unique<linktest::Recsim>("unix:" + dir.path() + "/66:55:44:33:22:11.sock");
+        setenv("KELVO_ENDPOINT", ("unix:" + dir.path() + "/%A.sock").c_str(), 1);
+        link = std::make_unique<RecorderLink>();
+        RecorderLink *l = link.get();
+        link->setNotifier([l] {
+            QMetaObject::invokeMethod(qApp, [l] { l->serviceInput(); }, Qt::QueuedConnection);
+        });
+        effects = std::make_unique<StressEffects>(&programEffects);
+        link->setEffects(effects.get());
+        opener = std::make_unique<LinkOpener>(*link, host, &bt, nullptr);
+        link->setTransport(&transport);
+        ops = std::make_unique<DeviceOperations>(*opener, dm, host);
+        device = std::make_unique<LinkStressDevice>(*opener, *ops);
+        counting = std::make_unique<CountingDevice>(*device);
+        previousHandler = setDialogHandler([this](const DialogRequest &r) {
+            dialogs.push_back(r);
+            return r.timed ? int(mrOk) : firstButtonResult(r.buttons);
+        });
+    }
+    void TearDown() override
+    {
+        if (form) {
+            form->close();
+            form.reset();
+        }
+        setDialogHandler(previousHandler);
+        btClose();
+        linktest::eventually([] { return btIsOpened() == 1; }, std::chrono::seconds(2));
+        StopKelvoReceive();
+        pumpFor(20);
+        counting.reset();
+        device.reset();
+        ops.reset();
+        opener.reset();
+        rec.reset();
+    }
+
+    void makeForm()
+    {
+        TTerhelesForm::Deps deps;
+        deps.link = link.get();
+        deps.device = counting.get();
+        deps.beats = &beats;
+        deps.records = &records;
+        deps.runStartDialog = [this](TStartTerhelesForm &) {
+            ++startDialogs;
+            return startAnswer;
+        };
+        form = std::make_unique<TTerhelesForm>(deps);
+        form->setTimerIntervals(100, 40);
+        TErgoProgram &p = form->FProgram();
+        p.LoadStart = 25;
+        p.LoadIncrement = 25;
+        p.StageInterval = p.LoadInterval = 60;
+        p.RecreW = 25;
+        p.RecreInterval = 60;
+        form->show();
+        host.form = form.get();
+        effects->setForm(form.get());
+    }
+    std::string cmd(const std::string &line) { return rec->cmd(line); }
+    QStringList dialogTexts() const
+    {
+        QStringList t;
+        for (const DialogRequest &r : dialogs)
+            t << r.text;
+        return t;
+    }
+
+    // Monitoring, then the resting collection; returns once the start has
+    // ended one way or the other.
+    void runStart(const std::string &analysis, std::uint8_t polarity = 1)
+    {
+        ASSERT_EQ(cmd("newfw off"), "ok");
+        ASSERT_EQ(cmd("wave ecg"), "ok");
+        ASSERT_EQ(cmd("timescale 4"), "ok");
+        ASSERT_EQ(cmd("collect 1000"), "ok");
+        ASSERT_EQ(cmd("analysis " + analysis), "ok");
+        ASSERT_EQ(cmd("rec last 40 " + analysisFile(QString::fromStdString(dir.path()), polarity).toStdString()), "ok");
+        makeForm();
+        form->StartMonitorBtn->click();
+        ASSERT_FALSE(form->StartMonitorBtn->isEnabled()) << "connect failed";
+        EXPECT_EQ(transport.count("AT.MON1"), 1);
+        // Exercise frames mark real-time data as seen: the start may go on.
+        ASSERT_TRUE(pumpUntil([this] { return link->RealtimeDataSeen; }, 5000));
+        form->StartTerhBtn->click();
+        EXPECT_EQ(transport.count("AT.MON2"), 1);
+        ASSERT_TRUE(pumpUntil([this] { return form->gaugetimer2->isActive(); }, 2000));
+        ASSERT_TRUE(pumpUntil([this] { return !form->gaugetimer2->isActive(); }, 30000));
+    }
+
+    linktest::TempDir dir;
+    std::unique_ptr<linktest::Recsim> rec;
+    std::unique_ptr<RecorderLink> link;
+    RecorderWindowEffects programEffects;
+    std::unique_ptr<StressEffects> effects;
+    FakeBluetooth bt;
+    Host host;
+    WatchedTransport transport;
+    Tdm1 dm;
+    std::unique_ptr<LinkOpener> opener;
+    std::unique_ptr<DeviceOperations> ops;
+    std::unique_ptr<LinkStressDevice> device;
+    std::unique_ptr<CountingDevice> counting;
+    SeedingBeats beats;
+    FakeRecords records;
+    std::unique_ptr<TTerhelesForm> form;
+    int startAnswer = QDialog::Accepted;
+    int startDialogs = 0;
+    std::vector<DialogRequest> dialogs;
+    DialogHandler previousHandler;
+};
+
+} // namespace
+
+TEST_F(StressRecsim, NoRecorderNoMonitoring)
+{
+    ASSERT_EQ(cmd("refuse"), "ok");
+    makeForm();
+    form->StartMonitorBtn->click();
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[9]});
+    EXPECT_EQ(form->state(), StressState::Idle);
+    EXPECT_TRUE(form->StartMonitorBtn->isEnabled());
+}
+
+TEST_F(StressRecsim, AnalysedStartRunsTheProtocol)
+{
+    runStart("3000");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(dialogs.empty()) << dialogTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_GE(transport.count("AT.ST"), 2);   // polled until the state is 7
+    EXPECT_EQ(transport.count("AT.GET"), 1);
+    ASSERT_EQ(beats.seeded.size(), 1u);
+    EXPECT_EQ(beats.seeded[0].size(), 65536);
+    EXPECT_EQ(std::uint8_t(beats.seeded[0][0]), 0x40);
+    EXPECT_EQ(records.analyses, 1);
+    EXPECT_EQ(records.snapshots, (std::vector<std::pair<int, int>>{{0, 0}}));
+    EXPECT_EQ(startDialogs, 1);
+    EXPECT_EQ(form->state(), StressState::Running);
+    EXPECT_TRUE(form->SecTimer->isActive());
+    EXPECT_EQ(transport.count("AT.MON1"), 2);   // monitoring, then the test
+    ASSERT_TRUE(pumpUntil([this] { return link->RecorderStatus.ExerciseStreaming != 0; }, 3000));
+}
+
+// A start that fails returns to Idle with its message (none for Cancel).
+TEST_F(StressRecsim, FailedAnalysisEndsIdle)
+{
+    runStart("1000 fail");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[36]});
+    EXPECT_EQ(form->state(), StressState::Idle);
+    EXPECT_EQ(transport.count("AT.GET"), 0);
+}
+
+TEST_F(StressRecsim, NotAnExerciseRecorderEndsIdleWithoutRecords)
+{
+    runStart("1000", 0);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[152]});
+    EXPECT_EQ(form->state(), StressState::Idle);
+    EXPECT_TRUE(records.snapshots.empty());
+    EXPECT_EQ(startDialogs, 0);
+}
+
+TEST_F(StressRecsim, StartDialogCancelEndsIdle)
+{
+    startAnswer = QDialog::Rejected;
+    runStart("1000");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(startDialogs, 1);
+    EXPECT_EQ(form->state(), StressState::Idle);
+    EXPECT_FALSE(form->SecTimer->isActive());
+}
+
+TEST_F(StressRecsim, AnalysisNeverEndingFailsAfter120Steps)
+{
+    runStart("never");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[36]});
+    EXPECT_EQ(form->startSteps(), 120);
+    EXPECT_EQ(form->state(), StressState::Idle);
+    EXPECT_EQ(transport.count("AT.GET"), 0);
+}
+
+// A Bluetooth drop during the test: nothing tells the program, so the
+// window's watch finds it and reconnects; the third attempt finds the
+// recorder listening again and the test streams on.
+TEST_F(StressRecsim, DroppedLinkReconnectsOnTheThirdTry)
+{
+    runStart("1000");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(form->state(), StressState::Running);
+    ASSERT_TRUE(pumpUntil([this] { return link->RecorderStatus.ExerciseStreaming != 0; }, 3000));
+    const int monitorStarts = transport.count("AT.MON1");
+    counting->starts.clear();
+    counting->ends.clear();
+    counting->beforeConnect = [this](int attempt) {
+        if (attempt == 3) {
+            EXPECT_EQ(cmd("listen"), "ok");
+        }
+    };
+    QElapsedTimer sinceDrop;
+    ASSERT_EQ(cmd("refuse"), "ok");
+    ASSERT_EQ(cmd("close"), "ok");
+    sinceDrop.start();
+    host.sinceDrop = &sinceDrop;
+    ASSERT_TRUE(pumpUntil([this] { return host.reconnectPosts > 0; }, 2000));
+    EXPECT_GE(host.postedAfterMs, 0);
+    EXPECT_LE(host.postedAfterMs, 300);
+    ASSERT_TRUE(pumpUntil([this] { return link->RecorderStatus.ReconnectBusy == 0 && !counting->starts.empty(); },
+                          30000));
+    ASSERT_EQ(counting->starts.size(), 3u);
+    for (size_t i = 1; i < 3; ++i)
+        EXPECT_GE(counting->starts[i] - counting->ends[i - 1], 1500) << i;
+    EXPECT_EQ(transport.count("AT.MON1"), monitorStarts + 1);
+    EXPECT_EQ(link->RecorderStatus.ExerciseStreaming, 1);
+    EXPECT_EQ(form->gauge2Color(), TTerhelesForm::GaugeBlack);
+    // Another 2036 with the test stopped does nothing.
+    ASSERT_TRUE(form->StopTerhBtnClick());
+    form->postRecorderMessage(WM_ERGORECONNECT);
+    pumpFor(100);
+    EXPECT_EQ(counting->starts.size(), 3u);
+}
