@@ -5,6 +5,9 @@
 #include "core/dialogs.h"
 #include "core/dm1.h"
 #include "core/writescope.h"
+#include "mainwin/archivedb.h"
+#include "mainwin/archivemerge.h"
+#include "mainwin/archivewriter.h"
 #include "mainwin/patientstore.h"
 #include "recorder/rawstore.h"
 #include "tests/mainwin/server/testrecording.h"
@@ -122,16 +125,23 @@ protected:
         // of what it made, taken while no attachment has it open.
         static const QString made = server().createDatabase(QStringLiteral("template.fdb"));
         ASSERT_FALSE(made.isEmpty());
-        static int n = 0;
-        const QString path = server().dataDir() + QStringLiteral("/vistu%1.fdb").arg(++n);
-        ASSERT_TRUE(QFile::copy(server().dataDir() + QStringLiteral("/template.fdb"), path));
-        fbdb = server().connectionString(path);
+        fbdb = freshDatabase();
+        ASSERT_FALSE(fbdb.isEmpty());
         oldHandler = setDialogHandler([this](const DialogRequest &r) {
             dialogs.push_back(r);
             return int(mrOk);
         });
     }
     void TearDown() override { setDialogHandler(oldHandler); }
+
+    static QString freshDatabase()
+    {
+        static int n = 0;
+        const QString path = server().dataDir() + QStringLiteral("/vistu%1.fdb").arg(++n);
+        if (!QFile::copy(server().dataDir() + QStringLiteral("/template.fdb"), path))
+            return {};
+        return server().connectionString(path);
+    }
 
     std::unique_ptr<Tdm1> module(const QString &password = kPassword)
     {
@@ -221,6 +231,80 @@ TEST_F(ServerTest, TwoWorkstationsStoreRecordingsAtOnceWithoutLossOrCollision)
             << "blob of workstation " << writer << " recording " << index;
     }
     EXPECT_EQ(rows, 2 * kEach);
+}
+
+TEST_F(ServerTest, ArchiveImportOnOneWorkstationWhileAnotherStores)
+{
+    constexpr int kArchived = 3, kEachArchived = 20, kStored = 100;
+    // The archive, exported from another practice's database on the server.
+    const QString tmp = testenv::freshDir(QStringLiteral("tmp"));
+    const QString file = testenv::freshDir(QStringLiteral("archive")) + QStringLiteral("/export.vpd");
+    {
+        Tdm1 source(DbSettings{freshDatabase(), kPassword, {}});
+        source.Open();
+        source.SetPatientSqlTexts();
+        PatientStore sourceStore(source);
+        ArchiveExportRequest req;
+        for (int p = 0; p < kArchived; ++p) {
+            const qint32 code = sourceStore.InsertPatient(patient(QStringLiteral("Archivalt%1").arg(p)));
+            req.patientCodes << code;
+            for (int i = 0; i < kEachArchived; ++i)
+                ASSERT_TRUE(StoreRawRecordingRow(source, code, servertest::TestRecording(10 + p, i), 30,
+                                                 QDateTime(QDate(2025, 1, 1), QTime(9, 0)).addSecs(60 * i))
+                                .ok);
+        }
+        req.mode = ArchiveExportRequest::Patients;
+        req.target = file;
+        req.tempDir = tmp;
+        DbArchiveSource src(source);
+        const ArchiveExportResult exported = exportArchive(src, req, VolumeHooks::defaults());
+        ASSERT_TRUE(exported.ok) << exported.detail.toStdString();
+        ASSERT_EQ(exported.recordingsWritten, kArchived * kEachArchived);
+    }
+
+    auto dm = started();
+    PatientStore store(*dm);
+    const qint32 own = store.InsertPatient(patient(QStringLiteral("Helyi")));
+    Workstation other({programDir(fbdb), "store", "3", QString::number(kStored), QString::number(own)});
+    ASSERT_EQ(other.line(), "ready") << other.errors().toStdString();
+    other.send("go");
+    ASSERT_TRUE(other.line().startsWith(QStringLiteral("stored 0 ")));  // the stores are under way
+
+    DbArchiveStore target(*dm);
+    ArchiveImporter importer(target);
+    const bool imported = importer.importFile(file, tmp, VolumeHooks::defaults());
+    int stored = 1;
+    for (QString l = other.line(); l != QLatin1String("done"); l = other.line()) {
+        ASSERT_TRUE(l.startsWith(QStringLiteral("stored "))) << l.toStdString();
+        ++stored;
+    }
+    other.send("refresh");
+    EXPECT_EQ(other.line().startsWith(QStringLiteral("seen ")), true);
+    EXPECT_EQ(other.finish(), 0) << other.errors().toStdString();
+
+    // Both complete here (they touch different rows); a failed import would
+    // have to leave none of its rows.
+    EXPECT_TRUE(imported) << importer.failureDetail().toStdString();
+    EXPECT_EQ(stored, kStored);
+    const int archivedRows = imported ? kArchived * kEachArchived : 0;
+    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg where patientcode=?"), {own}).toInt(), kStored);
+    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg where patientcode<>?"), {own}).toInt(),
+              archivedRows);
+    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from patient")).toInt(), 1 + (imported ? kArchived : 0));
+    // No recording twice: each archived one once by patient, date and content.
+    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from (select distinct patientcode, ekgdate from ecg "
+                                            "where patientcode<>?)"),
+                             {own})
+                  .toInt(),
+              archivedRows);
+    for (QSqlQuery q = dm->OpenSql(QStringLiteral("select p.name, e.ekgdate, e.ekg from ecg e join patient p "
+                                                  "on p.code=e.patientcode where e.patientcode<>?"),
+                                   {own});
+         q.isValid(); q.next()) {
+        const int p = q.value(0).toString().mid(9).toInt();
+        const int i = int(QDateTime(QDate(2025, 1, 1), QTime(9, 0)).secsTo(q.value(1).toDateTime()) / 60);
+        EXPECT_TRUE(q.value(2).toByteArray() == servertest::TestRecording(10 + p, i)) << p << "/" << i;
+    }
 }
 
 TEST_F(ServerTest, ConcurrentEditOfOnePatientCommitsOneAndReportsTheConflict)
