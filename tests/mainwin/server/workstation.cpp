@@ -1,7 +1,8 @@
 // One examination room's program, reduced to its data path: it reads its own
 // settings file (FBDB, FBPassword) from its program folder, starts the database
 // as the program does and then stores recordings or edits a patient through the
-// program's own writers, driven line by line over stdin/stdout by the test.
+// program's own writers, driven line by line over stdin/stdout by the test
+// (its own output lines begin with "ws: ").
 //
 //   workstation DIR store WRITER COUNT CODE...   prints "ready", waits for "go",
 //       stores COUNT recordings over the patients CODE... in turn, printing
@@ -28,9 +29,10 @@ using namespace sirmon;
 
 namespace {
 
+// Protocol lines carry a mark of their own: libraries may print to stdout too.
 void say(const QString &line)
 {
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fprintf(stdout, "ws: %s\n", line.toUtf8().constData());
     std::fflush(stdout);
 }
 

@@ -89,17 +89,21 @@ public:
             p_.waitForFinished(5000);
         }
     }
-    // The next line of output; empty when none came within `ms`.
+    // The next line of the workstation's own output; empty when none came within `ms`.
     QString line(int ms = 60000)
     {
         QElapsedTimer t;
         t.start();
-        while (!p_.canReadLine()) {
-            if (t.elapsed() > ms || (p_.state() == QProcess::NotRunning && !p_.bytesAvailable()))
-                return {};
-            p_.waitForReadyRead(100);
+        for (;;) {
+            while (!p_.canReadLine()) {
+                if (t.elapsed() > ms || (p_.state() == QProcess::NotRunning && !p_.bytesAvailable()))
+                    return {};
+                p_.waitForReadyRead(100);
+            }
+            const QString l = QString::fromUtf8(p_.readLine()).trimmed();
+            if (l.startsWith(QLatin1String("ws: ")))
+                return l.mid(4);
         }
-        return QString::fromUtf8(p_.readLine()).trimmed();
     }
     void send(const char *text) { p_.write(QByteArray(text) + '\n'); p_.waitForBytesWritten(5000); }
     int finish()
