@@ -363,6 +363,13 @@ TEST_F(ServerTest, ServerStoppedWhileIdleOrInTheMiddleOfAStore)
     ASSERT_TRUE(server().running());
     r = StoreRawRecordingRow(*dm, code, servertest::TestRecording(7, 1), 30, when);
     EXPECT_TRUE(r.ok) << r.error.toStdString();
+    // Stopped and started again between two actions: the next read and write
+    // simply work on a new connection.
+    server().stop();
+    ASSERT_TRUE(server().running());
+    EXPECT_EQ(dm->PatientNames().size(), 1);
+    r = StoreRawRecordingRow(*dm, code, servertest::TestRecording(7, 4), 30, when);
+    EXPECT_TRUE(r.ok) << r.error.toStdString();
 
     // In the middle of a store: the row is sent, the commit never arrives.
     dm->beforeCommit = [] { gServer->kill(); };
@@ -378,11 +385,11 @@ TEST_F(ServerTest, ServerStoppedWhileIdleOrInTheMiddleOfAStore)
     ASSERT_TRUE(server().running());
     auto other = module();
     other->Open();
-    EXPECT_EQ(rowsOfPatient(*other), 1) << "half a store is visible after the restart";
+    EXPECT_EQ(rowsOfPatient(*other), 2) << "half a store is visible after the restart";
     // The next store of the same workstation works on a new connection.
     r = StoreRawRecordingRow(*dm, code, servertest::TestRecording(7, 3), 30, when);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
-    EXPECT_EQ(rowsOfPatient(*other), 2);
+    EXPECT_EQ(rowsOfPatient(*other), 3);
     EXPECT_TRUE(other->OpenSql(QStringLiteral("select ekg from ecg where code=?"), {r.code}).value(0).toByteArray()
                 == servertest::TestRecording(7, 3));
 }
