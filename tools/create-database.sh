@@ -15,7 +15,8 @@
 #        is left alone when it opens.
 #   tools/create-database.sh --ensure-ini INI
 #        as --ensure, with FBDB read from the [Main] section of the settings
-#        file INI (the default when the file or the key is missing).
+#        file INI (the default when the file or the key is missing), and the
+#        password from its FBPassword unless FIREBIRD_PASSWORD is set.
 #
 # FIREBIRD_PASSWORD overrides the built-in password of the user SYSDBA
 # (embedded use ignores it; a server checks it).
@@ -70,16 +71,22 @@ create() {
   echo "created $file"
 }
 
-ini_fbdb() {
+# [Main] KEY of the settings file $1 (key in lower case).
+ini_main() {
   [ -f "$1" ] || return 0
-  tr -d '\r' <"$1" | awk '
+  tr -d '\r' <"$1" | awk -v key="$2" '
     /^[[:space:]]*\[/ { main = (tolower($0) ~ /^[[:space:]]*\[main\][[:space:]]*$/); next }
-    main && tolower($0) ~ /^[[:space:]]*fbdb[[:space:]]*=/ { sub(/^[^=]*=/, ""); print; exit }'
+    main && tolower($0) ~ ("^[[:space:]]*" key "[[:space:]]*=") { sub(/^[^=]*=/, ""); print; exit }'
 }
 
 if [ "${1:-}" = "--ensure-ini" ]; then
   [ $# -eq 2 ] || die "usage: $0 --ensure-ini INI"
-  fbdb="$(ini_fbdb "$2")"
+  fbdb="$(ini_main "$2" fbdb)"
+  # A server checks the password the program will log in with.
+  if [ -z "${FIREBIRD_PASSWORD:-}" ]; then
+    ini_password="$(ini_main "$2" fbpassword)"
+    [ -n "$ini_password" ] && password="$ini_password"
+  fi
   set -- --ensure "${fbdb:-~/vistu/ujdb}"
 fi
 
