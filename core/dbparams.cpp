@@ -14,7 +14,7 @@ DbError DbError::fromSql(const QSqlError &error, const QString &context)
         text = error.text().trimmed();
     if (!context.isEmpty())
         text = context + QStringLiteral(": ") + text;
-    return DbError(text);
+    return DbError(text, error.nativeErrorCode().toInt());
 }
 
 QVariant TypedNull(FieldType type)

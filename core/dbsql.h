@@ -32,6 +32,9 @@ inline const QString EcgCodeByDeviceId = QStringLiteral("select code from ecg wh
 inline const QString PatientHeight = QStringLiteral("select height from patient where code=?");
 inline const QString PatientWeight = QStringLiteral("select weight from Patient where code=?");
 
+inline const QString DatabaseCharacterSet =
+    QStringLiteral("select rdb$character_set_name from rdb$database");
+
 inline const QString EcgLastModPresent = QStringLiteral(
     "select rdb$field_name from rdb$relation_fields where rdb$relation_name='ECG' "
     "and rdb$field_name='LASTMOD'");
@@ -48,6 +51,11 @@ inline const QString PatientsWithoutHeader = QStringLiteral(
     "or (header='') or (header='HEADERHEADERHEADER')");
 inline const QString SetPatientHeader =
     QStringLiteral("update patient set header=? where code=?");
+// The same for a patient that still has no header: another workstation may
+// have given it one since it was read.
+inline const QString SetMissingPatientHeader = QStringLiteral(
+    "update patient set header=? where code=? and ((header is null) or (header='') "
+    "or (header='HEADERHEADERHEADER'))");
 
 // The patient statements as the start sets them (lines joined by line breaks).
 inline const QString PatientInsert = QStringLiteral(

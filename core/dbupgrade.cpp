@@ -43,6 +43,19 @@ bool upgrade(Tdm1 &dm, const QString &checkSql, const QString &field, const QStr
 
 } // namespace
 
+void CheckDatabaseCharacterSet(Tdm1 &dm)
+{
+    QString set = dm.QueryValue(dbsql::DatabaseCharacterSet).trimmed();
+    if (set.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0)
+        return;
+    if (set.isEmpty())
+        set = QStringLiteral("NONE");
+    throw DbError(QStringLiteral("The database %1 has the character set %2; the program needs one made with "
+                                 "character set UTF8 (tools/create-database.sh), or its texts would be misread. "
+                                 "Carry the data over into such a database first.")
+                      .arg(dm.databaseName(), set));
+}
+
 void UpgradeDbEcgLastMod(Tdm1 &dm)
 {
     upgrade(dm, dbsql::EcgLastModPresent, QStringLiteral("LASTMOD"), dbsql::AddEcgLastMod);
@@ -58,6 +71,7 @@ bool StartDatabase(Tdm1 &dm)
 {
     try {
         dm.Open();
+        CheckDatabaseCharacterSet(dm);
         UpgradeDbEcgLastMod(dm);
         UpgradeDbDownloadTable(dm);
         dm.FillMissingPatientHeaders();

@@ -10,8 +10,12 @@ void UpgradeDbEcgLastMod(Tdm1 &dm);
 // Creates the table LETOLT when missing and tells the user once.
 void UpgradeDbDownloadTable(Tdm1 &dm);
 
-// Start step: open the database when it is not open, run the upgrades, give
-// every patient a header. On a database error shows the driver's message in an
+// Raises DbError naming the character set when the database's default one is
+// not UTF8, the one every text column is written and read in.
+void CheckDatabaseCharacterSet(Tdm1 &dm);
+
+// Start step: open the database when it is not open, refuse one of another
+// character set, run the upgrades, give every patient a header. On a database error shows the driver's message in an
 // error dialog and returns false: the start must then end with a non-zero code.
 bool StartDatabase(Tdm1 &dm);
 

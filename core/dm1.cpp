@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QTcpSocket>
 #include <atomic>
 #include <cmath>
 
@@ -36,6 +37,19 @@ QString wholeNumberText(const QString &value)
         return QStringLiteral("0");
     const double r = std::nearbyint(v);
     return QString::number(r == 0 ? 0.0 : r, 'f', 0);
+}
+
+// Errors after which the attachment is gone: Firebird reports them with the
+// SQL code of an unavailable database and a text about the connection.
+bool connectionLoss(const QSqlError &error)
+{
+    if (error.nativeErrorCode() != QLatin1String("-902"))
+        return false;
+    const QString text = error.databaseText() + QLatin1Char(' ') + error.driverText();
+    for (const char *word : {"connection", "shutdown", "network"})
+        if (text.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -83,6 +97,45 @@ QString Tdm1::DatabaseName(const QString &fbdb)
     return expandHome(given);
 }
 
+std::optional<DbServerAddress> Tdm1::ServerOf(const QString &databaseName)
+{
+    const QString n = databaseName.trimmed();
+    if (n.isEmpty() || n.startsWith(QLatin1Char('/')) || n.startsWith(QLatin1Char('~'))
+        || n.startsWith(QLatin1Char('.')))
+        return std::nullopt;
+    QString host, portPart;
+    if (n.startsWith(QLatin1Char('['))) {  // [IPv6 address]/port:path
+        const qsizetype close = n.indexOf(QLatin1Char(']'));
+        const qsizetype colon = close < 0 ? -1 : n.indexOf(QLatin1Char(':'), close);
+        if (colon < 0)
+            return std::nullopt;
+        host = n.mid(1, close - 1);
+        portPart = n.mid(close + 1, colon - close - 1);
+    } else {
+        const qsizetype colon = n.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            return std::nullopt;
+        const QString head = n.left(colon);
+        if (head.contains(QLatin1Char('\\')))
+            return std::nullopt;
+        const qsizetype slash = head.indexOf(QLatin1Char('/'));
+        host = slash < 0 ? head : head.left(slash);
+        portPart = slash < 0 ? QString() : head.mid(slash);
+    }
+    if (host.isEmpty() || (host.size() == 1 && host[0].isLetter() && portPart.isEmpty()))
+        return std::nullopt;
+    DbServerAddress server;
+    server.host = host;
+    if (portPart.startsWith(QLatin1Char('/'))) {
+        bool ok = false;
+        const uint port = portPart.mid(1).toUInt(&ok);
+        // A service name instead of a number means the server's usual port.
+        if (ok && port > 0 && port <= 65535)
+            server.port = quint16(port);
+    }
+    return server;
+}
+
 QSqlDatabase Tdm1::readDb() const { return QSqlDatabase::database(readName_, false); }
 QSqlDatabase Tdm1::writeDb() const { return QSqlDatabase::database(writeName_, false); }
 
@@ -97,6 +150,10 @@ void Tdm1::Open()
         return;
     Close();
     databaseName_ = DatabaseName(settings_.fbdb);
+    const std::optional<DbServerAddress> server = ServerOf(databaseName_);
+    // The client library would wait minutes for a host that does not answer.
+    if (server)
+        probeServer(*server);
     for (const QString &name : {readName_, writeName_}) {
         QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
                                                        : QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
@@ -107,14 +164,74 @@ void Tdm1::Open()
         db.setUserName(QStringLiteral("sysdba"));
         db.setPassword(settings_.fbPassword);
         if (!db.open()) {
-            const DbError error = DbError::fromSql(db.lastError());
+            const DbError error =
+                server ? DbError::fromSql(db.lastError(),
+                                          QStringLiteral("Cannot open the database on the server %1").arg(server->host))
+                       : DbError::fromSql(db.lastError());
             db.setPassword(QString());
             Close();
             throw error;
         }
         db.setPassword(QString());
     }
+    lost_ = false;
     WriteDebugLog(QStringLiteral("database open: ") + databaseName_);
+}
+
+void Tdm1::probeServer(const DbServerAddress &server) const
+{
+    QTcpSocket socket;
+    socket.connectToHost(server.host, server.port);
+    if (socket.waitForConnected(connectTimeoutMs)) {
+        socket.abort();
+        return;
+    }
+    const QString why = socket.error() == QAbstractSocket::SocketTimeoutError
+                            ? QStringLiteral("no answer within %1 s").arg((connectTimeoutMs + 999) / 1000)
+                            : socket.errorString();
+    socket.abort();
+    throw DbError(QStringLiteral("Cannot reach the database server %1 (port %2): %3")
+                      .arg(server.host).arg(server.port).arg(why));
+}
+
+DbError Tdm1::failure(const QSqlError &error)
+{
+    if (!connectionLoss(error))
+        return DbError::fromSql(error);
+    lost_ = true;
+    const std::optional<DbServerAddress> server = ServerOf(databaseName_);
+    const QString where = server ? QStringLiteral("server ") + server->host : databaseName_;
+    return DbError::fromSql(error, QStringLiteral("The connection to the database %1 was lost").arg(where));
+}
+
+void Tdm1::reopenIfLost()
+{
+    if (!lost_)
+        return;
+    // The old attachments died with the connection: nothing to roll back.
+    if (inWrite_) {
+        inWrite_ = false;
+        ++writeGeneration_;
+    }
+    WriteDebugLog(QStringLiteral("reopening the database after a lost connection"));
+    Close();
+    Open();
+}
+
+// A read is run once more on a fresh connection when the old one turns out to
+// have broken: nothing was written, so nothing can happen twice.
+template <typename F>
+auto Tdm1::readWithReopen(F &&read)
+{
+    reopenIfLost();
+    try {
+        return read();
+    } catch (const DbError &) {
+        if (!lost_)
+            throw;
+    }
+    reopenIfLost();
+    return read();
 }
 
 void Tdm1::Close()
@@ -137,7 +254,7 @@ QSqlQuery Tdm1::prepare(const QSqlDatabase &db, const QString &sql)
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw DbError::fromSql(q.lastError());
+        throw failure(q.lastError());
     return q;
 }
 
@@ -146,15 +263,17 @@ void Tdm1::exec(QSqlQuery &query, const SqlArgs &args)
     for (qsizetype i = 0; i < args.size(); ++i)
         query.bindValue(int(i), args[i]);
     if (!query.exec())
-        throw DbError::fromSql(query.lastError());
+        throw failure(query.lastError());
 }
 
 QSqlQuery Tdm1::OpenSql(const QString &sql, const SqlArgs &args)
 {
-    QSqlQuery q = prepare(readDb(), sql);
-    exec(q, args);
-    q.next();
-    return q;
+    return readWithReopen([&] {
+        QSqlQuery q = prepare(readDb(), sql);
+        exec(q, args);
+        q.next();
+        return q;
+    });
 }
 
 QString Tdm1::QueryValue(const QString &sql, const SqlArgs &args)
@@ -167,7 +286,7 @@ QString Tdm1::QueryValue(const QString &sql, const SqlArgs &args)
 
 QSqlQuery Tdm1::SetSql(const QString &sql)
 {
-    return prepare(readDb(), sql);
+    return readWithReopen([&] { return prepare(readDb(), sql); });
 }
 
 void Tdm1::OpenQuery(QSqlQuery &query)
@@ -196,11 +315,20 @@ void Tdm1::RollbackIfActive()
 quint64 Tdm1::startWrite()
 {
     RollbackIfActive();
+    reopenIfLost();
     QSqlDatabase db = writeDb();
     if (!db.isOpen())
         throw DbError(QStringLiteral("The database is not open"));
-    if (!db.transaction())
-        throw DbError::fromSql(db.lastError());
+    if (!db.transaction()) {
+        // Nothing was written yet, so a broken connection is opened anew once.
+        const DbError error = failure(db.lastError());
+        if (!lost_)
+            throw error;
+        reopenIfLost();
+        db = writeDb();
+        if (!db.transaction())
+            throw failure(db.lastError());
+    }
     inWrite_ = true;
     return ++writeGeneration_;
 }
@@ -212,7 +340,7 @@ void Tdm1::commitWrite()
             beforeCommit();
         QSqlDatabase db = writeDb();
         if (!db.commit())
-            throw DbError::fromSql(db.lastError());
+            throw failure(db.lastError());
     } catch (...) {
         RollbackIfActive();
         throw;
@@ -326,9 +454,15 @@ void Tdm1::FillMissingPatientHeaders()
         const QString header = MakePatientHeader(r.name, r.firstName, r.displayName, r.taj);
         try {
             WriteScope w(*this);
-            w.ExecSql(dbsql::SetPatientHeader, {header, r.code});
+            w.ExecSql(dbsql::SetMissingPatientHeader, {header, r.code});
             w.Commit();
         } catch (const DbError &e) {
+            // Another workstation starting at the same time is writing this
+            // patient's header: its header stands.
+            if (e.isConflict()) {
+                WriteDebugLog(QStringLiteral("header of patient %1 written by another workstation").arg(r.code));
+                continue;
+            }
             WriteDebugLog(QStringLiteral("header update failed for patient %1: %2").arg(r.code).arg(e.message()));
             throw;
         }

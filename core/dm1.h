@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace sirmon {
 
@@ -32,6 +33,16 @@ struct PatientNameRow
 
 class WriteScope;
 
+// Where a "host:path" or "host/port:path" database name points.
+struct DbServerAddress
+{
+    QString host;
+    quint16 port = 3050;
+};
+
+// How long a server may take to accept the connection before the open fails.
+constexpr int DbConnectTimeoutMs = 10000;
+
 class Tdm1
 {
 public:
@@ -46,9 +57,14 @@ public:
     // "VISTU_0.DBF" (any letter case) when that file exists, else the text as
     // given (a database file, or "host:path" of a server).
     static QString DatabaseName(const QString &fbdb);
+    // The server of a database name, none for a local file (the embedded
+    // engine). A single letter before ":" is a drive, not a host.
+    static std::optional<DbServerAddress> ServerOf(const QString &databaseName);
 
     // Opens both connections when not yet open; raises DbError with the
-    // driver's message when the database cannot be opened.
+    // driver's message when the database cannot be opened. A server that does
+    // not take the connection within connectTimeoutMs fails with a message
+    // naming it, and so does a server that refuses the login.
     void Open();
     bool IsOpen() const;
     void Close();
@@ -101,6 +117,12 @@ public:
     // write's commit is treated as a failed commit.
     HeaderEntropy headerEntropy = HeaderEntropy::system();
     std::function<void()> beforeCommit;
+    int connectTimeoutMs = DbConnectTimeoutMs;
+
+    // A connection that broke (the server went away or restarted) is opened
+    // anew by the next read or write; a write that was under way when it broke
+    // fails and is rolled back by the server. True until the reopen.
+    bool ConnectionLost() const { return lost_; }
 
 private:
     friend class WriteScope;
@@ -110,12 +132,17 @@ private:
     void exec(QSqlQuery &query, const SqlArgs &args);
     quint64 startWrite();
     void commitWrite();
+    DbError failure(const QSqlError &error);
+    void reopenIfLost();
+    void probeServer(const DbServerAddress &server) const;
+    template <typename F> auto readWithReopen(F &&read);
 
     DbSettings settings_;
     QString readName_;
     QString writeName_;
     QString databaseName_;
     bool inWrite_ = false;
+    bool lost_ = false;
     quint64 writeGeneration_ = 0;
 };
 

@@ -205,6 +205,78 @@ TEST_F(DbTest, ConcurrentUpdateWaitsThenFailsWithoutHalfAWrite)
               QStringLiteral("Másik/1"));
 }
 
+TEST_F(DbTest, HeaderFillLeavesAPatientToTheWorkstationWritingItsHeader)
+{
+    qint32 busy = 0, free = 0;
+    {
+        WriteScope w(*dm);
+        busy = w.InsertReturningKey(QStringLiteral("insert into patient (name) values (?) returning code"),
+                                    {QStringLiteral("Foglalt")});
+        free = w.InsertReturningKey(QStringLiteral("insert into patient (name) values (?) returning code"),
+                                    {QStringLiteral("Szabad")});
+        w.Commit();
+    }
+    const QString theirs = QString(64, QLatin1Char('7'));
+    std::atomic<bool> holding{false};
+    std::thread other([&] {
+        {
+            QSqlDatabase db = otherConnection(path, QStringLiteral("other_start"));
+            db.transaction();
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("update patient set header=? where code=?"));
+            q.addBindValue(theirs);
+            q.addBindValue(busy);
+            EXPECT_TRUE(q.exec());
+            holding = true;
+            QThread::msleep(500);
+            q.finish();
+            EXPECT_TRUE(db.commit());
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other_start"));
+    });
+    while (!holding)
+        QThread::msleep(5);
+    EXPECT_NO_THROW(dm->FillMissingPatientHeaders());
+    other.join();
+    EXPECT_EQ(dm->QueryValue(QStringLiteral("select header from patient where code=?"), {busy}), theirs);
+    const QString own = dm->QueryValue(QStringLiteral("select header from patient where code=?"), {free});
+    EXPECT_EQ(own.size(), 64);
+    EXPECT_NE(own, theirs);
+}
+
+TEST(DbServerName, ServerOfTellsServerNamesFromLocalFiles)
+{
+    struct Case
+    {
+        const char *name;
+        const char *host;  // nullptr: a local file
+        quint16 port;
+    };
+    const Case cases[] = {
+        {"/home/orvos/vistu/VISTU_0.DBF", nullptr, 0},
+        {"~/vistu/ujdb", nullptr, 0},
+        {"relative/db.fdb", nullptr, 0},
+        {"c:\\vistu\\ujdb", nullptr, 0},
+        {"d:/vistu/ujdb", nullptr, 0},
+        {"rendelo:/srv/vistu.fdb", "rendelo", 3050},
+        {"192.168.1.5/3051:/srv/vistu.fdb", "192.168.1.5", 3051},
+        {"szerver/gds_db:/srv/vistu.fdb", "szerver", 3050},
+        {"[::1]/3052:/srv/vistu.fdb", "::1", 3052},
+        {"server:c:\\data\\vistu.fdb", "server", 3050},
+    };
+    for (const Case &c : cases) {
+        const std::optional<DbServerAddress> s = Tdm1::ServerOf(QString::fromUtf8(c.name));
+        if (!c.host) {
+            EXPECT_FALSE(s) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(s) << c.name;
+        EXPECT_EQ(s->host, QString::fromUtf8(c.host)) << c.name;
+        EXPECT_EQ(s->port, c.port) << c.name;
+    }
+}
+
 TEST_F(DbTest, GeneratorReadAfterInsertGivesAnotherWritersKey)
 {
     QSqlDatabase b = otherConnection(path, QStringLiteral("workstation_b"));

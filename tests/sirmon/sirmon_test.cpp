@@ -1,6 +1,7 @@
 #include "core/codepage.h"
 #include "core/instancechannel.h"
 #include "core/pumpwait.h"
+#include "tests/support/fbserver.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
@@ -114,6 +115,33 @@ TEST_F(SirmonProcess, WithoutItsDatabaseTheStartEndsAfterOneErrorDialog)
     QFile ini(dir + QStringLiteral("/prog/ekg_2.ini"));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_FALSE(ini.readAll().contains("Configured="));
+}
+
+TEST_F(SirmonProcess, OnAServerDatabaseStartsAndAWrongPasswordEndsTheStartWithOneError)
+{
+    testenv::FirebirdServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    const QString fbdb = server.createDatabase(QStringLiteral("VISTU_0.DBF"));
+    ASSERT_FALSE(fbdb.isEmpty());
+    env.insert(QStringLiteral("SIRMON_TEST_QUIT_MS"), QStringLiteral("300"));
+
+    writeIni(QStringLiteral("[Main]\r\nFBDB=%1\r\nFBPassword=%2\r\n")
+                 .arg(fbdb, QLatin1String(testenv::FirebirdServer::Password))
+                 .toUtf8());
+    EXPECT_EQ(runProgram({}), 0);
+    EXPECT_TRUE(read("windows.txt").contains(QStringLiteral("show\tMainForm")));
+    EXPECT_FALSE(read("dialogs.txt").contains(QStringLiteral("\terror\t")));
+
+    QFile::remove(dir + QStringLiteral("/dialogs.txt"));
+    QFile::remove(dir + QStringLiteral("/windows.txt"));
+    writeIni(QStringLiteral("[Main]\r\nFBDB=%1\r\nFBPassword=rossz-jelszo-42\r\n").arg(fbdb).toUtf8());
+    EXPECT_EQ(runProgram({}), 1);
+    const QStringList lines = read("dialogs.txt").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << read("dialogs.txt").toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("show\terror\t"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("server 127.0.0.1"))) << lines[0].toStdString();
+    EXPECT_FALSE(lines[0].contains(QStringLiteral("rossz-jelszo-42")));
+    EXPECT_FALSE(read("windows.txt").contains(QStringLiteral("MainForm")));
 }
 
 TEST_F(SirmonProcess, SavesAPictureOfTheMainWindowWhenAsked)

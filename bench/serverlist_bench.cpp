@@ -1,0 +1,191 @@
+// The patient list's full reload into the list widget against a raw select of
+// the same statement and bindings (rows fetched, three columns read), both
+// through a Firebird server on loopback as a workstation reaches it, on a
+// generated database of 100,000 patients with 3 recordings each; unfiltered and
+// filtered by doctor, birth range and recording date range.
+#include "core/dm1.h"
+#include "forms/ui/mainformui.h"
+#include "mainwin/patientfilter.h"
+#include "mainwin/ui/nullabledate.h"
+#include "mainwin/ui/patientfilterdlg.h"
+#include "mainwin/ui/patientpanel.h"
+#include "tests/support/fbserver.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testenv.h"
+#include "tools/patgen/patientfiller.h"
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QDateEdit>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cstdio>
+#include <memory>
+
+using namespace sirmon;
+
+namespace {
+
+constexpr int kPatients = 100000;
+constexpr int kRecordings = 3;
+
+struct Host : PatientPanelHost
+{
+    bool LinkUp() const override { return false; }
+    bool NewProtocol() const override { return false; }
+    bool ParamFileMode() const override { return false; }
+    QString ParamFilePath() const override { return {}; }
+    bool MainWindowActive() const override { return true; }
+    void CloseMainWindow() override {}
+};
+
+std::unique_ptr<Tdm1> gDm;
+std::unique_ptr<QMainWindow> gWindow;
+MainFormUi gUi;
+Host gHost;
+std::unique_ptr<PatientPanel> gPanel;
+
+PatientFilterValues filtered()
+{
+    PatientFilterValues v;
+    v.doctor = QStringLiteral("szűcs");
+    v.birthFrom = QDate(1950, 1, 1);
+    v.birthTo = QDate(1990, 12, 31);
+    v.ekgFrom = QDate(2018, 1, 1);
+    v.ekgTo = QDate(2020, 12, 31);
+    return v;
+}
+
+void setFilter(bool filter)
+{
+    TSetPatientFilterdlg *d = gPanel->SetPatientFilterdlg();
+    d->ClearFilter();
+    if (filter) {
+        const PatientFilterValues v = filtered();
+        d->filter_orvos->setText(v.doctor);
+        SetNullableDate(d->filter_birth_from, v.birthFrom);
+        SetNullableDate(d->filter_birth_to, v.birthTo);
+        SetNullableDate(d->filter_datefrom, v.ekgFrom);
+        SetNullableDate(d->filter_dateto, v.ekgTo);
+    }
+    gPanel->BuildPatientFilterSql();
+}
+
+void BM_LoadPatientList(benchmark::State &state)
+{
+    setFilter(state.range(0) != 0);
+    int rows = 0;
+    for (auto _ : state)
+        rows = gPanel->LoadPatientList(0);
+    state.counters["rows"] = rows;
+}
+
+void BM_RawSelect(benchmark::State &state)
+{
+    const PatientListQuery q = state.range(0) != 0 ? BuildPatientFilterSql(filtered()) : UnfilteredPatientList();
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("raw"));
+    int rows = 0;
+    for (auto _ : state) {
+        QSqlQuery s(db);
+        s.setForwardOnly(true);
+        s.prepare(q.sql);
+        for (const auto &[name, value] : q.bindings)
+            s.bindValue(name, value);
+        if (!s.exec()) {
+            state.SkipWithError(qPrintable(s.lastError().text()));
+            break;
+        }
+        rows = 0;
+        while (s.next()) {
+            benchmark::DoNotOptimize(s.value(0).toInt());
+            benchmark::DoNotOptimize(s.value(1).toString());
+            benchmark::DoNotOptimize(s.value(2).toString());
+            ++rows;
+        }
+    }
+    state.counters["rows"] = rows;
+}
+
+} // namespace
+
+BENCHMARK(BM_LoadPatientList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_RawSelect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QByteArray tmp = testenv::processTempDir().toLocal8Bit();
+    qputenv("FIREBIRD_LOCK", tmp);
+    qputenv("FIREBIRD_TMP", tmp);
+    benchmark::Initialize(&argc, argv);
+
+    // Filled on the embedded engine (quicker), then handed to the server.
+    const QString filled = testenv::freshDatabase();
+    if (filled.isEmpty())
+        return 1;
+    try {
+        DbSettings s;
+        s.fbdb = filled;
+        Tdm1 local(s);
+        local.Open();
+        std::fprintf(stderr, "filling %d patients with %d recordings each...\n", kPatients, kRecordings);
+        PatientFillOptions o;
+        o.patients = kPatients;
+        o.recordingsPerPatient = kRecordings;
+        o.seed = 1;
+        FillPatients(local, o);
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    testenv::FirebirdServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(server.error()));
+        return 1;
+    }
+    const QString onServer = server.dataDir() + QStringLiteral("/VISTU_0.DBF");
+    if (!QFile::copy(filled, onServer))
+        return 1;
+    const QString path = server.connectionString(onServer);
+    std::fprintf(stderr, "server database %s\n", qPrintable(path));
+    DbSettings s;
+    s.fbdb = path;
+    s.fbPassword = QLatin1String(testenv::FirebirdServer::Password);
+    gDm = std::make_unique<Tdm1>(s);
+    try {
+        gDm->Open();
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("raw"));
+        raw.setDatabaseName(path);
+        raw.setUserName(QStringLiteral("sysdba"));
+        raw.setPassword(s.fbPassword);
+        if (!raw.open()) {
+            std::fprintf(stderr, "%s\n", qPrintable(raw.lastError().text()));
+            return 1;
+        }
+    }
+    gWindow = std::make_unique<QMainWindow>();
+    gUi.setupUi(gWindow.get());
+    gWindow->show();
+    gPanel = std::make_unique<PatientPanel>(gUi, *gDm, gHost);
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    gPanel.reset();
+    gWindow.reset();
+    gDm.reset();
+    QSqlDatabase::database(QStringLiteral("raw")).close();
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    return 0;
+}
