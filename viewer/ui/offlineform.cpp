@@ -445,10 +445,10 @@ void TOffLineForm::Redraw()
     {
         QPainter p(&m_offImg);
         const ReportView view = reportView();
-        ReportPainter painter(*m_model, view, m_out);
+        ReportPainter painter(*m_model, view, m_out[int(ViewerSurface::Report)]);
         painter.Draw(p, m_offImg.width() - 4, m_offImg.height() - 4, 2, 2, 17, false, FRecordCount > 1 ? 1 : 0);
     }
-    const OpinionArea &o = m_out.FOpinionRect;
+    const OpinionArea &o = m_out[int(ViewerSurface::Report)].FOpinionRect;
     const int bh = m_okBtn->sizeHint().height();
     const int w = std::max(60, o.right - o.left);
     const int h = std::max(30, o.bottom - o.top - bh - 4);
@@ -468,7 +468,7 @@ void TOffLineForm::paintBox(QPainter &p, QSize size, int which)
     if (!FReady || m_hiddenMode || FRecordCount < 1)
         return;
     const ReportView view = reportView();
-    ReportPainter painter(*m_model, view, m_out);
+    ReportPainter painter(*m_model, view, m_out[std::size_t(1 + which)]);
     const int w = size.width() - 4, h = size.height() - 4;
     const int kind = m_model->FSlotAttr[7];
     switch (which) {

@@ -27,6 +27,11 @@ class Tdm1;
 class ViewerHost;
 class PaintBox;
 
+// The viewer's painted surfaces; each keeps what its own drawing left
+// behind (grid, opinion area, statement click regions).
+enum class ViewerSurface { Report, Chest, Raw, Rhythm };
+constexpr int ViewerSurfaceCount = 4;
+
 class TOffLineForm : public QWidget
 {
     Q_OBJECT
@@ -58,7 +63,10 @@ public:
     bool LoadTestFile(const QString &path);
 
     RecordingModel &model() { return *m_model; }
-    const ReportOutput &output() const { return m_out; }
+    const ReportOutput &output(ViewerSurface s = ViewerSurface::Report) const
+    {
+        return m_out[static_cast<int>(s)];
+    }
     const QImage &reportImage() const { return m_offImg; }
     ReportView reportView() const;
     QTabWidget *pages() const { return m_pages; }
@@ -134,7 +142,7 @@ private:
     QPointer<QWidget> m_owner;
     ViewerHost *m_host = nullptr;
     Tdm1 *m_db = nullptr;
-    ReportOutput m_out;
+    std::array<ReportOutput, ViewerSurfaceCount> m_out;
     QImage m_offImg;
     QImage m_offImgOpinion;
     QString m_opinionText;

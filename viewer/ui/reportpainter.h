@@ -101,7 +101,7 @@ private:
     void drawBeats(QPainter &p, int Left, int Mode, bool Print);
     void drawReportRhythm(QPainter &p, int Left, int Top, bool Print, bool halfScale, bool referenceRule);
     void drawRhythmPage(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print, bool longStrip);
-    int drawStatements(QPainter &p, int x0, int y, bool Print);
+    int drawStatements(QPainter &p, int x0, int y, int bottom, bool Print);
 
     const RecordingModel &m_model;
     const ReportView &m_view;
