@@ -14,6 +14,7 @@ PKGS=(
   libbluetooth-dev
   xvfb xauth
   clang libclang-rt-14-dev
+  python3-xlrd python3-olefile
 )
 missing=()
 for p in "${PKGS[@]}"; do

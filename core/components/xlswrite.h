@@ -1,0 +1,254 @@
+// Excel spreadsheet files without a spreadsheet program: a BIFF4 worksheet, or a
+// BIFF5 or BIFF8 workbook in a compound file.
+#pragma once
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QHash>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+namespace sirmon {
+
+// Every check of the writer raises this, with the text a user is shown.
+class XlsError : public std::exception
+{
+public:
+    explicit XlsError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+    const QString &message() const noexcept { return message_; }
+    const char *what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QString message_;
+    QByteArray utf8_;
+};
+
+// A set of enumeration values, as the component's published properties hold them.
+template <class E>
+class EnumSet
+{
+public:
+    constexpr EnumSet() = default;
+    constexpr EnumSet(std::initializer_list<E> values)
+    {
+        for (E v : values)
+            bits_ |= 1u << unsigned(v);
+    }
+    constexpr bool has(E v) const { return bits_ & (1u << unsigned(v)); }
+    constexpr bool empty() const { return bits_ == 0; }
+    constexpr EnumSet &operator+=(E v)
+    {
+        bits_ |= 1u << unsigned(v);
+        return *this;
+    }
+    constexpr bool operator==(const EnumSet &) const = default;
+
+private:
+    unsigned bits_ = 0;
+};
+
+enum TXLSVersion { xls40, xls50, xls97 };
+enum TTextFormat {
+    tfGeneral, tf2Dec, tf0Dec1000, tf2Dec1000, tfPercent, tfCurrency0Dec, tfCurrency2Dec,
+    tfDate, tfTime, tfText, tfUser
+};
+enum TExcelColor {
+    xcBlack, xc1, xc2, xc3, xc4, xc5, xc6, xc7, xc8, xc9, xc10, xc11, xc12, xc13, xc14, xc15, xc16,
+    xc17, xc18, xc19, xc20, xc21, xc22, xc23, xc24, xc25, xc26, xc27, xc28, xc29, xc30, xc31, xc32,
+    xc33, xc34, xc35, xc36, xc37, xc38, xcWhite, xc40, xc41, xc42, xc43, xc44, xc45, xc46, xc47,
+    xc48, xc49, xc50, xc51, xc52, xc53, xc54, xc55, xc56, xc57, xc58, xc59, xc60, xc61, xc62, xc63,
+    xcNoColor
+};
+enum TCellHorizAlignment {
+    chaGeneral, chaLeft, chaCenter, chaRight, chaFill, chaJustify, chaCenterAcross
+};
+enum TCellVertAlignment { cvaTop, cvaCenter, cvaBottom, cvaJustify };
+enum TCellBorder { cbLeft, cbTop, cbRight, cbBottom, cbDiag };
+enum TCellProtection { cpLocked, cpHidden };
+enum TExcelFontStyle { xfsBold, xfsItalic, xfsStrikeOut };
+enum TExcelSubSuperscript { xssNone, xssSuperscript, xssSubscript };
+enum TExcelUnderline { xulNone, xulSingle, xulDouble, xulSingleAccount, xulDoubleAccount };
+enum TSheetOption { soGridlines, soRowColHeadings, soProtected };
+enum TPageSetupOption {
+    psoLeftToRight, psoPortrait, psoNoColor, psoDraftQuality, psoPrintNotes
+};
+
+// The palette index of a colour; xcNoColor is 64 (no fill).
+int excelPaletteIndex(TExcelColor color);
+
+struct TExcelFont {
+    QString Name = QStringLiteral("Arial");
+    int Size = 10;  // points
+    EnumSet<TExcelFontStyle> Style;
+    TExcelColor Color = xcBlack;
+    int Charset = 0;
+    TExcelSubSuperscript SubSuperScript = xssNone;
+    TExcelUnderline Underline = xulNone;
+    bool operator==(const TExcelFont &) const = default;
+};
+
+struct TCellFormat {
+    QString Name;
+    TExcelFont Font;
+    TTextFormat TextFormat = tfGeneral;
+    QString TextFormatUser;  // the format text of tfUser
+    bool WrapText = false;
+    TExcelColor CellColor = xcNoColor;
+    EnumSet<TCellProtection> Protection;
+    TCellHorizAlignment HorizAlignment = chaGeneral;
+    TCellVertAlignment VertAlignment = cvaTop;
+    EnumSet<TCellBorder> Border;
+};
+
+class TCellFormats
+{
+public:
+    // A new format named "Format " + its index.
+    TCellFormat &Add();
+    int Count() const { return int(items_.size()); }
+    TCellFormat &operator[](int i) { return items_.at(std::size_t(i)); }
+    const TCellFormat &operator[](int i) const { return items_.at(std::size_t(i)); }
+    void Clear() { items_.clear(); }
+
+private:
+    std::vector<TCellFormat> items_;
+};
+
+struct TPageSetup {
+    int Copies = 0;
+    EnumSet<TPageSetupOption> Options{psoPortrait};
+    int ScalingFactor = 46;
+    int StartingPage = 1;
+    double HeaderMargin = 0;
+    double FooterMargin = 0;
+    // Inches; a negative margin is not written.
+    double MarginLeft = -1;
+    double MarginRight = -1;
+    double MarginTop = -1;
+    double MarginBottom = -1;
+};
+
+// Runs before a record is written, with its number and body.
+using TRecordEvent = std::function<void(quint16 number, QByteArrayView body)>;
+
+// Callers set FileName, call OpenFile, write cells and call CloseFile. The
+// workbook is built in memory and written once at CloseFile, so a file appears
+// only complete; abort() (or an exception through XlsAbortGuard) drops it.
+class TCustomXLSWrite
+{
+public:
+    TCustomXLSWrite();
+    // Finishes a file still open, as CloseFile does, unless an exception is
+    // unwinding the stack: then the file is dropped. Never throws.
+    virtual ~TCustomXLSWrite();
+    TCustomXLSWrite(const TCustomXLSWrite &) = delete;
+    TCustomXLSWrite &operator=(const TCustomXLSWrite &) = delete;
+
+    TXLSVersion XLSVersion() const { return version_; }
+    void setXLSVersion(TXLSVersion version);
+    int ReservedExtnamesSize() const { return reservedExtnamesSize_; }
+    // Values below 256 are ignored; larger ones are cut to MaxBuffsize.
+    void setReservedExtnamesSize(int size);
+    bool FileIsOpen() const { return open_; }
+    // The largest record body: 2,080 bytes in BIFF4 and BIFF5, 8,224 in BIFF8.
+    int MaxBuffsize() const;
+    // Number of sheets started − 1.
+    int SheetIndex() const { return sheetIndex_; }
+
+    QString FileName;
+    QStringList Sheets{QStringLiteral("Sheet1")};
+    TExcelFont Font;
+    TCellFormats Formats;
+    EnumSet<TSheetOption> Options{soGridlines, soRowColHeadings};
+    TPageSetup PageSetup;
+    bool WriteGlobalData = false;
+    bool RecalcFormulas = true;
+    QString StrTRUE = QStringLiteral("TRUE");
+    QString StrFALSE = QStringLiteral("FALSE");
+    QString FuncArgSeparator;
+    TRecordEvent OnWriteData;
+
+    void OpenFile();
+    void NextSheet();
+    void WriteNumber(int col, int row, int formatIndex, double value);
+    void WriteString(int col, int row, int formatIndex, const QString &s);
+    void SetColWidth(int firstCol, int lastCol, int formatIndex, int width);
+    void CloseFile();
+    // Drops the workbook being written: nothing is written, the writer is closed.
+    void abort() noexcept;
+
+private:
+    void writeRecord(quint16 number, const QByteArray &body);
+    void writeRecord(QByteArray &target, quint16 number, const QByteArray &body);
+    void writeWordRecord(quint16 number, quint16 value);
+    void writeBiff4Head();
+    void writeGlobals();
+    void writeFormats();
+    void writeXfs();
+    void writeFonts();
+    void writeStylesAndPalette();
+    void writeBoundSheets();
+    void startSheet();
+    void finishSheet();
+    int xfIndex(int formatIndex) const;
+    void checkCell(int col, int row) const;
+    QByteArray sharedStringTable();
+    void reset() noexcept;
+
+    TXLSVersion version_ = xls50;
+    int reservedExtnamesSize_ = 256;
+    bool open_ = false;
+    int uncaughtAtOpen_ = 0;
+    int sheetIndex_ = -1;
+    bool sheetOpen_ = false;
+    QByteArray stream_;
+    std::vector<qsizetype> boundSheetOffsets_;  // stream positions of the offset fields
+    qsizetype sstPosition_ = 0;
+    QStringList sst_;
+    QHash<QString, quint32> sstIndex_;
+    std::vector<TExcelFont> fonts_;
+};
+
+class TXLSWrite : public TCustomXLSWrite
+{
+};
+
+// Drops the writer's open file when the scope is left by an exception:
+//     xls.OpenFile(); XlsAbortGuard guard(xls); ...; xls.CloseFile();
+class XlsAbortGuard
+{
+public:
+    explicit XlsAbortGuard(TCustomXLSWrite &writer);
+    ~XlsAbortGuard();
+    XlsAbortGuard(const XlsAbortGuard &) = delete;
+    XlsAbortGuard &operator=(const XlsAbortGuard &) = delete;
+
+private:
+    TCustomXLSWrite &writer_;
+    int uncaught_;
+};
+
+// A spreadsheet date: days since 1899-12-30, the time of day as the fraction.
+double xlsDateSerial(const QDateTime &dt);
+
+// A date pattern of the program's letters (yyyy mm dd hh nn ss, '/' the date
+// separator) as a spreadsheet format code.
+QString excelDateTimeFormat(const QString &pattern);
+
+// The currency format of a locale around `number` ("#,##0" or "#,##0.00"):
+// positive part, ';', negative part. The locale's own formatting of 1 and -1
+// (QLocale::toCurrencyString) is matched to the Windows pattern numbers: the
+// positive one by the symbol's side and whether a blank parts it from the
+// number (before: 0 joined, 2 parted; after: 1 joined, 3 parted), the negative
+// one by its exact shape among the sixteen, e.g. "($1)" 0, "-$1" 1, "-1 Ft" 8,
+// "(€ 1)" 14; an unknown shape takes "-" before it all (1, 5, 8 or 9). Each
+// number is then written as that pattern's text. A symbol holding a letter is
+// quoted, so that no letter of it is read as a format code.
+QString excelCurrencyFormat(const QLocale &locale, const QString &number);
+
+} // namespace sirmon
