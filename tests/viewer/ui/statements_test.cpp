@@ -486,8 +486,19 @@ TEST_F(Statements, RefusedEditsWriteNothing)
     insertEcg(30, at(2012, 1, 1), 6, recording(6).left(8187));
     EXPECT_FALSE(WriteStatementLevels(*dm, 30, StatementLevels{}, QDateTime::currentDateTime()));
     EXPECT_EQ(stored(30).size(), 8187);
-    for (qint32 none : {0, -1, 999})
+    EXPECT_FALSE(WriteStatementLevels(*dm, 999, StatementLevels{}, QDateTime::currentDateTime()));
+    // Codes of recordings not stored run no statement at all.
+    const qint64 readId = dm->QueryValue(QStringLiteral("select current_connection from rdb$database")).toLongLong();
+    qint64 writeId = 0;
+    {
+        WriteScope w(*dm);
+        writeId = w.QueryValue(QStringLiteral("select current_connection from rdb$database")).toLongLong();
+    }
+    AttachmentWatch watch(path, {readId, writeId});
+    const qint64 before = watch.fetches();
+    for (qint32 none : {0, -1})
         EXPECT_FALSE(WriteStatementLevels(*dm, none, StatementLevels{}, QDateTime::currentDateTime()));
+    EXPECT_EQ(watch.fetches(), before);
     EXPECT_TRUE(dialogs.empty());
 }
 
