@@ -84,9 +84,12 @@ public:
             QFont f = opt.font;
             f.setBold(run.bold);
             p->setFont(f);
-            QColor c = opt.palette.color(QPalette::Disabled, QPalette::Text);
+            // The list is disabled, but its statements must stay readable on
+            // its grey: plain text in the normal text colour, and a yellow
+            // dark enough to read there.
+            QColor c = opt.palette.color(QPalette::Active, QPalette::Text);
             if (run.colour == TaggedRun::Yellow)
-                c = QColor(0xFF, 0xFF, 0x00);
+                c = QColor(0xC8, 0xA0, 0x00);
             else if (run.colour == TaggedRun::Red)
                 c = QColor(0xFF, 0x00, 0x00);
             p->setPen(c);
@@ -498,6 +501,8 @@ void TOffLineForm::FillParameters()
         for (int r = 0; r < t.grid.size(); ++r)
             for (int c = 0; c < t.grid[r].size() && c < m_grid->columnCount(); ++c)
                 m_grid->setItem(r, c, new QTableWidgetItem(t.grid[r][c]));
+        m_grid->resizeColumnsToContents();
+        m_grid->resizeRowsToContents();
 
         m_diagLB->clear();
         m_diagLB->addItems(StatementListItems(m_model->FSlots[1], m_model->FYellowAlarms, m_model->FRedAlarms));
