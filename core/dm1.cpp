@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QTcpSocket>
+#include <QTimer>
 #include <atomic>
 #include <cmath>
 
@@ -304,7 +305,7 @@ void Tdm1::ClearParams(QSqlQuery &query)
 
 void Tdm1::RollbackIfActive()
 {
-    if (!inWrite_)
+    if (!inWrite_ || writeHolds_ > 0)
         return;
     inWrite_ = false;
     ++writeGeneration_;
@@ -312,8 +313,36 @@ void Tdm1::RollbackIfActive()
         WriteDebugLog(QStringLiteral("rollback failed: ") + writeDb().lastError().text());
 }
 
+Tdm1::WriteHold::WriteHold(Tdm1 &dm) : dm_(dm)
+{
+    ++dm_.writeHolds_;
+}
+
+Tdm1::WriteHold::~WriteHold()
+{
+    if (--dm_.writeHolds_ > 0 || dm_.heldWrites_.isEmpty())
+        return;
+    // From the event loop: the holder is still on the stack here and ends its
+    // own transaction first.
+    QTimer::singleShot(0, [dm = &dm_] {
+        while (!dm->WritesHeld() && !dm->heldWrites_.isEmpty())
+            dm->heldWrites_.takeFirst()();
+    });
+}
+
+void Tdm1::RunWhenWritable(std::function<void()> write)
+{
+    if (WritesHeld())
+        heldWrites_.append(std::move(write));
+    else
+        write();
+}
+
 quint64 Tdm1::startWrite()
 {
+    if (writeHolds_ > 0)
+        throw DbError(QStringLiteral("Another write is in progress (an archive import or export); "
+                                     "nothing was written"));
     RollbackIfActive();
     reopenIfLost();
     QSqlDatabase db = writeDb();

@@ -83,7 +83,29 @@ public:
 
     // The write transaction: true between its start and its commit or rollback.
     bool InWriteTransaction() const { return inWrite_; }
+    // Does nothing while a hold is in force: the holder's transaction stays.
     void RollbackIfActive();
+
+    // A long transaction (an archive import or export) that lets window
+    // events run while it is open holds the write connection: meanwhile a new
+    // write scope is refused (DbError) instead of dropping it, and writes
+    // passed to RunWhenWritable wait. Take the hold after opening the scope
+    // and release it before ending it.
+    class WriteHold
+    {
+    public:
+        explicit WriteHold(Tdm1 &dm);
+        ~WriteHold();
+        WriteHold(const WriteHold &) = delete;
+        WriteHold &operator=(const WriteHold &) = delete;
+
+    private:
+        Tdm1 &dm_;
+    };
+    bool WritesHeld() const { return writeHolds_ > 0; }
+    // Runs `write` now, or, while a hold is in force, from the event loop once
+    // the last hold has ended, in the order given.
+    void RunWhenWritable(std::function<void()> write);
 
     qint32 EcgCodeByDeviceId(qint32 id);
     QString PatientHeightText(qint32 code);
@@ -144,6 +166,8 @@ private:
     bool inWrite_ = false;
     bool lost_ = false;
     quint64 writeGeneration_ = 0;
+    int writeHolds_ = 0;
+    QList<std::function<void()>> heldWrites_;
 };
 
 // The one instance of the program, created first at start.

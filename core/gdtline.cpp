@@ -3,8 +3,14 @@
 
 namespace sirmon {
 
-QByteArray encodeGdtLine(const QString &field, const QString &content)
+QByteArray encodeGdtLine(const QString &field, const QString &content_)
 {
+    // A CR, LF or other control byte inside a field would split or end the
+    // line for the practice system: each goes out as a blank.
+    QString content = content_;
+    for (QChar &c : content)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
     QByteArray out;
     qsizetype pos = 0;
     do {

@@ -17,7 +17,7 @@ struct GdtLine
 };
 
 // Encodes one field; content longer than one line can hold continues on
-// further lines of the same field.
+// further lines of the same field. Control bytes in the content become blanks.
 QByteArray encodeGdtLine(const QString &field, const QString &content);
 QByteArray encodeGdtLines(const QList<GdtLine> &lines);
 

@@ -17,6 +17,29 @@ bool allDigits(const QString &s)
     return true;
 }
 
+// Where a content holds a control byte (a lone CR, a NUL, a tab ...), -1
+// when none: such a value would end differently in the database, in a file
+// name and in the answer than the practice system meant it.
+qsizetype controlByteAt(const QString &s)
+{
+    for (qsizetype i = 0; i < s.size(); ++i)
+        if (s[i].unicode() < 0x20 || s[i].unicode() == 0x7F)
+            return i;
+    return -1;
+}
+
+// The fields whose content the program takes.
+bool isTakenField(int field)
+{
+    switch (field) {
+    case 8000: case 9218: case 3000: case 3101: case 3102: case 3103: case 3105: case 3109:
+    case 8315: case 8316: case 8432: case 8439:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString where(int lineNumber, const QString &field)
 {
     return QStringLiteral("line %1, field %2").arg(lineNumber).arg(field);
@@ -59,6 +82,12 @@ GdtReadResult readGdtRequest(const QByteArray &bytes, const QString &exchangeDir
             return refuse(QStringLiteral("field id is not a number"));
         const int field = l.field.toInt();
         const QString &c = l.content;
+        if (isTakenField(field) || (field == 6227 && c.startsWith(QLatin1String("PDFOUTFILENAME=")))) {
+            const qsizetype at = controlByteAt(c);
+            if (at >= 0)
+                return refuse(QStringLiteral("control byte 0x%1 at character %2 of the content")
+                                  .arg(c[at].unicode(), 2, 16, QLatin1Char('0')).arg(at + 1));
+        }
         switch (field) {
         case 8000: {
             const QString type = c.left(4);

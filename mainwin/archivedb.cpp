@@ -200,6 +200,7 @@ bool ArchiveTransaction::open()
     close();
     try {
         m_scope = std::make_unique<WriteScope>(m_dm);
+        m_hold = std::make_unique<Tdm1::WriteHold>(m_dm);
         return true;
     } catch (const DbError &e) {
         m_error = e.message();
@@ -212,6 +213,7 @@ bool ArchiveTransaction::commit()
     if (!m_scope)
         return false;
     m_statements.clear();
+    m_hold.reset();
     try {
         m_scope->Commit();
         m_scope.reset();
@@ -226,6 +228,7 @@ bool ArchiveTransaction::commit()
 void ArchiveTransaction::close()
 {
     m_statements.clear();
+    m_hold.reset();
     m_scope.reset();  // rolls back unless committed
 }
 

@@ -2,6 +2,7 @@
 // export's source on the data module, and the partner expansion of a recording
 // selection that the export relies on.
 #pragma once
+#include "core/dm1.h"
 #include "mainwin/archivemerge.h"
 #include "mainwin/archivewriter.h"
 
@@ -47,6 +48,8 @@ private:
     Tdm1 &m_dm;
     QString m_lostText;
     std::unique_ptr<WriteScope> m_scope;
+    // Held while the transaction is open: other writes wait for it.
+    std::unique_ptr<Tdm1::WriteHold> m_hold;
     QHash<QString, QSqlQuery> m_statements;
     QString m_error;
 };

@@ -182,6 +182,90 @@ VolumeWriteResult writeDumpVolumes(QIODevice &compressed, qint64 n, const QStrin
     return res;
 }
 
+struct InflateDevice::State
+{
+    z_stream z{};
+    bool ready = false;
+    std::vector<char> in = std::vector<char>(size_t(kDumpBlockSize));
+};
+
+InflateDevice::InflateDevice(QIODevice &source, qint64 compressedSize)
+    : m_z(std::make_unique<State>()), m_source(source), m_inLeft(compressedSize)
+{
+    m_z->ready = inflateInit(&m_z->z) == Z_OK;
+    if (!m_z->ready)
+        m_error = QStringLiteral("zlib could not start");
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+InflateDevice::~InflateDevice()
+{
+    if (m_z->ready)
+        inflateEnd(&m_z->z);
+}
+
+qint64 InflateDevice::readData(char *data, qint64 maxSize)
+{
+    if (!m_error.isEmpty())
+        return -1;
+    z_stream &z = m_z->z;
+    qint64 done = 0;
+    while (done < maxSize && !m_ended) {
+        if (z.avail_in == 0) {
+            if (m_inLeft <= 0) {
+                m_error = QStringLiteral("compressed data end before zlib's end mark");
+                break;
+            }
+            const qint64 got = m_source.read(m_z->in.data(), std::min<qint64>(m_inLeft, qint64(m_z->in.size())));
+            if (got <= 0) {
+                m_error = QStringLiteral("temporary file: %1").arg(m_source.errorString());
+                break;
+            }
+            m_inLeft -= got;
+            z.next_in = reinterpret_cast<Bytef *>(m_z->in.data());
+            z.avail_in = uInt(got);
+        }
+        const qint64 want = std::min<qint64>(maxSize - done, 1 << 30);
+        z.next_out = reinterpret_cast<Bytef *>(data + done);
+        z.avail_out = uInt(want);
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        done += want - z.avail_out;
+        if (rc == Z_STREAM_END) {
+            m_ended = true;
+        } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_in == 0)) {
+            m_error = QStringLiteral("zlib: %1 after %2 inflated bytes")
+                          .arg(QLatin1String(z.msg ? z.msg : "error")).arg(m_outTotal + done);
+            break;
+        }
+    }
+    m_outTotal += done;
+    if (done == 0 && !m_error.isEmpty())
+        return -1;
+    return done;
+}
+
+bool InflateDevice::finish(qint64 maxTrailing, QString &why)
+{
+    char scratch[4096];
+    qint64 trailing = 0;
+    while (!m_ended && m_error.isEmpty() && trailing <= maxTrailing) {
+        const qint64 got = read(scratch, sizeof scratch);
+        if (got <= 0)
+            break;
+        trailing += got;
+    }
+    if (!m_error.isEmpty()) {
+        why = m_error;
+        return false;
+    }
+    if (!m_ended) {
+        why = QStringLiteral("data continue past offset %1, %2 bytes after the last record")
+                  .arg(m_outTotal).arg(trailing);
+        return false;
+    }
+    return true;
+}
+
 DumpFileReader::DumpFileReader(const QString &tempDir) : m_tempDir(tempDir)
 {
 }
@@ -192,17 +276,19 @@ bool DumpFileReader::fail(int message, const QString &detail)
 {
     m_failure = message;
     m_detail = detail;
+    m_inflate.reset();
     m_temp.reset();
     return false;
 }
 
-QIODevice &DumpFileReader::stream()
+InflateDevice &DumpFileReader::stream()
 {
-    return *m_temp;
+    return *m_inflate;
 }
 
 void DumpFileReader::close()
 {
+    m_inflate.reset();
     m_temp.reset();
 }
 
@@ -210,6 +296,7 @@ bool DumpFileReader::open(const QString &fileName, const VolumeHooks &hooks)
 {
     m_failure = 0;
     m_detail.clear();
+    m_inflate.reset();
     m_temp = std::make_unique<QTemporaryFile>(m_tempDir + QStringLiteral("/sirmon-archive-XXXXXX"));
     if (!m_tempDir.isEmpty() && QFileInfo(m_tempDir).isDir() && m_temp->open()) {
         // open() above made the file 0600; it goes with this object.
@@ -226,19 +313,17 @@ bool DumpFileReader::open(const QString &fileName, const VolumeHooks &hooks)
     const qint64 n = qFromLittleEndian<qint32>(size);
     if (n <= 0)
         return fail(kMsgDecompressFailed, QStringLiteral("compressed size %1").arg(n));
-
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return fail(kMsgDecompressFailed, QStringLiteral("zlib could not start"));
-    struct Ender { z_stream &z; ~Ender() { inflateEnd(&z); } } ender{z};
+    // Only the compressed bytes are kept on disk; they must leave the
+    // temporary folder its margin.
+    if (hooks.freeSpace) {
+        const qint64 free = hooks.freeSpace(m_tempDir);
+        if (free >= 0 && free - n < kDumpMinFreeTemp)
+            return fail(kMsgDecompressFailed,
+                        QStringLiteral("temporary folder %1 would drop below 256 MiB free").arg(m_tempDir));
+    }
 
     std::vector<char> in(static_cast<size_t>(kDumpBlockSize));
-    std::vector<char> out(static_cast<size_t>(kDumpBlockSize));
     qint64 consumed = 0;
-    qint64 written = 0;
-    qint64 freeAtCheck = -1;
-    qint64 writtenAtCheck = 0;
-    bool ended = false;
     int counter = 0;
     QString name = fileName;
     while (consumed < n) {
@@ -258,48 +343,17 @@ bool DumpFileReader::open(const QString &fileName, const VolumeHooks &hooks)
                 return fail(kMsgOpenFailed, QStringLiteral("%1: %2").arg(name, vol.errorString()));
             continue;
         }
+        if (m_temp->write(in.data(), got) != got)
+            return fail(kMsgDecompressFailed, QStringLiteral("temporary file: %1").arg(m_temp->errorString()));
         consumed += got;
         if (hooks.progress)
             hooks.progress(consumed, n);
-        // Bytes behind the zlib end mark are joined but not inflated.
-        if (ended)
-            continue;
-        z.next_in = reinterpret_cast<Bytef *>(in.data());
-        z.avail_in = uInt(got);
-        do {
-            z.next_out = reinterpret_cast<Bytef *>(out.data());
-            z.avail_out = uInt(out.size());
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc == Z_BUF_ERROR)
-                break;  // everything given is used and nothing is pending
-            if (rc != Z_OK && rc != Z_STREAM_END)
-                return fail(kMsgDecompressFailed,
-                            QStringLiteral("zlib: %1 after %2 compressed bytes")
-                                .arg(QLatin1String(z.msg ? z.msg : "error")).arg(consumed - z.avail_in));
-            ended = rc == Z_STREAM_END;
-            const qint64 produced = qint64(out.size()) - z.avail_out;
-            if (produced == 0)
-                continue;
-            // A small archive may inflate to gigabytes: keep the temporary
-            // folder from filling up, asking the file system every 16 MiB.
-            if (hooks.freeSpace) {
-                if (freeAtCheck < 0 || written - writtenAtCheck >= 16LL * 1024 * 1024) {
-                    freeAtCheck = hooks.freeSpace(m_tempDir);
-                    writtenAtCheck = written;
-                }
-                if (freeAtCheck >= 0 && freeAtCheck - (written - writtenAtCheck) - produced < kDumpMinFreeTemp)
-                    return fail(kMsgDecompressFailed,
-                                QStringLiteral("temporary folder %1 would drop below 256 MiB free").arg(m_tempDir));
-            }
-            if (m_temp->write(out.data(), produced) != produced)
-                return fail(kMsgDecompressFailed, QStringLiteral("temporary file: %1").arg(m_temp->errorString()));
-            written += produced;
-        } while (!ended && (z.avail_in > 0 || z.avail_out == 0));
     }
-    if (!ended)
-        return fail(kMsgDecompressFailed, QStringLiteral("compressed data ends before zlib's end mark"));
     if (!m_temp->flush() || !m_temp->seek(0))
         return fail(kMsgDecompressFailed, QStringLiteral("temporary file: %1").arg(m_temp->errorString()));
+    m_inflate = std::make_unique<InflateDevice>(*m_temp, n);
+    if (!m_inflate->inflateError().isEmpty())
+        return fail(kMsgDecompressFailed, m_inflate->inflateError());
     return true;
 }
 

@@ -91,8 +91,42 @@ struct VolumeWriteResult
 VolumeWriteResult writeDumpVolumes(QIODevice &compressed, qint64 n, const QString &target, qint64 capacity,
                                    const VolumeHooks &hooks);
 
-// Joins an archive's volumes and inflates them into a private temporary file
-// (0600, unique, removed with the reader).
+// Read-only sequential device that inflates one zlib stream from `source`
+// only as far as its reader asks: a small archive claiming gigabytes is never
+// inflated past what the records read from it need.
+class InflateDevice : public QIODevice
+{
+public:
+    InflateDevice(QIODevice &source, qint64 compressedSize);
+    ~InflateDevice() override;
+
+    bool isSequential() const override { return true; }
+    // Bytes handed out so far.
+    qint64 inflated() const { return m_outTotal; }
+    // Whether zlib's end mark (with a good Adler-32) has been reached.
+    bool ended() const { return m_ended; }
+    // Set when the compressed data are broken or end early.
+    const QString &inflateError() const { return m_error; }
+    // Reads on until the end mark, but at most `maxTrailing` further bytes;
+    // false with inflateError() or a text saying that data continue.
+    bool finish(qint64 maxTrailing, QString &why);
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    struct State;
+    std::unique_ptr<State> m_z;
+    QIODevice &m_source;
+    qint64 m_inLeft;
+    qint64 m_outTotal = 0;
+    bool m_ended = false;
+    QString m_error;
+};
+
+// Joins an archive's volumes into a private temporary file (0600, unique,
+// removed with the reader) and inflates it on demand.
 class DumpFileReader
 {
 public:
@@ -104,8 +138,8 @@ public:
     bool open(const QString &fileName, const VolumeHooks &hooks);
     int failureMessage() const { return m_failure; }
     QString failureDetail() const { return m_detail; }
-    // The decompressed stream, positioned at its start.
-    QIODevice &stream();
+    // The decompressed stream, sequential, from its start.
+    InflateDevice &stream();
     void close();
 
 private:
@@ -113,6 +147,7 @@ private:
 
     QString m_tempDir;
     std::unique_ptr<QTemporaryFile> m_temp;
+    std::unique_ptr<InflateDevice> m_inflate;
     int m_failure = 0;
     QString m_detail;
 };

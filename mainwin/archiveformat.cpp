@@ -73,7 +73,34 @@ bool WriteDumpBlob(QIODevice &dev, const QByteArray &blob)
     return WriteDumpInt(dev, qint32(blob.size())) && writeAll(dev, blob.constData(), blob.size());
 }
 
-DumpReader::DumpReader(QIODevice &dev) : m_dev(dev), m_size(dev.size()), m_offset(dev.pos())
+qint64 maxRecordingBytes(qint32 kind)
+{
+    constexpr qint64 kBlock = 65'536;
+    constexpr qint64 kLongRealtime = 4'320'000;
+    constexpr qint64 kRaw = 3'240'036;
+    // Hours of stages, each with a 78,092-byte snapshot, and the trends.
+    constexpr qint64 kStress = 32LL * 1024 * 1024;
+    switch (kind) {
+    case 0: case 1: case 2: case 3: case 4:
+        return kBlock;
+    case 5: case 23: case 24: case 25: case 26: case 27: case 28: case 29:
+        return kLongRealtime;
+    case 22:
+        return kStress;
+    case 30: case 31:
+        return kRaw;
+    default:
+        return kind >= 6 && kind <= 21 ? kBlock : maxAnyRecordingBytes();
+    }
+}
+
+qint64 maxAnyRecordingBytes()
+{
+    return 32LL * 1024 * 1024;
+}
+
+DumpReader::DumpReader(QIODevice &dev)
+    : m_dev(dev), m_size(dev.isSequential() ? -1 : dev.size()), m_offset(dev.isSequential() ? 0 : dev.pos())
 {
 }
 
@@ -94,9 +121,13 @@ bool DumpReader::readBytes(char *dest, qint64 n, const char *field)
         fail(QStringLiteral("stream ends inside %1").arg(QLatin1String(field)));
         return false;
     }
-    if (n > 0 && m_dev.read(dest, n) != n) {
-        fail(QStringLiteral("read error in %1").arg(QLatin1String(field)));
-        return false;
+    if (n > 0) {
+        const qint64 got = m_dev.read(dest, n);
+        if (got != n) {
+            fail((got >= 0 && m_size < 0 ? QStringLiteral("stream ends inside %1") : QStringLiteral("read error in %1"))
+                     .arg(QLatin1String(field)));
+            return false;
+        }
     }
     m_offset += n;
     return true;
@@ -164,7 +195,7 @@ QByteArray ReadDumpBlob(DumpReader &r)
     const qint32 n = ReadDumpInt(r, "blob");
     if (r.failed())
         return {};
-    if (n < 0 || n > r.bytesLeft()) {
+    if (n < 0 || n > r.bytesLeft() || n > maxAnyRecordingBytes()) {
         r.fail(QStringLiteral("blob length %1").arg(n), at);
         return {};
     }
@@ -175,7 +206,7 @@ QByteArray ReadDumpBlob(DumpReader &r)
     const qint32 m = ReadDumpInt(r, "second blob part");
     if (r.failed())
         return {};
-    if (m < 0 || m > r.bytesLeft()) {
+    if (m < 0 || m > r.bytesLeft() || 8 + qint64(m) > maxAnyRecordingBytes()) {
         r.fail(QStringLiteral("second blob part length %1").arg(m), at2);
         return {};
     }
@@ -362,15 +393,25 @@ bool DumpStreamReader::readRecording(ArchiveRecording &rec)
     rec.comment = ReadDumpString(r, "recording comment");
     rec.reference = ReadDumpInt(r, "reference mark") != 0;
     rec.pc = ReadDumpInt(r, "PC mark") != 0;
+    const qint64 blobAt = r.offset();
     rec.ekg = ReadDumpBlob(r);
+    // A recording longer than its kind can hold is no recording of that kind.
+    auto checkKind = [&] {
+        if (!r.failed() && rec.ekg.size() > maxRecordingBytes(rec.kind))
+            r.fail(QStringLiteral("blob length %1 for a recording of kind %2 (at most %3)")
+                       .arg(rec.ekg.size()).arg(rec.kind).arg(maxRecordingBytes(rec.kind)),
+                   blobAt);
+    };
     if (m_version == 100) {
         rec.kind = kindOfVersion100Recording(rec.pc, rec.reference, rec.ekg.size());
+        checkKind();
         return !r.failed();
     }
     rec.partnerCode = ReadDumpInt(r, "partner recording");
     rec.recorderPatientId = ReadDumpInt(r, "recorder patient id");
     rec.recorderDate = ReadDumpInt(r, "recorder recording date");
     rec.kind = ReadDumpInt(r, "recording kind");
+    checkKind();
     if (m_version >= 130) {
         // The screening block is carried through older databases but not stored.
         for (int i = 0; i < 7; ++i)

@@ -6,10 +6,20 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <limits>
 
 namespace sirmon {
 
 constexpr qint32 kDumpMaxString = 65'536;
+
+// The most bytes a recording of `kind` can hold in the ECG table: an analysed
+// recording (kinds 0 to 4 and 6 to 21) one block of at most 65,536 bytes, a
+// long real-time recording the processed ring (4,320,000), a raw recording
+// 90,001 frames (3,240,036), a stress record a long test's snapshots; an
+// unknown kind the largest of these.
+qint64 maxRecordingBytes(qint32 kind);
+// What a blob may hold before its kind is known.
+qint64 maxAnyRecordingBytes();
 constexpr char kDumpWriteVersion[] = "V1.20";
 
 // Where and why a stream could not be read.
@@ -36,9 +46,11 @@ bool WriteDumpBlob(QIODevice &dev, const QByteArray &blob);
 // Whether a blob's first bytes mark it as the head of a two-part blob.
 bool isTwoPartBlobHead(const QByteArray &blob);
 
-// The one checked reader over a stream of known size. Every read checks what is
-// left before it allocates; the first failure is kept with its offset and every
-// later read returns a neutral value.
+// The one checked reader over a stream. On a stream of known size every read
+// checks what is left before it allocates; on a sequential one (an archive
+// inflated as it is read) the callers' length limits bound what is allocated.
+// The first failure is kept with its offset and every later read returns a
+// neutral value.
 class DumpReader
 {
 public:
@@ -47,7 +59,8 @@ public:
     bool failed() const { return m_error.isSet(); }
     const DumpError &error() const { return m_error; }
     qint64 offset() const { return m_offset; }
-    qint64 bytesLeft() const { return m_size - m_offset; }
+    // Unlimited on a sequential stream.
+    qint64 bytesLeft() const { return m_size < 0 ? std::numeric_limits<qint64>::max() : m_size - m_offset; }
     void fail(const QString &what, qint64 at = -1);
     // Appended to an error's text: which record was being read.
     void setContext(const QString &context) { m_context = context; }
@@ -68,7 +81,8 @@ qint32 ReadDumpInt(DumpReader &r, const char *field = "int32");
 double ReadDumpDouble(DumpReader &r, const char *field = "double");
 // Lengths outside 0..65,536 are refused; the text ends at its first zero byte.
 QString ReadDumpString(DumpReader &r, const char *field = "string");
-// Reads one blob, applying the two-part rule.
+// Reads one blob, applying the two-part rule; a length above what any
+// recording can hold is refused before anything is allocated.
 QByteArray ReadDumpBlob(DumpReader &r);
 
 // Version number of a version text ("V1.20" -> 120), 0 when it is none of the

@@ -12,7 +12,18 @@ bool ArchiveImporter::importFile(const QString &fileName, const QString &tempDir
         m_detail = file.failureDetail();
         return false;
     }
-    return importStream(file.stream());
+    // The records are read as the archive inflates: nothing beyond what its
+    // counts need is ever inflated, and broken compressed data end the import
+    // with 113 before its transaction commits.
+    InflateDevice &stream = file.stream();
+    m_endCheck = [&stream](QString &why) { return stream.finish(kDumpBlockSize, why); };
+    const bool ok = importStream(stream);
+    m_endCheck = nullptr;
+    if (!ok && !stream.inflateError().isEmpty()) {
+        m_failure = kMsgDecompressFailed;
+        m_detail = stream.inflateError();
+    }
+    return ok;
 }
 
 bool ArchiveImporter::storeFailed(const QString &where)
@@ -81,6 +92,14 @@ bool ArchiveImporter::importStream(QIODevice &stream)
         }
         if (progress)
             progress(i, patients);
+    }
+    if (m_endCheck) {
+        QString why;
+        if (!m_endCheck(why)) {
+            m_failure = kMsgImportFailed;
+            m_detail = why;
+            return abandon(false);
+        }
     }
     m_where = QStringLiteral("partner links");
     if (!translateLinks())

@@ -102,6 +102,8 @@ private:
     QList<Link> m_links;
     ArchiveImportStats m_stats;
     QString m_where;
+    // Set while a file is imported: whether its data end with the records.
+    std::function<bool(QString &why)> m_endCheck;
 };
 
 } // namespace sirmon

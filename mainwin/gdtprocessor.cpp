@@ -35,11 +35,18 @@ QVariant dateOrNull(const QDate &d)
     return d.isValid() ? QVariant(QDateTime(d, QTime(0, 0))) : QVariant(QMetaType(QMetaType::QDateTime));
 }
 
+// Day numbers count from 1899-12-30; a birth date is taken only above day 0,
+// as the answer writes one only from 1899-12-31 on.
+QVariant birthDateOrNull(const QDate &d)
+{
+    return d.isValid() && d >= QDate(1899, 12, 31) ? dateOrNull(d) : dateOrNull(QDate());
+}
+
 // The values a request writes, in the order of Updates.
 QList<QVariant> updateValues(const GdtRequest &r)
 {
     return {textOrNull(r.name), textOrNull(r.firstName), textOrNull(r.taj), textOrNull(r.mother),
-            dateOrNull(r.birthDate)};
+            birthDateOrNull(r.birthDate)};
 }
 
 // Texts the columns cannot hold would fail half-way; they are refused first.
@@ -100,7 +107,7 @@ GdtOutcome GdtRequestProcessor::Apply(const GdtRequest &r, bool readOnly, const 
                 return {0, GdtMsgNoName, {}};
             step(QStringLiteral("new patient"));
             code = w.InsertReturningKey(InsertPatient,
-                                        {textOrNull(r.name), textOrNull(r.firstName), dateOrNull(r.birthDate),
+                                        {textOrNull(r.name), textOrNull(r.firstName), birthDateOrNull(r.birthDate),
                                          textOrNull(r.taj), textOrNull(r.mother), r.patientId,
                                          textOrNull(doctorName)});
         }

@@ -4,6 +4,10 @@
 #include <QtGlobal>
 
 namespace sirmon {
+class StatementEditor;
+}
+
+namespace sirmon {
 
 class ViewerHost
 {
@@ -18,6 +22,9 @@ public:
     virtual bool MoveRecordingSelection(int step) = 0;
     // The code of the recording a viewer shows (slot 1), for the list's marks.
     virtual void SetViewedEcgCode(qint32 code) = 0;
+    // The editor of a stored recording's statements; none: a right click on a
+    // statement opens its help as a left click does.
+    virtual StatementEditor *statementEditor() { return nullptr; }
 };
 
 } // namespace sirmon

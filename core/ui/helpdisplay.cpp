@@ -11,13 +11,13 @@ namespace sirmon {
 
 namespace {
 
-void openWithDesktop(const QString &file, int topic)
+bool openWithDesktop(const QString &file, int topic)
 {
     if (!QFileInfo(file).isFile()) {
         WriteDebugLog(QStringLiteral("help file missing: %1 (topic %2)").arg(file).arg(topic));
-        return;
+        return false;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
 
 HelpHandler &handler()
@@ -42,9 +42,9 @@ QString applicationHelpFile()
     return ProgramDir + HelpFileName;
 }
 
-void ShowHelpTopic(const QString &file, int topic)
+bool ShowHelpTopic(const QString &file, int topic)
 {
-    handler()(file, topic);
+    return handler()(file, topic);
 }
 
 } // namespace sirmon

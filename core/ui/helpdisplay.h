@@ -5,7 +5,8 @@
 
 namespace sirmon {
 
-using HelpHandler = std::function<void(const QString &file, int topic)>;
+// Returns whether something opened the file.
+using HelpHandler = std::function<bool(const QString &file, int topic)>;
 
 // Replaces the handler (tests record); returns the previous one. The default
 // opens an existing file with the desktop's handler for its type (which
@@ -16,6 +17,7 @@ HelpHandler setHelpHandler(HelpHandler handler);
 // names an absolute path.
 QString applicationHelpFile();
 
-void ShowHelpTopic(const QString &file, int topic);
+// True when the handler opened the file (callers may ignore it).
+bool ShowHelpTopic(const QString &file, int topic);
 
 } // namespace sirmon

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace sirmon {
 
@@ -102,6 +103,27 @@ void TChDiagForm::ekgokbtnClick()
     }
     ShowMessageDlg(MessageTable[184], MsgDlgType::Error, mbOK);
     PageControl1->setCurrentIndex(missing);
+}
+
+StatementEditAnswer TChDiagStatementEditor::EditStatements(QWidget *owner, const StatementEditRequest &request)
+{
+    auto form = std::make_unique<TChDiagForm>(owner);
+    QListWidget *const lists[3] = {form->clb_ritmus, form->clb_depol, form->clb_repol};
+    form->PageControl1->setCurrentIndex(request.page);
+    for (int l = 0; l < 3; ++l)
+        for (int n : request.prechecked[std::size_t(l)])
+            TChDiagForm::setStatementChecked(lists[l], n, true);
+    // Required only when the recording had such a statement on entry.
+    form->FDepolRequired = !TChDiagForm::checkedStatements(form->clb_depol).isEmpty();
+    form->FRepolRequired = !TChDiagForm::checkedStatements(form->clb_repol).isEmpty();
+    StatementEditAnswer answer;
+    answer.accepted = form->exec() == mrOk;
+    for (int l = 0; l < 3; ++l) {
+        for (int i = 0; i < lists[l]->count(); ++i)
+            answer.listed[std::size_t(l)].append(lists[l]->item(i)->data(Qt::UserRole).toInt());
+        answer.checked[std::size_t(l)] = TChDiagForm::checkedStatements(lists[l]);
+    }
+    return answer;
 }
 
 } // namespace sirmon

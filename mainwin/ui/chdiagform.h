@@ -2,6 +2,7 @@
 // and repolarisation statements of a recording before they are stored.
 #pragma once
 #include "mainwin/ui/smalldialog.h"
+#include "viewer/statementedit.h"
 
 #include <QList>
 
@@ -35,6 +36,14 @@ public:
     static QList<int> checkedStatements(const QListWidget *list);
 
     void ekgokbtnClick();
+};
+
+// The viewer's statement editor: one TChDiagForm per session, owned by the
+// viewer while it runs and freed when it closes, whatever the answer.
+class TChDiagStatementEditor : public StatementEditor
+{
+public:
+    StatementEditAnswer EditStatements(QWidget *owner, const StatementEditRequest &request) override;
 };
 
 } // namespace sirmon

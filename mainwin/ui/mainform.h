@@ -6,6 +6,7 @@
 #pragma once
 #include "core/gdtanswer.h"
 #include "forms/ui/mainformui.h"
+#include "mainwin/ui/chdiagform.h"
 #include "mainwin/ui/patientpanel.h"
 #include "mainwin/recordinglaunch.h"
 #include "stress/stressparts.h"
@@ -251,6 +252,7 @@ public:
     void ViewSelectedRecordings(int Mode = 0);
     bool MoveRecordingSelection(int step) override;
     void SetViewedEcgCode(qint32 code) override { FViewedEcgCode = code; }
+    StatementEditor *statementEditor() override { return &m_statementEditor; }
     void SelectLinkedRecordings();
     void Adatoktvitelemsikpcienshez1Click();
     void Button5Click();
@@ -278,6 +280,7 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    TChDiagStatementEditor m_statementEditor;
     void FormCreate();
     void createComponents();
     void readSettings();

@@ -25,6 +25,9 @@ TEST(GdtLine, LengthsCountEncodedBytes)
     EXPECT_EQ(two.size(), 999 + 19);
     EXPECT_TRUE(two.startsWith("9996227xxx"));
     EXPECT_EQ(two.mid(999), QByteArray("0196227xxxxxxxxxx\r\n"));
+    // A CR or NUL inside a value never reaches the practice system as such.
+    EXPECT_EQ(encodeGdtLine(QStringLiteral("3101"), QStringLiteral("a\rb") + QChar(0) + QStringLiteral("c\n")),
+              QByteArray("0153101a b c \r\n"));
 }
 
 TEST(GdtLine, ReaderChecksAnnouncedLengths)
@@ -85,12 +88,17 @@ TEST(GdtRequest, RefusalsAndPaths)
         {head + "0396227PDFOUTFILENAME=reports/out.pdf\r\n", 0, dir + "/reports/out.pdf"},
         {head + "0436227PDFOUTFILENAME=/srv/praxis/out.PDF\r\n", 0, QStringLiteral("/srv/praxis/out.PDF")},
         {head + "0196227Megjegyzes\r\n", 0, {}},
+        {head + "0186227Megj\x01zes\r\n", 0, {}},                                  // ignored comment
+        {"01380006301\r\n01630004711\r11\r\n", GdtMsgBadField, {}},                 // CR inside 3000
+        {"01380006301\r\n0133000" + QByteArray("47\0" "1", 4) + "\r\n", GdtMsgBadField, {}},  // NUL in the id
+        {head + "0133101" + QByteArray("Ko\0s", 4) + "\r\n", GdtMsgBadField, {}},     // NUL in the name
+        {head + "0316227PDFOUTFILENAME=" + QByteArray("a\0.pdf", 6) + "\r\n", GdtMsgBadField, {}},
     };
     for (const Case &c : cases) {
         const GdtReadResult res = readGdtRequest(c.body, dir);
         if (c.message) {
-            ASSERT_TRUE(std::holds_alternative<GdtRefusal>(res)) << c.body.constData();
-            EXPECT_EQ(std::get<GdtRefusal>(res).message, c.message) << c.body.constData();
+            ASSERT_TRUE(std::holds_alternative<GdtRefusal>(res)) << c.body.toHex().constData();
+            EXPECT_EQ(std::get<GdtRefusal>(res).message, c.message) << c.body.toHex().constData();
         } else {
             ASSERT_TRUE(std::holds_alternative<GdtRequest>(res)) << c.body.constData();
             EXPECT_EQ(std::get<GdtRequest>(res).pdfFile, c.pdf);

@@ -551,6 +551,14 @@ TEST_F(ArchiveDbTest, BrokenArchivesChangeNothing)
     // Blob length field: code, patient code, date, comment (empty), two flags.
     const qint64 blobLenAt = recAt + 4 + 4 + 8 + 4 + 4 + 4;
 
+    QBuffer big;
+    big.open(QIODevice::WriteOnly);
+    DumpStreamWriter bw(big);
+    ArchiveRecording tooLong = r;
+    tooLong.ekg = ecgBlob(70'000, 9);
+    ASSERT_TRUE(bw.writeHeader(1) && bw.writePatient(p1, 1) && bw.writeRecording(tooLong));
+    const QByteArray oversized = big.data();
+
     auto patched = [&](qint64 at, qint32 v) {
         QByteArray b = good;
         qToLittleEndian(v, b.data() + at);
@@ -582,6 +590,8 @@ TEST_F(ArchiveDbTest, BrokenArchivesChangeNothing)
         {"string length 0x7FFFFFFF", archive(deflate(patched(nameAt, 0x7FFFFFFF)), -1), 117, "patient 1"},
         {"blob length -1", archive(deflate(patched(blobLenAt, -1)), -1), 117, "blob length -1"},
         {"blob past the end", archive(deflate(patched(blobLenAt, good.size())), -1), 117, "patient 1, recording 1"},
+        {"kind 12 holding 70,000 bytes", archive(deflate(oversized), -1), 117,
+         "blob length 70000 for a recording of kind 12 (at most 65536) at offset"},
         {"1,000,000 patients, data of one", archive(deflate(patched(countAt, 1'000'000).left(p2At)), -1), 117, "patient 2"},
         {"cut inside patient 2", archive(deflate(good.left(p2At + 30)), -1), 117, "patient 2"},
     };
@@ -630,6 +640,84 @@ TEST_F(ArchiveDbTest, BrokenArchivesChangeNothing)
     EXPECT_EQ(asked, QStringList("set.002"));
     EXPECT_EQ(databaseDump(*source), before);
     EXPECT_TRUE(filesIn(tmp).isEmpty());
+}
+
+namespace {
+
+qint64 peakResidentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+} // namespace
+
+// Archives of a few megabytes that inflate to gigabytes: refused with 117
+// naming the offset and record, inflated no further than the records need,
+// while the process stays small and the database as it was.
+TEST_F(ArchiveDbTest, ArchivesInflatingToGigabytesAreRefusedEarly)
+{
+    fillSource(*source);
+    QBuffer plain;
+    plain.open(QIODevice::WriteOnly);
+    DumpStreamWriter w(plain);
+    ArchivePatient p;
+    p.code = 1;
+    p.name = QStringLiteral("Bomba");
+    p.header = QString(64, 'B');
+    ArchiveRecording r;
+    r.code = 5;
+    r.ekgDate = at(2024, 1, 1, 1, 1, 1, 1);
+    r.ekg = ecgBlob(8192, 9);
+    r.kind = 6;
+    ASSERT_TRUE(w.writeHeader(1) && w.writePatient(p, 1));
+    const QByteArray upToRecording = plain.data();
+    ASSERT_TRUE(w.writeRecording(r));
+    const QByteArray whole = plain.data();
+    // The recording's blob declared as 512 MiB: code, patient, date, comment, flags.
+    QByteArray halfGig = upToRecording;
+    archivefixture::Bytes rec;
+    rec.i32(5).i32(1).f64(45292.0).str("").i32(0).i32(0).i32(512 << 20);
+    halfGig += rec.b;
+    const qint64 blobAt = upToRecording.size() + 4 + 4 + 8 + 4 + 4 + 4;
+
+    const qint64 zeros = 3LL << 30;
+    const struct { const char *name; QByteArray z; QString detail; } cases[] = {
+        {"blob of 512 MiB", archivefixture::zerosBomb(halfGig, zeros),
+         QStringLiteral("blob length 536870912 at offset %1, patient 1, recording 1").arg(blobAt)},
+        {"3 GiB behind the last record", archivefixture::zerosBomb(whole, zeros),
+         QStringLiteral("data continue past offset")},
+    };
+    const QString before = databaseDump(*source);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.z.size(), 2'900'000);
+        ASSERT_LT(c.z.size(), 3'500'000);
+        const QString file = dir + QStringLiteral("/bomb.dat");
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            char n[4];
+            qToLittleEndian(qint32(c.z.size()), n);
+            f.write(n, 4);
+            f.write(c.z);
+        }
+        const auto im = importFile(*source, file);
+        EXPECT_FALSE(im.ok);
+        EXPECT_EQ(im.message, 117);
+        EXPECT_TRUE(im.detail.contains(c.detail)) << im.detail.toStdString();
+        EXPECT_EQ(databaseDump(*source), before);
+        EXPECT_TRUE(filesIn(tmp).isEmpty());
+        EXPECT_FALSE(source->InWriteTransaction());
+    }
+    const qint64 peak = peakResidentBytes();
+    ASSERT_GT(peak, 0);
+    EXPECT_LT(peak, 200LL * 1024 * 1024);
 }
 
 TEST_F(ArchiveDbTest, SplitSetImportsBack)

@@ -198,6 +198,15 @@ TEST(ArchiveFile, BrokenFilesEndWithTheirMessageAndLeaveNoTemporaryFile)
     badAdler[z.size() - 1] = char(badAdler[z.size() - 1] ^ 1);
     const QByteArray cut = z.left(z.size() - 100);
 
+    // Broken compressed data show when the stream is read, before its records
+    // are stored.
+    auto outcome = [&](DumpFileReader &reader, const VolumeHooks &h) {
+        if (!reader.open(dir + "/export.dat", h))
+            return reader.failureMessage();
+        reader.stream().readAll();
+        QString why;
+        return reader.stream().finish(0, why) ? 0 : 113;
+    };
     const struct { const char *name; QByteArray file; int message; const char *asked; } cases[] = {
         {"flipped byte", withSize(z.size(), flipped), 113, ""},
         {"bad Adler-32", withSize(z.size(), badAdler), 113, ""},
@@ -217,9 +226,10 @@ TEST(ArchiveFile, BrokenFilesEndWithTheirMessageAndLeaveNoTemporaryFile)
             asked << QFileInfo(name).fileName();
             return false;
         };
-        DumpFileReader reader(tmp);
-        EXPECT_FALSE(reader.open(dir + "/export.dat", h));
-        EXPECT_EQ(reader.failureMessage(), c.message) << reader.failureDetail().toStdString();
+        {
+            DumpFileReader reader(tmp);
+            EXPECT_EQ(outcome(reader, h), c.message) << reader.failureDetail().toStdString();
+        }
         EXPECT_EQ(asked.join(','), QLatin1String(c.asked));
         EXPECT_TRUE(leftTempFiles(tmp).isEmpty());
     }
@@ -248,26 +258,48 @@ TEST(ArchiveFile, BrokenFilesEndWithTheirMessageAndLeaveNoTemporaryFile)
     EXPECT_TRUE(leftTempFiles(tmp).isEmpty());
 }
 
-TEST(ArchiveFile, InflatingStopsBeforeTheTemporaryFolderFillsUp)
+TEST(ArchiveFile, InflatesNoFurtherThanItsReaderAsks)
 {
     const QString dir = testenv::freshDir();
     const QString tmp = testenv::freshDir("tmp");
-    // 64 MiB of zeros compress to a few tens of kilobytes.
-    const QByteArray z = deflated(QByteArray(64 * 1024 * 1024, '\0'));
+    // 2 GiB of zeros behind a short text, a couple of megabytes compressed.
+    const QByteArray z = archivefixture::zerosBomb("head", 2LL << 30);
+    ASSERT_LT(z.size(), 4'000'000);
     writeVolumes(z, dir + "/bomb.dat", 0);
-    VolumeHooks h = VolumeHooks::defaults();
-    // Free space shrinks as the temporary file grows; the reader asks every 16 MiB.
-    auto shrinking = [](qint64 start) {
-        return [start, calls = 0](const QString &) mutable { return start - 16LL * 1024 * 1024 * calls++; };
-    };
-    h.freeSpace = shrinking(kDumpMinFreeTemp + 20LL * 1024 * 1024);
+
     DumpFileReader reader(tmp);
-    EXPECT_FALSE(reader.open(dir + "/bomb.dat", h));
+    ASSERT_TRUE(reader.open(dir + "/bomb.dat", VolumeHooks::defaults())) << reader.failureDetail().toStdString();
+    char b[10];
+    ASSERT_EQ(reader.stream().read(b, 10), 10);
+    EXPECT_EQ(QByteArray(b, 4), "head");
+    EXPECT_EQ(reader.stream().inflated(), 10);
+    QString why;
+    EXPECT_FALSE(reader.stream().finish(kDumpBlockSize, why));
+    EXPECT_TRUE(why.contains("continue")) << why.toStdString();
+    EXPECT_LE(reader.stream().inflated(), 10 + kDumpBlockSize + 4096);
+
+    // The same stream read to its end is whole: the fixture's zlib data are good.
+    const QByteArray small = archivefixture::zerosBomb("head", 3 * (1 << 20) + 5);
+    writeVolumes(small, dir + "/small.dat", 0);
+    DumpFileReader whole(tmp);
+    ASSERT_TRUE(whole.open(dir + "/small.dat", VolumeHooks::defaults()));
+    EXPECT_EQ(whole.stream().readAll(), "head" + QByteArray(3 * (1 << 20) + 5, '\0'));
+    EXPECT_TRUE(whole.stream().finish(0, why)) << why.toStdString();
+}
+
+TEST(ArchiveFile, JoiningStopsBeforeTheTemporaryFolderFillsUp)
+{
+    const QString dir = testenv::freshDir();
+    const QString tmp = testenv::freshDir("tmp");
+    const QByteArray z = deflated(plainStream(400'000));
+    writeVolumes(z, dir + "/a.dat", 0);
+    VolumeHooks h = VolumeHooks::defaults();
+    h.freeSpace = [&](const QString &) { return kDumpMinFreeTemp + z.size() - 1; };
+    DumpFileReader reader(tmp);
+    EXPECT_FALSE(reader.open(dir + "/a.dat", h));
     EXPECT_EQ(reader.failureMessage(), 113);
     EXPECT_TRUE(leftTempFiles(tmp).isEmpty());
-
-    h.freeSpace = shrinking(kDumpMinFreeTemp + 100LL * 1024 * 1024);
+    h.freeSpace = [&](const QString &) { return kDumpMinFreeTemp + z.size(); };
     DumpFileReader fits(tmp);
-    EXPECT_TRUE(fits.open(dir + "/bomb.dat", h)) << fits.failureDetail().toStdString();
-    EXPECT_EQ(fits.stream().size(), 64 * 1024 * 1024);
+    EXPECT_TRUE(fits.open(dir + "/a.dat", h)) << fits.failureDetail().toStdString();
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QtEndian>
 #include <cstring>
+#include <zlib.h>
 
 namespace archivefixture {
 
@@ -134,6 +135,49 @@ inline QByteArray buildStream(int version)
     for (const auto &r : recs)
         writeRecording(s, version, r);
     return s.b;
+}
+
+// A zlib stream of `plain` followed by `zeros` zero bytes, built without
+// deflating the zeros: after a full flush the compressed form of one MiB of
+// zeros is the same every time, so it is repeated, and the Adler-32 of the
+// whole is combined. Gigabytes cost a few megabytes and milliseconds.
+inline QByteArray zerosBomb(const QByteArray &plain, qint64 zeros)
+{
+    constexpr qint64 kChunk = 1 << 20;
+    z_stream z{};
+    deflateInit(&z, 9);
+    QByteArray out;
+    auto pump = [&](const QByteArray &in, int flush) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        z.avail_in = uInt(in.size());
+        QByteArray buf(int(kChunk), '\0');
+        QByteArray got;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buf.data());
+            z.avail_out = uInt(buf.size());
+            deflate(&z, flush);
+            got.append(buf.constData(), buf.size() - int(z.avail_out));
+        } while (z.avail_out == 0);
+        return got;
+    };
+    out += pump(plain, Z_FULL_FLUSH);
+    const QByteArray chunk = pump(QByteArray(int(kChunk), '\0'), Z_FULL_FLUSH);
+    const QByteArray tail = pump(QByteArray(int(zeros % kChunk), '\0'), Z_FINISH);
+    deflateEnd(&z);
+    for (qint64 i = 0; i < zeros / kChunk; ++i)
+        out += chunk;
+    // The finish carries the Adler-32 of what this deflater saw; replace it.
+    out += tail.left(tail.size() - 4);
+    uLong adler = adler32(1, reinterpret_cast<const Bytef *>(plain.constData()), uInt(plain.size()));
+    const QByteArray zeroChunk(int(kChunk), '\0');
+    const uLong chunkAdler = adler32(1, reinterpret_cast<const Bytef *>(zeroChunk.constData()), uInt(kChunk));
+    for (qint64 i = 0; i < zeros / kChunk; ++i)
+        adler = adler32_combine(adler, chunkAdler, kChunk);
+    adler = adler32(adler, reinterpret_cast<const Bytef *>(zeroChunk.constData()), uInt(zeros % kChunk));
+    char b[4];
+    qToBigEndian(quint32(adler), b);
+    out.append(b, 4);
+    return out;
 }
 
 } // namespace archivefixture

@@ -9,6 +9,9 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 #include <memory>
 #include <span>
@@ -81,6 +84,49 @@ protected:
     std::vector<sirmon::DialogRequest> dialogs;
     std::function<int(const sirmon::DialogRequest &)> answer;
     sirmon::DialogHandler oldHandler;
+};
+
+// Pages the engine fetched for the given attachments, read by the database's
+// own monitoring from a connection of its own: a statement run on any of
+// them fetches pages, so an unchanged sum means none ran.
+class AttachmentWatch
+{
+public:
+    AttachmentWatch(const QString &path, QList<qint64> attachments) : m_ids(std::move(attachments))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("monitor"));
+        db.setDatabaseName(path);
+        db.setUserName(QStringLiteral("sysdba"));
+        db.setPassword(QStringLiteral("quillbox7"));
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+    }
+    ~AttachmentWatch()
+    {
+        QSqlDatabase::database(QStringLiteral("monitor")).close();
+        QSqlDatabase::removeDatabase(QStringLiteral("monitor"));
+    }
+    qint64 fetches() const
+    {
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("monitor"));
+        // A fresh transaction takes a fresh monitoring snapshot.
+        db.transaction();
+        qint64 sum = 0;
+        {
+            QSqlQuery q(db);
+            for (qint64 id : m_ids) {
+                q.prepare(QStringLiteral("select i.mon$page_fetches from mon$attachments a join mon$io_stats i "
+                                         "on i.mon$stat_id = a.mon$stat_id where a.mon$attachment_id = ?"));
+                q.addBindValue(id);
+                EXPECT_TRUE(q.exec() && q.next()) << q.lastError().text().toStdString();
+                sum += q.value(0).toLongLong();
+            }
+        }
+        db.commit();
+        return sum;
+    }
+
+private:
+    QList<qint64> m_ids;
 };
 
 } // namespace viewertest

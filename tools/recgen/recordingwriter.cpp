@@ -366,7 +366,11 @@ std::string Manifest(const RecordingSpec &s)
     o << "kind " << s.kind << "\nsize " << size << "\nflags 0x" << std::hex
       << static_cast<int>(FlagByteOf(s)) << std::dec;
     if (s.kind >= 6)
-        o << "\nstamp 0x" << std::hex << s.stamp << std::dec << "\nfilter_code " << (s.filterByte & 3);
+        o << "\nstamp 0x" << std::hex << s.stamp << std::dec << "\nfilter_code " << (s.filterByte & 3)
+          // What a download through the recorder stores as EKGTYPE: the flag
+          // bits of kinds 11 and 15 name the extended layouts 20 and 21, so
+          // those two blocks are database rows only, never recorder output.
+          << "\ndownload_kind " << sirmon::EkgTypeFromFlags(FlagByteOf(s));
     if (s.kind == 8 || s.kind == 9 || s.kind == 16 || s.kind == 17)
         o << "\nrhythm_lead " << s.rhythmLead;
     o << "\nrhythm_samples " << s.rhythm.size();

@@ -8,9 +8,13 @@
 #include "core/inifile.h"
 #include "core/settingsfile.h"
 #include "core/settingsglobals.h"
+#include "core/debuglog.h"
 #include "core/texttables.h"
+#include "core/ui/helpdisplay.h"
 #include "core/ui/wincolor_qt.h"
+#include "viewer/measurementviews.h"
 #include "viewer/questionnairememo.h"
+#include "viewer/statementedit.h"
 #include "viewer/viewerhost.h"
 #include "viewer/viewerstate.h"
 
@@ -18,6 +22,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,6 +30,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -57,6 +64,53 @@ private:
 };
 
 namespace {
+
+// Draws diagLB's tagged items: "<b>" ... "</b>" bold, "<c:yellow>" and
+// "<c:red>" colour the rest of the item.
+class TaggedItemDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString item = opt.text;
+        opt.text.clear();
+        opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, p, opt.widget);
+        p->save();
+        int x = opt.rect.left() + 3;
+        for (const TaggedRun &run : ParseTaggedItem(item)) {
+            QFont f = opt.font;
+            f.setBold(run.bold);
+            p->setFont(f);
+            // The list is disabled, but its statements must stay readable on
+            // its grey: plain text in the normal text colour, and a yellow
+            // dark enough to read there.
+            QColor c = opt.palette.color(QPalette::Active, QPalette::Text);
+            if (run.colour == TaggedRun::Yellow)
+                c = QColor(0xC8, 0xA0, 0x00);
+            else if (run.colour == TaggedRun::Red)
+                c = QColor(0xFF, 0x00, 0x00);
+            p->setPen(c);
+            const QFontMetrics fm(f);
+            p->drawText(QRect(x, opt.rect.top(), fm.horizontalAdvance(run.text) + 1, opt.rect.height()),
+                        Qt::AlignLeft | Qt::AlignVCenter, run.text);
+            x += fm.horizontalAdvance(run.text);
+        }
+        p->restore();
+    }
+};
+
+// The hourglass for the time of a refill.
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
 
 const QString OfflineSection = QStringLiteral("Offline");
 constexpr int DesignLeft = 293, DesignTop = 38, DesignWidth = 705, DesignHeight = 541;
@@ -156,6 +210,7 @@ void TOffLineForm::buildUi()
         p.drawImage(0, 0, m_offImg);
     });
     m_reportBox->setObjectName(QStringLiteral("off_img"));
+    m_reportBox->setMouseTracking(true);
     fill(report, m_reportBox);
     QWidget *chest = addPage(ViewerPage::Chest, "TS_Grafikon2", QStringLiteral("V1,V2,V3,V4,V5,V6"));
     m_chestBox = new PaintBox(chest, [this](QPainter &p, QSize s) { paintBox(p, s, 0); });
@@ -175,8 +230,11 @@ void TOffLineForm::buildUi()
     pl->addWidget(new QLabel(QStringLiteral("EKG dátuma"), params), 1, 0);
     m_dateLabel = new QLabel(params);
     pl->addWidget(m_dateLabel, 1, 1);
-    m_grid = new QTableWidget(1, 13, params);
+    m_grid = new QTableWidget(9, 13, params);
     m_grid->setObjectName(QStringLiteral("StringGrid1"));
+    // Row 0 and column 0 are the grid's own fixed lines.
+    m_grid->horizontalHeader()->setVisible(false);
+    m_grid->verticalHeader()->setVisible(false);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     pl->addWidget(m_grid, 2, 0, 1, 2);
     m_memo1 = new QPlainTextEdit(params);
@@ -192,6 +250,7 @@ void TOffLineForm::buildUi()
     m_diagLB = new QListWidget(diag);
     m_diagLB->setObjectName(QStringLiteral("diagLB"));
     m_diagLB->setEnabled(false);
+    m_diagLB->setItemDelegate(new TaggedItemDelegate(m_diagLB));
     fill(diag, m_diagLB);
 
     QWidget *quest = addPage(ViewerPage::Questionnaire, "ts_kerdoiv", QStringLiteral("Kérdőív"));
@@ -205,6 +264,7 @@ void TOffLineForm::buildUi()
         p.drawImage(0, 0, m_offImgOpinion);
     });
     m_opinionPicture->setObjectName(QStringLiteral("off_img_velemeny"));
+    m_opinionPicture->setMouseTracking(true);
     fill(opinion, m_opinionPicture);
     m_opinionMemo = new QPlainTextEdit(m_opinionPicture);
     m_opinionMemo->setObjectName(QStringLiteral("dbm_velemeny"));
@@ -237,7 +297,6 @@ void TOffLineForm::buildUi()
     });
     connect(RefBtn, &QToolButton::toggled, this, [this] {
         FillParameters();
-        Redraw();
         m_chestBox->update();
     });
     connect(ViewTypeBtn, &QToolButton::clicked, this, [this] {
@@ -246,10 +305,7 @@ void TOffLineForm::buildUi()
         m_grid->setVisible(!text);
     });
     connect(ReferenciaOKBtn, &QToolButton::clicked, this, &TOffLineForm::pressStore);
-    connect(merogomb, &QToolButton::clicked, this, [this] {
-        if (MeasurementCheckHook)
-            MeasurementCheckHook();
-    });
+    connect(merogomb, &QToolButton::clicked, this, &TOffLineForm::merogombClick);
     connect(OpenBtn, &QToolButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Minden file (*.*)"));
         if (!path.isEmpty())
@@ -427,8 +483,132 @@ ReportView TOffLineForm::reportView() const
 void TOffLineForm::FillParameters()
 {
     ++fillParametersCount;
-    if (FillParametersHook)
-        FillParametersHook();
+    if (m_hiddenMode)
+        return;
+    {
+        BusyCursor busy;
+        Redraw();
+        m_chestBox->update();
+        m_rawBox->update();
+        m_nameLabel->setText(FPatientName);
+        m_dateLabel->setText(FormatDateTimeStr(FRecordDate));
+
+        const ParameterText t =
+            MakeParameterText(*m_model, m_model->FSlotAttr[1] != 0, FPatientName, FRecordDate, Clock());
+        m_memo1->setPlainText(t.memo.join(QLatin1Char('\n')));
+        m_grid->clearContents();
+        m_grid->setRowCount(int(t.grid.size()));
+        for (int r = 0; r < t.grid.size(); ++r)
+            for (int c = 0; c < t.grid[r].size() && c < m_grid->columnCount(); ++c)
+                m_grid->setItem(r, c, new QTableWidgetItem(t.grid[r][c]));
+        m_grid->resizeColumnsToContents();
+        m_grid->resizeRowsToContents();
+
+        m_diagLB->clear();
+        m_diagLB->addItems(StatementListItems(m_model->FSlots[1], m_model->FYellowAlarms, m_model->FRedAlarms));
+    }
+    // A hand left over from the pointer over a statement goes with the fill.
+    m_reportBox->unsetCursor();
+    m_opinionPicture->unsetCursor();
+}
+
+void TOffLineForm::merogombClick()
+{
+    const QString failures = MeasurementCheckFailures(*m_model, MeasCheckLimits);
+    ShowMessageDlg(MeasurementCheckMessage(failures), failures.isEmpty() ? MsgDlgType::Information : MsgDlgType::Error,
+                   mbOK);
+}
+
+QWidget *TOffLineForm::reportPicture() const { return m_reportBox; }
+QWidget *TOffLineForm::opinionPicture() const { return m_opinionPicture; }
+
+bool TOffLineForm::pictureMouse(QWidget *picture, QEvent *event)
+{
+    auto *e = static_cast<QMouseEvent *>(event);
+    const QPoint pos = e->position().toPoint();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        m_mouseDownPos = pos;
+        return false;
+    case QEvent::MouseMove:
+        switch (CursorOverStatements(output().StatementRegions, pos.x(), pos.y())) {
+        case StatementCursor::Hand: picture->setCursor(Qt::PointingHandCursor); break;
+        case StatementCursor::Default: picture->unsetCursor(); break;
+        case StatementCursor::Unchanged: break;
+        }
+        return false;
+    case QEvent::MouseButtonRelease:
+        statementClick(e);
+        return false;
+    default:
+        return false;
+    }
+}
+
+void TOffLineForm::statementClick(QMouseEvent *release)
+{
+    const QPoint pos = release->position().toPoint();
+    StatementClick c;
+    c.pressX = m_mouseDownPos.x();
+    c.pressY = m_mouseDownPos.y();
+    c.releaseX = pos.x();
+    c.releaseY = pos.y();
+    c.rightButton = release->button() == Qt::RightButton;
+    c.stored = !FNotStored && FEcgCodes[1] > 0 && m_db;
+    c.hasEditor = m_host && m_host->statementEditor();
+    c.kind = m_model->FSlotAttr[7];
+    c.blobLength = m_model->FBlobLengths[1];
+    const StatementAction a = RouteStatementClick(output().StatementRegions, c);
+    switch (a.what) {
+    case StatementAction::Help: openStatementHelp(a.id); break;
+    case StatementAction::Edit: editStatements(a.statement.list); break;
+    case StatementAction::Refused:
+        WriteDebugLog(QStringLiteral("statement %1 not editable: kind %2, %3 bytes")
+                          .arg(a.id)
+                          .arg(c.kind)
+                          .arg(c.blobLength));
+        break;
+    case StatementAction::Nothing: break;
+    }
+}
+
+void TOffLineForm::openStatementHelp(int id)
+{
+    const QString file = ProgramDir + QStringLiteral("noctave.chm");
+    if (!QFileInfo(file).isFile())
+        return;
+    WriteDebugLog(QStringLiteral("statement help %1").arg(id));
+    bool opened = ShowHelpTopic(file, id);
+    // The application's help file pointed at the expert system ends in the same layer.
+    if (!opened && VistaMode)
+        opened = ShowHelpTopic(file, id);
+    if (!opened)
+        ShowMessageDlg(QStringLiteral("A Szakértői rendszer EKG információit megjelenítő modul nincs telepítve, "
+                                      "kérjük telepítse azt a CDROM hhupdate könyvtárából!"),
+                       MsgDlgType::Error, mbOK);
+}
+
+void TOffLineForm::editStatements(int list)
+{
+    StatementEditor *editor = m_host ? m_host->statementEditor() : nullptr;
+    if (!editor || !m_db)
+        return;
+    SlotRecording &slot = m_model->FSlots[1];
+    const StatementLevels before = LevelsOfSlot(slot);
+    const StatementEditAnswer answer = editor->EditStatements(this, StatementEditRequestFor(before, list - 1));
+    if (!answer.accepted)
+        return;
+    const StatementLevels edited = EditedStatementLevels(before, answer);
+    // The window shows the edited levels even when the write fails.
+    SetLevelsOfSlot(slot, edited);
+    try {
+        if (WriteStatementLevels(*m_db, FEcgCodes[1], edited, QDateTime::currentDateTime())
+            && m_model->FBlobs[1].size() >= reclayout::RhythmLevels + StatementLevelCount)
+            std::copy(edited.begin(), edited.end(), m_model->FBlobs[1].begin() + qsizetype(reclayout::RhythmLevels));
+    } catch (const DbError &e) {
+        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+    }
+    FillParameters();
 }
 
 void TOffLineForm::Redraw()
@@ -445,10 +625,17 @@ void TOffLineForm::Redraw()
     {
         QPainter p(&m_offImg);
         const ReportView view = reportView();
-        ReportPainter painter(*m_model, view, m_out);
+        ReportPainter painter(*m_model, view, m_out[int(ViewerSurface::Report)]);
         painter.Draw(p, m_offImg.width() - 4, m_offImg.height() - 4, 2, 2, 17, false, FRecordCount > 1 ? 1 : 0);
     }
-    const OpinionArea &o = m_out.FOpinionRect;
+    placeOpinionMemo(m_out[int(ViewerSurface::Report)].FOpinionRect);
+    m_offImgOpinion = m_offImg.copy();
+    m_reportBox->update();
+    m_opinionPicture->update();
+}
+
+void TOffLineForm::placeOpinionMemo(const OpinionArea &o)
+{
     const int bh = m_okBtn->sizeHint().height();
     const int w = std::max(60, o.right - o.left);
     const int h = std::max(30, o.bottom - o.top - bh - 4);
@@ -457,9 +644,6 @@ void TOffLineForm::Redraw()
     m_okBtn->setGeometry(o.left, o.top + h + 2, bw, bh);
     m_cancelBtn->setGeometry(o.left + bw, o.top + h + 2, bw, bh);
     m_editBtn->setGeometry(o.left + 2 * bw, o.top + h + 2, bw, bh);
-    m_offImgOpinion = m_offImg.copy();
-    m_reportBox->update();
-    m_opinionPicture->update();
 }
 
 void TOffLineForm::paintBox(QPainter &p, QSize size, int which)
@@ -468,11 +652,14 @@ void TOffLineForm::paintBox(QPainter &p, QSize size, int which)
     if (!FReady || m_hiddenMode || FRecordCount < 1)
         return;
     const ReportView view = reportView();
-    ReportPainter painter(*m_model, view, m_out);
+    ReportPainter painter(*m_model, view, m_out[std::size_t(1 + which)]);
     const int w = size.width() - 4, h = size.height() - 4;
     const int kind = m_model->FSlotAttr[7];
     switch (which) {
-    case 0: painter.DrawStandardReport(p, w, h, 2, 2, 17, false, FRecordCount > 1 ? 2 : 0); break;
+    case 0:
+        painter.DrawStandardReport(p, w, h, 2, 2, 17, false, FRecordCount > 1 ? 2 : 0);
+        placeOpinionMemo(m_out[std::size_t(1 + which)].FOpinionRect);
+        break;
     case 1: painter.DrawRawStripReport(p, w, h, 2, 2, 17, false, 0); break;
     default:
         if (IsLongRhythmKind(kind))
@@ -486,7 +673,6 @@ void TOffLineForm::paintBox(QPainter &p, QSize size, int which)
 void TOffLineForm::refreshViews()
 {
     FillParameters();
-    Redraw();
     m_chestBox->update();
     m_rawBox->update();
     m_rhythmBox->update();
@@ -498,7 +684,6 @@ void TOffLineForm::resizeEvent(QResizeEvent *event)
     if (!FReady)
         return;
     FillParameters();
-    Redraw();
 }
 
 ViewerPage TOffLineForm::pageOfIndex(int index) const
@@ -708,12 +893,15 @@ bool TOffLineForm::LoadTestFile(const QString &path)
     m_model->LoadAndParse(1, bytes, kind, twelve, true);
     fillQuestionnaire();
     FillParameters();
-    Redraw();
     return true;
 }
 
 bool TOffLineForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == m_reportBox || watched == m_opinionPicture)
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
+            || event->type() == QEvent::MouseButtonRelease))
+        return pictureMouse(static_cast<QWidget *>(watched), event);
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;
     auto *w = qobject_cast<QWidget *>(watched);

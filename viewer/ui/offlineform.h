@@ -14,6 +14,7 @@
 #include <memory>
 
 class QLabel;
+class QMouseEvent;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
@@ -26,6 +27,11 @@ namespace sirmon {
 class Tdm1;
 class ViewerHost;
 class PaintBox;
+
+// The viewer's painted surfaces; each keeps what its own drawing left
+// behind (grid, opinion area, statement click regions).
+enum class ViewerSurface { Report, Chest, Raw, Rhythm };
+constexpr int ViewerSurfaceCount = 4;
 
 class TOffLineForm : public QWidget
 {
@@ -58,7 +64,10 @@ public:
     bool LoadTestFile(const QString &path);
 
     RecordingModel &model() { return *m_model; }
-    const ReportOutput &output() const { return m_out; }
+    const ReportOutput &output(ViewerSurface s = ViewerSurface::Report) const
+    {
+        return m_out[static_cast<int>(s)];
+    }
     const QImage &reportImage() const { return m_offImg; }
     ReportView reportView() const;
     QTabWidget *pages() const { return m_pages; }
@@ -91,11 +100,12 @@ public:
     bool FQon = false;
 
     // Seams filled by the parts that own them.
-    std::function<void()> FillParametersHook;          // parameter page and report refill
     std::function<bool()> CloseQueryHook;              // false keeps the window open
     std::function<void()> StoreHook;                   // the store button's action
     std::function<void()> ThreeDHook;                  // entering the 3D page
-    std::function<void()> MeasurementCheckHook;        // merogomb
+
+    // The clock of the parameter text's "Dátum" line.
+    std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
 
     // Counters tests read.
     int redrawCount = 0;
@@ -115,6 +125,11 @@ private:
     void readSettings();
     void writeSettings();
     void FillParameters();
+    void merogombClick();
+    bool pictureMouse(QWidget *picture, QEvent *event);
+    void statementClick(QMouseEvent *release);
+    void openStatementHelp(int id);
+    void editStatements(int list);
     void refreshViews();
     void pageChanged(int index);
     void applyPageRules();
@@ -124,6 +139,7 @@ private:
     void cancelEditing();
     void pressStore();
     void paintBox(QPainter &p, QSize size, int which);
+    void placeOpinionMemo(const OpinionArea &area);
     void fillQuestionnaire();
     bool handleKey(QKeyEvent *e);
     QString readComment(qint32 code);
@@ -134,7 +150,7 @@ private:
     QPointer<QWidget> m_owner;
     ViewerHost *m_host = nullptr;
     Tdm1 *m_db = nullptr;
-    ReportOutput m_out;
+    std::array<ReportOutput, ViewerSurfaceCount> m_out;
     QImage m_offImg;
     QImage m_offImgOpinion;
     QString m_opinionText;
@@ -143,6 +159,7 @@ private:
     bool m_editing = false;
     bool m_switching = false;
     int m_lastIndex = -1;
+    QPoint m_mouseDownPos;   // FMouseDownPos
 
     QWidget *m_toolbar = nullptr;
     QTabWidget *m_pages = nullptr;
@@ -175,6 +192,11 @@ public:
     QToolButton *elteritesbtn = nullptr;
     QToolButton *OpenBtn = nullptr;
     QPlainTextEdit *opinionMemo() const { return m_opinionMemo; }
+    QWidget *reportPicture() const;
+    QWidget *opinionPicture() const;
+    QPlainTextEdit *memo1() const { return m_memo1; }
+    QTableWidget *grid() const { return m_grid; }
+    QListWidget *diagLB() const { return m_diagLB; }
     QPushButton *ekgokbtn() const { return m_okBtn; }
     QPushButton *ekgcancelbtn() const { return m_cancelBtn; }
     QPushButton *ekgeditbtn() const { return m_editBtn; }

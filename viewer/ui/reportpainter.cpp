@@ -45,6 +45,16 @@ void polyline(QPainter &p, const QPolygon &line)
     p.drawPoint(line.last());
 }
 
+// Draws a trace inside its box only: a wild sample never reaches a
+// neighbouring panel, the text column or the rhythm strip.
+void clippedPolyline(QPainter &p, const QPolygon &line, const QRect &box)
+{
+    p.save();
+    p.setClipRect(box, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    polyline(p, line);
+    p.restore();
+}
+
 } // namespace
 
 ReportColors ReportColors::screen() { return {ScaleColor, BgColor, DrawColor, RefColor, TextColor}; }
@@ -202,7 +212,8 @@ void ReportPainter::DrawBeatTrace(QPainter &Canvas, int X, bool Flat, const QStr
     for (int i = 0; i < BeatSamples; ++i)
         line << QPoint(X + B + BeatSampleX(i, B, m_view.paperSpeed),
                        Y + F - (Flat ? 0 : BeatSampleDy(Beat[std::size_t(i)], B, m_view.gain)));
-    polyline(Canvas, line);
+    // The lead's box: its five-centimetre column of the beat panel.
+    clippedPolyline(Canvas, line, QRect(QPoint(X + B, F), QPoint(X + 6 * B, F + 14 * B)));
 }
 
 void ReportPainter::DrawRawTrace(QPainter &Canvas, int X, bool FourSeconds, bool Print, bool Flat,
@@ -227,7 +238,8 @@ void ReportPainter::DrawRawTrace(QPainter &Canvas, int X, bool FourSeconds, bool
     const auto &raw = s.raw[std::size_t(Lead)];
     for (int i = 0; i < n; ++i)
         line << QPoint(X0 + RawSampleX(i, B), Y + F - (Flat ? 0 : BeatSampleDy(raw[std::size_t(i + 1)], B, m_view.gain)));
-    polyline(Canvas, line);
+    // The lead's box: its column of the strip panel, 5 or 9 cm wide.
+    clippedPolyline(Canvas, line, QRect(QPoint(X0, F), QPoint(X + ((FourSeconds ? 9 : 5) + 1) * B, F + 14 * B)));
 }
 
 void ReportPainter::drawBeats(QPainter &p, int Left, int Mode, bool Print)
@@ -291,13 +303,16 @@ void ReportPainter::drawReportRhythm(QPainter &p, int Left, int Top, bool Print,
         rows[row] << QPoint(ox + x, y0 + row * B - dy);
         ++drawn;
     }
+    // The strip's box: its panel under the beats.
+    const int panelRows = RhythmPaperSpeed * m_g.columns == 20 ? 2 : 3;
+    const QRect box(QPoint(ox, m_g.F + m_g.S + 14 * B), QPoint(ox + R, Top + m_g.F + m_g.S + (14 + panelRows) * B));
     for (const QPolygon &r : rows)
         if (r.size() > 0)
-            polyline(p, r);
+            clippedPolyline(p, r, box);
     m_out.rhythmSamplesDrawn = drawn;
 }
 
-int ReportPainter::drawStatements(QPainter &p, int x0, int y, bool Print)
+int ReportPainter::drawStatements(QPainter &p, int x0, int y, int bottom, bool Print)
 {
     const QFontMetrics fm(p.font());
     const int lh = fm.height();
@@ -305,14 +320,25 @@ int ReportPainter::drawStatements(QPainter &p, int x0, int y, bool Print)
     const int wExcl = fm.horizontalAdvance(QLatin1Char('!'));
     const SlotRecording &s1 = m_model.FSlots[1];
     int region = 1;
+    // The list ends where its area ends, above the rhythm strip; what does not
+    // fit is left out (the statement page lists everything).
+    bool full = false;
+    auto fits = [&] {
+        full = full || y + lh > bottom;
+        return !full;
+    };
     auto group = [&](const QString &head, const auto &levels, const auto &texts, int idBase, bool marks,
                      bool doctorLine) {
+        if (!fits())
+            return;
         textOut(p, x0 + wExcl, y, head, m_colors.text);
         y += lh;
         for (std::size_t k = 0; k < levels.size(); ++k) {
             const int level = levels[k];
             if (level < 1 || level > 3)
                 continue;
+            if (!fits())
+                return;
             const bool unindented = doctorLine && k == 49;
             const int tx = unindented ? x0 : x0 + 3 * wM;
             const QString &text = texts[k];
@@ -377,14 +403,16 @@ void ReportPainter::DrawStandardReport(QPainter &p, int Width, int Height, int L
                 QString::asprintf(k == 0 ? "%4d /m" : "%4d ms", values[k]), m_colors.text);
     }
 
+    const int textBottom = Top + F + 14 * B;
     int y = headY + 3 * lh;
     if (ShowDiagnoses)
-        y = drawStatements(p, x0, y, Print);
+        y = drawStatements(p, x0, y, textBottom, Print);
     y += lh;
     const int wExcl = fm.horizontalAdvance(QLatin1Char('!'));
-    textOut(p, x0 + wExcl, y, MessageTable[72], m_colors.text);
-    y += lh;
-    m_out.FOpinionRect = {x0 + B / 2, y, Left + Width - 5, Top + F + 14 * B};
+    if (y + lh <= textBottom)
+        textOut(p, x0 + wExcl, y, MessageTable[72], m_colors.text);
+    y = std::min(y + lh, textBottom);
+    m_out.FOpinionRect = {x0 + B / 2, y, Left + Width - 5, textBottom};
     if (!m_view.notStored && !m_view.opinion.isEmpty()) {
         const OpinionArea &o = m_out.FOpinionRect;
         p.setPen(qColorFromWin(m_colors.text));
@@ -472,7 +500,8 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
 
     const int base0 = Top + F + 2 * B;
     const QString label = RhythmLeadLabel(m_model.FSlotAttr[19]);
-    textOut(p, Left + B - B / 6 - fm.horizontalAdvance(label), base0 - lh / 2, label, m_colors.text);
+    // Under the baseline: the calibration pulse stands on it above, in the same margin.
+    textOut(p, Left + B - B / 6 - fm.horizontalAdvance(label), base0 + 2, label, m_colors.text);
 
     const int count = std::max(0, s1.rhythmCount - (Print && !m_view.isReference ? 37 : 0));
     const int rowStep = longStrip ? B : 2 * B;
@@ -481,11 +510,12 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
     QPolygon line;
     int row = 0;
     int drawn = 0;
+    const QRect box(QPoint(Left + B, F), QPoint(Left + B + R, Top + F + rows * B));
     for (int i = 1; i <= count && R > 0; ++i) {
         const int x = RoundHalfEven(i * step);
         const int r = x / R;
         if (r != row && line.size() > 0) {
-            polyline(p, line);
+            clippedPolyline(p, line, box);
             line.clear();
         }
         row = r;
@@ -495,7 +525,7 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
         ++drawn;
     }
     if (line.size() > 0)
-        polyline(p, line);
+        clippedPolyline(p, line, box);
     m_out.rhythmSamplesDrawn = drawn;
     drawPulse(p, base0, longStrip ? m_view.gain / 2 : m_view.gain, Left);
 

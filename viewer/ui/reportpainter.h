@@ -4,6 +4,7 @@
 #pragma once
 #include "viewer/recordingmodel.h"
 #include "viewer/reportgeometry.h"
+#include "viewer/statementregions.h"
 
 #include <QString>
 #include <array>
@@ -13,15 +14,6 @@
 class QPainter;
 
 namespace sirmon {
-
-// Click region of a statement drawn on screen (entries 1..100, the first
-// with Left 0 ends the list). Entry 0: the statement column's left edge and
-// F + 14B, for the print layout.
-struct StatementRegion
-{
-    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0, Id = 0;
-};
-using StatementRegionTable = std::array<StatementRegion, 101>;
 
 struct OpinionArea
 {
@@ -101,7 +93,7 @@ private:
     void drawBeats(QPainter &p, int Left, int Mode, bool Print);
     void drawReportRhythm(QPainter &p, int Left, int Top, bool Print, bool halfScale, bool referenceRule);
     void drawRhythmPage(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print, bool longStrip);
-    int drawStatements(QPainter &p, int x0, int y, bool Print);
+    int drawStatements(QPainter &p, int x0, int y, int bottom, bool Print);
 
     const RecordingModel &m_model;
     const ReportView &m_view;

@@ -283,3 +283,44 @@ TEST_F(MainFormDeviceTest, ReadOnlyStartDoesNotConnect)
     form->ConnectRecorderAtStart();
     EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
 }
+
+// The close of a GDT run writes the answer's length, switches the recorder
+// off through the link library with the automatic Bluetooth search held off
+// meanwhile, and tells the user to check the recorder.
+TEST_F(MainFormDeviceTest, GdtCloseSwitchesTheRecorderOffWithTheSearchHeld)
+{
+    DeviceForm &f = *form;
+    f.device().Teszt1->trigger();
+    ASSERT_TRUE(recorderLink().LinkUp);
+    rec->cmd("received");
+    const QString gdtDir = testenv::freshDir(QStringLiteral("gdt"));
+    f.FGdtMode = true;
+    f.FGdtPatientId = QStringLiteral("4711");
+    f.FGdtAnswerFile = gdtDir + QStringLiteral("/edvvst.gdt");
+    ASSERT_TRUE(f.StartGdtAnswer());
+    BTAutoSearch = true;
+    BTMode = 1;
+    std::vector<bool> searchWhenSent;
+    recorderLink().setLogSink([&](int, const QString &text) {
+        if (text.contains(QStringLiteral("AT.OFF")))
+            searchWhenSent.push_back(BTAutoSearch);
+    });
+    f.close();
+    recorderLink().setLogSink(nullptr);
+    EXPECT_TRUE(f.closed());
+    ASSERT_FALSE(searchWhenSent.empty());
+    EXPECT_EQ(std::count(searchWhenSent.begin(), searchWhenSent.end(), true), 0);
+    EXPECT_TRUE(BTAutoSearch);   // restored after the power-off
+    EXPECT_TRUE(any(MessageTable[151]));
+    std::string got;
+    for (int i = 0; i < 100 && got.find("AT.OFF") == std::string::npos; ++i) {
+        got += rec->cmd("received");
+        pumpFor(20);
+    }
+    EXPECT_NE(got.find("AT.OFF"), std::string::npos);
+    QFile answer(f.FGdtAnswerFile);
+    ASSERT_TRUE(answer.open(QIODevice::ReadOnly));
+    const QByteArray bytes = answer.readAll();
+    EXPECT_EQ(bytes.mid(20, 5).toInt(), bytes.size());
+    BTAutoSearch = false;
+}

@@ -11,11 +11,13 @@
 #include "tests/support/testenv.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -204,4 +206,64 @@ TEST_F(ArchiveFormsTest, FailedImportsKeepRunningSet)
     EXPECT_TRUE(shown[0].endsWith(QStringLiteral("set.002")));
     EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from patient")).toInt(), 0);
     EXPECT_TRUE(QDir(tmp).isEmpty());
+}
+
+// The import keeps one write transaction open while its progress lets events
+// run. A timer firing then must neither drop that transaction nor write into
+// it: a plain write scope is refused, a write handed to RunWhenWritable waits
+// for the import's end and runs after it.
+TEST_F(ArchiveFormsTest, TimerWriteDuringImportWaitsForItsEnd)
+{
+    TExportForm ex(*source);
+    ex.lists = listOfAll();
+    ex.setArchiveMode(true);
+    ASSERT_TRUE(ex.ExportToFile(dir + QStringLiteral("/export.dat"), 3));
+
+    bool fired = false, heldWhenFired = false, ranDuringImport = false, ran = false;
+    QString refused;
+    bool importRunning = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        fired = true;
+        heldWhenFired = target->WritesHeld();
+        try {
+            WriteScope w(*target);
+            w.ExecSql(QStringLiteral("insert into patient (name) values ('Direkt')"));
+            w.Commit();
+        } catch (const DbError &e) {
+            refused = e.message();
+        }
+        target->RunWhenWritable([&] {
+            ranDuringImport = importRunning;
+            WriteScope w(*target);
+            w.ExecSql(QStringLiteral("insert into patient (name) values ('Idozito')"));
+            w.Commit();
+            ran = true;
+        });
+    });
+    timer.start(0);
+
+    TImportForm form(*target);
+    form.FSilent = true;
+    form.FilenameEdit1->setText(dir + QStringLiteral("/export.dat"));
+    importRunning = true;
+    form.Button1Click();
+    importRunning = false;
+    ASSERT_FALSE(form.FRunning) << form.FErrorText.toStdString();
+    ASSERT_TRUE(fired);   // the import's progress let the timer run
+    EXPECT_TRUE(heldWhenFired);
+    EXPECT_FALSE(refused.isEmpty());
+    EXPECT_FALSE(ran);
+    // Every archived patient is there: nothing rolled the import back.
+    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from patient where name like 'Beteg %'")).toInt(), 3);
+    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from ecg")).toInt(), 3);
+    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from patient where name='Direkt'")).toInt(), 0);
+    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from patient where name='Idozito'")).toInt(), 0);
+
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(ranDuringImport);
+    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from patient where name='Idozito'")).toInt(), 1);
+    EXPECT_FALSE(target->WritesHeld());
 }

@@ -240,6 +240,14 @@ TEST_F(GdtWindowTest, RequestsFromPracticeSystems)
         {"version 03.00", L("8000", "6301") + L("9218", "03.00") + L("3000", "1"), "vstedv.GDT", GdtMsgBadField},
         {"field id not a number", head + "0133x004711\r\n", "vstedv.GDT", GdtMsgBadField},
         {"blank 3000", head + L("3000", "   ") + L("3101", "X"), "vstedv.GDT", GdtMsgBadField},
+        {"CR inside 3000", head + L("3000", "47\r11") + L("3101", "X"), "vstedv.GDT", GdtMsgBadField},
+        {"NUL in the id", head + L("3000", QByteArray("47\0" "11", 5)) + L("3101", "X"), "vstedv.GDT",
+         GdtMsgBadField},
+        {"NUL in the name", head + L("3000", "0815") + L("3101", QByteArray("Ko\0s", 4)), "vstedv.GDT",
+         GdtMsgBadField},
+        {"PDF name with NUL before .pdf",
+         head + L("3000", "1") + L("3101", "X") + L("6227", QByteArray("PDFOUTFILENAME=a\0.pdf", 21)), "vstedv.GDT",
+         GdtMsgBadField},
         {"PDF over the answer", head + L("3000", "1") + L("3101", "X") + L("6227", "PDFOUTFILENAME=edvvst.gdt"),
          "vstedv.GDT", GdtMsgBadField},
         {"PDF named .pdf.sh", head + L("3000", "1") + L("3101", "X") + L("6227", "PDFOUTFILENAME=out.pdf.sh"),
@@ -321,6 +329,25 @@ TEST_F(GdtWindowTest, KnownPatientChangesOnlyWhatTheRequestGives)
     EXPECT_EQ(value(QStringLiteral("select coalesce(cast(born as varchar(30)),'none') from patient where gdt_id=?"),
                     {QStringLiteral("43")}),
               "none");
+
+    // Birth dates count from day 1, 1899-12-31: earlier ones are not taken,
+    // neither for a new patient nor over a known one's.
+    const struct { const char *id; const char *born; const char *stored; } births[] = {
+        {"44", "30121899", "none"},
+        {"45", "01011850", "none"},
+        {"46", "31121899", "1899-12-31"},
+        {"42", "30121899", "1960-03-04"},
+    };
+    for (const auto &b : births) {
+        SCOPED_TRACE(b.born);
+        writeRequest(L("8000", "6301") + L("3000", b.id) + L("3101", "Uj") + L("3103", b.born));
+        form->ProcessGdtCommandLine();
+        ASSERT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
+        EXPECT_EQ(value(QStringLiteral("select coalesce(substring(cast(born as varchar(30)) from 1 for 10),'none') "
+                                       "from patient where gdt_id=?"),
+                        {QString::fromLatin1(b.id)}),
+                  QLatin1String(b.stored));
+    }
 }
 
 TEST_F(GdtWindowTest, ShowRequestOpensTheRecordingOfItsTimeOrDay)

@@ -579,7 +579,10 @@ TEST_F(MainFormTest, RestartHelpTimersAndMessagesReachTheirPlaces)
 
     HookedForm &f = create();
     std::vector<std::pair<QString, int>> help;
-    const HelpHandler oldHelp = setHelpHandler([&](const QString &file, int topic) { help.push_back({file, topic}); });
+    const HelpHandler oldHelp = setHelpHandler([&](const QString &file, int topic) {
+        help.push_back({file, topic});
+        return true;
+    });
     HelpFileName = QStringLiteral("Dezidoza.vez");
     f.Aprogramhasznlata1->trigger();
     setHelpHandler(oldHelp);

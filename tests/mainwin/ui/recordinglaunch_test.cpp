@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
@@ -335,4 +337,88 @@ TEST_F(RecordingListTest, SelectionRulesAndTheViewersPageKeys)
     form->dbe_ekgcode->clear();
     last->ExitBtn->click();
     EXPECT_EQ(form->dbe_ekgcode->text(), QStringLiteral("1"));
+}
+
+// The main window's statement editor behind the viewer's right click: the
+// statement dialog on the clicked statement's page, its 184 check when the only
+// depolarisation statement is unchecked, and the accepted set written back.
+TEST_F(RecordingListTest, ViewerEditsStatementsThroughTheDiagnosisDialog)
+{
+    const qint32 p = addPatient(QStringLiteral("Teszt"), QStringLiteral("Egy"));
+    recgen::RecordingSpec plan = recgen::SampleSpec(6);
+    plan.levels = {};
+    plan.levels[1] = 1;
+    plan.levels[40 + 5] = 3;
+    const QByteArray block = bytesOf(plan);
+    addEcg(5, p, at(2024, 1, 1), 6, block);
+    showPatient(p);
+    form->setRecordingLauncher(nullptr);
+    select({5});
+    form->ViewOfflineBtn->click();
+    ASSERT_FALSE(form->ViewerForm.isNull());
+    TOffLineForm &v = *form->ViewerForm;
+    v.resize(900, 640);
+    v.Redraw();
+    QPoint at205;
+    for (const StatementRegion &r : v.output().StatementRegions)
+        if (r.Id == 11205 && r.Left != 0)
+            at205 = QPoint(r.Left + 3, (r.Top + r.Bottom) / 2);
+    ASSERT_FALSE(at205.isNull());
+    auto rightClick = [&] {
+        for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(t, QPointF(at205), QPointF(v.reportPicture()->mapToGlobal(at205)), Qt::RightButton,
+                          t == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(v.reportPicture(), &e);
+        }
+    };
+    auto stored = [&] {
+        QSqlQuery q(other());
+        EXPECT_TRUE(q.exec(QStringLiteral("select ekg from ecg where code=5")) && q.next());
+        return q.value(0).toByteArray();
+    };
+    // Runs `step` on the dialog once it is up.
+    auto whenShown = [&](std::function<void(TChDiagForm &)> step) {
+        QTimer::singleShot(0, &v, [&v, step] {
+            TChDiagForm *d = v.findChild<TChDiagForm *>();
+            ASSERT_NE(d, nullptr);
+            step(*d);
+        });
+    };
+
+    dialogs.clear();
+    int page = -1;
+    whenShown([&](TChDiagForm &d) {
+        page = d.PageControl1->currentIndex();
+        EXPECT_EQ(TChDiagForm::checkedStatements(d.clb_ritmus), QList<int>{1});
+        EXPECT_EQ(TChDiagForm::checkedStatements(d.clb_depol), QList<int>{5});
+        EXPECT_TRUE(d.FDepolRequired);
+        EXPECT_FALSE(d.FRepolRequired);
+        d.PageControl1->setCurrentIndex(0);
+        TChDiagForm::setStatementChecked(d.clb_depol, 5, false);
+        d.ekgokbtn->click();
+        EXPECT_EQ(d.PageControl1->currentIndex(), int(TChDiagForm::DepolPage));
+        EXPECT_TRUE(d.isVisible());
+        d.ekgcancelbtn->click();
+    });
+    rightClick();
+    EXPECT_EQ(page, 1);
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[184]});
+    EXPECT_EQ(stored(), block);
+    EXPECT_EQ(v.findChild<TChDiagForm *>(), nullptr);
+
+    whenShown([](TChDiagForm &d) {
+        TChDiagForm::setStatementChecked(d.clb_repol, 3, true);
+        d.ekgokbtn->click();
+    });
+    rightClick();
+    const QByteArray now = stored();
+    ASSERT_EQ(now.size(), block.size());
+    EXPECT_EQ(now.left(8048), block.left(8048));
+    EXPECT_EQ(now.mid(8188), block.mid(8188));
+    EXPECT_EQ(int(now[8049]), 1);
+    EXPECT_EQ(int(now[8088 + 5]), 1);   // 3 -> 1
+    EXPECT_EQ(int(now[8138 + 3]), 1);
+    EXPECT_EQ(int(now[8138 + 49]), 1);
+    EXPECT_EQ(v.findChild<TChDiagForm *>(), nullptr);
+    v.close();
 }

@@ -140,6 +140,36 @@ TEST_F(ViewerWindow, FiveRecordingsWithTheReferenceButton)
     EXPECT_TRUE(f.isNull());
 }
 
+// Each painted surface keeps what its own drawing left: painting the raw
+// strips leaves the report picture's statement regions, grid and opinion area
+// as they were.
+TEST_F(ViewerWindow, EachSurfaceKeepsItsOwnRegionsAndGeometry)
+{
+    insertEcg(1, at(2011, 1, 1), 10, recording(10));
+    TOffLineForm *f = open({1});
+    ASSERT_TRUE(f);
+    f->resize(900, 600);
+    f->Redraw();
+    const ReportOutput report = f->output(ViewerSurface::Report);
+    ASSERT_NE(report.StatementRegions[1].Left, 0);   // the sample has statements
+    ASSERT_GT(report.FGridCm, 0);
+    f->setCurrentPage(ViewerPage::Raw);
+    f->page(ViewerPage::Raw)->grab();
+    const ReportOutput &raw = f->output(ViewerSurface::Raw);
+    ASSERT_GT(raw.FGridCm, 0);
+    // The raw page draws no statements and has its opinion area lower down.
+    EXPECT_EQ(raw.StatementRegions[1].Left, 0);
+    EXPECT_NE(raw.FOpinionRect, report.FOpinionRect);
+    const ReportOutput &after = f->output(ViewerSurface::Report);
+    EXPECT_EQ(after.FOpinionRect, report.FOpinionRect);
+    EXPECT_EQ(after.FGridCm, report.FGridCm);
+    EXPECT_EQ(after.FGridTop, report.FGridTop);
+    for (std::size_t i = 0; i < report.StatementRegions.size(); ++i) {
+        EXPECT_EQ(after.StatementRegions[i].Left, report.StatementRegions[i].Left) << i;
+        EXPECT_EQ(after.StatementRegions[i].Id, report.StatementRegions[i].Id) << i;
+    }
+}
+
 TEST_F(ViewerWindow, TabsOfEachKind)
 {
     struct Case { int kind; QStringList tabs; const char *active; bool speed; };
@@ -281,10 +311,20 @@ TEST_F(ViewerWindow, HeldRowLockGives146AndKeepsTheMemo)
     EXPECT_EQ(dm->QueryValue(QStringLiteral("select comment from ecg where code=1")), QStringLiteral("másik"));
 }
 
+
 TEST_F(ViewerWindow, JustReceivedStoresByEnterAndRunsNoQuery)
 {
     QByteArray buffer = recording(7);
     ViewerPatient p = patientInfo;
+    const qint64 readId = dm->QueryValue(QStringLiteral("select current_connection from rdb$database")).toLongLong();
+    qint64 writeId = 0;
+    {
+        WriteScope w(*dm);
+        writeId = w.QueryValue(QStringLiteral("select current_connection from rdb$database")).toLongLong();
+    }
+    AttachmentWatch watch(path, {readId, writeId});
+    const qint64 before = watch.fetches();
+    ASSERT_EQ(watch.fetches(), before);   // watching itself fetches nothing there
     TOffLineForm *f = TOffLineForm::OpenJustReceived(owner.get(), &host, dm.get(), bytes(buffer), 7, &p);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->FEcgCodes[1], 0);
@@ -300,6 +340,14 @@ TEST_F(ViewerWindow, JustReceivedStoresByEnterAndRunsNoQuery)
     buffer.fill('\x11');
     EXPECT_NE(f->model().FBlobs[1][100], 0x11);
     EXPECT_EQ(f->commentQueries, 0);
+    // Neither the opening, the keys nor a visit of every page read or wrote anything.
+    for (int i = 0; i < f->pages()->count(); ++i)
+        if (f->pages()->isTabVisible(i))
+            f->pages()->setCurrentIndex(i);
+    EXPECT_EQ(watch.fetches(), before);
+    // ... while one read through the window's database shows up at once.
+    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg")), QStringLiteral("0"));
+    EXPECT_GT(watch.fetches(), before);
     // Esc closes.
     QPointer<TOffLineForm> guard(f);
     QTest::keyClick(f, Qt::Key_Escape);

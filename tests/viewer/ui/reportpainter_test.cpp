@@ -243,26 +243,168 @@ TEST_F(ReportTest, BeatScaleSpanAndPulseMeasured)
     EXPECT_EQ(countColor(img, QRect(c.riseX, F + 2 * B, 1, B + 1), 0xFF000000u), 13);
 }
 
-TEST_F(ReportTest, RhythmPagesAndStripCounts)
-{
-    load(1, recording(8), 8);
-    draw(700, 300, false, 0, -1);
-    EXPECT_EQ(out.rhythmPageRows, 12);
-    load(1, recording(9), 9);
-    draw(700, 300, false, 0, -1);
-    EXPECT_EQ(out.rhythmPageRows, 18);
+namespace {
 
+// A flat strip of `count` samples of `value` in slot 1, in place of the parsed one.
+void flatStrip(RecordingModel &m, int count, int value)
+{
+    SlotRecording &s = m.FSlots[1];
+    std::fill(s.rhythm.begin(), s.rhythm.end(), 0);
+    std::fill(s.rhythm.begin() + 1, s.rhythm.begin() + 1 + count, value);
+    s.rhythmCount = count;
+}
+
+// Text ink (grey to white on the black screen background) in a box.
+int inkIn(const QImage &img, QRect r)
+{
+    int n = 0;
+    r = r.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            n += qRed(c) > 64 && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
+        }
+    return n;
+}
+
+// The smallest rectangle around the text ink of a box, cut out.
+QImage inkCrop(const QImage &img, QRect r)
+{
+    QRect bbox;
+    r = r.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (inkIn(img, QRect(x, y, 1, 1)))
+                bbox |= QRect(x, y, 1, 1);
+    return img.copy(bbox);
+}
+
+} // namespace
+
+// Rhythm pages measured in the image at B = 15 (700 x 300): a row holds
+// min(N, 20) = 20 cm = 300 pixels; kinds 8 and 16 advance B/20 per sample with
+// rows 2 cm apart, kinds 9 and 17 B/40 with rows 1 cm apart at half height.
+TEST_F(ReportTest, RhythmPagesMeasuredInTheImage)
+{
+    ScaleColor = 0x0000FF;   // red grid
+    const int B = 15, F = 21, Left = 2, Top = 2;
+    const int base0 = Top + F + 2 * B;   // first baseline, 53
+    struct Case
+    {
+        int kind, value, count;
+        int lastRow, lastX;   // row of the last sample and its pixel column
+        int rowStep, dy;      // pixels between rows, height of the flat line
+        int gridCm;           // rows of the page's grid
+    };
+    const Case cases[] = {
+        // 1000 x 0.75 px: rows end at samples 399, 799; the last row runs to 750 - 600 = 150.
+        {8, 100, 1000, 2, Left + B + 150, 2 * B, B, 2 * (751 / 300) + 4},
+        {16, 50, 1000, 2, Left + B + 150, 2 * B, 8, 2 * (751 / 300) + 4},
+        // 1000 x 0.375 px: the second row runs to 375 - 300 = 75; 200 units = B at half height.
+        {9, 200, 1000, 1, Left + B + 75, B, B, 376 / 300 + 2},
+        {17, 100, 1000, 1, Left + B + 75, B, 8, 376 / 300 + 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        load(1, recording(c.kind), c.kind);
+        flatStrip(*model, c.count, c.value);
+        const QImage img = draw(700, 300, false, 0, -1);
+        ASSERT_EQ(out.FGridCm, B);
+        ASSERT_EQ(out.FGridTop, F);
+        const int y = base0 + c.lastRow * c.rowStep - c.dy;
+        EXPECT_EQ(img.pixel(c.lastX, y), Yellow);
+        EXPECT_NE(img.pixel(c.lastX + 1, y), Yellow);
+        // Full rows run to the row's end, 300 pixels from the strip's origin.
+        EXPECT_EQ(img.pixel(Left + B + 299, base0 - c.dy), Yellow);
+        EXPECT_NE(img.pixel(Left + B + 301, base0 - c.dy), Yellow);
+        // The grid is as high as the strip needs, and no higher.
+        const int bottom = F + c.gridCm * B;
+        EXPECT_GT(countColor(img, QRect(B, bottom, 20 * B, 1), Red), 100);
+        EXPECT_EQ(countColor(img, QRect(B, bottom + 1, 20 * B, B), Red), 0);
+    }
+}
+
+// The lead label stands right-aligned before the first row, clear of the
+// calibration pulse; "V5" is drawn as the same text drawn alone would be.
+TEST_F(ReportTest, RhythmLeadLabelMeasuredInTheImage)
+{
+    ScaleColor = 0x0000FF;   // a red grid is no text ink
+    QImage alone(100, 40, QImage::Format_RGB32);
+    alone.fill(Qt::black);
+    {
+        QPainter p(&alone);
+        p.setPen(Qt::white);
+        p.drawText(10, 30, QStringLiteral("V5"));
+    }
+    const QImage v5 = inkCrop(alone, alone.rect());
+    ASSERT_GT(v5.width(), 4);
+    const int Left = 2, Top = 2;
+    for (int lead = 0; lead < 4; ++lead) {
+        SCOPED_TRACE(lead);
+        QByteArray blob = recording(8);
+        blob[0] = char((blob[0] & ~0x0C) | (lead << 2));
+        blob[10] = 0;   // no filter line above the label
+        load(1, blob, 8);
+        const QImage img = draw(700, 440, false, 0, -1);
+        const int B = out.FGridCm, F = out.FGridTop;
+        ASSERT_EQ(B, 25);
+        // Right-aligned to end B/6 before the strip, around the first baseline.
+        const int end = Left + B - B / 6;
+        const QRect labelBox(QPoint(0, Top + F + B), QPoint(end - 1, Top + F + 3 * B));
+        const QImage label = inkCrop(img, labelBox);
+        EXPECT_EQ(label == v5, lead == 3);
+        EXPECT_GT(inkIn(img, QRect(end - 3, labelBox.top(), 3, labelBox.height())), 0);
+        EXPECT_EQ(inkIn(img, QRect(end, labelBox.top(), B / 6, labelBox.height())), 0);
+    }
+}
+
+// Strips of the standard and raw-strip pages at B = 15: the rhythm strip at
+// 20 samples per cm (B/40 per sample and half height for kinds 18 and 19),
+// shortened to 14/19 for a reference; the 4-second strips 903 samples over 9 cm.
+TEST_F(ReportTest, ReportStripsMeasuredInTheImage)
+{
+    const int B = 15, F = 21, S = 3, Left = 2, Top = 2;
+    const int y0 = Top + F + S + 15 * B;   // 251
+    const int ox = Left + B;
+
+    // Standard page, kind 1 shown as a reference: round(793 / 19 x 14) = 584
+    // samples; x = 584 x 0.75 = 438, the second row 138 pixels long.
     load(1, recording(1), 1);
+    flatStrip(*model, 793, 100);
     view.isReference = true;
-    draw(700, 300, false, 0, 0);
-    EXPECT_EQ(out.rhythmSamplesDrawn, 584);
+    QImage img = draw(700, 300, false, 0, 0);
+    EXPECT_EQ(img.pixel(ox + 138, y0 + B - B), Yellow);
+    EXPECT_NE(img.pixel(ox + 139, y0 + B - B), Yellow);
     view.isReference = false;
-    draw(700, 300, true, 0, 0);
-    EXPECT_EQ(out.rhythmSamplesDrawn, 756);
-    load(1, recording(18), 18);
-    view.isReference = true;
-    draw(900, 300, false, 0, 1);
-    EXPECT_EQ(out.rhythmSamplesDrawn, 584);
+    img = draw(700, 300, false, 0, 0);
+    // 793 x 0.75 = 594.75 -> 595: the second row runs to 295.
+    EXPECT_EQ(img.pixel(ox + 295, y0), Yellow);
+    EXPECT_NE(img.pixel(ox + 296, y0), Yellow);
+
+    for (int kind : {18, 19}) {
+        SCOPED_TRACE(kind);
+        load(1, recording(kind), kind, kind == 19);
+        // 700 samples of 2 mV: x = 700 x 0.375 = 262.5 -> 262 (halves to even),
+        // height 200 / 200 x B.
+        flatStrip(*model, 700, 200);
+        for (auto &lead : model->FSlots[1].raw)
+            std::fill(lead.begin(), lead.end(), 100);
+        view.isReference = false;
+        img = draw(700, 300, false, 0, 1);
+        EXPECT_EQ(img.pixel(ox + 262, y0 - B), Yellow);
+        EXPECT_NE(img.pixel(ox + 263, y0 - B), Yellow);
+        EXPECT_NE(img.pixel(ox + 262, y0 - 2 * B), Yellow);
+        // A reference: round(700 / 19 x 14) = 516 samples, x = 193.5 -> 194.
+        view.isReference = true;
+        img = draw(700, 300, false, 0, 1);
+        EXPECT_EQ(img.pixel(ox + 194, y0 - B), Yellow);
+        EXPECT_NE(img.pixel(ox + 195, y0 - B), Yellow);
+        // 4-second strips: sample 902 at X + B + round(902 x B / 100) = 17 + 135, 1 mV = B up.
+        EXPECT_EQ(img.pixel(ox + 135, 2 * B + F - B), Yellow);
+        EXPECT_NE(img.pixel(ox + 136, 2 * B + F - B), Yellow);
+        // The chest column starts (P + 1) x B = 10 cm further.
+        EXPECT_EQ(img.pixel(ox + 10 * B + 135, 4 * B + F - B), Yellow);
+    }
 }
 
 TEST_F(ReportTest, StatementRegionsAndOpinion)
@@ -305,7 +447,7 @@ TEST_F(ReportTest, StatementRegionsAndOpinion)
     // 140 statements: 100 regions.
     s.levels.fill(1);
     load(1, fromSpec(s), 6);
-    draw(700, 2000, false, 0, 0);
+    draw(700, 3400, false, 0, 0);
     EXPECT_NE(out.StatementRegions[100].Left, 0);
 
     // The opinion text inside its area; none for an unstored recording.
@@ -395,4 +537,122 @@ TEST_F(ReportTest, PcRecordingDropsMarksOnlyOnRhythmStatements)
     img = draw(700, 440, false, 0, 0);
     EXPECT_EQ(markInk(img, 1), 0);
     EXPECT_GT(markInk(img, 2), 0);
+}
+
+// A kind-11 block laid out by hand from the format's table, not by the
+// generator: the twelve-lead beats at 8192 (V1, V3, V4, V6 1024 bytes apart),
+// the raw limb strips at 12288 and the raw chest strips at 14336, each strip an
+// int16 first sample and int8 steps of 0. Every chest lead is drawn flat at its
+// hand-computed height in its own box, and nothing else lies in the chest column.
+TEST_F(ReportTest, KindElevenChestLeadsFromAHandMadeBlock)
+{
+    QByteArray b(16384, '\0');
+    auto put16 = [&](int at, int v) {
+        b[at] = char(v & 0xFF);
+        b[at + 1] = char((v >> 8) & 0xFF);
+    };
+    auto beat = [&](int at, int v) {
+        for (int i = 0; i < 440; ++i)
+            put16(at + 2 * i, v);
+    };
+    b[0] = char(0x41);
+    // Chest beats V1..V6 and raw chest strips V1..V6, in units of 10 uV.
+    const int beatV[6] = {20, 60, -40, 140, -100, 80};
+    const int rawV[6] = {30, -50, 70, -90, 110, -130};
+    const int beatAt[6] = {8192, 4096, 8192 + 1024, 8192 + 2048, 5120, 8192 + 3072};
+    const int rawAt[6] = {14336, 12288, 14848, 15360, 12800, 15872};
+    for (int k = 0; k < 6; ++k) {
+        beat(beatAt[k], beatV[k]);
+        put16(rawAt[k], rawV[k]);
+    }
+    beat(6144, 0);      // I
+    beat(7168, 0);      // II
+    put16(13312, 0);    // raw I
+    put16(13824, 0);    // raw II
+    load(1, b, 11, true);
+    const int chestBeats[6] = {BeatV1, BeatV2, BeatV3, BeatV4, BeatV5, BeatV6};
+    const int chestRaw[6] = {RawV1, RawV2, RawV3, RawV4, RawV5, RawV6};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(model->FSlots[1].beats[std::size_t(chestBeats[k])][100], beatV[k]) << k;
+        EXPECT_EQ(model->FSlots[1].raw[std::size_t(chestRaw[k])][300], rawV[k]) << k;
+    }
+
+    const int B = 15, F = 21, Left = 2;
+    // Report page: the chest beats start at X = Left + 6B, their line at X + B.
+    // Raw page: the chest strips start at X = Left + 6B (P = 5), 501 samples over 5 cm.
+    const struct { const char *page; int routine; const int *values; int lineStart, lineEnd; } pages[] = {
+        {"report", 0, beatV, Left + 7 * B, Left + 7 * B + RoundHalfEven(439 * B / 100.0)},
+        {"raw strips", 1, rawV, Left + 7 * B, Left + 7 * B + 5 * B},
+    };
+    for (const auto &pg : pages) {
+        SCOPED_TRACE(pg.page);
+        const QImage img = draw(700, 300, false, 0, pg.routine);
+        ASSERT_EQ(out.FGridCm, B);
+        ASSERT_EQ(out.FGridTop, F);
+        QList<int> rows;
+        for (int r = 0; r < 6; ++r)
+            rows << 2 * B * (r + 1) + F - RoundHalfEven(pg.values[r] * B / 100.0);
+        for (int r = 0; r < 6; ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(img.pixel(pg.lineStart + 1, rows[r]), Yellow);
+            EXPECT_EQ(img.pixel(pg.lineEnd, rows[r]), Yellow);
+            EXPECT_NE(img.pixel(pg.lineEnd + 1, rows[r]), Yellow);
+        }
+        // Inside the chest column, past the first vertical step, trace ink lies
+        // on those six rows only, all within the panel.
+        for (int x = pg.lineStart + 2; x <= pg.lineEnd; ++x)
+            for (int y = 0; y <= F + 14 * B; ++y)
+                if (img.pixel(x, y) == Yellow)
+                    ASSERT_TRUE(rows.contains(y)) << "x " << x << " y " << y;
+    }
+}
+
+// A wild sample stays inside its lead's box: the beat panel's column and
+// height, never the text column or the rhythm strip.
+TEST_F(ReportTest, TracesAreClippedToTheirBoxes)
+{
+    recgen::RecordingSpec s = flatSpec(6);
+    std::vector<std::int16_t> wild(440, 0);
+    wild[200] = 30000;    // 300 mV up
+    wild[201] = -30000;   // and down
+    s.beats[recgen::LII] = wild;
+    s.beats[recgen::LV5] = wild;
+    load(1, fromSpec(s), 6);
+    const QImage img = draw(700, 300, false, 0, 0);
+    const int B = out.FGridCm, F = out.FGridTop;
+    // Beats only: no yellow outside the two beat panels (with the strip's own panel).
+    const QRect panels(QPoint(2 + B, F), QPoint(2 + 12 * B, F + 14 * B));
+    const QRect strip(QPoint(2 + B, F + 3 + 14 * B), QPoint(2 + B + 20 * B, img.height() - 1));
+    int outside = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            outside += img.pixel(x, y) == Yellow && !panels.contains(x, y) && !strip.contains(x, y);
+    EXPECT_EQ(outside, 0);
+    // The spike reaches the panel's top and bottom edge and stops there.
+    const int spikeX = 2 + B + BeatSampleX(200, B, 1);
+    EXPECT_EQ(img.pixel(spikeX, F), Yellow);
+    EXPECT_EQ(img.pixel(spikeX, F + 14 * B), Yellow);
+}
+
+// Many statements on a small page: the list stops where the text column ends,
+// above the rhythm strip, and records regions only for what it drew.
+TEST_F(ReportTest, StatementListStopsAboveTheRhythmStrip)
+{
+    recgen::RecordingSpec s = recgen::SampleSpec(6);
+    s.levels.fill(1);
+    load(1, fromSpec(s), 6);
+    flatStrip(*model, 0, 0);
+    ScaleColor = 0x0000FF;   // a red grid is no text ink
+    const QImage img = draw(700, 300, false, 0, 0);
+    const int B = out.FGridCm, F = out.FGridTop, Top = 2;
+    const int end = Top + F + 14 * B;
+    const int x0 = 2 + 12 * B;
+    EXPECT_EQ(inkIn(img, QRect(QPoint(x0, end + 1), QPoint(img.width() - 1, img.height() - 1))), 0);
+    EXPECT_GT(inkIn(img, QRect(QPoint(x0, F), QPoint(img.width() - 1, end))), 100);
+    int regions = 0;
+    for (int i = 1; i <= 100 && out.StatementRegions[std::size_t(i)].Left != 0; ++i, ++regions)
+        EXPECT_LE(out.StatementRegions[std::size_t(i)].Bottom, end) << i;
+    EXPECT_GT(regions, 3);
+    EXPECT_LT(regions, 100);
+    EXPECT_LE(out.FOpinionRect.top, out.FOpinionRect.bottom);
 }

@@ -1,0 +1,172 @@
+#include "viewer/statementedit.h"
+
+#include "core/dberror.h"
+#include "core/debuglog.h"
+#include "core/dm1.h"
+#include "core/writescope.h"
+
+#include <QByteArray>
+#include <QSqlQuery>
+
+namespace sirmon {
+
+namespace {
+
+constexpr int DepolBase = 40, RepolBase = 90;
+constexpr std::size_t StatementBytesEnd = reclayout::RhythmLevels + StatementLevelCount;   // 8188
+
+bool inside(const StatementRegion &r, int x, int y)
+{
+    return r.Left < x && x < r.Right && r.Top < y && y < r.Bottom;
+}
+
+} // namespace
+
+StatementLevels LevelsOfSlot(const SlotRecording &slot)
+{
+    StatementLevels l{};
+    for (int i = 0; i < 40; ++i)
+        l[std::size_t(i)] = std::uint8_t(slot.rhythmLevels[std::size_t(i)]);
+    for (int i = 0; i < 50; ++i) {
+        l[std::size_t(DepolBase + i)] = std::uint8_t(slot.depolLevels[std::size_t(i)]);
+        l[std::size_t(RepolBase + i)] = std::uint8_t(slot.repolLevels[std::size_t(i)]);
+    }
+    return l;
+}
+
+void SetLevelsOfSlot(SlotRecording &slot, const StatementLevels &l)
+{
+    for (int i = 0; i < 40; ++i)
+        slot.rhythmLevels[std::size_t(i)] = l[std::size_t(i)];
+    for (int i = 0; i < 50; ++i) {
+        slot.depolLevels[std::size_t(i)] = l[std::size_t(DepolBase + i)];
+        slot.repolLevels[std::size_t(i)] = l[std::size_t(RepolBase + i)];
+    }
+}
+
+StatementCursor CursorOverStatements(const StatementRegionTable &regions, int x, int y)
+{
+    for (std::size_t i = 1; i < regions.size(); ++i) {
+        if (regions[i].Left == 0)
+            return StatementCursor::Default;
+        if (inside(regions[i], x, y))
+            return StatementCursor::Hand;
+    }
+    return StatementCursor::Unchanged;
+}
+
+int StatementIdAt(const StatementRegionTable &regions, int x, int y)
+{
+    for (std::size_t i = 1; i < regions.size(); ++i) {
+        if (regions[i].Left == 0)
+            break;
+        if (inside(regions[i], x, y))
+            return regions[i].Id;
+    }
+    return 0;
+}
+
+bool IsStatementClick(int pressX, int pressY, int releaseX, int releaseY)
+{
+    return releaseX / 2 == pressX / 2 && releaseY / 2 == pressY / 2;
+}
+
+StatementRef StatementOfId(int id)
+{
+    if (id < 11199)
+        return {1, id - 11100};
+    if (id < 11299)
+        return {2, id - 11200};
+    return {3, id - 11300};
+}
+
+bool StatementEditAllowed(int kind, std::size_t blobLength)
+{
+    const bool statementKind = (kind >= 1 && kind <= 4) || kind == 6 || kind == 7 || (kind >= 10 && kind <= 15)
+                               || kind == 20 || kind == 21;
+    return statementKind && blobLength >= StatementBytesEnd;
+}
+
+StatementAction RouteStatementClick(const StatementRegionTable &regions, const StatementClick &c)
+{
+    StatementAction a;
+    if (!IsStatementClick(c.pressX, c.pressY, c.releaseX, c.releaseY))
+        return a;
+    a.id = StatementIdAt(regions, c.releaseX, c.releaseY);
+    if (a.id == 0)
+        return a;
+    a.statement = StatementOfId(a.id);
+    if (!c.rightButton || !c.stored || !c.hasEditor)
+        a.what = StatementAction::Help;
+    else if (StatementEditAllowed(c.kind, c.blobLength) && a.statement.number >= 0
+             && a.statement.number < (a.statement.list == 1 ? 40 : 50))
+        a.what = StatementAction::Edit;
+    else
+        a.what = StatementAction::Refused;
+    return a;
+}
+
+StatementEditRequest StatementEditRequestFor(const StatementLevels &levels, int page)
+{
+    StatementEditRequest r;
+    r.page = page;
+    auto add = [&](int list, int base, int last) {
+        for (int n = 1; n <= last; ++n) {
+            const int level = levels[std::size_t(base + n)];
+            if (level >= 1 && level <= 3)
+                r.prechecked[std::size_t(list)].append(n);
+        }
+    };
+    add(0, 0, 39);
+    add(1, DepolBase, 49);
+    add(2, RepolBase, 48);
+    return r;
+}
+
+StatementLevels EditedStatementLevels(const StatementLevels &levels, const StatementEditAnswer &answer)
+{
+    StatementLevels out = levels;
+    out[std::size_t(RepolBase + 49)] = 1;
+    const int bases[3] = {0, DepolBase, RepolBase};
+    const int counts[3] = {40, 50, 50};
+    for (int list = 0; list < 3; ++list)
+        for (int n : answer.listed[std::size_t(list)])
+            if (n >= 0 && n < counts[list])
+                out[std::size_t(bases[list] + n)] = answer.checked[std::size_t(list)].contains(n) ? 1 : 0;
+    return out;
+}
+
+bool WriteStatementLevels(Tdm1 &db, qint32 code, const StatementLevels &levels, const QDateTime &now)
+{
+    if (code <= 0) {
+        WriteDebugLog(QStringLiteral("statement levels not written: recording not stored (code %1)").arg(code));
+        return false;
+    }
+    WriteScope w(db);
+    // Read in the write's own transaction: bytes another writer changed since
+    // the viewer loaded the row (a move rewrites the patient header) stay.
+    QSqlQuery q = w.ExecSql(QStringLiteral("select ekg, ekgtype from ecg where code=?"), {code});
+    if (!q.next()) {
+        q.finish();
+        WriteDebugLog(QStringLiteral("statement levels not written: no recording %1").arg(code));
+        return false;
+    }
+    QByteArray block = q.value(0).toByteArray();
+    bool kindOk = false;
+    const int kind = q.value(1).toInt(&kindOk);
+    q.finish();
+    if (!kindOk || !StatementEditAllowed(kind, std::size_t(block.size()))) {
+        WriteDebugLog(QStringLiteral("statement levels not written: recording %1 of kind %2 and %3 bytes holds none")
+                          .arg(code)
+                          .arg(kindOk ? kind : -1)
+                          .arg(block.size()));
+        return false;
+    }
+    for (int i = 0; i < StatementLevelCount; ++i)
+        block[qsizetype(reclayout::RhythmLevels) + i] = char(levels[std::size_t(i)]);
+    w.ExecSql(QStringLiteral("update ecg set ekg=?,lastmod=? where code=?"), {block, now, code});
+    w.Commit();
+    return true;
+}
+
+} // namespace sirmon
