@@ -1,6 +1,7 @@
 // Sirmon: the program. The start sequence does the work; this file gives it
 // the windows and ends the program in order.
 #include "core/debuglog.h"
+#include "core/closesignals.h"
 #include "core/dbupgrade.h"
 #include "core/dialogs.h"
 #include "core/dm1.h"
@@ -9,6 +10,7 @@
 #include "core/settingsglobals.h"
 #include "core/startup.h"
 #include "core/ui/messagedialogs.h"
+#include "core/ui/qttranslations.h"
 #include "core/ui/splashform.h"
 #include "link/kelvo.h"
 #include "mainwin/ui/mainform.h"
@@ -16,6 +18,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -26,8 +30,8 @@ using namespace sirmon;
 namespace {
 
 // SIRMON_WINDOW_REPORT names a file that gets a line for each window shown
-// and each start message, so that tests of the built program can follow it
-// without a display.
+// and each start message (with the named top-level windows that exist then),
+// so that tests of the built program can follow it without a display.
 class WindowReport : public QObject
 {
 public:
@@ -39,6 +43,12 @@ protected:
         const int type = int(e->type());
         if (type == WM_STARTUPDONE || type == WM_FIRSTRUN) {
             append(QStringLiteral("event\t%1").arg(type));
+            QStringList windows;
+            for (const QWidget *w : QApplication::topLevelWidgets())
+                if (!w->objectName().isEmpty())
+                    windows << w->objectName();
+            windows.sort();
+            append(QStringLiteral("windows\t") + windows.join(QLatin1Char(' ')));
         } else if (e->type() == QEvent::Show && obj->isWidgetType()) {
             const auto *w = static_cast<QWidget *>(obj);
             if (w->isWindow())
@@ -80,11 +90,33 @@ void scheduleScreenshot(QWidget *window)
     });
 }
 
+// SIRMON_TEST_KEY names a key (as "F10") that reaches the main window's
+// focused control SIRMON_TEST_KEY_MS (default 500) after it was shown, as
+// if typed, so that tests of the built program can press it.
+void scheduleTestKey(QWidget *window)
+{
+    const QKeySequence seq(qEnvironmentVariable("SIRMON_TEST_KEY"));
+    if (seq.isEmpty())
+        return;
+    int ms = qEnvironmentVariableIntValue("SIRMON_TEST_KEY_MS");
+    if (ms <= 0)
+        ms = 500;
+    const QKeyCombination key = seq[0];
+    QTimer::singleShot(ms, window, [window, key] {
+        QWidget *target = window->focusWidget() ? window->focusWidget() : window;
+        QKeyEvent press(QEvent::KeyPress, int(key.key()), key.keyboardModifiers());
+        QKeyEvent release(QEvent::KeyRelease, int(key.key()), key.keyboardModifiers());
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+    });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    InstallQtTranslations();
 
     installWidgetDialogHandler();
     if (const QString path = qEnvironmentVariable("SIRMON_DIALOG_RECORD"); !path.isEmpty())
@@ -111,11 +143,17 @@ int main(int argc, char **argv)
     // with the settings it has just read.
     hooks.createDataModule = [] { dm1 = new Tdm1(DbSettings{FBDB, FBPassword, DoctorName}); };
     hooks.createMainForm = [&]() -> QObject * {
-        mainForm = std::make_unique<TMainForm>(app.arguments().mid(1));
+        MainFormSeams seams;
+        // Tests of the built program make the drive look short of space.
+        if (const QByteArray free = qgetenv("SIRMON_TEST_FREE_BYTES"); !free.isEmpty())
+            seams.freeBytes = [bytes = free.toLongLong()](const QString &) { return bytes; };
+        mainForm = std::make_unique<TMainForm>(app.arguments().mid(1), std::move(seams));
         return mainForm.get();
     };
     hooks.createPatientFilterDialog = [&] { mainForm->CreatePatientFilterDialog(); };
     hooks.createSplash = [&] { splash = new SplashForm; };
+    hooks.createFamilyDialog = [&] { mainForm->familyDialog(); };
+    hooks.createMeasSourceForm = [&] { mainForm->measSourceForm(); };
     hooks.showSplash = [&] {
         if (splash) {
             splash->show();
@@ -136,6 +174,10 @@ int main(int argc, char **argv)
             throw StartAborted{};
     };
     hooks.loadPatientList = [&] { mainForm->LoadPatientList(0); };
+    hooks.createStatusForm = [&] { mainForm->statusForm(); };
+    hooks.createProgressForm = [&] { mainForm->progressForm(); };
+    hooks.createProgressFormSmall = [&] { mainForm->progressFormSmall(); };
+    hooks.createUploadProgressForm = [&] { mainForm->uploadProgressForm(); };
     hooks.selectFirstPatient = [&] { mainForm->SelectFirstPatient(); };
     hooks.setPatientSqlTexts = [] { dm1->SetPatientSqlTexts(); };
     hooks.runEventLoop = [&] {
@@ -144,7 +186,12 @@ int main(int argc, char **argv)
         if (const int ms = qEnvironmentVariableIntValue("SIRMON_TEST_QUIT_MS"); ms > 0)
             QTimer::singleShot(ms, mainForm.get(), &QWidget::close);
         scheduleScreenshot(mainForm.get());
-        return app.exec();
+        scheduleTestKey(mainForm.get());
+        // A session that ends the program goes through the window's close.
+        InstallCloseSignals([&] { mainForm->CloseOnSignal(); });
+        const int code = app.exec();
+        RemoveCloseSignals();
+        return code;
     };
 
     int exitCode = 0;

@@ -31,13 +31,17 @@ namespace {
 
 const QString kFileFilter = QStringLiteral("EKG Export file (*.dat)");
 
-// Window position and size in the settings file's section of the window.
+// Window position and size in the settings file's section of the window;
+// never smaller than what shows the whole content and the whole title.
 void restoreWindowPlace(QWidget &w, const QString &section)
 {
     IniFile ini(settingsFilePath());
     const QRect g = w.geometry();
     w.move(ini.readInteger(section, u"Left", g.x()), ini.readInteger(section, u"Top", g.y()));
-    w.resize(ini.readInteger(section, u"Width", g.width()), ini.readInteger(section, u"Height", g.height()));
+    constexpr int titleBarButtons = 120;
+    const QSize least = w.sizeHint().expandedTo(
+        QSize(w.fontMetrics().horizontalAdvance(w.windowTitle()) + titleBarButtons, 0));
+    w.resize(QSize(ini.readInteger(section, u"Width", 0), ini.readInteger(section, u"Height", 0)).expandedTo(least));
 }
 
 void saveWindowPlace(const QWidget &w, const QString &section)
@@ -478,12 +482,21 @@ SilentImportResult importArchiveSilently(Tdm1 &dm, const QString &path, std::fun
     return {!form.FRunning, form.FImportedPatientCode, form.FLatestEcgCode, form.FErrorText};
 }
 
-void runOlderLayoutImport(Tdm1 &dm, std::function<void()> reloadPatientList)
+void runOlderLayoutImport(Tdm1 &dm, QWidget *parent, std::function<void()> reloadPatientList)
 {
+    // The user names the file: a fixed name in the shared temporary folder
+    // would import whatever any local user put there.
+    QFileDialog ask(parent, QStringLiteral("Import"), QDir::homePath(), kFileFilter);
+    ask.setObjectName(QStringLiteral("OlderLayoutFileDialog"));
+    ask.setFileMode(QFileDialog::ExistingFile);
+    ask.setAcceptMode(QFileDialog::AcceptOpen);
+    if (ask.exec() != QDialog::Accepted || ask.selectedFiles().isEmpty())
+        return;
+    const QString file = ask.selectedFiles().constFirst();
     OlderImportResult res;
     {
         BusyCursor busy;
-        res = importOlderLayout(dm, olderLayoutFileName());
+        res = importOlderLayout(dm, file);
     }
     if (!res.ok)
         ShowMessageDlg(res.error, MsgDlgType::Error, mbOK);

@@ -12,6 +12,10 @@
 #include "core/ui/helpdisplay.h"
 #include "core/windowmessages.h"
 #include "mainwin/diskreserve.h"
+#include "mainwin/ui/familydlg.h"
+#include "mainwin/ui/meassourceform.h"
+#include "mainwin/ui/progressform.h"
+#include "mainwin/ui/statuszform.h"
 #include "mainwin/ui/mainform_device.h"
 #include "recorder/recorderlink.h"
 
@@ -147,6 +151,10 @@ TMainForm::~TMainForm()
     // A window destroyed without closing still must not leave its thread running.
     endBicycleThread();
     freeLocks();
+    // A start that ended before the window closed (no database) still takes
+    // back the space it reserved.
+    if (!FClosed && FDiskReserveMade)
+        removeDiskReserve(diskReservePath());
     if (MainForm == this)
         MainForm = nullptr;
 }
@@ -387,6 +395,8 @@ void TMainForm::makeDiskReserve()
     const QString path = diskReservePath();
     if (const DiskReserveResult r = createDiskReserve(path); !r.ok)
         WriteDebugLog(QStringLiteral("disk reserve %1 not created: %2").arg(path, r.error));
+    else
+        FDiskReserveMade = true;
 }
 
 void TMainForm::ShowDebugControls(bool visible)
@@ -440,6 +450,35 @@ QNetworkRequest TMainForm::HttpRequest(const QUrl &url)
     return r;
 }
 
+namespace {
+
+template <typename T>
+T &madeOnce(T *&form, QWidget *parent)
+{
+    if (!form)
+        form = new T(parent);
+    return *form;
+}
+
+} // namespace
+
+TFamilyDlg &TMainForm::familyDialog() { return madeOnce(FFamilyDlg, this); }
+TMeasSourceForm &TMainForm::measSourceForm() { return madeOnce(FMeasSourceForm, this); }
+TStatuszForm &TMainForm::statusForm() { return madeOnce(FStatuszForm, this); }
+TProgressForm &TMainForm::progressForm() { return madeOnce(FProgressForm, this); }
+TProgressForm_small &TMainForm::progressFormSmall() { return madeOnce(FProgressFormSmall, this); }
+TUploadProgressForm &TMainForm::uploadProgressForm() { return madeOnce(FUploadProgressForm, this); }
+
+void TMainForm::WMStartupDone()
+{
+    ProgramStarted = true;
+}
+
+void TMainForm::WMFirstRun()
+{
+    ProgramStarted = true;
+}
+
 bool TMainForm::event(QEvent *e)
 {
     switch (int(e->type())) {
@@ -487,6 +526,16 @@ bool TMainForm::eventFilter(QObject *obj, QEvent *e)
             Panel8Resize();
         return false;
     }
+    // Esc that closes an open drop-down or menu belongs to it alone: its
+    // release must not cancel the patient form behind it. (The press also
+    // reaches the drop-down's owner once the drop-down is gone, so only the
+    // press a drop-down saw sets the mark.)
+    if (e->type() == QEvent::KeyPress) {
+        if (static_cast<QKeyEvent *>(e)->key() != Qt::Key_Escape)
+            FEscapeClosedPopup = false;
+        else if (QApplication::activePopupWidget())
+            FEscapeClosedPopup = true;
+    }
     if (e->type() != QEvent::KeyRelease || !obj->isWidgetType())
         return false;
     if (static_cast<QWidget *>(obj)->window() != this)
@@ -526,7 +575,12 @@ bool TMainForm::handleKey(int key, Qt::KeyboardModifiers mods)
                 Kikapcsols1->trigger();
             return true;
         case Qt::Key_F10: clickIfEnabled(ExitBtn); return true;
-        case Qt::Key_Escape: return clickIfVisible(CancelBtn);
+        case Qt::Key_Escape:
+            // The drop-down's own: it goes no further, not even up to
+            // the form as an unhandled key.
+            if (std::exchange(FEscapeClosedPopup, false))
+                return true;
+            return clickIfVisible(CancelBtn);
         default: return false;
         }
     }
@@ -553,6 +607,15 @@ void TMainForm::closeEvent(QCloseEvent *e)
     }
     FormClose();
     e->accept();
+}
+
+void TMainForm::CloseOnSignal()
+{
+    FClosingOnSignal = true;
+    // Also from inside a modal dialog's loop: every loop ends once the window
+    // has gone through its close.
+    if (close() || FClosed)
+        QCoreApplication::quit();
 }
 
 void TMainForm::FormClose()

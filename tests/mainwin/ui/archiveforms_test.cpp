@@ -205,3 +205,24 @@ TEST_F(ArchiveFormsTest, FailedImportsKeepRunningSet)
     EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from patient")).toInt(), 0);
     EXPECT_TRUE(QDir(tmp).isEmpty());
 }
+
+TEST_F(ArchiveFormsTest, WindowsOpenShowingTheirWholeContentAndTitle)
+{
+    // A place remembered too small, and none at all.
+    for (const QByteArray &ini : {QByteArray("[Import]\r\nWidth=136\r\nHeight=72\r\n[Export]\r\nWidth=136\r\nHeight=72\r\n"),
+                                  QByteArray()}) {
+        SCOPED_TRACE(ini.toStdString());
+        QFile f(ProgramDir + QStringLiteral("ekg_2.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ini);
+        f.close();
+        TImportForm import(*target);
+        TExportForm exporter(*source);
+        for (QDialog *w : std::initializer_list<QDialog *>{&import, &exporter}) {
+            SCOPED_TRACE(w->windowTitle().toStdString());
+            EXPECT_GE(w->width(), w->sizeHint().width());
+            EXPECT_GE(w->height(), w->sizeHint().height());
+            EXPECT_GE(w->width(), w->fontMetrics().horizontalAdvance(w->windowTitle()));
+        }
+    }
+}
