@@ -129,6 +129,8 @@ int main(int argc, char **argv)
 
     std::unique_ptr<TMainForm> mainForm;
     QPointer<SplashForm> splash;
+    bool loopRunning = false;
+    bool closeAtLoop = false;
 
     // Hashing a patient header may take a moment: the busy cursor meanwhile.
     TSecHash::setCursorHook([](bool busy) {
@@ -148,6 +150,16 @@ int main(int argc, char **argv)
         if (const QByteArray free = qgetenv("SIRMON_TEST_FREE_BYTES"); !free.isEmpty())
             seams.freeBytes = [bytes = free.toLongLong()](const QString &) { return bytes; };
         mainForm = std::make_unique<TMainForm>(app.arguments().mid(1), std::move(seams));
+        // A session that ends the program goes through the window's close.
+        // Taken over once the database is open: its engine claims the two
+        // signals for itself when it opens one. A signal during the start is
+        // acted on when the event loop runs.
+        InstallCloseSignals([&] {
+            if (loopRunning)
+                mainForm->CloseOnSignal();
+            else
+                closeAtLoop = true;
+        });
         return mainForm.get();
     };
     hooks.createPatientFilterDialog = [&] { mainForm->CreatePatientFilterDialog(); };
@@ -187,10 +199,11 @@ int main(int argc, char **argv)
             QTimer::singleShot(ms, mainForm.get(), &QWidget::close);
         scheduleScreenshot(mainForm.get());
         scheduleTestKey(mainForm.get());
-        // A session that ends the program goes through the window's close.
-        InstallCloseSignals([&] { mainForm->CloseOnSignal(); });
+        loopRunning = true;
+        if (closeAtLoop)
+            QTimer::singleShot(0, mainForm.get(), [&] { mainForm->CloseOnSignal(); });
         const int code = app.exec();
-        RemoveCloseSignals();
+        loopRunning = false;
         return code;
     };
 
@@ -204,6 +217,7 @@ int main(int argc, char **argv)
     }
 
     // Ordered end, after the event loop: windows, the link, the database, the log.
+    RemoveCloseSignals();
     delete splash;
     // A start that ended at its database step writes no settings; the window
     // still ends its thread as it goes.

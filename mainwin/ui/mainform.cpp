@@ -9,6 +9,7 @@
 #include "core/pumpwait.h"
 #include "core/settingsfile.h"
 #include "core/settingsglobals.h"
+#include "core/tickcount.h"
 #include "core/ui/helpdisplay.h"
 #include "core/windowmessages.h"
 #include "mainwin/diskreserve.h"
@@ -527,14 +528,17 @@ bool TMainForm::eventFilter(QObject *obj, QEvent *e)
         return false;
     }
     // Esc that closes an open drop-down or menu belongs to it alone: its
-    // release must not cancel the patient form behind it. (The press also
-    // reaches the drop-down's owner once the drop-down is gone, so only the
-    // press a drop-down saw sets the mark.)
-    if (e->type() == QEvent::KeyPress) {
-        if (static_cast<QKeyEvent *>(e)->key() != Qt::Key_Escape)
+    // release must not cancel the patient form behind it. The drop-down may
+    // close on the shortcut check or on the press, and the press may then
+    // travel on to the drop-down's owner, so only what a drop-down saw sets
+    // the mark; a release that never comes lets it lapse.
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) {
+        if (static_cast<QKeyEvent *>(e)->key() != Qt::Key_Escape) {
             FEscapeClosedPopup = false;
-        else if (QApplication::activePopupWidget())
+        } else if (QApplication::activePopupWidget()) {
             FEscapeClosedPopup = true;
+            FEscapeClosedPopupTick = TickCount();
+        }
     }
     if (e->type() != QEvent::KeyRelease || !obj->isWidgetType())
         return false;
@@ -578,7 +582,7 @@ bool TMainForm::handleKey(int key, Qt::KeyboardModifiers mods)
         case Qt::Key_Escape:
             // The drop-down's own: it goes no further, not even up to
             // the form as an unhandled key.
-            if (std::exchange(FEscapeClosedPopup, false))
+            if (std::exchange(FEscapeClosedPopup, false) && quint32(TickCount() - FEscapeClosedPopupTick) < 2000)
                 return true;
             return clickIfVisible(CancelBtn);
         default: return false;

@@ -315,6 +315,7 @@ private:
     bool FDiskReserveMade = false;
     bool FClosingOnSignal = false;
     bool FEscapeClosedPopup = false;
+    quint32 FEscapeClosedPopupTick = 0;
     TFamilyDlg *FFamilyDlg = nullptr;
     TMeasSourceForm *FMeasSourceForm = nullptr;
     TStatuszForm *FStatuszForm = nullptr;

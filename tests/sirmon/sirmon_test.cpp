@@ -161,6 +161,25 @@ TEST_F(SirmonProcess, SigtermClosesLikeTheCloseBoxWithinTwoSeconds)
     EXPECT_EQ(read("dialogs.txt"), QString());
 }
 
+TEST_F(SirmonProcess, SigtermDuringTheStartClosesOnceTheWindowIsUp)
+{
+    makeDefaultDatabase();
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(SIRMON_EXECUTABLE), {});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    // The splash is up: the database is open, the list not yet shown.
+    ASSERT_TRUE(pumpUntil([&] { return read("windows.txt").contains(QStringLiteral("SplashForm")); }, 20000));
+    QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-TERM"), QString::number(p.processId())});
+    ASSERT_TRUE(pumpUntil([&] { return p.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(read("prog/ekg_2.ini").contains(QStringLiteral("Configured=1")));
+    // The database stayed the program's own until its close: no error was shown.
+    EXPECT_EQ(read("dialogs.txt"), QString());
+}
+
 TEST_F(SirmonProcess, WithoutItsDatabaseTheStartEndsAfterOneErrorDialog)
 {
     env.insert(QStringLiteral("SIRMON_TEST_QUIT_MS"), QStringLiteral("300"));

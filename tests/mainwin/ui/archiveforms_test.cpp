@@ -224,5 +224,13 @@ TEST_F(ArchiveFormsTest, WindowsOpenShowingTheirWholeContentAndTitle)
             EXPECT_GE(w->height(), w->sizeHint().height());
             EXPECT_GE(w->width(), w->fontMetrics().horizontalAdvance(w->windowTitle()));
         }
+        // The proposed file's whole path shows, also one proposed after the
+        // window was made.
+        exporter.FilenameEdit1->setText(dir + QStringLiteral("/a_much_longer_folder_name/abrahamzoltan_202612131200.dat"));
+        for (QLineEdit *e : {import.FilenameEdit1, exporter.FilenameEdit1}) {
+            e->window()->show();
+            EXPECT_GE(e->width(), e->fontMetrics().horizontalAdvance(e->text())) << e->text().toStdString();
+            e->window()->hide();
+        }
     }
 }

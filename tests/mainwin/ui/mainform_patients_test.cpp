@@ -186,6 +186,16 @@ TEST_F(MainFormDbTest, EscapeThatClosesADropDownLeavesTheNewPatientForm)
     QTest::keyRelease(f.dbe_sex2, Qt::Key_Escape);
     EXPECT_TRUE(f.CancelBtn->isVisibleTo(&f));
     EXPECT_EQ(f.DBE_name->text(), QStringLiteral("Őri"));
+    // Where the window system closes the drop-down on the shortcut check,
+    // the press and release then reaching the box behind it.
+    f.dbe_sex2->showPopup();
+    popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QKeyEvent check(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(popup, &check);
+    f.dbe_sex2->hidePopup();
+    QTest::keyClick(f.dbe_sex2, Qt::Key_Escape);
+    EXPECT_TRUE(f.CancelBtn->isVisibleTo(&f));
     // A second Esc is the form's cancel.
     QTest::keyClick(f.dbe_sex2, Qt::Key_Escape);
     EXPECT_FALSE(f.CancelBtn->isVisibleTo(&f));
