@@ -306,6 +306,7 @@ void TMainForm::readSettings()
     const SettingsFileResult r = readSettingsFile(params);
     if (!r.ok)
         WriteDebugLog(QStringLiteral("settings read pass: %1").arg(r.reason));
+    FSettingsUnreadable = r.unreadable;
 
     // The read pass's effects, in the order of their keys.
     applyGeometry();
@@ -642,6 +643,12 @@ void TMainForm::FormClose()
         MainHeight = height();
         GDTAnswer = FGdtAnswerMode;
         BtAddressSet = FBtAddressSet;
+        // A file the start could not read was told about then; it is never
+        // written into.
+        if (FSettingsUnreadable) {
+            WriteDebugLog(QStringLiteral("settings not written: the file was not readable"));
+            return;
+        }
         const SettingsFileResult r = writeSettingsFile(windowTitle());
         if (!r.ok) {
             const QString text = QStringLiteral("Error writing %1: %2").arg(r.path, r.reason);

@@ -314,6 +314,7 @@ private:
     bool FClosed = false;
     bool FDiskReserveMade = false;
     bool FClosingOnSignal = false;
+    bool FSettingsUnreadable = false;
     bool FEscapeClosedPopup = false;
     quint32 FEscapeClosedPopupTick = 0;
     TFamilyDlg *FFamilyDlg = nullptr;

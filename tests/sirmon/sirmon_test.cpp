@@ -180,6 +180,25 @@ TEST_F(SirmonProcess, SigtermDuringTheStartClosesOnceTheWindowIsUp)
     EXPECT_EQ(read("dialogs.txt"), QString());
 }
 
+TEST_F(SirmonProcess, SettingsFileThatIsNoTextIsNeverWrittenInto)
+{
+    makeDefaultDatabase();
+    // UTF-16 without its byte-order mark: not text this program can read.
+    QByteArray before;
+    for (const char c : QByteArray("[Main]\r\nFBDB=/nowhere\r\n"))
+        before += QByteArray(1, c) + QByteArray(1, '\0');
+    writeIni(before);
+    env.insert(QStringLiteral("SIRMON_TEST_QUIT_MS"), QStringLiteral("300"));
+    EXPECT_EQ(runProgram({}), 0);
+    const QStringList lines = read("dialogs.txt").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("show\terror\t"))) << lines[0].toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("\terror\t")).size(), 1) << read("dialogs.txt").toStdString();
+    QFile ini(dir + QStringLiteral("/prog/ekg_2.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), before);
+}
+
 TEST_F(SirmonProcess, WithoutItsDatabaseTheStartEndsAfterOneErrorDialog)
 {
     env.insert(QStringLiteral("SIRMON_TEST_QUIT_MS"), QStringLiteral("300"));
