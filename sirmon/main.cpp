@@ -1,8 +1,8 @@
 // Sirmon: the program. The start sequence does the work; this file gives it
 // the windows and ends the program in order.
-#include "core/debuglog.h"
 #include "core/closesignals.h"
 #include "core/dbupgrade.h"
+#include "core/debuglog.h"
 #include "core/dialogs.h"
 #include "core/dm1.h"
 #include "core/globals.h"

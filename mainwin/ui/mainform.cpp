@@ -14,10 +14,10 @@
 #include "core/windowmessages.h"
 #include "mainwin/diskreserve.h"
 #include "mainwin/ui/familydlg.h"
+#include "mainwin/ui/mainform_device.h"
 #include "mainwin/ui/meassourceform.h"
 #include "mainwin/ui/progressform.h"
 #include "mainwin/ui/statuszform.h"
-#include "mainwin/ui/mainform_device.h"
 #include "recorder/recorderlink.h"
 
 #include <QAction>
