@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 namespace sirmon {
 
@@ -94,23 +96,40 @@ IniFile::Content IniFile::loadContent(const QString &path, CodePage cp)
         c.bom = true;
         c.cp = CodePage::Utf8;
         data.remove(0, 3);
+    } else if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+        const bool little = data.startsWith("\xFF\xFE");
+        QStringDecoder decode(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        const QString text = decode(QByteArrayView(data).sliced(2));
+        if (decode.hasError()) {
+            c.readFailed = true;
+            c.error = QStringLiteral("not readable as UTF-16 text");
+            return c;
+        }
+        c.wide = little ? Content::Wide::LittleEndian : Content::Wide::BigEndian;
+        c.cp = CodePage::Utf8;
+        data = text.toUtf8();
     }
     // New lines follow the file's first line end; a file without any gets CR LF.
+    // A file whose lines end in CR alone keeps them.
     const qsizetype firstLf = data.indexOf('\n');
-    c.lineEnd = (firstLf > 0 && data[firstLf - 1] == '\r') || firstLf < 0 ? "\r\n" : "\n";
+    const char separator = firstLf < 0 && data.contains('\r') ? '\r' : '\n';
+    if (separator == '\r')
+        c.lineEnd = "\r";
+    else
+        c.lineEnd = (firstLf > 0 && data[firstLf - 1] == '\r') || firstLf < 0 ? "\r\n" : "\n";
     qsizetype start = 0;
     int number = 0;
     while (start < data.size()) {
         ++number;
-        qsizetype end = data.indexOf('\n', start);
+        qsizetype end = data.indexOf(separator, start);
         QByteArray eol;
         if (end < 0) {
             end = data.size();
         } else {
-            eol = "\n";
+            eol = QByteArray(1, separator);
         }
         QByteArray raw = data.mid(start, end - start);
-        if (!eol.isEmpty() && raw.endsWith('\r')) {
+        if (separator == '\n' && !eol.isEmpty() && raw.endsWith('\r')) {
             raw.chop(1);
             eol = "\r\n";
         }
@@ -124,6 +143,24 @@ IniFile::Content IniFile::loadContent(const QString &path, CodePage cp)
         }
         c.lines.push_back(std::move(line));
         start = end + 1;
+    }
+    // NUL bytes inside the sections and keys (UTF-16 without its mark), or
+    // around no section or key at all (a binary file): not a text file we
+    // can read, and so never one we may write. A stray binary line between
+    // good ones is only skipped.
+    if (data.contains('\0')) {
+        bool clean = false;
+        bool wide = false;
+        for (const Line &l : c.lines) {
+            if (l.kind == Line::Other)
+                continue;
+            (l.raw.contains('\0') ? wide : clean) = true;
+        }
+        if (wide || !clean) {
+            c.lines.clear();
+            c.readFailed = true;
+            c.error = QStringLiteral("not a text file");
+        }
     }
     return c;
 }
@@ -213,14 +250,18 @@ bool IniFile::parseInteger(QStringView text, int *value)
     const QStringView t = text.trimmed();
     bool ok = false;
     qlonglong v = 0;
-    if (t.startsWith(QLatin1Char('$')))
+    // Hexadecimal values may spell the full 32-bit pattern ($FFFFFFFF is -1);
+    // a decimal one beyond the 32-bit range is no value of ours.
+    qlonglong max = 2147483647LL;
+    if (t.startsWith(QLatin1Char('$'))) {
         v = t.mid(1).toLongLong(&ok, 16);
-    else if (t.startsWith(QLatin1String("-$")))
+        max = 4294967295LL;
+    } else if (t.startsWith(QLatin1String("-$"))) {
         v = -t.mid(2).toLongLong(&ok, 16);
-    else
+    } else {
         v = t.toLongLong(&ok, 10);
-    // Hexadecimal values may spell the full 32-bit pattern ($FFFFFFFF is -1).
-    if (!ok || v < -2147483648LL || v > 4294967295LL)
+    }
+    if (!ok || v < -2147483648LL || v > max)
         return false;
     *value = int(quint32(v));
     return true;
@@ -315,6 +356,11 @@ QByteArray IniFile::serialize(const Content &c)
     for (const Line &l : c.lines) {
         out += l.raw;
         out += l.eol;
+    }
+    if (c.wide != Content::Wide::No) {
+        const bool little = c.wide == Content::Wide::LittleEndian;
+        QStringEncoder encode(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        return QByteArray(little ? "\xFF\xFE" : "\xFE\xFF") + QByteArray(encode(QString::fromUtf8(out)));
     }
     return out;
 }

@@ -43,7 +43,8 @@ public:
     QStringList sectionKeys(QStringView section) const;
 
     QString readString(QStringView section, QStringView key, const QString &def) const;
-    // Decimal or '$'-prefixed hexadecimal; anything else gives `def`.
+    // Decimal within the 32-bit range or '$'-prefixed hexadecimal of up to 32
+    // bits; anything else gives `def`.
     int readInteger(QStringView section, QStringView key, int def) const;
     // A non-zero integer is true; a value that is no integer gives `def`.
     bool readBool(QStringView section, QStringView key, bool def) const;
@@ -90,6 +91,9 @@ private:
         bool exists = false;
         bool readFailed = false;
         bool bom = false;
+        // A file saved as UTF-16 (with its byte-order mark) is kept as lines
+        // of UTF-8 here and written back as UTF-16.
+        enum class Wide { No, LittleEndian, BigEndian } wide = Wide::No;
         CodePage cp = CodePage::Windows1250;
         QByteArray lineEnd = "\r\n";
         QString error;

@@ -112,7 +112,17 @@ QString InstanceChannel::runtimeFolder()
     if (!xdg.isEmpty() && QFileInfo(xdg).isDir())
         return QDir::cleanPath(xdg);
     const QString own = QDir::tempPath() + QStringLiteral("/sirmon-") + QString::number(::getuid());
-    return ownPrivateFolder(own) ? own : QString();
+    if (ownPrivateFolder(own))
+        return own;
+    // The shared temporary folder is no place of ours (another user holds the
+    // name): the user's own data folder, which nobody else can reach.
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !QDir::isAbsolutePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    const QString inData = QDir::cleanPath(data) + QStringLiteral("/sirmon-instance");
+    if (QDir().mkpath(QFileInfo(inData).path()) && ownPrivateFolder(inData))
+        return inData;
+    return QString();
 }
 
 QString InstanceChannel::instanceName(const QString &windowTitle)

@@ -196,6 +196,7 @@ SettingsFileResult readSettingsFile(const QStringList &arguments)
     IniFile ini(result.path);
     if (ini.readFailed()) {
         result.ok = false;
+        result.unreadable = true;
         result.reason = ini.errorString();
         WriteDebugLog(QStringLiteral("%1 not read: %2").arg(result.path, result.reason));
         ShowMessageDlg(QStringLiteral("Error reading %1: %2").arg(result.path, result.reason),

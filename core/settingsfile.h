@@ -10,6 +10,7 @@ struct SettingsFileResult
     bool ok = true;
     QString path;     // the settings file
     QString reason;   // why it failed, as the system says
+    bool unreadable = false;   // the read pass could not read the file (told once, never written)
 };
 
 // ProgramDir + "ekg_2.ini".

@@ -10,11 +10,6 @@
 
 namespace sirmon {
 
-QString olderLayoutFileName()
-{
-    return QDir::tempPath() + QStringLiteral("/export.dat");
-}
-
 OlderImportResult importOlderLayout(Tdm1 &dm, const QString &fileName)
 {
     OlderImportResult res;

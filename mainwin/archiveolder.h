@@ -16,9 +16,6 @@ struct OlderImportResult
     int recordings = 0;
 };
 
-// Where the button looks for the file: the temporary folder's "export.dat".
-QString olderLayoutFileName();
-
 // Reads the whole file and stores it in one write transaction of `dm`.
 OlderImportResult importOlderLayout(Tdm1 &dm, const QString &fileName);
 

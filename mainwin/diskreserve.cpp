@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+
 namespace sirmon {
 
 QString diskReservePath()
@@ -16,12 +20,12 @@ DiskReserveResult createDiskReserve(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return {false, f.errorString()};
-    const char zero = 0;
-    if (!f.seek(DiskReserveThreshold) || f.write(&zero, 1) != 1 || !f.flush()) {
-        const QString error = f.errorString();
+    // Real blocks, not a hole: the reserve must take the space it stands for.
+    const int rc = posix_fallocate(f.handle(), 0, DiskReserveLength);
+    if (rc != 0) {
         f.close();
         f.remove();
-        return {false, error};
+        return {false, QString::fromLocal8Bit(std::strerror(rc))};
     }
     return {};
 }

@@ -26,8 +26,8 @@ struct DiskReserveResult
     QString error;
 };
 
-// Creates `path` with DiskReserveLength bytes (the last one written, the
-// rest a hole where the filesystem allows one).
+// Creates `path` with DiskReserveLength bytes of allocated blocks; a file
+// that could not get them all is removed again.
 DiskReserveResult createDiskReserve(const QString &path);
 // Removes `path` when it is a file; a missing one is no failure.
 DiskReserveResult removeDiskReserve(const QString &path);

@@ -58,6 +58,16 @@ QByteArray WithPatientHeader(QByteArray block, const QString &headerHex)
 
 int MoveRecordings(Tdm1 &dm, const QList<qint32> &codes, qint32 targetPatient, const QDateTime &now)
 {
+    // A recording whose row or block is gone is not moved, nor any other of
+    // the selection: a move would write an empty block in its place.
+    for (const qint32 code : codes) {
+        QSqlQuery q = dm.OpenSql(QStringLiteral("select ekg from ecg where code=?"), {code});
+        const bool present = q.isValid() && !q.value(0).isNull() && !q.value(0).toByteArray().isEmpty();
+        q.finish();
+        if (!present)
+            throw DbError(MessageTable[32] + QStringLiteral(" (") + QString::number(code) + QLatin1Char(')'));
+    }
+
     // The header is settled before any recording moves, in its own write.
     QString header;
     for (const qint32 code : codes)

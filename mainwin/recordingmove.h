@@ -22,8 +22,10 @@ QString EnsurePatientHeader(Tdm1 &dm, qint32 patientCode);
 // everything else as it was. Blocks shorter than 32 bytes are returned unchanged.
 QByteArray WithPatientHeader(QByteArray block, const QString &headerHex);
 
-// Moves each recording, in order, in a write of its own. A failure throws
-// DbError; the recordings moved before it stay moved. Returns how many moved.
+// Moves each recording, in order, in a write of its own. A recording without
+// its row or block refuses the whole move before anything is written
+// (DbError with message 32 and its code). A later failure throws DbError; the
+// recordings moved before it stay moved. Returns how many moved.
 int MoveRecordings(Tdm1 &dm, const QList<qint32> &codes, qint32 targetPatient, const QDateTime &now);
 
 // "Biztos benne? ( 2 ECG: Teszt Egy -> Teszt Kettő )".

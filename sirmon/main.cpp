@@ -1,7 +1,8 @@
 // Sirmon: the program. The start sequence does the work; this file gives it
 // the windows and ends the program in order.
-#include "core/debuglog.h"
+#include "core/closesignals.h"
 #include "core/dbupgrade.h"
+#include "core/debuglog.h"
 #include "core/dialogs.h"
 #include "core/dm1.h"
 #include "core/globals.h"
@@ -9,6 +10,7 @@
 #include "core/settingsglobals.h"
 #include "core/startup.h"
 #include "core/ui/messagedialogs.h"
+#include "core/ui/qttranslations.h"
 #include "core/ui/splashform.h"
 #include "link/kelvo.h"
 #include "mainwin/ui/mainform.h"
@@ -16,6 +18,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -26,8 +30,8 @@ using namespace sirmon;
 namespace {
 
 // SIRMON_WINDOW_REPORT names a file that gets a line for each window shown
-// and each start message, so that tests of the built program can follow it
-// without a display.
+// and each start message (with the named top-level windows that exist then),
+// so that tests of the built program can follow it without a display.
 class WindowReport : public QObject
 {
 public:
@@ -39,6 +43,12 @@ protected:
         const int type = int(e->type());
         if (type == WM_STARTUPDONE || type == WM_FIRSTRUN) {
             append(QStringLiteral("event\t%1").arg(type));
+            QStringList windows;
+            for (const QWidget *w : QApplication::topLevelWidgets())
+                if (!w->objectName().isEmpty())
+                    windows << w->objectName();
+            windows.sort();
+            append(QStringLiteral("windows\t") + windows.join(QLatin1Char(' ')));
         } else if (e->type() == QEvent::Show && obj->isWidgetType()) {
             const auto *w = static_cast<QWidget *>(obj);
             if (w->isWindow())
@@ -80,11 +90,33 @@ void scheduleScreenshot(QWidget *window)
     });
 }
 
+// SIRMON_TEST_KEY names a key (as "F10") that reaches the main window's
+// focused control SIRMON_TEST_KEY_MS (default 500) after it was shown, as
+// if typed, so that tests of the built program can press it.
+void scheduleTestKey(QWidget *window)
+{
+    const QKeySequence seq(qEnvironmentVariable("SIRMON_TEST_KEY"));
+    if (seq.isEmpty())
+        return;
+    int ms = qEnvironmentVariableIntValue("SIRMON_TEST_KEY_MS");
+    if (ms <= 0)
+        ms = 500;
+    const QKeyCombination key = seq[0];
+    QTimer::singleShot(ms, window, [window, key] {
+        QWidget *target = window->focusWidget() ? window->focusWidget() : window;
+        QKeyEvent press(QEvent::KeyPress, int(key.key()), key.keyboardModifiers());
+        QKeyEvent release(QEvent::KeyRelease, int(key.key()), key.keyboardModifiers());
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+    });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    InstallQtTranslations();
 
     installWidgetDialogHandler();
     if (const QString path = qEnvironmentVariable("SIRMON_DIALOG_RECORD"); !path.isEmpty())
@@ -97,6 +129,8 @@ int main(int argc, char **argv)
 
     std::unique_ptr<TMainForm> mainForm;
     QPointer<SplashForm> splash;
+    bool loopRunning = false;
+    bool closeAtLoop = false;
 
     // Hashing a patient header may take a moment: the busy cursor meanwhile.
     TSecHash::setCursorHook([](bool busy) {
@@ -111,11 +145,27 @@ int main(int argc, char **argv)
     // with the settings it has just read.
     hooks.createDataModule = [] { dm1 = new Tdm1(DbSettings{FBDB, FBPassword, DoctorName}); };
     hooks.createMainForm = [&]() -> QObject * {
-        mainForm = std::make_unique<TMainForm>(app.arguments().mid(1));
+        MainFormSeams seams;
+        // Tests of the built program make the drive look short of space.
+        if (const QByteArray free = qgetenv("SIRMON_TEST_FREE_BYTES"); !free.isEmpty())
+            seams.freeBytes = [bytes = free.toLongLong()](const QString &) { return bytes; };
+        mainForm = std::make_unique<TMainForm>(app.arguments().mid(1), std::move(seams));
+        // A session that ends the program goes through the window's close.
+        // Taken over once the database is open: its engine claims the two
+        // signals for itself when it opens one. A signal during the start is
+        // acted on when the event loop runs.
+        InstallCloseSignals([&] {
+            if (loopRunning)
+                mainForm->CloseOnSignal();
+            else
+                closeAtLoop = true;
+        });
         return mainForm.get();
     };
     hooks.createPatientFilterDialog = [&] { mainForm->CreatePatientFilterDialog(); };
     hooks.createSplash = [&] { splash = new SplashForm; };
+    hooks.createFamilyDialog = [&] { mainForm->familyDialog(); };
+    hooks.createMeasSourceForm = [&] { mainForm->measSourceForm(); };
     hooks.showSplash = [&] {
         if (splash) {
             splash->show();
@@ -136,6 +186,10 @@ int main(int argc, char **argv)
             throw StartAborted{};
     };
     hooks.loadPatientList = [&] { mainForm->LoadPatientList(0); };
+    hooks.createStatusForm = [&] { mainForm->statusForm(); };
+    hooks.createProgressForm = [&] { mainForm->progressForm(); };
+    hooks.createProgressFormSmall = [&] { mainForm->progressFormSmall(); };
+    hooks.createUploadProgressForm = [&] { mainForm->uploadProgressForm(); };
     hooks.selectFirstPatient = [&] { mainForm->SelectFirstPatient(); };
     hooks.setPatientSqlTexts = [] { dm1->SetPatientSqlTexts(); };
     hooks.runEventLoop = [&] {
@@ -144,7 +198,13 @@ int main(int argc, char **argv)
         if (const int ms = qEnvironmentVariableIntValue("SIRMON_TEST_QUIT_MS"); ms > 0)
             QTimer::singleShot(ms, mainForm.get(), &QWidget::close);
         scheduleScreenshot(mainForm.get());
-        return app.exec();
+        scheduleTestKey(mainForm.get());
+        loopRunning = true;
+        if (closeAtLoop)
+            QTimer::singleShot(0, mainForm.get(), [&] { mainForm->CloseOnSignal(); });
+        const int code = app.exec();
+        loopRunning = false;
+        return code;
     };
 
     int exitCode = 0;
@@ -157,6 +217,7 @@ int main(int argc, char **argv)
     }
 
     // Ordered end, after the event loop: windows, the link, the database, the log.
+    RemoveCloseSignals();
     delete splash;
     // A start that ended at its database step writes no settings; the window
     // still ends its thread as it goes.

@@ -5,14 +5,18 @@
 -- transaction in either order, and the archive import and the dictionary page
 -- keep the link tables consistent themselves.
 
+-- Names sort and compare in Hungarian order (A and Á together, Ö and Ő after O,
+-- Ü and Ű after U), whatever statement orders or filters by them.
+CREATE COLLATION NAME_HU FOR UTF8 FROM UNICODE 'LOCALE=hu_HU';
+
 CREATE GENERATOR GEN_PATIENT_CODE;
 CREATE GENERATOR GEN_ECG_CODE;
 
 CREATE TABLE PATIENT (
   CODE          INTEGER NOT NULL,
-  NAME          VARCHAR(100),
-  KERESZTNEV    VARCHAR(50),
-  MOTHER        VARCHAR(100),
+  NAME          VARCHAR(100) COLLATE NAME_HU,
+  KERESZTNEV    VARCHAR(50) COLLATE NAME_HU,
+  MOTHER        VARCHAR(100) COLLATE NAME_HU,
   BORN          TIMESTAMP,
   SEX           VARCHAR(100),
   TAJ           VARCHAR(100),

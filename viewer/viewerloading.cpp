@@ -80,9 +80,13 @@ ViewerLoad LoadStoredRecordings(Tdm1 &db, RecordingModel &model, const ViewerPat
         model.ClearSlot(s);
     model.ClearMeasurements();
 
+    // Each code keeps its slot in the sorted order: a row that cannot be
+    // loaded leaves its slot empty, and the count is what was selected.
     QStringList dates;
-    int slot = 1;
+    int slot = 0;
+    int loaded = 0;
     for (const qint32 code : SortedViewCodes(codes)) {
+        ++slot;
         QSqlQuery q = db.OpenSql(OneEcgRow, {code});
         if (!q.isValid()) {
             load.skipped << SkippedRecordingText(code, QStringLiteral("no such row"));
@@ -106,11 +110,11 @@ ViewerLoad LoadStoredRecordings(Tdm1 &db, RecordingModel &model, const ViewerPat
         load.ecgCodes[std::size_t(slot)] = code;
         load.pcFlags[std::size_t(slot)] = pc ? 1 : 0;
         dates << FormatDateTimeStr(date);
-        ++slot;
+        ++loaded;
     }
-    load.recordCount = slot - 1;
-    if (load.recordCount == 0)
+    if (loaded == 0)
         return load;
+    load.recordCount = slot;
     load.caption = QStringLiteral("Offline ECG info: ") + patient.name + QStringLiteral(" (")
                    + dates.join(QLatin1Char(',')) + QStringLiteral(")");
 

@@ -1,5 +1,6 @@
 #include "core/ui/helpdisplay.h"
 #include "core/debuglog.h"
+#include "core/dialogs.h"
 #include "core/globals.h"
 
 #include <QDesktopServices>
@@ -15,6 +16,9 @@ bool openWithDesktop(const QString &file, int topic)
 {
     if (!QFileInfo(file).isFile()) {
         WriteDebugLog(QStringLiteral("help file missing: %1 (topic %2)").arg(file).arg(topic));
+        // The user learns where the help was looked for, so it can be put there.
+        ShowMessageDlg(QStringLiteral("A súgó nem található: %1").arg(QDir::toNativeSeparators(file)),
+                       MsgDlgType::Information, mbOK);
         return false;
     }
     return QDesktopServices::openUrl(QUrl::fromLocalFile(file));

@@ -10,7 +10,7 @@ using HelpHandler = std::function<bool(const QString &file, int topic)>;
 
 // Replaces the handler (tests record); returns the previous one. The default
 // opens an existing file with the desktop's handler for its type (which
-// cannot jump to a topic) and does nothing for a missing one.
+// cannot jump to a topic) and tells where it looked when the file is missing.
 HelpHandler setHelpHandler(HelpHandler handler);
 
 // The application's help file, HelpFileName, in the program folder unless it

@@ -1,4 +1,5 @@
 #include "core/ui/messagedialogs.h"
+#include "core/timerinterval.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -85,7 +86,7 @@ int showMessageBoxDialog(const DialogRequest &r)
             timedOut = true;
             box.done(0);
         });
-        timer.start(r.seconds * 1000);
+        timer.start(TimerIntervalMs(r.seconds));
     }
     box.exec();
     timer.stop();

@@ -31,13 +31,24 @@ namespace {
 
 const QString kFileFilter = QStringLiteral("EKG Export file (*.dat)");
 
+// Never smaller than what shows the whole content (the proposed file's path
+// included) and the whole title.
+void growToContent(QWidget &w)
+{
+    constexpr int titleBarButtons = 120;
+    const QSize least = w.sizeHint().expandedTo(
+        QSize(w.fontMetrics().horizontalAdvance(w.windowTitle()) + titleBarButtons, 0));
+    w.resize(w.size().expandedTo(least));
+}
+
 // Window position and size in the settings file's section of the window.
 void restoreWindowPlace(QWidget &w, const QString &section)
 {
     IniFile ini(settingsFilePath());
     const QRect g = w.geometry();
     w.move(ini.readInteger(section, u"Left", g.x()), ini.readInteger(section, u"Top", g.y()));
-    w.resize(ini.readInteger(section, u"Width", g.width()), ini.readInteger(section, u"Height", g.height()));
+    w.resize(ini.readInteger(section, u"Width", 0), ini.readInteger(section, u"Height", 0));
+    growToContent(w);
 }
 
 void saveWindowPlace(const QWidget &w, const QString &section)
@@ -72,12 +83,32 @@ VolumeHooks interactiveHooks(bool importing)
     return h;
 }
 
+// A file name field that asks for room for its whole path (within reason),
+// so the window opens showing it.
+class PathEdit : public QLineEdit
+{
+public:
+    explicit PathEdit(QWidget *parent) : QLineEdit(parent)
+    {
+        connect(this, &QLineEdit::textChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override
+    {
+        constexpr int mostWidth = 900;
+        constexpr int framesAndCursor = 16;
+        QSize s = QLineEdit::sizeHint();
+        const int wanted = fontMetrics().horizontalAdvance(text()) + framesAndCursor;
+        s.setWidth(qBound(s.width(), wanted, mostWidth));
+        return s;
+    }
+};
+
 QWidget *fileRow(QWidget *parent, QLineEdit *&edit, QPushButton *&browse)
 {
     auto *row = new QWidget(parent);
     auto *l = new QHBoxLayout(row);
     l->setContentsMargins(0, 0, 0, 0);
-    edit = new QLineEdit(row);
+    edit = new PathEdit(row);
     edit->setObjectName(QStringLiteral("FilenameEdit1"));
     browse = new QPushButton(QStringLiteral("..."), row);
     l->addWidget(edit, 1);
@@ -174,6 +205,12 @@ TExportForm::TExportForm(Tdm1 &dm, QWidget *parent) : QDialog(parent), m_dm(dm)
 }
 
 TExportForm::~TExportForm() = default;
+
+void TExportForm::showEvent(QShowEvent *e)
+{
+    growToContent(*this);
+    QDialog::showEvent(e);
+}
 
 void TExportForm::closeEvent(QCloseEvent *e)
 {
@@ -342,6 +379,12 @@ TImportForm::TImportForm(Tdm1 &dm, QWidget *parent) : QDialog(parent), m_dm(dm)
 
 TImportForm::~TImportForm() = default;
 
+void TImportForm::showEvent(QShowEvent *e)
+{
+    growToContent(*this);
+    QDialog::showEvent(e);
+}
+
 void TImportForm::closeEvent(QCloseEvent *e)
 {
     saveWindowPlace(*this, QStringLiteral("Import"));
@@ -478,12 +521,21 @@ SilentImportResult importArchiveSilently(Tdm1 &dm, const QString &path, std::fun
     return {!form.FRunning, form.FImportedPatientCode, form.FLatestEcgCode, form.FErrorText};
 }
 
-void runOlderLayoutImport(Tdm1 &dm, std::function<void()> reloadPatientList)
+void runOlderLayoutImport(Tdm1 &dm, QWidget *parent, std::function<void()> reloadPatientList)
 {
+    // The user names the file: a fixed name in the shared temporary folder
+    // would import whatever any local user put there.
+    QFileDialog ask(parent, QStringLiteral("Import"), QDir::homePath(), kFileFilter);
+    ask.setObjectName(QStringLiteral("OlderLayoutFileDialog"));
+    ask.setFileMode(QFileDialog::ExistingFile);
+    ask.setAcceptMode(QFileDialog::AcceptOpen);
+    if (ask.exec() != QDialog::Accepted || ask.selectedFiles().isEmpty())
+        return;
+    const QString file = ask.selectedFiles().constFirst();
     OlderImportResult res;
     {
         BusyCursor busy;
-        res = importOlderLayout(dm, olderLayoutFileName());
+        res = importOlderLayout(dm, file);
     }
     if (!res.ok)
         ShowMessageDlg(res.error, MsgDlgType::Error, mbOK);

@@ -96,6 +96,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *e) override;
+    void showEvent(QShowEvent *e) override;
 
 private:
     void report(int messageNo, const QString &detail);
@@ -130,6 +131,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *e) override;
+    void showEvent(QShowEvent *e) override;
 
 private:
     void report(const QString &text);
@@ -155,9 +157,9 @@ struct SilentImportResult
 };
 SilentImportResult importArchiveSilently(Tdm1 &dm, const QString &path, std::function<void()> reloadPatientList);
 
-// The debug-mode "Import" button: the older layout from the temporary
-// folder's "export.dat"; a failure is shown as an error and stores nothing.
-void runOlderLayoutImport(Tdm1 &dm, std::function<void()> reloadPatientList);
+// The debug-mode "Import" button: the older layout from a file the user
+// chooses; a failure is shown as an error and stores nothing.
+void runOlderLayoutImport(Tdm1 &dm, QWidget *parent, std::function<void()> reloadPatientList);
 
 // The proposed file name of a patient export (without folder).
 QString proposedExportFileName(Tdm1 &dm, const QList<qint32> &selectedPatients, const QDate &today);

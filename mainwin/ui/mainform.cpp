@@ -9,10 +9,15 @@
 #include "core/pumpwait.h"
 #include "core/settingsfile.h"
 #include "core/settingsglobals.h"
+#include "core/tickcount.h"
 #include "core/ui/helpdisplay.h"
 #include "core/windowmessages.h"
 #include "mainwin/diskreserve.h"
+#include "mainwin/ui/familydlg.h"
 #include "mainwin/ui/mainform_device.h"
+#include "mainwin/ui/meassourceform.h"
+#include "mainwin/ui/progressform.h"
+#include "mainwin/ui/statuszform.h"
 #include "recorder/recorderlink.h"
 
 #include <QAction>
@@ -147,6 +152,10 @@ TMainForm::~TMainForm()
     // A window destroyed without closing still must not leave its thread running.
     endBicycleThread();
     freeLocks();
+    // A start that ended before the window closed (no database) still takes
+    // back the space it reserved.
+    if (!FClosed && FDiskReserveMade)
+        removeDiskReserve(diskReservePath());
     if (MainForm == this)
         MainForm = nullptr;
 }
@@ -298,6 +307,7 @@ void TMainForm::readSettings()
     const SettingsFileResult r = readSettingsFile(params);
     if (!r.ok)
         WriteDebugLog(QStringLiteral("settings read pass: %1").arg(r.reason));
+    FSettingsUnreadable = r.unreadable;
 
     // The read pass's effects, in the order of their keys.
     applyGeometry();
@@ -388,6 +398,8 @@ void TMainForm::makeDiskReserve()
     const QString path = diskReservePath();
     if (const DiskReserveResult r = createDiskReserve(path); !r.ok)
         WriteDebugLog(QStringLiteral("disk reserve %1 not created: %2").arg(path, r.error));
+    else
+        FDiskReserveMade = true;
 }
 
 void TMainForm::ShowDebugControls(bool visible)
@@ -441,6 +453,35 @@ QNetworkRequest TMainForm::HttpRequest(const QUrl &url)
     return r;
 }
 
+namespace {
+
+template <typename T>
+T &madeOnce(T *&form, QWidget *parent)
+{
+    if (!form)
+        form = new T(parent);
+    return *form;
+}
+
+} // namespace
+
+TFamilyDlg &TMainForm::familyDialog() { return madeOnce(FFamilyDlg, this); }
+TMeasSourceForm &TMainForm::measSourceForm() { return madeOnce(FMeasSourceForm, this); }
+TStatuszForm &TMainForm::statusForm() { return madeOnce(FStatuszForm, this); }
+TProgressForm &TMainForm::progressForm() { return madeOnce(FProgressForm, this); }
+TProgressForm_small &TMainForm::progressFormSmall() { return madeOnce(FProgressFormSmall, this); }
+TUploadProgressForm &TMainForm::uploadProgressForm() { return madeOnce(FUploadProgressForm, this); }
+
+void TMainForm::WMStartupDone()
+{
+    ProgramStarted = true;
+}
+
+void TMainForm::WMFirstRun()
+{
+    ProgramStarted = true;
+}
+
 bool TMainForm::event(QEvent *e)
 {
     switch (int(e->type())) {
@@ -488,6 +529,19 @@ bool TMainForm::eventFilter(QObject *obj, QEvent *e)
             Panel8Resize();
         return false;
     }
+    // Esc that closes an open drop-down or menu belongs to it alone: its
+    // release must not cancel the patient form behind it. The drop-down may
+    // close on the shortcut check or on the press, and the press may then
+    // travel on to the drop-down's owner, so only what a drop-down saw sets
+    // the mark; a release that never comes lets it lapse.
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) {
+        if (static_cast<QKeyEvent *>(e)->key() != Qt::Key_Escape) {
+            FEscapeClosedPopup = false;
+        } else if (QApplication::activePopupWidget()) {
+            FEscapeClosedPopup = true;
+            FEscapeClosedPopupTick = TickCount();
+        }
+    }
     if (e->type() != QEvent::KeyRelease || !obj->isWidgetType())
         return false;
     if (static_cast<QWidget *>(obj)->window() != this)
@@ -527,7 +581,12 @@ bool TMainForm::handleKey(int key, Qt::KeyboardModifiers mods)
                 Kikapcsols1->trigger();
             return true;
         case Qt::Key_F10: clickIfEnabled(ExitBtn); return true;
-        case Qt::Key_Escape: return clickIfVisible(CancelBtn);
+        case Qt::Key_Escape:
+            // The drop-down's own: it goes no further, not even up to
+            // the form as an unhandled key.
+            if (std::exchange(FEscapeClosedPopup, false) && quint32(TickCount() - FEscapeClosedPopupTick) < 2000)
+                return true;
+            return clickIfVisible(CancelBtn);
         default: return false;
         }
     }
@@ -556,6 +615,15 @@ void TMainForm::closeEvent(QCloseEvent *e)
     e->accept();
 }
 
+void TMainForm::CloseOnSignal()
+{
+    FClosingOnSignal = true;
+    // Also from inside a modal dialog's loop: every loop ends once the window
+    // has gone through its close.
+    if (close() || FClosed)
+        QCoreApplication::quit();
+}
+
 void TMainForm::FormClose()
 {
     if (FClosed)
@@ -576,6 +644,12 @@ void TMainForm::FormClose()
         MainHeight = height();
         GDTAnswer = FGdtAnswerMode;
         BtAddressSet = FBtAddressSet;
+        // A file the start could not read was told about then; it is never
+        // written into.
+        if (FSettingsUnreadable) {
+            WriteDebugLog(QStringLiteral("settings not written: the file was not readable"));
+            return;
+        }
         const SettingsFileResult r = writeSettingsFile(windowTitle());
         if (!r.ok) {
             const QString text = QStringLiteral("Error writing %1: %2").arg(r.path, r.reason);

@@ -33,6 +33,12 @@ struct GdtRequest;
 struct ArchiveListState;
 struct SilentImportResult;
 class TChPaciForm;
+class TFamilyDlg;
+class TMeasSourceForm;
+class TStatuszForm;
+class TProgressForm;
+class TProgressForm_small;
+class TUploadProgressForm;
 class TOffLineForm;
 
 // What the main window asks of the machine, replaceable in tests.
@@ -123,6 +129,21 @@ public:
     // close query. Safe to call directly.
     void FormClose();
     bool closed() const { return FClosed; }
+    // The session ends the program (SIGTERM, SIGINT): the close box's steps
+    // without the notice that waits for a click, then the event loop ends.
+    void CloseOnSignal();
+
+    // The small windows the start makes (family warning and measurement
+    // source with the splash, status and progress windows after the patient
+    // list), all living as long as this window. Each is made once: by the
+    // start at its step, or by its first use when this window was made
+    // without the start.
+    TFamilyDlg &familyDialog();
+    TMeasSourceForm &measSourceForm();
+    TStatuszForm &statusForm();
+    TProgressForm &progressForm();
+    TProgressForm_small &progressFormSmall();
+    TUploadProgressForm &uploadProgressForm();
 
     // Report printer chosen by [Main] Printer ("" for the default).
     QString reportPrinterName() const { return FReportPrinterName; }
@@ -163,9 +184,10 @@ public:
     // --- Places other features fill in; empty here ---
     // Close query: false keeps the window open.
     virtual bool FormCloseQuery();
-    // Start messages.
-    virtual void WMStartupDone() {}
-    virtual void WMFirstRun() {}
+    // Start messages. Both end with ProgramStarted set: from then on the
+    // program can be closed from inside (exit button, F10, the menu).
+    virtual void WMStartupDone();
+    virtual void WMFirstRun();
     // A second start's request (id 9999), its bytes with the terminating zero.
     virtual void WMCopyData(const QByteArray &request) {}
     virtual void WMLegacyReply() {}
@@ -303,6 +325,17 @@ private:
     MainFormSeams FSeams;
     bool FDatabaseOpened = false;
     bool FClosed = false;
+    bool FDiskReserveMade = false;
+    bool FClosingOnSignal = false;
+    bool FSettingsUnreadable = false;
+    bool FEscapeClosedPopup = false;
+    quint32 FEscapeClosedPopupTick = 0;
+    TFamilyDlg *FFamilyDlg = nullptr;
+    TMeasSourceForm *FMeasSourceForm = nullptr;
+    TStatuszForm *FStatuszForm = nullptr;
+    TProgressForm *FProgressForm = nullptr;
+    TProgressForm_small *FProgressFormSmall = nullptr;
+    TUploadProgressForm *FUploadProgressForm = nullptr;
     QString FReportPrinterName;
     std::unique_ptr<MainFormDevice> FDevice;   // the recorder side (mainform_device.cpp)
     std::unique_ptr<TBicycleThread> FBicycleThread;

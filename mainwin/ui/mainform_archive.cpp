@@ -65,7 +65,7 @@ void TMainForm::ImportMenuClick()
 
 void TMainForm::Button4Click()
 {
-    runOlderLayoutImport(FPatients->store().dm(), [this] { LoadPatientList(0); });
+    runOlderLayoutImport(FPatients->store().dm(), this, [this] { LoadPatientList(0); });
 }
 
 SilentImportResult TMainForm::ImportArchiveSilently(const QString &path)

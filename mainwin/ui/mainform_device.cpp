@@ -84,9 +84,6 @@ MainFormDevice::MainFormDevice(TMainForm &form) : QObject(&form), form_(form)
     });
     link.setEffects(this);
 
-    ProgressForm = new TProgressForm(&form_);
-    ProgressForm_small = new TProgressForm_small(&form_);
-
     GrabData1 = namedAction(form_.Vistu1, form_.Kikapcsols1, QStringLiteral("Adatok letöltése"), "GrabData1");
     Teszt1 = namedAction(form_.Vistu1, form_.Kikapcsols1, QStringLiteral("Kapcsolat"), "Teszt1");
     Sttusz1 = namedAction(form_.Vistu1, form_.Kikapcsols1, QStringLiteral("&Státusz"), "Sttusz1");
@@ -197,37 +194,37 @@ QString MainFormDevice::selectedPatientHeader() const
 
 void MainFormDevice::progressShow(int total)
 {
-    ProgressForm->Start(total);
+    form_.progressForm().Start(total);
 }
 
 void MainFormDevice::progressOverall(int position)
 {
-    ProgressForm->SetOverall(position);
+    form_.progressForm().SetOverall(position);
 }
 
 void MainFormDevice::progressCurrent(int percent)
 {
-    ProgressForm->SetCurrent(percent);
+    form_.progressForm().SetCurrent(percent);
 }
 
 void MainFormDevice::progressClose()
 {
-    ProgressForm->hide();
+    form_.progressForm().hide();
 }
 
 void MainFormDevice::smallProgressShow()
 {
-    ProgressForm_small->Start();
+    form_.progressFormSmall().Start();
 }
 
 void MainFormDevice::smallProgressSet(int percent)
 {
-    ProgressForm_small->SetCurrent(percent);
+    form_.progressFormSmall().SetCurrent(percent);
 }
 
 void MainFormDevice::smallProgressClose()
 {
-    ProgressForm_small->hide();
+    form_.progressFormSmall().hide();
 }
 
 void MainFormDevice::reloadPatientList(qint32 patientCode)
@@ -373,7 +370,7 @@ void TMainForm::Sttusz1Click()
         ShowMessageDlg(MessageTable[12], MsgDlgType::Error, mbOK);
         return;
     }
-    TStatuszForm form(this);
+    TStatuszForm &form = statusForm();
     form.ShowUserState(CurrentLegacyUserState(), DebugMode);
     form.exec();
 }

@@ -15,8 +15,6 @@ class QAction;
 namespace sirmon {
 
 class TMainForm;
-class TProgressForm;
-class TProgressForm_small;
 class QtSerialLink;
 class QtBluetoothApi;
 
@@ -38,8 +36,6 @@ public:
     QAction *Teszt1 = nullptr;      // "Kapcsolat"
     QAction *Sttusz1 = nullptr;     // "&Státusz"
     QAction *Sttusz2 = nullptr;     // "Státusz 2" (debug menu)
-    TProgressForm *ProgressForm = nullptr;
-    TProgressForm_small *ProgressForm_small = nullptr;
 
     // LinkHost
     void postLinkState() override;

@@ -249,7 +249,9 @@ bool TMainForm::FormCloseQuery()
         WriteDebugLog(QStringLiteral("power-off at close failed"));
     }
     BTAutoSearch = autoSearch;
-    ShowMessageDlg(MessageTable[151], MsgDlgType::Information, mbOK);
+    // Nobody is there to read the notice when the session ends the program.
+    if (!FClosingOnSignal)
+        ShowMessageDlg(MessageTable[151], MsgDlgType::Information, mbOK);
     return true;
 }
 

@@ -135,8 +135,7 @@ void TMainForm::realtimebtnClick(QObject *Sender)
                              users.user2Mode};
     const RealtimeStartDecision decision = DecideRealtimeStart(state, [this](RealtimeQuestion q) {
         if (q == RealtimeQuestion::FamilyDialog) {
-            TFamilyDlg dlg(this);
-            return dlg.exec();
+            return familyDialog().exec();
         }
         return ShowMessageDlg(MessageTable[19], MsgDlgType::Warning, mbYes | mbNo);
     });

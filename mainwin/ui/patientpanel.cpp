@@ -5,6 +5,7 @@
 #include "core/patientheader.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
+#include "core/timerinterval.h"
 #include "forms/ui/mainformui.h"
 #include "mainwin/recordinglist.h"
 #include "mainwin/ui/nullabledate.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <cmath>
 
@@ -38,6 +40,22 @@ qint32 codeOf(const QListWidgetItem *item)
     return item ? item->data(CodeRole).toInt() : 0;
 }
 
+// Patient rows tall enough for the accents on capitals (Ő, Ű, Á), which
+// reach above many fonts' ascent: the text stays centred, so the row grows by
+// the overshoot on both sides.
+class AccentRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QFontMetrics &fm = option.fontMetrics;
+        const int overshoot = qMax(0, -fm.tightBoundingRect(QStringLiteral("ŐŰÁÉÍÓÚÖÜ")).top() - fm.ascent());
+        return QStyledItemDelegate::sizeHint(option, index).expandedTo(QSize(0, fm.height() + 2 * overshoot + 2));
+    }
+};
+
 } // namespace
 
 PatientPanel::PatientPanel(MainFormUi &ui, Tdm1 &dm, PatientPanelHost &host, QObject *parent)
@@ -47,6 +65,7 @@ PatientPanel::PatientPanel(MainFormUi &ui, Tdm1 &dm, PatientPanelHost &host, QOb
     // A child, so the window's components can be found by name; as a member
     // it goes before its parent does.
     PatListRefreshTimer.setParent(this);
+    ui_.PaciensLB->setItemDelegate(new AccentRowDelegate(ui_.PaciensLB));
     if (!qobject_cast<RecordingItemDelegate *>(ui_.EkgLB->itemDelegate()))
         ui_.EkgLB->setItemDelegate(new RecordingItemDelegate(ui_.EkgLB));
     connect(&PatListRefreshTimer, &QTimer::timeout, this, &PatientPanel::PatListRefreshTimerTimer);
@@ -220,7 +239,7 @@ void PatientPanel::SetRefreshInterval(int seconds)
     refreshSeconds_ = seconds;
     PatListRefreshTimer.stop();
     if (seconds >= 1) {
-        PatListRefreshTimer.setInterval(seconds * 1000);
+        PatListRefreshTimer.setInterval(TimerIntervalMs(seconds));
         PatListRefreshTimer.start();
     }
 }

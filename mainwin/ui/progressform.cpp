@@ -3,6 +3,7 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QProgressBar>
 
 namespace sirmon {
@@ -91,6 +92,23 @@ TProgressForm_small::TProgressForm_small(QWidget *parent) : SmallDialog(parent)
     CurrentPb = bar("CurrentPb");
     QFormLayout *form = besideAnimation(this, Animate1);
     form->addRow(QStringLiteral("Aktuális felvétel"), CurrentPb);
+}
+
+TUploadProgressForm::TUploadProgressForm(QWidget *parent) : SmallDialog(parent)
+{
+    setObjectName(QStringLiteral("UploadProgressForm"));
+    setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint);
+    Animate1 = new StepAnimation(this);
+    Animate1->setObjectName(QStringLiteral("Animate1"));
+    auto *label = new QLabel(QStringLiteral("Feltöltés..."), this);
+    label->setObjectName(QStringLiteral("Label1"));
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(Animate1);
+    layout->addWidget(label);
+    setFixedSize(qMax(139, layout->sizeHint().width()), qMax(94, layout->sizeHint().height()));
 }
 
 } // namespace sirmon

@@ -1,5 +1,6 @@
-// The download progress windows: the full one with the total and the current
-// recording, the small one with the current recording only.
+// The progress windows: the download's full one with the total and the
+// current recording, its small one with the current recording only, and the
+// upload's.
 #pragma once
 #include "mainwin/ui/smalldialog.h"
 
@@ -37,6 +38,17 @@ public:
     void SetCurrent(int percent);
 
     QProgressBar *CurrentPb = nullptr;   // "Aktuális felvétel"
+    StepAnimation *Animate1 = nullptr;
+};
+
+// The upload's busy window: stays on top, centred on its parent, nothing
+// but an animation and "Feltöltés...".
+class TUploadProgressForm : public SmallDialog
+{
+    Q_OBJECT
+public:
+    explicit TUploadProgressForm(QWidget *parent = nullptr);
+
     StepAnimation *Animate1 = nullptr;
 };
 

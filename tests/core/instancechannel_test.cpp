@@ -162,13 +162,30 @@ TEST_F(InstanceChannelTest, WithoutRuntimeDirAPrivateFolderIsUsed)
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    // A link planted in its place is refused.
+    // A link planted in its place is refused: the lock goes to the user's
+    // own data folder, so a second instance still finds it.
     const QString tmp2 = testenv::freshDir(QStringLiteral("tmp"));
     const QString elsewhere = testenv::freshDir(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QFile::link(elsewhere, tmp2 + QStringLiteral("/sirmon-") + QString::number(::getuid())));
+    const QString data = testenv::freshDir(QStringLiteral("data"));
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.toLocal8Bit());
     qputenv("TMPDIR", tmp2.toLocal8Bit());
-    EXPECT_TRUE(InstanceChannel::runtimeFolder().isEmpty());
+    EXPECT_EQ(InstanceChannel::runtimeFolder(), data + QStringLiteral("/sirmon-instance"));
+    {
+        InstanceChannel first(kTitle);
+        InstanceChannel second(kTitle);
+        EXPECT_TRUE(first.tryLock());
+        EXPECT_FALSE(second.tryLock());
+        EXPECT_TRUE(first.lockPath().startsWith(data + QStringLiteral("/sirmon-instance/")));
+    }
+    ASSERT_EQ(::stat(QFile::encodeName(data + QStringLiteral("/sirmon-instance")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     qunsetenv("TMPDIR");
+    if (oldData.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldData);
 }
 
 } // namespace

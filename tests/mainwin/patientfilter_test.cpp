@@ -85,8 +85,8 @@ TEST_F(PatientFilterTest, FilterTable)
     birthRange.birthFrom = QDate(1900, 1, 1);
     birthRange.birthTo = QDate(1970, 3, 1);
 
-    // The database's own order (binary collation): the list keeps it as it comes.
-    const QStringList all = {QStringLiteral("Kis Anna"), QStringLiteral("Nagy Éva"), QStringLiteral("Ács Ferenc"),
+    // The database's Hungarian order (Á with A, Ő after O): the list keeps it as it comes.
+    const QStringList all = {QStringLiteral("Ács Ferenc"), QStringLiteral("Kis Anna"), QStringLiteral("Nagy Éva"),
                              QStringLiteral("Őze Nóra")};
     const QList<Case> cases = {
         {"doctor, sex and height", doctorSexHeight,

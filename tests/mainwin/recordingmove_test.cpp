@@ -40,6 +40,35 @@ TEST_F(RecordingMoveTest, HeaderBytesAndTheTargetsHeader)
     EXPECT_THROW(EnsurePatientHeader(*dm, 99999), DbError);
 }
 
+TEST_F(RecordingMoveTest, RecordingWithoutItsBlockRefusesTheMove)
+{
+    resetTextTables();
+    const qint32 from = addPatient(QStringLiteral("Régi"), QStringLiteral("Gazda"));
+    const qint32 to = addPatient(QStringLiteral("Új"), QStringLiteral("Gazda"));
+    const qint32 good = addEcg(from, QDateTime(QDate(2020, 1, 1), QTime(8, 0)), {}, 0, 2);
+    const qint32 empty = addEcg(from, QDateTime(QDate(2020, 1, 2), QTime(8, 0)), {}, 0, 2);
+    const qint32 null = addEcg(from, QDateTime(QDate(2020, 1, 3), QTime(8, 0)), {}, 0, 6);
+    {
+        WriteScope w(*dm);
+        w.ExecSql(QStringLiteral("update ecg set ekg=? where code=?"), {QByteArray(""), empty});
+        w.ExecSql(QStringLiteral("update ecg set ekg=null where code=?"), {null});
+        w.Commit();
+    }
+    const QString before = value(QStringLiteral("select list(code || ':' || patientcode || ':' || coalesce(octet_length(ekg), -1) || ':' || coalesce(lastmod, '')) from ecg"), {});
+    for (const qint32 missing : {empty, null, qint32(99999)}) {
+        SCOPED_TRACE(missing);
+        try {
+            MoveRecordings(*dm, {good, missing}, to, QDateTime(QDate(2024, 1, 1), QTime(9, 0)));
+            ADD_FAILURE() << "the move went ahead";
+        } catch (const DbError &e) {
+            EXPECT_EQ(e.message(), MessageTable[32] + QStringLiteral(" (%1)").arg(missing));
+        }
+        EXPECT_EQ(value(QStringLiteral("select list(code || ':' || patientcode || ':' || coalesce(octet_length(ekg), -1) || ':' || coalesce(lastmod, '')) from ecg"), {}), before);
+    }
+    // The target got no header made for a move that did not happen.
+    EXPECT_EQ(value(QStringLiteral("select coalesce(header, '') from patient where code=?"), {to}), QString());
+}
+
 TEST_F(RecordingMoveTest, LaunchDecisions)
 {
     resetTextTables();

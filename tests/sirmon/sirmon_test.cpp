@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -58,7 +60,8 @@ protected:
     QString read(const char *name) const
     {
         QFile f(dir + QLatin1Char('/') + QLatin1String(name));
-        f.open(QIODevice::ReadOnly);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
         return QString::fromUtf8(f.readAll());
     }
 
@@ -89,9 +92,16 @@ TEST_F(SirmonProcess, ShowsTheSplashThenTheMainWindowAndEndsCleanly)
     makeDefaultDatabase();
     env.insert(QStringLiteral("SIRMON_TEST_QUIT_MS"), QStringLiteral("300"));
     EXPECT_EQ(runProgram({}), 0);
-    EXPECT_EQ(read("windows.txt"), QStringLiteral("show\tSplashForm\tVistu\n"
-                                                  "show\tMainForm\tVistu ECG system. Tavrix Ltd\n"
-                                                  "event\t2032\n"));
+    const QStringList lines = read("windows.txt").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << read("windows.txt").toStdString();
+    EXPECT_EQ(lines.mid(0, 3), (QStringList{QStringLiteral("show\tSplashForm\tVistu"),
+                                            QStringLiteral("show\tMainForm\tVistu ECG system. Tavrix Ltd"),
+                                            QStringLiteral("event\t2032")}));
+    // The start made its small windows by the time the start message came.
+    const QStringList windows = lines[3].split(QLatin1Char('\t')).value(1).split(QLatin1Char(' '));
+    for (const char *name : {"SetPatientFilterdlg", "FamilyDlg", "MeasSourceForm", "StatuszForm", "ProgressForm",
+                             "ProgressForm_small", "UploadProgressForm"})
+        EXPECT_TRUE(windows.contains(QLatin1String(name))) << name;
     // The close query's one notice: the recorder may still be on.
     EXPECT_EQ(read("dialogs.txt"),
               QStringLiteral("show\tinformation\t4\t0\tEllenőrizze a Vistu-t! Kapcsolja ki manuálisan, ha szükséges.\n"));
@@ -103,9 +113,98 @@ TEST_F(SirmonProcess, ShowsTheSplashThenTheMainWindowAndEndsCleanly)
     EXPECT_TRUE(ini.readAll().contains("Configured=1"));
 }
 
+TEST_F(SirmonProcess, F10ClosesTheProgramOnceTheStartHasEnded)
+{
+    makeDefaultDatabase();
+    env.insert(QStringLiteral("SIRMON_TEST_KEY"), QStringLiteral("F10"));
+    env.insert(QStringLiteral("SIRMON_TEST_KEY_MS"), QStringLiteral("300"));
+    // Nothing else closes it: without the key the run times out.
+    EXPECT_EQ(runProgram({}, 15000), 0);
+    // The exit question, then the close query's notice; the close wrote the settings.
+    EXPECT_EQ(read("dialogs.txt"),
+              QStringLiteral("show\tconfirmation\t3\t0\tValóban kilép?\n"
+                             "show\tinformation\t4\t0\tEllenőrizze a Vistu-t! Kapcsolja ki manuálisan, ha szükséges.\n"));
+    EXPECT_TRUE(read("prog/ekg_2.ini").contains(QStringLiteral("Configured=1")));
+}
+
+TEST_F(SirmonProcess, SigtermClosesLikeTheCloseBoxWithinTwoSeconds)
+{
+    makeDefaultDatabase();
+    // A drive short of space: the program keeps its reserve while it runs.
+    env.insert(QStringLiteral("SIRMON_TEST_FREE_BYTES"), QStringLiteral("50000000"));
+    const QString reserve = dir + QStringLiteral("/prog/vistu.tmp");
+    for (const QString &signal : {QStringLiteral("TERM"), QStringLiteral("INT")}) {
+        SCOPED_TRACE(signal.toStdString());
+        QFile::remove(dir + QStringLiteral("/windows.txt"));
+        QFile::remove(dir + QStringLiteral("/prog/ekg_2.ini"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QStringLiteral(SIRMON_EXECUTABLE), {});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        ASSERT_TRUE(pumpUntil([&] { return read("windows.txt").contains(QStringLiteral("event\t")); }, 20000));
+        ASSERT_TRUE(QFileInfo::exists(reserve));
+        QElapsedTimer t;
+        t.start();
+        // Twice: the close runs once.
+        QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-") + signal, QString::number(p.processId())});
+        QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-") + signal, QString::number(p.processId())});
+        ASSERT_TRUE(pumpUntil([&] { return p.state() == QProcess::NotRunning; }, 5000));
+        EXPECT_LT(t.elapsed(), 2000);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_FALSE(QFileInfo::exists(reserve));
+        const QString ini = read("prog/ekg_2.ini");
+        EXPECT_TRUE(ini.contains(QStringLiteral("Configured=1")));
+        EXPECT_EQ(ini.count(QStringLiteral("[Main]")), 1);
+    }
+    // Nobody was there to read a notice.
+    EXPECT_EQ(read("dialogs.txt"), QString());
+}
+
+TEST_F(SirmonProcess, SigtermDuringTheStartClosesOnceTheWindowIsUp)
+{
+    makeDefaultDatabase();
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(SIRMON_EXECUTABLE), {});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    // The splash is up: the database is open, the list not yet shown.
+    ASSERT_TRUE(pumpUntil([&] { return read("windows.txt").contains(QStringLiteral("SplashForm")); }, 20000));
+    QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-TERM"), QString::number(p.processId())});
+    ASSERT_TRUE(pumpUntil([&] { return p.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(read("prog/ekg_2.ini").contains(QStringLiteral("Configured=1")));
+    // The database stayed the program's own until its close: no error was shown.
+    EXPECT_EQ(read("dialogs.txt"), QString());
+}
+
+TEST_F(SirmonProcess, SettingsFileThatIsNoTextIsNeverWrittenInto)
+{
+    makeDefaultDatabase();
+    // UTF-16 without its byte-order mark: not text this program can read.
+    QByteArray before;
+    for (const char c : QByteArray("[Main]\r\nFBDB=/nowhere\r\n"))
+        before += QByteArray(1, c) + QByteArray(1, '\0');
+    writeIni(before);
+    env.insert(QStringLiteral("SIRMON_TEST_QUIT_MS"), QStringLiteral("300"));
+    EXPECT_EQ(runProgram({}), 0);
+    const QStringList lines = read("dialogs.txt").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("show\terror\t"))) << lines[0].toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("\terror\t")).size(), 1) << read("dialogs.txt").toStdString();
+    QFile ini(dir + QStringLiteral("/prog/ekg_2.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), before);
+}
+
 TEST_F(SirmonProcess, WithoutItsDatabaseTheStartEndsAfterOneErrorDialog)
 {
     env.insert(QStringLiteral("SIRMON_TEST_QUIT_MS"), QStringLiteral("300"));
+    // Short of space: the reserve this start made goes with it.
+    env.insert(QStringLiteral("SIRMON_TEST_FREE_BYTES"), QStringLiteral("50000000"));
     EXPECT_EQ(runProgram({}), 1);
     const QStringList lines = read("dialogs.txt").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1) << read("dialogs.txt").toStdString();
@@ -115,6 +214,7 @@ TEST_F(SirmonProcess, WithoutItsDatabaseTheStartEndsAfterOneErrorDialog)
     QFile ini(dir + QStringLiteral("/prog/ekg_2.ini"));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_FALSE(ini.readAll().contains("Configured="));
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/prog/vistu.tmp")));
 }
 
 TEST_F(SirmonProcess, OnAServerDatabaseStartsAndAWrongPasswordEndsTheStartWithOneError)

@@ -105,14 +105,38 @@ TEST_F(ViewerDb, RowsThatDoNotFitAreSkippedWithTheirCode)
     p.code = patient;
     const ViewerLoad load = LoadStoredRecordings(*dm, *model, p, {5, 6, 8, 9, 77});
     ASSERT_TRUE(load.ok());
-    EXPECT_EQ(load.recordCount, 1);
-    EXPECT_EQ(load.ecgCodes[1], 5);
+    // Newest first: 77, 9, 8 and 6 leave slots 1 to 4 empty; 5 keeps slot 5.
+    EXPECT_EQ(load.recordCount, 5);
+    for (int slot = 1; slot <= 4; ++slot)
+        EXPECT_EQ(load.ecgCodes[std::size_t(slot)], 0) << slot;
+    EXPECT_EQ(load.ecgCodes[5], 5);
+    EXPECT_GT(model->FBlobLengths[5], 0u);
+    EXPECT_EQ(model->FBlobLengths[1], 0u);
     ASSERT_EQ(load.skipped.size(), 4);
     const QString prefix = MessageTable[32] + QStringLiteral(" (");
     EXPECT_TRUE(load.skipped[0].startsWith(prefix + QStringLiteral("77) "))) << load.skipped[0].toStdString();
     EXPECT_TRUE(load.skipped[1].startsWith(prefix + QStringLiteral("9) ")));
     EXPECT_TRUE(load.skipped[2].startsWith(prefix + QStringLiteral("8) ")));
     EXPECT_TRUE(load.skipped[3].startsWith(prefix + QStringLiteral("6) ")));
+}
+
+TEST_F(ViewerDb, MissingRowKeepsItsSlotAndTheOthersTheirs)
+{
+    insertEcg(5, at(2011, 1, 1), 6, recording(6));
+    insertEcg(9, at(2011, 1, 4), 6, recording(6));
+    auto model = std::make_unique<RecordingModel>();
+    ViewerPatient p;
+    p.code = patient;
+    const ViewerLoad load = LoadStoredRecordings(*dm, *model, p, {5, 7, 9});
+    ASSERT_TRUE(load.ok());
+    EXPECT_EQ(load.recordCount, 3);
+    EXPECT_EQ(load.ecgCodes[1], 9);
+    EXPECT_EQ(load.ecgCodes[2], 0);
+    EXPECT_EQ(load.ecgCodes[3], 5);
+    EXPECT_EQ(load.skipped.size(), 1);
+
+    // Nothing loadable opens nothing.
+    EXPECT_FALSE(LoadStoredRecordings(*dm, *model, p, {7, 8}).ok());
 }
 
 TEST_F(ViewerDb, OpinionIsWrittenWithItsTimeAndNeverForAnUnstoredRecording)

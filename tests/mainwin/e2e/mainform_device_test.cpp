@@ -175,7 +175,7 @@ TEST_F(MainFormDeviceTest, DownloadFromTheButton)
     EXPECT_FALSE(f.GDTTimer->isActive());
     EXPECT_TRUE(f.GrabDataBtn->isEnabled());
     EXPECT_FALSE(f.realtimebtn->isEnabled());
-    TProgressForm &p = *f.device().ProgressForm;
+    TProgressForm &p = f.progressForm();
     EXPECT_FALSE(p.isVisible());
     EXPECT_EQ(p.TotalPg->maximum(), 2);
     EXPECT_EQ(p.TotalPg->value(), 2);

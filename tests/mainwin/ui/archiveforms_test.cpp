@@ -267,3 +267,32 @@ TEST_F(ArchiveFormsTest, TimerWriteDuringImportWaitsForItsEnd)
     EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from patient where name='Idozito'")).toInt(), 1);
     EXPECT_FALSE(target->WritesHeld());
 }
+
+TEST_F(ArchiveFormsTest, WindowsOpenShowingTheirWholeContentAndTitle)
+{
+    // A place remembered too small, and none at all.
+    for (const QByteArray &ini : {QByteArray("[Import]\r\nWidth=136\r\nHeight=72\r\n[Export]\r\nWidth=136\r\nHeight=72\r\n"),
+                                  QByteArray()}) {
+        SCOPED_TRACE(ini.toStdString());
+        QFile f(ProgramDir + QStringLiteral("ekg_2.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ini);
+        f.close();
+        TImportForm import(*target);
+        TExportForm exporter(*source);
+        for (QDialog *w : std::initializer_list<QDialog *>{&import, &exporter}) {
+            SCOPED_TRACE(w->windowTitle().toStdString());
+            EXPECT_GE(w->width(), w->sizeHint().width());
+            EXPECT_GE(w->height(), w->sizeHint().height());
+            EXPECT_GE(w->width(), w->fontMetrics().horizontalAdvance(w->windowTitle()));
+        }
+        // The proposed file's whole path shows, also one proposed after the
+        // window was made.
+        exporter.FilenameEdit1->setText(dir + QStringLiteral("/a_much_longer_folder_name/abrahamzoltan_202612131200.dat"));
+        for (QLineEdit *e : {import.FilenameEdit1, exporter.FilenameEdit1}) {
+            e->window()->show();
+            EXPECT_GE(e->width(), e->fontMetrics().horizontalAdvance(e->text())) << e->text().toStdString();
+            e->window()->hide();
+        }
+    }
+}

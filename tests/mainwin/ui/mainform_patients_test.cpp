@@ -2,12 +2,17 @@
 // the window's own timer, menus, pop-ups and archive entries.
 #include "mainformfixture.h"
 
+#include "core/startup.h"
 #include "mainwin/ui/archiveforms.h"
+#include "mainwin/ui/nullabledate.h"
 #include "mainwin/ui/patientfilterdlg.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -42,6 +47,37 @@ QString modalOpenedBy(const std::function<void()> &trigger)
 
 } // namespace
 
+TEST_F(MainFormDbTest, LargeRefreshIntervalsNeverWrapNegative)
+{
+    struct Case
+    {
+        const char *setting;
+        bool active;
+        int interval;
+    };
+    for (const Case &c : {Case{"3000000", true, 2147483647}, Case{"2147483", true, 2147483000},
+                          Case{"4294967295", false, 0}}) {
+        SCOPED_TRACE(c.setting);
+        writeIni(QByteArray("RPatInt=") + c.setting + "\r\n");
+        TestMainForm &f = create();
+        EXPECT_EQ(f.PatListRefreshTimer->isActive(), c.active);
+        if (c.active)
+            EXPECT_EQ(f.PatListRefreshTimer->interval(), c.interval);
+        form.reset();
+    }
+}
+
+TEST_F(MainFormDbTest, PatientListIsInHungarianOrder)
+{
+    writeIni();
+    for (const char *name : {"Ürmös", "Őri", "Urbán", "Ádám", "Olga", "Ábrahám"})
+        addPatient(QString::fromUtf8(name), QStringLiteral("X"));
+    TestMainForm &f = create();
+    EXPECT_EQ(f.LoadPatientList(0), 6);
+    EXPECT_EQ(items(f.PaciensLB),
+              (QStringList{"Ábrahám X", "Ádám X", "Olga X", "Őri X", "Urbán X", "Ürmös X"}));
+}
+
 TEST_F(MainFormDbTest, RefreshRunsOnTheWindowsOneTimer)
 {
     writeIni("RPatInt=5\r\n");
@@ -61,8 +97,8 @@ TEST_F(MainFormDbTest, RefreshRunsOnTheWindowsOneTimer)
 
     otherInserts(QStringLiteral("Másik"), QStringLiteral("Program"));
     f.PatListRefreshTimerTimer();
-    // The database's order.
-    EXPECT_EQ(items(f.PaciensLB), (QStringList{"Másik Program", "Ács Anna"}));
+    // Hungarian order: Á with A.
+    EXPECT_EQ(items(f.PaciensLB), (QStringList{"Ács Anna", "Másik Program"}));
     ASSERT_NE(f.PaciensLB->currentItem(), nullptr);
     EXPECT_EQ(f.PaciensLB->currentItem()->text(), "Ács Anna");
     EXPECT_TRUE(f.PaciensLB->currentItem()->isSelected());
@@ -132,6 +168,69 @@ TEST_F(MainFormDbTest, FilterDialogIsMadeOnceAndTheWindowsLabelsAndPopupsFollowT
     EXPECT_FALSE(f.patients().FPatientFilterSql.isEmpty());
 }
 
+TEST_F(MainFormDbTest, EscapeThatClosesADropDownLeavesTheNewPatientForm)
+{
+    writeIni();
+    TestMainForm &f = create();
+    activate();
+    f.InsertBtn->click();
+    ASSERT_TRUE(f.CancelBtn->isVisibleTo(&f));
+    f.DBE_name->setText(QStringLiteral("Őri"));
+    f.dbe_sex2->setFocus();
+    f.dbe_sex2->showPopup();
+    QWidget *popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    // The press closes the drop-down; the release reaches the box behind it.
+    QTest::keyPress(popup, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    QTest::keyRelease(f.dbe_sex2, Qt::Key_Escape);
+    EXPECT_TRUE(f.CancelBtn->isVisibleTo(&f));
+    EXPECT_EQ(f.DBE_name->text(), QStringLiteral("Őri"));
+    // Where the window system closes the drop-down on the shortcut check,
+    // the press and release then reaching the box behind it.
+    f.dbe_sex2->showPopup();
+    popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QKeyEvent check(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(popup, &check);
+    f.dbe_sex2->hidePopup();
+    QTest::keyClick(f.dbe_sex2, Qt::Key_Escape);
+    EXPECT_TRUE(f.CancelBtn->isVisibleTo(&f));
+    // A second Esc is the form's cancel.
+    QTest::keyClick(f.dbe_sex2, Qt::Key_Escape);
+    EXPECT_FALSE(f.CancelBtn->isVisibleTo(&f));
+}
+
+TEST_F(MainFormDbTest, BirthDateTypedIntoTheEmptyFieldIsThatDate)
+{
+    writeIni();
+    TestMainForm &f = create();
+    activate();
+    f.InsertBtn->click();
+    ASSERT_EQ(NullableDate(f.Dbe_date), QDate());
+    f.Dbe_date->setFocus();
+    QTest::keyClicks(f.Dbe_date, QStringLiteral("19800512"));
+    EXPECT_EQ(NullableDate(f.Dbe_date), QDate(1980, 5, 12));
+}
+
+TEST_F(MainFormDbTest, PatientRowsHoldTheAccentsOfCapitals)
+{
+    writeIni();
+    addPatient(QStringLiteral("ŐRI"), QStringLiteral("ÜRMÖS Ádám"));
+    TestMainForm &f = create();
+    activate();
+    f.LoadPatientList(0);
+    QListWidgetItem *item = f.PaciensLB->item(0);
+    ASSERT_NE(item, nullptr);
+    const QRect row = f.PaciensLB->visualItemRect(item);
+    const QFontMetrics fm(f.PaciensLB->font());
+    // Text centred in the row: the top of the tallest accent stays inside it.
+    const int baseline = row.top() + (row.height() - fm.height()) / 2 + fm.ascent();
+    const QRect ink = fm.tightBoundingRect(item->text());
+    EXPECT_GE(baseline + ink.top(), row.top());
+    EXPECT_LE(baseline + ink.bottom(), row.bottom());
+}
+
 TEST_F(MainFormDbTest, ExitItemAsksOnlyOnceTheStartIsOver)
 {
     writeIni();
@@ -141,7 +240,14 @@ TEST_F(MainFormDbTest, ExitItemAsksOnlyOnceTheStartIsOver)
     EXPECT_TRUE(dialogs.empty());
     EXPECT_FALSE(f.closed());
 
-    ProgramStarted = true;
+    // Either start message ends the start.
+    QEvent startupDone{QEvent::Type(WM_STARTUPDONE)};
+    QApplication::sendEvent(&f, &startupDone);
+    EXPECT_TRUE(ProgramStarted);
+    ProgramStarted = false;
+    QEvent firstRun{QEvent::Type(WM_FIRSTRUN)};
+    QApplication::sendEvent(&f, &firstRun);
+    EXPECT_TRUE(ProgramStarted);
     answers = {mrNo};
     f.ExitBtn->click();
     EXPECT_EQ(dialogTexts(), QStringList{"Valóban kilép?"});
@@ -173,11 +279,30 @@ TEST_F(MainFormDbTest, ArchiveMenusOpenTheirWindows)
     EXPECT_EQ(modalOpenedBy([&] { f.Pciensadatainakimportja1->trigger(); }), "sirmon::TImportForm");
     EXPECT_EQ(modalOpenedBy([&] { f.Teljesadatbzisvisszalltsa1->trigger(); }), "sirmon::TImportForm");
 
-    // The debug button's older layout: no file, an error, nothing stored.
+    // The debug button's older layout asks for its file; a file planted in
+    // the shared temporary folder is never read on its own.
     dialogs.clear();
+    const QString tmp = testenv::freshDir(QStringLiteral("tmp"));
+    QFile planted(tmp + QStringLiteral("/export.dat"));
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.write("not an archive");
+    planted.close();
     const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", testenv::freshDir(QStringLiteral("tmp")).toLocal8Bit());
+    qputenv("TMPDIR", tmp.toLocal8Bit());
+    EXPECT_EQ(modalOpenedBy([&] { f.Button4->click(); }), "QFileDialog");
+    EXPECT_TRUE(dialogs.empty());
+    // The chosen file is read: not an archive, an error, nothing stored.
+    QTimer choose;
+    choose.setInterval(10);
+    QObject::connect(&choose, &QTimer::timeout, [&] {
+        if (auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            d->selectFile(planted.fileName());
+            static_cast<QDialog *>(d)->accept();
+        }
+    });
+    choose.start();
     f.Button4->click();
+    choose.stop();
     qputenv("TMPDIR", oldTmp);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);

@@ -40,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <memory>
 
 using namespace sirmon;
@@ -296,14 +297,39 @@ TEST_F(MainFormTest, DiskReserveFollowsTheFullFreeSpace)
         }
         freeBytes = c.free;
         create();
-        if (c.expectFile)
+        if (c.expectFile) {
             EXPECT_EQ(QFileInfo(reservePath()).size(), 100'000'001);
-        else
+            // Real blocks, not a hole.
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(reservePath()).constData(), &st), 0);
+            EXPECT_GE(qint64(st.st_blocks) * 512, 100'000'000);
+        } else
             EXPECT_FALSE(QFileInfo::exists(reservePath()));
         form->close();
         EXPECT_FALSE(QFileInfo::exists(reservePath()));
         form.reset();
     }
+}
+
+TEST_F(MainFormTest, WindowGoneWithoutItsCloseTakesItsReserveAlong)
+{
+    // A start that ends at its database step destroys the window unclosed.
+    writeIni();
+    freeBytes = 50'000'000;
+    create();
+    ASSERT_TRUE(QFileInfo::exists(reservePath()));
+    form.reset();
+    EXPECT_FALSE(QFileInfo::exists(reservePath()));
+
+    // A file this run did not make stays.
+    freeBytes = Plenty;
+    create();
+    QFile f(reservePath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not ours");
+    f.close();
+    form.reset();
+    EXPECT_TRUE(QFileInfo::exists(reservePath()));
 }
 
 TEST_F(MainFormTest, ReserveThatCannotBeMadeIsLoggedAndCreationCompletes)

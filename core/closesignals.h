@@ -1,0 +1,15 @@
+// SIGTERM and SIGINT (logout, `kill`, Ctrl+C) turned into one call on the
+// user-interface thread, so that the program ends through its own close.
+#pragma once
+#include <functional>
+
+namespace sirmon {
+
+// From now on the first SIGTERM or SIGINT runs `onClose` once from the event
+// loop; later ones are ignored while the close runs. False when the signals
+// could not be taken over (they keep their default action then).
+bool InstallCloseSignals(std::function<void()> onClose);
+// The signals get their default action back.
+void RemoveCloseSignals();
+
+} // namespace sirmon
