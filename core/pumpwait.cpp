@@ -4,10 +4,17 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace sirmon {
+
+int timerMs(std::int64_t ms)
+{
+    return int(std::clamp<std::int64_t>(ms, 0, std::numeric_limits<int>::max()));
+}
 
 void pumpFor(int ms)
 {

@@ -1,5 +1,6 @@
 // The one way to wait while window messages keep being handled.
 #pragma once
+#include <cstdint>
 #include <functional>
 
 namespace sirmon {
@@ -12,5 +13,9 @@ void pumpFor(int ms);
 // Waits until `done()` is true or `ms` milliseconds have passed, handling
 // events meanwhile. Returns the last value of `done()`.
 bool pumpUntil(const std::function<bool()> &done, int ms);
+
+// A wait or timer interval computed from settings, in 64 bits, cut to what a
+// timer takes (0 .. the largest int).
+int timerMs(std::int64_t ms);
 
 } // namespace sirmon

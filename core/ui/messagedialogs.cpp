@@ -1,5 +1,7 @@
 #include "core/ui/messagedialogs.h"
 
+#include "core/pumpwait.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -85,7 +87,7 @@ int showMessageBoxDialog(const DialogRequest &r)
             timedOut = true;
             box.done(0);
         });
-        timer.start(r.seconds * 1000);
+        timer.start(timerMs(std::int64_t(r.seconds) * 1000));
     }
     box.exec();
     timer.stop();

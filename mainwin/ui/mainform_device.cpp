@@ -101,10 +101,7 @@ MainFormDevice::MainFormDevice(TMainForm &form) : QObject(&form), form_(form)
 
 MainFormDevice::~MainFormDevice()
 {
-    RecorderLink &link = recorderLink();
-    StopKelvoReceive();
-    link.setNotifier({});
-    link.setEffects(nullptr);
+    DetachRecorderLink(recorderLink());
     ops_.reset();
     opener_.reset();
     if (busy_ > 0)

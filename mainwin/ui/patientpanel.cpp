@@ -3,6 +3,7 @@
 #include "core/dialogs.h"
 #include "core/globals.h"
 #include "core/patientheader.h"
+#include "core/pumpwait.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "forms/ui/mainformui.h"
@@ -220,7 +221,7 @@ void PatientPanel::SetRefreshInterval(int seconds)
     refreshSeconds_ = seconds;
     PatListRefreshTimer.stop();
     if (seconds >= 1) {
-        PatListRefreshTimer.setInterval(seconds * 1000);
+        PatListRefreshTimer.setInterval(timerMs(std::int64_t(seconds) * 1000));
         PatListRefreshTimer.start();
     }
 }
