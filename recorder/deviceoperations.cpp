@@ -132,6 +132,7 @@ void DeviceOperations::transferFailed()
 int DeviceOperations::ReadDeviceDirectory()
 {
     link_.DirMemo.clear();
+    link_.DirLinesDropped = 0;
     link_.SendCommandByIndex(CmdDir, true);
     link_.pumpWhileUp([] { return false; }, link_.Waits.dirLine0Ms);
     if (link_.DirMemo.isEmpty())
@@ -164,7 +165,8 @@ void DeviceOperations::GrabDataBtnClick()
     const QString line0 = link_.DirMemo.isEmpty() ? QStringLiteral("-") : link_.DirMemo[0];
     const int uid = GetCsvInt(line0, 1);
     const int n = GetCsvInt(line0, 2);
-    if (uid < 0 || n < 0 || n > MaxDirectoryCount || link_.DirMemo.size() != qsizetype(n) + 1) {
+    if (uid < 0 || n < 0 || n > MaxDirectoryCount || link_.DirMemo.size() != qsizetype(n) + 1 ||
+        link_.DirLinesDropped > 0) {
         ShowMessageDlg(MessageTable[34], MsgDlgType::Information, mbOK);
         host_.setGrabDataEnabled(true);
         return;

@@ -108,6 +108,9 @@ public:
     std::array<std::int32_t, 8> RtpLeadValues{};
     InputRingBuffer InputRing;
     QStringList DirMemo;
+    // Directory lines beyond the announced count, not kept: the directory
+    // does not agree with itself.
+    std::int64_t DirLinesDropped = 0;
     std::int64_t UserDataTick = 0;     // -1 while a user slot is awaited
     std::int32_t BTSerial = 0;
     bool RealtimeDataSeen = false;

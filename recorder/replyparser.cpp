@@ -311,8 +311,12 @@ void RecorderLink::handleReply(PendingEntry &e)
         }
         if (line == OK)
             StepMsgBuf();
-        else if (GetCsvField(line, 5).size() >= 4 && DirMemo.size() < dirLinesKept_)
-            DirMemo.append(line);
+        else if (GetCsvField(line, 5).size() >= 4) {
+            if (DirMemo.size() < dirLinesKept_)
+                DirMemo.append(line);
+            else
+                ++DirLinesDropped;
+        }
         return;
 
     case CmdSetUser:
