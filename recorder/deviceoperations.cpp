@@ -149,6 +149,10 @@ int DeviceOperations::ReadDeviceDirectory()
 
 void DeviceOperations::GrabDataBtnClick()
 {
+    // Busy for the whole download: a real-time start asked for meanwhile
+    // (GDT) would take the link in the middle of its waits.
+    host_.setBusyCursor(true);
+    Finally idle{[this] { host_.setBusyCursor(false); }};
     host_.setGdtTimer(false);
     host_.setGrabDataEnabled(false);
     if (!opener_.ConnectDevice()) {
@@ -374,6 +378,10 @@ void DeviceOperations::WMAskPowerOff()
 
 void DeviceOperations::WMStartRealtime(int wParam)
 {
+    if (link_.DeviceBusy) {
+        WriteDebugLog(QStringLiteral("real-time start refused: the recorder is busy"), 0);
+        return;
+    }
     host_.startRealtime(wParam == 1);
 }
 

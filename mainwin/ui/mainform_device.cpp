@@ -335,7 +335,7 @@ void TMainForm::GrabDataBtnClick()
         WriteDebugLog(QStringLiteral("download: ") + e.message(), 0);
         ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         FDevice->progressClose();
-        GrabDataBtn->setEnabled(true);
+        FDevice->setGrabDataEnabled(true);
     }
     running = false;
 }
