@@ -578,6 +578,34 @@ TEST_F(SettingsFile, BadCoefficientStopsItsGroupWithTheDialog)
     EXPECT_EQ(dialogs, QStringList{QStringLiteral("Error coverting filter35 values")});
 }
 
+// Coefficients that make no working filter are refused like a coefficient
+// file's: the dialog names the file and section, the group keeps its
+// built-in coefficients, the other groups keep theirs as read.
+TEST_F(SettingsFile, CoefficientsThatBreakTheFilterKeepTheBuiltInOnes)
+{
+    struct Case { const char *text; const char *section; const char *error; const FilterCoeffs *defaults; FilterCoeffs *target; };
+    const Case cases[] = {
+        {"[Filter50]\r\nGAIN=0\r\nzx0=0.5\r\n", "Filter50", "Error coverting filter50 values", &DefaultFilter50Coeffs,
+         &Filter50Coeffs},
+        {"[Filter35]\r\nxv4=1e4000\r\n", "Filter35", "Error coverting filter35 values", &DefaultFilter35Coeffs,
+         &Filter35Coeffs},
+        {"[FilterHP]\r\nyv5=-1e400\r\nHPGAIN=2\r\n", "FilterHP", "Error coverting filterHP values",
+         &DefaultFilterHPCoeffs, &FilterHPCoeffs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        writeBytes(path(), QByteArray(c.text) + "[Filter35]\r\n" + (c.target == &Filter35Coeffs ? "" : "TBWGAIN=7\r\n"));
+        dialogs.clear();
+        read();
+        ASSERT_EQ(dialogs.size(), 1);
+        EXPECT_TRUE(dialogs[0].startsWith(QLatin1String(c.error))) << dialogs[0].toStdString();
+        EXPECT_TRUE(dialogs[0].contains(QStringLiteral("ekg_2.ini [%1]").arg(QLatin1String(c.section))));
+        EXPECT_TRUE(*c.target == *c.defaults);
+        if (c.target != &Filter35Coeffs)
+            EXPECT_EQ(Filter35Coeffs.gain, 7.0L);
+    }
+}
+
 TEST_F(SettingsFile, KeyRules)
 {
     const QString rhythm39(39, QLatin1Char('7'));

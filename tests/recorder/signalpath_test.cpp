@@ -367,6 +367,7 @@ TEST(SignalPath, CoefficientFilesAndReprocessing)
         {"3 1 -4 6 -4 1 -0.9 3.9 -5.9", false, false},
         {"0 1 -4 6 -4 1 -0.9 3.9 -5.9 3.9 0", false, false},
         {"3 1 -4 nan -4 1 -0.9 3.9 -5.9 3.9 0", false, false},
+        {"3 1 -4 6 -4 1 -0.9 3.9 1e4000 3.9 0", false, false},
     };
     for (const Case &c : cases) {
         FilterCoeffs g = DefaultFilterHPCoeffs;
