@@ -166,7 +166,7 @@ private:
     std::uint64_t discardedBytes_ = 0;
     std::uint64_t pops_ = 0;
     std::uint32_t exercisePackets_ = 0;
-    qsizetype dirLinesKept_ = 1;   // directory lines kept: the count's + 1
+    int dirEntriesLeft_ = 0;   // directory entries still to keep: the announced count
     TransferState transfer_ = TransferState::Idle;
     std::int32_t transferRemaining_ = 0;
 };

@@ -303,7 +303,7 @@ void RecorderLink::handleReply(PendingEntry &e)
                 // No more entries are kept than the count announces, and none
                 // for a count out of range (refused by the download).
                 const int n = GetCsvInt(line, 2);
-                dirLinesKept_ = n >= 0 && n <= MaxDirectoryCount ? qsizetype(n) + 1 : 1;
+                dirEntriesLeft_ = n >= 0 && n <= MaxDirectoryCount ? n : 0;
             } else {
                 StepMsgBuf();
             }
@@ -312,10 +312,12 @@ void RecorderLink::handleReply(PendingEntry &e)
         if (line == OK)
             StepMsgBuf();
         else if (GetCsvField(line, 5).size() >= 4) {
-            if (DirMemo.size() < dirLinesKept_)
+            if (dirEntriesLeft_ > 0) {
                 DirMemo.append(line);
-            else
+                --dirEntriesLeft_;
+            } else {
                 ++DirLinesDropped;
+            }
         }
         return;
 
