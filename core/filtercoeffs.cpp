@@ -28,6 +28,22 @@ bool parseExtended(QStringView text, long double *value)
     return true;
 }
 
+QString filterCoeffsProblem(const FilterCoeffs &c)
+{
+    if (c.gain == 0)
+        return QStringLiteral("gain is zero");
+    const auto usable = [](long double v) { return std::isfinite(static_cast<double>(v)); };
+    if (!usable(c.gain))
+        return QStringLiteral("gain out of range");
+    for (size_t i = 0; i < c.b.size(); ++i)
+        if (!usable(c.b[i]))
+            return QStringLiteral("input coefficient %1 out of range").arg(i);
+    for (size_t i = 0; i < c.a.size(); ++i)
+        if (!usable(c.a[i]))
+            return QStringLiteral("output coefficient %1 out of range").arg(i);
+    return {};
+}
+
 QString formatExtended(long double value)
 {
     char buf[64];

@@ -39,6 +39,10 @@ inline constexpr FilterCoeffs DefaultFilterHPCoeffs{
     {0.0L, 0.0L, 0.0L, 0.0L, 1.0L, -4.0L, 6.0L, -4.0L, 1.0L},
     {0.0L, 0.0L, 0.0L, 0.0L, -0.973785454L, 3.9210588L, -5.92075948L, 3.97348613L}};
 
+// Why a group cannot be a working filter ("" when it can): a zero gain makes
+// every output 0, and a value beyond the range of a double saturates it.
+QString filterCoeffsProblem(const FilterCoeffs &c);
+
 // Reads a decimal number with '.' whatever the locale; surrounding blanks and
 // a leading '+' are allowed. Infinity, NaN, hexadecimal and anything left over
 // are no number.

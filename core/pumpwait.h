@@ -1,5 +1,7 @@
 // The one way to wait while window messages keep being handled.
 #pragma once
+#include "core/timerinterval.h"
+#include <cstdint>
 #include <functional>
 
 namespace sirmon {

@@ -72,10 +72,12 @@ long double &coeffRef(FilterCoeffs &c, const CoeffKey &k)
 }
 
 // A present key that is no number stops its group: what was read before it
-// stays, the rest keep their defaults.
+// stays, the rest keep their defaults. A group that makes no working filter
+// keeps its built-in coefficients.
 void readCoeffGroup(const IniFile &ini, const CoeffGroup &g)
 {
     *g.target = *g.defaults;
+    bool told = false;
     for (const CoeffKey &k : g.keys) {
         if (!ini.valueExists(g.section, k.key))
             continue;
@@ -83,9 +85,19 @@ void readCoeffGroup(const IniFile &ini, const CoeffGroup &g)
         if (!parseExtended(ini.readString(g.section, k.key, QString()), &v)) {
             WriteDebugLog(QStringLiteral("[%1] %2 is no number").arg(g.section, k.key));
             ShowMessageDlg(g.error, MsgDlgType::Error, mbOK);
-            return;
+            told = true;
+            break;
         }
         coeffRef(*g.target, k) = v;
+    }
+    // Numbers that make no working filter (a zero gain flattens the live ECG
+    // without a word): the group keeps its built-in coefficients.
+    if (const QString why = filterCoeffsProblem(*g.target); !why.isEmpty()) {
+        WriteDebugLog(QStringLiteral("[%1] %2: built-in coefficients kept").arg(g.section, why));
+        if (!told)
+            ShowMessageDlg(g.error + QStringLiteral("\n%1 [%2]: %3").arg(QStringLiteral("ekg_2.ini"), g.section, why),
+                           MsgDlgType::Error, mbOK);
+        *g.target = *g.defaults;
     }
 }
 
@@ -277,7 +289,7 @@ SettingsFileResult readSettingsFile(const QStringList &arguments)
     readInt(ini, kMain, u"WSK", PaperSpeed);
     readBool(ini, kMain, u"Log", LogEnabled);
     readBool(ini, kMain, u"NeedDMP", NeedDMP);
-    readInt(ini, kMain, u"LogLevel", LogLevel);
+    LogLevel = ini.readInteger(kMain, u"LogLevel", LogLevel);
     readBool(ini, kMain, u"UpdateEnabled", UpdateEnabled);
     UpdateRestart = false;
     readBool(ini, kMain, u"Joker", Joker);

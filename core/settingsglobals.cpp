@@ -43,7 +43,7 @@ int TypeSwitch;
 int PaperSpeed;
 bool LogEnabled;
 bool NeedDMP;
-int LogLevel;
+std::atomic<int> LogLevel{0};
 bool UpdateEnabled;
 bool Joker;
 int RPatInt;

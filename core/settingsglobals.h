@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace sirmon {
@@ -63,7 +64,7 @@ extern int TypeSwitch;        // Type, 1 = the recorder type switch is down
 extern int PaperSpeed;        // WSK, 1 "50mm/sec", 2 "25mm/sec"
 extern bool LogEnabled;       // Log, opens the debug log
 extern bool NeedDMP;          // NeedDMP
-extern int LogLevel;          // LogLevel
+extern std::atomic<int> LogLevel;   // LogLevel; the link worker reads it
 extern bool UpdateEnabled;    // UpdateEnabled
 extern bool Joker;            // Joker
 extern int RPatInt;           // RPatInt, seconds of the patient-list refresh, below 1 off

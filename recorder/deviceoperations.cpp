@@ -66,7 +66,7 @@ DeviceOperations::Transfer DeviceOperations::fetch(const QString &command, int l
     link_.RecorderStatus.ExpectedLength = 0;
     if (!link_.SendCommand(CmdGet, command, true))
         return Transfer::Failed;
-    pumpFor(Limits.afterGetMs);
+    link_.pumpWhileUp([] { return false; }, Limits.afterGetMs);
     // The announcement may come late: it is waited for under the same limits.
     const std::int64_t start = steadyTickMs();
     link_.RecorderStatus.LastRxTick.store(start, std::memory_order_relaxed);
@@ -88,6 +88,10 @@ DeviceOperations::Transfer DeviceOperations::fetch(const QString &command, int l
         } else if (state == TransferState::Refused || state == TransferState::Rejected) {
             return Transfer::Failed;
         }
+        // Bytes that arrived before a drop are still taken above; once the
+        // link is down nothing more can come.
+        if (!link_.transportUp())
+            return Transfer::Failed;
         const std::int64_t now = steadyTickMs();
         if (now - start >= limitMs || now - link_.RecorderStatus.LastRxTick.load(std::memory_order_relaxed) > Limits.silenceMs)
             return Transfer::Failed;
@@ -128,18 +132,27 @@ void DeviceOperations::transferFailed()
 int DeviceOperations::ReadDeviceDirectory()
 {
     link_.DirMemo.clear();
+    link_.DirLinesDropped = 0;
     link_.SendCommandByIndex(CmdDir, true);
-    pumpFor(link_.Waits.dirLine0Ms);
+    link_.pumpWhileUp([] { return false; }, link_.Waits.dirLine0Ms);
     if (link_.DirMemo.isEmpty())
         return 0;
     const int n = GetCsvInt(link_.DirMemo[0], 2);
+    if (n < 0 || n > MaxDirectoryCount) {
+        WriteDebugLog(QStringLiteral("directory refused: \"%1\"").arg(link_.DirMemo[0].left(60)), 0);
+        return -1;
+    }
     if (n > 0)
-        pumpUntil([this, n] { return link_.DirMemo.size() >= n + 1; }, n * 300);
+        link_.pumpWhileUp([this, n] { return link_.DirMemo.size() >= qsizetype(n) + 1; }, std::int64_t(n) * 300);
     return n;
 }
 
 void DeviceOperations::GrabDataBtnClick()
 {
+    // Busy for the whole download: a real-time start asked for meanwhile
+    // (GDT) would take the link in the middle of its waits.
+    host_.setBusyCursor(true);
+    Finally idle{[this] { host_.setBusyCursor(false); }};
     host_.setGdtTimer(false);
     host_.setGrabDataEnabled(false);
     if (!opener_.ConnectDevice()) {
@@ -151,12 +164,13 @@ void DeviceOperations::GrabDataBtnClick()
     if (ShowMessageDlg(MessageTable[132] + host_.selectedPatientListText(), MsgDlgType::Confirmation,
                        mbOK | mbCancel) != mrOk)
         return;
-    ReadDeviceDirectory();
-    pumpFor(Limits.afterDirMs);
+    if (ReadDeviceDirectory() >= 0)
+        link_.pumpWhileUp([] { return false; }, Limits.afterDirMs);
     const QString line0 = link_.DirMemo.isEmpty() ? QStringLiteral("-") : link_.DirMemo[0];
     const int uid = GetCsvInt(line0, 1);
     const int n = GetCsvInt(line0, 2);
-    if (uid < 0 || n < 0 || link_.DirMemo.size() != n + 1) {
+    if (uid < 0 || n < 0 || n > MaxDirectoryCount || link_.DirMemo.size() != qsizetype(n) + 1 ||
+        link_.DirLinesDropped > 0) {
         ShowMessageDlg(MessageTable[34], MsgDlgType::Information, mbOK);
         host_.setGrabDataEnabled(true);
         return;
@@ -364,6 +378,10 @@ void DeviceOperations::WMAskPowerOff()
 
 void DeviceOperations::WMStartRealtime(int wParam)
 {
+    if (link_.DeviceBusy) {
+        WriteDebugLog(QStringLiteral("real-time start refused: the recorder is busy"), 0);
+        return;
+    }
     host_.startRealtime(wParam == 1);
 }
 

@@ -5,14 +5,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace sirmon {
 
 namespace {
 std::atomic<RecorderLink *> receiver{nullptr};
+// Held through each delivery: taking it away waits for the one running.
+std::mutex deliveryMutex;
 
 void kelvoReceived(void *buffer, int count)
 {
+    std::lock_guard lock(deliveryMutex);
     if (RecorderLink *link = receiver.load(std::memory_order_acquire))
         link->OnBtReceive(static_cast<const std::uint8_t *>(buffer), count);
 }
@@ -37,14 +41,25 @@ void KelvoTransport::send(const QByteArray &bytes)
 
 void ArmKelvoReceive(RecorderLink &link)
 {
-    receiver.store(&link, std::memory_order_release);
+    {
+        std::lock_guard lock(deliveryMutex);
+        receiver.store(&link, std::memory_order_release);
+    }
     link.setRearm(&armRead);
     armRead();
 }
 
 void StopKelvoReceive()
 {
+    std::lock_guard lock(deliveryMutex);
     receiver.store(nullptr, std::memory_order_release);
+}
+
+void DetachRecorderLink(RecorderLink &link)
+{
+    StopKelvoReceive();
+    link.setNotifier({});
+    link.setEffects(nullptr);
 }
 
 } // namespace sirmon

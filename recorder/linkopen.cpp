@@ -9,13 +9,18 @@
 #include "recorder/commandtable.h"
 #include "recorder/productword.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
+#include <mutex>
 #include <thread>
 
 namespace sirmon {
 
 namespace {
 std::atomic<LinkOpener *> opener{nullptr};
+// Held through the open callback: an opener goes away only between calls.
+std::mutex openerMutex;
 
 // The address text the way people read it: most significant byte first.
 QString addressText(std::uint64_t a)
@@ -73,7 +78,10 @@ int DeviceTypeFromModel(std::int32_t modelCode)
 LinkOpener::LinkOpener(RecorderLink &link, LinkHost &host, BluetoothApi *bluetooth, SerialLink *serial)
     : link_(link), host_(host), bt_(bluetooth), serial_(serial)
 {
-    opener.store(this, std::memory_order_release);
+    {
+        std::lock_guard lock(openerMutex);
+        opener.store(this, std::memory_order_release);
+    }
     link_.setTransport(&transport_);
     if (serial_)
         serial_->setEventHandler([this](SerialLink::Event e) { onSerialEvent(e); });
@@ -81,8 +89,12 @@ LinkOpener::LinkOpener(RecorderLink &link, LinkHost &host, BluetoothApi *bluetoo
 
 LinkOpener::~LinkOpener()
 {
-    LinkOpener *self = this;
-    opener.compare_exchange_strong(self, nullptr);
+    {
+        std::lock_guard lock(openerMutex);
+        LinkOpener *self = this;
+        opener.compare_exchange_strong(self, nullptr);
+    }
+    link_.setTransport(nullptr);
     if (serial_)
         serial_->setEventHandler({});
 }
@@ -119,6 +131,7 @@ bool LinkOpener::LinkIsOpen()
 
 void LinkOpener::BTOpenCallback(int result)
 {
+    std::lock_guard lock(openerMutex);
     if (LinkOpener *o = opener.load(std::memory_order_acquire)) {
         o->log(0, QStringLiteral("BTOpen returns :") + QString::number(result));
         if (result > 0)
@@ -173,9 +186,9 @@ void LinkOpener::LinkDropped()
     linkDown();
 }
 
-bool LinkOpener::waitForOpen(int ms)
+bool LinkOpener::waitForOpen(std::int64_t ms)
 {
-    return pumpUntil([this] { return BtLinkUp.load(std::memory_order_acquire); }, ms);
+    return pumpUntil([this] { return BtLinkUp.load(std::memory_order_acquire); }, timerMs(ms));
 }
 
 void LinkOpener::startOpen(const std::array<std::uint8_t, 7> &address)
@@ -214,7 +227,7 @@ int LinkOpener::openBluetooth()
     plainSleep(100);
     std::array<std::uint8_t, 7> used = BTAddr;
     startOpen(used);
-    waitForOpen(ComW4C + (BtOpenFailed ? ComW4C2 : 0));
+    waitForOpen(std::int64_t(ComW4C) + (BtOpenFailed ? ComW4C2 : 0));
 
     if (!FBtAddressSet && BTAutoSearch && !BtLinkUp) {
         const std::uint64_t found = SelectBluetoothDevice();
@@ -289,7 +302,7 @@ void LinkOpener::CheckLink()
     s.Streaming = 0;
     s.ExerciseStreaming = 0;
     link_.SendCommandByIndex(CmdStatus, true);
-    pumpUntil([&s] { return s.Connected != 0; }, link_.Waits.statusMs);
+    link_.pumpWhileUp([&s] { return s.Connected != 0; }, link_.Waits.statusMs);
     if (!s.Connected)
         CloseAfterFailure();
 }

@@ -97,7 +97,7 @@ private:
 
     int openBluetooth();
     int openSerial();
-    bool waitForOpen(int ms);
+    bool waitForOpen(std::int64_t ms);
     void startOpen(const std::array<std::uint8_t, 7> &address);
     void linkDown();
     void onSerialEvent(SerialLink::Event e);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 namespace sirmon {
 
@@ -99,9 +101,23 @@ void RecorderLink::logAppended(const std::uint8_t *bytes, const ReceiveRingBuffe
     }
 }
 
+void RecorderLink::setNotifier(std::function<void()> notify)
+{
+    std::function<void()> old;
+    {
+        std::lock_guard lock(notifyMutex_);
+        old = std::exchange(notify_, std::move(notify));
+    }
+    // A new notifier must hear of bytes that arrived unannounced meanwhile.
+    noticePosted_.store(false, std::memory_order_release);
+}
+
 void RecorderLink::notifyArrival()
 {
-    if (!noticePosted_.exchange(true, std::memory_order_acq_rel) && notify_)
+    if (noticePosted_.exchange(true, std::memory_order_acq_rel))
+        return;
+    std::lock_guard lock(notifyMutex_);
+    if (notify_)
         notify_();
 }
 
@@ -215,7 +231,7 @@ bool RecorderLink::ReadDeviceUser(int slot, QString &text)
     UserDataTick = -1;
     const bool sent = SendCommand(CmdUserData, QStringLiteral("AT.UDATA") + QString::number(slot), true);
     if (sent)
-        pumpUntil([this] { return UserDataTick != -1; }, Waits.userDataMs);
+        pumpWhileUp([this] { return UserDataTick != -1; }, Waits.userDataMs);
     // A time-out or an ERROR is a failure, not an empty slot.
     const bool ok = sent && UserDataTick > 0;
     if (ok)
@@ -223,6 +239,12 @@ bool RecorderLink::ReadDeviceUser(int slot, QString &text)
     effects_->setBusyCursor(false);
     DeviceBusy = false;
     return ok;
+}
+
+bool RecorderLink::pumpWhileUp(const std::function<bool()> &done, std::int64_t ms)
+{
+    pumpUntil([&] { return done() || !transportUp(); }, timerMs(ms));
+    return done();
 }
 
 } // namespace sirmon

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace sirmon {
 
@@ -26,6 +27,10 @@ enum class TransferState {
     Refused,    // the recorder answered ERROR
     Rejected,   // the announced length was not 1..65536
 };
+
+// More recordings than any recorder holds: a directory that announces more
+// (or a negative count) is refused as a failed directory read.
+inline constexpr int MaxDirectoryCount = 10000;
 
 class RecorderLink {
 public:
@@ -43,7 +48,9 @@ public:
     void setLogSink(std::function<void(int level, const QString &text)> sink) { logSink_ = std::move(sink); }
     // Posts one "bytes arrived" notice to the user-interface thread, which
     // answers it with serviceInput(). Called from the delivering thread.
-    void setNotifier(std::function<void()> notify) { notify_ = std::move(notify); }
+    // Replacing or clearing it waits for a call that is running: once cleared,
+    // the old notifier is never called again.
+    void setNotifier(std::function<void()> notify);
     // Arms the link library's read into BtReceiveBuffer again.
     void setRearm(std::function<void()> rearm) { rearm_ = std::move(rearm); }
 
@@ -87,6 +94,12 @@ public:
 
     // --- Device operations ---
     bool ReadDeviceUser(int slot, QString &text);
+    // The transport is there and up (a dropped link is not).
+    bool transportUp() const { return transport_ && transport_->isUp(); }
+    // The recorder path's waits: until `done` or `ms` (64-bit, clamped to
+    // what a wait takes) have passed, ending at once when the link drops.
+    // Returns the last value of `done`.
+    bool pumpWhileUp(const std::function<bool()> &done, std::int64_t ms);
 
     // --- State (the program's one instance keeps these names) ---
     PendingCommandList PendingCommands;
@@ -95,6 +108,9 @@ public:
     std::array<std::int32_t, 8> RtpLeadValues{};
     InputRingBuffer InputRing;
     QStringList DirMemo;
+    // Directory lines beyond the announced count, not kept: the directory
+    // does not agree with itself.
+    std::int64_t DirLinesDropped = 0;
     std::int64_t UserDataTick = 0;     // -1 while a user slot is awaited
     std::int32_t BTSerial = 0;
     bool RealtimeDataSeen = false;
@@ -138,6 +154,7 @@ private:
     LinkTransport *transport_ = nullptr;
     RecorderWindowEffects *effects_;
     std::function<void(int, const QString &)> logSink_;
+    std::mutex notifyMutex_;   // a notice and the notifier's change
     std::function<void()> notify_;
     std::function<void()> rearm_;
 
@@ -149,6 +166,7 @@ private:
     std::uint64_t discardedBytes_ = 0;
     std::uint64_t pops_ = 0;
     std::uint32_t exercisePackets_ = 0;
+    int dirEntriesLeft_ = 0;   // directory entries still to keep: the announced count
     TransferState transfer_ = TransferState::Idle;
     std::int32_t transferRemaining_ = 0;
 };

@@ -7,6 +7,8 @@
 #include "recorder/samplexpansion.h"
 
 #include <QByteArray>
+#include <algorithm>
+#include <limits>
 
 namespace sirmon {
 
@@ -76,7 +78,11 @@ void RecorderLink::decodePacket()
     const std::uint8_t status = ReceiveRing.peek(0);
     frame[0] = status;
     for (int k = 0; k < 8; ++k) {
-        RtpLeadValues[k] += SampleExpansionTable[ReceiveRing.peek(std::uint32_t(k) + 1)];
+        // A long run of extreme codes would overflow a plain sum: it stops at
+        // the 32-bit limits, which no real lead reaches.
+        const std::int64_t sum = std::int64_t(RtpLeadValues[k]) + SampleExpansionTable[ReceiveRing.peek(std::uint32_t(k) + 1)];
+        RtpLeadValues[k] = std::int32_t(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
+                                                                std::numeric_limits<std::int32_t>::max()));
         frame[k + 1] = RtpLeadValues[k];
     }
     ReceiveRing.drop(9);
@@ -101,6 +107,8 @@ void RecorderLink::decodePacket()
             st.Streaming = st.ExerciseStreaming = 0;
             ResetRtpDecoder();
             st.StopMark = 1;
+            // The stream ends with this frame: what waits is the whole run.
+            effects_->normalizeRecording();
             break;
         case 3:
             if (effects_->realtimeWindowExists())
@@ -109,6 +117,7 @@ void RecorderLink::decodePacket()
             ResetRtpDecoder();
             st.StopMark = 1;
             st.EventMark = 0;
+            effects_->normalizeRecording();
             break;
         }
         return;
@@ -294,6 +303,10 @@ void RecorderLink::handleReply(PendingEntry &e)
             if (line.contains(QLatin1Char(','))) {
                 DirMemo.append(line);
                 e.phase = 1;
+                // No more entries are kept than the count announces, and none
+                // for a count out of range (refused by the download).
+                const int n = GetCsvInt(line, 2);
+                dirEntriesLeft_ = n >= 0 && n <= MaxDirectoryCount ? n : 0;
             } else {
                 StepMsgBuf();
             }
@@ -301,8 +314,14 @@ void RecorderLink::handleReply(PendingEntry &e)
         }
         if (line == OK)
             StepMsgBuf();
-        else if (GetCsvField(line, 5).size() >= 4)
-            DirMemo.append(line);
+        else if (GetCsvField(line, 5).size() >= 4) {
+            if (dirEntriesLeft_ > 0) {
+                DirMemo.append(line);
+                --dirEntriesLeft_;
+            } else {
+                ++DirLinesDropped;
+            }
+        }
         return;
 
     case CmdSetUser:

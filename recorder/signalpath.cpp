@@ -30,9 +30,9 @@ void SignalPath::clearFilterState()
             column = IirState{};
 }
 
-void SignalPath::prepareFrames(const RawFrame *in, ProcessedFrame *out, int32_t *blockStatus)
+void SignalPath::prepareFrames(const RawFrame *in, ProcessedFrame *out, int32_t *blockStatus, int n)
 {
-    for (int f = 0; f < 5; ++f) {
+    for (int f = 0; f < n; ++f) {
         const RawFrame &r = in[f];
         ProcessedFrame &p = out[f];
         std::memset(&p, 0, sizeof p);
@@ -53,7 +53,7 @@ void SignalPath::prepareFrames(const RawFrame *in, ProcessedFrame *out, int32_t 
             p.c[6] = p.c[8] = p.c[9] = p.c[11] = 0;
     }
     const bool on[FilterCount] = {lowPassOn, notchOn, highPassOn};
-    for (int f = 0; f < 5; ++f)
+    for (int f = 0; f < n; ++f)
         for (int flt = 0; flt < FilterCount; ++flt)
             if (on[flt])
                 for (int col : MeasuredColumns)
@@ -90,26 +90,50 @@ bool SignalPath::processInputBlock(const int32_t *ring, int &ringPos, int &ringC
     }
     m_blockConsumed = true;
     RawFrame raw[5];
-    int32_t *dst = &raw[0].w[0];
-    const int first = std::min(BlockValues, InputRingValues - ringPos);
-    std::memcpy(dst, ring + ringPos, size_t(first) * sizeof(int32_t));
-    std::memcpy(dst + first, ring, size_t(BlockValues - first) * sizeof(int32_t));
-    ringPos = (ringPos + BlockValues) % InputRingValues;
-    ringCount -= BlockValues;
-
+    takeFrames(ring, ringPos, ringCount, raw, 5);
     int32_t status = 0;
     ProcessedFrame work[5];
     prepareFrames(raw, work, &status);
     pickDisplay(work);
+    appendFrames(raw, work, 5, status);
+    return ringCount >= BlockValues;
+}
 
-    for (int f = 0; f < 5; ++f) {
+int SignalPath::processInputTail(const int32_t *ring, int &ringPos, int &ringCount)
+{
+    const int n = std::min(ringCount / 9, 4);
+    if (n <= 0)
+        return 0;
+    RawFrame raw[4];
+    takeFrames(ring, ringPos, ringCount, raw, n);
+    int32_t status = 0;
+    ProcessedFrame work[4];
+    prepareFrames(raw, work, &status, n);
+    appendFrames(raw, work, n, status);
+    return n;
+}
+
+void SignalPath::takeFrames(const int32_t *ring, int &ringPos, int &ringCount, RawFrame *raw, int n)
+{
+    const int values = n * 9;
+    int32_t *dst = &raw[0].w[0];
+    const int first = std::min(values, InputRingValues - ringPos);
+    std::memcpy(dst, ring + ringPos, size_t(first) * sizeof(int32_t));
+    std::memcpy(dst + first, ring, size_t(values - first) * sizeof(int32_t));
+    ringPos = (ringPos + values) % InputRingValues;
+    ringCount -= values;
+}
+
+void SignalPath::appendFrames(const RawFrame *raw, const ProcessedFrame *work, int n, int32_t status)
+{
+    for (int f = 0; f < n; ++f) {
         m_processed[size_t(m_processedPos)] = work[f];
         m_processedPos = (m_processedPos + 1) % m_length;
         m_raw[size_t(m_rawPos)] = raw[f];
         m_rawPos = (m_rawPos + 1) % m_length;
     }
-    m_processedCount += 5;
-    m_rawCount = std::min(m_rawCount + 5, m_length);
+    m_processedCount += n;
+    m_rawCount = std::min(m_rawCount + n, m_length);
     m_normalized = false;
 
     if (collectionRequested && !analysisStarted && m_processedCount > m_length - 8000) {
@@ -135,7 +159,6 @@ bool SignalPath::processInputBlock(const int32_t *ring, int &ringPos, int &ringC
         if (beatToneOn && (status & 4))
             m_host->beatTone();
     }
-    return ringCount >= BlockValues;
 }
 
 bool parseFilterFile(const QByteArray &text, FilterCoeffs *group, QString *error)
@@ -166,8 +189,8 @@ bool parseFilterFile(const QByteArray &text, FilterCoeffs *group, QString *error
         std::copy(n.begin() + 1, n.begin() + 6, g.b.begin() + 4);
         std::copy(n.begin() + 6, n.begin() + 10, g.a.begin() + 4);
     }
-    if (g.gain == 0) {
-        *error = QStringLiteral("gain is zero");
+    if (const QString why = filterCoeffsProblem(g); !why.isEmpty()) {
+        *error = why;
         return false;
     }
     *group = g;
@@ -199,23 +222,36 @@ QString SignalPath::reprocessRecording(const QString &filterDir)
 {
     const QString errors = loadFilterFiles(filterDir);
     clearFilterState();
+    // The raw ring is read oldest first and left as it is, position included:
+    // a ring that has wrapped and was not put in order yet is put in order by
+    // the next normalisation, as it would have been without this rebuild. The
+    // processed ring is rebuilt in recording order, which that normalisation
+    // then keeps.
+    const int count = std::min(m_rawCount, m_length);
+    int oldest = (m_rawPos - count) % m_length;
+    if (oldest < 0)
+        oldest += m_length;
+    auto rawAt = [&](int i) -> const RawFrame & {
+        // The slot after the last frame is the filler of a stored recording.
+        return i < count ? m_raw[size_t((oldest + i) % m_length)] : m_raw[size_t(count)];
+    };
     m_processedPos = m_processedCount = 0;
-    int pos = 0;
-    while (pos < m_rawCount && m_processedPos + 5 <= MaxFrames) {
+    int i = 0;
+    while (i < count && m_processedCount + 5 <= MaxFrames) {
         RawFrame group[5];
         for (int f = 0; f < 5; ++f) {
-            group[f] = m_raw[size_t(pos)];
-            if (pos < m_rawCount)
-                ++pos;
+            group[f] = rawAt(i);
+            if (i < count)
+                ++i;
         }
         ProcessedFrame work[5];
         prepareFrames(group, work, nullptr);
         pickDisplay(work);
         for (int f = 0; f < 5; ++f)
-            m_processed[size_t(m_processedPos++)] = work[f];
-        m_processedCount += 5;
+            m_processed[size_t(m_processedCount++)] = work[f];
     }
-    m_rawPos = pos;
+    // Where the next frame would go: normalising finds the oldest frame at 0.
+    m_processedPos = std::min(m_processedCount, m_length) % m_length;
     m_normalized = false;
     return errors;
 }

@@ -77,6 +77,9 @@ public:
     // when at least 45 values wait. Returns whether 45 more wait after it.
     bool processInputBlock(const int32_t *ring, int &ringPos, int &ringCount);
     bool blockConsumed() const { return m_blockConsumed; }
+    // At the end of a run: takes the whole frames that wait but make no
+    // block of five (no display pick). Returns how many it took.
+    int processInputTail(const int32_t *ring, int &ringPos, int &ringCount);
 
     // Reads filterhp.txt, filterlp.txt and filter50.txt from `dir` over the
     // current coefficients. A file that is missing leaves its group alone; one
@@ -107,7 +110,9 @@ public:
     bool fillerHeld() const { return m_fillerHeld; }
 
 private:
-    void prepareFrames(const RawFrame *in, ProcessedFrame *out, int32_t *blockStatus);
+    void prepareFrames(const RawFrame *in, ProcessedFrame *out, int32_t *blockStatus, int n = 5);
+    void takeFrames(const int32_t *ring, int &ringPos, int &ringCount, RawFrame *raw, int n);
+    void appendFrames(const RawFrame *raw, const ProcessedFrame *work, int n, int32_t status);
     void pickDisplay(const ProcessedFrame *frames);
 
     SignalPathHost *m_host = nullptr;

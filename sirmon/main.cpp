@@ -223,8 +223,10 @@ int main(int argc, char **argv)
     // still ends its thread as it goes.
     if (mainForm && !mainForm->closed() && !aborted)
         mainForm->FormClose();
-    mainForm.reset();
+    // The link closes before the window that its worker calls back goes; the
+    // window's end then waits for a callback still running.
     btClose();
+    mainForm.reset();
     delete dm1;
     dm1 = nullptr;
     TSecHash::setCursorHook({});

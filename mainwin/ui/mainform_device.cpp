@@ -98,10 +98,7 @@ MainFormDevice::MainFormDevice(TMainForm &form) : QObject(&form), form_(form)
 
 MainFormDevice::~MainFormDevice()
 {
-    RecorderLink &link = recorderLink();
-    StopKelvoReceive();
-    link.setNotifier({});
-    link.setEffects(nullptr);
+    DetachRecorderLink(recorderLink());
     ops_.reset();
     opener_.reset();
     if (busy_ > 0)
@@ -335,7 +332,7 @@ void TMainForm::GrabDataBtnClick()
         WriteDebugLog(QStringLiteral("download: ") + e.message(), 0);
         ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         FDevice->progressClose();
-        GrabDataBtn->setEnabled(true);
+        FDevice->setGrabDataEnabled(true);
     }
     running = false;
 }

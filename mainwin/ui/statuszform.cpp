@@ -63,10 +63,12 @@ namespace sirmon {
 void TStatuszForm::ShowUserState(const LegacyUserState &state, bool debugMode)
 {
     const auto count = [](int n) { return n == 255 ? QStringLiteral("-") : QString::number(n); };
-    U1Mode->setText(state.known ? QString::number(state.user1Mode) : QStringLiteral("?"));
-    U1DB->setText(state.known ? count(state.user1Count) : QStringLiteral("?"));
-    u2mode->setText(state.known ? QString::number(state.user2Mode) : QStringLiteral("?"));
-    u2db->setText(state.known ? count(state.user2Count) : QStringLiteral("?"));
+    // What the link has not read shows as "-", like an empty slot.
+    const QString none = QStringLiteral("-");
+    U1Mode->setText(state.known ? QString::number(state.user1Mode) : none);
+    U1DB->setText(state.known ? count(state.user1Count) : none);
+    u2mode->setText(state.known ? QString::number(state.user2Mode) : none);
+    u2db->setText(state.known ? count(state.user2Count) : none);
     dump->setText(debugMode ? QString::fromLatin1(state.lastReply.left(8).toHex(' ')).toUpper() : QString());
     dump->setVisible(debugMode);
 }

@@ -508,9 +508,18 @@ void TRealtimeForm::ecgData()
     drainInput();
 }
 
-void TRealtimeForm::stopConfirmed()
+// The stream has ended: every whole frame that waits belongs to the run,
+// also the last few that make no block of five.
+void TRealtimeForm::finishInput()
 {
     drainInput();
+    InputRingBuffer &in = m_link.InputRing;
+    m_path->processInputTail(in.data(), in.pos, in.count);
+}
+
+void TRealtimeForm::stopConfirmed()
+{
+    finishInput();
     NormalizeRecording();
 }
 
@@ -610,8 +619,14 @@ void TRealtimeForm::stopClick()
         return;
     // Whole blocks that arrived before the press belong to the run; over
     // Bluetooth no confirmation of the stop may come to take them in later.
-    if (RealtimeWindowActive && !m_link.StreamStopped)
-        drainInput();
+    if (RealtimeWindowActive && !m_link.StreamStopped) {
+        // Without a stop confirmation to come (Bluetooth, older firmware)
+        // the run ends here, with the frames that arrived.
+        if (UseBluetooth && !m_link.NewFW)
+            finishInput();
+        else
+            drainInput();
+    }
     m_link.StreamStopped = true;
     for (QToolButton *b : {StopRealBtn, btn50hz, btn_35Hz, btn_highpass, StartAdatGyujtesBtn, save16secBtn})
         b->setEnabled(false);
@@ -839,6 +854,9 @@ void TRealtimeForm::gauge2Tick()
         gaugetimer2->stop();
         bool stored = true;
         if (FDeviceCollection && m_path->printButtonsShown()) {
+            // The end mark's confirmation may still wait in the queue.
+            if (!m_path->recordingNormalized())
+                finishInput();
             NormalizeRecording();
             stored = m_device.storeRawRecording(31);
         }
@@ -908,10 +926,10 @@ void TRealtimeForm::linkLost()
 {
     m_linkWatch->stop();
     m_link.LinkUp = false;
-    // Whole blocks that arrived are the recording; a part of one is not
-    // padded with invented frames.
+    // Every whole frame that arrived is the recording; a part of one is not
+    // completed with invented values.
     if (RealtimeWindowActive && !m_link.StreamStopped)
-        drainInput();
+        finishInput();
     m_link.StreamStopped = true;
     gaugetimer->stop();
     gaugetimer2->stop();

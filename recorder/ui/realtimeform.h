@@ -158,6 +158,7 @@ private:
     void analysisStart();
     void stopConfirmed();
     void drainInput();
+    void finishInput();
     void showPrintButtons(bool enabled);
     void enterReviewMode(int kind);
     void endAnalysisRun();

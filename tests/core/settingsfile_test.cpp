@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <unistd.h>
+#include <atomic>
 #include <variant>
 
 using namespace sirmon;
@@ -33,7 +34,23 @@ enum class T { Int, Bool, Str, Real, Scrambled, Row, Address, None };
 enum class Saved { No, Yes, AsOne, Deleted };
 
 struct RowRef { std::uint8_t *row; int digits; };
-using Target = std::variant<std::monostate, int *, bool *, QString *, long double *, RowRef>;
+using Target = std::variant<std::monostate, int *, bool *, QString *, long double *, RowRef, std::atomic<int> *>;
+
+// Integer globals: plain, or atomic where another thread reads them.
+int intOf(const Target &t)
+{
+    if (const auto *a = std::get_if<std::atomic<int> *>(&t))
+        return (*a)->load();
+    return *std::get<int *>(t);
+}
+
+void setInt(const Target &t, int v)
+{
+    if (const auto *a = std::get_if<std::atomic<int> *>(&t))
+        (*a)->store(v);
+    else
+        *std::get<int *>(t) = v;
+}
 
 struct Key
 {
@@ -231,11 +248,11 @@ QString addressText()
 QString globalText(const Key &k)
 {
     switch (k.type) {
-    case T::Int: return QString::number(*std::get<int *>(k.target));
+    case T::Int: return QString::number(intOf(k.target));
     case T::Bool: return *std::get<bool *>(k.target) ? QStringLiteral("1") : QStringLiteral("0");
     case T::Str: return *std::get<QString *>(k.target);
     case T::Real: return formatExtended(*std::get<long double *>(k.target));
-    case T::Scrambled: return QString::number(*std::get<int *>(k.target));
+    case T::Scrambled: return QString::number(intOf(k.target));
     case T::Address: return addressText();
     case T::Row: {
         const RowRef r = std::get<RowRef>(k.target);
@@ -263,7 +280,7 @@ QString normalized(const Key &k, const QString &text)
 void setGlobal(const Key &k, const QString &text)
 {
     switch (k.type) {
-    case T::Int: case T::Scrambled: *std::get<int *>(k.target) = text.toInt(); break;
+    case T::Int: case T::Scrambled: setInt(k.target, text.toInt()); break;
     case T::Bool: *std::get<bool *>(k.target) = text == QLatin1String("1"); break;
     case T::Str: *std::get<QString *>(k.target) = text; break;
     case T::Real: parseExtended(text, std::get<long double *>(k.target)); break;
@@ -559,6 +576,34 @@ TEST_F(SettingsFile, BadCoefficientStopsItsGroupWithTheDialog)
     dialogs.clear();
     read();
     EXPECT_EQ(dialogs, QStringList{QStringLiteral("Error coverting filter35 values")});
+}
+
+// Coefficients that make no working filter are refused like a coefficient
+// file's: the dialog names the file and section, the group keeps its
+// built-in coefficients, the other groups keep theirs as read.
+TEST_F(SettingsFile, CoefficientsThatBreakTheFilterKeepTheBuiltInOnes)
+{
+    struct Case { const char *text; const char *section; const char *error; const FilterCoeffs *defaults; FilterCoeffs *target; };
+    const Case cases[] = {
+        {"[Filter50]\r\nGAIN=0\r\nzx0=0.5\r\n", "Filter50", "Error coverting filter50 values", &DefaultFilter50Coeffs,
+         &Filter50Coeffs},
+        {"[Filter35]\r\nxv4=1e4000\r\n", "Filter35", "Error coverting filter35 values", &DefaultFilter35Coeffs,
+         &Filter35Coeffs},
+        {"[FilterHP]\r\nyv5=-1e400\r\nHPGAIN=2\r\n", "FilterHP", "Error coverting filterHP values",
+         &DefaultFilterHPCoeffs, &FilterHPCoeffs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        writeBytes(path(), QByteArray(c.text) + "[Filter35]\r\n" + (c.target == &Filter35Coeffs ? "" : "TBWGAIN=7\r\n"));
+        dialogs.clear();
+        read();
+        ASSERT_EQ(dialogs.size(), 1);
+        EXPECT_TRUE(dialogs[0].startsWith(QLatin1String(c.error))) << dialogs[0].toStdString();
+        EXPECT_TRUE(dialogs[0].contains(QStringLiteral("ekg_2.ini [%1]").arg(QLatin1String(c.section))));
+        EXPECT_TRUE(*c.target == *c.defaults);
+        if (c.target != &Filter35Coeffs)
+            EXPECT_EQ(Filter35Coeffs.gain, 7.0L);
+    }
 }
 
 TEST_F(SettingsFile, KeyRules)

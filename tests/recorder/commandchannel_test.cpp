@@ -129,7 +129,7 @@ TEST(CommandChannel, FullRingHoldsDelivery)
     int notices = 0, rearms = 0;
     f.link->setNotifier([&] { ++notices; });
     f.link->setRearm([&] { ++rearms; });
-    f.link->PendingCommands.push(CmdStatus);   // keep the ring's lines unread
+    f.link->PendingCommands.push(CmdStatus);   // the query the held reply answers
 
     QByteArray filler(RecorderLink::BtReceiveSize, 'x');
     std::uint8_t *buf = f.link->BtReceiveBuffer();
@@ -149,12 +149,15 @@ TEST(CommandChannel, FullRingHoldsDelivery)
     EXPECT_EQ(f.logCount("bt buffer full"), 1);
 
     // The consumer drains the filler (as an overlong line) and takes the
-    // held delivery over; its reply is then parsed.
-    f.link->PendingCommands.clear();
+    // held delivery over; its reply then answers the pending status query,
+    // which only the held bytes can do.
     f.link->serviceInput();
     EXPECT_EQ(f.link->HeldDeliveryBytes(), 0u);
     EXPECT_EQ(rearms, rearmsBefore + 1);
     EXPECT_EQ(f.link->ReceiveRing.count(), 0u);
+    EXPECT_EQ(f.link->RecorderStatus.Connected, 1);
+    EXPECT_EQ(f.link->RecorderStatus.SerialNumber, 3);
+    EXPECT_EQ(f.link->PendingCommands.count(), 0);
     EXPECT_GT(fed, 120000u);
 }
 

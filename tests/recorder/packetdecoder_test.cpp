@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 
 using namespace sirmon;
 using rectest::LinkFixture;
@@ -167,4 +168,26 @@ TEST(PacketDecoder, WindowsHearInBlocks)
     EXPECT_EQ(s.effects.gaugeSteps, 5);
     EXPECT_EQ(s.effects.rawDumpValues.size(), 525u * 9);
     EXPECT_EQ(s.effects.rawDumpValues[9 * 524 + 1], 525);
+}
+
+// A long run of extreme codes: the running sums stop at the 32-bit limits
+// instead of overflowing, and come back from there by what follows.
+TEST(PacketDecoder, LeadSumsStopAtThe32BitLimits)
+{
+    LinkFixture f;
+    f.link->RecorderStatus.Streaming = 1;
+    f.link->RtpLeadValues[0] = std::numeric_limits<std::int32_t>::max() - 100;
+    f.link->RtpLeadValues[1] = std::numeric_limits<std::int32_t>::min() + 100;
+    QByteArray p = packet(0x80);
+    p[1] = char(255);   // +3838
+    p[2] = char(0);     // -4096
+    f.deliver(p + p);
+    p[1] = char(0);
+    p[2] = char(255);
+    f.deliver(p);
+    EXPECT_EQ(frame(f.link->InputRing, 0)[1], std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(frame(f.link->InputRing, 1)[1], std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(frame(f.link->InputRing, 0)[2], std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(frame(f.link->InputRing, 2)[1], std::numeric_limits<std::int32_t>::max() - 4096);
+    EXPECT_EQ(frame(f.link->InputRing, 2)[2], std::numeric_limits<std::int32_t>::min() + 3838);
 }

@@ -1,7 +1,9 @@
 #include "recorder/signalpath.h"
+#include "core/settingsglobals.h"
 #include "tests/support/testenv.h"
 
 #include <QFile>
+#include <array>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -92,6 +94,63 @@ TEST(SignalPath, FilterChainIsBitExact)
     EXPECT_EQ(lastNonZero, 1265);
 }
 
+// Random input through each filter and the chain against golden output that
+// an independent program computed in 80-bit long double (golden/filtergolden.c):
+// 64-bit doubles or ties rounded away from zero give other numbers.
+TEST(SignalPath, RandomInputMatchesTheExtendedPrecisionReference)
+{
+    QFile f(QStringLiteral(SIRMON_SOURCE_DIR "/tests/recorder/golden/filter_golden.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    std::vector<std::array<int32_t, 12>> rows;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QList<QByteArray> w = line.split(' ');
+        ASSERT_EQ(w.size(), 12) << line.constData();
+        std::array<int32_t, 12> r{};
+        for (int i = 0; i < 12; ++i)
+            r[size_t(i)] = w[i].toInt();
+        rows.push_back(r);
+    }
+    ASSERT_EQ(rows.size(), 2000u);
+
+    FilterCoeffs halving{};
+    halving.gain = 2;
+    halving.b[8] = 1;
+    struct Case { const char *name; bool lp, bs, hp; bool halve; int column; };
+    const Case cases[] = {
+        {"low-pass", true, false, false, false, 2},  {"band-stop", false, true, false, false, 4},
+        {"high-pass", false, false, true, false, 6}, {"chain", true, true, true, false, 8},
+        {"halving", true, false, false, true, 10},
+    };
+    for (const Case &c : cases) {
+        auto sp = makePath();
+        sp->lowPassOn = c.lp;
+        sp->notchOn = c.bs;
+        sp->highPassOn = c.hp;
+        if (c.halve)
+            sp->coeffs[LowPass] = halving;
+        Feed in;
+        for (const auto &r : rows) {
+            RawFrame frame{};
+            frame.w[1] = r[0];
+            frame.w[2] = r[1];
+            in.push(frame);
+            in.drain(*sp);
+        }
+        int wrong = 0, first = -1;
+        for (size_t k = 0; k < rows.size(); ++k)
+            for (int lead = 0; lead < 2; ++lead)
+                if (sp->processed(int(k)).c[lead] != rows[k][size_t(c.column + lead)]) {
+                    ++wrong;
+                    if (first < 0)
+                        first = int(k);
+                }
+        EXPECT_EQ(wrong, 0) << c.name << ": first at frame " << first;
+    }
+}
+
 TEST(SignalPath, FrequencyResponseOfEachFilter)
 {
     struct Case { bool lp, bs, hp; double hz; int lo, hi; };
@@ -116,12 +175,15 @@ TEST(SignalPath, FrequencyResponseOfEachFilter)
             in.push(frameAll(sine(c.hz, k)));
             in.drain(*sp);
         }
-        int peak = 0;
-        for (int k = frames / 2; k < frames; ++k)
-            for (int col : SignalPath::MeasuredColumns)
+        // Every measured column on its own: one column left unfiltered or
+        // filtered differently shows.
+        for (int col : SignalPath::MeasuredColumns) {
+            int peak = 0;
+            for (int k = frames / 2; k < frames; ++k)
                 peak = std::max(peak, std::abs(sp->processed(k).c[col]));
-        EXPECT_GE(peak, c.lo) << c.hz << " Hz lp" << c.lp << " bs" << c.bs << " hp" << c.hp;
-        EXPECT_LE(peak, c.hi) << c.hz << " Hz lp" << c.lp << " bs" << c.bs << " hp" << c.hp;
+            EXPECT_GE(peak, c.lo) << c.hz << " Hz lp" << c.lp << " bs" << c.bs << " hp" << c.hp << " column " << col;
+            EXPECT_LE(peak, c.hi) << c.hz << " Hz lp" << c.lp << " bs" << c.bs << " hp" << c.hp << " column " << col;
+        }
         EXPECT_EQ(sp->raw(frames - 1).w[1], sine(c.hz, frames - 1));
     }
 }
@@ -245,7 +307,8 @@ TEST(SignalPath, NormalisationKeepsEveryFrameInOrder)
     flat->normalizeRecording();   // a second call changes nothing
     EXPECT_EQ(flat->processed(0).c[0], 0);
 
-    // The length the ring was filled with counts, not today's setting.
+    // The length the ring was filled with counts, not today's setting, which
+    // the collection-length button has meanwhile made 8200.
     auto full = makePath(90000);
     Feed g;
     for (int k = 0; k < 90000; ++k) {
@@ -254,9 +317,33 @@ TEST(SignalPath, NormalisationKeepsEveryFrameInOrder)
         g.push(r);
         g.drain(*full);
     }
+    const int savedLength = RecordLength;
+    RecordLength = 8200;
     full->normalizeRecording();
+    RecordLength = savedLength;
     EXPECT_EQ(full->rawCount(), 90000);
+    EXPECT_EQ(full->processedCount(), 90000);
+    EXPECT_EQ(full->raw(0).w[1], 0);
+    EXPECT_EQ(full->raw(8200).w[1], 8200);
     EXPECT_EQ(full->raw(89999).w[1], 89999);
+
+    // A negative mean of -400.4 gives the offset -400, nearest, not -401 as
+    // flooring would: the block after it keeps its 0.4.
+    auto negative = makePath(8200);
+    Feed n;
+    for (int k = 0; k < 1200; ++k) {
+        n.push(frameAll(k % 5 < 2 ? -401 : -400));
+        n.drain(*negative);
+    }
+    for (int k = 0; k < 5; ++k) {
+        n.push(frameAll(-100));
+        n.drain(*negative);
+    }
+    negative->normalizeRecording();
+    for (int k = 1200; k < 1205; ++k)
+        EXPECT_EQ(negative->processed(k).c[0], 300) << k;
+    EXPECT_EQ(negative->processed(0).c[0], -1);
+    EXPECT_EQ(negative->processed(2).c[0], 0);
 
     // Short recordings read nothing past their frames.
     auto shortRec = makePath(8200);
@@ -280,6 +367,7 @@ TEST(SignalPath, CoefficientFilesAndReprocessing)
         {"3 1 -4 6 -4 1 -0.9 3.9 -5.9", false, false},
         {"0 1 -4 6 -4 1 -0.9 3.9 -5.9 3.9 0", false, false},
         {"3 1 -4 nan -4 1 -0.9 3.9 -5.9 3.9 0", false, false},
+        {"3 1 -4 6 -4 1 -0.9 3.9 1e4000 3.9 0", false, false},
     };
     for (const Case &c : cases) {
         FilterCoeffs g = DefaultFilterHPCoeffs;
@@ -320,6 +408,59 @@ TEST(SignalPath, CoefficientFilesAndReprocessing)
     EXPECT_EQ(sp->processed(11).c[0], 11);
     for (int k = 12; k < 15; ++k)
         EXPECT_EQ(sp->processed(k).c[0], 77);
+}
+
+// A wrapped ring rebuilt by a filter change before it was put in order: the
+// rebuild keeps the recording's order and the next normalisation puts frame 0
+// at the oldest frame kept, in both rings.
+TEST(SignalPath, ReprocessingAWrappedRingKeepsTheRecordingOrder)
+{
+    auto sp = makePath(8200);
+    Feed in;
+    for (int k = 0; k < 8400; ++k) {
+        RawFrame r{};
+        r.w[1] = k;
+        in.push(r);
+        in.drain(*sp);
+    }
+    ASSERT_EQ(sp->rawCount(), 8200);
+    const QString none = testenv::freshDir() + QLatin1Char('/');
+    sp->reprocessRecording(none);
+    // Reprocessed processed frame k stands for raw frame 200 + k already.
+    EXPECT_EQ(sp->processed(0).c[0], 200);
+    EXPECT_EQ(sp->processed(8199).c[0], 8399);
+    sp->normalizeRecording();
+    int wrong = 0;
+    for (int k = 0; k < 8200; ++k)
+        wrong += sp->raw(k).w[1] != 200 + k;
+    EXPECT_EQ(wrong, 0) << "raw frame 0 holds " << sp->raw(0).w[1];
+    EXPECT_EQ(sp->rawCount(), 8200);
+    // Processed and raw stay frame for frame (a constant offset apart).
+    const int offset = sp->raw(0).w[1] - sp->processed(0).c[0];
+    wrong = 0;
+    for (int k = 0; k < 8200; ++k)
+        wrong += sp->raw(k).w[1] - sp->processed(k).c[0] != offset;
+    EXPECT_EQ(wrong, 0);
+
+    // Reprocessed twice, then normalised: still in order.
+    auto twice = makePath(8200);
+    Feed t;
+    for (int k = 0; k < 9001; ++k) {
+        RawFrame r{};
+        r.w[1] = k;
+        t.push(r);
+        t.drain(*twice);
+    }
+    twice->reprocessRecording(none);
+    twice->reprocessRecording(none);
+    twice->normalizeRecording();
+    EXPECT_EQ(twice->raw(0).w[1], 9000 - 8200);
+    EXPECT_EQ(twice->raw(8199).w[1], 8999);
+    // A reprocess after normalising changes no order either.
+    twice->reprocessRecording(none);
+    twice->normalizeRecording();
+    EXPECT_EQ(twice->raw(0).w[1], 800);
+    EXPECT_EQ(twice->processed(0).c[0] - twice->processed(8199).c[0], 800 - 8999);
 }
 
 TEST(SignalPath, UnstableFilterRecovers)

@@ -4,9 +4,9 @@
 //
 // As a recorder it answers AT.ST, AT.DIR, AT.GET, AT.MON0/1/2, AT.OFF,
 // AT.UDATA<n> and AT.SETUSER<n> from its own state (uid, slot, rec, newfw),
-// streams real-time packets (wave, timescale, mark, limit) and takes faults for the
+// streams real-time packets (wave, timescale, mark, limit; streamed counts them) and takes faults for the
 // next occurrence (delay, error, silence, longline, announce, corrupt,
-// drop-after, quiet, trailer, noheader, gap, burst, dir-count, unsolicited;
+// drop-after, quiet, trailer, noheader, gap, burst, dir-count, dir-hangup, unsolicited;
 // clean-gets <n> lets the next n GETs pass the blob faults by).
 // Prints "ready <endpoint>", then takes one command per line on standard input
 // and answers each with one line, "ok ..." or "err <text>". End of input ends it.
@@ -209,6 +209,7 @@ private:
     std::optional<std::pair<size_t, int>> quiet_;
     std::optional<std::string> trailer_;
     std::optional<long> dirCount_;
+    bool dirHangup_ = false;
     bool noheader_ = false;
     long cleanGets_ = 0;   // GETs still answered without the blob faults
     template <class M> bool takeFault(M &m, const std::string &line, typename M::mapped_type *value);
@@ -219,6 +220,7 @@ private:
     bool collecting_ = false;
     int64_t t0_ = 0;            // when packet 0 was due
     uint64_t k_ = 0;            // packets sent
+    uint64_t streamed_ = 0;     // packets since the last AT.MON1, a collection's included
     uint64_t limit_ = UINT64_MAX; // the stream goes quiet after this many packets
     double timescale_ = 1.0;
     std::array<int64_t, 8> sent_{};   // running values as the program rebuilds them
@@ -596,6 +598,11 @@ Actions Simulator::dirReply(const std::string &line)
     const long n = dirCount_ ? *dirCount_ : long(recs_.size());
     dirCount_.reset();
     text += format("%ld,%ld\r\n", uid_, n);
+    if (dirHangup_) {
+        // The count, then the recorder is gone.
+        dirHangup_ = false;
+        return {bytes(text), Action{Action::Close, {}, 0}};
+    }
     int idx = 1;
     for (const Recording &r : recs_) {
         const size_t size = r.file.empty() ? recordingSizeForFlags(r.flags) : 0;
@@ -733,6 +740,8 @@ void Simulator::startStream(bool collection)
 {
     streaming_ = true;
     collecting_ = collection;
+    if (!collection)
+        streamed_ = 0;
     t0_ = nowMs();
     lastBatch_ = t0_;
     k_ = 0;
@@ -784,6 +793,7 @@ std::string Simulator::packet(bool last, uint8_t lowBits)
         p[size_t(l) + 1] = char(code);
     }
     ++k_;
+    ++streamed_;
     (void)last;
     return p;
 }
@@ -1112,6 +1122,9 @@ void Simulator::registerCommands()
         }
         return err("usage: wait accept <k> <ms> | wait eof <ms>");
     };
+    commands_["streamed"] = [this](const Args &) {
+        return ok(format("%llu", (unsigned long long)streamed_));
+    };
     commands_["stats"] = [this](const Args &) {
         size_t queued = 0;
         for (const Action &a : out_)
@@ -1346,6 +1359,10 @@ void Simulator::registerCommands()
     };
     commands_["noheader"] = [this](const Args &) {
         noheader_ = true;
+        return ok();
+    };
+    commands_["dir-hangup"] = [this](const Args &) {
+        dirHangup_ = true;
         return ok();
     };
     commands_["dir-count"] = [this](const Args &a) {

@@ -193,6 +193,53 @@ TEST_F(MainFormDeviceTest, DownloadFromTheButton)
     EXPECT_EQ(dm1->QueryValue(QStringLiteral("select count(*) from ecg")), "2");
 }
 
+// A database error while storing: the button and its menu entry both come
+// back; nothing half-stored stays.
+TEST_F(MainFormDeviceTest, DatabaseErrorDuringADownloadEnablesBothEntriesAgain)
+{
+    DeviceForm &f = *form;
+    {
+        WriteScope w(*dm1);
+        w.ExecSql(QStringLiteral("create exception e_no_store 'no store'"));
+        w.Commit();
+    }
+    {
+        WriteScope w(*dm1);
+        w.ExecSql(QStringLiteral("create trigger t_no_store for ecg before insert as begin exception e_no_store; end"));
+        w.Commit();
+    }
+    f.GrabDataBtn->setEnabled(true);
+    f.device().GrabData1->setEnabled(true);
+    f.GrabDataBtn->click();
+    EXPECT_TRUE(f.GrabDataBtn->isEnabled());
+    EXPECT_TRUE(f.device().GrabData1->isEnabled());
+    EXPECT_EQ(dm1->QueryValue(QStringLiteral("select count(*) from ecg")), "1");
+    EXPECT_FALSE(recorderLink().DeviceBusy);
+    EXPECT_FALSE(QApplication::overrideCursor());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().type, MsgDlgType::Error);
+}
+
+// A real-time start asked for while a download waits on the recorder does
+// not run in the middle of it.
+TEST_F(MainFormDeviceTest, DownloadIsBusyForItsWholeRun)
+{
+    DeviceForm &f = *form;
+    ASSERT_EQ(rec->cmd("delay \"AT.GET 7,0x2D0AE7CF\" 1500"), "ok");
+    bool busyInWait = false;
+    QTimer::singleShot(1000, &f, [&] {
+        busyInWait = recorderLink().DeviceBusy;
+        postWindowMessage(&f, WM_STARTREALTIME, 0);
+    });
+    f.calls.clear();
+    f.GrabDataBtn->setEnabled(true);
+    f.GrabDataBtn->click();
+    EXPECT_TRUE(busyInWait);
+    EXPECT_FALSE(f.calls.contains(QStringLiteral("realtimebtnClick -")));
+    EXPECT_FALSE(recorderLink().DeviceBusy);
+    EXPECT_EQ(dm1->QueryValue(QStringLiteral("select count(*) from ecg")), "2");
+}
+
 TEST_F(MainFormDeviceTest, LinkMenusMessagesAndPowerOff)
 {
     DeviceForm &f = *form;
@@ -213,14 +260,19 @@ TEST_F(MainFormDeviceTest, LinkMenusMessagesAndPowerOff)
     f.device().Sttusz2->trigger();
     EXPECT_TRUE(any("0102 0203 12345 7"));
     bool statusShown = false;
+    QStringList userState;
     QTimer::singleShot(200, [&] {
         if (auto *s = qobject_cast<TStatuszForm *>(QApplication::activeModalWidget())) {
             statusShown = true;
+            for (QLabel *l : {s->U1Mode, s->U1DB, s->u2mode, s->u2db})
+                userState << l->text();
             s->ExitBtnClick();
         }
     });
     f.device().Sttusz1->trigger();
     EXPECT_TRUE(statusShown);
+    // The user slots were never read over this link.
+    EXPECT_EQ(userState, (QStringList{"-", "-", "-", "-"}));
 
     // Messages: real-time start with the RUV button, link state.
     QCoreApplication::sendPostedEvents(&f);

@@ -180,6 +180,29 @@ protected:
         w.StopRealBtn->click();
         ASSERT_TRUE(pumpUntil([&] { return !w.SaveDumpDataBtn->isHidden(); }, 5000));
     }
+    // The recorder's counter wave raises lead I by one a packet from the
+    // stream's start: stored frame k must carry the value of the packet it
+    // stands for, the last one the recorder's own count, the other leads 0.
+    static void expectCounterFrames(const RawRecording &raw, std::int64_t lastSent)
+    {
+        const auto n = std::int64_t(raw.frames.size());
+        ASSERT_GT(n, 1);
+        std::int64_t wrong = 0;
+        for (std::int64_t k = 0; k < n; ++k) {
+            const RawFrame &f = raw.frames[size_t(k)];
+            bool ok = f.w[1] == lastSent - (n - 1) + k;
+            for (int lead = 2; lead < 9; ++lead)
+                ok = ok && f.w[lead] == 0;
+            wrong += !ok;
+        }
+        EXPECT_EQ(wrong, 0) << "first " << raw.frames.front().w[1] << ", last " << raw.frames.back().w[1]
+                            << ", sent " << lastSent;
+    }
+    std::int64_t streamed()
+    {
+        const std::string r = cmd("streamed");
+        return r.rfind("ok ", 0) == 0 ? std::stoll(r.substr(3)) : -1;
+    }
     static void startRun(TRealtimeForm &w)
     {
         w.StartRealBtn->click();
@@ -200,6 +223,7 @@ protected:
 
 TEST_F(MainFormRealtime, RawCollectionIsStoredAndTheAnalysedRecordingOpens)
 {
+    ASSERT_EQ(cmd("wave counter"), "ok");
     QString caption;
     run([&](TRealtimeForm &w) {
         caption = w.windowTitle();
@@ -225,8 +249,14 @@ TEST_F(MainFormRealtime, RawCollectionIsStoredAndTheAnalysedRecordingOpens)
     RawRecording raw;
     QString err;
     ASSERT_TRUE(parseRawRecording(q.value(2).toByteArray(), &raw, &err));
-    EXPECT_EQ(int(raw.frames.size()), realtimeSignalPath().rawCount());
     q.finish();
+    // Exactly the recorder's 8200 collection packets (the ring's length),
+    // the last one carrying the end mark.
+    ASSERT_EQ(raw.frames.size(), 8200u);
+    expectCounterFrames(raw, streamed());
+    EXPECT_EQ(raw.frames.back().w[0], 0x83);
+    EXPECT_TRUE(std::all_of(raw.frames.begin() + 1, raw.frames.end() - 1,
+                            [](const RawFrame &f) { return f.w[0] == 0x81; }));
     EXPECT_GE(form->listed, 1);
 
     const auto open = viewers();
@@ -287,8 +317,8 @@ TEST_F(MainFormRealtime, LinkDropMidRunKeepsWhatArrived)
         w.ExitBtn->click();
     });
     EXPECT_EQ(RecordLength, 30000);
-    EXPECT_EQ(rawCount, 9000);
-    EXPECT_LT(held, 45);   // the last three frames: less than a block, not padded
+    EXPECT_EQ(rawCount, 9003);   // also the last three, that make no block of five
+    EXPECT_EQ(held, 0);
     EXPECT_FALSE(savedFlag);
     EXPECT_TRUE(review);
     EXPECT_TRUE(startEnabled);
@@ -297,16 +327,46 @@ TEST_F(MainFormRealtime, LinkDropMidRunKeepsWhatArrived)
     QSqlQuery q = dm1->OpenSql(QStringLiteral("select ekg, ekgtype from ecg"));
     ASSERT_TRUE(q.isValid());
     const QByteArray blob = q.value(0).toByteArray();
-    EXPECT_EQ(blob.size(), 324036);
+    EXPECT_EQ(blob.size(), 9004 * 36);
     EXPECT_EQ(q.value(1).toInt(), 30);
     q.finish();
     RawRecording raw;
     QString err;
     ASSERT_TRUE(parseRawRecording(blob, &raw, &err));
-    EXPECT_EQ(std::memcmp(&raw.filler, &raw.frames[8999], sizeof(RawFrame)), 0);
+    // What arrived, nothing of the half packet after it.
+    ASSERT_EQ(streamed(), 9003);
+    expectCounterFrames(raw, 9003);
+    EXPECT_EQ(std::memcmp(&raw.filler, &raw.frames[9002], sizeof(RawFrame)), 0);
     EXPECT_TRUE(viewers().isEmpty());
     EXPECT_EQ(form->FLinkedRawCode, -1);
     EXPECT_EQ(QString::fromStdString(cmd("received")).count("AT.GET"), 0);
+}
+
+TEST_F(MainFormRealtime, StopStoresEveryFrameUpToTheRecordersStopMark)
+{
+    ASSERT_EQ(cmd("wave counter"), "ok");
+    KidLen = 1;
+    bool saved = false;
+    run([&](TRealtimeForm &w) {
+        startRun(w);
+        ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() > 7600; }, 60000));
+        w.StopRealBtn->click();
+        // The recorder answers the stop with one last packet, the stop mark.
+        ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().recordingNormalized(); }, 5000));
+        saved = w.SaveDumpDataBtnClick();
+        w.ExitBtn->click();
+    });
+    ASSERT_TRUE(saved);
+    QSqlQuery q = dm1->OpenSql(QStringLiteral("select ekg from ecg"));
+    ASSERT_TRUE(q.isValid());
+    RawRecording raw;
+    QString err;
+    ASSERT_TRUE(parseRawRecording(q.value(0).toByteArray(), &raw, &err));
+    q.finish();
+    const std::int64_t sent = streamed();
+    EXPECT_EQ(std::int64_t(raw.frames.size()), sent);
+    expectCounterFrames(raw, sent);
+    EXPECT_EQ(raw.frames.back().w[0], 0x82);
 }
 
 TEST_F(MainFormRealtime, LinkDropDuringTheAnalysedRecordingsTransfer)
@@ -477,6 +537,7 @@ TEST_F(MainFormRealtime, LinkDropBeforeTheCollectionsEndMark)
     // The recorder falls silent after 8000 of the 8200 frames, then the link
     // closes: the end mark never comes.
     ASSERT_EQ(cmd("limit 8000"), "ok");
+    ASSERT_EQ(cmd("wave counter"), "ok");
     bool stuck = true, review = false, savedAfter = false, startEnabled = false;
     int rawCount = -1;
     QString status;
@@ -513,7 +574,7 @@ TEST_F(MainFormRealtime, LinkDropBeforeTheCollectionsEndMark)
     // The rings were reset at the button: the frames taken before the
     // recorder's collection began precede its 8000, the ring holding at most
     // RecordLength of them all.
-    EXPECT_GE(rawCount, 8000 - 4);
+    EXPECT_GE(rawCount, 8000);
     EXPECT_LE(rawCount, 8200);
     ASSERT_EQ(rows(), 1);
     QSqlQuery q = dm1->OpenSql(QStringLiteral("select ekg, ekgtype from ecg"));
@@ -523,15 +584,14 @@ TEST_F(MainFormRealtime, LinkDropBeforeTheCollectionsEndMark)
     QString err;
     ASSERT_TRUE(parseRawRecording(q.value(0).toByteArray(), &raw, &err)) << err.toStdString();
     EXPECT_EQ(int(raw.frames.size()), rawCount);
-    // Statuses as received: the collection's frames last, none with the end
-    // mark. Only whole blocks of five are taken, so up to four of the last
-    // frames may stay behind, never invented.
+    // Statuses as received: the collection's 8000 frames last, none with the
+    // end mark, every frame the one the recorder sent in its place.
+    expectCounterFrames(raw, streamed());
     const auto collected = std::count_if(raw.frames.begin() + 1, raw.frames.end(),
                                          [](const RawFrame &f) { return (f.w[0] & 3) == 1; });
     const auto ended = std::count_if(raw.frames.begin() + 1, raw.frames.end(),
                                      [](const RawFrame &f) { return (f.w[0] & 3) == 3; });
-    EXPECT_GE(collected, 8000 - 4);
-    EXPECT_LE(collected, 8000);
+    EXPECT_EQ(collected, 8000);
     EXPECT_EQ(ended, 0);
     EXPECT_TRUE(std::all_of(raw.frames.end() - collected, raw.frames.end(),
                             [](const RawFrame &f) { return (f.w[0] & 3) == 1; }));

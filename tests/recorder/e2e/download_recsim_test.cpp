@@ -291,6 +291,47 @@ TEST_F(DownloadTest, Directory)
     EXPECT_EQ(ecgRows(QStringLiteral("referencia = 'T'")), 4);
 }
 
+// Counts no recorder announces are refused at once; a recorder that hangs up
+// after its count ends the wait at once; entries beyond the count are not kept.
+TEST_F(DownloadTest, DirectoryCountsAreBounded)
+{
+    struct Row {
+        const char *count;
+        bool hangUp;
+        qint64 withinMs;
+    };
+    const Row rows[] = {
+        {"2000000000", false, 1500}, {"-1", false, 1500},  {"1000000", false, 1500},
+        {"10001", false, 1500},      {"3", true, 1500},    {"1000", true, 1500},
+        {"1", false, 3000},   // two entries follow a count of one
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.count);
+        {
+            WriteScope w(*dm);
+            w.ExecSql(QStringLiteral("delete from ecg"));
+            w.Commit();
+        }
+        ASSERT_TRUE(opener->ConnectDevice());
+        dialogs.shown.clear();
+        ASSERT_EQ(cmd(std::string("dir-count ") + r.count), "ok");
+        if (r.hangUp)
+            ASSERT_EQ(cmd("dir-hangup"), "ok");
+        QElapsedTimer t;
+        t.start();
+        ops->GrabDataBtnClick();
+        EXPECT_LT(t.elapsed(), r.withinMs);
+        ASSERT_FALSE(dialogs.shown.empty());
+        EXPECT_EQ(dialogs.shown.back().text, MessageTable[34]);
+        EXPECT_EQ(ecgRows(), 0);
+        EXPECT_TRUE(host.grabEnabled);
+        EXPECT_LE(link->DirMemo.size(), 2);
+        EXPECT_EQ(QString::fromStdString(cmd("received")).count("AT.GET"), 0);
+        if (r.hangUp)
+            ASSERT_EQ(cmd("listen"), "ok");
+    }
+}
+
 TEST_F(DownloadTest, LinkOpenAndCheck)
 {
     ASSERT_TRUE(opener->ConnectDevice());
