@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 
 namespace sirmon {
 
@@ -45,6 +46,13 @@ void ArmKelvoReceive(RecorderLink &link)
 void StopKelvoReceive()
 {
     receiver.store(nullptr, std::memory_order_release);
+}
+
+bool KelvoEndpointOverridden()
+{
+    // The library takes the variable as it finds it at each open; empty means Bluetooth.
+    const char *endpoint = std::getenv("KELVO_ENDPOINT");
+    return endpoint && *endpoint;
 }
 
 } // namespace sirmon

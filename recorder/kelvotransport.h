@@ -18,4 +18,9 @@ void ArmKelvoReceive(RecorderLink &link);
 // Stops handing deliveries to any link (before a link object goes away).
 void StopKelvoReceive();
 
+// The link library's endpoint override (KELVO_ENDPOINT) is set: its opens go
+// to that socket, such as the simulated recorder's, and no Bluetooth adapter
+// takes part.
+bool KelvoEndpointOverridden();
+
 } // namespace sirmon
