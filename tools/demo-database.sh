@@ -24,7 +24,8 @@ ini="$folder/ekg_2.ini"
 for f in "$db" "$ini"; do
   [ -e "$f" ] && die "$f exists already: nothing was changed (remove it yourself or name another folder)"
 done
-patgen="$src/build/tools/patgen/patgen"
+build="${SIRMON_BUILD_DIR:-$src/build}"   # another build folder: SIRMON_BUILD_DIR
+patgen="$build/tools/patgen/patgen"
 [ -x "$patgen" ] || die "$patgen missing: build first (tools/build.sh)"
 
 mkdir -p "$folder"

@@ -29,9 +29,10 @@ if [ "${1:-}" = "--folder" ]; then
   folder="$(realpath -m "$2")"
   shift 2
 fi
-program="$src/build/sirmon/Sirmon"
-recsim="$src/build/tools/recsim/recsim"
-recgen="$src/build/tools/recgen/recgen"
+build="${SIRMON_BUILD_DIR:-$src/build}"   # another build folder: SIRMON_BUILD_DIR
+program="$build/sirmon/Sirmon"
+recsim="$build/tools/recsim/recsim"
+recgen="$build/tools/recgen/recgen"
 for p in "$program" "$recsim" "$recgen"; do
   [ -x "$p" ] || die "$p missing: build first (tools/build.sh)"
 done
