@@ -28,18 +28,19 @@ build="${SIRMON_BUILD_DIR:-$src/build}"   # another build folder: SIRMON_BUILD_D
 patgen="$build/tools/patgen/patgen"
 [ -x "$patgen" ] || die "$patgen missing: build first (tools/build.sh)"
 
+# The address is the simulated recorder's (AB:89:67:45:23:01, least significant
+# byte first); no search. The file is Windows-1250 text, as the program reads it.
+settings="$(printf '[Main]\r\nFBDB=%s\r\nBT=1\r\nBTaddr=0123456789AB\r\nBTAutoSearch=0\r' "$folder" \
+            | iconv -f UTF-8 -t CP1250 2>/dev/null)" \
+  || die "the folder name $folder cannot be written into the settings file (Windows-1250)"
+
 mkdir -p "$folder"
 # The embedded engine's lock files stay in the folder (run-sirmon.sh uses the same).
 export FIREBIRD_LOCK="$folder/fb" FIREBIRD_TMP="$folder/fb"
 mkdir -p "$FIREBIRD_LOCK"
-if ! "$patgen" --patients "$n" "$db"; then
-  rm -f "$db"   # ours: it did not exist before
-  die "the database was not made"
-fi
-# The address is the simulated recorder's (AB:89:67:45:23:01, least significant
-# byte first); no search. noclobber: a file that appeared meanwhile stays.
-( set -o noclobber
-  printf '[Main]\r\nFBDB=%s\r\nBT=1\r\nBTaddr=0123456789AB\r\nBTAutoSearch=0\r\n' "$folder" >"$ini" ) \
-  || die "$ini not written"
+# Nothing is removed on a failure: the file might not be ours after all.
+"$patgen" --patients "$n" "$db" || die "the database was not made (a partial $db is left for you to remove)"
+# noclobber: a file that appeared meanwhile stays as it is.
+( set -o noclobber; printf '%s\n' "$settings" >"$ini" ) || die "$ini not written"
 echo "demo folder $folder: database VISTU_0.DBF ($n patients) and ekg_2.ini"
 echo "start it with: tools/run-sirmon.sh --simulated --folder $folder"
