@@ -135,6 +135,7 @@ int main(int argc, char **argv)
         PatientFillOptions o;
         o.patients = kPatients;
         o.recordingsPerPatient = kRecordings;
+        o.blocks = false;   // the lists read no block
         o.seed = 1;
         FillPatients(*gDm, o);
     } catch (const DbError &e) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 namespace sirmon {
@@ -60,6 +61,13 @@ void DetachRecorderLink(RecorderLink &link)
     StopKelvoReceive();
     link.setNotifier({});
     link.setEffects(nullptr);
+}
+
+bool KelvoEndpointOverridden()
+{
+    // The library takes the variable as it finds it at each open; empty means Bluetooth.
+    const char *endpoint = std::getenv("KELVO_ENDPOINT");
+    return endpoint && *endpoint;
 }
 
 } // namespace sirmon

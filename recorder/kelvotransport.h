@@ -23,4 +23,9 @@ void StopKelvoReceive();
 // link (btClose) first so that the worker stops reading.
 void DetachRecorderLink(RecorderLink &link);
 
+// The link library's endpoint override (KELVO_ENDPOINT) is set: its opens go
+// to that socket, such as the simulated recorder's, and no Bluetooth adapter
+// takes part.
+bool KelvoEndpointOverridden();
+
 } // namespace sirmon

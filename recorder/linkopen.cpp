@@ -205,7 +205,9 @@ int LinkOpener::openBluetooth()
         host_.postLinkState();
         return 1;
     }
-    if (!radioKept_ && !(radioKept_ = bt_->FindBluetoothRadio())) {
+    // Over the endpoint override the library opens a socket, not a radio: no
+    // adapter need be there (a machine without BlueZ reaches the simulator).
+    if (!KelvoEndpointOverridden() && !radioKept_ && !(radioKept_ = bt_->FindBluetoothRadio())) {
         log(0, QStringLiteral("Error finding dongle"));
         host_.postLinkState();
         return 1;

@@ -1,7 +1,106 @@
 #!/usr/bin/env bash
 # Starts the built program from ./build.
+#
+#   tools/run-sirmon.sh [ARGS...]
+#        with the settings file beside the program (build/sirmon/ekg_2.ini)
+#   tools/run-sirmon.sh --simulated [--folder FOLDER] [ARGS...]
+#        against the simulated recorder (tools/recsim) instead of a device, over
+#        the same Bluetooth route: the link library's endpoint override
+#        (KELVO_ENDPOINT) sends its open to recsim's socket, so no Bluetooth
+#        adapter or BlueZ is needed. recsim streams the real ECG of
+#        ../shared/data/ecg when it is there, a synthetic wave otherwise, and
+#        holds three recordings to download. Settings, database and home folder
+#        are those of the demo folder FOLDER (default build/demo, made by
+#        tools/demo-database.sh when missing); nothing of the user's is touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The program never creates its database: make the configured one when missing.
-tools/create-database.sh --ensure-ini "${SIRMON_PROGRAM_DIR:-build/sirmon}/ekg_2.ini"
-exec build/sirmon/Sirmon "$@"
+src="$(pwd)"
+
+if [ "${1:-}" != "--simulated" ]; then
+  # The program never creates its database: make the configured one when missing.
+  tools/create-database.sh --ensure-ini "${SIRMON_PROGRAM_DIR:-build/sirmon}/ekg_2.ini"
+  exec build/sirmon/Sirmon "$@"
+fi
+shift
+die() { echo "run-sirmon: $*" >&2; exit 1; }
+folder="$src/build/demo"
+if [ "${1:-}" = "--folder" ]; then
+  [ $# -ge 2 ] || die "usage: $0 --simulated [--folder FOLDER] [ARGS...]"
+  folder="$(realpath -m "$2")"
+  shift 2
+fi
+build="${SIRMON_BUILD_DIR:-$src/build}"   # another build folder: SIRMON_BUILD_DIR
+program="$build/sirmon/Sirmon"
+recsim="$build/tools/recsim/recsim"
+recgen="$build/tools/recgen/recgen"
+for p in "$program" "$recsim" "$recgen"; do
+  [ -x "$p" ] || die "$p missing: build first (tools/build.sh)"
+done
+if [ ! -e "$folder/ekg_2.ini" ] && [ ! -e "$folder/VISTU_0.DBF" ]; then
+  tools/demo-database.sh 200 "$folder"
+fi
+[ -f "$folder/ekg_2.ini" ] || die "$folder has no ekg_2.ini: make a demo folder with tools/demo-database.sh [N] FOLDER"
+
+# [Main] BTaddr, least significant byte first, names the socket as the link
+# library's %A does: "0123456789AB" is AB:89:67:45:23:01.
+btaddr="$(tr -d '\r' <"$folder/ekg_2.ini" | awk '
+  /^[[:space:]]*\[/ { main = (tolower($0) ~ /^[[:space:]]*\[main\][[:space:]]*$/); next }
+  main && tolower($0) ~ /^[[:space:]]*btaddr[[:space:]]*=/ { sub(/^[^=]*=[[:space:]]*/, ""); print; exit }')"
+[[ "$btaddr" =~ ^[0-9A-Fa-f]{12}$ ]] || die "[Main] BTaddr of $folder/ekg_2.ini is no address of 12 hex digits"
+device="${btaddr:10:2}:${btaddr:8:2}:${btaddr:6:2}:${btaddr:4:2}:${btaddr:2:2}:${btaddr:0:2}"
+device="${device^^}"
+
+# Sockets want a short path: a private folder in the system's temporary one.
+run="$(mktemp -d)"
+recsim_pid=""
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  [ -n "$recsim_pid" ] && kill "$recsim_pid" 2>/dev/null || true
+  rm -rf "$run"
+}
+trap cleanup EXIT
+mkfifo "$run/recsim.in"
+"$recsim" --listen "unix:$run/$device.sock" <"$run/recsim.in" >"$run/recsim.out" 2>&1 &
+recsim_pid=$!
+exec 3>"$run/recsim.in"
+# One line in, one line out.
+say() {
+  local before
+  before=$(wc -l <"$run/recsim.out")
+  echo "$1" >&3
+  for _ in $(seq 100); do
+    [ "$(wc -l <"$run/recsim.out")" -gt "$before" ] && { tail -n 1 "$run/recsim.out"; return 0; }
+    sleep 0.05
+  done
+  die "recsim did not answer '$1'"
+}
+for _ in $(seq 100); do grep -q '^ready' "$run/recsim.out" && break; sleep 0.05; done
+grep -q '^ready' "$run/recsim.out" || die "recsim did not start: $(cat "$run/recsim.out")"
+
+ecg=""
+for d in "$src/../shared" "$src/../../shared"; do
+  [ -f "$d/data/ecg/s0010_re.dat" ] && { ecg="$(realpath "$d/data/ecg/s0010_re.dat")"; break; }
+done
+if [ -n "$ecg" ] && [[ "$(say "wave ecg $ecg")" == ok* ]]; then
+  echo "simulated recorder $device: real ECG of $ecg"
+else
+  say "wave sine" >/dev/null
+  echo "simulated recorder $device: synthetic wave (no real ECG found)"
+fi
+# Three recordings to download ("Adatok letöltése"), each with its own time stamp.
+"$recgen" --demo "$run/recordings" >/dev/null
+for man in "$run"/recordings/kind{06,07,12}_*_demo.txt; do
+  [ -f "$man" ] || continue
+  stamp="$(awk '$1 == "stamp" { print $2 }' "$man")"
+  flags="$(awk '$1 == "flags" { print $2 }' "$man")"
+  say "rec add 1 $stamp $flags ${man%.txt}.bin" >/dev/null
+done
+
+mkdir -p "$folder/home" "$folder/fb"
+export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
+export HOME="$folder/home" XDG_DATA_HOME="$folder/home/.local/share" XDG_CONFIG_HOME="$folder/home/.config"
+export FIREBIRD_LOCK="$folder/fb" FIREBIRD_TMP="$folder/fb"
+export KELVO_ENDPOINT="unix:$run/%A.sock" SIRMON_PROGRAM_DIR="$folder"
+status=0
+"$program" "$@" || status=$?
+exit "$status"

@@ -56,14 +56,21 @@ TEST_F(DebugLogTest, WritesTickTabTextCrLfUpToTheLevel)
 
 TEST_F(DebugLogTest, OpeningEmptiesTheFileOfTheSameMinute)
 {
-    OpenDebugLog();
-    const QString first = DebugLogPath();
-    WriteDebugLog(QStringLiteral("first start"));
-    CloseDebugLog();
-    OpenDebugLog();
-    if (DebugLogPath() != first)
-        GTEST_SKIP() << "the minute changed between the two opens";
-    EXPECT_TRUE(contents().isEmpty());
+    // The file's name holds the minute: a minute that turns between the two
+    // opens takes another attempt.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        OpenDebugLog();
+        const QString first = DebugLogPath();
+        WriteDebugLog(QStringLiteral("first start"));
+        CloseDebugLog();
+        OpenDebugLog();
+        if (DebugLogPath() == first) {
+            EXPECT_TRUE(contents().isEmpty());
+            return;
+        }
+        CloseDebugLog();
+    }
+    FAIL() << "the minute turned at every attempt";
 }
 
 TEST_F(DebugLogTest, TwoThreadsWriteWholeLines)

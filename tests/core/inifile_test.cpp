@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <unistd.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using namespace sirmon;
@@ -17,6 +17,12 @@ QString writeFile(const QString &name, const QByteArray &bytes)
     f.open(QIODevice::WriteOnly);
     f.write(bytes);
     return path;
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 } // namespace
 
@@ -158,12 +164,24 @@ TEST(IniFileWrite, WritableFileInReadOnlyFolderIsWrittenInPlace)
 {
     const QString path = writeFile(QStringLiteral("ekg_2.ini"), "[Main]\r\nA=1\r\n");
     const QString dir = QFileInfo(path).absolutePath();
+    const ino_t inode = inodeOf(path);
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
-    IniFile ini(path);
-    const bool ok = ini.writeString(u"Main", u"A", QStringLiteral("2"));
+    bool ok = false;
+    QString error;
+    {
+        testenv::PermissionBitsApply asAnyUser;
+        ASSERT_TRUE(asAnyUser.ok());
+        QFile probe(dir + QStringLiteral("/new.ini"));
+        EXPECT_FALSE(probe.open(QIODevice::WriteOnly)) << "the folder must take no new file";
+        IniFile ini(path);
+        ok = ini.writeString(u"Main", u"A", QStringLiteral("2"));
+        error = ini.writeError();
+    }
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_TRUE(ok) << ini.writeError().toStdString();
+    EXPECT_TRUE(ok) << error.toStdString();
     EXPECT_EQ(readAll(path), QByteArray("[Main]\r\nA=2\r\n"));
+    EXPECT_EQ(inodeOf(path), inode) << "written in place, not replaced";
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("ekg_2.ini")});
 }
 
 TEST(IniFileWrite, FailureMidwayLeavesThePreviousFileWhole)
@@ -182,14 +200,20 @@ TEST(IniFileWrite, FailureMidwayLeavesThePreviousFileWhole)
 
 TEST(IniFileWrite, UnreadableFileIsNotReplaced)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     const QByteArray before = "[Main]\r\nA=1\r\n";
     const QString path = writeFile(QStringLiteral("ekg_2.ini"), before);
     QFile::setPermissions(path, QFile::WriteOwner);
-    IniFile ini(path);
-    EXPECT_TRUE(ini.readFailed());
-    EXPECT_FALSE(ini.writeString(u"Main", u"B", QStringLiteral("2")));
+    {
+        testenv::PermissionBitsApply asAnyUser;
+        ASSERT_TRUE(asAnyUser.ok());
+        QFile probe(path);
+        EXPECT_FALSE(probe.open(QIODevice::ReadOnly)) << "the file must be unreadable";
+        IniFile ini(path);
+        EXPECT_TRUE(ini.readFailed());
+        EXPECT_FALSE(ini.errorString().isEmpty());
+        EXPECT_FALSE(ini.writeString(u"Main", u"B", QStringLiteral("2")));
+        EXPECT_FALSE(ini.writeError().isEmpty());
+    }
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(readAll(path), before);
 }

@@ -700,7 +700,14 @@ TEST_F(SettingsFile, WritableFileInReadOnlyFolderGetsItsKeys)
     LanguageIndex = 4;
     const QString dir = QDir(ProgramDir).absolutePath();
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
-    const SettingsFileResult r = writeSettingsFile();
+    SettingsFileResult r;
+    {
+        testenv::PermissionBitsApply asAnyUser;
+        ASSERT_TRUE(asAnyUser.ok());
+        QFile probe(dir + QStringLiteral("/new.ini"));
+        EXPECT_FALSE(probe.open(QIODevice::WriteOnly)) << "the folder must take no new file";
+        r = writeSettingsFile();
+    }
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_TRUE(r.ok) << r.reason.toStdString();
     EXPECT_EQ(IniFile(path()).readInteger(u"Main", u"Lang", 0), 4);
@@ -721,16 +728,20 @@ TEST_F(SettingsFile, FailedWriteLeavesThePreviousFileWhole)
 
 TEST_F(SettingsFile, UnreadableFileShowsOneDialogAndGivesDefaults)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     const QByteArray before = "[Main]\r\nLang=3\r\n";
     writeBytes(path(), before);
     QFile::setPermissions(path(), QFile::WriteOwner);
-    read();
-    EXPECT_EQ(dialogs.size(), 1);
-    EXPECT_TRUE(dialogs.value(0).contains(path()));
-    EXPECT_EQ(LanguageIndex, 1);
-    EXPECT_FALSE(writeSettingsFile().ok);
+    {
+        testenv::PermissionBitsApply asAnyUser;
+        ASSERT_TRUE(asAnyUser.ok());
+        QFile probe(path());
+        EXPECT_FALSE(probe.open(QIODevice::ReadOnly)) << "the file must be unreadable";
+        read();
+        EXPECT_EQ(dialogs.size(), 1);
+        EXPECT_TRUE(dialogs.value(0).contains(path()));
+        EXPECT_EQ(LanguageIndex, 1);
+        EXPECT_FALSE(writeSettingsFile().ok);
+    }
     QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(readAll(path()), before);
 }

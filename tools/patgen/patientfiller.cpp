@@ -1,6 +1,7 @@
 #include "tools/patgen/patientfiller.h"
 #include "core/dm1.h"
 #include "core/writescope.h"
+#include "tools/recgen/recordingwriter.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <memory>
 #include <random>
+#include <set>
 
 namespace sirmon {
 
@@ -26,7 +28,6 @@ const QStringList Anamneses = {"", "Magas vérnyomás", "Szívritmuszavar, ellen
                                "Mellkasi fájdalom terheléskor", "Cukorbetegség, ő kontroll", "Panaszmentes"};
 const QStringList Comments = {"", "Normál EKG", "Sinus ritmus", "Bal szárblokk", "Pitvarfibrilláció",
                               "Ellenőrzés szükséges", "ST depresszió V4-V6"};
-const int Kinds[] = {1, 2, 6, 7, 10, 12, 22};
 
 class Draw
 {
@@ -42,6 +43,23 @@ private:
     std::mt19937 gen_;
 };
 
+std::uint32_t packedStamp(const QDateTime &date)
+{
+    return recgen::PackStamp(date.date().year(), date.date().month(), date.date().day(), date.time().hour(),
+                             date.time().minute(), date.time().second());
+}
+
+// The block of a generated kind as a demonstration shows it.
+QByteArray recordingBlock(const recgen::GeneratedKind &kind, bool answers, std::uint32_t stamp)
+{
+    const recgen::RecordingSpec plan = recgen::DemoSpec(kind.kind, kind.size, answers, stamp);
+    const recgen::WriteResult w = recgen::WriteRecording(plan);
+    if (!w.ok())
+        throw DbError(QStringLiteral("Recording of kind %1 not generated: %2")
+                          .arg(kind.kind).arg(QString::fromStdString(w.error)));
+    return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
+}
+
 void execOrThrow(QSqlQuery &q)
 {
     if (!q.exec())
@@ -54,8 +72,9 @@ PatientFillResult FillPatients(Tdm1 &dm, const PatientFillOptions &o)
 {
     Draw d(o.seed);
     PatientFillResult result;
-    const QDateTime firstDay(QDate(2015, 1, 1), QTime(0, 0));
-    const qint64 tenYears = firstDay.secsTo(QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
+    const QDate firstDay(2015, 1, 1);
+    const int tenYears = int(firstDay.daysTo(QDate(2025, 1, 1)));
+    std::set<std::uint32_t> usedStamps;
     int done = 0;
     while (done < o.patients) {
         WriteScope w(dm);
@@ -90,14 +109,21 @@ PatientFillResult FillPatients(Tdm1 &dm, const PatientFillOptions &o)
             patient.finish();
             ++result.patients;
             for (int r = 0; r < o.recordingsPerPatient; ++r) {
-                const int size = d.below(4) == 0 ? 0 : 16 + d.below(240);
-                QByteArray blob(size, '\0');
-                for (int i = 0; i < size; ++i)
-                    blob[i] = char(d.next() & 0xFF);
+                // One time stamp per recording: a time taken already is drawn again.
+                QDateTime date;
+                std::uint32_t stamp = 0;
+                do {
+                    // Office hours, 8:00 to 18:00.
+                    date = QDateTime(firstDay.addDays(d.below(tenYears)), QTime(8, 0))
+                               .addSecs(d.below(10 * 3600));
+                    stamp = packedStamp(date);
+                } while (!usedStamps.insert(stamp).second);
+                const recgen::GeneratedKind &kind = d.pick(recgen::GeneratedKinds());
+                const bool answers = d.below(4) == 0;
                 ecg.bindValue(0, code);
-                ecg.bindValue(1, firstDay.addSecs(qint64(d.next() % std::uint32_t(tenYears))));
-                ecg.bindValue(2, d.pick(Kinds));
-                ecg.bindValue(3, blob);
+                ecg.bindValue(1, date);
+                ecg.bindValue(2, kind.kind);
+                ecg.bindValue(3, o.blocks ? recordingBlock(kind, answers, stamp) : QVariant(QMetaType(QMetaType::QByteArray)));
                 ecg.bindValue(4, d.below(10) == 0 ? QStringLiteral("T") : QStringLiteral("F"));
                 ecg.bindValue(5, d.below(20) == 0 ? QStringLiteral("T") : QStringLiteral("F"));
                 ecg.bindValue(6, d.pick(Comments).toUtf8());

@@ -1,5 +1,8 @@
 // Fills a program database with made-up patients and recordings, the same rows
 // for the same seed: for benchmarks and for trying the program on a big database.
+// The recordings are stored blocks of every kind the recording generator
+// writes, each with its own date (2015..2024) as its time stamp and its row's
+// EKGDATE, so that each one opens in the viewer.
 #pragma once
 #include <QString>
 #include <cstdint>
@@ -14,6 +17,9 @@ struct PatientFillOptions
     int recordingsPerPatient = 3;
     std::uint32_t seed = 1;
     int rowsPerTransaction = 20000;   // patients per commit
+    // False leaves EKG empty: for benchmarks of lists, where a block per row
+    // would only make the database large.
+    bool blocks = true;
 };
 
 struct PatientFillResult

@@ -1,16 +1,19 @@
 // recgen: writes stored recording blocks of every kind with a manifest each.
 //   recgen <folder>          one .bin and one .txt per kind and variant
 //   recgen --fuzz <folder>   the same blocks as fuzz seeds (control byte first)
+//   recgen --demo <folder>   one block per kind as a demonstration shows it
+//                            (beats, a plain normal finding)
+// Each block of the current family has its own time stamp, a day apart from
+// 2011-04-05 14:30:15 on, so that a recorder holding several tells them apart.
 #include "tools/recgen/recordingwriter.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace {
-
-struct Item { int kind; std::size_t size; };
 
 bool writeFile(const std::filesystem::path &p, const void *data, std::size_t n)
 {
@@ -23,38 +26,39 @@ bool writeFile(const std::filesystem::path &p, const void *data, std::size_t n)
 
 int main(int argc, char **argv)
 {
-    bool fuzz = false;
+    bool fuzz = false, demo = false;
     std::string dir;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--fuzz")
             fuzz = true;
+        else if (a == "--demo")
+            demo = true;
         else if (dir.empty() && a.rfind("--", 0) != 0)
             dir = a;
         else {
-            std::fprintf(stderr, "usage: recgen [--fuzz] <folder>\n");
+            std::fprintf(stderr, "usage: recgen [--fuzz|--demo] <folder>\n");
             return 2;
         }
     }
     if (dir.empty()) {
-        std::fprintf(stderr, "usage: recgen [--fuzz] <folder>\n");
+        std::fprintf(stderr, "usage: recgen [--fuzz|--demo] <folder>\n");
         return 2;
     }
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
 
-    std::vector<Item> items{{0, 8192}};
-    for (int k = 1; k <= 4; ++k) {
-        items.push_back({k, 8192});
-        items.push_back({k, 12288});
-    }
-    for (int k = 6; k <= 21; ++k)
-        items.push_back({k, 0});
-
+    using namespace std::chrono;
+    const sys_days first{year{2011} / April / 5};
     int written = 0;
-    for (const Item &it : items)
-        for (int variant = 0; variant < 2; ++variant) {
-            const recgen::RecordingSpec plan = recgen::SampleSpec(it.kind, it.size, variant);
+    for (const recgen::GeneratedKind &it : recgen::GeneratedKinds())
+        for (int variant = 0; variant < (demo ? 1 : 2); ++variant) {
+            const year_month_day day{first + days{written}};
+            const std::uint32_t stamp = recgen::PackStamp(int(day.year()), int(unsigned(day.month())),
+                                                          int(unsigned(day.day())), 14, 30, 15);
+            recgen::RecordingSpec plan = demo ? recgen::DemoSpec(it.kind, it.size, false, stamp)
+                                              : recgen::SampleSpec(it.kind, it.size, variant);
+            plan.stamp = stamp;
             const recgen::WriteResult r = recgen::WriteRecording(plan);
             if (!r.ok()) {
                 std::fprintf(stderr, "kind %d: %s\n", it.kind, r.error.c_str());
@@ -62,7 +66,7 @@ int main(int argc, char **argv)
             }
             char name[64];
             std::snprintf(name, sizeof name, "kind%02d_%zu_%s", it.kind, r.bytes.size(),
-                          variant ? "pulses" : "beats");
+                          demo ? "demo" : variant ? "pulses" : "beats");
             const std::filesystem::path base = std::filesystem::path(dir) / name;
             bool ok;
             if (fuzz) {

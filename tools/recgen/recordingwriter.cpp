@@ -267,6 +267,28 @@ WriteResult WriteRecording(const RecordingSpec &plan)
     return res;
 }
 
+std::uint32_t PackStamp(int year, int month, int day, int hour, int minute, int second)
+{
+    return static_cast<std::uint32_t>(year - 2000) << 26 | static_cast<std::uint32_t>(month) << 22
+           | static_cast<std::uint32_t>(day) << 17 | static_cast<std::uint32_t>(hour) << 12
+           | static_cast<std::uint32_t>(minute) << 6 | static_cast<std::uint32_t>(second);
+}
+
+const std::vector<GeneratedKind> &GeneratedKinds()
+{
+    static const std::vector<GeneratedKind> kinds = [] {
+        std::vector<GeneratedKind> k{{0, 8192}};
+        for (int kind = 1; kind <= 4; ++kind) {
+            k.push_back({kind, 8192});
+            k.push_back({kind, 12288});
+        }
+        for (int kind = 6; kind <= 21; ++kind)
+            k.push_back({kind, 0});
+        return k;
+    }();
+    return kinds;
+}
+
 namespace {
 // Per-lead gain and offset so every lead is told apart from the others.
 constexpr std::array<double, StoredLeadCount> kLeadGain = {0.6, 1.0, -0.5, 0.8, 1.1, 1.3, 1.2, 0.9};
@@ -357,6 +379,25 @@ RecordingSpec SampleSpec(int kind, std::size_t size, int variant)
                              : StepPulses(rawN, 25 + lead, 10, 15 * (lead + 1));
         }
     return s;
+}
+
+RecordingSpec DemoSpec(int kind, std::size_t size, bool answers, std::uint32_t stamp)
+{
+    RecordingSpec plan = SampleSpec(kind, size, 0);
+    plan.stamp = stamp;
+    plan.levels.fill(0);
+    plan.levels[1] = 1;        // rhythm 1: sinus rhythm
+    plan.levels[40 + 1] = 1;   // depolarisation 1: normal
+    plan.levels[90 + 1] = 1;   // repolarisation 1: normal
+    plan.redAlarms = 0;
+    plan.yellowAlarms = 0;
+    if (answers) {
+        const RecordingSpec withAnswers = SampleSpec(kind, size, 1);
+        plan.answersFlag = withAnswers.answersFlag;
+        plan.questionnaireMarker = withAnswers.questionnaireMarker;
+        plan.answers = withAnswers.answers;
+    }
+    return plan;
 }
 
 std::string Manifest(const RecordingSpec &s)

@@ -19,6 +19,7 @@
 #include "recorder/bluetoothapi.h"
 #include "recorder/kelvotransport.h"
 #include "recorder/recorderlink.h"
+#include "recorder/ui/qtbluetoothapi.h"
 #include "tests/link/linkfixture.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
@@ -307,6 +308,37 @@ TEST_F(MainFormDeviceTest, LinkMenusMessagesAndPowerOff)
 
     f.close();
     EXPECT_EQ(iniValue("Main", "BTaddr"), "0123456789AB");
+}
+
+TEST_F(MainFormDeviceTest, SimulatedRecorderOverTheEndpointWithoutBluetoothService)
+{
+    // The program's own Qt Bluetooth binding, with no system bus and so no
+    // BlueZ to ask: the adapter check alone would fail the open.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + root + "/no-system-bus").toLocal8Bit());
+    struct Restore { ~Restore() { qunsetenv("DBUS_SYSTEM_BUS_ADDRESS"); } } restore;
+    {
+        QtBluetoothApi probe;
+        ASSERT_FALSE(probe.FindBluetoothRadio()) << "this test needs a machine where no adapter answers";
+    }
+    DeviceForm &f = *form;
+    f.device().setBluetoothApi(nullptr);
+    // Without the override the missing adapter still stops the open at once.
+    const std::string endpoint = getenv("KELVO_ENDPOINT");
+    unsetenv("KELVO_ENDPOINT");
+    f.device().Teszt1->trigger();
+    setenv("KELVO_ENDPOINT", endpoint.c_str(), 1);
+    EXPECT_TRUE(any(MessageTable[12]));
+    EXPECT_EQ(rec->cmd("stats").substr(0, 12), "ok accepts=0");
+    EXPECT_FALSE(recorderLink().LinkUp);
+
+    shown.clear();
+    ASSERT_EQ(rec->cmd("set model 131").substr(0, 2), "ok");
+    ASSERT_EQ(rec->cmd("set serial 424242").substr(0, 2), "ok");
+    f.device().Teszt1->trigger();
+    EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
+    EXPECT_EQ(f.StatusPanel[1]->text(), "Vistu3 Med ONLINE (#424242)");
+    EXPECT_TRUE(recorderLink().LinkUp);
+    EXPECT_FALSE(any(MessageTable[12]));
 }
 
 TEST_F(MainFormDeviceTest, FoundRecorderIsKeptAtOnce)

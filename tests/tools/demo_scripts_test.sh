@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The demo scripts as a user runs them: a demo folder is made once and never
+# replaced, and the simulated start runs the program on it against recsim and
+# ends cleanly.
+#   demo_scripts_test.sh SOURCE_DIR      (SIRMON_BUILD_DIR: the build folder)
+set -uo pipefail
+src="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# An existing settings file or database is refused with a message naming it,
+# and stays as it was; nothing is added beside it.
+mkdir -p "$work/ini" "$work/db"
+printf '[Main]\r\nFBDB=mine\r\n' >"$work/ini/ekg_2.ini"
+printf 'not a database' >"$work/db/VISTU_0.DBF"
+for case in "ini ekg_2.ini" "db VISTU_0.DBF"; do
+  set -- $case
+  if out="$("$src/tools/demo-database.sh" 3 "$work/$1" 2>&1)"; then fail "$1: an existing $2 was not refused"; fi
+  grep -q "$work/$1/$2 exists already" <<<"$out" || fail "$1: no clear message: $out"
+  [ "$(ls "$work/$1")" = "$2" ] || fail "$1: files were added: $(ls "$work/$1")"
+done
+[ "$(cat "$work/ini/ekg_2.ini")" = $'[Main]\r\nFBDB=mine\r' ] || fail "the settings file changed"
+[ "$(cat "$work/db/VISTU_0.DBF")" = "not a database" ] || fail "the database changed"
+if "$src/tools/demo-database.sh" 0 "$work/zero" 2>/dev/null; then fail "0 patients were taken"; fi
+
+# A fresh folder: database and settings pointing at it and at the simulator's address.
+"$src/tools/demo-database.sh" 3 "$work/demo" >"$work/make.txt" 2>&1 || fail "demo-database: $(cat "$work/make.txt")"
+[ -s "$work/demo/VISTU_0.DBF" ] || fail "no database"
+[ "$(cat "$work/demo/ekg_2.ini")" = $'[Main]\r\nFBDB='"$work/demo"$'\r\nBT=1\r\nBTaddr=0123456789AB\r\nBTAutoSearch=0\r' ] \
+  || fail "settings: $(cat -A "$work/demo/ekg_2.ini")"
+grep -q "3 patients, 9 recordings" "$work/make.txt" || fail "patgen said: $(cat "$work/make.txt")"
+before="$(md5sum "$work/demo/VISTU_0.DBF")"
+if "$src/tools/demo-database.sh" 3 "$work/demo" 2>/dev/null; then fail "a second run was not refused"; fi
+[ "$(md5sum "$work/demo/VISTU_0.DBF")" = "$before" ] || fail "the second run changed the database"
+
+# The simulated start: recsim up, the program on the demo folder, closing by
+# itself; the simulator and its socket folder are gone afterwards.
+mkdir -p "$work/tmp"
+SIRMON_TEST_QUIT_MS=3000 SIRMON_DIALOG_RECORD="$work/dialogs.txt" TMPDIR="$work/tmp" \
+  timeout 120 "$src/tools/run-sirmon.sh" --simulated --folder "$work/demo" >"$work/run.txt" 2>&1 \
+  || fail "run-sirmon --simulated failed: $(cat "$work/run.txt")"
+grep -q "^simulated recorder AB:89:67:45:23:01: " "$work/run.txt" || fail "no simulator: $(cat "$work/run.txt")"
+! ls -d "$work"/tmp/tmp.* >/dev/null 2>&1 || fail "the socket folder is left: $(ls -A "$work/tmp")"
+! pgrep -f "unix:$work/tmp/" >/dev/null || fail "the simulator still runs"
+[ -d "$work/demo/home" ] || fail "the program's home is not the demo folder's"
+echo "ok"
