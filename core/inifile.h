@@ -59,6 +59,14 @@ public:
     bool writeBool(QStringView section, QStringView key, bool value); // "1" / "0"
     bool deleteKey(QStringView section, QStringView key);
 
+    // A file that does not exist yet is created as UTF-8 with a byte-order
+    // mark; an existing file keeps its code page.
+    void createAsUtf8();
+
+    // True when every name and value collected in the open batch can be
+    // written in `cp`.
+    bool batchEncodable(CodePage cp) const;
+
     void beginBatch();
     // Writes the collected changes; true when there were none.
     bool commitBatch();
@@ -116,6 +124,7 @@ private:
     bool m_readFailed = false;
     QString m_error;
     bool m_batch = false;
+    bool m_newAsUtf8 = false;
     std::vector<Edit> m_pending;
     QString m_writeError;
 };
