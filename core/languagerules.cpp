@@ -108,6 +108,15 @@ QString UnescapeLineBreaks(const QString &text)
     return out;
 }
 
+QString LanguageFileValue(const QString &text)
+{
+    const bool padded = !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
+    const bool quoted = text.size() >= 2
+                        && ((text.front() == QLatin1Char('"') && text.back() == QLatin1Char('"'))
+                            || (text.front() == QLatin1Char('\'') && text.back() == QLatin1Char('\'')));
+    return padded || quoted ? QLatin1Char('"') + text + QLatin1Char('"') : text;
+}
+
 bool translatableClass(const QString &className)
 {
     for (const ClassRule &r : kRules)
@@ -122,7 +131,7 @@ bool saveComponentTexts(IniFile &ini, const QString &formName, const ComponentTe
     const QString plain = formName + c.name;
     const QString section = EncodeSection(plain);
     auto put = [&](const QString &sec, const QString &key, const QString &value) {
-        ok = ini.writeString(sec, key, value) && ok;
+        ok = ini.writeString(sec, key, LanguageFileValue(value)) && ok;
     };
     for (const ClassRule &r : kRules) {
         if (!belongsTo(c.className, r.name))

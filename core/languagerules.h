@@ -19,6 +19,11 @@ QString EscapeLineBreaks(const QString &text);
 // Each pair of backslashes is a line break ("\n"); a single one stays.
 QString UnescapeLineBreaks(const QString &text);
 
+// A text as a language file stores it: quoted when it begins or ends with a
+// blank or is itself quoted, as the file's reader drops blanks and one pair of
+// quotes around a value.
+QString LanguageFileValue(const QString &text);
+
 // The texts of one translatable control, as its window hands them over.
 // `className` is the control's class in the program's component naming
 // ("TLabel", "TBitBtn", "TMenuItem", ...); it decides the keys and the rules.

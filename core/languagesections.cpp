@@ -1,5 +1,6 @@
 #include "core/languagesections.h"
 #include "core/globals.h"
+#include "core/languagerules.h"
 #include "core/texttables.h"
 
 #include <QDir>
@@ -63,9 +64,9 @@ bool SaveProgramSections(IniFile &ini)
 {
     bool ok = true;
     for (int n = 1; n <= 200; ++n)
-        ok = ini.writeString(u"Messages", QString::number(n), MessageTable[std::size_t(n)]) && ok;
+        ok = ini.writeString(u"Messages", QString::number(n), LanguageFileValue(MessageTable[std::size_t(n)])) && ok;
     for (int n = 1; n <= 12; ++n)
-        ok = ini.writeString(u"RecTxt", QString::number(n), StopReasonTexts[std::size_t(n)]) && ok;
+        ok = ini.writeString(u"RecTxt", QString::number(n), LanguageFileValue(StopReasonTexts[std::size_t(n)])) && ok;
     return ok;
 }
 

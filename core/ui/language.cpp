@@ -161,10 +161,13 @@ ComponentTexts textsOf(QObject *o)
     ComponentTexts c;
     c.className = componentClass(o);
     c.name = componentName(o);
-    if (auto *combo = qobject_cast<QComboBox *>(o)) {
+    // The class decides what is read: a list that is also a tab page is a page.
+    auto *combo = qobject_cast<QComboBox *>(o);
+    auto *view = qobject_cast<QAbstractItemView *>(o);
+    if (combo && c.className == QLatin1String("TRxDBComboBox")) {
         for (int i = 0; i < combo->count(); ++i)
             c.items.append(combo->itemText(i));
-    } else if (auto *view = qobject_cast<QAbstractItemView *>(o)) {
+    } else if (view && c.className == QLatin1String("TDBGrid")) {
         if (QAbstractItemModel *model = view->model())
             for (int i = 0; i < model->columnCount(); ++i)
                 c.columns.append(model->headerData(i, Qt::Horizontal).toString());
@@ -180,14 +183,16 @@ ComponentTexts textsOf(QObject *o)
 
 void applyTexts(QObject *o, const ComponentTexts &before, const ComponentTexts &after)
 {
-    if (auto *combo = qobject_cast<QComboBox *>(o)) {
+    auto *combo = qobject_cast<QComboBox *>(o);
+    auto *view = qobject_cast<QAbstractItemView *>(o);
+    if (combo && after.className == QLatin1String("TRxDBComboBox")) {
         if (after.items != before.items) {
             const int current = combo->currentIndex();
             combo->clear();
             combo->addItems(after.items);
             combo->setCurrentIndex(current < combo->count() ? current : -1);
         }
-    } else if (auto *view = qobject_cast<QAbstractItemView *>(o)) {
+    } else if (view && after.className == QLatin1String("TDBGrid")) {
         if (QAbstractItemModel *model = view->model())
             for (int i = 0; i < after.columns.size() && i < model->columnCount(); ++i)
                 if (after.columns[i] != before.columns[i])

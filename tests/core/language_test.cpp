@@ -167,6 +167,7 @@ TEST(LanguageRules, SaveWritesEachClassKeysOnce)
         {QStringLiteral("TxyGraph"), QStringLiteral("X"), QString(), QString(), {}, {},
          QStringLiteral("s"), QStringLiteral("mV")},
         {QStringLiteral("TEdit"), QStringLiteral("E"), QStringLiteral("not written")},
+        {QStringLiteral("TButton"), QStringLiteral("P"), QStringLiteral("  OK"), QStringLiteral("\"q\"")},
     };
     for (const ComponentTexts &c : controls)
         saveComponentTexts(ini, QStringLiteral("W"), c);
@@ -177,8 +178,14 @@ TEST(LanguageRules, SaveWritesEachClassKeysOnce)
         + header("WC") + "ORIGNAME=WC\r\nItems=3\r\nItem1=F\r\nItem3=N\r\n\r\n"
         + header("WG0") + "Text=N\xE9v\r\nORIGNAME=WG0\r\n\r\n"
         + header("WG1") + "Text=Kor\r\nORIGNAME=WG1\r\n\r\n"
-        + header("WX") + "XText=s\r\nYText=mV\r\nORIGNAME=WX\r\n";
+        + header("WX") + "XText=s\r\nYText=mV\r\nORIGNAME=WX\r\n\r\n"
+        + header("WP") + "Text=\"  OK\"\r\nORIGNAME=WP\r\nHint=\"\"q\"\"\r\n";
     EXPECT_EQ(readBytes(dir + QStringLiteral("/magyar.ini")), expected);
+    // Blanks and quotes around a text survive the reader.
+    ComponentTexts back{QStringLiteral("TButton"), QStringLiteral("P")};
+    loadComponentTexts(IniFile(dir + QStringLiteral("/magyar.ini")), QStringLiteral("W"), back);
+    EXPECT_EQ(back.text, QStringLiteral("  OK"));
+    EXPECT_EQ(back.hint, QStringLiteral("\"q\""));
 }
 
 TEST(LanguageSections, ProgramSectionsReplaceOnlyTheirKeys)
