@@ -80,6 +80,8 @@ TProgressForm::TProgressForm(QWidget *parent) : SmallDialog(parent)
     QFormLayout *form = besideAnimation(this, Animate1);
     form->addRow(QStringLiteral("Teljes letöltés"), TotalPg);
     form->addRow(QStringLiteral("Aktuális felvétel"), CurrentPb);
+    setComponentClass(form->labelForField(TotalPg), "TLabel", "Label1");
+    setComponentClass(form->labelForField(CurrentPb), "TLabel", "Label2");
 }
 
 TProgressForm_small::TProgressForm_small(QWidget *parent) : SmallDialog(parent)
@@ -91,6 +93,7 @@ TProgressForm_small::TProgressForm_small(QWidget *parent) : SmallDialog(parent)
     CurrentPb = bar("CurrentPb");
     QFormLayout *form = besideAnimation(this, Animate1);
     form->addRow(QStringLiteral("Aktuális felvétel"), CurrentPb);
+    setComponentClass(form->labelForField(CurrentPb), "TLabel", "Label2");
 }
 
 } // namespace sirmon

@@ -283,3 +283,18 @@ TEST_F(MainFormDeviceTest, ReadOnlyStartDoesNotConnect)
     form->ConnectRecorderAtStart();
     EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
 }
+
+TEST_F(MainFormDeviceTest, LanguageTemplateSendsNothingToTheRecorder)
+{
+    ASSERT_TRUE(form->ConnectDevice());
+    pumpFor(50);
+    const std::string before = rec->cmd("received");
+    ASSERT_EQ(before, "ok AT.ST");
+    shown.clear();
+    form->Button1->click();
+    pumpFor(200);
+    EXPECT_EQ(rec->cmd("received"), before);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().text, QStringLiteral("Kesz - ready"));
+    EXPECT_TRUE(QFileInfo::exists(prog + QStringLiteral("magyar.ini")));
+}
