@@ -33,6 +33,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -288,12 +289,12 @@ TEST_F(MainFormDeviceTest, LanguageTemplateSendsNothingToTheRecorder)
 {
     ASSERT_TRUE(form->ConnectDevice());
     pumpFor(50);
-    const std::string before = rec->cmd("received");
-    ASSERT_EQ(before, "ok AT.ST");
+    ASSERT_EQ(rec->cmd("received"), "ok AT.ST");
     shown.clear();
     form->Button1->click();
     pumpFor(200);
-    EXPECT_EQ(rec->cmd("received"), before);
+    // Reading the transcript empties it: nothing reached the recorder since.
+    EXPECT_EQ(rec->cmd("received"), "ok");
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().text, QStringLiteral("Kesz - ready"));
     EXPECT_TRUE(QFileInfo::exists(prog + QStringLiteral("magyar.ini")));
