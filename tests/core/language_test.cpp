@@ -82,7 +82,8 @@ TEST(LanguageRules, LabelRoundTripsThroughTheFileBytes)
     const QString path = writeBytes(dir, QStringLiteral("english.ini"),
         header("MainFormLabel1") + "Text=One\\\\Two\r\n"
         + header("MainFormyz9_") + "Text=lower\r\n"
-        + header("MainFormYz9_") + "Text=upper\r\n");
+        + header("MainFormYz9_") + "Text=upper\r\n"
+        + header("MainFormZ") + "Text=backslash\r\n");
     const IniFile ini(path);
     ComponentTexts label{QStringLiteral("TLabel"), QStringLiteral("Label1"), QStringLiteral("x")};
     loadComponentTexts(ini, QStringLiteral("MainForm_2"), label);
@@ -90,6 +91,9 @@ TEST(LanguageRules, LabelRoundTripsThroughTheFileBytes)
     ComponentTexts odd{QStringLiteral("TLabel"), QStringLiteral("Yz9_"), QStringLiteral("x")};
     loadComponentTexts(ini, QStringLiteral("MainForm"), odd);
     EXPECT_EQ(odd.text, QStringLiteral("upper"));
+    ComponentTexts z{QStringLiteral("TLabel"), QStringLiteral("Z"), QStringLiteral("x")};
+    loadComponentTexts(ini, QStringLiteral("MainForm"), z);
+    EXPECT_EQ(z.text, QStringLiteral("backslash"));
 }
 
 TEST(LanguageRules, ReadRulesByClass)
