@@ -13,12 +13,17 @@
 #include <QTextDocument>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace sirmon {
 
 namespace {
 
 constexpr const char *kClassProperty = "componentClass";
 constexpr const char *kNameProperty = "componentName";
+// Order of tagging, which follows creation; a widget's place among its
+// siblings does not (raising one moves it to the end).
+constexpr const char *kOrderProperty = "componentOrder";
 // The hint as the file gave it, when its tool tip had to be escaped.
 constexpr const char *kPlainHintProperty = "plainHint";
 
@@ -217,7 +222,9 @@ void applyTexts(QObject *o, const ComponentTexts &before, const ComponentTexts &
 
 void setComponentClass(QObject *o, const char *className, const char *name)
 {
+    static qint64 tagged = 0;
     o->setProperty(kClassProperty, QString::fromLatin1(className));
+    o->setProperty(kOrderProperty, ++tagged);
     if (name)
         o->setProperty(kNameProperty, QString::fromLatin1(name));
 }
@@ -251,6 +258,9 @@ QList<QObject *> TLanguage::Components(QWidget *window)
     QList<QObject *> out;
     if (window)
         collect(window, out);
+    std::stable_sort(out.begin(), out.end(), [](const QObject *a, const QObject *b) {
+        return a->property(kOrderProperty).toLongLong() < b->property(kOrderProperty).toLongLong();
+    });
     return out;
 }
 

@@ -33,8 +33,9 @@ void applyLanguage(QWidget *window);
 class TLanguage
 {
 public:
-    // The window's tagged controls, in creation order; controls of other
-    // windows below it (its dialogs) are not its own.
+    // The window's tagged controls, in the order they were tagged (their
+    // creation order); controls of other windows below it (its dialogs) are
+    // not its own.
     static QList<QObject *> Components(QWidget *window);
 
     // Writes the window's sections into `ini` (inside its batch, if one is open).

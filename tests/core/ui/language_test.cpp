@@ -244,3 +244,25 @@ TEST(TLanguage, SaveThenLoadRestoresEveryText)
     EXPECT_TRUE(first.contains("Hint=<b>gomb</b>"));
     EXPECT_FALSE(first.contains("Kilepes1\r\nHint"));
 }
+
+TEST(TLanguage, ComponentsComeInCreationOrder)
+{
+    QWidget window;
+    auto *tabs = new QTabWidget(&window);
+    QStringList created;
+    for (const char *name : {"First", "Second", "Third"}) {
+        tabs->addTab(tag(new QWidget, name, "TTabSheet"), QLatin1String(name));
+        created << QLatin1String(name);
+    }
+    // A label made last, though its parent comes before the pages' own.
+    tag(new QLabel(&window), "Last", "TLabel");
+    created << QStringLiteral("Last");
+    // Showing another page raises it among its siblings.
+    tabs->setCurrentIndex(2);
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentIndex(1);
+    QStringList walked;
+    for (QObject *o : TLanguage::Components(&window))
+        walked << componentName(o);
+    EXPECT_EQ(walked, created);
+}
