@@ -9,7 +9,6 @@
 #include "core/languagesections.h"
 #include "core/pumpwait.h"
 #include "core/settingsglobals.h"
-#include "core/texttables.h"
 #include "core/textutil.h"
 #include "core/ui/language.h"
 #include "mainwin/ui/aboutform.h"

@@ -7,6 +7,7 @@
 #include "tests/support/testenv.h"
 
 #include <QFile>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace sirmon;
@@ -36,6 +37,16 @@ QByteArray header(const QByteArray &plain)
     for (char c : plain)
         out += char((uchar(c) + 2) & 0xFF);
     return out + "]\r\n";
+}
+
+ComponentTexts control(const char *cls, const char *name, const QString &text = {}, const QString &hint = {})
+{
+    ComponentTexts c;
+    c.className = QString::fromLatin1(cls);
+    c.name = QString::fromLatin1(name);
+    c.text = text;
+    c.hint = hint;
+    return c;
 }
 
 } // namespace
@@ -71,7 +82,7 @@ TEST(LanguageRules, LabelRoundTripsThroughTheFileBytes)
     const QString dir = testenv::freshDir();
     {
         IniFile ini(dir + QStringLiteral("/magyar.ini"));
-        ComponentTexts label{QStringLiteral("TLabel"), QStringLiteral("Label1"), QStringLiteral("Első\nMásodik")};
+        ComponentTexts label = control("TLabel", "Label1", QStringLiteral("Első\nMásodik"));
         ASSERT_TRUE(saveComponentTexts(ini, QStringLiteral("MainForm"), label));
     }
     const QByteArray bytes = readBytes(dir + QStringLiteral("/magyar.ini"));
@@ -85,13 +96,13 @@ TEST(LanguageRules, LabelRoundTripsThroughTheFileBytes)
         + header("MainFormYz9_") + "Text=upper\r\n"
         + header("MainFormZ") + "Text=backslash\r\n");
     const IniFile ini(path);
-    ComponentTexts label{QStringLiteral("TLabel"), QStringLiteral("Label1"), QStringLiteral("x")};
+    ComponentTexts label = control("TLabel", "Label1", QStringLiteral("x"));
     loadComponentTexts(ini, QStringLiteral("MainForm_2"), label);
     EXPECT_EQ(label.text, QStringLiteral("One\nTwo"));
-    ComponentTexts odd{QStringLiteral("TLabel"), QStringLiteral("Yz9_"), QStringLiteral("x")};
+    ComponentTexts odd = control("TLabel", "Yz9_", QStringLiteral("x"));
     loadComponentTexts(ini, QStringLiteral("MainForm"), odd);
     EXPECT_EQ(odd.text, QStringLiteral("upper"));
-    ComponentTexts z{QStringLiteral("TLabel"), QStringLiteral("Z"), QStringLiteral("x")};
+    ComponentTexts z = control("TLabel", "Z", QStringLiteral("x"));
     loadComponentTexts(ini, QStringLiteral("MainForm"), z);
     EXPECT_EQ(z.text, QStringLiteral("backslash"));
 }
@@ -115,8 +126,8 @@ TEST(LanguageRules, ReadRulesByClass)
     const struct Case {
         const char *cls, *name;
         QString text, hint;
-        QStringList items, columns;
-        QString x, y;
+        QStringList items = {}, columns = {};
+        QString x = {}, y = {};
     } cases[] = {
         {"TMenuItem", "Menu", QString(), QString()},
         {"TLabel", "Lab", QStringLiteral("keep"), QString()},
@@ -135,8 +146,7 @@ TEST(LanguageRules, ReadRulesByClass)
         {"TEdit", "Lab", QStringLiteral("keep"), QStringLiteral("keep")},
     };
     for (const Case &k : cases) {
-        ComponentTexts c{QString::fromLatin1(k.cls), QString::fromLatin1(k.name), QStringLiteral("keep"),
-                         QStringLiteral("keep")};
+        ComponentTexts c = control(k.cls, k.name, QStringLiteral("keep"), QStringLiteral("keep"));
         if (!k.items.isEmpty())
             c.items = {QStringLiteral("keep")};
         if (!k.columns.isEmpty())
@@ -145,10 +155,12 @@ TEST(LanguageRules, ReadRulesByClass)
         loadComponentTexts(ini, QStringLiteral("F"), c);
         EXPECT_EQ(c.text, k.text) << k.cls << ' ' << k.name;
         EXPECT_EQ(c.hint, k.hint) << k.cls << ' ' << k.name;
-        if (!k.items.isEmpty())
+        if (!k.items.isEmpty()) {
             EXPECT_EQ(c.items, k.items) << k.name;
-        if (!k.columns.isEmpty())
+        }
+        if (!k.columns.isEmpty()) {
             EXPECT_EQ(c.columns, k.columns) << k.name;
+        }
         if (!k.x.isEmpty()) {
             EXPECT_EQ(c.xText, k.x);
             EXPECT_EQ(c.yText, k.y);
@@ -161,18 +173,19 @@ TEST(LanguageRules, SaveWritesEachClassKeysOnce)
     const QString dir = testenv::freshDir();
     IniFile ini(dir + QStringLiteral("/magyar.ini"));
     ini.beginBatch();
-    const ComponentTexts controls[] = {
-        {QStringLiteral("TBitBtn"), QStringLiteral("OkBtn"), QStringLiteral("OK"), QStringLiteral("Jóváhagyás")},
-        {QStringLiteral("TLabel"), QStringLiteral("L"), QStringLiteral("a")},
-        {QStringLiteral("TRxDBComboBox"), QStringLiteral("C"), QString(), QString(),
-         {QStringLiteral("F"), QString(), QStringLiteral("N")}},
-        {QStringLiteral("TDBGrid"), QStringLiteral("G"), QString(), QString(), {},
-         {QStringLiteral("Név"), QStringLiteral("Kor")}},
-        {QStringLiteral("TxyGraph"), QStringLiteral("X"), QString(), QString(), {}, {},
-         QStringLiteral("s"), QStringLiteral("mV")},
-        {QStringLiteral("TEdit"), QStringLiteral("E"), QStringLiteral("not written")},
-        {QStringLiteral("TButton"), QStringLiteral("P"), QStringLiteral("  OK"), QStringLiteral("\"q\"")},
+    std::vector<ComponentTexts> controls = {
+        control("TBitBtn", "OkBtn", QStringLiteral("OK"), QStringLiteral("Jóváhagyás")),
+        control("TLabel", "L", QStringLiteral("a")),
+        control("TRxDBComboBox", "C"),
+        control("TDBGrid", "G"),
+        control("TxyGraph", "X"),
+        control("TEdit", "E", QStringLiteral("not written")),
+        control("TButton", "P", QStringLiteral("  OK"), QStringLiteral("\"q\"")),
     };
+    controls[2].items = {QStringLiteral("F"), QString(), QStringLiteral("N")};
+    controls[3].columns = {QStringLiteral("Név"), QStringLiteral("Kor")};
+    controls[4].xText = QStringLiteral("s");
+    controls[4].yText = QStringLiteral("mV");
     for (const ComponentTexts &c : controls)
         saveComponentTexts(ini, QStringLiteral("W"), c);
     ASSERT_TRUE(ini.commitBatch());
@@ -186,7 +199,7 @@ TEST(LanguageRules, SaveWritesEachClassKeysOnce)
         + header("WP") + "Text=\"  OK\"\r\nORIGNAME=WP\r\nHint=\"\"q\"\"\r\n";
     EXPECT_EQ(readBytes(dir + QStringLiteral("/magyar.ini")), expected);
     // Blanks and quotes around a text survive the reader.
-    ComponentTexts back{QStringLiteral("TButton"), QStringLiteral("P")};
+    ComponentTexts back = control("TButton", "P");
     loadComponentTexts(IniFile(dir + QStringLiteral("/magyar.ini")), QStringLiteral("W"), back);
     EXPECT_EQ(back.text, QStringLiteral("  OK"));
     EXPECT_EQ(back.hint, QStringLiteral("\"q\""));
@@ -205,9 +218,11 @@ TEST(LanguageSections, ProgramSectionsReplaceOnlyTheirKeys)
         "[ShortDay]\r\n1=Sun\r\n[LongMonth]\r\n3=March\r\n[RecTxt]\r\n11=x\r\n");
     QString help = QStringLiteral("unchanged");
     LoadProgramSections(IniFile(path), &help);
-    for (int n = 1; n <= 200; ++n)
-        if (n != 131)
+    for (int n = 1; n <= 200; ++n) {
+        if (n != 131) {
             EXPECT_EQ(MessageTable[std::size_t(n)], messages[std::size_t(n)]) << n;
+        }
+    }
     EXPECT_EQ(MessageTable[131], QStringLiteral("Már fut"));
     EXPECT_NE(rhythm0, QStringLiteral("Sinus"));
     EXPECT_EQ(RhythmTexts[0], QStringLiteral("Sinus"));

@@ -194,10 +194,12 @@ TEST_F(LanguageTest, EveryRegisteredWindowShowsTheLanguageOfEachOfItsClasses)
         const QString window = w.window->objectName();
         // The compression window holds no translatable control.
         EXPECT_EQ(expected.value(window).isEmpty(), window == QLatin1String("Compress")) << window.toStdString();
-        for (QObject *o : TLanguage::Components(w.window))
-            if (expected[window].contains(componentName(o)))
+        for (QObject *o : TLanguage::Components(w.window)) {
+            if (expected[window].contains(componentName(o))) {
                 EXPECT_EQ(shownText(o), expected[window][componentName(o)])
                     << window.toStdString() << ' ' << componentName(o).toStdString();
+            }
+        }
     }
     freeAll(windows);
 }
