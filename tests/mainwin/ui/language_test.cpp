@@ -312,3 +312,24 @@ TEST_F(LanguageTest, TemplateOfTextsBeyondWindows1250IsUtf8)
     EXPECT_EQ(IniFile(path).readString(EncodeSection(QStringLiteral("MainFormLabel1")), u"Text", QString()),
               QStringLiteral("Ωμέγα"));
 }
+
+TEST_F(LanguageTest, EachCodePageLandsOnTheMainWindow)
+{
+    writeIni("Lang=1\r\n");
+    TestMainForm &f = create();
+    const struct { int index; const char *file; QByteArray text; QString shown; } cases[] = {
+        {0, "english.ini", "\xE9", QStringLiteral("é")},
+        {1, "magyar.ini", "\xD5", QStringLiteral("Ő")},
+        {4, "greek.ini", "\xD9", QStringLiteral("Ω")},
+        {5, "bulgaria.ini", "\xC6", QStringLiteral("Ж")},
+        {7, "slovene.ini", "\xEF\xBB\xBF", QStringLiteral("ΩЖŐ")},
+    };
+    for (const auto &c : cases) {
+        QByteArray body = header("MainFormLabel1") + "Text=" + c.text + "\r\n";
+        if (c.text.startsWith("\xEF\xBB\xBF"))
+            body = "\xEF\xBB\xBF" + header("MainFormLabel1") + "Text=\xCE\xA9\xD0\x96\xC5\x90\r\n";
+        writeBytes(prog + QString::fromLatin1(c.file), body);
+        f.LoadLanguage(c.index);
+        EXPECT_EQ(f.Label1->text(), c.shown) << c.file;
+    }
+}
