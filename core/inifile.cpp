@@ -435,6 +435,23 @@ bool IniFile::eraseSection(QStringView section)
     return write({Edit::EraseSection, section.toString(), QString(), QString()});
 }
 
+void IniFile::createAsUtf8()
+{
+    m_newAsUtf8 = true;
+    if (!m_c.exists && m_c.lines.empty()) {
+        m_c.bom = true;
+        m_c.cp = CodePage::Utf8;
+    }
+}
+
+bool IniFile::batchEncodable(CodePage cp) const
+{
+    for (const Edit &e : m_pending)
+        if (!encodable(e.section, cp) || !encodable(e.key, cp) || !encodable(e.value, cp))
+            return false;
+    return true;
+}
+
 void IniFile::beginBatch()
 {
     m_batch = true;
@@ -453,6 +470,10 @@ bool IniFile::commitBatch()
         // Never replace a file we could not read: its content would be lost.
         m_writeError = fresh.error;
         return false;
+    }
+    if (!fresh.exists && m_newAsUtf8) {
+        fresh.bom = true;
+        fresh.cp = CodePage::Utf8;
     }
     const QByteArray before = serialize(fresh);
     for (const Edit &e : edits)

@@ -64,6 +64,14 @@ public:
     // comments and blank lines that lead into the next section stay with it.
     bool eraseSection(QStringView section);
 
+    // A file that does not exist yet is created as UTF-8 with a byte-order
+    // mark; an existing file keeps its code page.
+    void createAsUtf8();
+
+    // True when every name and value collected in the open batch can be
+    // written in `cp`.
+    bool batchEncodable(CodePage cp) const;
+
     void beginBatch();
     // Writes the collected changes; true when there were none.
     bool commitBatch();
@@ -125,6 +133,7 @@ private:
     bool m_readFailed = false;
     QString m_error;
     bool m_batch = false;
+    bool m_newAsUtf8 = false;
     std::vector<Edit> m_pending;
     QString m_writeError;
 };

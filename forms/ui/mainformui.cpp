@@ -29,7 +29,7 @@ namespace {
 
 QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, const QString &hint)
 {
-    auto *b = named(new QToolButton(parent), name);
+    auto *b = named(new QToolButton(parent), name, "TSpeedButton");
     b->setText(text);
     b->setToolTip(hint);
     b->setStatusTip(hint);
@@ -45,6 +45,7 @@ W *field(QFrame *panel, int &y, const char *name, const QString &label, W *w, in
          QLabel **labelOut = nullptr)
 {
     auto *l = new QLabel(label, panel);
+    named(l, (QByteArray(name) + "Label").constData(), "TLabel");
     if (labelOut)
         *labelOut = l;
     l->setGeometry(4, y + 3, FieldLabelWidth, 20);
@@ -111,7 +112,7 @@ void MainFormUi::setupUi(QMainWindow *window)
     auto *patLayout = new QVBoxLayout(patBox);
     patLayout->setContentsMargins(0, 0, 0, 0);
     auto *patHead = new QHBoxLayout;
-    Label1 = named(new QLabel(QStringLiteral(" Páciensek"), patBox), "Label1");
+    Label1 = named(new QLabel(QStringLiteral(" Páciensek"), patBox), "Label1", "TLabel");
     paciensdblabel = named(new QLabel(QStringLiteral("0"), patBox), "paciensdblabel");
     patHead->addWidget(Label1);
     patHead->addStretch();
@@ -136,20 +137,20 @@ void MainFormUi::setupUi(QMainWindow *window)
     PaciensPopup = named(new QMenu(PaciensLB), "PaciensPopup");
     EkgPopup = named(new QMenu(EkgLB), "EkgPopup");
     Exporttovistudump = named(PaciensPopup->addAction(QStringLiteral("Adatok exportálása Vistu file-ba")),
-                              "Exporttovistudump");
+                              "Exporttovistudump", "TMenuItem");
     // The mail and PDF items act on whatever the two lists select: one set of
     // actions in both pop-ups.
     Adatokkldselevlbenjpg1 = named(new QAction(QStringLiteral("Adatok küldése levélben (jpg)"), PaciensPopup),
-                                   "Adatokkldselevlbenjpg1");
+                                   "Adatokkldselevlbenjpg1", "TMenuItem");
     Adatokkldselevlbenpdf1 = named(new QAction(QStringLiteral("Adatok küldése levélben (pdf)"), PaciensPopup),
-                                   "Adatokkldselevlbenpdf1");
+                                   "Adatokkldselevlbenpdf1", "TMenuItem");
     AdatokexportlsaPDFbe1 = named(new QAction(QStringLiteral("Adatok exportálása PDF-be"), PaciensPopup),
-                                  "AdatokexportlsaPDFbe1");
+                                  "AdatokexportlsaPDFbe1", "TMenuItem");
     for (QMenu *m : {PaciensPopup, EkgPopup})
         m->addActions({Adatokkldselevlbenjpg1, Adatokkldselevlbenpdf1, AdatokexportlsaPDFbe1});
     Adatoktvitelemsikpcienshez1 = named(EkgPopup->addAction(QStringLiteral("Adatok átvitele másik pácienshez")),
-                                        "Adatoktvitelemsikpcienshez1");
-    Ekgfilekirasa1 = named(EkgPopup->addAction(QStringLiteral("Ekg file kiírása")), "Ekgfilekirasa1");
+                                        "Adatoktvitelemsikpcienshez1", "TMenuItem");
+    Ekgfilekirasa1 = named(EkgPopup->addAction(QStringLiteral("Ekg file kiírása")), "Ekgfilekirasa1", "TMenuItem");
     PaciensLB->setContextMenuPolicy(Qt::CustomContextMenu);
     EkgLB->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -169,10 +170,13 @@ void MainFormUi::setupUi(QMainWindow *window)
     Dbe_date = field(Panel8, y, "Dbe_date", QStringLiteral("Született"), new QDateEdit(Panel8));
     Dbe_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     dbe_sex2 = field(Panel8, y, "dbe_sex2", QStringLiteral("Neme"), new QComboBox(Panel8));
+    setComponentClass(dbe_sex2, "TRxDBComboBox");
     dbe_sex2->addItems({QStringLiteral("Férfi"), QStringLiteral("Nő")});
     dbe_sex2->setCurrentIndex(-1);
-    dbe_sex = named(new QComboBox(Panel8), "dbe_sex");
-    dbe_sex->addItems({QStringLiteral("F"), QStringLiteral("N")});
+    dbe_sex = named(new QComboBox(Panel8), "dbe_sex", "TRxDBComboBox");
+    // Only its index is stored ("F", "N"); its items are what a language
+    // file translates and the visible choice then shows.
+    dbe_sex->addItems({QStringLiteral("Férfi"), QStringLiteral("Nő")});
     dbe_sex->hide();
     dbe_taj = field(Panel8, y, "dbe_taj", QStringLiteral("TAJ szám"), new QLineEdit(Panel8));
     dbe_magas = field(Panel8, y, "dbe_magas", QStringLiteral("Magasság"), new QSpinBox(Panel8));
@@ -185,8 +189,8 @@ void MainFormUi::setupUi(QMainWindow *window)
     dbe_doktor->setMaxLength(100);
     dbe_diagnozis = field(Panel8, y, "dbe_diagnozis", QStringLiteral("Anamnezis"),
                           new QPlainTextEdit(Panel8), 100, &AnamnezisLabel);
-    named(AnamnezisLabel, "AnamnezisLabel");
-    VelemenyLabel = named(new QLabel(QStringLiteral("Orvosi vélemény"), Panel8), "VelemenyLabel");
+    named(AnamnezisLabel, "AnamnezisLabel", "TLabel");
+    VelemenyLabel = named(new QLabel(QStringLiteral("Orvosi vélemény"), Panel8), "VelemenyLabel", "TLabel");
     VelemenyLabel->setGeometry(4, y + 3, FieldLabelWidth, 20);
     VelemenyLabel->hide();
     dbe_ekgcode = named(new QLineEdit(Panel8), "dbe_ekgcode");
@@ -211,23 +215,24 @@ void MainFormUi::setupUi(QMainWindow *window)
     Memo1->setReadOnly(true);
     rightLayout->addWidget(Memo1);
     auto *debugRow = new QHBoxLayout;
-    cb_debug = named(new QCheckBox(QStringLiteral("Debug"), right), "cb_debug");
-    cb_dump = named(new QCheckBox(QStringLiteral("Dump"), right), "cb_dump");
-    cb_Realtime = named(new QCheckBox(QStringLiteral("RTPKG"), right), "cb_Realtime");
+    cb_debug = named(new QCheckBox(QStringLiteral("Debug"), right), "cb_debug", "TCheckBox");
+    cb_dump = named(new QCheckBox(QStringLiteral("Dump"), right), "cb_dump", "TCheckBox");
+    cb_Realtime = named(new QCheckBox(QStringLiteral("RTPKG"), right), "cb_Realtime", "TCheckBox");
     debugRow->addWidget(cb_debug);
     debugRow->addWidget(cb_dump);
     debugRow->addWidget(cb_Realtime);
-    cb_study = named(new QCheckBox(QStringLiteral("Study"), right), "cb_study");
+    cb_study = named(new QCheckBox(QStringLiteral("Study"), right), "cb_study", "TCheckBox");
     cb_study->setEnabled(false);
     cb_study->hide();
     debugRow->addWidget(cb_study);
     for (int i : {1, 2, 3, 4, 6, 7, 8, 9}) {
         CheckBox[i] = new QCheckBox(QString::number(i), right);
         CheckBox[i]->setObjectName(QStringLiteral("CheckBox%1").arg(i));
+        setComponentClass(CheckBox[i], "TCheckBox");
         debugRow->addWidget(CheckBox[i]);
     }
-    Button4 = named(new QPushButton(QStringLiteral("Import"), right), "Button4");
-    Button1 = named(new QPushButton(QStringLiteral("MakeLNG"), right), "Button1");
+    Button4 = named(new QPushButton(QStringLiteral("Import"), right), "Button4", "TButton");
+    Button1 = named(new QPushButton(QStringLiteral("MakeLNG"), right), "Button1", "TButton");
     debugRow->addWidget(Button4);
     debugRow->addWidget(Button1);
     rightLayout->addLayout(debugRow);
@@ -238,38 +243,38 @@ void MainFormUi::setupUi(QMainWindow *window)
 
     // Menus.
     QMenuBar *bar = window->menuBar();
-    Program1 = named(bar->addMenu(QStringLiteral("Progra&m")), "Program1");
-    Kilepes1 = named(Program1->addAction(QStringLiteral("&Kilépés")), "Kilepes1");
-    Pciensek1 = named(bar->addMenu(QStringLiteral("&Páciensek")), "Pciensek1");
-    UjPaciens1 = named(Pciensek1->addAction(QStringLiteral("Új páciens")), "UjPaciens1");
+    Program1 = named(bar->addMenu(QStringLiteral("Progra&m")), "Program1", "TMenuItem");
+    Kilepes1 = named(Program1->addAction(QStringLiteral("&Kilépés")), "Kilepes1", "TMenuItem");
+    Pciensek1 = named(bar->addMenu(QStringLiteral("&Páciensek")), "Pciensek1", "TMenuItem");
+    UjPaciens1 = named(Pciensek1->addAction(QStringLiteral("Új páciens")), "jpciens1", "TMenuItem");
     PaciensModositas1 = named(Pciensek1->addAction(QStringLiteral("Páciens adatainak módosítása")),
-                              "PaciensModositas1");
+                              "Pciensadatainakmdostsa1", "TMenuItem");
     PaciensTorles1 = named(Pciensek1->addAction(QStringLiteral("Páciens adatainak törlése")),
-                           "PaciensTorles1");
-    AdatokTorlese1 = named(Pciensek1->addAction(QStringLiteral("Adatok törlése")), "AdatokTorlese1");
+                           "PaciensTorles1", "TMenuItem");
+    AdatokTorlese1 = named(Pciensek1->addAction(QStringLiteral("Adatok törlése")), "AdatokTorlese1", "TMenuItem");
     Adatokfelkldseszerverre1 = named(Pciensek1->addAction(QStringLiteral("Adatok felküldése szerverre")),
-                                     "Adatokfelkldseszerverre1");
+                                     "Adatokfelkldseszerverre1", "TMenuItem");
     Pciensek1->addSeparator();
     Pciensadatainakexportja1 = named(Pciensek1->addAction(QStringLiteral("Páciens adatainak exportja")),
-                                     "Pciensadatainakexportja1");
+                                     "Pciensadatainakexportja1", "TMenuItem");
     Pciensadatainakimportja1 = named(Pciensek1->addAction(QStringLiteral("Páciens adatainak importja")),
-                                     "Pciensadatainakimportja1");
+                                     "Pciensadatainakimportja1", "TMenuItem");
     Teljesadatbzisarchivlsa1 = named(Pciensek1->addAction(QStringLiteral("Teljes adatbázis archiválása")),
-                                     "Teljesadatbzisarchivlsa1");
+                                     "Teljesadatbzisarchivlsa1", "TMenuItem");
     Teljesadatbzisvisszalltsa1 = named(Pciensek1->addAction(QStringLiteral("Teljes adatbázis visszaállítása")),
-                                       "Teljesadatbzisvisszalltsa1");
+                                       "Teljesadatbzisvisszalltsa1", "TMenuItem");
     Pciensek1->addSeparator();
-    KIDXLSExportMenu = named(Pciensek1->addAction(QStringLiteral("KID XLS export")), "KIDXLSExportMenu");
+    KIDXLSExportMenu = named(Pciensek1->addAction(QStringLiteral("KID XLS export")), "KIDXLSExportMenu", "TMenuItem");
     KIDstatisztika1XLS1 = named(Pciensek1->addAction(QStringLiteral("KID statisztika XLS")),
-                                "KIDstatisztika1XLS1");
-    Vistu1 = named(bar->addMenu(QStringLiteral("&Vistu")), "Vistu1");
-    Kikapcsols1 = named(Vistu1->addAction(QStringLiteral("Kikapcsolás")), "Kikapcsols1");
-    Vistu21 = named(bar->addMenu(QStringLiteral("Vistu2")), "Vistu21");
-    Kommunikci1 = named(bar->addMenu(QStringLiteral("Kommunikáció")), "Kommunikci1");
-    Help1 = named(bar->addMenu(QStringLiteral("&Súgó")), "Help1");
+                                "KIDstatisztika1XLS1", "TMenuItem");
+    Vistu1 = named(bar->addMenu(QStringLiteral("&Vistu")), "Vistu1", "TMenuItem");
+    Kikapcsols1 = named(Vistu1->addAction(QStringLiteral("Kikapcsolás")), "Kikapcsols1", "TMenuItem");
+    Vistu21 = named(bar->addMenu(QStringLiteral("Vistu2")), "Vistu21", "TMenuItem");
+    Kommunikci1 = named(bar->addMenu(QStringLiteral("Kommunikáció")), "Kommunikci1", "TMenuItem");
+    Help1 = named(bar->addMenu(QStringLiteral("&Súgó")), "Help1", "TMenuItem");
     Aprogramhasznlata1 = named(Help1->addAction(QStringLiteral("A &program használata")),
-                               "Aprogramhasznlata1");
-    Aprogramrl1 = named(Help1->addAction(QStringLiteral("&Névjegy")), "Aprogramrl1");
+                               "Aprogramhasznlata1", "TMenuItem");
+    Aprogramrl1 = named(Help1->addAction(QStringLiteral("&Névjegy")), "Aprogramrl1", "TMenuItem");
 
     StatusBar1 = named(window->statusBar(), "StatusBar1");
     for (int i = 0; i < 3; ++i) {

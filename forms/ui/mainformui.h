@@ -78,7 +78,7 @@ struct MainFormUi
     QLineEdit *DBE_anyja = nullptr;
     QDateEdit *Dbe_date = nullptr;
     QComboBox *dbe_sex2 = nullptr;
-    QComboBox *dbe_sex = nullptr;       // hidden value list "F", "N"
+    QComboBox *dbe_sex = nullptr;       // hidden; index 0 "F", 1 "N"; items translated
     QLineEdit *dbe_taj = nullptr;
     QSpinBox *dbe_magas = nullptr;
     QDoubleSpinBox *dbe_suly = nullptr;

@@ -20,6 +20,7 @@ TAboutForm::TAboutForm(QWidget *parent, const QString &version) : SmallDialog(pa
     Animate1->setObjectName(QStringLiteral("Animate1"));
     ProductName = new QLabel(QStringLiteral("VISTU Kezelőprogram"), Panel1);
     ProductName->setObjectName(QStringLiteral("ProductName"));
+    setComponentClass(ProductName, "TLabel");
     QFont big = ProductName->font();
     big.setPointSizeF(big.pointSizeF() * 1.5);
     big.setBold(true);
@@ -29,8 +30,10 @@ TAboutForm::TAboutForm(QWidget *parent, const QString &version) : SmallDialog(pa
     Version->setObjectName(QStringLiteral("Version"));
     Author = new QLabel(QStringLiteral("Fejlesztette: a VISTU fejlesztőcsapata"), Panel1);
     Author->setObjectName(QStringLiteral("Author"));
+    setComponentClass(Author, "TLabel");
     Company = new QLabel(QStringLiteral("A VISTU EKG rendszer része"), Panel1);
     Company->setObjectName(QStringLiteral("Company"));
+    setComponentClass(Company, "TLabel");
 
     auto *inner = new QVBoxLayout(Panel1);
     inner->addWidget(Animate1, 0, Qt::AlignHCenter);

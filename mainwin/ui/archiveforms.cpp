@@ -7,6 +7,7 @@
 #include "core/settingsfile.h"
 #include "core/texttables.h"
 #include "core/textutil.h"
+#include "core/ui/language.h"
 #include "mainwin/archivedb.h"
 #include "mainwin/archivemerge.h"
 #include "mainwin/archiveolder.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QShowEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -128,6 +130,7 @@ QString withDefaultExtension(const QString &name)
 TCompress::TCompress(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Tömörítés folyamatban..."));
+    setObjectName(QStringLiteral("Compress"));
     auto *l = new QVBoxLayout(this);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setMinimumWidth(300);
@@ -167,6 +170,7 @@ void OptionalDateEdit::setDateOrNull(const QDate &d)
 TExportForm::TExportForm(Tdm1 &dm, QWidget *parent) : QDialog(parent), m_dm(dm)
 {
     setWindowTitle(QStringLiteral("Adatok exportálása"));
+    setObjectName(QStringLiteral("ExportForm"));
     hooks = interactiveHooks(false);
     auto *grid = new QGridLayout(this);
     grid->addWidget(fileRow(this, FilenameEdit1, browseButton), 0, 0, 1, 4);
@@ -189,6 +193,12 @@ TExportForm::TExportForm(Tdm1 &dm, QWidget *parent) : QDialog(parent), m_dm(dm)
     RxSpeedButton1 = new QPushButton(QStringLiteral("Bezár"), this);
     grid->addWidget(Button1, 3, 0, 1, 2);
     grid->addWidget(RxSpeedButton1, 3, 2, 1, 2);
+    for (auto [w, name, cls] : {std::tuple<QWidget *, const char *, const char *>{toliglabel, "toliglabel", "TLabel"},
+                                {Button2, "Button2", "TButton"}, {Button1, "Button1", "TButton"},
+                                {RxSpeedButton1, "RxSpeedButton1", "TRxSpeedButton"}}) {
+        w->setObjectName(QLatin1String(name));
+        setComponentClass(w, cls);
+    }
     setArchiveMode(false);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -359,11 +369,14 @@ void TExportForm::de_datetoChange()
 TImportForm::TImportForm(Tdm1 &dm, QWidget *parent) : QDialog(parent), m_dm(dm)
 {
     setWindowTitle(QStringLiteral("Adatok visszatöltése"));
+    setObjectName(QStringLiteral("ImportForm"));
     hooks = interactiveHooks(true);
     auto *l = new QVBoxLayout(this);
     l->addWidget(fileRow(this, FilenameEdit1, browseButton));
     FilenameEdit1->setText(QDir::homePath() + QStringLiteral("/export.dat"));
     Button1 = new QPushButton(QStringLiteral("Mehet..."), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    setComponentClass(Button1, "TButton");
     l->addWidget(Button1);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->hide();
@@ -541,6 +554,26 @@ void runOlderLayoutImport(Tdm1 &dm, QWidget *parent, std::function<void()> reloa
         ShowMessageDlg(res.error, MsgDlgType::Error, mbOK);
     else if (reloadPatientList)
         reloadPatientList();
+}
+
+// ---- Language on show ------------------------------------------------------
+
+void TCompress::showEvent(QShowEvent *e)
+{
+    applyLanguage(this);
+    QDialog::showEvent(e);
+}
+
+void TExportForm::showEvent(QShowEvent *e)
+{
+    applyLanguage(this);
+    QDialog::showEvent(e);
+}
+
+void TImportForm::showEvent(QShowEvent *e)
+{
+    applyLanguage(this);
+    QDialog::showEvent(e);
 }
 
 } // namespace sirmon

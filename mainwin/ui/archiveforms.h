@@ -38,6 +38,9 @@ public:
     explicit TCompress(QWidget *parent = nullptr);
     void setProgress(qint64 done, qint64 total);
     QProgressBar *ProgressBar1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent *e) override;
 };
 
 // A date edit that may be empty (shown blank at its minimum date).

@@ -52,12 +52,17 @@ TChDiagForm::TChDiagForm(QWidget *parent) : SmallDialog(parent)
     PageControl1->addTab(clb_ritmus, QStringLiteral("Ritmus"));
     PageControl1->addTab(clb_depol, QStringLiteral("Depolarizáció"));
     PageControl1->addTab(clb_repol, QStringLiteral("Repolarizáció"));
+    setComponentClass(clb_ritmus, "TTabSheet", "TabSheet1");
+    setComponentClass(clb_depol, "TTabSheet", "TabSheet2");
+    setComponentClass(clb_repol, "TTabSheet", "TabSheet3");
 
     ekgokbtn = new QPushButton(QStringLiteral("OK"), this);
     ekgokbtn->setObjectName(QStringLiteral("ekgokbtn"));
+    setComponentClass(ekgokbtn, "TBitBtn");
     ekgokbtn->setDefault(true);
     ekgcancelbtn = new QPushButton(QStringLiteral("Mégsem"), this);
     ekgcancelbtn->setObjectName(QStringLiteral("ekgcancelbtn"));
+    setComponentClass(ekgcancelbtn, "TBitBtn");
     connect(ekgokbtn, &QPushButton::clicked, this, &TChDiagForm::ekgokbtnClick);
     connect(ekgcancelbtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
 

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QMap>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -23,14 +24,23 @@ public:
     using QIdentityProxyModel::QIdentityProxyModel;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
-            if (section == NameColumn)
-                return QStringLiteral("Páciens neve");
-            if (section == MotherColumn)
-                return QStringLiteral("Anyja neve");
-        }
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && m_titles.contains(section))
+            return m_titles.value(section);
         return QIdentityProxyModel::headerData(section, orientation, role);
     }
+    // A language file retitles the columns.
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role) override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::EditRole || section < 0 || section >= columnCount())
+            return false;
+        m_titles.insert(section, value.toString());
+        emit headerDataChanged(orientation, section, section);
+        return true;
+    }
+
+private:
+    QMap<int, QString> m_titles{{NameColumn, QStringLiteral("Páciens neve")},
+                                {MotherColumn, QStringLiteral("Anyja neve")}};
 };
 
 } // namespace
@@ -62,6 +72,7 @@ void TChPaciForm::build(QAbstractItemModel *model)
     columns->setSourceModel(model);
     DBGrid1 = new QTableView(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    setComponentClass(DBGrid1, "TDBGrid");
     DBGrid1->setModel(columns);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -75,9 +86,11 @@ void TChPaciForm::build(QAbstractItemModel *model)
 
     ekgokbtn = new QPushButton(QStringLiteral("OK"), this);
     ekgokbtn->setObjectName(QStringLiteral("ekgokbtn"));
+    setComponentClass(ekgokbtn, "TBitBtn");
     ekgokbtn->setDefault(true);
     ekgcancelbtn = new QPushButton(QStringLiteral("Mégsem"), this);
     ekgcancelbtn->setObjectName(QStringLiteral("ekgcancelbtn"));
+    setComponentClass(ekgcancelbtn, "TBitBtn");
     connect(ekgokbtn, &QPushButton::clicked, this, [this] { done(mrOk); });
     connect(ekgcancelbtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
 

@@ -28,15 +28,18 @@ TEditCommentForm::TEditCommentForm(QWidget *parent) : SmallDialog(parent)
     PhraseMenu->setObjectName(QStringLiteral("PhraseMenu"));
     VelemenyekBtn = new QToolButton(this);
     VelemenyekBtn->setObjectName(QStringLiteral("VelemenyekBtn"));
+    setComponentClass(VelemenyekBtn, "TSpeedButton");
     VelemenyekBtn->setText(QStringLiteral("Vélemények"));
     VelemenyekBtn->setPopupMode(QToolButton::InstantPopup);
     VelemenyekBtn->setMenu(PhraseMenu);
 
     OkBtn = new QPushButton(QStringLiteral("OK"), this);
     OkBtn->setObjectName(QStringLiteral("OkBtn"));
+    setComponentClass(OkBtn, "TBitBtn");
     OkBtn->setDefault(true);
     CancelBtn = new QPushButton(QStringLiteral("Mégsem"), this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    setComponentClass(CancelBtn, "TBitBtn");
     connect(OkBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
     connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
 

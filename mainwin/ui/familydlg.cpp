@@ -14,10 +14,12 @@ TFamilyDlg::TFamilyDlg(QWidget *parent) : SmallDialog(parent)
 
     Label1 = new QLabel(QStringLiteral("Vistu nem üres! Folytatja?"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
+    setComponentClass(Label1, "TLabel");
     auto *buttons = new QHBoxLayout;
     auto add = [&](const QString &caption, const char *name, int result) {
         auto *b = new QPushButton(caption, this);
         b->setObjectName(QLatin1String(name));
+        setComponentClass(b, "TBitBtn");
         connect(b, &QPushButton::clicked, this, [this, result] { done(result); });
         buttons->addWidget(b);
         return b;

@@ -135,6 +135,7 @@ TMainForm::TMainForm(const QStringList &arguments, MainFormSeams seams, QWidget 
     }
     setupUi(this);
     setWindowTitle(TitleText);
+    installLanguage();
     createComponents();
     setupRecordingList();
     MainForm = this;

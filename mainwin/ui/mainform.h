@@ -145,6 +145,16 @@ public:
     TProgressForm_small &progressFormSmall();
     TUploadProgressForm &uploadProgressForm();
 
+    // --- Language (mainform_language.cpp) ---
+    // Help file, this window's texts and the program's text tables from the
+    // language file of Index; a missing file changes nothing but the help.
+    void LoadLanguage(int Index);
+    // Writes the language template; returns its path, "" when it failed
+    // (reported). The argument is not used.
+    QString MakeLanguageFile(const QString &Name);
+    // "MakeLNG": the template, then "Kesz - ready".
+    void Button1Click();
+
     // Report printer chosen by [Main] Printer ("" for the default).
     QString reportPrinterName() const { return FReportPrinterName; }
 
@@ -300,9 +310,11 @@ protected:
     bool event(QEvent *e) override;
     bool eventFilter(QObject *obj, QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
+    void showEvent(QShowEvent *e) override;
 
 private:
     TChDiagStatementEditor m_statementEditor;
+    void installLanguage();
     void FormCreate();
     void createComponents();
     void readSettings();

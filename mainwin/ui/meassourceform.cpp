@@ -15,6 +15,7 @@ TMeasSourceForm::TMeasSourceForm(QWidget *parent) : SmallDialog(parent)
 
     RadioGroup1 = new QGroupBox(QStringLiteral("Felvétel forrása"), this);
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+    setComponentClass(RadioGroup1, "TRadioGroup");
     NewRecording = new QRadioButton(QStringLiteral("Új felvétel"), RadioGroup1);
     NewRecording->setObjectName(QStringLiteral("NewRecording"));
     NewRecording->setChecked(true);
@@ -26,6 +27,7 @@ TMeasSourceForm::TMeasSourceForm(QWidget *parent) : SmallDialog(parent)
 
     OkBtn = new QPushButton(QStringLiteral("OK"), this);
     OkBtn->setObjectName(QStringLiteral("OkBtn"));
+    setComponentClass(OkBtn, "TBitBtn");
     OkBtn->setDefault(true);
     connect(OkBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
 

@@ -48,7 +48,7 @@ TSetPatientFilterdlg::TSetPatientFilterdlg(QWidget *parent) : QDialog(parent)
     filter_birth_to = dateEdit(this, "filter_birth_to");
     form->addRow(QStringLiteral("Született"), pair(filter_birth_from, filter_birth_to));
 
-    filter_sex = named(new QComboBox(this), "filter_sex");
+    filter_sex = named(new QComboBox(this), "filter_sex", "TRxDBComboBox");
     filter_sex->addItems({QStringLiteral("Férfi"), QStringLiteral("Nő")});
     form->addRow(QStringLiteral("Neme"), filter_sex);
 
@@ -92,14 +92,14 @@ TSetPatientFilterdlg::TSetPatientFilterdlg(QWidget *parent) : QDialog(parent)
     addUnused(filter_panasz, "filter_panasz", QStringLiteral("Panasz"));
     outer->addLayout(form);
 
-    EkgGroup = named(new QGroupBox(QStringLiteral("EKG felvétel adatai alapján (Lassú lehet!)"), this), "EkgGroup");
+    EkgGroup = named(new QGroupBox(QStringLiteral("EKG felvétel adatai alapján (Lassú lehet!)"), this), "EkgGroup", "TGroupBox");
     auto *ekgForm = new QFormLayout(EkgGroup);
     filter_diagnosis = named(new QLineEdit(EkgGroup), "filter_diagnosis");
     ekgForm->addRow(QStringLiteral("Diagnózis"), filter_diagnosis);
     filter_datefrom = dateEdit(EkgGroup, "filter_datefrom");
     filter_dateto = dateEdit(EkgGroup, "filter_dateto");
     ekgForm->addRow(QStringLiteral("Felvétel dátuma"), pair(filter_datefrom, filter_dateto));
-    Button1 = named(new QPushButton(QStringLiteral("Mai felvételek"), EkgGroup), "Button1");
+    Button1 = named(new QPushButton(QStringLiteral("Mai felvételek"), EkgGroup), "Button1", "TButton");
     ekgForm->addRow(QString(), Button1);
     auto addUnusedEkg = [&](QComboBox *&combo, const char *name, const QString &label) {
         combo = named(new QComboBox(EkgGroup), name);
@@ -113,15 +113,21 @@ TSetPatientFilterdlg::TSetPatientFilterdlg(QWidget *parent) : QDialog(parent)
     outer->addWidget(EkgGroup);
 
     auto *buttons = new QHBoxLayout;
-    ClearBtn = named(new QPushButton(QStringLiteral("Szűrőfeltételek törlése"), this), "ClearBtn");
-    OkBtn = named(new QPushButton(QStringLiteral("  OK"), this), "OkBtn");
-    CancelBtn = named(new QPushButton(QStringLiteral("Mégsem"), this), "CancelBtn");
+    ClearBtn = named(new QPushButton(QStringLiteral("Szűrőfeltételek törlése"), this), "ClearBtn", "TBitBtn");
+    OkBtn = named(new QPushButton(QStringLiteral("  OK"), this), "OkBtn", "TBitBtn");
+    CancelBtn = named(new QPushButton(QStringLiteral("Mégsem"), this), "CancelBtn", "TBitBtn");
     OkBtn->setDefault(true);
     buttons->addWidget(ClearBtn);
     buttons->addStretch();
     buttons->addWidget(OkBtn);
     buttons->addWidget(CancelBtn);
     outer->addLayout(buttons);
+    // The row captions are translated as the labels Label1, Label2, ...
+    int labelNo = 0;
+    for (QFormLayout *f : {form, ekgForm})
+        for (int row = 0; row < f->rowCount(); ++row)
+            if (QLayoutItem *item = f->itemAt(row, QFormLayout::LabelRole); item && item->widget())
+                setComponentClass(item->widget(), "TLabel", ("Label" + QByteArray::number(++labelNo)).constData());
 
     connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
@@ -179,6 +185,12 @@ void TSetPatientFilterdlg::Button1Click()
     const QDate today = QDate::currentDate();
     SetNullableDate(filter_datefrom, today);
     SetNullableDate(filter_dateto, today);
+}
+
+void TSetPatientFilterdlg::showEvent(QShowEvent *e)
+{
+    applyLanguage(this);
+    QDialog::showEvent(e);
 }
 
 } // namespace sirmon

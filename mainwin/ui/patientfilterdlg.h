@@ -58,6 +58,9 @@ public:
     QComboBox *filter_dgrepol = nullptr;
     QList<QLabel *> unusedLabels;
 
+protected:
+    void showEvent(QShowEvent *e) override;
+
 private:
     void FormCreate();
 };

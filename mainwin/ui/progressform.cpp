@@ -81,6 +81,8 @@ TProgressForm::TProgressForm(QWidget *parent) : SmallDialog(parent)
     QFormLayout *form = besideAnimation(this, Animate1);
     form->addRow(QStringLiteral("Teljes letöltés"), TotalPg);
     form->addRow(QStringLiteral("Aktuális felvétel"), CurrentPb);
+    setComponentClass(form->labelForField(TotalPg), "TLabel", "Label1");
+    setComponentClass(form->labelForField(CurrentPb), "TLabel", "Label2");
 }
 
 TProgressForm_small::TProgressForm_small(QWidget *parent) : SmallDialog(parent)
@@ -92,6 +94,7 @@ TProgressForm_small::TProgressForm_small(QWidget *parent) : SmallDialog(parent)
     CurrentPb = bar("CurrentPb");
     QFormLayout *form = besideAnimation(this, Animate1);
     form->addRow(QStringLiteral("Aktuális felvétel"), CurrentPb);
+    setComponentClass(form->labelForField(CurrentPb), "TLabel", "Label2");
 }
 
 TUploadProgressForm::TUploadProgressForm(QWidget *parent) : SmallDialog(parent)

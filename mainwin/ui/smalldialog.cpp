@@ -8,12 +8,6 @@ namespace sirmon {
 
 namespace {
 
-LanguageHook &languageHook()
-{
-    static LanguageHook hook;
-    return hook;
-}
-
 class ClickCloser : public QObject
 {
 public:
@@ -36,19 +30,6 @@ private:
 };
 
 } // namespace
-
-LanguageHook setLanguageHook(LanguageHook hook)
-{
-    LanguageHook old = std::move(languageHook());
-    languageHook() = std::move(hook);
-    return old;
-}
-
-void applyLanguage(QWidget *window)
-{
-    if (languageHook())
-        languageHook()(window);
-}
 
 SmallDialog::SmallDialog(QWidget *parent) : QDialog(parent) {}
 

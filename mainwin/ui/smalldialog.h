@@ -3,18 +3,13 @@
 // an optional place kept in the settings file.
 #pragma once
 #include "core/dialogs.h"
+#include "core/ui/language.h"
 
 #include <QDialog>
 #include <QString>
 #include <functional>
 
 namespace sirmon {
-
-// Applies the current language file to a window that is being shown. Until the
-// translation capability sets it, windows keep their built-in texts.
-using LanguageHook = std::function<void(QWidget *window)>;
-LanguageHook setLanguageHook(LanguageHook hook);
-void applyLanguage(QWidget *window);
 
 class SmallDialog : public QDialog
 {

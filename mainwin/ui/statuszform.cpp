@@ -17,6 +17,7 @@ QGroupBox *userGroup(const QString &title, const char *name, QLabel *&mode, cons
 {
     auto *box = new QGroupBox(title);
     box->setObjectName(QLatin1String(name));
+    setComponentClass(box, "TGroupBox");
     mode = new QLabel(QStringLiteral("?"));
     mode->setObjectName(QLatin1String(modeName));
     count = new QLabel(QStringLiteral("?"));
@@ -24,6 +25,9 @@ QGroupBox *userGroup(const QString &title, const char *name, QLabel *&mode, cons
     auto *form = new QFormLayout(box);
     form->addRow(QStringLiteral("Üzemmód:"), mode);
     form->addRow(QStringLiteral("Felvételek száma:"), count);
+    const QByteArray labels(name);
+    setComponentClass(form->labelForField(mode), "TLabel", (labels + "ModeLabel").constData());
+    setComponentClass(form->labelForField(count), "TLabel", (labels + "CountLabel").constData());
     return box;
 }
 
@@ -41,6 +45,7 @@ TStatuszForm::TStatuszForm(QWidget *parent) : SmallDialog(parent)
     dump->setReadOnly(true);
     ExitBtn = new QPushButton(QStringLiteral("Kilépés"), this);
     ExitBtn->setObjectName(QStringLiteral("ExitBtn"));
+    setComponentClass(ExitBtn, "TBitBtn");
     ExitBtn->setDefault(true);
     connect(ExitBtn, &QPushButton::clicked, this, &TStatuszForm::ExitBtnClick);
 

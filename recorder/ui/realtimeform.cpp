@@ -9,6 +9,7 @@
 #include "core/pumpwait.h"
 #include "core/settingsfile.h"
 #include "core/settingsglobals.h"
+#include "core/ui/language.h"
 #include "core/texttables.h"
 #include "recorder/commandtable.h"
 #include "recorder/rawrecording.h"
@@ -218,6 +219,26 @@ void TRealtimeForm::buildUi()
     status->addWidget(rt_filterlabel);
     status->addWidget(Gauge1);
     status->addSpacing(10);
+
+    // Names and classes the language file knows the controls by.
+    setObjectName(QStringLiteral("RealtimeForm"));
+    for (auto [w, name, cls] : std::initializer_list<std::tuple<QObject *, const char *, const char *>>{
+             {StartRealBtn, "StartRealBtn", "TRxSpeedButton"}, {StopRealBtn, "StopRealBtn", "TRxSpeedButton"},
+             {StartAdatGyujtesBtn, "StartAdatGyujtesBtn", "TRxSpeedButton"},
+             {save16secBtn, "save16secBtn", "TRxSpeedButton"}, {KidJokerBtn, "KidJokerBtn", "TRxSpeedButton"},
+             {BlockBtn, "BlockBtn", "TRxSpeedButton"}, {btn50hz, "btn50hz", "TRxSpeedButton"},
+             {btn_35Hz, "btn_35Hz", "TRxSpeedButton"}, {btn_highpass, "btn_highpass", "TRxSpeedButton"},
+             {SoundBtn, "SoundBtn", "TSpeedButton"}, {PrintBtn, "PrintBtn", "TRxSpeedButton"},
+             {Print16secBtn, "Print16secBtn", "TRxSpeedButton"},
+             {SaveDumpDataBtn, "SaveDumpDataBtn", "TRxSpeedButton"},
+             {SaveKid16secBtn, "SaveKid16secBtn", "TRxSpeedButton"},
+             {EditVelemenyBtn, "EditVelemenyBtn", "TRxSpeedButton"}, {SaveToPdfBtn, "SaveToPdfBtn", "TRxSpeedButton"},
+             {ExitBtn, "ExitBtn", "TRxSpeedButton"}, {speedLabel, "Label1", "TLabel"},
+             {gainLabel, "Label2", "TLabel"}, {rt_filterlabel, "rt_filterlabel", "TLabel"}}) {
+        w->setObjectName(QLatin1String(name));
+        setComponentClass(w, cls);
+    }
+    Adatgyujteshosszabtn->setObjectName(QStringLiteral("Adatgyujteshosszabtn"));
 
     Ch_popup = new QMenu(this);
     // The menu's own order: C I, C II, C III, aVF, aVL, aVR, V1..V6.
@@ -1186,6 +1207,12 @@ void TRealtimeForm::done(int r)
         m_inhibitor->uninhibit();
     m_modalResult = r == QDialog::Accepted ? mrOk : mrCancel;
     QDialog::done(r);
+}
+
+void TRealtimeForm::showEvent(QShowEvent *e)
+{
+    applyLanguage(this);
+    QDialog::showEvent(e);
 }
 
 } // namespace sirmon

@@ -125,6 +125,7 @@ protected:
     bool eventFilter(QObject *o, QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void keyReleaseEvent(QKeyEvent *e) override;
+    void showEvent(QShowEvent *e) override;
 
 private:
     // SignalPathHost

@@ -11,6 +11,7 @@
 #include "core/debuglog.h"
 #include "core/texttables.h"
 #include "core/ui/helpdisplay.h"
+#include "core/ui/language.h"
 #include "core/ui/wincolor_qt.h"
 #include "viewer/measurementviews.h"
 #include "viewer/questionnairememo.h"
@@ -120,6 +121,7 @@ QToolButton *toolButton(QWidget *parent, QLayout *layout, const char *name, cons
     auto *b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setText(text);
+    setComponentClass(b, "TRxSpeedButton");
     b->setToolTip(hint);
     b->setAutoRaise(true);
     layout->addWidget(b);
@@ -194,6 +196,7 @@ void TOffLineForm::buildUi()
     auto addPage = [&](ViewerPage which, const char *name, const QString &caption) {
         auto *w = new QWidget(m_pages);
         w->setObjectName(QString::fromLatin1(name));
+        setComponentClass(w, "TTabSheet");
         m_pageWidgets[static_cast<int>(which)] = w;
         m_pages->addTab(w, caption);
         return w;
@@ -230,6 +233,8 @@ void TOffLineForm::buildUi()
     pl->addWidget(new QLabel(QStringLiteral("EKG dátuma"), params), 1, 0);
     m_dateLabel = new QLabel(params);
     pl->addWidget(m_dateLabel, 1, 1);
+    setComponentClass(pl->itemAtPosition(0, 0)->widget(), "TLabel", "Label1");
+    setComponentClass(pl->itemAtPosition(1, 0)->widget(), "TLabel", "Label2");
     m_grid = new QTableWidget(9, 13, params);
     m_grid->setObjectName(QStringLiteral("StringGrid1"));
     // Row 0 and column 0 are the grid's own fixed lines.
@@ -273,10 +278,13 @@ void TOffLineForm::buildUi()
     m_opinionMemo->setPalette(pal);
     m_okBtn = new QPushButton(QStringLiteral("OK"), m_opinionPicture);
     m_okBtn->setObjectName(QStringLiteral("ekgokbtn"));
+    setComponentClass(m_okBtn, "TBitBtn");
     m_cancelBtn = new QPushButton(QStringLiteral("Mégsem"), m_opinionPicture);
     m_cancelBtn->setObjectName(QStringLiteral("ekgcancelbtn"));
+    setComponentClass(m_cancelBtn, "TBitBtn");
     m_editBtn = new QPushButton(QStringLiteral("Szerkeszt"), m_opinionPicture);
     m_editBtn->setObjectName(QStringLiteral("ekgeditbtn"));
+    setComponentClass(m_editBtn, "TBitBtn");
     m_okBtn->setEnabled(false);
     m_cancelBtn->setEnabled(false);
     m_editBtn->setVisible(false);
@@ -968,6 +976,12 @@ bool TOffLineForm::handleKey(QKeyEvent *e)
         return true;
     }
     return false;
+}
+
+void TOffLineForm::showEvent(QShowEvent *event)
+{
+    applyLanguage(this);
+    QWidget::showEvent(event);
 }
 
 } // namespace sirmon

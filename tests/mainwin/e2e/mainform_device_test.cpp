@@ -34,6 +34,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -407,4 +408,19 @@ TEST_F(MainFormDeviceTest, GdtCloseSwitchesTheRecorderOffWithTheSearchHeld)
     const QByteArray bytes = answer.readAll();
     EXPECT_EQ(bytes.mid(20, 5).toInt(), bytes.size());
     BTAutoSearch = false;
+}
+
+TEST_F(MainFormDeviceTest, LanguageTemplateSendsNothingToTheRecorder)
+{
+    ASSERT_TRUE(form->ConnectDevice());
+    pumpFor(50);
+    ASSERT_EQ(rec->cmd("received"), "ok AT.ST");
+    shown.clear();
+    form->Button1->click();
+    pumpFor(200);
+    // Reading the transcript empties it: nothing reached the recorder since.
+    EXPECT_EQ(rec->cmd("received"), "ok");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().text, QStringLiteral("Kesz - ready"));
+    EXPECT_TRUE(QFileInfo::exists(prog + QStringLiteral("magyar.ini")));
 }
