@@ -218,6 +218,8 @@ TExportForm::~TExportForm() = default;
 
 void TExportForm::showEvent(QShowEvent *e)
 {
+    // Translated texts first: the window grows to what it then shows.
+    applyLanguage(this);
     growToContent(*this);
     QDialog::showEvent(e);
 }
@@ -394,6 +396,8 @@ TImportForm::~TImportForm() = default;
 
 void TImportForm::showEvent(QShowEvent *e)
 {
+    // Translated texts first: the window grows to what it then shows.
+    applyLanguage(this);
     growToContent(*this);
     QDialog::showEvent(e);
 }
@@ -559,18 +563,6 @@ void runOlderLayoutImport(Tdm1 &dm, QWidget *parent, std::function<void()> reloa
 // ---- Language on show ------------------------------------------------------
 
 void TCompress::showEvent(QShowEvent *e)
-{
-    applyLanguage(this);
-    QDialog::showEvent(e);
-}
-
-void TExportForm::showEvent(QShowEvent *e)
-{
-    applyLanguage(this);
-    QDialog::showEvent(e);
-}
-
-void TImportForm::showEvent(QShowEvent *e)
 {
     applyLanguage(this);
     QDialog::showEvent(e);
