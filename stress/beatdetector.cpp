@@ -101,8 +101,13 @@ int BeatDetector::seed(const std::uint8_t *block, std::int32_t newestPosition)
 
 void BeatDetector::armInitialSearch(InputRingBuffer &ring)
 {
-    InitialBeatSearch = true;
+    armInitialSearch();
     ring.clear();
+}
+
+void BeatDetector::armInitialSearch()
+{
+    InitialBeatSearch = true;
     framesConsumed = 0;
 }
 

@@ -57,6 +57,8 @@ public:
     int seed(const std::uint8_t *block, std::int32_t newestPosition = RingSize - 1);
     // The first beat after the start is searched for; the ring starts empty.
     void armInitialSearch(InputRingBuffer &ring);
+    // The same when the caller empties the ring itself.
+    void armInitialSearch();
     // Processes at most one block; true while more than MinWaiting values wait.
     bool analyseBlock(InputRingBuffer &ring);
     void resetRefractory() { FRefractory = 100; }

@@ -522,3 +522,29 @@ TEST(BeatDetector, PercentLabels)
 }
 
 } // namespace
+
+#include "stress/stressparts.h"
+
+namespace {
+
+TEST(BeatAnalyser, DelegatesToTheDetector)
+{
+    BeatAnalyser beats;
+    auto b = analysis(35, 1, 60);
+    EXPECT_EQ(beats.seed(b.data(), int(b.size()), true), 60);
+    EXPECT_EQ(beats.detector().BeatPositions[0], 4500);
+    EXPECT_EQ(beats.detector().BeatPositions[1], 4500 - 4500);
+    // A short analysis (a stored 12-lead recording) reads zeros beyond its end.
+    EXPECT_EQ(beats.seed(b.data(), 7000, false), 72);
+    EXPECT_EQ(beats.detector().BeatPositions[0], 131071);
+    EXPECT_EQ(beats.detector().FThreshold, 0.0f);
+    InputRingBuffer ring;
+    ring.count = 4544 + 45;
+    EXPECT_FALSE(beats.AnalyseBeats(ring));
+    EXPECT_TRUE(beats.blockConsumed());
+    EXPECT_EQ(ring.count, 4544);
+    EXPECT_FALSE(beats.AnalyseBeats(ring));
+    EXPECT_FALSE(beats.blockConsumed());
+}
+
+} // namespace
