@@ -535,7 +535,7 @@ TEST(BeatAnalyser, DelegatesToTheDetector)
     EXPECT_EQ(beats.detector().BeatPositions[0], 4500);
     EXPECT_EQ(beats.detector().BeatPositions[1], 4500 - 4500);
     // A short analysis (a stored 12-lead recording) reads zeros beyond its end.
-    EXPECT_EQ(beats.seed(b.data(), 7000, false), 72);
+    EXPECT_EQ(beats.seed(b.data(), 6000, false), 72);
     EXPECT_EQ(beats.detector().BeatPositions[0], 131071);
     EXPECT_EQ(beats.detector().FThreshold, 0.0f);
     InputRingBuffer ring;
