@@ -28,11 +28,11 @@ size_t pickSignal(const Header &h, const std::string &which)
 {
     if (!which.empty() && std::all_of(which.begin(), which.end(), ::isdigit)) {
         const size_t i = size_t(std::stoul(which));
-        if (i < h.signals.size())
+        if (i < h.signalSpecs.size())
             return i;
     }
-    for (size_t i = 0; i < h.signals.size(); ++i)
-        if (h.signals[i].description == which)
+    for (size_t i = 0; i < h.signalSpecs.size(); ++i)
+        if (h.signalSpecs[i].description == which)
             return i;
     throw std::runtime_error("no signal \"" + which + "\"");
 }
@@ -80,14 +80,14 @@ int main(int argc, char **argv)
             const std::vector<std::uint8_t> headerBytes = readFile(current);
             const Header h = parseHeader(std::string(headerBytes.begin(), headerBytes.end()));
             const size_t sig = pickSignal(h, o.signal);
-            current = dir + "/" + h.signals[sig].file;
+            current = dir + "/" + h.signalSpecs[sig].file;
             std::vector<std::string> notes;
-            const auto signals = readSignals(h, dir, &notes);
+            const auto samplesOf = readSignals(h, dir, &notes);
             for (const std::string &n : notes)
                 std::fprintf(stderr, "%s: %s\n", name.c_str(), n.c_str());
-            const SignalSpec &spec = h.signals[sig];
+            const SignalSpec &spec = h.signalSpecs[sig];
             current = dir + "/" + spec.file;
-            const DetectorRun run = runDetector(toRecorderUnits(signals[sig], h.frequency, spec.gain, spec.baseline));
+            const DetectorRun run = runDetector(toRecorderUnits(samplesOf[sig], h.frequency, spec.gain, spec.baseline));
             std::vector<long long> samples;
             for (std::int64_t f : run.frames)
                 samples.push_back((long long)std::nearbyint((long double)f * h.frequency / 500.0L));

@@ -81,7 +81,7 @@ Header parseHeader(const std::string &text)
             }
             continue;
         }
-        if (h.signals.size() == wanted)
+        if (h.signalSpecs.size() == wanted)
             break;
         if (w.size() < 2)
             fail("signal line without a format");
@@ -132,11 +132,11 @@ Header parseHeader(const std::string &text)
         }
         for (size_t i = 8; i < w.size(); ++i)
             s.description += (i > 8 ? " " : "") + w[i];
-        h.signals.push_back(s);
+        h.signalSpecs.push_back(s);
     }
     if (!recordSeen)
         fail("no record line");
-    if (h.signals.size() != wanted)
+    if (h.signalSpecs.size() != wanted)
         fail("fewer signal lines than the record line names");
     return h;
 }
@@ -170,19 +170,19 @@ std::vector<std::uint8_t> readFile(const std::string &path)
 std::vector<std::vector<int>> readSignals(const Header &h, const std::string &dir,
                                           std::vector<std::string> *checkNotes)
 {
-    std::vector<std::vector<int>> out(h.signals.size());
+    std::vector<std::vector<int>> out(h.signalSpecs.size());
     // Signals of one file are interleaved sample by sample.
     size_t i = 0;
-    while (i < h.signals.size()) {
+    while (i < h.signalSpecs.size()) {
         size_t j = i;
-        while (j < h.signals.size() && h.signals[j].file == h.signals[i].file)
+        while (j < h.signalSpecs.size() && h.signalSpecs[j].file == h.signalSpecs[i].file)
             ++j;
-        const int format = h.signals[i].format;
+        const int format = h.signalSpecs[i].format;
         for (size_t k = i; k < j; ++k)
-            if (h.signals[k].format != format)
-                fail(h.signals[i].file + ": mixed formats in one file");
+            if (h.signalSpecs[k].format != format)
+                fail(h.signalSpecs[i].file + ": mixed formats in one file");
         const size_t n = j - i;
-        const std::string path = dir + "/" + h.signals[i].file;
+        const std::string path = dir + "/" + h.signalSpecs[i].file;
         const std::vector<std::uint8_t> bytes = readFile(path);
         long long frames = 0;
         if (format == 16)
@@ -216,7 +216,7 @@ std::vector<std::vector<int>> readSignals(const Header &h, const std::string &di
             }
         }
         for (size_t k = i; k < j; ++k) {
-            const SignalSpec &s = h.signals[k];
+            const SignalSpec &s = h.signalSpecs[k];
             const std::vector<int> &x = out[k];
             if (s.hasInitial && !x.empty() && x[0] != s.initial)
                 checkNotes->push_back(s.description + ": first sample " + std::to_string(x[0]) +

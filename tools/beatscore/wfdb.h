@@ -24,7 +24,7 @@ struct Header
     std::string name;
     double frequency = 250;
     long long samples = 0;   // per signal; 0 when not given
-    std::vector<SignalSpec> signals;
+    std::vector<SignalSpec> signalSpecs;
 };
 
 // Throws std::runtime_error naming what is wrong.
