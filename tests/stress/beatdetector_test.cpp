@@ -42,6 +42,7 @@ struct Generator
     std::vector<std::int64_t> beats;
     int amplitude = 1000;   // negative: an inverted QRS
     int leadIAtRow300 = 0;
+    int leadIIBaseline = 0;  // lead II at rows 172..181 (39 to 30 frames before the peak)
     int stStart = 0;        // V5 = stStart + i at rows 258 + i (0: none)
     int stSign = 1;
 
@@ -54,6 +55,8 @@ struct Generator
                 v += std::int32_t(amplitude * (10 - std::llabs(d)) / 10);
             if (w == 1 && d == 89)
                 v += leadIAtRow300;
+            if (w == 2 && d >= -39 && d <= -30)
+                v += leadIIBaseline;
             if (w == 7 && stStart && d >= 47 && d <= 56)
                 v += stSign * (stStart + std::int32_t(d - 47));
         }
@@ -175,6 +178,33 @@ TEST(BeatDetector, AverageMovesOneUnitPerBeatAndStFollows)
         EXPECT_EQ(run.det.FCurrentSt[BeatDetector::V5], 14 * sign);
         EXPECT_EQ(run.det.FCurrentSt[BeatDetector::V1], 0);
     }
+}
+
+TEST(BeatDetector, PrBaselineIsRows172To181)
+{
+    Live run(analysis(200));
+    Generator gen = regular(150, 300, 40000);
+    gen.leadIAtRow300 = 100;
+    gen.leadIIBaseline = 30;
+    stream(run.det, run.ring, gen, run.next, 40000);
+    ASSERT_GE(run.rates.size(), 100u);
+    const auto &a = run.det.AveragedBeats;
+    // Lead II is 30 on the baseline rows only: every other row sits 30 below.
+    EXPECT_EQ(a[171][BeatDetector::II], -30);
+    EXPECT_EQ(a[172][BeatDetector::II], 0);
+    EXPECT_EQ(a[181][BeatDetector::II], 0);
+    EXPECT_EQ(a[182][BeatDetector::II], -30);
+    // Limb leads per row, truncating: I 100, II -30 at row 300; I 0, II -30 at 171.
+    EXPECT_EQ(a[300][BeatDetector::III], -130);
+    EXPECT_EQ(a[300][BeatDetector::aVR], -35);
+    EXPECT_EQ(a[300][BeatDetector::aVF], -80);
+    EXPECT_EQ(a[300][BeatDetector::aVL], 115);
+    EXPECT_EQ(a[171][BeatDetector::aVR], 15);
+    EXPECT_EQ(a[171][BeatDetector::aVF], -30);
+    // V1: -(I + II) div 3 of each frame, less its own baseline (-10): row 300
+    // 0 - 33 + 10.
+    EXPECT_EQ(a[300][BeatDetector::V1], -23);
+    EXPECT_EQ(a[171][BeatDetector::V1], 10);
 }
 
 TEST(BeatDetector, SeedingReadsTheAnalysisBlock)
