@@ -156,11 +156,13 @@ TEST_F(StartupTest, StepsRunInOrderAndTheStartMessageFollowsTheSettings)
 
 TEST_F(StartupTest, SplashIsHeldAndFaded)
 {
-    splashHoldMs = 600;
+    // The program's own hold: the database steps eat into it, and on a loaded
+    // machine a shorter one left room for a single fade step.
+    splashHoldMs = 3000;
     QElapsedTimer clock;
     clock.start();
     runStart();
-    EXPECT_GE(clock.elapsed(), 600);
+    EXPECT_GE(clock.elapsed(), 3000);
     ASSERT_GE(fade.size(), 3u);
     EXPECT_EQ(fade.front(), 90);   // set before the fade starts
     for (size_t i = 1; i < fade.size(); ++i)
