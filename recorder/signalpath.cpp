@@ -269,6 +269,18 @@ void SignalPath::loadRaw(const RawFrame *frames, int count, const RawFrame &fill
     m_fillerHeld = true;
 }
 
+void SignalPath::loadProcessed(const ProcessedFrame *frames, int count)
+{
+    count = std::clamp(count, 0, MaxFrames);
+    std::copy(frames, frames + count, m_processed.begin());
+    m_length = std::max(count, 1);
+    m_processedCount = count;
+    m_processedPos = count % m_length;
+    m_rawPos = m_rawCount = 0;
+    m_normalized = true;
+    m_fillerHeld = false;
+}
+
 namespace {
 
 // Copies the ring into chronological order, the oldest frame first.

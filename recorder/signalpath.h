@@ -93,6 +93,9 @@ public:
 
     // Installs a recording loaded from storage: `count` raw frames plus the filler.
     void loadRaw(const RawFrame *frames, int count, const RawFrame &filler);
+    // Installs a stored long recording of `count` processed frames, already
+    // normalised; the raw ring is left empty.
+    void loadProcessed(const ProcessedFrame *frames, int count);
 
     // Low-pass, band-stop and high-pass; the window copies the settings in.
     FilterCoeffs coeffs[FilterCount];
