@@ -60,26 +60,31 @@ void SignalPath::prepareFrames(const RawFrame *in, ProcessedFrame *out, int32_t 
                     out[f].c[col] = iirStep(coeffs[flt], m_state[flt][col], out[f].c[col]);
 }
 
-void SignalPath::pickDisplay(const ProcessedFrame *frames)
+void PickDisplayFrame(const ProcessedFrame *five, int32_t *blockMean, ProcessedFrame &display)
 {
-    for (int col : MeasuredColumns) {
-        const int64_t mean = m_blockMean[col];
-        int32_t pick = frames[0].c[col];
+    for (int col : SignalPath::MeasuredColumns) {
+        const int64_t mean = blockMean[col];
+        int32_t pick = five[0].c[col];
         int64_t sum = pick;
         for (int f = 1; f < 5; ++f) {
-            const int32_t v = frames[f].c[col];
+            const int32_t v = five[f].c[col];
             sum += v;
             if (std::llabs(int64_t(v) - mean) > std::llabs(int64_t(pick) - mean))
                 pick = v;
         }
-        m_display.c[col] = pick;
-        m_blockMean[col] = int32_t(sum / 5);
+        display.c[col] = pick;
+        blockMean[col] = int32_t(sum / 5);
     }
-    const int32_t I = m_display.c[0], II = m_display.c[1];
-    m_display.c[2] = II - I;
-    m_display.c[3] = -(I + II) / 2;
-    m_display.c[4] = (2 * I - II) / 2;
-    m_display.c[5] = (2 * II - I) / 2;
+    const int32_t I = display.c[0], II = display.c[1];
+    display.c[2] = II - I;
+    display.c[3] = -(I + II) / 2;
+    display.c[4] = (2 * I - II) / 2;
+    display.c[5] = (2 * II - I) / 2;
+}
+
+void SignalPath::pickDisplay(const ProcessedFrame *frames)
+{
+    PickDisplayFrame(frames, m_blockMean, m_display);
 }
 
 bool SignalPath::processInputBlock(const int32_t *ring, int &ringPos, int &ringCount)

@@ -133,6 +133,11 @@ private:
     int32_t m_blockMean[12] = {};
 };
 
+// The 5:1 display pick: per measured column the sample of the five farthest
+// from the previous block's mean (which it then updates), the limb leads
+// III, aVR, aVL and aVF derived from the picked I and II.
+void PickDisplayFrame(const ProcessedFrame *five, int32_t *blockMean, ProcessedFrame &display);
+
 // Parses a coefficient file's numbers into `group`; false with `error` set
 // when the text is not a usable filter.
 bool parseFilterFile(const QByteArray &text, FilterCoeffs *group, QString *error);

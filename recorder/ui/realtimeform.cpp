@@ -306,6 +306,17 @@ void TRealtimeForm::buildUi()
         }
     });
     StopRealBtn->installEventFilter(this);
+    label0s->installEventFilter(this);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, &TRealtimeForm::Timer1Tick);
+    connect(Rawkezdetbar, &QScrollBar::valueChanged, this, [this](int pos) {
+        Rawkezdetbar->setToolTip(ReviewPositionHint(pos));
+        if (!FReviewMode || !m_storedView)
+            return;
+        FScrollPos = pos;
+        RefreshStoredView();
+    });
     connect(SaveDumpDataBtn, &QToolButton::clicked, this, [this] { SaveDumpDataBtnClick(); });
     connect(SaveKid16secBtn, &QToolButton::clicked, this, &TRealtimeForm::SaveKid16secBtnClick);
     connect(EditVelemenyBtn, &QToolButton::clicked, this, &TRealtimeForm::EditVelemenyBtnClick);
@@ -401,6 +412,16 @@ bool TRealtimeForm::eventFilter(QObject *o, QEvent *e)
 {
     if (o == StopRealBtn && e->type() == QEvent::EnabledChange)
         updateInhibitor();
+    if (o == label0s && FReviewMode && m_storedView) {
+        if (e->type() == QEvent::MouseButtonDblClick) {
+            replayStopAtStart();
+            return true;
+        }
+        if (e->type() == QEvent::MouseButtonPress) {
+            replayToggle();
+            return true;
+        }
+    }
     return QDialog::eventFilter(o, e);
 }
 
@@ -455,6 +476,11 @@ void TRealtimeForm::PrepareDisplay()
     }
     m_picture = QImage(pb->size(), QImage::Format_RGB32);
     m_display.prepare(&m_picture);
+    if (m_storedView && FReviewMode) {
+        updateReviewScroll();
+        RefreshStoredView();
+        return;
+    }
     pb->update();
 }
 
@@ -685,6 +711,166 @@ void TRealtimeForm::enterReviewMode(int kind)
     VegLabel->show();
 }
 
+// ---- Review of stored recordings ----
+
+StoredLoad TRealtimeForm::OpenStoredRecording(const StoredRecordingRow &row, bool forPrint)
+{
+    const StoredLoad load = LoadStoredRecording(*m_path, row);
+    if (!load.ok)
+        return load;
+    m_storedView = true;
+    // The loader's presses are not the user's toggles: the filter settings
+    // keep their values.
+    auto press = [](QToolButton *b, bool down) {
+        const QSignalBlocker block(b);
+        b->setChecked(down);
+    };
+    if (forPrint) {
+        for (QToolButton *b : {StartRealBtn, StopRealBtn, BlockBtn, btn50hz})
+            b->hide();
+    } else {
+        SoundBtn->hide();
+        for (QToolButton *b : {StartRealBtn, StopRealBtn, BlockBtn, btn50hz, btn_35Hz, btn_highpass})
+            b->hide();
+        FStoredCode = row.code;
+        EditVelemenyBtn->show();
+        EditVelemenyBtn->setEnabled(true);
+        setCommentGlyph(row.comment.trimmed().isEmpty() ? 0 : 1);
+        StartAdatGyujtesBtn->hide();
+        save16secBtn->hide();
+        SaveToPdfBtn->show();
+        SaveToPdfBtn->setEnabled(true);
+    }
+    for (QToolButton *b : {btn50hz, btn_35Hz, btn_highpass})
+        press(b, false);
+    m_path->notchOn = m_path->lowPassOn = m_path->highPassOn = false;
+    rt_filterlabel->hide();
+    for (QToolButton *b : {PrintBtn, Print16secBtn}) {
+        b->show();
+        b->setEnabled(true);
+    }
+    FReviewMode = true;
+    FRecordingKind = row.kind;
+    FRecordingDate = row.date;
+
+    if (IsStoredRawKind(row.kind)) {
+        if (!forPrint)
+            for (QToolButton *b : {btn50hz, btn_35Hz, btn_highpass})
+                b->show();
+        if (load.flags > 0)
+            rt_filterlabel->show();
+        press(btn50hz, load.flags & RawNotch);
+        press(btn_35Hz, load.flags & RawLowPass);
+        press(btn_highpass, load.flags & RawHighPass);
+        // One rebuild from cleared state gives what one per press would.
+        copyRunSettings();
+        const QString err = ApplyRawFilterFlags(*m_path, load.flags, ProgramDir);
+        if (!err.isEmpty())
+            ShowMessageDlg(err, MsgDlgType::Warning, mbOK);
+    } else if (LongKindCarriesFlags(row.kind)) {
+        rt_filterlabel->show();
+        press(btn50hz, load.flags & RawNotch);
+        press(btn_35Hz, load.flags & RawLowPass);
+    }
+    if (!forPrint)
+        SaveKid16secBtn->setVisible((m_path->processedCount() - 1) / 500.0 > 16);
+
+    FScrollPos = 1;
+    {
+        const QSignalBlocker block(Rawkezdetbar);
+        Rawkezdetbar->setMinimum(1);
+        Rawkezdetbar->setValue(1);
+        Rawkezdetbar->setPageStep(25);
+        Rawkezdetbar->setSingleStep(5);
+    }
+    Rawkezdetbar->setToolTip(ReviewPositionHint(1));
+    Rawkezdetbar->show();
+    label0s->show();
+    VegLabel->show();
+    PrepareDisplay();
+    Print16secBtn->setEnabled(m_display.visibleCount() > 1);
+    return load;
+}
+
+void TRealtimeForm::updateReviewScroll()
+{
+    m_scroll = ComputeReviewScroll(m_display.traceWidth(), m_display.gridUnit(), m_display.sweepSpeedFactor(),
+                                   m_path->processedCount(), StoredFramesPerSecond(FRecordingKind),
+                                   Rawkezdetbar->width());
+    const QSignalBlocker block(Rawkezdetbar);
+    Rawkezdetbar->setMaximum(m_scroll.maximum);
+    FScrollPos = Rawkezdetbar->value();
+    VegLabel->setText(m_scroll.endLabel);
+}
+
+void TRealtimeForm::RefreshStoredView()
+{
+    if (!m_picture.isNull()) {
+        m_picture = m_display.background().copy();
+        m_display.drawScaleInfo();
+        if (m_display.visibleCount() == 1)
+            DrawStoredSingleLead();
+        else
+            DrawStoredWindow();
+    }
+    pb->update();
+}
+
+int TRealtimeForm::DrawStoredWindow()
+{
+    if (m_path->processedCount() <= 0)
+        return 0;
+    return m_display.drawStoredWindow(&m_path->processed(0), m_path->processedCount(), FScrollPos,
+                                      StoredFramesPerSecond(FRecordingKind) == 500);
+}
+
+std::vector<int> TRealtimeForm::DrawStoredSingleLead()
+{
+    if (m_path->processedCount() <= 0)
+        return {};
+    return m_display.drawStoredSingleLead(&m_path->processed(0), m_path->processedCount(), FScrollPos,
+                                          StoredFramesPerSecond(FRecordingKind) == 500);
+}
+
+void TRealtimeForm::RefilterStored()
+{
+    const QString err = ReprocessRecording();
+    NormalizeRecording();
+    PrepareDisplay();
+    if (!err.isEmpty())
+        ShowMessageDlg(err, MsgDlgType::Warning, mbOK);
+}
+
+void TRealtimeForm::replayToggle()
+{
+    if (Timer1->isActive()) {
+        Timer1->stop();
+        return;
+    }
+    if (Rawkezdetbar->value() >= Rawkezdetbar->maximum())
+        Rawkezdetbar->setValue(Rawkezdetbar->minimum());
+    Timer1->setInterval(100);
+    FScrollPos = Rawkezdetbar->value();
+    RefreshStoredView();
+    Timer1->start();
+}
+
+void TRealtimeForm::Timer1Tick()
+{
+    int to = Rawkezdetbar->value() + 10;
+    if (to >= Rawkezdetbar->maximum()) {
+        to = Rawkezdetbar->maximum();
+        Timer1->stop();
+    }
+    Rawkezdetbar->setValue(to);   // its change redraws
+}
+
+void TRealtimeForm::replayStopAtStart()
+{
+    Timer1->stop();
+    Rawkezdetbar->setValue(Rawkezdetbar->minimum());
+}
+
 void TRealtimeForm::collectionClick(QToolButton *pressed)
 {
     BlockBtn->setEnabled(false);
@@ -771,7 +957,9 @@ void TRealtimeForm::filterToggled()
     m_path->lowPassOn = Filter35Hz = btn_35Hz->isChecked();
     m_path->highPassOn = FilterHP = btn_highpass->isChecked();
     rt_filterlabel->setVisible(Filter50Hz || Filter35Hz || FilterHP);
-    if (FReviewMode) {
+    if (FReviewMode && m_storedView) {
+        RefilterStored();
+    } else if (FReviewMode) {
         // Browsing: the whole filtered ring is rebuilt from the raw one.
         const QString err = ReprocessRecording();
         if (!err.isEmpty())
@@ -1159,6 +1347,10 @@ void TRealtimeForm::keyReleaseEvent(QKeyEvent *e)
     case Qt::Key_T:
         clickIf(SaveDumpDataBtn);
         return;
+    case Qt::Key_R:
+        if (FReviewMode && m_storedView)
+            replayToggle();
+        return;
     case Qt::Key_F:
         if (btn50hz->isEnabled() && btn50hz->isVisible())
             btn50hz->toggle();
@@ -1192,6 +1384,7 @@ void TRealtimeForm::done(int r)
         return;
     m_closing = true;
     m_linkWatch->stop();
+    Timer1->stop();
     gaugetimer->stop();
     gaugetimer2->stop();
     if (StopRealBtn->isEnabled()) {

@@ -6,9 +6,11 @@
 #include "recorder/rawstorehost.h"
 #include "recorder/realtimedevice.h"
 #include "recorder/realtimedisplay.h"
+#include "recorder/reviewscroll.h"
 #include "recorder/screensaverinhibitor.h"
 #include "recorder/signalpath.h"
 #include "recorder/soundoutput.h"
+#include "recorder/storedrecording.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -76,6 +78,25 @@ public:
     // The link fell during a run or a collection: the window stops as Stop
     // does, without a word to the recorder, and keeps what arrived.
     void linkLost();
+    // Review of a stored recording: `row` (checked by the caller) goes into
+    // the rings and the window is set up for browsing it, or, `forPrint`, for
+    // printing its 16-s page. A refused row changes nothing.
+    StoredLoad OpenStoredRecording(const StoredRecordingRow &row, bool forPrint);
+    // The stored view at the review position: paper, scale texts, window.
+    void RefreshStoredView();
+    int DrawStoredWindow();
+    std::vector<int> DrawStoredSingleLead();
+    // Filters changed in review: rebuild, normalise, redraw.
+    void RefilterStored();
+    // The scroll bar's range, thumb and end label for the recording.
+    void updateReviewScroll();
+    const ReviewScroll &reviewScroll() const { return m_scroll; }
+    bool storedView() const { return m_storedView; }
+    // Replay ("R" or a click on label0s) and its 100 ms tick.
+    void replayToggle();
+    void Timer1Tick();
+    void replayStopAtStart();
+    QTimer *Timer1 = nullptr;
     // Glyph of the comment button: 1 when the stored row has a comment.
     int commentGlyph() const { return m_commentGlyph; }
 
@@ -185,6 +206,8 @@ private:
     bool m_closing = false;
     int m_lengthTag = 0;
     int m_gaugeMs = 500;
+    bool m_storedView = false;
+    ReviewScroll m_scroll;
 };
 
 } // namespace sirmon
