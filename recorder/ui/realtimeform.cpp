@@ -754,9 +754,11 @@ StoredLoad TRealtimeForm::OpenStoredRecording(const StoredRecordingRow &row, boo
     FRecordingDate = row.date;
 
     if (IsStoredRawKind(row.kind)) {
-        if (!forPrint)
-            for (QToolButton *b : {btn50hz, btn_35Hz, btn_highpass})
+        for (QToolButton *b : {btn50hz, btn_35Hz, btn_highpass}) {
+            if (!forPrint)
                 b->show();
+            b->setEnabled(true);
+        }
         if (load.flags > 0)
             rt_filterlabel->show();
         press(btn50hz, load.flags & RawNotch);
