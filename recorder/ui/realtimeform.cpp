@@ -307,6 +307,12 @@ void TRealtimeForm::buildUi()
     });
     StopRealBtn->installEventFilter(this);
     label0s->installEventFilter(this);
+    connect(Print16secBtn, &QToolButton::clicked, this, [this] {
+        if (Print16secAction)
+            Print16secAction();
+        else
+            WriteDebugLog(QStringLiteral("16-s page printing is not available"), 0);
+    });
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
     connect(Timer1, &QTimer::timeout, this, &TRealtimeForm::Timer1Tick);

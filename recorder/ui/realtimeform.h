@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QImage>
 #include <array>
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -97,6 +98,8 @@ public:
     void Timer1Tick();
     void replayStopAtStart();
     QTimer *Timer1 = nullptr;
+    // Print16secBtn's action; unset: the click is only logged.
+    std::function<void()> Print16secAction;
     // Glyph of the comment button: 1 when the stored row has a comment.
     int commentGlyph() const { return m_commentGlyph; }
 
