@@ -21,6 +21,8 @@
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileDialog>
+#include <QMouseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -307,6 +309,10 @@ void TRealtimeForm::buildUi()
     });
     StopRealBtn->installEventFilter(this);
     label0s->installEventFilter(this);
+    StartRealBtn->installEventFilter(this);
+    debugtimer = new QTimer(this);
+    debugtimer->setInterval(40);
+    connect(debugtimer, &QTimer::timeout, this, &TRealtimeForm::debugtimerTick);
     connect(Print16secBtn, &QToolButton::clicked, this, [this] {
         if (Print16secAction)
             Print16secAction();
@@ -418,6 +424,22 @@ bool TRealtimeForm::eventFilter(QObject *o, QEvent *e)
 {
     if (o == StopRealBtn && e->type() == QEvent::EnabledChange)
         updateInhibitor();
+    if ((o == StartRealBtn || o == StopRealBtn) && e->type() == QEvent::MouseButtonPress) {
+        const auto *m = static_cast<QMouseEvent *>(e);
+        const auto mods = Qt::ControlModifier | Qt::AltModifier;
+        if (m->button() == Qt::RightButton && (m->modifiers() & mods) == mods) {
+            if (o == StopRealBtn) {
+                stopDumpReplay();
+            } else {
+                const QString path = DumpFileSeam ? DumpFileSeam(DMPFileName)
+                                                  : QFileDialog::getOpenFileName(this, {}, DMPFileName,
+                                                                                 QStringLiteral("ekg dump files (*.ekg)"));
+                if (!path.isEmpty())
+                    startDumpReplay(path);
+            }
+            return true;
+        }
+    }
     if (o == label0s && FReviewMode && m_storedView) {
         if (e->type() == QEvent::MouseButtonDblClick) {
             replayStopAtStart();
@@ -643,6 +665,14 @@ void TRealtimeForm::startClick()
     pumpUntil([this] { return m_link.PendingCommands.count() == 0; }, 1000);
     m_link.DeviceBusy = false;
     unsetCursor();
+    resetForRun();
+    m_linkWatch->start();
+    if (m_device.newProtocol())
+        m_device.startStreaming();
+}
+
+void TRealtimeForm::resetForRun()
+{
     StartRealBtn->setEnabled(false);
     copyRunSettings();
     m_path->resetRings(RecordLength);
@@ -661,9 +691,41 @@ void TRealtimeForm::startClick()
     SaveKid16secBtn->hide();
     // Sections stored before the whole recording date from the run's start.
     FRecordingDate = m_store ? m_store->now() : QDateTime::currentDateTime();
-    m_linkWatch->start();
-    if (m_device.newProtocol())
-        m_device.startStreaming();
+}
+
+void TRealtimeForm::startDumpReplay(const QString &path)
+{
+    DumpReplay replay;
+    if (busy() || !replay.openFile(path))
+        return;
+    debugtimer->stop();
+    m_replay = replay;
+    FStoredCode = -1;
+    m_storedView = false;
+    FReviewMode = false;
+    Rawkezdetbar->hide();
+    label0s->hide();
+    VegLabel->hide();
+    resetForRun();
+    RealtimeWindowActive = true;
+    debugtimer->start();
+}
+
+void TRealtimeForm::stopDumpReplay()
+{
+    debugtimer->stop();
+}
+
+void TRealtimeForm::debugtimerTick()
+{
+    if (m_replay.tick(m_link.InputRing) > 0) {
+        m_link.RealtimeDataSeen = true;
+        m_link.LastRealtimeDataTick = steadyTickMs();
+        if (m_link.InputRing.count > 224)
+            postRecorderMessage(WM_ECGDATA);
+    }
+    if (m_replay.finished())
+        debugtimer->stop();
 }
 
 void TRealtimeForm::stopClick()
@@ -1393,6 +1455,7 @@ void TRealtimeForm::done(int r)
     m_closing = true;
     m_linkWatch->stop();
     Timer1->stop();
+    debugtimer->stop();
     gaugetimer->stop();
     gaugetimer2->stop();
     if (StopRealBtn->isEnabled()) {

@@ -4,6 +4,7 @@
 // buttons, timers and the recorder link's posted messages.
 #pragma once
 #include "recorder/rawstorehost.h"
+#include "recorder/dumpreplay.h"
 #include "recorder/realtimedevice.h"
 #include "recorder/realtimedisplay.h"
 #include "recorder/reviewscroll.h"
@@ -98,6 +99,15 @@ public:
     void Timer1Tick();
     void replayStopAtStart();
     QTimer *Timer1 = nullptr;
+    // Debug replay of a dump file (Ctrl+Alt right click on Start; the same on
+    // Stop ends it): the run starts as Start starts it, without the recorder,
+    // and `debugtimer` feeds the file's frames.
+    void startDumpReplay(const QString &path);
+    void stopDumpReplay();
+    void debugtimerTick();
+    QTimer *debugtimer = nullptr;
+    // The dump file's choice; unset: a file dialog.
+    std::function<QString(const QString &start)> DumpFileSeam;
     // Print16secBtn's action; unset: the click is only logged.
     std::function<void()> Print16secAction;
     // Glyph of the comment button: 1 when the stored row has a comment.
@@ -210,6 +220,8 @@ private:
     int m_lengthTag = 0;
     int m_gaugeMs = 500;
     bool m_storedView = false;
+    DumpReplay m_replay;
+    void resetForRun();
     ReviewScroll m_scroll;
 };
 

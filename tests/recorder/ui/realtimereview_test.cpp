@@ -9,6 +9,8 @@
 #include "tests/support/testenv.h"
 
 #include <QAction>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSlider>
@@ -272,4 +274,49 @@ TEST_F(RealtimeReview, ReplayAndPaging)
     QTest::keyClick(form.get(), Qt::Key_PageUp);
     QTest::keyClick(form.get(), Qt::Key_PageUp);
     EXPECT_EQ(bar->value(), 1);
+}
+
+TEST_F(RealtimeReview, DumpFileReplaysAsARun)
+{
+    // Frame k: status 0x80, lead j = 100 k + j.
+    QByteArray bytes(100 * 36, '\0');
+    for (int k = 0; k < 100; ++k) {
+        qToLittleEndian<int32_t>(0x80, bytes.data() + k * 36);
+        for (int j = 1; j < 9; ++j)
+            qToLittleEndian<int32_t>(100 * k + j, bytes.data() + k * 36 + 4 * j);
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("run.ekg"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    QString asked;
+    form->DumpFileSeam = [&](const QString &start) {
+        asked = start;
+        return file;
+    };
+    QTest::mouseClick(form->StartRealBtn, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(asked, DMPFileName);
+    ASSERT_TRUE(form->debugtimer->isActive());
+    EXPECT_EQ(form->debugtimer->interval(), 40);
+    form->debugtimer->stop();   // ticks are called here
+
+    form->debugtimerTick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(path->processedCount(), 25);   // the first tick's data went through WM_ECGDATA
+    for (int t = 0; t < 3; ++t)
+        form->debugtimerTick();
+    QCoreApplication::processEvents();
+    form->StopRealBtn->click();
+    ASSERT_EQ(path->rawCount(), 100);
+    for (int k = 0; k < 100; ++k)
+        for (int j = 1; j < 9; ++j)
+            ASSERT_EQ(path->raw(k).w[j], 100 * k + j) << k << ' ' << j;
+
+    // A missing file starts nothing.
+    const int before = path->rawCount();
+    form->startDumpReplay(dir.filePath(QStringLiteral("nincs.ekg")));
+    EXPECT_FALSE(form->debugtimer->isActive());
+    EXPECT_EQ(path->rawCount(), before);
 }
