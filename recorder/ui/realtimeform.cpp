@@ -16,6 +16,7 @@
 #include "recorder/rawstore.h"
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
+#include "recorder/ui/reviewscrollbar.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -198,7 +199,7 @@ void TRealtimeForm::buildUi()
 
     pb = new PictureBox(m_picture, [this] { PrepareDisplay(); }, this);
     top->addWidget(pb, 1);
-    Rawkezdetbar = new QScrollBar(Qt::Horizontal, this);
+    Rawkezdetbar = new ReviewScrollBar(this);
     Rawkezdetbar->setRange(1, 100);
     Rawkezdetbar->hide();
     top->addWidget(Rawkezdetbar);
@@ -869,6 +870,7 @@ void TRealtimeForm::updateReviewScroll()
                                    Rawkezdetbar->width());
     const QSignalBlocker block(Rawkezdetbar);
     Rawkezdetbar->setMaximum(m_scroll.maximum);
+    Rawkezdetbar->setThumbWidth(m_scroll.thumb);
     FScrollPos = Rawkezdetbar->value();
     VegLabel->setText(m_scroll.endLabel);
 }

@@ -12,6 +12,7 @@
 #include "recorder/signalpath.h"
 #include "recorder/soundoutput.h"
 #include "recorder/storedrecording.h"
+#include "recorder/ui/reviewscrollbar.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -130,7 +131,7 @@ public:
     QToolButton *PrintBtn, *Print16secBtn, *SaveDumpDataBtn, *SaveKid16secBtn, *EditVelemenyBtn, *SaveToPdfBtn;
     QToolButton *Adatgyujteshosszabtn, *ExitBtn;
     QSlider *SpeedSet, *MultiSet;
-    QScrollBar *Rawkezdetbar;
+    ReviewScrollBar *Rawkezdetbar;
     QLabel *label0s, *VegLabel, *rt_filterlabel, *StatusLabel;
     QProgressBar *Gauge1;
     QWidget *pb;

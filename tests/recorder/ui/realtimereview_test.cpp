@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -209,6 +211,36 @@ TEST_F(RealtimeReview, StoredWindowDrawsOnePaperWidthFromThePosition)
     ASSERT_EQ(form->display().paperTop(), 10);
     ASSERT_EQ(form->display().traceWidth(), 840);
     EXPECT_EQ(form->Rawkezdetbar->maximum(), 17520);
+
+    // The thumb shows the paper's 4.8 s of 180 s on a 630-pixel bar; the
+    // large change stays 25.
+    form->Rawkezdetbar->setFixedWidth(630);
+    QCoreApplication::processEvents();
+    form->PrepareDisplay();
+    ASSERT_EQ(form->Rawkezdetbar->width(), 630);
+    EXPECT_EQ(form->Rawkezdetbar->thumbWidth(), 16);
+    EXPECT_EQ(form->Rawkezdetbar->pageStep(), 25);
+    QStyleOptionSlider opt;
+    opt.initFrom(form->Rawkezdetbar);
+    opt.orientation = Qt::Horizontal;
+    opt.minimum = form->Rawkezdetbar->minimum();
+    opt.maximum = form->Rawkezdetbar->maximum();
+    opt.sliderPosition = opt.sliderValue = form->Rawkezdetbar->value();
+    opt.pageStep = 25;
+    opt.singleStep = 5;
+    EXPECT_EQ(form->Rawkezdetbar->style()
+                  ->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, form->Rawkezdetbar)
+                  .width(),
+              16);
+    form->Rawkezdetbar->setThumbWidth(5000);   // never wider than the groove
+    EXPECT_LE(form->Rawkezdetbar->style()
+                  ->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, form->Rawkezdetbar)
+                  .width(),
+              630);
+    EXPECT_GT(form->Rawkezdetbar->style()
+                  ->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, form->Rawkezdetbar)
+                  .width(),
+              500);
 
     form->Rawkezdetbar->setValue(1);
     EXPECT_EQ(form->DrawStoredWindow(), 480);
