@@ -245,3 +245,138 @@ void RealtimeDisplay::drawSweepStep(const ProcessedFrame &display)
 }
 
 } // namespace sirmon
+
+namespace sirmon {
+
+namespace {
+
+// The frames of the stored window, step by step, from a review position.
+class StoredSteps
+{
+public:
+    StoredSteps(const ProcessedFrame *frames, int count, int scrollPos, bool fiveToOne)
+        : m_frames(frames), m_count(count), m_five(fiveToOne)
+    {
+        const int p = std::max(scrollPos, 1);
+        if (m_five) {
+            m_ok = qint64(5) * p <= count;
+            if (m_ok)
+                PickDisplayFrame(frames + 5 * (p - 1), m_mean, m_start);
+            m_i = 5 * p;
+        } else {
+            m_ok = p - 1 < count;
+            if (m_ok)
+                m_start = frames[p - 1];
+            m_i = p;
+        }
+    }
+    bool ok() const { return m_ok; }
+    const ProcessedFrame &start() const { return m_start; }
+    bool next(ProcessedFrame &out)
+    {
+        if (!m_ok)
+            return false;
+        if (m_five) {
+            if (m_i > m_count - 10)
+                return false;
+            PickDisplayFrame(m_frames + m_i, m_mean, out);
+            m_i += 5;
+        } else {
+            if (m_i > m_count - 2)
+                return false;
+            out = m_frames[m_i++];
+        }
+        return true;
+    }
+
+private:
+    const ProcessedFrame *m_frames;
+    int m_count;
+    bool m_five;
+    bool m_ok = false;
+    int m_i = 0;
+    int32_t m_mean[12] = {};
+    ProcessedFrame m_start{};
+};
+
+} // namespace
+
+int RealtimeDisplay::drawStoredWindow(const ProcessedFrame *frames, int count, int scrollPos, bool fiveToOne)
+{
+    if (!m_picture || m_v == 0 || m_traceWidth == 0 || m_visibleCount == 0)
+        return 0;
+    StoredSteps steps(frames, count, scrollPos, fiveToOne);
+    if (!steps.ok())
+        return 0;
+    int k = 0;
+    for (int c = 0; c < 12; ++c)
+        if (visible[size_t(c)])
+            m_lastY[size_t(c)] = m_rows[size_t(k++)].y + sampleOffset(steps.start().c[c]);
+    m_sweepX = 0;
+    m_sweepPrevX = 0;
+    const double advance = sweepSpeedFactor() * quarterMmPixels() / 2;
+    QPainter p(m_picture);
+    p.setPen(QColor::fromRgb(rgbOf(look.drawColor)));
+    int drawn = 0;
+    ProcessedFrame f;
+    while (steps.next(f)) {
+        m_sweepX += advance;
+        if (m_sweepX > m_traceWidth)
+            break;
+        const int x = int(std::nearbyint(m_sweepX));
+        k = 0;
+        for (int c = 0; c < 12; ++c) {
+            if (!visible[size_t(c)])
+                continue;
+            const Row &r = m_rows[size_t(k++)];
+            const int y = r.y + sampleOffset(f.c[c]);
+            p.drawLine(r.x + m_sweepPrevX, m_lastY[size_t(c)], r.x + x, y);
+            m_lastY[size_t(c)] = y;
+        }
+        m_sweepPrevX = x;
+        ++drawn;
+    }
+    return drawn;
+}
+
+std::vector<int> RealtimeDisplay::drawStoredSingleLead(const ProcessedFrame *frames, int count, int scrollPos,
+                                                       bool fiveToOne)
+{
+    std::vector<int> rows;
+    if (!m_picture || m_v == 0 || m_traceWidth == 0 || m_visibleCount != 1)
+        return rows;
+    StoredSteps steps(frames, count, scrollPos, fiveToOne);
+    if (!steps.ok())
+        return rows;
+    const int c = int(std::find(visible.begin(), visible.end(), true) - visible.begin());
+    const int x0 = m_rows[0].x;
+    int baseline = m_paperTop + 2 * m_v;
+    int lastY = baseline + sampleOffset(steps.start().c[c]);
+    m_sweepX = 0;
+    m_sweepPrevX = 0;
+    const double advance = sweepSpeedFactor() * quarterMmPixels() / 2;
+    QPainter p(m_picture);
+    p.setPen(QColor::fromRgb(rgbOf(look.drawColor)));
+    rows.push_back(0);
+    ProcessedFrame f;
+    while (steps.next(f)) {
+        m_sweepX += advance;
+        if (m_sweepX > m_traceWidth) {
+            // The next row continues where this one ended.
+            m_sweepX = advance;
+            m_sweepPrevX = 0;
+            lastY += 2 * m_v;
+            baseline += 2 * m_v;
+            rows.push_back(0);
+        }
+        const int x = int(std::nearbyint(m_sweepX));
+        const int y = baseline + sampleOffset(f.c[c]);
+        p.drawLine(x0 + m_sweepPrevX, lastY, x0 + x, y);
+        lastY = y;
+        m_sweepPrevX = x;
+        ++rows.back();
+    }
+    return rows;
+}
+
+} // namespace sirmon

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <vector>
 
 namespace sirmon {
 
@@ -46,6 +47,14 @@ public:
     // One display sample of every visible lead.
     void drawSweepStep(const ProcessedFrame &display);
     void drawScaleInfo();
+
+    // One paper width of a recording in review, from position `scrollPos`
+    // (1-based, 10 ms steps: five frames picked 5:1 when `fiveToOne`, else
+    // one frame). Returns the steps drawn.
+    int drawStoredWindow(const ProcessedFrame *frames, int count, int scrollPos, bool fiveToOne);
+    // The one visible lead to the recording's end, in rows two grid units
+    // apart. Returns the steps drawn in each row.
+    std::vector<int> drawStoredSingleLead(const ProcessedFrame *frames, int count, int scrollPos, bool fiveToOne);
 
     int gridUnit() const { return m_v; }
     int paperTop() const { return m_paperTop; }

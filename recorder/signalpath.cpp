@@ -62,12 +62,17 @@ void SignalPath::prepareFrames(const RawFrame *in, ProcessedFrame *out, int32_t 
                     out[f].c[col] = iirStep(coeffs[flt], m_state[flt][col], out[f].c[col]);
 }
 
-void SignalPath::pickDisplay(const ProcessedFrame *frames)
+void PickDisplayFrame(const ProcessedFrame *five, int32_t *blockMean, ProcessedFrame &display)
 {
     constexpr int stride = int(sizeof(ProcessedFrame) / sizeof(int32_t));
-    for (int col : MeasuredColumns)
-        m_display.c[col] = pickDisplaySample(&frames[0].c[col], 5, stride, m_blockMean[col]);
-    deriveDisplayLimbLeads(m_display.c);
+    for (int col : SignalPath::MeasuredColumns)
+        display.c[col] = pickDisplaySample(&five[0].c[col], 5, stride, blockMean[col]);
+    deriveDisplayLimbLeads(display.c);
+}
+
+void SignalPath::pickDisplay(const ProcessedFrame *frames)
+{
+    PickDisplayFrame(frames, m_blockMean, m_display);
 }
 
 bool SignalPath::processInputBlock(const int32_t *ring, int &ringPos, int &ringCount)
@@ -255,6 +260,18 @@ void SignalPath::loadRaw(const RawFrame *frames, int count, const RawFrame &fill
     m_processedPos = m_processedCount = 0;
     m_normalized = false;
     m_fillerHeld = true;
+}
+
+void SignalPath::loadProcessed(const ProcessedFrame *frames, int count)
+{
+    count = std::clamp(count, 0, MaxFrames);
+    std::copy(frames, frames + count, m_processed.begin());
+    m_length = std::max(count, 1);
+    m_processedCount = count;
+    m_processedPos = count % m_length;
+    m_rawPos = m_rawCount = 0;
+    m_normalized = true;
+    m_fillerHeld = false;
 }
 
 namespace {

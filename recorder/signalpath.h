@@ -93,6 +93,9 @@ public:
 
     // Installs a recording loaded from storage: `count` raw frames plus the filler.
     void loadRaw(const RawFrame *frames, int count, const RawFrame &filler);
+    // Installs a stored long recording of `count` processed frames, already
+    // normalised; the raw ring is left empty.
+    void loadProcessed(const ProcessedFrame *frames, int count);
 
     // Low-pass, band-stop and high-pass; the window copies the settings in.
     FilterCoeffs coeffs[FilterCount];
@@ -129,6 +132,11 @@ private:
     ProcessedFrame m_display{};
     int32_t m_blockMean[12] = {};
 };
+
+// The 5:1 display pick: per measured column the sample of the five farthest
+// from the previous block's mean (which it then updates), the limb leads
+// III, aVR, aVL and aVF derived from the picked I and II.
+void PickDisplayFrame(const ProcessedFrame *five, int32_t *blockMean, ProcessedFrame &display);
 
 // Parses a coefficient file's numbers into `group`; false with `error` set
 // when the text is not a usable filter.

@@ -25,6 +25,9 @@ public:
     // The editor of a stored recording's statements; none: a right click on a
     // statement opens its help as a left click does.
     virtual StatementEditor *statementEditor() { return nullptr; }
+    // Prints the 16-s page of the stored raw recording `code` (linked to the
+    // recording on show); nothing where no such printing exists.
+    virtual void PrintRawRecording(qint32 code) {}
 };
 
 } // namespace sirmon

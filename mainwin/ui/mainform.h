@@ -295,7 +295,17 @@ public:
     void dbe_ekgcodeChange() {}
     void KidEcgDataSheetResize() {}
     // The long-recording review and the stress review open here once they exist.
-    virtual void OpenLongRecording(qint32 Code, bool Modal) {}
+    // Opens stored long or raw recording `Code` for review in the real-time
+    // window; an unusable row is refused with message 32 and its reason.
+    virtual void OpenLongRecording(qint32 Code, bool Modal);
+    // Loads stored raw recording `Code` into a short-lived real-time window,
+    // prints its 16-s page and closes it. Refused while a measurement runs.
+    void PrintRawRecording(qint32 Code) override;
+    // Print16secBtn's action while the page printing does not exist: unset,
+    // the click is only logged.
+    std::function<void(TRealtimeForm &)> PrintRawSeam;
+    // The print's pauses (after showing, after printing, after closing).
+    int PrintRawPausesMs[3] = {400, 1000, 500};
     virtual void OpenExerciseRecording(qint32 code) {}
     // A recorder of the current family is connected (download button rules).
     bool LinkNewProtocol() const { return NewProtocol(); }

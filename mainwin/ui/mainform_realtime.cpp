@@ -4,6 +4,7 @@
 // recorder sends after a finished collection opened in the viewer, not yet
 // stored.
 #include "core/dialogs.h"
+#include "core/debuglog.h"
 #include "core/dm1.h"
 #include "core/pumpwait.h"
 #include "core/settingsglobals.h"
@@ -20,6 +21,7 @@
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
 #include "recorder/screensaverinhibitor.h"
+#include "recorder/storedrecording.h"
 #include "recorder/ui/qtsoundoutput.h"
 #include "recorder/ui/realtimeeffects.h"
 #include "recorder/ui/realtimeform.h"
@@ -88,7 +90,125 @@ void applySlotPlan(TOffLineForm &viewer, const ReceivedSlotPlan &plan, bool serv
         viewer.pages()->setTabVisible(viewer.pages()->indexOf(viewer.page(ViewerPage::ThreeD)), true);
 }
 
+// A stored recording's review needs no recorder: Start is hidden.
+class NoRecorder : public RealtimeDevice
+{
+public:
+    bool connectDevice() override { return false; }
+    int deviceType() const override { return 0; }
+    bool newProtocol() const override { return false; }
+    void startStreaming() override {}
+    void stopStreaming() override {}
+    void startDeviceCollection() override {}
+    void sendStatusQuery() override {}
+    bool storeRawRecording(int) override { return false; }
+};
+
+// What a review window uses and must outlive it.
+struct ReviewParts
+{
+    explicit ReviewParts(TMainForm &form) : store(form) {}
+    NoRecorder device;
+    MainFormRawStore store;
+};
+
 } // namespace
+
+// The row of a stored recording to review, read and checked; false (with
+// the refusal shown) when there is nothing to open.
+static bool readReviewRow(qint32 code, StoredRecordingRow *row)
+{
+    try {
+        if (!ReadStoredRecordingRow(*dm1, code, row))
+            return false;
+    } catch (const DbError &e) {
+        WriteDebugLog(QStringLiteral("stored recording %1: ").arg(code) + e.message());
+        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        return false;
+    }
+    const QString reason = CheckStoredRecording(*row);
+    if (reason.isEmpty())
+        return true;
+    ShowMessageDlg(MessageTable[32] + QStringLiteral(" (") + QString::number(code) + QStringLiteral(") ") + reason,
+                   MsgDlgType::Error, mbOK);
+    return false;
+}
+
+void TMainForm::OpenLongRecording(qint32 Code, bool Modal)
+{
+    if (RealtimeForm) {
+        WriteDebugLog(QStringLiteral("recording %1 not opened: the real-time window is open").arg(Code));
+        return;
+    }
+    StoredRecordingRow row;
+    if (!readReviewRow(Code, &row))
+        return;
+    auto parts = std::make_shared<ReviewParts>(*this);
+    TRealtimeForm::Deps deps;
+    deps.link = &recorderLink();
+    deps.device = &parts->device;
+    deps.store = &parts->store;
+    auto *form = new TRealtimeForm(deps, this);
+    form->setWindowTitle(MessageTable[166] + DBE_name->text().trimmed() + QLatin1Char(' ')
+                         + dbe_kernev->text().trimmed());
+    form->FPatientCode = dbe_code->text().trimmed().toInt();
+    if (!form->OpenStoredRecording(row, false).ok) {   // checked above: not reached
+        delete form;
+        return;
+    }
+    RealtimeForm = form;
+    if (Modal) {
+        form->exec();
+        RealtimeForm = nullptr;
+        delete form;
+    } else {
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        connect(form, &QObject::destroyed, this, [this, form, parts] {
+            if (RealtimeForm == form)
+                RealtimeForm = nullptr;
+        });
+        form->show();
+    }
+    EkgLBClick();
+}
+
+void TMainForm::PrintRawRecording(qint32 Code)
+{
+    if (RealtimeForm) {
+        WriteDebugLog(QStringLiteral("raw recording %1 not printed: the real-time window is open").arg(Code));
+        return;
+    }
+    StoredRecordingRow row;
+    if (!readReviewRow(Code, &row))
+        return;
+    ReviewParts parts(*this);
+    TRealtimeForm::Deps deps;
+    deps.link = &recorderLink();
+    deps.device = &parts.device;
+    deps.store = &parts.store;
+    auto form = std::make_unique<TRealtimeForm>(deps, this);
+    form->setWindowTitle(QStringLiteral("Offline ECG (RAW): ") + DBE_name->text().trimmed() + QLatin1Char(' ')
+                         + dbe_kernev->text().trimmed());
+    form->FPatientCode = dbe_code->text().trimmed().toInt();
+    if (!form->OpenStoredRecording(row, true).ok)
+        return;
+    TRealtimeForm *f = form.get();
+    form->Print16secAction = [this, f] {
+        if (PrintRawSeam)
+            PrintRawSeam(*f);
+        else
+            WriteDebugLog(QStringLiteral("16-s page printing is not available"), 0);
+    };
+    RealtimeForm = f;
+    form->show();
+    pumpFor(PrintRawPausesMs[0]);
+    form->Print16secBtn->click();
+    pumpFor(PrintRawPausesMs[1]);
+    form->ExitBtn->click();
+    pumpFor(PrintRawPausesMs[2]);
+    RealtimeForm = nullptr;
+    form.reset();
+}
 
 QDateTime TMainForm::Now() const
 {

@@ -16,11 +16,14 @@
 #include "recorder/rawstore.h"
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
+#include "recorder/ui/reviewscrollbar.h"
 
 #include <QAction>
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileDialog>
+#include <QMouseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -196,7 +199,7 @@ void TRealtimeForm::buildUi()
 
     pb = new PictureBox(m_picture, [this] { PrepareDisplay(); }, this);
     top->addWidget(pb, 1);
-    Rawkezdetbar = new QScrollBar(Qt::Horizontal, this);
+    Rawkezdetbar = new ReviewScrollBar(this);
     Rawkezdetbar->setRange(1, 100);
     Rawkezdetbar->hide();
     top->addWidget(Rawkezdetbar);
@@ -306,6 +309,27 @@ void TRealtimeForm::buildUi()
         }
     });
     StopRealBtn->installEventFilter(this);
+    label0s->installEventFilter(this);
+    StartRealBtn->installEventFilter(this);
+    debugtimer = new QTimer(this);
+    debugtimer->setInterval(40);
+    connect(debugtimer, &QTimer::timeout, this, &TRealtimeForm::debugtimerTick);
+    connect(Print16secBtn, &QToolButton::clicked, this, [this] {
+        if (Print16secAction)
+            Print16secAction();
+        else
+            WriteDebugLog(QStringLiteral("16-s page printing is not available"), 0);
+    });
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, &TRealtimeForm::Timer1Tick);
+    connect(Rawkezdetbar, &QScrollBar::valueChanged, this, [this](int pos) {
+        Rawkezdetbar->setToolTip(ReviewPositionHint(pos));
+        if (!FReviewMode || !m_storedView)
+            return;
+        FScrollPos = pos;
+        RefreshStoredView();
+    });
     connect(SaveDumpDataBtn, &QToolButton::clicked, this, [this] { SaveDumpDataBtnClick(); });
     connect(SaveKid16secBtn, &QToolButton::clicked, this, &TRealtimeForm::SaveKid16secBtnClick);
     connect(EditVelemenyBtn, &QToolButton::clicked, this, &TRealtimeForm::EditVelemenyBtnClick);
@@ -401,6 +425,32 @@ bool TRealtimeForm::eventFilter(QObject *o, QEvent *e)
 {
     if (o == StopRealBtn && e->type() == QEvent::EnabledChange)
         updateInhibitor();
+    if ((o == StartRealBtn || o == StopRealBtn) && e->type() == QEvent::MouseButtonPress) {
+        const auto *m = static_cast<QMouseEvent *>(e);
+        const auto mods = Qt::ControlModifier | Qt::AltModifier;
+        if (m->button() == Qt::RightButton && (m->modifiers() & mods) == mods) {
+            if (o == StopRealBtn) {
+                stopDumpReplay();
+            } else {
+                const QString path = DumpFileSeam ? DumpFileSeam(DMPFileName)
+                                                  : QFileDialog::getOpenFileName(this, {}, DMPFileName,
+                                                                                 QStringLiteral("ekg dump files (*.ekg)"));
+                if (!path.isEmpty())
+                    startDumpReplay(path);
+            }
+            return true;
+        }
+    }
+    if (o == label0s && FReviewMode && m_storedView) {
+        if (e->type() == QEvent::MouseButtonDblClick) {
+            replayStopAtStart();
+            return true;
+        }
+        if (e->type() == QEvent::MouseButtonPress) {
+            replayToggle();
+            return true;
+        }
+    }
     return QDialog::eventFilter(o, e);
 }
 
@@ -455,6 +505,11 @@ void TRealtimeForm::PrepareDisplay()
     }
     m_picture = QImage(pb->size(), QImage::Format_RGB32);
     m_display.prepare(&m_picture);
+    if (m_storedView && FReviewMode) {
+        updateReviewScroll();
+        RefreshStoredView();
+        return;
+    }
     pb->update();
 }
 
@@ -611,6 +666,14 @@ void TRealtimeForm::startClick()
     pumpUntil([this] { return m_link.PendingCommands.count() == 0; }, 1000);
     m_link.DeviceBusy = false;
     unsetCursor();
+    resetForRun();
+    m_linkWatch->start();
+    if (m_device.newProtocol())
+        m_device.startStreaming();
+}
+
+void TRealtimeForm::resetForRun()
+{
     StartRealBtn->setEnabled(false);
     copyRunSettings();
     m_path->resetRings(RecordLength);
@@ -629,9 +692,41 @@ void TRealtimeForm::startClick()
     SaveKid16secBtn->hide();
     // Sections stored before the whole recording date from the run's start.
     FRecordingDate = m_store ? m_store->now() : QDateTime::currentDateTime();
-    m_linkWatch->start();
-    if (m_device.newProtocol())
-        m_device.startStreaming();
+}
+
+void TRealtimeForm::startDumpReplay(const QString &path)
+{
+    DumpReplay replay;
+    if (busy() || !replay.openFile(path))
+        return;
+    debugtimer->stop();
+    m_replay = replay;
+    FStoredCode = -1;
+    m_storedView = false;
+    FReviewMode = false;
+    Rawkezdetbar->hide();
+    label0s->hide();
+    VegLabel->hide();
+    resetForRun();
+    RealtimeWindowActive = true;
+    debugtimer->start();
+}
+
+void TRealtimeForm::stopDumpReplay()
+{
+    debugtimer->stop();
+}
+
+void TRealtimeForm::debugtimerTick()
+{
+    if (m_replay.tick(m_link.InputRing) > 0) {
+        m_link.RealtimeDataSeen = true;
+        m_link.LastRealtimeDataTick = steadyTickMs();
+        if (m_link.InputRing.count > 224)
+            postRecorderMessage(WM_ECGDATA);
+    }
+    if (m_replay.finished())
+        debugtimer->stop();
 }
 
 void TRealtimeForm::stopClick()
@@ -683,6 +778,169 @@ void TRealtimeForm::enterReviewMode(int kind)
     Rawkezdetbar->show();
     VegLabel->setText(QStringLiteral("%1s").arg(m_path->rawCount() / 500));
     VegLabel->show();
+}
+
+// ---- Review of stored recordings ----
+
+StoredLoad TRealtimeForm::OpenStoredRecording(const StoredRecordingRow &row, bool forPrint)
+{
+    const StoredLoad load = LoadStoredRecording(*m_path, row);
+    if (!load.ok)
+        return load;
+    m_storedView = true;
+    // The loader's presses are not the user's toggles: the filter settings
+    // keep their values.
+    auto press = [](QToolButton *b, bool down) {
+        const QSignalBlocker block(b);
+        b->setChecked(down);
+    };
+    if (forPrint) {
+        for (QToolButton *b : {StartRealBtn, StopRealBtn, BlockBtn, btn50hz})
+            b->hide();
+    } else {
+        SoundBtn->hide();
+        for (QToolButton *b : {StartRealBtn, StopRealBtn, BlockBtn, btn50hz, btn_35Hz, btn_highpass})
+            b->hide();
+        FStoredCode = row.code;
+        EditVelemenyBtn->show();
+        EditVelemenyBtn->setEnabled(true);
+        setCommentGlyph(row.comment.trimmed().isEmpty() ? 0 : 1);
+        StartAdatGyujtesBtn->hide();
+        save16secBtn->hide();
+        SaveToPdfBtn->show();
+        SaveToPdfBtn->setEnabled(true);
+    }
+    for (QToolButton *b : {btn50hz, btn_35Hz, btn_highpass})
+        press(b, false);
+    m_path->notchOn = m_path->lowPassOn = m_path->highPassOn = false;
+    rt_filterlabel->hide();
+    for (QToolButton *b : {PrintBtn, Print16secBtn}) {
+        b->show();
+        b->setEnabled(true);
+    }
+    FReviewMode = true;
+    FRecordingKind = row.kind;
+    FRecordingDate = row.date;
+
+    if (IsStoredRawKind(row.kind)) {
+        for (QToolButton *b : {btn50hz, btn_35Hz, btn_highpass}) {
+            if (!forPrint)
+                b->show();
+            b->setEnabled(true);
+        }
+        if (load.flags > 0)
+            rt_filterlabel->show();
+        press(btn50hz, load.flags & RawNotch);
+        press(btn_35Hz, load.flags & RawLowPass);
+        press(btn_highpass, load.flags & RawHighPass);
+        // One rebuild from cleared state gives what one per press would.
+        copyRunSettings();
+        const QString err = ApplyRawFilterFlags(*m_path, load.flags, ProgramDir);
+        if (!err.isEmpty())
+            ShowMessageDlg(err, MsgDlgType::Warning, mbOK);
+    } else if (LongKindCarriesFlags(row.kind)) {
+        rt_filterlabel->show();
+        press(btn50hz, load.flags & RawNotch);
+        press(btn_35Hz, load.flags & RawLowPass);
+    }
+    if (!forPrint)
+        SaveKid16secBtn->setVisible((m_path->processedCount() - 1) / 500.0 > 16);
+
+    FScrollPos = 1;
+    {
+        const QSignalBlocker block(Rawkezdetbar);
+        Rawkezdetbar->setMinimum(1);
+        Rawkezdetbar->setValue(1);
+        Rawkezdetbar->setPageStep(25);
+        Rawkezdetbar->setSingleStep(5);
+    }
+    Rawkezdetbar->setToolTip(ReviewPositionHint(1));
+    Rawkezdetbar->show();
+    label0s->show();
+    VegLabel->show();
+    PrepareDisplay();
+    Print16secBtn->setEnabled(m_display.visibleCount() > 1);
+    return load;
+}
+
+void TRealtimeForm::updateReviewScroll()
+{
+    m_scroll = ComputeReviewScroll(m_display.traceWidth(), m_display.gridUnit(), m_display.sweepSpeedFactor(),
+                                   m_path->processedCount(), StoredFramesPerSecond(FRecordingKind),
+                                   Rawkezdetbar->width());
+    const QSignalBlocker block(Rawkezdetbar);
+    Rawkezdetbar->setMaximum(m_scroll.maximum);
+    Rawkezdetbar->setThumbWidth(m_scroll.thumb);
+    FScrollPos = Rawkezdetbar->value();
+    VegLabel->setText(m_scroll.endLabel);
+}
+
+void TRealtimeForm::RefreshStoredView()
+{
+    if (!m_picture.isNull()) {
+        m_picture = m_display.background().copy();
+        m_display.drawScaleInfo();
+        if (m_display.visibleCount() == 1)
+            DrawStoredSingleLead();
+        else
+            DrawStoredWindow();
+    }
+    pb->update();
+}
+
+int TRealtimeForm::DrawStoredWindow()
+{
+    if (m_path->processedCount() <= 0)
+        return 0;
+    return m_display.drawStoredWindow(&m_path->processed(0), m_path->processedCount(), FScrollPos,
+                                      StoredFramesPerSecond(FRecordingKind) == 500);
+}
+
+std::vector<int> TRealtimeForm::DrawStoredSingleLead()
+{
+    if (m_path->processedCount() <= 0)
+        return {};
+    return m_display.drawStoredSingleLead(&m_path->processed(0), m_path->processedCount(), FScrollPos,
+                                          StoredFramesPerSecond(FRecordingKind) == 500);
+}
+
+void TRealtimeForm::RefilterStored()
+{
+    const QString err = ReprocessRecording();
+    NormalizeRecording();
+    PrepareDisplay();
+    if (!err.isEmpty())
+        ShowMessageDlg(err, MsgDlgType::Warning, mbOK);
+}
+
+void TRealtimeForm::replayToggle()
+{
+    if (Timer1->isActive()) {
+        Timer1->stop();
+        return;
+    }
+    if (Rawkezdetbar->value() >= Rawkezdetbar->maximum())
+        Rawkezdetbar->setValue(Rawkezdetbar->minimum());
+    Timer1->setInterval(100);
+    FScrollPos = Rawkezdetbar->value();
+    RefreshStoredView();
+    Timer1->start();
+}
+
+void TRealtimeForm::Timer1Tick()
+{
+    int to = Rawkezdetbar->value() + 10;
+    if (to >= Rawkezdetbar->maximum()) {
+        to = Rawkezdetbar->maximum();
+        Timer1->stop();
+    }
+    Rawkezdetbar->setValue(to);   // its change redraws
+}
+
+void TRealtimeForm::replayStopAtStart()
+{
+    Timer1->stop();
+    Rawkezdetbar->setValue(Rawkezdetbar->minimum());
 }
 
 void TRealtimeForm::collectionClick(QToolButton *pressed)
@@ -771,7 +1029,9 @@ void TRealtimeForm::filterToggled()
     m_path->lowPassOn = Filter35Hz = btn_35Hz->isChecked();
     m_path->highPassOn = FilterHP = btn_highpass->isChecked();
     rt_filterlabel->setVisible(Filter50Hz || Filter35Hz || FilterHP);
-    if (FReviewMode) {
+    if (FReviewMode && m_storedView) {
+        RefilterStored();
+    } else if (FReviewMode) {
         // Browsing: the whole filtered ring is rebuilt from the raw one.
         const QString err = ReprocessRecording();
         if (!err.isEmpty())
@@ -1159,6 +1419,10 @@ void TRealtimeForm::keyReleaseEvent(QKeyEvent *e)
     case Qt::Key_T:
         clickIf(SaveDumpDataBtn);
         return;
+    case Qt::Key_R:
+        if (FReviewMode && m_storedView)
+            replayToggle();
+        return;
     case Qt::Key_F:
         if (btn50hz->isEnabled() && btn50hz->isVisible())
             btn50hz->toggle();
@@ -1192,6 +1456,8 @@ void TRealtimeForm::done(int r)
         return;
     m_closing = true;
     m_linkWatch->stop();
+    Timer1->stop();
+    debugtimer->stop();
     gaugetimer->stop();
     gaugetimer2->stop();
     if (StopRealBtn->isEnabled()) {

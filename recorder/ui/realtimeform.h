@@ -4,16 +4,21 @@
 // buttons, timers and the recorder link's posted messages.
 #pragma once
 #include "recorder/rawstorehost.h"
+#include "recorder/dumpreplay.h"
 #include "recorder/realtimedevice.h"
 #include "recorder/realtimedisplay.h"
+#include "recorder/reviewscroll.h"
 #include "recorder/screensaverinhibitor.h"
 #include "recorder/signalpath.h"
 #include "recorder/soundoutput.h"
+#include "recorder/storedrecording.h"
+#include "recorder/ui/reviewscrollbar.h"
 
 #include <QDateTime>
 #include <QDialog>
 #include <QImage>
 #include <array>
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -76,6 +81,36 @@ public:
     // The link fell during a run or a collection: the window stops as Stop
     // does, without a word to the recorder, and keeps what arrived.
     void linkLost();
+    // Review of a stored recording: `row` (checked by the caller) goes into
+    // the rings and the window is set up for browsing it, or, `forPrint`, for
+    // printing its 16-s page. A refused row changes nothing.
+    StoredLoad OpenStoredRecording(const StoredRecordingRow &row, bool forPrint);
+    // The stored view at the review position: paper, scale texts, window.
+    void RefreshStoredView();
+    int DrawStoredWindow();
+    std::vector<int> DrawStoredSingleLead();
+    // Filters changed in review: rebuild, normalise, redraw.
+    void RefilterStored();
+    // The scroll bar's range, thumb and end label for the recording.
+    void updateReviewScroll();
+    const ReviewScroll &reviewScroll() const { return m_scroll; }
+    bool storedView() const { return m_storedView; }
+    // Replay ("R" or a click on label0s) and its 100 ms tick.
+    void replayToggle();
+    void Timer1Tick();
+    void replayStopAtStart();
+    QTimer *Timer1 = nullptr;
+    // Debug replay of a dump file (Ctrl+Alt right click on Start; the same on
+    // Stop ends it): the run starts as Start starts it, without the recorder,
+    // and `debugtimer` feeds the file's frames.
+    void startDumpReplay(const QString &path);
+    void stopDumpReplay();
+    void debugtimerTick();
+    QTimer *debugtimer = nullptr;
+    // The dump file's choice; unset: a file dialog.
+    std::function<QString(const QString &start)> DumpFileSeam;
+    // Print16secBtn's action; unset: the click is only logged.
+    std::function<void()> Print16secAction;
     // Glyph of the comment button: 1 when the stored row has a comment.
     int commentGlyph() const { return m_commentGlyph; }
 
@@ -96,7 +131,7 @@ public:
     QToolButton *PrintBtn, *Print16secBtn, *SaveDumpDataBtn, *SaveKid16secBtn, *EditVelemenyBtn, *SaveToPdfBtn;
     QToolButton *Adatgyujteshosszabtn, *ExitBtn;
     QSlider *SpeedSet, *MultiSet;
-    QScrollBar *Rawkezdetbar;
+    ReviewScrollBar *Rawkezdetbar;
     QLabel *label0s, *VegLabel, *rt_filterlabel, *StatusLabel;
     QProgressBar *Gauge1;
     QWidget *pb;
@@ -185,6 +220,10 @@ private:
     bool m_closing = false;
     int m_lengthTag = 0;
     int m_gaugeMs = 500;
+    bool m_storedView = false;
+    DumpReplay m_replay;
+    void resetForRun();
+    ReviewScroll m_scroll;
 };
 
 } // namespace sirmon

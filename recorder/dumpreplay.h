@@ -1,0 +1,36 @@
+// Replay of a real-time dump file (whole 36-byte frames: status and eight
+// leads, little-endian) into the input ring, a few frames per timer tick, as
+// if the recorder sent them.
+#pragma once
+#include "recorder/inputring.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace sirmon {
+
+class DumpReplay
+{
+public:
+    static constexpr int FramesPerTick = 25;
+    static constexpr int FrameBytes = 36;
+
+    // Takes the file's whole frames; false (nothing to replay) for a missing
+    // or empty file or one shorter than a frame.
+    bool openFile(const QString &path);
+    bool open(const QByteArray &bytes);
+
+    // Appends the next frames (at most FramesPerTick) to `ring`. A tick that
+    // would overfill the ring appends nothing and waits for the next one.
+    // Returns how many frames went in.
+    int tick(InputRingBuffer &ring);
+    bool finished() const { return m_next >= frameCount(); }
+    int frameCount() const { return int(m_bytes.size() / FrameBytes); }
+    int framesSent() const { return m_next; }
+
+private:
+    QByteArray m_bytes;
+    int m_next = 0;
+};
+
+} // namespace sirmon

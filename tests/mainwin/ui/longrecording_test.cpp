@@ -1,0 +1,169 @@
+// Stored long and raw recordings opened from the main window: review in the
+// real-time window, the raw recording's 16-s print, and the rows refused.
+#include "mainformfixture.h"
+
+#include "core/writescope.h"
+#include "recorder/realtimeglobals.h"
+#include "recorder/ui/realtimeform.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QtEndian>
+
+using namespace sirmon;
+
+namespace {
+
+// Raw frames with lead I = k mod 1000, frame 0's status `flags`.
+QByteArray rawBlob(int storedFrames, int32_t flags)
+{
+    QByteArray b(qsizetype(storedFrames) * 36, '\0');
+    for (int k = 0; k < storedFrames; ++k)
+        qToLittleEndian<int32_t>(k % 1000, b.data() + qsizetype(k) * 36 + 4);
+    qToLittleEndian<int32_t>(flags, b.data());
+    return b;
+}
+
+class LongRecordingTest : public MainFormDbTest
+{
+protected:
+    void SetUp() override
+    {
+        MainFormDbTest::SetUp();
+        writeIni();
+        patient = addPatient(QStringLiteral("Kovács "), QStringLiteral(" Éva"));
+    }
+    qint32 addRow(int kind, const QByteArray &blob, const QString &comment = {})
+    {
+        WriteScope w(*dm);
+        const qint32 code = w.InsertReturningKey(
+            QStringLiteral("insert into ecg (patientcode, ekgdate, comment, pc, ekgtype, ekg) "
+                           "values (?,?,?,'T',?,?) returning CODE"),
+            {patient, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), comment.toUtf8(), kind,
+             blob.isNull() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(blob)});
+        w.Commit();
+        return code;
+    }
+
+    // The main window with the patient chosen in its list.
+    void open()
+    {
+        create();
+        form->LoadPatientList(0);
+        form->SelectFirstPatient();
+        activate();
+        ASSERT_EQ(form->DBE_name->text().trimmed(), QStringLiteral("Kovács"));
+    }
+
+    qint32 patient = 0;
+};
+
+} // namespace
+
+TEST_F(LongRecordingTest, ReviewHoldsTheWholeRecordingWhateverTheCollectionLength)
+{
+    const qint32 code = addRow(30, rawBlob(90001, 5), QStringLiteral("  van  "));
+    open();
+    RecordLength = 8200;
+
+    form->OpenLongRecording(code, false);
+    TRealtimeForm *rt = form->RealtimeForm;
+    ASSERT_NE(rt, nullptr);
+    EXPECT_TRUE(rt->isVisible());
+    EXPECT_EQ(rt->windowTitle(), QStringLiteral("Offline EKG (nyers): Kovács Éva"));
+    EXPECT_EQ(rt->signalPath().rawCount(), 90000);
+    EXPECT_EQ(rt->signalPath().processedCount(), 90000);
+    EXPECT_EQ(rt->signalPath().raw(1).w[1], 1);   // stored frame 1 is frame 1
+    EXPECT_TRUE(rt->btn50hz->isChecked());
+    EXPECT_TRUE(rt->btn_highpass->isChecked());
+    EXPECT_EQ(rt->commentGlyph(), 1);
+    EXPECT_EQ(rt->FStoredCode, code);
+    EXPECT_EQ(rt->FRecordingKind, 30);
+    EXPECT_EQ(rt->FRecordingDate, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+    EXPECT_TRUE(rt->FReviewMode);
+    EXPECT_EQ(RecordLength, 8200);
+    EXPECT_TRUE(dialogs.empty());
+    rt->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(form->RealtimeForm, nullptr);
+
+    // The list's launcher opens it modally: the window is there while it runs.
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        seen = form->RealtimeForm && form->RealtimeForm->isModal() && form->RealtimeForm->isVisible();
+        if (form->RealtimeForm)
+            form->RealtimeForm->ExitBtn->click();
+    });
+    form->recordingLauncher().OpenLongRecording(code, true);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(form->RealtimeForm, nullptr);
+}
+
+TEST_F(LongRecordingTest, UnusableRowsAreRefusedWithTheirReason)
+{
+    struct Case { int kind; QByteArray blob; const char *reason; };
+    const Case cases[] = {
+        {30, QByteArray(), "no recording stored"},
+        {30, QByteArray(0, '\0'), "raw recording of 0 bytes holds no frame"},
+        {30, QByteArray(40, '\1'), "raw recording of 40 bytes holds no frame"},
+        {30, QByteArray(71, '\1'), "raw recording of 71 bytes holds no frame"},
+        {26, QByteArray(95, '\1'), "long recording of 95 bytes holds fewer than 2 frames"},
+        {11, QByteArray(4800, '\1'), "EKGTYPE 11 is no long or raw recording"},
+    };
+    std::vector<qint32> codes;
+    for (const Case &c : cases)
+        codes.push_back(addRow(c.kind, c.blob));
+    open();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].reason);
+        dialogs.clear();
+        form->OpenLongRecording(codes[i], false);
+        EXPECT_EQ(form->RealtimeForm, nullptr);
+        EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("EKG adat nem található! (%1) %2")
+                                                 .arg(codes[i])
+                                                 .arg(QString::fromUtf8(cases[i].reason))});
+        dialogs.clear();
+        form->PrintRawRecording(codes[i]);
+        EXPECT_EQ(dialogs.size(), 1u);
+    }
+    dialogs.clear();
+    form->OpenLongRecording(987654, false);
+    form->PrintRawRecording(987654);
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(form->RealtimeForm, nullptr);
+}
+
+TEST_F(LongRecordingTest, PrintClicksTheSixteenSecondPageOnceAndLeavesNoWindow)
+{
+    const qint32 code = addRow(30, rawBlob(90001, 5));
+    open();
+    RecordLength = 8200;
+    form->PrintRawPausesMs[0] = form->PrintRawPausesMs[1] = form->PrintRawPausesMs[2] = 1;
+    struct Click { int pos, raw, processed; QString title; bool hidden50; int firstLeadI; };
+    std::vector<Click> clicks;
+    form->PrintRawSeam = [&](TRealtimeForm &rt) {
+        clicks.push_back({rt.FScrollPos, rt.signalPath().rawCount(), rt.signalPath().processedCount(),
+                          rt.windowTitle(), rt.btn50hz->isHidden(), rt.signalPath().raw(7).w[1]});
+    };
+    form->PrintRawRecording(code);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].pos, 1);
+    EXPECT_EQ(clicks[0].raw, 90000);
+    EXPECT_EQ(clicks[0].processed, 90000);
+    EXPECT_EQ(clicks[0].title, QStringLiteral("Offline ECG (RAW): Kovács Éva"));
+    EXPECT_TRUE(clicks[0].hidden50);
+    EXPECT_EQ(clicks[0].firstLeadI, 7);
+    EXPECT_EQ(form->RealtimeForm, nullptr);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<TRealtimeForm *>(w), nullptr);
+
+    // Refused while another real-time window is there.
+    form->OpenLongRecording(code, false);
+    ASSERT_NE(form->RealtimeForm, nullptr);
+    form->PrintRawRecording(code);
+    EXPECT_EQ(clicks.size(), 1u);
+    form->RealtimeForm->close();
+}
