@@ -78,7 +78,7 @@ CodePage paramFileCodePage(const QByteArray &bytes)
 bool ParamFilePatient::valid() const
 {
     return fileExists && !taj.isEmpty() && !nev.isEmpty() && !anyja.isEmpty() && !szul.isEmpty() &&
-           taj.size() >= 6 && born.isValid();
+           taj.size() >= 6;
 }
 
 namespace {

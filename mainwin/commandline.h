@@ -53,9 +53,9 @@ CodePage paramFileCodePage(const QByteArray &bytes);
 struct ParamFilePatient
 {
     QString taj, nev, anyja, szul; // [Paciens1], trimmed
-    QDate born;                    // Szul read as a date
+    QDate born;                    // Szul read as a date (needed for a new patient only)
     bool fileExists = false;
-    // The file exists, all four given, TAJ at least 6 characters and Szul a date.
+    // The file exists, all four given and TAJ at least 6 characters.
     bool valid() const;
 };
 // [Paciens1] of the file at `path`.

@@ -218,6 +218,7 @@ TExportForm::~TExportForm() = default;
 
 void TExportForm::showEvent(QShowEvent *e)
 {
+    applyLanguage(this);
     growToContent(*this);
     QDialog::showEvent(e);
 }
@@ -394,6 +395,7 @@ TImportForm::~TImportForm() = default;
 
 void TImportForm::showEvent(QShowEvent *e)
 {
+    applyLanguage(this);
     growToContent(*this);
     QDialog::showEvent(e);
 }
@@ -559,18 +561,6 @@ void runOlderLayoutImport(Tdm1 &dm, QWidget *parent, std::function<void()> reloa
 // ---- Language on show ------------------------------------------------------
 
 void TCompress::showEvent(QShowEvent *e)
-{
-    applyLanguage(this);
-    QDialog::showEvent(e);
-}
-
-void TExportForm::showEvent(QShowEvent *e)
-{
-    applyLanguage(this);
-    QDialog::showEvent(e);
-}
-
-void TImportForm::showEvent(QShowEvent *e)
 {
     applyLanguage(this);
     QDialog::showEvent(e);

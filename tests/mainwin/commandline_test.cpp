@@ -132,7 +132,10 @@ TEST(ParamFile, PatientKeysAndCodePage)
     EXPECT_FALSE(readParamFilePatient(QString()).valid());
     EXPECT_FALSE(readParamFilePatient(write("s.ini", "[Paciens1]\nTAJ=12345\nNev=A B\nAnyja=C\nSzul=1970.05.12.\n")).valid());
     EXPECT_FALSE(readParamFilePatient(write("e.ini", "[Paciens1]\nTAJ=123456\nNev=A B\nAnyja=\nSzul=1970.05.12.\n")).valid());
-    EXPECT_FALSE(readParamFilePatient(write("d.ini", "[Paciens1]\nTAJ=123456\nNev=A B\nAnyja=C\nSzul=1970-05-12\n")).valid());
+    // A date in another form only matters for a new patient.
+    const ParamFilePatient dashed = readParamFilePatient(write("d.ini", "[Paciens1]\nTAJ=123456\nNev=A B\nAnyja=C\nSzul=1970-05-12\n"));
+    EXPECT_TRUE(dashed.valid());
+    EXPECT_FALSE(dashed.born.isValid());
     EXPECT_TRUE(readParamFilePatient(write("o.ini", "[Paciens1]\nTAJ=123456\nNev=A B\nAnyja=C\nSzul=1970.05.12\n")).valid());
 
     EXPECT_EQ(readParamFileFelvetel(write("f.ini", "[Paciens1]\nFelvetel= (2024.05.01.10:20:30) \n")),
