@@ -7,6 +7,7 @@
 #include "core/ekgkinds.h"
 #include "core/writescope.h"
 #include "core/inifile.h"
+#include "mainwin/ui/archiveforms.h"
 #include "mainwin/patientfilter.h"
 #include "mainwin/patientstore.h"
 #include "recorder/deviceoperations.h"
@@ -452,4 +453,58 @@ TEST_F(CommandLineTest, LongRequestIsCut)
     EXPECT_EQ(dialogs.front().text, MessageTable[149] + request.mid(5, 200));
     EXPECT_EQ(dialogs.front().buttons, unsigned(mbYes | mbNo));
     EXPECT_EQ(count("patient"), 0);
+}
+
+TEST_F(CommandLineTest, ArchiveRequestImportsSelectsAndOpens)
+{
+    const qint32 p = addPatient(QStringLiteral("Ács"), QStringLiteral("Anna"));
+    addEcg(p, QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
+    addEcg(p, QDateTime(QDate(2024, 5, 2), QTime(9, 0)));
+    TestMainForm &f = createWithHooks();
+    f.LoadPatientList(0);
+    ASSERT_TRUE(f.patients().SelectPatient(p));
+    const QString file = files + QStringLiteral("export.vpd");
+    {
+        TExportForm exporter(*dm);
+        exporter.lists = f.archiveLists();
+        exporter.FSilent = true;
+        ASSERT_TRUE(exporter.ExportToFile(file, 1)) << exporter.FErrorText.toStdString();
+    }
+    ddl(QStringLiteral("delete from ecg"));
+    ddl(QStringLiteral("delete from patient"));
+    f.LoadPatientList(0);
+    const QByteArray request = QFile::encodeName("DUMP=" + file) + '\0';
+
+    // No: nothing imported.
+    answers = {mrNo};
+    f.WMCopyData(request);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.front().text, MessageTable[149] + file);
+    EXPECT_EQ(dialogs.front().type, MsgDlgType::Confirmation);
+    EXPECT_EQ(count("patient"), 0);
+
+    // Yes: the patient selected, its latest recording opened.
+    dialogs.clear();
+    answers = {mrYes};
+    f.WMCopyData(request);
+    EXPECT_EQ(dialogs.size(), 1u) << dialogTexts().join('|').toStdString();
+    const QString imported = value(QStringLiteral("select code from patient"));
+    ASSERT_FALSE(imported.isEmpty());
+    EXPECT_EQ(f.dbe_code->text(), imported);
+    const qint32 latest = value(QStringLiteral("select first 1 code from ecg order by ekgdate desc")).toInt();
+    EXPECT_EQ(opened, QList<qint32>{latest});
+
+    // A damaged archive: its error once, nothing selected.
+    const QString damaged = writeFile("damaged.vpd", QByteArray(300, '\x5a'));
+    dialogs.clear();
+    opened.clear();
+    f.LoadPatientList(0);
+    f.dbe_code->clear();
+    answers = {mrYes};
+    f.WMCopyData(QFile::encodeName("DUMP=" + damaged) + '\0');
+    ASSERT_EQ(dialogs.size(), 2u) << dialogTexts().join('|').toStdString();
+    EXPECT_EQ(dialogs[1].type, MsgDlgType::Error);
+    EXPECT_FALSE(dialogs[1].text.isEmpty());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(count("patient"), 1);
 }
