@@ -488,10 +488,11 @@ void TMainForm::WMStartupDone()
 
 void TMainForm::WMFirstRun()
 {
-    // A first run only configures: no recorder, no command line.
+    // A first run only configures: no recorder, no command line. Nothing
+    // follows, so the main loop goes on dispatching; a wait in a nested loop
+    // here kept a close during it from ending the program.
     PreferencesBtnClick();
     ProgramStarted = true;
-    pumpFor(1000);
 }
 
 bool TMainForm::event(QEvent *e)

@@ -99,7 +99,8 @@ TEST_F(SecondStartTest, RecordingFileReachesTheRunningWindow)
     f.setRecordingLauncher(&viewer);
     f.LoadPatientList(0);
     activate();
-    InstanceChannel running(TitleText);
+    // The program's built-in title, whatever an earlier test set.
+    InstanceChannel running(QStringLiteral("Vistu ECG system. Tavrix Ltd"));
     ASSERT_TRUE(running.tryLock());
     ASSERT_TRUE(running.listen());
 
