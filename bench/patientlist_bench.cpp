@@ -8,6 +8,9 @@
 #include "mainwin/ui/nullabledate.h"
 #include "mainwin/ui/patientfilterdlg.h"
 #include "mainwin/ui/patientpanel.h"
+#ifdef SIRMON_BENCH_SERVER
+#include "tests/support/fbserver.h"
+#endif
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 #include "tools/patgen/patientfiller.h"
@@ -15,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDateEdit>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -123,21 +127,47 @@ int main(int argc, char **argv)
     qputenv("FIREBIRD_TMP", tmp);
     benchmark::Initialize(&argc, argv);
 
-    const QString path = testenv::freshDatabase();
-    if (path.isEmpty())
+    // Filled on the embedded engine (quicker); the server variant then hands
+    // the file to a Firebird server on loopback, as a workstation reaches it.
+    const QString filled = testenv::freshDatabase();
+    if (filled.isEmpty())
         return 1;
-    DbSettings s;
-    s.fbdb = path;
-    gDm = std::make_unique<Tdm1>(s);
     try {
-        gDm->Open();
+        DbSettings fill;
+        fill.fbdb = filled;
+        Tdm1 local(fill);
+        local.Open();
         std::fprintf(stderr, "filling %d patients with %d recordings each...\n", kPatients, kRecordings);
         PatientFillOptions o;
         o.patients = kPatients;
         o.recordingsPerPatient = kRecordings;
         o.blocks = false;   // the lists read no block
         o.seed = 1;
-        FillPatients(*gDm, o);
+        FillPatients(local, o);
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    DbSettings s;
+#ifdef SIRMON_BENCH_SERVER
+    testenv::FirebirdServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(server.error()));
+        return 1;
+    }
+    const QString onServer = server.dataDir() + QStringLiteral("/VISTU_0.DBF");
+    if (!QFile::copy(filled, onServer))
+        return 1;
+    const QString path = server.connectionString(onServer);
+    std::fprintf(stderr, "server database %s\n", qPrintable(path));
+    s.fbPassword = QLatin1String(testenv::FirebirdServer::Password);
+#else
+    const QString path = filled;
+#endif
+    s.fbdb = path;
+    gDm = std::make_unique<Tdm1>(s);
+    try {
+        gDm->Open();
     } catch (const DbError &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

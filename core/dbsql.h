@@ -35,6 +35,14 @@ inline const QString PatientWeight = QStringLiteral("select weight from Patient 
 inline const QString DatabaseCharacterSet =
     QStringLiteral("select rdb$character_set_name from rdb$database");
 
+// The collation of the patient's name: lists and filters rely on its Hungarian order.
+inline const QString PatientNameCollation = QStringLiteral(
+    "select c.rdb$collation_name from rdb$relation_fields rf "
+    "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+    "join rdb$collations c on c.rdb$character_set_id = f.rdb$character_set_id "
+    " and c.rdb$collation_id = coalesce(rf.rdb$collation_id, f.rdb$collation_id, 0) "
+    "where rf.rdb$relation_name = 'PATIENT' and rf.rdb$field_name = 'NAME'");
+
 inline const QString EcgLastModPresent = QStringLiteral(
     "select rdb$field_name from rdb$relation_fields where rdb$relation_name='ECG' "
     "and rdb$field_name='LASTMOD'");

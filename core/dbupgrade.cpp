@@ -46,14 +46,25 @@ bool upgrade(Tdm1 &dm, const QString &checkSql, const QString &field, const QStr
 void CheckDatabaseCharacterSet(Tdm1 &dm)
 {
     QString set = dm.QueryValue(dbsql::DatabaseCharacterSet).trimmed();
-    if (set.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0)
+    if (set.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) != 0) {
+        if (set.isEmpty())
+            set = QStringLiteral("NONE");
+        throw DbError(QStringLiteral("The database %1 has the character set %2; the program needs one made with "
+                                     "character set UTF8 (tools/create-database.sh), or its texts would be misread. "
+                                     "Carry the data over into such a database first.")
+                          .arg(dm.databaseName(), set));
+    }
+    // Without the name collation names would sort by code point (Ö after Z) and
+    // filters would tell Á from A: refuse rather than show a silently wrong list.
+    QString collation = dm.QueryValue(dbsql::PatientNameCollation).trimmed();
+    if (collation.compare(QLatin1String("NAME_HU"), Qt::CaseInsensitive) == 0)
         return;
-    if (set.isEmpty())
-        set = QStringLiteral("NONE");
-    throw DbError(QStringLiteral("The database %1 has the character set %2; the program needs one made with "
-                                 "character set UTF8 (tools/create-database.sh), or its texts would be misread. "
+    if (collation.isEmpty())
+        collation = QStringLiteral("none");
+    throw DbError(QStringLiteral("The database %1 orders patient names by the collation %2; the program needs "
+                                 "the Hungarian collation NAME_HU that tools/create-database.sh creates. "
                                  "Carry the data over into such a database first.")
-                      .arg(dm.databaseName(), set));
+                      .arg(dm.databaseName(), collation));
 }
 
 void UpgradeDbEcgLastMod(Tdm1 &dm)

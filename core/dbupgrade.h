@@ -11,7 +11,8 @@ void UpgradeDbEcgLastMod(Tdm1 &dm);
 void UpgradeDbDownloadTable(Tdm1 &dm);
 
 // Raises DbError naming the character set when the database's default one is
-// not UTF8, the one every text column is written and read in.
+// not UTF8, the one every text column is written and read in, or naming the
+// collation when patient names lack the Hungarian one.
 void CheckDatabaseCharacterSet(Tdm1 &dm);
 
 // Start step: open the database when it is not open, refuse one of another

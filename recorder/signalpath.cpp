@@ -1,5 +1,7 @@
 #include "recorder/signalpath.h"
 
+#include "recorder/displaypick.h"
+
 #include <QFile>
 #include <cmath>
 #include <cstring>
@@ -62,24 +64,10 @@ void SignalPath::prepareFrames(const RawFrame *in, ProcessedFrame *out, int32_t 
 
 void SignalPath::pickDisplay(const ProcessedFrame *frames)
 {
-    for (int col : MeasuredColumns) {
-        const int64_t mean = m_blockMean[col];
-        int32_t pick = frames[0].c[col];
-        int64_t sum = pick;
-        for (int f = 1; f < 5; ++f) {
-            const int32_t v = frames[f].c[col];
-            sum += v;
-            if (std::llabs(int64_t(v) - mean) > std::llabs(int64_t(pick) - mean))
-                pick = v;
-        }
-        m_display.c[col] = pick;
-        m_blockMean[col] = int32_t(sum / 5);
-    }
-    const int32_t I = m_display.c[0], II = m_display.c[1];
-    m_display.c[2] = II - I;
-    m_display.c[3] = -(I + II) / 2;
-    m_display.c[4] = (2 * I - II) / 2;
-    m_display.c[5] = (2 * II - I) / 2;
+    constexpr int stride = int(sizeof(ProcessedFrame) / sizeof(int32_t));
+    for (int col : MeasuredColumns)
+        m_display.c[col] = pickDisplaySample(&frames[0].c[col], 5, stride, m_blockMean[col]);
+    deriveDisplayLimbLeads(m_display.c);
 }
 
 bool SignalPath::processInputBlock(const int32_t *ring, int &ringPos, int &ringCount)

@@ -1,9 +1,10 @@
 // The stress test's parts that have their own homes: beat detection, the
 // ergometer, the test's records, blood pressure and the live pictures. The
 // window reaches each through one small interface; the defaults here keep a
-// test runnable without them (no detection, no ergometer, nothing stored).
+// test runnable without them (no ergometer, nothing stored).
 #pragma once
 #include "recorder/inputring.h"
+#include "stress/beatdetector.h"
 
 #include <QString>
 #include <cstdint>
@@ -16,7 +17,8 @@ namespace sirmon {
 class StressEngine;
 class StressDevice;
 
-// Beat detection, averaging and ST measurement on the stress window's ring.
+// Beat detection, averaging and ST measurement on the stress window's ring;
+// by default the program's detector.
 class BeatAnalyser
 {
 public:
@@ -27,16 +29,20 @@ public:
     virtual bool blockConsumed() const { return m_consumed; }
     // Seeds the detector and the averages from the resting analysis (the
     // demo's newest beat lies at 4500); the resting heart rate.
-    virtual int seed(const std::uint8_t *analysis, int size, bool demo) { return 0; }
-    virtual void resetRefractory() {}
-    virtual void armInitialSearch() {}
-    virtual void setFilters(bool notch, bool lowPass, bool highPass) {}
-    virtual void clearFilterState() {}
+    virtual int seed(const std::uint8_t *analysis, int size, bool demo);
+    virtual void resetRefractory() { m_detector.resetRefractory(); }
+    virtual void armInitialSearch();
+    virtual void setFilters(bool notch, bool lowPass, bool highPass);
+    virtual void clearFilterState() { m_detector.clearFilterState(); }
     // Current ST levels and heart rate into the engine's live values.
-    virtual void updateLive(StressEngine &engine) {}
+    virtual void updateLive(StressEngine &engine);
+
+    // The window's inputs and hooks.
+    BeatDetector &detector() { return m_detector; }
 
 protected:
     bool m_consumed = false;
+    BeatDetector m_detector;
 };
 
 // The ergometer named in the settings.

@@ -218,6 +218,7 @@ TExportForm::~TExportForm() = default;
 
 void TExportForm::showEvent(QShowEvent *e)
 {
+    // Translated texts first: the window grows to what it then shows.
     applyLanguage(this);
     growToContent(*this);
     QDialog::showEvent(e);
@@ -395,6 +396,7 @@ TImportForm::~TImportForm() = default;
 
 void TImportForm::showEvent(QShowEvent *e)
 {
+    // Translated texts first: the window grows to what it then shows.
     applyLanguage(this);
     growToContent(*this);
     QDialog::showEvent(e);

@@ -8,6 +8,7 @@
 #include "mainwin/ui/mainform_device.h"
 #include "mainwin/ui/nullabledate.h"
 #include "recorder/recorderlink.h"
+#include "recorder/ui/qtsoundoutput.h"
 #include "stress/linkstressdevice.h"
 #include "stress/ui/setterhform.h"
 #include "stress/ui/stresseffects.h"
@@ -130,8 +131,10 @@ void TMainForm::TerhelsesEKG1Click()
                     linkDevice = std::make_unique<LinkStressDevice>(linkOpener(), deviceOperations());
                     device = linkDevice.get();
                 }
+                QtSoundOutput beatTone;
                 TTerhelesForm::Deps deps;
                 deps.device = device;
+                deps.sound = &beatTone;
                 deps.ergometer = &ergometer;
                 deps.beats = FStressSeams.beats;
                 deps.records = FStressSeams.records;

@@ -38,6 +38,7 @@
 #include <QVBoxLayout>
 #include <QtEndian>
 #include <algorithm>
+#include <cmath>
 
 namespace sirmon {
 
@@ -93,6 +94,21 @@ TTerhelesForm::TTerhelesForm(const Deps &deps, QWidget *parent)
     filterlabel->setVisible(TFilter50Hz || TFilter35Hz || TFilterHP);
     m_beats.setFilters(FNotchOn, TFilter35Hz, TFilterHP);
     m_beats.clearFilterState();
+    {
+        // The band-stop state is this window's; the detector's hooks reach its labels.
+        BeatDetector &det = m_beats.detector();
+        det.clearNotchState();
+        det.filter50 = &Filter50Coeffs;
+        det.filter35 = &Filter35Coeffs;
+        det.filterHP = &FilterHPCoeffs;
+        det.sound = deps.sound ? deps.sound : &m_silent;
+        det.beatMark = [this](bool shown) {
+            sziv->setVisible(shown);
+            if (shown && DebugMode)
+                Panel1->setText(QString::number(std::lrint(m_beats.detector().FThreshold)));
+        };
+        det.onAverages = [this] { liveAverages(); };
+    }
     m_engine.FTrendCount = m_engine.FLoadCount = 0;
     cb_kell_vernyomas->setChecked(true);
     cb_kell_vernyomas->setEnabled(false);
@@ -945,9 +961,35 @@ bool TTerhelesForm::event(QEvent *e)
     }
 }
 
+void TTerhelesForm::beatInputs()
+{
+    BeatDetector &det = m_beats.detector();
+    det.FTestRunning = FTestRunning;
+    det.STPOS = m_engine.FProgram.STPOS;
+    det.TargetHr = m_engine.FProgram.TargetHr;
+    det.FRestHr = FRestHr;
+    det.InRecovery = m_engine.FProgram.InRecovery;
+    det.FBeepOn = FBeepOn;
+    det.vistaMode = VistaMode;
+    det.T1Koeff1 = T1Koeff1;
+    det.T1Koeff2 = T1Koeff2;
+    det.T1Koeff3 = T1Koeff3;
+    det.T1Min = T1Min;
+}
+
+void TTerhelesForm::liveAverages()
+{
+    const BeatDetector &det = m_beats.detector();
+    pulzuslabel->setText(QString::number(det.LiveHr));
+    const int percent = det.targetPercent();
+    celpulzuslabel->setText(percent < 0 ? QStringLiteral("-") : QString::number(percent) + QStringLiteral(" %"));
+    m_display.DrawLiveAverages();
+}
+
 void TTerhelesForm::ecgData()
 {
     m_link.RealtimeDataSeen = true;
+    beatInputs();
     bool consumed = false;
     while (m_beats.AnalyseBeats(m_link.InputRing)) {
         consumed = m_beats.blockConsumed();

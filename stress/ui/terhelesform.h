@@ -8,6 +8,7 @@
 #include "stress/stressengine.h"
 #include "core/windowmessages.h"
 #include "recorder/linkopen.h"
+#include "recorder/soundoutput.h"
 #include "stress/stressparts.h"
 
 #include <QDialog>
@@ -48,7 +49,8 @@ public:
         RecorderLink *link = nullptr;          // default: the program's link
         StressDevice *device = nullptr;        // required
         ErgometerDriver *ergometer = nullptr;  // default: none
-        BeatAnalyser *beats = nullptr;         // default: the ring drained, no beats
+        BeatAnalyser *beats = nullptr;         // default: the program's beat detector
+        SoundOutput *sound = nullptr;          // the beat tone; default: silent
         StressRecords *records = nullptr;      // default: nothing kept
         BloodPressure *bp = nullptr;           // default: no readings
         StressDisplay *display = nullptr;      // default: no pictures
@@ -72,6 +74,10 @@ public:
     TErgoProgram &FProgram() { return m_engine.FProgram; }
     StressState state() const { return m_state; }
 
+    // The detector's view of the window before each drain of the ring.
+    void beatInputs();
+    // Heart-rate labels and the averages' picture after each beat.
+    void liveAverages();
     // Buttons and their handlers.
     void StartMonitorBtnClick();
     void StopMonBtnClick();
@@ -196,6 +202,7 @@ private:
     StressDevice &m_device;
     ErgometerDriver m_noErgometer;
     BeatAnalyser m_ringOnly;
+    SilentSoundOutput m_silent;
     StressRecords m_noRecords;
     BloodPressure m_noBp;
     StressDisplay m_noDisplay;

@@ -217,28 +217,8 @@ TEST_F(DbTest, HeaderFillLeavesAPatientToTheWorkstationWritingItsHeader)
         w.Commit();
     }
     const QString theirs = QString(64, QLatin1Char('7'));
-    std::atomic<bool> holding{false};
-    std::thread other([&] {
-        {
-            QSqlDatabase db = otherConnection(path, QStringLiteral("other_start"));
-            db.transaction();
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("update patient set header=? where code=?"));
-            q.addBindValue(theirs);
-            q.addBindValue(busy);
-            EXPECT_TRUE(q.exec());
-            holding = true;
-            QThread::msleep(500);
-            q.finish();
-            EXPECT_TRUE(db.commit());
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("other_start"));
-    });
-    while (!holding)
-        QThread::msleep(5);
-    EXPECT_NO_THROW(dm->FillMissingPatientHeaders());
-    other.join();
+    testenv::whileAnotherWriterHolds(path, QStringLiteral("update patient set header=? where code=?"),
+                                     {theirs, busy}, [&] { EXPECT_NO_THROW(dm->FillMissingPatientHeaders()); });
     EXPECT_EQ(dm->QueryValue(QStringLiteral("select header from patient where code=?"), {busy}), theirs);
     const QString own = dm->QueryValue(QStringLiteral("select header from patient where code=?"), {free});
     EXPECT_EQ(own.size(), 64);

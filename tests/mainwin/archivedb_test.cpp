@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtEndian>
+#include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <memory>
@@ -644,14 +645,23 @@ TEST_F(ArchiveDbTest, BrokenArchivesChangeNothing)
 
 namespace {
 
-qint64 peakResidentBytes()
+// Starts the peak anew, so that earlier tests of the process do not count.
+void resetPeakResident()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+// "VmHWM" (the peak) or "VmRSS" (now) of this process, in bytes.
+qint64 residentBytes(const char *key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toLongLong() * 1024;
     return -1;
 }
 
@@ -694,6 +704,8 @@ TEST_F(ArchiveDbTest, ArchivesInflatingToGigabytesAreRefusedEarly)
          QStringLiteral("data continue past offset")},
     };
     const QString before = databaseDump(*source);
+    resetPeakResident();
+    const qint64 start = residentBytes("VmRSS:");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_GT(c.z.size(), 2'900'000);
@@ -715,9 +727,14 @@ TEST_F(ArchiveDbTest, ArchivesInflatingToGigabytesAreRefusedEarly)
         EXPECT_TRUE(filesIn(tmp).isEmpty());
         EXPECT_FALSE(source->InWriteTransaction());
     }
-    const qint64 peak = peakResidentBytes();
+    const qint64 peak = residentBytes("VmHWM:");
     ASSERT_GT(peak, 0);
+    EXPECT_LT(peak - start, 100LL * 1024 * 1024);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The whole process, as ctest runs it alone (the address sanitizer keeps
+    // freed memory of earlier tests resident).
     EXPECT_LT(peak, 200LL * 1024 * 1024);
+#endif
 }
 
 TEST_F(ArchiveDbTest, SplitSetImportsBack)

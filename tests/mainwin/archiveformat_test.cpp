@@ -364,3 +364,46 @@ TEST(ArchiveStream, ErrorsNameTheRecordAndOffset)
         EXPECT_TRUE(nr.error().isSet());
     }
 }
+
+// A recording holds at most what its kind can: one block of 65,536 bytes for
+// the analysed kinds, the processed ring for long real-time recordings, 90,001
+// frames for raw ones, 32 MiB for a stress record or an unknown kind. A longer
+// blob is refused at its length field, before anything is allocated.
+TEST(ArchiveStream, RecordingLengthsAreBoundedByTheirKind)
+{
+    const struct { qint32 kind; qint64 size; bool ok; } cases[] = {
+        {6, 65'536, true},        {6, 65'537, false},       {21, 65'537, false},
+        {1, 65'536, true},        {4, 65'537, false},       {5, 4'320'000, true},
+        {26, 4'320'001, false},   {30, 3'240'036, true},    {31, 3'240'037, false},
+        {22, 5'000'000, true},    {0, 5'000'000, true},     {99, 5'000'000, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.size << " bytes");
+        archivefixture::Bytes s;
+        s.str("V1.20").i32(1);
+        archivefixture::writePatient(s, 120, 1);
+        const qint64 blobAt = s.b.size() + 4 + 4 + 8 + 4 + 4 + 4;
+        s.i32(1).i32(7).f64(45413.5).str("").i32(0).i32(0).blob(QByteArray(int(c.size), '\x02'))
+            .i32(0).i32(0).i32(0).i32(c.kind);
+        QBuffer buf(&s.b);
+        buf.open(QIODevice::ReadOnly);
+        DumpStreamReader r(buf);
+        qint32 n = 0, recs = 0;
+        ArchivePatient p;
+        ArchiveRecording rec;
+        ASSERT_TRUE(r.readVersion() && r.readPatientCount(n) && r.readPatient(p, recs));
+        EXPECT_EQ(r.readRecording(rec), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(r.error().offset, blobAt);
+            EXPECT_TRUE(r.error().what.startsWith(QStringLiteral("blob length %1 for a recording of kind %2")
+                                                      .arg(c.size).arg(c.kind)))
+                << r.error().what.toStdString();
+        }
+    }
+    // Past every kind's bound: refused at the length, though the bytes are there.
+    archivefixture::Bytes big;
+    big.i32((32 << 20) + 1).raw(QByteArray((32 << 20) + 1, 'x'));
+    ReadBack rb(big.b);
+    EXPECT_TRUE(ReadDumpBlob(rb.reader).isEmpty());
+    EXPECT_EQ(rb.reader.error().what, QStringLiteral("blob length 33554433"));
+}

@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <atomic>
+#include <thread>
 
 namespace testenv {
 namespace {
@@ -52,6 +58,38 @@ QString runIsql(const QString &databasePath, const QString &script)
     if (p.exitCode() != 0)
         return out.isEmpty() ? QStringLiteral("isql-fb failed") : out;
     return out;
+}
+
+void whileAnotherWriterHolds(const QString &databasePath, const QString &sql, const QVariantList &args,
+                             const std::function<void()> &meanwhile, int holdMs)
+{
+    const QString name = QStringLiteral("other_writer");
+    std::atomic<bool> holding{false};
+    std::thread other([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+            db.setDatabaseName(databasePath);
+            db.setUserName(QStringLiteral("sysdba"));
+            db.setPassword(QStringLiteral("quillbox7"));
+            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+            db.transaction();
+            QSqlQuery q(db);
+            q.prepare(sql);
+            for (const QVariant &a : args)
+                q.addBindValue(a);
+            EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+            holding = true;
+            QThread::msleep(holdMs);
+            q.finish();
+            EXPECT_TRUE(db.commit());
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    while (!holding)
+        QThread::msleep(5);
+    meanwhile();
+    other.join();
 }
 
 } // namespace testenv

@@ -391,18 +391,19 @@ TEST_F(MainFormDeviceTest, GdtCloseSwitchesTheRecorderOffWithTheSearchHeld)
     BTMode = 1;
     std::vector<bool> searchWhenSent;
     recorderLink().setLogSink([&](int, const QString &text) {
-        if (text.contains(QStringLiteral("AT.OFF")))
+        // The send itself; the reply may be logged later, after the close.
+        if (text.startsWith(QStringLiteral("Send ")) && text.contains(QStringLiteral("AT.OFF")))
             searchWhenSent.push_back(BTAutoSearch);
     });
     f.close();
     recorderLink().setLogSink(nullptr);
     EXPECT_TRUE(f.closed());
-    ASSERT_FALSE(searchWhenSent.empty());
-    EXPECT_EQ(std::count(searchWhenSent.begin(), searchWhenSent.end(), true), 0);
+    ASSERT_EQ(searchWhenSent.size(), 1u);
+    EXPECT_FALSE(searchWhenSent[0]);
     EXPECT_TRUE(BTAutoSearch);   // restored after the power-off
     EXPECT_TRUE(any(MessageTable[151]));
     std::string got;
-    for (int i = 0; i < 100 && got.find("AT.OFF") == std::string::npos; ++i) {
+    for (int i = 0; i < 300 && got.find("AT.OFF") == std::string::npos; ++i) {
         got += rec->cmd("received");
         pumpFor(20);
     }

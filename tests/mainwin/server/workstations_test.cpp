@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QMap>
 #include <QProcess>
 #include <QSet>
@@ -480,6 +481,18 @@ TEST_F(ServerTest, CreateScriptMakesAServerDatabaseTheProgramOpensAndEnsureKeeps
     PatientStore store(*dm);
     store.InsertPatient(patient(QStringLiteral("Megmarad")));
     EXPECT_TRUE(dialogs.empty());
+    // The server database sorts names in Hungarian order, as the embedded one does.
+    for (const char *name : {"Ürmös", "Őri", "Urbán", "Ádám", "Olga", "Ábrahám"})
+        store.InsertPatient(patient(QString::fromUtf8(name)));
+    QStringList order;
+    for (const PatientNameRow &row : store.LoadNames())
+        order << row.name;
+    EXPECT_EQ(order, QString::fromUtf8("Ábrahám Ádám Megmarad Olga Őri Urbán Ürmös").split(u' '));
+    {
+        WriteScope w(*dm);
+        w.ExecSql(QStringLiteral("delete from patient where name <> 'Megmarad'"));
+        w.Commit();
+    }
 
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -501,16 +514,26 @@ TEST_F(ServerTest, CreateScriptMakesAServerDatabaseTheProgramOpensAndEnsureKeeps
     EXPECT_TRUE(StartDatabase(other));
 }
 
+// The schema as an older script made it: names without the Hungarian collation.
+static QString schemaWithoutNameCollation()
+{
+    QFile schema(testenv::sourceDir() + QStringLiteral("/sql/schema.sql"));
+    if (!schema.open(QIODevice::ReadOnly))
+        return {};
+    QString script = QString::fromUtf8(schema.readAll());
+    script.remove(QRegularExpression(QStringLiteral("CREATE COLLATION[^;]*;")));
+    script.remove(QStringLiteral(" COLLATE NAME_HU"));
+    return script;
+}
+
 TEST_F(ServerTest, DatabaseOfAnotherCharacterSetIsRefusedAtStart)
 {
     const QString conn = server().connectionString(server().dataDir() + QStringLiteral("/latin2.fdb"));
-    QFile schema(testenv::sourceDir() + QStringLiteral("/sql/schema.sql"));
-    ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
     const QString made = server().runIsql(
         {}, QStringLiteral("SET SQL DIALECT 3;\nCREATE DATABASE '%1' USER 'SYSDBA' PASSWORD '%2' "
                            "DEFAULT CHARACTER SET WIN1250;\n")
                     .arg(conn, kPassword)
-            + QString::fromUtf8(schema.readAll()) + QStringLiteral("\nCOMMIT;\n"));
+            + schemaWithoutNameCollation() + QStringLiteral("\nCOMMIT;\n"));
     ASSERT_FALSE(made.startsWith(QStringLiteral("FAILED"))) << made.toStdString();
 
     Tdm1 dm(DbSettings{conn, kPassword, {}});
@@ -519,4 +542,22 @@ TEST_F(ServerTest, DatabaseOfAnotherCharacterSetIsRefusedAtStart)
     EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("character set WIN1250"))) << dialogs[0].text.toStdString();
     EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("UTF8")));
     EXPECT_FALSE(dialogs[0].text.contains(kPassword));
+}
+
+TEST_F(ServerTest, DatabaseWithoutTheNameCollationIsRefusedAtStart)
+{
+    // A UTF8 database whose names would sort by code point: made by an older
+    // script, without the Hungarian collation.
+    const QString conn = server().connectionString(server().dataDir() + QStringLiteral("/nocollation.fdb"));
+    const QString made = server().runIsql(
+        {}, QStringLiteral("SET SQL DIALECT 3;\nCREATE DATABASE '%1' USER 'SYSDBA' PASSWORD '%2' "
+                           "DEFAULT CHARACTER SET UTF8;\n")
+                    .arg(conn, kPassword)
+            + schemaWithoutNameCollation() + QStringLiteral("\nCOMMIT;\n"));
+    ASSERT_FALSE(made.startsWith(QStringLiteral("FAILED"))) << made.toStdString();
+
+    Tdm1 dm(DbSettings{conn, kPassword, {}});
+    EXPECT_FALSE(StartDatabase(dm));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("NAME_HU"))) << dialogs[0].text.toStdString();
 }

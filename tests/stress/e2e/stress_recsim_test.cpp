@@ -119,10 +119,11 @@ public:
 
 struct SeedingBeats : BeatAnalyser {
     std::vector<QByteArray> seeded;
-    int seed(const std::uint8_t *a, int size, bool) override
+    bool realSeed = false;   // the program's seeding
+    int seed(const std::uint8_t *a, int size, bool demo) override
     {
         seeded.emplace_back(reinterpret_cast<const char *>(a), size);
-        return 72;
+        return realSeed ? BeatAnalyser::seed(a, size, demo) : 72;
     }
 };
 
@@ -135,7 +136,7 @@ struct FakeRecords : StressRecords {
 
 // The recorder's resting analysis as the exercise models send it: a 12-lead
 // recording of 12,288 bytes with its time stamp and QRS polarity byte.
-QString analysisFile(const QString &dir, std::uint8_t polarity)
+QString analysisFile(const QString &dir, std::uint8_t polarity, bool detectorSeed = false)
 {
     QByteArray blob(12288, char(1));
     blob[0] = char(0x40);
@@ -148,6 +149,14 @@ QString analysisFile(const QString &dir, std::uint8_t polarity)
     for (int i = 0; i < 4; ++i)
         blob[2 + i] = char((packed >> (8 * i)) & 0xFF);
     blob[TTerhelesForm::QrsPolarityByte] = char(polarity);
+    if (detectorSeed) {
+        // V5, threshold 36, resting rate 80.
+        blob[7142] = 1;
+        blob[7140] = 36;
+        blob[7141] = 0;
+        blob[6126] = 80;
+        blob[6127] = 0;
+    }
     const QString path = dir + QStringLiteral("/analysis.bin");
     QFile f(path);
     f.open(QIODevice::WriteOnly);
@@ -239,14 +248,14 @@ protected:
 
     // Monitoring, then the resting collection; returns once the start has
     // ended one way or the other.
-    void runStart(const std::string &analysis, std::uint8_t polarity = 1)
+    void runStart(const std::string &analysis, std::uint8_t polarity = 1, bool detectorSeed = false)
     {
         ASSERT_EQ(cmd("newfw off"), "ok");
         ASSERT_EQ(cmd("wave ecg"), "ok");
         ASSERT_EQ(cmd("timescale 4"), "ok");
         ASSERT_EQ(cmd("collect 1000"), "ok");
         ASSERT_EQ(cmd("analysis " + analysis), "ok");
-        ASSERT_EQ(cmd("rec last 40 " + analysisFile(QString::fromStdString(dir.path()), polarity).toStdString()), "ok");
+        ASSERT_EQ(cmd("rec last 40 " + analysisFile(QString::fromStdString(dir.path()), polarity, detectorSeed).toStdString()), "ok");
         makeForm();
         form->StartMonitorBtn->click();
         ASSERT_FALSE(form->StartMonitorBtn->isEnabled()) << "connect failed";
@@ -310,6 +319,54 @@ TEST_F(StressRecsim, AnalysedStartRunsTheProtocol)
     EXPECT_TRUE(form->SecTimer->isActive());
     EXPECT_EQ(transport.count("AT.MON1"), 2);   // monitoring, then the test
     ASSERT_TRUE(pumpUntil([this] { return link->RecorderStatus.ExerciseStreaming != 0; }, 3000));
+}
+
+// The real record streamed by the simulated recorder: after 20 s the shown
+// rate and the detections follow its 82 beats a minute; where the simulator
+// starts the record over (one long RR) the rate may dip for a few seconds.
+TEST_F(StressRecsim, RealRecordBeatsAndHeartRate)
+{
+    beats.realSeed = true;
+    runStart("3000", 0xFF, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(form->state(), StressState::Running);
+    BeatDetector &det = beats.detector();
+    EXPECT_EQ(det.FQrsPolarity, -1);
+    std::vector<std::int64_t> found;
+    std::vector<std::pair<std::int64_t, int>> rates;
+    det.onBeat = [&](std::int64_t f, bool) { found.push_back(f); };
+    auto labels = det.onAverages;
+    det.onAverages = [&, labels] {
+        rates.push_back({found.back(), det.LiveHr});
+        labels();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return !found.empty() && found.back() > 40000; }, 60000));
+    std::vector<std::int64_t> wraps;
+    for (size_t i = 1; i < found.size(); ++i)
+        if (found[i] - found[i - 1] > 420)
+            wraps.push_back(found[i]);
+    auto nearWrap = [&](std::int64_t f) {
+        for (std::int64_t w : wraps)
+            if (f >= w && f < w + 3000)
+                return true;
+        return false;
+    };
+    int checked = 0;
+    for (auto [f, hr] : rates)
+        if (f > 10000 && !nearWrap(f)) {
+            ++checked;
+            EXPECT_GE(hr, 80) << f;
+            EXPECT_LE(hr, 83) << f;
+        }
+    EXPECT_GT(checked, 30);
+    std::vector<std::int64_t> late;
+    for (std::int64_t f : found)
+        if (f > 10000)
+            late.push_back(f);
+    ASSERT_GT(late.size(), 20u);
+    const double perMinute = 30000.0 * double(late.size() - 1) / double(late.back() - late.front());
+    EXPECT_NEAR(perMinute, 82, 2);
+    EXPECT_LE(wraps.size(), 2u);
 }
 
 // A start that fails returns to Idle with its message (none for Cancel).

@@ -142,11 +142,12 @@ struct FakeBeats : BeatAnalyser
     int seeds = 0;
     int restHr = 70;
     bool seededDemo = false;
-    int seed(const std::uint8_t *, int, bool demo) override
+    bool realSeed = false;   // the program's seeding
+    int seed(const std::uint8_t *a, int size, bool demo) override
     {
         ++seeds;
         seededDemo = demo;
-        return restHr;
+        return realSeed ? BeatAnalyser::seed(a, size, demo) : restHr;
     }
 };
 
@@ -294,6 +295,44 @@ TEST_F(TerhelesFormTest, StartRunsTheAnalysisThenTheProtocol)
     EXPECT_TRUE(f.StopTerhBtn->isEnabled());
     EXPECT_TRUE(f.RecreateBtn->isEnabled());
     EXPECT_FALSE(f.Gauge1->isVisible());
+}
+
+TEST_F(TerhelesFormTest, StreamedBeatsSetTheHeartRateLabels)
+{
+    // The analysis: V5, upright, threshold 200, resting rate 72.
+    device.buffer[7142] = 1;
+    device.buffer[7140] = 200;
+    device.buffer[6126] = 72;
+    device.buffer[7148] = 192;
+    device.buffer[7150] = 232;
+    beats.realSeed = true;
+    TTerhelesForm &f = make();
+    startTest();
+    ASSERT_EQ(f.state(), StressState::Running);
+    f.FProgram().TargetHr = 150;
+    EXPECT_EQ(link.InputRing.count, 0);
+    // Triangular QRS on V5 every 300 frames (100 per minute).
+    for (std::int64_t frame = 0; frame < 7000; ++frame) {
+        std::int32_t fr[9] = {};
+        const std::int64_t d = frame >= 150 ? (frame - 150) % 300 : 1000;
+        const std::int64_t dist = std::min<std::int64_t>(d, 300 - d);
+        if (frame >= 140 && dist < 10)
+            fr[7] = std::int32_t(1000 * (10 - dist) / 10);
+        link.InputRing.appendFrame(fr);
+        if (link.InputRing.count > 4724) {
+            postWindowMessage(&f, WM_ECGDATA);
+            QCoreApplication::sendPostedEvents(&f);
+        }
+    }
+    EXPECT_EQ(beats.detector().LiveHr, 100);
+    EXPECT_EQ(f.pulzuslabel->text(), QStringLiteral("100"));
+    EXPECT_EQ(f.celpulzuslabel->text(), QStringLiteral("67 %"));
+    f.FProgram().InRecovery = true;
+    f.FRestHr = 0;
+    postWindowMessage(&f, WM_ECGDATA);
+    QCoreApplication::sendPostedEvents(&f);
+    beats.detector().onAverages();
+    EXPECT_EQ(f.celpulzuslabel->text(), QStringLiteral("-"));
 }
 
 TEST_F(TerhelesFormTest, FailedStartsReturnToIdle)

@@ -8,6 +8,7 @@
 #include "core/settingsfile.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
+#include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 #include "viewer/ui/offlineform.h"
 #include "viewer/viewerhost.h"
@@ -276,31 +277,8 @@ TEST_F(ViewerWindow, HeldRowLockGives146AndKeepsTheMemo)
     ASSERT_TRUE(f);
     f->setCurrentPage(ViewerPage::Opinion);
     f->opinionMemo()->setPlainText(QStringLiteral("az enyém"));
-    std::atomic<bool> holding{false};
-    std::thread other([&] {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("locker"));
-            db.setDatabaseName(path);
-            db.setUserName(QStringLiteral("sysdba"));
-            db.setPassword(QStringLiteral("quillbox7"));
-            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-            db.transaction();
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("update ecg set comment=? where code=1"));
-            q.addBindValue(QStringLiteral("másik"));
-            EXPECT_TRUE(q.exec());
-            holding = true;
-            QThread::msleep(500);
-            q.finish();
-            EXPECT_TRUE(db.commit());
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
-    });
-    while (!holding)
-        QThread::msleep(5);
-    f->ekgokbtn()->click();
-    other.join();
+    testenv::whileAnotherWriterHolds(path, QStringLiteral("update ecg set comment=? where code=1"),
+                                     {QStringLiteral("másik")}, [&] { f->ekgokbtn()->click(); });
     ASSERT_EQ(count(146), 1);
     const auto it = std::find_if(dialogs.begin(), dialogs.end(),
                                  [](const DialogRequest &r) { return r.text == MessageTable[146]; });

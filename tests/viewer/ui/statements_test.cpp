@@ -9,6 +9,7 @@
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "core/ui/helpdisplay.h"
+#include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 #include "viewer/statementedit.h"
 #include "viewer/ui/offlineform.h"
@@ -515,32 +516,10 @@ TEST_F(Statements, HeldRowFailsTheWriteAndKeepsTheEditedLevels)
     host.editor.script = [](const StatementEditRequest &) {
         return offered({QList<int>{1}, QList<int>{}, QList<int>{4}});
     };
-    std::atomic<bool> holding{false};
-    std::thread other([&] {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("locker"));
-            db.setDatabaseName(path);
-            db.setUserName(QStringLiteral("sysdba"));
-            db.setPassword(QStringLiteral("quillbox7"));
-            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-            db.transaction();
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("update ecg set comment=? where code=1"));
-            q.addBindValue(QStringLiteral("másik"));
-            EXPECT_TRUE(q.exec());
-            holding = true;
-            QThread::msleep(500);
-            q.finish();
-            EXPECT_TRUE(db.commit());
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
-    });
-    while (!holding)
-        QThread::msleep(5);
     const int fills = f->fillParametersCount;
-    click(f->reportPicture(), p, p, Qt::RightButton);
-    other.join();
+    testenv::whileAnotherWriterHolds(path, QStringLiteral("update ecg set comment=? where code=1"),
+                                     {QStringLiteral("másik")},
+                                     [&] { click(f->reportPicture(), p, p, Qt::RightButton); });
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
     EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("update conflict"), Qt::CaseInsensitive)

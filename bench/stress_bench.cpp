@@ -1,0 +1,77 @@
+// The stress test's beat detector, all three display filters on, over the
+// real record looped for ten minutes in the stress window's drain pattern.
+// Run by hand (Release, one core):
+//   build/bench/stress_bench
+// x_realtime: how many times faster than the recorder's 500 frames a second.
+#include "score.h"
+#include "stress/beatdetector.h"
+#include "wfdb.h"
+
+#include <benchmark/benchmark.h>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace sirmon;
+
+namespace {
+
+// I, II, V1..V6 of the record at 500 Hz, as frames of the recorder.
+std::vector<std::array<std::int32_t, 9>> recordFrames()
+{
+    const std::string file = RECSIM_ECG_FILE;
+    const std::string dir = file.substr(0, file.rfind('/'));
+    const auto text = beatscore::readFile(dir + "/s0010_re.hea");
+    const beatscore::Header h = beatscore::parseHeader(std::string(text.begin(), text.end()));
+    std::vector<std::string> notes;
+    const auto sig = beatscore::readSignals(h, dir, &notes);
+    const int leads[8] = {0, 1, 6, 7, 8, 9, 10, 11};
+    std::vector<std::vector<std::int32_t>> conv;
+    for (int l : leads)
+        conv.push_back(beatscore::toRecorderUnits(sig[size_t(l)], h.frequency, h.signalSpecs[size_t(l)].gain,
+                                                  h.signalSpecs[size_t(l)].baseline));
+    std::vector<std::array<std::int32_t, 9>> frames(conv[0].size());
+    for (size_t f = 0; f < frames.size(); ++f) {
+        frames[f][0] = 0;
+        for (int w = 0; w < 8; ++w)
+            frames[f][size_t(w) + 1] = conv[size_t(w)][f];
+    }
+    return frames;
+}
+
+void BM_AnalyseBlockTenMinutes(benchmark::State &state)
+{
+    const auto frames = recordFrames();
+    std::vector<std::uint8_t> block(BeatDetector::AnalysisSize, 0);
+    block[7142] = 1;
+    block[7143] = 1;
+    block[7140] = 40;
+    block[6126] = 72;
+    constexpr std::int64_t TenMinutes = 500 * 600;
+    std::int64_t total = 0;
+    std::int64_t beats = 0;
+    for (auto _ : state) {
+        auto ring = std::make_unique<InputRingBuffer>();
+        auto det = std::make_unique<BeatDetector>();
+        det->seed(block.data());
+        det->armInitialSearch(*ring);
+        det->FNotchOn = det->TFilter35Hz = det->TFilterHP = true;
+        det->onBeat = [&](std::int64_t, bool) { ++beats; };
+        for (std::int64_t n = 0; n < TenMinutes; ++n) {
+            ring->appendFrame(frames[size_t(n) % frames.size()].data());
+            if (ring->count > 4724)
+                while (det->analyseBlock(*ring)) {
+                }
+        }
+        total += TenMinutes;
+        benchmark::DoNotOptimize(det->LiveLeadValues);
+    }
+    state.counters["x_realtime"] = benchmark::Counter(double(total) / 500.0, benchmark::Counter::kIsRate);
+    state.counters["beats"] = double(beats) / double(state.iterations());
+}
+BENCHMARK(BM_AnalyseBlockTenMinutes)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

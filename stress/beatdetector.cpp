@@ -1,0 +1,335 @@
+#include "stress/beatdetector.h"
+
+#include "recorder/displaypick.h"
+#include "recorder/soundoutput.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace sirmon {
+
+namespace {
+
+constexpr std::int64_t N = BeatDetector::RingSize;
+
+// A value index into 0..N-1; negative indices wrap the same way.
+inline std::int64_t wrap(std::int64_t x)
+{
+    const std::int64_t r = x % N;
+    return r < 0 ? r + N : r;
+}
+
+// Nearest integer, halves to even (the default rounding mode).
+inline std::int64_t roundEven(long double v) { return std::llrint(v); }
+
+inline std::int32_t readI16(const std::uint8_t *b, int at) { return std::int16_t(b[at] | (b[at + 1] << 8)); }
+inline std::int32_t readU16(const std::uint8_t *b, int at) { return b[at] | (b[at + 1] << 8); }
+
+// Analysis averages: byte offset of each measured lead's 440 samples, in the
+// BeatBuffer order I, II, V1..V6.
+constexpr int AverageOffsets[8] = {6144, 7168, 8192, 4096, 9216, 10240, 5120, 11264};
+// AveragedBeats column of each BeatBuffer lead.
+constexpr int MeasuredColumn[8] = {0, 1, 6, 7, 8, 9, 10, 11};
+
+} // namespace
+
+std::int32_t restingRrPositions(std::int32_t hr)
+{
+    if (hr <= 0 || hr > 300)
+        hr = 72;
+    return std::int32_t(roundEven(30000.0L / hr * 9));
+}
+
+BeatDetector::BeatDetector()
+    : filter50(&DefaultFilter50Coeffs), filter35(&DefaultFilter35Coeffs), filterHP(&DefaultFilterHPCoeffs)
+{
+}
+
+void BeatDetector::clearFilterState()
+{
+    for (int i = 0; i < 8; ++i)
+        m_lowPass[i] = m_highPass[i] = IirState{};
+}
+
+void BeatDetector::clearNotchState()
+{
+    for (auto &st : m_notch)
+        st = IirState{};
+}
+
+void BeatDetector::deriveLimbLeads(std::int32_t row[12])
+{
+    row[III] = row[II] - row[I];
+    row[aVR] = -((row[I] + row[II]) / 2);
+    row[aVF] = (row[II] + row[III]) / 2;
+    row[aVL] = (row[I] - row[III]) / 2;
+}
+
+int BeatDetector::seed(const std::uint8_t *block, std::int32_t newestPosition)
+{
+    for (int lead = 0; lead < 8; ++lead)
+        for (int r = 0; r < BeatRows; ++r)
+            AveragedBeats[r][MeasuredColumn[lead]] = readI16(block, AverageOffsets[lead] + 2 * r);
+    for (auto &row : AveragedBeats)
+        deriveLimbLeads(row);
+    ErgoQrsOnset = readU16(block, 7148);
+    ErgoJPoint = readU16(block, 7150);
+    // The baseline rows must lie inside the beat; a recorder value that puts
+    // them outside falls back to the usual onset and J point.
+    if (ErgoQrsOnset < 20 || ErgoQrsOnset > BeatRows + 10)
+        ErgoQrsOnset = 192;
+    if (ErgoJPoint >= BeatRows)
+        ErgoJPoint = 232;
+    ErgoDetectChannel = block[7142] == 1 ? 7 : 4;
+    const int pol = block[7143];
+    FQrsPolarity = pol > 128 ? pol - 256 : pol;
+    FThreshold = FInitialThreshold = float(readI16(block, 7140));
+    std::int32_t h = readI16(block, 6126);
+    if (h <= 0 || h > 300)
+        h = 72;
+    LiveHr = LiveHrRaw = h;
+    FRestHr = h;
+    FRefractory = 100;
+    const std::int32_t rr = restingRrPositions(h);
+    BeatPositions[0] = newestPosition;
+    for (int i = 1; i < 5; ++i)
+        BeatPositions[i] = BeatPositions[i - 1] - rr;
+    FTestRunning = true;
+    return h;
+}
+
+void BeatDetector::armInitialSearch(InputRingBuffer &ring)
+{
+    armInitialSearch();
+    ring.clear();
+}
+
+void BeatDetector::armInitialSearch()
+{
+    InitialBeatSearch = true;
+    framesConsumed = 0;
+}
+
+std::int32_t BeatDetector::s(std::int32_t k) const
+{
+    return m_ring[wrap(std::int64_t(m_pos) + 9 * std::int64_t(k) + ErgoDetectChannel)];
+}
+
+// The extreme of the detection lead within 50 frames of f (maximum with
+// polarity 1, else minimum); the first extreme wins, and f stays when no
+// later sample passes the one 50 frames before it.
+std::int32_t BeatDetector::fiducial(std::int32_t f) const
+{
+    std::int32_t V = s(f - 50);
+    std::int32_t at = f;
+    for (std::int32_t k = f - 49; k <= f + 50; ++k) {
+        const std::int32_t x = s(k);
+        if (FQrsPolarity == 1 ? x > V : x < V) {
+            V = x;
+            at = k;
+        }
+    }
+    return at;
+}
+
+void BeatDetector::updateHeartRate()
+{
+    std::int64_t r4 = wrap(BeatPositions[0] - BeatPositions[4]);
+    if (r4 == 0)
+        r4 = 900;
+    LiveHrRaw = std::int32_t(roundEven(120000.0L / (static_cast<long double>(r4) / 9)));
+    if (std::abs(LiveHr - LiveHrRaw) > 2)
+        LiveHr += LiveHr < LiveHrRaw ? 2 : -2;
+    else
+        LiveHr = LiveHrRaw;
+}
+
+int BeatDetector::targetPercent() const
+{
+    const int base = InRecovery ? FRestHr : TargetHr;
+    if (base <= 0)
+        return -1;
+    return int(roundEven(static_cast<long double>(LiveHr) / base * 100));
+}
+
+void BeatDetector::cutAndAverage(std::int32_t f)
+{
+    for (int r = 0; r < BeatRows; ++r) {
+        const std::int64_t frame = std::int64_t(m_pos) + 9 * std::int64_t(f + r - FiducialRow);
+        std::int32_t *row = BeatBuffer[r];
+        for (int w = 0; w < 8; ++w)
+            row[w] = m_ring[wrap(frame + 1 + w)];
+        const std::int32_t ref = (row[0] + row[1]) / 3;
+        for (int v = 2; v < 8; ++v)
+            row[v] -= ref;
+    }
+    for (int lead = 0; lead < 8; ++lead) {
+        std::int64_t sum = 0;
+        for (int r = ErgoQrsOnset - 20; r <= ErgoQrsOnset - 11; ++r)
+            sum += BeatBuffer[r][lead];
+        const std::int32_t baseline = std::int32_t(sum / 10);
+        const int col = MeasuredColumn[lead];
+        for (int r = 0; r < BeatRows; ++r) {
+            const std::int32_t x = BeatBuffer[r][lead] -= baseline;
+            std::int32_t &avg = AveragedBeats[r][col];
+            if (avg > x)
+                --avg;
+            else if (avg < x)
+                ++avg;
+        }
+    }
+    for (auto &row : AveragedBeats)
+        deriveLimbLeads(row);
+}
+
+void BeatDetector::measureSt()
+{
+    const int first = ErgoJPoint + STPOS + 1, last = ErgoJPoint + STPOS + 10;
+    if (first < 0 || last >= BeatRows)
+        return;   // an ST point outside the beat measures nothing
+    for (int L = 0; L < 12; ++L) {
+        std::int64_t sum = 0;
+        for (int r = first; r <= last; ++r)
+            sum += AveragedBeats[r][L];
+        FCurrentSt[L] = std::int32_t(sum / 10);
+    }
+}
+
+void BeatDetector::displayBlock(const std::int32_t *block)
+{
+    std::int32_t status = 0;
+    std::int32_t cols[8][5];
+    for (int f = 0; f < 5; ++f) {
+        const std::int32_t *w = block + 9 * f;
+        status |= w[0];
+        for (int c = 0; c < 8; ++c)
+            cols[c][f] = w[1 + c];
+        const std::int32_t ref = (w[1] + w[2]) / 3;
+        for (int c = 2; c < 8; ++c)
+            cols[c][f] -= ref;
+    }
+    for (int c = 0; c < 8; ++c)
+        for (int f = 0; f < 5; ++f) {
+            std::int32_t x = cols[c][f];
+            if (FNotchOn)
+                x = iirStep(*filter50, m_notch[c], x);
+            if (TFilter35Hz)
+                x = iirStep(*filter35, m_lowPass[c], x);
+            if (TFilterHP)
+                x = iirStep(*filterHP, m_highPass[c], x);
+            cols[c][f] = x;
+        }
+    for (int c = 0; c < 8; ++c) {
+        const int L = MeasuredColumn[c];
+        LiveLeadValues[L] = pickDisplaySample(cols[c], 5, 1, FLastMean[L]);
+    }
+    deriveDisplayLimbLeads(LiveLeadValues);
+    blockStatus = status;
+    if (FBeepOn && (status & 4) && sound) {
+        if (vistaMode)
+            sound->playResource(1);
+        else
+            sound->beep(440, 10);
+    }
+}
+
+bool BeatDetector::analyseBlock(InputRingBuffer &ring)
+{
+    if (beatMark)
+        beatMark(false);
+    FBlockReady = false;
+    if (ring.count <= MinWaiting)
+        return false;
+    m_ring = ring.data();
+    m_pos = ring.pos;
+
+    if (InitialBeatSearch && FTestRunning && FRefractory <= 0) {
+        for (std::int32_t b = 0; b <= 4 && InitialBeatSearch; ++b) {
+            const std::int32_t db = D(b);
+            if (!(std::abs(db) > 1.25L * FThreshold))
+                continue;
+            for (std::int32_t j = -40; j <= 40; ++j) {
+                const std::int32_t dj = D(b + j);
+                const int sb = (db > 0) - (db < 0), sj = (dj > 0) - (dj < 0);
+                if (std::abs(dj) > 0.5L * FThreshold && sj == -sb) {
+                    const std::int32_t f = fiducial(b);
+                    FRefractory = LiveHr > 140 ? 140 : 200;
+                    InitialBeatSearch = false;
+                    BeatPositions[0] = std::int64_t(m_pos) + 9 * std::int64_t(f);
+                    const std::int32_t rr = restingRrPositions(LiveHr);
+                    for (int i = 1; i < 5; ++i)
+                        BeatPositions[i] = wrap(BeatPositions[i - 1] - rr + N);
+                    if (onBeat)
+                        onBeat(framesConsumed + f, true);
+                    break;
+                }
+            }
+        }
+    } else if (FTestRunning && FRefractory <= 0 && !InitialBeatSearch) {
+        FRR = std::int32_t(wrap(BeatPositions[0] - BeatPositions[1]));
+        FWorkThreshold = FThreshold;
+        if (wrap(std::int64_t(m_pos) - BeatPositions[0]) > FRR - 450)
+            FWorkThreshold = float(FThreshold * T1Koeff2);
+        const std::int64_t Q = FRR + BeatPositions[0] + 9 * std::int64_t(FRefractory) + N;
+        if (Q % N < m_pos)
+            FWorkThreshold = float(FWorkThreshold * T1Koeff3);
+        if (T1Min > FWorkThreshold)
+            FWorkThreshold = float(T1Min);
+
+        std::int32_t b = 0;
+        while (b <= 4 && !(std::abs(D(b)) > FWorkThreshold))
+            ++b;
+        if (b <= 4) {
+            std::int32_t f = b;
+            std::int32_t M = std::abs(D(b - 50));
+            for (std::int32_t k = b - 49; k <= b + 50; ++k)
+                if (std::abs(D(k)) > M) {
+                    M = std::abs(D(k));
+                    f = k;
+                }
+            f = fiducial(f);
+            for (int i = 4; i > 0; --i)
+                BeatPositions[i] = BeatPositions[i - 1];
+            BeatPositions[0] = wrap(std::int64_t(m_pos) + 9 * std::int64_t(f));
+
+            std::int32_t peak = 0;
+            for (std::int32_t k = f - 30; k <= f + 30; ++k)
+                peak = std::max(peak, std::abs(D(k)));
+            PeakSlope = peak / 2;
+            if (PeakSlope < FThreshold) {
+                if (FThreshold - 2 > PeakSlope)
+                    FThreshold -= 2;
+                else
+                    FThreshold -= 1;
+                if (T1Min > FThreshold)
+                    FThreshold = float(T1Min);
+                if (FInitialThreshold * T1Koeff1 > FThreshold)
+                    FThreshold = float(FInitialThreshold * T1Koeff1);
+            }
+            if (beatMark)
+                beatMark(true);
+            if (onBeat)
+                onBeat(framesConsumed + f, false);
+            FRefractory = (LiveHr > 140 ? 160 : 200) + f;
+
+            cutAndAverage(f);
+            updateHeartRate();
+            if (onAverages)
+                onAverages();
+            measureSt();
+        }
+    }
+
+    FRefractory -= 5;
+    FBlockReady = true;
+    std::int32_t block[BlockValues];
+    for (int i = 0; i < BlockValues; ++i)
+        block[i] = m_ring[wrap(std::int64_t(m_pos) + i)];
+    ring.consume(BlockValues);
+    framesConsumed += 5;
+    displayBlock(block);
+    return ring.count > MinWaiting;
+}
+
+} // namespace sirmon

@@ -1,0 +1,114 @@
+// Real-time beat detection on the stress test's input ring: an adaptive slope
+// threshold on one chest lead, a 440-sample beat cut around each QRS from all
+// eight measured leads, a running average that moves one unit per beat, the ST
+// level of every lead after J, the heart rate of the last four RR intervals,
+// and one display sample per lead and block. Fixed arrays only: nothing is
+// allocated per block or per beat.
+#pragma once
+#include "recorder/iirfilter.h"
+#include "recorder/inputring.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace sirmon {
+
+class SoundOutput;
+
+class BeatDetector
+{
+public:
+    static constexpr int RingSize = InputRingBuffer::Size;
+    static constexpr int BlockValues = 45;          // five frames
+    static constexpr int MinWaiting = 4544;         // values that must wait beyond a block
+    static constexpr int BeatRows = 440;
+    static constexpr int FiducialRow = 211;
+    static constexpr int AnalysisSize = 65536;
+    // Twelve-lead order: I, II, III, aVR, aVL, aVF, V1..V6.
+    enum Lead { I, II, III, aVR, aVL, aVF, V1, V2, V3, V4, V5, V6 };
+
+    // Set by the window.
+    bool FTestRunning = false;
+    int STPOS = 25;
+    int TargetHr = 0;
+    int FRestHr = 0;
+    bool InRecovery = false;
+    bool FNotchOn = false, FBeepOn = false, TFilter35Hz = false, TFilterHP = false;
+    bool vistaMode = false;
+    long double T1Koeff1 = 0.75L, T1Koeff2 = 0.9L, T1Koeff3 = 0.9L;
+    std::int32_t T1Min = 40;
+    const FilterCoeffs *filter50 = nullptr, *filter35 = nullptr, *filterHP = nullptr;
+    SoundOutput *sound = nullptr;
+
+    // A detected beat: its fiducial point as a frame counted from the ring's
+    // start (armInitialSearch), and whether it was the initial lock.
+    std::function<void(std::int64_t frame, bool initial)> onBeat;
+    // After each regular beat's heart-rate update (the averages are new).
+    std::function<void()> onAverages;
+    // The beat mark: hidden at each block, shown at a regular beat.
+    std::function<void(bool shown)> beatMark;
+
+    BeatDetector();
+
+    // Detector, averages and heart rate from the recorder's resting analysis
+    // (AnalysisSize bytes); the newest resting beat lies at `newestPosition`.
+    // Returns the resting heart rate.
+    int seed(const std::uint8_t *block, std::int32_t newestPosition = RingSize - 1);
+    // The first beat after the start is searched for; the ring starts empty.
+    void armInitialSearch(InputRingBuffer &ring);
+    // The same when the caller empties the ring itself.
+    void armInitialSearch();
+    // Processes at most one block; true while more than MinWaiting values wait.
+    bool analyseBlock(InputRingBuffer &ring);
+    void resetRefractory() { FRefractory = 100; }
+    // The low-pass and high-pass states (the window's creation).
+    void clearFilterState();
+    void clearNotchState();
+
+    bool blockReady() const { return FBlockReady; }
+    // The heart-rate update that opens the averages' drawing.
+    void updateHeartRate();
+    // Round(LiveHr / base x 100), base FRestHr in recovery, else TargetHr;
+    // -1 when that base is not positive (the label shows "-").
+    int targetPercent() const;
+
+    // State, read by the window, the sweep and tests.
+    float FThreshold = 0, FInitialThreshold = 0, FWorkThreshold = 0;
+    std::int32_t FRR = 0;
+    std::int32_t FQrsPolarity = 1;
+    std::int32_t FRefractory = 0;
+    std::int32_t ErgoDetectChannel = 7;
+    std::int32_t ErgoQrsOnset = 192, ErgoJPoint = 232;
+    std::int64_t BeatPositions[5] = {};
+    bool InitialBeatSearch = false;
+    std::int32_t PeakSlope = 0;
+    std::int32_t LiveHr = 72, LiveHrRaw = 72;
+    bool FBlockReady = false;
+    std::int32_t BeatBuffer[BeatRows][8] = {};
+    std::int32_t AveragedBeats[BeatRows][12] = {};
+    std::int32_t FCurrentSt[12] = {};
+    std::int32_t LiveLeadValues[12] = {};
+    std::int32_t FLastMean[12] = {};
+    std::int32_t blockStatus = 0;     // the last block's status words ORed
+    std::int64_t framesConsumed = 0;  // frames before P since armInitialSearch
+
+private:
+    std::int32_t s(std::int32_t k) const;
+    std::int32_t D(std::int32_t k) const { return s(k + 5) - s(k - 5); }
+    std::int32_t fiducial(std::int32_t f) const;
+    void deriveLimbLeads(std::int32_t row[12]);
+    void cutAndAverage(std::int32_t f);
+    void measureSt();
+    void displayBlock(const std::int32_t *block);
+
+    const std::int32_t *m_ring = nullptr;
+    std::int32_t m_pos = 0;
+    IirState m_notch[8], m_lowPass[8], m_highPass[8];
+};
+
+// Round(30,000 / hr x 9): one RR interval in ring positions at `hr` beats per
+// minute; a rate outside 1..300 counts as 72.
+std::int32_t restingRrPositions(std::int32_t hr);
+
+} // namespace sirmon
