@@ -96,4 +96,22 @@ std::optional<QDateTime> UnpackRecorderDateTime(std::uint32_t v)
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
 }
 
+std::optional<RecordingHead> ReadRecordingHead(const std::uint8_t *data, std::int64_t length)
+{
+    if (length < 6)
+        return std::nullopt;
+    RecordingHead h;
+    h.kind = EkgTypeFromFlags(data[0]);
+    h.size = EkgTypeBlobSize(h.kind, 0);
+    if (h.size < 6 || length < h.size)
+        return std::nullopt;
+    const std::uint32_t packed = std::uint32_t(data[2]) | std::uint32_t(data[3]) << 8 |
+                                 std::uint32_t(data[4]) << 16 | std::uint32_t(data[5]) << 24;
+    const auto t = UnpackRecorderDateTime(packed);
+    if (!t)
+        return std::nullopt;
+    h.stamp = *t;
+    return h;
+}
+
 } // namespace sirmon

@@ -26,4 +26,16 @@ void EkgTypeLabel(int kind, QString &text);
 // from the device) gives no date; the caller decides what to show.
 std::optional<QDateTime> UnpackRecorderDateTime(std::uint32_t packed);
 
+// What a recording block of the current family announces in its first bytes:
+// the kind from byte 0, its stored size, and the time stamp packed in bytes
+// 2..5 (little-endian). Nothing when fewer than `size` bytes are there or the
+// stamp does not unpack; extra bytes are the caller's business.
+struct RecordingHead
+{
+    int kind = 0;
+    int size = 0;
+    QDateTime stamp;
+};
+std::optional<RecordingHead> ReadRecordingHead(const std::uint8_t *data, std::int64_t length);
+
 } // namespace sirmon

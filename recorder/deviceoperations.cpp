@@ -102,18 +102,11 @@ DeviceOperations::Transfer DeviceOperations::fetch(const QString &command, int l
 // Only a whole recording of its kind's size with a valid date is taken.
 bool DeviceOperations::recordingValid(QDateTime *stamp) const
 {
-    if (RecordingLength < 6)
-        return false;
-    const int kind = EkgTypeFromFlags(RecordingBuffer[0]);
-    if (RecordingLength != EkgTypeBlobSize(kind, 0))
-        return false;
-    const std::uint32_t packed = std::uint32_t(RecordingBuffer[2]) | std::uint32_t(RecordingBuffer[3]) << 8 |
-                                 std::uint32_t(RecordingBuffer[4]) << 16 | std::uint32_t(RecordingBuffer[5]) << 24;
-    const auto t = UnpackRecorderDateTime(packed);
-    if (!t)
+    const auto head = ReadRecordingHead(RecordingBuffer.data(), RecordingLength);
+    if (!head || RecordingLength != head->size)
         return false;
     if (stamp)
-        *stamp = *t;
+        *stamp = head->stamp;
     return true;
 }
 

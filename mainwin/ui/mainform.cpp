@@ -200,6 +200,7 @@ void TMainForm::createComponents()
 
     connect(Aprogramhasznlata1, &QAction::triggered, this, [this] { Aprogramhasznlata1Click(); });
     connect(Kikapcsols1, &QAction::triggered, this, [this] { Kikapcsols1Click(); });
+    connect(PreferencesBtn, &QToolButton::clicked, this, [this] { PreferencesBtnClick(); });
 
     // The pop-ups appear while the lists allow them (read-only mode removes them).
     connect(PaciensLB, &QWidget::customContextMenuRequested, this,
@@ -475,11 +476,22 @@ TUploadProgressForm &TMainForm::uploadProgressForm() { return madeOnce(FUploadPr
 
 void TMainForm::WMStartupDone()
 {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ExtendDatabaseFiles();
+    ConnectRecorderAtStart();
+    if (UpdateEnabled)
+        CheckProgramUpdate();
     ProgramStarted = true;
+    QApplication::restoreOverrideCursor();
+    ProcessCommandLine();
 }
 
 void TMainForm::WMFirstRun()
 {
+    // A first run only configures: no recorder, no command line. Nothing
+    // follows, so the main loop goes on dispatching; a wait in a nested loop
+    // here kept a close during it from ending the program.
+    PreferencesBtnClick();
     ProgramStarted = true;
 }
 

@@ -199,7 +199,12 @@ public:
     virtual void WMStartupDone();
     virtual void WMFirstRun();
     // A second start's request (id 9999), its bytes with the terminating zero.
-    virtual void WMCopyData(const QByteArray &request) {}
+    virtual void WMCopyData(const QByteArray &request);
+    // Post-start places: the database's secondary file, the program update
+    // check and the preferences dialog.
+    virtual void ExtendDatabaseFiles() {}
+    virtual void CheckProgramUpdate() {}
+    virtual void PreferencesBtnClick() {}
     virtual void WMLegacyReply() {}
     virtual void WMAskPowerOff();
     virtual void WMStartRealtime(qintptr wParam);
@@ -241,6 +246,19 @@ public:
     // The archive import a "DUMP=" request runs: no dialog, the list reloaded
     // when it completes; what to select is the request's business.
     SilentImportResult ImportArchiveSilently(const QString &path);
+
+    // --- Command line and second starts (mainform_commandline.cpp) ---
+    // The one argument of the start, acted on once the window runs.
+    void ProcessCommandLine();
+    // True when a second start's request must wait: a GDT run, a patient
+    // being edited, an open write, or another window of the program in front.
+    bool InstanceRequestBusy() const;
+    virtual void ImportDumpFile(const QString &Request);
+    virtual void ImportRecordingFile(const QString &Request);
+    // The parameter file named by the first argument: its patient, then
+    // ProcessParamFileRecording.
+    void ProcessParamFile(const QString &path);
+    void ProcessParamFileRecording();
 
     // --- GDT exchange (mainform_gdt.cpp) ---
     void ProcessGdtCommandLine();

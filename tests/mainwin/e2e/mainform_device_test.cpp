@@ -82,6 +82,10 @@ public:
         calls << QStringLiteral("realtimebtnClick %1").arg(Sender ? Sender->objectName() : QStringLiteral("-"));
     }
     void StressLinkLost() override { calls << "StressLinkLost"; }
+    // The post-start places, with the link's state and ProgramStarted then.
+    void ExtendDatabaseFiles() override { calls << QStringLiteral("grow link=%1 started=%2").arg(LinkUp()).arg(ProgramStarted); }
+    void CheckProgramUpdate() override { calls << QStringLiteral("update link=%1 started=%2").arg(LinkUp()).arg(ProgramStarted); }
+    void PreferencesBtnClick() override { calls << QStringLiteral("preferences link=%1").arg(LinkUp()); }
 };
 
 class MainFormDeviceTest : public ::testing::Test {
@@ -424,4 +428,42 @@ TEST_F(MainFormDeviceTest, LanguageTemplateSendsNothingToTheRecorder)
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().text, QStringLiteral("Kesz - ready"));
     EXPECT_TRUE(QFileInfo::exists(prog + QStringLiteral("magyar.ini")));
+}
+
+// The start steps: growth, then the recorder (unless read-only), then the
+// update check, then ProgramStarted; a first run only configures.
+TEST_F(MainFormDeviceTest, StartStepsConnectTheRecorderBetweenGrowthAndUpdate)
+{
+    DeviceForm &f = *form;
+    UpdateEnabled = true;
+    const auto steps = [&f] {
+        QStringList out;
+        for (const QString &c : f.calls)
+            if (c.startsWith("grow") || c.startsWith("update") || c.startsWith("preferences"))
+                out << c;
+        f.calls.clear();
+        return out;
+    };
+    ProgramStarted = false;
+    f.calls.clear();
+    f.WMFirstRun();
+    EXPECT_EQ(steps(), QStringList{"preferences link=0"});
+    EXPECT_TRUE(ProgramStarted);
+    EXPECT_FALSE(f.LinkUp());
+
+    ProgramStarted = false;
+    ReadOnlyMode = true;
+    f.WMStartupDone();
+    EXPECT_EQ(steps(), (QStringList{"grow link=0 started=0", "update link=0 started=0"}));
+    EXPECT_FALSE(f.LinkUp());
+    ReadOnlyMode = false;
+
+    ProgramStarted = false;
+    f.WMStartupDone();
+    EXPECT_EQ(steps(), (QStringList{"grow link=0 started=0", "update link=1 started=0"}));
+    EXPECT_TRUE(ProgramStarted);
+    EXPECT_TRUE(f.LinkUp());
+    EXPECT_TRUE(shown.empty());   // no argument: nothing more
+    UpdateEnabled = false;
+    ProgramStarted = false;
 }

@@ -1,0 +1,157 @@
+#include "mainwin/commandline.h"
+
+#include "core/inifile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace sirmon {
+
+namespace {
+
+const QString DumpPrefix = QStringLiteral("DUMP=");
+const QString DgsmPrefix = QStringLiteral("DGSM=");
+const QString Section = QStringLiteral("Paciens1");
+
+} // namespace
+
+StartRequest classifyCommandLine(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return {};
+    if (arguments.size() > 1)
+        return {StartRequestKind::TooMany, {}};
+    const QString &arg = arguments.first();
+    if (arg.compare(QStringLiteral("GDT"), Qt::CaseInsensitive) == 0)
+        return {StartRequestKind::Gdt, arg};
+    // The import prefixes are the file-type registration's own: exact case.
+    if (arg.startsWith(DumpPrefix))
+        return {StartRequestKind::Dump, arg};
+    if (arg.startsWith(DgsmPrefix))
+        return {StartRequestKind::Dgsm, arg};
+    return {StartRequestKind::ParamFile, arg};
+}
+
+StartRequestKind classifySecondInstanceRequest(const QString &request)
+{
+    if (request.startsWith(DumpPrefix))
+        return StartRequestKind::Dump;
+    if (request.startsWith(DgsmPrefix))
+        return StartRequestKind::Dgsm;
+    return StartRequestKind::None;
+}
+
+QString instanceRequestText(const QByteArray &bytes)
+{
+    const qsizetype zero = bytes.indexOf('\0');
+    return QFile::decodeName(zero < 0 ? bytes : bytes.left(zero)).left(MaxInstanceRequestLength);
+}
+
+QString importRequestPath(const QString &request)
+{
+    return request.mid(DumpPrefix.size(), 512);
+}
+
+QString importRequestShownPath(const QString &request)
+{
+    return request.mid(DumpPrefix.size(), 200);
+}
+
+CodePage paramFileCodePage(const QByteArray &bytes)
+{
+    bool multiByte = false;
+    for (char c : bytes) {
+        if (uchar(c) >= 0x80) {
+            multiByte = true;
+            break;
+        }
+    }
+    if (!multiByte)
+        return CodePage::Windows1250;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? CodePage::Windows1250 : CodePage::Utf8;
+}
+
+bool ParamFilePatient::valid() const
+{
+    return fileExists && !taj.isEmpty() && !nev.isEmpty() && !anyja.isEmpty() && !szul.isEmpty() &&
+           taj.size() >= 6;
+}
+
+namespace {
+
+IniFile openParamFile(const QString &path)
+{
+    QFile f(path);
+    QByteArray bytes;
+    if (f.open(QIODevice::ReadOnly))
+        bytes = f.readAll();
+    return IniFile(path, paramFileCodePage(bytes));
+}
+
+} // namespace
+
+ParamFilePatient readParamFilePatient(const QString &path)
+{
+    ParamFilePatient p;
+    p.fileExists = !path.isEmpty() && QFileInfo(path).isFile();
+    if (!p.fileExists)
+        return p;
+    const IniFile ini = openParamFile(path);
+    p.taj = ini.readString(Section, QStringLiteral("TAJ"), {}).trimmed();
+    p.nev = ini.readString(Section, QStringLiteral("Nev"), {}).trimmed();
+    p.anyja = ini.readString(Section, QStringLiteral("Anyja"), {}).trimmed();
+    p.szul = ini.readString(Section, QStringLiteral("Szul"), {}).trimmed();
+    p.born = parseParamFileBirthDate(p.szul);
+    return p;
+}
+
+QString readParamFileFelvetel(const QString &path)
+{
+    return openParamFile(path).readString(Section, QStringLiteral("Felvetel"), {}).trimmed();
+}
+
+QDate parseParamFileBirthDate(const QString &szul)
+{
+    static const QRegularExpression re(QStringLiteral("^(\\d{4})\\.(\\d{1,2})\\.(\\d{1,2})\\.?$"));
+    const auto m = re.match(szul);
+    if (!m.hasMatch())
+        return {};
+    return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+}
+
+QString paramFileNickname(const QString &nev)
+{
+    const QString first = nev.left(6);
+    if (!first.contains(QLatin1Char(' ')))
+        return first;
+    return nev.mid(nev.indexOf(QLatin1Char(' ')) + 1, 6);
+}
+
+ParamFileRecording parseParamFileRecording(const QString &felvetel)
+{
+    ParamFileRecording r;
+    if (felvetel.isEmpty())
+        return r;
+    QString value = felvetel;
+    r.action = ParamFileRecording::View;
+    if (value.startsWith(QLatin1Char('(')) && value.endsWith(QLatin1Char(')'))) {
+        r.action = ParamFileRecording::Delete;
+        value = value.mid(1, value.size() - 2);
+    }
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d{4})\\.(\\d{2})\\.(\\d{2})\\.(\\d{2}):(\\d{2}):(\\d{2})$"));
+    const auto m = re.match(value);
+    if (m.hasMatch()) {
+        const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        const QTime t(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+        if (d.isValid() && t.isValid())
+            r.at = QDateTime(d, t);
+    }
+    return r;
+}
+
+} // namespace sirmon
