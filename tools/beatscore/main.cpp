@@ -85,9 +85,9 @@ int main(int argc, char **argv)
             const auto samplesOf = readSignals(h, dir, &notes);
             for (const std::string &n : notes)
                 std::fprintf(stderr, "%s: %s\n", name.c_str(), n.c_str());
-            const SignalSpec &spec = h.signalSpecs[sig];
-            current = dir + "/" + spec.file;
-            const DetectorRun run = runDetector(toRecorderUnits(samplesOf[sig], h.frequency, spec.gain, spec.baseline));
+            const SignalSpec &chosen = h.signalSpecs[sig];
+            current = dir + "/" + chosen.file;
+            const DetectorRun run = runDetector(toRecorderUnits(samplesOf[sig], h.frequency, chosen.gain, chosen.baseline));
             std::vector<long long> samples;
             for (std::int64_t f : run.frames)
                 samples.push_back((long long)std::nearbyint((long double)f * h.frequency / 500.0L));
