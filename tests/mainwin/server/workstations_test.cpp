@@ -526,38 +526,35 @@ static QString schemaWithoutNameCollation()
     return script;
 }
 
-TEST_F(ServerTest, DatabaseOfAnotherCharacterSetIsRefusedAtStart)
+// Databases the start must refuse rather than misread: another character set,
+// and a UTF8 one whose names would sort by code point (an older script's).
+TEST_F(ServerTest, DatabaseOfAnotherCharacterSetOrWithoutTheNameCollationIsRefusedAtStart)
 {
-    const QString conn = server().connectionString(server().dataDir() + QStringLiteral("/latin2.fdb"));
-    const QString made = server().runIsql(
-        {}, QStringLiteral("SET SQL DIALECT 3;\nCREATE DATABASE '%1' USER 'SYSDBA' PASSWORD '%2' "
-                           "DEFAULT CHARACTER SET WIN1250;\n")
-                    .arg(conn, kPassword)
-            + schemaWithoutNameCollation() + QStringLiteral("\nCOMMIT;\n"));
-    ASSERT_FALSE(made.startsWith(QStringLiteral("FAILED"))) << made.toStdString();
+    struct Case
+    {
+        const char *file, *charset;
+        QStringList named;   // what the one error names
+    };
+    const Case cases[] = {
+        {"latin2.fdb", "WIN1250", {QStringLiteral("character set WIN1250"), QStringLiteral("UTF8")}},
+        {"nocollation.fdb", "UTF8", {QStringLiteral("NAME_HU")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        dialogs.clear();
+        const QString conn = server().connectionString(server().dataDir() + QLatin1Char('/') + QLatin1String(c.file));
+        const QString made = server().runIsql(
+            {}, QStringLiteral("SET SQL DIALECT 3;\nCREATE DATABASE '%1' USER 'SYSDBA' PASSWORD '%2' "
+                               "DEFAULT CHARACTER SET %3;\n")
+                        .arg(conn, kPassword, QLatin1String(c.charset))
+                + schemaWithoutNameCollation() + QStringLiteral("\nCOMMIT;\n"));
+        ASSERT_FALSE(made.startsWith(QStringLiteral("FAILED"))) << made.toStdString();
 
-    Tdm1 dm(DbSettings{conn, kPassword, {}});
-    EXPECT_FALSE(StartDatabase(dm));
-    ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("character set WIN1250"))) << dialogs[0].text.toStdString();
-    EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("UTF8")));
-    EXPECT_FALSE(dialogs[0].text.contains(kPassword));
-}
-
-TEST_F(ServerTest, DatabaseWithoutTheNameCollationIsRefusedAtStart)
-{
-    // A UTF8 database whose names would sort by code point: made by an older
-    // script, without the Hungarian collation.
-    const QString conn = server().connectionString(server().dataDir() + QStringLiteral("/nocollation.fdb"));
-    const QString made = server().runIsql(
-        {}, QStringLiteral("SET SQL DIALECT 3;\nCREATE DATABASE '%1' USER 'SYSDBA' PASSWORD '%2' "
-                           "DEFAULT CHARACTER SET UTF8;\n")
-                    .arg(conn, kPassword)
-            + schemaWithoutNameCollation() + QStringLiteral("\nCOMMIT;\n"));
-    ASSERT_FALSE(made.startsWith(QStringLiteral("FAILED"))) << made.toStdString();
-
-    Tdm1 dm(DbSettings{conn, kPassword, {}});
-    EXPECT_FALSE(StartDatabase(dm));
-    ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("NAME_HU"))) << dialogs[0].text.toStdString();
+        Tdm1 dm(DbSettings{conn, kPassword, {}});
+        EXPECT_FALSE(StartDatabase(dm));
+        ASSERT_EQ(dialogs.size(), 1u);
+        for (const QString &word : c.named)
+            EXPECT_TRUE(dialogs[0].text.contains(word)) << dialogs[0].text.toStdString();
+        EXPECT_FALSE(dialogs[0].text.contains(kPassword));
+    }
 }
