@@ -325,7 +325,7 @@ void TRealtimeForm::buildUi()
     connect(Timer1, &QTimer::timeout, this, &TRealtimeForm::Timer1Tick);
     connect(Rawkezdetbar, &QScrollBar::valueChanged, this, [this](int pos) {
         Rawkezdetbar->setToolTip(ReviewPositionHint(pos));
-        if (!FReviewMode || !m_storedView)
+        if (!browsing())
             return;
         FScrollPos = pos;
         RefreshStoredView();
@@ -441,7 +441,7 @@ bool TRealtimeForm::eventFilter(QObject *o, QEvent *e)
             return true;
         }
     }
-    if (o == label0s && FReviewMode && m_storedView) {
+    if (o == label0s && browsing()) {
         if (e->type() == QEvent::MouseButtonDblClick) {
             replayStopAtStart();
             return true;
@@ -505,7 +505,7 @@ void TRealtimeForm::PrepareDisplay()
     }
     m_picture = QImage(pb->size(), QImage::Format_RGB32);
     m_display.prepare(&m_picture);
-    if (m_storedView && FReviewMode) {
+    if (browsing()) {
         updateReviewScroll();
         RefreshStoredView();
         return;
@@ -593,10 +593,22 @@ void TRealtimeForm::finishInput()
     m_path->processInputTail(in.data(), in.pos, in.count);
 }
 
+// The recorder's analysis has ended the run: nothing more comes for it.
+void TRealtimeForm::endRecordedRun()
+{
+    // The end mark's confirmation may still wait in the queue.
+    if (!m_path->recordingNormalized())
+        finishInput();
+    NormalizeRecording();
+}
+
 void TRealtimeForm::stopConfirmed()
 {
     finishInput();
     NormalizeRecording();
+    // A run stopped with enough frames waits for this to be browsed.
+    if (FReviewMode)
+        PrepareDisplay();
 }
 
 // ---- Signal path call-outs ----
@@ -738,9 +750,10 @@ void TRealtimeForm::stopClick()
     if (RealtimeWindowActive && !m_link.StreamStopped) {
         // Without a stop confirmation to come (Bluetooth, older firmware)
         // the run ends here, with the frames that arrived.
-        if (UseBluetooth && !m_link.NewFW)
+        if (UseBluetooth && !m_link.NewFW) {
             finishInput();
-        else
+            NormalizeRecording();
+        } else
             drainInput();
     }
     m_link.StreamStopped = true;
@@ -771,12 +784,26 @@ void TRealtimeForm::enterReviewMode(int kind)
 {
     FReviewMode = true;
     FRecordingKind = kind;
+    showReviewScroll();
+    if (browsing())
+        PrepareDisplay();
+    else
+        VegLabel->setText(QStringLiteral("%1s").arg(m_path->rawCount() / 500));
+}
+
+void TRealtimeForm::showReviewScroll()
+{
     FScrollPos = 1;
-    // Browsing the recording (scroll bar, replay) builds on these.
-    Rawkezdetbar->setRange(1, 100);
-    Rawkezdetbar->setValue(1);
+    {
+        const QSignalBlocker block(Rawkezdetbar);
+        Rawkezdetbar->setMinimum(1);
+        Rawkezdetbar->setValue(1);
+        Rawkezdetbar->setPageStep(25);
+        Rawkezdetbar->setSingleStep(5);
+    }
+    Rawkezdetbar->setToolTip(ReviewPositionHint(1));
     Rawkezdetbar->show();
-    VegLabel->setText(QStringLiteral("%1s").arg(m_path->rawCount() / 500));
+    label0s->show();
     VegLabel->show();
 }
 
@@ -846,18 +873,7 @@ StoredLoad TRealtimeForm::OpenStoredRecording(const StoredRecordingRow &row, boo
     if (!forPrint)
         SaveKid16secBtn->setVisible((m_path->processedCount() - 1) / 500.0 > 16);
 
-    FScrollPos = 1;
-    {
-        const QSignalBlocker block(Rawkezdetbar);
-        Rawkezdetbar->setMinimum(1);
-        Rawkezdetbar->setValue(1);
-        Rawkezdetbar->setPageStep(25);
-        Rawkezdetbar->setSingleStep(5);
-    }
-    Rawkezdetbar->setToolTip(ReviewPositionHint(1));
-    Rawkezdetbar->show();
-    label0s->show();
-    VegLabel->show();
+    showReviewScroll();
     PrepareDisplay();
     Print16secBtn->setEnabled(m_display.visibleCount() > 1);
     return load;
@@ -1029,7 +1045,7 @@ void TRealtimeForm::filterToggled()
     m_path->lowPassOn = Filter35Hz = btn_35Hz->isChecked();
     m_path->highPassOn = FilterHP = btn_highpass->isChecked();
     rt_filterlabel->setVisible(Filter50Hz || Filter35Hz || FilterHP);
-    if (FReviewMode && m_storedView) {
+    if (browsing()) {
         RefilterStored();
     } else if (FReviewMode) {
         // Browsing: the whole filtered ring is rebuilt from the raw one.
@@ -1135,10 +1151,7 @@ void TRealtimeForm::gauge2Tick()
         gaugetimer2->stop();
         bool stored = true;
         if (FDeviceCollection && m_path->printButtonsShown()) {
-            // The end mark's confirmation may still wait in the queue.
-            if (!m_path->recordingNormalized())
-                finishInput();
-            NormalizeRecording();
+            endRecordedRun();
             stored = m_device.storeRawRecording(31);
         }
         if (stored) {
@@ -1163,6 +1176,7 @@ void TRealtimeForm::gauge2Tick()
             BlockBtn->setEnabled(true);
             FSaved = false;
             m_path->collectionRequested = m_path->analysisStarted = false;
+            endRecordedRun();
             enterReviewMode(30);
         }
         TimedMessageDlg(MessageTable[36], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
@@ -1183,6 +1197,7 @@ void TRealtimeForm::gauge2Tick()
         if ((t == 3 || t == 6) && m_path->printButtonsShown()) {
             showPrintButtons(true);
             FSaved = false;   // shown for storing: leaving must ask
+            endRecordedRun();
             enterReviewMode(30);
         }
         ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
@@ -1420,7 +1435,7 @@ void TRealtimeForm::keyReleaseEvent(QKeyEvent *e)
         clickIf(SaveDumpDataBtn);
         return;
     case Qt::Key_R:
-        if (FReviewMode && m_storedView)
+        if (browsing())
             replayToggle();
         return;
     case Qt::Key_F:

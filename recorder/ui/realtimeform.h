@@ -197,6 +197,11 @@ private:
     void finishInput();
     void showPrintButtons(bool enabled);
     void enterReviewMode(int kind);
+    void showReviewScroll();
+    void endRecordedRun();
+    // The recording on show can be browsed: review mode with the rings in
+    // order (a live run's only once the recorder confirmed its stop).
+    bool browsing() const { return FReviewMode && m_path->recordingNormalized(); }
     void endAnalysisRun();
     void setGauge(int max, int color, bool text);
     void updateInhibitor();

@@ -15,9 +15,11 @@
 #include <QTest>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <memory>
 
 using namespace sirmon;
@@ -264,6 +266,71 @@ TEST_F(RealtimeWindow, StopEntersReviewOnlyAfterEnoughFramesAndNothingAfterTheCo
             EXPECT_FALSE(form->Print16secBtn->isEnabled());
         }
     }
+}
+
+TEST_F(RealtimeWindow, StoppedRunIsBrowsedOnceItsRingsAreInOrder)
+{
+    // Over a cable the recorder confirms the stop later; over Bluetooth with
+    // older firmware nothing comes and the run ends at the press.
+    struct Case { bool bluetoothOld; };
+    for (const Case c : {Case{false}, Case{true}}) {
+        SCOPED_TRACE(c.bluetoothOld);
+        form.reset();
+        UseBluetooth = c.bluetoothOld;
+        link->NewFW = !c.bluetoothOld;
+        RecordLength = 90000;
+        makeForm();
+        form->StartRealBtn->click();
+        feed(10000);
+        form->StopRealBtn->click();
+        settle();
+        ASSERT_TRUE(form->FReviewMode);
+        QScrollBar *bar = form->Rawkezdetbar;
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_TRUE(form->label0s->isVisible());
+        if (!c.bluetoothOld) {
+            // Not yet in order: the bar and "R" do not browse.
+            bar->setValue(50);
+            QTest::keyClick(form.get(), Qt::Key_R);
+            EXPECT_EQ(form->FScrollPos, 1);
+            EXPECT_FALSE(form->Timer1->isActive());
+            effects.normalizeRecording();
+            settle();
+        }
+        ASSERT_EQ(path->processedCount(), 10000);
+        // 20 s recorded; the paper shows W seconds of it.
+        const RealtimeDisplay &d = form->display();
+        const double w = d.traceWidth() * 8.0 / (d.gridUnit() * 10.0 * d.sweepSpeedFactor());
+        EXPECT_EQ(bar->maximum(), int(std::lround((20.0 - w) * 100)));
+        EXPECT_EQ(form->VegLabel->text(), QStringLiteral("20s"));
+        // Browsing starts where the bar was left.
+        EXPECT_EQ(bar->value(), c.bluetoothOld ? 1 : 50);
+        EXPECT_EQ(form->FScrollPos, bar->value());
+
+        // The paper starts at the position: a full width from the start, the
+        // recording's last W seconds from the end, ending at its last frame.
+        const int full = form->DrawStoredWindow();
+        EXPECT_GT(full, 0);
+        bar->setValue(bar->maximum());
+        EXPECT_EQ(form->FScrollPos, bar->maximum());
+        EXPECT_NEAR(form->DrawStoredWindow(), full, 1);
+        bar->setValue(bar->maximum() - 100);
+        EXPECT_EQ(form->DrawStoredWindow(), full);
+
+        QTest::keyClick(form.get(), Qt::Key_R);
+        EXPECT_TRUE(form->Timer1->isActive());
+        EXPECT_EQ(bar->value(), bar->maximum() - 100);
+        form->Timer1Tick();
+        EXPECT_EQ(bar->value(), bar->maximum() - 90);
+        QTest::keyClick(form.get(), Qt::Key_R);
+        EXPECT_FALSE(form->Timer1->isActive());
+
+        // Start ends the browsing.
+        form->StartRealBtn->click();
+        EXPECT_FALSE(form->FReviewMode);
+        EXPECT_TRUE(bar->isHidden());
+    }
+    UseBluetooth = false;
 }
 
 TEST_F(RealtimeWindow, PrintButtonsRevealedDuringARunStayDisabledUntilStop)
