@@ -430,16 +430,22 @@ TEST_F(ViewerStore, OlderFamilyReferenceNamesTheViewersPatient)
 TEST_F(ViewerStore, NoRowOfTheViewersPatientStoresNothing)
 {
     const QByteArray block = recording(7);
-    // Deleted after the viewer opened (the table is empty then, too).
+    const auto run = [&](const QString &sql) {
+        WriteScope w(*dm);
+        w.ExecSql(sql);
+        w.Commit();
+    };
+    // The viewer's patient deleted after it opened, another one left; then
+    // none at all.
+    run(QStringLiteral("insert into patient (name) values ('Other')"));
     TOffLineForm *f = received(block, 7);
     ASSERT_TRUE(f);
-    {
-        WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("delete from patient"));
-        w.Commit();
-    }
+    run(QStringLiteral("delete from patient where code=") + QString::number(patient));
     f->ReferenciaOKBtn->click();
     EXPECT_EQ(said(33), 1);
+    run(QStringLiteral("delete from patient"));
+    f->ReferenciaOKBtn->click();
+    EXPECT_EQ(said(33), 2);
     EXPECT_TRUE(f->FNotStored);
     EXPECT_EQ(f->FEcgCodes[1], 0);
     // Opened without any patient; one added later is not the viewer's.
@@ -451,7 +457,7 @@ TEST_F(ViewerStore, NoRowOfTheViewersPatientStoresNothing)
         w.Commit();
     }
     g->ReferenciaOKBtnClick();
-    EXPECT_EQ(said(33), 2);
+    EXPECT_EQ(said(33), 3);
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(host.refreshes, 0);
     // A copy shorter than its kind's block is refused too.
@@ -513,7 +519,7 @@ TEST_F(ViewerStore, ClosingWritesTheRequestedPdfOnlyForAnAnswerThatWasStarted)
     struct Case { int kind; std::size_t size; bool started; bool throws; int calls; };
     const Case cases[] = {
         {7, 0, true, false, 1}, {1, 8192, true, false, 1}, {21, 0, true, false, 1},
-        {7, 0, false, false, 0}, {7, 0, true, true, 1},
+        {7, 0, false, false, 0}, {0, 0, true, false, 0}, {7, 0, true, true, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " started " << c.started << " throws " << c.throws);
@@ -533,8 +539,9 @@ TEST_F(ViewerStore, ClosingWritesTheRequestedPdfOnlyForAnAnswerThatWasStarted)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(f.isNull());
         EXPECT_EQ(written.size(), c.calls);
-        if (c.calls)
+        if (c.calls) {
             EXPECT_EQ(written[0], host.pdf);
+        }
         // A failure is shown, closing itself after GDTTimeOut.
         EXPECT_EQ(dialogs.size(), c.throws ? 1u : 0u);
         if (c.throws) {
