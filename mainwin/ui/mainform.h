@@ -162,11 +162,11 @@ public:
     MainFormDevice &device() { return *FDevice; }
     LinkOpener &linkOpener();
     DeviceOperations &deviceOperations();
-    bool ConnectDevice();
+    bool ConnectDevice() override;
     void Teszt1Click();
     void GrabDataBtnClick();
     bool ReceiveRecording();
-    void PowerOffDevice();
+    void PowerOffDevice() override;
     // "AT.OFF" queued; the close query of a GDT run uses it too.
     void SendPowerOff();
     void Sttusz1Click();
@@ -272,12 +272,31 @@ public:
     bool AppendGdtAnswerBlock(const QList<GdtLine> &block, bool newlyStored);
     // The raw store's block for a recording made at `recorded`.
     bool AppendRawStoreGdtAnswer(const QDateTime &recorded, bool newlyStored = true);
+    // The answer started when needed and `block` appended, whoever decided
+    // that it answers. False when nothing was written (message 143 shown).
+    bool WriteGdtAnswerBlock(const QList<GdtLine> &block);
+    // --- What a viewer's store and close query ask (mainform_viewerstore.cpp) ---
+    qint32 linkedRawCode() const override { return FLinkedRawCode; }
+    void setLinkUp() override;
+    int DeviceType() const override;
+    void postAskPowerOff() override;
+    LegacyUserState legacyUserState() const override { return CurrentLegacyUserState(); }
+    QString paramFilePath() const override;
+    void recordingStored() override;
+    bool ExportToFile(const QString &fileName, qint32 mode) override;
+    bool gdtMode() const override { return FGdtMode; }
+    int gdtAnswerMode() const override { return FGdtAnswerMode; }
+    bool gdtAnswerStarted() const override { return FGdtAnswerStarted; }
+    QString gdtPdfFile() const override { return FGdtPdfFile; }
+    bool gdtAnswerDue() const override { return GdtAnswerDue; }
+    void setGdtAnswerDue(bool due) override { GdtAnswerDue = due; }
+    bool appendGdtAnswer(const QList<GdtLine> &block) override { return FGdtMode && WriteGdtAnswerBlock(block); }
     // --- Real-time measurement (mainform_realtime.cpp) ---
     // The real-time window while a measurement runs.
     TRealtimeForm *RealtimeForm = nullptr;
     // "Now" of the stored recordings; unset: the system clock.
     std::function<QDateTime()> ClockSeam;
-    QDateTime Now() const;
+    QDateTime Now() const override;
     // A server measurement's export and upload once its raw recording is stored.
     virtual void UploadAfterRawStore() {}
     // Tests: stands in for the recorder's power-off of the close query.

@@ -215,6 +215,11 @@ bool TMainForm::AppendGdtAnswerBlock(const QList<GdtLine> &block, bool newlyStor
     };
     if (!gdtAnswerWanted(FGdtAnswerMode, newlyStored, ask))
         return false;
+    return WriteGdtAnswerBlock(block);
+}
+
+bool TMainForm::WriteGdtAnswerBlock(const QList<GdtLine> &block)
+{
     if (!StartGdtAnswer())
         return false;
     if (!FGdtAnswer->append(block)) {

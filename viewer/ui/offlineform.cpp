@@ -843,8 +843,7 @@ void TOffLineForm::cancelEditing()
 void TOffLineForm::pressStore()
 {
     emit storePressed();
-    if (StoreHook)
-        StoreHook();
+    ReferenciaOKBtnClick();
 }
 
 void TOffLineForm::ExitBtnClick()
@@ -861,7 +860,7 @@ void TOffLineForm::ExitBtnClick()
 
 void TOffLineForm::closeEvent(QCloseEvent *event)
 {
-    if (CloseQueryHook && !CloseQueryHook()) {
+    if (!FormCloseQuery()) {
         event->ignore();
         return;
     }

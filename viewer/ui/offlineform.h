@@ -4,6 +4,7 @@
 // drawing viewer/ui/reportpainter.h.
 #pragma once
 #include "viewer/recordingmodel.h"
+#include "viewer/viewergdt.h"
 #include "viewer/ui/reportpainter.h"
 #include "viewer/viewerloading.h"
 
@@ -20,6 +21,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
+class QTimer;
 class QToolButton;
 
 namespace sirmon {
@@ -99,10 +101,23 @@ public:
     int GdtAnswerDecision = 0;
     bool FQon = false;
 
+    // The store button (also Enter and Ctrl+S while unstored): the recording
+    // becomes a row of the viewer's patient, then the GDT answer, the
+    // reference hand-over or notice, the list refresh, upload and power-off.
+    void ReferenciaOKBtnClick();
+    // The close query: false keeps the window open. Asks before an unstored
+    // recording is dropped, writes the GDT answer owed and the report PDF.
+    bool FormCloseQuery();
+
     // Seams filled by the parts that own them.
-    std::function<bool()> CloseQueryHook;              // false keeps the window open
-    std::function<void()> StoreHook;                   // the store button's action
     std::function<void()> ThreeDHook;                  // entering the 3D page
+    // Writes the report PDF into the file a GDT request named; false or a
+    // throw when it could not. Empty: no PDF is written.
+    std::function<bool(const QString &fileName)> SavePdfReportHook;
+    // The vectorcardiogram's timer, stopped when the window closes.
+    QPointer<QTimer> VectorTimer;
+    // The random part of an upload's file name (below 65,536).
+    std::function<quint16()> UploadRandom;
 
     // The clock of the parameter text's "Dátum" line.
     std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
@@ -139,6 +154,10 @@ private:
     bool saveOpinion();
     void cancelEditing();
     void pressStore();
+    int decideGdtAnswer(GdtAnswerTrigger trigger);
+    void appendGdtResultBlock(const QDateTime &when);
+    void handOverReference(const QByteArray &header);
+    void savePdfReport(const QString &fileName);
     void paintBox(QPainter &p, QSize size, int which);
     void placeOpinionMemo(const OpinionArea &area);
     void fillQuestionnaire();
@@ -159,6 +178,7 @@ private:
     bool m_hiddenMode = false;
     bool m_editing = false;
     bool m_switching = false;
+    bool m_gdtBlockWritten = false;   // the result block of this window's decision
     int m_lastIndex = -1;
     QPoint m_mouseDownPos;   // FMouseDownPos
 

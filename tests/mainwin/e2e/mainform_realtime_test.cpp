@@ -283,6 +283,54 @@ TEST_F(MainFormRealtime, RawCollectionIsStoredAndTheAnalysedRecordingOpens)
     EXPECT_FALSE(form->TerhBtn->isEnabled());
 }
 
+// The received recording stored from its viewer through the main window:
+// the viewer's own copy, although a later transfer refilled the recorder's
+// buffer, linked to the run's raw recording; then the recorder switched off.
+TEST_F(MainFormRealtime, StoringTheReceivedRecordingSwitchesTheRecorderOff)
+{
+    ASSERT_EQ(cmd("wave counter"), "ok");
+    run([&](TRealtimeForm &w) {
+        startRun(w);
+        ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
+        w.save16secBtn->click();
+    });
+    ASSERT_EQ(rows(), 1);
+    const qint32 raw = dm1->QueryValue(QStringLiteral("select code from ecg")).toInt();
+    ASSERT_EQ(form->FLinkedRawCode, raw);
+    const auto open = viewers();
+    ASSERT_EQ(open.size(), 1);
+    TOffLineForm &v = *open.first();
+    auto &buffer = form->deviceOperations().RecordingBuffer;
+    const QByteArray received(reinterpret_cast<const char *>(buffer.data()), 16384);
+    std::fill(buffer.begin(), buffer.end(), std::uint8_t(0x5A));
+    cmd("received");   // the transcript so far
+    AutoPowerOff = true;
+    shown.clear();
+    v.ReferenciaOKBtn->click();
+    AutoPowerOff = false;
+
+    ASSERT_EQ(rows(), 2);
+    QSqlQuery q = dm1->OpenSql(
+        QStringLiteral("select code, ekg, ekgtype, patientcode, kutyuid, pc from ecg where code<>?"), {raw});
+    ASSERT_TRUE(q.isValid());
+    EXPECT_EQ(q.value(1).toByteArray(), received);
+    EXPECT_EQ(q.value(2).toInt(), 20);   // flags 0x41: twelve leads with the raw strips, 16,384 bytes
+    EXPECT_EQ(q.value(3).toInt(), 7);
+    EXPECT_EQ(q.value(4).toInt(), raw);
+    EXPECT_EQ(q.value(5).toString().trimmed(), "T");
+    EXPECT_EQ(v.FEcgCodes[1], q.value(0).toInt());
+    EXPECT_EQ(form->FViewedEcgCode, q.value(0).toInt());
+    q.finish();
+    EXPECT_TRUE(said(MessageTable[91]));
+    EXPECT_TRUE(v.ReferenciaOKBtn->isHidden());
+    std::string got;
+    for (int i = 0; i < 100 && got.find("AT.OFF") == std::string::npos; ++i) {
+        got += cmd("received");
+        pumpFor(20);
+    }
+    EXPECT_NE(got.find("AT.OFF"), std::string::npos) << got;
+}
+
 TEST_F(MainFormRealtime, LinkDropMidRunKeepsWhatArrived)
 {
     // Plain run of up to a minute; the recorder falls silent after 9003

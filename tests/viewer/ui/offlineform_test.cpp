@@ -310,22 +310,26 @@ TEST_F(ViewerWindow, JustReceivedStoresByEnterAndRunsNoQuery)
     EXPECT_TRUE(f->ReferenciaOKBtn->isVisibleTo(f));
     EXPECT_FALSE(f->RefBtn->isEnabled());
     EXPECT_EQ(f->commentQueries, 0);
-    int pressed = 0;
-    QObject::connect(f, &TOffLineForm::storePressed, [&] { ++pressed; });
-    QTest::keyClick(f, Qt::Key_Return);
-    QTest::keyClick(f, Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(pressed, 2);
     buffer.fill('\x11');
     EXPECT_NE(f->model().FBlobs[1][100], 0x11);
     EXPECT_EQ(f->commentQueries, 0);
-    // Neither the opening, the keys nor a visit of every page read or wrote anything.
+    // Neither the opening nor a visit of every page read or wrote anything.
     for (int i = 0; i < f->pages()->count(); ++i)
         if (f->pages()->isTabVisible(i))
             f->pages()->setCurrentIndex(i);
+    f->setCurrentPage(ViewerPage::Report);
     EXPECT_EQ(watch.fetches(), before);
     // ... while one read through the window's database shows up at once.
     EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg")), QStringLiteral("0"));
     EXPECT_GT(watch.fetches(), before);
+    // Enter stores; once stored, neither Enter nor Ctrl+S presses the button again.
+    int pressed = 0;
+    QObject::connect(f, &TOffLineForm::storePressed, [&] { ++pressed; });
+    QTest::keyClick(f, Qt::Key_Return);
+    QTest::keyClick(f, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(f, Qt::Key_Return);
+    EXPECT_EQ(pressed, 1);
+    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg")), QStringLiteral("1"));
     // Esc closes.
     QPointer<TOffLineForm> guard(f);
     QTest::keyClick(f, Qt::Key_Escape);
