@@ -34,6 +34,21 @@ int sidePaperWidth(const QImage &img, int E)
     return E > 0 ? std::max(0, E * ((img.width() - StressDisplay::SideLeft - 5) / E)) : 0;
 }
 
+// A trace through `points`; repeated points are left out, since a
+// zero-length last segment would lose the trace's last pixel.
+void drawTrace(QPainter &p, const QPolygon &points)
+{
+    QPolygon distinct;
+    distinct.reserve(points.size());
+    for (const QPoint &pt : points)
+        if (distinct.isEmpty() || distinct.back() != pt)
+            distinct.append(pt);
+    if (distinct.size() == 1)
+        p.drawPoint(distinct.front());
+    else
+        p.drawPolyline(distinct);
+}
+
 QFont fontOf(int pointSize, bool bold)
 {
     QFont f;
@@ -327,7 +342,7 @@ void StressDisplay::DrawLiveAverages()
                     trace[r + 1] = QPoint(roundHalfEven(x),
                                           base - int(std::int64_t(m_beats->AveragedBeats[r][c]) * pixelGain / 2048));
                 }
-                p.drawPolyline(trace);
+                drawTrace(p, trace);
             }
         }
         // The ST point: small wedges at the paper's top and bottom.
@@ -364,7 +379,7 @@ void StressDisplay::DrawLiveStTrend()
             for (int j = first; j <= n; ++j)
                 trace[j - first] = QPoint(SideLeft + 1 + E * (j - first) * 20 / 300,
                                           base - int(std::int64_t(m_engine->trendSt(j)[size_t(c)]) * pixelGain / 2048));
-            p.drawPolyline(trace);
+            drawTrace(p, trace);
         }
     }
     drawSideTexts(st_img, TrendPicture, QStringLiteral("4 mm/min"));
