@@ -110,7 +110,7 @@ void StressDisplay::sizeSidePictures()
 
 void StressDisplay::clearSidePictures()
 {
-    const QRgb bg = rgbOf(look.bgColor);
+    const QRgb bg = rgbOf(BgColor);
     for (QImage *img : {&atlagok_Img, &st_img})
         if (!img->isNull())
             img->fill(bg);

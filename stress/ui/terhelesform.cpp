@@ -479,6 +479,7 @@ void TTerhelesForm::StartMonitorBtnClick()
     StartTerhBtn->setEnabled(true);
     if (m_device.newProtocol())
         m_device.startExerciseStreaming();
+    m_display.clearSidePictures();
     m_engine.FTrendCount = m_engine.FLoadCount = 0;
     setState(StressState::Monitoring);
 }

@@ -184,6 +184,10 @@ TEST_F(StressPicturesTest, ResizeOnlyOnceTheProgramHasStarted)
     StressDisplay &d = f.display();
     int trendTexts = 0;
     d.onText = [&](const StressDisplay::DrawnText &t) { trendTexts += t.picture == StressDisplay::TrendPicture; };
+    // Created with the side pictures in the background colour.
+    ASSERT_FALSE(d.atlagok_Img.isNull());
+    EXPECT_EQ(d.atlagok_Img.pixel(0, 0), rgbOf(BgColor));
+    EXPECT_EQ(d.st_img.pixel(d.st_img.width() - 1, d.st_img.height() - 1), rgbOf(BgColor));
     const QSize before = d.pb.size();
     f.resize(1300, 900);
     f.show();
