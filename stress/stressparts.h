@@ -5,6 +5,7 @@
 #pragma once
 #include "recorder/inputring.h"
 #include "stress/beatdetector.h"
+#include "stress/stressdisplay.h"
 
 #include <QString>
 #include <cstdint>
@@ -98,19 +99,6 @@ public:
     virtual void startNow() {}
     virtual void storeManual(const QString &text) {}
     virtual void clear() {}
-};
-
-// The live pictures: sweep, averaged beats, ST trend.
-class StressDisplay
-{
-public:
-    virtual ~StressDisplay() = default;
-    virtual void LayoutSweep() {}
-    virtual void DrawSweep() {}
-    virtual void DrawLiveAverages() {}
-    virtual void DrawLiveStTrend() {}
-    // The ST point changed: the ST display redraws.
-    virtual void stPointChanged(int stpos) {}
 };
 
 // What the main window's stress test uses, replaceable in tests; a null part

@@ -9,8 +9,10 @@
 #include "core/ui/wincolor_qt.h"
 #include "core/windowmessages.h"
 #include "forms/ui/named.h"
+#include "recorder/leadmenu.h"
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
+#include "stress/ui/pictureview.h"
 #include "stress/ui/setterhform.h"
 
 #include <QAction>
@@ -44,11 +46,6 @@ namespace sirmon {
 
 namespace {
 
-// Settings keys of the lead menu, by column (I, II, III, aVR, aVL, aVF, V1..V6).
-const std::array<const char *, 12> ChannelKeys = {"cI", "cII", "cIII", "Avr", "Avl", "Avf",
-                                                  "V1", "V2", "V3", "V4", "V5", "V6"};
-const std::array<const char *, 12> LeadCaptions = {"I", "II", "III", "aVR", "aVL", "aVF",
-                                                   "V1", "V2", "V3", "V4", "V5", "V6"};
 constexpr int GaugeSteps = 120;
 constexpr int ReplayFrameBytes = InputRingBuffer::FrameValues * 4;
 
@@ -77,7 +74,7 @@ TTerhelesForm::TTerhelesForm(const Deps &deps, QWidget *parent)
     : QDialog(parent), m_link(deps.link ? *deps.link : recorderLink()), m_device(*deps.device),
       m_ergometer(deps.ergometer ? *deps.ergometer : m_noErgometer),
       m_beats(deps.beats ? *deps.beats : m_ringOnly), m_records(deps.records ? *deps.records : m_noRecords),
-      m_bp(deps.bp ? *deps.bp : m_noBp), m_display(deps.display ? *deps.display : m_noDisplay), m_deps(deps)
+      m_bp(deps.bp ? *deps.bp : m_noBp), m_display(deps.display ? *deps.display : m_ownDisplay), m_deps(deps)
 {
     setObjectName(QStringLiteral("TerhelesForm"));
     setModal(true);
@@ -120,6 +117,7 @@ TTerhelesForm::TTerhelesForm(const Deps &deps, QWidget *parent)
     e_comment->setCurrentIndex(-1);
     m_link.RecorderStatus.ReconnectBusy = 0;
     demobtn->setVisible(ErgoDemo);
+    setUpDisplay();
     m_linkWatch->start();
     setState(StressState::Idle);
 }
@@ -159,27 +157,21 @@ void TTerhelesForm::buildUi()
 
     auto *mid = new QHBoxLayout;
     outer->addLayout(mid, 3);
-    pb = named(new QWidget(this), "pb");
+    // The sweep and both side pictures share the row's height.
+    pb = named(new PictureView(m_display.pb, this), "pb");
     pb->setMinimumSize(480, 300);
-    pb->setAutoFillBackground(true);
-    {
-        QPalette p = pb->palette();
-        p.setColor(QPalette::Window, qColorFromWin(BgColor));
-        pb->setPalette(p);
-    }
-    mid->addWidget(pb, 3);
-    auto *side = new QVBoxLayout;
-    mid->addLayout(side, 1);
-    atlagok_Img = named(new QWidget(this), "atlagok_Img");
-    st_img = named(new QWidget(this), "st_img");
-    for (QWidget *w : {atlagok_Img, st_img}) {
-        w->setMinimumSize(200, 120);
-        w->setAutoFillBackground(true);
+    atlagok_Img = named(new PictureView(m_display.atlagok_Img, this), "atlagok_Img");
+    st_img = named(new PictureView(m_display.st_img, this), "st_img");
+    for (QWidget *w : {pb, atlagok_Img, st_img}) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, qColorFromWin(BgColor));
         w->setPalette(p);
-        side->addWidget(w);
+        mid->addWidget(w, w == pb ? 1 : 0);
     }
+    for (QWidget *w : {atlagok_Img, st_img})
+        w->setFixedWidth(145);
+    auto *side = new QVBoxLayout;
+    mid->addLayout(side, 0);
 
     auto *info = new QGridLayout;
     side->addLayout(info);
@@ -487,6 +479,7 @@ void TTerhelesForm::StartMonitorBtnClick()
     StartTerhBtn->setEnabled(true);
     if (m_device.newProtocol())
         m_device.startExerciseStreaming();
+    m_display.clearSidePictures();
     m_engine.FTrendCount = m_engine.FLoadCount = 0;
     setState(StressState::Monitoring);
 }

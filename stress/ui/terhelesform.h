@@ -53,7 +53,7 @@ public:
         SoundOutput *sound = nullptr;          // the beat tone; default: silent
         StressRecords *records = nullptr;      // default: nothing kept
         BloodPressure *bp = nullptr;           // default: no readings
-        StressDisplay *display = nullptr;      // default: no pictures
+        StressDisplay *display = nullptr;      // default: the window's own pictures
         QWidget *mainWindow = nullptr;         // the notices centre on it
         // Milliseconds of a steady clock (default steadyTickMs).
         std::function<std::int64_t()> clock;
@@ -97,6 +97,13 @@ public:
     // `shift`: choose the replay file first.
     void demobtnClick(bool shift);
     void debugtimerTimer();
+    // The live pictures: lead menu, track bars, resize.
+    void C11Click(QAction *item);
+    void All1Click(int tag);
+    void SpeedSetChange();
+    void MultiSetChange();
+    void FormResize();
+    StressDisplay &display() { return m_display; }
 
     // From the recorder link and the main window.
     void postRecorderMessage(int message);
@@ -139,6 +146,7 @@ public:
     QSlider *SpeedSet, *MultiSet;
     QMenu *Ch_popup;
     std::array<QAction *, 12> leadItems{};
+    std::array<QAction *, StressLeadPresets> presetItems{};
     QTimer *SecTimer, *vernyomastimer, *gaugetimer2, *debugtimer;
 
     bool FTestRunning = false;
@@ -196,6 +204,9 @@ private:
     void setGauge(QProgressBar *g, int color, int *store);
     void clearGraphs();
     void setState(StressState s);
+    void setUpDisplay();
+    LeadFlags shownLeads() const;
+    void leadsChanged();
     std::int64_t now() const;
 
     RecorderLink &m_link;
@@ -205,7 +216,7 @@ private:
     SilentSoundOutput m_silent;
     StressRecords m_noRecords;
     BloodPressure m_noBp;
-    StressDisplay m_noDisplay;
+    StressDisplay m_ownDisplay;
     ErgometerDriver &m_ergometer;
     BeatAnalyser &m_beats;
     StressRecords &m_records;
@@ -224,6 +235,7 @@ private:
     bool m_busy = false;                // the window's own hourglass
     bool m_closing = false;
     bool m_demoRunning = false;
+    bool m_resizing = false;
     int m_gauge1Color = GaugeBlack, m_gauge2Color = GaugeBlack;
     QTimer *m_linkWatch = nullptr;
     QFile m_rawDump;

@@ -12,6 +12,7 @@
 #include "recorder/deviceoperations.h"
 #include "recorder/kelvotransport.h"
 #include "recorder/linkopen.h"
+#include "recorder/pixelpaint.h"
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
 #include "stress/linkstressdevice.h"
@@ -448,4 +449,44 @@ TEST_F(StressRecsim, DroppedLinkReconnectsOnTheThirdTry)
     form->postRecorderMessage(WM_ERGORECONNECT);
     pumpFor(100);
     EXPECT_EQ(counting->starts.size(), 3u);
+}
+
+// The live pictures on the real record: the sweep, the averaged beats and the
+// ST trend are drawn, each inside its own paper. SIRMON_STRESS_SCREENSHOT
+// names a PNG file that takes the window as it then looks.
+TEST_F(StressRecsim, RealRecordDrawsTheLivePictures)
+{
+    const bool wasStarted = ProgramStarted;
+    ProgramStarted = true;
+    beats.realSeed = true;
+    runStart("3000", 0xFF, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(form->state(), StressState::Running);
+    ASSERT_TRUE(pumpUntil([this] { return form->engine().FTrendCount >= 2; }, 60000));
+    const StressDisplay &d = form->display();
+    ASSERT_GT(d.gridUnit, 0);
+    EXPECT_EQ(d.pb.size(), form->pb->size());
+    EXPECT_EQ(d.st_img.size(), form->st_img->size());
+    const QRgb trace = rgbOf(DrawColor);
+    auto traced = [trace](const QImage &img, const QRect &r) {
+        int n = 0;
+        const QRect in = r.intersected(img.rect());
+        for (int y = in.top(); y <= in.bottom(); ++y)
+            for (int x = in.left(); x <= in.right(); ++x)
+                n += img.pixel(x, y) == trace;
+        return n;
+    };
+    const int E = d.gridUnit;
+    const QRect paper(StressDisplay::PaperLeft, 0, d.paperWidth + 1, d.pb.height());
+    EXPECT_GT(traced(d.pb, paper), 12 * 100);
+    EXPECT_EQ(traced(d.pb, QRect(0, 0, StressDisplay::PaperLeft, d.pb.height())), 0);
+    EXPECT_EQ(traced(d.pb, QRect(paper.right() + 2, 0, d.pb.width(), d.pb.height())), 0);
+    // 440 rows of averaged beat at E/100 a row; the ST wedges inside them.
+    const int avgRight = StressDisplay::SideLeft + 440 * E / 100;
+    EXPECT_GT(traced(d.atlagok_Img, QRect(0, 0, avgRight + 1, d.atlagok_Img.height())), 12 * 50);
+    EXPECT_EQ(traced(d.atlagok_Img, QRect(avgRight + 1, 0, d.atlagok_Img.width(), d.atlagok_Img.height())), 0);
+    EXPECT_GT(traced(d.st_img, d.st_img.rect()), 0);
+    if (const QByteArray shot = qgetenv("SIRMON_STRESS_SCREENSHOT"); !shot.isEmpty())
+        EXPECT_TRUE(form->grab().save(QString::fromLocal8Bit(shot)));
+    ProgramStarted = wasStarted;
 }
