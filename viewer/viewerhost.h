@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 namespace sirmon {
+class RawRecordingRenderer;
 class StatementEditor;
 }
 
@@ -28,6 +29,14 @@ public:
     // Prints the 16-s page of the stored raw recording `code` (linked to the
     // recording on show); nothing where no such printing exists.
     virtual void PrintRawRecording(qint32 code) {}
+    // The raw recording linked to a recording just received (not stored yet);
+    // -1 when there is none.
+    virtual qint32 LinkedRawCode() const { return -1; }
+    virtual void SetLinkedRawCode(qint32 code) {}
+    // The connected recorder's device type (0 when unknown).
+    virtual int RecorderDeviceType() { return 0; }
+    // Renders linked raw recordings for the PDF report; none: the page is left out.
+    virtual RawRecordingRenderer *rawRecordingRenderer() { return nullptr; }
 };
 
 } // namespace sirmon

@@ -302,6 +302,9 @@ public:
     void ViewSelectedRecordings(int Mode = 0);
     bool MoveRecordingSelection(int step) override;
     void SetViewedEcgCode(qint32 code) override { FViewedEcgCode = code; }
+    qint32 LinkedRawCode() const override { return FLinkedRawCode; }
+    void SetLinkedRawCode(qint32 code) override { FLinkedRawCode = code; }
+    int RecorderDeviceType() override;
     StatementEditor *statementEditor() override { return &m_statementEditor; }
     void SelectLinkedRecordings();
     void Adatoktvitelemsikpcienshez1Click();

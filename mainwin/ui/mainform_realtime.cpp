@@ -172,6 +172,8 @@ void TMainForm::OpenLongRecording(qint32 Code, bool Modal)
     EkgLBClick();
 }
 
+int TMainForm::RecorderDeviceType() { return FDevice ? linkOpener().DeviceType : 0; }
+
 void TMainForm::PrintRawRecording(qint32 Code)
 {
     if (RealtimeForm) {

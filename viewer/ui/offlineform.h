@@ -5,6 +5,7 @@
 #pragma once
 #include "viewer/recordingmodel.h"
 #include "viewer/ui/reportpainter.h"
+#include "viewer/ui/viewerreports.h"
 #include "viewer/viewerloading.h"
 
 #include <QImage>
@@ -25,6 +26,7 @@ class QToolButton;
 namespace sirmon {
 
 class Tdm1;
+class TXLSWrite;
 class ViewerHost;
 class PaintBox;
 
@@ -76,6 +78,18 @@ public:
     ViewerPage currentPage() const;
     void setCurrentPage(ViewerPage p);
 
+    // The reports. The savers return false (reason in lastReportError) on any
+    // error; no new file then, and an existing one is left as it was.
+    bool SaveReportJpeg(const QString &FileName);
+    bool SaveRawStripJpeg(const QString &FileName);
+    bool SaveRhythmJpeg(const QString &FileName);
+    bool SavePdfReport(const QString &fileName);
+    void PrintBtnClick();
+    void SaveTxtBtnClick();
+    // What the reports read of this window.
+    ViewerReportSource reportSource() const;
+    QString lastReportError;
+
     // Per-window state.
     qint32 FPatientCode = -1;
     QString FPatientName;
@@ -103,6 +117,10 @@ public:
     std::function<bool()> CloseQueryHook;              // false keeps the window open
     std::function<void()> StoreHook;                   // the store button's action
     std::function<void()> ThreeDHook;                  // entering the 3D page
+    // The text and spreadsheet save's file name in place of its dialog (tests).
+    std::function<QString()> SaveFileNameHook;
+    // The spreadsheet writer of the parameter table (tests may break its commit).
+    std::function<std::unique_ptr<TXLSWrite>()> XlsWriterFactory;
 
     // The clock of the parameter text's "Dátum" line.
     std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
