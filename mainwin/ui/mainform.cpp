@@ -10,6 +10,7 @@
 #include "core/settingsfile.h"
 #include "core/settingsglobals.h"
 #include "core/tickcount.h"
+#include "core/ui/printerprovider.h"
 #include "core/ui/helpdisplay.h"
 #include "core/windowmessages.h"
 #include "mainwin/diskreserve.h"
@@ -316,8 +317,9 @@ void TMainForm::readSettings()
     if (PrinterIndex >= 0) {
         try {
             const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
-            if (PrinterIndex < printers.size())
-                FReportPrinterName = printers.at(PrinterIndex).printerName();
+            const QString name = PrinterProvider::NameOf(PrinterIndex, printers, QPrinterInfo::defaultPrinter());
+            if (!name.isEmpty())
+                FReportPrinterName = name;
             else
                 WriteDebugLog(QStringLiteral("report printer %1 not present").arg(PrinterIndex));
         } catch (...) {

@@ -321,6 +321,7 @@ public:
     void ViewSelectedRecordings(int Mode = 0);
     bool MoveRecordingSelection(int step) override;
     void SetViewedEcgCode(qint32 code) override { FViewedEcgCode = code; }
+    void SetLinkedRawCode(qint32 code) override { FLinkedRawCode = code; }
     StatementEditor *statementEditor() override { return &m_statementEditor; }
     void SelectLinkedRecordings();
     void Adatoktvitelemsikpcienshez1Click();
