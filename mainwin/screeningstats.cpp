@@ -19,10 +19,15 @@ namespace {
 
 const QString PatientRow =
     QStringLiteral("select kidcode,born,sex,name,keresztnev,mother,taj from patient where code=?");
-// The kinds come from the program's own table, never from outside.
-const QString AnalysedRecordings = QStringLiteral(
-    "select code,ekgtype,ekgdate,coalesce(kutyuid,-1) as kutyuid, ekg, suspall,suspdep,susprep,susprit "
-    "from ecg where (patientcode=?) and (ekgtype in (%1)) order by ekgdate").arg(AnalysedRecordKinds);
+// The kinds come from the program's own table, never from outside. Built on
+// first use: the table is another file's static.
+const QString &AnalysedRecordings()
+{
+    static const QString sql = QStringLiteral(
+        "select code,ekgtype,ekgdate,coalesce(kutyuid,-1) as kutyuid, ekg, suspall,suspdep,susprep,susprit "
+        "from ecg where (patientcode=?) and (ekgtype in (%1)) order by ekgdate").arg(AnalysedRecordKinds);
+    return sql;
+}
 const QString PartnerRow = QStringLiteral(
     "select coalesce(kidheight,0) as kidheight,coalesce(kidweight,0) as kidweight,"
     "coalesce(suspall,' ') as suspall,coalesce(suspdep,' ') as suspdep,coalesce(susprep,' ') as susprep,"
@@ -154,7 +159,7 @@ void ScreeningWalk::run(const QList<qint32> &patientCodes, const std::function<v
         }
         QList<Recording> recordings;
         {
-            QSqlQuery q = open(AnalysedRecordings, patient);
+            QSqlQuery q = open(AnalysedRecordings(), patient);
             for (; q.isValid(); q.next()) {
                 Recording r;
                 r.code = q.value(0).toInt();
