@@ -39,6 +39,8 @@ bool RawExportOffsetsValid(const RawExportOffsets &offsets)
 
 QByteArray PackRawExport(std::span<const RawFrame> frames, const RawExportOffsets &offsets, bool useCnr)
 {
+    if (frames.size() < std::size_t(RawExportSamples) || !RawExportOffsetsValid(offsets))
+        return {};
     QByteArray out(RawExportBytes, '\0');
     auto *bytes = reinterpret_cast<quint8 *>(out.data());
     for (int n = 0; n < RawExportSamples; ++n) {
@@ -80,7 +82,7 @@ QString RawExportPath(const QString &rawFname, const QString &fileName)
 
 QString SingleRawExportBase(const QString &name, const QString &firstName, const QString &itemText)
 {
-    const QString when = RecordingItemBody(itemText.trimmed()).trimmed().left(19);
+    const QString when = RecordingItemBody(itemText).trimmed().left(19);
     return (name.trimmed() + QLatin1Char(' ') + firstName.trimmed() + QLatin1Char('_') + when).trimmed();
 }
 

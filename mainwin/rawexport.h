@@ -28,8 +28,8 @@ RawExportOffsets CurrentRawExportOffsets();
 // Whether every offset names a word of a frame.
 bool RawExportOffsetsValid(const RawExportOffsets &offsets);
 
-// The file's bytes from frames 0..8191 (`frames` holds at least that many and
-// the offsets are valid). With `useCnr`, chest-lead channels are referred to
+// The file's bytes from frames 0..8191; empty when `frames` holds fewer or an
+// offset is not valid. With `useCnr`, chest-lead channels are referred to
 // the central terminal: v - (I + II) / 3 of the same frame.
 QByteArray PackRawExport(std::span<const RawFrame> frames, const RawExportOffsets &offsets, bool useCnr);
 

@@ -298,8 +298,8 @@ void WriteScreeningRow(TCustomXLSWrite &xls, int row, const ScreeningRow &r)
 
 QByteArray ScreeningCsvHeader()
 {
-    return encodeText(QStringLiteral("Név,Anyja neve,Szül. dátum,TAJ,Klin. kód,Neme, Felv. dátum, Súly, Magasság, "
-                                     "HR, R(I),R(II),R(V1),R(V6)\r\n"),
+    return encodeText(QStringLiteral("Név,Anyja neve,Szül. dátum,TAJ,Klin. kód,Neme, Felv. dátum, Súly, "
+                                     "Magasság, HR, R(I),R(II),R(V1),R(V6)\r\n"),
                       CodePage::Windows1250);
 }
 

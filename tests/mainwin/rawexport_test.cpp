@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
 #include <functional>
 
 using namespace sirmon;
@@ -24,7 +25,11 @@ QByteArray rawBlob(int frames, const std::function<RawFrame(int)> &frameAt, int3
 {
     QByteArray b(qsizetype(frames + 1) * 36, '\0');
     for (int n = 0; n <= frames; ++n) {
-        RawFrame f = n < frames ? frameAt(n) : RawFrame{{0x7777, 0x7777, 0x7777, 0x7777, 0x7777, 0x7777, 0x7777, 0x7777, 0x7777}};
+        RawFrame f{};
+        if (n < frames)
+            f = frameAt(n);
+        else
+            std::fill(std::begin(f.w), std::end(f.w), 0x7777);   // the filler
         if (n == 0)
             f.w[0] = flags;
         for (int i = 0; i < 9; ++i)
@@ -77,6 +82,16 @@ TEST(RawExportPacking, TenBitPlanesAndLowBitsOfTheDefaultChannels)
     EXPECT_EQ(at(out, 2, 3), 0x00);   // I = 0
     EXPECT_EQ(at(out, 4, 0), 0xD0);
     EXPECT_EQ(at(out, 4, 6), 0xF0);   // I = 3
+
+    // Never a read past the frames or past a frame's nine words.
+    RawRecording shortRec;
+    QString error;
+    ASSERT_TRUE(parseRawRecording(rawBlob(8191, goldenFrame), &shortRec, &error));
+    EXPECT_TRUE(PackRawExport(shortRec.frames, DefaultOffsets, false).isEmpty());
+    RawRecording rec;
+    ASSERT_TRUE(parseRawRecording(rawBlob(8192, goldenFrame), &rec, &error));
+    EXPECT_TRUE(PackRawExport(rec.frames, {5, 8, 2, 10}, false).isEmpty());
+    EXPECT_TRUE(PackRawExport(rec.frames, {0, 8, 2, 3}, false).isEmpty());
 }
 
 TEST(RawExportPacking, CentralTerminalAndTheStatusWord)
@@ -142,7 +157,8 @@ TEST(RawExportNames, FileNameFromTheBaseAndTheOffsets)
 
     EXPECT_EQ(RawExportPath(QStringLiteral("/data/out/x.ekg"), QStringLiteral("a.ekg")),
               QStringLiteral("/data/out/a.ekg"));
-    EXPECT_EQ(RawExportPath(QStringLiteral("x.ekg"), QStringLiteral("a.ekg")), QDir::current().absoluteFilePath("a.ekg"));
+    EXPECT_EQ(RawExportPath(QStringLiteral("x.ekg"), QStringLiteral("a.ekg")),
+              QDir::current().absoluteFilePath("a.ekg"));
     EXPECT_EQ(RawExportPath(QString(), QStringLiteral("a.ekg")), QDir::current().absoluteFilePath("a.ekg"));
 }
 
@@ -199,7 +215,8 @@ TEST_F(RawExportDb, RecordedFramesBesideTheFillerDecide)
     const qint32 exact = addRaw(patient, rawBlob(8191, counting));
     EXPECT_EQ(dm->QueryValue(QStringLiteral("select octet_length(ekg) from ecg where code=?"), {exact}),
               QStringLiteral("294912"));
-    EXPECT_EQ(ExportRawRecording(*dm, exact, dir + "/x.ekg", DefaultOffsets, true).result, RawExportOutcome::TooShort);
+    EXPECT_EQ(ExportRawRecording(*dm, exact, dir + "/x.ekg", DefaultOffsets, true).result,
+              RawExportOutcome::TooShort);
 
     EXPECT_EQ(ExportRawRecording(*dm, 999999, dir + "/none.ekg", DefaultOffsets, true).result,
               RawExportOutcome::NoRow);
