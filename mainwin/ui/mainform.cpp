@@ -189,6 +189,7 @@ void TMainForm::createComponents()
 
     createPatientPanel();
     connectArchiveMenus();
+    connectExportMenus();
 
     OpenDialog1 = fileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen,
                              {QStringLiteral("Minden file (*)")}, QStringLiteral("000"));

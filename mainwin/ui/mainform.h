@@ -73,6 +73,17 @@ struct RecordingListSeams
     std::function<QString(const QString &proposedName)> saveFileName;
 };
 
+// What the raw export and the screening statistics ask beyond message boxes;
+// tests answer here.
+struct ExportSeams
+{
+    // SaveDialog2: the file chosen and its filter (1 spreadsheet, 2 text);
+    // an empty name when the user cancels.
+    std::function<std::pair<QString, int>()> statisticsFile;
+    // Runs before each statement of the statistics' walk.
+    std::function<void(const QString &sql)> beforeStatisticsQuery;
+};
+
 class TMainForm : public QMainWindow, public MainFormUi, public PatientPanelHost, public ViewerHost
 {
     Q_OBJECT
@@ -353,6 +364,13 @@ public:
     // The last viewer this window opened; it frees itself on close.
     QPointer<TOffLineForm> ViewerForm;
     RecordingListSeams FRecordingSeams;
+    // --- Raw export and screening statistics (mainform_export.cpp) ---
+    // Writes raw recording `code` to file `name`; false (reported) when it
+    // could not, false without a message when there is no such recording.
+    bool ExportRawEcgFile(qint32 code, const QString &name);
+    void ExporttovistudumpClick();
+    void KIDstatisztika2XLS1Click();
+    ExportSeams FExportSeams;
 
 protected:
     bool event(QEvent *e) override;
@@ -404,6 +422,7 @@ private:
     std::unique_ptr<GdtAnswer> FGdtAnswer;
     void createPatientPanel();
     void connectArchiveMenus();
+    void connectExportMenus();
     void setGdtModeControls();
     bool gdtRefuse(int message, const QString &detail);
     void gdtDebug(const QString &line);
