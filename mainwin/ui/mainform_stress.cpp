@@ -6,6 +6,7 @@
 #include "core/settingsglobals.h"
 #include "mainwin/ui/mainform.h"
 #include "mainwin/ui/mainform_device.h"
+#include "mainwin/ui/mainform_ergo.h"
 #include "mainwin/ui/nullabledate.h"
 #include "recorder/recorderlink.h"
 #include "recorder/ui/qtsoundoutput.h"
@@ -65,6 +66,7 @@ void TMainForm::connectStress()
     Vistu1->insertAction(Kikapcsols1, TerhelsesEKG1);
     connect(TerhelsesEKG1, &QAction::triggered, this, [this] { TerhelsesEKG1Click(); });
     connect(TerhBtn, &QToolButton::clicked, this, [this] { TerhelsesEKG1Click(); });
+    FErgo = std::make_unique<MainFormErgo>(*this);
 }
 
 void TMainForm::StressLinkLost()
@@ -96,8 +98,7 @@ void TMainForm::TerhelsesEKG1Click()
     // One test at a time: the window is modal, but a click could still be queued.
     if (TerhelesForm || !FDevice)
         return;
-    ErgometerDriver noErgometer;
-    ErgometerDriver &ergometer = FStressSeams.ergometer ? *FStressSeams.ergometer : noErgometer;
+    ErgometerDriver &ergometer = FStressSeams.ergometer ? *FStressSeams.ergometer : ergo().control();
 
     // 1. The output module of the key-driven ergometer; a failure is only logged.
     if (ErgoType == 5) {

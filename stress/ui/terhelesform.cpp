@@ -118,6 +118,7 @@ TTerhelesForm::TTerhelesForm(const Deps &deps, QWidget *parent)
     for (int i = 1; i <= 12; ++i)
         e_comment->addItem(StopReasonTexts[size_t(i)]);
     e_comment->setCurrentIndex(-1);
+    m_ergometer.clearQueue();
     m_link.RecorderStatus.ReconnectBusy = 0;
     demobtn->setVisible(ErgoDemo);
     m_linkWatch->start();
@@ -730,6 +731,7 @@ void TTerhelesForm::SecTimerTimer()
     m_inTick = true;
     ++m_ticks;
     m_beats.updateLive(m_engine);
+    takeErgometerStatus();
     m_engine.tick(elapsedMs());
     m_inTick = false;
     if (FTestRunning && (m_state == StressState::Running || m_state == StressState::Recovery))
@@ -745,7 +747,18 @@ void TTerhelesForm::SendErgometerLoad(int watts)
 
 void TTerhelesForm::PollErgometer()
 {
+    // The tick has aged the rate; the ergometer's reply makes it new again.
+    if (TErgoComStatus *s = m_ergometer.comStatus())
+        s->RpmAge = m_engine.RpmAge;
     m_ergometer.PollErgometer();
+}
+
+void TTerhelesForm::takeErgometerStatus()
+{
+    if (const TErgoComStatus *s = m_ergometer.comStatus()) {
+        m_engine.Rpm = s->Rpm;
+        m_engine.RpmAge = s->RpmAge;
+    }
 }
 
 void TTerhelesForm::pumpWait(int ms)

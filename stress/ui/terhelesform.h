@@ -160,6 +160,8 @@ private:
     // StressHost
     void SendErgometerLoad(int watts) override;
     void PollErgometer() override;
+    // The pedal rate as the ergometer last told it, into the engine.
+    void takeErgometerStatus();
     void pumpWait(int ms) override;
     void StoreSnapshot(int timeMs, int load) override;
     void plotLoad(double minutes, int watts) override;
