@@ -1,4 +1,7 @@
 #include "stress/ui/terhelesform.h"
+
+#include "core/ui/language.h"
+#include "stress/ui/stresslanguage.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"
 #include "core/inifile.h"
@@ -83,6 +86,12 @@ TTerhelesForm::TTerhelesForm(const Deps &deps, QWidget *parent)
     setModal(true);
     setWindowTitle(QStringLiteral("Vistu Zedu"));
     buildUi();
+    // The value displays and the symbol buttons keep their texts.
+    tagStressWindow(this, {QStringLiteral("idolabel"), QStringLiteral("reszidolabel"), QStringLiteral("terheleslabel"),
+                           QStringLiteral("tmpterheleslabel"), QStringLiteral("RPMLabel"), QStringLiteral("pulzuslabel"),
+                           QStringLiteral("celpulzuslabel"), QStringLiteral("Label9"), QStringLiteral("Panel1"),
+                           QStringLiteral("sziv"), QStringLiteral("SpeedButton1"), QStringLiteral("SpeedButton2"),
+                           QStringLiteral("SoundBtn")});
 
     // FormCreate.
     m_bp.clear();
@@ -126,6 +135,12 @@ TTerhelesForm::TTerhelesForm(const Deps &deps, QWidget *parent)
 }
 
 TTerhelesForm::~TTerhelesForm() = default;
+
+void TTerhelesForm::showEvent(QShowEvent *e)
+{
+    applyLanguage(this);
+    QDialog::showEvent(e);
+}
 
 void TTerhelesForm::buildUi()
 {

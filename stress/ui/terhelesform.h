@@ -155,6 +155,8 @@ protected:
     bool event(QEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
+    // The language file's texts, as every window of the program takes them.
+    void showEvent(QShowEvent *e) override;
 
 private:
     // StressHost
