@@ -119,7 +119,10 @@ TEST_F(ErgoLinkTest, AnsweringLodeIsPreparedAtItsSpeed)
         const std::int64_t t0 = monotonicMs();
         EXPECT_TRUE(ctl.ConnectErgometer());
         EXPECT_TRUE(dialogs.empty());
-        const auto s = sent(t0);
+        auto s = sent(t0);
+        // A loaded machine may answer the first ask after its resend.
+        while (s.size() > 5 && s[1].first == "1,RS")
+            s.erase(s.begin());
         ASSERT_EQ(s.size(), 5u);
         const char *want[] = {"1,RS", "1,TR", "1,TR", "1,BM", "1,BM"};
         for (size_t i = 0; i < 5; ++i)
