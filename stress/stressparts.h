@@ -5,6 +5,7 @@
 #pragma once
 #include "recorder/inputring.h"
 #include "stress/beatdetector.h"
+#include "stress/ergoport.h"
 #include "stress/stressdisplay.h"
 
 #include <QString>
@@ -17,6 +18,7 @@ namespace sirmon {
 
 class StressEngine;
 class StressDevice;
+class ErgoLink;
 
 // Beat detection, averaging and ST measurement on the stress window's ring;
 // by default the program's detector.
@@ -63,6 +65,12 @@ public:
     virtual void queueStop() {}
     virtual void sendFinal() {}
     virtual void closePort() {}
+    // A new stress window: no command of before is pending.
+    virtual void clearQueue() {}
+    // What the ergometer last told (null: no ergometer link).
+    virtual TErgoComStatus *comStatus() { return nullptr; }
+    // The command link the blood-pressure readings use (null: none).
+    virtual ErgoLink *ergoLink() { return nullptr; }
 };
 
 // The test's records, in memory and in their temporary copy, and the store.

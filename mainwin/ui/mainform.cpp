@@ -16,6 +16,7 @@
 #include "mainwin/diskreserve.h"
 #include "mainwin/ui/familydlg.h"
 #include "mainwin/ui/mainform_device.h"
+#include "mainwin/ui/mainform_ergo.h"
 #include "mainwin/ui/meassourceform.h"
 #include "mainwin/ui/progressform.h"
 #include "mainwin/ui/statuszform.h"

@@ -53,6 +53,8 @@ struct MainFormSeams
 };
 
 class MainFormDevice;
+class MainFormErgo;
+struct ErgoTicket;
 class TRealtimeForm;
 class TTerhelesForm;
 class LinkOpener;
@@ -225,7 +227,7 @@ public:
     virtual void PaciensLBClick();
     // Timers.
     virtual void GDTTimerTimer() {}
-    virtual void ergocomtimerTimer() {}
+    virtual void ergocomtimerTimer();
     virtual void PatListRefreshTimerTimer();
     // The power-off item.
     virtual void Kikapcsols1Click();
@@ -318,6 +320,14 @@ public:
     // Starts a real-time measurement as its button does; unset: the real-time
     // button's click is emitted.
     std::function<void()> StartRealtimeHook;
+    // --- The ergometer (mainform_ergo.cpp) ---
+    MainFormErgo &ergo();
+    // -1 when the port is closed or for a direct send; the queued entry's index.
+    int SendErgoCommand(const QByteArray &Command, bool Queued, int MaxSends, ErgoTicket *Ticket = nullptr);
+    void ErgoComPortTriggerAvail();
+    // Opens the port and asks the ergometer of ErgoType; sets FErgoConnected.
+    bool ConnectErgometer();
+    void StartMbeeErgometer();
     // --- The stress test (mainform_stress.cpp) ---
     // "Terheléses EKG": the protocol editor, the ergometer, then the test.
     void TerhelsesEKG1Click();
@@ -417,6 +427,7 @@ private:
     QString FReportPrinterName;
     std::unique_ptr<MainFormDevice> FDevice;   // the recorder side (mainform_device.cpp)
     std::unique_ptr<TBicycleThread> FBicycleThread;
+    std::unique_ptr<MainFormErgo> FErgo;
     std::unique_ptr<Tdm1> FNoDatabase;   // stands in when there is no data module
     PatientPanel *FPatients = nullptr;
     std::unique_ptr<GdtAnswer> FGdtAnswer;

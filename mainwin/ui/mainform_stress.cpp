@@ -6,6 +6,8 @@
 #include "core/settingsglobals.h"
 #include "mainwin/ui/mainform.h"
 #include "mainwin/ui/mainform_device.h"
+#include "mainwin/ui/mainform_ergo.h"
+#include "mainwin/ui/languagetemplate.h"
 #include "mainwin/ui/nullabledate.h"
 #include "recorder/recorderlink.h"
 #include "recorder/ui/qtsoundoutput.h"
@@ -65,6 +67,28 @@ void TMainForm::connectStress()
     Vistu1->insertAction(Kikapcsols1, TerhelsesEKG1);
     connect(TerhelsesEKG1, &QAction::triggered, this, [this] { TerhelsesEKG1Click(); });
     connect(TerhBtn, &QToolButton::clicked, this, [this] { TerhelsesEKG1Click(); });
+    FErgo = std::make_unique<MainFormErgo>(*this);
+
+    // The language template writes the stress windows' texts too.
+    registerTemplateWindow(QStringLiteral("TTerhelesForm"), [](TMainForm &main) {
+        // A window that never starts: it reaches the recorder only through its buttons.
+        struct Form : TTerhelesForm
+        {
+            using TTerhelesForm::TTerhelesForm;
+            std::unique_ptr<LinkStressDevice> device;
+        };
+        auto device = std::make_unique<LinkStressDevice>(main.linkOpener(), main.deviceOperations());
+        TTerhelesForm::Deps deps;
+        deps.device = device.get();
+        auto *form = new Form(deps, &main);
+        form->device = std::move(device);
+        return TemplateWindow{form, true};
+    });
+    registerTemplateWindow(QStringLiteral("TSetTerhForm"),
+                           [](TMainForm &main) { return TemplateWindow{new TSetTerhForm(&main), true}; });
+    registerTemplateWindow(QStringLiteral("TStartTerhelesForm"), [](TMainForm &main) {
+        return TemplateWindow{new TStartTerhelesForm(25, {}, &main), true};
+    });
 }
 
 void TMainForm::StressLinkLost()
@@ -96,8 +120,7 @@ void TMainForm::TerhelsesEKG1Click()
     // One test at a time: the window is modal, but a click could still be queued.
     if (TerhelesForm || !FDevice)
         return;
-    ErgometerDriver noErgometer;
-    ErgometerDriver &ergometer = FStressSeams.ergometer ? *FStressSeams.ergometer : noErgometer;
+    ErgometerDriver &ergometer = FStressSeams.ergometer ? *FStressSeams.ergometer : ergo().control();
 
     // 1. The output module of the key-driven ergometer; a failure is only logged.
     if (ErgoType == 5) {

@@ -1,4 +1,7 @@
 #include "stress/ui/terhelesform.h"
+
+#include "core/ui/language.h"
+#include "stress/ui/stresslanguage.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"
 #include "core/inifile.h"
@@ -80,6 +83,12 @@ TTerhelesForm::TTerhelesForm(const Deps &deps, QWidget *parent)
     setModal(true);
     setWindowTitle(QStringLiteral("Vistu Zedu"));
     buildUi();
+    // The value displays and the symbol buttons keep their texts.
+    tagStressWindow(this, {QStringLiteral("idolabel"), QStringLiteral("reszidolabel"), QStringLiteral("terheleslabel"),
+                           QStringLiteral("tmpterheleslabel"), QStringLiteral("RPMLabel"), QStringLiteral("pulzuslabel"),
+                           QStringLiteral("celpulzuslabel"), QStringLiteral("Label9"), QStringLiteral("Panel1"),
+                           QStringLiteral("sziv"), QStringLiteral("SpeedButton1"), QStringLiteral("SpeedButton2"),
+                           QStringLiteral("SoundBtn")});
 
     // FormCreate.
     m_bp.clear();
@@ -115,6 +124,7 @@ TTerhelesForm::TTerhelesForm(const Deps &deps, QWidget *parent)
     for (int i = 1; i <= 12; ++i)
         e_comment->addItem(StopReasonTexts[size_t(i)]);
     e_comment->setCurrentIndex(-1);
+    m_ergometer.clearQueue();
     m_link.RecorderStatus.ReconnectBusy = 0;
     demobtn->setVisible(ErgoDemo);
     setUpDisplay();
@@ -123,6 +133,12 @@ TTerhelesForm::TTerhelesForm(const Deps &deps, QWidget *parent)
 }
 
 TTerhelesForm::~TTerhelesForm() = default;
+
+void TTerhelesForm::showEvent(QShowEvent *e)
+{
+    applyLanguage(this);
+    QDialog::showEvent(e);
+}
 
 void TTerhelesForm::buildUi()
 {
@@ -723,6 +739,7 @@ void TTerhelesForm::SecTimerTimer()
     m_inTick = true;
     ++m_ticks;
     m_beats.updateLive(m_engine);
+    takeErgometerStatus();
     m_engine.tick(elapsedMs());
     m_inTick = false;
     if (FTestRunning && (m_state == StressState::Running || m_state == StressState::Recovery))
@@ -738,7 +755,18 @@ void TTerhelesForm::SendErgometerLoad(int watts)
 
 void TTerhelesForm::PollErgometer()
 {
+    // The tick has aged the rate; the ergometer's reply makes it new again.
+    if (TErgoComStatus *s = m_ergometer.comStatus())
+        s->RpmAge = m_engine.RpmAge;
     m_ergometer.PollErgometer();
+}
+
+void TTerhelesForm::takeErgometerStatus()
+{
+    if (const TErgoComStatus *s = m_ergometer.comStatus()) {
+        m_engine.Rpm = s->Rpm;
+        m_engine.RpmAge = s->RpmAge;
+    }
 }
 
 void TTerhelesForm::pumpWait(int ms)

@@ -163,11 +163,15 @@ protected:
     bool event(QEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
+    // The language file's texts, as every window of the program takes them.
+    void showEvent(QShowEvent *e) override;
 
 private:
     // StressHost
     void SendErgometerLoad(int watts) override;
     void PollErgometer() override;
+    // The pedal rate as the ergometer last told it, into the engine.
+    void takeErgometerStatus();
     void pumpWait(int ms) override;
     void StoreSnapshot(int timeMs, int load) override;
     void plotLoad(double minutes, int watts) override;

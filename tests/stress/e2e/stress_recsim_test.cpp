@@ -15,18 +15,24 @@
 #include "recorder/pixelpaint.h"
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
+#include "recorder/ui/qtseriallink.h"
+#include "stress/ergocontrol.h"
 #include "stress/linkstressdevice.h"
+#include "stress/ui/qtergoport.h"
 #include "stress/ui/setterhform.h"
 #include "stress/ui/stresseffects.h"
 #include "stress/ui/terhelesform.h"
 #include "tests/link/linkfixture.h"
+#include "tests/stress/support/ergosimfixture.h"
 #include "tests/support/testenv.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
+#include <QLabel>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <ctime>
@@ -178,8 +184,14 @@ protected:
         ComW4C = 1500;
         ComW4C2 = 0;
         GDTTimeOut = 2;
-        rec = std::make_unique<linktest::Recsim>("unix:" + dir.path() + "/66:55:44:33:22:11.sock");
-        setenv("KELVO_ENDPOINT", ("unix:" + dir.path() + "/%A.sock").c_str(), 1);
+        if (serialLine) {
+            // The infrared recorder's dongle: a serial line the simulator publishes.
+            UseBluetooth = false;
+            rec = std::make_unique<linktest::Recsim>("pty:" + dir.path() + "/ttyVistu");
+        } else {
+            rec = std::make_unique<linktest::Recsim>("unix:" + dir.path() + "/66:55:44:33:22:11.sock");
+            setenv("KELVO_ENDPOINT", ("unix:" + dir.path() + "/%A.sock").c_str(), 1);
+        }
         link = std::make_unique<RecorderLink>();
         RecorderLink *l = link.get();
         link->setNotifier([l] {
@@ -187,8 +199,13 @@ protected:
         });
         effects = std::make_unique<StressEffects>(&programEffects);
         link->setEffects(effects.get());
-        opener = std::make_unique<LinkOpener>(*link, host, &bt, nullptr);
-        link->setTransport(&transport);
+        if (serialLine) {
+            opener = std::make_unique<LinkOpener>(*link, host, nullptr, &serial);
+            opener->IrPort = QString::fromStdString(dir.path() + "/ttyVistu");
+        } else {
+            opener = std::make_unique<LinkOpener>(*link, host, &bt, nullptr);
+            link->setTransport(&transport);
+        }
         ops = std::make_unique<DeviceOperations>(*opener, dm, host);
         device = std::make_unique<LinkStressDevice>(*opener, *ops);
         counting = std::make_unique<CountingDevice>(*device);
@@ -212,6 +229,7 @@ protected:
         device.reset();
         ops.reset();
         opener.reset();
+        serial.close();
         rec.reset();
     }
 
@@ -222,6 +240,7 @@ protected:
         deps.device = counting.get();
         deps.beats = &beats;
         deps.records = &records;
+        deps.ergometer = ergometer;
         deps.runStartDialog = [this](TStartTerhelesForm &) {
             ++startDialogs;
             return startAnswer;
@@ -229,9 +248,9 @@ protected:
         form = std::make_unique<TTerhelesForm>(deps);
         form->setTimerIntervals(100, 40);
         TErgoProgram &p = form->FProgram();
-        p.LoadStart = 25;
+        p.LoadStart = loadStart;
         p.LoadIncrement = 25;
-        p.StageInterval = p.LoadInterval = 60;
+        p.StageInterval = p.LoadInterval = stageSeconds;
         p.RecreW = 25;
         p.RecreInterval = 60;
         form->show();
@@ -260,16 +279,23 @@ protected:
         makeForm();
         form->StartMonitorBtn->click();
         ASSERT_FALSE(form->StartMonitorBtn->isEnabled()) << "connect failed";
-        EXPECT_EQ(transport.count("AT.MON1"), 1);
+        if (!serialLine)
+            EXPECT_EQ(transport.count("AT.MON1"), 1);
         // Exercise frames mark real-time data as seen: the start may go on.
         ASSERT_TRUE(pumpUntil([this] { return link->RealtimeDataSeen; }, 5000));
         form->StartTerhBtn->click();
-        EXPECT_EQ(transport.count("AT.MON2"), 1);
+        if (!serialLine)
+            EXPECT_EQ(transport.count("AT.MON2"), 1);
         ASSERT_TRUE(pumpUntil([this] { return form->gaugetimer2->isActive(); }, 2000));
         ASSERT_TRUE(pumpUntil([this] { return !form->gaugetimer2->isActive(); }, 30000));
     }
 
+    bool serialLine = false;   // set by a derived fixture's constructor
+    int loadStart = 25;
+    int stageSeconds = 60;
+    ErgometerDriver *ergometer = nullptr;
     linktest::TempDir dir;
+    QtSerialLink serial;
     std::unique_ptr<linktest::Recsim> rec;
     std::unique_ptr<RecorderLink> link;
     RecorderWindowEffects programEffects;
@@ -489,4 +515,147 @@ TEST_F(StressRecsim, RealRecordDrawsTheLivePictures)
     if (const QByteArray shot = qgetenv("SIRMON_STRESS_SCREENSHOT"); !shot.isEmpty())
         EXPECT_TRUE(form->grab().save(QString::fromLocal8Bit(shot)));
     ProgramStarted = wasStarted;
+}
+
+// The infrared recorder on its serial line: the line hangs up during a test,
+// the hang-up asks for the reconnection and the first attempt finds the line
+// published anew.
+class StressRecsimSerial : public StressRecsim {
+protected:
+    StressRecsimSerial() { serialLine = true; }
+};
+
+TEST_F(StressRecsimSerial, HungUpLineReconnectsOnTheFirstTry)
+{
+    runStart("1000");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(form->state(), StressState::Running);
+    ASSERT_TRUE(pumpUntil([this] { return link->RecorderStatus.ExerciseStreaming != 0; }, 3000));
+    counting->starts.clear();
+    ASSERT_EQ(cmd("received").substr(0, 2), "ok");
+    ASSERT_EQ(cmd("pty-drop").substr(0, 2), "ok");
+    ASSERT_TRUE(pumpUntil([this] { return host.reconnectPosts > 0; }, 3000));
+    ASSERT_TRUE(pumpUntil([this] { return !counting->starts.empty() && link->RecorderStatus.ReconnectBusy == 0; },
+                          10000));
+    EXPECT_EQ(counting->starts.size(), 1u);
+    EXPECT_EQ(host.reconnectPosts, 1);
+    EXPECT_EQ(link->RecorderStatus.ExerciseStreaming, 1);
+    EXPECT_EQ(form->gauge2Color(), TTerhelesForm::GaugeBlack);
+    // The recorder was asked again and streams for the test.
+    std::string got;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            got += cmd("received");
+            return got.find("AT.MON1") != std::string::npos;
+        },
+        3000))
+        << got;
+    EXPECT_NE(got.find("AT.ST"), std::string::npos) << got;
+    const auto seen = link->LastRealtimeDataTick;
+    EXPECT_TRUE(pumpUntil([&] { return link->LastRealtimeDataTick > seen + 500; }, 3000));
+}
+
+// The test with the simulated ergometer on its own serial line, through the
+// program's port, link and driver.
+class StressErgosim : public StressRecsim {
+protected:
+    void startErgometer(int type, const std::string &mode)
+    {
+        ErgoType = type;
+        ErgoId = 1;
+        ergoTimer.setInterval(200);
+        QObject::connect(&ergoTimer, &QTimer::timeout, [this] { ergoLink.timerTick(); });
+        control.devicePath = QString::fromStdString(dir.path() + "/ttyErgo");
+        ergosim = std::make_unique<ergotest::Ergosim>(control.devicePath, mode);
+        ASSERT_TRUE(control.ConnectErgometer());
+        ergometer = &control;
+    }
+    // What the ergometer received, without the pedal-rate polls; the polls' times.
+    std::vector<QByteArray> commandsBut(const QByteArray &poll, std::vector<std::int64_t> *pollTimes = nullptr)
+    {
+        std::vector<QByteArray> out;
+        for (const auto &r : ergosim->received()) {
+            const QByteArray c = r.bytes.chopped(1);
+            if (c == poll) {
+                if (pollTimes)
+                    pollTimes->push_back(r.ms);
+            } else {
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+    void TearDown() override
+    {
+        StressRecsim::TearDown();
+        ergoPort.close();
+    }
+
+    QSerialPort ergoSerial;
+    QtErgoPort ergoPort{&ergoSerial};
+    QTimer ergoTimer;
+    ErgoLink ergoLink{ergoPort, ergoTimer};
+    ErgoControl control{ergoLink, nullptr, {}};
+    std::unique_ptr<ergotest::Ergosim> ergosim;
+};
+
+// Steps of 25 W every 20 s, stopped at 25 s: the starting load, the stage
+// end's load, a pedal-rate poll every second, then the stop's commands.
+TEST_F(StressErgosim, LodeFollowsTheProtocol)
+{
+    startErgometer(0, "--lode 1");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(ergosim->cmd("rpm 63"), "ok");
+    stageSeconds = 20;
+    runStart("1000");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(form->state(), StressState::Running);
+    ASSERT_TRUE(pumpUntil([this] { return form->protocolTicks() >= 25; }, 40000));
+    EXPECT_EQ(form->RPMLabel->text(), QStringLiteral("63"));
+    ASSERT_TRUE(form->StopTerhBtnClick());
+    pumpUntil([this] { return ergoLink.pending() == 0; }, 2000);
+    std::vector<std::int64_t> polls;
+    EXPECT_EQ(commandsBut("1,RM", &polls), (std::vector<QByteArray>{"1,RS", "1,TR", "1,TR", "1,BM", "1,BM", "1,SP25",
+                                                                     "1,SP50", "1,BQ", "1,SP50", "1,SP0"}));
+    EXPECT_GE(polls.size(), 24u);
+    EXPECT_LE(polls.size(), 26u);
+    for (size_t i = 1; i < polls.size(); ++i)
+        EXPECT_NEAR(double(polls[i] - polls[i - 1]), 1000, 150) << i;
+}
+
+// The window closed during the test: the load still ends at 0.
+TEST_F(StressErgosim, ClosingTheWindowEndsTheLoad)
+{
+    startErgometer(0, "--lode 1");
+    ASSERT_FALSE(HasFatalFailure());
+    runStart("1000");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(pumpUntil([this] { return form->protocolTicks() >= 3; }, 10000));
+    form->close();
+    pumpUntil([this] { return ergoLink.pending() == 0; }, 2000);
+    const auto c = commandsBut("1,RM");
+    ASSERT_GE(c.size(), 3u);
+    EXPECT_EQ(std::vector<QByteArray>(c.end() - 3, c.end()), (std::vector<QByteArray>{"1,BQ", "1,SP25", "1,SP0"}));
+}
+
+// The P10: the stop's last load and 0 twice each, then after the store the end twice.
+TEST_F(StressErgosim, P10StopsAndEnds)
+{
+    startErgometer(4, "--p10");
+    ASSERT_FALSE(HasFatalFailure());
+    loadStart = 50;
+    runStart("1000");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(pumpUntil([this] { return form->protocolTicks() >= 3; }, 10000));
+    EXPECT_EQ(form->RPMLabel->text(), QStringLiteral("60"));
+    ASSERT_TRUE(form->StopTerhBtnClick());
+    std::vector<std::int64_t> polls;
+    const auto c = commandsBut("D", &polls);
+    EXPECT_GE(polls.size(), 3u);
+    ASSERT_GE(c.size(), 7u);
+    EXPECT_EQ(std::vector<QByteArray>(c.end() - 7, c.end()),
+              (std::vector<QByteArray>{"1,BQ", "W050", "W050", "W000", "W000", "F", "F"}));
+    const auto raw = ergosim->received();
+    ASSERT_GE(raw.size(), 2u);
+    EXPECT_GE(raw[raw.size() - 1].ms - raw[raw.size() - 2].ms, 150);
 }
