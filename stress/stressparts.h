@@ -5,6 +5,7 @@
 #pragma once
 #include "recorder/inputring.h"
 #include "stress/beatdetector.h"
+#include "stress/stressrecord.h"
 
 #include <QString>
 #include <cstdint>
@@ -16,6 +17,17 @@ namespace sirmon {
 
 class StressEngine;
 class StressDevice;
+class BloodPressure;
+
+// What the records read from the window: the ring and the averages a snapshot
+// copies, the display filters its header word names, the readings of the test.
+struct StressRecordSources
+{
+    const InputRingBuffer *ring = nullptr;
+    const BeatDetector *detector = nullptr;
+    std::function<int()> snapshotHeaderWord;
+    const BloodPressure *bp = nullptr;
+};
 
 // Beat detection, averaging and ST measurement on the stress window's ring;
 // by default the program's detector.
@@ -69,6 +81,8 @@ class StressRecords
 {
 public:
     virtual ~StressRecords() = default;
+    // The window lends what the snapshots and the final records read.
+    virtual void attach(const StressRecordSources &sources) {}
     // A new test: the earlier records go, a private temporary copy begins.
     virtual void beginTest() {}
     virtual void StoreAnalysisRecord(const std::uint8_t *analysis, int size) {}
@@ -98,6 +112,8 @@ public:
     virtual void startNow() {}
     virtual void storeManual(const QString &text) {}
     virtual void clear() {}
+    // The readings of the test, in the order they were taken.
+    virtual std::vector<BpReading> readings() const { return {}; }
 };
 
 // The live pictures: sweep, averaged beats, ST trend.
