@@ -40,6 +40,12 @@ bool TTerhelesForm::bpEntryKeyEvent(QKeyEvent *k)
         vernyomasE->end(false);
         return true;
     }
+    switch (k->key()) {
+    case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
+        return false;   // the window's arrow keys
+    default:
+        break;
+    }
     if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
         vernyomasbtn->click();
         return true;
