@@ -6,10 +6,12 @@
 #include "core/settingsglobals.h"
 #include "mainwin/ui/mainform.h"
 #include "mainwin/ui/mainform_device.h"
+#include "mainwin/ui/mainformstressstore.h"
 #include "mainwin/ui/nullabledate.h"
 #include "recorder/recorderlink.h"
 #include "recorder/ui/qtsoundoutput.h"
 #include "stress/linkstressdevice.h"
+#include "stress/stressrecordstore.h"
 #include "stress/ui/setterhform.h"
 #include "stress/ui/stresseffects.h"
 #include "stress/ui/terhelesform.h"
@@ -132,12 +134,14 @@ void TMainForm::TerhelsesEKG1Click()
                     device = linkDevice.get();
                 }
                 QtSoundOutput beatTone;
+                MainFormStressStore storeHost(*this);
+                StressRecordStore recordStore(storeHost);
                 TTerhelesForm::Deps deps;
                 deps.device = device;
                 deps.sound = &beatTone;
                 deps.ergometer = &ergometer;
                 deps.beats = FStressSeams.beats;
-                deps.records = FStressSeams.records;
+                deps.records = FStressSeams.records ? FStressSeams.records : &recordStore;
                 deps.bp = FStressSeams.bp;
                 deps.display = FStressSeams.display;
                 deps.mainWindow = this;
