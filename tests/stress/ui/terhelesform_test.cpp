@@ -792,6 +792,7 @@ TEST_F(TerhelesFormTest, StopStoresTheTestOrKeepsItForARetry)
     EXPECT_EQ(r.content.loads, (std::vector<StressEngine::LoadChange>{{0, 25}, {25, 25}, {25, 0}}));
     EXPECT_EQ(r.content.program.LoadStart, 25);
     EXPECT_EQ(r.content.program.CurrentLoad, 0);
+    form.reset();   // before the parts it was lent
 }
 
 TEST_F(TerhelesFormTest, TypedReadingsShowOnTheGraphAndPanel)
@@ -829,6 +830,7 @@ TEST_F(TerhelesFormTest, TypedReadingsShowOnTheGraphAndPanel)
     EXPECT_EQ(bars[0]->color(), QColor(0x00, 0x80, 0x00));
     EXPECT_EQ(bars[0]->points(), (QList<QPointF>{{0.5, 130}, {0.5, 90}}));
     EXPECT_TRUE(bars[0]->attachedAxes().contains(f.bpY));
+    form.reset();   // before the parts it was lent
 }
 
 TEST_F(TerhelesFormTest, ReadingBeforeTheStart)
@@ -861,4 +863,5 @@ TEST_F(TerhelesFormTest, ReadingBeforeTheStart)
     EXPECT_EQ(pressure.readings(), (std::vector<BpReading>{{0, 128, 82}}));
     EXPECT_EQ(f.Panel1->text(), QStringLiteral("BP: 128/82"));
     EXPECT_TRUE(f.StartVernyomasBtn->isEnabled());
+    form.reset();   // before the parts it was lent
 }
