@@ -35,6 +35,22 @@ public:
     virtual void setBpStale(bool stale) = 0;
 };
 
+// No ergometer link to measure with: typed readings only.
+class NoBpErgometer : public BpErgometerLink
+{
+public:
+    bool portOpen() const override { return false; }
+    int ergoType() const override { return -1; }
+    std::int64_t queueCommand(const QByteArray &, int) override { return -1; }
+    int ticketResult(std::int64_t) const override { return 0; }
+    void sendDirect(const QByteArray &) override {}
+    int systolic() const override { return -1; }
+    int diastolic() const override { return -1; }
+    void setReading(int, int) override {}
+    bool bpStale() const override { return true; }
+    void setBpStale(bool) override {}
+};
+
 // The entry box's rules: digits only, the "/" put in as the value grows.
 QString bpEntryKey(const QString &text, QChar digit);
 // Backspace on release: a trailing "/" and one more character go.

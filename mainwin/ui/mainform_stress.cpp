@@ -10,6 +10,7 @@
 #include "mainwin/ui/nullabledate.h"
 #include "recorder/recorderlink.h"
 #include "recorder/ui/qtsoundoutput.h"
+#include "stress/bloodpressure.h"
 #include "stress/linkstressdevice.h"
 #include "stress/stressrecordstore.h"
 #include "stress/ui/setterhform.h"
@@ -136,13 +137,16 @@ void TMainForm::TerhelsesEKG1Click()
                 QtSoundOutput beatTone;
                 MainFormStressStore storeHost(*this);
                 StressRecordStore recordStore(storeHost);
+                // The ergometer's measurement joins when its link is wired in.
+                NoBpErgometer noBpLink;
+                StressBloodPressure bloodPressure(noBpLink);
                 TTerhelesForm::Deps deps;
                 deps.device = device;
                 deps.sound = &beatTone;
                 deps.ergometer = &ergometer;
                 deps.beats = FStressSeams.beats;
                 deps.records = FStressSeams.records ? FStressSeams.records : &recordStore;
-                deps.bp = FStressSeams.bp;
+                deps.bp = FStressSeams.bp ? FStressSeams.bp : &bloodPressure;
                 deps.display = FStressSeams.display;
                 deps.mainWindow = this;
                 deps.runStartDialog = [this](TStartTerhelesForm &d) { return runModal(FStressSeams, d); };
