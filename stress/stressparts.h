@@ -7,6 +7,7 @@
 #include "stress/beatdetector.h"
 #include "stress/ergoport.h"
 #include "stress/stressdisplay.h"
+#include "stress/stressrecord.h"
 
 #include <QString>
 #include <cstdint>
@@ -19,6 +20,17 @@ namespace sirmon {
 class StressEngine;
 class StressDevice;
 class ErgoLink;
+class BloodPressure;
+
+// What the records read from the window: the ring and the averages a snapshot
+// copies, the display filters its header word names, the readings of the test.
+struct StressRecordSources
+{
+    const InputRingBuffer *ring = nullptr;
+    const BeatDetector *detector = nullptr;
+    std::function<int()> snapshotHeaderWord;
+    const BloodPressure *bp = nullptr;
+};
 
 // Beat detection, averaging and ST measurement on the stress window's ring;
 // by default the program's detector.
@@ -78,6 +90,8 @@ class StressRecords
 {
 public:
     virtual ~StressRecords() = default;
+    // The window lends what the snapshots and the final records read.
+    virtual void attach(const StressRecordSources &sources) {}
     // A new test: the earlier records go, a private temporary copy begins.
     virtual void beginTest() {}
     virtual void StoreAnalysisRecord(const std::uint8_t *analysis, int size) {}
@@ -92,11 +106,44 @@ public:
     virtual void discard() {}
 };
 
+// What blood-pressure readings do to the stress window: its clock, the
+// "Mérés" box, the immediate-reading button, the 3-s poll timer, the graph and
+// panel, the notice shown during the reading before the start.
+class BloodPressureView
+{
+public:
+    virtual ~BloodPressureView() = default;
+    // Milliseconds of the window's steady clock.
+    virtual std::int64_t now() const = 0;
+    virtual bool testRunning() const = 0;
+    // Milliseconds since the test start.
+    virtual std::int64_t testElapsedMs() const = 0;
+    // The test clock stays at 0 while the reading before the start runs.
+    virtual void holdTestClock() {}
+    // "Mérés": automatic readings wanted.
+    virtual bool automaticWanted() const { return false; }
+    virtual void setAutomaticWanted(bool on) {}
+    virtual void setStartButtonEnabled(bool on) {}
+    virtual void startPollTimer() {}
+    virtual void stopPollTimer() {}
+    // One reading: its bar on the heart-rate graph and the panel's text.
+    virtual void showReading(int seconds, int systolic, int diastolic) {}
+    virtual void showNotice() {}
+    virtual void closeNotice() {}
+    // Waits that keep the window's messages flowing.
+    virtual void pumpWait(int ms) {}
+    virtual bool pumpUntil(const std::function<bool()> &done, int ms) { return done(); }
+};
+
 // Blood-pressure readings during the test.
 class BloodPressure
 {
 public:
     virtual ~BloodPressure() = default;
+    // The window and the engine whose countdown schedules the readings.
+    virtual void attach(BloodPressureView &view, StressEngine &engine) {}
+    // The 3-s poller of a reading taken while the test does not run.
+    virtual void VernyomasTimerTimer() {}
     virtual bool inProgress() const { return false; }
     // The reading before the start; false when it failed.
     virtual bool initialReading() { return true; }
@@ -107,6 +154,8 @@ public:
     virtual void startNow() {}
     virtual void storeManual(const QString &text) {}
     virtual void clear() {}
+    // The readings of the test, in the order they were taken.
+    virtual std::vector<BpReading> readings() const { return {}; }
 };
 
 // What the main window's stress test uses, replaceable in tests; a null part

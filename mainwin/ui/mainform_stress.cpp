@@ -6,12 +6,15 @@
 #include "core/settingsglobals.h"
 #include "mainwin/ui/mainform.h"
 #include "mainwin/ui/mainform_device.h"
-#include "mainwin/ui/mainform_ergo.h"
 #include "mainwin/ui/languagetemplate.h"
+#include "mainwin/ui/mainform_ergo.h"
+#include "mainwin/ui/mainformstressstore.h"
 #include "mainwin/ui/nullabledate.h"
 #include "recorder/recorderlink.h"
 #include "recorder/ui/qtsoundoutput.h"
+#include "stress/bloodpressure.h"
 #include "stress/linkstressdevice.h"
+#include "stress/stressrecordstore.h"
 #include "stress/ui/setterhform.h"
 #include "stress/ui/stresseffects.h"
 #include "stress/ui/terhelesform.h"
@@ -155,13 +158,18 @@ void TMainForm::TerhelsesEKG1Click()
                     device = linkDevice.get();
                 }
                 QtSoundOutput beatTone;
+                MainFormStressStore storeHost(*this);
+                StressRecordStore recordStore(storeHost);
+                // The ergometer's measurement joins when its link is wired in.
+                NoBpErgometer noBpLink;
+                StressBloodPressure bloodPressure(noBpLink);
                 TTerhelesForm::Deps deps;
                 deps.device = device;
                 deps.sound = &beatTone;
                 deps.ergometer = &ergometer;
                 deps.beats = FStressSeams.beats;
-                deps.records = FStressSeams.records;
-                deps.bp = FStressSeams.bp;
+                deps.records = FStressSeams.records ? FStressSeams.records : &recordStore;
+                deps.bp = FStressSeams.bp ? FStressSeams.bp : &bloodPressure;
                 deps.display = FStressSeams.display;
                 deps.mainWindow = this;
                 deps.runStartDialog = [this](TStartTerhelesForm &d) { return runModal(FStressSeams, d); };

@@ -17,6 +17,7 @@
 #include "recorder/recorderlink.h"
 #include "stress/ui/pictureview.h"
 #include "stress/ui/setterhform.h"
+#include "stress/stressrecord.h"
 
 #include <QAction>
 #include <QApplication>
@@ -89,6 +90,10 @@ TTerhelesForm::TTerhelesForm(const Deps &deps, QWidget *parent)
                            QStringLiteral("celpulzuslabel"), QStringLiteral("Label9"), QStringLiteral("Panel1"),
                            QStringLiteral("sziv"), QStringLiteral("SpeedButton1"), QStringLiteral("SpeedButton2"),
                            QStringLiteral("SoundBtn")});
+
+    connectBloodPressure();
+    m_records.attach({&m_link.InputRing, &m_beats.detector(),
+                      [this] { return snapshotHeaderWord(FNotchOn, TFilter35Hz, TFilterHP); }, &m_bp});
 
     // FormCreate.
     m_bp.clear();
@@ -340,8 +345,6 @@ void TTerhelesForm::buildUi()
     connect(StoreNowBtn, &QPushButton::clicked, this, &TTerhelesForm::StoreNowBtnClick);
     connect(SpeedButton1, &QPushButton::clicked, this, &TTerhelesForm::SpeedButton1Click);
     connect(SpeedButton2, &QPushButton::clicked, this, &TTerhelesForm::SpeedButton2Click);
-    connect(StartVernyomasBtn, &QPushButton::clicked, this, [this] { m_bp.startNow(); });
-    connect(vernyomasbtn, &QPushButton::clicked, this, [this] { m_bp.storeManual(vernyomasE->text()); });
     connect(ExitBtn, &QPushButton::clicked, this, &TTerhelesForm::ExitBtnClick);
     connect(SoundBtn, &QPushButton::toggled, this, [this](bool on) { FBeepOn = on; });
     for (QPushButton *b : {btn_50Hz, btn_35Hz, btn_HighPass})
@@ -432,6 +435,12 @@ void TTerhelesForm::clearGraphs()
 {
     for (QLineSeries *s : {loadSeries1, loadSeries2, hrSeries1, hrSeries2})
         s->clear();
+    // The blood-pressure bars of an earlier test.
+    for (QAbstractSeries *s : HR_graph->chart()->series())
+        if (s->objectName() == QLatin1String("bpReading")) {
+            HR_graph->chart()->removeSeries(s);
+            delete s;
+        }
     loadX->setRange(0, 5);
     hrX->setRange(0, 5);
 }
@@ -456,6 +465,7 @@ void TTerhelesForm::StartMonitorBtnClick()
             WriteDebugLog(QStringLiteral("raw dump not created: ") + m_rawDump.errorString(), 0);
     }
     CommentMemo->clear();
+    m_bp.clear();
     vernyomasE->setEnabled(true);
     e_comment->setEnabled(true);
     vernyomasbtn->setEnabled(true);
@@ -1092,12 +1102,16 @@ void TTerhelesForm::commentEntered()
 
 bool TTerhelesForm::eventFilter(QObject *o, QEvent *e)
 {
+    if (e->type() == QEvent::KeyRelease && o == vernyomasE && bpEntryKeyEvent(static_cast<QKeyEvent *>(e)))
+        return true;
     if (e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
         if (o == e_comment->lineEdit() && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
             commentEntered();
             return true;
         }
+        if (o == vernyomasE && bpEntryKeyEvent(k))
+            return true;
         switch (k->key()) {
         case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
             keyPressEvent(k);
@@ -1181,6 +1195,7 @@ void TTerhelesForm::demobtnClick(bool shift)
     std::copy_n(analysis.constData(), std::min<qsizetype>(analysis.size(), qsizetype(AnalysisBlock.size())),
                 AnalysisBlock.begin());
     m_records.beginTest();
+    m_bp.clear();
     m_engine.startMonitoring();
     clearGraphs();
     CommentMemo->clear();

@@ -13,6 +13,7 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QPointer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -36,11 +37,12 @@ namespace sirmon {
 
 class RecorderLink;
 class TStartTerhelesForm;
+class TBP_in_progressform;
 
 
 enum class StressState { Idle, Monitoring, Starting, Running, Recovery, Stopped };
 
-class TTerhelesForm : public QDialog, private StressHost
+class TTerhelesForm : public QDialog, private StressHost, private BloodPressureView
 {
     Q_OBJECT
 public:
@@ -191,6 +193,24 @@ private:
     void stopForFullMemory(int elapsedMs) override;
     void log(const QString &text) override;
 
+    // BloodPressureView
+    std::int64_t now() const override;
+    bool testRunning() const override { return FTestRunning; }
+    std::int64_t testElapsedMs() const override { return elapsedMs(); }
+    void holdTestClock() override;
+    bool automaticWanted() const override;
+    void setAutomaticWanted(bool on) override;
+    void setStartButtonEnabled(bool on) override;
+    void startPollTimer() override;
+    void stopPollTimer() override;
+    void showReading(int seconds, int systolic, int diastolic) override;
+    void showNotice() override;
+    void closeNotice() override;
+    bool pumpUntil(const std::function<bool()> &done, int ms) override;
+    // The blood-pressure entry box's keys; true when the key was handled.
+    bool bpEntryKeyEvent(QKeyEvent *k);
+    void connectBloodPressure();
+
     void buildUi();
     void readSettings();
     void writeSettings();
@@ -211,7 +231,6 @@ private:
     void setUpDisplay();
     LeadFlags shownLeads() const;
     void leadsChanged();
-    std::int64_t now() const;
 
     RecorderLink &m_link;
     StressDevice &m_device;
@@ -242,6 +261,7 @@ private:
     bool m_resizing = false;
     int m_gauge1Color = GaugeBlack, m_gauge2Color = GaugeBlack;
     QTimer *m_linkWatch = nullptr;
+    QPointer<TBP_in_progressform> m_bpNotice;
     QFile m_rawDump;
     QFile m_replay;
     qint64 m_replayFrames = 0, m_replayFrame = 0;

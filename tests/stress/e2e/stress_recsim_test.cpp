@@ -15,15 +15,18 @@
 #include "recorder/pixelpaint.h"
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
+#include "core/writescope.h"
 #include "recorder/ui/qtseriallink.h"
 #include "stress/ergocontrol.h"
 #include "stress/linkstressdevice.h"
+#include "stress/stressrecordstore.h"
 #include "stress/ui/qtergoport.h"
 #include "stress/ui/setterhform.h"
 #include "stress/ui/stresseffects.h"
 #include "stress/ui/terhelesform.h"
 #include "tests/link/linkfixture.h"
 #include "tests/stress/support/ergosimfixture.h"
+#include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
 #include <QCoreApplication>
@@ -239,7 +242,7 @@ protected:
         deps.link = link.get();
         deps.device = counting.get();
         deps.beats = &beats;
-        deps.records = &records;
+        deps.records = realRecords ? realRecords : &records;
         deps.ergometer = ergometer;
         deps.runStartDialog = [this](TStartTerhelesForm &) {
             ++startDialogs;
@@ -310,6 +313,7 @@ protected:
     std::unique_ptr<CountingDevice> counting;
     SeedingBeats beats;
     FakeRecords records;
+    StressRecords *realRecords = nullptr;
     std::unique_ptr<TTerhelesForm> form;
     int startAnswer = QDialog::Accepted;
     int startDialogs = 0;
@@ -658,4 +662,68 @@ TEST_F(StressErgosim, P10StopsAndEnds)
     const auto raw = ergosim->received();
     ASSERT_GE(raw.size(), 2u);
     EXPECT_GE(raw[raw.size() - 1].ms - raw[raw.size() - 2].ms, 150);
+}
+
+namespace {
+
+struct PatientSeven : StressStoreHost
+{
+    explicit PatientSeven(Tdm1 &dm) : db(dm) {}
+    Tdm1 &database() override { return db; }
+    qint32 patientCode() const override { return 7; }
+    Tdm1 &db;
+};
+
+} // namespace
+
+// A whole test on the simulated recorder: steps of 20 s, stopped at 25 s, one
+// row holding the start, stage-end and stop snapshots, two trend entries and
+// four load changes.
+TEST_F(StressRecsim, WholeTestStoredAsOneRow)
+{
+    DbSettings s;
+    s.fbdb = testenv::freshDatabase();
+    Tdm1 db(s);
+    db.Open();
+    {
+        WriteScope w(db);
+        w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+        w.Commit();
+    }
+    PatientSeven host7(db);
+    StressRecordStore store(host7);
+    realRecords = &store;
+    stageSeconds = 20;
+    runStart("3000");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(form->state(), StressState::Running);
+    ASSERT_TRUE(pumpUntil([this] { return form->protocolTicks() >= 25; }, 40000));
+    form->StopTerhBtn->click();
+    EXPECT_TRUE(dialogs.empty()) << dialogTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(form->Store2dbBtn->isEnabled());
+
+    QSqlQuery q = db.OpenSql(QStringLiteral("select ekg, ekgtype, patientcode from ecg"));
+    ASSERT_TRUE(q.isValid());
+    const QByteArray blob = q.value(0).toByteArray();
+    EXPECT_EQ(q.value(1).toInt(), 22);
+    EXPECT_EQ(q.value(2).toInt(), 7);
+    EXPECT_FALSE(q.next());
+    EXPECT_EQ(blob.size(), 246880);
+    const StressRecordResult r = StressRecord::read(blob);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.content.kinds, (std::vector<int>{0, 1, 1, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(std::uint8_t(r.content.analysis[0]), 0x40);   // the recorder's analysis
+    ASSERT_EQ(r.content.snapshots.size(), 3u);
+    EXPECT_EQ(r.content.snapshots[1].load, 25);
+    EXPECT_EQ(r.content.snapshots[1].timeMs / 1000, 20);
+    EXPECT_EQ(r.content.hrTrend.size(), 2u);
+    EXPECT_TRUE(r.content.bp.empty());
+    EXPECT_EQ(r.content.loads, (std::vector<StressEngine::LoadChange>{{0, 25}, {20, 50}, {25, 50}, {25, 0}}));
+    EXPECT_EQ(r.content.program.StageInterval, 20);
+    // The snapshots hold what the recorder streamed, not zeros.
+    const std::vector<std::int32_t> &raw = r.content.snapshots[2].raw;
+    EXPECT_TRUE(std::any_of(raw.begin(), raw.end(), [](std::int32_t v) { return v != 0; }));
+    // The window goes before the store it writes to.
+    form->close();
+    form.reset();
 }
