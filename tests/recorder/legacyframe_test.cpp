@@ -45,7 +45,7 @@ TEST(LegacyCodec, FramesAreTheRecordersBytes)
          hex("2A1C1403") + counting(8, 0x21) + QByteArray(8, 0) + hex("A9")},
     };
     for (const Row &r : rows)
-        EXPECT_EQ(r.frame.toHex(' '), r.want.toHex(' ')) << r.what;
+        EXPECT_EQ(r.frame.toHex(' ').toStdString(), r.want.toHex(' ').toStdString()) << r.what;
 
     const QByteArray accept = LegacyFrame(231, QByteArray(32, 0));
     ASSERT_EQ(accept.size(), 37);
