@@ -156,6 +156,8 @@ LegacyRecorder::Answer LegacyRecorder::handle(const std::string &frame)
             minAddress_ = address;
         if (last > maxAddress_)
             maxAddress_ = last;
+        if (address < long(0xC000) && last > programEnd_)
+            programEnd_ = last;
         return Answer{reply(233, 0), 0, false};
     }
     case 234: {
@@ -326,7 +328,7 @@ std::string LegacyRecorder::command(const std::vector<Token> &a)
     if (w == "image" && a.size() == 1) {
         const uint32_t ref = crc32Update(0, image_.data() + 0xC000, 0x2000);
         const uint32_t prog =
-            maxAddress_ >= 0x6000 ? crc32Update(0, image_.data() + 0x6000, size_t(maxAddress_ + 1 - 0x6000)) : 0;
+            programEnd_ >= 0x6000 ? crc32Update(0, image_.data() + 0x6000, size_t(programEnd_ + 1 - 0x6000)) : 0;
         char buf[200];
         snprintf(buf, sizeof buf, "ok writes=%ld min=%04lX max=%04lX ref=%08X prog=%08X low=%ld bad=%ld", writes_,
                  minAddress_ < 0 ? 0 : minAddress_, maxAddress_ < 0 ? 0 : maxAddress_, ref, prog, writesLow_,

@@ -50,6 +50,7 @@ private:
     std::vector<bool> written_;
     long writes_ = 0, writesLow_ = 0;
     long minAddress_ = -1, maxAddress_ = -1;
+    long programEnd_ = -1;                // last byte written below the reference area
     std::string header_;                  // the last accepted reference header
     std::vector<uint8_t> memory_;         // what command 235 reads
     size_t readPointer_ = 0;
