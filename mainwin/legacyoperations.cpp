@@ -280,6 +280,9 @@ void LegacyOperations::Startanalysis1Click()
     link_.DeviceBusy = true;
     const bool answered = pumpUntil([this] { return link_.LegacyAckReceived; }, l.analysisMs);
     link_.DeviceBusy = wasBusy;
+    // Given up: nothing is pending any more.
+    if (!answered && link_.LegacyPendingCmd == LegacyCmd::StartAnalysis)
+        link_.LegacyPendingCmd = 0;
     info(answered ? QStringLiteral("End of analyzis, got answer")
                   : QStringLiteral("End of analyzis, NO ANSWER within 30 sec"));
 }

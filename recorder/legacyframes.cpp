@@ -89,6 +89,9 @@ bool RecorderLink::LegacyRetry(const LegacyTries &tries, quint8 cmd, const std::
         }
     }
     DeviceBusy = wasBusy;
+    // Its waiter gave up: the command is no longer pending.
+    if (!ok && LegacyPendingCmd == cmd)
+        LegacyPendingCmd = 0;
     return ok;
 }
 

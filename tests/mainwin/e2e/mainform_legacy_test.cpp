@@ -34,6 +34,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 #include <zlib.h>
@@ -289,4 +290,257 @@ TEST_F(LegacyFormTest, ReferenceFailuresSayWhyAndStop)
             EXPECT_EQ(cmd("received"), "ok AT.ST");
         ASSERT_EQ(cmd("legacy silent 230 from 1000000"), "ok");   // clears the fault
     }
+}
+
+TEST_F(LegacyFormTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
+{
+    connectAndIdentify();
+    ASSERT_EQ(form->linkOpener().DeviceType, 12);
+    select({addRecording(12, "T", referenceBytes())});
+
+    // Writing the reference: No leaves the recorder alone.
+    answer = mrNo;
+    legacy().Felvtelletltsereferenciaknt1->trigger();
+    EXPECT_EQ(texts(), QStringList{MessageTable[59]});
+    EXPECT_EQ(cmd("legacy frames"), "ok ");
+    // Yes: erased, user 1 selected, written, verified, switched off.
+    answer = mrYes;
+    shown.clear();
+    cmd("received");
+    legacy().Felvtelletltsereferenciaknt1->trigger();
+    EXPECT_EQ(texts(), (QStringList{MessageTable[59], MessageTable[53]}));
+    EXPECT_EQ(cmd("legacy frames"), "ok 228 227 233*512 230");
+    const std::string lines = cmd("received");
+    EXPECT_EQ(lines.substr(0, 8), "ok AT.ST");
+    EXPECT_NE(lines.find("AT.OFF"), std::string::npos) << lines;
+    EXPECT_TRUE(form->StatusPanel[0]->text().isEmpty());
+    ASSERT_EQ(cmd("listen"), "ok");
+
+    // Erasing: an empty recorder is left alone.
+    struct EraseRow {
+        const char *users;
+        const char *fault;
+        QStringList messages;
+        const char *frames;
+    };
+    const EraseRow erases[] = {
+        {"legacy users 255 0 255 0", nullptr, {MessageTable[46]}, "ok "},
+        {"legacy users 2 5 255 255", nullptr, {MessageTable[13], MessageTable[47]}, "ok 227 228"},
+        {"legacy users 2 5 255 255", "legacy silent 228", {MessageTable[13], MessageTable[48]}, nullptr},
+    };
+    link().LegacyLimit.eraseLongTotalMs = 300;
+    for (const EraseRow &r : erases) {
+        SCOPED_TRACE(r.users);
+        ASSERT_EQ(cmd(r.users), "ok");
+        connectAndIdentify();
+        if (r.fault)
+            ASSERT_EQ(cmd(r.fault), "ok");
+        legacy().Felvtelektrlse1->trigger();
+        EXPECT_EQ(texts(), r.messages);
+        if (r.frames)
+            EXPECT_EQ(cmd("legacy frames"), r.frames);
+    }
+    ASSERT_EQ(cmd("legacy silent 228 from 1000000"), "ok");
+
+    // Replacing the old reference: only an unused recorder, erased when it
+    // holds a count of 0, then the real-time start with the switch down.
+    struct ReplaceRow {
+        const char *users;
+        bool realtimeEnabled;
+        QStringList messages;
+        const char *frames;
+        size_t starts;
+    };
+    const ReplaceRow replaces[] = {
+        {"legacy users 2 0 255 255", true, {MessageTable[122]}, "ok 228 227", 1},
+        {"legacy users 2 5 255 255", true, {MessageTable[122], MessageTable[123]}, "ok ", 0},
+        {"legacy users 2 0 255 255", false, {MessageTable[33]}, "ok ", 0},
+    };
+    answer = mrOk;
+    for (const ReplaceRow &r : replaces) {
+        SCOPED_TRACE(r.users);
+        ASSERT_EQ(cmd(r.users), "ok");
+        connectAndIdentify();
+        form->VistuTipusSw->setChecked(false);
+        form->realtimebtn->setEnabled(r.realtimeEnabled);
+        realtimeStarts.clear();
+        legacy().Rgireferenciajracserlse1->trigger();
+        EXPECT_EQ(texts(), r.messages);
+        EXPECT_EQ(cmd("legacy frames"), r.frames);
+        ASSERT_EQ(realtimeStarts.size(), r.starts);
+        if (r.starts)
+            EXPECT_TRUE(realtimeStarts[0]);
+    }
+
+    // Accepting the patient as the reference: its header in command 231.
+    shown.clear();
+    const QString header = QStringLiteral("00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF");
+    form->dbe_header->setText(header);
+    legacy().ReferenciaOK1->trigger();
+    EXPECT_EQ(texts(), QStringList{"Referencia elfogadva"});
+    const QByteArray frame = QByteArray::fromHex("AA55E720" + header.toLatin1());
+    quint32 sum = 0;
+    for (int i = 2; i < frame.size(); ++i)
+        sum += quint8(frame[i]);
+    const QByteArray want = frame + QByteArray(1, char((0x100 - sum % 256) % 256));
+    EXPECT_EQ(cmd("legacy frame 0"), "ok " + want.toHex().toUpper().toStdString());
+    EXPECT_EQ(cmd("legacy header"), "ok " + header.toStdString());
+}
+
+TEST_F(LegacyFormTest, AnalysisAndMemoryRead)
+{
+    connectAndIdentify();
+    // Acknowledged: the recorder's result, then the end of the wait.
+    ASSERT_EQ(cmd("legacy analysis 150"), "ok");
+    legacy().Startanalysis1->trigger();
+    EXPECT_EQ(cmd("legacy frames"), "ok 236");
+    EXPECT_EQ(cmd("legacy frame 0"), "ok AA55EC0014");
+    EXPECT_EQ(texts(), (QStringList{"Analyzis started!", "End of analyzis 0", "End of analyzis, got answer"}));
+    // A failed analysis with no real-time window waiting.
+    shown.clear();
+    ASSERT_EQ(cmd("legacy result 236 05"), "ok");
+    legacy().Startanalysis1->trigger();
+    EXPECT_EQ(texts(), (QStringList{"Analyzis started!", "End of analyzis 5", "End of analyzis, got answer"}));
+    // No answer within the limit.
+    shown.clear();
+    ASSERT_EQ(cmd("legacy silent 236"), "ok");
+    legacy().Startanalysis1->trigger();
+    EXPECT_EQ(texts(), (QStringList{"Analyzis started!", "End of analyzis, NO ANSWER within 30 sec"}));
+    ASSERT_EQ(cmd("legacy silent 236 from 1000000"), "ok");
+
+    // The memory read: 32 rounds, the viewer gets what the recorder holds.
+    QByteArray memory(LegacyReferenceSize, 0);
+    for (int i = 0; i < memory.size(); ++i)
+        memory[i] = char((i * 13 + i / 256) & 0xFF);
+    ASSERT_EQ(cmd("legacy memory " + file("memory.bin", memory).toStdString()), "ok 8192");
+    ASSERT_EQ(cmd("legacy clear"), "ok");
+    DebugMode = true;
+    shown.clear();
+    legacy().Download21->trigger();
+    EXPECT_EQ(cmd("legacy frames"), "ok 235*32");
+    EXPECT_EQ(cmd("legacy frame 31"), "ok AA55EB010014");
+    EXPECT_TRUE(texts().isEmpty()) << texts().join('|').toStdString();
+    ASSERT_EQ(viewed.size(), 1u);
+    EXPECT_EQ(viewed[0], memory);
+    // The debug copy only in the private folder, for the user alone.
+    QStringList copies;
+    for (const QString &dir : {root, QDir::tempPath()}) {
+        QDir d(dir);
+        for (const QFileInfo &fi : d.entryInfoList({"ekg.tmp"}, QDir::Files))
+            copies << fi.absoluteFilePath();
+    }
+    EXPECT_TRUE(copies.isEmpty()) << copies.join('|').toStdString();
+    const QString found = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/debug/ekg.tmp";
+    EXPECT_TRUE(found.startsWith(root + "/data/")) << found.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(found));
+    QFile dump(found);
+    EXPECT_EQ(dump.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                                    | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dump.readAll(), memory);
+
+    // One packet lost: a partial memory is never shown.
+    DebugMode = false;
+    viewed.clear();
+    shown.clear();
+    ASSERT_EQ(cmd("legacy skip-packet 700"), "ok");
+    legacy().Download21->trigger();
+    EXPECT_EQ(texts(), QStringList{MessageTable[9] + " (d21)"});
+    EXPECT_TRUE(viewed.empty());
+}
+
+TEST_F(LegacyFormTest, ProgramFileUpload)
+{
+    connectAndIdentify();
+    QByteArray program;
+    for (int i = 0; i < 48; ++i)
+        program.append(char(i));
+    QString chosen = file("prog.bin", program);
+    legacy().ChooseFileHook = [&](bool) { return chosen; };
+    legacy().Sendfile1->trigger();
+    EXPECT_FALSE(link().LinkUp);
+    // The identify goes out unawaited.
+    pumpUntil([&] { return cmd("legacy frames") != "ok 233*3"; }, 2000);
+    EXPECT_EQ(cmd("legacy frames"), "ok 233*3 234");
+    EXPECT_EQ(cmd("legacy frame 0"), "ok AA55E913000060000102030405060708090A0B0C0D0E0F2C");
+    EXPECT_EQ(cmd("legacy frame 1"), "ok AA55E913001060101112131415161718191A1B1C1D1E1F1C");
+    EXPECT_EQ(cmd("legacy frame 2"), "ok AA55E913002060202122232425262728292A2B2C2D2E2F0C");
+    EXPECT_EQ(cmd("legacy frame 3"), "ok AA55EA0016");
+    // The recorder, switched to its program, answered the identify.
+    EXPECT_TRUE(pumpUntil([&] { return link().LinkUp; }, 1000));
+    EXPECT_TRUE(texts().isEmpty());
+
+    // A file whose blocks would wrap past $FFFF: refused whatever the protocol.
+    chosen = file("big.bin", QByteArray(40976, 1));
+    for (bool np : {false, true}) {
+        connectAndIdentify();
+        form->linkOpener().NewProtocol = np;
+        legacy().Sendfile1->trigger();
+        EXPECT_EQ(texts(), QStringList{MessageTable[37]});
+        EXPECT_EQ(cmd("legacy frames"), "ok ");
+    }
+    // A block never acknowledged: nine sends, then the upload ends.
+    chosen = file("prog.bin", program);
+    connectAndIdentify();
+    form->cb_debug->setChecked(true);
+    form->Memo1->clear();
+    ASSERT_EQ(cmd("legacy silent 233 from 1"), "ok");
+    legacy().Sendfile1->trigger();
+    EXPECT_EQ(cmd("legacy frames"), "ok 233*10");
+    EXPECT_EQ(texts(), QStringList{"Error - exiting"});
+    EXPECT_EQ(form->Memo1->toPlainText().count("resend block:1"), 8);
+    EXPECT_TRUE(link().LinkUp);
+    // Block 0 stored again over the first upload's.
+    EXPECT_EQ(cmd("legacy image"), QStringLiteral("ok writes=4 min=6000 max=602F ref=B4293435 prog=%1 low=0 bad=0")
+                                       .arg(crcOf(program)).toStdString());
+}
+
+TEST_F(LegacyFormTest, DataFileUpload)
+{
+    connectAndIdentify();
+    QString chosen;
+    legacy().ChooseFileHook = [&](bool) { return chosen; };
+    QByteArray data;
+    for (int i = 1; i <= 40; ++i)
+        data.append(char(i));
+    chosen = file("data.bin", data);
+
+    form->linkOpener().NewProtocol = false;
+    legacy().Downloaddata1->trigger();
+    EXPECT_EQ(texts(), QStringList{"Ez nem egy online Vistu2!"});
+
+    form->linkOpener().NewProtocol = true;
+    shown.clear();
+    chosen = file("empty.bin", {});
+    legacy().Downloaddata1->trigger();
+    EXPECT_EQ(texts(), QStringList{"Ures file"});
+    EXPECT_EQ(cmd("legacy frames"), "ok ");
+
+    chosen = file("data.bin", data);
+    legacy().Downloaddata1->trigger();
+    EXPECT_EQ(cmd("legacy frames"), "ok 28*3");
+    EXPECT_EQ(cmd("legacy frame 0"), "ok 2A1C010000000028BB");
+    EXPECT_EQ(cmd("legacy frame 1"),
+              "ok 2A1C22010102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F20B1");
+    EXPECT_EQ(cmd("legacy frame 2"), "ok 2A1C140321222324252627280000000000000000A9");
+    EXPECT_EQ(cmd("legacy datafile"), "ok announced=40 size=48 crc=C321315D");
+
+    // The last frame unanswered: ten repeats 70 ms apart.
+    connectAndIdentify();
+    ASSERT_EQ(cmd("legacy silent 28 from 2"), "ok");
+    QElapsedTimer t;
+    t.start();
+    legacy().Downloaddata1->trigger();
+    EXPECT_GE(t.elapsed(), 11 * 70);
+    EXPECT_EQ(cmd("legacy frames"), "ok 28*13");
+    EXPECT_EQ(texts(), QStringList{"nincs utso blokkra valasz"});
+
+    // No answer to the opening frame.
+    connectAndIdentify();
+    ASSERT_EQ(cmd("legacy silent 28"), "ok");
+    t.restart();
+    legacy().Downloaddata1->trigger();
+    EXPECT_GE(t.elapsed(), 1500);
+    EXPECT_EQ(texts(), QStringList{"Error initializing download!"});
 }
