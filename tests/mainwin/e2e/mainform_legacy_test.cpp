@@ -16,6 +16,7 @@
 #include "mainwin/ui/progressform.h"
 #include "mainwin/ui/statuszform.h"
 #include "recorder/bluetoothapi.h"
+#include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
 #include "tests/link/linkfixture.h"
 #include "tests/support/programdir.h"
@@ -385,6 +386,20 @@ TEST_F(LegacyFormTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
     const QByteArray want = frame + QByteArray(1, char((0x100 - sum % 256) % 256));
     EXPECT_EQ(cmd("legacy frame 0"), "ok " + want.toHex().toUpper().toStdString());
     EXPECT_EQ(cmd("legacy header"), "ok " + header.toStdString());
+}
+
+TEST_F(LegacyFormTest, TypeSwitchStaysDownForTheRecordersThatNeedIt)
+{
+    form->VistuTipusSw->setEnabled(true);
+    for (const auto &[type, staysDown] : {std::pair{2, true}, {4, true}, {12, false}, {3, false}}) {
+        SCOPED_TRACE(type);
+        form->linkOpener().DeviceType = type;
+        form->VistuTipusSw->setChecked(true);
+        TypeSwitchChosen = false;
+        form->VistuTipusSw->click();
+        EXPECT_EQ(form->VistuTipusSw->isChecked(), staysDown);
+        EXPECT_TRUE(TypeSwitchChosen);
+    }
 }
 
 TEST_F(LegacyFormTest, AnalysisAndMemoryRead)
