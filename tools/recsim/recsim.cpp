@@ -8,6 +8,8 @@
 // next occurrence (delay, error, silence, longline, announce, corrupt,
 // drop-after, quiet, trailer, noheader, gap, burst, dir-count, dir-hangup, unsolicited;
 // clean-gets <n> lets the next n GETs pass the blob faults by).
+// `legacy on` adds the older recorder family: binary frames at a line start,
+// answered with reply packets beside the text answers (legacy.h).
 // Prints "ready <endpoint>", then takes one command per line on standard input
 // and answers each with one line, "ok ..." or "err <text>". End of input ends it.
 // Everything runs in one poll loop that never blocks: the listener, the one
