@@ -60,6 +60,9 @@ class TTerhelesForm;
 class LinkOpener;
 class DeviceOperations;
 struct LegacyUserState;
+class LegacyLink;
+class LegacyOperations;
+class MainFormLegacy;
 
 // A timer that runs is started anew, so its interval counts from now; a
 // stopped one stays stopped.
@@ -203,6 +206,12 @@ public:
     virtual void RealtimeCollectionStarted();
     // The older recorder family's user state for the status window.
     virtual LegacyUserState CurrentLegacyUserState() const;
+    // --- The older recorder family (mainform_legacy.cpp) ---
+    // Its command link as the viewer's reference hand-over uses it.
+    LegacyLink *legacyLink();
+    LegacyOperations &legacyOperations();
+    MainFormLegacy &legacy() { return *FLegacy; }
+    bool SetLegacyMode(int user);
 
     // --- Places other features fill in; empty here ---
     // Close query: false keeps the window open.
@@ -218,7 +227,7 @@ public:
     virtual void ExtendDatabaseFiles() {}
     virtual void CheckProgramUpdate() {}
     virtual void PreferencesBtnClick() {}
-    virtual void WMLegacyReply() {}
+    virtual void WMLegacyReply();
     virtual void WMAskPowerOff();
     virtual void WMStartRealtime(qintptr wParam);
     virtual void WMLinkState();
@@ -426,6 +435,8 @@ private:
     TUploadProgressForm *FUploadProgressForm = nullptr;
     QString FReportPrinterName;
     std::unique_ptr<MainFormDevice> FDevice;   // the recorder side (mainform_device.cpp)
+    MainFormLegacy *FLegacy = nullptr;          // the older family's side, a child (mainform_legacy.cpp)
+    void createLegacy();
     std::unique_ptr<TBicycleThread> FBicycleThread;
     std::unique_ptr<MainFormErgo> FErgo;
     std::unique_ptr<Tdm1> FNoDatabase;   // stands in when there is no data module

@@ -1125,6 +1125,31 @@ void TRealtimeForm::endAnalysisRun()
         b->setEnabled(false);
 }
 
+bool TRealtimeForm::LegacyAnalysisEnded(int result, int closeMs)
+{
+    if (!m_link.AnalysisRunning)
+        return false;
+    m_link.AnalysisRunning = false;
+    gaugetimer2->stop();
+    if (result == 0) {
+        pumpFor(closeMs);
+        FSaved = true;
+        done(QDialog::Accepted);
+        return true;
+    }
+    endAnalysisRun();
+    StartRealBtn->setEnabled(true);
+    const int t = m_path->deviceType;
+    if ((t == 3 || t == 6 || t == 9 || t == 10 || t == 11 || t == 13) && m_path->printButtonsShown()) {
+        showPrintButtons(true);
+        FSaved = false;
+        enterReviewMode(30);
+    }
+    ShowMessageDlg(MessageTable[36] + QStringLiteral(" (ERR: %1)").arg(result, 2, 16, QLatin1Char('0')).toUpper(),
+                   MsgDlgType::Error, mbOK);
+    return true;
+}
+
 void TRealtimeForm::gauge2Tick()
 {
     if (!m_link.AnalysisRunning || Gauge1->value() >= Gauge1->maximum()) {
