@@ -31,7 +31,7 @@ void THNBevel::setStyle(TBevelStyle style)
 
 int THNBevel::captionEdgeRow() const
 {
-    return QFontMetrics(font()).boundingRect(QStringLiteral("0")).height() / 2 + 1;
+    return QFontMetrics(font()).size(Qt::TextSingleLine, QStringLiteral("0")).height() / 2 + 1;
 }
 
 // The caption sits at x 8 on the top edge, which breaks for it; `first` draws

@@ -85,12 +85,12 @@ TEST_F(InstallInterruption, KilledAtAnyStepLeavesAWholeProgramAndTheNextRunSucce
 
 TEST_F(InstallInterruption, ServerClosingMidBodyInstallsNothing)
 {
-    server.route("/up/Sirmon.exe", HttpRoute{200, v2, {}, HttpBehaviour::CloseAfter, v2.size() / 2});
+    server.route("/up/Sirmon.exe", HttpRoute{200, v2, HttpBehaviour::CloseAfter, v2.size() / 2});
     EXPECT_EQ(install(), QByteArray::number(int(InstallOutcome::DownloadFailed)));
     EXPECT_EQ(whole(), "v1");
     EXPECT_EQ(QDir(bin).entryList(QDir::Files), QStringList{"Sirmon"});
     // A body longer than announced is cut to the announced length: not what was signed.
-    server.route("/up/Sirmon.exe", HttpRoute{200, v2, {}, HttpBehaviour::LongerThanAnnounced, 10});
+    server.route("/up/Sirmon.exe", HttpRoute{200, v2, HttpBehaviour::LongerThanAnnounced, 10});
     EXPECT_EQ(install(), QByteArray::number(int(InstallOutcome::Refused)));
     EXPECT_EQ(whole(), "v1");
     server.route("/up/Sirmon.exe", v2);

@@ -25,12 +25,17 @@ enum class HttpBehaviour
 
 struct HttpRoute
 {
-    int status = 200;
+    HttpRoute(int status = 200, QByteArray body = {}, HttpBehaviour behaviour = HttpBehaviour::Answer,
+              qint64 bytes = 0, int intervalMs = 100)
+        : status(status), body(std::move(body)), behaviour(behaviour), bytes(bytes), intervalMs(intervalMs)
+    {
+    }
+    int status;
     QByteArray body;
-    QList<QPair<QByteArray, QByteArray>> headers;
-    HttpBehaviour behaviour = HttpBehaviour::Answer;
-    qint64 bytes = 0;
-    int intervalMs = 100;
+    HttpBehaviour behaviour;
+    qint64 bytes;      // StallAfter, CloseAfter: body bytes sent; LongerThanAnnounced: bytes not announced
+    int intervalMs;    // Trickle
+    QList<QPair<QByteArray, QByteArray>> headers;  // more header lines
 };
 
 struct HttpRequestSeen

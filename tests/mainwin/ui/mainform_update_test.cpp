@@ -259,9 +259,9 @@ TEST_F(ProgramUpdateTest, UnansweringServerEndsTheStartStepWithinItsLimits)
     ReadOnlyMode = true;  // no recorder connect at this start
     struct Case { const char *name; HttpRoute route; int limitMs; };
     const Case cases[] = {
-        {"silent after accept", HttpRoute{200, "123456\r\n", {}, HttpBehaviour::SilentAfterAccept}, 500},
-        {"stall after the headers", HttpRoute{200, "123456\r\n", {}, HttpBehaviour::StallAfter, 0}, 500},
-        {"endless trickle", HttpRoute{200, {}, {}, HttpBehaviour::Trickle, 0, 100}, 1500},
+        {"silent after accept", HttpRoute{200, "123456\r\n", HttpBehaviour::SilentAfterAccept}, 500},
+        {"stall after the headers", HttpRoute{200, "123456\r\n", HttpBehaviour::StallAfter, 0}, 500},
+        {"endless trickle", HttpRoute{200, {}, HttpBehaviour::Trickle, 0, 100}, 1500},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
