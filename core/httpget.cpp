@@ -85,7 +85,8 @@ bool HttpGetToStream(QNetworkAccessManager &http, const QUrl &url, QIODevice &st
     if (failure.isEmpty() && !reply->isFinished())
         failure = QStringLiteral("not finished");
 
-    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    // Only this wait's own connections: the manager keeps its own to the reply.
+    QObject::disconnect(reply, nullptr, reply, nullptr);
     if (!reply->isFinished())
         reply->abort();
     reply->deleteLater();
