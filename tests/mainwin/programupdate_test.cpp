@@ -39,7 +39,8 @@ protected:
         EXPECT_TRUE(pumpUntil([&] { return child.state() == QProcess::NotRunning; }, 30000));
         if (child.exitStatus() != QProcess::NormalExit)
             return {};
-        return child.readAllStandardOutput().trimmed();
+        // The outcome is the child's last line; libraries may print before it.
+        return child.readAllStandardOutput().trimmed().split('\n').last();
     }
 
     // The program's path holds a whole program that runs: "v1" or "v2".
