@@ -248,6 +248,32 @@ void Tdm1::Close()
         }
 }
 
+void Tdm1::WithReadConnectionClosed(const std::function<void()> &alone)
+{
+    QSqlDatabase read = readDb();
+    read.close();
+    const auto reopen = [&] {
+        read.setPassword(settings_.fbPassword);
+        const bool ok = read.open();
+        read.setPassword(QString());
+        if (!ok) {
+            // The next read opens both connections anew.
+            lost_ = true;
+            throw DbError::fromSql(read.lastError());
+        }
+    };
+    try {
+        alone();
+    } catch (...) {
+        try {
+            reopen();
+        } catch (const DbError &) {
+        }
+        throw;
+    }
+    reopen();
+}
+
 QSqlQuery Tdm1::prepare(const QSqlDatabase &db, const QString &sql)
 {
     if (!db.isOpen())

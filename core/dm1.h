@@ -68,6 +68,10 @@ public:
     void Open();
     bool IsOpen() const;
     void Close();
+    // Runs `alone` with the read connection closed, so that the write
+    // connection is this program's only attachment (the engine adds a
+    // database file only for the sole attachment), and opens it again after.
+    void WithReadConnectionClosed(const std::function<void()> &alone);
     QString databaseName() const { return databaseName_; }
 
     // Reads, on the read connection: every statement runs in its own short

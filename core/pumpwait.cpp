@@ -16,7 +16,7 @@ void pumpFor(int ms)
     pumpUntil([] { return false; }, ms);
 }
 
-bool pumpUntil(const std::function<bool()> &done, int ms)
+bool pumpUntil(const std::function<bool()> &done, int ms, PumpInput input)
 {
     QDeadlineTimer deadline(ms < 0 ? 0 : ms, Qt::PreciseTimer);
     if (done())
@@ -32,7 +32,8 @@ bool pumpUntil(const std::function<bool()> &done, int ms)
             QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
             const qint64 left = deadline.remainingTime();
             tick.start(int(qMin<qint64>(left, 10)));
-            loop.exec();
+            loop.exec(input == PumpInput::Hold ? QEventLoop::ExcludeUserInputEvents
+                                               : QEventLoop::AllEvents);
         } else {
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(qMin<qint64>(deadline.remainingTime(), 10)));

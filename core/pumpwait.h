@@ -11,8 +11,15 @@ namespace sirmon {
 // intended: device waits rely on it).
 void pumpFor(int ms);
 
+// What a wait does with the user's clicks and keys meanwhile.
+enum class PumpInput
+{
+    Handle,  // handled as usual
+    Hold,    // kept for after the wait; the windows still paint
+};
+
 // Waits until `done()` is true or `ms` milliseconds have passed, handling
 // events meanwhile. Returns the last value of `done()`.
-bool pumpUntil(const std::function<bool()> &done, int ms);
+bool pumpUntil(const std::function<bool()> &done, int ms, PumpInput input = PumpInput::Handle);
 
 } // namespace sirmon

@@ -302,6 +302,7 @@ SettingsFileResult readSettingsFile(const QStringList &arguments)
     readStr(ini, kServer, u"Orvos", ServerDoctor);
     FBDB = ini.readString(kMain, u"FBDB", FBDB).trimmed();
     readStr(ini, kMain, u"FBPassword", FBPassword);
+    readStr(ini, kMain, u"UpdateKey", UpdateKey);
     readBool(ini, kMain, u"Gong", Gong);
     readInt(ini, kMain, u"KidLen", KidLen);
     // Only 0..3 index the length table; anything else is the one-minute default.

@@ -49,6 +49,7 @@ bool Joker;
 int RPatInt;
 QString FBDB;
 QString FBPassword;
+QString UpdateKey;
 bool Gong;
 int KidLen;
 int RecordLength;
@@ -204,6 +205,7 @@ void resetSettingsGlobals()
     RPatInt = 0;
     FBDB = QDir::homePath() + QStringLiteral("/vistu/ujdb");
     FBPassword = QStringLiteral("quillbox7");
+    UpdateKey.clear();
     Gong = false;
     KidLen = 1;
     RecordLength = RecordLengthByKidLen[1];

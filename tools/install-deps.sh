@@ -8,7 +8,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6opengl6-dev libqt6sql6-ibase qt6-serialport-dev qt6-connectivity-dev qt6-charts-dev qt6-multimedia-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libjpeg-dev
+  zlib1g-dev libjpeg-dev libssl-dev
   firebird3.0-server-core firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
   shared-mime-info desktop-file-utils fonts-dejavu-core qt6-translations-l10n
   libbluetooth-dev

@@ -1,5 +1,6 @@
 #include "forms/ui/mainformui.h"
 #include "forms/ui/named.h"
+#include "core/ui/versionview.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -288,6 +289,8 @@ void MainFormUi::setupUi(QMainWindow *window)
     }
     StatusPanel[1]->setMinimumWidth(200);
     StatusPanel[2]->setMinimumWidth(120);
+    VersionView1 = named(new TVersionView(central), "VersionView1");
+    VersionView1->hide();
 
     // The lists keep their sizes when the window grows: the lower list and
     // the fields take the difference.

@@ -26,6 +26,10 @@ class QTabWidget;
 class QStatusBar;
 
 namespace sirmon {
+class TVersionView;
+}
+
+namespace sirmon {
 
 struct MainFormUi
 {
@@ -128,6 +132,8 @@ struct MainFormUi
     QAction *Aprogramhasznlata1 = nullptr;
 
     QStatusBar *StatusBar1 = nullptr;
+    // Hidden: the running version, which the program update compares with.
+    TVersionView *VersionView1 = nullptr;
     // Panels of the status bar: 0 the hint, 1 the device status, 2 link notices.
     QLabel *StatusPanel[3] = {};
 

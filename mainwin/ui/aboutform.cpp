@@ -1,14 +1,14 @@
 #include "mainwin/ui/aboutform.h"
 #include "mainwin/ui/stepanimation.h"
+#include "core/ui/versionview.h"
 
-#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace sirmon {
 
-TAboutForm::TAboutForm(QWidget *parent, const QString &version) : SmallDialog(parent)
+TAboutForm::TAboutForm(QWidget *parent) : SmallDialog(parent)
 {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("Névjegy"));
@@ -25,8 +25,7 @@ TAboutForm::TAboutForm(QWidget *parent, const QString &version) : SmallDialog(pa
     big.setPointSizeF(big.pointSizeF() * 1.5);
     big.setBold(true);
     ProductName->setFont(big);
-    const QString shown = version.isEmpty() ? QCoreApplication::applicationVersion() : version;
-    Version = new QLabel(QStringLiteral("Verzió: ") + shown, Panel1);
+    Version = new TVersionView(Panel1, QStringLiteral("Verzió: "), TInfoCategory::icVersion);
     Version->setObjectName(QStringLiteral("Version"));
     Author = new QLabel(QStringLiteral("Fejlesztette: a VISTU fejlesztőcsapata"), Panel1);
     Author->setObjectName(QStringLiteral("Author"));
@@ -37,7 +36,7 @@ TAboutForm::TAboutForm(QWidget *parent, const QString &version) : SmallDialog(pa
 
     auto *inner = new QVBoxLayout(Panel1);
     inner->addWidget(Animate1, 0, Qt::AlignHCenter);
-    for (QLabel *label : {ProductName, Version, Author, Company}) {
+    for (QLabel *label : std::initializer_list<QLabel *>{ProductName, Version, Author, Company}) {
         label->setAlignment(Qt::AlignHCenter);
         inner->addWidget(label);
     }

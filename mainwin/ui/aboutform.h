@@ -8,18 +8,18 @@ class QLabel;
 namespace sirmon {
 
 class StepAnimation;
+class TVersionView;
 
 class TAboutForm : public SmallDialog
 {
     Q_OBJECT
 public:
-    // `version` defaults to the application's version.
-    explicit TAboutForm(QWidget *parent = nullptr, const QString &version = QString());
+    explicit TAboutForm(QWidget *parent = nullptr);
 
     QFrame *Panel1 = nullptr;
     StepAnimation *Animate1 = nullptr;
     QLabel *ProductName = nullptr;   // "VISTU Kezelőprogram"
-    QLabel *Version = nullptr;       // "Verzió: " + version
+    TVersionView *Version = nullptr; // "Verzió: " and the running version
     QLabel *Author = nullptr;
     QLabel *Company = nullptr;
 

@@ -1,4 +1,5 @@
 #include "mainwin/ui/mainform.h"
+#include "core/httpget.h"
 
 #include "core/bicyclethread.h"
 #include "core/debuglog.h"
@@ -450,13 +451,7 @@ bool TMainForm::OpenBTComPort(const QString &portName)
 
 QNetworkRequest TMainForm::HttpRequest(const QUrl &url)
 {
-    QNetworkRequest r(url);
-    r.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Vistu"));
-    r.setRawHeader("Accept", "text/html, */*");
-    r.setRawHeader("Cache-Control", "no-cache");
-    r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    return r;
+    return MakeHttpRequest(url);
 }
 
 namespace {
@@ -695,7 +690,7 @@ void TMainForm::FormClose()
 
     // 9. An installed update starts the new program; it waits for this one to end.
     if (UpdateRestart)
-        swallow("restart", [&] { FSeams.restartProgram(QCoreApplication::applicationFilePath()); });
+        swallow("restart", [&] { FSeams.restartProgram(programFilePath()); });
 }
 
 void TMainForm::endBicycleThread()

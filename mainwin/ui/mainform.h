@@ -8,6 +8,8 @@
 #include "forms/ui/mainformui.h"
 #include "mainwin/ui/chdiagform.h"
 #include "mainwin/ui/patientpanel.h"
+#include "mainwin/databasegrowth.h"
+#include "mainwin/programupdate.h"
 #include "mainwin/recordinglaunch.h"
 #include "stress/stressparts.h"
 #include "viewer/viewerhost.h"
@@ -48,6 +50,9 @@ struct MainFormSeams
     std::function<qint64(const QString &dir)> freeBytes;
     // Starts `program` anew, detached, without arguments and without a shell.
     std::function<void(const QString &program)> restartProgram;
+    // The program's own file, which an update replaces and a restart runs;
+    // empty: the running executable.
+    QString programFile;
 
     static MainFormSeams system();
 };
@@ -134,6 +139,16 @@ public:
     bool OpenBTComPort(const QString &portName);
     // A request for IdHTTP1 with the headers the program's web peers expect.
     static QNetworkRequest HttpRequest(const QUrl &url);
+    // GET with IdHTTP1 into `stream`, the window painting but taking no input
+    // meanwhile (core/httpget.h).
+    bool HttpGetToStream(const QUrl &url, QIODevice &stream, const HttpLimits &limits = {},
+                         const std::function<void(qint64)> &progress = {});
+    // The program update's limits and install steps, and the growth
+    // thresholds; tests scale them down (mainform_update.cpp).
+    UpdateLimits FUpdateLimits;
+    InstallSeams FInstallSeams;
+    GrowthThresholds FGrowthThresholds;
+    QString programFilePath() const;
 
     void ShowDebugControls(bool visible);
     void Panel1Resize();
@@ -208,7 +223,7 @@ public:
     virtual LegacyUserState CurrentLegacyUserState() const;
     // --- The older recorder family (mainform_legacy.cpp) ---
     // Its command link as the viewer's reference hand-over uses it.
-    LegacyLink *legacyLink();
+    LegacyLink *legacyLink() override;
     LegacyOperations &legacyOperations();
     MainFormLegacy &legacy() { return *FLegacy; }
     bool SetLegacyMode(int user);
@@ -224,8 +239,8 @@ public:
     virtual void WMCopyData(const QByteArray &request);
     // Post-start places: the database's secondary file, the program update
     // check and the preferences dialog.
-    virtual void ExtendDatabaseFiles() {}
-    virtual void CheckProgramUpdate() {}
+    virtual void ExtendDatabaseFiles();
+    virtual void CheckProgramUpdate();
     virtual void PreferencesBtnClick() {}
     virtual void WMLegacyReply();
     virtual void WMAskPowerOff();

@@ -13,6 +13,7 @@
 #include "recorder/recorderlink.h"
 #include "recorder/ui/qtsoundoutput.h"
 #include "stress/bloodpressure.h"
+#include "stress/ergobplink.h"
 #include "stress/linkstressdevice.h"
 #include "stress/stressrecordstore.h"
 #include "stress/ui/setterhform.h"
@@ -29,6 +30,7 @@
 #include <QSerialPort>
 #include <QToolButton>
 #include <cmath>
+#include <optional>
 
 namespace sirmon {
 
@@ -160,9 +162,14 @@ void TMainForm::TerhelsesEKG1Click()
                 QtSoundOutput beatTone;
                 MainFormStressStore storeHost(*this);
                 StressRecordStore recordStore(storeHost);
-                // The ergometer's measurement joins when its link is wired in.
+                // Readings are measured through the ergometer's link; without
+                // one they are typed only.
                 NoBpErgometer noBpLink;
-                StressBloodPressure bloodPressure(noBpLink);
+                std::optional<ErgoBpLink> ergoBpLink;
+                if (ErgoLink *link = ergometer.ergoLink())
+                    ergoBpLink.emplace(*link);
+                StressBloodPressure bloodPressure(ergoBpLink ? static_cast<BpErgometerLink &>(*ergoBpLink)
+                                                             : noBpLink);
                 TTerhelesForm::Deps deps;
                 deps.device = device;
                 deps.sound = &beatTone;

@@ -1,7 +1,7 @@
 #include "mainwin/ui/statuszform.h"
+#include "core/ui/hnbevel.h"
 
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,17 +12,20 @@ namespace sirmon {
 
 namespace {
 
-QGroupBox *userGroup(const QString &title, const char *name, QLabel *&mode, const char *modeName, QLabel *&count,
-                     const char *countName)
+THNBevel *userGroup(const QString &title, const char *name, QLabel *&mode, const char *modeName, QLabel *&count,
+                    const char *countName)
 {
-    auto *box = new QGroupBox(title);
+    auto *box = new THNBevel(nullptr, title, TBevelShape::bsFrame);
     box->setObjectName(QLatin1String(name));
-    setComponentClass(box, "TGroupBox");
+    setComponentClass(box, "THNBevel");
+    box->setFixedSize(377, 81);
     mode = new QLabel(QStringLiteral("?"));
     mode->setObjectName(QLatin1String(modeName));
     count = new QLabel(QStringLiteral("?"));
     count->setObjectName(QLatin1String(countName));
     auto *form = new QFormLayout(box);
+    // The labels start below the caption in the frame's top edge.
+    form->setContentsMargins(12, box->captionEdgeRow() + 10, 12, 8);
     form->addRow(QStringLiteral("Üzemmód:"), mode);
     form->addRow(QStringLiteral("Felvételek száma:"), count);
     const QByteArray labels(name);
@@ -38,8 +41,8 @@ TStatuszForm::TStatuszForm(QWidget *parent) : SmallDialog(parent)
     setObjectName(QStringLiteral("StatuszForm"));
     setWindowTitle(QStringLiteral("VISTU státusz"));
 
-    GroupBox1 = userGroup(QStringLiteral("Első felhasználó"), "GroupBox1", U1Mode, "U1Mode", U1DB, "U1DB");
-    GroupBox2 = userGroup(QStringLiteral("Második felhasználó"), "GroupBox2", u2mode, "u2mode", u2db, "u2db");
+    HNBevel1 = userGroup(QStringLiteral("Első felhasználó"), "HNBevel1", U1Mode, "U1Mode", U1DB, "U1DB");
+    HNBevel2 = userGroup(QStringLiteral("Második felhasználó"), "HNBevel2", u2mode, "u2mode", u2db, "u2db");
     dump = new QLineEdit(this);
     dump->setObjectName(QStringLiteral("dump"));
     dump->setReadOnly(true);
@@ -50,8 +53,8 @@ TStatuszForm::TStatuszForm(QWidget *parent) : SmallDialog(parent)
     connect(ExitBtn, &QPushButton::clicked, this, &TStatuszForm::ExitBtnClick);
 
     auto *groups = new QHBoxLayout;
-    groups->addWidget(GroupBox1);
-    groups->addWidget(GroupBox2);
+    groups->addWidget(HNBevel1);
+    groups->addWidget(HNBevel2);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(ExitBtn);

@@ -4,12 +4,13 @@
 #include "mainwin/ui/smalldialog.h"
 #include "recorder/legacyuserstate.h"
 
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace sirmon {
+
+class THNBevel;
 
 class TStatuszForm : public SmallDialog
 {
@@ -17,8 +18,8 @@ class TStatuszForm : public SmallDialog
 public:
     explicit TStatuszForm(QWidget *parent = nullptr);
 
-    QGroupBox *GroupBox1 = nullptr;   // "Első felhasználó"
-    QGroupBox *GroupBox2 = nullptr;   // "Második felhasználó"
+    THNBevel *HNBevel1 = nullptr;     // "Első felhasználó"
+    THNBevel *HNBevel2 = nullptr;     // "Második felhasználó"
     QLabel *U1Mode = nullptr;
     QLabel *U1DB = nullptr;
     QLabel *u2mode = nullptr;

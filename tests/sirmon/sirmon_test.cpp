@@ -1,4 +1,8 @@
 #include "core/codepage.h"
+#include "core/dm1.h"
+#include "core/writescope.h"
+#include "mainwin/archivedb.h"
+#include "mainwin/archivewriter.h"
 #include "core/instancechannel.h"
 #include "core/pumpwait.h"
 #include "tests/support/fbserver.h"
@@ -12,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSqlQuery>
 
 using namespace sirmon;
 
@@ -306,6 +311,61 @@ TEST_F(SirmonProcess, LanguageFileChangesTheSecondInstanceNotice)
     f.close();
     EXPECT_EQ(runProgram({}), 0);
     EXPECT_EQ(read("dialogs.txt"), QStringLiteral("timed\terror\t4\t5\tMár fut\n"));
+}
+
+TEST_F(SirmonProcess, FirstStartImportsTheArchiveItWasGivenAndKeepsRunning)
+{
+    // An archive of one patient with one recording, written from a database of its own.
+    const QString archive = dir + QStringLiteral("/export.vpd");
+    {
+        Tdm1 source(DbSettings{testenv::freshDatabase(QStringLiteral("SOURCE.FDB")), QStringLiteral("quillbox7"), {}});
+        source.Open();
+        ArchiveExportRequest req;
+        {
+            WriteScope w(source);
+            const qint32 code = w.InsertReturningKey(
+                QStringLiteral("insert into patient (name, keresztnev, mother) values (?,?,?) returning code"),
+                {QStringLiteral("Dömper"), QStringLiteral("Dániel"), QStringLiteral("Anya")});
+            w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?)"),
+                      {code, QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30)), 6, QByteArray(8192, '\x11')});
+            w.Commit();
+            req.patientCodes = {code};
+        }
+        req.mode = ArchiveExportRequest::Patients;
+        req.target = archive;
+        req.tempDir = testenv::freshDir(QStringLiteral("archive-tmp"));
+        DbArchiveSource src(source);
+        const ArchiveExportResult written = exportArchive(src, req, VolumeHooks::defaults());
+        ASSERT_TRUE(written.ok) << written.detail.toStdString();
+    }
+    makeDefaultDatabase();
+    writeIni("[Main]\r\nConfigured=1\r\n");
+    // Nothing but the test's quit closes it.
+    const int quitMs = 4000;
+    env.insert(QStringLiteral("SIRMON_TEST_QUIT_MS"), QString::number(quitMs));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(runProgram({QStringLiteral("DUMP=") + archive}, 60000), 0);
+    EXPECT_GE(t.elapsed(), quitMs);
+    const QStringList windows = read("windows.txt").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_TRUE(windows.contains(QStringLiteral("event\t2028"))) << read("windows.txt").toStdString();
+    // The question (answered Yes, its first button), and no error.
+    const QString dialogsSeen = read("dialogs.txt");
+    EXPECT_TRUE(dialogsSeen.startsWith(QStringLiteral("show\tconfirmation\t")) && dialogsSeen.contains(archive))
+        << dialogsSeen.toStdString();
+    EXPECT_FALSE(dialogsSeen.contains(QStringLiteral("\terror\t"))) << dialogsSeen.toStdString();
+
+    Tdm1 imported(DbSettings{dir + QStringLiteral("/HOME/vistu/ujdb"), QStringLiteral("quillbox7"), {}});
+    imported.Open();
+    EXPECT_EQ(imported.QueryValue(QStringLiteral("select count(*) from patient where name = ? and keresztnev = ?"),
+                                  {QStringLiteral("Dömper"), QStringLiteral("Dániel")}),
+              QStringLiteral("1"));
+    QSqlQuery q = imported.OpenSql(QStringLiteral("select e.ekgdate, e.ekg from ecg e join patient p on p.code = e.patientcode "
+                                                  "where p.name = ?"),
+                                   {QStringLiteral("Dömper")});
+    ASSERT_TRUE(q.isValid());
+    EXPECT_EQ(q.value(0).toDateTime(), QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30)));
+    EXPECT_EQ(q.value(1).toByteArray(), QByteArray(8192, '\x11'));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // test database; the program is started as a user's file manager would.
 #include "../ui/mainformfixture.h"
 
+#include "core/debuglog.h"
+#include "core/globals.h"
 #include "core/instancechannel.h"
 #include "core/pumpwait.h"
 #include "mainwin/recordinglaunch.h"
@@ -124,11 +126,27 @@ TEST_F(SecondStartTest, RecordingFileReachesTheRunningWindow)
     ASSERT_TRUE(pumpUntil([&] { return value(QStringLiteral("select count(*) from ecg")).toInt() == 2; }, 5000));
     EXPECT_EQ(value(QStringLiteral("select count(*) from patient where name = ?"), {today}).toInt(), 1);
 
-    // A patient being edited: the window comes to the front, nothing is stored.
+    // A patient being edited: the window comes to the front, nothing is
+    // stored, and the debug log holds one line saying what was dropped.
     f.OkBtn->show();
-    ASSERT_EQ(runSecond("DGSM=" + writeFile("c.vsg", kind6Block('\x23'))), 0);
+    OpenDebugLog();
+    ASSERT_TRUE(LogOpen);
+    const QString busyFile = writeFile("c.vsg", kind6Block('\x23'));
+    ASSERT_EQ(runSecond("DGSM=" + busyFile), 0);
     pumpFor(1000);
+    CloseDebugLog();
     EXPECT_EQ(value(QStringLiteral("select count(*) from ecg")).toInt(), 2);
     EXPECT_TRUE(dialogs.empty());
     f.OkBtn->hide();
+    QFile log(DebugLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << DebugLogPath().toStdString();
+    // The channel's receipt, then the window's one line for the drop; each
+    // is the tick, a TAB and the text.
+    QList<QByteArray> texts;
+    for (const QByteArray &line : log.readAll().split('\n'))
+        if (!line.isEmpty())
+            texts << line.mid(line.indexOf('\t') + 1);
+    const QByteArray request = "DGSM=" + QFile::encodeName(busyFile);
+    EXPECT_EQ(texts, (QList<QByteArray>{"instance channel: request " + request + "\r",
+                                        "Second start's request dropped, the program is busy: " + request + "\r"}));
 }

@@ -63,6 +63,8 @@ QString shownText(QObject *o)
         return view->model()->headerData(1, Qt::Horizontal).toString();
     if (auto *l = qobject_cast<QLabel *>(o))
         return l->text();
+    if (o->property("caption").isValid())  // a captioned bevel
+        return o->property("caption").toString();
     if (auto *b = qobject_cast<QAbstractButton *>(o))
         return b->text();
     if (auto *g = qobject_cast<QGroupBox *>(o))

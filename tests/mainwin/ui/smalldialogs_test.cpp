@@ -12,6 +12,9 @@
 #include "mainwin/ui/progressform.h"
 #include "mainwin/ui/statuszform.h"
 #include "mainwin/ui/stepanimation.h"
+#include "core/ui/hnbevel.h"
+#include "core/ui/versionview.h"
+#include "core/versioninfo.h"
 #include "core/settingsfile.h"
 #include "core/windowpos.h"
 #include "tests/support/testenv.h"
@@ -117,7 +120,7 @@ TEST_F(SmallDialogs, EveryDialogShowsOffscreenWithItsCaptionAndAppliesTheLanguag
     all.emplace_back(std::make_unique<TProgressForm_small>(), QStringLiteral("Letöltés folyamatban"));
     all.emplace_back(std::make_unique<TFamilyDlg>(), QStringLiteral("Figyelmeztetés"));
     all.emplace_back(std::make_unique<TMeasSourceForm>(), QStringLiteral("Válasszon..."));
-    all.emplace_back(std::make_unique<TAboutForm>(nullptr, QStringLiteral("2.1.0")), QStringLiteral("Névjegy"));
+    all.emplace_back(std::make_unique<TAboutForm>(nullptr), QStringLiteral("Névjegy"));
     QStringList names;
     for (auto &[dialog, caption] : all) {
         dialog->show();
@@ -138,8 +141,8 @@ TEST_F(SmallDialogs, ControlsAndResults)
     TStatuszForm status;
     for (QLabel *l : {status.U1Mode, status.U1DB, status.u2mode, status.u2db})
         EXPECT_EQ(l->text(), QStringLiteral("?"));
-    EXPECT_EQ(status.GroupBox1->title(), QStringLiteral("Első felhasználó"));
-    EXPECT_EQ(status.GroupBox2->title(), QStringLiteral("Második felhasználó"));
+    EXPECT_EQ(status.HNBevel1->Caption(), QStringLiteral("Első felhasználó"));
+    EXPECT_EQ(status.HNBevel2->Caption(), QStringLiteral("Második felhasználó"));
     EXPECT_TRUE(status.dump->isReadOnly());
     status.show();
     status.ExitBtn->click();
@@ -184,9 +187,13 @@ TEST_F(SmallDialogs, ControlsAndResults)
 
 TEST_F(SmallDialogs, AboutBoxClosesOnAnyClickAndNotWhileEditing)
 {
-    TAboutForm about(nullptr, QStringLiteral("2.1.0"));
+    ProgramVersionInfo version;
+    version.major = 2, version.minor = 1, version.release = 0, version.build = 37;
+    setProgramVersionInfo(version);
+    TAboutForm about(nullptr);
+    setProgramVersionInfo(std::nullopt);
     EXPECT_EQ(about.ProductName->text(), QStringLiteral("VISTU Kezelőprogram"));
-    EXPECT_EQ(about.Version->text(), QStringLiteral("Verzió: 2.1.0"));
+    EXPECT_EQ(about.Version->text(), QStringLiteral("Verzió:  2.1.0.37"));
     for (QWidget *w : std::initializer_list<QWidget *>{about.Panel1, about.Version, about.Animate1}) {
         about.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));

@@ -5,6 +5,7 @@
 #include "core/pumpwait.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
+#include "stress/ergobplink.h"
 #include "stress/ergocontrol.h"
 #include "stress/ergolink.h"
 #include "stress/ui/qtergoport.h"
@@ -279,6 +280,42 @@ TEST_F(ErgoLinkTest, BloodPressureResults)
         EXPECT_EQ(link.ErgoComStatus.Diastolic, c.dia);
         EXPECT_EQ(link.ErgoComStatus.BpStale, c.staleAfter);
     }
+}
+
+// The blood-pressure readings' view of the link: a ticket follows its own
+// command's answer, a reading reported by the ergometer is what they read.
+TEST_F(ErgoLinkTest, BloodPressureViewOfTheLink)
+{
+    start(0, "--lode 1");
+    ErgoBpLink bp(link);
+    EXPECT_FALSE(bp.portOpen());
+    EXPECT_EQ(bp.queueCommand("1,BS\r", 2), -1);   // closed: nothing sent
+    ASSERT_TRUE(openLine());
+    EXPECT_TRUE(bp.portOpen());
+    EXPECT_EQ(bp.ergoType(), 0);
+
+    ASSERT_EQ(cmd("nak BM"), "ok");
+    const std::int64_t bm = bp.queueCommand("1,BM\r", 2);
+    const std::int64_t bs = bp.queueCommand("1,BS\r", 2);
+    ASSERT_GE(bm, 0);
+    ASSERT_GE(bs, 0);
+    ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 2000));
+    EXPECT_EQ(bp.ticketResult(bm), 0);
+    EXPECT_EQ(bp.ticketResult(bs), BpErgometerLink::Ack);
+    EXPECT_EQ(bp.ticketResult(-1), 0);
+
+    ASSERT_EQ(cmd("bp 130 85 0 1"), "ok");
+    bp.setReading(-1, -1);
+    bp.setBpStale(true);
+    bp.queueCommand("1,BR\r", 1);
+    ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 1000));
+    EXPECT_EQ(bp.systolic(), 130);
+    EXPECT_EQ(bp.diastolic(), 85);
+    EXPECT_FALSE(bp.bpStale());
+
+    // A direct command goes out at once, past the queue.
+    bp.sendDirect("S\r");
+    EXPECT_TRUE(pumpUntil([this] { return !texts().empty() && texts().back() == "S"; }, 1000));
 }
 
 // A refused BS is written again, then given up; its entry never holds an ACK.

@@ -1,0 +1,11 @@
+// The program's one beep: a refused key or action; tests listen through the hook.
+#pragma once
+#include <functional>
+
+namespace sirmon {
+
+void Beep();
+// Replaces what Beep() does (the system's beep when empty); returns the previous hook.
+std::function<void()> setBeepHook(std::function<void()> hook);
+
+} // namespace sirmon

@@ -1,0 +1,42 @@
+// The program's own version values (number and strings), as the version label shows them.
+#pragma once
+#include <QString>
+#include <array>
+#include <optional>
+
+namespace sirmon {
+
+enum class TInfoCategory
+{
+    icVersion,
+    icShortVersion,
+    icCompanyName,
+    icFileDescription,
+    icInternalName,
+    icLegalCopyright,
+    icLegalTrademarks,
+    icOriginalFilename,
+    icProductName,
+    icComments,
+};
+
+struct ProgramVersionInfo
+{
+    bool valid = true;  // false: the program carries no version values
+    int major = 0, minor = 0, release = 0, build = 0;
+    // CompanyName, FileDescription, InternalName, LegalCopyright,
+    // LegalTrademarks, OriginalFilename, ProductName, Comments.
+    std::array<QString, 8> strings;
+};
+
+// The values this build carries, or those set by setProgramVersionInfo.
+const ProgramVersionInfo &programVersionInfo();
+// Test seam: other values for every version label; nullopt returns to the build's.
+void setProgramVersionInfo(std::optional<ProgramVersionInfo> info);
+
+// The value of one category; "Unknown" when missing or empty.
+QString VersionInfoValue(const ProgramVersionInfo &info, TInfoCategory category);
+// caption + " " + value, the value alone without a caption, the caption alone without a value.
+QString VersionLabelText(const QString &caption, const QString &value);
+
+} // namespace sirmon

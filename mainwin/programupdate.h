@@ -1,0 +1,101 @@
+// The program update: which version the update folder offers, whether to take
+// it, and the signed, all-or-nothing install of the downloaded program file.
+#pragma once
+#include "core/httpget.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QIODevice;
+
+namespace sirmon {
+
+// Reads one file of the update folder ("/Info2.iNi", "/Sirmon.exe", ...) into
+// `out` with the given limits; `progress` as HttpGetToStream has it.
+using UpdateFetch = std::function<bool(const QString &name, QIODevice &out, const HttpLimits &limits,
+                                       const std::function<void(qint64)> &progress)>;
+
+// The lines of a downloaded text file (CR LF, LF or CR endings).
+QStringList UpdateTextLines(const QByteArray &bytes);
+// A line of the serial list names `serial` (in decimal): cut before its
+// first ';' and trimmed.
+bool SerialListed(const QStringList &lines, qint32 serial);
+// The trimmed value of "Version=" (the name in any case); empty when absent.
+QString OfferedVersion(const QStringList &lines);
+// The offered version is newer: both equal up to their last '.', and the
+// offered text greater by character comparison. A text without '.' never is.
+bool VersionOffered(const QString &offered, const QString &current);
+
+struct UpdateLimits
+{
+    int idleMs = 15000;
+    int smallFileTotalMs = SmallFileTotalMs;
+    qint64 smallFileMaxBytes = SmallFileMaxBytes;
+    qint64 programMaxBytes = MaxProgramFileBytes;
+};
+
+// Steps 1 to 4 of the check: the offered version when this recorder (or
+// everyone) may update and it is newer than `current`; nullopt otherwise,
+// also on every network failure.
+std::optional<QString> FindUpdateOffer(const UpdateFetch &fetch, const UpdateLimits &limits, qint32 serial,
+                                       bool forAll, const QString &current);
+
+// The 32-byte Ed25519 public key of [Main] UpdateKey (64 hex digits).
+std::optional<QByteArray> ParseUpdateKey(const QString &hex);
+
+enum class SignatureCheck
+{
+    Valid,
+    KeyNotSet,
+    SignatureMissing,
+    Mismatch,
+};
+// Checks the 64-byte Ed25519 signature of `data` with the key in `keyHex`.
+SignatureCheck VerifyProgramSignature(const QString &keyHex, const QByteArray &signature, const uchar *data,
+                                      qint64 size);
+// The text shown after message 182 for a refusal.
+QString SignatureRefusalText(SignatureCheck check);
+
+// The moments between the install's steps.
+enum class InstallStep
+{
+    Downloading,  // the first part of the program file is written
+    Verified,     // the signature matched
+    Linked,       // the old program also has its ".bak" name
+    Renamed,      // the new program has the program's name
+};
+
+struct InstallSeams
+{
+    std::function<void(InstallStep)> step;
+    // Renames a file over another; the system's rename() when empty.
+    std::function<bool(const QString &from, const QString &to)> rename;
+};
+
+enum class InstallOutcome
+{
+    Installed,
+    DownloadFailed,  // silent: the network or the program folder failed
+    Refused,         // the downloaded file is not the one the key signed (message 182)
+    BackupFailed,    // silent: the old program could not be kept as ".bak"
+    RenameFailed,    // the old program stays (message 182)
+};
+
+struct InstallResult
+{
+    InstallOutcome outcome = InstallOutcome::DownloadFailed;
+    QString reason;  // for Refused
+};
+
+// Installs the update folder's "/Sirmon.exe" as `programPath` once its
+// signature "/Sirmon.exe.sig" verifies with `updateKeyHex`. The download goes
+// to "<program>.new"; the old program keeps a ".bak" name (a hard link, a copy
+// where links are refused) before the new file is renamed over it, so the
+// program's path always holds the whole old or the whole new file.
+InstallResult InstallProgramUpdate(const QString &programPath, const QString &updateKeyHex, const UpdateFetch &fetch,
+                                   const UpdateLimits &limits, const InstallSeams &seams = {});
+
+} // namespace sirmon

@@ -1,0 +1,80 @@
+// The two steps after every configured start: the database grows by a file
+// when it has outgrown its files, and the program looks for, checks and
+// installs a newer signed version of itself.
+#include "mainwin/ui/mainform.h"
+
+#include "core/debuglog.h"
+#include "core/dialogs.h"
+#include "core/dm1.h"
+#include "core/globals.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "core/ui/versionview.h"
+#include "mainwin/databasegrowth.h"
+#include "mainwin/programupdate.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+
+namespace sirmon {
+
+namespace {
+
+constexpr int MsgOfferUpdate = 181;
+constexpr int MsgUpdateFailed = 182;
+constexpr int MsgUpdateInstalled = 183;
+
+} // namespace
+
+QString TMainForm::programFilePath() const
+{
+    return FSeams.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : FSeams.programFile;
+}
+
+bool TMainForm::HttpGetToStream(const QUrl &url, QIODevice &stream, const HttpLimits &limits,
+                                const std::function<void(qint64)> &progress)
+{
+    return sirmon::HttpGetToStream(*IdHTTP1, url, stream, limits, progress);
+}
+
+void TMainForm::ExtendDatabaseFiles()
+{
+    if (dm1)
+        sirmon::ExtendDatabaseFiles(*dm1, FGrowthThresholds);
+}
+
+void TMainForm::CheckProgramUpdate()
+{
+    const QString base = ProgramUpdateUrl;
+    const UpdateFetch fetch = [&](const QString &name, QIODevice &out, const HttpLimits &limits,
+                                  const std::function<void(qint64)> &progress) {
+        return HttpGetToStream(QUrl(base + name), out, limits, progress);
+    };
+    const std::optional<QString> offered =
+        FindUpdateOffer(fetch, FUpdateLimits, BTSerial, UpdateForAll, VersionView1->GetInfoText());
+    if (!offered)
+        return;
+    if (ShowMessageDlg(MessageTable[MsgOfferUpdate], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+        return;
+    const InstallResult result = InstallProgramUpdate(programFilePath(), UpdateKey, fetch, FUpdateLimits, FInstallSeams);
+    switch (result.outcome) {
+    case InstallOutcome::Installed:
+        ShowMessageDlg(MessageTable[MsgUpdateInstalled], MsgDlgType::Information, mbOK);
+        UpdateInstalled = true;
+        UpdateRestart = true;
+        CloseMainWindow();
+        break;
+    case InstallOutcome::Refused:
+        ShowMessageDlg(MessageTable[MsgUpdateFailed] + QLatin1Char('\n') + result.reason, MsgDlgType::Information,
+                       mbOK);
+        break;
+    case InstallOutcome::RenameFailed:
+        ShowMessageDlg(MessageTable[MsgUpdateFailed], MsgDlgType::Information, mbOK);
+        break;
+    case InstallOutcome::DownloadFailed:
+    case InstallOutcome::BackupFailed:
+        break;
+    }
+}
+
+} // namespace sirmon

@@ -1,0 +1,66 @@
+#include "stress/ergobplink.h"
+#include "stress/ergolink.h"
+
+namespace sirmon {
+
+bool ErgoBpLink::portOpen() const
+{
+    return m_link.port().isOpen();
+}
+
+int ErgoBpLink::ergoType() const
+{
+    return m_link.ergoType;
+}
+
+// A ticket travels as one number: the entry's generation above its index.
+std::int64_t ErgoBpLink::queueCommand(const QByteArray &command, int sends)
+{
+    ErgoTicket t;
+    if (m_link.SendErgoCommand(command, true, sends, &t) < 0 || !t.valid())
+        return -1;
+    return (std::int64_t(t.generation) << 32) | std::int64_t(std::uint32_t(t.index));
+}
+
+int ErgoBpLink::ticketResult(std::int64_t ticket) const
+{
+    if (ticket < 0)
+        return 0;
+    ErgoTicket t;
+    t.index = int(ticket & 0xFFFFFFFF);
+    t.generation = std::uint32_t(ticket >> 32);
+    return m_link.result(t);
+}
+
+void ErgoBpLink::sendDirect(const QByteArray &command)
+{
+    m_link.SendErgoCommand(command, false, 1);
+}
+
+int ErgoBpLink::systolic() const
+{
+    return m_link.ErgoComStatus.Systolic;
+}
+
+int ErgoBpLink::diastolic() const
+{
+    return m_link.ErgoComStatus.Diastolic;
+}
+
+void ErgoBpLink::setReading(int systolic, int diastolic)
+{
+    m_link.ErgoComStatus.Systolic = systolic;
+    m_link.ErgoComStatus.Diastolic = diastolic;
+}
+
+bool ErgoBpLink::bpStale() const
+{
+    return m_link.ErgoComStatus.BpStale;
+}
+
+void ErgoBpLink::setBpStale(bool stale)
+{
+    m_link.ErgoComStatus.BpStale = stale;
+}
+
+} // namespace sirmon
