@@ -78,4 +78,14 @@ void RemoveCloseSignals()
     g_onClose = {};
 }
 
+// A handler, not SIG_IGN: a program started from here (the restart after an
+// update) gets the default action back at its exec.
+extern "C" void swallowSignal(int) {}
+
+void IgnoreCloseSignals()
+{
+    RemoveCloseSignals();
+    setHandler(swallowSignal);
+}
+
 } // namespace sirmon

@@ -11,5 +11,8 @@ namespace sirmon {
 bool InstallCloseSignals(std::function<void()> onClose);
 // The signals get their default action back.
 void RemoveCloseSignals();
+// The program is ending in order (windows, link, database, log): a later
+// signal would cut that short, so from now on both are ignored.
+void IgnoreCloseSignals();
 
 } // namespace sirmon

@@ -216,8 +216,10 @@ int main(int argc, char **argv)
         aborted = true;
     }
 
-    // Ordered end, after the event loop: windows, the link, the database, the log.
-    RemoveCloseSignals();
+    // Ordered end, after the event loop: windows, the link, the database, the
+    // log. A second signal (a double Ctrl+C, a session's repeated TERM) must
+    // not kill it halfway.
+    IgnoreCloseSignals();
     delete splash;
     // A start that ended at its database step writes no settings; the window
     // still ends its thread as it goes.

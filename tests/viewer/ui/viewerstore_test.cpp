@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
@@ -549,6 +550,29 @@ TEST_F(ViewerStore, ClosingWritesTheRequestedPdfOnlyForAnAnswerThatWasStarted)
             EXPECT_EQ(dialogs[0].seconds, GDTTimeOut);
         }
     }
+}
+
+// Without a stand-in the close writes the report itself: a whole PDF in the
+// requested file and nothing else beside it.
+TEST_F(ViewerStore, ClosingWritesTheReportPdfTheRequestNamed)
+{
+    host.gdt = true;
+    host.started = true;
+    const QString dir = testenv::freshDir(QStringLiteral("gdtpdf"));
+    host.pdf = dir + QStringLiteral("/report.pdf");
+    QPointer<TOffLineForm> f = received(recording(6), 6);
+    ASSERT_TRUE(f);
+    f->FNotStored = false;
+    EXPECT_TRUE(f->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("report.pdf")});
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {host.pdf});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    EXPECT_EQ(info.exitCode(), 0) << info.readAllStandardError().toStdString();
+    EXPECT_TRUE(info.readAllStandardOutput().contains("Pages:"));
 }
 
 TEST_F(ViewerStore, ParameterFileLogsTheStoredRecording)
