@@ -6,6 +6,8 @@
 #include "viewer/recordingmodel.h"
 #include "viewer/viewergdt.h"
 #include "viewer/ui/reportpainter.h"
+#include "viewer/ui/vcgpainter.h"
+#include "viewer/vcg.h"
 #include "viewer/viewerloading.h"
 
 #include <QImage>
@@ -19,6 +21,7 @@ class QMouseEvent;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QSlider;
 class QTabWidget;
 class QTableWidget;
 class QTimer;
@@ -110,7 +113,6 @@ public:
     bool FormCloseQuery();
 
     // Seams filled by the parts that own them.
-    std::function<void()> ThreeDHook;                  // entering the 3D page
     // Writes the report PDF into the file a GDT request named; false or a
     // throw when it could not. Empty: no PDF is written.
     std::function<bool(const QString &fileName)> SavePdfReportHook;
@@ -121,6 +123,23 @@ public:
 
     // The clock of the parameter text's "Dátum" line.
     std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
+
+    // The vectorcardiogram page ("3D"): the loops of slot 1's averaged beat.
+    void ComputeVcg();                 // from slot 1's beat and stored bytes
+    void DrawVcgPanels();              // both pictures
+    void DrawVcg3dPicture();           // the planes and the rotatable loop
+    void RotateXChange(int value);
+    void rotateyChange(int value);
+    void BtnDefault3dClick();
+    void Btn_QonClick();
+    void SlowDrawingBtnClick();
+    // One step of the slow drawing; at the end of the loop the timer stops and
+    // the video and print buttons are given back.
+    void Timer1Timer();
+    const VcgBeat &vcg() const { return FVcg; }
+    const QImage &vcgScalarImage() const { return m_vcgAvgImg; }
+    const QImage &vcg3dImage() const { return m_vcg3dImg; }
+    bool vcgAnimating() const;
 
     // Counters tests read.
     int redrawCount = 0;
@@ -165,6 +184,12 @@ private:
     QString readComment(qint32 code);
     ViewerPage pageOfIndex(int index) const;
     int firstVisibleIndex() const;
+    void buildVcgToolbar(QLayout *toolbar);
+    void buildVcgPage(QWidget *page);
+    void enterVcgPage();
+    VcgScene vcgScene() const;
+    void endVcgAnimation();
+    bool vcgKey(QObject *watched, QKeyEvent *e);
 
     std::unique_ptr<RecordingModel> m_model;
     QPointer<QWidget> m_owner;
@@ -200,6 +225,10 @@ private:
     QPushButton *m_okBtn = nullptr;
     QPushButton *m_cancelBtn = nullptr;
     QPushButton *m_editBtn = nullptr;
+    VcgBeat FVcg;
+    VcgAnimation m_vcgAnim;
+    QImage m_vcgAvgImg;
+    QImage m_vcg3dImg;
 
 public:
     QToolButton *ExitBtn = nullptr;
@@ -212,6 +241,15 @@ public:
     QToolButton *merogomb = nullptr;
     QToolButton *elteritesbtn = nullptr;
     QToolButton *OpenBtn = nullptr;
+    // The vectorcardiogram page's controls; the toolbar ones show on that page only.
+    QSlider *rotatey = nullptr;
+    QSlider *RotateX = nullptr;
+    QToolButton *BtnDefault3d = nullptr;
+    QToolButton *Btn_Qon = nullptr;
+    QToolButton *SlowDrawingBtn = nullptr;
+    QWidget *pb_3d_avg = nullptr;
+    QWidget *pb_3d_3d = nullptr;
+    QTimer *Timer1 = nullptr;
     QPlainTextEdit *opinionMemo() const { return m_opinionMemo; }
     QWidget *reportPicture() const;
     QWidget *opinionPicture() const;
