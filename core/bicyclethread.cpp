@@ -1,5 +1,7 @@
 #include "core/bicyclethread.h"
 
+#include <chrono>
+
 namespace sirmon {
 
 std::unique_ptr<std::mutex> ErgoLoadLock;
@@ -90,6 +92,12 @@ bool TBicycleThread::Finished() const
 {
     std::lock_guard lock(mutex_);
     return finished_;
+}
+
+bool TBicycleThread::Sleep(int ms)
+{
+    std::unique_lock lock(mutex_);
+    return !cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return terminated_; });
 }
 
 int TBicycleThread::Wakes() const

@@ -30,12 +30,15 @@ public:
     // Sets the event (it stays set until the thread has taken it).
     void Wake();
     // Asks the thread to end; it ends at its next look at the flag, so wake
-    // it too. A key press under way is finished first.
+    // it too. A key press under way ends early (see Sleep).
     void Terminate();
     // Waits for the thread to end. Call after Terminate and Wake.
     void WaitFor();
     bool Terminated() const;
     bool Finished() const;
+    // Sleeps `ms` milliseconds on the thread; returns early, false, once
+    // Terminate has been called (a key press must not hold the close).
+    bool Sleep(int ms);
 
     void SetCurrentLoad(int w);
     // Inside ErgoLoadLock when it exists.

@@ -230,6 +230,23 @@ void DeviceOperations::GrabDataBtnClick()
     host_.setGrabDataEnabled(true);
 }
 
+bool WriteDebugDump(const QString &folder, const QString &name, const QByteArray &bytes)
+{
+    // Patient data: only in the user's private folder.
+    const QString dir = folder.isEmpty()
+                            ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/debug"
+                            : folder;
+    if (!QDir().mkpath(dir))
+        return false;
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QSaveFile f(dir + QLatin1Char('/') + name);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.write(bytes);
+    return f.commit();
+}
+
 bool DeviceOperations::ReceiveRecording()
 {
     host_.smallProgressShow();
@@ -247,21 +264,9 @@ bool DeviceOperations::ReceiveRecording()
         ShowMessageDlg(MessageTable[9] + QStringLiteral("!!! (len)"), MsgDlgType::Error, mbOK);
         return false;
     }
-    if (DebugMode) {
-        // Patient data: only in the user's private folder.
-        const QString dir = DebugDumpDir.isEmpty()
-                                ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/debug"
-                                : DebugDumpDir;
-        if (QDir().mkpath(dir)) {
-            QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            QSaveFile f(dir + "/ekg.dmp");
-            if (f.open(QIODevice::WriteOnly)) {
-                f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-                f.write(reinterpret_cast<const char *>(RecordingBuffer.data()), RecordingLength);
-                f.commit();
-            }
-        }
-    }
+    if (DebugMode)
+        WriteDebugDump(DebugDumpDir, QStringLiteral("ekg.dmp"),
+                       QByteArray(reinterpret_cast<const char *>(RecordingBuffer.data()), RecordingLength));
     WriteDebugLog(QStringLiteral("DWNLD end"), 0);
     return true;
 }

@@ -64,6 +64,10 @@ public:
     virtual void collectionStarted(bool realtime, bool exercise) {}
 };
 
+// A debug copy of recorder data: `name` in `folder` ("" = the private debug
+// folder), folder 0700 and file 0600.
+bool WriteDebugDump(const QString &folder, const QString &name, const QByteArray &bytes);
+
 class DeviceOperations {
 public:
     static constexpr int RecordingBufferSize = 65536;

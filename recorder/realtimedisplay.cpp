@@ -1,73 +1,18 @@
 #include "recorder/realtimedisplay.h"
 
 #include "core/texttables.h"
-#include "core/wincolor.h"
+#include "recorder/pixelpaint.h"
 
 #include <QFont>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace sirmon {
 
 const std::array<const char *, 12> LeadNames = {"I", "II", "III", "aVR", "aVL", "aVF",
                                                  "V1", "V2", "V3", "V4", "V5", "V6"};
-
-namespace {
-
-QRgb rgbOf(int winColor)
-{
-    const Rgb c = rgbFromWinColor(winColor);
-    return qRgb(c.r, c.g, c.b);
-}
-
-// Text needs fonts, and fonts need the GUI application; window-free callers
-// without one get the paper and the traces only.
-bool canDrawText()
-{
-    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-}
-
-void putPixel(QImage &img, int x, int y, QRgb c)
-{
-    if (x >= 0 && y >= 0 && x < img.width() && y < img.height())
-        reinterpret_cast<QRgb *>(img.scanLine(y))[x] = c;
-}
-
-void hline(QImage &img, int y, int x0, int x1, QRgb c, bool dotted)
-{
-    for (int x = x0; x <= x1; ++x)
-        if (!dotted || (x & 1))
-            putPixel(img, x, y, c);
-}
-
-void vline(QImage &img, int x, int y0, int y1, QRgb c, bool dotted)
-{
-    if (y0 > y1)
-        std::swap(y0, y1);
-    for (int y = y0; y <= y1; ++y)
-        if (!dotted || (y & 1))
-            putPixel(img, x, y, c);
-}
-
-// Copies columns [x0, x1) of `from` onto `to`, all rows.
-void copyColumns(const QImage &from, QImage &to, int x0, int x1)
-{
-    x0 = std::max(x0, 0);
-    x1 = std::min({x1, from.width(), to.width()});
-    if (x1 <= x0)
-        return;
-    const int rows = std::min(from.height(), to.height());
-    const size_t bytes = size_t(x1 - x0) * sizeof(QRgb);
-    for (int y = 0; y < rows; ++y)
-        std::memcpy(reinterpret_cast<QRgb *>(to.scanLine(y)) + x0,
-                    reinterpret_cast<const QRgb *>(from.constScanLine(y)) + x0, bytes);
-}
-
-} // namespace
 
 int RealtimeDisplay::sampleOffset(int32_t sample) const
 {

@@ -2,6 +2,7 @@
 // forwards to its windows, tests record the calls. Called on the user-interface
 // thread only.
 #pragma once
+#include <QByteArray>
 #include <cstdint>
 
 namespace sirmon {
@@ -30,6 +31,12 @@ public:
     virtual void stressAnalysisStarted() {}
     // The hourglass while the program waits for the recorder.
     virtual void setBusyCursor(bool busy) {}
+    // The older family: a frame went out (the debug memo shows it when its
+    // "dump" box is checked), the status bar shows the state anew, and the
+    // recorder ended its analysis with `result` (0: success).
+    virtual void legacyFrameSent(const QByteArray &frame) {}
+    virtual void legacyStatusChanged() {}
+    virtual void legacyAnalysisEnded(std::uint8_t result) {}
 };
 
 } // namespace sirmon

@@ -59,6 +59,7 @@ bool RecorderLink::SendCommandByIndex(int index, bool queue)
 bool RecorderLink::SendCommand(int index, const QString &text, bool queue)
 {
     log(0, [&] { return QStringLiteral("Send ") + text; });
+    setLegacyInput(false);
     // Also refuses unqueued sends: their replies would land on a full list.
     if (PendingCommands.full()) {
         log(0, [] { return QStringLiteral("Send failed (maxmsgcnt)"); });
@@ -200,6 +201,8 @@ void RecorderLink::ResetLinkInput()
     if (held_.exchange(0, std::memory_order_acq_rel) != 0 && rearm_)
         rearm_();
     PendingCommands.clear();
+    legacyInput_ = false;
+    LegacyRing.clear();
     transfer_ = TransferState::Idle;
     transferRemaining_ = 0;
     ResetRtpDecoder();

@@ -2,6 +2,8 @@
 // and its reply parser, the real-time packet decoder and the state they fill.
 #pragma once
 #include "recorder/inputring.h"
+#include "recorder/legacyframe.h"
+#include "recorder/legacyuserstate.h"
 #include "recorder/linktransport.h"
 #include "recorder/pendingcommands.h"
 #include "recorder/receivering.h"
@@ -132,6 +134,39 @@ public:
     bool DeviceBusy = false;
     RecorderWaits Waits;
 
+    // --- The older family's frames (legacyframes.cpp), user-interface thread ---
+    // Input of the older family: set by every frame sent, cleared by
+    // SendCommand and ResetLinkInput; a change drops what is held.
+    bool legacyInput() const { return legacyInput_; }
+    void setLegacyInput(bool frames);
+    // Runs instead of the reply parser when frame replies arrived (the main
+    // window's 2027 handler); unset: DecodeLegacyReply while 16 bytes are held.
+    void setLegacyReplyHandler(std::function<void()> handler) { legacyHandler_ = std::move(handler); }
+    bool SendLegacyFrame(quint8 cmd, const QByteArray &data);
+    bool SendLegacyFrameRaw(const QByteArray &frame, quint8 cmd);
+    bool SendLegacyCommandWait(int totalMs, int tryMs, quint8 cmd, const QByteArray &data);
+    bool SendLegacyFrameRetry(int totalMs, int tryMs, const QByteArray &frame, quint8 cmd);
+    // The one retry loop: `send` puts the frame out (false: refused, the
+    // loop ends). True once a positive acknowledgement came.
+    bool LegacyRetry(const LegacyTries &tries, quint8 cmd, const std::function<bool()> &send);
+    // One reply packet from LegacyRing (16 bytes must be held).
+    void DecodeLegacyReply();
+    // The read of command 235 starts anew.
+    void ResetLegacyRead() { LegacyPacketCount = 0; }
+
+    quint8 LegacyPendingCmd = 0;
+    std::int64_t LegacySendTick = 0;
+    bool LegacyAckReceived = false;
+    bool LegacyAckOk = false;
+    int LegacyReplyType = 0;
+    std::array<quint8, 8> LegacyReplyData{};
+    ::sirmon::LegacyUserState LegacyUserState;
+    LegacyReplyRing LegacyRing;
+    QByteArray LegacyOutBuffer;
+    int LegacyPacketCount = 0;
+    std::array<quint8, LegacyReferenceSize> LegacyReadBuffer{};
+    LegacyLimits LegacyLimit;
+
 private:
     template <class F>
     void log(int level, F &&make) const
@@ -168,6 +203,9 @@ private:
     std::uint32_t exercisePackets_ = 0;
     int dirEntriesLeft_ = 0;   // directory entries still to keep: the announced count
     TransferState transfer_ = TransferState::Idle;
+    bool legacyInput_ = false;
+    std::function<void()> legacyHandler_;
+    void takeLegacyInput();
     std::int32_t transferRemaining_ = 0;
 };
 

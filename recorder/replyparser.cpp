@@ -29,6 +29,11 @@ bool RecorderLink::ProcessBuffer()
     // The announced recording's bytes belong to the download.
     if (transfer_ == TransferState::Announced)
         return false;
+    // Frame replies carry no sync byte: all of it is theirs.
+    if (legacyInput_) {
+        takeLegacyInput();
+        return false;
+    }
     const std::uint64_t consumed = ReceiveRing.consumedTotal();
     const std::uint64_t pops = pops_;
     processStep();

@@ -5,6 +5,9 @@
 #pragma once
 #include "recorder/inputring.h"
 #include "stress/beatdetector.h"
+#include "stress/ergoport.h"
+#include "stress/stressdisplay.h"
+#include "stress/stressrecord.h"
 
 #include <QString>
 #include <cstdint>
@@ -16,6 +19,18 @@ namespace sirmon {
 
 class StressEngine;
 class StressDevice;
+class ErgoLink;
+class BloodPressure;
+
+// What the records read from the window: the ring and the averages a snapshot
+// copies, the display filters its header word names, the readings of the test.
+struct StressRecordSources
+{
+    const InputRingBuffer *ring = nullptr;
+    const BeatDetector *detector = nullptr;
+    std::function<int()> snapshotHeaderWord;
+    const BloodPressure *bp = nullptr;
+};
 
 // Beat detection, averaging and ST measurement on the stress window's ring;
 // by default the program's detector.
@@ -62,6 +77,12 @@ public:
     virtual void queueStop() {}
     virtual void sendFinal() {}
     virtual void closePort() {}
+    // A new stress window: no command of before is pending.
+    virtual void clearQueue() {}
+    // What the ergometer last told (null: no ergometer link).
+    virtual TErgoComStatus *comStatus() { return nullptr; }
+    // The command link the blood-pressure readings use (null: none).
+    virtual ErgoLink *ergoLink() { return nullptr; }
 };
 
 // The test's records, in memory and in their temporary copy, and the store.
@@ -69,6 +90,8 @@ class StressRecords
 {
 public:
     virtual ~StressRecords() = default;
+    // The window lends what the snapshots and the final records read.
+    virtual void attach(const StressRecordSources &sources) {}
     // A new test: the earlier records go, a private temporary copy begins.
     virtual void beginTest() {}
     virtual void StoreAnalysisRecord(const std::uint8_t *analysis, int size) {}
@@ -83,11 +106,44 @@ public:
     virtual void discard() {}
 };
 
+// What blood-pressure readings do to the stress window: its clock, the
+// "Mérés" box, the immediate-reading button, the 3-s poll timer, the graph and
+// panel, the notice shown during the reading before the start.
+class BloodPressureView
+{
+public:
+    virtual ~BloodPressureView() = default;
+    // Milliseconds of the window's steady clock.
+    virtual std::int64_t now() const = 0;
+    virtual bool testRunning() const = 0;
+    // Milliseconds since the test start.
+    virtual std::int64_t testElapsedMs() const = 0;
+    // The test clock stays at 0 while the reading before the start runs.
+    virtual void holdTestClock() {}
+    // "Mérés": automatic readings wanted.
+    virtual bool automaticWanted() const { return false; }
+    virtual void setAutomaticWanted(bool on) {}
+    virtual void setStartButtonEnabled(bool on) {}
+    virtual void startPollTimer() {}
+    virtual void stopPollTimer() {}
+    // One reading: its bar on the heart-rate graph and the panel's text.
+    virtual void showReading(int seconds, int systolic, int diastolic) {}
+    virtual void showNotice() {}
+    virtual void closeNotice() {}
+    // Waits that keep the window's messages flowing.
+    virtual void pumpWait(int ms) {}
+    virtual bool pumpUntil(const std::function<bool()> &done, int ms) { return done(); }
+};
+
 // Blood-pressure readings during the test.
 class BloodPressure
 {
 public:
     virtual ~BloodPressure() = default;
+    // The window and the engine whose countdown schedules the readings.
+    virtual void attach(BloodPressureView &view, StressEngine &engine) {}
+    // The 3-s poller of a reading taken while the test does not run.
+    virtual void VernyomasTimerTimer() {}
     virtual bool inProgress() const { return false; }
     // The reading before the start; false when it failed.
     virtual bool initialReading() { return true; }
@@ -98,19 +154,8 @@ public:
     virtual void startNow() {}
     virtual void storeManual(const QString &text) {}
     virtual void clear() {}
-};
-
-// The live pictures: sweep, averaged beats, ST trend.
-class StressDisplay
-{
-public:
-    virtual ~StressDisplay() = default;
-    virtual void LayoutSweep() {}
-    virtual void DrawSweep() {}
-    virtual void DrawLiveAverages() {}
-    virtual void DrawLiveStTrend() {}
-    // The ST point changed: the ST display redraws.
-    virtual void stPointChanged(int stpos) {}
+    // The readings of the test, in the order they were taken.
+    virtual std::vector<BpReading> readings() const { return {}; }
 };
 
 // What the main window's stress test uses, replaceable in tests; a null part

@@ -15,6 +15,7 @@ PKGS=(
   xvfb xauth
   clang libclang-rt-14-dev
   python3-xlrd python3-olefile
+  poppler-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do

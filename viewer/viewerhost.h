@@ -14,6 +14,7 @@
 
 namespace sirmon {
 class LegacyLink;
+class RawRecordingRenderer;
 class StatementEditor;
 }
 
@@ -44,6 +45,7 @@ public:
     virtual QDateTime Now() const { return QDateTime::currentDateTime(); }
     // The raw recording of the run the received recording came from; <= 0: none.
     virtual qint32 linkedRawCode() const { return -1; }
+    virtual void SetLinkedRawCode(qint32 code) {}
     // The recorder: link state, family and type, reconnecting, power-off.
     virtual bool LinkUp() const { return false; }
     virtual void setLinkUp() {}
@@ -79,6 +81,8 @@ public:
     // Starts the answer when needed and appends `block`, the decision being
     // the caller's; false when nothing was written (the host has told why).
     virtual bool appendGdtAnswer(const QList<GdtLine> &block) { return false; }
+    // Renders linked raw recordings for the PDF report; none: the page is left out.
+    virtual RawRecordingRenderer *rawRecordingRenderer() { return nullptr; }
 };
 
 } // namespace sirmon

@@ -264,9 +264,13 @@ void MainFormUi::setupUi(QMainWindow *window)
     Teljesadatbzisvisszalltsa1 = named(Pciensek1->addAction(QStringLiteral("Teljes adatbázis visszaállítása")),
                                        "Teljesadatbzisvisszalltsa1", "TMenuItem");
     Pciensek1->addSeparator();
-    KIDXLSExportMenu = named(Pciensek1->addAction(QStringLiteral("KID XLS export")), "KIDXLSExportMenu", "TMenuItem");
-    KIDstatisztika1XLS1 = named(Pciensek1->addAction(QStringLiteral("KID statisztika XLS")),
+    KIDXLSExportMenu = named(Pciensek1->addAction(QStringLiteral("RUV adatexport XLS/CSV")), "KIDXLSExportMenu", "TMenuItem");
+    KIDstatisztika1XLS1 = named(Pciensek1->addAction(QStringLiteral("RUV statisztika 1 (XLS)")),
                                 "KIDstatisztika1XLS1", "TMenuItem");
+    KIDstatisztika2XLS1 = named(Pciensek1->addAction(QStringLiteral("RUV statisztika 2 Study  (XLS)")),
+                                "KIDstatisztika2XLS1", "TMenuItem");
+    KIDstatisztika2XLStest1 = named(Pciensek1->addAction(QStringLiteral("RUV statisztika 2 Study  (XLS) test")),
+                                    "KIDstatisztika2XLStest1", "TMenuItem");
     Vistu1 = named(bar->addMenu(QStringLiteral("&Vistu")), "Vistu1", "TMenuItem");
     Kikapcsols1 = named(Vistu1->addAction(QStringLiteral("Kikapcsolás")), "Kikapcsols1", "TMenuItem");
     Vistu21 = named(bar->addMenu(QStringLiteral("Vistu2")), "Vistu21", "TMenuItem");

@@ -123,6 +123,8 @@ struct MainFormUi
     QAction *Teljesadatbzisvisszalltsa1 = nullptr;  // "Teljes adatbázis visszaállítása"
     QAction *KIDXLSExportMenu = nullptr;
     QAction *KIDstatisztika1XLS1 = nullptr;
+    QAction *KIDstatisztika2XLS1 = nullptr;       // "RUV statisztika 2 Study  (XLS)"
+    QAction *KIDstatisztika2XLStest1 = nullptr;   // its test item, which does nothing
     QAction *Aprogramhasznlata1 = nullptr;
 
     QStatusBar *StatusBar1 = nullptr;

@@ -10,11 +10,13 @@
 #include "core/settingsfile.h"
 #include "core/settingsglobals.h"
 #include "core/tickcount.h"
+#include "core/ui/printerprovider.h"
 #include "core/ui/helpdisplay.h"
 #include "core/windowmessages.h"
 #include "mainwin/diskreserve.h"
 #include "mainwin/ui/familydlg.h"
 #include "mainwin/ui/mainform_device.h"
+#include "mainwin/ui/mainform_ergo.h"
 #include "mainwin/ui/meassourceform.h"
 #include "mainwin/ui/progressform.h"
 #include "mainwin/ui/statuszform.h"
@@ -188,6 +190,7 @@ void TMainForm::createComponents()
 
     createPatientPanel();
     connectArchiveMenus();
+    connectExportMenus();
 
     OpenDialog1 = fileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen,
                              {QStringLiteral("Minden file (*)")}, QStringLiteral("000"));
@@ -316,8 +319,9 @@ void TMainForm::readSettings()
     if (PrinterIndex >= 0) {
         try {
             const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
-            if (PrinterIndex < printers.size())
-                FReportPrinterName = printers.at(PrinterIndex).printerName();
+            const QString name = PrinterProvider::NameOf(PrinterIndex, printers, QPrinterInfo::defaultPrinter());
+            if (!name.isEmpty())
+                FReportPrinterName = name;
             else
                 WriteDebugLog(QStringLiteral("report printer %1 not present").arg(PrinterIndex));
         } catch (...) {

@@ -53,11 +53,16 @@ struct MainFormSeams
 };
 
 class MainFormDevice;
+class MainFormErgo;
+struct ErgoTicket;
 class TRealtimeForm;
 class TTerhelesForm;
 class LinkOpener;
 class DeviceOperations;
 struct LegacyUserState;
+class LegacyLink;
+class LegacyOperations;
+class MainFormLegacy;
 
 // A timer that runs is started anew, so its interval counts from now; a
 // stopped one stays stopped.
@@ -71,6 +76,17 @@ struct RecordingListSeams
     std::function<int(TChPaciForm &)> runPatientChooser;
     // The file a recording's bytes go to, "" when the user cancels.
     std::function<QString(const QString &proposedName)> saveFileName;
+};
+
+// What the raw export and the screening statistics ask beyond message boxes;
+// tests answer here.
+struct ExportSeams
+{
+    // SaveDialog2: the file chosen and its filter (1 spreadsheet, 2 text);
+    // an empty name when the user cancels.
+    std::function<std::pair<QString, int>()> statisticsFile;
+    // Runs before each statement of the statistics' walk.
+    std::function<void(const QString &sql)> beforeStatisticsQuery;
 };
 
 class TMainForm : public QMainWindow, public MainFormUi, public PatientPanelHost, public ViewerHost
@@ -190,6 +206,12 @@ public:
     virtual void RealtimeCollectionStarted();
     // The older recorder family's user state for the status window.
     virtual LegacyUserState CurrentLegacyUserState() const;
+    // --- The older recorder family (mainform_legacy.cpp) ---
+    // Its command link as the viewer's reference hand-over uses it.
+    LegacyLink *legacyLink();
+    LegacyOperations &legacyOperations();
+    MainFormLegacy &legacy() { return *FLegacy; }
+    bool SetLegacyMode(int user);
 
     // --- Places other features fill in; empty here ---
     // Close query: false keeps the window open.
@@ -205,7 +227,7 @@ public:
     virtual void ExtendDatabaseFiles() {}
     virtual void CheckProgramUpdate() {}
     virtual void PreferencesBtnClick() {}
-    virtual void WMLegacyReply() {}
+    virtual void WMLegacyReply();
     virtual void WMAskPowerOff();
     virtual void WMStartRealtime(qintptr wParam);
     virtual void WMLinkState();
@@ -214,7 +236,7 @@ public:
     virtual void PaciensLBClick();
     // Timers.
     virtual void GDTTimerTimer() {}
-    virtual void ergocomtimerTimer() {}
+    virtual void ergocomtimerTimer();
     virtual void PatListRefreshTimerTimer();
     // The power-off item.
     virtual void Kikapcsols1Click();
@@ -307,6 +329,14 @@ public:
     // Starts a real-time measurement as its button does; unset: the real-time
     // button's click is emitted.
     std::function<void()> StartRealtimeHook;
+    // --- The ergometer (mainform_ergo.cpp) ---
+    MainFormErgo &ergo();
+    // -1 when the port is closed or for a direct send; the queued entry's index.
+    int SendErgoCommand(const QByteArray &Command, bool Queued, int MaxSends, ErgoTicket *Ticket = nullptr);
+    void ErgoComPortTriggerAvail();
+    // Opens the port and asks the ergometer of ErgoType; sets FErgoConnected.
+    bool ConnectErgometer();
+    void StartMbeeErgometer();
     // --- The stress test (mainform_stress.cpp) ---
     // "Terheléses EKG": the protocol editor, the ergometer, then the test.
     void TerhelsesEKG1Click();
@@ -321,6 +351,7 @@ public:
     void ViewSelectedRecordings(int Mode = 0);
     bool MoveRecordingSelection(int step) override;
     void SetViewedEcgCode(qint32 code) override { FViewedEcgCode = code; }
+    void SetLinkedRawCode(qint32 code) override { FLinkedRawCode = code; }
     StatementEditor *statementEditor() override { return &m_statementEditor; }
     void SelectLinkedRecordings();
     void Adatoktvitelemsikpcienshez1Click();
@@ -352,6 +383,13 @@ public:
     // The last viewer this window opened; it frees itself on close.
     QPointer<TOffLineForm> ViewerForm;
     RecordingListSeams FRecordingSeams;
+    // --- Raw export and screening statistics (mainform_export.cpp) ---
+    // Writes raw recording `code` to file `name`; false (reported) when it
+    // could not, false without a message when there is no such recording.
+    bool ExportRawEcgFile(qint32 code, const QString &name);
+    void ExporttovistudumpClick();
+    void KIDstatisztika2XLS1Click();
+    ExportSeams FExportSeams;
 
 protected:
     bool event(QEvent *e) override;
@@ -397,12 +435,16 @@ private:
     TUploadProgressForm *FUploadProgressForm = nullptr;
     QString FReportPrinterName;
     std::unique_ptr<MainFormDevice> FDevice;   // the recorder side (mainform_device.cpp)
+    MainFormLegacy *FLegacy = nullptr;          // the older family's side, a child (mainform_legacy.cpp)
+    void createLegacy();
     std::unique_ptr<TBicycleThread> FBicycleThread;
+    std::unique_ptr<MainFormErgo> FErgo;
     std::unique_ptr<Tdm1> FNoDatabase;   // stands in when there is no data module
     PatientPanel *FPatients = nullptr;
     std::unique_ptr<GdtAnswer> FGdtAnswer;
     void createPatientPanel();
     void connectArchiveMenus();
+    void connectExportMenus();
     void setGdtModeControls();
     bool gdtRefuse(int message, const QString &detail);
     void gdtDebug(const QString &line);

@@ -296,6 +296,7 @@ void MainFormDevice::showPacketDropped()
 void TMainForm::createDevice()
 {
     FDevice = std::make_unique<MainFormDevice>(*this);
+    createLegacy();
 }
 
 LinkOpener &TMainForm::linkOpener()
@@ -397,7 +398,7 @@ void TMainForm::ConnectRecorderAtStart()
 
 LegacyUserState TMainForm::CurrentLegacyUserState() const
 {
-    return {};
+    return recorderLink().LegacyUserState;
 }
 
 void TMainForm::WMAskPowerOff()

@@ -70,6 +70,10 @@ public:
 
     // RecorderWindowEffects
     void showPacketDropped() override;
+    // The older family's (mainform_legacy.cpp).
+    void legacyFrameSent(const QByteArray &frame) override;
+    void legacyStatusChanged() override;
+    void legacyAnalysisEnded(std::uint8_t result) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

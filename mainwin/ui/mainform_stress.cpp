@@ -6,10 +6,15 @@
 #include "core/settingsglobals.h"
 #include "mainwin/ui/mainform.h"
 #include "mainwin/ui/mainform_device.h"
+#include "mainwin/ui/languagetemplate.h"
+#include "mainwin/ui/mainform_ergo.h"
+#include "mainwin/ui/mainformstressstore.h"
 #include "mainwin/ui/nullabledate.h"
 #include "recorder/recorderlink.h"
 #include "recorder/ui/qtsoundoutput.h"
+#include "stress/bloodpressure.h"
 #include "stress/linkstressdevice.h"
+#include "stress/stressrecordstore.h"
 #include "stress/ui/setterhform.h"
 #include "stress/ui/stresseffects.h"
 #include "stress/ui/terhelesform.h"
@@ -65,6 +70,28 @@ void TMainForm::connectStress()
     Vistu1->insertAction(Kikapcsols1, TerhelsesEKG1);
     connect(TerhelsesEKG1, &QAction::triggered, this, [this] { TerhelsesEKG1Click(); });
     connect(TerhBtn, &QToolButton::clicked, this, [this] { TerhelsesEKG1Click(); });
+    FErgo = std::make_unique<MainFormErgo>(*this);
+
+    // The language template writes the stress windows' texts too.
+    registerTemplateWindow(QStringLiteral("TTerhelesForm"), [](TMainForm &main) {
+        // A window that never starts: it reaches the recorder only through its buttons.
+        struct Form : TTerhelesForm
+        {
+            using TTerhelesForm::TTerhelesForm;
+            std::unique_ptr<LinkStressDevice> device;
+        };
+        auto device = std::make_unique<LinkStressDevice>(main.linkOpener(), main.deviceOperations());
+        TTerhelesForm::Deps deps;
+        deps.device = device.get();
+        auto *form = new Form(deps, &main);
+        form->device = std::move(device);
+        return TemplateWindow{form, true};
+    });
+    registerTemplateWindow(QStringLiteral("TSetTerhForm"),
+                           [](TMainForm &main) { return TemplateWindow{new TSetTerhForm(&main), true}; });
+    registerTemplateWindow(QStringLiteral("TStartTerhelesForm"), [](TMainForm &main) {
+        return TemplateWindow{new TStartTerhelesForm(25, {}, &main), true};
+    });
 }
 
 void TMainForm::StressLinkLost()
@@ -96,8 +123,7 @@ void TMainForm::TerhelsesEKG1Click()
     // One test at a time: the window is modal, but a click could still be queued.
     if (TerhelesForm || !FDevice)
         return;
-    ErgometerDriver noErgometer;
-    ErgometerDriver &ergometer = FStressSeams.ergometer ? *FStressSeams.ergometer : noErgometer;
+    ErgometerDriver &ergometer = FStressSeams.ergometer ? *FStressSeams.ergometer : ergo().control();
 
     // 1. The output module of the key-driven ergometer; a failure is only logged.
     if (ErgoType == 5) {
@@ -132,13 +158,18 @@ void TMainForm::TerhelsesEKG1Click()
                     device = linkDevice.get();
                 }
                 QtSoundOutput beatTone;
+                MainFormStressStore storeHost(*this);
+                StressRecordStore recordStore(storeHost);
+                // The ergometer's measurement joins when its link is wired in.
+                NoBpErgometer noBpLink;
+                StressBloodPressure bloodPressure(noBpLink);
                 TTerhelesForm::Deps deps;
                 deps.device = device;
                 deps.sound = &beatTone;
                 deps.ergometer = &ergometer;
                 deps.beats = FStressSeams.beats;
-                deps.records = FStressSeams.records;
-                deps.bp = FStressSeams.bp;
+                deps.records = FStressSeams.records ? FStressSeams.records : &recordStore;
+                deps.bp = FStressSeams.bp ? FStressSeams.bp : &bloodPressure;
                 deps.display = FStressSeams.display;
                 deps.mainWindow = this;
                 deps.runStartDialog = [this](TStartTerhelesForm &d) { return runModal(FStressSeams, d); };

@@ -12,6 +12,7 @@
 #include "core/ui/language.h"
 #include "core/texttables.h"
 #include "recorder/commandtable.h"
+#include "recorder/leadmenu.h"
 #include "recorder/rawrecording.h"
 #include "recorder/rawstore.h"
 #include "recorder/realtimeglobals.h"
@@ -67,16 +68,6 @@ private:
     const QImage &m_image;
     std::function<void()> m_resized;
 };
-
-// Settings keys of the lead menu, by column.
-const std::array<const char *, 12> ChannelKeys = {"cI", "cII", "cIII", "Avr", "Avl", "Avf",
-                                                  "V1", "V2", "V3", "V4", "V5", "V6"};
-// Menu captions, by column.
-const std::array<const char *, 12> LeadCaptions = {"C I", "C II", "C III", "aVR", "aVL", "aVF",
-                                                   "V1", "V2", "V3", "V4", "V5", "V6"};
-// Preset bit 16 + i names this column.
-const std::array<int, 12> PresetBitColumn = {LeadI, LeadII, LeadIII, LeadV1, LeadV2, LeadV3,
-                                             LeadV4, LeadV5, LeadV6, LeadAVR, LeadAVL, LeadAVF};
 
 QToolButton *makeButton(QWidget *parent, const QString &hint, const QString &caption, bool enabled,
                         bool visible = true)
@@ -254,14 +245,7 @@ void TRealtimeForm::buildUi()
     }
     Ch_popup->addSeparator();
     QMenu *presets = Ch_popup->addMenu(QStringLiteral("Presets"));
-    const std::pair<const char *, int> presetMasks[] = {
-        {"All", 0x0FFF0000},
-        {"I,II,III,aVR,aVL,aVF,V2,V5", (1 << 16) | (1 << 17) | (1 << 18) | (1 << 20) | (1 << 23) | (1 << 25) |
-                                           (1 << 26) | (1 << 27) | (1 << 28)},
-        {"I,II,V2,V5", (1 << 16) | (1 << 17) | (1 << 20) | (1 << 23)},
-        {"I", 1 << 16},
-        {"II", 1 << 17}};
-    for (auto [caption, mask] : presetMasks) {
+    for (auto [caption, mask] : LeadPresets) {
         QAction *a = presets->addAction(QString::fromLatin1(caption));
         a->setData(mask);
         presetItems << a;
@@ -1064,15 +1048,16 @@ void TRealtimeForm::leadToggled(QAction *item)
 
 void TRealtimeForm::presetChosen(int mask)
 {
-    for (int bit = 0; bit < 12; ++bit)
-        leadItems[size_t(PresetBitColumn[size_t(bit)])]->setChecked((mask >> (16 + bit)) & 1);
+    const LeadFlags shown = LeadsOfPreset(mask);
+    for (size_t c = 0; c < 12; ++c)
+        leadItems[c]->setChecked(shown[c]);
     leadsChanged();
 }
 
 void TRealtimeForm::leadsChanged()
 {
     const auto v = visibleLeads();
-    ChestLeadsShown = v[LeadV1] || v[LeadV3] || v[LeadV4] || v[LeadV6];
+    ChestLeadsShown = ShowsChestLeads(v);
     PrepareDisplay();
     if (PrintBtn->isVisible() && PrintBtn->isEnabled()) {
         const bool several = m_display.visibleCount() > 1;
@@ -1138,6 +1123,31 @@ void TRealtimeForm::endAnalysisRun()
     StartRealBtn->setEnabled(true);
     for (QToolButton *b : {StopRealBtn, StartAdatGyujtesBtn, save16secBtn})
         b->setEnabled(false);
+}
+
+bool TRealtimeForm::LegacyAnalysisEnded(int result, int closeMs)
+{
+    if (!m_link.AnalysisRunning)
+        return false;
+    m_link.AnalysisRunning = false;
+    gaugetimer2->stop();
+    if (result == 0) {
+        pumpFor(closeMs);
+        FSaved = true;
+        done(QDialog::Accepted);
+        return true;
+    }
+    endAnalysisRun();
+    StartRealBtn->setEnabled(true);
+    const int t = m_path->deviceType;
+    if ((t == 3 || t == 6 || t == 9 || t == 10 || t == 11 || t == 13) && m_path->printButtonsShown()) {
+        showPrintButtons(true);
+        FSaved = false;
+        enterReviewMode(30);
+    }
+    ShowMessageDlg(MessageTable[36] + QStringLiteral(" (ERR: %1)").arg(result, 2, 16, QLatin1Char('0')).toUpper(),
+                   MsgDlgType::Error, mbOK);
+    return true;
 }
 
 void TRealtimeForm::gauge2Tick()

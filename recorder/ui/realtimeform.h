@@ -114,6 +114,11 @@ public:
     // Glyph of the comment button: 1 when the stored row has a comment.
     int commentGlyph() const { return m_commentGlyph; }
 
+    // An older-family recorder ended the analysis this window waits for:
+    // closes with OK after `closeMs` on success (0), else reports `result`
+    // and offers the review buttons. True when the window was waiting.
+    bool LegacyAnalysisEnded(int result, int closeMs = 400);
+
     // Timer period of the two gauges (500 ms; tests shorten it).
     void setGaugeInterval(int ms);
     int modalResult() const { return m_modalResult; }

@@ -1,4 +1,6 @@
 #include "stress/ui/setterhform.h"
+#include "core/ui/language.h"
+#include "stress/ui/stresslanguage.h"
 #include "core/dialogs.h"
 #include "core/inifile.h"
 #include "core/texttables.h"
@@ -108,6 +110,7 @@ TSetTerhForm::TSetTerhForm(QWidget *parent, const QString &settingsPath)
     connect(DeleteBtn, &QPushButton::clicked, this, &TSetTerhForm::DeleteBtnClick);
     connect(BitBtn3, &QPushButton::clicked, this, &TSetTerhForm::BitBtn3Click);
     connect(BitBtn4, &QPushButton::clicked, this, &QDialog::reject);
+    tagStressWindow(this);
 
     // FormCreate.
     cb_stpos->setCurrentIndex(2);
@@ -311,6 +314,25 @@ TStartTerhelesForm::TStartTerhelesForm(int stpos, std::function<void(int)> stpos
         if (i >= 0 && m_changed)
             m_changed(15 + 5 * i);
     });
+    tagStressWindow(this);
+}
+
+void TStartTerhelesForm::showEvent(QShowEvent *e)
+{
+    applyLanguage(this);
+    QDialog::showEvent(e);
+}
+
+void TSetTerhForm::showEvent(QShowEvent *e)
+{
+    applyLanguage(this);
+    QDialog::showEvent(e);
+}
+
+void TBP_in_progressform::showEvent(QShowEvent *e)
+{
+    applyLanguage(this);
+    QDialog::showEvent(e);
 }
 
 TBP_in_progressform::TBP_in_progressform(QWidget *owner, QWidget *centreOn) : QDialog(owner)
@@ -321,6 +343,7 @@ TBP_in_progressform::TBP_in_progressform(QWidget *owner, QWidget *centreOn) : QD
     setModal(false);
     auto *l = new QVBoxLayout(this);
     l->addWidget(named(new QLabel(MessageTable[163], this), "Label1"));
+    tagStressWindow(this);
     adjustSize();
     if (centreOn)
         move(centreOn->geometry().center() - rect().center());

@@ -48,6 +48,9 @@ public:
 public slots:
     void done(int r) override;
 
+protected:
+    void showEvent(QShowEvent *e) override;
+
 private:
     bool FormCloseQuery();
     void FormClose();
@@ -67,6 +70,9 @@ public:
     QComboBox *cb_stpos;
     QPushButton *StartBtn, *CancelBtn;
 
+protected:
+    void showEvent(QShowEvent *e) override;
+
 private:
     std::function<void(int)> m_changed;
 };
@@ -78,6 +84,9 @@ class TBP_in_progressform : public QDialog
     Q_OBJECT
 public:
     explicit TBP_in_progressform(QWidget *owner, QWidget *centreOn = nullptr);
+
+protected:
+    void showEvent(QShowEvent *e) override;
 };
 
 } // namespace sirmon

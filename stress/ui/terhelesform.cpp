@@ -1,4 +1,7 @@
 #include "stress/ui/terhelesform.h"
+
+#include "core/ui/language.h"
+#include "stress/ui/stresslanguage.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"
 #include "core/inifile.h"
@@ -9,9 +12,12 @@
 #include "core/ui/wincolor_qt.h"
 #include "core/windowmessages.h"
 #include "forms/ui/named.h"
+#include "recorder/leadmenu.h"
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
+#include "stress/ui/pictureview.h"
 #include "stress/ui/setterhform.h"
+#include "stress/stressrecord.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,11 +50,6 @@ namespace sirmon {
 
 namespace {
 
-// Settings keys of the lead menu, by column (I, II, III, aVR, aVL, aVF, V1..V6).
-const std::array<const char *, 12> ChannelKeys = {"cI", "cII", "cIII", "Avr", "Avl", "Avf",
-                                                  "V1", "V2", "V3", "V4", "V5", "V6"};
-const std::array<const char *, 12> LeadCaptions = {"I", "II", "III", "aVR", "aVL", "aVF",
-                                                   "V1", "V2", "V3", "V4", "V5", "V6"};
 constexpr int GaugeSteps = 120;
 constexpr int ReplayFrameBytes = InputRingBuffer::FrameValues * 4;
 
@@ -77,12 +78,22 @@ TTerhelesForm::TTerhelesForm(const Deps &deps, QWidget *parent)
     : QDialog(parent), m_link(deps.link ? *deps.link : recorderLink()), m_device(*deps.device),
       m_ergometer(deps.ergometer ? *deps.ergometer : m_noErgometer),
       m_beats(deps.beats ? *deps.beats : m_ringOnly), m_records(deps.records ? *deps.records : m_noRecords),
-      m_bp(deps.bp ? *deps.bp : m_noBp), m_display(deps.display ? *deps.display : m_noDisplay), m_deps(deps)
+      m_bp(deps.bp ? *deps.bp : m_noBp), m_display(deps.display ? *deps.display : m_ownDisplay), m_deps(deps)
 {
     setObjectName(QStringLiteral("TerhelesForm"));
     setModal(true);
     setWindowTitle(QStringLiteral("Vistu Zedu"));
     buildUi();
+    // The value displays and the symbol buttons keep their texts.
+    tagStressWindow(this, {QStringLiteral("idolabel"), QStringLiteral("reszidolabel"), QStringLiteral("terheleslabel"),
+                           QStringLiteral("tmpterheleslabel"), QStringLiteral("RPMLabel"), QStringLiteral("pulzuslabel"),
+                           QStringLiteral("celpulzuslabel"), QStringLiteral("Label9"), QStringLiteral("Panel1"),
+                           QStringLiteral("sziv"), QStringLiteral("SpeedButton1"), QStringLiteral("SpeedButton2"),
+                           QStringLiteral("SoundBtn")});
+
+    connectBloodPressure();
+    m_records.attach({&m_link.InputRing, &m_beats.detector(),
+                      [this] { return snapshotHeaderWord(FNotchOn, TFilter35Hz, TFilterHP); }, &m_bp});
 
     // FormCreate.
     m_bp.clear();
@@ -118,13 +129,21 @@ TTerhelesForm::TTerhelesForm(const Deps &deps, QWidget *parent)
     for (int i = 1; i <= 12; ++i)
         e_comment->addItem(StopReasonTexts[size_t(i)]);
     e_comment->setCurrentIndex(-1);
+    m_ergometer.clearQueue();
     m_link.RecorderStatus.ReconnectBusy = 0;
     demobtn->setVisible(ErgoDemo);
+    setUpDisplay();
     m_linkWatch->start();
     setState(StressState::Idle);
 }
 
 TTerhelesForm::~TTerhelesForm() = default;
+
+void TTerhelesForm::showEvent(QShowEvent *e)
+{
+    applyLanguage(this);
+    QDialog::showEvent(e);
+}
 
 void TTerhelesForm::buildUi()
 {
@@ -159,27 +178,21 @@ void TTerhelesForm::buildUi()
 
     auto *mid = new QHBoxLayout;
     outer->addLayout(mid, 3);
-    pb = named(new QWidget(this), "pb");
+    // The sweep and both side pictures share the row's height.
+    pb = named(new PictureView(m_display.pb, this), "pb");
     pb->setMinimumSize(480, 300);
-    pb->setAutoFillBackground(true);
-    {
-        QPalette p = pb->palette();
-        p.setColor(QPalette::Window, qColorFromWin(BgColor));
-        pb->setPalette(p);
-    }
-    mid->addWidget(pb, 3);
-    auto *side = new QVBoxLayout;
-    mid->addLayout(side, 1);
-    atlagok_Img = named(new QWidget(this), "atlagok_Img");
-    st_img = named(new QWidget(this), "st_img");
-    for (QWidget *w : {atlagok_Img, st_img}) {
-        w->setMinimumSize(200, 120);
-        w->setAutoFillBackground(true);
+    atlagok_Img = named(new PictureView(m_display.atlagok_Img, this), "atlagok_Img");
+    st_img = named(new PictureView(m_display.st_img, this), "st_img");
+    for (QWidget *w : {pb, atlagok_Img, st_img}) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, qColorFromWin(BgColor));
         w->setPalette(p);
-        side->addWidget(w);
+        mid->addWidget(w, w == pb ? 1 : 0);
     }
+    for (QWidget *w : {atlagok_Img, st_img})
+        w->setFixedWidth(145);
+    auto *side = new QVBoxLayout;
+    mid->addLayout(side, 0);
 
     auto *info = new QGridLayout;
     side->addLayout(info);
@@ -332,8 +345,6 @@ void TTerhelesForm::buildUi()
     connect(StoreNowBtn, &QPushButton::clicked, this, &TTerhelesForm::StoreNowBtnClick);
     connect(SpeedButton1, &QPushButton::clicked, this, &TTerhelesForm::SpeedButton1Click);
     connect(SpeedButton2, &QPushButton::clicked, this, &TTerhelesForm::SpeedButton2Click);
-    connect(StartVernyomasBtn, &QPushButton::clicked, this, [this] { m_bp.startNow(); });
-    connect(vernyomasbtn, &QPushButton::clicked, this, [this] { m_bp.storeManual(vernyomasE->text()); });
     connect(ExitBtn, &QPushButton::clicked, this, &TTerhelesForm::ExitBtnClick);
     connect(SoundBtn, &QPushButton::toggled, this, [this](bool on) { FBeepOn = on; });
     for (QPushButton *b : {btn_50Hz, btn_35Hz, btn_HighPass})
@@ -424,6 +435,12 @@ void TTerhelesForm::clearGraphs()
 {
     for (QLineSeries *s : {loadSeries1, loadSeries2, hrSeries1, hrSeries2})
         s->clear();
+    // The blood-pressure bars of an earlier test.
+    for (QAbstractSeries *s : HR_graph->chart()->series())
+        if (s->objectName() == QLatin1String("bpReading")) {
+            HR_graph->chart()->removeSeries(s);
+            delete s;
+        }
     loadX->setRange(0, 5);
     hrX->setRange(0, 5);
 }
@@ -448,6 +465,7 @@ void TTerhelesForm::StartMonitorBtnClick()
             WriteDebugLog(QStringLiteral("raw dump not created: ") + m_rawDump.errorString(), 0);
     }
     CommentMemo->clear();
+    m_bp.clear();
     vernyomasE->setEnabled(true);
     e_comment->setEnabled(true);
     vernyomasbtn->setEnabled(true);
@@ -487,6 +505,7 @@ void TTerhelesForm::StartMonitorBtnClick()
     StartTerhBtn->setEnabled(true);
     if (m_device.newProtocol())
         m_device.startExerciseStreaming();
+    m_display.clearSidePictures();
     m_engine.FTrendCount = m_engine.FLoadCount = 0;
     setState(StressState::Monitoring);
 }
@@ -730,6 +749,7 @@ void TTerhelesForm::SecTimerTimer()
     m_inTick = true;
     ++m_ticks;
     m_beats.updateLive(m_engine);
+    takeErgometerStatus();
     m_engine.tick(elapsedMs());
     m_inTick = false;
     if (FTestRunning && (m_state == StressState::Running || m_state == StressState::Recovery))
@@ -745,7 +765,18 @@ void TTerhelesForm::SendErgometerLoad(int watts)
 
 void TTerhelesForm::PollErgometer()
 {
+    // The tick has aged the rate; the ergometer's reply makes it new again.
+    if (TErgoComStatus *s = m_ergometer.comStatus())
+        s->RpmAge = m_engine.RpmAge;
     m_ergometer.PollErgometer();
+}
+
+void TTerhelesForm::takeErgometerStatus()
+{
+    if (const TErgoComStatus *s = m_ergometer.comStatus()) {
+        m_engine.Rpm = s->Rpm;
+        m_engine.RpmAge = s->RpmAge;
+    }
 }
 
 void TTerhelesForm::pumpWait(int ms)
@@ -1071,12 +1102,16 @@ void TTerhelesForm::commentEntered()
 
 bool TTerhelesForm::eventFilter(QObject *o, QEvent *e)
 {
+    if (e->type() == QEvent::KeyRelease && o == vernyomasE && bpEntryKeyEvent(static_cast<QKeyEvent *>(e)))
+        return true;
     if (e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
         if (o == e_comment->lineEdit() && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
             commentEntered();
             return true;
         }
+        if (o == vernyomasE && bpEntryKeyEvent(k))
+            return true;
         switch (k->key()) {
         case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
             keyPressEvent(k);
@@ -1160,6 +1195,7 @@ void TTerhelesForm::demobtnClick(bool shift)
     std::copy_n(analysis.constData(), std::min<qsizetype>(analysis.size(), qsizetype(AnalysisBlock.size())),
                 AnalysisBlock.begin());
     m_records.beginTest();
+    m_bp.clear();
     m_engine.startMonitoring();
     clearGraphs();
     CommentMemo->clear();

@@ -13,6 +13,7 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QPointer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -36,11 +37,12 @@ namespace sirmon {
 
 class RecorderLink;
 class TStartTerhelesForm;
+class TBP_in_progressform;
 
 
 enum class StressState { Idle, Monitoring, Starting, Running, Recovery, Stopped };
 
-class TTerhelesForm : public QDialog, private StressHost
+class TTerhelesForm : public QDialog, private StressHost, private BloodPressureView
 {
     Q_OBJECT
 public:
@@ -53,7 +55,7 @@ public:
         SoundOutput *sound = nullptr;          // the beat tone; default: silent
         StressRecords *records = nullptr;      // default: nothing kept
         BloodPressure *bp = nullptr;           // default: no readings
-        StressDisplay *display = nullptr;      // default: no pictures
+        StressDisplay *display = nullptr;      // default: the window's own pictures
         QWidget *mainWindow = nullptr;         // the notices centre on it
         // Milliseconds of a steady clock (default steadyTickMs).
         std::function<std::int64_t()> clock;
@@ -97,6 +99,13 @@ public:
     // `shift`: choose the replay file first.
     void demobtnClick(bool shift);
     void debugtimerTimer();
+    // The live pictures: lead menu, track bars, resize.
+    void C11Click(QAction *item);
+    void All1Click(int tag);
+    void SpeedSetChange();
+    void MultiSetChange();
+    void FormResize();
+    StressDisplay &display() { return m_display; }
 
     // From the recorder link and the main window.
     void postRecorderMessage(int message);
@@ -139,6 +148,7 @@ public:
     QSlider *SpeedSet, *MultiSet;
     QMenu *Ch_popup;
     std::array<QAction *, 12> leadItems{};
+    std::array<QAction *, StressLeadPresets> presetItems{};
     QTimer *SecTimer, *vernyomastimer, *gaugetimer2, *debugtimer;
 
     bool FTestRunning = false;
@@ -155,11 +165,15 @@ protected:
     bool event(QEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
+    // The language file's texts, as every window of the program takes them.
+    void showEvent(QShowEvent *e) override;
 
 private:
     // StressHost
     void SendErgometerLoad(int watts) override;
     void PollErgometer() override;
+    // The pedal rate as the ergometer last told it, into the engine.
+    void takeErgometerStatus();
     void pumpWait(int ms) override;
     void StoreSnapshot(int timeMs, int load) override;
     void plotLoad(double minutes, int watts) override;
@@ -179,6 +193,24 @@ private:
     void stopForFullMemory(int elapsedMs) override;
     void log(const QString &text) override;
 
+    // BloodPressureView
+    std::int64_t now() const override;
+    bool testRunning() const override { return FTestRunning; }
+    std::int64_t testElapsedMs() const override { return elapsedMs(); }
+    void holdTestClock() override;
+    bool automaticWanted() const override;
+    void setAutomaticWanted(bool on) override;
+    void setStartButtonEnabled(bool on) override;
+    void startPollTimer() override;
+    void stopPollTimer() override;
+    void showReading(int seconds, int systolic, int diastolic) override;
+    void showNotice() override;
+    void closeNotice() override;
+    bool pumpUntil(const std::function<bool()> &done, int ms) override;
+    // The blood-pressure entry box's keys; true when the key was handled.
+    bool bpEntryKeyEvent(QKeyEvent *k);
+    void connectBloodPressure();
+
     void buildUi();
     void readSettings();
     void writeSettings();
@@ -196,7 +228,9 @@ private:
     void setGauge(QProgressBar *g, int color, int *store);
     void clearGraphs();
     void setState(StressState s);
-    std::int64_t now() const;
+    void setUpDisplay();
+    LeadFlags shownLeads() const;
+    void leadsChanged();
 
     RecorderLink &m_link;
     StressDevice &m_device;
@@ -205,7 +239,7 @@ private:
     SilentSoundOutput m_silent;
     StressRecords m_noRecords;
     BloodPressure m_noBp;
-    StressDisplay m_noDisplay;
+    StressDisplay m_ownDisplay;
     ErgometerDriver &m_ergometer;
     BeatAnalyser &m_beats;
     StressRecords &m_records;
@@ -224,8 +258,10 @@ private:
     bool m_busy = false;                // the window's own hourglass
     bool m_closing = false;
     bool m_demoRunning = false;
+    bool m_resizing = false;
     int m_gauge1Color = GaugeBlack, m_gauge2Color = GaugeBlack;
     QTimer *m_linkWatch = nullptr;
+    QPointer<TBP_in_progressform> m_bpNotice;
     QFile m_rawDump;
     QFile m_replay;
     qint64 m_replayFrames = 0, m_replayFrame = 0;

@@ -7,6 +7,7 @@
 #include "core/datefmt.h"
 #include "core/globals.h"
 #include "tests/support/testenv.h"
+#include "tests/support/xlscheck.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -190,19 +191,7 @@ QByteArray readFile(const QString &path)
     return f.readAll();
 }
 
-QJsonObject xlrdCheck(const QString &path, int maxCells = 2000)
-{
-    QProcess p;
-    p.start(QStringLiteral(SIRMON_PYTHON3),
-            {QStringLiteral(SIRMON_XLS_CHECKER), path, QString::number(maxCells)});
-    if (!p.waitForFinished(120000))
-        return {{QStringLiteral("error"), QStringLiteral("checker did not finish")}};
-    const QByteArray out = p.readAllStandardOutput();
-    const QJsonObject o = QJsonDocument::fromJson(out).object();
-    if (o.isEmpty())
-        return {{QStringLiteral("error"), QString::fromUtf8(out + p.readAllStandardError())}};
-    return o;
-}
+using testenv::xlrdCheck;
 
 // The workbook stream by our reader, which must agree with olefile's.
 QByteArray workbookStream(const QString &path, const QJsonObject &check)

@@ -8,10 +8,13 @@
 // next occurrence (delay, error, silence, longline, announce, corrupt,
 // drop-after, quiet, trailer, noheader, gap, burst, dir-count, dir-hangup, unsolicited;
 // clean-gets <n> lets the next n GETs pass the blob faults by).
+// `legacy on` adds the older recorder family: binary frames at a line start,
+// answered with reply packets beside the text answers (legacy.h).
 // Prints "ready <endpoint>", then takes one command per line on standard input
 // and answers each with one line, "ok ..." or "err <text>". End of input ends it.
 // Everything runs in one poll loop that never blocks: the listener, the one
 // connection, standard input and timers.
+#include "tools/recsim/legacy.h"
 #include "tools/recsim/pattern.h"
 #include "tools/recsim/stream.h"
 #include "tools/recsim/text.h"
@@ -197,6 +200,7 @@ private:
     std::vector<Recording> recs_;
     std::optional<Recording> recLast_;
     std::vector<std::string> receivedLines_;
+    LegacyRecorder legacy_;
 
     // Faults, each for the next occurrence.
     std::map<std::string, int> delay_;
@@ -442,6 +446,38 @@ void Simulator::received(const std::string &data)
         return;
     lineBuffer_ += data;
     size_t pos;
+    if (legacy_.on && recorder_) {
+        // Frames of the older family stand at a line start, beside the lines.
+        for (;;) {
+            const auto len = LegacyRecorder::frameLength(lineBuffer_);
+            if (!len)
+                break;
+            if (*len > 0) {
+                if (lineBuffer_.size() < *len)
+                    break;
+                const std::string frame = lineBuffer_.substr(0, *len);
+                lineBuffer_.erase(0, *len);
+                const LegacyRecorder::Answer a = legacy_.handle(frame);
+                Actions out;
+                if (a.pauseMs > 0)
+                    out.push_back(Action{Action::Pause, {}, a.pauseMs});
+                if (!a.bytes.empty())
+                    out.push_back(bytes(a.bytes));
+                if (a.close)
+                    out.push_back(Action{Action::Close, {}, 0});
+                queue(out);
+                continue;
+            }
+            if ((pos = lineBuffer_.find("\r\n")) == std::string::npos)
+                break;
+            const std::string line = lineBuffer_.substr(0, pos);
+            lineBuffer_.erase(0, pos + 2);
+            answerLine(line);
+        }
+        if (lineBuffer_.size() > 4096)
+            lineBuffer_.clear();
+        return;
+    }
     while ((pos = lineBuffer_.find("\r\n")) != std::string::npos) {
         const std::string line = lineBuffer_.substr(0, pos);
         lineBuffer_.erase(0, pos + 2);
@@ -1378,6 +1414,8 @@ void Simulator::registerCommands()
         closeConnection("pty-drop");
         return openPty() ? ok(ptyLink_) : err(strerror(errno));
     };
+
+    commands_["legacy"] = [this](const Args &a) { return Reply{legacy_.command(a), std::nullopt}; };
 
     commands_["sleep"] = [](const Args &a) {
         const auto ms = numberArg(a, 0);

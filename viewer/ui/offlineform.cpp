@@ -10,11 +10,16 @@
 #include "core/settingsglobals.h"
 #include "core/debuglog.h"
 #include "core/texttables.h"
+#include "core/codepage.h"
+#include "core/components/xlsinstances.h"
 #include "core/ui/helpdisplay.h"
+#include "core/ui/jpegwriter.h"
+#include "core/ui/printerprovider.h"
 #include "core/ui/language.h"
 #include "core/ui/wincolor_qt.h"
 #include "viewer/measurementviews.h"
 #include "viewer/questionnairememo.h"
+#include "viewer/reportfiles.h"
 #include "viewer/statementedit.h"
 #include "viewer/viewerhost.h"
 #include "viewer/viewerstate.h"
@@ -35,7 +40,9 @@
 #include <QStyledItemDelegate>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -297,6 +304,8 @@ void TOffLineForm::buildUi()
     m_pages->setTabVisible(m_pages->indexOf(chest), false);
 
     connect(ExitBtn, &QToolButton::clicked, this, &TOffLineForm::ExitBtnClick);
+    connect(PrintBtn, &QToolButton::clicked, this, &TOffLineForm::PrintBtnClick);
+    connect(SaveTxtBtn, &QToolButton::clicked, this, &TOffLineForm::SaveTxtBtnClick);
     connect(ZoomBtn, &QToolButton::clicked, this, [this] {
         ViewerGain = ZoomButtonGain(ViewerGain);
         refreshViews();
@@ -993,6 +1002,188 @@ void TOffLineForm::showEvent(QShowEvent *event)
 {
     applyLanguage(this);
     QWidget::showEvent(event);
+}
+
+} // namespace sirmon
+
+// ---------------------------------------------------------------------------
+// Reports (viewer/ui/viewerreports.h builds them)
+
+namespace sirmon {
+
+namespace {
+
+QSize usableSize(QSize size, QSize fallback)
+{
+    return size.width() < 100 || size.height() < 100 ? fallback : size;
+}
+
+} // namespace
+
+ViewerReportSource TOffLineForm::reportSource() const
+{
+    ViewerReportSource src;
+    src.model = m_model.get();
+    src.view = reportView();
+    src.pages = m_plan;
+    src.current = currentPage();
+    src.name = FPatientName;
+    src.birthDate = FBirthDate;
+    src.doctor = FDoctor;
+    src.diagnosis = FDiagnosis;
+    src.recordDate = FRecordDate;
+    if (m_hiddenMode) {
+        const ParameterText t =
+            MakeParameterText(*m_model, m_model->FSlotAttr[1] != 0, FPatientName, FRecordDate, Clock());
+        src.memo = t.memo;
+        src.grid = t.grid;
+    } else {
+        src.memo = m_memo1->toPlainText().split(QLatin1Char('\n'));
+        for (int r = 0; r < m_grid->rowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < m_grid->columnCount(); ++c) {
+                const QTableWidgetItem *item = m_grid->item(r, c);
+                row << (item ? item->text() : QString());
+            }
+            src.grid << row;
+        }
+    }
+    if (m_model->FQuestionnaireShown)
+        src.questionnaire = m_questionnaire->toPlainText().split(QLatin1Char('\n'));
+    src.ecgCode = FNotStored ? 0 : FEcgCodes[1];
+    const QSize design(DesignWidth - 5, DesignHeight - 80);
+    src.reportSize = m_offImg.isNull() ? usableSize(m_reportBox->size(), design) : m_offImg.size();
+    src.rawBoxSize = usableSize(m_rawBox->size(), src.reportSize);
+    src.db = m_db;
+    src.rawRenderer = m_host ? m_host->rawRecordingRenderer() : nullptr;
+    return src;
+}
+
+bool TOffLineForm::SaveReportJpeg(const QString &FileName)
+{
+    const QImage image = m_offImg.isNull() ? RenderReportImage(reportSource(), reportSource().reportSize,
+                                                               ReportColors::screen())
+                                           : m_offImg;
+    lastReportError.clear();
+    return SaveJpeg(image, FileName, ViewerJpegQuality, &lastReportError);
+}
+
+bool TOffLineForm::SaveRawStripJpeg(const QString &FileName)
+{
+    const ViewerReportSource src = reportSource();
+    lastReportError.clear();
+    return SaveJpeg(RenderRawStripImage(src, src.rawBoxSize, ReportColors::screen()), FileName, ViewerJpegQuality,
+                    &lastReportError);
+}
+
+bool TOffLineForm::SaveRhythmJpeg(const QString &FileName)
+{
+    const ViewerReportSource src = reportSource();
+    lastReportError.clear();
+    return SaveJpeg(RenderRhythmImage(src, src.reportSize, ReportColors::screen(), src.mode()), FileName,
+                    ViewerJpegQuality, &lastReportError);
+}
+
+bool TOffLineForm::SavePdfReport(const QString &fileName)
+{
+    lastReportError.clear();
+    try {
+        WritePdfReport(reportSource(), fileName);
+        return true;
+    } catch (const ReportError &e) {
+        lastReportError = e.message();
+    } catch (const DbError &e) {
+        lastReportError = e.message();
+    }
+    WriteDebugLog(QStringLiteral("PDF report %1: %2").arg(fileName, lastReportError));
+    return false;
+}
+
+void TOffLineForm::PrintBtnClick()
+{
+    if (currentPage() == ViewerPage::ThreeD) {
+        WriteDebugLog(QStringLiteral("the 3D page prints from its own page"));
+        return;
+    }
+    std::unique_ptr<QPrinter> printer;
+    try {
+        printer = PrinterProvider::Open(PrinterIndex);
+    } catch (const PrinterError &e) {
+        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        return;
+    }
+    {
+        BusyCursor busy;
+        if (FNotStored && m_model->FSlotAttr[1] != 0 && m_host) {
+            const int device = m_host->DeviceType();
+            if (device == 2 || device == 4)
+                m_model->FSlotAttr[1] = 0;
+        }
+        ReportOutput out;
+        try {
+            PrintViewerPage(*printer, reportSource(), out);
+        } catch (const ReportError &e) {
+            ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+            return;
+        }
+    }
+    if (!Joker2Page || !m_host)
+        return;
+    if (FNotStored) {
+        const qint32 linked = m_host->linkedRawCode();
+        if (linked > 0)
+            m_host->PrintRawRecording(linked);
+        m_host->SetLinkedRawCode(linked);
+        return;
+    }
+    if (!m_db || FEcgCodes[1] <= 0)
+        return;
+    try {
+        const qint32 linked = LinkedRawCodeOf(*m_db, FEcgCodes[1]);
+        if (linked > 0 && IsPrintedRawKind(*m_db, linked))
+            m_host->PrintRawRecording(linked);
+    } catch (const DbError &e) {
+        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+    }
+}
+
+void TOffLineForm::SaveTxtBtnClick()
+{
+    QString name;
+    if (SaveFileNameHook) {
+        name = SaveFileNameHook();
+    } else {
+        QFileDialog dlg(this);
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setNameFilters({QStringLiteral("Szövegfile-ok (*.txt)"), QStringLiteral("Excel munkafüzet (*.xls)")});
+        dlg.setDefaultSuffix(QStringLiteral("txt"));
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            name = dlg.selectedFiles().first();
+    }
+    if (name.isEmpty())
+        return;
+    name = WithTextSuffix(name);
+    const ViewerReportSource src = reportSource();
+    bool ok = false;
+    if (IsSpreadsheetName(name)) {
+        try {
+            std::unique_ptr<TXLSWrite> xls = XlsWriterFactory ? XlsWriterFactory() : makeViewerXlsWriter();
+            WriteParameterSheet(*xls, name, FPatientName, FormatDateTimeStr(FRecordDate), src.grid);
+            ok = true;
+        } catch (const XlsError &e) {
+            WriteDebugLog(QStringLiteral("parameter sheet %1: %2").arg(name, e.message()));
+        }
+    } else {
+        const QByteArray bytes = ParameterTextBytes(src.memo);
+        QSaveFile f(name);
+        ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+        if (!ok)
+            WriteDebugLog(QStringLiteral("parameter text %1: %2").arg(name, f.errorString()));
+    }
+    if (ok)
+        ShowMessageDlg(MessageTable[81], MsgDlgType::Information, mbOK);
+    else
+        ShowMessageDlg(MessageTable[82], MsgDlgType::Error, mbOK);
 }
 
 } // namespace sirmon

@@ -7,6 +7,7 @@
 #include "viewer/viewergdt.h"
 #include "viewer/ui/reportpainter.h"
 #include "viewer/ui/vcgpainter.h"
+#include "viewer/ui/viewerreports.h"
 #include "viewer/vcg.h"
 #include "viewer/viewerloading.h"
 
@@ -30,6 +31,7 @@ class QToolButton;
 namespace sirmon {
 
 class Tdm1;
+class TXLSWrite;
 class ViewerHost;
 class PaintBox;
 
@@ -81,6 +83,18 @@ public:
     ViewerPage currentPage() const;
     void setCurrentPage(ViewerPage p);
 
+    // The reports. The savers return false (reason in lastReportError) on any
+    // error; no new file then, and an existing one is left as it was.
+    bool SaveReportJpeg(const QString &FileName);
+    bool SaveRawStripJpeg(const QString &FileName);
+    bool SaveRhythmJpeg(const QString &FileName);
+    bool SavePdfReport(const QString &fileName);
+    void PrintBtnClick();
+    void SaveTxtBtnClick();
+    // What the reports read of this window.
+    ViewerReportSource reportSource() const;
+    QString lastReportError;
+
     // Per-window state.
     qint32 FPatientCode = -1;
     QString FPatientName;
@@ -113,13 +127,16 @@ public:
     bool FormCloseQuery();
 
     // Seams filled by the parts that own them.
-    // Writes the report PDF into the file a GDT request named; false or a
-    // throw when it could not. Empty: no PDF is written.
+    // In place of SavePdfReport for the close query's GDT report (tests).
     std::function<bool(const QString &fileName)> SavePdfReportHook;
     // The vectorcardiogram's timer, stopped when the window closes.
     QPointer<QTimer> VectorTimer;
     // The random part of an upload's file name (below 65,536).
     std::function<quint16()> UploadRandom;
+    // The text and spreadsheet save's file name in place of its dialog (tests).
+    std::function<QString()> SaveFileNameHook;
+    // The spreadsheet writer of the parameter table (tests may break its commit).
+    std::function<std::unique_ptr<TXLSWrite>()> XlsWriterFactory;
 
     // The clock of the parameter text's "Dátum" line.
     std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };

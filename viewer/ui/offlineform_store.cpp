@@ -218,14 +218,11 @@ bool TOffLineForm::FormCloseQuery()
 
 void TOffLineForm::savePdfReport(const QString &fileName)
 {
-    if (!SavePdfReportHook) {
-        WriteDebugLog(QStringLiteral("GDT report %1 not written: no report writer").arg(fileName), 0);
-        return;
-    }
     QString why;
+    lastReportError.clear();
     try {
-        if (!SavePdfReportHook(fileName))
-            why = QStringLiteral("not written");
+        if (!(SavePdfReportHook ? SavePdfReportHook(fileName) : SavePdfReport(fileName)))
+            why = lastReportError.isEmpty() ? QStringLiteral("not written") : lastReportError;
     } catch (const std::exception &e) {
         why = QString::fromLocal8Bit(e.what());
     } catch (...) {

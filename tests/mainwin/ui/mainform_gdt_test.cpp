@@ -4,6 +4,8 @@
 #include "mainformfixture.h"
 
 #include "core/gdtrequest.h"
+#include "mainwin/ui/mainformstressstore.h"
+#include "stress/stressrecordstore.h"
 #include "tests/support/gdtstrict.h"
 
 #include <QCryptographicHash>
@@ -448,4 +450,76 @@ TEST_F(GdtWindowTest, AnswerModeDecidesPerResult)
     EXPECT_FALSE(form->StartGdtAnswer());
     EXPECT_EQ(dialogTexts(), QStringList{MessageTable[GdtMsgAnswerWrite]});
     EXPECT_EQ(form->closeRequests, 1);
+}
+
+namespace {
+
+class QuietStressHost : public StressHost
+{
+public:
+    void SendErgometerLoad(int) override {}
+    void StoreSnapshot(int, int) override {}
+};
+
+} // namespace
+
+// A stored stress test of the GDT patient answers with its results block.
+TEST_F(GdtWindowTest, StressTestAnswersWithItsResults)
+{
+    writeRequest(Request6302);
+    form->ProcessGdtCommandLine();
+    ASSERT_TRUE(dialogs.empty());
+    const qint32 patient = currentPatient();
+    form->ClockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
+
+    QuietStressHost quiet;
+    StressEngine engine(quiet);
+    engine.FProgram.Name = QStringLiteral("Teszt");
+    engine.FProgram.TargetHr = 146;
+    engine.FProgram.StageInterval = 1000;
+    for (int load : {25, 75, 25, 0}) {
+        engine.FProgram.CurrentLoad = load;
+        engine.SetErgometerLoad(0, load);
+    }
+    int k = 0;
+    for (int hr : {80, 150, 140, 100, 88, 85}) {
+        engine.LiveHr = hr;
+        engine.tick(++k * 10000);
+    }
+    engine.FProgram.RecoveryStart = 20;
+    MainFormStressStore host(*form);
+    StressRecordStore store(host);
+    const auto storeOnce = [&] {
+        store.beginTest();
+        store.StoreAnalysisRecord(nullptr, 0);
+        store.StoreSnapshot(0, 0);
+        store.writeFinalRecords(engine);
+        return store.StoreTest(engine, QStringLiteral("00:35:  elfáradás"));
+    };
+
+    ASSERT_TRUE(storeOnce());
+    QSqlQuery q = dm->OpenSql(QStringLiteral("select patientcode, ekgtype, octet_length(ekg) from ecg where code=?"),
+                              {store.storedCode()});
+    ASSERT_TRUE(q.isValid());
+    EXPECT_EQ(q.value(0).toInt(), patient);
+    EXPECT_EQ(q.value(1).toInt(), 22);
+    const QByteArray bytes = answer();
+    EXPECT_TRUE(testenv::strictGdt(bytes));
+    const QByteArray block = QByteArray("0148402EKG00\r\n017620006052024\r\n0156201070809\r\n")
+                             + "0326205Ergometria eredm\x82nyek: \r\n0326205Terhel\x82si program Teszt\r\n"
+                             + "0226205Elv\xa0rt HR 146\r\n0196205Max HR 150\r\n0306205Maxim\xa0lis terhel\x82s 75\r\n"
+                             + "0306205Recovery kezdete 0:20\r\n0346205Vissza\xa0ll\xa0si HR 88 (110%)\r\n"
+                             + "0316205Vissza\xa0ll\xa0s ideje 0:30\r\n0266227" + "00:35:  elf\xa0rad\xa0s\r\n";
+    EXPECT_TRUE(bytes.endsWith(block));
+    EXPECT_EQ(bytes.size(), 110 + block.size());
+
+    // Mode 3, or mode 1 answered No: stored, the answer as it was.
+    form->FGdtAnswerMode = 3;
+    ASSERT_TRUE(storeOnce());
+    form->FGdtAnswerMode = 1;
+    answers = {mrNo};
+    ASSERT_TRUE(storeOnce());
+    EXPECT_EQ(dialogTexts(), QStringList{"GDT: Válasz írása?"});
+    EXPECT_EQ(answer(), bytes);
+    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg where ekgtype=22")).toInt(), 3);
 }

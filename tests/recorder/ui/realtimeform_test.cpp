@@ -454,3 +454,32 @@ TEST_F(Collection, SilentRecorderTimesOutAfterEightyTicks)
     EXPECT_FALSE(link->AnalysisRunning);
     EXPECT_TRUE(form->StartRealBtn->isEnabled());
 }
+
+// The older family's recorder ends the analysis with a reply of its own.
+TEST_F(Collection, OlderFamilyAnalysisEndTakesTheWaitingWindow)
+{
+    start();
+    EXPECT_FALSE(form->LegacyAnalysisEnded(5, 0));   // nothing waits yet
+    form->postRecorderMessage(WM_ANALYSISSTART);
+    settle();
+    ASSERT_TRUE(link->AnalysisRunning);
+    EXPECT_TRUE(form->LegacyAnalysisEnded(5, 0));
+    EXPECT_TRUE(dialogSaid(QStringLiteral("Hibás analízis! (ERR: 05)")));
+    EXPECT_FALSE(link->AnalysisRunning);
+    EXPECT_FALSE(form->gaugetimer2->isActive());
+    EXPECT_TRUE(form->FReviewMode);
+    EXPECT_TRUE(form->PrintBtn->isVisible());
+    EXPECT_TRUE(form->StartRealBtn->isEnabled());
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(Collection, OlderFamilyAnalysisSuccessClosesWithOk)
+{
+    start();
+    form->postRecorderMessage(WM_ANALYSISSTART);
+    settle();
+    EXPECT_TRUE(form->LegacyAnalysisEnded(0, 20));
+    EXPECT_FALSE(link->AnalysisRunning);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->modalResult(), mrOk);
+}

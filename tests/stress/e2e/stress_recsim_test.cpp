@@ -12,20 +12,30 @@
 #include "recorder/deviceoperations.h"
 #include "recorder/kelvotransport.h"
 #include "recorder/linkopen.h"
+#include "recorder/pixelpaint.h"
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
+#include "core/writescope.h"
+#include "recorder/ui/qtseriallink.h"
+#include "stress/ergocontrol.h"
 #include "stress/linkstressdevice.h"
+#include "stress/stressrecordstore.h"
+#include "stress/ui/qtergoport.h"
 #include "stress/ui/setterhform.h"
 #include "stress/ui/stresseffects.h"
 #include "stress/ui/terhelesform.h"
 #include "tests/link/linkfixture.h"
+#include "tests/stress/support/ergosimfixture.h"
+#include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
+#include <QLabel>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <ctime>
@@ -177,8 +187,14 @@ protected:
         ComW4C = 1500;
         ComW4C2 = 0;
         GDTTimeOut = 2;
-        rec = std::make_unique<linktest::Recsim>("unix:" + dir.path() + "/66:55:44:33:22:11.sock");
-        setenv("KELVO_ENDPOINT", ("unix:" + dir.path() + "/%A.sock").c_str(), 1);
+        if (serialLine) {
+            // The infrared recorder's dongle: a serial line the simulator publishes.
+            UseBluetooth = false;
+            rec = std::make_unique<linktest::Recsim>("pty:" + dir.path() + "/ttyVistu");
+        } else {
+            rec = std::make_unique<linktest::Recsim>("unix:" + dir.path() + "/66:55:44:33:22:11.sock");
+            setenv("KELVO_ENDPOINT", ("unix:" + dir.path() + "/%A.sock").c_str(), 1);
+        }
         link = std::make_unique<RecorderLink>();
         RecorderLink *l = link.get();
         link->setNotifier([l] {
@@ -186,8 +202,13 @@ protected:
         });
         effects = std::make_unique<StressEffects>(&programEffects);
         link->setEffects(effects.get());
-        opener = std::make_unique<LinkOpener>(*link, host, &bt, nullptr);
-        link->setTransport(&transport);
+        if (serialLine) {
+            opener = std::make_unique<LinkOpener>(*link, host, nullptr, &serial);
+            opener->IrPort = QString::fromStdString(dir.path() + "/ttyVistu");
+        } else {
+            opener = std::make_unique<LinkOpener>(*link, host, &bt, nullptr);
+            link->setTransport(&transport);
+        }
         ops = std::make_unique<DeviceOperations>(*opener, dm, host);
         device = std::make_unique<LinkStressDevice>(*opener, *ops);
         counting = std::make_unique<CountingDevice>(*device);
@@ -211,6 +232,7 @@ protected:
         device.reset();
         ops.reset();
         opener.reset();
+        serial.close();
         rec.reset();
     }
 
@@ -220,7 +242,8 @@ protected:
         deps.link = link.get();
         deps.device = counting.get();
         deps.beats = &beats;
-        deps.records = &records;
+        deps.records = realRecords ? realRecords : &records;
+        deps.ergometer = ergometer;
         deps.runStartDialog = [this](TStartTerhelesForm &) {
             ++startDialogs;
             return startAnswer;
@@ -228,9 +251,9 @@ protected:
         form = std::make_unique<TTerhelesForm>(deps);
         form->setTimerIntervals(100, 40);
         TErgoProgram &p = form->FProgram();
-        p.LoadStart = 25;
+        p.LoadStart = loadStart;
         p.LoadIncrement = 25;
-        p.StageInterval = p.LoadInterval = 60;
+        p.StageInterval = p.LoadInterval = stageSeconds;
         p.RecreW = 25;
         p.RecreInterval = 60;
         form->show();
@@ -259,16 +282,23 @@ protected:
         makeForm();
         form->StartMonitorBtn->click();
         ASSERT_FALSE(form->StartMonitorBtn->isEnabled()) << "connect failed";
-        EXPECT_EQ(transport.count("AT.MON1"), 1);
+        if (!serialLine)
+            EXPECT_EQ(transport.count("AT.MON1"), 1);
         // Exercise frames mark real-time data as seen: the start may go on.
         ASSERT_TRUE(pumpUntil([this] { return link->RealtimeDataSeen; }, 5000));
         form->StartTerhBtn->click();
-        EXPECT_EQ(transport.count("AT.MON2"), 1);
+        if (!serialLine)
+            EXPECT_EQ(transport.count("AT.MON2"), 1);
         ASSERT_TRUE(pumpUntil([this] { return form->gaugetimer2->isActive(); }, 2000));
         ASSERT_TRUE(pumpUntil([this] { return !form->gaugetimer2->isActive(); }, 30000));
     }
 
+    bool serialLine = false;   // set by a derived fixture's constructor
+    int loadStart = 25;
+    int stageSeconds = 60;
+    ErgometerDriver *ergometer = nullptr;
     linktest::TempDir dir;
+    QtSerialLink serial;
     std::unique_ptr<linktest::Recsim> rec;
     std::unique_ptr<RecorderLink> link;
     RecorderWindowEffects programEffects;
@@ -283,6 +313,7 @@ protected:
     std::unique_ptr<CountingDevice> counting;
     SeedingBeats beats;
     FakeRecords records;
+    StressRecords *realRecords = nullptr;
     std::unique_ptr<TTerhelesForm> form;
     int startAnswer = QDialog::Accepted;
     int startDialogs = 0;
@@ -448,4 +479,251 @@ TEST_F(StressRecsim, DroppedLinkReconnectsOnTheThirdTry)
     form->postRecorderMessage(WM_ERGORECONNECT);
     pumpFor(100);
     EXPECT_EQ(counting->starts.size(), 3u);
+}
+
+// The live pictures on the real record: the sweep, the averaged beats and the
+// ST trend are drawn, each inside its own paper. SIRMON_STRESS_SCREENSHOT
+// names a PNG file that takes the window as it then looks.
+TEST_F(StressRecsim, RealRecordDrawsTheLivePictures)
+{
+    const bool wasStarted = ProgramStarted;
+    ProgramStarted = true;
+    beats.realSeed = true;
+    runStart("3000", 0xFF, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(form->state(), StressState::Running);
+    ASSERT_TRUE(pumpUntil([this] { return form->engine().FTrendCount >= 2; }, 60000));
+    const StressDisplay &d = form->display();
+    ASSERT_GT(d.gridUnit, 0);
+    EXPECT_EQ(d.pb.size(), form->pb->size());
+    EXPECT_EQ(d.st_img.size(), form->st_img->size());
+    const QRgb trace = rgbOf(DrawColor);
+    auto traced = [trace](const QImage &img, const QRect &r) {
+        int n = 0;
+        const QRect in = r.intersected(img.rect());
+        for (int y = in.top(); y <= in.bottom(); ++y)
+            for (int x = in.left(); x <= in.right(); ++x)
+                n += img.pixel(x, y) == trace;
+        return n;
+    };
+    const int E = d.gridUnit;
+    const QRect paper(StressDisplay::PaperLeft, 0, d.paperWidth + 1, d.pb.height());
+    EXPECT_GT(traced(d.pb, paper), 12 * 100);
+    EXPECT_EQ(traced(d.pb, QRect(0, 0, StressDisplay::PaperLeft, d.pb.height())), 0);
+    EXPECT_EQ(traced(d.pb, QRect(paper.right() + 2, 0, d.pb.width(), d.pb.height())), 0);
+    // 440 rows of averaged beat at E/100 a row; the ST wedges inside them.
+    const int avgRight = StressDisplay::SideLeft + 440 * E / 100;
+    EXPECT_GT(traced(d.atlagok_Img, QRect(0, 0, avgRight + 1, d.atlagok_Img.height())), 12 * 50);
+    EXPECT_EQ(traced(d.atlagok_Img, QRect(avgRight + 1, 0, d.atlagok_Img.width(), d.atlagok_Img.height())), 0);
+    EXPECT_GT(traced(d.st_img, d.st_img.rect()), 0);
+    if (const QByteArray shot = qgetenv("SIRMON_STRESS_SCREENSHOT"); !shot.isEmpty())
+        EXPECT_TRUE(form->grab().save(QString::fromLocal8Bit(shot)));
+    ProgramStarted = wasStarted;
+}
+
+// The infrared recorder on its serial line: the line hangs up during a test,
+// the hang-up asks for the reconnection and the first attempt finds the line
+// published anew.
+class StressRecsimSerial : public StressRecsim {
+protected:
+    StressRecsimSerial() { serialLine = true; }
+};
+
+TEST_F(StressRecsimSerial, HungUpLineReconnectsOnTheFirstTry)
+{
+    runStart("1000");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(form->state(), StressState::Running);
+    ASSERT_TRUE(pumpUntil([this] { return link->RecorderStatus.ExerciseStreaming != 0; }, 3000));
+    counting->starts.clear();
+    ASSERT_EQ(cmd("received").substr(0, 2), "ok");
+    ASSERT_EQ(cmd("pty-drop").substr(0, 2), "ok");
+    ASSERT_TRUE(pumpUntil([this] { return host.reconnectPosts > 0; }, 3000));
+    ASSERT_TRUE(pumpUntil([this] { return !counting->starts.empty() && link->RecorderStatus.ReconnectBusy == 0; },
+                          10000));
+    EXPECT_EQ(counting->starts.size(), 1u);
+    EXPECT_EQ(host.reconnectPosts, 1);
+    EXPECT_EQ(link->RecorderStatus.ExerciseStreaming, 1);
+    EXPECT_EQ(form->gauge2Color(), TTerhelesForm::GaugeBlack);
+    // The recorder was asked again and streams for the test.
+    std::string got;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            got += cmd("received");
+            return got.find("AT.MON1") != std::string::npos;
+        },
+        3000))
+        << got;
+    EXPECT_NE(got.find("AT.ST"), std::string::npos) << got;
+    const auto seen = link->LastRealtimeDataTick;
+    EXPECT_TRUE(pumpUntil([&] { return link->LastRealtimeDataTick > seen + 500; }, 3000));
+}
+
+// The test with the simulated ergometer on its own serial line, through the
+// program's port, link and driver.
+class StressErgosim : public StressRecsim {
+protected:
+    void startErgometer(int type, const std::string &mode)
+    {
+        ErgoType = type;
+        ErgoId = 1;
+        ergoTimer.setInterval(200);
+        QObject::connect(&ergoTimer, &QTimer::timeout, [this] { ergoLink.timerTick(); });
+        control.devicePath = QString::fromStdString(dir.path() + "/ttyErgo");
+        ergosim = std::make_unique<ergotest::Ergosim>(control.devicePath, mode);
+        ASSERT_TRUE(control.ConnectErgometer());
+        ergometer = &control;
+    }
+    // What the ergometer received, without the pedal-rate polls; the polls' times.
+    std::vector<QByteArray> commandsBut(const QByteArray &poll, std::vector<std::int64_t> *pollTimes = nullptr)
+    {
+        std::vector<QByteArray> out;
+        for (const auto &r : ergosim->received()) {
+            const QByteArray c = r.bytes.chopped(1);
+            if (c == poll) {
+                if (pollTimes)
+                    pollTimes->push_back(r.ms);
+            } else {
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+    void TearDown() override
+    {
+        StressRecsim::TearDown();
+        ergoPort.close();
+    }
+
+    QSerialPort ergoSerial;
+    QtErgoPort ergoPort{&ergoSerial};
+    QTimer ergoTimer;
+    ErgoLink ergoLink{ergoPort, ergoTimer};
+    ErgoControl control{ergoLink, nullptr, {}};
+    std::unique_ptr<ergotest::Ergosim> ergosim;
+};
+
+// Steps of 25 W every 20 s, stopped at 25 s: the starting load, the stage
+// end's load, a pedal-rate poll every second, then the stop's commands.
+TEST_F(StressErgosim, LodeFollowsTheProtocol)
+{
+    startErgometer(0, "--lode 1");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(ergosim->cmd("rpm 63"), "ok");
+    stageSeconds = 20;
+    runStart("1000");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(form->state(), StressState::Running);
+    ASSERT_TRUE(pumpUntil([this] { return form->protocolTicks() >= 25; }, 40000));
+    EXPECT_EQ(form->RPMLabel->text(), QStringLiteral("63"));
+    ASSERT_TRUE(form->StopTerhBtnClick());
+    pumpUntil([this] { return ergoLink.pending() == 0; }, 2000);
+    std::vector<std::int64_t> polls;
+    EXPECT_EQ(commandsBut("1,RM", &polls), (std::vector<QByteArray>{"1,RS", "1,TR", "1,TR", "1,BM", "1,BM", "1,SP25",
+                                                                     "1,SP50", "1,BQ", "1,SP50", "1,SP0"}));
+    EXPECT_GE(polls.size(), 24u);
+    EXPECT_LE(polls.size(), 26u);
+    for (size_t i = 1; i < polls.size(); ++i)
+        EXPECT_NEAR(double(polls[i] - polls[i - 1]), 1000, 150) << i;
+}
+
+// The window closed during the test: the load still ends at 0.
+TEST_F(StressErgosim, ClosingTheWindowEndsTheLoad)
+{
+    startErgometer(0, "--lode 1");
+    ASSERT_FALSE(HasFatalFailure());
+    runStart("1000");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(pumpUntil([this] { return form->protocolTicks() >= 3; }, 10000));
+    form->close();
+    pumpUntil([this] { return ergoLink.pending() == 0; }, 2000);
+    const auto c = commandsBut("1,RM");
+    ASSERT_GE(c.size(), 3u);
+    EXPECT_EQ(std::vector<QByteArray>(c.end() - 3, c.end()), (std::vector<QByteArray>{"1,BQ", "1,SP25", "1,SP0"}));
+}
+
+// The P10: the stop's last load and 0 twice each, then after the store the end twice.
+TEST_F(StressErgosim, P10StopsAndEnds)
+{
+    startErgometer(4, "--p10");
+    ASSERT_FALSE(HasFatalFailure());
+    loadStart = 50;
+    runStart("1000");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(pumpUntil([this] { return form->protocolTicks() >= 3; }, 10000));
+    EXPECT_EQ(form->RPMLabel->text(), QStringLiteral("60"));
+    ASSERT_TRUE(form->StopTerhBtnClick());
+    std::vector<std::int64_t> polls;
+    const auto c = commandsBut("D", &polls);
+    EXPECT_GE(polls.size(), 3u);
+    ASSERT_GE(c.size(), 7u);
+    EXPECT_EQ(std::vector<QByteArray>(c.end() - 7, c.end()),
+              (std::vector<QByteArray>{"1,BQ", "W050", "W050", "W000", "W000", "F", "F"}));
+    const auto raw = ergosim->received();
+    ASSERT_GE(raw.size(), 2u);
+    EXPECT_GE(raw[raw.size() - 1].ms - raw[raw.size() - 2].ms, 150);
+}
+
+namespace {
+
+struct PatientSeven : StressStoreHost
+{
+    explicit PatientSeven(Tdm1 &dm) : db(dm) {}
+    Tdm1 &database() override { return db; }
+    qint32 patientCode() const override { return 7; }
+    Tdm1 &db;
+};
+
+} // namespace
+
+// A whole test on the simulated recorder: steps of 20 s, stopped at 25 s, one
+// row holding the start, stage-end and stop snapshots, two trend entries and
+// four load changes.
+TEST_F(StressRecsim, WholeTestStoredAsOneRow)
+{
+    DbSettings s;
+    s.fbdb = testenv::freshDatabase();
+    Tdm1 db(s);
+    db.Open();
+    {
+        WriteScope w(db);
+        w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+        w.Commit();
+    }
+    PatientSeven host7(db);
+    StressRecordStore store(host7);
+    realRecords = &store;
+    stageSeconds = 20;
+    runStart("3000");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(form->state(), StressState::Running);
+    ASSERT_TRUE(pumpUntil([this] { return form->protocolTicks() >= 25; }, 40000));
+    form->StopTerhBtn->click();
+    EXPECT_TRUE(dialogs.empty()) << dialogTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(form->Store2dbBtn->isEnabled());
+
+    QSqlQuery q = db.OpenSql(QStringLiteral("select ekg, ekgtype, patientcode from ecg"));
+    ASSERT_TRUE(q.isValid());
+    const QByteArray blob = q.value(0).toByteArray();
+    EXPECT_EQ(q.value(1).toInt(), 22);
+    EXPECT_EQ(q.value(2).toInt(), 7);
+    EXPECT_FALSE(q.next());
+    EXPECT_EQ(blob.size(), 246880);
+    const StressRecordResult r = StressRecord::read(blob);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.content.kinds, (std::vector<int>{0, 1, 1, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(std::uint8_t(r.content.analysis[0]), 0x40);   // the recorder's analysis
+    ASSERT_EQ(r.content.snapshots.size(), 3u);
+    EXPECT_EQ(r.content.snapshots[1].load, 25);
+    EXPECT_EQ(r.content.snapshots[1].timeMs / 1000, 20);
+    EXPECT_EQ(r.content.hrTrend.size(), 2u);
+    EXPECT_TRUE(r.content.bp.empty());
+    EXPECT_EQ(r.content.loads, (std::vector<StressEngine::LoadChange>{{0, 25}, {20, 50}, {25, 50}, {25, 0}}));
+    EXPECT_EQ(r.content.program.StageInterval, 20);
+    // The snapshots hold what the recorder streamed, not zeros.
+    const std::vector<std::int32_t> &raw = r.content.snapshots[2].raw;
+    EXPECT_TRUE(std::any_of(raw.begin(), raw.end(), [](std::int32_t v) { return v != 0; }));
+    // The window goes before the store it writes to.
+    form->close();
+    form.reset();
 }

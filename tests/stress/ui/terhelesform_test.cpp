@@ -1,6 +1,11 @@
 // The stress window with a recorder of calls standing for the device and the
 // program's parts; the clock is the test's, the waits are real.
 #include "core/dialogs.h"
+#include "core/dm1.h"
+#include "core/writescope.h"
+#include "stress/bloodpressure.h"
+#include "stress/stressrecordstore.h"
+#include "tests/support/testdb.h"
 #include "core/inifile.h"
 #include "core/pumpwait.h"
 #include "core/settingsfile.h"
@@ -13,6 +18,8 @@
 #include "tests/support/testenv.h"
 
 #include <QAction>
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -97,9 +104,10 @@ struct FakeDevice : StressDevice
 struct FakeErgometer : ErgometerDriver
 {
     std::vector<int> loads;
-    int stops = 0;
+    int stops = 0, finals = 0;
     void SetErgometerLoad(int w) override { loads.push_back(w); }
     void queueStop() override { ++stops; }
+    void sendFinal() override { ++finals; }
 };
 
 struct FakeRecords : StressRecords
@@ -183,8 +191,8 @@ protected:
         d.link = &link;
         d.device = &device;
         d.ergometer = &ergometer;
-        d.records = &records;
-        d.bp = &bp;
+        d.records = realRecords ? realRecords : &records;
+        d.bp = realBp ? realBp : &bp;
         d.beats = &beats;
         d.clock = [this] { return clockMs; };
         d.runStartDialog = [this](TStartTerhelesForm &s) {
@@ -250,6 +258,8 @@ protected:
     FakeRecords records;
     FakeBp bp;
     FakeBeats beats;
+    StressRecords *realRecords = nullptr;
+    BloodPressure *realBp = nullptr;
     std::unique_ptr<TTerhelesForm> form;
     std::int64_t clockMs = 1'000'000;
     int startAnswer = QDialog::Accepted;
@@ -684,4 +694,174 @@ TEST_F(TerhelesFormTest, LeadsPlaceAndBeatToneKeptInTheSettings)
     EXPECT_FALSE(again.SoundBtn->isChecked());
     EXPECT_FALSE(again.FBeepOn);
     EXPECT_EQ(again.geometry().width(), 1000);
+}
+
+namespace {
+
+// A Lode ergometer that acknowledges at once and measures `value`.
+struct LodeAtOnce : BpErgometerLink
+{
+    bool ackBs = true;
+    std::pair<int, int> value{-1, -1};
+    int sys = -1, dia = -1;
+    bool stale = true;
+    std::vector<int> results;
+    bool portOpen() const override { return true; }
+    int ergoType() const override { return 0; }
+    std::int64_t queueCommand(const QByteArray &c, int) override
+    {
+        if (c.endsWith(",BR\r") && value.first > 0)
+            setReading(value.first, value.second);
+        results.push_back(c.endsWith(",BS\r") && !ackBs ? 0 : Ack);
+        return std::int64_t(results.size()) - 1;
+    }
+    int ticketResult(std::int64_t t) const override { return results[size_t(t)]; }
+    void sendDirect(const QByteArray &) override {}
+    int systolic() const override { return sys; }
+    int diastolic() const override { return dia; }
+    void setReading(int s, int d) override
+    {
+        sys = s;
+        dia = d;
+    }
+    bool bpStale() const override { return stale; }
+    void setBpStale(bool s) override { stale = s; }
+};
+
+struct WindowStoreHost : StressStoreHost
+{
+    explicit WindowStoreHost(Tdm1 &dm) : db(dm) {}
+    Tdm1 &database() override { return db; }
+    qint32 patientCode() const override { return patient; }
+    Tdm1 &db;
+    qint32 patient = 7;
+};
+
+} // namespace
+
+TEST_F(TerhelesFormTest, StopStoresTheTestOrKeepsItForARetry)
+{
+    DbSettings s;
+    s.fbdb = testenv::freshDatabase();
+    Tdm1 dm(s);
+    dm.Open();
+    {
+        WriteScope w(dm);
+        w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+        w.ExecSql(QStringLiteral("create exception test_refused 'refused by the test'"));
+        w.Commit();
+    }
+    {
+        WriteScope t(dm);
+        t.ExecSql(QStringLiteral("create trigger test_refuse for ecg before insert as begin "
+                                 "if (new.patientcode = 666) then exception test_refused; end"));
+        t.Commit();
+    }
+    WindowStoreHost host(dm);
+    host.patient = 666;
+    StressRecordStore store(host);
+    realRecords = &store;
+    TTerhelesForm &f = make();
+    startTest();
+    runSeconds(25);
+    f.CommentMemo->appendPlainText(QStringLiteral("00:12:  elfáradás"));
+    EXPECT_TRUE(f.StopTerhBtnClick());
+    const auto rows = [&] { return dm.QueryValue(QStringLiteral("select count(*) from ecg")).toInt(); };
+    EXPECT_EQ(rows(), 0);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("refused by the test")));
+    EXPECT_TRUE(f.Store2dbBtn->isEnabled());
+    EXPECT_EQ(ergometer.finals, 1);   // the stop's last steps still run
+    EXPECT_TRUE(QFileInfo::exists(store.copyPath()));
+
+    host.patient = 7;
+    f.Store2dbBtnClick();
+    EXPECT_FALSE(f.Store2dbBtn->isEnabled());
+    ASSERT_EQ(rows(), 1);
+    QSqlQuery q = dm.OpenSql(QStringLiteral("select ekg, comment, ekgtype from ecg"));
+    ASSERT_TRUE(q.isValid());
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("00:12:  elfáradás"));
+    EXPECT_EQ(q.value(2).toInt(), 22);
+    const StressRecordResult r = StressRecord::read(q.value(0).toByteArray());
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.content.kinds, (std::vector<int>{0, 1, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(r.content.hrTrend.size(), 2u);
+    ASSERT_EQ(r.content.snapshots.size(), 2u);
+    EXPECT_EQ(r.content.snapshots[1].timeMs, 25010);
+    EXPECT_EQ(r.content.snapshots[1].load, 25);
+    EXPECT_EQ(r.content.loads, (std::vector<StressEngine::LoadChange>{{0, 25}, {25, 25}, {25, 0}}));
+    EXPECT_EQ(r.content.program.LoadStart, 25);
+    EXPECT_EQ(r.content.program.CurrentLoad, 0);
+    form.reset();   // before the parts it was lent
+}
+
+TEST_F(TerhelesFormTest, TypedReadingsShowOnTheGraphAndPanel)
+{
+    LodeAtOnce lode;
+    StressBloodPressure pressure(lode);
+    realBp = &pressure;
+    TTerhelesForm &f = make();
+    startTest();
+    runSeconds(30);
+    struct Case { const char *keys; const char *text; bool red; };
+    for (const Case c : {Case{"13090", "130/90", false}, Case{"22180", "221/80", true},
+                         Case{"120111", "120/111", true}, Case{"220110", "220/110", false}}) {
+        for (const char *k = c.keys; *k; ++k)
+            QTest::keyClick(f.vernyomasE, *k);
+        EXPECT_EQ(f.vernyomasE->text(), QString::fromLatin1(c.text));
+        QTest::keyClick(f.vernyomasE, Qt::Key_Return);
+        EXPECT_TRUE(f.vernyomasE->text().isEmpty());
+        EXPECT_EQ(f.Panel1->text(), QStringLiteral("BP: ") + QString::fromLatin1(c.text));
+        EXPECT_EQ(f.Panel1->styleSheet().contains(QStringLiteral("red")), c.red) << c.text;
+    }
+    for (const char *k = "130"; *k; ++k)
+        QTest::keyClick(f.vernyomasE, *k);
+    QTest::keyClick(f.vernyomasE, Qt::Key_Backspace);
+    EXPECT_EQ(f.vernyomasE->text(), QStringLiteral("13"));
+
+    const std::vector<BpReading> got = pressure.readings();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], (BpReading{30, 130, 90}));
+    std::vector<QLineSeries *> bars;
+    for (QAbstractSeries *s : f.HR_graph->chart()->series())
+        if (s->objectName() == QLatin1String("bpReading"))
+            bars.push_back(static_cast<QLineSeries *>(s));
+    ASSERT_EQ(bars.size(), 4u);
+    EXPECT_EQ(bars[0]->color(), QColor(0x00, 0x80, 0x00));
+    EXPECT_EQ(bars[0]->points(), (QList<QPointF>{{0.5, 130}, {0.5, 90}}));
+    EXPECT_TRUE(bars[0]->attachedAxes().contains(f.bpY));
+    form.reset();   // before the parts it was lent
+}
+
+TEST_F(TerhelesFormTest, ReadingBeforeTheStart)
+{
+    LodeAtOnce lode;
+    StressBloodPressure pressure(lode);
+    realBp = &pressure;
+    TTerhelesForm &f = make();
+    f.FProgram().BP = -1;
+    f.cb_kell_vernyomas->setEnabled(true);
+
+    // No acknowledgement: no reading, automatic readings off, and No ends the start.
+    lode.ackBs = false;
+    answers = {mrNo};
+    startTest();
+    EXPECT_EQ(texts(), std::vector<QString>{MessageTable[175]});
+    EXPECT_FALSE(f.cb_kell_vernyomas->isChecked());
+    EXPECT_EQ(f.state(), StressState::Idle);
+    EXPECT_EQ(startDialogs, 0);
+
+    // A reading at the first poll: stored at 0 s, the test goes on.
+    dialogs.clear();
+    lode.ackBs = true;
+    lode.value = {128, 82};
+    f.cb_kell_vernyomas->setChecked(true);
+    clockMs += 40000;
+    startTest();
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(f.state(), StressState::Running);
+    EXPECT_EQ(pressure.readings(), (std::vector<BpReading>{{0, 128, 82}}));
+    EXPECT_EQ(f.Panel1->text(), QStringLiteral("BP: 128/82"));
+    EXPECT_TRUE(f.StartVernyomasBtn->isEnabled());
+    form.reset();   // before the parts it was lent
 }

@@ -1,0 +1,15 @@
+#include "core/ui/programlogo.h"
+
+// The resource lives in a static library: it is registered on first use.
+static void initLogoResource() { Q_INIT_RESOURCE(logo); }
+
+namespace sirmon {
+
+QImage ProgramLogo()
+{
+    static const bool registered = (initLogoResource(), true);
+    (void)registered;
+    return QImage(QStringLiteral(":/sirmon/logo.png"));
+}
+
+} // namespace sirmon

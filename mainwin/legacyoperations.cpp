@@ -1,0 +1,442 @@
+#include "mainwin/legacyoperations.h"
+
+#include "core/debuglog.h"
+#include "core/dialogs.h"
+#include "core/pumpwait.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "recorder/deviceoperations.h"
+#include "recorder/realtimeglobals.h"
+
+#include <QFile>
+#include <QSqlQuery>
+#include <cmath>
+
+namespace sirmon {
+
+namespace {
+constexpr int EmptySlot = 255;
+
+void error(int message, const QString &suffix = {})
+{
+    ShowMessageDlg(MessageTable[message] + suffix, MsgDlgType::Error, mbOK);
+}
+void info(const QString &text)
+{
+    ShowMessageDlg(text, MsgDlgType::Information, mbOK);
+}
+} // namespace
+
+LegacyOperations::LegacyOperations(RecorderLink &link, LinkOpener &opener, Tdm1 &dm, LegacyHost &host)
+    : link_(link), opener_(opener), dm_(dm), host_(host)
+{
+}
+
+bool LegacyOperations::SetLegacyMode(int user)
+{
+    const LegacyLimits &l = link_.LegacyLimit;
+    return link_.SendLegacyCommandWait(l.selectUserTotalMs, l.selectUserTryMs, LegacyCmd::SelectUser,
+                                       QByteArray(1, char(user == 2 ? 3 : 2)));
+}
+
+bool LegacyOperations::bothUsersEmpty() const
+{
+    const LegacyUserState &u = link_.LegacyUserState;
+    return u.known && u.user1Mode == EmptySlot && u.user2Mode == EmptySlot;
+}
+
+bool LegacyOperations::writeBlocks(quint32 address, const QByteArray &bytes,
+                                   const std::function<void(int)> &progress, bool log)
+{
+    const LegacyLimits &l = link_.LegacyLimit;
+    const int blocks = int(bytes.size() / LegacyBlockSize);
+    for (int i = 0; i < blocks; ++i) {
+        const auto frame = LegacyBlockFrame(address + quint32(LegacyBlockSize * i), bytes.mid(LegacyBlockSize * i, 16));
+        if (!frame)
+            return false;
+        if (log && i % 16 == 0)
+            host_.debugLine(QString::number(i));
+        int sends = 0;
+        const bool ok = link_.LegacyRetry({0, l.blockAckMs, 1 + l.blockResends, log ? l.blockAckDelayMs : 0},
+                                          LegacyCmd::WriteBlock, [&] {
+                                              if (sends++ > 0 && log)
+                                                  host_.debugLine(QStringLiteral("resend block:") + QString::number(i));
+                                              return link_.SendLegacyFrameRaw(*frame, LegacyCmd::WriteBlock);
+                                          });
+        if (!ok)
+            return false;
+        if (progress)
+            progress(i);
+    }
+    return true;
+}
+
+bool LegacyOperations::UploadReference(const QByteArray &reference)
+{
+    if (reference.size() != LegacyReferenceSize)
+        return false;
+    const LegacyLimits &l = link_.LegacyLimit;
+    host_.smallProgressShow(MessageTable[42]);
+    const bool written = writeBlocks(LegacyReferenceAddress, reference, [this](int i) {
+        host_.smallProgressSet(int(std::lrint((i + 1) / 5.12)));
+    }, false);
+    if (!written) {
+        host_.smallProgressClose();
+        error(9);
+        return false;
+    }
+    pumpFor(l.beforeVerifyMs);
+    const bool acked = link_.SendLegacyCommandWait(l.verifyTotalMs, l.verifyTryMs, LegacyCmd::Verify,
+                                                   LegacyVerifyData(reference));
+    host_.smallProgressClose();
+    if (acked) {
+        const int message = LegacyResultMessage(link_.LegacyReplyData[1]);
+        if (message != 0) {
+            error(message);
+            return false;
+        }
+        info(MessageTable[53]);
+        return true;
+    }
+    // The recorder may have taken the reference and restarted before it
+    // answered: the next identify tells.
+    pumpFor(l.beforeReconnectMs);
+    if (!host_.connectDevice()) {
+        error(54);
+        return false;
+    }
+    if (bothUsersEmpty()) {
+        error(55);
+        return false;
+    }
+    info(MessageTable[53]);
+    return true;
+}
+
+LegacyOperations::RefCheck LegacyOperations::readReference(qint32 code, QByteArray *reference)
+{
+    QSqlQuery q = dm_.OpenSql(QStringLiteral("select coalesce(referencia,'F') referencia, ekg from ecg where code = ?"),
+                              {code});
+    if (!q.isValid() || q.value(0).toString().trimmed().compare(QLatin1String("T"), Qt::CaseInsensitive) != 0)
+        return RefCheck::NotReference;
+    const QByteArray ekg = q.value(1).toByteArray();
+    // Reading past a short recording would send whatever follows it.
+    if (ekg.size() < LegacyReferenceSize)
+        return RefCheck::NotReference;
+    if (reference) {
+        *reference = ekg.left(LegacyReferenceSize);
+        (*reference)[0] = 0;
+        (*reference)[1] = 0;
+    }
+    return RefCheck::Ok;
+}
+
+bool LegacyOperations::WriteBackReference()
+{
+    const QList<qint32> recs = host_.selectedRecordingCodes();
+    if (host_.selectedPatientCode() <= 0 || recs.isEmpty())
+        return false;
+    if (recs.size() > 1) {
+        error(51);
+        return false;
+    }
+    QByteArray reference;
+    if (readReference(recs.first(), &reference) != RefCheck::Ok) {
+        error(52);
+        return false;
+    }
+    return UploadReference(reference);
+}
+
+void LegacyOperations::Felvtelletltsereferenciaknt1Click()
+{
+    const QList<qint32> recs = host_.selectedRecordingCodes();
+    if (host_.selectedPatientCode() <= 0 || recs.isEmpty()) {
+        error(57);
+        return;
+    }
+    if (recs.size() > 1) {
+        error(51);
+        return;
+    }
+    if (readReference(recs.first(), nullptr) != RefCheck::Ok) {
+        error(52);
+        return;
+    }
+    if (!host_.connectDevice()) {
+        error(9);
+        return;
+    }
+    const LegacyLimits &l = link_.LegacyLimit;
+    pumpFor(l.afterConnectMs);
+    if (!bothUsersEmpty()) {
+        const LegacyUserState &u = link_.LegacyUserState;
+        const int type = opener_.DeviceType;
+        bool overwrite = true;
+        if ((type == 3 || type == 4 || type == 6 || type == 7) && u.user1Mode != EmptySlot
+            && u.user2Mode == EmptySlot) {
+            const int r = ShowMessageDlg(MessageTable[58], MsgDlgType::Confirmation, mbYes | mbNo | mbCancel);
+            if (r == mrCancel || r == mrNone)
+                return;
+            overwrite = r == mrNo;
+        } else if (ShowMessageDlg(MessageTable[59], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {
+            return;
+        }
+        if (overwrite) {
+            host_.setStatusText(MessageTable[41]);
+            if (!link_.SendLegacyCommandWait(l.eraseTotalMs, l.eraseTryMs, LegacyCmd::Erase, {})) {
+                host_.setStatusText({});
+                error(44);
+                return;
+            }
+            if (!SetLegacyMode(1)) {
+                host_.setStatusText({});
+                error(9);
+                return;
+            }
+        }
+    }
+    host_.setStatusText(MessageTable[42]);
+    WriteBackReference();
+    host_.setStatusText({});
+    host_.powerOffDevice();
+}
+
+void LegacyOperations::Rgireferenciajracserlse1Click()
+{
+    if (!host_.realtimeButtonEnabled()) {
+        error(33);
+        return;
+    }
+    if (ShowMessageDlg(MessageTable[122], MsgDlgType::Confirmation, mbOK | mbCancel) != mrOk)
+        return;
+    if (!host_.connectDevice()) {
+        error(12);
+        return;
+    }
+    const int count = link_.LegacyUserState.user1Count;
+    if (count != EmptySlot && count != 0) {
+        error(123);
+        return;
+    }
+    if (count == 0) {
+        const LegacyLimits &l = link_.LegacyLimit;
+        if (!link_.SendLegacyCommandWait(l.eraseLongTotalMs, l.eraseLongTryMs, LegacyCmd::Erase, {})) {
+            error(44);
+            return;
+        }
+        if (!SetLegacyMode(1)) {
+            error(12);
+            return;
+        }
+    }
+    host_.pressTypeSwitch();
+    host_.startRealtime();
+}
+
+void LegacyOperations::Felvtelektrlse1Click()
+{
+    if (!host_.connectDevice()) {
+        error(12);
+        return;
+    }
+    if (bothUsersEmpty()) {
+        error(46);
+        return;
+    }
+    if (ShowMessageDlg(MessageTable[13], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+        return;
+    host_.connectDevice();
+    SetLegacyMode(1);
+    const LegacyLimits &l = link_.LegacyLimit;
+    if (link_.SendLegacyCommandWait(l.eraseLongTotalMs, l.eraseLongTryMs, LegacyCmd::Erase, {}))
+        info(MessageTable[47]);
+    else
+        error(48);
+}
+
+void LegacyOperations::ReferenciaOK1Click()
+{
+    const QByteArray header = QByteArray::fromHex(host_.patientHeader().toLatin1());
+    const LegacyLimits &l = link_.LegacyLimit;
+    if (header.size() == 32
+        && link_.SendLegacyCommandWait(l.acceptTotalMs, l.acceptTryMs, LegacyCmd::AcceptReference, header))
+        info(QStringLiteral("Referencia elfogadva"));
+    else
+        ShowMessageDlg(QStringLiteral("Referencia NINCS elfogadva"), MsgDlgType::Error, mbOK);
+}
+
+void LegacyOperations::Startanalysis1Click()
+{
+    if (!link_.LinkUp) {
+        error(12);
+        return;
+    }
+    const LegacyLimits &l = link_.LegacyLimit;
+    link_.SendLegacyFrame(LegacyCmd::StartAnalysis, {});
+    pumpFor(l.afterAnalysisStartMs);
+    info(QStringLiteral("Analyzis started!"));
+    const bool wasBusy = link_.DeviceBusy;
+    link_.DeviceBusy = true;
+    const bool answered = pumpUntil([this] { return link_.LegacyAckReceived; }, l.analysisMs);
+    link_.DeviceBusy = wasBusy;
+    // Given up: nothing is pending any more.
+    if (!answered && link_.LegacyPendingCmd == LegacyCmd::StartAnalysis)
+        link_.LegacyPendingCmd = 0;
+    info(answered ? QStringLiteral("End of analyzis, got answer")
+                  : QStringLiteral("End of analyzis, NO ANSWER within 30 sec"));
+}
+
+void LegacyOperations::Download21Click()
+{
+    const LegacyLimits &l = link_.LegacyLimit;
+    const QString failed = QStringLiteral(" (d21)");
+    const bool wasBusy = link_.DeviceBusy;
+    link_.DeviceBusy = true;
+    const auto done = [&](bool ok) {
+        link_.DeviceBusy = wasBusy;
+        if (!ok)
+            error(9, failed);
+    };
+    if (link_.LegacyPendingCmd != 0
+        && !pumpUntil([this] { return link_.LegacyAckReceived; }, l.pendingAckMs)) {
+        done(false);
+        return;
+    }
+    link_.ResetLegacyRead();
+    constexpr int Rounds = LegacyReferenceSize / 256;
+    for (int round = 0; round < Rounds; ++round) {
+        const int want = 32 * (round + 1);
+        // A round that comes short leaves a partial memory: never a recording.
+        if (!link_.SendLegacyFrame(LegacyCmd::ReadMemory, QByteArray(1, 0))
+            || !pumpUntil([&] { return link_.LegacyPacketCount >= want; }, l.memoryRoundMs)) {
+            done(false);
+            return;
+        }
+    }
+    done(true);
+    const QByteArray bytes(reinterpret_cast<const char *>(link_.LegacyReadBuffer.data()), LegacyReferenceSize);
+    if (DebugMode)
+        WriteDebugDump(DebugDumpDir, QStringLiteral("ekg.tmp"), bytes);
+    host_.openOlderFamilyViewer(bytes);
+}
+
+void LegacyOperations::Sendfile1Click()
+{
+    if (!link_.LinkUp) {
+        error(12);
+        return;
+    }
+    const QString path = host_.chooseProgramFile();
+    if (path.isEmpty())
+        return;
+    const bool dbg = host_.debugChecked();
+    const auto log = [&](const QString &t) {
+        if (dbg)
+            host_.debugLine(t);
+    };
+    log(QStringLiteral("open file"));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        error(37);
+        return;
+    }
+    log(QStringLiteral("read it"));
+    // Beyond 40,960 bytes the blocks' 16-bit addresses would wrap into low
+    // memory, whatever the recorder's protocol.
+    const QByteArray program = f.read(MaxProgramFile + 1);
+    f.close();
+    log(QStringLiteral("file close ") + QString::number(program.size()));
+    if (program.isEmpty() || program.size() % LegacyBlockSize != 0 || program.size() > MaxProgramFile) {
+        error(37);
+        return;
+    }
+    if (!writeBlocks(LegacyProgramAddress, program, {}, dbg)) {
+        info(QStringLiteral("Error - exiting"));
+        return;
+    }
+    log(QStringLiteral("File downloaded"));
+    link_.LinkUp = false;
+    link_.LegacyPendingCmd = 0;
+    opener_.ShowDeviceStatus();
+    link_.SendLegacyFrame(LegacyCmd::Identify, {});
+}
+
+void LegacyOperations::Filekldse1Click()
+{
+    host_.testConnection();
+    if (link_.LinkUp)
+        Sendfile1Click();
+    if (link_.LinkUp)
+        Startanalysis1Click();
+    if (link_.LinkUp)
+        Download21Click();
+}
+
+bool LegacyOperations::sendDataFile(const QByteArray &file)
+{
+    const LegacyLimits &l = link_.LegacyLimit;
+    constexpr int FrameLines = 2;
+    for (qsizetype base = 0; base < file.size(); base += DataFileChunk) {
+        QByteArray chunk = file.mid(base, DataFileChunk);
+        const int lines = int((chunk.size() + 15) / 16);
+        chunk.append(QByteArray(lines * 16 - chunk.size(), 0));
+        for (int line = 0; line < lines; line += FrameLines) {
+            const int n = std::min(FrameLines, lines - line);
+            const bool first = line == 0, last = line + n >= lines;
+            const quint8 kind = first && last ? 5 : first ? 2 : last ? 4 : 3;
+            const QByteArray frame = LegacyDataFileFrame(quint8(LegacyDataFileSizeFlag(n) | kind), quint8(line + 1),
+                                                         chunk.mid(line * 16, n * 16));
+            if (!last) {
+                if (!link_.SendLegacyFrameRaw(frame, LegacyCmd::DataFile))
+                    return false;
+                continue;
+            }
+            if (!link_.LegacyRetry({0, l.lastFrameRepeatMs, 1 + l.lastFrameRepeats, 0}, LegacyCmd::DataFile,
+                                   [&] { return link_.SendLegacyFrameRaw(frame, LegacyCmd::DataFile); })) {
+                info(QStringLiteral("nincs utso blokkra valasz"));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void LegacyOperations::Downloaddata1Click()
+{
+    if (!opener_.NewProtocol) {
+        info(QStringLiteral("Ez nem egy online Vistu2!"));
+        return;
+    }
+    const QString path = host_.chooseDataFile();
+    if (path.isEmpty())
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        info(QStringLiteral("Ures file"));
+        return;
+    }
+    const QByteArray file = f.readAll();
+    f.close();
+    if (file.isEmpty()) {
+        info(QStringLiteral("Ures file"));
+        return;
+    }
+    const LegacyLimits &l = link_.LegacyLimit;
+    if (!link_.SendLegacyFrameRetry(l.dataFileOpenTotalMs, l.dataFileOpenTryMs,
+                                    LegacyDataFileOpening(quint32(file.size())), LegacyCmd::DataFile)) {
+        info(QStringLiteral("Error initializing download!"));
+        return;
+    }
+    if (sendDataFile(file))
+        info(QStringLiteral("Data file sent"));
+}
+
+bool LegacyOperations::VistuTipusSwClick(bool down)
+{
+    TypeSwitchChosen = true;
+    const int type = opener_.DeviceType;
+    return down || type == 2 || type == 4;
+}
+
+} // namespace sirmon

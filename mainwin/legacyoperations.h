@@ -1,0 +1,107 @@
+// The main window's operations on a recorder of the older family: its
+// reference written back, the recorder erased, its user selected, its
+// analysis started, its memory read, and the program-file and data-file
+// uploads. Window-free: the database, the link, dialogs (the dialog layer)
+// and the window's parts are injected.
+#pragma once
+#include "core/dm1.h"
+#include "recorder/linkopen.h"
+#include "recorder/recorderlink.h"
+#include "viewer/legacylink.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace sirmon {
+
+// The main window as the older family's operations see it.
+class LegacyHost {
+public:
+    virtual ~LegacyHost() = default;
+    virtual qint32 selectedPatientCode() const { return 0; }
+    virtual QList<qint32> selectedRecordingCodes() const { return {}; }
+    // The selected patient's header as 64 hex digits.
+    virtual QString patientHeader() const { return {}; }
+    virtual bool connectDevice() { return false; }
+    virtual void powerOffDevice() {}
+    // Link check of the "Teszt" item.
+    virtual void testConnection() {}
+    // Panel 0 of the status bar.
+    virtual void setStatusText(const QString &text) {}
+    virtual void smallProgressShow(const QString &caption) {}
+    virtual void smallProgressSet(int percent) {}
+    virtual void smallProgressClose() {}
+    virtual bool realtimeButtonEnabled() const { return false; }
+    virtual void pressTypeSwitch() {}
+    virtual void startRealtime() {}
+    // The 8192 bytes read from the recorder in a new offline viewer.
+    virtual void openOlderFamilyViewer(const QByteArray &bytes) {}
+    // The open dialog: "" when cancelled.
+    virtual QString chooseProgramFile() { return {}; }
+    virtual QString chooseDataFile() { return {}; }
+    // The "Debug" box and the debug memo.
+    virtual bool debugChecked() const { return false; }
+    virtual void debugLine(const QString &text) {}
+};
+
+class LegacyOperations {
+public:
+    LegacyOperations(RecorderLink &link, LinkOpener &opener, Tdm1 &dm, LegacyHost &host);
+
+    bool SetLegacyMode(int user);
+    // 8192 bytes to the recorder's reference area.
+    bool UploadReference(const QByteArray &reference);
+    // The selected recording as the recorder's reference; false when nothing
+    // was written (nothing selected: silently).
+    bool WriteBackReference();
+
+    void Felvtelletltsereferenciaknt1Click();
+    void Referenciavisszairas1Click() { WriteBackReference(); }
+    void Rgireferenciajracserlse1Click();
+    void Felvtelektrlse1Click();
+    void ReferenciaOK1Click();
+    void Startanalysis1Click();
+    void Download21Click();
+    void Sendfile1Click();
+    void Filekldse1Click();
+    void Downloaddata1Click();
+    // The recorder-type button after a click; true: keep it down.
+    bool VistuTipusSwClick(bool down);
+
+    // Where the debug copy of the memory read goes ("" = the private debug folder).
+    QString DebugDumpDir;
+    // Largest program file: its last block must still have a 16-bit address.
+    static constexpr qint64 MaxProgramFile = 0x10000 - LegacyProgramAddress;
+    static constexpr int DataFileChunk = 2048;
+
+private:
+    enum class RefCheck { Ok, NotReference };
+    // The recording `code` when it is a reference of at least 8192 bytes.
+    RefCheck readReference(qint32 code, QByteArray *reference);
+    bool bothUsersEmpty() const;
+    bool writeBlocks(quint32 address, const QByteArray &bytes, const std::function<void(int)> &progress,
+                     bool log);
+    bool sendDataFile(const QByteArray &file);
+
+    RecorderLink &link_;
+    LinkOpener &opener_;
+    Tdm1 &dm_;
+    LegacyHost &host_;
+};
+
+// The viewer's reference hand-over on the recorder link.
+class RecorderLegacyLink : public LegacyLink {
+public:
+    explicit RecorderLegacyLink(RecorderLink &link) : link_(link) {}
+    bool sendCommandWait(int totalMs, int tryMs, quint8 cmd, const QByteArray &data) override
+    {
+        return link_.SendLegacyCommandWait(totalMs, tryMs, cmd, data);
+    }
+    LegacyUserState legacyUserState() const override { return link_.LegacyUserState; }
+
+private:
+    RecorderLink &link_;
+};
+
+} // namespace sirmon

@@ -1,0 +1,316 @@
+#include "stress/ergolink.h"
+
+#include "core/debuglog.h"
+#include "core/pumpwait.h"
+#include "recorder/recorderstatus.h"
+
+#include <QTimer>
+#include <algorithm>
+
+namespace sirmon {
+
+namespace {
+
+// A whole non-negative or negative decimal number, or nothing.
+bool toNumber(const QByteArray &text, int &value)
+{
+    bool ok = false;
+    value = text.toInt(&ok);
+    return ok;
+}
+
+// The Lode command's reply code: the two characters after its first comma.
+QByteArray replyCode(const QByteArray &command)
+{
+    const int comma = command.indexOf(',');
+    return comma < 0 ? QByteArray() : command.mid(comma + 1, 2);
+}
+
+} // namespace
+
+QString printableErgoText(const QByteArray &bytes)
+{
+    QString out;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            out += QStringLiteral("0x") + QString::asprintf("%02X", unsigned(u));
+        else
+            out += QChar::fromLatin1(c);
+    }
+    return out;
+}
+
+ErgoLink::ErgoLink(ErgoLine &port, QTimer &timer) : m_port(port), m_timer(timer)
+{
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_port.onDataReady = [this] { dataAvailable(); };
+    m_port.onError = [this](const QString &text) { portError(text); };
+}
+
+void ErgoLink::debug(const char *tag, const QByteArray &text, bool withTick)
+{
+    if (!debugLine)
+        return;
+    QString line = QString::fromLatin1(tag) + printableErgoText(text);
+    if (qstrcmp(tag, "in:") != 0)
+        line += QLatin1Char(' ') + QString::number(m_head) + QLatin1Char(' ') + QString::number(m_tail);
+    if (withTick)
+        line += QLatin1Char(' ') + QString::number(steadyTickMs());
+    debugLine(line);
+}
+
+void ErgoLink::writeCommand(const QByteArray &command, const char *tag)
+{
+    debug(tag, command, true);
+    if (m_port.isOpen())
+        m_port.write(command);
+}
+
+void ErgoLink::startTimer()
+{
+    // Enabling a running timer leaves its count alone.
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+int ErgoLink::SendErgoCommand(const QByteArray &command, bool queued, int maxSends, ErgoTicket *ticket)
+{
+    if (ticket)
+        *ticket = {};
+    if (!m_port.isOpen())
+        return -1;
+    if (!queued) {
+        writeCommand(command, "jout:");
+        pumpFor(40);
+        return -1;
+    }
+    int index;
+    bool written = false;
+    {
+        std::lock_guard lock(m_lock);
+        if (pending() >= QueueSize - 1) {
+            // Overwriting the oldest would make the queue look empty.
+            if (!m_fullLogged)
+                WriteDebugLog(QStringLiteral("ergo queue full"), 0);
+            m_fullLogged = true;
+            return -1;
+        }
+        m_fullLogged = false;
+        const bool wasEmpty = pending() == 0;
+        index = m_tail;
+        Entry &e = m_queue[size_t(index)];
+        e.text = command.left(MaxCommandLength);
+        e.sendCount = 0;
+        e.maxSends = maxSends;
+        e.result = 0;
+        ++e.generation;
+        if (ticket)
+            *ticket = {index, e.generation};
+        m_tail = (m_tail + 1) % QueueSize;
+        debug("sto:", e.text, false);
+        if (wasEmpty) {
+            e.sendCount = 1;
+            writeCommand(e.text, "out:");
+            written = true;
+        }
+    }
+    // The resend count runs from the write, not from the end of the pause after it.
+    startTimer();
+    if (written)
+        pumpFor(40);
+    return index;
+}
+
+int ErgoLink::result(const ErgoTicket &ticket) const
+{
+    if (!ticket.valid() || ticket.index >= QueueSize)
+        return 0;
+    const Entry &e = m_queue[size_t(ticket.index)];
+    return e.generation == ticket.generation ? e.result : 0;
+}
+
+void ErgoLink::clearQueue()
+{
+    std::lock_guard lock(m_lock);
+    m_head = m_tail = 0;
+    for (Entry &e : m_queue) {
+        e.text.clear();
+        e.sendCount = e.maxSends = e.result = 0;
+        ++e.generation;   // a ticket of before answers nothing
+    }
+}
+
+void ErgoLink::resendOrNext(const char *resendTag, const char *nextTag)
+{
+    Entry &h = m_queue[size_t(m_head)];
+    if (h.sendCount < h.maxSends) {
+        ++h.sendCount;
+        writeCommand(h.text, resendTag);
+        return;
+    }
+    m_head = (m_head + 1) % QueueSize;
+    if (pending() > 0) {
+        Entry &n = m_queue[size_t(m_head)];
+        n.sendCount = 1;
+        writeCommand(n.text, nextTag);
+    }
+}
+
+void ErgoLink::timerTick()
+{
+    if (pending() == 0) {
+        m_timer.stop();
+        return;
+    }
+    resendOrNext("toutr:", "toutn:");
+}
+
+void ErgoLink::portError(const QString &text)
+{
+    WriteDebugLog(QStringLiteral("ergometer port: ") + text + QStringLiteral(", closed"), 0);
+    m_port.close();
+}
+
+void ErgoLink::dataAvailable()
+{
+    // A reply handled inside a wait of ours reads its bytes after it.
+    if (m_receiving)
+        return;
+    m_receiving = true;
+    while (m_port.isOpen() && m_port.bytesAvailable() > 0) {
+        if (m_fill >= BufferSize)
+            m_fill = 0;   // no CR in a whole buffer: the text is dropped
+        const QByteArray bytes = m_port.read(BufferSize - m_fill);
+        if (bytes.isEmpty())
+            break;
+        std::copy(bytes.begin(), bytes.end(), m_buffer.begin() + m_fill);
+        m_fill += int(bytes.size());
+        for (;;) {
+            const char *begin = m_buffer.data();
+            const char *cr = std::find(begin, begin + m_fill, '\r');
+            if (cr == begin + m_fill)
+                break;
+            const QByteArray line(begin, int(cr - begin));
+            const int used = int(cr - begin) + 1;
+            std::copy(begin + used, begin + m_fill, m_buffer.begin());
+            m_fill -= used;
+            m_timer.stop();
+            debug("in:", line, false);
+            handleLine(line);
+        }
+    }
+    m_receiving = false;
+}
+
+void ErgoLink::advanceHead()
+{
+    if (pending() > 0)
+        m_head = (m_head + 1) % QueueSize;
+}
+
+void ErgoLink::handleLine(const QByteArray &line)
+{
+    if (ergoType == 0 || ergoType == 1)
+        handleLode(line);
+    else if (ergoType == 4)
+        handleP10(line);
+    // Common step: an answered command lets the next go at once, an
+    // unaccepted one is written again or given up.
+    if (pending() > 0) {
+        resendOrNext("outr:", "outn:");
+        m_timer.start();
+    }
+}
+
+void ErgoLink::handleLode(const QByteArray &line)
+{
+    // With an empty queue the last entry's code still tells what late data are.
+    Entry &h = m_queue[size_t(m_head)];
+    const bool waiting = pending() > 0;
+    const QByteArray code = replyCode(h.text);
+    const int comma = line.indexOf(',');
+    const QByteArray data = (comma < 0 ? line : line.mid(comma + 1)).left(100);
+    TErgoComStatus &s = ErgoComStatus;
+    if (code == "SP" || code == "BS" || code == "BM" || code == "BQ") {
+        if (!data.isEmpty() && data.at(0) == char(Ack) && waiting) {
+            h.result = Ack;   // the caller reads it through its ticket
+            advanceHead();
+        }
+    } else if (code == "RM") {
+        int v = -1;
+        if (toNumber(data, v) && v >= 0) {
+            s.Rpm = v;
+            s.RpmAge = 0;
+        }
+        advanceHead();
+    } else if (code == "RS") {
+        int v = -1;
+        if (toNumber(data, v) && v >= 0)
+            s.Id = QString::fromLatin1(data);
+        advanceHead();
+    } else if (code == "BR") {
+        const QList<QByteArray> f = data.split(',');
+        int sys = -1, dia = -1, f3 = -1;
+        const bool numbers = f.size() >= 4 && toNumber(f[0], sys) && toNumber(f[1], dia) && toNumber(f[2], f3);
+        const QByteArray flag = f.size() >= 4 ? f[3] : QByteArray();
+        if (flag == "1" && numbers && sys >= 0 && dia >= 0 && f3 >= 0) {
+            s.Systolic = sys;
+            s.Diastolic = dia;
+            s.BpStale = false;
+        } else if (flag == "0" && s.BpStale) {
+            s.Systolic = s.Diastolic = -1;
+        }
+        advanceHead();
+    }
+}
+
+void ErgoLink::handleP10(const QByteArray &line)
+{
+    TErgoComStatus &s = ErgoComStatus;
+    const bool waiting = pending() > 0;
+    char x = waiting && !m_queue[size_t(m_head)].text.isEmpty() ? m_queue[size_t(m_head)].text.at(0) : ' ';
+    const char first = line.isEmpty() ? ' ' : line.at(0);
+    if (x == ' ') {
+        x = first;
+    } else if (!line.isEmpty() && x != 'I') {
+        if (first == 'O')
+            x = 'O';
+        else if (first == 'U')
+            x = 'U';
+        else if (first == 'n')
+            x = 'D';
+    }
+    auto numberAfter = [&](int fallback) {
+        int v = fallback;
+        if (!toNumber(line.mid(1), v))
+            v = fallback;
+        return v;
+    };
+    if ((x == 'D' || x == 'n') && first == 'n') {
+        const int v = numberAfter(-1);
+        if (v >= 0) {
+            s.Rpm = v;
+            s.RpmAge = 0;
+        }
+        advanceHead();
+    } else if (x == 'I') {
+        s.Id = QString::fromLatin1(line);
+        std::lock_guard lock(m_lock);
+        advanceHead();
+    } else if (x == 'O' && first == 'O') {
+        const int v = numberAfter(999);
+        advanceHead();
+        if (v != 999) {
+            s.Systolic = v;
+            SendErgoCommand("U\r", false, 1);
+        }
+    } else if (x == 'U' && first == 'U') {
+        const int v = numberAfter(999);
+        if (v != 999)
+            s.Diastolic = v;
+        advanceHead();
+    }
+}
+
+} // namespace sirmon

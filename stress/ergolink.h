@@ -1,0 +1,98 @@
+// The ergometer's serial link: the queue of commands that wait for an answer
+// (resent every 200 ms until answered or given up), direct commands, the
+// receive buffer and the reply parsers of the Lode text protocol and the
+// Ergoline P10. Runs on the window thread; waits keep events flowing.
+#pragma once
+#include "stress/ergoport.h"
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+class QTimer;
+
+namespace sirmon {
+
+// A queued command's place, valid while its entry has not been reused.
+struct ErgoTicket
+{
+    int index = -1;
+    std::uint32_t generation = 0;
+    bool valid() const { return index >= 0; }
+};
+
+class ErgoLink
+{
+public:
+    static constexpr int QueueSize = 16;
+    static constexpr int MaxCommandLength = 30;
+    static constexpr int BufferSize = 1023;
+    static constexpr int Ack = 6;
+
+    // `timer`: the 200-ms resend timer; its owner connects its timeout to
+    // timerTick(). The link switches it on and off.
+    ErgoLink(ErgoLine &port, QTimer &timer);
+
+    // The ergometer kind whose replies are parsed (ErgoType).
+    int ergoType = 0;
+    TErgoComStatus ErgoComStatus;
+    // Debug lines ("sto:", "out:", "in:" ...); unset: none.
+    std::function<void(const QString &)> debugLine;
+
+    ErgoLine &port() { return m_port; }
+    // -1 when the port is closed (nothing sent) or for a direct send; the
+    // entry's index for a queued one, whose ticket goes to `ticket`. A full
+    // queue refuses the command (-1, one log line).
+    int SendErgoCommand(const QByteArray &command, bool queued, int maxSends, ErgoTicket *ticket = nullptr);
+    // The answer that the ticket's command got: Ack, or 0 (none yet, or the
+    // entry was reused).
+    int result(const ErgoTicket &ticket) const;
+    // Every 200 ms while commands wait: resend the head or give it up.
+    void timerTick();
+    // The port's data-available event.
+    void dataAvailable();
+    // Head and tail to 0, every command text cleared.
+    void clearQueue();
+    void clearBuffer() { m_fill = 0; }
+    int pending() const { return (m_tail - m_head + QueueSize) % QueueSize; }
+    int head() const { return m_head; }
+    int tail() const { return m_tail; }
+
+private:
+    struct Entry
+    {
+        QByteArray text;
+        int sendCount = 0;
+        int maxSends = 0;
+        int result = 0;
+        std::uint32_t generation = 0;
+    };
+    void writeCommand(const QByteArray &command, const char *tag);
+    void debug(const char *tag, const QByteArray &command, bool withTick);
+    void handleLine(const QByteArray &line);
+    void handleLode(const QByteArray &line);
+    void handleP10(const QByteArray &line);
+    void advanceHead();
+    void resendOrNext(const char *resendTag, const char *nextTag);
+    void startTimer();
+    void portError(const QString &text);
+
+    ErgoLine &m_port;
+    QTimer &m_timer;
+    std::mutex m_lock;
+    std::array<Entry, QueueSize> m_queue{};
+    int m_head = 0;
+    int m_tail = 0;
+    std::array<char, BufferSize> m_buffer{};
+    int m_fill = 0;
+    bool m_receiving = false;
+    bool m_fullLogged = false;
+};
+
+// A line for the debug memo: control characters as "0x" and two hex digits.
+QString printableErgoText(const QByteArray &bytes);
+
+} // namespace sirmon

@@ -1,0 +1,38 @@
+// The serial port an ergometer is reached through, as the ergometer link
+// needs it: the program's form wraps the main window's serial port.
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace sirmon {
+
+class ErgoLine
+{
+public:
+    virtual ~ErgoLine() = default;
+    // Raw 8N1, no flow control.
+    virtual bool open(const QString &name, int baud) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual qint64 write(const QByteArray &bytes) = 0;
+    virtual QByteArray read(qint64 maxBytes) = 0;
+    virtual qint64 bytesAvailable() const = 0;
+
+    // Set by the link: bytes have arrived; the port failed (unplugged).
+    std::function<void()> onDataReady;
+    std::function<void(const QString &)> onError;
+};
+
+// What the ergometer last told: identification, blood pressure, pedal rate.
+struct TErgoComStatus
+{
+    QString Id;
+    int Systolic = -1;
+    int Diastolic = -1;
+    bool BpStale = false;
+    int Rpm = -1;
+    int RpmAge = 0;
+};
+
+} // namespace sirmon

@@ -1,0 +1,402 @@
+#include "stress/stressdisplay.h"
+
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "recorder/pixelpaint.h"
+#include "stress/beatdetector.h"
+#include "stress/stressengine.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPolygon>
+#include <algorithm>
+#include <cmath>
+
+namespace sirmon {
+
+namespace {
+
+// Reals become pixels rounded to the nearest, halves to even.
+int roundHalfEven(double v)
+{
+    return int(std::nearbyint(v));
+}
+
+// The side pictures' paper: top and width in whole grid units.
+int sidePaperTop(const QImage &img, int E)
+{
+    return (img.height() - 14 * E) / 2;
+}
+
+int sidePaperWidth(const QImage &img, int E)
+{
+    return E > 0 ? std::max(0, E * ((img.width() - StressDisplay::SideLeft - 5) / E)) : 0;
+}
+
+// A trace through `points`; repeated points are left out, since a
+// zero-length last segment would lose the trace's last pixel.
+void drawTrace(QPainter &p, const QPolygon &points)
+{
+    QPolygon distinct;
+    distinct.reserve(points.size());
+    for (const QPoint &pt : points)
+        if (distinct.isEmpty() || distinct.back() != pt)
+            distinct.append(pt);
+    if (distinct.size() == 1)
+        p.drawPoint(distinct.front());
+    else
+        p.drawPolyline(distinct);
+}
+
+QFont fontOf(int pointSize, bool bold)
+{
+    QFont f;
+    if (pointSize > 0)
+        f.setPointSize(pointSize);
+    f.setBold(bold);
+    return f;
+}
+
+// The height of a text line, as the next line's offset.
+int lineHeight(const QImage &img, int pointSize)
+{
+    if (!canDrawText())
+        return pointSize * 4 / 3 + 3;
+    return QFontMetrics(fontOf(pointSize, false), const_cast<QImage *>(&img)).height();
+}
+
+} // namespace
+
+StressDisplay::StressDisplay()
+{
+    visible.fill(true);
+}
+
+void StressDisplay::attach(BeatDetector *beats, const StressEngine *engine)
+{
+    m_beats = beats;
+    m_engine = engine;
+}
+
+void StressDisplay::notify(Picture picture)
+{
+    if (changed)
+        changed(picture);
+}
+
+void StressDisplay::resizeSweep(QSize size)
+{
+    const QRgb bg = rgbOf(BgColor);
+    pb = QImage(size.expandedTo(QSize(0, 0)), QImage::Format_RGB32);
+    pb.fill(bg);
+    m_background = pb.copy();
+}
+
+void StressDisplay::sizeSidePictures()
+{
+    const QRgb bg = rgbOf(BgColor);
+    for (auto [img, control] : {std::pair<QImage *, QSize>{&atlagok_Img, averagesControl}, {&st_img, trendControl}}) {
+        if (img->size() == control)
+            continue;
+        if (control.isEmpty()) {
+            *img = QImage();
+            continue;
+        }
+        *img = QImage(control, QImage::Format_RGB32);
+        img->fill(bg);
+    }
+}
+
+void StressDisplay::clearSidePictures()
+{
+    const QRgb bg = rgbOf(BgColor);
+    for (QImage *img : {&atlagok_Img, &st_img})
+        if (!img->isNull())
+            img->fill(bg);
+    notify(AveragesPicture);
+    notify(TrendPicture);
+}
+
+int StressDisplay::sweepOffset(std::int32_t value) const
+{
+    return int(std::int64_t(value) * pixelGain / -2048);
+}
+
+int StressDisplay::stMarkX() const
+{
+    const int stpos = m_engine ? m_engine->FProgram.STPOS : 25;
+    const int j = m_beats ? m_beats->ErgoJPoint : 232;
+    return roundHalfEven(SideLeft + double(stpos + j + 5) * gridUnit / 100.0);
+}
+
+QString StressDisplay::speedText() const
+{
+    return QString::asprintf("%5.1f mm/s", speedFactor * 25.0 / 2);
+}
+
+QString StressDisplay::gainText() const
+{
+    return QString::asprintf("%2.0f mm/mV", 40.0 / ErgoGainTable[size_t(4 - std::clamp(gainPosition, 1, 4))]);
+}
+
+void StressDisplay::setSpeedPosition(int position)
+{
+    speedPosition = std::clamp(position, 1, 4);
+    speedFactor = 1 << (speedPosition - 1);
+    DrawScaleCaptions();
+    notify(SweepPicture);
+}
+
+bool StressDisplay::setGainPosition(int position)
+{
+    gainPosition = std::clamp(position, 1, 4);
+    const int g = ErgoGainTable[size_t(gainPosition - 1)];
+    if (g == gainFactor)
+        return false;
+    LayoutSweep();
+    DrawScaleCaptions();
+    notify(SweepPicture);
+    return true;
+}
+
+void StressDisplay::drawText(QImage &img, Picture picture, int x, int y, Qt::Alignment align, const QString &text,
+                             int pointSize, bool bold, bool opaque)
+{
+    if (onText)
+        onText({picture, text, x, y, align, pointSize, bold});
+    if (img.isNull() || !canDrawText())
+        return;
+    QPainter p(&img);
+    const QFont f = fontOf(pointSize, bold);
+    p.setFont(f);
+    p.setPen(QColor::fromRgb(rgbOf(look.textColor)));
+    if (opaque) {
+        p.setBackground(QColor::fromRgb(rgbOf(look.bgColor)));
+        p.setBackgroundMode(Qt::OpaqueMode);
+    }
+    const QFontMetrics fm(f, &img);
+    const int w = fm.horizontalAdvance(text);
+    int left = x;
+    if (align & Qt::AlignRight)
+        left = x - w;
+    else if (align & Qt::AlignHCenter)
+        left = x - w / 2;
+    p.drawText(QPoint(left, y + fm.ascent()), text);
+}
+
+void StressDisplay::drawPaper(QImage &img, int left, int top, int width) const
+{
+    const QRgb grid = rgbOf(look.scaleColor);
+    const int E = gridUnit, bottom = top + 14 * E;
+    const double step = look.ln5mm ? E / 2.0 : double(E);
+    for (double x = 0; int(x) <= width; x += step)
+        vline(img, left + int(x), top, bottom, grid, look.scaleDotted);
+    for (double y = 0; int(y) <= 14 * E; y += step)
+        hline(img, top + int(y), left, left + width, grid, look.scaleDotted);
+    // The 1-mm dots inside every large square.
+    const int dotsAcross = 5 * (width / E);
+    for (int j = 0; j < 14; ++j)
+        for (int s = 1; s <= 4; ++s) {
+            const int y = top + j * E + roundHalfEven(s * E / 5.0);
+            for (int i = 1; i <= dotsAcross; ++i)
+                if (i % 5 != 0)
+                    putPixel(img, left + roundHalfEven(i * E / 5.0), y, grid);
+        }
+}
+
+void StressDisplay::LayoutSweep()
+{
+    look = {BgColor, ScaleColor, DrawColor, TextColor, Ln5mm, ScaleDotted, false};
+    const int w = pb.width(), h = pb.height();
+    visibleCount = ShownCount(visible);
+    gridUnit = std::max(0, (h - 25) / 70) * 5;
+    QuarterMmPixels = gridUnit / 40.0;
+    paperTop = (h - 14 * gridUnit) / 2;
+    paperWidth = gridUnit > 0 ? std::max(0, gridUnit * ((w - 65) / gridUnit)) : 0;
+    speedFactor = 1 << (std::clamp(speedPosition, 1, 4) - 1);
+    gainFactor = ErgoGainTable[size_t(std::clamp(gainPosition, 1, 4) - 1)];
+    pixelGain = gainFactor * gridUnit * 10;
+
+    // Fewer than three leads come only from a hand-edited settings file;
+    // they take the first rows of three.
+    const auto &rows = ErgoLayoutRows[size_t(std::max(visibleCount, 3))];
+    int k = 0;
+    for (int c = 0; c < 12; ++c) {
+        if (!visible[size_t(c)])
+            continue;
+        m_column[size_t(k)] = c;
+        DisplayLeadPositions[size_t(k)] = paperTop + rows[size_t(k)] * gridUnit;
+        m_lastY[size_t(c)] = DisplayLeadPositions[size_t(k)];
+        ++k;
+    }
+
+    m_background = QImage(pb.size(), QImage::Format_RGB32);
+    m_background.fill(rgbOf(look.bgColor));
+    if (gridUnit > 0 && paperWidth > 0) {
+        const int E = gridUnit;
+        drawPaper(m_background, PaperLeft, paperTop, paperWidth);
+        // 1 mV calibration step at the paper's bottom line.
+        const QRgb grid = rgbOf(look.scaleColor);
+        const int y0 = paperTop + 14 * E, y1 = y0 - gainFactor * E / 2;
+        hline(m_background, y0, 12, 24, grid, false);
+        vline(m_background, 24, y1, y0, grid, false);
+        hline(m_background, y1, 24, 36, grid, false);
+        vline(m_background, 36, y1, y0, grid, false);
+        hline(m_background, y0, 36, 48, grid, false);
+        for (int i = 0; i < visibleCount; ++i)
+            drawText(m_background, SweepPicture, PaperLeft / 2, DisplayLeadPositions[size_t(i)] + 2, Qt::AlignHCenter,
+                     QString::fromLatin1(LeadNames[size_t(m_column[size_t(i)])]), 0, false, false);
+    }
+    if (!pb.isNull())
+        pb = m_background.copy();
+    if (m_beats)
+        std::fill(std::begin(m_beats->FLastMean), std::end(m_beats->FLastMean), 0);
+    if (sidePanelsResized)
+        sidePanelsResized(sidePanelWidth());
+    notify(SweepPicture);
+}
+
+void StressDisplay::eraseStrip(int x, int width)
+{
+    copyColumns(m_background, pb, x, x + width);
+}
+
+void StressDisplay::DrawSweep()
+{
+    if (!m_beats || gridUnit == 0 || paperWidth == 0 || pb.isNull() || m_background.size() != pb.size())
+        return;
+    const int K = paperWidth;
+    const double advance = speedFactor * QuarterMmPixels / 2;
+    std::array<int, 12> offset{};
+    for (int L = 0; L < 12; ++L)
+        offset[size_t(L)] = sweepOffset(m_beats->LiveLeadValues[L]);
+
+    if (FSweepPrevX + EraseAhead > K) {
+        eraseStrip(PaperLeft + FSweepPrevX + 1, K - FSweepPrevX + 1);
+        eraseStrip(PaperLeft, speedFactor + FSweepPrevX + EraseAhead - K + 1);
+    } else {
+        eraseStrip(PaperLeft + FSweepPrevX + EraseAhead, roundHalfEven(advance) + 1);
+    }
+    FSweepX += advance;
+    if (FSweepX > K) {
+        FSweepX = advance;
+        FSweepPrevX = 0;
+    }
+    const int x = roundHalfEven(FSweepX);
+    {
+        QPainter p(&pb);
+        p.setPen(QColor::fromRgb(rgbOf(look.drawColor)));
+        for (int k = 0; k < visibleCount; ++k) {
+            const int c = m_column[size_t(k)];
+            const int y = DisplayLeadPositions[size_t(k)] + offset[size_t(c)];
+            p.drawLine(PaperLeft + FSweepPrevX, m_lastY[size_t(c)], PaperLeft + x, y);
+            m_lastY[size_t(c)] = y;
+        }
+    }
+    FSweepPrevX = x;
+    DrawScaleCaptions();
+    notify(SweepPicture);
+}
+
+void StressDisplay::DrawScaleCaptions()
+{
+    if (gridUnit == 0 || pb.isNull())
+        return;
+    drawText(pb, SweepPicture, 8, 2, Qt::AlignLeft, speedText(), 9, false, true);
+    drawText(pb, SweepPicture, 8, 2 + lineHeight(pb, 9) + 2, Qt::AlignLeft, gainText(), 9, false, true);
+}
+
+void StressDisplay::drawSideTexts(QImage &img, Picture picture, const QString &first)
+{
+    drawText(img, picture, 8, 2, Qt::AlignLeft, first, 8, false, false);
+    drawText(img, picture, 8, 2 + lineHeight(img, 8) + 2, Qt::AlignLeft, gainText(), 8, false, false);
+}
+
+void StressDisplay::DrawLiveAverages()
+{
+    sizeSidePictures();
+    if (atlagok_Img.isNull())
+        return;
+    atlagok_Img.fill(rgbOf(look.bgColor));
+    const int E = gridUnit;
+    if (E == 0) {
+        notify(AveragesPicture);
+        return;
+    }
+    const int top = sidePaperTop(atlagok_Img, E), width = sidePaperWidth(atlagok_Img, E);
+    if (width > 0)
+        drawPaper(atlagok_Img, SideLeft, top, width);
+    {
+        QPainter p(&atlagok_Img);
+        p.setPen(QColor::fromRgb(rgbOf(look.drawColor)));
+        if (m_beats) {
+            QPolygon trace(BeatDetector::BeatRows + 1);
+            for (int k = 0; k < visibleCount; ++k) {
+                const int c = m_column[size_t(k)];
+                const int base = DisplayLeadPositions[size_t(k)];
+                double x = SideLeft;
+                trace[0] = QPoint(SideLeft, base);
+                for (int r = 0; r < BeatDetector::BeatRows; ++r) {
+                    x += E / 100.0;
+                    trace[r + 1] = QPoint(roundHalfEven(x),
+                                          base - int(std::int64_t(m_beats->AveragedBeats[r][c]) * pixelGain / 2048));
+                }
+                drawTrace(p, trace);
+            }
+        }
+        // The ST point: small wedges at the paper's top and bottom.
+        const int x = stMarkX(), d = E / 3, bottom = top + 14 * E;
+        p.drawPolyline(QPolygon({QPoint(x - 2, top), QPoint(x, top + d), QPoint(x + 2, top)}));
+        p.drawPolyline(QPolygon({QPoint(x - 2, bottom), QPoint(x, bottom - d), QPoint(x + 2, bottom)}));
+    }
+    drawSideTexts(atlagok_Img, AveragesPicture, QStringLiteral("50 mm/s"));
+    notify(AveragesPicture);
+}
+
+void StressDisplay::DrawLiveStTrend()
+{
+    if (st_img.isNull())
+        return;
+    st_img.fill(rgbOf(look.bgColor));
+    const int E = gridUnit;
+    if (E == 0) {
+        notify(TrendPicture);
+        return;
+    }
+    const int top = sidePaperTop(st_img, E), width = sidePaperWidth(st_img, E);
+    if (width > 0)
+        drawPaper(st_img, SideLeft, top, width);
+    const int n = m_engine ? m_engine->FTrendCount : 0;
+    const int first = std::max(1, n - 75);
+    if (n > first) {
+        QPainter p(&st_img);
+        p.setPen(QColor::fromRgb(rgbOf(look.drawColor)));
+        QPolygon trace(n - first + 1);
+        for (int k = 0; k < visibleCount; ++k) {
+            const int c = m_column[size_t(k)];
+            const int base = DisplayLeadPositions[size_t(k)];
+            for (int j = first; j <= n; ++j)
+                trace[j - first] = QPoint(SideLeft + 1 + E * (j - first) * 20 / 300,
+                                          base - int(std::int64_t(m_engine->trendSt(j)[size_t(c)]) * pixelGain / 2048));
+            drawTrace(p, trace);
+        }
+    }
+    drawSideTexts(st_img, TrendPicture, QStringLiteral("4 mm/min"));
+    drawText(st_img, TrendPicture, SideLeft + width / 2, 2, Qt::AlignHCenter, QStringLiteral("ST"), 10, true, false);
+    const int labels = (width / E) / 2;
+    const int labelY = top + 14 * E + 2;
+    for (int t = 0; t < labels; ++t)
+        drawText(st_img, TrendPicture, SideLeft + 2 * t * E, labelY, Qt::AlignHCenter,
+                 QString::number(first / 6 + 5 * t), 7, false, false);
+    drawText(st_img, TrendPicture, SideLeft + E * labels * 2, labelY, Qt::AlignRight, MessageTable[156], 7, false,
+             false);
+    notify(TrendPicture);
+}
+
+void StressDisplay::stPointChanged(int)
+{
+    DrawLiveAverages();
+}
+
+} // namespace sirmon

@@ -1,0 +1,127 @@
+// The stress window's three live pictures without the window: the ECG sweep
+// `pb` on its paper (kept as a background copy), the averaged beats
+// `atlagok_Img` with the ST point, and the ST trend `st_img` of the last
+// twelve and a half minutes. The values come from the beat detector (display
+// samples, averages, J point) and the protocol engine (trend, ST point).
+#pragma once
+#include "recorder/leadmenu.h"
+#include "recorder/realtimedisplay.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <array>
+#include <functional>
+
+namespace sirmon {
+
+class BeatDetector;
+class StressEngine;
+
+class StressDisplay
+{
+public:
+    static constexpr int PaperLeft = 60;      // the sweep's margin for names and calibration
+    static constexpr int SideLeft = 15;       // the side pictures' paper
+    static constexpr int EraseAhead = 40;
+    static constexpr std::array<int, 4> ErgoGainTable = {8, 4, 2, 1};
+
+    enum Picture { SweepPicture, AveragesPicture, TrendPicture };
+    // A text as it is drawn: `x` is its left end, centre or right end as
+    // `align` says, `y` its top.
+    struct DrawnText
+    {
+        Picture picture;
+        QString text;
+        int x, y;
+        Qt::Alignment align;
+        int pointSize;
+        bool bold;
+    };
+
+    StressDisplay();
+    virtual ~StressDisplay() = default;
+
+    // Where the values come from; nothing is drawn from a missing source.
+    void attach(BeatDetector *beats, const StressEngine *engine);
+
+    // The window's choices: shown leads (by column), the track bars.
+    LeadFlags visible;
+    int speedPosition = 2;   // SpeedSet 1..4
+    int gainPosition = 2;    // MultiSet 1..4
+    // The side pictures' controls; the pictures take these sizes when the
+    // averages are drawn and at a resize.
+    QSize averagesControl, trendControl;
+    // A picture changed (the window repaints it).
+    std::function<void(Picture)> changed;
+    // The layout gives both side panels this width.
+    std::function<void(int width)> sidePanelsResized;
+    // Every text drawn (tests read them; text pixels depend on fonts).
+    std::function<void(const DrawnText &)> onText;
+
+    QImage pb, atlagok_Img, st_img;
+
+    // `pb` and its background take the control's size (creation, resize).
+    void resizeSweep(QSize size);
+    void sizeSidePictures();
+    void clearSidePictures();
+
+    // Layout and background from `pb`'s size, the settings' colours and grid,
+    // the shown leads and the gain; `pb` shows the empty paper.
+    virtual void LayoutSweep();
+    // One step of the sweep with the detector's display samples.
+    virtual void DrawSweep();
+    virtual void DrawScaleCaptions();
+    // The averaged beats with the ST point's marks.
+    virtual void DrawLiveAverages();
+    virtual void DrawLiveStTrend();
+    // The ST point changed: the averages show it.
+    virtual void stPointChanged(int stpos);
+
+    // Track bars: a speed shows in the captions only; another gain lays the
+    // paper out anew. True when the gain changed.
+    void setSpeedPosition(int position);
+    bool setGainPosition(int position);
+
+    // Layout, as the last LayoutSweep left it.
+    int gridUnit = 0;          // pixels of 1 cm; 0: no paper, nothing drawn
+    double QuarterMmPixels = 0;
+    int paperTop = 0;
+    int paperWidth = 0;
+    int speedFactor = 1;
+    int gainFactor = 4;
+    int pixelGain = 0;
+    int visibleCount = 0;
+    // Baselines of the shown leads, in column order.
+    std::array<int, 12> DisplayLeadPositions{};
+    int sidePanelWidth() const { return 5 * gridUnit + 20; }
+    // Sweep position: previous x and the running real x, from the margin.
+    int FSweepPrevX = 0;
+    double FSweepX = 0;
+
+    // Picture offset of a value from its baseline (down is positive).
+    int sweepOffset(std::int32_t value) const;
+    // x of the ST point on the averages.
+    int stMarkX() const;
+    QString speedText() const;
+    QString gainText() const;
+    const QImage &background() const { return m_background; }
+    DisplayLook look;
+
+private:
+    // The grid, dots included, from (left, top) over `width` and 14 units.
+    void drawPaper(QImage &img, int left, int top, int width) const;
+    void drawText(QImage &img, Picture picture, int x, int y, Qt::Alignment align, const QString &text,
+                  int pointSize, bool bold, bool opaque);
+    void drawSideTexts(QImage &img, Picture picture, const QString &first);
+    void eraseStrip(int x, int width);
+    void notify(Picture picture);
+
+    BeatDetector *m_beats = nullptr;
+    const StressEngine *m_engine = nullptr;
+    QImage m_background;
+    std::array<int, 12> m_column{};   // the k-th shown lead's column
+    std::array<int, 12> m_lastY{};    // by column
+};
+
+} // namespace sirmon

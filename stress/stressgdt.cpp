@@ -1,0 +1,68 @@
+#include "stress/stressgdt.h"
+
+#include "core/texttables.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sirmon {
+
+namespace {
+
+QString minutesSeconds(int seconds)
+{
+    return QString::number(seconds / 60) + QLatin1Char(':') + QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+RecoveryResult recoveryResult(std::span<const std::int16_t> hr, int recoveryStart)
+{
+    RecoveryResult r;
+    const int n = int(hr.size());
+    if (n == 0)
+        return r;
+    const auto at = [&](int i) { return int(hr[size_t(i - 1)]); };
+    const int limit = int(std::nearbyint(at(1) * 1.1));
+    int i = recoveryStart / 10 + 1;
+    while (i < n && at(i) > limit)
+        ++i;
+    if (i > n)
+        i = n;
+    r.hr = at(i);
+    // A first entry of 0 would divide by zero.
+    r.percent = at(1) == 0 ? 0 : int(std::nearbyint(double(r.hr) / at(1) * 100.0));
+    r.seconds = std::max(0, 10 * i - recoveryStart);
+    return r;
+}
+
+QList<GdtLine> stressGdtBlock(const StressGdtInput &in)
+{
+    int maxHr = -1;
+    for (std::int16_t v : in.trendHr)
+        maxHr = std::max<int>(maxHr, v);
+    int maxLoad = -1;
+    for (const auto &l : in.loads)
+        maxLoad = std::max<int>(maxLoad, l.watts);
+    const RecoveryResult rec = recoveryResult(in.trendHr, in.recoveryStart);
+    const auto msg = [](int n) { return MessageTable[size_t(n)]; };
+    QList<GdtLine> lines{
+        {QStringLiteral("8402"), QStringLiteral("EKG00")},
+        {QStringLiteral("6200"), in.t0.date().toString(QStringLiteral("ddMMyyyy"))},
+        {QStringLiteral("6201"), in.t0.time().toString(QStringLiteral("hhmmss"))},
+        {QStringLiteral("6205"), msg(167)},
+        {QStringLiteral("6205"), msg(174) + QLatin1Char(' ') + in.programName},
+        {QStringLiteral("6205"), msg(168) + QLatin1Char(' ') + QString::number(in.targetHr)},
+        {QStringLiteral("6205"), msg(169) + QLatin1Char(' ') + QString::number(maxHr)},
+        {QStringLiteral("6205"), msg(170) + QLatin1Char(' ') + QString::number(maxLoad)},
+        {QStringLiteral("6205"), msg(171) + QLatin1Char(' ') + minutesSeconds(in.recoveryStart)},
+        {QStringLiteral("6205"), msg(172) + QLatin1Char(' ') + QString::number(rec.hr) + QStringLiteral(" (")
+                                     + QString::number(rec.percent) + QStringLiteral("%)")},
+        {QStringLiteral("6205"), msg(173) + QLatin1Char(' ') + minutesSeconds(rec.seconds)},
+    };
+    for (const QString &c : in.comments)
+        lines.append({QStringLiteral("6227"), c});
+    return lines;
+}
+
+} // namespace sirmon

@@ -1,0 +1,36 @@
+// The stress test's results as a block of GDT answer lines, and the recovery
+// heart rate and time they report.
+#pragma once
+#include "core/gdtline.h"
+#include "stress/stressengine.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <span>
+
+namespace sirmon {
+
+struct RecoveryResult
+{
+    int hr = 0;        // H: the first trend rate at or below rest + 10 % after the recovery start
+    int percent = 0;   // H against the first trend entry (0 when that is 0)
+    int seconds = 0;   // R: from the recovery start to that entry
+};
+
+// `trendHr` holds entries 1..n.
+RecoveryResult recoveryResult(std::span<const std::int16_t> trendHr, int recoveryStart);
+
+struct StressGdtInput
+{
+    QDateTime t0;
+    QString programName;
+    int targetHr = 0;
+    int recoveryStart = 0;
+    std::span<const std::int16_t> trendHr;
+    std::span<const StressEngine::LoadChange> loads;
+    QStringList comments;
+};
+
+QList<GdtLine> stressGdtBlock(const StressGdtInput &in);
+
+} // namespace sirmon

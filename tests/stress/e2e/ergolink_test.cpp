@@ -1,0 +1,444 @@
+// The ergometer's serial link end to end: the program's port on a pty that the
+// simulated ergometer publishes, the command queue with its resends, the Lode
+// and P10 parsers, and the connection of each ergometer kind.
+#include "core/dialogs.h"
+#include "core/pumpwait.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "stress/ergocontrol.h"
+#include "stress/ergolink.h"
+#include "stress/ui/qtergoport.h"
+#include "tests/stress/support/ergosimfixture.h"
+
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace sirmon;
+using ergotest::monotonicMs;
+
+namespace {
+
+class ErgoLinkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        resetSettingsGlobals();
+        resetTextTables();
+        ErgoId = 1;
+        timer.setInterval(200);
+        QObject::connect(&timer, &QTimer::timeout, [this] { link.timerTick(); });
+        link.debugLine = [this](const QString &l) { memo << l; };
+        ctl.devicePath = tmp.path() + QStringLiteral("/ttyErgo");
+        previous = setDialogHandler([this](const DialogRequest &r) {
+            dialogs.push_back({monotonicMs(), r.text});
+            return int(mrOk);
+        });
+    }
+    void TearDown() override
+    {
+        port.close();
+        setDialogHandler(previous);
+    }
+    // The simulator of `mode` and ErgoType `type`.
+    void start(int type, const std::string &mode)
+    {
+        ErgoType = type;
+        link.ergoType = type;
+        sim = std::make_unique<ergotest::Ergosim>(ctl.devicePath, mode);
+    }
+    bool openLine(int baud = 9600) { return port.open(ctl.devicePath, baud); }
+    std::string cmd(const std::string &c) { return sim->cmd(c); }
+    // Received command texts (without CR) and their times from `t0`.
+    std::vector<std::pair<QByteArray, std::int64_t>> sent(std::int64_t t0)
+    {
+        std::vector<std::pair<QByteArray, std::int64_t>> out;
+        for (const auto &r : sim->received())
+            out.push_back({r.bytes.chopped(1), r.ms - t0});
+        return out;
+    }
+    std::vector<QByteArray> texts()
+    {
+        return sim->commands();
+    }
+    ErgoTicket queue(const QByteArray &c, int sends)
+    {
+        ErgoTicket t;
+        link.SendErgoCommand(c, true, sends, &t);
+        return t;
+    }
+
+    QTemporaryDir tmp;
+    QSerialPort serial;
+    QtErgoPort port{&serial};
+    QTimer timer;
+    ErgoLink link{port, timer};
+    ErgoControl ctl{link, nullptr, {}};
+    std::unique_ptr<ergotest::Ergosim> sim;
+    QStringList memo;
+    std::vector<std::pair<std::int64_t, QString>> dialogs;
+    DialogHandler previous;
+};
+
+} // namespace
+
+// A silent Lode: the identification three times 200 ms apart, then 157 at 450 ms.
+TEST_F(ErgoLinkTest, SilentLodeFailsAfterThreeAsks)
+{
+    start(0, "--lode 1");
+    ASSERT_EQ(cmd("silence *"), "ok");
+    const std::int64_t t0 = monotonicMs();
+    EXPECT_FALSE(ctl.ConnectErgometer());
+    const auto s = sent(t0);
+    ASSERT_EQ(s.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(s[i].first, "1,RS");
+        EXPECT_NEAR(double(s[i].second), 200.0 * double(i), 50) << i;
+    }
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].second, MessageTable[157]);
+    EXPECT_EQ(dialogs[0].second, QStringLiteral("Ergométer nincs csatlakoztatva!"));
+    EXPECT_NEAR(double(dialogs[0].first - t0), 450, 50);
+    EXPECT_FALSE(port.isOpen());
+    // Nothing is written to the closed line afterwards.
+    pumpFor(500);
+    EXPECT_EQ(sent(t0).size(), 3u);
+    EXPECT_EQ(link.pending(), 0);
+}
+
+// An answering Lode at both speeds: TR and BM twice each, 150 ms apart; the
+// line raw 8N1 without flow control.
+TEST_F(ErgoLinkTest, AnsweringLodeIsPreparedAtItsSpeed)
+{
+    for (const auto &[type, speed] : {std::pair{0, "9600"}, std::pair{1, "38400"}}) {
+        SCOPED_TRACE(type);
+        start(type, "--lode 1");
+        const std::int64_t t0 = monotonicMs();
+        EXPECT_TRUE(ctl.ConnectErgometer());
+        EXPECT_TRUE(dialogs.empty());
+        auto s = sent(t0);
+        // A loaded machine may answer the first ask after its resend.
+        while (s.size() > 5 && s[1].first == "1,RS")
+            s.erase(s.begin());
+        ASSERT_EQ(s.size(), 5u);
+        const char *want[] = {"1,RS", "1,TR", "1,TR", "1,BM", "1,BM"};
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(s[i].first, want[i]) << i;
+        EXPECT_LE(s[1].second - s[0].second, 100);
+        for (size_t i = 2; i < 5; ++i)
+            EXPECT_GE(s[i].second - s[i - 1].second, 150) << i;
+        EXPECT_EQ(cmd("termios"), std::string("ok speed=") + speed
+                                      + " CS8=1 PARENB=0 CSTOPB=0 CRTSCTS=0 IXON=0 ICRNL=0 ICANON=0 OPOST=0");
+        EXPECT_TRUE(port.isOpen());
+        EXPECT_EQ(link.ErgoComStatus.Id, QStringLiteral("7"));
+        port.close();
+        sim.reset();
+    }
+}
+
+TEST_F(ErgoLinkTest, LodeWithANegativeStateIsNotFound)
+{
+    start(0, "--lode 1");
+    ASSERT_EQ(cmd("ident -1"), "ok");
+    EXPECT_FALSE(ctl.ConnectErgometer());
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].second, MessageTable[157]);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(texts(), std::vector<QByteArray>{"1,RS"});
+}
+
+// The P10: an identification with a V prepares it, another is refused.
+TEST_F(ErgoLinkTest, P10ConnectsOnlyWithAVersion)
+{
+    start(4, "--p10");
+    EXPECT_TRUE(ctl.ConnectErgometer());
+    EXPECT_EQ(texts(), (std::vector<QByteArray>{"I", "F", "F", "A000", "A000", "L000", "L000", "W000", "W000", "s",
+                                                 "s"}));
+    EXPECT_EQ(cmd("termios"), "ok speed=4800 CS8=1 PARENB=0 CSTOPB=0 CRTSCTS=0 IXON=0 ICRNL=0 ICANON=0 OPOST=0");
+    EXPECT_TRUE(dialogs.empty());
+    ASSERT_EQ(cmd("clear"), "ok");
+    ASSERT_EQ(cmd("ident ERR"), "ok");
+    EXPECT_FALSE(ctl.ConnectErgometer());
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].second, MessageTable[157]);
+    EXPECT_EQ(texts(), std::vector<QByteArray>{"I"});
+}
+
+// Kinds without a data link, or without a ready output module: no port, nothing sent.
+TEST_F(ErgoLinkTest, KindsWithoutALink)
+{
+    start(2, "--lode 1");
+    for (int type : {2, 3}) {
+        ErgoType = type;
+        EXPECT_FALSE(ctl.ConnectErgometer()) << type;
+        EXPECT_FALSE(port.isOpen());
+        ctl.SetErgometerLoad(100);
+        ctl.PollErgometer();
+    }
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_TRUE(texts().empty());
+    // X1 without any module.
+    ErgoType = 5;
+    EXPECT_FALSE(ctl.ConnectErgometer());
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].second, MessageTable[157]);
+}
+
+// Two queued commands against a silent ergometer: each written up to its
+// count, 200 ms apart, the second only after the first is given up.
+TEST_F(ErgoLinkTest, QueueResendsThenGivesUp)
+{
+    start(0, "--lode 1");
+    ASSERT_TRUE(openLine());
+    ASSERT_EQ(cmd("silence *"), "ok");
+    const std::int64_t t0 = monotonicMs();
+    queue("1,SP50\r", 2);
+    queue("1,RM\r", 1);
+    ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 2000));
+    const std::int64_t emptied = monotonicMs() - t0;
+    ASSERT_TRUE(pumpUntil([this] { return !timer.isActive(); }, 2000));
+    const std::int64_t stopped = monotonicMs() - t0;
+    const auto s = sent(t0);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].first, "1,SP50");
+    EXPECT_EQ(s[1].first, "1,SP50");
+    EXPECT_EQ(s[2].first, "1,RM");
+    EXPECT_NEAR(double(s[0].second), 0, 50);
+    EXPECT_NEAR(double(s[1].second), 200, 50);
+    EXPECT_NEAR(double(s[2].second), 400, 50);
+    EXPECT_NEAR(double(emptied), 600, 50);
+    EXPECT_NEAR(double(stopped), 800, 60);
+}
+
+// A refused load is written again at once; the accepted one lets the next go.
+TEST_F(ErgoLinkTest, NakResendsAckMovesOn)
+{
+    start(0, "--lode 1");
+    ASSERT_TRUE(openLine());
+    ASSERT_EQ(cmd("nak SP 1"), "ok");
+    ASSERT_EQ(cmd("silence RM"), "ok");
+    const std::int64_t t0 = monotonicMs();
+    const ErgoTicket sp = queue("1,SP50\r", 2);
+    queue("1,RM\r", 1);
+    ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 2000));
+    const auto s = sent(t0);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].first, "1,SP50");
+    EXPECT_EQ(s[1].first, "1,SP50");
+    EXPECT_EQ(s[2].first, "1,RM");
+    EXPECT_LT(s[1].second - s[0].second, 100);   // right after the NAK, not at the tick
+    EXPECT_LT(s[2].second - s[1].second, 100);   // right after the ACK
+    EXPECT_EQ(link.result(sp), ErgoLink::Ack);
+}
+
+// The queue holds 15 pending commands: the 16th is refused, nothing is lost.
+TEST_F(ErgoLinkTest, FullQueueRefusesTheSixteenth)
+{
+    start(0, "--lode 1");
+    ASSERT_TRUE(openLine());
+    ASSERT_EQ(cmd("silence *"), "ok");
+    for (int i = 1; i <= 15; ++i)
+        EXPECT_GE(link.SendErgoCommand("1,SP" + QByteArray::number(i) + "\r", true, 1), 0) << i;
+    EXPECT_EQ(link.SendErgoCommand("1,SP16\r", true, 1), -1);
+    ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 5000));
+    std::vector<QByteArray> want;
+    for (int i = 1; i <= 15; ++i)
+        want.push_back("1,SP" + QByteArray::number(i));
+    EXPECT_EQ(texts(), want);
+}
+
+// Blood-pressure results, one table: what a BR reply does to the status.
+TEST_F(ErgoLinkTest, BloodPressureResults)
+{
+    struct Case
+    {
+        const char *bp;
+        bool stale;
+        int sys, dia;
+        bool staleAfter;
+    } cases[] = {
+        {"bp 120 80 0 1", true, 120, 80, false},
+        {"bp 120 80 0 0", true, -1, -1, true},
+        {"bp 120 80 0 0", false, 100, 60, false},
+        {"bp 120 80 -1 1", true, 100, 60, true},
+    };
+    start(0, "--lode 1");
+    ASSERT_TRUE(openLine());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bp);
+        ASSERT_EQ(cmd(c.bp), "ok");
+        link.ErgoComStatus.Systolic = 100;
+        link.ErgoComStatus.Diastolic = 60;
+        link.ErgoComStatus.BpStale = c.stale;
+        queue("1,BR\r", 1);
+        ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 1000));
+        EXPECT_EQ(link.ErgoComStatus.Systolic, c.sys);
+        EXPECT_EQ(link.ErgoComStatus.Diastolic, c.dia);
+        EXPECT_EQ(link.ErgoComStatus.BpStale, c.staleAfter);
+    }
+}
+
+// A refused BS is written again, then given up; its entry never holds an ACK.
+TEST_F(ErgoLinkTest, RefusedMeasurementStartIsDropped)
+{
+    start(0, "--lode 1");
+    ASSERT_TRUE(openLine());
+    ASSERT_EQ(cmd("nak BS"), "ok");
+    const ErgoTicket bs = queue("1,BS\r", 2);
+    ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 1000));
+    EXPECT_EQ(texts(), (std::vector<QByteArray>{"1,BS", "1,BS"}));
+    EXPECT_EQ(link.result(bs), 0);
+}
+
+// The caller of a BS waits 450 ms; the ACK comes later, when its entry has
+// reached the head: it lands in the entry, the head moves on. An ACK after
+// everything was given up sets and moves nothing.
+TEST_F(ErgoLinkTest, LateAckLandsInItsEntry)
+{
+    start(0, "--lode 1");
+    ASSERT_TRUE(openLine());
+    ASSERT_EQ(cmd("silence RM"), "ok");
+    ASSERT_EQ(cmd("delay BS 300"), "ok");
+    const std::int64_t t0 = monotonicMs();
+    queue("1,RM\r", 1);
+    const ErgoTicket bs = queue("1,BS\r", 2);
+    // The caller gives up.
+    EXPECT_FALSE(pumpUntil([&] { return link.result(bs) == ErgoLink::Ack; }, 450 - int(monotonicMs() - t0)));
+    ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 1000));
+    const std::int64_t answered = monotonicMs() - t0;
+    EXPECT_EQ(link.result(bs), ErgoLink::Ack);
+    EXPECT_NEAR(double(answered), 500, 60);
+    const auto s = sent(t0);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[1].first, "1,BS");
+    EXPECT_NEAR(double(s[1].second), 200, 50);
+    EXPECT_EQ(s[2].first, "1,BS");   // its second write, before the first ACK came
+    // ACKs with nothing pending: the second write's, then one more.
+    const int head = link.head(), tail = link.tail();
+    pumpFor(300);
+    ASSERT_EQ(cmd("send 312C060D"), "ok");
+    pumpFor(100);
+    EXPECT_EQ(link.head(), head);
+    EXPECT_EQ(link.tail(), tail);
+    EXPECT_EQ(link.pending(), 0);
+    EXPECT_EQ(link.result(bs), ErgoLink::Ack);
+    // A new stress window empties the queue: an old ticket answers nothing.
+    link.clearQueue();
+    EXPECT_EQ(link.result(bs), 0);
+}
+
+// The P10's replies, one table: each read unasked with nothing queued.
+TEST_F(ErgoLinkTest, P10Replies)
+{
+    start(4, "--p10");
+    ASSERT_TRUE(openLine(4800));
+    struct Case
+    {
+        const char *reply;
+        int sys, dia, rpm;
+        bool asksDiastolic;
+    } cases[] = {
+        {"O120", 120, 80, -1, true},   // the simulator answers the U with 80
+        {"O999", 100, 60, -1, false},
+        {"U085", 100, 85, -1, false},
+        {"n065", 100, 60, 65, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply);
+        ASSERT_EQ(cmd("clear"), "ok");
+        link.ErgoComStatus.Systolic = 100;
+        link.ErgoComStatus.Diastolic = 60;
+        link.ErgoComStatus.Rpm = -1;
+        const std::int64_t t0 = monotonicMs();
+        ASSERT_EQ(cmd("send " + QByteArray(c.reply).toHex().toStdString() + "0D"), "ok");
+        pumpFor(150);
+        EXPECT_EQ(link.ErgoComStatus.Systolic, c.sys);
+        EXPECT_EQ(link.ErgoComStatus.Diastolic, c.dia);
+        EXPECT_EQ(link.ErgoComStatus.Rpm, c.rpm);
+        const auto s = sent(t0);
+        if (c.asksDiastolic) {
+            ASSERT_EQ(s.size(), 1u);
+            EXPECT_EQ(s[0].first, "U");
+            EXPECT_LE(s[0].second, 50);
+        } else {
+            EXPECT_TRUE(s.empty());
+        }
+    }
+}
+
+// Loads on the P10: three digits, twice, 150 ms apart, at most 999 W.
+TEST_F(ErgoLinkTest, P10Loads)
+{
+    start(4, "--p10");
+    ASSERT_TRUE(openLine(4800));
+    for (const auto &[watts, text] : {std::pair{75, "W075"}, std::pair{1200, "W999"}, std::pair{0, "W000"}}) {
+        ASSERT_EQ(cmd("clear"), "ok");
+        const std::int64_t t0 = monotonicMs();
+        ctl.SetErgometerLoad(watts);
+        const auto s = sent(t0);
+        ASSERT_EQ(s.size(), 2u) << watts;
+        EXPECT_EQ(s[0].first, text);
+        EXPECT_EQ(s[1].first, text);
+        EXPECT_GE(s[1].second - s[0].second, 150);
+    }
+    ASSERT_EQ(cmd("clear"), "ok");
+    ctl.SetErgometerLoad(75);
+    const auto raw = sim->received();
+    ASSERT_EQ(raw.size(), 2u);
+    EXPECT_EQ(raw[0].bytes, QByteArray::fromHex("573037350D"));
+}
+
+// A full buffer without a CR is dropped; the line after it still counts.
+TEST_F(ErgoLinkTest, OverlongTextIsDropped)
+{
+    start(0, "--lode 1");
+    ASSERT_TRUE(openLine());
+    ASSERT_EQ(cmd("silence RM"), "ok");
+    queue("1,RM\r", 3);
+    ASSERT_EQ(cmd("send " + QByteArray(1100, 'A').toHex().toStdString() + "312C36320D"), "ok");
+    ASSERT_TRUE(pumpUntil([this] { return link.ErgoComStatus.Rpm == 62; }, 1000));
+    EXPECT_EQ(link.pending(), 0);
+    // The debug memo shows control characters in hex.
+    memo.clear();
+    queue("1,SP50\r", 2);
+    ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 1000));
+    EXPECT_TRUE(memo.contains(QStringLiteral("in:1,0x06"))) << memo.join(QLatin1Char('|')).toStdString();
+    ASSERT_GE(memo.size(), 2);
+    EXPECT_TRUE(memo[0].startsWith(QStringLiteral("sto:1,SP500x0D "))) << memo[0].toStdString();
+    EXPECT_TRUE(memo[1].startsWith(QStringLiteral("out:1,SP500x0D "))) << memo[1].toStdString();
+}
+
+// Lines end only at CR: an LF after it is the next line's first byte.
+TEST_F(ErgoLinkTest, LineFeedIsData)
+{
+    start(0, "--lode 1");
+    ASSERT_TRUE(openLine());
+    ASSERT_EQ(cmd("lf on"), "ok");
+    ASSERT_EQ(cmd("rpm 70"), "ok");
+    queue("1,RM\r", 1);
+    ASSERT_TRUE(pumpUntil([this] { return link.ErgoComStatus.Rpm == 70; }, 1000));
+    memo.clear();
+    ASSERT_EQ(cmd("rpm 71"), "ok");
+    queue("1,RM\r", 1);
+    pumpFor(150);
+    // The LF kept from the first reply heads the second line; its data
+    // still begin after the comma.
+    EXPECT_EQ(link.ErgoComStatus.Rpm, 71);
+    EXPECT_TRUE(memo.contains(QStringLiteral("in:0x0A1,71"))) << memo.join(QLatin1Char('|')).toStdString();
+}
+
+// An unplugged line: the port closes, later sends return -1.
+TEST_F(ErgoLinkTest, PortErrorClosesThePort)
+{
+    start(0, "--lode 1");
+    ASSERT_TRUE(openLine());
+    sim.reset();   // the pty's master goes: the line hangs up
+    link.SendErgoCommand("1,RM\r", true, 1);
+    pumpUntil([this] { return !port.isOpen(); }, 2000);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(link.SendErgoCommand("1,RM\r", true, 1), -1);
+    EXPECT_EQ(link.SendErgoCommand("1,TR\r", false, 1), -1);
+}

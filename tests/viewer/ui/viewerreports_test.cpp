@@ -1,0 +1,757 @@
+// The viewer's reports end to end: PDF reports read back with poppler-utils,
+// JPEG files decoded with libjpeg, printouts on a PDF printer, the parameter
+// table as text (CP1250 bytes) and as a spreadsheet read by xlrd.
+#include "../viewerfixture.h"
+
+#include "core/components/xlsinstances.h"
+#include "core/codepage.h"
+#include "core/globals.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "core/ui/jpegwriter.h"
+#include "core/ui/printerprovider.h"
+#include "tests/support/testenv.h"
+#include "viewer/rawrecordingrenderer.h"
+#include "viewer/reportfiles.h"
+#include "viewer/ui/offlineform.h"
+#include "viewer/viewerhost.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPageLayout>
+#include <QPlainTextEdit>
+#include <QPageSize>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace sirmon;
+using namespace viewertest;
+
+namespace {
+
+const QDateTime RecordedAt(QDate(2011, 4, 5), QTime(14, 30, 15));
+
+struct RawStub : RawRecordingRenderer
+{
+    std::vector<qint32> codes;
+    QImage RenderJpeg(const LinkedRawRow &row) override
+    {
+        codes.push_back(row.code);
+        // Four horizontal bands: a pattern a wrong scale or crop would break.
+        QImage img(1500, 2000, QImage::Format_RGB32);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                img.setPixel(x, y, (y / 500) % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        return img;
+    }
+};
+
+struct ReportHost : ViewerHost
+{
+    RawStub raw;
+    std::vector<qint32> printed;
+    qint32 linkedRaw = -1;
+    int deviceType = 0;
+    void EkgLBClick() override {}
+    void ViewOfflineBtnClick() override {}
+    bool MoveRecordingSelection(int) override { return false; }
+    void SetViewedEcgCode(qint32) override {}
+    void PrintRawRecording(qint32 code) override
+    {
+        printed.push_back(code);
+        linkedRaw = 999;   // whatever the printing does to it must not stay
+    }
+    qint32 linkedRawCode() const override { return linkedRaw; }
+    void SetLinkedRawCode(qint32 code) override { linkedRaw = code; }
+    int DeviceType() const override { return deviceType; }
+    RawRecordingRenderer *rawRecordingRenderer() override { return &raw; }
+};
+
+struct Tool
+{
+    int exitCode = -1;
+    QString out;
+};
+
+Tool run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    Tool t;
+    if (!p.waitForFinished(60000))
+        return t;
+    t.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    t.out = QString::fromUtf8(p.readAllStandardOutput());
+    return t;
+}
+
+QString pdfText(const QString &pdf, const QStringList &extra = {})
+{
+    return run(QStringLiteral("pdftotext"), QStringList{QStringLiteral("-layout")} + extra + QStringList{pdf, QStringLiteral("-")}).out;
+}
+
+int pdfPages(const QString &info)
+{
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// Page numbers of the images `pdfimages -list` lists.
+std::vector<int> imagePages(const QString &pdf)
+{
+    std::vector<int> pages;
+    const QStringList lines = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out.split(QLatin1Char('\n'));
+    for (const QString &line : lines.mid(2)) {
+        const QStringList f = line.simplified().split(QLatin1Char(' '));
+        if (f.size() > 3 && f[2] == QLatin1String("image"))
+            pages.push_back(f[0].toInt());
+    }
+    return pages;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The first value of the first quantisation table (luminance).
+int firstDqtValue(const QByteArray &jpeg)
+{
+    const int at = int(jpeg.indexOf(QByteArray("\xFF\xDB", 2)));
+    return at < 0 || at + 5 >= jpeg.size() ? -1 : quint8(jpeg[at + 5]);
+}
+
+QColor winColor(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+int distance(QRgb a, QColor b)
+{
+    return std::max({std::abs(qRed(a) - b.red()), std::abs(qGreen(a) - b.green()), std::abs(qBlue(a) - b.blue())});
+}
+
+class ViewerReports : public ViewerDb
+{
+protected:
+    void SetUp() override
+    {
+        resetSettingsGlobals();
+        resetTextTables();
+        ProgramDir = testenv::freshDir(QStringLiteral("prog")) + QLatin1Char('/');
+        ViewerDb::SetUp();
+        ASSERT_TRUE(out.isValid());
+        owner = std::make_unique<QWidget>();
+        patientInfo.code = patient;
+        patientInfo.name = QStringLiteral("Teszt Páciens");
+        patientInfo.doctor = QStringLiteral("Teszt Orvos");
+        patientInfo.diagnosis = QStringLiteral("Mellkasi fájdalom");
+        patientInfo.birthDate = QDateTime(QDate(1950, 3, 2), QTime(0, 0));
+        PrinterProvider::TestPrinter = [this](int) {
+            auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            p->setOutputFormat(QPrinter::PdfFormat);
+            p->setResolution(600);
+            p->setPageLayout(QPageLayout(printerPage, QPageLayout::Portrait, QMarginsF(5, 5, 5, 5),
+                                         QPageLayout::Millimeter));
+            p->setOutputFileName(printed());
+            return p;
+        };
+    }
+    void TearDown() override
+    {
+        PrinterProvider::TestPrinter = nullptr;
+        PrinterProvider::PrinterList = nullptr;
+        owner.reset();
+        ViewerDb::TearDown();
+        resetSettingsGlobals();
+    }
+    TOffLineForm *openKind(int kind, qint32 code, qint32 linkedRaw = 0, const QString &comment = {},
+                           const QByteArray &blob = {})
+    {
+        insertEcg(code, RecordedAt, kind, blob.isEmpty() ? recording(kind) : blob, false, false, comment);
+        if (linkedRaw > 0) {
+            WriteScope w(*dm);
+            w.ExecSql(QStringLiteral("update ecg set kutyuid = ? where code = ?"), {linkedRaw, code});
+            w.Commit();
+        }
+        TOffLineForm *f = TOffLineForm::OpenStored(owner.get(), &host, *dm, patientInfo, {code});
+        EXPECT_NE(f, nullptr);
+        return f;
+    }
+    QString file(const QString &name) const { return out.filePath(name); }
+    QString printed() const { return file(QStringLiteral("printed.pdf")); }
+
+    QTemporaryDir out;
+    std::unique_ptr<QWidget> owner;
+    ViewerPatient patientInfo;
+    ReportHost host;
+    QPageSize printerPage{QPageSize::A4};
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(ViewerReports, PdfPagesByKind)
+{
+    insertEcg(900, RecordedAt, 31, QByteArray(4000, '\x01'));
+    insertEcg(901, RecordedAt, 30, QByteArray(4000, '\x01'));
+    struct Case
+    {
+        int kind;
+        qint32 linked;
+        int pages;
+    };
+    const Case cases[] = {{8, 0, 1}, {6, 0, 1}, {10, 0, 2}, {11, 900, 3}, {18, 0, 1}};
+    qint32 code = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        TOffLineForm *f = openKind(c.kind, ++code, c.linked);
+        ASSERT_NE(f, nullptr);
+        const QImage screen = f->reportImage().copy();
+        const int bg = BgColor, draw = DrawColor, scale = ScaleColor, text = TextColor, ref = RefColor;
+        const QString pdf = file(QStringLiteral("k%1.pdf").arg(c.kind));
+        ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
+        const QString info = run(QStringLiteral("pdfinfo"), {pdf}).out;
+        EXPECT_EQ(pdfPages(info), c.pages) << info.toStdString();
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+596 x 822 pts\n"))))
+            << info.toStdString();
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Vistu patient export data\n"))));
+        std::vector<int> expected(std::size_t(c.pages));
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(imagePages(pdf), expected);
+        // The screen keeps its colours and its picture.
+        EXPECT_EQ(std::tuple(BgColor, DrawColor, ScaleColor, TextColor, RefColor), std::tuple(bg, draw, scale, text, ref));
+        EXPECT_EQ(f->reportImage(), screen);
+
+        const QString missing = file(QStringLiteral("nowhere/k.pdf"));
+        EXPECT_FALSE(f->SavePdfReport(missing));
+        EXPECT_FALSE(f->lastReportError.isEmpty());
+        EXPECT_FALSE(QDir(file(QStringLiteral("nowhere"))).exists());
+        f->close();
+    }
+    // The linked raw page shows the renderer's picture between report and strips.
+    EXPECT_EQ(host.raw.codes, std::vector<qint32>{900});
+    const QString third = file(QStringLiteral("p2"));
+    ASSERT_EQ(run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
+                                               QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"),
+                                               QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                                               file(QStringLiteral("k11.pdf")), third})
+                  .exitCode,
+              0);
+    const QImage page2(third + QStringLiteral(".png"));
+    ASSERT_FALSE(page2.isNull());
+    // 1500 x 2000 fitted into 530 x 756 pt: 530 wide, 706.7 high, bands of 176.7 pt.
+    EXPECT_GT(qGray(page2.pixel(32 + 265, 32 + 88)), 200);         // white band
+    EXPECT_LT(qGray(page2.pixel(32 + 265, 32 + 265)), 40);         // black band
+    EXPECT_GT(qGray(page2.pixel(32 + 265, 32 + 706 + 30)), 240);   // under the picture: paper
+}
+
+TEST_F(ViewerReports, PdfTextAndPicture)
+{
+    TOffLineForm *f = openKind(6, 20);
+    ASSERT_NE(f, nullptr);
+    const QString pdf = file(QStringLiteral("r.pdf"));
+    ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
+    const QString text = pdfText(pdf);
+    for (const char *needle : {"Név: Teszt Páciens", "Sz.dátum: 1950-03-02", "EKGdátum: 2011-04-05 14:30:15",
+                               "Orvos: Teszt Orvos", "Anamnézis : Mellkasi fájdalom"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(needle))) << needle << "\n" << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Lead \\|\\s+PPL\\s+PMI"))));
+    // Each lead row whole on its line: the name, the bar and twelve values.
+    for (const char *lead : {"I", "II", "III", "aVR", "aVL", "aVF", "V2", "V5"}) {
+        const QRegularExpression row(QStringLiteral("^\\s*%1 \\|(\\s+-?\\d+(\\.\\d\\d)?){12}\\s*$")
+                                         .arg(QString::fromLatin1(lead)),
+                                     QRegularExpression::MultilineOption);
+        EXPECT_TRUE(text.contains(row)) << lead;
+    }
+
+    // The picture: grey grid and black trace inside, white paper around.
+    ASSERT_EQ(run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-f"),
+                                               QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                               QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+                                               file(QStringLiteral("r1"))})
+                  .exitCode,
+              0);
+    const QImage page(file(QStringLiteral("r1.png")));
+    ASSERT_EQ(page.size(), QSize(1242, 1713));
+    const double k = 150.0 / 72;
+    const QSize src = f->reportSource().reportSize;
+    const QSizeF fitted = QSizeF(src).scaled(QSizeF(530, 398), Qt::KeepAspectRatio);
+    const QRect picture(int(32 * k) + 2, int((32 + 134) * k) + 2, int(fitted.width() * k) - 4,
+                        int(fitted.height() * k) - 4);
+    int grey = 0, black = 0;
+    for (int y = picture.top(); y < picture.bottom(); ++y)
+        for (int x = picture.left(); x < picture.right(); ++x) {
+            const QRgb c = page.pixel(x, y);
+            grey += distance(c, winColor(PDFScaleColor)) <= 24;
+            black += distance(c, winColor(PDFDrawColor)) <= 60;
+        }
+    EXPECT_GT(grey, 2000);
+    EXPECT_GT(black, 2000);
+    // The margins and the gap between header and picture hold no ink.
+    for (const QRect &blank : {QRect(0, 0, page.width(), int(30 * k)), QRect(0, 0, int(30 * k), page.height()),
+                               QRect(int(32 * k), int((32 + 120) * k), int(530 * k), int(12 * k))})
+        for (int y = blank.top(); y < blank.bottom(); ++y)
+            for (int x = blank.left(); x < blank.right(); ++x)
+                ASSERT_GT(qGray(page.pixel(x, y)), 250) << x << "," << y;
+}
+
+TEST_F(ViewerReports, PdfOpinionAndBirthDateRule)
+{
+    patientInfo.birthDate = QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    for (int kind : {18, 8}) {
+        SCOPED_TRACE(kind);
+        TOffLineForm *f = openKind(kind, 30 + kind, 0, QStringLiteral("Sinus ritmus, normál"));
+        ASSERT_NE(f, nullptr);
+        const QString pdf = file(QStringLiteral("o%1.pdf").arg(kind));
+        ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
+        const QString text = pdfText(pdf);
+        EXPECT_TRUE(text.contains(QStringLiteral("Orvosi vélemény:"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Sinus ritmus, normál")));
+        EXPECT_FALSE(text.contains(QStringLiteral("Sz.dátum:")));
+        f->close();
+    }
+}
+
+TEST_F(ViewerReports, JpegsDecodeWithTheirSizeQualityAndColours)
+{
+    const QString tmp = testenv::freshDir(QStringLiteral("tmp"));
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.toLocal8Bit());
+    struct Case
+    {
+        int kind;
+        const char *which;
+    };
+    const Case cases[] = {{6, "report"}, {10, "raw"}, {8, "rhythm"}};
+    qint32 code = 40;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.which);
+        TOffLineForm *f = openKind(c.kind, ++code);
+        ASSERT_NE(f, nullptr);
+        const ViewerReportSource src = f->reportSource();
+        const QString jpg = file(QString::fromLatin1(c.which) + QStringLiteral(".jpg"));
+        QImage reference;
+        if (c.kind == 6) {
+            ASSERT_TRUE(f->SaveReportJpeg(jpg));
+            reference = f->reportImage();
+        } else if (c.kind == 10) {
+            ASSERT_TRUE(f->SaveRawStripJpeg(jpg));
+            reference = RenderRawStripImage(src, src.rawBoxSize, ReportColors::screen());
+        } else {
+            ASSERT_TRUE(f->SaveRhythmJpeg(jpg));
+            reference = RenderRhythmImage(src, src.reportSize, ReportColors::screen(), 0);
+        }
+        const QByteArray bytes = readAll(jpg);
+        int components = 0;
+        const QImage decoded = DecodeJpeg(bytes, &components);
+        ASSERT_EQ(decoded.size(), reference.size());
+        EXPECT_EQ(components, 3);
+        EXPECT_EQ(firstDqtValue(bytes), 16);
+        // Background well away from any mark stays background; trace pixels stay trace.
+        const QRgb bg = winColor(BgColor).rgb(), trace = winColor(DrawColor).rgb();
+        int bgProbes = 0, traceProbes = 0, traceKept = 0;
+        for (int y = 8; y < reference.height() - 8; y += 3)
+            for (int x = 8; x < reference.width() - 8; x += 3) {
+                const QRgb r = reference.pixel(x, y);
+                if (r == trace) {
+                    ++traceProbes;
+                    traceKept += distance(decoded.pixel(x, y), winColor(DrawColor))
+                                 < distance(decoded.pixel(x, y), winColor(BgColor));
+                    continue;
+                }
+                bool quiet = true;
+                for (int dy = -8; dy <= 8 && quiet; ++dy)
+                    for (int dx = -8; dx <= 8 && quiet; ++dx)
+                        quiet = reference.pixel(x + dx, y + dy) == bg;
+                if (quiet) {
+                    ++bgProbes;
+                    EXPECT_LE(distance(decoded.pixel(x, y), winColor(BgColor)), 24) << x << "," << y;
+                }
+            }
+        EXPECT_GT(bgProbes, 100);
+        EXPECT_GT(traceProbes, 50);
+        EXPECT_GT(traceKept, traceProbes * 8 / 10);
+        f->close();
+    }
+
+    // A PDF with a linked raw page leaves nothing in the temporary folder.
+    insertEcg(950, RecordedAt, 31, QByteArray(4000, '\x01'));
+    TOffLineForm *f = openKind(11, 60, 950);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->SavePdfReport(file(QStringLiteral("linked.pdf"))));
+    EXPECT_EQ(host.raw.codes, std::vector<qint32>{950});
+    EXPECT_TRUE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    if (oldTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmp);
+}
+
+// ---------------------------------------------------------------------------
+
+QJsonObject xlrd(const QString &path)
+{
+    const Tool t = run(QStringLiteral(SIRMON_PYTHON3), {QStringLiteral(SIRMON_XLS_CHECKER), path});
+    return QJsonDocument::fromJson(t.out.toUtf8()).object();
+}
+
+QJsonObject cellAt(const QJsonObject &c, int row, int col)
+{
+    return c[QStringLiteral("sheets")].toArray().at(0).toObject()[QStringLiteral("cells")].toArray().at(row).toArray().at(col).toObject();
+}
+
+TEST_F(ViewerReports, SpreadsheetOfAFourLeadRecording)
+{
+    patientInfo.name = QStringLiteral("Árvíztűrő Tükörfúrógép");
+    TOffLineForm *f = openKind(6, 70);
+    ASSERT_NE(f, nullptr);
+    f->setCurrentPage(ViewerPage::Params);
+    ASSERT_TRUE(f->SaveTxtBtn->isEnabled());
+    // One measured cell left empty: it is skipped, the rest still written.
+    f->grid()->item(2, 3)->setText(QString());
+    QString target = file(QStringLiteral("p.xls"));
+    f->SaveFileNameHook = [&] { return target; };
+    f->SaveTxtBtn->click();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.back().text, MessageTable[81]);
+
+    const QJsonObject c = xlrd(target);
+    ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
+    EXPECT_EQ(cellAt(c, 0, 0)[QStringLiteral("v")].toString(), QStringLiteral("Név:"));
+    EXPECT_EQ(cellAt(c, 0, 1)[QStringLiteral("v")].toString(), QStringLiteral("Árvíztűrő Tükörfúrógép"));
+    EXPECT_EQ(cellAt(c, 1, 0)[QStringLiteral("v")].toString(), QStringLiteral("EKG dátum :"));
+    EXPECT_EQ(cellAt(c, 1, 1)[QStringLiteral("v")].toString(), QStringLiteral("2011-04-05 14:30:15"));
+    const QTableWidget *g = f->grid();
+    ASSERT_EQ(g->rowCount(), 9);
+    for (int col = 1; col <= 12; ++col) {
+        EXPECT_EQ(cellAt(c, 3, col)[QStringLiteral("v")].toString(), g->item(0, col)->text()) << col;
+        EXPECT_EQ(cellAt(c, 3, col)[QStringLiteral("xf")].toInt(), 16) << col;
+    }
+    const QStringList leads{"I", "II", "III", "aVR", "aVL", "aVF", "V2", "V5"};
+    EXPECT_EQ(c[QStringLiteral("sheets")].toArray().at(0).toObject()[QStringLiteral("nrows")].toInt(), 12);
+    for (int r = 1; r <= 8; ++r) {
+        EXPECT_EQ(cellAt(c, r + 3, 0)[QStringLiteral("v")].toString(), leads[r - 1]);
+        for (int col = 1; col <= 12; ++col) {
+            const QJsonObject cell = cellAt(c, r + 3, col);
+            if (r == 2 && col == 3) {
+                EXPECT_EQ(cell[QStringLiteral("t")].toInt(), 0) << "an empty cell stays empty";
+                continue;
+            }
+            EXPECT_EQ(cell[QStringLiteral("t")].toInt(), 2) << r << "," << col;
+            EXPECT_DOUBLE_EQ(cell[QStringLiteral("v")].toDouble(), g->item(r, col)->text().trimmed().toDouble());
+        }
+    }
+
+    // A missing folder: 82 and no file.
+    dialogs.clear();
+    target = file(QStringLiteral("nowhere/p.xls"));
+    f->SaveTxtBtn->click();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.back().text, MessageTable[82]);
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    // A failure while the writer finishes: 82, the earlier file untouched.
+    dialogs.clear();
+    target = file(QStringLiteral("p.xls"));
+    const QByteArray before = readAll(target);
+    f->XlsWriterFactory = [] {
+        auto w = makeViewerXlsWriter();
+        w->OnWriteData = [](quint16 number, QByteArrayView) {
+            if (number == 0x000A)   // the end of the workbook
+                throw XlsError(QStringLiteral("disk full"));
+        };
+        return w;
+    };
+    f->SaveTxtBtn->click();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.back().text, MessageTable[82]);
+    EXPECT_EQ(readAll(target), before);
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).filter(QStringLiteral("p.xls")).size(), 1);
+}
+
+TEST_F(ViewerReports, TextSaveByName)
+{
+    TOffLineForm *f = openKind(6, 80);
+    ASSERT_NE(f, nullptr);
+    f->setCurrentPage(ViewerPage::Params);
+    f->Clock = [] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); };
+    f->Redraw();
+    const QStringList memo = f->memo1()->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_GT(memo.size(), 10);
+    QByteArray expected;
+    for (const QString &line : memo)
+        expected += encodeText(line, CodePage::Windows1250) + "\r\n";
+    ASSERT_TRUE(expected.contains("\xE1"));   // "á" of the name as CP1250 holds it
+    struct Case
+    {
+        const char *typed;
+        const char *written;
+        bool sheet;
+    };
+    const Case cases[] = {{"a.txt", "a.txt", false}, {"a", "a.txt", false}, {"a.XLS", "a.XLS", true},
+                          {"b.xls", "b.xls", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        QFile::remove(file(QString::fromLatin1(c.written)));
+        dialogs.clear();
+        f->SaveFileNameHook = [&] { return file(QString::fromLatin1(c.typed)); };
+        f->SaveTxtBtn->click();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs.back().text, MessageTable[81]);
+        const QByteArray written = readAll(file(QString::fromLatin1(c.written)));
+        if (c.sheet)
+            EXPECT_TRUE(written.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1")));
+        else
+            EXPECT_EQ(written, expected);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Printing
+
+struct Word
+{
+    QString text;
+    double xMin, yMin;
+};
+
+std::vector<Word> words(const QString &pdf)
+{
+    std::vector<Word> out;
+    const QString html = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}).out;
+    static const QRegularExpression re(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\"[^>]*>([^<]*)</word>"));
+    for (auto it = re.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        out.push_back({m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble()});
+    }
+    return out;
+}
+
+// A parameter table row: the lead's name with a value right of it on the same line.
+bool hasTableRow(const std::vector<Word> &all, const QString &lead)
+{
+    static const QRegularExpression number(QStringLiteral("^-?\\d+\\.\\d\\d$"));
+    for (const Word &name : all) {
+        if (name.text != lead)
+            continue;
+        for (const Word &w : all)
+            if (std::abs(w.yMin - name.yMin) < 1.0 && w.xMin > name.xMin && w.xMin - name.xMin < 40
+                && number.match(w.text).hasMatch())
+                return true;
+    }
+    return false;
+}
+
+// The words of `line` on one line of the page, in their order.
+bool hasLine(const std::vector<Word> &all, const QString &line)
+{
+    const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const Word &first : all) {
+        if (first.text != parts[0])
+            continue;
+        double x = first.xMin;
+        bool ok = true;
+        for (int i = 1; i < parts.size() && ok; ++i) {
+            ok = false;
+            for (const Word &w : all)
+                if (w.text == parts[i] && std::abs(w.yMin - first.yMin) < 1.0 && w.xMin > x) {
+                    x = w.xMin;
+                    ok = true;
+                    break;
+                }
+        }
+        if (ok)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(ViewerReports, PrintedReportPortrait)
+{
+    DoctorAddress = QStringLiteral("Budapest, Fő utca 1.");
+    TOffLineForm *f = openKind(6, 90);
+    ASSERT_NE(f, nullptr);
+    f->PrintBtn->click();
+    const QString info = run(QStringLiteral("pdfinfo"), {printed()}).out;
+    EXPECT_EQ(pdfPages(info), 1) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Vistu: Teszt Páciens\n")))) << info.toStdString();
+    const QString text = pdfText(printed());
+    for (const char *needle : {"Név:", "Teszt Páciens", "Sz.dátum:", "1950-03-02", "EKGdátum:", "2011-04-05 14:30:15",
+                               "Orvos:", "Teszt Orvos", "Címe :", "Budapest, Fő utca 1.", "Anamnézis : Mellkasi",
+                               "Amplitúdók [mV]", "Idők [msec]"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(needle))) << needle << "\n" << text.toStdString();
+    bool found = false;
+    for (const Word &w : words(printed()))
+        if (w.text == QStringLiteral("Név:")) {
+            found = true;
+            EXPECT_NEAR(w.xMin, 14.17, 1.0);
+        }
+    EXPECT_TRUE(found);
+    const double width = info.section(QStringLiteral("Page size:"), 1).simplified().section(QLatin1Char(' '), 0, 0).toDouble();
+    EXPECT_NEAR(width, 595.3, 1);
+}
+
+TEST_F(ViewerReports, PrintedLayouts)
+{
+    const QStringList fourLeads{"I", "II", "III", "aVR", "aVL", "aVF", "V2", "V5"};
+    struct Case
+    {
+        int kind;
+        bool landscape;
+        bool unstoredTwelve;   // twelve-lead kind 11 just received from a device of type 2
+        int pages;
+        std::vector<const char *> present;
+        QStringList rows, absentRows;
+        std::vector<const char *> absent;
+    };
+    const std::vector<Case> cases = {
+        {6, true, false, 1, {"Amplitúdók [mV]", "Idők [msec]", "Anamnézis : Mellkasi"}, fourLeads, {}, {}},
+        {11, false, true, 2, {"Amplitúdók [mV]", "2 sec nyers EKG"}, fourLeads, {"V1", "V3", "V4", "V6"}, {}},
+        {10, false, false, 2, {"Amplitúdók [mV]", "2 sec nyers EKG"}, fourLeads, {}, {}},
+        {18, false, false, 1, {"4 sec nyers EKG", "Orvosi vélemény:", "Jó minőségű"}, {}, {}, {"Amplitúdók"}},
+    };
+    qint32 code = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        PrintLandscape = c.landscape;
+        TOffLineForm *f = nullptr;
+        if (c.unstoredTwelve) {
+            host.deviceType = 2;
+            const QByteArray blob = recording(c.kind);
+            f = TOffLineForm::OpenJustReceived(owner.get(), &host, dm.get(), bytes(blob), c.kind, &patientInfo);
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(f->grid()->rowCount(), 13);
+        } else {
+            f = openKind(c.kind, ++code, 0, QStringLiteral("Jó minőségű"));
+            ASSERT_NE(f, nullptr);
+        }
+        f->PrintBtn->click();
+        const QString info = run(QStringLiteral("pdfinfo"), {printed()}).out;
+        EXPECT_EQ(pdfPages(info), c.pages) << info.toStdString();
+        const QString text = pdfText(printed());
+        const std::vector<Word> all = words(printed());
+        // Texts over the drawing may be interleaved with its labels by the
+        // text extraction: each word is looked for, left to right on one line.
+        for (const char *n : c.present)
+            EXPECT_TRUE(hasLine(all, QString::fromUtf8(n))) << n << "\n" << text.toStdString();
+        for (const char *n : c.absent)
+            EXPECT_FALSE(text.contains(QString::fromUtf8(n))) << n;
+        for (const QString &lead : c.rows)
+            EXPECT_TRUE(hasTableRow(all, lead)) << lead.toStdString();
+        for (const QString &lead : c.absentRows)
+            EXPECT_FALSE(hasTableRow(all, lead)) << lead.toStdString();
+        const QString size = info.section(QStringLiteral("Page size:"), 1).simplified();
+        const double w = size.section(QLatin1Char(' '), 0, 0).toDouble(), h = size.section(QLatin1Char(' '), 2, 2).toDouble();
+        EXPECT_EQ(w > h, c.landscape) << size.toStdString();
+        f->close();
+        QFile::rename(printed(), file(QStringLiteral("printed%1.pdf").arg(c.kind)));
+    }
+}
+
+TEST_F(ViewerReports, PrintedQuestionnaireAndA5Landscape)
+{
+    // The questionnaire page: only its lines.
+    TOffLineForm *f = openKind(6, 120, 0, {}, fromSpec(recgen::SampleSpec(6, 0, 1)));
+    ASSERT_NE(f, nullptr);
+    if (f->pageVisible(ViewerPage::Questionnaire)) {
+        f->setCurrentPage(ViewerPage::Questionnaire);
+        f->PrintBtn->click();
+        const QString info = run(QStringLiteral("pdfinfo"), {printed()}).out;
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Vistu printout\n")))) << info.toStdString();
+        const QString text = pdfText(printed());
+        EXPECT_FALSE(text.contains(QStringLiteral("Név:")));
+        EXPECT_FALSE(text.contains(QStringLiteral("Amplitúdók")));
+        const QStringList lines = f->reportSource().questionnaire;
+        ASSERT_FALSE(lines.isEmpty());
+        for (const QString &line : lines)
+            if (!line.trimmed().isEmpty())
+                EXPECT_TRUE(text.simplified().contains(line.simplified())) << line.toStdString();
+        QFile::remove(printed());
+    } else {
+        ADD_FAILURE() << "the questionnaire variant shows no questionnaire page";
+    }
+    f->close();
+
+    // A5 landscape: the drawing fits the short page and the table stays on it.
+    printerPage = QPageSize(QPageSize::A5);
+    PrintLandscape = true;
+    f = openKind(6, 121);
+    ASSERT_NE(f, nullptr);
+    f->PrintBtn->click();
+    const std::vector<Word> all = words(printed());
+    for (const char *n : {"Amplitúdók [mV]", "Idők [msec]"})
+        EXPECT_TRUE(hasLine(all, QString::fromUtf8(n))) << n;
+    for (const char *lead : {"I", "II", "III", "aVR", "aVL", "aVF", "V2", "V5"})
+        EXPECT_TRUE(hasTableRow(all, QString::fromLatin1(lead))) << lead;
+}
+
+TEST_F(ViewerReports, NoPrinterNoOutput)
+{
+    TOffLineForm *f = openKind(6, 130);
+    ASSERT_NE(f, nullptr);
+    PrinterProvider::TestPrinter = nullptr;
+    PrinterProvider::PrinterList = [] { return QList<QPrinterInfo>(); };
+    for (int index : {-1, 0, 3}) {
+        SCOPED_TRACE(index);
+        PrinterIndex = index;
+        dialogs.clear();
+        f->PrintBtn->click();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs.back().text, QStringLiteral("Error loading printer driver!"));
+        EXPECT_EQ(dialogs.back().type, MsgDlgType::Error);
+    }
+    EXPECT_FALSE(QFileInfo::exists(printed()));
+    EXPECT_TRUE(host.printed.empty());
+}
+
+TEST_F(ViewerReports, LinkedRawRecordingPrintedAfterTheReport)
+{
+    insertEcg(700, RecordedAt, 31, QByteArray(4000, '\x01'));
+    insertEcg(701, RecordedAt, 30, QByteArray(4000, '\x01'));
+    Joker2Page = true;
+    TOffLineForm *f = openKind(6, 140, 700);
+    ASSERT_NE(f, nullptr);
+    f->PrintBtn->click();
+    EXPECT_TRUE(QFileInfo::exists(printed()));
+    EXPECT_EQ(host.printed, std::vector<qint32>{700});
+    f->close();
+
+    host.printed.clear();
+    f = openKind(6, 141, 701);
+    f->PrintBtn->click();
+    EXPECT_TRUE(host.printed.empty()) << "kind 30 is not printed";
+    f->close();
+
+    Joker2Page = false;
+    f = openKind(6, 142, 700);
+    f->PrintBtn->click();
+    EXPECT_TRUE(host.printed.empty());
+    f->close();
+
+    // Just received: the main window's linked code, kept as it was.
+    Joker2Page = true;
+    host.linkedRaw = 555;
+    const QByteArray blob = recording(6);
+    f = TOffLineForm::OpenJustReceived(owner.get(), &host, dm.get(), bytes(blob), 6, &patientInfo);
+    ASSERT_NE(f, nullptr);
+    f->PrintBtn->click();
+    EXPECT_EQ(host.printed, std::vector<qint32>{555});
+    EXPECT_EQ(host.linkedRaw, 555);
+}
+
+TEST(ReportFiles, PrintedParameterRowsAndDrawingHeight)
+{
+    EXPECT_EQ(PrintedParameterRows(false, 9), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(PrintedParameterRows(true, 13), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(PrintedParameterRows(false, 13), (QList<int>{0, 1, 2, 3, 4, 5, 6, 8, 11}));
+    // 600 dpi: 236.2 px/cm x 17.2 + 3 = 4065.8.
+    EXPECT_EQ(PrintDrawingHeight(600, 6000), 4066);
+    EXPECT_EQ(PrintDrawingHeight(600, 3000), 3000);
+}
+
+} // namespace

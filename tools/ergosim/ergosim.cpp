@@ -1,0 +1,437 @@
+// ergosim: a simulated bicycle ergometer on a serial line, for the program's
+// tests and for hand use.
+//
+//   ergosim --pty LINK (--lode ADDR | --p10)
+//
+// It publishes a pseudo-terminal in raw mode under LINK (a symbolic link to
+// the slave) and answers the program's CR-terminated commands as the ergometer
+// would: a Lode answers "<addr>,<data>" (ACK for SP, BS, BM, BQ; its state for
+// RS; the pedal rate for RM; the blood-pressure fields for BR; nothing for TR),
+// a P10 answers "I" with its identification, "D" with "n<rpm>", "O" and "U"
+// with the blood pressure, nothing else.
+// Prints "ready <LINK>", then takes one command per line on standard input and
+// answers each with one line, "ok ..." or "err <text>":
+//   ack <cmd> [n]          the next n (default: every) replies to cmd are ACK
+//   nak <cmd> [n]          ... are NAK (0x15)
+//   silence <cmd> [n]      the next n (default: every) cmd get no reply; "*" is every command
+//   delay <cmd> <ms>       replies to cmd leave after ms
+//   reply <cmd> <hex>      the next reply to cmd is these bytes (no CR added)
+//   bp <sys> <dia> <f3> <flag>   the blood pressure that BR, O and U report
+//   rpm <n>                the pedal rate
+//   ident <text>           the Lode's RS state or the P10's identification
+//   send <hex>             writes the bytes now
+//   lf on|off              replies end with CR LF
+//   received               every command line so far: "ok <ms>:<hex> ..." (monotonic ms)
+//   clear                  forgets the received lines
+//   termios                the line settings the program made on the slave
+// End of input ends it.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+long long nowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> unhex(const std::string &text)
+{
+    if (text.size() % 2)
+        return std::nullopt;
+    std::string out;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        char *end = nullptr;
+        const std::string pair = text.substr(i, 2);
+        const long v = strtol(pair.c_str(), &end, 16);
+        if (*end)
+            return std::nullopt;
+        out += char(v);
+    }
+    return out;
+}
+
+void say(const std::string &line)
+{
+    const std::string text = line + "\n";
+    size_t off = 0;
+    while (off < text.size()) {
+        const ssize_t n = write(STDOUT_FILENO, text.data() + off, text.size() - off);
+        if (n <= 0 && errno != EINTR)
+            return;
+        if (n > 0)
+            off += size_t(n);
+    }
+}
+
+// How a command is answered: counts of -1 mean "every time".
+struct Rule
+{
+    int ack = 0, nak = 0, silence = 0;
+    int delayMs = 0;
+    std::optional<std::string> reply;
+};
+
+struct Pending
+{
+    long long due;
+    std::string bytes;
+};
+
+class Ergometer
+{
+public:
+    Ergometer(std::string link, bool p10, std::string address)
+        : link_(std::move(link)), p10_(p10), address_(std::move(address)), ident_(p10 ? "V1.0" : "7")
+    {
+    }
+
+    bool open()
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+            return false;
+        const char *name = ptsname(master_);
+        if (!name)
+            return false;
+        // Raw before the program can open it; our own slave descriptor keeps
+        // the line up while the program has it closed and lets us read back
+        // the settings it made.
+        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave_ < 0)
+            return false;
+        termios t{};
+        tcgetattr(slave_, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave_, TCSANOW, &t);
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        unlink(link_.c_str());
+        return symlink(name, link_.c_str()) == 0;
+    }
+
+    ~Ergometer()
+    {
+        if (!link_.empty())
+            unlink(link_.c_str());
+    }
+
+    void run()
+    {
+        say("ready " + link_);
+        std::string input;
+        for (;;) {
+            int timeout = -1;
+            if (!pending_.empty()) {
+                long long soonest = pending_.front().due;
+                for (const Pending &p : pending_)
+                    soonest = std::min(soonest, p.due);
+                timeout = int(std::max(0LL, soonest - nowMs()));
+            }
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {master_, POLLIN, 0}};
+            const int r = poll(fds, 2, timeout);
+            if (r < 0 && errno != EINTR)
+                return;
+            if (fds[0].revents & (POLLIN | POLLHUP)) {
+                char buf[512];
+                const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+                if (n <= 0)
+                    return;
+                input.append(buf, size_t(n));
+                size_t pos;
+                while ((pos = input.find('\n')) != std::string::npos) {
+                    std::string line = input.substr(0, pos);
+                    input.erase(0, pos + 1);
+                    if (!line.empty() && line.back() == '\r')
+                        line.pop_back();
+                    say(command(line));
+                }
+            }
+            if (fds[1].revents & POLLIN)
+                readLine();
+            flushDue();
+        }
+    }
+
+private:
+    void readLine()
+    {
+        char buf[512];
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0)
+            return;   // EIO while the program has the line closed
+        line_.append(buf, size_t(n));
+        size_t pos;
+        while ((pos = line_.find('\r')) != std::string::npos) {
+            const std::string cmd = line_.substr(0, pos);
+            line_.erase(0, pos + 1);
+            received_.push_back({nowMs(), cmd + "\r"});
+            answer(cmd);
+        }
+    }
+
+    // The command's name: the Lode's code after the first comma, the P10's first letter.
+    std::string code(const std::string &cmd) const
+    {
+        if (p10_)
+            return cmd.substr(0, 1);
+        const size_t comma = cmd.find(',');
+        return comma == std::string::npos ? std::string() : cmd.substr(comma + 1, 2);
+    }
+
+    static bool take(int &count)
+    {
+        if (count == 0)
+            return false;
+        if (count > 0)
+            --count;
+        return true;
+    }
+
+    void answer(const std::string &cmd)
+    {
+        const std::string c = code(cmd);
+        Rule &all = rules_["*"];
+        Rule &rule = rules_[c];
+        if (take(all.silence) || take(rule.silence))
+            return;
+        std::string out;
+        if (rule.reply) {
+            out = *rule.reply;
+            rule.reply.reset();
+        } else if (take(rule.nak)) {
+            out = lode("\x15");
+        } else if (take(rule.ack)) {
+            out = lode("\x06");
+        } else {
+            out = normal(c, cmd);
+            if (out.empty())
+                return;
+        }
+        pending_.push_back({nowMs() + std::max(rule.delayMs, all.delayMs), out});
+    }
+
+    std::string end() const { return lf_ ? "\r\n" : "\r"; }
+    std::string lode(const std::string &data) const { return (p10_ ? data : address_ + "," + data) + end(); }
+
+    std::string normal(const std::string &c, const std::string &cmd) const
+    {
+        if (p10_) {
+            if (c == "I")
+                return ident_ + end();
+            if (c == "D")
+                return "n" + std::to_string(rpm_) + end();
+            if (c == "O")
+                return "O" + std::to_string(sys_) + end();
+            if (c == "U")
+                return "U" + std::to_string(dia_) + end();
+            return {};
+        }
+        if (cmd.compare(0, address_.size() + 1, address_ + ",") != 0)
+            return {};   // another bus address
+        if (c == "SP" || c == "BS" || c == "BM" || c == "BQ")
+            return lode("\x06");
+        if (c == "RS")
+            return lode(ident_);
+        if (c == "RM")
+            return lode(std::to_string(rpm_));
+        if (c == "BR")
+            return lode(std::to_string(sys_) + "," + std::to_string(dia_) + "," + std::to_string(f3_) + ","
+                        + std::to_string(flag_));
+        return {};
+    }
+
+    void flushDue()
+    {
+        const long long now = nowMs();
+        for (size_t i = 0; i < pending_.size();) {
+            if (pending_[i].due <= now) {
+                writeBytes(pending_[i].bytes);
+                pending_.erase(pending_.begin() + long(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+
+    void writeBytes(const std::string &bytes)
+    {
+        size_t off = 0;
+        while (off < bytes.size()) {
+            const ssize_t n = write(master_, bytes.data() + off, bytes.size() - off);
+            if (n > 0)
+                off += size_t(n);
+            else if (errno == EAGAIN || errno == EINTR)
+                usleep(1000);
+            else
+                return;
+        }
+    }
+
+    std::string termiosText() const
+    {
+        termios t{};
+        if (tcgetattr(slave_, &t) != 0)
+            return "err tcgetattr";
+        const speed_t s = cfgetospeed(&t);
+        const char *speed = s == B4800 ? "4800" : s == B9600 ? "9600" : s == B38400 ? "38400" : "other";
+        std::ostringstream o;
+        o << "ok speed=" << speed << " CS8=" << ((t.c_cflag & CSIZE) == CS8) << " PARENB=" << !!(t.c_cflag & PARENB)
+          << " CSTOPB=" << !!(t.c_cflag & CSTOPB) << " CRTSCTS=" << !!(t.c_cflag & CRTSCTS)
+          << " IXON=" << !!(t.c_iflag & IXON) << " ICRNL=" << !!(t.c_iflag & ICRNL)
+          << " ICANON=" << !!(t.c_lflag & ICANON) << " OPOST=" << !!(t.c_oflag & OPOST);
+        return o.str();
+    }
+
+    std::string command(const std::string &line)
+    {
+        std::istringstream in(line);
+        std::vector<std::string> a;
+        for (std::string w; in >> w;)
+            a.push_back(w);
+        if (a.empty())
+            return "err empty";
+        auto number = [&](size_t i, int fallback) -> std::optional<int> {
+            if (i >= a.size())
+                return fallback;
+            char *end = nullptr;
+            const long v = strtol(a[i].c_str(), &end, 10);
+            if (*end)
+                return std::nullopt;
+            return int(v);
+        };
+        const std::string &w = a[0];
+        if ((w == "ack" || w == "nak" || w == "silence") && (a.size() == 2 || a.size() == 3)) {
+            const auto n = number(2, -1);
+            if (!n)
+                return "err count";
+            Rule &r = rules_[a[1]];
+            (w == "ack" ? r.ack : w == "nak" ? r.nak : r.silence) = *n;
+            return "ok";
+        }
+        if (w == "delay" && a.size() == 3) {
+            const auto n = number(2, 0);
+            if (!n)
+                return "err ms";
+            rules_[a[1]].delayMs = *n;
+            return "ok";
+        }
+        if (w == "reply" && a.size() == 3) {
+            const auto bytes = unhex(a[2]);
+            if (!bytes)
+                return "err hex";
+            rules_[a[1]].reply = *bytes;
+            return "ok";
+        }
+        if (w == "send" && a.size() == 2) {
+            const auto bytes = unhex(a[1]);
+            if (!bytes)
+                return "err hex";
+            writeBytes(*bytes);
+            return "ok";
+        }
+        if (w == "bp" && a.size() == 5) {
+            const auto s = number(1, 0), d = number(2, 0), f = number(3, 0), g = number(4, 0);
+            if (!s || !d || !f || !g)
+                return "err numbers";
+            sys_ = *s, dia_ = *d, f3_ = *f, flag_ = *g;
+            return "ok";
+        }
+        if (w == "rpm" && a.size() == 2) {
+            const auto n = number(1, 0);
+            if (!n)
+                return "err number";
+            rpm_ = *n;
+            return "ok";
+        }
+        if (w == "ident" && a.size() == 2) {
+            ident_ = a[1];
+            return "ok";
+        }
+        if (w == "lf" && a.size() == 2) {
+            lf_ = a[1] == "on";
+            return "ok";
+        }
+        if (w == "received") {
+            std::string out = "ok";
+            for (const auto &[ms, bytes] : received_)
+                out += " " + std::to_string(ms) + ":" + hex(bytes);
+            return out;
+        }
+        if (w == "clear") {
+            received_.clear();
+            return "ok";
+        }
+        if (w == "termios")
+            return termiosText();
+        return "err unknown command";
+    }
+
+    std::string link_;
+    bool p10_;
+    std::string address_;
+    std::string ident_;
+    int master_ = -1, slave_ = -1;
+    std::string line_;
+    std::vector<std::pair<long long, std::string>> received_;
+    std::map<std::string, Rule> rules_;
+    std::vector<Pending> pending_;
+    int sys_ = 120, dia_ = 80, f3_ = 0, flag_ = 1, rpm_ = 60;
+    bool lf_ = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string link, address;
+    bool p10 = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--pty" && i + 1 < argc)
+            link = argv[++i];
+        else if (a == "--lode" && i + 1 < argc)
+            address = argv[++i];
+        else if (a == "--p10")
+            p10 = true;
+        else {
+            fprintf(stderr, "usage: ergosim --pty LINK (--lode ADDR | --p10)\n");
+            return 2;
+        }
+    }
+    if (link.empty() || (address.empty() == !p10)) {
+        fprintf(stderr, "usage: ergosim --pty LINK (--lode ADDR | --p10)\n");
+        return 2;
+    }
+    Ergometer e(link, p10, address);
+    if (!e.open()) {
+        say("err cannot publish " + link);
+        return 1;
+    }
+    e.run();
+    return 0;
+}

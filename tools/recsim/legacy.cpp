@@ -1,0 +1,378 @@
+#include "tools/recsim/legacy.h"
+
+#include <cstdio>
+
+namespace sirmon::recsim {
+
+namespace {
+std::string hexOf(const std::string &s) { return toHex(s); }
+std::string fmt(const char *f, long a, long b = 0, long c = 0, long d = 0)
+{
+    char buf[256];
+    snprintf(buf, sizeof buf, f, a, b, c, d);
+    return buf;
+}
+bool validSum(const std::string &frame, size_t from)
+{
+    unsigned sum = 0;
+    for (size_t i = from; i < frame.size(); ++i)
+        sum += uint8_t(frame[i]);
+    return (sum & 0xFF) == 0;
+}
+} // namespace
+
+LegacyRecorder::LegacyRecorder() : image_(0x10000, 0xFF), written_(0x10000, false), memory_(8192)
+{
+    for (size_t i = 0; i < memory_.size(); ++i)
+        memory_[i] = uint8_t((i * 7 + 3) & 0xFF);
+}
+
+std::optional<size_t> LegacyRecorder::frameLength(const std::string &buf)
+{
+    if (buf.empty())
+        return std::nullopt;
+    const uint8_t b0 = uint8_t(buf[0]);
+    if (b0 != 0xAA && b0 != 0x2A)
+        return 0;
+    if (buf.size() < 2)
+        return std::nullopt;
+    const uint8_t b1 = uint8_t(buf[1]);
+    if (b0 == 0xAA) {
+        if (b1 != 0x55)
+            return 0;
+        if (buf.size() < 4)
+            return std::nullopt;
+        return 5 + size_t(uint8_t(buf[3]));
+    }
+    if (b1 != 0x1C)
+        return 0;
+    if (buf.size() < 3)
+        return std::nullopt;
+    const uint8_t flags = uint8_t(buf[2]);
+    if (flags == 1)
+        return 9;
+    const int size = flags >> 4;
+    if (size < 1 || size > 4)
+        return 0;
+    return 5 + 16 * size_t(1 << (size - 1));
+}
+
+std::string LegacyRecorder::pack(const std::array<uint8_t, 8> &d, bool data)
+{
+    std::string out(16, '\0');
+    for (int k = 0; k < 8; ++k) {
+        out[size_t(2 * k)] = char(d[size_t(k)] & 0x0F);
+        out[size_t(2 * k + 1)] = char(d[size_t(k)] >> 4);
+    }
+    if (data)
+        out[0] = char(uint8_t(out[0]) | 0x80);
+    return out;
+}
+
+std::string LegacyRecorder::reply(uint8_t cmd, uint8_t d1, const std::array<uint8_t, 8> &more)
+{
+    std::array<uint8_t, 8> d = more;
+    d[0] = cmd;
+    d[1] = d1;
+    std::string out;
+    if (extra_ > 0) {
+        out.assign(size_t(extra_), char(0x05));
+        extra_ = 0;
+    }
+    return out + pack(d, false);
+}
+
+bool LegacyRecorder::hit(std::map<int, Fault> &faults, int cmd, int occurrence, Fault *fault)
+{
+    auto it = faults.find(cmd);
+    if (it == faults.end() || occurrence < it->second.from)
+        return false;
+    if (fault)
+        *fault = it->second;
+    if (--it->second.count <= 0)
+        faults.erase(it);
+    return true;
+}
+
+LegacyRecorder::Answer LegacyRecorder::handle(const std::string &frame)
+{
+    const uint8_t b0 = uint8_t(frame[0]);
+    if (!validSum(frame, b0 == 0xAA ? 2 : 1)) {
+        ++badChecksums_;
+        return {};
+    }
+    frames_.push_back(frame);
+    const int cmd = b0 == 0xAA ? uint8_t(frame[2]) : 28;
+    const int occurrence = seen_[cmd]++;
+    Fault f;
+    if (hit(close_, cmd, occurrence, &f))
+        return Answer{{}, 0, true};
+    if (hit(silent_, cmd, occurrence, &f))
+        return {};
+    if (hit(nak_, cmd, occurrence, &f))
+        return Answer{reply(uint8_t(cmd), uint8_t(f.code)), 0, false};
+    if (cmd == 28)
+        return dataFile(frame);
+    const std::string data = frame.substr(4, frame.size() - 5);
+    switch (cmd) {
+    case 227:
+        readPointer_ = 0;
+        return Answer{reply(227, 0), 0, false};
+    case 232:
+        return Answer{reply(232, 0), 0, false};
+    case 228:
+        users_ = {255, 255, 255, 255};
+        return Answer{reply(228, 0), 0, false};
+    case 230: {
+        unsigned sum = 0;
+        for (size_t a = 0xC000; a < 0xE000; ++a)
+            sum += image_[a];
+        const unsigned want = (0x10000 - (sum & 0xFFFF)) & 0xFFFF;
+        const unsigned got = data.size() == 2 ? unsigned(uint8_t(data[0])) | unsigned(uint8_t(data[1])) << 8 : ~0u;
+        uint8_t r = got == want ? 0x9F : 0x92;
+        if (auto it = result_.find(230); it != result_.end())
+            r = uint8_t(it->second);
+        return Answer{reply(230, r), 0, false};
+    }
+    case 231:
+        header_ = data;
+        return Answer{reply(231, 0), 0, false};
+    case 233: {
+        if (data.size() < 3)
+            return Answer{reply(233, 1), 0, false};
+        const long address = long(uint8_t(data[1])) | long(uint8_t(data[2])) << 8;
+        for (size_t i = 3; i < data.size(); ++i) {
+            const size_t at = size_t(address) + i - 3;
+            if (at >= image_.size())
+                break;
+            image_[at] = uint8_t(data[i]);
+            written_[at] = true;
+        }
+        ++writes_;
+        if (address < 0x6000)
+            ++writesLow_;
+        const long last = address + long(data.size()) - 4;
+        if (minAddress_ < 0 || address < minAddress_)
+            minAddress_ = address;
+        if (last > maxAddress_)
+            maxAddress_ = last;
+        if (address < long(0xC000) && last > programEnd_)
+            programEnd_ = last;
+        return Answer{reply(233, 0), 0, false};
+    }
+    case 234: {
+        readPointer_ = 0;
+        uint8_t r = 0x9F;
+        if (auto it = result_.find(234); it != result_.end())
+            r = uint8_t(it->second);
+        std::array<uint8_t, 8> d{};
+        d[3] = users_[0];
+        d[4] = users_[1];
+        d[5] = users_[2];
+        d[6] = users_[3];
+        return Answer{reply(234, r, d), 0, false};
+    }
+    case 235: {
+        std::string out;
+        if (extra_ > 0) {
+            out.assign(size_t(extra_), char(0x05));
+            extra_ = 0;
+        }
+        for (int p = 0; p < 32 && readPointer_ + 8 <= memory_.size(); ++p, readPointer_ += 8) {
+            if (long(readPointer_ / 8) == skipPacket_) {
+                skipPacket_ = -1;
+                continue;
+            }
+            std::array<uint8_t, 8> d{};
+            for (size_t k = 0; k < 8; ++k)
+                d[k] = memory_[readPointer_ + k];
+            out += pack(d, true);
+        }
+        return Answer{out, 0, false};
+    }
+    case 236: {
+        uint8_t r = 0;
+        if (auto it = result_.find(236); it != result_.end())
+            r = uint8_t(it->second);
+        return Answer{reply(236, r), analysisMs_, false};
+    }
+    default:
+        return {};
+    }
+}
+
+LegacyRecorder::Answer LegacyRecorder::dataFile(const std::string &frame)
+{
+    const uint8_t flags = uint8_t(frame[2]);
+    const uint8_t index = uint8_t(frame[3]);
+    if (flags == 1) {
+        announced_ = long(uint8_t(frame[4])) << 24 | long(uint8_t(frame[5])) << 16 | long(uint8_t(frame[6])) << 8
+                     | long(uint8_t(frame[7]));
+        file_.clear();
+        chunk_ = -1;
+        chunkDone_ = true;
+        return Answer{reply(0x1C, 0), 0, false};
+    }
+    const int kind = flags & 0x0F;
+    if ((kind == 2 || kind == 5) && chunkDone_) {
+        ++chunk_;
+        chunkDone_ = false;
+    }
+    if (chunk_ < 0 || index < 1)
+        return {};
+    const std::string data = frame.substr(4, frame.size() - 5);
+    const size_t at = size_t(chunk_) * 2048 + size_t(index - 1) * 16;
+    if (file_.size() < at + data.size())
+        file_.resize(at + data.size());
+    for (size_t i = 0; i < data.size(); ++i)
+        file_[at + i] = uint8_t(data[i]);
+    if (kind == 4 || kind == 5) {
+        chunkDone_ = true;
+        return Answer{reply(0x1C, 0), 0, false};
+    }
+    return {};
+}
+
+std::string LegacyRecorder::command(const std::vector<Token> &a)
+{
+    auto num = [&](size_t i) -> std::optional<long long> {
+        return i < a.size() ? toNumber(a[i].text) : std::nullopt;
+    };
+    auto hexNum = [&](size_t i) -> std::optional<long> {
+        if (i >= a.size() || a[i].text.empty())
+            return std::nullopt;
+        char *end = nullptr;
+        const long v = strtol(a[i].text.c_str(), &end, 16);
+        return *end ? std::nullopt : std::optional<long>(v);
+    };
+    // [from <k>] at position i.
+    auto fromAt = [&](size_t i, int *from) {
+        if (a.size() == i)
+            return true;
+        if (a.size() == i + 2 && a[i].text == "from" && num(i + 1)) {
+            *from = int(*num(i + 1));
+            return true;
+        }
+        return false;
+    };
+    const std::string w = a.empty() ? "" : a[0].text;
+    if (w == "on" || w == "off") {
+        on = w == "on";
+        return "ok";
+    }
+    if (w == "users" && a.size() == 5) {
+        for (size_t i = 0; i < 4; ++i) {
+            const auto v = num(i + 1);
+            if (!v || *v < 0 || *v > 255)
+                return "err usage: legacy users m1 c1 m2 c2";
+            users_[i] = uint8_t(*v);
+        }
+        return "ok";
+    }
+    if (w == "memory" && a.size() == 2) {
+        FILE *f = fopen(a[1].text.c_str(), "rb");
+        if (!f)
+            return "err cannot open " + a[1].text;
+        std::vector<uint8_t> m(8192, 0);
+        const size_t n = fread(m.data(), 1, m.size(), f);
+        fclose(f);
+        memory_ = m;
+        return fmt("ok %ld", long(n));
+    }
+    if (w == "nak" && a.size() >= 3) {
+        const auto cmd = num(1), count = num(2);
+        Fault f;
+        size_t next = 3;
+        if (a.size() > 3 && a[3].text != "from") {
+            const auto code = hexNum(3);
+            if (!code)
+                return "err usage: legacy nak <cmd> <n> [<code>] [from <k>]";
+            f.code = int(*code);
+            next = 4;
+        }
+        if (!cmd || !count || !fromAt(next, &f.from))
+            return "err usage: legacy nak <cmd> <n> [<code>] [from <k>]";
+        f.count = int(*count);
+        nak_[int(*cmd)] = f;
+        return "ok";
+    }
+    if (w == "silent" && a.size() >= 2) {
+        Fault f;
+        f.count = 1 << 30;
+        const auto cmd = num(1);
+        if (!cmd || !fromAt(2, &f.from))
+            return "err usage: legacy silent <cmd> [from <k>]";
+        silent_[int(*cmd)] = f;
+        return "ok";
+    }
+    if (w == "close" && a.size() == 3 && num(1) && num(2)) {
+        close_[int(*num(1))] = Fault{1, int(*num(2)), 0};
+        return "ok";
+    }
+    if (w == "result" && a.size() == 3 && num(1) && hexNum(2)) {
+        result_[int(*num(1))] = int(*hexNum(2));
+        return "ok";
+    }
+    if (w == "extra" && a.size() == 2 && num(1)) {
+        extra_ = int(*num(1));
+        return "ok";
+    }
+    if (w == "analysis" && a.size() == 2 && num(1)) {
+        analysisMs_ = int(*num(1));
+        return "ok";
+    }
+    if (w == "skip-packet" && a.size() == 2 && num(1)) {
+        skipPacket_ = long(*num(1));
+        return "ok";
+    }
+    if (w == "image" && a.size() == 1) {
+        const uint32_t ref = crc32Update(0, image_.data() + 0xC000, 0x2000);
+        const uint32_t prog =
+            programEnd_ >= 0x6000 ? crc32Update(0, image_.data() + 0x6000, size_t(programEnd_ + 1 - 0x6000)) : 0;
+        char buf[200];
+        snprintf(buf, sizeof buf, "ok writes=%ld min=%04lX max=%04lX ref=%08X prog=%08X low=%ld bad=%ld", writes_,
+                 minAddress_ < 0 ? 0 : minAddress_, maxAddress_ < 0 ? 0 : maxAddress_, ref, prog, writesLow_,
+                 badChecksums_);
+        return buf;
+    }
+    if (w == "header" && a.size() == 1)
+        return "ok " + hexOf(header_);
+    if (w == "datafile" && a.size() == 1) {
+        char buf[120];
+        snprintf(buf, sizeof buf, "ok announced=%ld size=%zu crc=%08X", announced_, file_.size(),
+                 crc32Update(0, file_.data(), file_.size()));
+        return buf;
+    }
+    if (w == "frames" && a.size() == 1) {
+        // Commands in order, runs counted: "228 227 233*512 230".
+        std::string out;
+        for (size_t i = 0; i < frames_.size();) {
+            const int c = uint8_t(frames_[i][0]) == 0xAA ? uint8_t(frames_[i][2]) : 28;
+            size_t j = i;
+            while (j < frames_.size() && (uint8_t(frames_[j][0]) == 0xAA ? uint8_t(frames_[j][2]) : 28) == c)
+                ++j;
+            out += (out.empty() ? "" : " ") + std::to_string(c);
+            if (j - i > 1)
+                out += "*" + std::to_string(j - i);
+            i = j;
+        }
+        return "ok " + out;
+    }
+    if (w == "frame" && a.size() == 2 && num(1)) {
+        long long i = *num(1);
+        if (i < 0)
+            i += (long long)frames_.size();
+        if (i < 0 || i >= (long long)frames_.size())
+            return "err no frame";
+        return "ok " + hexOf(frames_[size_t(i)]);
+    }
+    if (w == "clear" && a.size() == 1) {
+        frames_.clear();
+        seen_.clear();
+        return "ok";
+    }
+    return "err usage: legacy on|off|users|memory|nak|silent|close|result|extra|analysis|skip-packet|image|header|"
+           "datafile|frames|frame|clear";
+}
+
+} // namespace sirmon::recsim

@@ -1,0 +1,72 @@
+// The older recorder family as recsim plays it: binary command frames at a
+// line start, 16-byte reply packets, its memory and its faults. Written apart
+// from the program's own frame code so that each checks the other.
+#pragma once
+#include "tools/recsim/text.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sirmon::recsim {
+
+class LegacyRecorder {
+public:
+    LegacyRecorder();
+
+    // Whether `buf` opens with a frame: its length once known, 0 when it is
+    // no frame, nullopt while more bytes are needed to tell.
+    static std::optional<size_t> frameLength(const std::string &buf);
+
+    // What to send for one frame.
+    struct Answer {
+        std::string bytes;
+        int pauseMs = 0;    // before the bytes
+        bool close = false; // the connection closes instead
+    };
+    Answer handle(const std::string &frame);
+
+    // "legacy ..." control; the reply line ("ok ..." or "err ...").
+    std::string command(const std::vector<Token> &args);
+
+    bool on = false;
+
+private:
+    struct Fault {
+        int count = 0;     // how many occurrences it hits
+        int from = 0;      // occurrences of the command let by first
+        int code = 1;      // nak: the result byte
+    };
+    std::string reply(uint8_t cmd, uint8_t d1, const std::array<uint8_t, 8> &more = {});
+    static std::string pack(const std::array<uint8_t, 8> &d, bool data);
+    bool hit(std::map<int, Fault> &faults, int cmd, int occurrence, Fault *fault);
+    Answer dataFile(const std::string &frame);
+
+    std::array<uint8_t, 4> users_{255, 255, 255, 255};
+    std::vector<uint8_t> image_;          // the 64 KiB address space
+    std::vector<bool> written_;
+    long writes_ = 0, writesLow_ = 0;
+    long minAddress_ = -1, maxAddress_ = -1;
+    long programEnd_ = -1;                // last byte written below the reference area
+    std::string header_;                  // the last accepted reference header
+    std::vector<uint8_t> memory_;         // what command 235 reads
+    size_t readPointer_ = 0;
+    long skipPacket_ = -1;
+    int extra_ = 0;
+    int analysisMs_ = 0;
+    std::map<int, int> result_;           // 230 and 234 result override
+    std::map<int, Fault> nak_, silent_, close_;
+    std::map<int, int> seen_;             // frames seen per command
+    std::vector<std::string> frames_;     // every well-formed frame, in order
+    long badChecksums_ = 0;
+    // Data file.
+    long announced_ = -1;
+    std::vector<uint8_t> file_;
+    int chunk_ = -1;
+    bool chunkDone_ = true;
+};
+
+} // namespace sirmon::recsim

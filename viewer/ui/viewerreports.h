@@ -1,0 +1,80 @@
+// The viewer's reports: JPEG pictures, the PDF report and the printout. Each
+// takes the model, what the window shows and an output, so a viewer that is
+// not shown (GDT close, sharing) goes through the same code.
+#pragma once
+#include "viewer/recordingmodel.h"
+#include "viewer/statementregions.h"
+#include "viewer/ui/reportpainter.h"
+#include "viewer/viewerpages.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <stdexcept>
+
+class QPrinter;
+
+namespace sirmon {
+
+class Tdm1;
+class RawRecordingRenderer;
+
+class ReportError : public std::runtime_error
+{
+public:
+    explicit ReportError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// What a report reads of one viewer window.
+struct ViewerReportSource
+{
+    const RecordingModel *model = nullptr;
+    ReportView view;
+    PagePlan pages;
+    ViewerPage current = ViewerPage::Report;
+    QString name;
+    QDateTime birthDate;
+    QString doctor;
+    QString diagnosis;
+    QDateTime recordDate;
+    QStringList memo;                 // Memo1's lines
+    QVector<QStringList> grid;        // the parameter grid
+    QStringList questionnaire;        // the questionnaire page's lines
+    qint32 ecgCode = 0;               // slot 1's CODE, 0 when not stored
+    QSize reportSize;                 // the report page's client size
+    QSize rawBoxSize;                 // the raw-strip box's size
+    Tdm1 *db = nullptr;
+    RawRecordingRenderer *rawRenderer = nullptr;
+
+    int kind() const { return model->FSlotAttr[7]; }
+    int mode() const { return view.recordCount > 1 ? 1 : 0; }
+};
+
+// The colours of the PDF report (PDF* settings).
+ReportColors PdfReportColors();
+
+// The pictures, each first filled with its background colour. The report
+// picture is the kind's routine as the screen draws it.
+QImage RenderReportImage(const ViewerReportSource &src, QSize size, const ReportColors &colors);
+QImage RenderRawStripImage(const ViewerReportSource &src, QSize size, const ReportColors &colors);
+QImage RenderRhythmImage(const ViewerReportSource &src, QSize size, const ReportColors &colors, int mode);
+
+// Quality of every JPEG the viewer writes.
+constexpr int ViewerJpegQuality = 50;
+
+// The PDF report into `fileName`, written whole or not at all. Throws ReportError.
+void WritePdfReport(const ViewerReportSource &src, const QString &fileName);
+
+// The page in view on `printer` (orientation already chosen by the caller).
+// `out` receives what the print drawing left behind. Throws ReportError when
+// the printer cannot be drawn on.
+void PrintViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOutput &out);
+
+} // namespace sirmon
