@@ -1102,7 +1102,7 @@ bool TOffLineForm::SavePdfReport(const QString &fileName)
 void TOffLineForm::PrintBtnClick()
 {
     if (currentPage() == ViewerPage::ThreeD) {
-        WriteDebugLog(QStringLiteral("the 3D page prints from its own page"));
+        printVcgPage();
         return;
     }
     std::unique_ptr<QPrinter> printer;

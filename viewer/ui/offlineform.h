@@ -207,6 +207,7 @@ private:
     VcgScene vcgScene() const;
     void endVcgAnimation();
     bool vcgKey(QObject *watched, QKeyEvent *e);
+    void printVcgPage();
 
     std::unique_ptr<RecordingModel> m_model;
     QPointer<QWidget> m_owner;

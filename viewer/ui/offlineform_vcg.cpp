@@ -2,7 +2,9 @@
 // slow drawing of the 3D loop.
 #include "viewer/ui/offlineform.h"
 
+#include "core/dialogs.h"
 #include "core/globals.h"
+#include "core/ui/printerprovider.h"
 #include "core/settingsglobals.h"
 #include "core/ui/wincolor_qt.h"
 #include "viewer/viewerstate.h"
@@ -10,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPrinter>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -252,6 +255,21 @@ void TOffLineForm::endVcgAnimation()
     SlowDrawingBtn->setChecked(false);
     SlowDrawingBtn->setEnabled(true);
     applyPageRules();
+}
+
+void TOffLineForm::printVcgPage()
+{
+    // No slow drawing starts while the page goes to the printer.
+    SlowDrawingBtn->setEnabled(false);
+    try {
+        const std::unique_ptr<QPrinter> printer = PrinterProvider::Open(PrinterIndex);
+        PrintVcgPage(*printer, reportSource(), vcgScene());
+    } catch (const PrinterError &e) {
+        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+    } catch (const ReportError &e) {
+        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+    }
+    SlowDrawingBtn->setEnabled(true);
 }
 
 bool TOffLineForm::vcgKey(QObject *watched, QKeyEvent *e)

@@ -121,7 +121,7 @@ VcgScalarLayout VcgScalarLayoutOf(int Width, int Height, int x0, int y0)
     l.u = VcgUnit(Height);
     const int top = y0 + VcgTopMargin(Height);
     // The grid reaches as far right as whole squares fit in the picture.
-    const int columns = l.u > 0 ? std::max(0, (Width - l.u - 1) / l.u) : 0;
+    const int columns = l.u > 0 ? std::max(0, (Width - x0 - l.u - 1) / l.u) : 0;
     l.grid = QRect(x0 + l.u, top, columns * l.u, 20 * l.u);
     for (std::size_t k = 0; k < l.baselines.size(); ++k)
         l.baselines[k] = top + 2 * l.u * int(k + 1);
@@ -161,12 +161,14 @@ void DrawVcgScalarLeads(QPainter &p, const VcgScene &scene, int Width, bool Prin
     const ReportColors colors = colorsOf(Print);
     p.setRenderHint(QPainter::Antialiasing, false);
     if (!Print)
-        p.fillRect(QRect(x0, y0, Width, Height), qColorFromWin(colors.bg));
+        p.fillRect(QRect(x0, y0, Width - x0, Height), qColorFromWin(colors.bg));
     const VcgScalarLayout l = VcgScalarLayoutOf(Width, Height, x0, y0);
     const int u = l.u;
     const QFontMetrics fm(p.font());
-    textAt(p, x0 + 3, y0 + 3, PaperSpeedLabel(scene.paperSpeed), qColorFromWin(colors.text));
-    textAt(p, x0 + 3, y0 + 3 + fm.height(), GainLabel(10 * scene.gain), qColorFromWin(colors.text));
+    // A page's grid fills nearly all its height: there the texts stand above it.
+    const int textTop = Print ? y0 - 2 * fm.height() - 3 : y0 + 3;
+    textAt(p, x0 + 3, textTop, PaperSpeedLabel(scene.paperSpeed), qColorFromWin(colors.text));
+    textAt(p, x0 + 3, textTop + fm.height(), GainLabel(10 * scene.gain), qColorFromWin(colors.text));
     if (u <= 0 || !scene.model || !scene.beat)
         return;
 
@@ -321,7 +323,7 @@ void DrawVcg3dPanel(QPainter &p, const VcgScene &scene, int Width, bool Print, i
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     if (!Print)
-        p.fillRect(QRect(x0, y0, Width, Height), qColorFromWin(colors.bg));
+        p.fillRect(QRect(x0, y0, Width - x0, Height), qColorFromWin(colors.bg));
     QFont f = p.font();
     f.setFamily(QStringLiteral("Arial"));
     p.setFont(f);

@@ -56,6 +56,9 @@ VcgPlaneStats VcgPlaneStatsOf(const VcgBeat &beat, VcgPlane plane);
 QString VcgAngleText(const VcgPlaneStats &s);    // "-42°"
 QString VcgLengthText(const VcgPlaneStats &s);   // "570µV"
 
+// Both panels are drawn from x0 to Width (the right edge, as the cube's
+// layout counts it) and from y0 down Height pixels. With print set the speed
+// and gain texts stand in the two lines above y0.
 void DrawVcgScalarLeads(QPainter &Canvas, const VcgScene &scene, int Width, bool Print, int Rows, int x0, int y0,
                         int Height);
 // With `startAnimation` the 3D loop is left out and its drawing state stored

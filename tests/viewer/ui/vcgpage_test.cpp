@@ -6,14 +6,20 @@
 #include "core/globals.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
+#include "core/ui/printerprovider.h"
 #include "core/ui/wincolor_qt.h"
 #include "tests/support/testenv.h"
 #include "viewer/ui/offlineform.h"
 #include "viewer/ui/vcgpainter.h"
+#include "viewer/ui/viewerreports.h"
 #include "viewer/viewerhost.h"
 #include "viewer/viewerstate.h"
 
 #include <QFile>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QPainter>
 #include <QPointer>
 #include <QSlider>
@@ -166,7 +172,7 @@ TEST(VcgDrawing, PrintDrawsInThePrintColoursOnTheCallersPage)
     img.fill(Qt::white);
     QPainter p(&img);
     DrawVcgScalarLeads(p, scene, 205, true, 20, 0, 0, 600);
-    DrawVcg3dPanel(p, scene, 900, true, 20, 205, 0, 600);
+    DrawVcg3dPanel(p, scene, 1105, true, 20, 205, 0, 600);
     p.end();
     EXPECT_EQ(countIn(img, rgbOf(0x00FFFF), img.rect()), 0);
     EXPECT_EQ(countIn(img, rgbOf(Blue), img.rect()), 0);
@@ -358,4 +364,88 @@ TEST_F(VcgPage, SlowDrawingStepsTimerAndClose)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(gone.isNull());
     QTest::qWait(100);
+}
+
+namespace {
+
+QString tool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(60000) ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+}
+
+} // namespace
+
+TEST_F(VcgPage, PrintoutLandscapeWithTheHeaderBesideTheDrawings)
+{
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString pdf = out.filePath(QStringLiteral("vcg.pdf"));
+    QPrinter *last = nullptr;
+    PrinterProvider::TestPrinter = [&](int) {
+        auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setResolution(600);
+        p->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5),
+                                     QPageLayout::Millimeter));
+        p->setOutputFileName(pdf);
+        last = p.get();
+        return p;
+    };
+    POBgColor = 0x00FFFF;   // yellow: a printout draws no background
+    TOffLineForm *f = open(1, 100, 400);
+    ASSERT_TRUE(f);
+    f->setCurrentPage(ViewerPage::ThreeD);
+    ASSERT_TRUE(f->PrintBtn->isEnabled());
+    f->PrintBtn->click();
+    PrinterProvider::TestPrinter = nullptr;
+    EXPECT_NE(last, nullptr);
+    EXPECT_TRUE(f->SlowDrawingBtn->isEnabled());
+
+    const QString info = tool(QStringLiteral("pdfinfo"), {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Vistu: Teszt Páciens\n"))));
+    const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(info);
+    ASSERT_TRUE(size.hasMatch()) << info.toStdString();
+    EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble());
+    const QString text = tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    for (const char *needle : {"Név:", "Teszt Páciens", "EKGdátum:", "Frontal", "Horizontal", "Sagittal", "aVL", "cZ"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(needle))) << needle << "\n" << text.toStdString();
+
+    // White outside what is drawn: no yellow anywhere, white for most of the page.
+    tool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-png"),
+                                      QStringLiteral("-singlefile"), pdf, out.filePath(QStringLiteral("page"))});
+    const QImage page(out.filePath(QStringLiteral("page.png")));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GT(page.width(), page.height());
+    int white = 0, yellow = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QRgb c = page.pixel(x, y);
+            white += c == qRgb(255, 255, 255);
+            yellow += qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) < 80;
+        }
+    EXPECT_EQ(yellow, 0);
+    EXPECT_GT(white, page.width() * page.height() / 2);
+    f->close();
+}
+
+TEST(VcgPrint, ThePrinterIsBackInPortraitAfterwards)
+{
+    resetSettingsGlobals();
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setResolution(600);
+    printer.setOutputFileName(out.filePath(QStringLiteral("p.pdf")));
+    const auto model = parsed(fromSpec(kind7(0, 0)));
+    const VcgBeat beat = ComputeVcg(model->FSlots[1], model->SlotBlob(1));
+    ViewerReportSource src;
+    src.model = model.get();
+    src.name = QStringLiteral("Teszt Páciens");
+    PrintVcgPage(printer, src, VcgScene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)});
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
+    EXPECT_EQ(printer.docName(), QStringLiteral("Vistu: Teszt Páciens"));
 }
