@@ -45,6 +45,7 @@
 #include <QSaveFile>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -186,6 +187,7 @@ void TOffLineForm::buildUi()
     merogomb = toolButton(m_toolbar, tb, "merogomb", QStringLiteral("Mérés"), QStringLiteral("Meres hitelesitese"));
     elteritesbtn = toolButton(m_toolbar, tb, "elteritesbtn", QStringLiteral("mm/s"), QStringLiteral("Eltérítés váltása"));
     OpenBtn = toolButton(m_toolbar, tb, "OpenBtn", QStringLiteral("Open"), QString());
+    buildVcgToolbar(tb);
     tb->addStretch(1);
     ViewTypeBtn->setEnabled(false);
     SaveTxtBtn->setEnabled(false);
@@ -297,7 +299,7 @@ void TOffLineForm::buildUi()
     m_editBtn->setVisible(false);
 
     QWidget *threeD = addPage(ViewerPage::ThreeD, "ts_3d", QStringLiteral("3D"));
-    (void)threeD;
+    buildVcgPage(threeD);
     m_pages->setTabVisible(m_pages->indexOf(threeD), false);
     m_pages->setTabVisible(m_pages->indexOf(chest), false);
 
@@ -348,6 +350,7 @@ void TOffLineForm::readSettings()
     setGeometry(left, top, width > 100 ? width : DesignWidth, height > 100 ? height : DesignHeight);
     merogomb->setVisible(ini.readBool(OfflineSection, u"Meres", false));
     FQon = ini.readBool(OfflineSection, u"Qon", false);
+    Btn_Qon->setChecked(FQon);
 }
 
 void TOffLineForm::writeSettings()
@@ -734,7 +737,11 @@ void TOffLineForm::applyPageRules()
     const bool curves = isCurvePage(p) || p == ViewerPage::ThreeD;
     ZoomBtn->setEnabled(curves);
     elteritesbtn->setEnabled(curves && m_plan.paperSpeedEnabled);
-    PrintBtn->setEnabled(curves || p == ViewerPage::Questionnaire);
+    // Nothing is printed while the loop is being drawn slowly.
+    PrintBtn->setEnabled((curves || p == ViewerPage::Questionnaire) && !vcgAnimating());
+    for (QWidget *w : {static_cast<QWidget *>(RotateX), static_cast<QWidget *>(Btn_Qon),
+                       static_cast<QWidget *>(SlowDrawingBtn), static_cast<QWidget *>(BtnDefault3d)})
+        w->setVisible(p == ViewerPage::ThreeD);
     RefBtn->setEnabled((p == ViewerPage::Report || p == ViewerPage::Chest) && !FIsReference && FHasReference);
 }
 
@@ -767,8 +774,8 @@ void TOffLineForm::pageChanged(int index)
     const ViewerPage p = pageOfIndex(m_pages->currentIndex());
     if (p == ViewerPage::Opinion && !m_editing && FReady)
         beginEditing();
-    if (p == ViewerPage::ThreeD && ThreeDHook)
-        ThreeDHook();
+    if (p == ViewerPage::ThreeD)
+        enterVcgPage();
 }
 
 QString TOffLineForm::readComment(qint32 code)
@@ -870,6 +877,9 @@ void TOffLineForm::ExitBtnClick()
 void TOffLineForm::closeEvent(QCloseEvent *event)
 {
     if (!FormCloseQuery()) {
+        // The close query stopped a slow drawing; the window stays, so it goes on.
+        if (vcgAnimating())
+            Timer1->start();
         event->ignore();
         return;
     }
@@ -914,7 +924,7 @@ bool TOffLineForm::LoadTestFile(const QString &path)
 
 bool TOffLineForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == m_reportBox || watched == m_opinionPicture)
+    if ((watched == m_reportBox || watched == m_opinionPicture || watched == pb_3d_avg)
         && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
             || event->type() == QEvent::MouseButtonRelease))
         return pictureMouse(static_cast<QWidget *>(watched), event);
@@ -932,6 +942,8 @@ bool TOffLineForm::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     }
+    if (vcgKey(watched, static_cast<QKeyEvent *>(event)))
+        return true;
     return handleKey(static_cast<QKeyEvent *>(event));
 }
 
@@ -1090,7 +1102,7 @@ bool TOffLineForm::SavePdfReport(const QString &fileName)
 void TOffLineForm::PrintBtnClick()
 {
     if (currentPage() == ViewerPage::ThreeD) {
-        WriteDebugLog(QStringLiteral("the 3D page prints from its own page"));
+        printVcgPage();
         return;
     }
     std::unique_ptr<QPrinter> printer;

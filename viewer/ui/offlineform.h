@@ -6,7 +6,9 @@
 #include "viewer/recordingmodel.h"
 #include "viewer/viewergdt.h"
 #include "viewer/ui/reportpainter.h"
+#include "viewer/ui/vcgpainter.h"
 #include "viewer/ui/viewerreports.h"
+#include "viewer/vcg.h"
 #include "viewer/viewerloading.h"
 
 #include <QImage>
@@ -20,6 +22,7 @@ class QMouseEvent;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QSlider;
 class QTabWidget;
 class QTableWidget;
 class QTimer;
@@ -124,7 +127,6 @@ public:
     bool FormCloseQuery();
 
     // Seams filled by the parts that own them.
-    std::function<void()> ThreeDHook;                  // entering the 3D page
     // In place of SavePdfReport for the close query's GDT report (tests).
     std::function<bool(const QString &fileName)> SavePdfReportHook;
     // The vectorcardiogram's timer, stopped when the window closes.
@@ -138,6 +140,23 @@ public:
 
     // The clock of the parameter text's "Dátum" line.
     std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
+
+    // The vectorcardiogram page ("3D"): the loops of slot 1's averaged beat.
+    void ComputeVcg();                 // from slot 1's beat and stored bytes
+    void DrawVcgPanels();              // both pictures
+    void DrawVcg3dPicture();           // the planes and the rotatable loop
+    void RotateXChange(int value);
+    void rotateyChange(int value);
+    void BtnDefault3dClick();
+    void Btn_QonClick();
+    void SlowDrawingBtnClick();
+    // One step of the slow drawing; at the end of the loop the timer stops and
+    // the video and print buttons are given back.
+    void Timer1Timer();
+    const VcgBeat &vcg() const { return FVcg; }
+    const QImage &vcgScalarImage() const { return m_vcgAvgImg; }
+    const QImage &vcg3dImage() const { return m_vcg3dImg; }
+    bool vcgAnimating() const;
 
     // Counters tests read.
     int redrawCount = 0;
@@ -182,6 +201,13 @@ private:
     QString readComment(qint32 code);
     ViewerPage pageOfIndex(int index) const;
     int firstVisibleIndex() const;
+    void buildVcgToolbar(QLayout *toolbar);
+    void buildVcgPage(QWidget *page);
+    void enterVcgPage();
+    VcgScene vcgScene() const;
+    void endVcgAnimation();
+    bool vcgKey(QObject *watched, QKeyEvent *e);
+    void printVcgPage();
 
     std::unique_ptr<RecordingModel> m_model;
     QPointer<QWidget> m_owner;
@@ -217,6 +243,10 @@ private:
     QPushButton *m_okBtn = nullptr;
     QPushButton *m_cancelBtn = nullptr;
     QPushButton *m_editBtn = nullptr;
+    VcgBeat FVcg;
+    VcgAnimation m_vcgAnim;
+    QImage m_vcgAvgImg;
+    QImage m_vcg3dImg;
 
 public:
     QToolButton *ExitBtn = nullptr;
@@ -229,6 +259,15 @@ public:
     QToolButton *merogomb = nullptr;
     QToolButton *elteritesbtn = nullptr;
     QToolButton *OpenBtn = nullptr;
+    // The vectorcardiogram page's controls; the toolbar ones show on that page only.
+    QSlider *rotatey = nullptr;
+    QSlider *RotateX = nullptr;
+    QToolButton *BtnDefault3d = nullptr;
+    QToolButton *Btn_Qon = nullptr;
+    QToolButton *SlowDrawingBtn = nullptr;
+    QWidget *pb_3d_avg = nullptr;
+    QWidget *pb_3d_3d = nullptr;
+    QTimer *Timer1 = nullptr;
     QPlainTextEdit *opinionMemo() const { return m_opinionMemo; }
     QWidget *reportPicture() const;
     QWidget *opinionPicture() const;

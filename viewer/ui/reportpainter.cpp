@@ -76,6 +76,7 @@ void ReportPainter::begin(QPainter &p, int Width, int Height, int Rows, bool Pri
     m_print = Print;
     m_colors = colors ? *colors : (Print ? ReportColors::printer() : ReportColors::screen());
     m_g = ComputeGrid(Width, Height, Rows, Print);
+    m_beatRows = 14;
     m_out.FGridCm = m_g.B;
     m_out.FGridLeft = m_g.gridLeft;
     m_out.FGridTop = m_g.F;
@@ -90,6 +91,21 @@ void ReportPainter::begin(QPainter &p, int Width, int Height, int Rows, bool Pri
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setBrush(Qt::NoBrush);
+}
+
+void ReportPainter::BeginBeatPanel(QPainter &p, int B, int F, int Rows, bool Print)
+{
+    m_print = Print;
+    m_colors = colors ? *colors : (Print ? ReportColors::printer() : ReportColors::screen());
+    m_g = GridGeometry{};
+    m_g.B = B;
+    m_g.S = B / 5;
+    m_g.F = F;
+    m_g.gridLeft = B;
+    m_beatRows = Rows;
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    tracePen(p, m_colors.draw);
 }
 
 void ReportPainter::drawPanel(QPainter &p, int x0, int y0, int wCm, int hCm)
@@ -213,7 +229,7 @@ void ReportPainter::DrawBeatTrace(QPainter &Canvas, int X, bool Flat, const QStr
         line << QPoint(X + B + BeatSampleX(i, B, m_view.paperSpeed),
                        Y + F - (Flat ? 0 : BeatSampleDy(Beat[std::size_t(i)], B, m_view.gain)));
     // The lead's box: its five-centimetre column of the beat panel.
-    clippedPolyline(Canvas, line, QRect(QPoint(X + B, F), QPoint(X + 6 * B, F + 14 * B)));
+    clippedPolyline(Canvas, line, QRect(QPoint(X + B, F), QPoint(X + 6 * B, F + m_beatRows * B)));
 }
 
 void ReportPainter::DrawRawTrace(QPainter &Canvas, int X, bool FourSeconds, bool Print, bool Flat,

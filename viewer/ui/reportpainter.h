@@ -84,6 +84,18 @@ public:
 
     static QString RhythmLeadLabel(int code);   // "I", "II", "V2", "V5"
 
+    // Beat panels of another page's layout (the vector page's scalar curves):
+    // B pixels a centimetre, baselines counted from F, traces kept inside
+    // `Rows` centimetres below F. The trace pen is set to the drawing colour.
+    void BeginBeatPanel(QPainter &Canvas, int B, int F, int Rows, bool Print);
+    // The viewer's ECG grid of wCm x hCm squares of B pixels from (x0, y0).
+    void DrawGrid(QPainter &Canvas, int x0, int y0, int wCm, int hCm) { drawPanel(Canvas, x0, y0, wCm, hCm); }
+    // The calibration pulse standing on `baseline`, B x gain high.
+    void DrawCalibrationPulse(QPainter &Canvas, int baseline, double gain, int xOffset)
+    {
+        drawPulse(Canvas, baseline, gain, xOffset);
+    }
+
 private:
     void begin(QPainter &p, int Width, int Height, int Rows, bool Print);
     void drawPanel(QPainter &p, int x0, int y0, int wCm, int hCm);
@@ -101,6 +113,7 @@ private:
     GridGeometry m_g;
     ReportColors m_colors;
     bool m_print = false;
+    int m_beatRows = 14;   // height of a beat trace's box in centimetres
 };
 
 } // namespace sirmon

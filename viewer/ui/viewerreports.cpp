@@ -277,26 +277,50 @@ struct PrintLayout
         bold.setBold(true);
         struct Field
         {
-            int x, line, label;
-            QString value;
+            int x, line;
         };
+        const Field at[] = {{a.x0, 0}, {a.x0, 1}, {a.x0, 2}, {a.x0 + a.width / 2, 0}, {a.x0 + a.width / 2, 1}};
+        const auto values = fieldValues();
+        for (std::size_t i = 0; i < values.size(); ++i)
+            field(at[i].x, a.y0 + at[i].line * h, values[i].first, values[i].second, plain, bold);
+        p.setFont(plain);
+    }
+
+    // The header's labels and values one under the other from (left, top),
+    // under the logo: the column beside a drawing that fills the page's height.
+    void headerColumn(int left, int top)
+    {
+        const QImage logo = ProgramLogo();
+        p.drawImage(QRect(QPoint(left, top), QPoint(left + 7 * w, top + 2 * h)), logo);
+        QFont plain = p.font();
+        plain.setBold(false);
+        QFont bold = plain;
+        bold.setBold(true);
+        int y = top + 3 * h;
+        for (const auto &[label, value] : fieldValues()) {
+            field(left, y, label, value, plain, bold);
+            y += h;
+        }
+        p.setFont(plain);
+    }
+
+    // Name, birth date, recording date, doctor, doctor's address: message
+    // number of the label and the value.
+    std::vector<std::pair<int, QString>> fieldValues() const
+    {
         const QString birth = src.birthDate.isValid() && src.birthDate.date() > QDate(1899, 12, 31)
                                   ? FormatShortDate(src.birthDate.date())
                                   : QString();
-        const Field fields[] = {
-            {a.x0, 0, 64, src.name},
-            {a.x0, 1, 83, birth},
-            {a.x0, 2, 84, FormatDateTimeStr(src.recordDate)},
-            {a.x0 + a.width / 2, 0, 67, src.doctor},
-            {a.x0 + a.width / 2, 1, 85, DoctorAddress},
-        };
-        for (const Field &f : fields) {
-            p.setFont(plain);
-            text(f.x, a.y0 + f.line * h, MessageTable[std::size_t(f.label)]);
-            p.setFont(bold);
-            text(f.x + 7 * w, a.y0 + f.line * h, f.value);
-        }
+        return {{64, src.name}, {83, birth}, {84, FormatDateTimeStr(src.recordDate)}, {67, src.doctor},
+                {85, DoctorAddress}};
+    }
+
+    void field(int x, int y, int label, const QString &value, const QFont &plain, const QFont &bold)
+    {
         p.setFont(plain);
+        text(x, y, MessageTable[std::size_t(label)]);
+        p.setFont(bold);
+        text(x + 7 * w, y, value);
     }
 
     void anamnesisBox(const QRect &box)
@@ -330,6 +354,39 @@ struct PrintLayout
 };
 
 } // namespace
+
+void PrintVcgPage(QPrinter &printer, const ViewerReportSource &src, const VcgScene &scene)
+{
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setDocName(QStringLiteral("Vistu: ") + src.name);
+    const PrintArea a = PrintAreaOf(printer);
+    QPainter p;
+    if (!p.begin(&printer)) {
+        printer.setPageOrientation(QPageLayout::Portrait);
+        throw ReportError(QStringLiteral("The printer could not be started"));
+    }
+    QFont font = p.font();
+    font.setPointSize(8);
+    p.setFont(font);
+    const QFontMetrics fm(font, p.device());
+    PrintLayout L{p, a, src, fm.horizontalAdvance(QLatin1Char('W')), fm.height()};
+    // The header's column at the top right; the scalar curves as wide as
+    // their grid needs, the planes and the cube beside them.
+    const int column = std::min(a.width / 3, 32 * L.w);
+    const int u = VcgUnit(a.height - 2 * L.h - 6);
+    const int scalarWidth = std::min(8 * u, a.width / 4);
+    // The scalar curves' speed and gain texts take the two lines above their grid.
+    const int texts = 2 * L.h + 6;
+    DrawVcgScalarLeads(p, scene, a.x0 + scalarWidth, true, 20, a.x0, a.y0 + texts, a.height - texts);
+    // The cube's layout keeps a strip at the right and draws its cube in the
+    // middle of its square: the header's few lines above it stay clear.
+    DrawVcg3dPanel(p, scene, a.x0 + a.width, true, 20, a.x0 + scalarWidth, a.y0, a.height);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    L.headerColumn(a.x0 + a.width - column + L.w, a.y0);
+    p.end();
+    printer.setPageOrientation(QPageLayout::Portrait);
+}
 
 void PrintViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOutput &out)
 {

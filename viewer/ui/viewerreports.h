@@ -5,6 +5,7 @@
 #include "viewer/recordingmodel.h"
 #include "viewer/statementregions.h"
 #include "viewer/ui/reportpainter.h"
+#include "viewer/ui/vcgpainter.h"
 #include "viewer/viewerpages.h"
 
 #include <QDateTime>
@@ -76,5 +77,10 @@ void WritePdfReport(const ViewerReportSource &src, const QString &fileName);
 // `out` receives what the print drawing left behind. Throws ReportError when
 // the printer cannot be drawn on.
 void PrintViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOutput &out);
+
+// The 3D page on `printer`, landscape: the scalar curves, the planes and the
+// cube in the print colours, the header's fields and the logo to their right.
+// The printer is put back to portrait afterwards. Throws ReportError.
+void PrintVcgPage(QPrinter &printer, const ViewerReportSource &src, const VcgScene &scene);
 
 } // namespace sirmon

@@ -1,0 +1,451 @@
+// The vectorcardiogram page: where the scalar curves, plane loops, cube and
+// shadows land in a drawing, the print colours, and the page's controls and
+// slow drawing in a viewer window on a real database.
+#include "../viewerfixture.h"
+
+#include "core/globals.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "core/ui/printerprovider.h"
+#include "core/ui/wincolor_qt.h"
+#include "tests/support/testenv.h"
+#include "viewer/ui/offlineform.h"
+#include "viewer/ui/vcgpainter.h"
+#include "viewer/ui/viewerreports.h"
+#include "viewer/viewerhost.h"
+#include "viewer/viewerstate.h"
+
+#include <QFile>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QPainter>
+#include <QPointer>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace sirmon;
+using namespace viewertest;
+
+namespace {
+
+// Win32 colours 0x00BBGGRR, each told apart from the others and from the red
+// of the longest vector and the black calibration pulse.
+constexpr int White = 0xFFFFFF, Grey = 0xC0C0C0, Blue = 0xFF0000, Green = 0x00FF00, DarkGrey = 0x404040;
+
+void useScreenColors()
+{
+    resetSettingsGlobals();
+    BgColor = White;
+    ScaleColor = Grey;
+    DrawColor = Blue;
+    RefColor = Green;
+    TextColor = DarkGrey;
+}
+
+QRgb rgbOf(int win) { return qColorFromWin(win).rgb(); }
+
+recgen::RecordingSpec kind7(int qOnset, int qt)
+{
+    recgen::RecordingSpec plan = recgen::SampleSpec(7);
+    plan.vcgQOnset = std::uint16_t(qOnset);
+    plan.vcgQt = std::uint16_t(qt);
+    return plan;
+}
+
+std::unique_ptr<RecordingModel> parsed(const QByteArray &block)
+{
+    auto m = std::make_unique<RecordingModel>();
+    EXPECT_TRUE(m->LoadAndParse(1, bytes(block), 7, true, false).ok());
+    return m;
+}
+
+// Pixels of `color` inside `area`.
+int countIn(const QImage &img, QRgb color, const QRect &area)
+{
+    int n = 0;
+    const QRect r = area.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += img.pixel(x, y) == color;
+    return n;
+}
+
+} // namespace
+
+TEST(VcgDrawing, ScalarCurvesOnTheirBaselinesAndTheCalibrationPulse)
+{
+    useScreenColors();
+    RecordingModel flat;   // every lead 0: each curve is its baseline
+    const VcgBeat beat = ComputeVcg(flat.FSlots[1], {});
+    const VcgScalarLayout l = VcgScalarLayoutOf(205, 500, 0, 0);
+    EXPECT_EQ(l.u, 20);
+    EXPECT_EQ(l.grid.top(), 50);
+    EXPECT_EQ(l.baselines, (std::array<int, 9>{90, 130, 170, 210, 250, 290, 330, 370, 410}));
+
+    for (auto [gain, height] : {std::pair{1.0, 20}, {0.5, 10}}) {
+        SCOPED_TRACE(gain);
+        QImage img(205, 500, QImage::Format_RGB32);
+        img.fill(Qt::magenta);
+        QPainter p(&img);
+        VcgScene scene{&flat, &beat, gain, 1, false, {}};
+        DrawVcgScalarLeads(p, scene, 205, false, 20, 0, 0, 500);
+        p.end();
+        EXPECT_EQ(countIn(img, qRgb(255, 0, 255), img.rect()), 0);   // the background is painted
+        // 0.88 s at 50 mm/s: 4.4 units from the second grid line.
+        for (int y : l.baselines)
+            EXPECT_GE(countIn(img, rgbOf(Blue), QRect(2 * l.u, y, 4 * l.u, 1)), 4 * l.u) << y;
+        EXPECT_EQ(countIn(img, rgbOf(Blue), QRect(2 * l.u, 50, 5 * l.u, 39)), 0);
+        // The pulse stands on the grid's bottom line, left of the grid.
+        int top = img.height(), bottom = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < l.grid.left(); ++x)
+                if (img.pixel(x, y) == qRgb(0, 0, 0)) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        EXPECT_EQ(bottom, l.grid.top() + 20 * l.u);
+        EXPECT_EQ(bottom - top, height);
+    }
+}
+
+TEST(VcgDrawing, PlaneLoopsInTheirBoxesAndShadowsOnTheBackFace)
+{
+    useScreenColors();
+    const auto model = parsed(fromSpec(kind7(0, 0)));
+    const VcgBeat beat = ComputeVcg(model->FSlots[1], model->SlotBlob(1));
+    VcgScene scene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)};
+    QImage img(900, 600, QImage::Format_RGB32);
+    QPainter p(&img);
+    DrawVcg3dPanel(p, scene, 900, false, 20, 0, 0, 600);
+    p.end();
+
+    const int u = VcgUnit(600);
+    int inBoxes = 0;
+    for (VcgPlane plane : {VcgPlane::Frontal, VcgPlane::Horizontal, VcgPlane::Sagittal}) {
+        SCOPED_TRACE(int(plane));
+        const QRect panel = VcgPlanePanel(plane, 600, 0, 0);
+        EXPECT_EQ(panel.height(), 200);
+        const QRect box = VcgPlaneBox(panel, u).adjusted(-1, -1, 1, 1);
+        const int n = countIn(img, rgbOf(Blue), box);
+        EXPECT_GT(n, 100);
+        inBoxes += n;
+        EXPECT_GT(countIn(img, qRgb(255, 0, 0), panel), 20);   // the longest vector and its label
+    }
+    // Every loop pixel left of the cube's drawing lies in a plane's box.
+    EXPECT_EQ(countIn(img, rgbOf(Blue), QRect(0, 0, 200, 600)), inBoxes);
+
+    // The x = -G shadow on the sagittal back face.
+    const VcgCubeBox cube = VcgCubeLayout(900, 600, 0);
+    const double G = VcgCubeHalf(beat), scale = (cube.side - 6) / (4 * G);
+    auto at = [&](double y, double z) {
+        return QPointF(cube.centreX() + VcgScreenX(scene.view, -G, y, z) * scale,
+                       cube.centreY() + VcgScreenY(scene.view, -G, y, z) * scale);
+    };
+    const QPolygonF face{at(-G, -G), at(G, -G), at(G, G), at(-G, G)};
+    int onFace = 0, elsewhere = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 200; x < img.width(); ++x)
+            if (img.pixel(x, y) == rgbOf(Green))
+                (face.containsPoint(QPointF(x, y), Qt::OddEvenFill) ? onFace : elsewhere) += 1;
+    EXPECT_GT(onFace, 50);
+    EXPECT_GT(elsewhere, 50);   // the other two shadows
+    EXPECT_GT(countIn(img, rgbOf(Blue), QRect(200, 0, 700, 600)), 100);   // the 3D loop
+}
+
+TEST(VcgDrawing, PrintDrawsInThePrintColoursOnTheCallersPage)
+{
+    useScreenColors();
+    POBgColor = 0x00FFFF;   // yellow: must not appear
+    PODrawColor = 0x800000;
+    PORefColor = 0x008000;
+    POScaleColor = 0x808080;
+    POTextColor = 0;
+    const auto model = parsed(fromSpec(kind7(0, 0)));
+    const VcgBeat beat = ComputeVcg(model->FSlots[1], model->SlotBlob(1));
+    VcgScene scene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)};
+    QImage img(1105, 600, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    DrawVcgScalarLeads(p, scene, 205, true, 20, 0, 0, 600);
+    DrawVcg3dPanel(p, scene, 1105, true, 20, 205, 0, 600);
+    p.end();
+    EXPECT_EQ(countIn(img, rgbOf(0x00FFFF), img.rect()), 0);
+    EXPECT_EQ(countIn(img, rgbOf(Blue), img.rect()), 0);
+    EXPECT_GT(countIn(img, rgbOf(0x800000), QRect(0, 0, 205, 600)), 100);
+    EXPECT_GT(countIn(img, rgbOf(0x800000), QRect(205, 0, 900, 600)), 300);
+    EXPECT_GT(countIn(img, rgbOf(0x008000), QRect(205, 0, 900, 600)), 100);
+    EXPECT_GT(countIn(img, qRgb(255, 255, 255), img.rect()), img.width() * img.height() / 2);
+}
+
+TEST(VcgDrawing, LongestVectorLabel)
+{
+    struct Case { int h, v; const char *angle, *length; };
+    const Case cases[] = {{0, 50, "90°", "500µV"}, {0, -50, "-90°", "500µV"}, {50, 0, "0°", "500µV"},
+                          {-50, 0, "180°", "500µV"}, {30, 40, "53°", "500µV"}, {0, 0, "0°", "0µV"}};
+    for (const Case &c : cases) {
+        std::array<std::int32_t, BeatSamples> h{}, v{};
+        h[200] = c.h;
+        v[200] = c.v;
+        const VcgPlaneStats s = VcgPlaneRange(h, v);
+        EXPECT_EQ(VcgAngleText(s), QString::fromUtf8(c.angle)) << c.h << "," << c.v;
+        EXPECT_EQ(VcgLengthText(s), QString::fromUtf8(c.length)) << c.h << "," << c.v;
+    }
+}
+
+namespace {
+
+struct NoHost : ViewerHost
+{
+    void EkgLBClick() override {}
+    void ViewOfflineBtnClick() override {}
+    bool MoveRecordingSelection(int) override { return false; }
+    void SetViewedEcgCode(qint32) override {}
+};
+
+class VcgPage : public ViewerDb
+{
+protected:
+    void SetUp() override
+    {
+        useScreenColors();
+        resetTextTables();
+        VcgRunAngles() = {};
+        ProgramDir = testenv::freshDir(QStringLiteral("prog")) + QLatin1Char('/');
+        ViewerDb::SetUp();
+        owner = std::make_unique<QWidget>();
+        info.code = patient;
+        info.name = QStringLiteral("Teszt Páciens");
+    }
+    void TearDown() override
+    {
+        owner.reset();
+        VcgRunAngles() = {};
+        ViewerDb::TearDown();
+    }
+    TOffLineForm *open(qint32 code, int qOnset, int qt)
+    {
+        insertEcg(code, QDateTime(QDate(2011, 1, code), QTime(9, 0)), 7, fromSpec(kind7(qOnset, qt)));
+        TOffLineForm *f = TOffLineForm::OpenStored(owner.get(), &host, *dm, info, {code});
+        if (f)
+            f->resize(1000, 640);
+        return f;
+    }
+    std::unique_ptr<QWidget> owner;
+    NoHost host;
+    ViewerPatient info;
+};
+
+} // namespace
+
+TEST_F(VcgPage, ControlsAnglesKeysAndRecomputation)
+{
+    TOffLineForm *f = open(1, 100, 400);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->pageVisible(ViewerPage::ThreeD));
+    EXPECT_FALSE(f->RotateX->isVisibleTo(f));
+    f->setCurrentPage(ViewerPage::ThreeD);
+    for (QWidget *w : {static_cast<QWidget *>(f->RotateX), static_cast<QWidget *>(f->BtnDefault3d),
+                       static_cast<QWidget *>(f->Btn_Qon), static_cast<QWidget *>(f->SlowDrawingBtn)})
+        EXPECT_TRUE(w->isVisibleTo(f)) << w->objectName().toStdString();
+    EXPECT_EQ(f->vcg().qOnset, 100);
+    EXPECT_EQ(f->vcg().qt, 400);
+    EXPECT_EQ(f->focusWidget(), f->rotatey);
+    EXPECT_EQ(f->pb_3d_avg->width(), 205);
+    EXPECT_EQ(f->vcgScalarImage().size(), f->pb_3d_avg->size());
+    EXPECT_EQ(f->vcg3dImage().size(), f->pb_3d_3d->size());
+    EXPECT_GT(f->pb_3d_3d->width(), 500);
+
+    const QImage before = f->vcg3dImage().copy();
+    f->rotatey->setValue(100);
+    f->RotateX->setValue(50);
+    EXPECT_EQ(VcgRunAngles().aboutY, 100);
+    EXPECT_EQ(VcgRunAngles().tilt, 50);
+    EXPECT_NE(f->vcg3dImage(), before);
+    // A second viewer shows the run's angles.
+    TOffLineForm *g = open(2, 0, 0);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->rotatey->value(), 100);
+    EXPECT_EQ(g->RotateX->value(), 50);
+    g->close();
+    f->BtnDefault3d->click();
+    EXPECT_EQ(VcgRunAngles().aboutY, 300);
+    EXPECT_EQ(VcgRunAngles().tilt, 15);
+    EXPECT_EQ(f->rotatey->value(), 300);
+    EXPECT_EQ(f->RotateX->value(), 15);
+    EXPECT_EQ(f->vcg3dImage(), before);
+
+    QTest::keyClick(f->RotateX, Qt::Key_Left);
+    EXPECT_EQ(f->focusWidget(), f->rotatey);
+    QTest::keyClick(f->rotatey, Qt::Key_Up);
+    EXPECT_EQ(f->focusWidget(), f->RotateX);
+    EXPECT_EQ(f->rotatey->value(), 300);
+
+    // "Total/Qon-QT" is kept and redraws.
+    const bool qon = f->FQon;
+    f->Btn_Qon->click();
+    EXPECT_EQ(f->FQon, !qon);
+    EXPECT_NE(f->vcg3dImage(), before);
+
+    // A test-file load shows on the next entry of the page.
+    recgen::RecordingSpec other = kind7(120, 300);
+    for (auto &lead : other.beats)
+        for (auto &s : lead)
+            s = std::int16_t(s / 2);
+    const QString path = testenv::freshDir(QStringLiteral("files")) + QStringLiteral("/other.bin");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(fromSpec(other));
+    file.close();
+    const double x200 = f->vcg().x[200];
+    ASSERT_NE(x200, 0.0);
+    f->setCurrentPage(ViewerPage::Report);
+    ASSERT_TRUE(f->LoadTestFile(path));
+    f->setCurrentPage(ViewerPage::ThreeD);
+    EXPECT_EQ(f->vcg().qOnset, 120);
+    EXPECT_EQ(f->vcg().qt, 300);
+    EXPECT_NEAR(f->vcg().x[200], x200 / 2, 1.0);
+    f->close();
+}
+
+TEST_F(VcgPage, SlowDrawingStepsTimerAndClose)
+{
+    TOffLineForm *f = open(1, 100, 400);
+    ASSERT_TRUE(f);
+    f->setCurrentPage(ViewerPage::ThreeD);
+    if (!f->FQon)
+        f->Btn_Qon->click();
+    ASSERT_EQ(Vcg3dLoopRange(true, f->vcg().qOnset, f->vcg().qt), (VcgRange{100, 320}));
+    const QImage whole = f->vcg3dImage().copy();
+
+    f->SlowDrawingBtn->click();
+    EXPECT_TRUE(f->SlowDrawingBtn->isChecked());
+    EXPECT_FALSE(f->SlowDrawingBtn->isEnabled());
+    EXPECT_FALSE(f->PrintBtn->isEnabled());
+    EXPECT_TRUE(f->Timer1->isActive());
+    EXPECT_EQ(f->Timer1->interval(), 20);
+    EXPECT_EQ(countIn(f->vcg3dImage(), rgbOf(Blue), QRect(250, 0, 2000, 2000)), 0);   // no 3D loop yet
+    // Turning the view meanwhile draws the cube again, not the loop.
+    f->rotatey->setValue(305);
+    f->rotatey->setValue(300);
+    for (int i = 1; i < 220; ++i)
+        f->Timer1Timer();
+    EXPECT_TRUE(f->SlowDrawingBtn->isChecked());
+    EXPECT_FALSE(f->PrintBtn->isEnabled());
+    f->Timer1Timer();
+    EXPECT_FALSE(f->SlowDrawingBtn->isChecked());
+    EXPECT_TRUE(f->SlowDrawingBtn->isEnabled());
+    EXPECT_TRUE(f->PrintBtn->isEnabled());
+    EXPECT_FALSE(f->Timer1->isActive());
+    EXPECT_EQ(f->vcg3dImage(), whole);
+    f->close();
+
+    // The real timer over a short range ends by itself.
+    TOffLineForm *g = open(2, 100, 20);   // 3D loop 100..130
+    ASSERT_TRUE(g);
+    g->setCurrentPage(ViewerPage::ThreeD);
+    const QImage shortLoop = g->vcg3dImage().copy();
+    g->SlowDrawingBtn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!g->SlowDrawingBtn->isChecked(), 5000);
+    EXPECT_EQ(g->vcg3dImage(), shortLoop);
+    EXPECT_TRUE(g->PrintBtn->isEnabled());
+
+    // Closing mid-run stops the timer; nothing draws into a freed window.
+    g->SlowDrawingBtn->click();
+    QPointer<QTimer> timer = g->Timer1;
+    QPointer<TOffLineForm> gone = g;
+    ASSERT_TRUE(timer->isActive());
+    ASSERT_TRUE(g->close());
+    EXPECT_TRUE(timer.isNull() || !timer->isActive());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
+    QTest::qWait(100);
+}
+
+namespace {
+
+QString tool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(60000) ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+}
+
+} // namespace
+
+TEST_F(VcgPage, PrintoutLandscapeWithTheHeaderBesideTheDrawings)
+{
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString pdf = out.filePath(QStringLiteral("vcg.pdf"));
+    QPrinter *last = nullptr;
+    PrinterProvider::TestPrinter = [&](int) {
+        auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setResolution(600);
+        p->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5),
+                                     QPageLayout::Millimeter));
+        p->setOutputFileName(pdf);
+        last = p.get();
+        return p;
+    };
+    POBgColor = 0x00FFFF;   // yellow: a printout draws no background
+    TOffLineForm *f = open(1, 100, 400);
+    ASSERT_TRUE(f);
+    f->setCurrentPage(ViewerPage::ThreeD);
+    ASSERT_TRUE(f->PrintBtn->isEnabled());
+    f->PrintBtn->click();
+    PrinterProvider::TestPrinter = nullptr;
+    EXPECT_NE(last, nullptr);
+    EXPECT_TRUE(f->SlowDrawingBtn->isEnabled());
+
+    const QString info = tool(QStringLiteral("pdfinfo"), {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Vistu: Teszt Páciens\n"))));
+    const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(info);
+    ASSERT_TRUE(size.hasMatch()) << info.toStdString();
+    EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble());
+    const QString text = tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    for (const char *needle : {"Név:", "Teszt Páciens", "EKGdátum:", "Frontal", "Horizontal", "Sagittal", "aVL", "cZ"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(needle))) << needle << "\n" << text.toStdString();
+
+    // White outside what is drawn: no yellow anywhere, white for most of the page.
+    tool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-png"),
+                                      QStringLiteral("-singlefile"), pdf, out.filePath(QStringLiteral("page"))});
+    const QImage page(out.filePath(QStringLiteral("page.png")));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GT(page.width(), page.height());
+    int white = 0, yellow = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QRgb c = page.pixel(x, y);
+            white += c == qRgb(255, 255, 255);
+            yellow += qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) < 80;
+        }
+    EXPECT_EQ(yellow, 0);
+    EXPECT_GT(white, page.width() * page.height() / 2);
+    f->close();
+}
+
+TEST(VcgPrint, ThePrinterIsBackInPortraitAfterwards)
+{
+    resetSettingsGlobals();
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setResolution(600);
+    printer.setOutputFileName(out.filePath(QStringLiteral("p.pdf")));
+    const auto model = parsed(fromSpec(kind7(0, 0)));
+    const VcgBeat beat = ComputeVcg(model->FSlots[1], model->SlotBlob(1));
+    ViewerReportSource src;
+    src.model = model.get();
+    src.name = QStringLiteral("Teszt Páciens");
+    PrintVcgPage(printer, src, VcgScene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)});
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
+    EXPECT_EQ(printer.docName(), QStringLiteral("Vistu: Teszt Páciens"));
+}
