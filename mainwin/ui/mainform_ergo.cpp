@@ -8,6 +8,7 @@
 #include "core/settingsfile.h"
 #include "core/settingsglobals.h"
 #include "mainwin/ui/mainform.h"
+#include "mainwin/ui/menuitem.h"
 
 #include <QAction>
 #include <QMenu>
@@ -18,14 +19,6 @@
 namespace sirmon {
 
 namespace {
-
-QAction *menuItem(QMenu *menu, const QString &text, const char *name)
-{
-    auto *a = new QAction(text, menu);
-    a->setObjectName(QLatin1String(name));
-    menu->addAction(a);
-    return a;
-}
 
 // A key of [ERGO] that only the user writes.
 QString ergoKey(QStringView key)
@@ -53,11 +46,11 @@ MainFormErgo::MainFormErgo(TMainForm &form)
         });
     }
 
-    InitEBKD1 = menuItem(form.Vistu21, QStringLiteral("Init EBKD"), "InitEBKD1");
-    N25w1 = menuItem(form.Vistu21, QStringLiteral("+25w"), "N25w1");
-    N25w2 = menuItem(form.Vistu21, QStringLiteral("-25w"), "N25w2");
-    N5w1 = menuItem(form.Vistu21, QStringLiteral("+5w"), "N5w1");
-    N5w2 = menuItem(form.Vistu21, QStringLiteral("-5w"), "N5w2");
+    InitEBKD1 = AddNamedMenuItem(form.Vistu21, QStringLiteral("Init EBKD"), "InitEBKD1");
+    N25w1 = AddNamedMenuItem(form.Vistu21, QStringLiteral("+25w"), "N25w1");
+    N25w2 = AddNamedMenuItem(form.Vistu21, QStringLiteral("-25w"), "N25w2");
+    N5w1 = AddNamedMenuItem(form.Vistu21, QStringLiteral("+5w"), "N5w1");
+    N5w2 = AddNamedMenuItem(form.Vistu21, QStringLiteral("-5w"), "N5w2");
     connect(InitEBKD1, &QAction::triggered, this, [this] { InitEBKD1Click(); });
     connect(N25w1, &QAction::triggered, this, [this] { pressKey(1, keyTimes.longMs); });
     connect(N25w2, &QAction::triggered, this, [this] { pressKey(2, keyTimes.longMs); });

@@ -5,6 +5,7 @@
 #include "core/dm1.h"
 #include "core/texttables.h"
 #include "mainwin/ui/mainform.h"
+#include "mainwin/ui/menuitem.h"
 #include "mainwin/ui/mainform_device.h"
 #include "mainwin/ui/progressform.h"
 #include "recorder/realtimeglobals.h"
@@ -25,16 +26,6 @@
 
 namespace sirmon {
 
-namespace {
-QAction *menuItem(QMenu *menu, const QString &text, const char *name)
-{
-    auto *a = new QAction(text, menu);
-    a->setObjectName(QLatin1String(name));
-    menu->addAction(a);
-    return a;
-}
-} // namespace
-
 MainFormLegacy::MainFormLegacy(TMainForm &form)
     : QObject(&form), form_(form), binding_(recorderLink())
 {
@@ -43,17 +34,17 @@ MainFormLegacy::MainFormLegacy(TMainForm &form)
     recorderLink().setLegacyReplyHandler([f = &form_] { f->WMLegacyReply(); });
 
     QMenu *m = form_.Vistu1, *d = form_.Vistu21;
-    Felvtelletltsereferenciaknt1 = menuItem(m, QStringLiteral("Felvétel letöltése referenciaként"),
+    Felvtelletltsereferenciaknt1 = AddNamedMenuItem(m, QStringLiteral("Felvétel letöltése referenciaként"),
                                             "Felvtelletltsereferenciaknt1");
-    Referenciavisszairas1 = menuItem(m, QStringLiteral("Referencia visszaírása"), "Referenciavisszairas1");
-    Rgireferenciajracserlse1 = menuItem(m, QStringLiteral("Régi referencia lecserélése"), "Rgireferenciajracserlse1");
-    Felvtelektrlse1 = menuItem(m, QStringLiteral("Felvételek törlése"), "Felvtelektrlse1");
-    ReferenciaOK1 = menuItem(m, QStringLiteral("Referencia elfogadása"), "ReferenciaOK1");
-    Startanalysis1 = menuItem(d, QStringLiteral("Start analysis"), "Startanalysis1");
-    Download21 = menuItem(d, QStringLiteral("Download 2"), "Download21");
-    Sendfile1 = menuItem(d, QStringLiteral("Send file"), "Sendfile1");
-    Filekldse1 = menuItem(d, QStringLiteral("Teszt"), "Filekldse1");
-    Downloaddata1 = menuItem(d, QStringLiteral("Download data"), "Downloaddata1");
+    Referenciavisszairas1 = AddNamedMenuItem(m, QStringLiteral("Referencia visszaírása"), "Referenciavisszairas1");
+    Rgireferenciajracserlse1 = AddNamedMenuItem(m, QStringLiteral("Régi referencia lecserélése"), "Rgireferenciajracserlse1");
+    Felvtelektrlse1 = AddNamedMenuItem(m, QStringLiteral("Felvételek törlése"), "Felvtelektrlse1");
+    ReferenciaOK1 = AddNamedMenuItem(m, QStringLiteral("Referencia elfogadása"), "ReferenciaOK1");
+    Startanalysis1 = AddNamedMenuItem(d, QStringLiteral("Start analysis"), "Startanalysis1");
+    Download21 = AddNamedMenuItem(d, QStringLiteral("Download 2"), "Download21");
+    Sendfile1 = AddNamedMenuItem(d, QStringLiteral("Send file"), "Sendfile1");
+    Filekldse1 = AddNamedMenuItem(d, QStringLiteral("Teszt"), "Filekldse1");
+    Downloaddata1 = AddNamedMenuItem(d, QStringLiteral("Download data"), "Downloaddata1");
 
     LegacyOperations *ops = ops_.get();
     const std::pair<QAction *, void (LegacyOperations::*)()> items[] = {

@@ -19,6 +19,7 @@
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
 #include "tests/link/linkfixture.h"
+#include "tests/mainwin/e2e/recsimprogram.h"
 #include "tests/support/programdir.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
@@ -67,30 +68,13 @@ QString crcOf(const QByteArray &b)
                                     QLatin1Char('0')).toUpper();
 }
 
-class LegacyFormTest : public ::testing::Test {
+class LegacyFormTest : public ::testing::Test, protected mainwintest::RecsimProgram {
 protected:
     void SetUp() override
     {
-        root = testenv::freshDir(QStringLiteral("mainformlegacy"));
-        prog = root + QStringLiteral("/prog/");
-        qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
-        testenv::useProgramDir(prog);
-        ReadOnlyMode = false;
         DebugMode = false;
-        LogLevel = 0;
-        oldDialogs = setDialogHandler([this](const DialogRequest &r) {
-            shown.push_back(r);
-            return r.timed ? int(mrOk) : answer;
-        });
-        rec = std::make_unique<linktest::Recsim>("unix:" + root.toStdString() + "/AB:89:67:45:23:01.sock");
-        setenv("KELVO_ENDPOINT", (root.toStdString() + "/%A.sock").insert(0, "unix:").c_str(), 1);
-        const QString db = testenv::freshDatabase();
-        QFile f(prog + QStringLiteral("ekg_2.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Main]\r\nFBDB=" + QFileInfo(db).absolutePath().toUtf8() +
-                "\r\nBT=1\r\nBTaddr=0123456789AB\r\nBTAutoSearch=0\r\nBTSer=\r\n[COM]\r\nW4C=2000\r\nW4C2=0\r\n");
-        f.close();
-        dm1 = new Tdm1(DbSettings{FBDB, FBPassword, DoctorName});
+        start(QStringLiteral("mainformlegacy"), {});
+        ASSERT_FALSE(HasFatalFailure());
         form = std::make_unique<TMainForm>(QStringList{});
         ASSERT_TRUE(form->databaseOpened());
         form->device().setBluetoothApi(&bt);
@@ -115,14 +99,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        btClose();
-        linktest::eventually([] { return btIsOpened() == 1; }, std::chrono::seconds(2));
-        pumpFor(20);
-        rec.reset();
-        delete dm1;
-        dm1 = nullptr;
-        setDialogHandler(oldDialogs);
-        qunsetenv("SIRMON_PROGRAM_DIR");
+        stop();
     }
     MainFormLegacy &legacy() { return form->legacy(); }
     LegacyOperations &ops() { return form->legacyOperations(); }
@@ -171,12 +148,7 @@ protected:
         return f.fileName();
     }
 
-    QString root, prog;
-    std::unique_ptr<linktest::Recsim> rec;
     NoBluetooth bt;
-    std::vector<DialogRequest> shown;
-    int answer = mrOk;
-    DialogHandler oldDialogs;
     std::unique_ptr<TMainForm> form;
     std::vector<QByteArray> viewed;
     std::vector<bool> realtimeStarts;

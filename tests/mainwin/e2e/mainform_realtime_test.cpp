@@ -22,6 +22,7 @@
 #include "recorder/recorderlink.h"
 #include "recorder/ui/realtimeform.h"
 #include "tests/link/linkfixture.h"
+#include "tests/mainwin/e2e/recsimprogram.h"
 #include "tests/support/gdtstrict.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
@@ -60,30 +61,12 @@ public:
     LegacyUserState CurrentLegacyUserState() const override { return users; }
 };
 
-class MainFormRealtime : public ::testing::Test {
+class MainFormRealtime : public ::testing::Test, protected mainwintest::RecsimProgram {
 protected:
     void SetUp() override
     {
-        root = testenv::freshDir(QStringLiteral("mainformrealtime"));
-        prog = root + QStringLiteral("/prog/");
-        qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
-        testenv::useProgramDir(prog);
-        ReadOnlyMode = false;
-        LogLevel = 0;
-        oldDialogs = setDialogHandler([this](const DialogRequest &r) {
-            shown.push_back(r);
-            return r.timed ? int(mrOk) : answer;
-        });
-        rec = std::make_unique<linktest::Recsim>("unix:" + root.toStdString() + "/AB:89:67:45:23:01.sock");
-        setenv("KELVO_ENDPOINT", ("unix:" + root.toStdString() + "/%A.sock").c_str(), 1);
-        const QString db = testenv::freshDatabase();
-        QFile f(prog + QStringLiteral("ekg_2.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Main]\r\nFBDB=" + QFileInfo(db).absolutePath().toUtf8() +
-                "\r\nBT=1\r\nBTaddr=0123456789AB\r\nBTAutoSearch=0\r\nBTSer=\r\nNewFW=1\r\nKidLen=0\r\nType=1\r\n"
-                "[COM]\r\nW4C=2000\r\nW4C2=0\r\n");
-        f.close();
-        dm1 = new Tdm1(DbSettings{FBDB, FBPassword, DoctorName});
+        start(QStringLiteral("mainformrealtime"), "NewFW=1\r\nKidLen=0\r\nType=1\r\n");
+        ASSERT_FALSE(HasFatalFailure());
         makeForm({});
         {
             WriteScope w(*dm1);
@@ -125,14 +108,7 @@ protected:
         for (TOffLineForm *v : viewers())
             delete v;
         form.reset();
-        btClose();
-        linktest::eventually([] { return btIsOpened() == 1; }, std::chrono::seconds(2));
-        pumpFor(20);
-        rec.reset();
-        delete dm1;
-        dm1 = nullptr;
-        setDialogHandler(oldDialogs);
-        qunsetenv("SIRMON_PROGRAM_DIR");
+        stop();
     }
     std::string cmd(const std::string &line) { return rec->cmd(line); }
     QList<TOffLineForm *> viewers() const { return form->findChildren<TOffLineForm *>(); }
@@ -210,12 +186,7 @@ protected:
         ASSERT_TRUE(pumpUntil([] { return recorderLink().RecorderStatus.Streaming != 0; }, 5000));
     }
 
-    QString root, prog;
-    std::unique_ptr<linktest::Recsim> rec;
     FakeBluetooth bt;
-    std::vector<DialogRequest> shown;
-    int answer = mrOk;
-    DialogHandler oldDialogs;
     std::unique_ptr<RealtimeMainForm> form;
 };
 
