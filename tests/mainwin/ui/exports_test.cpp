@@ -305,11 +305,11 @@ TEST_F(StatisticsTest, OneRowPerLinkedRecordingWithItsMeasuresStatementsAndPartn
     const qint32 a = addScreened(QStringLiteral("Almási"), QStringLiteral("K-001"), QDate(1990, 3, 4));
     const qint32 b = addScreened(QStringLiteral("Bodor"), QStringLiteral("K-002"), QDate(1991, 1, 1));
     const qint32 partner = addPartner(a);
-    const recgen::RecordingSpec spec = analysedSpec();
-    const qint32 linked = addRecording(a, 7, written(spec), Recorded, partner);
+    const recgen::RecordingSpec plan = analysedSpec();
+    const qint32 linked = addRecording(a, 7, written(plan), Recorded, partner);
     exec(QStringLiteral("update ecg set suspall='M1', susprit='M2', suspdep='M3', susprep='M4' where code=?"),
          {linked});
-    addRecording(a, 7, written(spec), Recorded.addDays(1));                   // no partner
+    addRecording(a, 7, written(plan), Recorded.addDays(1));                   // no partner
     addRecording(b, 6, written(recgen::SampleSpec(6)), Recorded, 999999);     // names no recording
     addRecording(b, 30, rawBlob(10), Recorded, partner);                      // not analysed
     const QString path = out + QStringLiteral("/stat.xls");
@@ -343,7 +343,7 @@ TEST_F(StatisticsTest, OneRowPerLinkedRecordingWithItsMeasuresStatementsAndPartn
     for (int g = 0; g < 12; ++g) {
         for (int l = 0; l < 12; ++l) {
             const int col = 11 + 12 * g + l;
-            const double stored = spec.records[std::size_t(recordOf[l])][std::size_t(g)];
+            const double stored = plan.records[std::size_t(recordOf[l])][std::size_t(g)];
             EXPECT_EQ(value(c, 1, col).toDouble(), g >= 9 ? stored : stored / 100) << col;
         }
     }
@@ -449,15 +449,15 @@ TEST_F(StatisticsTest, TextVariantInWindows1250)
 {
     const qint32 a = addScreened(QStringLiteral("Őri, ifj."), QStringLiteral("K-001"), QDate(1990, 3, 4));
     const qint32 partner = addPartner(a);
-    const recgen::RecordingSpec spec = analysedSpec();
-    addRecording(a, 7, written(spec), Recorded, partner);
-    addRecording(a, 7, written(spec), Recorded.addDays(1));   // no partner
+    const recgen::RecordingSpec plan = analysedSpec();
+    addRecording(a, 7, written(plan), Recorded, partner);
+    addRecording(a, 7, written(plan), Recorded.addDays(1));   // no partner
     const QString path = out + QStringLiteral("/stat.csv");
     runStatistics(path, 2);
     EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Kész!")}) << dialogTexts().join("|").toStdString();
 
     // R1 is measure 3: I and II are records 6 and 7, V1 record 0, V6 record 5.
-    auto r1 = [&](int record) { return QString::number(spec.records[std::size_t(record)][3] / 100.0); };
+    auto r1 = [&](int record) { return QString::number(plan.records[std::size_t(record)][3] / 100.0); };
     const QString expected =
         QStringLiteral("Név,Anyja neve,Szül. dátum,TAJ,Klin. kód,Neme, Felv. dátum, Súly, Magasság, HR, "
                        "R(I),R(II),R(V1),R(V6)\r\n"

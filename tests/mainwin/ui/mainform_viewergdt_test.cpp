@@ -29,9 +29,9 @@ QByteArray L(const char *field, const QByteArray &content)
     return QByteArray::number(body.size() + 5).rightJustified(3, '0') + body + "\r\n";
 }
 
-QByteArray blockOf(const recgen::RecordingSpec &spec)
+QByteArray blockOf(const recgen::RecordingSpec &plan)
 {
-    const recgen::WriteResult w = recgen::WriteRecording(spec);
+    const recgen::WriteResult w = recgen::WriteRecording(plan);
     EXPECT_TRUE(w.ok()) << w.error;
     return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
 }
@@ -146,11 +146,11 @@ protected:
 
 TEST_F(ViewerGdt, ResultBlockOfAStoredRecording)
 {
-    recgen::RecordingSpec spec = recgen::SampleSpec(6);
-    spec.heartRate = 75;
-    spec.levels = {};
-    spec.levels[1] = 3;
-    TOffLineForm *f = received(blockOf(spec), 6);
+    recgen::RecordingSpec plan = recgen::SampleSpec(6);
+    plan.heartRate = 75;
+    plan.levels = {};
+    plan.levels[1] = 3;
+    TOffLineForm *f = received(blockOf(plan), 6);
     ASSERT_TRUE(f);
     ASSERT_TRUE(f->pageVisible(ViewerPage::Params));
     f->ReferenciaOKBtn->click();
@@ -177,8 +177,8 @@ TEST_F(ViewerGdt, ResultBlockOfAStoredRecording)
 
     // Level 1: the text alone.
     newAnswer();
-    spec.levels[1] = 1;
-    TOffLineForm *g = received(blockOf(spec), 6);
+    plan.levels[1] = 1;
+    TOffLineForm *g = received(blockOf(plan), 6);
     ASSERT_TRUE(g);
     g->ReferenciaOKBtn->click();
     EXPECT_EQ(results().value(4), "0216205SINUS RITMUS");
