@@ -17,6 +17,8 @@
 #include "recorder/recorderlink.h"
 #include "core/writescope.h"
 #include "recorder/ui/qtseriallink.h"
+#include "stress/bloodpressure.h"
+#include "stress/ergobplink.h"
 #include "stress/ergocontrol.h"
 #include "stress/linkstressdevice.h"
 #include "stress/stressrecordstore.h"
@@ -244,6 +246,7 @@ protected:
         deps.beats = &beats;
         deps.records = realRecords ? realRecords : &records;
         deps.ergometer = ergometer;
+        deps.bp = bloodPressure;
         deps.runStartDialog = [this](TStartTerhelesForm &) {
             ++startDialogs;
             return startAnswer;
@@ -297,6 +300,7 @@ protected:
     int loadStart = 25;
     int stageSeconds = 60;
     ErgometerDriver *ergometer = nullptr;
+    BloodPressure *bloodPressure = nullptr;   // none: the window's own (typed readings)
     linktest::TempDir dir;
     QtSerialLink serial;
     std::unique_ptr<linktest::Recsim> rec;
@@ -625,6 +629,41 @@ TEST_F(StressErgosim, LodeFollowsTheProtocol)
     EXPECT_LE(polls.size(), 26u);
     for (size_t i = 1; i < polls.size(); ++i)
         EXPECT_NEAR(double(polls[i] - polls[i - 1]), 1000, 150) << i;
+}
+
+// A reading asked for during the test: the Lode's preparation, the start,
+// then polls until it reports a pair, which the window shows and keeps.
+TEST_F(StressErgosim, ImmediateLodeReadingThroughTheWindow)
+{
+    startErgometer(0, "--lode 1");
+    ASSERT_FALSE(HasFatalFailure());
+    ErgoBpLink bpLink(ergoLink);
+    StressBloodPressure bp(bpLink);
+    bloodPressure = &bp;
+    runStart("1000");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(form->state(), StressState::Running);
+    ASSERT_EQ(ergosim->cmd("bp 130 85 0 1"), "ok");
+    form->FProgram().Address = QStringLiteral("1");   // as the start dialog's ErgoId
+    form->StartVernyomasBtn->click();
+    ASSERT_TRUE(pumpUntil([&] { return !bp.readings().empty(); }, 20000));
+    EXPECT_EQ(bp.readings()[0].systolic, 130);
+    EXPECT_EQ(bp.readings()[0].diastolic, 85);
+    EXPECT_EQ(form->Panel1->text(), QStringLiteral("BP: 130/85"));
+    EXPECT_FALSE(bp.inProgress());
+    EXPECT_TRUE(form->StartVernyomasBtn->isEnabled());
+    const auto c = commandsBut("1,RM");
+    std::vector<QByteArray> bpCommands;
+    for (const QByteArray &x : c)
+        if (x.startsWith("1,B") && x != "1,BM" && x != "1,BQ")
+            bpCommands.push_back(x);
+    // The start's own BQ/BM come first; the reading's BR, BS, then BR polls.
+    ASSERT_GE(bpCommands.size(), 3u);
+    EXPECT_EQ(bpCommands[0], QByteArray("1,BR"));
+    EXPECT_EQ(bpCommands[1], QByteArray("1,BS"));
+    EXPECT_EQ(bpCommands.back(), QByteArray("1,BR"));
+    ASSERT_TRUE(form->StopTerhBtnClick());
+    bloodPressure = nullptr;
 }
 
 // The window closed during the test: the load still ends at 0.
