@@ -386,11 +386,15 @@ protected:
         link->NewFW = true;
         device.type = 11;
         makeForm();
+        // A pause in the data longer than a gauge tick ends the collection:
+        // while the frames are fed the tick is long enough for a busy machine.
+        form->setGaugeInterval(200);
         form->StartRealBtn->click();
         feed(50);
         form->save16secBtn->click();
         feed(7600);
         ASSERT_EQ(device.collectionAt.size(), 1u);
+        form->setGaugeInterval(10);
     }
 };
 
