@@ -283,9 +283,18 @@ TEST_F(LegacyFormTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
     legacy().Felvtelletltsereferenciaknt1->trigger();
     EXPECT_EQ(texts(), (QStringList{MessageTable[59], MessageTable[53]}));
     EXPECT_EQ(cmd("legacy frames"), "ok 228 227 233*512 230");
-    const std::string lines = cmd("received");
+    // The switch-off goes out through the link's own thread: it may reach
+    // the recorder a moment after the menu item returned.
+    std::string lines = cmd("received");
     EXPECT_EQ(lines.substr(0, 8), "ok AT.ST");
-    EXPECT_NE(lines.find("AT.OFF"), std::string::npos) << lines;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            if (lines.find("AT.OFF") == std::string::npos)
+                lines += cmd("received");
+            return lines.find("AT.OFF") != std::string::npos;
+        },
+        5000))
+        << lines;
     EXPECT_TRUE(form->StatusPanel[0]->text().isEmpty());
     ASSERT_EQ(cmd("listen"), "ok");
 
