@@ -9,6 +9,7 @@
 #include "recorder/recorderlink.h"
 #include "recorder/ui/realtimeeffects.h"
 #include "recorder/ui/realtimeform.h"
+#include "tests/recorder/linkfixture.h"
 #include "tests/support/testenv.h"
 
 #include <QCoreApplication>
@@ -25,13 +26,6 @@
 using namespace sirmon;
 
 namespace {
-
-class NullTransport : public LinkTransport
-{
-public:
-    bool isUp() const override { return true; }
-    void send(const QByteArray &) override {}
-};
 
 struct FakeDevice : RealtimeDevice
 {
@@ -163,7 +157,7 @@ protected:
         return false;
     }
 
-    NullTransport transport;
+    rectest::FakeTransport transport;
     RealtimeEffects effects;
     std::unique_ptr<RecorderLink> link;
     std::unique_ptr<SignalPath> path;

@@ -6,6 +6,7 @@
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
 #include "recorder/ui/realtimeform.h"
+#include "tests/recorder/linkfixture.h"
 #include "tests/support/testenv.h"
 
 #include <QAction>
@@ -27,13 +28,6 @@
 using namespace sirmon;
 
 namespace {
-
-class NullTransport : public LinkTransport
-{
-public:
-    bool isUp() const override { return true; }
-    void send(const QByteArray &) override {}
-};
 
 struct IdleDevice : RealtimeDevice
 {
@@ -120,7 +114,7 @@ protected:
         return n;
     }
 
-    NullTransport transport;
+    rectest::FakeTransport transport;
     IdleDevice device;
     std::unique_ptr<RecorderLink> link;
     std::unique_ptr<SignalPath> path;

@@ -15,6 +15,7 @@
 #include "recorder/recorderlink.h"
 #include "recorder/ui/realtimeeffects.h"
 #include "recorder/ui/realtimeform.h"
+#include "tests/recorder/linkfixture.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
@@ -29,13 +30,6 @@
 using namespace sirmon;
 
 namespace {
-
-class NullTransport : public LinkTransport
-{
-public:
-    bool isUp() const override { return true; }
-    void send(const QByteArray &) override {}
-};
 
 struct Device : RealtimeDevice
 {
@@ -188,7 +182,7 @@ protected:
     std::unique_ptr<Tdm1> db;
     Store store;
     Device device;
-    NullTransport transport;
+    rectest::FakeTransport transport;
     RealtimeEffects effects;
     std::unique_ptr<RecorderLink> link;
     std::unique_ptr<SignalPath> path;
