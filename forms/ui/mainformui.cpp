@@ -1,5 +1,6 @@
 #include "forms/ui/mainformui.h"
 #include "forms/ui/named.h"
+#include "core/ui/buttonglyphs.h"
 #include "core/ui/versionview.h"
 
 #include <QAction>
@@ -300,6 +301,7 @@ void MainFormUi::setupUi(QMainWindow *window)
     Splitter2->setStretchFactor(1, 1);
     Splitter2->setSizes({MainFormDesign::Split2, MainFormDesign::Width - MainFormDesign::Split2});
     layoutPanel1();
+    applyButtonGlyphs(window);
 }
 
 void MainFormUi::layoutPanel1()

@@ -1,6 +1,7 @@
 #include "recorder/ui/realtimeform.h"
 
 #include "core/datefmt.h"
+#include "core/ui/buttonglyphs.h"
 #include "core/debuglog.h"
 #include "core/dm1.h"
 #include "core/dialogs.h"
@@ -120,6 +121,7 @@ TRealtimeForm::TRealtimeForm(const Deps &deps, QWidget *parent)
     Adatgyujteshosszabtn->setText(RecordLengthNames[size_t(m_lengthTag)]);
     leadsChanged();
     updateInhibitor();
+    applyButtonGlyphs(this);
 }
 
 TRealtimeForm::~TRealtimeForm()
@@ -1270,7 +1272,8 @@ bool TRealtimeForm::filterNoticeShown() const
 void TRealtimeForm::setCommentGlyph(int glyph)
 {
     m_commentGlyph = glyph;
-    EditVelemenyBtn->setIcon(style()->standardIcon(glyph ? QStyle::SP_FileDialogContentsView : QStyle::SP_FileIcon));
+    setButtonGlyph(EditVelemenyBtn, objectName(),
+                   glyph ? QStringLiteral("EditVelemenyBtn.1") : QStringLiteral("EditVelemenyBtn"));
 }
 
 bool TRealtimeForm::SaveDumpDataBtnClick()

@@ -1,5 +1,6 @@
 #include "stress/ui/terhelesform.h"
 
+#include "core/ui/buttonglyphs.h"
 #include "core/ui/language.h"
 #include "stress/ui/stresslanguage.h"
 #include "core/debuglog.h"
@@ -135,6 +136,7 @@ TTerhelesForm::TTerhelesForm(const Deps &deps, QWidget *parent)
     setUpDisplay();
     m_linkWatch->start();
     setState(StressState::Idle);
+    applyButtonGlyphs(this);
 }
 
 TTerhelesForm::~TTerhelesForm() = default;

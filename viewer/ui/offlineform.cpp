@@ -1,6 +1,7 @@
 #include "viewer/ui/offlineform.h"
 
 #include "core/dberror.h"
+#include "core/ui/buttonglyphs.h"
 #include "core/datefmt.h"
 #include "core/dialogs.h"
 #include "core/dm1.h"
@@ -159,6 +160,7 @@ TOffLineForm::TOffLineForm(QWidget *owner, ViewerHost *host, Tdm1 *db)
     FReady = true;
     setCurrentPage(ViewerPage::Report);
     qApp->installEventFilter(this);
+    applyButtonGlyphs(this);
     ModalDialogActive = wasModal;
 }
 
