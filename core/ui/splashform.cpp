@@ -1,4 +1,5 @@
 #include "core/ui/splashform.h"
+#include "core/ui/transcanvas.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -7,32 +8,29 @@
 
 namespace sirmon {
 
-namespace {
-
-// Pure blue becomes transparent, every other pixel stays as it is.
-QImage keyedOut(const QImage &picture)
-{
-    QImage out = picture.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < out.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x)
-            if ((line[x] & 0x00ffffffu) == 0x0000ffu)
-                line[x] = 0;
-    }
-    return out;
-}
-
-} // namespace
-
-SplashForm::SplashForm(QWidget *parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_picture(keyedOut(splashPicture()))
+SplashForm::SplashForm(QWidget *parent, const QImage &picture)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("SplashForm"));
     setWindowTitle(QStringLiteral("Vistu"));
+    // Where the screen beneath cannot be taken, the picture is painted with
+    // per-pixel opacity and a compositing desktop blends it.
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(m_picture.size());
+    splash = new TTransImage(this);
+    splash->setObjectName(QStringLiteral("splash"));
+    splash->setTransType(TransType::ttBlue);
+    splash->setTransPercent(90);
+    splash->setTransMinCutoff(0);
+    splash->setTransMaxCutoff(100);
+    splash->setTransFade(TransFade::tfNone);
+    splash->setTransBiasPercent(0);
+    splash->setScreenBiasPercent(0);
+    splash->setCanvasType(CanvasType::ctTransparent);
+    splash->setAutoSize(true);
+    splash->setPicture(picture);
+    splash->move(0, 0);
+    setFixedSize(splash->size());
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
 }
@@ -69,18 +67,12 @@ QImage SplashForm::splashPicture()
 
 void SplashForm::setTransPercent(int percent)
 {
-    percent = qBound(0, percent, 100);
-    if (percent == m_transPercent)
-        return;
-    m_transPercent = percent;
-    update();
+    splash->setTransPercent(percent);
 }
 
-void SplashForm::paintEvent(QPaintEvent *)
+int SplashForm::transPercent() const
 {
-    QPainter p(this);
-    p.setOpacity(1.0 - m_transPercent / 100.0);
-    p.drawImage(0, 0, m_picture);
+    return splash->transPercent();
 }
 
 } // namespace sirmon

@@ -6,25 +6,23 @@
 
 namespace sirmon {
 
+class TTransImage;
+
 class SplashForm : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SplashForm(QWidget *parent = nullptr);
+    explicit SplashForm(QWidget *parent = nullptr, const QImage &picture = splashPicture());
 
     // The 200 x 200 picture on pure blue (0, 0, 255).
     static QImage splashPicture();
 
-    // Translucency of the picture in percent (90 at first, 0 opaque).
+    // Translucency of the picture in percent (90 at first, 0 opaque); values
+    // out of 0..100 are ignored.
     void setTransPercent(int percent);
-    int transPercent() const { return m_transPercent; }
+    int transPercent() const;
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QImage m_picture;   // blue keyed out
-    int m_transPercent = 0;
+    TTransImage *splash = nullptr;
 };
 
 } // namespace sirmon
