@@ -29,6 +29,7 @@
 #include "stress/ui/terhelesform.h"
 #include "tests/link/linkfixture.h"
 #include "tests/stress/support/ergosimfixture.h"
+#include "tests/stress/support/restinganalysis.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
@@ -150,36 +151,6 @@ struct FakeRecords : StressRecords {
     void StoreSnapshot(int t, int load) override { snapshots.push_back({t, load}); }
 };
 
-// The recorder's resting analysis as the exercise models send it: a 12-lead
-// recording of 12,288 bytes with its time stamp and QRS polarity byte.
-QString analysisFile(const QString &dir, std::uint8_t polarity, bool detectorSeed = false)
-{
-    QByteArray blob(12288, char(1));
-    blob[0] = char(0x40);
-    const time_t t = time(nullptr);
-    tm lt{};
-    localtime_r(&t, &lt);
-    const std::uint32_t packed = std::uint32_t(lt.tm_year - 100) << 26 | std::uint32_t(lt.tm_mon + 1) << 22
-                                 | std::uint32_t(lt.tm_mday) << 17 | std::uint32_t(lt.tm_hour) << 12
-                                 | std::uint32_t(lt.tm_min) << 6 | std::uint32_t(lt.tm_sec);
-    for (int i = 0; i < 4; ++i)
-        blob[2 + i] = char((packed >> (8 * i)) & 0xFF);
-    blob[TTerhelesForm::QrsPolarityByte] = char(polarity);
-    if (detectorSeed) {
-        // V5, threshold 36, resting rate 80.
-        blob[7142] = 1;
-        blob[7140] = 36;
-        blob[7141] = 0;
-        blob[6126] = 80;
-        blob[6127] = 0;
-    }
-    const QString path = dir + QStringLiteral("/analysis.bin");
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(blob);
-    return path;
-}
-
 class StressRecsim : public ::testing::Test {
 protected:
     void SetUp() override
@@ -289,7 +260,7 @@ protected:
         ASSERT_EQ(cmd("timescale 4"), "ok");
         ASSERT_EQ(cmd("collect 1000"), "ok");
         ASSERT_EQ(cmd("analysis " + analysis), "ok");
-        ASSERT_EQ(cmd("rec last 40 " + analysisFile(QString::fromStdString(dir.path()), polarity, detectorSeed).toStdString()), "ok");
+        ASSERT_EQ(cmd("rec last 40 " + stresstest::restingAnalysisFile(QString::fromStdString(dir.path()), polarity, detectorSeed).toStdString()), "ok");
         makeForm();
         form->StartMonitorBtn->click();
         ASSERT_FALSE(form->StartMonitorBtn->isEnabled()) << "connect failed";
