@@ -8,7 +8,8 @@
 // would: a Lode answers "<addr>,<data>" (ACK for SP, BS, BM, BQ; its state for
 // RS; the pedal rate for RM; the blood-pressure fields for BR; nothing for TR),
 // a P10 answers "I" with its identification, "D" with "n<rpm>", "O" and "U"
-// with the blood pressure, nothing else.
+// with the systolic and diastolic pressure in three digits ("O125", "U085";
+// 999 while it has none), nothing else.
 // Prints "ready <LINK>", then takes one command per line on standard input and
 // answers each with one line, "ok ..." or "err <text>":
 //   ack <cmd> [n]          the next n (default: every) replies to cmd are ACK
@@ -235,6 +236,13 @@ private:
         pending_.push_back({nowMs() + std::max(rule.delayMs, all.delayMs), out});
     }
 
+    static std::string threeDigits(int v)
+    {
+        char text[16];
+        snprintf(text, sizeof text, "%03d", v);
+        return text;
+    }
+
     std::string end() const { return lf_ ? "\r\n" : "\r"; }
     std::string lode(const std::string &data) const { return (p10_ ? data : address_ + "," + data) + end(); }
 
@@ -246,9 +254,9 @@ private:
             if (c == "D")
                 return "n" + std::to_string(rpm_) + end();
             if (c == "O")
-                return "O" + std::to_string(sys_) + end();
+                return "O" + threeDigits(sys_) + end();
             if (c == "U")
-                return "U" + std::to_string(dia_) + end();
+                return "U" + threeDigits(dia_) + end();
             return {};
         }
         if (cmd.compare(0, address_.size() + 1, address_ + ",") != 0)

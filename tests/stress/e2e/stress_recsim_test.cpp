@@ -15,6 +15,7 @@
 #include "recorder/pixelpaint.h"
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
+#include "recorder/recorderstatus.h"
 #include "core/writescope.h"
 #include "recorder/ui/qtseriallink.h"
 #include "stress/bloodpressure.h"
@@ -28,14 +29,18 @@
 #include "stress/ui/terhelesform.h"
 #include "tests/link/linkfixture.h"
 #include "tests/stress/support/ergosimfixture.h"
+#include "tests/stress/support/restinganalysis.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
+#include <QChart>
+#include <QChartView>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
 #include <QLabel>
+#include <QLineSeries>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QTimer>
@@ -146,36 +151,6 @@ struct FakeRecords : StressRecords {
     void StoreSnapshot(int t, int load) override { snapshots.push_back({t, load}); }
 };
 
-// The recorder's resting analysis as the exercise models send it: a 12-lead
-// recording of 12,288 bytes with its time stamp and QRS polarity byte.
-QString analysisFile(const QString &dir, std::uint8_t polarity, bool detectorSeed = false)
-{
-    QByteArray blob(12288, char(1));
-    blob[0] = char(0x40);
-    const time_t t = time(nullptr);
-    tm lt{};
-    localtime_r(&t, &lt);
-    const std::uint32_t packed = std::uint32_t(lt.tm_year - 100) << 26 | std::uint32_t(lt.tm_mon + 1) << 22
-                                 | std::uint32_t(lt.tm_mday) << 17 | std::uint32_t(lt.tm_hour) << 12
-                                 | std::uint32_t(lt.tm_min) << 6 | std::uint32_t(lt.tm_sec);
-    for (int i = 0; i < 4; ++i)
-        blob[2 + i] = char((packed >> (8 * i)) & 0xFF);
-    blob[TTerhelesForm::QrsPolarityByte] = char(polarity);
-    if (detectorSeed) {
-        // V5, threshold 36, resting rate 80.
-        blob[7142] = 1;
-        blob[7140] = 36;
-        blob[7141] = 0;
-        blob[6126] = 80;
-        blob[6127] = 0;
-    }
-    const QString path = dir + QStringLiteral("/analysis.bin");
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(blob);
-    return path;
-}
-
 class StressRecsim : public ::testing::Test {
 protected:
     void SetUp() override
@@ -247,6 +222,7 @@ protected:
         deps.records = realRecords ? realRecords : &records;
         deps.ergometer = ergometer;
         deps.bp = bloodPressure;
+        deps.clock = [this] { return windowClock(); };
         deps.runStartDialog = [this](TStartTerhelesForm &) {
             ++startDialogs;
             return startAnswer;
@@ -263,6 +239,9 @@ protected:
         host.form = form.get();
         effects->setForm(form.get());
     }
+    // The window's steady clock: the real one moved on by `clockShiftMs`, or
+    // standing at `frozenClockMs`.
+    std::int64_t windowClock() const { return frozenClockMs >= 0 ? frozenClockMs : steadyTickMs() + clockShiftMs; }
     std::string cmd(const std::string &line) { return rec->cmd(line); }
     QStringList dialogTexts() const
     {
@@ -281,7 +260,7 @@ protected:
         ASSERT_EQ(cmd("timescale 4"), "ok");
         ASSERT_EQ(cmd("collect 1000"), "ok");
         ASSERT_EQ(cmd("analysis " + analysis), "ok");
-        ASSERT_EQ(cmd("rec last 40 " + analysisFile(QString::fromStdString(dir.path()), polarity, detectorSeed).toStdString()), "ok");
+        ASSERT_EQ(cmd("rec last 40 " + stresstest::restingAnalysisFile(QString::fromStdString(dir.path()), polarity, detectorSeed).toStdString()), "ok");
         makeForm();
         form->StartMonitorBtn->click();
         ASSERT_FALSE(form->StartMonitorBtn->isEnabled()) << "connect failed";
@@ -297,6 +276,8 @@ protected:
     }
 
     bool serialLine = false;   // set by a derived fixture's constructor
+    std::int64_t clockShiftMs = 0;
+    std::int64_t frozenClockMs = -1;
     int loadStart = 25;
     int stageSeconds = 60;
     ErgometerDriver *ergometer = nullptr;
@@ -593,6 +574,66 @@ protected:
         }
         return out;
     }
+    int countOf(const QByteArray &command)
+    {
+        const auto c = ergosim->commands();
+        return int(std::count(c.begin(), c.end(), command));
+    }
+    // A reading from the window's button that never gets a value: `poll` goes
+    // out at every protocol second while it runs (`startPolls` more from its
+    // start) and once more at the first second after the window's clock has
+    // passed 57 s from the start, which ends it without an entry. The clock is
+    // moved, not waited out; with `justBefore` it first stands at 56.5 s while
+    // the skipped seconds run, each polling, and the reading still runs.
+    // Returns the polls sent.
+    int expectNoValueEndsAt57Seconds(StressBloodPressure &bp, const QByteArray &poll, int startPolls,
+                                     bool justBefore)
+    {
+        const int before = countOf(poll);
+        const QString panel = form->Panel1->text();
+        form->StartVernyomasBtn->click();
+        const std::int64_t startedBy = windowClock();
+        EXPECT_TRUE(bp.inProgress());
+        EXPECT_FALSE(form->StartVernyomasBtn->isEnabled());
+        // Seconds that fell into the start's own waits did not poll.
+        const std::int64_t firstTick = form->protocolTicks();
+        const auto pollsMatchTicks = [&] {
+            return countOf(poll) - before == startPolls + int(form->protocolTicks() - firstTick);
+        };
+        EXPECT_TRUE(pumpUntil([&] { return form->protocolTicks() >= firstTick + 3; }, 10000));
+        EXPECT_TRUE(pumpUntil(pollsMatchTicks, 3000)) << countOf(poll) - before;
+        if (justBefore) {
+            frozenClockMs = startedBy + 56500;
+            const std::int64_t frozenSecond = form->elapsedMs() / 1000;
+            EXPECT_TRUE(pumpUntil([&] { return form->protocolTicks() > frozenSecond; }, 30000))
+                << form->protocolTicks() << " " << form->elapsedMs();
+            EXPECT_TRUE(pumpUntil(pollsMatchTicks, 3000)) << countOf(poll) - before;
+            EXPECT_TRUE(bp.inProgress());
+            clockShiftMs = frozenClockMs - steadyTickMs();
+            frozenClockMs = -1;
+        }
+        const int polls = countOf(poll) - before;
+        EXPECT_GE(polls, startPolls + 3);
+        clockShiftMs += std::max<std::int64_t>(0, startedBy + 57001 - windowClock());
+        EXPECT_TRUE(pumpUntil([&] { return !bp.inProgress(); }, 5000));
+        pumpFor(1500);
+        EXPECT_EQ(countOf(poll) - before, polls + 1);
+        EXPECT_TRUE(bp.readings().empty());
+        EXPECT_TRUE(form->StartVernyomasBtn->isEnabled());
+        EXPECT_EQ(form->Panel1->text(), panel);
+        return countOf(poll) - before;
+    }
+    // What the P10 received of its blood-pressure commands.
+    std::vector<QByteArray> bpCommands()
+    {
+        std::vector<QByteArray> out;
+        for (const QByteArray &x : ergosim->commands())
+            if (x == "S" || x == "O" || x == "U")
+                out.push_back(x);
+        return out;
+    }
+    // The protocol seconds the moved clock skipped have all run: the next is due.
+    bool caughtUp() const { return (form->protocolTicks() + 1) * 1000 + 10 > form->elapsedMs(); }
     void TearDown() override
     {
         StressRecsim::TearDown();
@@ -662,6 +703,78 @@ TEST_F(StressErgosim, ImmediateLodeReadingThroughTheWindow)
     EXPECT_EQ(bpCommands[0], QByteArray("1,BR"));
     EXPECT_EQ(bpCommands[1], QByteArray("1,BS"));
     EXPECT_EQ(bpCommands.back(), QByteArray("1,BR"));
+    ASSERT_TRUE(form->StopTerhBtnClick());
+    bloodPressure = nullptr;
+}
+
+// A Lode that never reports a value: the reading ends at 57 s, nothing kept.
+TEST_F(StressErgosim, LodeReadingWithoutAValueEndsAt57Seconds)
+{
+    startErgometer(0, "--lode 1");
+    ASSERT_FALSE(HasFatalFailure());
+    ErgoBpLink bpLink(ergoLink);
+    StressBloodPressure bp(bpLink);
+    bloodPressure = &bp;
+    runStart("1000");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(form->state(), StressState::Running);
+    form->FProgram().Address = QStringLiteral("1");
+    ASSERT_EQ(ergosim->cmd("silence BR"), "ok");
+    expectNoValueEndsAt57Seconds(bp, "1,BR", 1, false);
+    EXPECT_EQ(countOf("1,BS"), 1);
+    ASSERT_TRUE(form->StopTerhBtnClick());
+    bloodPressure = nullptr;
+}
+
+// The P10 still measuring ("O999") is asked again at every second until
+// 57 s; a later reading's "O125" then "U085" is kept and shown.
+TEST_F(StressErgosim, P10ReadingsThroughTheWindow)
+{
+    startErgometer(4, "--p10");
+    ASSERT_FALSE(HasFatalFailure());
+    ErgoBpLink bpLink(ergoLink);
+    StressBloodPressure bp(bpLink);
+    bloodPressure = &bp;
+    runStart("1000");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(form->state(), StressState::Running);
+    ASSERT_EQ(ergosim->cmd("bp 999 0 0 1"), "ok");
+    ASSERT_EQ(ergosim->cmd("clear"), "ok");
+    const int polls = expectNoValueEndsAt57Seconds(bp, "O", 0, true);
+    std::vector<QByteArray> expected{"S", "S"};
+    expected.insert(expected.end(), size_t(polls), "O");
+    EXPECT_EQ(bpCommands(), expected);   // never a "U": there was no systolic value
+
+    ASSERT_TRUE(pumpUntil([&] { return caughtUp(); }, 30000));
+    ASSERT_EQ(ergosim->cmd("bp 125 85 0 1"), "ok");
+    ASSERT_EQ(ergosim->cmd("clear"), "ok");
+    const std::int64_t from = form->elapsedMs() / 1000;
+    form->StartVernyomasBtn->click();
+    ASSERT_TRUE(pumpUntil([&] { return !bp.readings().empty(); }, 10000));
+    const std::int64_t to = form->elapsedMs() / 1000;
+    pumpFor(1500);
+    ASSERT_EQ(bp.readings().size(), 1u);
+    const BpReading r = bp.readings()[0];
+    EXPECT_GE(r.seconds, from);
+    EXPECT_LE(r.seconds, to);
+    EXPECT_EQ(r.systolic, 125);
+    EXPECT_EQ(r.diastolic, 85);
+    EXPECT_FALSE(bp.inProgress());
+    EXPECT_TRUE(form->StartVernyomasBtn->isEnabled());
+    EXPECT_EQ(form->Panel1->text(), QStringLiteral("BP: 125/85"));
+    std::vector<QLineSeries *> bars;
+    for (QAbstractSeries *s : form->HR_graph->chart()->series())
+        if (s->objectName() == QLatin1String("bpReading"))
+            bars.push_back(static_cast<QLineSeries *>(s));
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(bars[0]->points(), (QList<QPointF>{{r.seconds / 60.0, 125}, {r.seconds / 60.0, 85}}));
+    // The start, the systolic value asked, the link's own ask for the
+    // diastolic one (again at a poll if it came late); nothing after the entry.
+    const std::vector<QByteArray> c = bpCommands();
+    ASSERT_GE(c.size(), 4u);
+    EXPECT_EQ(std::vector<QByteArray>(c.begin(), c.begin() + 4), (std::vector<QByteArray>{"S", "S", "O", "U"}));
+    EXPECT_EQ(std::count(c.begin(), c.end(), QByteArray("O")), 1);
+    EXPECT_TRUE(std::all_of(c.begin() + 3, c.end(), [](const QByteArray &x) { return x == "U"; }));
     ASSERT_TRUE(form->StopTerhBtnClick());
     bloodPressure = nullptr;
 }
