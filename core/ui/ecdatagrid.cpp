@@ -415,7 +415,7 @@ void TPopupListbox::keyPressEvent(QKeyEvent *event)
 void TPopupListbox::mouseReleaseEvent(QMouseEvent *event)
 {
     QListWidget::mouseReleaseEvent(event);
-    editor_->CloseUp(rect().contains(event->position().toPoint()));
+    editor_->CloseUp(viewport()->rect().contains(event->position().toPoint()));
 }
 
 // ---------------------------------------------------------------- cell editor

@@ -271,7 +271,6 @@ private:
     friend class EditButton;
     void layoutButton();
     void buttonPressed();
-    void buttonReleased(bool over);
     void buttonDragged(const QPoint &globalPos);
     void buttonReleasedAt(const QPoint &globalPos);
     void chooseByFirstLetter(QChar ch);

@@ -475,3 +475,185 @@ TEST(DataGridMask, EditMasksAsInputMasks)
     for (const Case &c : cases)
         EXPECT_EQ(InputMaskOf(QString::fromLatin1(c.editMask)), QString::fromLatin1(c.inputMask)) << c.editMask;
 }
+
+TEST_F(DataGrid, PickListButtonAndMouse)
+{
+    grid.SetRowCount(3);
+    TColumn &col = grid.Column(1);
+    col.PickList() << QStringLiteral("short") << QStringLiteral("a much longer pick-list line than the cell")
+                   << QStringLiteral("third");
+    col.setDropDownRows(2);
+    grid.SetColWidths(1, 40);
+    grid.SetCells(1, 1, QStringLiteral("third"));
+    grid.setCurrentCell(1, 1);
+    grid.ShowEditor();
+    TECDataGridInplaceEdit *editor = grid.InplaceEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->EditStyle(), TEditStyle::esPickList);
+    EXPECT_FALSE(editor->isReadOnly());
+    QTest::mousePress(editor->Button(), Qt::LeftButton);
+    ASSERT_TRUE(editor->ListVisible());
+    TPopupListbox *list = editor->PickList();
+    // The editor's text is selected; two rows high; widened to its widest line.
+    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("third"));
+    EXPECT_EQ(list->height(), 2 * list->RowHeight() + 4);
+    EXPECT_GT(list->width(), editor->width());
+    EXPECT_GE(list->width(), list->fontMetrics().horizontalAdvance(list->item(1)->text()));
+    EXPECT_FALSE(list->isActiveWindow());
+    QTest::mouseRelease(editor->Button(), Qt::LeftButton);
+    EXPECT_TRUE(editor->ListVisible());
+    // A second press closes it without taking an item.
+    QTest::mousePress(editor->Button(), Qt::LeftButton);
+    QTest::mouseRelease(editor->Button(), Qt::LeftButton);
+    EXPECT_FALSE(editor->ListVisible());
+    EXPECT_EQ(grid.Cells(1, 1), QStringLiteral("third"));
+    // A click on a line takes it.
+    QTest::mousePress(editor->Button(), Qt::LeftButton);
+    QTest::mouseRelease(editor->Button(), Qt::LeftButton);
+    list->scrollToItem(list->item(0));
+    const QRect first = list->visualItemRect(list->item(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+    EXPECT_FALSE(editor->ListVisible());
+    EXPECT_EQ(editor->text(), QStringLiteral("short"));
+    EXPECT_EQ(grid.Cells(1, 1), QStringLiteral("short"));
+    EXPECT_TRUE(editor->isModified());
+}
+
+TEST_F(DataGrid, PopupMenuColumnMoveAndAlwaysShownEditor)
+{
+    grid.SetColCount(3);
+    grid.SetRowCount(3);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Másolás"));
+    grid.Column(2).setPopupMenu(&menu);
+    const QRect cell = grid.visualRect(grid.model()->index(1, 2));
+    QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, cell.center());
+    EXPECT_TRUE(menu.isVisible());
+    menu.hide();
+    const QRect plain = grid.visualRect(grid.model()->index(1, 0));
+    QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, plain.center());
+    EXPECT_FALSE(menu.isVisible());
+
+    // A moved column takes its cells, width and item along.
+    for (int c = 0; c < 3; ++c) {
+        grid.SetCells(c, 0, QStringLiteral("t%1").arg(c));
+        grid.SetCells(c, 1, QStringLiteral("c%1").arg(c));
+        grid.SetColWidths(c, 30 + c);
+    }
+    grid.Column(0).Title().setCaption(QStringLiteral("first"));
+    grid.MoveColumn(0, 2);
+    EXPECT_EQ(row(1), QStringList({"c1", "c2", "c0"}));
+    EXPECT_EQ(row(0), QStringList({"t1", "t2", "t0"}));
+    EXPECT_EQ(grid.ColWidths(2), 30);
+    EXPECT_EQ(grid.ColWidths(0), 31);
+    EXPECT_EQ(grid.Column(2).Title().Caption(), QStringLiteral("first"));
+    EXPECT_EQ(grid.Column(2).InternalCol(), 0);
+    EXPECT_EQ(headerText(2), QStringLiteral("first"));
+    EXPECT_EQ(grid.Column(1).PopupMenu(), &menu);
+
+    // With the editor always shown, entering the grid and moving open it.
+    grid.SetOptions(grid.Options() | TGridOption::goAlwaysShowEditor);
+    grid.clearFocus();
+    grid.setCurrentCell(1, 0);
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    grid.setFocus();
+    QApplication::processEvents();
+    ASSERT_NE(grid.InplaceEditor(), nullptr);
+    QTest::keyClicks(grid.InplaceEditor(), QStringLiteral("new"));
+    QTest::keyClick(grid.InplaceEditor(), Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(grid.Cells(0, 1), QStringLiteral("new"));
+    ASSERT_NE(grid.InplaceEditor(), nullptr);
+    EXPECT_EQ(grid.InplaceEditor()->Row(), 2);
+}
+
+namespace {
+// A grid that takes digits only and counts its minimum changes.
+class DigitGrid : public TECDataGrid
+{
+public:
+    bool CanEditAcceptKey(QChar key) const override { return key.isDigit(); }
+    int minimumChanges = 0;
+
+protected:
+    void RowCountMinChanged() override { ++minimumChanges; }
+};
+} // namespace
+
+TEST_F(DataGrid, RefusedKeysBeepAndMasksComeFromTheEvent)
+{
+    DigitGrid digits;
+    digits.SetFixedCols(0);
+    digits.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&digits));
+    digits.setFocus();
+    digits.setCurrentCell(1, 1);
+    digits.ShowEditor();
+    ASSERT_NE(digits.InplaceEditor(), nullptr);
+    QTest::keyClicks(digits.InplaceEditor(), QStringLiteral("1a2"));
+    EXPECT_EQ(digits.InplaceEditor()->text(), QStringLiteral("12"));
+    EXPECT_EQ(beeps, 1);
+    digits.SetRowCountMin(2);
+    EXPECT_EQ(digits.minimumChanges, 1);
+
+    grid.Column(1).setEditMask(QStringLiteral("00;0;_"));
+    std::vector<std::pair<int, int>> asked;
+    grid.OnGetEditMask = [&](int c, int r, QString &mask) {
+        asked.push_back({c, r});
+        if (r == 2)
+            mask = QStringLiteral("000;0;_");
+    };
+    grid.setCurrentCell(1, 1);
+    grid.ShowEditor();
+    EXPECT_EQ(grid.InplaceEditor()->inputMask(), QStringLiteral("99;_"));
+    QTest::keyClick(grid.InplaceEditor(), Qt::Key_Down);
+    grid.ShowEditor();
+    EXPECT_EQ(grid.InplaceEditor()->inputMask(), QStringLiteral("999;_"));
+    EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}}));
+}
+
+TEST_F(DataGrid, CellColoursAndBackgroundPicture)
+{
+    grid.SetColCount(3);
+    grid.SetRowCount(3);
+    grid.SetFixedCols(1);
+    for (int c = 0; c < 3; ++c)
+        grid.SetColWidths(c, 50);
+    grid.Column(1).setColor(Qt::yellow);
+    grid.setCurrentCell(2, 2);
+    auto cellPixel = [&](const QImage &img, int c, int r) {
+        const QRect rect = grid.visualRect(grid.model()->index(r, c));
+        return QColor(img.pixel(rect.right() - 3, rect.bottom() - 3));
+    };
+    QImage img = grid.viewport()->grab().toImage();
+    EXPECT_EQ(cellPixel(img, 0, 1), grid.FixedColor());
+    EXPECT_EQ(cellPixel(img, 1, 1), QColor(Qt::yellow));
+    EXPECT_EQ(cellPixel(img, 2, 1), grid.Color());
+    EXPECT_EQ(cellPixel(img, 2, 2), grid.palette().color(QPalette::Highlight));
+    // The title row is the header, above the first data row.
+    EXPECT_EQ(grid.visualRect(grid.model()->index(1, 0)).top(), 0);
+
+    // A picture tiles the cells and the client area past the last column and row.
+    QImage tile(2, 2, QImage::Format_RGB32);
+    tile.setPixel(0, 0, qRgb(255, 0, 0));
+    tile.setPixel(1, 0, qRgb(0, 0, 255));
+    tile.setPixel(0, 1, qRgb(0, 0, 255));
+    tile.setPixel(1, 1, qRgb(255, 0, 0));
+    grid.SetBGImage(QPixmap::fromImage(tile));
+    img = grid.viewport()->grab().toImage();
+    auto tileAt = [&](int x, int y) { return tile.pixel(x % 2, y % 2); };
+    const int x = 150 + 20, y = 10;   // right of the last column
+    EXPECT_EQ(img.pixel(x, y), tileAt(x, y));
+    EXPECT_EQ(img.pixel(x + 1, y), tileAt(x + 1, y));
+    const int below = grid.visualRect(grid.model()->index(2, 0)).bottom() + 10;
+    EXPECT_EQ(img.pixel(5, below), tileAt(5, below));
+    const QRect cell = grid.visualRect(grid.model()->index(1, 1));
+    const QPoint p(cell.right() - 3, cell.bottom() - 3);
+    EXPECT_EQ(img.pixel(p), tileAt(p.x(), p.y()));
+    // The selected cell shows it inverted; the fixed column keeps its colour.
+    const QRect selected = grid.visualRect(grid.model()->index(2, 2));
+    const QPoint q(selected.right() - 3, selected.bottom() - 3);
+    EXPECT_EQ(img.pixel(q), tileAt(q.x(), q.y()) ^ 0x00ffffffu);
+    EXPECT_EQ(cellPixel(img, 0, 1), grid.FixedColor());
+}
