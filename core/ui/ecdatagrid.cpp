@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 
@@ -684,6 +685,14 @@ TECDataGrid::TECDataGrid(QWidget *parent) : QTableWidget(parent)
     setRowCount(5);
     syncColumns();
     applyFixedRows();
+    // A title dragged to another place moves the column's cells and item, not only the picture.
+    connect(title, &QHeaderView::sectionMoved, this, [this](int, int from, int to) {
+        {
+            const QSignalBlocker block(horizontalHeader());
+            horizontalHeader()->moveSection(to, from);
+        }
+        MoveColumn(from, to);
+    });
     connect(model(), &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
                 if (topLeft.row() == 0)
@@ -902,6 +911,7 @@ void TECDataGrid::applyOptions()
                                                                                  : QHeaderView::Fixed);
     setShowGrid(options_ & (TGridOption::goVertLine | TGridOption::goHorzLine));
     setTabKeyNavigation(options_ & TGridOption::goTabs);
+    horizontalHeader()->setSectionsMovable(options_ & TGridOption::goColMoving);
 }
 
 void TECDataGrid::applyFixedRows()

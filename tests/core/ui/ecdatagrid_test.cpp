@@ -550,6 +550,13 @@ TEST_F(DataGrid, PopupMenuColumnMoveAndAlwaysShownEditor)
     EXPECT_EQ(grid.Column(2).InternalCol(), 0);
     EXPECT_EQ(headerText(2), QStringLiteral("first"));
     EXPECT_EQ(grid.Column(1).PopupMenu(), &menu);
+    // Dragging a title does the same.
+    grid.SetOptions(grid.Options() | TGridOption::goColMoving);
+    grid.horizontalHeader()->moveSection(2, 0);
+    EXPECT_EQ(row(1), QStringList({"c0", "c1", "c2"}));
+    EXPECT_EQ(headerText(0), QStringLiteral("first"));
+    EXPECT_EQ(grid.horizontalHeader()->logicalIndex(0), 0);
+    EXPECT_EQ(grid.ColWidths(0), 30);
 
     // With the editor always shown, entering the grid and moving open it.
     grid.SetOptions(grid.Options() | TGridOption::goAlwaysShowEditor);
