@@ -329,7 +329,8 @@ protected:
             option.activeSubControls = isDown() ? QStyle::SC_ComboBoxArrow : QStyle::SC_None;
             if (isDown())
                 option.state |= QStyle::State_Sunken;
-            if (!editor_->Grid()->Column(editor_->Col()).HasPickList())
+            const TColumn *column = editor_->Grid()->Columns().Items(editor_->Col());
+            if (!column || !column->HasPickList())
                 option.state &= ~QStyle::State_Enabled;
             QStyleOption arrow;
             arrow.initFrom(this);
@@ -1113,7 +1114,10 @@ bool TECDataGrid::TakesRowKey(const QKeyEvent *event) const
 void TECDataGrid::ForwardKeyFromEditor(QKeyEvent *event)
 {
     closeOpenEditor();
+    // The editor opens again after the key has moved, not on the cell it left.
+    forwarding_ = true;
     setFocus();
+    forwarding_ = false;
     const int key = event->key();
     if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(options_ & TGridOption::goTabs)) {
         focusNextPrevChild(key == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
@@ -1198,7 +1202,7 @@ void TECDataGrid::focusInEvent(QFocusEvent *event)
     if (!currentIndex().isValid() || isFixed(currentColumn(), currentRow()))
         if (RowCount() > fixedRows_ && ColCount() > fixedCols_)
             setCurrentCell(fixedRows_, fixedCols_);
-    if ((options_ & TGridOption::goEditing) && (options_ & TGridOption::goAlwaysShowEditor))
+    if ((options_ & TGridOption::goEditing) && (options_ & TGridOption::goAlwaysShowEditor) && !forwarding_)
         ShowEditor();
 }
 

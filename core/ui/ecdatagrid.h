@@ -320,6 +320,7 @@ public:
     QColor Color() const;
 
     TECDataGridColumns &Columns() { return *columns_; }
+    // The item of column c (0 <= c < ColCount).
     TColumn &Column(int c) { return *columns_->Items(c); }
     TDataGridOptions DataGridOptions() const { return dataGridOptions_; }
     void SetDataGridOptions(TDataGridOptions options) { dataGridOptions_ = options; }
@@ -410,6 +411,7 @@ private:
     QPixmap bgImageInverted_;
     QPointer<TECDataGridInplaceEdit> editor_;
     bool refreshing_ = false;
+    bool forwarding_ = false;
 };
 
 // An edit mask of the form "!99/99/0000;1;_" ('0' a digit required, '9' optional,
