@@ -97,6 +97,52 @@ PictureLayout scanPicture(const QString &s)
     return l;
 }
 
+// `v` (not negative) with `decimals` places, rounded half away from zero on
+// its first 15 significant digits, as the figures are read: 2.5 shows "3"
+// and 1.005 "1.01", where the binary value alone would round them down.
+QString roundedFixed(double v, int decimals)
+{
+    if (v == 0 || !std::isfinite(v))
+        return QString::number(v, 'f', decimals);
+    const QString e = QString::number(v, 'e', 14);   // d.dddddddddddddde+XX
+    const qsizetype ePos = e.indexOf(QLatin1Char('e'));
+    QString digits = e.left(1) + e.mid(2, ePos - 2);
+    const int pointAt = e.mid(ePos + 1).toInt() + 1;   // digits before the point
+    // Enough zeros on both sides that the point and the rounding place exist.
+    int lead = 0;
+    if (pointAt <= 0) {
+        lead = 1 - pointAt;
+        digits.prepend(QString(lead, QLatin1Char('0')));
+    }
+    const int point = pointAt + lead;
+    const int keep = point + decimals;
+    if (digits.size() < keep + 1)
+        digits += QString(keep + 1 - digits.size(), QLatin1Char('0'));
+    const bool up = digits[keep] >= QLatin1Char('5');
+    digits.truncate(keep);
+    int carryAt = keep - 1;
+    while (up && carryAt >= 0) {
+        if (digits[carryAt] == QLatin1Char('9')) {
+            digits[carryAt] = QLatin1Char('0');
+            --carryAt;
+        } else {
+            digits[carryAt] = QChar(digits[carryAt].unicode() + 1);
+            break;
+        }
+    }
+    int intDigits = point;
+    if (up && carryAt < 0) {
+        digits.prepend(QLatin1Char('1'));
+        ++intDigits;
+    }
+    QString ip = digits.left(intDigits);
+    while (ip.size() > 1 && ip.startsWith(QLatin1Char('0')))
+        ip.remove(0, 1);
+    if (ip.isEmpty())
+        ip = QStringLiteral("0");
+    return decimals > 0 ? ip + QLatin1Char('.') + digits.mid(intDigits, decimals) : ip;
+}
+
 QString formatSection(const QString &section, double absValue, const QString &sign, bool *allZero)
 {
     const PictureLayout l = scanPicture(section);
@@ -106,12 +152,12 @@ QString formatSection(const QString &section, double absValue, const QString &si
         const int places = std::max(1, l.intPlaces);
         exponent = int(std::floor(std::log10(absValue))) - (places - 1);
         mantissa = absValue / std::pow(10.0, exponent);
-        if (QString::number(mantissa, 'f', l.maxDec).section(QLatin1Char('.'), 0, 0).size() > places) {
+        if (roundedFixed(mantissa, l.maxDec).section(QLatin1Char('.'), 0, 0).size() > places) {
             ++exponent;
             mantissa = absValue / std::pow(10.0, exponent);
         }
     }
-    const QString fixed = QString::number(mantissa, 'f', l.maxDec);
+    const QString fixed = roundedFixed(mantissa, l.maxDec);
     QString ip = fixed.section(QLatin1Char('.'), 0, 0);
     QString fp = fixed.section(QLatin1Char('.'), 1, 1);
     *allZero = !fixed.contains(QRegularExpression(QStringLiteral("[1-9]")));

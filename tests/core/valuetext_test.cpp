@@ -53,6 +53,14 @@ TEST_F(ValueText, FormatPictures)
         {"00.0e+0", 0.001234, "12.3e-4"},
         {"", 1.5, "1.5"},
         {"0", 123456789, "123456789"},
+        // Halves round away from zero, on the digits as written.
+        {"0", 2.5, "3"},
+        {"0", -2.5, "-3"},
+        {"0.00", 1.005, "1.01"},
+        {"0.00", 0.125, "0.13"},
+        {"0.00", 9.995, "10.00"},
+        {"0.0", 0.04, "0.0"},
+        {"0.00", 0.0049, "0.00"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(FormatFloat(QString::fromUtf8(c.picture), c.value), QString::fromUtf8(c.shown))
