@@ -554,10 +554,8 @@ void TViewErgoForm::resizeEvent(QResizeEvent *e)
         resize(width(), MinimumHeight);
     if (!FReady)
         return;
-    // The time graph takes half of the left panel less the caption strip.
-    const int half = Panel2->height() / 2 - 20;
-    if (half > 50)
-        TerhelesGraph->setMinimumHeight(half);
+    // The two graphs share the left panel by their stretch; the pictures
+    // follow their controls.
     picturesResized();
 }
 
