@@ -86,6 +86,12 @@ constexpr ButtonGlyph Table[] = {
     {"btn_HighPass", "", "filter"},
     {"demobtn", "", "replay"},
     {"TerhelesForm.ExitBtn", "window-close", "exit"},
+    // stress test review
+    {"ViewErgoForm.PrintBtn", "document-print", "printer"},
+    {"Save2ExcelBtn", "x-office-spreadsheet", "table"},
+    {"ViewErgoForm.ExitBtn", "go-previous", "back"},
+    {"ViewErgoForm.OkBtn", "", "ok"},
+    {"ViewErgoForm.CancelBtn", "edit-undo", "cancel"},
 };
 
 // Paints one of our drawings in the colour the palette gives button text, so

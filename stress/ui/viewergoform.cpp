@@ -34,6 +34,9 @@
 #include <QSplitter>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include "core/ui/buttonglyphs.h"
+#include "core/ui/ecdatagrid.h"
+
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -139,6 +142,7 @@ TViewErgoForm::TViewErgoForm(StressReviewHost &host, QWidget *parent) : QDialog(
                            QStringLiteral("l_elvartHR"), QStringLiteral("l_tenymaxw"), QStringLiteral("l_MET"),
                            QStringLiteral("l_maxhr"), QStringLiteral("l_startrec"),
                            QStringLiteral("VisszaallasHrLabel"), QStringLiteral("VisszaAllasTimeLabel")});
+    applyButtonGlyphs(this);
     FReady = true;
 }
 
@@ -278,11 +282,12 @@ void TViewErgoForm::buildUi()
             [this](QListWidgetItem *it) { lb_time2ClickCheck(lb_time2->row(it)); });
 
     // "ST lista" and "BP lista".
-    auto gridPage = [&](QTableWidget *&grid, const char *name, int columns, const QString &caption) {
-        grid = named(new QTableWidget(1, columns), name);
-        grid->horizontalHeader()->hide();
-        grid->verticalHeader()->hide();
-        grid->verticalHeader()->setDefaultSectionSize(20);
+    auto gridPage = [&](TECDataGrid *&grid, const char *name, int columns, const QString &caption) {
+        grid = named(new TECDataGrid, name);
+        grid->SetFixedCols(0);
+        grid->SetColCount(columns);
+        grid->SetRowCount(2);
+        grid->SetDefaultRowHeight(20);
         PageControl1->addTab(grid, caption);
     };
     gridPage(stgrid, "stgrid", StressReview::StColumns, QStringLiteral("ST lista"));
@@ -345,31 +350,25 @@ void TViewErgoForm::buildUi()
 
 // --- Grids ---
 
-void TViewErgoForm::setGridRowCount(QTableWidget *grid, int rows)
+void TViewErgoForm::setGridRowCount(TECDataGrid *grid, int rows)
 {
-    grid->setRowCount(std::max(rows, 1));
+    grid->SetRowCount(std::max(rows, 1));
 }
 
-void TViewErgoForm::setGridCell(QTableWidget *grid, int col, int row, const QString &text)
+void TViewErgoForm::setGridCell(TECDataGrid *grid, int col, int row, const QString &text)
 {
-    QTableWidgetItem *item = grid->item(row, col);
-    if (!item) {
-        item = new QTableWidgetItem;
-        if (row == 0)
-            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-        grid->setItem(row, col, item);
-    }
-    item->setText(text);
+    grid->SetCells(col, row, text);
 }
 
-void TViewErgoForm::setGridTitles(QTableWidget *grid, const QStringList &titles, const QList<int> &widths)
+void TViewErgoForm::setGridTitles(TECDataGrid *grid, const QStringList &titles, const QList<int> &widths)
 {
-    grid->setColumnCount(int(titles.size()));
+    grid->SetColCount(int(titles.size()));
     for (int c = 0; c < titles.size(); ++c) {
-        setGridCell(grid, c, 0, titles[c]);
-        grid->item(0, c)->setTextAlignment(Qt::AlignCenter);
+        grid->Column(c).Title().setCaption(titles[c]);
+        grid->Column(c).Title().setAlignment(TAlignment::taCenter);
+        grid->SetCells(c, 0, titles[c]);
         if (c < widths.size())
-            grid->setColumnWidth(c, widths[c]);
+            grid->SetColWidths(c, widths[c]);
     }
 }
 

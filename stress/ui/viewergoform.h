@@ -27,13 +27,13 @@ class QPushButton;
 class QSlider;
 class QSplitter;
 class QTabWidget;
-class QTableWidget;
 class QToolButton;
 class QWidget;
 
 namespace sirmon {
 
 class PictureView;
+class TECDataGrid;
 
 class TViewErgoForm : public QDialog
 {
@@ -77,8 +77,8 @@ public:
     QListWidget *lb_time = nullptr;
     QListWidget *lb_time2 = nullptr;
     // Row 0 is the fixed title row; filled only through setGridCell/setGridTitles.
-    QTableWidget *stgrid = nullptr;
-    QTableWidget *bpgrid = nullptr;
+    TECDataGrid *stgrid = nullptr;
+    TECDataGrid *bpgrid = nullptr;
     QPlainTextEdit *dbMemo1 = nullptr;
     QPushButton *OkBtn = nullptr;
     QPushButton *CancelBtn = nullptr;
@@ -130,9 +130,9 @@ public:
     void Splitter1Moved();
 
     // The grids' only writers: the lead may swap in the data grid here.
-    static void setGridCell(QTableWidget *grid, int col, int row, const QString &text);
-    static void setGridTitles(QTableWidget *grid, const QStringList &titles, const QList<int> &widths);
-    static void setGridRowCount(QTableWidget *grid, int rows);
+    static void setGridCell(TECDataGrid *grid, int col, int row, const QString &text);
+    static void setGridTitles(TECDataGrid *grid, const QStringList &titles, const QList<int> &widths);
+    static void setGridRowCount(TECDataGrid *grid, int rows);
 
     void done(int result) override;
 

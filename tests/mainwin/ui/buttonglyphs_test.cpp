@@ -6,9 +6,12 @@
 #include "core/ui/buttonglyphs.h"
 #include "core/ui/language.h"
 #include "mainwin/ui/languagetemplate.h"
+#include "stress/stressreviewhost.h"
+#include "stress/ui/viewergoform.h"
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTabBar>
 #include <QToolButton>
 
 using namespace sirmon;
@@ -23,8 +26,8 @@ QList<QAbstractButton *> speedButtons(QWidget *window, bool allNamedButtons)
     std::function<void(QObject *)> walk = [&](QObject *parent) {
         for (QObject *o : parent->children()) {
             auto *w = qobject_cast<QWidget *>(o);
-            if (!w || w->isWindow())
-                continue;
+            if (!w || w->isWindow() || qobject_cast<QTabBar *>(w))
+                continue;   // a dialog of its own; a tab bar's own scroll buttons
             if (auto *b = qobject_cast<QAbstractButton *>(w); b && !b->objectName().isEmpty()) {
                 const QString cls = componentClass(b);
                 const bool speed = cls == QLatin1String("TSpeedButton") || cls == QLatin1String("TRxSpeedButton");
@@ -51,6 +54,25 @@ int drawnPixels(const QImage &img, const QImage &face)
 
 class ButtonGlyphTest : public MainFormDbTest
 {
+};
+
+// The review window opens from a stored row; its buttons need no patient.
+struct NoReviewHost : StressReviewHost
+{
+    Tdm1 &database() override { return *dm1; }
+    QString patientName() const override { return {}; }
+    QString patientFirstName() const override { return {}; }
+    double patientWeight() const override { return 0; }
+    QDate patientBirthDate() const override { return {}; }
+    QString doctorName() const override { return {}; }
+    QString diagnosis() const override { return {}; }
+    QString doctorAddress() const override { return {}; }
+    qint32 viewedEcgCode() const override { return -1; }
+    bool gdtMode() const override { return false; }
+    int gdtAnswerMode() const override { return 3; }
+    bool gdtAnswerStarted() const override { return false; }
+    QString gdtAnswerFile() const override { return {}; }
+    bool appendGdtAnswerBlock(const QList<GdtLine> &) override { return false; }
 };
 
 TEST_F(ButtonGlyphTest, EveryWindowsSpeedButtonHasAGlyph)
@@ -85,6 +107,15 @@ TEST_F(ButtonGlyphTest, EveryWindowsSpeedButtonHasAGlyph)
         }
         if (made.owned)
             delete made.window;
+    }
+    NoReviewHost host;
+    TViewErgoForm review(host, &f);
+    const QList<QAbstractButton *> buttons = speedButtons(&review, true);
+    EXPECT_GE(buttons.size(), 8);
+    for (QAbstractButton *b : buttons) {
+        const ButtonGlyph *g = findButtonGlyph(review.objectName(), b->objectName());
+        ASSERT_NE(g, nullptr) << b->objectName().toStdString() << " of the review has no glyph";
+        EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
     }
 }
 

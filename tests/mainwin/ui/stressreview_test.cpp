@@ -6,6 +6,7 @@
 
 #include "core/inifile.h"
 #include "core/settingsfile.h"
+#include "core/ui/ecdatagrid.h"
 #include "recorder/inputring.h"
 #include "stress/beatdetector.h"
 #include "stress/stressrecordstore.h"
@@ -191,22 +192,22 @@ TEST_F(StressReviewWindowTest, StoredTestOpensFromTheListWithItsFiguresGridsAndG
         EXPECT_EQ(v.l_MET->text(), QStringLiteral("-"));   // no weight on the patient
 
         // The ST list: 21 rows, centred titles, the form's widths.
-        ASSERT_EQ(v.stgrid->rowCount(), 21);
-        ASSERT_EQ(v.stgrid->columnCount(), 14);
+        ASSERT_EQ(v.stgrid->RowCount(), 21);
+        ASSERT_EQ(v.stgrid->ColCount(), 14);
         const int widths[14] = {64, 53, 40, 41, 44, 40, 41, 40, 40, 39, 39, 37, 37, 41};
         for (int c = 0; c < 14; ++c) {
             EXPECT_EQ(v.stgrid->columnWidth(c), widths[c]) << c;
-            EXPECT_EQ(v.stgrid->item(0, c)->textAlignment(), int(Qt::AlignCenter)) << c;
+            EXPECT_EQ(v.stgrid->Column(c).Title().Alignment(), TAlignment::taCenter) << c;
         }
         const QStringList row1{"0:00", "90", "  0.00", "  1.00", "  2.00", "  3.00", "  5.00", "  4.00",
                                "  6.00", "  7.00", "  8.00", "  9.00", " 10.00", " 11.00"};
         for (int c = 0; c < 14; ++c)
-            EXPECT_EQ(v.stgrid->item(1, c)->text(), row1[c]) << c;
-        EXPECT_EQ(v.stgrid->item(0, 6)->text(), QStringLiteral("AVF"));
-        EXPECT_EQ(v.stgrid->item(20, 0)->text(), QStringLiteral("3:10"));
+            EXPECT_EQ(v.stgrid->Cells(c, 1), row1[c]) << c;
+        EXPECT_EQ(v.stgrid->Column(6).Title().Caption(), QStringLiteral("AVF"));
+        EXPECT_EQ(v.stgrid->Cells(0, 20), QStringLiteral("3:10"));
         // The one initial reading at 0 s is listed.
-        ASSERT_EQ(v.bpgrid->rowCount(), 2);
-        EXPECT_EQ(v.bpgrid->item(1, 1)->text(), QStringLiteral("120"));
+        ASSERT_EQ(v.bpgrid->RowCount(), 2);
+        EXPECT_EQ(v.bpgrid->Cells(1, 1), QStringLiteral("120"));
 
         // Time graph: load, recovery, heart rate and one green series per reading.
         const auto series = v.TerhelesGraph->chart()->series();
@@ -276,7 +277,7 @@ TEST_F(StressReviewWindowTest, DamagedRowsOpenNothingAndSideFilesAreReadFromTheP
         runs = 0;
         dialogs.clear();
         int rows = -1;
-        during = [&](TViewErgoForm &v) { rows = v.stgrid->rowCount(); };
+        during = [&](TViewErgoForm &v) { rows = v.stgrid->RowCount(); };
         open(code);
         EXPECT_EQ(runs, c.runs);
         if (c.runs) {
