@@ -36,6 +36,7 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QtEndian>
 #include <functional>
@@ -424,7 +425,7 @@ TEST_F(RealtimePrint, PortraitPageOnThePdfPrinter)
     // Low-pass stored with the recording: the filter notice is shown.
     open(30, rawBlob(6000, 2));
     leads(6);
-    form->PrintBtn->click();
+    QTest::keyClick(form.get(), Qt::Key_P);
     ASSERT_TRUE(dialogs.empty()) << dialogs[0].text.toStdString();
     EXPECT_EQ(infoField(pdfInfo(printed()), QStringLiteral("Pages")), QStringLiteral("1"));
     const QString text = pdfText(printed());
