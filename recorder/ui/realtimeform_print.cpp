@@ -59,22 +59,25 @@ PageGeometry geometryOf(const PrintArea &a)
     return {a.v, a.x0, a.y0, a.width, a.height};
 }
 
-// Draws one page on the printer; false (with the reason shown) when the
-// printer could not be drawn on.
+// Draws one page on the printer under the hourglass; the reason shown once
+// the cursor is back when the printer could not be drawn on.
 template <typename Draw>
-bool printPage(QPrinter &printer, Draw draw)
+void printPage(QPrinter &printer, Draw draw)
 {
-    QPainter p;
-    if (!p.begin(&printer)) {
-        ShowMessageDlg(QStringLiteral("The printer could not be started"), MsgDlgType::Error, mbOK);
-        return false;
+    QString why;
+    {
+        Hourglass busy;
+        QPainter p;
+        if (!p.begin(&printer)) {
+            why = QStringLiteral("The printer could not be started");
+        } else {
+            draw(p);
+            if (!p.end())
+                why = QStringLiteral("The printout could not be finished");
+        }
     }
-    draw(p);
-    if (!p.end()) {
-        ShowMessageDlg(QStringLiteral("The printout could not be finished"), MsgDlgType::Error, mbOK);
-        return false;
-    }
-    return true;
+    if (!why.isEmpty())
+        ShowMessageDlg(why, MsgDlgType::Error, mbOK);
 }
 
 // The PDF report's page: 793 x 1133 points, 32-point margins; the picture's
@@ -165,8 +168,10 @@ bool TRealtimeForm::RenderPdfPicture(JpegImage &image)
 void TRealtimeForm::PrintBtnClick()
 {
     NormalizeRecording();
-    const RealtimePageData d = pageData(true);
-    const int n = d.visibleCount();
+    const auto visible = visibleLeads();
+    const int n = int(std::count(visible.begin(), visible.end(), true));
+    // Only the strips show the stored comment.
+    const RealtimePageData d = pageData(n == 1);
     if (n == 0)
         return;
     std::unique_ptr<QPrinter> printer = openPrinter();
@@ -175,13 +180,11 @@ void TRealtimeForm::PrintBtnClick()
     if (n == 1) {
         printer->setPageOrientation(QPageLayout::Portrait);
         const PageGeometry g = geometryOf(PrintAreaOf(*printer));
-        Hourglass busy;
         printPage(*printer, [&](QPainter &p) { DrawSingleLeadStrips(p, g, d); });
     } else if (PrintLandscape) {
         printer->setDocName(QStringLiteral("Vistu "));
         printer->setPageOrientation(QPageLayout::Landscape);
         const PageGeometry g = geometryOf(PrintAreaOf(*printer));
-        Hourglass busy;
         printPage(*printer, [&](QPainter &p) { DrawLandscapePage(p, g, d); });
     } else {
         printer->setPageOrientation(QPageLayout::Portrait);
@@ -189,7 +192,6 @@ void TRealtimeForm::PrintBtnClick()
         if (g.height < PortraitPaperHeight(n, g.v)
             && ShowMessageDlg(MessageTable[62], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
             return;
-        Hourglass busy;
         printPage(*printer, [&](QPainter &p) { DrawPortraitPage(p, g, d); });
     }
 }
@@ -209,9 +211,8 @@ void TRealtimeForm::Print16secBtnClick()
     printer->setDocName(QStringLiteral("Vistu"));
     printer->setPageOrientation(QPageLayout::Portrait);
     const PrintArea a = PrintAreaOf(*printer);
-    Hourglass busy;
-    const QImage page = reportBitmap(true, true);
     printPage(*printer, [&](QPainter &p) {
+        const QImage page = reportBitmap(true, true);
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.drawImage(QRect(a.x0, a.y0, a.width, a.height), page);
     });
