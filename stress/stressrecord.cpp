@@ -7,6 +7,7 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace sirmon {
@@ -270,56 +271,48 @@ QByteArray assembleStressBlob(const std::vector<QByteArray> &records)
 
 namespace StressRecord {
 
-StressRecordResult read(const QByteArray &bytes)
+namespace {
+
+std::span<const std::uint8_t> bytesOf(const QByteArray &bytes)
 {
-    return read(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                                              size_t(bytes.size())));
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                         size_t(bytes.size()));
 }
 
-StressRecordResult read(std::span<const std::uint8_t> bytes)
+// The records from `at` to the end into `result`.
+StressRecordResult readBody(std::span<const std::uint8_t> bytes, size_t at, ReadRules rules, StressRecordResult result)
 {
+    const bool review = rules == ReadRules::Review;
     BlobReader r(bytes);
-    if (!r.fits(0, HeaderSize))
-        return failure(qsizetype(bytes.size()), QStringLiteral("stress record shorter than its header"));
-    const bool inlineForm = std::memcmp(bytes.data(), HeaderInline, HeaderSize) == 0;
-    const bool externalForm = std::memcmp(bytes.data(), HeaderExternal, HeaderSize) == 0;
-    if (!inlineForm && !externalForm)
-        return failure(0, QStringLiteral("not a stress record"));
-
-    StressRecordResult result;
     StressRecordContent &c = result.content;
-    if (externalForm) {
-        if (bytes.size() != size_t(ExternalSize))
-            return failure(qsizetype(std::min(bytes.size(), size_t(ExternalSize))),
-                           QStringLiteral("side-file stress record not 12 bytes long"));
-        c.external = true;
-        c.externalCode = readI32(r, HeaderSize);
-        result.ok = true;
-        return result;
-    }
-
-    size_t at = HeaderSize;
     while (at < bytes.size()) {
         if (!r.fits(at, 4))
             return failure(qsizetype(at), QStringLiteral("record header cut off"));
         const std::int32_t header = readI32(r, at);
         const int kind = header & 0x1F;
-        // Only the snapshot carries flags beside its kind.
-        if (kind > Program || (kind != Snapshot && header != kind) || (kind == Snapshot && (header & ~0xFF) != 0))
+        // Only the snapshot carries flags beside its kind (review: whatever
+        // the other bits hold, the kind decides).
+        if (kind > Program
+            || (!review && ((kind != Snapshot && header != kind) || (kind == Snapshot && (header & ~0xFF) != 0))))
             return failure(qsizetype(at), QStringLiteral("unknown record kind %1").arg(header));
         size_t size = 0;
+        size_t entries = 0;
+        static constexpr int EntryBytes[7] = {0, 0, 24, 2, 6, 4, ProgramSize};
         if (kind == Analysis) {
             size = AnalysisSize;
         } else if (kind == Snapshot) {
             size = SnapshotSize;
         } else {
+            if (!r.fits(at + 4, 4))
+                return failure(qsizetype(at), QStringLiteral("record kind %1 cut off").arg(kind));
             const std::int32_t length = readI32(r, at + 4);
-            static constexpr int EntryBytes[7] = {0, 0, 24, 2, 6, 4, ProgramSize};
             const int entry = EntryBytes[kind];
-            if (r.failed() || length < 0 || length % entry != 0 || length / entry > MaxEntries
-                || (kind == Program && length != ProgramSize))
+            if (length < 0
+                || (!review
+                    && (length % entry != 0 || length / entry > MaxEntries || (kind == Program && length != ProgramSize))))
                 return failure(qsizetype(at + 4), QStringLiteral("bad length %1 of record kind %2").arg(length).arg(kind));
             size = 8 + size_t(length);
+            entries = std::min<size_t>(size_t(length) / size_t(entry), MaxEntries);
         }
         if (!r.fits(at, size))
             return failure(qsizetype(at), QStringLiteral("record kind %1 cut off").arg(kind));
@@ -350,7 +343,8 @@ StressRecordResult read(std::span<const std::uint8_t> bytes)
             break;
         }
         case StTrend:
-            for (size_t p = 8; p < size; p += 24) {
+            c.stTrend.clear();
+            for (size_t i = 0, p = 8; i < entries; ++i, p += 24) {
                 StressEngine::StLevels e{};
                 for (size_t l = 0; l < 12; ++l)
                     e[l] = qFromLittleEndian<qint16>(rec.data() + p + 2 * l);
@@ -358,22 +352,30 @@ StressRecordResult read(std::span<const std::uint8_t> bytes)
             }
             break;
         case HrTrend:
-            for (size_t p = 8; p < size; p += 2)
+            c.hrTrend.clear();
+            for (size_t i = 0, p = 8; i < entries; ++i, p += 2)
                 c.hrTrend.push_back(qFromLittleEndian<qint16>(rec.data() + p));
             break;
         case BloodPressure:
-            for (size_t p = 8; p < size; p += 6)
+            c.bp.clear();
+            for (size_t i = 0, p = 8; i < entries; ++i, p += 6)
                 c.bp.push_back({qFromLittleEndian<qint16>(rec.data() + p), qFromLittleEndian<qint16>(rec.data() + p + 2),
                                 qFromLittleEndian<qint16>(rec.data() + p + 4)});
             break;
         case Loads:
-            for (size_t p = 8; p < size; p += 4)
+            c.loads.clear();
+            for (size_t i = 0, p = 8; i < entries; ++i, p += 4)
                 c.loads.push_back({qFromLittleEndian<qint16>(rec.data() + p), qFromLittleEndian<qint16>(rec.data() + p + 2)});
             break;
-        case Program:
+        case Program: {
+            // A shorter block leaves the rest of the program zero; a longer
+            // one gives only its first 188 bytes.
+            std::array<std::uint8_t, ProgramSize> block{};
+            std::copy_n(rec.begin() + 8, std::min<size_t>(size - 8, ProgramSize), block.begin());
             c.hasProgram = true;
-            c.program = decodeErgoProgram(rec.subspan(8));
+            c.program = decodeErgoProgram(block);
             break;
+        }
         default:
             break;
         }
@@ -381,6 +383,64 @@ StressRecordResult read(std::span<const std::uint8_t> bytes)
     }
     result.ok = true;
     return result;
+}
+
+} // namespace
+
+StressRecordResult read(const QByteArray &bytes, ReadRules rules)
+{
+    return read(bytesOf(bytes), rules);
+}
+
+StressRecordResult read(std::span<const std::uint8_t> bytes, ReadRules rules)
+{
+    BlobReader r(bytes);
+    if (!r.fits(0, HeaderSize))
+        return failure(qsizetype(bytes.size()), QStringLiteral("stress record shorter than its header"));
+    StressRecordResult result;
+    StressRecordContent &c = result.content;
+    if (rules == ReadRules::Review) {
+        // Bytes 1..6 as the short string's text; its length byte is not asked.
+        if (std::memcmp(bytes.data() + 1, HeaderInline + 1, 6) != 0) {
+            if (!r.fits(HeaderSize, 4))
+                return failure(qsizetype(bytes.size()), QStringLiteral("side-file number cut off"));
+            c.foreignHeader = true;
+            c.externalCode = readI32(r, HeaderSize);
+            result.ok = true;
+            return result;
+        }
+        if (bytes.size() == size_t(ExternalSize) && bytes[7] == 'F') {
+            c.external = true;
+            c.externalCode = readI32(r, HeaderSize);
+            result.ok = true;
+            return result;
+        }
+        return readBody(bytes, HeaderSize, rules, std::move(result));
+    }
+    const bool inlineForm = std::memcmp(bytes.data(), HeaderInline, HeaderSize) == 0;
+    const bool externalForm = std::memcmp(bytes.data(), HeaderExternal, HeaderSize) == 0;
+    if (!inlineForm && !externalForm)
+        return failure(0, QStringLiteral("not a stress record"));
+    if (externalForm) {
+        if (bytes.size() != size_t(ExternalSize))
+            return failure(qsizetype(std::min(bytes.size(), size_t(ExternalSize))),
+                           QStringLiteral("side-file stress record not 12 bytes long"));
+        c.external = true;
+        c.externalCode = readI32(r, HeaderSize);
+        result.ok = true;
+        return result;
+    }
+    return readBody(bytes, HeaderSize, rules, std::move(result));
+}
+
+StressRecordResult readRecords(std::span<const std::uint8_t> bytes)
+{
+    return readBody(bytes, 0, ReadRules::Review, {});
+}
+
+StressRecordResult readRecords(const QByteArray &bytes)
+{
+    return readRecords(bytesOf(bytes));
 }
 
 } // namespace StressRecord

@@ -78,6 +78,9 @@ struct StressRecordContent
 {
     // "ERGOV1F": the records lie in a side file named by this row code.
     bool external = false;
+    // Review rules only: the blob does not begin with "ERGOV1"; its records
+    // are looked for in the side file named by the Int32 at offset 8.
+    bool foreignHeader = false;
     std::int32_t externalCode = 0;
     std::vector<int> kinds;               // every record's kind, in order
     QByteArray analysis;                  // the 12,288 bytes of the first kind 0
@@ -99,9 +102,23 @@ struct StressRecordResult
 };
 
 namespace StressRecord {
+// Strict: only what this program writes ("\x08ERGOV1 " or the 12-byte
+// "\x08ERGOV1F", whole entries, at most 500 of them, a 188-byte program).
+// Review: what a stored row from anywhere may hold and can still be shown:
+// "ERGOV1" at bytes 1..6 (a longer "ERGOV1F" is inline), the kind in the low
+// five bits of the header word, partial entries dropped, the first 500
+// entries kept, a program record of another length filling at most its 188
+// bytes. Both refuse a negative length, a length past the end, a cut record
+// and kinds above 6, naming the offset.
+enum class ReadRules { Strict, Review };
+
 // The records in order, or an error and the offset where the blob went wrong.
-StressRecordResult read(std::span<const std::uint8_t> bytes);
-StressRecordResult read(const QByteArray &bytes);
+// A later record of a list kind replaces an earlier one.
+StressRecordResult read(std::span<const std::uint8_t> bytes, ReadRules rules = ReadRules::Strict);
+StressRecordResult read(const QByteArray &bytes, ReadRules rules = ReadRules::Strict);
+// Records alone from the first byte on (a side file), by the review rules.
+StressRecordResult readRecords(std::span<const std::uint8_t> bytes);
+StressRecordResult readRecords(const QByteArray &bytes);
 } // namespace StressRecord
 
 } // namespace sirmon

@@ -1,0 +1,264 @@
+#include "stress/stressreview.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+
+namespace sirmon {
+
+namespace {
+
+// Nearest integer, halves to even (the default rounding mode).
+long long roundEven(double v)
+{
+    return std::llrint(v);
+}
+
+QString num(long long v)
+{
+    return QString::number(v);
+}
+
+} // namespace
+
+QString StressReview::elapsedText(std::int32_t ms)
+{
+    const long long total = std::llabs(ms) / 1000;
+    return QStringLiteral("%1%2:%3:%4")
+        .arg(ms < 0 ? QStringLiteral("-") : QString())
+        .arg(total / 3600)
+        .arg(total / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString StressReview::minSecText(int seconds)
+{
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(std::abs(seconds % 60), 2, 10, QLatin1Char('0'));
+}
+
+StressReview::OpenResult StressReview::open(const QByteArray &blob, const QString &programDir,
+                                            const std::function<void()> &foreignHeader)
+{
+    OpenResult out;
+    StressRecordResult r = StressRecord::read(blob, StressRecord::ReadRules::Review);
+    if (!r.ok) {
+        out.error = r.error;
+        return out;
+    }
+    if (r.content.foreignHeader && foreignHeader)
+        foreignHeader();
+    if (r.content.foreignHeader || r.content.external) {
+        // A name without folder: the program's own folder, not whatever the
+        // current folder happens to be.
+        out.sideFileUsed = true;
+        out.sideFile = QDir(programDir).filePath(QString::number(r.content.externalCode) + QStringLiteral(".cde"));
+        QFile f(out.sideFile);
+        if (!f.open(QIODevice::ReadOnly)) {
+            out.error = QStringLiteral("side file %1 not opened: %2").arg(out.sideFile, f.errorString());
+            return out;
+        }
+        const QByteArray bytes = f.readAll();
+        r = StressRecord::readRecords(bytes);
+        if (!r.ok) {
+            out.error = r.error + QStringLiteral(" of side file ") + out.sideFile;
+            return out;
+        }
+    }
+    DecodeRecords(r.content);
+    out.ok = true;
+    return out;
+}
+
+void StressReview::DecodeRecords(const StressRecordContent &c)
+{
+    snapshots = c.snapshots;
+    items.clear();
+    for (const StressSnapshot &s : snapshots)
+        items << elapsedText(s.timeMs) + QStringLiteral("   (") + QString::number(s.load) + QStringLiteral("W)");
+
+    FStTrend = {};
+    FStCount = int(std::min<size_t>(c.stTrend.size(), MaxEntries));
+    std::copy_n(c.stTrend.begin(), FStCount, FStTrend.begin());
+    FHrTrend = {};
+    FHrCount = int(std::min<size_t>(c.hrTrend.size(), MaxEntries));
+    std::copy_n(c.hrTrend.begin(), FHrCount, FHrTrend.begin());
+    FBpList = {};
+    FBpCount = int(std::min<size_t>(c.bp.size(), MaxEntries));
+    std::copy_n(c.bp.begin(), FBpCount, FBpList.begin());
+    // Two readings at 0 s are a list never filled; a single initial reading
+    // at 0 s is a real one.
+    if (FBpCount >= 2 && FBpList[0].seconds == 0 && FBpList[1].seconds == 0)
+        FBpCount = 0;
+    FLoadChanges = {};
+    FLoadCount = int(std::min<size_t>(c.loads.size(), MaxEntries));
+    std::copy_n(c.loads.begin(), FLoadCount, FLoadChanges.begin());
+    ReviewProgram = c.hasProgram ? c.program : TErgoProgram{};
+}
+
+StressReviewResults StressReview::results(double weightKg) const
+{
+    const TErgoProgram &p = ReviewProgram;
+    StressReviewResults r;
+    r.e_program = p.Name;
+    r.l_startw = num(p.LoadStart);
+    r.l_maxw = p.LoadMax == 0 ? QStringLiteral("-") : num(p.LoadMax);
+    r.l_interval = num(p.LoadInterval);
+    r.l_incw = num(p.LoadIncrement);
+    r.l_handincw = num(p.LoadHandIncrement);
+    r.l_recW = num(p.RecreW);
+    r.l_recint = num(p.RecreInterval);
+    r.st_label = QStringLiteral("ST") + num(2LL * p.STPOS + 10);
+    if (r.st_label == QStringLiteral("ST10"))
+        r.st_label = QStringLiteral("ST50");
+    r.l_cont = p.LoadContInc;
+    r.l_elvartHR = num(p.TargetHr);
+
+    int maxW = 0;
+    for (int i = 0; i < FLoadCount; ++i)
+        maxW = std::max<int>(maxW, FLoadChanges[size_t(i)].watts);
+    r.l_tenymaxw = num(maxW);
+    r.l_MET = QStringLiteral("-");
+    const double kg = std::isfinite(weightKg) ? std::trunc(weightKg) : 0;
+    if (kg > 0)
+        r.l_MET = QString::asprintf("%7.2f", maxW * 3.57 / kg + 1);
+
+    int maxHr = 0;
+    for (int i = 0; i < FHrCount; ++i)
+        maxHr = std::max<int>(maxHr, FHrTrend[size_t(i)]);
+    const long long pct = maxHr >= 1 && p.TargetHr >= 1 ? roundEven(double(maxHr) / p.TargetHr * 100) : 0;
+    r.l_maxhr = num(maxHr) + QStringLiteral(" (") + num(pct) + QStringLiteral("%)");
+    r.l_startrec = minSecText(p.RecoveryStart);
+
+    const int hr0 = FHrCount > 0 ? FHrTrend[0] : 0;
+    if (hr0 == 0) {
+        // Without a resting rate the recovery has no meaning.
+        r.VisszaallasHrLabel = r.VisszaAllasTimeLabel = QStringLiteral("-");
+        return r;
+    }
+    const long long threshold = roundEven(hr0 * 1.1);
+    long long i = std::max<long long>(1, p.RecoveryStart / 10 + 1);
+    while (i < FHrCount && FHrTrend[size_t(i - 1)] > threshold)
+        ++i;
+    i = std::min<long long>(i, FHrCount);
+    const int hr = FHrTrend[size_t(i - 1)];
+    r.VisszaallasHrLabel = num(hr) + QStringLiteral(" (") + num(roundEven(double(hr) / hr0 * 100)) + QStringLiteral("%)");
+    r.VisszaAllasTimeLabel = minSecText(int(std::max<long long>(0, 10 * i - p.RecoveryStart)));
+    return r;
+}
+
+QString StressReview::stTitle(int col)
+{
+    static const char *const titles[StColumns] = {"min:sec", "HR", "I",  "II", "III", "AVR", "AVF",
+                                                  "AVL",     "V1", "V2", "V3", "V4",  "V5",  "V6"};
+    return col >= 0 && col < StColumns ? QString::fromLatin1(titles[col]) : QString();
+}
+
+QString StressReview::bpTitle(int col)
+{
+    static const char *const titles[BpColumns] = {"min:sec", "Systole", "Diastole"};
+    return col >= 0 && col < BpColumns ? QString::fromLatin1(titles[col]) : QString();
+}
+
+QString StressReview::stCell(int col, int row) const
+{
+    if (row == 0)
+        return stTitle(col);
+    if (row < 1 || row > FHrCount || col < 0 || col >= StColumns)
+        return {};
+    const int e = row - 1;
+    if (col == 0)
+        return minSecText(10 * e);
+    if (col == 1)
+        return num(FHrTrend[size_t(e)]);
+    // The heart-rate count bounds the rows; a shorter ST trend reads 0.
+    const int level = e < FStCount ? FStTrend[size_t(e)][size_t(StGridLeads[size_t(col - 2)])] : 0;
+    return QString::asprintf("%6.2f", level / 100.0);
+}
+
+QString StressReview::bpCell(int col, int row) const
+{
+    if (row == 0)
+        return bpTitle(col);
+    if (row < 1 || row > FBpCount || col < 0 || col >= BpColumns)
+        return {};
+    const BpReading &b = FBpList[size_t(row - 1)];
+    switch (col) {
+    case 0:
+        return minSecText(b.seconds);
+    case 1:
+        return num(b.systolic);
+    default:
+        return num(b.diastolic);
+    }
+}
+
+StressTimeGraph StressReview::timeGraph() const
+{
+    StressTimeGraph g;
+    if (FLoadCount == 0)
+        return g;
+    g.drawn = true;
+    const auto &L = FLoadChanges;
+    g.xMax = 5.0 * (roundEven(L[size_t(FLoadCount - 1)].seconds / 60.0) / 5) + 5;
+    int highestLoad = 0;
+    for (int i = 0; i < FLoadCount; ++i) {
+        const double m = L[size_t(i)].seconds / 60.0;
+        if (i > 0)
+            g.load << QPointF(m - 0.005, L[size_t(i - 1)].watts);
+        g.load << QPointF(m, L[size_t(i)].watts);
+        highestLoad = std::max<int>(highestLoad, L[size_t(i)].watts);
+    }
+    g.yMax = highestLoad <= 200 ? 200 : double((highestLoad + 20) / 50 * 50);
+    const double rs = ReviewProgram.RecoveryStart / 60.0;
+    g.recovery << QPointF(rs, 0) << QPointF(rs, 200);
+    int highestHr = 0;
+    for (int k = 0; k < FHrCount; ++k) {
+        g.hr << QPointF((k + 1) * 10 / 60.0, FHrTrend[size_t(k)]);
+        highestHr = std::max<int>(highestHr, FHrTrend[size_t(k)]);
+    }
+    const int d = std::max(int(g.yMax), highestHr);
+    g.yMax = d <= 200 ? d : (d + 50) / 50 * 50;
+    int highestSys = 0;
+    for (int j = 0; j < FBpCount; ++j) {
+        const BpReading &b = FBpList[size_t(j)];
+        QList<QPointF> s;
+        if (b.systolic > 0)
+            s << QPointF(b.seconds / 60.0, b.systolic);
+        if (b.diastolic > 0)
+            s << QPointF(b.seconds / 60.0, b.diastolic);
+        g.bp << s;
+        highestSys = std::max<int>(highestSys, b.systolic);
+    }
+    if (highestSys > g.yMax)
+        g.yMax = (highestSys + 50) / 50 * 50;
+    return g;
+}
+
+StressHrLoadGraph StressReview::hrLoadGraph() const
+{
+    StressHrLoadGraph g;
+    const auto &L = FLoadChanges;
+    int d = 200;
+    int lastW = 0;
+    for (int k = 0; k + 1 < FLoadCount; ++k) {
+        const int s0 = L[size_t(k)].seconds, s1 = L[size_t(k + 1)].seconds;
+        const int w0 = L[size_t(k)].watts, w1 = L[size_t(k + 1)].watts;
+        // The first falling load after the first step starts the recovery.
+        if ((k > 0 && w1 < w0) || s1 > 5000)
+            break;
+        const double slope = s1 == s0 ? double(w1 - w0) : double(w1 - w0) / (s1 - s0);
+        const int first = std::max(1, int(std::ceil(s0 / 10.0)));
+        for (int j = first; j <= s1 / 10; ++j) {
+            const int hr = hrAt(j - 1);
+            g.points << QPointF(w0 + (10.0 * j - s0) * slope, hr);
+            d = std::max(d, hr);
+        }
+        lastW = w1;
+    }
+    g.yMax = d <= 200 ? d : (d + 50) / 50 * 50;
+    g.xMax = lastW + 20;
+    return g;
+}
+
+} // namespace sirmon

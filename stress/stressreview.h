@@ -1,0 +1,109 @@
+// A stored stress test as its review shows it, without the window: the blob
+// (or its side file) read by the review rules, the trends, load changes and
+// readings decoded once, the snapshot list, the results panel's texts, the
+// two grids' cells and the two graphs' points.
+#pragma once
+#include "stress/ergoprogram.h"
+#include "stress/stressengine.h"
+#include "stress/stressrecord.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace sirmon {
+
+// The results panel, label by label.
+struct StressReviewResults
+{
+    QString e_program, l_startw, l_maxw, l_interval, l_incw, l_handincw, l_recW, l_recint, st_label;
+    bool l_cont = false;   // shown only for a continuous ramp
+    QString l_elvartHR, l_tenymaxw, l_MET, l_maxhr, l_startrec, VisszaallasHrLabel, VisszaAllasTimeLabel;
+};
+
+// The time graph: load steps, the recovery mark, heart rate, one series per
+// reading. `drawn` is false without load changes (nothing is plotted then).
+struct StressTimeGraph
+{
+    bool drawn = false;
+    QList<QPointF> load, recovery, hr;
+    QList<QList<QPointF>> bp;
+    double xMax = 5, yMax = 200;
+};
+
+// Heart rate over the load interpolated between the changes.
+struct StressHrLoadGraph
+{
+    QList<QPointF> points;
+    double xMax = 20, yMax = 200;
+};
+
+class StressReview
+{
+public:
+    static constexpr int MaxEntries = ergorecord::MaxEntries;
+    static constexpr int StColumns = 14;
+    static constexpr int BpColumns = 3;
+
+    struct OpenResult
+    {
+        bool ok = false;
+        QString error;          // names the byte offset (and the side file)
+        bool sideFileUsed = false;
+        QString sideFile;
+    };
+
+    // Reads a row's blob. A blob not beginning "ERGOV1" calls `foreignHeader`
+    // (the caller tells the user) and reads the side file named by its Int32
+    // at offset 8 from `programDir`, as does a 12-byte "ERGOV1F" blob.
+    OpenResult open(const QByteArray &blob, const QString &programDir,
+                    const std::function<void()> &foreignHeader = {});
+    // Fills everything from read records; runs once per review.
+    void DecodeRecords(const StressRecordContent &content);
+
+    // Snapshots in record order with their list texts ("h:mm:ss   (75W)").
+    std::vector<StressSnapshot> snapshots;
+    QStringList items;
+
+    std::array<StressEngine::StLevels, MaxEntries> FStTrend{};
+    int FStCount = 0;
+    std::array<std::int16_t, MaxEntries> FHrTrend{};
+    int FHrCount = 0;
+    std::array<BpReading, MaxEntries> FBpList{};
+    int FBpCount = 0;
+    std::array<StressEngine::LoadChange, MaxEntries> FLoadChanges{};
+    int FLoadCount = 0;
+    TErgoProgram ReviewProgram;
+
+    // The results panel for a patient weight of `weightKg` (the field's value;
+    // whole kilograms count).
+    StressReviewResults results(double weightKg) const;
+
+    // Grid sizes and cells; row 0 is the title row.
+    int stRowCount() const { return FHrCount + 1; }
+    int bpRowCount() const { return FBpCount + 1; }
+    static QString stTitle(int col);
+    static QString bpTitle(int col);
+    QString stCell(int col, int row) const;
+    QString bpCell(int col, int row) const;
+
+    StressTimeGraph timeGraph() const;
+    StressHrLoadGraph hrLoadGraph() const;
+
+    // "h:mm:ss" of milliseconds and "m:ss" of seconds.
+    static QString elapsedText(std::int32_t ms);
+    static QString minSecText(int seconds);
+
+    // Stored lead order of the ST list's columns I, II, III, aVR, aVF, aVL, V1..V6.
+    static constexpr std::array<int, 12> StGridLeads = {0, 1, 2, 3, 5, 4, 6, 7, 8, 9, 10, 11};
+
+private:
+    int hrAt(int k) const { return k >= 0 && k < FHrCount ? FHrTrend[size_t(k)] : 0; }
+};
+
+} // namespace sirmon
