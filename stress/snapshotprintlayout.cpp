@@ -7,30 +7,26 @@
 
 namespace sirmon {
 
-SnapshotPrintLayout SnapshotPrintLayoutOf(int gridUnit, int left, int gainFactor, int speedFactor,
-                                          const std::array<bool, 12> &leadVisible)
+ReviewLayout SnapshotPrintLayout(const ReviewLayout &screen, int left)
 {
-    SnapshotPrintLayout l;
-    l.B = int(std::nearbyint(gridUnit * 1.25));
-    l.left = left;
-    l.top = l.B;
-    l.plotWidth = 23 * l.B;
-    l.gainFactor = gainFactor;
-    l.speedFactor = speedFactor;
-    l.gainPixels = gainFactor * l.B * 10;
-    l.quarterMm = l.B / 40.0;
-    l.bitmap = QSize(23 * l.B + left + 5, 16 * l.B);
-    l.leadVisible = leadVisible;
-    l.visibleCount = int(std::count(leadVisible.begin(), leadVisible.end(), true));
-    const auto &rows = ErgoLayoutRows[std::size_t(std::clamp(l.visibleCount, 3, 12))];
+    ReviewLayout l = screen;
+    const int B = int(std::nearbyint(screen.FGridUnit * 1.25));
+    l.FGridUnit = B;
+    l.QuarterMmPixels = B / 40.0;
+    l.FTop = B;
+    l.FLeft = left;
+    l.FPlotWidth = 23 * B;
+    l.FGainPixels = l.FGainFactor * B * 10;
+    const auto &rows = ErgoLayoutRows[std::size_t(std::clamp(l.FVisibleCount, 3, 12))];
     int k = 0;
-    for (std::size_t lead = 0; lead < 12; ++lead) {
-        if (!leadVisible[lead])
-            continue;
-        l.baseline[lead] = l.top + rows[std::size_t(k)] * l.B;
-        ++k;
-    }
+    for (std::size_t lead = 0; lead < 12; ++lead)
+        l.baseline[lead] = l.FLeadVisible[lead] ? l.FTop + rows[std::size_t(k++)] * B : 0;
     return l;
+}
+
+QSize SnapshotBitmapSize(const ReviewLayout &print)
+{
+    return QSize(23 * print.FGridUnit + print.FLeft + 5, 16 * print.FGridUnit);
 }
 
 int SnapshotPictureWidthCm(int gridUnit)

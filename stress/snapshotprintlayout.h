@@ -1,38 +1,22 @@
-// Where a printed stress snapshot draws: the picture's own centimetre, its
-// bitmap, its lead baselines and its caption texts, from the review's layout.
+// Where a printed stress snapshot draws: the review's layout with the
+// picture's own centimetre, its bitmap, and the printed caption texts.
 #pragma once
+#include "stress/stressdrawing.h"
+
 #include <QSize>
 #include <QString>
-#include <array>
 
 namespace sirmon {
 
-struct SnapshotPrintLayout
-{
-    int B = 0;               // the picture's centimetre, pixels
-    int left = 0;            // margin before the plot (labels, calibration)
-    int top = 0;             // the plot's top: one centimetre down
-    int plotWidth = 0;       // 23 centimetres
-    int gainFactor = 1;      // 8, 4, 2 or 1, as on screen
-    int speedFactor = 1;     // 1, 2, 4 or 8, as on screen
-    int gainPixels = 0;      // pixels of 1 mV times 2: gainFactor x B x 10
-    double quarterMm = 0;    // B / 40
-    QSize bitmap;            // 23 B + left + 5 wide, 16 B high
-    std::array<bool, 12> leadVisible{};
-    int visibleCount = 0;
-    std::array<int, 12> baseline{};  // by lead (I, II, III, aVR, aVL, aVF, V1..V6); 0 when hidden
-    int averagedLeft() const { return left; }        // 50 mm/s: B / 100 a frame
-    int rawLeft() const { return left + 5 * B; }     // the strip after the averaged beat
-    int plotRight() const { return left + plotWidth; }
-};
+// The review's leads and track bars with B = round(FGridUnit x 1.25) as the
+// grid unit, B as the plot's top and 23 B of plot from `left`; the baselines
+// follow the visible count's rows in units of B.
+ReviewLayout SnapshotPrintLayout(const ReviewLayout &screen, int left);
 
-// The layout of a snapshot printed from a review whose picture has
-// `gridUnit` pixels a centimetre. Fewer than three visible leads are laid out
-// as three rows.
-SnapshotPrintLayout SnapshotPrintLayoutOf(int gridUnit, int left, int gainFactor, int speedFactor,
-                                          const std::array<bool, 12> &leadVisible);
+// The snapshot bitmap: 23 B + left + 5 wide, 16 B high.
+QSize SnapshotBitmapSize(const ReviewLayout &print);
 
-// Width of the printed raw picture in centimetres: round(65 / gridUnit) + 23.
+// Width of the printed raw picture in centimetres: round(65 / FGridUnit) + 23.
 int SnapshotPictureWidthCm(int gridUnit);
 constexpr int SnapshotPictureHeightCm = 16;
 

@@ -7,6 +7,7 @@
 #include "core/ui/printarea.h"
 #include "core/ui/printerprovider.h"
 #include "core/ui/wincolor_qt.h"
+#include "stress/stressreview.h"
 
 #include <QAbstractAxis>
 #include <QChart>
@@ -168,7 +169,7 @@ QImage joined(const QImage &a, const QImage &b)
     return out;
 }
 
-void printTrends(PrintJob &job, const StressReportData &d, const StressPrintHooks &hooks)
+void printTrends(PrintJob &job, const StressReportData &d, const StressPrintSources &src)
 {
     QPainter &p = job.painter();
     QPen pen(Qt::black);
@@ -212,9 +213,9 @@ void printTrends(PrintJob &job, const StressReportData &d, const StressPrintHook
     }
     y += 2 * h;
 
-    if (!hooks.timeGraph || !hooks.loadGraph)
+    if (!src.timeGraph || !src.loadGraph)
         return;
-    QImage graphs = joined(hooks.timeGraph(), hooks.loadGraph());
+    const QImage graphs = joined(src.timeGraph(), src.loadGraph());
     if (graphs.width() <= 0 || graphs.height() <= 0)
         return;
     int width = job.width();
@@ -232,20 +233,21 @@ void printTrends(PrintJob &job, const StressReportData &d, const StressPrintHook
     PrintBitmap(p, graphs, 0, y, width, height);
 }
 
-void printStPicture(PrintJob &job, const StressReportData &d, const StressPrintHooks &hooks)
+void printStPicture(PrintJob &job, const StressReportData &d, const StressPrintSources &src)
 {
     header(job, d, 7);
-    if (!hooks.drawStTrendForPrint || hooks.stPictureSize.isEmpty() || hooks.stGridUnit <= 0)
+    const int s = src.layout.FGridUnit;
+    if (!src.review || src.stPictureSize.isEmpty() || s <= 0)
         return;
-    QImage picture(hooks.stPictureSize, QImage::Format_RGB32);
-    picture.fill(qColorFromWin(POBgColor));
+    // Drawn on a picture of its own: the screen's ST picture stays as it is.
+    QImage picture(src.stPictureSize, QImage::Format_RGB32);
     {
         QPainter ip(&picture);
-        hooks.drawStTrendForPrint(ip, picture.rect());
+        DrawStTrend(ip, picture.rect(), true, src.layout, *src.review);
     }
     // One grid unit of the picture a centimetre on paper, or the width fitted.
-    int width = int(std::lround(double(picture.width()) * job.cm() / hooks.stGridUnit));
-    int height = int(std::lround(double(picture.height()) * job.cm() / hooks.stGridUnit));
+    int width = int(std::lround(double(picture.width()) * job.cm() / s));
+    int height = int(std::lround(double(picture.height()) * job.cm() / s));
     if (width > job.width()) {
         height = int(std::lround(double(picture.height()) * job.width() / picture.width()));
         width = job.width();
@@ -310,13 +312,13 @@ void printTables(PrintJob &job, const StressReportData &d)
     }
 }
 
-void printSnapshot(PrintJob &job, const StressReportData &d, const StressPrintHooks &hooks, const ReportSnapshot &s)
+void printSnapshot(PrintJob &job, const StressReportData &d, const StressPrintSources &src, const ReportSnapshot &s)
 {
     header(job, d, 10);
     const int top = 4 * job.h;
     const int height = SnapshotPictureHeightCm * job.cm();
-    const int width = SnapshotPictureWidthCm(hooks.gridUnit) * job.cm();
-    PrintRawSnapshot(job.painter(), hooks, s.index, hooks.left, height, width, top);
+    const int width = SnapshotPictureWidthCm(src.layout.FGridUnit) * job.cm();
+    PrintRawSnapshot(job.painter(), src, s.index, src.left, height, width, top);
     QFont big = job.painter().font();
     const QFont regular = big;
     big.setPointSize(12);
@@ -351,51 +353,60 @@ void PrintBitmap(QPainter &painter, const QImage &bitmap, int x, int y, int widt
     painter.drawImage(QRect(x, y, width, height), bitmap);
 }
 
-QImage RenderRawSnapshot(const StressPrintHooks &hooks, int index)
+QImage RenderRawSnapshot(const StressPrintSources &src, int index, int left)
 {
-    const SnapshotPrintLayout l = SnapshotPrintLayoutOf(hooks.gridUnit, hooks.left, hooks.gainFactor,
-                                                        hooks.speedFactor, hooks.leadVisible);
-    if (l.B <= 0)
+    if (!src.review || index < 0 || index >= int(src.review->snapshots.size()))
         return {};
-    QImage bmp(l.bitmap, QImage::Format_RGB32);
-    bmp.fill(qColorFromWin(POBgColor));
+    const StressSnapshot &snapshot = src.review->snapshots[std::size_t(index)];
+    const ReviewLayout l = SnapshotPrintLayout(src.layout, left);
+    const int B = l.FGridUnit;
+    if (B <= 0)
+        return {};
+    const ReviewColours colours = printColours();
+    QImage bmp(SnapshotBitmapSize(l), QImage::Format_RGB32);
     QPainter p(&bmp);
-    if (hooks.drawSnapshotGrid)
-        hooks.drawSnapshotGrid(p, l);
-    if (hooks.drawAveragedBeat)
-        hooks.drawAveragedBeat(p, l, index);
+    DrawReviewBackground(p, bmp.size(), l, colours);
+    // The drawings write their screen captions into the margin; the clips keep
+    // them out and the printed captions are written below.
+    p.save();
+    p.setClipRect(QRect(l.FLeft, 0, bmp.width() - l.FLeft, bmp.height()));
+    DrawAveragedBeat(p, l, colours, snapshot);
+    p.restore();
+    ReviewLayout strip = l;
+    strip.FLeft = left + 5 * B;
+    strip.FPlotWidth = 18 * B;
+    p.save();
+    p.setClipRect(QRect(strip.FLeft, 0, bmp.width() - strip.FLeft, bmp.height()));
+    DrawRawSnapshot(p, strip, colours, snapshot, src.filters);
+    p.restore();
+
     QFont small(QStringLiteral("Arial"));
     small.setPointSize(7);
     p.setFont(small);
-    p.setPen(qColorFromWin(POTextColor));
+    p.setPen(qColorFromWin(colours.text));
     const QFontMetrics fm(small, &bmp);
     const auto textAt = [&](int x, int y, const QString &s) { p.drawText(QPoint(x, y + fm.ascent()), s); };
     textAt(8, 2, SpeedCaption(50.0));
-    textAt(8, 2 + fm.height(), GainCaption(l.gainFactor));
-    if (hooks.drawRawStrip)
-        hooks.drawRawStrip(p, l, index);
-    p.setFont(small);
-    p.setPen(qColorFromWin(POTextColor));
-    textAt(l.rawLeft(), 2, SpeedCaption(12.5 * l.speedFactor));
-    textAt(l.rawLeft(), 2 + fm.height(), GainCaption(l.gainFactor));
-    const QString filters = SnapshotFilterText(hooks.mainsFilter, hooks.lowPassFilter, hooks.highPassFilter);
+    textAt(8, 2 + fm.height(), GainCaption(l.FGainFactor));
+    textAt(strip.FLeft, 2, SpeedCaption(12.5 * l.FSpeedFactor));
+    textAt(strip.FLeft, 2 + fm.height(), GainCaption(l.FGainFactor));
+    const QString filters = SnapshotFilterText(src.filters.notch, src.filters.lowPass, src.filters.highPass);
     if (!filters.isEmpty())
-        textAt(l.rawLeft(), 2 + 2 * fm.height(), filters);
+        textAt(strip.FLeft, 2 + 2 * fm.height(), filters);
+    p.end();
     return bmp;
 }
 
-void PrintRawSnapshot(QPainter &painter, const StressPrintHooks &hooks, int index, int left, int destHeight,
+void PrintRawSnapshot(QPainter &painter, const StressPrintSources &src, int index, int left, int destHeight,
                       int destWidth, int destTop)
 {
-    StressPrintHooks at = hooks;
-    at.left = left;
-    PrintBitmap(painter, RenderRawSnapshot(at, index), left, destTop, destWidth, destHeight);
+    PrintBitmap(painter, RenderRawSnapshot(src, index, left), left, destTop, destWidth, destHeight);
 }
 
-int PrintStressReport(const StressReportData &data, const StressPrintChoice &choice, const StressPrintHooks &hooks,
+int PrintStressReport(const StressReportData &data, const StressPrintChoice &choice, const StressPrintSources &src,
                       int printerIndex, const QString &printerName)
 {
-    const RestoreScreen restore{hooks.restoreScreen};
+    const RestoreScreen restore{src.restoreScreen};
     const QString title = StressJobTitle(data.familyName, data.givenName);
     int jobs = 0;
     const auto document = [&](QPageLayout::Orientation orientation, const std::function<void(PrintJob &)> &draw) {
@@ -406,13 +417,13 @@ int PrintStressReport(const StressReportData &data, const StressPrintChoice &cho
     };
     try {
         if (choice.trends)
-            document(QPageLayout::Portrait, [&](PrintJob &j) { printTrends(j, data, hooks); });
+            document(QPageLayout::Portrait, [&](PrintJob &j) { printTrends(j, data, src); });
         if (choice.stPicture)
-            document(QPageLayout::Portrait, [&](PrintJob &j) { printStPicture(j, data, hooks); });
+            document(QPageLayout::Portrait, [&](PrintJob &j) { printStPicture(j, data, src); });
         if (choice.tables)
             document(QPageLayout::Portrait, [&](PrintJob &j) { printTables(j, data); });
         for (const ReportSnapshot &s : choice.snapshots)
-            document(QPageLayout::Landscape, [&](PrintJob &j) { printSnapshot(j, data, hooks, s); });
+            document(QPageLayout::Landscape, [&](PrintJob &j) { printSnapshot(j, data, src, s); });
     } catch (const StressPrintError &e) {
         ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
     }

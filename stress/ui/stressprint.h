@@ -4,7 +4,8 @@
 // drawings; everything here works on plain values and painters.
 #pragma once
 #include "stress/snapshotprintlayout.h"
-#include "stress/stressstlist.h"
+#include "stress/stressdrawing.h"
+#include "stress/stressreportdata.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -22,37 +23,10 @@ namespace sirmon {
 
 struct PrintArea;
 
-// A caption of the results panel and the value beside it.
-struct ReportField
-{
-    QString caption;
-    QString value;
-};
-
 struct ReportSnapshot
 {
     int index = 0;        // the snapshot's place in the review's list
     QString text;         // its list text: time and load
-};
-
-// What the report prints, as the review shows it.
-struct StressReportData
-{
-    QString familyName, givenName;
-    QDateTime birthDate;              // printed only when set (later than 1900-01-09)
-    QDateTime testDate;
-    QString doctor, doctorAddress;
-    QString diagnosis, opinion;
-
-    ReportField program;              // "Terhelési program" and the name, "-" when empty
-    // Two columns, the right one optional ("Folyamatos emelés" only with the
-    // continuous ramp; "ST pozició" alone).
-    QVector<std::pair<ReportField, std::optional<ReportField>>> programRows;
-    QString resultsTitle;             // "Terhelés eredménye"
-    QVector<ReportField> results;
-
-    StListTable st;                   // stgrid: 14 titles, rows from 1
-    StListTable bp;                   // bpgrid: 3 titles, rows from 1 (none: no BP table)
 };
 
 // Which documents, from the tool bar's boxes and the snapshot list's ticks.
@@ -64,36 +38,20 @@ struct StressPrintChoice
     QVector<ReportSnapshot> snapshots;  // ticked, in list order
 };
 
-// The drawings the review window supplies.
-struct StressPrintHooks
+// What the report draws from besides the plain values: the review's decoded
+// test, its layout and pressed filters, and the two graphs.
+struct StressPrintSources
 {
-    // The two graphs in print look at 1.25 times their screen size; the
-    // window keeps its own look (see RenderChartForPrint).
+    const StressReview *review = nullptr;  // the ST trend and the snapshots (by index)
+    ReviewLayout layout;                   // as the window computed it last
+    QSize stPictureSize;                   // the ST picture's size on screen
+    ReviewFilters filters;                 // the filter buttons that are down
+    int left = 60;                         // the snapshot's margin before its plot
+
+    // The two graphs in print look at 1.25 times their screen size (the
+    // window uses RenderChartForPrint, which keeps its own look).
     std::function<QImage()> timeGraph;
     std::function<QImage()> loadGraph;
-
-    // The ST trend in print colours into `rect` of a picture of stPictureSize
-    // whose grid unit is stGridUnit pixels.
-    std::function<void(QPainter &, const QRect &)> drawStTrendForPrint;
-    QSize stPictureSize;
-    int stGridUnit = 0;
-
-    // The snapshots: the review's layout and pressed filters, and its
-    // drawings in a print layout (grid with calibration mark and labels; the
-    // averaged beat from layout.averagedLeft() at B / 100 a frame; the 2,000
-    // raw frames from layout.rawLeft() at speedFactor x B / 400 a frame,
-    // filtered from a zero state, up to layout.plotRight()), in the colours
-    // the painter's caller chose: POBgColor, POScaleColor, PODrawColor,
-    // POTextColor.
-    int gridUnit = 0;
-    int left = 60;
-    int gainFactor = 4;
-    int speedFactor = 2;
-    std::array<bool, 12> leadVisible{};
-    bool mainsFilter = false, lowPassFilter = false, highPassFilter = false;
-    std::function<void(QPainter &, const SnapshotPrintLayout &)> drawSnapshotGrid;
-    std::function<void(QPainter &, const SnapshotPrintLayout &, int index)> drawAveragedBeat;
-    std::function<void(QPainter &, const SnapshotPrintLayout &, int index)> drawRawStrip;
 
     // Runs after the last document, also after an error: puts back whatever
     // the window changed for printing.
@@ -117,17 +75,21 @@ private:
 // PrinterProvider (index `printerIndex`, shown as `printerName` in an error).
 // A job that fails ends at once and shows an error dialog naming the printer;
 // no later document is printed. Returns the number of jobs printed.
-int PrintStressReport(const StressReportData &data, const StressPrintChoice &choice, const StressPrintHooks &hooks,
+int PrintStressReport(const StressReportData &data, const StressPrintChoice &choice, const StressPrintSources &src,
                       int printerIndex, const QString &printerName);
 
 // The job title: "Vistu ERGO: " + trimmed family + " " + trimmed given name.
 QString StressJobTitle(const QString &familyName, const QString &givenName);
 
-// The snapshot bitmap of `index` (white where nothing is drawn).
-QImage RenderRawSnapshot(const StressPrintHooks &hooks, int index);
+// The bitmap of snapshot `index` in print colours: the review's grid,
+// calibration mark and labels in the print layout of `left`, the averaged
+// beat at 50 mm/s from `left`, the raw strip with the pressed filters from
+// `left` + 5 B to the plot's end, and their captions. Null for an index
+// outside the list.
+QImage RenderRawSnapshot(const StressPrintSources &src, int index, int left);
 
-// Draws snapshot `index` into (left, destTop, destWidth x destHeight).
-void PrintRawSnapshot(QPainter &painter, const StressPrintHooks &hooks, int index, int left, int destHeight,
+// Draws that bitmap into (left, destTop, destWidth x destHeight).
+void PrintRawSnapshot(QPainter &painter, const StressPrintSources &src, int index, int left, int destHeight,
                       int destWidth, int destTop);
 
 // Stretches `bitmap` onto the painter's rectangle.
