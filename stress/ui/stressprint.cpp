@@ -18,6 +18,7 @@
 #include <QXYSeries>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -39,7 +40,8 @@ public:
         try {
             printer_ = PrinterProvider::Open(printerIndex);
         } catch (const PrinterError &e) {
-            throw StressPrintError(e.message() + QStringLiteral(" (%1)").arg(printerName));
+            throw StressPrintError(printerName.isEmpty() ? e.message()
+                                                         : e.message() + QStringLiteral(" (%1)").arg(printerName));
         }
         name_ = !printerName.isEmpty() ? printerName
                 : !printer_->printerName().isEmpty() ? printer_->printerName()
@@ -59,8 +61,13 @@ public:
     }
     ~PrintJob()
     {
-        if (painter_.isActive())
-            painter_.end();
+        if (!painter_.isActive())
+            return;
+        // Left by an error: the spooler is asked to drop the job where it can
+        // (a PDF cannot); either way the job is ended here.
+        if (std::uncaught_exceptions() > uncaught_)
+            printer_->abort();
+        painter_.end();
     }
     PrintJob(const PrintJob &) = delete;
     PrintJob &operator=(const PrintJob &) = delete;
@@ -105,6 +112,7 @@ private:
     QPainter painter_;
     PrintArea area_;
     QString name_;
+    int uncaught_ = std::uncaught_exceptions();
 };
 
 bool birthDateSet(const QDateTime &d)
@@ -426,6 +434,11 @@ int PrintStressReport(const StressReportData &data, const StressPrintChoice &cho
             document(QPageLayout::Landscape, [&](PrintJob &j) { printSnapshot(j, data, src, s); });
     } catch (const StressPrintError &e) {
         ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+    } catch (const std::exception &e) {
+        // A drawing that failed (memory for a picture): the job is ended, the
+        // user told, the window put back.
+        ShowMessageDlg(QStringLiteral("Printing on %1 failed: %2").arg(printerName, QString::fromLocal8Bit(e.what())),
+                       MsgDlgType::Error, mbOK);
     }
     return jobs;
 }

@@ -482,11 +482,21 @@ TEST_F(StressPrint, FailedPrinterIsNamedAndTheNextPrintWorks)
     EXPECT_TRUE(dialogs[1].text.contains(QStringLiteral("Nyomtató 1")));
     EXPECT_EQ(restored, 2);
 
+    // A drawing that fails in the middle of a document: that job is ended
+    // (its file is whole), the user is told, the window put back.
+    src.timeGraph = []() -> QImage { throw std::runtime_error("no memory for the graph"); };
+    EXPECT_EQ(print(only(true, true, false)), 0);
+    ASSERT_EQ(dialogs.size(), 3u);
+    EXPECT_TRUE(dialogs[2].text.contains(QStringLiteral("Nyomtató 1")));
+    EXPECT_TRUE(dialogs[2].text.contains(QStringLiteral("no memory for the graph")));
+    EXPECT_EQ(pdfInfo(job(opened)).pages, 1);
+    EXPECT_EQ(restored, 3);
+
     // And the next print goes through.
     EXPECT_EQ(print(only(false, true, false)), 1);
     EXPECT_EQ(pdfInfo(job(opened)).pages, 1);
     EXPECT_EQ(pdfImages(job(opened)).size(), 1u);
-    EXPECT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs.size(), 3u);
 }
 
 // ---------------------------------------------------------------------------
