@@ -547,6 +547,7 @@ TEST(StressGraphPrint, PrintLookThenTheScreenLookAgain)
     EXPECT_GT(countNear(printed, QColor(0, 0, 255), printed.rect(), 30), 200);    // load
     EXPECT_GT(countNear(printed, QColor(255, 0, 0), printed.rect(), 30), 200);    // heart rate
     EXPECT_GT(countNear(printed, QColor(128, 128, 128), printed.rect(), 20), 50); // recovery mark
+    EXPECT_GT(countNear(printed, QColor(0xC0, 0xC0, 0xC0), printed.rect(), 12), 100);  // silver axes and grid
     EXPECT_EQ(countNear(printed, QColor(255, 255, 0), printed.rect(), 30), 0);
     EXPECT_EQ(countNear(printed, QColor(0, 0, 0), printed.rect(), 10) < printed.width() * printed.height() / 20, true);
 
