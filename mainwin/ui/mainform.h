@@ -42,6 +42,7 @@ class TProgressForm;
 class TProgressForm_small;
 class TUploadProgressForm;
 class TOffLineForm;
+class TViewErgoForm;
 
 // What the main window asks of the machine, replaceable in tests.
 struct MainFormSeams
@@ -389,7 +390,14 @@ public:
     std::function<void(TRealtimeForm &)> PrintRawSeam;
     // The print's pauses (after showing, after printing, after closing).
     int PrintRawPausesMs[3] = {400, 1000, 500};
-    virtual void OpenExerciseRecording(qint32 code) {}
+    // Opens the stored stress test `code` in the review window, modally
+    // (FStressSeams.runModal runs it when set); a damaged record opens nothing.
+    virtual void OpenExerciseRecording(qint32 code);
+    // The review window before its modal run (its print and export actions).
+    struct
+    {
+        std::function<void(TViewErgoForm &)> prepare;
+    } ReviewSeams;
     // A recorder of the current family is connected (download button rules).
     bool LinkNewProtocol() const { return NewProtocol(); }
     // Where selections open; nullptr restores the window's own launcher.

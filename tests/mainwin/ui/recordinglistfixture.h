@@ -48,7 +48,15 @@ public:
     {
         hooks << QStringLiteral("long %1 %2").arg(code).arg(modal);
     }
-    void OpenExerciseRecording(qint32 code) override { hooks << QStringLiteral("exercise %1").arg(code); }
+    // Set: the real stress review opens.
+    bool realExercise = false;
+    void OpenExerciseRecording(qint32 code) override
+    {
+        if (realExercise)
+            TMainForm::OpenExerciseRecording(code);
+        else
+            hooks << QStringLiteral("exercise %1").arg(code);
+    }
 };
 
 // Records what the list opens, with the viewed code at the moment of the call.

@@ -1,0 +1,514 @@
+// The stored stress test's review through the real main window: a test kept
+// by the stress store and opened from the recording list, damaged rows that
+// open nothing, the opinion saved to the row and answered through GDT, and
+// the window's lists, pages and settings.
+#include "recordinglistfixture.h"
+
+#include "core/inifile.h"
+#include "core/settingsfile.h"
+#include "recorder/inputring.h"
+#include "stress/beatdetector.h"
+#include "stress/stressrecordstore.h"
+#include "stress/ui/pictureview.h"
+#include "stress/ui/viewergoform.h"
+#include "tests/support/gdtstrict.h"
+
+#include <QAction>
+#include <QChart>
+#include <QChartView>
+#include <QLabel>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QValueAxis>
+#include <QtEndian>
+
+using namespace reclisttest;
+using namespace sirmon;
+
+namespace {
+
+class QuietHost : public StressHost
+{
+public:
+    void SendErgometerLoad(int) override {}
+    void StoreSnapshot(int, int) override {}
+};
+
+class NoReadings : public BloodPressure
+{
+public:
+    std::vector<BpReading> list;
+    std::vector<BpReading> readings() const override { return list; }
+};
+
+class StoreHost : public StressStoreHost
+{
+public:
+    StoreHost(Tdm1 &dm, qint32 patient, QDateTime when) : m_dm(dm), m_patient(patient), m_when(when) {}
+    Tdm1 &database() override { return m_dm; }
+    QDateTime now() const override { return m_when; }
+    qint32 patientCode() const override { return m_patient; }
+
+private:
+    Tdm1 &m_dm;
+    qint32 m_patient;
+    QDateTime m_when;
+};
+
+QByteArray i32(std::int32_t v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian<qint32>(v, b.data());
+    return b;
+}
+
+QStringList itemsOf(const QListWidget *lb)
+{
+    QStringList out;
+    for (int i = 0; i < lb->count(); ++i)
+        out << lb->item(i)->text();
+    return out;
+}
+
+} // namespace
+
+class StressReviewWindowTest : public RecordingListTest
+{
+protected:
+    void SetUp() override
+    {
+        RecordingListTest::SetUp();
+        form->realExercise = true;
+        form->FStressSeams.runModal = [this](QDialog &d) {
+            ++runs;
+            auto &v = static_cast<TViewErgoForm &>(d);
+            if (during)
+                during(v);
+            if (v.isVisible() || !closed(v))
+                v.ExitBtn->click();
+            return int(QDialog::Accepted);
+        };
+        patient = addPatient(QStringLiteral("Teszt"), QStringLiteral("Egy"));
+    }
+
+    static bool closed(const TViewErgoForm &v) { return v.result() == QDialog::Accepted && !v.isVisible(); }
+
+    // A test kept by the stress store: loads (0,25), (60,50), (120,75),
+    // (185,25), recovery at 185 s, twenty heart-rate entries 90..109 whose
+    // ST levels are 100·lead + entry, snapshots at 0:00 (0 W) and 1:00 (25 W,
+    // display filters 50 Hz and 30 Hz).
+    qint32 storeTest(const std::vector<BpReading> &bp = {{0, 120, 80}})
+    {
+        auto ring = std::make_unique<InputRingBuffer>();
+        auto detector = std::make_unique<BeatDetector>();
+        NoReadings readings;
+        readings.list = bp;
+        QuietHost quiet;
+        StressEngine engine(quiet);
+        StoreHost host(*dm1, patient, stored);
+        StressRecordStore store(host);
+        int header = 1;
+        store.attach({ring.get(), detector.get(), [&header] { return header; }, &readings});
+        store.beginTest();
+        store.StoreSnapshot(0, 0);
+        header = 97;
+        store.StoreSnapshot(60000, 25);
+        engine.FProgram.Name = QStringLiteral("Bruce");
+        engine.FProgram.StageInterval = 100000;
+        engine.FProgram.LoadStart = 25;
+        engine.FProgram.LoadMax = 150;
+        engine.FProgram.TargetHr = 170;
+        const int loads[4][2] = {{0, 25}, {60, 50}, {120, 75}, {185, 25}};
+        for (const auto &l : loads) {
+            engine.FProgram.CurrentLoad = l[1];
+            engine.SetErgometerLoad(l[0] * 1000, l[1]);
+        }
+        for (int j = 1; j <= 20; ++j) {
+            engine.LiveHr = 89 + j;
+            for (int l = 0; l < 12; ++l)
+                engine.FCurrentSt[size_t(l)] = std::int16_t(100 * l + j - 1);
+            engine.tick(j * 10000);
+        }
+        engine.FProgram.RecoveryStart = 185;
+        engine.FProgram.STPOS = 25;
+        store.writeFinalRecords(engine);
+        EXPECT_TRUE(store.StoreTest(engine, QStringLiteral("eredeti")));
+        return store.storedCode();
+    }
+
+    qint32 addBlob(qint32 code, const QByteArray &blob)
+    {
+        addEcg(code, patient, stored, 22, blob, false, false, QStringLiteral("vélemény"));
+        return code;
+    }
+
+    // Opens `code` as a double click in the list does.
+    void open(qint32 code)
+    {
+        showPatient(patient);
+        select({code});
+        form->EkgLBDblClick();
+    }
+
+    QString comment(qint32 code)
+    {
+        QSqlQuery q = dm1->OpenSql(QStringLiteral("select comment from ecg where code=?"), {code});
+        return q.isValid() ? MemoText(q.value(0)) : QString();
+    }
+
+    qint32 patient = 0;
+    QDateTime stored{QDate(2024, 5, 6), QTime(7, 8, 9)};
+    int runs = 0;
+    std::function<void(TViewErgoForm &)> during;
+};
+
+TEST_F(StressReviewWindowTest, StoredTestOpensFromTheListWithItsFiguresGridsAndGraphs)
+{
+    const qint32 code = storeTest();
+    ASSERT_GT(code, 0);
+    bool seen = false;
+    during = [&](TViewErgoForm &v) {
+        seen = true;
+        EXPECT_EQ(v.windowTitle(), MessageTable[167] + QStringLiteral("Teszt Egy (") + FormatDateTimeStr(stored)
+                                       + QStringLiteral(")"));
+        EXPECT_EQ(v.dbMemo1->toPlainText(), QStringLiteral("eredeti"));
+        const QStringList items{QStringLiteral("0:00:00   (0W)"), QStringLiteral("0:01:00   (25W)")};
+        EXPECT_EQ(itemsOf(v.lb_time), items);
+        EXPECT_EQ(itemsOf(v.lb_time2), items);
+        EXPECT_EQ(v.lb_time->currentRow(), 0);
+        EXPECT_EQ(v.st_label->text(), QStringLiteral("ST60"));
+        EXPECT_EQ(v.l_tenymaxw->text(), QStringLiteral("75"));
+        EXPECT_EQ(v.l_maxw->text(), QStringLiteral("150"));
+        EXPECT_EQ(v.l_maxhr->text(), QStringLiteral("109 (64%)"));
+        EXPECT_EQ(v.l_startrec->text(), QStringLiteral("3:05"));
+        EXPECT_EQ(v.l_MET->text(), QStringLiteral("-"));   // no weight on the patient
+
+        // The ST list: 21 rows, centred titles, the form's widths.
+        ASSERT_EQ(v.stgrid->rowCount(), 21);
+        ASSERT_EQ(v.stgrid->columnCount(), 14);
+        const int widths[14] = {64, 53, 40, 41, 44, 40, 41, 40, 40, 39, 39, 37, 37, 41};
+        for (int c = 0; c < 14; ++c) {
+            EXPECT_EQ(v.stgrid->columnWidth(c), widths[c]) << c;
+            EXPECT_EQ(v.stgrid->item(0, c)->textAlignment(), int(Qt::AlignCenter)) << c;
+        }
+        const QStringList row1{"0:00", "90", "  0.00", "  1.00", "  2.00", "  3.00", "  5.00", "  4.00",
+                               "  6.00", "  7.00", "  8.00", "  9.00", " 10.00", " 11.00"};
+        for (int c = 0; c < 14; ++c)
+            EXPECT_EQ(v.stgrid->item(1, c)->text(), row1[c]) << c;
+        EXPECT_EQ(v.stgrid->item(0, 6)->text(), QStringLiteral("AVF"));
+        EXPECT_EQ(v.stgrid->item(20, 0)->text(), QStringLiteral("3:10"));
+        // The one initial reading at 0 s is listed.
+        ASSERT_EQ(v.bpgrid->rowCount(), 2);
+        EXPECT_EQ(v.bpgrid->item(1, 1)->text(), QStringLiteral("120"));
+
+        // Time graph: load, recovery, heart rate and one green series per reading.
+        const auto series = v.TerhelesGraph->chart()->series();
+        ASSERT_EQ(series.size(), 4);
+        const auto *load = static_cast<QLineSeries *>(series[0]);
+        ASSERT_EQ(load->count(), 7);
+        EXPECT_EQ(load->at(1), QPointF(0.995, 25));
+        EXPECT_NEAR(load->at(6).x(), 3.0833, 1e-4);
+        EXPECT_EQ(static_cast<QLineSeries *>(series[3])->color(), QColor(Qt::green));
+        const auto *x = qobject_cast<QValueAxis *>(v.TerhelesGraph->chart()->axes(Qt::Horizontal).first());
+        const auto *y = qobject_cast<QValueAxis *>(v.TerhelesGraph->chart()->axes(Qt::Vertical).first());
+        EXPECT_EQ(x->max(), 5);
+        EXPECT_EQ(y->max(), 200);
+        const auto hrSeries = v.hr_terhgraph->chart()->series();
+        ASSERT_EQ(hrSeries.size(), 1);
+        const auto *hr = static_cast<QLineSeries *>(hrSeries[0]);
+        ASSERT_EQ(hr->count(), 13);
+        EXPECT_EQ(hr->at(12), QPointF(75, 101));
+        EXPECT_EQ(qobject_cast<QValueAxis *>(v.hr_terhgraph->chart()->axes(Qt::Horizontal).first())->max(), 95);
+        EXPECT_EQ(v.hr_terhgraph->chart()->backgroundBrush().color(), QColor(Qt::black));
+    };
+    open(code);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(dialogs.empty()) << dialogTexts().join(QLatin1Char('|')).toStdString();
+    // The window is gone; the list is applied again.
+    EXPECT_TRUE(form->findChildren<TViewErgoForm *>().isEmpty());
+    EXPECT_EQ(form->FViewedEcgCode, code);
+}
+
+TEST_F(StressReviewWindowTest, DamagedRowsOpenNothingAndSideFilesAreReadFromTheProgramFolder)
+{
+    const QByteArray head = assembleStressBlob({});
+    const QByteArray hr = hrTrendRecord(std::vector<std::int16_t>{80, 90, 100});
+    QByteArray kind9 = hr;
+    kind9[0] = 9;
+    struct Case
+    {
+        const char *what;
+        QByteArray blob;
+        bool sideFile;
+        int runs;
+        QStringList dialogsHave;   // parts of the dialogs' texts
+        int dialogCount;
+    };
+    const QString side = ProgramDir + QStringLiteral("7.cde");
+    const std::vector<Case> cases{
+        {"kind 9", head + hr + kind9, false, 0, {"(501)", "offset 22"}, 1},
+        {"length past the end", head + i32(2) + i32(1000000000), false, 0, {"(502)", "offset 8"}, 1},
+        {"five bytes", QByteArray("\x08" "ERGO", 5), false, 0, {"(503)", "offset 5"}, 1},
+        {"12-byte side-file form with its file", QByteArray("\x0C" "ERGOV1F", 8) + i32(7), true, 1, {}, 0},
+        {"12-byte side-file form without it", QByteArray("\x0C" "ERGOV1F", 8) + i32(7), false, 0, {"(505)", "7.cde"},
+         1},
+        {"foreign header with the side file", QByteArray("XXXXXXXX") + i32(7), true, 1, {"ERGOV1F!!!"}, 1},
+        {"foreign header without it", QByteArray("XXXXXXXX") + i32(7), false, 0, {"ERGOV1F!!!", "(507)", "7.cde"}, 2},
+    };
+    qint32 code = 501;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(side);
+        if (c.sideFile) {
+            QFile f(side);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(hr);
+        }
+        addBlob(code, c.blob);
+        runs = 0;
+        dialogs.clear();
+        int rows = -1;
+        during = [&](TViewErgoForm &v) { rows = v.stgrid->rowCount(); };
+        open(code);
+        EXPECT_EQ(runs, c.runs);
+        if (c.runs) {
+            EXPECT_EQ(rows, 4);
+        }
+        const QStringList texts = dialogTexts();
+        ASSERT_EQ(texts.size(), c.dialogCount) << texts.join(QLatin1Char('|')).toStdString();
+        if (!c.dialogsHave.isEmpty() && c.dialogsHave[0] == QStringLiteral("ERGOV1F!!!"))
+            EXPECT_EQ(texts[0], QStringLiteral("ERGOV1F!!!"));
+        for (const QString &part : c.dialogsHave)
+            EXPECT_TRUE(texts.join(QLatin1Char('|')).contains(part)) << part.toStdString();
+        for (const DialogRequest &d : dialogs)
+            EXPECT_EQ(d.type, MsgDlgType::Error);
+        EXPECT_TRUE(form->findChildren<TViewErgoForm *>().isEmpty());
+        ++code;
+    }
+    QFile::remove(side);
+    // A code without a row opens nothing and says nothing.
+    runs = 0;
+    dialogs.clear();
+    form->OpenExerciseRecording(9999);
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(StressReviewWindowTest, OpinionIsSavedOnlyByOkAndAnsweredThroughGdtOnLeaving)
+{
+    const QString exchange = testenv::freshDir(QStringLiteral("gdt"));
+    const QString answerFile = exchange + QStringLiteral("/edvvst.gdt");
+    struct Case
+    {
+        const char *what;
+        bool gdt;
+        int mode;
+        bool save;
+        std::deque<int> answers;   // message 147's answer in mode 1
+        bool lines;
+    };
+    const std::vector<Case> cases{
+        {"mode 0 after saving", true, 0, true, {}, true},
+        {"mode 2 after saving", true, 2, true, {}, true},
+        {"mode 1 answered Yes", true, 1, true, {mrYes}, true},
+        {"mode 1 answered No", true, 1, true, {mrNo}, false},
+        {"mode 3", true, 3, true, {}, false},
+        {"not saved", true, 0, false, {}, false},
+        {"outside GDT", false, 0, true, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint32 code = storeTest();
+        QFile::remove(answerFile);
+        form->FGdtMode = c.gdt;
+        form->FGdtAnswerMode = c.mode;
+        form->FGdtAnswerStarted = false;
+        form->FGdtAnswerFile = answerFile;
+        form->FGdtPatientId = QStringLiteral("4711");
+        dialogs.clear();
+        during = [&](TViewErgoForm &v) {
+            v.PageControl1->setCurrentIndex(TViewErgoForm::PageOpinion);
+            EXPECT_TRUE(v.FOpinionEditing);
+            v.dbMemo1->setPlainText(QStringLiteral("ST depresszió\nnincs panasz"));
+            // The tabs are locked while the opinion is open.
+            v.PageControl1->setCurrentIndex(TViewErgoForm::PageStList);
+            EXPECT_EQ(v.PageControl1->currentIndex(), int(TViewErgoForm::PageOpinion));
+            if (c.save) {
+                v.OkBtn->click();
+                EXPECT_TRUE(v.FOpinionSaved);
+            } else {
+                v.CancelBtn->click();
+                EXPECT_EQ(v.dbMemo1->toPlainText(), QStringLiteral("eredeti"));
+                EXPECT_FALSE(v.FOpinionSaved);
+            }
+            EXPECT_FALSE(v.FOpinionEditing);
+            EXPECT_EQ(v.PageControl1->currentIndex(), int(TViewErgoForm::PageGraphs));
+            answers = c.answers;
+            v.ExitBtn->click();
+        };
+        open(code);
+        EXPECT_EQ(comment(code), c.save ? QStringLiteral("ST depresszió\nnincs panasz") : QStringLiteral("eredeti"));
+        QFile f(answerFile);
+        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        if (c.lines) {
+            EXPECT_TRUE(testenv::strictGdt(bytes));
+            EXPECT_TRUE(bytes.contains("0148402EKG00\r\n0176200" "06052024\r\n0156201070809\r\n"))
+                << bytes.constData();
+            EXPECT_EQ(bytes.count("6227"), 2);
+            EXPECT_TRUE(bytes.contains("6227ST depresszi"));
+            EXPECT_TRUE(bytes.contains("6227nincs panasz\r\n"));
+        } else {
+            EXPECT_FALSE(bytes.contains("8402EKG00")) << bytes.constData();
+        }
+    }
+    form->FGdtMode = false;
+}
+
+TEST_F(StressReviewWindowTest, RefusedOpinionUpdateKeepsTheOpinionUnsaved)
+{
+    const qint32 code = storeTest();
+    {
+        WriteScope w(*dm1);
+        w.ExecSql(QStringLiteral("create exception test_refused 'opinion refused by the test'"));
+        w.Commit();
+    }
+    {
+        WriteScope w(*dm1);
+        w.ExecSql(QStringLiteral("create trigger test_refuse_comment for ecg before update as begin "
+                                 "exception test_refused; end"));
+        w.Commit();
+    }
+    during = [&](TViewErgoForm &v) {
+        v.PageControl1->setCurrentIndex(TViewErgoForm::PageOpinion);
+        v.dbMemo1->setPlainText(QStringLiteral("új"));
+        v.OkBtn->click();
+        EXPECT_FALSE(v.FOpinionSaved);
+        EXPECT_TRUE(v.FOpinionEditing);
+        EXPECT_EQ(v.PageControl1->currentIndex(), int(TViewErgoForm::PageOpinion));
+        EXPECT_EQ(v.dbMemo1->toPlainText(), QStringLiteral("új"));
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+        EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("opinion refused by the test")))
+            << dialogs[0].text.toStdString();
+        v.CancelBtn->click();
+    };
+    open(code);
+    EXPECT_EQ(comment(code), QStringLiteral("eredeti"));
+}
+
+TEST_F(StressReviewWindowTest, ListsButtonsPagesAndSettings)
+{
+    const qint32 code = storeTest();
+    int prints = 0, saves = 0;
+    QRect left;
+    form->ReviewSeams.prepare = [&](TViewErgoForm &v) {
+        v.PrintAction = [&](TViewErgoForm &) { ++prints; };
+        v.SaveStListAction = [&](TViewErgoForm &) { ++saves; };
+    };
+    during = [&](TViewErgoForm &v) {
+        v.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+        // Pages: what each one enables.
+        struct PageCase
+        {
+            int page;
+            bool excel, print, filters, speed, gain;
+        };
+        for (const PageCase p : {PageCase{TViewErgoForm::PageGraphs, false, true, false, false, false},
+                                 PageCase{TViewErgoForm::PageRaw, false, true, true, true, true},
+                                 PageCase{TViewErgoForm::PageAverages, false, true, false, false, true},
+                                 PageCase{TViewErgoForm::PageStList, true, true, false, false, false},
+                                 PageCase{TViewErgoForm::PageBpList, false, true, false, false, false}}) {
+            SCOPED_TRACE(p.page);
+            v.PageControl1->setCurrentIndex(p.page);
+            EXPECT_EQ(v.Save2ExcelBtn->isEnabled(), p.excel);
+            EXPECT_EQ(v.PrintBtn->isEnabled(), p.print);
+            EXPECT_EQ(v.btn_50Hz->isVisible(), p.filters);
+            EXPECT_EQ(v.btn_HighPass->isVisible(), p.filters);
+            EXPECT_EQ(v.SpeedSet->isEnabled(), p.speed);
+            EXPECT_EQ(v.MultiSet->isEnabled(), p.gain);
+        }
+        v.PageControl1->setCurrentIndex(TViewErgoForm::PageStList);
+        v.Save2ExcelBtn->click();
+        v.PrintBtn->click();
+        EXPECT_EQ(saves, 1);
+        EXPECT_EQ(prints, 1);
+        v.PageControl1->setCurrentIndex(TViewErgoForm::PageOpinion);
+        EXPECT_FALSE(v.PrintBtn->isEnabled());
+        v.CancelBtn->click();
+        EXPECT_FALSE(v.PageControl1->isTabVisible(TViewErgoForm::PagePdf));
+
+        // The snapshot at 1:00 was taken with 50 Hz and 30 Hz on.
+        v.PageControl1->setCurrentIndex(TViewErgoForm::PageRaw);
+        v.btn_HighPass->setChecked(true);
+        v.lb_time->setCurrentRow(1);
+        EXPECT_EQ(v.lb_time2->currentRow(), 1);
+        EXPECT_TRUE(v.btn_50Hz->isChecked());
+        EXPECT_TRUE(v.btn_35Hz->isChecked());
+        EXPECT_FALSE(v.btn_HighPass->isChecked());
+        v.lb_time2->setCurrentRow(0);
+        EXPECT_EQ(v.lb_time->currentRow(), 0);
+        EXPECT_FALSE(v.btn_50Hz->isChecked());
+        // Coupling: 30 Hz pressed takes 50 Hz along; 50 Hz released takes 30 Hz along.
+        v.btn_35Hz->click();
+        EXPECT_TRUE(v.btn_50Hz->isChecked());
+        v.btn_50Hz->click();
+        EXPECT_FALSE(v.btn_35Hz->isChecked());
+        // Ticks mirrored both ways.
+        v.lb_time->item(1)->setCheckState(Qt::Checked);
+        EXPECT_EQ(v.lb_time2->item(1)->checkState(), Qt::Checked);
+        v.lb_time2->item(0)->setCheckState(Qt::Checked);
+        EXPECT_EQ(v.lb_time->item(0)->checkState(), Qt::Checked);
+
+        // The pictures were drawn at their controls' sizes.
+        EXPECT_EQ(v.pb_rawImage.size(), v.pb_raw->size());
+        EXPECT_GT(v.layout.FGridUnit, 0);
+        EXPECT_EQ(v.st_img_copyImage, v.st_imgImage);
+
+        // Leads: unticking stops at three; a preset sets all twelve.
+        for (int c = 0; c < 12; ++c)
+            v.leadItems[size_t(c)]->trigger();
+        int shown = 0;
+        for (QAction *a : v.leadItems)
+            shown += a->isChecked();
+        EXPECT_EQ(shown, 3);
+        EXPECT_EQ(v.layout.FVisibleCount, 3);
+        v.presetItems[2]->trigger();   // I, II, V2, V5
+        EXPECT_TRUE(v.leadItems[0]->isChecked() && v.leadItems[1]->isChecked() && v.leadItems[7]->isChecked()
+                    && v.leadItems[10]->isChecked());
+        EXPECT_FALSE(v.leadItems[2]->isChecked());
+        EXPECT_EQ(v.layout.FVisibleCount, 4);
+
+        // Height stays at 300 at least.
+        v.resize(900, 120);
+        EXPECT_GE(v.height(), 300);
+        v.setGeometry(40, 50, 1300, 610);
+        left = v.geometry();
+        v.ExitBtn->click();
+    };
+    open(code);
+    const IniFile ini(settingsFilePath());
+    EXPECT_FALSE(ini.readBool(u"Channel", u"cIII", true));
+    EXPECT_TRUE(ini.readBool(u"Channel", u"V5", false));
+    EXPECT_EQ(left.size(), QSize(1300, 610));
+    EXPECT_EQ(ini.readInteger(u"ViewTerh", u"Width", 0), 1300);
+    EXPECT_EQ(ini.readInteger(u"ViewTerh", u"Height", 0), 610);
+    EXPECT_TRUE(ini.valueExists(u"ViewTerh", u"SP"));
+    EXPECT_TRUE(ini.valueExists(u"ViewTerh", u"Top"));
+
+    // The next review starts with those leads.
+    during = [&](TViewErgoForm &v) {
+        EXPECT_FALSE(v.leadItems[2]->isChecked());
+        EXPECT_TRUE(v.leadItems[10]->isChecked());
+        EXPECT_EQ(v.height(), 610);
+    };
+    open(code);
+}
