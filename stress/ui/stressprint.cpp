@@ -20,6 +20,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sirmon {
@@ -35,7 +36,9 @@ constexpr int GraphGap = 10;
 class PrintJob
 {
 public:
-    PrintJob(int printerIndex, const QString &printerName, const QString &title, QPageLayout::Orientation orientation)
+    // Without `orientation` the printer keeps its own.
+    PrintJob(int printerIndex, const QString &printerName, const QString &title,
+             std::optional<QPageLayout::Orientation> orientation)
     {
         try {
             printer_ = PrinterProvider::Open(printerIndex);
@@ -47,7 +50,8 @@ public:
                 : !printer_->printerName().isEmpty() ? printer_->printerName()
                                                      : printer_->outputFileName();
         printer_->setDocName(title);
-        printer_->setPageOrientation(orientation);
+        if (orientation)
+            printer_->setPageOrientation(*orientation);
         area_ = PrintAreaOf(*printer_);
         if (!painter_.begin(printer_.get()))
             throw StressPrintError(QStringLiteral("The printer %1 could not be started").arg(name_));
@@ -417,7 +421,8 @@ int PrintStressReport(const StressReportData &data, const StressPrintChoice &cho
     const RestoreScreen restore{src.restoreScreen};
     const QString title = StressJobTitle(data.familyName, data.givenName);
     int jobs = 0;
-    const auto document = [&](QPageLayout::Orientation orientation, const std::function<void(PrintJob &)> &draw) {
+    const auto document = [&](std::optional<QPageLayout::Orientation> orientation,
+                              const std::function<void(PrintJob &)> &draw) {
         PrintJob job(printerIndex, printerName, title, orientation);
         draw(job);
         job.finish();
@@ -425,11 +430,11 @@ int PrintStressReport(const StressReportData &data, const StressPrintChoice &cho
     };
     try {
         if (choice.trends)
-            document(QPageLayout::Portrait, [&](PrintJob &j) { printTrends(j, data, src); });
+            document(std::nullopt, [&](PrintJob &j) { printTrends(j, data, src); });
         if (choice.stPicture)
-            document(QPageLayout::Portrait, [&](PrintJob &j) { printStPicture(j, data, src); });
+            document(std::nullopt, [&](PrintJob &j) { printStPicture(j, data, src); });
         if (choice.tables)
-            document(QPageLayout::Portrait, [&](PrintJob &j) { printTables(j, data); });
+            document(std::nullopt, [&](PrintJob &j) { printTables(j, data); });
         for (const ReportSnapshot &s : choice.snapshots)
             document(QPageLayout::Landscape, [&](PrintJob &j) { printSnapshot(j, data, src, s); });
     } catch (const StressPrintError &e) {

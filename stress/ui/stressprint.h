@@ -72,7 +72,9 @@ private:
 };
 
 // Prints the chosen documents, each as its own job on a printer from
-// PrinterProvider (index `printerIndex`, shown as `printerName` in an error).
+// PrinterProvider (index `printerIndex`, shown as `printerName` in an error):
+// the three report documents in the printer's own orientation, the
+// snapshots in landscape.
 // A job that fails ends at once and shows an error dialog naming the printer;
 // no later document is printed. Returns the number of jobs printed.
 int PrintStressReport(const StressReportData &data, const StressPrintChoice &choice, const StressPrintSources &src,

@@ -127,8 +127,9 @@ TEST_F(StListFiles, SuffixInCapitalsChoosesSpreadsheet)
         ASSERT_TRUE(save(QString::fromLatin1(c.name), table()));
         const QString written = path(QString::fromLatin1(c.name));
         EXPECT_EQ(isCompoundFile(written), c.spreadsheet);
-        if (!c.spreadsheet)
+        if (!c.spreadsheet) {
             EXPECT_TRUE(readAll(written).startsWith("N\xE9v:  "));
+        }
     }
 }
 

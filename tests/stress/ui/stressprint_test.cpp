@@ -133,8 +133,6 @@ std::vector<int> ruleRows(const QImage &img, int length)
     return rows;
 }
 
-QColor winColour(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
 bool near(QRgb a, const QColor &b, int tolerance = 40)
 {
     return std::abs(qRed(a) - b.red()) <= tolerance && std::abs(qGreen(a) - b.green()) <= tolerance
