@@ -554,20 +554,19 @@ void TViewErgoForm::resizeEvent(QResizeEvent *e)
         resize(width(), MinimumHeight);
     if (!FReady)
         return;
-    // The time graph takes half of the left panel less the caption strip.
-    const int half = Panel2->height() / 2 - 20;
-    if (half > 50)
-        TerhelesGraph->setMinimumHeight(half);
+    // The two graphs share the left panel by their stretch; the pictures
+    // follow their controls.
     picturesResized();
 }
 
-void TViewErgoForm::closeEvent(QCloseEvent *e)
+void TViewErgoForm::done(int result)
 {
+    // Every way out (exit button, window close, Esc) keeps the leads and the place.
     if (!m_closed) {
         m_closed = true;
         writeSettings();
     }
-    QDialog::closeEvent(e);
+    QDialog::done(result);
 }
 
 void TViewErgoForm::readSettings()
@@ -776,12 +775,15 @@ void TViewErgoForm::RxSpeedButton1Click()
             QList<GdtLine> block{{QStringLiteral("8402"), QStringLiteral("EKG00")},
                                  {QStringLiteral("6200"), when.date().toString(QStringLiteral("ddMMyyyy"))},
                                  {QStringLiteral("6201"), when.time().toString(QStringLiteral("hhmmss"))}};
-            for (const QString &line : dbMemo1->toPlainText().split(QLatin1Char('\n')))
+            // The memo's lines: a last line break opens no further line.
+            QStringList lines = dbMemo1->toPlainText().split(QLatin1Char('\n'));
+            if (lines.last().isEmpty())
+                lines.removeLast();
+            for (const QString &line : lines)
                 block.append({QStringLiteral("6227"), line});
             m_host.appendGdtAnswerBlock(block);
         }
     }
-    close();
     done(QDialog::Accepted);
 }
 

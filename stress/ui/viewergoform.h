@@ -142,10 +142,11 @@ public:
     static void setGridTitles(QTableWidget *grid, const QStringList &titles, const QList<int> &widths);
     static void setGridRowCount(QTableWidget *grid, int rows);
 
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
-    void closeEvent(QCloseEvent *e) override;
 
 private:
     void buildUi();
