@@ -790,12 +790,16 @@ void TViewErgoForm::PrintBtnClick()
 {
     if (PrintAction)
         PrintAction(*this);
+    else
+        printReport();
 }
 
 void TViewErgoForm::Save2ExcelBtnClick()
 {
     if (SaveStListAction)
         SaveStListAction(*this);
+    else
+        saveStList();
 }
 
 } // namespace sirmon

@@ -9,6 +9,7 @@
 #include "stress/stressdrawing.h"
 #include "stress/stressreview.h"
 #include "stress/stressreviewhost.h"
+#include "stress/ui/stlistsave.h"
 
 #include <QDialog>
 #include <QImage>
@@ -50,9 +51,16 @@ public:
     // Lists, grids, graphs and results panel from `review`; run once.
     void DecodeRecords();
 
-    // Print and ST-list export; unset: the click does nothing.
+    // Print and ST-list export; unset: the window's own reports below.
     std::function<void(TViewErgoForm &)> PrintAction;
     std::function<void(TViewErgoForm &)> SaveStListAction;
+
+    // The reports (viewergoform_reports.cpp): every chosen document printed,
+    // each its own job; the ST list saved as text or spreadsheet.
+    void printReport();
+    void saveStList();
+    // The file name and spreadsheet writer of saveStList (tests answer here).
+    StListSaveSeams stListSeams;
 
     // Layout and pictures.
     ReviewLayout layout;

@@ -1,0 +1,50 @@
+#include "stress/ui/stlistsave.h"
+
+#include "core/components/xlsinstances.h"
+#include "core/dberror.h"
+#include "core/debuglog.h"
+#include "core/dialogs.h"
+#include "core/texttables.h"
+#include "viewer/reportfiles.h"
+
+#include <QFileDialog>
+
+namespace sirmon {
+
+QString AskStListFileName(QWidget *parent)
+{
+    QFileDialog dlg(parent);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setNameFilters({QStringLiteral("Szövegfile-ok (*.txt)"), QStringLiteral("Excel munkafüzet (*.xls)")});
+    dlg.setDefaultSuffix(QStringLiteral("txt"));
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        return dlg.selectedFiles().first();
+    return {};
+}
+
+bool SaveStListInteractive(QWidget *parent, Tdm1 &db, qint32 ecgCode, const QString &familyName,
+                           const QString &givenName, const StListTable &table, const StListSaveSeams &seams)
+{
+    QString name = seams.saveFileName ? seams.saveFileName() : AskStListFileName(parent);
+    if (name.isEmpty())
+        return false;
+    // The dialog's default suffix, also for a name given through the seam.
+    name = WithTextSuffix(name);
+    QString error;
+    bool ok = false;
+    try {
+        const StListHeader header{familyName, givenName, ReadTestDate(db, ecgCode)};
+        ok = SaveStList(name, header, table, seams.xlsWriter ? seams.xlsWriter : makeStressReviewXlsWriter, &error);
+    } catch (const DbError &e) {
+        error = e.message();
+    }
+    if (!ok) {
+        WriteDebugLog(QStringLiteral("ST list %1: %2").arg(name, error));
+        ShowMessageDlg(MessageTable[82], MsgDlgType::Error, mbOK);
+        return false;
+    }
+    ShowMessageDlg(MessageTable[81], MsgDlgType::Information, mbOK);
+    return true;
+}
+
+} // namespace sirmon
