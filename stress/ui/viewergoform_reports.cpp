@@ -5,6 +5,7 @@
 #include "core/dberror.h"
 #include "core/dialogs.h"
 #include "core/settingsglobals.h"
+#include "core/ui/ecdatagrid.h"
 #include "core/ui/printerprovider.h"
 #include "stress/ui/stressprint.h"
 
@@ -21,19 +22,16 @@ namespace sirmon {
 namespace {
 
 // A grid's title row and the rows below it, as their cells read.
-StListTable gridTable(const QTableWidget *grid)
+// The grid as printed and exported: the column titles, then rows 1 on.
+StListTable gridTable(const TECDataGrid *grid)
 {
-    const auto cell = [grid](int row, int col) {
-        const QTableWidgetItem *item = grid->item(row, col);
-        return item ? item->text() : QString();
-    };
     StListTable t;
-    for (int c = 0; c < grid->columnCount(); ++c)
-        t.titles << cell(0, c);
-    for (int r = 1; r < grid->rowCount(); ++r) {
+    for (int c = 0; c < grid->ColCount(); ++c)
+        t.titles << grid->Cells(c, 0);
+    for (int r = 1; r < grid->RowCount(); ++r) {
         QStringList row;
-        for (int c = 0; c < grid->columnCount(); ++c)
-            row << cell(r, c);
+        for (int c = 0; c < grid->ColCount(); ++c)
+            row << grid->Cells(c, r);
         t.rows.push_back(row);
     }
     return t;
