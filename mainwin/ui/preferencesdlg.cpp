@@ -691,7 +691,7 @@ void TPreferencesDlg::StoreToGlobals()
     DrawColor = panelColor(cc_draw);
     RefColor = panelColor(cc_ref);
     TextColor = panelColor(cc_text);
-    ScaleDotted = 1 - c_dotted->currentIndex() != 0;
+    ScaleDotted = c_dotted->currentIndex() == 0;   // the dotted line is the first entry
     Dot1mm = cb_1mm->isChecked();
     Ln5mm = cb_5mm->isChecked();
     POBgColor = listColor(cc_po_bg);
