@@ -234,8 +234,12 @@ void MainFormUi::setupUi(QMainWindow *window)
     }
     Button4 = named(new QPushButton(QStringLiteral("Import"), right), "Button4", "TButton");
     Button1 = named(new QPushButton(QStringLiteral("MakeLNG"), right), "Button1", "TButton");
+    Button2 = named(new QPushButton(QStringLiteral("upload firmware"), right), "Button2", "TButton");
+    Button3 = named(new QPushButton(QStringLiteral("upload medai"), right), "Button3", "TButton");
     debugRow->addWidget(Button4);
     debugRow->addWidget(Button1);
+    debugRow->addWidget(Button2);
+    debugRow->addWidget(Button3);
     rightLayout->addLayout(debugRow);
     rightLayout->addStretch();
 
