@@ -1,6 +1,7 @@
 #include "tools/recsim/legacy.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace sirmon::recsim {
 
@@ -102,6 +103,9 @@ LegacyRecorder::Answer LegacyRecorder::handle(const std::string &frame)
         return {};
     }
     frames_.push_back(frame);
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    frameTimes_.push_back((long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
     const int cmd = b0 == 0xAA ? uint8_t(frame[2]) : 28;
     const int occurrence = seen_[cmd]++;
     // The recorder takes the module in whatever it answers afterwards.
@@ -456,13 +460,26 @@ std::string LegacyRecorder::command(const std::vector<Token> &a)
             return "err no frame";
         return "ok " + hexOf(frames_[size_t(i)]);
     }
+    if (w == "frametime" && a.size() == 3 && num(1) && num(2)) {
+        // Milliseconds from frame i to frame j (negative: from the end).
+        long long i = *num(1), j = *num(2);
+        const long long n = (long long)frames_.size();
+        if (i < 0)
+            i += n;
+        if (j < 0)
+            j += n;
+        if (i < 0 || j < 0 || i >= n || j >= n)
+            return "err no frame";
+        return "ok " + std::to_string(frameTimes_[size_t(j)] - frameTimes_[size_t(i)]);
+    }
     if (w == "clear" && a.size() == 1) {
         frames_.clear();
+        frameTimes_.clear();
         seen_.clear();
         return "ok";
     }
     return "err usage: legacy on|off|users|memory|nak|silent|close|result|extra|analysis|skip-packet|image|header|"
-           "datafile|frames|frame|clear";
+           "datafile|frames|frame|frametime|clear";
 }
 
 } // namespace sirmon::recsim

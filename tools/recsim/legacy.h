@@ -78,6 +78,7 @@ private:
     std::map<int, Fault> nak_, silent_, close_;
     std::map<int, int> seen_;             // frames seen per command
     std::vector<std::string> frames_;     // every well-formed frame, in order
+    std::vector<long long> frameTimes_;   // when each arrived, monotonic milliseconds
     long badChecksums_ = 0;
     // Data file.
     long announced_ = -1;
