@@ -7,6 +7,7 @@
 #include "core/pumpwait.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
+#include "core/windowpos.h"
 #include "core/writescope.h"
 #include "link/kelvo.h"
 #include "mainwin/ui/mainform.h"
@@ -258,6 +259,18 @@ TEST_F(FirmwareFormTest, SmallModuleThroughTheWindowIsBurntAndLogged)
     runUpdate(modules, [](TWriteFlashForm &f) { EXPECT_EQ(f.logLines(), QStringList{"<c:red>Vistu online teszt"}); },
               false);
     EXPECT_EQ(texts(), QStringList{"Vistu OFFLINE!!!!"});
+
+    // The window keeps its place in [flash].
+    firmware().ShowModal = [](QDialog &d) {
+        d.show();
+        d.move(40, 50);
+        d.resize(600, 420);
+        dynamic_cast<TWriteFlashForm &>(d).ExitBtn->click();
+        return int(mrCancel);
+    };
+    firmware().programfrissts1->trigger();
+    const WindowPos kept = readWindowPos(u"flash", {});
+    EXPECT_EQ((std::array{kept.left, kept.top, kept.width, kept.height}), (std::array{40, 50, 600, 420}));
 }
 
 // ---------------------------------------------------------------- slots
@@ -472,6 +485,11 @@ protected:
 
 TEST_F(UploadTest, FirmwareUploadClosesTheLinkAndSendsThePiecesWithTheirPauses)
 {
+    // Among the debug controls.
+    EXPECT_FALSE(form->Button2->isVisibleTo(form.get()));
+    form->ShowDebugControls(true);
+    EXPECT_TRUE(form->Button2->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->Button3->isVisibleTo(form.get()));
     form->Memo1->clear();
     const QByteArray bytes = pattern(25000, 5);
     uploadPath = file("f25000.bin", bytes);
