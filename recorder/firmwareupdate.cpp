@@ -133,7 +133,10 @@ int FirmwareUpdate::Run(const QStringList &modules)
     host_.logAdd(MessageTable[102]);
     const bool wasBusy = link_.DeviceBusy;
     link_.DeviceBusy = true;
-    if (!opener_.ConnectDevice() || !link_.LinkUp) {
+    // A recorder of the older family may have come up through its identify
+    // reply alone: the link, not the text protocol's answer, decides.
+    opener_.ConnectDevice();
+    if (!link_.LinkUp) {
         link_.DeviceBusy = wasBusy;
         ShowMessageDlg(QStringLiteral("Vistu OFFLINE!!!!"), MsgDlgType::Error, mbOK);
         host_.logRedLast();

@@ -238,9 +238,13 @@ void MainFormUi::setupUi(QMainWindow *window)
     Button3 = named(new QPushButton(QStringLiteral("upload medai"), right), "Button3", "TButton");
     debugRow->addWidget(Button4);
     debugRow->addWidget(Button1);
-    debugRow->addWidget(Button2);
-    debugRow->addWidget(Button3);
     rightLayout->addLayout(debugRow);
+    // The upload buttons on a row of their own: the panel keeps its width.
+    auto *uploadRow = new QHBoxLayout;
+    uploadRow->addWidget(Button2);
+    uploadRow->addWidget(Button3);
+    uploadRow->addStretch();
+    rightLayout->addLayout(uploadRow);
     rightLayout->addStretch();
 
     outer->addWidget(Splitter2, 1);

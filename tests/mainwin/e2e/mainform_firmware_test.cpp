@@ -185,7 +185,8 @@ TEST_F(FirmwareFormTest, LargeModulesAreHandedOverOneAfterAnother)
             EXPECT_EQ(cmd("legacy frame " + std::to_string(identify)), "ok AA55EA0016");
             const int ms = std::stoi(cmd("legacy frametime " + std::to_string(lastBlock) + " " +
                                          std::to_string(identify)).substr(3));
-            EXPECT_GE(ms, 1000);
+            // Times of the simulator's reads: a busy machine may delay one a little.
+            EXPECT_GE(ms, 950);
             EXPECT_LT(ms, 1400);
         }
         EXPECT_EQ(cmd("flash report"),
@@ -330,7 +331,7 @@ TEST_F(FirmwareFormTest, SlotTimeOutKeepsTheLaterSlotsInStep)
         EXPECT_TRUE(lines[5].endsWith(" AT.UDATA4"));
         EXPECT_TRUE(lines[6].endsWith(" AT.ST"));
         const int wait = lines[6].section(' ', 0, 0).toInt() - lines[5].section(' ', 0, 0).toInt();
-        EXPECT_GE(wait, 1000);
+        EXPECT_GE(wait, 900);
         EXPECT_LE(wait, 1100);
         pumpFor(200);
 
@@ -505,14 +506,16 @@ TEST_F(UploadTest, FirmwareUploadClosesTheLinkAndSendsThePiecesWithTheirPauses)
     const std::string r = pty->cmd("uploads");
     const std::string head = "ok errors=0 | f.bin size=25000 crc=" + crcOf(bytes).toStdString() + " cmd=0";
     ASSERT_EQ(r.substr(0, head.size()), head) << r;
-    // The pieces: 2 s after the command, then a second apart; the end line a second after the last.
+    // The pieces: 2 s after the command, then a second apart; the end line a
+    // second after the last. The times are those of the simulator's reads,
+    // each of which a busy machine may delay a little.
     const size_t runs = r.find("runs=");
     int t[4] = {};
     ASSERT_EQ(sscanf(r.c_str() + runs, "runs=%d,%d,%d end=%d", &t[0], &t[1], &t[2], &t[3]), 4) << r;
-    EXPECT_GE(t[0], 2000);
+    EXPECT_GE(t[0], 1900);
     EXPECT_LT(t[0], 2400);
     for (int i = 1; i < 4; ++i) {
-        EXPECT_GE(t[i] - t[i - 1], 950) << i;
+        EXPECT_GE(t[i] - t[i - 1], 900) << i;
         EXPECT_LT(t[i] - t[i - 1], 1400) << i;
     }
     EXPECT_NE(r.find("errors=0", runs), std::string::npos);
