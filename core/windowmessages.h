@@ -12,6 +12,8 @@ namespace sirmon {
 inline constexpr int WM_DEFAULT2024 = 2024;      // default handling only
 inline constexpr int WM_DEFAULT2025 = 2025;      // default handling only
 inline constexpr int WM_OLDFAMILYREPLY = 2027;
+// The firmware update window's own: wParam = percent of the module written.
+inline constexpr int WM_FLASHPROGRESS = 2029;
 inline constexpr int WM_ASKPOWEROFF = 2031;
 // The preferences dialog of a first run turns to its language page.
 inline constexpr int WM_LANGUAGEPAGE = 2033;

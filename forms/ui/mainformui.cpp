@@ -235,9 +235,17 @@ void MainFormUi::setupUi(QMainWindow *window)
     }
     Button4 = named(new QPushButton(QStringLiteral("Import"), right), "Button4", "TButton");
     Button1 = named(new QPushButton(QStringLiteral("MakeLNG"), right), "Button1", "TButton");
+    Button2 = named(new QPushButton(QStringLiteral("upload firmware"), right), "Button2", "TButton");
+    Button3 = named(new QPushButton(QStringLiteral("upload medai"), right), "Button3", "TButton");
     debugRow->addWidget(Button4);
     debugRow->addWidget(Button1);
     rightLayout->addLayout(debugRow);
+    // The upload buttons on a row of their own: the panel keeps its width.
+    auto *uploadRow = new QHBoxLayout;
+    uploadRow->addWidget(Button2);
+    uploadRow->addWidget(Button3);
+    uploadRow->addStretch();
+    rightLayout->addLayout(uploadRow);
     rightLayout->addStretch();
 
     outer->addWidget(Splitter2, 1);

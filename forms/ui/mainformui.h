@@ -104,6 +104,8 @@ struct MainFormUi
     QCheckBox *CheckBox[10] = {};       // CheckBox1..CheckBox9 (5 unused)
     QPushButton *Button1 = nullptr;     // "MakeLNG"
     QPushButton *Button4 = nullptr;     // "Import"
+    QPushButton *Button2 = nullptr;     // "upload firmware"
+    QPushButton *Button3 = nullptr;     // "upload medai"
     QFrame *MobilPanel = nullptr;
     QTabWidget *PageControl1 = nullptr;
 

@@ -416,7 +416,7 @@ void TMainForm::ShowDebugControls(bool visible)
     Vistu21->menuAction()->setVisible(visible);
     Exporttovistudump->setVisible(visible);
     Ekgfilekirasa1->setVisible(visible);
-    for (QWidget *w : std::initializer_list<QWidget *>{Button4, Button1, Memo1, cb_debug, cb_dump, cb_Realtime,
+    for (QWidget *w : std::initializer_list<QWidget *>{Button4, Button1, Button2, Button3, Memo1, cb_debug, cb_dump, cb_Realtime,
                                                        CheckBox[1], CheckBox[2], CheckBox[3], CheckBox[4],
                                                        CheckBox[6], CheckBox[7], CheckBox[8], CheckBox[9]})
         w->setVisible(visible);

@@ -71,6 +71,7 @@ struct LegacyUserState;
 class LegacyLink;
 class LegacyOperations;
 class MainFormLegacy;
+class MainFormFirmware;
 
 // A timer that runs is started anew, so its interval counts from now; a
 // stopped one stays stopped.
@@ -235,6 +236,8 @@ public:
     LegacyLink *legacyLink() override;
     LegacyOperations &legacyOperations();
     MainFormLegacy &legacy() { return *FLegacy; }
+    // --- Firmware update, the recorder's slots, the debug upload (mainform_firmware.cpp) ---
+    MainFormFirmware &firmware() { return *FFirmware; }
     bool SetLegacyMode(int user);
 
     // --- Places other features fill in; empty here ---
@@ -470,6 +473,8 @@ private:
     std::unique_ptr<MainFormDevice> FDevice;   // the recorder side (mainform_device.cpp)
     MainFormLegacy *FLegacy = nullptr;          // the older family's side, a child (mainform_legacy.cpp)
     void createLegacy();
+    MainFormFirmware *FFirmware = nullptr;      // firmware, slots, debug upload, a child (mainform_firmware.cpp)
+    void createFirmware();
     std::unique_ptr<TBicycleThread> FBicycleThread;
     std::unique_ptr<MainFormErgo> FErgo;
     std::unique_ptr<Tdm1> FNoDatabase;   // stands in when there is no data module

@@ -297,6 +297,7 @@ void TMainForm::createDevice()
 {
     FDevice = std::make_unique<MainFormDevice>(*this);
     createLegacy();
+    createFirmware();
 }
 
 LinkOpener &TMainForm::linkOpener()

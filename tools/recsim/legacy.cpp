@@ -1,6 +1,7 @@
 #include "tools/recsim/legacy.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace sirmon::recsim {
 
@@ -102,8 +103,14 @@ LegacyRecorder::Answer LegacyRecorder::handle(const std::string &frame)
         return {};
     }
     frames_.push_back(frame);
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    frameTimes_.push_back((long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
     const int cmd = b0 == 0xAA ? uint8_t(frame[2]) : 28;
     const int occurrence = seen_[cmd]++;
+    // The recorder takes the module in whatever it answers afterwards.
+    if (cmd == 234)
+        closeModule();
     Fault f;
     if (hit(close_, cmd, occurrence, &f))
         return Answer{{}, 0, true};
@@ -140,6 +147,12 @@ LegacyRecorder::Answer LegacyRecorder::handle(const std::string &frame)
     case 233: {
         if (data.size() < 3)
             return Answer{reply(233, 1), 0, false};
+        if (data.size() == 19 || data.size() == 67)
+            flashBlock(data);
+        if (data.size() == 67) {
+            ++writes_;
+            return Answer{reply(233, 0), 0, false};
+        }
         const long address = long(uint8_t(data[1])) | long(uint8_t(data[2])) << 8;
         for (size_t i = 3; i < data.size(); ++i) {
             const size_t at = size_t(address) + i - 3;
@@ -162,7 +175,7 @@ LegacyRecorder::Answer LegacyRecorder::handle(const std::string &frame)
     }
     case 234: {
         readPointer_ = 0;
-        uint8_t r = 0x9F;
+        uint8_t r = lastVerdict_;
         if (auto it = result_.find(234); it != result_.end())
             r = uint8_t(it->second);
         std::array<uint8_t, 8> d{};
@@ -231,6 +244,87 @@ LegacyRecorder::Answer LegacyRecorder::dataFile(const std::string &frame)
         return Answer{reply(0x1C, 0), 0, false};
     }
     return {};
+}
+
+void LegacyRecorder::flashBlock(const std::string &data)
+{
+    const long field = long(uint8_t(data[1])) | long(uint8_t(data[2])) << 8;
+    const size_t n = data.size() - 3;
+    long offset;
+    if (n == 64) {
+        offset = (field - 0x6000) * 64;
+        if (field < 0x6000)
+            ++outside_;
+    } else {
+        offset = field - 0x6000;
+        if (field < 0x6000 || field + long(n) > 0x10000)
+            ++outside_;
+    }
+    if (modules_.empty() || modules_.back().closed)
+        modules_.emplace_back();
+    Module &m = modules_.back();
+    ++m.blocks;
+    if (offset < 0)
+        return;
+    if (m.bytes.size() < size_t(offset) + n)
+        m.bytes.resize(size_t(offset) + n, 0xFF);
+    for (size_t i = 0; i < n; ++i)
+        m.bytes[size_t(offset) + i] = uint8_t(data[3 + i]);
+}
+
+void LegacyRecorder::closeModule()
+{
+    if (modules_.empty() || modules_.back().closed) {
+        lastVerdict_ = 0x9F;
+        return;
+    }
+    Module &m = modules_.back();
+    m.closed = true;
+    const size_t index = modules_.size() - 1;
+    if (index < expected_.size()) {
+        m.verdict = m.bytes == expected_[index] ? 1 : 0;
+        lastVerdict_ = m.verdict ? 0x9F : 0x92;
+    } else {
+        lastVerdict_ = 0x9F;
+    }
+}
+
+std::string LegacyRecorder::flashCommand(const std::vector<Token> &a)
+{
+    const std::string w = a.empty() ? "" : a[0].text;
+    if (w == "expect") {
+        std::vector<std::vector<uint8_t>> files;
+        for (size_t i = 1; i < a.size(); ++i) {
+            FILE *f = fopen(a[i].text.c_str(), "rb");
+            if (!f)
+                return "err cannot open " + a[i].text;
+            std::vector<uint8_t> b;
+            uint8_t buf[65536];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+                b.insert(b.end(), buf, buf + n);
+            fclose(f);
+            files.push_back(std::move(b));
+        }
+        expected_ = std::move(files);
+        modules_.clear();
+        outside_ = 0;
+        return fmt("ok %ld", long(expected_.size()));
+    }
+    if (w == "report" && a.size() == 1) {
+        // "modules=2 outside=0 | 1 blocks=16 bytes=1024 crc=... equal | 2 ... open"
+        std::string out = fmt("ok modules=%ld outside=%ld", long(modules_.size()), outside_);
+        for (size_t i = 0; i < modules_.size(); ++i) {
+            const Module &m = modules_[i];
+            char buf[160];
+            snprintf(buf, sizeof buf, " | %zu blocks=%ld bytes=%zu crc=%08X %s", i + 1, m.blocks, m.bytes.size(),
+                     crc32Update(0, m.bytes.data(), m.bytes.size()),
+                     !m.closed ? "open" : m.verdict == 1 ? "equal" : m.verdict == 0 ? "differs" : "unchecked");
+            out += buf;
+        }
+        return out;
+    }
+    return "err usage: flash expect [<file> ...] | flash report";
 }
 
 std::string LegacyRecorder::command(const std::vector<Token> &a)
@@ -366,13 +460,26 @@ std::string LegacyRecorder::command(const std::vector<Token> &a)
             return "err no frame";
         return "ok " + hexOf(frames_[size_t(i)]);
     }
+    if (w == "frametime" && a.size() == 3 && num(1) && num(2)) {
+        // Milliseconds from frame i to frame j (negative: from the end).
+        long long i = *num(1), j = *num(2);
+        const long long n = (long long)frames_.size();
+        if (i < 0)
+            i += n;
+        if (j < 0)
+            j += n;
+        if (i < 0 || j < 0 || i >= n || j >= n)
+            return "err no frame";
+        return "ok " + std::to_string(frameTimes_[size_t(j)] - frameTimes_[size_t(i)]);
+    }
     if (w == "clear" && a.size() == 1) {
         frames_.clear();
+        frameTimes_.clear();
         seen_.clear();
         return "ok";
     }
     return "err usage: legacy on|off|users|memory|nak|silent|close|result|extra|analysis|skip-packet|image|header|"
-           "datafile|frames|frame|clear";
+           "datafile|frames|frame|frametime|clear";
 }
 
 } // namespace sirmon::recsim

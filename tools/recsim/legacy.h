@@ -31,6 +31,8 @@ public:
 
     // "legacy ..." control; the reply line ("ok ..." or "err ...").
     std::string command(const std::vector<Token> &args);
+    // "flash ..." control: the program images expected, and what arrived.
+    std::string flashCommand(const std::vector<Token> &args);
 
     bool on = false;
 
@@ -44,6 +46,21 @@ private:
     static std::string pack(const std::array<uint8_t, 8> &d, bool data);
     bool hit(std::map<int, Fault> &faults, int cmd, int occurrence, Fault *fault);
     Answer dataFile(const std::string &frame);
+    void flashBlock(const std::string &data);
+    void closeModule();
+
+    // The firmware modules as they arrive: 233 with 16 bytes at a byte
+    // address, with 64 at a block index; each 234 closes the module.
+    struct Module {
+        std::vector<uint8_t> bytes;
+        long blocks = 0;
+        bool closed = false;
+        int verdict = -1;      // 1 equal, 0 differs, -1 nothing to compare with
+    };
+    std::vector<Module> modules_;
+    std::vector<std::vector<uint8_t>> expected_;
+    long outside_ = 0;         // blocks addressed outside $6000..$FFFF
+    uint8_t lastVerdict_ = 0x9F;
 
     std::array<uint8_t, 4> users_{255, 255, 255, 255};
     std::vector<uint8_t> image_;          // the 64 KiB address space
@@ -61,6 +78,7 @@ private:
     std::map<int, Fault> nak_, silent_, close_;
     std::map<int, int> seen_;             // frames seen per command
     std::vector<std::string> frames_;     // every well-formed frame, in order
+    std::vector<long long> frameTimes_;   // when each arrived, monotonic milliseconds
     long badChecksums_ = 0;
     // Data file.
     long announced_ = -1;

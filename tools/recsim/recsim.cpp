@@ -8,6 +8,8 @@
 // next occurrence (delay, error, silence, longline, announce, corrupt,
 // drop-after, quiet, trailer, noheader, gap, burst, dir-count, dir-hangup, unsolicited;
 // clean-gets <n> lets the next n GETs pass the blob faults by).
+// `AT.UPLOAD <n>,"<name>"` takes the next n bytes raw, then AT.TRANSFEROK;
+// `uploads` reports what came.
 // `legacy on` adds the older recorder family: binary frames at a line start,
 // answered with reply packets beside the text answers (legacy.h).
 // Prints "ready <endpoint>", then takes one command per line on standard input
@@ -19,6 +21,7 @@
 #include "tools/recsim/stream.h"
 #include "tools/recsim/text.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
@@ -200,6 +203,24 @@ private:
     std::vector<Recording> recs_;
     std::optional<Recording> recLast_;
     std::vector<std::string> receivedLines_;
+    std::vector<int64_t> receivedTimes_;
+    // Raw uploads: the file after its command line, then the end line.
+    struct Upload {
+        std::string name;
+        long size = 0;
+        std::string bytes;
+        int64_t command = 0;
+        std::vector<int64_t> runs;   // each byte run after a pause of 500 ms or more
+        int64_t lastByte = 0;
+        int64_t end = -1;
+        long errors = 0;
+    };
+    std::vector<Upload> uploads_;
+    long uploadRemaining_ = 0;
+    bool uploadAwaitsEnd_ = false;
+    long uploadErrors_ = 0;       // lines that belong to no upload step
+    void takeUploadBytes();
+    bool uploadLine(const std::string &line);
     LegacyRecorder legacy_;
 
     // Faults, each for the next occurrence.
@@ -237,6 +258,8 @@ private:
     int64_t analysisDue_ = -1;
     int64_t lastBatch_ = 0;
 };
+
+bool startsWith(const std::string &s, const char *p) { return s.rfind(p, 0) == 0; }
 
 void Simulator::log(const char *dir, const std::string &data)
 {
@@ -478,18 +501,78 @@ void Simulator::received(const std::string &data)
             lineBuffer_.clear();
         return;
     }
-    while ((pos = lineBuffer_.find("\r\n")) != std::string::npos) {
+    for (;;) {
+        takeUploadBytes();
+        if (uploadRemaining_ > 0 || (pos = lineBuffer_.find("\r\n")) == std::string::npos)
+            break;
         const std::string line = lineBuffer_.substr(0, pos);
         lineBuffer_.erase(0, pos + 2);
-        answerLine(line);
+        if (!uploadLine(line))
+            answerLine(line);
     }
     if (lineBuffer_.size() > 4096)
         lineBuffer_.clear();
 }
 
+void Simulator::takeUploadBytes()
+{
+    if (uploadRemaining_ <= 0 || lineBuffer_.empty())
+        return;
+    Upload &u = uploads_.back();
+    const int64_t now = nowMs();
+    if (u.runs.empty() || now - u.lastByte >= 500)
+        u.runs.push_back(now - u.command);
+    u.lastByte = now;
+    const size_t n = std::min(size_t(uploadRemaining_), lineBuffer_.size());
+    u.bytes += lineBuffer_.substr(0, n);
+    lineBuffer_.erase(0, n);
+    uploadRemaining_ -= long(n);
+    if (uploadRemaining_ == 0)
+        uploadAwaitsEnd_ = true;
+}
+
+// The upload's own lines; false for a line the recorder answers as usual.
+bool Simulator::uploadLine(const std::string &line)
+{
+    if (startsWith(line, "AT.UPLOAD ")) {
+        receivedLines_.push_back(line);
+        receivedTimes_.push_back(nowMs());
+        const std::string args = line.substr(10);
+        const size_t comma = args.find(',');
+        const auto n = comma == std::string::npos ? std::nullopt : toNumber(args.substr(0, comma));
+        const std::string name = comma == std::string::npos ? "" : args.substr(comma + 1);
+        if (!n || *n < 0 || name.size() < 2 || name.front() != '"' || name.back() != '"') {
+            ++uploadErrors_;
+            return true;
+        }
+        Upload u;
+        u.name = name.substr(1, name.size() - 2);
+        u.size = long(*n);
+        u.command = nowMs();
+        uploads_.push_back(u);
+        uploadRemaining_ = long(*n);
+        uploadAwaitsEnd_ = uploadRemaining_ == 0;
+        return true;
+    }
+    if (!uploadAwaitsEnd_)
+        return false;
+    receivedLines_.push_back(line);
+    receivedTimes_.push_back(nowMs());
+    Upload &u = uploads_.back();
+    if (line == "AT.TRANSFEROK") {
+        u.end = nowMs() - u.command;
+        uploadAwaitsEnd_ = false;
+        queue({bytes("OK\r\n")});
+    } else {
+        ++u.errors;
+    }
+    return true;
+}
+
 void Simulator::answerLine(const std::string &line)
 {
     receivedLines_.push_back(line);
+    receivedTimes_.push_back(nowMs());
     if (auto it = overrides_.find(line); it != overrides_.end()) {
         queue({bytes(it->second)});
         return;
@@ -531,7 +614,6 @@ bool Simulator::takeFault(M &m, const std::string &line, typename M::mapped_type
 }
 
 namespace {
-bool startsWith(const std::string &s, const char *p) { return s.rfind(p, 0) == 0; }
 
 // The slot number after a command name: 1..9, else -1.
 int slotAfter(const std::string &line, size_t at)
@@ -631,7 +713,13 @@ Actions Simulator::recorderReply(const std::string &line)
 Actions Simulator::dirReply(const std::string &line)
 {
     std::string text = line + "\r\n";
-    const long n = dirCount_ ? *dirCount_ : long(recs_.size());
+    // The recordings belong to the selected slot.
+    const int slot = atoi(fields_[5].c_str());
+    std::vector<const Recording *> mine;
+    for (const Recording &r : recs_)
+        if (r.slot == slot)
+            mine.push_back(&r);
+    const long n = dirCount_ ? *dirCount_ : long(mine.size());
     dirCount_.reset();
     text += format("%ld,%ld\r\n", uid_, n);
     if (dirHangup_) {
@@ -640,7 +728,8 @@ Actions Simulator::dirReply(const std::string &line)
         return {bytes(text), Action{Action::Close, {}, 0}};
     }
     int idx = 1;
-    for (const Recording &r : recs_) {
+    for (const Recording *rp : mine) {
+        const Recording &r = *rp;
         const size_t size = r.file.empty() ? recordingSizeForFlags(r.flags) : 0;
         // Field 5 is a check word; only its length matters to the program.
         text += format("%d,%zu,0x%08X,%02X,%04X\r\n", idx, size, r.stamp, r.flags, (r.stamp ^ 0x5A5Au) & 0xFFFF);
@@ -1221,12 +1310,31 @@ void Simulator::registerCommands()
         }
         return err("usage: rec add <slot> <stamp> <flags> [<file>] | rec last <flags> [<file>] | rec clear");
     };
-    commands_["received"] = [this](const Args &) {
+    commands_["received"] = [this](const Args &a) {
+        // "received times": each line after the milliseconds since the first.
+        const bool times = a.size() == 1 && a[0].text == "times";
         std::string all;
-        for (const std::string &l : receivedLines_)
-            all += (all.empty() ? "" : "|") + l;
+        for (size_t i = 0; i < receivedLines_.size(); ++i) {
+            all += all.empty() ? "" : "|";
+            if (times)
+                all += std::to_string(receivedTimes_[i] - receivedTimes_[0]) + " ";
+            all += receivedLines_[i];
+        }
         receivedLines_.clear();
+        receivedTimes_.clear();
         return ok(all);
+    };
+    commands_["uploads"] = [this](const Args &) {
+        // "f.bin size=25000 crc=... cmd=0 runs=2001,3002 end=5004 errors=0 | ..."
+        std::string out = format("errors=%ld", uploadErrors_);
+        for (const Upload &u : uploads_) {
+            std::string runs;
+            for (int64_t t : u.runs)
+                runs += (runs.empty() ? "" : ",") + std::to_string(t);
+            out += format(" | %s size=%zu crc=%08X cmd=0 runs=%s end=%lld errors=%ld", u.name.c_str(), u.bytes.size(),
+                          crc32Update(0, u.bytes.data(), u.bytes.size()), runs.c_str(), (long long)u.end, u.errors);
+        }
+        return ok(out);
     };
 
     // --- The stream ---
@@ -1416,6 +1524,7 @@ void Simulator::registerCommands()
     };
 
     commands_["legacy"] = [this](const Args &a) { return Reply{legacy_.command(a), std::nullopt}; };
+    commands_["flash"] = [this](const Args &a) { return Reply{legacy_.flashCommand(a), std::nullopt}; };
 
     commands_["sleep"] = [](const Args &a) {
         const auto ms = numberArg(a, 0);

@@ -1,0 +1,42 @@
+#include "mainwin/ui/comportdialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QSerialPortInfo>
+#include <QVBoxLayout>
+
+namespace sirmon {
+
+TComPortDialog::TComPortDialog(const QString &last, QWidget *parent) : SmallDialog(parent)
+{
+    setObjectName(QStringLiteral("ComPortDialog"));
+    setWindowTitle(QStringLiteral("Soros port"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Port:"), this));
+    PortBox = new QComboBox(this);
+    PortBox->setObjectName(QStringLiteral("PortBox"));
+    PortBox->setEditable(true);
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        PortBox->addItem(info.systemLocation());
+    if (!last.isEmpty())
+        PortBox->setCurrentText(last);
+    layout->addWidget(PortBox);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] { done(mrOk); });
+    connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(mrCancel); });
+    layout->addWidget(buttons);
+}
+
+QString TComPortDialog::chosen() const
+{
+    return PortBox->currentText().trimmed();
+}
+
+QString ChooseSerialPort(QWidget *parent, const QString &last)
+{
+    TComPortDialog d(last, parent);
+    return d.exec() == mrOk ? d.chosen() : QString();
+}
+
+} // namespace sirmon

@@ -1,0 +1,22 @@
+// The serial port of the debug upload: the system's ports, or any path (a
+// Bluetooth serial line bound by the desktop's tools, a pseudo-terminal).
+#pragma once
+#include "mainwin/ui/smalldialog.h"
+
+class QComboBox;
+
+namespace sirmon {
+
+class TComPortDialog : public SmallDialog
+{
+    Q_OBJECT
+public:
+    explicit TComPortDialog(const QString &last, QWidget *parent = nullptr);
+    QString chosen() const;
+    QComboBox *PortBox = nullptr;
+};
+
+// The port the user chooses, "" when cancelled.
+QString ChooseSerialPort(QWidget *parent, const QString &last);
+
+} // namespace sirmon

@@ -1,0 +1,203 @@
+#include "mainwin/ui/mainform_firmware.h"
+
+#include "core/dialogs.h"
+#include "core/dm1.h"
+#include "core/texttables.h"
+#include "link/kelvo.h"
+#include "mainwin/ui/comportdialog.h"
+#include "mainwin/ui/mainform.h"
+#include "mainwin/ui/menuitem.h"
+#include "mainwin/ui/userslotforms.h"
+#include "mainwin/ui/writeflashform.h"
+#include "recorder/recorderlink.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSerialPort>
+
+namespace sirmon {
+
+// BTComPort as the debug upload writes to it; the port chosen last is kept
+// for the media upload's reopen.
+class MainFormFirmware::Port : public UploadPort
+{
+public:
+    explicit Port(MainFormFirmware &owner) : owner_(owner) {}
+    QSerialPort &port() const { return *owner_.form_.BTComPort; }
+    bool isOpen() const override { return port().isOpen(); }
+    void close() override { port().close(); }
+    bool openChosen(int baud) override
+    {
+        const QString path = owner_.ChoosePort ? owner_.ChoosePort() : ChooseSerialPort(&owner_.form_, path_);
+        if (path.isEmpty())
+            return false;
+        path_ = path;
+        QSerialPort &p = port();
+        p.setBaudRate(baud);
+        p.setDataBits(QSerialPort::Data8);
+        p.setParity(QSerialPort::NoParity);
+        p.setStopBits(QSerialPort::OneStop);
+        return owner_.form_.OpenBTComPort(path_);
+    }
+    bool reopen() override { return !path_.isEmpty() && owner_.form_.OpenBTComPort(path_); }
+    void write(const QByteArray &bytes) override
+    {
+        QSerialPort &p = port();
+        if (!p.isOpen())
+            return;
+        p.write(bytes);
+        // The pauses between the pieces belong to the recorder: each piece
+        // must be on the line before its pause starts.
+        while (p.bytesToWrite() > 0 && p.waitForBytesWritten(2000)) {
+        }
+    }
+
+private:
+    MainFormFirmware &owner_;
+    QString path_;
+};
+
+MainFormFirmware::MainFormFirmware(TMainForm &form)
+    : QObject(&form), form_(form),
+      slots_(std::make_unique<UserSlots>(form.linkOpener(), form.deviceOperations())),
+      port_(std::make_unique<Port>(*this))
+{
+    setObjectName(QStringLiteral("MainFormFirmware"));
+    QMenu *m = form_.Vistu1;
+    programfrissts1 = AddNamedMenuItem(m, QStringLiteral("&Programfrissítés"), "programfrissts1");
+    Kszlkpcienseinekkezelse1 =
+        AddNamedMenuItem(m, QStringLiteral("Készülék pácienseinek kezelése"), "Kszlkpcienseinekkezelse1");
+    Pcienslistaletltsekszlkbe1 =
+        AddNamedMenuItem(m, QStringLiteral("Pácienslista letöltése készülékbe"), "Pcienslistaletltsekszlkbe1");
+    connect(programfrissts1, &QAction::triggered, this, [this] { programfrissts1Click(); });
+    connect(Kszlkpcienseinekkezelse1, &QAction::triggered, this, [this] { Kszlkpcienseinekkezelse1Click(); });
+    connect(Pcienslistaletltsekszlkbe1, &QAction::triggered, this, [this] { Pcienslistaletltsekszlkbe1Click(); });
+    connect(form_.Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(form_.Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(form_.BTComPort, &QSerialPort::readyRead, this, [this] { BTComPortTriggerAvail(); });
+}
+
+MainFormFirmware::~MainFormFirmware() = default;
+
+int MainFormFirmware::showModal(QDialog &d)
+{
+    return ShowModal ? ShowModal(d) : d.exec();
+}
+
+void MainFormFirmware::programfrissts1Click()
+{
+    if (running_)
+        return;
+    running_ = true;
+    {
+        TWriteFlashForm f(form_.linkOpener(), &form_);
+        f.update().Limits = Limits;
+        if (PrepareFlashForm)
+            PrepareFlashForm(f);
+        showModal(f);
+    }
+    running_ = false;
+}
+
+void MainFormFirmware::Kszlkpcienseinekkezelse1Click()
+{
+    RecorderLink &link = recorderLink();
+    if (link.DeviceBusy || running_)
+        return;
+    running_ = true;
+    if (!link.LinkUp) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        form_.ConnectDevice();
+        QApplication::restoreOverrideCursor();
+    }
+    if (link.LinkUp) {
+        form_.linkOpener().CheckLink();
+        TSelectvistuUserForm f(*slots_, &form_);
+        f.BitBtn1Click();
+        showModal(f);
+    } else {
+        ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+    }
+    running_ = false;
+}
+
+void MainFormFirmware::Pcienslistaletltsekszlkbe1Click()
+{
+    if (recorderLink().DeviceBusy || running_)
+        return;
+    running_ = true;
+    {
+        TSelectPCUserForm f(*slots_, *dm1, &form_);
+        f.FormCreate(*form_.PaciensLB);
+        showModal(f);
+    }
+    running_ = false;
+}
+
+QString MainFormFirmware::uploadFile()
+{
+    const QString path = ChooseUploadFile ? ChooseUploadFile()
+                                          : QFileDialog::getOpenFileName(&form_, QString(), lastUploadFile_);
+    if (!path.isEmpty())
+        lastUploadFile_ = path;
+    return path;
+}
+
+void MainFormFirmware::upload(UploadKind kind)
+{
+    if (running_)
+        return;
+    running_ = true;
+    const QString path = uploadFile();
+    if (!path.isEmpty())
+        RunDebugUpload(kind, path, *port_, *this, Limits);
+    running_ = false;
+}
+
+void MainFormFirmware::Button2Click()
+{
+    upload(UploadKind::Firmware);
+}
+
+void MainFormFirmware::Button3Click()
+{
+    upload(UploadKind::Media);
+}
+
+void MainFormFirmware::BTComPortTriggerAvail()
+{
+    QByteArray bytes = form_.BTComPort->readAll();
+    while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+        bytes.chop(1);
+    if (!bytes.isEmpty())
+        form_.Memo1->appendPlainText(QString::fromLatin1(bytes));
+}
+
+void MainFormFirmware::memoLine(const QString &text)
+{
+    form_.Memo1->appendPlainText(text);
+}
+
+void MainFormFirmware::closeBluetooth()
+{
+    btClose();
+    form_.linkOpener().LinkDropped();
+}
+
+void MainFormFirmware::refreshStatus()
+{
+    form_.ShowDeviceStatus();
+}
+
+// ---------------------------------------------------------------- the window's part
+
+void TMainForm::createFirmware()
+{
+    FFirmware = new MainFormFirmware(*this);
+}
+
+} // namespace sirmon

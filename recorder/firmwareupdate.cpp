@@ -1,0 +1,184 @@
+#include "recorder/firmwareupdate.h"
+
+#include "core/dialogs.h"
+#include "core/pumpwait.h"
+#include "core/texttables.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace sirmon {
+
+FirmwareUpdate::FirmwareUpdate(LinkOpener &opener, FirmwareHost &host)
+    : opener_(opener), link_(opener.link()), host_(host)
+{
+}
+
+int FirmwareUpdate::readModule(const QString &path, int blockSize, qint64 maxSize, QByteArray *bytes) const
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return FlashResult::ReadError;
+    const qint64 size = f.size();
+    // A remainder the writer cannot send would leave an incomplete program
+    // in the recorder under a success message; an empty file is no module.
+    if (size <= 0 || size % blockSize != 0 || size > maxSize)
+        return FlashResult::BadFile;
+    *bytes = f.read(size);
+    return bytes->size() == size ? FlashResult::Ok : FlashResult::ReadError;
+}
+
+bool FirmwareUpdate::sendBlocks(const QByteArray &bytes, int blockSize, int ackDelayMs, int ackMs,
+                                const std::function<void(int)> &progress)
+{
+    const int blocks = int(bytes.size() / blockSize);
+    for (int i = 0; i < blocks; ++i) {
+        if (progress)
+            progress((i + 1) * 100 / blocks);
+        // Small blocks are addressed by byte, large ones by block index.
+        const quint32 address = quint32(LegacyProgramAddress) + quint32(blockSize == LegacyBlockSize ? 16 * i : i);
+        QByteArray data(1, 0);
+        data.append(char(address & 0xFF));
+        data.append(char(address >> 8));
+        data.append(bytes.mid(qsizetype(i) * blockSize, blockSize));
+        const QByteArray frame = LegacyFrame(LegacyCmd::WriteBlock, data);
+        if (!link_.LegacyRetry({0, ackMs, 1 + Limits.blockResends, ackDelayMs}, LegacyCmd::WriteBlock,
+                               [&] { return link_.SendLegacyFrameRaw(frame, LegacyCmd::WriteBlock); }))
+            return false;
+    }
+    return true;
+}
+
+// The recorder leaves the link to burn: its identify reply brings it back.
+void FirmwareUpdate::switchToProgram()
+{
+    link_.LinkUp = false;
+    link_.LegacyPendingCmd = 0;
+    opener_.ShowDeviceStatus();
+}
+
+int FirmwareUpdate::WriteModuleSmallBlocks(const QString &path, const std::function<void(int)> &progress)
+{
+    QByteArray bytes;
+    if (const int r = readModule(path, LegacyBlockSize, MaxSmallModule, &bytes); r != FlashResult::Ok)
+        return r;
+    if (!sendBlocks(bytes, LegacyBlockSize, Limits.smallAckDelayMs, Limits.smallAckMs, progress))
+        return FlashResult::NotAcknowledged;
+    const bool log = bool(progress);
+    if (log) {
+        host_.logBoldLast();
+        host_.logAdd(QLatin1Char(' ') + MessageTable[96]);
+    }
+    switchToProgram();
+    const auto identified = [this] { return link_.LinkUp; };
+    link_.SendLegacyFrame(LegacyCmd::Identify, {});
+    if (log) {
+        host_.logAdd(QStringLiteral(" <b>") + MessageTable[97] + QStringLiteral("</b>"));
+        host_.logAdd(QLatin1Char(' ') + MessageTable[98]);
+    }
+    pumpUntil(identified, Limits.burnWaitMs);
+    if (!link_.LinkUp) {
+        if (log) {
+            host_.logRedLast();
+            host_.logAdd(QLatin1Char(' ') + MessageTable[99]);
+        }
+        link_.SendLegacyFrame(LegacyCmd::Identify, {});
+        if (log)
+            host_.logAdd(QLatin1Char(' ') + MessageTable[98]);
+        pumpUntil(identified, Limits.burnWaitMs);
+        if (!link_.LinkUp)
+            return FlashResult::BurnFailed;
+    }
+    return LegacyResultMessage(link_.LegacyReplyData[1]);
+}
+
+int FirmwareUpdate::WriteModuleLargeBlocks(const QString &path, const std::function<void(int)> &progress)
+{
+    QByteArray bytes;
+    if (const int r = readModule(path, LargeBlockSize, MaxLargeModule, &bytes); r != FlashResult::Ok)
+        return r;
+    if (!sendBlocks(bytes, LargeBlockSize, Limits.largeAckDelayMs, Limits.largeAckMs, progress))
+        return FlashResult::NotAcknowledged;
+    const bool log = bool(progress);
+    if (log) {
+        host_.logBoldLast();
+        host_.logAdd(QLatin1Char(' ') + MessageTable[96]);
+    }
+    switchToProgram();
+    pumpFor(Limits.largeSwitchPauseMs);
+    if (log)
+        host_.logAdd(QStringLiteral(" <b>") + MessageTable[97] + QStringLiteral("</b>"));
+    link_.SendLegacyFrame(LegacyCmd::Identify, {});
+    if (log)
+        host_.logAdd(QLatin1Char(' ') + MessageTable[127]);
+    pumpUntil([this] { return link_.LinkUp; }, Limits.largeIdentifyMs);
+    // A burn error the recorder does report must not hide behind "look at
+    // the recorder"; anything else is left to its display.
+    if (link_.LinkUp) {
+        const quint8 d1 = link_.LegacyReplyData[1];
+        if (d1 >= 0x90 && d1 <= 0x93)
+            return LegacyResultMessage(d1);
+    }
+    return FlashResult::HandedOver;
+}
+
+int FirmwareUpdate::Run(const QStringList &modules)
+{
+    if (modules.isEmpty()) {
+        ShowMessageDlg(MessageTable[101], MsgDlgType::Error, mbOK);
+        return FlashResult::BadFile;
+    }
+    host_.logClear();
+    host_.barsStart(int(modules.size()));
+    host_.logAdd(MessageTable[102]);
+    const bool wasBusy = link_.DeviceBusy;
+    link_.DeviceBusy = true;
+    // A recorder of the older family may have come up through its identify
+    // reply alone: the link, not the text protocol's answer, decides.
+    opener_.ConnectDevice();
+    if (!link_.LinkUp) {
+        link_.DeviceBusy = wasBusy;
+        ShowMessageDlg(QStringLiteral("Vistu OFFLINE!!!!"), MsgDlgType::Error, mbOK);
+        host_.logRedLast();
+        return FlashResult::NotAcknowledged;
+    }
+    host_.logBoldLast();
+    host_.setBusyCursor(true);
+    const bool large = LargeBlocksChosen ? LargeBlocksChosen() : opener_.NewProtocol;
+    const auto progress = [this](int percent) { host_.postProgress(percent); };
+    int result = FlashResult::Ok;
+    bool handedOver = false;
+    for (const QString &path : modules) {
+        host_.currentBarReset();
+        host_.logAdd(QStringLiteral("<b>") + MessageTable[103] + QStringLiteral("</b>"));
+        host_.logAdd(QLatin1Char(' ') + MessageTable[104] + QLatin1Char(' ') + QFileInfo(path).fileName());
+        result = large ? WriteModuleLargeBlocks(path, progress) : WriteModuleSmallBlocks(path, progress);
+        if (result == FlashResult::HandedOver) {
+            // Handed over, not verified: the next module goes on.
+            host_.logBoldLast();
+            handedOver = true;
+            continue;
+        }
+        if (result != FlashResult::Ok) {
+            host_.logRedLast();
+            break;
+        }
+        host_.logBoldLast();
+        host_.logAdd(QStringLiteral("<b>") + MessageTable[105] + QStringLiteral("</b>"));
+    }
+    if (result == FlashResult::Ok && handedOver)
+        result = FlashResult::HandedOver;
+    link_.DeviceBusy = wasBusy;
+    if (result == FlashResult::Ok) {
+        ShowMessageDlg(MessageTable[100], MsgDlgType::Information, mbOK);
+    } else if (result == FlashResult::HandedOver) {
+        ShowMessageDlg(MessageTable[127], MsgDlgType::Information, mbOK);
+    } else {
+        ShowMessageDlg(MessageTable[result], MsgDlgType::Error, mbOK);
+        host_.logAdd(QStringLiteral("<c:red>") + MessageTable[106]);
+    }
+    host_.setBusyCursor(false);
+    return result;
+}
+
+} // namespace sirmon

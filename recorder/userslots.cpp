@@ -1,0 +1,172 @@
+#include "recorder/userslots.h"
+
+#include "core/codepage.h"
+#include "core/dialogs.h"
+#include "core/pumpwait.h"
+#include "core/texttables.h"
+#include "core/textutil.h"
+#include "recorder/commandtable.h"
+
+namespace sirmon {
+
+namespace {
+
+// The display's codes of the accented letters; the inverse of the table the
+// names are written with.
+QChar displayLetter(quint8 c)
+{
+    switch (c) {
+    case 8: return QChar(0x00C1);    // Á
+    case 9: return QChar(0x00E1);    // á
+    case 10: return QChar(0x00C9);   // É
+    case 11: return QChar(0x00E9);   // é
+    case 12: return QChar(0x00D3);   // Ó
+    case 13: return QChar(0x00F3);   // ó
+    case 14: return QChar(0x00DA);   // Ú
+    case 15: return QChar(0x00FA);   // ú
+    case 153: return QChar(0x00D6);  // Ö
+    case 148: return QChar(0x00F6);  // ö
+    case 139: return QChar(0x0150);  // Ő
+    case 138: return QChar(0x0151);  // ő
+    case 129: return QChar(0x00DC);  // Ü
+    case 154: return QChar(0x00FC);  // ü
+    case 251: return QChar(0x0170);  // Ű
+    case 235: return QChar(0x0171);  // ű
+    default: return {};
+    }
+}
+
+void linkError()
+{
+    ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+}
+
+} // namespace
+
+QString FromRecorderCharset(const QString &field)
+{
+    QString out;
+    out.reserve(field.size());
+    for (const QChar ch : field) {
+        const quint8 b = quint8(ch.unicode() & 0xFF);
+        const QChar letter = displayLetter(b);
+        if (!letter.isNull()) {
+            out += letter;
+        } else {
+            const char c = char(b);
+            out += decodeText(QByteArrayView(&c, 1), CodePage::Windows1250);
+        }
+    }
+    return out;
+}
+
+QString SlotEntry(int n, const QString &slotLine, SlotListKind kind)
+{
+    const QString status = GetCsvField(slotLine, 2);
+    const bool named = kind == SlotListKind::SlotWindow ? status == QLatin1String("0x00")
+                                                        : status != QLatin1String("0xFE");
+    QString name = QLatin1String(SlotPlaceholder);
+    if (named) {
+        const QString field = GetCsvField(slotLine, 8);
+        name.clear();
+        if (field.size() >= 2) {
+            name = field.mid(1);
+            if (field.endsWith(QLatin1Char('"')))
+                name.chop(1);
+        }
+        name = FromRecorderCharset(name);
+    }
+    return QString::number(n) + QStringLiteral(". ") + name;
+}
+
+UserSlots::UserSlots(LinkOpener &opener, DeviceOperations &device)
+    : opener_(opener), link_(opener.link()), device_(device)
+{
+}
+
+void UserSlots::readFailed()
+{
+    opener_.CheckLink();
+}
+
+bool UserSlots::sendSetUser(int slot)
+{
+    return link_.SendCommand(CmdSetUser, QStringLiteral("AT.SETUSER") + QString::number(slot), true);
+}
+
+SlotListing UserSlots::ReadSlots(SlotListKind kind)
+{
+    SlotListing listing;
+    if (!link_.LinkUp) {
+        linkError();
+        return listing;
+    }
+    if (kind == SlotListKind::SlotWindow)
+        opener_.CheckLink();
+    for (int n = 1; n <= RecorderUserCount; ++n) {
+        QString line;
+        if (!link_.ReadDeviceUser(n, line)) {
+            // Its late reply would otherwise be taken for the next slot's.
+            readFailed();
+            linkError();
+            return listing;
+        }
+        listing.entries << SlotEntry(n, line, kind);
+        if (kind == SlotListKind::SlotWindow && n == link_.RecorderStatus.UserSlot)
+            listing.selectedRow = n - 1;
+    }
+    listing.complete = true;
+    return listing;
+}
+
+SlotListing UserSlots::SelectSlot(int row)
+{
+    int n = row + 1;
+    if (n < 0 || n > RecorderUserCount)
+        n = 0;
+    sendSetUser(n);
+    pumpFor(SelectPauseMs);
+    opener_.CheckLink();
+    return ReadSlots(SlotListKind::SlotWindow);
+}
+
+QStringList UserSlots::Survey()
+{
+    QStringList lines;
+    opener_.CheckLink();
+    const int remembered = link_.RecorderStatus.UserSlot;
+    bool failed = false;
+    for (int n = 1; n <= RecorderUserCount && !failed; ++n) {
+        QString line;
+        if (!link_.ReadDeviceUser(n, line)) {
+            failed = true;
+            break;
+        }
+        if (GetCsvField(line, 2) != QLatin1String("0x00"))
+            continue;
+        sendSetUser(n);
+        const int count = device_.ReadDeviceDirectory();
+        if (count < 0 || link_.DirMemo.isEmpty()) {
+            failed = true;
+            break;
+        }
+        lines << FromRecorderCharset(GetCsvField(line, 8)) + QStringLiteral("in slot ") + QString::number(n)
+                     + QStringLiteral(" has ") + QString::number(count) + QStringLiteral("files");
+    }
+    // The recorder files what it records next under its selected slot: it
+    // goes back to the one it had, whatever happened above. An answer still
+    // owed must not be taken for the selection's.
+    if (failed)
+        link_.ResetLinkInput();
+    sendSetUser(remembered);
+    link_.pumpWhileUp([this] { return link_.PendingCommands.count() == 0; }, link_.Waits.statusMs);
+    opener_.CheckLink();
+    const bool restored = link_.RecorderStatus.Connected != 0 && link_.RecorderStatus.UserSlot == remembered;
+    if (!restored)
+        lines << QStringLiteral("slot restore failed");
+    if (failed || !restored)
+        linkError();
+    return lines;
+}
+
+} // namespace sirmon
