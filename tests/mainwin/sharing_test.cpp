@@ -4,6 +4,9 @@
 #include "core/globals.h"
 #include "mainwin/sharing.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <vector>
@@ -162,4 +165,30 @@ TEST(SharingDates, ShortDateFollowsTheProgramsPattern)
     ShortDateFormat = QStringLiteral("dd.mm.yyyy");
     EXPECT_EQ(ReadShortDate(QStringLiteral("01.02.1950")), QDate(1950, 2, 1));
     ShortDateFormat = saved;
+}
+
+TEST(SharingOutbox, PrivateFolderKeepsFilesForADay)
+{
+    QTemporaryDir home;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    QString error;
+    const QString box = OutboxDir(&error);
+    ASSERT_TRUE(box.startsWith(home.path())) << error.toStdString();
+    EXPECT_EQ(int(QFileInfo(box).permissions() & 0x7077), 0x7000);
+    const QString old = box + QStringLiteral("/old.pdf");
+    const QString fresh = box + QStringLiteral("/fresh.vpd");
+    ASSERT_TRUE(CreatePrivateFile(old, &error));
+    ASSERT_TRUE(CreatePrivateFile(fresh, &error));
+    EXPECT_EQ(int(QFileInfo(fresh).permissions() & 0x7077), 0x6000);
+    const QDateTime now = QDateTime::currentDateTime();
+    {
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(now.addSecs(-25 * 3600), QFileDevice::FileModificationTime));
+    }
+    PurgeOutbox(now);
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+    qputenv("XDG_DATA_HOME", saved);
 }

@@ -16,6 +16,7 @@
 #include "tests/support/loopbackhttp.h"
 #include "tests/support/phppeer.h"
 #include "tools/recgen/recordingwriter.h"
+#include "recorder/ui/realtimeform.h"
 #include "viewer/ui/offlineform.h"
 
 #include <QAction>
@@ -615,6 +616,16 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
     }
     EXPECT_EQ(value(QStringLiteral("select name from patient where code=?"), {known}), QStringLiteral("Ab & Cd+Ef"));
 
+    // F2 takes the number of the patient shown and searches at once.
+    php.answer({{200, "17;Teszt Egy;x;x;x;x;x;Minta Anyja;1950-02-01"}});
+    {
+        TSzerverMeresForm d(f());
+        QTest::keyClick(d.TajEdit, Qt::Key_F2);
+        EXPECT_EQ(d.TajEdit->text(), QStringLiteral("111111110"));
+        ASSERT_EQ(php.requests().size(), 1);
+        EXPECT_EQ(php.requests()[0].raw, "TAJ=111111110&MODE=CHECK");
+    }
+
     // Unknown to the server: registered from the local record; a failed
     // registration is asked about until No.
     php.answer({{200, "NO_PATIENT"}, {200, "0"}, {200, "x"}});
@@ -771,9 +782,12 @@ TEST_F(SharingTest, PdfExportRoutesLongRecordingsToTheRealtimeWindow)
         asked << proposed;
         return out.filePath(proposed + QStringLiteral(".pdf"));
     };
+    // The real-time window opened for review renders the long recording's PDF.
     QList<QPair<qint32, QString>> realtime;
-    f().CreateRealtimePdf = [&](qint32 code, const QString &fileName) {
-        realtime.append({code, fileName});
+    f().RealtimePdfRenderer = [&](TRealtimeForm &rt, const QString &fileName) {
+        EXPECT_TRUE(rt.isVisible());
+        EXPECT_TRUE(rt.FReviewMode);
+        realtime.append({rt.FStoredCode, fileName});
         QFile file(fileName);
         file.open(QIODevice::WriteOnly);
         return file.write("%PDF-realtime") > 0;
@@ -796,6 +810,8 @@ TEST_F(SharingTest, PdfExportRoutesLongRecordingsToTheRealtimeWindow)
     ASSERT_EQ(realtime.size(), 1);
     EXPECT_EQ(realtime[0].first, long16);
     EXPECT_EQ(realtime[0].second, out.filePath(asked.value(1) + QStringLiteral(".pdf")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(f().RealtimeForm, nullptr) << "the real-time window closes after rendering";
 
     // Cancelled dialog, or no single recording: nothing is made.
     f().FSharingSeams.pdfFileName = [&](const QString &, const QString &) { return QString(); };
