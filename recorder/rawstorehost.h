@@ -4,12 +4,26 @@
 // measurement. The recorder layer sits below the main window, so the window
 // sees only this.
 #pragma once
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 
 namespace sirmon {
 
 class Tdm1;
+
+// The selected patient's fields that the printed pages and the PDF report
+// show, with the captions of the mother's-name and TAJ fields as the main
+// window labels them (a language file may have changed them).
+struct RealtimePatientHeader
+{
+    QString familyName, firstName;
+    QDate birthDate;
+    QString mother, taj;
+    QString motherCaption, tajCaption;
+    QString doctor;
+    QString diagnosis;
+};
 
 class RawStoreHost
 {
@@ -30,6 +44,8 @@ public:
     virtual bool editComment(QString &text) { return false; }
     // A server measurement's upload once the recording is stored.
     virtual void uploadAfterStore() {}
+    // The patient the recording belongs to, for the headers of printouts and reports.
+    virtual RealtimePatientHeader patientHeader() const { return {}; }
 };
 
 } // namespace sirmon

@@ -30,4 +30,19 @@ public:
     virtual bool linkAlive() const { return true; }
 };
 
+// A stored recording's review, printing and rendering: no recorder behind
+// the window, nothing connects or streams.
+class NoRecorderDevice : public RealtimeDevice
+{
+public:
+    bool connectDevice() override { return false; }
+    int deviceType() const override { return 0; }
+    bool newProtocol() const override { return false; }
+    void startStreaming() override {}
+    void stopStreaming() override {}
+    void startDeviceCollection() override {}
+    void sendStatusQuery() override {}
+    bool storeRawRecording(int) override { return false; }
+};
+
 } // namespace sirmon

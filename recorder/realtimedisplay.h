@@ -72,6 +72,8 @@ public:
     int sampleOffset(int32_t sample) const;
     QString speedText() const;
     QString gainText() const;
+    // The gain as millimetres per millivolt on the paper.
+    double gainMmPerMv() const { return 40.0 / (8 >> (4 - std::clamp(gainPosition, 1, 4))); }
 
     const QImage &background() const { return m_background; }
     double sweepX() const { return m_sweepX; }

@@ -3,9 +3,19 @@
 #pragma once
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace sirmon {
+
+// A JPEG picture held in memory: the caller chooses the quality, a renderer
+// fills in the bytes and the picture's size.
+struct JpegImage
+{
+    int quality = 50;
+    QByteArray data;
+    QSize size;
+};
 
 // The image as JPEG bytes; empty when libjpeg refused it (or the image is empty).
 QByteArray EncodeJpeg(const QImage &image, int quality);

@@ -64,6 +64,7 @@ class MainFormDevice;
 class MainFormErgo;
 struct ErgoTicket;
 class TRealtimeForm;
+class RawStoreHost;
 class TTerhelesForm;
 class LinkOpener;
 class DeviceOperations;
@@ -400,9 +401,11 @@ public:
     // Loads stored raw recording `Code` into a short-lived real-time window,
     // prints its 16-s page and closes it. Refused while a measurement runs.
     void PrintRawRecording(qint32 Code) override;
-    // Print16secBtn's action while the page printing does not exist: unset,
-    // the click is only logged.
+    // Stands in for the click on the loaded window's Print16secBtn (tests
+    // that look at the window as the print finds it); unset: the click prints.
     std::function<void(TRealtimeForm &)> PrintRawSeam;
+    // The viewer's renderer of linked raw recordings: the real-time window's 16-s page.
+    RawRecordingRenderer *rawRecordingRenderer() override;
     // The print's pauses (after showing, after printing, after closing).
     int PrintRawPausesMs[3] = {400, 1000, 500};
     virtual void OpenExerciseRecording(qint32 code) {}
@@ -510,6 +513,9 @@ private:
     bool openGdtRecording(const GdtRequest &request);
     std::unique_ptr<RecordingLauncher> FOwnLauncher;
     RecordingLauncher *FLauncher = nullptr;
+    // Made on first use; shared pointers because their types stay incomplete here.
+    std::shared_ptr<RawStoreHost> FRawRendererStore;
+    std::shared_ptr<RawRecordingRenderer> FRawRenderer;
     friend class MainFormLauncher;
 };
 

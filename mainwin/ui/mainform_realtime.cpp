@@ -26,8 +26,10 @@
 #include "recorder/ui/realtimeeffects.h"
 #include "recorder/ui/realtimeform.h"
 #include "viewer/ui/offlineform.h"
+#include "viewer/ui/realtimerawrenderer.h"
 #include "viewer/viewerhost.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -67,6 +69,25 @@ public:
         return true;
     }
     void uploadAfterStore() override { m_form.UploadAfterRawStore(); }
+    RealtimePatientHeader patientHeader() const override
+    {
+        RealtimePatientHeader h;
+        h.familyName = m_form.DBE_name->text();
+        h.firstName = m_form.dbe_kernev->text();
+        h.birthDate = NullableDate(m_form.Dbe_date);
+        h.mother = m_form.DBE_anyja->text();
+        h.taj = m_form.dbe_taj->text();
+        // The captions as the window shows them, a language file's included.
+        const auto caption = [this](const char *label) {
+            const QLabel *l = m_form.findChild<QLabel *>(QLatin1String(label));
+            return l ? l->text() : QString();
+        };
+        h.motherCaption = caption("DBE_anyjaLabel");
+        h.tajCaption = caption("dbe_tajLabel");
+        h.doctor = m_form.dbe_doktor->text();
+        h.diagnosis = m_form.dbe_diagnozis->toPlainText();
+        return h;
+    }
 
 private:
     TMainForm &m_form;
@@ -90,25 +111,11 @@ void applySlotPlan(TOffLineForm &viewer, const ReceivedSlotPlan &plan, bool serv
         viewer.pages()->setTabVisible(viewer.pages()->indexOf(viewer.page(ViewerPage::ThreeD)), true);
 }
 
-// A stored recording's review needs no recorder: Start is hidden.
-class NoRecorder : public RealtimeDevice
-{
-public:
-    bool connectDevice() override { return false; }
-    int deviceType() const override { return 0; }
-    bool newProtocol() const override { return false; }
-    void startStreaming() override {}
-    void stopStreaming() override {}
-    void startDeviceCollection() override {}
-    void sendStatusQuery() override {}
-    bool storeRawRecording(int) override { return false; }
-};
-
 // What a review window uses and must outlive it.
 struct ReviewParts
 {
     explicit ReviewParts(TMainForm &form) : store(form) {}
-    NoRecorder device;
+    NoRecorderDevice device;
     MainFormRawStore store;
 };
 
@@ -192,22 +199,27 @@ void TMainForm::PrintRawRecording(qint32 Code)
     form->FPatientCode = dbe_code->text().trimmed().toInt();
     if (!form->OpenStoredRecording(row, true).ok)
         return;
-    TRealtimeForm *f = form.get();
-    form->Print16secAction = [this, f] {
-        if (PrintRawSeam)
-            PrintRawSeam(*f);
-        else
-            WriteDebugLog(QStringLiteral("16-s page printing is not available"), 0);
-    };
-    RealtimeForm = f;
+    RealtimeForm = form.get();
     form->show();
     pumpFor(PrintRawPausesMs[0]);
-    form->Print16secBtn->click();
+    if (PrintRawSeam)
+        PrintRawSeam(*form);
+    else
+        form->Print16secBtn->click();
     pumpFor(PrintRawPausesMs[1]);
     form->ExitBtn->click();
     pumpFor(PrintRawPausesMs[2]);
     RealtimeForm = nullptr;
     form.reset();
+}
+
+RawRecordingRenderer *TMainForm::rawRecordingRenderer()
+{
+    if (!FRawRenderer) {
+        FRawRendererStore = std::make_shared<MainFormRawStore>(*this);
+        FRawRenderer = std::make_shared<RealtimeRawRecordingRenderer>(FRawRendererStore.get());
+    }
+    return FRawRenderer.get();
 }
 
 QDateTime TMainForm::Now() const

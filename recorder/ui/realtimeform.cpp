@@ -298,12 +298,9 @@ void TRealtimeForm::buildUi()
     debugtimer = new QTimer(this);
     debugtimer->setInterval(40);
     connect(debugtimer, &QTimer::timeout, this, &TRealtimeForm::debugtimerTick);
-    connect(Print16secBtn, &QToolButton::clicked, this, [this] {
-        if (Print16secAction)
-            Print16secAction();
-        else
-            WriteDebugLog(QStringLiteral("16-s page printing is not available"), 0);
-    });
+    connect(PrintBtn, &QToolButton::clicked, this, &TRealtimeForm::PrintBtnClick);
+    connect(Print16secBtn, &QToolButton::clicked, this, &TRealtimeForm::Print16secBtnClick);
+    connect(SaveToPdfBtn, &QToolButton::clicked, this, [this] { SaveToPdfBtnClick(); });
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
     connect(Timer1, &QTimer::timeout, this, &TRealtimeForm::Timer1Tick);
@@ -808,6 +805,8 @@ StoredLoad TRealtimeForm::OpenStoredRecording(const StoredRecordingRow &row, boo
     if (forPrint) {
         for (QToolButton *b : {StartRealBtn, StopRealBtn, BlockBtn, btn50hz})
             b->hide();
+        // A strip printout reads the row's comment by its code.
+        FStoredCode = row.code;
     } else {
         SoundBtn->hide();
         for (QToolButton *b : {StartRealBtn, StopRealBtn, BlockBtn, btn50hz, btn_35Hz, btn_highpass})

@@ -3,6 +3,7 @@
 // signal path and the picture are window-free; this class wires them to the
 // buttons, timers and the recorder link's posted messages.
 #pragma once
+#include "core/ui/jpegwriter.h"
 #include "recorder/rawstorehost.h"
 #include "recorder/dumpreplay.h"
 #include "recorder/realtimedevice.h"
@@ -12,6 +13,7 @@
 #include "recorder/signalpath.h"
 #include "recorder/soundoutput.h"
 #include "recorder/storedrecording.h"
+#include "recorder/ui/realtimepages.h"
 #include "recorder/ui/reviewscrollbar.h"
 
 #include <QDateTime>
@@ -23,6 +25,8 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QPainter;
+class QPrinter;
 class QProgressBar;
 class QScrollBar;
 class QSlider;
@@ -109,8 +113,28 @@ public:
     QTimer *debugtimer = nullptr;
     // The dump file's choice; unset: a file dialog.
     std::function<QString(const QString &start)> DumpFileSeam;
-    // Print16secBtn's action; unset: the click is only logged.
-    std::function<void()> Print16secAction;
+    // Printing and the reports of the recording in review, from the review
+    // position ("Nyers EKG görbe nyomtatása " and key "P", the 16-s page,
+    // "PDF lelet generálása"). Printers come from PrinterProvider.
+    void PrintBtnClick();
+    void Print16secBtnClick();
+    // The 16-s page on `painter` with the paper's corner at (X0, Top).
+    void RenderReportBitmap(QPainter &painter, int X0, int Top, bool ThickAndLogo, bool WithHeader);
+    // The 16-s page with header, thick pen and logo as a 24-bit JPEG at the
+    // image's quality; false when it could not be encoded.
+    bool RenderJpeg(JpegImage &image);
+    // The PDF report's picture: the 16-s page with thick pen and logo, without
+    // header, as a JPEG at quality 70.
+    bool RenderPdfPicture(JpegImage &image);
+    // The one-page PDF report into `fileName`, written whole or not at all;
+    // an error is shown and gives false.
+    bool CreatePdfReport(const QString &fileName);
+    bool SaveToPdfBtnClick();
+    // What the pages show: the recording from the review position and the patient.
+    RealtimePageData pageData(bool withComment = false);
+    // The save dialog of the PDF report: the folder and proposed file in,
+    // the chosen file out (empty: cancelled). Unset: a file dialog.
+    std::function<QString(const QString &folder, const QString &proposed)> SaveDialogSeam;
     // Glyph of the comment button: 1 when the stored row has a comment.
     int commentGlyph() const { return m_commentGlyph; }
 
@@ -234,6 +258,11 @@ private:
     DumpReplay m_replay;
     void resetForRun();
     ReviewScroll m_scroll;
+    // Printing and reports.
+    QString recordingDateText();
+    QImage reportBitmap(bool thickAndLogo, bool withHeader);
+    // The PDF report's file; the reason when it failed, else empty.
+    QString writePdfReport(const QString &fileName);
 };
 
 } // namespace sirmon

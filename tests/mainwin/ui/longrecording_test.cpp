@@ -4,9 +4,19 @@
 
 #include "core/writescope.h"
 #include "recorder/realtimeglobals.h"
+#include "core/ui/printerprovider.h"
 #include "recorder/ui/realtimeform.h"
+#include "viewer/rawrecordingrenderer.h"
+#include "viewer/reportfiles.h"
+#include "viewer/viewerhost.h"
 
 #include <QLabel>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
@@ -166,4 +176,88 @@ TEST_F(LongRecordingTest, PrintClicksTheSixteenSecondPageOnceAndLeavesNoWindow)
     form->PrintRawRecording(code);
     EXPECT_EQ(clicks.size(), 1u);
     form->RealtimeForm->close();
+}
+
+namespace {
+
+QString pdfToolOutput(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(60000) ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+}
+
+} // namespace
+
+TEST_F(LongRecordingTest, PdfReportCarriesTheMainWindowsPatient)
+{
+    {
+        WriteScope w(*dm);
+        w.ExecSql(QStringLiteral("update patient set mother = ?, taj = ?, born = ? where code = ?"),
+                  {QStringLiteral("Teszt Anya"), QStringLiteral("123456788"),
+                   QDateTime(QDate(1950, 3, 4), QTime(0, 0)), patient});
+        w.Commit();
+    }
+    const qint32 code = addRow(31, rawBlob(6000, 0));
+    open();
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    PDFDir = out.path();
+    form->OpenLongRecording(code, false);
+    TRealtimeForm *rt = form->RealtimeForm;
+    ASSERT_NE(rt, nullptr);
+    QString proposed;
+    rt->SaveDialogSeam = [&](const QString &, const QString &p) {
+        proposed = p;
+        return p;
+    };
+    ASSERT_TRUE(rt->SaveToPdfBtnClick());
+    // The family name is taken as stored ("Kovács "), the first name trimmed.
+    EXPECT_EQ(QFileInfo(proposed).fileName().left(11), QStringLiteral("Kovacs__Eva"));
+    EXPECT_EQ(QFileInfo(proposed).absolutePath(), QFileInfo(PDFDir).absoluteFilePath());
+    const QString text = pdfToolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), proposed,
+                                                                     QStringLiteral("-")});
+    for (const QString &s : {QStringLiteral("Kovács Éva"), QStringLiteral("Anyja neve"), QStringLiteral("Teszt Anya"),
+                             QStringLiteral("TAJ szám"), QStringLiteral("123456788"), QStringLiteral("1950")})
+        EXPECT_TRUE(text.contains(s)) << s.toStdString() << "\n" << text.toStdString();
+    rt->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(LongRecordingTest, PrintRawRecordingPrintsTheSixteenSecondPage)
+{
+    const qint32 code = addRow(31, rawBlob(6000, 0));
+    open();
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString printed = out.filePath(QStringLiteral("printed.pdf"));
+    PrinterProvider::TestPrinter = [&](int) {
+        auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setResolution(300);
+        p->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter));
+        p->setOutputFileName(printed);
+        return p;
+    };
+    form->PrintRawPausesMs[0] = form->PrintRawPausesMs[1] = form->PrintRawPausesMs[2] = 1;
+    form->PrintRawRecording(code);
+    PrinterProvider::TestPrinter = nullptr;
+    EXPECT_TRUE(dialogs.empty());
+    const QString info = pdfToolOutput(QStringLiteral("pdfinfo"), {printed});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Vistu\\n")))) << info.toStdString();
+    EXPECT_EQ(form->RealtimeForm, nullptr);
+}
+
+TEST_F(LongRecordingTest, ViewerRendersLinkedRawRecordingsThroughTheRealtimeWindow)
+{
+    const qint32 code = addRow(31, rawBlob(6000, 0));
+    open();
+    RawRecordingRenderer *renderer = static_cast<ViewerHost *>(form.get())->rawRecordingRenderer();
+    ASSERT_NE(renderer, nullptr);
+    const std::optional<LinkedRawRow> row = ReadLinkedRawRow(*dm, code);
+    ASSERT_TRUE(row.has_value());
+    const QImage page = renderer->RenderJpeg(*row);
+    EXPECT_EQ(page.size(), QSize(1500, 2000));
+    EXPECT_EQ(form->RealtimeForm, nullptr);
 }

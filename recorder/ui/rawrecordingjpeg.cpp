@@ -1,0 +1,39 @@
+#include "recorder/ui/rawrecordingjpeg.h"
+
+#include "core/debuglog.h"
+#include "recorder/realtimedevice.h"
+#include "recorder/recorderlink.h"
+#include "recorder/signalpath.h"
+#include "recorder/ui/realtimeform.h"
+
+#include <QScrollBar>
+#include <memory>
+
+namespace sirmon {
+
+bool RenderStoredRawJpeg(const StoredRecordingRow &row, RawStoreHost *host, JpegImage &image)
+{
+    image.data.clear();
+    image.size = {};
+    const QString reason = CheckStoredRecording(row);
+    if (!reason.isEmpty()) {
+        WriteDebugLog(QStringLiteral("raw recording %1 not rendered: ").arg(row.code) + reason);
+        return false;
+    }
+    RecorderLink link;
+    auto path = std::make_unique<SignalPath>();
+    NoRecorderDevice device;
+    TRealtimeForm::Deps deps;
+    deps.link = &link;
+    deps.path = path.get();
+    deps.device = &device;
+    deps.store = host;
+    auto form = std::make_unique<TRealtimeForm>(deps);
+    if (!form->OpenStoredRecording(row, true).ok)
+        return false;
+    form->Rawkezdetbar->setValue(1);
+    form->FScrollPos = 1;
+    return form->RenderJpeg(image);
+}
+
+} // namespace sirmon
