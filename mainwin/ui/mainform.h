@@ -436,7 +436,7 @@ public:
     // The real-time window's PDF of stored long or raw recording `code` into
     // `fileName`: opened for review, rendered, closed. True when a file was made.
     std::function<bool(qint32 code, const QString &fileName)> CreateRealtimePdf;
-    // What renders the opened real-time window's PDF; unset: no PDF is made.
+    // What renders the opened real-time window's PDF: its one-page report.
     std::function<bool(TRealtimeForm &form, const QString &fileName)> RealtimePdfRenderer;
     // The viewer's PDF of the recording list's selection; true when made.
     bool CreateViewerPdf(const QString &fileName);

@@ -90,6 +90,7 @@ void TMainForm::connectSharing()
             [this] { reported(QStringLiteral("PDF export"), [this] { AdatokexportlsaPDFbe1Click(); }); });
     connect(SzerverBtn, &QToolButton::clicked, this,
             [this] { reported(QStringLiteral("server measurement"), [this] { SzerverBtnClick(); }); });
+    RealtimePdfRenderer = [](TRealtimeForm &form, const QString &fileName) { return form.CreatePdfReport(fileName); };
     CreateRealtimePdf = [this](qint32 code, const QString &fileName) {
         OpenLongRecording(code, false);
         TRealtimeForm *form = RealtimeForm;

@@ -784,13 +784,12 @@ TEST_F(SharingTest, PdfExportRoutesLongRecordingsToTheRealtimeWindow)
     };
     // The real-time window opened for review renders the long recording's PDF.
     QList<QPair<qint32, QString>> realtime;
+    const auto report = f().RealtimePdfRenderer;
     f().RealtimePdfRenderer = [&](TRealtimeForm &rt, const QString &fileName) {
         EXPECT_TRUE(rt.isVisible());
         EXPECT_TRUE(rt.FReviewMode);
         realtime.append({rt.FStoredCode, fileName});
-        QFile file(fileName);
-        file.open(QIODevice::WriteOnly);
-        return file.write("%PDF-realtime") > 0;
+        return report(rt, fileName);
     };
 
     show(p, {analysed});
@@ -810,6 +809,9 @@ TEST_F(SharingTest, PdfExportRoutesLongRecordingsToTheRealtimeWindow)
     ASSERT_EQ(realtime.size(), 1);
     EXPECT_EQ(realtime[0].first, long16);
     EXPECT_EQ(realtime[0].second, out.filePath(asked.value(1) + QStringLiteral(".pdf")));
+    QFile realtimePdf(realtime[0].second);
+    ASSERT_TRUE(realtimePdf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(realtimePdf.read(5), "%PDF-");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(f().RealtimeForm, nullptr) << "the real-time window closes after rendering";
 
