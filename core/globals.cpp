@@ -21,6 +21,8 @@ const QString BuiltInUpdateUrl = QStringLiteral("http://update.tavrix.example/Fb
 const QString UpdateChannelWord = QStringLiteral("FA");
 const QString AlternativeUpdateUrl = QStringLiteral("http://update2.tavrix.example/Vistu/pwomxkatle");
 QString ProgramUpdateUrl = BuiltInUpdateUrl;
+const QString BuiltInUploadUrl = QStringLiteral("https://upload.tavrix.example/Vistu/upload.php");
+QString UploadUrl = BuiltInUploadUrl;
 QString TitleText = BuiltInTitle;
 QString HelpFileName;
 QString WindowTitle = TitleText;

@@ -40,6 +40,10 @@ extern const QString BuiltInUpdateUrl;
 // to the alternative update folder.
 extern const QString UpdateChannelWord;
 extern const QString AlternativeUpdateUrl;
+// The upload address of server measurements' archives, and the one in use
+// (tests point it at their own peer).
+extern const QString BuiltInUploadUrl;
+extern QString UploadUrl;
 
 // Name of the help file; only stored until help is offered.
 extern QString HelpFileName;

@@ -1,4 +1,5 @@
 #include "core/httpget.h"
+#include "core/codepage.h"
 #include "core/debuglog.h"
 #include "core/pumpwait.h"
 
@@ -8,6 +9,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <climits>
 
 namespace sirmon {
@@ -23,10 +26,14 @@ QNetworkRequest MakeHttpRequest(const QUrl &url)
     return r;
 }
 
-bool HttpGetToStream(QNetworkAccessManager &http, const QUrl &url, QIODevice &stream, const HttpLimits &limits,
-                     const std::function<void(qint64)> &progress)
+namespace {
+
+// Waits for `reply` with the windows painting but the user's input held,
+// writing its body into `stream`. The failure's text, "" when the whole reply
+// arrived (any status); `status` gets the HTTP status when there was one.
+QString waitForReply(QNetworkReply *reply, QIODevice &stream, const HttpLimits &limits,
+                     const std::function<void(qint64)> &progress, int *status)
 {
-    QNetworkReply *reply = http.get(MakeHttpRequest(url));
     QString failure;
     qint64 received = 0;
     QElapsedTimer idle;
@@ -53,6 +60,8 @@ bool HttpGetToStream(QNetworkAccessManager &http, const QUrl &url, QIODevice &st
     };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] { idle.restart(); });
+    // A request body on its way is not silence.
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&] { idle.restart(); });
 
     const QDeadlineTimer total = limits.totalMs > 0 ? QDeadlineTimer(limits.totalMs) : QDeadlineTimer::Forever;
     pumpUntil(
@@ -73,12 +82,18 @@ bool HttpGetToStream(QNetworkAccessManager &http, const QUrl &url, QIODevice &st
 
     if (failure.isEmpty() && reply->isFinished()) {
         take();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status)
+            *status = code.isValid() ? code.toInt() : 0;
         const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (reply->error() != QNetworkReply::NoError)
+        // A status other than success is an answer too; the callers decide.
+        const QNetworkReply::NetworkError e = reply->error();
+        const bool protocolStatus = code.isValid() && code.toInt() != 200
+                                    && ((e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError)
+                                        || (e >= QNetworkReply::InternalServerError
+                                            && e <= QNetworkReply::UnknownServerError));
+        if (reply->error() != QNetworkReply::NoError && !protocolStatus)
             failure = reply->errorString();
-        else if (status != 200)
-            failure = QStringLiteral("status %1").arg(status);
         else if (announced.isValid() && announced.toLongLong() != received)
             failure = QStringLiteral("%1 of %2 bytes").arg(received).arg(announced.toLongLong());
     }
@@ -90,7 +105,65 @@ bool HttpGetToStream(QNetworkAccessManager &http, const QUrl &url, QIODevice &st
     if (!reply->isFinished())
         reply->abort();
     reply->deleteLater();
+    return failure;
+}
 
+QByteArray percentEncoded(const QString &text, CodePage cp)
+{
+    return encodeText(text, cp, '?').toPercentEncoding();
+}
+
+QString replyText(const QByteArray &body, const QByteArray &contentType)
+{
+    static const QRegularExpression charsetRx(QStringLiteral("charset\\s*=\\s*\"?([A-Za-z0-9_.:-]+)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = charsetRx.match(QString::fromLatin1(contentType));
+    if (m.hasMatch()) {
+        const QString name = m.captured(1).toLower();
+        if (name == QLatin1String("utf-8") || name == QLatin1String("utf8"))
+            return decodeText(body, CodePage::Utf8);
+        if (name == QLatin1String("iso-8859-1") || name == QLatin1String("latin1")
+            || name == QLatin1String("us-ascii"))
+            return QString::fromLatin1(body);
+        if (name == QLatin1String("windows-1252"))
+            return decodeText(body, CodePage::Windows1252);
+    }
+    return decodeText(body, CodePage::Windows1250);
+}
+
+HttpPostResult post(QNetworkAccessManager &http, const QUrl &url, const QByteArray &contentType,
+                    const QByteArray &body, const HttpLimits &limits)
+{
+    QNetworkRequest request = MakeHttpRequest(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    QNetworkReply *reply = http.post(request, body);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    HttpPostResult r;
+    QByteArray replyType;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                     [&] { replyType = reply->rawHeader("Content-Type"); });
+    r.error = waitForReply(reply, buffer, limits, {}, &r.status);
+    if (!r.error.isEmpty()) {
+        r.status = 0;
+        WriteDebugLog(QStringLiteral("HTTP POST %1 failed: %2").arg(url.toString(QUrl::RemoveUserInfo), r.error));
+        return r;
+    }
+    r.body = buffer.data();
+    r.text = replyText(r.body, replyType);
+    return r;
+}
+
+} // namespace
+
+bool HttpGetToStream(QNetworkAccessManager &http, const QUrl &url, QIODevice &stream, const HttpLimits &limits,
+                     const std::function<void(qint64)> &progress)
+{
+    QNetworkReply *reply = http.get(MakeHttpRequest(url));
+    int status = 0;
+    QString failure = waitForReply(reply, stream, limits, progress, &status);
+    if (failure.isEmpty() && status != 200)
+        failure = QStringLiteral("status %1").arg(status);
     if (failure.isEmpty())
         return true;
     WriteDebugLog(QStringLiteral("HTTP GET %1 failed: %2").arg(url.toString(QUrl::RemoveUserInfo), failure));
@@ -99,6 +172,67 @@ bool HttpGetToStream(QNetworkAccessManager &http, const QUrl &url, QIODevice &st
         buffer->seek(0);
     }
     return false;
+}
+
+QByteArray FormUrlEncoded(const QList<QPair<QString, QString>> &fields)
+{
+    QByteArray out;
+    for (const auto &f : fields) {
+        if (!out.isEmpty())
+            out += '&';
+        out += percentEncoded(f.first, CodePage::Windows1250) + '=' + percentEncoded(f.second, CodePage::Windows1250);
+    }
+    return out;
+}
+
+QByteArray MultipartFormData(const QList<MultipartPart> &parts, const QByteArray &boundary)
+{
+    // Names and file names are ours (ASCII); a quote or line break in them
+    // would end the header, so they are escaped as browsers do.
+    const auto quoted = [](const QString &text) {
+        QByteArray b = text.toUtf8();
+        b.replace('"', "%22");
+        b.replace('\r', "%0D");
+        b.replace('\n', "%0A");
+        return b;
+    };
+    QByteArray out;
+    for (const MultipartPart &p : parts) {
+        out += "--" + boundary + "\r\n";
+        out += "Content-Disposition: form-data; name=\"" + quoted(p.name) + '"';
+        if (p.isFile) {
+            out += "; filename=\"" + quoted(p.fileName) + "\"\r\n";
+            out += "Content-Type: application/octet-stream\r\n\r\n";
+            out += p.data;
+        } else {
+            out += "\r\n\r\n";
+            out += p.data;
+        }
+        out += "\r\n";
+    }
+    out += "--" + boundary + "--\r\n";
+    return out;
+}
+
+HttpPostResult HttpPostForm(QNetworkAccessManager &http, const QUrl &url, const QList<QPair<QString, QString>> &fields,
+                            const HttpLimits &limits)
+{
+    return post(http, url, "application/x-www-form-urlencoded", FormUrlEncoded(fields), limits);
+}
+
+HttpPostResult HttpPostMultipart(QNetworkAccessManager &http, const QUrl &url, const QList<MultipartPart> &parts,
+                                 const HttpLimits &limits)
+{
+    // A boundary that no part contains.
+    QByteArray boundary;
+    bool clash = true;
+    while (clash) {
+        boundary = "----SirmonBoundary" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        clash = false;
+        for (const MultipartPart &p : parts)
+            clash = clash || p.data.contains(boundary);
+    }
+    return post(http, url, "multipart/form-data; boundary=" + boundary, MultipartFormData(parts, boundary), limits);
 }
 
 } // namespace sirmon

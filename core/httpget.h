@@ -1,7 +1,11 @@
-// The program's one synchronous HTTP layer: a GET that waits with time and size limits.
+// The program's one synchronous HTTP layer: a GET, a form post and a
+// multipart post, each waiting with time and size limits.
 #pragma once
 #include <QNetworkRequest>
 #include <QUrl>
+#include <QList>
+#include <QPair>
+#include <QString>
 #include <functional>
 
 class QIODevice;
@@ -34,5 +38,48 @@ QNetworkRequest MakeHttpRequest(const QUrl &url);
 // received so far after each piece written.
 bool HttpGetToStream(QNetworkAccessManager &http, const QUrl &url, QIODevice &stream, const HttpLimits &limits = {},
                      const std::function<void(qint64)> &progress = {});
+
+// What a post got: `ok` for any whole answer, whatever its status; the
+// body's text decoded by the answer's charset, else as Windows-1250.
+struct HttpPostResult
+{
+    bool ok() const { return error.isEmpty(); }
+    int status = 0;       // 0 when no answer came
+    QByteArray body;
+    QString text;
+    QString error;        // the network failure, "" when an answer came
+};
+
+// One part of a multipart form: a field, or a file sent as
+// application/octet-stream with its bytes untouched.
+struct MultipartPart
+{
+    QString name;
+    QByteArray data;
+    bool isFile = false;
+    QString fileName;
+
+    static MultipartPart field(const QString &name, const QString &value)
+    {
+        return {name, value.toUtf8(), false, {}};
+    }
+    static MultipartPart file(const QString &name, const QString &fileName, const QByteArray &data)
+    {
+        return {name, data, true, fileName};
+    }
+};
+
+// "name=value&..." in the given order, names and values as Windows-1250
+// bytes percent-encoded (a character outside the code page is sent as '?').
+QByteArray FormUrlEncoded(const QList<QPair<QString, QString>> &fields);
+// The body of a multipart/form-data post with `boundary`.
+QByteArray MultipartFormData(const QList<MultipartPart> &parts, const QByteArray &boundary);
+
+// Posts with the program's headers, waiting as HttpGetToStream does; an https
+// address is verified and no certificate error is ignored.
+HttpPostResult HttpPostForm(QNetworkAccessManager &http, const QUrl &url,
+                            const QList<QPair<QString, QString>> &fields, const HttpLimits &limits = {});
+HttpPostResult HttpPostMultipart(QNetworkAccessManager &http, const QUrl &url, const QList<MultipartPart> &parts,
+                                 const HttpLimits &limits = {});
 
 } // namespace sirmon

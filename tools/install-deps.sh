@@ -16,6 +16,7 @@ PKGS=(
   clang libclang-rt-14-dev
   python3-xlrd python3-olefile
   poppler-utils
+  php-cli xdg-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -148,8 +148,10 @@ void MainFormUi::setupUi(QMainWindow *window)
                                    "Adatokkldselevlbenpdf1", "TMenuItem");
     AdatokexportlsaPDFbe1 = named(new QAction(QStringLiteral("Adatok exportálása PDF-be"), PaciensPopup),
                                   "AdatokexportlsaPDFbe1", "TMenuItem");
+    Adatokkldselevlben1 = named(new QAction(QStringLiteral("Adatok küldése levélben (Vistu adat)"), PaciensPopup),
+                                "Adatokkldselevlben1", "TMenuItem");
     for (QMenu *m : {PaciensPopup, EkgPopup})
-        m->addActions({Adatokkldselevlbenjpg1, Adatokkldselevlbenpdf1, AdatokexportlsaPDFbe1});
+        m->addActions({Adatokkldselevlben1, Adatokkldselevlbenjpg1, Adatokkldselevlbenpdf1, AdatokexportlsaPDFbe1});
     Adatoktvitelemsikpcienshez1 = named(EkgPopup->addAction(QStringLiteral("Adatok átvitele másik pácienshez")),
                                         "Adatoktvitelemsikpcienshez1", "TMenuItem");
     Ekgfilekirasa1 = named(EkgPopup->addAction(QStringLiteral("Ekg file kiírása")), "Ekgfilekirasa1", "TMenuItem");
@@ -264,6 +266,9 @@ void MainFormUi::setupUi(QMainWindow *window)
     AdatokTorlese1 = named(Pciensek1->addAction(QStringLiteral("Adatok törlése")), "AdatokTorlese1", "TMenuItem");
     Adatokfelkldseszerverre1 = named(Pciensek1->addAction(QStringLiteral("Adatok felküldése szerverre")),
                                      "Adatokfelkldseszerverre1", "TMenuItem");
+    // The upload acts on the recording list's selection: in both pop-ups too.
+    for (QMenu *m : {PaciensPopup, EkgPopup})
+        m->addAction(Adatokfelkldseszerverre1);
     Pciensek1->addSeparator();
     Pciensadatainakexportja1 = named(Pciensek1->addAction(QStringLiteral("Páciens adatainak exportja")),
                                      "Pciensadatainakexportja1", "TMenuItem");

@@ -68,6 +68,7 @@ struct MainFormUi
     // Shared by both pop-ups: mail and PDF of the selection.
     QAction *Adatokkldselevlbenjpg1 = nullptr;  // "Adatok küldése levélben (jpg)"
     QAction *Adatokkldselevlbenpdf1 = nullptr;  // "Adatok küldése levélben (pdf)"
+    QAction *Adatokkldselevlben1 = nullptr;     // "Adatok küldése levélben (Vistu adat)"
     QAction *AdatokexportlsaPDFbe1 = nullptr;   // "Adatok exportálása PDF-be"
     QAction *Adatoktvitelemsikpcienshez1 = nullptr;  // "Adatok átvitele másik pácienshez"
     QAction *Ekgfilekirasa1 = nullptr;              // "Ekg file kiírása" (debug)

@@ -193,6 +193,7 @@ void TMainForm::createComponents()
     createPatientPanel();
     connectArchiveMenus();
     connectExportMenus();
+    connectSharing();
 
     OpenDialog1 = fileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen,
                              {QStringLiteral("Minden file (*)")}, QStringLiteral("000"));

@@ -5,6 +5,8 @@
 // its buttons and menus do lives with their features.
 #pragma once
 #include "core/gdtanswer.h"
+#include "core/httpget.h"
+#include "core/mailsend.h"
 #include "forms/ui/mainformui.h"
 #include "mainwin/ui/chdiagform.h"
 #include "mainwin/ui/patientpanel.h"
@@ -43,6 +45,7 @@ class TProgressForm;
 class TProgressForm_small;
 class TUploadProgressForm;
 class TOffLineForm;
+class TSzerverMeresForm;
 class TViewErgoForm;
 
 // What the main window asks of the machine, replaceable in tests.
@@ -96,6 +99,19 @@ struct ExportSeams
     std::function<std::pair<QString, int>()> statisticsFile;
     // Runs before each statement of the statistics' walk.
     std::function<void(const QString &sql)> beforeStatisticsQuery;
+};
+
+// What the sharing commands ask of the user and the renderers; tests answer here.
+struct SharingSeams
+{
+    // SaveDialog1 for the PDF export: the chosen file, "" when cancelled.
+    std::function<QString(const QString &folder, const QString &proposedName)> pdfFileName;
+    // Runs the server lookup dialog modally; its modal result.
+    std::function<int(TSzerverMeresForm &)> runServerLookup;
+    // The server posts' limits (the program's: 15 s without a byte).
+    HttpLimits serverLimits;
+    // Pauses between opening a renderer, rendering and closing it.
+    int pumpMs = 50;
 };
 
 class TMainForm : public QMainWindow, public MainFormUi, public PatientPanelHost, public ViewerHost
@@ -347,7 +363,7 @@ public:
     std::function<QDateTime()> ClockSeam;
     QDateTime Now() const override;
     // A server measurement's export and upload once its raw recording is stored.
-    virtual void UploadAfterRawStore() {}
+    virtual void UploadAfterRawStore();
     // Tests: stands in for the recorder's power-off of the close query.
     std::function<void()> PowerOffSeam;
     // Opens the recording list's selection in the viewer; unset: the view
@@ -419,6 +435,30 @@ public:
     // The last viewer this window opened; it frees itself on close.
     QPointer<TOffLineForm> ViewerForm;
     RecordingListSeams FRecordingSeams;
+    // --- Sharing: PDF, mail and server upload (mainform_sharing.cpp) ---
+    // The PDF mail's sender; its compose window is shown.
+    std::unique_ptr<TAFQuickMail> Mailer;
+    void Adatokkldselevlben1Click();
+    void Adatokkldselevlbenpdf1Click();
+    void Adatokfelkldseszerverre1Click();
+    void AdatokexportlsaPDFbe1Click();
+    // Posts `fileName` as the one file part "VistuFile" to UploadUrl; the
+    // reply's text, "" when the address answered 404. Other failures raise
+    // std::runtime_error.
+    QString PostFileToServer(const QString &fileName) override;
+    // The server measurement: the TAJ lookup, then the real-time window.
+    void SzerverBtnClick();
+    // A form post to the measurement server; "" on any failure or a status
+    // other than 200.
+    QString PostServerForm(const QString &url, const QList<QPair<QString, QString>> &fields);
+    // The real-time window's PDF of stored long or raw recording `code` into
+    // `fileName`: opened for review, rendered, closed. True when a file was made.
+    std::function<bool(qint32 code, const QString &fileName)> CreateRealtimePdf;
+    // What renders the opened real-time window's PDF: its one-page report.
+    std::function<bool(TRealtimeForm &form, const QString &fileName)> RealtimePdfRenderer;
+    // The viewer's PDF of the recording list's selection; true when made.
+    bool CreateViewerPdf(const QString &fileName);
+    SharingSeams FSharingSeams;
     // --- Raw export and screening statistics (mainform_export.cpp) ---
     // Writes raw recording `code` to file `name`; false (reported) when it
     // could not, false without a message when there is no such recording.
@@ -483,6 +523,10 @@ private:
     void createPatientPanel();
     void connectArchiveMenus();
     void connectExportMenus();
+    void connectSharing();
+    bool sharingSelectionReady() const;
+    bool makeSharingPdf(const QString &fileName);
+    void uploadToServer();
     void setGdtModeControls();
     bool gdtRefuse(int message, const QString &detail);
     void gdtDebug(const QString &line);

@@ -103,6 +103,7 @@ TUploadProgressForm::TUploadProgressForm(QWidget *parent) : SmallDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint);
     Animate1 = new StepAnimation(this);
     Animate1->setObjectName(QStringLiteral("Animate1"));
+    Animate1->setFrames(2);
     auto *label = new QLabel(QStringLiteral("Feltöltés..."), this);
     label->setObjectName(QStringLiteral("Label1"));
     QFont bold = label->font();

@@ -10,7 +10,7 @@ StepAnimation::StepAnimation(QWidget *parent) : QWidget(parent)
     setFixedSize(sizeHint());
     m_timer.setInterval(StepMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_frame = (m_frame + 1) % FrameCount;
+        m_frame = (m_frame + 1) % m_frames;
         update();
     });
 }
@@ -21,8 +21,8 @@ void StepAnimation::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = QRectF(rect()).center();
     const qreal radius = qMin(width(), height()) / 2.0 - 4;
-    for (int i = 0; i < FrameCount; ++i) {
-        const qreal angle = 2 * M_PI * i / FrameCount;
+    for (int i = 0; i < m_frames; ++i) {
+        const qreal angle = 2 * M_PI * i / m_frames;
         const QPointF at = centre + QPointF(radius * qCos(angle), radius * qSin(angle));
         p.setPen(Qt::NoPen);
         p.setBrush(i == m_frame ? palette().highlight() : palette().mid());

@@ -14,6 +14,9 @@ public:
 
     explicit StepAnimation(QWidget *parent = nullptr);
     int frame() const { return m_frame; }
+    // How many frames the cycle has (FrameCount unless set).
+    void setFrames(int frames) { m_frames = frames > 0 ? frames : FrameCount; m_frame = 0; update(); }
+    int frames() const { return m_frames; }
     bool running() const { return m_timer.isActive(); }
     QSize sizeHint() const override { return {32, 32}; }
 
@@ -25,6 +28,7 @@ protected:
 private:
     QTimer m_timer;
     int m_frame = 0;
+    int m_frames = FrameCount;
 };
 
 } // namespace sirmon

@@ -73,3 +73,58 @@ TEST(HttpGet, RefusedConnectionFailsAtOnce)
     EXPECT_LT(t.elapsed(), 5000);
     EXPECT_TRUE(buffer.data().isEmpty());
 }
+
+TEST(HttpPost, FormBytesAndReplyTextFollowTheirCodePages)
+{
+    // Windows-1250 bytes, percent-encoded; a character outside the page is '?'.
+    EXPECT_EQ(FormUrlEncoded({{QStringLiteral("NAME"), QStringLiteral("Ab & Cd+Ef Ő")},
+                              {QStringLiteral("X"), QStringLiteral("日")},
+                              {QStringLiteral("MODE"), QStringLiteral("CHECK")}}),
+              "NAME=Ab%20%26%20Cd%2BEf%20%D5&X=%3F&MODE=CHECK");
+
+    testenv::LoopbackHttpServer server;
+    QNetworkAccessManager http;
+    HttpLimits limits;
+    limits.idleMs = 500;
+    const QByteArray utf8 = QStringLiteral("Ő;ű").toUtf8();
+    HttpRoute asUtf8{200, utf8};
+    asUtf8.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/plain; charset=UTF-8")));
+    server.route("/utf8", asUtf8);
+    server.route("/plain", HttpRoute{200, QByteArray("\xD5;\xFB")});
+    server.route("/missing", HttpRoute{404, "gone"});
+    server.route("/silent", HttpRoute{200, {}, HttpBehaviour::SilentAfterAccept});
+    struct Case { const char *path; int status; QString text; bool failed; };
+    const Case cases[] = {
+        {"/utf8", 200, QStringLiteral("Ő;ű"), false},
+        {"/plain", 200, QStringLiteral("Ő;ű"), false},
+        {"/missing", 404, QStringLiteral("gone"), false},
+        {"/silent", 0, QString(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        QElapsedTimer t;
+        t.start();
+        const HttpPostResult r =
+            HttpPostForm(http, QUrl(server.baseUrl() + QLatin1String(c.path)), {{QStringLiteral("MODE"), QStringLiteral("CHECK")}}, limits);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(!r.ok(), c.failed);
+        EXPECT_LT(t.elapsed(), 3000);
+    }
+    const testenv::HttpRequestSeen &seen = server.requests().first();
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.headers.value("user-agent"), "Vistu");
+    EXPECT_EQ(seen.headers.value("content-type"), "application/x-www-form-urlencoded");
+}
+
+TEST(HttpPost, MultipartPartsKeepTheirOrderAndBytes)
+{
+    const QByteArray data("\0\r\n--x\xff", 7);
+    const QByteArray body = MultipartFormData({MultipartPart::field(QStringLiteral("TMS"), QStringLiteral("8FE70A2D")),
+                                               MultipartPart::file(QStringLiteral("ECG"), QStringLiteral("data.ecg"), data)},
+                                              "BND");
+    EXPECT_EQ(body, QByteArray("--BND\r\nContent-Disposition: form-data; name=\"TMS\"\r\n\r\n8FE70A2D\r\n"
+                               "--BND\r\nContent-Disposition: form-data; name=\"ECG\"; filename=\"data.ecg\"\r\n"
+                               "Content-Type: application/octet-stream\r\n\r\n")
+                        + data + "\r\n--BND--\r\n");
+}
