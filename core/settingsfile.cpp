@@ -303,6 +303,7 @@ SettingsFileResult readSettingsFile(const QStringList &arguments)
     FBDB = ini.readString(kMain, u"FBDB", FBDB).trimmed();
     readStr(ini, kMain, u"FBPassword", FBPassword);
     readStr(ini, kMain, u"UpdateKey", UpdateKey);
+    readStr(ini, kMain, u"AdvDBCode", AdvDBCode);
     readBool(ini, kMain, u"Gong", Gong);
     readInt(ini, kMain, u"KidLen", KidLen);
     // Only 0..3 index the length table; anything else is the one-minute default.

@@ -49,6 +49,7 @@ bool Joker;
 int RPatInt;
 QString FBDB;
 QString FBPassword;
+QString AdvDBCode;
 QString UpdateKey;
 bool Gong;
 int KidLen;
@@ -205,6 +206,7 @@ void resetSettingsGlobals()
     RPatInt = 0;
     FBDB = QDir::homePath() + QStringLiteral("/vistu/ujdb");
     FBPassword = QStringLiteral("quillbox7");
+    AdvDBCode.clear();
     UpdateKey.clear();
     Gong = false;
     KidLen = 1;

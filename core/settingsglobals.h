@@ -71,6 +71,7 @@ extern int RPatInt;           // RPatInt, seconds of the patient-list refresh, b
 extern QString FBDB;          // FBDB, database folder or name; default vistu/ujdb in the home folder
 extern QString FBPassword;    // FBPassword, read only: never written, logged or shown
 extern QString UpdateKey;     // UpdateKey, read only: the update's Ed25519 public key, 64 hex digits
+extern QString AdvDBCode;     // AdvDBCode, read only: "salt:" + hex SHA-256 of salt + the administrator code
 extern bool Gong;             // Gong
 extern int KidLen;            // KidLen, 0..3
 extern int RecordLength;      // frames of a collection for KidLen: 8200, 30000, 60000, 90000

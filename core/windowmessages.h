@@ -13,6 +13,8 @@ inline constexpr int WM_DEFAULT2024 = 2024;      // default handling only
 inline constexpr int WM_DEFAULT2025 = 2025;      // default handling only
 inline constexpr int WM_OLDFAMILYREPLY = 2027;
 inline constexpr int WM_ASKPOWEROFF = 2031;
+// The preferences dialog of a first run turns to its language page.
+inline constexpr int WM_LANGUAGEPAGE = 2033;
 // The stress window's own: the recovery stage has lasted its interval, a
 // blood-pressure reading runs.
 inline constexpr int WM_RECOVERYELAPSED = 2034;

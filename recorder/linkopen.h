@@ -82,6 +82,7 @@ public:
         bt_ = api;
         radioKept_ = false;
     }
+    BluetoothApi *bluetoothApi() const { return bt_; }
     SerialLink *serial() { return serial_; }
 
 private:

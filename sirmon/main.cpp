@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 using namespace sirmon;
@@ -72,6 +73,19 @@ struct StartAborted
 {
 };
 
+// A test's action on the main window comes as a user's would: a modal
+// window in front (the preferences of a first run) is closed with Escape's
+// answer first, and the action follows once its loop has ended.
+void afterModalClosed(QWidget *window, const std::function<void()> &action)
+{
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != window) {
+        modal->close();
+        QTimer::singleShot(0, window, [window, action] { afterModalClosed(window, action); });
+        return;
+    }
+    action();
+}
+
 // SIRMON_SCREENSHOT names a PNG that gets the main window's picture
 // SIRMON_SCREENSHOT_MS (default 1500) after it was shown; the program then
 // closes as if the user had closed it.
@@ -86,7 +100,7 @@ void scheduleScreenshot(QWidget *window)
     QTimer::singleShot(ms, window, [window, path] {
         if (!window->grab().save(path, "PNG"))
             WriteDebugLog(QStringLiteral("screenshot %1 not saved").arg(path));
-        window->close();
+        afterModalClosed(window, [window] { window->close(); });
     });
 }
 
@@ -103,11 +117,13 @@ void scheduleTestKey(QWidget *window)
         ms = 500;
     const QKeyCombination key = seq[0];
     QTimer::singleShot(ms, window, [window, key] {
-        QWidget *target = window->focusWidget() ? window->focusWidget() : window;
-        QKeyEvent press(QEvent::KeyPress, int(key.key()), key.keyboardModifiers());
-        QKeyEvent release(QEvent::KeyRelease, int(key.key()), key.keyboardModifiers());
-        QCoreApplication::sendEvent(target, &press);
-        QCoreApplication::sendEvent(target, &release);
+        afterModalClosed(window, [window, key] {
+            QWidget *target = window->focusWidget() ? window->focusWidget() : window;
+            QKeyEvent press(QEvent::KeyPress, int(key.key()), key.keyboardModifiers());
+            QKeyEvent release(QEvent::KeyRelease, int(key.key()), key.keyboardModifiers());
+            QCoreApplication::sendEvent(target, &press);
+            QCoreApplication::sendEvent(target, &release);
+        });
     });
 }
 
@@ -196,7 +212,7 @@ int main(int argc, char **argv)
         mainForm->show();
         // Tests of the built program end it like a user closing the window.
         if (const int ms = qEnvironmentVariableIntValue("SIRMON_TEST_QUIT_MS"); ms > 0)
-            QTimer::singleShot(ms, mainForm.get(), &QWidget::close);
+            QTimer::singleShot(ms, mainForm.get(), [&] { afterModalClosed(mainForm.get(), [&] { mainForm->close(); }); });
         scheduleScreenshot(mainForm.get());
         scheduleTestKey(mainForm.get());
         loopRunning = true;

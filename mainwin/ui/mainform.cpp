@@ -30,6 +30,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -534,6 +535,11 @@ bool TMainForm::event(QEvent *e)
 
 bool TMainForm::eventFilter(QObject *obj, QEvent *e)
 {
+    if (e->type() == QEvent::MouseButtonPress && obj == PreferencesBtn) {
+        const auto *m = static_cast<QMouseEvent *>(e);
+        PreferencesBtnMouseDown(m->button(), m->buttons(), m->modifiers());
+        return false;
+    }
     if (e->type() == QEvent::Resize) {
         if (obj == Panel1)
             Panel1Resize();

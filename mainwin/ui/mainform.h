@@ -8,6 +8,7 @@
 #include "forms/ui/mainformui.h"
 #include "mainwin/ui/chdiagform.h"
 #include "mainwin/ui/patientpanel.h"
+#include "mainwin/ui/preferencesseams.h"
 #include "mainwin/databasegrowth.h"
 #include "mainwin/programupdate.h"
 #include "mainwin/recordinglaunch.h"
@@ -188,6 +189,12 @@ public:
 
     // Report printer chosen by [Main] Printer ("" for the default).
     QString reportPrinterName() const { return FReportPrinterName; }
+    void setReportPrinterName(const QString &name) { FReportPrinterName = name; }
+
+    // --- Preferences (mainform_preferences.cpp) ---
+    // The right button with Ctrl and Alt alone on PreferencesBtn resets the link state.
+    void PreferencesBtnMouseDown(Qt::MouseButton button, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    PreferencesSeams FPreferencesSeams;
 
     // --- The recorder: link, download and device operations (mainform_device.cpp) ---
     MainFormDevice &device() { return *FDevice; }
@@ -241,7 +248,7 @@ public:
     // check and the preferences dialog.
     virtual void ExtendDatabaseFiles();
     virtual void CheckProgramUpdate();
-    virtual void PreferencesBtnClick() {}
+    virtual void PreferencesBtnClick();
     virtual void WMLegacyReply();
     virtual void WMAskPowerOff();
     virtual void WMStartRealtime(qintptr wParam);

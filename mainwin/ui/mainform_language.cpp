@@ -18,6 +18,7 @@
 #include "mainwin/ui/editcommentform.h"
 #include "mainwin/ui/familydlg.h"
 #include "mainwin/ui/mainform.h"
+#include "mainwin/ui/preferencesdlg.h"
 #include "mainwin/ui/meassourceform.h"
 #include "mainwin/ui/patientfilterdlg.h"
 #include "mainwin/ui/progressform.h"
@@ -93,6 +94,9 @@ void registerBuiltIn()
     });
     registerTemplateWindow(QStringLiteral("TImportForm"), [](TMainForm &main) -> TemplateWindow {
         return {dm1 ? new TImportForm(*dm1, &main) : nullptr, true};
+    });
+    registerTemplateWindow(QStringLiteral("TPreferencesDlg"), [](TMainForm &main) {
+        return TemplateWindow{new TPreferencesDlg(main.FPreferencesSeams, {}, &main), true};
     });
     registerTemplateWindow(QStringLiteral("TStatuszForm"), created<TStatuszForm>());
     registerTemplateWindow(QStringLiteral("TMeasSourceForm"), created<TMeasSourceForm>());

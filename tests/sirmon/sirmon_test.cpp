@@ -98,10 +98,12 @@ TEST_F(SirmonProcess, ShowsTheSplashThenTheMainWindowAndEndsCleanly)
     env.insert(QStringLiteral("SIRMON_TEST_QUIT_MS"), QStringLiteral("300"));
     EXPECT_EQ(runProgram({}), 0);
     const QStringList lines = read("windows.txt").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 4) << read("windows.txt").toStdString();
+    // A first start (no settings file) opens the preferences after the start message.
+    ASSERT_EQ(lines.size(), 5) << read("windows.txt").toStdString();
     EXPECT_EQ(lines.mid(0, 3), (QStringList{QStringLiteral("show\tSplashForm\tVistu"),
                                             QStringLiteral("show\tMainForm\tVistu ECG system. Tavrix Ltd"),
                                             QStringLiteral("event\t2032")}));
+    EXPECT_EQ(lines[4], QStringLiteral("show\tPreferencesDlg\tAlapbeállítások"));
     // The start made its small windows by the time the start message came.
     const QStringList windows = lines[3].split(QLatin1Char('\t')).value(1).split(QLatin1Char(' '));
     for (const char *name : {"SetPatientFilterdlg", "FamilyDlg", "MeasSourceForm", "StatuszForm", "ProgressForm",

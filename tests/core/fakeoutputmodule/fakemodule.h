@@ -22,6 +22,7 @@ public:
             m_count = reinterpret_cast<int (*)()>(dlsym(m_handle, "FakeMbeeEventCount"));
             m_event = reinterpret_cast<int (*)(int, std::int64_t *, std::int32_t *)>(dlsym(m_handle, "FakeMbeeEvent"));
             m_reset = reinterpret_cast<void (*)()>(dlsym(m_handle, "FakeMbeeReset"));
+            m_initCount = reinterpret_cast<int (*)()>(dlsym(m_handle, "FakeMbeeInitCount"));
         }
     }
     ~FakeModuleLog()
@@ -41,12 +42,15 @@ public:
         return out;
     }
     void reset() { m_reset(); }
+    // Calls of InitMbee since the last reset.
+    int initCalls() const { return m_initCount ? m_initCount() : -1; }
 
 private:
     void *m_handle;
     int (*m_count)() = nullptr;
     int (*m_event)(int, std::int64_t *, std::int32_t *) = nullptr;
     void (*m_reset)() = nullptr;
+    int (*m_initCount)() = nullptr;
 };
 
 } // namespace faketest

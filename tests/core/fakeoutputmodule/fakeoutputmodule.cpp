@@ -2,6 +2,7 @@
 // output change with the monotonic time in ms, and answers InitMbee as the
 // environment variable FAKE_MBEE_INIT says ("0": not ready). Built a second
 // time without SetOutputs (FAKE_MBEE_NO_SETOUTPUTS).
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@ struct Event
 
 std::mutex lock;
 std::vector<Event> events;
+std::atomic<int> initCalls{0};
 
 std::int64_t nowMs()
 {
@@ -33,6 +35,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) int InitMbee(void)
 {
+    initCalls.fetch_add(1);
     const char *answer = getenv("FAKE_MBEE_INIT");
     return answer && strcmp(answer, "0") == 0 ? 0 : 1;
 }
@@ -66,5 +69,12 @@ __attribute__((visibility("default"))) void FakeMbeeReset(void)
 {
     std::lock_guard guard(lock);
     events.clear();
+    initCalls.store(0);
+}
+
+// How often InitMbee was called since the last reset.
+__attribute__((visibility("default"))) int FakeMbeeInitCount(void)
+{
+    return initCalls.load();
 }
 }

@@ -1,6 +1,7 @@
 // The patient part as the program has it: inside the real main window, with
 // the window's own timer, menus, pop-ups and archive entries.
 #include "mainformfixture.h"
+#include "mainwin/ui/preferencesdlg.h"
 
 #include "core/startup.h"
 #include "mainwin/ui/archiveforms.h"
@@ -247,6 +248,7 @@ TEST_F(MainFormDbTest, ExitItemAsksOnlyOnceTheStartIsOver)
     QApplication::sendEvent(&f, &startupDone);
     EXPECT_TRUE(ProgramStarted);
     ProgramStarted = false;
+    f.FPreferencesSeams.run = [](TPreferencesDlg &) { return int(mrCancel); };
     QEvent firstRun{QEvent::Type(WM_FIRSTRUN)};
     QApplication::sendEvent(&f, &firstRun);
     EXPECT_TRUE(ProgramStarted);

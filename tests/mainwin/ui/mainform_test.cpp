@@ -1,4 +1,5 @@
 #include "mainwin/ui/mainform.h"
+#include "mainwin/ui/preferencesdlg.h"
 
 #include "core/bicyclethread.h"
 #include "core/debuglog.h"
@@ -470,6 +471,7 @@ TEST_F(MainFormTest, KeysActBeforeTheFocusedControl)
     TMainForm &f = create();
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    f.FPreferencesSeams.run = [](TPreferencesDlg &) { return int(mrCancel); };
     f.DBE_name->setFocus();
     ReleaseCounter counter;
     f.DBE_name->installEventFilter(&counter);

@@ -1,0 +1,134 @@
+// The preferences' recorder search through the link opener's Bluetooth
+// search: the recorders found by name, the chosen one kept, and the next
+// connection opening the simulated recorder at that recorder's address.
+#include "core/dialogs.h"
+#include "core/inifile.h"
+#include "core/settingsglobals.h"
+#include "mainwin/ui/mainform.h"
+#include "mainwin/ui/mainform_device.h"
+#include "mainwin/ui/preferencesdlg.h"
+#include "recorder/bluetoothapi.h"
+#include "tests/mainwin/e2e/recsimprogram.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+using namespace sirmon;
+
+namespace {
+
+class FakeBluetooth : public BluetoothApi
+{
+public:
+    std::vector<BtDeviceInfo> seen;
+    int inquiries = 0;
+    bool LoadBluetoothApi() override { return true; }
+    bool FindBluetoothRadio() override { return true; }
+    std::vector<BtDeviceInfo> inquiry() override
+    {
+        ++inquiries;
+        return seen;
+    }
+    std::uint64_t pickDevice() override { return 0; }
+};
+
+QStringList items(const QComboBox *c)
+{
+    QStringList out;
+    for (int i = 0; i < c->count(); ++i)
+        out << c->itemText(i);
+    return out;
+}
+
+class PreferencesSearchTest : public ::testing::Test, protected mainwintest::RecsimProgram
+{
+protected:
+    void SetUp() override
+    {
+        start(QStringLiteral("prefsearch"), "GDTDir=/\r\nGDTName=VST1\r\n");
+        ASSERT_FALSE(HasFatalFailure());
+        // No recorder remembered: the next connection chooses by name.
+        ASSERT_TRUE(IniFile(prog + QStringLiteral("ekg_2.ini")).writeString(u"Main", u"BTaddr", "000000000000"));
+        form = std::make_unique<TMainForm>(QStringList{});
+        ASSERT_TRUE(form->databaseOpened());
+        form->device().setBluetoothApi(&bt);
+        // recsim listens at C's address.
+        bt.seen = {{QStringLiteral("Vistu 123"), 0x111111111111ull},
+                   {QStringLiteral("Phone"), 0x222222222222ull},
+                   {QStringLiteral("Vistu 456"), 0xAB8967452301ull}};
+    }
+    void TearDown() override
+    {
+        form.reset();
+        stop();
+    }
+    void onDialog(std::function<void(TPreferencesDlg &)> actions)
+    {
+        form->FPreferencesSeams.run = [actions](TPreferencesDlg &d) {
+            QTimer::singleShot(0, &d, [&d, actions] {
+                actions(d);
+                if (d.isVisible()) {
+                    ADD_FAILURE() << "the dialog was left open";
+                    d.done(mrCancel);
+                }
+            });
+            return d.exec();
+        };
+    }
+
+    FakeBluetooth bt;
+    std::unique_ptr<TMainForm> form;
+};
+
+} // namespace
+
+TEST_F(PreferencesSearchTest, ChosenRecorderIsTheOneTheLinkOpens)
+{
+    ASSERT_TRUE(PreferredVistu.isEmpty());
+    onDialog([&](TPreferencesDlg &d) {
+        d.rb_infra->setChecked(true);
+        d.rb_bt_win8->setChecked(true);
+        EXPECT_FALSE(d.BtnPreferredVistu->isEnabled());
+        d.rb_BT->setChecked(true);
+        d.rb_bt_xp->setChecked(true);
+        EXPECT_FALSE(d.BtnPreferredVistu->isEnabled());
+        EXPECT_FALSE(d.ComboPreferredVistu->isEnabled());
+        d.rb_bt_win8->setChecked(true);
+        ASSERT_TRUE(d.BtnPreferredVistu->isEnabled());
+        d.BtnPreferredVistu->click();
+        EXPECT_EQ(items(d.ComboPreferredVistu), (QStringList{"", "Vistu 123", "Vistu 456"}));
+        EXPECT_TRUE(d.ComboPreferredVistu->isEnabled());
+        EXPECT_TRUE(d.BtnPreferredVistu->isEnabled());
+        d.ComboPreferredVistu->setCurrentIndex(2);
+        d.cb_BT_autosearch->setChecked(true);
+        d.BitBtn1->click();
+    });
+    form->PreferencesBtnClick();
+    EXPECT_EQ(bt.inquiries, 1);
+    EXPECT_EQ(PreferredVistu, "Vistu 456");
+    EXPECT_EQ(BTMode, 1);
+    EXPECT_TRUE(UseBluetooth);
+
+    // The next connection takes C among the two recorders and asks it.
+    EXPECT_TRUE(form->ConnectDevice());
+    EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
+
+    // A remembered name missing from the search is offered and chosen.
+    PreferredVistu = QStringLiteral("Vistu 999");
+    onDialog([&](TPreferencesDlg &d) {
+        EXPECT_EQ(items(d.ComboPreferredVistu), QStringList{"Vistu 999"});
+        d.BtnPreferredVistu->click();
+        EXPECT_EQ(items(d.ComboPreferredVistu), (QStringList{"", "Vistu 123", "Vistu 456", "Vistu 999"}));
+        EXPECT_EQ(d.ComboPreferredVistu->currentText(), "Vistu 999");
+        // WinXP: no automatic choice, the name stays.
+        d.rb_bt_xp->setChecked(true);
+        EXPECT_FALSE(d.BtnPreferredVistu->isEnabled());
+        d.BitBtn1->click();
+    });
+    form->PreferencesBtnClick();
+    EXPECT_EQ(BTMode, 0);
+    EXPECT_EQ(PreferredVistu, "Vistu 999");
+}

@@ -1,0 +1,533 @@
+// The preferences dialog on the real main window and a fresh database: what
+// opening shows, what confirming refuses, what copying back changes (and what
+// cancelling leaves alone), the comment phrases' file, the first run, the
+// administrator page and the link reset of the preferences button.
+#include "mainformfixture.h"
+
+#include "core/advdbcode.h"
+#include "core/inifile.h"
+#include "core/languagerules.h"
+#include "core/pumpwait.h"
+#include "core/settingsfile.h"
+#include "core/textutil.h"
+#include "core/ui/fspinedit.h"
+#include "mainwin/commentphrases.h"
+#include "mainwin/ui/editcommentform.h"
+#include "mainwin/ui/languageflags.h"
+#include "mainwin/ui/languagetemplate.h"
+#include "mainwin/ui/mainform_device.h"
+#include "mainwin/ui/preferencesdlg.h"
+#include "recorder/linkopen.h"
+#include "recorder/recorderlink.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace sirmon;
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every global the dialog edits, and the main window's own fields it sets.
+QStringList settingsSnapshot(const TMainForm &f)
+{
+    QStringList s;
+    for (int v : {BgColor, ScaleColor, DrawColor, RefColor, TextColor, POBgColor, POScaleColor, PODrawColor,
+                  POTextColor, PORefColor, LineWidth, PDFBgColor, PDFScaleColor, PDFDrawColor, PDFTextColor,
+                  PDFRefColor, TypeSwitch, PaperSpeed, KidLen, RecordLength, PrinterIndex, ErgoType, ErgoPort,
+                  ErgoId, BTMode, RPatInt, LanguageIndex, f.FGdtAnswerMode})
+        s << QString::number(v);
+    for (bool v : {ScaleDotted, Dot1mm, Ln5mm, PrintLandscape, AutoPowerOff, ShowSeverity, Joker2Page,
+                   ShowDiagnoses, UpdateEnabled, Joker, Gong, GDT_Diag, GDT_Param, GDT_Opinion, ServerMode,
+                   UseBluetooth, BTAutoSearch, NewFW, TypeSwitchDown})
+        s << QString::number(v);
+    s << DoctorName << DoctorAddress << GDTDir << GDTName << DoctorEmail << ServerURL << ServerURL2
+      << ServerHospital << ServerDepartment << ServerDoctor << PreferredVistu << DateFormatCode
+      << f.reportPrinterName();
+    return s;
+}
+
+class PreferencesTest : public MainFormDbTest
+{
+protected:
+    void SetUp() override
+    {
+        MainFormDbTest::SetUp();
+        gdtDir = prog + QStringLiteral("gdt");
+        QDir().mkpath(gdtDir);
+    }
+
+    // A settings file whose GDT keys pass the confirmation, plus `extra` lines of [Main].
+    void writeValidIni(const QByteArray &extra = {})
+    {
+        writeIni("GDTDir=" + gdtDir.toUtf8() + "\r\nGDTName=VST1\r\nConfigured=1\r\n" + extra);
+    }
+
+    // The dialog runs modally; `actions` act on it once it is up and close it.
+    // A dialog left open is cancelled (and the test fails).
+    void onDialog(TMainForm &f, std::function<void(TPreferencesDlg &)> actions)
+    {
+        f.FPreferencesSeams.run = [actions](TPreferencesDlg &d) {
+            QTimer::singleShot(0, &d, [&d, actions] {
+                actions(d);
+                if (d.isVisible()) {
+                    ADD_FAILURE() << "the dialog was left open";
+                    d.done(mrCancel);
+                }
+            });
+            return d.exec();
+        };
+    }
+
+    QString gdtDir;
+};
+
+} // namespace
+
+// The dialog's pages, their visibility and its flags; the template knows it.
+TEST_F(PreferencesTest, PagesControlsAndFlags)
+{
+    writeValidIni();
+    TestMainForm &f = create();
+    QStringList captions;
+    bool shown = false;
+    onDialog(f, [&](TPreferencesDlg &d) {
+        shown = d.isVisible();
+        EXPECT_EQ(d.windowTitle(), "Alapbeállítások");
+        QTabWidget *t = d.PageControl1;
+        for (int i = 0; i < t->count(); ++i)
+            if (t->isTabVisible(i))
+                captions << t->tabText(i);
+        EXPECT_EQ(t->currentWidget(), d.TabSzinek);
+        EXPECT_EQ(d.BitBtn1->text(), "  OK");
+        EXPECT_EQ(d.BitBtn2->text(), "Mégsem");
+        ASSERT_EQ(d.PU_nyelv->actions().size(), 16);
+        for (int i = 0; i < 16; ++i) {
+            QAction *a = d.PU_nyelv->actions()[i];
+            EXPECT_EQ(a->text(), LanguageNames()[i]);
+            EXPECT_EQ(a->data().toInt(), i * 65536);
+            EXPECT_FALSE(a->icon().isNull()) << i;
+        }
+        EXPECT_FALSE(d.e_ergoid->EditorEnabled());
+        d.BitBtn2->click();
+    });
+    f.PreferencesBtnClick();
+    EXPECT_TRUE(shown);
+    // Without AdvDB no administrator page; the type, dictionary and refresh pages never show.
+    EXPECT_EQ(captions, (QStringList{"Szinek", "Orvos adatai", "Nyelv", "Általános", "GDT", "Nyomtató", "E-Mail",
+                                     "Ergometria", "Szerver", "Kapcsolat", "Vélemény"}));
+    EXPECT_TRUE(templateWindowFactory(QStringLiteral("TPreferencesDlg")));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(LanguageFlag(i).pixmap(16, 11).size(), QSize(16, 11)) << i;
+    EXPECT_TRUE(LanguageFlag(16).isNull());
+}
+
+// Each refusal keeps the dialog open with its error; the valid entry closes
+// it and the globals change. Cancelling after editing every page changes no
+// global and no byte of the settings or language file.
+TEST_F(PreferencesTest, ConfirmationRefusesAndCancelKeepsEverything)
+{
+    writeValidIni();
+    TestMainForm &f = create();
+    struct Case
+    {
+        QString dir, name;
+        bool server;
+        QString url, error;
+    };
+    const Case refused[] = {
+        {prog + "nincs", "VST1", false, "", "GDT Directory doesn't exists!"},
+        {gdtDir, "VST", false, "", "GDT Name length must be 4 char!"},
+        {gdtDir, "VST22", false, "", "GDT Name length must be 4 char!"},
+        {gdtDir, " VST ", false, "", "GDT Name length must be 4 char!"},
+        {gdtDir, "VST2", true, "  ", MessageTable[179]},
+    };
+    onDialog(f, [&](TPreferencesDlg &d) {
+        for (const Case &c : refused) {
+            SCOPED_TRACE(c.name.toStdString());
+            dialogs.clear();
+            d.GDT_DirEdit->setText(c.dir);
+            d.GDT_shortname->setText(c.name);
+            d.cb_Szerver->setChecked(c.server);
+            d.eszerverurl->setText(c.url);
+            d.BitBtn1->click();
+            ASSERT_EQ(dialogs.size(), 1u);
+            EXPECT_EQ(dialogs[0].text, c.error);
+            EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+            EXPECT_EQ(dialogs[0].buttons, unsigned(mbOK));
+            EXPECT_TRUE(d.isVisible());
+        }
+        dialogs.clear();
+        d.GDT_shortname->setText(QStringLiteral(" VST2 "));
+        d.eszerverurl->setText(QStringLiteral("http://127.0.0.1/"));
+        d.E_Orvosnev->setText(QStringLiteral("Dr. Kiss"));
+        d.BitBtn1->click();
+        EXPECT_TRUE(dialogs.empty());
+    });
+    f.PreferencesBtnClick();
+    EXPECT_EQ(GDTName, " VST2 ");
+    EXPECT_TRUE(ServerMode);
+    EXPECT_EQ(ServerURL, "http://127.0.0.1/");
+    EXPECT_EQ(DoctorName, "Dr. Kiss");
+    EXPECT_TRUE(f.SzerverBtn->isVisibleTo(&f));
+
+    // Cancel after every page was edited.
+    const QString language = LanguageFileName(LanguageIndex);
+    {
+        QFile lf(language);
+        ASSERT_TRUE(lf.open(QIODevice::WriteOnly));
+        lf.write("[Comment]\r\nN=1\r\nComment1=\"egy\"\r\n");
+    }
+    const QString ini = settingsFilePath();
+    const QByteArray iniBefore = fileBytes(ini), languageBefore = fileBytes(language);
+    const QStringList before = settingsSnapshot(f);
+    f.FPreferencesSeams.chooseColor = [](int) { return std::optional<int>(0x123456); };
+    onDialog(f, [&](TPreferencesDlg &d) {
+        for (QToolButton *p : {d.cc_bg, d.cc_scale, d.cc_draw, d.cc_ref, d.cc_text})
+            p->click();
+        for (QComboBox *c : {d.cc_po_bg, d.cc_po_scale, d.cc_po_draw, d.cc_po_text, d.cc_po_ref, d.cc_PDF_bg,
+                             d.cc_PDF_scale, d.cc_pdf_draw, d.cc_pdf_text, d.cc_pdf_ref, d.c_dotted,
+                             d.elteritescombo, d.cb_ergometer, d.cb_ergocomport, d.cb_dateformat})
+            c->setCurrentIndex((c->currentIndex() + 1) % c->count());
+        for (QCheckBox *c : {d.cb_1mm, d.cb_5mm, d.cb_AutoPoweroff, d.cb_suly_megjelenit, d.cb_joker_print2page,
+                             d.cb_diagkiiras, d.cb_swupdate, d.cb_joker, d.cb_gong, d.CB_GDT_DIAG, d.CB_GDT_PARAM,
+                             d.CB_GDT_OPINION, d.cb_Szerver, d.cb_BT_autosearch, d.cb_newFirmware})
+            c->toggle();
+        d.RxSpinButton1Top->click();
+        d.rb_print_landscape->setChecked(!d.rb_print_landscape->isChecked());
+        d.rb_print_portrait->setChecked(!d.rb_print_landscape->isChecked());
+        d.rg_kidlenButtons->button(3)->setChecked(true);
+        d.RB_GDT_NEVER->setChecked(true);
+        d.rb_BT->setChecked(true);
+        d.rb_bt_win8->setChecked(true);
+        d.ComboPreferredVistu->addItem(QStringLiteral("Vistu 1"));
+        d.e_ergoid->setText(QStringLiteral("42"));
+        d.e_refreshPatListIntvl->setText(QStringLiteral("9"));
+        d.VistuTipusSw->click();
+        for (QLineEdit *e : {d.E_Orvosnev, d.E_Orvoscim, d.GDT_DirEdit, d.GDT_shortname, d.e_email, d.eszerverurl,
+                             d.eszerverurl2, d.eSzerverKorhaz, d.ESzerverOsztaly, d.ESzerverOrvos})
+            e->setText(e->text() + QStringLiteral("x"));
+        d.PU_nyelv->actions()[2]->trigger();
+        d.VelemenyMemo->setPlainText(QStringLiteral("más"));
+        d.BitBtn2->click();
+    });
+    f.PreferencesBtnClick();
+    EXPECT_EQ(settingsSnapshot(f), before);
+    EXPECT_EQ(fileBytes(ini), iniBefore);
+    EXPECT_EQ(fileBytes(language), languageBefore);
+}
+
+// The table's exchange, one row each, and the effects on the main window;
+// the close writes the new values.
+TEST_F(PreferencesTest, CopyingBackSetsEveryGlobalAndItsEffects)
+{
+    writeValidIni("[Scale]\r\nPOBgColor=123456\r\n");
+    TestMainForm &f = create();
+    // The recorder's type decides whether the switch is taken.
+    f.linkOpener().DeviceType = 3;
+    EXPECT_EQ(POBgColor, 123456);
+    f.EkgLB->addItem(QStringLiteral("régi"));
+    f.GDTTimer->start();
+    f.FPreferencesSeams.chooseColor = [](int current) {
+        EXPECT_NE(current, 0x00336699);
+        return std::optional<int>(0x00336699);
+    };
+    onDialog(f, [&](TPreferencesDlg &d) {
+        // A colour outside the standard ones is offered as itself.
+        EXPECT_EQ(TPreferencesDlg::listColor(d.cc_po_bg), 123456);
+        d.cc_bg->click();
+        d.rg_kidlenButtons->button(2)->setChecked(true);
+        d.e_refreshPatListIntvl->setText(QStringLiteral("5.9"));
+        d.c_dotted->setCurrentIndex(0);
+        d.elteritescombo->setCurrentIndex(1);
+        d.cb_ergocomport->setCurrentIndex(2);
+        d.cb_ergometer->setCurrentIndex(1);
+        d.e_ergoid->setText(QStringLiteral("7.6"));
+        for (int i = 0; i < 5; ++i)
+            d.RxSpinButton1Top->click();
+        d.RxSpinButton1Bottom->click();
+        d.cb_dateformat->setCurrentIndex(2);
+        d.RB_ONLY_NEW->setChecked(true);
+        d.rb_print_landscape->setChecked(true);
+        d.cb_gong->setChecked(false);
+        d.e_email->setText(QStringLiteral("orvos@example.org"));
+        d.VistuTipusSw->setChecked(true);
+        d.PU_nyelv->actions()[2]->trigger();
+        d.BitBtn1->click();
+    });
+    // A language file that exists is loaded once.
+    {
+        QFile lf(LanguageFileName(2));
+        ASSERT_TRUE(lf.open(QIODevice::WriteOnly));
+        lf.write("[" + EncodeSection(QStringLiteral("MainFormKilepes1")).toLatin1() + "]\r\nText=Beenden\r\n");
+    }
+    f.PreferencesBtnClick();
+    EXPECT_FALSE(f.GDTTimer->isActive());
+    EXPECT_EQ(BgColor, 0x00336699);
+    EXPECT_EQ(KidLen, 2);
+    EXPECT_EQ(RecordLength, 60000);
+    EXPECT_EQ(RPatInt, 5);
+    EXPECT_TRUE(f.PatListRefreshTimer->isActive());
+    EXPECT_EQ(f.PatListRefreshTimer->interval(), 5000);
+    EXPECT_TRUE(ScaleDotted);
+    EXPECT_EQ(PaperSpeed, 2);
+    EXPECT_EQ(ErgoPort, 3);
+    EXPECT_EQ(ErgoType, 1);
+    EXPECT_EQ(ErgoId, 8);
+    EXPECT_EQ(LineWidth, 3);
+    EXPECT_EQ(f.FGdtAnswerMode, 2);
+    EXPECT_TRUE(PrintLandscape);
+    EXPECT_FALSE(Gong);
+    EXPECT_EQ(DoctorEmail, "orvos@example.org");
+    EXPECT_EQ(TypeSwitch, 1);
+    EXPECT_TRUE(TypeSwitchDown);
+    EXPECT_TRUE(f.VistuTipusSw->isChecked());
+    EXPECT_EQ(LanguageIndex, 2);
+    EXPECT_EQ(SelectedLanguage, 2);
+    EXPECT_EQ(f.Kilepes1->text(), "Beenden");
+    // No printer on a test machine.
+    EXPECT_EQ(PrinterIndex, -1);
+    const QDateTime t(QDate(2024, 5, 1), QTime(10, 20, 30));
+    EXPECT_EQ(FormatDateTimeStr(t), "01.05.2024 10:20:30");
+    EXPECT_EQ(DateSeparator, QLatin1Char('.'));
+    EXPECT_EQ(f.EkgLB->count(), 0);
+
+    // Back to "HU"; a refresh of 0 switches the timer off; device type 4 keeps the switch.
+    f.linkOpener().DeviceType = 4;
+    onDialog(f, [&](TPreferencesDlg &d) {
+        EXPECT_EQ(TPreferencesDlg::panelColor(d.cc_bg), 0x00336699);
+        EXPECT_EQ(d.cb_dateformat->currentIndex(), 2);
+        EXPECT_TRUE(d.RB_ONLY_NEW->isChecked());
+        EXPECT_EQ(d.Shape1->height(), 3);
+        d.cb_dateformat->setCurrentIndex(0);
+        d.e_refreshPatListIntvl->setText(QStringLiteral("0"));
+        d.VistuTipusSw->setChecked(false);
+        d.BitBtn1->click();
+    });
+    f.PreferencesBtnClick();
+    EXPECT_EQ(FormatDateTimeStr(t), "2024-05-01 10:20:30");
+    EXPECT_EQ(DateSeparator, QLatin1Char('-'));
+    EXPECT_EQ(RPatInt, 0);
+    EXPECT_FALSE(f.PatListRefreshTimer->isActive());
+    EXPECT_EQ(TypeSwitch, 1);
+
+    f.FormClose();
+    const IniFile ini(settingsFilePath());
+    EXPECT_EQ(ini.readInteger(u"Main", u"KidLen", -1), 2);
+    EXPECT_EQ(ini.readInteger(u"ERGO", u"Port", -1), 3);
+    EXPECT_EQ(ini.readInteger(u"ERGO", u"ID", -1), 8);
+    EXPECT_EQ(ini.readInteger(u"Scale", u"BgColor", -1), 0x00336699);
+    EXPECT_EQ(ini.readInteger(u"Main", u"Lang", -1), 2);
+    EXPECT_EQ(ini.readString(u"Email", u"Email", QString()), "orvos@example.org");
+}
+
+// The phrases go back, quoted, into the file they came from: the language
+// file when it exists (its other bytes kept), else the settings file; the
+// comment editor offers them.
+TEST_F(PreferencesTest, PhrasesGoBackToTheirFile)
+{
+    writeValidIni();
+    TestMainForm &f = create();
+    const QStringList lines{QStringLiteral("a"), QStringLiteral("b \"c\""), QStringLiteral("  d  ")};
+    const auto edit = [&] {
+        onDialog(f, [&](TPreferencesDlg &d) {
+            d.VelemenyMemo->setPlainText(lines.join(QLatin1Char('\n')));
+            d.BitBtn1->click();
+        });
+        f.PreferencesBtnClick();
+    };
+
+    // No language file: the settings file.
+    edit();
+    {
+        const IniFile ini(settingsFilePath());
+        EXPECT_EQ(ini.readInteger(u"Comment", u"N", 0), 3);
+        EXPECT_EQ(readCommentPhrases(LanguageFileName(LanguageIndex), settingsFilePath()), lines);
+        EXPECT_TRUE(fileBytes(settingsFilePath()).contains("Comment2=\"b \"c\"\"\r\n"));
+        EXPECT_TRUE(fileBytes(settingsFilePath()).contains("Comment3=\"  d  \"\r\n"));
+    }
+
+    // A Windows-1250 language file with another section.
+    const QString language = LanguageFileName(LanguageIndex);
+    const QByteArray head = "[TMainForm.Kilepes1]\r\nCaption=Kil\xe9p\xe9s\r\n";
+    {
+        QFile lf(language);
+        ASSERT_TRUE(lf.open(QIODevice::WriteOnly));
+        lf.write(head + "[Comment]\r\nN=1\r\nComment1=\"r\xe9gi\"\r\n");
+    }
+    onDialog(f, [&](TPreferencesDlg &d) {
+        EXPECT_EQ(d.VelemenyMemo->toPlainText(), "régi");
+        d.VelemenyMemo->setPlainText(lines.join(QLatin1Char('\n')));
+        d.BitBtn1->click();
+    });
+    f.PreferencesBtnClick();
+    EXPECT_EQ(fileBytes(language), head + "[Comment]\r\nN=3\r\nComment1=\"a\"\r\nComment2=\"b \"c\"\"\r\n"
+                                          "Comment3=\"  d  \"\r\n");
+    onDialog(f, [&](TPreferencesDlg &d) {
+        EXPECT_EQ(d.VelemenyMemo->toPlainText(), lines.join(QLatin1Char('\n')));
+        d.BitBtn2->click();
+    });
+    f.PreferencesBtnClick();
+    TEditCommentForm editor;
+    QStringList offered;
+    for (QAction *a : editor.PhraseMenu->actions())
+        offered << a->data().toString();
+    EXPECT_EQ(offered, lines);
+
+    // A file that cannot be written: one error naming it; the rest applies.
+    IniFile::setWriteFaultForTests([&](const QString &path) { return path == language; });
+    dialogs.clear();
+    onDialog(f, [&](TPreferencesDlg &d) {
+        d.VelemenyMemo->setPlainText(QStringLiteral("új"));
+        d.E_Orvosnev->setText(QStringLiteral("Dr. Nagy"));
+        d.BitBtn1->click();
+    });
+    f.PreferencesBtnClick();
+    IniFile::setWriteFaultForTests({});
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_TRUE(dialogs[0].text.startsWith(language + QStringLiteral(": "))) << dialogs[0].text.toStdString();
+    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+    EXPECT_EQ(DoctorName, "Dr. Nagy");
+    EXPECT_EQ(readCommentPhrases(language, settingsFilePath()), lines);
+}
+
+// A first start opens the dialog on its language page and marks the program
+// configured; the next opening starts on the colours.
+TEST_F(PreferencesTest, FirstRunOpensOnTheLanguagePage)
+{
+    TestMainForm &f = create();
+    ASSERT_FALSE(Configured);
+    QWidget *page = nullptr;
+    onDialog(f, [&](TPreferencesDlg &d) {
+        pumpFor(50);
+        page = d.PageControl1->currentWidget() == d.TabNyelv ? d.TabNyelv : d.PageControl1->currentWidget();
+        EXPECT_EQ(page, d.TabNyelv);
+        d.BitBtn2->click();
+    });
+    QEvent firstRun{QEvent::Type(WM_FIRSTRUN)};
+    QApplication::sendEvent(&f, &firstRun);
+    EXPECT_TRUE(Configured);
+    EXPECT_TRUE(ProgramStarted);
+    onDialog(f, [&](TPreferencesDlg &d) {
+        pumpFor(50);
+        EXPECT_EQ(d.PageControl1->currentWidget(), d.TabSzinek);
+        d.BitBtn2->click();
+    });
+    f.PreferencesBtnClick();
+}
+
+// Without [Main] AdvDBCode every code is refused and the button waits while
+// the program goes on; with it the right code runs statements in their own
+// write, and a failing one is told and changes nothing.
+TEST_F(PreferencesTest, AdministratorPageNeedsTheStoredCode)
+{
+    const qint32 code = addPatient(QStringLiteral("Kiss"), QStringLiteral("Anna"));
+    writeValidIni("AdvDB=1\r\n");
+    TestMainForm &f = create();
+    f.FPreferencesSeams.lockoutMs = 300;
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(20);
+    onDialog(f, [&](TPreferencesDlg &d) {
+        EXPECT_TRUE(d.PageControl1->isTabVisible(d.PageControl1->indexOf(d.TabAdvDb)));
+        for (const char *attempt : {"ABCDEFGHIJKLMNOP", "", "x"}) {
+            dialogs.clear();
+            d.adv_password->setText(QLatin1String(attempt));
+            d.adv_memoin->setPlainText(QStringLiteral("update patient set name='X'"));
+            d.Button2->click();
+            ASSERT_EQ(dialogTexts(), QStringList{"You are not advanced user, WAIT 30sec..."});
+            EXPECT_TRUE(d.adv_password->text().isEmpty());
+            EXPECT_FALSE(d.Button2->isEnabled());
+            const int before = ticks;
+            EXPECT_TRUE(pumpUntil([&] { return d.Button2->isEnabled(); }, 5000));
+            EXPECT_GT(ticks, before + 3);
+        }
+        d.BitBtn2->click();
+    });
+    f.PreferencesBtnClick();
+    EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code=?"), {code}), "Kiss");
+
+    // The stored form of the code, as the tool writes it.
+    IniFile(settingsFilePath()).writeString(u"Main", u"AdvDBCode",
+                                            MakeAdvancedCodeEntry(QStringLiteral("ABCDEFGHIJKLMNOP"),
+                                                                  NewAdvancedCodeSalt()));
+    readSettingsFile({});
+    f.FPreferencesSeams.lockoutMs = 300;
+    onDialog(f, [&](TPreferencesDlg &d) {
+        dialogs.clear();
+        d.adv_password->setText(QStringLiteral(" ABCDEFGHIJKLMNOP "));
+        d.adv_memoin->setPlainText(QStringLiteral("update patient set name='Nagy' where code=%1").arg(code));
+        d.Button2->click();
+        EXPECT_EQ(dialogTexts(), QStringList{"Done"});
+        EXPECT_EQ(dialogs[0].type, MsgDlgType::Information);
+
+        d.adv_password->setText(QStringLiteral("ABCDEFGHIJKLMNOP"));
+        d.adv_memoin->setPlainText(QStringLiteral("select code,name from patient"));
+        d.Button2->click();
+        EXPECT_EQ(d.adv_memoout->toPlainText(), QStringLiteral(",%1,Nagy").arg(code));
+
+        dialogs.clear();
+        d.adv_password->setText(QStringLiteral("ABCDEFGHIJKLMNOP"));
+        d.adv_memoin->setPlainText(QStringLiteral("update nincs_ilyen set name='Y'"));
+        d.Button2->click();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+        EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("NINCS_ILYEN"), Qt::CaseInsensitive))
+            << dialogs[0].text.toStdString();
+        d.BitBtn2->click();
+    });
+    f.PreferencesBtnClick();
+    EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code=?"), {code}), "Nagy");
+    // The code's key is the user's: the close never writes or removes it.
+    const QString entry = IniFile(settingsFilePath()).readString(u"Main", u"AdvDBCode", QString());
+    f.FormClose();
+    EXPECT_EQ(IniFile(settingsFilePath()).readString(u"Main", u"AdvDBCode", QString()), entry);
+}
+
+// Ctrl+Alt+right button on the preferences button forgets the link's state.
+TEST_F(PreferencesTest, CtrlAltRightClickResetsTheLink)
+{
+    writeValidIni();
+    TestMainForm &f = create();
+    activate();
+    // A left click opens the dialog: it goes at once.
+    f.FPreferencesSeams.run = [](TPreferencesDlg &) { return int(mrCancel); };
+    RecorderLink &link = f.linkOpener().link();
+    const auto arm = [&] {
+        link.RecorderStatus.Connected = 1;
+        link.RecorderStatus.Streaming = 1;
+        const std::uint8_t partial[] = {'A', 'T', '.'};
+        link.ReceiveRing.append(partial, 3);
+        link.PendingCommands.push(1);
+    };
+    arm();
+    // Other buttons or keys do nothing.
+    QTest::mouseClick(f.PreferencesBtn, Qt::RightButton, Qt::ControlModifier);
+    QTest::mouseClick(f.PreferencesBtn, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    QTest::mouseClick(f.PreferencesBtn, Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(link.RecorderStatus.Connected, 1);
+    EXPECT_EQ(link.ReceiveRing.count(), 3u);
+    EXPECT_TRUE(dialogs.empty());
+    QTest::mouseClick(f.PreferencesBtn, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(link.RecorderStatus.Connected, 0);
+    EXPECT_EQ(link.RecorderStatus.Streaming, 0);
+    EXPECT_EQ(link.ReceiveRing.count(), 0u);
+    EXPECT_EQ(link.PendingCommands.count(), 0);
+    ASSERT_EQ(dialogTexts(), QStringList{"Bluetooth reseted"});
+    EXPECT_EQ(dialogs[0].type, MsgDlgType::Information);
+}
