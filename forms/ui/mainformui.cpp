@@ -237,6 +237,9 @@ void MainFormUi::setupUi(QMainWindow *window)
     Button1 = named(new QPushButton(QStringLiteral("MakeLNG"), right), "Button1", "TButton");
     debugRow->addWidget(Button4);
     debugRow->addWidget(Button1);
+    BitBtn1 = named(new QPushButton(QStringLiteral("light"), right), "BitBtn1", "TBitBtn");
+    BitBtn1->hide();
+    debugRow->addWidget(BitBtn1);
     rightLayout->addLayout(debugRow);
     rightLayout->addStretch();
 

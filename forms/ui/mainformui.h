@@ -104,6 +104,7 @@ struct MainFormUi
     QCheckBox *CheckBox[10] = {};       // CheckBox1..CheckBox9 (5 unused)
     QPushButton *Button1 = nullptr;     // "MakeLNG"
     QPushButton *Button4 = nullptr;     // "Import"
+    QPushButton *BitBtn1 = nullptr;     // "light", hidden for good: the setup wizard
     QFrame *MobilPanel = nullptr;
     QTabWidget *PageControl1 = nullptr;
 
