@@ -241,6 +241,9 @@ void MainFormUi::setupUi(QMainWindow *window)
     Button3 = named(new QPushButton(QStringLiteral("upload medai"), right), "Button3", "TButton");
     debugRow->addWidget(Button4);
     debugRow->addWidget(Button1);
+    BitBtn1 = named(new QPushButton(QStringLiteral("light"), right), "BitBtn1", "TBitBtn");
+    BitBtn1->hide();
+    debugRow->addWidget(BitBtn1);
     rightLayout->addLayout(debugRow);
     // The upload buttons on a row of their own: the panel keeps its width.
     auto *uploadRow = new QHBoxLayout;

@@ -107,6 +107,7 @@ struct MainFormUi
     QPushButton *Button4 = nullptr;     // "Import"
     QPushButton *Button2 = nullptr;     // "upload firmware"
     QPushButton *Button3 = nullptr;     // "upload medai"
+    QPushButton *BitBtn1 = nullptr;     // "light", hidden for good: the setup wizard
     QFrame *MobilPanel = nullptr;
     QTabWidget *PageControl1 = nullptr;
 

@@ -199,12 +199,15 @@ public:
     // --- Language (mainform_language.cpp) ---
     // Help file, this window's texts and the program's text tables from the
     // language file of Index; a missing file changes nothing but the help.
-    void LoadLanguage(int Index);
+    virtual void LoadLanguage(int Index);
     // Writes the language template; returns its path, "" when it failed
     // (reported). The argument is not used.
     QString MakeLanguageFile(const QString &Name);
     // "MakeLNG": the template, then "Kesz - ready".
     void Button1Click();
+    // The hidden "light" button: the setup wizard, modally, its date format
+    // on the second entry.
+    void BitBtn1Click();
 
     // Report printer chosen by [Main] Printer ("" for the default).
     QString reportPrinterName() const { return FReportPrinterName; }

@@ -17,6 +17,7 @@
 #include "mainwin/ui/chpaciform.h"
 #include "mainwin/ui/editcommentform.h"
 #include "mainwin/ui/familydlg.h"
+#include "mainwin/ui/firstwizardform.h"
 #include "mainwin/ui/mainform.h"
 #include "mainwin/ui/preferencesdlg.h"
 #include "mainwin/ui/meassourceform.h"
@@ -59,6 +60,9 @@ void registerBuiltIn()
     if (done)
         return;
     done = true;
+    registerTemplateWindow(QStringLiteral("TFirstWizardForm"), [](TMainForm &main) {
+        return TemplateWindow{new TFirstWizardForm(main, &main), true};
+    });
     registerTemplateWindow(QStringLiteral("TFamilyDlg"), created<TFamilyDlg>());
     registerTemplateWindow(QStringLiteral("TSetPatientFilterdlg"), [](TMainForm &main) {
         return TemplateWindow{main.patients().CreateFilterDialog(), false};
@@ -142,6 +146,7 @@ void TMainForm::installLanguage()
 {
     registerBuiltIn();
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     setLanguageHook([](QWidget *window) { TLanguage::LoadTexts(window, LanguageFileName(LanguageIndex)); });
 }
 
@@ -215,6 +220,13 @@ QString TMainForm::MakeLanguageFile(const QString &)
         return QString();
     }
     return target;
+}
+
+void TMainForm::BitBtn1Click()
+{
+    TFirstWizardForm wizard(*this, this);
+    wizard.cb_dateformat->setCurrentIndex(1);
+    wizard.exec();
 }
 
 void TMainForm::Button1Click()

@@ -243,7 +243,7 @@ TEST_F(LanguageTest, TemplateNeverTouchesALanguageFile)
         EXPECT_GT(at, last) << e.name;
         last = std::max(last, at);
     }
-    EXPECT_EQ(registered, 19);   // the stress window, its protocol editor and start dialog, the preferences included
+    EXPECT_EQ(registered, 20);   // the stress window, its protocol editor and start dialog, the preferences and the setup wizard included
     for (int n = 1; n <= 200; ++n)
         EXPECT_EQ(ini.readString(u"Messages", QString::number(n), QStringLiteral("missing")),
                   MessageTable[std::size_t(n)]) << n;
