@@ -57,19 +57,31 @@ void FirmwareUpdate::switchToProgram()
     opener_.ShowDeviceStatus();
 }
 
-int FirmwareUpdate::WriteModuleSmallBlocks(const QString &path, const std::function<void(int)> &progress)
+// Both writers: the module read and sent block by block, then the recorder
+// told to leave its loader; the burn and hand-over differ after that.
+int FirmwareUpdate::sendModule(const QString &path, int blockSize, qint64 maxSize, int ackDelayMs, int ackMs,
+                               const std::function<void(int)> &progress)
 {
     QByteArray bytes;
-    if (const int r = readModule(path, LegacyBlockSize, MaxSmallModule, &bytes); r != FlashResult::Ok)
+    if (const int r = readModule(path, blockSize, maxSize, &bytes); r != FlashResult::Ok)
         return r;
-    if (!sendBlocks(bytes, LegacyBlockSize, Limits.smallAckDelayMs, Limits.smallAckMs, progress))
+    if (!sendBlocks(bytes, blockSize, ackDelayMs, ackMs, progress))
         return FlashResult::NotAcknowledged;
-    const bool log = bool(progress);
-    if (log) {
+    if (progress) {
         host_.logBoldLast();
         host_.logAdd(QLatin1Char(' ') + MessageTable[96]);
     }
     switchToProgram();
+    return FlashResult::Ok;
+}
+
+int FirmwareUpdate::WriteModuleSmallBlocks(const QString &path, const std::function<void(int)> &progress)
+{
+    if (const int r = sendModule(path, LegacyBlockSize, MaxSmallModule, Limits.smallAckDelayMs, Limits.smallAckMs,
+                                 progress);
+        r != FlashResult::Ok)
+        return r;
+    const bool log = bool(progress);
     const auto identified = [this] { return link_.LinkUp; };
     link_.SendLegacyFrame(LegacyCmd::Identify, {});
     if (log) {
@@ -94,17 +106,11 @@ int FirmwareUpdate::WriteModuleSmallBlocks(const QString &path, const std::funct
 
 int FirmwareUpdate::WriteModuleLargeBlocks(const QString &path, const std::function<void(int)> &progress)
 {
-    QByteArray bytes;
-    if (const int r = readModule(path, LargeBlockSize, MaxLargeModule, &bytes); r != FlashResult::Ok)
+    if (const int r = sendModule(path, LargeBlockSize, MaxLargeModule, Limits.largeAckDelayMs, Limits.largeAckMs,
+                                 progress);
+        r != FlashResult::Ok)
         return r;
-    if (!sendBlocks(bytes, LargeBlockSize, Limits.largeAckDelayMs, Limits.largeAckMs, progress))
-        return FlashResult::NotAcknowledged;
     const bool log = bool(progress);
-    if (log) {
-        host_.logBoldLast();
-        host_.logAdd(QLatin1Char(' ') + MessageTable[96]);
-    }
-    switchToProgram();
     pumpFor(Limits.largeSwitchPauseMs);
     if (log)
         host_.logAdd(QStringLiteral(" <b>") + MessageTable[97] + QStringLiteral("</b>"));

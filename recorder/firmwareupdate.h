@@ -82,6 +82,9 @@ public:
     std::function<bool()> LargeBlocksChosen;
 
 private:
+    // The module sent and the loader left, or the result code that stopped it.
+    int sendModule(const QString &path, int blockSize, qint64 maxSize, int ackDelayMs, int ackMs,
+                   const std::function<void(int)> &progress);
     // The file whole, or the result code that refuses it.
     int readModule(const QString &path, int blockSize, qint64 maxSize, QByteArray *bytes) const;
     bool sendBlocks(const QByteArray &bytes, int blockSize, int ackDelayMs, int ackMs,

@@ -4,6 +4,7 @@
 #include "core/settingsglobals.h"
 #include "core/textutil.h"
 #include "core/ui/language.h"
+#include "forms/ui/named.h"
 #include "mainwin/ui/languageflags.h"
 #include "mainwin/ui/mainform.h"
 #include "recorder/recorderlink.h"
@@ -27,14 +28,6 @@ namespace sirmon {
 
 namespace {
 
-template <class W>
-W *named(W *w, const char *name, const char *componentClass = nullptr)
-{
-    w->setObjectName(QLatin1String(name));
-    if (componentClass)
-        setComponentClass(w, componentClass);
-    return w;
-}
 
 QLabel *label(QWidget *parent, const QString &text, const char *name)
 {

@@ -2,19 +2,20 @@
 
 #include "core/advdbcode.h"
 #include "core/datefmt.h"
-#include "core/globals.h"
 #include "core/dberror.h"
 #include "core/debuglog.h"
 #include "core/dm1.h"
+#include "core/globals.h"
 #include "core/settingsfile.h"
 #include "core/settingsglobals.h"
-#include "core/textutil.h"
 #include "core/texttables.h"
+#include "core/textutil.h"
 #include "core/ui/fspinedit.h"
 #include "core/ui/wincolor_qt.h"
 #include "core/wincolor.h"
 #include "core/windowmessages.h"
 #include "core/writescope.h"
+#include "forms/ui/named.h"
 #include "mainwin/commentphrases.h"
 #include "mainwin/preferences.h"
 #include "mainwin/ui/languageflags.h"
@@ -76,14 +77,6 @@ bool withoutTypeSwitch(int deviceType)
     return deviceType == 2 || deviceType == 4 || deviceType == 5 || deviceType == 7;
 }
 
-template <class W>
-W *named(W *w, const char *name, const char *componentClass = nullptr)
-{
-    w->setObjectName(QLatin1String(name));
-    if (componentClass)
-        setComponentClass(w, componentClass);
-    return w;
-}
 
 QLabel *caption(QWidget *parent, const QString &text, const char *name)
 {

@@ -1,6 +1,7 @@
 #include "mainwin/ui/userslotforms.h"
 
 #include "core/dialogs.h"
+#include "forms/ui/named.h"
 #include "mainwin/patientdetails.h"
 
 #include <QAbstractItemView>
@@ -20,14 +21,6 @@ namespace sirmon {
 namespace {
 constexpr int CodeRole = Qt::UserRole;
 
-template <class W>
-W *named(W *w, const char *name, const char *className = nullptr)
-{
-    w->setObjectName(QLatin1String(name));
-    if (className)
-        setComponentClass(w, className);
-    return w;
-}
 
 qint32 codeOf(const QListWidgetItem *item)
 {

@@ -1,6 +1,7 @@
 #include "mainwin/ui/writeflashform.h"
 
 #include "core/windowmessages.h"
+#include "forms/ui/named.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -19,14 +20,6 @@ namespace sirmon {
 namespace {
 constexpr int RawTextRole = Qt::UserRole;
 
-template <class W>
-W *named(W *w, const char *name, const char *className = nullptr)
-{
-    w->setObjectName(QLatin1String(name));
-    if (className)
-        setComponentClass(w, className);
-    return w;
-}
 
 // The log's markup: "<b>" bold, "<c:red>" red; the tags are not shown.
 void applyMarkup(QListWidgetItem *item)

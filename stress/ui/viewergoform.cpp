@@ -10,6 +10,7 @@
 #include "core/ui/language.h"
 #include "core/windowpos.h"
 #include "core/writescope.h"
+#include "forms/ui/named.h"
 #include "stress/ui/pictureview.h"
 #include "stress/ui/stresslanguage.h"
 
@@ -54,12 +55,6 @@ constexpr int MenuColumns[12] = {0, 1, 2, 5, 4, 3, 6, 7, 8, 9, 10, 11};
 const char *const MenuCaptions[12] = {"C I", "C II", "C III", "aVF", "aVL", "aVR",
                                       "V1",  "V2",   "V3",    "V4",  "V5",  "V6"};
 
-template <class W>
-W *named(W *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, bool checkable = false)
 {
