@@ -19,6 +19,7 @@
 #include "recorder/ui/realtimeform.h"
 #include "recorder/ui/realtimepages.h"
 #include "tests/recorder/linkfixture.h"
+#include "tests/support/pdftools.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
@@ -57,32 +58,12 @@ struct Store : RawStoreHost
     RealtimePatientHeader patientHeader() const override { return header; }
 };
 
-struct Tool
-{
-    int exitCode = -1;
-    QString out;
-};
-
-Tool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    Tool t;
-    if (!p.waitForFinished(60000))
-        return t;
-    t.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    t.out = QString::fromUtf8(p.readAllStandardOutput());
-    return t;
-}
-
-QString pdfText(const QString &pdf)
-{
-    return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}).out;
-}
+using testenv::pdfText;
+using testenv::runTool;
 
 QString pdfInfo(const QString &pdf)
 {
-    return run(QStringLiteral("pdfinfo"), {pdf}).out;
+    return runTool(QStringLiteral("pdfinfo"), {pdf}).out;
 }
 
 // The value of one `pdfinfo` line.
@@ -99,7 +80,7 @@ std::vector<QSize> pdfImages(const QString &pdf)
 {
     std::vector<QSize> sizes;
     const QStringList lines =
-        run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out.split(QLatin1Char('\n'));
+        runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out.split(QLatin1Char('\n'));
     for (const QString &line : lines.mid(2)) {
         const QStringList f = line.simplified().split(QLatin1Char(' '));
         if (f.size() > 4 && f[2] == QLatin1String("image"))
@@ -485,7 +466,7 @@ TEST_F(RealtimePrint, PrintableAreaOffsetAppliedOnce)
     form->PrintBtn->click();
     ASSERT_TRUE(QFileInfo::exists(printed()));
     const QString prefix = file(QStringLiteral("page"));
-    ASSERT_EQ(run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"),
+    ASSERT_EQ(runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"),
                                                QStringLiteral("-singlefile"), printed(), prefix})
                   .exitCode,
               0);

@@ -12,6 +12,7 @@
 #include "stress/stressreview.h"
 #include "stress/ui/stlistsave.h"
 #include "stress/ui/stressprint.h"
+#include "tests/support/pdftools.h"
 #include "tests/support/testdb.h"
 
 #include <QChart>
@@ -33,19 +34,15 @@ namespace {
 
 QString run(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000))
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return testenv::runTool(program, args).out;
 }
 
 QString pdfText(const QString &pdf, int page = 0)
 {
-    QStringList args{QStringLiteral("-layout")};
+    QStringList pages;
     if (page > 0)
-        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
-    return run(QStringLiteral("pdftotext"), args << pdf << QStringLiteral("-"));
+        pages << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+    return testenv::pdfText(pdf, pages);
 }
 
 struct PdfInfo

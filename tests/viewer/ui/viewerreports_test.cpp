@@ -10,6 +10,7 @@
 #include "core/texttables.h"
 #include "core/ui/jpegwriter.h"
 #include "core/ui/printerprovider.h"
+#include "tests/support/pdftools.h"
 #include "tests/support/testenv.h"
 #include "viewer/rawrecordingrenderer.h"
 #include "viewer/reportfiles.h"
@@ -74,28 +75,8 @@ struct ReportHost : ViewerHost
     RawRecordingRenderer *rawRecordingRenderer() override { return &raw; }
 };
 
-struct Tool
-{
-    int exitCode = -1;
-    QString out;
-};
-
-Tool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    Tool t;
-    if (!p.waitForFinished(60000))
-        return t;
-    t.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    t.out = QString::fromUtf8(p.readAllStandardOutput());
-    return t;
-}
-
-QString pdfText(const QString &pdf, const QStringList &extra = {})
-{
-    return run(QStringLiteral("pdftotext"), QStringList{QStringLiteral("-layout")} + extra + QStringList{pdf, QStringLiteral("-")}).out;
-}
+using testenv::pdfText;
+using testenv::runTool;
 
 int pdfPages(const QString &info)
 {
@@ -107,7 +88,7 @@ int pdfPages(const QString &info)
 std::vector<int> imagePages(const QString &pdf)
 {
     std::vector<int> pages;
-    const QStringList lines = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out.split(QLatin1Char('\n'));
+    const QStringList lines = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out.split(QLatin1Char('\n'));
     for (const QString &line : lines.mid(2)) {
         const QStringList f = line.simplified().split(QLatin1Char(' '));
         if (f.size() > 3 && f[2] == QLatin1String("image"))
@@ -215,7 +196,7 @@ TEST_F(ViewerReports, PdfPagesByKind)
         const int bg = BgColor, draw = DrawColor, scale = ScaleColor, text = TextColor, ref = RefColor;
         const QString pdf = file(QStringLiteral("k%1.pdf").arg(c.kind));
         ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
-        const QString info = run(QStringLiteral("pdfinfo"), {pdf}).out;
+        const QString info = runTool(QStringLiteral("pdfinfo"), {pdf}).out;
         EXPECT_EQ(pdfPages(info), c.pages) << info.toStdString();
         EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+596 x 822 pts\n"))))
             << info.toStdString();
@@ -236,7 +217,7 @@ TEST_F(ViewerReports, PdfPagesByKind)
     // The linked raw page shows the renderer's picture between report and strips.
     EXPECT_EQ(host.raw.codes, std::vector<qint32>{900});
     const QString third = file(QStringLiteral("p2"));
-    ASSERT_EQ(run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
+    ASSERT_EQ(runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
                                                QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"),
                                                QStringLiteral("-png"), QStringLiteral("-singlefile"),
                                                file(QStringLiteral("k11.pdf")), third})
@@ -270,7 +251,7 @@ TEST_F(ViewerReports, PdfTextAndPicture)
     }
 
     // The picture: grey grid and black trace inside, white paper around.
-    ASSERT_EQ(run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-f"),
+    ASSERT_EQ(runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-f"),
                                                QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
                                                QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
                                                file(QStringLiteral("r1"))})
@@ -396,7 +377,7 @@ TEST_F(ViewerReports, JpegsDecodeWithTheirSizeQualityAndColours)
 
 QJsonObject xlrd(const QString &path)
 {
-    const Tool t = run(QStringLiteral(SIRMON_PYTHON3), {QStringLiteral(SIRMON_XLS_CHECKER), path});
+    const testenv::ToolRun t = runTool(QStringLiteral(SIRMON_PYTHON3), {QStringLiteral(SIRMON_XLS_CHECKER), path});
     return QJsonDocument::fromJson(t.out.toUtf8()).object();
 }
 
@@ -523,7 +504,7 @@ struct Word
 std::vector<Word> words(const QString &pdf)
 {
     std::vector<Word> out;
-    const QString html = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}).out;
+    const QString html = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}).out;
     static const QRegularExpression re(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\"[^>]*>([^<]*)</word>"));
     for (auto it = re.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
@@ -577,7 +558,7 @@ TEST_F(ViewerReports, PrintedReportPortrait)
     TOffLineForm *f = openKind(6, 90);
     ASSERT_NE(f, nullptr);
     f->PrintBtn->click();
-    const QString info = run(QStringLiteral("pdfinfo"), {printed()}).out;
+    const QString info = runTool(QStringLiteral("pdfinfo"), {printed()}).out;
     EXPECT_EQ(pdfPages(info), 1) << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Vistu: Teszt Páciens\n")))) << info.toStdString();
     const QString text = pdfText(printed());
@@ -631,7 +612,7 @@ TEST_F(ViewerReports, PrintedLayouts)
             ASSERT_NE(f, nullptr);
         }
         f->PrintBtn->click();
-        const QString info = run(QStringLiteral("pdfinfo"), {printed()}).out;
+        const QString info = runTool(QStringLiteral("pdfinfo"), {printed()}).out;
         EXPECT_EQ(pdfPages(info), c.pages) << info.toStdString();
         const QString text = pdfText(printed());
         const std::vector<Word> all = words(printed());
@@ -661,7 +642,7 @@ TEST_F(ViewerReports, PrintedQuestionnaireAndA5Landscape)
     if (f->pageVisible(ViewerPage::Questionnaire)) {
         f->setCurrentPage(ViewerPage::Questionnaire);
         f->PrintBtn->click();
-        const QString info = run(QStringLiteral("pdfinfo"), {printed()}).out;
+        const QString info = runTool(QStringLiteral("pdfinfo"), {printed()}).out;
         EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Vistu printout\n")))) << info.toStdString();
         const QString text = pdfText(printed());
         EXPECT_FALSE(text.contains(QStringLiteral("Név:")));
