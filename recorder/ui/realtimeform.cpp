@@ -175,6 +175,7 @@ void TRealtimeForm::buildUi()
     bar->addStretch();
     auto *speedLabel = new QLabel(QStringLiteral("Eltérítés"), this);
     SpeedSet = new QSlider(Qt::Horizontal, this);
+    SpeedSet->setMinimumWidth(60);   // a usable handle beside the tool buttons
     SpeedSet->setRange(1, 4);
     SpeedSet->setValue(2);
     auto *gainLabel = new QLabel(QStringLiteral("Erősítés"), this);
