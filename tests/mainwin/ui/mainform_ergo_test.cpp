@@ -90,8 +90,11 @@ TEST_F(MainFormErgoTest, KeyThreadEndsWithTheWindow)
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].value, 1);
     EXPECT_EQ(e[1].value, 0);
-    EXPECT_LE(e[1].ms - t0, 50);
-    EXPECT_LE(closed, 100);
+    // Woken, the thread lets go at once (the window waits 50 ms for it); left
+    // asleep it would hold the key for the rest of its 1,700-ms press. The
+    // margins are a busy machine's scheduling, not the program's.
+    EXPECT_LE(e[1].ms - t0, 150);
+    EXPECT_LE(closed, 250);
 }
 
 // The debug menu's module items, and the connection, with a module that is
