@@ -28,7 +28,6 @@ namespace sirmon {
 
 namespace {
 
-
 QLabel *label(QWidget *parent, const QString &text, const char *name)
 {
     QLabel *l = named(new QLabel(text, parent), name, "TLabel");

@@ -77,7 +77,6 @@ bool withoutTypeSwitch(int deviceType)
     return deviceType == 2 || deviceType == 4 || deviceType == 5 || deviceType == 7;
 }
 
-
 QLabel *caption(QWidget *parent, const QString &text, const char *name)
 {
     return named(new QLabel(text, parent), name, "TLabel");

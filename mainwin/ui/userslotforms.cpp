@@ -21,7 +21,6 @@ namespace sirmon {
 namespace {
 constexpr int CodeRole = Qt::UserRole;
 
-
 qint32 codeOf(const QListWidgetItem *item)
 {
     return item ? item->data(CodeRole).toInt() : -1;

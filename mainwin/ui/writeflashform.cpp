@@ -20,7 +20,6 @@ namespace sirmon {
 namespace {
 constexpr int RawTextRole = Qt::UserRole;
 
-
 // The log's markup: "<b>" bold, "<c:red>" red; the tags are not shown.
 void applyMarkup(QListWidgetItem *item)
 {

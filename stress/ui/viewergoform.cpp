@@ -55,7 +55,6 @@ constexpr int MenuColumns[12] = {0, 1, 2, 5, 4, 3, 6, 7, 8, 9, 10, 11};
 const char *const MenuCaptions[12] = {"C I", "C II", "C III", "aVF", "aVL", "aVR",
                                       "V1",  "V2",   "V3",    "V4",  "V5",  "V6"};
 
-
 QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, bool checkable = false)
 {
     auto *b = named(new QToolButton(parent), name);
