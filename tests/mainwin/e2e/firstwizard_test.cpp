@@ -3,6 +3,7 @@
 // Bluetooth route, its language menu, and its place in the language
 // template. It writes no setting.
 #include "tests/mainwin/ui/mainformfixture.h"
+#include "tests/mainwin/ui/languagefiles.h"
 
 #include "core/inifile.h"
 #include "core/pumpwait.h"
@@ -62,28 +63,6 @@ public:
         return up;
     }
 };
-
-QByteArray header(const QByteArray &plain)
-{
-    QByteArray out = "\r\n[";
-    for (char c : plain)
-        out += char((uchar(c) + 2) & 0xFF);
-    return out + "]\r\n";
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 QImage flagImage(const QIcon &icon)
 {

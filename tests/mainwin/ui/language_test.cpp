@@ -1,4 +1,5 @@
 #include "mainformfixture.h"
+#include "languagefiles.h"
 
 #include "core/inifile.h"
 #include "core/pumpwait.h"
@@ -21,28 +22,6 @@
 using namespace sirmon;
 
 namespace {
-
-QByteArray header(const QByteArray &plain)
-{
-    QByteArray out = "\r\n[";
-    for (char c : plain)
-        out += char((uchar(c) + 2) & 0xFF);
-    return out + "]\r\n";
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // What a user sees of one tagged control, read straight from the widgets.
 QString shownText(QObject *o)
