@@ -1,5 +1,6 @@
 #include "stress/stressdrawing.h"
 
+#include "core/arialfont.h"
 #include "core/texttables.h"
 #include "recorder/iirfilter.h"
 #include "recorder/pixelpaint.h"
@@ -78,8 +79,7 @@ void text(QPainter &p, int x, int y, const QString &t, int pointSize, bool bold,
 {
     if (!canDrawText())
         return;
-    QFont f(QStringLiteral("Arial"));
-    f.setPointSize(pointSize);
+    QFont f = arialFont(pointSize);
     f.setBold(bold);
     p.setFont(f);
     p.setPen(colourOf(colour));
@@ -97,9 +97,7 @@ int textHeight(int pointSize)
 {
     if (!canDrawText())
         return 0;
-    QFont f(QStringLiteral("Arial"));
-    f.setPointSize(pointSize);
-    return QFontMetrics(f).height();
+    return QFontMetrics(arialFont(pointSize)).height();
 }
 
 std::int32_t wrap32(long long v)
@@ -335,8 +333,6 @@ void DrawStTrend(QPainter &p, const QRect &rect, bool forPrint, const ReviewLayo
     for (int i = 0; i < labels; ++i)
         text(p, left + 2 * i * s, labelY, QString::number(5 * i), 7, false, Qt::AlignHCenter, c.text);
     if (labels > 0 && canDrawText()) {
-        QFont f(QStringLiteral("Arial"));
-        f.setPointSize(7);
         const int lastLabel = left + 2 * (labels - 1) * s;
         text(p, lastLabel + s, labelY, QStringLiteral("[min]"), 7, false, Qt::AlignRight, c.text);
     }

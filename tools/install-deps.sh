@@ -10,7 +10,8 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg-dev libssl-dev
   firebird3.0-server-core firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
-  shared-mime-info desktop-file-utils fonts-dejavu-core qt6-translations-l10n
+  shared-mime-info desktop-file-utils fonts-dejavu-core fonts-liberation2 qt6-translations-l10n
+  ccache mold
   libbluetooth-dev
   xvfb xauth
   clang libclang-rt-14-dev

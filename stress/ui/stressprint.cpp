@@ -1,5 +1,6 @@
 #include "stress/ui/stressprint.h"
 
+#include "core/arialfont.h"
 #include "core/datefmt.h"
 #include "core/dialogs.h"
 #include "core/settingsglobals.h"
@@ -56,8 +57,7 @@ public:
         if (!painter_.begin(printer_.get()))
             throw StressPrintError(QStringLiteral("The printer %1 could not be started").arg(name_));
         painter_.translate(area_.x0, area_.y0);
-        QFont font(QStringLiteral("Arial"));
-        font.setPointSize(8);
+        const QFont font = arialFont(8);
         painter_.setFont(font);
         const QFontMetrics fm(font, printer_.get());
         w = fm.horizontalAdvance(QLatin1Char('W'));
@@ -392,8 +392,7 @@ QImage RenderRawSnapshot(const StressPrintSources &src, int index, int left)
     DrawRawSnapshot(p, strip, colours, snapshot, src.filters);
     p.restore();
 
-    QFont small(QStringLiteral("Arial"));
-    small.setPointSize(7);
+    const QFont small = arialFont(7);
     p.setFont(small);
     p.setPen(qColorFromWin(colours.text));
     const QFontMetrics fm(small, &bmp);

@@ -1,5 +1,6 @@
 #include "stress/ui/viewergoform.h"
 
+#include "core/arialfont.h"
 #include "core/dberror.h"
 #include "core/dbparams.h"
 #include "core/debuglog.h"
@@ -73,8 +74,7 @@ QChartView *makeGraph(QWidget *parent, const char *name, const QString &xTitle, 
     chart->setPlotAreaBackgroundBrush(Qt::black);
     chart->setPlotAreaBackgroundVisible(true);
     chart->setMargins(QMargins(2, 2, 2, 2));
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(8);
+    const QFont font = arialFont(8);
     auto axis = [&](const QString &title, double max, double step, Qt::Alignment align) {
         auto *a = new QValueAxis(chart);
         a->setTitleText(title);

@@ -1,5 +1,6 @@
 #include "viewer/ui/vcgpainter.h"
 
+#include "core/arialfont.h"
 #include "core/settingsglobals.h"
 #include "core/ui/wincolor_qt.h"
 #include "viewer/reportgeometry.h"
@@ -325,7 +326,7 @@ void DrawVcg3dPanel(QPainter &p, const VcgScene &scene, int Width, bool Print, i
     if (!Print)
         p.fillRect(QRect(x0, y0, Width - x0, Height), qColorFromWin(colors.bg));
     QFont f = p.font();
-    f.setFamily(QStringLiteral("Arial"));
+    setArialFamily(f);
     p.setFont(f);
     const int u = VcgUnit(Height);
     for (VcgPlane plane : {VcgPlane::Frontal, VcgPlane::Horizontal, VcgPlane::Sagittal})

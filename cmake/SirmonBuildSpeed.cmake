@@ -1,0 +1,140 @@
+# Build speed on small machines: a compiler cache that every build folder of every
+# clone shares, the mold linker, and the Qt and test framework headers precompiled
+# once per kind of target. Each is used only where it is installed
+# (tools/install-deps.sh installs both programs); none changes what is built.
+
+# The cache keys on paths relative to the checkout's parent folder, so a second clone
+# or a second build folder (the sanitizer builds, a worktree) finds the first one's
+# objects. A launcher or linker chosen on the command line is left alone.
+find_program(SIRMON_CCACHE ccache)
+mark_as_advanced(SIRMON_CCACHE)
+if(SIRMON_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  cmake_path(GET PROJECT_SOURCE_DIR PARENT_PATH sirmon_checkout_parent)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_COMPILER_LAUNCHER env CCACHE_BASEDIR=${sirmon_checkout_parent} CCACHE_NOHASHDIR=1
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${SIRMON_CCACHE})
+  endforeach()
+endif()
+
+find_program(SIRMON_MOLD mold)
+mark_as_advanced(SIRMON_MOLD)
+if(SIRMON_MOLD AND NOT CMAKE_EXE_LINKER_FLAGS MATCHES "-fuse-ld=" AND NOT CMAKE_SHARED_LINKER_FLAGS MATCHES "-fuse-ld=")
+  add_link_options(-fuse-ld=mold)
+endif()
+
+option(SIRMON_PCH "Precompile the Qt and test framework headers" ON)
+
+set(SIRMON_PCH_CORE
+    <algorithm> <array> <atomic> <cmath> <cstdint> <cstring> <functional> <map> <memory> <mutex>
+    <optional> <string> <thread> <vector>
+    <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QElapsedTimer> <QFile> <QFileInfo> <QList>
+    <QObject> <QPointer> <QProcess> <QRegularExpression> <QString> <QStringList> <QTemporaryDir> <QTimer>
+    <QtEndian>)
+set(SIRMON_PCH_SQL <QSqlError> <QSqlQuery>)
+set(SIRMON_PCH_WIDGETS
+    <QAction> <QApplication> <QCheckBox> <QComboBox> <QDialog> <QHBoxLayout> <QImage> <QKeyEvent>
+    <QLabel> <QLineEdit> <QListWidget> <QMenu> <QPainter> <QPlainTextEdit> <QPushButton> <QTabWidget>
+    <QToolButton> <QVBoxLayout>)
+set(SIRMON_PCH_GTEST <gtest/gtest.h>)
+
+# Every target below `dir`, recursively.
+function(sirmon_targets_below dir out)
+  get_property(here DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    sirmon_targets_below(${sub} below)
+    list(APPEND here ${below})
+  endforeach()
+  set(${out} ${here} PARENT_SCOPE)
+endfunction()
+
+# The libraries a target links, with those of the project's own libraries it links.
+function(sirmon_linked_closure target out)
+  set(seen "")
+  set(todo ${target})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t IN_LIST seen OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(imported ${t} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    get_target_property(ilibs ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(l IN LISTS libs ilibs)
+      if(l AND NOT l MATCHES "NOTFOUND$" AND NOT l MATCHES "^\\$<")
+        list(APPEND todo ${l})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# One precompiled header per kind of target (library or program; with Sql, widgets,
+# the test framework), built by a small target of that kind and reused by all others
+# of the kind: the compiler accepts a precompiled header only under the position
+# independence (library or program) it was made with.
+function(sirmon_precompile_headers)
+  if(NOT SIRMON_PCH)
+    return()
+  endif()
+  sirmon_targets_below(${PROJECT_SOURCE_DIR} targets)
+  set(kinds "")
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(disabled ${t} DISABLE_PRECOMPILE_HEADERS)
+    if(disabled)
+      continue()
+    endif()
+    sirmon_linked_closure(${t} linked)
+    set(headers "")
+    set(deps "")
+    set(kind "")
+    if("Qt6::Core" IN_LIST linked)
+      list(APPEND headers ${SIRMON_PCH_CORE})
+      list(APPEND deps Qt6::Core)
+      string(APPEND kind "core")
+      if("Qt6::Sql" IN_LIST linked)
+        list(APPEND headers ${SIRMON_PCH_SQL})
+        list(APPEND deps Qt6::Sql)
+        string(APPEND kind "_sql")
+      endif()
+      if("Qt6::Widgets" IN_LIST linked)
+        list(APPEND headers ${SIRMON_PCH_WIDGETS})
+        list(APPEND deps Qt6::Widgets)
+        string(APPEND kind "_widgets")
+      endif()
+    endif()
+    if("GTest::gtest" IN_LIST linked OR "GTest::gtest_main" IN_LIST linked)
+      list(APPEND headers ${SIRMON_PCH_GTEST})
+      list(APPEND deps GTest::gtest)
+      string(APPEND kind "_gtest")
+    endif()
+    if(NOT headers)
+      continue()
+    endif()
+    if(type STREQUAL "EXECUTABLE")
+      string(PREPEND kind "program_")
+    else()
+      string(PREPEND kind "library_")
+    endif()
+    set(host sirmon_pch_${kind})
+    if(NOT TARGET ${host})
+      if(type STREQUAL "EXECUTABLE")
+        add_executable(${host} EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/pchmain.cpp)
+      else()
+        add_library(${host} STATIC EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+      endif()
+      set_target_properties(${host} PROPERTIES AUTOMOC OFF)
+      target_link_libraries(${host} PRIVATE ${deps})
+      target_precompile_headers(${host} PRIVATE ${headers})
+    endif()
+    target_precompile_headers(${t} REUSE_FROM ${host})
+  endforeach()
+endfunction()
