@@ -325,8 +325,9 @@ TEST_F(ReportTest, RhythmPagesMeasuredInTheImage)
     }
 }
 
-// A whole 64-KB strip at 12.5 mm/s needs 18 rows where the page has 17: on
-// screen the grid takes them all, and the last row of the strip is drawn.
+// A whole 64-KB strip at 12.5 mm/s needs 18 rows where a 440-pixel box has
+// 17 of 25 pixels: on screen the grid takes them all at 20 pixels, and the
+// last row of the strip is drawn inside the box.
 TEST_F(ReportTest, LongRhythmStripKeepsItsLastRowOnScreen)
 {
     ScaleColor = 0x0000FF;   // red grid
@@ -335,15 +336,16 @@ TEST_F(ReportTest, LongRhythmStripKeepsItsLastRowOnScreen)
         load(1, recording(kind), kind);
         ASSERT_GE(model->FSlots[1].rhythmCount, 13081);
         flatStrip(*model, 13081, 0);
-        const QImage img = draw(700, 300, false, 0, -1);
+        const QImage img = draw(700, 440, false, 0, -1);
         const int B = out.FGridCm, F = out.FGridTop, Left = 2, Top = 2;
-        ASSERT_EQ(B, 15);
+        EXPECT_EQ(B, 20);
         EXPECT_EQ(out.rhythmPageRows, 18);
-        EXPECT_LE(Top + F + 18 * B, 2 + 300);
-        // Sample 13081 lands at 4905 px: row 16, 105 px into it, on the grid's last line.
+        EXPECT_LE(Top + F + 18 * B, 2 + 440);
+        // Sample 13081 lands at 6540 px: row 16 of 400-pixel rows, 140 px into it.
         const int lastRow = Top + F + 2 * B + 16 * B;
-        EXPECT_EQ(img.pixel(Left + B + 105, lastRow), Yellow);
-        EXPECT_NE(img.pixel(Left + B + 107, lastRow), Yellow);
+        ASSERT_LT(lastRow, img.height());
+        EXPECT_EQ(img.pixel(Left + B + 140, lastRow), Yellow);
+        EXPECT_NE(img.pixel(Left + B + 142, lastRow), Yellow);
         EXPECT_GT(countColor(img, QRect(B, F + 18 * B, 20 * B, 1), Red), 100);
     }
 }
