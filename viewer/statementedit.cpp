@@ -4,6 +4,7 @@
 #include "core/debuglog.h"
 #include "core/dm1.h"
 #include "core/writescope.h"
+#include "viewer/viewerpages.h"
 
 #include <QByteArray>
 #include <QSqlQuery>
@@ -136,32 +137,34 @@ StatementLevels EditedStatementLevels(const StatementLevels &levels, const State
     return out;
 }
 
-bool WriteStatementLevels(Tdm1 &db, qint32 code, const StatementLevels &levels, const QDateTime &now)
+bool WriteStatementLevels(Tdm1 &db, qint32 code, const StatementLevels &levels, const QDateTime &now,
+                          QString *refusal)
 {
-    if (code <= 0) {
-        WriteDebugLog(QStringLiteral("statement levels not written: recording not stored (code %1)").arg(code));
+    const auto refuse = [&](const QString &why) {
+        WriteDebugLog(QStringLiteral("statement levels not written: ") + why);
+        if (refusal)
+            *refusal = why;
         return false;
-    }
+    };
+    if (code <= 0)
+        return refuse(QStringLiteral("recording not stored (code %1)").arg(code));
     WriteScope w(db);
     // Read in the write's own transaction: bytes another writer changed since
     // the viewer loaded the row (a move rewrites the patient header) stay.
     QSqlQuery q = w.ExecSql(QStringLiteral("select ekg, ekgtype from ecg where code=?"), {code});
     if (!q.next()) {
         q.finish();
-        WriteDebugLog(QStringLiteral("statement levels not written: no recording %1").arg(code));
-        return false;
+        return refuse(QStringLiteral("no recording %1").arg(code));
     }
     QByteArray block = q.value(0).toByteArray();
-    bool kindOk = false;
-    const int kind = q.value(1).toInt(&kindOk);
+    // The kind the viewer loaded the row as: older rows carry no type.
+    const int kind = SlotKindOf(q.value(1).isNull() ? 0 : q.value(1).toInt(), 1);
     q.finish();
-    if (!kindOk || !StatementEditAllowed(kind, std::size_t(block.size()))) {
-        WriteDebugLog(QStringLiteral("statement levels not written: recording %1 of kind %2 and %3 bytes holds none")
+    if (!StatementEditAllowed(kind, std::size_t(block.size())))
+        return refuse(QStringLiteral("recording %1 of kind %2 and %3 bytes holds none")
                           .arg(code)
-                          .arg(kindOk ? kind : -1)
+                          .arg(kind)
                           .arg(block.size()));
-        return false;
-    }
     for (int i = 0; i < StatementLevelCount; ++i)
         block[qsizetype(reclayout::RhythmLevels) + i] = char(levels[std::size_t(i)]);
     w.ExecSql(QStringLiteral("update ecg set ekg=?,lastmod=? where code=?"), {block, now, code});

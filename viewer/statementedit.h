@@ -86,9 +86,12 @@ StatementEditRequest StatementEditRequestFor(const StatementLevels &levels, int 
 StatementLevels EditedStatementLevels(const StatementLevels &levels, const StatementEditAnswer &answer);
 
 // Writes the levels into the stored row `code`, changing only bytes
-// 8048..8187 of what the row holds now. Raises DbError on a database error
-// (rolled back). Returns false, writing nothing, for a code <= 0, a missing
-// row, or a row whose kind or length does not hold statements.
-bool WriteStatementLevels(Tdm1 &db, qint32 code, const StatementLevels &levels, const QDateTime &now);
+// 8048..8187 of what the row holds now. The row's kind is the one the viewer
+// gave it when loading (an EKGTYPE that is NULL or below 6 is the older
+// family's kind 1). Raises DbError on a database error (rolled back).
+// Returns false, writing nothing, for a code <= 0, a missing row, or a row
+// whose kind or length does not hold statements; `refusal` then says which.
+bool WriteStatementLevels(Tdm1 &db, qint32 code, const StatementLevels &levels, const QDateTime &now,
+                          QString *refusal = nullptr);
 
 } // namespace sirmon

@@ -18,6 +18,8 @@ PagePlan PlanPages(int kind, int recordCount, bool questionnaire, bool justRecei
                 v = false;
             p.set(ViewerPage::Rhythm, true);
             p.set(ViewerPage::Opinion, true);
+            // The recorder asks its questions on these recordings too.
+            p.set(ViewerPage::Questionnaire, questionnaire);
             p.active = ViewerPage::Rhythm;
             p.paperSpeedEnabled = false;
         } else {

@@ -18,6 +18,7 @@
 #include "mainwin/gdtprocessor.h"
 #include "mainwin/recordingmatch.h"
 #include "mainwin/ui/nullabledate.h"
+#include "viewer/ui/offlineform.h"
 
 #include <QAction>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QToolButton>
 
 namespace sirmon {
@@ -240,8 +242,36 @@ bool TMainForm::AppendRawStoreGdtAnswer(const QDateTime &recorded, bool newlySto
                                 newlyStored);
 }
 
+namespace {
+
+// Every open viewer goes through its own close before the program ends: it
+// asks before its unstored recording is dropped and writes what the GDT run
+// is owed (result block, opinion lines, report PDF). False when a viewer
+// stays open. `unattended`: nobody is there to answer, so nothing is asked.
+bool closeOpenViewers(QWidget &main, bool unattended)
+{
+    QList<QPointer<TOffLineForm>> viewers;
+    for (TOffLineForm *v : main.findChildren<TOffLineForm *>())
+        viewers << v;
+    for (const QPointer<TOffLineForm> &v : viewers) {
+        if (!v)
+            continue;
+        v->AskBeforeDroppingUnstored = !unattended;
+        if (!v->close()) {
+            WriteDebugLog(QStringLiteral("close refused: a viewer stays open"));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool TMainForm::FormCloseQuery()
 {
+    // Before the answer's length is written: the viewers may still add to it.
+    if (!closeOpenViewers(*this, FClosingOnSignal))
+        return false;
     if (FGdtMode && FGdtAnswerStarted)
         PatchGdtAnswerLength();
     if (UpdateInstalled)

@@ -94,6 +94,33 @@ TEST_F(ViewerDb, NoReferenceBesideReferencesPcAndRhythmOrRawKinds)
     }
 }
 
+// Rhythm-only recordings show the questionnaire page beside the rhythm and
+// the opinion when the recorder stored answers, and only then.
+TEST_F(ViewerDb, RhythmOnlyRecordingsShowTheirAnswers)
+{
+    qint32 code = 0;
+    for (int kind : {8, 9, 16, 17})
+        for (bool answered : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << (answered ? " answered" : ""));
+            recgen::RecordingSpec plan = recgen::SampleSpec(kind);
+            plan.answersFlag = answered;
+            plan.questionnaireMarker = answered ? 1 : 0;
+            plan.answers = answered ? std::vector<int>{2, 5} : std::vector<int>{};
+            insertEcg(++code, at(2011, 1, code), kind, fromSpec(plan));
+            auto model = std::make_unique<RecordingModel>();
+            ViewerPatient p;
+            p.code = patient;
+            const ViewerLoad load = LoadStoredRecordings(*dm, *model, p, {code});
+            ASSERT_TRUE(load.ok());
+            for (int i = 0; i < ViewerPageCount; ++i) {
+                const ViewerPage page = ViewerPage(i);
+                const bool want = page == ViewerPage::Rhythm || page == ViewerPage::Opinion
+                                  || (answered && page == ViewerPage::Questionnaire);
+                EXPECT_EQ(load.pages.shows(page), want) << "page " << i;
+            }
+        }
+}
+
 TEST_F(ViewerDb, RowsThatDoNotFitAreSkippedWithTheirCode)
 {
     insertEcg(5, at(2011, 1, 1), 6, recording(6));

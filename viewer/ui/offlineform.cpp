@@ -624,8 +624,12 @@ void TOffLineForm::editStatements(int list)
     // The window shows the edited levels even when the write fails.
     SetLevelsOfSlot(slot, edited);
     try {
-        if (WriteStatementLevels(*m_db, FEcgCodes[1], edited, QDateTime::currentDateTime())
-            && m_model->FBlobs[1].size() >= reclayout::RhythmLevels + StatementLevelCount)
+        QString refusal;
+        if (!WriteStatementLevels(*m_db, FEcgCodes[1], edited, QDateTime::currentDateTime(), &refusal))
+            // The doctor must know the correction is not kept.
+            ShowMessageDlg(MessageTable[10] + QStringLiteral(" (") + refusal + QLatin1Char(')'), MsgDlgType::Error,
+                           mbOK);
+        else if (m_model->FBlobs[1].size() >= reclayout::RhythmLevels + StatementLevelCount)
             std::copy(edited.begin(), edited.end(), m_model->FBlobs[1].begin() + qsizetype(reclayout::RhythmLevels));
     } catch (const DbError &e) {
         ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
@@ -698,6 +702,9 @@ void TOffLineForm::refreshViews()
     m_chestBox->update();
     m_rawBox->update();
     m_rhythmBox->update();
+    // The vector page's scalar curves follow the gain and paper speed at once.
+    if (currentPage() == ViewerPage::ThreeD)
+        DrawVcgPanels();
 }
 
 void TOffLineForm::resizeEvent(QResizeEvent *event)
@@ -1157,8 +1164,14 @@ void TOffLineForm::SaveTxtBtnClick()
     } else {
         QFileDialog dlg(this);
         dlg.setAcceptMode(QFileDialog::AcceptSave);
-        dlg.setNameFilters({QStringLiteral("Szövegfile-ok (*.txt)"), QStringLiteral("Excel munkafüzet (*.xls)")});
+        const QString sheets = QStringLiteral("Excel munkafüzet (*.xls)");
+        dlg.setNameFilters({QStringLiteral("Szövegfile-ok (*.txt)"), sheets});
         dlg.setDefaultSuffix(QStringLiteral("txt"));
+        // A bare name gets the suffix of the type chosen, so that the type
+        // decides what is written and the overwrite question names that file.
+        connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, sheets](const QString &filter) {
+            dlg.setDefaultSuffix(filter == sheets ? QStringLiteral("xls") : QStringLiteral("txt"));
+        });
         if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
             name = dlg.selectedFiles().first();
     }

@@ -125,6 +125,9 @@ public:
     // The close query: false keeps the window open. Asks before an unstored
     // recording is dropped, writes the GDT answer owed and the report PDF.
     bool FormCloseQuery();
+    // Cleared when the program ends with nobody to answer: an unstored
+    // recording is then dropped without the question (and logged).
+    bool AskBeforeDroppingUnstored = true;
 
     // Seams filled by the parts that own them.
     // In place of SavePdfReport for the close query's GDT report (tests).

@@ -183,7 +183,9 @@ bool TOffLineForm::FormCloseQuery()
 {
     if (VectorTimer)
         VectorTimer->stop();
-    if (FNotStored) {
+    if (FNotStored && !AskBeforeDroppingUnstored) {
+        WriteDebugLog(QStringLiteral("unstored recording dropped: the program ends unattended"), 0);
+    } else if (FNotStored) {
         const QString question = (TypeSwitchDown ? MessageTable[92] : QStringLiteral("ECG")) + QLatin1Char(' ')
                                  + MessageTable[93];
         if (ShowMessageDlg(question, MsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {

@@ -21,6 +21,8 @@ const char *const ChestLabels[6] = {"V1", "V2", "V3", "V4", "V5", "V6"};
 const int LimbBeats[6] = {BeatI, BeatII, BeatIII, BeataVR, BeataVL, BeataVF};
 const int ChestBeats[6] = {BeatV1, BeatV2, BeatV3, BeatV4, BeatV5, BeatV6};
 constexpr int CalibrationColor = 0;   // black
+// Lines of text the opinion area keeps below the statements.
+constexpr int OpinionMinLines = 5;
 
 bool flatChest(int lead) { return lead == BeatV1 || lead == BeatV3 || lead == BeatV4 || lead == BeatV6; }
 
@@ -75,12 +77,8 @@ void ReportPainter::begin(QPainter &p, int Width, int Height, int Rows, bool Pri
 {
     m_print = Print;
     m_colors = colors ? *colors : (Print ? ReportColors::printer() : ReportColors::screen());
-    m_g = ComputeGrid(Width, Height, Rows, Print);
+    setGeometry(ComputeGrid(Width, Height, Rows, Print));
     m_beatRows = 14;
-    m_out.FGridCm = m_g.B;
-    m_out.FGridLeft = m_g.gridLeft;
-    m_out.FGridTop = m_g.F;
-    m_out.FGridWidth = m_g.gridWidth;
     m_out.FRhythmGain = std::max(m_view.gain, 1.0);
     m_out.rhythmSamplesDrawn = 0;
     m_out.rhythmPageRows = 0;
@@ -91,6 +89,15 @@ void ReportPainter::begin(QPainter &p, int Width, int Height, int Rows, bool Pri
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setBrush(Qt::NoBrush);
+}
+
+void ReportPainter::setGeometry(const GridGeometry &g)
+{
+    m_g = g;
+    m_out.FGridCm = m_g.B;
+    m_out.FGridLeft = m_g.gridLeft;
+    m_out.FGridTop = m_g.F;
+    m_out.FGridWidth = m_g.gridWidth;
 }
 
 void ReportPainter::BeginBeatPanel(QPainter &p, int B, int F, int Rows, bool Print)
@@ -172,7 +179,10 @@ void ReportPainter::drawPanel(QPainter &p, int x0, int y0, int wCm, int hCm)
 
 void ReportPainter::tracePen(QPainter &p, int color)
 {
-    QPen pen(qColorFromWin(color), m_print ? std::max(1, LineWidth) : 1);
+    // On paper each step of LineWidth is 0.2 mm at the drawing's own scale,
+    // so the traces stand out from the one-pixel grid at any resolution.
+    const int width = m_print ? std::max(1, RoundHalfEven(std::max(1, LineWidth) * m_g.B / 50.0)) : 1;
+    QPen pen(qColorFromWin(color), width);
     pen.setCosmetic(true);
     pen.setCapStyle(Qt::SquareCap);
     pen.setJoinStyle(Qt::MiterJoin);
@@ -372,10 +382,13 @@ int ReportPainter::drawStatements(QPainter &p, int x0, int y, int bottom, bool P
             y += lh;
         }
     };
+    // The blank lines between the groups only where a group follows.
     group(MessageTable[69], s1.rhythmLevels, RhythmTexts, 11100, m_view.pcFlags[1] == 0, false);
-    y += lh;
+    if (!full)
+        y += lh;
     group(MessageTable[70], s1.depolLevels, DepolTexts, 11200, true, false);
-    y += lh;
+    if (!full)
+        y += lh;
     group(MessageTable[71], s1.repolLevels, RepolTexts, 11300, true, true);
     return y;
 }
@@ -419,10 +432,13 @@ void ReportPainter::DrawStandardReport(QPainter &p, int Width, int Height, int L
                 QString::asprintf(k == 0 ? "%4d /m" : "%4d ms", values[k]), m_colors.text);
     }
 
-    const int textBottom = Top + F + 14 * B;
+    const int textBottom = Top + F + 14 * B - textColumnReserve;
     int y = headY + 3 * lh;
+    // However many statements there are, the opinion keeps its heading and a
+    // few lines (on screen its memo and buttons); the statement page lists
+    // every statement.
     if (ShowDiagnoses)
-        y = drawStatements(p, x0, y, textBottom, Print);
+        y = drawStatements(p, x0, y, textBottom - (2 + OpinionMinLines) * lh, Print);
     y += lh;
     const int wExcl = fm.horizontalAdvance(QLatin1Char('!'));
     if (y + lh <= textBottom)
@@ -497,9 +513,16 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
                                    bool longStrip)
 {
     begin(p, Width, Height, Rows, Print);
-    const int B = m_g.B, F = m_g.F;
     const SlotRecording &s1 = m_model.FSlots[1];
-    const int rows = RhythmPageRows(s1.rhythmCount, m_g, longStrip);
+    int rows = RhythmPageRows(s1.rhythmCount, m_g, longStrip);
+    // On screen the grid fits its box: a strip that needs more rows than the
+    // box has gets smaller centimetres rather than losing its last rows.
+    for (int fitted = Rows, tries = 0; !Print && rows > fitted && tries < 4; ++tries) {
+        fitted = rows;
+        setGeometry(ComputeGrid(Width, Height, fitted, Print));
+        rows = RhythmPageRows(s1.rhythmCount, m_g, longStrip);
+    }
+    const int B = m_g.B, F = m_g.F;
     m_out.rhythmPageRows = rows;
     const int R = StripRowPixels(m_g);
     drawPanel(p, B, F, std::min(m_g.columns, 20), rows);
@@ -546,7 +569,7 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
     drawPulse(p, base0, longStrip ? m_view.gain / 2 : m_view.gain, Left);
 
     m_out.FOpinionRect = {Left + B + R + B / 2, Top + F, Left + Width - 5, Top + F + rows * B};
-    if (Print) {
+    if (Print && printsRhythmOpinion) {
         const int oy = Top + F + rows * B + lh / 2;
         textOut(p, Left + B, oy, MessageTable[72], m_colors.text);
         p.setPen(qColorFromWin(m_colors.text));

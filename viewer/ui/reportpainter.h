@@ -64,6 +64,11 @@ public:
 
     // Colours other than those chosen by Print (the PDF's own).
     std::optional<ReportColors> colors;
+    // The printed rhythm page's opinion under its grid (the PDF flows its own).
+    bool printsRhythmOpinion = true;
+    // Pixels at the bottom of the standard page's text column that the
+    // statements and the opinion leave free (the landscape printout's table).
+    int textColumnReserve = 0;
 
     // The routine of slot 1's kind.
     void Draw(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print, int Mode);
@@ -98,6 +103,7 @@ public:
 
 private:
     void begin(QPainter &p, int Width, int Height, int Rows, bool Print);
+    void setGeometry(const GridGeometry &g);
     void drawPanel(QPainter &p, int x0, int y0, int wCm, int hCm);
     void drawPulse(QPainter &p, int baseline, double gain, int xOffset = 0);
     void tracePen(QPainter &p, int color);

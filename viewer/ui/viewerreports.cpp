@@ -20,6 +20,8 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSaveFile>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace sirmon {
@@ -79,10 +81,17 @@ QImage RenderRhythmImage(const ViewerReportSource &src, QSize size, const Report
 
 namespace {
 
-// Page 596 x 822 pt, 32-pt margins, one panel of 530 x 756 pt; one unit is a point.
-constexpr int PanelWidth = 530, PanelHeight = 756;
-constexpr int PictureHeight = 398;
-constexpr int LowerTextHeight = 224;
+// The PDF is laid out in tenths of a millimetre, so a drawing's centimetre
+// grid lands on whole centimetres of the page: a drawing of 17 rows given
+// 17.2 cm (and 3 units) gets exactly 100 units a centimetre, and the scale it
+// states ("50mm/sec", "10mm/mV") is the scale on paper.
+constexpr int PdfUnitsPerInch = 254;
+constexpr double PdfPoint = PdfUnitsPerInch / 72.0;
+constexpr int PdfRows = 17;
+constexpr int PdfDrawingHeight = 100 * PdfRows + 20 + 3;
+// The 4-second strips' page: two 9-cm panels and their margins.
+constexpr int PdfFourSecondWidth = 2010;
+constexpr double PdfHeaderLeading = 14 * PdfPoint;
 
 QFont fixedFont(double points)
 {
@@ -92,21 +101,29 @@ QFont fixedFont(double points)
 }
 
 // Lines broken at blanks to fit `width`; a word longer than the width is cut.
+// A line that fits stays as it is, its leading blanks included (the table's
+// columns line up by them).
 QStringList wrapLines(const QString &text, const QFontMetricsF &fm, double width)
 {
+    if (fm.horizontalAdvance(text) <= width)
+        return {text};
     QStringList out;
-    const QStringList words = text.split(QLatin1Char(' '));
-    QString line;
-    for (QString word : words) {
-        QString candidate = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-        if (fm.horizontalAdvance(candidate) <= width || line.isEmpty()) {
+    const qsizetype indent = std::find_if(text.begin(), text.end(), [](QChar c) { return c != QLatin1Char(' '); })
+                             - text.begin();
+    const QStringList words = text.mid(indent).split(QLatin1Char(' '));
+    QString line = text.left(indent);
+    bool lineHasWord = false;
+    for (const QString &word : words) {
+        const QString candidate = lineHasWord ? line + QLatin1Char(' ') + word : line + word;
+        if (fm.horizontalAdvance(candidate) <= width || !lineHasWord) {
             line = candidate;
         } else {
             out << line;
             line = word;
         }
+        lineHasWord = true;
         while (fm.horizontalAdvance(line) > width && line.size() > 1) {
-            int n = line.size() - 1;
+            int n = int(line.size()) - 1;
             while (n > 1 && fm.horizontalAdvance(line.left(n)) > width)
                 --n;
             out << line.left(n);
@@ -115,22 +132,6 @@ QStringList wrapLines(const QString &text, const QFontMetricsF &fm, double width
     }
     out << line;
     return out;
-}
-
-// Draws the lines from `top` down at `leading`, wrapped to the panel; returns
-// the y under the last line.
-double drawTextBlock(QPainter &p, const QStringList &lines, const QFont &font, double top, double leading,
-                     double width = PanelWidth)
-{
-    p.setFont(font);
-    const QFontMetricsF fm(font, p.device());
-    double y = top;
-    for (const QString &line : lines)
-        for (const QString &piece : wrapLines(line, fm, width)) {
-            p.drawText(QPointF(0, y + fm.ascent()), piece);
-            y += leading;
-        }
-    return y;
 }
 
 // The picture goes through the JPEG codec as every report picture does, and
@@ -144,33 +145,100 @@ void drawPicture(QPainter &p, const QImage &image, const QRectF &box)
     p.drawImage(QRectF(box.topLeft(), fitted), decoded);
 }
 
-struct PdfPages
+// Text and drawings one under the other, a new page wherever the next line
+// or drawing does not fit the rest of the page: nothing is cut or covered.
+class PdfFlow
 {
-    QPdfWriter &writer;
-    QPainter &p;
-    bool first = true;
-    void next()
-    {
-        if (!first && !writer.newPage())
-            throw ReportError(QStringLiteral("The PDF page could not be started"));
-        first = false;
-    }
-};
+public:
+    PdfFlow(QPdfWriter &writer, QPainter &p) : m_writer(writer), m_p(p) {}
 
-// A page with the header text at the top, a picture under it and text at the bottom.
-void outputTextPage(PdfPages &pages, const QStringList &header, const QImage &picture, const QStringList &lower,
-                    double lowerPoints)
-{
-    pages.next();
-    QPainter &p = pages.p;
-    p.setPen(Qt::black);
-    drawTextBlock(p, header, fixedFont(11), 0, 14);
-    const double pictureTop = PanelHeight - LowerTextHeight - PictureHeight;
-    drawPicture(p, picture, QRectF(0, pictureTop, PanelWidth, PictureHeight));
-    const QFont font = fixedFont(lowerPoints);
-    const double leading = QFontMetricsF(font, p.device()).lineSpacing();
-    drawTextBlock(p, lower, font, PanelHeight - LowerTextHeight, leading);
-}
+    int width() const { return m_writer.width(); }
+    int height() const { return m_writer.height(); }
+    bool empty() const { return !m_started; }
+
+    void newPage()
+    {
+        if (m_started && !m_writer.newPage())
+            throw ReportError(QStringLiteral("The PDF page could not be started"));
+        m_started = true;
+        m_y = 0;
+    }
+
+    // Lines at `leading` from the current place, wrapped to the page's width.
+    // Blank lines at the block's start only space it from what is above:
+    // they go where the block would otherwise not fit the page, and at a
+    // page's top.
+    void text(QStringList lines, const QFont &font, double leading)
+    {
+        m_p.setFont(font);
+        m_p.setPen(Qt::black);
+        const QFontMetricsF fm(font, m_p.device());
+        QStringList pieces;
+        for (const QString &line : lines)
+            pieces += wrapLines(line, fm, width());
+        const auto fits = [&] { return m_started && m_y + pieces.size() * leading <= height(); };
+        while (!pieces.isEmpty() && pieces.first().trimmed().isEmpty() && (!fits() || m_y == 0))
+            pieces.removeFirst();
+        for (const QString &piece : pieces) {
+            room(leading);
+            m_p.drawText(QPointF(0, m_y + fm.ascent()), piece);
+            m_y += leading;
+        }
+    }
+
+    // Lines in a column of their own beside what is already drawn; returns
+    // the y under them.
+    int column(const QStringList &lines, const QFont &font, double leading, int left, int top)
+    {
+        m_p.setFont(font);
+        m_p.setPen(Qt::black);
+        const QFontMetricsF fm(font, m_p.device());
+        double y = top;
+        for (const QString &line : lines)
+            for (const QString &piece : wrapLines(line, fm, width() - left)) {
+                m_p.drawText(QPointF(left, y + fm.ascent()), piece);
+                y += leading;
+            }
+        return int(std::ceil(y));
+    }
+
+    // A drawing of w x h units with its own origin at its top left corner.
+    void drawing(int w, int h, const std::function<void(QPainter &, int, int)> &draw)
+    {
+        room(h);
+        m_p.save();
+        m_p.translate(0, std::round(m_y));
+        QFont font = m_p.font();
+        font.setPointSize(8);
+        m_p.setFont(font);
+        draw(m_p, w, h);
+        m_p.restore();
+        m_y += h;
+    }
+
+    void picture(const QImage &image)
+    {
+        newPage();
+        drawPicture(m_p, image, QRectF(0, 0, width(), height()));
+        m_y = height();
+    }
+
+    double y() const { return m_y; }
+    void moveTo(double y) { m_y = y; }
+    void skip(double h) { m_y += h; }
+
+private:
+    void room(double h)
+    {
+        if (!m_started || (m_y + h > height() && m_y > 0))
+            newPage();
+    }
+
+    QPdfWriter &m_writer;
+    QPainter &m_p;
+    bool m_started = false;
+    double m_y = 0;
+};
 
 QStringList opinionLines(const ViewerReportSource &src)
 {
@@ -187,56 +255,92 @@ void WritePdfReport(const ViewerReportSource &src, const QString &fileName)
     const int kind = src.kind();
     const PdfReportPlan plan = PlanPdfReport(kind);
     const ReportColors colors = PdfReportColors();
-    const QSize pageSize = src.reportSize.isValid() && !src.reportSize.isEmpty() ? src.reportSize : QSize(700, 460);
-    const QStringList header = PdfHeaderLines(src.name, src.birthDate, FormatDateTimeStr(src.recordDate),
-                                              src.doctor, src.diagnosis);
+    QStringList header = PdfHeaderLines(src.name, src.birthDate, FormatDateTimeStr(src.recordDate), src.doctor,
+                                        src.diagnosis);
+    // Its closing blank lines would only push the drawing down: half a line parts them.
+    while (!header.isEmpty() && header.last().trimmed().isEmpty())
+        header.removeLast();
+    const QFont headerFont = fixedFont(11);
+    const QFont lowerFont = fixedFont(10);
 
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw ReportError(QStringLiteral("Can not create %1: %2").arg(fileName, file.errorString()));
     {
         QPdfWriter writer(&file);
-        writer.setResolution(72);
+        writer.setResolution(PdfUnitsPerInch);
         writer.setTitle(QStringLiteral("Vistu patient export data"));
         writer.setCreator(QStringLiteral("Sirmon"));
-        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(596, 822), QPageSize::Point), QPageLayout::Portrait,
+        // The 4-second strips are wider than a portrait page: their report is landscape.
+        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(596, 822), QPageSize::Point),
+                                         plan.rawStripOpinion ? QPageLayout::Landscape : QPageLayout::Portrait,
                                          QMarginsF(32, 32, 32, 32), QPageLayout::Point));
         QPainter p;
         if (!p.begin(&writer))
             throw ReportError(QStringLiteral("Can not write %1").arg(fileName));
-        PdfPages pages{writer, p};
+        PdfFlow flow(writer, p);
+        const double lowerLeading = QFontMetricsF(lowerFont, p.device()).lineSpacing();
+        ReportOutput out;
+        ReportPainter painter(*src.model, src.view, out);
+        painter.colors = colors;
+        // The flowing text below carries the opinion of the rhythm page.
+        painter.printsRhythmOpinion = false;
         try {
             if (plan.reportPage) {
+                flow.text(header, headerFont, PdfHeaderLeading);
+                flow.skip(PdfHeaderLeading / 2);
+                flow.drawing(flow.width(), PdfDrawingHeight, [&](QPainter &q, int w, int h) {
+                    painter.DrawStandardReport(q, w, h, 0, 0, PdfRows, true, src.mode());
+                });
                 QStringList lower{QStringLiteral(" "), QStringLiteral(" ")};
                 lower += src.memo.mid(9);
-                outputTextPage(pages, header, RenderReportImage(src, pageSize, colors), lower, 10);
+                flow.text(lower, lowerFont, lowerLeading);
                 const qint32 linked = src.db ? LinkedRawCodeOf(*src.db, src.ecgCode) : 0;
                 if (linked >= 1) {
                     if (const std::optional<LinkedRawRow> row = ReadLinkedRawRow(*src.db, linked)) {
                         // The rendered page stays in memory: nothing of the
                         // patient's is left in a shared folder.
                         const QImage raw = src.rawRenderer ? src.rawRenderer->RenderJpeg(*row) : QImage();
-                        if (!raw.isNull()) {
-                            pages.next();
-                            drawPicture(p, raw, QRectF(0, 0, PanelWidth, PanelHeight));
-                        } else {
+                        if (!raw.isNull())
+                            flow.picture(raw);
+                        else
                             WriteDebugLog(QStringLiteral("linked raw recording %1 not rendered").arg(linked));
-                        }
                     }
                 }
             }
             if (plan.rawStrips) {
-                pages.next();
-                drawPicture(p, RenderRawStripImage(src, pageSize, colors), QRectF(0, 0, PanelWidth, PictureHeight));
+                flow.newPage();
+                flow.drawing(flow.width(), PdfDrawingHeight, [&](QPainter &q, int w, int h) {
+                    painter.DrawRawStripReport(q, w, h, 0, 0, PdfRows, true, 0);
+                });
             }
             if (plan.rawStripOpinion) {
-                const QSize box = src.rawBoxSize.isValid() && !src.rawBoxSize.isEmpty() ? src.rawBoxSize : pageSize;
-                outputTextPage(pages, header, RenderRawStripImage(src, box, colors), opinionLines(src), 10);
+                flow.newPage();
+                const int w = std::min(PdfFourSecondWidth, flow.width());
+                flow.drawing(w, PdfDrawingHeight, [&](QPainter &q, int dw, int dh) {
+                    painter.DrawRawStripReport(q, dw, dh, 0, 0, PdfRows, true, 0);
+                });
+                // The header beside the strips, where the page has room.
+                const int under = flow.column(header, headerFont, PdfHeaderLeading, w + 50, 0);
+                flow.moveTo(std::max(flow.y(), double(under)));
+                flow.text(opinionLines(src), lowerFont, lowerLeading);
             }
-            if (plan.rhythmOpinion)
-                outputTextPage(pages, header, RenderRhythmImage(src, pageSize, colors, src.mode()),
-                               opinionLines(src), 10);
-            if (pages.first)
+            if (plan.rhythmOpinion) {
+                flow.text(header, headerFont, PdfHeaderLeading);
+                flow.skip(PdfHeaderLeading / 2);
+                // As high as the strip needs: a long strip takes more rows than a page.
+                const GridGeometry g = ComputeGrid(flow.width(), PdfDrawingHeight, PdfRows, true);
+                const int rows = RhythmPageRows(src.model->FSlots[1].rhythmCount, g, IsLongRhythmKind(kind));
+                const int h = std::max(PdfDrawingHeight, g.F + rows * g.B + g.S);
+                flow.drawing(flow.width(), h, [&](QPainter &q, int w, int) {
+                    if (kind == 8 || kind == 16)
+                        painter.DrawRhythmReport(q, w, PdfDrawingHeight, 0, 0, PdfRows, true, src.mode());
+                    else
+                        painter.DrawLongRhythmReport(q, w, PdfDrawingHeight, 0, 0, PdfRows, true, src.mode());
+                });
+                flow.text(opinionLines(src), lowerFont, lowerLeading);
+            }
+            if (flow.empty())
                 throw ReportError(QStringLiteral("Recording kind %1 has no PDF report").arg(kind));
         } catch (...) {
             p.end();
@@ -424,6 +528,10 @@ void PrintViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
         S += 6 * h;
     }
     ReportPainter painter(*src.model, src.view, out);
+    // In landscape the table and the anamnesis stand at the bottom of the
+    // statement column, on white: the statements and the opinion end above it.
+    if (landscape)
+        painter.textColumnReserve = a.y0 + 19 * h;
     // The drawings are made with their own origin at the given corner, so the
     // grid, traces and texts of a drawing share one offset.
     const auto drawAt = [&](int x, int y, const std::function<void()> &draw) {

@@ -8,6 +8,7 @@
 #include "core/windowmessages.h"
 #include "recorder/recorderlink.h"
 #include "tests/support/gdtstrict.h"
+#include "tests/support/leadrows.h"
 #include "tools/recgen/recordingwriter.h"
 #include "viewer/ui/offlineform.h"
 
@@ -148,6 +149,9 @@ TEST_F(ViewerGdt, ResultBlockOfAStoredRecording)
 {
     recgen::RecordingSpec plan = recgen::SampleSpec(6);
     plan.heartRate = 75;
+    plan.qrsWord = 47;
+    plan.pq = 160;
+    plan.qt = 380;
     plan.levels = {};
     plan.levels[1] = 3;
     TOffLineForm *f = received(blockOf(plan), 6);
@@ -164,12 +168,16 @@ TEST_F(ViewerGdt, ResultBlockOfAStoredRecording)
                                "0246205SINUS RITMUS !!",
                                "023" + QByteArray("6205Depolariz") + char(0xA0) + "ci" + char(0xA2) + ":",
                                "023" + QByteArray("6205Repolariz") + char(0xA0) + "ci" + char(0xA2) + ":"};
-    const QStringList memo = f->memo1()->toPlainText().split(QLatin1Char('\n'));
-    ASSERT_GT(memo.size(), 13);
-    EXPECT_EQ(memo[4], QStringLiteral("HR  :   75 p/m"));
-    EXPECT_TRUE(memo[9].isEmpty());
-    for (qsizetype i = 4; i < memo.size(); ++i)
-        expected << line("6220", memo[i]);
+    // The parameter lines from the plan: QRS in 2-ms units, QTc = QT / sqrt(60 / HR), truncated.
+    QStringList parameters{QStringLiteral("HR  :   75 p/m"), QStringLiteral("QRSd:   94 ms"),
+                           QStringLiteral("PQ  :  160 ms"), QStringLiteral("QT  :  380 ms"),
+                           QStringLiteral("QTc :  424 ms"), QString(), QString(78, QLatin1Char('-')),
+                           QStringLiteral("Lead |  PPL   PMI     Q    R1    R2     S    ST   TPL   TMI   Qdur  SDur   QR "),
+                           QStringLiteral("-----+") + QString(72, QLatin1Char('-'))};
+    for (const auto &[name, place] : testenv::leadRowsOf(false))
+        parameters << testenv::leadTextLine(name, plan.records[std::size_t(place)]);
+    for (const QString &p : parameters)
+        expected << line("6220", p);
     EXPECT_EQ(results(), expected);
     EXPECT_TRUE(results().contains("0236220HR  :   75 p/m"));
     EXPECT_TRUE(results().contains("0096220"));
@@ -317,4 +325,47 @@ TEST_F(ViewerGdt, LeavingUnstoredWithTheLinkUpOffersPowerOff)
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogTexts(), (QStringList{QStringLiteral("ECG nincs tárolva! Valóban kilép?"), MessageTable[14]}));
     EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg")), QStringLiteral("0"));
+}
+
+// Closing the main window closes every open viewer first, through its own
+// close: the GDT answer gets their blocks, opinions and report before its
+// length is written, and an unstored recording is asked about.
+TEST_F(ViewerGdt, ClosingTheMainWindowClosesEveryViewerFirst)
+{
+    const QDateTime recorded(QDate(2011, 3, 2), QTime(8, 9, 10));
+    const QString pdf = exchange + QStringLiteral("/report.pdf");
+    form->FGdtPdfFile = pdf;
+    QPointer<TOffLineForm> seen = stored(recorded);
+    ASSERT_TRUE(seen);
+    form->GdtAnswerDue = true;
+    writeOpinion(seen, QStringLiteral("Ép szív."));
+    QPointer<TOffLineForm> unstored = received(blockOf(recgen::SampleSpec(6)), 6);
+    ASSERT_TRUE(unstored);
+    dialogs.clear();
+
+    // "No" to the unstored recording: the program stays, and so does that viewer.
+    answers = {mrNo};
+    EXPECT_FALSE(form->close());
+    EXPECT_FALSE(form->closed());
+    EXPECT_TRUE(unstored);
+    EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("ECG nincs tárolva! Valóban kilép?")});
+
+    answers = {mrYes, mrOk};
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(form->closed());
+    const QList<QByteArray> lines = results();
+    EXPECT_EQ(lines.count("0148402EKG00"), 1);
+    EXPECT_EQ(lines.value(1), line("6200", recorded.toString(QStringLiteral("ddMMyyyy"))));
+    EXPECT_TRUE(lines.contains(line("6227", QStringLiteral("Ép szív."))));
+    const QByteArray file = answer();
+    EXPECT_TRUE(testenv::strictGdt(file));
+    // The length written at close counts the viewers' lines.
+    EXPECT_EQ(file.mid(20, 5), QByteArray::number(file.size()).rightJustified(5, '0'));
+    QFile report(pdf);
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly)) << "the requested report PDF";
+    EXPECT_TRUE(report.read(5) == "%PDF-");
+    // Nothing stored of the dropped recording; the question came before the end notice.
+    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg")), QStringLiteral("1"));
+    EXPECT_EQ(dialogTexts().value(1), QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
+    EXPECT_EQ(dialogTexts().last(), MessageTable[151]);
 }

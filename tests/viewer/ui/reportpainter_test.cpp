@@ -7,6 +7,7 @@
 #include "viewer/ui/reportpainter.h"
 #include "viewer/viewerpages.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
@@ -324,6 +325,31 @@ TEST_F(ReportTest, RhythmPagesMeasuredInTheImage)
     }
 }
 
+// A whole 64-KB strip at 12.5 mm/s needs 18 rows where a 440-pixel box has
+// 17 of 25 pixels: on screen the grid takes them all at 20 pixels, and the
+// last row of the strip is drawn inside the box.
+TEST_F(ReportTest, LongRhythmStripKeepsItsLastRowOnScreen)
+{
+    ScaleColor = 0x0000FF;   // red grid
+    for (int kind : {9, 17}) {
+        SCOPED_TRACE(kind);
+        load(1, recording(kind), kind);
+        ASSERT_GE(model->FSlots[1].rhythmCount, 13081);
+        flatStrip(*model, 13081, 0);
+        const QImage img = draw(700, 440, false, 0, -1);
+        const int B = out.FGridCm, F = out.FGridTop, Left = 2, Top = 2;
+        EXPECT_EQ(B, 20);
+        EXPECT_EQ(out.rhythmPageRows, 18);
+        EXPECT_LE(Top + F + 18 * B, 2 + 440);
+        // Sample 13081 lands at 6540 px: row 16 of 400-pixel rows, 140 px into it.
+        const int lastRow = Top + F + 2 * B + 16 * B;
+        ASSERT_LT(lastRow, img.height());
+        EXPECT_EQ(img.pixel(Left + B + 140, lastRow), Yellow);
+        EXPECT_NE(img.pixel(Left + B + 142, lastRow), Yellow);
+        EXPECT_GT(countColor(img, QRect(B, F + 18 * B, 20 * B, 1), Red), 100);
+    }
+}
+
 // The lead label stands right-aligned before the first row, clear of the
 // calibration pulse; "V5" is drawn as the same text drawn alone would be.
 TEST_F(ReportTest, RhythmLeadLabelMeasuredInTheImage)
@@ -418,7 +444,8 @@ TEST_F(ReportTest, StatementRegionsAndOpinion)
     for (int k : {3, 4, 11, 49})
         s.levels[std::size_t(90 + k)] = 1;     // repolarisation
     load(1, fromSpec(s), 6);
-    draw(700, 440, false, 0, 0);
+    // Tall enough for all twelve above the opinion's own lines.
+    draw(700, 560, false, 0, 0);
     std::vector<int> ids;
     for (int i = 1; i <= 100 && out.StatementRegions[std::size_t(i)].Left != 0; ++i) {
         const StatementRegion &r = out.StatementRegions[std::size_t(i)];
@@ -652,7 +679,42 @@ TEST_F(ReportTest, StatementListStopsAboveTheRhythmStrip)
     int regions = 0;
     for (int i = 1; i <= 100 && out.StatementRegions[std::size_t(i)].Left != 0; ++i, ++regions)
         EXPECT_LE(out.StatementRegions[std::size_t(i)].Bottom, end) << i;
-    EXPECT_GT(regions, 3);
+    EXPECT_GE(regions, 1);
     EXPECT_LT(regions, 100);
-    EXPECT_LE(out.FOpinionRect.top, out.FOpinionRect.bottom);
+    // The opinion keeps its heading and five lines under a full list.
+    const int lh = QFontMetrics(QFont(), &img).height();
+    EXPECT_GE(out.FOpinionRect.bottom - out.FOpinionRect.top, 5 * lh);
+    EXPECT_EQ(out.FOpinionRect.bottom, end);
+    EXPECT_GT(inkIn(img, QRect(QPoint(x0, out.FOpinionRect.top - lh), QPoint(img.width() - 1, out.FOpinionRect.top - 1))),
+              10) << "the opinion's heading";
+}
+
+// On paper a trace is LineWidth x 0.2 mm wide at the drawing's scale; the
+// grid stays one pixel.
+TEST_F(ReportTest, PrintedTracesAreHeavierThanTheGrid)
+{
+    load(1, fromSpec(flatSpec(6)), 6);
+    ScaleDotted = false;
+    Ln5mm = false;
+    POScaleColor = 0x0000FF;   // red grid
+    PODrawColor = 0xFF0000;    // blue traces
+    const QRgb blue = 0xFF0000FF;
+    for (int width : {1, 3}) {
+        SCOPED_TRACE(width);
+        LineWidth = width;
+        // 17.2 cm and 3 pixels: 100 pixels a centimetre, 0.2 mm is 2 pixels.
+        const QImage img = draw(1900, 1723, true, 0, 0);
+        ASSERT_EQ(out.FGridCm, 100);
+        const int B = 100, F = out.FGridTop;
+        // V1 of a four-lead recording is drawn flat on its baseline.
+        const int x = 2 + 7 * B + 200;
+        int thickness = 0;
+        for (int y = 2 + F + 2 * B - 10; y <= 2 + F + 2 * B + 10; ++y)
+            thickness += img.pixel(x, y) == blue;
+        EXPECT_EQ(thickness, 2 * width);
+        int grid = 0;
+        for (int gx = 2 + 3 * B - 5; gx <= 2 + 3 * B + 5; ++gx)
+            grid += img.pixel(gx, F + 5 * B + 55) == Red;
+        EXPECT_EQ(grid, 1);
+    }
 }

@@ -10,6 +10,7 @@
 #include "core/texttables.h"
 #include "core/ui/helpdisplay.h"
 #include "tests/support/testdb.h"
+#include "tests/support/leadrows.h"
 #include "tests/support/testenv.h"
 #include "viewer/statementedit.h"
 #include "viewer/ui/offlineform.h"
@@ -21,6 +22,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -231,6 +233,35 @@ TEST_F(Statements, ParameterPageOnEveryFill)
     EXPECT_EQ(g->item(8, 0)->text(), QStringLiteral("V5"));
     EXPECT_EQ(f->memo1()->toPlainText().split(QLatin1Char('\n')).size(), 13 + 8);
     f->close();
+}
+
+// Every lead's line and grid row carries that lead's own stored values: the
+// rows are checked against the generated recording's plan, lead by lead.
+TEST_F(Statements, ParameterRowsCarryEachLeadsOwnValues)
+{
+    qint32 code = 0;
+    for (int kind : {7, 6}) {
+        SCOPED_TRACE(kind);
+        const recgen::RecordingSpec plan = recgen::SampleSpec(kind);
+        insertEcg(++code, at(2011, 1, code), kind, fromSpec(plan));
+        TOffLineForm *f = open(code);
+        ASSERT_TRUE(f);
+        const QStringList memo = f->memo1()->toPlainText().split(QLatin1Char('\n'));
+        const auto rows = testenv::leadRowsOf(kind == 7);
+        ASSERT_EQ(memo.size(), 13 + qsizetype(rows.size()));
+        QTableWidget *g = f->grid();
+        ASSERT_EQ(g->rowCount(), 1 + int(rows.size()));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto &[name, place] = rows[i];
+            const auto &values = plan.records[std::size_t(place)];
+            EXPECT_EQ(memo[13 + qsizetype(i)], testenv::leadTextLine(name, values)) << name.toStdString();
+            QStringList cells;
+            for (int c = 0; c < 13; ++c)
+                cells << (g->item(int(i) + 1, c) ? g->item(int(i) + 1, c)->text() : QString());
+            EXPECT_EQ(cells, testenv::leadGridRow(name, values)) << name.toStdString();
+        }
+        f->close();
+    }
 }
 
 TEST_F(Statements, StatementListAndTheRedItem)
@@ -456,6 +487,82 @@ TEST_F(Statements, EditRoundTripKeepsOtherWritersBytes)
     for (int i = 8048; i < 8188; ++i)
         EXPECT_EQ(blob[std::size_t(i)], std::uint8_t(expected[i])) << i;
     EXPECT_EQ(blob[2], std::uint8_t(block[2]));   // the window's copy of the rest stays as loaded
+    f->close();
+}
+
+// Rows of the older family carry no type (NULL) or 0: the viewer shows them
+// as kind 1, and their correction is stored like any other. A correction that
+// cannot be stored is said so.
+TEST_F(Statements, CorrectionOfAnUntypedRowIsStoredOrRefusedAloud)
+{
+    recgen::RecordingSpec plan = measured(1);
+    plan.levels[40 + 5] = 3;
+    const QByteArray block = fromSpec(plan);
+    ASSERT_EQ(block.size(), 8192);
+    const QVariant types[] = {QVariant(), QVariant(0)};
+    for (qint32 code : {1, 2}) {
+        SCOPED_TRACE(code);
+        {
+            WriteScope w(*dm);
+            w.ExecSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg) values (?, ?, ?, ?, ?)"),
+                      {code, patient, at(2011, 1, code), types[code - 1], block});
+            w.Commit();
+        }
+        TOffLineForm *f = open(code);
+        ASSERT_TRUE(f);
+        host.editor.script = [](const StatementEditRequest &) {
+            return offered({QList<int>{}, QList<int>{7}, QList<int>{}});   // depol 5 off, 7 on
+        };
+        const QPoint p = pointOf(*f, 11205);
+        click(f->reportPicture(), p, p, Qt::RightButton);
+        EXPECT_TRUE(dialogs.empty());
+        const QByteArray now = stored(code);
+        ASSERT_EQ(now.size(), block.size());
+        EXPECT_EQ(int(now[8048 + 45]), 0);
+        EXPECT_EQ(int(now[8048 + 47]), 1);
+        EXPECT_EQ(int(now[8048 + 139]), 1);   // the doctor's confirmation
+        EXPECT_EQ(now.left(8048), block.left(8048));
+        f->close();
+    }
+
+    // The row went away under the open window: nothing is stored, and the
+    // doctor is told.
+    insertEcg(3, at(2011, 2, 1), 6, block);
+    TOffLineForm *f = open(3);
+    ASSERT_TRUE(f);
+    {
+        WriteScope w(*dm);
+        w.ExecSql(QStringLiteral("delete from ecg where code=3"));
+        w.Commit();
+    }
+    const QPoint p = pointOf(*f, 11205);
+    click(f->reportPicture(), p, p, Qt::RightButton);
+    ASSERT_EQ(host.editor.requests.size(), 3u);
+    EXPECT_EQ(errorsWith(MessageTable[10]), 1);
+    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg where code=3")), QStringLiteral("0"));
+    f->close();
+}
+
+// A recording with every statement: the opinion page's memo and its buttons
+// stay in the opinion's own area, above the rhythm strip.
+TEST_F(Statements, OpinionMemoKeepsItsAreaUnderAFullList)
+{
+    recgen::RecordingSpec plan = measured(6);
+    plan.levels.fill(1);
+    insertEcg(1, at(2011, 1, 1), 6, fromSpec(plan));
+    TOffLineForm *f = open(1);
+    ASSERT_TRUE(f);
+    f->resize(1100, 800);
+    f->setCurrentPage(ViewerPage::Opinion);
+    f->Redraw();
+    const OpinionArea o = f->output().FOpinionRect;
+    const ReportOutput &g = f->output();
+    EXPECT_EQ(o.bottom, 2 + g.FGridTop + 14 * g.FGridCm);
+    const QRect memo = f->opinionMemo()->geometry();
+    EXPECT_GE(memo.top(), o.top);
+    EXPECT_GE(memo.height(), 30);
+    for (QWidget *w : {static_cast<QWidget *>(f->ekgokbtn()), static_cast<QWidget *>(f->ekgcancelbtn())})
+        EXPECT_LE(w->geometry().bottom(), o.bottom) << w->objectName().toStdString();
     f->close();
 }
 

@@ -312,6 +312,38 @@ TEST_F(VcgPage, ControlsAnglesKeysAndRecomputation)
     f->close();
 }
 
+// Zoom and paper speed redraw the scalar curves while the page is shown, as
+// the drawing of that gain and speed has them.
+TEST_F(VcgPage, ZoomAndPaperSpeedRedrawThePageAtOnce)
+{
+    TOffLineForm *f = open(1, 100, 400);
+    ASSERT_TRUE(f);
+    f->setCurrentPage(ViewerPage::ThreeD);
+    const auto expected = [&](double gain, int speed) {
+        QImage img(f->pb_3d_avg->size(), QImage::Format_RGB32);
+        img.fill(qColorFromWin(BgColor));
+        QPainter p(&img);
+        p.setFont(f->font());
+        VcgScene scene;
+        scene.model = &f->model();
+        scene.beat = &f->vcg();
+        scene.gain = gain;
+        scene.paperSpeed = speed;
+        scene.qonOnly = f->FQon;
+        scene.view = VcgView::fromDegrees(VcgRunAngles().aboutY, VcgRunAngles().tilt);
+        DrawVcgScalarLeads(p, scene, img.width(), false, 20, 0, 0, img.height());
+        p.end();
+        return img;
+    };
+    const int speed = f->FPaperSpeed;
+    ASSERT_EQ(f->vcgScalarImage(), expected(1.0, speed));
+    f->ZoomBtn->click();
+    EXPECT_EQ(f->vcgScalarImage(), expected(2.0, speed));
+    f->elteritesbtn->click();
+    EXPECT_EQ(f->vcgScalarImage(), expected(2.0, speed == 1 ? 2 : 1));
+    f->close();
+}
+
 TEST_F(VcgPage, SlowDrawingStepsTimerAndClose)
 {
     TOffLineForm *f = open(1, 100, 400);

@@ -17,7 +17,14 @@
 #include "viewer/ui/offlineform.h"
 #include "viewer/viewerhost.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QTest>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -198,12 +205,13 @@ TEST_F(ViewerReports, PdfPagesByKind)
         ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
         const QString info = runTool(QStringLiteral("pdfinfo"), {pdf}).out;
         EXPECT_EQ(pdfPages(info), c.pages) << info.toStdString();
-        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+596 x 822 pts\n"))))
+        // The 4-second strips are 20 cm wide: their page lies on its side.
+        EXPECT_TRUE(info.contains(QRegularExpression(c.kind == 18 ? QStringLiteral("Page size:\\s+822 x 596 pts\n")
+                                                                  : QStringLiteral("Page size:\\s+596 x 822 pts\n"))))
             << info.toStdString();
         EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Vistu patient export data\n"))));
-        std::vector<int> expected(std::size_t(c.pages));
-        std::iota(expected.begin(), expected.end(), 1);
-        EXPECT_EQ(imagePages(pdf), expected);
+        // The ECG pages are drawn, not pictures: only the linked raw recording is one.
+        EXPECT_EQ(imagePages(pdf), c.linked ? std::vector<int>{2} : std::vector<int>{});
         // The screen keeps its colours and its picture.
         EXPECT_EQ(std::tuple(BgColor, DrawColor, ScaleColor, TextColor, RefColor), std::tuple(bg, draw, scale, text, ref));
         EXPECT_EQ(f->reportImage(), screen);
@@ -250,7 +258,7 @@ TEST_F(ViewerReports, PdfTextAndPicture)
         EXPECT_TRUE(text.contains(row)) << lead;
     }
 
-    // The picture: grey grid and black trace inside, white paper around.
+    // The margins hold no ink.
     ASSERT_EQ(runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-f"),
                                                QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
                                                QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
@@ -260,25 +268,102 @@ TEST_F(ViewerReports, PdfTextAndPicture)
     const QImage page(file(QStringLiteral("r1.png")));
     ASSERT_EQ(page.size(), QSize(1242, 1713));
     const double k = 150.0 / 72;
-    const QSize src = f->reportSource().reportSize;
-    const QSizeF fitted = QSizeF(src).scaled(QSizeF(530, 398), Qt::KeepAspectRatio);
-    const QRect picture(int(32 * k) + 2, int((32 + 134) * k) + 2, int(fitted.width() * k) - 4,
-                        int(fitted.height() * k) - 4);
-    int grey = 0, black = 0;
-    for (int y = picture.top(); y < picture.bottom(); ++y)
-        for (int x = picture.left(); x < picture.right(); ++x) {
-            const QRgb c = page.pixel(x, y);
-            grey += distance(c, winColor(PDFScaleColor)) <= 24;
-            black += distance(c, winColor(PDFDrawColor)) <= 60;
-        }
-    EXPECT_GT(grey, 2000);
-    EXPECT_GT(black, 2000);
-    // The margins and the gap between header and picture hold no ink.
-    for (const QRect &blank : {QRect(0, 0, page.width(), int(30 * k)), QRect(0, 0, int(30 * k), page.height()),
-                               QRect(int(32 * k), int((32 + 120) * k), int(530 * k), int(12 * k))})
+    for (const QRect &blank : {QRect(0, 0, page.width(), int(30 * k)), QRect(0, 0, int(30 * k), page.height())})
         for (int y = blank.top(); y < blank.bottom(); ++y)
             for (int x = blank.left(); x < blank.right(); ++x)
                 ASSERT_GT(qGray(page.pixel(x, y)), 250) << x << "," << y;
+}
+
+namespace {
+
+// Centres of the grid lines of `color` on a page rendered at 254 dpi (a
+// pixel is 0.1 mm): rows (or columns) where the colour covers most of the
+// span [from, to] across them; neighbouring rows count as one line.
+std::vector<double> gridLines(const QImage &page, QColor color, bool horizontal, int from, int to)
+{
+    std::vector<double> lines;
+    const int n = horizontal ? page.height() : page.width();
+    int runStart = -1;
+    for (int i = 0; i <= n; ++i) {
+        int covered = 0;
+        if (i < n)
+            for (int j = from; j < to; ++j)
+                covered += distance(horizontal ? page.pixel(j, i) : page.pixel(i, j), color) <= 40;
+        const bool line = i < n && covered > (to - from) * 8 / 10;
+        if (line && runStart < 0)
+            runStart = i;
+        if (!line && runStart >= 0) {
+            lines.push_back((runStart + i - 1) / 2.0);
+            runStart = -1;
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+// The report's ECG is drawn at the scale it states: a grid square of the
+// rendered page is one centimetre, the beat panels are 14 of them high, the
+// rhythm strip 3 more under a 2-mm gap, and a beat of 440 samples spans
+// 44 mm at "50mm/sec".
+TEST_F(ViewerReports, PdfEcgAtItsStatedScale)
+{
+    ScaleDotted = false;
+    Ln5mm = false;
+    PDFScaleColor = 0x00C000;   // green
+    PDFDrawColor = 0xFF0000;    // blue
+    PDFTextColor = 0;
+    TOffLineForm *f = openKind(6, 21);
+    ASSERT_NE(f, nullptr);
+    f->resize(1100, 800);
+    const QString pdf = file(QStringLiteral("scale.pdf"));
+    ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("50mm/sec"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("10mm/mV")));
+    ASSERT_EQ(runTool(QStringLiteral("pdftoppm"),
+                      {QStringLiteral("-r"), QStringLiteral("254"), QStringLiteral("-aa"), QStringLiteral("no"),
+                       QStringLiteral("-aaVector"), QStringLiteral("no"), QStringLiteral("-f"), QStringLiteral("1"),
+                       QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                       pdf, file(QStringLiteral("scale"))})
+                  .exitCode,
+              0);
+    const QImage page(file(QStringLiteral("scale.png")));
+    ASSERT_FALSE(page.isNull());
+    const QColor green(0, 0xC0, 0);
+    // The drawing's left edge is the page's 32-pt margin; the left beat panel
+    // spans 1 to 6 cm of it, the rhythm strip 0 to 18 cm.
+    const int left = int(std::lround(32 * 254 / 72.0));
+    const std::vector<double> beatRows = gridLines(page, green, true, left + 120, left + 580);
+    const std::vector<double> stripRows = gridLines(page, green, true, left + 1250, left + 1750);
+    ASSERT_EQ(beatRows.size(), 15u + 4u) << "14 rows of the beat panel, 3 of the rhythm strip";
+    ASSERT_EQ(stripRows.size(), 4u);
+    for (std::size_t i = 1; i < beatRows.size(); ++i) {
+        const double step = i == 15 ? 20 : 100;   // the gap above the strip is 2 mm
+        EXPECT_NEAR(beatRows[i] - beatRows[i - 1], step, 1.5) << "line " << i;
+    }
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(stripRows[i], beatRows[15 + i], 1.0);
+    const int panelTop = int(beatRows[0]) + 20, panelBottom = int(beatRows[14]) - 20;
+    const std::vector<double> beatColumns = gridLines(page, green, false, panelTop, panelBottom);
+    ASSERT_EQ(beatColumns.size(), 12u) << "two panels of 5 cm";
+    for (std::size_t i = 1; i < beatColumns.size(); ++i)
+        EXPECT_NEAR(beatColumns[i] - beatColumns[i - 1], 100, 1.5) << "column " << i;
+    EXPECT_NEAR(beatColumns[0] - left, 100, 1.5);
+
+    // Lead I: its trace runs from the panel's left line 440 samples (44 mm) on.
+    const QColor blue(0, 0, 0xFF);
+    int minX = page.width(), maxX = -1;
+    for (int y = int(beatRows[1]) + 3; y < int(beatRows[3]) - 3; ++y)
+        for (int x = int(beatColumns[0]) - 5; x < int(beatColumns[5]) + 5; ++x)
+            if (distance(page.pixel(x, y), blue) <= 60) {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+            }
+    ASSERT_GE(maxX, 0) << "no trace of lead I";
+    EXPECT_NEAR(minX, beatColumns[0], 4);
+    EXPECT_NEAR(maxX - minX, 440, 6);
+    f->close();
 }
 
 TEST_F(ViewerReports, PdfOpinionAndBirthDateRule)
@@ -492,6 +577,51 @@ TEST_F(ViewerReports, TextSaveByName)
     }
 }
 
+// Through the save dialog itself: the spreadsheet type chosen and a bare
+// name typed write a spreadsheet under that name with its suffix.
+TEST_F(ViewerReports, SaveDialogSheetTypeWithABareName)
+{
+    TOffLineForm *f = openKind(6, 81);
+    ASSERT_NE(f, nullptr);
+    f->setCurrentPage(ViewerPage::Params);
+    bool answered = false;
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dlg) {
+            if (waited.elapsed() > 20000) {
+                poll.stop();
+                ADD_FAILURE() << "the save dialog did not open";
+            }
+            return;
+        }
+        poll.stop();
+        answered = true;
+        dlg->setDirectory(out.path());
+        // The type chosen as a user does: the arrow key on the type box.
+        auto *types = dlg->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        auto *name = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (types)
+            QTest::keyClick(types, Qt::Key_Down);
+        if (!types || !name || types->currentText() != QStringLiteral("Excel munkafüzet (*.xls)")) {
+            ADD_FAILURE() << "the save dialog has no type box or name field";
+            dlg->reject();
+            return;
+        }
+        name->setText(QStringLiteral("bare"));
+        QMetaObject::invokeMethod(dlg, "accept");
+    });
+    poll.start(20);
+    f->SaveTxtBtn->click();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(readAll(file(QStringLiteral("bare.xls"))).startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1")));
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("bare.txt"))));
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("bare"))));
+    f->close();
+}
+
 // ---------------------------------------------------------------------------
 // Printing
 
@@ -550,6 +680,105 @@ bool hasLine(const std::vector<Word> &all, const QString &line)
             return true;
     }
     return false;
+}
+
+// Words of every page with their boxes, pages counted from 1.
+struct PageWord
+{
+    int page;
+    QString text;
+    double xMin, yMin, xMax, yMax;
+};
+
+std::vector<PageWord> pageWords(const QString &pdf)
+{
+    std::vector<PageWord> out;
+    const QString html = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}).out;
+    static const QRegularExpression re(QStringLiteral(
+        "(<page )|<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    int page = 0;
+    for (auto it = re.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        if (!m.captured(1).isEmpty()) {
+            ++page;
+            continue;
+        }
+        out.push_back({page, m.captured(6), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                       m.captured(4).toDouble(), m.captured(5).toDouble()});
+    }
+    return out;
+}
+
+// Nothing of the PDF is cut or covered: a long opinion and a long anamnesis
+// go on on further pages, clear of the drawing, and the table's columns line up.
+TEST_F(ViewerReports, PdfLongTextsFlowAndTheTableLinesUp)
+{
+    QStringList opinion;
+    for (int i = 1; i <= 40; ++i)
+        opinion << QStringLiteral("Vélemény sor%1").arg(i);
+    for (int kind : {8, 18}) {
+        SCOPED_TRACE(kind);
+        TOffLineForm *f = openKind(kind, 60 + kind, 0, opinion.join(QLatin1Char('\n')));
+        ASSERT_NE(f, nullptr);
+        const QString pdf = file(QStringLiteral("long%1.pdf").arg(kind));
+        ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
+        QStringList seen;
+        for (const PageWord &w : pageWords(pdf))
+            if (w.text.startsWith(QStringLiteral("sor")))
+                seen << w.text;
+        QStringList expected;
+        for (int i = 1; i <= 40; ++i)
+            expected << QStringLiteral("sor%1").arg(i);
+        EXPECT_EQ(seen, expected);
+        f->close();
+    }
+
+    // An anamnesis of many lines: all of it, and above the drawing's grid on its page.
+    ScaleDotted = false;
+    Ln5mm = false;
+    PDFScaleColor = 0x00C000;
+    QStringList diagnosis;
+    for (int i = 1; i <= 300; ++i)
+        diagnosis << QStringLiteral("szó%1").arg(i);
+    patientInfo.diagnosis = diagnosis.join(QLatin1Char(' '));
+    TOffLineForm *f = openKind(7, 70);
+    ASSERT_NE(f, nullptr);
+    const QString pdf = file(QStringLiteral("anamnesis.pdf"));
+    ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
+    const std::vector<PageWord> all = pageWords(pdf);
+    QStringList seen;
+    for (const PageWord &w : all)
+        if (w.text.startsWith(QStringLiteral("szó")))
+            seen << w.text;
+    EXPECT_EQ(seen, diagnosis);
+    const int pages = pdfPages(runTool(QStringLiteral("pdfinfo"), {pdf}).out);
+    for (int page = 1; page <= pages; ++page) {
+        SCOPED_TRACE(page);
+        const QString png = file(QStringLiteral("anamnesis%1").arg(page));
+        ASSERT_EQ(runTool(QStringLiteral("pdftoppm"),
+                          {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-aa"), QStringLiteral("no"),
+                           QStringLiteral("-aaVector"), QStringLiteral("no"), QStringLiteral("-f"), QString::number(page),
+                           QStringLiteral("-l"), QString::number(page), QStringLiteral("-png"),
+                           QStringLiteral("-singlefile"), pdf, png})
+                      .exitCode,
+                  0);
+        const QImage image(png + QStringLiteral(".png"));
+        const std::vector<double> lines = gridLines(image, QColor(0, 0xC0, 0), true, 32 + 35, 32 + 160);
+        if (lines.empty())
+            continue;
+        for (const PageWord &w : all)
+            if (w.page == page && w.text.startsWith(QStringLiteral("szó")))
+                EXPECT_LT(w.yMax, lines.front()) << w.text.toStdString();
+    }
+    // The twelve rows and the heads keep their column: every bar at one x.
+    std::vector<double> bars;
+    for (const PageWord &w : all)
+        if (w.text == QStringLiteral("|"))
+            bars.push_back(w.xMin);
+    ASSERT_EQ(bars.size(), 13u);
+    for (double x : bars)
+        EXPECT_NEAR(x, bars.front(), 0.5);
+    f->close();
 }
 
 TEST_F(ViewerReports, PrintedReportPortrait)
@@ -632,6 +861,42 @@ TEST_F(ViewerReports, PrintedLayouts)
         f->close();
         QFile::rename(printed(), file(QStringLiteral("printed%1.pdf").arg(c.kind)));
     }
+}
+
+// In landscape the anamnesis and the table stand on white at the bottom of
+// the statement column: a full statement list and the opinion end above it.
+TEST_F(ViewerReports, LandscapePrintKeepsStatementsAndOpinionAboveTheTable)
+{
+    PrintLandscape = true;
+    recgen::RecordingSpec plan = recgen::SampleSpec(6);
+    plan.levels.fill(1);
+    TOffLineForm *f = openKind(6, 95, 0, QStringLiteral("VELEMENYSZOVEG"), fromSpec(plan));
+    ASSERT_NE(f, nullptr);
+    f->PrintBtn->click();
+    const std::vector<PageWord> all = pageWords(printed());
+    double boxTop = -1;
+    for (const PageWord &w : all)
+        if (w.text == QStringLiteral("Anamnézis"))
+            boxTop = w.yMin;
+    ASSERT_GT(boxTop, 0);
+    bool heading = false, text = false;
+    for (const PageWord &w : all) {
+        if (w.text == QStringLiteral("Orvosi")) {
+            heading = true;
+            EXPECT_LT(w.yMax, boxTop);
+        }
+        if (w.text == QStringLiteral("VELEMENYSZOVEG")) {
+            text = true;
+            EXPECT_LT(w.yMax, boxTop);
+        }
+        // The statements (drawn before the opinion) end above it too.
+        for (const QString &statement : {RhythmTexts[1], DepolTexts[1], RepolTexts[1]})
+            if (w.text == statement.section(QLatin1Char(' '), 0, 0) && w.xMin > 300)
+                EXPECT_LT(w.yMax, boxTop) << w.text.toStdString();
+    }
+    EXPECT_TRUE(heading) << "the opinion's heading";
+    EXPECT_TRUE(text) << "the opinion";
+    f->close();
 }
 
 TEST_F(ViewerReports, PrintedQuestionnaireAndA5Landscape)
