@@ -561,6 +561,16 @@ bool TMainForm::eventFilter(QObject *obj, QEvent *e)
             FEscapeClosedPopupTick = TickCount();
         }
     }
+    // Keys act on their release, so only a key pressed here counts: Esc that
+    // closed a message box on its press must not cancel the patient edit
+    // when its release then reaches the window behind the box.
+    if (e->type() == QEvent::KeyPress && obj->isWidgetType()) {
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        if (static_cast<QWidget *>(obj)->window() != this)
+            FKeysPressedHere.clear();
+        else if (!FKeysPressedHere.contains(key))
+            FKeysPressedHere.append(key);
+    }
     if (e->type() != QEvent::KeyRelease || !obj->isWidgetType())
         return false;
     if (static_cast<QWidget *>(obj)->window() != this)
@@ -568,6 +578,12 @@ bool TMainForm::eventFilter(QObject *obj, QEvent *e)
     auto *k = static_cast<QKeyEvent *>(e);
     if (k->isAutoRepeat())
         return false;
+    if (!FKeysPressedHere.removeOne(k->key())) {
+        // Its press was another window's, and so is the key.
+        if (k->key() == Qt::Key_Escape)
+            FEscapeClosedPopup = false;
+        return false;
+    }
     return handleKey(k->key(), k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
 }
 

@@ -506,6 +506,7 @@ private:
     bool FSettingsUnreadable = false;
     bool FEscapeClosedPopup = false;
     quint32 FEscapeClosedPopupTick = 0;
+    QList<int> FKeysPressedHere;
     TFamilyDlg *FFamilyDlg = nullptr;
     TMeasSourceForm *FMeasSourceForm = nullptr;
     TStatuszForm *FStatuszForm = nullptr;
