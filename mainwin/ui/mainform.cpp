@@ -653,8 +653,10 @@ void TMainForm::closeEvent(QCloseEvent *e)
 void TMainForm::CloseOnSignal()
 {
     FClosingOnSignal = true;
-    // Also from inside a modal dialog's loop: every loop ends once the window
-    // has gone through its close.
+    // Also from inside a wait or a modal dialog's loop: waits end now and
+    // later ones return at once, so the close does not sit out their limits
+    // and every loop ends once the window has gone through its close.
+    EndAllWaits();
     if (close() || FClosed)
         QCoreApplication::quit();
 }

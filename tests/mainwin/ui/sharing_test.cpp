@@ -38,7 +38,9 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 using namespace sirmon;
 
@@ -652,6 +654,30 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
                                               "Error during server update, try again?"}));
         EXPECT_TRUE(d.MeresBtn->isEnabled());
         EXPECT_EQ(d.StatusBar1->currentMessage(), QStringLiteral("Adatok lokális forrásból"));
+    }
+
+    // The session ends the program while the registration fails: no more
+    // questions, no more tries. A watchdog lets waits wait again after a
+    // while, so a loop that went on would come back with a second question.
+    php.answer({{200, "NO_PATIENT"}, {200, "0"}, {200, "0"}, {200, "0"}});
+    {
+        int asked = 0;
+        const DialogHandler previous = setDialogHandler([&](const DialogRequest &) {
+            if (++asked > 1)
+                return int(mrNo);
+            EndAllWaits();   // "yes" just as the session ends
+            return int(mrYes);
+        });
+        std::thread watchdog([] {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            ResumeWaits();
+        });
+        TSzerverMeresForm d(f());
+        d.TajEdit->setText(QStringLiteral("111111110"));
+        d.KeressBtn->click();
+        watchdog.join();
+        setDialogHandler(previous);
+        EXPECT_EQ(asked, 1) << "the registration was tried again while the program ended";
     }
 
     // Nobody knows the number, the server answers: measure, but for nobody selected.
