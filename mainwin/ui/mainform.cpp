@@ -114,8 +114,8 @@ MainFormSeams MainFormSeams::system()
         const QStorageInfo info(dir);
         return info.isValid() ? info.bytesAvailable() : -1;
     };
-    s.restartProgram = [](const QString &program) {
-        if (!QProcess::startDetached(program, {}))
+    s.restartProgram = [](const QString &program, const QStringList &arguments) {
+        if (!QProcess::startDetached(program, arguments))
             WriteDebugLog(QStringLiteral("restart of %1 failed").arg(program));
     };
     return s;
@@ -484,6 +484,10 @@ void TMainForm::WMStartupDone()
         CheckProgramUpdate();
     ProgramStarted = true;
     QApplication::restoreOverrideCursor();
+    // An installed update has closed the window: the restarted program gets
+    // the command line and serves it, so a request is answered once.
+    if (UpdateInstalled)
+        return;
     ProcessCommandLine();
 }
 
@@ -713,9 +717,10 @@ void TMainForm::FormClose()
     // 8.
     CloseDebugLog();
 
-    // 9. An installed update starts the new program; it waits for this one to end.
+    // 9. An installed update starts the new program with this one's command
+    // line, which was left for it; it waits for this one to end.
     if (UpdateRestart)
-        swallow("restart", [&] { FSeams.restartProgram(programFilePath()); });
+        swallow("restart", [&] { FSeams.restartProgram(programFilePath(), FArguments); });
 }
 
 void TMainForm::endBicycleThread()

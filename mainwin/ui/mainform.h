@@ -53,8 +53,8 @@ struct MainFormSeams
 {
     // Free bytes of the filesystem holding `dir`; negative when unknown.
     std::function<qint64(const QString &dir)> freeBytes;
-    // Starts `program` anew, detached, without arguments and without a shell.
-    std::function<void(const QString &program)> restartProgram;
+    // Starts `program` anew, detached, with `arguments` and without a shell.
+    std::function<void(const QString &program, const QStringList &arguments)> restartProgram;
     // The program's own file, which an update replaces and a restart runs;
     // empty: the running executable.
     QString programFile;

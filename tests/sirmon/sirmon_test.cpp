@@ -123,6 +123,15 @@ TEST_F(SirmonProcess, ShowsTheSplashThenTheMainWindowAndEndsCleanly)
     EXPECT_TRUE(ini.readAll().contains("Configured=1"));
 }
 
+TEST(SirmonFile, NamesItsOwnVersionForTheUpdate)
+{
+    QFile f(QStringLiteral(SIRMON_EXECUTABLE));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(ProgramFileVersion(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size()),
+              VersionInfoValue(programVersionInfo(), TInfoCategory::icVersion));
+}
+
 TEST_F(SirmonProcess, F10ClosesTheProgramOnceTheStartHasEnded)
 {
     makeDefaultDatabase();
