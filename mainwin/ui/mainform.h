@@ -503,6 +503,7 @@ private:
     bool FClosed = false;
     bool FDiskReserveMade = false;
     bool FClosingOnSignal = false;
+    bool FGdtFailed = false;  // a GDT refusal closes the window: an unattended run
     bool FSettingsUnreadable = false;
     bool FEscapeClosedPopup = false;
     quint32 FEscapeClosedPopupTick = 0;
@@ -533,6 +534,8 @@ private:
     void uploadToServer();
     void setGdtModeControls();
     bool gdtRefuse(int message, const QString &detail);
+    // Ends a GDT run that failed, as an unattended start must end.
+    void closeUnattended();
     void gdtDebug(const QString &line);
     bool openGdtRecording(const GdtRequest &request);
     std::unique_ptr<RecordingLauncher> FOwnLauncher;
