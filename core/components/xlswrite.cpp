@@ -815,6 +815,20 @@ void TCustomXLSWrite::WriteString(int col, int row, int formatIndex, const QStri
     }
 }
 
+QString TCustomXLSWrite::FittingCellText(const QString &s) const
+{
+    const bool b8 = version_ == xls97;
+    const qsizetype limit = b8 ? 32767 : 255;
+    const auto size = [&](const QString &t) { return b8 ? t.size() : singleByte(t).size(); };
+    if (size(s) <= limit)
+        return s;
+    // Each character takes at least one byte: start from `limit` of them.
+    QString cut = s.left(limit);
+    while (!cut.isEmpty() && (size(cut) > limit || cut.back().isHighSurrogate()))
+        cut.chop(1);
+    return cut;
+}
+
 void TCustomXLSWrite::SetColWidth(int firstCol, int lastCol, int formatIndex, int width)
 {
     checkCell(firstCol, 0);

@@ -560,6 +560,26 @@ TEST_F(XlsWrite, LongSharedStringsAreSplitOnCharacters)
     EXPECT_EQ(sst.unique, quint32(texts.size()));
 }
 
+TEST(XlsCellText, CutToWhatACellHoldsOnACharacterBoundary)
+{
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");  // two UTF-16 units
+    struct Case { TXLSVersion version; QString text; qsizetype kept; };
+    const Case cases[] = {
+        {xls50, QString(255, QChar(u'ő')), 255},
+        {xls50, QString(300, QChar(u'ő')), 255},
+        {xls50, QString(255, QLatin1Char('a')) + clef, 255},
+        {xls97, QString(32767, QLatin1Char('a')), 32767},
+        {xls97, QString(32766, QLatin1Char('a')) + clef, 32766},  // not half a character
+        {xls97, QString(40000, QChar(u'ő')), 32767},
+    };
+    for (const Case &c : cases) {
+        TXLSWrite w;
+        w.setXLSVersion(c.version);
+        const QString cut = w.FittingCellText(c.text);
+        EXPECT_EQ(cut, c.text.left(c.kept)) << int(c.version) << ' ' << c.text.size();
+    }
+}
+
 TEST_F(XlsWrite, StressReviewAndScreeningInstances)
 {
     auto stress = makeStressReviewXlsWriter();
