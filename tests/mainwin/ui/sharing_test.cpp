@@ -754,6 +754,18 @@ TEST_F(SharingTest, MailsGoThroughTheDesktopHandOffFromThePrivateOutbox)
         ASSERT_TRUE(reader.open(vpd, VolumeHooks{})) << reader.failureDetail().toStdString();
         EXPECT_TRUE(reader.stream().read(64).contains("V1.20"));
     }
+    // A second archive mail within the same minute: "no" to overwriting the
+    // first archive mails nothing, never that older file; "yes" mails the new one.
+    const QStringList archiveMail = {"--utf8", "--subject", "Vistu ECG: " + item, "--body",
+                                     "Vistu patient export data", "--to", "doki@korhaz.hu", "--attach", vpd};
+    for (const int answer : {int(mrNo), int(mrYes)}) {
+        SCOPED_TRACE(answer);
+        dialogs.clear();
+        answers = {answer};
+        f().Adatokkldselevlben1->trigger();
+        EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Ilyen export file van, felülírja?")});
+        EXPECT_EQ(mailArgs(), answer == mrYes ? std::optional<QStringList>(archiveMail) : std::nullopt);
+    }
 
     // Addresses that are more than an address, and the hand-off's failures.
     struct Case { const char *what; QString email; const char *exit; bool noBinary; QStringList shown; bool ran; };
