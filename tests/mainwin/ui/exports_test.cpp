@@ -180,9 +180,17 @@ TEST_F(ExportTest, SelectedPatientsExportEveryRawRecording)
     for (int i = 0; i < form->PaciensLB->count(); ++i)
         form->PaciensLB->item(i)->setSelected(true);
     form->EkgLB->clearSelection();
+    ASSERT_TRUE(form->Exporttovistudump->isEnabled());
+    // Patients selected, but the focus elsewhere: no patient-wide export.
+    form->EkgLB->setFocus();
+    ASSERT_TRUE(form->EkgLB->hasFocus());
+    dialogs.clear();
+    form->Exporttovistudump->trigger();
+    EXPECT_TRUE(dialogs.empty()) << dialogTexts().join("|").toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList());
+
     form->PaciensLB->setFocus();
     ASSERT_TRUE(form->PaciensLB->hasFocus());
-    ASSERT_TRUE(form->Exporttovistudump->isEnabled());
     dialogs.clear();
 
     form->Exporttovistudump->trigger();
