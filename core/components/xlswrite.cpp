@@ -613,7 +613,9 @@ void TCustomXLSWrite::writeFonts()
         static const unsigned underline[5] = {0x00, 0x01, 0x02, 0x21, 0x22};
         Body b;
         b.u16(unsigned(font.Size * 20))
-            .u16((font.Style.has(xfsItalic) ? 0x02u : 0u) | (font.Style.has(xfsStrikeOut) ? 0x08u : 0u))
+            // Bit 0 repeats the weight's bold: readers take it from there.
+            .u16((font.Style.has(xfsBold) ? 0x01u : 0u) | (font.Style.has(xfsItalic) ? 0x02u : 0u)
+                 | (font.Style.has(xfsStrikeOut) ? 0x08u : 0u))
             .u16(unsigned(excelPaletteIndex(font.Color)))
             .u16(font.Style.has(xfsBold) ? 700 : 400)
             .u16(0)
