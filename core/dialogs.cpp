@@ -1,6 +1,7 @@
 #include "core/dialogs.h"
 #include "core/debuglog.h"
 #include "core/globals.h"
+#include "core/pumpwait.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -16,6 +17,12 @@ DialogHandler &handler()
 
 int dispatch(const DialogRequest &r)
 {
+    // Nobody is there to answer while the session ends the program: the
+    // answer of a box closed unread, so no question keeps it from ending.
+    if (ProgramEnding()) {
+        WriteDebugLog(QStringLiteral("not shown, the program is ending: ") + r.text);
+        return mrCancel;
+    }
     if (handler())
         return handler()(r);
     WriteDebugLog(QStringLiteral("dialog without a handler: ") + r.text);

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <memory>
 #include <QStandardPaths>
 #include <climits>
 
@@ -82,7 +83,7 @@ bool MailClientAvailable()
     return !QStandardPaths::findExecutable(XdgEmail).isEmpty();
 }
 
-int HandOffMail(const MailMessage &message, bool /*showDialog*/)
+int HandOffMail(const MailMessage &message, bool /*showDialog*/, int waitMs)
 {
     for (const QStringList *list : {&message.to, &message.cc, &message.bcc})
         for (const QString &a : present(*list))
@@ -100,25 +101,32 @@ int HandOffMail(const MailMessage &message, bool /*showDialog*/)
         WriteDebugLog(QStringLiteral("mail not handed off: xdg-email not found"));
         return MailClientMissing;
     }
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(XdgEmailArguments(message));
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start();
-    if (!process.waitForStarted(10000)) {
-        WriteDebugLog(QStringLiteral("xdg-email did not start: ") + process.errorString());
+    // Owned here until the wait ends; a hand-off still running then owns itself.
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(program);
+    process->setArguments(XdgEmailArguments(message));
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start();
+    if (!process->waitForStarted(10000)) {
+        WriteDebugLog(QStringLiteral("xdg-email did not start: ") + process->errorString());
         return MailClientMissing;
     }
-    // The client may keep its compose window open for as long as the user
-    // writes; the windows keep painting meanwhile.
-    pumpUntil([&] { return process.state() == QProcess::NotRunning; }, INT_MAX, PumpInput::Hold);
-    if (process.exitStatus() != QProcess::NormalExit) {
+    // The script ends once a running client has the mail; a client it starts
+    // itself keeps it running while the user writes, and nothing is to be
+    // learned from that wait: the window goes on after the limit.
+    if (!pumpUntil([&] { return process->state() == QProcess::NotRunning; }, waitMs, PumpInput::Hold)) {
+        WriteDebugLog(QStringLiteral("xdg-email still runs after %1 ms: the mail client has the mail").arg(waitMs));
+        QProcess *running = process.release();
+        QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
+        return MailSuccess;
+    }
+    if (process->exitStatus() != QProcess::NormalExit) {
         WriteDebugLog(QStringLiteral("xdg-email ended abnormally"));
         return MailFailure;
     }
-    const int code = codeOfExit(process.exitCode());
+    const int code = codeOfExit(process->exitCode());
     if (code != MailSuccess)
-        WriteDebugLog(QStringLiteral("xdg-email exit %1").arg(process.exitCode()));
+        WriteDebugLog(QStringLiteral("xdg-email exit %1").arg(process->exitCode()));
     return code;
 }
 

@@ -42,11 +42,16 @@ bool IsPlainMailAddress(const QString &address);
 // The argument list of "xdg-email" for `message` (never run through a shell).
 QStringList XdgEmailArguments(const MailMessage &message);
 
+// How long the hand-off holds the window's input at most.
+constexpr int MailHandOffMs = 10000;
+
 // Hands `message` to the mail client and waits (windows painting, input held)
-// until the hand-off returns. A bad address or a missing attachment is refused
-// before anything runs. `showDialog` is accepted for the senders' sake: the
-// desktop's mail clients always show their compose window.
-int HandOffMail(const MailMessage &message, bool showDialog);
+// until the hand-off returns, or `waitMs` at most: where "xdg-email" runs a
+// client that stays until its compose window is closed, the client has the
+// mail by then and goes on alone. A bad address or a missing attachment is
+// refused before anything runs. `showDialog` is accepted for the senders'
+// sake: the desktop's mail clients always show their compose window.
+int HandOffMail(const MailMessage &message, bool showDialog, int waitMs = MailHandOffMs);
 // The desktop hand-off exists ("xdg-email" on PATH).
 bool MailClientAvailable();
 

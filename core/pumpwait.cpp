@@ -3,13 +3,48 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QMetaObject>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <limits>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace sirmon {
+
+namespace {
+
+std::atomic<bool> g_ending{false};
+std::mutex g_loopsLock;
+std::vector<QEventLoop *> g_loops;
+
+constexpr int CheckMs = 10;
+
+// A loop of a wait under way, known while it runs so that EndAllWaits can end it.
+class RegisteredLoop
+{
+public:
+    explicit RegisteredLoop(QEventLoop &loop) : loop_(loop)
+    {
+        std::lock_guard lock(g_loopsLock);
+        g_loops.push_back(&loop_);
+    }
+    ~RegisteredLoop()
+    {
+        std::lock_guard lock(g_loopsLock);
+        g_loops.erase(std::remove(g_loops.begin(), g_loops.end(), &loop_), g_loops.end());
+    }
+    RegisteredLoop(const RegisteredLoop &) = delete;
+    RegisteredLoop &operator=(const RegisteredLoop &) = delete;
+
+private:
+    QEventLoop &loop_;
+};
+
+} // namespace
 
 void pumpFor(int ms)
 {
@@ -21,27 +56,67 @@ bool pumpUntil(const std::function<bool()> &done, int ms, PumpInput input)
     QDeadlineTimer deadline(ms < 0 ? 0 : ms, Qt::PreciseTimer);
     if (done())
         return true;
-    // Without an application object there is no loop to pump; sleep in small
-    // steps instead so that callers on plain threads still see the deadline.
-    while (!deadline.hasExpired()) {
-        if (QCoreApplication::instance()) {
-            QEventLoop loop;
-            QTimer tick;
-            tick.setTimerType(Qt::PreciseTimer);
-            tick.setSingleShot(true);
-            QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
-            const qint64 left = deadline.remainingTime();
-            tick.start(int(qMin<qint64>(left, 10)));
-            loop.exec(input == PumpInput::Hold ? QEventLoop::ExcludeUserInputEvents
-                                               : QEventLoop::AllEvents);
-        } else {
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds(qMin<qint64>(deadline.remainingTime(), 10)));
+    if (!QCoreApplication::instance()) {
+        // No loop to pump: sleep in small steps so that callers on plain
+        // threads still see the deadline.
+        while (!deadline.hasExpired() && !g_ending.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(qMin<qint64>(deadline.remainingTime(), CheckMs)));
+            if (done())
+                return true;
         }
-        if (done())
-            return true;
+        return done();
     }
-    return done();
+    if (g_ending.load() || deadline.hasExpired())
+        return done();
+
+    // One loop for the whole wait: it sleeps until an event comes, the check
+    // timer asks `done()`, or the deadline passes.
+    QEventLoop loop;
+    bool result = false;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    check.setSingleShot(true);
+    const int level = QThread::currentThread()->loopLevel() + 1;
+    const auto rearm = [&] {
+        const qint64 left = deadline.remainingTime();
+        check.start(int(left < 0 ? CheckMs : qMin<qint64>(left, CheckMs)));
+    };
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        // A wait nested inside this one runs first; `done()` is asked here
+        // only, as before the nested wait began.
+        if (QThread::currentThread()->loopLevel() > level) {
+            rearm();
+            return;
+        }
+        if (done()) {
+            result = true;
+            loop.quit();
+        } else if (deadline.hasExpired() || g_ending.load()) {
+            loop.quit();
+        } else {
+            rearm();
+        }
+    });
+    rearm();
+    {
+        const RegisteredLoop registered(loop);
+        // While the application quits a loop returns -1 at once: the wait is
+        // over then, never retried in a spin.
+        loop.exec(input == PumpInput::Hold ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
+    }
+    return result || done();
 }
+
+void EndAllWaits()
+{
+    g_ending.store(true);
+    std::lock_guard lock(g_loopsLock);
+    for (QEventLoop *loop : g_loops)
+        QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+}
+
+bool ProgramEnding() { return g_ending.load(); }
+
+void ResumeWaits() { g_ending.store(false); }
 
 } // namespace sirmon

@@ -19,7 +19,17 @@ enum class PumpInput
 };
 
 // Waits until `done()` is true or `ms` milliseconds have passed, handling
-// events meanwhile. Returns the last value of `done()`.
+// events meanwhile. Returns the last value of `done()`. The thread sleeps
+// between events; `done()` is asked again at least every 10 ms.
 bool pumpUntil(const std::function<bool()> &done, int ms, PumpInput input = PumpInput::Handle);
+
+// The program is ending (the session's close signal): every wait under way
+// returns now and every later one at once, so that whatever waited unwinds to
+// the main loop and the program ends in order. Loops that would ask or try
+// again stop when ProgramEnding() is true.
+void EndAllWaits();
+bool ProgramEnding();
+// Waits wait again (a test that ended them, a program that goes on).
+void ResumeWaits();
 
 } // namespace sirmon

@@ -48,7 +48,11 @@ void actAsSecondInstance(const InstanceChannel &channel, const QStringList &argu
     if (isHandOverArgument(first)) {
         if (QCoreApplication::instance())
             QCoreApplication::processEvents();
-        QByteArray payload = QFile::encodeName(first);
+        // The running program has a folder of its own: a relative path is
+        // made whole here, where it was meant.
+        const QString path = first.mid(5);
+        const QString request = path.isEmpty() ? first : first.left(5) + QFileInfo(path).absoluteFilePath();
+        QByteArray payload = QFile::encodeName(request);
         payload.append('\0');
         if (payload.size() > qsizetype(InstanceMaxPayload))
             return;   // the running instance would drop it anyway

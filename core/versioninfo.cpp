@@ -1,9 +1,21 @@
 #include "core/versioninfo.h"
 #include "core/versiondata.h"
 
+#include <QByteArrayView>
+
+#define SIRMON_TEXT_OF(x) #x
+#define SIRMON_TEXT(x) SIRMON_TEXT_OF(x)
+#define SIRMON_VERSION_MARK_PREFIX "@(#)Sirmon version "
+
 namespace sirmon {
 
 namespace {
+
+// The program file names its own version (the "what" convention), so that
+// the version of a downloaded program file is read from the bytes its
+// signature covers and cannot be claimed apart from them.
+[[gnu::used]] const char VersionMark[] = SIRMON_VERSION_MARK_PREFIX SIRMON_TEXT(SIRMON_VERSION_MAJOR) "." SIRMON_TEXT(
+    SIRMON_VERSION_MINOR) "." SIRMON_TEXT(SIRMON_VERSION_RELEASE) "." SIRMON_TEXT(SIRMON_VERSION_BUILD);
 
 ProgramVersionInfo builtIn()
 {
@@ -53,6 +65,25 @@ QString VersionInfoValue(const ProgramVersionInfo &info, TInfoCategory category)
         break;
     }
     return value.isEmpty() ? unknown : value;
+}
+
+QString ProgramFileVersion(const uchar *data, qint64 size)
+{
+    if (!data || size <= 0)
+        return {};
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), size);
+    const QByteArrayView prefix(SIRMON_VERSION_MARK_PREFIX);
+    // The prefix also stands alone among the searching code's texts; only a
+    // prefix followed by a version is a mark.
+    for (qsizetype at = bytes.indexOf(prefix); at >= 0; at = bytes.indexOf(prefix, at + 1)) {
+        qsizetype end = at + prefix.size();
+        while (end < bytes.size() && end - at - prefix.size() < 64
+               && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == '.'))
+            ++end;
+        if (end > at + prefix.size())
+            return QString::fromLatin1(bytes.sliced(at + prefix.size(), end - at - prefix.size()));
+    }
+    return {};
 }
 
 QString VersionLabelText(const QString &caption, const QString &value)

@@ -1,5 +1,6 @@
 #include "mainwin/programupdate.h"
 #include "core/debuglog.h"
+#include "core/versioninfo.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -186,8 +187,20 @@ QString SignatureRefusalText(SignatureCheck check)
     return {};
 }
 
-InstallResult InstallProgramUpdate(const QString &programPath, const QString &updateKeyHex, const UpdateFetch &fetch,
-                                   const UpdateLimits &limits, const InstallSeams &seams)
+QString VersionRefusalText(const QString &carried, const UpdateVersions &versions)
+{
+    if (carried.isEmpty())
+        return QStringLiteral("the program file names no version");
+    if (carried != versions.offered)
+        return QStringLiteral("the program file is version %1, not the offered %2").arg(carried, versions.offered);
+    if (!VersionOffered(carried, versions.current))
+        return QStringLiteral("version %1 is not newer than %2").arg(carried, versions.current);
+    return {};
+}
+
+InstallResult InstallProgramUpdate(const QString &programPath, const UpdateVersions &versions,
+                                   const QString &updateKeyHex, const UpdateFetch &fetch, const UpdateLimits &limits,
+                                   const InstallSeams &seams)
 {
     const auto step = [&](InstallStep s) {
         if (seams.step)
@@ -247,6 +260,7 @@ InstallResult InstallProgramUpdate(const QString &programPath, const QString &up
         return refused(SignatureCheck::SignatureMissing);
     }
     SignatureCheck check = SignatureCheck::Mismatch;
+    QString carried;
     {
         QFile body(newPath);
         if (body.open(QIODevice::ReadOnly)) {
@@ -254,6 +268,8 @@ InstallResult InstallProgramUpdate(const QString &programPath, const QString &up
             const uchar *mapped = size > 0 ? body.map(0, size) : nullptr;
             if (mapped || size == 0)
                 check = VerifyProgramSignature(updateKeyHex, signature.data(), mapped, size);
+            if (check == SignatureCheck::Valid)
+                carried = ProgramFileVersion(mapped, size);
             if (mapped)
                 body.unmap(const_cast<uchar *>(mapped));
         }
@@ -261,6 +277,13 @@ InstallResult InstallProgramUpdate(const QString &programPath, const QString &up
     if (check != SignatureCheck::Valid) {
         QFile::remove(newPath);
         return refused(check);
+    }
+    // The signature covers the file, not the folder's version text: the
+    // version the file itself names must be the offered, newer one.
+    if (const QString why = VersionRefusalText(carried, versions); !why.isEmpty()) {
+        QFile::remove(newPath);
+        logUpdate(QStringLiteral("refused: ") + why);
+        return {InstallOutcome::Refused, why};
     }
     step(InstallStep::Verified);
 

@@ -59,6 +59,17 @@ SignatureCheck VerifyProgramSignature(const QString &keyHex, const QByteArray &s
 // The text shown after message 182 for a refusal.
 QString SignatureRefusalText(SignatureCheck check);
 
+// The versions an install is for: the one the folder offers and the running one.
+struct UpdateVersions
+{
+    QString offered;
+    QString current;
+};
+
+// Why a signed program file naming version `carried` is refused; "" when it
+// is the offered version and newer than the running one.
+QString VersionRefusalText(const QString &carried, const UpdateVersions &versions);
+
 // The moments between the install's steps.
 enum class InstallStep
 {
@@ -91,11 +102,14 @@ struct InstallResult
 };
 
 // Installs the update folder's "/Sirmon.exe" as `programPath` once its
-// signature "/Sirmon.exe.sig" verifies with `updateKeyHex`. The download goes
+// signature "/Sirmon.exe.sig" verifies with `updateKeyHex` and the version
+// mark inside the signed file names the offered version, newer than the
+// running one (an older signed build offered as newer is refused). The download goes
 // to "<program>.new"; the old program keeps a ".bak" name (a hard link, a copy
 // where links are refused) before the new file is renamed over it, so the
 // program's path always holds the whole old or the whole new file.
-InstallResult InstallProgramUpdate(const QString &programPath, const QString &updateKeyHex, const UpdateFetch &fetch,
-                                   const UpdateLimits &limits, const InstallSeams &seams = {});
+InstallResult InstallProgramUpdate(const QString &programPath, const UpdateVersions &versions,
+                                   const QString &updateKeyHex, const UpdateFetch &fetch, const UpdateLimits &limits,
+                                   const InstallSeams &seams = {});
 
 } // namespace sirmon

@@ -251,7 +251,18 @@ void WriteScreeningHead(TCustomXLSWrite &xls)
 
 void WriteScreeningRow(TCustomXLSWrite &xls, int row, const ScreeningRow &r)
 {
-    auto text = [&](int col, const QString &s) { xls.WriteString(col, row, PlainFormat, s); };
+    auto text = [&](int col, const QString &s) {
+        // A cell holds 255 bytes: a longer text (a partner's long comment)
+        // is cut rather than ending the whole export.
+        const QString fitting = xls.FittingCellText(s);
+        if (fitting.size() < s.size())
+            WriteDebugLog(QStringLiteral("screening export: row %1, column %2 cut from %3 to %4 characters")
+                              .arg(row)
+                              .arg(col)
+                              .arg(s.size())
+                              .arg(fitting.size()));
+        xls.WriteString(col, row, PlainFormat, fitting);
+    };
     auto num = [&](int col, double v) { xls.WriteNumber(col, row, PlainFormat, v); };
     auto date = [&](int col, const QDateTime &d) {
         // An empty cell, not the spreadsheet's day zero.

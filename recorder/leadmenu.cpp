@@ -10,6 +10,8 @@ const std::array<const char *, 12> ChannelKeys = {"cI", "cII", "cIII", "Avr", "A
                                                   "V1", "V2", "V3", "V4", "V5", "V6"};
 const std::array<const char *, 12> LeadCaptions = {"C I", "C II", "C III", "aVR", "aVL", "aVF",
                                                    "V1", "V2", "V3", "V4", "V5", "V6"};
+const std::array<int, 12> MenuLeadColumns = {LeadI,   LeadII, LeadIII, LeadAVF, LeadAVL, LeadAVR,
+                                             LeadV1,  LeadV2, LeadV3,  LeadV4,  LeadV5,  LeadV6};
 const std::array<int, 12> PresetBitColumn = {LeadI, LeadII, LeadIII, LeadV1, LeadV2, LeadV3,
                                              LeadV4, LeadV5, LeadV6, LeadAVR, LeadAVL, LeadAVF};
 const std::array<LeadPreset, 5> LeadPresets = {{

@@ -13,6 +13,8 @@ using LeadFlags = std::array<bool, 12>;
 extern const std::array<const char *, 12> ChannelKeys;
 // Menu captions, by column.
 extern const std::array<const char *, 12> LeadCaptions;
+// The columns in the menu's own order: C I, C II, C III, aVF, aVL, aVR, V1..V6.
+extern const std::array<int, 12> MenuLeadColumns;
 // Preset bit 16 + i names this column (I, II, III, V1..V6, aVR, aVL, aVF).
 extern const std::array<int, 12> PresetBitColumn;
 

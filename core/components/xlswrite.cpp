@@ -613,7 +613,9 @@ void TCustomXLSWrite::writeFonts()
         static const unsigned underline[5] = {0x00, 0x01, 0x02, 0x21, 0x22};
         Body b;
         b.u16(unsigned(font.Size * 20))
-            .u16((font.Style.has(xfsItalic) ? 0x02u : 0u) | (font.Style.has(xfsStrikeOut) ? 0x08u : 0u))
+            // Bit 0 repeats the weight's bold: readers take it from there.
+            .u16((font.Style.has(xfsBold) ? 0x01u : 0u) | (font.Style.has(xfsItalic) ? 0x02u : 0u)
+                 | (font.Style.has(xfsStrikeOut) ? 0x08u : 0u))
             .u16(unsigned(excelPaletteIndex(font.Color)))
             .u16(font.Style.has(xfsBold) ? 700 : 400)
             .u16(0)
@@ -813,6 +815,20 @@ void TCustomXLSWrite::WriteString(int col, int row, int formatIndex, const QStri
             throw XlsError(cellText(row, col).chopped(2) + QStringLiteral(": String length more than 255 bytes"));
         writeRecord(recLabel, b.u16(unsigned(bytes.size())).bytes(bytes).u8(0));
     }
+}
+
+QString TCustomXLSWrite::FittingCellText(const QString &s) const
+{
+    const bool b8 = version_ == xls97;
+    const qsizetype limit = b8 ? 32767 : 255;
+    const auto size = [&](const QString &t) { return b8 ? t.size() : singleByte(t).size(); };
+    if (size(s) <= limit)
+        return s;
+    // Each character takes at least one byte: start from `limit` of them.
+    QString cut = s.left(limit);
+    while (!cut.isEmpty() && (size(cut) > limit || cut.back().isHighSurrogate()))
+        cut.chop(1);
+    return cut;
 }
 
 void TCustomXLSWrite::SetColWidth(int firstCol, int lastCol, int formatIndex, int width)

@@ -177,6 +177,10 @@ public:
     void NextSheet();
     void WriteNumber(int col, int row, int formatIndex, double value);
     void WriteString(int col, int row, int formatIndex, const QString &s);
+    // The longest start of `s` that a text cell of this file holds (255
+    // bytes in an Excel 5 file, 32767 UTF-16 units in an Excel 97 one),
+    // never cut inside a character.
+    QString FittingCellText(const QString &s) const;
     void SetColWidth(int firstCol, int lastCol, int formatIndex, int width);
     void CloseFile();
     // Drops the workbook being written: nothing is written, the writer is closed.

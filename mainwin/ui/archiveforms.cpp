@@ -331,6 +331,7 @@ void TExportForm::Button1Click()
     const qint32 count = FArchiveMode ? qint32(lists.listedPatients.size())
                                       : qint32(std::max<qsizetype>(1, lists.selectedPatients.size()));
     const bool ok = count > 0 && ExportToFile(file, count);
+    FExported = ok;
     if (count == 0 || m_nothing) {
         ShowMessageDlg(QStringLiteral("Nincs exportálandó felvétel!"), MsgDlgType::Information, mbOK);
         return;

@@ -74,6 +74,8 @@ public:
     bool FArchiveMode = false;
     bool FSilent = false;
     QString FErrorText;
+    // The start button wrote the file (not kept by a "no" to the overwrite question).
+    bool FExported = false;
 
     // The main window's lists; set before the window is shown.
     ArchiveListState lists;

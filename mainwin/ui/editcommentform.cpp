@@ -88,4 +88,9 @@ void TEditCommentForm::InsertPhrase(const QString &phrase, QPlainTextEdit *memo)
         memo->setFocus();
 }
 
+TEditKidCommentForm::TEditKidCommentForm(QWidget *parent) : TEditCommentForm(parent)
+{
+    setObjectName(QStringLiteral("EditKidCommentForm"));
+}
+
 } // namespace sirmon

@@ -31,4 +31,13 @@ public:
     static void InsertPhrase(const QString &phrase, QPlainTextEdit *memo);
 };
 
+// The screening opinion editor: the comment editor under the screening's
+// name. The screening is not offered; the language template lists it.
+class TEditKidCommentForm : public TEditCommentForm
+{
+    Q_OBJECT
+public:
+    explicit TEditKidCommentForm(QWidget *parent = nullptr);
+};
+
 } // namespace sirmon

@@ -114,8 +114,8 @@ MainFormSeams MainFormSeams::system()
         const QStorageInfo info(dir);
         return info.isValid() ? info.bytesAvailable() : -1;
     };
-    s.restartProgram = [](const QString &program) {
-        if (!QProcess::startDetached(program, {}))
+    s.restartProgram = [](const QString &program, const QStringList &arguments) {
+        if (!QProcess::startDetached(program, arguments))
             WriteDebugLog(QStringLiteral("restart of %1 failed").arg(program));
     };
     return s;
@@ -484,6 +484,10 @@ void TMainForm::WMStartupDone()
         CheckProgramUpdate();
     ProgramStarted = true;
     QApplication::restoreOverrideCursor();
+    // An installed update has closed the window: the restarted program gets
+    // the command line and serves it, so a request is answered once.
+    if (UpdateInstalled)
+        return;
     ProcessCommandLine();
 }
 
@@ -561,6 +565,16 @@ bool TMainForm::eventFilter(QObject *obj, QEvent *e)
             FEscapeClosedPopupTick = TickCount();
         }
     }
+    // Keys act on their release, so only a key pressed here counts: Esc that
+    // closed a message box on its press must not cancel the patient edit
+    // when its release then reaches the window behind the box.
+    if (e->type() == QEvent::KeyPress && obj->isWidgetType()) {
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        if (static_cast<QWidget *>(obj)->window() != this)
+            FKeysPressedHere.clear();
+        else if (!FKeysPressedHere.contains(key))
+            FKeysPressedHere.append(key);
+    }
     if (e->type() != QEvent::KeyRelease || !obj->isWidgetType())
         return false;
     if (static_cast<QWidget *>(obj)->window() != this)
@@ -568,6 +582,12 @@ bool TMainForm::eventFilter(QObject *obj, QEvent *e)
     auto *k = static_cast<QKeyEvent *>(e);
     if (k->isAutoRepeat())
         return false;
+    if (!FKeysPressedHere.removeOne(k->key())) {
+        // Its press was another window's, and so is the key.
+        if (k->key() == Qt::Key_Escape)
+            FEscapeClosedPopup = false;
+        return false;
+    }
     return handleKey(k->key(), k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
 }
 
@@ -637,8 +657,10 @@ void TMainForm::closeEvent(QCloseEvent *e)
 void TMainForm::CloseOnSignal()
 {
     FClosingOnSignal = true;
-    // Also from inside a modal dialog's loop: every loop ends once the window
-    // has gone through its close.
+    // Also from inside a wait or a modal dialog's loop: waits end now and
+    // later ones return at once, so the close does not sit out their limits
+    // and every loop ends once the window has gone through its close.
+    EndAllWaits();
     if (close() || FClosed)
         QCoreApplication::quit();
 }
@@ -695,9 +717,10 @@ void TMainForm::FormClose()
     // 8.
     CloseDebugLog();
 
-    // 9. An installed update starts the new program; it waits for this one to end.
+    // 9. An installed update starts the new program with this one's command
+    // line, which was left for it; it waits for this one to end.
     if (UpdateRestart)
-        swallow("restart", [&] { FSeams.restartProgram(programFilePath()); });
+        swallow("restart", [&] { FSeams.restartProgram(programFilePath(), FArguments); });
 }
 
 void TMainForm::endBicycleThread()

@@ -53,8 +53,8 @@ struct MainFormSeams
 {
     // Free bytes of the filesystem holding `dir`; negative when unknown.
     std::function<qint64(const QString &dir)> freeBytes;
-    // Starts `program` anew, detached, without arguments and without a shell.
-    std::function<void(const QString &program)> restartProgram;
+    // Starts `program` anew, detached, with `arguments` and without a shell.
+    std::function<void(const QString &program, const QStringList &arguments)> restartProgram;
     // The program's own file, which an update replaces and a restart runs;
     // empty: the running executable.
     QString programFile;
@@ -503,9 +503,11 @@ private:
     bool FClosed = false;
     bool FDiskReserveMade = false;
     bool FClosingOnSignal = false;
+    bool FGdtFailed = false;  // a GDT refusal closes the window: an unattended run
     bool FSettingsUnreadable = false;
     bool FEscapeClosedPopup = false;
     quint32 FEscapeClosedPopupTick = 0;
+    QList<int> FKeysPressedHere;
     TFamilyDlg *FFamilyDlg = nullptr;
     TMeasSourceForm *FMeasSourceForm = nullptr;
     TStatuszForm *FStatuszForm = nullptr;
@@ -532,6 +534,8 @@ private:
     void uploadToServer();
     void setGdtModeControls();
     bool gdtRefuse(int message, const QString &detail);
+    // Ends a GDT run that failed, as an unattended start must end.
+    void closeUnattended();
     void gdtDebug(const QString &line);
     bool openGdtRecording(const GdtRequest &request);
     std::unique_ptr<RecordingLauncher> FOwnLauncher;

@@ -44,8 +44,15 @@ bool TMainForm::gdtRefuse(int message, const QString &detail)
     WriteDebugLog(QStringLiteral("GDT: ") + text);
     gdtDebug(text);
     TimedMessageDlg(text, MsgDlgType::Error, mbOK, 0, GDTTimeOut);
-    CloseMainWindow();
+    closeUnattended();
     return false;
+}
+
+void TMainForm::closeUnattended()
+{
+    // Nobody may be there: the close query's notice goes by itself as well.
+    FGdtFailed = true;
+    CloseMainWindow();
 }
 
 void TMainForm::setGdtModeControls()
@@ -68,7 +75,7 @@ void TMainForm::ProcessGdtCommandLine()
     const QString request = findGdtRequestFile(dir);
     if (request.isEmpty()) {
         TimedMessageDlg(MessageTable[GdtMsgNoRequest], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
-        CloseMainWindow();
+        closeUnattended();
         return;
     }
     setGdtModeControls();
@@ -193,7 +200,7 @@ bool TMainForm::StartGdtAnswer()
     if (FGdtAnswerFile.isEmpty() || !FGdtAnswer->start(header)) {
         WriteDebugLog(QStringLiteral("GDT answer %1 not written: %2").arg(FGdtAnswerFile, FGdtAnswer->errorString()));
         TimedMessageDlg(MessageTable[GdtMsgAnswerWrite], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
-        CloseMainWindow();
+        closeUnattended();
         return false;
     }
     FGdtAnswerStarted = true;
@@ -285,7 +292,11 @@ bool TMainForm::FormCloseQuery()
     }
     BTAutoSearch = autoSearch;
     // Nobody is there to read the notice when the session ends the program.
-    if (!FClosingOnSignal)
+    if (FClosingOnSignal)
+        return true;
+    if (FGdtFailed)
+        TimedMessageDlg(MessageTable[151], MsgDlgType::Information, mbOK, 0, GDTTimeOut);
+    else
         ShowMessageDlg(MessageTable[151], MsgDlgType::Information, mbOK);
     return true;
 }

@@ -24,6 +24,7 @@
 #include "mainwin/ui/patientfilterdlg.h"
 #include "mainwin/ui/progressform.h"
 #include "mainwin/ui/statuszform.h"
+#include "mainwin/ui/writeflashform.h"
 #include "recorder/linkrealtimedevice.h"
 #include "recorder/recorderlink.h"
 #include "recorder/ui/realtimeform.h"
@@ -108,6 +109,11 @@ void registerBuiltIn()
     registerTemplateWindow(QStringLiteral("TProgressForm_small"), created<TProgressForm_small>());
     registerTemplateWindow(QStringLiteral("TChDiagForm"), created<TChDiagForm>());
     registerTemplateWindow(QStringLiteral("TEditCommentForm"), created<TEditCommentForm>());
+    registerTemplateWindow(QStringLiteral("TEditKidCommentForm"), created<TEditKidCommentForm>());
+    registerTemplateWindow(QStringLiteral("TWriteFlashForm"), [](TMainForm &main) {
+        return TemplateWindow{new TWriteFlashForm(main.linkOpener(), &main), true};
+    });
+    registerTemplateWindow(QStringLiteral("TViewErgoForm"), stressReviewTemplateWindow);
 }
 
 } // namespace

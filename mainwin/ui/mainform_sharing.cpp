@@ -196,9 +196,11 @@ void TMainForm::Adatokkldselevlben1Click()
             ShowMessageDlg(form.FErrorText, MsgDlgType::Error, mbOK);
             return;
         }
+        // Nothing exported (the export said so), or a "no" to overwriting an
+        // archive of the same minute: that older archive is not mailed.
+        if (!form.FExported || !QFileInfo(fileName).isFile())
+            return;
     }
-    if (!QFileInfo(fileName).isFile())
-        return;   // nothing exported; the export said so
     keepPrivate(fileName);
     TMAPISendMail mail;
     if (SimpleMapiInstalled() && AnyMapiClientInstalled()) {

@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
+#include "mainwin/ui/languagetemplate.h"
 #include "mainwin/ui/mainform.h"
 #include "mainwin/ui/nullabledate.h"
 #include "stress/stressreviewhost.h"
@@ -55,7 +56,26 @@ private:
     TMainForm &m_form;
 };
 
+// The review window owning the host it is given: the host exists first.
+struct HostOfReview
+{
+    std::unique_ptr<MainFormStressReview> host;
+};
+class OwnHostReview : private HostOfReview, public TViewErgoForm
+{
+public:
+    explicit OwnHostReview(TMainForm &main)
+        : HostOfReview{std::make_unique<MainFormStressReview>(main)}, TViewErgoForm(*host, &main)
+    {
+    }
+};
+
 } // namespace
+
+TemplateWindow stressReviewTemplateWindow(TMainForm &main)
+{
+    return {new OwnHostReview(main), true};
+}
 
 void TMainForm::OpenExerciseRecording(qint32 code)
 {

@@ -45,18 +45,24 @@ void TMainForm::ExtendDatabaseFiles()
 
 void TMainForm::CheckProgramUpdate()
 {
+    // Without a key no update could be installed: nothing is looked for or asked.
+    if (!ParseUpdateKey(UpdateKey)) {
+        WriteDebugLog(QStringLiteral("program update: no update key set ([Main] UpdateKey), no update looked for"));
+        return;
+    }
     const QString base = ProgramUpdateUrl;
     const UpdateFetch fetch = [&](const QString &name, QIODevice &out, const HttpLimits &limits,
                                   const std::function<void(qint64)> &progress) {
         return HttpGetToStream(QUrl(base + name), out, limits, progress);
     };
-    const std::optional<QString> offered =
-        FindUpdateOffer(fetch, FUpdateLimits, BTSerial, UpdateForAll, VersionView1->GetInfoText());
+    const QString current = VersionView1->GetInfoText();
+    const std::optional<QString> offered = FindUpdateOffer(fetch, FUpdateLimits, BTSerial, UpdateForAll, current);
     if (!offered)
         return;
     if (ShowMessageDlg(MessageTable[MsgOfferUpdate], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
         return;
-    const InstallResult result = InstallProgramUpdate(programFilePath(), UpdateKey, fetch, FUpdateLimits, FInstallSeams);
+    const InstallResult result =
+        InstallProgramUpdate(programFilePath(), {*offered, current}, UpdateKey, fetch, FUpdateLimits, FInstallSeams);
     switch (result.outcome) {
     case InstallOutcome::Installed:
         ShowMessageDlg(MessageTable[MsgUpdateInstalled], MsgDlgType::Information, mbOK);

@@ -82,6 +82,16 @@ QLabel *caption(QWidget *parent, const QString &text, const char *name)
     return named(new QLabel(text, parent), name, "TLabel");
 }
 
+// The printer's and the PDF's lists in the order background, scale, curve,
+// text, reference, captioned as the screen's panels are.
+void addColorRows(QFormLayout *form, std::initializer_list<QComboBox *> lists)
+{
+    static const char *const captions[] = {"Háttér", "Skála", "Görbe", "Szöveg", "Referencia"};
+    int i = 0;
+    for (QComboBox *c : lists)
+        form->addRow(QString::fromUtf8(captions[i++]), c);
+}
+
 QComboBox *colorList(QWidget *parent, const char *name)
 {
     auto *list = named(new QComboBox(parent), name);
@@ -171,8 +181,7 @@ void TPreferencesDlg::buildPages()
         cc_po_draw = colorList(printer, "cc_po_draw");
         cc_po_text = colorList(printer, "cc_po_text");
         cc_po_ref = colorList(printer, "cc_po_ref");
-        for (QComboBox *c : {cc_po_bg, cc_po_scale, cc_po_draw, cc_po_text, cc_po_ref})
-            printerForm->addRow(c);
+        addColorRows(printerForm, {cc_po_bg, cc_po_scale, cc_po_draw, cc_po_text, cc_po_ref});
         rb_print_portrait = named(new QRadioButton(QStringLiteral("Álló"), printer), "rb_print_portrait", "TRadioButton");
         rb_print_landscape = named(new QRadioButton(QStringLiteral("Fekvő"), printer), "rb_print_landscape",
                                    "TRadioButton");
@@ -201,8 +210,7 @@ void TPreferencesDlg::buildPages()
         cc_pdf_draw = colorList(pdf, "cc_pdf_draw");
         cc_pdf_text = colorList(pdf, "cc_pdf_text");
         cc_pdf_ref = colorList(pdf, "cc_pdf_ref");
-        for (QComboBox *c : {cc_PDF_bg, cc_PDF_scale, cc_pdf_draw, cc_pdf_text, cc_pdf_ref})
-            pdfForm->addRow(c);
+        addColorRows(pdfForm, {cc_PDF_bg, cc_PDF_scale, cc_pdf_draw, cc_pdf_text, cc_pdf_ref});
 
         auto *l = new QHBoxLayout(p);
         l->addWidget(draw);

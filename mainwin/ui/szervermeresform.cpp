@@ -229,6 +229,9 @@ void TSzerverMeresForm::addPatientAtServer()
         const qint64 id = reply.toLongLong(&ok);
         if (ok && id >= 1)
             return;
+        // A program that is ending asks no more and tries no more.
+        if (ProgramEnding())
+            return;
         if (ShowMessageDlg(QStringLiteral("Error during server update, try again?"), MsgDlgType::Error, mbYes | mbNo)
             == mrNo)
             return;

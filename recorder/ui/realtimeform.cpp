@@ -238,9 +238,7 @@ void TRealtimeForm::buildUi()
     Adatgyujteshosszabtn->setObjectName(QStringLiteral("Adatgyujteshosszabtn"));
 
     Ch_popup = new QMenu(this);
-    // The menu's own order: C I, C II, C III, aVF, aVL, aVR, V1..V6.
-    for (int column : {LeadI, LeadII, LeadIII, LeadAVF, LeadAVL, LeadAVR, LeadV1, LeadV2, LeadV3, LeadV4, LeadV5,
-                       LeadV6}) {
+    for (int column : MenuLeadColumns) {
         QAction *a = Ch_popup->addAction(QString::fromLatin1(LeadCaptions[size_t(column)]));
         a->setCheckable(true);
         leadItems[size_t(column)] = a;

@@ -319,7 +319,8 @@ void TTerhelesForm::buildUi()
 
     Ch_popup = new QMenu(this);
     Ch_popup->setObjectName(QStringLiteral("Ch_popup"));
-    for (size_t c = 0; c < 12; ++c) {
+    for (const int column : MenuLeadColumns) {
+        const auto c = size_t(column);
         leadItems[c] = Ch_popup->addAction(QString::fromLatin1(LeadCaptions[c]));
         leadItems[c]->setCheckable(true);
     }

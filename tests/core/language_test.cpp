@@ -233,6 +233,22 @@ TEST(LanguageSections, ProgramSectionsReplaceOnlyTheirKeys)
     // No help file of that name on disk: the help stays.
     EXPECT_EQ(help, QStringLiteral("unchanged"));
     resetTextTables();
+
+    // Each statement table from its own section, first and last key.
+    const QString tables = writeBytes(dir, QStringLiteral("english.ini"),
+        "[ri_diag]\r\n0=R0\r\n39=R39\r\n40=no\r\n[qi_diag]\r\n0=Q0\r\n49=Q49\r\n[ti_diag]\r\n0=T0\r\n49=T49\r\n"
+        "[Kerdoiv]\r\n1=K1\r\n96=K96\r\n[RecTxt]\r\n1=S1\r\n12=S12\r\n");
+    LoadProgramSections(IniFile(tables), &help);
+    const struct { const QString *table; int key; const char *text; } read[] = {
+        {RhythmTexts.data(), 0, "R0"},         {RhythmTexts.data(), 39, "R39"},
+        {DepolTexts.data(), 0, "Q0"},          {DepolTexts.data(), 49, "Q49"},
+        {RepolTexts.data(), 0, "T0"},          {RepolTexts.data(), 49, "T49"},
+        {QuestionnaireTexts.data(), 1, "K1"},  {QuestionnaireTexts.data(), 96, "K96"},
+        {StopReasonTexts.data(), 1, "S1"},     {StopReasonTexts.data(), 12, "S12"},
+    };
+    for (const auto &r : read)
+        EXPECT_EQ(r.table[r.key], QLatin1String(r.text)) << r.text;
+    resetTextTables();
 }
 
 TEST(LanguageSections, HelpFileChoice)

@@ -5,6 +5,7 @@
 #include "core/mailsend.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -30,8 +31,8 @@ protected:
         ASSERT_TRUE(a.open(QIODevice::WriteOnly));
         a.write("%PDF-1.4");
         writeScript(fakeBin + QStringLiteral("/xdg-email"),
-                    "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$FAKE_MAIL_LOG\"\nexit "
-                    "\"${FAKE_MAIL_EXIT:-0}\"\n");
+                    "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$FAKE_MAIL_LOG\"\n"
+                    "sleep \"${FAKE_MAIL_SLEEP:-0}\"\nexit \"${FAKE_MAIL_EXIT:-0}\"\n");
         qputenv("FAKE_MAIL_LOG", log.toLocal8Bit());
         usePath(fakeBin + QStringLiteral(":/usr/bin:/bin"));
         oldDialogs = setDialogHandler([this](const DialogRequest &r) {
@@ -43,6 +44,7 @@ protected:
     {
         qputenv("PATH", oldPath);
         qunsetenv("FAKE_MAIL_EXIT");
+        qunsetenv("FAKE_MAIL_SLEEP");
         qunsetenv("FAKE_MAIL_LOG");
         qunsetenv("MAILER");
         setDialogHandler(oldDialogs);
@@ -103,6 +105,20 @@ TEST_F(MailTest, QuickMailHandsTheMailOverAsOptionsOnly)
     EXPECT_EQ(recorded(), QStringList({"--utf8"}));
     EXPECT_TRUE(mail.FromEmail.isEmpty());
     EXPECT_TRUE(mail.ShowDialog) << "Clear keeps ShowDialog";
+}
+
+TEST_F(MailTest, HandOffHoldsTheWindowOnlyUntilItsLimit)
+{
+    // A client that xdg-email started itself stays until its compose window
+    // is closed: the window goes on once the limit has passed.
+    qputenv("FAKE_MAIL_SLEEP", "5");
+    MailMessage m;
+    m.to << QStringLiteral("doki@korhaz.hu");
+    m.files << attachment;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(HandOffMail(m, true, 300), MailSuccess);
+    EXPECT_LT(clock.elapsed(), 3000) << "the hand-off waited for the mail client to quit";
 }
 
 TEST_F(MailTest, FailuresShowTheirCodeUnlessAnEventTakesThem)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -256,6 +257,21 @@ TEST_F(StartupTest, SecondStartHandsOverOnlyExactPrefixes)
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0], QByteArray("DGSM=/tmp/r.vsg", 16));
     EXPECT_TRUE(dialogs.empty());
+
+    // A path relative to the second start's folder reaches the running
+    // program, whose folder is another, as a whole path.
+    const QString here = QDir::currentPath();
+    const QString folder = testenv::freshDir(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir::setCurrent(folder));
+    const QString cwd = QDir::currentPath();
+    for (const QString &arg : {QStringLiteral("DGSM=rec.vsg"), QStringLiteral("DUMP=sub/a.vpd")}) {
+        received.clear();
+        EXPECT_EQ(runStart({arg}), 0);
+        pumpUntil([&] { return !received.empty(); }, 2000);
+        ASSERT_EQ(received.size(), 1u) << arg.toStdString();
+        EXPECT_EQ(received[0], QFile::encodeName(arg.left(5) + cwd + QLatin1Char('/') + arg.mid(5)) + '\0');
+    }
+    ASSERT_TRUE(QDir::setCurrent(here));
 
     EXPECT_EQ(runStart({QStringLiteral("Dump=/tmp/a.vpd")}), 0);
     pumpFor(200);

@@ -175,3 +175,53 @@ TEST(TransBlend, OnlyTheGivenAreaIsWritten)
 }
 
 } // namespace
+
+// Every fade at a point off the middle, whose mirror gives another figure,
+// with and without the fade's bias; the reference computes the figures anew.
+TEST(TransBlend, FadesFollowTheirCurvesOffTheMiddle)
+{
+    const int W = 100, H = 50, x = 20, y = 10;
+    const double u = double(x) / W, v = double(y) / H;
+    const auto peakOf = [](double a, double length) { return a / (length / 2) <= 1 ? a / (length / 2) : 2 - a / (length / 2); };
+    const double dx = (x - W / 2.0) * H / W, dy = y - H / 2.0;
+    const struct { TransFade fade; double m; } fades[] = {
+        {TransFade::tfLeft, u},                 {TransFade::tfRight, 1 - u},
+        {TransFade::tfUp, v},                   {TransFade::tfDown, 1 - v},
+        {TransFade::tfLeftDown, u * (1 - v)},   {TransFade::tfRightDown, (1 - u) * (1 - v)},
+        {TransFade::tfLeftUp, u * v},           {TransFade::tfRightUp, (1 - u) * v},
+        {TransFade::tfCenter, 1 - std::min(std::sqrt(dx * dx + dy * dy), H / 2.0) / (H / 2.0)},
+        {TransFade::tfPeak, peakOf(x, W) * peakOf(y, H)},
+        {TransFade::tfHorizon, peakOf(y, H)},   {TransFade::tfVertical, peakOf(x, W)},
+    };
+    for (const int bias : {0, 50, -50}) {
+        for (const auto &f : fades) {
+            const double b = bias / 100.0;
+            const double m = b > 0 ? std::pow(f.m, 1 - b) : b < 0 ? 1 - std::pow(1 - f.m, 1 + b) : f.m;
+            TransParams p;
+            p.type = TransType::ttAlpha;
+            p.transPercent = 10;
+            p.fade = f.fade;
+            p.transBiasPercent = bias;
+            EXPECT_EQ(PixelTranslucency(rgb(9, 9, 9), x, y, W, H, p), 100 - int(std::lround(90 * m)))
+                << "fade " << int(f.fade) << " bias " << bias;
+        }
+    }
+}
+
+// The colour share goes through the screen bias before the cutoffs.
+TEST(TransBlend, ChannelShareFollowsTheScreenBias)
+{
+    // Blue share 100 * 40 / 100 = 40 %.
+    const std::uint32_t fg = rgb(30, 30, 40);
+    const struct { int bias; int t; } cases[] = {
+        {0, 40}, {50, int(std::lround(std::pow(0.4, 0.5) * 100))}, {-50, int(std::lround((1 - std::pow(0.6, 0.5)) * 100))},
+    };
+    for (const auto &c : cases) {
+        TransParams p = blueAt(0);
+        p.screenBiasPercent = c.bias;
+        EXPECT_EQ(PixelTranslucency(fg, 0, 0, 1, 1, p), c.t) << c.bias;
+        // The blend uses the same figure.
+        const std::uint32_t out = blendOne(fg, rgb(0, 0, 0), p);
+        EXPECT_EQ(B(out), 40 * (100 - c.t) / 100) << c.bias;
+    }
+}

@@ -48,6 +48,7 @@ def main():
         }
         for xf in book.xf_list
     ]
+    result["fonts"] = [{"bold": f.bold, "weight": f.weight, "italic": f.italic} for f in book.font_list]
     sheets = []
     for sheet in book.sheets():
         s = {"name": sheet.name, "nrows": sheet.nrows, "ncols": sheet.ncols}

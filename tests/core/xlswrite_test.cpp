@@ -354,6 +354,12 @@ TEST_F(XlsWrite, ViewerWorkbookReadsBackAndHoldsTheRecordsInOrder)
     const QJsonObject xf16 = c[QStringLiteral("xfs")].toArray().at(16).toObject();
     EXPECT_EQ(xf16[QStringLiteral("fill_pattern")].toInt(), 1);
     EXPECT_EQ(xf16[QStringLiteral("pattern_colour")].toInt(), 9);
+    // A reader sees the bold font as bold, the default one as not.
+    const QJsonArray readFonts = c[QStringLiteral("fonts")].toArray();
+    const QJsonObject bold = readFonts.at(xf16[QStringLiteral("font")].toInt()).toObject();
+    EXPECT_EQ(bold[QStringLiteral("weight")].toInt(), 700);
+    EXPECT_EQ(bold[QStringLiteral("bold")].toInt(), 1);
+    EXPECT_EQ(readFonts.at(0).toObject()[QStringLiteral("bold")].toInt(), 0);
 
     const QByteArray stream = workbookStream(file, c);
     const std::vector<Record> records = walk(stream);
@@ -401,7 +407,7 @@ TEST_F(XlsWrite, ViewerWorkbookReadsBackAndHoldsTheRecordsInOrder)
     EXPECT_EQ(xfs.at(17).body, hex("0600 0000 0100 20 00 00 5c 00000000 00000004 8920"));
     const std::vector<Record> fonts = only(records, 0x0031);
     EXPECT_EQ(fonts.at(0).body, hex("c800 0000 0800 9001 0000 00 00 00 00 05 01 4100 7200 6900 6100 6c00"));
-    EXPECT_EQ(fonts.at(4).body.left(8), hex("c800 0000 0800 bc02"));
+    EXPECT_EQ(fonts.at(4).body.left(8), hex("c800 0100 0800 bc02"));  // bold: option bit 0 and weight 700
     EXPECT_EQ(only(records, 0x0042).at(0).body, hex("b004"));
     EXPECT_EQ(only(records, 0x013D).at(0).body, hex("0100"));
     const QByteArray palette = only(records, 0x0092).at(0).body;
@@ -558,6 +564,26 @@ TEST_F(XlsWrite, LongSharedStringsAreSplitOnCharacters)
     ASSERT_TRUE(sst.error.isEmpty()) << sst.error.toStdString();
     EXPECT_EQ(sst.texts, texts);
     EXPECT_EQ(sst.unique, quint32(texts.size()));
+}
+
+TEST(XlsCellText, CutToWhatACellHoldsOnACharacterBoundary)
+{
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");  // two UTF-16 units
+    struct Case { TXLSVersion version; QString text; qsizetype kept; };
+    const Case cases[] = {
+        {xls50, QString(255, QChar(u'ő')), 255},
+        {xls50, QString(300, QChar(u'ő')), 255},
+        {xls50, QString(255, QLatin1Char('a')) + clef, 255},
+        {xls97, QString(32767, QLatin1Char('a')), 32767},
+        {xls97, QString(32766, QLatin1Char('a')) + clef, 32766},  // not half a character
+        {xls97, QString(40000, QChar(u'ő')), 32767},
+    };
+    for (const Case &c : cases) {
+        TXLSWrite w;
+        w.setXLSVersion(c.version);
+        const QString cut = w.FittingCellText(c.text);
+        EXPECT_EQ(cut, c.text.left(c.kept)) << int(c.version) << ' ' << c.text.size();
+    }
 }
 
 TEST_F(XlsWrite, StressReviewAndScreeningInstances)

@@ -54,8 +54,8 @@ protected:
         return testenv::runProgram(program);
     }
 
-    const QByteArray v1 = testenv::versionProgram("v1");
-    const QByteArray v2 = testenv::versionProgram("v2");
+    const QByteArray v1 = testenv::versionProgram("v1", "2.1.0.37");
+    const QByteArray v2 = testenv::versionProgram("v2", "2.1.0.38");
     testenv::UpdateKeyPair keys;
     testenv::LoopbackHttpServer server;
     QString bin, program;

@@ -44,11 +44,13 @@ private:
     EVP_PKEY *key_;
 };
 
-// A program that prints `version`: a shell script, padded so that a download
-// of it comes in more than one piece.
-inline QByteArray versionProgram(const QByteArray &version)
+// A program that prints `text` and names `version` in its version mark, as a
+// build does: a shell script, padded so that a download of it comes in more
+// than one piece.
+inline QByteArray versionProgram(const QByteArray &text, const QByteArray &version)
 {
-    return "#!/bin/sh\necho " + version + "\nexit 0\n#" + QByteArray(200000, 'p') + "\n";
+    return "#!/bin/sh\necho " + text + "\nexit 0\n# @(#)Sirmon version " + version + "\n#" + QByteArray(200000, 'p')
+           + "\n";
 }
 
 inline bool writeProgram(const QString &path, const QByteArray &bytes, int mode = 0755)

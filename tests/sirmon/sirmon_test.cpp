@@ -4,8 +4,11 @@
 #include "mainwin/archivedb.h"
 #include "mainwin/archivewriter.h"
 #include "core/instancechannel.h"
+#include "core/globals.h"
 #include "core/pumpwait.h"
+#include "core/versioninfo.h"
 #include "tests/support/fbserver.h"
+#include "tests/support/loopbackhttp.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
@@ -120,6 +123,15 @@ TEST_F(SirmonProcess, ShowsTheSplashThenTheMainWindowAndEndsCleanly)
     EXPECT_TRUE(ini.readAll().contains("Configured=1"));
 }
 
+TEST(SirmonFile, NamesItsOwnVersionForTheUpdate)
+{
+    QFile f(QStringLiteral(SIRMON_EXECUTABLE));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(ProgramFileVersion(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size()),
+              VersionInfoValue(programVersionInfo(), TInfoCategory::icVersion));
+}
+
 TEST_F(SirmonProcess, F10ClosesTheProgramOnceTheStartHasEnded)
 {
     makeDefaultDatabase();
@@ -166,6 +178,40 @@ TEST_F(SirmonProcess, SigtermClosesLikeTheCloseBoxWithinTwoSeconds)
         EXPECT_EQ(ini.count(QStringLiteral("[Main]")), 1);
     }
     // Nobody was there to read a notice.
+    EXPECT_EQ(read("dialogs.txt"), QString());
+}
+
+TEST_F(SirmonProcess, SigtermDuringAStalledUpdateCheckEndsWithinTwoSeconds)
+{
+    makeDefaultDatabase();
+    // The update folder's host is reached through a local proxy that takes
+    // the request and then says nothing: the start waits inside the check.
+    testenv::LoopbackHttpServer proxy;
+    const QByteArray serials = BuiltInUpdateUrl.toLatin1() + "/Info2.iNi";
+    proxy.route(serials, testenv::HttpRoute{200, {}, testenv::HttpBehaviour::SilentAfterAccept});
+    for (const char *v : {"http_proxy", "HTTP_PROXY"})
+        env.insert(QLatin1String(v), proxy.baseUrl());
+    env.remove(QStringLiteral("no_proxy"));
+    env.remove(QStringLiteral("NO_PROXY"));
+    // Read-only: no recorder is looked for before the check.
+    writeIni("[Main]\r\nConfigured=1\r\nREAD_ONLY=1\r\nUpdateEnabled=1\r\nUpdateKey=" + QByteArray(64, 'a') + "\r\n");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(SIRMON_EXECUTABLE), {});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    ASSERT_TRUE(pumpUntil([&] { return !proxy.requests().isEmpty(); }, 20000)) << "the update check never asked";
+    EXPECT_EQ(proxy.requests().first().path, serials);
+    pumpFor(200);
+    QElapsedTimer t;
+    t.start();
+    QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-TERM"), QString::number(p.processId())});
+    ASSERT_TRUE(pumpUntil([&] { return p.state() == QProcess::NotRunning; }, 20000)) << "the program did not end";
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    // It ended through its close: the settings were written.
+    EXPECT_TRUE(read("prog/ekg_2.ini").contains(QStringLiteral("UserSet=1")));
     EXPECT_EQ(read("dialogs.txt"), QString());
 }
 

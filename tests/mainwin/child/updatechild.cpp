@@ -29,7 +29,9 @@ int main(int argc, char **argv)
     };
     sirmon::UpdateLimits limits;
     limits.idleMs = 3000;
-    const sirmon::InstallResult r = sirmon::InstallProgramUpdate(args[1], args[3], fetch, limits, seams);
+    // The versions of the test's programs.
+    const sirmon::UpdateVersions versions{QStringLiteral("2.1.0.38"), QStringLiteral("2.1.0.37")};
+    const sirmon::InstallResult r = sirmon::InstallProgramUpdate(args[1], versions, args[3], fetch, limits, seams);
     std::printf("%d\n", int(r.outcome));
     return 0;
 }

@@ -180,9 +180,17 @@ TEST_F(ExportTest, SelectedPatientsExportEveryRawRecording)
     for (int i = 0; i < form->PaciensLB->count(); ++i)
         form->PaciensLB->item(i)->setSelected(true);
     form->EkgLB->clearSelection();
+    ASSERT_TRUE(form->Exporttovistudump->isEnabled());
+    // Patients selected, but the focus elsewhere: no patient-wide export.
+    form->EkgLB->setFocus();
+    ASSERT_TRUE(form->EkgLB->hasFocus());
+    dialogs.clear();
+    form->Exporttovistudump->trigger();
+    EXPECT_TRUE(dialogs.empty()) << dialogTexts().join("|").toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList());
+
     form->PaciensLB->setFocus();
     ASSERT_TRUE(form->PaciensLB->hasFocus());
-    ASSERT_TRUE(form->Exporttovistudump->isEnabled());
     dialogs.clear();
 
     form->Exporttovistudump->trigger();
@@ -385,6 +393,22 @@ TEST_F(StatisticsTest, OneRowPerLinkedRecordingWithItsMeasuresStatementsAndPartn
     dialogs.clear();
     form->KIDstatisztika2XLStest1->trigger();
     EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(StatisticsTest, LongPartnerCommentIsCutToWhatTheCellHolds)
+{
+    const qint32 a = addScreened(QStringLiteral("Almási"), QStringLiteral("K-001"), QDate(1990, 3, 4));
+    const qint32 partner = addPartner(a);
+    addRecording(a, 7, written(analysedSpec()), Recorded, partner);
+    // 300 characters, accented ones among them: one byte each in the file.
+    const QString comment = QStringLiteral("Kontroll, fél év múlva. ").repeated(13).left(300);
+    exec(QStringLiteral("update ecg set comment=? where code=?"), {comment.toUtf8(), partner});
+    const QString path = out + QStringLiteral("/stat.xls");
+    runStatistics(path);
+    EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Kész!")}) << dialogTexts().join("|").toStdString();
+    const QJsonObject c = check(path);
+    ASSERT_EQ(sheet0(c)[QStringLiteral("nrows")].toInt(), 2);
+    EXPECT_EQ(value(c, 1, 193).toString(), comment.left(255));
 }
 
 TEST_F(StatisticsTest, OtherEnds)

@@ -210,11 +210,8 @@ TEST_F(LanguageTest, TemplateNeverTouchesALanguageFile)
     // The windows in their order, each with its sections.
     qsizetype last = bytes.indexOf("ORIGNAME=MainForm");
     EXPECT_GE(last, 0);
-    int registered = 0;
     for (const TemplateEntry &e : templateWindowOrder()) {
-        if (!templateWindowFactory(QString::fromLatin1(e.name)))
-            continue;
-        ++registered;
+        EXPECT_TRUE(templateWindowFactory(QString::fromLatin1(e.name))) << e.name << " is not in the template";
         if (qstrcmp(e.name, "TCompress") == 0)
             continue;   // no translatable control
         const QByteArray form = QByteArray(e.name).mid(1);
@@ -222,7 +219,7 @@ TEST_F(LanguageTest, TemplateNeverTouchesALanguageFile)
         EXPECT_GT(at, last) << e.name;
         last = std::max(last, at);
     }
-    EXPECT_EQ(registered, 20);   // the stress window, its protocol editor and start dialog, the preferences and the setup wizard included
+    EXPECT_EQ(templateWindowOrder().size(), 23u);
     for (int n = 1; n <= 200; ++n)
         EXPECT_EQ(ini.readString(u"Messages", QString::number(n), QStringLiteral("missing")),
                   MessageTable[std::size_t(n)]) << n;

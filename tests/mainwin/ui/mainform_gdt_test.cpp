@@ -199,6 +199,32 @@ TEST_F(GdtWindowTest, AnswerGrowsBlockByBlockAndIsWholeAfterEveryStep)
     EXPECT_EQ(powerOffs, 1);
 }
 
+TEST_F(GdtWindowTest, FailedRunEndsWithoutAnybodyAtTheScreen)
+{
+    // No request: the refusal goes by itself, and so does the close's notice.
+    form->ProcessGdtCommandLine();
+    EXPECT_EQ(form->closeRequests, 1);
+    EXPECT_TRUE(form->FormCloseQuery());
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].text, MessageTable[GdtMsgNoRequest]);
+    EXPECT_EQ(dialogs[1].text, MessageTable[151]);
+    for (const DialogRequest &d : dialogs) {
+        EXPECT_TRUE(d.timed) << d.text.toStdString();
+        EXPECT_EQ(d.seconds, GDTTimeOut) << d.text.toStdString();
+    }
+}
+
+TEST_F(GdtWindowTest, ServedRunEndsWithTheNoticeForTheUser)
+{
+    writeRequest(Request6302);
+    form->ProcessGdtCommandLine();
+    ASSERT_TRUE(dialogs.empty());
+    EXPECT_TRUE(form->FormCloseQuery());
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].text, MessageTable[151]);
+    EXPECT_FALSE(dialogs[0].timed);
+}
+
 TEST_F(GdtWindowTest, RequestsFromPracticeSystems)
 {
     const qint32 known = addGdtPatient(QStringLiteral("Regi"), QStringLiteral("Nev"), QStringLiteral("0815"));

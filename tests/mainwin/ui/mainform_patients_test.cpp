@@ -4,6 +4,8 @@
 #include "mainwin/ui/preferencesdlg.h"
 
 #include "core/startup.h"
+#include "core/texttables.h"
+#include "core/ui/messagedialogs.h"
 #include "mainwin/ui/archiveforms.h"
 #include "mainwin/ui/nullabledate.h"
 #include "mainwin/ui/patientfilterdlg.h"
@@ -201,6 +203,40 @@ TEST_F(MainFormDbTest, EscapeThatClosesADropDownLeavesTheNewPatientForm)
     EXPECT_TRUE(f.CancelBtn->isVisibleTo(&f));
     // A second Esc is the form's cancel.
     QTest::keyClick(f.dbe_sex2, Qt::Key_Escape);
+    EXPECT_FALSE(f.CancelBtn->isVisibleTo(&f));
+}
+
+TEST_F(MainFormDbTest, EscapeThatClosesAMessageBoxKeepsThePatientEdit)
+{
+    writeIni();
+    TestMainForm &f = create();
+    activate();
+    f.InsertBtn->click();
+    ASSERT_TRUE(f.CancelBtn->isVisibleTo(&f));
+    f.DBE_anyja->setText(QStringLiteral("Kovács Anna"));
+    f.DBE_anyja->setFocus();
+    // The real message box: Esc's press closes it, as a window manager
+    // then hands the release to the window behind it.
+    const DialogHandler recorded = setDialogHandler(showMessageBoxDialog);
+    QString boxText;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxText = box->text();
+            QTest::keyPress(box, Qt::Key_Escape);
+        }
+    });
+    poll.start();
+    QTest::keyClick(f.DBE_anyja, Qt::Key_S, Qt::ControlModifier);  // no name: message 16
+    poll.stop();
+    setDialogHandler(recorded);
+    EXPECT_EQ(boxText, MessageTable[16]);
+    QTest::keyRelease(f.DBE_anyja, Qt::Key_Escape);
+    EXPECT_TRUE(f.CancelBtn->isVisibleTo(&f)) << "the edit was cancelled";
+    EXPECT_EQ(f.DBE_anyja->text(), QStringLiteral("Kovács Anna"));
+    // Esc pressed and released in the window still cancels.
+    QTest::keyClick(f.DBE_anyja, Qt::Key_Escape);
     EXPECT_FALSE(f.CancelBtn->isVisibleTo(&f));
 }
 

@@ -155,7 +155,7 @@ protected:
             freeAskedFor = dir;
             return freeBytes;
         };
-        seams.restartProgram = [this](const QString &program) { restarts << program; };
+        seams.restartProgram = [this](const QString &program, const QStringList &) { restarts << program; };
         form = std::make_unique<HookedForm>(args, seams);
         return *form;
     }

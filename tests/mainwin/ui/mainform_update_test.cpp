@@ -41,13 +41,9 @@ protected:
         MainFormDbTest::SetUp();
         setProgramVersionInfo(runningVersion(2, 1, 0, 37));
         writeIni();
-        MainFormSeams seams;
-        seams.restartProgram = [this](const QString &program) { restarts << program; };
         bin = testenv::freshDir(QStringLiteral("bin")) + QLatin1Char('/');
-        seams.programFile = bin + QStringLiteral("Sirmon");
-        ASSERT_TRUE(testenv::writeProgram(seams.programFile, v1));
-        form = std::make_unique<TestMainForm>(QStringList{}, seams);
-        ASSERT_TRUE(form->databaseOpened());
+        ASSERT_TRUE(testenv::writeProgram(bin + QStringLiteral("Sirmon"), v1));
+        makeForm({});
         ProgramUpdateUrl = server.baseUrl() + QStringLiteral("/up");
         UpdateForAll = false;
         BTSerial = 123456;
@@ -73,6 +69,27 @@ protected:
         server.route("/up/Sirmon.exe.sig", keys.sign(program));
     }
 
+    // The window as a start with `arguments` has it.
+    void makeForm(const QStringList &arguments)
+    {
+        form.reset();
+        MainFormSeams seams;
+        seams.restartProgram = [this](const QString &program, const QStringList &args) {
+            restarts << program;
+            restartArguments << args;
+        };
+        seams.programFile = bin + QStringLiteral("Sirmon");
+        form = std::make_unique<TestMainForm>(arguments, seams);
+        ASSERT_TRUE(form->databaseOpened());
+    }
+
+    // The folder's program file is `bytes`, signed with the test key.
+    void serveSigned(const QByteArray &bytes)
+    {
+        server.route("/up/Sirmon.exe", bytes);
+        server.route("/up/Sirmon.exe.sig", keys.sign(bytes));
+    }
+
     QString program() const { return form->programFilePath(); }
     QStringList folder() const { return QDir(bin).entryList(QDir::Files, QDir::Name); }
     QStringList messages() const
@@ -83,12 +100,13 @@ protected:
         return out;
     }
 
-    const QByteArray v1 = testenv::versionProgram("v1");
-    const QByteArray v2 = testenv::versionProgram("v2");
+    const QByteArray v1 = testenv::versionProgram("v1", "2.1.0.37");
+    const QByteArray v2 = testenv::versionProgram("v2", "2.1.0.38");
     testenv::UpdateKeyPair keys;
     testenv::LoopbackHttpServer server;
     QString bin;
     QStringList restarts;
+    QList<QStringList> restartArguments;
 };
 
 TEST(UpdateVersions, OfferedOnlyWhenTheLastPartIsGreaterAsText)
@@ -189,6 +207,41 @@ TEST_F(ProgramUpdateTest, SignedProgramIsInstalledAndTheWindowRestartsIt)
     EXPECT_EQ(restarts, QStringList{program()});
 }
 
+TEST_F(ProgramUpdateTest, UpdateAtStartLeavesTheCommandLineToTheRestartedProgram)
+{
+    // A practice program's parameter file naming a patient not stored yet:
+    // serving it asks whether to create the patient.
+    const QString params = testenv::freshDir(QStringLiteral("params")) + QStringLiteral("/vizsgalat.ini");
+    {
+        QFile f(params);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Paciens1]\r\nTAJ=123456789\r\nNev=Teszt Elek\r\nAnyja=Minta Anna\r\nSzul=1950.02.01.\r\n");
+    }
+    UpdateEnabled = true;
+    ReadOnlyMode = true;  // no recorder connect at this start
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "update installed" : "no update");
+        serve(installed ? "2.1.0.38" : "2.1.0.37", v2);
+        makeForm({params});
+        dialogs.clear();
+        answers = installed ? std::deque<int>{mrYes, mrOk} : std::deque<int>{mrNo};
+        form->WMStartupDone();
+        if (installed) {
+            // Served by the restarted program, not by this one as well.
+            EXPECT_EQ(messages(), (QStringList{MessageTable[181], MessageTable[183]}));
+            form->closeForReal = true;
+            form->TMainForm::CloseMainWindow();
+            EXPECT_EQ(restarts, QStringList{program()});
+            EXPECT_EQ(restartArguments, QList<QStringList>{{params}});
+        } else {
+            ASSERT_EQ(dialogs.size(), 1u);
+            EXPECT_TRUE(dialogs[0].text.startsWith(QStringLiteral("Nincs ilyen páciens, rögzíti?")));
+        }
+    }
+    UpdateEnabled = false;
+    ReadOnlyMode = false;
+}
+
 TEST_F(ProgramUpdateTest, UnsignedOrDamagedProgramIsRefusedAndTheOldOneStays)
 {
     TestMainForm &f = *form;
@@ -203,8 +256,15 @@ TEST_F(ProgramUpdateTest, UnsignedOrDamagedProgramIsRefusedAndTheOldOneStays)
         {"another key", [&] { server.route("/up/Sirmon.exe.sig", other.sign(v2)); }, refused + "signature does not match"},
         {"one byte changed", [&] { server.route("/up/Sirmon.exe", changed); }, refused + "signature does not match"},
         {"body cut short", [&] { server.route("/up/Sirmon.exe", v2.left(v2.size() / 2)); }, refused + "signature does not match"},
-        {"key empty", [&] { UpdateKey.clear(); }, refused + "update key not set"},
-        {"key not 64 hex digits", [&] { UpdateKey = keys.publicHex().left(62) + "zz"; }, refused + "update key not set"},
+        // Signed, but not the offered newer version: an older build offered
+        // as newer, one naming another version, one naming none.
+        {"older signed build", [&] { serveSigned(testenv::versionProgram("v0", "2.1.0.36")); },
+         refused + "the program file is version 2.1.0.36, not the offered 2.1.0.38"},
+        {"the running build", [&] { serveSigned(v1); },
+         refused + "the program file is version 2.1.0.37, not the offered 2.1.0.38"},
+        {"another newer build", [&] { serveSigned(testenv::versionProgram("v3", "2.1.0.39")); },
+         refused + "the program file is version 2.1.0.39, not the offered 2.1.0.38"},
+        {"no version mark", [&] { serveSigned("#!/bin/sh\necho v9\n"); }, refused + "the program file names no version"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,6 +294,37 @@ TEST_F(ProgramUpdateTest, UnsignedOrDamagedProgramIsRefusedAndTheOldOneStays)
     EXPECT_EQ(messages(), QStringList{MessageTable[181]});
     EXPECT_EQ(folder(), QStringList{"Sirmon"});
     EXPECT_EQ(testenv::runProgram(program()), "v1");
+}
+
+TEST_F(ProgramUpdateTest, WithoutAKeyNothingIsLookedForOrAsked)
+{
+    for (const QString &key : {QString(), keys.publicHex().left(62) + QStringLiteral("zz")}) {
+        SCOPED_TRACE(key.toStdString());
+        UpdateKey = key;
+        dialogs.clear();
+        answers = {mrYes, mrOk};
+        form->CheckProgramUpdate();
+        EXPECT_TRUE(dialogs.empty());
+        EXPECT_TRUE(server.requests().isEmpty());
+        EXPECT_EQ(testenv::runProgram(program()), "v1");
+    }
+}
+
+TEST(UpdateVersionMark, ReadFromTheProgramFile)
+{
+    struct Case { QByteArray bytes; const char *version; };
+    const Case cases[] = {
+        {testenv::versionProgram("v2", "2.1.0.38"), "2.1.0.38"},
+        // The prefix alone (the reading code's own text) is no mark; the next one counts.
+        {QByteArray("x@(#)Sirmon version \0y@(#)Sirmon version 3.0.1.2\0@(#)Sirmon version 4.0.0.0", 75), "3.0.1.2"},
+        {QByteArray("@(#)Sirmon version 2.1.0.4"), "2.1.0.4"},
+        {QByteArray("@(#)Sirmon version x2.1"), ""},
+        {QByteArray("no mark"), ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ProgramFileVersion(reinterpret_cast<const uchar *>(c.bytes.constData()), c.bytes.size()),
+                  QLatin1String(c.version))
+            << c.bytes.left(40).constData();
 }
 
 TEST_F(ProgramUpdateTest, FailedRenameKeepsTheOldProgramAndItsBackup)

@@ -23,6 +23,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QFormLayout>
 #include <QFrame>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -123,6 +125,18 @@ TEST_F(PreferencesTest, PagesControlsAndFlags)
             EXPECT_FALSE(a->icon().isNull()) << i;
         }
         EXPECT_FALSE(d.e_ergoid->EditorEnabled());
+        // The printer's and the PDF's colour lists say which colour each is.
+        const QStringList names = {"Háttér", "Skála", "Görbe", "Szöveg", "Referencia"};
+        const QList<QList<QComboBox *>> lists = {{d.cc_po_bg, d.cc_po_scale, d.cc_po_draw, d.cc_po_text, d.cc_po_ref},
+                                                 {d.cc_PDF_bg, d.cc_PDF_scale, d.cc_pdf_draw, d.cc_pdf_text, d.cc_pdf_ref}};
+        for (const QList<QComboBox *> &group : lists)
+            for (int i = 0; i < group.size(); ++i) {
+                auto *form = qobject_cast<QFormLayout *>(group[i]->parentWidget()->layout());
+                ASSERT_NE(form, nullptr);
+                auto *label = qobject_cast<QLabel *>(form->labelForField(group[i]));
+                ASSERT_NE(label, nullptr) << group[i]->objectName().toStdString() << " has no caption";
+                EXPECT_EQ(label->text(), names[i]) << group[i]->objectName().toStdString();
+            }
         d.BitBtn2->click();
     });
     f.PreferencesBtnClick();

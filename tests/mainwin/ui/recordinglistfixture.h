@@ -145,7 +145,7 @@ protected:
         dm1 = new Tdm1(DbSettings{FBDB, FBPassword, DoctorName});
         MainFormSeams seams;
         seams.freeBytes = [](const QString &) { return qint64(1) << 40; };
-        seams.restartProgram = [](const QString &) {};
+        seams.restartProgram = [](const QString &, const QStringList &) {};
         form = std::make_unique<ListForm>(QStringList{}, seams);
         ASSERT_TRUE(form->databaseOpened());
         RPatInt = 0;

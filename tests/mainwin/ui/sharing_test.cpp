@@ -38,7 +38,9 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 using namespace sirmon;
 
@@ -654,6 +656,30 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
         EXPECT_EQ(d.StatusBar1->currentMessage(), QStringLiteral("Adatok lokális forrásból"));
     }
 
+    // The session ends the program while the registration fails: no more
+    // questions, no more tries. A watchdog lets waits wait again after a
+    // while, so a loop that went on would come back with a second question.
+    php.answer({{200, "NO_PATIENT"}, {200, "0"}, {200, "0"}, {200, "0"}});
+    {
+        int asked = 0;
+        const DialogHandler previous = setDialogHandler([&](const DialogRequest &) {
+            if (++asked > 1)
+                return int(mrNo);
+            EndAllWaits();   // "yes" just as the session ends
+            return int(mrYes);
+        });
+        std::thread watchdog([] {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            ResumeWaits();
+        });
+        TSzerverMeresForm d(f());
+        d.TajEdit->setText(QStringLiteral("111111110"));
+        d.KeressBtn->click();
+        watchdog.join();
+        setDialogHandler(previous);
+        EXPECT_EQ(asked, 1) << "the registration was tried again while the program ended";
+    }
+
     // Nobody knows the number, the server answers: measure, but for nobody selected.
     dialogs.clear();
     php.answer({{200, "NO_PATIENT"}});
@@ -727,6 +753,18 @@ TEST_F(SharingTest, MailsGoThroughTheDesktopHandOffFromThePrivateOutbox)
         DumpFileReader reader(scratch.path());
         ASSERT_TRUE(reader.open(vpd, VolumeHooks{})) << reader.failureDetail().toStdString();
         EXPECT_TRUE(reader.stream().read(64).contains("V1.20"));
+    }
+    // A second archive mail within the same minute: "no" to overwriting the
+    // first archive mails nothing, never that older file; "yes" mails the new one.
+    const QStringList archiveMail = {"--utf8", "--subject", "Vistu ECG: " + item, "--body",
+                                     "Vistu patient export data", "--to", "doki@korhaz.hu", "--attach", vpd};
+    for (const int answer : {int(mrNo), int(mrYes)}) {
+        SCOPED_TRACE(answer);
+        dialogs.clear();
+        answers = {answer};
+        f().Adatokkldselevlben1->trigger();
+        EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Ilyen export file van, felülírja?")});
+        EXPECT_EQ(mailArgs(), answer == mrYes ? std::optional<QStringList>(archiveMail) : std::nullopt);
     }
 
     // Addresses that are more than an address, and the hand-off's failures.

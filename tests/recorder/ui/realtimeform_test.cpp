@@ -12,7 +12,9 @@
 #include "tests/recorder/linkfixture.h"
 #include "tests/support/testenv.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QTest>
 #include <QLabel>
 #include <QProgressBar>
@@ -171,6 +173,17 @@ protected:
 };
 
 } // namespace
+
+TEST_F(RealtimeWindow, LeadMenuListsTheLimbLeadsFromAVF)
+{
+    makeForm();
+    QStringList menu;
+    for (QAction *a : form->Ch_popup->actions())
+        if (a->isCheckable())
+            menu << a->text();
+    EXPECT_EQ(menu, (QStringList{"C I", "C II", "C III", "aVF", "aVL", "aVR", "V1", "V2", "V3", "V4", "V5", "V6"}));
+    EXPECT_EQ(form->leadItems[size_t(LeadAVF)]->text(), QStringLiteral("aVF"));
+}
 
 TEST_F(RealtimeWindow, ConnectFailureLeavesTheWindowIdle)
 {

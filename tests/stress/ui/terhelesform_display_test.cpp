@@ -15,6 +15,7 @@
 #include "tests/support/testenv.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QComboBox>
 #include <QFile>
 #include <QSlider>
@@ -98,6 +99,12 @@ TEST_F(StressPicturesTest, LeadMenuPresetsAndTheMinimumOfThree)
     sizePictures(d);
     ASSERT_EQ(d.visibleCount, 12);
     EXPECT_EQ(f.leadItems[0]->text(), QStringLiteral("C I"));
+    // The menu's order has the limb leads aVF, aVL, aVR.
+    QStringList menu;
+    for (QAction *a : f.Ch_popup->actions())
+        if (a->isCheckable())
+            menu << a->text();
+    EXPECT_EQ(menu, (QStringList{"C I", "C II", "C III", "aVF", "aVL", "aVR", "V1", "V2", "V3", "V4", "V5", "V6"}));
 
     struct Case
     {
