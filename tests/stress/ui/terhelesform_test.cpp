@@ -422,6 +422,35 @@ TEST_F(TerhelesFormTest, ClosingARunningTestStopsItLoadToZeroStoredOnce)
     EXPECT_EQ(f.engine().FLoadCount, 3);   // the start, the stop's load and 0
 }
 
+// Escape is the exit button: while a test starts or runs it does nothing (no
+// stop, no store, the load stays); with the window idle it closes it.
+TEST_F(TerhelesFormTest, EscapeNeverEndsATest)
+{
+    TTerhelesForm &f = make();
+    f.show();
+    startTest();
+    runSeconds(12);
+    ASSERT_EQ(f.state(), StressState::Running);
+    ergometer.loads.clear();
+    QTest::keyClick(&f, Qt::Key_Escape);
+    QTest::keyClick(f.e_comment, Qt::Key_Escape);
+    pumpFor(20);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.state(), StressState::Running);
+    EXPECT_TRUE(f.SecTimer->isActive());
+    EXPECT_EQ(records.stores, 0);
+    EXPECT_TRUE(ergometer.loads.empty());
+    // Still running: the protocol goes on.
+    runSeconds(13);
+    EXPECT_EQ(f.idolabel->text(), QStringLiteral("0:00:13"));
+
+    ASSERT_TRUE(f.StopTerhBtnClick());
+    link.RecorderStatus.ExerciseStreaming = 0;
+    QTest::keyClick(&f, Qt::Key_Escape);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(records.stores, 1);   // the stop's, once
+}
+
 TEST_F(TerhelesFormTest, StopDuringAReadingIsRefusedUntilItEnds)
 {
     TTerhelesForm &f = make();
