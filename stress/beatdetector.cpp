@@ -314,6 +314,7 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
             FRefractory = (LiveHr > 140 ? 160 : 200) + f;
 
             cutAndAverage(f);
+            ++regularBeats;
             updateHeartRate();
             if (onAverages)
                 onAverages();

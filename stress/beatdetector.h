@@ -92,6 +92,7 @@ public:
     std::int32_t FLastMean[12] = {};
     std::int32_t blockStatus = 0;     // the last block's status words ORed
     std::int64_t framesConsumed = 0;  // frames before P since armInitialSearch
+    std::int64_t regularBeats = 0;    // beats that updated the averages and the rate
 
 private:
     std::int32_t s(std::int32_t k) const;

@@ -372,14 +372,22 @@ void StressDisplay::DrawLiveStTrend()
     if (n > first) {
         QPainter p(&st_img);
         p.setPen(QColor::fromRgb(rgbOf(look.drawColor)));
-        QPolygon trace(n - first + 1);
+        QPolygon trace;
+        trace.reserve(n - first + 1);
         for (int k = 0; k < visibleCount; ++k) {
             const int c = m_column[size_t(k)];
             const int base = DisplayLeadPositions[size_t(k)];
-            for (int j = first; j <= n; ++j)
-                trace[j - first] = QPoint(SideLeft + 1 + E * (j - first) * 20 / 300,
-                                          base - int(std::int64_t(m_engine->trendSt(j)[size_t(c)]) * pixelGain / 2048));
-            drawTrace(p, trace);
+            // A row without a measurement breaks the line.
+            for (int j = first; j <= n + 1; ++j) {
+                const std::int16_t st = j <= n ? m_engine->trendSt(j)[size_t(c)] : StressEngine::NoSt;
+                if (StressEngine::measuredSt(st)) {
+                    trace.append(QPoint(SideLeft + 1 + E * (j - first) * 20 / 300,
+                                        base - int(std::int64_t(st) * pixelGain / 2048)));
+                } else if (!trace.isEmpty()) {
+                    drawTrace(p, trace);
+                    trace.clear();
+                }
+            }
         }
     }
     drawSideTexts(st_img, TrendPicture, QStringLiteral("4 mm/min"));

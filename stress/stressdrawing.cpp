@@ -309,14 +309,20 @@ void DrawStTrend(QPainter &p, const QRect &rect, bool forPrint, const ReviewLayo
         if (!l.FLeadVisible[size_t(col)])
             continue;
         QPoint last;
+        bool joined = false;   // the row before was measured
         for (int k = 0; k < review.FHrCount; ++k) {
             const std::int16_t st = k < review.FStCount ? review.FStTrend[size_t(k)][size_t(col)] : 0;
+            if (!StressEngine::measuredSt(st)) {
+                joined = false;   // a row without a measurement breaks the line
+                continue;
+            }
             const QPoint pt(stTrendX(rect.left(), k, s), traceY(l, col, st));
-            if (k == 0)
-                p.drawPoint(pt);
-            else
+            if (joined)
                 p.drawLine(last, pt);
+            else
+                p.drawPoint(pt);
             last = pt;
+            joined = true;
         }
     }
     QPen red(Qt::red);

@@ -185,7 +185,8 @@ void StressEngine::tick(std::int64_t E)
             m_host.setTimeAxisMax(m_axisMax);
         }
         m_host.plotLoad(M, p.CurrentLoad);
-        m_host.plotHr(M, LiveHr);
+        if (measured(toInt16(LiveHr)))
+            m_host.plotHr(M, LiveHr);
     }
 
     // 7. Blood pressure.

@@ -7,6 +7,7 @@
 #include "stress/stresshost.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 
 namespace sirmon {
@@ -24,6 +25,13 @@ public:
         friend bool operator==(const LoadChange &, const LoadChange &) = default;
     };
     using StLevels = std::array<std::int16_t, 12>;   // I, II, III, aVR, aVL, aVF, V1..V6
+    // A ten-second row in which no beat was detected measured nothing: its
+    // heart rate is stored as 0 and its ST levels as the lowest Int16, and
+    // every reader shows them as missing.
+    static constexpr std::int16_t NoHr = 0;
+    static constexpr std::int16_t NoSt = INT16_MIN;
+    static bool measured(std::int16_t hr) { return hr > 0; }
+    static bool measuredSt(std::int16_t st) { return st != NoSt; }
 
     explicit StressEngine(StressHost &host) : m_host(host) {}
 
@@ -45,7 +53,8 @@ public:
 
     TErgoProgram FProgram;
     bool FManualMode = false;
-    // Written by the beat detector: current ST levels and heart rate.
+    // Written by the beat detector: current ST levels and heart rate (NoSt
+    // and NoHr while no beat was detected in the last ten seconds).
     StLevels FCurrentSt{};
     int LiveHr = 0;
     // Pedal rate as the ergometer last reported it (-1: none yet); its age in ticks.

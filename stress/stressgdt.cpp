@@ -20,27 +20,42 @@ RecoveryResult recoveryResult(std::span<const std::int16_t> hr, int recoveryStar
 {
     RecoveryResult r;
     const int n = int(hr.size());
-    if (n == 0)
-        return r;
     const auto at = [&](int i) { return int(hr[size_t(i - 1)]); };
+    const auto measured = [&](int i) { return StressEngine::measured(hr[size_t(i - 1)]); };
+    if (n == 0 || !measured(1))
+        return r;
     const int limit = int(std::nearbyint(at(1) * 1.1));
-    int i = recoveryStart / 10 + 1;
-    while (i < n && at(i) > limit)
+    const int from = std::max(1, recoveryStart / 10 + 1);
+    int i = from;
+    while (i < n && (!measured(i) || at(i) > limit))
         ++i;
     if (i > n)
         i = n;
+    // The test ended in rows without a beat: the last measured one of the recovery.
+    const int lowest = std::min(from, n);
+    while (i >= lowest && !measured(i))
+        --i;
+    if (i < lowest)
+        return r;
+    r.measured = true;
     r.hr = at(i);
-    // A first entry of 0 would divide by zero.
-    r.percent = at(1) == 0 ? 0 : int(std::nearbyint(double(r.hr) / at(1) * 100.0));
+    r.percent = int(std::nearbyint(double(r.hr) / at(1) * 100.0));
     r.seconds = std::max(0, 10 * i - recoveryStart);
     return r;
 }
 
-QList<GdtLine> stressGdtBlock(const StressGdtInput &in)
+int maxMeasuredHr(std::span<const std::int16_t> trendHr)
 {
     int maxHr = -1;
-    for (std::int16_t v : in.trendHr)
-        maxHr = std::max<int>(maxHr, v);
+    for (std::int16_t v : trendHr)
+        if (StressEngine::measured(v))
+            maxHr = std::max<int>(maxHr, v);
+    return maxHr;
+}
+
+QList<GdtLine> stressGdtBlock(const StressGdtInput &in)
+{
+    const int maxHr = maxMeasuredHr(in.trendHr);
     int maxLoad = -1;
     for (const auto &l : in.loads)
         maxLoad = std::max<int>(maxLoad, l.watts);
@@ -56,9 +71,12 @@ QList<GdtLine> stressGdtBlock(const StressGdtInput &in)
         {QStringLiteral("6205"), msg(169) + QLatin1Char(' ') + QString::number(maxHr)},
         {QStringLiteral("6205"), msg(170) + QLatin1Char(' ') + QString::number(maxLoad)},
         {QStringLiteral("6205"), msg(171) + QLatin1Char(' ') + minutesSeconds(in.recoveryStart)},
-        {QStringLiteral("6205"), msg(172) + QLatin1Char(' ') + QString::number(rec.hr) + QStringLiteral(" (")
-                                     + QString::number(rec.percent) + QStringLiteral("%)")},
-        {QStringLiteral("6205"), msg(173) + QLatin1Char(' ') + minutesSeconds(rec.seconds)},
+        {QStringLiteral("6205"), msg(172) + QLatin1Char(' ')
+                                     + (rec.measured ? QString::number(rec.hr) + QStringLiteral(" (")
+                                                           + QString::number(rec.percent) + QStringLiteral("%)")
+                                                     : QStringLiteral("-"))},
+        {QStringLiteral("6205"), msg(173) + QLatin1Char(' ')
+                                     + (rec.measured ? minutesSeconds(rec.seconds) : QStringLiteral("-"))},
     };
     for (const QString &c : in.comments)
         lines.append({QStringLiteral("6227"), c});

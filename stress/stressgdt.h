@@ -13,12 +13,17 @@ namespace sirmon {
 struct RecoveryResult
 {
     int hr = 0;        // H: the first trend rate at or below rest + 10 % after the recovery start
-    int percent = 0;   // H against the first trend entry (0 when that is 0)
+    int percent = 0;   // H against the rest rate, the first trend entry
     int seconds = 0;   // R: from the recovery start to that entry
+    bool measured = false;   // false: no rest or recovery rate was measured (all of the above 0)
 };
 
-// `trendHr` holds entries 1..n.
+// `trendHr` holds entries 1..n. Rows that measured nothing are passed over;
+// without a measured first entry there is no rest rate to compare with.
 RecoveryResult recoveryResult(std::span<const std::int16_t> trendHr, int recoveryStart);
+
+// The largest measured rate of the trend, -1 when none.
+int maxMeasuredHr(std::span<const std::int16_t> trendHr);
 
 struct StressGdtInput
 {

@@ -16,6 +16,7 @@ bool BeatAnalyser::AnalyseBeats(InputRingBuffer &ring)
 
 int BeatAnalyser::seed(const std::uint8_t *analysis, int size, bool demo)
 {
+    m_calls = -1;
     const std::int32_t newest = demo ? 4500 : BeatDetector::RingSize - 1;
     if (size >= BeatDetector::AnalysisSize)
         return m_detector.seed(analysis, newest);
@@ -39,10 +40,26 @@ void BeatAnalyser::setFilters(bool notch, bool lowPass, bool highPass)
 
 void BeatAnalyser::updateLive(StressEngine &engine)
 {
+    // The count ten calls (seconds) ago, or at the first call after the seeding.
+    const std::int64_t beats = m_detector.regularBeats;
+    if (m_calls < 0) {
+        m_beatsAt.fill(beats);
+        m_calls = 0;
+    }
+    const size_t slot = size_t(m_calls % int(m_beatsAt.size()));
+    const bool beatSeen = beats != m_beatsAt[slot];
+    m_beatsAt[slot] = beats;
+    ++m_calls;
+    if (!beatSeen) {
+        // The seeded rate and the averages of before are not this row's measurement.
+        engine.FCurrentSt.fill(StressEngine::NoSt);
+        engine.LiveHr = StressEngine::NoHr;
+        return;
+    }
     for (int L = 0; L < 12; ++L)
         engine.FCurrentSt[size_t(L)] =
-            std::int16_t(std::clamp<std::int32_t>(m_detector.FCurrentSt[L], INT16_MIN, INT16_MAX));
-    engine.LiveHr = m_detector.LiveHr;
+            std::int16_t(std::clamp<std::int32_t>(m_detector.FCurrentSt[L], INT16_MIN + 1, INT16_MAX));
+    engine.LiveHr = std::clamp<std::int32_t>(m_detector.LiveHr, 1, INT16_MAX);
 }
 
 } // namespace sirmon

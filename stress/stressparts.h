@@ -10,6 +10,7 @@
 #include "stress/stressrecord.h"
 
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -49,7 +50,8 @@ public:
     virtual void armInitialSearch();
     virtual void setFilters(bool notch, bool lowPass, bool highPass);
     virtual void clearFilterState() { m_detector.clearFilterState(); }
-    // Current ST levels and heart rate into the engine's live values.
+    // Current ST levels and heart rate into the engine's live values, once a
+    // second; "no value" when no beat was detected in the last ten calls.
     virtual void updateLive(StressEngine &engine);
 
     // The window's inputs and hooks.
@@ -58,6 +60,12 @@ public:
 protected:
     bool m_consumed = false;
     BeatDetector m_detector;
+
+private:
+    // The detector's beat count at the last ten calls of updateLive, and
+    // where the next goes; -1: no call yet since the seeding.
+    std::array<std::int64_t, 10> m_beatsAt{};
+    int m_calls = -1;
 };
 
 // The ergometer named in the settings.

@@ -1,5 +1,7 @@
 #include "stress/stressreview.h"
 
+#include "stress/stressgdt.h"
+
 #include <QDir>
 #include <QFile>
 #include <algorithm>
@@ -126,24 +128,24 @@ StressReviewResults StressReview::results(double weightKg) const
     int maxHr = 0;
     for (int i = 0; i < FHrCount; ++i)
         maxHr = std::max<int>(maxHr, FHrTrend[size_t(i)]);
-    const long long pct = maxHr >= 1 && p.TargetHr >= 1 ? roundEven(double(maxHr) / p.TargetHr * 100) : 0;
-    r.l_maxhr = num(maxHr) + QStringLiteral(" (") + num(pct) + QStringLiteral("%)");
+    if (!StressEngine::measured(std::int16_t(maxHr))) {
+        // No row measured a rate: nothing to show as one.
+        r.l_maxhr = QStringLiteral("-");
+    } else {
+        const long long pct = p.TargetHr >= 1 ? roundEven(double(maxHr) / p.TargetHr * 100) : 0;
+        r.l_maxhr = num(maxHr) + QStringLiteral(" (") + num(pct) + QStringLiteral("%)");
+    }
     r.l_startrec = minSecText(p.RecoveryStart);
 
-    const int hr0 = FHrCount > 0 ? FHrTrend[0] : 0;
-    if (hr0 == 0) {
-        // Without a resting rate the recovery has no meaning.
+    const RecoveryResult rec = recoveryResult(std::span<const std::int16_t>(FHrTrend.data(), size_t(FHrCount)),
+                                              p.RecoveryStart);
+    if (!rec.measured) {
+        // Without a resting rate or a measured recovery rate the recovery has no meaning.
         r.VisszaallasHrLabel = r.VisszaAllasTimeLabel = QStringLiteral("-");
         return r;
     }
-    const long long threshold = roundEven(hr0 * 1.1);
-    long long i = std::max<long long>(1, p.RecoveryStart / 10 + 1);
-    while (i < FHrCount && FHrTrend[size_t(i - 1)] > threshold)
-        ++i;
-    i = std::min<long long>(i, FHrCount);
-    const int hr = FHrTrend[size_t(i - 1)];
-    r.VisszaallasHrLabel = num(hr) + QStringLiteral(" (") + num(roundEven(double(hr) / hr0 * 100)) + QStringLiteral("%)");
-    r.VisszaAllasTimeLabel = minSecText(int(std::max<long long>(0, 10 * i - p.RecoveryStart)));
+    r.VisszaallasHrLabel = num(rec.hr) + QStringLiteral(" (") + num(rec.percent) + QStringLiteral("%)");
+    r.VisszaAllasTimeLabel = minSecText(rec.seconds);
     return r;
 }
 
@@ -170,9 +172,11 @@ QString StressReview::stCell(int col, int row) const
     if (col == 0)
         return minSecText(10 * e);
     if (col == 1)
-        return num(FHrTrend[size_t(e)]);
+        return StressEngine::measured(FHrTrend[size_t(e)]) ? num(FHrTrend[size_t(e)]) : MissingCell;
     // The heart-rate count bounds the rows; a shorter ST trend reads 0.
-    const int level = e < FStCount ? FStTrend[size_t(e)][size_t(StGridLeads[size_t(col - 2)])] : 0;
+    const std::int16_t level = e < FStCount ? FStTrend[size_t(e)][size_t(StGridLeads[size_t(col - 2)])] : 0;
+    if (!StressEngine::measuredSt(level))
+        return MissingCell;
     return QString::asprintf("%6.2f", level / 100.0);
 }
 
@@ -214,6 +218,8 @@ StressTimeGraph StressReview::timeGraph() const
     g.recovery << QPointF(rs, 0) << QPointF(rs, 200);
     int highestHr = 0;
     for (int k = 0; k < FHrCount; ++k) {
+        if (!StressEngine::measured(FHrTrend[size_t(k)]))
+            continue;
         g.hr << QPointF((k + 1) * 10 / 60.0, FHrTrend[size_t(k)]);
         highestHr = std::max<int>(highestHr, FHrTrend[size_t(k)]);
     }
@@ -251,6 +257,8 @@ StressHrLoadGraph StressReview::hrLoadGraph() const
         const int first = std::max(1, int(std::ceil(s0 / 10.0)));
         for (int j = first; j <= s1 / 10; ++j) {
             const int hr = hrAt(j - 1);
+            if (!StressEngine::measured(std::int16_t(hr)))
+                continue;
             g.points << QPointF(w0 + (10.0 * j - s0) * slope, hr);
             d = std::max(d, hr);
         }

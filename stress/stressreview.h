@@ -99,6 +99,9 @@ public:
     static QString elapsedText(std::int32_t ms);
     static QString minSecText(int seconds);
 
+    // A cell of a row that measured nothing.
+    static inline const QString MissingCell = QStringLiteral("-");
+
     // Stored lead order of the ST list's columns I, II, III, aVR, aVF, aVL, V1..V6.
     static constexpr std::array<int, 12> StGridLeads = {0, 1, 2, 3, 5, 4, 6, 7, 8, 9, 10, 11};
 

@@ -70,8 +70,13 @@ void WriteStListSheet(TXLSWrite &xls, const QString &fileName, const StListHeade
         const QStringList &row = table.rows[r - 1];
         // Ten seconds a row, as a fraction of a day for the time format.
         xls.WriteNumber(0, r + 3, 3, (r - 1) / 8640.0);
-        for (int c = 1; c < columns; ++c)
-            xls.WriteNumber(c, r + 3, 1, cellNumber(row.value(c), c, r));
+        for (int c = 1; c < columns; ++c) {
+            // A value the row did not measure stays a "-", never a number.
+            if (row.value(c).trimmed() == QLatin1String("-"))
+                xls.WriteString(c, r + 3, 1, row.value(c).trimmed());
+            else
+                xls.WriteNumber(c, r + 3, 1, cellNumber(row.value(c), c, r));
+        }
     }
     xls.CloseFile();
 }

@@ -36,7 +36,8 @@ QByteArray StListTextBytes(const StListHeader &header, const StListTable &table)
 
 // The spreadsheet: names and date on top (format 2), titles in row 3 (format
 // 0), then each row r in row r + 3 with its time as (r - 1) / 8640 of a day
-// (format 3) and the other cells as numbers (format 1). A cell that is not a
+// (format 3) and the other cells as numbers (format 1), except a "-" (a value
+// the row did not measure), kept as text. Any other cell that is not a
 // number throws XlsError; an error leaves no new file and an existing one as
 // it was.
 void WriteStListSheet(TXLSWrite &xls, const QString &fileName, const StListHeader &header,

@@ -3,7 +3,8 @@
 # with N made-up patients (default 200), each with recordings of several kinds
 # as the recording generator writes them (dates spread over 2015..2024, one
 # time stamp per recording), and a settings file that points the program at
-# that database and, over Bluetooth, at the simulated recorder's address.
+# that database and, over Bluetooth, at the simulated recorder's address, and
+# at the simulated ergometer's line.
 #
 #   tools/demo-database.sh [N] [FOLDER]      (FOLDER default: build/demo)
 #
@@ -29,8 +30,11 @@ patgen="$build/tools/patgen/patgen"
 [ -x "$patgen" ] || die "$patgen missing: build first (tools/build.sh)"
 
 # The address is the simulated recorder's (AB:89:67:45:23:01, least significant
-# byte first); no search. The file is Windows-1250 text, as the program reads it.
-settings="$(printf '[Main]\r\nFBDB=%s\r\nBT=1\r\nBTaddr=0123456789AB\r\nBTAutoSearch=0\r' "$folder" \
+# byte first); no search. GIDA shows the stress-test button; its ergometer is
+# the simulated Lode (address 1) that run-sirmon.sh publishes in the folder.
+# The file is Windows-1250 text, as the program reads it.
+settings="$(printf '[Main]\r\nFBDB=%s\r\nBT=1\r\nBTaddr=0123456789AB\r\nBTAutoSearch=0\r\nGIDA=1\r\n[ERGO]\r\nType=0\r\nID=1\r\nDevice=%s\r' \
+              "$folder" "$folder/ttyErgo" \
             | iconv -f UTF-8 -t CP1250 2>/dev/null)" \
   || die "the folder name $folder cannot be written into the settings file (Windows-1250)"
 

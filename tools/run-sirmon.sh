@@ -9,7 +9,12 @@
 #        (KELVO_ENDPOINT) sends its open to recsim's socket, so no Bluetooth
 #        adapter or BlueZ is needed. recsim streams the real ECG of
 #        ../shared/data/ecg when it is there, a synthetic wave otherwise, and
-#        holds three recordings to download. Settings, database and home folder
+#        holds three recordings to download; after a collection it hands over
+#        the resting analysis of that ECG (recgen --resting-analysis), so a
+#        resting collection completes and a stress test starts. A simulated
+#        Lode ergometer (tools/ergosim, address 1) answers on a pseudo-terminal
+#        at FOLDER/ttyErgo, the [ERGO] Device of the demo's settings.
+#        Settings, database and home folder
 #        are those of the demo folder FOLDER (default build/demo, made by
 #        tools/demo-database.sh when missing); nothing of the user's is touched.
 set -euo pipefail
@@ -33,7 +38,8 @@ build="${SIRMON_BUILD_DIR:-$src/build}"   # another build folder: SIRMON_BUILD_D
 program="$build/sirmon/Sirmon"
 recsim="$build/tools/recsim/recsim"
 recgen="$build/tools/recgen/recgen"
-for p in "$program" "$recsim" "$recgen"; do
+ergosim="$build/tools/ergosim/ergosim"
+for p in "$program" "$recsim" "$recgen" "$ergosim"; do
   [ -x "$p" ] || die "$p missing: build first (tools/build.sh)"
 done
 if [ ! -e "$folder/ekg_2.ini" ] && [ ! -e "$folder/VISTU_0.DBF" ]; then
@@ -53,9 +59,16 @@ device="${device^^}"
 # Sockets want a short path: a private folder in the system's temporary one.
 run="$(mktemp -d)"
 recsim_pid=""
+ergosim_pid=""
 cleanup() {
-  exec 3>&- 2>/dev/null || true
+  # The end of their input ends the simulators (the ergometer removes its link).
+  exec 3>&- 4>&- 2>/dev/null || true
+  for _ in $(seq 20); do
+    kill -0 ${recsim_pid:-} ${ergosim_pid:-} 2>/dev/null || break
+    sleep 0.05
+  done
   [ -n "$recsim_pid" ] && kill "$recsim_pid" 2>/dev/null || true
+  [ -n "$ergosim_pid" ] && kill "$ergosim_pid" 2>/dev/null || true
   rm -rf "$run"
 }
 trap cleanup EXIT
@@ -83,6 +96,13 @@ for d in "$src/../shared" "$src/../../shared"; do
 done
 if [ -n "$ecg" ] && [[ "$(say "wave ecg $ecg")" == ok* ]]; then
   echo "simulated recorder $device: real ECG of $ecg"
+  # What the recorder hands over after a collection ("Gyűjtés", the start of a
+  # stress test): its resting analysis of the ECG it streams.
+  if "$recgen" --resting-analysis "$ecg" "$run/analysis.bin" && [[ "$(say "rec last 40 $run/analysis.bin")" == ok* ]]; then
+    :
+  else
+    echo "run-sirmon: no resting analysis: collections and stress tests cannot start" >&2
+  fi
 else
   say "wave sine" >/dev/null
   echo "simulated recorder $device: synthetic wave (no real ECG found)"
@@ -95,6 +115,22 @@ for man in "$run"/recordings/kind{06,07,12}_*_demo.txt; do
   flags="$(awk '$1 == "flags" { print $2 }' "$man")"
   say "rec add 1 $stamp $flags ${man%.txt}.bin" >/dev/null
 done
+
+# The ergometer of the stress test: a Lode at address 1 on a pseudo-terminal
+# published where the demo's settings ([ERGO] Device) look for it.
+mkfifo "$run/ergosim.in"
+"$ergosim" --pty "$folder/ttyErgo" --lode 1 <"$run/ergosim.in" >"$run/ergosim.out" 2>&1 &
+ergosim_pid=$!
+exec 4>"$run/ergosim.in"
+for _ in $(seq 100); do grep -q '^ready' "$run/ergosim.out" && break; sleep 0.05; done
+if grep -q '^ready' "$run/ergosim.out"; then
+  echo "simulated Lode ergometer (address 1) at $folder/ttyErgo"
+else
+  echo "run-sirmon: the simulated ergometer did not start: $(cat "$run/ergosim.out")" >&2
+fi
+if ! tr -d '\r' <"$folder/ekg_2.ini" | grep -qixF "device=$folder/ttyErgo"; then
+  echo "run-sirmon: $folder/ekg_2.ini does not name the simulated ergometer: set [ERGO] Device=$folder/ttyErgo, Type=0, ID=1" >&2
+fi
 
 mkdir -p "$folder/home" "$folder/fb"
 export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"

@@ -1141,6 +1141,14 @@ void TTerhelesForm::keyPressEvent(QKeyEvent *e)
     case Qt::Key_Right:
         SpeedSet->setValue(std::min(4, SpeedSet->value() + 1));
         break;
+    case Qt::Key_Escape:
+        // A key pressed by mistake must not end a test: Escape is the exit
+        // button, refused while the recorder streams for the test or the
+        // test starts or runs; closing the window is what stops a test.
+        if (m_state != StressState::Starting && m_state != StressState::Running
+            && m_state != StressState::Recovery)
+            ExitBtnClick();
+        break;
     default:
         QDialog::keyPressEvent(e);
     }

@@ -553,7 +553,10 @@ TEST(BeatDetector, PercentLabels)
 
 } // namespace
 
+#include "stress/stressengine.h"
 #include "stress/stressparts.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -575,6 +578,52 @@ TEST(BeatAnalyser, DelegatesToTheDetector)
     EXPECT_EQ(ring.count, 4544);
     EXPECT_FALSE(beats.AnalyseBeats(ring));
     EXPECT_FALSE(beats.blockConsumed());
+}
+
+// The engine's live values a second at a time: the seeded rate is no
+// measurement, a detected beat within the last ten seconds is; ten seconds
+// without one give "no value" again, never the last rate or ST.
+TEST(BeatAnalyser, LiveValuesOnlyWhileBeatsAreDetected)
+{
+    struct QuietHost : StressHost {
+        void SendErgometerLoad(int) override {}
+        void StoreSnapshot(int, int) override {}
+    } host;
+    StressEngine engine(host);
+    BeatAnalyser beats;
+    EXPECT_EQ(beats.seed(analysis(200).data(), 65536, false), 72);
+    InputRingBuffer ring;
+    BeatDetector &det = beats.detector();
+    det.armInitialSearch(ring);
+    const Generator gen = regular(150, 300, 500 * 20);   // 100 a minute for 20 s, then a flat line
+    std::int64_t next = 0;
+    std::vector<int> hr;
+    std::vector<std::int16_t> st;
+    for (int second = 1; second <= 34; ++second) {
+        stream(det, ring, gen, next, 500);
+        beats.updateLive(engine);
+        hr.push_back(engine.LiveHr);
+        st.push_back(engine.FCurrentSt[BeatDetector::V5]);
+    }
+    // The first second holds the refractory start and the initial lock: no
+    // regular beat yet, so no value although the seeded rate is 72.
+    EXPECT_EQ(hr[0], StressEngine::NoHr);
+    EXPECT_EQ(st[0], StressEngine::NoSt);
+    const auto firstRate = std::find_if(hr.begin(), hr.end(), [](int v) { return v != StressEngine::NoHr; });
+    ASSERT_NE(firstRate, hr.end());
+    const size_t first = size_t(firstRate - hr.begin());
+    EXPECT_LE(first, 4u);
+    for (size_t i = 0; i < first; ++i)
+        EXPECT_EQ(st[i], StressEngine::NoSt) << i;
+    for (size_t i = first; i < 20; ++i) {
+        EXPECT_GE(hr[i], 72) << i;
+        EXPECT_TRUE(StressEngine::measuredSt(st[i])) << i;
+    }
+    EXPECT_EQ(hr[first + 12], 100);
+    // The beats ended at 20 s of stream: ten seconds after the last one
+    // the values are gone.
+    EXPECT_EQ(hr.back(), StressEngine::NoHr);
+    EXPECT_EQ(st.back(), StressEngine::NoSt);
 }
 
 } // namespace

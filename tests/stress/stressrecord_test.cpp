@@ -233,12 +233,42 @@ TEST(StressRecordGdt, RecoveryScanEdges)
         {{80, 150, 140, 100, 88, 85}, 0, {80, 100, 10}},       // no recovery: the scan starts at entry 1
         {{80, 150, 140, 130}, 10, {130, 162, 30}},              // never back to rest: the last entry
         {{80, 150}, 600, {150, 188, 0}},                        // recovery after the last entry
-        {{0, 90, 80}, 0, {0, 0, 10}},                           // a first entry of 0 gives 0 %
+        // Rows that measured no beat (0) are passed over, never taken as a rate.
+        {{80, 150, 0, 0, 85}, 20, {85, 106, 30, true}},
+        {{80, 150, 140, 0}, 10, {140, 175, 20, true}},          // ended without a beat: the last measured
+        {{80, 0, 0}, 10, {0, 0, 0, false}},                     // no measured recovery row
+        {{0, 90, 80}, 0, {0, 0, 0, false}},                     // no measured rest rate to compare with
+        {{}, 0, {0, 0, 0, false}},
     };
     for (const Case &c : cases) {
         const RecoveryResult r = recoveryResult(c.hr, c.start);
         EXPECT_EQ(r.hr, c.want.hr) << c.start;
         EXPECT_EQ(r.percent, c.want.percent) << c.start;
         EXPECT_EQ(r.seconds, c.want.seconds) << c.start;
+        EXPECT_EQ(r.measured, c.want.measured || c.want.hr > 0) << c.start;
+    }
+}
+
+// A test in which the detector found no beat stores rows without a rate:
+// the answer says so instead of reporting a heart rate.
+TEST(StressRecordGdt, RowsWithoutBeatsAreNoHeartRate)
+{
+    const std::vector<StressEngine::LoadChange> loads{{0, 25}, {30, 0}};
+    struct Case { std::vector<std::int16_t> hr; QByteArray maxHr, recoveryHr, recoveryTime; };
+    const std::vector<Case> cases{
+        {{0, 0, 0}, "Max HR -1", "Vissza\xa0ll\xa0si HR -", "Vissza\xa0ll\xa0s ideje -"},
+        {{0, 96, 0}, "Max HR 96", "Vissza\xa0ll\xa0si HR -", "Vissza\xa0ll\xa0s ideje -"},
+        {{90, 0, 96}, "Max HR 96", "Vissza\xa0ll\xa0si HR 96 (107%)", "Vissza\xa0ll\xa0s ideje 0:20"},
+    };
+    for (const Case &c : cases) {
+        StressGdtInput in;
+        in.t0 = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9));
+        in.trendHr = c.hr;
+        in.loads = loads;
+        in.recoveryStart = 10;
+        const QByteArray bytes = encodeGdtLines(stressGdtBlock(in));
+        EXPECT_TRUE(bytes.contains("6205" + c.maxHr + "\r\n")) << bytes.toStdString();
+        EXPECT_TRUE(bytes.contains("6205" + c.recoveryHr + "\r\n")) << bytes.toStdString();
+        EXPECT_TRUE(bytes.contains("6205" + c.recoveryTime + "\r\n")) << bytes.toStdString();
     }
 }

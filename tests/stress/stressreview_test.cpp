@@ -227,6 +227,10 @@ TEST(StressReviewModel, ResultFiguresTable)
         {"recovery rate", 0, {}, recovery, 0, 0, 25, 300, "rec HR", &R::VisszaallasHrLabel, "110 (110%)"},
         {"recovery time", 0, {}, recovery, 0, 0, 25, 300, "rec time", &R::VisszaAllasTimeLabel, "0:30"},
         {"no resting rate", 0, {}, {0, 120}, 0, 0, 25, 300, "rec HR", &R::VisszaallasHrLabel, "-"},
+        {"no rate measured", 0, {}, {0, 0}, 170, 150, 25, 0, "maxhr", &R::l_maxhr, "-"},
+        {"max of the measured rows", 0, {}, {0, 120, 0}, 170, 150, 25, 0, "maxhr", &R::l_maxhr, "120 (71%)"},
+        {"rows without a beat passed over", 0, {}, {100, 130, 0, 105}, 0, 0, 25, 10, "rec HR",
+         &R::VisszaallasHrLabel, "105 (105%)"},
         {"empty trend", 0, {}, {}, 0, 0, 25, 300, "rec time", &R::VisszaAllasTimeLabel, "-"},
         {"recovery start", 0, {}, {}, 0, 0, 25, 185, "start", &R::l_startrec, "3:05"},
     };
@@ -240,6 +244,34 @@ TEST(StressReviewModel, ResultFiguresTable)
                         .ok);
         EXPECT_EQ(v.results(c.weight).*(c.field), QString::fromUtf8(c.expected));
     }
+}
+
+// Rows in which no beat was detected: their rate and ST levels read "-" in
+// the list (and so in its printout and file), and the graphs leave them out.
+TEST(StressReviewModel, RowsWithoutBeatsShowAsMissing)
+{
+    StressEngine::StLevels measured{};
+    measured.fill(-150);
+    StressEngine::StLevels none{};
+    none.fill(StressEngine::NoSt);
+    StressReview v;
+    const std::vector<StressEngine::LoadChange> loads{{0, 25}, {20, 50}, {40, 0}};
+    ASSERT_TRUE(v.open(assembleStressBlob({loadRecord(loads),
+                                           stTrendRecord(std::vector<StressEngine::StLevels>{none, measured, none}),
+                                           hrTrendRecord(std::vector<std::int16_t>{0, 95, 0}),
+                                           programRecord(program(0, 25))}),
+                       QString())
+                    .ok);
+    EXPECT_EQ(v.stCell(1, 1), QStringLiteral("-"));
+    EXPECT_EQ(v.stCell(2, 1), QStringLiteral("-"));
+    EXPECT_EQ(v.stCell(13, 3), QStringLiteral("-"));
+    EXPECT_EQ(v.stCell(1, 2), QStringLiteral("95"));
+    EXPECT_EQ(v.stCell(2, 2), QStringLiteral(" -1.50"));
+    const StressTimeGraph t = v.timeGraph();
+    EXPECT_EQ(t.hr, (QList<QPointF>{{20 / 60.0, 95}}));
+    const StressHrLoadGraph h = v.hrLoadGraph();
+    for (const QPointF &pt : h.points)
+        EXPECT_EQ(pt.y(), 95);
 }
 
 TEST(StressReviewModel, GraphPointsOfTheRoundTrip)

@@ -27,20 +27,31 @@ if "$src/tools/demo-database.sh" 0 "$work/zero" 2>/dev/null; then fail "0 patien
 # A fresh folder: database and settings pointing at it and at the simulator's address.
 "$src/tools/demo-database.sh" 3 "$work/demo" >"$work/make.txt" 2>&1 || fail "demo-database: $(cat "$work/make.txt")"
 [ -s "$work/demo/VISTU_0.DBF" ] || fail "no database"
-[ "$(cat "$work/demo/ekg_2.ini")" = $'[Main]\r\nFBDB='"$work/demo"$'\r\nBT=1\r\nBTaddr=0123456789AB\r\nBTAutoSearch=0\r' ] \
+[ "$(cat "$work/demo/ekg_2.ini")" = $'[Main]\r\nFBDB='"$work/demo"$'\r\nBT=1\r\nBTaddr=0123456789AB\r\nBTAutoSearch=0\r\nGIDA=1\r\n[ERGO]\r\nType=0\r\nID=1\r\nDevice='"$work/demo/ttyErgo"$'\r' ] \
   || fail "settings: $(cat -A "$work/demo/ekg_2.ini")"
 grep -q "3 patients, 9 recordings" "$work/make.txt" || fail "patgen said: $(cat "$work/make.txt")"
 before="$(md5sum "$work/demo/VISTU_0.DBF")"
 if "$src/tools/demo-database.sh" 3 "$work/demo" 2>/dev/null; then fail "a second run was not refused"; fi
 [ "$(md5sum "$work/demo/VISTU_0.DBF")" = "$before" ] || fail "the second run changed the database"
 
-# The simulated start: recsim up, the program on the demo folder, closing by
-# itself; the simulator and its socket folder are gone afterwards.
+# The simulated start: recsim and ergosim up, the program on the demo folder,
+# closing by itself; the simulators, the socket folder and the ergometer's
+# line are gone afterwards.
 mkdir -p "$work/tmp"
 SIRMON_TEST_QUIT_MS=3000 SIRMON_DIALOG_RECORD="$work/dialogs.txt" TMPDIR="$work/tmp" \
   timeout 120 "$src/tools/run-sirmon.sh" --simulated --folder "$work/demo" >"$work/run.txt" 2>&1 \
   || fail "run-sirmon --simulated failed: $(cat "$work/run.txt")"
 grep -q "^simulated recorder AB:89:67:45:23:01: " "$work/run.txt" || fail "no simulator: $(cat "$work/run.txt")"
+# The recorder's resting analysis of the real ECG (when the data is there) and the ergometer.
+if grep -q "real ECG of" "$work/run.txt"; then
+  grep -Eq "^resting analysis of [0-9]+ beats: (7[5-9]|8[0-9])/min" "$work/run.txt" \
+    || fail "no resting analysis: $(cat "$work/run.txt")"
+fi
+grep -q "^simulated Lode ergometer (address 1) at $work/demo/ttyErgo" "$work/run.txt" \
+  || fail "no ergometer: $(cat "$work/run.txt")"
+! grep -q "does not name the simulated ergometer" "$work/run.txt" || fail "the settings miss the ergometer"
+[ ! -e "$work/demo/ttyErgo" ] && [ ! -L "$work/demo/ttyErgo" ] || fail "the ergometer's line is left"
+! pgrep -f "ergosim --pty $work/demo/" >/dev/null || fail "the ergometer still runs"
 ! ls -d "$work"/tmp/tmp.* >/dev/null 2>&1 || fail "the socket folder is left: $(ls -A "$work/tmp")"
 ! pgrep -f "unix:$work/tmp/" >/dev/null || fail "the simulator still runs"
 [ -d "$work/demo/home" ] || fail "the program's home is not the demo folder's"

@@ -3,11 +3,17 @@
 //   recgen --fuzz <folder>   the same blocks as fuzz seeds (control byte first)
 //   recgen --demo <folder>   one block per kind as a demonstration shows it
 //                            (beats, a plain normal finding)
+//   recgen --resting-analysis <ecg.dat> <file>
+//                            the resting analysis an exercise recorder makes of
+//                            the real recording the simulated recorder streams
 // Each block of the current family has its own time stamp, a day apart from
 // 2011-04-05 14:30:15 on, so that a recorder holding several tells them apart.
 #include "tools/recgen/recordingwriter.h"
+#include "tools/recgen/restinganalysis.h"
+#include "tools/recsim/stream.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,10 +28,43 @@ bool writeFile(const std::filesystem::path &p, const void *data, std::size_t n)
     return static_cast<bool>(f);
 }
 
+// The analysis of the whole recording as recsim's `wave ecg` streams it.
+int restingAnalysis(const std::string &ecg, const std::string &out)
+{
+    std::vector<recgen::StreamFrame> frames;
+    if (!sirmon::recsim::loadEcg(ecg, frames)) {
+        std::fprintf(stderr, "cannot read %s\n", ecg.c_str());
+        return 1;
+    }
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm lt{};
+    localtime_r(&now, &lt);
+    const recgen::RestingAnalysis a = recgen::AnalyseRestingFrames(
+        frames, recgen::PackStamp(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec));
+    if (a.block.empty()) {
+        std::fprintf(stderr, "%s: %s\n", ecg.c_str(), a.error.c_str());
+        return 1;
+    }
+    if (!writeFile(out, a.block.data(), a.block.size())) {
+        std::fprintf(stderr, "cannot write %s\n", out.c_str());
+        return 1;
+    }
+    std::printf("resting analysis of %d beats: %d/min, lead %s, polarity %d, threshold %d, onset %d, J %d\n",
+                a.beats, a.heartRate, a.v5 ? "V5" : "V2", a.polarity, a.threshold, a.qrsOnset, a.jPoint);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc >= 2 && std::string(argv[1]) == "--resting-analysis") {
+        if (argc != 4) {
+            std::fprintf(stderr, "usage: recgen --resting-analysis <ecg.dat> <file>\n");
+            return 2;
+        }
+        return restingAnalysis(argv[2], argv[3]);
+    }
     bool fuzz = false, demo = false;
     std::string dir;
     for (int i = 1; i < argc; ++i) {

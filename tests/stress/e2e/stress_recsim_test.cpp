@@ -32,6 +32,9 @@
 #include "tests/stress/support/restinganalysis.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
+#include "tools/recgen/recordingwriter.h"
+#include "tools/recgen/restinganalysis.h"
+#include "tools/recsim/stream.h"
 
 #include <QChart>
 #include <QChartView>
@@ -43,6 +46,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QSlider>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <ctime>
@@ -253,14 +257,20 @@ protected:
 
     // Monitoring, then the resting collection; returns once the start has
     // ended one way or the other.
-    void runStart(const std::string &analysis, std::uint8_t polarity = 1, bool detectorSeed = false)
+    // `analysisFile`: the recording the recorder hands over (default: a
+    // made-up one with `polarity` and, with `detectorSeed`, the detector's values).
+    void runStart(const std::string &analysis, std::uint8_t polarity = 1, bool detectorSeed = false,
+                  std::string analysisFile = {})
     {
         ASSERT_EQ(cmd("newfw off"), "ok");
         ASSERT_EQ(cmd("wave ecg"), "ok");
         ASSERT_EQ(cmd("timescale 4"), "ok");
         ASSERT_EQ(cmd("collect 1000"), "ok");
         ASSERT_EQ(cmd("analysis " + analysis), "ok");
-        ASSERT_EQ(cmd("rec last 40 " + stresstest::restingAnalysisFile(QString::fromStdString(dir.path()), polarity, detectorSeed).toStdString()), "ok");
+        if (analysisFile.empty())
+            analysisFile = stresstest::restingAnalysisFile(QString::fromStdString(dir.path()), polarity, detectorSeed)
+                               .toStdString();
+        ASSERT_EQ(cmd("rec last 40 " + analysisFile), "ok");
         makeForm();
         form->StartMonitorBtn->click();
         ASSERT_FALSE(form->StartMonitorBtn->isEnabled()) << "connect failed";
@@ -466,18 +476,48 @@ TEST_F(StressRecsim, DroppedLinkReconnectsOnTheThirdTry)
     EXPECT_EQ(counting->starts.size(), 3u);
 }
 
-// The live pictures on the real record: the sweep, the averaged beats and the
-// ST trend are drawn, each inside its own paper. SIRMON_STRESS_SCREENSHOT
-// names a PNG file that takes the window as it then looks.
+// The live pictures on the real record, started with the resting analysis
+// the demo's recorder makes of it: the sweep, the averaged beats and the ST
+// trend are drawn, each inside its own paper; the heart rate shows as soon
+// as the detector has one; each lead's averaged complex is drawn at the
+// stated scale (10 mm/mV here), its height that of the record's own averaged
+// complex, one continuous trace. SIRMON_STRESS_SCREENSHOT names a PNG file
+// that takes the window as it then looks.
 TEST_F(StressRecsim, RealRecordDrawsTheLivePictures)
 {
+    std::vector<recgen::StreamFrame> frames;
+    if (!recsim::loadEcg(RECSIM_ECG_FILE, frames))
+        GTEST_SKIP() << "no real recording at " << RECSIM_ECG_FILE;
+    const recgen::RestingAnalysis analysis = recgen::AnalyseRestingFrames(frames, recgen::PackStamp(2024, 5, 6, 7, 8, 9));
+    ASSERT_FALSE(analysis.block.empty()) << analysis.error;
+    const std::string file = dir.path() + "/resting.bin";
+    {
+        QFile f(QString::fromStdString(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(reinterpret_cast<const char *>(analysis.block.data()), qint64(analysis.block.size())),
+                  qint64(analysis.block.size()));
+    }
     const bool wasStarted = ProgramStarted;
     ProgramStarted = true;
     beats.realSeed = true;
-    runStart("3000", 0xFF, true);
+    runStart("3000", 1, false, file);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(form->state(), StressState::Running);
+    BeatDetector &det = beats.detector();
+    ASSERT_TRUE(pumpUntil([&] { return det.regularBeats > 0; }, 20000)) << "no beat detected";
+    EXPECT_EQ(form->pulzuslabel->text(), QString::number(det.LiveHr));
+    EXPECT_GT(det.LiveHr, 0);
+    // Four leads three centimetres apart at 10 mm/mV, as a user picks them.
+    form->All1Click(9633792);   // I, II, V2, V5
+    form->MultiSet->setValue(3);
     ASSERT_TRUE(pumpUntil([this] { return form->engine().FTrendCount >= 2; }, 60000));
+    const std::int64_t seen = det.regularBeats;
+    ASSERT_TRUE(pumpUntil([&] { return det.regularBeats >= seen + 2; }, 10000)) << "no beat redrew the averages";
+    EXPECT_GE(det.LiveHr, 78);
+    EXPECT_LE(det.LiveHr, 86);
+    EXPECT_EQ(form->pulzuslabel->text(), QString::number(det.LiveHr));
+    EXPECT_GT(form->engine().trendHr(2), 0);   // a measured row
+
     const StressDisplay &d = form->display();
     ASSERT_GT(d.gridUnit, 0);
     EXPECT_EQ(d.pb.size(), form->pb->size());
@@ -493,14 +533,43 @@ TEST_F(StressRecsim, RealRecordDrawsTheLivePictures)
     };
     const int E = d.gridUnit;
     const QRect paper(StressDisplay::PaperLeft, 0, d.paperWidth + 1, d.pb.height());
-    EXPECT_GT(traced(d.pb, paper), 12 * 100);
+    EXPECT_GT(traced(d.pb, paper), 4 * 100);
     EXPECT_EQ(traced(d.pb, QRect(0, 0, StressDisplay::PaperLeft, d.pb.height())), 0);
     EXPECT_EQ(traced(d.pb, QRect(paper.right() + 2, 0, d.pb.width(), d.pb.height())), 0);
-    // 440 rows of averaged beat at E/100 a row; the ST wedges inside them.
+    const QImage &avg = d.atlagok_Img;
     const int avgRight = StressDisplay::SideLeft + 440 * E / 100;
-    EXPECT_GT(traced(d.atlagok_Img, QRect(0, 0, avgRight + 1, d.atlagok_Img.height())), 12 * 50);
-    EXPECT_EQ(traced(d.atlagok_Img, QRect(avgRight + 1, 0, d.atlagok_Img.width(), d.atlagok_Img.height())), 0);
+    EXPECT_EQ(traced(avg, QRect(avgRight + 1, 0, avg.width(), avg.height())), 0);
     EXPECT_GT(traced(d.st_img, d.st_img.rect()), 0);
+    ASSERT_EQ(d.visibleCount, 4);
+    ASSERT_EQ(d.pixelGain * 1024 / 2048, E * 10);   // 10 mm/mV: 102.4 units are one centimetre
+    // Leads I and II against the record's averaged complexes, at the scale.
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "lead I" : "lead II");
+        const auto &beat = analysis.averages[size_t(k)];
+        const auto [lo, hi] = std::minmax_element(beat.begin(), beat.end());
+        const int want = int((std::int64_t(*hi) - *lo) * d.pixelGain / 2048);
+        ASSERT_GT(want, E / 4) << "the record's complex is too small to check";
+        const int base = d.DisplayLeadPositions[size_t(k)];
+        const int bandTop = base - 3 * E / 2, bandBottom = base + 3 * E / 2;
+        ASSERT_GT(base - *hi * d.pixelGain / 2048, bandTop);
+        ASSERT_LT(base - *lo * d.pixelGain / 2048, bandBottom);
+        int top = bandBottom, bottom = bandTop, columns = 0, pixels = 0;
+        for (int x = StressDisplay::SideLeft + 1; x <= avgRight; ++x) {
+            bool any = false;
+            for (int y = bandTop; y < bandBottom; ++y)
+                if (avg.pixel(x, y) == trace) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    any = true;
+                    ++pixels;
+                }
+            columns += any;
+        }
+        const int width = avgRight - StressDisplay::SideLeft;
+        EXPECT_NEAR(bottom - top, want, 0.1 * want + 3);
+        EXPECT_GE(columns, width - 2);                 // one trace from end to end
+        EXPECT_LE(pixels, width + 3 * want + 3 * E);   // not a wall of vertical strokes
+    }
     if (const QByteArray shot = qgetenv("SIRMON_STRESS_SCREENSHOT"); !shot.isEmpty())
         EXPECT_TRUE(form->grab().save(QString::fromLocal8Bit(shot)));
     ProgramStarted = wasStarted;

@@ -157,6 +157,13 @@ struct FakeBeats : BeatAnalyser
         seededDemo = demo;
         return realSeed ? BeatAnalyser::seed(a, size, demo) : restHr;
     }
+    int measuredHr = 0;   // above 0: a detector that measures this rate every second
+    void updateLive(StressEngine &engine) override
+    {
+        BeatAnalyser::updateLive(engine);
+        if (measuredHr > 0)
+            engine.LiveHr = measuredHr;
+    }
 };
 
 class TerhelesFormTest : public ::testing::Test
@@ -415,6 +422,35 @@ TEST_F(TerhelesFormTest, ClosingARunningTestStopsItLoadToZeroStoredOnce)
     EXPECT_EQ(f.engine().FLoadCount, 3);   // the start, the stop's load and 0
 }
 
+// Escape is the exit button: while a test starts or runs it does nothing (no
+// stop, no store, the load stays); with the window idle it closes it.
+TEST_F(TerhelesFormTest, EscapeNeverEndsATest)
+{
+    TTerhelesForm &f = make();
+    f.show();
+    startTest();
+    runSeconds(12);
+    ASSERT_EQ(f.state(), StressState::Running);
+    ergometer.loads.clear();
+    QTest::keyClick(&f, Qt::Key_Escape);
+    QTest::keyClick(f.e_comment, Qt::Key_Escape);
+    pumpFor(20);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.state(), StressState::Running);
+    EXPECT_TRUE(f.SecTimer->isActive());
+    EXPECT_EQ(records.stores, 0);
+    EXPECT_TRUE(ergometer.loads.empty());
+    // Still running: the protocol goes on.
+    runSeconds(13);
+    EXPECT_EQ(f.idolabel->text(), QStringLiteral("0:00:13"));
+
+    ASSERT_TRUE(f.StopTerhBtnClick());
+    link.RecorderStatus.ExerciseStreaming = 0;
+    QTest::keyClick(&f, Qt::Key_Escape);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(records.stores, 1);   // the stop's, once
+}
+
 TEST_F(TerhelesFormTest, StopDuringAReadingIsRefusedUntilItEnds)
 {
     TTerhelesForm &f = make();
@@ -667,6 +703,7 @@ TEST_F(TerhelesFormTest, GraphsDoubleTheirTimeAxis)
 {
     TTerhelesForm &f = make();
     startTest();
+    beats.measuredHr = 100;
     runSeconds(310);
     EXPECT_EQ(f.loadX->max(), 10);
     EXPECT_EQ(f.hrX->max(), 10);
@@ -785,7 +822,14 @@ TEST_F(TerhelesFormTest, StopStoresTheTestOrKeepsItForARetry)
     const StressRecordResult r = StressRecord::read(q.value(0).toByteArray());
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.content.kinds, (std::vector<int>{0, 1, 1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(r.content.hrTrend.size(), 2u);
+    // No beat was detected in this test: its rows hold no rate and no ST
+    // level, not the detector's starting values.
+    EXPECT_EQ(r.content.hrTrend, (std::vector<std::int16_t>{StressEngine::NoHr, StressEngine::NoHr}));
+    ASSERT_EQ(r.content.stTrend.size(), 2u);
+    for (const StressEngine::StLevels &st : r.content.stTrend)
+        for (std::int16_t v : st)
+            EXPECT_EQ(v, StressEngine::NoSt);
+    EXPECT_EQ(f.hrSeries1->count(), 1);   // the resting point alone
     ASSERT_EQ(r.content.snapshots.size(), 2u);
     EXPECT_EQ(r.content.snapshots[1].timeMs, 25010);
     EXPECT_EQ(r.content.snapshots[1].load, 25);
