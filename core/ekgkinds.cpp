@@ -93,7 +93,12 @@ std::optional<QDateTime> UnpackRecorderDateTime(std::uint32_t v)
     const int second = static_cast<int>(v & 0x3F);
     if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
         return std::nullopt;
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    const QDateTime local(date, time);
+    // The hour the local clock skips for daylight saving has no local time:
+    // the recorder's clock is kept as it reads, with no zone to shift it.
+    return local.isValid() ? local : QDateTime(date, time, Qt::UTC);
 }
 
 std::optional<RecordingHead> ReadRecordingHead(const std::uint8_t *data, std::int64_t length)

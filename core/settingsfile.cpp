@@ -468,4 +468,15 @@ SettingsFileResult writeBtAddressSetting()
     return result;
 }
 
+SettingsFileResult writeIrPortSetting(const QString &port)
+{
+    SettingsFileResult result;
+    result.path = settingsFilePath();
+    IniFile ini(result.path);
+    result.ok = ini.writeString(u"COM", u"IrPort", port);
+    if (!result.ok)
+        result.reason = ini.errorString();
+    return result;
+}
+
 } // namespace sirmon

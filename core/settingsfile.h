@@ -34,5 +34,7 @@ SettingsFileResult writeSettingsFile();
 // Writes [Main] BTaddr alone from BTAddr, at once: the recorder that answered
 // is kept even when the program does not end normally.
 SettingsFileResult writeBtAddressSetting();
+// Writes [COM] IrPort alone, at once.
+SettingsFileResult writeIrPortSetting(const QString &port);
 
 } // namespace sirmon

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <cmath>
+#include <limits>
 
 namespace sirmon {
 
@@ -43,6 +44,20 @@ bool LegacyOperations::bothUsersEmpty() const
 {
     const LegacyUserState &u = link_.LegacyUserState;
     return u.known && u.user1Mode == EmptySlot && u.user2Mode == EmptySlot;
+}
+
+bool LegacyOperations::readUsers()
+{
+    const LegacyLimits &l = link_.LegacyLimit;
+    return link_.SendLegacyCommandWait(l.identifyTotalMs, l.identifyTryMs, LegacyCmd::Identify, {});
+}
+
+int LegacyOperations::verifyReference(const QByteArray &reference)
+{
+    const LegacyLimits &l = link_.LegacyLimit;
+    if (!link_.SendLegacyCommandWait(l.verifyTotalMs, l.verifyTryMs, LegacyCmd::Verify, LegacyVerifyData(reference)))
+        return -1;
+    return LegacyResultMessage(link_.LegacyReplyData[1]);
 }
 
 bool LegacyOperations::writeBlocks(quint32 address, const QByteArray &bytes,
@@ -86,27 +101,27 @@ bool LegacyOperations::UploadReference(const QByteArray &reference)
         return false;
     }
     pumpFor(l.beforeVerifyMs);
-    const bool acked = link_.SendLegacyCommandWait(l.verifyTotalMs, l.verifyTryMs, LegacyCmd::Verify,
-                                                   LegacyVerifyData(reference));
-    host_.smallProgressClose();
-    if (acked) {
-        const int message = LegacyResultMessage(link_.LegacyReplyData[1]);
-        if (message != 0) {
-            error(message);
+    int verdict = verifyReference(reference);
+    if (verdict < 0) {
+        // The recorder may have taken the reference and restarted before it
+        // answered: once it identifies itself again it is asked once more.
+        // Nothing but its own confirmation counts as written.
+        pumpFor(l.beforeReconnectMs);
+        if (!host_.connectDevice() || !readUsers()) {
+            host_.smallProgressClose();
+            error(54);
             return false;
         }
-        info(MessageTable[53]);
-        return true;
+        if (bothUsersEmpty()) {
+            host_.smallProgressClose();
+            error(55);
+            return false;
+        }
+        verdict = verifyReference(reference);
     }
-    // The recorder may have taken the reference and restarted before it
-    // answered: the next identify tells.
-    pumpFor(l.beforeReconnectMs);
-    if (!host_.connectDevice()) {
-        error(54);
-        return false;
-    }
-    if (bothUsersEmpty()) {
-        error(55);
+    host_.smallProgressClose();
+    if (verdict != 0) {
+        error(verdict < 0 ? 54 : verdict);
         return false;
     }
     info(MessageTable[53]);
@@ -169,6 +184,11 @@ void LegacyOperations::Felvtelletltsereferenciaknt1Click()
     }
     const LegacyLimits &l = link_.LegacyLimit;
     pumpFor(l.afterConnectMs);
+    // The question and the erase go by what the recorder holds now.
+    if (!readUsers()) {
+        error(9);
+        return;
+    }
     if (!bothUsersEmpty()) {
         const LegacyUserState &u = link_.LegacyUserState;
         const int type = opener_.DeviceType;
@@ -210,7 +230,9 @@ void LegacyOperations::Rgireferenciajracserlse1Click()
     }
     if (ShowMessageDlg(MessageTable[122], MsgDlgType::Confirmation, mbOK | mbCancel) != mrOk)
         return;
-    if (!host_.connectDevice()) {
+    // A state never read in this connection would pass for an unused
+    // recorder and its recordings would be erased.
+    if (!host_.connectDevice() || !readUsers()) {
         error(12);
         return;
     }
@@ -236,7 +258,7 @@ void LegacyOperations::Rgireferenciajracserlse1Click()
 
 void LegacyOperations::Felvtelektrlse1Click()
 {
-    if (!host_.connectDevice()) {
+    if (!host_.connectDevice() || !readUsers()) {
         error(12);
         return;
     }
@@ -414,6 +436,12 @@ void LegacyOperations::Downloaddata1Click()
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         info(QStringLiteral("Ures file"));
+        return;
+    }
+    // The opening frame announces the size in 32 bits: a larger file would
+    // be announced as a wrong, smaller one.
+    if (f.size() > qint64(std::numeric_limits<quint32>::max())) {
+        info(QStringLiteral("Tul nagy file"));
         return;
     }
     const QByteArray file = f.readAll();

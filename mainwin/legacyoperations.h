@@ -80,6 +80,11 @@ private:
     // The recording `code` when it is a reference of at least 8192 bytes.
     RefCheck readReference(qint32 code, QByteArray *reference);
     bool bothUsersEmpty() const;
+    // The users as the recorder reports them in this connection.
+    bool readUsers();
+    // Command 230 on the reference just written: 0 confirmed, -1 unanswered,
+    // otherwise the message of the recorder's verdict.
+    int verifyReference(const QByteArray &reference);
     bool writeBlocks(quint32 address, const QByteArray &bytes, const std::function<void(int)> &progress,
                      bool log);
     bool sendDataFile(const QByteArray &file);

@@ -51,28 +51,38 @@ bool RunDebugUpload(UploadKind kind, const QString &path, UploadPort &port, Uplo
         }
     }
 
+    // A write that fails ends the upload as a failure: the recorder has not
+    // got the file.
+    const auto send = [&](const QByteArray &bytes) {
+        if (port.write(bytes))
+            return true;
+        host.memoLine(QStringLiteral("write failed"));
+        return false;
+    };
     const qsizetype n = file.size();
     const QString command = QStringLiteral("AT.UPLOAD ") + QString::number(n) + QLatin1Char(',')
                             + (kind == UploadKind::Firmware ? QStringLiteral("\"f.bin\"") : QStringLiteral("\"m.bin\""));
     host.memoLine(command);
-    port.write(command.toLatin1() + "\r\n");
+    if (!send(command.toLatin1() + "\r\n"))
+        return false;
     pumpFor(limits.uploadAfterCommandMs);
     host.memoLine(QStringLiteral("sending data"));
     const qsizetype k = (n - 1) / UploadPieceSize;
     for (qsizetype i = 0; i < k; ++i) {
         const qsizetype first = i * UploadPieceSize;
         host.memoLine(QStringLiteral("sending %1-%2").arg(first).arg(first + UploadPieceSize - 1));
-        port.write(file.mid(first, UploadPieceSize));
+        if (!send(file.mid(first, UploadPieceSize)))
+            return false;
         pumpFor(limits.uploadPieceMs);
     }
     const qsizetype first = k * UploadPieceSize;
     host.memoLine(QStringLiteral("sending %1-%2").arg(first).arg(n - 1));
-    port.write(file.mid(first));
+    if (!send(file.mid(first)))
+        return false;
     host.memoLine(QStringLiteral("data sent"));
     pumpFor(limits.uploadPieceMs);
     host.memoLine(QStringLiteral("start prog"));
-    port.write(QByteArrayLiteral("AT.TRANSFEROK\r\n"));
-    return true;
+    return send(QByteArrayLiteral("AT.TRANSFEROK\r\n"));
 }
 
 } // namespace sirmon

@@ -21,7 +21,8 @@ public:
     // Opens again the port chosen last, with the settings it had; false when
     // none was chosen yet or it did not open.
     virtual bool reopen() = 0;
-    virtual void write(const QByteArray &bytes) = 0;
+    // False when the bytes did not all reach the line.
+    virtual bool write(const QByteArray &bytes) = 0;
 };
 
 class UploadHost {

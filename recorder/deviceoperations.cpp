@@ -135,8 +135,18 @@ int DeviceOperations::ReadDeviceDirectory()
         WriteDebugLog(QStringLiteral("directory refused: \"%1\"").arg(link_.DirMemo[0].left(60)), 0);
         return -1;
     }
-    if (n > 0)
-        link_.pumpWhileUp([this, n] { return link_.DirMemo.size() >= qsizetype(n) + 1; }, std::int64_t(n) * 300);
+    if (n > 0) {
+        // Each line is due within a line's time: a recorder that falls
+        // silent ends the wait, whatever count it announced.
+        const int lineMs = link_.Waits.dirLineMs;
+        link_.RecorderStatus.LastRxTick.store(steadyTickMs(), std::memory_order_relaxed);
+        link_.pumpWhileUp(
+            [this, n, lineMs] {
+                return link_.DirMemo.size() >= qsizetype(n) + 1
+                       || steadyTickMs() - link_.RecorderStatus.LastRxTick.load(std::memory_order_relaxed) > lineMs;
+            },
+            std::int64_t(n) * lineMs);
+    }
     return n;
 }
 

@@ -33,6 +33,8 @@ bool FirmwareUpdate::sendBlocks(const QByteArray &bytes, int blockSize, int ackD
 {
     const int blocks = int(bytes.size() / blockSize);
     for (int i = 0; i < blocks; ++i) {
+        if (stopRequested_)
+            return false;
         if (progress)
             progress((i + 1) * 100 / blocks);
         // Small blocks are addressed by byte, large ones by block index.
@@ -66,7 +68,7 @@ int FirmwareUpdate::sendModule(const QString &path, int blockSize, qint64 maxSiz
     if (const int r = readModule(path, blockSize, maxSize, &bytes); r != FlashResult::Ok)
         return r;
     if (!sendBlocks(bytes, blockSize, ackDelayMs, ackMs, progress))
-        return FlashResult::NotAcknowledged;
+        return stopRequested_ ? FlashResult::Stopped : FlashResult::NotAcknowledged;
     if (progress) {
         host_.logBoldLast();
         host_.logAdd(QLatin1Char(' ') + MessageTable[96]);
@@ -134,6 +136,15 @@ int FirmwareUpdate::Run(const QStringList &modules)
         ShowMessageDlg(MessageTable[101], MsgDlgType::Error, mbOK);
         return FlashResult::BadFile;
     }
+    running_ = true;
+    stopRequested_ = false;
+    const int result = runModules(modules);
+    running_ = false;
+    return result;
+}
+
+int FirmwareUpdate::runModules(const QStringList &modules)
+{
     host_.logClear();
     host_.barsStart(int(modules.size()));
     host_.logAdd(MessageTable[102]);
@@ -155,6 +166,10 @@ int FirmwareUpdate::Run(const QStringList &modules)
     int result = FlashResult::Ok;
     bool handedOver = false;
     for (const QString &path : modules) {
+        if (stopRequested_) {
+            result = FlashResult::Stopped;
+            break;
+        }
         host_.currentBarReset();
         host_.logAdd(QStringLiteral("<b>") + MessageTable[103] + QStringLiteral("</b>"));
         host_.logAdd(QLatin1Char(' ') + MessageTable[104] + QLatin1Char(' ') + QFileInfo(path).fileName());
@@ -180,7 +195,9 @@ int FirmwareUpdate::Run(const QStringList &modules)
     } else if (result == FlashResult::HandedOver) {
         ShowMessageDlg(MessageTable[127], MsgDlgType::Information, mbOK);
     } else {
-        ShowMessageDlg(MessageTable[result], MsgDlgType::Error, mbOK);
+        // Stopped leaves the recorder as a block it never took does.
+        ShowMessageDlg(MessageTable[result == FlashResult::Stopped ? FlashResult::NotAcknowledged : result],
+                       MsgDlgType::Error, mbOK);
         host_.logAdd(QStringLiteral("<c:red>") + MessageTable[106]);
     }
     host_.setBusyCursor(false);

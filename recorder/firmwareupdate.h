@@ -39,6 +39,7 @@ inline constexpr int ReadError = 2;
 inline constexpr int NotAcknowledged = 3;
 inline constexpr int BurnFailed = 8;
 inline constexpr int HandedOver = 127;   // the recorder shows the outcome on its display
+inline constexpr int Stopped = 126;      // stopped between blocks by the user
 } // namespace FlashResult
 
 // Small blocks carry 16 bytes at a byte address from $6000: beyond 40,960
@@ -77,11 +78,18 @@ public:
     // written (0 when every module was burnt, 127 when handed over).
     int Run(const QStringList &modules);
 
+    // The user leaves during Run: no further block goes out and no module is
+    // switched to, so the recorder stays in its loader as after a block it
+    // never acknowledged. Run then ends with Stopped.
+    void RequestStop() { stopRequested_ = true; }
+    bool Running() const { return running_; }
+
     FirmwareLimits Limits;
     // Whether the large writer is used; unset: the recorder's protocol.
     std::function<bool()> LargeBlocksChosen;
 
 private:
+    int runModules(const QStringList &modules);
     // The module sent and the loader left, or the result code that stopped it.
     int sendModule(const QString &path, int blockSize, qint64 maxSize, int ackDelayMs, int ackMs,
                    const std::function<void(int)> &progress);
@@ -94,6 +102,8 @@ private:
     LinkOpener &opener_;
     RecorderLink &link_;
     FirmwareHost &host_;
+    bool running_ = false;
+    bool stopRequested_ = false;
 };
 
 } // namespace sirmon

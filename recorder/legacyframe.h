@@ -118,6 +118,7 @@ struct LegacyLimits
     int eraseLongTotalMs = 3500, eraseLongTryMs = 4000;   // 228 of the erase and replace items
     int verifyTotalMs = 2000, verifyTryMs = 300;          // 230
     int acceptTotalMs = 3000, acceptTryMs = 3500;         // 231
+    int identifyTotalMs = 1000, identifyTryMs = 250;      // 234 when the users are read
     int blockAckMs = 1000;                                // 233, per try
     int blockResends = 8;                                 // 233: resends after the first send
     int blockAckDelayMs = 20;                             // program file: pause before the wait

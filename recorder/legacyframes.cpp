@@ -118,15 +118,16 @@ void RecorderLink::DecodeLegacyReply()
     LegacyAckOk = false;
     log(1, [&] { return QStringLiteral("Reply ") + LegacyHex(QByteArray(reinterpret_cast<const char *>(b.data()), 16)); });
     if (r.isData()) {
+        // Data answers only the memory read: to any other command (the
+        // analysis above all) it is no answer and no reason to resend.
         if (LegacyPendingCmd == LegacyCmd::ReadMemory) {
             const int at = LegacyPacketCount * 8;
             if (at + 8 <= int(LegacyReadBuffer.size())) {
                 std::copy(r.d.begin(), r.d.end(), LegacyReadBuffer.begin() + at);
                 ++LegacyPacketCount;
             }
-            LegacyAckOk = true;
+            LegacyAckReceived = LegacyAckOk = true;
         }
-        LegacyAckReceived = true;
         return;
     }
     const quint8 d0 = r.d[0], d1 = r.d[1];

@@ -8,6 +8,7 @@ struct RecorderWaits {
     int statusMs = 2000;     // for the reply to AT.ST
     int userDataMs = 1000;   // for the reply to AT.UDATA
     int dirLine0Ms = 400;    // for the first directory line after AT.DIR
+    int dirLineMs = 300;     // for each further line: the most the recorder may stay silent
 };
 
 } // namespace sirmon

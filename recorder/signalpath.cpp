@@ -230,7 +230,11 @@ QString SignalPath::reprocessRecording(const QString &filterDir)
     };
     m_processedPos = m_processedCount = 0;
     int i = 0;
-    while (i < count && m_processedCount + 5 <= MaxFrames) {
+    // Only a stored recording's filler completes a last short group; in a
+    // live run's rings that slot holds whatever an earlier run left there,
+    // so its last frames go in as they are.
+    const int whole = m_fillerHeld ? count : count - count % 5;
+    while (i < whole && m_processedCount + 5 <= MaxFrames) {
         RawFrame group[5];
         for (int f = 0; f < 5; ++f) {
             group[f] = rawAt(i);
@@ -241,6 +245,15 @@ QString SignalPath::reprocessRecording(const QString &filterDir)
         prepareFrames(group, work, nullptr);
         pickDisplay(work);
         for (int f = 0; f < 5; ++f)
+            m_processed[size_t(m_processedCount++)] = work[f];
+    }
+    if (const int rest = count - i; rest > 0 && rest < 5 && m_processedCount + rest <= MaxFrames) {
+        RawFrame group[4];
+        for (int f = 0; f < rest; ++f)
+            group[f] = rawAt(i++);
+        ProcessedFrame work[4];
+        prepareFrames(group, work, nullptr, rest);
+        for (int f = 0; f < rest; ++f)
             m_processed[size_t(m_processedCount++)] = work[f];
     }
     // Where the next frame would go: normalising finds the oldest frame at 0.

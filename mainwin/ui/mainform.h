@@ -230,6 +230,7 @@ public:
     // "AT.OFF" queued; the close query of a GDT run uses it too.
     void SendPowerOff();
     void Sttusz1Click();
+    void showRecorderStatus();
     void Sttusz2Click();
     void ShowDeviceStatus();
     QString GetPatientHeader() const;

@@ -152,6 +152,11 @@ void MainFormDevice::setBusyCursor(bool busy)
     recorderLink().DeviceBusy = busy_ > 0;
 }
 
+void MainFormDevice::refuseBusy()
+{
+    ShowMessageDlg(QString::fromUtf8(DeviceBusyText), MsgDlgType::Information, mbOK);
+}
+
 void MainFormDevice::btAddressChanged()
 {
     const SettingsFileResult r = writeBtAddressSetting();
@@ -318,25 +323,23 @@ bool TMainForm::ConnectDevice()
 void TMainForm::Teszt1Click()
 {
     if (FDevice)
-        FDevice->opener().Teszt1Click();
+        FDevice->exclusive([this] { FDevice->opener().Teszt1Click(); });
 }
 
 void TMainForm::GrabDataBtnClick()
 {
-    // The menu entry stays reachable while a download pumps messages.
-    static bool running = false;
-    if (!FDevice || running)
+    if (!FDevice)
         return;
-    running = true;
-    try {
-        FDevice->operations().GrabDataBtnClick();
-    } catch (const DbError &e) {
-        WriteDebugLog(QStringLiteral("download: ") + e.message(), 0);
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
-        FDevice->progressClose();
-        FDevice->setGrabDataEnabled(true);
-    }
-    running = false;
+    FDevice->exclusive([this] {
+        try {
+            FDevice->operations().GrabDataBtnClick();
+        } catch (const DbError &e) {
+            WriteDebugLog(QStringLiteral("download: ") + e.message(), 0);
+            ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+            FDevice->progressClose();
+            FDevice->setGrabDataEnabled(true);
+        }
+    });
 }
 
 bool TMainForm::ReceiveRecording()
@@ -360,8 +363,14 @@ void TMainForm::SendPowerOff()
 
 void TMainForm::Sttusz1Click()
 {
-    if (!FDevice)
-        return;
+    if (FDevice)
+        FDevice->exclusive([this] { showRecorderStatus(); });
+}
+
+void TMainForm::showRecorderStatus()
+{
+    // A command the recorder never answered is not waited for here.
+    recorderLink().LegacyPendingCmd = 0;
     FDevice->setBusyCursor(true);
     const bool up = ConnectDevice();
     FDevice->setBusyCursor(false);
@@ -377,7 +386,7 @@ void TMainForm::Sttusz1Click()
 void TMainForm::Sttusz2Click()
 {
     if (FDevice)
-        FDevice->operations().Sttusz2Click();
+        FDevice->exclusive([this] { FDevice->operations().Sttusz2Click(); });
 }
 
 void TMainForm::ShowDeviceStatus()
@@ -423,7 +432,7 @@ void TMainForm::WMLinkState()
 void TMainForm::Kikapcsols1Click()
 {
     if (FDevice)
-        FDevice->operations().Kikapcsols1Click();
+        FDevice->exclusive([this] { FDevice->operations().Kikapcsols1Click(); });
 }
 
 void TMainForm::CloseInfraredTransport()

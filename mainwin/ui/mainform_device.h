@@ -18,6 +18,9 @@ class TMainForm;
 class QtSerialLink;
 class QtBluetoothApi;
 
+// The answer to a recorder command while another recorder operation runs.
+inline constexpr const char *DeviceBusyText = "A Vistu foglalt: egy másik művelet fut, kérem várja meg a végét!";
+
 class MainFormDevice : public QObject, public LinkHost, public DeviceHost, public RecorderWindowEffects
 {
     Q_OBJECT
@@ -30,6 +33,26 @@ public:
     QtSerialLink &serial() { return *serial_; }
     // Tests put their own search in place of the system's Bluetooth.
     void setBluetoothApi(BluetoothApi *api);
+
+    // One recorder operation at a time: the menus stay reachable while one
+    // pumps messages, and a second would interleave its commands and replies
+    // with the first. `run` runs when none is under way; otherwise the user
+    // is told and nothing is sent.
+    template <class F>
+    void exclusive(F &&run)
+    {
+        if (operationRunning_) {
+            refuseBusy();
+            return;
+        }
+        operationRunning_ = true;
+        struct Release {
+            bool &flag;
+            ~Release() { flag = false; }
+        } release{operationRunning_};
+        run();
+    }
+    bool operationRunning() const { return operationRunning_; }
 
     // Recorder menu items beside the form's own.
     QAction *GrabData1 = nullptr;   // "Adatok letöltése"
@@ -85,6 +108,8 @@ private:
     std::unique_ptr<LinkOpener> opener_;
     std::unique_ptr<DeviceOperations> ops_;
     int busy_ = 0;
+    bool operationRunning_ = false;
+    void refuseBusy();
 };
 
 } // namespace sirmon

@@ -6,6 +6,7 @@
 #include "link/kelvo.h"
 #include "mainwin/ui/comportdialog.h"
 #include "mainwin/ui/mainform.h"
+#include "mainwin/ui/mainform_device.h"
 #include "mainwin/ui/menuitem.h"
 #include "mainwin/ui/userslotforms.h"
 #include "mainwin/ui/writeflashform.h"
@@ -44,16 +45,16 @@ public:
         return owner_.form_.OpenBTComPort(path_);
     }
     bool reopen() override { return !path_.isEmpty() && owner_.form_.OpenBTComPort(path_); }
-    void write(const QByteArray &bytes) override
+    bool write(const QByteArray &bytes) override
     {
         QSerialPort &p = port();
-        if (!p.isOpen())
-            return;
-        p.write(bytes);
+        if (!p.isOpen() || p.write(bytes) != bytes.size())
+            return false;
         // The pauses between the pieces belong to the recorder: each piece
         // must be on the line before its pause starts.
         while (p.bytesToWrite() > 0 && p.waitForBytesWritten(2000)) {
         }
+        return p.bytesToWrite() == 0;
     }
 
 private:
@@ -90,25 +91,25 @@ int MainFormFirmware::showModal(QDialog &d)
 
 void MainFormFirmware::programfrissts1Click()
 {
-    if (running_)
-        return;
-    running_ = true;
-    {
+    form_.device().exclusive([this] {
         TWriteFlashForm f(form_.linkOpener(), &form_);
         f.update().Limits = Limits;
         if (PrepareFlashForm)
             PrepareFlashForm(f);
         showModal(f);
-    }
-    running_ = false;
+    });
 }
 
 void MainFormFirmware::Kszlkpcienseinekkezelse1Click()
 {
+    form_.device().exclusive([this] { slotWindow(); });
+}
+
+void MainFormFirmware::slotWindow()
+{
     RecorderLink &link = recorderLink();
-    if (link.DeviceBusy || running_)
+    if (link.DeviceBusy)
         return;
-    running_ = true;
     if (!link.LinkUp) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         form_.ConnectDevice();
@@ -122,20 +123,17 @@ void MainFormFirmware::Kszlkpcienseinekkezelse1Click()
     } else {
         ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
     }
-    running_ = false;
 }
 
 void MainFormFirmware::Pcienslistaletltsekszlkbe1Click()
 {
-    if (recorderLink().DeviceBusy || running_)
+    if (recorderLink().DeviceBusy)
         return;
-    running_ = true;
-    {
+    form_.device().exclusive([this] {
         TSelectPCUserForm f(*slots_, *dm1, &form_);
         f.FormCreate(*form_.PaciensLB);
         showModal(f);
-    }
-    running_ = false;
+    });
 }
 
 QString MainFormFirmware::uploadFile()
@@ -149,13 +147,11 @@ QString MainFormFirmware::uploadFile()
 
 void MainFormFirmware::upload(UploadKind kind)
 {
-    if (running_)
-        return;
-    running_ = true;
-    const QString path = uploadFile();
-    if (!path.isEmpty())
-        RunDebugUpload(kind, path, *port_, *this, Limits);
-    running_ = false;
+    form_.device().exclusive([this, kind] {
+        const QString path = uploadFile();
+        if (!path.isEmpty())
+            RunDebugUpload(kind, path, *port_, *this, Limits);
+    });
 }
 
 void MainFormFirmware::Button2Click()

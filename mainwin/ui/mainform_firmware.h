@@ -53,6 +53,7 @@ public:
     void refreshStatus() override;
 
 private:
+    void slotWindow();
     class Port;
     int showModal(QDialog &d);
     QString uploadFile();
@@ -62,7 +63,6 @@ private:
     std::unique_ptr<UserSlots> slots_;
     std::unique_ptr<Port> port_;
     QString lastUploadFile_;
-    bool running_ = false;
 };
 
 } // namespace sirmon

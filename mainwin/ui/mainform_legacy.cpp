@@ -75,16 +75,14 @@ MainFormLegacy::~MainFormLegacy()
 template <class F>
 void MainFormLegacy::guarded(F &&run)
 {
-    if (running_)
-        return;
-    running_ = true;
-    try {
-        run();
-    } catch (const DbError &e) {
-        WriteDebugLog(QStringLiteral("older family: ") + e.message(), 0);
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
-    }
-    running_ = false;
+    form_.device().exclusive([&] {
+        try {
+            run();
+        } catch (const DbError &e) {
+            WriteDebugLog(QStringLiteral("older family: ") + e.message(), 0);
+            ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        }
+    });
 }
 
 qint32 MainFormLegacy::selectedPatientCode() const
@@ -117,7 +115,8 @@ void MainFormLegacy::powerOffDevice()
 
 void MainFormLegacy::testConnection()
 {
-    form_.Teszt1Click();
+    // Inside an operation that already holds the recorder.
+    form_.linkOpener().Teszt1Click();
 }
 
 void MainFormLegacy::setStatusText(const QString &text)

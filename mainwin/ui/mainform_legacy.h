@@ -67,7 +67,6 @@ private:
     TMainForm &form_;
     std::unique_ptr<LegacyOperations> ops_;
     RecorderLegacyLink binding_;
-    bool running_ = false;
 };
 
 } // namespace sirmon

@@ -43,6 +43,7 @@ void TMainForm::PreferencesBtnClick()
     context.outputModule = &ergo().module();
     context.deviceType = linkOpener().DeviceType;
     context.ergoDevice = ergo().control().devicePath;
+    context.irPort = linkOpener().IrPort;
     TPreferencesDlg dlg(FPreferencesSeams, context, this);
     // 3. to 6.
     dlg.LoadFromGlobals(FGdtAnswerMode);
@@ -79,6 +80,13 @@ void TMainForm::PreferencesBtnClick()
     if (!WriteCommentPhrases(dlg.PhrasesFile(), dlg.Phrases(), &error)) {
         WriteDebugLog(QStringLiteral("comment phrases not written to %1: %2").arg(dlg.PhrasesFile(), error));
         ShowMessageDlg(QStringLiteral("%1: %2").arg(dlg.PhrasesFile(), error), MsgDlgType::Error, mbOK);
+    }
+    // The infrared port: used from the next open on, and kept.
+    if (const QString port = dlg.IrPortChoice(); port != linkOpener().IrPort) {
+        linkOpener().IrPort = port;
+        const SettingsFileResult r = writeIrPortSetting(port);
+        if (!r.ok)
+            WriteDebugLog(QStringLiteral("IrPort not written to %1: %2").arg(r.path, r.reason), 0);
     }
     // 11.
     if (!withoutTypeSwitch(linkOpener().DeviceType)) {

@@ -40,6 +40,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSerialPort>
+#include <QSerialPortInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTabBar>
@@ -394,6 +395,12 @@ void TPreferencesDlg::buildPages()
         connect(BtnPreferredVistu, &QPushButton::clicked, this, [this] { BtnPreferredVistuClick(); });
         cb_BT_autosearch = named(new QCheckBox(QStringLiteral("Automatikus keresés"), p), "cb_BT_autosearch", "TCheckBox");
         cb_newFirmware = named(new QCheckBox(QStringLiteral("SBC"), p), "cb_newFirmware", "TCheckBox");
+        cb_irport = named(new QComboBox(p), "cb_irport");
+        cb_irport->setEditable(true);
+        for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
+            cb_irport->addItem(port.systemLocation());
+        auto *ir = new QFormLayout;
+        ir->addRow(caption(p, QStringLiteral("Infra port"), "LabelIrPort"), cb_irport);
         auto *vistu = new QHBoxLayout;
         vistu->addWidget(ComboPreferredVistu, 1);
         vistu->addWidget(BtnPreferredVistu);
@@ -402,6 +409,7 @@ void TPreferencesDlg::buildPages()
         l->addLayout(vistu);
         l->addWidget(cb_BT_autosearch);
         l->addWidget(cb_newFirmware);
+        l->addLayout(ir);
         l->addStretch();
     }
     // "Vélemény"
@@ -677,6 +685,9 @@ void TPreferencesDlg::LoadFromGlobals(int gdtAnswerMode)
     }
     cb_BT_autosearch->setChecked(BTAutoSearch);
     cb_newFirmware->setChecked(NewFW);
+    if (!m_context.irPort.isEmpty() && cb_irport->findText(m_context.irPort) < 0)
+        cb_irport->insertItem(0, m_context.irPort);
+    cb_irport->setCurrentIndex(m_context.irPort.isEmpty() ? -1 : cb_irport->findText(m_context.irPort));
     e_refreshPatListIntvl->setValue(float(RPatInt));
     updateVistuSearchEnabling();
     // 6.
@@ -746,6 +757,11 @@ void TPreferencesDlg::StoreToGlobals()
     BTMode = rb_bt_win8->isChecked() ? 1 : 0;
     if (BTMode == 1 && (!PreferredVistu.isEmpty() || !ComboPreferredVistu->currentText().isEmpty()))
         PreferredVistu = ComboPreferredVistu->currentText();
+}
+
+QString TPreferencesDlg::IrPortChoice() const
+{
+    return cb_irport->currentText().trimmed();
 }
 
 int TPreferencesDlg::GdtAnswerMode() const

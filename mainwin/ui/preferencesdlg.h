@@ -43,6 +43,7 @@ struct PreferencesContext
     OutputModule *outputModule = nullptr;  // the key-driven ergometer's module
     int deviceType = 0;                    // the recorder's type (link opener)
     QString ergoDevice;                    // [ERGO] Device
+    QString irPort;                        // [COM] IrPort: the infrared route's serial port
 };
 
 class TPreferencesDlg : public SmallDialog
@@ -66,6 +67,7 @@ public:
     // The file the phrases came from.
     const QString &PhrasesFile() const { return m_phrasesFile; }
     bool TypeSwitchDownChosen() const;
+    QString IrPortChoice() const;
 
     // Handlers.
     void WMLanguagePage();
@@ -142,6 +144,8 @@ public:
     // "Kapcsolat"
     QRadioButton *rb_infra = nullptr, *rb_BT = nullptr, *rb_bt_xp = nullptr, *rb_bt_win8 = nullptr;
     QComboBox *ComboPreferredVistu = nullptr;
+    // The infrared route's port: the serial ports found, or one typed.
+    QComboBox *cb_irport = nullptr;
     QPushButton *BtnPreferredVistu = nullptr;
     QCheckBox *cb_BT_autosearch = nullptr, *cb_newFirmware = nullptr;
     // "Vélemény"

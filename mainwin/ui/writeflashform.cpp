@@ -97,8 +97,21 @@ void TWriteFlashForm::WriteBtnClick()
         if (!line.trimmed().isEmpty())
             modules << line.trimmed();
     WriteBtn->setEnabled(false);
+    leaveAfterUpdate_ = false;
     update_.Run(modules);
     WriteBtn->setEnabled(true);
+    if (leaveAfterUpdate_)
+        SmallDialog::done(mrCancel);
+}
+
+void TWriteFlashForm::done(int r)
+{
+    if (update_.Running()) {
+        update_.RequestStop();
+        leaveAfterUpdate_ = true;
+        return;
+    }
+    SmallDialog::done(r);
 }
 
 void TWriteFlashForm::WMFlashProgress(int percent)

@@ -49,12 +49,17 @@ public:
     void postProgress(int percent) override;
     void setBusyCursor(bool busy) override;
 
+    // Leaving while the update runs stops it between blocks; the window
+    // closes once the update has ended.
+    void done(int r) override;
+
 protected:
     bool event(QEvent *e) override;
 
 private:
     FirmwareUpdate update_;
     bool busyCursor_ = false;
+    bool leaveAfterUpdate_ = false;
 };
 
 } // namespace sirmon

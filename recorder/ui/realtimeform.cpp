@@ -977,7 +977,8 @@ void TRealtimeForm::StartDeviceAnalysis(bool withRaw)
     setGauge(m_device.newProtocol() ? 48 : 24, GaugeBlack, false);
     m_link.CollectionActive = true;
     m_device.startDeviceCollection();
-    FSaved = true;
+    // A raw collection exists only in this window until it is stored.
+    FSaved = !withRaw;
 }
 
 void TRealtimeForm::deviceCollectionStarted()
@@ -1012,6 +1013,9 @@ void TRealtimeForm::blockClick()
 void TRealtimeForm::exitClick()
 {
     if (busy())
+        return;
+    // Asked before anything stops: No leaves the run as it was.
+    if (!confirmLeave())
         return;
     if (m_link.RecorderStatus.Streaming) {
         try {
@@ -1089,6 +1093,14 @@ void TRealtimeForm::gaugeTick()
     if (Gauge1->value() < Gauge1->maximum())
         return;
     if (m_link.NewFW) {
+        // The recorder ends its collection with a mark in the stream, so the
+        // stream stays decoded until the mark comes: a pause is waited out,
+        // only a silence no collection has ends the collection here.
+        if (m_link.CollectionActive && !m_link.AnalysisRunning) {
+            if (steadyTickMs() - m_link.LastRealtimeDataTick >= m_collectionSilenceMs)
+                endStalledCollection();
+            return;
+        }
         if (st.EventMark && !m_link.AnalysisRunning)
             return;
         gaugetimer->stop();
@@ -1232,6 +1244,26 @@ void TRealtimeForm::linkLost()
 {
     m_linkWatch->stop();
     m_link.LinkUp = false;
+    endRunWithWhatArrived();
+    StatusLabel->setText(MessageTable[9]);
+    WriteDebugLog(QStringLiteral("real-time: link lost after %1 frames").arg(m_path->rawCount()), 1);
+}
+
+void TRealtimeForm::endStalledCollection()
+{
+    WriteDebugLog(QStringLiteral("real-time: the recorder went quiet in its collection after %1 frames")
+                      .arg(m_path->rawCount()),
+                  1);
+    // A stream that resumed now would have no run to go to.
+    if (m_link.LinkUp)
+        m_device.stopStreaming();
+    endRunWithWhatArrived();
+    StatusLabel->setText(MessageTable[9]);
+    ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+}
+
+void TRealtimeForm::endRunWithWhatArrived()
+{
     // Every whole frame that arrived is the recording; a part of one is not
     // completed with invented values.
     if (RealtimeWindowActive && !m_link.StreamStopped)
@@ -1256,8 +1288,6 @@ void TRealtimeForm::linkLost()
     } else {
         FSaved = true;
     }
-    StatusLabel->setText(MessageTable[9]);
-    WriteDebugLog(QStringLiteral("real-time: link lost after %1 frames").arg(m_path->rawCount()), 1);
 }
 
 // ---- Storing ----
@@ -1421,6 +1451,8 @@ void TRealtimeForm::keyPressEvent(QKeyEvent *e)
     case Qt::Key_Escape:
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        if (!e->isAutoRepeat())
+            m_armedKey = e->key();
         return;   // acted on when released
     default:
         QDialog::keyPressEvent(e);
@@ -1433,6 +1465,9 @@ void TRealtimeForm::keyReleaseEvent(QKeyEvent *e)
         if (b->isEnabled())
             b->click();
     };
+    const bool armed = m_armedKey == e->key() && !e->isAutoRepeat();
+    if (!e->isAutoRepeat())
+        m_armedKey = 0;
     switch (e->key()) {
     case Qt::Key_S:
         if (!FReviewMode || (m_link.LinkUp && StartRealBtn->isVisible())) {
@@ -1461,10 +1496,12 @@ void TRealtimeForm::keyReleaseEvent(QKeyEvent *e)
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        clickIf(StartAdatGyujtesBtn);
+        if (armed)
+            clickIf(StartAdatGyujtesBtn);
         return;
     case Qt::Key_Escape:
-        clickIf(ExitBtn);
+        if (armed)
+            clickIf(ExitBtn);
         return;
     default:
         QDialog::keyReleaseEvent(e);
@@ -1475,10 +1512,7 @@ void TRealtimeForm::keyReleaseEvent(QKeyEvent *e)
 
 void TRealtimeForm::done(int r)
 {
-    if (m_closing)
-        return;
-    if (!FSaved && ShowMessageDlg(QStringLiteral("ECG ") + MessageTable[93], MsgDlgType::Confirmation,
-                                  mbYes | mbNo) != mrYes)
+    if (m_closing || !confirmLeave())
         return;
     m_closing = true;
     m_linkWatch->stop();
@@ -1499,6 +1533,15 @@ void TRealtimeForm::done(int r)
         m_inhibitor->uninhibit();
     m_modalResult = r == QDialog::Accepted ? mrOk : mrCancel;
     QDialog::done(r);
+}
+
+bool TRealtimeForm::confirmLeave()
+{
+    if (FSaved || m_leaveConfirmed)
+        return true;
+    m_leaveConfirmed = ShowMessageDlg(QStringLiteral("ECG ") + MessageTable[93], MsgDlgType::Confirmation,
+                                      mbYes | mbNo) == mrYes;
+    return m_leaveConfirmed;
 }
 
 void TRealtimeForm::showEvent(QShowEvent *e)

@@ -145,6 +145,9 @@ public:
 
     // Timer period of the two gauges (500 ms; tests shorten it).
     void setGaugeInterval(int ms);
+    // How long the recorder may go quiet in the middle of its collection
+    // before the window ends the collection itself (tests shorten it).
+    void setCollectionSilenceLimit(int ms) { m_collectionSilenceMs = ms; }
     int modalResult() const { return m_modalResult; }
     int gaugeColor() const { return m_gaugeColor; }
     bool gaugeTextShown() const { return m_gaugeText; }
@@ -232,6 +235,11 @@ private:
     // order (a live run's only once the recorder confirmed its stop).
     bool browsing() const { return FReviewMode && m_path->recordingNormalized(); }
     void endAnalysisRun();
+    // The run ends here: what arrived is kept and, when long enough, offered.
+    void endRunWithWhatArrived();
+    void endStalledCollection();
+    // The question before unsaved data is left; true: leave.
+    bool confirmLeave();
     void setGauge(int max, int color, bool text);
     void updateInhibitor();
     bool busy() const;
@@ -252,6 +260,11 @@ private:
     bool m_gaugeText = true;
     bool m_ecgPosted = false;
     bool m_closing = false;
+    bool m_leaveConfirmed = false;
+    // Escape and Enter act when released, and only when pressed here too: a
+    // press that closed a pop-up menu is not the window's.
+    int m_armedKey = 0;
+    int m_collectionSilenceMs = 5000;
     int m_lengthTag = 0;
     int m_gaugeMs = 500;
     bool m_storedView = false;

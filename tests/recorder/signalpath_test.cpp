@@ -410,6 +410,33 @@ TEST(SignalPath, CoefficientFilesAndReprocessing)
         EXPECT_EQ(sp->processed(k).c[0], 77);
 }
 
+// A live run whose frame count is no multiple of five is rebuilt frame for
+// frame: the slot after its last frame belongs to an earlier, longer run.
+TEST(SignalPath, ReprocessingALiveRunAddsNoFrameOfAnEarlierRun)
+{
+    auto sp = makePath(8200);
+    Feed earlier;
+    for (int k = 0; k < 8200; ++k)
+        earlier.push(frameAll(999));
+    earlier.drain(*sp);
+    ASSERT_EQ(sp->raw(8193).w[1], 999);
+
+    sp->resetRings(8200);
+    Feed in;
+    for (int k = 0; k < 8193; ++k)
+        in.push(frameAll(k));
+    in.drain(*sp);
+    ASSERT_EQ(sp->processInputTail(in.ring.data(), in.pos, in.count), 3);
+    ASSERT_EQ(sp->rawCount(), 8193);
+    const QString none = testenv::freshDir() + QLatin1Char('/');
+    sp->reprocessRecording(none);
+    EXPECT_EQ(sp->processedCount(), 8193);
+    int wrong = 0;
+    for (int k = 0; k < 8193; ++k)
+        wrong += sp->processed(k).c[0] != k;
+    EXPECT_EQ(wrong, 0);
+}
+
 // A wrapped ring rebuilt by a filter change before it was put in order: the
 // rebuild keeps the recording's order and the next normalisation puts frame 0
 // at the oldest frame kept, in both rings.

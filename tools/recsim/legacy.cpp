@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 namespace sirmon::recsim {
 
@@ -108,6 +109,9 @@ LegacyRecorder::Answer LegacyRecorder::handle(const std::string &frame)
     frameTimes_.push_back((long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
     const int cmd = b0 == 0xAA ? uint8_t(frame[2]) : 28;
     const int occurrence = seen_[cmd]++;
+    // A recorder that restarted answers again once it identified itself.
+    for (auto it = silent_.begin(); it != silent_.end();)
+        it = it->second.until == cmd ? silent_.erase(it) : std::next(it);
     // The recorder takes the module in whatever it answers afterwards.
     if (cmd == 234)
         closeModule();
@@ -118,6 +122,18 @@ LegacyRecorder::Answer LegacyRecorder::handle(const std::string &frame)
         return {};
     if (hit(nak_, cmd, occurrence, &f))
         return Answer{reply(uint8_t(cmd), uint8_t(f.code)), 0, false};
+    if (cmd == strayBefore_) {
+        // A data packet nobody asked for, ahead of the real answer.
+        strayBefore_ = -1;
+        Answer a = answerFor(cmd, frame);
+        a.before = pack({0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, true);
+        return a;
+    }
+    return answerFor(cmd, frame);
+}
+
+LegacyRecorder::Answer LegacyRecorder::answerFor(int cmd, const std::string &frame)
+{
     if (cmd == 28)
         return dataFile(frame);
     const std::string data = frame.substr(4, frame.size() - 5);
@@ -354,6 +370,8 @@ std::string LegacyRecorder::command(const std::vector<Token> &a)
         on = w == "on";
         return "ok";
     }
+    if (w == "users" && a.size() == 1)
+        return fmt("ok %ld %ld %ld %ld", users_[0], users_[1], users_[2], users_[3]);
     if (w == "users" && a.size() == 5) {
         for (size_t i = 0; i < 4; ++i) {
             const auto v = num(i + 1);
@@ -394,8 +412,10 @@ std::string LegacyRecorder::command(const std::vector<Token> &a)
         Fault f;
         f.count = 1 << 30;
         const auto cmd = num(1);
-        if (!cmd || !fromAt(2, &f.from))
-            return "err usage: legacy silent <cmd> [from <k>]";
+        if (cmd && a.size() == 4 && a[2].text == "until" && num(3))
+            f.until = int(*num(3));
+        else if (!cmd || !fromAt(2, &f.from))
+            return "err usage: legacy silent <cmd> [from <k> | until <cmd>]";
         silent_[int(*cmd)] = f;
         return "ok";
     }
@@ -405,6 +425,10 @@ std::string LegacyRecorder::command(const std::vector<Token> &a)
     }
     if (w == "result" && a.size() == 3 && num(1) && hexNum(2)) {
         result_[int(*num(1))] = int(*hexNum(2));
+        return "ok";
+    }
+    if (w == "stray" && a.size() == 2 && num(1)) {
+        strayBefore_ = int(*num(1));
         return "ok";
     }
     if (w == "extra" && a.size() == 2 && num(1)) {
@@ -478,7 +502,7 @@ std::string LegacyRecorder::command(const std::vector<Token> &a)
         seen_.clear();
         return "ok";
     }
-    return "err usage: legacy on|off|users|memory|nak|silent|close|result|extra|analysis|skip-packet|image|header|"
+    return "err usage: legacy on|off|users|memory|nak|silent|close|result|extra|stray|analysis|skip-packet|image|header|"
            "datafile|frames|frame|frametime|clear";
 }
 

@@ -26,6 +26,7 @@ public:
         std::string bytes;
         int pauseMs = 0;    // before the bytes
         bool close = false; // the connection closes instead
+        std::string before; // at once, ahead of the pause
     };
     Answer handle(const std::string &frame);
 
@@ -41,10 +42,12 @@ private:
         int count = 0;     // how many occurrences it hits
         int from = 0;      // occurrences of the command let by first
         int code = 1;      // nak: the result byte
+        int until = -1;    // silent: lifted by the first frame of this command
     };
     std::string reply(uint8_t cmd, uint8_t d1, const std::array<uint8_t, 8> &more = {});
     static std::string pack(const std::array<uint8_t, 8> &d, bool data);
     bool hit(std::map<int, Fault> &faults, int cmd, int occurrence, Fault *fault);
+    Answer answerFor(int cmd, const std::string &frame);
     Answer dataFile(const std::string &frame);
     void flashBlock(const std::string &data);
     void closeModule();
@@ -73,6 +76,7 @@ private:
     size_t readPointer_ = 0;
     long skipPacket_ = -1;
     int extra_ = 0;
+    int strayBefore_ = -1;                // a data packet at once when this command comes
     int analysisMs_ = 0;
     std::map<int, int> result_;           // 230 and 234 result override
     std::map<int, Fault> nak_, silent_, close_;

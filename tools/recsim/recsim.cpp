@@ -482,6 +482,8 @@ void Simulator::received(const std::string &data)
                 lineBuffer_.erase(0, *len);
                 const LegacyRecorder::Answer a = legacy_.handle(frame);
                 Actions out;
+                if (!a.before.empty())
+                    out.push_back(bytes(a.before));
                 if (a.pauseMs > 0)
                     out.push_back(Action{Action::Pause, {}, a.pauseMs});
                 if (!a.bytes.empty())

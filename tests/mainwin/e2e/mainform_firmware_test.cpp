@@ -31,6 +31,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QTimer>
 #include <zlib.h>
 
 using namespace sirmon;
@@ -104,7 +105,7 @@ protected:
     QStringList memo() const { return form->Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     // The update window from its menu item: `modules` opened, the update run.
     void runUpdate(const QStringList &modules, const std::function<void(TWriteFlashForm &)> &check,
-                   bool largeBlocks = true)
+                   bool largeBlocks = true, const std::function<void(TWriteFlashForm &)> &beforeWrite = {})
     {
         firmware().Limits.largeAckDelayMs = 0;
         firmware().Limits.smallAckDelayMs = 0;
@@ -120,6 +121,8 @@ protected:
             auto &f = dynamic_cast<TWriteFlashForm &>(d);
             EXPECT_EQ(f.windowTitle(), QStringLiteral("Vistu szoftverfrissítés"));
             f.OpenBtn->click();
+            if (beforeWrite)
+                beforeWrite(f);
             f.WriteBtn->click();
             QCoreApplication::processEvents();
             check(f);
@@ -227,6 +230,45 @@ TEST_F(FirmwareFormTest, LargeModulesAreHandedOverOneAfterAnother)
     shown.clear();
     runUpdate(modules, [&](TWriteFlashForm &) { EXPECT_EQ(cmd("legacy frames"), "ok 233*16 234"); });
     EXPECT_EQ(texts(), QStringList{MessageTable[7]});
+}
+
+TEST_F(FirmwareFormTest, LeavingDuringTheUpdateStopsItBetweenBlocks)
+{
+    ASSERT_EQ(cmd("legacy on"), "ok");
+    const QStringList modules{file("a.bin", pattern(64 * 64)), file("b.bin", pattern(1024, 3))};
+    for (bool large : {true, false}) {
+        SCOPED_TRACE(large ? "large blocks" : "small blocks");
+        ASSERT_EQ(cmd("legacy clear"), "ok");
+        ASSERT_EQ(cmd("flash expect"), "ok 0");
+        shown.clear();
+        int result = -1;
+        runUpdate(
+            modules,
+            [&](TWriteFlashForm &f) {
+                // Kilépés a few blocks in: the rest of the module, the switch
+                // to it and the second module never go out.
+                const std::string frames = cmd("legacy frames");
+                ASSERT_EQ(frames.substr(0, 7), "ok 233*") << frames;
+                EXPECT_EQ(frames.find(' ', 3), std::string::npos) << frames;
+                const int blocks = std::stoi(frames.substr(7));
+                EXPECT_GE(blocks, 3);
+                EXPECT_LT(blocks, large ? 64 : 256);
+                EXPECT_EQ(cmd("flash report").substr(0, 29), "ok modules=1 outside=0 | 1 bl");
+                EXPECT_EQ(f.logLines().last(), QStringLiteral("<c:red>Modul programozása HIBÁS"));
+                result = f.result();
+            },
+            large, [](TWriteFlashForm &f) {
+                auto *watch = new QTimer(&f);
+                QObject::connect(watch, &QTimer::timeout, &f, [&f] {
+                    if (f.PB_current->value() >= 3)
+                        f.ExitBtn->click();
+                });
+                watch->start(0);
+            });
+        EXPECT_EQ(texts(), QStringList{MessageTable[3]});
+        EXPECT_EQ(result, int(mrCancel));
+        EXPECT_FALSE(link().DeviceBusy);
+    }
 }
 
 TEST_F(FirmwareFormTest, SmallModuleThroughTheWindowIsBurntAndLogged)
@@ -573,4 +615,28 @@ TEST_F(UploadTest, UploadSizesAndTheMediaUpload)
     EXPECT_EQ(form->BTComPort->baudRate(), 57600);
     EXPECT_EQ(portAsked, 2);
     EXPECT_EQ(upload(index), QStringLiteral("m.bin size=300 crc=%1").arg(crcOf(media)).toStdString());
+}
+
+TEST_F(UploadTest, ALineThatFailsMidUploadEndsItAsAFailure)
+{
+    shrink();
+    form->Memo1->clear();
+    uploadPath = file("f25000.bin", pattern(25000, 5));
+    // The line goes away after the first piece.
+    bool dropped = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!dropped && memo().contains("sending 0-9999")) {
+            dropped = true;
+            pty->cmd("pty-drop");
+        }
+    });
+    watch.start(0);
+    form->Button2->click();
+    watch.stop();
+    ASSERT_TRUE(dropped);
+    const QStringList lines = memo();
+    EXPECT_TRUE(lines.contains("write failed")) << lines.join('|').toStdString();
+    EXPECT_FALSE(lines.contains("data sent")) << lines.join('|').toStdString();
+    EXPECT_FALSE(lines.contains("start prog")) << lines.join('|').toStdString();
 }

@@ -12,6 +12,7 @@
 #include "mainwin/legacyoperations.h"
 #include "mainwin/ui/mainform.h"
 #include "mainwin/ui/mainform_device.h"
+#include "mainwin/ui/mainform_firmware.h"
 #include "mainwin/ui/mainform_legacy.h"
 #include "mainwin/ui/progressform.h"
 #include "mainwin/ui/statuszform.h"
@@ -190,8 +191,11 @@ TEST_F(LegacyFormTest, ViewerBindingSelectsUserAndReadsTheUsersFromTheRecorder)
             s->ExitBtnClick();
         }
     });
+    // A command never answered is forgotten.
+    link().LegacyPendingCmd = LegacyCmd::StartAnalysis;
     form->device().Sttusz1->trigger();
     EXPECT_EQ(userState, (QStringList{"2", "5", "255", "-"}));
+    EXPECT_EQ(link().LegacyPendingCmd, 0);
 }
 
 TEST_F(LegacyFormTest, ReferenceUploadWritesTheRowToTheReferenceArea)
@@ -229,15 +233,23 @@ TEST_F(LegacyFormTest, ReferenceFailuresSayWhyAndStop)
         bool result;
         QString message;
         std::string frames;
+        const char *framesHave = nullptr;   // a run the transcript must hold
     };
     const Row rows[] = {
         {"block 5 refused nine times", {ref}, {"legacy nak 233 9 from 5"}, false, false, MessageTable[9],
          "ok 233*14"},
         {"block 5 refused eight times", {ref}, {"legacy nak 233 8 from 5"}, false, true, MessageTable[53],
          "ok 233*520 230"},
-        {"checksum refused", {ref}, {"legacy result 230 92"}, false, false, MessageTable[5], "ok 233*512 230"},
+        // Unanswered: only a verify answered after the recorder identified
+        // itself again counts as written.
+        {"verify answered after the identify", {ref}, {"legacy silent 230 until 234"}, false, true,
+         MessageTable[53], "", " 234 230"},
+        {"no verify answer even after the identify", {ref}, {"legacy silent 230"}, false, false, MessageTable[54],
+         "", " 234 230"},
+        {"no verify answer, no identify answer", {ref}, {"legacy silent 230", "legacy silent 234"}, false, false,
+         MessageTable[54], ""},
         {"no verify answer, recorder empty", {ref}, {"legacy silent 230"}, true, false, MessageTable[55], ""},
-        {"no verify answer", {ref}, {"legacy silent 230"}, false, true, MessageTable[53], ""},
+        {"checksum refused", {ref}, {"legacy result 230 92"}, false, false, MessageTable[5], "ok 233*512 230"},
         {"not a reference", {plain}, {}, false, false, MessageTable[52], "ok "},
         {"two rows", {ref, plain}, {}, false, false, MessageTable[51], "ok "},
         {"short reference", {shortRef}, {}, false, false, MessageTable[52], "ok "},
@@ -258,10 +270,14 @@ TEST_F(LegacyFormTest, ReferenceFailuresSayWhyAndStop)
         EXPECT_EQ(texts(), QStringList{r.message});
         if (!r.frames.empty())
             EXPECT_EQ(cmd("legacy frames"), r.frames);
+        if (r.framesHave)
+            EXPECT_NE(cmd("legacy frames").find(r.framesHave), std::string::npos) << cmd("legacy frames");
         // A silent verify is followed by a connection check.
-        if (std::string(r.faults.empty() ? "" : r.faults[0]) == "legacy silent 230")
+        if (!r.faults.empty() && r.faults[0].rfind("legacy silent 230", 0) == 0)
             EXPECT_EQ(cmd("received"), "ok AT.ST");
-        ASSERT_EQ(cmd("legacy silent 230 from 1000000"), "ok");   // clears the fault
+        // Clears the faults.
+        ASSERT_EQ(cmd("legacy silent 230 from 1000000"), "ok");
+        ASSERT_EQ(cmd("legacy silent 234 from 1000000"), "ok");
     }
 }
 
@@ -275,14 +291,15 @@ TEST_F(LegacyFormTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
     answer = mrNo;
     legacy().Felvtelletltsereferenciaknt1->trigger();
     EXPECT_EQ(texts(), QStringList{MessageTable[59]});
-    EXPECT_EQ(cmd("legacy frames"), "ok ");
+    EXPECT_EQ(cmd("legacy frames"), "ok 234");
     // Yes: erased, user 1 selected, written, verified, switched off.
     answer = mrYes;
     shown.clear();
     cmd("received");
+    ASSERT_EQ(cmd("legacy clear"), "ok");
     legacy().Felvtelletltsereferenciaknt1->trigger();
     EXPECT_EQ(texts(), (QStringList{MessageTable[59], MessageTable[53]}));
-    EXPECT_EQ(cmd("legacy frames"), "ok 228 227 233*512 230");
+    EXPECT_EQ(cmd("legacy frames"), "ok 234 228 227 233*512 230");
     // The switch-off goes out through the link's own thread: it may reach
     // the recorder a moment after the menu item returned.
     std::string lines = cmd("received");
@@ -306,8 +323,8 @@ TEST_F(LegacyFormTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
         const char *frames;
     };
     const EraseRow erases[] = {
-        {"legacy users 255 0 255 0", nullptr, {MessageTable[46]}, "ok "},
-        {"legacy users 2 5 255 255", nullptr, {MessageTable[13], MessageTable[47]}, "ok 227 228"},
+        {"legacy users 255 0 255 0", nullptr, {MessageTable[46]}, "ok 234"},
+        {"legacy users 2 5 255 255", nullptr, {MessageTable[13], MessageTable[47]}, "ok 234 227 228"},
         {"legacy users 2 5 255 255", "legacy silent 228", {MessageTable[13], MessageTable[48]}, nullptr},
     };
     link().LegacyLimit.eraseLongTotalMs = 300;
@@ -334,8 +351,8 @@ TEST_F(LegacyFormTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
         size_t starts;
     };
     const ReplaceRow replaces[] = {
-        {"legacy users 2 0 255 255", true, {MessageTable[122]}, "ok 228 227", 1},
-        {"legacy users 2 5 255 255", true, {MessageTable[122], MessageTable[123]}, "ok ", 0},
+        {"legacy users 2 0 255 255", true, {MessageTable[122]}, "ok 234 228 227", 1},
+        {"legacy users 2 5 255 255", true, {MessageTable[122], MessageTable[123]}, "ok 234", 0},
         {"legacy users 2 0 255 255", false, {MessageTable[33]}, "ok ", 0},
     };
     answer = mrOk;
@@ -369,6 +386,80 @@ TEST_F(LegacyFormTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
     EXPECT_EQ(cmd("legacy header"), "ok " + header.toStdString());
 }
 
+TEST_F(LegacyFormTest, ReplacingTheReferenceErasesOnlyWhatTheRecorderReportsNow)
+{
+    // Five recordings on the recorder; the program either never read its
+    // users or read them before the recordings were made.
+    struct Row {
+        const char *what;
+        const char *usersReadBefore;
+    };
+    const Row rows[] = {{"users never read", nullptr}, {"users read while unused", "legacy users 2 0 255 255"}};
+    answer = mrOk;
+    form->realtimebtn->setEnabled(true);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.usersReadBefore) {
+            ASSERT_EQ(cmd(r.usersReadBefore), "ok");
+            connectAndIdentify();
+            ASSERT_EQ(link().LegacyUserState.user1Count, 0);
+        }
+        ASSERT_EQ(cmd("legacy users 2 5 255 255"), "ok");
+        ASSERT_EQ(cmd("legacy clear"), "ok");
+        shown.clear();
+        realtimeStarts.clear();
+        legacy().Rgireferenciajracserlse1->trigger();
+        EXPECT_EQ(texts(), (QStringList{MessageTable[122], MessageTable[123]}));
+        EXPECT_EQ(cmd("legacy frames"), "ok 234");
+        EXPECT_EQ(cmd("legacy users"), "ok 2 5 255 255");
+        EXPECT_TRUE(realtimeStarts.empty());
+    }
+    // A recorder that does not say what it holds is not erased either.
+    ASSERT_EQ(cmd("legacy users 2 0 255 255"), "ok");
+    ASSERT_EQ(cmd("legacy silent 234"), "ok");
+    ASSERT_EQ(cmd("legacy clear"), "ok");
+    shown.clear();
+    legacy().Rgireferenciajracserlse1->trigger();
+    EXPECT_EQ(texts(), (QStringList{MessageTable[122], MessageTable[12]}));
+    EXPECT_EQ(cmd("legacy frames").find("228"), std::string::npos);
+    EXPECT_EQ(cmd("legacy users"), "ok 2 0 255 255");
+    EXPECT_TRUE(realtimeStarts.empty());
+}
+
+TEST_F(LegacyFormTest, OtherRecorderCommandsWaitForTheRunningOperation)
+{
+    connectAndIdentify();
+    cmd("received");
+    ASSERT_EQ(cmd("legacy analysis 800"), "ok");
+    link().LegacyLimit.analysisMs = 3000;
+    // While the analysis is awaited, every other recorder command is refused.
+    const std::vector<QAction *> others{form->device().GrabData1, form->device().Teszt1, form->device().Sttusz1,
+                                        form->device().Sttusz2,   form->Kikapcsols1,      legacy().Download21,
+                                        legacy().Felvtelektrlse1, form->firmware().programfrissts1};
+    bool fired = false;
+    QTimer::singleShot(200, [&] {
+        fired = true;
+        EXPECT_TRUE(link().DeviceBusy);
+        for (QAction *a : others)
+            a->trigger();
+    });
+    legacy().Startanalysis1->trigger();
+    ASSERT_TRUE(fired);
+    QStringList want{"Analyzis started!"};
+    for (size_t i = 0; i < others.size(); ++i)
+        want << QString::fromUtf8(DeviceBusyText);
+    want << "End of analyzis 0" << "End of analyzis, got answer";
+    EXPECT_EQ(texts(), want);
+    EXPECT_EQ(cmd("legacy frames"), "ok 236");
+    EXPECT_EQ(cmd("received"), "ok");
+
+    // Once it ended they run again.
+    shown.clear();
+    form->device().Teszt1->trigger();
+    EXPECT_TRUE(texts().isEmpty()) << texts().join('|').toStdString();
+    EXPECT_EQ(cmd("received"), "ok AT.ST");
+}
+
 TEST_F(LegacyFormTest, TypeSwitchStaysDownForTheRecordersThatNeedIt)
 {
     form->VistuTipusSw->setEnabled(true);
@@ -391,6 +482,11 @@ TEST_F(LegacyFormTest, AnalysisAndMemoryRead)
     legacy().Startanalysis1->trigger();
     EXPECT_EQ(cmd("legacy frames"), "ok 236");
     EXPECT_EQ(cmd("legacy frame 0"), "ok AA55EC0014");
+    EXPECT_EQ(texts(), (QStringList{"Analyzis started!", "End of analyzis 0", "End of analyzis, got answer"}));
+    // A data packet ahead of the answer is no answer.
+    shown.clear();
+    ASSERT_EQ(cmd("legacy stray 236"), "ok");
+    legacy().Startanalysis1->trigger();
     EXPECT_EQ(texts(), (QStringList{"Analyzis started!", "End of analyzis 0", "End of analyzis, got answer"}));
     // A failed analysis with no real-time window waiting.
     shown.clear();
@@ -512,6 +608,19 @@ TEST_F(LegacyFormTest, DataFileUpload)
     legacy().Downloaddata1->trigger();
     EXPECT_EQ(texts(), QStringList{"Ures file"});
     EXPECT_EQ(cmd("legacy frames"), "ok ");
+
+    // Larger than the opening frame's 32-bit size: refused before anything goes out.
+    chosen = file("huge.bin", {});
+    {
+        QFile huge(chosen);
+        ASSERT_TRUE(huge.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(huge.resize(qint64(1) << 32));   // sparse: no disk taken
+    }
+    shown.clear();
+    legacy().Downloaddata1->trigger();
+    EXPECT_EQ(texts(), QStringList{"Tul nagy file"});
+    EXPECT_EQ(cmd("legacy frames"), "ok ");
+    QFile::remove(chosen);
 
     chosen = file("data.bin", data);
     legacy().Downloaddata1->trigger();

@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSerialPortInfo>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -417,6 +418,34 @@ TEST_F(PreferencesTest, PhrasesGoBackToTheirFile)
     EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
     EXPECT_EQ(DoctorName, "Dr. Nagy");
     EXPECT_EQ(readCommentPhrases(language, settingsFilePath()), lines);
+}
+
+// The infrared route's port: the serial ports found are offered, a typed one
+// is taken too; the choice serves the next open and stays in [COM] IrPort.
+TEST_F(PreferencesTest, InfraredPortIsChosenAndKept)
+{
+    writeValidIni();
+    TestMainForm &f = create();
+    QStringList found;
+    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
+        found << port.systemLocation();
+    onDialog(f, [&](TPreferencesDlg &d) {
+        QStringList offered;
+        for (int i = 0; i < d.cb_irport->count(); ++i)
+            offered << d.cb_irport->itemText(i);
+        EXPECT_EQ(offered, found);
+        EXPECT_TRUE(d.cb_irport->currentText().isEmpty());
+        d.cb_irport->setEditText(QStringLiteral("/dev/ttyIR7"));
+        d.BitBtn1->click();
+    });
+    f.PreferencesBtnClick();
+    EXPECT_EQ(f.linkOpener().IrPort, QStringLiteral("/dev/ttyIR7"));
+    EXPECT_EQ(IniFile(settingsFilePath()).readString(u"COM", u"IrPort", {}), QStringLiteral("/dev/ttyIR7"));
+    onDialog(f, [&](TPreferencesDlg &d) {
+        EXPECT_EQ(d.cb_irport->currentText(), QStringLiteral("/dev/ttyIR7"));
+        d.BitBtn2->click();
+    });
+    f.PreferencesBtnClick();
 }
 
 // A first start opens the dialog on its language page and marks the program

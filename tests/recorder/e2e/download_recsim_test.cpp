@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <ctime>
 
 using namespace sirmon;
 
@@ -187,6 +188,39 @@ TEST_F(DownloadTest, NewRecordingIsStored)
     EXPECT_TRUE(host.grabEnabled);
 }
 
+// A recorder stamp in the hour the local clock skips for daylight saving is
+// stored as the recorder's clock reads, never as an invalid date.
+TEST_F(DownloadTest, StampInTheSkippedHourIsStoredAsTheRecorderReadsIt)
+{
+    struct Zone {
+        QByteArray old = qgetenv("TZ");
+        Zone()
+        {
+            qputenv("TZ", "Europe/Budapest");
+            tzset();
+        }
+        ~Zone()
+        {
+            if (old.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", old);
+            tzset();
+        }
+    } zone;
+    ASSERT_FALSE(QDateTime(QDate(2024, 3, 31), QTime(2, 30, 0)).isValid()) << "no skipped hour in this zone";
+    ASSERT_EQ(cmd("rec clear"), "ok");
+    ASSERT_EQ(cmd("rec add 1 0x60FE2780 41"), "ok 1");   // 2024-03-31 02:30:00
+    ops->GrabDataBtnClick();
+    EXPECT_EQ(ecgRows(QStringLiteral("ekgdate = '2024-03-31 02:30:00'")), 1);
+    EXPECT_EQ(ecgRows(QStringLiteral("ekgdate is null")), 0);
+    EXPECT_EQ(ecgRows(), 2);
+    EXPECT_EQ(host.opened.size(), 1u);
+    // A second download finds it stored.
+    ops->GrabDataBtnClick();
+    EXPECT_EQ(ecgRows(), 2);
+}
+
 // The first recording is new and stored first; each fault hits the second.
 TEST_F(DownloadTest, FailuresStoreNothingAndSaySo)
 {
@@ -292,18 +326,22 @@ TEST_F(DownloadTest, Directory)
 }
 
 // Counts no recorder announces are refused at once; a recorder that hangs up
-// after its count ends the wait at once; entries beyond the count are not kept.
+// after its count, or falls silent, ends the wait at once; entries beyond
+// the count are not kept.
 TEST_F(DownloadTest, DirectoryCountsAreBounded)
 {
     struct Row {
         const char *count;
         bool hangUp;
         qint64 withinMs;
+        qsizetype lines = 2;   // kept at most
     };
     const Row rows[] = {
         {"2000000000", false, 1500}, {"-1", false, 1500},  {"1000000", false, 1500},
         {"10001", false, 1500},      {"3", true, 1500},    {"1000", true, 1500},
         {"1", false, 3000},   // two entries follow a count of one
+        // The recorder's two entries, then nothing more.
+        {"20", false, 1500, 3},  {"10000", false, 1500, 3},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.count);
@@ -325,7 +363,7 @@ TEST_F(DownloadTest, DirectoryCountsAreBounded)
         EXPECT_EQ(dialogs.shown.back().text, MessageTable[34]);
         EXPECT_EQ(ecgRows(), 0);
         EXPECT_TRUE(host.grabEnabled);
-        EXPECT_LE(link->DirMemo.size(), 2);
+        EXPECT_LE(link->DirMemo.size(), r.lines);
         EXPECT_EQ(QString::fromStdString(cmd("received")).count("AT.GET"), 0);
         if (r.hangUp)
             ASSERT_EQ(cmd("listen"), "ok");

@@ -106,6 +106,13 @@ protected:
     // firmware that marks its stream; `analysis` is the simulator's outcome.
     void collect(const std::string &analysis)
     {
+        startCollection(analysis, 8200);
+        ASSERT_FALSE(HasFatalFailure());
+        awaitAnalysis();
+    }
+    // Up to the recorder's collection under way; it records `packets`.
+    void startCollection(const std::string &analysis, int packets)
+    {
         KidLen = 0;
         RecordLength = 8200;
         link->NewFW = true;
@@ -114,7 +121,7 @@ protected:
         ASSERT_EQ(cmd("wave ecg"), "ok");
         ASSERT_EQ(cmd("timescale 4"), "ok");
         // The recorder records past the 16 s the window still counts.
-        ASSERT_EQ(cmd("collect 8200"), "ok");
+        ASSERT_EQ(cmd("collect " + std::to_string(packets)), "ok");
         ASSERT_EQ(cmd("analysis " + analysis), "ok");
         makeForm();
         transport.onSend = [this](const QByteArray &line) {
@@ -134,6 +141,9 @@ protected:
         EXPECT_FALSE(form->StopRealBtn->isEnabled());
         EXPECT_TRUE(inhibitorFollowsStop());
         EXPECT_EQ(form->statusText(), MessageTable[128]);
+    }
+    void awaitAnalysis()
+    {
         // The end mark starts the analysis.
         ASSERT_TRUE(pumpUntil([this] { return link->AnalysisRunning; }, 20000));
         analysisStartMs = transport.clock.elapsed();
@@ -208,7 +218,7 @@ TEST_F(RecsimCollection, FailedAnalysisKeepsTheRecordingForReview)
     form->ExitBtn->click();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->modalResult(), mrCancel);
-    EXPECT_EQ(host.gdtTimerResumed, 2);
+    EXPECT_EQ(host.gdtTimerResumed, 1);
 }
 
 TEST_F(RecsimCollection, SilentAnalysisTimesOutAfterEightyTicks)
@@ -227,4 +237,63 @@ TEST_F(RecsimCollection, SilentAnalysisTimesOutAfterEightyTicks)
     const auto polls = statusQueriesSinceAnalysis();
     EXPECT_GE(polls.size(), 1u);
     EXPECT_LE(polls.size(), 80u);
+}
+
+TEST_F(RecsimCollection, APausedStreamIsWaitedOutAndTheCollectionFinishes)
+{
+    startCollection("500", 8200);
+    ASSERT_FALSE(HasFatalFailure());
+    // The recorder pauses its stream for 1.5 s, three gauge ticks, mid-collection.
+    const int before = framesIn();
+    ASSERT_TRUE(pumpUntil([&] { return framesIn() >= before + 1000; }, 20000)) << "collection frames";
+    ASSERT_EQ(cmd("gap 1500"), "ok");
+    ASSERT_TRUE(pumpUntil([&] { return form->Gauge1->value() == form->Gauge1->maximum(); }, 5000))
+        << "the gauge filled by the pause";
+    awaitAnalysis();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(pumpUntil([this] { return !form->isVisible(); }, 20000)) << "the window closed after the analysis";
+    EXPECT_EQ(stored, std::vector<int>{31});
+    EXPECT_EQ(form->modalResult(), mrOk);
+    EXPECT_FALSE(dialogSaid(QStringLiteral("Kapcsolat hiba")));
+}
+
+TEST_F(RecsimCollection, ASilentRecorderEndsTheCollectionWithTheRecordingOffered)
+{
+    // The recorder records longer than the ring; it goes quiet for good once
+    // the window holds more than 7500 frames.
+    startCollection("500", 30000);
+    ASSERT_FALSE(HasFatalFailure());
+    form->setCollectionSilenceLimit(1500);
+
+    // While it collects, the raw collection is unsaved: leaving asks, and No
+    // leaves the collection running.
+    answer = mrNo;
+    form->ExitBtn->click();
+    ASSERT_FALSE(dialogs.empty());
+    EXPECT_EQ(dialogs.back().text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(link->CollectionActive);
+    EXPECT_TRUE(transport.times("AT.MON0").empty());
+
+    ASSERT_TRUE(pumpUntil([this] { return path->processedCount() > 7700; }, 20000)) << "7700 frames";
+    ASSERT_EQ(cmd("gap 600000"), "ok");
+    ASSERT_TRUE(pumpUntil([this] { return dialogSaid(QStringLiteral("Kapcsolat hiba")); }, 20000))
+        << "the collection ended by its silence";
+    EXPECT_FALSE(link->CollectionActive);
+    EXPECT_EQ(link->RecorderStatus.Streaming, 0);
+    EXPECT_EQ(transport.times("AT.MON0").size(), 1u);
+    EXPECT_TRUE(form->StartRealBtn->isEnabled());
+    EXPECT_FALSE(form->StopRealBtn->isEnabled());
+    EXPECT_TRUE(form->FReviewMode);
+    EXPECT_TRUE(form->SaveDumpDataBtn->isVisible());
+    EXPECT_TRUE(form->SaveDumpDataBtn->isEnabled());
+    EXPECT_TRUE(path->recordingNormalized());
+    EXPECT_TRUE(stored.empty());
+    EXPECT_TRUE(inhibitorFollowsStop());
+
+    // Leaving still asks.
+    answer = mrNo;
+    form->ExitBtn->click();
+    EXPECT_EQ(dialogs.back().text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
+    EXPECT_TRUE(form->isVisible());
 }

@@ -2,7 +2,9 @@
 // over: the link closes, the link's callbacks are detached the way the
 // program's end does it, and the objects they reach are freed at once. Under
 // the thread sanitizer a callback still running into a freed object, or a
-// notifier changed under a running call, is a report.
+// notifier changed under a running call, is a report; in any build a witness
+// that outlives the run counts a notice still running when the detach
+// returned and any notice after it.
 #include "core/settingsglobals.h"
 #include "link/kelvo.h"
 #include "recorder/commandtable.h"
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace sirmon;
 
@@ -25,6 +28,15 @@ namespace {
 struct Receiver
 {
     long notices = 0;   // written by the worker only, without a lock
+};
+
+// Outlives its run: what the notifier did around the detach.
+struct Witness
+{
+    std::atomic<int> running{0};
+    std::atomic<bool> detached{false};
+    std::atomic<long> late{0};        // notices that began after the detach returned
+    std::atomic<long> overlapping{0}; // a notice still running when it returned
 };
 
 bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
@@ -53,13 +65,25 @@ TEST(ExitStream, EndingWhileTheRecorderStreamsLeavesNoCallbackBehind)
     linktest::Traces &traces = linktest::Traces::instance();
     LinkHost host;
     int streamed = 0;
+    std::vector<std::unique_ptr<Witness>> witnesses;
 
     for (int run = 0; run < runs; ++run) {
         auto link = std::make_unique<RecorderLink>();
         auto receiver = std::make_unique<Receiver>();
         auto opener = std::make_unique<LinkOpener>(*link, host, nullptr, nullptr);
         Receiver *r = receiver.get();
-        link->setNotifier([r] { ++r->notices; });
+        Witness *w = witnesses.emplace_back(std::make_unique<Witness>()).get();
+        link->setNotifier([r, w] {
+            ++w->running;
+            if (w->detached.load()) {
+                ++w->late;
+            } else {
+                ++r->notices;
+                // Long enough for a detach that does not wait to overlap it.
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            --w->running;
+        });
         btOpen(linktest::kAddress, 4096, 4096, &LinkOpener::BTOpenCallback);
         // Every fourth run ends while the open is under way: the open
         // callback then meets an opener that is going or gone.
@@ -80,6 +104,9 @@ TEST(ExitStream, EndingWhileTheRecorderStreamsLeavesNoCallbackBehind)
         // The program's end, in its order.
         btClose();
         DetachRecorderLink(*link);
+        if (w->running.load() != 0)
+            ++w->overlapping;
+        w->detached = true;
         receiver.reset();
         opener.reset();
         link.reset();
@@ -90,4 +117,11 @@ TEST(ExitStream, EndingWhileTheRecorderStreamsLeavesNoCallbackBehind)
         ASSERT_TRUE(waitFor([] { return btIsOpened() == 1; }, std::chrono::seconds(5)));
     }
     EXPECT_GE(streamed, runs / 2);
+    long late = 0, overlapping = 0;
+    for (const auto &w : witnesses) {
+        late += w->late;
+        overlapping += w->overlapping;
+    }
+    EXPECT_EQ(late, 0) << "notices after the detach returned";
+    EXPECT_EQ(overlapping, 0) << "notices still running when the detach returned";
 }

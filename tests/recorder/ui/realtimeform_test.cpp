@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTimer>
@@ -362,6 +363,44 @@ TEST_F(RealtimeWindow, PrintButtonsRevealedDuringARunStayDisabledUntilStop)
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->modalResult(), mrCancel);
     EXPECT_FALSE(RealtimeWindowActive);
+}
+
+TEST_F(RealtimeWindow, EscapeAsksBeforeTheRunStopsAndAMenusEscapeIsNotTheWindows)
+{
+    RecordLength = 8200;
+    makeForm();
+    form->StartRealBtn->click();
+    feed(7600);
+    ASSERT_FALSE(form->FSaved);
+
+    // The lead menu takes the presses; only their releases reach the window.
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        form->Ch_popup->popup(form->mapToGlobal(QPoint(10, 10)));
+        QTest::keyPress(form->Ch_popup, Qt::Key_Escape);
+        ASSERT_FALSE(form->Ch_popup->isVisible());
+        QTest::keyRelease(form.get(), key);
+    }
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(device.collectionAt.empty());
+
+    // Escape meant for the window asks first; No leaves the run streaming.
+    answer = mrNo;
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.back().text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(device.stops, 0);
+    EXPECT_EQ(link->RecorderStatus.Streaming, 1);
+    EXPECT_TRUE(form->StopRealBtn->isEnabled());
+    EXPECT_FALSE(form->StartRealBtn->isEnabled());
+
+    // Yes: asked once, then stopped.
+    answer = mrYes;
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_EQ(dialogs.size(), 2u);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_GE(device.stops, 1);
 }
 
 TEST_F(RealtimeWindow, FilterButtonsMirrorTheSettingsAndShowTheNotice)
