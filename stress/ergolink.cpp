@@ -130,6 +130,34 @@ int ErgoLink::result(const ErgoTicket &ticket) const
     return e.generation == ticket.generation ? e.result : 0;
 }
 
+QByteArray ErgoLink::lastQueued() const
+{
+    return m_queue[size_t((m_tail + QueueSize - 1) % QueueSize)].text;
+}
+
+ErgoLink::FlushOutcome ErgoLink::flushQueue()
+{
+    if (pending() == 0 || !m_port.isOpen())
+        return FlushOutcome::NothingPending;
+    const int lastIndex = (m_tail + QueueSize - 1) % QueueSize;
+    const ErgoTicket last{lastIndex, m_queue[size_t(lastIndex)].generation};
+    // Every pending command is dropped by the resend timer once its sends are
+    // spent, so the queue is empty by then whatever the ergometer answers.
+    int sendsLeft = 0;
+    for (int i = m_head; i != m_tail; i = (i + 1) % QueueSize) {
+        const Entry &e = m_queue[size_t(i)];
+        sendsLeft += std::max(1, e.maxSends - (i == m_head ? e.sendCount - 1 : 0));
+    }
+    constexpr int ResendMs = 200;
+    constexpr int LateReplyMs = 1000;
+    startTimer();
+    if (!pumpUntil([this] { return pending() == 0 || !m_port.isOpen(); }, sendsLeft * ResendMs + LateReplyMs))
+        return FlushOutcome::TimedOut;
+    if (pending() > 0)
+        return FlushOutcome::TimedOut;   // the port failed meanwhile
+    return result(last) == Ack ? FlushOutcome::Acknowledged : FlushOutcome::GivenUp;
+}
+
 void ErgoLink::clearQueue()
 {
     std::lock_guard lock(m_lock);
