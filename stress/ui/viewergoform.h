@@ -157,6 +157,10 @@ private:
     void fillGrids();
     void selectSnapshot(int row);
     void picturesResized();
+    // The picture's size as its page holds it, laid out at the shown page's size.
+    QSize pictureSizeOnPage(QWidget *view) const;
+    // The lead pictures follow their controls; the layout follows the raw picture.
+    void sizeLeadPictures();
     void redrawLeadPictures();
     LeadFlags leadChecks() const;
 
