@@ -216,11 +216,16 @@ bool StressBloodPressure::initialReading()
     m_view->showNotice();
     StartBpMeasurement();
     m_view->startPollTimer();
-    while (FBpInProgress) {
+    while (FBpInProgress && !m_view->windowClosing()) {
         m_view->holdTestClock();
         m_view->pumpWait(20);
     }
     m_view->closeNotice();
+    if (FBpInProgress) {
+        // The window closed meanwhile: nobody waits for this reading.
+        EndBpMeasurement();
+        return false;
+    }
     if (FBpList.empty()) {
         m_view->setAutomaticWanted(false);
         return false;

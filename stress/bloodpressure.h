@@ -69,6 +69,7 @@ public:
 
     void attach(BloodPressureView &view, StressEngine &engine) override;
     bool inProgress() const override { return FBpInProgress; }
+    void giveUpReading() override { EndBpMeasurement(); }
     bool initialReading() override;
     void scheduleStart(int bp) override;
     void recoveryStarted() override;
