@@ -104,6 +104,7 @@ private:
     int m_fill = 0;
     bool m_receiving = false;
     bool m_fullLogged = false;
+    char m_p10Asked = 0;   // the P10's blood-pressure question awaiting its answer ('O', 'U')
 };
 
 // A line for the debug memo: control characters as "0x" and two hex digits.
