@@ -496,6 +496,7 @@ private:
     ViewerPatient currentViewerPatient() const;
     void connectRealtime();
     void connectStress();
+    void connectStressReview();
 
     QStringList FArguments;
     MainFormSeams FSeams;

@@ -89,6 +89,7 @@ void TMainForm::connectStress()
         form->device = std::move(device);
         return TemplateWindow{form, true};
     });
+    connectStressReview();
     registerTemplateWindow(QStringLiteral("TSetTerhForm"),
                            [](TMainForm &main) { return TemplateWindow{new TSetTerhForm(&main), true}; });
     registerTemplateWindow(QStringLiteral("TStartTerhelesForm"), [](TMainForm &main) {

@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
+#include "mainwin/ui/languagetemplate.h"
 #include "mainwin/ui/mainform.h"
 #include "mainwin/ui/nullabledate.h"
 #include "stress/stressreviewhost.h"
@@ -56,6 +57,23 @@ private:
 };
 
 } // namespace
+
+void TMainForm::connectStressReview()
+{
+    // The language template writes the review window's texts too.
+    registerTemplateWindow(QStringLiteral("TViewErgoForm"), [](TMainForm &main) {
+        struct Host
+        {
+            explicit Host(TMainForm &m) : reviewHost(m) {}
+            MainFormStressReview reviewHost;
+        };
+        struct Form : Host, TViewErgoForm
+        {
+            explicit Form(TMainForm &m) : Host(m), TViewErgoForm(reviewHost, &m) {}
+        };
+        return TemplateWindow{new Form(main), true};
+    });
+}
 
 void TMainForm::OpenExerciseRecording(qint32 code)
 {

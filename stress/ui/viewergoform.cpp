@@ -220,8 +220,10 @@ void TViewErgoForm::buildUi()
     left->addLayout(results);
     int row = 0;
     auto result = [&](QLabel *&label, const char *name, const QString &caption) {
-        results->addWidget(new QLabel(caption, Panel2), row / 2, (row % 2) * 2);
+        auto *captionLabel = new QLabel(caption, Panel2);
+        results->addWidget(captionLabel, row / 2, (row % 2) * 2);
         label = named(new QLabel(QStringLiteral("-"), Panel2), name);
+        m_captionOf.insert(label, captionLabel);
         results->addWidget(label, row / 2, (row % 2) * 2 + 1);
         ++row;
     };
@@ -572,9 +574,12 @@ void TViewErgoForm::resizeEvent(QResizeEvent *e)
 
 void TViewErgoForm::done(int result)
 {
-    // Every way out (exit button, window close, Esc) keeps the leads and the place.
+    // Every way out (exit button, window close, Esc) answers the GDT request
+    // and keeps the leads and the place.
     if (!m_closed) {
         m_closed = true;
+        m_host.database().RollbackIfActive();
+        answerGdtRequest();
         writeSettings();
     }
     QDialog::done(result);
@@ -771,7 +776,11 @@ void TViewErgoForm::CancelBtnClick()
 
 void TViewErgoForm::RxSpeedButton1Click()
 {
-    m_host.database().RollbackIfActive();
+    done(QDialog::Accepted);
+}
+
+void TViewErgoForm::answerGdtRequest()
+{
     if (m_host.gdtMode() && FOpinionSaved && m_host.gdtAnswerMode() != 3) {
         QDateTime when;
         try {
@@ -795,7 +804,6 @@ void TViewErgoForm::RxSpeedButton1Click()
             m_host.appendGdtAnswerBlock(block);
         }
     }
-    done(QDialog::Accepted);
 }
 
 void TViewErgoForm::PrintBtnClick()

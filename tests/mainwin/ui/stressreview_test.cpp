@@ -124,16 +124,16 @@ protected:
         form->FStressSeams.runModal = [this](QDialog &d) {
             ++runs;
             auto &v = static_cast<TViewErgoForm &>(d);
+            bool left = false;
+            QObject::connect(&v, &QDialog::finished, [&left] { left = true; });
             if (during)
                 during(v);
-            if (v.isVisible() || !closed(v))
+            if (!left)
                 v.ExitBtn->click();
             return int(QDialog::Accepted);
         };
         patient = addPatient(QStringLiteral("Teszt"), QStringLiteral("Egy"));
     }
-
-    static bool closed(const TViewErgoForm &v) { return v.result() == QDialog::Accepted && !v.isVisible(); }
 
     // A test kept by the stress store: loads (0,25), (60,50), (120,75),
     // (185,25), recovery at 185 s, twenty heart-rate entries 90..109 whose
@@ -349,6 +349,8 @@ TEST_F(StressReviewWindowTest, OpinionIsSavedOnlyByOkAndAnsweredThroughGdtOnLeav
         bool save;
         std::deque<int> answers;   // message 147's answer in mode 1
         bool lines;
+        // How the window is left: its exit button, Esc, the title bar's close.
+        enum Leave { Exit, Escape, TitleBar } leave = Exit;
     };
     const std::vector<Case> cases{
         {"mode 0 after saving", true, 0, true, {}, true},
@@ -358,6 +360,8 @@ TEST_F(StressReviewWindowTest, OpinionIsSavedOnlyByOkAndAnsweredThroughGdtOnLeav
         {"mode 3", true, 3, true, {}, false},
         {"not saved", true, 0, false, {}, false},
         {"outside GDT", false, 0, true, {}, false},
+        {"left with Esc", true, 0, true, {}, true, Case::Escape},
+        {"left by the title bar", true, 0, true, {}, true, Case::TitleBar},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -387,7 +391,15 @@ TEST_F(StressReviewWindowTest, OpinionIsSavedOnlyByOkAndAnsweredThroughGdtOnLeav
             EXPECT_FALSE(v.FOpinionEditing);
             EXPECT_EQ(v.PageControl1->currentIndex(), int(TViewErgoForm::PageGraphs));
             answers = c.answers;
-            v.ExitBtn->click();
+            switch (c.leave) {
+            case Case::Exit: v.ExitBtn->click(); break;
+            case Case::Escape: QTest::keyClick(&v, Qt::Key_Escape); break;
+            case Case::TitleBar:
+                v.show();
+                v.close();
+                break;
+            }
+            EXPECT_FALSE(v.isVisible());
         };
         open(code);
         EXPECT_EQ(comment(code), c.save ? QStringLiteral("ST depresszió\nnincs panasz") : QStringLiteral("eredeti"));
