@@ -74,6 +74,15 @@ std::pair<int, int> parseBpEntry(const QString &text)
     return {sys, dia};
 }
 
+bool plausibleCuffReading(int systolic, int diastolic)
+{
+    // An adult cuff is never pumped above 300 mmHg, so no systolic value above
+    // that can have been measured; below 40 / 20 mmHg the cuff's oscillations
+    // cannot be told from noise. The diastolic value lies below the systolic.
+    constexpr int MaxSystolic = 300, MinSystolic = 40, MinDiastolic = 20;
+    return systolic >= MinSystolic && systolic <= MaxSystolic && diastolic >= MinDiastolic && diastolic < systolic;
+}
+
 void StressBloodPressure::attach(BloodPressureView &view, StressEngine &engine)
 {
     m_view = &view;
@@ -117,6 +126,7 @@ void StressBloodPressure::StartBpMeasurement()
         m_view->pumpUntil([&] { return t < 0 || m_link.ticketResult(t) != 0; }, WaitResultMs);
         if (t >= 0 && m_link.ticketResult(t) == BpErgometerLink::Ack) {
             FBpInProgress = true;
+            m_implausibleLogged = false;
             FBpStartTick = m_view->now();
         } else {
             m_view->setStartButtonEnabled(true);
@@ -129,6 +139,7 @@ void StressBloodPressure::StartBpMeasurement()
         m_view->pumpWait(150);
         m_link.sendDirect("S\r");
         FBpInProgress = true;
+        m_implausibleLogged = false;
         FBpStartTick = m_view->now();
     }
 }
@@ -174,7 +185,15 @@ void StressBloodPressure::poll(bool fromTimer)
 {
     int sys = -1, dia = -1;
     ReadBpResult(sys, dia);
-    if (sys > 0 && dia > 0) {
+    if (sys > 0 && dia > 0 && !plausibleCuffReading(sys, dia)) {
+        // Not a measurement: the reading waits on for a sound one.
+        if (!m_implausibleLogged)
+            WriteDebugLog(QStringLiteral("blood pressure %1/%2 from the ergometer refused: no cuff measures it")
+                              .arg(sys)
+                              .arg(dia),
+                          0);
+        m_implausibleLogged = true;
+    } else if (sys > 0 && dia > 0) {
         if (fromTimer && m_view)
             m_view->stopPollTimer();
         RecordBpReading(sys, dia, true);
@@ -216,11 +235,16 @@ bool StressBloodPressure::initialReading()
     m_view->showNotice();
     StartBpMeasurement();
     m_view->startPollTimer();
-    while (FBpInProgress) {
+    while (FBpInProgress && !m_view->windowClosing()) {
         m_view->holdTestClock();
         m_view->pumpWait(20);
     }
     m_view->closeNotice();
+    if (FBpInProgress) {
+        // The window closed meanwhile: nobody waits for this reading.
+        EndBpMeasurement();
+        return false;
+    }
     if (FBpList.empty()) {
         m_view->setAutomaticWanted(false);
         return false;

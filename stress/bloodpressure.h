@@ -57,6 +57,8 @@ QString bpEntryKey(const QString &text, QChar digit);
 QString bpEntryBackspace(const QString &text);
 // Systolic and diastolic of a typed text (0 for a missing value).
 std::pair<int, int> parseBpEntry(const QString &text);
+// A pair an ergometer's cuff can have measured (mmHg).
+bool plausibleCuffReading(int systolic, int diastolic);
 
 class StressBloodPressure : public BloodPressure
 {
@@ -69,6 +71,7 @@ public:
 
     void attach(BloodPressureView &view, StressEngine &engine) override;
     bool inProgress() const override { return FBpInProgress; }
+    void giveUpReading() override { EndBpMeasurement(); }
     bool initialReading() override;
     void scheduleStart(int bp) override;
     void recoveryStarted() override;
@@ -101,6 +104,7 @@ private:
     bool FFirstBp = true;
     std::vector<BpReading> FBpList;
     bool m_fullLogged = false;
+    bool m_implausibleLogged = false;
 };
 
 } // namespace sirmon

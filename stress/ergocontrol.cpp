@@ -166,6 +166,24 @@ void ErgoControl::sendFinal()
 
 void ErgoControl::closePort()
 {
+    // The last commands of a test set the load to 0 W: the port stays open
+    // until they are answered or given up, never closing on a patient under load.
+    const QString last = printableErgoText(m_link.lastQueued());
+    switch (m_link.flushQueue()) {
+    case ErgoLink::FlushOutcome::NothingPending:
+        break;
+    case ErgoLink::FlushOutcome::Acknowledged:
+        WriteDebugLog(QStringLiteral("ergometer: last command ") + last + QStringLiteral(" acknowledged before closing"), 0);
+        break;
+    case ErgoLink::FlushOutcome::GivenUp:
+        WriteDebugLog(QStringLiteral("ergometer: last command ") + last
+                          + QStringLiteral(" not acknowledged after its resends; port closed"), 0);
+        break;
+    case ErgoLink::FlushOutcome::TimedOut:
+        WriteDebugLog(QStringLiteral("ergometer: %1 commands still pending, the last ").arg(m_link.pending()) + last
+                          + QStringLiteral("; port closed"), 0);
+        break;
+    }
     m_link.port().close();
 }
 

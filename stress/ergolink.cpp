@@ -81,6 +81,10 @@ int ErgoLink::SendErgoCommand(const QByteArray &command, bool queued, int maxSen
     if (!m_port.isOpen())
         return -1;
     if (!queued) {
+        // The P10's blood-pressure questions are direct: their answers are
+        // taken only while one is asked.
+        if (ergoType == 4 && (command.startsWith('O') || command.startsWith('U')))
+            m_p10Asked = command.at(0);
         writeCommand(command, "jout:");
         pumpFor(40);
         return -1;
@@ -128,6 +132,34 @@ int ErgoLink::result(const ErgoTicket &ticket) const
         return 0;
     const Entry &e = m_queue[size_t(ticket.index)];
     return e.generation == ticket.generation ? e.result : 0;
+}
+
+QByteArray ErgoLink::lastQueued() const
+{
+    return m_queue[size_t((m_tail + QueueSize - 1) % QueueSize)].text;
+}
+
+ErgoLink::FlushOutcome ErgoLink::flushQueue()
+{
+    if (pending() == 0 || !m_port.isOpen())
+        return FlushOutcome::NothingPending;
+    const int lastIndex = (m_tail + QueueSize - 1) % QueueSize;
+    const ErgoTicket last{lastIndex, m_queue[size_t(lastIndex)].generation};
+    // Every pending command is dropped by the resend timer once its sends are
+    // spent, so the queue is empty by then whatever the ergometer answers.
+    int sendsLeft = 0;
+    for (int i = m_head; i != m_tail; i = (i + 1) % QueueSize) {
+        const Entry &e = m_queue[size_t(i)];
+        sendsLeft += std::max(1, e.maxSends - (i == m_head ? e.sendCount - 1 : 0));
+    }
+    constexpr int ResendMs = 200;
+    constexpr int LateReplyMs = 1000;
+    startTimer();
+    if (!pumpUntil([this] { return pending() == 0 || !m_port.isOpen(); }, sendsLeft * ResendMs + LateReplyMs))
+        return FlushOutcome::TimedOut;
+    if (pending() > 0)
+        return FlushOutcome::TimedOut;   // the port failed meanwhile
+    return result(last) == Ack ? FlushOutcome::Acknowledged : FlushOutcome::GivenUp;
 }
 
 void ErgoLink::clearQueue()
@@ -250,6 +282,13 @@ void ErgoLink::handleLode(const QByteArray &line)
             s.Id = QString::fromLatin1(data);
         advanceHead();
     } else if (code == "BR") {
+        if (!waiting) {
+            // A late answer to a question given up, or the ergometer's own:
+            // taken now it would pass for the reading just asked for.
+            WriteDebugLog(QStringLiteral("ergometer: blood pressure nobody asked for ignored: ")
+                              + printableErgoText(line), 0);
+            return;
+        }
         const QList<QByteArray> f = data.split(',');
         int sys = -1, dia = -1, f3 = -1;
         const bool numbers = f.size() >= 4 && toNumber(f[0], sys) && toNumber(f[1], dia) && toNumber(f[2], f3);
@@ -298,7 +337,11 @@ void ErgoLink::handleP10(const QByteArray &line)
         s.Id = QString::fromLatin1(line);
         std::lock_guard lock(m_lock);
         advanceHead();
+    } else if ((x == 'O' || x == 'U') && first == x && m_p10Asked != x) {
+        WriteDebugLog(QStringLiteral("ergometer: blood pressure nobody asked for ignored: ") + printableErgoText(line),
+                      0);
     } else if (x == 'O' && first == 'O') {
+        m_p10Asked = 0;
         const int v = numberAfter(999);
         advanceHead();
         if (v != 999) {
@@ -306,6 +349,7 @@ void ErgoLink::handleP10(const QByteArray &line)
             SendErgoCommand("U\r", false, 1);
         }
     } else if (x == 'U' && first == 'U') {
+        m_p10Asked = 0;
         const int v = numberAfter(999);
         if (v != 999)
             s.Diastolic = v;

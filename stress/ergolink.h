@@ -54,6 +54,20 @@ public:
     void timerTick();
     // The port's data-available event.
     void dataAvailable();
+    // How the commands that were still queued when the port was to close ended.
+    enum class FlushOutcome
+    {
+        NothingPending,
+        Acknowledged,   // the last one was acknowledged
+        GivenUp,        // the last one got no acknowledgement within its sends
+        TimedOut,       // commands still waited when the limit passed
+    };
+    // Before the port closes: waits, keeping events flowing, until every
+    // queued command has been answered or has spent its sends. Bounded by
+    // the sends left (200 ms apart) and a margin for a late reply.
+    FlushOutcome flushQueue();
+    // The text of the last command queued (empty when none).
+    QByteArray lastQueued() const;
     // Head and tail to 0, every command text cleared.
     void clearQueue();
     void clearBuffer() { m_fill = 0; }
@@ -90,6 +104,7 @@ private:
     int m_fill = 0;
     bool m_receiving = false;
     bool m_fullLogged = false;
+    char m_p10Asked = 0;   // the P10's blood-pressure question awaiting its answer ('O', 'U')
 };
 
 // A line for the debug memo: control characters as "0x" and two hex digits.

@@ -284,7 +284,11 @@ int stTrendX(int left, int k, int gridUnit)
 
 int recoveryLineX(int left, int recoveryStart, int gridUnit)
 {
-    return left + 25 + (recoveryStart / 10) * gridUnit / 15;
+    // A stored start may be anything: far off the picture stays far off,
+    // without overflowing on the way.
+    constexpr std::int64_t FarOff = 1 << 24;
+    const std::int64_t x = std::int64_t(left) + 25 + std::int64_t(recoveryStart / 10) * gridUnit / 15;
+    return int(std::clamp(x, -FarOff, FarOff));
 }
 
 void DrawStTrend(QPainter &p, const QRect &rect, bool forPrint, const ReviewLayout &l, const StressReview &review,

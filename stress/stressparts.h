@@ -138,6 +138,8 @@ public:
     virtual void showReading(int seconds, int systolic, int diastolic) {}
     virtual void showNotice() {}
     virtual void closeNotice() {}
+    // The window is closing: a wait of a reading ends.
+    virtual bool windowClosing() const { return false; }
     // Waits that keep the window's messages flowing.
     virtual void pumpWait(int ms) {}
     virtual bool pumpUntil(const std::function<bool()> &done, int ms) { return done(); }
@@ -153,7 +155,9 @@ public:
     // The 3-s poller of a reading taken while the test does not run.
     virtual void VernyomasTimerTimer() {}
     virtual bool inProgress() const { return false; }
-    // The reading before the start; false when it failed.
+    // Ends a running reading without a result.
+    virtual void giveUpReading() {}
+    // The reading before the start; false when it failed or the window closed.
     virtual bool initialReading() { return true; }
     // The countdown of readings every stage or every N minutes.
     virtual void scheduleStart(int bp) {}

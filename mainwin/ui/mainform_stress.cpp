@@ -207,9 +207,10 @@ void TMainForm::TerhelsesEKG1Click()
                 link.setEffects(FDevice.get());
                 form.reset();
                 try {
+                    // The driver first: it holds the port open for the final 0 W.
+                    ergometer.closePort();
                     if (ErgoComPort && ErgoComPort->isOpen())
                         ErgoComPort->close();
-                    ergometer.closePort();
                 } catch (...) {
                 }
             }

@@ -257,7 +257,8 @@ void TSetTerhForm::BitBtn3Click()
 bool TSetTerhForm::FormCloseQuery()
 {
     bool ok = true;
-    if (intOr(e_szivfreki->text(), 0) == 0) {
+    // A negative target would make every percentage of it meaningless.
+    if (intOr(e_szivfreki->text(), 0) <= 0) {
         ShowMessageDlg(MessageTable[159], MsgDlgType::Error, mbOK);
         ok = false;
     }

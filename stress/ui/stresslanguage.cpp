@@ -3,16 +3,58 @@
 #include "core/ui/language.h"
 
 #include <QAction>
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
+#include <QDynamicPropertyChangeEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 
 namespace sirmon {
 
 namespace {
+
+constexpr const char *XTitle = "xAxisTitle";
+constexpr const char *YTitle = "yAxisTitle";
+
+// A graph's axis titles as the language file reads and writes them: the
+// graph's two title properties, passed on to its first horizontal and
+// vertical axes when they change.
+class GraphAxisTitles : public QObject
+{
+public:
+    explicit GraphAxisTitles(QChartView *view) : QObject(view)
+    {
+        const auto first = [view](Qt::Orientation o) -> QAbstractAxis * {
+            const QList<QAbstractAxis *> axes = view->chart()->axes(o);
+            return axes.isEmpty() ? nullptr : axes.first();
+        };
+        m_x = first(Qt::Horizontal);
+        m_y = first(Qt::Vertical);
+        view->setProperty(XTitle, m_x ? m_x->titleText() : QString());
+        view->setProperty(YTitle, m_y ? m_y->titleText() : QString());
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::DynamicPropertyChange) {
+            const QByteArray name = static_cast<QDynamicPropertyChangeEvent *>(e)->propertyName();
+            QAbstractAxis *axis = name == XTitle ? m_x.data() : name == YTitle ? m_y.data() : nullptr;
+            if (axis)
+                axis->setTitleText(o->property(name.constData()).toString());
+        }
+        return false;
+    }
+
+private:
+    QPointer<QAbstractAxis> m_x, m_y;
+};
 
 void tag(QObject *parent, QWidget *window, const QStringList &values, int &unnamed)
 {
@@ -41,6 +83,11 @@ void tag(QObject *parent, QWidget *window, const QStringList &values, int &unnam
             } else if (auto *a = qobject_cast<QAction *>(o)) {
                 if (!a->objectName().isEmpty() && !a->isSeparator())
                     setComponentClass(o, "TMenuItem");
+            } else if (auto *graph = qobject_cast<QChartView *>(o)) {
+                if (!graph->objectName().isEmpty() && graph->chart()) {
+                    new GraphAxisTitles(graph);
+                    setComponentClass(o, "TxyGraph");
+                }
             }
         }
         tag(o, window, values, unnamed);

@@ -698,11 +698,18 @@ void TTerhelesForm::startRunning()
     ResetProtocol();
     m_display.DrawLiveAverages();
 
-    if (cb_kell_vernyomas->isChecked() && m_engine.FProgram.BP != 0 && !m_bp.initialReading()
-        && ShowMessageDlg(MessageTable[175], MsgDlgType::Confirmation, mbYes | mbNo) == mrNo) {
-        FTestRunning = false;
-        StopMonitoring(true);
-        return;
+    if (cb_kell_vernyomas->isChecked() && m_engine.FProgram.BP != 0) {
+        const bool measured = m_bp.initialReading();
+        if (m_closing) {
+            // Closed during the reading: the start ends without asking anything.
+            FTestRunning = false;
+            return;
+        }
+        if (!measured && ShowMessageDlg(MessageTable[175], MsgDlgType::Confirmation, mbYes | mbNo) == mrNo) {
+            FTestRunning = false;
+            StopMonitoring(true);
+            return;
+        }
     }
 
     TStartTerhelesForm start(m_engine.FProgram.STPOS, [this](int stpos) {
@@ -869,8 +876,14 @@ void TTerhelesForm::bloodPressureTick(int elapsedMs)
 
 void TTerhelesForm::stopForFullMemory(int)
 {
-    StopTerhBtnClick();
-    ShowMessageDlg(MessageTable[158], MsgDlgType::Error, mbOK);
+    // The trend has no room left: a reading that runs is given up, so that the
+    // stop is not refused and the message says what happened.
+    if (m_bp.inProgress()) {
+        log(QStringLiteral("trend memory full: the running blood-pressure reading is given up"));
+        m_bp.giveUpReading();
+    }
+    if (StopTerhBtnClick())
+        ShowMessageDlg(MessageTable[158], MsgDlgType::Error, mbOK);
 }
 
 void TTerhelesForm::log(const QString &text)

@@ -207,6 +207,7 @@ private:
     void showNotice() override;
     void closeNotice() override;
     bool pumpUntil(const std::function<bool()> &done, int ms) override;
+    bool windowClosing() const override { return m_closing; }
     // The blood-pressure entry box's keys; true when the key was handled.
     bool bpEntryKeyEvent(QKeyEvent *k);
     void connectBloodPressure();

@@ -220,8 +220,10 @@ void TViewErgoForm::buildUi()
     left->addLayout(results);
     int row = 0;
     auto result = [&](QLabel *&label, const char *name, const QString &caption) {
-        results->addWidget(new QLabel(caption, Panel2), row / 2, (row % 2) * 2);
+        auto *captionLabel = new QLabel(caption, Panel2);
+        results->addWidget(captionLabel, row / 2, (row % 2) * 2);
         label = named(new QLabel(QStringLiteral("-"), Panel2), name);
+        m_captionOf.insert(label, captionLabel);
         results->addWidget(label, row / 2, (row % 2) * 2 + 1);
         ++row;
     };
@@ -495,6 +497,8 @@ void TViewErgoForm::RefreshStTrend()
 {
     if (!FReady)
         return;
+    // The trend's scale is the raw page's layout, whichever page is shown.
+    sizeLeadPictures();
     const QSize size = st_img->size();
     if (size.isEmpty())
         return;
@@ -507,24 +511,40 @@ void TViewErgoForm::RefreshStTrend()
 
 void TViewErgoForm::RefreshPictures()
 {
-    ComputeLayout();
+    sizeLeadPictures();
     redrawLeadPictures();
     RefreshStTrend();
 }
 
-void TViewErgoForm::picturesResized()
+QSize TViewErgoForm::pictureSizeOnPage(QWidget *view) const
 {
-    if (!FReady)
-        return;
-    // The bitmaps take their controls' sizes; the raw page's control is
-    // the layout's measure even while another page is shown.
-    const QSize raw = pb_raw->size().isEmpty() ? pb_avg->size() : pb_raw->size();
-    const QSize avg = pb_avg->size().isEmpty() ? raw : pb_avg->size();
+    // A tab page not shown yet has never been laid out: its controls keep the
+    // toolkit's default size, and a layout measured on that draws nothing.
+    QWidget *page = view->parentWidget();
+    const QWidget *shown = PageControl1->currentWidget();
+    if (page && page != shown && shown && !shown->size().isEmpty() && page->layout()) {
+        if (page->size() != shown->size())
+            page->resize(shown->size());
+        page->layout()->setGeometry(page->rect());
+    }
+    return view->size();
+}
+
+void TViewErgoForm::sizeLeadPictures()
+{
+    const QSize raw = pictureSizeOnPage(pb_raw);
+    const QSize avg = pictureSizeOnPage(pb_avg);
     if (!raw.isEmpty() && pb_rawImage.size() != raw)
         pb_rawImage = QImage(raw, QImage::Format_RGB32);
     if (!avg.isEmpty() && pb_avgImage.size() != avg)
         pb_avgImage = QImage(avg, QImage::Format_RGB32);
-    RefreshPictures();
+    ComputeLayout();
+}
+
+void TViewErgoForm::picturesResized()
+{
+    if (FReady)
+        RefreshPictures();
 }
 
 void TViewErgoForm::Splitter1Moved()
@@ -554,9 +574,12 @@ void TViewErgoForm::resizeEvent(QResizeEvent *e)
 
 void TViewErgoForm::done(int result)
 {
-    // Every way out (exit button, window close, Esc) keeps the leads and the place.
+    // Every way out (exit button, window close, Esc) answers the GDT request
+    // and keeps the leads and the place.
     if (!m_closed) {
         m_closed = true;
+        m_host.database().RollbackIfActive();
+        answerGdtRequest();
         writeSettings();
     }
     QDialog::done(result);
@@ -753,7 +776,11 @@ void TViewErgoForm::CancelBtnClick()
 
 void TViewErgoForm::RxSpeedButton1Click()
 {
-    m_host.database().RollbackIfActive();
+    done(QDialog::Accepted);
+}
+
+void TViewErgoForm::answerGdtRequest()
+{
     if (m_host.gdtMode() && FOpinionSaved && m_host.gdtAnswerMode() != 3) {
         QDateTime when;
         try {
@@ -777,7 +804,6 @@ void TViewErgoForm::RxSpeedButton1Click()
             m_host.appendGdtAnswerBlock(block);
         }
     }
-    done(QDialog::Accepted);
 }
 
 void TViewErgoForm::PrintBtnClick()

@@ -12,6 +12,7 @@
 #include "stress/ui/stlistsave.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QImage>
 #include <array>
 #include <functional>
@@ -133,6 +134,8 @@ public:
     void OkBtnClick();
     void CancelBtnClick();
     void RxSpeedButton1Click();
+    // The opinion and the test's date into the GDT answer, when one is served.
+    void answerGdtRequest();
     void PrintBtnClick();
     void Save2ExcelBtnClick();
     void Splitter1Moved();
@@ -157,6 +160,10 @@ private:
     void fillGrids();
     void selectSnapshot(int row);
     void picturesResized();
+    // The picture's size as its page holds it, laid out at the shown page's size.
+    QSize pictureSizeOnPage(QWidget *view) const;
+    // The lead pictures follow their controls; the layout follows the raw picture.
+    void sizeLeadPictures();
     void redrawLeadPictures();
     LeadFlags leadChecks() const;
 
@@ -165,6 +172,8 @@ private:
     bool m_pageGuard = false;
     bool m_syncing = false;
     bool m_closed = false;
+    // The results panel's caption beside each value, as the language file left it.
+    QHash<const QLabel *, const QLabel *> m_captionOf;
 };
 
 } // namespace sirmon

@@ -95,7 +95,30 @@ void TViewErgoForm::printReport()
     shown.l_startrec = l_startrec->text();
     shown.VisszaallasHrLabel = VisszaallasHrLabel->text();
     shown.VisszaAllasTimeLabel = VisszaAllasTimeLabel->text();
-    SetReportResults(d, shown);
+    // The captions as they read too: the language file may have changed them.
+    StressResultCaptions captions;
+    const auto caption = [this](const QLabel *value, QString &out) {
+        if (const QLabel *c = m_captionOf.value(value))
+            out = c->text();
+    };
+    caption(e_program, captions.program);
+    caption(l_startw, captions.startW);
+    caption(l_maxw, captions.maxW);
+    caption(l_incw, captions.incW);
+    caption(l_handincw, captions.handIncW);
+    caption(l_interval, captions.interval);
+    captions.continuous = l_cont->text();
+    caption(l_recW, captions.recW);
+    caption(l_recint, captions.recInterval);
+    caption(st_label, captions.stPosition);
+    caption(l_elvartHR, captions.expectedHr);
+    caption(l_maxhr, captions.maxHr);
+    caption(l_tenymaxw, captions.maxLoad);
+    caption(l_MET, captions.met);
+    caption(l_startrec, captions.recoveryStart);
+    caption(VisszaallasHrLabel, captions.recoveryHr);
+    caption(VisszaAllasTimeLabel, captions.recoveryTime);
+    SetReportResults(d, shown, captions);
     d.st = gridTable(stgrid);
     d.bp = gridTable(bpgrid);
 

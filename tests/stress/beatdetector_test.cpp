@@ -45,6 +45,7 @@ struct Generator
     int leadIIBaseline = 0;  // lead II at rows 172..181 (39 to 30 frames before the peak)
     int stStart = 0;        // V5 = stStart + i at rows 258 + i (0: none)
     int stSign = 1;
+    int stI = 0, stII = 0;   // leads I and II on the ST rows 258..267
 
     std::int32_t word(std::int64_t frame, int w) const
     {
@@ -59,6 +60,8 @@ struct Generator
                 v += leadIIBaseline;
             if (w == 7 && stStart && d >= 47 && d <= 56)
                 v += stSign * (stStart + std::int32_t(d - 47));
+            if (d >= 47 && d <= 56)
+                v += w == 1 ? stI : w == 2 ? stII : 0;
         }
         return v;
     }
@@ -178,6 +181,60 @@ TEST(BeatDetector, AverageMovesOneUnitPerBeatAndStFollows)
         EXPECT_EQ(run.det.FCurrentSt[BeatDetector::V5], 14 * sign);
         EXPECT_EQ(run.det.FCurrentSt[BeatDetector::V1], 0);
     }
+}
+
+// The derived leads' ST comes from their own averaged rows: I 41 and II -27
+// on the ST rows give, truncating toward zero, III -68, aVR -7, aVF -47 and
+// aVL 54.
+TEST(BeatDetector, DerivedLeadsHaveTheirOwnSt)
+{
+    Live run(analysis(200));
+    run.det.STPOS = 25;
+    Generator gen = regular(150, 300, 40000);
+    gen.stI = 41;
+    gen.stII = -27;
+    stream(run.det, run.ring, gen, run.next, 40000);
+    ASSERT_GE(run.rates.size(), 100u);
+    const std::int32_t *st = run.det.FCurrentSt;
+    EXPECT_EQ(st[BeatDetector::I], 41);
+    EXPECT_EQ(st[BeatDetector::II], -27);
+    EXPECT_EQ(st[BeatDetector::III], -68);
+    EXPECT_EQ(st[BeatDetector::aVR], -7);
+    EXPECT_EQ(st[BeatDetector::aVF], -47);
+    EXPECT_EQ(st[BeatDetector::aVL], 54);
+    // The V leads carry -(I + II) div 3 = -4 of the same frames.
+    EXPECT_EQ(st[BeatDetector::V1], -4);
+}
+
+// The working threshold's second lowering takes the remainder of a truncating
+// division: after a long enough pause the sum is negative, so is its
+// remainder, and the lowering applies wherever the read position lies.
+TEST(BeatDetector, LongPauseRemainderKeepsItsSign)
+{
+    Live run(analysis(200));
+    run.det.T1Min = 1;
+    stream(run.det, run.ring, regular(150, 300, 10000), run.next, 10500);
+    BeatDetector &det = run.det;
+    ASSERT_GE(run.found.size(), 20u);
+    const std::int64_t P = run.ring.pos;
+    const std::int64_t rr = (det.BeatPositions[0] - det.BeatPositions[1] + N) % N;
+    // A pause whose sum lands just below zero; a remainder without sign would
+    // be N - 90 or so, beyond the read position.
+    det.FRefractory = -std::int32_t((rr + det.BeatPositions[0] + N) / 9) - 10;
+    const std::int64_t q = rr + det.BeatPositions[0] + 9 * std::int64_t(det.FRefractory) + N;
+    ASSERT_LT(q, 0);
+    ASSERT_GE(q + N, P);
+    for (int i = 0; i < 10; ++i) {   // flat frames: the block holds no beat
+        const std::int32_t flat[9] = {};
+        run.ring.appendFrame(flat);
+    }
+    ASSERT_GT(run.ring.count, 4544);
+    det.analyseBlock(run.ring);
+    float expected = det.FThreshold;
+    if ((P - det.BeatPositions[0] + N) % N > rr - 450)
+        expected = float(expected * det.T1Koeff2);
+    expected = float(expected * det.T1Koeff3);
+    EXPECT_EQ(det.FWorkThreshold, expected);
 }
 
 TEST(BeatDetector, PrBaselineIsRows172To181)

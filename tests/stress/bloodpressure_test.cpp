@@ -376,3 +376,31 @@ TEST_F(BpTest, TypedEntry)
     EXPECT_EQ(bp.readings().size(), 500u);
     EXPECT_EQ(bp.readings().back(), (BpReading{61, 120, 80}));
 }
+
+// What a cuff cannot have measured is refused: the reading waits on for a
+// sound pair and ends without an entry when none comes.
+TEST_F(BpTest, ImplausibleValuesAreNotStored)
+{
+    struct Case { int sys, dia; bool kept; };
+    for (const Case c : {Case{1000, 2000, false}, Case{32767, 100, false}, Case{500, 600, false},
+                         Case{301, 90, false}, Case{39, 25, false}, Case{120, 19, false}, Case{90, 90, false},
+                         Case{300, 20, true}, Case{40, 20, true}, Case{230, 120, true}}) {
+        SCOPED_TRACE(testing::Message() << c.sys << "/" << c.dia);
+        EXPECT_EQ(plausibleCuffReading(c.sys, c.dia), c.kept);
+        bp.clear();
+        ergo.type = 4;   // the P10 reports up to three digits each
+        ergo.p10Systolic = c.sys;
+        ergo.p10Diastolic = c.dia;
+        const std::int64_t started = win.clock;
+        bp.startNow();
+        int polls = 0;
+        while (bp.inProgress() && polls < 100) {
+            ++polls;
+            win.clock = started + std::int64_t(polls) * 1000;
+            bp.tick(0);
+        }
+        EXPECT_EQ(bp.readings().size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(win.shown.empty(), !c.kept);
+        win.shown.clear();
+    }
+}

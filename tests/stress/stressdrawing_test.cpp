@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <cmath>
+#include <limits>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -180,6 +181,10 @@ TEST(StressReviewDrawing, StTrendPositionsRecoveryLineAndRasters)
     // The red dotted line at 25 + 18·25/15 = 55 and nowhere else.
     const int top = (436 - 14 * 25 + 1) / 2;
     EXPECT_EQ(recoveryLineX(0, 185, 25), 55);
+    // Starts at the ends of the stored range lie off any picture, on their side.
+    EXPECT_GT(recoveryLineX(0, std::numeric_limits<std::int32_t>::max(), 100), 1'000'000);
+    EXPECT_LT(recoveryLineX(0, std::numeric_limits<std::int32_t>::min(), 100), -1'000'000);
+    EXPECT_GT(recoveryLineX(0, std::numeric_limits<std::int32_t>::max(), 25), 1'000'000);
     int red = 0, redElsewhere = 0;
     for (int yy = 0; yy < img.height(); ++yy)
         for (int x = 0; x < img.width(); ++x)

@@ -10,6 +10,8 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -40,6 +42,8 @@ QString shownText(QObject *o)
     }
     if (auto *view = qobject_cast<QAbstractItemView *>(o))
         return view->model()->headerData(1, Qt::Horizontal).toString();
+    if (auto *graph = qobject_cast<QChartView *>(o))   // the time axis's title as drawn
+        return graph->chart()->axes(Qt::Horizontal).value(0)->titleText();
     if (auto *l = qobject_cast<QLabel *>(o))
         return l->text();
     if (o->property("caption").isValid())  // a captioned bevel
@@ -155,6 +159,8 @@ TEST_F(LanguageTest, EveryRegisteredWindowShowsTheLanguageOfEachOfItsClasses)
                 file += header(plain) + "Items=1\r\nItem1=" + marker.toLatin1() + "\r\n";
             } else if (cls == QLatin1String("TDBGrid")) {
                 file += header(plain + "1") + "Text=" + marker.toLatin1() + "\r\n";
+            } else if (cls == QLatin1String("TxyGraph")) {
+                file += header(plain) + "XText=" + marker.toLatin1() + "\r\n";
             } else {
                 file += header(plain) + "Text=" + marker.toLatin1() + "\r\n";
             }
@@ -224,6 +230,13 @@ TEST_F(LanguageTest, TemplateNeverTouchesALanguageFile)
         EXPECT_EQ(ini.readString(u"Messages", QString::number(n), QStringLiteral("missing")),
                   MessageTable[std::size_t(n)]) << n;
     EXPECT_TRUE(bytes.contains("\r\n11=\r\n12=\r\n"));
+    // The stress graphs' axis titles, for a translator to change.
+    EXPECT_EQ(ini.readString(EncodeSection(QStringLiteral("TerhelesFormxyGraph1")), u"XText", QString()),
+              QStringLiteral("min"));
+    EXPECT_EQ(ini.readString(EncodeSection(QStringLiteral("TerhelesFormHR_graph")), u"YText", QString()),
+              QStringLiteral("HR"));
+    EXPECT_EQ(ini.readString(EncodeSection(QStringLiteral("ViewErgoFormhr_terhgraph")), u"XText", QString()),
+              QStringLiteral("Terhelés [W]"));
     EXPECT_TRUE(ini.valueExists(u"RecTxt", u"1"));
     for (const char *absent : {"[ri_diag]", "[qi_diag]", "[Kerdoiv]", "[HELP]", "[ShortMonth]", "[LongDay]"})
         EXPECT_FALSE(bytes.contains(absent)) << absent;

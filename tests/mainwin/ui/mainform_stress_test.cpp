@@ -3,10 +3,13 @@
 // effects routed to it, and the buttons afterwards.
 #include "mainformfixture.h"
 
+#include "core/debuglog.h"
 #include "core/pumpwait.h"
+#include "mainwin/ui/mainform_ergo.h"
 #include "recorder/recorderlink.h"
 #include "stress/ui/setterhform.h"
 #include "stress/ui/terhelesform.h"
+#include "tests/stress/support/ergosimfixture.h"
 
 #include <QAction>
 #include <QFile>
@@ -16,9 +19,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QSerialPort>
 #include <QSpinBox>
 #include <QTimer>
+#include <QTemporaryDir>
 #include <QToolButton>
+#include <algorithm>
 #include <stdexcept>
 
 using namespace sirmon;
@@ -127,6 +133,22 @@ protected:
     QStringList calls;
     bool editorOk = true;
     std::function<void(TestMainForm &, TTerhelesForm &)> window = [](TestMainForm &, TTerhelesForm &) {};
+
+    // A demo replay file and the patient "Ergo1" whose first recording seeds it.
+    QByteArray demoIni(const QByteArray &analysis)
+    {
+        const QString replay = testenv::freshDir(QStringLiteral("demo")) + QStringLiteral("/replay.dmp");
+        QFile out(replay);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(1000 * 36, char(0)));
+        ergo1 = addPatient(QStringLiteral("Ergo1"), QStringLiteral("Demo"));
+        WriteScope w(*dm);
+        w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?)"),
+                  {ergo1, QDateTime(QDate(2020, 1, 1), QTime(8, 0)), 7, analysis});
+        w.Commit();
+        return "ERGODEMO=1\r\nDMPFileName=" + replay.toUtf8() + "\r\n";
+    }
+    qint32 ergo1 = 0;
 };
 
 } // namespace
@@ -225,26 +247,18 @@ TEST_F(MainFormStressTest, MenuItemSitsInTheRecorderMenu)
 // first recording of the patient "Ergo1".
 TEST_F(MainFormStressTest, DemoReplaysWithErgo1sRecording)
 {
-    const QString replay = testenv::freshDir(QStringLiteral("demo")) + QStringLiteral("/replay.dmp");
-    {
-        QFile out(replay);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(QByteArray(1000 * 36, char(0)));
-    }
-    const qint32 ergo1 = addPatient(QStringLiteral("Ergo1"), QStringLiteral("Demo"));
     QByteArray first(14000, char(0));
     for (int i = 0; i < first.size(); ++i)
         first[i] = char(i * 7);
+    const QByteArray ini = demoIni(first);
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?)"),
-                  {ergo1, QDateTime(QDate(2020, 1, 1), QTime(8, 0)), 7, first});
         w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?)"),
                   {ergo1, QDateTime(QDate(2021, 1, 1), QTime(8, 0)), 7, QByteArray(12288, char(9))});
         w.Commit();
     }
     SeedRecorder beats;
-    TestMainForm &f = open("GIDA=1\r\nERGODEMO=1\r\nDMPFileName=" + replay.toUtf8() + "\r\n");
+    TestMainForm &f = open("GIDA=1\r\n" + ini);
     f.FStressSeams.beats = &beats;
     bool ran = false;
     window = [&](TestMainForm &, TTerhelesForm &w) {
@@ -270,4 +284,79 @@ TEST_F(MainFormStressTest, DemoReplaysWithErgo1sRecording)
     ASSERT_EQ(beats.seeded.size(), 65536);
     EXPECT_EQ(beats.seeded.left(12288), first.left(12288));
     EXPECT_EQ(beats.seeded.mid(12288), QByteArray(65536 - 12288, char(0)));
+}
+
+// A Lode that answers late, the window closed from its title bar mid-test: the
+// test is stopped and the port stays open until the 0 W command is answered,
+// so the ergometer is not left under load.
+TEST_F(MainFormStressTest, ClosingMidTestBringsTheLodeToZeroWatts)
+{
+    QTemporaryDir tmp;
+    const QString line = tmp.path() + QStringLiteral("/ttyErgo");
+    ergotest::Ergosim sim(line, "--lode 1");
+    ASSERT_EQ(sim.cmd("delay * 300"), "ok");
+    SeedRecorder beats;
+    const QByteArray ini = demoIni(QByteArray(12288, char(1)));
+    TestMainForm &f = open("GIDA=1\r\nLog=1\r\n" + ini + "[ERGO]\r\nType=0\r\nID=1\r\nDevice=" + line.toUtf8()
+                           + "\r\n");
+    f.FStressSeams.ergometer = nullptr;   // the main window's own, on the simulated line
+    f.FStressSeams.beats = &beats;
+    const auto sent = [&](const QByteArray &command) {
+        const std::vector<QByteArray> c = sim.commands();
+        return std::find(c.begin(), c.end(), command) != c.end();
+    };
+    bool ran = false;
+    f.FStressSeams.runModal = [&, old = f.FStressSeams.runModal](QDialog &d) {
+        if (qobject_cast<TStartTerhelesForm *>(&d))
+            return int(QDialog::Accepted);
+        auto *w = qobject_cast<TTerhelesForm *>(&d);
+        if (!w)
+            return old(d);
+        ran = true;
+        w->show();
+        w->demobtnClick(false);
+        EXPECT_EQ(w->state(), StressState::Running);
+        EXPECT_TRUE(pumpUntil([&] { return sent("1,SP25"); }, 5000)) << "the start load never reached the ergometer";
+        w->close();   // what the title bar's close button sends
+        EXPECT_TRUE(w->isHidden()) << "the window refused to close";
+        return w->result();
+    };
+    const QString log = DebugLogPath();
+    f.TerhelsesEKG1->trigger();
+    ASSERT_TRUE(ran);
+    EXPECT_FALSE(f.ErgoComPort->isOpen());
+    const std::vector<QByteArray> received = sim.commands();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back(), "1,SP0") << "last received: " << received.back().toStdString();
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("ergometer: last command 1,SP00x0D acknowledged before closing"));
+    recorderLink().InputRing.clear();
+}
+
+// An ergometer that stops answering: the final commands are given up after
+// their resends, the port closes within that bound and the log says so.
+TEST_F(MainFormStressTest, SilentLodeAtTheCloseIsGivenUpAndLogged)
+{
+    QTemporaryDir tmp;
+    const QString line = tmp.path() + QStringLiteral("/ttyErgo");
+    ergotest::Ergosim sim(line, "--lode 1");
+    writeIni("Log=1\r\n[ERGO]\r\nType=0\r\nID=1\r\nDevice=" + line.toUtf8() + "\r\n");
+    TestMainForm &f = create();
+    ASSERT_TRUE(f.ConnectErgometer());
+    ASSERT_EQ(sim.cmd("silence *"), "ok");
+    ASSERT_EQ(sim.cmd("clear"), "ok");
+    ErgoControl &ergo = f.ergo().control();
+    ergo.SetErgometerLoad(50);
+    ergo.SetErgometerLoad(0);
+    const std::int64_t started = ergotest::monotonicMs();
+    const QString log = DebugLogPath();
+    ergo.closePort();
+    // Four sends 200 ms apart and the margin for a late reply.
+    EXPECT_LT(ergotest::monotonicMs() - started, 4 * 200 + 1000 + 500);
+    EXPECT_FALSE(f.ErgoComPort->isOpen());
+    EXPECT_EQ(sim.commands(), (std::vector<QByteArray>{"1,SP50", "1,SP50", "1,SP0", "1,SP0"}));
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("ergometer: last command 1,SP00x0D not acknowledged after its resends"));
 }

@@ -6,6 +6,7 @@
 
 #include "core/inifile.h"
 #include "core/settingsfile.h"
+#include "core/ui/printerprovider.h"
 #include "core/ui/ecdatagrid.h"
 #include "recorder/inputring.h"
 #include "stress/beatdetector.h"
@@ -13,18 +14,23 @@
 #include "stress/ui/pictureview.h"
 #include "stress/ui/viewergoform.h"
 #include "tests/support/gdtstrict.h"
+#include "tests/support/pdftools.h"
 
 #include <QAction>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QPageLayout>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QValueAxis>
@@ -78,6 +84,34 @@ QStringList itemsOf(const QListWidget *lb)
     return out;
 }
 
+// The share of a picture's pixels that differ from its top-left corner (the
+// background): 0 for a blank or single-colour box.
+double drawnShare(const QImage &image)
+{
+    if (image.isNull())
+        return 0;
+    const QRgb bg = image.pixel(0, 0);
+    qint64 drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            drawn += image.pixel(x, y) != bg;
+    return double(drawn) / (double(image.width()) * image.height());
+}
+
+// Width and height of every image `pdfimages -list` finds in a file.
+std::vector<QSize> pdfImageSizes(const QString &pdf)
+{
+    std::vector<QSize> out;
+    const QStringList lines =
+        testenv::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out.split(QLatin1Char('\n'));
+    for (int i = 2; i < lines.size(); ++i) {
+        const QStringList f = lines[i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (f.size() > 4 && f[2] == QLatin1String("image"))
+            out.push_back(QSize(f[3].toInt(), f[4].toInt()));
+    }
+    return out;
+}
+
 } // namespace
 
 class StressReviewWindowTest : public RecordingListTest
@@ -90,16 +124,16 @@ protected:
         form->FStressSeams.runModal = [this](QDialog &d) {
             ++runs;
             auto &v = static_cast<TViewErgoForm &>(d);
+            bool left = false;
+            QObject::connect(&v, &QDialog::finished, [&left] { left = true; });
             if (during)
                 during(v);
-            if (v.isVisible() || !closed(v))
+            if (!left)
                 v.ExitBtn->click();
             return int(QDialog::Accepted);
         };
         patient = addPatient(QStringLiteral("Teszt"), QStringLiteral("Egy"));
     }
-
-    static bool closed(const TViewErgoForm &v) { return v.result() == QDialog::Accepted && !v.isVisible(); }
 
     // A test kept by the stress store: loads (0,25), (60,50), (120,75),
     // (185,25), recovery at 185 s, twenty heart-rate entries 90..109 whose
@@ -315,6 +349,8 @@ TEST_F(StressReviewWindowTest, OpinionIsSavedOnlyByOkAndAnsweredThroughGdtOnLeav
         bool save;
         std::deque<int> answers;   // message 147's answer in mode 1
         bool lines;
+        // How the window is left: its exit button, Esc, the title bar's close.
+        enum Leave { Exit, Escape, TitleBar } leave = Exit;
     };
     const std::vector<Case> cases{
         {"mode 0 after saving", true, 0, true, {}, true},
@@ -324,6 +360,8 @@ TEST_F(StressReviewWindowTest, OpinionIsSavedOnlyByOkAndAnsweredThroughGdtOnLeav
         {"mode 3", true, 3, true, {}, false},
         {"not saved", true, 0, false, {}, false},
         {"outside GDT", false, 0, true, {}, false},
+        {"left with Esc", true, 0, true, {}, true, Case::Escape},
+        {"left by the title bar", true, 0, true, {}, true, Case::TitleBar},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -353,7 +391,15 @@ TEST_F(StressReviewWindowTest, OpinionIsSavedOnlyByOkAndAnsweredThroughGdtOnLeav
             EXPECT_FALSE(v.FOpinionEditing);
             EXPECT_EQ(v.PageControl1->currentIndex(), int(TViewErgoForm::PageGraphs));
             answers = c.answers;
-            v.ExitBtn->click();
+            switch (c.leave) {
+            case Case::Exit: v.ExitBtn->click(); break;
+            case Case::Escape: QTest::keyClick(&v, Qt::Key_Escape); break;
+            case Case::TitleBar:
+                v.show();
+                v.close();
+                break;
+            }
+            EXPECT_FALSE(v.isVisible());
         };
         open(code);
         EXPECT_EQ(comment(code), c.save ? QStringLiteral("ST depresszió\nnincs panasz") : QStringLiteral("eredeti"));
@@ -512,4 +558,57 @@ TEST_F(StressReviewWindowTest, ListsButtonsPagesAndSettings)
         EXPECT_EQ(v.height(), 610);
     };
     open(code);
+}
+
+// As a user takes it: the window opens on its first page and its ST trend is
+// read there; "Atlagok" is opened straight away (never "Nyers EKG"), a
+// snapshot ticked there, and the report printed from the first page.
+TEST_F(StressReviewWindowTest, FirstPageDrawsAndPrintsItsPictures)
+{
+    const qint32 code = storeTest();
+    QTemporaryDir pdfs;
+    ASSERT_TRUE(pdfs.isValid());
+    int jobs = 0;
+    PrinterProvider::TestPrinter = [&](int) {
+        auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setResolution(300);
+        p->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5),
+                                     QPageLayout::Millimeter));
+        p->setOutputFileName(pdfs.filePath(QStringLiteral("job%1.pdf").arg(++jobs)));
+        return p;
+    };
+    during = [&](TViewErgoForm &v) {
+        v.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+        ASSERT_EQ(v.PageControl1->currentIndex(), int(TViewErgoForm::PageGraphs));
+        EXPECT_GT(v.layout.FGridUnit, 0) << "the layout was measured on a page never laid out";
+        EXPECT_EQ(v.st_imgImage.size(), v.st_img->size());
+        EXPECT_GT(drawnShare(v.st_imgImage), 0.01) << "the ST trend is a blank box";
+
+        v.PageControl1->setCurrentIndex(TViewErgoForm::PageAverages);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(v.pb_avgImage.size(), v.pb_avg->size());
+        EXPECT_GT(drawnShare(v.pb_avgImage), 0.01) << "the averaged beats are blank";
+        v.lb_time2->item(1)->setCheckState(Qt::Checked);
+
+        // The ST picture and the ticked snapshot, from the first page.
+        v.PageControl1->setCurrentIndex(TViewErgoForm::PageGraphs);
+        v.cb_elsolap->setChecked(false);
+        v.cb_harmadiklap->setChecked(false);
+        v.PrintBtn->click();
+    };
+    open(code);
+    PrinterProvider::TestPrinter = nullptr;
+    EXPECT_TRUE(dialogs.empty()) << dialogTexts().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(jobs, 2);
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        const std::vector<QSize> images = pdfImageSizes(pdfs.filePath(QStringLiteral("job%1.pdf").arg(n)));
+        ASSERT_EQ(images.size(), 1u) << "the document has no picture";
+        EXPECT_GT(images[0].width(), 200);
+        EXPECT_GT(images[0].height(), 100);
+    }
+    const QString snapshot = testenv::pdfText(pdfs.filePath(QStringLiteral("job2.pdf")));
+    EXPECT_TRUE(snapshot.contains(QStringLiteral("0:01:00"))) << snapshot.toStdString();
 }

@@ -280,6 +280,13 @@ TEST_F(ErgoLinkTest, BloodPressureResults)
         EXPECT_EQ(link.ErgoComStatus.Diastolic, c.dia);
         EXPECT_EQ(link.ErgoComStatus.BpStale, c.staleAfter);
     }
+    // A result nobody asked for (nothing queued) is not taken, whatever it says.
+    link.ErgoComStatus.Systolic = link.ErgoComStatus.Diastolic = -1;
+    link.ErgoComStatus.BpStale = false;
+    ASSERT_EQ(cmd("send " + QByteArray("1,135,85,0,1\r").toHex().toStdString()), "ok");
+    pumpFor(150);
+    EXPECT_EQ(link.ErgoComStatus.Systolic, -1);
+    EXPECT_EQ(link.ErgoComStatus.Diastolic, -1);
 }
 
 // The blood-pressure readings' view of the link: a ticket follows its own
@@ -367,24 +374,57 @@ TEST_F(ErgoLinkTest, LateAckLandsInItsEntry)
     EXPECT_EQ(link.result(bs), 0);
 }
 
-// The P10's replies, one table: each read unasked with nothing queued.
+// An ACK with nothing pending sets nothing, not even in the entry the head
+// position still holds: here a BS given up sixteen commands ago.
+TEST_F(ErgoLinkTest, AckWithAnEmptyQueueSetsNothing)
+{
+    start(0, "--lode 1");
+    ASSERT_TRUE(openLine());
+    link.clearQueue();
+    ASSERT_EQ(cmd("nak BS 2"), "ok");
+    const ErgoTicket bs = queue("1,BS\r", 2);
+    ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 1000)) << "the refused BS was never given up";
+    for (int i = 1; i < ErgoLink::QueueSize; ++i) {
+        queue("1,SP25\r", 2);
+        ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 1000)) << "SP " << i << " never answered";
+    }
+    ASSERT_EQ(link.head(), bs.index);
+    ASSERT_EQ(link.result(bs), 0);
+    pumpFor(250);   // a late second ACK of the last SP
+    ASSERT_EQ(cmd("send 312C060D"), "ok");
+    pumpFor(150);
+    EXPECT_EQ(link.result(bs), 0);
+    EXPECT_EQ(link.head(), bs.index);
+    EXPECT_EQ(link.pending(), 0);
+}
+
+// The P10's replies, one table: a blood-pressure value is taken only as the
+// answer to its question, never unasked; the pedal rate always.
 TEST_F(ErgoLinkTest, P10Replies)
 {
     start(4, "--p10");
     ASSERT_TRUE(openLine(4800));
+    // The simulator keeps quiet: each case's line is the answer.
+    ASSERT_EQ(cmd("silence O"), "ok");
+    ASSERT_EQ(cmd("silence U"), "ok");
     struct Case
     {
+        const char *ask;
         const char *reply;
         int sys, dia, rpm;
         bool asksDiastolic;
     } cases[] = {
-        {"O120", 120, 80, -1, true},   // the simulator answers the U with 80
-        {"O999", 100, 60, -1, false},
-        {"U085", 100, 85, -1, false},
-        {"n065", 100, 60, 65, false},
+        {"O", "O120", 120, 60, -1, true},
+        {"O", "O999", 100, 60, -1, false},
+        {"", "O120", 100, 60, -1, false},
+        {"U", "U085", 100, 85, -1, false},
+        {"", "U085", 100, 60, -1, false},
+        {"", "n065", 100, 60, 65, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.reply);
+        SCOPED_TRACE(std::string(c.ask) + " " + c.reply);
+        if (*c.ask)
+            link.SendErgoCommand(QByteArray(c.ask) + "\r", false, 1);
         ASSERT_EQ(cmd("clear"), "ok");
         link.ErgoComStatus.Systolic = 100;
         link.ErgoComStatus.Diastolic = 60;

@@ -179,6 +179,7 @@ TEST_F(SetTerhFormTest, OkChecksKeepTheDialogOpen)
         {"maximum below the start", false, "180", "100", "50", "150", 160},
         {"interval not a number", false, "abc", "25", "100", "150", 161},
         {"no target heart rate", false, "180", "25", "100", "0", 159},
+        {"negative target heart rate", false, "180", "25", "100", "-150", 159},
         {"start load not a whole number", false, "180", "2x", "100", "150", -1},
         {"start load beyond the ergometer", false, "180", "1200", "0", "150", -1},
     };

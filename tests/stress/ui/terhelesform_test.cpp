@@ -134,6 +134,7 @@ struct FakeBp : BloodPressure
     std::function<void()> duringWait;
     std::vector<QString> trace;
     bool inProgress() const override { return running; }
+    void giveUpReading() override { running = false; }
     void tick(int elapsedMs) override
     {
         trace.push_back(QStringLiteral("enter %1").arg(elapsedMs / 1000));
@@ -474,6 +475,24 @@ TEST_F(TerhelesFormTest, StopDuringAReadingIsRefusedUntilItEnds)
     EXPECT_EQ(records.stores, 1);
     EXPECT_FALSE(f.Store2dbBtn->isEnabled());
     EXPECT_EQ(f.state(), StressState::Stopped);
+}
+
+// The trend memory fills while a reading runs: the reading is given up and
+// the test stops as the message says, once.
+TEST_F(TerhelesFormTest, FullMemoryDuringAReadingStopsTheTest)
+{
+    TTerhelesForm &f = make();
+    startTest();
+    runSeconds(12);
+    f.engine().FTrendCount = StressEngine::TrendCapacity;
+    bp.running = true;
+    runSeconds(20);
+    EXPECT_EQ(texts(), std::vector<QString>{MessageTable[158]});
+    EXPECT_FALSE(bp.running);
+    EXPECT_EQ(f.state(), StressState::Stopped);
+    EXPECT_EQ(records.stores, 1);
+    EXPECT_FALSE(f.SecTimer->isActive());
+    EXPECT_EQ(ergometer.loads.back(), 0);
 }
 
 TEST_F(TerhelesFormTest, NoStoreBeforeTheFirstTrendEntry)
@@ -874,6 +893,43 @@ TEST_F(TerhelesFormTest, TypedReadingsShowOnTheGraphAndPanel)
     EXPECT_EQ(bars[0]->color(), QColor(0x00, 0x80, 0x00));
     EXPECT_EQ(bars[0]->points(), (QList<QPointF>{{0.5, 130}, {0.5, 90}}));
     EXPECT_TRUE(bars[0]->attachedAxes().contains(f.bpY));
+    form.reset();   // before the parts it was lent
+}
+
+// Closed during the reading before the start: the start ends there; nothing is
+// asked for a window that is gone and the protocol never starts.
+TEST_F(TerhelesFormTest, ClosingDuringTheReadingBeforeTheStartEndsTheStart)
+{
+    LodeAtOnce lode;   // acknowledges the measurement, never has a value
+    StressBloodPressure pressure(lode);
+    realBp = &pressure;
+    TTerhelesForm &f = make();
+    f.FProgram().BP = -1;
+    f.cb_kell_vernyomas->setEnabled(true);
+    bool closed = false;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!pressure.inProgress())
+            return;
+        if (!closed) {
+            closed = true;
+            f.reject();
+        } else {
+            clockMs += 60000;   // a reading that ran on ends by its time limit: a message, not a hang
+        }
+    });
+    closer.start();
+    startTest();
+    closer.stop();
+    ASSERT_TRUE(closed) << "no reading ran before the start";
+    EXPECT_TRUE(texts().empty()) << texts().front().toStdString();
+    EXPECT_EQ(startDialogs, 0);
+    EXPECT_EQ(f.result(), QDialog::Rejected);
+    EXPECT_FALSE(pressure.inProgress());
+    EXPECT_FALSE(f.SecTimer->isActive());
+    EXPECT_FALSE(f.vernyomastimer->isActive());
+    EXPECT_EQ(device.exerciseStarts, 1);   // only the monitoring's stream
     form.reset();   // before the parts it was lent
 }
 

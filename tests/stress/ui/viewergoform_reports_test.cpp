@@ -4,8 +4,11 @@
 #include "core/datefmt.h"
 #include "core/dialogs.h"
 #include "core/dm1.h"
+#include "core/inifile.h"
+#include "core/languagerules.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
+#include "core/ui/language.h"
 #include "core/ui/printerprovider.h"
 #include "core/writescope.h"
 #include "recorder/inputring.h"
@@ -253,6 +256,41 @@ TEST_F(ReviewReports, PrintButtonPrintsWhatTheWindowShows)
     form->PrintBtn->click();
     EXPECT_EQ(opened, 5);
     EXPECT_FALSE(QFile::exists(job(6)));
+}
+
+// The results panel's captions as a language file has them are the printed ones.
+TEST_F(ReviewReports, PrintedCaptionsFollowTheLanguageFile)
+{
+    const auto captionLabel = [this](const QString &text) -> QLabel * {
+        for (QLabel *l : form->findChildren<QLabel *>())
+            if (l->text() == text)
+                return l;
+        return nullptr;
+    };
+    QLabel *start = captionLabel(QStringLiteral("Kezdeti (W)"));
+    QLabel *maxHr = captionLabel(QStringLiteral("Max HR"));
+    ASSERT_TRUE(start && maxHr);
+    ASSERT_FALSE(start->objectName().isEmpty());
+    const QString file = dir.filePath(QStringLiteral("english.ini"));
+    {
+        IniFile ini(file);
+        ini.writeString(EncodeSection(form->objectName() + start->objectName()), u"Text", QStringLiteral("Initial load (W)"));
+        ini.writeString(EncodeSection(form->objectName() + maxHr->objectName()), u"Text", QStringLiteral("Peak HR"));
+    }
+    const LanguageHook before = setLanguageHook([&file](QWidget *w) { TLanguage::LoadTexts(w, file); });
+    form->hide();
+    form->show();
+    setLanguageHook(before);
+    ASSERT_EQ(start->text(), QStringLiteral("Initial load (W)"));
+
+    form->cb_masodiklap->setChecked(false);
+    form->cb_harmadiklap->setChecked(false);
+    form->PrintBtn->click();
+    ASSERT_EQ(opened, 1);
+    const QString t = pdfText(1);
+    EXPECT_TRUE(t.contains(QRegularExpression(QStringLiteral("Initial load \\(W\\) :\\s+25")))) << t.toStdString();
+    EXPECT_TRUE(t.contains(QRegularExpression(QStringLiteral("Peak HR :\\s+\\d")))) << t.toStdString();
+    EXPECT_FALSE(t.contains(QStringLiteral("Kezdeti (W)")));
 }
 
 TEST_F(ReviewReports, FailedPrinterThenThePrintGoesThrough)
