@@ -763,12 +763,20 @@ TEST_F(ViewerReports, PdfLongTextsFlowAndTheTableLinesUp)
                       .exitCode,
                   0);
         const QImage image(png + QStringLiteral(".png"));
-        const std::vector<double> lines = gridLines(image, QColor(0, 0xC0, 0), true, 32 + 35, 32 + 160);
-        if (lines.empty())
+        // The drawing's top: the first row with grid colour in the left beat panel.
+        int gridTop = -1;
+        for (int y = 0; y < image.height() && gridTop < 0; ++y) {
+            int green = 0;
+            for (int x = 32 + 35; x < 32 + 160; ++x)
+                green += distance(image.pixel(x, y), QColor(0, 0xC0, 0)) <= 80;
+            if (green >= 10)
+                gridTop = y;
+        }
+        if (gridTop < 0)
             continue;
         for (const PageWord &w : all)
             if (w.page == page && w.text.startsWith(QStringLiteral("szó")))
-                EXPECT_LT(w.yMax, lines.front()) << w.text.toStdString();
+                EXPECT_LT(w.yMax, gridTop) << w.text.toStdString();
     }
     // The twelve rows and the heads keep their column: every bar at one x.
     std::vector<double> bars;
