@@ -21,7 +21,14 @@ const QColor Red(0xFF, 0x00, 0x00);
 
 ReportColors colorsOf(bool print) { return print ? ReportColors::printer() : ReportColors::screen(); }
 
-int penWidth(bool print) { return print ? std::max(1, LineWidth) : 1; }
+// On paper each step of LineWidth is 0.2 mm (1/127 inch), as the report's traces.
+int penWidth(const QPainter &p, bool print)
+{
+    if (!print)
+        return 1;
+    const int dpi = p.device() ? p.device()->logicalDpiY() : 96;
+    return std::max(1, static_cast<int>(std::lround(std::max(1, LineWidth) * dpi / 127.0)));
+}
 
 void setPen(QPainter &p, const QColor &c, int width)
 {
@@ -86,7 +93,7 @@ void drawSegment(QPainter &p, const VcgBeat &b, const CubeProjection &at, double
 {
     const auto i = std::size_t(from - 1), j = std::size_t(to - 1);
     const ReportColors c = colorsOf(print);
-    const int w = penWidth(print);
+    const int w = penWidth(p, print);
     setPen(p, qColorFromWin(c.draw), w + 1);
     p.drawLine(at(b.x[i], b.y[i], b.z[i]), at(b.x[j], b.y[j], b.z[j]));
     setPen(p, qColorFromWin(c.ref), w);
@@ -245,10 +252,10 @@ void DrawVcgPlane(QPainter &p, const VcgScene &scene, VcgPlane plane, const QRec
     loop << point(h[0], v[0]);
     for (int i = r.first; i <= r.last; ++i)
         loop << point(h[std::size_t(i - 1)], v[std::size_t(i - 1)]);
-    setPen(p, qColorFromWin(colors.draw), penWidth(Print));
+    setPen(p, qColorFromWin(colors.draw), penWidth(p, Print));
     polyline(p, loop);
 
-    setPen(p, Red, penWidth(Print));
+    setPen(p, Red, penWidth(p, Print));
     p.drawLine(origin, point(s.longestH, s.longestV));
     QFont big = p.font();
     big.setBold(true);

@@ -182,6 +182,32 @@ TEST(VcgDrawing, PrintDrawsInThePrintColoursOnTheCallersPage)
     EXPECT_GT(countIn(img, qRgb(255, 255, 255), img.rect()), img.width() * img.height() / 2);
 }
 
+// On paper the loops' pen is LineWidth x 0.2 mm of the page it is drawn on:
+// the same drawing on a page of 5 pixels per 0.2 mm carries well over twice
+// the ink of one at a pixel per 0.2 mm (the loops overlap their shadows).
+TEST(VcgDrawing, PrintedLoopsAreOfTheirWidthInMillimetres)
+{
+    useScreenColors();
+    PODrawColor = 0x800000;
+    PORefColor = 0x008000;
+    const auto model = parsed(fromSpec(kind7(0, 0)));
+    const VcgBeat beat = ComputeVcg(model->FSlots[1], model->SlotBlob(1));
+    const VcgScene scene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)};
+    const auto ink = [&](int dpi) {
+        QImage img(900, 600, QImage::Format_RGB32);
+        img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+        img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+        img.fill(Qt::white);
+        QPainter p(&img);
+        DrawVcg3dPanel(p, scene, 900, true, 20, 0, 0, 600);
+        p.end();
+        return countIn(img, rgbOf(0x800000), img.rect());
+    };
+    const int thin = ink(127), thick = ink(635);
+    ASSERT_GT(thin, 100);
+    EXPECT_GT(thick, 2 * thin);
+}
+
 TEST(VcgDrawing, LongestVectorLabel)
 {
     struct Case { int h, v; const char *angle, *length; };
