@@ -66,6 +66,8 @@ public:
     // The file the phrases came from.
     const QString &PhrasesFile() const { return m_phrasesFile; }
     bool TypeSwitchDownChosen() const;
+    // The ergometer's serial device chosen (trimmed; empty: none).
+    QString ErgoDevice() const;
 
     // Handlers.
     void WMLanguagePage();
@@ -132,6 +134,7 @@ public:
     QLineEdit *e_email = nullptr;
     // "Ergometria"
     QComboBox *cb_ergometer = nullptr, *cb_ergocomport = nullptr;
+    QComboBox *cb_ergodevice = nullptr;   // [ERGO] Device, editable; empty: by the port number
     TFSpinEdit *e_ergoid = nullptr;
     QPushButton *Test = nullptr, *Button1 = nullptr;
     QPlainTextEdit *Memo1 = nullptr;   // the hidden receive and scan log
@@ -170,6 +173,8 @@ private:
     void buildPages();
     void updateVistuSearchEnabling();
     QString ergoPortName(int n) const;
+    void fillErgoDevices();
+    void fitTabBar();
 
     PreferencesSeams m_seams;
     PreferencesContext m_context;
