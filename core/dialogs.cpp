@@ -40,6 +40,19 @@ const char *typeName(MsgDlgType t)
     }
     return "?";
 }
+
+int showModal(const DialogRequest &request)
+{
+    ModalDialogActive = true;
+    const int result = dispatch(request);
+    // Key-ups and repaints queued while the dialog was up are handled while the
+    // flag still tells key handlers to ignore them.
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+    ModalDialogActive = false;
+    DialogJustClosed = true;
+    return result;
+}
 } // namespace
 
 DialogHandler setDialogHandler(DialogHandler h)
@@ -94,15 +107,12 @@ DialogHandler recordingDialogHandler(const QString &path)
 
 int ShowMessageDlg(const QString &msg, MsgDlgType type, unsigned buttons, int helpCtx)
 {
-    ModalDialogActive = true;
-    const int result = dispatch({msg, type, buttons, helpCtx, 0, false});
-    // Key-ups and repaints queued while the dialog was up are handled while the
-    // flag still tells key handlers to ignore them.
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-    ModalDialogActive = false;
-    DialogJustClosed = true;
-    return result;
+    return showModal({msg, type, buttons, helpCtx, 0, false});
+}
+
+int ShowMessageDlgDefault(const QString &msg, MsgDlgType type, unsigned buttons, MsgDlgButton defaultButton)
+{
+    return showModal({msg, type, buttons, 0, 0, false, defaultButton});
 }
 
 int TimedMessageDlg(const QString &msg, MsgDlgType type, unsigned buttons, int helpCtx, int seconds)

@@ -1,8 +1,10 @@
 #include "core/ui/messagedialogs.h"
 #include "core/timerinterval.h"
+#include "core/ui/accentrows.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
@@ -73,9 +75,14 @@ int showMessageBoxDialog(const DialogRequest &r)
                                       ? box.addButton(b.standard)
                                       : box.addButton(QString::fromLatin1(b.text), b.role);
         results.emplace_back(button, resultOfButton(b.flag));
+        if (b.flag == r.defaultButton)
+            if (auto *push = qobject_cast<QPushButton *>(button))
+                box.setDefaultButton(push);
     }
     if (results.empty())
         results.emplace_back(box.addButton(QMessageBox::Ok), int(mrOk));
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+        MakeRoomForAccents(label);
 
     bool timedOut = false;
     QTimer timer;

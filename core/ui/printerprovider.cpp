@@ -1,13 +1,45 @@
 #include "core/ui/printerprovider.h"
 
 #include "core/debuglog.h"
+#include "core/settingsglobals.h"
+#include "core/textutil.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPrintDialog>
 #include <QPrinter>
 
 namespace sirmon {
 
 std::function<QList<QPrinterInfo>()> PrinterProvider::PrinterList;
 std::function<std::unique_ptr<QPrinter>(int index)> PrinterProvider::TestPrinter;
+std::function<bool(QPrinter &)> PrinterProvider::PrintDialog;
+
+namespace {
+
+// Where no printer is installed, a file is what a print can become: Qt's
+// print dialog shows its PDF output, preset to a new file the user may rename.
+std::unique_ptr<QPrinter> chosenPdfOutput(const QString &documentName)
+{
+    const QString folder = !PDFDir.isEmpty() && QFileInfo(PDFDir).isDir() ? PDFDir : QDir::homePath();
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(PrinterProvider::ProposedPdfFile(folder, documentName));
+    printer->setDocName(documentName);
+    bool accepted = false;
+    if (PrinterProvider::PrintDialog) {
+        accepted = PrinterProvider::PrintDialog(*printer);
+    } else {
+        QPrintDialog dialog(printer.get(), QApplication::activeWindow());
+        accepted = dialog.exec() == QDialog::Accepted;
+    }
+    if (!accepted)
+        throw PrinterError(true);
+    return printer;
+}
+
+} // namespace
 
 QString PrinterProvider::NameOf(int index, const QList<QPrinterInfo> &printers, const QPrinterInfo &defaultPrinter)
 {
@@ -18,7 +50,19 @@ QString PrinterProvider::NameOf(int index, const QList<QPrinterInfo> &printers, 
     return printers.at(index).printerName();
 }
 
-std::unique_ptr<QPrinter> PrinterProvider::Open(int index)
+QString PrinterProvider::ProposedPdfFile(const QString &folder, const QString &documentName)
+{
+    QString base = SafeFileName(documentName);
+    if (base.isEmpty())
+        base = QStringLiteral("Vistu");
+    const QDir dir(folder);
+    QString path = dir.filePath(base + QStringLiteral(".pdf"));
+    for (int n = 2; QFileInfo::exists(path) && n < 1000; ++n)
+        path = dir.filePath(QStringLiteral("%1 (%2).pdf").arg(base).arg(n));
+    return path;
+}
+
+std::unique_ptr<QPrinter> PrinterProvider::Open(int index, const QString &documentName)
 {
     if (TestPrinter) {
         if (auto p = TestPrinter(index))
@@ -27,10 +71,12 @@ std::unique_ptr<QPrinter> PrinterProvider::Open(int index)
     }
     // A printer that has just been added or woken may be missing from the
     // first list; one second look before the error.
+    bool nonePresent = true;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const QList<QPrinterInfo> printers = PrinterList ? PrinterList() : QPrinterInfo::availablePrinters();
         const QPrinterInfo def = PrinterList ? (printers.isEmpty() ? QPrinterInfo() : printers.first())
                                              : QPrinterInfo::defaultPrinter();
+        nonePresent = nonePresent && printers.isEmpty() && def.isNull();
         const QString name = NameOf(index, printers, def);
         if (name.isEmpty())
             continue;
@@ -39,6 +85,8 @@ std::unique_ptr<QPrinter> PrinterProvider::Open(int index)
         if (printer->isValid() && printer->printerName() == name)
             return printer;
     }
+    if (nonePresent)
+        return chosenPdfOutput(documentName);
     WriteDebugLog(QStringLiteral("printer %1 not available").arg(index));
     throw PrinterError();
 }

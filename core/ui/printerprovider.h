@@ -1,6 +1,7 @@
 // The printer a report goes to: the one `PrinterIndex` names in the system's
-// printer list, or the system's default for -1. The main window's settings
-// read pass resolves the index by the same rule.
+// printer list, or the system's default for -1; with no printer installed,
+// Qt's print dialog with its PDF output. The main window's settings read pass
+// resolves the index by the same rule.
 #pragma once
 #include <QList>
 #include <QPrinterInfo>
@@ -16,8 +17,14 @@ namespace sirmon {
 class PrinterError : public std::runtime_error
 {
 public:
-    PrinterError() : std::runtime_error("Error loading printer driver!") {}
+    // `cancelled`: the user closed the print dialog; nothing to tell.
+    explicit PrinterError(bool cancelled = false)
+        : std::runtime_error("Error loading printer driver!"), cancelled_(cancelled) {}
     QString message() const { return QStringLiteral("Error loading printer driver!"); }
+    bool cancelled() const { return cancelled_; }
+
+private:
+    bool cancelled_;
 };
 
 class PrinterProvider
@@ -25,16 +32,25 @@ class PrinterProvider
 public:
     // The printer of `index` (-1: the default) in high resolution. Looked up
     // twice before giving up; then PrinterError, before anything is drawn.
-    static std::unique_ptr<QPrinter> Open(int index);
+    // Where no printer is installed at all, the print dialog offers a PDF file
+    // named after `documentName` in the PDF folder or the home folder.
+    static std::unique_ptr<QPrinter> Open(int index, const QString &documentName = QString());
 
     // The printer name of `index` in `printers`, empty when there is none:
     // -1 takes the default printer's name.
     static QString NameOf(int index, const QList<QPrinterInfo> &printers, const QPrinterInfo &defaultPrinter);
 
-    // Seams: the printer list the lookup sees, and a printer given instead of
-    // the system's (a PDF printer in tests).
+    // A file for the PDF output that overwrites nothing: `documentName`
+    // (characters a file name cannot hold replaced) + ".pdf" in `folder`,
+    // numbered when taken.
+    static QString ProposedPdfFile(const QString &folder, const QString &documentName);
+
+    // Seams: the printer list the lookup sees, a printer given instead of
+    // the system's (a PDF printer in tests), and the print dialog's run
+    // (unset: Qt's print dialog; true when accepted).
     static std::function<QList<QPrinterInfo>()> PrinterList;
     static std::function<std::unique_ptr<QPrinter>(int index)> TestPrinter;
+    static std::function<bool(QPrinter &)> PrintDialog;
 };
 
 } // namespace sirmon

@@ -1,13 +1,13 @@
 #include "forms/ui/mainformui.h"
 #include "forms/ui/named.h"
 #include "core/ui/buttonglyphs.h"
+#include "core/ui/decimalspinbox.h"
 #include "core/ui/versionview.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDoubleSpinBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -186,7 +186,7 @@ void MainFormUi::setupUi(QMainWindow *window)
     dbe_magas = field(Panel8, y, "dbe_magas", QStringLiteral("Magasság"), new QSpinBox(Panel8));
     dbe_magas->setRange(0, 999999);
     dbe_magas->setGroupSeparatorShown(true);
-    dbe_suly = field(Panel8, y, "dbe_suly", QStringLiteral("Súly"), new QDoubleSpinBox(Panel8));
+    dbe_suly = field(Panel8, y, "dbe_suly", QStringLiteral("Súly"), new DecimalSpinBox(Panel8));
     dbe_suly->setRange(0, 500);
     dbe_suly->setDecimals(2);
     dbe_doktor = field(Panel8, y, "dbe_doktor", QStringLiteral("Orvos"), new QLineEdit(Panel8));

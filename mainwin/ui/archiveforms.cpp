@@ -2,6 +2,7 @@
 
 #include "core/datefmt.h"
 #include "core/dialogs.h"
+#include "core/dialogstart.h"
 #include "core/dm1.h"
 #include "core/inifile.h"
 #include "core/settingsfile.h"
@@ -207,7 +208,7 @@ TExportForm::TExportForm(Tdm1 &dm, QWidget *parent) : QDialog(parent), m_dm(dm)
     connect(de_datefrom, &QDateEdit::dateChanged, this, [this] { de_datetoChange(); });
     connect(de_dateto, &QDateEdit::dateChanged, this, [this] { de_datetoChange(); });
     connect(browseButton, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getSaveFileName(this, windowTitle(), FilenameEdit1->text(), kFileFilter);
+        const QString f = QFileDialog::getSaveFileName(this, windowTitle(), DialogStart(FilenameEdit1->text()), kFileFilter);
         if (!f.isEmpty())
             FilenameEdit1->setText(withDefaultExtension(f));
     });
@@ -386,7 +387,7 @@ TImportForm::TImportForm(Tdm1 &dm, QWidget *parent) : QDialog(parent), m_dm(dm)
     l->addWidget(ProgressBar1);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(browseButton, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getOpenFileName(this, windowTitle(), FilenameEdit1->text(), kFileFilter);
+        const QString f = QFileDialog::getOpenFileName(this, windowTitle(), DialogStart(FilenameEdit1->text()), kFileFilter);
         if (!f.isEmpty())
             FilenameEdit1->setText(f);
     });

@@ -1,5 +1,6 @@
 #include "mainwin/ui/chdiagform.h"
 #include "core/texttables.h"
+#include "core/ui/accentrows.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -19,6 +20,7 @@ QListWidget *statementList(const std::array<QString, N> &texts, int last, const 
 {
     auto *list = new QListWidget;
     list->setObjectName(QLatin1String(name));
+    list->setItemDelegate(new AccentRowDelegate(list));
     for (int i = 1; i <= last; ++i) {
         const QString &text = texts[size_t(i)];
         if (text.trimmed().isEmpty())

@@ -3,6 +3,7 @@
 
 #include "core/bicyclethread.h"
 #include "core/debuglog.h"
+#include "core/dialogstart.h"
 #include "core/dialogs.h"
 #include "core/dm1.h"
 #include "core/globals.h"
@@ -100,6 +101,7 @@ QFileDialog *fileDialog(QWidget *parent, const char *name, QFileDialog::AcceptMo
     d->setAcceptMode(mode);
     d->setNameFilters(filters);
     d->setDefaultSuffix(suffix);
+    d->setDirectory(DialogStart(QString()));
     // Qt asks before overwriting unless told otherwise; say it for the reader.
     d->setOption(QFileDialog::DontConfirmOverwrite, false);
     return d;

@@ -60,17 +60,17 @@ void TMainForm::ArchiveExportMenuClick()
 
 void TMainForm::ImportMenuClick()
 {
-    runImportMenu(FPatients->store().dm(), this, [this] { LoadPatientList(0); });
+    runImportMenu(FPatients->store().dm(), this, [this] { FPatients->ReloadKeepingPatient(); });
 }
 
 void TMainForm::Button4Click()
 {
-    runOlderLayoutImport(FPatients->store().dm(), this, [this] { LoadPatientList(0); });
+    runOlderLayoutImport(FPatients->store().dm(), this, [this] { FPatients->ReloadKeepingPatient(); });
 }
 
 SilentImportResult TMainForm::ImportArchiveSilently(const QString &path)
 {
-    return importArchiveSilently(FPatients->store().dm(), path, [this] { LoadPatientList(0); });
+    return importArchiveSilently(FPatients->store().dm(), path, [this] { FPatients->ReloadKeepingPatient(); });
 }
 
 } // namespace sirmon

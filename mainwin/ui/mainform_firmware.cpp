@@ -1,6 +1,7 @@
 #include "mainwin/ui/mainform_firmware.h"
 
 #include "core/dialogs.h"
+#include "core/dialogstart.h"
 #include "core/dm1.h"
 #include "core/texttables.h"
 #include "link/kelvo.h"
@@ -139,7 +140,7 @@ void MainFormFirmware::Pcienslistaletltsekszlkbe1Click()
 QString MainFormFirmware::uploadFile()
 {
     const QString path = ChooseUploadFile ? ChooseUploadFile()
-                                          : QFileDialog::getOpenFileName(&form_, QString(), lastUploadFile_);
+                                          : QFileDialog::getOpenFileName(&form_, QString(), DialogStart(lastUploadFile_));
     if (!path.isEmpty())
         lastUploadFile_ = path;
     return path;

@@ -2,6 +2,7 @@
 
 #include "core/debuglog.h"
 #include "core/dialogs.h"
+#include "core/dialogstart.h"
 #include "core/dm1.h"
 #include "core/texttables.h"
 #include "mainwin/ui/mainform.h"
@@ -173,14 +174,14 @@ QString MainFormLegacy::chooseProgramFile()
 {
     if (ChooseFileHook)
         return ChooseFileHook(true);
-    return QFileDialog::getOpenFileName(&form_, QString(), QString(), QStringLiteral("*.bin;;*.*"));
+    return QFileDialog::getOpenFileName(&form_, QString(), DialogStart(QString()), QStringLiteral("*.bin;;*.*"));
 }
 
 QString MainFormLegacy::chooseDataFile()
 {
     if (ChooseFileHook)
         return ChooseFileHook(false);
-    return QFileDialog::getOpenFileName(&form_);
+    return QFileDialog::getOpenFileName(&form_, QString(), DialogStart(QString()));
 }
 
 bool MainFormLegacy::debugChecked() const

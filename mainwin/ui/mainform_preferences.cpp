@@ -5,6 +5,7 @@
 #include "core/debuglog.h"
 #include "core/dialogs.h"
 #include "core/globals.h"
+#include "core/inifile.h"
 #include "core/settingsfile.h"
 #include "core/settingsglobals.h"
 #include "core/textutil.h"
@@ -69,7 +70,9 @@ void TMainForm::PreferencesBtnClick()
     FPatients->SetRefreshInterval(RPatInt);
     // 7.
     ApplyDateFormatCode(DateFormatCodeOfText(dlg.cb_dateformat->currentText()));
-    EkgLB->clear();
+    // The rows again in the new date format, rather than an empty list
+    // beside its old count.
+    FPatients->ReloadKeepingPatient();
     // 9.
     if (SelectedLanguage != LanguageIndex) {
         LoadLanguage(SelectedLanguage);
@@ -87,6 +90,15 @@ void TMainForm::PreferencesBtnClick()
         const SettingsFileResult r = writeIrPortSetting(port);
         if (!r.ok)
             WriteDebugLog(QStringLiteral("IrPort not written to %1: %2").arg(r.path, r.reason), 0);
+    }
+    // The ergometer's device is the user's own key: written at once and
+    // used from the next connection on.
+    if (dlg.ErgoDevice() != ergo().control().devicePath) {
+        IniFile ini(settingsFilePath());
+        if (ini.writeString(u"ERGO", u"Device", dlg.ErgoDevice()))
+            ergo().control().devicePath = dlg.ErgoDevice();
+        else
+            ShowMessageDlg(ini.writeError(), MsgDlgType::Error, mbOK);
     }
     // 11.
     if (!withoutTypeSwitch(linkOpener().DeviceType)) {

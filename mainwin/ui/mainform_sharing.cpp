@@ -6,6 +6,7 @@
 
 #include "core/debuglog.h"
 #include "core/dialogs.h"
+#include "core/dialogstart.h"
 #include "core/dm1.h"
 #include "core/globals.h"
 #include "core/pumpwait.h"
@@ -163,7 +164,7 @@ void TMainForm::AdatokexportlsaPDFbe1Click()
     if (FSharingSeams.pdfFileName) {
         fileName = FSharingSeams.pdfFileName(PDFDir, base);
     } else {
-        SaveDialog1->setDirectory(PDFDir);
+        SaveDialog1->setDirectory(DialogStart(PDFDir));
         SaveDialog1->selectFile(base);
         if (SaveDialog1->exec() == QDialog::Accepted && !SaveDialog1->selectedFiles().isEmpty())
             fileName = SaveDialog1->selectedFiles().first();

@@ -2,6 +2,7 @@
 // heart rate, the ergometer, then the stress window run modally with the
 // link's stress effects routed to it.
 #include "core/debuglog.h"
+#include "core/dialogstart.h"
 #include "core/dm1.h"
 #include "core/settingsglobals.h"
 #include "mainwin/ui/mainform.h"
@@ -183,7 +184,7 @@ void TMainForm::TerhelsesEKG1Click()
                 deps.chooseReplayFile = FStressSeams.chooseReplayFile
                                             ? FStressSeams.chooseReplayFile
                                             : std::function<QString(const QString &)>([this](const QString &initial) {
-                                                  return QFileDialog::getOpenFileName(this, QString(), initial);
+                                                  return QFileDialog::getOpenFileName(this, QString(), DialogStart(initial));
                                               });
                 deps.demoAnalysis = [](const QString &) { return demoAnalysisRecording(); };
                 auto form = std::make_unique<TTerhelesForm>(deps, this);

@@ -1,10 +1,10 @@
 #include "mainwin/ui/patientfilterdlg.h"
+#include "core/ui/decimalspinbox.h"
 #include "forms/ui/named.h"
 #include "mainwin/ui/nullabledate.h"
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -58,8 +58,8 @@ TSetPatientFilterdlg::TSetPatientFilterdlg(QWidget *parent) : QDialog(parent)
         s->setRange(0, 300);
     form->addRow(QStringLiteral("Magasság"), pair(filter_height_from, filter_height_to));
 
-    filter_weight_from = named(new QDoubleSpinBox(this), "filter_weight_from");
-    filter_weight_to = named(new QDoubleSpinBox(this), "filter_weight_to");
+    filter_weight_from = named(new DecimalSpinBox(this), "filter_weight_from");
+    filter_weight_to = named(new DecimalSpinBox(this), "filter_weight_to");
     for (QDoubleSpinBox *s : {filter_weight_from, filter_weight_to}) {
         s->setRange(0, 500);
         s->setDecimals(2);

@@ -6,6 +6,7 @@
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "core/timerinterval.h"
+#include "core/ui/accentrows.h"
 #include "forms/ui/mainformui.h"
 #include "mainwin/recordinglist.h"
 #include "mainwin/ui/nullabledate.h"
@@ -25,7 +26,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSpinBox>
-#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <cmath>
 
@@ -40,21 +40,28 @@ qint32 codeOf(const QListWidgetItem *item)
     return item ? item->data(CodeRole).toInt() : 0;
 }
 
-// Patient rows tall enough for the accents on capitals (Ő, Ű, Á), which
-// reach above many fonts' ascent: the text stays centred, so the row grows by
-// the overshoot on both sides.
-class AccentRowDelegate : public QStyledItemDelegate
+// The selected items' texts in list order.
+QStringList selectedTexts(const QListWidget *list)
 {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->isSelected())
+            texts << list->item(i)->text();
+    return texts;
+}
 
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const QFontMetrics &fm = option.fontMetrics;
-        const int overshoot = qMax(0, -fm.tightBoundingRect(QStringLiteral("ŐŰÁÉÍÓÚÖÜ")).top() - fm.ascent());
-        return QStyledItemDelegate::sizeHint(option, index).expandedTo(QSize(0, fm.height() + 2 * overshoot + 2));
-    }
-};
+// What a delete question names, one per line below it; a long selection
+// shows its first lines and how many more there are.
+QString namedLines(const QStringList &names)
+{
+    constexpr int ShownLines = 12;
+    QString text = QStringLiteral("\n");
+    for (int i = 0; i < names.size() && i < ShownLines; ++i)
+        text += QLatin1Char('\n') + names.at(i);
+    if (names.size() > ShownLines)
+        text += QStringLiteral("\n… (+%1)").arg(names.size() - ShownLines);
+    return text;
+}
 
 } // namespace
 
@@ -65,6 +72,7 @@ PatientPanel::PatientPanel(MainFormUi &ui, Tdm1 &dm, PatientPanelHost &host, QOb
     // A child, so the window's components can be found by name; as a member
     // it goes before its parent does.
     PatListRefreshTimer.setParent(this);
+    // Rows tall enough for the accents on capitals (Ő, Ű, Á).
     ui_.PaciensLB->setItemDelegate(new AccentRowDelegate(ui_.PaciensLB));
     if (!qobject_cast<RecordingItemDelegate *>(ui_.EkgLB->itemDelegate()))
         ui_.EkgLB->setItemDelegate(new RecordingItemDelegate(ui_.EkgLB));
@@ -204,17 +212,17 @@ void PatientPanel::RefreshPatientList()
 {
     if (LoadPatientList(1) == ui_.PaciensLB->count())
         return;
+    ReloadKeepingPatient();
+}
+
+void PatientPanel::ReloadKeepingPatient()
+{
     const qint32 code = codeOf(ui_.PaciensLB->currentItem());
     LoadPatientList(0);
-    if (code != 0 && [&] {
-            for (int i = 0; i < ui_.PaciensLB->count(); ++i)
-                if (codeOf(ui_.PaciensLB->item(i)) == code) {
-                    selectRow(i);
-                    return true;
-                }
-            return false;
-        }())
-        PaciensLBClick();
+    if (code != 0)
+        selectCode(code);
+    // Gone or kept, the fields, the recordings and their count agree again.
+    PaciensLBClick();
 }
 
 void PatientPanel::PatListRefreshTimerTimer()
@@ -551,8 +559,8 @@ void PatientPanel::DelBtnClick()
     const QList<qint32> patients = selectedCodes(ui_.PaciensLB);
     if (recordings.isEmpty() && !patients.isEmpty() && ui_.PaciensLB->hasFocus()) {
         const QString question = MessageTable[24] + QLatin1Char(' ') + QString::number(patients.size()) +
-            QLatin1Char(' ') + MessageTable[25];
-        if (ShowMessageDlg(question, MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+            QLatin1Char(' ') + MessageTable[25] + namedLines(selectedTexts(ui_.PaciensLB));
+        if (ShowMessageDlgDefault(question, MsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes)
             return;
         const DeleteOutcome out = store_.DeletePatients(patients);
         LoadPatientList(0);
@@ -560,9 +568,14 @@ void PatientPanel::DelBtnClick()
         if (!out.ok())
             ShowMessageDlg(out.error, MsgDlgType::Error, mbOK);
     } else if (!recordings.isEmpty()) {
+        QStringList named;
+        if (const QListWidgetItem *patient = ui_.PaciensLB->currentItem())
+            named << patient->text();
+        for (const QString &recording : selectedTexts(ui_.EkgLB))
+            named << RecordingItemDelegate::drawnParts(recording, false).rest.trimmed();
         const QString question = MessageTable[26] + QLatin1Char(' ') + QString::number(recordings.size()) +
-            QLatin1Char(' ') + MessageTable[27];
-        if (ShowMessageDlg(question, MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+            QLatin1Char(' ') + MessageTable[27] + namedLines(named);
+        if (ShowMessageDlgDefault(question, MsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes)
             return;
         const DeleteOutcome out =
             store_.DeleteRecordings(recordings, host_.ParamFileMode() ? host_.ParamFilePath() : QString());

@@ -46,6 +46,9 @@ public:
     void BuildPatientFilterSql();
     void ShowPatientFilter();
     void RefreshPatientList();
+    // Loads the list anew and shows the same patient, its fields and its
+    // recordings again (nothing selected when the patient is gone).
+    void ReloadKeepingPatient();
     void PaciensLBClick();
     void PaciensLBDblClick();
     void Label1DblClick();

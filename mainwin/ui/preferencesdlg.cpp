@@ -39,10 +39,12 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -76,6 +78,14 @@ constexpr NamedColor StandardColors[] = {
 bool withoutTypeSwitch(int deviceType)
 {
     return deviceType == 2 || deviceType == 4 || deviceType == 5 || deviceType == 7;
+}
+
+// A hidden page is out of reach: Ctrl+Tab steps over disabled pages only.
+void showPage(QTabWidget *pages, QWidget *page, bool shown)
+{
+    const int index = pages->indexOf(page);
+    pages->setTabVisible(index, shown);
+    pages->setTabEnabled(index, shown);
 }
 
 QLabel *caption(QWidget *parent, const QString &text, const char *name)
@@ -135,8 +145,9 @@ QString TPreferencesDlg::ergoPortName(int n) const
 {
     if (m_seams.ergoPortName)
         return m_seams.ergoPortName(n);
-    if (n == ErgoPort && !m_context.ergoDevice.isEmpty())
-        return m_context.ergoDevice;
+    // The device chosen stands for the chosen port number.
+    if (n == cb_ergocomport->currentIndex() + 1 && !ErgoDevice().isEmpty())
+        return ErgoDevice();
     return QStringLiteral("/dev/ttyS") + QString::number(n - 1);
 }
 
@@ -347,7 +358,18 @@ void TPreferencesDlg::buildPages()
         Memo1 = named(new QPlainTextEdit(p), "Memo1");
         Memo1->setReadOnly(true);
         Memo1->hide();
-        f->addRow(caption(p, QStringLiteral("Ergométer"), "LabelErgometer"), cb_ergometer);
+        // The serial device beside the type: where the COM port numbers of
+        // another system mean nothing, the device is what the user knows.
+        cb_ergodevice = named(new QComboBox(p), "cb_ergodevice");
+        cb_ergodevice->setEditable(true);
+        cb_ergodevice->setInsertPolicy(QComboBox::NoInsert);
+        cb_ergodevice->setMinimumContentsLength(14);
+        cb_ergodevice->setToolTip(QStringLiteral("Soros eszköz (üres: a COM port száma szerint)"));
+        auto *typeRow = new QHBoxLayout;
+        typeRow->addWidget(cb_ergometer);
+        typeRow->addWidget(caption(p, QStringLiteral("Eszköz"), "LabelErgoDevice"));
+        typeRow->addWidget(cb_ergodevice, 1);
+        f->addRow(caption(p, QStringLiteral("Ergométer"), "LabelErgometer"), typeRow);
         f->addRow(caption(p, QStringLiteral("COM port"), "LabelComPort"), cb_ergocomport);
         f->addRow(caption(p, QStringLiteral("Device ID"), "LabelErgoId"), e_ergoid);
         auto *buttons = new QHBoxLayout;
@@ -496,9 +518,9 @@ void TPreferencesDlg::FormCreate()
 {
     SelectedLanguage = LanguageIndex;
     nyelvbtn->setIcon(LanguageFlag(SelectedLanguage));
-    PageControl1->setTabVisible(PageControl1->indexOf(TabRuv), false);
-    PageControl1->setTabVisible(PageControl1->indexOf(TabSzotar), false);
-    PageControl1->setTabVisible(PageControl1->indexOf(TabTipus), false);
+    for (QWidget *unused : {TabRuv, TabSzotar, TabTipus})
+        showPage(PageControl1, unused, false);
+    fitTabBar();
     if (!Configured) {
         Configured = true;
         postWindowMessage(this, WM_LANGUAGEPAGE);
@@ -512,6 +534,32 @@ bool TPreferencesDlg::event(QEvent *e)
         return true;
     }
     return SmallDialog::event(e);
+}
+
+void TPreferencesDlg::fitTabBar()
+{
+    // Wide enough for every shown tab side by side: a scrolled bar hides
+    // pages behind its arrows. Where the screen is narrower the tab texts are
+    // shortened instead.
+    PageControl1->setElideMode(Qt::ElideNone);
+    PageControl1->setUsesScrollButtons(true);
+    const QTabBar *bar = PageControl1->tabBar();
+    int tabs = 0;
+    for (int i = 0; i < bar->count(); ++i)
+        if (bar->isTabVisible(i))
+            tabs += bar->tabRect(i).width();
+    const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+    int wanted = tabs + m.left() + m.right() + 2 * PageControl1->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4;
+    const int available = screen() ? screen()->availableGeometry().width() : wanted;
+    const bool fits = wanted <= available;
+    if (!fits) {
+        PageControl1->setUsesScrollButtons(false);
+        PageControl1->setElideMode(Qt::ElideRight);
+    }
+    wanted = std::min(wanted, available);
+    setMinimumWidth(wanted);
+    if (width() < wanted)
+        resize(wanted, height());
 }
 
 void TPreferencesDlg::WMLanguagePage()
@@ -607,7 +655,8 @@ void TPreferencesDlg::LoadFromGlobals(int gdtAnswerMode)
 {
     // 3.
     PageControl1->setCurrentWidget(TabSzinek);
-    PageControl1->setTabVisible(PageControl1->indexOf(TabAdvDb), AdvDB);
+    showPage(PageControl1, TabAdvDb, AdvDB);
+    fitTabBar();
     // 4.
     m_printers = m_seams.printerNames ? m_seams.printerNames() : QPrinterInfo::availablePrinterNames();
     CB_printer->clear();
@@ -662,6 +711,7 @@ void TPreferencesDlg::LoadFromGlobals(int gdtAnswerMode)
     cb_ergometer->setCurrentIndex(std::clamp(ErgoType, 0, cb_ergometer->count() - 1));
     cb_ergometerChange();
     cb_ergocomport->setCurrentIndex(std::clamp(ErgoPort - 1, 0, 7));
+    fillErgoDevices();
     e_ergoid->setValue(float(ErgoId));
     cb_Szerver->setChecked(ServerMode);
     eszerverurl->setText(ServerURL);
@@ -805,6 +855,29 @@ void TPreferencesDlg::BitBtn1Click()
         return;
     }
     done(mrOk);
+}
+
+void TPreferencesDlg::fillErgoDevices()
+{
+    QStringList devices;
+    if (m_seams.serialDevices) {
+        devices = m_seams.serialDevices();
+    } else {
+        for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+            devices << info.systemLocation();
+    }
+    devices.sort();
+    if (!m_context.ergoDevice.isEmpty() && !devices.contains(m_context.ergoDevice))
+        devices.prepend(m_context.ergoDevice);
+    devices.prepend(QString());
+    cb_ergodevice->clear();
+    cb_ergodevice->addItems(devices);
+    cb_ergodevice->setCurrentIndex(int(devices.indexOf(m_context.ergoDevice)));
+}
+
+QString TPreferencesDlg::ErgoDevice() const
+{
+    return cb_ergodevice->currentText().trimmed();
 }
 
 void TPreferencesDlg::TestClick()

@@ -68,6 +68,8 @@ public:
     const QString &PhrasesFile() const { return m_phrasesFile; }
     bool TypeSwitchDownChosen() const;
     QString IrPortChoice() const;
+    // The ergometer's serial device chosen (trimmed; empty: none).
+    QString ErgoDevice() const;
 
     // Handlers.
     void WMLanguagePage();
@@ -134,6 +136,7 @@ public:
     QLineEdit *e_email = nullptr;
     // "Ergometria"
     QComboBox *cb_ergometer = nullptr, *cb_ergocomport = nullptr;
+    QComboBox *cb_ergodevice = nullptr;   // [ERGO] Device, editable; empty: by the port number
     TFSpinEdit *e_ergoid = nullptr;
     QPushButton *Test = nullptr, *Button1 = nullptr;
     QPlainTextEdit *Memo1 = nullptr;   // the hidden receive and scan log
@@ -174,6 +177,8 @@ private:
     void buildPages();
     void updateVistuSearchEnabling();
     QString ergoPortName(int n) const;
+    void fillErgoDevices();
+    void fitTabBar();
 
     PreferencesSeams m_seams;
     PreferencesContext m_context;

@@ -20,9 +20,11 @@ struct PreferencesSeams
     std::function<std::optional<int>(int current)> chooseColor;
     // The system's printer names in their order. Unset: Qt's printer list.
     std::function<QStringList()> printerNames;
-    // The device of "COM" + n. Unset: [ERGO] Device for the configured port,
+    // The device of "COM" + n. Unset: the device chosen for the chosen port,
     // else /dev/ttyS<n - 1>.
     std::function<QString(int n)> ergoPortName;
+    // The serial devices offered for the ergometer. Unset: the system's.
+    std::function<QStringList()> serialDevices;
     ErgoProbeTimes probeTimes;
     // How long a refused administrator code locks the button.
     int lockoutMs = 30000;

@@ -1,5 +1,6 @@
 #include "mainwin/ui/writeflashform.h"
 
+#include "core/dialogstart.h"
 #include "core/windowmessages.h"
 #include "forms/ui/named.h"
 
@@ -82,7 +83,7 @@ void TWriteFlashForm::OpenBtnClick()
         files = OpenDialog1();
     } else {
         files = QFileDialog::getOpenFileNames(
-            this, QString(), QString(),
+            this, QString(), DialogStart(QString()),
             QStringLiteral("Vistu programfrissítés modul (*.bin);;Vistu programfrissítés csomag (*.cfl)"));
     }
     if (files.isEmpty())

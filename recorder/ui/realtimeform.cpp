@@ -1,6 +1,7 @@
 #include "recorder/ui/realtimeform.h"
 
 #include "core/datefmt.h"
+#include "core/dialogstart.h"
 #include "core/ui/buttonglyphs.h"
 #include "core/debuglog.h"
 #include "core/dm1.h"
@@ -415,7 +416,7 @@ bool TRealtimeForm::eventFilter(QObject *o, QEvent *e)
                 stopDumpReplay();
             } else {
                 const QString path = DumpFileSeam ? DumpFileSeam(DMPFileName)
-                                                  : QFileDialog::getOpenFileName(this, {}, DMPFileName,
+                                                  : QFileDialog::getOpenFileName(this, {}, DialogStart(DMPFileName),
                                                                                  QStringLiteral("ekg dump files (*.ekg)"));
                 if (!path.isEmpty())
                     startDumpReplay(path);

@@ -5,6 +5,7 @@
 #include "core/dberror.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"
+#include "core/dialogstart.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "core/ui/jpegwriter.h"
@@ -47,9 +48,10 @@ struct Hourglass
 std::unique_ptr<QPrinter> openPrinter()
 {
     try {
-        return PrinterProvider::Open(PrinterIndex);
+        return PrinterProvider::Open(PrinterIndex, QStringLiteral("Vistu"));
     } catch (const PrinterError &e) {
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        if (!e.cancelled())
+            ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         return nullptr;
     }
 }
@@ -306,7 +308,7 @@ bool TRealtimeForm::SaveToPdfBtnClick()
     if (SaveDialogSeam) {
         chosen = SaveDialogSeam(PDFDir, proposed);
     } else {
-        QFileDialog dialog(this, QString(), PDFDir, QStringLiteral("PDF (*.pdf)"));
+        QFileDialog dialog(this, QString(), DialogStart(PDFDir), QStringLiteral("PDF (*.pdf)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("pdf"));
         dialog.selectFile(proposed);

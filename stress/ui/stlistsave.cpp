@@ -4,6 +4,7 @@
 #include "core/dberror.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"
+#include "core/dialogstart.h"
 #include "core/texttables.h"
 #include "viewer/reportfiles.h"
 
@@ -13,7 +14,7 @@ namespace sirmon {
 
 QString AskStListFileName(QWidget *parent)
 {
-    QFileDialog dlg(parent);
+    QFileDialog dlg(parent, QString(), DialogStart(QString()));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setNameFilters({QStringLiteral("Szövegfile-ok (*.txt)"), QStringLiteral("Excel munkafüzet (*.xls)")});
     dlg.setDefaultSuffix(QStringLiteral("txt"));

@@ -42,8 +42,10 @@ public:
              std::optional<QPageLayout::Orientation> orientation)
     {
         try {
-            printer_ = PrinterProvider::Open(printerIndex);
+            printer_ = PrinterProvider::Open(printerIndex, title);
         } catch (const PrinterError &e) {
+            if (e.cancelled())
+                throw;
             throw StressPrintError(printerName.isEmpty() ? e.message()
                                                          : e.message() + QStringLiteral(" (%1)").arg(printerName));
         }
@@ -438,6 +440,8 @@ int PrintStressReport(const StressReportData &data, const StressPrintChoice &cho
             document(QPageLayout::Landscape, [&](PrintJob &j) { printSnapshot(j, data, src, s); });
     } catch (const StressPrintError &e) {
         ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+    } catch (const PrinterError &) {
+        // The print dialog closed without a file: the rest is not printed either.
     } catch (const std::exception &e) {
         // A drawing that failed (memory for a picture): the job is ended, the
         // user told, the window put back.

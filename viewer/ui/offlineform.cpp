@@ -1,6 +1,8 @@
 #include "viewer/ui/offlineform.h"
 
 #include "core/dberror.h"
+#include "core/dialogstart.h"
+#include "core/ui/accentrows.h"
 #include "core/ui/buttonglyphs.h"
 #include "core/datefmt.h"
 #include "core/dialogs.h"
@@ -77,10 +79,10 @@ namespace {
 
 // Draws diagLB's tagged items: "<b>" ... "</b>" bold, "<c:yellow>" and
 // "<c:red>" colour the rest of the item.
-class TaggedItemDelegate : public QStyledItemDelegate
+class TaggedItemDelegate : public AccentRowDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using AccentRowDelegate::AccentRowDelegate;
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyleOptionViewItem opt = option;
@@ -328,7 +330,7 @@ void TOffLineForm::buildUi()
     connect(ReferenciaOKBtn, &QToolButton::clicked, this, &TOffLineForm::pressStore);
     connect(merogomb, &QToolButton::clicked, this, &TOffLineForm::merogombClick);
     connect(OpenBtn, &QToolButton::clicked, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Minden file (*.*)"));
+        const QString path = QFileDialog::getOpenFileName(this, QString(), DialogStart(QString()), QStringLiteral("Minden file (*.*)"));
         if (!path.isEmpty())
             LoadTestFile(path);
     });
@@ -1116,9 +1118,10 @@ void TOffLineForm::PrintBtnClick()
     }
     std::unique_ptr<QPrinter> printer;
     try {
-        printer = PrinterProvider::Open(PrinterIndex);
+        printer = PrinterProvider::Open(PrinterIndex, QStringLiteral("Vistu ") + reportSource().name);
     } catch (const PrinterError &e) {
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        if (!e.cancelled())
+            ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         return;
     }
     {
@@ -1162,7 +1165,7 @@ void TOffLineForm::SaveTxtBtnClick()
     if (SaveFileNameHook) {
         name = SaveFileNameHook();
     } else {
-        QFileDialog dlg(this);
+        QFileDialog dlg(this, QString(), DialogStart(QString()));
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         const QString sheets = QStringLiteral("Excel munkafüzet (*.xls)");
         dlg.setNameFilters({QStringLiteral("Szövegfile-ok (*.txt)"), sheets});

@@ -262,10 +262,12 @@ void TOffLineForm::printVcgPage()
     // No slow drawing starts while the page goes to the printer.
     SlowDrawingBtn->setEnabled(false);
     try {
-        const std::unique_ptr<QPrinter> printer = PrinterProvider::Open(PrinterIndex);
+        const std::unique_ptr<QPrinter> printer =
+            PrinterProvider::Open(PrinterIndex, QStringLiteral("Vistu VCG ") + reportSource().name);
         PrintVcgPage(*printer, reportSource(), vcgScene());
     } catch (const PrinterError &e) {
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        if (!e.cancelled())
+            ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
     } catch (const ReportError &e) {
         ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
     }

@@ -1,11 +1,15 @@
 #include "core/globals.h"
+#include "core/textutil.h"
 #include "core/ui/messagedialogs.h"
+#include "tests/support/accentink.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 using namespace sirmon;
@@ -108,6 +112,42 @@ TEST_F(MessageDialogs, ButtonsMapToTheirResults)
                 b->click();
     });
     EXPECT_EQ(ShowMessageDlg(QStringLiteral("?"), MsgDlgType::Warning, mbAll | mbCancel), mrAll);
+}
+
+TEST_F(MessageDialogs, EnterPressesTheDefaultButton)
+{
+    // Without a default Enter answers the first button; a delete question
+    // makes "No" the default, so a careless Enter keeps the data.
+    struct Case { bool withDefault; int result; };
+    for (const Case c : {Case{false, mrYes}, Case{true, mrNo}}) {
+        onDialogAfter(50, [](QMessageBox *box) {
+            ASSERT_NE(box, nullptr);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const QString q = QStringLiteral("Valóban visszavonhatatlanul törli?");
+        const int result = c.withDefault ? ShowMessageDlgDefault(q, MsgDlgType::Confirmation, mbYes | mbNo, mbNo)
+                                         : ShowMessageDlg(q, MsgDlgType::Confirmation, mbYes | mbNo);
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+TEST_F(MessageDialogs, CapitalAccentsOfTheTextAreNotCutOff)
+{
+    const QString text = QStringLiteral("ÉS TÖBB Őri Ürmös?");
+    bool found = false, hasAccents = false;
+    onDialogAfter(100, [&](QMessageBox *box) {
+        ASSERT_NE(box, nullptr);
+        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        const testenv::TextInk ink =
+            testenv::inkOf(label->font(), text, TranslateChars(text, AccentedLetters, PlainLetters));
+        hasAccents = ink.accentRows > 0;
+        found = testenv::inkInside(label->grab().toImage(), label->rect(), ink);
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(ShowMessageDlg(text, MsgDlgType::Confirmation, mbYes | mbNo), mrNo);
+    EXPECT_TRUE(hasAccents);
+    EXPECT_TRUE(found);
 }
 
 } // namespace

@@ -270,6 +270,45 @@ TEST_F(MainFormDbTest, PatientRowsHoldTheAccentsOfCapitals)
     EXPECT_LE(baseline + ink.bottom(), row.bottom());
 }
 
+TEST_F(MainFormDbTest, RecordingListKeepsItsRowsAfterThePreferencesAndAnImport)
+{
+    writeIni("GDTDir=" + prog.toUtf8() + "\r\nGDTName=VST1\r\nConfigured=1\r\n");
+    const qint32 p = addPatient(QStringLiteral("Ács"), QStringLiteral("Anna"));
+    addPatient(QStringLiteral("Béla"), QStringLiteral("Bea"));
+    for (int day = 1; day <= 3; ++day)
+        addEcg(p, QDateTime(QDate(2024, 5, day), QTime(9, 0)));
+    TestMainForm &f = create();
+    activate();
+    f.LoadPatientList(0);
+    f.SelectFirstPatient();
+    ASSERT_EQ(f.EkgLB->count(), 3);
+    ASSERT_EQ(f.ekgdblabel->text(), "3");
+    const QStringList rows = items(f.EkgLB);
+
+    // The preferences confirmed: the same patient, its rows and their count.
+    f.FPreferencesSeams.run = [](TPreferencesDlg &) { return int(mrOk); };
+    f.PreferencesBtnClick();
+    ASSERT_NE(f.PaciensLB->currentItem(), nullptr);
+    EXPECT_EQ(f.PaciensLB->currentItem()->text(), "Ács Anna");
+    EXPECT_EQ(items(f.EkgLB), rows);
+    EXPECT_EQ(f.ekgdblabel->text(), "3");
+
+    // An import: the list is loaded anew and the patient shown again.
+    const QString file = testenv::freshDir(QStringLiteral("arch")) + QStringLiteral("/export.dat");
+    {
+        TExportForm exporter(*dm);
+        exporter.lists = f.archiveLists();
+        exporter.FSilent = true;
+        ASSERT_TRUE(exporter.ExportToFile(file, 1)) << exporter.FErrorText.toStdString();
+    }
+    const SilentImportResult r = f.ImportArchiveSilently(file);
+    EXPECT_TRUE(r.completed) << r.errorText.toStdString();
+    ASSERT_NE(f.PaciensLB->currentItem(), nullptr);
+    EXPECT_EQ(f.PaciensLB->currentItem()->text(), "Ács Anna");
+    EXPECT_GE(f.EkgLB->count(), 3);
+    EXPECT_EQ(f.ekgdblabel->text(), QString::number(f.EkgLB->count()));
+}
+
 TEST_F(MainFormDbTest, ExitItemAsksOnlyOnceTheStartIsOver)
 {
     writeIni();

@@ -411,6 +411,28 @@ TEST_F(PatientPanelTest, NewPatientIsSavedWithItsOwnCodeAndSelected)
     EXPECT_EQ(count(QStringLiteral("patient")), 3);
 }
 
+TEST_F(PatientPanelTest, WeightTypedWithEitherDecimalMarkIsStoredAsTyped)
+{
+    const qint32 code = addPatient(QStringLiteral("Súlyos"), QStringLiteral("Sándor"));
+    load();
+    clickRow(0);
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::Hungarian, QLocale::Hungary)}) {
+        for (const char *typed : {"82,5", "82.5", "7,25"}) {
+            SCOPED_TRACE(locale.name().toStdString() + " " + typed);
+            ui.dbe_suly->setLocale(locale);
+            panel->EditBtnClick();
+            ui.dbe_suly->setFocus();
+            ui.dbe_suly->selectAll();
+            QTest::keyClicks(ui.dbe_suly, QString::fromLatin1(typed));
+            panel->OkBtnClick();
+            const double expected = QString::fromLatin1(typed).replace(',', '.').toDouble();
+            EXPECT_DOUBLE_EQ(value(QStringLiteral("select weight from patient where code=?"), {code}).toDouble(),
+                             expected);
+        }
+    }
+    EXPECT_TRUE(dialogs.empty());
+}
+
 TEST_F(PatientPanelTest, EditKeepsStoredValuesAndTheReadOnlyPatient)
 {
     const qint32 code = addPatient(QStringLiteral("Szerkesztett"), QStringLiteral("Szilvia"));
@@ -530,8 +552,11 @@ TEST_F(PatientPanelTest, DeletesAskWithTheExactTexts)
     ui.PaciensLB->setFocus();
     answers = {mrNo};
     panel->DelBtnClick();
+    // The question names whom it deletes, and Enter answers "Nem".
     ASSERT_EQ(dialogTexts(),
-              QStringList{QStringLiteral("Valóban visszavonhatatlanul törli a kijelölt 2 páciens minden adatát?")});
+              QStringList{QStringLiteral("Valóban visszavonhatatlanul törli a kijelölt 2 páciens minden adatát?"
+                                         "\n\nAladár Első\nBerta Második")});
+    EXPECT_EQ(dialogs.back().defaultButton, unsigned(mbNo));
     EXPECT_EQ(count(QStringLiteral("patient")), 3);
     answers = {mrYes};
     panel->DelBtnClick();
@@ -557,8 +582,16 @@ TEST_F(PatientPanelTest, DeletesAskWithTheExactTexts)
     dialogs.clear();
     answers = {mrYes};
     panel->DelBtnClick();
-    EXPECT_EQ(dialogTexts(),
-              QStringList{QStringLiteral("Valóban visszavonhatatlanul törli a páciens kijelölt 2  adatát?")});
+    ASSERT_EQ(dialogs.size(), 1u);
+    const QStringList lines = dialogs.back().text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], QStringLiteral("Valóban visszavonhatatlanul törli a páciens kijelölt 2  adatát?"));
+    EXPECT_EQ(lines[1], QString());
+    EXPECT_EQ(lines[2], QStringLiteral("Cecil Marad"));
+    // The two chosen recordings by their dates, without the severity digit.
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("2024-05-03 12:00:00"))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("2024-05-01 10:20:05"))) << lines[4].toStdString();
+    EXPECT_EQ(dialogs.back().defaultButton, unsigned(mbNo));
     EXPECT_EQ(count(QStringLiteral("ecg")), 2);
     EXPECT_EQ(value(QStringLiteral("select count(*) from ecg where kutyuid=?"), {r1}), "0");
     IniFile f(ini);

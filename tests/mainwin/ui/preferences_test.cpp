@@ -16,6 +16,7 @@
 #include "mainwin/ui/languageflags.h"
 #include "mainwin/ui/languagetemplate.h"
 #include "mainwin/ui/mainform_device.h"
+#include "mainwin/ui/mainform_ergo.h"
 #include "mainwin/ui/preferencesdlg.h"
 #include "recorder/linkopen.h"
 #include "recorder/recorderlink.h"
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSerialPortInfo>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -149,6 +151,91 @@ TEST_F(PreferencesTest, PagesControlsAndFlags)
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(LanguageFlag(i).pixmap(16, 11).size(), QSize(16, 11)) << i;
     EXPECT_TRUE(LanguageFlag(16).isNull());
+}
+
+// Hidden pages are out of reach of Ctrl+Tab too, and the tab bar shows its
+// first tab; administrator mode brings its page back.
+TEST_F(PreferencesTest, HiddenPagesAreOutOfReach)
+{
+    for (const bool adv : {false, true}) {
+        SCOPED_TRACE(adv);
+        writeValidIni(adv ? "AdvDB=1\r\n" : "");
+        TestMainForm &f = create();
+        QList<QWidget *> reached;
+        QList<QWidget *> hidden;
+        QWidget *advPage = nullptr;
+        int firstTabLeft = -1;
+        bool allShown = true;
+        onDialog(f, [&](TPreferencesDlg &d) {
+            QTabWidget *t = d.PageControl1;
+            hidden = {d.TabRuv, d.TabSzotar, d.TabTipus};
+            advPage = d.TabAdvDb;
+            if (!adv)
+                hidden << d.TabAdvDb;
+            const int first = t->indexOf(d.TabSzinek);
+            // Every shown tab side by side, the first at the left, also with
+            // the last page chosen.
+            t->setCurrentIndex(t->indexOf(d.TabVelemeny));
+            QApplication::processEvents();
+            firstTabLeft = t->tabBar()->tabRect(first).left();
+            for (int i = 0; i < t->count(); ++i)
+                if (t->isTabVisible(i))
+                    allShown = allShown && t->tabBar()->rect().contains(t->tabBar()->tabRect(i));
+            t->setCurrentIndex(first);
+            t->setFocus();
+            for (int i = 0; i < 2 * t->count(); ++i) {
+                QTest::keyClick(t, Qt::Key_Tab, Qt::ControlModifier);
+                reached << t->currentWidget();
+            }
+            for (int i = 0; i < 2 * t->count(); ++i) {
+                QTest::keyClick(t, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+                reached << t->currentWidget();
+            }
+            d.BitBtn2->click();
+        });
+        f.PreferencesBtnClick();
+        for (int i = 0; i < hidden.size(); ++i)
+            EXPECT_FALSE(reached.contains(hidden[i])) << i;
+        EXPECT_EQ(reached.contains(advPage), adv);
+        EXPECT_EQ(firstTabLeft, 0);
+        EXPECT_TRUE(allShown);
+        form.reset();
+    }
+}
+
+// The ergometer's serial device is chosen beside its type and kept in
+// [ERGO] Device, which the ergometer uses from then on.
+TEST_F(PreferencesTest, ErgometerDeviceIsChosenBesideItsType)
+{
+    writeValidIni();
+    {
+        IniFile ini(prog + QStringLiteral("ekg_2.ini"));
+        ASSERT_TRUE(ini.writeString(u"ERGO", u"Device", QStringLiteral("/dev/ttyACM3")));
+    }
+    TestMainForm &f = create();
+    f.FPreferencesSeams.serialDevices = [] { return QStringList{"/dev/ttyUSB1", "/dev/ttyS0"}; };
+    QStringList offered;
+    QString shownFirst;
+    bool besideType = false;
+    onDialog(f, [&](TPreferencesDlg &d) {
+        for (int i = 0; i < d.cb_ergodevice->count(); ++i)
+            offered << d.cb_ergodevice->itemText(i);
+        shownFirst = d.cb_ergodevice->currentText();
+        d.PageControl1->setCurrentWidget(d.TabErgo);
+        QApplication::processEvents();
+        const QRect type = d.cb_ergometer->geometry();
+        const QRect device = d.cb_ergodevice->geometry();
+        besideType = d.cb_ergodevice->isVisible() && device.left() > type.right()
+                     && device.top() < type.bottom() && device.bottom() > type.top();
+        d.cb_ergodevice->setEditText(QStringLiteral("/dev/ttyUSB1 "));
+        d.BitBtn1->click();
+    });
+    f.PreferencesBtnClick();
+    EXPECT_EQ(offered, (QStringList{"", "/dev/ttyACM3", "/dev/ttyS0", "/dev/ttyUSB1"}));
+    EXPECT_EQ(shownFirst, "/dev/ttyACM3");
+    EXPECT_TRUE(besideType);
+    EXPECT_EQ(IniFile(prog + QStringLiteral("ekg_2.ini")).readString(u"ERGO", u"Device", {}), "/dev/ttyUSB1");
+    EXPECT_EQ(f.ergo().control().devicePath, "/dev/ttyUSB1");
 }
 
 // Each refusal keeps the dialog open with its error; the valid entry closes

@@ -18,6 +18,8 @@
 #include "core/versioninfo.h"
 #include "core/settingsfile.h"
 #include "core/windowpos.h"
+#include "core/textutil.h"
+#include "tests/support/accentink.h"
 #include "tests/support/testenv.h"
 #include "languagefiles.h"
 
@@ -268,6 +270,26 @@ TEST_F(SmallDialogs, DiagnosisListsSkipBlankStatements)
     EXPECT_EQ(numbers(translated.clb_ritmus), range(1, 38, {5}));
     EXPECT_EQ(numbers(translated.clb_repol), range(1, 37) << 40);
     EXPECT_FALSE(texts(translated.clb_repol).contains(QStringLiteral("NEVER LISTED")));
+}
+
+TEST_F(SmallDialogs, DiagnosisListsKeepTheAccentsOfCapitals)
+{
+    TChDiagForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QListWidget *list = form.clb_ritmus;
+    const QImage shot = list->viewport()->grab().toImage();
+    for (int number : {8, 13}) {
+        const QString text = RhythmTexts[size_t(number)];
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_TRUE(text.contains(QStringLiteral("ÉS")) || text.contains(QStringLiteral("TÖBB")));
+        QListWidgetItem *item = list->item(number - 1);
+        ASSERT_EQ(item->text(), text);
+        const testenv::TextInk ink =
+            testenv::inkOf(list->font(), text, TranslateChars(text, AccentedLetters, PlainLetters));
+        EXPECT_GT(ink.accentRows, 0);
+        EXPECT_TRUE(testenv::inkInside(shot, list->visualItemRect(item), ink));
+    }
 }
 
 TEST_F(SmallDialogs, DiagnosisOkNeedsTheRequiredGroups)

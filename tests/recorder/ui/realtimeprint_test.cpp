@@ -212,6 +212,7 @@ protected:
         form.reset();
         PrinterProvider::TestPrinter = nullptr;
         PrinterProvider::PrinterList = nullptr;
+        PrinterProvider::PrintDialog = nullptr;
         setDialogHandler(previousHandler);
         db.reset();
         resetSettingsGlobals();
@@ -596,23 +597,41 @@ TEST_F(RealtimePrint, SaveButtonProposesASafeNameInThePdfFolder)
               QStringLiteral("1"));
 }
 
-TEST_F(RealtimePrint, NoPrinterNoOutput)
+TEST_F(RealtimePrint, NoPrinterInstalledOffersThePdfOutput)
 {
     open(5, processedBlob(2000, squareAndFlat));
     leads(12);
     PrinterProvider::TestPrinter = nullptr;
     PrinterProvider::PrinterList = [] { return QList<QPrinterInfo>(); };
+    PDFDir = file(QStringLiteral("pdf"));
+    ASSERT_TRUE(QDir().mkpath(PDFDir));
+    bool accept = false;
+    QStringList offered;
+    PrinterProvider::PrintDialog = [&](QPrinter &p) {
+        EXPECT_EQ(p.outputFormat(), QPrinter::PdfFormat);
+        offered << QFileInfo(p.outputFileName()).fileName();
+        return accept;
+    };
+    // Cancelled: no message, no output, the window as it was.
     for (QToolButton *button : {form->PrintBtn, form->Print16secBtn}) {
         dialogs.clear();
         button->click();
-        ASSERT_EQ(dialogs.size(), 1u);
-        EXPECT_EQ(dialogs[0].text, QStringLiteral("Error loading printer driver!"));
-        EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+        EXPECT_TRUE(dialogs.empty());
     }
-    EXPECT_FALSE(QFileInfo::exists(printed()));
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Vistu.pdf"), QStringLiteral("Vistu.pdf")}));
+    EXPECT_TRUE(QDir(PDFDir).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(form->isEnabled());
     EXPECT_TRUE(form->PrintBtn->isEnabled());
+
+    // Accepted: each print is a new file beside the earlier ones.
+    accept = true;
+    for (QToolButton *button : {form->PrintBtn, form->Print16secBtn})
+        button->click();
+    EXPECT_TRUE(dialogs.empty());
+    for (const char *name : {"Vistu.pdf", "Vistu (2).pdf"})
+        EXPECT_EQ(infoField(pdfInfo(QDir(PDFDir).filePath(QString::fromLatin1(name))), QStringLiteral("Pages")),
+                  QStringLiteral("1")) << name;
 }
 
 TEST_F(RealtimePrint, SixteenSecondPrintLeavesTheWindowAsItWas)

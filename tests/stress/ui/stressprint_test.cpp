@@ -17,6 +17,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QDir>
 #include <QFile>
 #include <QLineSeries>
 #include <QPageLayout>
@@ -260,6 +261,8 @@ protected:
     void TearDown() override
     {
         PrinterProvider::TestPrinter = nullptr;
+        PrinterProvider::PrinterList = nullptr;
+        PrinterProvider::PrintDialog = nullptr;
         setDialogHandler(previous);
         resetSettingsGlobals();
     }
@@ -289,6 +292,38 @@ protected:
     StressPrintSources src;
     StressReportData data;
 };
+
+TEST_F(StressPrint, NoPrinterInstalledOffersAPdfFilePerDocument)
+{
+    PrinterProvider::TestPrinter = nullptr;
+    PrinterProvider::PrinterList = [] { return QList<QPrinterInfo>(); };
+    PDFDir = dir.filePath(QStringLiteral("pdf"));
+    ASSERT_TRUE(QDir().mkpath(PDFDir));
+    int asked = 0;
+    bool accept = true;
+    PrinterProvider::PrintDialog = [&](QPrinter &p) {
+        ++asked;
+        EXPECT_EQ(p.outputFormat(), QPrinter::PdfFormat);
+        return accept;
+    };
+    EXPECT_EQ(print(only(true, false, true)), 2);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(dialogs.empty());
+    // Named after the job, the second beside the first.
+    EXPECT_EQ(QDir(PDFDir).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("VistuERGOArvizturoTukorfuro (2).pdf"),
+                           QStringLiteral("VistuERGOArvizturoTukorfuro.pdf")}));
+    for (const QString &f : QDir(PDFDir).entryList(QDir::Files))
+        EXPECT_GE(pdfInfo(QDir(PDFDir).filePath(f)).pages, 1) << f.toStdString();
+
+    // Cancelled: nothing more is asked, printed or said.
+    accept = false;
+    asked = 0;
+    EXPECT_EQ(print(only(true, true, true)), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(QDir(PDFDir).entryList(QDir::Files).size(), 2);
+}
 
 TEST_F(StressPrint, EachDocumentIsAJobOfItsOwn)
 {

@@ -9,6 +9,8 @@
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "core/ui/helpdisplay.h"
+#include "core/textutil.h"
+#include "tests/support/accentink.h"
 #include "tests/support/testdb.h"
 #include "tests/support/leadrows.h"
 #include "tests/support/testenv.h"
@@ -297,6 +299,33 @@ TEST_F(Statements, StatementListAndTheRedItem)
     EXPECT_GT(redIn(5), 10);
     EXPECT_EQ(redIn(1), 0);
     EXPECT_EQ(redIn(2), 0);
+    f->close();
+}
+
+TEST_F(Statements, CapitalAccentsStayInsideTheirRows)
+{
+    recgen::RecordingSpec plan = measured(6);
+    plan.levels[8] = 1;    // PITVARFIBRILLÁCIÓ ÉS TACHIKARDIA
+    plan.levels[13] = 1;   // TÖBBGÓCÚ KAMRAI ES
+    insertEcg(1, at(2011, 1, 1), 6, fromSpec(plan));
+    TOffLineForm *f = open(1);
+    ASSERT_TRUE(f);
+    f->setCurrentPage(ViewerPage::Diagnosis);
+    QListWidget *lb = f->diagLB();
+    const QImage shot = lb->viewport()->grab().toImage();
+    int checked = 0;
+    for (int row = 0; row < lb->count(); ++row) {
+        const QString text = lb->item(row)->text();
+        if (text != RhythmTexts[8] && text != RhythmTexts[13])
+            continue;
+        SCOPED_TRACE(text.toStdString());
+        ++checked;
+        const testenv::TextInk ink =
+            testenv::inkOf(lb->font(), text, TranslateChars(text, AccentedLetters, PlainLetters));
+        EXPECT_GT(ink.accentRows, 0);
+        EXPECT_TRUE(testenv::inkInside(shot, lb->visualItemRect(lb->item(row)), ink));
+    }
+    EXPECT_EQ(checked, 2);
     f->close();
 }
 

@@ -154,6 +154,7 @@ protected:
     {
         PrinterProvider::TestPrinter = nullptr;
         PrinterProvider::PrinterList = nullptr;
+        PrinterProvider::PrintDialog = nullptr;
         owner.reset();
         ViewerDb::TearDown();
         resetSettingsGlobals();
@@ -955,23 +956,41 @@ TEST_F(ViewerReports, PrintedQuestionnaireAndA5Landscape)
         EXPECT_TRUE(hasTableRow(all, QString::fromLatin1(lead))) << lead;
 }
 
-TEST_F(ViewerReports, NoPrinterNoOutput)
+TEST_F(ViewerReports, NoPrinterInstalledOffersThePdfOutput)
 {
     TOffLineForm *f = openKind(6, 130);
     ASSERT_NE(f, nullptr);
     PrinterProvider::TestPrinter = nullptr;
     PrinterProvider::PrinterList = [] { return QList<QPrinterInfo>(); };
+    PDFDir = file(QStringLiteral("pdf"));
+    ASSERT_TRUE(QDir().mkpath(PDFDir));
+    bool accept = false;
+    QStringList offered;
+    PrinterProvider::PrintDialog = [&](QPrinter &p) {
+        EXPECT_EQ(p.outputFormat(), QPrinter::PdfFormat);
+        offered << p.outputFileName();
+        return accept;
+    };
+    // Cancelled, whatever printer was configured: no message, no output.
     for (int index : {-1, 0, 3}) {
         SCOPED_TRACE(index);
         PrinterIndex = index;
         dialogs.clear();
         f->PrintBtn->click();
-        ASSERT_EQ(dialogs.size(), 1u);
-        EXPECT_EQ(dialogs.back().text, QStringLiteral("Error loading printer driver!"));
-        EXPECT_EQ(dialogs.back().type, MsgDlgType::Error);
+        EXPECT_TRUE(dialogs.empty());
     }
-    EXPECT_FALSE(QFileInfo::exists(printed()));
+    const QString expected = QDir(PDFDir).filePath(QStringLiteral("VistuTesztPaciens.pdf"));
+    EXPECT_EQ(offered, QStringList(3, expected));
+    EXPECT_FALSE(QFileInfo::exists(expected));
     EXPECT_TRUE(host.printed.empty());
+
+    accept = true;
+    f->PrintBtn->click();
+    PrinterProvider::PrintDialog = nullptr;
+    EXPECT_TRUE(dialogs.empty());
+    const QString info = runTool(QStringLiteral("pdfinfo"), {expected}).out;
+    EXPECT_EQ(pdfPages(info), 1) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Vistu: Teszt Páciens\n")))) << info.toStdString();
 }
 
 TEST_F(ViewerReports, LinkedRawRecordingPrintedAfterTheReport)
