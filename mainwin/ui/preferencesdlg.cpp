@@ -558,8 +558,7 @@ void TPreferencesDlg::fitTabBar()
     }
     wanted = std::min(wanted, available);
     setMinimumWidth(wanted);
-    if (width() < wanted)
-        resize(wanted, height());
+    resize(std::max(wanted, minimumSizeHint().width()), height());
 }
 
 void TPreferencesDlg::WMLanguagePage()

@@ -624,7 +624,7 @@ TEST_F(PatientPanelTest, FailedRecordingDeleteRemovesNothingAndWritesNoParameter
     answers = {mrYes};
     panel->DelBtnClick();
     ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_EQ(dialogs[0].text, QStringLiteral("Valóban visszavonhatatlanul törli a páciens kijelölt 3  adatát?"));
+    EXPECT_TRUE(dialogs[0].text.startsWith(QStringLiteral("Valóban visszavonhatatlanul törli a páciens kijelölt 3  adatát?\n\nHiba Hedvig\n")));
     EXPECT_TRUE(dialogs[1].text.contains(QStringLiteral("refused by the test")));
     EXPECT_EQ(count(QStringLiteral("ecg")), 3);
     EXPECT_EQ(ui.EkgLB->count(), 3);

@@ -19,6 +19,7 @@
 #include "recorder/ui/realtimeform.h"
 #include "recorder/ui/realtimepages.h"
 #include "tests/recorder/linkfixture.h"
+#include "tests/support/pdfonlyprinting.h"
 #include "tests/support/pdftools.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
@@ -601,31 +602,21 @@ TEST_F(RealtimePrint, NoPrinterInstalledOffersThePdfOutput)
 {
     open(5, processedBlob(2000, squareAndFlat));
     leads(12);
-    PrinterProvider::TestPrinter = nullptr;
-    PrinterProvider::PrinterList = [] { return QList<QPrinterInfo>(); };
-    PDFDir = file(QStringLiteral("pdf"));
-    ASSERT_TRUE(QDir().mkpath(PDFDir));
-    bool accept = false;
-    QStringList offered;
-    PrinterProvider::PrintDialog = [&](QPrinter &p) {
-        EXPECT_EQ(p.outputFormat(), QPrinter::PdfFormat);
-        offered << QFileInfo(p.outputFileName()).fileName();
-        return accept;
-    };
+    testenv::PdfOnlyPrinting pdf(file(QStringLiteral("pdf")));
     // Cancelled: no message, no output, the window as it was.
     for (QToolButton *button : {form->PrintBtn, form->Print16secBtn}) {
         dialogs.clear();
         button->click();
         EXPECT_TRUE(dialogs.empty());
     }
-    EXPECT_EQ(offered, (QStringList{QStringLiteral("Vistu.pdf"), QStringLiteral("Vistu.pdf")}));
+    EXPECT_EQ(pdf.offered, QStringList(2, QDir(PDFDir).filePath(QStringLiteral("Vistu.pdf"))));
     EXPECT_TRUE(QDir(PDFDir).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(form->isEnabled());
     EXPECT_TRUE(form->PrintBtn->isEnabled());
 
     // Accepted: each print is a new file beside the earlier ones.
-    accept = true;
+    pdf.accept = true;
     for (QToolButton *button : {form->PrintBtn, form->Print16secBtn})
         button->click();
     EXPECT_TRUE(dialogs.empty());

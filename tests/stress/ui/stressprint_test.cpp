@@ -12,6 +12,7 @@
 #include "stress/stressreview.h"
 #include "stress/ui/stlistsave.h"
 #include "stress/ui/stressprint.h"
+#include "tests/support/pdfonlyprinting.h"
 #include "tests/support/pdftools.h"
 #include "tests/support/testdb.h"
 
@@ -295,19 +296,10 @@ protected:
 
 TEST_F(StressPrint, NoPrinterInstalledOffersAPdfFilePerDocument)
 {
-    PrinterProvider::TestPrinter = nullptr;
-    PrinterProvider::PrinterList = [] { return QList<QPrinterInfo>(); };
-    PDFDir = dir.filePath(QStringLiteral("pdf"));
-    ASSERT_TRUE(QDir().mkpath(PDFDir));
-    int asked = 0;
-    bool accept = true;
-    PrinterProvider::PrintDialog = [&](QPrinter &p) {
-        ++asked;
-        EXPECT_EQ(p.outputFormat(), QPrinter::PdfFormat);
-        return accept;
-    };
+    testenv::PdfOnlyPrinting pdf(dir.filePath(QStringLiteral("pdf")));
+    pdf.accept = true;
     EXPECT_EQ(print(only(true, false, true)), 2);
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(pdf.offered.size(), 2);
     EXPECT_TRUE(dialogs.empty());
     // Named after the job, the second beside the first.
     EXPECT_EQ(QDir(PDFDir).entryList(QDir::Files, QDir::Name),
@@ -317,10 +309,10 @@ TEST_F(StressPrint, NoPrinterInstalledOffersAPdfFilePerDocument)
         EXPECT_GE(pdfInfo(QDir(PDFDir).filePath(f)).pages, 1) << f.toStdString();
 
     // Cancelled: nothing more is asked, printed or said.
-    accept = false;
-    asked = 0;
+    pdf.accept = false;
+    pdf.offered.clear();
     EXPECT_EQ(print(only(true, true, true)), 0);
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(pdf.offered.size(), 1);
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(QDir(PDFDir).entryList(QDir::Files).size(), 2);
 }

@@ -10,6 +10,7 @@
 #include "core/texttables.h"
 #include "core/ui/jpegwriter.h"
 #include "core/ui/printerprovider.h"
+#include "tests/support/pdfonlyprinting.h"
 #include "tests/support/pdftools.h"
 #include "tests/support/testenv.h"
 #include "viewer/rawrecordingrenderer.h"
@@ -960,17 +961,7 @@ TEST_F(ViewerReports, NoPrinterInstalledOffersThePdfOutput)
 {
     TOffLineForm *f = openKind(6, 130);
     ASSERT_NE(f, nullptr);
-    PrinterProvider::TestPrinter = nullptr;
-    PrinterProvider::PrinterList = [] { return QList<QPrinterInfo>(); };
-    PDFDir = file(QStringLiteral("pdf"));
-    ASSERT_TRUE(QDir().mkpath(PDFDir));
-    bool accept = false;
-    QStringList offered;
-    PrinterProvider::PrintDialog = [&](QPrinter &p) {
-        EXPECT_EQ(p.outputFormat(), QPrinter::PdfFormat);
-        offered << p.outputFileName();
-        return accept;
-    };
+    testenv::PdfOnlyPrinting pdf(file(QStringLiteral("pdf")));
     // Cancelled, whatever printer was configured: no message, no output.
     for (int index : {-1, 0, 3}) {
         SCOPED_TRACE(index);
@@ -980,13 +971,12 @@ TEST_F(ViewerReports, NoPrinterInstalledOffersThePdfOutput)
         EXPECT_TRUE(dialogs.empty());
     }
     const QString expected = QDir(PDFDir).filePath(QStringLiteral("VistuTesztPaciens.pdf"));
-    EXPECT_EQ(offered, QStringList(3, expected));
+    EXPECT_EQ(pdf.offered, QStringList(3, expected));
     EXPECT_FALSE(QFileInfo::exists(expected));
     EXPECT_TRUE(host.printed.empty());
 
-    accept = true;
+    pdf.accept = true;
     f->PrintBtn->click();
-    PrinterProvider::PrintDialog = nullptr;
     EXPECT_TRUE(dialogs.empty());
     const QString info = runTool(QStringLiteral("pdfinfo"), {expected}).out;
     EXPECT_EQ(pdfPages(info), 1) << info.toStdString();
