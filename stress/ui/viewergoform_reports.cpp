@@ -97,27 +97,20 @@ void TViewErgoForm::printReport()
     shown.VisszaAllasTimeLabel = VisszaAllasTimeLabel->text();
     // The captions as they read too: the language file may have changed them.
     StressResultCaptions captions;
-    const auto caption = [this](const QLabel *value, QString &out) {
-        if (const QLabel *c = m_captionOf.value(value))
-            out = c->text();
+    const std::pair<const QLabel *, QString *> captionOf[] = {
+        {e_program, &captions.program},       {l_startw, &captions.startW},
+        {l_maxw, &captions.maxW},             {l_incw, &captions.incW},
+        {l_handincw, &captions.handIncW},     {l_interval, &captions.interval},
+        {l_recW, &captions.recW},             {l_recint, &captions.recInterval},
+        {st_label, &captions.stPosition},     {l_elvartHR, &captions.expectedHr},
+        {l_maxhr, &captions.maxHr},           {l_tenymaxw, &captions.maxLoad},
+        {l_MET, &captions.met},               {l_startrec, &captions.recoveryStart},
+        {VisszaallasHrLabel, &captions.recoveryHr}, {VisszaAllasTimeLabel, &captions.recoveryTime},
     };
-    caption(e_program, captions.program);
-    caption(l_startw, captions.startW);
-    caption(l_maxw, captions.maxW);
-    caption(l_incw, captions.incW);
-    caption(l_handincw, captions.handIncW);
-    caption(l_interval, captions.interval);
+    for (const auto &[value, caption] : captionOf)
+        if (const QLabel *c = m_captionOf.value(value))
+            *caption = c->text();
     captions.continuous = l_cont->text();
-    caption(l_recW, captions.recW);
-    caption(l_recint, captions.recInterval);
-    caption(st_label, captions.stPosition);
-    caption(l_elvartHR, captions.expectedHr);
-    caption(l_maxhr, captions.maxHr);
-    caption(l_tenymaxw, captions.maxLoad);
-    caption(l_MET, captions.met);
-    caption(l_startrec, captions.recoveryStart);
-    caption(VisszaallasHrLabel, captions.recoveryHr);
-    caption(VisszaAllasTimeLabel, captions.recoveryTime);
     SetReportResults(d, shown, captions);
     d.st = gridTable(stgrid);
     d.bp = gridTable(bpgrid);

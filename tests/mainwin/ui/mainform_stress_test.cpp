@@ -294,7 +294,6 @@ TEST_F(MainFormStressTest, ClosingMidTestBringsTheLodeToZeroWatts)
     QTemporaryDir tmp;
     const QString line = tmp.path() + QStringLiteral("/ttyErgo");
     ergotest::Ergosim sim(line, "--lode 1");
-    ASSERT_EQ(sim.cmd("delay * 300"), "ok");
     SeedRecorder beats;
     const QByteArray ini = demoIni(QByteArray(12288, char(1)));
     TestMainForm &f = open("GIDA=1\r\nLog=1\r\n" + ini + "[ERGO]\r\nType=0\r\nID=1\r\nDevice=" + line.toUtf8()
@@ -313,6 +312,9 @@ TEST_F(MainFormStressTest, ClosingMidTestBringsTheLodeToZeroWatts)
         if (!w)
             return old(d);
         ran = true;
+        // Late answers from here on: the identification before had its own time limit.
+        EXPECT_TRUE(f.FErgoConnected) << "the simulated Lode did not answer its identification";
+        EXPECT_EQ(sim.cmd("delay * 300"), "ok");
         w->show();
         w->demobtnClick(false);
         EXPECT_EQ(w->state(), StressState::Running);

@@ -280,7 +280,16 @@ TEST_F(ErgoLinkTest, BloodPressureResults)
         EXPECT_EQ(link.ErgoComStatus.Diastolic, c.dia);
         EXPECT_EQ(link.ErgoComStatus.BpStale, c.staleAfter);
     }
-    // A result nobody asked for (nothing queued) is not taken, whatever it says.
+    // A result nobody asked for is not taken, whatever it says, even when the
+    // head position still holds the BR of sixteen commands ago.
+    link.clearQueue();
+    const ErgoTicket br = queue("1,BR\r", 1);
+    ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 1000));
+    for (int i = 1; i < ErgoLink::QueueSize; ++i) {
+        queue("1,RM\r", 1);
+        ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 1000)) << "RM " << i;
+    }
+    ASSERT_EQ(link.head(), br.index);
     link.ErgoComStatus.Systolic = link.ErgoComStatus.Diastolic = -1;
     link.ErgoComStatus.BpStale = false;
     ASSERT_EQ(cmd("send " + QByteArray("1,135,85,0,1\r").toHex().toStdString()), "ok");

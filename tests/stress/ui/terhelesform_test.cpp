@@ -906,7 +906,8 @@ TEST_F(TerhelesFormTest, ClosingDuringTheReadingBeforeTheStartEndsTheStart)
     TTerhelesForm &f = make();
     f.FProgram().BP = -1;
     f.cb_kell_vernyomas->setEnabled(true);
-    bool closed = false;
+    bool closed = false, ranOn = false;
+    QElapsedTimer sinceClose;
     QTimer closer;
     closer.setInterval(20);
     QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -914,15 +915,20 @@ TEST_F(TerhelesFormTest, ClosingDuringTheReadingBeforeTheStartEndsTheStart)
             return;
         if (!closed) {
             closed = true;
+            sinceClose.start();
             f.reject();
-        } else {
-            clockMs += 60000;   // a reading that ran on ends by its time limit: a message, not a hang
+        } else if (sinceClose.elapsed() > 1000) {
+            // Still waiting for a window that is gone: end the reading by its
+            // time limit, so that the fault shows as a failure, not a hang.
+            ranOn = true;
+            clockMs += 60000;
         }
     });
     closer.start();
     startTest();
     closer.stop();
     ASSERT_TRUE(closed) << "no reading ran before the start";
+    EXPECT_FALSE(ranOn) << "the reading's wait went on after the window closed";
     EXPECT_TRUE(texts().empty()) << texts().front().toStdString();
     EXPECT_EQ(startDialogs, 0);
     EXPECT_EQ(f.result(), QDialog::Rejected);
