@@ -16,7 +16,9 @@ bool BeatAnalyser::AnalyseBeats(InputRingBuffer &ring)
 
 int BeatAnalyser::seed(const std::uint8_t *analysis, int size, bool demo)
 {
-    m_calls = -1;
+    // Beats count from the seeding on.
+    m_beatsAt.fill(m_detector.regularBeats);
+    m_calls = 0;
     const std::int32_t newest = demo ? 4500 : BeatDetector::RingSize - 1;
     if (size >= BeatDetector::AnalysisSize)
         return m_detector.seed(analysis, newest);
@@ -40,12 +42,8 @@ void BeatAnalyser::setFilters(bool notch, bool lowPass, bool highPass)
 
 void BeatAnalyser::updateLive(StressEngine &engine)
 {
-    // The count ten calls (seconds) ago, or at the first call after the seeding.
+    // The count ten calls (seconds) ago, or at the seeding.
     const std::int64_t beats = m_detector.regularBeats;
-    if (m_calls < 0) {
-        m_beatsAt.fill(beats);
-        m_calls = 0;
-    }
     const size_t slot = size_t(m_calls % int(m_beatsAt.size()));
     const bool beatSeen = beats != m_beatsAt[slot];
     m_beatsAt[slot] = beats;

@@ -62,10 +62,10 @@ protected:
     BeatDetector m_detector;
 
 private:
-    // The detector's beat count at the last ten calls of updateLive, and
-    // where the next goes; -1: no call yet since the seeding.
+    // The detector's beat count at the last ten calls of updateLive (at
+    // the seeding before them), and how many calls there were.
     std::array<std::int64_t, 10> m_beatsAt{};
-    int m_calls = -1;
+    int m_calls = 0;
 };
 
 // The ergometer named in the settings.

@@ -759,6 +759,11 @@ void TTerhelesForm::SecTimerTimer()
     m_inTick = true;
     ++m_ticks;
     m_beats.updateLive(m_engine);
+    if (!StressEngine::measured(std::int16_t(m_engine.LiveHr))) {
+        // No beat for ten seconds: a rate shown from before would be stale.
+        pulzuslabel->setText(QStringLiteral("-"));
+        celpulzuslabel->setText(QStringLiteral("-"));
+    }
     takeErgometerStatus();
     m_engine.tick(elapsedMs());
     m_inTick = false;

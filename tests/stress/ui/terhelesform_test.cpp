@@ -345,6 +345,13 @@ TEST_F(TerhelesFormTest, StreamedBeatsSetTheHeartRateLabels)
     EXPECT_EQ(beats.detector().LiveHr, 100);
     EXPECT_EQ(f.pulzuslabel->text(), QStringLiteral("100"));
     EXPECT_EQ(f.celpulzuslabel->text(), QStringLiteral("67 %"));
+    // The stream goes on without beats: the rate stays shown for ten
+    // seconds, then it is no longer a measurement.
+    runSeconds(10);
+    EXPECT_EQ(f.pulzuslabel->text(), QStringLiteral("100"));
+    runSeconds(11);
+    EXPECT_EQ(f.pulzuslabel->text(), QStringLiteral("-"));
+    EXPECT_EQ(f.celpulzuslabel->text(), QStringLiteral("-"));
     f.FProgram().InRecovery = true;
     f.FRestHr = 0;
     postWindowMessage(&f, WM_ECGDATA);
