@@ -220,6 +220,7 @@ InstallResult InstallProgramUpdate(const QString &programPath, const QString &up
         HttpLimits programLimits;
         programLimits.idleMs = limits.idleMs;
         programLimits.maxBytes = limits.programMaxBytes;
+        programLimits.totalMs = limits.programTotalMs;
         bool started = false;
         downloaded = fetch(QStringLiteral("/Sirmon.exe"), out, programLimits, [&](qint64) {
             if (!started) {
