@@ -37,7 +37,7 @@ if "$src/tools/demo-database.sh" 3 "$work/demo" 2>/dev/null; then fail "a second
 # The simulated start: recsim up, the program on the demo folder, closing by
 # itself; the simulator and its socket folder are gone afterwards.
 mkdir -p "$work/tmp"
-SIRMON_TEST_QUIT_MS=3000 SIRMON_DIALOG_RECORD="$work/dialogs.txt" TMPDIR="$work/tmp" \
+SIRMON_TEST_BUILD=1 SIRMON_TEST_QUIT_MS=3000 SIRMON_DIALOG_RECORD="$work/dialogs.txt" TMPDIR="$work/tmp" \
   timeout 120 "$src/tools/run-sirmon.sh" --simulated --folder "$work/demo" >"$work/run.txt" 2>&1 \
   || fail "run-sirmon --simulated failed: $(cat "$work/run.txt")"
 grep -q "^simulated recorder AB:89:67:45:23:01: " "$work/run.txt" || fail "no simulator: $(cat "$work/run.txt")"
