@@ -39,9 +39,20 @@ inline constexpr FilterCoeffs DefaultFilterHPCoeffs{
     {0.0L, 0.0L, 0.0L, 0.0L, 1.0L, -4.0L, 6.0L, -4.0L, 1.0L},
     {0.0L, 0.0L, 0.0L, 0.0L, -0.973785454L, 3.9210588L, -5.92075948L, 3.97348613L}};
 
+// Which value of a group a problem lies in.
+struct FilterCoeffsPlace
+{
+    enum Part { Gain, Input, Output, Outputs } part = Gain;
+    int index = 0;   // Input: b index, Output: a index
+};
+
 // Why a group cannot be a working filter ("" when it can): a zero gain makes
-// every output 0, and a value beyond the range of a double saturates it.
-QString filterCoeffsProblem(const FilterCoeffs &c);
+// every output 0, a value beyond the range of a double saturates it, output
+// coefficients with a pole on or outside the unit circle pin the output at
+// its limit, and a gain leaving the strongest response of all frequencies
+// below 1e-4 or above 1e4 rounds every output to 0 or to the limit. `where`
+// gets the value to blame.
+QString filterCoeffsProblem(const FilterCoeffs &c, FilterCoeffsPlace *where = nullptr);
 
 // Reads a decimal number with '.' whatever the locale; surrounding blanks and
 // a leading '+' are allowed. Infinity, NaN, hexadecimal and anything left over

@@ -1,7 +1,6 @@
 #include "core/gdtanswer.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "core/safefile.h"
 
 namespace sirmon {
 
@@ -25,16 +24,14 @@ bool GdtAnswer::replaceFile(QByteArray bytes)
         return false;
     }
     setRecordLength(&bytes);
-    QSaveFile f(m_path);
-    // A practice folder on a share may refuse renames; fall back to writing
-    // in place rather than losing the answer.
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        m_error = f.errorString();
-        f.cancelWriting();
-        return false;
-    }
-    return true;
+    // Never written in place: whoever can write the exchange folder could
+    // otherwise point the answer at any file of the user.
+    return replaceFileSafely(m_path, bytes, &m_error);
+}
+
+bool GdtAnswer::readCurrent(QByteArray *bytes)
+{
+    return readRegularFile(m_path, MaxSize, bytes, &m_error, LinkPolicy::Refuse);
 }
 
 bool GdtAnswer::start(const GdtAnswerHeader &h)
@@ -63,27 +60,17 @@ bool GdtAnswer::append(const QList<GdtLine> &block)
         m_error = QStringLiteral("answer not started");
         return false;
     }
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        m_error = f.errorString();
-        return false;
-    }
-    const QByteArray current = f.readAll();
-    f.close();
-    return replaceFile(current + encodeGdtLines(block));
+    QByteArray current;
+    return readCurrent(&current) && replaceFile(current + encodeGdtLines(block));
 }
 
 bool GdtAnswer::patchLength()
 {
     if (!m_started)
         return true;
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        m_error = f.errorString();
+    QByteArray bytes;
+    if (!readCurrent(&bytes))
         return false;
-    }
-    QByteArray bytes = f.readAll();
-    f.close();
     const QByteArray before = bytes;
     setRecordLength(&bytes);
     return bytes == before || replaceFile(bytes);

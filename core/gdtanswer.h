@@ -16,7 +16,7 @@ struct GdtAnswerHeader
 };
 
 // Every change writes the whole answer to a temporary file beside it and
-// renames it into place, with the record length already final, so a practice
+// renames it into place (a symlink there is replaced, never followed), with the record length already final, so a practice
 // system watching the folder never sees a placeholder or half a block.
 class GdtAnswer
 {
@@ -42,6 +42,7 @@ public:
 
 private:
     bool replaceFile(QByteArray bytes);
+    bool readCurrent(QByteArray *bytes);
 
     QString m_path;
     bool m_started = false;

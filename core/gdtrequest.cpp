@@ -150,9 +150,10 @@ QString findGdtRequestFile(const QString &dir)
     if (!d.exists())
         return {};
     const QString exact = QStringLiteral("vstedv.GDT");
-    if (QFileInfo(d.filePath(exact)).isFile())
+    const QFileInfo exactInfo(d.filePath(exact));
+    if (exactInfo.exists() || exactInfo.isSymLink())
         return d.filePath(exact);
-    const QStringList names = d.entryList(QDir::Files, QDir::Name);
+    const QStringList names = d.entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
     for (const QString &n : names)
         if (n.compare(exact, Qt::CaseInsensitive) == 0)
             return d.filePath(n);

@@ -43,12 +43,16 @@ struct GdtRefusal
 
 using GdtReadResult = std::variant<GdtRequest, GdtRefusal>;
 
+// The largest request read: a record's length field has five digits.
+constexpr qint64 GdtRequestMaxSize = 99999;
+
 // Reads a request. `exchangeDir` resolves a relative PDF path. Every check of
 // the file's form runs here, before anything is written anywhere.
 GdtReadResult readGdtRequest(const QByteArray &bytes, const QString &exchangeDir);
 
 // The request file in `dir`: "vstedv.GDT", matched ignoring case; the exact
-// name wins when several match. Empty when there is none.
+// name wins when several match. Empty when there is none. A name that is not
+// a regular file is still returned, so that reading it refuses it aloud.
 QString findGdtRequestFile(const QString &dir);
 
 // GDT dates (ddmmyyyy) and times (hhmmss); invalid when unreadable.

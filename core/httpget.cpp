@@ -15,6 +15,18 @@
 
 namespace sirmon {
 
+namespace {
+constexpr int MaxRedirects = 5;
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+           && a.port(a.scheme() == QLatin1String("https") ? 443 : 80)
+                  == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+} // namespace
+
 QNetworkRequest MakeHttpRequest(const QUrl &url)
 {
     QNetworkRequest r(url);
@@ -23,6 +35,9 @@ QNetworkRequest MakeHttpRequest(const QUrl &url)
     r.setRawHeader("Cache-Control", "no-cache");
     r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // Every redirect is put to the wait's own check before it is followed.
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    r.setMaximumRedirectsAllowed(MaxRedirects);
     return r;
 }
 
@@ -60,6 +75,16 @@ QString waitForReply(QNetworkReply *reply, QIODevice &stream, const HttpLimits &
     };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] { idle.restart(); });
+    const QUrl origin = reply->request().url();
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [&, reply](const QUrl &target) {
+        const QUrl to = origin.resolved(target);
+        if (sameOrigin(origin, to)) {
+            emit reply->redirectAllowed();
+            return;
+        }
+        failure = QStringLiteral("redirected to %1; another host or scheme is never followed")
+                      .arg(to.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery));
+    });
     // A request body on its way is not silence.
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&] { idle.restart(); });
 
@@ -68,6 +93,10 @@ QString waitForReply(QNetworkReply *reply, QIODevice &stream, const HttpLimits &
         [&] {
             if (reply->isFinished() || !failure.isEmpty())
                 return true;
+            if (limits.cancelled && limits.cancelled()) {
+                failure = QStringLiteral("cancelled");
+                return true;
+            }
             if (idle.elapsed() >= limits.idleMs) {
                 failure = QStringLiteral("no data for %1 ms").arg(limits.idleMs);
                 return true;
@@ -78,7 +107,7 @@ QString waitForReply(QNetworkReply *reply, QIODevice &stream, const HttpLimits &
             }
             return false;
         },
-        INT_MAX, PumpInput::Hold);
+        INT_MAX, limits.input);
 
     if (failure.isEmpty() && reply->isFinished()) {
         take();

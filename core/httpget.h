@@ -1,6 +1,8 @@
 // The program's one synchronous HTTP layer: a GET, a form post and a
 // multipart post, each waiting with time and size limits.
 #pragma once
+#include "core/pumpwait.h"
+
 #include <QNetworkRequest>
 #include <QUrl>
 #include <QList>
@@ -13,18 +15,32 @@ class QNetworkAccessManager;
 
 namespace sirmon {
 
-struct HttpLimits
-{
-    int idleMs = 15000;    // no byte for this long ends the request
-    int totalMs = 0;       // the whole request at most this long; 0 no limit
-    qint64 maxBytes = 0;   // a longer body ends the request; 0 no limit
-};
-
+// A server's answer to a lookup, a check or an upload is a few lines of text:
+// a minute in all and 1 MiB at most, so a server that drips or never ends
+// cannot hold the window or fill the memory.
+constexpr int ServerReplyTotalMs = 60000;
+constexpr qint64 ServerReplyMaxBytes = 1024 * 1024;
+// A post carrying a recording may take this long in all, sending included.
+constexpr int UploadTotalMs = 10 * 60000;
 // Small text files of a server folder: a minute in all and 64 KiB at most.
 constexpr int SmallFileTotalMs = 60000;
 constexpr qint64 SmallFileMaxBytes = 64 * 1024;
-// A downloaded program file larger than this is refused.
+// A downloaded program file larger than this is refused, and one that takes
+// longer than this in all.
 constexpr qint64 MaxProgramFileBytes = qint64(256) * 1024 * 1024;
+constexpr int ProgramFileTotalMs = 30 * 60000;
+
+struct HttpLimits
+{
+    int idleMs = 15000;                   // no byte for this long ends the request
+    int totalMs = ServerReplyTotalMs;     // the whole request at most this long; 0 no limit
+    qint64 maxBytes = ServerReplyMaxBytes;  // a longer body ends the request; 0 no limit
+    // Asked while waiting; true ends the request as cancelled.
+    std::function<bool()> cancelled;
+    // Whether the user's clicks and keys are handled while waiting (a modal
+    // progress window with its cancel button) or held for after the wait.
+    PumpInput input = PumpInput::Hold;
+};
 
 // A request with the headers the program's web peers expect (no cookies).
 QNetworkRequest MakeHttpRequest(const QUrl &url);
@@ -32,8 +48,9 @@ QNetworkRequest MakeHttpRequest(const QUrl &url);
 // GETs `url` into `stream` with `http`, waiting meanwhile with the windows
 // painting but the user's clicks and keys held. True only for status 200 with
 // the whole announced body; anything else (network error, other status, time
-// or size limit, body cut short) returns false and, when `stream` is a
-// QBuffer, empties it. An https address is verified against the system's
+// or size limit, cancel, body cut short, a redirect) returns false and, when `stream` is a
+// QBuffer, empties it. A redirect is followed only within the same scheme,
+// host and port: patient data never goes to a host it was not sent to. An https address is verified against the system's
 // certificates; no certificate error is ignored. `progress` hears the bytes
 // received so far after each piece written.
 bool HttpGetToStream(QNetworkAccessManager &http, const QUrl &url, QIODevice &stream, const HttpLimits &limits = {},

@@ -1,5 +1,6 @@
 #include "core/inifile.h"
 #include "core/debuglog.h"
+#include "core/safefile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -80,16 +81,9 @@ IniFile::Content IniFile::loadContent(const QString &path, CodePage cp)
     c.exists = fi.exists();
     if (!c.exists)
         return c;
-    QFile f(path);
-    if (!fi.isFile() || !f.open(QIODevice::ReadOnly)) {
+    QByteArray data;
+    if (!readRegularFile(path, MaxFileBytes, &data, &c.error)) {
         c.readFailed = true;
-        c.error = fi.isFile() ? f.errorString() : QStringLiteral("not a file");
-        return c;
-    }
-    QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        c.readFailed = true;
-        c.error = f.errorString();
         return c;
     }
     if (data.startsWith("\xEF\xBB\xBF")) {

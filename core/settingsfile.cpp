@@ -71,6 +71,22 @@ long double &coeffRef(FilterCoeffs &c, const CoeffKey &k)
     return k.isB ? c.b[size_t(k.index)] : c.a[size_t(k.index)];
 }
 
+// The key (or the run of output keys) a problem lies in.
+QString coeffKeyNames(const CoeffGroup &g, const FilterCoeffsPlace &where)
+{
+    QStringList outputs;
+    for (const CoeffKey &k : g.keys) {
+        const bool output = !k.gain && !k.isB;
+        if ((where.part == FilterCoeffsPlace::Gain && k.gain)
+            || (where.part == FilterCoeffsPlace::Input && k.isB && k.index == where.index)
+            || (where.part == FilterCoeffsPlace::Output && output && k.index == where.index))
+            return k.key;
+        if (output)
+            outputs << k.key;
+    }
+    return outputs.isEmpty() ? QString() : outputs.first() + QStringLiteral("..") + outputs.last();
+}
+
 // A present key that is no number stops its group: what was read before it
 // stays, the rest keep their defaults. A group that makes no working filter
 // keeps its built-in coefficients.
@@ -92,10 +108,13 @@ void readCoeffGroup(const IniFile &ini, const CoeffGroup &g)
     }
     // Numbers that make no working filter (a zero gain flattens the live ECG
     // without a word): the group keeps its built-in coefficients.
-    if (const QString why = filterCoeffsProblem(*g.target); !why.isEmpty()) {
-        WriteDebugLog(QStringLiteral("[%1] %2: built-in coefficients kept").arg(g.section, why));
+    FilterCoeffsPlace where;
+    if (const QString why = filterCoeffsProblem(*g.target, &where); !why.isEmpty()) {
+        const QString keys = coeffKeyNames(g, where);
+        WriteDebugLog(QStringLiteral("[%1] %2: %3: built-in coefficients kept").arg(g.section, keys, why));
         if (!told)
-            ShowMessageDlg(g.error + QStringLiteral("\n%1 [%2]: %3").arg(QStringLiteral("ekg_2.ini"), g.section, why),
+            ShowMessageDlg(g.error
+                               + QStringLiteral("\n%1 [%2] %3: %4").arg(QStringLiteral("ekg_2.ini"), g.section, keys, why),
                            MsgDlgType::Error, mbOK);
         *g.target = *g.defaults;
     }

@@ -1,11 +1,14 @@
 #include "mainwin/archivefile.h"
 
+#include "core/safefile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QtEndian>
 #include <zlib.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace sirmon {
@@ -204,10 +207,29 @@ InflateDevice::~InflateDevice()
         inflateEnd(&m_z->z);
 }
 
+qint64 dumpInflateLimit(qint64 compressedSize)
+{
+    return std::max(kDumpMinInflateLimit, compressedSize * kDumpMaxInflateRatio);
+}
+
 qint64 InflateDevice::readData(char *data, qint64 maxSize)
 {
     if (!m_error.isEmpty())
         return -1;
+    // Output past the bound is refused: a short read with the error set, so
+    // that the archive is refused as broken compressed data.
+    const bool bounded = m_maxOut >= 0 && m_outTotal + maxSize > m_maxOut;
+    if (bounded)
+        maxSize = m_maxOut - m_outTotal;
+    const auto pastBound = [&] {
+        m_pastBound = true;
+        m_error = QStringLiteral("inflates past %1 bytes, %2 times the compressed size")
+                      .arg(m_maxOut).arg(kDumpMaxInflateRatio);
+    };
+    if (bounded && maxSize <= 0 && !m_ended) {
+        pastBound();
+        return -1;
+    }
     z_stream &z = m_z->z;
     qint64 done = 0;
     while (done < maxSize && !m_ended) {
@@ -239,6 +261,8 @@ qint64 InflateDevice::readData(char *data, qint64 maxSize)
         }
     }
     m_outTotal += done;
+    if (bounded && done == maxSize && !m_ended && m_error.isEmpty())
+        pastBound();
     if (done == 0 && !m_error.isEmpty())
         return -1;
     return done;
@@ -304,9 +328,20 @@ bool DumpFileReader::open(const QString &fileName, const VolumeHooks &hooks)
         return fail(kMsgTempFileFailed, m_tempDir);
     }
 
-    QFile vol(fileName);
-    if (!vol.open(QIODevice::ReadOnly))
-        return fail(kMsgOpenFailed, QStringLiteral("%1: %2").arg(fileName, vol.errorString()));
+    QFile vol;
+    // A FIFO or device named as a volume would be waited on or read forever.
+    const auto openVolume = [&vol](const QString &name) {
+        if (!isRegularFile(name))
+            return false;
+        vol.setFileName(name);
+        return vol.open(QIODevice::ReadOnly);
+    };
+    const auto openFailure = [&vol](const QString &name) {
+        return QStringLiteral("%1: %2").arg(name, isRegularFile(name) ? vol.errorString()
+                                                                      : QStringLiteral("not a regular file"));
+    };
+    if (!openVolume(fileName))
+        return fail(kMsgOpenFailed, openFailure(fileName));
     char size[4];
     if (vol.read(size, 4) != 4)
         return fail(kMsgDecompressFailed, QStringLiteral("%1: no size field").arg(fileName));
@@ -338,9 +373,8 @@ bool DumpFileReader::open(const QString &fileName, const VolumeHooks &hooks)
                 if (!hooks.ask || !hooks.ask(kMsgNextDisk, name))
                     return fail(kMsgNextDisk, name);
             }
-            vol.setFileName(name);
-            if (!vol.open(QIODevice::ReadOnly))
-                return fail(kMsgOpenFailed, QStringLiteral("%1: %2").arg(name, vol.errorString()));
+            if (!openVolume(name))
+                return fail(kMsgOpenFailed, openFailure(name));
             continue;
         }
         if (m_temp->write(in.data(), got) != got)
@@ -349,12 +383,22 @@ bool DumpFileReader::open(const QString &fileName, const VolumeHooks &hooks)
         if (hooks.progress)
             hooks.progress(consumed, n);
     }
-    if (!m_temp->flush() || !m_temp->seek(0))
+    if (!m_temp->flush())
         return fail(kMsgDecompressFailed, QStringLiteral("temporary file: %1").arg(m_temp->errorString()));
-    m_inflate = std::make_unique<InflateDevice>(*m_temp, n);
-    if (!m_inflate->inflateError().isEmpty())
-        return fail(kMsgDecompressFailed, m_inflate->inflateError());
+    m_compressed = n;
+    if (!rewind())
+        return fail(kMsgDecompressFailed, m_inflate ? m_inflate->inflateError() : m_temp->errorString());
     return true;
+}
+
+bool DumpFileReader::rewind()
+{
+    m_inflate.reset();
+    if (!m_temp || !m_temp->seek(0))
+        return false;
+    m_inflate = std::make_unique<InflateDevice>(*m_temp, m_compressed);
+    m_inflate->setMaxOutput(dumpInflateLimit(m_compressed));
+    return m_inflate->inflateError().isEmpty();
 }
 
 } // namespace sirmon

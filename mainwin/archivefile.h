@@ -13,6 +13,13 @@ namespace sirmon {
 constexpr qint64 kDumpBlockSize = 65'536;
 // The import stops before the temporary folder's free space drops below this.
 constexpr qint64 kDumpMinFreeTemp = 256LL * 1024 * 1024;
+// Recordings compress by less than 4:1 (real ECG samples by about 1.3:1), so
+// an archive inflating past 64 times its compressed size is a crafted one;
+// below 48 MiB (one stress record of the largest kind and its patient) any
+// ratio is allowed.
+constexpr qint64 kDumpMaxInflateRatio = 64;
+constexpr qint64 kDumpMinInflateLimit = 48LL * 1024 * 1024;
+qint64 dumpInflateLimit(qint64 compressedSize);
 
 // Message numbers the archive paths end with; the windows show their texts.
 enum DumpMessage : int {
@@ -107,6 +114,10 @@ public:
     bool ended() const { return m_ended; }
     // Set when the compressed data are broken or end early.
     const QString &inflateError() const { return m_error; }
+    // Refuses (with inflateError()) to hand out more than `bytes` in all.
+    void setMaxOutput(qint64 bytes) { m_maxOut = bytes; }
+    // Whether inflateError() is that bound rather than damaged data.
+    bool pastBound() const { return m_pastBound; }
     // Reads on until the end mark, but at most `maxTrailing` further bytes;
     // false with inflateError() or a text saying that data continue.
     bool finish(qint64 maxTrailing, QString &why);
@@ -121,6 +132,8 @@ private:
     QIODevice &m_source;
     qint64 m_inLeft;
     qint64 m_outTotal = 0;
+    qint64 m_maxOut = -1;
+    bool m_pastBound = false;
     bool m_ended = false;
     QString m_error;
 };
@@ -138,8 +151,12 @@ public:
     bool open(const QString &fileName, const VolumeHooks &hooks);
     int failureMessage() const { return m_failure; }
     QString failureDetail() const { return m_detail; }
-    // The decompressed stream, sequential, from its start.
+    // The decompressed stream, sequential, from its start; bounded by
+    // dumpInflateLimit() of the compressed size.
     InflateDevice &stream();
+    // Starts the decompressed stream over; false when the temporary file
+    // cannot be read from its start.
+    bool rewind();
     void close();
 
 private:
@@ -148,6 +165,7 @@ private:
     QString m_tempDir;
     std::unique_ptr<QTemporaryFile> m_temp;
     std::unique_ptr<InflateDevice> m_inflate;
+    qint64 m_compressed = 0;
     int m_failure = 0;
     QString m_detail;
 };

@@ -94,6 +94,12 @@ qint64 maxRecordingBytes(qint32 kind)
     }
 }
 
+bool knownRecordingKind(qint32 kind)
+{
+    // 0: a row stored without a kind.
+    return kind >= 0 && kind <= 31;
+}
+
 qint64 maxAnyRecordingBytes()
 {
     return 32LL * 1024 * 1024;
@@ -395,9 +401,12 @@ bool DumpStreamReader::readRecording(ArchiveRecording &rec)
     rec.pc = ReadDumpInt(r, "PC mark") != 0;
     const qint64 blobAt = r.offset();
     rec.ekg = ReadDumpBlob(r);
-    // A recording longer than its kind can hold is no recording of that kind.
+    // A recording longer than its kind can hold is no recording of that
+    // kind, and a kind the program never made is no recording at all.
     auto checkKind = [&] {
-        if (!r.failed() && rec.ekg.size() > maxRecordingBytes(rec.kind))
+        if (!r.failed() && !knownRecordingKind(rec.kind))
+            r.fail(QStringLiteral("unknown recording kind %1").arg(rec.kind), blobAt);
+        else if (!r.failed() && rec.ekg.size() > maxRecordingBytes(rec.kind))
             r.fail(QStringLiteral("blob length %1 for a recording of kind %2 (at most %3)")
                        .arg(rec.ekg.size()).arg(rec.kind).arg(maxRecordingBytes(rec.kind)),
                    blobAt);

@@ -2,6 +2,8 @@
 
 #include "mainwin/archiveformat.h"
 
+#include <limits>
+
 namespace sirmon {
 
 bool ArchiveImporter::importFile(const QString &fileName, const QString &tempDir, const VolumeHooks &hooks)
@@ -14,16 +16,84 @@ bool ArchiveImporter::importFile(const QString &fileName, const QString &tempDir
     }
     // The records are read as the archive inflates: nothing beyond what its
     // counts need is ever inflated, and broken compressed data end the import
-    // with 113 before its transaction commits.
-    InflateDevice &stream = file.stream();
-    m_endCheck = [&stream](QString &why) { return stream.finish(kDumpBlockSize, why); };
-    const bool ok = importStream(stream);
-    m_endCheck = nullptr;
-    if (!ok && !stream.inflateError().isEmpty()) {
+    // with 113. A first pass reads the whole archive without storing: one
+    // refused anywhere (a record too large for its kind, an unknown kind, too
+    // much inflated for its size) stores nothing and takes no codes from the
+    // database's generators, which no rollback gives back.
+    const auto pass = [&](bool store) {
+        InflateDevice &stream = file.stream();
+        m_endCheck = [&stream](QString &why) { return stream.finish(kDumpBlockSize, why); };
+        const bool ok = store ? importStream(stream) : checkStream(stream);
+        m_endCheck = nullptr;
+        // A record refused inside damaged compressed data: the damage is what
+        // to report, once the rest shows it (within the bound).
+        bool damaged = !stream.inflateError().isEmpty();
+        if (!ok && !damaged && !stream.ended()) {
+            QString ignored;
+            damaged = !stream.finish(std::numeric_limits<qint64>::max(), ignored) && !stream.inflateError().isEmpty()
+                      && !stream.pastBound();
+        }
+        if (!ok && damaged) {
+            m_failure = kMsgDecompressFailed;
+            m_detail = stream.inflateError();
+        }
+        return ok;
+    };
+    if (!pass(false))
+        return false;
+    if (!file.rewind()) {
         m_failure = kMsgDecompressFailed;
-        m_detail = stream.inflateError();
+        m_detail = QStringLiteral("temporary file cannot be read again");
+        return false;
     }
-    return ok;
+    return pass(true);
+}
+
+bool ArchiveImporter::readHead(DumpStreamReader &reader, qint32 &patients)
+{
+    m_failure = 0;
+    m_detail.clear();
+    if (!reader.readVersion()) {
+        m_failure = kMsgNotAnArchive;
+        m_detail = reader.error().text();
+        return false;
+    }
+    if (!reader.readPatientCount(patients)) {
+        m_failure = kMsgImportFailed;
+        m_detail = reader.error().text();
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveImporter::checkStream(QIODevice &stream)
+{
+    DumpStreamReader reader(stream);
+    qint32 patients = 0;
+    if (!readHead(reader, patients))
+        return false;
+    bool ok = true;
+    for (qint32 i = 1; ok && i <= patients; ++i) {
+        ArchivePatient p;
+        qint32 recordings = 0;
+        ok = reader.readPatient(p, recordings);
+        for (qint32 j = 1; ok && j <= recordings; ++j) {
+            ArchiveRecording rec;
+            ok = reader.readRecording(rec);
+        }
+    }
+    if (!ok) {
+        m_failure = kMsgImportFailed;
+        m_detail = reader.error().text();
+        return false;
+    }
+    QString why;
+    if (m_endCheck && !m_endCheck(why)) {
+        m_failure = kMsgImportFailed;
+        m_detail = why;
+        return false;
+    }
+    return true;
 }
 
 bool ArchiveImporter::storeFailed(const QString &where)
@@ -35,8 +105,6 @@ bool ArchiveImporter::storeFailed(const QString &where)
 
 bool ArchiveImporter::importStream(QIODevice &stream)
 {
-    m_failure = 0;
-    m_detail.clear();
     m_importedPatient = -1;
     m_latestEcg = -1;
     m_latestDate.reset();
@@ -44,17 +112,9 @@ bool ArchiveImporter::importStream(QIODevice &stream)
     m_stats = {};
 
     DumpStreamReader reader(stream);
-    if (!reader.readVersion()) {
-        m_failure = kMsgNotAnArchive;
-        m_detail = reader.error().text();
-        return false;
-    }
     qint32 patients = 0;
-    if (!reader.readPatientCount(patients)) {
-        m_failure = kMsgImportFailed;
-        m_detail = reader.error().text();
+    if (!readHead(reader, patients))
         return false;
-    }
     if (!m_store.begin())
         return storeFailed(QStringLiteral("start"));
 

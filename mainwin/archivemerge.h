@@ -3,6 +3,7 @@
 // carried over to the new codes. The rows go through `ArchiveStore`.
 #pragma once
 #include "mainwin/archivefile.h"
+#include "mainwin/archiveformat.h"
 #include "mainwin/archiverecords.h"
 
 #include <QIODevice>
@@ -78,6 +79,9 @@ public:
     // False with failureMessage() 114 (no archive) or 117 (with failureDetail()
     // saying what and where); the store is then rolled back.
     bool importStream(QIODevice &stream);
+    // Reads the whole stream as importStream does, storing nothing; the same
+    // failures.
+    bool checkStream(QIODevice &stream);
 
     int failureMessage() const { return m_failure; }
     QString failureDetail() const { return m_detail; }
@@ -88,6 +92,8 @@ public:
 private:
     struct Link { qint32 archived, stored, archivedPartner; bool written; };
 
+    // The version and patient count; false with the failure set.
+    bool readHead(DumpStreamReader &reader, qint32 &patients);
     bool storePatient(const ArchivePatient &p, qint32 &code);
     bool importRecording(qint32 patientCode, ArchiveRecording rec);
     bool translateLinks();

@@ -1,11 +1,14 @@
 #include "mainwin/commandline.h"
 
 #include "core/inifile.h"
+#include "core/safefile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace sirmon {
 
@@ -72,23 +75,38 @@ CodePage paramFileCodePage(const QByteArray &bytes)
         return CodePage::Windows1250;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8(bytes);
-    return utf8.hasError() ? CodePage::Windows1250 : CodePage::Utf8;
+    if (!utf8.hasError())
+        return CodePage::Utf8;
+    // The accented Hungarian letters (áéíóöőúüű and capitals) of each page;
+    // the other's bytes there are rare punctuation or letters of other
+    // languages, so counting tells the two apart.
+    static const QByteArray win1250 = "\xE1\xE9\xED\xF3\xF6\xF5\xFA\xFC\xFB\xC1\xC9\xCD\xD3\xD6\xD5\xDA\xDC\xDB";
+    static const QByteArray cp852 = "\xA0\x82\xA1\xA2\x94\x8B\xA3\x81\xFB\xB5\x90\xD6\xE0\x99\x8A\xE9\x9A\xEB";
+    int as1250 = 0;
+    int as852 = 0;
+    for (char c : bytes) {
+        as1250 += win1250.contains(c);
+        as852 += cp852.contains(c);
+    }
+    return as852 > as1250 ? CodePage::Cp852 : CodePage::Windows1250;
 }
 
 bool ParamFilePatient::valid() const
 {
+    const auto plain = [](const QString &s) {
+        return std::none_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+    };
     return fileExists && !taj.isEmpty() && !nev.isEmpty() && !anyja.isEmpty() && !szul.isEmpty() &&
-           taj.size() >= 6;
+           taj.size() >= 6 && plain(taj) && plain(nev) && plain(anyja) && plain(szul);
 }
 
 namespace {
 
 IniFile openParamFile(const QString &path)
 {
-    QFile f(path);
     QByteArray bytes;
-    if (f.open(QIODevice::ReadOnly))
-        bytes = f.readAll();
+    QString why;
+    readRegularFile(path, IniFile::MaxFileBytes, &bytes, &why);
     return IniFile(path, paramFileCodePage(bytes));
 }
 

@@ -45,9 +45,11 @@ QString importRequestPath(const QString &request);
 QString importRequestShownPath(const QString &request);
 
 // --- The parameter file ---
-// Windows-1250, unless the file is valid UTF-8 holding at least one multi-byte
-// sequence (written by a program on this system); a byte-order mark is seen by
-// the INI layer itself.
+// UTF-8 when the file is valid UTF-8 holding at least one multi-byte sequence
+// (written by a program on this system); otherwise the single-byte page whose
+// Hungarian letters the file's bytes are: the DOS page 852 that practice
+// programs write their exchange files in (as for GDT), else Windows-1250. A
+// byte-order mark is seen by the INI layer itself.
 CodePage paramFileCodePage(const QByteArray &bytes);
 
 struct ParamFilePatient
@@ -55,7 +57,8 @@ struct ParamFilePatient
     QString taj, nev, anyja, szul; // [Paciens1], trimmed
     QDate born;                    // Szul read as a date (needed for a new patient only)
     bool fileExists = false;
-    // The file exists, all four given and TAJ at least 6 characters.
+    // The file exists, all four given, none holding a control character (as
+    // a GDT request refuses them), and TAJ at least 6 characters.
     bool valid() const;
 };
 // [Paciens1] of the file at `path`.

@@ -233,6 +233,7 @@ InstallResult InstallProgramUpdate(const QString &programPath, const UpdateVersi
         HttpLimits programLimits;
         programLimits.idleMs = limits.idleMs;
         programLimits.maxBytes = limits.programMaxBytes;
+        programLimits.totalMs = limits.programTotalMs;
         bool started = false;
         downloaded = fetch(QStringLiteral("/Sirmon.exe"), out, programLimits, [&](qint64) {
             if (!started) {

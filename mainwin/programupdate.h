@@ -35,6 +35,7 @@ struct UpdateLimits
     int smallFileTotalMs = SmallFileTotalMs;
     qint64 smallFileMaxBytes = SmallFileMaxBytes;
     qint64 programMaxBytes = MaxProgramFileBytes;
+    int programTotalMs = ProgramFileTotalMs;
 };
 
 // Steps 1 to 4 of the check: the offered version when this recorder (or

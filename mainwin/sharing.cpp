@@ -27,6 +27,16 @@ QString SharingBaseName(const QString &patientItem, const QDateTime &now)
         if (unsafe.contains(c) || c.category() == QChar::Other_Control)
             c = QLatin1Char('_');
     s = TranslateChars(s, QStringLiteral("áÁéÉíÍóÓüÜöÖőŐűŰúÚ"), QStringLiteral("aAeEiIoOuUoOoOuUuU"));
+    // The name travels in the mail client's compose argument, where a quote
+    // or a comma can end the attachment and start a recipient: only letters,
+    // digits, '.', '-' and '_' are kept.
+    for (QChar &c : s) {
+        const char16_t u = c.unicode();
+        const bool safe = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.'
+                          || u == '-' || u == '_';
+        if (!safe)
+            c = QLatin1Char('_');
+    }
     return s + now.toString(QStringLiteral("yyyyMMddhhmm"));
 }
 

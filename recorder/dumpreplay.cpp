@@ -1,6 +1,7 @@
 #include "recorder/dumpreplay.h"
 
-#include <QFile>
+#include "core/safefile.h"
+
 #include <QtEndian>
 #include <algorithm>
 
@@ -8,10 +9,11 @@ namespace sirmon {
 
 bool DumpReplay::openFile(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    QString why;
+    if (!readRegularFile(path, MaxFileBytes, &bytes, &why))
         return open({});
-    return open(f.readAll());
+    return open(bytes);
 }
 
 bool DumpReplay::open(const QByteArray &bytes)

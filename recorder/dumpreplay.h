@@ -14,9 +14,11 @@ class DumpReplay
 public:
     static constexpr int FramesPerTick = 25;
     static constexpr int FrameBytes = 36;
+    // About eight hours at the recorder's rate; a FIFO or device is refused.
+    static constexpr qint64 MaxFileBytes = qint64(512) << 20;
 
-    // Takes the file's whole frames; false (nothing to replay) for a missing
-    // or empty file or one shorter than a frame.
+    // Takes the file's whole frames; false (nothing to replay) for a missing,
+    // empty, oversized or irregular file or one shorter than a frame.
     bool openFile(const QString &path);
     bool open(const QByteArray &bytes);
 

@@ -2,6 +2,7 @@
 
 #include "core/dialogs.h"
 #include "core/pumpwait.h"
+#include "core/safefile.h"
 #include "core/texttables.h"
 
 #include <QFile>
@@ -16,16 +17,18 @@ FirmwareUpdate::FirmwareUpdate(LinkOpener &opener, FirmwareHost &host)
 
 int FirmwareUpdate::readModule(const QString &path, int blockSize, qint64 maxSize, QByteArray *bytes) const
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // A FIFO or device is not a module and is never waited on.
+    if (!isRegularFile(path))
         return FlashResult::ReadError;
-    const qint64 size = f.size();
+    QString why;
+    if (!readRegularFile(path, maxSize, bytes, &why))
+        return QFileInfo(path).size() > maxSize ? FlashResult::BadFile : FlashResult::ReadError;
+    const qint64 size = bytes->size();
     // A remainder the writer cannot send would leave an incomplete program
     // in the recorder under a success message; an empty file is no module.
-    if (size <= 0 || size % blockSize != 0 || size > maxSize)
+    if (size <= 0 || size % blockSize != 0)
         return FlashResult::BadFile;
-    *bytes = f.read(size);
-    return bytes->size() == size ? FlashResult::Ok : FlashResult::ReadError;
+    return FlashResult::Ok;
 }
 
 bool FirmwareUpdate::sendBlocks(const QByteArray &bytes, int blockSize, int ackDelayMs, int ackMs,

@@ -14,118 +14,21 @@
 #include "core/ui/splashform.h"
 #include "link/kelvo.h"
 #include "mainwin/ui/mainform.h"
+#include "sirmon/programhooks.h"
 
 #include <QApplication>
-#include <QEvent>
-#include <QFile>
-#include <QKeyEvent>
-#include <QKeySequence>
 #include <QPointer>
 #include <QTimer>
-#include <QWidget>
-#include <functional>
 #include <memory>
 
 using namespace sirmon;
 
 namespace {
 
-// SIRMON_WINDOW_REPORT names a file that gets a line for each window shown
-// and each start message (with the named top-level windows that exist then),
-// so that tests of the built program can follow it without a display.
-class WindowReport : public QObject
-{
-public:
-    explicit WindowReport(const QString &path) : m_path(path) {}
-
-protected:
-    bool eventFilter(QObject *obj, QEvent *e) override
-    {
-        const int type = int(e->type());
-        if (type == WM_STARTUPDONE || type == WM_FIRSTRUN) {
-            append(QStringLiteral("event\t%1").arg(type));
-            QStringList windows;
-            for (const QWidget *w : QApplication::topLevelWidgets())
-                if (!w->objectName().isEmpty())
-                    windows << w->objectName();
-            windows.sort();
-            append(QStringLiteral("windows\t") + windows.join(QLatin1Char(' ')));
-        } else if (e->type() == QEvent::Show && obj->isWidgetType()) {
-            const auto *w = static_cast<QWidget *>(obj);
-            if (w->isWindow())
-                append(QStringLiteral("show\t%1\t%2").arg(w->objectName(), w->windowTitle()));
-        }
-        return false;
-    }
-
-private:
-    void append(const QString &line)
-    {
-        QFile f(m_path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
-            f.write((line + QLatin1Char('\n')).toUtf8());
-    }
-    QString m_path;
-};
-
 // The database could not be opened: the start ends there.
 struct StartAborted
 {
 };
-
-// A test's action on the main window comes as a user's would: a modal
-// window in front (the preferences of a first run) is closed with Escape's
-// answer first, and the action follows once its loop has ended.
-void afterModalClosed(QWidget *window, const std::function<void()> &action)
-{
-    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != window) {
-        modal->close();
-        QTimer::singleShot(0, window, [window, action] { afterModalClosed(window, action); });
-        return;
-    }
-    action();
-}
-
-// SIRMON_SCREENSHOT names a PNG that gets the main window's picture
-// SIRMON_SCREENSHOT_MS (default 1500) after it was shown; the program then
-// closes as if the user had closed it.
-void scheduleScreenshot(QWidget *window)
-{
-    const QString path = qEnvironmentVariable("SIRMON_SCREENSHOT");
-    if (path.isEmpty())
-        return;
-    int ms = qEnvironmentVariableIntValue("SIRMON_SCREENSHOT_MS");
-    if (ms <= 0)
-        ms = 1500;
-    QTimer::singleShot(ms, window, [window, path] {
-        if (!window->grab().save(path, "PNG"))
-            WriteDebugLog(QStringLiteral("screenshot %1 not saved").arg(path));
-        afterModalClosed(window, [window] { window->close(); });
-    });
-}
-
-// SIRMON_TEST_KEY names a key (as "F10") that reaches the main window's
-// focused control SIRMON_TEST_KEY_MS (default 500) after it was shown, as
-// if typed, so that tests of the built program can press it.
-void scheduleTestKey(QWidget *window)
-{
-    const QKeySequence seq(qEnvironmentVariable("SIRMON_TEST_KEY"));
-    if (seq.isEmpty())
-        return;
-    int ms = qEnvironmentVariableIntValue("SIRMON_TEST_KEY_MS");
-    if (ms <= 0)
-        ms = 500;
-    const QKeyCombination key = seq[0];
-    QTimer::singleShot(ms, window, [window, key] {
-        afterModalClosed(window, [window, key] {
-            QWidget *target = window->focusWidget() ? window->focusWidget() : window;
-            QKeyEvent press(QEvent::KeyPress, int(key.key()), key.keyboardModifiers());
-            QKeyEvent release(QEvent::KeyRelease, int(key.key()), key.keyboardModifiers());
-            QCoreApplication::sendEvent(target, &press);
-            QCoreApplication::sendEvent(target, &release);
-        });
-    });
-}
 
 } // namespace
 
@@ -135,13 +38,7 @@ int main(int argc, char **argv)
     InstallQtTranslations();
 
     installWidgetDialogHandler();
-    if (const QString path = qEnvironmentVariable("SIRMON_DIALOG_RECORD"); !path.isEmpty())
-        setDialogHandler(recordingDialogHandler(path));
-    std::unique_ptr<WindowReport> report;
-    if (const QString path = qEnvironmentVariable("SIRMON_WINDOW_REPORT"); !path.isEmpty()) {
-        report = std::make_unique<WindowReport>(path);
-        app.installEventFilter(report.get());
-    }
+    programHooksAtStart(app);
 
     std::unique_ptr<TMainForm> mainForm;
     QPointer<SplashForm> splash;
@@ -162,9 +59,7 @@ int main(int argc, char **argv)
     hooks.createDataModule = [] { dm1 = new Tdm1(DbSettings{FBDB, FBPassword, DoctorName}); };
     hooks.createMainForm = [&]() -> QObject * {
         MainFormSeams seams;
-        // Tests of the built program make the drive look short of space.
-        if (const QByteArray free = qgetenv("SIRMON_TEST_FREE_BYTES"); !free.isEmpty())
-            seams.freeBytes = [bytes = free.toLongLong()](const QString &) { return bytes; };
+        programHooksSeams(seams);
         mainForm = std::make_unique<TMainForm>(app.arguments().mid(1), std::move(seams));
         // A session that ends the program goes through the window's close.
         // Taken over once the database is open: its engine claims the two
@@ -210,11 +105,7 @@ int main(int argc, char **argv)
     hooks.setPatientSqlTexts = [] { dm1->SetPatientSqlTexts(); };
     hooks.runEventLoop = [&] {
         mainForm->show();
-        // Tests of the built program end it like a user closing the window.
-        if (const int ms = qEnvironmentVariableIntValue("SIRMON_TEST_QUIT_MS"); ms > 0)
-            QTimer::singleShot(ms, mainForm.get(), [&] { afterModalClosed(mainForm.get(), [&] { mainForm->close(); }); });
-        scheduleScreenshot(mainForm.get());
-        scheduleTestKey(mainForm.get());
+        programHooksAtEventLoop(mainForm.get());
         loopRunning = true;
         if (closeAtLoop)
             QTimer::singleShot(0, mainForm.get(), [&] { mainForm->CloseOnSignal(); });
@@ -249,7 +140,6 @@ int main(int argc, char **argv)
     dm1 = nullptr;
     TSecHash::setCursorHook({});
     CloseDebugLog();
-    if (report)
-        app.removeEventFilter(report.get());
+    programHooksAtEnd(app);
     return exitCode;
 }

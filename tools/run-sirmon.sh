@@ -17,6 +17,8 @@
 #        Settings, database and home folder
 #        are those of the demo folder FOLDER (default build/demo, made by
 #        tools/demo-database.sh when missing); nothing of the user's is touched.
+# SIRMON_TEST_BUILD=1 runs the test build (SirmonTestable), whose hooks
+# (SIRMON_TEST_QUIT_MS, SIRMON_DIALOG_RECORD, ...) the program itself lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src="$(pwd)"
@@ -24,7 +26,7 @@ src="$(pwd)"
 if [ "${1:-}" != "--simulated" ]; then
   # The program never creates its database: make the configured one when missing.
   tools/create-database.sh --ensure-ini "${SIRMON_PROGRAM_DIR:-build/sirmon}/ekg_2.ini"
-  exec build/sirmon/Sirmon "$@"
+  exec "build/sirmon/$([ "${SIRMON_TEST_BUILD:-}" = 1 ] && echo SirmonTestable || echo Sirmon)" "$@"
 fi
 shift
 die() { echo "run-sirmon: $*" >&2; exit 1; }
@@ -35,7 +37,7 @@ if [ "${1:-}" = "--folder" ]; then
   shift 2
 fi
 build="${SIRMON_BUILD_DIR:-$src/build}"   # another build folder: SIRMON_BUILD_DIR
-program="$build/sirmon/Sirmon"
+program="$build/sirmon/$([ "${SIRMON_TEST_BUILD:-}" = 1 ] && echo SirmonTestable || echo Sirmon)"
 recsim="$build/tools/recsim/recsim"
 recgen="$build/tools/recgen/recgen"
 ergosim="$build/tools/ergosim/ergosim"

@@ -10,7 +10,8 @@
 set -euo pipefail
 src="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(realpath -m "${1:-mainform.png}")"
-program="$src/build/sirmon/Sirmon"
+# The test build: the program a practice installs takes no picture by itself.
+program="$src/build/sirmon/SirmonTestable"
 [ -x "$program" ] || { echo "screenshot: build the program first (tools/build.sh)" >&2; exit 1; }
 command -v xvfb-run >/dev/null || { echo "screenshot: xvfb-run missing (tools/install-deps.sh)" >&2; exit 1; }
 

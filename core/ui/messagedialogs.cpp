@@ -65,8 +65,12 @@ const ButtonMap kButtons[] = {
 
 int showMessageBoxDialog(const DialogRequest &r)
 {
-    QMessageBox box(iconOf(r.type), captionOf(r.type), r.text, QMessageBox::NoButton,
+    QMessageBox box(iconOf(r.type), captionOf(r.type), QString(), QMessageBox::NoButton,
                     QApplication::activeWindow());
+    // Texts carry server replies, file contents and patient names: never
+    // rich text, so a crafted one shows no link, picture or markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(r.text);
     std::vector<std::pair<QAbstractButton *, int>> results;
     for (const ButtonMap &b : kButtons) {
         if (!(r.buttons & b.flag))

@@ -27,6 +27,7 @@
 #include <mutex>
 
 class QFileDialog;
+class QProgressDialog;
 class QNetworkAccessManager;
 class QSerialPort;
 class QTimer;
@@ -108,8 +109,10 @@ struct SharingSeams
     std::function<QString(const QString &folder, const QString &proposedName)> pdfFileName;
     // Runs the server lookup dialog modally; its modal result.
     std::function<int(TSzerverMeresForm &)> runServerLookup;
-    // The server posts' limits (the program's: 15 s without a byte).
+    // The server posts' limits (the program's: 15 s without a byte, a minute
+    // and 1 MiB in all); a post carrying a recording may take uploadTotalMs.
     HttpLimits serverLimits;
+    int uploadTotalMs = UploadTotalMs;
     // Pauses between opening a renderer, rendering and closing it.
     int pumpMs = 50;
 };
@@ -167,6 +170,8 @@ public:
     // thresholds; tests scale them down (mainform_update.cpp).
     UpdateLimits FUpdateLimits;
     InstallSeams FInstallSeams;
+    // Told of the program download's progress window once it shows.
+    std::function<void(QProgressDialog &)> FUpdateProgressShown;
     GrowthThresholds FGrowthThresholds;
     QString programFilePath() const;
 
@@ -455,6 +460,8 @@ public:
     // A form post to the measurement server; "" on any failure or a status
     // other than 200.
     QString PostServerForm(const QString &url, const QList<QPair<QString, QString>> &fields);
+    // The server limits with the longer total of a post carrying a recording.
+    HttpLimits uploadLimits() const;
     // The real-time window's PDF of stored long or raw recording `code` into
     // `fileName`: opened for review, rendered, closed. True when a file was made.
     std::function<bool(qint32 code, const QString &fileName)> CreateRealtimePdf;

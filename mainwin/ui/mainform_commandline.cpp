@@ -11,6 +11,7 @@
 #include "core/ekgkinds.h"
 #include "core/globals.h"
 #include "core/pumpwait.h"
+#include "core/safefile.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "core/writescope.h"
@@ -147,12 +148,13 @@ void TMainForm::ImportRecordingFile(const QString &Request)
     // read stores nothing, not even its patient.
     const QString path = importRequestPath(Request);
     QByteArray bytes;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.read(65536);
+    QString readError;
+    // A FIFO or device is refused, never waited on.
+    readRegularFileHead(path, 65536, &bytes, &readError);
     const auto head = ReadRecordingHead(reinterpret_cast<const std::uint8_t *>(bytes.constData()), bytes.size());
     if (!head) {
-        WriteDebugLog(QStringLiteral("Recording file not imported: ") + path);
+        WriteDebugLog(QStringLiteral("Recording file not imported: %1: %2")
+                          .arg(path, readError.isEmpty() ? QStringLiteral("no recording head") : readError));
         ShowMessageDlg(MessageTable[MsgFileLoad] + QLatin1Char(' ') + path, MsgDlgType::Error, mbOK);
         return;
     }

@@ -13,6 +13,7 @@
 #include "core/gdtrequest.h"
 #include "core/globals.h"
 #include "core/pumpwait.h"
+#include "core/safefile.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "mainwin/gdtprocessor.h"
@@ -85,18 +86,15 @@ void TMainForm::ProcessGdtCommandLine()
 bool TMainForm::ProcessGdtRequest(const QString &FileName)
 {
     gdtDebug(QStringLiteral("GDT process:") + FileName);
-    QFile file(FileName);
     QByteArray bytes;
-    const bool readOk = file.open(QIODevice::ReadOnly);
-    if (readOk)
-        bytes = file.readAll();
-    const bool readFailed = !readOk || file.error() != QFileDevice::NoError;
-    file.close();
+    QString readError;
+    // A link, FIFO, device or oversized file is not a request the practice
+    // wrote: it is refused without being waited on and left where it is.
+    if (!readRegularFile(FileName, GdtRequestMaxSize, &bytes, &readError, LinkPolicy::Refuse))
+        return gdtRefuse(GdtMsgBadFormat, readError);
     // The request is served once, whatever becomes of it.
     if (!QFile::remove(FileName))
         WriteDebugLog(QStringLiteral("GDT: request %1 not deleted").arg(FileName));
-    if (readFailed)
-        return gdtRefuse(GdtMsgBadFormat, file.errorString());
 
     if (DebugMode) {
         QList<GdtLine> lines;

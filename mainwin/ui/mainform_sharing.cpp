@@ -244,6 +244,13 @@ void TMainForm::Adatokkldselevlbenpdf1Click()
     Mailer->Send();
 }
 
+HttpLimits TMainForm::uploadLimits() const
+{
+    HttpLimits limits = FSharingSeams.serverLimits;
+    limits.totalMs = FSharingSeams.uploadTotalMs;
+    return limits;
+}
+
 QString TMainForm::PostServerForm(const QString &url, const QList<QPair<QString, QString>> &fields)
 {
     const HttpPostResult r = HttpPostForm(*IdHTTP1, QUrl(url), fields, FSharingSeams.serverLimits);
@@ -293,7 +300,7 @@ void TMainForm::Adatokfelkldseszerverre1Click()
         HttpPostResult r;
         {
             BusyCursor busy;
-            r = HttpPostMultipart(*IdHTTP1, QUrl(ServerURL2), parts, FSharingSeams.serverLimits);
+            r = HttpPostMultipart(*IdHTTP1, QUrl(ServerURL2), parts, uploadLimits());
         }
         if (r.ok() && r.status >= 200 && r.status < 300) {
             reply = r.text;
@@ -370,7 +377,7 @@ QString TMainForm::PostFileToServer(const QString &fileName)
         BusyCursor busy;
         r = HttpPostMultipart(http, QUrl(UploadUrl),
                               {MultipartPart::file(QStringLiteral("VistuFile"), QFileInfo(fileName).fileName(), data)},
-                              FSharingSeams.serverLimits);
+                              uploadLimits());
     }
     if (!r.ok())
         throw std::runtime_error(("upload failed: " + r.error).toStdString());

@@ -15,6 +15,8 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QLocale>
+#include <QProgressDialog>
 
 namespace sirmon {
 
@@ -53,7 +55,25 @@ void TMainForm::CheckProgramUpdate()
     const QString base = ProgramUpdateUrl;
     const UpdateFetch fetch = [&](const QString &name, QIODevice &out, const HttpLimits &limits,
                                   const std::function<void(qint64)> &progress) {
-        return HttpGetToStream(QUrl(base + name), out, limits, progress);
+        if (!progress)
+            return HttpGetToStream(QUrl(base + name), out, limits, progress);
+        // The program file is the one long download: it shows how far it got
+        // and can be cancelled; the rest of the program waits meanwhile.
+        QProgressDialog shown(QStringLiteral("Letöltés..."), QStringLiteral("Mégsem"), 0, 0, this);
+        shown.setWindowModality(Qt::ApplicationModal);
+        shown.setMinimumDuration(0);
+        shown.setAutoClose(false);
+        shown.setAutoReset(false);
+        shown.show();
+        if (FUpdateProgressShown)
+            FUpdateProgressShown(shown);
+        HttpLimits cancellable = limits;
+        cancellable.input = PumpInput::Handle;
+        cancellable.cancelled = [&shown] { return shown.wasCanceled(); };
+        return HttpGetToStream(QUrl(base + name), out, cancellable, [&](qint64 received) {
+            shown.setLabelText(QStringLiteral("Letöltés... ") + QLocale().formattedDataSize(received));
+            progress(received);
+        });
     };
     const QString current = VersionView1->GetInfoText();
     const std::optional<QString> offered = FindUpdateOffer(fetch, FUpdateLimits, BTSerial, UpdateForAll, current);

@@ -176,9 +176,22 @@ void TSzerverMeresForm::KeressBtnClick()
 
     if (code > 0) {
         PatientPanel &patients = m_main.patients();
-        if (const std::optional<PatientRecord> record = patients.store().ReadPatient(code))
-            patients.ShowPatientFields(*record);
-        patients.SelectPatient(code);
+        // Added by another workstation since the list was loaded: listed
+        // after a reload. Hidden by a filter: not listed, but the fields name
+        // the patient all the same, so the measurement is theirs and never
+        // goes to code 0.
+        if (!patients.SelectPatient(code)) {
+            m_main.LoadPatientList(0);
+            if (!patients.SelectPatient(code)) {
+                const std::optional<PatientRecord> record = patients.store().ReadPatient(code);
+                if (!record) {
+                    ShowMessageDlg(QStringLiteral("Nincs ilyen TAJ-számú páciens az adatbázisban, kérem rögzítse!"),
+                                   MsgDlgType::Error, mbOK);
+                    return;
+                }
+                patients.ShowPatientFields(*record);
+            }
+        }
         MeresBtn->setEnabled(true);
         pumpFor(0);
         if (!known)

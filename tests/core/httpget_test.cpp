@@ -57,6 +57,79 @@ TEST(HttpGet, OnlyAWholeAnswerWithStatus200Succeeds)
     EXPECT_FALSE(r.headers.contains("cookie"));
 }
 
+// With no limits of its own a request still ends: a flood at the size bound,
+// a drip at the total deadline, and whenever its caller cancels.
+TEST(HttpGet, EveryRequestIsBoundedAndCancellable)
+{
+    testenv::LoopbackHttpServer server;
+    QNetworkAccessManager http;
+    server.route("/flood", HttpRoute{200, QByteArray(ServerReplyMaxBytes + 1, 'f')});
+    server.route("/drip", HttpRoute{200, {}, HttpBehaviour::Trickle, 0, 30});
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    EXPECT_FALSE(HttpGetToStream(http, QUrl(server.baseUrl() + "/flood"), buffer));
+    EXPECT_TRUE(buffer.data().isEmpty());
+    const HttpPostResult flood = HttpPostForm(http, QUrl(server.baseUrl() + "/flood"), {});
+    EXPECT_FALSE(flood.ok());
+    EXPECT_TRUE(flood.body.isEmpty());
+
+    HttpLimits limits;
+    EXPECT_EQ(limits.totalMs, ServerReplyTotalMs);
+    limits.totalMs = 800;   // the default minute, scaled down
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(HttpGetToStream(http, QUrl(server.baseUrl() + "/drip"), buffer, limits));
+    EXPECT_GE(t.elapsed(), 800);
+    EXPECT_LT(t.elapsed(), 3000);
+
+    limits.totalMs = 60000;
+    qint64 heard = 0;
+    limits.cancelled = [&] { return heard >= 5; };
+    t.restart();
+    EXPECT_FALSE(HttpGetToStream(http, QUrl(server.baseUrl() + "/drip"), buffer, limits,
+                                 [&](qint64 received) { heard = received; }));
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_GE(heard, 5);
+    EXPECT_TRUE(buffer.data().isEmpty());
+}
+
+// Patient data goes only to the host it was sent to: a redirect elsewhere
+// fails the request before anything reaches the other host.
+TEST(HttpGet, RedirectsLeaveNeitherSchemeNorHostNorPort)
+{
+    testenv::LoopbackHttpServer server;
+    testenv::LoopbackHttpServer other;
+    QNetworkAccessManager http;
+    other.route("/taken", "stolen");
+    server.route("/here", "kept");
+    const auto redirect = [](int status, const QString &to) {
+        HttpRoute r{status, {}};
+        r.headers.append(qMakePair(QByteArray("Location"), to.toLatin1()));
+        return r;
+    };
+    server.route("/away", redirect(302, other.baseUrl() + "/taken"));
+    server.route("/away307", redirect(307, other.baseUrl() + "/taken"));
+    server.route("/byname", redirect(301, QStringLiteral("http://localhost:%1/here").arg(server.port())));
+    server.route("/https", redirect(301, QStringLiteral("https://127.0.0.1:%1/here").arg(server.port())));
+    server.route("/near", redirect(302, QStringLiteral("/here")));
+    struct Case { const char *path; bool ok; };
+    for (const Case &c : {Case{"/away", false}, Case{"/away307", false}, Case{"/byname", false},
+                          Case{"/https", false}, Case{"/near", true}}) {
+        SCOPED_TRACE(c.path);
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadWrite);
+        EXPECT_EQ(HttpGetToStream(http, QUrl(server.baseUrl() + c.path), buffer), c.ok);
+        EXPECT_EQ(buffer.data(), c.ok ? QByteArray("kept") : QByteArray());
+        const HttpPostResult posted =
+            HttpPostMultipart(http, QUrl(server.baseUrl() + c.path),
+                              {MultipartPart::field(QStringLiteral("TAJ"), QStringLiteral("123456788"))});
+        EXPECT_EQ(posted.ok(), c.ok) << posted.error.toStdString();
+        if (!c.ok)
+            EXPECT_TRUE(posted.error.contains(QLatin1String("redirected"))) << posted.error.toStdString();
+    }
+    EXPECT_TRUE(other.requests().isEmpty());
+}
+
 TEST(HttpGet, RefusedConnectionFailsAtOnce)
 {
     QNetworkAccessManager http;

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <locale>
 #include <cstring>
 #include <functional>
@@ -173,13 +174,26 @@ std::vector<Key> keyTable()
          {"1.01335797", "0", "0", "0", "0", "1", "-4", "6", "-4", "1", "0", "0", "0", "0",
           "-0.973785454", "3.9210588", "-5.92075948", "3.97348613"}},
     };
-    for (const Group &g : groups) {
+    // The values read make a working filter, each its own: any input
+    // coefficients and gain, and output coefficients with all eight poles at
+    // a radius of its own per group, (1 - r/z)^8.
+    for (int gi = 0; gi < 3; ++gi) {
+        const Group &g = groups[gi];
+        const long double r = std::ldexp(1.0L, -(gi + 2));
         for (int i = 0; i < 18; ++i) {
             const QString key = i == 0 ? S(g.gain)
                               : i <= 9 ? S(g.x) + QString::number(i - 1) : S(g.y) + QString::number(i - 9);
             long double *t = i == 0 ? &g.c->gain : i <= 9 ? &g.c->b[size_t(i - 1)] : &g.c->a[size_t(i - 10)];
-            k.push_back({S(g.section), key, T::Real, S(g.def[i]), Saved::Yes,
-                         QString::number(i + 1) + S(".25"), S("-") + QString::number(i) + S(".0625"), t});
+            QString read = QString::number(i + 1) + S(".25");
+            if (i >= 10) {
+                const int j = 8 - (i - 10);   // the power of 1/z this value multiplies
+                long double binom = 1;
+                for (int m = 1; m <= j; ++m)
+                    binom = binom * (8 - m + 1) / m;
+                read = formatExtended(-binom * std::pow(-r, j));
+            }
+            k.push_back({S(g.section), key, T::Real, S(g.def[i]), Saved::Yes, read,
+                         S("-") + QString::number(i) + S(".0625"), t});
         }
     }
     k.push_back({S("Main"), S("T1koeff1"), T::Real, S("0.75"), Saved::No, S("0.5"), {}, &T1Koeff1});
@@ -526,18 +540,18 @@ TEST_F(SettingsFile, CoefficientsKeepTheirDigitsWhateverTheLocale)
     QLocale::setDefault(QLocale(QLocale::Hungarian, QLocale::Hungary));
 
     read();
-    Filter35Coeffs.a[0] = 1.0L / 3;
+    Filter35Coeffs.gain = 23095 + 1.0L / 3;
     const bool ok = writeSettingsFile().ok;
     IniFile ini(path());
-    const QString third = ini.readString(u"Filter35", u"yv1", QString());
+    const QString third = ini.readString(u"Filter35", u"TBWGAIN", QString());
     resetSettingsGlobals();
     read();
-    const long double back = Filter35Coeffs.a[0];
+    const long double back = Filter35Coeffs.gain;
 
     std::locale::global(oldStd);
     QLocale::setDefault(oldQt);
     ASSERT_TRUE(ok);
-    const long double expected = 1.0L / 3;
+    const long double expected = 23095 + 1.0L / 3;
     EXPECT_EQ(std::memcmp(&back, &expected, 10), 0) << third.toStdString();
     EXPECT_EQ(ini.readString(u"Filter50", u"zy5", QString()), QStringLiteral("-41.4682063"));
     EXPECT_EQ(ini.readString(u"Filter50", u"zx1", QString()), QStringLiteral("-6.47418057"));
@@ -547,7 +561,7 @@ TEST_F(SettingsFile, CoefficientsKeepTheirDigitsWhateverTheLocale)
 
 TEST_F(SettingsFile, BadCoefficientStopsItsGroupWithTheDialog)
 {
-    writeBytes(path(), "[Filter50]\r\nGAIN=2.5\r\nzx0=0.25\r\nzx2=3\r\nzx3=0,5\r\nzx4=9\r\nzy8=9\r\n"
+    writeBytes(path(), "[Filter50]\r\nGAIN=2.5\r\nzx0=1.001\r\nzx2=19.72\r\nzx3=0,5\r\nzx4=9\r\nzy8=9\r\n"
                        "[Filter35]\r\nTBWGAIN=7\r\nxv0=2\r\n"
                        "[Main]\r\nT1koeff1=0.5\r\nT1koeff2=abc\r\nT1koeff3=0.1\r\nT1min=10\r\n");
     read();
@@ -555,8 +569,8 @@ TEST_F(SettingsFile, BadCoefficientStopsItsGroupWithTheDialog)
                                     QStringLiteral("error loading T1 koefficient values")}));
     FilterCoeffs expected50 = DefaultFilter50Coeffs;
     expected50.gain = 2.5L;
-    expected50.b[0] = 0.25L;
-    expected50.b[2] = 3.0L;
+    expected50.b[0] = 1.001L;
+    expected50.b[2] = 19.72L;
     EXPECT_TRUE(Filter50Coeffs == expected50);
     FilterCoeffs expected35 = DefaultFilter35Coeffs;
     expected35.gain = 7.0L;
@@ -583,14 +597,24 @@ TEST_F(SettingsFile, BadCoefficientStopsItsGroupWithTheDialog)
 // built-in coefficients, the other groups keep theirs as read.
 TEST_F(SettingsFile, CoefficientsThatBreakTheFilterKeepTheBuiltInOnes)
 {
-    struct Case { const char *text; const char *section; const char *error; const FilterCoeffs *defaults; FilterCoeffs *target; };
+    struct Case { const char *text; const char *section; const char *error; const FilterCoeffs *defaults; FilterCoeffs *target; const char *key; };
     const Case cases[] = {
         {"[Filter50]\r\nGAIN=0\r\nzx0=0.5\r\n", "Filter50", "Error coverting filter50 values", &DefaultFilter50Coeffs,
-         &Filter50Coeffs},
+         &Filter50Coeffs, "GAIN"},
         {"[Filter35]\r\nxv4=1e4000\r\n", "Filter35", "Error coverting filter35 values", &DefaultFilter35Coeffs,
-         &Filter35Coeffs},
+         &Filter35Coeffs, "xv4"},
         {"[FilterHP]\r\nyv5=-1e400\r\nHPGAIN=2\r\n", "FilterHP", "Error coverting filterHP values",
-         &DefaultFilterHPCoeffs, &FilterHPCoeffs},
+         &DefaultFilterHPCoeffs, &FilterHPCoeffs, "yv5"},
+        // Every output 0: the input is divided by the gain first.
+        {"[Filter50]\r\nGAIN=1e300\r\n", "Filter50", "Error coverting filter50 values", &DefaultFilter50Coeffs,
+         &Filter50Coeffs, "GAIN"},
+        {"[FilterHP]\r\nHPGAIN=1e-9\r\n", "FilterHP", "Error coverting filterHP values", &DefaultFilterHPCoeffs,
+         &FilterHPCoeffs, "HPGAIN"},
+        // A pole just outside the unit circle: outputs pinned at the limit.
+        {"[FilterHP]\r\nyv8=4.0\r\n", "FilterHP", "Error coverting filterHP values", &DefaultFilterHPCoeffs,
+         &FilterHPCoeffs, "yv1..yv8"},
+        {"[Filter50]\r\nzy8=6.5\r\n", "Filter50", "Error coverting filter50 values", &DefaultFilter50Coeffs,
+         &Filter50Coeffs, "zy1..zy8"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -599,7 +623,8 @@ TEST_F(SettingsFile, CoefficientsThatBreakTheFilterKeepTheBuiltInOnes)
         read();
         ASSERT_EQ(dialogs.size(), 1);
         EXPECT_TRUE(dialogs[0].startsWith(QLatin1String(c.error))) << dialogs[0].toStdString();
-        EXPECT_TRUE(dialogs[0].contains(QStringLiteral("ekg_2.ini [%1]").arg(QLatin1String(c.section))));
+        EXPECT_TRUE(dialogs[0].contains(QStringLiteral("ekg_2.ini [%1] %2:").arg(QLatin1String(c.section), QLatin1String(c.key))))
+            << dialogs[0].toStdString();
         EXPECT_TRUE(*c.target == *c.defaults);
         if (c.target != &Filter35Coeffs)
             EXPECT_EQ(Filter35Coeffs.gain, 7.0L);

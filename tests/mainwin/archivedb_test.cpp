@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <memory>
 
 // Readable failures: Qt's strings as text.
@@ -735,6 +736,89 @@ TEST_F(ArchiveDbTest, ArchivesInflatingToGigabytesAreRefusedEarly)
     // freed memory of earlier tests resident).
     EXPECT_LT(peak, 200LL * 1024 * 1024);
 #endif
+}
+
+// A small archive whose records are each within their kind's size but which
+// inflates far past what its size allows, or that holds a kind the program
+// never made, is refused before anything is stored: no row, and no code
+// taken from the generators (which no rollback gives back).
+TEST_F(ArchiveDbTest, SmallArchiveCannotBecomeAHugeDatabase)
+{
+    fillSource(*source);
+    ArchivePatient p;
+    p.code = 1;
+    p.name = QStringLiteral("Bomba");
+    p.header = QString(64, 'B');
+    const auto archiveOf = [&](const QList<std::pair<qint32, int>> &kindsAndSizes) {
+        QBuffer z;
+        z.open(QIODevice::WriteOnly);
+        {
+            DeflateDevice d(z);
+            DumpStreamWriter w(d);
+            EXPECT_TRUE(w.writeHeader(1) && w.writePatient(p, qint32(kindsAndSizes.size())));
+            for (int i = 0; i < kindsAndSizes.size(); ++i) {
+                ArchiveRecording r;
+                r.code = 10 + i;
+                r.ekgDate = at(2024, 1, 1, 1, 1, i, 0);
+                r.kind = kindsAndSizes[i].first;
+                r.ekg = QByteArray(kindsAndSizes[i].second, '\0');
+                r.ekg[0] = 1;
+                EXPECT_TRUE(w.writeRecording(r));
+            }
+            EXPECT_TRUE(d.finish());
+        }
+        char n[4];
+        qToLittleEndian(qint32(z.data().size()), n);
+        return QByteArray(n, 4) + z.data();
+    };
+    const auto generators = [&] {
+        return source->QueryValue(QStringLiteral("select gen_id(gen_patient_code, 0) || '/' || "
+                                                 "gen_id(gen_ecg_code, 0) from rdb$database"));
+    };
+    const int stressBytes = 30 << 20;
+    struct Case { const char *name; QByteArray file; int message; QString detail; };
+    const Case cases[] = {
+        {"three stress records of 30 MiB in 100 KB", archiveOf({{22, stressBytes}, {22, stressBytes}, {22, stressBytes}}),
+         113, QStringLiteral("inflates past %1 bytes").arg(kDumpMinInflateLimit)},
+        {"kind 99", archiveOf({{12, 1000}, {99, 1000}}), 117, QStringLiteral("unknown recording kind 99")},
+        {"kind -1", archiveOf({{-1, 10}}), 117, QStringLiteral("unknown recording kind -1")},
+    };
+    const QString before = databaseDump(*source);
+    const QString codes = generators();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.file.size(), 200'000);
+        const QString file = dir + QStringLiteral("/small.dat");
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.file);
+        }
+        const auto im = importFile(*source, file);
+        EXPECT_FALSE(im.ok);
+        EXPECT_EQ(im.message, c.message) << im.detail.toStdString();
+        EXPECT_TRUE(im.detail.contains(c.detail)) << im.detail.toStdString();
+        EXPECT_EQ(databaseDump(*source), before);
+        EXPECT_EQ(generators(), codes);
+        EXPECT_TRUE(filesIn(tmp).isEmpty());
+    }
+    // Within the bound the same records import.
+    const QString file = dir + QStringLiteral("/fits.dat");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(archiveOf({{22, 8 << 20}}));
+    }
+    const auto im = importFile(*source, file);
+    EXPECT_TRUE(im.ok) << im.detail.toStdString();
+    EXPECT_EQ(im.stats.recordingsAdded, 1);
+
+    // A FIFO named as the archive (a "DUMP=" request) is refused at once.
+    const QString fifo = dir + QStringLiteral("/fifo.dat");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto refused = importFile(*source, fifo);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.detail.contains(QLatin1String("not a regular file"))) << refused.detail.toStdString();
 }
 
 TEST_F(ArchiveDbTest, SplitSetImportsBack)

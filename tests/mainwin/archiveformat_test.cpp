@@ -367,15 +367,17 @@ TEST(ArchiveStream, ErrorsNameTheRecordAndOffset)
 
 // A recording holds at most what its kind can: one block of 65,536 bytes for
 // the analysed kinds, the processed ring for long real-time recordings, 90,001
-// frames for raw ones, 32 MiB for a stress record or an unknown kind. A longer
-// blob is refused at its length field, before anything is allocated.
+// frames for raw ones, 32 MiB for a stress record or a row without a kind (0).
+// A longer blob is refused at its length field, before anything is allocated;
+// a kind the program never made is refused whatever its size.
 TEST(ArchiveStream, RecordingLengthsAreBoundedByTheirKind)
 {
     const struct { qint32 kind; qint64 size; bool ok; } cases[] = {
         {6, 65'536, true},        {6, 65'537, false},       {21, 65'537, false},
         {1, 65'536, true},        {4, 65'537, false},       {5, 4'320'000, true},
         {26, 4'320'001, false},   {30, 3'240'036, true},    {31, 3'240'037, false},
-        {22, 5'000'000, true},    {0, 5'000'000, true},     {99, 5'000'000, true},
+        {22, 5'000'000, true},    {0, 5'000'000, true},     {99, 10, false},
+        {32, 10, false},          {-1, 10, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.size << " bytes");
@@ -395,8 +397,10 @@ TEST(ArchiveStream, RecordingLengthsAreBoundedByTheirKind)
         EXPECT_EQ(r.readRecording(rec), c.ok);
         if (!c.ok) {
             EXPECT_EQ(r.error().offset, blobAt);
-            EXPECT_TRUE(r.error().what.startsWith(QStringLiteral("blob length %1 for a recording of kind %2")
-                                                      .arg(c.size).arg(c.kind)))
+            const QString why = knownRecordingKind(c.kind)
+                                    ? QStringLiteral("blob length %1 for a recording of kind %2").arg(c.size).arg(c.kind)
+                                    : QStringLiteral("unknown recording kind %1").arg(c.kind);
+            EXPECT_TRUE(r.error().what.startsWith(why))
                 << r.error().what.toStdString();
         }
     }

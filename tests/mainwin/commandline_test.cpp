@@ -111,17 +111,22 @@ TEST(ParamFile, PatientKeysAndCodePage)
         return f.fileName();
     };
     const QByteArray keys = "[Paciens1]\r\nTAJ= 111111110 \r\nAnyja=Anya\r\nSzul=1970.05.12.\r\n";
-    // The same name in the file's own code page: Windows-1250, UTF-8, UTF-8 with a mark.
+    // The same name in the file's own code page: Windows-1250, UTF-8, UTF-8
+    // with a mark, and the DOS page 852 of practice programs.
     struct Case {
         QByteArray bytes;
+        const char *nev = "Kovács Árpád";
     } cases[] = {{keys + "Nev=Kov\xe1" "cs \xc1rp\xe1" "d\r\n"},
                  {keys + "Nev=Kov\xc3\xa1" "cs \xc3\x81rp\xc3\xa1" "d\r\n"},
-                 {"\xef\xbb\xbf" + keys + "Nev=Kov\xc3\xa1" "cs \xc3\x81rp\xc3\xa1" "d\r\n"}};
+                 {"\xef\xbb\xbf" + keys + "Nev=Kov\xc3\xa1" "cs \xc3\x81rp\xc3\xa1" "d\r\n"},
+                 {keys + "Nev=Kov\xa0" "cs \xb5rp\xa0" "d\r\n"},
+                 {keys + "Nev=\x99rd\x94gh \x8Az \x90va\r\n", "Ördögh Őz Éva"},
+                 {keys + "Nev=T\xfck\xf6r \xd6" "d\xf6n\r\n", "Tükör Ödön"}};
     int i = 0;
     for (const Case &c : cases) {
         const ParamFilePatient p = readParamFilePatient(write(QString("p%1.ini").arg(i++), c.bytes));
         EXPECT_TRUE(p.valid());
-        EXPECT_EQ(p.nev, QString::fromUtf8("Kovács Árpád"));
+        EXPECT_EQ(p.nev, QString::fromUtf8(c.nev));
         EXPECT_EQ(p.taj, "111111110");
         EXPECT_EQ(p.born, QDate(1970, 5, 12));
     }
@@ -132,6 +137,11 @@ TEST(ParamFile, PatientKeysAndCodePage)
     EXPECT_FALSE(readParamFilePatient(QString()).valid());
     EXPECT_FALSE(readParamFilePatient(write("s.ini", "[Paciens1]\nTAJ=12345\nNev=A B\nAnyja=C\nSzul=1970.05.12.\n")).valid());
     EXPECT_FALSE(readParamFilePatient(write("e.ini", "[Paciens1]\nTAJ=123456\nNev=A B\nAnyja=\nSzul=1970.05.12.\n")).valid());
+    // Control characters are refused as a GDT request refuses them.
+    for (const QByteArray &file : {QByteArray("[Paciens1]\nTAJ=123456\nNev=A\x01" "B\nAnyja=C\nSzul=1970.05.12.\n"),
+                                   QByteArray("[Paciens1]\nTAJ=123456\nNev=A B\nAnyja=C\x7F\nSzul=1970.05.12.\n"),
+                                   QByteArray("[Paciens1]\nTAJ=1234\x1b" "56\nNev=A B\nAnyja=C\nSzul=1970.05.12.\n")})
+        EXPECT_FALSE(readParamFilePatient(write("c.ini", file)).valid()) << file.constData();
     // A date in another form only matters for a new patient.
     const ParamFilePatient dashed = readParamFilePatient(write("d.ini", "[Paciens1]\nTAJ=123456\nNev=A B\nAnyja=C\nSzul=1970-05-12\n"));
     EXPECT_TRUE(dashed.valid());

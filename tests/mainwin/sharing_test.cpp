@@ -68,6 +68,11 @@ TEST(SharingNames, BaseNameFoldsAndStampsThePatientItem)
         {"x\"*:<>?[]|y", "x_________y202405010907"},
         {"tab\there\nnew", "tab_here_new202405010907"},
         {"", "202405010907"},
+        // What the mail client's compose argument would split on.
+        {"O'Brien, Anna", "o_brien__anna202405010907"},
+        {"x,to=evil@example.com'", "x_to_evil_example.com_202405010907"},
+        {"a&b;c$(id)`d`%e+f=g", "a_b_c__id__d__e_f_g202405010907"},
+        {"Straße Ångström Ж", "stra_e__ngstrom__202405010907"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(SharingBaseName(QString::fromUtf8(c.item), when), QString::fromUtf8(c.expected)) << c.item;

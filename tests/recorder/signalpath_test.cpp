@@ -358,11 +358,13 @@ TEST(SignalPath, NormalisationKeepsEveryFrameInOrder)
 TEST(SignalPath, CoefficientFilesAndReprocessing)
 {
     struct Case { QByteArray text; bool ok; bool order4; };
-    QByteArray nineteen = "2 1 2 3 4 5 6 7 8 9 -1 -2 -3 -4 -5 -6 -7 -8 1";
+    QByteArray nineteen = "2 1 2 3 4 5 6 7 8 9 0 0 0 0 0 0 0.1 -0.2 1";
     const Case cases[] = {
         {nineteen, true, false},
-        {"3 1 -4 6 -4 1 -0.9 3.9 -5.9 3.9 0", true, true},
-        {"3 1 -4 6 -4 1 -0.9 3.9 -5.9 3.9 0 7 7 7 0", true, true},
+        {"3 1 -4 6 -4 1 -0.0625 0.5 -1.5 2 0", true, true},
+        {"3 1 -4 6 -4 1 -0.0625 0.5 -1.5 2 0 7 7 7 0", true, true},
+        {"3 1 -4 6 -4 1 -0.9 3.9 -5.9 3.9 0", false, true},      // a pole on the unit circle
+        {"1e300 1 -4 6 -4 1 -0.0625 0.5 -1.5 2 0", false, true},  // every output 0
         {"abc", false, false},
         {"3 1 -4 6 -4 1 -0.9 3.9 -5.9", false, false},
         {"0 1 -4 6 -4 1 -0.9 3.9 -5.9 3.9 0", false, false},
@@ -381,10 +383,10 @@ TEST(SignalPath, CoefficientFilesAndReprocessing)
             EXPECT_EQ(g.b[0], 0);
             EXPECT_EQ(g.a[3], 0);
             EXPECT_EQ(g.b[4], 1);
-            EXPECT_EQ(g.a[7], 3.9L);
+            EXPECT_EQ(g.a[7], 2.0L);
         } else {
             EXPECT_EQ(g.b[8], 9);
-            EXPECT_EQ(g.a[7], -8);
+            EXPECT_EQ(g.a[7], -0.2L);
         }
     }
 

@@ -95,6 +95,23 @@ protected:
     QProcessEnvironment env;
 };
 
+// The program a practice installs reads none of the test build's hooks: a
+// variable in its environment cannot make it answer every dialog with its
+// first button ("Igen" to a delete), report its windows or close itself.
+TEST(SirmonBuilds, ShippedProgramHasNoTestHooks)
+{
+    const char *hooks[] = {"SIRMON_DIALOG_RECORD", "SIRMON_WINDOW_REPORT", "SIRMON_TEST_QUIT_MS", "SIRMON_TEST_KEY",
+                           "SIRMON_TEST_FREE_BYTES", "SIRMON_SCREENSHOT"};
+    for (const auto &[path, shipped] : {std::pair{SIRMON_SHIPPED_EXECUTABLE, true}, std::pair{SIRMON_EXECUTABLE, false}}) {
+        SCOPED_TRACE(path);
+        QFile f(QString::fromLocal8Bit(path));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray program = f.readAll();
+        for (const char *hook : hooks)
+            EXPECT_EQ(program.contains(hook), !shipped) << hook;
+    }
+}
+
 TEST_F(SirmonProcess, ShowsTheSplashThenTheMainWindowAndEndsCleanly)
 {
     makeDefaultDatabase();

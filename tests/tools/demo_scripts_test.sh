@@ -38,7 +38,7 @@ if "$src/tools/demo-database.sh" 3 "$work/demo" 2>/dev/null; then fail "a second
 # closing by itself; the simulators, the socket folder and the ergometer's
 # line are gone afterwards.
 mkdir -p "$work/tmp"
-SIRMON_TEST_QUIT_MS=3000 SIRMON_DIALOG_RECORD="$work/dialogs.txt" TMPDIR="$work/tmp" \
+SIRMON_TEST_BUILD=1 SIRMON_TEST_QUIT_MS=3000 SIRMON_DIALOG_RECORD="$work/dialogs.txt" TMPDIR="$work/tmp" \
   timeout 120 "$src/tools/run-sirmon.sh" --simulated --folder "$work/demo" >"$work/run.txt" 2>&1 \
   || fail "run-sirmon --simulated failed: $(cat "$work/run.txt")"
 grep -q "^simulated recorder AB:89:67:45:23:01: " "$work/run.txt" || fail "no simulator: $(cat "$work/run.txt")"

@@ -1,24 +1,17 @@
 // Fuzz target of the stored recording parser.
 // Byte 0 is control: kind = b & 31 (refused kinds included), bit 5 twelve-lead,
 // bit 6 measurements, bit 7 the older chest-lead reference. The rest is the block.
+#include "tools/recfuzz/fuzzcheck.h"
 #include "viewer/recordingmodel.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 using namespace sirmon;
 
 namespace {
 
-void check(bool ok, const char *what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "recording_fuzz: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::check;
 
 bool zero(const auto &r)
 {

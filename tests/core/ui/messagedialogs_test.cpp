@@ -59,6 +59,26 @@ TEST_F(MessageDialogs, ButtonClickedBeforeTheTimerGivesItsResult)
     EXPECT_EQ(text, QStringLiteral("kész"));
 }
 
+// Text from outside (a server reply, a patient name) is shown as it stands:
+// no link to follow, no markup, no picture fetched.
+TEST_F(MessageDialogs, OutsideTextIsShownAsPlainText)
+{
+    const QString crafted = QStringLiteral("<a href=\"http://evil.example/\">Kattintson</a><b>!</b><img src=\"/etc/x\">");
+    QStringList shown;
+    bool plain = false;
+    onDialogAfter(100, [&](QMessageBox *box) {
+        ASSERT_NE(box, nullptr);
+        plain = box->textFormat() == Qt::PlainText;
+        for (const QLabel *l : box->findChildren<QLabel *>())
+            if (l->text().contains(QLatin1String("evil")) && l->textFormat() == Qt::PlainText)
+                shown << l->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    ShowMessageDlg(QStringLiteral("HIBAS kuldes:") + crafted, MsgDlgType::Information, mbOK);
+    EXPECT_TRUE(plain);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("HIBAS kuldes:") + crafted});
+}
+
 TEST_F(MessageDialogs, NoSecondsNoTimer)
 {
     bool stillOpen = false;

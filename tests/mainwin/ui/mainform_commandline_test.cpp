@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QToolButton>
+#include <sys/stat.h>
 
 using namespace sirmon;
 
@@ -403,6 +404,19 @@ TEST_F(CommandLineTest, UnreadableRecordingFileStoresNothing)
         EXPECT_EQ(count("ecg"), 0);
     }
     EXPECT_TRUE(viewer.viewed.isEmpty());
+}
+
+// A FIFO named by a "DGSM=" request is refused at once, never waited on.
+TEST_F(CommandLineTest, RecordingFileThatIsAFifoIsRefused)
+{
+    TestMainForm &f = createWithHooks();
+    const QString fifo = files + QStringLiteral("fifo.vsg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    f.ImportRecordingFile("DGSM=" + fifo);   // returns at once: nobody writes the FIFO
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.front().text, MessageTable[2] + " " + fifo);
+    EXPECT_EQ(count("patient"), 0);
+    EXPECT_EQ(count("ecg"), 0);
 }
 
 TEST_F(CommandLineTest, SecondStartRequestsWhileBusyAreDropped)

@@ -16,6 +16,9 @@
 #include <QSqlQuery>
 #include <QToolButton>
 
+#include <functional>
+#include <sys/stat.h>
+
 using namespace sirmon;
 
 namespace {
@@ -320,6 +323,44 @@ TEST_F(GdtWindowTest, RequestsFromPracticeSystems)
                       value(QStringLiteral("select code from patient where gdt_id=?"), {c.gdtId}).toInt());
             EXPECT_EQ(opened, c.opens ? QList<qint32>{c.opens} : QList<qint32>{});
         }
+    }
+}
+
+// A request that is not a regular file of a request's size is refused with a
+// message, at once, and left where it is; nothing is stored.
+TEST_F(GdtWindowTest, RequestThatIsNoPlainFileIsRefusedAndLeftAlone)
+{
+    const QString outside = testenv::freshDir(QStringLiteral("outside")) + QStringLiteral("/request");
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Request6302);
+    }
+    const QString request = requestPath();
+    const std::function<bool()> makers[] = {
+        [&] { return QFile::link(outside, request); },
+        [&] { return QFile::link(QStringLiteral("/dev/zero"), request); },
+        [&] { return ::mkfifo(QFile::encodeName(request).constData(), 0600) == 0; },
+        [&] {
+            QFile f(request);
+            return f.open(QIODevice::WriteOnly) && f.write(Request6302 + QByteArray(GdtRequestMaxSize, ' '));
+        },
+    };
+    const char *names[] = {"link to a request", "link to /dev/zero", "FIFO", "larger than a record"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(names[i]);
+        const QStringList before = snapshot();
+        dialogs.clear();
+        form->closeRequests = 0;
+        ASSERT_TRUE(makers[i]());
+        form->ProcessGdtCommandLine();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_TRUE(dialogs[0].text.startsWith(MessageTable[GdtMsgBadFormat] + QLatin1Char('/')))
+            << dialogs[0].text.toStdString();
+        EXPECT_EQ(form->closeRequests, 1);
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_TRUE(QFileInfo(request).exists() || QFileInfo(request).isSymLink()) << "request not left alone";
+        ASSERT_TRUE(QFile::remove(request));
     }
 }
 

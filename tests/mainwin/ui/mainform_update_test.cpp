@@ -17,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QProgressDialog>
+#include <QTimer>
 
 using namespace sirmon;
 using testenv::HttpBehaviour;
@@ -340,6 +342,46 @@ TEST_F(ProgramUpdateTest, FailedRenameKeepsTheOldProgramAndItsBackup)
     EXPECT_EQ(folder(), (QStringList{"Sirmon", "Sirmon.bak"}));
     EXPECT_FALSE(UpdateInstalled);
     EXPECT_EQ(form->closeRequests, 0);
+}
+
+// The program file is the long download: a window shows how far it got and
+// its cancel ends it; a server that drips is ended by the total deadline even
+// when nobody cancels. Either way the old program stays and nothing is said.
+TEST_F(ProgramUpdateTest, ProgramDownloadShowsProgressAndEndsOnCancelOrDeadline)
+{
+    TestMainForm &f = *form;
+    f.FUpdateLimits.programTotalMs = 2000;
+    server.route("/up/Sirmon.exe", HttpRoute{200, {}, HttpBehaviour::Trickle, 0, 5});
+    struct Case { const char *name; bool cancel; int atLeastMs; };
+    for (const Case &c : {Case{"cancelled", true, 0}, Case{"dripping past the deadline", false, 2000}}) {
+        SCOPED_TRACE(c.name);
+        QStringList labels;
+        bool modal = false;
+        f.FUpdateProgressShown = [&](QProgressDialog &shown) {
+            modal = shown.isModal() && shown.isVisible();
+            auto *sample = new QTimer(&shown);
+            QObject::connect(sample, &QTimer::timeout, &shown, [&labels, &shown, cancel = c.cancel] {
+                labels << shown.labelText();
+                if (cancel && labels.size() == 3)
+                    shown.cancel();
+            });
+            sample->start(150);
+        };
+        dialogs.clear();
+        answers = {mrYes};
+        QElapsedTimer t;
+        t.start();
+        f.CheckProgramUpdate();
+        EXPECT_LT(t.elapsed(), c.cancel ? 1500 : 4000);
+        EXPECT_GE(t.elapsed(), c.atLeastMs);
+        EXPECT_TRUE(modal);
+        ASSERT_GE(labels.size(), 2) << "no progress shown";
+        EXPECT_NE(labels.last(), labels.first()) << labels.join('|').toStdString();
+        EXPECT_TRUE(labels.last().startsWith(QStringLiteral("Letöltés... "))) << labels.last().toStdString();
+        EXPECT_EQ(messages(), QStringList{MessageTable[181]});
+        EXPECT_EQ(folder(), QStringList{"Sirmon"});
+        EXPECT_EQ(testenv::runProgram(program()), "v1");
+    }
 }
 
 TEST_F(ProgramUpdateTest, UnansweringServerEndsTheStartStepWithinItsLimits)

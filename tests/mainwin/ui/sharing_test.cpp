@@ -9,6 +9,7 @@
 #include "core/pumpwait.h"
 #include "core/writescope.h"
 #include "mainwin/archivefile.h"
+#include "mainwin/patientfilter.h"
 #include "mainwin/sharing.h"
 #include "mainwin/ui/progressform.h"
 #include "mainwin/ui/stepanimation.h"
@@ -707,6 +708,42 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
         EXPECT_EQ(dialogTexts(), QStringList{"Nincs ilyen TAJ-számú páciens az adatbázisban, kérem rögzítse!"});
         EXPECT_TRUE(f().patients().FInsertMode);
         EXPECT_EQ(f().dbe_taj->text(), QStringLiteral("123456788"));
+    }
+}
+
+// The number found here belongs to a patient the list does not show: one a
+// filter hides, or one another workstation added after the list was loaded.
+// The fields show that patient and the measurement is theirs, never code 0.
+TEST_F(SharingTest, TajLookupOfAPatientTheListDoesNotShow)
+{
+    testenv::PhpPeer php;
+    ASSERT_TRUE(php.started());
+    ServerURL = php.baseUrl() + QStringLiteral("/patient.php");
+    const qint32 shown = patientWithTaj(QStringLiteral("Latszo"), QStringLiteral("Beteg"), QStringLiteral("123456788"));
+    f().patients().LoadPatientList(0);
+    const qint32 later = patientWithTaj(QStringLiteral("Kesobbi"), QStringLiteral("Beteg"), QStringLiteral("111111110"));
+    ASSERT_TRUE(f().patients().SelectPatient(shown));
+    struct Case { const char *name; bool filtered; };
+    for (const Case &c : {Case{"added by another workstation", false}, Case{"hidden by a filter", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.filtered) {
+            PatientFilterValues onlyOthers;
+            onlyOthers.doctor = QStringLiteral("senki");
+            f().patients().store().SetListQuery(BuildPatientFilterSql(onlyOthers));
+            f().patients().LoadPatientList(0);
+        }
+        php.answer({{200, "17;Kesobbi Beteg;x;x;x;x;x;Anyja;1950-02-01"}});
+        dialogs.clear();
+        TSzerverMeresForm d(f());
+        d.TajEdit->setText(QStringLiteral("111111110"));
+        d.KeressBtn->click();
+        EXPECT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
+        EXPECT_TRUE(d.MeresBtn->isEnabled());
+        EXPECT_EQ(f().dbe_code->text().toInt(), later);
+        EXPECT_EQ(f().DBE_name->text(), QStringLiteral("Kesobbi"));
+        EXPECT_EQ(d.e_name->text(), QStringLiteral("Kesobbi"));
+        if (!c.filtered)
+            EXPECT_EQ(f().PaciensLB->currentItem()->data(Qt::UserRole).toInt(), later);
     }
 }
 

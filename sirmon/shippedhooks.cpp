@@ -1,0 +1,11 @@
+// The program a practice installs: no hooks, whatever its environment says.
+#include "sirmon/programhooks.h"
+
+namespace sirmon {
+
+void programHooksAtStart(QApplication &) {}
+void programHooksSeams(MainFormSeams &) {}
+void programHooksAtEventLoop(QWidget *) {}
+void programHooksAtEnd(QApplication &) {}
+
+} // namespace sirmon

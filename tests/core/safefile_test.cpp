@@ -1,0 +1,90 @@
+#include "core/safefile.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace sirmon;
+
+namespace {
+
+void put(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray get(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+// Every reader below returns at once: a FIFO that nobody writes would hang an
+// open() or read() that waited on it, and /dev/zero would never end.
+TEST(SafeFile, ReadsOnlyBoundedRegularFiles)
+{
+    const QString dir = testenv::freshDir();
+    put(dir + "/plain", "hello");
+    put(dir + "/big", QByteArray(101, 'x'));
+    ASSERT_TRUE(QFile::link(dir + "/plain", dir + "/link"));
+    ASSERT_TRUE(QFile::link("/dev/zero", dir + "/zero"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/fifo").constData(), 0600), 0);
+    struct Case
+    {
+        const char *name;
+        LinkPolicy links;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"plain", LinkPolicy::Refuse, true}, {"link", LinkPolicy::Follow, true},
+        {"link", LinkPolicy::Refuse, false}, {"zero", LinkPolicy::Follow, false},
+        {"fifo", LinkPolicy::Follow, false}, {"big", LinkPolicy::Follow, false},
+        {"missing", LinkPolicy::Follow, false}, {".", LinkPolicy::Follow, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = "stale";
+        QString why;
+        EXPECT_EQ(readRegularFile(dir + '/' + c.name, 100, &bytes, &why, c.links), c.ok);
+        EXPECT_EQ(bytes, c.ok ? QByteArray("hello") : QByteArray());
+        EXPECT_EQ(why.isEmpty(), c.ok) << why.toStdString();
+        EXPECT_EQ(isRegularFile(dir + '/' + c.name, c.links), c.ok || QByteArray(c.name) == "big");
+    }
+    QByteArray head;
+    QString why;
+    EXPECT_TRUE(readRegularFileHead(dir + "/big", 100, &head, &why));
+    EXPECT_EQ(head, QByteArray(100, 'x'));
+    EXPECT_FALSE(readRegularFileHead(dir + "/fifo", 100, &head, &why));
+    EXPECT_TRUE(readRegularFile(dir + "/big", 101, &head, &why));
+    EXPECT_EQ(head.size(), 101);
+}
+
+TEST(SafeFile, ReplacingNeverWritesThroughALink)
+{
+    const QString dir = testenv::freshDir();
+    const QString victim = testenv::freshDir() + "/.profile";
+    put(victim, "user's own file\n");
+    ASSERT_TRUE(QFile::link(victim, dir + "/answer"));
+    QString why;
+    ASSERT_TRUE(replaceFileSafely(dir + "/answer", "new answer", &why)) << why.toStdString();
+    EXPECT_EQ(get(victim), "user's own file\n");
+    EXPECT_FALSE(QFileInfo(dir + "/answer").isSymLink());
+    EXPECT_EQ(get(dir + "/answer"), "new answer");
+    ASSERT_TRUE(replaceFileSafely(dir + "/answer", "second", &why));
+    EXPECT_EQ(get(dir + "/answer"), "second");
+
+    // A FIFO or folder in its place is left alone.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/fifo").constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir).mkdir("folder"));
+    EXPECT_FALSE(replaceFileSafely(dir + "/fifo", "x", &why));
+    EXPECT_FALSE(replaceFileSafely(dir + "/folder", "x", &why));
+    EXPECT_TRUE(QFileInfo(dir + "/folder").isDir());
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{"answer", "fifo", "folder"}));
+}
