@@ -112,10 +112,6 @@ void setHint(QObject *o, const QString &hint)
 
 QString textOf(QObject *o, const QString &cls)
 {
-    // A control with a caption of its own (a version label's prefix) is
-    // translated by that caption, before what it shows after it.
-    if (o->property("caption").isValid())
-        return o->property("caption").toString();
     if (auto *l = qobject_cast<QLabel *>(o))
         return l->text();
     if (auto *b = qobject_cast<QAbstractButton *>(o))
@@ -134,14 +130,14 @@ QString textOf(QObject *o, const QString &cls)
     }
     if (cls == QLatin1String("TRxGradientCaption") && o->isWidgetType())
         return static_cast<QWidget *>(o)->window()->windowTitle();
+    if (o->property("caption").isValid())
+        return o->property("caption").toString();
     return o->property("text").toString();
 }
 
 void setText(QObject *o, const QString &cls, const QString &text)
 {
-    if (o->property("caption").isValid()) {
-        o->setProperty("caption", text);
-    } else if (auto *l = qobject_cast<QLabel *>(o)) {
+    if (auto *l = qobject_cast<QLabel *>(o)) {
         l->setTextFormat(Qt::PlainText);
         l->setText(text);
     } else if (auto *b = qobject_cast<QAbstractButton *>(o)) {
@@ -156,6 +152,8 @@ void setText(QObject *o, const QString &cls, const QString &text)
         int index = -1;
         if (QTabWidget *tabs = tabWidgetOf(static_cast<QWidget *>(o), &index))
             tabs->setTabText(index, text);
+    } else if (o->property("caption").isValid()) {
+        o->setProperty("caption", text);
     } else if (o->property("text").isValid()) {
         o->setProperty("text", text);
     }

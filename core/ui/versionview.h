@@ -9,8 +9,6 @@ namespace sirmon {
 class TVersionView : public QLabel
 {
     Q_OBJECT
-    // The prefix is what a language file translates.
-    Q_PROPERTY(QString caption READ Caption WRITE setCaption)
 public:
     explicit TVersionView(QWidget *parent = nullptr, const QString &caption = {},
                           TInfoCategory category = TInfoCategory::icVersion);

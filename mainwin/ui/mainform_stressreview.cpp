@@ -59,13 +59,13 @@ private:
 // The review window owning the host it is given: the host exists first.
 struct HostOfReview
 {
-    std::unique_ptr<MainFormStressReview> reviewHost;
+    std::unique_ptr<MainFormStressReview> ownHost;
 };
 class OwnHostReview : private HostOfReview, public TViewErgoForm
 {
 public:
     explicit OwnHostReview(TMainForm &main)
-        : HostOfReview{std::make_unique<MainFormStressReview>(main)}, TViewErgoForm(*reviewHost, &main)
+        : HostOfReview{std::make_unique<MainFormStressReview>(main)}, TViewErgoForm(*ownHost, &main)
     {
     }
 };

@@ -180,7 +180,7 @@ TEST(TransBlend, OnlyTheGivenAreaIsWritten)
 // with and without the fade's bias; the reference computes the figures anew.
 TEST(TransBlend, FadesFollowTheirCurvesOffTheMiddle)
 {
-    const int W = 100, H = 50, x = 20, y = 10;
+    const int W = 100, H = 50, x = 20, y = 15;
     const double u = double(x) / W, v = double(y) / H;
     const auto peakOf = [](double a, double length) { return a / (length / 2) <= 1 ? a / (length / 2) : 2 - a / (length / 2); };
     const double dx = (x - W / 2.0) * H / W, dy = y - H / 2.0;

@@ -6,6 +6,7 @@
 #include "tests/support/loopbackhttp.h"
 
 #include "core/dialogs.h"
+#include "core/gdtrequest.h"
 #include "core/globals.h"
 #include "core/inifile.h"
 #include "core/startup.h"
@@ -211,33 +212,33 @@ TEST_F(ProgramUpdateTest, SignedProgramIsInstalledAndTheWindowRestartsIt)
 
 TEST_F(ProgramUpdateTest, UpdateAtStartLeavesTheCommandLineToTheRestartedProgram)
 {
-    // A practice program's parameter file naming a patient not stored yet:
-    // serving it asks whether to create the patient.
-    const QString params = testenv::freshDir(QStringLiteral("params")) + QStringLiteral("/vizsgalat.ini");
-    {
-        QFile f(params);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Paciens1]\r\nTAJ=123456789\r\nNev=Teszt Elek\r\nAnyja=Minta Anna\r\nSzul=1950.02.01.\r\n");
-    }
-    UpdateEnabled = true;
-    ReadOnlyMode = true;  // no recorder connect at this start
+    // A practice system's GDT start; its folder holds no request, so serving
+    // it tells so (and closes the window).
     for (const bool installed : {false, true}) {
         SCOPED_TRACE(installed ? "update installed" : "no update");
         serve(installed ? "2.1.0.38" : "2.1.0.37", v2);
-        makeForm({params});
+        makeForm({QStringLiteral("GDT")});
+        // After the window read its settings.
+        GDTDir = testenv::freshDir(QStringLiteral("gdt"));
+        UpdateEnabled = true;
+        UpdateKey = keys.publicHex();
+        BTSerial = 123456;
+        ReadOnlyMode = true;  // no recorder connect at this start
         dialogs.clear();
-        answers = installed ? std::deque<int>{mrYes, mrOk} : std::deque<int>{mrNo};
+        answers = {mrYes, mrOk};
         form->WMStartupDone();
         if (installed) {
             // Served by the restarted program, not by this one as well.
-            EXPECT_EQ(messages(), (QStringList{MessageTable[181], MessageTable[183]}));
+            EXPECT_EQ(messages(), (QStringList{MessageTable[181], MessageTable[183]}))
+                << messages().join(QLatin1Char('|')).toStdString();
             form->closeForReal = true;
             form->TMainForm::CloseMainWindow();
             EXPECT_EQ(restarts, QStringList{program()});
-            EXPECT_EQ(restartArguments, QList<QStringList>{{params}});
+            EXPECT_EQ(restartArguments, QList<QStringList>{{QStringLiteral("GDT")}});
         } else {
-            ASSERT_EQ(dialogs.size(), 1u);
-            EXPECT_TRUE(dialogs[0].text.startsWith(QStringLiteral("Nincs ilyen páciens, rögzíti?")));
+            // Asked, nothing newer offered: the request is served here.
+            EXPECT_EQ(server.paths().last(), "/up/Info.iNi");
+            EXPECT_EQ(messages(), QStringList{MessageTable[GdtMsgNoRequest]});
         }
     }
     UpdateEnabled = false;

@@ -13,7 +13,6 @@
 #include "mainwin/ui/statuszform.h"
 #include "mainwin/ui/stepanimation.h"
 #include "core/ui/hnbevel.h"
-#include "core/ui/language.h"
 #include "core/ui/versionview.h"
 #include "core/versioninfo.h"
 #include "core/settingsfile.h"
@@ -21,7 +20,6 @@
 #include "core/textutil.h"
 #include "tests/support/accentink.h"
 #include "tests/support/testenv.h"
-#include "languagefiles.h"
 
 #include <QApplication>
 #include <QFile>
@@ -187,37 +185,6 @@ TEST_F(SmallDialogs, ControlsAndResults)
     EXPECT_TRUE(QTest::qWaitFor([&] { return progress.Animate1->frame() == 2; }, 2000));
     progress.hide();
     EXPECT_FALSE(progress.Animate1->running());
-}
-
-TEST_F(SmallDialogs, AboutBoxVersionPrefixIsTranslated)
-{
-    ProgramVersionInfo version;
-    version.major = 2, version.minor = 1, version.release = 0, version.build = 37;
-    setProgramVersionInfo(version);
-    TAboutForm about(nullptr);
-    // The template holds the prefix alone, not the running version.
-    const QString templ = testenv::freshDir(QStringLiteral("lang")) + QStringLiteral("/template.ini");
-    {
-        IniFile ini(templ);
-        ASSERT_TRUE(TLanguage::SaveTexts(&about, ini));
-    }
-    const QByteArray saved = [&] {
-        QFile f(templ);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
-    EXPECT_TRUE(saved.contains("Text=Verzi")) << saved.constData();
-    EXPECT_FALSE(saved.contains("2.1.0.37"));
-    EXPECT_TRUE(saved.contains(header("AboutFormVersion")));
-    // A language file's prefix goes before the version.
-    const QString english = testenv::freshDir(QStringLiteral("lang2")) + QStringLiteral("/english.ini");
-    {
-        QFile f(english);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(header("AboutFormVersion") + "Text=Version:\r\n");
-    }
-    TLanguage::LoadTexts(&about, english);
-    EXPECT_EQ(about.Version->text(), QStringLiteral("Version: 2.1.0.37"));
-    setProgramVersionInfo(std::nullopt);
 }
 
 TEST_F(SmallDialogs, AboutBoxClosesOnAnyClickAndNotWhileEditing)
