@@ -5,14 +5,22 @@
 
 # The cache keys on paths relative to the checkout's parent folder, so a second clone
 # or a second build folder (the sanitizer builds, a worktree) finds the first one's
-# objects. A launcher or linker chosen on the command line is left alone.
+# objects. The cache takes a precompiled header only when told that its macros and time
+# stamps may be trusted, so a plain `ccache` given on the command line gets the same
+# settings; another launcher or linker chosen there is left alone.
 find_program(SIRMON_CCACHE ccache)
 mark_as_advanced(SIRMON_CCACHE)
-if(SIRMON_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+set(sirmon_ccache "")
+if(NOT CMAKE_CXX_COMPILER_LAUNCHER AND SIRMON_CCACHE)
+  set(sirmon_ccache ${SIRMON_CCACHE})
+elseif(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
+  set(sirmon_ccache ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+if(sirmon_ccache)
   cmake_path(GET PROJECT_SOURCE_DIR PARENT_PATH sirmon_checkout_parent)
   foreach(lang C CXX)
     set(CMAKE_${lang}_COMPILER_LAUNCHER env CCACHE_BASEDIR=${sirmon_checkout_parent} CCACHE_NOHASHDIR=1
-        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${SIRMON_CCACHE})
+        CCACHE_SLOPPINESS=pch_defines,time_macros ${sirmon_ccache})
   endforeach()
 endif()
 
