@@ -1,12 +1,12 @@
 // Patient archives: the export of tens of megabytes of recordings against
 // plain zlib deflate of the same uncompressed stream in memory, and the import
 // of 1,000 and 10,000 recordings into a fresh database (seconds per recording).
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/writescope.h"
-#include "mainwin/archivedb.h"
-#include "mainwin/archiveformat.h"
-#include "mainwin/archivemerge.h"
-#include "mainwin/archivewriter.h"
+#include "archive/archivedb.h"
+#include "archive/archiveformat.h"
+#include "archive/archivemerge.h"
+#include "archive/archivewriter.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
@@ -54,7 +54,7 @@ QByteArray ecgLikeBlob(int bytes, int seed)
 struct Db
 {
     QString path;
-    std::unique_ptr<Tdm1> dm;
+    std::unique_ptr<Database> dm;
     QList<qint32> patients;
 };
 
@@ -64,7 +64,7 @@ Db newDb()
     d.path = testenv::freshDatabase();
     DbSettings s;
     s.fbdb = d.path;
-    d.dm = std::make_unique<Tdm1>(s);
+    d.dm = std::make_unique<Database>(s);
     d.dm->Open();
     return d;
 }

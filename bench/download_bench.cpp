@@ -6,7 +6,7 @@
 //
 //   build/bench/download_bench
 #include "core/dialogs.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/pumpwait.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
@@ -113,7 +113,7 @@ void BM_Download(benchmark::State &state)
         state.PauseTiming();
         DbSettings s;
         s.fbdb = testenv::freshDatabase();
-        Tdm1 dm(s);
+        Database dm(s);
         dm.Open();
         {
             WriteScope w(dm);

@@ -2,11 +2,11 @@
 // the same statement and bindings (rows fetched, three columns read), on a
 // generated database of 100,000 patients with 3 recordings each; unfiltered and
 // filtered by doctor, birth range and recording date range.
-#include "core/dm1.h"
-#include "forms/ui/mainformui.h"
+#include "core/database.h"
+#include "forms/ui/mainwindowui.h"
 #include "mainwin/patientfilter.h"
 #include "mainwin/ui/nullabledate.h"
-#include "mainwin/ui/patientfilterdlg.h"
+#include "mainwin/ui/patientfilterdialog.h"
 #include "mainwin/ui/patientpanel.h"
 #ifdef SIRMON_BENCH_SERVER
 #include "tests/support/fbserver.h"
@@ -45,9 +45,9 @@ struct Host : PatientPanelHost
     void CloseMainWindow() override {}
 };
 
-std::unique_ptr<Tdm1> gDm;
+std::unique_ptr<Database> gDm;
 std::unique_ptr<QMainWindow> gWindow;
-MainFormUi gUi;
+MainWindowUi gUi;
 Host gHost;
 std::unique_ptr<PatientPanel> gPanel;
 
@@ -64,7 +64,7 @@ PatientFilterValues filtered()
 
 void setFilter(bool filter)
 {
-    TSetPatientFilterdlg *d = gPanel->SetPatientFilterdlg();
+    PatientFilterDialog *d = gPanel->SetPatientFilterdlg();
     d->ClearFilter();
     if (filter) {
         const PatientFilterValues v = filtered();
@@ -135,7 +135,7 @@ int main(int argc, char **argv)
     try {
         DbSettings fill;
         fill.fbdb = filled;
-        Tdm1 local(fill);
+        Database local(fill);
         local.Open();
         std::fprintf(stderr, "filling %d patients with %d recordings each...\n", kPatients, kRecordings);
         PatientFillOptions o;
@@ -165,7 +165,7 @@ int main(int argc, char **argv)
     const QString path = filled;
 #endif
     s.fbdb = path;
-    gDm = std::make_unique<Tdm1>(s);
+    gDm = std::make_unique<Database>(s);
     try {
         gDm->Open();
     } catch (const DbError &e) {

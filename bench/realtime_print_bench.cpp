@@ -8,7 +8,7 @@
 #include "recorder/realtimedevice.h"
 #include "recorder/recorderlink.h"
 #include "recorder/storedrecording.h"
-#include "recorder/ui/realtimeform.h"
+#include "recorder/ui/realtimewindow.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -24,7 +24,7 @@ namespace {
 
 struct Patient : RawStoreHost
 {
-    Tdm1 &database() override { std::abort(); }   // the report reads no row
+    Database &database() override { std::abort(); }   // the report reads no row
     RealtimePatientHeader patientHeader() const override
     {
         RealtimePatientHeader h;
@@ -46,15 +46,15 @@ struct Window
     std::unique_ptr<SignalPath> path = std::make_unique<SignalPath>();
     NoRecorderDevice device;
     Patient patient;
-    std::unique_ptr<TRealtimeForm> form;
+    std::unique_ptr<RealtimeWindow> form;
     Window()
     {
-        TRealtimeForm::Deps deps;
+        RealtimeWindow::Deps deps;
         deps.link = &link;
         deps.path = path.get();
         deps.device = &device;
         deps.store = &patient;
-        form = std::make_unique<TRealtimeForm>(deps);
+        form = std::make_unique<RealtimeWindow>(deps);
         StoredRecordingRow row;
         row.code = 1;
         row.kind = 31;

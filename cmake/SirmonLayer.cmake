@@ -4,7 +4,7 @@ include(GoogleTest)
 # folder) form `<layer>_nowin`; the sources under `ui/` join them in `<layer>`.
 # Sanitizer builds stop at the `_nowin` libraries.
 function(sirmon_layer name)
-  cmake_parse_arguments(L "" "" "NOWIN_DEPS;UI_DEPS" ${ARGN})
+  cmake_parse_arguments(L "WINDOW_FREE" "" "NOWIN_DEPS;UI_DEPS" ${ARGN})
   file(GLOB_RECURSE all CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(nowin "")
@@ -23,7 +23,7 @@ function(sirmon_layer name)
   add_library(${name}_nowin STATIC ${nowin})
   target_include_directories(${name}_nowin PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name}_nowin PUBLIC ${L_NOWIN_DEPS})
-  if(NOT SIRMON_NOWIN_ONLY)
+  if(NOT SIRMON_NOWIN_ONLY AND NOT L_WINDOW_FREE)
     if(NOT ui)
       set(ui ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
     endif()

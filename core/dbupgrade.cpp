@@ -9,7 +9,7 @@
 namespace sirmon {
 namespace {
 
-bool present(Tdm1 &dm, const QString &checkSql, const QString &field)
+bool present(Database &dm, const QString &checkSql, const QString &field)
 {
     return dm.QueryValue(checkSql).trimmed() == field;
 }
@@ -18,7 +18,7 @@ bool present(Tdm1 &dm, const QString &checkSql, const QString &field)
 // a failing commit is judged by what the system tables say afterwards, since a
 // schema change that did not land would break every later write that needs it.
 // Returns true when this call made the change.
-bool upgrade(Tdm1 &dm, const QString &checkSql, const QString &field, const QString &ddl)
+bool upgrade(Database &dm, const QString &checkSql, const QString &field, const QString &ddl)
 {
     if (present(dm, checkSql, field))
         return false;
@@ -43,7 +43,7 @@ bool upgrade(Tdm1 &dm, const QString &checkSql, const QString &field, const QStr
 
 } // namespace
 
-void CheckDatabaseCharacterSet(Tdm1 &dm)
+void CheckDatabaseCharacterSet(Database &dm)
 {
     QString set = dm.QueryValue(dbsql::DatabaseCharacterSet).trimmed();
     if (set.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) != 0) {
@@ -67,18 +67,18 @@ void CheckDatabaseCharacterSet(Tdm1 &dm)
                       .arg(dm.databaseName(), collation));
 }
 
-void UpgradeDbEcgLastMod(Tdm1 &dm)
+void UpgradeDbEcgLastMod(Database &dm)
 {
     upgrade(dm, dbsql::EcgLastModPresent, QStringLiteral("LASTMOD"), dbsql::AddEcgLastMod);
 }
 
-void UpgradeDbDownloadTable(Tdm1 &dm)
+void UpgradeDbDownloadTable(Database &dm)
 {
     if (upgrade(dm, dbsql::DownloadTablePresent, QStringLiteral("FILENAME"), dbsql::CreateDownloadTable))
         ShowMessageDlg(QStringLiteral("Db v2.1 upgrade sikeres"), MsgDlgType::Information, mbOK);
 }
 
-bool StartDatabase(Tdm1 &dm)
+bool StartDatabase(Database &dm)
 {
     try {
         dm.Open();

@@ -130,17 +130,17 @@ int HandOffMail(const MailMessage &message, bool /*showDialog*/, int waitMs)
     return code;
 }
 
-TAFQuickMail::TAFQuickMail() : m_errorMessage(DefaultErrorMessage)
+SmtpMailer::SmtpMailer() : m_errorMessage(DefaultErrorMessage)
 {
     ReadAccounts();
 }
 
-void TAFQuickMail::setErrorMessage(const QString &text)
+void SmtpMailer::setErrorMessage(const QString &text)
 {
     m_errorMessage = text.isEmpty() ? DefaultErrorMessage : text;
 }
 
-void TAFQuickMail::Clear()
+void SmtpMailer::Clear()
 {
     TextToSend.clear();
     FileNames.clear();
@@ -150,7 +150,7 @@ void TAFQuickMail::Clear()
     Subject.clear();
 }
 
-bool TAFQuickMail::Send()
+bool SmtpMailer::Send()
 {
     const int code = MapiSendMail(Subject, TextToSend.join(QLatin1Char('\n')), FileNames, ToEmail, ToCCEmail,
                                   ToBCCEmail, FromEmail);
@@ -162,7 +162,7 @@ bool TAFQuickMail::Send()
     return false;
 }
 
-int TAFQuickMail::MapiSendMail(const QString &subject, const QString &body, const QStringList &files,
+int SmtpMailer::MapiSendMail(const QString &subject, const QString &body, const QStringList &files,
                                const QStringList &toList, const QStringList &ccList, const QStringList &bccList,
                                const QString &fromAddress)
 {
@@ -175,7 +175,7 @@ int TAFQuickMail::MapiSendMail(const QString &subject, const QString &body, cons
     return code;
 }
 
-bool TAFQuickMail::HandleError(int code)
+bool SmtpMailer::HandleError(int code)
 {
     const Event *event = nullptr;
     switch (code) {
@@ -193,7 +193,7 @@ bool TAFQuickMail::HandleError(int code)
     return true;
 }
 
-void TAFQuickMail::ReadAccounts()
+void SmtpMailer::ReadAccounts()
 {
     m_defaultAccount.clear();
     m_accountAddresses.clear();
@@ -201,19 +201,19 @@ void TAFQuickMail::ReadAccounts()
     m_defaultIndex = 0;
 }
 
-bool TAFQuickMail::SelectAccount(const QString & /*address*/)
+bool SmtpMailer::SelectAccount(const QString & /*address*/)
 {
     return false;
 }
 
-void TAFQuickMail::RestoreAccount() {}
+void SmtpMailer::RestoreAccount() {}
 
-void TMAPISendMail::AddRecipient(const QString &address, const QString & /*name*/)
+void MailClientHandOff::AddRecipient(const QString &address, const QString & /*name*/)
 {
     m_message.to << address;
 }
 
-bool TMAPISendMail::Send()
+bool MailClientHandOff::Send()
 {
     const int code = HandOffMail(m_message, ShowDialog);
     if (code == MailSuccess)

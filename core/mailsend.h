@@ -57,10 +57,10 @@ bool MailClientAvailable();
 
 // The non-visual sender of the main window's PDF mail. Failures are shown
 // with ErrorMessage and the code unless an event takes the code over.
-class TAFQuickMail
+class SmtpMailer
 {
 public:
-    TAFQuickMail();
+    SmtpMailer();
 
     QString FromEmail;
     QStringList TextToSend;
@@ -74,7 +74,7 @@ public:
     // An empty text keeps "Error sending mail".
     void setErrorMessage(const QString &text);
 
-    using Event = std::function<void(TAFQuickMail &sender)>;
+    using Event = std::function<void(SmtpMailer &sender)>;
     Event OnAttachmentNotFound, OnAttachmentOpenFailure, OnTooManyFiles, OnTooManyRecips, OnTextTooLarge,
         OnUserAbort;
 
@@ -111,11 +111,11 @@ public:
 };
 
 // The plain sender of the archive mail.
-class TMAPISendMail
+class MailClientHandOff
 {
 public:
-    TMAPISendMail() = default;
-    virtual ~TMAPISendMail() = default;
+    MailClientHandOff() = default;
+    virtual ~MailClientHandOff() = default;
 
     bool ShowDialog = true;
     // True when the mail went to the client; false when the user cancelled.

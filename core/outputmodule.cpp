@@ -1,6 +1,6 @@
 #include "core/outputmodule.h"
 
-#include "core/bicyclethread.h"
+#include "core/ergometerkeythread.h"
 
 #include <dlfcn.h>
 
@@ -41,7 +41,7 @@ bool DlOutputModule::setOutputs(std::int32_t outputs)
     return true;
 }
 
-void StepTowardTarget(TBicycleThread &thread, OutputModule &module, const KeyPressTimes &times,
+void StepTowardTarget(ErgometerKeyThread &thread, OutputModule &module, const KeyPressTimes &times,
                       const std::function<void(const QString &)> &log)
 {
     while (!thread.Terminated()) {

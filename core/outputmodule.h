@@ -8,7 +8,7 @@
 
 namespace sirmon {
 
-class TBicycleThread;
+class ErgometerKeyThread;
 
 // Output bits: 1 the load-up key, 2 the load-down key, 0 all released.
 class OutputModule
@@ -62,7 +62,7 @@ struct KeyPressTimes
 // thread's current load from its target, or the thread is told to end (a
 // press under way is then released at once). `log` gets one line when the
 // module takes no outputs.
-void StepTowardTarget(TBicycleThread &thread, OutputModule &module, const KeyPressTimes &times,
+void StepTowardTarget(ErgometerKeyThread &thread, OutputModule &module, const KeyPressTimes &times,
                       const std::function<void(const QString &)> &log);
 
 } // namespace sirmon

@@ -3,7 +3,7 @@
 #include "core/datefmt.h"
 #include "core/globals.h"
 #include "core/recordercharset.h"
-#include "core/sechash.h"
+#include "core/securehash.h"
 
 #include <QRandomGenerator>
 
@@ -40,8 +40,8 @@ QString MakePatientHeader(const QString &name, const QString &firstName,
     const QDateTime now = entropy.now ? entropy.now() : sys.now();
     const qint32 seed = entropy.seed ? entropy.seed() : sys.seed();
 
-    TSecHash hash;
-    const auto digest = TSecHash::DigestBytes(
+    SecureHash hash;
+    const auto digest = SecureHash::DigestBytes(
         hash.HashBuffer(PatientHeaderHashInput(name, firstName, doctor, taj, now, seed)));
 
     PatientHeader record{};

@@ -13,7 +13,7 @@ namespace sirmon {
 
 // The main window's design geometry: the defaults of its saved position, size
 // and splitters, and what its form description builds.
-struct MainFormDesign
+struct MainWindowDesign
 {
     static constexpr int Left = 192;
     static constexpr int Top = 114;

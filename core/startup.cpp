@@ -171,7 +171,7 @@ int RunStartSequence(const StartupOptions &options, const StartupHooks &hooks)
     // 10: forms. Configured is known by the time the main window reads the settings.
     Configured = ConfiguredFromFile(settingsPath());
     run(hooks.createDataModule);
-    QPointer<QObject> mainForm = hooks.createMainForm ? hooks.createMainForm() : nullptr;
+    QPointer<QObject> mainWindow = hooks.createMainWindow ? hooks.createMainWindow() : nullptr;
     channel.listen();
     run(hooks.createPatientFilterDialog);
     run(hooks.createSplash);
@@ -215,8 +215,8 @@ int RunStartSequence(const StartupOptions &options, const StartupHooks &hooks)
 
     // 19-21.
     run(hooks.selectFirstPatient);
-    if (const int message = StartMessageFor(Configured, ReadOnlyMode); message && mainForm)
-        QCoreApplication::postEvent(mainForm, new QEvent(QEvent::Type(message)));
+    if (const int message = StartMessageFor(Configured, ReadOnlyMode); message && mainWindow)
+        QCoreApplication::postEvent(mainWindow, new QEvent(QEvent::Type(message)));
     run(hooks.setPatientSqlTexts);
 
     // 22: the event loop; the lock and the channel live until it ends.

@@ -23,10 +23,10 @@ struct StartupHooks
     // Application object set up (title, help file) after the single-instance test.
     std::function<void()> initApplication;
 
-    // Forms, created in this order. createMainForm returns the object that
+    // Forms, created in this order. createMainWindow returns the object that
     // receives the start message; the instance channel listens from then on.
     std::function<void()> createDataModule;
-    std::function<QObject *()> createMainForm;
+    std::function<QObject *()> createMainWindow;
     std::function<void()> createPatientFilterDialog;
     std::function<void()> createSplash;
     std::function<void()> createFamilyDialog;

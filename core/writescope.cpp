@@ -2,7 +2,7 @@
 
 namespace sirmon {
 
-WriteScope::WriteScope(Tdm1 &dm) : dm_(dm)
+WriteScope::WriteScope(Database &dm) : dm_(dm)
 {
     generation_ = dm_.startWrite();
 }

@@ -1,14 +1,14 @@
 // The one way to write: a short transaction on the write connection. It drops
 // a write left open before it, and rolls back unless Commit() was reached.
 #pragma once
-#include "core/dm1.h"
+#include "core/database.h"
 
 namespace sirmon {
 
 class WriteScope
 {
 public:
-    explicit WriteScope(Tdm1 &dm);
+    explicit WriteScope(Database &dm);
     ~WriteScope();
     WriteScope(const WriteScope &) = delete;
     WriteScope &operator=(const WriteScope &) = delete;
@@ -31,7 +31,7 @@ public:
 private:
     void requireActive() const;
 
-    Tdm1 &dm_;
+    Database &dm_;
     quint64 generation_ = 0;
     bool done_ = false;
 };

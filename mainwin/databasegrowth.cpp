@@ -1,6 +1,6 @@
 #include "mainwin/databasegrowth.h"
 #include "core/debuglog.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/writescope.h"
 
 #include <QFileInfo>
@@ -33,7 +33,7 @@ std::optional<QString> GrowthStatement(const DatabaseFileState &s, const GrowthT
         .arg(start);
 }
 
-QString ExtendDatabaseFiles(Tdm1 &dm, const GrowthThresholds &t)
+QString ExtendDatabaseFiles(Database &dm, const GrowthThresholds &t)
 {
     QString statement;
     try {

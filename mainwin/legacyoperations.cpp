@@ -28,7 +28,7 @@ void info(const QString &text)
 }
 } // namespace
 
-LegacyOperations::LegacyOperations(RecorderLink &link, LinkOpener &opener, Tdm1 &dm, LegacyHost &host)
+LegacyOperations::LegacyOperations(RecorderLink &link, LinkOpener &opener, Database &dm, LegacyHost &host)
     : link_(link), opener_(opener), dm_(dm), host_(host)
 {
 }

@@ -4,7 +4,7 @@
 // uploads. Window-free: the database, the link, dialogs (the dialog layer)
 // and the window's parts are injected.
 #pragma once
-#include "core/dm1.h"
+#include "core/database.h"
 #include "recorder/linkopen.h"
 #include "recorder/recorderlink.h"
 #include "viewer/legacylink.h"
@@ -47,7 +47,7 @@ public:
 
 class LegacyOperations {
 public:
-    LegacyOperations(RecorderLink &link, LinkOpener &opener, Tdm1 &dm, LegacyHost &host);
+    LegacyOperations(RecorderLink &link, LinkOpener &opener, Database &dm, LegacyHost &host);
 
     bool SetLegacyMode(int user);
     // 8192 bytes to the recorder's reference area.
@@ -91,7 +91,7 @@ private:
 
     RecorderLink &link_;
     LinkOpener &opener_;
-    Tdm1 &dm_;
+    Database &dm_;
     LegacyHost &host_;
 };
 

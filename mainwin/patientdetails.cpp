@@ -6,7 +6,7 @@
 
 namespace sirmon {
 
-std::optional<PatientDetails> ReadPatientDetails(Tdm1 &dm, qint32 code)
+std::optional<PatientDetails> ReadPatientDetails(Database &dm, qint32 code)
 {
     QSqlQuery q = dm.OpenSql(QStringLiteral("select name, keresztnev, born, taj, sex from patient where code = ?"),
                              {code});

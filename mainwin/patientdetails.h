@@ -1,6 +1,6 @@
 // The few fields of one patient that the patient-pick window shows.
 #pragma once
-#include "core/dm1.h"
+#include "core/database.h"
 
 #include <QString>
 #include <optional>
@@ -13,6 +13,6 @@ struct PatientDetails {
 
 // The patient `code`, birth date in the short date format; nothing when no
 // such patient exists.
-std::optional<PatientDetails> ReadPatientDetails(Tdm1 &dm, qint32 code);
+std::optional<PatientDetails> ReadPatientDetails(Database &dm, qint32 code);
 
 } // namespace sirmon

@@ -50,7 +50,7 @@ QString ParamFileRecordingTime(const QDateTime &ekgDate)
     return ekgDate.toString(QStringLiteral("yyyy.MM.dd.hh:mm:ss"));
 }
 
-PatientStore::PatientStore(Tdm1 &dm) : dm_(dm), query_(UnfilteredPatientList())
+PatientStore::PatientStore(Database &dm) : dm_(dm), query_(UnfilteredPatientList())
 {
     if (dm_.PatientInsSql.isEmpty() || dm_.PatientModSql.isEmpty())
         dm_.SetPatientSqlTexts();

@@ -2,7 +2,7 @@
 // active filter, one patient's row, saves, header upkeep and deletes. Reads use
 // the data module's read connection; every write is one WriteScope.
 #pragma once
-#include "core/dm1.h"
+#include "core/database.h"
 #include "mainwin/patientfilter.h"
 #include "mainwin/patientrecord.h"
 
@@ -24,8 +24,8 @@ struct DeleteOutcome
 class PatientStore
 {
 public:
-    explicit PatientStore(Tdm1 &dm);
-    Tdm1 &dm() { return dm_; }
+    explicit PatientStore(Database &dm);
+    Database &dm() { return dm_; }
 
     // The list statement in force (the unfiltered one at first).
     void SetListQuery(PatientListQuery query) { query_ = std::move(query); }
@@ -58,7 +58,7 @@ public:
     DeleteOutcome DeleteRecordings(const QList<qint32> &codes, const QString &paramFile = {});
 
 private:
-    Tdm1 &dm_;
+    Database &dm_;
     PatientListQuery query_;
 };
 

@@ -1,6 +1,6 @@
 #include "mainwin/recordinglaunch.h"
 
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/texttables.h"
 
 namespace sirmon {
@@ -43,7 +43,7 @@ bool IsExerciseRecordingText(const QString &itemText)
     return itemText.right(3) == QLatin1String("ERG");
 }
 
-LaunchDecision DecideLaunch(Tdm1 &dm, const QList<ListedRecording> &items)
+LaunchDecision DecideLaunch(Database &dm, const QList<ListedRecording> &items)
 {
     int selected = 0;
     for (const ListedRecording &r : items)

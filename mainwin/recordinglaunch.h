@@ -9,7 +9,7 @@
 
 namespace sirmon {
 
-class Tdm1;
+class Database;
 
 // Where selected recordings are opened. The main window's own launcher opens
 // the offline viewer; the GDT exchange and tests observe launches here.
@@ -50,6 +50,6 @@ bool IsExerciseRecordingText(const QString &itemText);
 // A long recording stored by this computer, or a stress record, opens alone
 // (message 31 beside others); a missing row stops the walk with message 32
 // and the code. Everything else goes to the viewer. Throws DbError.
-LaunchDecision DecideLaunch(Tdm1 &dm, const QList<ListedRecording> &items);
+LaunchDecision DecideLaunch(Database &dm, const QList<ListedRecording> &items);
 
 } // namespace sirmon

@@ -1,6 +1,6 @@
 #include "mainwin/recordinglist.h"
 #include "core/datefmt.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/ekgkinds.h"
 #include "core/globals.h"
 #include "core/settingsglobals.h"
@@ -14,7 +14,7 @@ const QString RecordingsOfPatient = QStringLiteral(
     "from ecg where patientcode=:apatientcode order by ekgdate desc");
 } // namespace
 
-QList<RecordingListRow> LoadRecordingList(Tdm1 &dm, qint32 patientCode)
+QList<RecordingListRow> LoadRecordingList(Database &dm, qint32 patientCode)
 {
     QList<RecordingListRow> rows;
     QSqlQuery q = dm.SetSql(RecordingsOfPatient);
@@ -58,7 +58,7 @@ SeverityWeights CurrentSeverityWeights()
     return w;
 }
 
-int StoredRecordingKind(Tdm1 &dm, qint32 code)
+int StoredRecordingKind(Database &dm, qint32 code)
 {
     bool ok = false;
     const int kind = dm.QueryValue(QStringLiteral("select ekgtype from ecg where code=?"), {code}).toInt(&ok);

@@ -7,7 +7,7 @@
 
 namespace sirmon {
 
-class Tdm1;
+class Database;
 struct SeverityWeights;
 
 struct RecordingListRow
@@ -23,7 +23,7 @@ struct RecordingListRow
 // Bytes of a recording that the list keeps: the statement levels end before this.
 inline constexpr int RecordingHeadBytes = 8192;
 
-QList<RecordingListRow> LoadRecordingList(Tdm1 &dm, qint32 patientCode);
+QList<RecordingListRow> LoadRecordingList(Database &dm, qint32 patientCode);
 
 // Date-time in DateTimeFormatStr followed by the kind's label.
 QString RecordingItemText(const RecordingListRow &row);
@@ -36,6 +36,6 @@ QString RecordingListText(const RecordingListRow &row, const SeverityWeights &we
 SeverityWeights CurrentSeverityWeights();
 
 // Column EKGTYPE of one recording; a missing row, null or not a number counts 1.
-int StoredRecordingKind(Tdm1 &dm, qint32 code);
+int StoredRecordingKind(Database &dm, qint32 code);
 
 } // namespace sirmon

@@ -1,7 +1,7 @@
 #include "mainwin/recordingmove.h"
 
 #include "core/dbsql.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/patientheader.h"
 #include "core/recordercharset.h"
 #include "core/texttables.h"
@@ -23,7 +23,7 @@ bool headerMissing(const QVariant &header)
 
 } // namespace
 
-QString EnsurePatientHeader(Tdm1 &dm, qint32 patientCode)
+QString EnsurePatientHeader(Database &dm, qint32 patientCode)
 {
     QSqlQuery q = dm.OpenSql(
         QStringLiteral("select code,name,KERESZTNEV,TAJ,BECENEV,header from patient where code=?"), {patientCode});
@@ -56,7 +56,7 @@ QByteArray WithPatientHeader(QByteArray block, const QString &headerHex)
     return block;
 }
 
-int MoveRecordings(Tdm1 &dm, const QList<qint32> &codes, qint32 targetPatient, const QDateTime &now)
+int MoveRecordings(Database &dm, const QList<qint32> &codes, qint32 targetPatient, const QDateTime &now)
 {
     // A recording whose row or block is gone is not moved, nor any other of
     // the selection: a move would write an empty block in its place.

@@ -53,7 +53,7 @@ const char InsertEcgSql[] =
 const char StoredSql[] = "select 1 from ecg where patientcode=? and ekgdate=?";
 } // namespace
 
-DeviceOperations::DeviceOperations(LinkOpener &opener, Tdm1 &dm, DeviceHost &host)
+DeviceOperations::DeviceOperations(LinkOpener &opener, Database &dm, DeviceHost &host)
     : opener_(opener), link_(opener.link()), dm_(dm), host_(host)
 {
 }
@@ -261,7 +261,7 @@ bool DeviceOperations::ReceiveRecording()
 {
     host_.smallProgressShow();
     Finally closeSmall{[this] { host_.smallProgressClose(); }};
-    TVistuStatus &s = link_.RecorderStatus;
+    RecorderState &s = link_.RecorderStatus;
     const auto streaming = s.Streaming, exercise = s.ExerciseStreaming;
     s.Streaming = 0;
     s.ExerciseStreaming = 0;
@@ -358,7 +358,7 @@ QString DeviceOperations::GetPatientHeader() const
 
 QString DeviceOperations::Sttusz2Text() const
 {
-    const TVistuStatus &s = link_.RecorderStatus;
+    const RecorderState &s = link_.RecorderStatus;
     return QStringLiteral("%1 %2 %3 %4")
         .arg(s.VersionWord, 4, 16, QLatin1Char('0'))
         .arg(s.FirmwareVersion, 4, 16, QLatin1Char('0'))

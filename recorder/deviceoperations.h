@@ -3,7 +3,7 @@
 // the link-state and power-off message handlers. Window-free: the database,
 // the link and the window effects are injected.
 #pragma once
-#include "core/dm1.h"
+#include "core/database.h"
 #include "recorder/linkopen.h"
 
 #include <QByteArray>
@@ -72,7 +72,7 @@ class DeviceOperations {
 public:
     static constexpr int RecordingBufferSize = 65536;
 
-    DeviceOperations(LinkOpener &opener, Tdm1 &dm, DeviceHost &host);
+    DeviceOperations(LinkOpener &opener, Database &dm, DeviceHost &host);
 
     void GrabDataBtnClick();
     bool ReceiveRecording();
@@ -109,7 +109,7 @@ private:
 
     LinkOpener &opener_;
     RecorderLink &link_;
-    Tdm1 &dm_;
+    Database &dm_;
     DeviceHost &host_;
 };
 

@@ -162,7 +162,7 @@ int LinkOpener::OpenLink(bool Force)
 
 void LinkOpener::linkDown()
 {
-    TVistuStatus &s = link_.RecorderStatus;
+    RecorderState &s = link_.RecorderStatus;
     BtLinkUp = false;
     s.Connected = 0;
     link_.LinkUp = false;
@@ -299,7 +299,7 @@ void LinkOpener::CheckLink()
     link_.ResetLinkInput();
     if (serial_ && !UseBluetooth)
         serial_->clearOutput();
-    TVistuStatus &s = link_.RecorderStatus;
+    RecorderState &s = link_.RecorderStatus;
     s.Connected = 0;
     s.Streaming = 0;
     s.ExerciseStreaming = 0;
@@ -421,7 +421,7 @@ void LinkOpener::onSerialEvent(SerialLink::Event e)
         break;
     case SerialLink::Event::Closed: {
         log(0, QStringLiteral("SessionClosed"));
-        TVistuStatus &s = link_.RecorderStatus;
+        RecorderState &s = link_.RecorderStatus;
         const bool exercise = s.ExerciseStreaming;
         s.Connected = 0;
         link_.LinkUp = false;

@@ -14,7 +14,7 @@ const char InsertRawSql[] =
     "values (:apatcode,:aekgdate,:aekg,:apc,:aekgtype,:acomment,:alm) returning code";
 } // namespace
 
-RawStoreResult StoreRawRecordingRow(Tdm1 &dm, qint32 patientCode, const QByteArray &blob, int kind,
+RawStoreResult StoreRawRecordingRow(Database &dm, qint32 patientCode, const QByteArray &blob, int kind,
                                     const QDateTime &when, const QString *comment, const QDateTime &lastMod)
 {
     RawStoreResult r;
@@ -42,7 +42,7 @@ RawStoreResult StoreRawRecordingRow(Tdm1 &dm, qint32 patientCode, const QByteArr
     return r;
 }
 
-RawStoreResult UpdateRecordingComment(Tdm1 &dm, qint32 code, const QString &comment, const QDateTime &when)
+RawStoreResult UpdateRecordingComment(Database &dm, qint32 code, const QString &comment, const QDateTime &when)
 {
     RawStoreResult r;
     r.code = code;
@@ -58,7 +58,7 @@ RawStoreResult UpdateRecordingComment(Tdm1 &dm, qint32 code, const QString &comm
     return r;
 }
 
-QString ReadRecordingComment(Tdm1 &dm, qint32 code)
+QString ReadRecordingComment(Database &dm, qint32 code)
 {
     return dm.QueryValue(QStringLiteral("select comment from ecg where code=?"), {code});
 }

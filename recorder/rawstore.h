@@ -2,7 +2,7 @@
 // a real-time run (kinds 30 and 31), its 16-second sections and their
 // comments, and the parameter-file line that logs each stored recording.
 #pragma once
-#include "core/dm1.h"
+#include "core/database.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -19,12 +19,12 @@ struct RawStoreResult
 
 // One write transaction, rolled back on failure; `comment` null for none,
 // `lastMod` null for `when`.
-RawStoreResult StoreRawRecordingRow(Tdm1 &dm, qint32 patientCode, const QByteArray &blob, int kind,
+RawStoreResult StoreRawRecordingRow(Database &dm, qint32 patientCode, const QByteArray &blob, int kind,
                                     const QDateTime &when, const QString *comment = nullptr,
                                     const QDateTime &lastMod = {});
 // The stored comment, trimmed text and now as its last change.
-RawStoreResult UpdateRecordingComment(Tdm1 &dm, qint32 code, const QString &comment, const QDateTime &when);
-QString ReadRecordingComment(Tdm1 &dm, qint32 code);
+RawStoreResult UpdateRecordingComment(Database &dm, qint32 code, const QString &comment, const QDateTime &when);
+QString ReadRecordingComment(Database &dm, qint32 code);
 
 // The parameter file's log of a stored recording: [Main] FelvetelDB counts
 // up, [Paciens1] Felvetel<n> holds the recording's date. False when the file

@@ -10,7 +10,7 @@
 
 namespace sirmon {
 
-class Tdm1;
+class Database;
 
 // The selected patient's fields that the printed pages and the PDF report
 // show, with the captions of the mother's-name and TAJ fields as the main
@@ -29,7 +29,7 @@ class RawStoreHost
 {
 public:
     virtual ~RawStoreHost() = default;
-    virtual Tdm1 &database() = 0;
+    virtual Database &database() = 0;
     virtual QDateTime now() const { return QDateTime::currentDateTime(); }
     // The analysed recording received next belongs to this raw recording.
     virtual void setLinkedRawCode(qint32 code) {}

@@ -106,7 +106,7 @@ public:
     // --- State (the program's one instance keeps these names) ---
     PendingCommandList PendingCommands;
     ReceiveRingBuffer ReceiveRing;
-    TVistuStatus RecorderStatus;
+    RecorderState RecorderStatus;
     std::array<std::int32_t, 8> RtpLeadValues{};
     InputRingBuffer InputRing;
     QStringList DirMemo;

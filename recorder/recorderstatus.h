@@ -15,7 +15,7 @@ inline std::int64_t steadyTickMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-struct TVistuStatus {
+struct RecorderState {
     std::uint8_t Connected = 0;
     std::uint8_t Streaming = 0;
     std::uint8_t ExerciseStreaming = 0;

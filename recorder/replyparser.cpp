@@ -47,7 +47,7 @@ void RecorderLink::processStep()
     const std::uint32_t held = ReceiveRing.count();
     if (held < 2)
         return;
-    TVistuStatus &st = RecorderStatus;
+    RecorderState &st = RecorderStatus;
     const bool streaming = st.Streaming || st.ExerciseStreaming;
     const std::uint8_t head = ReceiveRing.peek(0);
     if (streaming && head == 0) {
@@ -78,7 +78,7 @@ void RecorderLink::processStep()
 
 void RecorderLink::decodePacket()
 {
-    TVistuStatus &st = RecorderStatus;
+    RecorderState &st = RecorderStatus;
     std::int32_t frame[InputRingBuffer::FrameValues];
     const std::uint8_t status = ReceiveRing.peek(0);
     frame[0] = status;
@@ -186,7 +186,7 @@ void RecorderLink::handleReply(PendingEntry &e)
     if (line.isEmpty())
         return;
     const QLatin1String OK("OK");
-    TVistuStatus &st = RecorderStatus;
+    RecorderState &st = RecorderStatus;
 
     // ERROR ends the command whatever it has seen so far; left pending, it
     // would take every later reply as its own.

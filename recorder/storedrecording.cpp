@@ -30,7 +30,7 @@ int StoredFramesPerSecond(int kind)
     return kind >= 26 && kind <= 31 ? 500 : 100;
 }
 
-bool ReadStoredRecordingRow(Tdm1 &dm, qint32 code, StoredRecordingRow *row)
+bool ReadStoredRecordingRow(Database &dm, qint32 code, StoredRecordingRow *row)
 {
     QSqlQuery q = dm.OpenSql(QStringLiteral("select ekgtype, ekg, ekgdate, comment from ecg where code=?"),
                              {code});

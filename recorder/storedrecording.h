@@ -1,7 +1,7 @@
 // Stored long and raw recordings loaded for review: the row is read and
 // checked first, and only a usable one replaces what the rings hold.
 #pragma once
-#include "core/dm1.h"
+#include "core/database.h"
 #include "recorder/signalpath.h"
 
 #include <QByteArray>
@@ -33,7 +33,7 @@ struct StoredRecordingRow
 };
 
 // Reads row `code` on the read connection; false when there is none.
-bool ReadStoredRecordingRow(Tdm1 &dm, qint32 code, StoredRecordingRow *row);
+bool ReadStoredRecordingRow(Database &dm, qint32 code, StoredRecordingRow *row);
 
 // Why a row cannot be reviewed; empty when it can.
 QString CheckStoredRecording(const StoredRecordingRow &row);

@@ -4,16 +4,16 @@
 #include "core/dbupgrade.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/globals.h"
-#include "core/sechash.h"
+#include "core/securehash.h"
 #include "core/settingsglobals.h"
 #include "core/startup.h"
 #include "core/ui/messagedialogs.h"
 #include "core/ui/qttranslations.h"
-#include "core/ui/splashform.h"
+#include "core/ui/splashscreen.h"
 #include "link/kelvo.h"
-#include "mainwin/ui/mainform.h"
+#include "mainwin/ui/mainwindow.h"
 #include "sirmon/programhooks.h"
 
 #include <QApplication>
@@ -40,13 +40,13 @@ int main(int argc, char **argv)
     installWidgetDialogHandler();
     programHooksAtStart(app);
 
-    std::unique_ptr<TMainForm> mainForm;
-    QPointer<SplashForm> splash;
+    std::unique_ptr<MainWindow> mainWindow;
+    QPointer<SplashScreen> splash;
     bool loopRunning = false;
     bool closeAtLoop = false;
 
     // Hashing a patient header may take a moment: the busy cursor meanwhile.
-    TSecHash::setCursorHook([](bool busy) {
+    SecureHash::setCursorHook([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(Qt::WaitCursor);
         else
@@ -56,27 +56,27 @@ int main(int argc, char **argv)
     StartupHooks hooks;
     // The data module first: the main window's creation opens its database
     // with the settings it has just read.
-    hooks.createDataModule = [] { dm1 = new Tdm1(DbSettings{FBDB, FBPassword, DoctorName}); };
-    hooks.createMainForm = [&]() -> QObject * {
-        MainFormSeams seams;
+    hooks.createDataModule = [] { appDatabase = new Database(DbSettings{FBDB, FBPassword, DoctorName}); };
+    hooks.createMainWindow = [&]() -> QObject * {
+        MainWindowSeams seams;
         programHooksSeams(seams);
-        mainForm = std::make_unique<TMainForm>(app.arguments().mid(1), std::move(seams));
+        mainWindow = std::make_unique<MainWindow>(app.arguments().mid(1), std::move(seams));
         // A session that ends the program goes through the window's close.
         // Taken over once the database is open: its engine claims the two
         // signals for itself when it opens one. A signal during the start is
         // acted on when the event loop runs.
         InstallCloseSignals([&] {
             if (loopRunning)
-                mainForm->CloseOnSignal();
+                mainWindow->CloseOnSignal();
             else
                 closeAtLoop = true;
         });
-        return mainForm.get();
+        return mainWindow.get();
     };
-    hooks.createPatientFilterDialog = [&] { mainForm->CreatePatientFilterDialog(); };
-    hooks.createSplash = [&] { splash = new SplashForm; };
-    hooks.createFamilyDialog = [&] { mainForm->familyDialog(); };
-    hooks.createMeasSourceForm = [&] { mainForm->measSourceForm(); };
+    hooks.createPatientFilterDialog = [&] { mainWindow->CreatePatientFilterDialog(); };
+    hooks.createSplash = [&] { splash = new SplashScreen; };
+    hooks.createFamilyDialog = [&] { mainWindow->familyDialog(); };
+    hooks.createMeasSourceForm = [&] { mainWindow->measSourceForm(); };
     hooks.showSplash = [&] {
         if (splash) {
             splash->show();
@@ -93,22 +93,22 @@ int main(int argc, char **argv)
     };
     hooks.openDatabase = [&] {
         // Creation has told the user already when the database did not open.
-        if (!mainForm || !mainForm->databaseOpened() || !StartDatabase(*dm1))
+        if (!mainWindow || !mainWindow->databaseOpened() || !StartDatabase(*appDatabase))
             throw StartAborted{};
     };
-    hooks.loadPatientList = [&] { mainForm->LoadPatientList(0); };
-    hooks.createStatusForm = [&] { mainForm->statusForm(); };
-    hooks.createProgressForm = [&] { mainForm->progressForm(); };
-    hooks.createProgressFormSmall = [&] { mainForm->progressFormSmall(); };
-    hooks.createUploadProgressForm = [&] { mainForm->uploadProgressForm(); };
-    hooks.selectFirstPatient = [&] { mainForm->SelectFirstPatient(); };
-    hooks.setPatientSqlTexts = [] { dm1->SetPatientSqlTexts(); };
+    hooks.loadPatientList = [&] { mainWindow->LoadPatientList(0); };
+    hooks.createStatusForm = [&] { mainWindow->statusForm(); };
+    hooks.createProgressForm = [&] { mainWindow->progressForm(); };
+    hooks.createProgressFormSmall = [&] { mainWindow->progressFormSmall(); };
+    hooks.createUploadProgressForm = [&] { mainWindow->uploadProgressForm(); };
+    hooks.selectFirstPatient = [&] { mainWindow->SelectFirstPatient(); };
+    hooks.setPatientSqlTexts = [] { appDatabase->SetPatientSqlTexts(); };
     hooks.runEventLoop = [&] {
-        mainForm->show();
-        programHooksAtEventLoop(mainForm.get());
+        mainWindow->show();
+        programHooksAtEventLoop(mainWindow.get());
         loopRunning = true;
         if (closeAtLoop)
-            QTimer::singleShot(0, mainForm.get(), [&] { mainForm->CloseOnSignal(); });
+            QTimer::singleShot(0, mainWindow.get(), [&] { mainWindow->CloseOnSignal(); });
         const int code = app.exec();
         loopRunning = false;
         return code;
@@ -130,15 +130,15 @@ int main(int argc, char **argv)
     delete splash;
     // A start that ended at its database step writes no settings; the window
     // still ends its thread as it goes.
-    if (mainForm && !mainForm->closed() && !aborted)
-        mainForm->FormClose();
+    if (mainWindow && !mainWindow->closed() && !aborted)
+        mainWindow->FormClose();
     // The link closes before the window that its worker calls back goes; the
     // window's end then waits for a callback still running.
     btClose();
-    mainForm.reset();
-    delete dm1;
-    dm1 = nullptr;
-    TSecHash::setCursorHook({});
+    mainWindow.reset();
+    delete appDatabase;
+    appDatabase = nullptr;
+    SecureHash::setCursorHook({});
     CloseDebugLog();
     programHooksAtEnd(app);
     return exitCode;

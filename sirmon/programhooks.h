@@ -8,12 +8,12 @@ class QWidget;
 
 namespace sirmon {
 
-struct MainFormSeams;
+struct MainWindowSeams;
 
 // Right after the application object is made.
 void programHooksAtStart(QApplication &app);
 // The main window's seams, before the window is made.
-void programHooksSeams(MainFormSeams &seams);
+void programHooksSeams(MainWindowSeams &seams);
 // The main window shows and the event loop is about to run.
 void programHooksAtEventLoop(QWidget *window);
 // After the program's ordered end.

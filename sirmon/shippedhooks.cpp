@@ -4,7 +4,7 @@
 namespace sirmon {
 
 void programHooksAtStart(QApplication &) {}
-void programHooksSeams(MainFormSeams &) {}
+void programHooksSeams(MainWindowSeams &) {}
 void programHooksAtEventLoop(QWidget *) {}
 void programHooksAtEnd(QApplication &) {}
 

@@ -7,7 +7,7 @@
 #include "core/dialogs.h"
 #include "core/debuglog.h"
 #include "core/startup.h"
-#include "mainwin/ui/mainform.h"
+#include "mainwin/ui/mainwindow.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -129,7 +129,7 @@ void programHooksAtStart(QApplication &app)
     }
 }
 
-void programHooksSeams(MainFormSeams &seams)
+void programHooksSeams(MainWindowSeams &seams)
 {
     // The drive looks short of space.
     if (const QByteArray free = qgetenv("SIRMON_TEST_FREE_BYTES"); !free.isEmpty())

@@ -1,6 +1,6 @@
 #include "stress/ergocontrol.h"
 
-#include "core/bicyclethread.h"
+#include "core/ergometerkeythread.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"
 #include "core/pumpwait.h"
@@ -12,7 +12,7 @@
 
 namespace sirmon {
 
-ErgoControl::ErgoControl(ErgoLink &link, OutputModule *module, std::function<TBicycleThread *()> thread)
+ErgoControl::ErgoControl(ErgoLink &link, OutputModule *module, std::function<ErgometerKeyThread *()> thread)
     : m_link(link), m_module(module), m_thread(std::move(thread))
 {
 }
@@ -32,7 +32,7 @@ bool ErgoControl::InitMbee()
 void ErgoControl::StartMbeeErgometer()
 {
     InitMbee();
-    if (TBicycleThread *t = m_thread ? m_thread() : nullptr) {
+    if (ErgometerKeyThread *t = m_thread ? m_thread() : nullptr) {
         t->SetCurrentLoad(25);
         t->SetTargetLoad(25);
     }
@@ -132,7 +132,7 @@ void ErgoControl::SetErgometerLoad(int watts)
         pumpFor(150);
         m_link.SendErgoCommand(command, false, 1);
     } else if (ErgoType == 5) {
-        if (TBicycleThread *t = m_thread ? m_thread() : nullptr) {
+        if (ErgometerKeyThread *t = m_thread ? m_thread() : nullptr) {
             t->SetTargetLoad(watts);
             t->Wake();
         }

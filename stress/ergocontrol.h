@@ -7,14 +7,14 @@
 
 namespace sirmon {
 
-class TBicycleThread;
+class ErgometerKeyThread;
 
 class ErgoControl : public ErgometerDriver
 {
 public:
     // `thread`: the key thread (null: none); `module`: the output module
     // (null: none).
-    ErgoControl(ErgoLink &link, OutputModule *module, std::function<TBicycleThread *()> thread);
+    ErgoControl(ErgoLink &link, OutputModule *module, std::function<ErgometerKeyThread *()> thread);
 
     // The serial device: the [ERGO] Device key, or /dev/ttyS<ErgoPort - 1>.
     QString portName() const;
@@ -33,7 +33,7 @@ public:
     void sendFinal() override;
     void closePort() override;
     void clearQueue() override { m_link.clearQueue(); }
-    TErgoComStatus *comStatus() override { return &m_link.ErgoComStatus; }
+    ErgoLinkStatus *comStatus() override { return &m_link.ErgoComStatus; }
     ErgoLink *ergoLink() override { return &m_link; }
 
 private:
@@ -46,7 +46,7 @@ private:
 
     ErgoLink &m_link;
     OutputModule *m_module;
-    std::function<TBicycleThread *()> m_thread;
+    std::function<ErgometerKeyThread *()> m_thread;
 };
 
 } // namespace sirmon

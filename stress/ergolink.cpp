@@ -263,7 +263,7 @@ void ErgoLink::handleLode(const QByteArray &line)
     const QByteArray code = replyCode(h.text);
     const int comma = line.indexOf(',');
     const QByteArray data = (comma < 0 ? line : line.mid(comma + 1)).left(100);
-    TErgoComStatus &s = ErgoComStatus;
+    ErgoLinkStatus &s = ErgoComStatus;
     if (code == "SP" || code == "BS" || code == "BM" || code == "BQ") {
         if (!data.isEmpty() && data.at(0) == char(Ack) && waiting) {
             h.result = Ack;   // the caller reads it through its ticket
@@ -306,7 +306,7 @@ void ErgoLink::handleLode(const QByteArray &line)
 
 void ErgoLink::handleP10(const QByteArray &line)
 {
-    TErgoComStatus &s = ErgoComStatus;
+    ErgoLinkStatus &s = ErgoComStatus;
     const bool waiting = pending() > 0;
     char x = waiting && !m_queue[size_t(m_head)].text.isEmpty() ? m_queue[size_t(m_head)].text.at(0) : ' ';
     const char first = line.isEmpty() ? ' ' : line.at(0);

@@ -38,7 +38,7 @@ public:
 
     // The ergometer kind whose replies are parsed (ErgoType).
     int ergoType = 0;
-    TErgoComStatus ErgoComStatus;
+    ErgoLinkStatus ErgoComStatus;
     // Debug lines ("sto:", "out:", "in:" ...); unset: none.
     std::function<void(const QString &)> debugLine;
 

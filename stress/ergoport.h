@@ -25,7 +25,7 @@ public:
 };
 
 // What the ergometer last told: identification, blood pressure, pedal rate.
-struct TErgoComStatus
+struct ErgoLinkStatus
 {
     QString Id;
     int Systolic = -1;

@@ -7,7 +7,7 @@
 
 namespace sirmon {
 
-struct TErgoProgram
+struct ErgoProgram
 {
     std::int32_t ComPort = 0;
     QString Address;                 // ergometer bus address, decimal, at most 20 characters

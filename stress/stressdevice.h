@@ -12,7 +12,7 @@ public:
     virtual ~StressDevice() = default;
     // Opens the link when it is down; false when the recorder cannot be reached.
     virtual bool connectDevice() = 0;
-    // The recorder answered its status (TVistuStatus.Connected).
+    // The recorder answered its status (RecorderState.Connected).
     virtual bool connected() const = 0;
     virtual bool newProtocol() const = 0;
     virtual void startExerciseStreaming() = 0;   // AT.MON1, command 12

@@ -51,7 +51,7 @@ void StressEngine::startMonitoring()
 
 void StressEngine::resetProtocol()
 {
-    TErgoProgram &p = FProgram;
+    ErgoProgram &p = FProgram;
     p.Reserved = false;
     p.StageBase = p.LoadStart;
     p.ManualOffset = 0;
@@ -68,7 +68,7 @@ void StressEngine::resetProtocol()
 
 void StressEngine::clampToMax()
 {
-    TErgoProgram &p = FProgram;
+    ErgoProgram &p = FProgram;
     if (p.LoadMax > 0 && p.StageBase > p.LoadMax)
         p.StageBase = p.LoadMax;
 }
@@ -92,7 +92,7 @@ void StressEngine::SetErgometerLoad(std::int64_t elapsedMs, int watts)
 
 void StressEngine::tick(std::int64_t E)
 {
-    TErgoProgram &p = FProgram;
+    ErgoProgram &p = FProgram;
     const std::int64_t S = E / 1000;
     const bool tenSecondMark = S % 10 == 0;
 
@@ -198,7 +198,7 @@ void StressEngine::tick(std::int64_t E)
 
 void StressEngine::manualClick(int direction)
 {
-    TErgoProgram &p = FProgram;
+    ErgoProgram &p = FProgram;
     p.PendingManual += direction >= 0 ? p.LoadHandIncrement : -p.LoadHandIncrement;
     p.ManualClicked = true;
     m_host.showPendingManual(formatCorrection(p.PendingManual));
@@ -206,7 +206,7 @@ void StressEngine::manualClick(int direction)
 
 void StressEngine::startRecovery(std::int64_t E)
 {
-    TErgoProgram &p = FProgram;
+    ErgoProgram &p = FProgram;
     m_host.StoreSnapshot(int(E), p.CurrentLoad);
     const double X = double(E) / 60000.0 - 0.01;
     m_host.plotLoad(X, p.CurrentLoad);
@@ -224,7 +224,7 @@ void StressEngine::startRecovery(std::int64_t E)
 
 void StressEngine::stopTest(std::int64_t E)
 {
-    TErgoProgram &p = FProgram;
+    ErgoProgram &p = FProgram;
     p.InRecovery = false;
     m_host.StoreSnapshot(int(E), p.CurrentLoad);
     SetErgometerLoad(E, p.CurrentLoad);

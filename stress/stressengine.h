@@ -51,7 +51,7 @@ public:
     // Records the load as the ergometer takes it: load list, graph, label.
     void SetErgometerLoad(std::int64_t elapsedMs, int watts);
 
-    TErgoProgram FProgram;
+    ErgoProgram FProgram;
     bool FManualMode = false;
     // Written by the beat detector: current ST levels and heart rate (NoSt
     // and NoHr while no beat was detected in the last ten seconds).

@@ -88,7 +88,7 @@ public:
     // A new stress window: no command of before is pending.
     virtual void clearQueue() {}
     // What the ergometer last told (null: no ergometer link).
-    virtual TErgoComStatus *comStatus() { return nullptr; }
+    virtual ErgoLinkStatus *comStatus() { return nullptr; }
     // The command link the blood-pressure readings use (null: none).
     virtual ErgoLink *ergoLink() { return nullptr; }
 };

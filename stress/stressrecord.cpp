@@ -85,7 +85,7 @@ StressRecordResult failure(qsizetype offset, const QString &what)
 
 } // namespace
 
-QByteArray encodeErgoProgram(const TErgoProgram &p)
+QByteArray encodeErgoProgram(const ErgoProgram &p)
 {
     QByteArray b(ProgramSize, '\0');
     put32(b, off::ComPort, p.ComPort);
@@ -116,9 +116,9 @@ QByteArray encodeErgoProgram(const TErgoProgram &p)
     return b;
 }
 
-TErgoProgram decodeErgoProgram(std::span<const std::uint8_t> b)
+ErgoProgram decodeErgoProgram(std::span<const std::uint8_t> b)
 {
-    TErgoProgram p;
+    ErgoProgram p;
     if (b.size() < size_t(ProgramSize))
         return p;
     p.ComPort = get32(b, off::ComPort);
@@ -248,7 +248,7 @@ QByteArray loadRecord(std::span<const StressEngine::LoadChange> entries)
     return b;
 }
 
-QByteArray programRecord(const TErgoProgram &p)
+QByteArray programRecord(const ErgoProgram &p)
 {
     QByteArray b(8, '\0');
     put32(b, 0, Program);

@@ -39,8 +39,8 @@ enum Kind { Analysis = 0, Snapshot = 1, StTrend = 2, HrTrend = 3, BloodPressure 
 } // namespace ergorecord
 
 // The 188 bytes of a protocol; names cut at 20 and 40 characters, Windows-1250.
-QByteArray encodeErgoProgram(const TErgoProgram &p);
-TErgoProgram decodeErgoProgram(std::span<const std::uint8_t> bytes);
+QByteArray encodeErgoProgram(const ErgoProgram &p);
+ErgoProgram decodeErgoProgram(std::span<const std::uint8_t> bytes);
 
 // Snapshot header word: the record kind plus the display filters on at the time.
 int snapshotHeaderWord(bool notch, bool lowPass, bool highPass);
@@ -59,7 +59,7 @@ QByteArray stTrendRecord(std::span<const StressEngine::StLevels> entries);
 QByteArray hrTrendRecord(std::span<const std::int16_t> entries);
 QByteArray bpRecord(std::span<const BpReading> entries);
 QByteArray loadRecord(std::span<const StressEngine::LoadChange> entries);
-QByteArray programRecord(const TErgoProgram &p);
+QByteArray programRecord(const ErgoProgram &p);
 
 // The header and the records back to back.
 QByteArray assembleStressBlob(const std::vector<QByteArray> &records);
@@ -90,7 +90,7 @@ struct StressRecordContent
     std::vector<BpReading> bp;
     std::vector<StressEngine::LoadChange> loads;
     bool hasProgram = false;
-    TErgoProgram program;
+    ErgoProgram program;
 };
 
 struct StressRecordResult

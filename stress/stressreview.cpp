@@ -95,12 +95,12 @@ void StressReview::DecodeRecords(const StressRecordContent &c)
     FLoadChanges = {};
     FLoadCount = int(std::min<size_t>(c.loads.size(), MaxEntries));
     std::copy_n(c.loads.begin(), FLoadCount, FLoadChanges.begin());
-    ReviewProgram = c.hasProgram ? c.program : TErgoProgram{};
+    ReviewProgram = c.hasProgram ? c.program : ErgoProgram{};
 }
 
 StressReviewResults StressReview::results(double weightKg) const
 {
-    const TErgoProgram &p = ReviewProgram;
+    const ErgoProgram &p = ReviewProgram;
     StressReviewResults r;
     r.e_program = p.Name;
     r.l_startw = num(p.LoadStart);

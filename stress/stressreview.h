@@ -78,7 +78,7 @@ public:
     int FBpCount = 0;
     std::array<StressEngine::LoadChange, MaxEntries> FLoadChanges{};
     int FLoadCount = 0;
-    TErgoProgram ReviewProgram;
+    ErgoProgram ReviewProgram;
 
     // The results panel for a patient weight of `weightKg` (the field's value;
     // whole kilograms count).

@@ -11,13 +11,13 @@
 
 namespace sirmon {
 
-class Tdm1;
+class Database;
 
 class StressReviewHost
 {
 public:
     virtual ~StressReviewHost() = default;
-    virtual Tdm1 &database() = 0;
+    virtual Database &database() = 0;
     // DBE_name, dbe_kernev, dbe_suly (kg), Dbe_date (null when unset).
     virtual QString patientName() const = 0;
     virtual QString patientFirstName() const = 0;

@@ -4,7 +4,7 @@
 #include "core/components/xlswrite.h"
 #include "core/datefmt.h"
 #include "core/dbparams.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/texttables.h"
 #include "viewer/reportfiles.h"
 
@@ -53,7 +53,7 @@ QByteArray StListTextBytes(const StListHeader &header, const StListTable &table)
     return out;
 }
 
-void WriteStListSheet(TXLSWrite &xls, const QString &fileName, const StListHeader &header,
+void WriteStListSheet(XlsWriter &xls, const QString &fileName, const StListHeader &header,
                       const StListTable &table)
 {
     xls.FileName = fileName;
@@ -82,11 +82,11 @@ void WriteStListSheet(TXLSWrite &xls, const QString &fileName, const StListHeade
 }
 
 bool SaveStList(const QString &fileName, const StListHeader &header, const StListTable &table,
-                const std::function<std::unique_ptr<TXLSWrite>()> &makeWriter, QString *error)
+                const std::function<std::unique_ptr<XlsWriter>()> &makeWriter, QString *error)
 {
     if (IsSpreadsheetName(fileName)) {
         try {
-            const std::unique_ptr<TXLSWrite> xls = makeWriter();
+            const std::unique_ptr<XlsWriter> xls = makeWriter();
             WriteStListSheet(*xls, fileName, header, table);
             return true;
         } catch (const XlsError &e) {
@@ -104,13 +104,13 @@ bool SaveStList(const QString &fileName, const StListHeader &header, const StLis
     return false;
 }
 
-QDateTime ReadTestDate(Tdm1 &db, qint32 code)
+QDateTime ReadTestDate(Database &db, qint32 code)
 {
     QSqlQuery q = db.OpenSql(QStringLiteral("select ekgdate from ecg where code=?"), {code});
     return q.isValid() ? q.value(0).toDateTime() : QDateTime();
 }
 
-QString ReadTestOpinion(Tdm1 &db, qint32 code)
+QString ReadTestOpinion(Database &db, qint32 code)
 {
     QSqlQuery q = db.OpenSql(QStringLiteral("select comment from ecg where code=?"), {code});
     return q.isValid() ? MemoText(q.value(0)) : QString();

@@ -11,8 +11,8 @@
 
 namespace sirmon {
 
-class Tdm1;
-class TXLSWrite;
+class Database;
+class XlsWriter;
 
 // What the ST list file holds besides the grid.
 struct StListHeader
@@ -40,18 +40,18 @@ QByteArray StListTextBytes(const StListHeader &header, const StListTable &table)
 // the row did not measure), kept as text. Any other cell that is not a
 // number throws XlsError; an error leaves no new file and an existing one as
 // it was.
-void WriteStListSheet(TXLSWrite &xls, const QString &fileName, const StListHeader &header,
+void WriteStListSheet(XlsWriter &xls, const QString &fileName, const StListHeader &header,
                       const StListTable &table);
 
 // Writes `fileName` as a spreadsheet when its suffix is "xls" in any case,
 // else as text (through a save file: all or nothing). False with `error` set
 // when anything failed. `makeWriter` gives the spreadsheet writer.
 bool SaveStList(const QString &fileName, const StListHeader &header, const StListTable &table,
-                const std::function<std::unique_ptr<TXLSWrite>()> &makeWriter, QString *error);
+                const std::function<std::unique_ptr<XlsWriter>()> &makeWriter, QString *error);
 
 // The test's date and stored opinion of ECG row `code` (invalid / empty when
 // the row or the value is missing). Raise DbError.
-QDateTime ReadTestDate(Tdm1 &db, qint32 code);
-QString ReadTestOpinion(Tdm1 &db, qint32 code);
+QDateTime ReadTestDate(Database &db, qint32 code);
+QString ReadTestOpinion(Database &db, qint32 code);
 
 } // namespace sirmon

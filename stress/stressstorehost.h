@@ -10,13 +10,13 @@
 
 namespace sirmon {
 
-class Tdm1;
+class Database;
 
 class StressStoreHost
 {
 public:
     virtual ~StressStoreHost() = default;
-    virtual Tdm1 &database() = 0;
+    virtual Database &database() = 0;
     virtual QDateTime now() const { return QDateTime::currentDateTime(); }
     // The patient the test belongs to; -1 when none is chosen.
     virtual qint32 patientCode() const = 0;

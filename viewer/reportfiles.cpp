@@ -3,7 +3,7 @@
 #include "core/codepage.h"
 #include "core/datefmt.h"
 #include "core/components/xlswrite.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/texttables.h"
 
 #include <QFileInfo>
@@ -83,7 +83,7 @@ QByteArray ParameterTextBytes(const QStringList &lines)
     return out;
 }
 
-void WriteParameterSheet(TXLSWrite &xls, const QString &fileName, const QString &name, const QString &dateText,
+void WriteParameterSheet(XlsWriter &xls, const QString &fileName, const QString &name, const QString &dateText,
                          const QVector<QStringList> &grid)
 {
     xls.FileName = fileName;
@@ -111,7 +111,7 @@ void WriteParameterSheet(TXLSWrite &xls, const QString &fileName, const QString 
     xls.CloseFile();
 }
 
-qint32 LinkedRawCodeOf(Tdm1 &db, qint32 code)
+qint32 LinkedRawCodeOf(Database &db, qint32 code)
 {
     if (code <= 0)
         return 0;
@@ -121,7 +121,7 @@ qint32 LinkedRawCodeOf(Tdm1 &db, qint32 code)
     return q.value(2).toInt();
 }
 
-std::optional<LinkedRawRow> ReadLinkedRawRow(Tdm1 &db, qint32 code)
+std::optional<LinkedRawRow> ReadLinkedRawRow(Database &db, qint32 code)
 {
     if (code <= 0)
         return std::nullopt;
@@ -136,7 +136,7 @@ std::optional<LinkedRawRow> ReadLinkedRawRow(Tdm1 &db, qint32 code)
     return row;
 }
 
-bool IsPrintedRawKind(Tdm1 &db, qint32 code)
+bool IsPrintedRawKind(Database &db, qint32 code)
 {
     if (code <= 0)
         return false;

@@ -12,8 +12,8 @@
 
 namespace sirmon {
 
-class Tdm1;
-class TXLSWrite;
+class Database;
+class XlsWriter;
 
 // The pages of a PDF report, in their order, by slot 1's kind.
 struct PdfReportPlan
@@ -51,11 +51,11 @@ QByteArray ParameterTextBytes(const QStringList &lines);
 // spreadsheet: name and date at the top, heads in row 3, numbers from row 4.
 // Empty or non-numeric cells are left out. Throws XlsError; an error leaves no
 // new file and an existing one unchanged.
-void WriteParameterSheet(TXLSWrite &xls, const QString &fileName, const QString &name, const QString &dateText,
+void WriteParameterSheet(XlsWriter &xls, const QString &fileName, const QString &name, const QString &dateText,
                          const QVector<QStringList> &grid);
 
 // Column KUTYUID of recording `code` (a null counts as 0).
-qint32 LinkedRawCodeOf(Tdm1 &db, qint32 code);
+qint32 LinkedRawCodeOf(Database &db, qint32 code);
 
 struct LinkedRawRow
 {
@@ -65,10 +65,10 @@ struct LinkedRawRow
     QByteArray blob;
 };
 // The linked row, none when `code` is not above 0 or no such row exists.
-std::optional<LinkedRawRow> ReadLinkedRawRow(Tdm1 &db, qint32 code);
+std::optional<LinkedRawRow> ReadLinkedRawRow(Database &db, qint32 code);
 
 // Whether the stored row `code` is a raw recording that prints: kinds 23, 24,
 // 27, 28 and 31.
-bool IsPrintedRawKind(Tdm1 &db, qint32 code);
+bool IsPrintedRawKind(Database &db, qint32 code);
 
 } // namespace sirmon

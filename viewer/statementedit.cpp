@@ -2,7 +2,7 @@
 
 #include "core/dberror.h"
 #include "core/debuglog.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/writescope.h"
 #include "viewer/viewerpages.h"
 
@@ -137,7 +137,7 @@ StatementLevels EditedStatementLevels(const StatementLevels &levels, const State
     return out;
 }
 
-bool WriteStatementLevels(Tdm1 &db, qint32 code, const StatementLevels &levels, const QDateTime &now,
+bool WriteStatementLevels(Database &db, qint32 code, const StatementLevels &levels, const QDateTime &now,
                           QString *refusal)
 {
     const auto refuse = [&](const QString &why) {

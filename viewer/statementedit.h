@@ -16,7 +16,7 @@ class QWidget;
 
 namespace sirmon {
 
-class Tdm1;
+class Database;
 
 // 40 rhythm, 50 depolarisation and 50 repolarisation levels, as stored at
 // bytes 8048..8187 of a recording.
@@ -91,7 +91,7 @@ StatementLevels EditedStatementLevels(const StatementLevels &levels, const State
 // family's kind 1). Raises DbError on a database error (rolled back).
 // Returns false, writing nothing, for a code <= 0, a missing row, or a row
 // whose kind or length does not hold statements; `refusal` then says which.
-bool WriteStatementLevels(Tdm1 &db, qint32 code, const StatementLevels &levels, const QDateTime &now,
+bool WriteStatementLevels(Database &db, qint32 code, const StatementLevels &levels, const QDateTime &now,
                           QString *refusal = nullptr);
 
 } // namespace sirmon

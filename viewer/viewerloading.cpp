@@ -2,7 +2,7 @@
 
 #include "core/datefmt.h"
 #include "core/dberror.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/texttables.h"
 #include "core/writescope.h"
 
@@ -67,7 +67,7 @@ QList<qint32> SortedViewCodes(QList<qint32> codes)
     return codes;
 }
 
-ViewerLoad LoadStoredRecordings(Tdm1 &db, RecordingModel &model, const ViewerPatient &patient,
+ViewerLoad LoadStoredRecordings(Database &db, RecordingModel &model, const ViewerPatient &patient,
                                 const QList<qint32> &codes)
 {
     ViewerLoad load;
@@ -192,14 +192,14 @@ ViewerLoad LoadOlderFamilyDownload(RecordingModel &model, std::span<const std::u
     return load;
 }
 
-QString ReadEcgComment(Tdm1 &db, qint32 code)
+QString ReadEcgComment(Database &db, qint32 code)
 {
     if (code <= 0)
         return {};
     return db.QueryValue(EcgComment, {code});
 }
 
-void WriteEcgComment(Tdm1 &db, qint32 code, const QString &comment, const QDateTime &now)
+void WriteEcgComment(Database &db, qint32 code, const QString &comment, const QDateTime &now)
 {
     if (code <= 0)
         throw DbError(QStringLiteral("The recording is not stored"));

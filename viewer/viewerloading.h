@@ -15,7 +15,7 @@
 
 namespace sirmon {
 
-class Tdm1;
+class Database;
 
 inline constexpr int MaxViewedRecordings = 5;
 
@@ -59,7 +59,7 @@ QList<qint32> SortedViewCodes(QList<qint32> codes);
 // nothing read. Rows that are missing, of a kind that is no analysed recording,
 // longer than a slot or refused by the parser are skipped with a message 32
 // text; the others fill slots 1.. in order of code, highest first.
-ViewerLoad LoadStoredRecordings(Tdm1 &db, RecordingModel &model, const ViewerPatient &patient,
+ViewerLoad LoadStoredRecordings(Database &db, RecordingModel &model, const ViewerPatient &patient,
                                 const QList<qint32> &codes);
 
 // A recording just received from the recorder: slot 1 gets its own copy of
@@ -71,9 +71,9 @@ ViewerLoad LoadOlderFamilyDownload(RecordingModel &model, std::span<const std::u
                                    const QDateTime &now);
 
 // Column COMMENT of a stored recording; "" and no query for code <= 0.
-QString ReadEcgComment(Tdm1 &db, qint32 code);
+QString ReadEcgComment(Database &db, qint32 code);
 // Writes COMMENT and LASTMOD in one short write transaction; DbError on failure.
-void WriteEcgComment(Tdm1 &db, qint32 code, const QString &comment, const QDateTime &now);
+void WriteEcgComment(Database &db, qint32 code, const QString &comment, const QDateTime &now);
 
 // "EKG adat nem található! (code) reason".
 QString SkippedRecordingText(qint32 code, const QString &reason);

@@ -34,7 +34,7 @@ StoredMarks StoredMarksOf(bool pcFlag, bool storeAsReference)
     return pcFlag ? StoredMarks{true, storeAsReference} : StoredMarks{false, true};
 }
 
-ViewerStoreResult StoreViewedRecording(Tdm1 &db, const ViewerStoreRequest &request)
+ViewerStoreResult StoreViewedRecording(Database &db, const ViewerStoreRequest &request)
 {
     ViewerStoreResult r;
     const std::uint8_t first = request.copy.isEmpty() ? 0 : std::uint8_t(request.copy.front());

@@ -12,7 +12,7 @@
 
 namespace sirmon {
 
-class Tdm1;
+class Database;
 
 // Kind and stored length of the block: the current family's kind comes from
 // its first byte; the older family stores kind 1 (8,192 bytes), or kind 3
@@ -62,6 +62,6 @@ struct ViewerStoreResult
 // One short write transaction: the patient's HEADER, then the insert; nothing
 // is written when the patient row is gone, the copy is shorter than its
 // kind's size, or the database refuses (rolled back, its text returned).
-ViewerStoreResult StoreViewedRecording(Tdm1 &db, const ViewerStoreRequest &request);
+ViewerStoreResult StoreViewedRecording(Database &db, const ViewerStoreRequest &request);
 
 } // namespace sirmon

@@ -4,9 +4,9 @@ namespace sirmon {
 
 namespace {
 
-TCellFormat &addFormat(TXLSWrite &w, bool bold, TTextFormat text, TExcelColor colour, TCellVertAlignment vert)
+XlsCellFormat &addFormat(XlsWriter &w, bool bold, TTextFormat text, TExcelColor colour, TCellVertAlignment vert)
 {
-    TCellFormat &f = w.Formats.Add();
+    XlsCellFormat &f = w.Formats.Add();
     if (bold)
         f.Font.Style += xfsBold;
     f.TextFormat = text;
@@ -15,16 +15,16 @@ TCellFormat &addFormat(TXLSWrite &w, bool bold, TTextFormat text, TExcelColor co
     return f;
 }
 
-std::unique_ptr<TXLSWrite> makeWriter(TXLSVersion version)
+std::unique_ptr<XlsWriter> makeWriter(TXLSVersion version)
 {
-    auto w = std::make_unique<TXLSWrite>();
+    auto w = std::make_unique<XlsWriter>();
     w->setXLSVersion(version);
     return w;
 }
 
 } // namespace
 
-std::unique_ptr<TXLSWrite> makeScreeningXlsWriter()
+std::unique_ptr<XlsWriter> makeScreeningXlsWriter()
 {
     auto w = makeWriter(xls50);
     addFormat(*w, false, tfDate, xcNoColor, cvaTop);
@@ -33,7 +33,7 @@ std::unique_ptr<TXLSWrite> makeScreeningXlsWriter()
     return w;
 }
 
-std::unique_ptr<TXLSWrite> makeViewerXlsWriter()
+std::unique_ptr<XlsWriter> makeViewerXlsWriter()
 {
     auto w = makeWriter(xls97);
     addFormat(*w, true, tfGeneral, xcWhite, cvaBottom);
@@ -42,7 +42,7 @@ std::unique_ptr<TXLSWrite> makeViewerXlsWriter()
     return w;
 }
 
-std::unique_ptr<TXLSWrite> makeStressReviewXlsWriter()
+std::unique_ptr<XlsWriter> makeStressReviewXlsWriter()
 {
     auto w = makeWriter(xls97);
     addFormat(*w, true, tfGeneral, xc31, cvaBottom);

@@ -166,9 +166,9 @@ int excelPaletteIndex(TExcelColor color)
     return i >= 0 && i <= 64 ? map[i] : 64;
 }
 
-TCellFormat &TCellFormats::Add()
+XlsCellFormat &XlsCellFormats::Add()
 {
-    TCellFormat f;
+    XlsCellFormat f;
     f.Name = QStringLiteral("Format %1").arg(items_.size());
     items_.push_back(f);
     return items_.back();
@@ -290,14 +290,14 @@ QString excelCurrencyFormat(const QLocale &locale, const QString &number)
 // ---------------------------------------------------------------------------
 // The writer.
 
-TCustomXLSWrite::TCustomXLSWrite()
+XlsWriterBase::XlsWriterBase()
 {
     // The list separator of the formula encoder: ';' where ',' is the decimal point.
     FuncArgSeparator = QLocale().decimalPoint() == QStringLiteral(",") ? QStringLiteral(";")
                                                                        : QStringLiteral(",");
 }
 
-TCustomXLSWrite::~TCustomXLSWrite()
+XlsWriterBase::~XlsWriterBase()
 {
     if (!open_)
         return;
@@ -312,26 +312,26 @@ TCustomXLSWrite::~TCustomXLSWrite()
     }
 }
 
-void TCustomXLSWrite::setXLSVersion(TXLSVersion version)
+void XlsWriterBase::setXLSVersion(TXLSVersion version)
 {
     if (open_)
         throw XlsError(QStringLiteral("Version can not be changed while file is open"));
     version_ = version;
 }
 
-void TCustomXLSWrite::setReservedExtnamesSize(int size)
+void XlsWriterBase::setReservedExtnamesSize(int size)
 {
     if (size < 256)
         return;
     reservedExtnamesSize_ = size;
 }
 
-int TCustomXLSWrite::MaxBuffsize() const
+int XlsWriterBase::MaxBuffsize() const
 {
     return version_ == xls97 ? Biff8MaxBody : Biff5MaxBody;
 }
 
-void TCustomXLSWrite::reset() noexcept
+void XlsWriterBase::reset() noexcept
 {
     open_ = false;
     sheetIndex_ = -1;
@@ -345,12 +345,12 @@ void TCustomXLSWrite::reset() noexcept
     fonts_.clear();
 }
 
-void TCustomXLSWrite::abort() noexcept
+void XlsWriterBase::abort() noexcept
 {
     reset();
 }
 
-void TCustomXLSWrite::writeRecord(QByteArray &target, quint16 number, const QByteArray &body)
+void XlsWriterBase::writeRecord(QByteArray &target, quint16 number, const QByteArray &body)
 {
     if (body.size() > MaxBuffsize())
         throw XlsError(QStringLiteral("Data size to large, max %1 bytes").arg(MaxBuffsize()));
@@ -362,17 +362,17 @@ void TCustomXLSWrite::writeRecord(QByteArray &target, quint16 number, const QByt
     target.append(body);
 }
 
-void TCustomXLSWrite::writeRecord(quint16 number, const QByteArray &body)
+void XlsWriterBase::writeRecord(quint16 number, const QByteArray &body)
 {
     writeRecord(stream_, number, body);
 }
 
-void TCustomXLSWrite::writeWordRecord(quint16 number, quint16 value)
+void XlsWriterBase::writeWordRecord(quint16 number, quint16 value)
 {
     writeRecord(number, Body().u16(value));
 }
 
-void TCustomXLSWrite::OpenFile()
+void XlsWriterBase::OpenFile()
 {
     for (const QString &name : Sheets) {
         if (name.isEmpty())
@@ -412,7 +412,7 @@ void TCustomXLSWrite::OpenFile()
     }
 }
 
-void TCustomXLSWrite::writeBiff4Head()
+void XlsWriterBase::writeBiff4Head()
 {
     writeRecord(recBof4, Body().u16(0x0400).u16(0x0010).u16(0).u16(0));
     static const char *const xfs[] = {
@@ -430,7 +430,7 @@ void TCustomXLSWrite::writeBiff4Head()
     writeRecord(recDimensions, Body().zeros(10));
 }
 
-void TCustomXLSWrite::writeGlobals()
+void XlsWriterBase::writeGlobals()
 {
     const bool b8 = version_ == xls97;
     const int sheets = int(Sheets.size());
@@ -496,7 +496,7 @@ void TCustomXLSWrite::writeGlobals()
     }
 }
 
-void TCustomXLSWrite::writeFormats()
+void XlsWriterBase::writeFormats()
 {
     const QLocale locale;
     QString longTime = DateTimeFormatStr.section(QLatin1Char(' '), 1);
@@ -534,7 +534,7 @@ void TCustomXLSWrite::writeFormats()
     }
 }
 
-void TCustomXLSWrite::writeXfs()
+void XlsWriterBase::writeXfs()
 {
     const bool b8 = version_ == xls97;
     static const int defaultFonts[15] = {0, 1, 1, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -553,7 +553,7 @@ void TCustomXLSWrite::writeXfs()
         writeRecord(recXf, Body().hex("0000000001002000c020000000000000"));
 
     for (int i = 0; i < Formats.Count(); ++i) {
-        const TCellFormat &f = Formats[i];
+        const XlsCellFormat &f = Formats[i];
         const int fontPos = int(std::find(fonts_.begin(), fonts_.end(), f.Font) - fonts_.begin());
         const int font = fontPos + (b8 ? 5 : 7);
         const int numberFormat = f.TextFormat == tfGeneral ? 0
@@ -606,10 +606,10 @@ void TCustomXLSWrite::writeXfs()
     }
 }
 
-void TCustomXLSWrite::writeFonts()
+void XlsWriterBase::writeFonts()
 {
     const bool b8 = version_ == xls97;
-    auto write = [&](const TExcelFont &font) {
+    auto write = [&](const XlsFont &font) {
         static const unsigned underline[5] = {0x00, 0x01, 0x02, 0x21, 0x22};
         Body b;
         b.u16(unsigned(font.Size * 20))
@@ -638,11 +638,11 @@ void TCustomXLSWrite::writeFonts()
     // (and 5, 6 in BIFF5), the formats' fonts follow.
     for (int i = 0; i < (b8 ? 4 : 6); ++i)
         write(Font);
-    for (const TExcelFont &f : fonts_)
+    for (const XlsFont &f : fonts_)
         write(f);
 }
 
-void TCustomXLSWrite::writeStylesAndPalette()
+void XlsWriterBase::writeStylesAndPalette()
 {
     for (const char *style : {"108003ff", "118006ff", "128004ff", "138007ff", "008000ff", "148005ff"})
         writeRecord(recStyle, Body().hex(style));
@@ -654,7 +654,7 @@ void TCustomXLSWrite::writeStylesAndPalette()
     writeRecord(recPalette, palette);
 }
 
-void TCustomXLSWrite::writeBoundSheets()
+void XlsWriterBase::writeBoundSheets()
 {
     for (const QString &name : Sheets) {
         boundSheetOffsets_.push_back(stream_.size() + 4);
@@ -670,7 +670,7 @@ void TCustomXLSWrite::writeBoundSheets()
     }
 }
 
-void TCustomXLSWrite::NextSheet()
+void XlsWriterBase::NextSheet()
 {
     if (!open_)
         throw XlsError(QStringLiteral("Call to NextSheet without OpenFile"));
@@ -685,7 +685,7 @@ void TCustomXLSWrite::NextSheet()
     startSheet();
 }
 
-void TCustomXLSWrite::startSheet()
+void XlsWriterBase::startSheet()
 {
     const bool b8 = version_ == xls97;
     if (b8)
@@ -747,7 +747,7 @@ void TCustomXLSWrite::startSheet()
         writeRecord(recDimensions, Body().u32(0).u32(1).u16(0).u16(1).u16(0));
 }
 
-void TCustomXLSWrite::finishSheet()
+void XlsWriterBase::finishSheet()
 {
     const bool b8 = version_ == xls97;
     if (!b8)
@@ -760,7 +760,7 @@ void TCustomXLSWrite::finishSheet()
     sheetOpen_ = false;
 }
 
-int TCustomXLSWrite::xfIndex(int formatIndex) const
+int XlsWriterBase::xfIndex(int formatIndex) const
 {
     if (version_ == xls40)
         return 0;
@@ -771,7 +771,7 @@ int TCustomXLSWrite::xfIndex(int formatIndex) const
     return formatIndex + 16;
 }
 
-void TCustomXLSWrite::checkCell(int col, int row) const
+void XlsWriterBase::checkCell(int col, int row) const
 {
     if (!open_)
         throw XlsError(QStringLiteral("Can not write cells when file is closed"));
@@ -781,14 +781,14 @@ void TCustomXLSWrite::checkCell(int col, int row) const
                                                 .arg(MaxCol));
 }
 
-void TCustomXLSWrite::WriteNumber(int col, int row, int formatIndex, double value)
+void XlsWriterBase::WriteNumber(int col, int row, int formatIndex, double value)
 {
     checkCell(col, row);
     const int xf = xfIndex(formatIndex);
     writeRecord(recNumber, Body().u16(unsigned(row)).u16(unsigned(col)).u16(unsigned(xf)).f64(value));
 }
 
-void TCustomXLSWrite::WriteString(int col, int row, int formatIndex, const QString &s)
+void XlsWriterBase::WriteString(int col, int row, int formatIndex, const QString &s)
 {
     checkCell(col, row);
     if (s.isEmpty())
@@ -817,7 +817,7 @@ void TCustomXLSWrite::WriteString(int col, int row, int formatIndex, const QStri
     }
 }
 
-QString TCustomXLSWrite::FittingCellText(const QString &s) const
+QString XlsWriterBase::FittingCellText(const QString &s) const
 {
     const bool b8 = version_ == xls97;
     const qsizetype limit = b8 ? 32767 : 255;
@@ -831,7 +831,7 @@ QString TCustomXLSWrite::FittingCellText(const QString &s) const
     return cut;
 }
 
-void TCustomXLSWrite::SetColWidth(int firstCol, int lastCol, int formatIndex, int width)
+void XlsWriterBase::SetColWidth(int firstCol, int lastCol, int formatIndex, int width)
 {
     checkCell(firstCol, 0);
     checkCell(lastCol, 0);
@@ -850,7 +850,7 @@ void TCustomXLSWrite::SetColWidth(int firstCol, int lastCol, int formatIndex, in
                                 .u8(0));
 }
 
-QByteArray TCustomXLSWrite::sharedStringTable()
+QByteArray XlsWriterBase::sharedStringTable()
 {
     std::vector<QByteArray> pieces;
     QByteArray piece = Body().u32(quint32(sst_.size())).u32(quint32(sst_.size()));
@@ -887,7 +887,7 @@ QByteArray TCustomXLSWrite::sharedStringTable()
     return records;
 }
 
-void TCustomXLSWrite::CloseFile()
+void XlsWriterBase::CloseFile()
 {
     if (!open_)
         return;
@@ -931,7 +931,7 @@ void TCustomXLSWrite::CloseFile()
 
 // ---------------------------------------------------------------------------
 
-XlsAbortGuard::XlsAbortGuard(TCustomXLSWrite &writer)
+XlsAbortGuard::XlsAbortGuard(XlsWriterBase &writer)
     : writer_(writer), uncaught_(std::uncaught_exceptions())
 {
 }

@@ -81,7 +81,7 @@ enum TPageSetupOption {
 // The palette index of a colour; xcNoColor is 64 (no fill).
 int excelPaletteIndex(TExcelColor color);
 
-struct TExcelFont {
+struct XlsFont {
     QString Name = QStringLiteral("Arial");
     int Size = 10;  // points
     EnumSet<TExcelFontStyle> Style;
@@ -89,12 +89,12 @@ struct TExcelFont {
     int Charset = 0;
     TExcelSubSuperscript SubSuperScript = xssNone;
     TExcelUnderline Underline = xulNone;
-    bool operator==(const TExcelFont &) const = default;
+    bool operator==(const XlsFont &) const = default;
 };
 
-struct TCellFormat {
+struct XlsCellFormat {
     QString Name;
-    TExcelFont Font;
+    XlsFont Font;
     TTextFormat TextFormat = tfGeneral;
     QString TextFormatUser;  // the format text of tfUser
     bool WrapText = false;
@@ -105,21 +105,21 @@ struct TCellFormat {
     EnumSet<TCellBorder> Border;
 };
 
-class TCellFormats
+class XlsCellFormats
 {
 public:
     // A new format named "Format " + its index.
-    TCellFormat &Add();
+    XlsCellFormat &Add();
     int Count() const { return int(items_.size()); }
-    TCellFormat &operator[](int i) { return items_.at(std::size_t(i)); }
-    const TCellFormat &operator[](int i) const { return items_.at(std::size_t(i)); }
+    XlsCellFormat &operator[](int i) { return items_.at(std::size_t(i)); }
+    const XlsCellFormat &operator[](int i) const { return items_.at(std::size_t(i)); }
     void Clear() { items_.clear(); }
 
 private:
-    std::vector<TCellFormat> items_;
+    std::vector<XlsCellFormat> items_;
 };
 
-struct TPageSetup {
+struct XlsPageSetup {
     int Copies = 0;
     EnumSet<TPageSetupOption> Options{psoPortrait};
     int ScalingFactor = 46;
@@ -139,15 +139,15 @@ using TRecordEvent = std::function<void(quint16 number, QByteArrayView body)>;
 // Callers set FileName, call OpenFile, write cells and call CloseFile. The
 // workbook is built in memory and written once at CloseFile, so a file appears
 // only complete; abort() (or an exception through XlsAbortGuard) drops it.
-class TCustomXLSWrite
+class XlsWriterBase
 {
 public:
-    TCustomXLSWrite();
+    XlsWriterBase();
     // Finishes a file still open, as CloseFile does, unless an exception is
     // unwinding the stack: then the file is dropped. Never throws.
-    virtual ~TCustomXLSWrite();
-    TCustomXLSWrite(const TCustomXLSWrite &) = delete;
-    TCustomXLSWrite &operator=(const TCustomXLSWrite &) = delete;
+    virtual ~XlsWriterBase();
+    XlsWriterBase(const XlsWriterBase &) = delete;
+    XlsWriterBase &operator=(const XlsWriterBase &) = delete;
 
     TXLSVersion XLSVersion() const { return version_; }
     void setXLSVersion(TXLSVersion version);
@@ -162,10 +162,10 @@ public:
 
     QString FileName;
     QStringList Sheets{QStringLiteral("Sheet1")};
-    TExcelFont Font;
-    TCellFormats Formats;
+    XlsFont Font;
+    XlsCellFormats Formats;
     EnumSet<TSheetOption> Options{soGridlines, soRowColHeadings};
-    TPageSetup PageSetup;
+    XlsPageSetup PageSetup;
     bool WriteGlobalData = false;
     bool RecalcFormulas = true;
     QString StrTRUE = QStringLiteral("TRUE");
@@ -215,10 +215,10 @@ private:
     qsizetype sstPosition_ = 0;
     QStringList sst_;
     QHash<QString, quint32> sstIndex_;
-    std::vector<TExcelFont> fonts_;
+    std::vector<XlsFont> fonts_;
 };
 
-class TXLSWrite : public TCustomXLSWrite
+class XlsWriter : public XlsWriterBase
 {
 };
 
@@ -227,13 +227,13 @@ class TXLSWrite : public TCustomXLSWrite
 class XlsAbortGuard
 {
 public:
-    explicit XlsAbortGuard(TCustomXLSWrite &writer);
+    explicit XlsAbortGuard(XlsWriterBase &writer);
     ~XlsAbortGuard();
     XlsAbortGuard(const XlsAbortGuard &) = delete;
     XlsAbortGuard &operator=(const XlsAbortGuard &) = delete;
 
 private:
-    TCustomXLSWrite &writer_;
+    XlsWriterBase &writer_;
     int uncaught_;
 };
 

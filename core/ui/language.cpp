@@ -253,7 +253,7 @@ void applyLanguage(QWidget *window)
         languageHook()(window);
 }
 
-QList<QObject *> TLanguage::Components(QWidget *window)
+QList<QObject *> LanguageTexts::Components(QWidget *window)
 {
     QList<QObject *> out;
     if (window)
@@ -264,7 +264,7 @@ QList<QObject *> TLanguage::Components(QWidget *window)
     return out;
 }
 
-bool TLanguage::SaveTexts(QWidget *window, IniFile &ini)
+bool LanguageTexts::SaveTexts(QWidget *window, IniFile &ini)
 {
     if (!window)
         return true;
@@ -274,14 +274,14 @@ bool TLanguage::SaveTexts(QWidget *window, IniFile &ini)
     return ok;
 }
 
-void TLanguage::LoadTexts(QWidget *window, const QString &fileName)
+void LanguageTexts::LoadTexts(QWidget *window, const QString &fileName)
 {
     if (!window || !QFileInfo(fileName).isFile())
         return;
     LoadTexts(window, IniFile(fileName));
 }
 
-void TLanguage::LoadTexts(QWidget *window, const IniFile &ini)
+void LanguageTexts::LoadTexts(QWidget *window, const IniFile &ini)
 {
     if (!window)
         return;

@@ -30,7 +30,7 @@ using LanguageHook = std::function<void(QWidget *window)>;
 LanguageHook setLanguageHook(LanguageHook hook);
 void applyLanguage(QWidget *window);
 
-class TLanguage
+class LanguageTexts
 {
 public:
     // The window's tagged controls, in the order they were tagged (their

@@ -2,29 +2,29 @@
 
 namespace sirmon {
 
-TVersionView::TVersionView(QWidget *parent, const QString &caption, TInfoCategory category)
+VersionView::VersionView(QWidget *parent, const QString &caption, TInfoCategory category)
     : QLabel(parent), caption_(caption), category_(category)
 {
     refresh();
 }
 
-void TVersionView::setCaption(const QString &caption)
+void VersionView::setCaption(const QString &caption)
 {
     caption_ = caption;
     refresh();
 }
 
-void TVersionView::setInfoCategory(TInfoCategory category)
+void VersionView::setInfoCategory(TInfoCategory category)
 {
     category_ = category;
     refresh();
 }
 
-QString TVersionView::GetLabelText() const
+QString VersionView::GetLabelText() const
 {
     return VersionLabelText(caption_, VersionInfoValue(programVersionInfo(), category_));
 }
 
-void TVersionView::refresh() { setText(GetLabelText()); }
+void VersionView::refresh() { setText(GetLabelText()); }
 
 } // namespace sirmon

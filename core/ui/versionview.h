@@ -6,11 +6,11 @@
 
 namespace sirmon {
 
-class TVersionView : public QLabel
+class VersionView : public QLabel
 {
     Q_OBJECT
 public:
-    explicit TVersionView(QWidget *parent = nullptr, const QString &caption = {},
+    explicit VersionView(QWidget *parent = nullptr, const QString &caption = {},
                           TInfoCategory category = TInfoCategory::icVersion);
 
     QString Caption() const { return caption_; }

@@ -8,7 +8,7 @@
 
 namespace sirmon {
 
-TComPortDialog::TComPortDialog(const QString &last, QWidget *parent) : SmallDialog(parent)
+ComPortDialog::ComPortDialog(const QString &last, QWidget *parent) : SmallDialog(parent)
 {
     setObjectName(QStringLiteral("ComPortDialog"));
     setWindowTitle(QStringLiteral("Soros port"));
@@ -28,14 +28,14 @@ TComPortDialog::TComPortDialog(const QString &last, QWidget *parent) : SmallDial
     layout->addWidget(buttons);
 }
 
-QString TComPortDialog::chosen() const
+QString ComPortDialog::chosen() const
 {
     return PortBox->currentText().trimmed();
 }
 
 QString ChooseSerialPort(QWidget *parent, const QString &last)
 {
-    TComPortDialog d(last, parent);
+    ComPortDialog d(last, parent);
     return d.exec() == mrOk ? d.chosen() : QString();
 }
 

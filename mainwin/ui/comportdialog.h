@@ -7,11 +7,11 @@ class QComboBox;
 
 namespace sirmon {
 
-class TComPortDialog : public SmallDialog
+class ComPortDialog : public SmallDialog
 {
     Q_OBJECT
 public:
-    explicit TComPortDialog(const QString &last, QWidget *parent = nullptr);
+    explicit ComPortDialog(const QString &last, QWidget *parent = nullptr);
     QString chosen() const;
     QComboBox *PortBox = nullptr;
 };

@@ -10,7 +10,7 @@ class QWidget;
 
 namespace sirmon {
 
-class TMainForm;
+class MainWindow;
 
 // Shown: shown, given one round of message dispatching, saved and closed.
 // Saved: saved without being shown.
@@ -22,7 +22,7 @@ struct TemplateWindow
     bool owned = true;   // created for the template and freed after it
 };
 
-using TemplateFactory = std::function<TemplateWindow(TMainForm &main)>;
+using TemplateFactory = std::function<TemplateWindow(MainWindow &main)>;
 
 // Every window name the template knows, in its order, with its mode.
 struct TemplateEntry
@@ -38,6 +38,6 @@ void registerTemplateWindow(const QString &name, TemplateFactory factory);
 TemplateFactory templateWindowFactory(const QString &name);
 
 // The stress review with a host of its own, for the template.
-TemplateWindow stressReviewTemplateWindow(TMainForm &main);
+TemplateWindow stressReviewTemplateWindow(MainWindow &main);
 
 } // namespace sirmon

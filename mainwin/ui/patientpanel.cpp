@@ -7,10 +7,10 @@
 #include "core/texttables.h"
 #include "core/timerinterval.h"
 #include "core/ui/accentrows.h"
-#include "forms/ui/mainformui.h"
+#include "forms/ui/mainwindowui.h"
 #include "mainwin/recordinglist.h"
 #include "mainwin/ui/nullabledate.h"
-#include "mainwin/ui/patientfilterdlg.h"
+#include "mainwin/ui/patientfilterdialog.h"
 #include "mainwin/ui/recordingdelegate.h"
 #include "mainwin/severity.h"
 
@@ -65,7 +65,7 @@ QString namedLines(const QStringList &names)
 
 } // namespace
 
-PatientPanel::PatientPanel(MainFormUi &ui, Tdm1 &dm, PatientPanelHost &host, QObject *parent)
+PatientPanel::PatientPanel(MainWindowUi &ui, Database &dm, PatientPanelHost &host, QObject *parent)
     : QObject(parent), ui_(ui), dm_(dm), host_(host), store_(dm)
 {
     MakeDateEditNullable(ui_.Dbe_date);
@@ -83,10 +83,10 @@ PatientPanel::PatientPanel(MainFormUi &ui, Tdm1 &dm, PatientPanelHost &host, QOb
 
 PatientPanel::~PatientPanel() = default;
 
-TSetPatientFilterdlg *PatientPanel::CreateFilterDialog()
+PatientFilterDialog *PatientPanel::CreateFilterDialog()
 {
     if (!filterDlg_)
-        filterDlg_ = new TSetPatientFilterdlg(ui_.PaciensLB->window());
+        filterDlg_ = new PatientFilterDialog(ui_.PaciensLB->window());
     return filterDlg_;
 }
 
@@ -185,7 +185,7 @@ void PatientPanel::BuildPatientFilterSql()
 
 void PatientPanel::ShowPatientFilter()
 {
-    TSetPatientFilterdlg *dlg = SetPatientFilterdlg();
+    PatientFilterDialog *dlg = SetPatientFilterdlg();
     const int result = runFilterDialog ? runFilterDialog(*dlg) : dlg->exec();
     if (result == QDialog::Accepted)
         BuildPatientFilterSql();

@@ -13,8 +13,8 @@ class QListWidget;
 
 namespace sirmon {
 
-struct MainFormUi;
-class TSetPatientFilterdlg;
+struct MainWindowUi;
+class PatientFilterDialog;
 
 // What the patient part needs to know of the main window beyond its widgets.
 // ProgramStarted and ReadOnlyMode are the program-wide globals.
@@ -34,7 +34,7 @@ class PatientPanel : public QObject
 {
     Q_OBJECT
 public:
-    PatientPanel(MainFormUi &ui, Tdm1 &dm, PatientPanelHost &host, QObject *parent = nullptr);
+    PatientPanel(MainWindowUi &ui, Database &dm, PatientPanelHost &host, QObject *parent = nullptr);
     ~PatientPanel() override;
 
     // Connects the widgets' own signals to the handlers below (list clicks,
@@ -83,11 +83,11 @@ public:
 
     // The filter dialog lives from the program's start to its end; the start
     // creates it once, after the main window. Made here when still missing.
-    TSetPatientFilterdlg *CreateFilterDialog();
-    TSetPatientFilterdlg *SetPatientFilterdlg() { return CreateFilterDialog(); }
+    PatientFilterDialog *CreateFilterDialog();
+    PatientFilterDialog *SetPatientFilterdlg() { return CreateFilterDialog(); }
     PatientStore &store() { return store_; }
     // Test seam: runs the filter dialog modally and returns its result.
-    std::function<int(TSetPatientFilterdlg &)> runFilterDialog;
+    std::function<int(PatientFilterDialog &)> runFilterDialog;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -104,11 +104,11 @@ private:
     void disableMeasurementButtons();
     void showDbError(const DbError &e);
 
-    MainFormUi &ui_;
-    Tdm1 &dm_;
+    MainWindowUi &ui_;
+    Database &dm_;
     PatientPanelHost &host_;
     PatientStore store_;
-    TSetPatientFilterdlg *filterDlg_ = nullptr;
+    PatientFilterDialog *filterDlg_ = nullptr;
     int refreshSeconds_ = 0;
     bool filling_ = false;
 };

@@ -11,7 +11,7 @@
 
 namespace sirmon {
 
-class TPreferencesDlg;
+class PreferencesDialog;
 
 struct PreferencesSeams
 {
@@ -29,7 +29,7 @@ struct PreferencesSeams
     // How long a refused administrator code locks the button.
     int lockoutMs = 30000;
     // Runs the filled dialog modally and returns its modal result. Unset: exec().
-    std::function<int(TPreferencesDlg &)> run;
+    std::function<int(PreferencesDialog &)> run;
 };
 
 } // namespace sirmon

@@ -88,11 +88,11 @@ std::uint64_t QtBluetoothApi::pickDevice()
     const std::vector<BtDeviceInfo> devices = inquiry();
     if (picker)
         return picker(devices);
-    TBtSelectForm form(devices);
+    BluetoothSelectDialog form(devices);
     return form.exec() == QDialog::Accepted ? form.chosenAddress() : 0;
 }
 
-TBtSelectForm::TBtSelectForm(const std::vector<BtDeviceInfo> &devices, QWidget *parent)
+BluetoothSelectDialog::BluetoothSelectDialog(const std::vector<BtDeviceInfo> &devices, QWidget *parent)
     : QDialog(parent), devices_(devices)
 {
     setObjectName(QStringLiteral("BtSelectForm"));
@@ -118,7 +118,7 @@ TBtSelectForm::TBtSelectForm(const std::vector<BtDeviceInfo> &devices, QWidget *
     layout->addWidget(buttons);
 }
 
-std::uint64_t TBtSelectForm::chosenAddress() const
+std::uint64_t BluetoothSelectDialog::chosenAddress() const
 {
     if (result() != QDialog::Accepted)
         return 0;

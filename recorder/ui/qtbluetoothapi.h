@@ -33,11 +33,11 @@ private:
 
 // Our own device picker: paired and newly found devices; OK gives the first
 // selected one.
-class TBtSelectForm : public QDialog
+class BluetoothSelectDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TBtSelectForm(const std::vector<BtDeviceInfo> &devices, QWidget *parent = nullptr);
+    explicit BluetoothSelectDialog(const std::vector<BtDeviceInfo> &devices, QWidget *parent = nullptr);
 
     // The first selected device's address after OK; 0 otherwise.
     std::uint64_t chosenAddress() const;

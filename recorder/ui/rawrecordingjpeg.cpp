@@ -4,7 +4,7 @@
 #include "recorder/realtimedevice.h"
 #include "recorder/recorderlink.h"
 #include "recorder/signalpath.h"
-#include "recorder/ui/realtimeform.h"
+#include "recorder/ui/realtimewindow.h"
 
 #include <QScrollBar>
 #include <memory>
@@ -23,12 +23,12 @@ bool RenderStoredRawJpeg(const StoredRecordingRow &row, RawStoreHost *host, Jpeg
     RecorderLink link;
     auto path = std::make_unique<SignalPath>();
     NoRecorderDevice device;
-    TRealtimeForm::Deps deps;
+    RealtimeWindow::Deps deps;
     deps.link = &link;
     deps.path = path.get();
     deps.device = &device;
     deps.store = host;
-    auto form = std::make_unique<TRealtimeForm>(deps);
+    auto form = std::make_unique<RealtimeWindow>(deps);
     if (!form->OpenStoredRecording(row, true).ok)
         return false;
     form->Rawkezdetbar->setValue(1);

@@ -3,7 +3,7 @@
 // to the effects the program had before.
 #pragma once
 #include "recorder/recordereffects.h"
-#include "recorder/ui/realtimeform.h"
+#include "recorder/ui/realtimewindow.h"
 
 #include <QPointer>
 
@@ -13,7 +13,7 @@ class RealtimeEffects : public RecorderWindowEffects
 {
 public:
     explicit RealtimeEffects(RecorderWindowEffects *next = nullptr) : m_next(next) {}
-    void setForm(TRealtimeForm *form) { m_form = form; }
+    void setForm(RealtimeWindow *form) { m_form = form; }
 
     bool realtimeWindowExists() const override { return !m_form.isNull(); }
     void postToRealtimeWindow(int message) override
@@ -42,7 +42,7 @@ public:
 
 private:
     RecorderWindowEffects *m_next;
-    QPointer<TRealtimeForm> m_form;
+    QPointer<RealtimeWindow> m_form;
 };
 
 } // namespace sirmon

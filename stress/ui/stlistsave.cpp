@@ -23,7 +23,7 @@ QString AskStListFileName(QWidget *parent)
     return {};
 }
 
-bool SaveStListInteractive(QWidget *parent, Tdm1 &db, qint32 ecgCode, const QString &familyName,
+bool SaveStListInteractive(QWidget *parent, Database &db, qint32 ecgCode, const QString &familyName,
                            const QString &givenName, const StListTable &table, const StListSaveSeams &seams)
 {
     QString name = seams.saveFileName ? seams.saveFileName() : AskStListFileName(parent);

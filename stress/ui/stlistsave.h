@@ -11,8 +11,8 @@ class QWidget;
 
 namespace sirmon {
 
-class Tdm1;
-class TXLSWrite;
+class Database;
+class XlsWriter;
 
 // What saving asks beyond message boxes; tests answer here.
 struct StListSaveSeams
@@ -20,7 +20,7 @@ struct StListSaveSeams
     // The chosen file, "" when the user cancels (default: the save dialog).
     std::function<QString()> saveFileName;
     // The spreadsheet writer (default: the stress review's).
-    std::function<std::unique_ptr<TXLSWrite>()> xlsWriter;
+    std::function<std::unique_ptr<XlsWriter>()> xlsWriter;
 };
 
 // The save dialog: text or spreadsheet, default suffix "txt".
@@ -29,7 +29,7 @@ QString AskStListFileName(QWidget *parent);
 // Asks for the file, reads the test's date of ECG row `ecgCode`, writes the
 // list and shows "A felvétel sikeresen befejeződött!" or, on any failure,
 // "A felvétel SIKERTELEN!!!". False when nothing was written.
-bool SaveStListInteractive(QWidget *parent, Tdm1 &db, qint32 ecgCode, const QString &familyName,
+bool SaveStListInteractive(QWidget *parent, Database &db, qint32 ecgCode, const QString &familyName,
                            const QString &givenName, const StListTable &table, const StListSaveSeams &seams = {});
 
 } // namespace sirmon

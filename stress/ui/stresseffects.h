@@ -3,7 +3,7 @@
 // to the effects the program had before.
 #pragma once
 #include "recorder/recordereffects.h"
-#include "stress/ui/terhelesform.h"
+#include "stress/ui/stresstestwindow.h"
 
 #include <QPointer>
 
@@ -13,7 +13,7 @@ class StressEffects : public RecorderWindowEffects
 {
 public:
     explicit StressEffects(RecorderWindowEffects *next = nullptr) : m_next(next) {}
-    void setForm(TTerhelesForm *form) { m_form = form; }
+    void setForm(StressTestWindow *form) { m_form = form; }
 
     bool stressWindowExists() const override { return !m_form.isNull(); }
     void postToStressWindow(int message) override
@@ -46,7 +46,7 @@ public:
 
 private:
     RecorderWindowEffects *m_next;
-    QPointer<TTerhelesForm> m_form;
+    QPointer<StressTestWindow> m_form;
 };
 
 } // namespace sirmon

@@ -13,12 +13,12 @@ namespace {
 
 const QString kOlder = QStringLiteral("alter table ecg drop lastmod;\ndrop table letolt;\ncommit;\n");
 
-QString ecgFormat(Tdm1 &dm)
+QString ecgFormat(Database &dm)
 {
     return dm.QueryValue(QStringLiteral("select rdb$format from rdb$relations where rdb$relation_name='ECG'"));
 }
 
-QStringList columns(Tdm1 &dm, const QString &table)
+QStringList columns(Database &dm, const QString &table)
 {
     QStringList out;
     for (QSqlQuery q = dm.OpenSql(QStringLiteral(
@@ -41,11 +41,11 @@ protected:
         DbTest::SetUp();
         dm.reset();
     }
-    std::unique_ptr<Tdm1> module(const QString &fbdb)
+    std::unique_ptr<Database> module(const QString &fbdb)
     {
         DbSettings s;
         s.fbdb = fbdb;
-        return std::make_unique<Tdm1>(s);
+        return std::make_unique<Database>(s);
     }
     QStringList texts() const
     {

@@ -2,7 +2,7 @@
 // script, opened through the data module, and a recorder of dialogs.
 #pragma once
 #include "core/dialogs.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
@@ -28,12 +28,12 @@ protected:
         sirmon::setDialogHandler(oldHandler);
     }
 
-    static std::unique_ptr<sirmon::Tdm1> openModule(const QString &fbdb)
+    static std::unique_ptr<sirmon::Database> openModule(const QString &fbdb)
     {
         sirmon::DbSettings s;
         s.fbdb = fbdb;
         s.doctorName = QStringLiteral("Dr. Teszt");
-        auto m = std::make_unique<sirmon::Tdm1>(s);
+        auto m = std::make_unique<sirmon::Database>(s);
         m->Open();
         return m;
     }
@@ -44,7 +44,7 @@ protected:
     }
 
     QString path;
-    std::unique_ptr<sirmon::Tdm1> dm;
+    std::unique_ptr<sirmon::Database> dm;
     std::vector<sirmon::DialogRequest> dialogs;
     sirmon::DialogHandler oldHandler;
 };

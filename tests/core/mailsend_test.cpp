@@ -86,7 +86,7 @@ protected:
 
 TEST_F(MailTest, QuickMailHandsTheMailOverAsOptionsOnly)
 {
-    TAFQuickMail mail;
+    SmtpMailer mail;
     mail.ShowDialog = true;
     mail.ToEmail << QStringLiteral("doki@korhaz.hu") << QString();
     mail.ToCCEmail << QStringLiteral("cc@korhaz.hu");
@@ -145,7 +145,7 @@ TEST_F(MailTest, FailuresShowTheirCodeUnlessAnEventTakesThem)
         usePath(c.path);
         qputenv("FAKE_MAIL_EXIT", c.exit);
         shown.clear();
-        TAFQuickMail mail;
+        SmtpMailer mail;
         mail.ToEmail << c.to;
         mail.FileNames << (c.keepAttachment ? attachment : attachment + QStringLiteral(".gone"));
         EXPECT_FALSE(mail.Send());
@@ -159,11 +159,11 @@ TEST_F(MailTest, FailuresShowTheirCodeUnlessAnEventTakesThem)
     usePath(fakePath);
     qputenv("FAKE_MAIL_EXIT", "2");
     shown.clear();
-    TAFQuickMail mail;
+    SmtpMailer mail;
     mail.setErrorMessage({});
     EXPECT_EQ(mail.ErrorMessage(), QStringLiteral("Error sending mail"));
     int taken = 0;
-    mail.OnAttachmentNotFound = [&](TAFQuickMail &sender) { taken += &sender == &mail; };
+    mail.OnAttachmentNotFound = [&](SmtpMailer &sender) { taken += &sender == &mail; };
     EXPECT_FALSE(mail.Send());
     EXPECT_EQ(taken, 1);
     EXPECT_TRUE(shown.isEmpty());
@@ -181,7 +181,7 @@ TEST_F(MailTest, PlainSenderRaisesWhatTheHandOffRefuses)
 {
     EXPECT_TRUE(SimpleMapiInstalled());
     EXPECT_TRUE(AnyMapiClientInstalled());
-    TMAPISendMail mail;
+    MailClientHandOff mail;
     mail.AddRecipient(QStringLiteral("doki@korhaz.hu"), QStringLiteral("Dr. Doki"));
     mail.AddAttachment(attachment);
     mail.SetSubject(QStringLiteral("Vistu ECG: x"));
@@ -213,7 +213,7 @@ TEST_F(MailTest, TheRealScriptsMailtoCarriesExactlyTheValues)
     qputenv("MAILER", recorder.toLocal8Bit());
     usePath(QStringLiteral("/usr/bin:/bin"));
 
-    TAFQuickMail mail;
+    SmtpMailer mail;
     mail.ToEmail << QStringLiteral("doki@korhaz.hu");
     mail.Subject = QStringLiteral("Vistu ECG: Kiss & Nagy + 100% ő");
     mail.TextToSend << QStringLiteral("Vistu patient data");

@@ -1,6 +1,6 @@
 #include "core/patientheader.h"
 #include "core/recordercharset.h"
-#include "core/sechash.h"
+#include "core/securehash.h"
 
 #include <gtest/gtest.h>
 #include <QRegularExpression>
@@ -86,8 +86,8 @@ TEST(PatientHeader, DigestOfTheFirst256BytesWithFixedClockAndSeed)
         const QString all = c.name + c.first + c.doctor + c.taj + QStringLiteral("2024-03-09 07:05:03")
                             + QString::number(c.seed);
         EXPECT_EQ(input, all.toLatin1().left(256));  // all Latin-1 except the 1250 letters below
-        TSecHash sha;
-        const auto digest = TSecHash::DigestBytes(sha.HashBuffer(input));
+        SecureHash sha;
+        const auto digest = SecureHash::DigestBytes(sha.HashBuffer(input));
         const QString header = MakePatientHeader(c.name, c.first, QStringLiteral("AB"), c.taj, c.doctor,
                                                  fixed(t, c.seed));
         const PatientHeader rec = HexToPatientHeader(header);

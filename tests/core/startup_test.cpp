@@ -75,7 +75,7 @@ protected:
         auto note = [this](const char *name) { return [this, name] { steps << QLatin1String(name); }; };
         h.initApplication = note("initApplication");
         h.createDataModule = note("createDataModule");
-        h.createMainForm = [this] {
+        h.createMainWindow = [this] {
             steps << QStringLiteral("createMainForm");
             return &sink;
         };

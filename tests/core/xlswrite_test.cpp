@@ -311,7 +311,7 @@ protected:
 };
 
 // The viewer's file of the examples.
-void writeViewerExample(TXLSWrite &w, const QString &file)
+void writeViewerExample(XlsWriter &w, const QString &file)
 {
     w.FileName = file;
     w.OpenFile();
@@ -579,7 +579,7 @@ TEST(XlsCellText, CutToWhatACellHoldsOnACharacterBoundary)
         {xls97, QString(40000, QChar(u'ő')), 32767},
     };
     for (const Case &c : cases) {
-        TXLSWrite w;
+        XlsWriter w;
         w.setXLSVersion(c.version);
         const QString cut = w.FittingCellText(c.text);
         EXPECT_EQ(cut, c.text.left(c.kept)) << int(c.version) << ' ' << c.text.size();
@@ -696,52 +696,52 @@ TEST_F(XlsWrite, ErrorsCarryTheirTexts)
 {
     struct Case {
         const char *what;
-        std::function<void(TXLSWrite &)> run;
+        std::function<void(XlsWriter &)> run;
         QString message;  // empty: any message
     };
-    auto open = [this](TXLSWrite &w) {
+    auto open = [this](XlsWriter &w) {
         w.FileName = path(QStringLiteral("e.xls"));
         w.OpenFile();
     };
     const QString text300(300, QLatin1Char('x'));
     const std::vector<Case> cases = {
-        {"blank file name", [](TXLSWrite &w) { w.FileName = QStringLiteral("  "); w.OpenFile(); },
+        {"blank file name", [](XlsWriter &w) { w.FileName = QStringLiteral("  "); w.OpenFile(); },
          QStringLiteral("Filename is missing")},
-        {"open twice", [&](TXLSWrite &w) { open(w); w.OpenFile(); }, QStringLiteral("File is allready open")},
+        {"open twice", [&](XlsWriter &w) { open(w); w.OpenFile(); }, QStringLiteral("File is allready open")},
         {"open twice, BIFF4",
-         [&](TXLSWrite &w) { w.setXLSVersion(xls40); open(w); w.OpenFile(); },
+         [&](XlsWriter &w) { w.setXLSVersion(xls40); open(w); w.OpenFile(); },
          QStringLiteral("File is already open")},
-        {"next sheet unopened", [](TXLSWrite &w) { w.NextSheet(); },
+        {"next sheet unopened", [](XlsWriter &w) { w.NextSheet(); },
          QStringLiteral("Call to NextSheet without OpenFile")},
-        {"next sheet past the last", [&](TXLSWrite &w) { open(w); w.NextSheet(); },
+        {"next sheet past the last", [&](XlsWriter &w) { open(w); w.NextSheet(); },
          QStringLiteral("Sheet index out of range")},
-        {"number while closed", [](TXLSWrite &w) { w.WriteNumber(0, 0, 0, 1); },
+        {"number while closed", [](XlsWriter &w) { w.WriteNumber(0, 0, 0, 1); },
          QStringLiteral("Can not write cells when file is closed")},
-        {"text while closed", [](TXLSWrite &w) { w.WriteString(0, 0, 0, QStringLiteral("a")); },
+        {"text while closed", [](XlsWriter &w) { w.WriteString(0, 0, 0, QStringLiteral("a")); },
          QStringLiteral("Can not write cells when file is closed")},
         {"empty sheet name",
-         [&](TXLSWrite &w) { w.Sheets = QStringList{QStringLiteral("A"), QString()}; open(w); },
+         [&](XlsWriter &w) { w.Sheets = QStringList{QStringLiteral("A"), QString()}; open(w); },
          QStringLiteral("Sheet Name is missing")},
-        {"version while open", [&](TXLSWrite &w) { open(w); w.setXLSVersion(xls50); },
+        {"version while open", [&](XlsWriter &w) { open(w); w.setXLSVersion(xls50); },
          QStringLiteral("Version can not be changed while file is open")},
         {"300 bytes in BIFF5",
-         [&](TXLSWrite &w) { w.setXLSVersion(xls50); open(w); w.WriteString(2, 3, 0, text300); },
+         [&](XlsWriter &w) { w.setXLSVersion(xls50); open(w); w.WriteString(2, 3, 0, text300); },
          QStringLiteral("Cell R3,C2: String length more than 255 bytes")},
         {"300 bytes in BIFF4",
-         [&](TXLSWrite &w) { w.setXLSVersion(xls40); open(w); w.WriteString(2, 3, 0, text300); },
+         [&](XlsWriter &w) { w.setXLSVersion(xls40); open(w); w.WriteString(2, 3, 0, text300); },
          QStringLiteral("Cell R3,C2: String length more than 255 bytes")},
         {"32,768 characters in BIFF8",
-         [&](TXLSWrite &w) { open(w); w.WriteString(1, 0, 0, QString(32768, QChar(u'ő'))); },
+         [&](XlsWriter &w) { open(w); w.WriteString(1, 0, 0, QString(32768, QChar(u'ő'))); },
          QStringLiteral("Cell R0,C1: String length more than 32767 bytes")},
-        {"row 65,536", [&](TXLSWrite &w) { open(w); w.WriteNumber(0, 65536, 0, 1); }, {}},
-        {"column 256", [&](TXLSWrite &w) { open(w); w.WriteString(256, 0, 0, QStringLiteral("a")); }, {}},
-        {"negative row", [&](TXLSWrite &w) { open(w); w.WriteNumber(0, -1, 0, 1); }, {}},
-        {"unknown format", [&](TXLSWrite &w) { open(w); w.WriteNumber(0, 0, 4, 1); }, {}},
-        {"unknown format of a width", [&](TXLSWrite &w) { open(w); w.SetColWidth(0, 1, 9, 100); }, {}},
+        {"row 65,536", [&](XlsWriter &w) { open(w); w.WriteNumber(0, 65536, 0, 1); }, {}},
+        {"column 256", [&](XlsWriter &w) { open(w); w.WriteString(256, 0, 0, QStringLiteral("a")); }, {}},
+        {"negative row", [&](XlsWriter &w) { open(w); w.WriteNumber(0, -1, 0, 1); }, {}},
+        {"unknown format", [&](XlsWriter &w) { open(w); w.WriteNumber(0, 0, 4, 1); }, {}},
+        {"unknown format of a width", [&](XlsWriter &w) { open(w); w.SetColWidth(0, 1, 9, 100); }, {}},
         {"sheet name of 32 characters",
-         [&](TXLSWrite &w) { w.Sheets = QStringList{QString(32, QLatin1Char('s'))}; open(w); }, {}},
+         [&](XlsWriter &w) { w.Sheets = QStringList{QString(32, QLatin1Char('s'))}; open(w); }, {}},
         {"format text of 256 bytes",
-         [&](TXLSWrite &w) {
+         [&](XlsWriter &w) {
              w.setXLSVersion(xls50);
              w.Formats[3].TextFormat = tfUser;
              w.Formats[3].TextFormatUser = QString(256, QLatin1Char('0'));
@@ -899,7 +899,7 @@ TEST_F(XlsWrite, SmallStreamsUseTheMiniStreamLargeOnesTheDifat)
 
 TEST_F(XlsWrite, Biff4Worksheet)
 {
-    TXLSWrite w;
+    XlsWriter w;
     w.setXLSVersion(xls40);
     EXPECT_EQ(w.MaxBuffsize(), 2080);
     w.Formats.Add();

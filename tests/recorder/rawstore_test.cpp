@@ -1,5 +1,5 @@
 // Raw recordings stored in and read back from a real embedded database.
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/writescope.h"
 #include "recorder/rawrecording.h"
 #include "recorder/rawstore.h"
@@ -19,7 +19,7 @@ protected:
     {
         DbSettings s;
         s.fbdb = testenv::freshDatabase();
-        dm = std::make_unique<Tdm1>(s);
+        dm = std::make_unique<Database>(s);
         dm->Open();
         WriteScope w(*dm);
         w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
@@ -41,7 +41,7 @@ protected:
     }
     int rows() { return dm->QueryValue(QStringLiteral("select count(*) from ecg")).toInt(); }
 
-    std::unique_ptr<Tdm1> dm;
+    std::unique_ptr<Database> dm;
     const QDateTime when{QDate(2024, 5, 6), QTime(7, 8, 9)};
 };
 

@@ -29,7 +29,7 @@ TEST(ReplyParser, StatusReply)
     LinkFixture f;
     f.send(CmdStatus);
     f.deliver(StatusReply);
-    const TVistuStatus &st = f.link->RecorderStatus;
+    const RecorderState &st = f.link->RecorderStatus;
     EXPECT_EQ(st.VersionWord, 258);
     EXPECT_EQ(st.FirmwareVersion, 515);
     EXPECT_EQ(st.SerialNumber, 12345);

@@ -1,6 +1,6 @@
 // Stored long and raw recordings read back from a real embedded database into
 // the rings, and the rows that must be refused without touching them.
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/writescope.h"
 #include "recorder/rawrecording.h"
 #include "recorder/rawstore.h"
@@ -54,7 +54,7 @@ protected:
     {
         DbSettings s;
         s.fbdb = testenv::freshDatabase();
-        dm = std::make_unique<Tdm1>(s);
+        dm = std::make_unique<Database>(s);
         dm->Open();
         WriteScope w(*dm);
         w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
@@ -82,7 +82,7 @@ protected:
         return LoadStoredRecording(*path, row);
     }
 
-    std::unique_ptr<Tdm1> dm;
+    std::unique_ptr<Database> dm;
     std::unique_ptr<SignalPath> path;
     const QDateTime when{QDate(2024, 5, 6), QTime(7, 8, 9)};
 };

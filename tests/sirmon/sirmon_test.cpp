@@ -1,8 +1,8 @@
 #include "core/codepage.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/writescope.h"
-#include "mainwin/archivedb.h"
-#include "mainwin/archivewriter.h"
+#include "archive/archivedb.h"
+#include "archive/archivewriter.h"
 #include "core/instancechannel.h"
 #include "core/globals.h"
 #include "core/pumpwait.h"
@@ -383,7 +383,7 @@ TEST_F(SirmonProcess, FirstStartImportsTheArchiveItWasGivenAndKeepsRunning)
     // An archive of one patient with one recording, written from a database of its own.
     const QString archive = dir + QStringLiteral("/export.vpd");
     {
-        Tdm1 source(DbSettings{testenv::freshDatabase(QStringLiteral("SOURCE.FDB")), QStringLiteral("quillbox7"), {}});
+        Database source(DbSettings{testenv::freshDatabase(QStringLiteral("SOURCE.FDB")), QStringLiteral("quillbox7"), {}});
         source.Open();
         ArchiveExportRequest req;
         {
@@ -420,7 +420,7 @@ TEST_F(SirmonProcess, FirstStartImportsTheArchiveItWasGivenAndKeepsRunning)
         << dialogsSeen.toStdString();
     EXPECT_FALSE(dialogsSeen.contains(QStringLiteral("\terror\t"))) << dialogsSeen.toStdString();
 
-    Tdm1 imported(DbSettings{dir + QStringLiteral("/HOME/vistu/ujdb"), QStringLiteral("quillbox7"), {}});
+    Database imported(DbSettings{dir + QStringLiteral("/HOME/vistu/ujdb"), QStringLiteral("quillbox7"), {}});
     imported.Open();
     EXPECT_EQ(imported.QueryValue(QStringLiteral("select count(*) from patient where name = ? and keresztnev = ?"),
                                   {QStringLiteral("Dömper"), QStringLiteral("Dániel")}),

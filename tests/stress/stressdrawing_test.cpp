@@ -162,7 +162,7 @@ TEST(StressReviewDrawing, StTrendPositionsRecoveryLineAndRasters)
     std::vector<StressEngine::StLevels> st(30);
     for (auto &e : st)
         e.fill(0), e[0] = 100;   // lead I 24 px above its baseline at gain 500
-    TErgoProgram p;
+    ErgoProgram p;
     p.RecoveryStart = 185;
     ASSERT_TRUE(review.open(assembleStressBlob({stTrendRecord(st), hrTrendRecord(std::vector<std::int16_t>(30, 90)),
                                                 programRecord(p)}),

@@ -66,7 +66,7 @@ struct EngineRun
     RecordingHost host;
     StressEngine engine{host};
 
-    explicit EngineRun(const TErgoProgram &p)
+    explicit EngineRun(const ErgoProgram &p)
     {
         host.engine = &engine;
         engine.FProgram = p;
@@ -84,9 +84,9 @@ struct EngineRun
     int firstSecond = 1;
 };
 
-TErgoProgram ramp()
+ErgoProgram ramp()
 {
-    TErgoProgram p;
+    ErgoProgram p;
     p.LoadStart = 50;
     p.LoadIncrement = 25;
     p.StageInterval = p.LoadInterval = 180;
@@ -98,9 +98,9 @@ TErgoProgram ramp()
     return p;
 }
 
-TErgoProgram steps(int loadMax)
+ErgoProgram steps(int loadMax)
 {
-    TErgoProgram p;
+    ErgoProgram p;
     p.LoadStart = 25;
     p.LoadIncrement = 25;
     p.StageInterval = p.LoadInterval = 60;
@@ -202,7 +202,7 @@ TEST(StressEngine, ManualClicksAddUpAndApplyAtTheSecondTickAfterTheLast)
 TEST(StressEngine, ManualCorrectionBelowZeroStopsAtZeroAndFreezesTheProtocol)
 {
     // Steps: the stage end neither adds the increment nor clears the offset.
-    TErgoProgram p = steps(0);
+    ErgoProgram p = steps(0);
     p.LoadHandIncrement = 50;
     EngineRun s(p);
     s.tickTo(1);
@@ -218,7 +218,7 @@ TEST(StressEngine, ManualCorrectionBelowZeroStopsAtZeroAndFreezesTheProtocol)
     EXPECT_EQ(s.engine.FProgram.StageBase, 25);
 
     // Ramp: StageBase is no longer recomputed; a later "+" still applies.
-    TErgoProgram q = ramp();
+    ErgoProgram q = ramp();
     q.LoadHandIncrement = 10;
     EngineRun r(q);
     r.tickTo(30);   // 54 W

@@ -15,9 +15,9 @@ using namespace sirmon;
 
 namespace {
 
-TErgoProgram goldenProgram()
+ErgoProgram goldenProgram()
 {
-    TErgoProgram p;
+    ErgoProgram p;
     p.ComPort = 3;
     p.Address = QStringLiteral("1");
     p.Name = QStringLiteral("Árvíztűrő teszt");
@@ -62,14 +62,14 @@ TEST(StressRecordFormat, ProgramRecordMatchesGoldenBytes)
     EXPECT_EQ(assembleStressBlob({}).toHex(' '), QByteArray("08 45 52 47 4f 56 31 20"));
 
     // Names longer than their fields are cut, never spill into the next field.
-    TErgoProgram longNames = goldenProgram();
+    ErgoProgram longNames = goldenProgram();
     longNames.Address = QString(30, QLatin1Char('9'));
     longNames.Name = QString(50, QChar(0x0151));   // ő
     const QByteArray cut = encodeErgoProgram(longNames);
     EXPECT_EQ(std::uint8_t(cut[8]), 20);
     EXPECT_EQ(std::uint8_t(cut[29]), 40);
     EXPECT_EQ(cut.mid(70, 2), QByteArray(2, '\0'));
-    const TErgoProgram back = decodeErgoProgram(bytesOf(cut));
+    const ErgoProgram back = decodeErgoProgram(bytesOf(cut));
     EXPECT_EQ(back.Address, QString(20, QLatin1Char('9')));
     EXPECT_EQ(back.Name, QString(40, QChar(0x0151)));
     EXPECT_EQ(back.RecoveryStart, 545);
@@ -139,7 +139,7 @@ TEST(StressRecordFormat, AnalysisRecordNeverReadsPastAShorterAnalysis)
 
 TEST(StressRecordFormat, ReaderGivesTheRecordsBack)
 {
-    TErgoProgram p = goldenProgram();
+    ErgoProgram p = goldenProgram();
     std::vector<StressEngine::StLevels> st(2);
     st[0].fill(-7);
     st[1][11] = 300;

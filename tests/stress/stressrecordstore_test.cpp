@@ -1,6 +1,6 @@
 // A stress test's records kept, copied and stored in a real embedded database.
 #include "core/dialogs.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/writescope.h"
 #include "recorder/inputring.h"
 #include "stress/stressrecordstore.h"
@@ -32,8 +32,8 @@ public:
 class TestStoreHost : public StressStoreHost
 {
 public:
-    explicit TestStoreHost(Tdm1 &dm) : m_dm(dm) {}
-    Tdm1 &database() override { return m_dm; }
+    explicit TestStoreHost(Database &dm) : m_dm(dm) {}
+    Database &database() override { return m_dm; }
     QDateTime now() const override { return when; }
     qint32 patientCode() const override { return patient; }
     void recordingsChanged() override { ++listed; }
@@ -45,7 +45,7 @@ public:
     QList<QList<GdtLine>> gdt;
 
 private:
-    Tdm1 &m_dm;
+    Database &m_dm;
 };
 
 class StressStoreTest : public ::testing::Test {
@@ -54,7 +54,7 @@ protected:
     {
         DbSettings s;
         s.fbdb = testenv::freshDatabase();
-        dm = std::make_unique<Tdm1>(s);
+        dm = std::make_unique<Database>(s);
         dm->Open();
         {
             WriteScope w(*dm);
@@ -118,7 +118,7 @@ protected:
     }
     int rows() { return dm->QueryValue(QStringLiteral("select count(*) from ecg")).toInt(); }
 
-    std::unique_ptr<Tdm1> dm;
+    std::unique_ptr<Database> dm;
     DialogHandler previous;
     std::vector<QString> dialogs;
     InputRingBuffer ring;

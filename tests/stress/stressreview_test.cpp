@@ -28,9 +28,9 @@ QByteArray rawRecord(int kind, std::int32_t length, const QByteArray &payload)
     return i32(kind) + i32(length) + payload;
 }
 
-TErgoProgram program(int recoveryStart, int stpos)
+ErgoProgram program(int recoveryStart, int stpos)
 {
-    TErgoProgram p;
+    ErgoProgram p;
     p.Name = QStringLiteral("Bruce");
     p.LoadStart = 25;
     p.LoadMax = 150;
@@ -236,7 +236,7 @@ TEST(StressReviewModel, ResultFiguresTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        TErgoProgram p = program(c.recoveryStart, c.stpos);
+        ErgoProgram p = program(c.recoveryStart, c.stpos);
         p.TargetHr = c.target;
         p.LoadMax = c.loadMax;
         StressReview v;

@@ -2,7 +2,7 @@
 // a recorder of dialogs.
 #pragma once
 #include "core/dialogs.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/writescope.h"
 #include "tests/support/testdb.h"
 #include "tools/recgen/recordingwriter.h"
@@ -51,7 +51,7 @@ protected:
         });
         sirmon::DbSettings s;
         s.fbdb = path;
-        dm = std::make_unique<sirmon::Tdm1>(s);
+        dm = std::make_unique<sirmon::Database>(s);
         dm->Open();
         sirmon::WriteScope w(*dm);
         patient = w.InsertReturningKey(
@@ -79,7 +79,7 @@ protected:
 
 
     QString path;
-    std::unique_ptr<sirmon::Tdm1> dm;
+    std::unique_ptr<sirmon::Database> dm;
     qint32 patient = 0;
     std::vector<sirmon::DialogRequest> dialogs;
     std::function<int(const sirmon::DialogRequest &)> answer;

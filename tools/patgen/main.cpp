@@ -1,7 +1,7 @@
 // patgen: creates a program database from the schema script and fills it with
 // made-up patients and recordings, the same rows for the same seed.
 //   patgen [--patients N] [--recordings R] [--seed S] FILE
-#include "core/dm1.h"
+#include "core/database.h"
 #include "tools/patgen/patientfiller.h"
 
 #include <QCoreApplication>
@@ -72,7 +72,7 @@ int main(int argc, char **argv)
     }
     DbSettings s;
     s.fbdb = file;
-    Tdm1 dm(s);
+    Database dm(s);
     try {
         dm.Open();
         QElapsedTimer t;

@@ -1,5 +1,5 @@
 #include "tools/patgen/patientfiller.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/writescope.h"
 #include "tools/recgen/recordingwriter.h"
 
@@ -68,7 +68,7 @@ void execOrThrow(QSqlQuery &q)
 
 } // namespace
 
-PatientFillResult FillPatients(Tdm1 &dm, const PatientFillOptions &o)
+PatientFillResult FillPatients(Database &dm, const PatientFillOptions &o)
 {
     Draw d(o.seed);
     PatientFillResult result;

@@ -3,8 +3,8 @@
 // the inflated stream itself. The whole-archive check and the import must
 // agree: what the check refuses stores nothing, what it passes imports.
 #include "tools/recfuzz/fuzzcheck.h"
-#include "mainwin/archivefile.h"
-#include "mainwin/archivemerge.h"
+#include "archive/archivefile.h"
+#include "archive/archivemerge.h"
 
 #include <QBuffer>
 

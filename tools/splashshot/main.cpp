@@ -6,7 +6,7 @@
 //
 // Each picture is OUT_PREFIX-<ms>ms.png.
 #include "core/startup.h"
-#include "core/ui/splashform.h"
+#include "core/ui/splashscreen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -65,7 +65,7 @@ int main(int argc, char **argv)
     while (settle.elapsed() < 500)
         app.processEvents(QEventLoop::AllEvents, 50);
 
-    auto *splash = new SplashForm;
+    auto *splash = new SplashScreen;
     splash->show();
     splash->repaint();
     QElapsedTimer shown;

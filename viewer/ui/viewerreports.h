@@ -20,7 +20,7 @@ class QPrinter;
 
 namespace sirmon {
 
-class Tdm1;
+class Database;
 class RawRecordingRenderer;
 
 class ReportError : public std::runtime_error
@@ -51,7 +51,7 @@ struct ViewerReportSource
     qint32 ecgCode = 0;               // slot 1's CODE, 0 when not stored
     QSize reportSize;                 // the report page's client size
     QSize rawBoxSize;                 // the raw-strip box's size
-    Tdm1 *db = nullptr;
+    Database *db = nullptr;
     RawRecordingRenderer *rawRenderer = nullptr;
 
     int kind() const { return model->FSlotAttr[7]; }

@@ -1,4 +1,4 @@
-#include "core/bicyclethread.h"
+#include "core/ergometerkeythread.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -25,9 +25,9 @@ bool waitFor(P done, std::chrono::milliseconds limit = 2000ms)
 
 TEST(BicycleThread, SleepsUntilWokenAndStepsOncePerWake)
 {
-    TBicycleThread t;
+    ErgometerKeyThread t;
     std::atomic<int> steps{0};
-    t.setStep([&](TBicycleThread &) { ++steps; });
+    t.setStep([&](ErgometerKeyThread &) { ++steps; });
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(steps, 0) << "stepped without a wake";
     t.Wake();
@@ -40,9 +40,9 @@ TEST(BicycleThread, SleepsUntilWokenAndStepsOncePerWake)
 TEST(BicycleThread, EndsWhenToldAndFinishesAStepUnderWay)
 {
     ErgoLoadLock = std::make_unique<std::mutex>();
-    TBicycleThread t;
+    ErgometerKeyThread t;
     std::atomic<bool> inStep{false}, stepDone{false}, lockAtExit{false};
-    t.setStep([&](TBicycleThread &) {
+    t.setStep([&](ErgometerKeyThread &) {
         inStep = true;
         // A key press: holds its outputs for a while.
         std::this_thread::sleep_for(100ms);
@@ -64,7 +64,7 @@ TEST(BicycleThread, EndsWhenToldAndFinishesAStepUnderWay)
 
 TEST(BicycleThread, LoadsNeverBelow25)
 {
-    TBicycleThread t;
+    ErgometerKeyThread t;
     EXPECT_EQ(t.CurrentLoad(), 25);
     EXPECT_EQ(t.TargetLoad(), 25);
     t.SetTargetLoad(10);

@@ -1,7 +1,7 @@
 // The key thread pressing the load keys of a key-driven ergometer through the
 // output module loaded from a shared library (the fake records each output
 // change with its time).
-#include "core/bicyclethread.h"
+#include "core/ergometerkeythread.h"
 #include "core/outputmodule.h"
 #include "fakeoutputmodule/fakemodule.h"
 
@@ -51,8 +51,8 @@ protected:
     void start(const KeyPressTimes &times, const char *path = FAKE_OUTPUT_MODULE)
     {
         module = std::make_unique<DlOutputModule>(QString::fromLatin1(path));
-        thread = std::make_unique<TBicycleThread>();
-        thread->setStep([this, times](TBicycleThread &t) {
+        thread = std::make_unique<ErgometerKeyThread>();
+        thread->setStep([this, times](ErgometerKeyThread &t) {
             StepTowardTarget(t, *module, times, [this](const QString &) { ++logLines; });
             ++stepsDone;
         });
@@ -67,7 +67,7 @@ protected:
 
     faketest::FakeModuleLog log{FAKE_OUTPUT_MODULE};
     std::unique_ptr<DlOutputModule> module;
-    std::unique_ptr<TBicycleThread> thread;
+    std::unique_ptr<ErgometerKeyThread> thread;
     std::atomic<int> stepsDone{0};
     std::atomic<int> logLines{0};
 };

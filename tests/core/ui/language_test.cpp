@@ -112,7 +112,7 @@ struct TestWindow
 
 } // namespace
 
-TEST(TLanguage, ReadRulesOverRealWidgets)
+TEST(LanguageTexts, ReadRulesOverRealWidgets)
 {
     const QString path = writeBytes(QStringLiteral("english.ini"),
         header("OffLineFormKilepes1") + "Text=\r\n"
@@ -133,7 +133,7 @@ TEST(TLanguage, ReadRulesOverRealWidgets)
         + header("OffLineFormDBGrid12") + "Text=\r\n"
         + header("OffLineFormxyGraph1") + "XText=time\r\nYText=\r\n");
     TestWindow w("OffLineForm_2");
-    TLanguage::LoadTexts(&w.window, path);
+    LanguageTexts::LoadTexts(&w.window, path);
     EXPECT_EQ(w.item->text(), QString());
     EXPECT_EQ(w.menu->title(), QStringLiteral("&File"));
     EXPECT_EQ(w.label->text(), QStringLiteral("Címke"));
@@ -169,19 +169,19 @@ TEST(TLanguage, ReadRulesOverRealWidgets)
     EXPECT_EQ(w.childLabel->text(), QStringLiteral("gyerek"));
 }
 
-TEST(TLanguage, ItemsZeroMissingFileAndOtherWindowChangeNothing)
+TEST(LanguageTexts, ItemsZeroMissingFileAndOtherWindowChangeNothing)
 {
     const QString path = writeBytes(QStringLiteral("english.ini"),
         header("OtherLabel1") + "Text=other\r\n" + header("FormRxDBComboBox1") + "Items=0\r\nItem1=z\r\n");
     TestWindow w("Form");
-    TLanguage::LoadTexts(&w.window, path);
-    TLanguage::LoadTexts(&w.window, path + QStringLiteral(".missing"));
+    LanguageTexts::LoadTexts(&w.window, path);
+    LanguageTexts::LoadTexts(&w.window, path + QStringLiteral(".missing"));
     EXPECT_EQ(w.label->text(), QStringLiteral("Címke"));
     EXPECT_EQ(w.combo->count(), 2);
     EXPECT_EQ(w.window.windowTitle(), QStringLiteral("Eredeti"));
 }
 
-TEST(TLanguage, CodePagesByFileName)
+TEST(LanguageTexts, CodePagesByFileName)
 {
     const struct { const char *file; QByteArray bytes; QString shown; } cases[] = {
         {"english.ini", "\xE9", QStringLiteral("é")},
@@ -198,12 +198,12 @@ TEST(TLanguage, CodePagesByFileName)
             expected = QStringLiteral("ΩЖŐ");
         }
         TestWindow w("MainForm");
-        TLanguage::LoadTexts(&w.window, writeBytes(QString::fromLatin1(c.file), body));
+        LanguageTexts::LoadTexts(&w.window, writeBytes(QString::fromLatin1(c.file), body));
         EXPECT_EQ(w.label->text(), expected) << c.file;
     }
 }
 
-TEST(TLanguage, SaveThenLoadRestoresEveryText)
+TEST(LanguageTexts, SaveThenLoadRestoresEveryText)
 {
     const QString path = testenv::freshDir() + QStringLiteral("/magyar.ini");
     TestWindow original("Form");
@@ -212,7 +212,7 @@ TEST(TLanguage, SaveThenLoadRestoresEveryText)
     {
         IniFile ini(path);
         ini.beginBatch();
-        ASSERT_TRUE(TLanguage::SaveTexts(&original.window, ini));
+        ASSERT_TRUE(LanguageTexts::SaveTexts(&original.window, ini));
         ASSERT_TRUE(ini.commitBatch());
     }
     TestWindow changed("Form_3");
@@ -222,7 +222,7 @@ TEST(TLanguage, SaveThenLoadRestoresEveryText)
     changed.combo->setItemText(0, QStringLiteral("x"));
     changed.graph->setProperty("xAxisTitle", QStringLiteral("x"));
     changed.model.setHeaderData(2, Qt::Horizontal, QStringLiteral("x"));
-    TLanguage::LoadTexts(&changed.window, path);
+    LanguageTexts::LoadTexts(&changed.window, path);
     EXPECT_EQ(changed.label->text(), QStringLiteral("Első\nMásodik"));
     EXPECT_EQ(changed.item->text(), QStringLiteral("Kilépés"));
     EXPECT_EQ(changed.menu->title(), QStringLiteral("&Fájl"));
@@ -238,14 +238,14 @@ TEST(TLanguage, SaveThenLoadRestoresEveryText)
     f.close();
     original.window.setObjectName(QStringLiteral("Form"));
     IniFile again(path);
-    ASSERT_TRUE(TLanguage::SaveTexts(&original.window, again));
+    ASSERT_TRUE(LanguageTexts::SaveTexts(&original.window, again));
     f.open(QIODevice::ReadOnly);
     EXPECT_EQ(f.readAll(), first);
     EXPECT_TRUE(first.contains("Hint=<b>gomb</b>"));
     EXPECT_FALSE(first.contains("Kilepes1\r\nHint"));
 }
 
-TEST(TLanguage, ComponentsComeInCreationOrder)
+TEST(LanguageTexts, ComponentsComeInCreationOrder)
 {
     QWidget window;
     auto *tabs = new QTabWidget(&window);
@@ -262,7 +262,7 @@ TEST(TLanguage, ComponentsComeInCreationOrder)
     tabs->setCurrentIndex(0);
     tabs->setCurrentIndex(1);
     QStringList walked;
-    for (QObject *o : TLanguage::Components(&window))
+    for (QObject *o : LanguageTexts::Components(&window))
         walked << componentName(o);
     EXPECT_EQ(walked, created);
 }

@@ -1,8 +1,8 @@
 // The program's small controls: the version label, the captioned bevel and
 // the decimal spin edit.
 #include "core/ui/beep.h"
-#include "core/ui/fspinedit.h"
-#include "core/ui/hnbevel.h"
+#include "core/ui/floatspinedit.h"
+#include "core/ui/captionbevel.h"
 #include "core/ui/versionview.h"
 #include "core/versioninfo.h"
 
@@ -28,14 +28,14 @@ TEST(VersionView, CaptionSpaceAndTheValueOfItsCategory)
         {QStringLiteral("Cég:"), TInfoCategory::icCompanyName, QStringLiteral("Cég: Tavrix Ltd")},
     };
     for (const Case &c : cases) {
-        TVersionView view(nullptr, c.caption, c.category);
+        VersionView view(nullptr, c.caption, c.category);
         EXPECT_EQ(view.text(), c.shown);
         EXPECT_EQ(view.GetInfoText(), c.shown);
     }
     // A program without version values.
     v.valid = false;
     setProgramVersionInfo(v);
-    EXPECT_EQ(TVersionView(nullptr, QStringLiteral("Verzió: ")).text(), QStringLiteral("Verzió:  Unknown"));
+    EXPECT_EQ(VersionView(nullptr, QStringLiteral("Verzió: ")).text(), QStringLiteral("Verzió:  Unknown"));
     setProgramVersionInfo(std::nullopt);
     EXPECT_EQ(VersionLabelText(QStringLiteral("Verzió: "), QString()), QStringLiteral("Verzió: "));
 }
@@ -56,7 +56,7 @@ protected:
     }
     void TearDown() override { setBeepHook(old); }
 
-    TFSpinEdit e_ergoid;
+    FloatSpinEdit e_ergoid;
     int beeps = 0;
     std::function<void()> old;
 };
@@ -90,7 +90,7 @@ TEST_F(SpinEdit, ErgometerAddressStaysInItsRangeAndRefusesTyping)
 
 TEST_F(SpinEdit, ValuesReadAndShown)
 {
-    TFSpinEdit e;
+    FloatSpinEdit e;
     e.setMinValue(-5);
     e.setMaxValue(10);
     e.setText(QStringLiteral("abc"));
@@ -115,7 +115,7 @@ TEST_F(SpinEdit, ValuesReadAndShown)
 
 TEST(HNBevel, FrameWithCaptionBreaksItsTopEdge)
 {
-    THNBevel bevel(nullptr, QStringLiteral("Első felhasználó"), TBevelShape::bsFrame);
+    CaptionBevel bevel(nullptr, QStringLiteral("Első felhasználó"), TBevelShape::bsFrame);
     bevel.resize(377, 81);
     const QImage img = bevel.grab().toImage();
     ASSERT_EQ(img.size(), QSize(377, 81));

@@ -4,9 +4,9 @@
 #include "core/dialogs.h"
 #include "core/inifile.h"
 #include "core/settingsglobals.h"
-#include "mainwin/ui/mainform.h"
-#include "mainwin/ui/mainform_device.h"
-#include "mainwin/ui/preferencesdlg.h"
+#include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_device.h"
+#include "mainwin/ui/preferencesdialog.h"
 #include "recorder/bluetoothapi.h"
 #include "tests/mainwin/e2e/recsimprogram.h"
 
@@ -52,7 +52,7 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         // No recorder remembered: the next connection chooses by name.
         ASSERT_TRUE(IniFile(prog + QStringLiteral("ekg_2.ini")).writeString(u"Main", u"BTaddr", "000000000000"));
-        form = std::make_unique<TMainForm>(QStringList{});
+        form = std::make_unique<MainWindow>(QStringList{});
         ASSERT_TRUE(form->databaseOpened());
         form->device().setBluetoothApi(&bt);
         // recsim listens at C's address.
@@ -65,9 +65,9 @@ protected:
         form.reset();
         stop();
     }
-    void onDialog(std::function<void(TPreferencesDlg &)> actions)
+    void onDialog(std::function<void(PreferencesDialog &)> actions)
     {
-        form->FPreferencesSeams.run = [actions](TPreferencesDlg &d) {
+        form->FPreferencesSeams.run = [actions](PreferencesDialog &d) {
             QTimer::singleShot(0, &d, [&d, actions] {
                 actions(d);
                 if (d.isVisible()) {
@@ -80,7 +80,7 @@ protected:
     }
 
     FakeBluetooth bt;
-    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 } // namespace
@@ -88,7 +88,7 @@ protected:
 TEST_F(PreferencesSearchTest, ChosenRecorderIsTheOneTheLinkOpens)
 {
     ASSERT_TRUE(PreferredVistu.isEmpty());
-    onDialog([&](TPreferencesDlg &d) {
+    onDialog([&](PreferencesDialog &d) {
         d.rb_infra->setChecked(true);
         d.rb_bt_win8->setChecked(true);
         EXPECT_FALSE(d.BtnPreferredVistu->isEnabled());
@@ -118,7 +118,7 @@ TEST_F(PreferencesSearchTest, ChosenRecorderIsTheOneTheLinkOpens)
 
     // A remembered name missing from the search is offered and chosen.
     PreferredVistu = QStringLiteral("Vistu 999");
-    onDialog([&](TPreferencesDlg &d) {
+    onDialog([&](PreferencesDialog &d) {
         EXPECT_EQ(items(d.ComboPreferredVistu), QStringList{"Vistu 999"});
         d.BtnPreferredVistu->click();
         EXPECT_EQ(items(d.ComboPreferredVistu), (QStringList{"", "Vistu 123", "Vistu 456", "Vistu 999"}));

@@ -4,7 +4,7 @@
 // the program's, every dialog recorded and answered, and the ordered end.
 #pragma once
 #include "core/dialogs.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/pumpwait.h"
 #include "core/settingsglobals.h"
 #include "link/kelvo.h"
@@ -55,7 +55,7 @@ struct RecsimProgram
                 "\r\nBT=1\r\nBTaddr=0123456789AB\r\nBTAutoSearch=0\r\nBTSer=\r\n" + mainKeys +
                 "[COM]\r\nW4C=2000\r\nW4C2=0\r\n");
         f.close();
-        dm1 = new Tdm1(DbSettings{FBDB, FBPassword, DoctorName});
+        appDatabase = new Database(DbSettings{FBDB, FBPassword, DoctorName});
     }
     // After the main window is gone: the link, recsim, the database.
     void stop()
@@ -65,8 +65,8 @@ struct RecsimProgram
         linktest::eventually([] { return btIsOpened() == 1; }, std::chrono::seconds(2));
         pumpFor(20);
         rec.reset();
-        delete dm1;
-        dm1 = nullptr;
+        delete appDatabase;
+        appDatabase = nullptr;
         setDialogHandler(oldDialogs);
         qunsetenv("SIRMON_PROGRAM_DIR");
     }

@@ -11,7 +11,7 @@
 //       family name NAME, holding the write MS ms before its commit ("held")
 #include "core/dbupgrade.h"
 #include "core/dialogs.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/globals.h"
 #include "core/settingsfile.h"
 #include "core/settingsglobals.h"
@@ -45,7 +45,7 @@ bool awaitLine(const char *expected)
     return false;
 }
 
-int store(Tdm1 &dm, int writer, int count, const QList<qint32> &patients)
+int store(Database &dm, int writer, int count, const QList<qint32> &patients)
 {
     say(QStringLiteral("ready"));
     if (!awaitLine("go"))
@@ -70,7 +70,7 @@ int store(Tdm1 &dm, int writer, int count, const QList<qint32> &patients)
     return failures == 0 ? 0 : 1;
 }
 
-int hold(Tdm1 &dm, qint32 code, const QString &name, int ms)
+int hold(Database &dm, qint32 code, const QString &name, int ms)
 {
     PatientStore store(dm);
     const std::optional<PatientRecord> stored = store.ReadPatient(code);
@@ -110,7 +110,7 @@ int main(int argc, char **argv)
     initProgramDir(programFile);
     readSettingsFile({programFile});
 
-    Tdm1 dm(DbSettings{FBDB, FBPassword, DoctorName});
+    Database dm(DbSettings{FBDB, FBPassword, DoctorName});
     dm.SetPatientSqlTexts();
     if (!StartDatabase(dm))
         return 3;

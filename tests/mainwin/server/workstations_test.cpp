@@ -3,11 +3,11 @@
 // by tools/create-database.sh through the server.
 #include "core/dbupgrade.h"
 #include "core/dialogs.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/writescope.h"
-#include "mainwin/archivedb.h"
-#include "mainwin/archivemerge.h"
-#include "mainwin/archivewriter.h"
+#include "archive/archivedb.h"
+#include "archive/archivemerge.h"
+#include "archive/archivewriter.h"
 #include "mainwin/patientstore.h"
 #include "recorder/rawstore.h"
 #include "tests/mainwin/server/testrecording.h"
@@ -148,13 +148,13 @@ protected:
         return server().connectionString(path);
     }
 
-    std::unique_ptr<Tdm1> module(const QString &password = kPassword)
+    std::unique_ptr<Database> module(const QString &password = kPassword)
     {
-        auto dm = std::make_unique<Tdm1>(DbSettings{fbdb, password, QStringLiteral("Dr. Szerver")});
+        auto dm = std::make_unique<Database>(DbSettings{fbdb, password, QStringLiteral("Dr. Szerver")});
         dm->SetPatientSqlTexts();
         return dm;
     }
-    std::unique_ptr<Tdm1> started()
+    std::unique_ptr<Database> started()
     {
         auto dm = module();
         EXPECT_TRUE(StartDatabase(*dm));
@@ -245,7 +245,7 @@ TEST_F(ServerTest, ArchiveImportOnOneWorkstationWhileAnotherStores)
     const QString tmp = testenv::freshDir(QStringLiteral("tmp"));
     const QString file = testenv::freshDir(QStringLiteral("archive")) + QStringLiteral("/export.vpd");
     {
-        Tdm1 source(DbSettings{freshDatabase(), kPassword, {}});
+        Database source(DbSettings{freshDatabase(), kPassword, {}});
         source.Open();
         source.SetPatientSqlTexts();
         PatientStore sourceStore(source);
@@ -349,7 +349,7 @@ TEST_F(ServerTest, ServerStoppedWhileIdleOrInTheMiddleOfAStore)
     const qint32 code = store.InsertPatient(patient(QStringLiteral("Kiss")));
     const QString host = QStringLiteral("127.0.0.1");
     const QDateTime when(QDate(2026, 4, 1), QTime(10, 0));
-    const auto rowsOfPatient = [&](Tdm1 &m) {
+    const auto rowsOfPatient = [&](Database &m) {
         return m.QueryValue(QStringLiteral("select count(*) from ecg where patientcode=?"), {code}).toInt();
     };
 
@@ -456,7 +456,7 @@ TEST_F(ServerTest, StartFailsWithOneClearErrorNamingTheServerWithinTheTimeOut)
     };
     for (const Case &c : cases) {
         dialogs.clear();
-        Tdm1 dm(DbSettings{c.fbdb, c.password, {}});
+        Database dm(DbSettings{c.fbdb, c.password, {}});
         dm.connectTimeoutMs = kTimeout;
         QElapsedTimer t;
         t.start();
@@ -510,7 +510,7 @@ TEST_F(ServerTest, CreateScriptMakesAServerDatabaseTheProgramOpensAndEnsureKeeps
                                      QStringLiteral("--ensure"), fresh});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    Tdm1 other(DbSettings{fresh, kPassword, {}});
+    Database other(DbSettings{fresh, kPassword, {}});
     EXPECT_TRUE(StartDatabase(other));
 }
 
@@ -550,7 +550,7 @@ TEST_F(ServerTest, DatabaseOfAnotherCharacterSetOrWithoutTheNameCollationIsRefus
                 + schemaWithoutNameCollation() + QStringLiteral("\nCOMMIT;\n"));
         ASSERT_FALSE(made.startsWith(QStringLiteral("FAILED"))) << made.toStdString();
 
-        Tdm1 dm(DbSettings{conn, kPassword, {}});
+        Database dm(DbSettings{conn, kPassword, {}});
         EXPECT_FALSE(StartDatabase(dm));
         ASSERT_EQ(dialogs.size(), 1u);
         for (const QString &word : c.named)

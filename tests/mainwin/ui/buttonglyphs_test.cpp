@@ -1,13 +1,13 @@
 // Every speed button of the program's windows carries a glyph beside its
 // caption: from the desktop's theme, else our own drawing in the palette's
 // colours.
-#include "mainformfixture.h"
+#include "mainwindowfixture.h"
 
 #include "core/ui/buttonglyphs.h"
 #include "core/ui/language.h"
 #include "mainwin/ui/languagetemplate.h"
 #include "stress/stressreviewhost.h"
-#include "stress/ui/viewergoform.h"
+#include "stress/ui/stressreviewwindow.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -52,14 +52,14 @@ int drawnPixels(const QImage &img, const QImage &face)
     return n;
 }
 
-class ButtonGlyphTest : public MainFormDbTest
+class ButtonGlyphTest : public MainWindowDbTest
 {
 };
 
 // The review window opens from a stored row; its buttons need no patient.
 struct NoReviewHost : StressReviewHost
 {
-    Tdm1 &database() override { return *dm1; }
+    Database &database() override { return *appDatabase; }
     QString patientName() const override { return {}; }
     QString patientFirstName() const override { return {}; }
     double patientWeight() const override { return 0; }
@@ -78,7 +78,7 @@ struct NoReviewHost : StressReviewHost
 TEST_F(ButtonGlyphTest, EveryWindowsSpeedButtonHasAGlyph)
 {
     writeIni();
-    TMainForm &f = create();
+    MainWindow &f = create();
     struct Window
     {
         const char *factory;   // null: the main window itself
@@ -109,7 +109,7 @@ TEST_F(ButtonGlyphTest, EveryWindowsSpeedButtonHasAGlyph)
             delete made.window;
     }
     NoReviewHost host;
-    TViewErgoForm review(host, &f);
+    StressReviewWindow review(host, &f);
     const QList<QAbstractButton *> buttons = speedButtons(&review, true);
     EXPECT_GE(buttons.size(), 8);
     for (QAbstractButton *b : buttons) {
@@ -160,7 +160,7 @@ TEST(ButtonGlyphs, FallbacksFollowThePaletteAndScale)
 TEST_F(ButtonGlyphTest, MainToolBarDrawsTheGlyphs)
 {
     writeIni();
-    TMainForm &f = create();
+    MainWindow &f = create();
     f.show();
     int checked = 0;
     for (QAbstractButton *b : speedButtons(&f, false)) {

@@ -1,12 +1,12 @@
 // The main window's exports through their menu items on a real database: raw
 // recordings as four-channel files, and the screening statistics read back by
 // the spreadsheet checker.
-#include "mainformfixture.h"
+#include "mainwindowfixture.h"
 
 #include "core/codepage.h"
 #include "core/dberror.h"
 #include "core/writescope.h"
-#include "recorder/ui/realtimeform.h"
+#include "recorder/ui/realtimewindow.h"
 #include "tests/support/xlscheck.h"
 #include "tools/recgen/recordingwriter.h"
 #include "viewer/recordingmodel.h"
@@ -44,12 +44,12 @@ QByteArray readAll(const QString &path)
 
 const QDateTime Recorded(QDate(2024, 5, 1), QTime(12, 0, 0));
 
-class ExportTest : public MainFormDbTest
+class ExportTest : public MainWindowDbTest
 {
 protected:
     void SetUp() override
     {
-        MainFormDbTest::SetUp();
+        MainWindowDbTest::SetUp();
         out = testenv::freshDir(QStringLiteral("exports"));
     }
 
@@ -101,8 +101,8 @@ TEST_F(ExportTest, OneRawRecordingGoesToItsNamedFileAndLeavesAReviewAlone)
     EXPECT_EQ(form->EkgLB->currentItem()->text().left(21), QStringLiteral("  2024-05-01 12:00:00"));
 
     form->OpenLongRecording(reviewed, false);
-    ASSERT_NE(form->RealtimeForm, nullptr);
-    const SignalPath &review = form->RealtimeForm->signalPath();
+    ASSERT_NE(form->realtimeWindow, nullptr);
+    const SignalPath &review = form->realtimeWindow->signalPath();
     const int reviewCount = review.rawCount();
     QByteArray before;
     for (int k = 0; k <= reviewCount; ++k)
@@ -126,7 +126,7 @@ TEST_F(ExportTest, OneRawRecordingGoesToItsNamedFileAndLeavesAReviewAlone)
         after.append(reinterpret_cast<const char *>(&review.raw(k)), sizeof(RawFrame));
     EXPECT_EQ(review.rawCount(), reviewCount);
     EXPECT_TRUE(after == before);
-    form->RealtimeForm->close();
+    form->realtimeWindow->close();
 
     // A folder that does not exist: the system's text, nothing written.
     dialogs.clear();

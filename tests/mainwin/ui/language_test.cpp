@@ -1,11 +1,11 @@
-#include "mainformfixture.h"
+#include "mainwindowfixture.h"
 #include "languagefiles.h"
 
 #include "core/inifile.h"
 #include "core/pumpwait.h"
 #include "core/ui/language.h"
 #include "mainwin/ui/languagetemplate.h"
-#include "viewer/ui/offlineform.h"
+#include "viewer/ui/viewerwindow.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -62,7 +62,7 @@ QString shownText(QObject *o)
 QStringList snapshot(QWidget *window)
 {
     QStringList out;
-    for (QObject *o : TLanguage::Components(window)) {
+    for (QObject *o : LanguageTexts::Components(window)) {
         const QWidget *w = qobject_cast<QWidget *>(o);
         out << componentName(o) + QLatin1Char('=') + shownText(o) + QLatin1Char('/')
                    + (w ? w->toolTip() : QString());
@@ -71,7 +71,7 @@ QStringList snapshot(QWidget *window)
 }
 
 // The registered windows, as the template makes them.
-std::vector<std::pair<QString, TemplateWindow>> makeRegistered(TMainForm &main)
+std::vector<std::pair<QString, TemplateWindow>> makeRegistered(MainWindow &main)
 {
     std::vector<std::pair<QString, TemplateWindow>> out;
     for (const TemplateEntry &e : templateWindowOrder())
@@ -87,13 +87,13 @@ void freeAll(std::vector<std::pair<QString, TemplateWindow>> &windows)
             delete w.window;
 }
 
-class LanguageTest : public MainFormDbTest
+class LanguageTest : public MainWindowDbTest
 {
 protected:
     void TearDown() override
     {
         IniFile::setWriteFaultForTests({});
-        MainFormDbTest::TearDown();
+        MainWindowDbTest::TearDown();
         resetTextTables();
         resetDateFormats();
     }
@@ -113,7 +113,7 @@ TEST_F(LanguageTest, ShowLoadsTheLanguageAndTheProgramSections)
                + header("MainFormDelBtn") + "Hint=Delete\r\n"
                + header("MainFormdbe_sex") + "Items=2\r\nItem1=Male\r\nItem2=Female\r\n");
     const QString message130 = MessageTable[130];
-    TestMainForm &f = create();
+    TestMainWindow &f = create();
     f.dbe_sex2->setCurrentIndex(1);
     f.show();
     EXPECT_EQ(f.Label1->text(), QStringLiteral("Patients é"));
@@ -140,7 +140,7 @@ TEST_F(LanguageTest, ShowLoadsTheLanguageAndTheProgramSections)
 TEST_F(LanguageTest, EveryRegisteredWindowShowsTheLanguageOfEachOfItsClasses)
 {
     writeIni("Lang=0\r\n");
-    TestMainForm &f = create();
+    TestMainWindow &f = create();
     // One marker per window and class, on the first control of that class.
     QByteArray file = "[Messages]\r\n";
     std::vector<std::pair<QString, TemplateWindow>> windows = makeRegistered(f);
@@ -148,7 +148,7 @@ TEST_F(LanguageTest, EveryRegisteredWindowShowsTheLanguageOfEachOfItsClasses)
     for (auto &[name, w] : windows) {
         ASSERT_NE(w.window, nullptr) << name.toStdString();
         QSet<QString> classes;
-        for (QObject *o : TLanguage::Components(w.window)) {
+        for (QObject *o : LanguageTexts::Components(w.window)) {
             const QString cls = componentClass(o);
             if (classes.contains(cls))
                 continue;
@@ -171,7 +171,7 @@ TEST_F(LanguageTest, EveryRegisteredWindowShowsTheLanguageOfEachOfItsClasses)
     writeBytes(prog + QStringLiteral("english.ini"), file);
 
     windows = makeRegistered(f);
-    auto *second = new TOffLineForm(&f, &f, dm1);
+    auto *second = new ViewerWindow(&f, &f, appDatabase);
     second->setObjectName(QStringLiteral("OffLineForm_2"));
     windows.emplace_back(QStringLiteral("second viewer"), TemplateWindow{second, true});
     expected[QStringLiteral("OffLineForm_2")] = expected[QStringLiteral("OffLineForm")];
@@ -181,7 +181,7 @@ TEST_F(LanguageTest, EveryRegisteredWindowShowsTheLanguageOfEachOfItsClasses)
         const QString window = w.window->objectName();
         // The compression window holds no translatable control.
         EXPECT_EQ(expected.value(window).isEmpty(), window == QLatin1String("Compress")) << window.toStdString();
-        for (QObject *o : TLanguage::Components(w.window)) {
+        for (QObject *o : LanguageTexts::Components(w.window)) {
             if (expected[window].contains(componentName(o))) {
                 EXPECT_EQ(shownText(o), expected[window][componentName(o)])
                     << window.toStdString() << ' ' << componentName(o).toStdString();
@@ -197,7 +197,7 @@ TEST_F(LanguageTest, TemplateNeverTouchesALanguageFile)
     const QByteArray magyar = "[Messages]\r\n1=Saj\xE1t sz\xF6veg\r\n" + header("MainFormLabel1") + "Text=Bet\xFB\r\n";
     writeBytes(prog + QStringLiteral("magyar.ini"), magyar);
     writeBytes(prog + QStringLiteral("english.ini"), header("MainFormLabel1") + "Text=Patients\r\n");
-    TestMainForm &f = create();
+    TestMainWindow &f = create();
     f.show();
     ASSERT_EQ(f.Label1->text(), QStringLiteral("Patients"));
     f.Button1->click();
@@ -249,7 +249,7 @@ TEST_F(LanguageTest, TemplateNeverTouchesALanguageFile)
 TEST_F(LanguageTest, HungarianTemplateIsTheLiveFileAndReadsBackUnchanged)
 {
     writeIni("Lang=1\r\n");
-    TestMainForm &f = create();
+    TestMainWindow &f = create();
     f.show();
     const QString path = f.MakeLanguageFile(QStringLiteral("ignored"));
     EXPECT_EQ(path, prog + QStringLiteral("magyar.ini"));
@@ -262,7 +262,7 @@ TEST_F(LanguageTest, HungarianTemplateIsTheLiveFileAndReadsBackUnchanged)
     for (auto &[name, w] : windows) {
         const QStringList before = snapshot(w.window);
         EXPECT_EQ(before.isEmpty(), name == QLatin1String("TCompress")) << name.toStdString();
-        TLanguage::LoadTexts(w.window, path);
+        LanguageTexts::LoadTexts(w.window, path);
         EXPECT_EQ(snapshot(w.window), before) << name.toStdString();
     }
     freeAll(windows);
@@ -271,7 +271,7 @@ TEST_F(LanguageTest, HungarianTemplateIsTheLiveFileAndReadsBackUnchanged)
 TEST_F(LanguageTest, TemplateWriteFailureLeavesNoFileAndSaysWhere)
 {
     writeIni("Lang=1\r\n");
-    TestMainForm &f = create();
+    TestMainWindow &f = create();
     const QStringList before = QDir(prog).entryList(QDir::Files | QDir::Hidden);
     IniFile::setWriteFaultForTests([](const QString &p) { return p.endsWith(QLatin1String("magyar.ini")); });
     dialogs.clear();
@@ -291,7 +291,7 @@ TEST_F(LanguageTest, TemplateOfTextsBeyondWindows1250IsUtf8)
 {
     writeIni("Lang=4\r\n");
     writeBytes(prog + QStringLiteral("greek.ini"), header("MainFormLabel1") + "Text=\xD9\xEC\xDD\xE3\xE1\r\n");
-    TestMainForm &f = create();
+    TestMainWindow &f = create();
     f.show();
     ASSERT_EQ(f.Label1->text(), QStringLiteral("Ωμέγα"));
     const QString path = f.MakeLanguageFile(QString());
@@ -307,7 +307,7 @@ TEST_F(LanguageTest, TemplateOfTextsBeyondWindows1250IsUtf8)
 TEST_F(LanguageTest, EachCodePageLandsOnTheMainWindow)
 {
     writeIni("Lang=1\r\n");
-    TestMainForm &f = create();
+    TestMainWindow &f = create();
     const struct { int index; const char *file; QByteArray text; QString shown; } cases[] = {
         {0, "english.ini", "\xE9", QStringLiteral("é")},
         {1, "magyar.ini", "\xD5", QStringLiteral("Ő")},

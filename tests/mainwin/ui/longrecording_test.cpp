@@ -1,11 +1,11 @@
 // Stored long and raw recordings opened from the main window: review in the
 // real-time window, the raw recording's 16-s print, and the rows refused.
-#include "mainformfixture.h"
+#include "mainwindowfixture.h"
 
 #include "core/writescope.h"
 #include "recorder/realtimeglobals.h"
 #include "core/ui/printerprovider.h"
-#include "recorder/ui/realtimeform.h"
+#include "recorder/ui/realtimewindow.h"
 #include "viewer/rawrecordingrenderer.h"
 #include "viewer/reportfiles.h"
 #include "viewer/viewerhost.h"
@@ -37,12 +37,12 @@ QByteArray rawBlob(int storedFrames, int32_t flags)
     return b;
 }
 
-class LongRecordingTest : public MainFormDbTest
+class LongRecordingTest : public MainWindowDbTest
 {
 protected:
     void SetUp() override
     {
-        MainFormDbTest::SetUp();
+        MainWindowDbTest::SetUp();
         writeIni();
         patient = addPatient(QStringLiteral("Kovács "), QStringLiteral(" Éva"));
     }
@@ -80,7 +80,7 @@ TEST_F(LongRecordingTest, ReviewHoldsTheWholeRecordingWhateverTheCollectionLengt
     RecordLength = 8200;
 
     form->OpenLongRecording(code, false);
-    TRealtimeForm *rt = form->RealtimeForm;
+    RealtimeWindow *rt = form->realtimeWindow;
     ASSERT_NE(rt, nullptr);
     EXPECT_TRUE(rt->isVisible());
     EXPECT_EQ(rt->windowTitle(), QStringLiteral("Offline EKG (nyers): Kovács Éva"));
@@ -98,18 +98,18 @@ TEST_F(LongRecordingTest, ReviewHoldsTheWholeRecordingWhateverTheCollectionLengt
     EXPECT_TRUE(dialogs.empty());
     rt->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(form->RealtimeForm, nullptr);
+    EXPECT_EQ(form->realtimeWindow, nullptr);
 
     // The list's launcher opens it modally: the window is there while it runs.
     bool seen = false;
     QTimer::singleShot(0, [&] {
-        seen = form->RealtimeForm && form->RealtimeForm->isModal() && form->RealtimeForm->isVisible();
-        if (form->RealtimeForm)
-            form->RealtimeForm->ExitBtn->click();
+        seen = form->realtimeWindow && form->realtimeWindow->isModal() && form->realtimeWindow->isVisible();
+        if (form->realtimeWindow)
+            form->realtimeWindow->ExitBtn->click();
     });
     form->recordingLauncher().OpenLongRecording(code, true);
     EXPECT_TRUE(seen);
-    EXPECT_EQ(form->RealtimeForm, nullptr);
+    EXPECT_EQ(form->realtimeWindow, nullptr);
 }
 
 TEST_F(LongRecordingTest, UnusableRowsAreRefusedWithTheirReason)
@@ -131,7 +131,7 @@ TEST_F(LongRecordingTest, UnusableRowsAreRefusedWithTheirReason)
         SCOPED_TRACE(cases[i].reason);
         dialogs.clear();
         form->OpenLongRecording(codes[i], false);
-        EXPECT_EQ(form->RealtimeForm, nullptr);
+        EXPECT_EQ(form->realtimeWindow, nullptr);
         EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("EKG adat nem található! (%1) %2")
                                                  .arg(codes[i])
                                                  .arg(QString::fromUtf8(cases[i].reason))});
@@ -143,7 +143,7 @@ TEST_F(LongRecordingTest, UnusableRowsAreRefusedWithTheirReason)
     form->OpenLongRecording(987654, false);
     form->PrintRawRecording(987654);
     EXPECT_TRUE(dialogs.empty());
-    EXPECT_EQ(form->RealtimeForm, nullptr);
+    EXPECT_EQ(form->realtimeWindow, nullptr);
 }
 
 TEST_F(LongRecordingTest, PrintClicksTheSixteenSecondPageOnceAndLeavesNoWindow)
@@ -154,7 +154,7 @@ TEST_F(LongRecordingTest, PrintClicksTheSixteenSecondPageOnceAndLeavesNoWindow)
     form->PrintRawPausesMs[0] = form->PrintRawPausesMs[1] = form->PrintRawPausesMs[2] = 1;
     struct Click { int pos, raw, processed; QString title; bool hidden50; int firstLeadI; };
     std::vector<Click> clicks;
-    form->PrintRawSeam = [&](TRealtimeForm &rt) {
+    form->PrintRawSeam = [&](RealtimeWindow &rt) {
         clicks.push_back({rt.FScrollPos, rt.signalPath().rawCount(), rt.signalPath().processedCount(),
                           rt.windowTitle(), rt.btn50hz->isHidden(), rt.signalPath().raw(7).w[1]});
     };
@@ -166,16 +166,16 @@ TEST_F(LongRecordingTest, PrintClicksTheSixteenSecondPageOnceAndLeavesNoWindow)
     EXPECT_EQ(clicks[0].title, QStringLiteral("Offline ECG (RAW): Kovács Éva"));
     EXPECT_TRUE(clicks[0].hidden50);
     EXPECT_EQ(clicks[0].firstLeadI, 7);
-    EXPECT_EQ(form->RealtimeForm, nullptr);
+    EXPECT_EQ(form->realtimeWindow, nullptr);
     for (QWidget *w : QApplication::topLevelWidgets())
-        EXPECT_EQ(qobject_cast<TRealtimeForm *>(w), nullptr);
+        EXPECT_EQ(qobject_cast<RealtimeWindow *>(w), nullptr);
 
     // Refused while another real-time window is there.
     form->OpenLongRecording(code, false);
-    ASSERT_NE(form->RealtimeForm, nullptr);
+    ASSERT_NE(form->realtimeWindow, nullptr);
     form->PrintRawRecording(code);
     EXPECT_EQ(clicks.size(), 1u);
-    form->RealtimeForm->close();
+    form->realtimeWindow->close();
 }
 
 namespace {
@@ -204,7 +204,7 @@ TEST_F(LongRecordingTest, PdfReportCarriesTheMainWindowsPatient)
     ASSERT_TRUE(out.isValid());
     PDFDir = out.path();
     form->OpenLongRecording(code, false);
-    TRealtimeForm *rt = form->RealtimeForm;
+    RealtimeWindow *rt = form->realtimeWindow;
     ASSERT_NE(rt, nullptr);
     QString proposed;
     rt->SaveDialogSeam = [&](const QString &, const QString &p) {
@@ -246,7 +246,7 @@ TEST_F(LongRecordingTest, PrintRawRecordingPrintsTheSixteenSecondPage)
     const QString info = pdfToolOutput(QStringLiteral("pdfinfo"), {printed});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Vistu\\n")))) << info.toStdString();
-    EXPECT_EQ(form->RealtimeForm, nullptr);
+    EXPECT_EQ(form->realtimeWindow, nullptr);
 }
 
 TEST_F(LongRecordingTest, ViewerRendersLinkedRawRecordingsThroughTheRealtimeWindow)
@@ -259,5 +259,5 @@ TEST_F(LongRecordingTest, ViewerRendersLinkedRawRecordingsThroughTheRealtimeWind
     ASSERT_TRUE(row.has_value());
     const QImage page = renderer->RenderJpeg(*row);
     EXPECT_EQ(page.size(), QSize(1500, 2000));
-    EXPECT_EQ(form->RealtimeForm, nullptr);
+    EXPECT_EQ(form->realtimeWindow, nullptr);
 }

@@ -7,9 +7,9 @@
 #include "core/inifile.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
-#include "forms/ui/mainformui.h"
+#include "forms/ui/mainwindowui.h"
 #include "mainwin/ui/nullabledate.h"
-#include "mainwin/ui/patientfilterdlg.h"
+#include "mainwin/ui/patientfilterdialog.h"
 #include "mainwin/ui/patientpanel.h"
 
 #include <QApplication>
@@ -118,7 +118,7 @@ protected:
     }
 
     QMainWindow window;
-    MainFormUi ui;
+    MainWindowUi ui;
     FakeHost host;
     std::unique_ptr<PatientPanel> panel;
     std::deque<int> answers;
@@ -142,7 +142,7 @@ TEST_F(PatientPanelTest, ListLoadsNamesWithCodesAndCountLabel)
     EXPECT_EQ(panel->LoadPatientList(1), 2);
 
     // A filter through the dialog: the where-clause is kept and the count turns red.
-    TSetPatientFilterdlg *dlg = panel->SetPatientFilterdlg();
+    PatientFilterDialog *dlg = panel->SetPatientFilterdlg();
     dlg->filter_orvos->setText(QStringLiteral(" dr. teszt "));
     dlg->filter_sex->setCurrentIndex(1);
     dlg->filter_height_from->setValue(150);
@@ -212,7 +212,7 @@ TEST_F(PatientPanelTest, FilterDialogRunsAndCancelKeepsTheQuery)
     ASSERT_EQ(ui.PaciensLB->count(), 4);
 
     // A real modal run: "Mai felvételek", then "  OK".
-    TSetPatientFilterdlg *dlg = panel->SetPatientFilterdlg();
+    PatientFilterDialog *dlg = panel->SetPatientFilterdlg();
     QTimer::singleShot(0, dlg, [dlg] {
         dlg->Button1->click();
         dlg->OkBtn->click();
@@ -237,7 +237,7 @@ TEST_F(PatientPanelTest, FilterDialogRunsAndCancelKeepsTheQuery)
     EXPECT_TRUE(NullableDate(dlg->filter_datefrom).isNull());   // the dialog keeps what it holds
 
     // An empty result: nothing selected, no recordings listed.
-    panel->runFilterDialog = [](TSetPatientFilterdlg &d) {
+    panel->runFilterDialog = [](PatientFilterDialog &d) {
         d.filter_orvos->setText(QStringLiteral("senki"));
         return int(QDialog::Accepted);
     };
@@ -249,7 +249,7 @@ TEST_F(PatientPanelTest, FilterDialogRunsAndCancelKeepsTheQuery)
 
     // The caption's double click runs the filter only while the list is enabled.
     int runs = 0;
-    panel->runFilterDialog = [&runs](TSetPatientFilterdlg &) { ++runs; return int(QDialog::Rejected); };
+    panel->runFilterDialog = [&runs](PatientFilterDialog &) { ++runs; return int(QDialog::Rejected); };
     panel->InsertBtnClick();
     panel->Label1DblClick();
     EXPECT_EQ(runs, 0);
@@ -260,7 +260,7 @@ TEST_F(PatientPanelTest, FilterDialogRunsAndCancelKeepsTheQuery)
 
 TEST_F(PatientPanelTest, FilterDialogHidesTheUnusedControls)
 {
-    TSetPatientFilterdlg *dlg = panel->SetPatientFilterdlg();
+    PatientFilterDialog *dlg = panel->SetPatientFilterdlg();
     dlg->show();
     for (QWidget *w : std::initializer_list<QWidget *>{dlg->filter_code_from, dlg->code_dash, dlg->filter_code_to,
                                                        dlg->filter_sport, dlg->filter_panasz, dlg->filter_dgritmus,
@@ -489,7 +489,7 @@ TEST_F(PatientPanelTest, SavingAPatientTheFilterHidesAsksToDropTheFilter)
     p.first = QStringLiteral("Bori");
     addPatient(p);
     addPatient(QStringLiteral("Gamma"), QStringLiteral("Géza"));
-    TSetPatientFilterdlg *dlg = panel->SetPatientFilterdlg();
+    PatientFilterDialog *dlg = panel->SetPatientFilterdlg();
 
     for (const int answer : {int(mrNo), int(mrYes)}) {
         SCOPED_TRACE(answer == mrYes ? "Yes" : "No");

@@ -6,8 +6,8 @@
 #include "core/pumpwait.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
-#include "core/ui/fspinedit.h"
-#include "mainwin/ui/preferencesdlg.h"
+#include "core/ui/floatspinedit.h"
+#include "mainwin/ui/preferencesdialog.h"
 #include "tests/core/fakeoutputmodule/fakemodule.h"
 #include "tests/stress/support/ergosimfixture.h"
 
@@ -41,18 +41,18 @@ protected:
     }
     void TearDown() override { setDialogHandler({}); }
 
-    std::unique_ptr<TPreferencesDlg> dialog(int kind, int id = 5, OutputModule *module = nullptr)
+    std::unique_ptr<PreferencesDialog> dialog(int kind, int id = 5, OutputModule *module = nullptr)
     {
         PreferencesContext context;
         context.outputModule = module;
-        auto d = std::make_unique<TPreferencesDlg>(seams, context);
+        auto d = std::make_unique<PreferencesDialog>(seams, context);
         d->cb_ergometer->setCurrentIndex(kind);
         d->cb_ergocomport->setCurrentIndex(0);
         d->e_ergoid->setValue(float(id));
         return d;
     }
 
-    QStringList memoLines(const TPreferencesDlg &d) const
+    QStringList memoLines(const PreferencesDialog &d) const
     {
         return d.Memo1->toPlainText().split(QLatin1Char('\n'));
     }

@@ -2,7 +2,7 @@
 // opening shows, what confirming refuses, what copying back changes (and what
 // cancelling leaves alone), the comment phrases' file, the first run, the
 // administrator page and the link reset of the preferences button.
-#include "mainformfixture.h"
+#include "mainwindowfixture.h"
 
 #include "core/advdbcode.h"
 #include "core/inifile.h"
@@ -10,14 +10,14 @@
 #include "core/pumpwait.h"
 #include "core/settingsfile.h"
 #include "core/textutil.h"
-#include "core/ui/fspinedit.h"
+#include "core/ui/floatspinedit.h"
 #include "mainwin/commentphrases.h"
-#include "mainwin/ui/editcommentform.h"
+#include "mainwin/ui/commenteditordialog.h"
 #include "mainwin/ui/languageflags.h"
 #include "mainwin/ui/languagetemplate.h"
-#include "mainwin/ui/mainform_device.h"
-#include "mainwin/ui/mainform_ergo.h"
-#include "mainwin/ui/preferencesdlg.h"
+#include "mainwin/ui/mainwindow_device.h"
+#include "mainwin/ui/mainwindow_ergo.h"
+#include "mainwin/ui/preferencesdialog.h"
 #include "recorder/linkopen.h"
 #include "recorder/recorderlink.h"
 
@@ -48,7 +48,7 @@ QByteArray fileBytes(const QString &path)
 }
 
 // Every global the dialog edits, and the main window's own fields it sets.
-QStringList settingsSnapshot(const TMainForm &f)
+QStringList settingsSnapshot(const MainWindow &f)
 {
     QStringList s;
     for (int v : {BgColor, ScaleColor, DrawColor, RefColor, TextColor, POBgColor, POScaleColor, PODrawColor,
@@ -66,12 +66,12 @@ QStringList settingsSnapshot(const TMainForm &f)
     return s;
 }
 
-class PreferencesTest : public MainFormDbTest
+class PreferencesTest : public MainWindowDbTest
 {
 protected:
     void SetUp() override
     {
-        MainFormDbTest::SetUp();
+        MainWindowDbTest::SetUp();
         gdtDir = prog + QStringLiteral("gdt");
         QDir().mkpath(gdtDir);
     }
@@ -84,9 +84,9 @@ protected:
 
     // The dialog runs modally; `actions` act on it once it is up and close it.
     // A dialog left open is cancelled (and the test fails).
-    void onDialog(TMainForm &f, std::function<void(TPreferencesDlg &)> actions)
+    void onDialog(MainWindow &f, std::function<void(PreferencesDialog &)> actions)
     {
-        f.FPreferencesSeams.run = [actions](TPreferencesDlg &d) {
+        f.FPreferencesSeams.run = [actions](PreferencesDialog &d) {
             QTimer::singleShot(0, &d, [&d, actions] {
                 actions(d);
                 if (d.isVisible()) {
@@ -107,10 +107,10 @@ protected:
 TEST_F(PreferencesTest, PagesControlsAndFlags)
 {
     writeValidIni();
-    TestMainForm &f = create();
+    TestMainWindow &f = create();
     QStringList captions;
     bool shown = false;
-    onDialog(f, [&](TPreferencesDlg &d) {
+    onDialog(f, [&](PreferencesDialog &d) {
         shown = d.isVisible();
         EXPECT_EQ(d.windowTitle(), "Alapbeállítások");
         QTabWidget *t = d.PageControl1;
@@ -160,13 +160,13 @@ TEST_F(PreferencesTest, HiddenPagesAreOutOfReach)
     for (const bool adv : {false, true}) {
         SCOPED_TRACE(adv);
         writeValidIni(adv ? "AdvDB=1\r\n" : "");
-        TestMainForm &f = create();
+        TestMainWindow &f = create();
         QList<QWidget *> reached;
         QList<QWidget *> hidden;
         QWidget *advPage = nullptr;
         int firstTabLeft = -1;
         bool allShown = true;
-        onDialog(f, [&](TPreferencesDlg &d) {
+        onDialog(f, [&](PreferencesDialog &d) {
             QTabWidget *t = d.PageControl1;
             hidden = {d.TabRuv, d.TabSzotar, d.TabTipus};
             advPage = d.TabAdvDb;
@@ -212,12 +212,12 @@ TEST_F(PreferencesTest, ErgometerDeviceIsChosenBesideItsType)
         IniFile ini(prog + QStringLiteral("ekg_2.ini"));
         ASSERT_TRUE(ini.writeString(u"ERGO", u"Device", QStringLiteral("/dev/ttyACM3")));
     }
-    TestMainForm &f = create();
+    TestMainWindow &f = create();
     f.FPreferencesSeams.serialDevices = [] { return QStringList{"/dev/ttyUSB1", "/dev/ttyS0"}; };
     QStringList offered;
     QString shownFirst;
     bool besideType = false;
-    onDialog(f, [&](TPreferencesDlg &d) {
+    onDialog(f, [&](PreferencesDialog &d) {
         for (int i = 0; i < d.cb_ergodevice->count(); ++i)
             offered << d.cb_ergodevice->itemText(i);
         shownFirst = d.cb_ergodevice->currentText();
@@ -244,7 +244,7 @@ TEST_F(PreferencesTest, ErgometerDeviceIsChosenBesideItsType)
 TEST_F(PreferencesTest, ConfirmationRefusesAndCancelKeepsEverything)
 {
     writeValidIni();
-    TestMainForm &f = create();
+    TestMainWindow &f = create();
     struct Case
     {
         QString dir, name;
@@ -258,7 +258,7 @@ TEST_F(PreferencesTest, ConfirmationRefusesAndCancelKeepsEverything)
         {gdtDir, " VST ", false, "", "GDT Name length must be 4 char!"},
         {gdtDir, "VST2", true, "  ", MessageTable[179]},
     };
-    onDialog(f, [&](TPreferencesDlg &d) {
+    onDialog(f, [&](PreferencesDialog &d) {
         for (const Case &c : refused) {
             SCOPED_TRACE(c.name.toStdString());
             dialogs.clear();
@@ -298,7 +298,7 @@ TEST_F(PreferencesTest, ConfirmationRefusesAndCancelKeepsEverything)
     const QByteArray iniBefore = fileBytes(ini), languageBefore = fileBytes(language);
     const QStringList before = settingsSnapshot(f);
     f.FPreferencesSeams.chooseColor = [](int) { return std::optional<int>(0x123456); };
-    onDialog(f, [&](TPreferencesDlg &d) {
+    onDialog(f, [&](PreferencesDialog &d) {
         for (QToolButton *p : {d.cc_bg, d.cc_scale, d.cc_draw, d.cc_ref, d.cc_text})
             p->click();
         for (QComboBox *c : {d.cc_po_bg, d.cc_po_scale, d.cc_po_draw, d.cc_po_text, d.cc_po_ref, d.cc_PDF_bg,
@@ -338,7 +338,7 @@ TEST_F(PreferencesTest, ConfirmationRefusesAndCancelKeepsEverything)
 TEST_F(PreferencesTest, CopyingBackSetsEveryGlobalAndItsEffects)
 {
     writeValidIni("[Scale]\r\nPOBgColor=123456\r\n");
-    TestMainForm &f = create();
+    TestMainWindow &f = create();
     // The recorder's type decides whether the switch is taken.
     f.linkOpener().DeviceType = 3;
     EXPECT_EQ(POBgColor, 123456);
@@ -348,9 +348,9 @@ TEST_F(PreferencesTest, CopyingBackSetsEveryGlobalAndItsEffects)
         EXPECT_NE(current, 0x00336699);
         return std::optional<int>(0x00336699);
     };
-    onDialog(f, [&](TPreferencesDlg &d) {
+    onDialog(f, [&](PreferencesDialog &d) {
         // A colour outside the standard ones is offered as itself.
-        EXPECT_EQ(TPreferencesDlg::listColor(d.cc_po_bg), 123456);
+        EXPECT_EQ(PreferencesDialog::listColor(d.cc_po_bg), 123456);
         d.cc_bg->click();
         d.rg_kidlenButtons->button(2)->setChecked(true);
         d.e_refreshPatListIntvl->setText(QStringLiteral("5.9"));
@@ -410,8 +410,8 @@ TEST_F(PreferencesTest, CopyingBackSetsEveryGlobalAndItsEffects)
 
     // Back to "HU"; a refresh of 0 switches the timer off; device type 4 keeps the switch.
     f.linkOpener().DeviceType = 4;
-    onDialog(f, [&](TPreferencesDlg &d) {
-        EXPECT_EQ(TPreferencesDlg::panelColor(d.cc_bg), 0x00336699);
+    onDialog(f, [&](PreferencesDialog &d) {
+        EXPECT_EQ(PreferencesDialog::panelColor(d.cc_bg), 0x00336699);
         EXPECT_EQ(d.cb_dateformat->currentIndex(), 2);
         EXPECT_TRUE(d.RB_ONLY_NEW->isChecked());
         EXPECT_EQ(d.Shape1->height(), 3);
@@ -443,10 +443,10 @@ TEST_F(PreferencesTest, CopyingBackSetsEveryGlobalAndItsEffects)
 TEST_F(PreferencesTest, PhrasesGoBackToTheirFile)
 {
     writeValidIni();
-    TestMainForm &f = create();
+    TestMainWindow &f = create();
     const QStringList lines{QStringLiteral("a"), QStringLiteral("b \"c\""), QStringLiteral("  d  ")};
     const auto edit = [&] {
-        onDialog(f, [&](TPreferencesDlg &d) {
+        onDialog(f, [&](PreferencesDialog &d) {
             d.VelemenyMemo->setPlainText(lines.join(QLatin1Char('\n')));
             d.BitBtn1->click();
         });
@@ -471,7 +471,7 @@ TEST_F(PreferencesTest, PhrasesGoBackToTheirFile)
         ASSERT_TRUE(lf.open(QIODevice::WriteOnly));
         lf.write(head + "[Comment]\r\nN=1\r\nComment1=\"r\xe9gi\"\r\n");
     }
-    onDialog(f, [&](TPreferencesDlg &d) {
+    onDialog(f, [&](PreferencesDialog &d) {
         EXPECT_EQ(d.VelemenyMemo->toPlainText(), "régi");
         d.VelemenyMemo->setPlainText(lines.join(QLatin1Char('\n')));
         d.BitBtn1->click();
@@ -479,12 +479,12 @@ TEST_F(PreferencesTest, PhrasesGoBackToTheirFile)
     f.PreferencesBtnClick();
     EXPECT_EQ(fileBytes(language), head + "[Comment]\r\nN=3\r\nComment1=\"a\"\r\nComment2=\"b \"c\"\"\r\n"
                                           "Comment3=\"  d  \"\r\n");
-    onDialog(f, [&](TPreferencesDlg &d) {
+    onDialog(f, [&](PreferencesDialog &d) {
         EXPECT_EQ(d.VelemenyMemo->toPlainText(), lines.join(QLatin1Char('\n')));
         d.BitBtn2->click();
     });
     f.PreferencesBtnClick();
-    TEditCommentForm editor;
+    CommentEditorDialog editor;
     QStringList offered;
     for (QAction *a : editor.PhraseMenu->actions())
         offered << a->data().toString();
@@ -493,7 +493,7 @@ TEST_F(PreferencesTest, PhrasesGoBackToTheirFile)
     // A file that cannot be written: one error naming it; the rest applies.
     IniFile::setWriteFaultForTests([&](const QString &path) { return path == language; });
     dialogs.clear();
-    onDialog(f, [&](TPreferencesDlg &d) {
+    onDialog(f, [&](PreferencesDialog &d) {
         d.VelemenyMemo->setPlainText(QStringLiteral("új"));
         d.E_Orvosnev->setText(QStringLiteral("Dr. Nagy"));
         d.BitBtn1->click();
@@ -512,11 +512,11 @@ TEST_F(PreferencesTest, PhrasesGoBackToTheirFile)
 TEST_F(PreferencesTest, InfraredPortIsChosenAndKept)
 {
     writeValidIni();
-    TestMainForm &f = create();
+    TestMainWindow &f = create();
     QStringList found;
     for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
         found << port.systemLocation();
-    onDialog(f, [&](TPreferencesDlg &d) {
+    onDialog(f, [&](PreferencesDialog &d) {
         QStringList offered;
         for (int i = 0; i < d.cb_irport->count(); ++i)
             offered << d.cb_irport->itemText(i);
@@ -528,7 +528,7 @@ TEST_F(PreferencesTest, InfraredPortIsChosenAndKept)
     f.PreferencesBtnClick();
     EXPECT_EQ(f.linkOpener().IrPort, QStringLiteral("/dev/ttyIR7"));
     EXPECT_EQ(IniFile(settingsFilePath()).readString(u"COM", u"IrPort", {}), QStringLiteral("/dev/ttyIR7"));
-    onDialog(f, [&](TPreferencesDlg &d) {
+    onDialog(f, [&](PreferencesDialog &d) {
         EXPECT_EQ(d.cb_irport->currentText(), QStringLiteral("/dev/ttyIR7"));
         d.BitBtn2->click();
     });
@@ -539,10 +539,10 @@ TEST_F(PreferencesTest, InfraredPortIsChosenAndKept)
 // configured; the next opening starts on the colours.
 TEST_F(PreferencesTest, FirstRunOpensOnTheLanguagePage)
 {
-    TestMainForm &f = create();
+    TestMainWindow &f = create();
     ASSERT_FALSE(Configured);
     QWidget *page = nullptr;
-    onDialog(f, [&](TPreferencesDlg &d) {
+    onDialog(f, [&](PreferencesDialog &d) {
         pumpFor(50);
         page = d.PageControl1->currentWidget() == d.TabNyelv ? d.TabNyelv : d.PageControl1->currentWidget();
         EXPECT_EQ(page, d.TabNyelv);
@@ -552,7 +552,7 @@ TEST_F(PreferencesTest, FirstRunOpensOnTheLanguagePage)
     QApplication::sendEvent(&f, &firstRun);
     EXPECT_TRUE(Configured);
     EXPECT_TRUE(ProgramStarted);
-    onDialog(f, [&](TPreferencesDlg &d) {
+    onDialog(f, [&](PreferencesDialog &d) {
         pumpFor(50);
         EXPECT_EQ(d.PageControl1->currentWidget(), d.TabSzinek);
         d.BitBtn2->click();
@@ -567,13 +567,13 @@ TEST_F(PreferencesTest, AdministratorPageNeedsTheStoredCode)
 {
     const qint32 code = addPatient(QStringLiteral("Kiss"), QStringLiteral("Anna"));
     writeValidIni("AdvDB=1\r\n");
-    TestMainForm &f = create();
+    TestMainWindow &f = create();
     f.FPreferencesSeams.lockoutMs = 300;
     int ticks = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
     tick.start(20);
-    onDialog(f, [&](TPreferencesDlg &d) {
+    onDialog(f, [&](PreferencesDialog &d) {
         EXPECT_TRUE(d.PageControl1->isTabVisible(d.PageControl1->indexOf(d.TabAdvDb)));
         for (const char *attempt : {"ABCDEFGHIJKLMNOP", "", "x"}) {
             dialogs.clear();
@@ -598,7 +598,7 @@ TEST_F(PreferencesTest, AdministratorPageNeedsTheStoredCode)
                                                                   NewAdvancedCodeSalt()));
     readSettingsFile({});
     f.FPreferencesSeams.lockoutMs = 300;
-    onDialog(f, [&](TPreferencesDlg &d) {
+    onDialog(f, [&](PreferencesDialog &d) {
         dialogs.clear();
         d.adv_password->setText(QStringLiteral(" ABCDEFGHIJKLMNOP "));
         d.adv_memoin->setPlainText(QStringLiteral("update patient set name='Nagy' where code=%1").arg(code));
@@ -633,10 +633,10 @@ TEST_F(PreferencesTest, AdministratorPageNeedsTheStoredCode)
 TEST_F(PreferencesTest, CtrlAltRightClickResetsTheLink)
 {
     writeValidIni();
-    TestMainForm &f = create();
+    TestMainWindow &f = create();
     activate();
     // A left click opens the dialog: it goes at once.
-    f.FPreferencesSeams.run = [](TPreferencesDlg &) { return int(mrCancel); };
+    f.FPreferencesSeams.run = [](PreferencesDialog &) { return int(mrCancel); };
     RecorderLink &link = f.linkOpener().link();
     const auto arm = [&] {
         link.RecorderStatus.Connected = 1;

@@ -2,7 +2,7 @@
 // the viewer's loading makes of it, and the real viewer showing that plan.
 #include "recordinglistfixture.h"
 
-#include "viewer/ui/offlineform.h"
+#include "viewer/ui/viewerwindow.h"
 #include "viewer/viewerloading.h"
 
 #include <QAction>
@@ -22,7 +22,7 @@ using namespace sirmon;
 
 namespace {
 
-QStringList tabsOf(const TOffLineForm &v)
+QStringList tabsOf(const ViewerWindow &v)
 {
     QStringList out;
     for (int i = 0; i < v.pages()->count(); ++i)
@@ -159,7 +159,7 @@ TEST_F(RecordingListTest, TwoRecordingsPlanAndTheRealViewerAgree)
     EXPECT_EQ(spy->patient.name, QStringLiteral("Teszt Egy"));
 
     auto model = std::make_unique<RecordingModel>();
-    const ViewerLoad plan = LoadStoredRecordings(*dm1, *model, spy->patient, spy->codes);
+    const ViewerLoad plan = LoadStoredRecordings(*appDatabase, *model, spy->patient, spy->codes);
     ASSERT_TRUE(plan.ok());
     EXPECT_EQ(plan.ecgCodes[1], 11);
     EXPECT_EQ(plan.ecgCodes[2], 10);
@@ -178,7 +178,7 @@ TEST_F(RecordingListTest, TwoRecordingsPlanAndTheRealViewerAgree)
     form->Memo1->clear();
     form->ViewOfflineBtn->click();
     ASSERT_FALSE(form->ViewerForm.isNull());
-    TOffLineForm &v = *form->ViewerForm;
+    ViewerWindow &v = *form->ViewerForm;
     EXPECT_EQ(v.windowTitle(), plan.caption);
     EXPECT_EQ(tabsOf(v), tabsOf(plan.pages));
     EXPECT_EQ(form->FViewedEcgCode, 11);
@@ -231,7 +231,7 @@ TEST_F(RecordingListTest, PagesAndReferenceByKindOnThePlanAndTheViewer)
         form->ViewOfflineBtn->click();
         ASSERT_EQ(spy->codes, QList<qint32>{c.code});
         auto model = std::make_unique<RecordingModel>();
-        const ViewerLoad plan = LoadStoredRecordings(*dm1, *model, spy->patient, spy->codes);
+        const ViewerLoad plan = LoadStoredRecordings(*appDatabase, *model, spy->patient, spy->codes);
         ASSERT_TRUE(plan.ok()) << plan.skipped.join('\n').toStdString();
         EXPECT_EQ(plan.hasReference, c.reference != 0);
         EXPECT_EQ(plan.referenceCode, c.reference);
@@ -249,7 +249,7 @@ TEST_F(RecordingListTest, PagesAndReferenceByKindOnThePlanAndTheViewer)
         form->setRecordingLauncher(nullptr);
         form->ViewOfflineBtn->click();
         ASSERT_FALSE(form->ViewerForm.isNull());
-        TOffLineForm &v = *form->ViewerForm;
+        ViewerWindow &v = *form->ViewerForm;
         EXPECT_EQ(v.windowTitle(), plan.caption);
         EXPECT_EQ(tabsOf(v), tabsOf(plan.pages));
         EXPECT_EQ(v.currentPage(), c.active);
@@ -318,7 +318,7 @@ TEST_F(RecordingListTest, SelectionRulesAndTheViewersPageKeys)
     select({2});
     form->ViewOfflineBtn->click();
     ASSERT_FALSE(form->ViewerForm.isNull());
-    QPointer<TOffLineForm> first = form->ViewerForm;
+    QPointer<ViewerWindow> first = form->ViewerForm;
     EXPECT_EQ(first->FEcgCodes[1], 2);
     QTest::keyClick(first.data(), Qt::Key_PageDown);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -328,7 +328,7 @@ TEST_F(RecordingListTest, SelectionRulesAndTheViewersPageKeys)
     EXPECT_EQ(form->ViewerForm->FEcgCodes[1], 1);
     EXPECT_EQ(form->FViewedEcgCode, 1);
     // At the end of the list nothing moves and the viewer stays.
-    QPointer<TOffLineForm> last = form->ViewerForm;
+    QPointer<ViewerWindow> last = form->ViewerForm;
     QTest::keyClick(last.data(), Qt::Key_PageDown);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(last.isNull());
@@ -356,7 +356,7 @@ TEST_F(RecordingListTest, ViewerEditsStatementsThroughTheDiagnosisDialog)
     select({5});
     form->ViewOfflineBtn->click();
     ASSERT_FALSE(form->ViewerForm.isNull());
-    TOffLineForm &v = *form->ViewerForm;
+    ViewerWindow &v = *form->ViewerForm;
     v.resize(900, 640);
     v.Redraw();
     QPoint at205;
@@ -377,9 +377,9 @@ TEST_F(RecordingListTest, ViewerEditsStatementsThroughTheDiagnosisDialog)
         return q.value(0).toByteArray();
     };
     // Runs `step` on the dialog once it is up.
-    auto whenShown = [&](std::function<void(TChDiagForm &)> step) {
+    auto whenShown = [&](std::function<void(DiagnosisDialog &)> step) {
         QTimer::singleShot(0, &v, [&v, step] {
-            TChDiagForm *d = v.findChild<TChDiagForm *>();
+            DiagnosisDialog *d = v.findChild<DiagnosisDialog *>();
             ASSERT_NE(d, nullptr);
             step(*d);
         });
@@ -387,16 +387,16 @@ TEST_F(RecordingListTest, ViewerEditsStatementsThroughTheDiagnosisDialog)
 
     dialogs.clear();
     int page = -1;
-    whenShown([&](TChDiagForm &d) {
+    whenShown([&](DiagnosisDialog &d) {
         page = d.PageControl1->currentIndex();
-        EXPECT_EQ(TChDiagForm::checkedStatements(d.clb_ritmus), QList<int>{1});
-        EXPECT_EQ(TChDiagForm::checkedStatements(d.clb_depol), QList<int>{5});
+        EXPECT_EQ(DiagnosisDialog::checkedStatements(d.clb_ritmus), QList<int>{1});
+        EXPECT_EQ(DiagnosisDialog::checkedStatements(d.clb_depol), QList<int>{5});
         EXPECT_TRUE(d.FDepolRequired);
         EXPECT_FALSE(d.FRepolRequired);
         d.PageControl1->setCurrentIndex(0);
-        TChDiagForm::setStatementChecked(d.clb_depol, 5, false);
+        DiagnosisDialog::setStatementChecked(d.clb_depol, 5, false);
         d.ekgokbtn->click();
-        EXPECT_EQ(d.PageControl1->currentIndex(), int(TChDiagForm::DepolPage));
+        EXPECT_EQ(d.PageControl1->currentIndex(), int(DiagnosisDialog::DepolPage));
         EXPECT_TRUE(d.isVisible());
         d.ekgcancelbtn->click();
     });
@@ -404,10 +404,10 @@ TEST_F(RecordingListTest, ViewerEditsStatementsThroughTheDiagnosisDialog)
     EXPECT_EQ(page, 1);
     EXPECT_EQ(dialogTexts(), QStringList{MessageTable[184]});
     EXPECT_EQ(stored(), block);
-    EXPECT_EQ(v.findChild<TChDiagForm *>(), nullptr);
+    EXPECT_EQ(v.findChild<DiagnosisDialog *>(), nullptr);
 
-    whenShown([](TChDiagForm &d) {
-        TChDiagForm::setStatementChecked(d.clb_repol, 3, true);
+    whenShown([](DiagnosisDialog &d) {
+        DiagnosisDialog::setStatementChecked(d.clb_repol, 3, true);
         d.ekgokbtn->click();
     });
     rightClick();
@@ -419,6 +419,6 @@ TEST_F(RecordingListTest, ViewerEditsStatementsThroughTheDiagnosisDialog)
     EXPECT_EQ(int(now[8088 + 5]), 1);   // 3 -> 1
     EXPECT_EQ(int(now[8138 + 3]), 1);
     EXPECT_EQ(int(now[8138 + 49]), 1);
-    EXPECT_EQ(v.findChild<TChDiagForm *>(), nullptr);
+    EXPECT_EQ(v.findChild<DiagnosisDialog *>(), nullptr);
     v.close();
 }

@@ -5,8 +5,8 @@
 
 #include "core/recordercharset.h"
 #include "mainwin/recordingmove.h"
-#include "mainwin/ui/aboutform.h"
-#include "mainwin/ui/chpaciform.h"
+#include "mainwin/ui/aboutdialog.h"
+#include "mainwin/ui/patientchooserdialog.h"
 #include "mainwin/ui/recordingdelegate.h"
 
 #include <QAction>
@@ -112,7 +112,7 @@ TEST_F(RecordingListTest, SeverityPrefixAndColourFromTheStoredLevels)
 TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
 {
     const qint32 a = addPatient(QStringLiteral("Teszt"), QStringLiteral("Egy"));
-    const QString h = dm1->MakePatientHeader(QStringLiteral("Teszt"), QStringLiteral("Kettő"), {}, {});
+    const QString h = appDatabase->MakePatientHeader(QStringLiteral("Teszt"), QStringLiteral("Kettő"), {}, {});
     const qint32 b = addPatient(QStringLiteral("Teszt"), QStringLiteral("Kettő"), h);
     const qint32 c = addPatient(QStringLiteral("Teszt"), QStringLiteral("Három"), QStringLiteral("HEADERHEADERHEADER"));
     const QByteArray two = patterned(12288), six = patterned(8192), one = patterned(8192);
@@ -126,7 +126,7 @@ TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
 
     QString chooseName;
     QStringList chooserRows;
-    form->FRecordingSeams.runPatientChooser = [&](TChPaciForm &chooser) {
+    form->FRecordingSeams.runPatientChooser = [&](PatientChooserDialog &chooser) {
         QAbstractItemModel *m = chooser.DBGrid1->model();
         chooserRows.clear();
         for (int r = 0; r < m->rowCount(); ++r) {
@@ -154,7 +154,7 @@ TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
     EXPECT_EQ(dialogs[0].text, QStringLiteral("Biztos benne? ( 2 ECG: Teszt Egy -> Teszt Kettő )"));
     EXPECT_EQ(dialogs[0].type, MsgDlgType::Confirmation);
     auto row = [&](qint32 code) {
-        QSqlQuery q = dm1->OpenSql(QStringLiteral("select patientcode, ekg, lastmod from ecg where code=?"), {code});
+        QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select patientcode, ekg, lastmod from ecg where code=?"), {code});
         EXPECT_TRUE(q.isValid());
         return std::tuple{q.value(0).toInt(), q.value(1).toByteArray(), q.value(2)};
     };
@@ -178,7 +178,7 @@ TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
     answers = {mrYes};
     select({3});
     form->Adatoktvitelemsikpcienshez1->trigger();
-    const QString made = dm1->QueryValue(QStringLiteral("select header from patient where code=?"), {c});
+    const QString made = appDatabase->QueryValue(QStringLiteral("select header from patient where code=?"), {c});
     ASSERT_EQ(made.size(), 64);
     EXPECT_NE(made, QStringLiteral("HEADERHEADERHEADER"));
     const auto [p3, blob3, lastmod3] = row(3);
@@ -221,20 +221,20 @@ TEST_F(RecordingListTest, MovingStopsAtAFailedWriteAndKeepsWhatMoved)
     addEcg(2, a, at(2024, 1, 2), 6, patterned(100));
     addEcg(3, a, at(2024, 1, 3), 6, patterned(100));
     {
-        WriteScope w(*dm1);
+        WriteScope w(*appDatabase);
         w.ExecSql(QStringLiteral("create exception E_TEST_FAIL 'refused by the test'"));
         w.Commit();
     }
     {
-        WriteScope w(*dm1);
+        WriteScope w(*appDatabase);
         w.ExecSql(QStringLiteral("create trigger ECG_BU_TEST for ECG before update as begin "
                                  "if (old.code = 2) then exception E_TEST_FAIL; end"));
         w.Commit();
     }
-    EXPECT_THROW(MoveRecordings(*dm1, {1, 2, 3}, b, QDateTime::currentDateTime()), DbError);
-    EXPECT_EQ(dm1->QueryValue(QStringLiteral("select patientcode from ecg where code=1")).toInt(), b);
-    EXPECT_EQ(dm1->QueryValue(QStringLiteral("select patientcode from ecg where code=2")).toInt(), a);
-    EXPECT_EQ(dm1->QueryValue(QStringLiteral("select patientcode from ecg where code=3")).toInt(), a);
+    EXPECT_THROW(MoveRecordings(*appDatabase, {1, 2, 3}, b, QDateTime::currentDateTime()), DbError);
+    EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select patientcode from ecg where code=1")).toInt(), b);
+    EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select patientcode from ecg where code=2")).toInt(), a);
+    EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select patientcode from ecg where code=3")).toInt(), a);
 }
 
 TEST_F(RecordingListTest, RecordingBytesGoToTheChosenFile)
@@ -298,7 +298,7 @@ TEST_F(RecordingListTest, SmallHandlersOfTheMainWindow)
     form->OkBtn->hide();
     bool shown = false;
     QTimer::singleShot(0, [&] {
-        if (auto *box = qobject_cast<TAboutForm *>(QApplication::activeModalWidget())) {
+        if (auto *box = qobject_cast<AboutDialog *>(QApplication::activeModalWidget())) {
             shown = box->windowTitle() == QStringLiteral("Névjegy");
             QTest::mouseClick(box->Panel1, Qt::LeftButton);
         }

@@ -4,13 +4,13 @@
 #include "core/datefmt.h"
 #include "tests/support/programdir.h"
 #include "core/dialogs.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/globals.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "core/writescope.h"
 #include "mainwin/recordinglaunch.h"
-#include "mainwin/ui/mainform.h"
+#include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/patientpanel.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
@@ -33,10 +33,10 @@ namespace reclisttest {
 using namespace sirmon;
 
 // The main window with the hooks that other features fill in later.
-class ListForm : public TMainForm
+class ListWindow : public MainWindow
 {
 public:
-    using TMainForm::TMainForm;
+    using MainWindow::MainWindow;
     std::function<void()> patientClick;
     QStringList hooks;
     void PaciensLBClick() override
@@ -53,7 +53,7 @@ public:
     void OpenExerciseRecording(qint32 code) override
     {
         if (realExercise)
-            TMainForm::OpenExerciseRecording(code);
+            MainWindow::OpenExerciseRecording(code);
         else
             hooks << QStringLiteral("exercise %1").arg(code);
     }
@@ -63,7 +63,7 @@ public:
 class LauncherSpy : public RecordingLauncher
 {
 public:
-    explicit LauncherSpy(TMainForm &form) : form_(form) {}
+    explicit LauncherSpy(MainWindow &form) : form_(form) {}
     void ViewStored(const ViewerPatient &p, const QList<qint32> &c) override
     {
         patient = p;
@@ -86,7 +86,7 @@ public:
     QList<qint32> codes;
 
 private:
-    TMainForm &form_;
+    MainWindow &form_;
 };
 
 struct PanelHost : PatientPanelHost
@@ -142,14 +142,14 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[Main]\r\nFBDB=" + QFileInfo(dbPath).absolutePath().toUtf8() + "\r\n[Weights]\r\nSHOW=1\r\n");
         f.close();
-        dm1 = new Tdm1(DbSettings{FBDB, FBPassword, DoctorName});
-        MainFormSeams seams;
+        appDatabase = new Database(DbSettings{FBDB, FBPassword, DoctorName});
+        MainWindowSeams seams;
         seams.freeBytes = [](const QString &) { return qint64(1) << 40; };
         seams.restartProgram = [](const QString &, const QStringList &) {};
-        form = std::make_unique<ListForm>(QStringList{}, seams);
+        form = std::make_unique<ListWindow>(QStringList{}, seams);
         ASSERT_TRUE(form->databaseOpened());
         RPatInt = 0;
-        panel = std::make_unique<PatientPanel>(*form, *dm1, host);
+        panel = std::make_unique<PatientPanel>(*form, *appDatabase, host);
         form->patientClick = [this] { panel->PaciensLBClick(); };
         spy = std::make_unique<LauncherSpy>(*form);
         form->show();
@@ -165,8 +165,8 @@ protected:
             QSqlDatabase::database(QStringLiteral("other"), false).close();
             QSqlDatabase::removeDatabase(QStringLiteral("other"));
         }
-        delete dm1;
-        dm1 = nullptr;
+        delete appDatabase;
+        appDatabase = nullptr;
         setDialogHandler(oldDialogs);
         qputenv("HOME", oldHome);
         qunsetenv("SIRMON_PROGRAM_DIR");
@@ -175,7 +175,7 @@ protected:
 
     qint32 addPatient(const QString &name, const QString &first, const QVariant &header = QVariant())
     {
-        WriteScope w(*dm1);
+        WriteScope w(*appDatabase);
         const qint32 code = w.InsertReturningKey(
             QStringLiteral("insert into patient (name, keresztnev, mother, header) values (?,?,?,?) returning CODE"),
             {name, first, QStringLiteral("Anya"),
@@ -187,7 +187,7 @@ protected:
     void addEcg(qint32 code, qint32 patient, const QDateTime &date, int kind, const QByteArray &blob,
                 bool reference = false, bool pc = false, const QString &comment = {}, qint32 kutyuid = 0)
     {
-        WriteScope w(*dm1);
+        WriteScope w(*appDatabase);
         w.ExecSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg, referencia, pc, comment, "
                                  "kutyuid) values (?,?,?,?,?,?,?,?,?)"),
                   {code, patient, date, kind, blob, reference ? QStringLiteral("T") : QStringLiteral("F"),
@@ -263,7 +263,7 @@ protected:
     std::deque<int> answers;
     DialogHandler oldDialogs;
     PanelHost host;
-    std::unique_ptr<ListForm> form;
+    std::unique_ptr<ListWindow> form;
     std::unique_ptr<PatientPanel> panel;
     std::unique_ptr<LauncherSpy> spy;
 };

@@ -2,23 +2,23 @@
 // analysed recording and its raw partner to a PHP measurement server, the
 // TLS check, the archive upload after a server measurement, the TAJ lookup,
 // and PDFs and archives mailed through a fake "xdg-email".
-#include "mainformfixture.h"
+#include "mainwindowfixture.h"
 
 #include "core/dialogs.h"
 #include "core/mailsend.h"
 #include "core/pumpwait.h"
 #include "core/writescope.h"
-#include "mainwin/archivefile.h"
+#include "archive/archivefile.h"
 #include "mainwin/patientfilter.h"
-#include "mainwin/sharing.h"
-#include "mainwin/ui/progressform.h"
+#include "exchange/sharing.h"
+#include "mainwin/ui/progressdialogs.h"
 #include "mainwin/ui/stepanimation.h"
-#include "mainwin/ui/szervermeresform.h"
+#include "mainwin/ui/servermeasurementdialog.h"
 #include "tests/support/loopbackhttp.h"
 #include "tests/support/phppeer.h"
 #include "tools/recgen/recordingwriter.h"
-#include "recorder/ui/realtimeform.h"
-#include "viewer/ui/offlineform.h"
+#include "recorder/ui/realtimewindow.h"
+#include "viewer/ui/viewerwindow.h"
 
 #include <QAction>
 #include <QCryptographicHash>
@@ -194,10 +194,10 @@ private:
 
 // The window with the real-time start recorded and the archive file looked
 // at while it is posted.
-class SharingForm : public TestMainForm
+class SharingWindow : public TestMainWindow
 {
 public:
-    using TestMainForm::TestMainForm;
+    using TestMainWindow::TestMainWindow;
     QStringList realtimeStarts;
     QStringList posted;   // "<suffix> <permissions hex> <size>"
     QString lastPosted;
@@ -210,16 +210,16 @@ public:
         const QFileInfo f(fileName);
         lastPosted = fileName;
         posted << QStringLiteral("%1 %2 %3").arg(f.suffix()).arg(int(f.permissions() & 0x7077), 0, 16).arg(f.size());
-        return TMainForm::PostFileToServer(fileName);
+        return MainWindow::PostFileToServer(fileName);
     }
 };
 
-class SharingTest : public MainFormDbTest
+class SharingTest : public MainWindowDbTest
 {
 protected:
     void SetUp() override
     {
-        MainFormDbTest::SetUp();
+        MainWindowDbTest::SetUp();
         ASSERT_TRUE(dataHome.isValid());
         oldDataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
@@ -227,7 +227,7 @@ protected:
         saved = {ServerURL, ServerURL2, UploadUrl, DoctorEmail, ServerHospital, ServerDepartment, ServerDoctor};
         savedRecordLength = RecordLength;
         writeIni();
-        form.reset(new SharingForm(QStringList{}));
+        form.reset(new SharingWindow(QStringList{}));
         ASSERT_TRUE(form->databaseOpened());
         f().FSharingSeams.serverLimits.idleMs = 1500;
         f().FSharingSeams.pumpMs = 20;
@@ -248,10 +248,10 @@ protected:
         ServerDepartment = saved[5];
         ServerDoctor = saved[6];
         RecordLength = savedRecordLength;
-        MainFormDbTest::TearDown();
+        MainWindowDbTest::TearDown();
     }
 
-    SharingForm &f() { return static_cast<SharingForm &>(*form); }
+    SharingWindow &f() { return static_cast<SharingWindow &>(*form); }
 
     qint32 patientWithTaj(const QString &name, const QString &first, const QVariant &taj,
                           const QDate &born = QDate(1960, 3, 4))
@@ -522,14 +522,14 @@ TEST_F(SharingTest, ArchiveUploadAfterAServerMeasurement)
     EXPECT_EQ(posts[0].files[0].type, QStringLiteral("application/octet-stream"));
     EXPECT_EQ(posts[0].files[0].sha256, sha256Hex(QByteArray(3000, 'v')));
     // The busy window as the upload shows it.
-    TUploadProgressForm &busy = f().uploadProgressForm();
+    UploadProgressDialog &busy = f().uploadProgressForm();
     EXPECT_EQ(busy.size(), QSize(139, 94));
     EXPECT_TRUE(busy.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(busy.Animate1->frames(), 2);
 
     // The server button: the lookup dialog, then the measurement as a server one.
     int lookups = 0;
-    f().FSharingSeams.runServerLookup = [&](TSzerverMeresForm &d) {
+    f().FSharingSeams.runServerLookup = [&](ServerMeasurementDialog &d) {
         ++lookups;
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Szerver mérés indítása"));
         return lookups == 1 ? int(mrCancel) : int(mrOk);
@@ -585,7 +585,7 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
     f().patients().LoadPatientList(0);
 
     {
-        TSzerverMeresForm d(f());
+        ServerMeasurementDialog d(f());
         struct Case { const char *taj; bool enabled; };
         for (const Case &c : {Case{"111111110", true}, Case{"123456788", true}, Case{"111111111", false},
                               Case{"11111111", false}, Case{"1234567", false}}) {
@@ -600,7 +600,7 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
     ASSERT_TRUE(f().patients().SelectPatient(other));
     php.answer({{200, "17;Teszt Egy;x;x;x;x;x;Minta Anyja;1950-02-01"}});
     {
-        TSzerverMeresForm d(f());
+        ServerMeasurementDialog d(f());
         d.TajEdit->setText(QStringLiteral("111111110"));
         d.KeressBtn->click();
         const QList<testenv::PhpRequest> r = php.requests();
@@ -622,7 +622,7 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
     // F2 takes the number of the patient shown and searches at once.
     php.answer({{200, "17;Teszt Egy;x;x;x;x;x;Minta Anyja;1950-02-01"}});
     {
-        TSzerverMeresForm d(f());
+        ServerMeasurementDialog d(f());
         QTest::keyClick(d.TajEdit, Qt::Key_F2);
         EXPECT_EQ(d.TajEdit->text(), QStringLiteral("111111110"));
         ASSERT_EQ(php.requests().size(), 1);
@@ -634,7 +634,7 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
     php.answer({{200, "NO_PATIENT"}, {200, "0"}, {200, "x"}});
     answers = {mrYes, mrNo};
     {
-        TSzerverMeresForm d(f());
+        ServerMeasurementDialog d(f());
         d.TajEdit->setText(QStringLiteral("111111110"));
         d.KeressBtn->click();
         const QList<testenv::PhpRequest> r = php.requests();
@@ -673,7 +673,7 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
             std::this_thread::sleep_for(std::chrono::seconds(3));
             ResumeWaits();
         });
-        TSzerverMeresForm d(f());
+        ServerMeasurementDialog d(f());
         d.TajEdit->setText(QStringLiteral("111111110"));
         d.KeressBtn->click();
         watchdog.join();
@@ -685,7 +685,7 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
     dialogs.clear();
     php.answer({{200, "NO_PATIENT"}});
     {
-        TSzerverMeresForm d(f());
+        ServerMeasurementDialog d(f());
         d.TajEdit->setText(QStringLiteral("123456788"));
         WriteScope w(*dm);
         w.ExecSql(QStringLiteral("update patient set taj='9' where code=?"), {other});
@@ -701,7 +701,7 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
     // ... and with the server down: a new patient with the number filled in.
     ServerURL = QStringLiteral("http://127.0.0.1:1/patient.php");
     {
-        TSzerverMeresForm d(f());
+        ServerMeasurementDialog d(f());
         d.TajEdit->setText(QStringLiteral("123456788"));
         d.KeressBtn->click();
         EXPECT_EQ(d.result(), int(mrCancel));
@@ -734,7 +734,7 @@ TEST_F(SharingTest, TajLookupOfAPatientTheListDoesNotShow)
         }
         php.answer({{200, "17;Kesobbi Beteg;x;x;x;x;x;Anyja;1950-02-01"}});
         dialogs.clear();
-        TSzerverMeresForm d(f());
+        ServerMeasurementDialog d(f());
         d.TajEdit->setText(QStringLiteral("111111110"));
         d.KeressBtn->click();
         EXPECT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
@@ -860,7 +860,7 @@ TEST_F(SharingTest, PdfExportRoutesLongRecordingsToTheRealtimeWindow)
     // The real-time window opened for review renders the long recording's PDF.
     QList<QPair<qint32, QString>> realtime;
     const auto report = f().RealtimePdfRenderer;
-    f().RealtimePdfRenderer = [&](TRealtimeForm &rt, const QString &fileName) {
+    f().RealtimePdfRenderer = [&](RealtimeWindow &rt, const QString &fileName) {
         EXPECT_TRUE(rt.isVisible());
         EXPECT_TRUE(rt.FReviewMode);
         realtime.append({rt.FStoredCode, fileName});
@@ -888,7 +888,7 @@ TEST_F(SharingTest, PdfExportRoutesLongRecordingsToTheRealtimeWindow)
     ASSERT_TRUE(realtimePdf.open(QIODevice::ReadOnly));
     EXPECT_EQ(realtimePdf.read(5), "%PDF-");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(f().RealtimeForm, nullptr) << "the real-time window closes after rendering";
+    EXPECT_EQ(f().realtimeWindow, nullptr) << "the real-time window closes after rendering";
 
     // Cancelled dialog, or no single recording: nothing is made.
     f().FSharingSeams.pdfFileName = [&](const QString &, const QString &) { return QString(); };

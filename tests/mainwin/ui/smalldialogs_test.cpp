@@ -3,16 +3,16 @@
 #include "core/inifile.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
-#include "mainwin/ui/aboutform.h"
-#include "mainwin/ui/chdiagform.h"
-#include "mainwin/ui/chpaciform.h"
-#include "mainwin/ui/editcommentform.h"
-#include "mainwin/ui/familydlg.h"
-#include "mainwin/ui/meassourceform.h"
-#include "mainwin/ui/progressform.h"
-#include "mainwin/ui/statuszform.h"
+#include "mainwin/ui/aboutdialog.h"
+#include "mainwin/ui/diagnosisdialog.h"
+#include "mainwin/ui/patientchooserdialog.h"
+#include "mainwin/ui/commenteditordialog.h"
+#include "mainwin/ui/familydialog.h"
+#include "mainwin/ui/measurementsourcedialog.h"
+#include "mainwin/ui/progressdialogs.h"
+#include "mainwin/ui/recorderstatusdialog.h"
 #include "mainwin/ui/stepanimation.h"
-#include "core/ui/hnbevel.h"
+#include "core/ui/captionbevel.h"
 #include "core/ui/versionview.h"
 #include "core/versioninfo.h"
 #include "core/settingsfile.h"
@@ -113,16 +113,16 @@ QList<int> range(int from, int to, std::initializer_list<int> without = {})
 TEST_F(SmallDialogs, EveryDialogShowsOffscreenWithItsCaptionAndAppliesTheLanguage)
 {
     std::vector<std::pair<std::unique_ptr<SmallDialog>, QString>> all;
-    all.emplace_back(std::make_unique<TEditCommentForm>(), QStringLiteral("Vélemény szerkesztése"));
-    all.emplace_back(std::make_unique<TChDiagForm>(), QStringLiteral("Diagnózis ellenőrzése"));
-    all.emplace_back(std::make_unique<TChPaciForm>(new QStandardItemModel(0, 3)),
+    all.emplace_back(std::make_unique<CommentEditorDialog>(), QStringLiteral("Vélemény szerkesztése"));
+    all.emplace_back(std::make_unique<DiagnosisDialog>(), QStringLiteral("Diagnózis ellenőrzése"));
+    all.emplace_back(std::make_unique<PatientChooserDialog>(new QStandardItemModel(0, 3)),
                      QStringLiteral("Válasszon pácienst"));
-    all.emplace_back(std::make_unique<TStatuszForm>(), QStringLiteral("VISTU státusz"));
-    all.emplace_back(std::make_unique<TProgressForm>(), QStringLiteral("Letöltés folyamatban"));
-    all.emplace_back(std::make_unique<TProgressForm_small>(), QStringLiteral("Letöltés folyamatban"));
-    all.emplace_back(std::make_unique<TFamilyDlg>(), QStringLiteral("Figyelmeztetés"));
-    all.emplace_back(std::make_unique<TMeasSourceForm>(), QStringLiteral("Válasszon..."));
-    all.emplace_back(std::make_unique<TAboutForm>(nullptr), QStringLiteral("Névjegy"));
+    all.emplace_back(std::make_unique<RecorderStatusDialog>(), QStringLiteral("VISTU státusz"));
+    all.emplace_back(std::make_unique<ProgressDialog>(), QStringLiteral("Letöltés folyamatban"));
+    all.emplace_back(std::make_unique<SmallProgressDialog>(), QStringLiteral("Letöltés folyamatban"));
+    all.emplace_back(std::make_unique<FamilyDialog>(), QStringLiteral("Figyelmeztetés"));
+    all.emplace_back(std::make_unique<MeasurementSourceDialog>(), QStringLiteral("Válasszon..."));
+    all.emplace_back(std::make_unique<AboutDialog>(nullptr), QStringLiteral("Névjegy"));
     QStringList names;
     for (auto &[dialog, caption] : all) {
         dialog->show();
@@ -140,7 +140,7 @@ TEST_F(SmallDialogs, EveryDialogShowsOffscreenWithItsCaptionAndAppliesTheLanguag
 
 TEST_F(SmallDialogs, ControlsAndResults)
 {
-    TStatuszForm status;
+    RecorderStatusDialog status;
     for (QLabel *l : {status.U1Mode, status.U1DB, status.u2mode, status.u2db})
         EXPECT_EQ(l->text(), QStringLiteral("?"));
     EXPECT_EQ(status.HNBevel1->Caption(), QStringLiteral("Első felhasználó"));
@@ -150,7 +150,7 @@ TEST_F(SmallDialogs, ControlsAndResults)
     status.ExitBtn->click();
     EXPECT_EQ(status.result(), mrOk);
 
-    TFamilyDlg family;
+    FamilyDialog family;
     EXPECT_EQ(family.Label1->text(), QStringLiteral("Vistu nem üres! Folytatja?"));
     const std::pair<QPushButton *, int> answers[] = {
         {family.NoBtn, mrNo}, {family.YesBtn, mrYes}, {family.User2Btn, 5}};
@@ -164,7 +164,7 @@ TEST_F(SmallDialogs, ControlsAndResults)
     family.reject();   // the frame's close button
     EXPECT_EQ(family.result(), mrCancel);
 
-    TMeasSourceForm source;
+    MeasurementSourceDialog source;
     EXPECT_EQ(source.RadioGroup1->title(), QStringLiteral("Felvétel forrása"));
     EXPECT_TRUE(source.NewRecording->isChecked());
     EXPECT_EQ(source.itemIndex(), 0);
@@ -174,8 +174,8 @@ TEST_F(SmallDialogs, ControlsAndResults)
     source.OkBtn->click();
     EXPECT_EQ(source.result(), mrOk);
 
-    TProgressForm progress;
-    TProgressForm_small small;
+    ProgressDialog progress;
+    SmallProgressDialog small;
     EXPECT_EQ(progress.findChildren<QProgressBar *>().size(), 2);
     EXPECT_EQ(small.findChildren<QProgressBar *>().size(), 1);
     EXPECT_EQ(small.CurrentPb->objectName(), QStringLiteral("CurrentPb"));
@@ -192,7 +192,7 @@ TEST_F(SmallDialogs, AboutBoxClosesOnAnyClickAndNotWhileEditing)
     ProgramVersionInfo version;
     version.major = 2, version.minor = 1, version.release = 0, version.build = 37;
     setProgramVersionInfo(version);
-    TAboutForm about(nullptr);
+    AboutDialog about(nullptr);
     setProgramVersionInfo(std::nullopt);
     EXPECT_EQ(about.ProductName->text(), QStringLiteral("VISTU Kezelőprogram"));
     EXPECT_EQ(about.Version->text(), QStringLiteral("Verzió:  2.1.0.37"));
@@ -209,7 +209,7 @@ TEST_F(SmallDialogs, AboutBoxClosesOnAnyClickAndNotWhileEditing)
     EXPECT_FALSE(showAboutBox(nullptr, true));
     EXPECT_EQ(shown.size(), before);
     QTimer::singleShot(0, [] {
-        if (auto *box = qobject_cast<TAboutForm *>(QApplication::activeModalWidget()))
+        if (auto *box = qobject_cast<AboutDialog *>(QApplication::activeModalWidget()))
             box->Panel1Click();
     });
     EXPECT_TRUE(showAboutBox(nullptr, false));
@@ -218,7 +218,7 @@ TEST_F(SmallDialogs, AboutBoxClosesOnAnyClickAndNotWhileEditing)
 
 TEST_F(SmallDialogs, DiagnosisListsSkipBlankStatements)
 {
-    TChDiagForm form;
+    DiagnosisDialog form;
     ASSERT_EQ(form.PageControl1->count(), 3);
     EXPECT_EQ(form.PageControl1->tabText(0), QStringLiteral("Ritmus"));
     EXPECT_EQ(form.PageControl1->tabText(1), QStringLiteral("Depolarizáció"));
@@ -233,7 +233,7 @@ TEST_F(SmallDialogs, DiagnosisListsSkipBlankStatements)
     RhythmTexts[5] = QStringLiteral("  ");
     RepolTexts[40] = QStringLiteral("LANGUAGE FILE STATEMENT");
     RepolTexts[49] = QStringLiteral("NEVER LISTED");
-    TChDiagForm translated;
+    DiagnosisDialog translated;
     EXPECT_EQ(numbers(translated.clb_ritmus), range(1, 38, {5}));
     EXPECT_EQ(numbers(translated.clb_repol), range(1, 37) << 40);
     EXPECT_FALSE(texts(translated.clb_repol).contains(QStringLiteral("NEVER LISTED")));
@@ -241,7 +241,7 @@ TEST_F(SmallDialogs, DiagnosisListsSkipBlankStatements)
 
 TEST_F(SmallDialogs, DiagnosisListsKeepTheAccentsOfCapitals)
 {
-    TChDiagForm form;
+    DiagnosisDialog form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QListWidget *list = form.clb_ritmus;
@@ -269,34 +269,34 @@ TEST_F(SmallDialogs, DiagnosisOkNeedsTheRequiredGroups)
         int page;   // -1: closes with OK
     };
     const Case cases[] = {
-        {"nothing checked", {}, {}, {}, false, false, TChDiagForm::RhythmPage},
-        {"nothing checked, rhythm first", {}, {}, {}, true, true, TChDiagForm::RhythmPage},
-        {"rhythm only, depolarisation required", {1}, {}, {}, true, false, TChDiagForm::DepolPage},
-        {"rhythm only, repolarisation required", {1}, {}, {}, false, true, TChDiagForm::RepolPage},
-        {"depolarisation missing before repolarisation", {1}, {}, {}, true, true, TChDiagForm::DepolPage},
-        {"repolarisation still missing", {1}, {2}, {}, true, true, TChDiagForm::RepolPage},
+        {"nothing checked", {}, {}, {}, false, false, DiagnosisDialog::RhythmPage},
+        {"nothing checked, rhythm first", {}, {}, {}, true, true, DiagnosisDialog::RhythmPage},
+        {"rhythm only, depolarisation required", {1}, {}, {}, true, false, DiagnosisDialog::DepolPage},
+        {"rhythm only, repolarisation required", {1}, {}, {}, false, true, DiagnosisDialog::RepolPage},
+        {"depolarisation missing before repolarisation", {1}, {}, {}, true, true, DiagnosisDialog::DepolPage},
+        {"repolarisation still missing", {1}, {2}, {}, true, true, DiagnosisDialog::RepolPage},
         {"rhythm only, nothing else required", {2}, {}, {}, false, false, -1},
         {"all satisfied", {2, 19}, {17}, {3}, true, true, -1},
     };
     for (const Case &c : cases) {
         dialogs.clear();
-        TChDiagForm form;
+        DiagnosisDialog form;
         form.FDepolRequired = c.depolRequired;
         form.FRepolRequired = c.repolRequired;
         for (int n : c.rhythm)
-            TChDiagForm::setStatementChecked(form.clb_ritmus, n, true);
+            DiagnosisDialog::setStatementChecked(form.clb_ritmus, n, true);
         for (int n : c.depol)
-            TChDiagForm::setStatementChecked(form.clb_depol, n, true);
+            DiagnosisDialog::setStatementChecked(form.clb_depol, n, true);
         for (int n : c.repol)
-            TChDiagForm::setStatementChecked(form.clb_repol, n, true);
-        form.PageControl1->setCurrentIndex(TChDiagForm::RepolPage);
+            DiagnosisDialog::setStatementChecked(form.clb_repol, n, true);
+        form.PageControl1->setCurrentIndex(DiagnosisDialog::RepolPage);
         form.show();
         form.ekgokbtn->click();
         if (c.page < 0) {
             EXPECT_TRUE(dialogs.empty()) << c.what;
             EXPECT_FALSE(form.isVisible()) << c.what;
             EXPECT_EQ(form.result(), mrOk) << c.what;
-            EXPECT_EQ(TChDiagForm::checkedStatements(form.clb_ritmus), c.rhythm) << c.what;
+            EXPECT_EQ(DiagnosisDialog::checkedStatements(form.clb_ritmus), c.rhythm) << c.what;
         } else {
             ASSERT_EQ(dialogs.size(), 1u) << c.what;
             EXPECT_EQ(dialogs[0].text, QStringLiteral("Jelöljön ki diagnózist!")) << c.what;
@@ -306,7 +306,7 @@ TEST_F(SmallDialogs, DiagnosisOkNeedsTheRequiredGroups)
             EXPECT_EQ(form.PageControl1->currentIndex(), c.page) << c.what;
         }
     }
-    TChDiagForm cancelled;
+    DiagnosisDialog cancelled;
     cancelled.show();
     cancelled.ekgcancelbtn->click();
     EXPECT_EQ(cancelled.result(), mrCancel);
@@ -320,7 +320,7 @@ TEST_F(SmallDialogs, PatientChooserShowsNamesAndMothersOnly)
     for (const auto &[code, name, mother] : rows)
         model->appendRow({new QStandardItem(QString::number(code)), new QStandardItem(QString::fromUtf8(name)),
                           new QStandardItem(QString::fromUtf8(mother))});
-    TChPaciForm form(model);
+    PatientChooserDialog form(model);
     model->setParent(&form);
     QTableView *grid = form.DBGrid1;
     EXPECT_TRUE(grid->isColumnHidden(0));
@@ -343,7 +343,7 @@ TEST_F(SmallDialogs, PatientChooserShowsNamesAndMothersOnly)
     EXPECT_EQ(form.result(), mrCancel);
 
     QStandardItemModel empty(0, 3);
-    TChPaciForm none(&empty);
+    PatientChooserDialog none(&empty);
     EXPECT_EQ(none.selectedCode(), 0);
     EXPECT_EQ(none.selectedName(), QString());
 }
@@ -352,7 +352,7 @@ TEST_F(SmallDialogs, CommentEditorPhraseMenu)
 {
     writeIni(ProgramDir + QStringLiteral("ekg_2.ini"),
              QStringLiteral("[Comment]\r\nN=2\r\nComment1=\"a & b\"\r\nComment2=\"ritmus <$CRS$>, szabályos\"\r\n"));
-    TEditCommentForm form;
+    CommentEditorDialog form;
     const QList<QAction *> items = form.PhraseMenu->actions();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0]->text(), QStringLiteral("a && b"));   // shown as "a & b", no mnemonic
@@ -385,16 +385,16 @@ TEST_F(SmallDialogs, CommentEditorPrefersTheLanguageFile)
     writeIni(ProgramDir + QStringLiteral("ekg_2.ini"), QStringLiteral("[Comment]\r\nN=1\r\nComment1=settings\r\n"));
     writeIni(ProgramDir + QStringLiteral("magyar.ini"),
              QStringLiteral("[Comment]\r\nN=2\r\nComment1=\"első\"\r\nComment2=\"második\"\r\n"));
-    TEditCommentForm fromLanguage;
+    CommentEditorDialog fromLanguage;
     ASSERT_EQ(fromLanguage.PhraseMenu->actions().size(), 2);
     EXPECT_EQ(fromLanguage.PhraseMenu->actions()[0]->data().toString(), QStringLiteral("első"));
 
     writeIni(ProgramDir + QStringLiteral("magyar.ini"), QStringLiteral("[Comment]\r\nN=0\r\nComment1=x\r\n"));
-    TEditCommentForm emptyMenu;
+    CommentEditorDialog emptyMenu;
     EXPECT_TRUE(emptyMenu.PhraseMenu->actions().isEmpty());
 
     QFile::remove(ProgramDir + QStringLiteral("magyar.ini"));
-    TEditCommentForm fromSettings;
+    CommentEditorDialog fromSettings;
     ASSERT_EQ(fromSettings.PhraseMenu->actions().size(), 1);
     EXPECT_EQ(fromSettings.PhraseMenu->actions()[0]->data().toString(), QStringLiteral("settings"));
 }
@@ -404,11 +404,11 @@ TEST_F(SmallDialogs, PositionsComeFromTheirSections)
     writeIni(ProgramDir + QStringLiteral("ekg_2.ini"),
              QStringLiteral("[EReal]\r\nTop=40\r\nLeft=50\r\nHeight=300\r\nWidth=500\r\n"
                             "[CHDG]\r\nTop=60\r\nLeft=70\r\nHeight=350\r\nWidth=0\r\n"));
-    TEditCommentForm comment;
+    CommentEditorDialog comment;
     EXPECT_EQ(comment.positionSection(), QStringLiteral("EReal"));
     EXPECT_EQ(comment.pos(), QPoint(50, 40));
     EXPECT_EQ(comment.size(), QSize(500, 300));
-    TChDiagForm diag;
+    DiagnosisDialog diag;
     EXPECT_EQ(diag.positionSection(), QStringLiteral("CHDG"));
     EXPECT_EQ(diag.pos(), QPoint(70, 60));
     // A stored width of nothing keeps the design size.
@@ -421,9 +421,9 @@ TEST_F(SmallDialogs, PositionsRoundTrip)
     for (const QString &section : {QStringLiteral("EReal"), QStringLiteral("CHDG")}) {
         std::unique_ptr<SmallDialog> first;
         if (section == QLatin1String("EReal"))
-            first = std::make_unique<TEditCommentForm>();
+            first = std::make_unique<CommentEditorDialog>();
         else
-            first = std::make_unique<TChDiagForm>();
+            first = std::make_unique<DiagnosisDialog>();
         first->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(first.get()));
         first->move(33, 44);
@@ -435,9 +435,9 @@ TEST_F(SmallDialogs, PositionsRoundTrip)
         EXPECT_EQ(ini.readInteger(section, u"Height", 0), 410) << section.toStdString();
         std::unique_ptr<SmallDialog> second;
         if (section == QLatin1String("EReal"))
-            second = std::make_unique<TEditCommentForm>();
+            second = std::make_unique<CommentEditorDialog>();
         else
-            second = std::make_unique<TChDiagForm>();
+            second = std::make_unique<DiagnosisDialog>();
         EXPECT_EQ(second->pos(), at) << section.toStdString();
         EXPECT_EQ(second->size(), QSize(610, 410)) << section.toStdString();
     }

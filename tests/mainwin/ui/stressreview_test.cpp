@@ -7,12 +7,12 @@
 #include "core/inifile.h"
 #include "core/settingsfile.h"
 #include "core/ui/printerprovider.h"
-#include "core/ui/ecdatagrid.h"
+#include "core/ui/datagrid.h"
 #include "recorder/inputring.h"
 #include "stress/beatdetector.h"
 #include "stress/stressrecordstore.h"
 #include "stress/ui/pictureview.h"
-#include "stress/ui/viewergoform.h"
+#include "stress/ui/stressreviewwindow.h"
 #include "tests/support/gdtstrict.h"
 #include "tests/support/pdftools.h"
 
@@ -58,13 +58,13 @@ public:
 class StoreHost : public StressStoreHost
 {
 public:
-    StoreHost(Tdm1 &dm, qint32 patient, QDateTime when) : m_dm(dm), m_patient(patient), m_when(when) {}
-    Tdm1 &database() override { return m_dm; }
+    StoreHost(Database &dm, qint32 patient, QDateTime when) : m_dm(dm), m_patient(patient), m_when(when) {}
+    Database &database() override { return m_dm; }
     QDateTime now() const override { return m_when; }
     qint32 patientCode() const override { return m_patient; }
 
 private:
-    Tdm1 &m_dm;
+    Database &m_dm;
     qint32 m_patient;
     QDateTime m_when;
 };
@@ -123,7 +123,7 @@ protected:
         form->realExercise = true;
         form->FStressSeams.runModal = [this](QDialog &d) {
             ++runs;
-            auto &v = static_cast<TViewErgoForm &>(d);
+            auto &v = static_cast<StressReviewWindow &>(d);
             bool left = false;
             QObject::connect(&v, &QDialog::finished, [&left] { left = true; });
             if (during)
@@ -147,7 +147,7 @@ protected:
         readings.list = bp;
         QuietHost quiet;
         StressEngine engine(quiet);
-        StoreHost host(*dm1, patient, stored);
+        StoreHost host(*appDatabase, patient, stored);
         StressRecordStore store(host);
         int header = 1;
         store.attach({ring.get(), detector.get(), [&header] { return header; }, &readings});
@@ -194,14 +194,14 @@ protected:
 
     QString comment(qint32 code)
     {
-        QSqlQuery q = dm1->OpenSql(QStringLiteral("select comment from ecg where code=?"), {code});
+        QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select comment from ecg where code=?"), {code});
         return q.isValid() ? MemoText(q.value(0)) : QString();
     }
 
     qint32 patient = 0;
     QDateTime stored{QDate(2024, 5, 6), QTime(7, 8, 9)};
     int runs = 0;
-    std::function<void(TViewErgoForm &)> during;
+    std::function<void(StressReviewWindow &)> during;
 };
 
 TEST_F(StressReviewWindowTest, StoredTestOpensFromTheListWithItsFiguresGridsAndGraphs)
@@ -209,7 +209,7 @@ TEST_F(StressReviewWindowTest, StoredTestOpensFromTheListWithItsFiguresGridsAndG
     const qint32 code = storeTest();
     ASSERT_GT(code, 0);
     bool seen = false;
-    during = [&](TViewErgoForm &v) {
+    during = [&](StressReviewWindow &v) {
         seen = true;
         EXPECT_EQ(v.windowTitle(), MessageTable[167] + QStringLiteral("Teszt Egy (") + FormatDateTimeStr(stored)
                                        + QStringLiteral(")"));
@@ -231,7 +231,7 @@ TEST_F(StressReviewWindowTest, StoredTestOpensFromTheListWithItsFiguresGridsAndG
         const int widths[14] = {64, 53, 40, 41, 44, 40, 41, 40, 40, 39, 39, 37, 37, 41};
         for (int c = 0; c < 14; ++c) {
             EXPECT_EQ(v.stgrid->columnWidth(c), widths[c]) << c;
-            EXPECT_EQ(v.stgrid->Column(c).Title().Alignment(), TAlignment::taCenter) << c;
+            EXPECT_EQ(v.stgrid->Column(c).Title().Alignment(), GridAlignment::taCenter) << c;
         }
         const QStringList row1{"0:00", "90", "  0.00", "  1.00", "  2.00", "  3.00", "  5.00", "  4.00",
                                "  6.00", "  7.00", "  8.00", "  9.00", " 10.00", " 11.00"};
@@ -268,7 +268,7 @@ TEST_F(StressReviewWindowTest, StoredTestOpensFromTheListWithItsFiguresGridsAndG
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(dialogs.empty()) << dialogTexts().join(QLatin1Char('|')).toStdString();
     // The window is gone; the list is applied again.
-    EXPECT_TRUE(form->findChildren<TViewErgoForm *>().isEmpty());
+    EXPECT_TRUE(form->findChildren<StressReviewWindow *>().isEmpty());
     EXPECT_EQ(form->FViewedEcgCode, code);
 }
 
@@ -311,7 +311,7 @@ TEST_F(StressReviewWindowTest, DamagedRowsOpenNothingAndSideFilesAreReadFromTheP
         runs = 0;
         dialogs.clear();
         int rows = -1;
-        during = [&](TViewErgoForm &v) { rows = v.stgrid->RowCount(); };
+        during = [&](StressReviewWindow &v) { rows = v.stgrid->RowCount(); };
         open(code);
         EXPECT_EQ(runs, c.runs);
         if (c.runs) {
@@ -325,7 +325,7 @@ TEST_F(StressReviewWindowTest, DamagedRowsOpenNothingAndSideFilesAreReadFromTheP
             EXPECT_TRUE(texts.join(QLatin1Char('|')).contains(part)) << part.toStdString();
         for (const DialogRequest &d : dialogs)
             EXPECT_EQ(d.type, MsgDlgType::Error);
-        EXPECT_TRUE(form->findChildren<TViewErgoForm *>().isEmpty());
+        EXPECT_TRUE(form->findChildren<StressReviewWindow *>().isEmpty());
         ++code;
     }
     QFile::remove(side);
@@ -373,13 +373,13 @@ TEST_F(StressReviewWindowTest, OpinionIsSavedOnlyByOkAndAnsweredThroughGdtOnLeav
         form->FGdtAnswerFile = answerFile;
         form->FGdtPatientId = QStringLiteral("4711");
         dialogs.clear();
-        during = [&](TViewErgoForm &v) {
-            v.PageControl1->setCurrentIndex(TViewErgoForm::PageOpinion);
+        during = [&](StressReviewWindow &v) {
+            v.PageControl1->setCurrentIndex(StressReviewWindow::PageOpinion);
             EXPECT_TRUE(v.FOpinionEditing);
             v.dbMemo1->setPlainText(QStringLiteral("ST depresszió\nnincs panasz"));
             // The tabs are locked while the opinion is open.
-            v.PageControl1->setCurrentIndex(TViewErgoForm::PageStList);
-            EXPECT_EQ(v.PageControl1->currentIndex(), int(TViewErgoForm::PageOpinion));
+            v.PageControl1->setCurrentIndex(StressReviewWindow::PageStList);
+            EXPECT_EQ(v.PageControl1->currentIndex(), int(StressReviewWindow::PageOpinion));
             if (c.save) {
                 v.OkBtn->click();
                 EXPECT_TRUE(v.FOpinionSaved);
@@ -389,7 +389,7 @@ TEST_F(StressReviewWindowTest, OpinionIsSavedOnlyByOkAndAnsweredThroughGdtOnLeav
                 EXPECT_FALSE(v.FOpinionSaved);
             }
             EXPECT_FALSE(v.FOpinionEditing);
-            EXPECT_EQ(v.PageControl1->currentIndex(), int(TViewErgoForm::PageGraphs));
+            EXPECT_EQ(v.PageControl1->currentIndex(), int(StressReviewWindow::PageGraphs));
             answers = c.answers;
             switch (c.leave) {
             case Case::Exit: v.ExitBtn->click(); break;
@@ -423,23 +423,23 @@ TEST_F(StressReviewWindowTest, RefusedOpinionUpdateKeepsTheOpinionUnsaved)
 {
     const qint32 code = storeTest();
     {
-        WriteScope w(*dm1);
+        WriteScope w(*appDatabase);
         w.ExecSql(QStringLiteral("create exception test_refused 'opinion refused by the test'"));
         w.Commit();
     }
     {
-        WriteScope w(*dm1);
+        WriteScope w(*appDatabase);
         w.ExecSql(QStringLiteral("create trigger test_refuse_comment for ecg before update as begin "
                                  "exception test_refused; end"));
         w.Commit();
     }
-    during = [&](TViewErgoForm &v) {
-        v.PageControl1->setCurrentIndex(TViewErgoForm::PageOpinion);
+    during = [&](StressReviewWindow &v) {
+        v.PageControl1->setCurrentIndex(StressReviewWindow::PageOpinion);
         v.dbMemo1->setPlainText(QStringLiteral("új"));
         v.OkBtn->click();
         EXPECT_FALSE(v.FOpinionSaved);
         EXPECT_TRUE(v.FOpinionEditing);
-        EXPECT_EQ(v.PageControl1->currentIndex(), int(TViewErgoForm::PageOpinion));
+        EXPECT_EQ(v.PageControl1->currentIndex(), int(StressReviewWindow::PageOpinion));
         EXPECT_EQ(v.dbMemo1->toPlainText(), QStringLiteral("új"));
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
@@ -456,11 +456,11 @@ TEST_F(StressReviewWindowTest, ListsButtonsPagesAndSettings)
     const qint32 code = storeTest();
     int prints = 0, saves = 0;
     QRect left;
-    form->ReviewSeams.prepare = [&](TViewErgoForm &v) {
-        v.PrintAction = [&](TViewErgoForm &) { ++prints; };
-        v.SaveStListAction = [&](TViewErgoForm &) { ++saves; };
+    form->ReviewSeams.prepare = [&](StressReviewWindow &v) {
+        v.PrintAction = [&](StressReviewWindow &) { ++prints; };
+        v.SaveStListAction = [&](StressReviewWindow &) { ++saves; };
     };
-    during = [&](TViewErgoForm &v) {
+    during = [&](StressReviewWindow &v) {
         v.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
         // Pages: what each one enables.
@@ -469,11 +469,11 @@ TEST_F(StressReviewWindowTest, ListsButtonsPagesAndSettings)
             int page;
             bool excel, print, filters, speed, gain;
         };
-        for (const PageCase p : {PageCase{TViewErgoForm::PageGraphs, false, true, false, false, false},
-                                 PageCase{TViewErgoForm::PageRaw, false, true, true, true, true},
-                                 PageCase{TViewErgoForm::PageAverages, false, true, false, false, true},
-                                 PageCase{TViewErgoForm::PageStList, true, true, false, false, false},
-                                 PageCase{TViewErgoForm::PageBpList, false, true, false, false, false}}) {
+        for (const PageCase p : {PageCase{StressReviewWindow::PageGraphs, false, true, false, false, false},
+                                 PageCase{StressReviewWindow::PageRaw, false, true, true, true, true},
+                                 PageCase{StressReviewWindow::PageAverages, false, true, false, false, true},
+                                 PageCase{StressReviewWindow::PageStList, true, true, false, false, false},
+                                 PageCase{StressReviewWindow::PageBpList, false, true, false, false, false}}) {
             SCOPED_TRACE(p.page);
             v.PageControl1->setCurrentIndex(p.page);
             EXPECT_EQ(v.Save2ExcelBtn->isEnabled(), p.excel);
@@ -483,18 +483,18 @@ TEST_F(StressReviewWindowTest, ListsButtonsPagesAndSettings)
             EXPECT_EQ(v.SpeedSet->isEnabled(), p.speed);
             EXPECT_EQ(v.MultiSet->isEnabled(), p.gain);
         }
-        v.PageControl1->setCurrentIndex(TViewErgoForm::PageStList);
+        v.PageControl1->setCurrentIndex(StressReviewWindow::PageStList);
         v.Save2ExcelBtn->click();
         v.PrintBtn->click();
         EXPECT_EQ(saves, 1);
         EXPECT_EQ(prints, 1);
-        v.PageControl1->setCurrentIndex(TViewErgoForm::PageOpinion);
+        v.PageControl1->setCurrentIndex(StressReviewWindow::PageOpinion);
         EXPECT_FALSE(v.PrintBtn->isEnabled());
         v.CancelBtn->click();
-        EXPECT_FALSE(v.PageControl1->isTabVisible(TViewErgoForm::PagePdf));
+        EXPECT_FALSE(v.PageControl1->isTabVisible(StressReviewWindow::PagePdf));
 
         // The snapshot at 1:00 was taken with 50 Hz and 30 Hz on.
-        v.PageControl1->setCurrentIndex(TViewErgoForm::PageRaw);
+        v.PageControl1->setCurrentIndex(StressReviewWindow::PageRaw);
         v.btn_HighPass->setChecked(true);
         v.lb_time->setCurrentRow(1);
         EXPECT_EQ(v.lb_time2->currentRow(), 1);
@@ -552,7 +552,7 @@ TEST_F(StressReviewWindowTest, ListsButtonsPagesAndSettings)
     EXPECT_TRUE(ini.valueExists(u"ViewTerh", u"Top"));
 
     // The next review starts with those leads.
-    during = [&](TViewErgoForm &v) {
+    during = [&](StressReviewWindow &v) {
         EXPECT_FALSE(v.leadItems[2]->isChecked());
         EXPECT_TRUE(v.leadItems[10]->isChecked());
         EXPECT_EQ(v.height(), 610);
@@ -578,22 +578,22 @@ TEST_F(StressReviewWindowTest, FirstPageDrawsAndPrintsItsPictures)
         p->setOutputFileName(pdfs.filePath(QStringLiteral("job%1.pdf").arg(++jobs)));
         return p;
     };
-    during = [&](TViewErgoForm &v) {
+    during = [&](StressReviewWindow &v) {
         v.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
-        ASSERT_EQ(v.PageControl1->currentIndex(), int(TViewErgoForm::PageGraphs));
+        ASSERT_EQ(v.PageControl1->currentIndex(), int(StressReviewWindow::PageGraphs));
         EXPECT_GT(v.layout.FGridUnit, 0) << "the layout was measured on a page never laid out";
         EXPECT_EQ(v.st_imgImage.size(), v.st_img->size());
         EXPECT_GT(drawnShare(v.st_imgImage), 0.01) << "the ST trend is a blank box";
 
-        v.PageControl1->setCurrentIndex(TViewErgoForm::PageAverages);
+        v.PageControl1->setCurrentIndex(StressReviewWindow::PageAverages);
         QCoreApplication::processEvents();
         EXPECT_EQ(v.pb_avgImage.size(), v.pb_avg->size());
         EXPECT_GT(drawnShare(v.pb_avgImage), 0.01) << "the averaged beats are blank";
         v.lb_time2->item(1)->setCheckState(Qt::Checked);
 
         // The ST picture and the ticked snapshot, from the first page.
-        v.PageControl1->setCurrentIndex(TViewErgoForm::PageGraphs);
+        v.PageControl1->setCurrentIndex(StressReviewWindow::PageGraphs);
         v.cb_elsolap->setChecked(false);
         v.cb_harmadiklap->setChecked(false);
         v.PrintBtn->click();

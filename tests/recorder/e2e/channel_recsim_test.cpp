@@ -63,7 +63,7 @@ TEST_F(RecsimLinkTest, StatusReplyFillsTheRecord)
     ASSERT_EQ(cmd("set slot 2").rfind("ok", 0), 0u);
     ASSERT_TRUE(link->SendCommandByIndex(CmdStatus, true));
     ASSERT_TRUE(until([&] { return link->RecorderStatus.Connected == 1; }));
-    const TVistuStatus &s = link->RecorderStatus;
+    const RecorderState &s = link->RecorderStatus;
     EXPECT_EQ(s.VersionWord, 258);
     EXPECT_EQ(s.FirmwareVersion, 515);
     EXPECT_EQ(s.SerialNumber, 12345);

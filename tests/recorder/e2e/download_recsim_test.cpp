@@ -1,7 +1,7 @@
 // Link open and download end to end: the link library, the simulated recorder
 // and a real embedded database; dialogs through the dialog layer.
 #include "core/dialogs.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "core/writescope.h"
@@ -116,7 +116,7 @@ protected:
         ComW4C2 = 0;
         DbSettings s;
         s.fbdb = testenv::freshDatabase();
-        dm = std::make_unique<Tdm1>(s);
+        dm = std::make_unique<Database>(s);
         dm->Open();
         {
             WriteScope w(*dm);
@@ -152,7 +152,7 @@ protected:
     FakeBluetooth bt;
     RecordedHost host;
     Dialogs dialogs;
-    std::unique_ptr<Tdm1> dm;
+    std::unique_ptr<Database> dm;
     std::unique_ptr<LinkOpener> opener;
     std::unique_ptr<DeviceOperations> ops;
 };
@@ -576,7 +576,7 @@ TEST_F(DownloadTest, ReceiveRecordingJustMade)
     ASSERT_TRUE(opener->ConnectDevice());
     cmd("received");
     ASSERT_EQ(cmd("rec last 40"), "ok");
-    TVistuStatus &s = link->RecorderStatus;
+    RecorderState &s = link->RecorderStatus;
     s.Streaming = 1;
     s.ExerciseStreaming = 1;
     bool flagsClearWhileWaiting = true;

@@ -149,7 +149,7 @@ protected:
         analysisStartMs = transport.clock.elapsed();
         EXPECT_EQ(form->statusText(), QStringLiteral("Analizis start, ~6 sec"));
         EXPECT_EQ(form->Gauge1->maximum(), 80);
-        EXPECT_EQ(form->gaugeColor(), TRealtimeForm::GaugeBlue);
+        EXPECT_EQ(form->gaugeColor(), RealtimeWindow::GaugeBlue);
         EXPECT_EQ(link->RecorderStatus.Streaming, 0);
     }
     std::vector<qint64> statusQueriesSinceAnalysis() const

@@ -4,7 +4,7 @@
 // through the dialog layer.
 #pragma once
 #include "core/dialogs.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/globals.h"
 #include "core/pumpwait.h"
 #include "core/settingsglobals.h"
@@ -17,7 +17,7 @@
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
 #include "recorder/ui/realtimeeffects.h"
-#include "recorder/ui/realtimeform.h"
+#include "recorder/ui/realtimewindow.h"
 #include "tests/link/linkfixture.h"
 #include "tests/support/testenv.h"
 
@@ -47,7 +47,7 @@ public:
 // collection start reaches the real-time window as the program's does.
 class Host : public LinkHost, public DeviceHost {
 public:
-    TRealtimeForm *form = nullptr;
+    RealtimeWindow *form = nullptr;
     int gdtTimerResumed = 0;
     void collectionStarted(bool realtime, bool) override
     {
@@ -157,12 +157,12 @@ protected:
 
     void makeForm()
     {
-        TRealtimeForm::Deps deps;
+        RealtimeWindow::Deps deps;
         deps.link = link.get();
         deps.path = path.get();
         deps.device = device.get();
         deps.inhibitor = &inhibitor;
-        form = std::make_unique<TRealtimeForm>(deps);
+        form = std::make_unique<RealtimeWindow>(deps);
         form->resize(1000, 700);
         form->show();
         host.form = form.get();
@@ -195,13 +195,13 @@ protected:
     FakeBluetooth bt;
     Host host;
     WatchedTransport transport;
-    Tdm1 dm;
+    Database dm;
     std::unique_ptr<LinkOpener> opener;
     std::unique_ptr<DeviceOperations> ops;
     std::unique_ptr<LinkRealtimeDevice> device;
     std::unique_ptr<SignalPath> path;
     FakeInhibitor inhibitor;
-    std::unique_ptr<TRealtimeForm> form;
+    std::unique_ptr<RealtimeWindow> form;
     std::vector<int> stored;
     std::vector<DialogRequest> dialogs;
     int answer = mrOk;

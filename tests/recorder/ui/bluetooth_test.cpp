@@ -36,7 +36,7 @@ TEST(QtBluetooth, PickerGivesTheFirstSelectedOrNothing)
                                                {"Vistu1", 0x0B0000000002, true, false, false, 2},
                                                {"", 0x0C0000000003, false, false, false, 3}};
     {
-        TBtSelectForm form(devices);
+        BluetoothSelectDialog form(devices);
         ASSERT_EQ(form.DeviceList->count(), 3);
         EXPECT_EQ(form.DeviceList->item(1)->text(), "Vistu1  (0B:00:00:00:00:02)  párosítva");
         EXPECT_EQ(form.DeviceList->item(2)->text(), "?  (0C:00:00:00:00:03)");
@@ -46,13 +46,13 @@ TEST(QtBluetooth, PickerGivesTheFirstSelectedOrNothing)
         EXPECT_EQ(form.chosenAddress(), 0x0B0000000002u);
     }
     {
-        TBtSelectForm form(devices);
+        BluetoothSelectDialog form(devices);
         form.DeviceList->item(0)->setSelected(true);
         form.reject();
         EXPECT_EQ(form.chosenAddress(), 0u);
     }
     {
-        TBtSelectForm form(devices);
+        BluetoothSelectDialog form(devices);
         form.accept();
         EXPECT_EQ(form.chosenAddress(), 0u);
     }

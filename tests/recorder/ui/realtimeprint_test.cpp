@@ -5,7 +5,7 @@
 // the review loader.
 #include "core/datefmt.h"
 #include "core/dialogs.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/globals.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
@@ -16,7 +16,7 @@
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
 #include "recorder/storedrecording.h"
-#include "recorder/ui/realtimeform.h"
+#include "recorder/ui/realtimewindow.h"
 #include "recorder/ui/realtimepages.h"
 #include "tests/recorder/linkfixture.h"
 #include "tests/support/pdfonlyprinting.h"
@@ -51,10 +51,10 @@ namespace {
 
 struct Store : RawStoreHost
 {
-    Tdm1 *db = nullptr;
+    Database *db = nullptr;
     QDateTime clock{QDate(2024, 5, 6), QTime(7, 8)};
     RealtimePatientHeader header;
-    Tdm1 &database() override { return *db; }
+    Database &database() override { return *db; }
     QDateTime now() const override { return clock; }
     RealtimePatientHeader patientHeader() const override { return header; }
 };
@@ -164,7 +164,7 @@ protected:
         ASSERT_TRUE(out.isValid());
         DbSettings s;
         s.fbdb = testenv::freshDatabase();
-        db = std::make_unique<Tdm1>(s);
+        db = std::make_unique<Database>(s);
         db->Open();
         {
             WriteScope w(*db);
@@ -197,12 +197,12 @@ protected:
             p->setOutputFileName(printed());
             return p;
         };
-        TRealtimeForm::Deps deps;
+        RealtimeWindow::Deps deps;
         deps.link = link.get();
         deps.path = path.get();
         deps.device = &device;
         deps.store = &store;
-        form = std::make_unique<TRealtimeForm>(deps);
+        form = std::make_unique<RealtimeWindow>(deps);
         form->pb->setFixedSize(1000, 1000);
         form->resize(1400, 1300);
         form->show();
@@ -250,13 +250,13 @@ protected:
     QString printed() const { return file(QStringLiteral("printed.pdf")); }
 
     QTemporaryDir out;
-    std::unique_ptr<Tdm1> db;
+    std::unique_ptr<Database> db;
     Store store;
     rectest::FakeTransport transport;
     NoRecorderDevice device;
     std::unique_ptr<RecorderLink> link;
     std::unique_ptr<SignalPath> path;
-    std::unique_ptr<TRealtimeForm> form;
+    std::unique_ptr<RealtimeWindow> form;
     std::vector<DialogRequest> dialogs;
     int answer = mrYes;
     DialogHandler previousHandler;

@@ -5,7 +5,7 @@
 #include "recorder/rawrecording.h"
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
-#include "recorder/ui/realtimeform.h"
+#include "recorder/ui/realtimewindow.h"
 #include "tests/recorder/linkfixture.h"
 #include "tests/support/testenv.h"
 
@@ -87,11 +87,11 @@ protected:
         link = std::make_unique<RecorderLink>();
         link->setTransport(&transport);
         path = std::make_unique<SignalPath>();
-        TRealtimeForm::Deps deps;
+        RealtimeWindow::Deps deps;
         deps.link = link.get();
         deps.path = path.get();
         deps.device = &device;
-        form = std::make_unique<TRealtimeForm>(deps);
+        form = std::make_unique<RealtimeWindow>(deps);
         form->pb->setFixedSize(1000, 1000);
         form->resize(1400, 1300);
         form->show();
@@ -118,7 +118,7 @@ protected:
     IdleDevice device;
     std::unique_ptr<RecorderLink> link;
     std::unique_ptr<SignalPath> path;
-    std::unique_ptr<TRealtimeForm> form;
+    std::unique_ptr<RealtimeWindow> form;
 };
 
 } // namespace

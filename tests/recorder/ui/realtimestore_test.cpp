@@ -3,7 +3,7 @@
 // one patient's rows and one comment to show what a failed write leaves.
 #include "core/datefmt.h"
 #include "core/dialogs.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/globals.h"
 #include "core/inifile.h"
 #include "core/pumpwait.h"
@@ -14,7 +14,7 @@
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
 #include "recorder/ui/realtimeeffects.h"
-#include "recorder/ui/realtimeform.h"
+#include "recorder/ui/realtimewindow.h"
 #include "tests/recorder/linkfixture.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
@@ -33,7 +33,7 @@ namespace {
 
 struct Device : RealtimeDevice
 {
-    TRealtimeForm *form = nullptr;
+    RealtimeWindow *form = nullptr;
     bool connectDevice() override { return true; }
     int deviceType() const override { return 11; }
     bool newProtocol() const override { return true; }
@@ -46,14 +46,14 @@ struct Device : RealtimeDevice
 
 struct Store : RawStoreHost
 {
-    Tdm1 *db = nullptr;
+    Database *db = nullptr;
     QDateTime clock{QDate(2024, 5, 6), QTime(7, 8, 9)};
     qint32 linked = -1;
     int refreshes = 0, gdtBlocks = 0, uploads = 0;
     QString paramFile;
     QString edited;   // what the editor leaves; null: cancelled
     QString editorShown;
-    Tdm1 &database() override { return *db; }
+    Database &database() override { return *db; }
     QDateTime now() const override { return clock; }
     void setLinkedRawCode(qint32 code) override { linked = code; }
     void recordingsChanged() override { ++refreshes; }
@@ -85,7 +85,7 @@ protected:
         RealtimeWindowActive = true;
         DbSettings s;
         s.fbdb = testenv::freshDatabase();
-        db = std::make_unique<Tdm1>(s);
+        db = std::make_unique<Database>(s);
         db->Open();
         {
             WriteScope w(*db);
@@ -122,12 +122,12 @@ protected:
 
     void makeForm()
     {
-        TRealtimeForm::Deps deps;
+        RealtimeWindow::Deps deps;
         deps.link = link.get();
         deps.path = path.get();
         deps.device = &device;
         deps.store = &store;
-        form = std::make_unique<TRealtimeForm>(deps);
+        form = std::make_unique<RealtimeWindow>(deps);
         form->resize(1000, 700);
         form->show();
         device.form = form.get();
@@ -179,14 +179,14 @@ protected:
         return false;
     }
 
-    std::unique_ptr<Tdm1> db;
+    std::unique_ptr<Database> db;
     Store store;
     Device device;
     rectest::FakeTransport transport;
     RealtimeEffects effects;
     std::unique_ptr<RecorderLink> link;
     std::unique_ptr<SignalPath> path;
-    std::unique_ptr<TRealtimeForm> form;
+    std::unique_ptr<RealtimeWindow> form;
     std::vector<DialogRequest> dialogs;
     int answer = mrOk;
     DialogHandler previousHandler;

@@ -3,7 +3,7 @@
 // over the endpoint override. The parts of the test that have their own homes
 // (detector, records, ergometer) are recording fakes.
 #include "core/dialogs.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/globals.h"
 #include "core/pumpwait.h"
 #include "core/settingsglobals.h"
@@ -24,9 +24,9 @@
 #include "stress/linkstressdevice.h"
 #include "stress/stressrecordstore.h"
 #include "stress/ui/qtergoport.h"
-#include "stress/ui/setterhform.h"
+#include "stress/ui/protocoleditordialog.h"
 #include "stress/ui/stresseffects.h"
-#include "stress/ui/terhelesform.h"
+#include "stress/ui/stresstestwindow.h"
 #include "tests/link/linkfixture.h"
 #include "tests/stress/support/ergosimfixture.h"
 #include "tests/stress/support/restinganalysis.h"
@@ -67,7 +67,7 @@ public:
 // The main window as the link and the device operations see it.
 class Host : public LinkHost, public DeviceHost {
 public:
-    TTerhelesForm *form = nullptr;
+    StressTestWindow *form = nullptr;
     int reconnectPosts = 0;
     QElapsedTimer *sinceDrop = nullptr;
     qint64 postedAfterMs = -1;
@@ -219,7 +219,7 @@ protected:
 
     void makeForm()
     {
-        TTerhelesForm::Deps deps;
+        StressTestWindow::Deps deps;
         deps.link = link.get();
         deps.device = counting.get();
         deps.beats = &beats;
@@ -227,13 +227,13 @@ protected:
         deps.ergometer = ergometer;
         deps.bp = bloodPressure;
         deps.clock = [this] { return windowClock(); };
-        deps.runStartDialog = [this](TStartTerhelesForm &) {
+        deps.runStartDialog = [this](StressStartDialog &) {
             ++startDialogs;
             return startAnswer;
         };
-        form = std::make_unique<TTerhelesForm>(deps);
+        form = std::make_unique<StressTestWindow>(deps);
         form->setTimerIntervals(100, 40);
-        TErgoProgram &p = form->FProgram();
+        ErgoProgram &p = form->FProgram();
         p.LoadStart = loadStart;
         p.LoadIncrement = 25;
         p.StageInterval = p.LoadInterval = stageSeconds;
@@ -301,7 +301,7 @@ protected:
     FakeBluetooth bt;
     Host host;
     WatchedTransport transport;
-    Tdm1 dm;
+    Database dm;
     std::unique_ptr<LinkOpener> opener;
     std::unique_ptr<DeviceOperations> ops;
     std::unique_ptr<LinkStressDevice> device;
@@ -309,7 +309,7 @@ protected:
     SeedingBeats beats;
     FakeRecords records;
     StressRecords *realRecords = nullptr;
-    std::unique_ptr<TTerhelesForm> form;
+    std::unique_ptr<StressTestWindow> form;
     int startAnswer = QDialog::Accepted;
     int startDialogs = 0;
     std::vector<DialogRequest> dialogs;
@@ -468,7 +468,7 @@ TEST_F(StressRecsim, DroppedLinkReconnectsOnTheThirdTry)
         EXPECT_GE(counting->starts[i] - counting->ends[i - 1], 1500) << i;
     EXPECT_EQ(transport.count("AT.MON1"), monitorStarts + 1);
     EXPECT_EQ(link->RecorderStatus.ExerciseStreaming, 1);
-    EXPECT_EQ(form->gauge2Color(), TTerhelesForm::GaugeBlack);
+    EXPECT_EQ(form->gauge2Color(), StressTestWindow::GaugeBlack);
     // Another 2036 with the test stopped does nothing.
     ASSERT_TRUE(form->StopTerhBtnClick());
     form->postRecorderMessage(WM_ERGORECONNECT);
@@ -598,7 +598,7 @@ TEST_F(StressRecsimSerial, HungUpLineReconnectsOnTheFirstTry)
     EXPECT_EQ(counting->starts.size(), 1u);
     EXPECT_EQ(host.reconnectPosts, 1);
     EXPECT_EQ(link->RecorderStatus.ExerciseStreaming, 1);
-    EXPECT_EQ(form->gauge2Color(), TTerhelesForm::GaugeBlack);
+    EXPECT_EQ(form->gauge2Color(), StressTestWindow::GaugeBlack);
     // The recorder was asked again and streams for the test.
     std::string got;
     EXPECT_TRUE(pumpUntil(
@@ -889,10 +889,10 @@ namespace {
 
 struct PatientSeven : StressStoreHost
 {
-    explicit PatientSeven(Tdm1 &dm) : db(dm) {}
-    Tdm1 &database() override { return db; }
+    explicit PatientSeven(Database &dm) : db(dm) {}
+    Database &database() override { return db; }
     qint32 patientCode() const override { return 7; }
-    Tdm1 &db;
+    Database &db;
 };
 
 } // namespace
@@ -904,7 +904,7 @@ TEST_F(StressRecsim, WholeTestStoredAsOneRow)
 {
     DbSettings s;
     s.fbdb = testenv::freshDatabase();
-    Tdm1 db(s);
+    Database db(s);
     db.Open();
     {
         WriteScope w(db);

@@ -4,7 +4,7 @@
 #include "core/languagerules.h"
 #include "core/texttables.h"
 #include "core/ui/language.h"
-#include "stress/ui/setterhform.h"
+#include "stress/ui/protocoleditordialog.h"
 #include "tests/support/programdir.h"
 #include "tests/support/testenv.h"
 
@@ -28,7 +28,7 @@ protected:
         dir = testenv::freshDir();
         testenv::useProgramDir(dir + QLatin1Char('/'));
         file = dir + QStringLiteral("/english.ini");
-        previous = setLanguageHook([this](QWidget *w) { TLanguage::LoadTexts(w, file); });
+        previous = setLanguageHook([this](QWidget *w) { LanguageTexts::LoadTexts(w, file); });
     }
     void TearDown() override
     {
@@ -54,7 +54,7 @@ TEST_F(StressLanguage, DialogsShowTheLanguageFilesTexts)
     put(QStringLiteral("SetTerhForm"), QStringLiteral("rb_BP_no"), QStringLiteral("None"));
     put(QStringLiteral("SetTerhForm"), QStringLiteral("DeleteBtn"), QStringLiteral("Delete"));
 
-    QPointer<TBP_in_progressform> notice = new TBP_in_progressform(nullptr);
+    QPointer<BloodPressureProgressDialog> notice = new BloodPressureProgressDialog(nullptr);
     auto *label = notice->findChild<QLabel *>(QStringLiteral("Label1"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), MessageTable[163]);
@@ -64,13 +64,13 @@ TEST_F(StressLanguage, DialogsShowTheLanguageFilesTexts)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(notice.isNull());
 
-    TStartTerhelesForm start(25, {});
+    StressStartDialog start(25, {});
     EXPECT_EQ(start.StartBtn->text(), QStringLiteral("Indít"));
     start.show();
     EXPECT_EQ(start.StartBtn->text(), QStringLiteral("Start"));
     EXPECT_EQ(start.CancelBtn->text(), QStringLiteral("Mégsem"));   // not in the file
 
-    TSetTerhForm editor(nullptr, dir + QStringLiteral("/ekg_2.ini"));
+    ProtocolEditorDialog editor(nullptr, dir + QStringLiteral("/ekg_2.ini"));
     editor.show();
     EXPECT_EQ(editor.rb_BP_no->text(), QStringLiteral("None"));
     EXPECT_EQ(editor.DeleteBtn->text(), QStringLiteral("Delete"));

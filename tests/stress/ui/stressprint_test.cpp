@@ -4,7 +4,7 @@
 #include "core/components/xlsinstances.h"
 #include "core/datefmt.h"
 #include "core/dialogs.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "core/ui/printerprovider.h"
@@ -596,7 +596,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         DbSettings s;
         s.fbdb = testenv::freshDatabase();
-        dm = std::make_unique<Tdm1>(s);
+        dm = std::make_unique<Database>(s);
         dm->Open();
         WriteScope w(*dm);
         w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Árvíztűrő')"));
@@ -617,7 +617,7 @@ protected:
                                      seams);
     }
     QTemporaryDir dir;
-    std::unique_ptr<Tdm1> dm;
+    std::unique_ptr<Database> dm;
     DialogHandler previous;
     std::vector<DialogRequest> dialogs;
 };

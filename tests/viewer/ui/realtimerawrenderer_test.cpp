@@ -21,8 +21,8 @@ namespace {
 
 struct Patient : RawStoreHost
 {
-    Tdm1 *db = nullptr;
-    Tdm1 &database() override { return *db; }
+    Database *db = nullptr;
+    Database &database() override { return *db; }
     RealtimePatientHeader patientHeader() const override
     {
         RealtimePatientHeader h;

@@ -15,7 +15,7 @@
 #include "tests/support/leadrows.h"
 #include "tests/support/testenv.h"
 #include "viewer/statementedit.h"
-#include "viewer/ui/offlineform.h"
+#include "viewer/ui/viewerwindow.h"
 #include "viewer/viewerhost.h"
 
 #include <QApplication>
@@ -121,9 +121,9 @@ protected:
         owner.reset();
         ViewerDb::TearDown();
     }
-    TOffLineForm *open(qint32 code)
+    ViewerWindow *open(qint32 code)
     {
-        TOffLineForm *f = TOffLineForm::OpenStored(owner.get(), &host, *dm, patientInfo, {code});
+        ViewerWindow *f = ViewerWindow::OpenStored(owner.get(), &host, *dm, patientInfo, {code});
         if (f) {
             f->resize(900, 640);
             f->Redraw();
@@ -136,7 +136,7 @@ protected:
     }
     // A point strictly inside the region of `id` whose x is even, so that x+1
     // lies on the same 2-pixel cell.
-    static QPoint pointOf(const TOffLineForm &f, int id)
+    static QPoint pointOf(const ViewerWindow &f, int id)
     {
         for (std::size_t i = 1; i < f.output().StatementRegions.size(); ++i) {
             const StatementRegion &r = f.output().StatementRegions[i];
@@ -146,14 +146,14 @@ protected:
         ADD_FAILURE() << "no region " << id;
         return {};
     }
-    static bool hasRegion(const TOffLineForm &f, int id)
+    static bool hasRegion(const ViewerWindow &f, int id)
     {
         for (std::size_t i = 1; i < f.output().StatementRegions.size(); ++i)
             if (f.output().StatementRegions[i].Id == id && f.output().StatementRegions[i].Left != 0)
                 return true;
         return false;
     }
-    static QStringList items(const TOffLineForm &f)
+    static QStringList items(const ViewerWindow &f)
     {
         QStringList out;
         for (int i = 0; i < f.diagLB()->count(); ++i)
@@ -199,7 +199,7 @@ recgen::RecordingSpec measured(int kind)
 TEST_F(Statements, ParameterPageOnEveryFill)
 {
     insertEcg(1, at(2011, 1, 1), 7, fromSpec(measured(7)));
-    TOffLineForm *f = TOffLineForm::OpenStored(owner.get(), &host, *dm, patientInfo, {1});
+    ViewerWindow *f = ViewerWindow::OpenStored(owner.get(), &host, *dm, patientInfo, {1});
     ASSERT_TRUE(f);
     f->Clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30)); };
     f->ZoomBtn->click();   // a refill with the injected clock
@@ -246,7 +246,7 @@ TEST_F(Statements, ParameterRowsCarryEachLeadsOwnValues)
         SCOPED_TRACE(kind);
         const recgen::RecordingSpec plan = recgen::SampleSpec(kind);
         insertEcg(++code, at(2011, 1, code), kind, fromSpec(plan));
-        TOffLineForm *f = open(code);
+        ViewerWindow *f = open(code);
         ASSERT_TRUE(f);
         const QStringList memo = f->memo1()->toPlainText().split(QLatin1Char('\n'));
         const auto rows = testenv::leadRowsOf(kind == 7);
@@ -275,7 +275,7 @@ TEST_F(Statements, StatementListAndTheRedItem)
     plan.redAlarms = 2;
     plan.yellowAlarms = 1;
     insertEcg(1, at(2011, 1, 1), 6, fromSpec(plan));
-    TOffLineForm *f = open(1);
+    ViewerWindow *f = open(1);
     ASSERT_TRUE(f);
     const QStringList expected{"<b>Ritmus diagnózisok</b>", "SINUS RITMUS", "<c:yellow>SINUS TACHIKARDIA", "",
                                "<b>Depolarizáció diagnózisok</b>", "<c:red>JOBBKAMRA HIPERTRÓFIA?", "",
@@ -308,7 +308,7 @@ TEST_F(Statements, CapitalAccentsStayInsideTheirRows)
     plan.levels[8] = 1;    // PITVARFIBRILLÁCIÓ ÉS TACHIKARDIA
     plan.levels[13] = 1;   // TÖBBGÓCÚ KAMRAI ES
     insertEcg(1, at(2011, 1, 1), 6, fromSpec(plan));
-    TOffLineForm *f = open(1);
+    ViewerWindow *f = open(1);
     ASSERT_TRUE(f);
     f->setCurrentPage(ViewerPage::Diagnosis);
     QListWidget *lb = f->diagLB();
@@ -332,7 +332,7 @@ TEST_F(Statements, CapitalAccentsStayInsideTheirRows)
 TEST_F(Statements, MeasurementCheckButton)
 {
     insertEcg(1, at(2011, 1, 1), 7, fromSpec(measured(7)));
-    TOffLineForm *f = open(1);
+    ViewerWindow *f = open(1);
     ASSERT_TRUE(f);
     f->merogomb->click();   // default limits: every non-zero value fails
     ASSERT_EQ(dialogs.size(), 1u);
@@ -359,7 +359,7 @@ TEST_F(Statements, ClicksOpenHelpOrTheEditor)
     plan.levels[90 + 3] = 1;    // 11303
     const QByteArray block = fromSpec(plan);
     insertEcg(1, at(2011, 1, 1), 6, block);
-    TOffLineForm *f = open(1);
+    ViewerWindow *f = open(1);
     ASSERT_TRUE(f);
     QWidget *pic = f->reportPicture();
     const QPoint p = pointOf(*f, 11205);
@@ -424,7 +424,7 @@ TEST_F(Statements, ClicksOpenHelpOrTheEditor)
 
     // Just received: help, never the editor.
     help.clear();
-    TOffLineForm *g = TOffLineForm::OpenJustReceived(owner.get(), &host, dm.get(), bytes(block), 6, &patientInfo);
+    ViewerWindow *g = ViewerWindow::OpenJustReceived(owner.get(), &host, dm.get(), bytes(block), 6, &patientInfo);
     ASSERT_TRUE(g);
     g->resize(900, 640);
     g->Redraw();
@@ -447,7 +447,7 @@ TEST_F(Statements, EditRoundTripKeepsOtherWritersBytes)
     const QByteArray block = fromSpec(plan);
     ASSERT_EQ(block.size(), 8192);
     insertEcg(1, at(2011, 1, 1), 6, block);
-    TOffLineForm *f = open(1);
+    ViewerWindow *f = open(1);
     ASSERT_TRUE(f);
     const QPoint p = pointOf(*f, 11205);
 
@@ -537,7 +537,7 @@ TEST_F(Statements, CorrectionOfAnUntypedRowIsStoredOrRefusedAloud)
                       {code, patient, at(2011, 1, code), types[code - 1], block});
             w.Commit();
         }
-        TOffLineForm *f = open(code);
+        ViewerWindow *f = open(code);
         ASSERT_TRUE(f);
         host.editor.script = [](const StatementEditRequest &) {
             return offered({QList<int>{}, QList<int>{7}, QList<int>{}});   // depol 5 off, 7 on
@@ -557,7 +557,7 @@ TEST_F(Statements, CorrectionOfAnUntypedRowIsStoredOrRefusedAloud)
     // The row went away under the open window: nothing is stored, and the
     // doctor is told.
     insertEcg(3, at(2011, 2, 1), 6, block);
-    TOffLineForm *f = open(3);
+    ViewerWindow *f = open(3);
     ASSERT_TRUE(f);
     {
         WriteScope w(*dm);
@@ -579,7 +579,7 @@ TEST_F(Statements, OpinionMemoKeepsItsAreaUnderAFullList)
     recgen::RecordingSpec plan = measured(6);
     plan.levels.fill(1);
     insertEcg(1, at(2011, 1, 1), 6, fromSpec(plan));
-    TOffLineForm *f = open(1);
+    ViewerWindow *f = open(1);
     ASSERT_TRUE(f);
     f->resize(1100, 800);
     f->setCurrentPage(ViewerPage::Opinion);
@@ -604,7 +604,7 @@ TEST_F(Statements, RefusedEditsWriteNothing)
         SCOPED_TRACE(kind);
         const QByteArray block = recording(kind);
         insertEcg(++code, at(2011, 1, code), kind, block);
-        TOffLineForm *f = open(code);
+        ViewerWindow *f = open(code);
         ASSERT_TRUE(f);
         auto &regions = const_cast<ReportOutput &>(f->output()).StatementRegions;
         regions[1] = {10, 10, 200, 40, 11205};
@@ -646,7 +646,7 @@ TEST_F(Statements, HeldRowFailsTheWriteAndKeepsTheEditedLevels)
     plan.levels[40 + 5] = 3;
     const QByteArray block = fromSpec(plan);
     insertEcg(1, at(2011, 1, 1), 6, block);
-    TOffLineForm *f = open(1);
+    ViewerWindow *f = open(1);
     ASSERT_TRUE(f);
     const QPoint p = pointOf(*f, 11205);
     host.editor.script = [](const StatementEditRequest &) {

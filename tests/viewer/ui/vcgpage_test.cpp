@@ -9,7 +9,7 @@
 #include "core/ui/printerprovider.h"
 #include "core/ui/wincolor_qt.h"
 #include "tests/support/testenv.h"
-#include "viewer/ui/offlineform.h"
+#include "viewer/ui/viewerwindow.h"
 #include "viewer/ui/vcgpainter.h"
 #include "viewer/ui/viewerreports.h"
 #include "viewer/viewerhost.h"
@@ -253,10 +253,10 @@ protected:
         VcgRunAngles() = {};
         ViewerDb::TearDown();
     }
-    TOffLineForm *open(qint32 code, int qOnset, int qt)
+    ViewerWindow *open(qint32 code, int qOnset, int qt)
     {
         insertEcg(code, QDateTime(QDate(2011, 1, code), QTime(9, 0)), 7, fromSpec(kind7(qOnset, qt)));
-        TOffLineForm *f = TOffLineForm::OpenStored(owner.get(), &host, *dm, info, {code});
+        ViewerWindow *f = ViewerWindow::OpenStored(owner.get(), &host, *dm, info, {code});
         if (f)
             f->resize(1000, 640);
         return f;
@@ -270,7 +270,7 @@ protected:
 
 TEST_F(VcgPage, ControlsAnglesKeysAndRecomputation)
 {
-    TOffLineForm *f = open(1, 100, 400);
+    ViewerWindow *f = open(1, 100, 400);
     ASSERT_TRUE(f);
     ASSERT_TRUE(f->pageVisible(ViewerPage::ThreeD));
     EXPECT_FALSE(f->RotateX->isVisibleTo(f));
@@ -293,7 +293,7 @@ TEST_F(VcgPage, ControlsAnglesKeysAndRecomputation)
     EXPECT_EQ(VcgRunAngles().tilt, 50);
     EXPECT_NE(f->vcg3dImage(), before);
     // A second viewer shows the run's angles.
-    TOffLineForm *g = open(2, 0, 0);
+    ViewerWindow *g = open(2, 0, 0);
     ASSERT_TRUE(g);
     EXPECT_EQ(g->rotatey->value(), 100);
     EXPECT_EQ(g->RotateX->value(), 50);
@@ -342,7 +342,7 @@ TEST_F(VcgPage, ControlsAnglesKeysAndRecomputation)
 // the drawing of that gain and speed has them.
 TEST_F(VcgPage, ZoomAndPaperSpeedRedrawThePageAtOnce)
 {
-    TOffLineForm *f = open(1, 100, 400);
+    ViewerWindow *f = open(1, 100, 400);
     ASSERT_TRUE(f);
     f->setCurrentPage(ViewerPage::ThreeD);
     const auto expected = [&](double gain, int speed) {
@@ -372,7 +372,7 @@ TEST_F(VcgPage, ZoomAndPaperSpeedRedrawThePageAtOnce)
 
 TEST_F(VcgPage, SlowDrawingStepsTimerAndClose)
 {
-    TOffLineForm *f = open(1, 100, 400);
+    ViewerWindow *f = open(1, 100, 400);
     ASSERT_TRUE(f);
     f->setCurrentPage(ViewerPage::ThreeD);
     if (!f->FQon)
@@ -403,7 +403,7 @@ TEST_F(VcgPage, SlowDrawingStepsTimerAndClose)
     f->close();
 
     // The real timer over a short range ends by itself.
-    TOffLineForm *g = open(2, 100, 20);   // 3D loop 100..130
+    ViewerWindow *g = open(2, 100, 20);   // 3D loop 100..130
     ASSERT_TRUE(g);
     g->setCurrentPage(ViewerPage::ThreeD);
     const QImage shortLoop = g->vcg3dImage().copy();
@@ -415,7 +415,7 @@ TEST_F(VcgPage, SlowDrawingStepsTimerAndClose)
     // Closing mid-run stops the timer; nothing draws into a freed window.
     g->SlowDrawingBtn->click();
     QPointer<QTimer> timer = g->Timer1;
-    QPointer<TOffLineForm> gone = g;
+    QPointer<ViewerWindow> gone = g;
     ASSERT_TRUE(timer->isActive());
     ASSERT_TRUE(g->close());
     EXPECT_TRUE(timer.isNull() || !timer->isActive());
@@ -452,7 +452,7 @@ TEST_F(VcgPage, PrintoutLandscapeWithTheHeaderBesideTheDrawings)
         return p;
     };
     POBgColor = 0x00FFFF;   // yellow: a printout draws no background
-    TOffLineForm *f = open(1, 100, 400);
+    ViewerWindow *f = open(1, 100, 400);
     ASSERT_TRUE(f);
     f->setCurrentPage(ViewerPage::ThreeD);
     ASSERT_TRUE(f->PrintBtn->isEnabled());

@@ -15,7 +15,7 @@
 #include "tests/support/testenv.h"
 #include "viewer/rawrecordingrenderer.h"
 #include "viewer/reportfiles.h"
-#include "viewer/ui/offlineform.h"
+#include "viewer/ui/viewerwindow.h"
 #include "viewer/viewerhost.h"
 
 #include <QApplication>
@@ -160,7 +160,7 @@ protected:
         ViewerDb::TearDown();
         resetSettingsGlobals();
     }
-    TOffLineForm *openKind(int kind, qint32 code, qint32 linkedRaw = 0, const QString &comment = {},
+    ViewerWindow *openKind(int kind, qint32 code, qint32 linkedRaw = 0, const QString &comment = {},
                            const QByteArray &blob = {})
     {
         insertEcg(code, RecordedAt, kind, blob.isEmpty() ? recording(kind) : blob, false, false, comment);
@@ -169,7 +169,7 @@ protected:
             w.ExecSql(QStringLiteral("update ecg set kutyuid = ? where code = ?"), {linkedRaw, code});
             w.Commit();
         }
-        TOffLineForm *f = TOffLineForm::OpenStored(owner.get(), &host, *dm, patientInfo, {code});
+        ViewerWindow *f = ViewerWindow::OpenStored(owner.get(), &host, *dm, patientInfo, {code});
         EXPECT_NE(f, nullptr);
         return f;
     }
@@ -200,7 +200,7 @@ TEST_F(ViewerReports, PdfPagesByKind)
     int linkedPage = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
-        TOffLineForm *f = openKind(c.kind, ++code, c.linked);
+        ViewerWindow *f = openKind(c.kind, ++code, c.linked);
         ASSERT_NE(f, nullptr);
         const QImage screen = f->reportImage().copy();
         const int bg = BgColor, draw = DrawColor, scale = ScaleColor, text = TextColor, ref = RefColor;
@@ -254,7 +254,7 @@ TEST_F(ViewerReports, PdfPagesByKind)
 
 TEST_F(ViewerReports, PdfTextAndPicture)
 {
-    TOffLineForm *f = openKind(6, 20);
+    ViewerWindow *f = openKind(6, 20);
     ASSERT_NE(f, nullptr);
     const QString pdf = file(QStringLiteral("r.pdf"));
     ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
@@ -326,7 +326,7 @@ TEST_F(ViewerReports, PdfEcgAtItsStatedScale)
     PDFScaleColor = 0x00C000;   // green
     PDFDrawColor = 0xFF0000;    // blue
     PDFTextColor = 0;
-    TOffLineForm *f = openKind(6, 21);
+    ViewerWindow *f = openKind(6, 21);
     ASSERT_NE(f, nullptr);
     f->resize(1100, 800);
     const QString pdf = file(QStringLiteral("scale.pdf"));
@@ -384,7 +384,7 @@ TEST_F(ViewerReports, PdfOpinionAndBirthDateRule)
     patientInfo.birthDate = QDateTime(QDate(1899, 12, 30), QTime(0, 0));
     for (int kind : {18, 8}) {
         SCOPED_TRACE(kind);
-        TOffLineForm *f = openKind(kind, 30 + kind, 0, QStringLiteral("Sinus ritmus, normál"));
+        ViewerWindow *f = openKind(kind, 30 + kind, 0, QStringLiteral("Sinus ritmus, normál"));
         ASSERT_NE(f, nullptr);
         const QString pdf = file(QStringLiteral("o%1.pdf").arg(kind));
         ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
@@ -410,7 +410,7 @@ TEST_F(ViewerReports, JpegsDecodeWithTheirSizeQualityAndColours)
     qint32 code = 40;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.which);
-        TOffLineForm *f = openKind(c.kind, ++code);
+        ViewerWindow *f = openKind(c.kind, ++code);
         ASSERT_NE(f, nullptr);
         const ViewerReportSource src = f->reportSource();
         const QString jpg = file(QString::fromLatin1(c.which) + QStringLiteral(".jpg"));
@@ -460,7 +460,7 @@ TEST_F(ViewerReports, JpegsDecodeWithTheirSizeQualityAndColours)
 
     // A PDF with a linked raw page leaves nothing in the temporary folder.
     insertEcg(950, RecordedAt, 31, QByteArray(4000, '\x01'));
-    TOffLineForm *f = openKind(11, 60, 950);
+    ViewerWindow *f = openKind(11, 60, 950);
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(f->SavePdfReport(file(QStringLiteral("linked.pdf"))));
     EXPECT_EQ(host.raw.codes, std::vector<qint32>{950});
@@ -487,7 +487,7 @@ QJsonObject cellAt(const QJsonObject &c, int row, int col)
 TEST_F(ViewerReports, SpreadsheetOfAFourLeadRecording)
 {
     patientInfo.name = QStringLiteral("Árvíztűrő Tükörfúrógép");
-    TOffLineForm *f = openKind(6, 70);
+    ViewerWindow *f = openKind(6, 70);
     ASSERT_NE(f, nullptr);
     f->setCurrentPage(ViewerPage::Params);
     ASSERT_TRUE(f->SaveTxtBtn->isEnabled());
@@ -555,7 +555,7 @@ TEST_F(ViewerReports, SpreadsheetOfAFourLeadRecording)
 
 TEST_F(ViewerReports, TextSaveByName)
 {
-    TOffLineForm *f = openKind(6, 80);
+    ViewerWindow *f = openKind(6, 80);
     ASSERT_NE(f, nullptr);
     f->setCurrentPage(ViewerPage::Params);
     f->Clock = [] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); };
@@ -594,7 +594,7 @@ TEST_F(ViewerReports, TextSaveByName)
 // name typed write a spreadsheet under that name with its suffix.
 TEST_F(ViewerReports, SaveDialogSheetTypeWithABareName)
 {
-    TOffLineForm *f = openKind(6, 81);
+    ViewerWindow *f = openKind(6, 81);
     ASSERT_NE(f, nullptr);
     f->setCurrentPage(ViewerPage::Params);
     bool answered = false;
@@ -731,7 +731,7 @@ TEST_F(ViewerReports, PdfLongTextsFlowAndTheTableLinesUp)
         opinion << QStringLiteral("Vélemény sor%1").arg(i);
     for (int kind : {8, 18}) {
         SCOPED_TRACE(kind);
-        TOffLineForm *f = openKind(kind, 60 + kind, 0, opinion.join(QLatin1Char('\n')));
+        ViewerWindow *f = openKind(kind, 60 + kind, 0, opinion.join(QLatin1Char('\n')));
         ASSERT_NE(f, nullptr);
         const QString pdf = file(QStringLiteral("long%1.pdf").arg(kind));
         ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
@@ -754,7 +754,7 @@ TEST_F(ViewerReports, PdfLongTextsFlowAndTheTableLinesUp)
     for (int i = 1; i <= 300; ++i)
         diagnosis << QStringLiteral("szó%1").arg(i);
     patientInfo.diagnosis = diagnosis.join(QLatin1Char(' '));
-    TOffLineForm *f = openKind(7, 70);
+    ViewerWindow *f = openKind(7, 70);
     ASSERT_NE(f, nullptr);
     const QString pdf = file(QStringLiteral("anamnesis.pdf"));
     ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
@@ -805,7 +805,7 @@ TEST_F(ViewerReports, PdfLongTextsFlowAndTheTableLinesUp)
 TEST_F(ViewerReports, PrintedReportPortrait)
 {
     DoctorAddress = QStringLiteral("Budapest, Fő utca 1.");
-    TOffLineForm *f = openKind(6, 90);
+    ViewerWindow *f = openKind(6, 90);
     ASSERT_NE(f, nullptr);
     f->PrintBtn->click();
     const QString info = runTool(QStringLiteral("pdfinfo"), {printed()}).out;
@@ -850,11 +850,11 @@ TEST_F(ViewerReports, PrintedLayouts)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
         PrintLandscape = c.landscape;
-        TOffLineForm *f = nullptr;
+        ViewerWindow *f = nullptr;
         if (c.unstoredTwelve) {
             host.deviceType = 2;
             const QByteArray blob = recording(c.kind);
-            f = TOffLineForm::OpenJustReceived(owner.get(), &host, dm.get(), bytes(blob), c.kind, &patientInfo);
+            f = ViewerWindow::OpenJustReceived(owner.get(), &host, dm.get(), bytes(blob), c.kind, &patientInfo);
             ASSERT_NE(f, nullptr);
             ASSERT_EQ(f->grid()->rowCount(), 13);
         } else {
@@ -891,7 +891,7 @@ TEST_F(ViewerReports, LandscapePrintKeepsStatementsAndOpinionAboveTheTable)
     PrintLandscape = true;
     recgen::RecordingSpec plan = recgen::SampleSpec(6);
     plan.levels.fill(1);
-    TOffLineForm *f = openKind(6, 95, 0, QStringLiteral("VELEMENYSZOVEG"), fromSpec(plan));
+    ViewerWindow *f = openKind(6, 95, 0, QStringLiteral("VELEMENYSZOVEG"), fromSpec(plan));
     ASSERT_NE(f, nullptr);
     f->PrintBtn->click();
     const std::vector<PageWord> all = pageWords(printed());
@@ -923,7 +923,7 @@ TEST_F(ViewerReports, LandscapePrintKeepsStatementsAndOpinionAboveTheTable)
 TEST_F(ViewerReports, PrintedQuestionnaireAndA5Landscape)
 {
     // The questionnaire page: only its lines.
-    TOffLineForm *f = openKind(6, 120, 0, {}, fromSpec(recgen::SampleSpec(6, 0, 1)));
+    ViewerWindow *f = openKind(6, 120, 0, {}, fromSpec(recgen::SampleSpec(6, 0, 1)));
     ASSERT_NE(f, nullptr);
     if (f->pageVisible(ViewerPage::Questionnaire)) {
         f->setCurrentPage(ViewerPage::Questionnaire);
@@ -959,7 +959,7 @@ TEST_F(ViewerReports, PrintedQuestionnaireAndA5Landscape)
 
 TEST_F(ViewerReports, NoPrinterInstalledOffersThePdfOutput)
 {
-    TOffLineForm *f = openKind(6, 130);
+    ViewerWindow *f = openKind(6, 130);
     ASSERT_NE(f, nullptr);
     testenv::PdfOnlyPrinting pdf(file(QStringLiteral("pdf")));
     // Cancelled, whatever printer was configured: no message, no output.
@@ -988,7 +988,7 @@ TEST_F(ViewerReports, LinkedRawRecordingPrintedAfterTheReport)
     insertEcg(700, RecordedAt, 31, QByteArray(4000, '\x01'));
     insertEcg(701, RecordedAt, 30, QByteArray(4000, '\x01'));
     Joker2Page = true;
-    TOffLineForm *f = openKind(6, 140, 700);
+    ViewerWindow *f = openKind(6, 140, 700);
     ASSERT_NE(f, nullptr);
     f->PrintBtn->click();
     EXPECT_TRUE(QFileInfo::exists(printed()));
@@ -1011,7 +1011,7 @@ TEST_F(ViewerReports, LinkedRawRecordingPrintedAfterTheReport)
     Joker2Page = true;
     host.linkedRaw = 555;
     const QByteArray blob = recording(6);
-    f = TOffLineForm::OpenJustReceived(owner.get(), &host, dm.get(), bytes(blob), 6, &patientInfo);
+    f = ViewerWindow::OpenJustReceived(owner.get(), &host, dm.get(), bytes(blob), 6, &patientInfo);
     ASSERT_NE(f, nullptr);
     f->PrintBtn->click();
     EXPECT_EQ(host.printed, std::vector<qint32>{555});

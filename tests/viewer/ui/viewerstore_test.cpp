@@ -10,7 +10,7 @@
 #include "tests/support/testenv.h"
 #include "viewer/legacylink.h"
 #include "viewer/statementedit.h"
-#include "viewer/ui/offlineform.h"
+#include "viewer/ui/viewerwindow.h"
 #include "viewer/viewerhost.h"
 #include "viewer/viewerstate.h"
 
@@ -165,17 +165,17 @@ protected:
     }
     void TearDown() override
     {
-        for (TOffLineForm *f : owner->findChildren<TOffLineForm *>())
+        for (ViewerWindow *f : owner->findChildren<ViewerWindow *>())
             f->FNotStored = false;
         owner.reset();
         AutoPowerOff = false;
         ViewerDb::TearDown();
     }
     // A just-received recording as the real-time measurement leaves it.
-    TOffLineForm *received(const QByteArray &block, int kind, bool pc = true, bool asReference = false,
+    ViewerWindow *received(const QByteArray &block, int kind, bool pc = true, bool asReference = false,
                            const ViewerPatient *who = nullptr)
     {
-        TOffLineForm *f = TOffLineForm::OpenJustReceived(owner.get(), &host, dm.get(), bytes(block), kind,
+        ViewerWindow *f = ViewerWindow::OpenJustReceived(owner.get(), &host, dm.get(), bytes(block), kind,
                                                          who ? who : &patientInfo);
         if (f) {
             f->FPcFlags[1] = pc ? 1 : 0;
@@ -213,7 +213,7 @@ protected:
         w.Commit();
     }
     // A point inside the first statement region of the report picture.
-    static QPoint firstStatement(const TOffLineForm &f)
+    static QPoint firstStatement(const ViewerWindow &f)
     {
         const StatementRegion &r = f.output().StatementRegions[1];
         EXPECT_NE(r.Left, 0) << "no statement drawn";
@@ -234,7 +234,7 @@ TEST_F(ViewerStore, ReceivedPcRecordingIsStoredFromTheViewersOwnCopy)
     ASSERT_EQ(quint8(buffer[0]) & 0x40, 0x40);
     const QByteArray sent = buffer;
     host.linked = 17;
-    TOffLineForm *f = received(buffer, 7);
+    ViewerWindow *f = received(buffer, 7);
     ASSERT_TRUE(f);
     // The device's buffer is refilled by a later download or run.
     buffer.fill('\x5A');
@@ -273,7 +273,7 @@ TEST_F(ViewerStore, ReceivedPcRecordingIsStoredFromTheViewersOwnCopy)
 
     // Without a raw recording of the run: no link.
     host.linked = 0;
-    TOffLineForm *g = received(sent, 7);
+    ViewerWindow *g = received(sent, 7);
     ASSERT_TRUE(g);
     g->ReferenciaOKBtn->click();
     EXPECT_EQ(rows(QStringLiteral("kutyuid is null")), 1);
@@ -295,7 +295,7 @@ TEST_F(ViewerStore, RefusedInsertKeepsTheRecordingUnstoredAndDoesNothingElse)
     host.link = &link;
     AutoPowerOff = true;
     refuseInserts();
-    TOffLineForm *f = received(recording(7), 7, false);
+    ViewerWindow *f = received(recording(7), 7, false);
     ASSERT_TRUE(f);
     f->FUploadAfterStore = true;
     QTest::keyClick(f, Qt::Key_Return);
@@ -381,7 +381,7 @@ TEST_F(ViewerStore, OlderFamilyReferenceNamesTheViewersPatient)
         host.up = false;
         dialogs.clear();
         const int before = rows();
-        TOffLineForm *f = received(block, 3, false);
+        ViewerWindow *f = received(block, 3, false);
         ASSERT_TRUE(f);
         ASSERT_EQ(f->model().FSlotAttr[1], 1);
         f->ReferenciaOKBtn->click();
@@ -419,7 +419,7 @@ TEST_F(ViewerStore, OlderFamilyReferenceNamesTheViewersPatient)
     host.link = nullptr;
     host.deviceType = 3;
     dialogs.clear();
-    TOffLineForm *f = received(block, 3, false);
+    ViewerWindow *f = received(block, 3, false);
     ASSERT_TRUE(f);
     f->ReferenciaOKBtn->click();
     EXPECT_EQ(host.connects, 1);
@@ -439,7 +439,7 @@ TEST_F(ViewerStore, NoRowOfTheViewersPatientStoresNothing)
     // The viewer's patient deleted after it opened, another one left; then
     // none at all.
     run(QStringLiteral("insert into patient (name) values ('Other')"));
-    TOffLineForm *f = received(block, 7);
+    ViewerWindow *f = received(block, 7);
     ASSERT_TRUE(f);
     run(QStringLiteral("delete from patient where code=") + QString::number(patient));
     f->ReferenciaOKBtn->click();
@@ -450,7 +450,7 @@ TEST_F(ViewerStore, NoRowOfTheViewersPatientStoresNothing)
     EXPECT_TRUE(f->FNotStored);
     EXPECT_EQ(f->FEcgCodes[1], 0);
     // Opened without any patient; one added later is not the viewer's.
-    TOffLineForm *g = TOffLineForm::OpenJustReceived(owner.get(), &host, dm.get(), bytes(block), 7, nullptr);
+    ViewerWindow *g = ViewerWindow::OpenJustReceived(owner.get(), &host, dm.get(), bytes(block), 7, nullptr);
     ASSERT_TRUE(g);
     {
         WriteScope w(*dm);
@@ -462,7 +462,7 @@ TEST_F(ViewerStore, NoRowOfTheViewersPatientStoresNothing)
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(host.refreshes, 0);
     // A copy shorter than its kind's block is refused too.
-    TOffLineForm *h = received(block, 7);
+    ViewerWindow *h = received(block, 7);
     ASSERT_TRUE(h);
     h->FPatientCode = dm->QueryValue(QStringLiteral("select max(code) from patient")).toInt();
     h->model().FBlobLengths[1] = 8192;
@@ -489,7 +489,7 @@ TEST_F(ViewerStore, CloseQueryAsksForAnUnstoredRecording)
         host.askPowerOffs = 0;
         dialogs.clear();
         answer = [&](const DialogRequest &) { return c.answer; };
-        QPointer<TOffLineForm> f = received(block, 7);
+        QPointer<ViewerWindow> f = received(block, 7);
         ASSERT_TRUE(f);
         f->show();
         f->setCurrentPage(ViewerPage::Report);
@@ -527,7 +527,7 @@ TEST_F(ViewerStore, ClosingWritesTheRequestedPdfOnlyForAnAnswerThatWasStarted)
         host.started = c.started;
         written.clear();
         dialogs.clear();
-        QPointer<TOffLineForm> f = received(recording(c.kind, c.size), c.kind);
+        QPointer<ViewerWindow> f = received(recording(c.kind, c.size), c.kind);
         ASSERT_TRUE(f);
         f->FNotStored = false;
         f->SavePdfReportHook = [&](const QString &name) {
@@ -560,7 +560,7 @@ TEST_F(ViewerStore, ClosingWritesTheReportPdfTheRequestNamed)
     host.started = true;
     const QString dir = testenv::freshDir(QStringLiteral("gdtpdf"));
     host.pdf = dir + QStringLiteral("/report.pdf");
-    QPointer<TOffLineForm> f = received(recording(6), 6);
+    QPointer<ViewerWindow> f = received(recording(6), 6);
     ASSERT_TRUE(f);
     f->FNotStored = false;
     EXPECT_TRUE(f->close());
@@ -591,7 +591,7 @@ TEST_F(ViewerStore, ParameterFileLogsTheStoredRecording)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(c.before);
         f.close();
-        TOffLineForm *v = received(recording(7), 7);
+        ViewerWindow *v = received(recording(7), 7);
         ASSERT_TRUE(v);
         v->ReferenciaOKBtn->click();
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -617,7 +617,7 @@ TEST_F(ViewerStore, UploadUsesAPrivateFileAndRemovesIt)
         host.exports.clear();
         host.posted.clear();
         dialogs.clear();
-        TOffLineForm *f = received(recording(7), 7);
+        ViewerWindow *f = received(recording(7), 7);
         ASSERT_TRUE(f);
         f->FUploadAfterStore = true;
         f->UploadRandom = [] { return quint16(0x0A3F); };
@@ -648,7 +648,7 @@ TEST_F(ViewerStore, PowerOffFollowsTheSetting)
     for (bool on : {false, true}) {
         AutoPowerOff = on;
         host.powerOffs = 0;
-        TOffLineForm *f = received(recording(7), 7);
+        ViewerWindow *f = received(recording(7), 7);
         ASSERT_TRUE(f);
         f->ReferenciaOKBtn->click();
         EXPECT_EQ(host.powerOffs, on ? 1 : 0);
@@ -671,7 +671,7 @@ TEST_F(ViewerStore, StatementEditAfterStoreWritesTheNewRowOnly)
     };
     const QList<QByteArray> before = hashes();
     ASSERT_EQ(before.size(), 2);
-    TOffLineForm *f = received(seven, 7);
+    ViewerWindow *f = received(seven, 7);
     ASSERT_TRUE(f);
     f->ReferenciaOKBtn->click();
     const qint32 code = f->FEcgCodes[1];
@@ -688,7 +688,7 @@ TEST_F(ViewerStore, StatementEditAfterStoreWritesTheNewRowOnly)
     for (int kind : {18, 8}) {
         SCOPED_TRACE(kind);
         const QByteArray block = recording(kind);
-        TOffLineForm *g = received(block, kind);
+        ViewerWindow *g = received(block, kind);
         ASSERT_TRUE(g);
         g->ReferenciaOKBtn->click();
         ASSERT_GT(g->FEcgCodes[1], 0);

@@ -1,7 +1,7 @@
 // The infrared recorder's serial line end to end: QSerialPort on a pty that
 // the simulated recorder publishes.
 #include "core/dialogs.h"
-#include "core/dm1.h"
+#include "core/database.h"
 #include "core/pumpwait.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
@@ -78,7 +78,7 @@ protected:
     RecorderLink link;
     QtSerialLink serial;
     Host host;
-    Tdm1 dm{DbSettings{}};
+    Database dm{DbSettings{}};
     std::unique_ptr<LinkOpener> opener;
     std::unique_ptr<DeviceOperations> ops;
     std::vector<DialogRequest> shown;

@@ -1,0 +1,183 @@
+// The data module: the program's one database, its read and write connections,
+// the shared statements and the helpers every window reads and writes through.
+#pragma once
+#include "core/dberror.h"
+#include "core/dbparams.h"
+#include "core/patientheader.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace sirmon {
+
+// Settings the data module needs from the settings file ([Main] FBDB,
+// [Main] FBPassword, [Orvos] Nev), with their built-in defaults.
+struct DbSettings
+{
+    QString fbdb = QStringLiteral("~/vistu/ujdb");
+    QString fbPassword = QStringLiteral("quillbox7");  // never logged, shown or written back
+    QString doctorName;
+};
+
+// One row of the patient name list.
+struct PatientNameRow
+{
+    qint32 code = 0;
+    QString name;
+    QString firstName;
+};
+
+class WriteScope;
+
+// Where a "host:path" or "host/port:path" database name points.
+struct DbServerAddress
+{
+    QString host;
+    quint16 port = 3050;
+};
+
+// How long a server may take to accept the connection before the open fails.
+constexpr int DbConnectTimeoutMs = 10000;
+
+class Database
+{
+public:
+    explicit Database(DbSettings settings = {});
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    DbSettings &settings() { return settings_; }
+
+    // The database the FBDB text names: trimmed, "~" for the home folder; its
+    // "VISTU_0.DBF" (any letter case) when that file exists, else the text as
+    // given (a database file, or "host:path" of a server).
+    static QString DatabaseName(const QString &fbdb);
+    // The server of a database name, none for a local file (the embedded
+    // engine). A single letter before ":" is a drive, not a host.
+    static std::optional<DbServerAddress> ServerOf(const QString &databaseName);
+
+    // Opens both connections when not yet open; raises DbError with the
+    // driver's message when the database cannot be opened. A server that does
+    // not take the connection within connectTimeoutMs fails with a message
+    // naming it, and so does a server that refuses the login.
+    void Open();
+    bool IsOpen() const;
+    void Close();
+    // Runs `alone` with the read connection closed, so that the write
+    // connection is this program's only attachment (the engine adds a
+    // database file only for the sole attachment), and opens it again after.
+    void WithReadConnectionClosed(const std::function<void()> &alone);
+    QString databaseName() const { return databaseName_; }
+
+    // Reads, on the read connection: every statement runs in its own short
+    // transaction and so sees every committed write. Forward-only.
+    // Runs `sql` and stands on its first row (isValid() false when there is none).
+    QSqlQuery OpenSql(const QString &sql, const SqlArgs &args = {});
+    // First column of the first row as text; "" for no row and for NULL.
+    QString QueryValue(const QString &sql, const SqlArgs &args = {});
+    // A prepared read statement for named parameters; run it with OpenQuery.
+    QSqlQuery SetSql(const QString &sql);
+    void OpenQuery(QSqlQuery &query);
+    static void ClearParams(QSqlQuery &query);
+
+    // The write transaction: true between its start and its commit or rollback.
+    bool InWriteTransaction() const { return inWrite_; }
+    // Does nothing while a hold is in force: the holder's transaction stays.
+    void RollbackIfActive();
+
+    // A long transaction (an archive import or export) that lets window
+    // events run while it is open holds the write connection: meanwhile a new
+    // write scope is refused (DbError) instead of dropping it, and writes
+    // passed to RunWhenWritable wait. Take the hold after opening the scope
+    // and release it before ending it.
+    class WriteHold
+    {
+    public:
+        explicit WriteHold(Database &dm);
+        ~WriteHold();
+        WriteHold(const WriteHold &) = delete;
+        WriteHold &operator=(const WriteHold &) = delete;
+
+    private:
+        Database &dm_;
+    };
+    bool WritesHeld() const { return writeHolds_ > 0; }
+    // Runs `write` now, or, while a hold is in force, from the event loop once
+    // the last hold has ended, in the order given.
+    void RunWhenWritable(std::function<void()> write);
+
+    qint32 EcgCodeByDeviceId(qint32 id);
+    QString PatientHeightText(qint32 code);
+    QString PatientWeightText(qint32 code);
+    QList<PatientNameRow> PatientNames();
+
+    // Tags of a recording. The vocabularies are filled by the dictionary page
+    // but nothing tags recordings, so these report no tags.
+    QString EcgSportTexts(const QString &ecgCode, int maxLen);
+    QString EcgPatientComplaintTexts(const QString &ecgCode, int maxLen);
+    QString EcgPatientGroupTexts(const QString &ecgCode, int maxLen);
+    QString EcgPatientDiagnosisTexts(const QString &ecgCode, int maxLen);
+    QString EcgComplaintTexts(const QString &ecgCode, int maxLen);
+    QString EcgDrugTexts(const QString &ecgCode, int maxLen);
+    QString EcgRhythmDiagnosisTexts(const QString &ecgCode, int maxLen);
+    QString EcgDepolDiagnosisTexts(const QString &ecgCode, int maxLen);
+    QString EcgRepolDiagnosisTexts(const QString &ecgCode, int maxLen);
+    QString JoinQueryTexts(const QString &sql, const SqlArgs &args, int maxLen);
+
+    // The patient insert (ending in "returning CODE") and update, set at start.
+    void SetPatientSqlTexts();
+    QString PatientInsSql;
+    QString PatientModSql;
+
+    QString MakePatientHeader(const QString &name, const QString &firstName,
+                              const QString &displayName, const QString &taj);
+    // Gives every patient without a header one, one write per patient.
+    void FillMissingPatientHeaders();
+
+    // Test seams: the header's clock and seed; a fault raised just before a
+    // write's commit is treated as a failed commit.
+    HeaderEntropy headerEntropy = HeaderEntropy::system();
+    std::function<void()> beforeCommit;
+    int connectTimeoutMs = DbConnectTimeoutMs;
+
+    // A connection that broke (the server went away or restarted) is opened
+    // anew by the next read or write; a write that was under way when it broke
+    // fails and is rolled back by the server. True until the reopen.
+    bool ConnectionLost() const { return lost_; }
+
+private:
+    friend class WriteScope;
+    QSqlDatabase readDb() const;
+    QSqlDatabase writeDb() const;
+    QSqlQuery prepare(const QSqlDatabase &db, const QString &sql);
+    void exec(QSqlQuery &query, const SqlArgs &args);
+    quint64 startWrite();
+    void commitWrite();
+    DbError failure(const QSqlError &error);
+    void reopenIfLost();
+    void probeServer(const DbServerAddress &server) const;
+    template <typename F> auto readWithReopen(F &&read);
+
+    DbSettings settings_;
+    QString readName_;
+    QString writeName_;
+    QString databaseName_;
+    bool inWrite_ = false;
+    bool lost_ = false;
+    quint64 writeGeneration_ = 0;
+    int writeHolds_ = 0;
+    QList<std::function<void()>> heldWrites_;
+};
+
+// The one instance of the program, created first at start.
+extern Database *appDatabase;
+
+// First column of the query's current row as text; "" for none and for NULL.
+QString FirstColumnText(QSqlQuery &query);
+
+} // namespace sirmon

@@ -1,0 +1,78 @@
+// The ergometer key-stepping thread: sleeps on its event until a load change
+// wakes it or it is told to end. What a wake does (key presses towards the
+// target load) is the ergometer control's; until then a wake does nothing.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace sirmon {
+
+// Guards ErgometerKeyThread's target load. Created by the main window at its
+// creation and freed at its close, after the thread has ended.
+extern std::unique_ptr<std::mutex> ErgoLoadLock;
+
+class ErgometerKeyThread
+{
+public:
+    static constexpr int MinLoad = 25;
+
+    // Starts the thread at once, loads at 25 W, its event not signalled.
+    ErgometerKeyThread();
+    // Ends and joins the thread when that has not happened yet.
+    ~ErgometerKeyThread();
+    ErgometerKeyThread(const ErgometerKeyThread &) = delete;
+    ErgometerKeyThread &operator=(const ErgometerKeyThread &) = delete;
+
+    // Sets the event (it stays set until the thread has taken it).
+    void Wake();
+    // Asks the thread to end; it ends at its next look at the flag, so wake
+    // it too. A key press under way ends early (see Sleep).
+    void Terminate();
+    // Waits for the thread to end. Call after Terminate and Wake.
+    void WaitFor();
+    bool Terminated() const;
+    bool Finished() const;
+    // Sleeps `ms` milliseconds on the thread; returns early, false, once
+    // Terminate has been called (a key press must not hold the close).
+    bool Sleep(int ms);
+
+    void SetCurrentLoad(int w);
+    // Inside ErgoLoadLock when it exists.
+    void SetTargetLoad(int w);
+    int CurrentLoad() const { return currentLoad_.load(); }
+    int TargetLoad() const { return targetLoad_.load(); }
+
+    // One evaluation of the loads, run on the thread after each wake.
+    // Empty: nothing is pressed.
+    void setStep(std::function<void(ErgometerKeyThread &)> step);
+    // Test seam: runs on the thread just before it ends.
+    void setOnExit(std::function<void()> onExit);
+
+    // How many times the thread has woken from its event.
+    int Wakes() const;
+
+private:
+    void Execute();
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    bool event_ = false;
+    bool terminated_ = false;
+    bool finished_ = false;
+    int wakes_ = 0;
+    std::function<void(ErgometerKeyThread &)> step_;
+    std::function<void()> onExit_;
+    std::atomic<int> currentLoad_{MinLoad};
+    std::atomic<int> targetLoad_{MinLoad};
+    std::thread thread_;
+};
+
+// The program's one key-stepping thread, from the main window's creation to
+// its close; null outside that time.
+extern ErgometerKeyThread *BicycleThread;
+
+} // namespace sirmon

@@ -1,0 +1,55 @@
+// A bevel frame or line that can carry a caption set into its top edge.
+#pragma once
+#include <QWidget>
+
+namespace sirmon {
+
+enum class TBevelShape
+{
+    bsBox,
+    bsFrame,
+    bsTopLine,
+    bsBottomLine,
+    bsLeftLine,
+    bsRightLine,
+    bsSpacer,
+};
+
+enum class TBevelStyle
+{
+    bsLowered,
+    bsRaised,
+};
+
+class CaptionBevel : public QWidget
+{
+    Q_OBJECT
+    // The translation walk reads and writes the caption through this property.
+    Q_PROPERTY(QString caption READ Caption WRITE setCaption)
+public:
+    explicit CaptionBevel(QWidget *parent = nullptr, const QString &caption = {},
+                      TBevelShape shape = TBevelShape::bsBox, TBevelStyle style = TBevelStyle::bsLowered);
+
+    QString Caption() const { return caption_; }
+    void setCaption(const QString &caption);
+    TBevelShape Shape() const { return shape_; }
+    void setShape(TBevelShape shape);
+    TBevelStyle Style() const { return style_; }
+    void setStyle(TBevelStyle style);
+
+    // The row of the top edge under a caption: half the height of "0", plus 1.
+    int captionEdgeRow() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void captionedBox(class QPainter &p, int left, int top, int right, int bottom, const QColor &first,
+                      const QColor &second) const;
+
+    QString caption_;
+    TBevelShape shape_;
+    TBevelStyle style_;
+};
+
+} // namespace sirmon

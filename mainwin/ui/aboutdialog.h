@@ -1,0 +1,33 @@
+// The about box: product name and version; any click closes it.
+#pragma once
+#include "mainwin/ui/smalldialog.h"
+
+class QFrame;
+class QLabel;
+
+namespace sirmon {
+
+class StepAnimation;
+class VersionView;
+
+class AboutDialog : public SmallDialog
+{
+    Q_OBJECT
+public:
+    explicit AboutDialog(QWidget *parent = nullptr);
+
+    QFrame *Panel1 = nullptr;
+    StepAnimation *Animate1 = nullptr;
+    QLabel *ProductName = nullptr;   // "VISTU Kezelőprogram"
+    VersionView *Version = nullptr; // "Verzió: " and the running version
+    QLabel *Author = nullptr;
+    QLabel *Company = nullptr;
+
+    void Panel1Click() { done(mrOk); }
+};
+
+// The "Névjegy" menu: nothing while a patient is being edited, else the box
+// modally. True when the box was shown.
+bool showAboutBox(QWidget *parent, bool patientBeingEdited);
+
+} // namespace sirmon

@@ -1,0 +1,573 @@
+#include "mainwin/ui/archivedialogs.h"
+
+#include "core/datefmt.h"
+#include "core/dialogs.h"
+#include "core/dialogstart.h"
+#include "core/database.h"
+#include "core/inifile.h"
+#include "core/settingsfile.h"
+#include "core/texttables.h"
+#include "core/textutil.h"
+#include "core/ui/language.h"
+#include "archive/archivedb.h"
+#include "archive/archivemerge.h"
+#include "archive/archiveolder.h"
+#include "archive/archivewriter.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace sirmon {
+namespace {
+
+const QString kFileFilter = QStringLiteral("EKG Export file (*.dat)");
+
+// Never smaller than what shows the whole content (the proposed file's path
+// included) and the whole title.
+void growToContent(QWidget &w)
+{
+    constexpr int titleBarButtons = 120;
+    const QSize least = w.sizeHint().expandedTo(
+        QSize(w.fontMetrics().horizontalAdvance(w.windowTitle()) + titleBarButtons, 0));
+    w.resize(w.size().expandedTo(least));
+}
+
+// Window position and size in the settings file's section of the window.
+void restoreWindowPlace(QWidget &w, const QString &section)
+{
+    IniFile ini(settingsFilePath());
+    const QRect g = w.geometry();
+    w.move(ini.readInteger(section, u"Left", g.x()), ini.readInteger(section, u"Top", g.y()));
+    w.resize(ini.readInteger(section, u"Width", 0), ini.readInteger(section, u"Height", 0));
+    growToContent(w);
+}
+
+void saveWindowPlace(const QWidget &w, const QString &section)
+{
+    IniFile ini(settingsFilePath());
+    ini.beginBatch();
+    ini.writeInteger(section, u"Top", w.y());
+    ini.writeInteger(section, u"Left", w.x());
+    ini.writeInteger(section, u"Height", w.height());
+    ini.writeInteger(section, u"Width", w.width());
+    ini.commitBatch();
+}
+
+struct BusyCursor
+{
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// The volume questions of an interactive window go through the dialog layer;
+// message 110 names the file it wants.
+VolumeHooks interactiveHooks(bool importing)
+{
+    VolumeHooks h = VolumeHooks::defaults();
+    h.ask = [importing](int messageNo, const QString &fileName) {
+        if (messageNo == kMsgNextDisk) {
+            const QString text = MessageTable[kMsgNextDisk] + QStringLiteral("\n") + fileName;
+            return ShowMessageDlg(text, MsgDlgType::Confirmation, importing ? (mbOK | mbCancel) : mbOK) == mrOk;
+        }
+        return ShowMessageDlg(MessageTable[messageNo], MsgDlgType::Warning, mbOK | mbCancel) == mrOk;
+    };
+    return h;
+}
+
+// A file name field that asks for room for its whole path (within reason),
+// so the window opens showing it.
+class PathEdit : public QLineEdit
+{
+public:
+    explicit PathEdit(QWidget *parent) : QLineEdit(parent)
+    {
+        connect(this, &QLineEdit::textChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override
+    {
+        constexpr int mostWidth = 900;
+        constexpr int framesAndCursor = 16;
+        QSize s = QLineEdit::sizeHint();
+        const int wanted = fontMetrics().horizontalAdvance(text()) + framesAndCursor;
+        s.setWidth(qBound(s.width(), wanted, mostWidth));
+        return s;
+    }
+};
+
+QWidget *fileRow(QWidget *parent, QLineEdit *&edit, QPushButton *&browse)
+{
+    auto *row = new QWidget(parent);
+    auto *l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    edit = new PathEdit(row);
+    edit->setObjectName(QStringLiteral("FilenameEdit1"));
+    browse = new QPushButton(QStringLiteral("..."), row);
+    l->addWidget(edit, 1);
+    l->addWidget(browse);
+    return row;
+}
+
+QString withDefaultExtension(const QString &name)
+{
+    return QFileInfo(name).suffix().isEmpty() ? name + QStringLiteral(".dat") : name;
+}
+
+} // namespace
+
+// ---- CompressDialog ---------------------------------------------------------------
+
+CompressDialog::CompressDialog(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setWindowTitle(QStringLiteral("Tömörítés folyamatban..."));
+    setObjectName(QStringLiteral("Compress"));
+    auto *l = new QVBoxLayout(this);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setMinimumWidth(300);
+    l->addWidget(ProgressBar1);
+}
+
+void CompressDialog::setProgress(qint64 done, qint64 total)
+{
+    // The bar counts in kilobytes so that archives beyond 2 GB fit its int range.
+    ProgressBar1->setMaximum(int(std::max<qint64>(1, total / 1024)));
+    ProgressBar1->setValue(int(done / 1024));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// ---- OptionalDateEdit --------------------------------------------------------
+
+OptionalDateEdit::OptionalDateEdit(QWidget *parent) : QDateEdit(parent)
+{
+    setCalendarPopup(true);
+    setMinimumDate(QDate(1899, 12, 30));
+    setSpecialValueText(QStringLiteral(" "));
+    setDate(minimumDate());
+}
+
+QDate OptionalDateEdit::dateOrNull() const
+{
+    return date() == minimumDate() ? QDate() : date();
+}
+
+void OptionalDateEdit::setDateOrNull(const QDate &d)
+{
+    setDate(d.isValid() ? d : minimumDate());
+}
+
+// ---- ExportDialog -------------------------------------------------------------
+
+ExportDialog::ExportDialog(Database &dm, QWidget *parent) : QDialog(parent), m_dm(dm)
+{
+    setWindowTitle(QStringLiteral("Adatok exportálása"));
+    setObjectName(QStringLiteral("ExportForm"));
+    hooks = interactiveHooks(false);
+    auto *grid = new QGridLayout(this);
+    grid->addWidget(fileRow(this, FilenameEdit1, browseButton), 0, 0, 1, 4);
+    FilenameEdit1->setText(QDir::homePath() + QStringLiteral("/export.dat"));
+    MeretCombo = new QComboBox(this);
+    MeretCombo->addItems({QStringLiteral("-"), QStringLiteral("1440kB"), QStringLiteral("720kB"), QStringLiteral("360kB")});
+    MeretCombo->setCurrentIndex(0);
+    grid->addWidget(MeretCombo, 1, 0);
+    meretpanel = new QLabel(this);
+    grid->addWidget(meretpanel, 1, 1, 1, 3);
+    toliglabel = new QLabel(QStringLiteral("Felvételek (tól-ig)"), this);
+    de_datefrom = new OptionalDateEdit(this);
+    de_dateto = new OptionalDateEdit(this);
+    Button2 = new QPushButton(QStringLiteral("Ma"), this);
+    grid->addWidget(toliglabel, 2, 0);
+    grid->addWidget(de_datefrom, 2, 1);
+    grid->addWidget(de_dateto, 2, 2);
+    grid->addWidget(Button2, 2, 3);
+    Button1 = new QPushButton(QStringLiteral("Indít"), this);
+    RxSpeedButton1 = new QPushButton(QStringLiteral("Bezár"), this);
+    grid->addWidget(Button1, 3, 0, 1, 2);
+    grid->addWidget(RxSpeedButton1, 3, 2, 1, 2);
+    for (auto [w, name, cls] : {std::tuple<QWidget *, const char *, const char *>{toliglabel, "toliglabel", "TLabel"},
+                                {Button2, "Button2", "TButton"}, {Button1, "Button1", "TButton"},
+                                {RxSpeedButton1, "RxSpeedButton1", "TRxSpeedButton"}}) {
+        w->setObjectName(QLatin1String(name));
+        setComponentClass(w, cls);
+    }
+    setArchiveMode(false);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(RxSpeedButton1, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    connect(de_datefrom, &QDateEdit::dateChanged, this, [this] { de_datetoChange(); });
+    connect(de_dateto, &QDateEdit::dateChanged, this, [this] { de_datetoChange(); });
+    connect(browseButton, &QPushButton::clicked, this, [this] {
+        const QString f = QFileDialog::getSaveFileName(this, windowTitle(), DialogStart(FilenameEdit1->text()), kFileFilter);
+        if (!f.isEmpty())
+            FilenameEdit1->setText(withDefaultExtension(f));
+    });
+    restoreWindowPlace(*this, QStringLiteral("Export"));
+}
+
+ExportDialog::~ExportDialog() = default;
+
+void ExportDialog::showEvent(QShowEvent *e)
+{
+    // Translated texts first: the window grows to what it then shows.
+    applyLanguage(this);
+    growToContent(*this);
+    QDialog::showEvent(e);
+}
+
+void ExportDialog::closeEvent(QCloseEvent *e)
+{
+    saveWindowPlace(*this, QStringLiteral("Export"));
+    QDialog::closeEvent(e);
+}
+
+void ExportDialog::setArchiveMode(bool on)
+{
+    FArchiveMode = on;
+    for (QWidget *w : {static_cast<QWidget *>(toliglabel), static_cast<QWidget *>(de_datefrom),
+                       static_cast<QWidget *>(de_dateto), static_cast<QWidget *>(Button2)})
+        w->setVisible(on);
+}
+
+void ExportDialog::setEstimatedSize(qint64 kilobytes)
+{
+    meretpanel->setText(QString::number(kilobytes) + QStringLiteral(" kB "));
+}
+
+void ExportDialog::report(int messageNo, const QString &detail)
+{
+    const QString text = messageNo > 0 ? MessageTable[messageNo] : detail;
+    if (FSilent) {
+        FErrorText = text;
+        return;
+    }
+    ShowMessageDlg(text, MsgDlgType::Error, mbOK);
+}
+
+bool ExportDialog::ExportToFile(const QString &fileName, qint32 patientCount)
+{
+    Q_UNUSED(patientCount);
+    FErrorText.clear();
+    m_nothing = false;
+
+    ArchiveExportRequest req;
+    req.target = fileName;
+    req.capacity = volumeCapacity(MeretCombo->currentIndex());
+    req.tempDir = QDir::tempPath();
+    try {
+        if (FArchiveMode) {
+            req.mode = ArchiveExportRequest::Archive;
+            req.patientCodes = lists.listedPatients;
+            req.period = ArchivePeriod::fromDates(de_datefrom->dateOrNull(), de_dateto->dateOrNull());
+        } else {
+            QList<bool> selected = lists.recordingSelected;
+            selected.resize(lists.recordingList.size());
+            if (selected.contains(true)) {
+                selected = selectLinkedRecordings ? selectLinkedRecordings(lists.recordingList, selected)
+                                                  : sirmon::selectLinkedRecordings(m_dm, lists.recordingList, selected);
+                lists.recordingSelected = selected;
+                req.mode = ArchiveExportRequest::Recordings;
+                req.patientCodes = {lists.currentPatient};
+                for (qsizetype i = 0; i < lists.recordingList.size(); ++i)
+                    if (selected.value(i))
+                        req.recordingCodes << lists.recordingList[i];
+            } else {
+                req.mode = ArchiveExportRequest::Patients;
+                req.patientCodes = lists.selectedPatients;
+            }
+        }
+    } catch (const DbError &e) {
+        report(kMsgTempWriteFailed, e.message());
+        return false;
+    }
+
+    ArchiveExportResult res;
+    {
+        BusyCursor busy;
+        std::unique_ptr<CompressDialog> progress;
+        VolumeHooks h = hooks;
+        if (!FSilent) {
+            progress = std::make_unique<CompressDialog>(this);
+            progress->setWindowTitle(QStringLiteral("Compressing..."));
+            progress->show();
+            h.progress = [p = progress.get()](qint64 done, qint64 total) { p->setProgress(done, total); };
+        }
+        DbArchiveSource source(m_dm);
+        res = exportArchive(source, req, h);
+    }
+    if (res.ok)
+        return true;
+    if (res.nothingToExport) {
+        m_nothing = true;
+        return false;
+    }
+    if (res.cancelled)
+        return false;
+    report(res.message, res.detail);
+    return false;
+}
+
+void ExportDialog::Button1Click()
+{
+    const QString file = FilenameEdit1->text().trimmed();
+    if (file.isEmpty())
+        return;
+    if (QFileInfo::exists(file)
+        && ShowMessageDlg(QStringLiteral("Ilyen export file van, felülírja?"), MsgDlgType::Confirmation, mbYes | mbNo)
+               != mrYes)
+        return;
+    if (FArchiveMode && lists.patientFilterActive
+        && ShowMessageDlg(MessageTable[200], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+        return;
+    const qint32 count = FArchiveMode ? qint32(lists.listedPatients.size())
+                                      : qint32(std::max<qsizetype>(1, lists.selectedPatients.size()));
+    const bool ok = count > 0 && ExportToFile(file, count);
+    FExported = ok;
+    if (count == 0 || m_nothing) {
+        ShowMessageDlg(QStringLiteral("Nincs exportálandó felvétel!"), MsgDlgType::Information, mbOK);
+        return;
+    }
+    if (ok && !FSilent)
+        ShowMessageDlg(MessageTable[kMsgDone], MsgDlgType::Information, mbOK);
+    setResult(QDialog::Accepted);
+}
+
+void ExportDialog::Button2Click()
+{
+    const QDate today = QDate::currentDate();
+    de_datefrom->setDateOrNull(today);
+    de_dateto->setDateOrNull(today);
+}
+
+void ExportDialog::de_datetoChange()
+{
+    const auto period = ArchivePeriod::fromDates(de_datefrom->dateOrNull(), de_dateto->dateOrNull());
+    if (!period)
+        return;
+    const QString folder = QFileInfo(FilenameEdit1->text()).absolutePath();
+    QString name = QStringLiteral("export.dat");
+    try {
+        if (const auto latest = latestRecordingInPeriod(m_dm, *period)) {
+            const QDateTime dt = dateTimeFromStamp(latest);
+            name = QStringLiteral("export_") + SafeFileName(FormatShortDate(dt.date())) + QLatin1Char('_')
+                   + FormatDateTime(QStringLiteral("hhnnss"), dt) + QStringLiteral(".dat");
+        }
+    } catch (const DbError &) {
+        // Only a proposal: the name stays the plain one.
+    }
+    FilenameEdit1->setText(folder + QLatin1Char('/') + name);
+}
+
+// ---- ImportDialog -------------------------------------------------------------
+
+ImportDialog::ImportDialog(Database &dm, QWidget *parent) : QDialog(parent), m_dm(dm)
+{
+    setWindowTitle(QStringLiteral("Adatok visszatöltése"));
+    setObjectName(QStringLiteral("ImportForm"));
+    hooks = interactiveHooks(true);
+    auto *l = new QVBoxLayout(this);
+    l->addWidget(fileRow(this, FilenameEdit1, browseButton));
+    FilenameEdit1->setText(QDir::homePath() + QStringLiteral("/export.dat"));
+    Button1 = new QPushButton(QStringLiteral("Mehet..."), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    setComponentClass(Button1, "TButton");
+    l->addWidget(Button1);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->hide();
+    l->addWidget(ProgressBar1);
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(browseButton, &QPushButton::clicked, this, [this] {
+        const QString f = QFileDialog::getOpenFileName(this, windowTitle(), DialogStart(FilenameEdit1->text()), kFileFilter);
+        if (!f.isEmpty())
+            FilenameEdit1->setText(f);
+    });
+    restoreWindowPlace(*this, QStringLiteral("Import"));
+}
+
+ImportDialog::~ImportDialog() = default;
+
+void ImportDialog::showEvent(QShowEvent *e)
+{
+    // Translated texts first: the window grows to what it then shows.
+    applyLanguage(this);
+    growToContent(*this);
+    QDialog::showEvent(e);
+}
+
+void ImportDialog::closeEvent(QCloseEvent *e)
+{
+    saveWindowPlace(*this, QStringLiteral("Import"));
+    QDialog::closeEvent(e);
+}
+
+void ImportDialog::report(const QString &text)
+{
+    if (FSilent) {
+        FErrorText = text;
+        return;
+    }
+    ShowMessageDlg(text, MsgDlgType::Error, mbOK);
+}
+
+void ImportDialog::Button1Click()
+{
+    ProgressBar1->hide();
+    Button1->setEnabled(false);
+    FRunning = true;
+    FErrorText.clear();
+    bool ok = false;
+    {
+        BusyCursor busy;
+        DbArchiveStore store(m_dm);
+        ArchiveImporter importer(store);
+        importer.progress = [this](qint32 done, qint32 total) {
+            ProgressBar1->setRange(1, std::max(1, total));
+            ProgressBar1->setValue(done);
+            ProgressBar1->show();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        };
+        std::unique_ptr<CompressDialog> progress;
+        VolumeHooks h = hooks;
+        if (FSilent)
+            h.ask = [](int, const QString &) { return false; };  // nobody to insert a disk
+        else {
+            progress = std::make_unique<CompressDialog>(this);
+            progress->setWindowTitle(QStringLiteral("Decompressing..."));
+            progress->show();
+            h.progress = [p = progress.get()](qint64 done, qint64 total) { p->setProgress(done, total); };
+        }
+        ok = importer.importFile(FilenameEdit1->text().trimmed(), QDir::tempPath(), h);
+        progress.reset();
+        if (ok) {
+            FImportedPatientCode = importer.importedPatientCode();
+            FLatestEcgCode = importer.latestEcgCode();
+        } else {
+            const int msg = importer.failureMessage();
+            if (msg == kMsgImportFailed) {
+                const QString detail = importer.failureDetail();
+                report(MessageTable[kMsgImportFailed] + detail
+                       + (detail.isEmpty() ? QStringLiteral("\n") + MessageTable[118] : QString()));
+            } else if (msg == kMsgNextDisk) {
+                // The user cancelled the volume request: nothing was stored.
+                FErrorText = MessageTable[kMsgNextDisk] + QStringLiteral(" ") + importer.failureDetail();
+            } else if (msg > 0) {
+                report(MessageTable[msg]);
+            }
+        }
+    }
+    ProgressBar1->hide();
+    Button1->setEnabled(true);
+    if (!ok)
+        return;
+    if (reloadPatientList)
+        reloadPatientList();
+    if (!FSilent)
+        ShowMessageDlg(MessageTable[kMsgDone], MsgDlgType::Information, mbOK);
+    setResult(QDialog::Accepted);
+    FRunning = false;
+}
+
+// ---- entry points of the main window -------------------------------------------
+
+QString proposedExportFileName(Database &dm, const QList<qint32> &selectedPatients, const QDate &today)
+{
+    const QString date = SafeFileName(FormatShortDate(today));
+    if (selectedPatients.size() == 1) {
+        QString name;
+        try {
+            QSqlQuery q = dm.OpenSql(QStringLiteral("select name, keresztnev from patient where code=?"),
+                                     {selectedPatients.first()});
+            if (q.isValid())
+                name = (q.value(0).toString().trimmed() + QLatin1Char(' ') + q.value(1).toString().trimmed()).trimmed();
+        } catch (const DbError &) {
+        }
+        name.replace(QLatin1Char(' '), QLatin1Char('_'));
+        return SafeFileName(name) + QLatin1Char('_') + date + QStringLiteral(".dat");
+    }
+    return QStringLiteral("vistu_") + date + QStringLiteral(".dat");
+}
+
+void runPatientExportMenu(Database &dm, const ArchiveListState &lists, QWidget *parent,
+                          std::function<QList<bool>(const QList<qint32> &, const QList<bool> &)> selectLinked)
+{
+    if (lists.selectedPatients.isEmpty()) {
+        ShowMessageDlg(MessageTable[33], MsgDlgType::Warning, mbOK);
+        return;
+    }
+    ExportDialog form(dm, parent);
+    form.lists = lists;
+    form.selectLinkedRecordings = std::move(selectLinked);
+    const qsizetype selectedRecordings = lists.recordingSelected.count(true);
+    form.setEstimatedSize(4 * ((selectedRecordings > 0 ? selectedRecordings : lists.recordingList.size()) + 1));
+    form.FilenameEdit1->setText(QDir::homePath() + QLatin1Char('/')
+                                + proposedExportFileName(dm, lists.selectedPatients, QDate::currentDate()));
+    form.exec();
+}
+
+void runArchiveExportMenu(Database &dm, const ArchiveListState &lists, QWidget *parent)
+{
+    ExportDialog form(dm, parent);
+    form.lists = lists;
+    form.setArchiveMode(true);
+    form.setEstimatedSize(4 * lists.listedPatients.size());
+    form.exec();
+}
+
+void runImportMenu(Database &dm, QWidget *parent, std::function<void()> reloadPatientList)
+{
+    ImportDialog form(dm, parent);
+    form.reloadPatientList = std::move(reloadPatientList);
+    form.exec();
+}
+
+SilentImportResult importArchiveSilently(Database &dm, const QString &path, std::function<void()> reloadPatientList)
+{
+    ImportDialog form(dm);
+    form.FSilent = true;
+    form.reloadPatientList = std::move(reloadPatientList);
+    form.FilenameEdit1->setText(path);
+    form.Button1Click();
+    return {!form.FRunning, form.FImportedPatientCode, form.FLatestEcgCode, form.FErrorText};
+}
+
+void runOlderLayoutImport(Database &dm, QWidget *parent, std::function<void()> reloadPatientList)
+{
+    // The user names the file: a fixed name in the shared temporary folder
+    // would import whatever any local user put there.
+    QFileDialog ask(parent, QStringLiteral("Import"), QDir::homePath(), kFileFilter);
+    ask.setObjectName(QStringLiteral("OlderLayoutFileDialog"));
+    ask.setFileMode(QFileDialog::ExistingFile);
+    ask.setAcceptMode(QFileDialog::AcceptOpen);
+    if (ask.exec() != QDialog::Accepted || ask.selectedFiles().isEmpty())
+        return;
+    const QString file = ask.selectedFiles().constFirst();
+    OlderImportResult res;
+    {
+        BusyCursor busy;
+        res = importOlderLayout(dm, file);
+    }
+    if (!res.ok)
+        ShowMessageDlg(res.error, MsgDlgType::Error, mbOK);
+    else if (reloadPatientList)
+        reloadPatientList();
+}
+
+// ---- Language on show ------------------------------------------------------
+
+void CompressDialog::showEvent(QShowEvent *e)
+{
+    applyLanguage(this);
+    QDialog::showEvent(e);
+}
+
+} // namespace sirmon

@@ -1,0 +1,136 @@
+#include "mainwin/ui/diagnosisdialog.h"
+#include "core/texttables.h"
+#include "core/ui/accentrows.h"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace sirmon {
+
+namespace {
+
+// Statement 0 of each group is the analysis's own remark and repolarisation
+// 49 is not a statement, so neither is offered.
+template <std::size_t N>
+QListWidget *statementList(const std::array<QString, N> &texts, int last, const char *name)
+{
+    auto *list = new QListWidget;
+    list->setObjectName(QLatin1String(name));
+    list->setItemDelegate(new AccentRowDelegate(list));
+    for (int i = 1; i <= last; ++i) {
+        const QString &text = texts[size_t(i)];
+        if (text.trimmed().isEmpty())
+            continue;
+        auto *item = new QListWidgetItem(text, list);
+        item->setData(Qt::UserRole, i);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        item->setCheckState(Qt::Unchecked);
+    }
+    return list;
+}
+
+bool anyChecked(const QListWidget *list)
+{
+    return !DiagnosisDialog::checkedStatements(list).isEmpty();
+}
+
+} // namespace
+
+DiagnosisDialog::DiagnosisDialog(QWidget *parent) : SmallDialog(parent)
+{
+    setObjectName(QStringLiteral("ChDiagForm"));
+    setWindowTitle(QStringLiteral("Diagnózis ellenőrzése"));
+    resize(520, 420);
+
+    clb_ritmus = statementList(RhythmTexts, 39, "clb_ritmus");
+    clb_depol = statementList(DepolTexts, 49, "clb_depol");
+    clb_repol = statementList(RepolTexts, 48, "clb_repol");
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->addTab(clb_ritmus, QStringLiteral("Ritmus"));
+    PageControl1->addTab(clb_depol, QStringLiteral("Depolarizáció"));
+    PageControl1->addTab(clb_repol, QStringLiteral("Repolarizáció"));
+    setComponentClass(clb_ritmus, "TTabSheet", "TabSheet1");
+    setComponentClass(clb_depol, "TTabSheet", "TabSheet2");
+    setComponentClass(clb_repol, "TTabSheet", "TabSheet3");
+
+    ekgokbtn = new QPushButton(QStringLiteral("OK"), this);
+    ekgokbtn->setObjectName(QStringLiteral("ekgokbtn"));
+    setComponentClass(ekgokbtn, "TBitBtn");
+    ekgokbtn->setDefault(true);
+    ekgcancelbtn = new QPushButton(QStringLiteral("Mégsem"), this);
+    ekgcancelbtn->setObjectName(QStringLiteral("ekgcancelbtn"));
+    setComponentClass(ekgcancelbtn, "TBitBtn");
+    connect(ekgokbtn, &QPushButton::clicked, this, &DiagnosisDialog::ekgokbtnClick);
+    connect(ekgcancelbtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ekgokbtn);
+    buttons->addWidget(ekgcancelbtn);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(PageControl1);
+    layout->addLayout(buttons);
+
+    keepPositionIn(QStringLiteral("CHDG"));
+}
+
+void DiagnosisDialog::setStatementChecked(QListWidget *list, int number, bool checked)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole).toInt() == number)
+            list->item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+QList<int> DiagnosisDialog::checkedStatements(const QListWidget *list)
+{
+    QList<int> numbers;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked)
+            numbers.append(list->item(i)->data(Qt::UserRole).toInt());
+    return numbers;
+}
+
+void DiagnosisDialog::ekgokbtnClick()
+{
+    int missing = -1;
+    if (!anyChecked(clb_ritmus))
+        missing = RhythmPage;
+    else if (FDepolRequired && !anyChecked(clb_depol))
+        missing = DepolPage;
+    else if (FRepolRequired && !anyChecked(clb_repol))
+        missing = RepolPage;
+    if (missing < 0) {
+        done(mrOk);
+        return;
+    }
+    ShowMessageDlg(MessageTable[184], MsgDlgType::Error, mbOK);
+    PageControl1->setCurrentIndex(missing);
+}
+
+StatementEditAnswer DiagnosisStatementEditor::EditStatements(QWidget *owner, const StatementEditRequest &request)
+{
+    auto form = std::make_unique<DiagnosisDialog>(owner);
+    QListWidget *const lists[3] = {form->clb_ritmus, form->clb_depol, form->clb_repol};
+    form->PageControl1->setCurrentIndex(request.page);
+    for (int l = 0; l < 3; ++l)
+        for (int n : request.prechecked[std::size_t(l)])
+            DiagnosisDialog::setStatementChecked(lists[l], n, true);
+    // Required only when the recording had such a statement on entry.
+    form->FDepolRequired = !DiagnosisDialog::checkedStatements(form->clb_depol).isEmpty();
+    form->FRepolRequired = !DiagnosisDialog::checkedStatements(form->clb_repol).isEmpty();
+    StatementEditAnswer answer;
+    answer.accepted = form->exec() == mrOk;
+    for (int l = 0; l < 3; ++l) {
+        for (int i = 0; i < lists[l]->count(); ++i)
+            answer.listed[std::size_t(l)].append(lists[l]->item(i)->data(Qt::UserRole).toInt());
+        answer.checked[std::size_t(l)] = DiagnosisDialog::checkedStatements(lists[l]);
+    }
+    return answer;
+}
+
+} // namespace sirmon

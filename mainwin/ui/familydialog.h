@@ -1,0 +1,26 @@
+// The family warning: the recorder still holds recordings; the user goes on,
+// stops, or takes them for the second user.
+#pragma once
+#include "mainwin/ui/smalldialog.h"
+
+class QLabel;
+class QPushButton;
+
+namespace sirmon {
+
+// Modal result of "2. felhasználó".
+inline constexpr int mrSecondUser = 5;
+
+class FamilyDialog : public SmallDialog
+{
+    Q_OBJECT
+public:
+    explicit FamilyDialog(QWidget *parent = nullptr);
+
+    QLabel *Label1 = nullptr;        // "Vistu nem üres! Folytatja?"
+    QPushButton *NoBtn = nullptr;    // mrNo
+    QPushButton *YesBtn = nullptr;   // mrYes
+    QPushButton *User2Btn = nullptr; // mrSecondUser
+};
+
+} // namespace sirmon

@@ -1,0 +1,302 @@
+// The main window's side of the start's argument and of a second start's
+// request: the GDT run, the two file imports and the parameter file a practice
+// program hands over. Every fault ends in a message; nothing escapes into the
+// event loop and no half write stays.
+#include "mainwin/ui/mainwindow.h"
+
+#include "core/datefmt.h"
+#include "core/debuglog.h"
+#include "core/dialogs.h"
+#include "core/database.h"
+#include "core/ekgkinds.h"
+#include "core/globals.h"
+#include "core/pumpwait.h"
+#include "core/safefile.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "core/writescope.h"
+#include "mainwin/commandline.h"
+#include "mainwin/patientstore.h"
+#include "exchange/recordingmatch.h"
+#include "mainwin/ui/archivedialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
+
+namespace sirmon {
+
+namespace {
+
+constexpr int MsgFileLoad = 2;
+constexpr int MsgTooManyArguments = 133;
+constexpr int MsgBadParameter = 134;
+constexpr int MsgConfirmImport = 149;
+constexpr int CodeRole = Qt::UserRole; // list items carry their row's code
+
+int rowOfCode(QListWidget *lb, qint32 code)
+{
+    for (int i = 0; i < lb->count(); ++i) {
+        if (lb->item(i)->data(CodeRole).toInt() == code)
+            return i;
+    }
+    return -1;
+}
+
+void selectRow(QListWidget *lb, int row)
+{
+    lb->clearSelection();
+    lb->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    lb->scrollToItem(lb->item(row));
+}
+
+} // namespace
+
+void MainWindow::ProcessCommandLine()
+{
+    const StartRequest start = classifyCommandLine(FArguments);
+    switch (start.kind) {
+    case StartRequestKind::None:
+        return;
+    case StartRequestKind::TooMany:
+        ShowMessageDlg(MessageTable[MsgTooManyArguments], MsgDlgType::Error, mbOK);
+        CloseMainWindow();
+        return;
+    case StartRequestKind::Gdt:
+        ProcessGdtCommandLine();
+        return;
+    case StartRequestKind::Dump:
+        ImportDumpFile(start.argument);
+        return;
+    case StartRequestKind::Dgsm:
+        ImportRecordingFile(start.argument);
+        return;
+    case StartRequestKind::ParamFile:
+        ProcessParamFile(start.argument);
+        return;
+    }
+}
+
+bool MainWindow::InstanceRequestBusy() const
+{
+    if (FGdtMode || OkBtn->isVisibleTo(const_cast<MainWindow *>(this)))
+        return true;
+    if (FPatients && FPatients->store().dm().InWriteTransaction())
+        return true;
+    // Another window of the program in front (viewer, real-time window, a
+    // dialog). The main window's own activation is not asked for: a window
+    // manager that refuses it would drop every request.
+    if (QApplication::activeModalWidget())
+        return true;
+    const QWidget *active = QApplication::activeWindow();
+    return active && active != this;
+}
+
+void MainWindow::WMCopyData(const QByteArray &bytes)
+{
+    const QString request = instanceRequestText(bytes);
+    if (InstanceRequestBusy()) {
+        WriteDebugLog(QStringLiteral("Second start's request dropped, the program is busy: ") + request);
+        return;
+    }
+    switch (classifySecondInstanceRequest(request)) {
+    case StartRequestKind::Dump:
+        ImportDumpFile(request);
+        break;
+    case StartRequestKind::Dgsm:
+        ImportRecordingFile(request);
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::ImportDumpFile(const QString &Request)
+{
+    if (ShowMessageDlg(MessageTable[MsgConfirmImport] + importRequestShownPath(Request), MsgDlgType::Confirmation,
+                       mbYes | mbNo) != mrYes)
+        return;
+    const SilentImportResult result = ImportArchiveSilently(importRequestPath(Request));
+    if (!result.completed) {
+        if (!result.errorText.isEmpty())
+            ShowMessageDlg(result.errorText, MsgDlgType::Error, mbOK);
+        return;
+    }
+    if (!FPatients->SelectPatient(result.importedPatientCode))
+        return;
+    PaciensLBClick();
+    pumpFor(0);
+    if (result.latestEcgCode <= 0)
+        return;
+    const int row = rowOfCode(EkgLB, result.latestEcgCode);
+    if (row < 0)
+        return;
+    selectRow(EkgLB, row);
+    EkgLBClick();
+    if (ViewSelectedRecordingsHook)
+        ViewSelectedRecordingsHook();
+    else
+        emit ViewOfflineBtn->clicked(false);
+}
+
+void MainWindow::ImportRecordingFile(const QString &Request)
+{
+    // The file is checked before anything is created: a file that cannot be
+    // read stores nothing, not even its patient.
+    const QString path = importRequestPath(Request);
+    QByteArray bytes;
+    QString readError;
+    // A FIFO or device is refused, never waited on.
+    readRegularFileHead(path, 65536, &bytes, &readError);
+    const auto head = ReadRecordingHead(reinterpret_cast<const std::uint8_t *>(bytes.constData()), bytes.size());
+    if (!head) {
+        WriteDebugLog(QStringLiteral("Recording file not imported: %1: %2")
+                          .arg(path, readError.isEmpty() ? QStringLiteral("no recording head") : readError));
+        ShowMessageDlg(MessageTable[MsgFileLoad] + QLatin1Char(' ') + path, MsgDlgType::Error, mbOK);
+        return;
+    }
+
+    // The day's patient is looked for in the database, not in the list: a
+    // filter hiding it must not make a second one.
+    const QString name = QStringLiteral("VS") + FormatShortDate(Now().date());
+    Database &dm = FPatients->store().dm();
+    qint32 patientCode = 0;
+    qint32 ecgCode = 0;
+    bool created = false;
+    try {
+        WriteScope w(dm);
+        const QString found = w.QueryValue(
+            QStringLiteral("select min(code) from patient where name = ? and coalesce(keresztnev, '') = ''"), {name});
+        if (found.isEmpty()) {
+            patientCode = w.InsertReturningKey(
+                QStringLiteral("insert into patient (name, doctor) values (?, ?) returning code"), {name, DoctorName});
+            created = true;
+        } else {
+            patientCode = found.toInt();
+        }
+        ecgCode = w.InsertReturningKey(
+            QStringLiteral("insert into ecg (patientcode, ekgdate, referencia, pc, ekg, ekgtype, lastmod) "
+                           "values (?, ?, ?, ?, ?, ?, ?) returning code"),
+            {patientCode, head->stamp, QStringLiteral("F"), QStringLiteral("F"), bytes.left(head->size), head->kind,
+             Now()});
+        w.Commit();
+    } catch (const std::exception &e) {
+        WriteDebugLog(QStringLiteral("Recording file not stored: ") + QString::fromLocal8Bit(e.what()));
+        ShowMessageDlg(QString::fromLocal8Bit(e.what()), MsgDlgType::Error, mbOK);
+        return;
+    }
+    // A patient made here, or by another workstation since the list was
+    // loaded, is listed after a reload; one hidden by a filter stays hidden.
+    if (created || !FPatients->SelectPatient(patientCode)) {
+        LoadPatientList(0);
+        if (!FPatients->SelectPatient(patientCode))
+            return;
+    }
+    PaciensLBClick();
+    pumpFor(0);
+    const int row = rowOfCode(EkgLB, ecgCode);
+    if (row < 0)
+        return;
+    selectRow(EkgLB, row);
+    EkgLBDblClick();
+}
+
+void MainWindow::ProcessParamFile(const QString &path)
+{
+    Database &dm = FPatients->store().dm();
+    try {
+        const ParamFilePatient p = readParamFilePatient(path);
+        if (!p.valid())
+            throw std::runtime_error("parameter file unusable");
+        // The TAJ comes from another program's file: bound, never spliced in.
+        QString code = dm.QueryValue(QStringLiteral("select code from patient where taj = ?"), {p.taj});
+        if (code.isEmpty()) {
+            const QString question = QStringLiteral("Nincs ilyen páciens, rögzíti?\n( Név:") + p.nev +
+                                     QStringLiteral(",TAJ:") + p.taj + QStringLiteral(",Szül:") + p.szul +
+                                     QStringLiteral(",Anyja:") + p.anyja + QLatin1Char(')');
+            if (ShowMessageDlg(question, MsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {
+                CloseMainWindow();
+                return;
+            }
+            if (!p.born.isValid())
+                throw std::runtime_error("birth date unreadable");
+            const QString nick = paramFileNickname(p.nev);
+            qint32 newCode = 0;
+            {
+                WriteScope w(dm);
+                newCode = w.InsertReturningKey(
+                    QStringLiteral("insert into patient (name, doctor, taj, mother, born, becenev) "
+                                   "values (?, ?, ?, ?, ?, ?) returning code"),
+                    {p.nev, DoctorName, p.taj, p.anyja, QDateTime(p.born, QTime(0, 0)), nick});
+                w.Commit();
+            }
+            LoadPatientList(0);
+            const QString header = dm.MakePatientHeader(p.nev, QString(), nick, p.taj);
+            {
+                WriteScope w(dm);
+                w.ExecSql(QStringLiteral("update patient set header = ? where code = ?"), {header, newCode});
+                w.Commit();
+            }
+            code = QString::number(newCode);
+        }
+        dbe_code->setText(code);
+    } catch (const std::exception &e) {
+        WriteDebugLog(QStringLiteral("Parameter file %1 refused: %2").arg(path, QString::fromLocal8Bit(e.what())));
+        ShowMessageDlg(MessageTable[MsgBadParameter], MsgDlgType::Error, mbOK);
+        CloseMainWindow();
+        return;
+    }
+    ProcessParamFileRecording();
+}
+
+void MainWindow::ProcessParamFileRecording()
+{
+    FParamFileMode = true;
+    PaciensLB->setEnabled(false);
+    const qint32 code = dbe_code->text().toInt();
+    if (!FPatients->SelectPatient(code)) {
+        ShowMessageDlg(QStringLiteral("Nonexistent error!"), MsgDlgType::Error, mbOK);
+        CloseMainWindow();
+        return;
+    }
+    PaciensLBClick();
+    EditBtn->hide();
+    InsertBtn->hide();
+    for (QAction *a : {UjPaciens1, Teljesadatbzisarchivlsa1, Teljesadatbzisvisszalltsa1, PaciensModositas1,
+                       Adatoktvitelemsikpcienshez1})
+        a->setEnabled(false);
+    EkgLB->setFocus();
+
+    const ParamFileRecording wanted = parseParamFileRecording(readParamFileFelvetel(ParamFilePath()));
+    if (wanted.action == ParamFileRecording::Realtime) {
+        if (StartRealtimeHook)
+            StartRealtimeHook();
+        else
+            emit realtimebtn->clicked(false);
+        return;
+    }
+    if (!wanted.at.isValid())
+        return;
+    // Matched in the list's own date format, whatever the settings say.
+    QStringList texts;
+    for (int i = 0; i < EkgLB->count(); ++i)
+        texts << EkgLB->item(i)->text();
+    const int row = FindRecordingItem(texts, FormatDateTimeStr(wanted.at));
+    if (row < 0)
+        return;
+    selectRow(EkgLB, row);
+    EkgLBClick();
+    if (wanted.action == ParamFileRecording::Delete) {
+        FPatients->DelBtnClick();
+        return;
+    }
+    if (ViewSelectedRecordingsHook)
+        ViewSelectedRecordingsHook();
+    else
+        emit ViewOfflineBtn->clicked(false);
+}
+
+} // namespace sirmon

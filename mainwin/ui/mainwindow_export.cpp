@@ -1,0 +1,180 @@
+// The main window's exports for analysis programs: raw recordings as
+// fixed-size four-channel files, and the screening statistics.
+#include "mainwin/ui/mainwindow.h"
+
+#include "core/components/xlsinstances.h"
+#include "core/debuglog.h"
+#include "core/dialogs.h"
+#include "core/database.h"
+#include "core/settingsglobals.h"
+#include "exchange/rawexport.h"
+#include "exchange/screeningstats.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSaveFile>
+
+namespace sirmon {
+
+namespace {
+
+constexpr int CodeRole = Qt::UserRole;
+
+QList<qint32> listCodes(const QListWidget *list, bool selectedOnly)
+{
+    QList<qint32> codes;
+    for (int i = 0; i < list->count(); ++i)
+        if (!selectedOnly || list->item(i)->isSelected())
+            codes << list->item(i)->data(CodeRole).toInt();
+    return codes;
+}
+
+void showError(const QString &what, const QString &message)
+{
+    WriteDebugLog(what + QStringLiteral(": ") + message);
+    ShowMessageDlg(message, MsgDlgType::Error, mbOK);
+}
+
+const QString OpenFailedText = QStringLiteral("Hiba a file megnyitása közben!");
+
+} // namespace
+
+void MainWindow::connectExportMenus()
+{
+    connect(Exporttovistudump, &QAction::triggered, this, [this] { ExporttovistudumpClick(); });
+    connect(KIDstatisztika2XLS1, &QAction::triggered, this, [this] { KIDstatisztika2XLS1Click(); });
+}
+
+bool MainWindow::ExportRawEcgFile(qint32 code, const QString &name)
+{
+    RawExportOutcome outcome;
+    try {
+        outcome = ExportRawRecording(*appDatabase, code, name, CurrentRawExportOffsets(), UseCNR);
+    } catch (const DbError &e) {
+        showError(QStringLiteral("raw export"), e.message());
+        return false;
+    }
+    switch (outcome.result) {
+    case RawExportOutcome::Written:
+        return true;
+    case RawExportOutcome::NoRow:
+        return false;
+    case RawExportOutcome::TooShort:
+        ShowMessageDlg(QStringLiteral("Ez kevés!"), MsgDlgType::Error, mbOK);
+        return false;
+    case RawExportOutcome::Failed:
+        showError(QStringLiteral("raw export to ") + name, outcome.error);
+        return false;
+    }
+    return false;
+}
+
+void MainWindow::ExporttovistudumpClick()
+{
+    const RawExportOffsets offsets = CurrentRawExportOffsets();
+    const QList<qint32> recordings = listCodes(EkgLB, true);
+    const QList<qint32> patients = listCodes(PaciensLB, true);
+    if (recordings.isEmpty() && !patients.isEmpty() && PaciensLB->hasFocus()) {
+        for (qint32 patient : patients) {
+            QString name;
+            QList<PatientRawRecording> rows;
+            try {
+                name = PatientExportName(*appDatabase, patient);
+                rows = PatientRawRecordings(*appDatabase, patient);
+            } catch (const DbError &e) {
+                showError(QStringLiteral("raw export"), e.message());
+                return;
+            }
+            for (const PatientRawRecording &row : rows) {
+                const QString file = RawExportFileName(PatientRawExportBase(name, row.recorded), offsets);
+                ExportRawEcgFile(row.code, RawExportPath(RawFname, file));
+            }
+        }
+        ShowMessageDlg(QStringLiteral("Kész"), MsgDlgType::Information, mbOK);
+        return;
+    }
+    // The code field follows the selection; without exactly one selected
+    // recording it may name another patient's.
+    bool ok = false;
+    const qint32 code = dbe_ekgcode->text().toInt(&ok);
+    if (recordings.size() != 1 || !ok || !EkgLB->currentItem())
+        return;
+    const QString base = SingleRawExportBase(DBE_name->text(), dbe_kernev->text(), EkgLB->currentItem()->text());
+    const QString path = RawExportPath(RawFname, RawExportFileName(base, offsets));
+    if (ExportRawEcgFile(code, path))
+        ShowMessageDlg(QStringLiteral("Kész - ") + path, MsgDlgType::Information, mbOK);
+}
+
+void MainWindow::KIDstatisztika2XLS1Click()
+{
+    std::pair<QString, int> target;
+    if (FExportSeams.statisticsFile) {
+        target = FExportSeams.statisticsFile();
+    } else {
+        if (SaveDialog2->exec() != QDialog::Accepted || SaveDialog2->selectedFiles().isEmpty())
+            return;
+        target = {SaveDialog2->selectedFiles().front(),
+                  int(SaveDialog2->nameFilters().indexOf(SaveDialog2->selectedNameFilter())) + 1};
+    }
+    const QString path = target.first;
+    if (path.isEmpty())
+        return;
+    // The file is only written at the end of the walk: a target that cannot
+    // be written is told before it, and an existing file stays until then.
+    {
+        QSaveFile probe(path);
+        if (!probe.open(QIODevice::WriteOnly)) {
+            WriteDebugLog(QStringLiteral("screening statistics to %1: %2").arg(path, probe.errorString()));
+            ShowMessageDlg(OpenFailedText, MsgDlgType::Error, mbOK);
+            return;
+        }
+        probe.cancelWriting();
+    }
+
+    ScreeningWalk walk(*appDatabase);
+    walk.beforeQuery = FExportSeams.beforeStatisticsQuery;
+    const QList<qint32> patients = listCodes(PaciensLB, false);
+    try {
+        if (target.second == 2) {
+            QSaveFile out(path);
+            if (!out.open(QIODevice::WriteOnly)) {
+                showError(QStringLiteral("screening statistics"), OpenFailedText);
+                return;
+            }
+            out.write(ScreeningCsvHeader());
+            walk.run(patients, [&](const ScreeningRow &r) { out.write(ScreeningCsvLine(r)); });
+            if (!out.commit()) {
+                showError(QStringLiteral("screening statistics to ") + path, out.errorString());
+                return;
+            }
+        } else {
+            auto xls = makeScreeningXlsWriter();
+            xls->FileName = path;
+            xls->OpenFile();
+            {
+                XlsAbortGuard guard(*xls);
+                WriteScreeningHead(*xls);
+                int row = 1;
+                walk.run(patients, [&](const ScreeningRow &r) { WriteScreeningRow(*xls, row++, r); });
+            }
+            try {
+                xls->CloseFile();
+            } catch (const XlsError &e) {
+                WriteDebugLog(QStringLiteral("screening statistics: ") + e.message());
+                ShowMessageDlg(OpenFailedText, MsgDlgType::Error, mbOK);
+                return;
+            }
+        }
+    } catch (const DbError &e) {
+        showError(QStringLiteral("screening statistics"), e.message());
+        return;
+    } catch (const XlsError &e) {
+        showError(QStringLiteral("screening statistics"), e.message());
+        return;
+    }
+    ShowMessageDlg(QStringLiteral("Kész!"), MsgDlgType::Information, mbOK);
+}
+
+} // namespace sirmon

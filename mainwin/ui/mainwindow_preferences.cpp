@@ -1,0 +1,126 @@
+// The preferences: the dialog filled from the settings globals, shown, and
+// copied back with its effects on this window; the link reset of the
+// preferences button.
+#include "core/datefmt.h"
+#include "core/debuglog.h"
+#include "core/dialogs.h"
+#include "core/globals.h"
+#include "core/inifile.h"
+#include "core/settingsfile.h"
+#include "core/settingsglobals.h"
+#include "core/textutil.h"
+#include "mainwin/preferences.h"
+#include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_ergo.h"
+#include "mainwin/ui/preferencesdialog.h"
+#include "recorder/linkopen.h"
+#include "recorder/recorderlink.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QListWidget>
+#include <QTimer>
+#include <QToolButton>
+
+namespace sirmon {
+
+namespace {
+
+bool withoutTypeSwitch(int deviceType)
+{
+    return deviceType == 2 || deviceType == 4 || deviceType == 5 || deviceType == 7;
+}
+
+} // namespace
+
+void MainWindow::PreferencesBtnClick()
+{
+    // 1. The GDT wait is over for good once the settings are opened.
+    GDTTimer->stop();
+
+    // 2.
+    PreferencesContext context;
+    context.bluetooth = linkOpener().bluetoothApi();
+    context.outputModule = &ergo().module();
+    context.deviceType = linkOpener().DeviceType;
+    context.ergoDevice = ergo().control().devicePath;
+    context.irPort = linkOpener().IrPort;
+    PreferencesDialog dlg(FPreferencesSeams, context, this);
+    // 3. to 6.
+    dlg.LoadFromGlobals(FGdtAnswerMode);
+    // 7.
+    const int result = FPreferencesSeams.run ? FPreferencesSeams.run(dlg) : dlg.exec();
+    if (result != mrOk)
+        return;
+
+    // 1.
+    dlg.StoreToGlobals();
+    FGdtAnswerMode = dlg.GdtAnswerMode();
+    // 2. A printer that is not there leaves the report printer unchosen, silently.
+    PrinterIndex = dlg.PrinterListIndex();
+    const QString printer = dlg.PrinterListName();
+    if (PrinterIndex < 0 || printer.isEmpty())
+        PrinterIndex = -1;
+    else
+        setReportPrinterName(printer);
+    // 3.
+    SzerverBtn->setVisible(ServerMode);
+    Adatokfelkldseszerverre1->setVisible(ServerMode);
+    // 4.
+    FPatients->SetRefreshInterval(RPatInt);
+    // 7.
+    ApplyDateFormatCode(DateFormatCodeOfText(dlg.cb_dateformat->currentText()));
+    // The rows again in the new date format, rather than an empty list
+    // beside its old count.
+    FPatients->ReloadKeepingPatient();
+    // 9.
+    if (SelectedLanguage != LanguageIndex) {
+        LoadLanguage(SelectedLanguage);
+        LanguageIndex = SelectedLanguage;
+    }
+    // 10. Back into the file they came from; the rest is applied either way.
+    QString error;
+    if (!WriteCommentPhrases(dlg.PhrasesFile(), dlg.Phrases(), &error)) {
+        WriteDebugLog(QStringLiteral("comment phrases not written to %1: %2").arg(dlg.PhrasesFile(), error));
+        ShowMessageDlg(QStringLiteral("%1: %2").arg(dlg.PhrasesFile(), error), MsgDlgType::Error, mbOK);
+    }
+    // The infrared port: used from the next open on, and kept.
+    if (const QString port = dlg.IrPortChoice(); port != linkOpener().IrPort) {
+        linkOpener().IrPort = port;
+        const SettingsFileResult r = writeIrPortSetting(port);
+        if (!r.ok)
+            WriteDebugLog(QStringLiteral("IrPort not written to %1: %2").arg(r.path, r.reason), 0);
+    }
+    // The ergometer's device is the user's own key: written at once and
+    // used from the next connection on.
+    if (dlg.ErgoDevice() != ergo().control().devicePath) {
+        IniFile ini(settingsFilePath());
+        if (ini.writeString(u"ERGO", u"Device", dlg.ErgoDevice()))
+            ergo().control().devicePath = dlg.ErgoDevice();
+        else
+            ShowMessageDlg(ini.writeError(), MsgDlgType::Error, mbOK);
+    }
+    // 11.
+    if (!withoutTypeSwitch(linkOpener().DeviceType)) {
+        TypeSwitch = dlg.TypeSwitchDownChosen() ? 1 : 0;
+        TypeSwitchDown = TypeSwitch != 0;
+        VistuTipusSw->setChecked(TypeSwitch == 1);
+    }
+}
+
+void MainWindow::PreferencesBtnMouseDown(Qt::MouseButton button, Qt::MouseButtons buttons,
+                                        Qt::KeyboardModifiers modifiers)
+{
+    const Qt::KeyboardModifiers keys = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier
+                                                    | Qt::MetaModifier);
+    if (button != Qt::RightButton || buttons != Qt::RightButton
+        || keys != (Qt::ControlModifier | Qt::AltModifier))
+        return;
+    RecorderLink &link = linkOpener().link();
+    link.RecorderStatus.Connected = 0;
+    link.RecorderStatus.Streaming = 0;
+    link.ResetLinkInput();
+    ShowMessageDlg(QStringLiteral("Bluetooth reseted"), MsgDlgType::Information, mbOK);
+}
+
+} // namespace sirmon

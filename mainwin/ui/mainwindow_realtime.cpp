@@ -1,0 +1,374 @@
+// The main window's real-time measurement: the link made sure of, the older
+// recorder family's user slots checked, the real-time window run modally with
+// the database behind its store buttons, and the analysed recording that the
+// recorder sends after a finished collection opened in the viewer, not yet
+// stored.
+#include "core/dialogs.h"
+#include "core/debuglog.h"
+#include "core/database.h"
+#include "core/pumpwait.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "mainwin/realtimestart.h"
+#include "mainwin/ui/commenteditordialog.h"
+#include "mainwin/ui/familydialog.h"
+#include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_device.h"
+#include "mainwin/ui/nullabledate.h"
+#include "recorder/legacyuserstate.h"
+#include "recorder/linkrealtimedevice.h"
+#include "recorder/rawstorehost.h"
+#include "recorder/realtimeglobals.h"
+#include "recorder/recorderlink.h"
+#include "recorder/screensaverinhibitor.h"
+#include "recorder/storedrecording.h"
+#include "recorder/ui/qtsoundoutput.h"
+#include "recorder/ui/realtimeeffects.h"
+#include "recorder/ui/realtimewindow.h"
+#include "viewer/ui/viewerwindow.h"
+#include "viewer/ui/realtimerawrenderer.h"
+#include "viewer/viewerhost.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+namespace sirmon {
+
+namespace {
+
+// The real-time window's storing, done in the main window's database, list,
+// parameter file and GDT answer.
+class MainWindowRawStore : public RawStoreHost
+{
+public:
+    explicit MainWindowRawStore(MainWindow &form) : m_form(form) {}
+
+    Database &database() override { return *appDatabase; }
+    QDateTime now() const override { return m_form.Now(); }
+    void setLinkedRawCode(qint32 code) override { m_form.FLinkedRawCode = code; }
+    void recordingsChanged() override { m_form.PaciensLBClick(); }
+    QString paramFilePath() const override { return m_form.device().paramFilePath(); }
+    void appendRawGdtAnswer(const QDateTime &recorded) override
+    {
+        if (m_form.FGdtMode)
+            m_form.AppendRawStoreGdtAnswer(recorded, true);
+    }
+    bool editComment(QString &text) override
+    {
+        QWidget *owner = m_form.realtimeWindow ? static_cast<QWidget *>(m_form.realtimeWindow) : &m_form;
+        CommentEditorDialog editor(owner);
+        editor.VelemenyMemo->setPlainText(text);
+        if (editor.exec() != mrOk)
+            return false;
+        text = editor.VelemenyMemo->toPlainText();
+        return true;
+    }
+    void uploadAfterStore() override { m_form.UploadAfterRawStore(); }
+    RealtimePatientHeader patientHeader() const override
+    {
+        RealtimePatientHeader h;
+        h.familyName = m_form.DBE_name->text();
+        h.firstName = m_form.dbe_kernev->text();
+        h.birthDate = NullableDate(m_form.Dbe_date);
+        h.mother = m_form.DBE_anyja->text();
+        h.taj = m_form.dbe_taj->text();
+        // The captions as the window shows them, a language file's included.
+        const auto caption = [this](const char *label) {
+            const QLabel *l = m_form.findChild<QLabel *>(QLatin1String(label));
+            return l ? l->text() : QString();
+        };
+        h.motherCaption = caption("DBE_anyjaLabel");
+        h.tajCaption = caption("dbe_tajLabel");
+        h.doctor = m_form.dbe_doktor->text();
+        h.diagnosis = m_form.dbe_diagnozis->toPlainText();
+        return h;
+    }
+
+private:
+    MainWindow &m_form;
+};
+
+// The viewer's marks of a received recording that a run leaves open for storing.
+void applySlotPlan(ViewerWindow &viewer, const ReceivedSlotPlan &plan, bool serverMeasurement)
+{
+    viewer.FPcFlags[1] = plan.pcFlag ? 1 : 0;
+    viewer.FStoreAsReference = plan.storeAsReference;
+    viewer.ReferenciaOKBtn->setText(plan.storeCaption);
+    if (plan.storeHidden) {
+        viewer.FNotStored = false;
+        viewer.ReferenciaOKBtn->hide();
+    }
+    viewer.RefBtn->setEnabled(false);
+    viewer.FIsReference = true;
+    viewer.FRecordCount = 1;
+    viewer.FUploadAfterStore = serverMeasurement;
+    if (IsVectorKind(plan.kind))
+        viewer.pages()->setTabVisible(viewer.pages()->indexOf(viewer.page(ViewerPage::ThreeD)), true);
+}
+
+// What a review window uses and must outlive it.
+struct ReviewParts
+{
+    explicit ReviewParts(MainWindow &form) : store(form) {}
+    NoRecorderDevice device;
+    MainWindowRawStore store;
+};
+
+} // namespace
+
+// The row of a stored recording to review, read and checked; false (with
+// the refusal shown) when there is nothing to open.
+static bool readReviewRow(qint32 code, StoredRecordingRow *row)
+{
+    try {
+        if (!ReadStoredRecordingRow(*appDatabase, code, row))
+            return false;
+    } catch (const DbError &e) {
+        WriteDebugLog(QStringLiteral("stored recording %1: ").arg(code) + e.message());
+        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        return false;
+    }
+    const QString reason = CheckStoredRecording(*row);
+    if (reason.isEmpty())
+        return true;
+    ShowMessageDlg(MessageTable[32] + QStringLiteral(" (") + QString::number(code) + QStringLiteral(") ") + reason,
+                   MsgDlgType::Error, mbOK);
+    return false;
+}
+
+void MainWindow::OpenLongRecording(qint32 Code, bool Modal)
+{
+    if (realtimeWindow) {
+        WriteDebugLog(QStringLiteral("recording %1 not opened: the real-time window is open").arg(Code));
+        return;
+    }
+    StoredRecordingRow row;
+    if (!readReviewRow(Code, &row))
+        return;
+    auto parts = std::make_shared<ReviewParts>(*this);
+    RealtimeWindow::Deps deps;
+    deps.link = &recorderLink();
+    deps.device = &parts->device;
+    deps.store = &parts->store;
+    auto *form = new RealtimeWindow(deps, this);
+    form->setWindowTitle(MessageTable[166] + DBE_name->text().trimmed() + QLatin1Char(' ')
+                         + dbe_kernev->text().trimmed());
+    form->FPatientCode = dbe_code->text().trimmed().toInt();
+    if (!form->OpenStoredRecording(row, false).ok) {   // checked above: not reached
+        delete form;
+        return;
+    }
+    realtimeWindow = form;
+    if (Modal) {
+        form->exec();
+        realtimeWindow = nullptr;
+        delete form;
+    } else {
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        connect(form, &QObject::destroyed, this, [this, form, parts] {
+            if (realtimeWindow == form)
+                realtimeWindow = nullptr;
+        });
+        form->show();
+    }
+    EkgLBClick();
+}
+
+void MainWindow::PrintRawRecording(qint32 Code)
+{
+    if (realtimeWindow) {
+        WriteDebugLog(QStringLiteral("raw recording %1 not printed: the real-time window is open").arg(Code));
+        return;
+    }
+    StoredRecordingRow row;
+    if (!readReviewRow(Code, &row))
+        return;
+    ReviewParts parts(*this);
+    RealtimeWindow::Deps deps;
+    deps.link = &recorderLink();
+    deps.device = &parts.device;
+    deps.store = &parts.store;
+    auto form = std::make_unique<RealtimeWindow>(deps, this);
+    form->setWindowTitle(QStringLiteral("Offline ECG (RAW): ") + DBE_name->text().trimmed() + QLatin1Char(' ')
+                         + dbe_kernev->text().trimmed());
+    form->FPatientCode = dbe_code->text().trimmed().toInt();
+    if (!form->OpenStoredRecording(row, true).ok)
+        return;
+    realtimeWindow = form.get();
+    form->show();
+    pumpFor(PrintRawPausesMs[0]);
+    if (PrintRawSeam)
+        PrintRawSeam(*form);
+    else
+        form->Print16secBtn->click();
+    pumpFor(PrintRawPausesMs[1]);
+    form->ExitBtn->click();
+    pumpFor(PrintRawPausesMs[2]);
+    realtimeWindow = nullptr;
+    form.reset();
+}
+
+RawRecordingRenderer *MainWindow::rawRecordingRenderer()
+{
+    if (!FRawRenderer) {
+        FRawRendererStore = std::make_shared<MainWindowRawStore>(*this);
+        FRawRenderer = std::make_shared<RealtimeRawRecordingRenderer>(FRawRendererStore.get());
+    }
+    return FRawRenderer.get();
+}
+
+QDateTime MainWindow::Now() const
+{
+    return ClockSeam ? ClockSeam() : QDateTime::currentDateTime();
+}
+
+void MainWindow::connectRealtime()
+{
+    connect(realtimebtn, &QToolButton::clicked, this, [this] { realtimebtnClick(realtimebtn); });
+}
+
+void MainWindow::RealtimeCollectionStarted()
+{
+    if (realtimeWindow)
+        realtimeWindow->deviceCollectionStarted();
+}
+
+void MainWindow::realtimebtnClick(QObject *Sender)
+{
+    // One measurement at a time: the window is modal, but a posted start
+    // message could still arrive while it runs.
+    if (realtimeWindow || !FDevice)
+        return;
+    const bool serverMeasurement = Sender && Sender->objectName() == QLatin1String("SzerverBtn");
+    GDTTimer->stop();
+    LinkOpener &opener = linkOpener();
+    RecorderLink &link = recorderLink();
+
+    FDevice->setBusyCursor(true);
+    const bool wasUp = link.LinkUp;
+    if (!wasUp) {
+        // A failed connection still opens the window: its Start says so.
+        ConnectDevice();
+        if (!TypeSwitchChosen)
+            VistuTipusSw->setChecked(TypeSwitch == 1);
+        const int t = opener.DeviceType;
+        if (t == 2 || t == 4 || t == 5 || t == 7)
+            VistuTipusSw->setChecked(true);
+    }
+    FDevice->setBusyCursor(false);
+
+    const LegacyUserState users = CurrentLegacyUserState();
+    RealtimeStartState state{VistuTipusSw->isChecked(), opener.NewProtocol, opener.DeviceType, users.user1Mode,
+                             users.user2Mode};
+    const RealtimeStartDecision decision = DecideRealtimeStart(state, [this](RealtimeQuestion q) {
+        if (q == RealtimeQuestion::FamilyDialog) {
+            return familyDialog().exec();
+        }
+        return ShowMessageDlg(MessageTable[19], MsgDlgType::Warning, mbYes | mbNo);
+    });
+    if (!decision.open)
+        return;
+    state.typeSwitchDown = decision.typeSwitchDown;
+
+    RecordLength = RealtimeRecordLength(KidLen, RecordLength);
+    FLinkedRawCode = -1;
+    bool viewerOpened = false;
+    int result = mrCancel;
+    {
+        LinkRealtimeDevice device(opener, deviceOperations(), FDevice.get());
+        MainWindowRawStore store(*this);
+        QtSoundOutput sound;
+        const std::unique_ptr<ScreenSaverInhibitor> inhibitor =
+            makeDbusScreenSaverInhibitor(QCoreApplication::applicationName());
+        RealtimeWindow::Deps deps;
+        deps.link = &link;
+        deps.device = &device;
+        deps.store = &store;
+        deps.sound = &sound;
+        deps.inhibitor = inhibitor.get();
+        auto form = std::make_unique<RealtimeWindow>(deps, this);
+        // A finished raw collection is stored as its save button stores it.
+        device.setRawStore([f = form.get()](int) { return f->SaveDumpDataBtnClick(); });
+        const QString caption = (state.typeSwitchDown ? MessageTable[120] : MessageTable[121]) + QLatin1Char(' ')
+                                + DBE_name->text().trimmed() + QLatin1Char(' ') + dbe_kernev->text().trimmed();
+        form->setWindowTitle(caption);
+        form->FUploadToServer = serverMeasurement;
+        form->FPatientCode = dbe_code->text().trimmed().toInt();
+        form->Adatgyujteshosszabtn->show();
+        form->Adatgyujteshosszabtn->setEnabled(true);
+        if (Joker) {
+            form->save16secBtn->hide();
+            form->KidJokerBtn->hide();
+        }
+
+        // The link's real-time messages go to the window while it runs.
+        RealtimeEffects effects(FDevice.get());
+        effects.setForm(form.get());
+        link.setEffects(&effects);
+        realtimeWindow = form.get();
+        RealtimeWindowActive = true;
+        form->exec();
+        result = form->modalResult();
+        realtimeWindow = nullptr;
+        RealtimeWindowActive = false;
+        link.setEffects(FDevice.get());
+        form.reset();
+    }
+    ShowDeviceStatus();
+    link.InputRing.clear();
+
+    if (result == mrOk) {
+        if (!link.LinkUp) {
+            FLinkedRawCode = -1;
+            if (FParamFileMode || FGdtMode) {
+                realtimebtn->setEnabled(true);
+                TerhBtn->setEnabled(true);
+            }
+            return;
+        }
+        pumpFor(800);
+        if (ReceiveRecording()) {
+            const auto &buffer = deviceOperations().RecordingBuffer;
+            const ReceivedSlotPlan plan = PlanReceivedSlot(state, ChestLeadsShown, buffer[0]);
+            const int size = std::clamp(plan.size, 0, int(buffer.size()));
+            ViewerPatient patient;
+            const bool hasPatient = PaciensLB->count() > 0;
+            if (hasPatient) {
+                patient.code = dbe_code->text().trimmed().toInt();
+                patient.name = DBE_name->text().trimmed() + QLatin1Char(' ') + dbe_kernev->text().trimmed();
+                patient.birthDate = QDateTime(NullableDate(Dbe_date), QTime(0, 0));
+                patient.doctor = dbe_doktor->text();
+            }
+            ViewerWindow *viewer = ViewerWindow::OpenJustReceived(
+                this, dynamic_cast<ViewerHost *>(this), appDatabase, std::span<const std::uint8_t>(buffer.data(), size_t(size)),
+                plan.kind, hasPatient ? &patient : nullptr);
+            if (viewer) {
+                if (!hasPatient)
+                    viewer->FDoctor = DoctorName;
+                applySlotPlan(*viewer, plan, serverMeasurement);
+                viewerOpened = true;
+            }
+        }
+    }
+    // Only the analysed recording opened now may link to the raw one.
+    if (!viewerOpened)
+        FLinkedRawCode = -1;
+
+    realtimebtn->setEnabled(false);
+    TerhBtn->setEnabled(false);
+    if (opener.NewProtocol)
+        FDevice->setGrabDataEnabled(false);
+    VistuTipusSw->setChecked(TypeSwitch == 1);
+    if (FParamFileMode || FGdtMode) {
+        realtimebtn->setEnabled(true);
+        FDevice->setGrabDataEnabled(true);
+        TerhBtn->setEnabled(true);
+    }
+}
+
+} // namespace sirmon

@@ -1,0 +1,414 @@
+// Handing a recording or a patient's data to somebody else: a recording as a
+// PDF file, a patient archive or a PDF mailed through the user's mail client,
+// an analysed recording with its raw partner uploaded to the measurement
+// server, and the archive upload that follows a server measurement.
+#include "mainwin/ui/mainwindow.h"
+
+#include "core/debuglog.h"
+#include "core/dialogs.h"
+#include "core/dialogstart.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/pumpwait.h"
+#include "core/settingsglobals.h"
+#include "exchange/sharing.h"
+#include "mainwin/ui/archivedialogs.h"
+#include "mainwin/ui/progressdialogs.h"
+#include "mainwin/ui/servermeasurementdialog.h"
+#include "mainwin/ui/stepanimation.h"
+#include "recorder/ui/realtimewindow.h"
+#include "viewer/ui/viewerwindow.h"
+#include "viewer/viewerupload.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QNetworkAccessManager>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <QToolButton>
+#include <stdexcept>
+
+namespace sirmon {
+
+namespace {
+
+qint32 itemCode(const QListWidgetItem *item)
+{
+    return item ? item->data(Qt::UserRole).toInt() : -1;
+}
+
+QList<QListWidgetItem *> selectedInOrder(QListWidget *list)
+{
+    QList<QListWidgetItem *> out;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->isSelected())
+            out << list->item(i);
+    return out;
+}
+
+void keepPrivate(const QString &fileName)
+{
+    QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// Runs `step`, showing what escapes it instead of letting it leave a slot.
+template <typename F>
+void reported(const QString &what, F &&step)
+{
+    try {
+        step();
+    } catch (const std::exception &e) {
+        WriteDebugLog(what + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+        ShowMessageDlg(QString::fromLocal8Bit(e.what()), MsgDlgType::Error, mbOK);
+    }
+}
+
+struct BusyCursor
+{
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+void MainWindow::connectSharing()
+{
+    Mailer = std::make_unique<SmtpMailer>();
+    Mailer->ShowDialog = true;
+    connect(Adatokkldselevlben1, &QAction::triggered, this,
+            [this] { reported(QStringLiteral("archive mail"), [this] { Adatokkldselevlben1Click(); }); });
+    connect(Adatokkldselevlbenpdf1, &QAction::triggered, this,
+            [this] { reported(QStringLiteral("PDF mail"), [this] { Adatokkldselevlbenpdf1Click(); }); });
+    connect(Adatokfelkldseszerverre1, &QAction::triggered, this,
+            [this] { reported(QStringLiteral("server upload"), [this] { Adatokfelkldseszerverre1Click(); }); });
+    connect(AdatokexportlsaPDFbe1, &QAction::triggered, this,
+            [this] { reported(QStringLiteral("PDF export"), [this] { AdatokexportlsaPDFbe1Click(); }); });
+    connect(SzerverBtn, &QToolButton::clicked, this,
+            [this] { reported(QStringLiteral("server measurement"), [this] { SzerverBtnClick(); }); });
+    RealtimePdfRenderer = [](RealtimeWindow &form, const QString &fileName) { return form.CreatePdfReport(fileName); };
+    CreateRealtimePdf = [this](qint32 code, const QString &fileName) {
+        OpenLongRecording(code, false);
+        RealtimeWindow *form = realtimeWindow;
+        if (!form)
+            return false;
+        pumpFor(FSharingSeams.pumpMs);
+        pumpFor(FSharingSeams.pumpMs);
+        const bool made = RealtimePdfRenderer && RealtimePdfRenderer(*form, fileName);
+        pumpFor(FSharingSeams.pumpMs);
+        if (realtimeWindow == form) {
+            form->setResult(mrCancel);
+            form->close();
+        }
+        return made;
+    };
+    // Mailed files the client had a day to read.
+    PurgeOutbox(QDateTime::currentDateTime());
+}
+
+bool MainWindow::sharingSelectionReady() const
+{
+    return !PaciensLB->selectedItems().isEmpty() && EkgLB->selectedItems().size() == 1;
+}
+
+bool MainWindow::CreateViewerPdf(const QString &fileName)
+{
+    const QPointer<ViewerWindow> before = ViewerForm;
+    ViewSelectedRecordings(0);
+    pumpFor(FSharingSeams.pumpMs);
+    pumpFor(FSharingSeams.pumpMs);
+    ViewerWindow *viewer = ViewerForm;
+    if (!viewer || viewer == before) {
+        WriteDebugLog(QStringLiteral("no viewer opened for the PDF"));
+        return false;
+    }
+    const int kind = viewer->model().FSlotAttr[7];
+    bool made = false;
+    if ((kind >= 1 && kind <= 4) || (kind >= 6 && kind <= 21)) {
+        made = viewer->SavePdfReport(fileName);
+        if (!made)
+            WriteDebugLog(QStringLiteral("viewer PDF not written: ") + viewer->lastReportError);
+        pumpFor(FSharingSeams.pumpMs);
+    }
+    if (ViewerForm == viewer)
+        viewer->ExitBtnClick();
+    pumpFor(FSharingSeams.pumpMs);
+    return made;
+}
+
+bool MainWindow::makeSharingPdf(const QString &fileName)
+{
+    const bool longOrRaw = EkgLB->currentItem() && IsLongOrRawItem(EkgLB->currentItem()->text());
+    bool made = false;
+    if (longOrRaw) {
+        const qint32 code = dbe_ekgcode->text().trimmed().toInt();
+        made = CreateRealtimePdf && CreateRealtimePdf(code, fileName);
+    } else {
+        made = CreateViewerPdf(fileName);
+    }
+    return made && QFileInfo(fileName).isFile();
+}
+
+void MainWindow::AdatokexportlsaPDFbe1Click()
+{
+    if (!sharingSelectionReady())
+        return;
+    const QString base = SharingBaseName(PaciensLB->currentItem() ? PaciensLB->currentItem()->text() : QString(),
+                                         Now());
+    QString fileName;
+    if (FSharingSeams.pdfFileName) {
+        fileName = FSharingSeams.pdfFileName(PDFDir, base);
+    } else {
+        SaveDialog1->setDirectory(DialogStart(PDFDir));
+        SaveDialog1->selectFile(base);
+        if (SaveDialog1->exec() == QDialog::Accepted && !SaveDialog1->selectedFiles().isEmpty())
+            fileName = SaveDialog1->selectedFiles().first();
+    }
+    if (fileName.isEmpty())
+        return;
+    makeSharingPdf(fileName);
+}
+
+void MainWindow::Adatokkldselevlben1Click()
+{
+    // Nothing to name the archive after.
+    if (!PaciensLB->currentItem())
+        return;
+    const QString item = PaciensLB->currentItem()->text();
+    QString error;
+    const QString outbox = OutboxDir(&error);
+    if (outbox.isEmpty()) {
+        ShowMessageDlg(error, MsgDlgType::Error, mbOK);
+        return;
+    }
+    const QString fileName = outbox + QLatin1Char('/') + SharingBaseName(item, Now()) + QStringLiteral(".vpd");
+    {
+        ExportDialog form(*appDatabase, this);
+        form.lists = archiveLists();
+        form.FilenameEdit1->setText(fileName);
+        form.FSilent = true;
+        form.Button1Click();
+        if (!form.FErrorText.isEmpty()) {
+            ShowMessageDlg(form.FErrorText, MsgDlgType::Error, mbOK);
+            return;
+        }
+        // Nothing exported (the export said so), or a "no" to overwriting an
+        // archive of the same minute: that older archive is not mailed.
+        if (!form.FExported || !QFileInfo(fileName).isFile())
+            return;
+    }
+    keepPrivate(fileName);
+    MailClientHandOff mail;
+    if (SimpleMapiInstalled() && AnyMapiClientInstalled()) {
+        if (!DoctorEmail.trimmed().isEmpty())
+            mail.AddRecipient(DoctorEmail.trimmed(), DoctorName);
+        mail.AddAttachment(fileName);
+        mail.SetSubject(QStringLiteral("Vistu ECG: ") + item);
+        mail.SetHtmlBody(false);
+        mail.SetBody(QStringLiteral("Vistu patient export data"));
+        mail.Execute();
+    } else {
+        ShowMessageDlg(QStringLiteral("Error sending mail"), MsgDlgType::Error, mbOK);
+    }
+}
+
+void MainWindow::Adatokkldselevlbenpdf1Click()
+{
+    if (!sharingSelectionReady())
+        return;
+    const QString item = PaciensLB->currentItem() ? PaciensLB->currentItem()->text() : QString();
+    QString error;
+    const QString outbox = OutboxDir(&error);
+    if (outbox.isEmpty()) {
+        ShowMessageDlg(error, MsgDlgType::Error, mbOK);
+        return;
+    }
+    const QString fileName = outbox + QLatin1Char('/') + SharingBaseName(item, Now()) + QStringLiteral(".pdf");
+    const bool made = makeSharingPdf(fileName);
+    if (made)
+        keepPrivate(fileName);
+    pumpFor(FSharingSeams.pumpMs);
+    Mailer->Clear();
+    if (made)
+        Mailer->FileNames << fileName;
+    if (!DoctorEmail.trimmed().isEmpty())
+        Mailer->ToEmail << DoctorEmail.trimmed();
+    Mailer->Subject = QStringLiteral("Vistu ECG: ") + item;
+    Mailer->ShowDialog = true;
+    Mailer->TextToSend << QStringLiteral("Vistu patient data");
+    Mailer->Send();
+}
+
+HttpLimits MainWindow::uploadLimits() const
+{
+    HttpLimits limits = FSharingSeams.serverLimits;
+    limits.totalMs = FSharingSeams.uploadTotalMs;
+    return limits;
+}
+
+QString MainWindow::PostServerForm(const QString &url, const QList<QPair<QString, QString>> &fields)
+{
+    const HttpPostResult r = HttpPostForm(*IdHTTP1, QUrl(url), fields, FSharingSeams.serverLimits);
+    if (!r.ok() || r.status != 200) {
+        WriteDebugLog(QStringLiteral("server post: %1 %2").arg(r.status).arg(r.error));
+        return {};
+    }
+    return r.text;
+}
+
+void MainWindow::Adatokfelkldseszerverre1Click()
+{
+    const QList<QListWidgetItem *> selected = selectedInOrder(EkgLB);
+    if (selected.size() != 1) {
+        ShowMessageDlg(QStringLiteral("Select only 1 measurement!"), MsgDlgType::Error, mbOK);
+        return;
+    }
+    const qint32 code = itemCode(selected.front());
+    const int kind = appDatabase->QueryValue(QStringLiteral("select ekgtype from ecg where code=?"), {code}).toInt();
+    if (kind == 5 || (kind >= 23 && kind <= 31)) {
+        ShowMessageDlg(QStringLiteral("Select joker or analyzed measurement (not RAW)!"), MsgDlgType::Error, mbOK);
+        return;
+    }
+    qint32 partner = -1;
+    bool numeric = false;
+    const qint32 linked =
+        appDatabase->QueryValue(QStringLiteral("select kutyuid from ecg where code=?"), {code}).trimmed().toInt(&numeric);
+    if (numeric) {
+        const QString found = appDatabase->QueryValue(QStringLiteral("select code from ecg where code=?"), {linked}).trimmed();
+        if (!found.isEmpty())
+            partner = found.toInt();
+    }
+
+    QString reply = PostServerForm(ServerURL, {{QStringLiteral("MODE"), QStringLiteral("CHECK")}});
+    if (reply.trimmed().isEmpty()) {
+        ShowMessageDlg(QStringLiteral("No response from server!"), MsgDlgType::Error, mbOK);
+        return;
+    }
+    const int patientId = ServerPatientId(reply);
+    if (patientId <= 0) {
+        ShowMessageDlg(QStringLiteral("No patient on server!"), MsgDlgType::Error, mbOK);
+        return;
+    }
+
+    // One post of the form; a failed one shows the reply as it stands and empties it.
+    const auto send = [&](const QList<MultipartPart> &parts) {
+        HttpPostResult r;
+        {
+            BusyCursor busy;
+            r = HttpPostMultipart(*IdHTTP1, QUrl(ServerURL2), parts, uploadLimits());
+        }
+        if (r.ok() && r.status >= 200 && r.status < 300) {
+            reply = r.text;
+            ShowMessageDlg(QStringLiteral("Sikeres kuldes:") + reply, MsgDlgType::Information, mbOK);
+        } else {
+            WriteDebugLog(QStringLiteral("upload to %1: status %2 %3").arg(ServerURL2).arg(r.status).arg(r.error));
+            ShowMessageDlg(QStringLiteral("HIBAS kuldes:") + reply, MsgDlgType::Information, mbOK);
+            reply.clear();
+        }
+    };
+
+    QByteArray ecg;
+    {
+        QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select ekg from ecg where code=?"), {code});
+        if (q.isValid())
+            ecg = q.value(0).toByteArray();
+    }
+    if (ecg.size() < 6) {
+        WriteDebugLog(QStringLiteral("recording %1 too short to upload").arg(code));
+        return;
+    }
+    const QString tms = QString::fromLatin1(ecg.mid(2, 4).toHex().toUpper());
+    send({MultipartPart::field(QStringLiteral("TMS"), tms),
+          MultipartPart::field(QStringLiteral("PATIENT_ID"), QString::number(patientId)),
+          MultipartPart::field(QStringLiteral("RAW_MEASUREMENT"), QStringLiteral("0")),
+          MultipartPart::file(QStringLiteral("ECG"), QStringLiteral("data.ecg"), ecg)});
+
+    if (reply.isEmpty() || partner <= 0)
+        return;
+    QByteArray raw;
+    int rawKind = 0;
+    {
+        QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select ekgtype, ekg from ecg where code=?"), {partner});
+        if (!q.isValid())
+            return;
+        rawKind = q.value(0).toInt();
+        raw = q.value(1).toByteArray();
+    }
+    QByteArray stream;
+    QString error;
+    if (!BuildRawUploadStream(raw, rawKind, RecordLength, &stream, &error)) {
+        WriteDebugLog(QStringLiteral("partner %1 not uploaded: ").arg(partner) + error);
+        return;
+    }
+    send({MultipartPart::field(QStringLiteral("TMS"), QStringLiteral("0")),
+          MultipartPart::field(QStringLiteral("PATIENT_ID"), QString::number(patientId)),
+          MultipartPart::field(QStringLiteral("RAW_MEASUREMENT"), reply),
+          MultipartPart::file(QStringLiteral("RawECG"), QStringLiteral("data.raw"), stream)});
+}
+
+QString MainWindow::PostFileToServer(const QString &fileName)
+{
+    UploadProgressDialog &progress = uploadProgressForm();
+    progress.move(frameGeometry().center() - progress.rect().center());
+    progress.show();
+    progress.raise();
+    pumpFor(0);
+
+    struct Close
+    {
+        UploadProgressDialog &form;
+        ~Close() { form.hide(); }
+    } close{progress};
+
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("cannot read " + fileName + ": " + f.errorString()).toStdString());
+    const QByteArray data = f.readAll();
+    f.close();
+
+    HttpPostResult r;
+    {
+        QNetworkAccessManager http;
+        BusyCursor busy;
+        r = HttpPostMultipart(http, QUrl(UploadUrl),
+                              {MultipartPart::file(QStringLiteral("VistuFile"), QFileInfo(fileName).fileName(), data)},
+                              uploadLimits());
+    }
+    if (!r.ok())
+        throw std::runtime_error(("upload failed: " + r.error).toStdString());
+    if (r.status == 404)
+        return {};
+    if (r.status < 200 || r.status >= 300)
+        throw std::runtime_error(QStringLiteral("upload failed: status %1").arg(r.status).toStdString());
+    return r.text;
+}
+
+void MainWindow::UploadAfterRawStore()
+{
+    if (EkgLB->count() > 0) {
+        EkgLB->clearSelection();
+        EkgLB->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    }
+    EkgLBClick();
+    const UploadOutcome r =
+        UploadStoredRecording(*this, Now(), quint16(QRandomGenerator::global()->bounded(65536)));
+    if (!r.ok) {
+        WriteDebugLog(QStringLiteral("server measurement upload: ") + r.error);
+        ShowMessageDlg(QStringLiteral("Error uploading file to server!"), MsgDlgType::Error, mbOK);
+    }
+}
+
+void MainWindow::SzerverBtnClick()
+{
+    ServerMeasurementDialog form(*this, this);
+    const int result = FSharingSeams.runServerLookup ? FSharingSeams.runServerLookup(form) : form.exec();
+    if (result == mrOk)
+        realtimebtnClick(SzerverBtn);
+}
+
+} // namespace sirmon

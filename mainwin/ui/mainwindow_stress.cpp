@@ -1,0 +1,234 @@
+// The main window's stress test: the protocol editor with the patient's target
+// heart rate, the ergometer, then the stress window run modally with the
+// link's stress effects routed to it.
+#include "core/debuglog.h"
+#include "core/dialogstart.h"
+#include "core/database.h"
+#include "core/settingsglobals.h"
+#include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_device.h"
+#include "mainwin/ui/languagetemplate.h"
+#include "mainwin/ui/mainwindow_ergo.h"
+#include "mainwin/ui/mainwindowstressstore.h"
+#include "mainwin/ui/nullabledate.h"
+#include "recorder/recorderlink.h"
+#include "recorder/ui/qtsoundoutput.h"
+#include "stress/bloodpressure.h"
+#include "stress/ergobplink.h"
+#include "stress/linkstressdevice.h"
+#include "stress/stressrecordstore.h"
+#include "stress/ui/protocoleditordialog.h"
+#include "stress/ui/stresseffects.h"
+#include "stress/ui/stresstestwindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSerialPort>
+#include <QToolButton>
+#include <cmath>
+#include <optional>
+
+namespace sirmon {
+
+namespace {
+
+// The demo's resting analysis: the first recording of the patient "Ergo1".
+QByteArray demoAnalysisRecording()
+{
+    if (!appDatabase)
+        return {};
+    try {
+        const QString patient =
+            appDatabase->QueryValue(QStringLiteral("select code from patient where name=?"), {QStringLiteral("Ergo1")});
+        if (patient.isEmpty())
+            return {};
+        const QString ecg = appDatabase->QueryValue(QStringLiteral("select min(code) from ecg where patientcode=?"),
+                                            {patient.toInt()});
+        if (ecg.isEmpty())
+            return {};
+        QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select ekg from ecg where code=?"), {ecg.toInt()});
+        return q.isValid() ? q.value(0).toByteArray().left(12288) : QByteArray();
+    } catch (const std::exception &e) {
+        WriteDebugLog(QStringLiteral("demo analysis not read: ") + QString::fromUtf8(e.what()), 0);
+        return {};
+    }
+}
+
+int runModal(const StressSeams &seams, QDialog &dialog)
+{
+    return seams.runModal ? seams.runModal(dialog) : dialog.exec();
+}
+
+} // namespace
+
+void MainWindow::connectStress()
+{
+    TerhelsesEKG1 = new QAction(QStringLiteral("Terheléses EKG"), this);
+    TerhelsesEKG1->setObjectName(QStringLiteral("TerhelsesEKG1"));
+    Vistu1->insertAction(Kikapcsols1, TerhelsesEKG1);
+    connect(TerhelsesEKG1, &QAction::triggered, this, [this] { TerhelsesEKG1Click(); });
+    connect(TerhBtn, &QToolButton::clicked, this, [this] { TerhelsesEKG1Click(); });
+    FErgo = std::make_unique<MainWindowErgo>(*this);
+
+    // The language template writes the stress windows' texts too.
+    registerTemplateWindow(QStringLiteral("TTerhelesForm"), [](MainWindow &main) {
+        // A window that never starts: it reaches the recorder only through its buttons.
+        struct Form : StressTestWindow
+        {
+            using StressTestWindow::StressTestWindow;
+            std::unique_ptr<LinkStressDevice> device;
+        };
+        auto device = std::make_unique<LinkStressDevice>(main.linkOpener(), main.deviceOperations());
+        StressTestWindow::Deps deps;
+        deps.device = device.get();
+        auto *form = new Form(deps, &main);
+        form->device = std::move(device);
+        return TemplateWindow{form, true};
+    });
+    registerTemplateWindow(QStringLiteral("TSetTerhForm"),
+                           [](MainWindow &main) { return TemplateWindow{new ProtocolEditorDialog(&main), true}; });
+    registerTemplateWindow(QStringLiteral("TStartTerhelesForm"), [](MainWindow &main) {
+        return TemplateWindow{new StressStartDialog(25, {}, &main), true};
+    });
+}
+
+void MainWindow::StressLinkLost()
+{
+    if (stressTestWindow)
+        stressTestWindow->linkLost();
+}
+
+void MainWindow::StressErgoReconnect()
+{
+    if (stressTestWindow)
+        stressTestWindow->postRecorderMessage(WM_ERGORECONNECT);
+}
+
+void MainWindow::StressCollectionStarted()
+{
+    if (stressTestWindow)
+        stressTestWindow->deviceCollectionStarted();
+}
+
+void MainWindow::CloseStressRawDump()
+{
+    if (stressTestWindow)
+        stressTestWindow->CheckBox1->setChecked(false);
+}
+
+void MainWindow::TerhelsesEKG1Click()
+{
+    // One test at a time: the window is modal, but a click could still be queued.
+    if (stressTestWindow || !FDevice)
+        return;
+    ErgometerDriver &ergometer = FStressSeams.ergometer ? *FStressSeams.ergometer : ergo().control();
+
+    // 1. The output module of the key-driven ergometer; a failure is only logged.
+    if (ErgoType == 5) {
+        try {
+            if (!ergometer.InitMbee())
+                WriteDebugLog(QStringLiteral("output module not ready"), 0);
+        } catch (...) {
+            WriteDebugLog(QStringLiteral("output module failed"), 0);
+        }
+    }
+
+    {
+        // 2.-3. The protocol editor with the patient's target heart rate.
+        ProtocolEditorDialog editor(this);
+        const QDate birth = NullableDate(Dbe_date);
+        const QDateTime now = Now();
+        if (birth.isValid() && birth > QDate(1899, 12, 31) && QDateTime(birth, QTime(0, 0)) < now) {
+            const double days = double(QDateTime(birth, QTime(0, 0)).msecsTo(now)) / 86400000.0;
+            const int age = int(std::nearbyint(std::trunc(days / 365.25)));
+            editor.e_szivfreki->setText(QString::number(220 - age));
+            editor.cb_ergometer->setCurrentIndex(ErgoType);
+        }
+        if (runModal(FStressSeams, editor) == QDialog::Accepted) {
+            // 4. The ergometer must answer unless the demo is on.
+            FErgoConnected = ergometer.ConnectErgometer();
+            if (FErgoConnected || ErgoDemo) {
+                // 5.-6. The test.
+                std::unique_ptr<LinkStressDevice> linkDevice;
+                StressDevice *device = FStressSeams.device;
+                if (!device) {
+                    linkDevice = std::make_unique<LinkStressDevice>(linkOpener(), deviceOperations());
+                    device = linkDevice.get();
+                }
+                QtSoundOutput beatTone;
+                MainWindowStressStore storeHost(*this);
+                StressRecordStore recordStore(storeHost);
+                // Readings are measured through the ergometer's link; without
+                // one they are typed only.
+                NoBpErgometer noBpLink;
+                std::optional<ErgoBpLink> ergoBpLink;
+                if (ErgoLink *link = ergometer.ergoLink())
+                    ergoBpLink.emplace(*link);
+                StressBloodPressure bloodPressure(ergoBpLink ? static_cast<BpErgometerLink &>(*ergoBpLink)
+                                                             : noBpLink);
+                StressTestWindow::Deps deps;
+                deps.device = device;
+                deps.sound = &beatTone;
+                deps.ergometer = &ergometer;
+                deps.beats = FStressSeams.beats;
+                deps.records = FStressSeams.records ? FStressSeams.records : &recordStore;
+                deps.bp = FStressSeams.bp ? FStressSeams.bp : &bloodPressure;
+                deps.display = FStressSeams.display;
+                deps.mainWindow = this;
+                deps.runStartDialog = [this](StressStartDialog &d) { return runModal(FStressSeams, d); };
+                deps.chooseReplayFile = FStressSeams.chooseReplayFile
+                                            ? FStressSeams.chooseReplayFile
+                                            : std::function<QString(const QString &)>([this](const QString &initial) {
+                                                  return QFileDialog::getOpenFileName(this, QString(), DialogStart(initial));
+                                              });
+                deps.demoAnalysis = [](const QString &) { return demoAnalysisRecording(); };
+                auto form = std::make_unique<StressTestWindow>(deps, this);
+                ErgoProgram &p = form->FProgram();
+                editor.fillProgram(p);
+                p.Address = QString::number(ErgoId).left(20);
+                if (p.BP != 0)
+                    form->cb_kell_vernyomas->setEnabled(true);
+                if (NeedDMP)
+                    form->CheckBox1->show();
+                form->setWindowTitle(form->windowTitle() + QStringLiteral(": ") + DBE_name->text().trimmed()
+                                     + QLatin1Char(' ') + dbe_kernev->text().trimmed());
+
+                RecorderLink &link = recorderLink();
+                StressEffects effects(FDevice.get());
+                effects.setForm(form.get());
+                link.setEffects(&effects);
+                stressTestWindow = form.get();
+                runModal(FStressSeams, *form);
+                stressTestWindow = nullptr;
+                link.setEffects(FDevice.get());
+                form.reset();
+                try {
+                    // The driver first: it holds the port open for the final 0 W.
+                    ergometer.closePort();
+                    if (ErgoComPort && ErgoComPort->isOpen())
+                        ErgoComPort->close();
+                } catch (...) {
+                }
+            }
+        }
+    }
+
+    // 8. The lists again, and the measurement buttons by the run's mode.
+    PaciensLBClick();
+    realtimebtn->setEnabled(false);
+    TerhBtn->setEnabled(false);
+    if (linkOpener().NewProtocol)
+        FDevice->setGrabDataEnabled(false);
+    if (FParamFileMode || FGdtMode) {
+        realtimebtn->setEnabled(true);
+        FDevice->setGrabDataEnabled(true);
+        TerhBtn->setEnabled(true);
+    }
+}
+
+} // namespace sirmon

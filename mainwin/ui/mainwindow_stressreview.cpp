@@ -1,0 +1,127 @@
+// The review of a stored stress test from the recording list: the row read,
+// its records decoded (a damaged record is named with its offset and opens
+// nothing), then the review window run modally with the main window as its
+// host.
+#include "core/datefmt.h"
+#include "core/dberror.h"
+#include "core/dbparams.h"
+#include "core/dbsql.h"
+#include "core/debuglog.h"
+#include "core/dialogs.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "mainwin/ui/languagetemplate.h"
+#include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/nullabledate.h"
+#include "stress/stressreviewhost.h"
+#include "stress/ui/stressreviewwindow.h"
+
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSqlQuery>
+#include <memory>
+
+namespace sirmon {
+
+namespace {
+
+class MainWindowStressReview : public StressReviewHost
+{
+public:
+    explicit MainWindowStressReview(MainWindow &form) : m_form(form) {}
+
+    Database &database() override { return *appDatabase; }
+    QString patientName() const override { return m_form.DBE_name->text(); }
+    QString patientFirstName() const override { return m_form.dbe_kernev->text(); }
+    double patientWeight() const override { return m_form.dbe_suly->value(); }
+    QDate patientBirthDate() const override { return NullableDate(m_form.Dbe_date); }
+    QString doctorName() const override { return m_form.dbe_doktor->text(); }
+    QString diagnosis() const override { return m_form.dbe_diagnozis->toPlainText(); }
+    QString doctorAddress() const override { return DoctorAddress; }
+    qint32 viewedEcgCode() const override { return m_form.FViewedEcgCode; }
+    bool gdtMode() const override { return m_form.FGdtMode; }
+    int gdtAnswerMode() const override { return m_form.FGdtAnswerMode; }
+    bool gdtAnswerStarted() const override { return m_form.FGdtAnswerStarted; }
+    QString gdtAnswerFile() const override { return m_form.FGdtAnswerFile; }
+    bool appendGdtAnswerBlock(const QList<GdtLine> &block) override
+    {
+        return m_form.AppendGdtAnswerBlock(block, true);
+    }
+
+private:
+    MainWindow &m_form;
+};
+
+// The review window owning the host it is given: the host exists first.
+struct HostOfReview
+{
+    std::unique_ptr<MainWindowStressReview> ownHost;
+};
+class OwnHostReview : private HostOfReview, public StressReviewWindow
+{
+public:
+    explicit OwnHostReview(MainWindow &main)
+        : HostOfReview{std::make_unique<MainWindowStressReview>(main)}, StressReviewWindow(*ownHost, &main)
+    {
+    }
+};
+
+} // namespace
+
+TemplateWindow stressReviewTemplateWindow(MainWindow &main)
+{
+    return {new OwnHostReview(main), true};
+}
+
+void MainWindow::OpenExerciseRecording(qint32 code)
+{
+    QDateTime recorded;
+    QString comment;
+    QByteArray blob;
+    try {
+        QSqlQuery q = appDatabase->SetSql(dbsql::OneEcg);
+        SetParamInteger(q, QStringLiteral(":acode"), FieldType::Integer, code);
+        appDatabase->OpenQuery(q);
+        if (!q.isValid())
+            return;
+        recorded = q.value(QStringLiteral("EKGDATE")).toDateTime();
+        comment = MemoText(q.value(QStringLiteral("COMMENT")));
+        blob = q.value(QStringLiteral("EKG")).toByteArray();
+    } catch (const DbError &e) {
+        WriteDebugLog(QStringLiteral("stress test %1 not read: ").arg(code) + e.message());
+        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        return;
+    }
+
+    MainWindowStressReview host(*this);
+    auto form = std::make_unique<StressReviewWindow>(host, this);
+    const QString caption = MessageTable[167] + DBE_name->text().trimmed() + QLatin1Char(' ')
+                            + dbe_kernev->text().trimmed() + QStringLiteral(" (") + FormatDateTimeStr(recorded)
+                            + QLatin1Char(')');
+    form->setWindowTitle(caption);
+    form->dbMemo1->setPlainText(comment);
+    // A record from another site's archive is outside input: a damaged one
+    // is named with its offset and opens nothing.
+    const StressReview::OpenResult opened = form->review.open(blob, ProgramDir, [] {
+        ShowMessageDlg(QStringLiteral("ERGOV1F!!!"), MsgDlgType::Error, mbOK);
+    });
+    if (!opened.ok) {
+        WriteDebugLog(QStringLiteral("stress test %1 not shown: ").arg(code) + opened.error);
+        ShowMessageDlg(QStringLiteral("A terheléses vizsgálat (%1) nem olvasható: ").arg(code) + opened.error,
+                       MsgDlgType::Error, mbOK);
+        return;
+    }
+    form->DecodeRecords();
+    if (ReviewSeams.prepare)
+        ReviewSeams.prepare(*form);
+    if (FStressSeams.runModal)
+        FStressSeams.runModal(*form);
+    else
+        form->exec();
+}
+
+} // namespace sirmon

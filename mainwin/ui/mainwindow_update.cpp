@@ -1,0 +1,106 @@
+// The two steps after every configured start: the database grows by a file
+// when it has outgrown its files, and the program looks for, checks and
+// installs a newer signed version of itself.
+#include "mainwin/ui/mainwindow.h"
+
+#include "core/debuglog.h"
+#include "core/dialogs.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "core/ui/versionview.h"
+#include "mainwin/databasegrowth.h"
+#include "update/programupdate.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QLocale>
+#include <QProgressDialog>
+
+namespace sirmon {
+
+namespace {
+
+constexpr int MsgOfferUpdate = 181;
+constexpr int MsgUpdateFailed = 182;
+constexpr int MsgUpdateInstalled = 183;
+
+} // namespace
+
+QString MainWindow::programFilePath() const
+{
+    return FSeams.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : FSeams.programFile;
+}
+
+bool MainWindow::HttpGetToStream(const QUrl &url, QIODevice &stream, const HttpLimits &limits,
+                                const std::function<void(qint64)> &progress)
+{
+    return sirmon::HttpGetToStream(*IdHTTP1, url, stream, limits, progress);
+}
+
+void MainWindow::ExtendDatabaseFiles()
+{
+    if (appDatabase)
+        sirmon::ExtendDatabaseFiles(*appDatabase, FGrowthThresholds);
+}
+
+void MainWindow::CheckProgramUpdate()
+{
+    // Without a key no update could be installed: nothing is looked for or asked.
+    if (!ParseUpdateKey(UpdateKey)) {
+        WriteDebugLog(QStringLiteral("program update: no update key set ([Main] UpdateKey), no update looked for"));
+        return;
+    }
+    const QString base = ProgramUpdateUrl;
+    const UpdateFetch fetch = [&](const QString &name, QIODevice &out, const HttpLimits &limits,
+                                  const std::function<void(qint64)> &progress) {
+        if (!progress)
+            return HttpGetToStream(QUrl(base + name), out, limits, progress);
+        // The program file is the one long download: it shows how far it got
+        // and can be cancelled; the rest of the program waits meanwhile.
+        QProgressDialog shown(QStringLiteral("Letöltés..."), QStringLiteral("Mégsem"), 0, 0, this);
+        shown.setWindowModality(Qt::ApplicationModal);
+        shown.setMinimumDuration(0);
+        shown.setAutoClose(false);
+        shown.setAutoReset(false);
+        shown.show();
+        if (FUpdateProgressShown)
+            FUpdateProgressShown(shown);
+        HttpLimits cancellable = limits;
+        cancellable.input = PumpInput::Handle;
+        cancellable.cancelled = [&shown] { return shown.wasCanceled(); };
+        return HttpGetToStream(QUrl(base + name), out, cancellable, [&](qint64 received) {
+            shown.setLabelText(QStringLiteral("Letöltés... ") + QLocale().formattedDataSize(received));
+            progress(received);
+        });
+    };
+    const QString current = VersionView1->GetInfoText();
+    const std::optional<QString> offered = FindUpdateOffer(fetch, FUpdateLimits, BTSerial, UpdateForAll, current);
+    if (!offered)
+        return;
+    if (ShowMessageDlg(MessageTable[MsgOfferUpdate], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+        return;
+    const InstallResult result =
+        InstallProgramUpdate(programFilePath(), {*offered, current}, UpdateKey, fetch, FUpdateLimits, FInstallSeams);
+    switch (result.outcome) {
+    case InstallOutcome::Installed:
+        ShowMessageDlg(MessageTable[MsgUpdateInstalled], MsgDlgType::Information, mbOK);
+        UpdateInstalled = true;
+        UpdateRestart = true;
+        CloseMainWindow();
+        break;
+    case InstallOutcome::Refused:
+        ShowMessageDlg(MessageTable[MsgUpdateFailed] + QLatin1Char('\n') + result.reason, MsgDlgType::Information,
+                       mbOK);
+        break;
+    case InstallOutcome::RenameFailed:
+        ShowMessageDlg(MessageTable[MsgUpdateFailed], MsgDlgType::Information, mbOK);
+        break;
+    case InstallOutcome::DownloadFailed:
+    case InstallOutcome::BackupFailed:
+        break;
+    }
+}
+
+} // namespace sirmon

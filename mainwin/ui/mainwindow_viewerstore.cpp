@@ -1,0 +1,64 @@
+// The main window's side of a viewer's store button and close query: the
+// recorder's state, the parameter file, the recording list after a store,
+// and the silent archive of the new recording for the server.
+#include "core/debuglog.h"
+#include "core/database.h"
+#include "core/windowmessages.h"
+#include "mainwin/ui/archivedialogs.h"
+#include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_device.h"
+#include "recorder/linkopen.h"
+#include "recorder/recorderlink.h"
+
+#include <QListWidget>
+#include <QToolButton>
+
+namespace sirmon {
+
+void MainWindow::setLinkUp()
+{
+    recorderLink().LinkUp = true;
+}
+
+int MainWindow::DeviceType() const
+{
+    return FDevice ? FDevice->opener().DeviceType : 0;
+}
+
+void MainWindow::postAskPowerOff()
+{
+    postWindowMessage(this, WM_ASKPOWEROFF);
+}
+
+QString MainWindow::paramFilePath() const
+{
+    return FDevice ? FDevice->paramFilePath() : QString();
+}
+
+void MainWindow::recordingStored()
+{
+    PaciensLBClick();
+    if (EkgLB->count() > 0) {
+        EkgLB->clearSelection();
+        EkgLB->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    }
+    EkgLBClick();
+    realtimebtn->setEnabled(false);
+    if (NewProtocol() && !FGdtMode && FDevice)
+        FDevice->setGrabDataEnabled(false);
+    if (FParamFileMode || FGdtMode)
+        realtimebtn->setEnabled(true);
+}
+
+bool MainWindow::ExportToFile(const QString &fileName, qint32 mode)
+{
+    ExportDialog form(*appDatabase, this);
+    form.FSilent = true;
+    form.lists = archiveLists();
+    const bool ok = form.ExportToFile(fileName, mode);
+    if (!ok)
+        WriteDebugLog(QStringLiteral("upload archive not written: ") + form.FErrorText, 0);
+    return ok;
+}
+
+} // namespace sirmon

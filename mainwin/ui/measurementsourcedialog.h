@@ -1,0 +1,26 @@
+// Choice of where a measurement comes from: a new recording or a stored one.
+#pragma once
+#include "mainwin/ui/smalldialog.h"
+
+class QGroupBox;
+class QPushButton;
+class QRadioButton;
+
+namespace sirmon {
+
+class MeasurementSourceDialog : public SmallDialog
+{
+    Q_OBJECT
+public:
+    explicit MeasurementSourceDialog(QWidget *parent = nullptr);
+
+    QGroupBox *RadioGroup1 = nullptr;      // "Felvétel forrása"
+    QRadioButton *NewRecording = nullptr;  // "Új felvétel", checked at first
+    QRadioButton *StoredRecording = nullptr; // "Tárolt felvétel"
+    QPushButton *OkBtn = nullptr;
+
+    // 0 for a new recording, 1 for a stored one.
+    int itemIndex() const;
+};
+
+} // namespace sirmon

@@ -1,0 +1,441 @@
+// The main window's recorder side end to end: its buttons, menus and
+// messages, the link library's real worker, the simulated recorder and a
+// real embedded database.
+#include "core/dialogs.h"
+#include "tests/support/programdir.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/inifile.h"
+#include "core/pumpwait.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "core/windowmessages.h"
+#include "core/writescope.h"
+#include "link/kelvo.h"
+#include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_device.h"
+#include "mainwin/ui/progressdialogs.h"
+#include "mainwin/ui/recorderstatusdialog.h"
+#include "recorder/bluetoothapi.h"
+#include "recorder/kelvotransport.h"
+#include "recorder/recorderlink.h"
+#include "recorder/ui/qtbluetoothapi.h"
+#include "tests/link/linkfixture.h"
+#include "tests/mainwin/e2e/recsimprogram.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testenv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace sirmon;
+
+namespace {
+
+class FakeBluetooth : public BluetoothApi {
+public:
+    std::vector<BtDeviceInfo> seen;
+    bool LoadBluetoothApi() override { return true; }
+    bool FindBluetoothRadio() override { return true; }
+    std::vector<BtDeviceInfo> inquiry() override { return seen; }
+    std::uint64_t pickDevice() override { return 0; }
+};
+
+// The places of later windows record what reaches them; the patient list
+// is the test's own.
+class DeviceWindow : public MainWindow {
+public:
+    using MainWindow::MainWindow;
+    QStringList calls;
+    int LoadPatientList(int Mode) override
+    {
+        calls << QStringLiteral("LoadPatientList %1").arg(Mode);
+        return 0;
+    }
+    void PaciensLBClick() override
+    {
+        calls << "PaciensLBClick";
+        EkgLB->clear();
+        QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select code from ecg where patientcode=? order by ekgdate"),
+                                   {dbe_code->text().toInt()});
+        for (; q.isValid(); q.next()) {
+            auto *item = new QListWidgetItem(q.value(0).toString(), EkgLB);
+            item->setData(Qt::UserRole, q.value(0).toInt());
+        }
+    }
+    void EkgLBDblClick() override
+    {
+        calls << QStringLiteral("EkgLBDblClick %1").arg(EkgLB->currentItem() ? EkgLB->currentItem()->data(Qt::UserRole).toInt() : -1);
+    }
+    void realtimebtnClick(QObject *Sender) override
+    {
+        calls << QStringLiteral("realtimebtnClick %1").arg(Sender ? Sender->objectName() : QStringLiteral("-"));
+    }
+    void StressLinkLost() override { calls << "StressLinkLost"; }
+    // The post-start places, with the link's state and ProgramStarted then.
+    void ExtendDatabaseFiles() override { calls << QStringLiteral("grow link=%1 started=%2").arg(LinkUp()).arg(ProgramStarted); }
+    void CheckProgramUpdate() override { calls << QStringLiteral("update link=%1 started=%2").arg(LinkUp()).arg(ProgramStarted); }
+    void PreferencesBtnClick() override { calls << QStringLiteral("preferences link=%1").arg(LinkUp()); }
+};
+
+class MainWindowDeviceTest : public ::testing::Test, protected mainwintest::RecsimProgram {
+protected:
+    void SetUp() override
+    {
+        TitleText = QStringLiteral("Vistu teszt");
+        start(QStringLiteral("mainformdevice"), {});
+        ASSERT_FALSE(HasFatalFailure());
+        form = std::make_unique<DeviceWindow>(QStringList{});
+        ASSERT_TRUE(form->databaseOpened());
+        form->device().setBluetoothApi(&bt);
+        {
+            WriteScope w(*appDatabase);
+            w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+            w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype) values (7, ?, 6)"),
+                      {QDateTime(QDate(2011, 4, 5), QTime(14, 30, 15))});
+            w.Commit();
+        }
+        form->dbe_code->setText(QStringLiteral("7"));
+        auto *item = new QListWidgetItem(QStringLiteral("Kiss Anna"), form->PaciensLB);
+        item->setData(Qt::UserRole, 7);
+        form->PaciensLB->setCurrentItem(item);
+        ASSERT_EQ(rec->cmd("uid 7"), "ok");
+        ASSERT_EQ(rec->cmd("rec add 1 0x2D0AE78F 00"), "ok 1");
+        ASSERT_EQ(rec->cmd("rec add 1 0x2D0AE7CF 41"), "ok 2");
+    }
+    void TearDown() override
+    {
+        form.reset();
+        stop();
+    }
+    bool any(const QString &text) const
+    {
+        for (const auto &r : shown)
+            if (r.text == text)
+                return true;
+        return false;
+    }
+    QString iniValue(const QString &section, const QString &key)
+    {
+        return IniFile(prog + QStringLiteral("ekg_2.ini")).readString(section, key, QStringLiteral("<none>"));
+    }
+
+    FakeBluetooth bt;
+    std::unique_ptr<DeviceWindow> form;
+};
+
+} // namespace
+
+TEST_F(MainWindowDeviceTest, DownloadFromTheButton)
+{
+    DeviceWindow &f = *form;
+    f.GrabDataBtn->setEnabled(true);
+    f.GDTTimer->start();
+    f.GrabDataBtn->click();
+    EXPECT_EQ(rec->cmd("received"), "ok AT.ST|AT.DIR|AT.GET 7,0x2D0AE7CF");
+    const QString code = appDatabase->QueryValue(QStringLiteral("select code from ecg where ekgdate=?"),
+                                         {QDateTime(QDate(2011, 4, 5), QTime(14, 31, 15))});
+    ASSERT_FALSE(code.isEmpty());
+    // The link-state message of the first open reaches the stress seam too.
+    f.calls.removeAll(QStringLiteral("StressLinkLost"));
+    EXPECT_EQ(f.calls, (QStringList{"LoadPatientList 0", "PaciensLBClick", "EkgLBDblClick " + code}));
+    EXPECT_FALSE(f.GDTTimer->isActive());
+    EXPECT_TRUE(f.GrabDataBtn->isEnabled());
+    EXPECT_FALSE(f.realtimebtn->isEnabled());
+    ProgressDialog &p = f.progressForm();
+    EXPECT_FALSE(p.isVisible());
+    EXPECT_EQ(p.TotalPg->maximum(), 2);
+    EXPECT_EQ(p.TotalPg->value(), 2);
+    EXPECT_EQ(p.CurrentPb->value(), 100);
+    EXPECT_EQ(f.StatusPanel[1]->text(), "Vistu3 Pet ONLINE (#12345)");
+    EXPECT_TRUE(f.StatusPanel[0]->text().isEmpty());
+    EXPECT_FALSE(any(MessageTable[150]));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].text, MessageTable[132] + "Kiss Anna");
+
+    // Again from the menu entry: nothing new, message 150 closing itself.
+    shown.clear();
+    f.device().GrabData1->trigger();
+    EXPECT_TRUE(any(MessageTable[150]));
+    EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select count(*) from ecg")), "2");
+}
+
+// A database error while storing: the button and its menu entry both come
+// back; nothing half-stored stays.
+TEST_F(MainWindowDeviceTest, DatabaseErrorDuringADownloadEnablesBothEntriesAgain)
+{
+    DeviceWindow &f = *form;
+    {
+        WriteScope w(*appDatabase);
+        w.ExecSql(QStringLiteral("create exception e_no_store 'no store'"));
+        w.Commit();
+    }
+    {
+        WriteScope w(*appDatabase);
+        w.ExecSql(QStringLiteral("create trigger t_no_store for ecg before insert as begin exception e_no_store; end"));
+        w.Commit();
+    }
+    f.GrabDataBtn->setEnabled(true);
+    f.device().GrabData1->setEnabled(true);
+    f.GrabDataBtn->click();
+    EXPECT_TRUE(f.GrabDataBtn->isEnabled());
+    EXPECT_TRUE(f.device().GrabData1->isEnabled());
+    EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select count(*) from ecg")), "1");
+    EXPECT_FALSE(recorderLink().DeviceBusy);
+    EXPECT_FALSE(QApplication::overrideCursor());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().type, MsgDlgType::Error);
+}
+
+// A real-time start asked for while a download waits on the recorder does
+// not run in the middle of it.
+TEST_F(MainWindowDeviceTest, DownloadIsBusyForItsWholeRun)
+{
+    DeviceWindow &f = *form;
+    ASSERT_EQ(rec->cmd("delay \"AT.GET 7,0x2D0AE7CF\" 1500"), "ok");
+    bool busyInWait = false;
+    QTimer::singleShot(1000, &f, [&] {
+        busyInWait = recorderLink().DeviceBusy;
+        postWindowMessage(&f, WM_STARTREALTIME, 0);
+    });
+    f.calls.clear();
+    f.GrabDataBtn->setEnabled(true);
+    f.GrabDataBtn->click();
+    EXPECT_TRUE(busyInWait);
+    EXPECT_FALSE(f.calls.contains(QStringLiteral("realtimebtnClick -")));
+    EXPECT_FALSE(recorderLink().DeviceBusy);
+    EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select count(*) from ecg")), "2");
+}
+
+TEST_F(MainWindowDeviceTest, LinkMenusMessagesAndPowerOff)
+{
+    DeviceWindow &f = *form;
+    // "Kapcsolat": the configured address, written back unchanged at close.
+    ASSERT_NE(f.device().Teszt1, nullptr);
+    EXPECT_EQ(f.device().Teszt1->text(), "Kapcsolat");
+    f.device().Teszt1->trigger();
+    EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
+    EXPECT_EQ(f.StatusPanel[1]->text(), "Vistu3 Pet ONLINE (#12345)");
+    EXPECT_TRUE(recorderLink().LinkUp);
+    EXPECT_FALSE(recorderLink().DeviceBusy);
+
+    // Status displays.
+    ASSERT_EQ(rec->cmd("set state 7").substr(0, 2), "ok");
+    f.device().Sttusz2->trigger();
+    EXPECT_FALSE(any("0102 0203 12345 7"));   // the state comes with the next status reply
+    ASSERT_TRUE(f.ConnectDevice());
+    f.device().Sttusz2->trigger();
+    EXPECT_TRUE(any("0102 0203 12345 7"));
+    bool statusShown = false;
+    QStringList userState;
+    QTimer::singleShot(200, [&] {
+        if (auto *s = qobject_cast<RecorderStatusDialog *>(QApplication::activeModalWidget())) {
+            statusShown = true;
+            for (QLabel *l : {s->U1Mode, s->U1DB, s->u2mode, s->u2db})
+                userState << l->text();
+            s->ExitBtnClick();
+        }
+    });
+    f.device().Sttusz1->trigger();
+    EXPECT_TRUE(statusShown);
+    // The user slots were never read over this link.
+    EXPECT_EQ(userState, (QStringList{"-", "-", "-", "-"}));
+
+    // Messages: real-time start with the RUV button, link state.
+    QCoreApplication::sendPostedEvents(&f);
+    f.calls.clear();
+    postWindowMessage(&f, WM_STARTREALTIME, 1);
+    postWindowMessage(&f, WM_STARTREALTIME, 0);
+    postWindowMessage(&f, WM_LINKSTATE);
+    QCoreApplication::sendPostedEvents(&f);
+    EXPECT_EQ(f.calls, (QStringList{"realtimebtnClick StartKIDBtn", "realtimebtnClick -", "StressLinkLost"}));
+
+    // Power-off item: No keeps the GDT timer running and sends nothing.
+    rec->cmd("received");
+    f.GDTTimer->start();
+    answer = mrNo;
+    f.Kikapcsols1->trigger();
+    EXPECT_TRUE(any(MessageTable[14]));
+    EXPECT_TRUE(f.GDTTimer->isActive());
+    // The power-off message, Yes: three AT.OFF over Bluetooth, link down.
+    answer = mrYes;
+    postWindowMessage(&f, WM_ASKPOWEROFF);
+    QCoreApplication::sendPostedEvents(&f);
+    EXPECT_FALSE(recorderLink().LinkUp);
+    EXPECT_EQ(f.StatusPanel[1]->text(), "Vistu offline (#12345)");
+    std::string got;
+    for (int i = 0; i < 100 && got.find("AT.OFF") == std::string::npos; ++i) {
+        got += rec->cmd("received");
+        pumpFor(20);
+    }
+    EXPECT_NE(got.find("AT.OFF"), std::string::npos);
+    EXPECT_EQ(got.find("AT.ST"), std::string::npos);
+    EXPECT_FALSE(QApplication::overrideCursor());
+
+    f.close();
+    EXPECT_EQ(iniValue("Main", "BTaddr"), "0123456789AB");
+}
+
+TEST_F(MainWindowDeviceTest, SimulatedRecorderOverTheEndpointWithoutBluetoothService)
+{
+    // The program's own Qt Bluetooth binding, with no system bus and so no
+    // BlueZ to ask: the adapter check alone would fail the open.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + root + "/no-system-bus").toLocal8Bit());
+    struct Restore { ~Restore() { qunsetenv("DBUS_SYSTEM_BUS_ADDRESS"); } } restore;
+    {
+        QtBluetoothApi probe;
+        ASSERT_FALSE(probe.FindBluetoothRadio()) << "this test needs a machine where no adapter answers";
+    }
+    DeviceWindow &f = *form;
+    f.device().setBluetoothApi(nullptr);
+    // Without the override the missing adapter still stops the open at once.
+    const std::string endpoint = getenv("KELVO_ENDPOINT");
+    unsetenv("KELVO_ENDPOINT");
+    f.device().Teszt1->trigger();
+    setenv("KELVO_ENDPOINT", endpoint.c_str(), 1);
+    EXPECT_TRUE(any(MessageTable[12]));
+    EXPECT_EQ(rec->cmd("stats").substr(0, 12), "ok accepts=0");
+    EXPECT_FALSE(recorderLink().LinkUp);
+
+    shown.clear();
+    ASSERT_EQ(rec->cmd("set model 131").substr(0, 2), "ok");
+    ASSERT_EQ(rec->cmd("set serial 424242").substr(0, 2), "ok");
+    f.device().Teszt1->trigger();
+    EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
+    EXPECT_EQ(f.StatusPanel[1]->text(), "Vistu3 Med ONLINE (#424242)");
+    EXPECT_TRUE(recorderLink().LinkUp);
+    EXPECT_FALSE(any(MessageTable[12]));
+}
+
+TEST_F(MainWindowDeviceTest, FoundRecorderIsKeptAtOnce)
+{
+    DeviceWindow &f = *form;
+    ASSERT_EQ(rec->cmd("refuse"), "ok");
+    linktest::Recsim other("unix:" + root.toStdString() + "/01:00:00:00:00:01.sock");
+    BTAddr.fill(0);
+    BTAutoSearch = true;
+    BTMode = 1;
+    ComW4C = 300;
+    f.linkOpener().FBtAddressSet = false;
+    bt.seen = {{"Vistu1", 0x010000000001, true, false, false, 10}};
+    ASSERT_TRUE(f.ConnectDevice());
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(iniValue("Main", "BTaddr"), "010000000001");
+}
+
+TEST_F(MainWindowDeviceTest, ReadOnlyStartDoesNotConnect)
+{
+    ReadOnlyMode = true;
+    form->ConnectRecorderAtStart();
+    ReadOnlyMode = false;
+    pumpFor(50);
+    EXPECT_EQ(rec->cmd("received"), "ok");
+    form->ConnectRecorderAtStart();
+    EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
+}
+
+// The close of a GDT run writes the answer's length, switches the recorder
+// off through the link library with the automatic Bluetooth search held off
+// meanwhile, and tells the user to check the recorder.
+TEST_F(MainWindowDeviceTest, GdtCloseSwitchesTheRecorderOffWithTheSearchHeld)
+{
+    DeviceWindow &f = *form;
+    f.device().Teszt1->trigger();
+    ASSERT_TRUE(recorderLink().LinkUp);
+    rec->cmd("received");
+    const QString gdtDir = testenv::freshDir(QStringLiteral("gdt"));
+    f.FGdtMode = true;
+    f.FGdtPatientId = QStringLiteral("4711");
+    f.FGdtAnswerFile = gdtDir + QStringLiteral("/edvvst.gdt");
+    ASSERT_TRUE(f.StartGdtAnswer());
+    BTAutoSearch = true;
+    BTMode = 1;
+    std::vector<bool> searchWhenSent;
+    recorderLink().setLogSink([&](int, const QString &text) {
+        // The send itself; the reply may be logged later, after the close.
+        if (text.startsWith(QStringLiteral("Send ")) && text.contains(QStringLiteral("AT.OFF")))
+            searchWhenSent.push_back(BTAutoSearch);
+    });
+    f.close();
+    recorderLink().setLogSink(nullptr);
+    EXPECT_TRUE(f.closed());
+    ASSERT_EQ(searchWhenSent.size(), 1u);
+    EXPECT_FALSE(searchWhenSent[0]);
+    EXPECT_TRUE(BTAutoSearch);   // restored after the power-off
+    EXPECT_TRUE(any(MessageTable[151]));
+    std::string got;
+    for (int i = 0; i < 300 && got.find("AT.OFF") == std::string::npos; ++i) {
+        got += rec->cmd("received");
+        pumpFor(20);
+    }
+    EXPECT_NE(got.find("AT.OFF"), std::string::npos);
+    QFile answer(f.FGdtAnswerFile);
+    ASSERT_TRUE(answer.open(QIODevice::ReadOnly));
+    const QByteArray bytes = answer.readAll();
+    EXPECT_EQ(bytes.mid(20, 5).toInt(), bytes.size());
+    BTAutoSearch = false;
+}
+
+TEST_F(MainWindowDeviceTest, LanguageTemplateSendsNothingToTheRecorder)
+{
+    ASSERT_TRUE(form->ConnectDevice());
+    pumpFor(50);
+    ASSERT_EQ(rec->cmd("received"), "ok AT.ST");
+    shown.clear();
+    form->Button1->click();
+    pumpFor(200);
+    // Reading the transcript empties it: nothing reached the recorder since.
+    EXPECT_EQ(rec->cmd("received"), "ok");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().text, QStringLiteral("Kesz - ready"));
+    EXPECT_TRUE(QFileInfo::exists(prog + QStringLiteral("magyar.ini")));
+}
+
+// The start steps: growth, then the recorder (unless read-only), then the
+// update check, then ProgramStarted; a first run only configures.
+TEST_F(MainWindowDeviceTest, StartStepsConnectTheRecorderBetweenGrowthAndUpdate)
+{
+    DeviceWindow &f = *form;
+    UpdateEnabled = true;
+    const auto steps = [&f] {
+        QStringList out;
+        for (const QString &c : f.calls)
+            if (c.startsWith("grow") || c.startsWith("update") || c.startsWith("preferences"))
+                out << c;
+        f.calls.clear();
+        return out;
+    };
+    ProgramStarted = false;
+    f.calls.clear();
+    f.WMFirstRun();
+    EXPECT_EQ(steps(), QStringList{"preferences link=0"});
+    EXPECT_TRUE(ProgramStarted);
+    EXPECT_FALSE(f.LinkUp());
+
+    ProgramStarted = false;
+    ReadOnlyMode = true;
+    f.WMStartupDone();
+    EXPECT_EQ(steps(), (QStringList{"grow link=0 started=0", "update link=0 started=0"}));
+    EXPECT_FALSE(f.LinkUp());
+    ReadOnlyMode = false;
+
+    ProgramStarted = false;
+    f.WMStartupDone();
+    EXPECT_EQ(steps(), (QStringList{"grow link=0 started=0", "update link=1 started=0"}));
+    EXPECT_TRUE(ProgramStarted);
+    EXPECT_TRUE(f.LinkUp());
+    EXPECT_TRUE(shown.empty());   // no argument: nothing more
+    UpdateEnabled = false;
+    ProgramStarted = false;
+}

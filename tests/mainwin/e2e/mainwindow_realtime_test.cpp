@@ -1,0 +1,650 @@
+// The main window's real-time measurement end to end: its button, the
+// real-time window run modally against the simulated recorder, the raw
+// recording stored in a real embedded database, the analysed recording
+// received and opened in the viewer; and what a fallen link leaves.
+#include "core/dialogs.h"
+#include "tests/support/programdir.h"
+#include "core/database.h"
+#include "core/gdtrequest.h"
+#include "core/globals.h"
+#include "core/inifile.h"
+#include "core/pumpwait.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "core/writescope.h"
+#include "link/kelvo.h"
+#include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_device.h"
+#include "recorder/bluetoothapi.h"
+#include "recorder/legacyuserstate.h"
+#include "recorder/rawrecording.h"
+#include "recorder/realtimeglobals.h"
+#include "recorder/recorderlink.h"
+#include "recorder/ui/realtimewindow.h"
+#include "tests/link/linkfixture.h"
+#include "tests/mainwin/e2e/recsimprogram.h"
+#include "tests/support/gdtstrict.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testenv.h"
+#include "viewer/ui/viewerwindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <cstring>
+
+using namespace sirmon;
+
+namespace {
+
+class FakeBluetooth : public BluetoothApi {
+public:
+    bool LoadBluetoothApi() override { return true; }
+    bool FindBluetoothRadio() override { return true; }
+    std::vector<BtDeviceInfo> inquiry() override { return {}; }
+    std::uint64_t pickDevice() override { return 0; }
+};
+
+class RealtimeMainWindow : public MainWindow {
+public:
+    using MainWindow::MainWindow;
+    LegacyUserState users;
+    int listed = 0;
+    int LoadPatientList(int) override { return 0; }
+    void PaciensLBClick() override { ++listed; }
+    LegacyUserState CurrentLegacyUserState() const override { return users; }
+};
+
+class MainWindowRealtime : public ::testing::Test, protected mainwintest::RecsimProgram {
+protected:
+    void SetUp() override
+    {
+        start(QStringLiteral("mainformrealtime"), "NewFW=1\r\nKidLen=0\r\nType=1\r\n");
+        ASSERT_FALSE(HasFatalFailure());
+        makeForm({});
+        {
+            WriteScope w(*appDatabase);
+            w.ExecSql(QStringLiteral("insert into patient (code, name, keresztnev) values (7, ?, ?)"),
+                      {QStringLiteral("Árvíztűrő"), QStringLiteral("Tükörfúró")});
+            w.Commit();
+        }
+        selectPatient();
+        ASSERT_EQ(cmd("set model 131").substr(0, 3), "ok ");
+        ASSERT_EQ(cmd("newfw on"), "ok");
+        ASSERT_EQ(cmd("wave ecg"), "ok");
+        ASSERT_EQ(cmd("timescale 4"), "ok");
+        ASSERT_EQ(cmd("collect 8200"), "ok");
+        ASSERT_EQ(cmd("analysis 500"), "ok");
+        ASSERT_EQ(cmd("rec last 41"), "ok");
+    }
+    // The main window; `arguments` as on the command line.
+    void makeForm(const QStringList &arguments)
+    {
+        form.reset();
+        form = std::make_unique<RealtimeMainWindow>(arguments);
+        ASSERT_TRUE(form->databaseOpened());
+        form->device().setBluetoothApi(&bt);
+        form->ClockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
+        form->users.user1Mode = 3;
+        form->users.user2Mode = 255;
+    }
+    void selectPatient()
+    {
+        form->dbe_code->setText(QStringLiteral("7"));
+        form->DBE_name->setText(QStringLiteral("Árvíztűrő "));
+        form->dbe_kernev->setText(QStringLiteral(" Tükörfúró"));
+        auto *item = new QListWidgetItem(QStringLiteral("Árvíztűrő Tükörfúró"), form->PaciensLB);
+        item->setData(Qt::UserRole, 7);
+        form->PaciensLB->setCurrentItem(item);
+    }
+    void TearDown() override
+    {
+        for (ViewerWindow *v : viewers())
+            delete v;
+        form.reset();
+        stop();
+    }
+    std::string cmd(const std::string &line) { return rec->cmd(line); }
+    QList<ViewerWindow *> viewers() const { return form->findChildren<ViewerWindow *>(); }
+    bool said(const QString &text) const
+    {
+        for (const auto &r : shown)
+            if (r.text == text)
+                return true;
+        return false;
+    }
+    int rows() { return appDatabase->QueryValue(QStringLiteral("select count(*) from ecg")).toInt(); }
+    // Runs the measurement from the button; `drive` acts in the real-time
+    // window while it is shown modally.
+    void run(const std::function<void(RealtimeWindow &)> &drive, QObject *sender = nullptr)
+    {
+        // Polled, not waited for: the button's own waits on the recorder
+        // run first, and the window's modal loop is the one to act in.
+        auto *poll = new QTimer(form.get());
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, form.get(), [this, poll, drive] {
+            RealtimeWindow *w = form->realtimeWindow;
+            if (!w || !w->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            w->setGaugeInterval(100);
+            drive(*w);
+            if (w->isVisible() && ::testing::Test::HasFailure()) {
+                w->FSaved = true;
+                w->done(QDialog::Rejected);
+            }
+        });
+        poll->start();
+        form->realtimebtn->setEnabled(true);
+        if (sender)
+            form->realtimebtnClick(sender);
+        else
+            form->realtimebtn->click();
+    }
+    // A plain run held until review offers the save, then stopped.
+    static void runUntilReview(RealtimeWindow &w)
+    {
+        startRun(w);
+        ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().processedCount() > 7600; }, 60000));
+        w.StopRealBtn->click();
+        ASSERT_TRUE(pumpUntil([&] { return !w.SaveDumpDataBtn->isHidden(); }, 5000));
+    }
+    // The recorder's counter wave raises lead I by one a packet from the
+    // stream's start: stored frame k must carry the value of the packet it
+    // stands for, the last one the recorder's own count, the other leads 0.
+    static void expectCounterFrames(const RawRecording &raw, std::int64_t lastSent)
+    {
+        const auto n = std::int64_t(raw.frames.size());
+        ASSERT_GT(n, 1);
+        std::int64_t wrong = 0;
+        for (std::int64_t k = 0; k < n; ++k) {
+            const RawFrame &f = raw.frames[size_t(k)];
+            bool ok = f.w[1] == lastSent - (n - 1) + k;
+            for (int lead = 2; lead < 9; ++lead)
+                ok = ok && f.w[lead] == 0;
+            wrong += !ok;
+        }
+        EXPECT_EQ(wrong, 0) << "first " << raw.frames.front().w[1] << ", last " << raw.frames.back().w[1]
+                            << ", sent " << lastSent;
+    }
+    std::int64_t streamed()
+    {
+        const std::string r = cmd("streamed");
+        return r.rfind("ok ", 0) == 0 ? std::stoll(r.substr(3)) : -1;
+    }
+    static void startRun(RealtimeWindow &w)
+    {
+        w.StartRealBtn->click();
+        ASSERT_FALSE(w.StartRealBtn->isEnabled()) << "connect failed";
+        ASSERT_TRUE(pumpUntil([] { return recorderLink().RecorderStatus.Streaming != 0; }, 5000));
+    }
+
+    FakeBluetooth bt;
+    std::unique_ptr<RealtimeMainWindow> form;
+};
+
+} // namespace
+
+TEST_F(MainWindowRealtime, RawCollectionIsStoredAndTheAnalysedRecordingOpens)
+{
+    ASSERT_EQ(cmd("wave counter"), "ok");
+    QString caption;
+    run([&](RealtimeWindow &w) {
+        caption = w.windowTitle();
+        EXPECT_FALSE(w.Adatgyujteshosszabtn->isHidden());
+        startRun(w);
+        ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
+        w.save16secBtn->click();
+        // The rest is the recorder's: collection, end mark, analysis, OK.
+    });
+    EXPECT_EQ(caption, QStringLiteral("Realtime EKG (PC): Árvíztűrő Tükörfúró"));
+    EXPECT_FALSE(said(MessageTable[19]));
+    const QString received = QString::fromStdString(cmd("received"));
+    EXPECT_TRUE(received.contains("AT.MON2")) << received.toStdString();
+    EXPECT_TRUE(received.contains("AT.GET")) << received.toStdString();
+
+    // One row: the raw collection, kind 31, linked for the analysed recording.
+    ASSERT_EQ(rows(), 1);
+    QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select code, ekgtype, ekg, patientcode from ecg"));
+    ASSERT_TRUE(q.isValid());
+    EXPECT_EQ(q.value(1).toInt(), 31);
+    EXPECT_EQ(q.value(3).toInt(), 7);
+    EXPECT_EQ(form->FLinkedRawCode, q.value(0).toInt());
+    RawRecording raw;
+    QString err;
+    ASSERT_TRUE(parseRawRecording(q.value(2).toByteArray(), &raw, &err));
+    q.finish();
+    // Exactly the recorder's 8200 collection packets (the ring's length),
+    // the last one carrying the end mark.
+    ASSERT_EQ(raw.frames.size(), 8200u);
+    expectCounterFrames(raw, streamed());
+    EXPECT_EQ(raw.frames.back().w[0], 0x83);
+    EXPECT_TRUE(std::all_of(raw.frames.begin() + 1, raw.frames.end() - 1,
+                            [](const RawFrame &f) { return f.w[0] == 0x81; }));
+    EXPECT_GE(form->listed, 1);
+
+    const auto open = viewers();
+    ASSERT_EQ(open.size(), 1);
+    ViewerWindow &v = *open.first();
+    EXPECT_TRUE(v.windowTitle().startsWith(QStringLiteral("Offline ECG info: Árvíztűrő Tükörfúró (")))
+        << v.windowTitle().toStdString();
+    // Slot 1 holds the recorder's 16,384-byte block, nothing after it.
+    const auto &sent = form->deviceOperations().RecordingBuffer;
+    const auto &slot = v.model().FBlobs[1];
+    ASSERT_GE(slot.size(), 16385u);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + 16384, slot.begin()));
+    EXPECT_EQ(sent[0], 0x41);
+    EXPECT_TRUE(std::all_of(slot.begin() + 16384, slot.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(v.FPcFlags[1], 1);
+    EXPECT_TRUE(v.FNotStored);
+    EXPECT_EQ(v.ReferenciaOKBtn->text(), "PC");
+    EXPECT_FALSE(v.RefBtn->isEnabled());
+    EXPECT_TRUE(v.pageVisible(ViewerPage::Raw));
+    EXPECT_TRUE(v.pageVisible(ViewerPage::ThreeD));
+    EXPECT_EQ(v.FPatientCode, 7);
+    // Outside GDT and parameter-file runs the measurement buttons stay off.
+    EXPECT_FALSE(form->realtimebtn->isEnabled());
+    EXPECT_FALSE(form->TerhBtn->isEnabled());
+}
+
+// The received recording stored from its viewer through the main window:
+// the viewer's own copy, although a later transfer refilled the recorder's
+// buffer, linked to the run's raw recording; then the recorder switched off.
+TEST_F(MainWindowRealtime, StoringTheReceivedRecordingSwitchesTheRecorderOff)
+{
+    ASSERT_EQ(cmd("wave counter"), "ok");
+    run([&](RealtimeWindow &w) {
+        startRun(w);
+        ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
+        w.save16secBtn->click();
+    });
+    ASSERT_EQ(rows(), 1);
+    const qint32 raw = appDatabase->QueryValue(QStringLiteral("select code from ecg")).toInt();
+    ASSERT_EQ(form->FLinkedRawCode, raw);
+    const auto open = viewers();
+    ASSERT_EQ(open.size(), 1);
+    ViewerWindow &v = *open.first();
+    auto &buffer = form->deviceOperations().RecordingBuffer;
+    const QByteArray received(reinterpret_cast<const char *>(buffer.data()), 16384);
+    std::fill(buffer.begin(), buffer.end(), std::uint8_t(0x5A));
+    cmd("received");   // the transcript so far
+    AutoPowerOff = true;
+    shown.clear();
+    v.ReferenciaOKBtn->click();
+    AutoPowerOff = false;
+
+    ASSERT_EQ(rows(), 2);
+    QSqlQuery q = appDatabase->OpenSql(
+        QStringLiteral("select code, ekg, ekgtype, patientcode, kutyuid, pc from ecg where code<>?"), {raw});
+    ASSERT_TRUE(q.isValid());
+    EXPECT_EQ(q.value(1).toByteArray(), received);
+    EXPECT_EQ(q.value(2).toInt(), 20);   // flags 0x41: twelve leads with the raw strips, 16,384 bytes
+    EXPECT_EQ(q.value(3).toInt(), 7);
+    EXPECT_EQ(q.value(4).toInt(), raw);
+    EXPECT_EQ(q.value(5).toString().trimmed(), "T");
+    EXPECT_EQ(v.FEcgCodes[1], q.value(0).toInt());
+    EXPECT_EQ(form->FViewedEcgCode, q.value(0).toInt());
+    q.finish();
+    EXPECT_TRUE(said(MessageTable[91]));
+    EXPECT_TRUE(v.ReferenciaOKBtn->isHidden());
+    std::string got;
+    for (int i = 0; i < 100 && got.find("AT.OFF") == std::string::npos; ++i) {
+        got += cmd("received");
+        pumpFor(20);
+    }
+    EXPECT_NE(got.find("AT.OFF"), std::string::npos) << got;
+}
+
+TEST_F(MainWindowRealtime, LinkDropMidRunKeepsWhatArrived)
+{
+    // Plain run of up to a minute; the recorder falls silent after 9003
+    // packets and four bytes of the next, then the link closes.
+    form->users.user1Mode = 255;
+    ASSERT_EQ(cmd("wave counter"), "ok");
+    ASSERT_EQ(cmd("limit 9003"), "ok");
+    int rawCount = -1, held = -1;
+    bool savedFlag = true, review = false, startEnabled = false;
+    QString status;
+    KidLen = 1;
+    run([&](RealtimeWindow &w) {
+        startRun(w);
+        RecorderLink &link = recorderLink();
+        ASSERT_TRUE(pumpUntil([&] { return realtimeSignalPath().rawCount() + link.InputRing.count / 9 >= 9003; },
+                              30000));
+        ASSERT_EQ(cmd("send 80 81 80 80"), "ok 4");
+        ASSERT_EQ(cmd("close"), "ok");
+        ASSERT_TRUE(pumpUntil([&] { return !w.StopRealBtn->isEnabled(); }, 10000)) << "the drop was not noticed";
+        rawCount = realtimeSignalPath().rawCount();
+        held = link.InputRing.count;
+        savedFlag = w.FSaved;
+        status = w.statusText();
+        startEnabled = w.StartRealBtn->isEnabled();
+        review = w.FReviewMode;
+        // Leaving unsaved asks; then the save stores what arrived.
+        answer = mrNo;
+        w.ExitBtn->click();
+        answer = mrOk;
+        ASSERT_TRUE(w.isVisible());
+        ASSERT_TRUE(w.SaveDumpDataBtnClick());
+        w.ExitBtn->click();
+    });
+    EXPECT_EQ(RecordLength, 30000);
+    EXPECT_EQ(rawCount, 9003);   // also the last three, that make no block of five
+    EXPECT_EQ(held, 0);
+    EXPECT_FALSE(savedFlag);
+    EXPECT_TRUE(review);
+    EXPECT_TRUE(startEnabled);
+    EXPECT_EQ(status, MessageTable[9]);
+    EXPECT_TRUE(said(QStringLiteral("ECG ") + MessageTable[93]));
+    QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select ekg, ekgtype from ecg"));
+    ASSERT_TRUE(q.isValid());
+    const QByteArray blob = q.value(0).toByteArray();
+    EXPECT_EQ(blob.size(), 9004 * 36);
+    EXPECT_EQ(q.value(1).toInt(), 30);
+    q.finish();
+    RawRecording raw;
+    QString err;
+    ASSERT_TRUE(parseRawRecording(blob, &raw, &err));
+    // What arrived, nothing of the half packet after it.
+    ASSERT_EQ(streamed(), 9003);
+    expectCounterFrames(raw, 9003);
+    EXPECT_EQ(std::memcmp(&raw.filler, &raw.frames[9002], sizeof(RawFrame)), 0);
+    EXPECT_TRUE(viewers().isEmpty());
+    EXPECT_EQ(form->FLinkedRawCode, -1);
+    EXPECT_EQ(QString::fromStdString(cmd("received")).count("AT.GET"), 0);
+}
+
+TEST_F(MainWindowRealtime, StopStoresEveryFrameUpToTheRecordersStopMark)
+{
+    ASSERT_EQ(cmd("wave counter"), "ok");
+    KidLen = 1;
+    bool saved = false;
+    run([&](RealtimeWindow &w) {
+        startRun(w);
+        ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() > 7600; }, 60000));
+        w.StopRealBtn->click();
+        // The recorder answers the stop with one last packet, the stop mark.
+        ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().recordingNormalized(); }, 5000));
+        saved = w.SaveDumpDataBtnClick();
+        w.ExitBtn->click();
+    });
+    ASSERT_TRUE(saved);
+    QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select ekg from ecg"));
+    ASSERT_TRUE(q.isValid());
+    RawRecording raw;
+    QString err;
+    ASSERT_TRUE(parseRawRecording(q.value(0).toByteArray(), &raw, &err));
+    q.finish();
+    const std::int64_t sent = streamed();
+    EXPECT_EQ(std::int64_t(raw.frames.size()), sent);
+    expectCounterFrames(raw, sent);
+    EXPECT_EQ(raw.frames.back().w[0], 0x82);
+}
+
+TEST_F(MainWindowRealtime, LinkDropDuringTheAnalysedRecordingsTransfer)
+{
+    ASSERT_EQ(cmd("drop-after 1000"), "ok");
+    run([&](RealtimeWindow &w) {
+        startRun(w);
+        ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
+        w.save16secBtn->click();
+    });
+    EXPECT_TRUE(said(MessageTable[9] + QStringLiteral("!!! (len)")));
+    EXPECT_TRUE(viewers().isEmpty());
+    // The raw collection stays stored; nothing links to it any more.
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select ekgtype from ecg")), "31");
+    EXPECT_EQ(form->FLinkedRawCode, -1);
+}
+
+TEST_F(MainWindowRealtime, CancelInAGdtRunLeavesTheButtonsUsable)
+{
+    form->FGdtMode = true;
+    form->GDTTimer->start();
+    run([&](RealtimeWindow &w) { w.ExitBtn->click(); });
+    EXPECT_TRUE(QString::fromStdString(cmd("received")).count("AT.GET") == 0);
+    EXPECT_TRUE(viewers().isEmpty());
+    EXPECT_TRUE(form->realtimebtn->isEnabled());
+    EXPECT_TRUE(form->TerhBtn->isEnabled());
+    // The window's exit runs the GDT timer again.
+    EXPECT_TRUE(form->GDTTimer->isActive());
+
+    form->FGdtMode = false;
+    run([&](RealtimeWindow &w) { w.ExitBtn->click(); });
+    EXPECT_FALSE(form->realtimebtn->isEnabled());
+    EXPECT_FALSE(form->TerhBtn->isEnabled());
+}
+
+namespace {
+
+QByteArray gdtLine(const char *id, const QByteArray &content)
+{
+    return QByteArray::number(3 + 4 + content.size() + 2).rightJustified(3, '0') + id + content + "\r\n";
+}
+
+} // namespace
+
+TEST_F(MainWindowRealtime, RawSaveAnswersTheGdtRequestByItsMode)
+{
+    form->users.user1Mode = 255;
+    const QString exchange = root + QStringLiteral("/gdt");
+    QDir().mkpath(exchange);
+    const QString answerFile = exchange + QStringLiteral("/edvvst.gdt");
+    const auto answerBytes = [&] {
+        QFile f(answerFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    form->FGdtMode = true;
+    form->FGdtPatientId = QStringLiteral("4711");
+    form->FGdtAnswerFile = answerFile;
+
+    // Saves in a plain run stopped in review; what the save leaves is handed
+    // back for each case.
+    struct Outcome { bool stored = false, saved = false; };
+    const auto measureAndSave = [&](int answerTo147) {
+        Outcome out;
+        shown.clear();
+        const int before = rows();
+        run([&](RealtimeWindow &w) {
+            runUntilReview(w);
+            answer = answerTo147;
+            out.stored = w.SaveDumpDataBtnClick();
+            answer = mrOk;
+            out.saved = w.FSaved;
+            w.ExitBtn->click();
+        });
+        form->GDTTimer->stop();
+        EXPECT_EQ(rows(), before + 1);
+        return out;
+    };
+    const QByteArray block = "0148402EKG00\r\n017620006052024\r\n0156201070809\r\n0276227RAW ECG from VISTU\r\n";
+
+    // Asked and refused: the row is stored, no answer is begun.
+    form->FGdtAnswerMode = 1;
+    Outcome o = measureAndSave(mrNo);
+    EXPECT_TRUE(o.stored && o.saved);
+    EXPECT_TRUE(said(MessageTable[GdtMsgAskAnswer]));
+    EXPECT_FALSE(QFile::exists(answerFile));
+    EXPECT_FALSE(form->FGdtAnswerStarted);
+
+    // Never answered: not asked either.
+    form->FGdtAnswerMode = 3;
+    o = measureAndSave(mrYes);
+    EXPECT_TRUE(o.stored && o.saved);
+    EXPECT_FALSE(said(MessageTable[GdtMsgAskAnswer]));
+    EXPECT_FALSE(QFile::exists(answerFile));
+
+    // Always answered: the answer is begun, then the block at the clock's time.
+    form->FGdtAnswerMode = 0;
+    o = measureAndSave(mrOk);
+    EXPECT_TRUE(o.stored && o.saved);
+    const QByteArray bytes = answerBytes();
+    EXPECT_TRUE(testenv::strictGdt(bytes));
+    ASSERT_TRUE(bytes.endsWith(block)) << bytes.toStdString();
+    const QByteArray start = gdtLine("8000", "6310")
+                             + gdtLine("8100", QByteArray::number(bytes.size()).rightJustified(5, '0'))
+                             + gdtLine("9218", "02.10") + gdtLine("3000", "4711")
+                             + gdtLine("3101", ToOem(form->DBE_name->text()))
+                             + gdtLine("3102", ToOem(form->dbe_kernev->text()));
+    EXPECT_EQ(bytes, start + block);
+    EXPECT_TRUE(form->FGdtAnswerStarted);
+
+    // An answer too full for the block: the row and the saved state stay,
+    // the failure is told and the answer is left as it was.
+    while (99999 - answerBytes().size() >= 80) {
+        const qsizetype room = 99999 - answerBytes().size();
+        const QString text(std::min<qsizetype>(900, room - 9 - 30), QLatin1Char('x'));
+        ASSERT_TRUE(form->AppendGdtAnswerBlock({{QStringLiteral("6220"), text}}, true));
+    }
+    const QByteArray full = answerBytes();
+    o = measureAndSave(mrOk);
+    EXPECT_TRUE(o.stored && o.saved);
+    EXPECT_TRUE(said(MessageTable[GdtMsgAnswerWrite]));
+    EXPECT_EQ(answerBytes(), full);
+    EXPECT_TRUE(testenv::strictGdt(full));
+}
+
+TEST_F(MainWindowRealtime, JokerHidesTheCollectionButtons)
+{
+    Joker = true;
+    bool sixteenHidden = false, jokerHidden = false;
+    run([&](RealtimeWindow &w) {
+        sixteenHidden = w.save16secBtn->isHidden();
+        jokerHidden = w.KidJokerBtn->isHidden();
+        w.ExitBtn->click();
+    });
+    EXPECT_TRUE(sixteenHidden);
+    EXPECT_TRUE(jokerHidden);
+}
+
+TEST_F(MainWindowRealtime, ServerMeasurementWithoutPatientsOpensAnAnonymousViewer)
+{
+    form->PaciensLB->clear();
+    form->dbe_code->clear();
+    form->DBE_name->clear();
+    form->dbe_kernev->clear();
+    DoctorName = QStringLiteral("Dr. Teszt");
+    bool upload = false;
+    run(
+        [&](RealtimeWindow &w) {
+            upload = w.FUploadToServer;
+            startRun(w);
+            ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
+            w.save16secBtn->click();
+        },
+        form->SzerverBtn);
+    EXPECT_TRUE(upload);
+    const auto open = viewers();
+    ASSERT_EQ(open.size(), 1);
+    const ViewerWindow &v = *open.first();
+    EXPECT_TRUE(v.FUploadAfterStore);
+    EXPECT_EQ(v.FPatientCode, -1);
+    EXPECT_EQ(v.FPatientName, QStringLiteral("??????"));
+    EXPECT_EQ(v.windowTitle(), QStringLiteral("Offline ECG info: VISTU"));
+    EXPECT_EQ(v.FDoctor, QStringLiteral("Dr. Teszt"));
+}
+
+TEST_F(MainWindowRealtime, LinkDropBeforeTheCollectionsEndMark)
+{
+    // The recorder falls silent after 8000 of the 8200 frames, then the link
+    // closes: the end mark never comes.
+    ASSERT_EQ(cmd("limit 8000"), "ok");
+    ASSERT_EQ(cmd("wave counter"), "ok");
+    bool stuck = true, review = false, savedAfter = false, startEnabled = false;
+    int rawCount = -1;
+    QString status;
+    run([&](RealtimeWindow &w) {
+        startRun(w);
+        ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
+        w.save16secBtn->click();
+        RecorderLink &link = recorderLink();
+        ASSERT_TRUE(pumpUntil([&] { return link.CollectionActive; }, 10000));
+        // The frames taken before the recorder's collection began do not count.
+        const auto collected = [&] {
+            const SignalPath &path = realtimeSignalPath();
+            int n = link.InputRing.count / 9;
+            for (int i = 0; i < path.rawCount(); ++i)
+                n += (path.raw(i).w[0] & 3) == 1;
+            return n;
+        };
+        ASSERT_TRUE(pumpUntil([&] { return collected() >= 8000; }, 60000));
+        ASSERT_EQ(cmd("close"), "ok");
+        ASSERT_TRUE(pumpUntil([&] { return w.statusText() == MessageTable[9]; }, 10000)) << "the drop was not noticed";
+        stuck = link.CollectionActive || link.AnalysisRunning;
+        review = w.FReviewMode;
+        startEnabled = w.StartRealBtn->isEnabled();
+        rawCount = realtimeSignalPath().rawCount();
+        ASSERT_FALSE(w.SaveDumpDataBtn->isHidden());
+        ASSERT_TRUE(w.SaveDumpDataBtnClick());
+        savedAfter = w.FSaved;
+        w.ExitBtn->click();
+    });
+    EXPECT_FALSE(stuck);
+    EXPECT_TRUE(review);
+    EXPECT_TRUE(startEnabled);
+    EXPECT_TRUE(savedAfter);
+    // The rings were reset at the button: the frames taken before the
+    // recorder's collection began precede its 8000, the ring holding at most
+    // RecordLength of them all.
+    EXPECT_GE(rawCount, 8000);
+    EXPECT_LE(rawCount, 8200);
+    ASSERT_EQ(rows(), 1);
+    QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select ekg, ekgtype from ecg"));
+    ASSERT_TRUE(q.isValid());
+    EXPECT_EQ(q.value(1).toInt(), 31);
+    RawRecording raw;
+    QString err;
+    ASSERT_TRUE(parseRawRecording(q.value(0).toByteArray(), &raw, &err)) << err.toStdString();
+    EXPECT_EQ(int(raw.frames.size()), rawCount);
+    // Statuses as received: the collection's 8000 frames last, none with the
+    // end mark, every frame the one the recorder sent in its place.
+    expectCounterFrames(raw, streamed());
+    const auto collected = std::count_if(raw.frames.begin() + 1, raw.frames.end(),
+                                         [](const RawFrame &f) { return (f.w[0] & 3) == 1; });
+    const auto ended = std::count_if(raw.frames.begin() + 1, raw.frames.end(),
+                                     [](const RawFrame &f) { return (f.w[0] & 3) == 3; });
+    EXPECT_EQ(collected, 8000);
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(std::all_of(raw.frames.end() - collected, raw.frames.end(),
+                            [](const RawFrame &f) { return (f.w[0] & 3) == 1; }));
+    q.finish();
+    // Exit is Cancel: nothing is fetched and nothing links to the raw row.
+    EXPECT_EQ(QString::fromStdString(cmd("received")).count("AT.GET"), 0);
+    EXPECT_TRUE(viewers().isEmpty());
+    EXPECT_EQ(form->FLinkedRawCode, -1);
+}
+
+TEST_F(MainWindowRealtime, RawSaveIsLoggedInTheParameterFile)
+{
+    const QString paramFile = root + QStringLiteral("/param.ini");
+    {
+        IniFile ini(paramFile);
+        ini.writeInteger(u"Main", u"FelvetelDB", 3);
+    }
+    makeForm({paramFile});
+    selectPatient();
+    form->FParamFileMode = true;
+    form->users.user1Mode = 255;
+    bool stored = false;
+    run([&](RealtimeWindow &w) {
+        runUntilReview(w);
+        stored = w.SaveDumpDataBtnClick();
+        w.ExitBtn->click();
+    });
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select patientcode from ecg")), "7");
+    IniFile ini(paramFile);
+    EXPECT_EQ(ini.readInteger(u"Main", u"FelvetelDB", 0), 4);
+    EXPECT_EQ(ini.readString(u"Paciens1", u"Felvetel4", QString()), "2024.05.06.07:08:09");
+    // A parameter-file run leaves the measurement buttons usable.
+    EXPECT_TRUE(form->realtimebtn->isEnabled());
+    EXPECT_TRUE(form->TerhBtn->isEnabled());
+}

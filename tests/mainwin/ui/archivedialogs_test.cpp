@@ -1,0 +1,298 @@
+// The archive windows, headless, over real databases: what the user is asked
+// and told, and the fields the unattended callers read.
+#include "core/dialogs.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/texttables.h"
+#include "core/writescope.h"
+#include "archive/archivedb.h"
+#include "mainwin/ui/archivedialogs.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testenv.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace sirmon;
+
+namespace {
+
+std::unique_ptr<Database> openDb(const QString &path)
+{
+    DbSettings s;
+    s.fbdb = path;
+    auto dm = std::make_unique<Database>(s);
+    dm->Open();
+    return dm;
+}
+
+class ArchiveFormsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ProgramDir = testenv::freshDir(QStringLiteral("prog")) + QLatin1Char('/');
+        tmp = testenv::freshDir(QStringLiteral("tmp"));
+        oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp.toLocal8Bit());
+        dir = testenv::freshDir(QStringLiteral("files"));
+        source = openDb(testenv::freshDatabase());
+        target = openDb(testenv::freshDatabase());
+        oldHandler = setDialogHandler([this](const DialogRequest &r) {
+            shown << r.text;
+            return answers.isEmpty() ? firstButtonResult(r.buttons) : answers.takeFirst();
+        });
+        WriteScope w(*source);
+        for (int i = 0; i < 3; ++i) {
+            const qint32 p = w.InsertReturningKey(QStringLiteral("insert into patient (name, header) values (?, ?) returning code"),
+                                                  {QStringLiteral("Beteg %1").arg(i), QString(64, QLatin1Char('A' + i))});
+            patients << p;
+            w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?, ?, 12, ?)"),
+                      {p, QDateTime(QDate(2024, 5, 1 + i), QTime(10, 0), Qt::UTC), QByteArray(500, char(1 + i))});
+        }
+        w.Commit();
+    }
+    void TearDown() override
+    {
+        setDialogHandler(oldHandler);
+        qputenv("TMPDIR", oldTmp);
+    }
+
+    ArchiveListState listOfAll() const
+    {
+        ArchiveListState s;
+        s.listedPatients = patients;
+        return s;
+    }
+
+    QString tmp, dir;
+    QByteArray oldTmp;
+    std::unique_ptr<Database> source, target;
+    QList<qint32> patients;
+    QStringList shown;
+    QList<int> answers;
+    DialogHandler oldHandler;
+};
+
+} // namespace
+
+TEST_F(ArchiveFormsTest, ArchiveMenuExportThenSilentImport)
+{
+    ExportDialog form(*source);
+    form.lists = listOfAll();
+    form.setArchiveMode(true);
+    form.FilenameEdit1->setText(dir + QStringLiteral("/export.dat"));
+    form.Button1Click();
+    EXPECT_EQ(shown, QStringList(MessageTable[116]));
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    ASSERT_TRUE(QFileInfo::exists(dir + QStringLiteral("/export.dat")));
+    EXPECT_TRUE(QDir(tmp).isEmpty());
+
+    shown.clear();
+    int reloads = 0;
+    const SilentImportResult r = importArchiveSilently(*target, dir + QStringLiteral("/export.dat"), [&] { ++reloads; });
+    EXPECT_TRUE(r.completed) << r.errorText.toStdString();
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from ecg")).toInt(), 3);
+    EXPECT_EQ(target->QueryValue(QStringLiteral("select name from patient where code=?"), {r.importedPatientCode}),
+              QStringLiteral("Beteg 2"));
+    EXPECT_EQ(target->QueryValue(QStringLiteral("select patientcode from ecg where code=?"), {r.latestEcgCode}).toInt(),
+              r.importedPatientCode);
+    EXPECT_TRUE(QDir(tmp).isEmpty());
+}
+
+TEST_F(ArchiveFormsTest, QuestionsAndNothingToExport)
+{
+    const QString file = dir + QStringLiteral("/export.dat");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old");
+    f.close();
+
+    ExportDialog form(*source);
+    form.lists = listOfAll();
+    form.lists.patientFilterActive = true;
+    form.setArchiveMode(true);
+    form.FilenameEdit1->setText(file);
+    answers = {mrNo};
+    form.Button1Click();
+    EXPECT_EQ(shown, QStringList(QStringLiteral("Ilyen export file van, felülírja?")));
+    answers = {mrYes, mrNo};
+    shown.clear();
+    form.Button1Click();
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Ilyen export file van, felülírja?"), MessageTable[200]}));
+    EXPECT_EQ(QFileInfo(file).size(), 3);
+
+    // A period without recordings.
+    form.de_datefrom->setDateOrNull(QDate(2030, 1, 1));
+    form.lists.patientFilterActive = false;
+    answers = {mrYes};
+    shown.clear();
+    form.Button1Click();
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Ilyen export file van, felülírja?"),
+                                  QStringLiteral("Nincs exportálandó felvétel!")}));
+    EXPECT_EQ(QFileInfo(file).size(), 3);
+    EXPECT_TRUE(QDir(tmp).isEmpty());
+}
+
+TEST_F(ArchiveFormsTest, SilentExportLeavesItsErrorText)
+{
+    qputenv("TMPDIR", (dir + QStringLiteral("/no-such-folder")).toLocal8Bit());
+    ExportDialog form(*source);
+    form.FSilent = true;
+    form.lists.selectedPatients = {patients[0]};
+    EXPECT_FALSE(form.ExportToFile(dir + QStringLiteral("/mail.vpd"), 1));
+    EXPECT_EQ(form.FErrorText, QStringLiteral("Ideiglenes file létrehozása sikertelen!"));
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/mail.vpd")));
+
+    qputenv("TMPDIR", tmp.toLocal8Bit());
+    EXPECT_TRUE(form.ExportToFile(dir + QStringLiteral("/mail.vpd"), 1));
+    EXPECT_TRUE(form.FErrorText.isEmpty());
+    EXPECT_TRUE(shown.isEmpty());
+}
+
+TEST_F(ArchiveFormsTest, FailedImportsKeepRunningSet)
+{
+    // Not an archive.
+    const QString junk = dir + QStringLiteral("/junk.dat");
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\x10\x00\x00\x00", 4) + QByteArray(16, 'x'));
+    }
+    ImportDialog form(*target);
+    form.FilenameEdit1->setText(junk);
+    form.Button1Click();
+    EXPECT_TRUE(form.FRunning);
+    EXPECT_EQ(shown, QStringList(MessageTable[113]));
+    EXPECT_TRUE(form.Button1->isEnabled());
+
+    // A split archive whose second volume is missing: asked for by name, Cancel.
+    ExportDialog ex(*source);
+    ex.lists = listOfAll();
+    ex.setArchiveMode(true);
+    ex.MeretCombo->setCurrentIndex(3);
+    {
+        // Enough data for two volumes of 360,000 bytes.
+        WriteScope w(*source);
+        QByteArray noise(800'000, '\0');
+        quint32 x = 1;
+        for (char &c : noise) {
+            x = x * 1103515245u + 12345u;
+            c = char(x >> 24);
+        }
+        w.ExecSql(QStringLiteral("update ecg set ekg=? where patientcode=?"), {noise, patients[0]});
+        w.Commit();
+    }
+    ASSERT_TRUE(ex.ExportToFile(dir + QStringLiteral("/set.dat"), 3));
+    ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/set.002")));
+    shown.clear();
+    answers = {mrCancel};
+    form.FilenameEdit1->setText(dir + QStringLiteral("/set.dat"));
+    form.Button1Click();
+    EXPECT_TRUE(form.FRunning);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(MessageTable[110]));
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("set.002")));
+    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from patient")).toInt(), 0);
+    EXPECT_TRUE(QDir(tmp).isEmpty());
+}
+
+// The import keeps one write transaction open while its progress lets events
+// run. A timer firing then must neither drop that transaction nor write into
+// it: a plain write scope is refused, a write handed to RunWhenWritable waits
+// for the import's end and runs after it.
+TEST_F(ArchiveFormsTest, TimerWriteDuringImportWaitsForItsEnd)
+{
+    ExportDialog ex(*source);
+    ex.lists = listOfAll();
+    ex.setArchiveMode(true);
+    ASSERT_TRUE(ex.ExportToFile(dir + QStringLiteral("/export.dat"), 3));
+
+    bool fired = false, heldWhenFired = false, ranDuringImport = false, ran = false;
+    QString refused;
+    bool importRunning = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        fired = true;
+        heldWhenFired = target->WritesHeld();
+        try {
+            WriteScope w(*target);
+            w.ExecSql(QStringLiteral("insert into patient (name) values ('Direkt')"));
+            w.Commit();
+        } catch (const DbError &e) {
+            refused = e.message();
+        }
+        target->RunWhenWritable([&] {
+            ranDuringImport = importRunning;
+            WriteScope w(*target);
+            w.ExecSql(QStringLiteral("insert into patient (name) values ('Idozito')"));
+            w.Commit();
+            ran = true;
+        });
+    });
+    timer.start(0);
+
+    ImportDialog form(*target);
+    form.FSilent = true;
+    form.FilenameEdit1->setText(dir + QStringLiteral("/export.dat"));
+    importRunning = true;
+    form.Button1Click();
+    importRunning = false;
+    ASSERT_FALSE(form.FRunning) << form.FErrorText.toStdString();
+    ASSERT_TRUE(fired);   // the import's progress let the timer run
+    EXPECT_TRUE(heldWhenFired);
+    EXPECT_FALSE(refused.isEmpty());
+    EXPECT_FALSE(ran);
+    // Every archived patient is there: nothing rolled the import back.
+    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from patient where name like 'Beteg %'")).toInt(), 3);
+    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from ecg")).toInt(), 3);
+    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from patient where name='Direkt'")).toInt(), 0);
+    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from patient where name='Idozito'")).toInt(), 0);
+
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(ranDuringImport);
+    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from patient where name='Idozito'")).toInt(), 1);
+    EXPECT_FALSE(target->WritesHeld());
+}
+
+TEST_F(ArchiveFormsTest, WindowsOpenShowingTheirWholeContentAndTitle)
+{
+    // A place remembered too small, and none at all.
+    for (const QByteArray &ini : {QByteArray("[Import]\r\nWidth=136\r\nHeight=72\r\n[Export]\r\nWidth=136\r\nHeight=72\r\n"),
+                                  QByteArray()}) {
+        SCOPED_TRACE(ini.toStdString());
+        QFile f(ProgramDir + QStringLiteral("ekg_2.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ini);
+        f.close();
+        ImportDialog import(*target);
+        ExportDialog exporter(*source);
+        for (QDialog *w : std::initializer_list<QDialog *>{&import, &exporter}) {
+            SCOPED_TRACE(w->windowTitle().toStdString());
+            EXPECT_GE(w->width(), w->sizeHint().width());
+            EXPECT_GE(w->height(), w->sizeHint().height());
+            EXPECT_GE(w->width(), w->fontMetrics().horizontalAdvance(w->windowTitle()));
+        }
+        // The proposed file's whole path shows, also one proposed after the
+        // window was made.
+        exporter.FilenameEdit1->setText(dir + QStringLiteral("/a_much_longer_folder_name/abrahamzoltan_202612131200.dat"));
+        for (QLineEdit *e : {import.FilenameEdit1, exporter.FilenameEdit1}) {
+            e->window()->show();
+            EXPECT_GE(e->width(), e->fontMetrics().horizontalAdvance(e->text())) << e->text().toStdString();
+            e->window()->hide();
+        }
+    }
+}

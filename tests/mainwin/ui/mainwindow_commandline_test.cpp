@@ -1,0 +1,524 @@
+// The start's argument, a second start's request and the parameter file,
+// through the real main window on a fresh database.
+#include "mainwindowfixture.h"
+
+#include "core/dialogs.h"
+#include "core/database.h"
+#include "core/ekgkinds.h"
+#include "core/writescope.h"
+#include "core/inifile.h"
+#include "mainwin/ui/archivedialogs.h"
+#include "mainwin/patientfilter.h"
+#include "mainwin/patientstore.h"
+#include "recorder/deviceoperations.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QToolButton>
+#include <sys/stat.h>
+
+using namespace sirmon;
+
+namespace {
+
+// The places a later feature fills, recorded with what the window showed then.
+class StartOrderWindow : public TestMainWindow
+{
+public:
+    using TestMainWindow::TestMainWindow;
+    QStringList log;
+    void ExtendDatabaseFiles() override { log << QStringLiteral("grow started=%1").arg(ProgramStarted); }
+    void CheckProgramUpdate() override { log << QStringLiteral("update started=%1").arg(ProgramStarted); }
+    void PreferencesBtnClick() override { log << QStringLiteral("preferences"); }
+    void CloseMainWindow() override
+    {
+        log << QStringLiteral("close started=%1").arg(ProgramStarted);
+        TestMainWindow::CloseMainWindow();
+    }
+};
+
+// A kind-6 block of the current family stamped 2011-04-05 14:30:15.
+QByteArray kind6Block()
+{
+    QByteArray b(8192, '\x11');
+    b[0] = 0;
+    b[1] = 0;
+    b[2] = char(0x8F);
+    b[3] = char(0xE7);
+    b[4] = char(0x0A);
+    b[5] = char(0x2D);
+    return b;
+}
+
+// Where the window opens recordings: recorded.
+class RecordingViewer : public RecordingLauncher
+{
+public:
+    QList<qint32> viewed;
+    void ViewStored(const ViewerPatient &, const QList<qint32> &codes) override { viewed << codes; }
+    void OpenLongRecording(qint32, bool) override {}
+    void OpenExerciseRecording(qint32) override {}
+};
+
+} // namespace
+
+class CommandLineTest : public MainWindowDbTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowDbTest::SetUp();
+        files = testenv::freshDir(QStringLiteral("files")) + QLatin1Char('/');
+        DoctorName = QStringLiteral("Teszt Orvos");
+    }
+
+    TestMainWindow &createWithHooks(const QStringList &args = {}, const QByteArray &date = "HU")
+    {
+        writeIni("Date=" + date + "\r\n");
+        TestMainWindow &f = create(args);
+        DoctorName = QStringLiteral("Teszt Orvos");
+        hook(f);
+        return f;
+    }
+
+    void hook(TestMainWindow &f)
+    {
+        f.ViewSelectedRecordingsHook = [this] {
+            for (int i = 0; i < form->EkgLB->count(); ++i)
+                if (form->EkgLB->item(i)->isSelected())
+                    opened << form->EkgLB->item(i)->data(Qt::UserRole).toInt();
+        };
+        f.StartRealtimeHook = [this] { ++realtimeStarts; };
+        f.setRecordingLauncher(&viewer);
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        QFile f(files + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+
+    QByteArray paramFile(const QByteArray &taj, const QByteArray &nev, const QByteArray &szul,
+                         const QByteArray &felvetel = "2024.05.01.10:20:30", const QByteArray &anyja = "Anya Neve")
+    {
+        return "[Main]\r\nFelvetelDB=0\r\n[Paciens1]\r\nTAJ=" + taj + "\r\nNev=" + nev + "\r\nAnyja=" + anyja +
+               "\r\nSzul=" + szul + "\r\nFelvetel=" + felvetel + "\r\n";
+    }
+
+    void setTaj(qint32 code, const QString &taj)
+    {
+        WriteScope w(*dm);
+        w.ExecSql(QStringLiteral("update patient set taj = ? where code = ?"), {taj, code});
+        w.Commit();
+    }
+
+    int count(const QString &table) { return value(QStringLiteral("select count(*) from ") + table).toInt(); }
+
+    QString files;
+    QList<qint32> opened;
+    RecordingViewer viewer;
+    int realtimeStarts = 0;
+};
+
+// The TAJ of a parameter file is a value, never a piece of the statement.
+TEST_F(CommandLineTest, UnsafeTajIsAValue)
+{
+    const qint32 p = addPatient(QStringLiteral("Minta"), QStringLiteral("Péter"));
+    setTaj(p, QStringLiteral("111111110"));
+    const QString path = writeFile("p.ini", paramFile("x' or ''='", "Kis Anna", "1970.05.12.", ""));
+    TestMainWindow &f = createWithHooks({path});
+    answers = {mrYes};
+    f.ProcessCommandLine();
+
+    ASSERT_FALSE(dialogs.empty());
+    EXPECT_EQ(dialogs.front().text, QString::fromUtf8("Nincs ilyen páciens, rögzíti?\n( Név:Kis Anna,TAJ:x' or ''='"
+                                                      ",Szül:1970.05.12.,Anyja:Anya Neve)"));
+    EXPECT_EQ(count("patient"), 2);
+    const QString created = value(QStringLiteral("select code from patient where taj = ?"), {QStringLiteral("x' or ''='")});
+    ASSERT_FALSE(created.isEmpty());
+    EXPECT_NE(created.toInt(), p);
+    EXPECT_EQ(f.dbe_code->text(), created);
+    EXPECT_EQ(value(QStringLiteral("select name || '|' || taj from patient where code = ?"), {p}),
+              QStringLiteral("Minta|111111110"));
+    EXPECT_EQ(f.closeRequests, 0);
+}
+
+TEST_F(CommandLineTest, NewPatientFromTheParameterFile)
+{
+    struct Case {
+        const char *date, *nev, *nick;
+    } cases[] = {{"HU", "Ab Cdefghij", "Cdefgh"}, {"EN", "Abcdefgh Ij", "Abcdef"}, {"DE", "Abcdefgh", "Abcdef"}};
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.date);
+        const QByteArray taj = "98765432" + QByteArray::number(i);
+        const QString path = writeFile(QString("p%1.ini").arg(i++), paramFile(taj, c.nev, "1970.05.12.", ""));
+        form.reset();
+        TestMainWindow &f = createWithHooks({path}, c.date);
+        answers = {mrYes};
+        f.ProcessCommandLine();
+        QSqlQuery q = dm->OpenSql(
+            QStringLiteral("select code, becenev, born, header, name, mother, doctor from patient where taj = ?"),
+            {QString::fromLatin1(taj)});
+        ASSERT_TRUE(q.isValid()) << dialogTexts().join('|').toStdString();
+        EXPECT_EQ(q.value(1).toString(), QString::fromLatin1(c.nick));
+        EXPECT_EQ(q.value(2).toDateTime().date(), QDate(1970, 5, 12));
+        EXPECT_TRUE(QRegularExpression("^[0-9A-Fa-f]{64}$").match(q.value(3).toString()).hasMatch())
+            << q.value(3).toString().toStdString();
+        EXPECT_EQ(q.value(4).toString(), QString::fromLatin1(c.nev));
+        EXPECT_EQ(q.value(5).toString(), QStringLiteral("Anya Neve"));
+        EXPECT_EQ(q.value(6).toString(), QStringLiteral("Teszt Orvos"));
+        EXPECT_EQ(f.dbe_code->text(), q.value(0).toString());
+        EXPECT_TRUE(f.FParamFileMode);
+        EXPECT_FALSE(f.PaciensLB->isEnabled());
+        EXPECT_TRUE(f.EditBtn->isHidden());
+        EXPECT_TRUE(f.InsertBtn->isHidden());
+        for (QAction *a : {f.UjPaciens1, f.Teljesadatbzisarchivlsa1, f.Teljesadatbzisvisszalltsa1,
+                           f.PaciensModositas1, f.Adatoktvitelemsikpcienshez1})
+            EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+        // An empty Felvetel starts a real-time measurement.
+        EXPECT_EQ(realtimeStarts, i);
+        EXPECT_EQ(f.closeRequests, 0);
+    }
+}
+
+TEST_F(CommandLineTest, BadParameterFileEndsTheRun)
+{
+    struct Case {
+        const char *what;
+        QString path;
+        int answer;
+    } cases[] = {
+        {"short TAJ", writeFile("a.ini", paramFile("12345", "Kis Anna", "1970.05.12.")), mrYes},
+        {"missing file", files + "none.ini", mrYes},
+        {"empty Anyja", writeFile("b.ini", paramFile("123456789", "Kis Anna", "1970.05.12.", "", "")), mrYes},
+        {"birth date", writeFile("c.ini", paramFile("123456789", "Kis Anna", "1970-05-12")), mrYes},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        form.reset();
+        dialogs.clear();
+        TestMainWindow &f = createWithHooks({c.path});
+        answers = {c.answer};
+        f.ProcessCommandLine();
+        ASSERT_FALSE(dialogs.empty());
+        EXPECT_EQ(dialogs.back().text, MessageTable[134]);
+        EXPECT_EQ(dialogs.back().type, MsgDlgType::Error);
+        EXPECT_EQ(f.closeRequests, 1);
+        EXPECT_EQ(count("patient"), 0);
+        EXPECT_FALSE(dm->InWriteTransaction());
+    }
+    // No to the question: closed, silently, nothing stored.
+    form.reset();
+    dialogs.clear();
+    TestMainWindow &f = createWithHooks({writeFile("d.ini", paramFile("123456789", "Kis Anna", "1970.05.12."))});
+    answers = {mrNo};
+    f.ProcessCommandLine();
+    EXPECT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(f.closeRequests, 1);
+    EXPECT_EQ(count("patient"), 0);
+}
+
+TEST_F(CommandLineTest, FelvetelSelectsViewsDeletesOrStarts)
+{
+    const qint32 p = addPatient(QStringLiteral("Minta"), QStringLiteral("Péter"));
+    setTaj(p, QStringLiteral("111111110"));
+    struct Case {
+        const char *date, *felvetel;
+        int viewed, deleted, realtime;   // viewed/deleted: 0 first, 1 second, -1 none
+    } cases[] = {
+        {"HU", "2024.05.01.10:20:30", 0, -1, 0}, {"DE", "2024.05.01.10:20:30", 0, -1, 0},
+        {"HU", "(2024.05.01.10:20:30)", -1, 0, 0}, {"DE", "(2024.05.01.10:20:30)", -1, 0, 0},
+        {"HU", "", -1, -1, 1},
+        {"HU", "2024-05-01", -1, -1, 0}, {"DE", "2024.05.01.10:20:59", -1, -1, 0},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " " + c.felvetel);
+        ddl(QStringLiteral("delete from ecg"));
+        const qint32 e[2] = {addEcg(p, QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30))),
+                             addEcg(p, QDateTime(QDate(2024, 5, 1), QTime(10, 20, 31)))};
+        const QString path = writeFile(QString("f%1.ini").arg(i++), paramFile("111111110", "Minta Péter", "1970.05.12.", c.felvetel));
+        form.reset();
+        opened.clear();
+        realtimeStarts = 0;
+        dialogs.clear();
+        TestMainWindow &f = createWithHooks({path}, c.date);
+        f.LoadPatientList(0);
+        answers = {mrYes, mrYes};
+        f.ProcessCommandLine();
+        EXPECT_EQ(f.closeRequests, 0) << dialogTexts().join('|').toStdString();
+        EXPECT_EQ(f.dbe_code->text().toInt(), p);
+        EXPECT_EQ(opened, c.viewed < 0 ? QList<qint32>{} : QList<qint32>{e[c.viewed]});
+        EXPECT_EQ(realtimeStarts, c.realtime);
+        if (c.deleted >= 0) {
+            EXPECT_EQ(count("ecg"), 1);
+            EXPECT_EQ(value(QStringLiteral("select code from ecg")).toInt(), e[1 - c.deleted]);
+            IniFile ini(path);
+            EXPECT_EQ(ini.readInteger(u"Main", u"FelvetelDB", 0), 1);
+        } else {
+            EXPECT_EQ(count("ecg"), 2);
+            if (c.viewed < 0 && !c.realtime)
+                EXPECT_TRUE(f.EkgLB->selectedItems().isEmpty());
+        }
+    }
+}
+
+TEST_F(CommandLineTest, ArgumentForms)
+{
+    // More than one argument.
+    TestMainWindow &f = createWithHooks({"a", "b"});
+    f.ProcessCommandLine();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.front().text, MessageTable[133]);
+    EXPECT_EQ(dialogs.front().type, MsgDlgType::Error);
+    EXPECT_EQ(f.closeRequests, 1);
+
+    // A lower-case import prefix names a parameter file, which does not exist.
+    form.reset();
+    dialogs.clear();
+    TestMainWindow &g = createWithHooks({"dump=/x"});
+    g.ProcessCommandLine();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.front().text, MessageTable[134]);
+    EXPECT_EQ(g.closeRequests, 1);
+
+    // No argument: nothing.
+    form.reset();
+    dialogs.clear();
+    TestMainWindow &h = createWithHooks();
+    h.ProcessCommandLine();
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(h.closeRequests, 0);
+    EXPECT_FALSE(h.FGdtMode);
+
+    // "gdt" in any case is the GDT run (here: no request, told and closed).
+    form.reset();
+    dialogs.clear();
+    GDTDir = testenv::freshDir(QStringLiteral("gdt"));
+    GDTTimeOut = 1;
+    TestMainWindow &g2 = createWithHooks({"gdt"});
+    GDTDir = testenv::freshDir(QStringLiteral("gdt"));
+    g2.ProcessCommandLine();
+    EXPECT_TRUE(g2.FGdtMode);
+    EXPECT_EQ(g2.closeRequests, 1);
+}
+
+TEST_F(CommandLineTest, StartStepsInOrder)
+{
+    writeIni();
+    auto f = std::make_unique<StartOrderWindow>(QStringList{"a", "b"});
+    UpdateEnabled = true;
+    ReadOnlyMode = true;   // the recorder connect is seen end to end elsewhere
+    f->WMStartupDone();
+    EXPECT_EQ(f->log, (QStringList{"grow started=0", "update started=0", "close started=1"}));
+    EXPECT_TRUE(ProgramStarted);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    UpdateEnabled = false;
+    ProgramStarted = false;
+    f->log.clear();
+    f->WMStartupDone();
+    EXPECT_EQ(f->log, (QStringList{"grow started=0", "close started=1"}));
+
+    // A first run: preferences only; no command line.
+    ProgramStarted = false;
+    f->log.clear();
+    f->WMFirstRun();
+    EXPECT_EQ(f->log, (QStringList{"preferences"}));
+    EXPECT_TRUE(ProgramStarted);
+    // The preferences button reaches the same place.
+    f->log.clear();
+    f->PreferencesBtn->click();
+    EXPECT_EQ(f->log, (QStringList{"preferences"}));
+    f.reset();
+    ReadOnlyMode = false;
+}
+
+TEST_F(CommandLineTest, RecordingFileGoesToTheDaysPatient)
+{
+    TestMainWindow &f = createWithHooks();
+    f.ClockSeam = [] { return QDateTime(QDate(2024, 5, 1), QTime(9, 0)); };
+    const QByteArray block = kind6Block() + QByteArray(100, '\x77');   // extra bytes are not stored
+    const QString first = writeFile("a.vsg", block);
+    const QString second = writeFile("b.vsg", kind6Block());
+
+    f.ImportRecordingFile("DGSM=" + first);
+    EXPECT_TRUE(dialogs.empty());
+    QSqlQuery q = dm->OpenSql(QStringLiteral(
+        "select p.name, e.ekgtype, e.ekgdate, e.ekg, e.referencia, e.pc, e.lastmod, e.code, p.code "
+        "from ecg e join patient p on p.code = e.patientcode"));
+    ASSERT_TRUE(q.isValid());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("VS2024-05-01"));
+    EXPECT_EQ(q.value(1).toInt(), 6);
+    EXPECT_EQ(q.value(2).toDateTime(), QDateTime(QDate(2011, 4, 5), QTime(14, 30, 15)));
+    EXPECT_EQ(q.value(3).toByteArray(), kind6Block());
+    EXPECT_EQ(q.value(4).toString().trimmed(), QStringLiteral("F"));
+    EXPECT_EQ(q.value(5).toString().trimmed(), QStringLiteral("F"));
+    EXPECT_EQ(q.value(6).toDateTime(), QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
+    EXPECT_EQ(viewer.viewed, QList<qint32>{q.value(7).toInt()});
+    EXPECT_EQ(f.dbe_code->text().toInt(), q.value(8).toInt());
+
+    // The same day, under a filter hiding the patient: still one such patient.
+    PatientFilterValues onlyNobody;
+    onlyNobody.doctor = QStringLiteral("senki");
+    f.patients().store().SetListQuery(BuildPatientFilterSql(onlyNobody));
+    f.LoadPatientList(0);
+    ASSERT_EQ(f.PaciensLB->count(), 0);
+    viewer.viewed.clear();
+    f.ImportRecordingFile("DGSM=" + second);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from patient where name = 'VS2024-05-01'")).toInt(), 1);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from ecg e join patient p on p.code = e.patientcode "
+                                   "where p.name = 'VS2024-05-01'")).toInt(), 2);
+    EXPECT_TRUE(viewer.viewed.isEmpty());   // not listed: stored, not selected
+}
+
+TEST_F(CommandLineTest, UnreadableRecordingFileStoresNothing)
+{
+    TestMainWindow &f = createWithHooks();
+    QByteArray badMonth = kind6Block();
+    // month 13: year 11, month 13, day 5 ...
+    const quint32 packed = (11u << 26) | (13u << 22) | (5u << 17) | (14u << 12) | (30u << 6) | 15u;
+    for (int i = 0; i < 4; ++i)
+        badMonth[2 + i] = char((packed >> (8 * i)) & 0xFF);
+    // What a download left in the recorder buffer must never be stored.
+    auto &ops = f.deviceOperations();
+    std::fill(ops.RecordingBuffer.begin(), ops.RecordingBuffer.begin() + 8192, std::uint8_t(0));
+    ops.RecordingLength = 8192;
+    const QString paths[] = {writeFile("short.vsg", kind6Block().left(100)), files + "missing.vsg",
+                             writeFile("month.vsg", badMonth)};
+    for (const QString &path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        dialogs.clear();
+        f.ImportRecordingFile("DGSM=" + path);
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs.front().text, MessageTable[2] + " " + path);
+        EXPECT_EQ(dialogs.front().type, MsgDlgType::Error);
+        EXPECT_EQ(count("patient"), 0);
+        EXPECT_EQ(count("ecg"), 0);
+    }
+    EXPECT_TRUE(viewer.viewed.isEmpty());
+}
+
+// A FIFO named by a "DGSM=" request is refused at once, never waited on.
+TEST_F(CommandLineTest, RecordingFileThatIsAFifoIsRefused)
+{
+    TestMainWindow &f = createWithHooks();
+    const QString fifo = files + QStringLiteral("fifo.vsg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    f.ImportRecordingFile("DGSM=" + fifo);   // returns at once: nobody writes the FIFO
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.front().text, MessageTable[2] + " " + fifo);
+    EXPECT_EQ(count("patient"), 0);
+    EXPECT_EQ(count("ecg"), 0);
+}
+
+TEST_F(CommandLineTest, SecondStartRequestsWhileBusyAreDropped)
+{
+    TestMainWindow &f = createWithHooks();
+    activate();
+    const QString file = writeFile("a.vsg", kind6Block());
+    const QByteArray request = QFile::encodeName("DGSM=" + file) + '\0';
+
+    f.FGdtMode = true;
+    f.WMCopyData(request);
+    f.FGdtMode = false;
+    f.OkBtn->show();
+    f.WMCopyData(request);
+    f.OkBtn->hide();
+    {
+        WriteScope open(*dm);
+        f.WMCopyData(request);
+    }
+    EXPECT_EQ(count("ecg"), 0);
+    EXPECT_TRUE(dialogs.empty());
+
+    // Idle: taken; the request text ends at its zero.
+    f.WMCopyData(request + "rubbish");
+    EXPECT_EQ(count("ecg"), 1);
+    // Any other text does nothing.
+    f.WMCopyData(QFile::encodeName(file) + '\0');
+    EXPECT_EQ(count("ecg"), 1);
+    // A modal dialog of the program in front.
+    QDialog modal(&f);
+    modal.setModal(true);
+    QTimer::singleShot(0, &modal, [&] {
+        f.WMCopyData(request);
+        modal.reject();
+    });
+    modal.exec();
+    EXPECT_EQ(count("ecg"), 1);
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(CommandLineTest, LongRequestIsCut)
+{
+    TestMainWindow &f = createWithHooks();
+    const QString request = "DUMP=/" + QString(394, QLatin1Char('a'));
+    answers = {mrNo};
+    f.WMCopyData(request.toLatin1() + '\0');
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.front().text, MessageTable[149] + request.mid(5, 200));
+    EXPECT_EQ(dialogs.front().buttons, unsigned(mbYes | mbNo));
+    EXPECT_EQ(count("patient"), 0);
+}
+
+TEST_F(CommandLineTest, ArchiveRequestImportsSelectsAndOpens)
+{
+    const qint32 p = addPatient(QStringLiteral("Ács"), QStringLiteral("Anna"));
+    addEcg(p, QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
+    addEcg(p, QDateTime(QDate(2024, 5, 2), QTime(9, 0)));
+    TestMainWindow &f = createWithHooks();
+    f.LoadPatientList(0);
+    ASSERT_TRUE(f.patients().SelectPatient(p));
+    const QString file = files + QStringLiteral("export.vpd");
+    {
+        ExportDialog exporter(*dm);
+        exporter.lists = f.archiveLists();
+        exporter.FSilent = true;
+        ASSERT_TRUE(exporter.ExportToFile(file, 1)) << exporter.FErrorText.toStdString();
+    }
+    ddl(QStringLiteral("delete from ecg"));
+    ddl(QStringLiteral("delete from patient"));
+    f.LoadPatientList(0);
+    const QByteArray request = QFile::encodeName("DUMP=" + file) + '\0';
+
+    // No: nothing imported.
+    answers = {mrNo};
+    f.WMCopyData(request);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.front().text, MessageTable[149] + file);
+    EXPECT_EQ(dialogs.front().type, MsgDlgType::Confirmation);
+    EXPECT_EQ(count("patient"), 0);
+
+    // Yes: the patient selected, its latest recording opened.
+    dialogs.clear();
+    answers = {mrYes};
+    f.WMCopyData(request);
+    EXPECT_EQ(dialogs.size(), 1u) << dialogTexts().join('|').toStdString();
+    const QString imported = value(QStringLiteral("select code from patient"));
+    ASSERT_FALSE(imported.isEmpty());
+    EXPECT_EQ(f.dbe_code->text(), imported);
+    const qint32 latest = value(QStringLiteral("select first 1 code from ecg order by ekgdate desc")).toInt();
+    EXPECT_EQ(opened, QList<qint32>{latest});
+
+    // A damaged archive: its error once, nothing selected.
+    const QString damaged = writeFile("damaged.vpd", QByteArray(300, '\x5a'));
+    dialogs.clear();
+    opened.clear();
+    f.LoadPatientList(0);
+    f.dbe_code->clear();
+    answers = {mrYes};
+    f.WMCopyData(QFile::encodeName("DUMP=" + damaged) + '\0');
+    ASSERT_EQ(dialogs.size(), 2u) << dialogTexts().join('|').toStdString();
+    EXPECT_EQ(dialogs[1].type, MsgDlgType::Error);
+    EXPECT_FALSE(dialogs[1].text.isEmpty());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(count("patient"), 1);
+}

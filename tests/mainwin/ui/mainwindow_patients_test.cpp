@@ -1,0 +1,393 @@
+// The patient part as the program has it: inside the real main window, with
+// the window's own timer, menus, pop-ups and archive entries.
+#include "mainwindowfixture.h"
+#include "mainwin/ui/preferencesdialog.h"
+
+#include "core/startup.h"
+#include "core/texttables.h"
+#include "core/ui/messagedialogs.h"
+#include "mainwin/ui/archivedialogs.h"
+#include "mainwin/ui/nullabledate.h"
+#include "mainwin/ui/patientfilterdialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace sirmon;
+
+namespace {
+
+// Runs `trigger`, answering the modal window it opens by rejecting it; returns
+// that window's class name ("" when none opened).
+QString modalOpenedBy(const std::function<void()> &trigger)
+{
+    QString seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            seen = QString::fromLatin1(w->metaObject()->className());
+            if (auto *d = qobject_cast<QDialog *>(w))
+                d->reject();
+        }
+    });
+    poll.start();
+    trigger();
+    poll.stop();
+    return seen;
+}
+
+} // namespace
+
+TEST_F(MainWindowDbTest, LargeRefreshIntervalsNeverWrapNegative)
+{
+    struct Case
+    {
+        const char *setting;
+        bool active;
+        int interval;
+    };
+    for (const Case &c : {Case{"3000000", true, 2147483647}, Case{"2147483", true, 2147483000},
+                          Case{"4294967295", false, 0}}) {
+        SCOPED_TRACE(c.setting);
+        writeIni(QByteArray("RPatInt=") + c.setting + "\r\n");
+        TestMainWindow &f = create();
+        EXPECT_EQ(f.PatListRefreshTimer->isActive(), c.active);
+        if (c.active)
+            EXPECT_EQ(f.PatListRefreshTimer->interval(), c.interval);
+        form.reset();
+    }
+}
+
+TEST_F(MainWindowDbTest, PatientListIsInHungarianOrder)
+{
+    writeIni();
+    for (const char *name : {"Ürmös", "Őri", "Urbán", "Ádám", "Olga", "Ábrahám"})
+        addPatient(QString::fromUtf8(name), QStringLiteral("X"));
+    TestMainWindow &f = create();
+    EXPECT_EQ(f.LoadPatientList(0), 6);
+    EXPECT_EQ(items(f.PaciensLB),
+              (QStringList{"Ábrahám X", "Ádám X", "Olga X", "Őri X", "Urbán X", "Ürmös X"}));
+}
+
+TEST_F(MainWindowDbTest, RefreshRunsOnTheWindowsOneTimer)
+{
+    writeIni("RPatInt=5\r\n");
+    const qint32 a = addPatient(QStringLiteral("Ács"), QStringLiteral("Anna"));
+    TestMainWindow &f = create();
+    // One timer: the window's name for it is the patient part's, set by RPatInt.
+    EXPECT_EQ(f.PatListRefreshTimer, &f.patients().PatListRefreshTimer);
+    EXPECT_EQ(f.findChildren<QTimer *>(QStringLiteral("PatListRefreshTimer")).size(), 1);
+    EXPECT_TRUE(f.PatListRefreshTimer->isActive());
+    EXPECT_EQ(f.PatListRefreshTimer->interval(), 5000);
+
+    // The start's list steps.
+    EXPECT_EQ(f.LoadPatientList(0), 1);
+    f.SelectFirstPatient();
+    activate();
+    EXPECT_EQ(f.dbe_code->text().toInt(), a);
+
+    otherInserts(QStringLiteral("Másik"), QStringLiteral("Program"));
+    f.PatListRefreshTimerTimer();
+    // Hungarian order: Á with A.
+    EXPECT_EQ(items(f.PaciensLB), (QStringList{"Ács Anna", "Másik Program"}));
+    ASSERT_NE(f.PaciensLB->currentItem(), nullptr);
+    EXPECT_EQ(f.PaciensLB->currentItem()->text(), "Ács Anna");
+    EXPECT_TRUE(f.PaciensLB->currentItem()->isSelected());
+    EXPECT_EQ(f.DBE_name->text(), "Ács");
+    EXPECT_TRUE(f.PatListRefreshTimer->isActive());
+
+    // Another window in front: nothing reloads.
+    otherInserts(QStringLiteral("Harmadik"), QStringLiteral("Beteg"));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    f.PatListRefreshTimerTimer();
+    EXPECT_EQ(f.PaciensLB->count(), 2);
+
+    // Editing through the window's menu item: nothing reloads either.
+    activate();
+    f.PaciensModositas1->trigger();
+    ASSERT_TRUE(f.EditBtn->isHidden());
+    f.PatListRefreshTimerTimer();
+    EXPECT_EQ(f.PaciensLB->count(), 2);
+    f.CancelBtn->click();
+    f.PatListRefreshTimerTimer();
+    EXPECT_EQ(f.PaciensLB->count(), 3);
+}
+
+TEST_F(MainWindowDbTest, FilterDialogIsMadeOnceAndTheWindowsLabelsAndPopupsFollowTheSelection)
+{
+    writeIni();
+    addPatient(QStringLiteral("Ács"), QStringLiteral("Anna"));
+    addPatient(QStringLiteral("Bíró"), QStringLiteral("Béla"));
+    TestMainWindow &f = create();
+    // The start makes the dialog after the window; later uses find that one.
+    EXPECT_TRUE(f.findChildren<PatientFilterDialog *>().isEmpty());
+    f.CreatePatientFilterDialog();
+    PatientFilterDialog *dlg = f.patients().SetPatientFilterdlg();
+    f.CreatePatientFilterDialog();
+    EXPECT_EQ(f.findChildren<PatientFilterDialog *>(), QList<PatientFilterDialog *>{dlg});
+
+    f.LoadPatientList(0);
+    f.SelectFirstPatient();
+    // The pop-up items of the mail and PDF wait for a recording selection.
+    for (QAction *a : {f.Adatokkldselevlbenjpg1, f.Adatokkldselevlbenpdf1, f.AdatokexportlsaPDFbe1})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    EXPECT_TRUE(f.PaciensPopup->actions().contains(f.AdatokexportlsaPDFbe1));
+    EXPECT_TRUE(f.EkgPopup->actions().contains(f.AdatokexportlsaPDFbe1));
+    EXPECT_EQ(f.AnamnezisLabel->text(), "Anamnezis");
+    EXPECT_FALSE(f.AnamnezisLabel->isHidden());
+    EXPECT_EQ(f.VelemenyLabel->text(), "Orvosi vélemény");
+    EXPECT_TRUE(f.VelemenyLabel->isHidden());
+    EXPECT_TRUE(f.realtimebtn->isEnabled());
+
+    // Two patients: anamnesis hidden, measurement buttons off.
+    f.PaciensLB->selectAll();
+    EXPECT_TRUE(f.AnamnezisLabel->isHidden());
+    EXPECT_TRUE(f.dbe_diagnozis->isHidden());
+    EXPECT_FALSE(f.realtimebtn->isEnabled());
+
+    // The count label's double click runs the dialog the start made.
+    f.patients().runFilterDialog = [&](PatientFilterDialog &shown) {
+        EXPECT_EQ(&shown, dlg);
+        shown.filter_orvos->setText(QStringLiteral("senki"));
+        return int(QDialog::Accepted);
+    };
+    QTest::mouseDClick(f.Label1, Qt::LeftButton);
+    EXPECT_EQ(f.PaciensLB->count(), 0);
+    EXPECT_FALSE(f.patients().FPatientFilterSql.isEmpty());
+}
+
+TEST_F(MainWindowDbTest, EscapeThatClosesADropDownLeavesTheNewPatientForm)
+{
+    writeIni();
+    TestMainWindow &f = create();
+    activate();
+    f.InsertBtn->click();
+    ASSERT_TRUE(f.CancelBtn->isVisibleTo(&f));
+    f.DBE_name->setText(QStringLiteral("Őri"));
+    f.dbe_sex2->setFocus();
+    f.dbe_sex2->showPopup();
+    QWidget *popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    // The press closes the drop-down; the release reaches the box behind it.
+    QTest::keyPress(popup, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    QTest::keyRelease(f.dbe_sex2, Qt::Key_Escape);
+    EXPECT_TRUE(f.CancelBtn->isVisibleTo(&f));
+    EXPECT_EQ(f.DBE_name->text(), QStringLiteral("Őri"));
+    // Where the window system closes the drop-down on the shortcut check,
+    // the press and release then reaching the box behind it.
+    f.dbe_sex2->showPopup();
+    popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QKeyEvent check(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(popup, &check);
+    f.dbe_sex2->hidePopup();
+    QTest::keyClick(f.dbe_sex2, Qt::Key_Escape);
+    EXPECT_TRUE(f.CancelBtn->isVisibleTo(&f));
+    // A second Esc is the form's cancel.
+    QTest::keyClick(f.dbe_sex2, Qt::Key_Escape);
+    EXPECT_FALSE(f.CancelBtn->isVisibleTo(&f));
+}
+
+TEST_F(MainWindowDbTest, EscapeThatClosesAMessageBoxKeepsThePatientEdit)
+{
+    writeIni();
+    TestMainWindow &f = create();
+    activate();
+    f.InsertBtn->click();
+    ASSERT_TRUE(f.CancelBtn->isVisibleTo(&f));
+    f.DBE_anyja->setText(QStringLiteral("Kovács Anna"));
+    f.DBE_anyja->setFocus();
+    // The real message box: Esc's press closes it, as a window manager
+    // then hands the release to the window behind it.
+    const DialogHandler recorded = setDialogHandler(showMessageBoxDialog);
+    QString boxText;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxText = box->text();
+            QTest::keyPress(box, Qt::Key_Escape);
+        }
+    });
+    poll.start();
+    QTest::keyClick(f.DBE_anyja, Qt::Key_S, Qt::ControlModifier);  // no name: message 16
+    poll.stop();
+    setDialogHandler(recorded);
+    EXPECT_EQ(boxText, MessageTable[16]);
+    QTest::keyRelease(f.DBE_anyja, Qt::Key_Escape);
+    EXPECT_TRUE(f.CancelBtn->isVisibleTo(&f)) << "the edit was cancelled";
+    EXPECT_EQ(f.DBE_anyja->text(), QStringLiteral("Kovács Anna"));
+    // Esc pressed and released in the window still cancels.
+    QTest::keyClick(f.DBE_anyja, Qt::Key_Escape);
+    EXPECT_FALSE(f.CancelBtn->isVisibleTo(&f));
+}
+
+TEST_F(MainWindowDbTest, BirthDateTypedIntoTheEmptyFieldIsThatDate)
+{
+    writeIni();
+    TestMainWindow &f = create();
+    activate();
+    f.InsertBtn->click();
+    ASSERT_EQ(NullableDate(f.Dbe_date), QDate());
+    f.Dbe_date->setFocus();
+    QTest::keyClicks(f.Dbe_date, QStringLiteral("19800512"));
+    EXPECT_EQ(NullableDate(f.Dbe_date), QDate(1980, 5, 12));
+}
+
+TEST_F(MainWindowDbTest, PatientRowsHoldTheAccentsOfCapitals)
+{
+    writeIni();
+    addPatient(QStringLiteral("ŐRI"), QStringLiteral("ÜRMÖS Ádám"));
+    TestMainWindow &f = create();
+    activate();
+    f.LoadPatientList(0);
+    QListWidgetItem *item = f.PaciensLB->item(0);
+    ASSERT_NE(item, nullptr);
+    const QRect row = f.PaciensLB->visualItemRect(item);
+    const QFontMetrics fm(f.PaciensLB->font());
+    // Text centred in the row: the top of the tallest accent stays inside it.
+    const int baseline = row.top() + (row.height() - fm.height()) / 2 + fm.ascent();
+    const QRect ink = fm.tightBoundingRect(item->text());
+    EXPECT_GE(baseline + ink.top(), row.top());
+    EXPECT_LE(baseline + ink.bottom(), row.bottom());
+}
+
+TEST_F(MainWindowDbTest, RecordingListKeepsItsRowsAfterThePreferencesAndAnImport)
+{
+    writeIni("GDTDir=" + prog.toUtf8() + "\r\nGDTName=VST1\r\nConfigured=1\r\n");
+    const qint32 p = addPatient(QStringLiteral("Ács"), QStringLiteral("Anna"));
+    addPatient(QStringLiteral("Béla"), QStringLiteral("Bea"));
+    for (int day = 1; day <= 3; ++day)
+        addEcg(p, QDateTime(QDate(2024, 5, day), QTime(9, 0)));
+    TestMainWindow &f = create();
+    activate();
+    f.LoadPatientList(0);
+    f.SelectFirstPatient();
+    ASSERT_EQ(f.EkgLB->count(), 3);
+    ASSERT_EQ(f.ekgdblabel->text(), "3");
+    const QStringList rows = items(f.EkgLB);
+
+    // The preferences confirmed: the same patient, its rows and their count.
+    f.FPreferencesSeams.run = [](PreferencesDialog &) { return int(mrOk); };
+    f.PreferencesBtnClick();
+    ASSERT_NE(f.PaciensLB->currentItem(), nullptr);
+    EXPECT_EQ(f.PaciensLB->currentItem()->text(), "Ács Anna");
+    EXPECT_EQ(items(f.EkgLB), rows);
+    EXPECT_EQ(f.ekgdblabel->text(), "3");
+
+    // An import: the list is loaded anew and the patient shown again.
+    const QString file = testenv::freshDir(QStringLiteral("arch")) + QStringLiteral("/export.dat");
+    {
+        ExportDialog exporter(*dm);
+        exporter.lists = f.archiveLists();
+        exporter.FSilent = true;
+        ASSERT_TRUE(exporter.ExportToFile(file, 1)) << exporter.FErrorText.toStdString();
+    }
+    const SilentImportResult r = f.ImportArchiveSilently(file);
+    EXPECT_TRUE(r.completed) << r.errorText.toStdString();
+    ASSERT_NE(f.PaciensLB->currentItem(), nullptr);
+    EXPECT_EQ(f.PaciensLB->currentItem()->text(), "Ács Anna");
+    EXPECT_GE(f.EkgLB->count(), 3);
+    EXPECT_EQ(f.ekgdblabel->text(), QString::number(f.EkgLB->count()));
+}
+
+TEST_F(MainWindowDbTest, ExitItemAsksOnlyOnceTheStartIsOver)
+{
+    writeIni();
+    TestMainWindow &f = create();
+    f.closeForReal = true;
+    f.Kilepes1->trigger();
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_FALSE(f.closed());
+
+    // Either start message ends the start.
+    QEvent startupDone{QEvent::Type(WM_STARTUPDONE)};
+    QApplication::sendEvent(&f, &startupDone);
+    EXPECT_TRUE(ProgramStarted);
+    ProgramStarted = false;
+    f.FPreferencesSeams.run = [](PreferencesDialog &) { return int(mrCancel); };
+    QEvent firstRun{QEvent::Type(WM_FIRSTRUN)};
+    QApplication::sendEvent(&f, &firstRun);
+    EXPECT_TRUE(ProgramStarted);
+    answers = {mrNo};
+    f.ExitBtn->click();
+    EXPECT_EQ(dialogTexts(), QStringList{"Valóban kilép?"});
+    EXPECT_FALSE(f.closed());
+
+    f.Kilepes1->trigger();
+    EXPECT_TRUE(f.closed());
+    EXPECT_EQ(dialogTexts().last(), MessageTable[151]);
+}
+
+TEST_F(MainWindowDbTest, ArchiveMenusOpenTheirWindows)
+{
+    writeIni();
+    addPatient(QStringLiteral("Ács"), QStringLiteral("Anna"));
+    TestMainWindow &f = create();
+    EXPECT_EQ(f.Pciensadatainakexportja1->text(), "Páciens adatainak exportja");
+    EXPECT_EQ(f.Teljesadatbzisarchivlsa1->text(), "Teljes adatbázis archiválása");
+    EXPECT_EQ(f.Pciensadatainakimportja1->text(), "Páciens adatainak importja");
+    EXPECT_EQ(f.Teljesadatbzisvisszalltsa1->text(), "Teljes adatbázis visszaállítása");
+    f.LoadPatientList(0);
+
+    // Nobody selected: the export says so and opens nothing.
+    EXPECT_EQ(modalOpenedBy([&] { f.Pciensadatainakexportja1->trigger(); }), "");
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[33]});
+
+    f.SelectFirstPatient();
+    EXPECT_EQ(modalOpenedBy([&] { f.Pciensadatainakexportja1->trigger(); }), "sirmon::TExportForm");
+    EXPECT_EQ(modalOpenedBy([&] { f.Teljesadatbzisarchivlsa1->trigger(); }), "sirmon::TExportForm");
+    EXPECT_EQ(modalOpenedBy([&] { f.Pciensadatainakimportja1->trigger(); }), "sirmon::TImportForm");
+    EXPECT_EQ(modalOpenedBy([&] { f.Teljesadatbzisvisszalltsa1->trigger(); }), "sirmon::TImportForm");
+
+    // The debug button's older layout asks for its file; a file planted in
+    // the shared temporary folder is never read on its own.
+    dialogs.clear();
+    const QString tmp = testenv::freshDir(QStringLiteral("tmp"));
+    QFile planted(tmp + QStringLiteral("/export.dat"));
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.write("not an archive");
+    planted.close();
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.toLocal8Bit());
+    EXPECT_EQ(modalOpenedBy([&] { f.Button4->click(); }), "QFileDialog");
+    EXPECT_TRUE(dialogs.empty());
+    qputenv("TMPDIR", oldTmp);
+    // Choosing the file through the dialog itself is left out: the dialog's
+    // background file list made that step hang under parallel test load.
+
+    // The archive a "DUMP=" request names: silent, the list shows the import.
+    const QString file = testenv::freshDir(QStringLiteral("arch")) + QStringLiteral("/export.dat");
+    {
+        ExportDialog exporter(*dm);
+        exporter.lists = f.archiveLists();
+        exporter.FSilent = true;
+        ASSERT_TRUE(exporter.ExportToFile(file, 1)) << exporter.FErrorText.toStdString();
+    }
+    ddl(QStringLiteral("delete from patient"));
+    f.LoadPatientList(0);
+    ASSERT_EQ(f.PaciensLB->count(), 0);
+    dialogs.clear();
+    const SilentImportResult r = f.ImportArchiveSilently(file);
+    EXPECT_TRUE(r.completed) << r.errorText.toStdString();
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(items(f.PaciensLB), QStringList{"Ács Anna"});
+}

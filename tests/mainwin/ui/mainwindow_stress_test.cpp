@@ -1,0 +1,364 @@
+// The stress test from the main window: the editor preset from the selected
+// patient, the ergometer's answer, the window's run with the link's stress
+// effects routed to it, and the buttons afterwards.
+#include "mainwindowfixture.h"
+
+#include "core/debuglog.h"
+#include "core/pumpwait.h"
+#include "mainwin/ui/mainwindow_ergo.h"
+#include "recorder/recorderlink.h"
+#include "stress/ui/protocoleditordialog.h"
+#include "stress/ui/stresstestwindow.h"
+#include "tests/stress/support/ergosimfixture.h"
+
+#include <QAction>
+#include <QFile>
+#include <QPushButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSerialPort>
+#include <QSpinBox>
+#include <QTimer>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <algorithm>
+#include <stdexcept>
+
+using namespace sirmon;
+
+namespace {
+
+struct FakeErgometer : ErgometerDriver
+{
+    QStringList *calls = nullptr;
+    bool answers = false;
+    bool mbeeThrows = false;
+    bool InitMbee() override
+    {
+        *calls << "InitMbee";
+        if (mbeeThrows)
+            throw std::runtime_error("no module");
+        return false;
+    }
+    bool ConnectErgometer() override
+    {
+        *calls << "ConnectErgometer";
+        return answers;
+    }
+};
+
+struct SeedRecorder : BeatAnalyser
+{
+    QByteArray seeded;
+    bool demo = false;
+    int seed(const std::uint8_t *a, int size, bool isDemo) override
+    {
+        seeded = QByteArray(reinterpret_cast<const char *>(a), size);
+        demo = isDemo;
+        return 75;
+    }
+};
+
+struct NullDevice : StressDevice
+{
+    bool connectDevice() override { return false; }
+    bool connected() const override { return false; }
+    bool newProtocol() const override { return true; }
+    void startExerciseStreaming() override {}
+    void stopStreaming() override {}
+    void startDeviceCollection() override {}
+    void sendStatusQuery() override {}
+    bool receiveRecording() override { return false; }
+    const std::uint8_t *recordingBuffer() const override { return buffer.data(); }
+    void powerOffDevice() override {}
+    void resetRtpDecoder() override {}
+    std::array<std::uint8_t, 65536> buffer{};
+};
+
+class MainWindowStressTest : public MainWindowDbTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowDbTest::SetUp();
+        ergometer.calls = &calls;
+    }
+
+    // A selected patient born 1950-02-01, "today" 2024-05-06.
+    TestMainWindow &open(const QByteArray &ini = "GIDA=1\r\n")
+    {
+        P p;
+        p.name = QStringLiteral("Kovács");
+        p.first = QStringLiteral("Béla");
+        p.born = QDate(1950, 2, 1);
+        addPatient(p);
+        writeIni(ini);
+        TestMainWindow &f = create();
+        f.ClockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(10, 0)); };
+        f.LoadPatientList(0);
+        f.SelectFirstPatient();
+        f.FStressSeams.ergometer = &ergometer;
+        f.FStressSeams.device = &device;
+        f.FStressSeams.runModal = [this, &f](QDialog &d) {
+            if (auto *editor = qobject_cast<ProtocolEditorDialog *>(&d)) {
+                calls << "editor " + editor->e_szivfreki->text() + " "
+                             + QString::number(editor->cb_ergometer->currentIndex());
+                if (!editorOk)
+                    return int(QDialog::Rejected);
+                editor->e_name->setText(QStringLiteral("Bruce"));
+                if (editor->e_szivfreki->text() == QLatin1String("0"))
+                    editor->e_szivfreki->setText(QStringLiteral("150"));   // no birth date known
+                editor->rb_BP_every_x_min->setChecked(true);
+                editor->sp_bp_min->setValue(3);
+                editor->cb_stpos->setCurrentIndex(1);
+                editor->BitBtn3Click();
+                return editor->result();
+            }
+            if (auto *w = qobject_cast<StressTestWindow *>(&d)) {
+                calls << "window";
+                window(f, *w);
+                w->reject();
+                return w->result();
+            }
+            return int(QDialog::Rejected);
+        };
+        return f;
+    }
+
+    FakeErgometer ergometer;
+    NullDevice device;
+    QStringList calls;
+    bool editorOk = true;
+    std::function<void(TestMainWindow &, StressTestWindow &)> window = [](TestMainWindow &, StressTestWindow &) {};
+
+    // A demo replay file and the patient "Ergo1" whose first recording seeds it.
+    QByteArray demoIni(const QByteArray &analysis)
+    {
+        const QString replay = testenv::freshDir(QStringLiteral("demo")) + QStringLiteral("/replay.dmp");
+        QFile out(replay);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(1000 * 36, char(0)));
+        ergo1 = addPatient(QStringLiteral("Ergo1"), QStringLiteral("Demo"));
+        WriteScope w(*dm);
+        w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?)"),
+                  {ergo1, QDateTime(QDate(2020, 1, 1), QTime(8, 0)), 7, analysis});
+        w.Commit();
+        return "ERGODEMO=1\r\nDMPFileName=" + replay.toUtf8() + "\r\n";
+    }
+    qint32 ergo1 = 0;
+};
+
+} // namespace
+
+TEST_F(MainWindowStressTest, EditorCancelOrSilentErgometerOpensNoWindow)
+{
+    TestMainWindow &f = open();
+    ASSERT_TRUE(f.TerhBtn->isEnabled());
+    editorOk = false;
+    f.TerhBtn->click();
+    EXPECT_EQ(calls, (QStringList{"editor 146 0"}));
+    EXPECT_FALSE(f.TerhBtn->isEnabled());
+    EXPECT_FALSE(f.realtimebtn->isEnabled());
+
+    calls.clear();
+    editorOk = true;
+    f.TerhelsesEKG1->trigger();
+    EXPECT_EQ(calls, (QStringList{"editor 146 0", "ConnectErgometer"}));
+    EXPECT_FALSE(f.FErgoConnected);
+    EXPECT_EQ(f.stressTestWindow, nullptr);
+}
+
+TEST_F(MainWindowStressTest, OutputModuleFirstAndItsFailureIgnored)
+{
+    TestMainWindow &f = open("GIDA=1\r\n[ERGO]\r\nType=5\r\n");
+    ergometer.mbeeThrows = true;
+    ergometer.answers = true;
+    f.TerhelsesEKG1Click();
+    EXPECT_EQ(calls, (QStringList{"InitMbee", "editor 146 5", "ConnectErgometer", "window"}));
+}
+
+TEST_F(MainWindowStressTest, WindowRunsWithTheProtocolAndTheLinksEffects)
+{
+    TestMainWindow &f = open("GIDA=1\r\n[ERGO]\r\nID=7\r\n");
+    ergometer.answers = true;
+    bool checked = false;
+    window = [&](TestMainWindow &m, StressTestWindow &w) {
+        checked = true;
+        EXPECT_EQ(m.stressTestWindow, &w);
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Vistu Zedu: Kovács Béla"));
+        const ErgoProgram &p = w.FProgram();
+        EXPECT_EQ(p.Name, QStringLiteral("Bruce"));
+        EXPECT_EQ(p.TargetHr, 146);
+        EXPECT_EQ(p.LoadStart, 25);
+        EXPECT_EQ(p.StageInterval, 180);
+        EXPECT_EQ(p.STPOS, 20);
+        EXPECT_EQ(p.BP, 3);
+        EXPECT_EQ(p.Address, QStringLiteral("7"));
+        EXPECT_TRUE(w.cb_kell_vernyomas->isEnabled());
+        // The link's stress effects reach this window: a second of exercise
+        // frames is posted to it and drained by its analysis.
+        RecorderLink &link = recorderLink();
+        link.InputRing.clear();
+        link.RecorderStatus.ExerciseStreaming = 1;
+        QByteArray frames;
+        for (int i = 0; i < 530; ++i)
+            frames += QByteArray(1, char(0x80)) + QByteArray(8, char(128));
+        link.AppendToReceiveRing(reinterpret_cast<const std::uint8_t *>(frames.constData()),
+                                 std::uint32_t(frames.size()));
+        EXPECT_EQ(link.InputRing.count, 530 * 9);
+        EXPECT_TRUE(pumpUntil([&] { return link.InputRing.count <= 4544; }, 1000));
+        EXPECT_GE(link.InputRing.count, 4500);
+        m.StressCollectionStarted();
+        EXPECT_TRUE(w.gaugetimer2->isActive());
+        w.gaugetimer2->stop();
+        m.StressLinkLost();
+        EXPECT_EQ(w.gauge2Color(), StressTestWindow::GaugeRed);
+        link.InputRing.clear();
+        link.RecorderStatus.ExerciseStreaming = 0;
+    };
+    f.TerhBtn->click();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(f.stressTestWindow, nullptr);
+    EXPECT_FALSE(f.TerhBtn->isEnabled());
+}
+
+TEST_F(MainWindowStressTest, GdtRunKeepsTheMeasuringButtons)
+{
+    TestMainWindow &f = open();
+    f.FGdtMode = true;
+    editorOk = false;
+    f.TerhBtn->click();
+    EXPECT_TRUE(f.TerhBtn->isEnabled());
+    EXPECT_TRUE(f.realtimebtn->isEnabled());
+}
+
+TEST_F(MainWindowStressTest, MenuItemSitsInTheRecorderMenu)
+{
+    TestMainWindow &f = open();
+    ASSERT_NE(f.TerhelsesEKG1, nullptr);
+    EXPECT_EQ(f.TerhelsesEKG1->text(), QStringLiteral("Terheléses EKG"));
+    EXPECT_TRUE(f.Vistu1->actions().contains(f.TerhelsesEKG1));
+}
+
+// The demo with an unanswering ergometer: the resting analysis comes from the
+// first recording of the patient "Ergo1".
+TEST_F(MainWindowStressTest, DemoReplaysWithErgo1sRecording)
+{
+    QByteArray first(14000, char(0));
+    for (int i = 0; i < first.size(); ++i)
+        first[i] = char(i * 7);
+    const QByteArray ini = demoIni(first);
+    {
+        WriteScope w(*dm);
+        w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?)"),
+                  {ergo1, QDateTime(QDate(2021, 1, 1), QTime(8, 0)), 7, QByteArray(12288, char(9))});
+        w.Commit();
+    }
+    SeedRecorder beats;
+    TestMainWindow &f = open("GIDA=1\r\n" + ini);
+    f.FStressSeams.beats = &beats;
+    bool ran = false;
+    window = [&](TestMainWindow &, StressTestWindow &w) {
+        ran = true;
+        EXPECT_FALSE(w.demobtn->isHidden());
+        w.debugtimer->setInterval(100000);
+        w.demobtnClick(false);
+        EXPECT_EQ(w.state(), StressState::Running);
+        w.debugtimerTimer();
+        EXPECT_EQ(recorderLink().InputRing.count, 25 * 9);
+        w.StopTerhBtnClick();
+        recorderLink().InputRing.clear();
+    };
+    f.FStressSeams.runModal = [this, &f, old = f.FStressSeams.runModal](QDialog &d) {
+        if (qobject_cast<StressStartDialog *>(&d))
+            return int(QDialog::Accepted);
+        return old(d);
+    };
+    ASSERT_TRUE(ErgoDemo);
+    f.TerhelsesEKG1->trigger();
+    EXPECT_TRUE(ran) << calls.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(beats.demo);
+    ASSERT_EQ(beats.seeded.size(), 65536);
+    EXPECT_EQ(beats.seeded.left(12288), first.left(12288));
+    EXPECT_EQ(beats.seeded.mid(12288), QByteArray(65536 - 12288, char(0)));
+}
+
+// A Lode that answers late, the window closed from its title bar mid-test: the
+// test is stopped and the port stays open until the 0 W command is answered,
+// so the ergometer is not left under load.
+TEST_F(MainWindowStressTest, ClosingMidTestBringsTheLodeToZeroWatts)
+{
+    QTemporaryDir tmp;
+    const QString line = tmp.path() + QStringLiteral("/ttyErgo");
+    ergotest::Ergosim sim(line, "--lode 1");
+    SeedRecorder beats;
+    const QByteArray ini = demoIni(QByteArray(12288, char(1)));
+    TestMainWindow &f = open("GIDA=1\r\nLog=1\r\n" + ini + "[ERGO]\r\nType=0\r\nID=1\r\nDevice=" + line.toUtf8()
+                           + "\r\n");
+    f.FStressSeams.ergometer = nullptr;   // the main window's own, on the simulated line
+    f.FStressSeams.beats = &beats;
+    const auto sent = [&](const QByteArray &command) {
+        const std::vector<QByteArray> c = sim.commands();
+        return std::find(c.begin(), c.end(), command) != c.end();
+    };
+    bool ran = false;
+    f.FStressSeams.runModal = [&, old = f.FStressSeams.runModal](QDialog &d) {
+        if (qobject_cast<StressStartDialog *>(&d))
+            return int(QDialog::Accepted);
+        auto *w = qobject_cast<StressTestWindow *>(&d);
+        if (!w)
+            return old(d);
+        ran = true;
+        // Late answers from here on: the identification before had its own time limit.
+        EXPECT_TRUE(f.FErgoConnected) << "the simulated Lode did not answer its identification";
+        EXPECT_EQ(sim.cmd("delay * 300"), "ok");
+        w->show();
+        w->demobtnClick(false);
+        EXPECT_EQ(w->state(), StressState::Running);
+        EXPECT_TRUE(pumpUntil([&] { return sent("1,SP25"); }, 5000)) << "the start load never reached the ergometer";
+        w->close();   // what the title bar's close button sends
+        EXPECT_TRUE(w->isHidden()) << "the window refused to close";
+        return w->result();
+    };
+    const QString log = DebugLogPath();
+    f.TerhelsesEKG1->trigger();
+    ASSERT_TRUE(ran);
+    EXPECT_FALSE(f.ErgoComPort->isOpen());
+    const std::vector<QByteArray> received = sim.commands();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back(), "1,SP0") << "last received: " << received.back().toStdString();
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("ergometer: last command 1,SP00x0D acknowledged before closing"));
+    recorderLink().InputRing.clear();
+}
+
+// An ergometer that stops answering: the final commands are given up after
+// their resends, the port closes within that bound and the log says so.
+TEST_F(MainWindowStressTest, SilentLodeAtTheCloseIsGivenUpAndLogged)
+{
+    QTemporaryDir tmp;
+    const QString line = tmp.path() + QStringLiteral("/ttyErgo");
+    ergotest::Ergosim sim(line, "--lode 1");
+    writeIni("Log=1\r\n[ERGO]\r\nType=0\r\nID=1\r\nDevice=" + line.toUtf8() + "\r\n");
+    TestMainWindow &f = create();
+    ASSERT_TRUE(f.ConnectErgometer());
+    ASSERT_EQ(sim.cmd("silence *"), "ok");
+    ASSERT_EQ(sim.cmd("clear"), "ok");
+    ErgoControl &ergo = f.ergo().control();
+    ergo.SetErgometerLoad(50);
+    ergo.SetErgometerLoad(0);
+    const std::int64_t started = ergotest::monotonicMs();
+    const QString log = DebugLogPath();
+    ergo.closePort();
+    // Four sends 200 ms apart and the margin for a late reply.
+    EXPECT_LT(ergotest::monotonicMs() - started, 4 * 200 + 1000 + 500);
+    EXPECT_FALSE(f.ErgoComPort->isOpen());
+    EXPECT_EQ(sim.commands(), (std::vector<QByteArray>{"1,SP50", "1,SP50", "1,SP0", "1,SP0"}));
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("ergometer: last command 1,SP00x0D not acknowledged after its resends"));
+}

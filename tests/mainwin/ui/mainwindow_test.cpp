@@ -1,0 +1,672 @@
+#include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/preferencesdialog.h"
+
+#include "core/ergometerkeythread.h"
+#include "core/debuglog.h"
+#include "core/dialogs.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/inifile.h"
+#include "core/instancechannel.h"
+#include "core/pumpwait.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "core/ui/helpdisplay.h"
+#include "core/windowmessages.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testenv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <memory>
+
+using namespace sirmon;
+
+namespace {
+
+constexpr qint64 Plenty = 1'000'000'000'000;
+
+// Counts the key releases that reach a control (modifier keys aside).
+class ReleaseCounter : public QObject
+{
+public:
+    int releases = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() != QEvent::KeyRelease)
+            return false;
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt)
+            ++releases;
+        return false;
+    }
+};
+
+// A main window whose message and request hooks say what reached them.
+class HookedWindow : public MainWindow
+{
+public:
+    using MainWindow::MainWindow;
+    QStringList calls;
+    void WMStartupDone() override { calls << "WMStartupDone"; }
+    void WMFirstRun() override { calls << "WMFirstRun"; }
+    void WMCopyData(const QByteArray &r) override { calls << "WMCopyData " + QString::fromLatin1(r.toHex()); }
+    void WMLegacyReply() override { calls << "WMLegacyReply"; }
+    void WMAskPowerOff() override { calls << "WMAskPowerOff"; }
+    void WMStartRealtime(qintptr w) override { calls << QStringLiteral("WMStartRealtime %1").arg(w); }
+    void WMLinkState() override { calls << "WMLinkState"; }
+    void Kikapcsols1Click() override { calls << "Kikapcsols1Click"; }
+    void realtimebtnClick(QObject *) override { calls << "realtimebtnClick"; }
+};
+
+// Each test: its own program folder, home folder and embedded database, the
+// settings globals at their defaults, dialogs recorded.
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = testenv::freshDir(QStringLiteral("mainform"));
+        prog = root + QStringLiteral("/prog/");
+        home = root + QStringLiteral("/home");
+        QDir().mkpath(prog);
+        QDir().mkpath(home);
+        oldHome = qgetenv("HOME");
+        qputenv("HOME", home.toLocal8Bit());
+        qputenv("SIRMON_PROGRAM_DIR", prog.toLocal8Bit());
+        initProgramDir(QCoreApplication::applicationFilePath());
+        resetSettingsGlobals();
+        ReadOnlyMode = false;
+        UpdateRestart = false;
+        TitleText = QStringLiteral("Vistu teszt");
+        oldDialogs = setDialogHandler([this](const DialogRequest &r) {
+            // Every close ends with the power-off notice; counted apart so
+            // that the checks below see only what their case shows.
+            if (r.text == MessageTable[151]) {
+                ++closeNotices;
+                return int(mrOk);
+            }
+            dialogs.push_back(r);
+            return int(mrOk);
+        });
+        appDatabase = new Database(DbSettings{FBDB, FBPassword, DoctorName});
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        IniFile::setWriteFaultForTests({});
+        CloseDebugLog();
+        delete appDatabase;
+        appDatabase = nullptr;
+        setDialogHandler(oldDialogs);
+        qputenv("HOME", oldHome);
+        qunsetenv("SIRMON_PROGRAM_DIR");
+    }
+
+    // The database in the default place, "~/vistu/ujdb".
+    void makeHomeDatabase()
+    {
+        const QString folder = home + QStringLiteral("/vistu/ujdb");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::copy(testenv::freshDatabase(), folder + QStringLiteral("/VISTU_0.DBF")));
+    }
+
+    // A settings file naming a fresh database in the program folder, plus `extra` lines.
+    void writeIni(const QByteArray &extra = {})
+    {
+        const QString db = testenv::freshDatabase();
+        ASSERT_FALSE(db.isEmpty());
+        QFile f(prog + QStringLiteral("ekg_2.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Main]\r\nFBDB=" + QFileInfo(db).absolutePath().toUtf8() + "\r\n" + extra);
+    }
+
+    HookedWindow &create(const QStringList &args = {})
+    {
+        MainWindowSeams seams;
+        seams.freeBytes = [this](const QString &dir) {
+            freeAskedFor = dir;
+            return freeBytes;
+        };
+        seams.restartProgram = [this](const QString &program, const QStringList &) { restarts << program; };
+        form = std::make_unique<HookedWindow>(args, seams);
+        return *form;
+    }
+
+    QString iniValue(const QString &section, const QString &key)
+    {
+        return IniFile(prog + QStringLiteral("ekg_2.ini")).readString(section, key, QStringLiteral("<none>"));
+    }
+
+    QString reservePath() const { return prog + QStringLiteral("vistu.tmp"); }
+
+    QString root, prog, home;
+    QByteArray oldHome;
+    qint64 freeBytes = Plenty;
+    QString freeAskedFor;
+    QStringList restarts;
+    std::vector<DialogRequest> dialogs;
+    int closeNotices = 0;
+    DialogHandler oldDialogs;
+    std::unique_ptr<HookedWindow> form;
+};
+
+TEST_F(MainWindowTest, FirstStartWritesParamsThenTheWholeFileAndASecondRunKeepsTheLayout)
+{
+    makeHomeDatabase();
+    {
+        MainWindow &f = create({"a", "b", "c", "d"});
+        EXPECT_FALSE(Configured);
+        EXPECT_TRUE(f.databaseOpened());
+        EXPECT_EQ(iniValue("Main", "PARAMS"), QCoreApplication::applicationFilePath() + " a b c");
+        EXPECT_EQ(appDatabase->QueryValue("select count(*) from patient"), "0");
+        // State after creation.
+        EXPECT_FALSE(ProgramStarted);
+        EXPECT_FALSE(f.FParamFileMode);
+        EXPECT_FALSE(f.FGdtMode);
+        EXPECT_TRUE(f.FPatientFilterSql.isEmpty());
+        EXPECT_EQ(f.FViewedEcgCode, 0);
+        EXPECT_EQ(f.FLinkedRawCode, -1);
+        EXPECT_EQ(f.FGdtAnswerMode, 0);
+        EXPECT_FALSE(f.FBtAddressSet);
+        EXPECT_FALSE(f.realtimebtn->isEnabled());
+        EXPECT_FALSE(f.GrabDataBtn->isEnabled());
+        EXPECT_FALSE(f.TerhBtn->isEnabled());
+        EXPECT_NE(f.FErgoLock, nullptr);
+        EXPECT_NE(ErgoLoadLock, nullptr);
+        ASSERT_NE(BicycleThread, nullptr);
+        EXPECT_FALSE(BicycleThread->Finished());
+        EXPECT_EQ(freeAskedFor, prog);
+        for (QWidget *w : std::initializer_list<QWidget *>{f.MobilPanel, f.PageControl1, f.StartKIDBtn})
+            EXPECT_FALSE(w->isVisibleTo(&f)) << w->objectName().toStdString();
+        EXPECT_FALSE(f.KIDXLSExportMenu->isVisible());
+        EXPECT_FALSE(f.KIDstatisztika1XLS1->isVisible());
+        // Components.
+        EXPECT_FALSE(f.BTComPort->isOpen());
+        EXPECT_EQ(f.BTComPort->baudRate(), 230400);
+        EXPECT_FALSE(f.ErgoComPort->isOpen());
+        EXPECT_EQ(f.ErgoComPort->baudRate(), 9600);
+        EXPECT_FALSE(f.GDTTimer->isActive());
+        EXPECT_TRUE(f.GDTTimer->isSingleShot());
+        EXPECT_EQ(f.GDTTimer->interval(), 15000);
+        EXPECT_TRUE(f.ergocomtimer->isActive());
+        EXPECT_EQ(f.ergocomtimer->interval(), 200);
+        EXPECT_TRUE(f.IdHTTP1->cookieJar()->cookiesForUrl(QUrl("http://x/")).isEmpty());
+        const QNetworkRequest r = MainWindow::HttpRequest(QUrl("http://x/"));
+        EXPECT_EQ(r.header(QNetworkRequest::UserAgentHeader).toString(), "Vistu");
+        EXPECT_EQ(r.rawHeader("Accept"), "text/html, */*");
+        EXPECT_EQ(r.rawHeader("Cache-Control"), "no-cache");
+        EXPECT_EQ(f.OpenDialog1->nameFilters(), QStringList{"Minden file (*)"});
+        EXPECT_EQ(f.OpenDialog1->defaultSuffix(), "000");
+        EXPECT_EQ(f.SaveDialog1->nameFilters(), QStringList{"Adobe Portable Document Format (PDF) (*.pdf)"});
+        EXPECT_EQ(f.SaveDialog1->defaultSuffix(), "pdf");
+        EXPECT_EQ(f.SaveDialog2->nameFilters(), (QStringList{"Excel file-ok (*.xls)", "CSV file-ok (*.csv)"}));
+        EXPECT_EQ(f.SaveDialog2->defaultSuffix(), "xls");
+        EXPECT_FALSE(f.SaveDialog2->testOption(QFileDialog::DontConfirmOverwrite));
+
+        f.close();
+        EXPECT_TRUE(f.closed());
+        EXPECT_EQ(BicycleThread, nullptr);
+        EXPECT_EQ(ErgoLoadLock, nullptr);
+    }
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(iniValue("Main", "Configured"), "1");
+    EXPECT_EQ(iniValue("Scale", "UserSet"), "1");
+    EXPECT_EQ(iniValue("Main", "Title"), "Vistu teszt");
+    EXPECT_EQ(iniValue("Main", "AdvDB"), "<none>");
+    // A sample of the saved keys of every section, with their defaults.
+    EXPECT_EQ(iniValue("Main", "GDTName"), "VST2");
+    EXPECT_EQ(iniValue("Main", "BTaddr"), "000000000000");
+    EXPECT_EQ(iniValue("Main", "KidLen"), "1");
+    EXPECT_EQ(iniValue("Scale", "ScaleColor"), "12632256");
+    EXPECT_EQ(iniValue("Orvos", "Nev"), "");
+    EXPECT_EQ(iniValue("Server", "Mode"), "0");
+    EXPECT_EQ(iniValue("ERGO", "Port"), "1");
+    EXPECT_NE(iniValue("Filter50", "GAIN"), "<none>");
+    EXPECT_NE(iniValue("FilterHP", "HPGAIN"), "<none>");
+    EXPECT_EQ(iniValue("Main", "Top"), QString::number(MainWindowDesign::Top));
+    EXPECT_EQ(iniValue("Main", "Split"), QString::number(MainWindowDesign::Split));
+    EXPECT_EQ(iniValue("Main", "Split2"), QString::number(MainWindowDesign::Split2));
+
+    // A second run with a layout of its own: read back and written unchanged.
+    {
+        IniFile ini(prog + QStringLiteral("ekg_2.ini"));
+        ini.beginBatch();
+        for (auto [k, v] : std::initializer_list<std::pair<const char *, int>>{
+                 {"Top", 50}, {"Left", 60}, {"Width", 900}, {"Height", 620}, {"Split", 250}, {"Split2", 300}})
+            ini.writeInteger(u"Main", QString::fromLatin1(k), v);
+        ASSERT_TRUE(ini.commitBatch());
+    }
+    form.reset();
+    MainWindow &f = create();
+    EXPECT_TRUE(Configured);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    EXPECT_EQ(f.Splitter2->sizes().value(0), 300);
+    EXPECT_EQ(f.Splitter1->mapTo(&f, QPoint(0, 0)).y() + f.Splitter1->sizes().value(0) - f.centralWidget()->y(), 250);
+    f.close();
+    for (auto [k, v] : std::initializer_list<std::pair<const char *, const char *>>{
+             {"Top", "50"}, {"Left", "60"}, {"Width", "900"}, {"Height", "620"}, {"Split", "250"}, {"Split2", "300"}})
+        EXPECT_EQ(iniValue("Main", k), v) << k;
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(MainWindowTest, DiskReserveFollowsTheFullFreeSpace)
+{
+    struct Case
+    {
+        qint64 free;
+        bool leftover;
+        bool expectFile;
+    };
+    for (const Case c : {Case{50'000'000, false, true}, Case{Plenty, true, false},
+                         Case{(qint64(1) << 32) + 50'000'000, false, false}, Case{99'999'999, true, true},
+                         Case{100'000'000, false, false}}) {
+        SCOPED_TRACE(c.free);
+        writeIni();
+        if (c.leftover) {
+            QFile f(reservePath());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old");
+        }
+        freeBytes = c.free;
+        create();
+        if (c.expectFile) {
+            EXPECT_EQ(QFileInfo(reservePath()).size(), 100'000'001);
+            // Real blocks, not a hole.
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(reservePath()).constData(), &st), 0);
+            EXPECT_GE(qint64(st.st_blocks) * 512, 100'000'000);
+        } else
+            EXPECT_FALSE(QFileInfo::exists(reservePath()));
+        form->close();
+        EXPECT_FALSE(QFileInfo::exists(reservePath()));
+        form.reset();
+    }
+}
+
+TEST_F(MainWindowTest, WindowGoneWithoutItsCloseTakesItsReserveAlong)
+{
+    // A start that ends at its database step destroys the window unclosed.
+    writeIni();
+    freeBytes = 50'000'000;
+    create();
+    ASSERT_TRUE(QFileInfo::exists(reservePath()));
+    form.reset();
+    EXPECT_FALSE(QFileInfo::exists(reservePath()));
+
+    // A file this run did not make stays.
+    freeBytes = Plenty;
+    create();
+    QFile f(reservePath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not ours");
+    f.close();
+    form.reset();
+    EXPECT_TRUE(QFileInfo::exists(reservePath()));
+}
+
+TEST_F(MainWindowTest, ReserveThatCannotBeMadeIsLoggedAndCreationCompletes)
+{
+    writeIni("Log=1\r\n");
+    ASSERT_TRUE(QDir().mkpath(reservePath()));
+    freeBytes = 50'000'000;
+    MainWindow &f = create();
+    EXPECT_TRUE(f.databaseOpened());
+    EXPECT_NE(f.FErgoLock, nullptr);
+    EXPECT_NE(ErgoLoadLock, nullptr);
+    EXPECT_NE(BicycleThread, nullptr);
+    EXPECT_TRUE(f.ergocomtimer->isActive());
+    EXPECT_TRUE(f.StartKIDBtn->isHidden());  // the last step ran
+    const QString log = DebugLogPath();
+    f.close();
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("disk reserve " + reservePath().toUtf8() + " not created"));
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(MainWindowTest, FailingSettingsWriteIsReportedAndTheOtherCloseStepsStillRun)
+{
+    writeIni("Log=1\r\n");
+    freeBytes = 50'000'000;
+    MainWindow &f = create();
+    ASSERT_TRUE(QFileInfo::exists(reservePath()));
+    ASSERT_TRUE(LogOpen);
+    ASSERT_NE(BicycleThread, nullptr);
+    std::atomic<bool> locksAtExit{false};
+    BicycleThread->setOnExit([&] { locksAtExit = ErgoLoadLock != nullptr && form->FErgoLock != nullptr; });
+    const QString log = DebugLogPath();
+
+    IniFile::setWriteFaultForTests([](const QString &) { return true; });
+    f.close();
+
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs[0].buttons, unsigned(mbOK));
+    EXPECT_TRUE(dialogs[0].text.contains("ekg_2.ini")) << dialogs[0].text.toStdString();
+    EXPECT_TRUE(locksAtExit) << "the thread ran on after its locks were freed";
+    EXPECT_EQ(BicycleThread, nullptr);
+    EXPECT_EQ(ErgoLoadLock, nullptr);
+    EXPECT_EQ(f.FErgoLock, nullptr);
+    EXPECT_FALSE(QFileInfo::exists(reservePath()));
+    EXPECT_FALSE(LogOpen);
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("Error writing"));
+}
+
+TEST_F(MainWindowTest, SettingsTakeEffectAtCreation)
+{
+    struct Case
+    {
+        QByteArray ini;
+        bool readOnly;
+        std::function<void(MainWindow &)> check;
+    };
+    const auto hidden = [](MainWindow &f, QWidget *w) { return !w->isVisibleTo(&f); };
+    const Case cases[] = {
+        {"RPatInt=0\r\n", false, [](MainWindow &f) { EXPECT_FALSE(f.PatListRefreshTimer->isActive()); }},
+        {"RPatInt=3\r\n", false,
+         [](MainWindow &f) {
+             EXPECT_TRUE(f.PatListRefreshTimer->isActive());
+             EXPECT_EQ(f.PatListRefreshTimer->interval(), 3000);
+         }},
+        {"", true,
+         [&](MainWindow &f) {
+             EXPECT_FALSE(f.Pciensek1->menuAction()->isVisible());
+             EXPECT_FALSE(f.Vistu1->menuAction()->isVisible());
+             EXPECT_TRUE(hidden(f, f.DelBtn));
+             EXPECT_TRUE(hidden(f, f.InsertBtn));
+             EXPECT_TRUE(hidden(f, f.EditBtn));
+             EXPECT_EQ(f.PaciensLB->contextMenuPolicy(), Qt::NoContextMenu);
+             EXPECT_EQ(f.EkgLB->contextMenuPolicy(), Qt::NoContextMenu);
+         }},
+        {"", false,
+         [&](MainWindow &f) {
+             EXPECT_TRUE(f.Pciensek1->menuAction()->isVisible());
+             EXPECT_FALSE(hidden(f, f.InsertBtn));
+             EXPECT_EQ(f.PaciensLB->contextMenuPolicy(), Qt::CustomContextMenu);
+             EXPECT_TRUE(hidden(f, f.TerhBtn));
+             EXPECT_TRUE(hidden(f, f.SzerverBtn));
+             EXPECT_FALSE(f.Adatokfelkldseszerverre1->isVisible());
+             EXPECT_FALSE(f.VistuTipusSw->isChecked());
+         }},
+        {"GIDA=1\r\n", false, [&](MainWindow &f) { EXPECT_FALSE(hidden(f, f.TerhBtn)); }},
+        {"[Server]\r\nMode=1\r\n", false,
+         [&](MainWindow &f) {
+             EXPECT_FALSE(hidden(f, f.SzerverBtn));
+             EXPECT_TRUE(f.Adatokfelkldseszerverre1->isVisible());
+         }},
+        {"Debug=1\r\n", false,
+         [&](MainWindow &f) {
+             for (QWidget *w : std::initializer_list<QWidget *>{f.Button4, f.Button1, f.Memo1, f.cb_debug, f.cb_dump,
+                                                                f.cb_Realtime, f.CheckBox[1], f.CheckBox[4],
+                                                                f.CheckBox[6], f.CheckBox[9]})
+                 EXPECT_FALSE(hidden(f, w)) << w->objectName().toStdString();
+             EXPECT_TRUE(f.Kommunikci1->menuAction()->isVisible());
+             EXPECT_TRUE(f.Vistu21->menuAction()->isVisible());
+             EXPECT_TRUE(f.Exporttovistudump->isVisible());
+         }},
+        {"Debug=0\r\n", false,
+         [&](MainWindow &f) {
+             for (QWidget *w : std::initializer_list<QWidget *>{f.Button4, f.Button1, f.Memo1, f.cb_debug, f.cb_dump,
+                                                                f.cb_Realtime, f.CheckBox[1], f.CheckBox[4],
+                                                                f.CheckBox[6], f.CheckBox[9]})
+                 EXPECT_TRUE(hidden(f, w)) << w->objectName().toStdString();
+             EXPECT_FALSE(f.Kommunikci1->menuAction()->isVisible());
+             EXPECT_FALSE(f.Vistu21->menuAction()->isVisible());
+             EXPECT_FALSE(f.Exporttovistudump->isVisible());
+         }},
+        {"BTaddr=0012AB34CD56\r\n", false, [](MainWindow &f) { EXPECT_TRUE(f.FBtAddressSet); }},
+        {"BTaddr=000000000000\r\n", false, [](MainWindow &f) { EXPECT_FALSE(f.FBtAddressSet); }},
+        {"Type=1\r\n", false,
+         [](MainWindow &f) {
+             EXPECT_TRUE(f.VistuTipusSw->isChecked());
+             EXPECT_TRUE(TypeSwitchDown);
+         }},
+        {"Type=2\r\n", false, [](MainWindow &f) { EXPECT_FALSE(f.VistuTipusSw->isChecked()); }},
+        {"GDTAnswer=2\r\n", false, [](MainWindow &f) { EXPECT_EQ(f.FGdtAnswerMode, 2); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ini.toStdString() + (c.readOnly ? " read-only" : ""));
+        writeIni(c.ini);
+        ReadOnlyMode = c.readOnly;
+        c.check(create());
+        form.reset();
+    }
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(MainWindowTest, KeysActBeforeTheFocusedControl)
+{
+    writeIni();
+    MainWindow &f = create();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    f.FPreferencesSeams.run = [](PreferencesDialog &) { return int(mrCancel); };
+    f.DBE_name->setFocus();
+    ReleaseCounter counter;
+    f.DBE_name->installEventFilter(&counter);
+
+    struct Case
+    {
+        int key;
+        Qt::KeyboardModifiers mods;
+        QAbstractButton *button;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {Qt::Key_F2, Qt::NoModifier, f.realtimebtn, true},
+        {Qt::Key_F2, Qt::NoModifier, f.realtimebtn, false},
+        {Qt::Key_F3, Qt::NoModifier, f.ViewOfflineBtn, true},
+        {Qt::Key_F3, Qt::NoModifier, f.ViewOfflineBtn, false},
+        {Qt::Key_F4, Qt::ShiftModifier, f.GrabDataBtn, true},
+        {Qt::Key_F4, Qt::ShiftModifier, f.GrabDataBtn, false},
+        {Qt::Key_F6, Qt::NoModifier, f.PrintBtn, true},
+        {Qt::Key_F6, Qt::NoModifier, f.PrintBtn, false},
+        {Qt::Key_F7, Qt::NoModifier, f.PreferencesBtn, true},
+        {Qt::Key_F7, Qt::NoModifier, f.PreferencesBtn, false},
+        {Qt::Key_N, Qt::ControlModifier, f.InsertBtn, true},
+        {Qt::Key_M, Qt::ControlModifier, f.EditBtn, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString::number(c.key).toStdString() + " mods " + std::to_string(int(c.mods)));
+        c.button->setEnabled(c.enabled);
+        QSignalSpy clicks(c.button, &QAbstractButton::clicked);
+        const int before = counter.releases;
+        QTest::keyClick(f.DBE_name, Qt::Key(c.key), c.mods);
+        EXPECT_EQ(clicks.count(), c.enabled ? 1 : 0);
+        EXPECT_EQ(counter.releases, before) << "a handled key reached the control";
+        // Ctrl+N starts a new patient: leave it before the next key.
+        if (f.CancelBtn->isVisibleTo(&f))
+            f.CancelBtn->click();
+    }
+
+    // F5 flips the switch without its click.
+    {
+        QSignalSpy clicks(f.VistuTipusSw, &QAbstractButton::clicked);
+        const bool was = f.VistuTipusSw->isChecked();
+        QTest::keyClick(f.DBE_name, Qt::Key_F5);
+        EXPECT_EQ(f.VistuTipusSw->isChecked(), !was);
+        f.VistuTipusSw->setEnabled(false);
+        QTest::keyClick(f.DBE_name, Qt::Key_F5);
+        EXPECT_EQ(f.VistuTipusSw->isChecked(), !was);
+        EXPECT_EQ(clicks.count(), 0);
+    }
+
+    // Ctrl+S and Esc while not editing: OK and Cancel are hidden.
+    {
+        QSignalSpy ok(f.OkBtn, &QAbstractButton::clicked);
+        QSignalSpy cancel(f.CancelBtn, &QAbstractButton::clicked);
+        QTest::keyClick(f.DBE_name, Qt::Key_S, Qt::ControlModifier);
+        int before = counter.releases;
+        QTest::keyClick(f.DBE_name, Qt::Key_Escape);
+        EXPECT_EQ(counter.releases, before + 1) << "Esc must reach the control";
+        // Editing: both visible.
+        f.OkBtn->show();
+        f.CancelBtn->show();
+        // Saving without a name keeps the edit buttons; Esc then cancels.
+        QTest::keyClick(f.DBE_name, Qt::Key_S, Qt::ControlModifier);
+        before = counter.releases;
+        QTest::keyClick(f.DBE_name, Qt::Key_Escape);
+        EXPECT_EQ(counter.releases, before);
+        EXPECT_EQ(ok.count(), 1);
+        EXPECT_EQ(cancel.count(), 1);
+    }
+
+    // Auto-repeat is not acted on.
+    {
+        f.PrintBtn->setEnabled(true);
+        QSignalSpy clicks(f.PrintBtn, &QAbstractButton::clicked);
+        QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_F6, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(f.DBE_name, &repeat);
+        EXPECT_EQ(clicks.count(), 0);
+    }
+
+    // F8 is a click on the power-off item: never in read-only mode or while disabled.
+    auto &hooked = static_cast<HookedWindow &>(f);
+    QTest::keyClick(f.DBE_name, Qt::Key_F8);
+    EXPECT_EQ(hooked.calls.count("Kikapcsols1Click"), 1);
+    f.Kikapcsols1->setEnabled(false);
+    QTest::keyClick(f.DBE_name, Qt::Key_F8);
+    f.Kikapcsols1->setEnabled(true);
+    ReadOnlyMode = true;
+    QTest::keyClick(f.DBE_name, Qt::Key_F8);
+    ReadOnlyMode = false;
+    EXPECT_EQ(hooked.calls.count("Kikapcsols1Click"), 1);
+
+    // F10: the exit button closes the window once the start is over and the
+    // user confirms.
+    ProgramStarted = true;
+    QTest::keyClick(f.DBE_name, Qt::Key_F10);
+    ProgramStarted = false;
+    EXPECT_TRUE(f.closed());
+}
+
+TEST_F(MainWindowTest, ToolBarAndFieldsFollowTheirPanels)
+{
+    writeIni();
+    MainWindow &f = create();
+    f.resize(800, 600);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_EQ(f.Panel1->width(), 800);
+    EXPECT_EQ(f.ExitBtn->x(), 740);
+    EXPECT_EQ(f.DelBtn->x(), 550);
+    EXPECT_EQ(f.EditBtn->x(), 596);
+    EXPECT_EQ(f.InsertBtn->x(), 642);
+    EXPECT_EQ(f.OkBtn->x(), 596);
+    EXPECT_EQ(f.CancelBtn->x(), 642);
+    f.Panel8->resize(500, f.Panel8->height());
+    EXPECT_EQ(f.dbe_doktor->width(), 400);
+    EXPECT_EQ(f.dbe_diagnozis->width(), 400);
+    EXPECT_EQ(f.dbe_comment->width(), 400);
+}
+
+TEST_F(MainWindowTest, RestartHelpTimersAndMessagesReachTheirPlaces)
+{
+    writeIni();
+    // Restart only after an installed update.
+    for (bool restart : {false, true}) {
+        create();
+        UpdateRestart = restart;
+        form->close();
+        EXPECT_EQ(restarts, restart ? QStringList{QCoreApplication::applicationFilePath()} : QStringList{});
+        restarts.clear();
+        form.reset();
+        UpdateRestart = false;
+    }
+
+    HookedWindow &f = create();
+    std::vector<std::pair<QString, int>> help;
+    const HelpHandler oldHelp = setHelpHandler([&](const QString &file, int topic) {
+        help.push_back({file, topic});
+        return true;
+    });
+    HelpFileName = QStringLiteral("Dezidoza.vez");
+    f.Aprogramhasznlata1->trigger();
+    setHelpHandler(oldHelp);
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0].second, 10000);
+    EXPECT_EQ(help[0].first, prog + HelpFileName);
+
+    // RestartTimer: a running timer starts its interval anew, a stopped one stays.
+    QTimer running, stopped;
+    running.setInterval(300);
+    running.start();
+    pumpFor(200);
+    RestartTimer(&running);
+    EXPECT_GT(running.remainingTime(), 250);
+    RestartTimer(&stopped);
+    EXPECT_FALSE(stopped.isActive());
+
+    // Posted messages.
+    for (int m : {WM_STARTUPDONE, WM_FIRSTRUN, WM_OLDFAMILYREPLY, WM_ASKPOWEROFF, WM_LINKSTATE, WM_DEFAULT2024,
+                  WM_DEFAULT2025})
+        QCoreApplication::postEvent(&f, new QEvent(QEvent::Type(m)));
+    postWindowMessage(&f, WM_STARTREALTIME, 1);
+    QCoreApplication::sendPostedEvents(&f);
+    EXPECT_EQ(f.calls, (QStringList{"WMStartupDone", "WMFirstRun", "WMLegacyReply", "WMAskPowerOff", "WMLinkState",
+                                    "WMStartRealtime 1"}));
+
+    // A second start's request through the instance channel.
+    const QString run = testenv::freshDir(QStringLiteral("run"));
+    QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldRun = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", run.toLocal8Bit());
+    {
+        InstanceChannel running(TitleText);
+        ASSERT_TRUE(running.tryLock());
+        ASSERT_TRUE(running.listen());
+        InstanceChannel second(TitleText);
+        f.calls.clear();
+        ASSERT_TRUE(second.send(InstanceRequestId, QByteArray("DUMP=/x.vpd", 12)));
+        pumpUntil([&] { return !f.calls.isEmpty(); }, 3000);
+        EXPECT_EQ(f.calls, QStringList{"WMCopyData " + QString::fromLatin1(QByteArray("DUMP=/x.vpd", 12).toHex())});
+    }
+    qputenv("XDG_RUNTIME_DIR", oldRun);
+}
+
+TEST_F(MainWindowTest, DatabaseThatCannotBeOpenedIsReportedAndCreationCompletes)
+{
+    QFile f(prog + QStringLiteral("ekg_2.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Main]\r\nFBDB=" + root.toUtf8() + "/nowhere\r\n");
+    f.close();
+    MainWindow &form = create();
+    EXPECT_FALSE(form.databaseOpened());
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+    EXPECT_NE(BicycleThread, nullptr);
+    EXPECT_NE(form.FErgoLock, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,416 @@
+// The program update through the real main window against a loopback update
+// folder: which versions are offered, the signed install, its refusals and
+// time limits.
+#include "mainwindowfixture.h"
+#include "../updatefixture.h"
+#include "tests/support/loopbackhttp.h"
+
+#include "core/dialogs.h"
+#include "core/gdtrequest.h"
+#include "core/globals.h"
+#include "core/inifile.h"
+#include "core/startup.h"
+#include "core/texttables.h"
+#include "core/ui/versionview.h"
+#include "core/versioninfo.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QProgressDialog>
+#include <QTimer>
+
+using namespace sirmon;
+using testenv::HttpBehaviour;
+using testenv::HttpRoute;
+
+namespace {
+
+ProgramVersionInfo runningVersion(int major, int minor, int release, int build)
+{
+    ProgramVersionInfo v;
+    v.major = major, v.minor = minor, v.release = release, v.build = build;
+    return v;
+}
+
+} // namespace
+
+class ProgramUpdateTest : public MainWindowDbTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowDbTest::SetUp();
+        setProgramVersionInfo(runningVersion(2, 1, 0, 37));
+        writeIni();
+        bin = testenv::freshDir(QStringLiteral("bin")) + QLatin1Char('/');
+        ASSERT_TRUE(testenv::writeProgram(bin + QStringLiteral("Sirmon"), v1));
+        makeForm({});
+        ProgramUpdateUrl = server.baseUrl() + QStringLiteral("/up");
+        UpdateForAll = false;
+        BTSerial = 123456;
+        UpdateKey = keys.publicHex();
+        serve("2.1.0.38", v2);
+    }
+
+    void TearDown() override
+    {
+        setProgramVersionInfo(std::nullopt);
+        ProgramUpdateUrl = BuiltInUpdateUrl;
+        UpdateForAll = false;
+        UpdateKey.clear();
+        MainWindowDbTest::TearDown();
+    }
+
+    // The update folder offers `version` with `program`, signed with the test key.
+    void serve(const QByteArray &version, const QByteArray &program, const QByteArray &serials = "  123456 ; clinic A\r\n")
+    {
+        server.route("/up/Info2.iNi", serials);
+        server.route("/up/Info.iNi", "[Main]\r\nVersion=" + version + "\r\n");
+        server.route("/up/Sirmon.exe", program);
+        server.route("/up/Sirmon.exe.sig", keys.sign(program));
+    }
+
+    // The window as a start with `arguments` has it.
+    void makeForm(const QStringList &arguments)
+    {
+        form.reset();
+        MainWindowSeams seams;
+        seams.restartProgram = [this](const QString &program, const QStringList &args) {
+            restarts << program;
+            restartArguments << args;
+        };
+        seams.programFile = bin + QStringLiteral("Sirmon");
+        form = std::make_unique<TestMainWindow>(arguments, seams);
+        ASSERT_TRUE(form->databaseOpened());
+    }
+
+    // The folder's program file is `bytes`, signed with the test key.
+    void serveSigned(const QByteArray &bytes)
+    {
+        server.route("/up/Sirmon.exe", bytes);
+        server.route("/up/Sirmon.exe.sig", keys.sign(bytes));
+    }
+
+    QString program() const { return form->programFilePath(); }
+    QStringList folder() const { return QDir(bin).entryList(QDir::Files, QDir::Name); }
+    QStringList messages() const
+    {
+        QStringList out;
+        for (const DialogRequest &d : dialogs)
+            out << d.text;
+        return out;
+    }
+
+    const QByteArray v1 = testenv::versionProgram("v1", "2.1.0.37");
+    const QByteArray v2 = testenv::versionProgram("v2", "2.1.0.38");
+    testenv::UpdateKeyPair keys;
+    testenv::LoopbackHttpServer server;
+    QString bin;
+    QStringList restarts;
+    QList<QStringList> restartArguments;
+};
+
+TEST(UpdateVersions, OfferedOnlyWhenTheLastPartIsGreaterAsText)
+{
+    struct Case { const char *offered, *current; bool asked; };
+    const Case cases[] = {
+        {"2.5.13", "2.5.12", true},  {"2.6.1", "2.5.12", false},      {"2.5.10", "2.5.9", false},
+        {"3", "2", false},           {"2.1.0.38", "2.1.0.37", true},  {"2.1.0.37", "2.1.0.37", false},
+        {"2.1.0.36", "2.1.0.37", false}, {"", "2.1.0.37", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(VersionOffered(QString::fromLatin1(c.offered), QString::fromLatin1(c.current)), c.asked)
+            << c.offered << " against " << c.current;
+}
+
+TEST_F(ProgramUpdateTest, OfferedToListedRecordersOrEveryoneAndComparedWithTheVersionLabel)
+{
+    TestMainWindow &f = *form;
+    EXPECT_EQ(f.VersionView1->GetInfoText(), QStringLiteral("2.1.0.37"));
+    EXPECT_TRUE(f.VersionView1->isHidden());
+
+    struct Case { qint32 serial; bool forAll; QByteArray offered; bool infoAsked; bool asked; };
+    const Case cases[] = {
+        {123456, false, "2.1.0.38", true, true},     // listed, with a comment after ';'
+        {1234567, false, "2.1.0.38", false, false},  // not listed: the version is never asked for
+        {1234567, true, "2.1.0.38", true, true},     // everyone may update
+        {123456, false, "2.1.1.0", true, false},     // more than the last part differs
+        {123456, false, "2.1.0.37", true, false},    // the same version
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.serial);
+        SCOPED_TRACE(c.offered.constData());
+        serve(c.offered, v2);
+        BTSerial = c.serial;
+        UpdateForAll = c.forAll;
+        dialogs.clear();
+        answers = {mrNo};
+        const qsizetype before = server.requests().size();
+        f.CheckProgramUpdate();
+        QList<QByteArray> asked;
+        for (qsizetype i = before; i < server.requests().size(); ++i)
+            asked << server.requests()[i].path;
+        QList<QByteArray> expected{"/up/Info2.iNi"};
+        if (c.infoAsked)
+            expected << "/up/Info.iNi";
+        EXPECT_EQ(asked, expected);
+        EXPECT_EQ(messages(), c.asked ? QStringList{MessageTable[181]} : QStringList{});
+        EXPECT_EQ(testenv::runProgram(program()), "v1");
+    }
+    // The program's own headers, and no cookie.
+    const testenv::HttpRequestSeen &r = server.requests().first();
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.headers.value("user-agent"), "Vistu");
+    EXPECT_FALSE(r.headers.contains("cookie"));
+}
+
+TEST_F(ProgramUpdateTest, ChannelWordSendsTheRequestsToTheAlternativeFolder)
+{
+    IniFile(prog + QStringLiteral("ekg_2.ini")).writeString(QStringLiteral("Main"), QStringLiteral("UP"), QStringLiteral("FA"));
+    ProgramUpdateUrl = BuiltInUpdateUrl;
+    UpdateForAll = false;
+    ReadEarlySettings();
+    EXPECT_EQ(ProgramUpdateUrl, AlternativeUpdateUrl);
+    EXPECT_TRUE(UpdateForAll);
+    // The placeholder host is reached through the loopback server as a proxy,
+    // which sees the whole address asked for.
+    form->IdHTTP1->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server.port()));
+    server.route(AlternativeUpdateUrl.toLatin1() + "/Info2.iNi", "999\r\n");
+    BTSerial = 1;
+    form->CheckProgramUpdate();
+    ASSERT_GE(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[0].path, AlternativeUpdateUrl.toLatin1() + "/Info2.iNi");
+    EXPECT_EQ(server.requests()[1].path, AlternativeUpdateUrl.toLatin1() + "/Info.iNi");
+}
+
+TEST_F(ProgramUpdateTest, SignedProgramIsInstalledAndTheWindowRestartsIt)
+{
+    TestMainWindow &f = *form;
+    answers = {mrYes, mrOk};
+    f.CheckProgramUpdate();
+    EXPECT_EQ(messages(), (QStringList{MessageTable[181], MessageTable[183]}));
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[1].type, MsgDlgType::Information);
+    EXPECT_EQ(testenv::runProgram(program()), "v2");
+    EXPECT_EQ(testenv::runProgram(program() + ".bak"), "v1");
+    EXPECT_EQ(testenv::fileMode(program()), 0755);
+    EXPECT_EQ(folder(), (QStringList{"Sirmon", "Sirmon.bak"}));
+    EXPECT_TRUE(UpdateInstalled);
+    EXPECT_TRUE(UpdateRestart);
+    EXPECT_EQ(f.closeRequests, 1);
+    EXPECT_EQ(server.paths(), (QList<QByteArray>{"/up/Info2.iNi", "/up/Info.iNi", "/up/Sirmon.exe", "/up/Sirmon.exe.sig"}));
+
+    // The close lets the window go at once, writes the restart and runs the new file.
+    f.closeForReal = true;
+    f.MainWindow::CloseMainWindow();
+    EXPECT_EQ(IniFile(prog + QStringLiteral("ekg_2.ini")).readString(QStringLiteral("Main"), QStringLiteral("UpdateRestart"), {}),
+              QStringLiteral("1"));
+    EXPECT_EQ(restarts, QStringList{program()});
+}
+
+TEST_F(ProgramUpdateTest, UpdateAtStartLeavesTheCommandLineToTheRestartedProgram)
+{
+    // A practice system's GDT start; its folder holds no request, so serving
+    // it tells so (and closes the window).
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "update installed" : "no update");
+        serve(installed ? "2.1.0.38" : "2.1.0.37", v2);
+        makeForm({QStringLiteral("GDT")});
+        // After the window read its settings.
+        GDTDir = testenv::freshDir(QStringLiteral("gdt"));
+        UpdateEnabled = true;
+        UpdateKey = keys.publicHex();
+        BTSerial = 123456;
+        ReadOnlyMode = true;  // no recorder connect at this start
+        dialogs.clear();
+        answers = {mrYes, mrOk};
+        form->WMStartupDone();
+        if (installed) {
+            // Served by the restarted program, not by this one as well.
+            EXPECT_EQ(messages(), (QStringList{MessageTable[181], MessageTable[183]}))
+                << messages().join(QLatin1Char('|')).toStdString();
+            form->closeForReal = true;
+            form->MainWindow::CloseMainWindow();
+            EXPECT_EQ(restarts, QStringList{program()});
+            EXPECT_EQ(restartArguments, QList<QStringList>{{QStringLiteral("GDT")}});
+        } else {
+            // Asked, nothing newer offered: the request is served here.
+            EXPECT_EQ(server.paths().last(), "/up/Info.iNi");
+            EXPECT_EQ(messages(), QStringList{MessageTable[GdtMsgNoRequest]});
+        }
+    }
+    UpdateEnabled = false;
+    ReadOnlyMode = false;
+}
+
+TEST_F(ProgramUpdateTest, UnsignedOrDamagedProgramIsRefusedAndTheOldOneStays)
+{
+    TestMainWindow &f = *form;
+    testenv::UpdateKeyPair other;
+    QByteArray changed = v2;
+    changed[100] = changed[100] ^ 1;
+    const QString refused = MessageTable[182] + QLatin1Char('\n');
+    struct Case { const char *name; std::function<void()> arrange; QString message; };
+    const std::vector<Case> cases = {
+        {"signature missing", [&] { server.route("/up/Sirmon.exe.sig", HttpRoute{404, "no"}); }, refused + "signature missing"},
+        {"signature too short", [&] { server.route("/up/Sirmon.exe.sig", keys.sign(v2).left(63)); }, refused + "signature missing"},
+        {"another key", [&] { server.route("/up/Sirmon.exe.sig", other.sign(v2)); }, refused + "signature does not match"},
+        {"one byte changed", [&] { server.route("/up/Sirmon.exe", changed); }, refused + "signature does not match"},
+        {"body cut short", [&] { server.route("/up/Sirmon.exe", v2.left(v2.size() / 2)); }, refused + "signature does not match"},
+        // Signed, but not the offered newer version: an older build offered
+        // as newer, one naming another version, one naming none.
+        {"older signed build", [&] { serveSigned(testenv::versionProgram("v0", "2.1.0.36")); },
+         refused + "the program file is version 2.1.0.36, not the offered 2.1.0.38"},
+        {"the running build", [&] { serveSigned(v1); },
+         refused + "the program file is version 2.1.0.37, not the offered 2.1.0.38"},
+        {"another newer build", [&] { serveSigned(testenv::versionProgram("v3", "2.1.0.39")); },
+         refused + "the program file is version 2.1.0.39, not the offered 2.1.0.38"},
+        {"no version mark", [&] { serveSigned("#!/bin/sh\necho v9\n"); }, refused + "the program file names no version"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        serve("2.1.0.38", v2);
+        UpdateKey = keys.publicHex();
+        c.arrange();
+        dialogs.clear();
+        answers = {mrYes, mrOk};
+        f.CheckProgramUpdate();
+        EXPECT_EQ(messages(), (QStringList{MessageTable[181], c.message}));
+        EXPECT_EQ(testenv::runProgram(program()), "v1");
+        QFile p(program());
+        ASSERT_TRUE(p.open(QIODevice::ReadOnly));
+        EXPECT_EQ(p.readAll(), v1);
+        EXPECT_EQ(folder(), QStringList{"Sirmon"});
+        EXPECT_FALSE(UpdateInstalled);
+        EXPECT_EQ(f.closeRequests, 0);
+    }
+
+    // No program file on the server: nothing installed, nothing said.
+    serve("2.1.0.38", v2);
+    UpdateKey = keys.publicHex();
+    server.route("/up/Sirmon.exe", HttpRoute{404, "no"});
+    dialogs.clear();
+    answers = {mrYes};
+    f.CheckProgramUpdate();
+    EXPECT_EQ(messages(), QStringList{MessageTable[181]});
+    EXPECT_EQ(folder(), QStringList{"Sirmon"});
+    EXPECT_EQ(testenv::runProgram(program()), "v1");
+}
+
+TEST_F(ProgramUpdateTest, WithoutAKeyNothingIsLookedForOrAsked)
+{
+    for (const QString &key : {QString(), keys.publicHex().left(62) + QStringLiteral("zz")}) {
+        SCOPED_TRACE(key.toStdString());
+        UpdateKey = key;
+        dialogs.clear();
+        answers = {mrYes, mrOk};
+        form->CheckProgramUpdate();
+        EXPECT_TRUE(dialogs.empty());
+        EXPECT_TRUE(server.requests().isEmpty());
+        EXPECT_EQ(testenv::runProgram(program()), "v1");
+    }
+}
+
+TEST(UpdateVersionMark, ReadFromTheProgramFile)
+{
+    struct Case { QByteArray bytes; const char *version; };
+    const Case cases[] = {
+        {testenv::versionProgram("v2", "2.1.0.38"), "2.1.0.38"},
+        // The prefix alone (the reading code's own text) is no mark; the next one counts.
+        {QByteArray("x@(#)Sirmon version \0y@(#)Sirmon version 3.0.1.2\0@(#)Sirmon version 4.0.0.0", 75), "3.0.1.2"},
+        {QByteArray("@(#)Sirmon version 2.1.0.4"), "2.1.0.4"},
+        {QByteArray("@(#)Sirmon version x2.1"), ""},
+        {QByteArray("no mark"), ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ProgramFileVersion(reinterpret_cast<const uchar *>(c.bytes.constData()), c.bytes.size()),
+                  QLatin1String(c.version))
+            << c.bytes.left(40).constData();
+}
+
+TEST_F(ProgramUpdateTest, FailedRenameKeepsTheOldProgramAndItsBackup)
+{
+    form->FInstallSeams.rename = [](const QString &, const QString &) { return false; };
+    answers = {mrYes, mrOk};
+    form->CheckProgramUpdate();
+    EXPECT_EQ(messages(), (QStringList{MessageTable[181], MessageTable[182]}));
+    EXPECT_EQ(testenv::runProgram(program()), "v1");
+    QFile bak(program() + ".bak");
+    ASSERT_TRUE(bak.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bak.readAll(), v1);
+    EXPECT_EQ(folder(), (QStringList{"Sirmon", "Sirmon.bak"}));
+    EXPECT_FALSE(UpdateInstalled);
+    EXPECT_EQ(form->closeRequests, 0);
+}
+
+// The program file is the long download: a window shows how far it got and
+// its cancel ends it; a server that drips is ended by the total deadline even
+// when nobody cancels. Either way the old program stays and nothing is said.
+TEST_F(ProgramUpdateTest, ProgramDownloadShowsProgressAndEndsOnCancelOrDeadline)
+{
+    TestMainWindow &f = *form;
+    f.FUpdateLimits.programTotalMs = 2000;
+    server.route("/up/Sirmon.exe", HttpRoute{200, {}, HttpBehaviour::Trickle, 0, 5});
+    struct Case { const char *name; bool cancel; int atLeastMs; };
+    for (const Case &c : {Case{"cancelled", true, 0}, Case{"dripping past the deadline", false, 2000}}) {
+        SCOPED_TRACE(c.name);
+        QStringList labels;
+        bool modal = false;
+        f.FUpdateProgressShown = [&](QProgressDialog &shown) {
+            modal = shown.isModal() && shown.isVisible();
+            auto *sample = new QTimer(&shown);
+            QObject::connect(sample, &QTimer::timeout, &shown, [&labels, &shown, cancel = c.cancel] {
+                labels << shown.labelText();
+                if (cancel && labels.size() == 3)
+                    shown.cancel();
+            });
+            sample->start(150);
+        };
+        dialogs.clear();
+        answers = {mrYes};
+        QElapsedTimer t;
+        t.start();
+        f.CheckProgramUpdate();
+        EXPECT_LT(t.elapsed(), c.cancel ? 1500 : 4000);
+        EXPECT_GE(t.elapsed(), c.atLeastMs);
+        EXPECT_TRUE(modal);
+        ASSERT_GE(labels.size(), 2) << "no progress shown";
+        EXPECT_NE(labels.last(), labels.first()) << labels.join('|').toStdString();
+        EXPECT_TRUE(labels.last().startsWith(QStringLiteral("Letöltés... "))) << labels.last().toStdString();
+        EXPECT_EQ(messages(), QStringList{MessageTable[181]});
+        EXPECT_EQ(folder(), QStringList{"Sirmon"});
+        EXPECT_EQ(testenv::runProgram(program()), "v1");
+    }
+}
+
+TEST_F(ProgramUpdateTest, UnansweringServerEndsTheStartStepWithinItsLimits)
+{
+    form->FUpdateLimits.idleMs = 500;
+    form->FUpdateLimits.smallFileTotalMs = 1500;
+    UpdateEnabled = true;
+    ReadOnlyMode = true;  // no recorder connect at this start
+    struct Case { const char *name; HttpRoute route; int limitMs; };
+    const Case cases[] = {
+        {"silent after accept", HttpRoute{200, "123456\r\n", HttpBehaviour::SilentAfterAccept}, 500},
+        {"stall after the headers", HttpRoute{200, "123456\r\n", HttpBehaviour::StallAfter, 0}, 500},
+        {"endless trickle", HttpRoute{200, {}, HttpBehaviour::Trickle, 0, 100}, 1500},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("/up/Info2.iNi", c.route);
+        ProgramStarted = false;
+        dialogs.clear();
+        QElapsedTimer t;
+        t.start();
+        form->WMStartupDone();
+        EXPECT_LT(t.elapsed(), c.limitMs + 1000);
+        EXPECT_GE(t.elapsed(), c.limitMs - 50);
+        EXPECT_TRUE(ProgramStarted);
+        EXPECT_TRUE(dialogs.empty());
+        EXPECT_EQ(server.paths().last(), "/up/Info2.iNi");
+    }
+    UpdateEnabled = false;
+    ReadOnlyMode = false;
+}

@@ -1,0 +1,275 @@
+// The protocol editor and the start dialog on a test's own settings file.
+#include "core/dialogs.h"
+#include "core/inifile.h"
+#include "core/settingsfile.h"
+#include "core/texttables.h"
+#include "stress/ui/protocoleditordialog.h"
+#include "tests/support/programdir.h"
+#include "tests/support/testenv.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <deque>
+#include <gtest/gtest.h>
+
+using namespace sirmon;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+class ProtocolEditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testenv::useProgramDir(testenv::freshDir(QStringLiteral("prog")) + QLatin1Char('/'));
+        setDialogHandler([this](const DialogRequest &r) {
+            dialogs.push_back(r.text);
+            if (!answers.empty()) {
+                const int a = answers.front();
+                answers.pop_front();
+                return a;
+            }
+            return firstButtonResult(r.buttons);
+        });
+    }
+    void TearDown() override { setDialogHandler({}); }
+
+    void save(ProtocolEditorDialog &f, const QString &name, const QString &start)
+    {
+        f.e_name->setText(name);
+        f.e_startw->setText(start);
+        f.SaveBtnClick();
+    }
+    QStringList listed(ProtocolEditorDialog &f)
+    {
+        QStringList out;
+        for (int i = 0; i < f.cb_programok->count(); ++i)
+            out << f.cb_programok->itemText(i);
+        return out;
+    }
+
+    std::vector<QString> dialogs;
+    std::deque<int> answers;
+};
+
+} // namespace
+
+TEST_F(ProtocolEditorTest, StoresOverwritesAndDeletesPrograms)
+{
+    ProtocolEditorDialog f;
+    f.rb_BP_every_x_min->setChecked(true);
+    f.sp_bp_min->setValue(3);
+    f.cb_stpos->setCurrentIndex(4);
+    save(f, QStringLiteral(" A "), QStringLiteral("10"));
+    EXPECT_EQ(f.e_name->text(), QStringLiteral("A"));   // trimmed back into its field
+    save(f, QStringLiteral("B"), QStringLiteral("20"));
+    f.cb_cont->setChecked(true);
+    save(f, QStringLiteral("C"), QStringLiteral("30"));
+    const QString ini = settingsFilePath();
+    EXPECT_EQ(IniFile(ini).readInteger(u"Main", u"ErgoPrgNum", 0), 3);
+    // The keys in their order, numbers written back as integers.
+    EXPECT_EQ(IniFile(ini).sectionKeys(u"ErgoPrg3"),
+              (QStringList{"Name", "Ergometer", "LoadStart", "LoadMax", "LoadIncrement", "LoadHandIncrement",
+                           "LoadInterval", "LoadContInc", "RecreW", "RecreInterval", "STPOS", "BP"}));
+    EXPECT_EQ(IniFile(ini).readString(u"ErgoPrg1", u"BP", QString()), QStringLiteral("3"));
+    EXPECT_EQ(IniFile(ini).readString(u"ErgoPrg1", u"STPOS", QString()), QStringLiteral("4"));
+    EXPECT_TRUE(dialogs.empty());
+
+    // An existing name asks 178; Yes overwrites and keeps N.
+    answers = {mrYes};
+    save(f, QStringLiteral("B"), QStringLiteral("25"));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0], MessageTable[178]);
+    EXPECT_EQ(IniFile(ini).readInteger(u"Main", u"ErgoPrgNum", 0), 3);
+    EXPECT_EQ(IniFile(ini).readString(u"ErgoPrg2", u"LoadStart", QString()), QStringLiteral("25"));
+    // No changes nothing.
+    answers = {mrNo};
+    const QByteArray before = readAll(ini);
+    save(f, QStringLiteral("B"), QStringLiteral("99"));
+    EXPECT_EQ(readAll(ini), before);
+
+    // Delete B: C moves into section 2, section 3 goes.
+    f.cb_programok->setCurrentIndex(1);
+    answers = {mrYes};
+    f.DeleteBtnClick();
+    const IniFile after(ini);
+    EXPECT_EQ(after.readInteger(u"Main", u"ErgoPrgNum", 0), 2);
+    EXPECT_EQ(after.readString(u"ErgoPrg2", u"Name", QString()), QStringLiteral("C"));
+    EXPECT_EQ(after.readString(u"ErgoPrg2", u"LoadStart", QString()), QStringLiteral("30"));
+    EXPECT_EQ(after.readString(u"ErgoPrg2", u"LoadContInc", QString()), QStringLiteral("1"));
+    EXPECT_FALSE(after.sectionExists(u"ErgoPrg3"));
+    EXPECT_EQ(listed(f), (QStringList{"A", "C"}));
+    EXPECT_EQ(f.store().FindProgramSection(QStringLiteral("C")), QStringLiteral("ErgoPrg2"));
+    EXPECT_EQ(f.store().FindProgramSection(QStringLiteral("c")), QString());   // case counts
+
+    // An empty name: 177, nothing written.
+    dialogs.clear();
+    const QByteArray kept = readAll(ini);
+    save(f, QStringLiteral("  "), QStringLiteral("10"));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0], MessageTable[177]);
+    EXPECT_EQ(readAll(ini), kept);
+}
+
+TEST_F(ProtocolEditorTest, ChosenProgramLoadsWithDefaultsForMissingKeys)
+{
+    {
+        IniFile ini(settingsFilePath());
+        ini.writeInteger(u"Main", u"ErgoPrgNum", 2);
+        ini.writeString(u"ErgoPrg1", u"Name", QStringLiteral("Full"));
+        ini.writeString(u"ErgoPrg1", u"BP", QStringLiteral("-1"));
+        ini.writeString(u"ErgoPrg1", u"STPOS", QStringLiteral("0"));
+        ini.writeString(u"ErgoPrg2", u"Name", QStringLiteral("Bare"));
+        ini.writeString(u"ErgoPrg2", u"LoadStart", QStringLiteral("40"));
+        ini.writeString(u"SetTerh", u"Prg", QStringLiteral("Bare"));
+    }
+    ProtocolEditorDialog f;
+    EXPECT_EQ(listed(f), (QStringList{"Full", "Bare"}));
+    EXPECT_EQ(f.cb_programok->currentText(), QStringLiteral("Bare"));
+    EXPECT_EQ(f.e_startw->text(), QStringLiteral("40"));
+    EXPECT_EQ(f.cb_stpos->currentText(), QStringLiteral("ST60"));
+    EXPECT_EQ(f.e_interval->text(), QStringLiteral("600"));
+    EXPECT_EQ(f.e_Rekr_W->text(), QStringLiteral("25"));
+    EXPECT_EQ(f.E_REKR_SEC->text(), QStringLiteral("60"));
+    EXPECT_EQ(f.e_maxw->text(), QString());
+    EXPECT_TRUE(f.rb_BP_no->isChecked());
+
+    f.cb_programok->setCurrentIndex(0);
+    f.cb_programokChange();
+    EXPECT_EQ(f.cb_stpos->currentText(), QStringLiteral("ST40"));
+    EXPECT_TRUE(f.rb_bp_every_cicle->isChecked());
+
+    // A name missing from the file leaves the fields as they are.
+    f.cb_programok->addItem(QStringLiteral("Gone"));
+    f.cb_programok->setCurrentIndex(2);
+    f.cb_programokChange();
+    EXPECT_EQ(f.e_name->text(), QStringLiteral("Full"));
+
+    // The close keeps the choice and the place.
+    f.cb_programok->setCurrentIndex(1);
+    f.reject();
+    EXPECT_EQ(IniFile(settingsFilePath()).readString(u"SetTerh", u"Prg", QString()), QStringLiteral("Bare"));
+    EXPECT_TRUE(IniFile(settingsFilePath()).valueExists(u"SetTerh", u"Width"));
+}
+
+TEST_F(ProtocolEditorTest, OkChecksKeepTheDialogOpen)
+{
+    struct Case
+    {
+        const char *name;
+        bool perStageBp;
+        const char *interval, *start, *max, *target;
+        int message;   // 0: accepted; -1: a field error
+    };
+    const Case cases[] = {
+        {"per-stage readings need 60 s stages", true, "45", "25", "100", "150", 162},
+        {"no maximum passes any start", false, "180", "100", "0", "150", 0},
+        {"maximum below the start", false, "180", "100", "50", "150", 160},
+        {"interval not a number", false, "abc", "25", "100", "150", 161},
+        {"no target heart rate", false, "180", "25", "100", "0", 159},
+        {"negative target heart rate", false, "180", "25", "100", "-150", 159},
+        {"start load not a whole number", false, "180", "2x", "100", "150", -1},
+        {"start load beyond the ergometer", false, "180", "1200", "0", "150", -1},
+    };
+    for (const Case &c : cases) {
+        dialogs.clear();
+        ProtocolEditorDialog f;
+        f.rb_bp_every_cicle->setChecked(c.perStageBp);
+        f.e_interval->setText(QString::fromLatin1(c.interval));
+        f.e_startw->setText(QString::fromLatin1(c.start));
+        f.e_maxw->setText(QString::fromLatin1(c.max));
+        f.e_szivfreki->setText(QString::fromLatin1(c.target));
+        f.show();
+        f.BitBtn3Click();
+        if (c.message == 0) {
+            EXPECT_TRUE(dialogs.empty()) << c.name;
+            EXPECT_EQ(f.result(), QDialog::Accepted) << c.name;
+            EXPECT_FALSE(f.isVisible()) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(f.isVisible()) << c.name;
+        ASSERT_EQ(dialogs.size(), 1u) << c.name;
+        if (c.message > 0)
+            EXPECT_EQ(dialogs[0], MessageTable[c.message]) << c.name;
+        else
+            EXPECT_TRUE(dialogs[0].startsWith(QStringLiteral("Kezdő terhelés (W)"))) << c.name;
+        f.reject();
+    }
+}
+
+TEST_F(ProtocolEditorTest, BadFieldWritesNothingOnSave)
+{
+    ProtocolEditorDialog f;
+    f.e_name->setText(QStringLiteral("A"));
+    f.SaveBtnClick();
+    const QByteArray before = readAll(settingsFilePath());
+    for (const char *bad : {"2x", "1200", "-1"}) {
+        dialogs.clear();
+        f.e_name->setText(QStringLiteral("New"));
+        f.e_startw->setText(QString::fromLatin1(bad));
+        f.SaveBtnClick();
+        ASSERT_EQ(dialogs.size(), 1u) << bad;
+        EXPECT_TRUE(dialogs[0].contains(QStringLiteral("0 és 999"))) << bad;
+        EXPECT_EQ(readAll(settingsFilePath()), before) << bad;
+    }
+}
+
+TEST_F(ProtocolEditorTest, FilledProgramTakesTheConfirmedFields)
+{
+    ProtocolEditorDialog f;
+    f.e_name->setText(QString(50, QLatin1Char('x')));
+    f.e_startw->setText(QStringLiteral("50"));
+    f.e_maxw->setText(QStringLiteral("0"));
+    f.e_incw->setText(QStringLiteral("25"));
+    f.e_handincw->setText(QStringLiteral("5"));
+    f.e_interval->setText(QStringLiteral("180"));
+    f.e_szivfreki->setText(QStringLiteral("146"));
+    f.cb_stpos->setCurrentIndex(3);
+    f.rb_BP_every_x_min->setChecked(true);
+    f.sp_bp_min->setValue(2);
+    ErgoProgram p;
+    f.fillProgram(p);
+    EXPECT_EQ(p.Name.size(), 40);
+    EXPECT_EQ(p.LoadStart, 50);
+    EXPECT_EQ(p.StageInterval, 180);
+    EXPECT_EQ(p.LoadInterval, 180);
+    EXPECT_EQ(p.TargetHr, 146);
+    EXPECT_EQ(p.STPOS, 30);
+    EXPECT_EQ(p.BP, 2);
+}
+
+TEST_F(ProtocolEditorTest, StartDialogSetsTheStPointAtOnce)
+{
+    std::vector<int> seen;
+    StressStartDialog d(25, [&](int stpos) { seen.push_back(stpos); });
+    EXPECT_EQ(d.cb_stpos->currentText(), QStringLiteral("ST60"));
+    d.cb_stpos->setCurrentIndex(d.cb_stpos->findText(QStringLiteral("ST80")));
+    EXPECT_EQ(seen, std::vector<int>{35});
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Terhelés indítása"));
+}
+
+TEST_F(ProtocolEditorTest, BloodPressureNoticeStaysOnTopAndFreesItself)
+{
+    QWidget main;
+    main.setGeometry(100, 100, 800, 600);
+    QPointer<BloodPressureProgressDialog> n = new BloodPressureProgressDialog(&main, &main);
+    EXPECT_FALSE(n->isModal());
+    EXPECT_TRUE(n->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(n->geometry().center(), main.geometry().center());
+    n->show();
+    n->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(n.isNull());
+}

@@ -1,0 +1,364 @@
+// The review window's print and ST-list buttons end to end: a stored test in
+// a real database, the window offscreen, PDF printers for the jobs, the text
+// and spreadsheet files read back.
+#include "core/datefmt.h"
+#include "core/dialogs.h"
+#include "core/database.h"
+#include "core/inifile.h"
+#include "core/languagerules.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "core/ui/language.h"
+#include "core/ui/printerprovider.h"
+#include "core/writescope.h"
+#include "recorder/inputring.h"
+#include "stress/stressrecord.h"
+#include "stress/ui/stressreviewwindow.h"
+#include "tests/support/testdb.h"
+#include "tests/support/xlscheck.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QListWidget>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace sirmon;
+
+namespace {
+
+constexpr qint32 EcgCode = 41;
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(60000) ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+}
+
+struct ReviewHost : StressReviewHost
+{
+    explicit ReviewHost(Database &db) : db(db) {}
+    Database &database() override { return db; }
+    QString patientName() const override { return QStringLiteral("Árvíztűrő "); }
+    QString patientFirstName() const override { return QStringLiteral(" Tükörfúró "); }
+    double patientWeight() const override { return 80; }
+    QDate patientBirthDate() const override { return QDate(1950, 3, 2); }
+    QString doctorName() const override { return QStringLiteral("Dr. Kovács Éva"); }
+    QString diagnosis() const override { return QStringLiteral("Mellkasi fájdalom terheléskor"); }
+    QString doctorAddress() const override { return QStringLiteral("Budapest, Fő utca 1."); }
+    qint32 viewedEcgCode() const override { return EcgCode; }
+    bool gdtMode() const override { return false; }
+    int gdtAnswerMode() const override { return 0; }
+    bool gdtAnswerStarted() const override { return false; }
+    QString gdtAnswerFile() const override { return {}; }
+    bool appendGdtAnswerBlock(const QList<GdtLine> &) override { return false; }
+    Database &db;
+};
+
+ErgoProgram program()
+{
+    ErgoProgram p;
+    p.Name = QStringLiteral("Bruce");
+    p.LoadStart = 25;
+    p.LoadMax = 150;
+    p.LoadInterval = 60;
+    p.LoadIncrement = 25;
+    p.LoadHandIncrement = 5;
+    p.RecreW = 25;
+    p.RecreInterval = 60;
+    p.TargetHr = 170;
+    p.RecoveryStart = 185;
+    p.STPOS = 25;
+    return p;
+}
+
+// Three snapshots of a 1-mV square wave, 20 ten-second entries, two readings.
+QByteArray storedTest()
+{
+    InputRingBuffer ring;
+    for (int f = 0; f < 2000; ++f) {
+        std::int32_t frame[InputRingBuffer::FrameValues] = {};
+        for (int l = 1; l < InputRingBuffer::FrameValues; ++l)
+            frame[l] = (f / 50) % 2 ? 1000 : -1000;
+        ring.appendFrame(frame);
+    }
+    std::vector<std::int16_t> hr;
+    std::vector<StressEngine::StLevels> st;
+    for (int k = 0; k < 20; ++k) {
+        hr.push_back(std::int16_t(90 + k));
+        StressEngine::StLevels e{};
+        for (int l = 0; l < 12; ++l)
+            e[size_t(l)] = std::int16_t(25 * l - 10 * k);
+        st.push_back(e);
+    }
+    const std::vector<StressEngine::LoadChange> loads{{0, 25}, {60, 50}, {120, 75}, {185, 25}};
+    return assembleStressBlob({analysisRecord({}), snapshotRecord(1, 60000, 25, ring, nullptr),
+                               snapshotRecord(1, 130000, 50, ring, nullptr), snapshotRecord(1, 250000, 75, ring, nullptr),
+                               stTrendRecord(st), hrTrendRecord(hr),
+                               bpRecord(std::vector<BpReading>{{60, 130, 85}, {120, 150, 90}}), loadRecord(loads),
+                               programRecord(program())});
+}
+
+class ReviewReports : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        resetSettingsGlobals();
+        resetTextTables();
+        resetDateFormats();
+        ASSERT_TRUE(dir.isValid());
+        DbSettings s;
+        s.fbdb = testenv::freshDatabase();
+        db = std::make_unique<Database>(s);
+        db->Open();
+        const QByteArray blob = storedTest();
+        {
+            WriteScope w(*db);
+            w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Árvíztűrő')"));
+            w.ExecSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg, comment) "
+                                     "values (?, 7, ?, 22, ?, ?)"),
+                      {EcgCode, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), blob,
+                       QStringLiteral("Negatív terheléses vizsgálat.")});
+            w.Commit();
+        }
+        previous = setDialogHandler([this](const DialogRequest &r) {
+            dialogs.push_back(r);
+            return int(mrOk);
+        });
+        PrinterProvider::TestPrinter = [this](int) -> std::unique_ptr<QPrinter> {
+            ++opened;
+            if (refuse)
+                return nullptr;
+            auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            p->setOutputFormat(QPrinter::PdfFormat);
+            p->setResolution(600);
+            p->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5),
+                                         QPageLayout::Millimeter));
+            p->setOutputFileName(job(opened));
+            return p;
+        };
+        host = std::make_unique<ReviewHost>(*db);
+        form = std::make_unique<StressReviewWindow>(*host);
+        ASSERT_TRUE(form->review.open(blob, QString()).ok);
+        form->DecodeRecords();
+        form->resize(1000, 700);
+        form->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        PrinterProvider::TestPrinter = nullptr;
+        setDialogHandler(previous);
+        resetSettingsGlobals();
+    }
+    QString job(int n) const { return dir.filePath(QStringLiteral("job%1.pdf").arg(n)); }
+    QString pdfText(int n) const { return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), job(n), QStringLiteral("-")}); }
+    QImage graph(QChartView *v) const { return v->grab().toImage(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<ReviewHost> host;
+    std::unique_ptr<StressReviewWindow> form;
+    DialogHandler previous;
+    std::vector<DialogRequest> dialogs;
+    int opened = 0;
+    bool refuse = false;
+};
+
+TEST_F(ReviewReports, PrintButtonPrintsWhatTheWindowShows)
+{
+    const QImage timeBefore = graph(form->TerhelesGraph), loadBefore = graph(form->hr_terhgraph);
+    const QSizeF timeSize = form->TerhelesGraph->chart()->size(), loadSize = form->hr_terhgraph->chart()->size();
+    ASSERT_EQ(form->lb_time->count(), 3);
+    form->lb_time->item(0)->setCheckState(Qt::Checked);
+    form->lb_time->item(2)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(form->PrintBtn->isEnabled());
+    form->PrintBtn->click();
+
+    EXPECT_TRUE(dialogs.empty());
+    ASSERT_EQ(opened, 5);
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        const QString info = run(QStringLiteral("pdfinfo"), {job(n)});
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Vistu ERGO: Árvíztűrő Tükörfúró\\n"))));
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(info);
+        ASSERT_TRUE(m.hasMatch());
+        EXPECT_EQ(m.captured(1).toDouble() > m.captured(2).toDouble(), n > 3);
+    }
+    EXPECT_TRUE(pdfText(4).contains(QRegularExpression(QStringLiteral("0:01:00\\s+\\(25W\\)"))));
+    EXPECT_TRUE(pdfText(5).contains(QRegularExpression(QStringLiteral("0:04:10\\s+\\(75W\\)"))));
+
+    // The trends page: the patient from the host, the opinion from the row,
+    // the results panel as it reads.
+    const QString t = pdfText(1);
+    const auto has = [&](const QString &pattern) {
+        EXPECT_TRUE(t.contains(QRegularExpression(pattern))) << pattern.toStdString() << "\n" << t.toStdString();
+    };
+    has(QStringLiteral("Név:\\s+Árvíztűrő Tükörfúró\\s+Orvos:\\s+Dr\\. Kovács Éva"));
+    has(QStringLiteral("Sz\\.dátum:\\s+1950-03-02\\s+Címe :\\s+Budapest, Fő utca 1\\."));
+    has(QStringLiteral("EKGdátum:\\s+2024-05-06 07:08:09"));
+    has(QStringLiteral("Anamnézis :\\s*\\n\\s*Mellkasi fájdalom terheléskor"));
+    has(QStringLiteral("Orvosi vélemény:\\s*\\n\\s*Negatív terheléses vizsgálat\\."));
+    has(QStringLiteral("Terhelési program :\\s+Bruce"));
+    has(QStringLiteral("Kezdeti \\(W\\) :\\s+25\\s+Maximum\\(W\\) :\\s+150"));
+    has(QStringLiteral("ST pozició :\\s+ST60"));
+    has(QStringLiteral("Max terhelés\\(W\\) :\\s+75\\s*\\n"));
+    has(QStringLiteral("Max HR :\\s+") + QRegularExpression::escape(form->l_maxhr->text().trimmed()));
+    has(QStringLiteral("MET :\\s+") + QRegularExpression::escape(form->l_MET->text().trimmed()));
+    has(QStringLiteral("Visszaállási HR :\\s+") + QRegularExpression::escape(form->VisszaallasHrLabel->text().trimmed()));
+    EXPECT_EQ(form->l_MET->text().trimmed(), QStringLiteral("4.35"));   // 75 x 3.57 / 80 + 1
+
+    // The graphs in print look at 1.25 times their size, joined 10 dots apart:
+    // white paper, no black of the screen's.
+    const QStringList list = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), job(1)}).split(QLatin1Char('\n'));
+    ASSERT_GE(list.size(), 3);
+    const QStringList f = list[2].simplified().split(QLatin1Char(' '));
+    ASSERT_GT(f.size(), 4);
+    EXPECT_NEAR(f[3].toInt(), 1.25 * timeSize.width() + 10 + 1.25 * loadSize.width(), 2);
+    EXPECT_NEAR(f[4].toInt(), 1.25 * std::max(timeSize.height(), loadSize.height()), 2);
+    run(QStringLiteral("pdfimages"), {QStringLiteral("-png"), job(1), dir.filePath(QStringLiteral("img"))});
+    const QImage printed(dir.filePath(QStringLiteral("img-000.png")));
+    ASSERT_FALSE(printed.isNull());
+    EXPECT_EQ(printed.pixelColor(3, 3), QColor(Qt::white));
+    int black = 0;
+    for (int y = 0; y < printed.height(); ++y)
+        for (int x = 0; x < printed.width(); ++x)
+            black += qGray(printed.pixel(x, y)) < 20;
+    EXPECT_LT(black, printed.width() * printed.height() / 50);
+    // The screen's look is back.
+    QApplication::processEvents();
+    const QImage timeAfter = graph(form->TerhelesGraph);
+    EXPECT_EQ(timeAfter, timeBefore);
+    EXPECT_EQ(graph(form->hr_terhgraph), loadBefore);
+    EXPECT_EQ(qGray(timeAfter.pixel(timeAfter.width() / 2, timeAfter.height() / 2)) < 60, true);
+
+    // The tables page with the readings; nothing ticked and no box: nothing.
+    EXPECT_TRUE(pdfText(3).contains(QRegularExpression(QStringLiteral("\\n\\s*BP\\s*\\n"))));
+    for (QCheckBox *b : {form->cb_elsolap, form->cb_masodiklap, form->cb_harmadiklap})
+        b->setChecked(false);
+    form->lb_time->item(0)->setCheckState(Qt::Unchecked);
+    form->lb_time->item(2)->setCheckState(Qt::Unchecked);
+    form->PrintBtn->click();
+    EXPECT_EQ(opened, 5);
+    EXPECT_FALSE(QFile::exists(job(6)));
+}
+
+// The results panel's captions as a language file has them are the printed ones.
+TEST_F(ReviewReports, PrintedCaptionsFollowTheLanguageFile)
+{
+    const auto captionLabel = [this](const QString &text) -> QLabel * {
+        for (QLabel *l : form->findChildren<QLabel *>())
+            if (l->text() == text)
+                return l;
+        return nullptr;
+    };
+    QLabel *start = captionLabel(QStringLiteral("Kezdeti (W)"));
+    QLabel *maxHr = captionLabel(QStringLiteral("Max HR"));
+    ASSERT_TRUE(start && maxHr);
+    ASSERT_FALSE(start->objectName().isEmpty());
+    const QString file = dir.filePath(QStringLiteral("english.ini"));
+    {
+        IniFile ini(file);
+        ini.writeString(EncodeSection(form->objectName() + start->objectName()), u"Text", QStringLiteral("Initial load (W)"));
+        ini.writeString(EncodeSection(form->objectName() + maxHr->objectName()), u"Text", QStringLiteral("Peak HR"));
+    }
+    const LanguageHook before = setLanguageHook([&file](QWidget *w) { LanguageTexts::LoadTexts(w, file); });
+    form->hide();
+    form->show();
+    setLanguageHook(before);
+    ASSERT_EQ(start->text(), QStringLiteral("Initial load (W)"));
+
+    form->cb_masodiklap->setChecked(false);
+    form->cb_harmadiklap->setChecked(false);
+    form->PrintBtn->click();
+    ASSERT_EQ(opened, 1);
+    const QString t = pdfText(1);
+    EXPECT_TRUE(t.contains(QRegularExpression(QStringLiteral("Initial load \\(W\\) :\\s+25")))) << t.toStdString();
+    EXPECT_TRUE(t.contains(QRegularExpression(QStringLiteral("Peak HR :\\s+\\d")))) << t.toStdString();
+    EXPECT_FALSE(t.contains(QStringLiteral("Kezdeti (W)")));
+}
+
+TEST_F(ReviewReports, FailedPrinterThenThePrintGoesThrough)
+{
+    const QImage before = graph(form->TerhelesGraph);
+    refuse = true;
+    form->PrintBtn->click();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+    EXPECT_EQ(opened, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(graph(form->TerhelesGraph), before);
+
+    refuse = false;
+    form->cb_masodiklap->setChecked(false);
+    form->cb_harmadiklap->setChecked(false);
+    form->PrintBtn->click();
+    EXPECT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(opened, 2);
+    EXPECT_TRUE(pdfText(2).contains(QStringLiteral("Terhelés eredménye")));
+    QApplication::processEvents();
+    EXPECT_EQ(graph(form->TerhelesGraph), before);
+}
+
+TEST_F(ReviewReports, StListButtonSavesTheGrid)
+{
+    form->PageControl1->setCurrentIndex(StressReviewWindow::PageStList);
+    QApplication::processEvents();
+    ASSERT_TRUE(form->Save2ExcelBtn->isEnabled());
+    QString name;
+    form->stListSeams.saveFileName = [&name] { return name; };
+
+    name = dir.filePath(QStringLiteral("st.txt"));
+    form->Save2ExcelBtn->click();
+    QFile text(name);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = text.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 3 + 20 + 1);
+    EXPECT_EQ(lines[0], QByteArray("N\xE9v:  \xC1rv\xEDzt\xFBr\xF5  T\xFCk\xF6rf\xFAr\xF3\r"));
+    EXPECT_EQ(lines[1], QByteArray("EKG d\xE1tum :  2024-05-06 07:08:09\r"));
+    EXPECT_TRUE(lines[2].startsWith("  min:sec\t  HR\t  I\t"));
+    // Row 1 is entry 0: lead I 0, II 0.25, aVF (stored 5) before aVL (stored 4).
+    EXPECT_EQ(lines[3], QByteArray("0:00\t90\t  0.00\t  0.25\t  0.50\t  0.75\t  1.25\t  1.00\t  1.50\t  1.75\t  2.00\t"
+                                   "  2.25\t  2.50\t  2.75\t\r"));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].text, QStringLiteral("A felvétel sikeresen befejeződött!"));
+
+    name = dir.filePath(QStringLiteral("ST.XLS"));
+    form->Save2ExcelBtn->click();
+    const QJsonObject book = testenv::xlrdCheck(name);
+    ASSERT_FALSE(book.contains("error")) << book["error"].toString().toStdString();
+    const QJsonArray cells = book["sheets"].toArray().at(0).toObject()["cells"].toArray();
+    EXPECT_EQ(cells.at(0).toArray().at(1).toObject()["v"].toString(), "Árvíztűrő Tükörfúró");
+    EXPECT_EQ(cells.at(4).toArray().at(1).toObject()["v"].toDouble(), 90.0);
+    EXPECT_EQ(cells.at(5).toArray().at(3).toObject()["v"].toDouble(), 0.15);
+    EXPECT_EQ(cells.at(23).toArray().at(0).toObject()["date"].toArray(), (QJsonArray{0, 0, 0, 0, 3, 10}));
+
+    // A cell edited into a word: the spreadsheet fails and keeps the old file.
+    QFile old(name);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    const QByteArray before = old.readAll();
+    old.close();
+    StressReviewWindow::setGridCell(form->stgrid, 3, 2, QStringLiteral("abc"));
+    form->Save2ExcelBtn->click();
+    ASSERT_EQ(dialogs.size(), 3u);
+    EXPECT_EQ(dialogs[2].text, QStringLiteral("A felvétel SIKERTELEN!!!"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), before);
+}
+
+} // namespace

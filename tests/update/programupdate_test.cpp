@@ -1,0 +1,113 @@
+// The program update's install, window-free: killed at each step in a child
+// process, the program's path holds the whole old or the whole new program.
+#include "updatefixture.h"
+#include "tests/support/loopbackhttp.h"
+#include "tests/support/testenv.h"
+
+#include "core/pumpwait.h"
+#include "update/programupdate.h"
+
+#include <QDir>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace sirmon;
+using testenv::HttpBehaviour;
+using testenv::HttpRoute;
+
+namespace {
+
+class InstallInterruption : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bin = testenv::freshDir(QStringLiteral("bin")) + QLatin1Char('/');
+        program = bin + QStringLiteral("Sirmon");
+        ASSERT_TRUE(testenv::writeProgram(program, v1));
+        server.route("/up/Sirmon.exe", v2);
+        server.route("/up/Sirmon.exe.sig", keys.sign(v2));
+    }
+
+    // Runs the child installer; its output (the outcome), empty when it was killed.
+    QByteArray install(int killAtStep = -1)
+    {
+        QProcess child;
+        child.start(QStringLiteral(UPDATE_CHILD_PATH),
+                    {program, server.baseUrl() + QStringLiteral("/up"), keys.publicHex(), QString::number(killAtStep)});
+        // The server answers from this process's event loop.
+        EXPECT_TRUE(pumpUntil([&] { return child.state() == QProcess::NotRunning; }, 30000));
+        if (child.exitStatus() != QProcess::NormalExit)
+            return {};
+        // The outcome is the child's last line; libraries may print before it.
+        return child.readAllStandardOutput().trimmed().split('\n').last();
+    }
+
+    // The program's path holds a whole program that runs: "v1" or "v2".
+    QByteArray whole()
+    {
+        QFile f(program);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        EXPECT_TRUE(bytes == v1 || bytes == v2);
+        EXPECT_EQ(testenv::fileMode(program), 0755);
+        return testenv::runProgram(program);
+    }
+
+    const QByteArray v1 = testenv::versionProgram("v1", "2.1.0.37");
+    const QByteArray v2 = testenv::versionProgram("v2", "2.1.0.38");
+    testenv::UpdateKeyPair keys;
+    testenv::LoopbackHttpServer server;
+    QString bin, program;
+};
+
+} // namespace
+
+TEST_F(InstallInterruption, KilledAtAnyStepLeavesAWholeProgramAndTheNextRunSucceeds)
+{
+    struct Case { InstallStep step; const char *runs; };
+    const Case cases[] = {
+        {InstallStep::Downloading, "v1"},
+        {InstallStep::Verified, "v1"},
+        {InstallStep::Linked, "v1"},
+        {InstallStep::Renamed, "v2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.step));
+        ASSERT_TRUE(testenv::writeProgram(program, v1));
+        EXPECT_EQ(install(int(c.step)), QByteArray());
+        EXPECT_EQ(whole(), c.runs);
+        EXPECT_EQ(install(), QByteArray::number(int(InstallOutcome::Installed)));
+        EXPECT_EQ(whole(), "v2");
+        EXPECT_EQ(testenv::runProgram(program + ".bak"), c.runs);
+        EXPECT_FALSE(QFile::exists(program + ".new"));
+    }
+}
+
+TEST_F(InstallInterruption, ServerClosingMidBodyInstallsNothing)
+{
+    server.route("/up/Sirmon.exe", HttpRoute{200, v2, HttpBehaviour::CloseAfter, v2.size() / 2});
+    EXPECT_EQ(install(), QByteArray::number(int(InstallOutcome::DownloadFailed)));
+    EXPECT_EQ(whole(), "v1");
+    EXPECT_EQ(QDir(bin).entryList(QDir::Files), QStringList{"Sirmon"});
+    // A body longer than announced is cut to the announced length: not what was signed.
+    server.route("/up/Sirmon.exe", HttpRoute{200, v2, HttpBehaviour::LongerThanAnnounced, 10});
+    EXPECT_EQ(install(), QByteArray::number(int(InstallOutcome::Refused)));
+    EXPECT_EQ(whole(), "v1");
+    server.route("/up/Sirmon.exe", v2);
+    EXPECT_EQ(install(), QByteArray::number(int(InstallOutcome::Installed)));
+    EXPECT_EQ(whole(), "v2");
+}
+
+TEST(UpdateLists, SerialsAndVersionAsTheFilesWriteThem)
+{
+    const QStringList serials = UpdateTextLines("111\r\n  123456 ; clinic A\r\n;123457\r\n1234567");
+    EXPECT_TRUE(SerialListed(serials, 123456));
+    EXPECT_TRUE(SerialListed(serials, 111));
+    EXPECT_FALSE(SerialListed(serials, 123457));
+    EXPECT_FALSE(SerialListed(serials, 12345));
+    EXPECT_TRUE(SerialListed(serials, 1234567));
+    EXPECT_FALSE(SerialListed(UpdateTextLines("1234567\n"), 123456));
+    EXPECT_EQ(OfferedVersion(UpdateTextLines("[Main]\r\nName=x\r\nversion =  2.1.0.38 \r\n")), QStringLiteral("2.1.0.38"));
+    EXPECT_EQ(OfferedVersion(UpdateTextLines("Versions=1\n")), QString());
+}

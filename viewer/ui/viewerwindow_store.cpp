@@ -1,0 +1,242 @@
+// The viewer's store button and close query: a just-received recording
+// becomes a row of the viewer's own patient, and the GDT answer, reference
+// hand-over, list refresh, upload and power-off follow only once the row is
+// committed; closing asks before an unstored recording is dropped and writes
+// what a running GDT request is still owed.
+#include "viewer/ui/viewerwindow.h"
+
+#include "core/debuglog.h"
+#include "core/dialogs.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/pumpwait.h"
+#include "core/settingsglobals.h"
+#include "core/texttables.h"
+#include "recorder/rawstore.h"
+#include "viewer/legacylink.h"
+#include "viewer/viewerhost.h"
+#include "viewer/viewerstore.h"
+#include "viewer/viewerupload.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <exception>
+
+namespace sirmon {
+
+namespace {
+
+// The hourglass while the recorder or the lists are busy; gone before any dialog.
+class Hourglass
+{
+public:
+    Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~Hourglass() { release(); }
+    void release()
+    {
+        if (m_on)
+            QApplication::restoreOverrideCursor();
+        m_on = false;
+    }
+    Hourglass(const Hourglass &) = delete;
+    Hourglass &operator=(const Hourglass &) = delete;
+
+private:
+    bool m_on = true;
+};
+
+constexpr quint8 ReferenceCommand = 231;
+constexpr int ReferenceTotalMs = 10000;
+constexpr int ReferenceTryMs = 1000;
+
+// Kinds whose report the PDF can show.
+bool HasPdfReport(int kind) { return (kind >= 1 && kind <= 4) || (kind >= 6 && kind <= 21); }
+
+} // namespace
+
+void ViewerWindow::ReferenciaOKBtnClick()
+{
+    if (!m_host || !m_db) {
+        WriteDebugLog(QStringLiteral("store: the viewer has no database or main window"), 0);
+        return;
+    }
+    const QDateTime when = m_host->Now();
+    m_host->setLinkUp();
+
+    ViewerStoreRequest request;
+    request.patientCode = FPatientCode;
+    request.copy = QByteArray(reinterpret_cast<const char *>(m_model->FBlobs[1].data()),
+                              qsizetype(std::min(m_model->FBlobLengths[1], m_model->FBlobs[1].size())));
+    request.newProtocol = m_host->NewProtocol();
+    request.twelveLead = m_model->FSlotAttr[1] != 0;
+    request.deviceType = m_host->DeviceType();
+    request.pcFlag = FPcFlags[1] != 0;
+    request.storeAsReference = FStoreAsReference;
+    request.linkedRawCode = m_host->linkedRawCode();
+    request.when = when;
+    const ViewerStoreResult stored = StoreViewedRecording(*m_db, request);
+    switch (stored.outcome) {
+    case ViewerStoreResult::Stored: break;
+    case ViewerStoreResult::NoPatient: ShowMessageDlg(MessageTable[33], MsgDlgType::Error, mbOK); return;
+    case ViewerStoreResult::TooShort:
+        ShowMessageDlg(SkippedRecordingText(0, stored.error), MsgDlgType::Error, mbOK);
+        return;
+    case ViewerStoreResult::Failed: ShowMessageDlg(stored.error, MsgDlgType::Error, mbOK); return;
+    }
+
+    // The row exists from here on: everything below may fail without losing it.
+    FEcgCodes[1] = stored.code;
+    FNotStored = false;
+    m_host->SetViewedEcgCode(stored.code);
+    if (!request.newProtocol)
+        std::copy(stored.blob.begin(), stored.blob.begin() + qsizetype(stored.header.size()), m_model->FBlobs[1].begin());
+
+    const QString paramFile = m_host->paramFilePath();
+    if (!paramFile.isEmpty())
+        LogParamFileRecording(paramFile, when);
+
+    if (m_host->gdtMode() && decideGdtAnswer(GdtAnswerTrigger::Store) == 1 && !m_gdtBlockWritten) {
+        appendGdtResultBlock(when);
+        m_host->setGdtAnswerDue(false);
+    }
+
+    m_pages->setTabVisible(m_pages->indexOf(page(ViewerPage::Opinion)), true);
+    FillParameters();
+
+    const PatientHeader &h = stored.header;
+    if (FPcFlags[1]) {
+        ShowMessageDlg(MessageTable[91], MsgDlgType::Information, mbOK);
+        ReferenciaOKBtn->hide();
+    } else {
+        handOverReference(QByteArray(reinterpret_cast<const char *>(h.data()), qsizetype(h.size())));
+    }
+
+    {
+        Hourglass busy;
+        m_host->recordingStored();
+    }
+
+    if (FUploadAfterStore) {
+        const quint16 random = UploadRandom ? UploadRandom() : quint16(QRandomGenerator::global()->bounded(65536));
+        const UploadOutcome up = UploadStoredRecording(*m_host, when, random);
+        if (!up.ok) {
+            WriteDebugLog(QStringLiteral("upload of %1 failed: %2").arg(up.fileName, up.error), 0);
+            ShowMessageDlg(QStringLiteral("Error uploading file to server!"), MsgDlgType::Error, mbOK);
+        }
+    }
+
+    if (AutoPowerOff)
+        m_host->PowerOffDevice();
+}
+
+void ViewerWindow::handOverReference(const QByteArray &header)
+{
+    Hourglass busy;
+    LegacyLink *link = m_host->legacyLink();
+    if (link && link->sendCommandWait(ReferenceTotalMs, ReferenceTryMs, ReferenceCommand, header)) {
+        busy.release();
+        ShowMessageDlg(MessageTable[88], MsgDlgType::Information, mbOK);
+        ReferenciaOKBtn->hide();
+        return;
+    }
+    WriteDebugLog(link ? QStringLiteral("reference not accepted by the recorder")
+                       : QStringLiteral("reference not handed over: no link to the older recorder family"),
+                  0);
+    m_host->ConnectDevice();
+    const LegacyUserState users = link ? link->legacyUserState() : m_host->legacyUserState();
+    busy.release();
+    // The button stays: a second press stores the recording again and retries.
+    if (m_host->LinkUp() && users.user1Count != 255)
+        ShowMessageDlg(MessageTable[89], MsgDlgType::Error, mbOK);
+    else
+        ShowMessageDlg(MessageTable[90], MsgDlgType::Error, mbOK);
+}
+
+int ViewerWindow::decideGdtAnswer(GdtAnswerTrigger trigger)
+{
+    if (GdtAnswerDecision == 0)
+        GdtAnswerDecision = DecideGdtAnswer(m_host->gdtAnswerMode(), trigger, [] {
+            return ShowMessageDlg(MessageTable[147], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
+        });
+    return GdtAnswerDecision;
+}
+
+void ViewerWindow::appendGdtResultBlock(const QDateTime &when)
+{
+    // One block per decision, also when its write failed (the host told so).
+    m_gdtBlockWritten = true;
+    ViewerGdtResult in;
+    in.kind = m_model->FSlotAttr[7];
+    in.slot = &m_model->FSlots[1];
+    in.memo1 = m_memo1->toPlainText().split(QLatin1Char('\n'));
+    in.statements = GDT_Diag;
+    in.parameters = GDT_Param && pageVisible(ViewerPage::Params);
+    in.when = when;
+    m_host->appendGdtAnswer(ViewerGdtResultBlock(in));
+}
+
+bool ViewerWindow::FormCloseQuery()
+{
+    if (VectorTimer)
+        VectorTimer->stop();
+    if (FNotStored && !AskBeforeDroppingUnstored) {
+        WriteDebugLog(QStringLiteral("unstored recording dropped: the program ends unattended"), 0);
+    } else if (FNotStored) {
+        const QString question = (TypeSwitchDown ? MessageTable[92] : QStringLiteral("ECG")) + QLatin1Char(' ')
+                                 + MessageTable[93];
+        if (ShowMessageDlg(question, MsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {
+            // The key that answered must not reach the window once more.
+            pumpFor(300);
+            DialogJustClosed = false;
+            return false;
+        }
+        if (m_host && m_host->LinkUp())
+            m_host->postAskPowerOff();
+    }
+    if (!m_host || !m_host->gdtMode())
+        return true;
+
+    if (m_host->gdtAnswerDue()) {
+        m_host->setGdtAnswerDue(false);
+        if (decideGdtAnswer(GdtAnswerTrigger::DueAtClose) == 1 && !m_gdtBlockWritten)
+            appendGdtResultBlock(FRecordDate);
+    }
+    if (CommentChanged && GDT_Opinion && decideGdtAnswer(GdtAnswerTrigger::Opinion) == 1) {
+        if (!m_gdtBlockWritten)
+            appendGdtResultBlock(FRecordDate);
+        // The opinion as stored, not a later edit left unsaved in the memo.
+        m_host->appendGdtAnswer(ViewerGdtOpinionLines(m_opinionText));
+    }
+
+    const QString pdf = m_host->gdtPdfFile();
+    if (m_host->gdtAnswerStarted() && !pdf.isEmpty() && HasPdfReport(m_model->FSlotAttr[7]))
+        savePdfReport(pdf);
+    return true;
+}
+
+void ViewerWindow::savePdfReport(const QString &fileName)
+{
+    QString why;
+    lastReportError.clear();
+    try {
+        if (!(SavePdfReportHook ? SavePdfReportHook(fileName) : SavePdfReport(fileName)))
+            why = lastReportError.isEmpty() ? QStringLiteral("not written") : lastReportError;
+    } catch (const std::exception &e) {
+        why = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        why = QStringLiteral("unknown failure");
+    }
+    if (why.isEmpty())
+        return;
+    // The practice system waits for this file: the failure must be seen,
+    // but an unattended run must not stop on it.
+    WriteDebugLog(QStringLiteral("GDT report %1: %2").arg(fileName, why), 0);
+    TimedMessageDlg(QStringLiteral("Error writing the PDF report: ") + fileName, MsgDlgType::Error, mbOK, 0,
+                    GDTTimeOut);
+}
+
+} // namespace sirmon
