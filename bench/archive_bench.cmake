@@ -1,1 +1,1 @@
-target_link_libraries(archive_bench PRIVATE mainwin_nowin)
+target_link_libraries(archive_bench PRIVATE archive_nowin)

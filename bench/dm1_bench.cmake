@@ -1,1 +1,0 @@
-target_link_libraries(dm1_bench PRIVATE core_nowin patgen_filler)
