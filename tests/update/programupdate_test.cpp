@@ -1,6 +1,6 @@
 // The program update's install, window-free: killed at each step in a child
 // process, the program's path holds the whole old or the whole new program.
-#include "updatefixture.h"
+#include "tests/update/updatefixture.h"
 #include "tests/support/loopbackhttp.h"
 #include "tests/support/testenv.h"
 
