@@ -80,7 +80,7 @@ struct FakeSound : SoundOutput
     void beep(int, int) override { ++beeps; }
 };
 
-class RealtimeWindow : public ::testing::Test
+class RealtimeWindowTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -175,7 +175,7 @@ protected:
 
 } // namespace
 
-TEST_F(RealtimeWindow, LeadMenuListsTheLimbLeadsFromAVF)
+TEST_F(RealtimeWindowTest, LeadMenuListsTheLimbLeadsFromAVF)
 {
     makeForm();
     QStringList menu;
@@ -186,7 +186,7 @@ TEST_F(RealtimeWindow, LeadMenuListsTheLimbLeadsFromAVF)
     EXPECT_EQ(form->leadItems[size_t(LeadAVF)]->text(), QStringLiteral("aVF"));
 }
 
-TEST_F(RealtimeWindow, ConnectFailureLeavesTheWindowIdle)
+TEST_F(RealtimeWindowTest, ConnectFailureLeavesTheWindowIdle)
 {
     makeForm();
     device.connectOk = false;
@@ -206,7 +206,7 @@ TEST_F(RealtimeWindow, ConnectFailureLeavesTheWindowIdle)
     EXPECT_FALSE(link->StreamStopped);
 }
 
-TEST_F(RealtimeWindow, RunDrawsOneSweepStepPerBlockWithTraceInEveryRow)
+TEST_F(RealtimeWindowTest, RunDrawsOneSweepStepPerBlockWithTraceInEveryRow)
 {
     makeForm();
     form->StartRealBtn->click();
@@ -237,7 +237,7 @@ TEST_F(RealtimeWindow, RunDrawsOneSweepStepPerBlockWithTraceInEveryRow)
     }
 }
 
-TEST_F(RealtimeWindow, StopEntersReviewOnlyAfterEnoughFramesAndNothingAfterTheConfirmation)
+TEST_F(RealtimeWindowTest, StopEntersReviewOnlyAfterEnoughFramesAndNothingAfterTheConfirmation)
 {
     struct Case { int frames; bool review; };
     for (const Case c : {Case{7000, false}, Case{7600, true}}) {
@@ -276,7 +276,7 @@ TEST_F(RealtimeWindow, StopEntersReviewOnlyAfterEnoughFramesAndNothingAfterTheCo
     }
 }
 
-TEST_F(RealtimeWindow, StoppedRunIsBrowsedOnceItsRingsAreInOrder)
+TEST_F(RealtimeWindowTest, StoppedRunIsBrowsedOnceItsRingsAreInOrder)
 {
     // Over a cable the recorder confirms the stop later; over Bluetooth with
     // older firmware nothing comes and the run ends at the press.
@@ -341,7 +341,7 @@ TEST_F(RealtimeWindow, StoppedRunIsBrowsedOnceItsRingsAreInOrder)
     UseBluetooth = false;
 }
 
-TEST_F(RealtimeWindow, PrintButtonsRevealedDuringARunStayDisabledUntilStop)
+TEST_F(RealtimeWindowTest, PrintButtonsRevealedDuringARunStayDisabledUntilStop)
 {
     RecordLength = 8200;
     makeForm();
@@ -365,7 +365,7 @@ TEST_F(RealtimeWindow, PrintButtonsRevealedDuringARunStayDisabledUntilStop)
     EXPECT_FALSE(RealtimeWindowActive);
 }
 
-TEST_F(RealtimeWindow, EscapeAsksBeforeTheRunStopsAndAMenusEscapeIsNotTheWindows)
+TEST_F(RealtimeWindowTest, EscapeAsksBeforeTheRunStopsAndAMenusEscapeIsNotTheWindows)
 {
     RecordLength = 8200;
     makeForm();
@@ -403,7 +403,7 @@ TEST_F(RealtimeWindow, EscapeAsksBeforeTheRunStopsAndAMenusEscapeIsNotTheWindows
     EXPECT_GE(device.stops, 1);
 }
 
-TEST_F(RealtimeWindow, FilterButtonsMirrorTheSettingsAndShowTheNotice)
+TEST_F(RealtimeWindowTest, FilterButtonsMirrorTheSettingsAndShowTheNotice)
 {
     makeForm();
     EXPECT_FALSE(form->rt_filterlabel->isVisible());
@@ -422,7 +422,7 @@ TEST_F(RealtimeWindow, FilterButtonsMirrorTheSettingsAndShowTheNotice)
     EXPECT_FALSE(form->rt_filterlabel->isVisible());
 }
 
-class Collection : public RealtimeWindow
+class Collection : public RealtimeWindowTest
 {
 protected:
     void start()
