@@ -1,4 +1,4 @@
-#include "patientfixture.h"
+#include "tests/support/patientfixture.h"
 
 #include "exchange/gdtprocessor.h"
 #include "exchange/recordingmatch.h"

@@ -1,6 +1,6 @@
 // Raw recordings as four-channel files: the bit packing against hand-worked
 // bytes, the file names, and how many frames a stored recording needs.
-#include "patientfixture.h"
+#include "tests/support/patientfixture.h"
 
 #include "core/datefmt.h"
 #include "core/writescope.h"
