@@ -2,7 +2,7 @@
 // folder: which versions are offered, the signed install, its refusals and
 // time limits.
 #include "mainwindowfixture.h"
-#include "../updatefixture.h"
+#include "tests/update/updatefixture.h"
 #include "tests/support/loopbackhttp.h"
 
 #include "core/dialogs.h"
