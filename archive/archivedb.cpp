@@ -84,8 +84,8 @@ void bindPatient(QSqlQuery &q, const ArchivePatient &p, int &i)
     q.bindValue(i++, p.doctor);
     q.bindValue(i++, memoValue(p.diagnosis));
     q.bindValue(i++, memoValue(p.comment));
-    q.bindValue(i++, p.kutyuId);
-    q.bindValue(i++, p.kutyuProfile);
+    q.bindValue(i++, p.recorderPatientId);
+    q.bindValue(i++, p.recorderProfile);
     q.bindValue(i++, p.nickname);
     q.bindValue(i++, p.header);
     q.bindValue(i++, p.nickname2);
@@ -440,8 +440,8 @@ bool DbArchiveSource::readPatient(qint32 code, std::optional<ArchivePatient> &ou
             p.doctor = textOf(q.value(i++));
             p.diagnosis = textOf(q.value(i++));
             p.comment = textOf(q.value(i++));
-            p.kutyuId = intOf(q.value(i++));
-            p.kutyuProfile = intOf(q.value(i++));
+            p.recorderPatientId = intOf(q.value(i++));
+            p.recorderProfile = intOf(q.value(i++));
             p.nickname = textOf(q.value(i++));
             p.header = textOf(q.value(i++));
             p.nickname2 = textOf(q.value(i++));

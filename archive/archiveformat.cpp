@@ -268,7 +268,7 @@ bool DumpStreamWriter::writePatient(const ArchivePatient &p, qint32 recordingCou
               && WriteDumpString(d, p.sex) && WriteDumpInt(d, p.height)
               && WriteDumpInt(d, encodeWeight(p.weight)) && WriteDumpString(d, p.doctor)
               && WriteDumpString(d, p.diagnosis) && WriteDumpString(d, p.comment)
-              && WriteDumpInt(d, p.kutyuId) && WriteDumpInt(d, p.kutyuProfile)
+              && WriteDumpInt(d, p.recorderPatientId) && WriteDumpInt(d, p.recorderProfile)
               && WriteDumpString(d, p.nickname) && WriteDumpString(d, p.header)
               && WriteDumpString(d, p.nickname2);
     for (qint32 u : p.user)
@@ -362,8 +362,8 @@ bool DumpStreamReader::readPatient(ArchivePatient &p, qint32 &recordingCount)
     p.doctor = ReadDumpString(r, "doctor");
     p.diagnosis = ReadDumpString(r, "diagnosis");
     p.comment = ReadDumpString(r, "comment");
-    p.kutyuId = ReadDumpInt(r, "recorder patient id");
-    p.kutyuProfile = ReadDumpInt(r, "recorder profile");
+    p.recorderPatientId = ReadDumpInt(r, "recorder patient id");
+    p.recorderProfile = ReadDumpInt(r, "recorder profile");
     p.nickname = ReadDumpString(r, "nickname");
     p.header = ReadDumpString(r, "header");
     if (m_version >= 110) {

@@ -47,8 +47,8 @@ struct ArchivePatient
     QString doctor;
     QString diagnosis;
     QString comment;
-    qint32 kutyuId = 0;
-    qint32 kutyuProfile = 0;
+    qint32 recorderPatientId = 0;  // KUTYUID
+    qint32 recorderProfile = 0;    // KUTYUPROFILE
     QString nickname;   // BECENEV
     QString header;     // 64 hex digits; all "0" marks the read-only patient
     QString nickname2;  // BECENEV2

@@ -65,14 +65,14 @@ PatientFilterValues filtered()
 void setFilter(bool filter)
 {
     PatientFilterDialog *d = gPanel->SetPatientFilterdlg();
-    d->ClearFilter();
+    d->clearFilter();
     if (filter) {
         const PatientFilterValues v = filtered();
-        d->filter_orvos->setText(v.doctor);
-        SetNullableDate(d->filter_birth_from, v.birthFrom);
-        SetNullableDate(d->filter_birth_to, v.birthTo);
-        SetNullableDate(d->filter_datefrom, v.ekgFrom);
-        SetNullableDate(d->filter_dateto, v.ekgTo);
+        d->doctorEdit->setText(v.doctor);
+        SetNullableDate(d->bornFromEdit, v.birthFrom);
+        SetNullableDate(d->bornToEdit, v.birthTo);
+        SetNullableDate(d->recordedFromEdit, v.ekgFrom);
+        SetNullableDate(d->recordedToEdit, v.ekgTo);
     }
     gPanel->BuildPatientFilterSql();
 }

@@ -83,14 +83,14 @@ GdtOutcome GdtRequestProcessor::Apply(const GdtRequest &r, bool readOnly, const 
         const SqlArgs id{r.patientId};
         if (readOnly) {
             // Only a request to show results gets here: nothing is written.
-            const QString code = dm_.QueryValue(FirstPatient, id);
+            const QString code = m_dm.QueryValue(FirstPatient, id);
             if (code.isEmpty())
                 return {0, GdtMsgReadOnly, {}};
             step(QStringLiteral("patient %1 found (read-only)").arg(code));
             return {code.toInt(), 0, {}};
         }
 
-        WriteScope w(dm_);
+        WriteScope w(m_dm);
         const QString found = w.QueryValue(FindPatient, id);
         qint32 code = 0;
         if (!found.isEmpty()) {

@@ -21,7 +21,7 @@ struct GdtOutcome
 class GdtRequestProcessor
 {
 public:
-    explicit GdtRequestProcessor(Database &dm) : dm_(dm) {}
+    explicit GdtRequestProcessor(Database &dm) : m_dm(dm) {}
 
     // Every check runs before the first write, and a request's writes are one
     // transaction: a refusal or a database failure leaves the table as it was.
@@ -33,7 +33,7 @@ public:
 
 private:
     void step(const QString &text) const;
-    Database &dm_;
+    Database &m_dm;
 };
 
 } // namespace sirmon

@@ -60,7 +60,7 @@ struct Recording
     QDateTime recorded;
     qint32 partner = -1;
     QByteArray blob;
-    QString suspAll, suspDep, suspRep, suspRit;
+    QString suspAll, suspDepol, suspRepol, suspRhythm;
 };
 
 template <std::size_t N>
@@ -128,7 +128,7 @@ void ScreeningWalk::run(const QList<qint32> &patientCodes, const std::function<v
     auto open = [this](const QString &sql, qint32 code) {
         if (beforeQuery)
             beforeQuery(sql);
-        return dm_.OpenSql(sql, {code});
+        return m_dm.OpenSql(sql, {code});
     };
     auto firstFive = [&](const QString &sql, qint32 code) {
         QStringList out;
@@ -148,7 +148,7 @@ void ScreeningWalk::run(const QList<qint32> &patientCodes, const std::function<v
             QSqlQuery q = open(PatientRow, patient);
             if (!q.isValid())
                 continue;   // deleted by another workstation meanwhile
-            base.kidcode = q.value(0).toString();
+            base.screeningCode = q.value(0).toString();
             base.born = q.value(1).toDateTime();
             base.sex = q.value(2).toString();
             base.name = q.value(3).toString();
@@ -168,9 +168,9 @@ void ScreeningWalk::run(const QList<qint32> &patientCodes, const std::function<v
                 r.partner = q.value(3).toInt();
                 r.blob = q.value(4).toByteArray();
                 r.suspAll = q.value(5).toString();
-                r.suspDep = q.value(6).toString();
-                r.suspRep = q.value(7).toString();
-                r.suspRit = q.value(8).toString();
+                r.suspDepol = q.value(6).toString();
+                r.suspRepol = q.value(7).toString();
+                r.suspRhythm = q.value(8).toString();
                 recordings.push_back(std::move(r));
             }
             q.finish();
@@ -183,17 +183,17 @@ void ScreeningWalk::run(const QList<qint32> &patientCodes, const std::function<v
                     continue;
                 row.height = q.value(0).toDouble();
                 row.weight = q.value(1).toDouble();
-                row.partnerAll = blankWhenEmpty(q.value(2).toString());
-                row.partnerDep = blankWhenEmpty(q.value(3).toString());
-                row.partnerRep = blankWhenEmpty(q.value(4).toString());
-                row.partnerRit = blankWhenEmpty(q.value(5).toString());
+                row.partnerSuspAll = blankWhenEmpty(q.value(2).toString());
+                row.partnerSuspDepol = blankWhenEmpty(q.value(3).toString());
+                row.partnerSuspRepol = blankWhenEmpty(q.value(4).toString());
+                row.partnerSuspRhythm = blankWhenEmpty(q.value(5).toString());
                 q.finish();
             }
             row.recorded = rec.recorded;
             row.suspAll = rec.suspAll;
-            row.suspRit = rec.suspRit;
-            row.suspDep = rec.suspDep;
-            row.suspRep = rec.suspRep;
+            row.suspRhythm = rec.suspRhythm;
+            row.suspDepol = rec.suspDepol;
+            row.suspRepol = rec.suspRepol;
 
             const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(rec.blob.constData()),
                                                       std::size_t(rec.blob.size()));
@@ -274,7 +274,7 @@ void WriteScreeningRow(XlsWriterBase &xls, int row, const ScreeningRow &r)
             text(first + i, items[i]);
     };
 
-    text(0, r.kidcode);
+    text(0, r.screeningCode);
     date(1, r.recorded);
     date(2, r.born);
     text(3, r.sex);
@@ -291,16 +291,16 @@ void WriteScreeningRow(XlsWriterBase &xls, int row, const ScreeningRow &r)
                 num(FirstMeasureColumn + 12 * g + c, r.measures[std::size_t(g)][std::size_t(c)]);
     }
     text(155, r.suspAll);
-    text(156, r.suspRit);
-    text(157, r.suspDep);
-    text(158, r.suspRep);
+    text(156, r.suspRhythm);
+    text(157, r.suspDepol);
+    text(158, r.suspRepol);
     list(159, r.rhythm);
     list(164, r.depol);
     list(169, r.repol);
-    text(174, r.partnerAll);
-    text(175, r.partnerRit);
-    text(176, r.partnerDep);
-    text(177, r.partnerRep);
+    text(174, r.partnerSuspAll);
+    text(175, r.partnerSuspRhythm);
+    text(176, r.partnerSuspDepol);
+    text(177, r.partnerSuspRepol);
     list(178, r.partnerRhythm);
     list(183, r.partnerDepol);
     list(188, r.partnerRepol);
@@ -319,7 +319,7 @@ QByteArray ScreeningCsvLine(const ScreeningRow &r)
     constexpr std::size_t R1 = 3;
     QStringList f;
     f << csvField(r.name.trimmed() + QLatin1Char(' ') + r.firstName.trimmed()) << csvField(r.mother)
-      << (r.born.isValid() ? FormatShortDate(r.born.date()) : QString()) << csvField(r.taj) << csvField(r.kidcode)
+      << (r.born.isValid() ? FormatShortDate(r.born.date()) : QString()) << csvField(r.taj) << csvField(r.screeningCode)
       << csvField(r.sex) << (r.recorded.isValid() ? FormatDateTimeStr(r.recorded) : QString()) << number(r.weight)
       << number(r.height);
     if (r.parsed) {

@@ -24,11 +24,11 @@ const QStringList &ScreeningHeaders();
 struct ScreeningRow
 {
     // Patient.
-    QString kidcode, sex, name, firstName, mother, taj;
+    QString screeningCode, sex, name, firstName, mother, taj;
     QDateTime born;        // invalid when not stored
     // Recording.
     QDateTime recorded;    // invalid when not stored
-    QString suspAll, suspRit, suspDep, suspRep;
+    QString suspAll, suspRhythm, suspDepol, suspRepol;
     // Measurements and statements of the parse; false when the parse refused the block.
     bool parsed = false;
     int heartRate = 0, qrsDuration = 0, pqInterval = 0, qtInterval = 0, qtcInterval = 0;
@@ -38,7 +38,7 @@ struct ScreeningRow
     QStringList rhythm, depol, repol;   // at most five each
     // Partner.
     double height = 0, weight = 0;
-    QString partnerAll, partnerRit, partnerDep, partnerRep;
+    QString partnerSuspAll, partnerSuspRhythm, partnerSuspDepol, partnerSuspRepol;
     QStringList partnerRhythm, partnerDepol, partnerRepol;   // at most five each
     QString comment;
 };
@@ -48,13 +48,13 @@ struct ScreeningRow
 class ScreeningWalk
 {
 public:
-    explicit ScreeningWalk(Database &dm) : dm_(dm) {}
+    explicit ScreeningWalk(Database &dm) : m_dm(dm) {}
     void run(const QList<qint32> &patientCodes, const std::function<void(const ScreeningRow &)> &onRow);
     // Runs before each statement with its text (tests fail a statement here).
     std::function<void(const QString &sql)> beforeQuery;
 
 private:
-    Database &dm_;
+    Database &m_dm;
 };
 
 // Cells of the workbook: the widths and the header row, and one data row.

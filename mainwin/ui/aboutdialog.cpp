@@ -13,37 +13,38 @@ AboutDialog::AboutDialog(QWidget *parent) : SmallDialog(parent)
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("Névjegy"));
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameShape(QFrame::StyledPanel);
-    Animate1 = new StepAnimation(Panel1);
-    Animate1->setObjectName(QStringLiteral("Animate1"));
-    ProductName = new QLabel(QStringLiteral("VISTU Kezelőprogram"), Panel1);
-    ProductName->setObjectName(QStringLiteral("ProductName"));
-    setComponentClass(ProductName, "TLabel");
-    QFont big = ProductName->font();
+    panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameShape(QFrame::StyledPanel);
+    animation = new StepAnimation(panel);
+    animation->setObjectName(QStringLiteral("Animate1"));
+    productNameLabel = new QLabel(QStringLiteral("VISTU Kezelőprogram"), panel);
+    productNameLabel->setObjectName(QStringLiteral("ProductName"));
+    setComponentClass(productNameLabel, "TLabel");
+    QFont big = productNameLabel->font();
     big.setPointSizeF(big.pointSizeF() * 1.5);
     big.setBold(true);
-    ProductName->setFont(big);
-    Version = new VersionView(Panel1, QStringLiteral("Verzió: "), TInfoCategory::icVersion);
-    Version->setObjectName(QStringLiteral("Version"));
-    Author = new QLabel(QStringLiteral("Fejlesztette: a VISTU fejlesztőcsapata"), Panel1);
-    Author->setObjectName(QStringLiteral("Author"));
-    setComponentClass(Author, "TLabel");
-    Company = new QLabel(QStringLiteral("A VISTU EKG rendszer része"), Panel1);
-    Company->setObjectName(QStringLiteral("Company"));
-    setComponentClass(Company, "TLabel");
+    productNameLabel->setFont(big);
+    versionView = new VersionView(panel, QStringLiteral("Verzió: "), TInfoCategory::icVersion);
+    versionView->setObjectName(QStringLiteral("Version"));
+    authorLabel = new QLabel(QStringLiteral("Fejlesztette: a VISTU fejlesztőcsapata"), panel);
+    authorLabel->setObjectName(QStringLiteral("Author"));
+    setComponentClass(authorLabel, "TLabel");
+    companyLabel = new QLabel(QStringLiteral("A VISTU EKG rendszer része"), panel);
+    companyLabel->setObjectName(QStringLiteral("Company"));
+    setComponentClass(companyLabel, "TLabel");
 
-    auto *inner = new QVBoxLayout(Panel1);
-    inner->addWidget(Animate1, 0, Qt::AlignHCenter);
-    for (QLabel *label : std::initializer_list<QLabel *>{ProductName, Version, Author, Company}) {
+    auto *inner = new QVBoxLayout(panel);
+    inner->addWidget(animation, 0, Qt::AlignHCenter);
+    for (QLabel *label : std::initializer_list<QLabel *>{productNameLabel, versionView, authorLabel, companyLabel}) {
         label->setAlignment(Qt::AlignHCenter);
         inner->addWidget(label);
     }
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(Panel1);
+    layout->addWidget(panel);
 
-    for (QWidget *w : std::initializer_list<QWidget *>{Panel1, Animate1, ProductName, Version, Author, Company})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{panel, animation, productNameLabel, versionView, authorLabel, companyLabel})
         closeOnClick(this, w, mrOk);
 }
 

@@ -16,14 +16,14 @@ class AboutDialog : public SmallDialog
 public:
     explicit AboutDialog(QWidget *parent = nullptr);
 
-    QFrame *Panel1 = nullptr;
-    StepAnimation *Animate1 = nullptr;
-    QLabel *ProductName = nullptr;   // "VISTU Kezelőprogram"
-    VersionView *Version = nullptr; // "Verzió: " and the running version
-    QLabel *Author = nullptr;
-    QLabel *Company = nullptr;
+    QFrame *panel = nullptr;
+    StepAnimation *animation = nullptr;
+    QLabel *productNameLabel = nullptr;  // "VISTU Kezelőprogram"
+    VersionView *versionView = nullptr;  // "Verzió: " and the running version
+    QLabel *authorLabel = nullptr;
+    QLabel *companyLabel = nullptr;
 
-    void Panel1Click() { done(mrOk); }
+    void closeByClick() { done(mrOk); }
 };
 
 // The "Névjegy" menu: nothing while a patient is being edited, else the box

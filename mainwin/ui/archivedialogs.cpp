@@ -133,16 +133,16 @@ CompressDialog::CompressDialog(QWidget *parent) : QDialog(parent, Qt::Dialog | Q
     setWindowTitle(QStringLiteral("Tömörítés folyamatban..."));
     setObjectName(QStringLiteral("Compress"));
     auto *l = new QVBoxLayout(this);
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setMinimumWidth(300);
-    l->addWidget(ProgressBar1);
+    progressBar = new QProgressBar(this);
+    progressBar->setMinimumWidth(300);
+    l->addWidget(progressBar);
 }
 
 void CompressDialog::setProgress(qint64 done, qint64 total)
 {
     // The bar counts in kilobytes so that archives beyond 2 GB fit its int range.
-    ProgressBar1->setMaximum(int(std::max<qint64>(1, total / 1024)));
-    ProgressBar1->setValue(int(done / 1024));
+    progressBar->setMaximum(int(std::max<qint64>(1, total / 1024)));
+    progressBar->setValue(int(done / 1024));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -174,43 +174,45 @@ ExportDialog::ExportDialog(Database &dm, QWidget *parent) : QDialog(parent), m_d
     setObjectName(QStringLiteral("ExportForm"));
     hooks = interactiveHooks(false);
     auto *grid = new QGridLayout(this);
-    grid->addWidget(fileRow(this, FilenameEdit1, browseButton), 0, 0, 1, 4);
-    FilenameEdit1->setText(QDir::homePath() + QStringLiteral("/export.dat"));
-    MeretCombo = new QComboBox(this);
-    MeretCombo->addItems({QStringLiteral("-"), QStringLiteral("1440kB"), QStringLiteral("720kB"), QStringLiteral("360kB")});
-    MeretCombo->setCurrentIndex(0);
-    grid->addWidget(MeretCombo, 1, 0);
-    meretpanel = new QLabel(this);
-    grid->addWidget(meretpanel, 1, 1, 1, 3);
-    toliglabel = new QLabel(QStringLiteral("Felvételek (tól-ig)"), this);
-    de_datefrom = new OptionalDateEdit(this);
-    de_dateto = new OptionalDateEdit(this);
-    Button2 = new QPushButton(QStringLiteral("Ma"), this);
-    grid->addWidget(toliglabel, 2, 0);
-    grid->addWidget(de_datefrom, 2, 1);
-    grid->addWidget(de_dateto, 2, 2);
-    grid->addWidget(Button2, 2, 3);
-    Button1 = new QPushButton(QStringLiteral("Indít"), this);
-    RxSpeedButton1 = new QPushButton(QStringLiteral("Bezár"), this);
-    grid->addWidget(Button1, 3, 0, 1, 2);
-    grid->addWidget(RxSpeedButton1, 3, 2, 1, 2);
-    for (auto [w, name, cls] : {std::tuple<QWidget *, const char *, const char *>{toliglabel, "toliglabel", "TLabel"},
-                                {Button2, "Button2", "TButton"}, {Button1, "Button1", "TButton"},
-                                {RxSpeedButton1, "RxSpeedButton1", "TRxSpeedButton"}}) {
+    grid->addWidget(fileRow(this, fileNameEdit, browseButton), 0, 0, 1, 4);
+    fileNameEdit->setText(QDir::homePath() + QStringLiteral("/export.dat"));
+    volumeSizeCombo = new QComboBox(this);
+    volumeSizeCombo->addItems(
+        {QStringLiteral("-"), QStringLiteral("1440kB"), QStringLiteral("720kB"), QStringLiteral("360kB")});
+    volumeSizeCombo->setCurrentIndex(0);
+    grid->addWidget(volumeSizeCombo, 1, 0);
+    estimatedSizeLabel = new QLabel(this);
+    grid->addWidget(estimatedSizeLabel, 1, 1, 1, 3);
+    periodLabel = new QLabel(QStringLiteral("Felvételek (tól-ig)"), this);
+    periodFromEdit = new OptionalDateEdit(this);
+    periodToEdit = new OptionalDateEdit(this);
+    todayButton = new QPushButton(QStringLiteral("Ma"), this);
+    grid->addWidget(periodLabel, 2, 0);
+    grid->addWidget(periodFromEdit, 2, 1);
+    grid->addWidget(periodToEdit, 2, 2);
+    grid->addWidget(todayButton, 2, 3);
+    startButton = new QPushButton(QStringLiteral("Indít"), this);
+    closeButton = new QPushButton(QStringLiteral("Bezár"), this);
+    grid->addWidget(startButton, 3, 0, 1, 2);
+    grid->addWidget(closeButton, 3, 2, 1, 2);
+    for (auto [w, name, cls] : {std::tuple<QWidget *, const char *, const char *>{periodLabel, "toliglabel", "TLabel"},
+                                {todayButton, "Button2", "TButton"}, {startButton, "Button1", "TButton"},
+                                {closeButton, "RxSpeedButton1", "TRxSpeedButton"}}) {
         w->setObjectName(QLatin1String(name));
         setComponentClass(w, cls);
     }
     setArchiveMode(false);
 
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(RxSpeedButton1, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
-    connect(de_datefrom, &QDateEdit::dateChanged, this, [this] { de_datetoChange(); });
-    connect(de_dateto, &QDateEdit::dateChanged, this, [this] { de_datetoChange(); });
+    connect(startButton, &QPushButton::clicked, this, [this] { startExport(); });
+    connect(todayButton, &QPushButton::clicked, this, [this] { setPeriodToToday(); });
+    connect(closeButton, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    connect(periodFromEdit, &QDateEdit::dateChanged, this, [this] { proposePeriodFileName(); });
+    connect(periodToEdit, &QDateEdit::dateChanged, this, [this] { proposePeriodFileName(); });
     connect(browseButton, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getSaveFileName(this, windowTitle(), DialogStart(FilenameEdit1->text()), kFileFilter);
+        const QString f
+            = QFileDialog::getSaveFileName(this, windowTitle(), DialogStart(fileNameEdit->text()), kFileFilter);
         if (!f.isEmpty())
-            FilenameEdit1->setText(withDefaultExtension(f));
+            fileNameEdit->setText(withDefaultExtension(f));
     });
     restoreWindowPlace(*this, QStringLiteral("Export"));
 }
@@ -233,42 +235,42 @@ void ExportDialog::closeEvent(QCloseEvent *e)
 
 void ExportDialog::setArchiveMode(bool on)
 {
-    FArchiveMode = on;
-    for (QWidget *w : {static_cast<QWidget *>(toliglabel), static_cast<QWidget *>(de_datefrom),
-                       static_cast<QWidget *>(de_dateto), static_cast<QWidget *>(Button2)})
+    archiveMode = on;
+    for (QWidget *w : {static_cast<QWidget *>(periodLabel), static_cast<QWidget *>(periodFromEdit),
+                       static_cast<QWidget *>(periodToEdit), static_cast<QWidget *>(todayButton)})
         w->setVisible(on);
 }
 
 void ExportDialog::setEstimatedSize(qint64 kilobytes)
 {
-    meretpanel->setText(QString::number(kilobytes) + QStringLiteral(" kB "));
+    estimatedSizeLabel->setText(QString::number(kilobytes) + QStringLiteral(" kB "));
 }
 
 void ExportDialog::report(int messageNo, const QString &detail)
 {
     const QString text = messageNo > 0 ? MessageTable[messageNo] : detail;
-    if (FSilent) {
-        FErrorText = text;
+    if (silent) {
+        errorText = text;
         return;
     }
     ShowMessageDlg(text, MsgDlgType::Error, mbOK);
 }
 
-bool ExportDialog::ExportToFile(const QString &fileName, qint32 patientCount)
+bool ExportDialog::exportToFile(const QString &fileName, qint32 patientCount)
 {
     Q_UNUSED(patientCount);
-    FErrorText.clear();
+    errorText.clear();
     m_nothing = false;
 
     ArchiveExportRequest req;
     req.target = fileName;
-    req.capacity = volumeCapacity(MeretCombo->currentIndex());
+    req.capacity = volumeCapacity(volumeSizeCombo->currentIndex());
     req.tempDir = QDir::tempPath();
     try {
-        if (FArchiveMode) {
+        if (archiveMode) {
             req.mode = ArchiveExportRequest::Archive;
             req.patientCodes = lists.listedPatients;
-            req.period = ArchivePeriod::fromDates(de_datefrom->dateOrNull(), de_dateto->dateOrNull());
+            req.period = ArchivePeriod::fromDates(periodFromEdit->dateOrNull(), periodToEdit->dateOrNull());
         } else {
             QList<bool> selected = lists.recordingSelected;
             selected.resize(lists.recordingList.size());
@@ -296,7 +298,7 @@ bool ExportDialog::ExportToFile(const QString &fileName, qint32 patientCount)
         BusyCursor busy;
         std::unique_ptr<CompressDialog> progress;
         VolumeHooks h = hooks;
-        if (!FSilent) {
+        if (!silent) {
             progress = std::make_unique<CompressDialog>(this);
             progress->setWindowTitle(QStringLiteral("Compressing..."));
             progress->show();
@@ -317,44 +319,44 @@ bool ExportDialog::ExportToFile(const QString &fileName, qint32 patientCount)
     return false;
 }
 
-void ExportDialog::Button1Click()
+void ExportDialog::startExport()
 {
-    const QString file = FilenameEdit1->text().trimmed();
+    const QString file = fileNameEdit->text().trimmed();
     if (file.isEmpty())
         return;
     if (QFileInfo::exists(file)
         && ShowMessageDlg(QStringLiteral("Ilyen export file van, felülírja?"), MsgDlgType::Confirmation, mbYes | mbNo)
                != mrYes)
         return;
-    if (FArchiveMode && lists.patientFilterActive
+    if (archiveMode && lists.patientFilterActive
         && ShowMessageDlg(MessageTable[200], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
         return;
-    const qint32 count = FArchiveMode ? qint32(lists.listedPatients.size())
+    const qint32 count = archiveMode ? qint32(lists.listedPatients.size())
                                       : qint32(std::max<qsizetype>(1, lists.selectedPatients.size()));
-    const bool ok = count > 0 && ExportToFile(file, count);
-    FExported = ok;
+    const bool ok = count > 0 && exportToFile(file, count);
+    exported = ok;
     if (count == 0 || m_nothing) {
         ShowMessageDlg(QStringLiteral("Nincs exportálandó felvétel!"), MsgDlgType::Information, mbOK);
         return;
     }
-    if (ok && !FSilent)
+    if (ok && !silent)
         ShowMessageDlg(MessageTable[kMsgDone], MsgDlgType::Information, mbOK);
     setResult(QDialog::Accepted);
 }
 
-void ExportDialog::Button2Click()
+void ExportDialog::setPeriodToToday()
 {
     const QDate today = QDate::currentDate();
-    de_datefrom->setDateOrNull(today);
-    de_dateto->setDateOrNull(today);
+    periodFromEdit->setDateOrNull(today);
+    periodToEdit->setDateOrNull(today);
 }
 
-void ExportDialog::de_datetoChange()
+void ExportDialog::proposePeriodFileName()
 {
-    const auto period = ArchivePeriod::fromDates(de_datefrom->dateOrNull(), de_dateto->dateOrNull());
+    const auto period = ArchivePeriod::fromDates(periodFromEdit->dateOrNull(), periodToEdit->dateOrNull());
     if (!period)
         return;
-    const QString folder = QFileInfo(FilenameEdit1->text()).absolutePath();
+    const QString folder = QFileInfo(fileNameEdit->text()).absolutePath();
     QString name = QStringLiteral("export.dat");
     try {
         if (const auto latest = latestRecordingInPeriod(m_dm, *period)) {
@@ -365,7 +367,7 @@ void ExportDialog::de_datetoChange()
     } catch (const DbError &) {
         // Only a proposal: the name stays the plain one.
     }
-    FilenameEdit1->setText(folder + QLatin1Char('/') + name);
+    fileNameEdit->setText(folder + QLatin1Char('/') + name);
 }
 
 // ---- ImportDialog -------------------------------------------------------------
@@ -376,20 +378,21 @@ ImportDialog::ImportDialog(Database &dm, QWidget *parent) : QDialog(parent), m_d
     setObjectName(QStringLiteral("ImportForm"));
     hooks = interactiveHooks(true);
     auto *l = new QVBoxLayout(this);
-    l->addWidget(fileRow(this, FilenameEdit1, browseButton));
-    FilenameEdit1->setText(QDir::homePath() + QStringLiteral("/export.dat"));
-    Button1 = new QPushButton(QStringLiteral("Mehet..."), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    setComponentClass(Button1, "TButton");
-    l->addWidget(Button1);
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->hide();
-    l->addWidget(ProgressBar1);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    l->addWidget(fileRow(this, fileNameEdit, browseButton));
+    fileNameEdit->setText(QDir::homePath() + QStringLiteral("/export.dat"));
+    startButton = new QPushButton(QStringLiteral("Mehet..."), this);
+    startButton->setObjectName(QStringLiteral("Button1"));
+    setComponentClass(startButton, "TButton");
+    l->addWidget(startButton);
+    progressBar = new QProgressBar(this);
+    progressBar->hide();
+    l->addWidget(progressBar);
+    connect(startButton, &QPushButton::clicked, this, [this] { startImport(); });
     connect(browseButton, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getOpenFileName(this, windowTitle(), DialogStart(FilenameEdit1->text()), kFileFilter);
+        const QString f
+            = QFileDialog::getOpenFileName(this, windowTitle(), DialogStart(fileNameEdit->text()), kFileFilter);
         if (!f.isEmpty())
-            FilenameEdit1->setText(f);
+            fileNameEdit->setText(f);
     });
     restoreWindowPlace(*this, QStringLiteral("Import"));
 }
@@ -412,33 +415,33 @@ void ImportDialog::closeEvent(QCloseEvent *e)
 
 void ImportDialog::report(const QString &text)
 {
-    if (FSilent) {
-        FErrorText = text;
+    if (silent) {
+        errorText = text;
         return;
     }
     ShowMessageDlg(text, MsgDlgType::Error, mbOK);
 }
 
-void ImportDialog::Button1Click()
+void ImportDialog::startImport()
 {
-    ProgressBar1->hide();
-    Button1->setEnabled(false);
-    FRunning = true;
-    FErrorText.clear();
+    progressBar->hide();
+    startButton->setEnabled(false);
+    running = true;
+    errorText.clear();
     bool ok = false;
     {
         BusyCursor busy;
         DbArchiveStore store(m_dm);
         ArchiveImporter importer(store);
         importer.progress = [this](qint32 done, qint32 total) {
-            ProgressBar1->setRange(1, std::max(1, total));
-            ProgressBar1->setValue(done);
-            ProgressBar1->show();
+            progressBar->setRange(1, std::max(1, total));
+            progressBar->setValue(done);
+            progressBar->show();
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         };
         std::unique_ptr<CompressDialog> progress;
         VolumeHooks h = hooks;
-        if (FSilent)
+        if (silent)
             h.ask = [](int, const QString &) { return false; };  // nobody to insert a disk
         else {
             progress = std::make_unique<CompressDialog>(this);
@@ -446,11 +449,11 @@ void ImportDialog::Button1Click()
             progress->show();
             h.progress = [p = progress.get()](qint64 done, qint64 total) { p->setProgress(done, total); };
         }
-        ok = importer.importFile(FilenameEdit1->text().trimmed(), QDir::tempPath(), h);
+        ok = importer.importFile(fileNameEdit->text().trimmed(), QDir::tempPath(), h);
         progress.reset();
         if (ok) {
-            FImportedPatientCode = importer.importedPatientCode();
-            FLatestEcgCode = importer.latestEcgCode();
+            importedPatientCode = importer.importedPatientCode();
+            latestEcgCode = importer.latestEcgCode();
         } else {
             const int msg = importer.failureMessage();
             if (msg == kMsgImportFailed) {
@@ -459,22 +462,22 @@ void ImportDialog::Button1Click()
                        + (detail.isEmpty() ? QStringLiteral("\n") + MessageTable[118] : QString()));
             } else if (msg == kMsgNextDisk) {
                 // The user cancelled the volume request: nothing was stored.
-                FErrorText = MessageTable[kMsgNextDisk] + QStringLiteral(" ") + importer.failureDetail();
+                errorText = MessageTable[kMsgNextDisk] + QStringLiteral(" ") + importer.failureDetail();
             } else if (msg > 0) {
                 report(MessageTable[msg]);
             }
         }
     }
-    ProgressBar1->hide();
-    Button1->setEnabled(true);
+    progressBar->hide();
+    startButton->setEnabled(true);
     if (!ok)
         return;
     if (reloadPatientList)
         reloadPatientList();
-    if (!FSilent)
+    if (!silent)
         ShowMessageDlg(MessageTable[kMsgDone], MsgDlgType::Information, mbOK);
     setResult(QDialog::Accepted);
-    FRunning = false;
+    running = false;
 }
 
 // ---- entry points of the main window -------------------------------------------
@@ -509,7 +512,7 @@ void runPatientExportMenu(Database &dm, const ArchiveListState &lists, QWidget *
     form.selectLinkedRecordings = std::move(selectLinked);
     const qsizetype selectedRecordings = lists.recordingSelected.count(true);
     form.setEstimatedSize(4 * ((selectedRecordings > 0 ? selectedRecordings : lists.recordingList.size()) + 1));
-    form.FilenameEdit1->setText(QDir::homePath() + QLatin1Char('/')
+    form.fileNameEdit->setText(QDir::homePath() + QLatin1Char('/')
                                 + proposedExportFileName(dm, lists.selectedPatients, QDate::currentDate()));
     form.exec();
 }
@@ -533,11 +536,11 @@ void runImportMenu(Database &dm, QWidget *parent, std::function<void()> reloadPa
 SilentImportResult importArchiveSilently(Database &dm, const QString &path, std::function<void()> reloadPatientList)
 {
     ImportDialog form(dm);
-    form.FSilent = true;
+    form.silent = true;
     form.reloadPatientList = std::move(reloadPatientList);
-    form.FilenameEdit1->setText(path);
-    form.Button1Click();
-    return {!form.FRunning, form.FImportedPatientCode, form.FLatestEcgCode, form.FErrorText};
+    form.fileNameEdit->setText(path);
+    form.startImport();
+    return {!form.running, form.importedPatientCode, form.latestEcgCode, form.errorText};
 }
 
 void runOlderLayoutImport(Database &dm, QWidget *parent, std::function<void()> reloadPatientList)

@@ -37,7 +37,7 @@ class CompressDialog : public QDialog
 public:
     explicit CompressDialog(QWidget *parent = nullptr);
     void setProgress(qint64 done, qint64 total);
-    QProgressBar *ProgressBar1 = nullptr;
+    QProgressBar *progressBar = nullptr;
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -60,22 +60,22 @@ public:
     explicit ExportDialog(Database &dm, QWidget *parent = nullptr);
     ~ExportDialog() override;
 
-    QLineEdit *FilenameEdit1 = nullptr;
+    QLineEdit *fileNameEdit = nullptr;
     QPushButton *browseButton = nullptr;
-    QComboBox *MeretCombo = nullptr;
-    QLabel *meretpanel = nullptr;
-    QLabel *toliglabel = nullptr;
-    OptionalDateEdit *de_datefrom = nullptr;
-    OptionalDateEdit *de_dateto = nullptr;
-    QPushButton *Button2 = nullptr;        // "Ma"
-    QPushButton *Button1 = nullptr;        // "Indít"
-    QPushButton *RxSpeedButton1 = nullptr; // "Bezár"
+    QComboBox *volumeSizeCombo = nullptr;
+    QLabel *estimatedSizeLabel = nullptr;
+    QLabel *periodLabel = nullptr;
+    OptionalDateEdit *periodFromEdit = nullptr;
+    OptionalDateEdit *periodToEdit = nullptr;
+    QPushButton *todayButton = nullptr;  // "Ma"
+    QPushButton *startButton = nullptr;  // "Indít"
+    QPushButton *closeButton = nullptr;  // "Bezár"
 
-    bool FArchiveMode = false;
-    bool FSilent = false;
-    QString FErrorText;
+    bool archiveMode = false;
+    bool silent = false;
+    QString errorText;
     // The start button wrote the file (not kept by a "no" to the overwrite question).
-    bool FExported = false;
+    bool exported = false;
 
     // The main window's lists; set before the window is shown.
     ArchiveListState lists;
@@ -91,12 +91,12 @@ public:
 
     // Writes the archive; the patient count of the archive mode is counted in
     // the same snapshot as the rows, so `patientCount` only has to be > 0.
-    bool ExportToFile(const QString &fileName, qint32 patientCount);
-    void Button1Click();
-    void Button2Click();
-    void de_datetoChange();
+    bool exportToFile(const QString &fileName, qint32 patientCount);
+    void startExport();
+    void setPeriodToToday();
+    void proposePeriodFileName();
 
-    // True after ExportToFile found nothing to write in the period.
+    // True after exportToFile found nothing to write in the period.
     bool nothingExported() const { return m_nothing; }
 
 protected:
@@ -116,23 +116,23 @@ public:
     explicit ImportDialog(Database &dm, QWidget *parent = nullptr);
     ~ImportDialog() override;
 
-    QLineEdit *FilenameEdit1 = nullptr;
+    QLineEdit *fileNameEdit = nullptr;
     QPushButton *browseButton = nullptr;
-    QPushButton *Button1 = nullptr;  // "Mehet..."
-    QProgressBar *ProgressBar1 = nullptr;
+    QPushButton *startButton = nullptr;  // "Mehet..."
+    QProgressBar *progressBar = nullptr;
 
-    bool FSilent = false;
-    bool FRunning = false;
-    qint32 FImportedPatientCode = -1;
-    qint32 FLatestEcgCode = -1;
+    bool silent = false;
+    bool running = false;
+    qint32 importedPatientCode = -1;
+    qint32 latestEcgCode = -1;
     // A silent import's failure text (no dialog is shown then).
-    QString FErrorText;
+    QString errorText;
 
     // The main window's LoadPatientList(0), called after a completed import.
     std::function<void()> reloadPatientList;
     VolumeHooks hooks;
 
-    void Button1Click();
+    void startImport();
 
 protected:
     void closeEvent(QCloseEvent *e) override;
@@ -155,7 +155,7 @@ void runImportMenu(Database &dm, QWidget *parent, std::function<void()> reloadPa
 // The "DUMP=" request: a silent import of `path`.
 struct SilentImportResult
 {
-    bool completed = false;  // false: FRunning stayed set, nothing is selected
+    bool completed = false;  // false: running stayed set, nothing is selected
     qint32 importedPatientCode = -1;
     qint32 latestEcgCode = -1;
     QString errorText;

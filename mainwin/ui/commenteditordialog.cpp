@@ -21,35 +21,35 @@ CommentEditorDialog::CommentEditorDialog(QWidget *parent) : SmallDialog(parent)
     setWindowTitle(QStringLiteral("Vélemény szerkesztése"));
     resize(480, 320);
 
-    VelemenyMemo = new QPlainTextEdit(this);
-    VelemenyMemo->setObjectName(QStringLiteral("VelemenyMemo"));
+    commentEdit = new QPlainTextEdit(this);
+    commentEdit->setObjectName(QStringLiteral("VelemenyMemo"));
 
-    PhraseMenu = new QMenu(this);
-    PhraseMenu->setObjectName(QStringLiteral("PhraseMenu"));
-    VelemenyekBtn = new QToolButton(this);
-    VelemenyekBtn->setObjectName(QStringLiteral("VelemenyekBtn"));
-    setComponentClass(VelemenyekBtn, "TSpeedButton");
-    VelemenyekBtn->setText(QStringLiteral("Vélemények"));
-    VelemenyekBtn->setPopupMode(QToolButton::InstantPopup);
-    VelemenyekBtn->setMenu(PhraseMenu);
+    phraseMenu = new QMenu(this);
+    phraseMenu->setObjectName(QStringLiteral("PhraseMenu"));
+    phrasesButton = new QToolButton(this);
+    phrasesButton->setObjectName(QStringLiteral("VelemenyekBtn"));
+    setComponentClass(phrasesButton, "TSpeedButton");
+    phrasesButton->setText(QStringLiteral("Vélemények"));
+    phrasesButton->setPopupMode(QToolButton::InstantPopup);
+    phrasesButton->setMenu(phraseMenu);
 
-    OkBtn = new QPushButton(QStringLiteral("OK"), this);
-    OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    setComponentClass(OkBtn, "TBitBtn");
-    OkBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("Mégsem"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    setComponentClass(CancelBtn, "TBitBtn");
-    connect(OkBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("OkBtn"));
+    setComponentClass(okButton, "TBitBtn");
+    okButton->setDefault(true);
+    cancelButton = new QPushButton(QStringLiteral("Mégsem"), this);
+    cancelButton->setObjectName(QStringLiteral("CancelBtn"));
+    setComponentClass(cancelButton, "TBitBtn");
+    connect(okButton, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { done(mrCancel); });
 
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(VelemenyekBtn);
+    buttons->addWidget(phrasesButton);
     buttons->addStretch();
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(CancelBtn);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(VelemenyMemo);
+    layout->addWidget(commentEdit);
     layout->addLayout(buttons);
 
     loadPhrases();
@@ -58,21 +58,21 @@ CommentEditorDialog::CommentEditorDialog(QWidget *parent) : SmallDialog(parent)
 
 void CommentEditorDialog::loadPhrases()
 {
-    PhraseMenu->clear();
+    phraseMenu->clear();
     const QStringList phrases = readCommentPhrases(LanguageFileName(LanguageIndex), settingsFilePath());
     for (const QString &phrase : phrases) {
-        QAction *item = PhraseMenu->addAction(QString(phrase).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        QAction *item = phraseMenu->addAction(QString(phrase).replace(QLatin1Char('&'), QStringLiteral("&&")));
         item->setData(phrase);
-        connect(item, &QAction::triggered, this, [this, item] { SelectText1Click(item); });
+        connect(item, &QAction::triggered, this, [this, item] { insertChosenPhrase(item); });
     }
 }
 
-void CommentEditorDialog::SelectText1Click(QAction *item)
+void CommentEditorDialog::insertChosenPhrase(QAction *item)
 {
-    InsertPhrase(phraseWithCaretMarker(item->data().toString()), VelemenyMemo);
+    insertPhrase(phraseWithCaretMarker(item->data().toString()), commentEdit);
 }
 
-void CommentEditorDialog::InsertPhrase(const QString &phrase, QPlainTextEdit *memo)
+void CommentEditorDialog::insertPhrase(const QString &phrase, QPlainTextEdit *memo)
 {
     QTextCursor cursor = memo->textCursor();
     const QTextBlock block = cursor.block();

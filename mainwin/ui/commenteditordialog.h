@@ -17,18 +17,18 @@ class CommentEditorDialog : public SmallDialog
 public:
     explicit CommentEditorDialog(QWidget *parent = nullptr);
 
-    QPlainTextEdit *VelemenyMemo = nullptr;
-    QToolButton *VelemenyekBtn = nullptr;   // "Vélemények"
-    QMenu *PhraseMenu = nullptr;
-    QPushButton *OkBtn = nullptr;
-    QPushButton *CancelBtn = nullptr;
+    QPlainTextEdit *commentEdit = nullptr;
+    QToolButton *phrasesButton = nullptr;   // "Vélemények"
+    QMenu *phraseMenu = nullptr;
+    QPushButton *okButton = nullptr;
+    QPushButton *cancelButton = nullptr;
 
     // Refills the phrase menu from the current language file or ekg_2.ini.
     void loadPhrases();
     // The click of every phrase item: the phrase is kept in the action's data,
     // so that an '&' in it is text and not a mnemonic.
-    void SelectText1Click(QAction *item);
-    static void InsertPhrase(const QString &phrase, QPlainTextEdit *memo);
+    void insertChosenPhrase(QAction *item);
+    static void insertPhrase(const QString &phrase, QPlainTextEdit *memo);
 };
 
 // The screening opinion editor: the comment editor under the screening's

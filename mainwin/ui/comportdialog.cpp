@@ -14,14 +14,14 @@ ComPortDialog::ComPortDialog(const QString &last, QWidget *parent) : SmallDialog
     setWindowTitle(QStringLiteral("Soros port"));
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Port:"), this));
-    PortBox = new QComboBox(this);
-    PortBox->setObjectName(QStringLiteral("PortBox"));
-    PortBox->setEditable(true);
+    portBox = new QComboBox(this);
+    portBox->setObjectName(QStringLiteral("PortBox"));
+    portBox->setEditable(true);
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        PortBox->addItem(info.systemLocation());
+        portBox->addItem(info.systemLocation());
     if (!last.isEmpty())
-        PortBox->setCurrentText(last);
-    layout->addWidget(PortBox);
+        portBox->setCurrentText(last);
+    layout->addWidget(portBox);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { done(mrOk); });
     connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(mrCancel); });
@@ -30,10 +30,10 @@ ComPortDialog::ComPortDialog(const QString &last, QWidget *parent) : SmallDialog
 
 QString ComPortDialog::chosen() const
 {
-    return PortBox->currentText().trimmed();
+    return portBox->currentText().trimmed();
 }
 
-QString ChooseSerialPort(QWidget *parent, const QString &last)
+QString chooseSerialPort(QWidget *parent, const QString &last)
 {
     ComPortDialog d(last, parent);
     return d.exec() == mrOk ? d.chosen() : QString();

@@ -13,10 +13,10 @@ class ComPortDialog : public SmallDialog
 public:
     explicit ComPortDialog(const QString &last, QWidget *parent = nullptr);
     QString chosen() const;
-    QComboBox *PortBox = nullptr;
+    QComboBox *portBox = nullptr;
 };
 
 // The port the user chooses, "" when cancelled.
-QString ChooseSerialPort(QWidget *parent, const QString &last);
+QString chooseSerialPort(QWidget *parent, const QString &last);
 
 } // namespace sirmon

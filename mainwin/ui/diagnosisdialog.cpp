@@ -46,34 +46,34 @@ DiagnosisDialog::DiagnosisDialog(QWidget *parent) : SmallDialog(parent)
     setWindowTitle(QStringLiteral("Diagnózis ellenőrzése"));
     resize(520, 420);
 
-    clb_ritmus = statementList(RhythmTexts, 39, "clb_ritmus");
-    clb_depol = statementList(DepolTexts, 49, "clb_depol");
-    clb_repol = statementList(RepolTexts, 48, "clb_repol");
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->addTab(clb_ritmus, QStringLiteral("Ritmus"));
-    PageControl1->addTab(clb_depol, QStringLiteral("Depolarizáció"));
-    PageControl1->addTab(clb_repol, QStringLiteral("Repolarizáció"));
-    setComponentClass(clb_ritmus, "TTabSheet", "TabSheet1");
-    setComponentClass(clb_depol, "TTabSheet", "TabSheet2");
-    setComponentClass(clb_repol, "TTabSheet", "TabSheet3");
+    rhythmList = statementList(RhythmTexts, 39, "clb_ritmus");
+    depolList = statementList(DepolTexts, 49, "clb_depol");
+    repolList = statementList(RepolTexts, 48, "clb_repol");
+    pages = new QTabWidget(this);
+    pages->setObjectName(QStringLiteral("PageControl1"));
+    pages->addTab(rhythmList, QStringLiteral("Ritmus"));
+    pages->addTab(depolList, QStringLiteral("Depolarizáció"));
+    pages->addTab(repolList, QStringLiteral("Repolarizáció"));
+    setComponentClass(rhythmList, "TTabSheet", "TabSheet1");
+    setComponentClass(depolList, "TTabSheet", "TabSheet2");
+    setComponentClass(repolList, "TTabSheet", "TabSheet3");
 
-    ekgokbtn = new QPushButton(QStringLiteral("OK"), this);
-    ekgokbtn->setObjectName(QStringLiteral("ekgokbtn"));
-    setComponentClass(ekgokbtn, "TBitBtn");
-    ekgokbtn->setDefault(true);
-    ekgcancelbtn = new QPushButton(QStringLiteral("Mégsem"), this);
-    ekgcancelbtn->setObjectName(QStringLiteral("ekgcancelbtn"));
-    setComponentClass(ekgcancelbtn, "TBitBtn");
-    connect(ekgokbtn, &QPushButton::clicked, this, &DiagnosisDialog::ekgokbtnClick);
-    connect(ekgcancelbtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("ekgokbtn"));
+    setComponentClass(okButton, "TBitBtn");
+    okButton->setDefault(true);
+    cancelButton = new QPushButton(QStringLiteral("Mégsem"), this);
+    cancelButton->setObjectName(QStringLiteral("ekgcancelbtn"));
+    setComponentClass(cancelButton, "TBitBtn");
+    connect(okButton, &QPushButton::clicked, this, &DiagnosisDialog::confirmStatements);
+    connect(cancelButton, &QPushButton::clicked, this, [this] { done(mrCancel); });
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(ekgokbtn);
-    buttons->addWidget(ekgcancelbtn);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(PageControl1);
+    layout->addWidget(pages);
     layout->addLayout(buttons);
 
     keepPositionIn(QStringLiteral("CHDG"));
@@ -95,34 +95,34 @@ QList<int> DiagnosisDialog::checkedStatements(const QListWidget *list)
     return numbers;
 }
 
-void DiagnosisDialog::ekgokbtnClick()
+void DiagnosisDialog::confirmStatements()
 {
     int missing = -1;
-    if (!anyChecked(clb_ritmus))
+    if (!anyChecked(rhythmList))
         missing = RhythmPage;
-    else if (FDepolRequired && !anyChecked(clb_depol))
+    else if (depolRequired && !anyChecked(depolList))
         missing = DepolPage;
-    else if (FRepolRequired && !anyChecked(clb_repol))
+    else if (repolRequired && !anyChecked(repolList))
         missing = RepolPage;
     if (missing < 0) {
         done(mrOk);
         return;
     }
     ShowMessageDlg(MessageTable[184], MsgDlgType::Error, mbOK);
-    PageControl1->setCurrentIndex(missing);
+    pages->setCurrentIndex(missing);
 }
 
 StatementEditAnswer DiagnosisStatementEditor::EditStatements(QWidget *owner, const StatementEditRequest &request)
 {
     auto form = std::make_unique<DiagnosisDialog>(owner);
-    QListWidget *const lists[3] = {form->clb_ritmus, form->clb_depol, form->clb_repol};
-    form->PageControl1->setCurrentIndex(request.page);
+    QListWidget *const lists[3] = {form->rhythmList, form->depolList, form->repolList};
+    form->pages->setCurrentIndex(request.page);
     for (int l = 0; l < 3; ++l)
         for (int n : request.prechecked[std::size_t(l)])
             DiagnosisDialog::setStatementChecked(lists[l], n, true);
     // Required only when the recording had such a statement on entry.
-    form->FDepolRequired = !DiagnosisDialog::checkedStatements(form->clb_depol).isEmpty();
-    form->FRepolRequired = !DiagnosisDialog::checkedStatements(form->clb_repol).isEmpty();
+    form->depolRequired = !DiagnosisDialog::checkedStatements(form->depolList).isEmpty();
+    form->repolRequired = !DiagnosisDialog::checkedStatements(form->repolList).isEmpty();
     StatementEditAnswer answer;
     answer.accepted = form->exec() == mrOk;
     for (int l = 0; l < 3; ++l) {

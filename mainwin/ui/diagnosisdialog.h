@@ -20,22 +20,22 @@ public:
 
     explicit DiagnosisDialog(QWidget *parent = nullptr);
 
-    QTabWidget *PageControl1 = nullptr;
-    QListWidget *clb_ritmus = nullptr;
-    QListWidget *clb_depol = nullptr;
-    QListWidget *clb_repol = nullptr;
-    QPushButton *ekgokbtn = nullptr;
-    QPushButton *ekgcancelbtn = nullptr;
+    QTabWidget *pages = nullptr;
+    QListWidget *rhythmList = nullptr;
+    QListWidget *depolList = nullptr;
+    QListWidget *repolList = nullptr;
+    QPushButton *okButton = nullptr;
+    QPushButton *cancelButton = nullptr;
 
     // At least one item of the group must stay checked; set by the caller.
-    bool FDepolRequired = false;
-    bool FRepolRequired = false;
+    bool depolRequired = false;
+    bool repolRequired = false;
 
     // Items carry their statement number as Qt::UserRole data.
     static void setStatementChecked(QListWidget *list, int number, bool checked);
     static QList<int> checkedStatements(const QListWidget *list);
 
-    void ekgokbtnClick();
+    void confirmStatements();
 };
 
 // The viewer's statement editor: one DiagnosisDialog per session, owned by the

@@ -12,9 +12,9 @@ FamilyDialog::FamilyDialog(QWidget *parent) : SmallDialog(parent)
     setObjectName(QStringLiteral("FamilyDlg"));
     setWindowTitle(QStringLiteral("Figyelmeztetés"));
 
-    Label1 = new QLabel(QStringLiteral("Vistu nem üres! Folytatja?"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    setComponentClass(Label1, "TLabel");
+    questionLabel = new QLabel(QStringLiteral("Vistu nem üres! Folytatja?"), this);
+    questionLabel->setObjectName(QStringLiteral("Label1"));
+    setComponentClass(questionLabel, "TLabel");
     auto *buttons = new QHBoxLayout;
     auto add = [&](const QString &caption, const char *name, int result) {
         auto *b = new QPushButton(caption, this);
@@ -24,13 +24,13 @@ FamilyDialog::FamilyDialog(QWidget *parent) : SmallDialog(parent)
         buttons->addWidget(b);
         return b;
     };
-    NoBtn = add(QStringLiteral("Nem"), "NoBtn", mrNo);
-    YesBtn = add(QStringLiteral("Igen"), "YesBtn", mrYes);
-    User2Btn = add(QStringLiteral("2. felhasználó"), "User2Btn", mrSecondUser);
-    NoBtn->setDefault(true);
+    noButton = add(QStringLiteral("Nem"), "NoBtn", mrNo);
+    yesButton = add(QStringLiteral("Igen"), "YesBtn", mrYes);
+    secondUserButton = add(QStringLiteral("2. felhasználó"), "User2Btn", mrSecondUser);
+    noButton->setDefault(true);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(Label1);
+    layout->addWidget(questionLabel);
     layout->addLayout(buttons);
 }
 

@@ -17,10 +17,10 @@ class FamilyDialog : public SmallDialog
 public:
     explicit FamilyDialog(QWidget *parent = nullptr);
 
-    QLabel *Label1 = nullptr;        // "Vistu nem üres! Folytatja?"
-    QPushButton *NoBtn = nullptr;    // mrNo
-    QPushButton *YesBtn = nullptr;   // mrYes
-    QPushButton *User2Btn = nullptr; // mrSecondUser
+    QLabel *questionLabel = nullptr;          // "Vistu nem üres! Folytatja?"
+    QPushButton *noButton = nullptr;          // mrNo
+    QPushButton *yesButton = nullptr;         // mrYes
+    QPushButton *secondUserButton = nullptr;  // mrSecondUser
 };
 
 } // namespace sirmon

@@ -36,51 +36,52 @@ void applyMarkup(QListWidgetItem *item)
 }
 } // namespace
 
-FirmwareUpdateDialog::FirmwareUpdateDialog(LinkOpener &opener, QWidget *parent) : SmallDialog(parent), update_(opener, *this)
+FirmwareUpdateDialog::FirmwareUpdateDialog(LinkOpener &opener, QWidget *parent)
+    : SmallDialog(parent), m_update(opener, *this)
 {
     setObjectName(QStringLiteral("WriteFlashForm"));
     setWindowTitle(QStringLiteral("Vistu szoftverfrissítés"));
     setModal(true);
     auto *outer = new QVBoxLayout(this);
     auto *buttons = new QHBoxLayout;
-    OpenBtn = named(new QPushButton(QStringLiteral("Programfrissítés file megnyitása"), this), "OpenBtn", "TButton");
-    WriteBtn = named(new QPushButton(QStringLiteral("Frissítés indítása"), this), "WriteBtn", "TButton");
-    ExitBtn = named(new QPushButton(QStringLiteral("Kilépés"), this), "ExitBtn", "TButton");
-    buttons->addWidget(OpenBtn);
-    buttons->addWidget(WriteBtn);
-    buttons->addWidget(ExitBtn);
+    openButton = named(new QPushButton(QStringLiteral("Programfrissítés file megnyitása"), this), "OpenBtn", "TButton");
+    writeButton = named(new QPushButton(QStringLiteral("Frissítés indítása"), this), "WriteBtn", "TButton");
+    exitButton = named(new QPushButton(QStringLiteral("Kilépés"), this), "ExitBtn", "TButton");
+    buttons->addWidget(openButton);
+    buttons->addWidget(writeButton);
+    buttons->addWidget(exitButton);
     outer->addLayout(buttons);
     outer->addWidget(named(new QLabel(QStringLiteral("Frissítendő modulok"), this), "Label1", "TLabel"));
-    Memo1 = named(new QPlainTextEdit(this), "Memo1");
-    outer->addWidget(Memo1);
+    modulesEdit = named(new QPlainTextEdit(this), "Memo1");
+    outer->addWidget(modulesEdit);
     auto *group = named(new QGroupBox(QStringLiteral("Frissítés folyamata"), this), "GroupBox1", "TGroupBox");
     auto *g = new QVBoxLayout(group);
     g->addWidget(named(new QLabel(QStringLiteral("Aktuális modul"), group), "Label2", "TLabel"));
-    PB_current = named(new QProgressBar(group), "PB_current");
-    g->addWidget(PB_current);
+    currentBar = named(new QProgressBar(group), "PB_current");
+    g->addWidget(currentBar);
     g->addWidget(named(new QLabel(QStringLiteral("Teljes frissítés"), group), "Label3", "TLabel"));
-    PB_ALL = named(new QProgressBar(group), "PB_ALL");
-    g->addWidget(PB_ALL);
+    totalBar = named(new QProgressBar(group), "PB_ALL");
+    g->addWidget(totalBar);
     outer->addWidget(group);
-    loglist = named(new QListWidget(this), "loglist");
-    outer->addWidget(loglist, 1);
-    PB_current->setRange(0, 100);
-    PB_current->setValue(0);
-    PB_ALL->setRange(0, 100);
-    PB_ALL->setValue(0);
+    logList = named(new QListWidget(this), "loglist");
+    outer->addWidget(logList, 1);
+    currentBar->setRange(0, 100);
+    currentBar->setValue(0);
+    totalBar->setRange(0, 100);
+    totalBar->setValue(0);
     resize(520, 480);
     keepPositionIn(QStringLiteral("flash"));
 
-    connect(OpenBtn, &QPushButton::clicked, this, [this] { OpenBtnClick(); });
-    connect(WriteBtn, &QPushButton::clicked, this, [this] { WriteBtnClick(); });
-    connect(ExitBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    connect(openButton, &QPushButton::clicked, this, [this] { chooseModules(); });
+    connect(writeButton, &QPushButton::clicked, this, [this] { writeModules(); });
+    connect(exitButton, &QPushButton::clicked, this, [this] { done(mrCancel); });
 }
 
-void FirmwareUpdateDialog::OpenBtnClick()
+void FirmwareUpdateDialog::chooseModules()
 {
     QStringList files;
-    if (OpenDialog1) {
-        files = OpenDialog1();
+    if (chooseModuleFiles) {
+        files = chooseModuleFiles();
     } else {
         files = QFileDialog::getOpenFileNames(
             this, QString(), DialogStart(QString()),
@@ -88,45 +89,45 @@ void FirmwareUpdateDialog::OpenBtnClick()
     }
     if (files.isEmpty())
         return;
-    Memo1->setPlainText(files.join(QLatin1Char('\n')));
+    modulesEdit->setPlainText(files.join(QLatin1Char('\n')));
 }
 
-void FirmwareUpdateDialog::WriteBtnClick()
+void FirmwareUpdateDialog::writeModules()
 {
     QStringList modules;
-    for (const QString &line : Memo1->toPlainText().split(QLatin1Char('\n')))
+    for (const QString &line : modulesEdit->toPlainText().split(QLatin1Char('\n')))
         if (!line.trimmed().isEmpty())
             modules << line.trimmed();
-    WriteBtn->setEnabled(false);
-    leaveAfterUpdate_ = false;
-    update_.Run(modules);
-    WriteBtn->setEnabled(true);
-    if (leaveAfterUpdate_)
+    writeButton->setEnabled(false);
+    m_leaveAfterUpdate = false;
+    m_update.Run(modules);
+    writeButton->setEnabled(true);
+    if (m_leaveAfterUpdate)
         SmallDialog::done(mrCancel);
 }
 
 void FirmwareUpdateDialog::done(int r)
 {
-    if (update_.Running()) {
-        update_.RequestStop();
-        leaveAfterUpdate_ = true;
+    if (m_update.Running()) {
+        m_update.RequestStop();
+        m_leaveAfterUpdate = true;
         return;
     }
     SmallDialog::done(r);
 }
 
-void FirmwareUpdateDialog::WMFlashProgress(int percent)
+void FirmwareUpdateDialog::showFlashProgress(int percent)
 {
-    if (PB_current->value() < percent) {
-        PB_current->setValue(PB_current->value() + 1);
-        PB_ALL->setValue(PB_ALL->value() + 1);
+    if (currentBar->value() < percent) {
+        currentBar->setValue(currentBar->value() + 1);
+        totalBar->setValue(totalBar->value() + 1);
     }
 }
 
 bool FirmwareUpdateDialog::event(QEvent *e)
 {
     if (int(e->type()) == WM_FLASHPROGRESS) {
-        WMFlashProgress(int(static_cast<WindowMessageEvent *>(e)->wParam));
+        showFlashProgress(int(static_cast<WindowMessageEvent *>(e)->wParam));
         return true;
     }
     return SmallDialog::event(e);
@@ -135,22 +136,22 @@ bool FirmwareUpdateDialog::event(QEvent *e)
 QStringList FirmwareUpdateDialog::logLines() const
 {
     QStringList lines;
-    for (int i = 0; i < loglist->count(); ++i)
-        lines << loglist->item(i)->data(RawTextRole).toString();
+    for (int i = 0; i < logList->count(); ++i)
+        lines << logList->item(i)->data(RawTextRole).toString();
     return lines;
 }
 
 void FirmwareUpdateDialog::logAdd(const QString &line)
 {
-    auto *item = new QListWidgetItem(loglist);
+    auto *item = new QListWidgetItem(logList);
     item->setData(RawTextRole, line);
     applyMarkup(item);
-    loglist->setCurrentItem(item);
+    logList->setCurrentItem(item);
 }
 
 void FirmwareUpdateDialog::logBoldLast()
 {
-    if (QListWidgetItem *item = loglist->item(loglist->count() - 1)) {
+    if (QListWidgetItem *item = logList->item(logList->count() - 1)) {
         item->setData(RawTextRole, QStringLiteral("<b>") + item->data(RawTextRole).toString());
         applyMarkup(item);
     }
@@ -158,7 +159,7 @@ void FirmwareUpdateDialog::logBoldLast()
 
 void FirmwareUpdateDialog::logRedLast()
 {
-    if (QListWidgetItem *item = loglist->item(loglist->count() - 1)) {
+    if (QListWidgetItem *item = logList->item(logList->count() - 1)) {
         item->setData(RawTextRole, QStringLiteral("<c:red>") + item->data(RawTextRole).toString());
         applyMarkup(item);
     }
@@ -166,19 +167,19 @@ void FirmwareUpdateDialog::logRedLast()
 
 void FirmwareUpdateDialog::logClear()
 {
-    loglist->clear();
+    logList->clear();
 }
 
 void FirmwareUpdateDialog::barsStart(int modules)
 {
-    PB_ALL->setRange(0, 100 * modules);
-    PB_ALL->setValue(0);
-    PB_current->setValue(0);
+    totalBar->setRange(0, 100 * modules);
+    totalBar->setValue(0);
+    currentBar->setValue(0);
 }
 
 void FirmwareUpdateDialog::currentBarReset()
 {
-    PB_current->setValue(0);
+    currentBar->setValue(0);
 }
 
 void FirmwareUpdateDialog::postProgress(int percent)
@@ -188,9 +189,9 @@ void FirmwareUpdateDialog::postProgress(int percent)
 
 void FirmwareUpdateDialog::setBusyCursor(bool busy)
 {
-    if (busy == busyCursor_)
+    if (busy == m_busyCursor)
         return;
-    busyCursor_ = busy;
+    m_busyCursor = busy;
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else

@@ -21,21 +21,21 @@ class FirmwareUpdateDialog : public SmallDialog, public FirmwareHost
 public:
     explicit FirmwareUpdateDialog(LinkOpener &opener, QWidget *parent = nullptr);
 
-    QPushButton *OpenBtn = nullptr;
-    QPushButton *WriteBtn = nullptr;
-    QPushButton *ExitBtn = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;   // one module path a line
-    QProgressBar *PB_current = nullptr;
-    QProgressBar *PB_ALL = nullptr;
-    QListWidget *loglist = nullptr;
+    QPushButton *openButton = nullptr;
+    QPushButton *writeButton = nullptr;
+    QPushButton *exitButton = nullptr;
+    QPlainTextEdit *modulesEdit = nullptr;   // one module path a line
+    QProgressBar *currentBar = nullptr;
+    QProgressBar *totalBar = nullptr;
+    QListWidget *logList = nullptr;
 
     // The open dialog's choice (several files); unset: the file dialog.
-    std::function<QStringList()> OpenDialog1;
+    std::function<QStringList()> chooseModuleFiles;
 
-    void OpenBtnClick();
-    void WriteBtnClick();
-    void WMFlashProgress(int percent);
-    FirmwareUpdate &update() { return update_; }
+    void chooseModules();
+    void writeModules();
+    void showFlashProgress(int percent);
+    FirmwareUpdate &update() { return m_update; }
     // The log as written, tags included.
     QStringList logLines() const;
 
@@ -57,9 +57,9 @@ protected:
     bool event(QEvent *e) override;
 
 private:
-    FirmwareUpdate update_;
-    bool busyCursor_ = false;
-    bool leaveAfterUpdate_ = false;
+    FirmwareUpdate m_update;
+    bool m_busyCursor = false;
+    bool m_leaveAfterUpdate = false;
 };
 
 } // namespace sirmon

@@ -42,48 +42,48 @@ FirstRunWizard::FirstRunWizard(MainWindow &main, QWidget *parent) : SmallDialog(
     setObjectName(QStringLiteral("FirstWizardForm"));
     setWindowTitle(QStringLiteral("Program inicializálása"));
     buildPages();
-    FormCreate();
+    startOnFirstPage();
 }
 
 void FirstRunWizard::buildPages()
 {
-    PageControl1 = named(new QTabWidget(this), "PageControl1");
+    pages = named(new QTabWidget(this), "PageControl1");
     for (int i = 0; i < FirstRunFlow::PageCount; ++i) {
-        TabSheet[i] = new QWidget(PageControl1);
-        TabSheet[i]->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
-        PageControl1->addTab(TabSheet[i], TabSheet[i]->objectName());
+        pageWidgets[i] = new QWidget(pages);
+        pageWidgets[i]->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
+        pages->addTab(pageWidgets[i], pageWidgets[i]->objectName());
     }
     {
-        QWidget *p = TabSheet[0];
+        QWidget *p = pageWidgets[0];
         auto *f = new QFormLayout(p);
-        nyelvbtn = named(new QToolButton(p), "nyelvbtn", "TSpeedButton");
-        nyelvbtn->setToolTip(QStringLiteral("Nyelv kiválasztása"));
-        nyelvbtn->setPopupMode(QToolButton::InstantPopup);
-        nyelvbtn->setIconSize(QSize(16, 11));
-        PU_nyelv = MakeLanguageMenu(this, {});
-        for (QAction *item : PU_nyelv->actions())
-            connect(item, &QAction::triggered, this, [this, item] { MenuItem1Click(item); });
-        nyelvbtn->setMenu(PU_nyelv);
-        cb_dateformat = named(new QComboBox(p), "cb_dateformat");
-        cb_dateformat->addItems({QStringLiteral("HU (yyyy-mm-dd)"), QStringLiteral("EN (dd-mm-yyyy)"),
+        languageButton = named(new QToolButton(p), "nyelvbtn", "TSpeedButton");
+        languageButton->setToolTip(QStringLiteral("Nyelv kiválasztása"));
+        languageButton->setPopupMode(QToolButton::InstantPopup);
+        languageButton->setIconSize(QSize(16, 11));
+        languageMenu = MakeLanguageMenu(this, {});
+        for (QAction *item : languageMenu->actions())
+            connect(item, &QAction::triggered, this, [this, item] { chooseLanguage(item); });
+        languageButton->setMenu(languageMenu);
+        dateFormatCombo = named(new QComboBox(p), "cb_dateformat");
+        dateFormatCombo->addItems({QStringLiteral("HU (yyyy-mm-dd)"), QStringLiteral("EN (dd-mm-yyyy)"),
                                  QStringLiteral("DE (dd.mm.yyyy)")});
-        cb_dateformat->setCurrentIndex(-1);
-        f->addRow(label(p, QStringLiteral("Program nyelve"), "Label1"), nyelvbtn);
-        f->addRow(label(p, QStringLiteral("Dátum formátum"), "Label2"), cb_dateformat);
+        dateFormatCombo->setCurrentIndex(-1);
+        f->addRow(label(p, QStringLiteral("Program nyelve"), "Label1"), languageButton);
+        f->addRow(label(p, QStringLiteral("Dátum formátum"), "Label2"), dateFormatCombo);
     }
     {
-        QWidget *p = TabSheet[1];
+        QWidget *p = pageWidgets[1];
         auto *v = new QVBoxLayout(p);
         v->addWidget(label(p, QStringLiteral("Jelölje meg a kommunikációs eszközt"), "Label3"));
-        cb_device_type = named(new QComboBox(p), "cb_device_type");
-        cb_device_type->addItems({QStringLiteral("IR - InfraRed"), QStringLiteral("BT - Bluetooth")});
-        cb_device_type->setCurrentIndex(0);
-        v->addWidget(cb_device_type);
+        deviceTypeCombo = named(new QComboBox(p), "cb_device_type");
+        deviceTypeCombo->addItems({QStringLiteral("IR - InfraRed"), QStringLiteral("BT - Bluetooth")});
+        deviceTypeCombo->setCurrentIndex(0);
+        v->addWidget(deviceTypeCombo);
         v->addStretch();
     }
     {
-        auto *v = new QVBoxLayout(TabSheet[2]);
-        v->addWidget(label(TabSheet[2],
+        auto *v = new QVBoxLayout(pageWidgets[2]);
+        v->addWidget(label(pageWidgets[2],
                            QStringLiteral("Csatlakoztassa a mellékelt infra/bluetooth egységet a PC-hez. Várja meg, "
                                           "míg a Windows felismeri az új hardvert és automatikusan telepíti a "
                                           "meghajtót. "),
@@ -91,111 +91,111 @@ void FirstRunWizard::buildPages()
         v->addStretch();
     }
     {
-        auto *v = new QVBoxLayout(TabSheet[3]);
-        v->addWidget(label(TabSheet[3],
+        auto *v = new QVBoxLayout(pageWidgets[3]);
+        v->addWidget(label(pageWidgets[3],
                            QStringLiteral("Kapcsolja be a Vistu-t és helyezze az infra elé. A Windows felismeri a "
                                           "Vistu-t és felajánlja modem meghajtó telepítését. Fogadja el!"),
                            "Label5"));
         v->addStretch();
     }
     {
-        QWidget *p = TabSheet[4];
+        QWidget *p = pageWidgets[4];
         auto *v = new QVBoxLayout(p);
         v->addWidget(label(p, QStringLiteral("Adja meg a küldési e-mail címet"), "Label6"));
-        Edit1 = named(new QLineEdit(QStringLiteral("Vistu központ"), p), "Edit1");
-        v->addWidget(Edit1);
+        centreNameEdit = named(new QLineEdit(QStringLiteral("Vistu központ"), p), "Edit1");
+        v->addWidget(centreNameEdit);
         v->addStretch();
     }
     {
-        auto *v = new QVBoxLayout(TabSheet[5]);
-        v->addWidget(label(TabSheet[5], QStringLiteral("Kapcsolódás a Vistu-hoz"), "Label7"));
+        auto *v = new QVBoxLayout(pageWidgets[5]);
+        v->addWidget(label(pageWidgets[5], QStringLiteral("Kapcsolódás a Vistu-hoz"), "Label7"));
         v->addStretch();
     }
     {
-        QWidget *p = TabSheet[6];
+        QWidget *p = pageWidgets[6];
         auto *v = new QVBoxLayout(p);
-        OKlabel = label(p, QStringLiteral("Vistu kapcsolódás sikeres."), "OKlabel");
-        hibalabel = label(p, QStringLiteral("Vistu kapcsolódás sikertelen!"), "hibalabel");
-        OKlabel->hide();
-        hibalabel->hide();
-        v->addWidget(OKlabel);
-        v->addWidget(hibalabel);
+        connectedLabel = label(p, QStringLiteral("Vistu kapcsolódás sikeres."), "OKlabel");
+        connectionFailedLabel = label(p, QStringLiteral("Vistu kapcsolódás sikertelen!"), "hibalabel");
+        connectedLabel->hide();
+        connectionFailedLabel->hide();
+        v->addWidget(connectedLabel);
+        v->addWidget(connectionFailedLabel);
         v->addStretch();
     }
 
-    gauge1 = named(new QProgressBar(this), "gauge1");
-    gauge1->setMinimum(0);
-    gauge1->setValue(0);
-    BitBtn1 = named(new QPushButton(QStringLiteral("Kilép"), this), "BitBtn1", "TBitBtn");
-    BitBtn2 = named(new QPushButton(QStringLiteral("Vissza"), this), "BitBtn2", "TBitBtn");
-    BitBtn3 = named(new QPushButton(QStringLiteral("Tovább"), this), "BitBtn3", "TBitBtn");
-    BitBtn4 = named(new QPushButton(QStringLiteral("Befejez"), this), "BitBtn4", "TBitBtn");
-    for (QPushButton *b : {BitBtn1, BitBtn2, BitBtn3, BitBtn4})
+    progressBar = named(new QProgressBar(this), "gauge1");
+    progressBar->setMinimum(0);
+    progressBar->setValue(0);
+    quitButton = named(new QPushButton(QStringLiteral("Kilép"), this), "BitBtn1", "TBitBtn");
+    backButton = named(new QPushButton(QStringLiteral("Vissza"), this), "BitBtn2", "TBitBtn");
+    nextButton = named(new QPushButton(QStringLiteral("Tovább"), this), "BitBtn3", "TBitBtn");
+    finishButton = named(new QPushButton(QStringLiteral("Befejez"), this), "BitBtn4", "TBitBtn");
+    for (QPushButton *b : {quitButton, backButton, nextButton, finishButton})
         b->setAutoDefault(false);
-    BitBtn2->setEnabled(false);
-    BitBtn4->setEnabled(false);
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
-    connect(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    backButton->setEnabled(false);
+    finishButton->setEnabled(false);
+    connect(quitButton, &QPushButton::clicked, this, [this] { quit(); });
+    connect(backButton, &QPushButton::clicked, this, [this] { goBack(); });
+    connect(nextButton, &QPushButton::clicked, this, [this] { goForward(); });
+    connect(finishButton, &QPushButton::clicked, this, [this] { goForward(); });
 
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(BitBtn1);
+    buttons->addWidget(quitButton);
     buttons->addStretch();
-    buttons->addWidget(BitBtn2);
-    buttons->addWidget(BitBtn3);
-    buttons->addWidget(BitBtn4);
+    buttons->addWidget(backButton);
+    buttons->addWidget(nextButton);
+    buttons->addWidget(finishButton);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(PageControl1, 1);
-    layout->addWidget(gauge1);
+    layout->addWidget(pages, 1);
+    layout->addWidget(progressBar);
     layout->addLayout(buttons);
 }
 
-void FirstRunWizard::FormCreate()
+void FirstRunWizard::startOnFirstPage()
 {
     for (int i = 0; i < FirstRunFlow::PageCount; ++i)
-        PageControl1->setTabVisible(i, false);
-    PageControl1->tabBar()->hide();
-    PageControl1->setCurrentIndex(0);
-    ChosenLanguage = LanguageIndex;
-    applyLanguageIndex(ChosenLanguage);
-    gauge1->setMaximum(FirstRunFlow::PageCount - 1);
+        pages->setTabVisible(i, false);
+    pages->tabBar()->hide();
+    pages->setCurrentIndex(0);
+    chosenLanguage = LanguageIndex;
+    applyLanguageIndex(chosenLanguage);
+    progressBar->setMaximum(FirstRunFlow::PageCount - 1);
 }
 
 void FirstRunWizard::applyLanguageIndex(int index)
 {
-    nyelvbtn->setIcon(LanguageFlag(index));
+    languageButton->setIcon(LanguageFlag(index));
     m_main.LoadLanguage(index);
     const QString path = LanguageFileName(index);
     if (QFileInfo(path).isFile())
         LanguageTexts::LoadTexts(this, path);
 }
 
-void FirstRunWizard::MenuItem1Click(QAction *Sender)
+void FirstRunWizard::chooseLanguage(QAction *item)
 {
-    if (!Sender)
+    if (!item)
         return;
-    ChosenLanguage = Sender->data().toInt() / LanguageTagStep;
-    applyLanguageIndex(ChosenLanguage);
+    chosenLanguage = item->data().toInt() / LanguageTagStep;
+    applyLanguageIndex(chosenLanguage);
 }
 
-int FirstRunWizard::PU_nyelvGetImageIndex(const QAction *Item)
+int FirstRunWizard::languageOfItem(const QAction *item)
 {
-    return Item ? Item->data().toInt() / LanguageTagStep : -1;
+    return item ? item->data().toInt() / LanguageTagStep : -1;
 }
 
-void FirstRunWizard::BitBtn1Click()
+void FirstRunWizard::quit()
 {
     done(mrOk);
 }
 
-void FirstRunWizard::BitBtn2Click()
+void FirstRunWizard::goBack()
 {
     m_flow.back();
     showFlow();
 }
 
-void FirstRunWizard::BitBtn3Click()
+void FirstRunWizard::goForward()
 {
     const bool test = m_flow.forward();
     showFlow();
@@ -228,13 +228,13 @@ void FirstRunWizard::runConnectionTest()
 
 void FirstRunWizard::showFlow()
 {
-    PageControl1->setCurrentIndex(m_flow.page());
-    gauge1->setValue(m_flow.gauge());
-    BitBtn2->setEnabled(m_flow.backEnabled());
-    BitBtn3->setEnabled(m_flow.nextEnabled());
-    BitBtn4->setEnabled(m_flow.finishEnabled());
-    OKlabel->setVisible(m_flow.okShown());
-    hibalabel->setVisible(m_flow.errorShown());
+    pages->setCurrentIndex(m_flow.page());
+    progressBar->setValue(m_flow.gauge());
+    backButton->setEnabled(m_flow.backEnabled());
+    nextButton->setEnabled(m_flow.nextEnabled());
+    finishButton->setEnabled(m_flow.finishEnabled());
+    connectedLabel->setVisible(m_flow.okShown());
+    connectionFailedLabel->setVisible(m_flow.errorShown());
 }
 
 } // namespace sirmon

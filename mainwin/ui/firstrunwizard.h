@@ -25,30 +25,30 @@ class FirstRunWizard : public SmallDialog
 public:
     explicit FirstRunWizard(MainWindow &main, QWidget *parent = nullptr);
 
-    QTabWidget *PageControl1 = nullptr;
-    QWidget *TabSheet[FirstRunFlow::PageCount] = {};
-    QToolButton *nyelvbtn = nullptr;    // hint "Nyelv kiválasztása", the chosen flag
-    QMenu *PU_nyelv = nullptr;
-    QComboBox *cb_dateformat = nullptr;
-    QComboBox *cb_device_type = nullptr;
-    QLineEdit *Edit1 = nullptr;         // "Vistu központ"
-    QLabel *OKlabel = nullptr;          // "Vistu kapcsolódás sikeres."
-    QLabel *hibalabel = nullptr;        // "Vistu kapcsolódás sikertelen!"
-    QProgressBar *gauge1 = nullptr;
-    QPushButton *BitBtn1 = nullptr;     // "Kilép"
-    QPushButton *BitBtn2 = nullptr;     // "Vissza"
-    QPushButton *BitBtn3 = nullptr;     // "Tovább"
-    QPushButton *BitBtn4 = nullptr;     // "Befejez"
+    QTabWidget *pages = nullptr;
+    QWidget *pageWidgets[FirstRunFlow::PageCount] = {};
+    QToolButton *languageButton = nullptr;    // hint "Nyelv kiválasztása", the chosen flag
+    QMenu *languageMenu = nullptr;
+    QComboBox *dateFormatCombo = nullptr;
+    QComboBox *deviceTypeCombo = nullptr;
+    QLineEdit *centreNameEdit = nullptr;      // "Vistu központ"
+    QLabel *connectedLabel = nullptr;         // "Vistu kapcsolódás sikeres."
+    QLabel *connectionFailedLabel = nullptr;  // "Vistu kapcsolódás sikertelen!"
+    QProgressBar *progressBar = nullptr;
+    QPushButton *quitButton = nullptr;    // "Kilép"
+    QPushButton *backButton = nullptr;    // "Vissza"
+    QPushButton *nextButton = nullptr;    // "Tovább"
+    QPushButton *finishButton = nullptr;  // "Befejez"
 
     // The language index the wizard shows.
-    int ChosenLanguage = 0;
+    int chosenLanguage = 0;
 
-    void FormCreate();
-    void MenuItem1Click(QAction *Sender);
-    static int PU_nyelvGetImageIndex(const QAction *Item);
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
+    void startOnFirstPage();
+    void chooseLanguage(QAction *item);
+    static int languageOfItem(const QAction *item);
+    void quit();
+    void goBack();
+    void goForward();
 
 private:
     void buildPages();

@@ -196,17 +196,17 @@ QString MainWindowDevice::selectedPatientHeader() const
 
 void MainWindowDevice::progressShow(int total)
 {
-    form_.progressForm().Start(total);
+    form_.progressForm().start(total);
 }
 
 void MainWindowDevice::progressOverall(int position)
 {
-    form_.progressForm().SetOverall(position);
+    form_.progressForm().setOverall(position);
 }
 
 void MainWindowDevice::progressCurrent(int percent)
 {
-    form_.progressForm().SetCurrent(percent);
+    form_.progressForm().setCurrent(percent);
 }
 
 void MainWindowDevice::progressClose()
@@ -216,12 +216,12 @@ void MainWindowDevice::progressClose()
 
 void MainWindowDevice::smallProgressShow()
 {
-    form_.progressFormSmall().Start();
+    form_.progressFormSmall().start();
 }
 
 void MainWindowDevice::smallProgressSet(int percent)
 {
-    form_.progressFormSmall().SetCurrent(percent);
+    form_.progressFormSmall().setCurrent(percent);
 }
 
 void MainWindowDevice::smallProgressClose()
@@ -379,7 +379,7 @@ void MainWindow::showRecorderStatus()
         return;
     }
     RecorderStatusDialog &form = statusForm();
-    form.ShowUserState(CurrentLegacyUserState(), DebugMode);
+    form.showUserState(CurrentLegacyUserState(), DebugMode);
     form.exec();
 }
 

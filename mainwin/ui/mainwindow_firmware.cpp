@@ -34,7 +34,7 @@ public:
     void close() override { port().close(); }
     bool openChosen(int baud) override
     {
-        const QString path = owner_.ChoosePort ? owner_.ChoosePort() : ChooseSerialPort(&owner_.form_, path_);
+        const QString path = owner_.ChoosePort ? owner_.ChoosePort() : chooseSerialPort(&owner_.form_, path_);
         if (path.isEmpty())
             return false;
         path_ = path;
@@ -119,7 +119,7 @@ void MainWindowFirmware::slotWindow()
     if (link.LinkUp) {
         form_.linkOpener().CheckLink();
         RecorderUserDialog f(*slots_, &form_);
-        f.BitBtn1Click();
+        f.refreshSlots();
         showModal(f);
     } else {
         ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
@@ -132,7 +132,7 @@ void MainWindowFirmware::Pcienslistaletltsekszlkbe1Click()
         return;
     form_.device().exclusive([this] {
         ComputerUserDialog f(*slots_, *appDatabase, &form_);
-        f.FormCreate(*form_.PaciensLB);
+        f.fillPatients(*form_.PaciensLB);
         showModal(f);
     });
 }

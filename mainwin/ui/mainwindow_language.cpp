@@ -231,7 +231,7 @@ QString MainWindow::MakeLanguageFile(const QString &)
 void MainWindow::BitBtn1Click()
 {
     FirstRunWizard wizard(*this, this);
-    wizard.cb_dateformat->setCurrentIndex(1);
+    wizard.dateFormatCombo->setCurrentIndex(1);
     wizard.exec();
 }
 

@@ -129,12 +129,12 @@ void MainWindowLegacy::smallProgressShow(const QString &caption)
 {
     SmallProgressDialog &p = form_.progressFormSmall();
     p.setWindowTitle(caption);
-    p.Start();
+    p.start();
 }
 
 void MainWindowLegacy::smallProgressSet(int percent)
 {
-    form_.progressFormSmall().SetCurrent(percent);
+    form_.progressFormSmall().setCurrent(percent);
 }
 
 void MainWindowLegacy::smallProgressClose()

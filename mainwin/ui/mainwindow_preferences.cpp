@@ -47,18 +47,18 @@ void MainWindow::PreferencesBtnClick()
     context.irPort = linkOpener().IrPort;
     PreferencesDialog dlg(FPreferencesSeams, context, this);
     // 3. to 6.
-    dlg.LoadFromGlobals(FGdtAnswerMode);
+    dlg.loadFromGlobals(FGdtAnswerMode);
     // 7.
     const int result = FPreferencesSeams.run ? FPreferencesSeams.run(dlg) : dlg.exec();
     if (result != mrOk)
         return;
 
     // 1.
-    dlg.StoreToGlobals();
-    FGdtAnswerMode = dlg.GdtAnswerMode();
+    dlg.storeToGlobals();
+    FGdtAnswerMode = dlg.chosenGdtAnswerMode();
     // 2. A printer that is not there leaves the report printer unchosen, silently.
-    PrinterIndex = dlg.PrinterListIndex();
-    const QString printer = dlg.PrinterListName();
+    PrinterIndex = dlg.printerListIndex();
+    const QString printer = dlg.printerListName();
     if (PrinterIndex < 0 || printer.isEmpty())
         PrinterIndex = -1;
     else
@@ -69,7 +69,7 @@ void MainWindow::PreferencesBtnClick()
     // 4.
     FPatients->SetRefreshInterval(RPatInt);
     // 7.
-    ApplyDateFormatCode(DateFormatCodeOfText(dlg.cb_dateformat->currentText()));
+    ApplyDateFormatCode(DateFormatCodeOfText(dlg.dateFormatCombo->currentText()));
     // The rows again in the new date format, rather than an empty list
     // beside its old count.
     FPatients->ReloadKeepingPatient();
@@ -80,12 +80,12 @@ void MainWindow::PreferencesBtnClick()
     }
     // 10. Back into the file they came from; the rest is applied either way.
     QString error;
-    if (!WriteCommentPhrases(dlg.PhrasesFile(), dlg.Phrases(), &error)) {
-        WriteDebugLog(QStringLiteral("comment phrases not written to %1: %2").arg(dlg.PhrasesFile(), error));
-        ShowMessageDlg(QStringLiteral("%1: %2").arg(dlg.PhrasesFile(), error), MsgDlgType::Error, mbOK);
+    if (!WriteCommentPhrases(dlg.phrasesFile(), dlg.phrases(), &error)) {
+        WriteDebugLog(QStringLiteral("comment phrases not written to %1: %2").arg(dlg.phrasesFile(), error));
+        ShowMessageDlg(QStringLiteral("%1: %2").arg(dlg.phrasesFile(), error), MsgDlgType::Error, mbOK);
     }
     // The infrared port: used from the next open on, and kept.
-    if (const QString port = dlg.IrPortChoice(); port != linkOpener().IrPort) {
+    if (const QString port = dlg.irPortChoice(); port != linkOpener().IrPort) {
         linkOpener().IrPort = port;
         const SettingsFileResult r = writeIrPortSetting(port);
         if (!r.ok)
@@ -93,16 +93,16 @@ void MainWindow::PreferencesBtnClick()
     }
     // The ergometer's device is the user's own key: written at once and
     // used from the next connection on.
-    if (dlg.ErgoDevice() != ergo().control().devicePath) {
+    if (dlg.chosenErgoDevice() != ergo().control().devicePath) {
         IniFile ini(settingsFilePath());
-        if (ini.writeString(u"ERGO", u"Device", dlg.ErgoDevice()))
-            ergo().control().devicePath = dlg.ErgoDevice();
+        if (ini.writeString(u"ERGO", u"Device", dlg.chosenErgoDevice()))
+            ergo().control().devicePath = dlg.chosenErgoDevice();
         else
             ShowMessageDlg(ini.writeError(), MsgDlgType::Error, mbOK);
     }
     // 11.
     if (!withoutTypeSwitch(linkOpener().DeviceType)) {
-        TypeSwitch = dlg.TypeSwitchDownChosen() ? 1 : 0;
+        TypeSwitch = dlg.typeSwitchDownChosen() ? 1 : 0;
         TypeSwitchDown = TypeSwitch != 0;
         VistuTipusSw->setChecked(TypeSwitch == 1);
     }

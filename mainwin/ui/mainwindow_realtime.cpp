@@ -62,10 +62,10 @@ public:
     {
         QWidget *owner = m_form.realtimeWindow ? static_cast<QWidget *>(m_form.realtimeWindow) : &m_form;
         CommentEditorDialog editor(owner);
-        editor.VelemenyMemo->setPlainText(text);
+        editor.commentEdit->setPlainText(text);
         if (editor.exec() != mrOk)
             return false;
-        text = editor.VelemenyMemo->toPlainText();
+        text = editor.commentEdit->toPlainText();
         return true;
     }
     void uploadAfterStore() override { m_form.UploadAfterRawStore(); }

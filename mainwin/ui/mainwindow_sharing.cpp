@@ -190,16 +190,16 @@ void MainWindow::Adatokkldselevlben1Click()
     {
         ExportDialog form(*appDatabase, this);
         form.lists = archiveLists();
-        form.FilenameEdit1->setText(fileName);
-        form.FSilent = true;
-        form.Button1Click();
-        if (!form.FErrorText.isEmpty()) {
-            ShowMessageDlg(form.FErrorText, MsgDlgType::Error, mbOK);
+        form.fileNameEdit->setText(fileName);
+        form.silent = true;
+        form.startExport();
+        if (!form.errorText.isEmpty()) {
+            ShowMessageDlg(form.errorText, MsgDlgType::Error, mbOK);
             return;
         }
         // Nothing exported (the export said so), or a "no" to overwriting an
         // archive of the same minute: that older archive is not mailed.
-        if (!form.FExported || !QFileInfo(fileName).isFile())
+        if (!form.exported || !QFileInfo(fileName).isFile())
             return;
     }
     keepPrivate(fileName);

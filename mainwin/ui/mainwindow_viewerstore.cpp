@@ -53,11 +53,11 @@ void MainWindow::recordingStored()
 bool MainWindow::ExportToFile(const QString &fileName, qint32 mode)
 {
     ExportDialog form(*appDatabase, this);
-    form.FSilent = true;
+    form.silent = true;
     form.lists = archiveLists();
-    const bool ok = form.ExportToFile(fileName, mode);
+    const bool ok = form.exportToFile(fileName, mode);
     if (!ok)
-        WriteDebugLog(QStringLiteral("upload archive not written: ") + form.FErrorText, 0);
+        WriteDebugLog(QStringLiteral("upload archive not written: ") + form.errorText, 0);
     return ok;
 }
 

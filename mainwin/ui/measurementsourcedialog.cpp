@@ -13,35 +13,35 @@ MeasurementSourceDialog::MeasurementSourceDialog(QWidget *parent) : SmallDialog(
     setObjectName(QStringLiteral("MeasSourceForm"));
     setWindowTitle(QStringLiteral("Válasszon..."));
 
-    RadioGroup1 = new QGroupBox(QStringLiteral("Felvétel forrása"), this);
-    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
-    setComponentClass(RadioGroup1, "TRadioGroup");
-    NewRecording = new QRadioButton(QStringLiteral("Új felvétel"), RadioGroup1);
-    NewRecording->setObjectName(QStringLiteral("NewRecording"));
-    NewRecording->setChecked(true);
-    StoredRecording = new QRadioButton(QStringLiteral("Tárolt felvétel"), RadioGroup1);
-    StoredRecording->setObjectName(QStringLiteral("StoredRecording"));
-    auto *options = new QVBoxLayout(RadioGroup1);
-    options->addWidget(NewRecording);
-    options->addWidget(StoredRecording);
+    sourceGroup = new QGroupBox(QStringLiteral("Felvétel forrása"), this);
+    sourceGroup->setObjectName(QStringLiteral("RadioGroup1"));
+    setComponentClass(sourceGroup, "TRadioGroup");
+    newRecordingButton = new QRadioButton(QStringLiteral("Új felvétel"), sourceGroup);
+    newRecordingButton->setObjectName(QStringLiteral("NewRecording"));
+    newRecordingButton->setChecked(true);
+    storedRecordingButton = new QRadioButton(QStringLiteral("Tárolt felvétel"), sourceGroup);
+    storedRecordingButton->setObjectName(QStringLiteral("StoredRecording"));
+    auto *options = new QVBoxLayout(sourceGroup);
+    options->addWidget(newRecordingButton);
+    options->addWidget(storedRecordingButton);
 
-    OkBtn = new QPushButton(QStringLiteral("OK"), this);
-    OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    setComponentClass(OkBtn, "TBitBtn");
-    OkBtn->setDefault(true);
-    connect(OkBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("OkBtn"));
+    setComponentClass(okButton, "TBitBtn");
+    okButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, [this] { done(mrOk); });
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(OkBtn);
+    buttons->addWidget(okButton);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(RadioGroup1);
+    layout->addWidget(sourceGroup);
     layout->addLayout(buttons);
 }
 
 int MeasurementSourceDialog::itemIndex() const
 {
-    return StoredRecording->isChecked() ? 1 : 0;
+    return storedRecordingButton->isChecked() ? 1 : 0;
 }
 
 } // namespace sirmon

@@ -14,10 +14,10 @@ class MeasurementSourceDialog : public SmallDialog
 public:
     explicit MeasurementSourceDialog(QWidget *parent = nullptr);
 
-    QGroupBox *RadioGroup1 = nullptr;      // "Felvétel forrása"
-    QRadioButton *NewRecording = nullptr;  // "Új felvétel", checked at first
-    QRadioButton *StoredRecording = nullptr; // "Tárolt felvétel"
-    QPushButton *OkBtn = nullptr;
+    QGroupBox *sourceGroup = nullptr;               // "Felvétel forrása"
+    QRadioButton *newRecordingButton = nullptr;     // "Új felvétel", checked at first
+    QRadioButton *storedRecordingButton = nullptr;  // "Tárolt felvétel"
+    QPushButton *okButton = nullptr;
 
     // 0 for a new recording, 1 for a stored one.
     int itemIndex() const;

@@ -70,53 +70,53 @@ void PatientChooserDialog::build(QAbstractItemModel *model)
 
     auto *columns = new PatientColumns(this);
     columns->setSourceModel(model);
-    DBGrid1 = new QTableView(this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    setComponentClass(DBGrid1, "TDBGrid");
-    DBGrid1->setModel(columns);
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->verticalHeader()->hide();
-    DBGrid1->setColumnHidden(CodeColumn, true);
-    DBGrid1->horizontalHeader()->setStretchLastSection(true);
-    DBGrid1->setColumnWidth(NameColumn, 240);
+    patientGrid = new QTableView(this);
+    patientGrid->setObjectName(QStringLiteral("DBGrid1"));
+    setComponentClass(patientGrid, "TDBGrid");
+    patientGrid->setModel(columns);
+    patientGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    patientGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    patientGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    patientGrid->verticalHeader()->hide();
+    patientGrid->setColumnHidden(CodeColumn, true);
+    patientGrid->horizontalHeader()->setStretchLastSection(true);
+    patientGrid->setColumnWidth(NameColumn, 240);
     if (columns->rowCount() > 0)
-        DBGrid1->selectRow(0);
+        patientGrid->selectRow(0);
 
-    ekgokbtn = new QPushButton(QStringLiteral("OK"), this);
-    ekgokbtn->setObjectName(QStringLiteral("ekgokbtn"));
-    setComponentClass(ekgokbtn, "TBitBtn");
-    ekgokbtn->setDefault(true);
-    ekgcancelbtn = new QPushButton(QStringLiteral("Mégsem"), this);
-    ekgcancelbtn->setObjectName(QStringLiteral("ekgcancelbtn"));
-    setComponentClass(ekgcancelbtn, "TBitBtn");
-    connect(ekgokbtn, &QPushButton::clicked, this, [this] { done(mrOk); });
-    connect(ekgcancelbtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("ekgokbtn"));
+    setComponentClass(okButton, "TBitBtn");
+    okButton->setDefault(true);
+    cancelButton = new QPushButton(QStringLiteral("Mégsem"), this);
+    cancelButton->setObjectName(QStringLiteral("ekgcancelbtn"));
+    setComponentClass(cancelButton, "TBitBtn");
+    connect(okButton, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { done(mrCancel); });
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(ekgokbtn);
-    buttons->addWidget(ekgcancelbtn);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(DBGrid1);
+    layout->addWidget(patientGrid);
     layout->addLayout(buttons);
 }
 
 int PatientChooserDialog::selectedCode() const
 {
-    const QModelIndex current = DBGrid1->currentIndex();
+    const QModelIndex current = patientGrid->currentIndex();
     if (!current.isValid())
         return 0;
-    return DBGrid1->model()->index(current.row(), CodeColumn).data().toInt();
+    return patientGrid->model()->index(current.row(), CodeColumn).data().toInt();
 }
 
 QString PatientChooserDialog::selectedName() const
 {
-    const QModelIndex current = DBGrid1->currentIndex();
+    const QModelIndex current = patientGrid->currentIndex();
     if (!current.isValid())
         return QString();
-    return DBGrid1->model()->index(current.row(), NameColumn).data().toString();
+    return patientGrid->model()->index(current.row(), NameColumn).data().toString();
 }
 
 QSqlError PatientChooserDialog::queryError() const

@@ -22,9 +22,9 @@ public:
     // Shows `model`, whose columns are those of the query.
     explicit PatientChooserDialog(QAbstractItemModel *model, QWidget *parent = nullptr);
 
-    QTableView *DBGrid1 = nullptr;
-    QPushButton *ekgokbtn = nullptr;
-    QPushButton *ekgcancelbtn = nullptr;
+    QTableView *patientGrid = nullptr;
+    QPushButton *okButton = nullptr;
+    QPushButton *cancelButton = nullptr;
 
     // The patient on the grid's current row; 0 and "" when there is none.
     int selectedCode() const;

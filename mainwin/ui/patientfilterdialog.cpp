@@ -44,32 +44,32 @@ PatientFilterDialog::PatientFilterDialog(QWidget *parent) : QDialog(parent)
     auto *outer = new QVBoxLayout(this);
     auto *form = new QFormLayout;
 
-    filter_birth_from = dateEdit(this, "filter_birth_from");
-    filter_birth_to = dateEdit(this, "filter_birth_to");
-    form->addRow(QStringLiteral("Született"), pair(filter_birth_from, filter_birth_to));
+    bornFromEdit = dateEdit(this, "filter_birth_from");
+    bornToEdit = dateEdit(this, "filter_birth_to");
+    form->addRow(QStringLiteral("Született"), pair(bornFromEdit, bornToEdit));
 
-    filter_sex = named(new QComboBox(this), "filter_sex", "TRxDBComboBox");
-    filter_sex->addItems({QStringLiteral("Férfi"), QStringLiteral("Nő")});
-    form->addRow(QStringLiteral("Neme"), filter_sex);
+    sexCombo = named(new QComboBox(this), "filter_sex", "TRxDBComboBox");
+    sexCombo->addItems({QStringLiteral("Férfi"), QStringLiteral("Nő")});
+    form->addRow(QStringLiteral("Neme"), sexCombo);
 
-    filter_height_from = named(new QSpinBox(this), "filter_height_from");
-    filter_height_to = named(new QSpinBox(this), "filter_height_to");
-    for (QSpinBox *s : {filter_height_from, filter_height_to})
+    heightFromSpin = named(new QSpinBox(this), "filter_height_from");
+    heightToSpin = named(new QSpinBox(this), "filter_height_to");
+    for (QSpinBox *s : {heightFromSpin, heightToSpin})
         s->setRange(0, 300);
-    form->addRow(QStringLiteral("Magasság"), pair(filter_height_from, filter_height_to));
+    form->addRow(QStringLiteral("Magasság"), pair(heightFromSpin, heightToSpin));
 
-    filter_weight_from = named(new DecimalSpinBox(this), "filter_weight_from");
-    filter_weight_to = named(new DecimalSpinBox(this), "filter_weight_to");
-    for (QDoubleSpinBox *s : {filter_weight_from, filter_weight_to}) {
+    weightFromSpin = named(new DecimalSpinBox(this), "filter_weight_from");
+    weightToSpin = named(new DecimalSpinBox(this), "filter_weight_to");
+    for (QDoubleSpinBox *s : {weightFromSpin, weightToSpin}) {
         s->setRange(0, 500);
         s->setDecimals(2);
     }
-    form->addRow(QStringLiteral("Súly"), pair(filter_weight_from, filter_weight_to));
+    form->addRow(QStringLiteral("Súly"), pair(weightFromSpin, weightToSpin));
 
-    filter_orvos = named(new QLineEdit(this), "filter_orvos");
-    form->addRow(QStringLiteral("Orvos"), filter_orvos);
-    filter_anamnezis = named(new QLineEdit(this), "filter_anamnezis");
-    form->addRow(QStringLiteral("Anamnezis"), filter_anamnezis);
+    doctorEdit = named(new QLineEdit(this), "filter_orvos");
+    form->addRow(QStringLiteral("Orvos"), doctorEdit);
+    anamnesisEdit = named(new QLineEdit(this), "filter_anamnezis");
+    form->addRow(QStringLiteral("Anamnezis"), anamnesisEdit);
 
     // Tag filters the form carries but the list does not use.
     auto addUnused = [&](QComboBox *&combo, const char *name, const QString &label) {
@@ -78,49 +78,50 @@ PatientFilterDialog::PatientFilterDialog(QWidget *parent) : QDialog(parent)
         unusedLabels << l;
         form->addRow(l, combo);
     };
-    filter_code_from = named(new QComboBox(this), "filter_code_from");
-    code_dash = named(new QLabel(QStringLiteral("-"), this), "code_dash");
-    filter_code_to = named(new QComboBox(this), "filter_code_to");
+    codeFromCombo = named(new QComboBox(this), "filter_code_from");
+    codeDashLabel = named(new QLabel(QStringLiteral("-"), this), "code_dash");
+    codeToCombo = named(new QComboBox(this), "filter_code_to");
     auto *codeRow = new QHBoxLayout;
-    codeRow->addWidget(filter_code_from);
-    codeRow->addWidget(code_dash);
-    codeRow->addWidget(filter_code_to);
+    codeRow->addWidget(codeFromCombo);
+    codeRow->addWidget(codeDashLabel);
+    codeRow->addWidget(codeToCombo);
     auto *codeLabel = new QLabel(QStringLiteral("Kód"), this);
     unusedLabels << codeLabel;
     form->addRow(codeLabel, codeRow);
-    addUnused(filter_sport, "filter_sport", QStringLiteral("Sportág"));
-    addUnused(filter_panasz, "filter_panasz", QStringLiteral("Panasz"));
+    addUnused(sportCombo, "filter_sport", QStringLiteral("Sportág"));
+    addUnused(complaintCombo, "filter_panasz", QStringLiteral("Panasz"));
     outer->addLayout(form);
 
-    EkgGroup = named(new QGroupBox(QStringLiteral("EKG felvétel adatai alapján (Lassú lehet!)"), this), "EkgGroup", "TGroupBox");
-    auto *ekgForm = new QFormLayout(EkgGroup);
-    filter_diagnosis = named(new QLineEdit(EkgGroup), "filter_diagnosis");
-    ekgForm->addRow(QStringLiteral("Diagnózis"), filter_diagnosis);
-    filter_datefrom = dateEdit(EkgGroup, "filter_datefrom");
-    filter_dateto = dateEdit(EkgGroup, "filter_dateto");
-    ekgForm->addRow(QStringLiteral("Felvétel dátuma"), pair(filter_datefrom, filter_dateto));
-    Button1 = named(new QPushButton(QStringLiteral("Mai felvételek"), EkgGroup), "Button1", "TButton");
-    ekgForm->addRow(QString(), Button1);
+    recordingGroup = named(new QGroupBox(QStringLiteral("EKG felvétel adatai alapján (Lassú lehet!)"), this),
+                           "EkgGroup", "TGroupBox");
+    auto *ekgForm = new QFormLayout(recordingGroup);
+    diagnosisEdit = named(new QLineEdit(recordingGroup), "filter_diagnosis");
+    ekgForm->addRow(QStringLiteral("Diagnózis"), diagnosisEdit);
+    recordedFromEdit = dateEdit(recordingGroup, "filter_datefrom");
+    recordedToEdit = dateEdit(recordingGroup, "filter_dateto");
+    ekgForm->addRow(QStringLiteral("Felvétel dátuma"), pair(recordedFromEdit, recordedToEdit));
+    todayButton = named(new QPushButton(QStringLiteral("Mai felvételek"), recordingGroup), "Button1", "TButton");
+    ekgForm->addRow(QString(), todayButton);
     auto addUnusedEkg = [&](QComboBox *&combo, const char *name, const QString &label) {
-        combo = named(new QComboBox(EkgGroup), name);
-        auto *l = new QLabel(label, EkgGroup);
+        combo = named(new QComboBox(recordingGroup), name);
+        auto *l = new QLabel(label, recordingGroup);
         unusedLabels << l;
         ekgForm->addRow(l, combo);
     };
-    addUnusedEkg(filter_dgritmus, "filter_dgritmus", QStringLiteral("Ritmus"));
-    addUnusedEkg(filter_dgdepol, "filter_dgdepol", QStringLiteral("Depolarizáció"));
-    addUnusedEkg(filter_dgrepol, "filter_dgrepol", QStringLiteral("Repolarizáció"));
-    outer->addWidget(EkgGroup);
+    addUnusedEkg(rhythmDiagnosisCombo, "filter_dgritmus", QStringLiteral("Ritmus"));
+    addUnusedEkg(depolDiagnosisCombo, "filter_dgdepol", QStringLiteral("Depolarizáció"));
+    addUnusedEkg(repolDiagnosisCombo, "filter_dgrepol", QStringLiteral("Repolarizáció"));
+    outer->addWidget(recordingGroup);
 
     auto *buttons = new QHBoxLayout;
-    ClearBtn = named(new QPushButton(QStringLiteral("Szűrőfeltételek törlése"), this), "ClearBtn", "TBitBtn");
-    OkBtn = named(new QPushButton(QStringLiteral("  OK"), this), "OkBtn", "TBitBtn");
-    CancelBtn = named(new QPushButton(QStringLiteral("Mégsem"), this), "CancelBtn", "TBitBtn");
-    OkBtn->setDefault(true);
-    buttons->addWidget(ClearBtn);
+    clearButton = named(new QPushButton(QStringLiteral("Szűrőfeltételek törlése"), this), "ClearBtn", "TBitBtn");
+    okButton = named(new QPushButton(QStringLiteral("  OK"), this), "OkBtn", "TBitBtn");
+    cancelButton = named(new QPushButton(QStringLiteral("Mégsem"), this), "CancelBtn", "TBitBtn");
+    okButton->setDefault(true);
+    buttons->addWidget(clearButton);
     buttons->addStretch();
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(CancelBtn);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
     outer->addLayout(buttons);
     // The row captions are translated as the labels Label1, Label2, ...
     int labelNo = 0;
@@ -129,62 +130,62 @@ PatientFilterDialog::PatientFilterDialog(QWidget *parent) : QDialog(parent)
             if (QLayoutItem *item = f->itemAt(row, QFormLayout::LabelRole); item && item->widget())
                 setComponentClass(item->widget(), "TLabel", ("Label" + QByteArray::number(++labelNo)).constData());
 
-    connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ClearBtn, &QPushButton::clicked, this, &PatientFilterDialog::ClearFilter);
-    connect(Button1, &QPushButton::clicked, this, &PatientFilterDialog::Button1Click);
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(clearButton, &QPushButton::clicked, this, &PatientFilterDialog::clearFilter);
+    connect(todayButton, &QPushButton::clicked, this, &PatientFilterDialog::showTodaysRecordings);
 
-    FormCreate();
-    ClearFilter();
+    hideUnusedControls();
+    clearFilter();
 }
 
-void PatientFilterDialog::FormCreate()
+void PatientFilterDialog::hideUnusedControls()
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{filter_code_from, code_dash, filter_code_to, filter_sport,
-                                                       filter_panasz, filter_dgritmus, filter_dgdepol,
-                                                       filter_dgrepol})
+    for (QWidget *w : std::initializer_list<QWidget *>{codeFromCombo, codeDashLabel, codeToCombo, sportCombo,
+                                                       complaintCombo, rhythmDiagnosisCombo, depolDiagnosisCombo,
+                                                       repolDiagnosisCombo})
         w->hide();
     for (QLabel *l : unusedLabels)
         l->hide();
 }
 
-PatientFilterValues PatientFilterDialog::Values() const
+PatientFilterValues PatientFilterDialog::values() const
 {
     PatientFilterValues v;
-    v.birthFrom = NullableDate(filter_birth_from);
-    v.birthTo = NullableDate(filter_birth_to);
-    v.sexIndex = filter_sex->currentIndex();
-    v.heightFrom = filter_height_from->value();
-    v.heightTo = filter_height_to->value();
-    v.weightFrom = filter_weight_from->value();
-    v.weightTo = filter_weight_to->value();
-    v.doctor = filter_orvos->text();
-    v.anamnesis = filter_anamnezis->text();
-    v.diagnosis = filter_diagnosis->text();
-    v.ekgFrom = NullableDate(filter_datefrom);
-    v.ekgTo = NullableDate(filter_dateto);
+    v.birthFrom = NullableDate(bornFromEdit);
+    v.birthTo = NullableDate(bornToEdit);
+    v.sexIndex = sexCombo->currentIndex();
+    v.heightFrom = heightFromSpin->value();
+    v.heightTo = heightToSpin->value();
+    v.weightFrom = weightFromSpin->value();
+    v.weightTo = weightToSpin->value();
+    v.doctor = doctorEdit->text();
+    v.anamnesis = anamnesisEdit->text();
+    v.diagnosis = diagnosisEdit->text();
+    v.ekgFrom = NullableDate(recordedFromEdit);
+    v.ekgTo = NullableDate(recordedToEdit);
     return v;
 }
 
-void PatientFilterDialog::ClearFilter()
+void PatientFilterDialog::clearFilter()
 {
-    for (QDateEdit *e : {filter_birth_from, filter_birth_to, filter_datefrom, filter_dateto})
+    for (QDateEdit *e : {bornFromEdit, bornToEdit, recordedFromEdit, recordedToEdit})
         SetNullableDate(e, {});
-    filter_sex->setCurrentIndex(-1);
-    filter_anamnezis->clear();
-    filter_diagnosis->clear();
-    filter_height_from->setValue(0);
-    filter_height_to->setValue(0);
-    filter_weight_from->setValue(0);
-    filter_weight_to->setValue(0);
-    filter_orvos->clear();
+    sexCombo->setCurrentIndex(-1);
+    anamnesisEdit->clear();
+    diagnosisEdit->clear();
+    heightFromSpin->setValue(0);
+    heightToSpin->setValue(0);
+    weightFromSpin->setValue(0);
+    weightToSpin->setValue(0);
+    doctorEdit->clear();
 }
 
-void PatientFilterDialog::Button1Click()
+void PatientFilterDialog::showTodaysRecordings()
 {
     const QDate today = QDate::currentDate();
-    SetNullableDate(filter_datefrom, today);
-    SetNullableDate(filter_dateto, today);
+    SetNullableDate(recordedFromEdit, today);
+    SetNullableDate(recordedToEdit, today);
 }
 
 void PatientFilterDialog::showEvent(QShowEvent *e)

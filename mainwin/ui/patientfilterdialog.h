@@ -22,47 +22,47 @@ class PatientFilterDialog : public QDialog
 public:
     explicit PatientFilterDialog(QWidget *parent = nullptr);
 
-    PatientFilterValues Values() const;
+    PatientFilterValues values() const;
 
     // Empties every filter control.
-    void ClearFilter();
+    void clearFilter();
     // "Mai felvételek": today in both recording dates.
-    void Button1Click();
+    void showTodaysRecordings();
 
-    QDateEdit *filter_birth_from = nullptr;
-    QDateEdit *filter_birth_to = nullptr;
-    QComboBox *filter_sex = nullptr;
-    QSpinBox *filter_height_from = nullptr;
-    QSpinBox *filter_height_to = nullptr;
-    QDoubleSpinBox *filter_weight_from = nullptr;
-    QDoubleSpinBox *filter_weight_to = nullptr;
-    QLineEdit *filter_orvos = nullptr;
-    QLineEdit *filter_anamnezis = nullptr;
-    QLineEdit *filter_diagnosis = nullptr;
-    QGroupBox *EkgGroup = nullptr;
-    QDateEdit *filter_datefrom = nullptr;
-    QDateEdit *filter_dateto = nullptr;
-    QPushButton *OkBtn = nullptr;        // "  OK"
-    QPushButton *CancelBtn = nullptr;    // "Mégsem"
-    QPushButton *ClearBtn = nullptr;     // "Szűrőfeltételek törlése"
-    QPushButton *Button1 = nullptr;      // "Mai felvételek"
+    QDateEdit *bornFromEdit = nullptr;
+    QDateEdit *bornToEdit = nullptr;
+    QComboBox *sexCombo = nullptr;
+    QSpinBox *heightFromSpin = nullptr;
+    QSpinBox *heightToSpin = nullptr;
+    QDoubleSpinBox *weightFromSpin = nullptr;
+    QDoubleSpinBox *weightToSpin = nullptr;
+    QLineEdit *doctorEdit = nullptr;
+    QLineEdit *anamnesisEdit = nullptr;
+    QLineEdit *diagnosisEdit = nullptr;
+    QGroupBox *recordingGroup = nullptr;
+    QDateEdit *recordedFromEdit = nullptr;
+    QDateEdit *recordedToEdit = nullptr;
+    QPushButton *okButton = nullptr;      // "  OK"
+    QPushButton *cancelButton = nullptr;  // "Mégsem"
+    QPushButton *clearButton = nullptr;   // "Szűrőfeltételek törlése"
+    QPushButton *todayButton = nullptr;   // "Mai felvételek"
 
     // Present on the form but taking no part in the filter; hidden at creation.
-    QComboBox *filter_code_from = nullptr;
-    QLabel *code_dash = nullptr;         // "-"
-    QComboBox *filter_code_to = nullptr;
-    QComboBox *filter_sport = nullptr;
-    QComboBox *filter_panasz = nullptr;
-    QComboBox *filter_dgritmus = nullptr;
-    QComboBox *filter_dgdepol = nullptr;
-    QComboBox *filter_dgrepol = nullptr;
+    QComboBox *codeFromCombo = nullptr;
+    QLabel *codeDashLabel = nullptr;         // "-"
+    QComboBox *codeToCombo = nullptr;
+    QComboBox *sportCombo = nullptr;
+    QComboBox *complaintCombo = nullptr;
+    QComboBox *rhythmDiagnosisCombo = nullptr;
+    QComboBox *depolDiagnosisCombo = nullptr;
+    QComboBox *repolDiagnosisCombo = nullptr;
     QList<QLabel *> unusedLabels;
 
 protected:
     void showEvent(QShowEvent *e) override;
 
 private:
-    void FormCreate();
+    void hideUnusedControls();
 };
 
 } // namespace sirmon

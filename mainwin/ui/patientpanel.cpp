@@ -178,7 +178,7 @@ int PatientPanel::LoadPatientList(int Mode)
 
 void PatientPanel::BuildPatientFilterSql()
 {
-    PatientListQuery q = sirmon::BuildPatientFilterSql(SetPatientFilterdlg()->Values());
+    PatientListQuery q = sirmon::BuildPatientFilterSql(SetPatientFilterdlg()->values());
     FPatientFilterSql = q.whereClause;
     store_.SetListQuery(std::move(q));
 }
@@ -542,7 +542,7 @@ void PatientPanel::OkBtnClick()
     selectCode(code);
     if (currentCode() != code) {
         if (ShowMessageDlg(MessageTable[187], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes) {
-            SetPatientFilterdlg()->ClearFilter();
+            SetPatientFilterdlg()->clearFilter();
             BuildPatientFilterSql();
             LoadPatientList(0);
             selectCode(code);

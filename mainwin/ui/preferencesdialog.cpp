@@ -123,15 +123,15 @@ PreferencesDialog::PreferencesDialog(const PreferencesSeams &seams, PreferencesC
     setWindowTitle(QStringLiteral("Alapbeállítások"));
     buildPages();
 
-    ErgoComPort = new QSerialPort(this);
-    ErgoComPort->setObjectName(QStringLiteral("ErgoComPort"));
-    m_port = std::make_unique<QtErgoPort>(ErgoComPort);
+    ergometerPort = new QSerialPort(this);
+    ergometerPort->setObjectName(QStringLiteral("ErgoComPort"));
+    m_port = std::make_unique<QtErgoPort>(ergometerPort);
     m_probe = std::make_unique<ErgoProbe>(*m_port);
     m_probe->times = m_seams.probeTimes;
     m_probe->portName = [this](int n) { return ergoPortName(n); };
-    m_probe->log = [this](const QString &line) { Memo1->appendPlainText(line); };
+    m_probe->log = [this](const QString &line) { scanLog->appendPlainText(line); };
 
-    FormCreate();
+    showFirstTime();
 }
 
 PreferencesDialog::~PreferencesDialog()
@@ -146,24 +146,24 @@ QString PreferencesDialog::ergoPortName(int n) const
     if (m_seams.ergoPortName)
         return m_seams.ergoPortName(n);
     // The device chosen stands for the chosen port number.
-    if (n == cb_ergocomport->currentIndex() + 1 && !ErgoDevice().isEmpty())
-        return ErgoDevice();
+    if (n == ergometerPortCombo->currentIndex() + 1 && !chosenErgoDevice().isEmpty())
+        return chosenErgoDevice();
     return QStringLiteral("/dev/ttyS") + QString::number(n - 1);
 }
 
 void PreferencesDialog::buildPages()
 {
     resize(560, 440);
-    PageControl1 = named(new QTabWidget(this), "PageControl1");
+    pages = named(new QTabWidget(this), "PageControl1");
     auto page = [this](QWidget *&tab, const QString &text, const char *name) {
-        tab = named(new QWidget(PageControl1), name, "TTabSheet");
-        PageControl1->addTab(tab, text);
+        tab = named(new QWidget(pages), name, "TTabSheet");
+        pages->addTab(tab, text);
         return tab;
     };
 
     // "Szinek"
     {
-        QWidget *p = page(TabSzinek, QStringLiteral("Szinek"), "TabSzinek");
+        QWidget *p = page(colorsPage, QStringLiteral("Szinek"), "TabSzinek");
         auto *draw = named(new QGroupBox(QStringLiteral("Rajzolás"), p), "GroupRajzolas", "TGroupBox");
         auto *drawForm = new QFormLayout(draw);
         auto panel = [&](QToolButton *&b, const char *name, const QString &text) {
@@ -171,58 +171,59 @@ void PreferencesDialog::buildPages()
             b->setAutoRaise(false);
             b->setFixedSize(40, 18);
             setPanelColor(b, 0);
-            connect(b, &QToolButton::clicked, this, [this, b] { cc_bgClick(b); });
+            connect(b, &QToolButton::clicked, this, [this, b] { chooseColor(b); });
             drawForm->addRow(text, b);
         };
-        panel(cc_bg, "cc_bg", QStringLiteral("Háttér"));
-        panel(cc_scale, "cc_scale", QStringLiteral("Skála"));
-        panel(cc_draw, "cc_draw", QStringLiteral("Görbe"));
-        panel(cc_ref, "cc_ref", QStringLiteral("Referencia"));
-        panel(cc_text, "cc_text", QStringLiteral("Szöveg"));
-        c_dotted = named(new QComboBox(draw), "c_dotted");
-        c_dotted->addItems({QStringLiteral("........................"), QStringLiteral("____________")});
-        drawForm->addRow(c_dotted);
-        cb_1mm = named(new QCheckBox(QStringLiteral("1mm"), draw), "cb_1mm", "TCheckBox");
-        cb_5mm = named(new QCheckBox(QStringLiteral("5mm"), draw), "cb_5mm", "TCheckBox");
-        drawForm->addRow(cb_1mm, cb_5mm);
+        panel(backgroundPanel, "cc_bg", QStringLiteral("Háttér"));
+        panel(scalePanel, "cc_scale", QStringLiteral("Skála"));
+        panel(curvePanel, "cc_draw", QStringLiteral("Görbe"));
+        panel(referencePanel, "cc_ref", QStringLiteral("Referencia"));
+        panel(textPanel, "cc_text", QStringLiteral("Szöveg"));
+        gridStyleCombo = named(new QComboBox(draw), "c_dotted");
+        gridStyleCombo->addItems({QStringLiteral("........................"), QStringLiteral("____________")});
+        drawForm->addRow(gridStyleCombo);
+        grid1mmCheck = named(new QCheckBox(QStringLiteral("1mm"), draw), "cb_1mm", "TCheckBox");
+        grid5mmCheck = named(new QCheckBox(QStringLiteral("5mm"), draw), "cb_5mm", "TCheckBox");
+        drawForm->addRow(grid1mmCheck, grid5mmCheck);
 
         auto *printer = named(new QGroupBox(QStringLiteral("Printer"), p), "GroupPrinter", "TGroupBox");
         auto *printerForm = new QFormLayout(printer);
-        cc_po_bg = colorList(printer, "cc_po_bg");
-        cc_po_scale = colorList(printer, "cc_po_scale");
-        cc_po_draw = colorList(printer, "cc_po_draw");
-        cc_po_text = colorList(printer, "cc_po_text");
-        cc_po_ref = colorList(printer, "cc_po_ref");
-        addColorRows(printerForm, {cc_po_bg, cc_po_scale, cc_po_draw, cc_po_text, cc_po_ref});
-        rb_print_portrait = named(new QRadioButton(QStringLiteral("Álló"), printer), "rb_print_portrait", "TRadioButton");
-        rb_print_landscape = named(new QRadioButton(QStringLiteral("Fekvő"), printer), "rb_print_landscape",
+        printBackgroundCombo = colorList(printer, "cc_po_bg");
+        printScaleCombo = colorList(printer, "cc_po_scale");
+        printCurveCombo = colorList(printer, "cc_po_draw");
+        printTextCombo = colorList(printer, "cc_po_text");
+        printReferenceCombo = colorList(printer, "cc_po_ref");
+        addColorRows(printerForm,
+                     {printBackgroundCombo, printScaleCombo, printCurveCombo, printTextCombo, printReferenceCombo});
+        portraitButton = named(new QRadioButton(QStringLiteral("Álló"), printer), "rb_print_portrait", "TRadioButton");
+        landscapeButton = named(new QRadioButton(QStringLiteral("Fekvő"), printer), "rb_print_landscape",
                                    "TRadioButton");
-        printerForm->addRow(rb_print_portrait, rb_print_landscape);
-        Shape1 = named(new QFrame(printer), "Shape1");
-        Shape1->setFrameShape(QFrame::NoFrame);
-        Shape1->setAutoFillBackground(true);
-        Shape1->setStyleSheet(QStringLiteral("background: black"));
-        Shape1->setFixedSize(60, 1);
-        RxSpinButton1Top = named(new QToolButton(printer), "RxSpinButton1Top");
-        RxSpinButton1Top->setArrowType(Qt::UpArrow);
-        RxSpinButton1Bottom = named(new QToolButton(printer), "RxSpinButton1Bottom");
-        RxSpinButton1Bottom->setArrowType(Qt::DownArrow);
-        connect(RxSpinButton1Top, &QToolButton::clicked, this, [this] { RxSpinButton1TopClick(); });
-        connect(RxSpinButton1Bottom, &QToolButton::clicked, this, [this] { RxSpinButton1BottomClick(); });
+        printerForm->addRow(portraitButton, landscapeButton);
+        printLineSample = named(new QFrame(printer), "Shape1");
+        printLineSample->setFrameShape(QFrame::NoFrame);
+        printLineSample->setAutoFillBackground(true);
+        printLineSample->setStyleSheet(QStringLiteral("background: black"));
+        printLineSample->setFixedSize(60, 1);
+        printLineWiderButton = named(new QToolButton(printer), "RxSpinButton1Top");
+        printLineWiderButton->setArrowType(Qt::UpArrow);
+        printLineNarrowerButton = named(new QToolButton(printer), "RxSpinButton1Bottom");
+        printLineNarrowerButton->setArrowType(Qt::DownArrow);
+        connect(printLineWiderButton, &QToolButton::clicked, this, [this] { widenPrintLine(); });
+        connect(printLineNarrowerButton, &QToolButton::clicked, this, [this] { narrowPrintLine(); });
         auto *width = new QHBoxLayout;
-        width->addWidget(Shape1);
-        width->addWidget(RxSpinButton1Top);
-        width->addWidget(RxSpinButton1Bottom);
+        width->addWidget(printLineSample);
+        width->addWidget(printLineWiderButton);
+        width->addWidget(printLineNarrowerButton);
         printerForm->addRow(width);
 
         auto *pdf = named(new QGroupBox(QStringLiteral("PDF"), p), "GroupPdf", "TGroupBox");
         auto *pdfForm = new QFormLayout(pdf);
-        cc_PDF_bg = colorList(pdf, "cc_PDF_bg");
-        cc_PDF_scale = colorList(pdf, "cc_PDF_scale");
-        cc_pdf_draw = colorList(pdf, "cc_pdf_draw");
-        cc_pdf_text = colorList(pdf, "cc_pdf_text");
-        cc_pdf_ref = colorList(pdf, "cc_pdf_ref");
-        addColorRows(pdfForm, {cc_PDF_bg, cc_PDF_scale, cc_pdf_draw, cc_pdf_text, cc_pdf_ref});
+        pdfBackgroundCombo = colorList(pdf, "cc_PDF_bg");
+        pdfScaleCombo = colorList(pdf, "cc_PDF_scale");
+        pdfCurveCombo = colorList(pdf, "cc_pdf_draw");
+        pdfTextCombo = colorList(pdf, "cc_pdf_text");
+        pdfReferenceCombo = colorList(pdf, "cc_pdf_ref");
+        addColorRows(pdfForm, {pdfBackgroundCombo, pdfScaleCombo, pdfCurveCombo, pdfTextCombo, pdfReferenceCombo});
 
         auto *l = new QHBoxLayout(p);
         l->addWidget(draw);
@@ -231,295 +232,298 @@ void PreferencesDialog::buildPages()
     }
     // "Orvos adatai"
     {
-        QWidget *p = page(TabOrvos, QStringLiteral("Orvos adatai"), "TabOrvos");
+        QWidget *p = page(doctorPage, QStringLiteral("Orvos adatai"), "TabOrvos");
         auto *f = new QFormLayout(p);
-        E_Orvosnev = named(new QLineEdit(p), "E_Orvosnev");
-        E_Orvoscim = named(new QLineEdit(p), "E_Orvoscim");
-        f->addRow(caption(p, QStringLiteral("Orvos neve:"), "LabelOrvosnev"), E_Orvosnev);
-        f->addRow(caption(p, QStringLiteral("Címe:"), "LabelOrvoscim"), E_Orvoscim);
+        doctorNameEdit = named(new QLineEdit(p), "E_Orvosnev");
+        doctorAddressEdit = named(new QLineEdit(p), "E_Orvoscim");
+        f->addRow(caption(p, QStringLiteral("Orvos neve:"), "LabelOrvosnev"), doctorNameEdit);
+        f->addRow(caption(p, QStringLiteral("Címe:"), "LabelOrvoscim"), doctorAddressEdit);
     }
     // "Nyelv"
     {
-        QWidget *p = page(TabNyelv, QStringLiteral("Nyelv"), "TabNyelv");
+        QWidget *p = page(languagePage, QStringLiteral("Nyelv"), "TabNyelv");
         auto *f = new QFormLayout(p);
-        nyelvbtn = named(new QToolButton(p), "nyelvbtn", "TSpeedButton");
-        nyelvbtn->setPopupMode(QToolButton::InstantPopup);
-        nyelvbtn->setIconSize(QSize(16, 11));
-        PU_nyelv = MakeLanguageMenu(this, [this](int index) { English1Click(index); });
-        nyelvbtn->setMenu(PU_nyelv);
-        cb_dateformat = named(new QComboBox(p), "cb_dateformat");
-        cb_dateformat->addItems({QStringLiteral("HU (yyyy-mm-dd)"), QStringLiteral("EN (dd-mm-yyyy)"),
+        languageButton = named(new QToolButton(p), "nyelvbtn", "TSpeedButton");
+        languageButton->setPopupMode(QToolButton::InstantPopup);
+        languageButton->setIconSize(QSize(16, 11));
+        languageMenu = MakeLanguageMenu(this, [this](int index) { chooseLanguage(index); });
+        languageButton->setMenu(languageMenu);
+        dateFormatCombo = named(new QComboBox(p), "cb_dateformat");
+        dateFormatCombo->addItems({QStringLiteral("HU (yyyy-mm-dd)"), QStringLiteral("EN (dd-mm-yyyy)"),
                                  QStringLiteral("DE (dd.mm.yyyy)")});
-        f->addRow(caption(p, QStringLiteral("Nyelv"), "LabelNyelv"), nyelvbtn);
-        f->addRow(caption(p, QStringLiteral("Dátum formátum"), "LabelDatum"), cb_dateformat);
+        f->addRow(caption(p, QStringLiteral("Nyelv"), "LabelNyelv"), languageButton);
+        f->addRow(caption(p, QStringLiteral("Dátum formátum"), "LabelDatum"), dateFormatCombo);
     }
     // "Típus"
     {
-        QWidget *p = page(TabTipus, QStringLiteral("Típus"), "TabTipus");
+        QWidget *p = page(typePage, QStringLiteral("Típus"), "TabTipus");
         auto *l = new QVBoxLayout(p);
-        VistuTipusSw = named(new QToolButton(p), "VistuTipusSw", "TSpeedButton");
-        VistuTipusSw->setCheckable(true);
-        connect(VistuTipusSw, &QToolButton::clicked, this, [this] { VistuTipusSwClick(); });
-        l->addWidget(VistuTipusSw);
+        typeSwitch = named(new QToolButton(p), "VistuTipusSw", "TSpeedButton");
+        typeSwitch->setCheckable(true);
+        connect(typeSwitch, &QToolButton::clicked, this, [this] { showTypeSwitchHint(); });
+        l->addWidget(typeSwitch);
         l->addStretch();
     }
     // "Általános"
     {
-        QWidget *p = page(TabAltalanos, QStringLiteral("Általános"), "TabAltalanos");
+        QWidget *p = page(generalPage, QStringLiteral("Általános"), "TabAltalanos");
         auto *l = new QVBoxLayout(p);
         auto check = [&](QCheckBox *&c, const QString &text, const char *name) {
             c = named(new QCheckBox(text, p), name, "TCheckBox");
             l->addWidget(c);
         };
-        check(cb_AutoPoweroff, QStringLiteral("Vistu kikapcsol PC-s tárolás után"), "cb_AutoPoweroff");
-        check(cb_suly_megjelenit, QStringLiteral("Dg. / változás súlyosság"), "cb_suly_megjelenit");
-        elteritescombo = named(new QComboBox(p), "elteritescombo");
-        elteritescombo->addItems({QStringLiteral("50mm/sec"), QStringLiteral("25mm/sec")});
-        l->addWidget(elteritescombo);
-        check(cb_joker_print2page, QStringLiteral("2 lapos printout"), "cb_joker_print2page");
-        check(cb_diagkiiras, QStringLiteral("Diagnózis kiiírása"), "cb_diagkiiras");
-        check(cb_swupdate, QStringLiteral("Software-update"), "cb_swupdate");
-        check(cb_joker, QStringLiteral("Nyers EKG automatikus tárolása analíziskor"), "cb_joker");
-        rg_kidlen = named(new QGroupBox(QStringLiteral("Mérés hossza"), p), "rg_kidlen", "TRadioGroup");
-        rg_kidlenButtons = new QButtonGroup(rg_kidlen);
-        auto *rl = new QHBoxLayout(rg_kidlen);
+        check(autoPowerOffCheck, QStringLiteral("Vistu kikapcsol PC-s tárolás után"), "cb_AutoPoweroff");
+        check(showSeverityCheck, QStringLiteral("Dg. / változás súlyosság"), "cb_suly_megjelenit");
+        paperSpeedCombo = named(new QComboBox(p), "elteritescombo");
+        paperSpeedCombo->addItems({QStringLiteral("50mm/sec"), QStringLiteral("25mm/sec")});
+        l->addWidget(paperSpeedCombo);
+        check(twoPagePrintCheck, QStringLiteral("2 lapos printout"), "cb_joker_print2page");
+        check(printDiagnosisCheck, QStringLiteral("Diagnózis kiiírása"), "cb_diagkiiras");
+        check(softwareUpdateCheck, QStringLiteral("Software-update"), "cb_swupdate");
+        check(storeRawOnAnalysisCheck, QStringLiteral("Nyers EKG automatikus tárolása analíziskor"), "cb_joker");
+        measurementLengthGroup = named(new QGroupBox(QStringLiteral("Mérés hossza"), p), "rg_kidlen", "TRadioGroup");
+        measurementLengthButtons = new QButtonGroup(measurementLengthGroup);
+        auto *rl = new QHBoxLayout(measurementLengthGroup);
         const QStringList lengths = {QStringLiteral("16sec "), QStringLiteral("1 min"), QStringLiteral("2 min"),
                                      QStringLiteral("3 min")};
         for (int i = 0; i < lengths.size(); ++i) {
-            auto *b = new QRadioButton(lengths[i], rg_kidlen);
+            auto *b = new QRadioButton(lengths[i], measurementLengthGroup);
             b->setObjectName(QStringLiteral("rg_kidlen%1").arg(i));
-            rg_kidlenButtons->addButton(b, i);
+            measurementLengthButtons->addButton(b, i);
             rl->addWidget(b);
         }
-        l->addWidget(rg_kidlen);
-        check(cb_gong, QStringLiteral("Mérés végén hangjelzés"), "cb_gong");
+        l->addWidget(measurementLengthGroup);
+        check(endSignalCheck, QStringLiteral("Mérés végén hangjelzés"), "cb_gong");
         l->addStretch();
     }
     // "GDT"
     {
-        QWidget *p = page(TabGdt, QStringLiteral("GDT"), "TabGdt");
+        QWidget *p = page(gdtPage, QStringLiteral("GDT"), "TabGdt");
         auto *f = new QFormLayout(p);
-        GDT_DirEdit = named(new QLineEdit(p), "GDT_DirEdit");
-        GDT_shortname = named(new QLineEdit(p), "GDT_shortname");
-        f->addRow(caption(p, QStringLiteral("GDT kommunikációs könyvtár"), "LabelGdtDir"), GDT_DirEdit);
-        f->addRow(caption(p, QStringLiteral("GDT egyedi rövid név"), "LabelGdtName"), GDT_shortname);
-        CB_GDT_DIAG = named(new QCheckBox(QStringLiteral("Diagnózis"), p), "CB_GDT_DIAG", "TCheckBox");
-        CB_GDT_PARAM = named(new QCheckBox(QStringLiteral("Paraméterek"), p), "CB_GDT_PARAM", "TCheckBox");
-        CB_GDT_OPINION = named(new QCheckBox(QStringLiteral("Vélemény"), p), "CB_GDT_OPINION", "TCheckBox");
-        f->addRow(CB_GDT_DIAG);
-        f->addRow(CB_GDT_PARAM);
-        f->addRow(CB_GDT_OPINION);
+        gdtFolderEdit = named(new QLineEdit(p), "GDT_DirEdit");
+        gdtShortNameEdit = named(new QLineEdit(p), "GDT_shortname");
+        f->addRow(caption(p, QStringLiteral("GDT kommunikációs könyvtár"), "LabelGdtDir"), gdtFolderEdit);
+        f->addRow(caption(p, QStringLiteral("GDT egyedi rövid név"), "LabelGdtName"), gdtShortNameEdit);
+        gdtDiagnosisCheck = named(new QCheckBox(QStringLiteral("Diagnózis"), p), "CB_GDT_DIAG", "TCheckBox");
+        gdtParametersCheck = named(new QCheckBox(QStringLiteral("Paraméterek"), p), "CB_GDT_PARAM", "TCheckBox");
+        gdtOpinionCheck = named(new QCheckBox(QStringLiteral("Vélemény"), p), "CB_GDT_OPINION", "TCheckBox");
+        f->addRow(gdtDiagnosisCheck);
+        f->addRow(gdtParametersCheck);
+        f->addRow(gdtOpinionCheck);
         auto *answer = named(new QGroupBox(QStringLiteral("GDT file írása"), p), "GroupGdtAnswer", "TGroupBox");
         auto *al = new QVBoxLayout(answer);
-        RB_GDT_ALWAYS = named(new QRadioButton(QStringLiteral("Mindig"), answer), "RB_GDT_ALWAYS", "TRadioButton");
-        RB_GDT_ASK = named(new QRadioButton(QStringLiteral("Kérdez"), answer), "RB_GDT_ASK", "TRadioButton");
-        RB_ONLY_NEW = named(new QRadioButton(QStringLiteral("Csak új mérésnél"), answer), "RB_ONLY_NEW", "TRadioButton");
-        RB_GDT_NEVER = named(new QRadioButton(QStringLiteral("Soha"), answer), "RB_GDT_NEVER", "TRadioButton");
-        for (QRadioButton *b : {RB_GDT_ALWAYS, RB_GDT_ASK, RB_ONLY_NEW, RB_GDT_NEVER})
+        gdtAlwaysButton = named(new QRadioButton(QStringLiteral("Mindig"), answer), "RB_GDT_ALWAYS", "TRadioButton");
+        gdtAskButton = named(new QRadioButton(QStringLiteral("Kérdez"), answer), "RB_GDT_ASK", "TRadioButton");
+        gdtOnlyNewButton
+            = named(new QRadioButton(QStringLiteral("Csak új mérésnél"), answer), "RB_ONLY_NEW", "TRadioButton");
+        gdtNeverButton = named(new QRadioButton(QStringLiteral("Soha"), answer), "RB_GDT_NEVER", "TRadioButton");
+        for (QRadioButton *b : {gdtAlwaysButton, gdtAskButton, gdtOnlyNewButton, gdtNeverButton})
             al->addWidget(b);
         f->addRow(answer);
     }
     // "Nyomtató"
     {
-        QWidget *p = page(TabNyomtato, QStringLiteral("Nyomtató"), "TabNyomtato");
+        QWidget *p = page(printerPage, QStringLiteral("Nyomtató"), "TabNyomtato");
         auto *l = new QVBoxLayout(p);
-        CB_printer = named(new QComboBox(p), "CB_printer");
-        l->addWidget(CB_printer);
+        printerCombo = named(new QComboBox(p), "CB_printer");
+        l->addWidget(printerCombo);
         l->addStretch();
     }
     // "E-Mail"
     {
-        QWidget *p = page(TabEmail, QStringLiteral("E-Mail"), "TabEmail");
+        QWidget *p = page(emailPage, QStringLiteral("E-Mail"), "TabEmail");
         auto *f = new QFormLayout(p);
-        e_email = named(new QLineEdit(p), "e_email");
-        f->addRow(caption(p, QStringLiteral("E-mail küldési cím"), "LabelEmail"), e_email);
+        emailEdit = named(new QLineEdit(p), "e_email");
+        f->addRow(caption(p, QStringLiteral("E-mail küldési cím"), "LabelEmail"), emailEdit);
     }
     // "Ergometria"
     {
-        QWidget *p = page(TabErgo, QStringLiteral("Ergometria"), "TabErgo");
+        QWidget *p = page(ergometerPage, QStringLiteral("Ergometria"), "TabErgo");
         auto *f = new QFormLayout(p);
-        cb_ergometer = named(new QComboBox(p), "cb_ergometer");
-        cb_ergometer->addItems({QStringLiteral("LODE"), QStringLiteral("LODE 38K4"), QStringLiteral("Ergoline P1"),
+        ergometerCombo = named(new QComboBox(p), "cb_ergometer");
+        ergometerCombo->addItems({QStringLiteral("LODE"), QStringLiteral("LODE 38K4"), QStringLiteral("Ergoline P1"),
                                 QStringLiteral("Ergoline P4"), QStringLiteral("Ergoline P10"), QStringLiteral("X1")});
-        connect(cb_ergometer, &QComboBox::currentIndexChanged, this, [this] { cb_ergometerChange(); });
-        cb_ergocomport = named(new QComboBox(p), "cb_ergocomport");
+        connect(ergometerCombo, &QComboBox::currentIndexChanged, this, [this] { updateErgometerIdEnabling(); });
+        ergometerPortCombo = named(new QComboBox(p), "cb_ergocomport");
         for (int n = 1; n <= 8; ++n)
-            cb_ergocomport->addItem(QString::number(n));
-        e_ergoid = named(new FloatSpinEdit(p), "e_ergoid");
-        e_ergoid->setMinValue(1);
-        e_ergoid->setMaxValue(99);
-        e_ergoid->setPrecision(0);
-        e_ergoid->setIncrement(1);
-        e_ergoid->setEditorEnabled(false);
-        Test = named(new QPushButton(QStringLiteral("Teszt"), p), "Test", "TButton");
-        Button1 = named(new QPushButton(QStringLiteral("Joker"), p), "Button1", "TButton");
-        connect(Test, &QPushButton::clicked, this, [this] { TestClick(); });
-        connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-        Memo1 = named(new QPlainTextEdit(p), "Memo1");
-        Memo1->setReadOnly(true);
-        Memo1->hide();
+            ergometerPortCombo->addItem(QString::number(n));
+        ergometerIdEdit = named(new FloatSpinEdit(p), "e_ergoid");
+        ergometerIdEdit->setMinValue(1);
+        ergometerIdEdit->setMaxValue(99);
+        ergometerIdEdit->setPrecision(0);
+        ergometerIdEdit->setIncrement(1);
+        ergometerIdEdit->setEditorEnabled(false);
+        testButton = named(new QPushButton(QStringLiteral("Teszt"), p), "Test", "TButton");
+        scanButton = named(new QPushButton(QStringLiteral("Joker"), p), "Button1", "TButton");
+        connect(testButton, &QPushButton::clicked, this, [this] { testErgometer(); });
+        connect(scanButton, &QPushButton::clicked, this, [this] { scanForErgometer(); });
+        scanLog = named(new QPlainTextEdit(p), "Memo1");
+        scanLog->setReadOnly(true);
+        scanLog->hide();
         // The serial device beside the type: where the COM port numbers of
         // another system mean nothing, the device is what the user knows.
-        cb_ergodevice = named(new QComboBox(p), "cb_ergodevice");
-        cb_ergodevice->setEditable(true);
-        cb_ergodevice->setInsertPolicy(QComboBox::NoInsert);
-        cb_ergodevice->setMinimumContentsLength(14);
-        cb_ergodevice->setToolTip(QStringLiteral("Soros eszköz (üres: a COM port száma szerint)"));
+        ergometerDeviceCombo = named(new QComboBox(p), "cb_ergodevice");
+        ergometerDeviceCombo->setEditable(true);
+        ergometerDeviceCombo->setInsertPolicy(QComboBox::NoInsert);
+        ergometerDeviceCombo->setMinimumContentsLength(14);
+        ergometerDeviceCombo->setToolTip(QStringLiteral("Soros eszköz (üres: a COM port száma szerint)"));
         auto *typeRow = new QHBoxLayout;
-        typeRow->addWidget(cb_ergometer);
+        typeRow->addWidget(ergometerCombo);
         typeRow->addWidget(caption(p, QStringLiteral("Eszköz"), "LabelErgoDevice"));
-        typeRow->addWidget(cb_ergodevice, 1);
+        typeRow->addWidget(ergometerDeviceCombo, 1);
         f->addRow(caption(p, QStringLiteral("Ergométer"), "LabelErgometer"), typeRow);
-        f->addRow(caption(p, QStringLiteral("COM port"), "LabelComPort"), cb_ergocomport);
-        f->addRow(caption(p, QStringLiteral("Device ID"), "LabelErgoId"), e_ergoid);
+        f->addRow(caption(p, QStringLiteral("COM port"), "LabelComPort"), ergometerPortCombo);
+        f->addRow(caption(p, QStringLiteral("Device ID"), "LabelErgoId"), ergometerIdEdit);
         auto *buttons = new QHBoxLayout;
-        buttons->addWidget(Test);
-        buttons->addWidget(Button1);
+        buttons->addWidget(testButton);
+        buttons->addWidget(scanButton);
         f->addRow(buttons);
-        f->addRow(Memo1);
+        f->addRow(scanLog);
     }
     // "Szerver"
     {
-        QWidget *p = page(TabSzerver, QStringLiteral("Szerver"), "TabSzerver");
+        QWidget *p = page(serverPage, QStringLiteral("Szerver"), "TabSzerver");
         auto *f = new QFormLayout(p);
-        cb_Szerver = named(new QCheckBox(QStringLiteral("Szerver mérés engedélyezése"), p), "cb_Szerver", "TCheckBox");
-        f->addRow(cb_Szerver);
+        serverCheck = named(new QCheckBox(QStringLiteral("Szerver mérés engedélyezése"), p), "cb_Szerver", "TCheckBox");
+        f->addRow(serverCheck);
         auto edit = [&](QLineEdit *&e, const char *name, const QString &text, const char *label) {
             e = named(new QLineEdit(p), name);
             f->addRow(caption(p, text, label), e);
         };
-        edit(eszerverurl, "eszerverurl", QStringLiteral("URL"), "LabelUrl");
-        edit(eszerverurl2, "eszerverurl2", QStringLiteral("URL 2"), "LabelUrl2");
-        edit(eSzerverKorhaz, "eSzerverKorhaz", QStringLiteral("Kórház"), "LabelKorhaz");
-        edit(ESzerverOsztaly, "ESzerverOsztaly", QStringLiteral("Osztály"), "LabelOsztaly");
-        edit(ESzerverOrvos, "ESzerverOrvos", QStringLiteral("Orvos"), "LabelOrvos");
+        edit(serverUrlEdit, "eszerverurl", QStringLiteral("URL"), "LabelUrl");
+        edit(serverUrl2Edit, "eszerverurl2", QStringLiteral("URL 2"), "LabelUrl2");
+        edit(serverHospitalEdit, "eSzerverKorhaz", QStringLiteral("Kórház"), "LabelKorhaz");
+        edit(serverWardEdit, "ESzerverOsztaly", QStringLiteral("Osztály"), "LabelOsztaly");
+        edit(serverDoctorEdit, "ESzerverOrvos", QStringLiteral("Orvos"), "LabelOrvos");
     }
     // "Kapcsolat"
     {
-        QWidget *p = page(TabKapcsolat, QStringLiteral("Kapcsolat"), "TabKapcsolat");
+        QWidget *p = page(connectionPage, QStringLiteral("Kapcsolat"), "TabKapcsolat");
         auto *l = new QVBoxLayout(p);
         auto *link = named(new QGroupBox(QStringLiteral("Kapcsolat"), p), "GroupLink", "TGroupBox");
         auto *ll = new QHBoxLayout(link);
-        rb_infra = named(new QRadioButton(QStringLiteral("Infra"), link), "rb_infra", "TRadioButton");
-        rb_BT = named(new QRadioButton(QStringLiteral("Bluetooth"), link), "rb_BT", "TRadioButton");
-        ll->addWidget(rb_infra);
-        ll->addWidget(rb_BT);
+        infraredButton = named(new QRadioButton(QStringLiteral("Infra"), link), "rb_infra", "TRadioButton");
+        bluetoothButton = named(new QRadioButton(QStringLiteral("Bluetooth"), link), "rb_BT", "TRadioButton");
+        ll->addWidget(infraredButton);
+        ll->addWidget(bluetoothButton);
         auto *mode = named(new QGroupBox(QStringLiteral("Bluetooth"), p), "GroupBtMode", "TGroupBox");
         auto *ml = new QHBoxLayout(mode);
-        rb_bt_xp = named(new QRadioButton(QStringLiteral("WinXP"), mode), "rb_bt_xp", "TRadioButton");
-        rb_bt_win8 = named(new QRadioButton(QStringLiteral("Win8"), mode), "rb_bt_win8", "TRadioButton");
-        ml->addWidget(rb_bt_xp);
-        ml->addWidget(rb_bt_win8);
-        for (QRadioButton *b : {rb_infra, rb_BT, rb_bt_xp, rb_bt_win8})
-            connect(b, &QRadioButton::toggled, this, [this] { rb_bt_win8Click(); });
-        ComboPreferredVistu = named(new QComboBox(p), "ComboPreferredVistu");
-        BtnPreferredVistu = named(new QPushButton(QStringLiteral("Aktuális Vistu"), p), "BtnPreferredVistu", "TButton");
-        connect(BtnPreferredVistu, &QPushButton::clicked, this, [this] { BtnPreferredVistuClick(); });
-        cb_BT_autosearch = named(new QCheckBox(QStringLiteral("Automatikus keresés"), p), "cb_BT_autosearch", "TCheckBox");
-        cb_newFirmware = named(new QCheckBox(QStringLiteral("SBC"), p), "cb_newFirmware", "TCheckBox");
-        cb_irport = named(new QComboBox(p), "cb_irport");
-        cb_irport->setEditable(true);
+        bluetoothXpButton = named(new QRadioButton(QStringLiteral("WinXP"), mode), "rb_bt_xp", "TRadioButton");
+        bluetoothWin8Button = named(new QRadioButton(QStringLiteral("Win8"), mode), "rb_bt_win8", "TRadioButton");
+        ml->addWidget(bluetoothXpButton);
+        ml->addWidget(bluetoothWin8Button);
+        for (QRadioButton *b : {infraredButton, bluetoothButton, bluetoothXpButton, bluetoothWin8Button})
+            connect(b, &QRadioButton::toggled, this, [this] { linkModeToggled(); });
+        preferredRecorderCombo = named(new QComboBox(p), "ComboPreferredVistu");
+        preferredRecorderButton
+            = named(new QPushButton(QStringLiteral("Aktuális Vistu"), p), "BtnPreferredVistu", "TButton");
+        connect(preferredRecorderButton, &QPushButton::clicked, this, [this] { searchRecorders(); });
+        bluetoothAutoSearchCheck
+            = named(new QCheckBox(QStringLiteral("Automatikus keresés"), p), "cb_BT_autosearch", "TCheckBox");
+        newFirmwareCheck = named(new QCheckBox(QStringLiteral("SBC"), p), "cb_newFirmware", "TCheckBox");
+        irPortCombo = named(new QComboBox(p), "cb_irport");
+        irPortCombo->setEditable(true);
         for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
-            cb_irport->addItem(port.systemLocation());
+            irPortCombo->addItem(port.systemLocation());
         auto *ir = new QFormLayout;
-        ir->addRow(caption(p, QStringLiteral("Infra port"), "LabelIrPort"), cb_irport);
+        ir->addRow(caption(p, QStringLiteral("Infra port"), "LabelIrPort"), irPortCombo);
         auto *vistu = new QHBoxLayout;
-        vistu->addWidget(ComboPreferredVistu, 1);
-        vistu->addWidget(BtnPreferredVistu);
+        vistu->addWidget(preferredRecorderCombo, 1);
+        vistu->addWidget(preferredRecorderButton);
         l->addWidget(link);
         l->addWidget(mode);
         l->addLayout(vistu);
-        l->addWidget(cb_BT_autosearch);
-        l->addWidget(cb_newFirmware);
+        l->addWidget(bluetoothAutoSearchCheck);
+        l->addWidget(newFirmwareCheck);
         l->addLayout(ir);
         l->addStretch();
     }
     // "Vélemény"
     {
-        QWidget *p = page(TabVelemeny, QStringLiteral("Vélemény"), "TabVelemeny");
+        QWidget *p = page(phrasesPage, QStringLiteral("Vélemény"), "TabVelemeny");
         auto *l = new QVBoxLayout(p);
-        VelemenyMemo = named(new QPlainTextEdit(p), "VelemenyMemo");
-        l->addWidget(VelemenyMemo);
+        phrasesEdit = named(new QPlainTextEdit(p), "VelemenyMemo");
+        l->addWidget(phrasesEdit);
     }
     // "Vistu RUV"
     {
-        QWidget *p = page(TabRuv, QStringLiteral("Vistu RUV"), "TabRuv");
+        QWidget *p = page(ruvPage, QStringLiteral("Vistu RUV"), "TabRuv");
         auto *f = new QFormLayout(p);
-        e_refreshPatListIntvl = named(new FloatSpinEdit(p), "e_refreshPatListIntvl");
-        e_refreshPatListIntvl->setMinValue(0);
-        e_refreshPatListIntvl->setMaxValue(60);
-        e_refreshPatListIntvl->setPrecision(0);
-        e_refreshPatListIntvl->setIncrement(1);
-        f->addRow(caption(p, QStringLiteral("Betegnévsor frissítése (s)"), "LabelRefresh"), e_refreshPatListIntvl);
+        patientListRefreshEdit = named(new FloatSpinEdit(p), "e_refreshPatListIntvl");
+        patientListRefreshEdit->setMinValue(0);
+        patientListRefreshEdit->setMaxValue(60);
+        patientListRefreshEdit->setPrecision(0);
+        patientListRefreshEdit->setIncrement(1);
+        f->addRow(caption(p, QStringLiteral("Betegnévsor frissítése (s)"), "LabelRefresh"), patientListRefreshEdit);
     }
     // "Kid szótárak": its texts serve the language template; nothing on it
     // is reachable, so it does nothing.
     {
-        QWidget *p = page(TabSzotar, QStringLiteral("Kid szótárak"), "TabSzotar");
+        QWidget *p = page(dictionariesPage, QStringLiteral("Kid szótárak"), "TabSzotar");
         auto *l = new QVBoxLayout(p);
-        kidszotarpage = named(new QTabBar(p), "kidszotarpage");
+        dictionaryTabs = named(new QTabBar(p), "kidszotarpage");
         for (const char *t : {"Sportág", "Aktuális panasz", "Szívműködésre utaló panasz", "Gyógyszer",
                               "Szívbetegség diagnózis", "Szívbetegség", "Ritmus diag", "Depol diag", "Repol diag",
                               "ECG megj."})
-            kidszotarpage->addTab(QString::fromUtf8(t));
-        szotarLB = named(new QListWidget(p), "szotarLB");
-        szotarEdit = named(new QLineEdit(p), "szotarEdit");
+            dictionaryTabs->addTab(QString::fromUtf8(t));
+        dictionaryList = named(new QListWidget(p), "szotarLB");
+        dictionaryEdit = named(new QLineEdit(p), "szotarEdit");
         auto *buttons = new QHBoxLayout;
         auto button = [&](QPushButton *&b, const QString &text, const char *name) {
             b = named(new QPushButton(text, p), name, "TBitBtn");
             buttons->addWidget(b);
         };
-        button(SzotarInsertBtn, QStringLiteral("Új"), "SzotarInsertBtn");
-        button(SzotarEditBtn, QStringLiteral("Módosít"), "SzotarEditBtn");
-        button(SzotarDelBtn, QStringLiteral("Töröl"), "SzotarDelBtn");
-        button(SzotarOkBtn, QStringLiteral("OK"), "SzotarOkBtn");
-        button(SzotarCancelBtn, QStringLiteral("Mégsem"), "SzotarCancelBtn");
-        SzotarOkBtn->hide();
-        SzotarCancelBtn->hide();
-        l->addWidget(kidszotarpage);
-        l->addWidget(szotarLB);
-        l->addWidget(szotarEdit);
+        button(dictionaryInsertButton, QStringLiteral("Új"), "SzotarInsertBtn");
+        button(dictionaryEditButton, QStringLiteral("Módosít"), "SzotarEditBtn");
+        button(dictionaryDeleteButton, QStringLiteral("Töröl"), "SzotarDelBtn");
+        button(dictionaryOkButton, QStringLiteral("OK"), "SzotarOkBtn");
+        button(dictionaryCancelButton, QStringLiteral("Mégsem"), "SzotarCancelBtn");
+        dictionaryOkButton->hide();
+        dictionaryCancelButton->hide();
+        l->addWidget(dictionaryTabs);
+        l->addWidget(dictionaryList);
+        l->addWidget(dictionaryEdit);
         l->addLayout(buttons);
     }
     // "Advanced DB"
     {
-        QWidget *p = page(TabAdvDb, QStringLiteral("Advanced DB"), "TabAdvDb");
+        QWidget *p = page(advancedDbPage, QStringLiteral("Advanced DB"), "TabAdvDb");
         auto *l = new QVBoxLayout(p);
-        AdvNotice = caption(p, QStringLiteral("This page for administrators only!"), "AdvNotice");
-        adv_password = named(new QLineEdit(p), "adv_password");
-        adv_password->setEchoMode(QLineEdit::Password);
-        adv_memoin = named(new QPlainTextEdit(p), "adv_memoin");
-        adv_memoout = named(new QPlainTextEdit(p), "adv_memoout");
-        adv_memoout->setReadOnly(true);
-        Button2 = named(new QPushButton(QStringLiteral("Tudom, mit csinálok!"), p), "Button2", "TButton");
-        connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-        l->addWidget(AdvNotice);
-        l->addWidget(adv_password);
-        l->addWidget(adv_memoin);
-        l->addWidget(Button2);
-        l->addWidget(adv_memoout);
+        advancedNoticeLabel = caption(p, QStringLiteral("This page for administrators only!"), "AdvNotice");
+        advancedPasswordEdit = named(new QLineEdit(p), "adv_password");
+        advancedPasswordEdit->setEchoMode(QLineEdit::Password);
+        advancedStatementEdit = named(new QPlainTextEdit(p), "adv_memoin");
+        advancedResultEdit = named(new QPlainTextEdit(p), "adv_memoout");
+        advancedResultEdit->setReadOnly(true);
+        advancedRunButton = named(new QPushButton(QStringLiteral("Tudom, mit csinálok!"), p), "Button2", "TButton");
+        connect(advancedRunButton, &QPushButton::clicked, this, [this] { runAdministratorStatement(); });
+        l->addWidget(advancedNoticeLabel);
+        l->addWidget(advancedPasswordEdit);
+        l->addWidget(advancedStatementEdit);
+        l->addWidget(advancedRunButton);
+        l->addWidget(advancedResultEdit);
     }
 
-    BitBtn1 = named(new QPushButton(QStringLiteral("  OK"), this), "BitBtn1", "TBitBtn");
-    BitBtn1->setDefault(true);
-    BitBtn2 = named(new QPushButton(QStringLiteral("Mégsem"), this), "BitBtn2", "TBitBtn");
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    okButton = named(new QPushButton(QStringLiteral("  OK"), this), "BitBtn1", "TBitBtn");
+    okButton->setDefault(true);
+    cancelButton = named(new QPushButton(QStringLiteral("Mégsem"), this), "BitBtn2", "TBitBtn");
+    connect(okButton, &QPushButton::clicked, this, [this] { acceptIfValid(); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { done(mrCancel); });
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(BitBtn1);
-    buttons->addWidget(BitBtn2);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(PageControl1);
+    layout->addWidget(pages);
     layout->addLayout(buttons);
 }
 
-void PreferencesDialog::FormCreate()
+void PreferencesDialog::showFirstTime()
 {
     SelectedLanguage = LanguageIndex;
-    nyelvbtn->setIcon(LanguageFlag(SelectedLanguage));
-    for (QWidget *unused : {TabRuv, TabSzotar, TabTipus})
-        showPage(PageControl1, unused, false);
+    languageButton->setIcon(LanguageFlag(SelectedLanguage));
+    for (QWidget *unused : {ruvPage, dictionariesPage, typePage})
+        showPage(pages, unused, false);
     fitTabBar();
     if (!Configured) {
         Configured = true;
@@ -530,7 +534,7 @@ void PreferencesDialog::FormCreate()
 bool PreferencesDialog::event(QEvent *e)
 {
     if (int(e->type()) == WM_LANGUAGEPAGE) {
-        WMLanguagePage();
+        showLanguagePage();
         return true;
     }
     return SmallDialog::event(e);
@@ -541,37 +545,37 @@ void PreferencesDialog::fitTabBar()
     // Wide enough for every shown tab side by side: a scrolled bar hides
     // pages behind its arrows. Where the screen is narrower the tab texts are
     // shortened instead.
-    PageControl1->setElideMode(Qt::ElideNone);
-    PageControl1->setUsesScrollButtons(true);
-    const QTabBar *bar = PageControl1->tabBar();
+    pages->setElideMode(Qt::ElideNone);
+    pages->setUsesScrollButtons(true);
+    const QTabBar *bar = pages->tabBar();
     int tabs = 0;
     for (int i = 0; i < bar->count(); ++i)
         if (bar->isTabVisible(i))
             tabs += bar->tabRect(i).width();
     const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
-    int wanted = tabs + m.left() + m.right() + 2 * PageControl1->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4;
+    int wanted = tabs + m.left() + m.right() + 2 * pages->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4;
     const int available = screen() ? screen()->availableGeometry().width() : wanted;
     const bool fits = wanted <= available;
     if (!fits) {
-        PageControl1->setUsesScrollButtons(false);
-        PageControl1->setElideMode(Qt::ElideRight);
+        pages->setUsesScrollButtons(false);
+        pages->setElideMode(Qt::ElideRight);
     }
     wanted = std::min(wanted, available);
     setMinimumWidth(wanted);
     resize(std::max(wanted, minimumSizeHint().width()), height());
 }
 
-void PreferencesDialog::WMLanguagePage()
+void PreferencesDialog::showLanguagePage()
 {
-    PageControl1->setCurrentWidget(TabNyelv);
+    pages->setCurrentWidget(languagePage);
 }
 
-void PreferencesDialog::English1Click(int index)
+void PreferencesDialog::chooseLanguage(int index)
 {
     if (index < 0 || index >= LanguageCount)
         return;
     SelectedLanguage = index;
-    nyelvbtn->setIcon(LanguageFlag(index));
+    languageButton->setIcon(LanguageFlag(index));
 }
 
 int PreferencesDialog::panelColor(const QToolButton *panel)
@@ -604,7 +608,7 @@ void PreferencesDialog::setListColor(QComboBox *list, int color)
     list->setCurrentIndex(index);
 }
 
-void PreferencesDialog::cc_bgClick(QToolButton *panel)
+void PreferencesDialog::chooseColor(QToolButton *panel)
 {
     std::optional<int> chosen;
     if (m_seams.chooseColor) {
@@ -618,237 +622,238 @@ void PreferencesDialog::cc_bgClick(QToolButton *panel)
         setPanelColor(panel, *chosen);
 }
 
-void PreferencesDialog::RxSpinButton1TopClick()
+void PreferencesDialog::widenPrintLine()
 {
-    Shape1->setFixedHeight(std::min(4, Shape1->height() + 1));
+    printLineSample->setFixedHeight(std::min(4, printLineSample->height() + 1));
 }
 
-void PreferencesDialog::RxSpinButton1BottomClick()
+void PreferencesDialog::narrowPrintLine()
 {
-    Shape1->setFixedHeight(std::max(1, Shape1->height() - 1));
+    printLineSample->setFixedHeight(std::max(1, printLineSample->height() - 1));
 }
 
-void PreferencesDialog::updateVistuSearchEnabling()
+void PreferencesDialog::updateRecorderSearchEnabling()
 {
-    BtnPreferredVistu->setEnabled(rb_BT->isChecked() && rb_bt_win8->isChecked());
-    ComboPreferredVistu->setEnabled(ComboPreferredVistu->count() > 0);
+    preferredRecorderButton->setEnabled(bluetoothButton->isChecked() && bluetoothWin8Button->isChecked());
+    preferredRecorderCombo->setEnabled(preferredRecorderCombo->count() > 0);
 }
 
-void PreferencesDialog::rb_bt_win8Click()
+void PreferencesDialog::linkModeToggled()
 {
-    updateVistuSearchEnabling();
+    updateRecorderSearchEnabling();
 }
 
-void PreferencesDialog::VistuTipusSwClick()
+void PreferencesDialog::showTypeSwitchHint()
 {
-    VistuTipusSw->setToolTip(VistuTipusSw->isChecked() ? MessageTable[94] : MessageTable[95]);
+    typeSwitch->setToolTip(typeSwitch->isChecked() ? MessageTable[94] : MessageTable[95]);
 }
 
-void PreferencesDialog::cb_ergometerChange()
+void PreferencesDialog::updateErgometerIdEnabling()
 {
-    const int kind = cb_ergometer->currentIndex();
-    e_ergoid->setEnabled(kind == ErgoLode || kind == ErgoLode38K4);
+    const int kind = ergometerCombo->currentIndex();
+    ergometerIdEdit->setEnabled(kind == ErgoLode || kind == ErgoLode38K4);
 }
 
-void PreferencesDialog::LoadFromGlobals(int gdtAnswerMode)
+void PreferencesDialog::loadFromGlobals(int gdtAnswerMode)
 {
     // 3.
-    PageControl1->setCurrentWidget(TabSzinek);
-    showPage(PageControl1, TabAdvDb, AdvDB);
+    pages->setCurrentWidget(colorsPage);
+    showPage(pages, advancedDbPage, AdvDB);
     fitTabBar();
     // 4.
     m_printers = m_seams.printerNames ? m_seams.printerNames() : QPrinterInfo::availablePrinterNames();
-    CB_printer->clear();
-    CB_printer->addItems(m_printers);
-    CB_printer->setCurrentIndex(PrinterIndex < CB_printer->count() ? PrinterIndex : -1);
+    printerCombo->clear();
+    printerCombo->addItems(m_printers);
+    printerCombo->setCurrentIndex(PrinterIndex < printerCombo->count() ? PrinterIndex : -1);
     // 5.
-    setPanelColor(cc_bg, BgColor);
-    setPanelColor(cc_scale, ScaleColor);
-    setPanelColor(cc_draw, DrawColor);
-    setPanelColor(cc_ref, RefColor);
-    setPanelColor(cc_text, TextColor);
-    c_dotted->setCurrentIndex(ScaleDotted ? 0 : 1);
-    cb_1mm->setChecked(Dot1mm);
-    cb_5mm->setChecked(Ln5mm);
-    setListColor(cc_po_bg, POBgColor);
-    setListColor(cc_po_scale, POScaleColor);
-    setListColor(cc_po_draw, PODrawColor);
-    setListColor(cc_po_text, POTextColor);
-    setListColor(cc_po_ref, PORefColor);
-    (PrintLandscape ? rb_print_landscape : rb_print_portrait)->setChecked(true);
-    Shape1->setFixedHeight(std::clamp(LineWidth, 1, 4));
-    setListColor(cc_PDF_bg, PDFBgColor);
-    setListColor(cc_PDF_scale, PDFScaleColor);
-    setListColor(cc_pdf_draw, PDFDrawColor);
-    setListColor(cc_pdf_text, PDFTextColor);
-    setListColor(cc_pdf_ref, PDFRefColor);
-    E_Orvosnev->setText(DoctorName);
-    E_Orvoscim->setText(DoctorAddress);
+    setPanelColor(backgroundPanel, BgColor);
+    setPanelColor(scalePanel, ScaleColor);
+    setPanelColor(curvePanel, DrawColor);
+    setPanelColor(referencePanel, RefColor);
+    setPanelColor(textPanel, TextColor);
+    gridStyleCombo->setCurrentIndex(ScaleDotted ? 0 : 1);
+    grid1mmCheck->setChecked(Dot1mm);
+    grid5mmCheck->setChecked(Ln5mm);
+    setListColor(printBackgroundCombo, POBgColor);
+    setListColor(printScaleCombo, POScaleColor);
+    setListColor(printCurveCombo, PODrawColor);
+    setListColor(printTextCombo, POTextColor);
+    setListColor(printReferenceCombo, PORefColor);
+    (PrintLandscape ? landscapeButton : portraitButton)->setChecked(true);
+    printLineSample->setFixedHeight(std::clamp(LineWidth, 1, 4));
+    setListColor(pdfBackgroundCombo, PDFBgColor);
+    setListColor(pdfScaleCombo, PDFScaleColor);
+    setListColor(pdfCurveCombo, PDFDrawColor);
+    setListColor(pdfTextCombo, PDFTextColor);
+    setListColor(pdfReferenceCombo, PDFRefColor);
+    doctorNameEdit->setText(DoctorName);
+    doctorAddressEdit->setText(DoctorAddress);
     const QString dateCode = QString(DateFormatCode);
-    cb_dateformat->setCurrentIndex(dateCode == QLatin1String("EN") ? 1 : dateCode == QLatin1String("DE") ? 2 : 0);
-    VistuTipusSw->setChecked(TypeSwitch == 1);
-    VistuTipusSwClick();
-    cb_AutoPoweroff->setChecked(AutoPowerOff);
-    cb_suly_megjelenit->setChecked(ShowSeverity);
-    elteritescombo->setCurrentIndex(std::clamp(PaperSpeed - 1, 0, 1));
-    cb_joker_print2page->setChecked(Joker2Page);
-    cb_diagkiiras->setChecked(ShowDiagnoses);
-    cb_swupdate->setChecked(UpdateEnabled);
-    cb_joker->setChecked(Joker);
-    if (QAbstractButton *b = rg_kidlenButtons->button(KidLen))
+    dateFormatCombo->setCurrentIndex(dateCode == QLatin1String("EN") ? 1 : dateCode == QLatin1String("DE") ? 2 : 0);
+    typeSwitch->setChecked(TypeSwitch == 1);
+    showTypeSwitchHint();
+    autoPowerOffCheck->setChecked(AutoPowerOff);
+    showSeverityCheck->setChecked(ShowSeverity);
+    paperSpeedCombo->setCurrentIndex(std::clamp(PaperSpeed - 1, 0, 1));
+    twoPagePrintCheck->setChecked(Joker2Page);
+    printDiagnosisCheck->setChecked(ShowDiagnoses);
+    softwareUpdateCheck->setChecked(UpdateEnabled);
+    storeRawOnAnalysisCheck->setChecked(Joker);
+    if (QAbstractButton *b = measurementLengthButtons->button(KidLen))
         b->setChecked(true);
-    cb_gong->setChecked(Gong);
-    GDT_DirEdit->setText(GDTDir);
-    GDT_shortname->setText(GDTName);
-    CB_GDT_DIAG->setChecked(GDT_Diag);
-    CB_GDT_PARAM->setChecked(GDT_Param);
-    CB_GDT_OPINION->setChecked(GDT_Opinion);
-    const std::array<QRadioButton *, 4> gdt{RB_GDT_ALWAYS, RB_GDT_ASK, RB_ONLY_NEW, RB_GDT_NEVER};
+    endSignalCheck->setChecked(Gong);
+    gdtFolderEdit->setText(GDTDir);
+    gdtShortNameEdit->setText(GDTName);
+    gdtDiagnosisCheck->setChecked(GDT_Diag);
+    gdtParametersCheck->setChecked(GDT_Param);
+    gdtOpinionCheck->setChecked(GDT_Opinion);
+    const std::array<QRadioButton *, 4> gdt{gdtAlwaysButton, gdtAskButton, gdtOnlyNewButton, gdtNeverButton};
     if (gdtAnswerMode >= 0 && gdtAnswerMode < 4)
         gdt[size_t(gdtAnswerMode)]->setChecked(true);
-    e_email->setText(DoctorEmail);
-    cb_ergometer->setCurrentIndex(std::clamp(ErgoType, 0, cb_ergometer->count() - 1));
-    cb_ergometerChange();
-    cb_ergocomport->setCurrentIndex(std::clamp(ErgoPort - 1, 0, 7));
+    emailEdit->setText(DoctorEmail);
+    ergometerCombo->setCurrentIndex(std::clamp(ErgoType, 0, ergometerCombo->count() - 1));
+    updateErgometerIdEnabling();
+    ergometerPortCombo->setCurrentIndex(std::clamp(ErgoPort - 1, 0, 7));
     fillErgoDevices();
-    e_ergoid->setValue(float(ErgoId));
-    cb_Szerver->setChecked(ServerMode);
-    eszerverurl->setText(ServerURL);
-    eszerverurl2->setText(ServerURL2);
-    eSzerverKorhaz->setText(ServerHospital);
-    ESzerverOsztaly->setText(ServerDepartment);
-    ESzerverOrvos->setText(ServerDoctor);
+    ergometerIdEdit->setValue(float(ErgoId));
+    serverCheck->setChecked(ServerMode);
+    serverUrlEdit->setText(ServerURL);
+    serverUrl2Edit->setText(ServerURL2);
+    serverHospitalEdit->setText(ServerHospital);
+    serverWardEdit->setText(ServerDepartment);
+    serverDoctorEdit->setText(ServerDoctor);
     if (withoutTypeSwitch(m_context.deviceType))
-        PageControl1->setTabVisible(PageControl1->indexOf(TabTipus), false);
-    rb_infra->setChecked(true);
+        pages->setTabVisible(pages->indexOf(typePage), false);
+    infraredButton->setChecked(true);
     if (UseBluetooth)
-        rb_BT->setChecked(true);
-    rb_bt_xp->setChecked(true);
+        bluetoothButton->setChecked(true);
+    bluetoothXpButton->setChecked(true);
     if (BTMode == 1) {
-        rb_bt_win8->setChecked(true);
+        bluetoothWin8Button->setChecked(true);
         if (!PreferredVistu.isEmpty()) {
-            ComboPreferredVistu->clear();
-            ComboPreferredVistu->addItem(PreferredVistu);
-            ComboPreferredVistu->setCurrentIndex(0);
+            preferredRecorderCombo->clear();
+            preferredRecorderCombo->addItem(PreferredVistu);
+            preferredRecorderCombo->setCurrentIndex(0);
         }
     }
-    cb_BT_autosearch->setChecked(BTAutoSearch);
-    cb_newFirmware->setChecked(NewFW);
-    if (!m_context.irPort.isEmpty() && cb_irport->findText(m_context.irPort) < 0)
-        cb_irport->insertItem(0, m_context.irPort);
-    cb_irport->setCurrentIndex(m_context.irPort.isEmpty() ? -1 : cb_irport->findText(m_context.irPort));
-    e_refreshPatListIntvl->setValue(float(RPatInt));
-    updateVistuSearchEnabling();
+    bluetoothAutoSearchCheck->setChecked(BTAutoSearch);
+    newFirmwareCheck->setChecked(NewFW);
+    if (!m_context.irPort.isEmpty() && irPortCombo->findText(m_context.irPort) < 0)
+        irPortCombo->insertItem(0, m_context.irPort);
+    irPortCombo->setCurrentIndex(m_context.irPort.isEmpty() ? -1 : irPortCombo->findText(m_context.irPort));
+    patientListRefreshEdit->setValue(float(RPatInt));
+    updateRecorderSearchEnabling();
     // 6.
     m_phrasesFile = CommentPhrasesFile(LanguageFileName(LanguageIndex), settingsFilePath());
-    VelemenyMemo->setPlainText(readCommentPhrases(LanguageFileName(LanguageIndex), settingsFilePath()).join(QLatin1Char('\n')));
+    phrasesEdit->setPlainText(
+        readCommentPhrases(LanguageFileName(LanguageIndex), settingsFilePath()).join(QLatin1Char('\n')));
 }
 
-void PreferencesDialog::StoreToGlobals()
+void PreferencesDialog::storeToGlobals()
 {
-    BgColor = panelColor(cc_bg);
-    ScaleColor = panelColor(cc_scale);
-    DrawColor = panelColor(cc_draw);
-    RefColor = panelColor(cc_ref);
-    TextColor = panelColor(cc_text);
-    ScaleDotted = c_dotted->currentIndex() == 0;   // the dotted line is the first entry
-    Dot1mm = cb_1mm->isChecked();
-    Ln5mm = cb_5mm->isChecked();
-    POBgColor = listColor(cc_po_bg);
-    POScaleColor = listColor(cc_po_scale);
-    PODrawColor = listColor(cc_po_draw);
-    POTextColor = listColor(cc_po_text);
-    PORefColor = listColor(cc_po_ref);
-    PrintLandscape = rb_print_landscape->isChecked();
-    LineWidth = Shape1->height();
-    PDFBgColor = listColor(cc_PDF_bg);
-    PDFScaleColor = listColor(cc_PDF_scale);
-    PDFDrawColor = listColor(cc_pdf_draw);
-    PDFTextColor = listColor(cc_pdf_text);
-    PDFRefColor = listColor(cc_pdf_ref);
-    DoctorName = E_Orvosnev->text();
-    DoctorAddress = E_Orvoscim->text();
-    AutoPowerOff = cb_AutoPoweroff->isChecked();
-    ShowSeverity = cb_suly_megjelenit->isChecked();
-    PaperSpeed = elteritescombo->currentIndex() + 1;
-    Joker2Page = cb_joker_print2page->isChecked();
-    ShowDiagnoses = cb_diagkiiras->isChecked();
-    UpdateEnabled = cb_swupdate->isChecked();
-    Joker = cb_joker->isChecked();
-    Gong = cb_gong->isChecked();
-    GDTDir = GDT_DirEdit->text();
-    GDTName = GDT_shortname->text();
-    GDT_Diag = CB_GDT_DIAG->isChecked();
-    GDT_Param = CB_GDT_PARAM->isChecked();
-    GDT_Opinion = CB_GDT_OPINION->isChecked();
-    DoctorEmail = e_email->text();
-    ServerMode = cb_Szerver->isChecked();
-    ServerURL = eszerverurl->text();
-    ServerURL2 = eszerverurl2->text();
-    ServerHospital = eSzerverKorhaz->text();
-    ServerDepartment = ESzerverOsztaly->text();
-    ServerDoctor = ESzerverOrvos->text();
+    BgColor = panelColor(backgroundPanel);
+    ScaleColor = panelColor(scalePanel);
+    DrawColor = panelColor(curvePanel);
+    RefColor = panelColor(referencePanel);
+    TextColor = panelColor(textPanel);
+    ScaleDotted = gridStyleCombo->currentIndex() == 0;   // the dotted line is the first entry
+    Dot1mm = grid1mmCheck->isChecked();
+    Ln5mm = grid5mmCheck->isChecked();
+    POBgColor = listColor(printBackgroundCombo);
+    POScaleColor = listColor(printScaleCombo);
+    PODrawColor = listColor(printCurveCombo);
+    POTextColor = listColor(printTextCombo);
+    PORefColor = listColor(printReferenceCombo);
+    PrintLandscape = landscapeButton->isChecked();
+    LineWidth = printLineSample->height();
+    PDFBgColor = listColor(pdfBackgroundCombo);
+    PDFScaleColor = listColor(pdfScaleCombo);
+    PDFDrawColor = listColor(pdfCurveCombo);
+    PDFTextColor = listColor(pdfTextCombo);
+    PDFRefColor = listColor(pdfReferenceCombo);
+    DoctorName = doctorNameEdit->text();
+    DoctorAddress = doctorAddressEdit->text();
+    AutoPowerOff = autoPowerOffCheck->isChecked();
+    ShowSeverity = showSeverityCheck->isChecked();
+    PaperSpeed = paperSpeedCombo->currentIndex() + 1;
+    Joker2Page = twoPagePrintCheck->isChecked();
+    ShowDiagnoses = printDiagnosisCheck->isChecked();
+    UpdateEnabled = softwareUpdateCheck->isChecked();
+    Joker = storeRawOnAnalysisCheck->isChecked();
+    Gong = endSignalCheck->isChecked();
+    GDTDir = gdtFolderEdit->text();
+    GDTName = gdtShortNameEdit->text();
+    GDT_Diag = gdtDiagnosisCheck->isChecked();
+    GDT_Param = gdtParametersCheck->isChecked();
+    GDT_Opinion = gdtOpinionCheck->isChecked();
+    DoctorEmail = emailEdit->text();
+    ServerMode = serverCheck->isChecked();
+    ServerURL = serverUrlEdit->text();
+    ServerURL2 = serverUrl2Edit->text();
+    ServerHospital = serverHospitalEdit->text();
+    ServerDepartment = serverWardEdit->text();
+    ServerDoctor = serverDoctorEdit->text();
     // 4.
-    RPatInt = int(std::trunc(e_refreshPatListIntvl->Value()));
+    RPatInt = int(std::trunc(patientListRefreshEdit->Value()));
     // 5.
-    if (const int k = rg_kidlenButtons->checkedId(); k >= 0 && k <= 3) {
+    if (const int k = measurementLengthButtons->checkedId(); k >= 0 && k <= 3) {
         KidLen = k;
         RecordLength = RecordLengthByKidLen[size_t(k)];
     }
     // 6.
-    ErgoType = cb_ergometer->currentIndex();
-    ErgoPort = cb_ergocomport->currentIndex() + 1;
-    ErgoId = int(std::nearbyint(e_ergoid->Value()));
+    ErgoType = ergometerCombo->currentIndex();
+    ErgoPort = ergometerPortCombo->currentIndex() + 1;
+    ErgoId = int(std::nearbyint(ergometerIdEdit->Value()));
     // 8.
-    NewFW = cb_newFirmware->isChecked();
-    UseBluetooth = rb_BT->isChecked();
-    BTAutoSearch = cb_BT_autosearch->isChecked();
-    BTMode = rb_bt_win8->isChecked() ? 1 : 0;
-    if (BTMode == 1 && (!PreferredVistu.isEmpty() || !ComboPreferredVistu->currentText().isEmpty()))
-        PreferredVistu = ComboPreferredVistu->currentText();
+    NewFW = newFirmwareCheck->isChecked();
+    UseBluetooth = bluetoothButton->isChecked();
+    BTAutoSearch = bluetoothAutoSearchCheck->isChecked();
+    BTMode = bluetoothWin8Button->isChecked() ? 1 : 0;
+    if (BTMode == 1 && (!PreferredVistu.isEmpty() || !preferredRecorderCombo->currentText().isEmpty()))
+        PreferredVistu = preferredRecorderCombo->currentText();
 }
 
-QString PreferencesDialog::IrPortChoice() const
+QString PreferencesDialog::irPortChoice() const
 {
-    return cb_irport->currentText().trimmed();
+    return irPortCombo->currentText().trimmed();
 }
 
-int PreferencesDialog::GdtAnswerMode() const
+int PreferencesDialog::chosenGdtAnswerMode() const
 {
-    const std::array<QRadioButton *, 4> gdt{RB_GDT_ALWAYS, RB_GDT_ASK, RB_ONLY_NEW, RB_GDT_NEVER};
+    const std::array<QRadioButton *, 4> gdt{gdtAlwaysButton, gdtAskButton, gdtOnlyNewButton, gdtNeverButton};
     for (size_t i = 0; i < gdt.size(); ++i)
         if (gdt[i]->isChecked())
             return int(i);
     return 0;
 }
 
-int PreferencesDialog::PrinterListIndex() const
+int PreferencesDialog::printerListIndex() const
 {
-    return CB_printer->currentIndex();
+    return printerCombo->currentIndex();
 }
 
-QString PreferencesDialog::PrinterListName() const
+QString PreferencesDialog::printerListName() const
 {
-    return m_printers.value(CB_printer->currentIndex());
+    return m_printers.value(printerCombo->currentIndex());
 }
 
-QStringList PreferencesDialog::Phrases() const
+QStringList PreferencesDialog::phrases() const
 {
-    const QString text = VelemenyMemo->toPlainText();
+    const QString text = phrasesEdit->toPlainText();
     if (text.isEmpty())
         return {};
     return text.split(QLatin1Char('\n'));
 }
 
-bool PreferencesDialog::TypeSwitchDownChosen() const
+bool PreferencesDialog::typeSwitchDownChosen() const
 {
-    return VistuTipusSw->isChecked();
+    return typeSwitch->isChecked();
 }
 
-void PreferencesDialog::BitBtn1Click()
+void PreferencesDialog::acceptIfValid()
 {
-    const QString error = PreferencesError({GDT_DirEdit->text(), GDT_shortname->text(), cb_Szerver->isChecked(),
-                                            eszerverurl->text()});
+    const QString error = PreferencesError({gdtFolderEdit->text(), gdtShortNameEdit->text(), serverCheck->isChecked(),
+                                            serverUrlEdit->text()});
     if (!error.isEmpty()) {
         ShowMessageDlg(error, MsgDlgType::Error, mbOK);
         return;
@@ -869,87 +874,87 @@ void PreferencesDialog::fillErgoDevices()
     if (!m_context.ergoDevice.isEmpty() && !devices.contains(m_context.ergoDevice))
         devices.prepend(m_context.ergoDevice);
     devices.prepend(QString());
-    cb_ergodevice->clear();
-    cb_ergodevice->addItems(devices);
-    cb_ergodevice->setCurrentIndex(int(devices.indexOf(m_context.ergoDevice)));
+    ergometerDeviceCombo->clear();
+    ergometerDeviceCombo->addItems(devices);
+    ergometerDeviceCombo->setCurrentIndex(int(devices.indexOf(m_context.ergoDevice)));
 }
 
-QString PreferencesDialog::ErgoDevice() const
+QString PreferencesDialog::chosenErgoDevice() const
 {
-    return cb_ergodevice->currentText().trimmed();
+    return ergometerDeviceCombo->currentText().trimmed();
 }
 
-void PreferencesDialog::TestClick()
+void PreferencesDialog::testErgometer()
 {
-    const ErgoTestResult r = m_probe->Test(cb_ergometer->currentIndex(), cb_ergocomport->currentIndex() + 1,
-                                           int(std::nearbyint(e_ergoid->Value())), m_context.outputModule);
+    const ErgoTestResult r = m_probe->Test(ergometerCombo->currentIndex(), ergometerPortCombo->currentIndex() + 1,
+                                           int(std::nearbyint(ergometerIdEdit->Value())), m_context.outputModule);
     if (r.kind == ErgoTestResult::Success)
         ShowMessageDlg(r.text, MsgDlgType::Information, mbOK);
     else if (r.kind == ErgoTestResult::Failure)
         ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
 }
 
-void PreferencesDialog::Button1Click()
+void PreferencesDialog::scanForErgometer()
 {
-    Memo1->show();
-    Memo1->clear();
-    const int kind = cb_ergometer->currentIndex();
+    scanLog->show();
+    scanLog->clear();
+    const int kind = ergometerCombo->currentIndex();
     const ErgoScanResult r = m_probe->Scan(kind);
     if (!r.found)
         return;
-    cb_ergocomport->setCurrentIndex(r.port - 1);
+    ergometerPortCombo->setCurrentIndex(r.port - 1);
     if (kind == ErgoLode || kind == ErgoLode38K4)
-        e_ergoid->setValue(float(r.address));
+        ergometerIdEdit->setValue(float(r.address));
 }
 
-void PreferencesDialog::BtnPreferredVistuClick()
+void PreferencesDialog::searchRecorders()
 {
-    BtnPreferredVistu->setEnabled(false);
+    preferredRecorderButton->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    ComboPreferredVistu->clear();
-    ComboPreferredVistu->setEnabled(true);
-    ComboPreferredVistu->addItem(QString());
+    preferredRecorderCombo->clear();
+    preferredRecorderCombo->setEnabled(true);
+    preferredRecorderCombo->addItem(QString());
     BluetoothApi *bt = m_context.bluetooth;
     if (bt && bt->LoadBluetoothApi() && bt->FindBluetoothRadio()) {
         for (const BtDeviceInfo &d : bt->inquiry())
             if (d.name.startsWith(QLatin1String("Vistu")))
-                ComboPreferredVistu->addItem(d.name);
+                preferredRecorderCombo->addItem(d.name);
     }
     if (!PreferredVistu.isEmpty()) {
-        int index = ComboPreferredVistu->findText(PreferredVistu);
+        int index = preferredRecorderCombo->findText(PreferredVistu);
         if (index < 0) {
-            ComboPreferredVistu->addItem(PreferredVistu);
-            index = ComboPreferredVistu->count() - 1;
+            preferredRecorderCombo->addItem(PreferredVistu);
+            index = preferredRecorderCombo->count() - 1;
         }
-        ComboPreferredVistu->setCurrentIndex(index);
+        preferredRecorderCombo->setCurrentIndex(index);
     }
     QApplication::restoreOverrideCursor();
-    updateVistuSearchEnabling();
+    updateRecorderSearchEnabling();
 }
 
-void PreferencesDialog::Button2Click()
+void PreferencesDialog::runAdministratorStatement()
 {
-    if (!AdvancedCodeMatches(AdvDBCode, adv_password->text())) {
+    if (!AdvancedCodeMatches(AdvDBCode, advancedPasswordEdit->text())) {
         ShowMessageDlg(QStringLiteral("You are not advanced user, WAIT 30sec..."), MsgDlgType::Error, mbOK);
-        adv_password->clear();
+        advancedPasswordEdit->clear();
         // Only this button waits: the program goes on handling its messages.
-        Button2->setEnabled(false);
+        advancedRunButton->setEnabled(false);
         setCursor(Qt::WaitCursor);
         QTimer::singleShot(m_seams.lockoutMs, this, [this] {
-            Button2->setEnabled(true);
+            advancedRunButton->setEnabled(true);
             unsetCursor();
         });
         return;
     }
     if (!appDatabase)
         return;
-    const QString sql = adv_memoin->toPlainText().trimmed();
+    const QString sql = advancedStatementEdit->toPlainText().trimmed();
     try {
         if (!sql.startsWith(QLatin1String("select"), Qt::CaseInsensitive)) {
             WriteScope w(*appDatabase);
             w.ExecSql(sql);
             w.Commit();
-            adv_password->clear();
+            advancedPasswordEdit->clear();
             ShowMessageDlg(QStringLiteral("Done"), MsgDlgType::Information, mbOK);
             return;
         }
@@ -957,7 +962,7 @@ void PreferencesDialog::Button2Click()
             QString line;
             for (int i = 0; i < q.record().count(); ++i)
                 line += QLatin1Char(',') + q.value(i).toString();
-            adv_memoout->appendPlainText(line);
+            advancedResultEdit->appendPlainText(line);
         }
     } catch (const DbError &e) {
         WriteDebugLog(QStringLiteral("administrator statement failed: %1").arg(e.message()));

@@ -55,36 +55,36 @@ public:
     ~PreferencesDialog() override;
 
     // Opening, steps 3 to 6: every control from its global.
-    void LoadFromGlobals(int gdtAnswerMode);
+    void loadFromGlobals(int gdtAnswerMode);
     // Copying back the table's globals (the window effects are the caller's).
-    void StoreToGlobals();
+    void storeToGlobals();
 
     // What the caller copies back beyond the globals.
-    int GdtAnswerMode() const;
-    int PrinterListIndex() const;
-    QString PrinterListName() const;
-    QStringList Phrases() const;
+    int chosenGdtAnswerMode() const;
+    int printerListIndex() const;
+    QString printerListName() const;
+    QStringList phrases() const;
     // The file the phrases came from.
-    const QString &PhrasesFile() const { return m_phrasesFile; }
-    bool TypeSwitchDownChosen() const;
-    QString IrPortChoice() const;
+    const QString &phrasesFile() const { return m_phrasesFile; }
+    bool typeSwitchDownChosen() const;
+    QString irPortChoice() const;
     // The ergometer's serial device chosen (trimmed; empty: none).
-    QString ErgoDevice() const;
+    QString chosenErgoDevice() const;
 
     // Handlers.
-    void WMLanguagePage();
-    void English1Click(int index);
-    void cc_bgClick(QToolButton *panel);
-    void RxSpinButton1TopClick();
-    void RxSpinButton1BottomClick();
-    void rb_bt_win8Click();
-    void VistuTipusSwClick();
-    void cb_ergometerChange();
-    void TestClick();
-    void Button1Click();
-    void BtnPreferredVistuClick();
-    void BitBtn1Click();
-    void Button2Click();
+    void showLanguagePage();
+    void chooseLanguage(int index);
+    void chooseColor(QToolButton *panel);
+    void widenPrintLine();
+    void narrowPrintLine();
+    void linkModeToggled();
+    void showTypeSwitchHint();
+    void updateErgometerIdEnabling();
+    void testErgometer();
+    void scanForErgometer();
+    void searchRecorders();
+    void acceptIfValid();
+    void runAdministratorStatement();
 
     // A panel's colour (Win32 integer); a colour list's.
     static int panelColor(const QToolButton *panel);
@@ -93,89 +93,93 @@ public:
     static void setListColor(QComboBox *list, int color);
 
     ErgoProbe &probe() { return *m_probe; }
-    QSerialPort *ErgoComPort = nullptr;
+    QSerialPort *ergometerPort = nullptr;
 
-    QTabWidget *PageControl1 = nullptr;
-    QWidget *TabSzinek = nullptr, *TabOrvos = nullptr, *TabNyelv = nullptr, *TabTipus = nullptr,
-            *TabAltalanos = nullptr, *TabGdt = nullptr, *TabNyomtato = nullptr, *TabEmail = nullptr,
-            *TabErgo = nullptr, *TabSzerver = nullptr, *TabKapcsolat = nullptr, *TabVelemeny = nullptr,
-            *TabRuv = nullptr, *TabSzotar = nullptr, *TabAdvDb = nullptr;
+    QTabWidget *pages = nullptr;
+    QWidget *colorsPage = nullptr, *doctorPage = nullptr, *languagePage = nullptr, *typePage = nullptr,
+            *generalPage = nullptr, *gdtPage = nullptr, *printerPage = nullptr, *emailPage = nullptr,
+            *ergometerPage = nullptr, *serverPage = nullptr, *connectionPage = nullptr, *phrasesPage = nullptr,
+            *ruvPage = nullptr, *dictionariesPage = nullptr, *advancedDbPage = nullptr;
 
     // "Szinek"
-    QToolButton *cc_bg = nullptr, *cc_scale = nullptr, *cc_draw = nullptr, *cc_ref = nullptr, *cc_text = nullptr;
-    QComboBox *c_dotted = nullptr;
-    QCheckBox *cb_1mm = nullptr, *cb_5mm = nullptr;
-    QComboBox *cc_po_bg = nullptr, *cc_po_scale = nullptr, *cc_po_draw = nullptr, *cc_po_text = nullptr,
-              *cc_po_ref = nullptr;
-    QRadioButton *rb_print_portrait = nullptr, *rb_print_landscape = nullptr;
-    QFrame *Shape1 = nullptr;
-    QToolButton *RxSpinButton1Top = nullptr, *RxSpinButton1Bottom = nullptr;
-    QComboBox *cc_PDF_bg = nullptr, *cc_PDF_scale = nullptr, *cc_pdf_draw = nullptr, *cc_pdf_text = nullptr,
-              *cc_pdf_ref = nullptr;
+    QToolButton *backgroundPanel = nullptr, *scalePanel = nullptr, *curvePanel = nullptr, *referencePanel = nullptr,
+                *textPanel = nullptr;
+    QComboBox *gridStyleCombo = nullptr;
+    QCheckBox *grid1mmCheck = nullptr, *grid5mmCheck = nullptr;
+    QComboBox *printBackgroundCombo = nullptr, *printScaleCombo = nullptr, *printCurveCombo = nullptr,
+              *printTextCombo = nullptr, *printReferenceCombo = nullptr;
+    QRadioButton *portraitButton = nullptr, *landscapeButton = nullptr;
+    QFrame *printLineSample = nullptr;
+    QToolButton *printLineWiderButton = nullptr, *printLineNarrowerButton = nullptr;
+    QComboBox *pdfBackgroundCombo = nullptr, *pdfScaleCombo = nullptr, *pdfCurveCombo = nullptr,
+              *pdfTextCombo = nullptr, *pdfReferenceCombo = nullptr;
     // "Orvos adatai"
-    QLineEdit *E_Orvosnev = nullptr, *E_Orvoscim = nullptr;
+    QLineEdit *doctorNameEdit = nullptr, *doctorAddressEdit = nullptr;
     // "Nyelv"
-    QToolButton *nyelvbtn = nullptr;
-    QMenu *PU_nyelv = nullptr;
-    QComboBox *cb_dateformat = nullptr;
+    QToolButton *languageButton = nullptr;
+    QMenu *languageMenu = nullptr;
+    QComboBox *dateFormatCombo = nullptr;
     // "Típus"
-    QToolButton *VistuTipusSw = nullptr;
+    QToolButton *typeSwitch = nullptr;
     // "Általános"
-    QCheckBox *cb_AutoPoweroff = nullptr, *cb_suly_megjelenit = nullptr, *cb_joker_print2page = nullptr,
-              *cb_diagkiiras = nullptr, *cb_swupdate = nullptr, *cb_joker = nullptr, *cb_gong = nullptr;
-    QComboBox *elteritescombo = nullptr;
-    QGroupBox *rg_kidlen = nullptr;
-    QButtonGroup *rg_kidlenButtons = nullptr;
+    QCheckBox *autoPowerOffCheck = nullptr, *showSeverityCheck = nullptr, *twoPagePrintCheck = nullptr,
+              *printDiagnosisCheck = nullptr, *softwareUpdateCheck = nullptr, *storeRawOnAnalysisCheck = nullptr,
+              *endSignalCheck = nullptr;
+    QComboBox *paperSpeedCombo = nullptr;
+    QGroupBox *measurementLengthGroup = nullptr;
+    QButtonGroup *measurementLengthButtons = nullptr;
     // "GDT"
-    QLineEdit *GDT_DirEdit = nullptr, *GDT_shortname = nullptr;
-    QCheckBox *CB_GDT_DIAG = nullptr, *CB_GDT_PARAM = nullptr, *CB_GDT_OPINION = nullptr;
-    QRadioButton *RB_GDT_ALWAYS = nullptr, *RB_GDT_ASK = nullptr, *RB_ONLY_NEW = nullptr, *RB_GDT_NEVER = nullptr;
+    QLineEdit *gdtFolderEdit = nullptr, *gdtShortNameEdit = nullptr;
+    QCheckBox *gdtDiagnosisCheck = nullptr, *gdtParametersCheck = nullptr, *gdtOpinionCheck = nullptr;
+    QRadioButton *gdtAlwaysButton = nullptr, *gdtAskButton = nullptr, *gdtOnlyNewButton = nullptr,
+                 *gdtNeverButton = nullptr;
     // "Nyomtató"
-    QComboBox *CB_printer = nullptr;
+    QComboBox *printerCombo = nullptr;
     // "E-Mail"
-    QLineEdit *e_email = nullptr;
+    QLineEdit *emailEdit = nullptr;
     // "Ergometria"
-    QComboBox *cb_ergometer = nullptr, *cb_ergocomport = nullptr;
-    QComboBox *cb_ergodevice = nullptr;   // [ERGO] Device, editable; empty: by the port number
-    FloatSpinEdit *e_ergoid = nullptr;
-    QPushButton *Test = nullptr, *Button1 = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;   // the hidden receive and scan log
+    QComboBox *ergometerCombo = nullptr, *ergometerPortCombo = nullptr;
+    QComboBox *ergometerDeviceCombo = nullptr;   // [ERGO] Device, editable; empty: by the port number
+    FloatSpinEdit *ergometerIdEdit = nullptr;
+    QPushButton *testButton = nullptr, *scanButton = nullptr;
+    QPlainTextEdit *scanLog = nullptr;   // the hidden receive and scan log
     // "Szerver"
-    QCheckBox *cb_Szerver = nullptr;
-    QLineEdit *eszerverurl = nullptr, *eszerverurl2 = nullptr, *eSzerverKorhaz = nullptr,
-              *ESzerverOsztaly = nullptr, *ESzerverOrvos = nullptr;
+    QCheckBox *serverCheck = nullptr;
+    QLineEdit *serverUrlEdit = nullptr, *serverUrl2Edit = nullptr, *serverHospitalEdit = nullptr,
+              *serverWardEdit = nullptr, *serverDoctorEdit = nullptr;
     // "Kapcsolat"
-    QRadioButton *rb_infra = nullptr, *rb_BT = nullptr, *rb_bt_xp = nullptr, *rb_bt_win8 = nullptr;
-    QComboBox *ComboPreferredVistu = nullptr;
+    QRadioButton *infraredButton = nullptr, *bluetoothButton = nullptr, *bluetoothXpButton = nullptr,
+                 *bluetoothWin8Button = nullptr;
+    QComboBox *preferredRecorderCombo = nullptr;
     // The infrared route's port: the serial ports found, or one typed.
-    QComboBox *cb_irport = nullptr;
-    QPushButton *BtnPreferredVistu = nullptr;
-    QCheckBox *cb_BT_autosearch = nullptr, *cb_newFirmware = nullptr;
+    QComboBox *irPortCombo = nullptr;
+    QPushButton *preferredRecorderButton = nullptr;
+    QCheckBox *bluetoothAutoSearchCheck = nullptr, *newFirmwareCheck = nullptr;
     // "Vélemény"
-    QPlainTextEdit *VelemenyMemo = nullptr;
+    QPlainTextEdit *phrasesEdit = nullptr;
     // "Vistu RUV"
-    FloatSpinEdit *e_refreshPatListIntvl = nullptr;
+    FloatSpinEdit *patientListRefreshEdit = nullptr;
     // "Kid szótárak": present for the language template only.
-    QTabBar *kidszotarpage = nullptr;
-    QListWidget *szotarLB = nullptr;
-    QLineEdit *szotarEdit = nullptr;
-    QPushButton *SzotarDelBtn = nullptr, *SzotarInsertBtn = nullptr, *SzotarEditBtn = nullptr,
-                *SzotarOkBtn = nullptr, *SzotarCancelBtn = nullptr;
+    QTabBar *dictionaryTabs = nullptr;
+    QListWidget *dictionaryList = nullptr;
+    QLineEdit *dictionaryEdit = nullptr;
+    QPushButton *dictionaryDeleteButton = nullptr, *dictionaryInsertButton = nullptr, *dictionaryEditButton = nullptr,
+                *dictionaryOkButton = nullptr, *dictionaryCancelButton = nullptr;
     // "Advanced DB"
-    QLabel *AdvNotice = nullptr;
-    QLineEdit *adv_password = nullptr;
-    QPlainTextEdit *adv_memoin = nullptr, *adv_memoout = nullptr;
-    QPushButton *Button2 = nullptr;
+    QLabel *advancedNoticeLabel = nullptr;
+    QLineEdit *advancedPasswordEdit = nullptr;
+    QPlainTextEdit *advancedStatementEdit = nullptr, *advancedResultEdit = nullptr;
+    QPushButton *advancedRunButton = nullptr;
     // Buttons
-    QPushButton *BitBtn1 = nullptr, *BitBtn2 = nullptr;
+    QPushButton *okButton = nullptr, *cancelButton = nullptr;
 
 protected:
     bool event(QEvent *e) override;
 
 private:
-    void FormCreate();
+    void showFirstTime();
     void buildPages();
-    void updateVistuSearchEnabling();
+    void updateRecorderSearchEnabling();
     QString ergoPortName(int n) const;
     void fillErgoDevices();
     void fitTabBar();

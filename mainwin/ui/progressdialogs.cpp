@@ -37,80 +37,80 @@ void moveForward(QProgressBar *bar, int value)
 
 } // namespace
 
-void ProgressDialog::Start(int total)
+void ProgressDialog::start(int total)
 {
-    TotalPg->setRange(0, qMax(0, total));
-    TotalPg->setValue(0);
-    CurrentPb->setRange(0, 100);
-    CurrentPb->setValue(0);
+    totalBar->setRange(0, qMax(0, total));
+    totalBar->setValue(0);
+    currentBar->setRange(0, 100);
+    currentBar->setValue(0);
     show();
 }
 
-void ProgressDialog::SetOverall(int position)
+void ProgressDialog::setOverall(int position)
 {
-    TotalPg->setValue(qBound(0, position, TotalPg->maximum()));
+    totalBar->setValue(qBound(0, position, totalBar->maximum()));
 }
 
-void ProgressDialog::SetCurrent(int percent)
+void ProgressDialog::setCurrent(int percent)
 {
-    moveForward(CurrentPb, percent);
+    moveForward(currentBar, percent);
 }
 
-void SmallProgressDialog::Start()
+void SmallProgressDialog::start()
 {
-    CurrentPb->setValue(0);
+    currentBar->setValue(0);
     adjustSize();
     if (QWidget *p = parentWidget())
         move(p->geometry().center() - rect().center());
     show();
 }
 
-void SmallProgressDialog::SetCurrent(int percent)
+void SmallProgressDialog::setCurrent(int percent)
 {
-    moveForward(CurrentPb, percent);
+    moveForward(currentBar, percent);
 }
 
 ProgressDialog::ProgressDialog(QWidget *parent) : SmallDialog(parent)
 {
     setObjectName(QStringLiteral("ProgressForm"));
     setWindowTitle(QStringLiteral("Letöltés folyamatban"));
-    Animate1 = new StepAnimation(this);
-    Animate1->setObjectName(QStringLiteral("Animate1"));
-    TotalPg = bar("TotalPg");
-    CurrentPb = bar("CurrentPb");
-    QFormLayout *form = besideAnimation(this, Animate1);
-    form->addRow(QStringLiteral("Teljes letöltés"), TotalPg);
-    form->addRow(QStringLiteral("Aktuális felvétel"), CurrentPb);
-    setComponentClass(form->labelForField(TotalPg), "TLabel", "Label1");
-    setComponentClass(form->labelForField(CurrentPb), "TLabel", "Label2");
+    animation = new StepAnimation(this);
+    animation->setObjectName(QStringLiteral("Animate1"));
+    totalBar = bar("TotalPg");
+    currentBar = bar("CurrentPb");
+    QFormLayout *form = besideAnimation(this, animation);
+    form->addRow(QStringLiteral("Teljes letöltés"), totalBar);
+    form->addRow(QStringLiteral("Aktuális felvétel"), currentBar);
+    setComponentClass(form->labelForField(totalBar), "TLabel", "Label1");
+    setComponentClass(form->labelForField(currentBar), "TLabel", "Label2");
 }
 
 SmallProgressDialog::SmallProgressDialog(QWidget *parent) : SmallDialog(parent)
 {
     setObjectName(QStringLiteral("ProgressForm_small"));
     setWindowTitle(QStringLiteral("Letöltés folyamatban"));
-    Animate1 = new StepAnimation(this);
-    Animate1->setObjectName(QStringLiteral("Animate1"));
-    CurrentPb = bar("CurrentPb");
-    QFormLayout *form = besideAnimation(this, Animate1);
-    form->addRow(QStringLiteral("Aktuális felvétel"), CurrentPb);
-    setComponentClass(form->labelForField(CurrentPb), "TLabel", "Label2");
+    animation = new StepAnimation(this);
+    animation->setObjectName(QStringLiteral("Animate1"));
+    currentBar = bar("CurrentPb");
+    QFormLayout *form = besideAnimation(this, animation);
+    form->addRow(QStringLiteral("Aktuális felvétel"), currentBar);
+    setComponentClass(form->labelForField(currentBar), "TLabel", "Label2");
 }
 
 UploadProgressDialog::UploadProgressDialog(QWidget *parent) : SmallDialog(parent)
 {
     setObjectName(QStringLiteral("UploadProgressForm"));
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint);
-    Animate1 = new StepAnimation(this);
-    Animate1->setObjectName(QStringLiteral("Animate1"));
-    Animate1->setFrames(2);
+    animation = new StepAnimation(this);
+    animation->setObjectName(QStringLiteral("Animate1"));
+    animation->setFrames(2);
     auto *label = new QLabel(QStringLiteral("Feltöltés..."), this);
     label->setObjectName(QStringLiteral("Label1"));
     QFont bold = label->font();
     bold.setBold(true);
     label->setFont(bold);
     auto *layout = new QHBoxLayout(this);
-    layout->addWidget(Animate1);
+    layout->addWidget(animation);
     layout->addWidget(label);
     setFixedSize(qMax(139, layout->sizeHint().width()), qMax(94, layout->sizeHint().height()));
 }

@@ -17,14 +17,14 @@ public:
     explicit ProgressDialog(QWidget *parent = nullptr);
 
     // Shown without blocking: overall bar 0..total at 0, current bar at 0.
-    void Start(int total);
-    void SetOverall(int position);
+    void start(int total);
+    void setOverall(int position);
     // The current bar never moves back while the window is up.
-    void SetCurrent(int percent);
+    void setCurrent(int percent);
 
-    QProgressBar *TotalPg = nullptr;     // "Teljes letöltés"
-    QProgressBar *CurrentPb = nullptr;   // "Aktuális felvétel"
-    StepAnimation *Animate1 = nullptr;
+    QProgressBar *totalBar = nullptr;    // "Teljes letöltés"
+    QProgressBar *currentBar = nullptr;  // "Aktuális felvétel"
+    StepAnimation *animation = nullptr;
 };
 
 class SmallProgressDialog : public SmallDialog
@@ -34,11 +34,11 @@ public:
     explicit SmallProgressDialog(QWidget *parent = nullptr);
 
     // Centred on its parent, at 0, shown without blocking.
-    void Start();
-    void SetCurrent(int percent);
+    void start();
+    void setCurrent(int percent);
 
-    QProgressBar *CurrentPb = nullptr;   // "Aktuális felvétel"
-    StepAnimation *Animate1 = nullptr;
+    QProgressBar *currentBar = nullptr;   // "Aktuális felvétel"
+    StepAnimation *animation = nullptr;
 };
 
 // The upload's busy window: stays on top, centred on its parent, nothing
@@ -49,7 +49,7 @@ class UploadProgressDialog : public SmallDialog
 public:
     explicit UploadProgressDialog(QWidget *parent = nullptr);
 
-    StepAnimation *Animate1 = nullptr;
+    StepAnimation *animation = nullptr;
 };
 
 } // namespace sirmon

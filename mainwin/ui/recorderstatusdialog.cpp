@@ -41,26 +41,28 @@ RecorderStatusDialog::RecorderStatusDialog(QWidget *parent) : SmallDialog(parent
     setObjectName(QStringLiteral("StatuszForm"));
     setWindowTitle(QStringLiteral("VISTU státusz"));
 
-    HNBevel1 = userGroup(QStringLiteral("Első felhasználó"), "HNBevel1", U1Mode, "U1Mode", U1DB, "U1DB");
-    HNBevel2 = userGroup(QStringLiteral("Második felhasználó"), "HNBevel2", u2mode, "u2mode", u2db, "u2db");
-    dump = new QLineEdit(this);
-    dump->setObjectName(QStringLiteral("dump"));
-    dump->setReadOnly(true);
-    ExitBtn = new QPushButton(QStringLiteral("Kilépés"), this);
-    ExitBtn->setObjectName(QStringLiteral("ExitBtn"));
-    setComponentClass(ExitBtn, "TBitBtn");
-    ExitBtn->setDefault(true);
-    connect(ExitBtn, &QPushButton::clicked, this, &RecorderStatusDialog::ExitBtnClick);
+    firstUserGroup = userGroup(QStringLiteral("Első felhasználó"), "HNBevel1", firstUserModeLabel, "U1Mode",
+                               firstUserCountLabel, "U1DB");
+    secondUserGroup = userGroup(QStringLiteral("Második felhasználó"), "HNBevel2", secondUserModeLabel, "u2mode",
+                                secondUserCountLabel, "u2db");
+    rawStatusEdit = new QLineEdit(this);
+    rawStatusEdit->setObjectName(QStringLiteral("dump"));
+    rawStatusEdit->setReadOnly(true);
+    exitButton = new QPushButton(QStringLiteral("Kilépés"), this);
+    exitButton->setObjectName(QStringLiteral("ExitBtn"));
+    setComponentClass(exitButton, "TBitBtn");
+    exitButton->setDefault(true);
+    connect(exitButton, &QPushButton::clicked, this, &RecorderStatusDialog::closeStatus);
 
     auto *groups = new QHBoxLayout;
-    groups->addWidget(HNBevel1);
-    groups->addWidget(HNBevel2);
+    groups->addWidget(firstUserGroup);
+    groups->addWidget(secondUserGroup);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(ExitBtn);
+    buttons->addWidget(exitButton);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(groups);
-    layout->addWidget(dump);
+    layout->addWidget(rawStatusEdit);
     layout->addLayout(buttons);
 }
 
@@ -68,17 +70,17 @@ RecorderStatusDialog::RecorderStatusDialog(QWidget *parent) : SmallDialog(parent
 
 namespace sirmon {
 
-void RecorderStatusDialog::ShowUserState(const LegacyUserState &state, bool debugMode)
+void RecorderStatusDialog::showUserState(const LegacyUserState &state, bool debugMode)
 {
     const auto count = [](int n) { return n == 255 ? QStringLiteral("-") : QString::number(n); };
     // What the link has not read shows as "-", like an empty slot.
     const QString none = QStringLiteral("-");
-    U1Mode->setText(state.known ? QString::number(state.user1Mode) : none);
-    U1DB->setText(state.known ? count(state.user1Count) : none);
-    u2mode->setText(state.known ? QString::number(state.user2Mode) : none);
-    u2db->setText(state.known ? count(state.user2Count) : none);
-    dump->setText(debugMode ? QString::fromLatin1(state.lastReply.left(8).toHex(' ')).toUpper() : QString());
-    dump->setVisible(debugMode);
+    firstUserModeLabel->setText(state.known ? QString::number(state.user1Mode) : none);
+    firstUserCountLabel->setText(state.known ? count(state.user1Count) : none);
+    secondUserModeLabel->setText(state.known ? QString::number(state.user2Mode) : none);
+    secondUserCountLabel->setText(state.known ? count(state.user2Count) : none);
+    rawStatusEdit->setText(debugMode ? QString::fromLatin1(state.lastReply.left(8).toHex(' ')).toUpper() : QString());
+    rawStatusEdit->setVisible(debugMode);
 }
 
 } // namespace sirmon

@@ -18,18 +18,18 @@ class RecorderStatusDialog : public SmallDialog
 public:
     explicit RecorderStatusDialog(QWidget *parent = nullptr);
 
-    CaptionBevel *HNBevel1 = nullptr;     // "Első felhasználó"
-    CaptionBevel *HNBevel2 = nullptr;     // "Második felhasználó"
-    QLabel *U1Mode = nullptr;
-    QLabel *U1DB = nullptr;
-    QLabel *u2mode = nullptr;
-    QLabel *u2db = nullptr;
-    QLineEdit *dump = nullptr;
-    QPushButton *ExitBtn = nullptr;
+    CaptionBevel *firstUserGroup = nullptr;   // "Első felhasználó"
+    CaptionBevel *secondUserGroup = nullptr;  // "Második felhasználó"
+    QLabel *firstUserModeLabel = nullptr;
+    QLabel *firstUserCountLabel = nullptr;
+    QLabel *secondUserModeLabel = nullptr;
+    QLabel *secondUserCountLabel = nullptr;
+    QLineEdit *rawStatusEdit = nullptr;
+    QPushButton *exitButton = nullptr;
 
-    void ExitBtnClick() { done(mrOk); }
+    void closeStatus() { done(mrOk); }
     // Both users' mode and count ("-" for 255); the raw reply only in debug mode.
-    void ShowUserState(const LegacyUserState &state, bool debugMode);
+    void showUserState(const LegacyUserState &state, bool debugMode);
 };
 
 } // namespace sirmon

@@ -43,120 +43,119 @@ ServerMeasurementDialog::ServerMeasurementDialog(MainWindow &main, QWidget *pare
 {
     setObjectName(QStringLiteral("SzerverMeresForm"));
     setWindowTitle(QStringLiteral("Szerver mérés indítása"));
-    TajEdit = new QLineEdit(this);
-    TajEdit->setObjectName(QStringLiteral("TajEdit"));
-    TajEdit->setInputMask(QStringLiteral("000000000;_"));
-    KeressBtn = new QPushButton(QStringLiteral("Keress"), this);
-    KeressBtn->setObjectName(QStringLiteral("KeressBtn"));
-    KeressBtn->setDefault(true);
-    MeresBtn = new QPushButton(QStringLiteral("Mérés indítása"), this);
-    MeresBtn->setObjectName(QStringLiteral("MeresBtn"));
-    CancelBtn = new QPushButton(QStringLiteral("Bezár"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    e_name = readOnlyField(this, "e_name");
-    e_kername = readOnlyField(this, "e_kername");
-    E_mother = readOnlyField(this, "E_mother");
-    szulido = readOnlyField(this, "szulido");
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
+    tajEdit = new QLineEdit(this);
+    tajEdit->setObjectName(QStringLiteral("TajEdit"));
+    tajEdit->setInputMask(QStringLiteral("000000000;_"));
+    searchButton = new QPushButton(QStringLiteral("Keress"), this);
+    searchButton->setObjectName(QStringLiteral("KeressBtn"));
+    searchButton->setDefault(true);
+    startMeasurementButton = new QPushButton(QStringLiteral("Mérés indítása"), this);
+    startMeasurementButton->setObjectName(QStringLiteral("MeresBtn"));
+    closeButton = new QPushButton(QStringLiteral("Bezár"), this);
+    closeButton->setObjectName(QStringLiteral("CancelBtn"));
+    nameEdit = readOnlyField(this, "e_name");
+    firstNameEdit = readOnlyField(this, "e_kername");
+    motherEdit = readOnlyField(this, "E_mother");
+    bornEdit = readOnlyField(this, "szulido");
+    serverReplyEdit = new QPlainTextEdit(this);
+    serverReplyEdit->setObjectName(QStringLiteral("Memo1"));
+    serverReplyEdit->setReadOnly(true);
+    statusBar = new QStatusBar(this);
+    statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar->setSizeGripEnabled(false);
 
     auto *layout = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
-    top->addWidget(TajEdit);
-    top->addWidget(KeressBtn);
+    top->addWidget(tajEdit);
+    top->addWidget(searchButton);
     layout->addLayout(top);
     auto *fields = new QFormLayout;
-    fields->addRow(QStringLiteral("Név"), e_name);
-    fields->addRow(QStringLiteral("Keresztnév"), e_kername);
-    fields->addRow(QStringLiteral("Anyja neve"), E_mother);
-    fields->addRow(QStringLiteral("Születési idő"), szulido);
+    fields->addRow(QStringLiteral("Név"), nameEdit);
+    fields->addRow(QStringLiteral("Keresztnév"), firstNameEdit);
+    fields->addRow(QStringLiteral("Anyja neve"), motherEdit);
+    fields->addRow(QStringLiteral("Születési idő"), bornEdit);
     layout->addLayout(fields);
-    layout->addWidget(Memo1);
+    layout->addWidget(serverReplyEdit);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(MeresBtn);
-    buttons->addWidget(CancelBtn);
+    buttons->addWidget(startMeasurementButton);
+    buttons->addWidget(closeButton);
     layout->addLayout(buttons);
-    layout->addWidget(StatusBar1);
+    layout->addWidget(statusBar);
 
-    connect(TajEdit, &QLineEdit::textChanged, this, [this] { TajEditChange(); });
-    connect(KeressBtn, &QPushButton::clicked, this, [this] { KeressBtnClick(); });
-    connect(MeresBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
-    TajEdit->installEventFilter(this);
-    FormCreate();
-    TajEditChange();
+    connect(tajEdit, &QLineEdit::textChanged, this, [this] { checkTaj(); });
+    connect(searchButton, &QPushButton::clicked, this, [this] { searchPatient(); });
+    connect(startMeasurementButton, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(closeButton, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    tajEdit->installEventFilter(this);
+    checkTaj();
 }
 
 QString ServerMeasurementDialog::taj() const
 {
-    return TajEdit->text().trimmed();
+    return tajEdit->text().trimmed();
 }
 
 void ServerMeasurementDialog::setStatus(const QString &text)
 {
-    StatusBar1->showMessage(text);
+    statusBar->showMessage(text);
 }
 
 bool ServerMeasurementDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == TajEdit && event->type() == QEvent::KeyPress) {
+    if (watched == tajEdit && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_F2) {
-            TajEditKeyDown(key);
+            handleTajKey(key);
             return true;
         }
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void ServerMeasurementDialog::TajEditChange()
+void ServerMeasurementDialog::checkTaj()
 {
-    KeressBtn->setEnabled(false);
-    MeresBtn->setEnabled(false);
-    QPalette p = TajEdit->palette();
+    searchButton->setEnabled(false);
+    startMeasurementButton->setEnabled(false);
+    QPalette p = tajEdit->palette();
     const bool valid = TajValid(taj());
     p.setColor(QPalette::Text, valid ? palette().color(QPalette::WindowText) : QColor(Qt::red));
-    TajEdit->setPalette(p);
-    KeressBtn->setEnabled(valid);
+    tajEdit->setPalette(p);
+    searchButton->setEnabled(valid);
 }
 
-void ServerMeasurementDialog::TajEditKeyDown(int key)
+void ServerMeasurementDialog::handleTajKey(int key)
 {
     if (key != Qt::Key_F2)
         return;
-    TajEdit->setText(m_main.dbe_taj->text().trimmed());
-    TajEditChange();
-    if (KeressBtn->isEnabled())
-        KeressBtn->click();
+    tajEdit->setText(m_main.dbe_taj->text().trimmed());
+    checkTaj();
+    if (searchButton->isEnabled())
+        searchButton->click();
 }
 
-void ServerMeasurementDialog::KeressBtnClick()
+void ServerMeasurementDialog::searchPatient()
 {
     const QString number = taj();
     setStatus(QStringLiteral("Keresés a szerveren..."));
-    Memo1->clear();
+    serverReplyEdit->clear();
     const QString reply =
         m_main.PostServerForm(ServerURL, {{QStringLiteral("TAJ"), number}, {QStringLiteral("MODE"), QStringLiteral("CHECK")}});
-    Memo1->clear();
+    serverReplyEdit->clear();
     const QString trimmed = reply.trimmed();
     const bool known = !trimmed.isEmpty() && trimmed != QLatin1String("NO_PATIENT");
     if (known) {
         QString lines = reply;
         lines.replace(QLatin1Char(';'), QLatin1Char('\n'));
-        Memo1->setPlainText(lines);
+        serverReplyEdit->setPlainText(lines);
         const QStringList f = reply.split(QLatin1Char(';'));
-        e_name->setText(f.value(1));
-        e_kername->clear();
-        E_mother->setText(f.value(7));
+        nameEdit->setText(f.value(1));
+        firstNameEdit->clear();
+        motherEdit->setText(f.value(7));
         const QDate born = ReadShortDate(f.value(8).trimmed());
         if (born.isValid()) {
             m_birth = born;
-            szulido->setText(FormatShortDate(born));
+            bornEdit->setText(FormatShortDate(born));
         }
         setStatus(QStringLiteral("Adatok szerverről"));
     }
@@ -192,18 +191,18 @@ void ServerMeasurementDialog::KeressBtnClick()
                 patients.ShowPatientFields(*record);
             }
         }
-        MeresBtn->setEnabled(true);
+        startMeasurementButton->setEnabled(true);
         pumpFor(0);
         if (!known)
             setStatus(QStringLiteral("Adatok lokális forrásból"));
-        e_name->setText(m_main.DBE_name->text());
-        e_kername->setText(m_main.dbe_kernev->text());
-        E_mother->setText(m_main.DBE_anyja->text());
+        nameEdit->setText(m_main.DBE_name->text());
+        firstNameEdit->setText(m_main.dbe_kernev->text());
+        motherEdit->setText(m_main.DBE_anyja->text());
         m_birth = NullableDate(m_main.Dbe_date);
-        szulido->setText(m_birth.isValid() ? FormatShortDate(m_birth) : QString());
+        bornEdit->setText(m_birth.isValid() ? FormatShortDate(m_birth) : QString());
         if (trimmed == QLatin1String("NO_PATIENT"))
             addPatientAtServer();
-        MeresBtn->setEnabled(true);
+        startMeasurementButton->setEnabled(true);
         return;
     }
 
@@ -213,7 +212,7 @@ void ServerMeasurementDialog::KeressBtnClick()
         m_main.PaciensLB->clearSelection();
         m_main.PaciensLB->setCurrentItem(nullptr, QItemSelectionModel::Clear);
         m_main.patients().ClearPatientFields();
-        MeresBtn->setEnabled(true);
+        startMeasurementButton->setEnabled(true);
         return;
     }
     ShowMessageDlg(QStringLiteral("Nincs ilyen TAJ-számú páciens az adatbázisban, kérem rögzítse!"),
@@ -227,8 +226,9 @@ void ServerMeasurementDialog::addPatientAtServer()
 {
     const QList<QPair<QString, QString>> fields{
         {QStringLiteral("TAJ"), taj()},
-        {QStringLiteral("NAME"), (e_name->text().trimmed() + QLatin1Char(' ') + e_kername->text().trimmed()).trimmed()},
-        {QStringLiteral("MOTHER"), E_mother->text().trimmed()},
+        {QStringLiteral("NAME"),
+         (nameEdit->text().trimmed() + QLatin1Char(' ') + firstNameEdit->text().trimmed()).trimmed()},
+        {QStringLiteral("MOTHER"), motherEdit->text().trimmed()},
         {QStringLiteral("BIRTH"), m_birth.isValid() ? m_birth.toString(QStringLiteral("yyyyMMdd")) : QString()},
         {QStringLiteral("HOSPITAL_ID"), ServerHospital},
         {QStringLiteral("SUB_HOSPITAL_ID"), ServerSubHospital},

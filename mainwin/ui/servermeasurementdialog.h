@@ -21,21 +21,20 @@ class ServerMeasurementDialog : public QDialog
 public:
     ServerMeasurementDialog(MainWindow &main, QWidget *parent = nullptr);
 
-    QLineEdit *TajEdit = nullptr;
-    QPushButton *KeressBtn = nullptr;   // "Keress"
-    QPushButton *MeresBtn = nullptr;    // "Mérés indítása", result 1
-    QPushButton *CancelBtn = nullptr;   // "Bezár", result 2
-    QLineEdit *e_name = nullptr;
-    QLineEdit *e_kername = nullptr;
-    QLineEdit *E_mother = nullptr;
-    QLineEdit *szulido = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
+    QLineEdit *tajEdit = nullptr;
+    QPushButton *searchButton = nullptr;            // "Keress"
+    QPushButton *startMeasurementButton = nullptr;  // "Mérés indítása", result 1
+    QPushButton *closeButton = nullptr;             // "Bezár", result 2
+    QLineEdit *nameEdit = nullptr;
+    QLineEdit *firstNameEdit = nullptr;
+    QLineEdit *motherEdit = nullptr;
+    QLineEdit *bornEdit = nullptr;
+    QPlainTextEdit *serverReplyEdit = nullptr;
+    QStatusBar *statusBar = nullptr;
 
-    void FormCreate() {}
-    void TajEditChange();
-    void TajEditKeyDown(int key);
-    void KeressBtnClick();
+    void checkTaj();
+    void handleTajKey(int key);
+    void searchPatient();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -46,7 +45,7 @@ private:
     void addPatientAtServer();
 
     MainWindow &m_main;
-    QDate m_birth;   // the date szulido shows
+    QDate m_birth;   // the date bornEdit shows
 };
 
 } // namespace sirmon

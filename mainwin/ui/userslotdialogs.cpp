@@ -29,32 +29,32 @@ qint32 codeOf(const QListWidgetItem *item)
 
 // ---------------------------------------------------------------- slot window
 
-RecorderUserDialog::RecorderUserDialog(UserSlots &userSlots, QWidget *parent) : SmallDialog(parent), slots_(userSlots)
+RecorderUserDialog::RecorderUserDialog(UserSlots &userSlots, QWidget *parent) : SmallDialog(parent), m_slots(userSlots)
 {
     setObjectName(QStringLiteral("SelectvistuUserForm"));
     setWindowTitle(QStringLiteral("Készülékfelhasználó választása"));
     setModal(true);
     auto *outer = new QVBoxLayout(this);
-    PaciLista = named(new QListWidget(this), "PaciLista");
-    outer->addWidget(PaciLista, 1);
+    slotList = named(new QListWidget(this), "PaciLista");
+    outer->addWidget(slotList, 1);
     auto *row = new QHBoxLayout;
-    BitBtn1 = named(new QPushButton(QStringLiteral("Adatok frissitése készülékről"), this), "BitBtn1", "TBitBtn");
-    BitBtn3 = named(new QPushButton(QStringLiteral("Kiválaszt"), this), "BitBtn3", "TBitBtn");
-    BitBtn2 = named(new QPushButton(QStringLiteral("Bezár"), this), "BitBtn2", "TBitBtn");
-    row->addWidget(BitBtn1);
-    row->addWidget(BitBtn3);
-    row->addWidget(BitBtn2);
+    refreshButton = named(new QPushButton(QStringLiteral("Adatok frissitése készülékről"), this), "BitBtn1", "TBitBtn");
+    selectButton = named(new QPushButton(QStringLiteral("Kiválaszt"), this), "BitBtn3", "TBitBtn");
+    closeButton = named(new QPushButton(QStringLiteral("Bezár"), this), "BitBtn2", "TBitBtn");
+    row->addWidget(refreshButton);
+    row->addWidget(selectButton);
+    row->addWidget(closeButton);
     outer->addLayout(row);
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    connect(refreshButton, &QPushButton::clicked, this, [this] { refreshSlots(); });
+    connect(closeButton, &QPushButton::clicked, this, [this] { finish(); });
+    connect(selectButton, &QPushButton::clicked, this, [this] { selectSlot(); });
 }
 
-void RecorderUserDialog::show(const SlotListing &listing)
+void RecorderUserDialog::showListing(const SlotListing &listing)
 {
-    PaciLista->clear();
+    slotList->clear();
     for (int i = 0; i < listing.entries.size(); ++i) {
-        auto *item = new QListWidgetItem(listing.entries[i], PaciLista);
+        auto *item = new QListWidgetItem(listing.entries[i], slotList);
         if (i == listing.selectedRow) {
             QFont f = item->font();
             f.setBold(true);
@@ -63,27 +63,27 @@ void RecorderUserDialog::show(const SlotListing &listing)
     }
 }
 
-void RecorderUserDialog::BitBtn1Click()
+void RecorderUserDialog::refreshSlots()
 {
-    show(slots_.ReadSlots(SlotListKind::SlotWindow));
+    showListing(m_slots.ReadSlots(SlotListKind::SlotWindow));
 }
 
-void RecorderUserDialog::BitBtn2Click()
+void RecorderUserDialog::finish()
 {
     done(mrOk);
 }
 
-void RecorderUserDialog::BitBtn3Click()
+void RecorderUserDialog::selectSlot()
 {
-    const QListWidgetItem *current = PaciLista->currentItem();
-    const int row = current && current->isSelected() ? PaciLista->row(current) : -1;
-    show(slots_.SelectSlot(row));
+    const QListWidgetItem *current = slotList->currentItem();
+    const int row = current && current->isSelected() ? slotList->row(current) : -1;
+    showListing(m_slots.SelectSlot(row));
 }
 
 // ---------------------------------------------------------------- patient pick
 
 ComputerUserDialog::ComputerUserDialog(UserSlots &userSlots, Database &dm, QWidget *parent)
-    : SmallDialog(parent), slots_(userSlots), dm_(dm), collator_(QLocale(QLocale::Hungarian, QLocale::Hungary))
+    : SmallDialog(parent), m_slots(userSlots), m_dm(dm), m_collator(QLocale(QLocale::Hungarian, QLocale::Hungary))
 {
     setObjectName(QStringLiteral("SelectPCUserForm"));
     setWindowTitle(QStringLiteral("Luzer of the day"));
@@ -91,24 +91,24 @@ ComputerUserDialog::ComputerUserDialog(UserSlots &userSlots, Database &dm, QWidg
     auto *outer = new QHBoxLayout(this);
     auto *left = new QVBoxLayout;
     left->addWidget(named(new QLabel(QStringLiteral("Keresés"), this), "Label1", "TLabel"));
-    e_searchuser = named(new QLineEdit(this), "e_searchuser");
-    left->addWidget(e_searchuser);
-    LB_allusers = named(new QListWidget(this), "LB_allusers");
-    left->addWidget(LB_allusers, 1);
+    searchEdit = named(new QLineEdit(this), "e_searchuser");
+    left->addWidget(searchEdit);
+    allPatientsList = named(new QListWidget(this), "LB_allusers");
+    left->addWidget(allPatientsList, 1);
     outer->addLayout(left, 1);
 
     auto *middle = new QVBoxLayout;
-    lb_selectedUsers = named(new QListWidget(this), "lb_selectedUsers");
+    chosenPatientsList = named(new QListWidget(this), "lb_selectedUsers");
     // Reordered by dragging within itself only.
-    lb_selectedUsers->setDragDropMode(QAbstractItemView::InternalMove);
-    lb_selectedUsers->setDefaultDropAction(Qt::MoveAction);
-    middle->addWidget(lb_selectedUsers, 1);
-    BitBtn3 = named(new QPushButton(QStringLiteral("Lista vistuból"), this), "BitBtn3", "TBitBtn");
-    BitBtn2 = named(new QPushButton(QStringLiteral("letoltes vistuba"), this), "BitBtn2", "TBitBtn");
-    Button1 = named(new QPushButton(QStringLiteral("Button1"), this), "Button1", "TButton");
-    middle->addWidget(BitBtn3);
-    middle->addWidget(BitBtn2);
-    middle->addWidget(Button1);
+    chosenPatientsList->setDragDropMode(QAbstractItemView::InternalMove);
+    chosenPatientsList->setDefaultDropAction(Qt::MoveAction);
+    middle->addWidget(chosenPatientsList, 1);
+    readRecorderListButton = named(new QPushButton(QStringLiteral("Lista vistuból"), this), "BitBtn3", "TBitBtn");
+    sendToRecorderButton = named(new QPushButton(QStringLiteral("letoltes vistuba"), this), "BitBtn2", "TBitBtn");
+    surveyButton = named(new QPushButton(QStringLiteral("Button1"), this), "Button1", "TButton");
+    middle->addWidget(readRecorderListButton);
+    middle->addWidget(sendToRecorderButton);
+    middle->addWidget(surveyButton);
     outer->addLayout(middle, 1);
 
     auto *right = new QVBoxLayout;
@@ -118,85 +118,85 @@ ComputerUserDialog::ComputerUserDialog(UserSlots &userSlots, Database &dm, QWidg
         details->addRow(named(new QLabel(QString::fromUtf8(caption), this), labelName, "TLabel"), value);
         return value;
     };
-    l_name = detail("Név", "Label2", "l_name");
-    l_keresztnev = detail("Keresztnév", "Label3", "l_keresztnev");
-    l_born = detail("Szül.dátum", "Label4", "l_born");
-    l_sex = detail("Nem", "Label5", "l_sex");
-    l_ssn = detail("TAJ", "Label6", "l_ssn");
+    nameLabel = detail("Név", "Label2", "l_name");
+    firstNameLabel = detail("Keresztnév", "Label3", "l_keresztnev");
+    bornLabel = detail("Szül.dátum", "Label4", "l_born");
+    sexLabel = detail("Nem", "Label5", "l_sex");
+    tajLabel = detail("TAJ", "Label6", "l_ssn");
     right->addLayout(details);
-    Memo1 = named(new QPlainTextEdit(this), "Memo1");
-    Memo1->setReadOnly(true);
-    right->addWidget(Memo1, 1);
+    surveyLog = named(new QPlainTextEdit(this), "Memo1");
+    surveyLog->setReadOnly(true);
+    right->addWidget(surveyLog, 1);
     outer->addLayout(right, 1);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setSingleShot(true);
-    Timer1->setInterval(200);
-    collator_.setCaseSensitivity(Qt::CaseSensitive);
+    searchTimer = new QTimer(this);
+    searchTimer->setObjectName(QStringLiteral("Timer1"));
+    searchTimer->setSingleShot(true);
+    searchTimer->setInterval(200);
+    m_collator.setCaseSensitivity(Qt::CaseSensitive);
 
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    connect(e_searchuser, &QLineEdit::textChanged, this, [this] { e_searchuserChange(); });
-    connect(LB_allusers, &QListWidget::itemDoubleClicked, this, [this] { LB_allusersDblClick(); });
-    connect(LB_allusers, &QListWidget::itemClicked, this, [this] { LB_allusersClick(); });
-    connect(lb_selectedUsers, &QListWidget::itemDoubleClicked, this, [this] { lb_selectedUsersDblClick(); });
-    connect(lb_selectedUsers, &QListWidget::itemClicked, this, [this] { lb_selectedUsersClick(); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    LB_allusers->installEventFilter(this);
+    connect(searchTimer, &QTimer::timeout, this, [this] { findSearchedPatient(); });
+    connect(searchEdit, &QLineEdit::textChanged, this, [this] { restartSearch(); });
+    connect(allPatientsList, &QListWidget::itemDoubleClicked, this, [this] { choosePatient(); });
+    connect(allPatientsList, &QListWidget::itemClicked, this, [this] { showListedPatient(); });
+    connect(chosenPatientsList, &QListWidget::itemDoubleClicked, this, [this] { unchoosePatient(); });
+    connect(chosenPatientsList, &QListWidget::itemClicked, this, [this] { showChosenPatient(); });
+    connect(readRecorderListButton, &QPushButton::clicked, this, [this] { readRecorderList(); });
+    connect(sendToRecorderButton, &QPushButton::clicked, this, [this] { sendToRecorder(); });
+    connect(surveyButton, &QPushButton::clicked, this, [this] { surveyRecorder(); });
+    allPatientsList->installEventFilter(this);
 }
 
 int ComputerUserDialog::compareUpper(const QString &a, const QString &b) const
 {
-    return collator_.compare(a.toUpper(), b.toUpper());
+    return m_collator.compare(a.toUpper(), b.toUpper());
 }
 
-void ComputerUserDialog::FormCreate(const QListWidget &patients)
+void ComputerUserDialog::fillPatients(const QListWidget &patients)
 {
-    LB_allusers->clear();
+    allPatientsList->clear();
     for (int i = 0; i < patients.count(); ++i) {
         const QListWidgetItem *p = patients.item(i);
-        auto *item = new QListWidgetItem(p->text(), LB_allusers);
+        auto *item = new QListWidgetItem(p->text(), allPatientsList);
         item->setData(CodeRole, p->data(CodeRole));
     }
 }
 
-void ComputerUserDialog::e_searchuserChange()
+void ComputerUserDialog::restartSearch()
 {
-    Timer1->start(200);
+    searchTimer->start(200);
 }
 
-void ComputerUserDialog::Timer1Timer()
+void ComputerUserDialog::findSearchedPatient()
 {
-    Timer1->stop();
-    const QString key = e_searchuser->text().trimmed();
+    searchTimer->stop();
+    const QString key = searchEdit->text().trimmed();
     if (key.isEmpty())
         return;
-    for (int i = 0; i < LB_allusers->count(); ++i) {
-        QListWidgetItem *item = LB_allusers->item(i);
+    for (int i = 0; i < allPatientsList->count(); ++i) {
+        QListWidgetItem *item = allPatientsList->item(i);
         if (compareUpper(item->text(), key) >= 0) {
-            LB_allusers->setCurrentItem(item);
-            ShowDetails(codeOf(item));
+            allPatientsList->setCurrentItem(item);
+            showDetails(codeOf(item));
             return;
         }
     }
 }
 
-bool ComputerUserDialog::LB_allusersKeyPress(int key, const QString &text)
+bool ComputerUserDialog::handlePatientListKey(int key, const QString &text)
 {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        LB_allusersDblClick();
+        choosePatient();
         return true;
     }
     if (key == Qt::Key_Backspace) {
-        QString s = e_searchuser->text();
+        QString s = searchEdit->text();
         s.chop(1);
-        e_searchuser->setText(s);
+        searchEdit->setText(s);
         return true;
     }
     if (!text.isEmpty() && text.at(0).isPrint()) {
-        e_searchuser->setText(e_searchuser->text() + text);
+        searchEdit->setText(searchEdit->text() + text);
         return true;
     }
     return false;
@@ -204,76 +204,76 @@ bool ComputerUserDialog::LB_allusersKeyPress(int key, const QString &text)
 
 bool ComputerUserDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == LB_allusers && event->type() == QEvent::KeyPress) {
+    if (watched == allPatientsList && event->type() == QEvent::KeyPress) {
         const auto *k = static_cast<QKeyEvent *>(event);
-        if (LB_allusersKeyPress(k->key(), k->text()))
+        if (handlePatientListKey(k->key(), k->text()))
             return true;
     }
     return SmallDialog::eventFilter(watched, event);
 }
 
-void ComputerUserDialog::LB_allusersDblClick()
+void ComputerUserDialog::choosePatient()
 {
-    QListWidgetItem *item = LB_allusers->currentItem();
+    QListWidgetItem *item = allPatientsList->currentItem();
     if (!item)
         return;
-    lb_selectedUsers->addItem(LB_allusers->takeItem(LB_allusers->row(item)));
-    e_searchuser->clear();
+    chosenPatientsList->addItem(allPatientsList->takeItem(allPatientsList->row(item)));
+    searchEdit->clear();
 }
 
-void ComputerUserDialog::LB_allusersClick()
+void ComputerUserDialog::showListedPatient()
 {
-    ShowDetails(codeOf(LB_allusers->currentItem()));
+    showDetails(codeOf(allPatientsList->currentItem()));
 }
 
-void ComputerUserDialog::lb_selectedUsersDblClick()
+void ComputerUserDialog::unchoosePatient()
 {
-    QListWidgetItem *item = lb_selectedUsers->currentItem();
+    QListWidgetItem *item = chosenPatientsList->currentItem();
     if (!item)
         return;
-    item = lb_selectedUsers->takeItem(lb_selectedUsers->row(item));
-    int at = LB_allusers->count();
-    for (int i = 0; i < LB_allusers->count(); ++i) {
-        if (compareUpper(LB_allusers->item(i)->text(), item->text()) >= 0) {
+    item = chosenPatientsList->takeItem(chosenPatientsList->row(item));
+    int at = allPatientsList->count();
+    for (int i = 0; i < allPatientsList->count(); ++i) {
+        if (compareUpper(allPatientsList->item(i)->text(), item->text()) >= 0) {
             at = i;
             break;
         }
     }
-    LB_allusers->insertItem(at, item);
-    LB_allusers->setCurrentItem(item);
+    allPatientsList->insertItem(at, item);
+    allPatientsList->setCurrentItem(item);
 }
 
-void ComputerUserDialog::lb_selectedUsersClick()
+void ComputerUserDialog::showChosenPatient()
 {
-    ShowDetails(codeOf(lb_selectedUsers->currentItem()));
+    showDetails(codeOf(chosenPatientsList->currentItem()));
 }
 
-void ComputerUserDialog::BitBtn3Click()
+void ComputerUserDialog::readRecorderList()
 {
-    const SlotListing listing = slots_.ReadSlots(SlotListKind::PickWindow);
-    lb_selectedUsers->clear();
-    lb_selectedUsers->addItems(listing.entries);
+    const SlotListing listing = m_slots.ReadSlots(SlotListKind::PickWindow);
+    chosenPatientsList->clear();
+    chosenPatientsList->addItems(listing.entries);
 }
 
-void ComputerUserDialog::BitBtn2Click()
+void ComputerUserDialog::sendToRecorder()
 {
     ShowMessageDlg(QStringLiteral("Na mit képzelsz, minden még nem működhet!"), MsgDlgType::Information, mbOK);
 }
 
-void ComputerUserDialog::Button1Click()
+void ComputerUserDialog::surveyRecorder()
 {
-    for (const QString &line : slots_.Survey())
-        Memo1->appendPlainText(line);
+    for (const QString &line : m_slots.Survey())
+        surveyLog->appendPlainText(line);
 }
 
-void ComputerUserDialog::ShowDetails(qint32 code)
+void ComputerUserDialog::showDetails(qint32 code)
 {
-    const std::optional<PatientDetails> d = code < 0 ? std::nullopt : ReadPatientDetails(dm_, code);
-    l_name->setText(d ? d->name : QString());
-    l_keresztnev->setText(d ? d->firstName : QString());
-    l_born->setText(d ? d->born : QString());
-    l_sex->setText(d ? d->sex : QString());
-    l_ssn->setText(d ? d->taj : QString());
+    const std::optional<PatientDetails> d = code < 0 ? std::nullopt : ReadPatientDetails(m_dm, code);
+    nameLabel->setText(d ? d->name : QString());
+    firstNameLabel->setText(d ? d->firstName : QString());
+    bornLabel->setText(d ? d->born : QString());
+    sexLabel->setText(d ? d->sex : QString());
+    tajLabel->setText(d ? d->taj : QString());
 }
 
 } // namespace sirmon

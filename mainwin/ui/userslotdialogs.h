@@ -25,18 +25,18 @@ class RecorderUserDialog : public SmallDialog
 public:
     RecorderUserDialog(UserSlots &userSlots, QWidget *parent = nullptr);
 
-    QListWidget *PaciLista = nullptr;
-    QPushButton *BitBtn1 = nullptr;   // refresh
-    QPushButton *BitBtn2 = nullptr;   // close
-    QPushButton *BitBtn3 = nullptr;   // select
+    QListWidget *slotList = nullptr;
+    QPushButton *refreshButton = nullptr;
+    QPushButton *closeButton = nullptr;
+    QPushButton *selectButton = nullptr;
 
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
+    void refreshSlots();
+    void finish();
+    void selectSlot();
 
 private:
-    void show(const SlotListing &listing);
-    UserSlots &slots_;
+    void showListing(const SlotListing &listing);
+    UserSlots &m_slots;
 };
 
 // "Luzer of the day": patients of the database picked for the recorder.
@@ -46,34 +46,34 @@ class ComputerUserDialog : public SmallDialog
 public:
     ComputerUserDialog(UserSlots &userSlots, Database &dm, QWidget *parent = nullptr);
 
-    QLineEdit *e_searchuser = nullptr;
-    QTimer *Timer1 = nullptr;
-    QListWidget *LB_allusers = nullptr;
-    QListWidget *lb_selectedUsers = nullptr;
-    QLabel *l_name = nullptr;
-    QLabel *l_keresztnev = nullptr;
-    QLabel *l_born = nullptr;
-    QLabel *l_sex = nullptr;
-    QLabel *l_ssn = nullptr;
-    QPushButton *BitBtn3 = nullptr;   // the recorder's list
-    QPushButton *BitBtn2 = nullptr;   // to the recorder
-    QPushButton *Button1 = nullptr;   // survey
-    QPlainTextEdit *Memo1 = nullptr;
+    QLineEdit *searchEdit = nullptr;
+    QTimer *searchTimer = nullptr;
+    QListWidget *allPatientsList = nullptr;
+    QListWidget *chosenPatientsList = nullptr;
+    QLabel *nameLabel = nullptr;
+    QLabel *firstNameLabel = nullptr;
+    QLabel *bornLabel = nullptr;
+    QLabel *sexLabel = nullptr;
+    QLabel *tajLabel = nullptr;
+    QPushButton *readRecorderListButton = nullptr;  // the recorder's list
+    QPushButton *sendToRecorderButton = nullptr;    // to the recorder
+    QPushButton *surveyButton = nullptr;
+    QPlainTextEdit *surveyLog = nullptr;
 
     // The main window's patient list: texts and codes.
-    void FormCreate(const QListWidget &patients);
-    void e_searchuserChange();
-    void Timer1Timer();
+    void fillPatients(const QListWidget &patients);
+    void restartSearch();
+    void findSearchedPatient();
     // A key typed in the patient list; true when it was taken.
-    bool LB_allusersKeyPress(int key, const QString &text);
-    void LB_allusersDblClick();
-    void LB_allusersClick();
-    void lb_selectedUsersDblClick();
-    void lb_selectedUsersClick();
-    void BitBtn3Click();
-    void BitBtn2Click();
-    void Button1Click();
-    void ShowDetails(qint32 code);
+    bool handlePatientListKey(int key, const QString &text);
+    void choosePatient();
+    void showListedPatient();
+    void unchoosePatient();
+    void showChosenPatient();
+    void readRecorderList();
+    void sendToRecorder();
+    void surveyRecorder();
+    void showDetails(qint32 code);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -81,9 +81,9 @@ protected:
 private:
     // "Upper-cased text not below the upper-cased key" in the Hungarian order.
     int compareUpper(const QString &a, const QString &b) const;
-    UserSlots &slots_;
-    Database &dm_;
-    QCollator collator_;
+    UserSlots &m_slots;
+    Database &m_dm;
+    QCollator m_collator;
 };
 
 } // namespace sirmon

@@ -61,8 +61,8 @@ QByteArray goldenStream()
     p.user = {1, -2, 3, 0, 5};
     p.alpha = {QStringLiteral("a"), {}, QStringLiteral("c"), {}, QStringLiteral("é")};
     p.gdtId = QStringLiteral("GDT-9");
-    p.kutyuId = 3;
-    p.kutyuProfile = 2;
+    p.recorderPatientId = 3;
+    p.recorderProfile = 2;
     ArchiveRecording a;
     a.code = 10;
     a.patientCode = 2;

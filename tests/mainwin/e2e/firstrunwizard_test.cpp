@@ -118,8 +118,8 @@ protected:
     void toConnectionPage(FirstRunWizard &w)
     {
         for (int i = 1; i <= 5; ++i) {
-            EXPECT_EQ(w.PageControl1->currentIndex(), i - 1);
-            w.BitBtn3->click();
+            EXPECT_EQ(w.pages->currentIndex(), i - 1);
+            w.nextButton->click();
         }
     }
     struct Shown
@@ -130,9 +130,9 @@ protected:
     };
     static Shown shown(const FirstRunWizard &w)
     {
-        return {w.PageControl1->currentIndex(), w.gauge1->value(),   w.BitBtn2->isEnabled(),
-                w.BitBtn3->isEnabled(),        w.BitBtn4->isEnabled(), w.OKlabel->isVisibleTo(&w),
-                w.hibalabel->isVisibleTo(&w)};
+        return {w.pages->currentIndex(), w.progressBar->value(),   w.backButton->isEnabled(),
+                w.nextButton->isEnabled(),        w.finishButton->isEnabled(), w.connectedLabel->isVisibleTo(&w),
+                w.connectionFailedLabel->isVisibleTo(&w)};
     }
 
     linktest::TempDir dir;
@@ -151,20 +151,20 @@ TEST_F(FirstRunWizardTest, ConnectsToAListeningRecorderAndOnlyKilepCloses)
     // which stays English, and onto the wizard itself.
     EXPECT_EQ(main().loads, std::vector<int>{0});
     EXPECT_EQ(form->Label1->text(), QStringLiteral("Patients"));
-    EXPECT_EQ(w.BitBtn3->text(), QStringLiteral("Next"));
+    EXPECT_EQ(w.nextButton->text(), QStringLiteral("Next"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Program inicializálása"));
-    EXPECT_EQ(w.gauge1->maximum(), 6);
+    EXPECT_EQ(w.progressBar->maximum(), 6);
     EXPECT_EQ(shown(w), (Shown{0, 0, false, true, false, false, false}));
-    for (int i = 0; i < w.PageControl1->count(); ++i)
-        EXPECT_FALSE(w.PageControl1->isTabVisible(i)) << i;
-    EXPECT_EQ(w.cb_device_type->currentIndex(), 0);
-    EXPECT_EQ(w.cb_device_type->currentText(), QStringLiteral("IR - InfraRed"));
-    EXPECT_EQ(w.Edit1->text(), QStringLiteral("Vistu központ"));
+    for (int i = 0; i < w.pages->count(); ++i)
+        EXPECT_FALSE(w.pages->isTabVisible(i)) << i;
+    EXPECT_EQ(w.deviceTypeCombo->currentIndex(), 0);
+    EXPECT_EQ(w.deviceTypeCombo->currentText(), QStringLiteral("IR - InfraRed"));
+    EXPECT_EQ(w.centreNameEdit->text(), QStringLiteral("Vistu központ"));
 
     // "Vissza" on page 2 goes back to the first page.
-    w.BitBtn3->click();
+    w.nextButton->click();
     EXPECT_EQ(shown(w), (Shown{1, 1, true, true, false, false, false}));
-    w.BitBtn2->click();
+    w.backButton->click();
     EXPECT_EQ(shown(w), (Shown{0, 0, false, true, false, false, false}));
     EXPECT_EQ(main().connects, 0);
 
@@ -175,11 +175,11 @@ TEST_F(FirstRunWizardTest, ConnectsToAListeningRecorderAndOnlyKilepCloses)
     EXPECT_TRUE(form->LinkUp());
 
     // "Befejez" stays on the last page; "Kilép" closes with OK.
-    w.BitBtn4->click();
+    w.finishButton->click();
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(shown(w), (Shown{6, 6, true, false, true, true, false}));
     EXPECT_EQ(main().connects, 1);
-    w.BitBtn1->click();
+    w.quitButton->click();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.result(), mrOk);
     EXPECT_EQ(main().loads, std::vector<int>{0});
@@ -212,7 +212,7 @@ TEST_F(FirstRunWizardTest, RecorderOffOrSwitchedOnBetweenTheTwoAttempts)
         EXPECT_EQ(main().connects, c.connects);
         EXPECT_EQ(shown(w), c.last);
         EXPECT_EQ(form->LinkUp(), c.listenAfterFirst);
-        w.BitBtn1->click();
+        w.quitButton->click();
         EXPECT_EQ(w.result(), mrOk);
         btClose();
         linktest::eventually([] { return btIsOpened() == 1; }, std::chrono::seconds(2));
@@ -226,25 +226,25 @@ TEST_F(FirstRunWizardTest, LanguageMenuLoadsTheChosenLanguageEverywhere)
                    + header("FirstWizardFormOKlabel") + "Text=Verbunden.\r\n");
     FirstRunWizard &w = makeWizard();
     main().loads.clear();
-    const QList<QAction *> items = w.PU_nyelv->actions();
+    const QList<QAction *> items = w.languageMenu->actions();
     ASSERT_EQ(items.size(), 16);
     for (int i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i]->data().toInt(), i * 65536) << i;
-        EXPECT_EQ(FirstRunWizard::PU_nyelvGetImageIndex(items[i]), i) << i;
+        EXPECT_EQ(FirstRunWizard::languageOfItem(items[i]), i) << i;
     }
-    EXPECT_EQ(flagImage(w.nyelvbtn->icon()), flagImage(LanguageFlag(0)));
-    EXPECT_EQ(w.nyelvbtn->toolTip(), QStringLiteral("Nyelv kiválasztása"));
+    EXPECT_EQ(flagImage(w.languageButton->icon()), flagImage(LanguageFlag(0)));
+    EXPECT_EQ(w.languageButton->toolTip(), QStringLiteral("Nyelv kiválasztása"));
 
     QAction *deutsch = items[2];
     ASSERT_EQ(deutsch->text(), QStringLiteral("Deutsch"));
     ASSERT_EQ(deutsch->data().toInt(), 131072);
     deutsch->trigger();
     EXPECT_EQ(main().loads, std::vector<int>{2});
-    EXPECT_EQ(w.ChosenLanguage, 2);
-    EXPECT_EQ(flagImage(w.nyelvbtn->icon()), flagImage(LanguageFlag(2)));
+    EXPECT_EQ(w.chosenLanguage, 2);
+    EXPECT_EQ(flagImage(w.languageButton->icon()), flagImage(LanguageFlag(2)));
     EXPECT_NE(flagImage(LanguageFlag(2)), flagImage(LanguageFlag(0)));
-    EXPECT_EQ(w.BitBtn3->text(), QStringLiteral("Weiter"));
-    EXPECT_EQ(w.OKlabel->text(), QStringLiteral("Verbunden."));
+    EXPECT_EQ(w.nextButton->text(), QStringLiteral("Weiter"));
+    EXPECT_EQ(w.connectedLabel->text(), QStringLiteral("Verbunden."));
     EXPECT_EQ(form->Label1->text(), QStringLiteral("Patienten"));
     // The program's language setting stays.
     EXPECT_EQ(LanguageIndex, 0);
@@ -253,8 +253,8 @@ TEST_F(FirstRunWizardTest, LanguageMenuLoadsTheChosenLanguageEverywhere)
     // its texts), the wizard's texts unchanged.
     items[13]->trigger();
     EXPECT_EQ(main().loads, (std::vector<int>{2, 13}));
-    EXPECT_EQ(w.BitBtn3->text(), QStringLiteral("Weiter"));
-    EXPECT_EQ(flagImage(w.nyelvbtn->icon()), flagImage(LanguageFlag(13)));
+    EXPECT_EQ(w.nextButton->text(), QStringLiteral("Weiter"));
+    EXPECT_EQ(flagImage(w.languageButton->icon()), flagImage(LanguageFlag(13)));
 }
 
 TEST_F(FirstRunWizardTest, HiddenLightButtonShowsTheWizardModally)
@@ -267,8 +267,8 @@ TEST_F(FirstRunWizardTest, HiddenLightButtonShowsTheWizardModally)
     QTimer::singleShot(0, form.get(), [&] {
         auto *w = qobject_cast<FirstRunWizard *>(QApplication::activeModalWidget());
         ASSERT_NE(w, nullptr);
-        seen = w->cb_dateformat->currentIndex();
-        w->BitBtn1->click();
+        seen = w->dateFormatCombo->currentIndex();
+        w->quitButton->click();
     });
     form->BitBtn1->click();
     EXPECT_EQ(seen, 1);

@@ -155,9 +155,9 @@ TEST_F(MainWindowDeviceTest, DownloadFromTheButton)
     EXPECT_FALSE(f.realtimebtn->isEnabled());
     ProgressDialog &p = f.progressForm();
     EXPECT_FALSE(p.isVisible());
-    EXPECT_EQ(p.TotalPg->maximum(), 2);
-    EXPECT_EQ(p.TotalPg->value(), 2);
-    EXPECT_EQ(p.CurrentPb->value(), 100);
+    EXPECT_EQ(p.totalBar->maximum(), 2);
+    EXPECT_EQ(p.totalBar->value(), 2);
+    EXPECT_EQ(p.currentBar->value(), 100);
     EXPECT_EQ(f.StatusPanel[1]->text(), "Vistu3 Pet ONLINE (#12345)");
     EXPECT_TRUE(f.StatusPanel[0]->text().isEmpty());
     EXPECT_FALSE(any(MessageTable[150]));
@@ -242,9 +242,10 @@ TEST_F(MainWindowDeviceTest, LinkMenusMessagesAndPowerOff)
     QTimer::singleShot(200, [&] {
         if (auto *s = qobject_cast<RecorderStatusDialog *>(QApplication::activeModalWidget())) {
             statusShown = true;
-            for (QLabel *l : {s->U1Mode, s->U1DB, s->u2mode, s->u2db})
+            for (QLabel *l :
+                 {s->firstUserModeLabel, s->firstUserCountLabel, s->secondUserModeLabel, s->secondUserCountLabel})
                 userState << l->text();
-            s->ExitBtnClick();
+            s->closeStatus();
         }
     });
     f.device().Sttusz1->trigger();

@@ -111,7 +111,7 @@ protected:
         firmware().Limits.smallAckDelayMs = 0;
         firmware().Limits.largeIdentifyMs = 1000;
         firmware().PrepareFlashForm = [&](FirmwareUpdateDialog &f) {
-            f.OpenDialog1 = [&] { return modules; };
+            f.chooseModuleFiles = [&] { return modules; };
             if (!largeBlocks)
                 f.update().LargeBlocksChosen = [] { return false; };
         };
@@ -120,10 +120,10 @@ protected:
             shownModal = true;
             auto &f = dynamic_cast<FirmwareUpdateDialog &>(d);
             EXPECT_EQ(f.windowTitle(), QStringLiteral("Vistu szoftverfrissítés"));
-            f.OpenBtn->click();
+            f.openButton->click();
             if (beforeWrite)
                 beforeWrite(f);
-            f.WriteBtn->click();
+            f.writeButton->click();
             QCoreApplication::processEvents();
             check(f);
             return int(mrOk);
@@ -196,7 +196,7 @@ TEST_F(FirmwareDialogTest, LargeModulesAreHandedOverOneAfterAnother)
                   QStringLiteral("ok modules=3 outside=0 | 1 blocks=16 bytes=1024 crc=%1 equal | 2 blocks=32 "
                                  "bytes=2048 crc=%2 equal | 3 blocks=1 bytes=64 crc=%3 equal")
                       .arg(crcOf(m1), crcOf(m2), crcOf(m3)).toStdString());
-        EXPECT_EQ(f.PB_ALL->maximum(), 300);
+        EXPECT_EQ(f.totalBar->maximum(), 300);
         const QStringList log = f.logLines();
         EXPECT_EQ(log.mid(0, 7), (QStringList{"<b>Vistu online teszt", "<b>Modul égetése...</b>",
                                               "<b> Letöltés: a.bin", " Programozás indítása",
@@ -204,8 +204,8 @@ TEST_F(FirmwareDialogTest, LargeModulesAreHandedOverOneAfterAnother)
                                               "<b> File letöltés sikeres, nézze meg a Vistu-n az eredményt",
                                               "<b>Modul égetése...</b>"}));
         EXPECT_FALSE(log.contains("<b>Modul programozása OK</b>"));
-        EXPECT_TRUE(f.loglist->item(0)->font().bold());
-        EXPECT_EQ(f.loglist->item(0)->text(), QStringLiteral("Vistu online teszt"));
+        EXPECT_TRUE(f.logList->item(0)->font().bold());
+        EXPECT_EQ(f.logList->item(0)->text(), QStringLiteral("Vistu online teszt"));
     });
     EXPECT_EQ(texts(), QStringList{MessageTable[127]});
     EXPECT_FALSE(link().DeviceBusy);
@@ -219,7 +219,7 @@ TEST_F(FirmwareDialogTest, LargeModulesAreHandedOverOneAfterAnother)
     runUpdate(modules, [&](FirmwareUpdateDialog &f) {
         EXPECT_EQ(cmd("legacy frames"), "ok 233*16 234");
         EXPECT_EQ(f.logLines().last(), QStringLiteral("<c:red>Modul programozása HIBÁS"));
-        EXPECT_EQ(f.loglist->item(f.loglist->count() - 1)->foreground().color(), QColor(Qt::red));
+        EXPECT_EQ(f.logList->item(f.logList->count() - 1)->foreground().color(), QColor(Qt::red));
     });
     EXPECT_EQ(texts(), QStringList{MessageTable[3]});
 
@@ -260,8 +260,8 @@ TEST_F(FirmwareDialogTest, LeavingDuringTheUpdateStopsItBetweenBlocks)
             large, [](FirmwareUpdateDialog &f) {
                 auto *watch = new QTimer(&f);
                 QObject::connect(watch, &QTimer::timeout, &f, [&f] {
-                    if (f.PB_current->value() >= 3)
-                        f.ExitBtn->click();
+                    if (f.currentBar->value() >= 3)
+                        f.exitButton->click();
                 });
                 watch->start(0);
             });
@@ -285,8 +285,8 @@ TEST_F(FirmwareDialogTest, SmallModuleThroughTheWindowIsBurntAndLogged)
                                    " Programozás indítása", " <b>OFFLINE-ba kapcsolás</b>",
                                    "<b> Várakozás az égetés végére", "<b>Modul programozása OK</b>"}));
             // Three blocks: three progress messages, each a step of both bars.
-            EXPECT_EQ(f.PB_current->value(), 3);
-            EXPECT_EQ(f.PB_ALL->value(), 3);
+            EXPECT_EQ(f.currentBar->value(), 3);
+            EXPECT_EQ(f.totalBar->value(), 3);
         },
         false);
     EXPECT_EQ(texts(), QStringList{MessageTable[100]});
@@ -308,7 +308,7 @@ TEST_F(FirmwareDialogTest, SmallModuleThroughTheWindowIsBurntAndLogged)
         d.show();
         d.move(40, 50);
         d.resize(600, 420);
-        dynamic_cast<FirmwareUpdateDialog &>(d).ExitBtn->click();
+        dynamic_cast<FirmwareUpdateDialog &>(d).exitButton->click();
         return int(mrCancel);
     };
     firmware().programfrissts1->trigger();
@@ -326,33 +326,33 @@ TEST_F(FirmwareDialogTest, SlotWindowListsNamesAndSelectsBySlotNumber)
     connectRecorder();
     slotWindow([&](RecorderUserDialog &f) {
         EXPECT_EQ(f.windowTitle(), QStringLiteral("Készülékfelhasználó választása"));
-        const QStringList items = itemTexts(f.PaciLista);
+        const QStringList items = itemTexts(f.slotList);
         ASSERT_EQ(items.size(), 9);
         // A name the recorder's line end cut short shows what arrived.
         EXPECT_EQ(items.mid(0, 6), (QStringList{"1. KOVACS", "2. - - - - - -", "3. - - - - - -", "4. ÁBEL", "5. AB",
                                                 "6. "}));
         for (int i = 0; i < 9; ++i)
-            EXPECT_EQ(f.PaciLista->item(i)->font().bold(), i == 2) << i;
+            EXPECT_EQ(f.slotList->item(i)->font().bold(), i == 2) << i;
         EXPECT_EQ(cmd("received"), "ok AT.ST|AT.ST|AT.UDATA1|AT.UDATA2|AT.UDATA3|AT.UDATA4|AT.UDATA5|AT.UDATA6|"
                                    "AT.UDATA7|AT.UDATA8|AT.UDATA9");
 
         // Nothing selected: slot 0, which the recorder refuses.
-        f.PaciLista->clearSelection();
-        f.BitBtn3->click();
+        f.slotList->clearSelection();
+        f.selectButton->click();
         std::string r = cmd("received");
         EXPECT_EQ(r.substr(0, 22), "ok AT.SETUSER0|AT.ST|A");
         EXPECT_EQ(link().PendingCommands.count(), 0);
-        f.PaciLista->setCurrentRow(4);
-        f.BitBtn3->click();
+        f.slotList->setCurrentRow(4);
+        f.selectButton->click();
         EXPECT_EQ(cmd("received"), "ok AT.SETUSER5|AT.ST|AT.ST|AT.UDATA1|AT.UDATA2|AT.UDATA3|AT.UDATA4|AT.UDATA5|"
                                    "AT.UDATA6|AT.UDATA7|AT.UDATA8|AT.UDATA9");
-        EXPECT_TRUE(f.PaciLista->item(4)->font().bold());
+        EXPECT_TRUE(f.slotList->item(4)->font().bold());
     });
     EXPECT_TRUE(shown.empty());
 
     pickWindow([&](ComputerUserDialog &f) {
-        f.BitBtn3->click();
-        EXPECT_EQ(itemTexts(f.lb_selectedUsers).mid(0, 3), (QStringList{"1. KOVACS", "2. - - - - - -", "3. NAGY"}));
+        f.readRecorderListButton->click();
+        EXPECT_EQ(itemTexts(f.chosenPatientsList).mid(0, 3), (QStringList{"1. KOVACS", "2. - - - - - -", "3. NAGY"}));
         EXPECT_EQ(cmd("received").substr(0, 24), "ok AT.UDATA1|AT.UDATA2|A");
     });
 }
@@ -365,7 +365,7 @@ TEST_F(FirmwareDialogTest, SlotTimeOutKeepsTheLaterSlotsInStep)
     ASSERT_EQ(cmd("delay AT.UDATA4 1500"), "ok");
     slotWindow([&](RecorderUserDialog &f) {
         EXPECT_EQ(texts(), QStringList{MessageTable[9]});
-        EXPECT_EQ(itemTexts(f.PaciLista), (QStringList{"1. NAME1", "2. NAME2", "3. NAME3"}));
+        EXPECT_EQ(itemTexts(f.slotList), (QStringList{"1. NAME1", "2. NAME2", "3. NAME3"}));
         // The link check follows the slot's time-out and its late reply.
         const QString r = QString::fromStdString(cmd("received times"));
         const QStringList lines = r.mid(3).split('|');
@@ -377,14 +377,14 @@ TEST_F(FirmwareDialogTest, SlotTimeOutKeepsTheLaterSlotsInStep)
         EXPECT_LE(wait, 1100);
         pumpFor(200);
 
-        f.BitBtn1->click();
+        f.refreshButton->click();
         QStringList all;
         for (int n = 1; n <= 9; ++n)
             all << QStringLiteral("%1. NAME%1").arg(n);
-        EXPECT_EQ(itemTexts(f.PaciLista), all);
+        EXPECT_EQ(itemTexts(f.slotList), all);
         cmd("received");
-        f.PaciLista->setCurrentRow(4);
-        f.BitBtn3->click();
+        f.slotList->setCurrentRow(4);
+        f.selectButton->click();
         EXPECT_EQ(cmd("received").substr(0, 17), "ok AT.SETUSER5|AT");
     });
 }
@@ -397,29 +397,29 @@ TEST_F(FirmwareDialogTest, SurveyCountsEachUsedSlotAndGoesBackToTheSelectedOne)
         ASSERT_TRUE(cmd(c).rfind("ok", 0) == 0) << c;
     connectRecorder();
     pickWindow([&](ComputerUserDialog &f) {
-        f.Button1->click();
-        EXPECT_EQ(f.Memo1->toPlainText(), "\"KOVACS\"in slot 1 has 2files\n\"NAGY\"in slot 3 has 0files");
+        f.surveyButton->click();
+        EXPECT_EQ(f.surveyLog->toPlainText(), "\"KOVACS\"in slot 1 has 2files\n\"NAGY\"in slot 3 has 0files");
         EXPECT_EQ(cmd("received"), "ok AT.ST|AT.UDATA1|AT.SETUSER1|AT.DIR|AT.UDATA2|AT.UDATA3|AT.SETUSER3|AT.DIR|"
                                    "AT.UDATA4|AT.UDATA5|AT.UDATA6|AT.UDATA7|AT.UDATA8|AT.UDATA9|AT.SETUSER2|AT.ST");
         EXPECT_TRUE(shown.empty());
         EXPECT_EQ(link().RecorderStatus.UserSlot, 2);
 
         // The directory of slot 3 does not come: the recorder still goes back.
-        f.Memo1->clear();
+        f.surveyLog->clear();
         ASSERT_EQ(cmd("slot 1 1 KOVACS"), "ok");
         ASSERT_EQ(cmd("silence AT.DIR"), "ok");
-        f.Button1->click();
+        f.surveyButton->click();
         EXPECT_EQ(texts(), QStringList{MessageTable[9]});
         EXPECT_EQ(cmd("received"), "ok AT.ST|AT.UDATA1|AT.UDATA2|AT.UDATA3|AT.SETUSER3|AT.DIR|AT.SETUSER2|AT.ST");
         EXPECT_EQ(link().RecorderStatus.UserSlot, 2);
-        EXPECT_TRUE(f.Memo1->toPlainText().isEmpty());
+        EXPECT_TRUE(f.surveyLog->toPlainText().isEmpty());
 
         // The way back refused.
         shown.clear();
         ASSERT_EQ(cmd("error AT.SETUSER2"), "ok");
-        f.Button1->click();
+        f.surveyButton->click();
         EXPECT_EQ(texts(), QStringList{MessageTable[9]});
-        EXPECT_EQ(f.Memo1->toPlainText(), "\"NAGY\"in slot 3 has 0files\nslot restore failed");
+        EXPECT_EQ(f.surveyLog->toPlainText(), "\"NAGY\"in slot 3 has 0files\nslot restore failed");
     });
 }
 
@@ -439,33 +439,33 @@ TEST_F(FirmwareDialogTest, PickWindowSearchesMovesAndWritesNothing)
     }
     connectRecorder();
     pickWindow([&](ComputerUserDialog &f) {
-        EXPECT_EQ(itemTexts(f.LB_allusers), (QStringList{"ÁBEL", "KOVÁCS", "NAGY"}));
+        EXPECT_EQ(itemTexts(f.allPatientsList), (QStringList{"ÁBEL", "KOVÁCS", "NAGY"}));
         for (const char *k : {"k", "o", "v"}) {
             QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromLatin1(k));
-            QCoreApplication::sendEvent(f.LB_allusers, &key);
+            QCoreApplication::sendEvent(f.allPatientsList, &key);
         }
-        EXPECT_EQ(f.e_searchuser->text(), QStringLiteral("kov"));
-        EXPECT_TRUE(f.Timer1->isActive());
-        EXPECT_EQ(f.Timer1->interval(), 200);
-        f.Timer1Timer();
-        ASSERT_NE(f.LB_allusers->currentItem(), nullptr);
-        EXPECT_EQ(f.LB_allusers->currentItem()->text(), QStringLiteral("KOVÁCS"));
-        EXPECT_EQ((QStringList{f.l_name->text(), f.l_keresztnev->text(), f.l_sex->text(), f.l_ssn->text()}),
+        EXPECT_EQ(f.searchEdit->text(), QStringLiteral("kov"));
+        EXPECT_TRUE(f.searchTimer->isActive());
+        EXPECT_EQ(f.searchTimer->interval(), 200);
+        f.findSearchedPatient();
+        ASSERT_NE(f.allPatientsList->currentItem(), nullptr);
+        EXPECT_EQ(f.allPatientsList->currentItem()->text(), QStringLiteral("KOVÁCS"));
+        EXPECT_EQ((QStringList{f.nameLabel->text(), f.firstNameLabel->text(), f.sexLabel->text(), f.tajLabel->text()}),
                   (QStringList{"KOVÁCS", "Béla", "F", "222"}));
 
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-        QCoreApplication::sendEvent(f.LB_allusers, &enter);
-        EXPECT_EQ(itemTexts(f.LB_allusers), (QStringList{"ÁBEL", "NAGY"}));
-        EXPECT_EQ(itemTexts(f.lb_selectedUsers), QStringList{"KOVÁCS"});
-        EXPECT_TRUE(f.e_searchuser->text().isEmpty());
-        EXPECT_EQ(f.lb_selectedUsers->item(0)->data(Qt::UserRole).toInt(), 12);
+        QCoreApplication::sendEvent(f.allPatientsList, &enter);
+        EXPECT_EQ(itemTexts(f.allPatientsList), (QStringList{"ÁBEL", "NAGY"}));
+        EXPECT_EQ(itemTexts(f.chosenPatientsList), QStringList{"KOVÁCS"});
+        EXPECT_TRUE(f.searchEdit->text().isEmpty());
+        EXPECT_EQ(f.chosenPatientsList->item(0)->data(Qt::UserRole).toInt(), 12);
 
-        f.lb_selectedUsers->setCurrentRow(0);
-        emit f.lb_selectedUsers->itemDoubleClicked(f.lb_selectedUsers->item(0));
-        EXPECT_EQ(itemTexts(f.LB_allusers), (QStringList{"ÁBEL", "KOVÁCS", "NAGY"}));
-        EXPECT_EQ(f.LB_allusers->currentRow(), 1);
+        f.chosenPatientsList->setCurrentRow(0);
+        emit f.chosenPatientsList->itemDoubleClicked(f.chosenPatientsList->item(0));
+        EXPECT_EQ(itemTexts(f.allPatientsList), (QStringList{"ÁBEL", "KOVÁCS", "NAGY"}));
+        EXPECT_EQ(f.allPatientsList->currentRow(), 1);
 
-        f.BitBtn2->click();
+        f.sendToRecorderButton->click();
         EXPECT_EQ(texts(), QStringList{"Na mit képzelsz, minden még nem működhet!"});
         EXPECT_EQ(cmd("received"), "ok");
     });

@@ -186,9 +186,10 @@ TEST_F(LegacyMenuTest, ViewerBindingSelectsUserAndReadsTheUsersFromTheRecorder)
     QStringList userState;
     QTimer::singleShot(200, [&] {
         if (auto *s = qobject_cast<RecorderStatusDialog *>(QApplication::activeModalWidget())) {
-            for (QLabel *l : {s->U1Mode, s->U1DB, s->u2mode, s->u2db})
+            for (QLabel *l :
+                 {s->firstUserModeLabel, s->firstUserCountLabel, s->secondUserModeLabel, s->secondUserCountLabel})
                 userState << l->text();
-            s->ExitBtnClick();
+            s->closeStatus();
         }
     });
     // A command never answered is forgotten.
@@ -214,7 +215,7 @@ TEST_F(LegacyMenuTest, ReferenceUploadWritesTheRowToTheReferenceArea)
     EXPECT_EQ(cmd("legacy image"), QStringLiteral("ok writes=512 min=C000 max=DFFF ref=%1 prog=00000000 low=0 bad=0")
                                        .arg(crcOf(stored)).toStdString());
     EXPECT_EQ(texts(), QStringList{MessageTable[53]});
-    EXPECT_EQ(form->progressFormSmall().CurrentPb->value(), 100);
+    EXPECT_EQ(form->progressFormSmall().currentBar->value(), 100);
     EXPECT_EQ(form->progressFormSmall().windowTitle(), MessageTable[42]);
     EXPECT_FALSE(form->progressFormSmall().isVisible());
 }

@@ -1,7 +1,7 @@
 // A second start of the built program hands its file to the running window:
 // this process holds the instance lock and runs the real main window on a
 // test database; the program is started as a user's file manager would.
-#include "../ui/mainformfixture.h"
+#include "tests/mainwin/ui/mainwindowfixture.h"
 
 #include "core/debuglog.h"
 #include "core/globals.h"

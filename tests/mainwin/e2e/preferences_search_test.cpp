@@ -89,22 +89,22 @@ TEST_F(PreferencesSearchTest, ChosenRecorderIsTheOneTheLinkOpens)
 {
     ASSERT_TRUE(PreferredVistu.isEmpty());
     onDialog([&](PreferencesDialog &d) {
-        d.rb_infra->setChecked(true);
-        d.rb_bt_win8->setChecked(true);
-        EXPECT_FALSE(d.BtnPreferredVistu->isEnabled());
-        d.rb_BT->setChecked(true);
-        d.rb_bt_xp->setChecked(true);
-        EXPECT_FALSE(d.BtnPreferredVistu->isEnabled());
-        EXPECT_FALSE(d.ComboPreferredVistu->isEnabled());
-        d.rb_bt_win8->setChecked(true);
-        ASSERT_TRUE(d.BtnPreferredVistu->isEnabled());
-        d.BtnPreferredVistu->click();
-        EXPECT_EQ(items(d.ComboPreferredVistu), (QStringList{"", "Vistu 123", "Vistu 456"}));
-        EXPECT_TRUE(d.ComboPreferredVistu->isEnabled());
-        EXPECT_TRUE(d.BtnPreferredVistu->isEnabled());
-        d.ComboPreferredVistu->setCurrentIndex(2);
-        d.cb_BT_autosearch->setChecked(true);
-        d.BitBtn1->click();
+        d.infraredButton->setChecked(true);
+        d.bluetoothWin8Button->setChecked(true);
+        EXPECT_FALSE(d.preferredRecorderButton->isEnabled());
+        d.bluetoothButton->setChecked(true);
+        d.bluetoothXpButton->setChecked(true);
+        EXPECT_FALSE(d.preferredRecorderButton->isEnabled());
+        EXPECT_FALSE(d.preferredRecorderCombo->isEnabled());
+        d.bluetoothWin8Button->setChecked(true);
+        ASSERT_TRUE(d.preferredRecorderButton->isEnabled());
+        d.preferredRecorderButton->click();
+        EXPECT_EQ(items(d.preferredRecorderCombo), (QStringList{"", "Vistu 123", "Vistu 456"}));
+        EXPECT_TRUE(d.preferredRecorderCombo->isEnabled());
+        EXPECT_TRUE(d.preferredRecorderButton->isEnabled());
+        d.preferredRecorderCombo->setCurrentIndex(2);
+        d.bluetoothAutoSearchCheck->setChecked(true);
+        d.okButton->click();
     });
     form->PreferencesBtnClick();
     EXPECT_EQ(bt.inquiries, 1);
@@ -119,14 +119,14 @@ TEST_F(PreferencesSearchTest, ChosenRecorderIsTheOneTheLinkOpens)
     // A remembered name missing from the search is offered and chosen.
     PreferredVistu = QStringLiteral("Vistu 999");
     onDialog([&](PreferencesDialog &d) {
-        EXPECT_EQ(items(d.ComboPreferredVistu), QStringList{"Vistu 999"});
-        d.BtnPreferredVistu->click();
-        EXPECT_EQ(items(d.ComboPreferredVistu), (QStringList{"", "Vistu 123", "Vistu 456", "Vistu 999"}));
-        EXPECT_EQ(d.ComboPreferredVistu->currentText(), "Vistu 999");
+        EXPECT_EQ(items(d.preferredRecorderCombo), QStringList{"Vistu 999"});
+        d.preferredRecorderButton->click();
+        EXPECT_EQ(items(d.preferredRecorderCombo), (QStringList{"", "Vistu 123", "Vistu 456", "Vistu 999"}));
+        EXPECT_EQ(d.preferredRecorderCombo->currentText(), "Vistu 999");
         // WinXP: no automatic choice, the name stays.
-        d.rb_bt_xp->setChecked(true);
-        EXPECT_FALSE(d.BtnPreferredVistu->isEnabled());
-        d.BitBtn1->click();
+        d.bluetoothXpButton->setChecked(true);
+        EXPECT_FALSE(d.preferredRecorderButton->isEnabled());
+        d.okButton->click();
     });
     form->PreferencesBtnClick();
     EXPECT_EQ(BTMode, 0);

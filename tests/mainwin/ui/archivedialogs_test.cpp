@@ -89,8 +89,8 @@ TEST_F(ArchiveFormsTest, ArchiveMenuExportThenSilentImport)
     ExportDialog form(*source);
     form.lists = listOfAll();
     form.setArchiveMode(true);
-    form.FilenameEdit1->setText(dir + QStringLiteral("/export.dat"));
-    form.Button1Click();
+    form.fileNameEdit->setText(dir + QStringLiteral("/export.dat"));
+    form.startExport();
     EXPECT_EQ(shown, QStringList(MessageTable[116]));
     EXPECT_EQ(form.result(), QDialog::Accepted);
     ASSERT_TRUE(QFileInfo::exists(dir + QStringLiteral("/export.dat")));
@@ -122,22 +122,22 @@ TEST_F(ArchiveFormsTest, QuestionsAndNothingToExport)
     form.lists = listOfAll();
     form.lists.patientFilterActive = true;
     form.setArchiveMode(true);
-    form.FilenameEdit1->setText(file);
+    form.fileNameEdit->setText(file);
     answers = {mrNo};
-    form.Button1Click();
+    form.startExport();
     EXPECT_EQ(shown, QStringList(QStringLiteral("Ilyen export file van, felülírja?")));
     answers = {mrYes, mrNo};
     shown.clear();
-    form.Button1Click();
+    form.startExport();
     EXPECT_EQ(shown, QStringList({QStringLiteral("Ilyen export file van, felülírja?"), MessageTable[200]}));
     EXPECT_EQ(QFileInfo(file).size(), 3);
 
     // A period without recordings.
-    form.de_datefrom->setDateOrNull(QDate(2030, 1, 1));
+    form.periodFromEdit->setDateOrNull(QDate(2030, 1, 1));
     form.lists.patientFilterActive = false;
     answers = {mrYes};
     shown.clear();
-    form.Button1Click();
+    form.startExport();
     EXPECT_EQ(shown, QStringList({QStringLiteral("Ilyen export file van, felülírja?"),
                                   QStringLiteral("Nincs exportálandó felvétel!")}));
     EXPECT_EQ(QFileInfo(file).size(), 3);
@@ -148,16 +148,16 @@ TEST_F(ArchiveFormsTest, SilentExportLeavesItsErrorText)
 {
     qputenv("TMPDIR", (dir + QStringLiteral("/no-such-folder")).toLocal8Bit());
     ExportDialog form(*source);
-    form.FSilent = true;
+    form.silent = true;
     form.lists.selectedPatients = {patients[0]};
-    EXPECT_FALSE(form.ExportToFile(dir + QStringLiteral("/mail.vpd"), 1));
-    EXPECT_EQ(form.FErrorText, QStringLiteral("Ideiglenes file létrehozása sikertelen!"));
+    EXPECT_FALSE(form.exportToFile(dir + QStringLiteral("/mail.vpd"), 1));
+    EXPECT_EQ(form.errorText, QStringLiteral("Ideiglenes file létrehozása sikertelen!"));
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/mail.vpd")));
 
     qputenv("TMPDIR", tmp.toLocal8Bit());
-    EXPECT_TRUE(form.ExportToFile(dir + QStringLiteral("/mail.vpd"), 1));
-    EXPECT_TRUE(form.FErrorText.isEmpty());
+    EXPECT_TRUE(form.exportToFile(dir + QStringLiteral("/mail.vpd"), 1));
+    EXPECT_TRUE(form.errorText.isEmpty());
     EXPECT_TRUE(shown.isEmpty());
 }
 
@@ -171,17 +171,17 @@ TEST_F(ArchiveFormsTest, FailedImportsKeepRunningSet)
         f.write(QByteArray("\x10\x00\x00\x00", 4) + QByteArray(16, 'x'));
     }
     ImportDialog form(*target);
-    form.FilenameEdit1->setText(junk);
-    form.Button1Click();
-    EXPECT_TRUE(form.FRunning);
+    form.fileNameEdit->setText(junk);
+    form.startImport();
+    EXPECT_TRUE(form.running);
     EXPECT_EQ(shown, QStringList(MessageTable[113]));
-    EXPECT_TRUE(form.Button1->isEnabled());
+    EXPECT_TRUE(form.startButton->isEnabled());
 
     // A split archive whose second volume is missing: asked for by name, Cancel.
     ExportDialog ex(*source);
     ex.lists = listOfAll();
     ex.setArchiveMode(true);
-    ex.MeretCombo->setCurrentIndex(3);
+    ex.volumeSizeCombo->setCurrentIndex(3);
     {
         // Enough data for two volumes of 360,000 bytes.
         WriteScope w(*source);
@@ -194,13 +194,13 @@ TEST_F(ArchiveFormsTest, FailedImportsKeepRunningSet)
         w.ExecSql(QStringLiteral("update ecg set ekg=? where patientcode=?"), {noise, patients[0]});
         w.Commit();
     }
-    ASSERT_TRUE(ex.ExportToFile(dir + QStringLiteral("/set.dat"), 3));
+    ASSERT_TRUE(ex.exportToFile(dir + QStringLiteral("/set.dat"), 3));
     ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/set.002")));
     shown.clear();
     answers = {mrCancel};
-    form.FilenameEdit1->setText(dir + QStringLiteral("/set.dat"));
-    form.Button1Click();
-    EXPECT_TRUE(form.FRunning);
+    form.fileNameEdit->setText(dir + QStringLiteral("/set.dat"));
+    form.startImport();
+    EXPECT_TRUE(form.running);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith(MessageTable[110]));
     EXPECT_TRUE(shown[0].endsWith(QStringLiteral("set.002")));
@@ -217,7 +217,7 @@ TEST_F(ArchiveFormsTest, TimerWriteDuringImportWaitsForItsEnd)
     ExportDialog ex(*source);
     ex.lists = listOfAll();
     ex.setArchiveMode(true);
-    ASSERT_TRUE(ex.ExportToFile(dir + QStringLiteral("/export.dat"), 3));
+    ASSERT_TRUE(ex.exportToFile(dir + QStringLiteral("/export.dat"), 3));
 
     bool fired = false, heldWhenFired = false, ranDuringImport = false, ran = false;
     QString refused;
@@ -245,12 +245,12 @@ TEST_F(ArchiveFormsTest, TimerWriteDuringImportWaitsForItsEnd)
     timer.start(0);
 
     ImportDialog form(*target);
-    form.FSilent = true;
-    form.FilenameEdit1->setText(dir + QStringLiteral("/export.dat"));
+    form.silent = true;
+    form.fileNameEdit->setText(dir + QStringLiteral("/export.dat"));
     importRunning = true;
-    form.Button1Click();
+    form.startImport();
     importRunning = false;
-    ASSERT_FALSE(form.FRunning) << form.FErrorText.toStdString();
+    ASSERT_FALSE(form.running) << form.errorText.toStdString();
     ASSERT_TRUE(fired);   // the import's progress let the timer run
     EXPECT_TRUE(heldWhenFired);
     EXPECT_FALSE(refused.isEmpty());
@@ -288,8 +288,9 @@ TEST_F(ArchiveFormsTest, WindowsOpenShowingTheirWholeContentAndTitle)
         }
         // The proposed file's whole path shows, also one proposed after the
         // window was made.
-        exporter.FilenameEdit1->setText(dir + QStringLiteral("/a_much_longer_folder_name/abrahamzoltan_202612131200.dat"));
-        for (QLineEdit *e : {import.FilenameEdit1, exporter.FilenameEdit1}) {
+        exporter.fileNameEdit->setText(dir
+                                       + QStringLiteral("/a_much_longer_folder_name/abrahamzoltan_202612131200.dat"));
+        for (QLineEdit *e : {import.fileNameEdit, exporter.fileNameEdit}) {
             e->window()->show();
             EXPECT_GE(e->width(), e->fontMetrics().horizontalAdvance(e->text())) << e->text().toStdString();
             e->window()->hide();

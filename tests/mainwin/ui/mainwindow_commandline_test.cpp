@@ -481,8 +481,8 @@ TEST_F(CommandLineTest, ArchiveRequestImportsSelectsAndOpens)
     {
         ExportDialog exporter(*dm);
         exporter.lists = f.archiveLists();
-        exporter.FSilent = true;
-        ASSERT_TRUE(exporter.ExportToFile(file, 1)) << exporter.FErrorText.toStdString();
+        exporter.silent = true;
+        ASSERT_TRUE(exporter.exportToFile(file, 1)) << exporter.errorText.toStdString();
     }
     ddl(QStringLiteral("delete from ecg"));
     ddl(QStringLiteral("delete from patient"));

@@ -165,7 +165,7 @@ TEST_F(MainWindowDbTest, FilterDialogIsMadeOnceAndTheWindowsLabelsAndPopupsFollo
     // The count label's double click runs the dialog the start made.
     f.patients().runFilterDialog = [&](PatientFilterDialog &shown) {
         EXPECT_EQ(&shown, dlg);
-        shown.filter_orvos->setText(QStringLiteral("senki"));
+        shown.doctorEdit->setText(QStringLiteral("senki"));
         return int(QDialog::Accepted);
     };
     QTest::mouseDClick(f.Label1, Qt::LeftButton);
@@ -298,8 +298,8 @@ TEST_F(MainWindowDbTest, RecordingListKeepsItsRowsAfterThePreferencesAndAnImport
     {
         ExportDialog exporter(*dm);
         exporter.lists = f.archiveLists();
-        exporter.FSilent = true;
-        ASSERT_TRUE(exporter.ExportToFile(file, 1)) << exporter.FErrorText.toStdString();
+        exporter.silent = true;
+        ASSERT_TRUE(exporter.exportToFile(file, 1)) << exporter.errorText.toStdString();
     }
     const SilentImportResult r = f.ImportArchiveSilently(file);
     EXPECT_TRUE(r.completed) << r.errorText.toStdString();
@@ -379,8 +379,8 @@ TEST_F(MainWindowDbTest, ArchiveMenusOpenTheirWindows)
     {
         ExportDialog exporter(*dm);
         exporter.lists = f.archiveLists();
-        exporter.FSilent = true;
-        ASSERT_TRUE(exporter.ExportToFile(file, 1)) << exporter.FErrorText.toStdString();
+        exporter.silent = true;
+        ASSERT_TRUE(exporter.exportToFile(file, 1)) << exporter.errorText.toStdString();
     }
     ddl(QStringLiteral("delete from patient"));
     f.LoadPatientList(0);

@@ -143,9 +143,9 @@ TEST_F(PatientPanelTest, ListLoadsNamesWithCodesAndCountLabel)
 
     // A filter through the dialog: the where-clause is kept and the count turns red.
     PatientFilterDialog *dlg = panel->SetPatientFilterdlg();
-    dlg->filter_orvos->setText(QStringLiteral(" dr. teszt "));
-    dlg->filter_sex->setCurrentIndex(1);
-    dlg->filter_height_from->setValue(150);
+    dlg->doctorEdit->setText(QStringLiteral(" dr. teszt "));
+    dlg->sexCombo->setCurrentIndex(1);
+    dlg->heightFromSpin->setValue(150);
     panel->BuildPatientFilterSql();
     EXPECT_EQ(panel->FPatientFilterSql,
               "where 1=1  and sex=:asex  and height>=:aheightfrom  and upper(doctor) like upper(:aorvos) ");
@@ -153,7 +153,7 @@ TEST_F(PatientPanelTest, ListLoadsNamesWithCodesAndCountLabel)
     EXPECT_EQ(ui.PaciensLB->count(), 0);
     EXPECT_EQ(ui.paciensdblabel->text(), "0");
     EXPECT_TRUE(labelRed());
-    dlg->ClearFilter();
+    dlg->clearFilter();
     panel->BuildPatientFilterSql();
     EXPECT_TRUE(panel->FPatientFilterSql.isEmpty());
     load();
@@ -214,8 +214,8 @@ TEST_F(PatientPanelTest, FilterDialogRunsAndCancelKeepsTheQuery)
     // A real modal run: "Mai felvételek", then "  OK".
     PatientFilterDialog *dlg = panel->SetPatientFilterdlg();
     QTimer::singleShot(0, dlg, [dlg] {
-        dlg->Button1->click();
-        dlg->OkBtn->click();
+        dlg->todayButton->click();
+        dlg->okButton->click();
     });
     panel->ShowPatientFilter();
     EXPECT_EQ(texts(ui.PaciensLB), (QStringList{QStringLiteral("Ma Este"), QStringLiteral("Ma Reggel")}));
@@ -227,18 +227,18 @@ TEST_F(PatientPanelTest, FilterDialogRunsAndCancelKeepsTheQuery)
     // "Mégsem" keeps the query, even with the fields changed meanwhile; still reloads and selects item 0.
     ui.PaciensLB->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
     QTimer::singleShot(0, dlg, [dlg] {
-        dlg->ClearBtn->click();
-        dlg->CancelBtn->click();
+        dlg->clearButton->click();
+        dlg->cancelButton->click();
     });
     panel->ShowPatientFilter();
     EXPECT_EQ(ui.PaciensLB->count(), 2);
     EXPECT_EQ(ui.PaciensLB->currentRow(), 0);
     EXPECT_TRUE(ui.PaciensLB->item(0)->isSelected());
-    EXPECT_TRUE(NullableDate(dlg->filter_datefrom).isNull());   // the dialog keeps what it holds
+    EXPECT_TRUE(NullableDate(dlg->recordedFromEdit).isNull());   // the dialog keeps what it holds
 
     // An empty result: nothing selected, no recordings listed.
     panel->runFilterDialog = [](PatientFilterDialog &d) {
-        d.filter_orvos->setText(QStringLiteral("senki"));
+        d.doctorEdit->setText(QStringLiteral("senki"));
         return int(QDialog::Accepted);
     };
     panel->ShowPatientFilter();
@@ -262,15 +262,15 @@ TEST_F(PatientPanelTest, FilterDialogHidesTheUnusedControls)
 {
     PatientFilterDialog *dlg = panel->SetPatientFilterdlg();
     dlg->show();
-    for (QWidget *w : std::initializer_list<QWidget *>{dlg->filter_code_from, dlg->code_dash, dlg->filter_code_to,
-                                                       dlg->filter_sport, dlg->filter_panasz, dlg->filter_dgritmus,
-                                                       dlg->filter_dgdepol, dlg->filter_dgrepol})
+    for (QWidget *w : std::initializer_list<QWidget *>{dlg->codeFromCombo, dlg->codeDashLabel, dlg->codeToCombo,
+                                                       dlg->sportCombo, dlg->complaintCombo, dlg->rhythmDiagnosisCombo,
+                                                       dlg->depolDiagnosisCombo, dlg->repolDiagnosisCombo})
         EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
-    EXPECT_TRUE(dlg->filter_orvos->isVisible());
-    EXPECT_EQ(dlg->OkBtn->text(), "  OK");
-    EXPECT_EQ(dlg->CancelBtn->text(), "Mégsem");
+    EXPECT_TRUE(dlg->doctorEdit->isVisible());
+    EXPECT_EQ(dlg->okButton->text(), "  OK");
+    EXPECT_EQ(dlg->cancelButton->text(), "Mégsem");
     // Empty date edits and zero numbers add nothing.
-    EXPECT_TRUE(BuildPatientFilterSql(dlg->Values()).whereClause.isEmpty());
+    EXPECT_TRUE(BuildPatientFilterSql(dlg->values()).whereClause.isEmpty());
     dlg->hide();
 }
 
@@ -493,8 +493,8 @@ TEST_F(PatientPanelTest, SavingAPatientTheFilterHidesAsksToDropTheFilter)
 
     for (const int answer : {int(mrNo), int(mrYes)}) {
         SCOPED_TRACE(answer == mrYes ? "Yes" : "No");
-        dlg->filter_orvos->setText(QStringLiteral("szűrt"));
-        dlg->filter_height_to->setValue(250);
+        dlg->doctorEdit->setText(QStringLiteral("szűrt"));
+        dlg->heightToSpin->setValue(250);
         panel->BuildPatientFilterSql();
         load();
         ASSERT_EQ(ui.PaciensLB->count(), 2);
@@ -516,9 +516,9 @@ TEST_F(PatientPanelTest, SavingAPatientTheFilterHidesAsksToDropTheFilter)
             EXPECT_FALSE(panel->FPatientFilterSql.isEmpty());
         } else {
             EXPECT_TRUE(panel->FPatientFilterSql.isEmpty());
-            EXPECT_TRUE(BuildPatientFilterSql(dlg->Values()).whereClause.isEmpty());
-            EXPECT_TRUE(dlg->filter_orvos->text().isEmpty());
-            EXPECT_EQ(dlg->filter_height_to->value(), 0);
+            EXPECT_TRUE(BuildPatientFilterSql(dlg->values()).whereClause.isEmpty());
+            EXPECT_TRUE(dlg->doctorEdit->text().isEmpty());
+            EXPECT_EQ(dlg->heightToSpin->value(), 0);
             EXPECT_EQ(ui.PaciensLB->count(), count(QStringLiteral("patient")));
             ASSERT_NE(ui.PaciensLB->currentItem(), nullptr);
             EXPECT_EQ(ui.PaciensLB->currentItem()->data(Qt::UserRole).toInt(), code);

@@ -46,15 +46,15 @@ protected:
         PreferencesContext context;
         context.outputModule = module;
         auto d = std::make_unique<PreferencesDialog>(seams, context);
-        d->cb_ergometer->setCurrentIndex(kind);
-        d->cb_ergocomport->setCurrentIndex(0);
-        d->e_ergoid->setValue(float(id));
+        d->ergometerCombo->setCurrentIndex(kind);
+        d->ergometerPortCombo->setCurrentIndex(0);
+        d->ergometerIdEdit->setValue(float(id));
         return d;
     }
 
     QStringList memoLines(const PreferencesDialog &d) const
     {
-        return d.Memo1->toPlainText().split(QLatin1Char('\n'));
+        return d.scanLog->toPlainText().split(QLatin1Char('\n'));
     }
 
     QTemporaryDir tmp;
@@ -108,14 +108,14 @@ TEST_F(PreferencesErgoTest, LodeAnswersItsAddress)
         ASSERT_EQ(sim.cmd("ident 1"), "ok");
         auto d = dialog(kind);
         LineWhileAsking line(sim);
-        d->Test->click();
+        d->testButton->click();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, "ID:5:   Kész");
         EXPECT_EQ(shown[0].type, MsgDlgType::Information);
         EXPECT_EQ(sim.commands(), std::vector<QByteArray>{"5,RS"});
         EXPECT_EQ(line.text(), std::string("ok speed=") + (kind == ErgoLode ? "9600" : "38400")
                                           + " CS8=1 PARENB=0 CSTOPB=0 CRTSCTS=0 IXON=0 ICRNL=0 ICANON=0 OPOST=0");
-        EXPECT_FALSE(d->ErgoComPort->isOpen());
+        EXPECT_FALSE(d->ergometerPort->isOpen());
     }
 }
 
@@ -142,7 +142,7 @@ TEST_F(PreferencesErgoTest, LodeWrongAddressOrSilenceFailsAfterTwoAttempts)
             rearm.start(10);
         }
         auto d = dialog(ErgoLode);
-        d->Test->click();
+        d->testButton->click();
         rearm.stop();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, MessageTable[9]);
@@ -164,7 +164,7 @@ TEST_F(PreferencesErgoTest, ErgolineP10Identification)
         ASSERT_EQ(sim.cmd("ident V2.1"), "ok");
         auto d = dialog(ErgoP10);
         LineWhileAsking line(sim);
-        d->Test->click();
+        d->testButton->click();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, "Ergoline SW V2.1\r:   Kész");
         EXPECT_EQ(shown[0].type, MsgDlgType::Information);
@@ -176,7 +176,7 @@ TEST_F(PreferencesErgoTest, ErgolineP10Identification)
         ergotest::Ergosim sim(link, "--p10");
         ASSERT_EQ(sim.cmd("ident X1.0"), "ok");
         auto d = dialog(ErgoP10);
-        d->Test->click();
+        d->testButton->click();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, MessageTable[9]);
         EXPECT_EQ(sim.commands(), (std::vector<QByteArray>{"I", "I"}));
@@ -185,7 +185,7 @@ TEST_F(PreferencesErgoTest, ErgolineP10Identification)
     shown.clear();
     for (const int kind : {ErgoP1, ErgoP4}) {
         auto d = dialog(kind);
-        d->Test->click();
+        d->testButton->click();
     }
     EXPECT_TRUE(shown.empty());
 }
@@ -216,7 +216,7 @@ TEST_F(PreferencesErgoTest, OutputModuleTest)
         log.reset();
         DlOutputModule module{QString::fromLocal8Bit(c.path)};
         auto d = dialog(ErgoX1, 5, &module);
-        d->Test->click();
+        d->testButton->click();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, MessageTable[std::size_t(c.message)]);
         EXPECT_EQ(shown[0].type, c.message == 116 ? MsgDlgType::Information : MsgDlgType::Error);
@@ -230,8 +230,8 @@ TEST_F(PreferencesErgoTest, ReceiveBufferKeeps1023BytesAndLogsEveryByte)
 {
     ergotest::Ergosim sim(link, "--p10");
     auto d = dialog(ErgoP10);
-    d->ErgoComPort->setPortName(link);
-    ASSERT_TRUE(d->ErgoComPort->open(QIODevice::ReadWrite));
+    d->ergometerPort->setPortName(link);
+    ASSERT_TRUE(d->ergometerPort->open(QIODevice::ReadWrite));
     QByteArray sent;
     for (int i = 0; i < 1100; ++i)
         sent.append(char('A' + i % 26));
@@ -260,10 +260,10 @@ TEST_F(PreferencesErgoTest, LodeScanFindsTheAnsweringAddress)
     ergotest::Ergosim sim(link, "--lode 3");
     ASSERT_EQ(sim.cmd("ident 7"), "ok");
     auto d = dialog(ErgoLode, 9);
-    d->cb_ergocomport->setCurrentIndex(5);
-    d->Button1->click();
+    d->ergometerPortCombo->setCurrentIndex(5);
+    d->scanButton->click();
     const QStringList lines = memoLines(*d);
-    EXPECT_FALSE(d->Memo1->isHidden());
+    EXPECT_FALSE(d->scanLog->isHidden());
     const QString line22(22, QLatin1Char('='));
     EXPECT_TRUE(inOrder(lines, {"RS232: 9600,8,N,1", "Trying port COM1", "Port opened", "Sending status request",
                                 "No answer, id=1", "No answer, id=2", "FOUND ID:3   STATE:7", "No answer, id=4",
@@ -271,8 +271,8 @@ TEST_F(PreferencesErgoTest, LodeScanFindsTheAnsweringAddress)
                                 "Trying port COM8", "Error opening port", line22, "Found lode ergometer",
                                 "Port     : COM1", "Device ID: 3", "In state manual"}));
     EXPECT_EQ(lines.filter(QStringLiteral("Trying port")).size(), 8);
-    EXPECT_EQ(d->cb_ergocomport->currentIndex(), 0);
-    EXPECT_EQ(d->e_ergoid->text(), "3");
+    EXPECT_EQ(d->ergometerPortCombo->currentIndex(), 0);
+    EXPECT_EQ(d->ergometerIdEdit->text(), "3");
     EXPECT_EQ(sim.commands().size(), 99u);
     EXPECT_TRUE(shown.empty());
 }
@@ -282,13 +282,13 @@ TEST_F(PreferencesErgoTest, P10ScanFindsThePort)
     ergotest::Ergosim sim(link, "--p10");
     ASSERT_EQ(sim.cmd("ident V1.0"), "ok");
     auto d = dialog(ErgoP10);
-    d->cb_ergocomport->setCurrentIndex(4);
-    d->Button1->click();
+    d->ergometerPortCombo->setCurrentIndex(4);
+    d->scanButton->click();
     const QStringList lines = memoLines(*d);
     EXPECT_TRUE(inOrder(lines, {"Trying port COM1", "Port opened", QString(22, QLatin1Char('=')), "Trying port COM2",
                                 "Error opening port", "Found Ergoline P10 ergometer", "Port     : COM1"}));
     EXPECT_FALSE(lines.contains(QStringLiteral("No answer")));
-    EXPECT_EQ(d->cb_ergocomport->currentIndex(), 0);
+    EXPECT_EQ(d->ergometerPortCombo->currentIndex(), 0);
     EXPECT_EQ(sim.commands(), std::vector<QByteArray>{"I"});
 }
 

@@ -113,25 +113,26 @@ TEST_F(PreferencesTest, PagesControlsAndFlags)
     onDialog(f, [&](PreferencesDialog &d) {
         shown = d.isVisible();
         EXPECT_EQ(d.windowTitle(), "Alapbeállítások");
-        QTabWidget *t = d.PageControl1;
+        QTabWidget *t = d.pages;
         for (int i = 0; i < t->count(); ++i)
             if (t->isTabVisible(i))
                 captions << t->tabText(i);
-        EXPECT_EQ(t->currentWidget(), d.TabSzinek);
-        EXPECT_EQ(d.BitBtn1->text(), "  OK");
-        EXPECT_EQ(d.BitBtn2->text(), "Mégsem");
-        ASSERT_EQ(d.PU_nyelv->actions().size(), 16);
+        EXPECT_EQ(t->currentWidget(), d.colorsPage);
+        EXPECT_EQ(d.okButton->text(), "  OK");
+        EXPECT_EQ(d.cancelButton->text(), "Mégsem");
+        ASSERT_EQ(d.languageMenu->actions().size(), 16);
         for (int i = 0; i < 16; ++i) {
-            QAction *a = d.PU_nyelv->actions()[i];
+            QAction *a = d.languageMenu->actions()[i];
             EXPECT_EQ(a->text(), LanguageNames()[i]);
             EXPECT_EQ(a->data().toInt(), i * 65536);
             EXPECT_FALSE(a->icon().isNull()) << i;
         }
-        EXPECT_FALSE(d.e_ergoid->EditorEnabled());
+        EXPECT_FALSE(d.ergometerIdEdit->EditorEnabled());
         // The printer's and the PDF's colour lists say which colour each is.
         const QStringList names = {"Háttér", "Skála", "Görbe", "Szöveg", "Referencia"};
-        const QList<QList<QComboBox *>> lists = {{d.cc_po_bg, d.cc_po_scale, d.cc_po_draw, d.cc_po_text, d.cc_po_ref},
-                                                 {d.cc_PDF_bg, d.cc_PDF_scale, d.cc_pdf_draw, d.cc_pdf_text, d.cc_pdf_ref}};
+        const QList<QList<QComboBox *>> lists
+            = {{d.printBackgroundCombo, d.printScaleCombo, d.printCurveCombo, d.printTextCombo, d.printReferenceCombo},
+               {d.pdfBackgroundCombo, d.pdfScaleCombo, d.pdfCurveCombo, d.pdfTextCombo, d.pdfReferenceCombo}};
         for (const QList<QComboBox *> &group : lists)
             for (int i = 0; i < group.size(); ++i) {
                 auto *form = qobject_cast<QFormLayout *>(group[i]->parentWidget()->layout());
@@ -140,7 +141,7 @@ TEST_F(PreferencesTest, PagesControlsAndFlags)
                 ASSERT_NE(label, nullptr) << group[i]->objectName().toStdString() << " has no caption";
                 EXPECT_EQ(label->text(), names[i]) << group[i]->objectName().toStdString();
             }
-        d.BitBtn2->click();
+        d.cancelButton->click();
     });
     f.PreferencesBtnClick();
     EXPECT_TRUE(shown);
@@ -167,15 +168,15 @@ TEST_F(PreferencesTest, HiddenPagesAreOutOfReach)
         int firstTabLeft = -1;
         bool allShown = true;
         onDialog(f, [&](PreferencesDialog &d) {
-            QTabWidget *t = d.PageControl1;
-            hidden = {d.TabRuv, d.TabSzotar, d.TabTipus};
-            advPage = d.TabAdvDb;
+            QTabWidget *t = d.pages;
+            hidden = {d.ruvPage, d.dictionariesPage, d.typePage};
+            advPage = d.advancedDbPage;
             if (!adv)
-                hidden << d.TabAdvDb;
-            const int first = t->indexOf(d.TabSzinek);
+                hidden << d.advancedDbPage;
+            const int first = t->indexOf(d.colorsPage);
             // Every shown tab side by side, the first at the left, also with
             // the last page chosen.
-            t->setCurrentIndex(t->indexOf(d.TabVelemeny));
+            t->setCurrentIndex(t->indexOf(d.phrasesPage));
             QApplication::processEvents();
             firstTabLeft = t->tabBar()->tabRect(first).left();
             for (int i = 0; i < t->count(); ++i)
@@ -191,7 +192,7 @@ TEST_F(PreferencesTest, HiddenPagesAreOutOfReach)
                 QTest::keyClick(t, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
                 reached << t->currentWidget();
             }
-            d.BitBtn2->click();
+            d.cancelButton->click();
         });
         f.PreferencesBtnClick();
         for (int i = 0; i < hidden.size(); ++i)
@@ -218,17 +219,17 @@ TEST_F(PreferencesTest, ErgometerDeviceIsChosenBesideItsType)
     QString shownFirst;
     bool besideType = false;
     onDialog(f, [&](PreferencesDialog &d) {
-        for (int i = 0; i < d.cb_ergodevice->count(); ++i)
-            offered << d.cb_ergodevice->itemText(i);
-        shownFirst = d.cb_ergodevice->currentText();
-        d.PageControl1->setCurrentWidget(d.TabErgo);
+        for (int i = 0; i < d.ergometerDeviceCombo->count(); ++i)
+            offered << d.ergometerDeviceCombo->itemText(i);
+        shownFirst = d.ergometerDeviceCombo->currentText();
+        d.pages->setCurrentWidget(d.ergometerPage);
         QApplication::processEvents();
-        const QRect type = d.cb_ergometer->geometry();
-        const QRect device = d.cb_ergodevice->geometry();
-        besideType = d.cb_ergodevice->isVisible() && device.left() > type.right()
+        const QRect type = d.ergometerCombo->geometry();
+        const QRect device = d.ergometerDeviceCombo->geometry();
+        besideType = d.ergometerDeviceCombo->isVisible() && device.left() > type.right()
                      && device.top() < type.bottom() && device.bottom() > type.top();
-        d.cb_ergodevice->setEditText(QStringLiteral("/dev/ttyUSB1 "));
-        d.BitBtn1->click();
+        d.ergometerDeviceCombo->setEditText(QStringLiteral("/dev/ttyUSB1 "));
+        d.okButton->click();
     });
     f.PreferencesBtnClick();
     EXPECT_EQ(offered, (QStringList{"", "/dev/ttyACM3", "/dev/ttyS0", "/dev/ttyUSB1"}));
@@ -262,11 +263,11 @@ TEST_F(PreferencesTest, ConfirmationRefusesAndCancelKeepsEverything)
         for (const Case &c : refused) {
             SCOPED_TRACE(c.name.toStdString());
             dialogs.clear();
-            d.GDT_DirEdit->setText(c.dir);
-            d.GDT_shortname->setText(c.name);
-            d.cb_Szerver->setChecked(c.server);
-            d.eszerverurl->setText(c.url);
-            d.BitBtn1->click();
+            d.gdtFolderEdit->setText(c.dir);
+            d.gdtShortNameEdit->setText(c.name);
+            d.serverCheck->setChecked(c.server);
+            d.serverUrlEdit->setText(c.url);
+            d.okButton->click();
             ASSERT_EQ(dialogs.size(), 1u);
             EXPECT_EQ(dialogs[0].text, c.error);
             EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
@@ -274,10 +275,10 @@ TEST_F(PreferencesTest, ConfirmationRefusesAndCancelKeepsEverything)
             EXPECT_TRUE(d.isVisible());
         }
         dialogs.clear();
-        d.GDT_shortname->setText(QStringLiteral(" VST2 "));
-        d.eszerverurl->setText(QStringLiteral("http://127.0.0.1/"));
-        d.E_Orvosnev->setText(QStringLiteral("Dr. Kiss"));
-        d.BitBtn1->click();
+        d.gdtShortNameEdit->setText(QStringLiteral(" VST2 "));
+        d.serverUrlEdit->setText(QStringLiteral("http://127.0.0.1/"));
+        d.doctorNameEdit->setText(QStringLiteral("Dr. Kiss"));
+        d.okButton->click();
         EXPECT_TRUE(dialogs.empty());
     });
     f.PreferencesBtnClick();
@@ -299,33 +300,36 @@ TEST_F(PreferencesTest, ConfirmationRefusesAndCancelKeepsEverything)
     const QStringList before = settingsSnapshot(f);
     f.FPreferencesSeams.chooseColor = [](int) { return std::optional<int>(0x123456); };
     onDialog(f, [&](PreferencesDialog &d) {
-        for (QToolButton *p : {d.cc_bg, d.cc_scale, d.cc_draw, d.cc_ref, d.cc_text})
+        for (QToolButton *p : {d.backgroundPanel, d.scalePanel, d.curvePanel, d.referencePanel, d.textPanel})
             p->click();
-        for (QComboBox *c : {d.cc_po_bg, d.cc_po_scale, d.cc_po_draw, d.cc_po_text, d.cc_po_ref, d.cc_PDF_bg,
-                             d.cc_PDF_scale, d.cc_pdf_draw, d.cc_pdf_text, d.cc_pdf_ref, d.c_dotted,
-                             d.elteritescombo, d.cb_ergometer, d.cb_ergocomport, d.cb_dateformat})
+        for (QComboBox *c :
+             {d.printBackgroundCombo, d.printScaleCombo, d.printCurveCombo, d.printTextCombo, d.printReferenceCombo,
+              d.pdfBackgroundCombo, d.pdfScaleCombo, d.pdfCurveCombo, d.pdfTextCombo, d.pdfReferenceCombo,
+              d.gridStyleCombo, d.paperSpeedCombo, d.ergometerCombo, d.ergometerPortCombo, d.dateFormatCombo})
             c->setCurrentIndex((c->currentIndex() + 1) % c->count());
-        for (QCheckBox *c : {d.cb_1mm, d.cb_5mm, d.cb_AutoPoweroff, d.cb_suly_megjelenit, d.cb_joker_print2page,
-                             d.cb_diagkiiras, d.cb_swupdate, d.cb_joker, d.cb_gong, d.CB_GDT_DIAG, d.CB_GDT_PARAM,
-                             d.CB_GDT_OPINION, d.cb_Szerver, d.cb_BT_autosearch, d.cb_newFirmware})
+        for (QCheckBox *c : {d.grid1mmCheck, d.grid5mmCheck, d.autoPowerOffCheck, d.showSeverityCheck,
+                             d.twoPagePrintCheck, d.printDiagnosisCheck, d.softwareUpdateCheck,
+                             d.storeRawOnAnalysisCheck, d.endSignalCheck, d.gdtDiagnosisCheck, d.gdtParametersCheck,
+                             d.gdtOpinionCheck, d.serverCheck, d.bluetoothAutoSearchCheck, d.newFirmwareCheck})
             c->toggle();
-        d.RxSpinButton1Top->click();
-        d.rb_print_landscape->setChecked(!d.rb_print_landscape->isChecked());
-        d.rb_print_portrait->setChecked(!d.rb_print_landscape->isChecked());
-        d.rg_kidlenButtons->button(3)->setChecked(true);
-        d.RB_GDT_NEVER->setChecked(true);
-        d.rb_BT->setChecked(true);
-        d.rb_bt_win8->setChecked(true);
-        d.ComboPreferredVistu->addItem(QStringLiteral("Vistu 1"));
-        d.e_ergoid->setText(QStringLiteral("42"));
-        d.e_refreshPatListIntvl->setText(QStringLiteral("9"));
-        d.VistuTipusSw->click();
-        for (QLineEdit *e : {d.E_Orvosnev, d.E_Orvoscim, d.GDT_DirEdit, d.GDT_shortname, d.e_email, d.eszerverurl,
-                             d.eszerverurl2, d.eSzerverKorhaz, d.ESzerverOsztaly, d.ESzerverOrvos})
+        d.printLineWiderButton->click();
+        d.landscapeButton->setChecked(!d.landscapeButton->isChecked());
+        d.portraitButton->setChecked(!d.landscapeButton->isChecked());
+        d.measurementLengthButtons->button(3)->setChecked(true);
+        d.gdtNeverButton->setChecked(true);
+        d.bluetoothButton->setChecked(true);
+        d.bluetoothWin8Button->setChecked(true);
+        d.preferredRecorderCombo->addItem(QStringLiteral("Vistu 1"));
+        d.ergometerIdEdit->setText(QStringLiteral("42"));
+        d.patientListRefreshEdit->setText(QStringLiteral("9"));
+        d.typeSwitch->click();
+        for (QLineEdit *e :
+             {d.doctorNameEdit, d.doctorAddressEdit, d.gdtFolderEdit, d.gdtShortNameEdit, d.emailEdit, d.serverUrlEdit,
+              d.serverUrl2Edit, d.serverHospitalEdit, d.serverWardEdit, d.serverDoctorEdit})
             e->setText(e->text() + QStringLiteral("x"));
-        d.PU_nyelv->actions()[2]->trigger();
-        d.VelemenyMemo->setPlainText(QStringLiteral("más"));
-        d.BitBtn2->click();
+        d.languageMenu->actions()[2]->trigger();
+        d.phrasesEdit->setPlainText(QStringLiteral("más"));
+        d.cancelButton->click();
     });
     f.PreferencesBtnClick();
     EXPECT_EQ(settingsSnapshot(f), before);
@@ -350,26 +354,26 @@ TEST_F(PreferencesTest, CopyingBackSetsEveryGlobalAndItsEffects)
     };
     onDialog(f, [&](PreferencesDialog &d) {
         // A colour outside the standard ones is offered as itself.
-        EXPECT_EQ(PreferencesDialog::listColor(d.cc_po_bg), 123456);
-        d.cc_bg->click();
-        d.rg_kidlenButtons->button(2)->setChecked(true);
-        d.e_refreshPatListIntvl->setText(QStringLiteral("5.9"));
-        d.c_dotted->setCurrentIndex(0);
-        d.elteritescombo->setCurrentIndex(1);
-        d.cb_ergocomport->setCurrentIndex(2);
-        d.cb_ergometer->setCurrentIndex(1);
-        d.e_ergoid->setText(QStringLiteral("7.6"));
+        EXPECT_EQ(PreferencesDialog::listColor(d.printBackgroundCombo), 123456);
+        d.backgroundPanel->click();
+        d.measurementLengthButtons->button(2)->setChecked(true);
+        d.patientListRefreshEdit->setText(QStringLiteral("5.9"));
+        d.gridStyleCombo->setCurrentIndex(0);
+        d.paperSpeedCombo->setCurrentIndex(1);
+        d.ergometerPortCombo->setCurrentIndex(2);
+        d.ergometerCombo->setCurrentIndex(1);
+        d.ergometerIdEdit->setText(QStringLiteral("7.6"));
         for (int i = 0; i < 5; ++i)
-            d.RxSpinButton1Top->click();
-        d.RxSpinButton1Bottom->click();
-        d.cb_dateformat->setCurrentIndex(2);
-        d.RB_ONLY_NEW->setChecked(true);
-        d.rb_print_landscape->setChecked(true);
-        d.cb_gong->setChecked(false);
-        d.e_email->setText(QStringLiteral("orvos@example.org"));
-        d.VistuTipusSw->setChecked(true);
-        d.PU_nyelv->actions()[2]->trigger();
-        d.BitBtn1->click();
+            d.printLineWiderButton->click();
+        d.printLineNarrowerButton->click();
+        d.dateFormatCombo->setCurrentIndex(2);
+        d.gdtOnlyNewButton->setChecked(true);
+        d.landscapeButton->setChecked(true);
+        d.endSignalCheck->setChecked(false);
+        d.emailEdit->setText(QStringLiteral("orvos@example.org"));
+        d.typeSwitch->setChecked(true);
+        d.languageMenu->actions()[2]->trigger();
+        d.okButton->click();
     });
     // A language file that exists is loaded once.
     {
@@ -411,14 +415,14 @@ TEST_F(PreferencesTest, CopyingBackSetsEveryGlobalAndItsEffects)
     // Back to "HU"; a refresh of 0 switches the timer off; device type 4 keeps the switch.
     f.linkOpener().DeviceType = 4;
     onDialog(f, [&](PreferencesDialog &d) {
-        EXPECT_EQ(PreferencesDialog::panelColor(d.cc_bg), 0x00336699);
-        EXPECT_EQ(d.cb_dateformat->currentIndex(), 2);
-        EXPECT_TRUE(d.RB_ONLY_NEW->isChecked());
-        EXPECT_EQ(d.Shape1->height(), 3);
-        d.cb_dateformat->setCurrentIndex(0);
-        d.e_refreshPatListIntvl->setText(QStringLiteral("0"));
-        d.VistuTipusSw->setChecked(false);
-        d.BitBtn1->click();
+        EXPECT_EQ(PreferencesDialog::panelColor(d.backgroundPanel), 0x00336699);
+        EXPECT_EQ(d.dateFormatCombo->currentIndex(), 2);
+        EXPECT_TRUE(d.gdtOnlyNewButton->isChecked());
+        EXPECT_EQ(d.printLineSample->height(), 3);
+        d.dateFormatCombo->setCurrentIndex(0);
+        d.patientListRefreshEdit->setText(QStringLiteral("0"));
+        d.typeSwitch->setChecked(false);
+        d.okButton->click();
     });
     f.PreferencesBtnClick();
     EXPECT_EQ(FormatDateTimeStr(t), "2024-05-01 10:20:30");
@@ -447,8 +451,8 @@ TEST_F(PreferencesTest, PhrasesGoBackToTheirFile)
     const QStringList lines{QStringLiteral("a"), QStringLiteral("b \"c\""), QStringLiteral("  d  ")};
     const auto edit = [&] {
         onDialog(f, [&](PreferencesDialog &d) {
-            d.VelemenyMemo->setPlainText(lines.join(QLatin1Char('\n')));
-            d.BitBtn1->click();
+            d.phrasesEdit->setPlainText(lines.join(QLatin1Char('\n')));
+            d.okButton->click();
         });
         f.PreferencesBtnClick();
     };
@@ -472,21 +476,21 @@ TEST_F(PreferencesTest, PhrasesGoBackToTheirFile)
         lf.write(head + "[Comment]\r\nN=1\r\nComment1=\"r\xe9gi\"\r\n");
     }
     onDialog(f, [&](PreferencesDialog &d) {
-        EXPECT_EQ(d.VelemenyMemo->toPlainText(), "régi");
-        d.VelemenyMemo->setPlainText(lines.join(QLatin1Char('\n')));
-        d.BitBtn1->click();
+        EXPECT_EQ(d.phrasesEdit->toPlainText(), "régi");
+        d.phrasesEdit->setPlainText(lines.join(QLatin1Char('\n')));
+        d.okButton->click();
     });
     f.PreferencesBtnClick();
     EXPECT_EQ(fileBytes(language), head + "[Comment]\r\nN=3\r\nComment1=\"a\"\r\nComment2=\"b \"c\"\"\r\n"
                                           "Comment3=\"  d  \"\r\n");
     onDialog(f, [&](PreferencesDialog &d) {
-        EXPECT_EQ(d.VelemenyMemo->toPlainText(), lines.join(QLatin1Char('\n')));
-        d.BitBtn2->click();
+        EXPECT_EQ(d.phrasesEdit->toPlainText(), lines.join(QLatin1Char('\n')));
+        d.cancelButton->click();
     });
     f.PreferencesBtnClick();
     CommentEditorDialog editor;
     QStringList offered;
-    for (QAction *a : editor.PhraseMenu->actions())
+    for (QAction *a : editor.phraseMenu->actions())
         offered << a->data().toString();
     EXPECT_EQ(offered, lines);
 
@@ -494,9 +498,9 @@ TEST_F(PreferencesTest, PhrasesGoBackToTheirFile)
     IniFile::setWriteFaultForTests([&](const QString &path) { return path == language; });
     dialogs.clear();
     onDialog(f, [&](PreferencesDialog &d) {
-        d.VelemenyMemo->setPlainText(QStringLiteral("új"));
-        d.E_Orvosnev->setText(QStringLiteral("Dr. Nagy"));
-        d.BitBtn1->click();
+        d.phrasesEdit->setPlainText(QStringLiteral("új"));
+        d.doctorNameEdit->setText(QStringLiteral("Dr. Nagy"));
+        d.okButton->click();
     });
     f.PreferencesBtnClick();
     IniFile::setWriteFaultForTests({});
@@ -518,19 +522,19 @@ TEST_F(PreferencesTest, InfraredPortIsChosenAndKept)
         found << port.systemLocation();
     onDialog(f, [&](PreferencesDialog &d) {
         QStringList offered;
-        for (int i = 0; i < d.cb_irport->count(); ++i)
-            offered << d.cb_irport->itemText(i);
+        for (int i = 0; i < d.irPortCombo->count(); ++i)
+            offered << d.irPortCombo->itemText(i);
         EXPECT_EQ(offered, found);
-        EXPECT_TRUE(d.cb_irport->currentText().isEmpty());
-        d.cb_irport->setEditText(QStringLiteral("/dev/ttyIR7"));
-        d.BitBtn1->click();
+        EXPECT_TRUE(d.irPortCombo->currentText().isEmpty());
+        d.irPortCombo->setEditText(QStringLiteral("/dev/ttyIR7"));
+        d.okButton->click();
     });
     f.PreferencesBtnClick();
     EXPECT_EQ(f.linkOpener().IrPort, QStringLiteral("/dev/ttyIR7"));
     EXPECT_EQ(IniFile(settingsFilePath()).readString(u"COM", u"IrPort", {}), QStringLiteral("/dev/ttyIR7"));
     onDialog(f, [&](PreferencesDialog &d) {
-        EXPECT_EQ(d.cb_irport->currentText(), QStringLiteral("/dev/ttyIR7"));
-        d.BitBtn2->click();
+        EXPECT_EQ(d.irPortCombo->currentText(), QStringLiteral("/dev/ttyIR7"));
+        d.cancelButton->click();
     });
     f.PreferencesBtnClick();
 }
@@ -544,9 +548,9 @@ TEST_F(PreferencesTest, FirstRunOpensOnTheLanguagePage)
     QWidget *page = nullptr;
     onDialog(f, [&](PreferencesDialog &d) {
         pumpFor(50);
-        page = d.PageControl1->currentWidget() == d.TabNyelv ? d.TabNyelv : d.PageControl1->currentWidget();
-        EXPECT_EQ(page, d.TabNyelv);
-        d.BitBtn2->click();
+        page = d.pages->currentWidget() == d.languagePage ? d.languagePage : d.pages->currentWidget();
+        EXPECT_EQ(page, d.languagePage);
+        d.cancelButton->click();
     });
     QEvent firstRun{QEvent::Type(WM_FIRSTRUN)};
     QApplication::sendEvent(&f, &firstRun);
@@ -554,8 +558,8 @@ TEST_F(PreferencesTest, FirstRunOpensOnTheLanguagePage)
     EXPECT_TRUE(ProgramStarted);
     onDialog(f, [&](PreferencesDialog &d) {
         pumpFor(50);
-        EXPECT_EQ(d.PageControl1->currentWidget(), d.TabSzinek);
-        d.BitBtn2->click();
+        EXPECT_EQ(d.pages->currentWidget(), d.colorsPage);
+        d.cancelButton->click();
     });
     f.PreferencesBtnClick();
 }
@@ -574,20 +578,20 @@ TEST_F(PreferencesTest, AdministratorPageNeedsTheStoredCode)
     QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
     tick.start(20);
     onDialog(f, [&](PreferencesDialog &d) {
-        EXPECT_TRUE(d.PageControl1->isTabVisible(d.PageControl1->indexOf(d.TabAdvDb)));
+        EXPECT_TRUE(d.pages->isTabVisible(d.pages->indexOf(d.advancedDbPage)));
         for (const char *attempt : {"ABCDEFGHIJKLMNOP", "", "x"}) {
             dialogs.clear();
-            d.adv_password->setText(QLatin1String(attempt));
-            d.adv_memoin->setPlainText(QStringLiteral("update patient set name='X'"));
-            d.Button2->click();
+            d.advancedPasswordEdit->setText(QLatin1String(attempt));
+            d.advancedStatementEdit->setPlainText(QStringLiteral("update patient set name='X'"));
+            d.advancedRunButton->click();
             ASSERT_EQ(dialogTexts(), QStringList{"You are not advanced user, WAIT 30sec..."});
-            EXPECT_TRUE(d.adv_password->text().isEmpty());
-            EXPECT_FALSE(d.Button2->isEnabled());
+            EXPECT_TRUE(d.advancedPasswordEdit->text().isEmpty());
+            EXPECT_FALSE(d.advancedRunButton->isEnabled());
             const int before = ticks;
-            EXPECT_TRUE(pumpUntil([&] { return d.Button2->isEnabled(); }, 5000));
+            EXPECT_TRUE(pumpUntil([&] { return d.advancedRunButton->isEnabled(); }, 5000));
             EXPECT_GT(ticks, before + 3);
         }
-        d.BitBtn2->click();
+        d.cancelButton->click();
     });
     f.PreferencesBtnClick();
     EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code=?"), {code}), "Kiss");
@@ -600,26 +604,26 @@ TEST_F(PreferencesTest, AdministratorPageNeedsTheStoredCode)
     f.FPreferencesSeams.lockoutMs = 300;
     onDialog(f, [&](PreferencesDialog &d) {
         dialogs.clear();
-        d.adv_password->setText(QStringLiteral(" ABCDEFGHIJKLMNOP "));
-        d.adv_memoin->setPlainText(QStringLiteral("update patient set name='Nagy' where code=%1").arg(code));
-        d.Button2->click();
+        d.advancedPasswordEdit->setText(QStringLiteral(" ABCDEFGHIJKLMNOP "));
+        d.advancedStatementEdit->setPlainText(QStringLiteral("update patient set name='Nagy' where code=%1").arg(code));
+        d.advancedRunButton->click();
         EXPECT_EQ(dialogTexts(), QStringList{"Done"});
         EXPECT_EQ(dialogs[0].type, MsgDlgType::Information);
 
-        d.adv_password->setText(QStringLiteral("ABCDEFGHIJKLMNOP"));
-        d.adv_memoin->setPlainText(QStringLiteral("select code,name from patient"));
-        d.Button2->click();
-        EXPECT_EQ(d.adv_memoout->toPlainText(), QStringLiteral(",%1,Nagy").arg(code));
+        d.advancedPasswordEdit->setText(QStringLiteral("ABCDEFGHIJKLMNOP"));
+        d.advancedStatementEdit->setPlainText(QStringLiteral("select code,name from patient"));
+        d.advancedRunButton->click();
+        EXPECT_EQ(d.advancedResultEdit->toPlainText(), QStringLiteral(",%1,Nagy").arg(code));
 
         dialogs.clear();
-        d.adv_password->setText(QStringLiteral("ABCDEFGHIJKLMNOP"));
-        d.adv_memoin->setPlainText(QStringLiteral("update nincs_ilyen set name='Y'"));
-        d.Button2->click();
+        d.advancedPasswordEdit->setText(QStringLiteral("ABCDEFGHIJKLMNOP"));
+        d.advancedStatementEdit->setPlainText(QStringLiteral("update nincs_ilyen set name='Y'"));
+        d.advancedRunButton->click();
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
         EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("NINCS_ILYEN"), Qt::CaseInsensitive))
             << dialogs[0].text.toStdString();
-        d.BitBtn2->click();
+        d.cancelButton->click();
     });
     f.PreferencesBtnClick();
     EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code=?"), {code}), "Nagy");

@@ -388,17 +388,17 @@ TEST_F(RecordingListTest, ViewerEditsStatementsThroughTheDiagnosisDialog)
     dialogs.clear();
     int page = -1;
     whenShown([&](DiagnosisDialog &d) {
-        page = d.PageControl1->currentIndex();
-        EXPECT_EQ(DiagnosisDialog::checkedStatements(d.clb_ritmus), QList<int>{1});
-        EXPECT_EQ(DiagnosisDialog::checkedStatements(d.clb_depol), QList<int>{5});
-        EXPECT_TRUE(d.FDepolRequired);
-        EXPECT_FALSE(d.FRepolRequired);
-        d.PageControl1->setCurrentIndex(0);
-        DiagnosisDialog::setStatementChecked(d.clb_depol, 5, false);
-        d.ekgokbtn->click();
-        EXPECT_EQ(d.PageControl1->currentIndex(), int(DiagnosisDialog::DepolPage));
+        page = d.pages->currentIndex();
+        EXPECT_EQ(DiagnosisDialog::checkedStatements(d.rhythmList), QList<int>{1});
+        EXPECT_EQ(DiagnosisDialog::checkedStatements(d.depolList), QList<int>{5});
+        EXPECT_TRUE(d.depolRequired);
+        EXPECT_FALSE(d.repolRequired);
+        d.pages->setCurrentIndex(0);
+        DiagnosisDialog::setStatementChecked(d.depolList, 5, false);
+        d.okButton->click();
+        EXPECT_EQ(d.pages->currentIndex(), int(DiagnosisDialog::DepolPage));
         EXPECT_TRUE(d.isVisible());
-        d.ekgcancelbtn->click();
+        d.cancelButton->click();
     });
     rightClick();
     EXPECT_EQ(page, 1);
@@ -407,8 +407,8 @@ TEST_F(RecordingListTest, ViewerEditsStatementsThroughTheDiagnosisDialog)
     EXPECT_EQ(v.findChild<DiagnosisDialog *>(), nullptr);
 
     whenShown([](DiagnosisDialog &d) {
-        DiagnosisDialog::setStatementChecked(d.clb_repol, 3, true);
-        d.ekgokbtn->click();
+        DiagnosisDialog::setStatementChecked(d.repolList, 3, true);
+        d.okButton->click();
     });
     rightClick();
     const QByteArray now = stored();

@@ -127,12 +127,12 @@ TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
     QString chooseName;
     QStringList chooserRows;
     form->FRecordingSeams.runPatientChooser = [&](PatientChooserDialog &chooser) {
-        QAbstractItemModel *m = chooser.DBGrid1->model();
+        QAbstractItemModel *m = chooser.patientGrid->model();
         chooserRows.clear();
         for (int r = 0; r < m->rowCount(); ++r) {
             chooserRows << m->index(r, 1).data().toString();
             if (m->index(r, 1).data().toString() == chooseName)
-                chooser.DBGrid1->selectRow(r);
+                chooser.patientGrid->selectRow(r);
         }
         return chooseName.isEmpty() ? int(mrCancel) : int(mrOk);
     };
@@ -300,7 +300,7 @@ TEST_F(RecordingListTest, SmallHandlersOfTheMainWindow)
     QTimer::singleShot(0, [&] {
         if (auto *box = qobject_cast<AboutDialog *>(QApplication::activeModalWidget())) {
             shown = box->windowTitle() == QStringLiteral("Névjegy");
-            QTest::mouseClick(box->Panel1, Qt::LeftButton);
+            QTest::mouseClick(box->panel, Qt::LeftButton);
         }
     });
     form->Aprogramrl1->trigger();

@@ -525,7 +525,7 @@ TEST_F(SharingTest, ArchiveUploadAfterAServerMeasurement)
     UploadProgressDialog &busy = f().uploadProgressForm();
     EXPECT_EQ(busy.size(), QSize(139, 94));
     EXPECT_TRUE(busy.windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_EQ(busy.Animate1->frames(), 2);
+    EXPECT_EQ(busy.animation->frames(), 2);
 
     // The server button: the lookup dialog, then the measurement as a server one.
     int lookups = 0;
@@ -589,10 +589,10 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
         struct Case { const char *taj; bool enabled; };
         for (const Case &c : {Case{"111111110", true}, Case{"123456788", true}, Case{"111111111", false},
                               Case{"11111111", false}, Case{"1234567", false}}) {
-            d.TajEdit->setText(QString::fromLatin1(c.taj));
-            EXPECT_EQ(d.KeressBtn->isEnabled(), c.enabled) << c.taj;
-            EXPECT_FALSE(d.MeresBtn->isEnabled()) << c.taj;
-            EXPECT_EQ(d.TajEdit->palette().color(QPalette::Text) == QColor(Qt::red), !c.enabled) << c.taj;
+            d.tajEdit->setText(QString::fromLatin1(c.taj));
+            EXPECT_EQ(d.searchButton->isEnabled(), c.enabled) << c.taj;
+            EXPECT_FALSE(d.startMeasurementButton->isEnabled()) << c.taj;
+            EXPECT_EQ(d.tajEdit->palette().color(QPalette::Text) == QColor(Qt::red), !c.enabled) << c.taj;
         }
     }
 
@@ -601,20 +601,20 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
     php.answer({{200, "17;Teszt Egy;x;x;x;x;x;Minta Anyja;1950-02-01"}});
     {
         ServerMeasurementDialog d(f());
-        d.TajEdit->setText(QStringLiteral("111111110"));
-        d.KeressBtn->click();
+        d.tajEdit->setText(QStringLiteral("111111110"));
+        d.searchButton->click();
         const QList<testenv::PhpRequest> r = php.requests();
         ASSERT_EQ(r.size(), 1);
         EXPECT_EQ(r[0].raw, "TAJ=111111110&MODE=CHECK");
-        EXPECT_EQ(d.Memo1->document()->blockCount(), 9);
-        EXPECT_EQ(d.Memo1->document()->findBlockByNumber(7).text(), QStringLiteral("Minta Anyja"));
+        EXPECT_EQ(d.serverReplyEdit->document()->blockCount(), 9);
+        EXPECT_EQ(d.serverReplyEdit->document()->findBlockByNumber(7).text(), QStringLiteral("Minta Anyja"));
         EXPECT_EQ(f().PaciensLB->currentItem()->data(Qt::UserRole).toInt(), known);
         EXPECT_EQ(f().PaciensLB->selectedItems().size(), 1);
         EXPECT_EQ(f().DBE_name->text(), QStringLiteral("Ab & Cd+Ef"));
-        EXPECT_EQ(d.e_name->text(), QStringLiteral("Ab & Cd+Ef"));
-        EXPECT_EQ(d.e_kername->text(), QStringLiteral("Ő"));
-        EXPECT_EQ(d.E_mother->text(), QStringLiteral("Anya"));
-        EXPECT_TRUE(d.MeresBtn->isEnabled());
+        EXPECT_EQ(d.nameEdit->text(), QStringLiteral("Ab & Cd+Ef"));
+        EXPECT_EQ(d.firstNameEdit->text(), QStringLiteral("Ő"));
+        EXPECT_EQ(d.motherEdit->text(), QStringLiteral("Anya"));
+        EXPECT_TRUE(d.startMeasurementButton->isEnabled());
         EXPECT_TRUE(dialogs.empty());
     }
     EXPECT_EQ(value(QStringLiteral("select name from patient where code=?"), {known}), QStringLiteral("Ab & Cd+Ef"));
@@ -623,8 +623,8 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
     php.answer({{200, "17;Teszt Egy;x;x;x;x;x;Minta Anyja;1950-02-01"}});
     {
         ServerMeasurementDialog d(f());
-        QTest::keyClick(d.TajEdit, Qt::Key_F2);
-        EXPECT_EQ(d.TajEdit->text(), QStringLiteral("111111110"));
+        QTest::keyClick(d.tajEdit, Qt::Key_F2);
+        EXPECT_EQ(d.tajEdit->text(), QStringLiteral("111111110"));
         ASSERT_EQ(php.requests().size(), 1);
         EXPECT_EQ(php.requests()[0].raw, "TAJ=111111110&MODE=CHECK");
     }
@@ -635,8 +635,8 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
     answers = {mrYes, mrNo};
     {
         ServerMeasurementDialog d(f());
-        d.TajEdit->setText(QStringLiteral("111111110"));
-        d.KeressBtn->click();
+        d.tajEdit->setText(QStringLiteral("111111110"));
+        d.searchButton->click();
         const QList<testenv::PhpRequest> r = php.requests();
         ASSERT_EQ(r.size(), 3);
         EXPECT_EQ(r[1].postKeys(), QStringList({"TAJ", "NAME", "MOTHER", "BIRTH", "HOSPITAL_ID", "SUB_HOSPITAL_ID",
@@ -653,8 +653,8 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
         EXPECT_EQ(r[2].raw, r[1].raw);
         EXPECT_EQ(dialogTexts(), QStringList({"Error during server update, try again?",
                                               "Error during server update, try again?"}));
-        EXPECT_TRUE(d.MeresBtn->isEnabled());
-        EXPECT_EQ(d.StatusBar1->currentMessage(), QStringLiteral("Adatok lokális forrásból"));
+        EXPECT_TRUE(d.startMeasurementButton->isEnabled());
+        EXPECT_EQ(d.statusBar->currentMessage(), QStringLiteral("Adatok lokális forrásból"));
     }
 
     // The session ends the program while the registration fails: no more
@@ -674,8 +674,8 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
             ResumeWaits();
         });
         ServerMeasurementDialog d(f());
-        d.TajEdit->setText(QStringLiteral("111111110"));
-        d.KeressBtn->click();
+        d.tajEdit->setText(QStringLiteral("111111110"));
+        d.searchButton->click();
         watchdog.join();
         setDialogHandler(previous);
         EXPECT_EQ(asked, 1) << "the registration was tried again while the program ended";
@@ -686,12 +686,12 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
     php.answer({{200, "NO_PATIENT"}});
     {
         ServerMeasurementDialog d(f());
-        d.TajEdit->setText(QStringLiteral("123456788"));
+        d.tajEdit->setText(QStringLiteral("123456788"));
         WriteScope w(*dm);
         w.ExecSql(QStringLiteral("update patient set taj='9' where code=?"), {other});
         w.Commit();
-        d.KeressBtn->click();
-        EXPECT_TRUE(d.MeresBtn->isEnabled());
+        d.searchButton->click();
+        EXPECT_TRUE(d.startMeasurementButton->isEnabled());
         EXPECT_TRUE(f().PaciensLB->selectedItems().isEmpty());
         EXPECT_TRUE(f().dbe_code->text().isEmpty());
         EXPECT_EQ(php.requests().size(), 1);
@@ -702,8 +702,8 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
     ServerURL = QStringLiteral("http://127.0.0.1:1/patient.php");
     {
         ServerMeasurementDialog d(f());
-        d.TajEdit->setText(QStringLiteral("123456788"));
-        d.KeressBtn->click();
+        d.tajEdit->setText(QStringLiteral("123456788"));
+        d.searchButton->click();
         EXPECT_EQ(d.result(), int(mrCancel));
         EXPECT_EQ(dialogTexts(), QStringList{"Nincs ilyen TAJ-számú páciens az adatbázisban, kérem rögzítse!"});
         EXPECT_TRUE(f().patients().FInsertMode);
@@ -735,13 +735,13 @@ TEST_F(SharingTest, TajLookupOfAPatientTheListDoesNotShow)
         php.answer({{200, "17;Kesobbi Beteg;x;x;x;x;x;Anyja;1950-02-01"}});
         dialogs.clear();
         ServerMeasurementDialog d(f());
-        d.TajEdit->setText(QStringLiteral("111111110"));
-        d.KeressBtn->click();
+        d.tajEdit->setText(QStringLiteral("111111110"));
+        d.searchButton->click();
         EXPECT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
-        EXPECT_TRUE(d.MeresBtn->isEnabled());
+        EXPECT_TRUE(d.startMeasurementButton->isEnabled());
         EXPECT_EQ(f().dbe_code->text().toInt(), later);
         EXPECT_EQ(f().DBE_name->text(), QStringLiteral("Kesobbi"));
-        EXPECT_EQ(d.e_name->text(), QStringLiteral("Kesobbi"));
+        EXPECT_EQ(d.nameEdit->text(), QStringLiteral("Kesobbi"));
         if (!c.filtered)
             EXPECT_EQ(f().PaciensLB->currentItem()->data(Qt::UserRole).toInt(), later);
     }

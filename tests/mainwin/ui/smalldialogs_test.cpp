@@ -141,50 +141,51 @@ TEST_F(SmallDialogs, EveryDialogShowsOffscreenWithItsCaptionAndAppliesTheLanguag
 TEST_F(SmallDialogs, ControlsAndResults)
 {
     RecorderStatusDialog status;
-    for (QLabel *l : {status.U1Mode, status.U1DB, status.u2mode, status.u2db})
+    for (QLabel *l : {status.firstUserModeLabel, status.firstUserCountLabel, status.secondUserModeLabel,
+                      status.secondUserCountLabel})
         EXPECT_EQ(l->text(), QStringLiteral("?"));
-    EXPECT_EQ(status.HNBevel1->Caption(), QStringLiteral("Első felhasználó"));
-    EXPECT_EQ(status.HNBevel2->Caption(), QStringLiteral("Második felhasználó"));
-    EXPECT_TRUE(status.dump->isReadOnly());
+    EXPECT_EQ(status.firstUserGroup->Caption(), QStringLiteral("Első felhasználó"));
+    EXPECT_EQ(status.secondUserGroup->Caption(), QStringLiteral("Második felhasználó"));
+    EXPECT_TRUE(status.rawStatusEdit->isReadOnly());
     status.show();
-    status.ExitBtn->click();
+    status.exitButton->click();
     EXPECT_EQ(status.result(), mrOk);
 
     FamilyDialog family;
-    EXPECT_EQ(family.Label1->text(), QStringLiteral("Vistu nem üres! Folytatja?"));
+    EXPECT_EQ(family.questionLabel->text(), QStringLiteral("Vistu nem üres! Folytatja?"));
     const std::pair<QPushButton *, int> answers[] = {
-        {family.NoBtn, mrNo}, {family.YesBtn, mrYes}, {family.User2Btn, 5}};
+        {family.noButton, mrNo}, {family.yesButton, mrYes}, {family.secondUserButton, 5}};
     for (const auto &[button, result] : answers) {
         family.show();
         button->click();
         EXPECT_EQ(family.result(), result) << button->text().toStdString();
     }
-    EXPECT_EQ(family.User2Btn->text(), QStringLiteral("2. felhasználó"));
+    EXPECT_EQ(family.secondUserButton->text(), QStringLiteral("2. felhasználó"));
     family.show();
     family.reject();   // the frame's close button
     EXPECT_EQ(family.result(), mrCancel);
 
     MeasurementSourceDialog source;
-    EXPECT_EQ(source.RadioGroup1->title(), QStringLiteral("Felvétel forrása"));
-    EXPECT_TRUE(source.NewRecording->isChecked());
+    EXPECT_EQ(source.sourceGroup->title(), QStringLiteral("Felvétel forrása"));
+    EXPECT_TRUE(source.newRecordingButton->isChecked());
     EXPECT_EQ(source.itemIndex(), 0);
-    source.StoredRecording->setChecked(true);
+    source.storedRecordingButton->setChecked(true);
     EXPECT_EQ(source.itemIndex(), 1);
     source.show();
-    source.OkBtn->click();
+    source.okButton->click();
     EXPECT_EQ(source.result(), mrOk);
 
     ProgressDialog progress;
     SmallProgressDialog small;
     EXPECT_EQ(progress.findChildren<QProgressBar *>().size(), 2);
     EXPECT_EQ(small.findChildren<QProgressBar *>().size(), 1);
-    EXPECT_EQ(small.CurrentPb->objectName(), QStringLiteral("CurrentPb"));
-    EXPECT_FALSE(progress.Animate1->running());
+    EXPECT_EQ(small.currentBar->objectName(), QStringLiteral("CurrentPb"));
+    EXPECT_FALSE(progress.animation->running());
     progress.show();
-    EXPECT_TRUE(progress.Animate1->running());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return progress.Animate1->frame() == 2; }, 2000));
+    EXPECT_TRUE(progress.animation->running());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progress.animation->frame() == 2; }, 2000));
     progress.hide();
-    EXPECT_FALSE(progress.Animate1->running());
+    EXPECT_FALSE(progress.animation->running());
 }
 
 TEST_F(SmallDialogs, AboutBoxClosesOnAnyClickAndNotWhileEditing)
@@ -194,9 +195,9 @@ TEST_F(SmallDialogs, AboutBoxClosesOnAnyClickAndNotWhileEditing)
     setProgramVersionInfo(version);
     AboutDialog about(nullptr);
     setProgramVersionInfo(std::nullopt);
-    EXPECT_EQ(about.ProductName->text(), QStringLiteral("VISTU Kezelőprogram"));
-    EXPECT_EQ(about.Version->text(), QStringLiteral("Verzió:  2.1.0.37"));
-    for (QWidget *w : std::initializer_list<QWidget *>{about.Panel1, about.Version, about.Animate1}) {
+    EXPECT_EQ(about.productNameLabel->text(), QStringLiteral("VISTU Kezelőprogram"));
+    EXPECT_EQ(about.versionView->text(), QStringLiteral("Verzió:  2.1.0.37"));
+    for (QWidget *w : std::initializer_list<QWidget *>{about.panel, about.versionView, about.animation}) {
         about.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
         QTest::mouseClick(w, Qt::LeftButton);
@@ -210,7 +211,7 @@ TEST_F(SmallDialogs, AboutBoxClosesOnAnyClickAndNotWhileEditing)
     EXPECT_EQ(shown.size(), before);
     QTimer::singleShot(0, [] {
         if (auto *box = qobject_cast<AboutDialog *>(QApplication::activeModalWidget()))
-            box->Panel1Click();
+            box->closeByClick();
     });
     EXPECT_TRUE(showAboutBox(nullptr, false));
     EXPECT_EQ(shown.size(), before + 1);
@@ -219,24 +220,24 @@ TEST_F(SmallDialogs, AboutBoxClosesOnAnyClickAndNotWhileEditing)
 TEST_F(SmallDialogs, DiagnosisListsSkipBlankStatements)
 {
     DiagnosisDialog form;
-    ASSERT_EQ(form.PageControl1->count(), 3);
-    EXPECT_EQ(form.PageControl1->tabText(0), QStringLiteral("Ritmus"));
-    EXPECT_EQ(form.PageControl1->tabText(1), QStringLiteral("Depolarizáció"));
-    EXPECT_EQ(form.PageControl1->tabText(2), QStringLiteral("Repolarizáció"));
-    EXPECT_EQ(numbers(form.clb_ritmus), range(1, 38));
-    EXPECT_EQ(numbers(form.clb_depol), range(1, 45, {22, 23}));
-    EXPECT_EQ(numbers(form.clb_repol), range(1, 37));
-    EXPECT_EQ(form.clb_ritmus->item(0)->text(), RhythmTexts[1]);
-    EXPECT_EQ(form.clb_depol->item(21)->text(), DepolTexts[24]);
+    ASSERT_EQ(form.pages->count(), 3);
+    EXPECT_EQ(form.pages->tabText(0), QStringLiteral("Ritmus"));
+    EXPECT_EQ(form.pages->tabText(1), QStringLiteral("Depolarizáció"));
+    EXPECT_EQ(form.pages->tabText(2), QStringLiteral("Repolarizáció"));
+    EXPECT_EQ(numbers(form.rhythmList), range(1, 38));
+    EXPECT_EQ(numbers(form.depolList), range(1, 45, {22, 23}));
+    EXPECT_EQ(numbers(form.repolList), range(1, 37));
+    EXPECT_EQ(form.rhythmList->item(0)->text(), RhythmTexts[1]);
+    EXPECT_EQ(form.depolList->item(21)->text(), DepolTexts[24]);
 
     // Texts replaced by a language file: blanks are skipped wherever they are.
     RhythmTexts[5] = QStringLiteral("  ");
     RepolTexts[40] = QStringLiteral("LANGUAGE FILE STATEMENT");
     RepolTexts[49] = QStringLiteral("NEVER LISTED");
     DiagnosisDialog translated;
-    EXPECT_EQ(numbers(translated.clb_ritmus), range(1, 38, {5}));
-    EXPECT_EQ(numbers(translated.clb_repol), range(1, 37) << 40);
-    EXPECT_FALSE(texts(translated.clb_repol).contains(QStringLiteral("NEVER LISTED")));
+    EXPECT_EQ(numbers(translated.rhythmList), range(1, 38, {5}));
+    EXPECT_EQ(numbers(translated.repolList), range(1, 37) << 40);
+    EXPECT_FALSE(texts(translated.repolList).contains(QStringLiteral("NEVER LISTED")));
 }
 
 TEST_F(SmallDialogs, DiagnosisListsKeepTheAccentsOfCapitals)
@@ -244,7 +245,7 @@ TEST_F(SmallDialogs, DiagnosisListsKeepTheAccentsOfCapitals)
     DiagnosisDialog form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    QListWidget *list = form.clb_ritmus;
+    QListWidget *list = form.rhythmList;
     const QImage shot = list->viewport()->grab().toImage();
     for (int number : {8, 13}) {
         const QString text = RhythmTexts[size_t(number)];
@@ -281,34 +282,34 @@ TEST_F(SmallDialogs, DiagnosisOkNeedsTheRequiredGroups)
     for (const Case &c : cases) {
         dialogs.clear();
         DiagnosisDialog form;
-        form.FDepolRequired = c.depolRequired;
-        form.FRepolRequired = c.repolRequired;
+        form.depolRequired = c.depolRequired;
+        form.repolRequired = c.repolRequired;
         for (int n : c.rhythm)
-            DiagnosisDialog::setStatementChecked(form.clb_ritmus, n, true);
+            DiagnosisDialog::setStatementChecked(form.rhythmList, n, true);
         for (int n : c.depol)
-            DiagnosisDialog::setStatementChecked(form.clb_depol, n, true);
+            DiagnosisDialog::setStatementChecked(form.depolList, n, true);
         for (int n : c.repol)
-            DiagnosisDialog::setStatementChecked(form.clb_repol, n, true);
-        form.PageControl1->setCurrentIndex(DiagnosisDialog::RepolPage);
+            DiagnosisDialog::setStatementChecked(form.repolList, n, true);
+        form.pages->setCurrentIndex(DiagnosisDialog::RepolPage);
         form.show();
-        form.ekgokbtn->click();
+        form.okButton->click();
         if (c.page < 0) {
             EXPECT_TRUE(dialogs.empty()) << c.what;
             EXPECT_FALSE(form.isVisible()) << c.what;
             EXPECT_EQ(form.result(), mrOk) << c.what;
-            EXPECT_EQ(DiagnosisDialog::checkedStatements(form.clb_ritmus), c.rhythm) << c.what;
+            EXPECT_EQ(DiagnosisDialog::checkedStatements(form.rhythmList), c.rhythm) << c.what;
         } else {
             ASSERT_EQ(dialogs.size(), 1u) << c.what;
             EXPECT_EQ(dialogs[0].text, QStringLiteral("Jelöljön ki diagnózist!")) << c.what;
             EXPECT_EQ(dialogs[0].type, MsgDlgType::Error) << c.what;
             EXPECT_EQ(dialogs[0].buttons, unsigned(mbOK)) << c.what;
             EXPECT_TRUE(form.isVisible()) << c.what;
-            EXPECT_EQ(form.PageControl1->currentIndex(), c.page) << c.what;
+            EXPECT_EQ(form.pages->currentIndex(), c.page) << c.what;
         }
     }
     DiagnosisDialog cancelled;
     cancelled.show();
-    cancelled.ekgcancelbtn->click();
+    cancelled.cancelButton->click();
     EXPECT_EQ(cancelled.result(), mrCancel);
 }
 
@@ -322,7 +323,7 @@ TEST_F(SmallDialogs, PatientChooserShowsNamesAndMothersOnly)
                           new QStandardItem(QString::fromUtf8(mother))});
     PatientChooserDialog form(model);
     model->setParent(&form);
-    QTableView *grid = form.DBGrid1;
+    QTableView *grid = form.patientGrid;
     EXPECT_TRUE(grid->isColumnHidden(0));
     EXPECT_FALSE(grid->isColumnHidden(1));
     EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Páciens neve"));
@@ -336,10 +337,10 @@ TEST_F(SmallDialogs, PatientChooserShowsNamesAndMothersOnly)
     EXPECT_EQ(form.selectedCode(), 7);
     EXPECT_EQ(form.selectedName(), QStringLiteral("Teszt Kettő"));
     form.show();
-    form.ekgokbtn->click();
+    form.okButton->click();
     EXPECT_EQ(form.result(), mrOk);
     form.show();
-    form.ekgcancelbtn->click();
+    form.cancelButton->click();
     EXPECT_EQ(form.result(), mrCancel);
 
     QStandardItemModel empty(0, 3);
@@ -353,31 +354,31 @@ TEST_F(SmallDialogs, CommentEditorPhraseMenu)
     writeIni(ProgramDir + QStringLiteral("ekg_2.ini"),
              QStringLiteral("[Comment]\r\nN=2\r\nComment1=\"a & b\"\r\nComment2=\"ritmus <$CRS$>, szabályos\"\r\n"));
     CommentEditorDialog form;
-    const QList<QAction *> items = form.PhraseMenu->actions();
+    const QList<QAction *> items = form.phraseMenu->actions();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0]->text(), QStringLiteral("a && b"));   // shown as "a & b", no mnemonic
     EXPECT_EQ(items[0]->data().toString(), QStringLiteral("a & b"));
-    EXPECT_EQ(form.VelemenyekBtn->text(), QStringLiteral("Vélemények"));
-    EXPECT_EQ(form.VelemenyekBtn->menu(), form.PhraseMenu);
+    EXPECT_EQ(form.phrasesButton->text(), QStringLiteral("Vélemények"));
+    EXPECT_EQ(form.phrasesButton->menu(), form.phraseMenu);
 
     form.show();
-    form.VelemenyMemo->setPlainText(QStringLiteral("Első sor.\nx, \nharmadik"));
-    QTextCursor c(form.VelemenyMemo->document()->findBlockByNumber(1));
+    form.commentEdit->setPlainText(QStringLiteral("Első sor.\nx, \nharmadik"));
+    QTextCursor c(form.commentEdit->document()->findBlockByNumber(1));
     c.movePosition(QTextCursor::EndOfBlock);
-    form.VelemenyMemo->setTextCursor(c);
+    form.commentEdit->setTextCursor(c);
     items[0]->trigger();
-    EXPECT_EQ(form.VelemenyMemo->toPlainText(), QStringLiteral("Első sor.\nx, a & b \nharmadik"));
-    EXPECT_EQ(form.VelemenyMemo->textCursor().blockNumber(), 1);
-    EXPECT_EQ(form.VelemenyMemo->textCursor().positionInBlock(), 9);
+    EXPECT_EQ(form.commentEdit->toPlainText(), QStringLiteral("Első sor.\nx, a & b \nharmadik"));
+    EXPECT_EQ(form.commentEdit->textCursor().blockNumber(), 1);
+    EXPECT_EQ(form.commentEdit->textCursor().positionInBlock(), 9);
 
     // At the start of the next line: a capital, the caret where the marker was.
-    c = QTextCursor(form.VelemenyMemo->document()->findBlockByNumber(2));
-    form.VelemenyMemo->setTextCursor(c);
+    c = QTextCursor(form.commentEdit->document()->findBlockByNumber(2));
+    form.commentEdit->setTextCursor(c);
     items[1]->trigger();
-    EXPECT_EQ(form.VelemenyMemo->document()->findBlockByNumber(2).text(),
+    EXPECT_EQ(form.commentEdit->document()->findBlockByNumber(2).text(),
               QStringLiteral("Ritmus , szabályosharmadik"));
-    EXPECT_EQ(form.VelemenyMemo->textCursor().positionInBlock(), 7);
-    EXPECT_EQ(form.VelemenyMemo->document()->blockCount(), 3);
+    EXPECT_EQ(form.commentEdit->textCursor().positionInBlock(), 7);
+    EXPECT_EQ(form.commentEdit->document()->blockCount(), 3);
 }
 
 TEST_F(SmallDialogs, CommentEditorPrefersTheLanguageFile)
@@ -386,17 +387,17 @@ TEST_F(SmallDialogs, CommentEditorPrefersTheLanguageFile)
     writeIni(ProgramDir + QStringLiteral("magyar.ini"),
              QStringLiteral("[Comment]\r\nN=2\r\nComment1=\"első\"\r\nComment2=\"második\"\r\n"));
     CommentEditorDialog fromLanguage;
-    ASSERT_EQ(fromLanguage.PhraseMenu->actions().size(), 2);
-    EXPECT_EQ(fromLanguage.PhraseMenu->actions()[0]->data().toString(), QStringLiteral("első"));
+    ASSERT_EQ(fromLanguage.phraseMenu->actions().size(), 2);
+    EXPECT_EQ(fromLanguage.phraseMenu->actions()[0]->data().toString(), QStringLiteral("első"));
 
     writeIni(ProgramDir + QStringLiteral("magyar.ini"), QStringLiteral("[Comment]\r\nN=0\r\nComment1=x\r\n"));
     CommentEditorDialog emptyMenu;
-    EXPECT_TRUE(emptyMenu.PhraseMenu->actions().isEmpty());
+    EXPECT_TRUE(emptyMenu.phraseMenu->actions().isEmpty());
 
     QFile::remove(ProgramDir + QStringLiteral("magyar.ini"));
     CommentEditorDialog fromSettings;
-    ASSERT_EQ(fromSettings.PhraseMenu->actions().size(), 1);
-    EXPECT_EQ(fromSettings.PhraseMenu->actions()[0]->data().toString(), QStringLiteral("settings"));
+    ASSERT_EQ(fromSettings.phraseMenu->actions().size(), 1);
+    EXPECT_EQ(fromSettings.phraseMenu->actions()[0]->data().toString(), QStringLiteral("settings"));
 }
 
 TEST_F(SmallDialogs, PositionsComeFromTheirSections)
