@@ -56,7 +56,7 @@ void BM_AnalyseBlockTenMinutes(benchmark::State &state)
         auto det = std::make_unique<BeatDetector>();
         det->seed(block.data());
         det->armInitialSearch(*ring);
-        det->FNotchOn = det->TFilter35Hz = det->TFilterHP = true;
+        det->notchOn = det->TFilter35Hz = det->TFilterHP = true;
         det->onBeat = [&](std::int64_t, bool) { ++beats; };
         for (std::int64_t n = 0; n < TenMinutes; ++n) {
             ring->appendFrame(frames[size_t(n) % frames.size()].data());

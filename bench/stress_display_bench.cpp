@@ -67,7 +67,7 @@ void BM_DrawLiveStTrend(benchmark::State &state)
 {
     Pictures p;
     for (int j = 1; j <= 500; ++j) {
-        p.engine.FCurrentSt.fill(std::int16_t(j % 50));
+        p.engine.currentSt.fill(std::int16_t(j % 50));
         p.engine.tick(std::int64_t(j) * 10000);
     }
     for (auto _ : state)

@@ -83,19 +83,19 @@ int BeatDetector::seed(const std::uint8_t *block, std::int32_t newestPosition)
         ErgoJPoint = 232;
     ErgoDetectChannel = block[7142] == 1 ? 7 : 4;
     const int pol = block[7143];
-    FQrsPolarity = pol > 128 ? pol - 256 : pol;
-    FThreshold = FInitialThreshold = float(readI16(block, 7140));
+    qrsPolarity = pol > 128 ? pol - 256 : pol;
+    threshold = initialThreshold = float(readI16(block, 7140));
     std::int32_t h = readI16(block, 6126);
     if (h <= 0 || h > 300)
         h = 72;
     LiveHr = LiveHrRaw = h;
-    FRestHr = h;
-    FRefractory = 100;
+    restHr = h;
+    refractory = 100;
     const std::int32_t rr = restingRrPositions(h);
     BeatPositions[0] = newestPosition;
     for (int i = 1; i < 5; ++i)
         BeatPositions[i] = BeatPositions[i - 1] - rr;
-    FTestRunning = true;
+    testRunning = true;
     return h;
 }
 
@@ -125,7 +125,7 @@ std::int32_t BeatDetector::fiducial(std::int32_t f) const
     std::int32_t at = f;
     for (std::int32_t k = f - 49; k <= f + 50; ++k) {
         const std::int32_t x = s(k);
-        if (FQrsPolarity == 1 ? x > V : x < V) {
+        if (qrsPolarity == 1 ? x > V : x < V) {
             V = x;
             at = k;
         }
@@ -147,7 +147,7 @@ void BeatDetector::updateHeartRate()
 
 int BeatDetector::targetPercent() const
 {
-    const int base = InRecovery ? FRestHr : TargetHr;
+    const int base = InRecovery ? restHr : TargetHr;
     if (base <= 0)
         return -1;
     return int(roundEven(static_cast<long double>(LiveHr) / base * 100));
@@ -192,7 +192,7 @@ void BeatDetector::measureSt()
         std::int64_t sum = 0;
         for (int r = first; r <= last; ++r)
             sum += AveragedBeats[r][L];
-        FCurrentSt[L] = std::int32_t(sum / 10);
+        currentSt[L] = std::int32_t(sum / 10);
     }
 }
 
@@ -212,7 +212,7 @@ void BeatDetector::displayBlock(const std::int32_t *block)
     for (int c = 0; c < 8; ++c)
         for (int f = 0; f < 5; ++f) {
             std::int32_t x = cols[c][f];
-            if (FNotchOn)
+            if (notchOn)
                 x = iirStep(*filter50, m_notch[c], x);
             if (TFilter35Hz)
                 x = iirStep(*filter35, m_lowPass[c], x);
@@ -222,11 +222,11 @@ void BeatDetector::displayBlock(const std::int32_t *block)
         }
     for (int c = 0; c < 8; ++c) {
         const int L = MeasuredColumn[c];
-        LiveLeadValues[L] = pickDisplaySample(cols[c], 5, 1, FLastMean[L]);
+        LiveLeadValues[L] = pickDisplaySample(cols[c], 5, 1, lastMean[L]);
     }
     deriveDisplayLimbLeads(LiveLeadValues);
     blockStatus = status;
-    if (FBeepOn && (status & 4) && sound) {
+    if (beepOn && (status & 4) && sound) {
         if (vistaMode)
             sound->playResource(1);
         else
@@ -238,23 +238,23 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
 {
     if (beatMark)
         beatMark(false);
-    FBlockReady = false;
+    hasReadyBlock = false;
     if (ring.count <= MinWaiting)
         return false;
     m_ring = ring.data();
     m_pos = ring.pos;
 
-    if (InitialBeatSearch && FTestRunning && FRefractory <= 0) {
+    if (InitialBeatSearch && testRunning && refractory <= 0) {
         for (std::int32_t b = 0; b <= 4 && InitialBeatSearch; ++b) {
             const std::int32_t db = D(b);
-            if (!(std::abs(db) > 1.25L * FThreshold))
+            if (!(std::abs(db) > 1.25L * threshold))
                 continue;
             for (std::int32_t j = -40; j <= 40; ++j) {
                 const std::int32_t dj = D(b + j);
                 const int sb = (db > 0) - (db < 0), sj = (dj > 0) - (dj < 0);
-                if (std::abs(dj) > 0.5L * FThreshold && sj == -sb) {
+                if (std::abs(dj) > 0.5L * threshold && sj == -sb) {
                     const std::int32_t f = fiducial(b);
-                    FRefractory = LiveHr > 140 ? 140 : 200;
+                    refractory = LiveHr > 140 ? 140 : 200;
                     InitialBeatSearch = false;
                     BeatPositions[0] = std::int64_t(m_pos) + 9 * std::int64_t(f);
                     const std::int32_t rr = restingRrPositions(LiveHr);
@@ -266,19 +266,19 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
                 }
             }
         }
-    } else if (FTestRunning && FRefractory <= 0 && !InitialBeatSearch) {
-        FRR = std::int32_t(wrap(BeatPositions[0] - BeatPositions[1]));
-        FWorkThreshold = FThreshold;
-        if (wrap(std::int64_t(m_pos) - BeatPositions[0]) > FRR - 450)
-            FWorkThreshold = float(FThreshold * T1Koeff2);
-        const std::int64_t Q = FRR + BeatPositions[0] + 9 * std::int64_t(FRefractory) + N;
+    } else if (testRunning && refractory <= 0 && !InitialBeatSearch) {
+        rrInterval = std::int32_t(wrap(BeatPositions[0] - BeatPositions[1]));
+        workThreshold = threshold;
+        if (wrap(std::int64_t(m_pos) - BeatPositions[0]) > rrInterval - 450)
+            workThreshold = float(threshold * T1Koeff2);
+        const std::int64_t Q = rrInterval + BeatPositions[0] + 9 * std::int64_t(refractory) + N;
         if (Q % N < m_pos)
-            FWorkThreshold = float(FWorkThreshold * T1Koeff3);
-        if (T1Min > FWorkThreshold)
-            FWorkThreshold = float(T1Min);
+            workThreshold = float(workThreshold * T1Koeff3);
+        if (T1Min > workThreshold)
+            workThreshold = float(T1Min);
 
         std::int32_t b = 0;
-        while (b <= 4 && !(std::abs(D(b)) > FWorkThreshold))
+        while (b <= 4 && !(std::abs(D(b)) > workThreshold))
             ++b;
         if (b <= 4) {
             std::int32_t f = b;
@@ -297,21 +297,21 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
             for (std::int32_t k = f - 30; k <= f + 30; ++k)
                 peak = std::max(peak, std::abs(D(k)));
             PeakSlope = peak / 2;
-            if (PeakSlope < FThreshold) {
-                if (FThreshold - 2 > PeakSlope)
-                    FThreshold -= 2;
+            if (PeakSlope < threshold) {
+                if (threshold - 2 > PeakSlope)
+                    threshold -= 2;
                 else
-                    FThreshold -= 1;
-                if (T1Min > FThreshold)
-                    FThreshold = float(T1Min);
-                if (FInitialThreshold * T1Koeff1 > FThreshold)
-                    FThreshold = float(FInitialThreshold * T1Koeff1);
+                    threshold -= 1;
+                if (T1Min > threshold)
+                    threshold = float(T1Min);
+                if (initialThreshold * T1Koeff1 > threshold)
+                    threshold = float(initialThreshold * T1Koeff1);
             }
             if (beatMark)
                 beatMark(true);
             if (onBeat)
                 onBeat(framesConsumed + f, false);
-            FRefractory = (LiveHr > 140 ? 160 : 200) + f;
+            refractory = (LiveHr > 140 ? 160 : 200) + f;
 
             cutAndAverage(f);
             ++regularBeats;
@@ -322,8 +322,8 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
         }
     }
 
-    FRefractory -= 5;
-    FBlockReady = true;
+    refractory -= 5;
+    hasReadyBlock = true;
     std::int32_t block[BlockValues];
     for (int i = 0; i < BlockValues; ++i)
         block[i] = m_ring[wrap(std::int64_t(m_pos) + i)];

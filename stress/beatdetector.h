@@ -29,12 +29,12 @@ public:
     enum Lead { I, II, III, aVR, aVL, aVF, V1, V2, V3, V4, V5, V6 };
 
     // Set by the window.
-    bool FTestRunning = false;
+    bool testRunning = false;
     int STPOS = 25;
     int TargetHr = 0;
-    int FRestHr = 0;
+    int restHr = 0;
     bool InRecovery = false;
-    bool FNotchOn = false, FBeepOn = false, TFilter35Hz = false, TFilterHP = false;
+    bool notchOn = false, beepOn = false, TFilter35Hz = false, TFilterHP = false;
     bool vistaMode = false;
     long double T1Koeff1 = 0.75L, T1Koeff2 = 0.9L, T1Koeff3 = 0.9L;
     std::int32_t T1Min = 40;
@@ -61,35 +61,35 @@ public:
     void armInitialSearch();
     // Processes at most one block; true while more than MinWaiting values wait.
     bool analyseBlock(InputRingBuffer &ring);
-    void resetRefractory() { FRefractory = 100; }
+    void resetRefractory() { refractory = 100; }
     // The low-pass and high-pass states (the window's creation).
     void clearFilterState();
     void clearNotchState();
 
-    bool blockReady() const { return FBlockReady; }
+    bool blockReady() const { return hasReadyBlock; }
     // The heart-rate update that opens the averages' drawing.
     void updateHeartRate();
-    // Round(LiveHr / base x 100), base FRestHr in recovery, else TargetHr;
+    // Round(LiveHr / base x 100), base restHr in recovery, else TargetHr;
     // -1 when that base is not positive (the label shows "-").
     int targetPercent() const;
 
     // State, read by the window, the sweep and tests.
-    float FThreshold = 0, FInitialThreshold = 0, FWorkThreshold = 0;
-    std::int32_t FRR = 0;
-    std::int32_t FQrsPolarity = 1;
-    std::int32_t FRefractory = 0;
+    float threshold = 0, initialThreshold = 0, workThreshold = 0;
+    std::int32_t rrInterval = 0;
+    std::int32_t qrsPolarity = 1;
+    std::int32_t refractory = 0;
     std::int32_t ErgoDetectChannel = 7;
     std::int32_t ErgoQrsOnset = 192, ErgoJPoint = 232;
     std::int64_t BeatPositions[5] = {};
     bool InitialBeatSearch = false;
     std::int32_t PeakSlope = 0;
     std::int32_t LiveHr = 72, LiveHrRaw = 72;
-    bool FBlockReady = false;
+    bool hasReadyBlock = false;
     std::int32_t BeatBuffer[BeatRows][8] = {};
     std::int32_t AveragedBeats[BeatRows][12] = {};
-    std::int32_t FCurrentSt[12] = {};
+    std::int32_t currentSt[12] = {};
     std::int32_t LiveLeadValues[12] = {};
-    std::int32_t FLastMean[12] = {};
+    std::int32_t lastMean[12] = {};
     std::int32_t blockStatus = 0;     // the last block's status words ORed
     std::int64_t framesConsumed = 0;  // frames before P since armInitialSearch
     std::int64_t regularBeats = 0;    // beats that updated the averages and the rate

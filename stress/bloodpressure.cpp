@@ -91,14 +91,14 @@ void StressBloodPressure::attach(BloodPressureView &view, StressEngine &engine)
 
 QByteArray StressBloodPressure::command(const char *code) const
 {
-    const QString address = m_engine ? m_engine->FProgram.Address : QString();
+    const QString address = m_engine ? m_engine->program.Address : QString();
     return address.toLatin1() + ',' + code + '\r';
 }
 
 void StressBloodPressure::clear()
 {
-    FBpInProgress = false;
-    FBpList.clear();
+    m_inProgress = false;
+    m_readings.clear();
     m_fullLogged = false;
     m_link.setBpStale(true);
     m_link.setReading(-1, -1);
@@ -106,13 +106,13 @@ void StressBloodPressure::clear()
 
 void StressBloodPressure::StartBpMeasurement()
 {
-    if (!m_view || !m_link.portOpen() || FBpInProgress)
+    if (!m_view || !m_link.portOpen() || m_inProgress)
         return;
     m_view->setStartButtonEnabled(false);
     const int type = m_link.ergoType();
     if (isLode(type)) {
-        if (FFirstBp) {
-            FFirstBp = false;
+        if (m_firstReading) {
+            m_firstReading = false;
             for (const char *code : {"BQ", "BM"}) {
                 const std::int64_t t = m_link.queueCommand(command(code), 2);
                 m_view->pumpUntil([&] { return t < 0 || m_link.ticketResult(t) != 0; }, WaitResultMs);
@@ -125,9 +125,9 @@ void StressBloodPressure::StartBpMeasurement()
         const std::int64_t t = m_link.queueCommand(command("BS"), 2);
         m_view->pumpUntil([&] { return t < 0 || m_link.ticketResult(t) != 0; }, WaitResultMs);
         if (t >= 0 && m_link.ticketResult(t) == BpErgometerLink::Ack) {
-            FBpInProgress = true;
+            m_inProgress = true;
             m_implausibleLogged = false;
-            FBpStartTick = m_view->now();
+            m_startTick = m_view->now();
         } else {
             m_view->setStartButtonEnabled(true);
             m_link.setBpStale(true);
@@ -138,9 +138,9 @@ void StressBloodPressure::StartBpMeasurement()
         m_link.sendDirect("S\r");
         m_view->pumpWait(150);
         m_link.sendDirect("S\r");
-        FBpInProgress = true;
+        m_inProgress = true;
         m_implausibleLogged = false;
-        FBpStartTick = m_view->now();
+        m_startTick = m_view->now();
     }
 }
 
@@ -174,7 +174,7 @@ void StressBloodPressure::ReadBpResult(int &Sys, int &Dia)
 
 void StressBloodPressure::EndBpMeasurement()
 {
-    FBpInProgress = false;
+    m_inProgress = false;
     if (m_view) {
         m_view->stopPollTimer();
         m_view->setStartButtonEnabled(true);
@@ -198,13 +198,13 @@ void StressBloodPressure::poll(bool fromTimer)
             m_view->stopPollTimer();
         RecordBpReading(sys, dia, true);
     }
-    if (m_view && m_view->now() > FBpStartTick + ReadingLimitMs)
+    if (m_view && m_view->now() > m_startTick + ReadingLimitMs)
         EndBpMeasurement();
 }
 
 void StressBloodPressure::VernyomasTimerTimer()
 {
-    if (FBpInProgress)
+    if (m_inProgress)
         poll(true);
 }
 
@@ -214,17 +214,17 @@ void StressBloodPressure::RecordBpReading(int Sys, int Dia, bool automatic)
         return;
     const int T = m_view->testRunning() ? int(m_view->testElapsedMs() / 1000) : 0;
     if (automatic) {
-        FBpInProgress = false;
+        m_inProgress = false;
         m_view->setStartButtonEnabled(true);
     }
     m_view->showReading(T, Sys, Dia);
-    if (int(FBpList.size()) >= Capacity) {
+    if (int(m_readings.size()) >= Capacity) {
         if (!m_fullLogged)
             WriteDebugLog(QStringLiteral("blood-pressure list full: reading %1/%2 not kept").arg(Sys).arg(Dia), 0);
         m_fullLogged = true;
         return;
     }
-    FBpList.push_back({std::int16_t(T), std::int16_t(std::clamp(Sys, -32768, 32767)),
+    m_readings.push_back({std::int16_t(T), std::int16_t(std::clamp(Sys, -32768, 32767)),
                        std::int16_t(std::clamp(Dia, -32768, 32767))});
 }
 
@@ -235,17 +235,17 @@ bool StressBloodPressure::initialReading()
     m_view->showNotice();
     StartBpMeasurement();
     m_view->startPollTimer();
-    while (FBpInProgress && !m_view->windowClosing()) {
+    while (m_inProgress && !m_view->windowClosing()) {
         m_view->holdTestClock();
         m_view->pumpWait(20);
     }
     m_view->closeNotice();
-    if (FBpInProgress) {
+    if (m_inProgress) {
         // The window closed meanwhile: nobody waits for this reading.
         EndBpMeasurement();
         return false;
     }
-    if (FBpList.empty()) {
+    if (m_readings.empty()) {
         m_view->setAutomaticWanted(false);
         return false;
     }
@@ -256,37 +256,37 @@ void StressBloodPressure::scheduleStart(int bp)
 {
     if (!m_engine || bp == 0)
         return;
-    FBpInterval = bp < 0 ? m_engine->FProgram.LoadInterval : bp * 60;
-    m_engine->FBpCountdown = bp < 0 ? FBpInterval - 30 : FBpInterval;
+    m_interval = bp < 0 ? m_engine->program.LoadInterval : bp * 60;
+    m_engine->bpCountdown = bp < 0 ? m_interval - 30 : m_interval;
 }
 
 void StressBloodPressure::recoveryStarted()
 {
-    if (!m_engine || m_engine->FProgram.BP >= 0)
+    if (!m_engine || m_engine->program.BP >= 0)
         return;
-    const int recre = m_engine->FProgram.RecreInterval;
-    FBpInterval = recre;
-    m_engine->FBpCountdown = std::min(m_engine->FBpCountdown, recre - 30);
+    const int recre = m_engine->program.RecreInterval;
+    m_interval = recre;
+    m_engine->bpCountdown = std::min(m_engine->bpCountdown, recre - 30);
 }
 
 void StressBloodPressure::tick(int)
 {
     if (!m_engine || !m_view)
         return;
-    if (!FBpInProgress && !(m_view->automaticWanted() && m_engine->FProgram.BP != 0))
+    if (!m_inProgress && !(m_view->automaticWanted() && m_engine->program.BP != 0))
         return;
-    if (FBpInProgress) {
+    if (m_inProgress) {
         m_view->pumpWait(0);
         poll(false);
-    } else if (m_engine->FBpCountdown < 0) {
-        m_engine->FBpCountdown = FBpInterval;
+    } else if (m_engine->bpCountdown < 0) {
+        m_engine->bpCountdown = m_interval;
         StartBpMeasurement();
     }
 }
 
 void StressBloodPressure::startNow()
 {
-    if (FBpInProgress)
+    if (m_inProgress)
         return;
     StartBpMeasurement();
     if (m_view && !m_view->testRunning())

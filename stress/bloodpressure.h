@@ -70,7 +70,7 @@ public:
     explicit StressBloodPressure(BpErgometerLink &link) : m_link(link) {}
 
     void attach(BloodPressureView &view, StressEngine &engine) override;
-    bool inProgress() const override { return FBpInProgress; }
+    bool inProgress() const override { return m_inProgress; }
     void giveUpReading() override { EndBpMeasurement(); }
     bool initialReading() override;
     void scheduleStart(int bp) override;
@@ -80,7 +80,7 @@ public:
     void storeManual(const QString &text) override;
     void clear() override;
     void VernyomasTimerTimer() override;
-    std::vector<BpReading> readings() const override { return FBpList; }
+    std::vector<BpReading> readings() const override { return m_readings; }
 
     void StartBpMeasurement();
     // Both -1 while there is no result.
@@ -89,7 +89,7 @@ public:
     // `automatic`: the end of a started reading (not a typed one).
     void RecordBpReading(int Sys, int Dia, bool automatic);
 
-    int interval() const { return FBpInterval; }
+    int interval() const { return m_interval; }
 
 private:
     QByteArray command(const char *code) const;
@@ -98,11 +98,11 @@ private:
     BpErgometerLink &m_link;
     BloodPressureView *m_view = nullptr;
     StressEngine *m_engine = nullptr;
-    bool FBpInProgress = false;
-    std::int64_t FBpStartTick = 0;
-    int FBpInterval = 0;
-    bool FFirstBp = true;
-    std::vector<BpReading> FBpList;
+    bool m_inProgress = false;
+    std::int64_t m_startTick = 0;
+    int m_interval = 0;
+    bool m_firstReading = true;
+    std::vector<BpReading> m_readings;
     bool m_fullLogged = false;
     bool m_implausibleLogged = false;
 };

@@ -10,23 +10,23 @@ namespace sirmon {
 ReviewLayout SnapshotPrintLayout(const ReviewLayout &screen, int left)
 {
     ReviewLayout l = screen;
-    const int B = int(std::nearbyint(screen.FGridUnit * 1.25));
-    l.FGridUnit = B;
+    const int B = int(std::nearbyint(screen.gridUnit * 1.25));
+    l.gridUnit = B;
     l.QuarterMmPixels = B / 40.0;
-    l.FTop = B;
-    l.FLeft = left;
-    l.FPlotWidth = 23 * B;
-    l.FGainPixels = l.FGainFactor * B * 10;
-    const auto &rows = ErgoLayoutRows[std::size_t(std::clamp(l.FVisibleCount, 3, 12))];
+    l.top = B;
+    l.left = left;
+    l.plotWidth = 23 * B;
+    l.gainPixels = l.gainFactor * B * 10;
+    const auto &rows = ErgoLayoutRows[std::size_t(std::clamp(l.visibleCount, 3, 12))];
     int k = 0;
     for (std::size_t lead = 0; lead < 12; ++lead)
-        l.baseline[lead] = l.FLeadVisible[lead] ? l.FTop + rows[std::size_t(k++)] * B : 0;
+        l.baseline[lead] = l.leadVisible[lead] ? l.top + rows[std::size_t(k++)] * B : 0;
     return l;
 }
 
 QSize SnapshotBitmapSize(const ReviewLayout &print)
 {
-    return QSize(23 * print.FGridUnit + print.FLeft + 5, 16 * print.FGridUnit);
+    return QSize(23 * print.gridUnit + print.left + 5, 16 * print.gridUnit);
 }
 
 int SnapshotPictureWidthCm(int gridUnit)

@@ -8,7 +8,7 @@
 
 namespace sirmon {
 
-// The review's leads and track bars with B = round(FGridUnit x 1.25) as the
+// The review's leads and track bars with B = round(gridUnit x 1.25) as the
 // grid unit, B as the plot's top and 23 B of plot from `left`; the baselines
 // follow the visible count's rows in units of B.
 ReviewLayout SnapshotPrintLayout(const ReviewLayout &screen, int left);
@@ -16,7 +16,7 @@ ReviewLayout SnapshotPrintLayout(const ReviewLayout &screen, int left);
 // The snapshot bitmap: 23 B + left + 5 wide, 16 B high.
 QSize SnapshotBitmapSize(const ReviewLayout &print);
 
-// Width of the printed raw picture in centimetres: round(65 / FGridUnit) + 23.
+// Width of the printed raw picture in centimetres: round(65 / gridUnit) + 23.
 int SnapshotPictureWidthCm(int gridUnit);
 constexpr int SnapshotPictureHeightCm = 16;
 

@@ -88,15 +88,15 @@ void StressDisplay::notify(Picture picture)
 void StressDisplay::resizeSweep(QSize size)
 {
     const QRgb bg = rgbOf(BgColor);
-    pb = QImage(size.expandedTo(QSize(0, 0)), QImage::Format_RGB32);
-    pb.fill(bg);
-    m_background = pb.copy();
+    sweepImage = QImage(size.expandedTo(QSize(0, 0)), QImage::Format_RGB32);
+    sweepImage.fill(bg);
+    m_background = sweepImage.copy();
 }
 
 void StressDisplay::sizeSidePictures()
 {
     const QRgb bg = rgbOf(BgColor);
-    for (auto [img, control] : {std::pair<QImage *, QSize>{&atlagok_Img, averagesControl}, {&st_img, trendControl}}) {
+    for (auto [img, control] : {std::pair<QImage *, QSize>{&averagesImage, averagesControl}, {&stTrendImage, trendControl}}) {
         if (img->size() == control)
             continue;
         if (control.isEmpty()) {
@@ -111,7 +111,7 @@ void StressDisplay::sizeSidePictures()
 void StressDisplay::clearSidePictures()
 {
     const QRgb bg = rgbOf(BgColor);
-    for (QImage *img : {&atlagok_Img, &st_img})
+    for (QImage *img : {&averagesImage, &stTrendImage})
         if (!img->isNull())
             img->fill(bg);
     notify(AveragesPicture);
@@ -125,7 +125,7 @@ int StressDisplay::sweepOffset(std::int32_t value) const
 
 int StressDisplay::stMarkX() const
 {
-    const int stpos = m_engine ? m_engine->FProgram.STPOS : 25;
+    const int stpos = m_engine ? m_engine->program.STPOS : 25;
     const int j = m_beats ? m_beats->ErgoJPoint : 232;
     return roundHalfEven(SideLeft + double(stpos + j + 5) * gridUnit / 100.0);
 }
@@ -208,7 +208,7 @@ void StressDisplay::drawPaper(QImage &img, int left, int top, int width) const
 void StressDisplay::LayoutSweep()
 {
     look = {BgColor, ScaleColor, DrawColor, TextColor, Ln5mm, ScaleDotted, false};
-    const int w = pb.width(), h = pb.height();
+    const int w = sweepImage.width(), h = sweepImage.height();
     visibleCount = ShownCount(visible);
     gridUnit = std::max(0, (h - 25) / 70) * 5;
     QuarterMmPixels = gridUnit / 40.0;
@@ -231,7 +231,7 @@ void StressDisplay::LayoutSweep()
         ++k;
     }
 
-    m_background = QImage(pb.size(), QImage::Format_RGB32);
+    m_background = QImage(sweepImage.size(), QImage::Format_RGB32);
     m_background.fill(rgbOf(look.bgColor));
     if (gridUnit > 0 && paperWidth > 0) {
         const int E = gridUnit;
@@ -248,10 +248,10 @@ void StressDisplay::LayoutSweep()
             drawText(m_background, SweepPicture, PaperLeft / 2, DisplayLeadPositions[size_t(i)] + 2, Qt::AlignHCenter,
                      QString::fromLatin1(LeadNames[size_t(m_column[size_t(i)])]), 0, false, false);
     }
-    if (!pb.isNull())
-        pb = m_background.copy();
+    if (!sweepImage.isNull())
+        sweepImage = m_background.copy();
     if (m_beats)
-        std::fill(std::begin(m_beats->FLastMean), std::end(m_beats->FLastMean), 0);
+        std::fill(std::begin(m_beats->lastMean), std::end(m_beats->lastMean), 0);
     if (sidePanelsResized)
         sidePanelsResized(sidePanelWidth());
     notify(SweepPicture);
@@ -259,12 +259,12 @@ void StressDisplay::LayoutSweep()
 
 void StressDisplay::eraseStrip(int x, int width)
 {
-    copyColumns(m_background, pb, x, x + width);
+    copyColumns(m_background, sweepImage, x, x + width);
 }
 
 void StressDisplay::DrawSweep()
 {
-    if (!m_beats || gridUnit == 0 || paperWidth == 0 || pb.isNull() || m_background.size() != pb.size())
+    if (!m_beats || gridUnit == 0 || paperWidth == 0 || sweepImage.isNull() || m_background.size() != sweepImage.size())
         return;
     const int K = paperWidth;
     const double advance = speedFactor * QuarterMmPixels / 2;
@@ -272,39 +272,39 @@ void StressDisplay::DrawSweep()
     for (int L = 0; L < 12; ++L)
         offset[size_t(L)] = sweepOffset(m_beats->LiveLeadValues[L]);
 
-    if (FSweepPrevX + EraseAhead > K) {
-        eraseStrip(PaperLeft + FSweepPrevX + 1, K - FSweepPrevX + 1);
-        eraseStrip(PaperLeft, speedFactor + FSweepPrevX + EraseAhead - K + 1);
+    if (sweepPrevX + EraseAhead > K) {
+        eraseStrip(PaperLeft + sweepPrevX + 1, K - sweepPrevX + 1);
+        eraseStrip(PaperLeft, speedFactor + sweepPrevX + EraseAhead - K + 1);
     } else {
-        eraseStrip(PaperLeft + FSweepPrevX + EraseAhead, roundHalfEven(advance) + 1);
+        eraseStrip(PaperLeft + sweepPrevX + EraseAhead, roundHalfEven(advance) + 1);
     }
-    FSweepX += advance;
-    if (FSweepX > K) {
-        FSweepX = advance;
-        FSweepPrevX = 0;
+    sweepX += advance;
+    if (sweepX > K) {
+        sweepX = advance;
+        sweepPrevX = 0;
     }
-    const int x = roundHalfEven(FSweepX);
+    const int x = roundHalfEven(sweepX);
     {
-        QPainter p(&pb);
+        QPainter p(&sweepImage);
         p.setPen(QColor::fromRgb(rgbOf(look.drawColor)));
         for (int k = 0; k < visibleCount; ++k) {
             const int c = m_column[size_t(k)];
             const int y = DisplayLeadPositions[size_t(k)] + offset[size_t(c)];
-            p.drawLine(PaperLeft + FSweepPrevX, m_lastY[size_t(c)], PaperLeft + x, y);
+            p.drawLine(PaperLeft + sweepPrevX, m_lastY[size_t(c)], PaperLeft + x, y);
             m_lastY[size_t(c)] = y;
         }
     }
-    FSweepPrevX = x;
+    sweepPrevX = x;
     DrawScaleCaptions();
     notify(SweepPicture);
 }
 
 void StressDisplay::DrawScaleCaptions()
 {
-    if (gridUnit == 0 || pb.isNull())
+    if (gridUnit == 0 || sweepImage.isNull())
         return;
-    drawText(pb, SweepPicture, 8, 2, Qt::AlignLeft, speedText(), 9, false, true);
-    drawText(pb, SweepPicture, 8, 2 + lineHeight(pb, 9) + 2, Qt::AlignLeft, gainText(), 9, false, true);
+    drawText(sweepImage, SweepPicture, 8, 2, Qt::AlignLeft, speedText(), 9, false, true);
+    drawText(sweepImage, SweepPicture, 8, 2 + lineHeight(sweepImage, 9) + 2, Qt::AlignLeft, gainText(), 9, false, true);
 }
 
 void StressDisplay::drawSideTexts(QImage &img, Picture picture, const QString &first)
@@ -316,19 +316,19 @@ void StressDisplay::drawSideTexts(QImage &img, Picture picture, const QString &f
 void StressDisplay::DrawLiveAverages()
 {
     sizeSidePictures();
-    if (atlagok_Img.isNull())
+    if (averagesImage.isNull())
         return;
-    atlagok_Img.fill(rgbOf(look.bgColor));
+    averagesImage.fill(rgbOf(look.bgColor));
     const int E = gridUnit;
     if (E == 0) {
         notify(AveragesPicture);
         return;
     }
-    const int top = sidePaperTop(atlagok_Img, E), width = sidePaperWidth(atlagok_Img, E);
+    const int top = sidePaperTop(averagesImage, E), width = sidePaperWidth(averagesImage, E);
     if (width > 0)
-        drawPaper(atlagok_Img, SideLeft, top, width);
+        drawPaper(averagesImage, SideLeft, top, width);
     {
-        QPainter p(&atlagok_Img);
+        QPainter p(&averagesImage);
         p.setPen(QColor::fromRgb(rgbOf(look.drawColor)));
         if (m_beats) {
             QPolygon trace(BeatDetector::BeatRows + 1);
@@ -350,27 +350,27 @@ void StressDisplay::DrawLiveAverages()
         p.drawPolyline(QPolygon({QPoint(x - 2, top), QPoint(x, top + d), QPoint(x + 2, top)}));
         p.drawPolyline(QPolygon({QPoint(x - 2, bottom), QPoint(x, bottom - d), QPoint(x + 2, bottom)}));
     }
-    drawSideTexts(atlagok_Img, AveragesPicture, QStringLiteral("50 mm/s"));
+    drawSideTexts(averagesImage, AveragesPicture, QStringLiteral("50 mm/s"));
     notify(AveragesPicture);
 }
 
 void StressDisplay::DrawLiveStTrend()
 {
-    if (st_img.isNull())
+    if (stTrendImage.isNull())
         return;
-    st_img.fill(rgbOf(look.bgColor));
+    stTrendImage.fill(rgbOf(look.bgColor));
     const int E = gridUnit;
     if (E == 0) {
         notify(TrendPicture);
         return;
     }
-    const int top = sidePaperTop(st_img, E), width = sidePaperWidth(st_img, E);
+    const int top = sidePaperTop(stTrendImage, E), width = sidePaperWidth(stTrendImage, E);
     if (width > 0)
-        drawPaper(st_img, SideLeft, top, width);
-    const int n = m_engine ? m_engine->FTrendCount : 0;
+        drawPaper(stTrendImage, SideLeft, top, width);
+    const int n = m_engine ? m_engine->trendCount : 0;
     const int first = std::max(1, n - 75);
     if (n > first) {
-        QPainter p(&st_img);
+        QPainter p(&stTrendImage);
         p.setPen(QColor::fromRgb(rgbOf(look.drawColor)));
         QPolygon trace;
         trace.reserve(n - first + 1);
@@ -390,14 +390,14 @@ void StressDisplay::DrawLiveStTrend()
             }
         }
     }
-    drawSideTexts(st_img, TrendPicture, QStringLiteral("4 mm/min"));
-    drawText(st_img, TrendPicture, SideLeft + width / 2, 2, Qt::AlignHCenter, QStringLiteral("ST"), 10, true, false);
+    drawSideTexts(stTrendImage, TrendPicture, QStringLiteral("4 mm/min"));
+    drawText(stTrendImage, TrendPicture, SideLeft + width / 2, 2, Qt::AlignHCenter, QStringLiteral("ST"), 10, true, false);
     const int labels = (width / E) / 2;
     const int labelY = top + 14 * E + 2;
     for (int t = 0; t < labels; ++t)
-        drawText(st_img, TrendPicture, SideLeft + 2 * t * E, labelY, Qt::AlignHCenter,
+        drawText(stTrendImage, TrendPicture, SideLeft + 2 * t * E, labelY, Qt::AlignHCenter,
                  QString::number(first / 6 + 5 * t), 7, false, false);
-    drawText(st_img, TrendPicture, SideLeft + E * labels * 2, labelY, Qt::AlignRight, MessageTable[156], 7, false,
+    drawText(stTrendImage, TrendPicture, SideLeft + E * labels * 2, labelY, Qt::AlignRight, MessageTable[156], 7, false,
              false);
     notify(TrendPicture);
 }

@@ -1,6 +1,6 @@
 // The stress window's three live pictures without the window: the ECG sweep
-// `pb` on its paper (kept as a background copy), the averaged beats
-// `atlagok_Img` with the ST point, and the ST trend `st_img` of the last
+// `sweepImage` on its paper (kept as a background copy), the averaged beats
+// `averagesImage` with the ST point, and the ST trend `stTrendImage` of the last
 // twelve and a half minutes. The values come from the beat detector (display
 // samples, averages, J point) and the protocol engine (trend, ST point).
 #pragma once
@@ -47,8 +47,8 @@ public:
 
     // The window's choices: shown leads (by column), the track bars.
     LeadFlags visible;
-    int speedPosition = 2;   // SpeedSet 1..4
-    int gainPosition = 2;    // MultiSet 1..4
+    int speedPosition = 2;   // speedSlider 1..4
+    int gainPosition = 2;    // gainSlider 1..4
     // The side pictures' controls; the pictures take these sizes when the
     // averages are drawn and at a resize.
     QSize averagesControl, trendControl;
@@ -59,15 +59,15 @@ public:
     // Every text drawn (tests read them; text pixels depend on fonts).
     std::function<void(const DrawnText &)> onText;
 
-    QImage pb, atlagok_Img, st_img;
+    QImage sweepImage, averagesImage, stTrendImage;
 
-    // `pb` and its background take the control's size (creation, resize).
+    // `sweepImage` and its background take the control's size (creation, resize).
     void resizeSweep(QSize size);
     void sizeSidePictures();
     void clearSidePictures();
 
-    // Layout and background from `pb`'s size, the settings' colours and grid,
-    // the shown leads and the gain; `pb` shows the empty paper.
+    // Layout and background from `sweepImage`'s size, the settings' colours and grid,
+    // the shown leads and the gain; `sweepImage` shows the empty paper.
     virtual void LayoutSweep();
     // One step of the sweep with the detector's display samples.
     virtual void DrawSweep();
@@ -96,8 +96,8 @@ public:
     std::array<int, 12> DisplayLeadPositions{};
     int sidePanelWidth() const { return 5 * gridUnit + 20; }
     // Sweep position: previous x and the running real x, from the margin.
-    int FSweepPrevX = 0;
-    double FSweepX = 0;
+    int sweepPrevX = 0;
+    double sweepX = 0;
 
     // Picture offset of a value from its baseline (down is positive).
     int sweepOffset(std::int32_t value) const;

@@ -125,13 +125,13 @@ ProcessedFrame twelveLeads(const std::int32_t *row, bool reduceChest)
 int traceY(const ReviewLayout &l, int column, std::int32_t value)
 {
     return l.baseline[size_t(column)] - int(std::clamp<long long>(
-                                            (long long)value * l.FGainPixels / 2048, -1000000, 1000000));
+                                            (long long)value * l.gainPixels / 2048, -1000000, 1000000));
 }
 
 void leadLabels(QPainter &p, const ReviewLayout &l, int centre, int pointSize, int colour)
 {
     for (int c = 0; c < 12; ++c)
-        if (l.FLeadVisible[size_t(c)])
+        if (l.leadVisible[size_t(c)])
             text(p, centre, l.baseline[size_t(c)] + 2, QString::fromLatin1(LeadNames[size_t(c)]), pointSize, false,
                  Qt::AlignHCenter, colour);
 }
@@ -151,41 +151,41 @@ ReviewColours printColours()
 ReviewLayout ComputeLayout(QSize raw, const LeadFlags &leads, int speedPosition, int gainPosition)
 {
     ReviewLayout l;
-    l.FLeadVisible = leads;
-    l.FVisibleCount = ShownCount(leads);
+    l.leadVisible = leads;
+    l.visibleCount = ShownCount(leads);
     const int s = std::max(0, (raw.height() - 25) / 70) * 5;
-    l.FGridUnit = s;
+    l.gridUnit = s;
     l.QuarterMmPixels = s / 40.0;
-    l.FTop = (raw.height() - 14 * s) / 2;
-    l.FPlotWidth = s > 0 ? s * std::max(0, (raw.width() - 65) / s) : 0;
-    l.FSpeedFactor = 1 << (std::clamp(speedPosition, 1, 4) - 1);
-    l.FGainFactor = GainTable[size_t(std::clamp(gainPosition, 1, 4) - 1)];
-    l.FGainPixels = l.FGainFactor * 10 * s;
+    l.top = (raw.height() - 14 * s) / 2;
+    l.plotWidth = s > 0 ? s * std::max(0, (raw.width() - 65) / s) : 0;
+    l.speedFactor = 1 << (std::clamp(speedPosition, 1, 4) - 1);
+    l.gainFactor = GainTable[size_t(std::clamp(gainPosition, 1, 4) - 1)];
+    l.gainPixels = l.gainFactor * 10 * s;
     // Fewer than three leads come only from a hand-edited settings file;
     // they take the first rows of three.
-    const auto &rows = ErgoLayoutRows[size_t(std::clamp(l.FVisibleCount, 3, 12))];
+    const auto &rows = ErgoLayoutRows[size_t(std::clamp(l.visibleCount, 3, 12))];
     int k = 0;
     for (int c = 0; c < 12; ++c)
         if (leads[size_t(c)])
-            l.baseline[size_t(c)] = l.FTop + rows[size_t(k++)] * s;
+            l.baseline[size_t(c)] = l.top + rows[size_t(k++)] * s;
     return l;
 }
 
 void DrawReviewBackground(QPainter &p, QSize picture, const ReviewLayout &l, const ReviewColours &c)
 {
     p.fillRect(QRect(QPoint(0, 0), picture), colourOf(c.bg));
-    const int s = l.FGridUnit;
+    const int s = l.gridUnit;
     if (s <= 0)
         return;
-    drawGrid(p, l.FLeft, l.FTop, l.FPlotWidth, s, c, 5);
+    drawGrid(p, l.left, l.top, l.plotWidth, s, c, 5);
     p.setPen(colourOf(c.scale));
-    const int y0 = l.FTop + 14 * s, y1 = y0 - l.FGainFactor * s / 2;
+    const int y0 = l.top + 14 * s, y1 = y0 - l.gainFactor * s / 2;
     p.drawLine(12, y0, 24, y0);
     p.drawLine(24, y0, 24, y1);
     p.drawLine(24, y1, 36, y1);
     p.drawLine(36, y1, 36, y0);
     p.drawLine(36, y0, 48, y0);
-    leadLabels(p, l, l.FLeft / 2, 7, c.text);
+    leadLabels(p, l, l.left / 2, 7, c.text);
 }
 
 std::vector<ProcessedFrame> reviewRawLeads(const StressSnapshot &snap, const ReviewFilters &filters)
@@ -220,7 +220,7 @@ std::vector<ProcessedFrame> reviewAverageLeads(const StressSnapshot &snap)
 int DrawRawSnapshot(QPainter &p, const ReviewLayout &l, const ReviewColours &c, const StressSnapshot &snap,
                     const ReviewFilters &filters)
 {
-    const int s = l.FGridUnit;
+    const int s = l.gridUnit;
     if (s <= 0)
         return 0;
     const std::vector<ProcessedFrame> leads = reviewRawLeads(snap, filters);
@@ -228,52 +228,52 @@ int DrawRawSnapshot(QPainter &p, const ReviewLayout &l, const ReviewColours &c, 
     std::array<int, 12> lastY = l.baseline;
     int lastX = 0;
     double x = 0;
-    const double step = double(l.FSpeedFactor) * s / 400.0;
+    const double step = double(l.speedFactor) * s / 400.0;
     int drawn = 0;
     for (const ProcessedFrame &f : leads) {
         x += step;
-        if (x > l.FPlotWidth)
+        if (x > l.plotWidth)
             break;
         const int xi = roundEven(x);
         for (int col = 0; col < 12; ++col) {
-            if (!l.FLeadVisible[size_t(col)])
+            if (!l.leadVisible[size_t(col)])
                 continue;
             const int y = traceY(l, col, f.c[col]);
-            p.drawLine(l.FLeft + lastX, lastY[size_t(col)], l.FLeft + xi, y);
+            p.drawLine(l.left + lastX, lastY[size_t(col)], l.left + xi, y);
             lastY[size_t(col)] = y;
         }
         lastX = xi;
         ++drawn;
     }
-    const int amplitudeY = l.FTop + 2;
-    text(p, 8, amplitudeY, QString::asprintf("%2.0f mm/mV", 5.0 * l.FGainFactor), 7, false, Qt::AlignLeft, c.text);
-    text(p, 8, amplitudeY - textHeight(7), QString::asprintf("%5.1f mm/s", 12.5 * l.FSpeedFactor), 7, false,
+    const int amplitudeY = l.top + 2;
+    text(p, 8, amplitudeY, QString::asprintf("%2.0f mm/mV", 5.0 * l.gainFactor), 7, false, Qt::AlignLeft, c.text);
+    text(p, 8, amplitudeY - textHeight(7), QString::asprintf("%5.1f mm/s", 12.5 * l.speedFactor), 7, false,
          Qt::AlignLeft, c.text);
     return drawn;
 }
 
 void DrawAveragedBeat(QPainter &p, const ReviewLayout &l, const ReviewColours &c, const StressSnapshot &snap)
 {
-    const int s = l.FGridUnit;
+    const int s = l.gridUnit;
     if (s <= 0)
         return;
     const std::vector<ProcessedFrame> leads = reviewAverageLeads(snap);
     p.setPen(colourOf(c.draw));
     for (int col = 0; col < 12; ++col) {
-        if (!l.FLeadVisible[size_t(col)])
+        if (!l.leadVisible[size_t(col)])
             continue;
-        int lastX = l.FLeft, lastY = l.baseline[size_t(col)];
+        int lastX = l.left, lastY = l.baseline[size_t(col)];
         double x = 0;
         for (const ProcessedFrame &f : leads) {
             x += s / 100.0;
-            const int xi = l.FLeft + roundEven(x), y = traceY(l, col, f.c[col]);
+            const int xi = l.left + roundEven(x), y = traceY(l, col, f.c[col]);
             p.drawLine(lastX, lastY, xi, y);
             lastX = xi;
             lastY = y;
         }
     }
-    text(p, 8, l.FTop + 2, QString::asprintf("%5.1f mm/s", 50.0), 7, false, Qt::AlignLeft, c.text);
-    text(p, 8, l.FTop + 2 + textHeight(7), QString::asprintf("%2.0f mm/mV", 5.0 * l.FGainFactor), 7, false,
+    text(p, 8, l.top + 2, QString::asprintf("%5.1f mm/s", 50.0), 7, false, Qt::AlignLeft, c.text);
+    text(p, 8, l.top + 2 + textHeight(7), QString::asprintf("%2.0f mm/mV", 5.0 * l.gainFactor), 7, false,
          Qt::AlignLeft, c.text);
 }
 
@@ -298,7 +298,7 @@ void DrawStTrend(QPainter &p, const QRect &rect, bool forPrint, const ReviewLayo
     p.save();
     p.setClipRect(rect);
     p.fillRect(rect, colourOf(c.bg));
-    const int s = l.FGridUnit;
+    const int s = l.gridUnit;
     if (s <= 0) {
         p.restore();
         return;
@@ -310,12 +310,12 @@ void DrawStTrend(QPainter &p, const QRect &rect, bool forPrint, const ReviewLayo
 
     p.setPen(colourOf(c.draw));
     for (int col = 0; col < 12; ++col) {
-        if (!l.FLeadVisible[size_t(col)])
+        if (!l.leadVisible[size_t(col)])
             continue;
         QPoint last;
         bool joined = false;   // the row before was measured
-        for (int k = 0; k < review.FHrCount; ++k) {
-            const std::int16_t st = k < review.FStCount ? review.FStTrend[size_t(k)][size_t(col)] : 0;
+        for (int k = 0; k < review.hrCount; ++k) {
+            const std::int16_t st = k < review.stCount ? review.stTrend[size_t(k)][size_t(col)] : 0;
             if (!StressEngine::measuredSt(st)) {
                 joined = false;   // a row without a measurement breaks the line
                 continue;
@@ -349,15 +349,15 @@ void DrawStTrend(QPainter &p, const QRect &rect, bool forPrint, const ReviewLayo
     p.restore();
 }
 
-void RefreshStTrend(QImage &st_img, QImage &st_img_copy, const ReviewLayout &layout, const StressReview &review)
+void RefreshStTrend(QImage &trend, QImage &trendCopy, const ReviewLayout &layout, const StressReview &review)
 {
-    if (st_img.isNull())
+    if (trend.isNull())
         return;
     {
-        QPainter p(&st_img);
-        DrawStTrend(p, st_img.rect(), false, layout, review);
+        QPainter p(&trend);
+        DrawStTrend(p, trend.rect(), false, layout, review);
     }
-    st_img_copy = st_img.copy();
+    trendCopy = trend.copy();
 }
 
 } // namespace sirmon

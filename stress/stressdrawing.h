@@ -35,22 +35,22 @@ ReviewColours printColours();
 
 struct ReviewLayout
 {
-    LeadFlags FLeadVisible{};
-    int FVisibleCount = 0;
-    int FGridUnit = 0;             // s: pixels of 1 cm
+    LeadFlags leadVisible{};
+    int visibleCount = 0;
+    int gridUnit = 0;             // s: pixels of 1 cm
     double QuarterMmPixels = 0;
-    int FTop = 0;
-    int FLeft = 60;
-    int FPlotWidth = 0;
-    int FSpeedFactor = 1;          // 1, 2, 4, 8
-    int FGainFactor = 4;           // 8, 4, 2, 1
-    int FGainPixels = 0;
+    int top = 0;
+    int left = 60;
+    int plotWidth = 0;
+    int speedFactor = 1;          // 1, 2, 4, 8
+    int gainFactor = 4;           // 8, 4, 2, 1
+    int gainPixels = 0;
     // Baseline of each visible lead by column (0 for a hidden one).
     std::array<int, 12> baseline{};
 };
 
 // From the raw picture's size, the lead checks and the track bars' positions
-// (SpeedSet, MultiSet 1..4).
+// (speed and gain sliders 1..4).
 ReviewLayout ComputeLayout(QSize rawPicture, const LeadFlags &leads, int speedPosition, int gainPosition);
 
 // The paper of the raw and averaged pictures: grid, 2-mm dots, the 1-mV mark
@@ -84,7 +84,7 @@ void DrawStTrend(QPainter &p, const QRect &rect, bool forPrint, const ReviewLayo
                  const StressReview &review, const ReviewColours *colours = nullptr);
 // The screen's ST picture drawn anew at its size and copied to the opinion
 // page's picture.
-void RefreshStTrend(QImage &st_img, QImage &st_img_copy, const ReviewLayout &layout, const StressReview &review);
+void RefreshStTrend(QImage &trend, QImage &trendCopy, const ReviewLayout &layout, const StressReview &review);
 
 // x of ST entry k and of the recovery line inside an ST picture at `left`.
 int stTrendX(int left, int k, int gridUnit);

@@ -37,13 +37,13 @@ QString StressEngine::formatCorrection(int watts)
 
 void StressEngine::startMonitoring()
 {
-    FManualMode = false;
+    manualMode = false;
     // A correction clicked in the last second of an earlier test must not
     // reach this one.
-    FProgram.PendingManual = 0;
-    FProgram.ManualClicked = false;
-    FTrendCount = 0;
-    FLoadCount = 0;
+    program.PendingManual = 0;
+    program.ManualClicked = false;
+    trendCount = 0;
+    loadCount = 0;
     m_axisMax = 5;
     m_loadListFullLogged = false;
     m_host.setTimeAxisMax(m_axisMax);
@@ -51,7 +51,7 @@ void StressEngine::startMonitoring()
 
 void StressEngine::resetProtocol()
 {
-    ErgoProgram &p = FProgram;
+    ErgoProgram &p = program;
     p.Reserved = false;
     p.StageBase = p.LoadStart;
     p.ManualOffset = 0;
@@ -60,15 +60,15 @@ void StressEngine::resetProtocol()
     p.RecoveryNoticeSent = false;
     p.InRecovery = false;
     p.RecoveryStart = 0;
-    FTrendCount = 0;
-    FLoadCount = 0;
+    trendCount = 0;
+    loadCount = 0;
     m_loadListFullLogged = false;
     SetErgometerLoad(0, p.CurrentLoad);
 }
 
 void StressEngine::clampToMax()
 {
-    ErgoProgram &p = FProgram;
+    ErgoProgram &p = program;
     if (p.LoadMax > 0 && p.StageBase > p.LoadMax)
         p.StageBase = p.LoadMax;
 }
@@ -77,9 +77,9 @@ void StressEngine::SetErgometerLoad(std::int64_t elapsedMs, int watts)
 {
     m_host.SendErgometerLoad(watts);
     m_host.pumpWait(20);
-    if (FLoadCount < LoadChangeCapacity) {
-        FLoadChanges[size_t(FLoadCount)] = {toInt16(int(elapsedMs / 1000)), toInt16(FProgram.CurrentLoad)};
-        ++FLoadCount;
+    if (loadCount < LoadChangeCapacity) {
+        m_loadChanges[size_t(loadCount)] = {toInt16(int(elapsedMs / 1000)), toInt16(program.CurrentLoad)};
+        ++loadCount;
     } else if (!m_loadListFullLogged) {
         // The ergometer still follows the protocol; only its record is full.
         m_loadListFullLogged = true;
@@ -92,18 +92,18 @@ void StressEngine::SetErgometerLoad(std::int64_t elapsedMs, int watts)
 
 void StressEngine::tick(std::int64_t E)
 {
-    ErgoProgram &p = FProgram;
+    ErgoProgram &p = program;
     const std::int64_t S = E / 1000;
     const bool tenSecondMark = S % 10 == 0;
 
     // 1. Clocks.
     m_host.showElapsed(formatElapsed(E));
     ++p.StageSeconds;
-    --FBpCountdown;
+    --bpCountdown;
 
     // 2. Ramp.
     if (tenSecondMark && p.LoadContInc && !p.InRecovery && (p.LoadMax == 0 || p.StageBase < p.LoadMax)) {
-        if (!FManualMode && p.StageInterval != 0)
+        if (!manualMode && p.StageInterval != 0)
             p.StageBase = roundHalfEven(double(S) * p.LoadIncrement / p.StageInterval) + p.LoadStart;
         clampToMax();
         if (p.ManualClicked || p.PendingManual == 0) {
@@ -118,10 +118,10 @@ void StressEngine::tick(std::int64_t E)
         m_host.plotLoad(double(E) / 60000.0 - 0.01, p.CurrentLoad);
         if (!p.InRecovery) {
             if (p.LoadMax == 0 || p.StageBase < p.LoadMax) {
-                if (!p.LoadContInc && !FManualMode)
+                if (!p.LoadContInc && !manualMode)
                     p.StageBase += p.LoadIncrement;
                 clampToMax();
-                if (!FManualMode)
+                if (!manualMode)
                     p.ManualOffset = 0;
                 p.CurrentLoad = p.StageBase + p.ManualOffset;
                 p.PendingManual = 0;
@@ -150,7 +150,7 @@ void StressEngine::tick(std::int64_t E)
         }
         SetErgometerLoad(E, p.CurrentLoad);
         m_host.showPendingManual(QStringLiteral("+0 W"));
-        FManualMode = true;
+        manualMode = true;
         m_host.showManualMode();
     }
 
@@ -165,7 +165,7 @@ void StressEngine::tick(std::int64_t E)
 
     // 6. Trend.
     if (tenSecondMark) {
-        if (FTrendCount >= TrendCapacity) {
+        if (trendCount >= TrendCapacity) {
             if (!p.InRecovery) {
                 startRecovery(E);
                 m_host.pumpWait(100);
@@ -173,11 +173,11 @@ void StressEngine::tick(std::int64_t E)
             m_host.stopForFullMemory(int(E));
             return;
         }
-        StLevels &st = FTrendSt[size_t(FTrendCount)];
+        StLevels &st = m_trendSt[size_t(trendCount)];
         for (size_t i = 0; i < st.size(); ++i)
-            st[i] = FCurrentSt[i];
-        FTrendHr[size_t(FTrendCount)] = toInt16(LiveHr);
-        ++FTrendCount;
+            st[i] = currentSt[i];
+        m_trendHr[size_t(trendCount)] = toInt16(LiveHr);
+        ++trendCount;
         m_host.DrawLiveStTrend();
         const double M = double(E) / 60000.0;
         if (M > m_axisMax) {
@@ -198,7 +198,7 @@ void StressEngine::tick(std::int64_t E)
 
 void StressEngine::manualClick(int direction)
 {
-    ErgoProgram &p = FProgram;
+    ErgoProgram &p = program;
     p.PendingManual += direction >= 0 ? p.LoadHandIncrement : -p.LoadHandIncrement;
     p.ManualClicked = true;
     m_host.showPendingManual(formatCorrection(p.PendingManual));
@@ -206,7 +206,7 @@ void StressEngine::manualClick(int direction)
 
 void StressEngine::startRecovery(std::int64_t E)
 {
-    ErgoProgram &p = FProgram;
+    ErgoProgram &p = program;
     m_host.StoreSnapshot(int(E), p.CurrentLoad);
     const double X = double(E) / 60000.0 - 0.01;
     m_host.plotLoad(X, p.CurrentLoad);
@@ -224,7 +224,7 @@ void StressEngine::startRecovery(std::int64_t E)
 
 void StressEngine::stopTest(std::int64_t E)
 {
-    ErgoProgram &p = FProgram;
+    ErgoProgram &p = program;
     p.InRecovery = false;
     m_host.StoreSnapshot(int(E), p.CurrentLoad);
     SetErgometerLoad(E, p.CurrentLoad);

@@ -51,27 +51,27 @@ public:
     // Records the load as the ergometer takes it: load list, graph, label.
     void SetErgometerLoad(std::int64_t elapsedMs, int watts);
 
-    ErgoProgram FProgram;
-    bool FManualMode = false;
+    ErgoProgram program;
+    bool manualMode = false;
     // Written by the beat detector: current ST levels and heart rate (NoSt
     // and NoHr while no beat was detected in the last ten seconds).
-    StLevels FCurrentSt{};
+    StLevels currentSt{};
     int LiveHr = 0;
     // Pedal rate as the ergometer last reported it (-1: none yet); its age in ticks.
     int Rpm = -1;
     int RpmAge = 0;
     // Seconds to the next scheduled blood-pressure reading.
-    int FBpCountdown = 0;
+    int bpCountdown = 0;
 
-    int FTrendCount = 0;
-    int FLoadCount = 0;
+    int trendCount = 0;
+    int loadCount = 0;
     // Entries 1..count, as the records store them.
-    const StLevels &trendSt(int n) const { return FTrendSt[size_t(n - 1)]; }
-    std::int16_t trendHr(int n) const { return FTrendHr[size_t(n - 1)]; }
-    const LoadChange &loadChange(int n) const { return FLoadChanges[size_t(n - 1)]; }
-    const std::array<StLevels, TrendCapacity> &trendStArray() const { return FTrendSt; }
-    const std::array<std::int16_t, TrendCapacity> &trendHrArray() const { return FTrendHr; }
-    const std::array<LoadChange, LoadChangeCapacity> &loadChangeArray() const { return FLoadChanges; }
+    const StLevels &trendSt(int n) const { return m_trendSt[size_t(n - 1)]; }
+    std::int16_t trendHr(int n) const { return m_trendHr[size_t(n - 1)]; }
+    const LoadChange &loadChange(int n) const { return m_loadChanges[size_t(n - 1)]; }
+    const std::array<StLevels, TrendCapacity> &trendStArray() const { return m_trendSt; }
+    const std::array<std::int16_t, TrendCapacity> &trendHrArray() const { return m_trendHr; }
+    const std::array<LoadChange, LoadChangeCapacity> &loadChangeArray() const { return m_loadChanges; }
     double timeAxisMax() const { return m_axisMax; }
 
     // "h:mm:ss" of a duration in milliseconds.
@@ -83,9 +83,9 @@ private:
     void clampToMax();
 
     StressHost &m_host;
-    std::array<StLevels, TrendCapacity> FTrendSt{};
-    std::array<std::int16_t, TrendCapacity> FTrendHr{};
-    std::array<LoadChange, LoadChangeCapacity> FLoadChanges{};
+    std::array<StLevels, TrendCapacity> m_trendSt{};
+    std::array<std::int16_t, TrendCapacity> m_trendHr{};
+    std::array<LoadChange, LoadChangeCapacity> m_loadChanges{};
     double m_axisMax = 5;
     bool m_loadListFullLogged = false;
 };

@@ -35,7 +35,7 @@ void BeatAnalyser::armInitialSearch()
 
 void BeatAnalyser::setFilters(bool notch, bool lowPass, bool highPass)
 {
-    m_detector.FNotchOn = notch;
+    m_detector.notchOn = notch;
     m_detector.TFilter35Hz = lowPass;
     m_detector.TFilterHP = highPass;
 }
@@ -50,13 +50,13 @@ void BeatAnalyser::updateLive(StressEngine &engine)
     ++m_calls;
     if (!beatSeen) {
         // The seeded rate and the averages of before are not this row's measurement.
-        engine.FCurrentSt.fill(StressEngine::NoSt);
+        engine.currentSt.fill(StressEngine::NoSt);
         engine.LiveHr = StressEngine::NoHr;
         return;
     }
     for (int L = 0; L < 12; ++L)
-        engine.FCurrentSt[size_t(L)] =
-            std::int16_t(std::clamp<std::int32_t>(m_detector.FCurrentSt[L], INT16_MIN + 1, INT16_MAX));
+        engine.currentSt[size_t(L)] =
+            std::int16_t(std::clamp<std::int32_t>(m_detector.currentSt[L], INT16_MIN + 1, INT16_MAX));
     engine.LiveHr = std::clamp<std::int32_t>(m_detector.LiveHr, 1, INT16_MAX);
 }
 

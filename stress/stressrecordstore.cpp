@@ -93,21 +93,21 @@ void StressRecordStore::fixDemoSnapshots()
 
 void StressRecordStore::writeFinalRecords(const StressEngine &engine)
 {
-    const QByteArray st = stTrendRecord(firstEntries(engine.trendStArray(), engine.FTrendCount));
-    const QByteArray hr = hrTrendRecord(firstEntries(engine.trendHrArray(), engine.FTrendCount));
+    const QByteArray st = stTrendRecord(firstEntries(engine.trendStArray(), engine.trendCount));
+    const QByteArray hr = hrTrendRecord(firstEntries(engine.trendHrArray(), engine.trendCount));
     std::vector<BpReading> bp = m_sources.bp ? m_sources.bp->readings() : std::vector<BpReading>{};
     if (bp.size() > size_t(ergorecord::MaxEntries))
         bp.resize(size_t(ergorecord::MaxEntries));
     const QByteArray bpb = bpRecord(bp);
-    const QByteArray loads = loadRecord(firstEntries(engine.loadChangeArray(), engine.FLoadCount));
-    const QByteArray program = programRecord(engine.FProgram);
+    const QByteArray loads = loadRecord(firstEntries(engine.loadChangeArray(), engine.loadCount));
+    const QByteArray program = programRecord(engine.program);
     for (const QByteArray *b : {&st, &hr, &bpb, &loads, &program})
         append(*b, *b);
 }
 
 bool StressRecordStore::StoreTest(const StressEngine &engine, const QString &comment)
 {
-    if (engine.FTrendCount <= 0)
+    if (engine.trendCount <= 0)
         return false;
     if (m_copy.isOpen())
         m_copy.close();
@@ -147,11 +147,11 @@ bool StressRecordStore::StoreTest(const StressEngine &engine, const QString &com
     m_host.recordingsChanged();
     StressGdtInput gdt;
     gdt.t0 = t0;
-    gdt.programName = engine.FProgram.Name;
-    gdt.targetHr = engine.FProgram.TargetHr;
-    gdt.recoveryStart = engine.FProgram.RecoveryStart;
-    gdt.trendHr = firstEntries(engine.trendHrArray(), engine.FTrendCount);
-    gdt.loads = firstEntries(engine.loadChangeArray(), engine.FLoadCount);
+    gdt.programName = engine.program.Name;
+    gdt.targetHr = engine.program.TargetHr;
+    gdt.recoveryStart = engine.program.RecoveryStart;
+    gdt.trendHr = firstEntries(engine.trendHrArray(), engine.trendCount);
+    gdt.loads = firstEntries(engine.loadChangeArray(), engine.loadCount);
     gdt.comments = lines;
     m_host.appendStressGdtAnswer(stressGdtBlock(gdt));
     return true;

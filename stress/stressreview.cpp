@@ -79,22 +79,22 @@ void StressReview::DecodeRecords(const StressRecordContent &c)
     for (const StressSnapshot &s : snapshots)
         items << elapsedText(s.timeMs) + QStringLiteral("   (") + QString::number(s.load) + QStringLiteral("W)");
 
-    FStTrend = {};
-    FStCount = int(std::min<size_t>(c.stTrend.size(), MaxEntries));
-    std::copy_n(c.stTrend.begin(), FStCount, FStTrend.begin());
-    FHrTrend = {};
-    FHrCount = int(std::min<size_t>(c.hrTrend.size(), MaxEntries));
-    std::copy_n(c.hrTrend.begin(), FHrCount, FHrTrend.begin());
-    FBpList = {};
-    FBpCount = int(std::min<size_t>(c.bp.size(), MaxEntries));
-    std::copy_n(c.bp.begin(), FBpCount, FBpList.begin());
+    stTrend = {};
+    stCount = int(std::min<size_t>(c.stTrend.size(), MaxEntries));
+    std::copy_n(c.stTrend.begin(), stCount, stTrend.begin());
+    hrTrend = {};
+    hrCount = int(std::min<size_t>(c.hrTrend.size(), MaxEntries));
+    std::copy_n(c.hrTrend.begin(), hrCount, hrTrend.begin());
+    bpList = {};
+    bpCount = int(std::min<size_t>(c.bp.size(), MaxEntries));
+    std::copy_n(c.bp.begin(), bpCount, bpList.begin());
     // Two readings at 0 s are a list never filled; a single initial reading
     // at 0 s is a real one.
-    if (FBpCount >= 2 && FBpList[0].seconds == 0 && FBpList[1].seconds == 0)
-        FBpCount = 0;
-    FLoadChanges = {};
-    FLoadCount = int(std::min<size_t>(c.loads.size(), MaxEntries));
-    std::copy_n(c.loads.begin(), FLoadCount, FLoadChanges.begin());
+    if (bpCount >= 2 && bpList[0].seconds == 0 && bpList[1].seconds == 0)
+        bpCount = 0;
+    loadChanges = {};
+    loadCount = int(std::min<size_t>(c.loads.size(), MaxEntries));
+    std::copy_n(c.loads.begin(), loadCount, loadChanges.begin());
     ReviewProgram = c.hasProgram ? c.program : ErgoProgram{};
 }
 
@@ -102,50 +102,50 @@ StressReviewResults StressReview::results(double weightKg) const
 {
     const ErgoProgram &p = ReviewProgram;
     StressReviewResults r;
-    r.e_program = p.Name;
-    r.l_startw = num(p.LoadStart);
-    r.l_maxw = p.LoadMax == 0 ? QStringLiteral("-") : num(p.LoadMax);
-    r.l_interval = num(p.LoadInterval);
-    r.l_incw = num(p.LoadIncrement);
-    r.l_handincw = num(p.LoadHandIncrement);
-    r.l_recW = num(p.RecreW);
-    r.l_recint = num(p.RecreInterval);
-    r.st_label = QStringLiteral("ST") + num(2LL * p.STPOS + 10);
-    if (r.st_label == QStringLiteral("ST10"))
-        r.st_label = QStringLiteral("ST50");
-    r.l_cont = p.LoadContInc;
-    r.l_elvartHR = num(p.TargetHr);
+    r.program = p.Name;
+    r.startW = num(p.LoadStart);
+    r.maxW = p.LoadMax == 0 ? QStringLiteral("-") : num(p.LoadMax);
+    r.interval = num(p.LoadInterval);
+    r.incW = num(p.LoadIncrement);
+    r.handIncW = num(p.LoadHandIncrement);
+    r.recW = num(p.RecreW);
+    r.recInterval = num(p.RecreInterval);
+    r.stPosition = QStringLiteral("ST") + num(2LL * p.STPOS + 10);
+    if (r.stPosition == QStringLiteral("ST10"))
+        r.stPosition = QStringLiteral("ST50");
+    r.continuous = p.LoadContInc;
+    r.expectedHr = num(p.TargetHr);
 
     int maxW = 0;
-    for (int i = 0; i < FLoadCount; ++i)
-        maxW = std::max<int>(maxW, FLoadChanges[size_t(i)].watts);
-    r.l_tenymaxw = num(maxW);
-    r.l_MET = QStringLiteral("-");
+    for (int i = 0; i < loadCount; ++i)
+        maxW = std::max<int>(maxW, loadChanges[size_t(i)].watts);
+    r.maxLoad = num(maxW);
+    r.met = QStringLiteral("-");
     const double kg = std::isfinite(weightKg) ? std::trunc(weightKg) : 0;
     if (kg > 0)
-        r.l_MET = QString::asprintf("%7.2f", maxW * 3.57 / kg + 1);
+        r.met = QString::asprintf("%7.2f", maxW * 3.57 / kg + 1);
 
     int maxHr = 0;
-    for (int i = 0; i < FHrCount; ++i)
-        maxHr = std::max<int>(maxHr, FHrTrend[size_t(i)]);
+    for (int i = 0; i < hrCount; ++i)
+        maxHr = std::max<int>(maxHr, hrTrend[size_t(i)]);
     if (!StressEngine::measured(std::int16_t(maxHr))) {
         // No row measured a rate: nothing to show as one.
-        r.l_maxhr = QStringLiteral("-");
+        r.maxHr = QStringLiteral("-");
     } else {
         const long long pct = p.TargetHr >= 1 ? roundEven(double(maxHr) / p.TargetHr * 100) : 0;
-        r.l_maxhr = num(maxHr) + QStringLiteral(" (") + num(pct) + QStringLiteral("%)");
+        r.maxHr = num(maxHr) + QStringLiteral(" (") + num(pct) + QStringLiteral("%)");
     }
-    r.l_startrec = minSecText(p.RecoveryStart);
+    r.recoveryStart = minSecText(p.RecoveryStart);
 
-    const RecoveryResult rec = recoveryResult(std::span<const std::int16_t>(FHrTrend.data(), size_t(FHrCount)),
+    const RecoveryResult rec = recoveryResult(std::span<const std::int16_t>(hrTrend.data(), size_t(hrCount)),
                                               p.RecoveryStart);
     if (!rec.measured) {
         // Without a resting rate or a measured recovery rate the recovery has no meaning.
-        r.VisszaallasHrLabel = r.VisszaAllasTimeLabel = QStringLiteral("-");
+        r.recoveryHr = r.recoveryTime = QStringLiteral("-");
         return r;
     }
-    r.VisszaallasHrLabel = num(rec.hr) + QStringLiteral(" (") + num(rec.percent) + QStringLiteral("%)");
-    r.VisszaAllasTimeLabel = minSecText(rec.seconds);
+    r.recoveryHr = num(rec.hr) + QStringLiteral(" (") + num(rec.percent) + QStringLiteral("%)");
+    r.recoveryTime = minSecText(rec.seconds);
     return r;
 }
 
@@ -166,15 +166,15 @@ QString StressReview::stCell(int col, int row) const
 {
     if (row == 0)
         return stTitle(col);
-    if (row < 1 || row > FHrCount || col < 0 || col >= StColumns)
+    if (row < 1 || row > hrCount || col < 0 || col >= StColumns)
         return {};
     const int e = row - 1;
     if (col == 0)
         return minSecText(10 * e);
     if (col == 1)
-        return StressEngine::measured(FHrTrend[size_t(e)]) ? num(FHrTrend[size_t(e)]) : MissingCell;
+        return StressEngine::measured(hrTrend[size_t(e)]) ? num(hrTrend[size_t(e)]) : MissingCell;
     // The heart-rate count bounds the rows; a shorter ST trend reads 0.
-    const std::int16_t level = e < FStCount ? FStTrend[size_t(e)][size_t(StGridLeads[size_t(col - 2)])] : 0;
+    const std::int16_t level = e < stCount ? stTrend[size_t(e)][size_t(StGridLeads[size_t(col - 2)])] : 0;
     if (!StressEngine::measuredSt(level))
         return MissingCell;
     return QString::asprintf("%6.2f", level / 100.0);
@@ -184,9 +184,9 @@ QString StressReview::bpCell(int col, int row) const
 {
     if (row == 0)
         return bpTitle(col);
-    if (row < 1 || row > FBpCount || col < 0 || col >= BpColumns)
+    if (row < 1 || row > bpCount || col < 0 || col >= BpColumns)
         return {};
-    const BpReading &b = FBpList[size_t(row - 1)];
+    const BpReading &b = bpList[size_t(row - 1)];
     switch (col) {
     case 0:
         return minSecText(b.seconds);
@@ -200,13 +200,13 @@ QString StressReview::bpCell(int col, int row) const
 StressTimeGraph StressReview::timeGraph() const
 {
     StressTimeGraph g;
-    if (FLoadCount == 0)
+    if (loadCount == 0)
         return g;
     g.drawn = true;
-    const auto &L = FLoadChanges;
-    g.xMax = 5.0 * (roundEven(L[size_t(FLoadCount - 1)].seconds / 60.0) / 5) + 5;
+    const auto &L = loadChanges;
+    g.xMax = 5.0 * (roundEven(L[size_t(loadCount - 1)].seconds / 60.0) / 5) + 5;
     int highestLoad = 0;
-    for (int i = 0; i < FLoadCount; ++i) {
+    for (int i = 0; i < loadCount; ++i) {
         const double m = L[size_t(i)].seconds / 60.0;
         if (i > 0)
             g.load << QPointF(m - 0.005, L[size_t(i - 1)].watts);
@@ -217,17 +217,17 @@ StressTimeGraph StressReview::timeGraph() const
     const double rs = ReviewProgram.RecoveryStart / 60.0;
     g.recovery << QPointF(rs, 0) << QPointF(rs, 200);
     int highestHr = 0;
-    for (int k = 0; k < FHrCount; ++k) {
-        if (!StressEngine::measured(FHrTrend[size_t(k)]))
+    for (int k = 0; k < hrCount; ++k) {
+        if (!StressEngine::measured(hrTrend[size_t(k)]))
             continue;
-        g.hr << QPointF((k + 1) * 10 / 60.0, FHrTrend[size_t(k)]);
-        highestHr = std::max<int>(highestHr, FHrTrend[size_t(k)]);
+        g.hr << QPointF((k + 1) * 10 / 60.0, hrTrend[size_t(k)]);
+        highestHr = std::max<int>(highestHr, hrTrend[size_t(k)]);
     }
     const int d = std::max(int(g.yMax), highestHr);
     g.yMax = d <= 200 ? d : (d + 50) / 50 * 50;
     int highestSys = 0;
-    for (int j = 0; j < FBpCount; ++j) {
-        const BpReading &b = FBpList[size_t(j)];
+    for (int j = 0; j < bpCount; ++j) {
+        const BpReading &b = bpList[size_t(j)];
         QList<QPointF> s;
         if (b.systolic > 0)
             s << QPointF(b.seconds / 60.0, b.systolic);
@@ -244,10 +244,10 @@ StressTimeGraph StressReview::timeGraph() const
 StressHrLoadGraph StressReview::hrLoadGraph() const
 {
     StressHrLoadGraph g;
-    const auto &L = FLoadChanges;
+    const auto &L = loadChanges;
     int d = 200;
     int lastW = 0;
-    for (int k = 0; k + 1 < FLoadCount; ++k) {
+    for (int k = 0; k + 1 < loadCount; ++k) {
         const int s0 = L[size_t(k)].seconds, s1 = L[size_t(k + 1)].seconds;
         const int w0 = L[size_t(k)].watts, w1 = L[size_t(k + 1)].watts;
         // The first falling load after the first step starts the recovery.

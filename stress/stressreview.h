@@ -21,9 +21,9 @@ namespace sirmon {
 // The results panel, label by label.
 struct StressReviewResults
 {
-    QString e_program, l_startw, l_maxw, l_interval, l_incw, l_handincw, l_recW, l_recint, st_label;
-    bool l_cont = false;   // shown only for a continuous ramp
-    QString l_elvartHR, l_tenymaxw, l_MET, l_maxhr, l_startrec, VisszaallasHrLabel, VisszaAllasTimeLabel;
+    QString program, startW, maxW, interval, incW, handIncW, recW, recInterval, stPosition;
+    bool continuous = false;   // shown only for a continuous ramp
+    QString expectedHr, maxLoad, met, maxHr, recoveryStart, recoveryHr, recoveryTime;
 };
 
 // The time graph: load steps, the recovery mark, heart rate, one series per
@@ -70,14 +70,14 @@ public:
     std::vector<StressSnapshot> snapshots;
     QStringList items;
 
-    std::array<StressEngine::StLevels, MaxEntries> FStTrend{};
-    int FStCount = 0;
-    std::array<std::int16_t, MaxEntries> FHrTrend{};
-    int FHrCount = 0;
-    std::array<BpReading, MaxEntries> FBpList{};
-    int FBpCount = 0;
-    std::array<StressEngine::LoadChange, MaxEntries> FLoadChanges{};
-    int FLoadCount = 0;
+    std::array<StressEngine::StLevels, MaxEntries> stTrend{};
+    int stCount = 0;
+    std::array<std::int16_t, MaxEntries> hrTrend{};
+    int hrCount = 0;
+    std::array<BpReading, MaxEntries> bpList{};
+    int bpCount = 0;
+    std::array<StressEngine::LoadChange, MaxEntries> loadChanges{};
+    int loadCount = 0;
     ErgoProgram ReviewProgram;
 
     // The results panel for a patient weight of `weightKg` (the field's value;
@@ -85,8 +85,8 @@ public:
     StressReviewResults results(double weightKg) const;
 
     // Grid sizes and cells; row 0 is the title row.
-    int stRowCount() const { return FHrCount + 1; }
-    int bpRowCount() const { return FBpCount + 1; }
+    int stRowCount() const { return hrCount + 1; }
+    int bpRowCount() const { return bpCount + 1; }
     static QString stTitle(int col);
     static QString bpTitle(int col);
     QString stCell(int col, int row) const;
@@ -106,7 +106,7 @@ public:
     static constexpr std::array<int, 12> StGridLeads = {0, 1, 2, 3, 5, 4, 6, 7, 8, 9, 10, 11};
 
 private:
-    int hrAt(int k) const { return k >= 0 && k < FHrCount ? FHrTrend[size_t(k)] : 0; }
+    int hrAt(int k) const { return k >= 0 && k < hrCount ? hrTrend[size_t(k)] : 0; }
 };
 
 } // namespace sirmon

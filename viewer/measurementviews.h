@@ -45,7 +45,7 @@ QString MeasurementCheckFailures(const RecordingModel &model, const std::array<i
 // The text the check shows, and whether it is the error one.
 QString MeasurementCheckMessage(const QString &failures);
 
-// diagLB's items with their "<b>", "</b>", "<c:yellow>", "<c:red>" tags.
+// statementList's items with their "<b>", "</b>", "<c:yellow>", "<c:red>" tags.
 QStringList StatementListItems(const SlotRecording &slot, int yellowAlarms, int redAlarms);
 
 // A tagged item split into runs of one look.

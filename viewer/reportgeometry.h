@@ -48,7 +48,7 @@ inline int RhythmSampleDy(int value, int B, double rhythmGain, bool halfScale)
 }
 
 // Samples of the report's rhythm strip that are drawn. referenceRule: the
-// 14/19 cut applies (older family with FIsReference on the standard page; any
+// 14/19 cut applies (older family with isReference on the standard page; any
 // reference on the raw-strip page). printedNonReference: 37 fewer.
 int RhythmSamplesToDraw(int count, bool referenceRule, bool printedNonReference);
 

@@ -37,8 +37,8 @@ QList<GdtLine> ViewerGdtResultBlock(const ViewerGdtResult &in)
         group(71, in.slot->repolLevels, RepolTexts);
     }
     if (in.parameters)
-        for (qsizetype i = 4; i < in.memo1.size(); ++i)
-            block.append({QStringLiteral("6220"), in.memo1[i]});
+        for (qsizetype i = 4; i < in.parameterLines.size(); ++i)
+            block.append({QStringLiteral("6220"), in.parameterLines[i]});
     return block;
 }
 

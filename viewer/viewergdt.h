@@ -27,7 +27,7 @@ struct ViewerGdtResult
 {
     int kind = 0;
     const SlotRecording *slot = nullptr;   // the statement levels; none: no 6205 lines
-    QStringList memo1;                     // the parameter text, one string per line
+    QStringList parameterLines;                     // the parameter text, one string per line
     bool statements = false;               // GDT_Diag
     bool parameters = false;               // GDT_Param and the parameter page shown
     QDateTime when;

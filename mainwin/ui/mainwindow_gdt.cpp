@@ -261,7 +261,7 @@ bool closeOpenViewers(QWidget &main, bool unattended)
     for (const QPointer<ViewerWindow> &v : viewers) {
         if (!v)
             continue;
-        v->AskBeforeDroppingUnstored = !unattended;
+        v->askBeforeDroppingUnstored = !unattended;
         if (!v->close()) {
             WriteDebugLog(QStringLiteral("close refused: a viewer stays open"));
             return false;

@@ -96,17 +96,17 @@ private:
 // The viewer's marks of a received recording that a run leaves open for storing.
 void applySlotPlan(ViewerWindow &viewer, const ReceivedSlotPlan &plan, bool serverMeasurement)
 {
-    viewer.FPcFlags[1] = plan.pcFlag ? 1 : 0;
-    viewer.FStoreAsReference = plan.storeAsReference;
-    viewer.ReferenciaOKBtn->setText(plan.storeCaption);
+    viewer.pcFlags[1] = plan.pcFlag ? 1 : 0;
+    viewer.storeAsReference = plan.storeAsReference;
+    viewer.storeButton->setText(plan.storeCaption);
     if (plan.storeHidden) {
-        viewer.FNotStored = false;
-        viewer.ReferenciaOKBtn->hide();
+        viewer.notStored = false;
+        viewer.storeButton->hide();
     }
-    viewer.RefBtn->setEnabled(false);
-    viewer.FIsReference = true;
-    viewer.FRecordCount = 1;
-    viewer.FUploadAfterStore = serverMeasurement;
+    viewer.referenceButton->setEnabled(false);
+    viewer.isReference = true;
+    viewer.recordCount = 1;
+    viewer.uploadAfterStore = serverMeasurement;
     if (IsVectorKind(plan.kind))
         viewer.pages()->setTabVisible(viewer.pages()->indexOf(viewer.page(ViewerPage::ThreeD)), true);
 }
@@ -349,7 +349,7 @@ void MainWindow::realtimebtnClick(QObject *Sender)
                 plan.kind, hasPatient ? &patient : nullptr);
             if (viewer) {
                 if (!hasPatient)
-                    viewer->FDoctor = DoctorName;
+                    viewer->doctor = DoctorName;
                 applySlotPlan(*viewer, plan, serverMeasurement);
                 viewerOpened = true;
             }

@@ -246,7 +246,7 @@ void MainWindow::openViewer(const ViewerPatient &patient, const QList<qint32> &c
         return;
     ViewerForm = viewer;
     if (cb_debug->isChecked()) {
-        for (int slot = 1; slot <= viewer->FRecordCount; ++slot) {
+        for (int slot = 1; slot <= viewer->recordCount; ++slot) {
             const std::vector<std::uint8_t> &blob = viewer->model().FBlobs[std::size_t(slot)];
             const QByteArray head(reinterpret_cast<const char *>(blob.data()), qsizetype(qMin<std::size_t>(32, blob.size())));
             Memo1->appendPlainText(QString::fromLatin1(head.toHex().toUpper()));

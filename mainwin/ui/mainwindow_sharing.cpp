@@ -136,7 +136,7 @@ bool MainWindow::CreateViewerPdf(const QString &fileName)
         pumpFor(FSharingSeams.pumpMs);
     }
     if (ViewerForm == viewer)
-        viewer->ExitBtnClick();
+        viewer->closeViewer();
     pumpFor(FSharingSeams.pumpMs);
     return made;
 }

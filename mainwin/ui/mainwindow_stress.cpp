@@ -118,7 +118,7 @@ void MainWindow::StressCollectionStarted()
 void MainWindow::CloseStressRawDump()
 {
     if (stressTestWindow)
-        stressTestWindow->CheckBox1->setChecked(false);
+        stressTestWindow->rawDumpCheck->setChecked(false);
 }
 
 void MainWindow::TerhelsesEKG1Click()
@@ -146,8 +146,8 @@ void MainWindow::TerhelsesEKG1Click()
         if (birth.isValid() && birth > QDate(1899, 12, 31) && QDateTime(birth, QTime(0, 0)) < now) {
             const double days = double(QDateTime(birth, QTime(0, 0)).msecsTo(now)) / 86400000.0;
             const int age = int(std::nearbyint(std::trunc(days / 365.25)));
-            editor.e_szivfreki->setText(QString::number(220 - age));
-            editor.cb_ergometer->setCurrentIndex(ErgoType);
+            editor.targetHrEdit->setText(QString::number(220 - age));
+            editor.ergometerBox->setCurrentIndex(ErgoType);
         }
         if (runModal(FStressSeams, editor) == QDialog::Accepted) {
             // 4. The ergometer must answer unless the demo is on.
@@ -188,13 +188,13 @@ void MainWindow::TerhelsesEKG1Click()
                                               });
                 deps.demoAnalysis = [](const QString &) { return demoAnalysisRecording(); };
                 auto form = std::make_unique<StressTestWindow>(deps, this);
-                ErgoProgram &p = form->FProgram();
+                ErgoProgram &p = form->program();
                 editor.fillProgram(p);
                 p.Address = QString::number(ErgoId).left(20);
                 if (p.BP != 0)
-                    form->cb_kell_vernyomas->setEnabled(true);
+                    form->autoBpCheck->setEnabled(true);
                 if (NeedDMP)
-                    form->CheckBox1->show();
+                    form->rawDumpCheck->show();
                 form->setWindowTitle(form->windowTitle() + QStringLiteral(": ") + DBE_name->text().trimmed()
                                      + QLatin1Char(' ') + dbe_kernev->text().trimmed());
 

@@ -103,7 +103,7 @@ void MainWindow::OpenExerciseRecording(qint32 code)
                             + dbe_kernev->text().trimmed() + QStringLiteral(" (") + FormatDateTimeStr(recorded)
                             + QLatin1Char(')');
     form->setWindowTitle(caption);
-    form->dbMemo1->setPlainText(comment);
+    form->opinionEdit->setPlainText(comment);
     // A record from another site's archive is outside input: a damaged one
     // is named with its offset and opens nothing.
     const StressReview::OpenResult opened = form->review.open(blob, ProgramDir, [] {

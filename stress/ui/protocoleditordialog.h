@@ -31,19 +31,19 @@ public:
     // BP from the choice, whole numbers from checked fields).
     void fillProgram(ErgoProgram &p) const;
 
-    void cb_programokChange();
-    void SaveBtnClick();
-    void DeleteBtnClick();
-    void BitBtn3Click();
+    void loadChosenProtocol();
+    void saveProtocol();
+    void deleteProtocol();
+    void confirm();
 
     ErgoProgramStore &store() { return m_store; }
 
-    QComboBox *cb_programok, *cb_ergometer, *cb_stpos;
-    QLineEdit *e_name, *e_startw, *e_maxw, *e_incw, *e_handincw, *e_interval, *e_szivfreki, *e_Rekr_W, *E_REKR_SEC;
-    QCheckBox *cb_cont;
-    QRadioButton *rb_BP_no, *rb_bp_every_cicle, *rb_BP_every_x_min;
-    QSpinBox *sp_bp_min;
-    QPushButton *SaveBtn, *DeleteBtn, *BitBtn3, *BitBtn4;
+    QComboBox *protocolBox, *ergometerBox, *stPointBox;
+    QLineEdit *nameEdit, *startLoadEdit, *maxLoadEdit, *loadStepEdit, *manualStepEdit, *stageIntervalEdit, *targetHrEdit, *recoveryLoadEdit, *recoveryIntervalEdit;
+    QCheckBox *continuousCheck;
+    QRadioButton *noBpRadio, *bpEveryStageRadio, *bpEveryMinutesRadio;
+    QSpinBox *bpMinutesSpin;
+    QPushButton *saveButton, *deleteButton, *okButton, *cancelButton;
 
 public slots:
     void done(int r) override;
@@ -52,8 +52,8 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
-    bool FormCloseQuery();
-    void FormClose();
+    bool fieldsAccepted();
+    void writeSettings();
     bool fieldsUsable();
 
     ErgoProgramStore m_store;
@@ -67,8 +67,8 @@ class StressStartDialog : public QDialog
 public:
     // `stpos` in samples (15..35); `stposChanged` gets each new choice at once.
     StressStartDialog(int stpos, std::function<void(int stpos)> stposChanged, QWidget *parent = nullptr);
-    QComboBox *cb_stpos;
-    QPushButton *StartBtn, *CancelBtn;
+    QComboBox *stPointBox;
+    QPushButton *startButton, *cancelButton;
 
 protected:
     void showEvent(QShowEvent *e) override;

@@ -250,7 +250,7 @@ void printTrends(PrintJob &job, const StressReportData &d, const StressPrintSour
 void printStPicture(PrintJob &job, const StressReportData &d, const StressPrintSources &src)
 {
     header(job, d, 7);
-    const int s = src.layout.FGridUnit;
+    const int s = src.layout.gridUnit;
     if (!src.review || src.stPictureSize.isEmpty() || s <= 0)
         return;
     // Drawn on a picture of its own: the screen's ST picture stays as it is.
@@ -331,7 +331,7 @@ void printSnapshot(PrintJob &job, const StressReportData &d, const StressPrintSo
     header(job, d, 10);
     const int top = 4 * job.h;
     const int height = SnapshotPictureHeightCm * job.cm();
-    const int width = SnapshotPictureWidthCm(src.layout.FGridUnit) * job.cm();
+    const int width = SnapshotPictureWidthCm(src.layout.gridUnit) * job.cm();
     PrintRawSnapshot(job.painter(), src, s.index, src.left, height, width, top);
     QFont big = job.painter().font();
     const QFont regular = big;
@@ -373,7 +373,7 @@ QImage RenderRawSnapshot(const StressPrintSources &src, int index, int left)
         return {};
     const StressSnapshot &snapshot = src.review->snapshots[std::size_t(index)];
     const ReviewLayout l = SnapshotPrintLayout(src.layout, left);
-    const int B = l.FGridUnit;
+    const int B = l.gridUnit;
     if (B <= 0)
         return {};
     const ReviewColours colours = printColours();
@@ -383,14 +383,14 @@ QImage RenderRawSnapshot(const StressPrintSources &src, int index, int left)
     // The drawings write their screen captions into the margin; the clips keep
     // them out and the printed captions are written below.
     p.save();
-    p.setClipRect(QRect(l.FLeft, 0, bmp.width() - l.FLeft, bmp.height()));
+    p.setClipRect(QRect(l.left, 0, bmp.width() - l.left, bmp.height()));
     DrawAveragedBeat(p, l, colours, snapshot);
     p.restore();
     ReviewLayout strip = l;
-    strip.FLeft = left + 5 * B;
-    strip.FPlotWidth = 18 * B;
+    strip.left = left + 5 * B;
+    strip.plotWidth = 18 * B;
     p.save();
-    p.setClipRect(QRect(strip.FLeft, 0, bmp.width() - strip.FLeft, bmp.height()));
+    p.setClipRect(QRect(strip.left, 0, bmp.width() - strip.left, bmp.height()));
     DrawRawSnapshot(p, strip, colours, snapshot, src.filters);
     p.restore();
 
@@ -400,12 +400,12 @@ QImage RenderRawSnapshot(const StressPrintSources &src, int index, int left)
     const QFontMetrics fm(small, &bmp);
     const auto textAt = [&](int x, int y, const QString &s) { p.drawText(QPoint(x, y + fm.ascent()), s); };
     textAt(8, 2, SpeedCaption(50.0));
-    textAt(8, 2 + fm.height(), GainCaption(l.FGainFactor));
-    textAt(strip.FLeft, 2, SpeedCaption(12.5 * l.FSpeedFactor));
-    textAt(strip.FLeft, 2 + fm.height(), GainCaption(l.FGainFactor));
+    textAt(8, 2 + fm.height(), GainCaption(l.gainFactor));
+    textAt(strip.left, 2, SpeedCaption(12.5 * l.speedFactor));
+    textAt(strip.left, 2 + fm.height(), GainCaption(l.gainFactor));
     const QString filters = SnapshotFilterText(src.filters.notch, src.filters.lowPass, src.filters.highPass);
     if (!filters.isEmpty())
-        textAt(strip.FLeft, 2 + 2 * fm.height(), filters);
+        textAt(strip.left, 2 + 2 * fm.height(), filters);
     p.end();
     return bmp;
 }

@@ -32,9 +32,9 @@ struct ReportSnapshot
 // Which documents, from the tool bar's boxes and the snapshot list's ticks.
 struct StressPrintChoice
 {
-    bool trends = true;               // cb_elsolap
-    bool stPicture = true;            // cb_masodiklap
-    bool tables = true;               // cb_harmadiklap
+    bool trends = true;               // printTrendsCheck
+    bool stPicture = true;            // printStCheck
+    bool tables = true;               // printTablesCheck
     QVector<ReportSnapshot> snapshots;  // ticked, in list order
 };
 
@@ -62,13 +62,13 @@ struct StressPrintSources
 class StressPrintError : public std::exception
 {
 public:
-    explicit StressPrintError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
-    const QString &message() const noexcept { return message_; }
-    const char *what() const noexcept override { return utf8_.constData(); }
+    explicit StressPrintError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    const QString &message() const noexcept { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
-    QString message_;
-    QByteArray utf8_;
+    QString m_message;
+    QByteArray m_utf8;
 };
 
 // Prints the chosen documents, each as its own job on a printer from

@@ -123,13 +123,13 @@ StressReviewWindow::StressReviewWindow(StressReviewHost &host, QWidget *parent) 
     setModal(true);
     resize(1000, 700);
     setMinimumHeight(MinimumHeight);
-    FReady = false;
-    FOpinionEditing = false;
-    FOpinionSaved = false;
+    ready = false;
+    opinionEditing = false;
+    opinionSaved = false;
     buildUi();
     readSettings();
-    PageControl1->setTabVisible(PagePdf, false);
-    PageControl1Change();
+    pages->setTabVisible(PagePdf, false);
+    pageChanged();
     tagStressWindow(this, {QStringLiteral("e_program"), QStringLiteral("l_startw"), QStringLiteral("l_maxw"),
                            QStringLiteral("l_interval"), QStringLiteral("l_incw"), QStringLiteral("l_handincw"),
                            QStringLiteral("l_recW"), QStringLiteral("l_recint"), QStringLiteral("st_label"),
@@ -137,7 +137,7 @@ StressReviewWindow::StressReviewWindow(StressReviewHost &host, QWidget *parent) 
                            QStringLiteral("l_maxhr"), QStringLiteral("l_startrec"),
                            QStringLiteral("VisszaallasHrLabel"), QStringLiteral("VisszaAllasTimeLabel")});
     applyButtonGlyphs(this);
-    FReady = true;
+    ready = true;
 }
 
 StressReviewWindow::~StressReviewWindow() = default;
@@ -147,112 +147,112 @@ void StressReviewWindow::buildUi()
     auto *outer = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
     outer->addLayout(bar);
-    PrintBtn = toolButton(this, "PrintBtn", QStringLiteral("Nyomtatás"));
-    PrintBtn->setToolTip(QStringLiteral("Lelet nyomtatása "));
-    Save2ExcelBtn = toolButton(this, "Save2ExcelBtn", QStringLiteral("ST lista"));
-    Save2ExcelBtn->setToolTip(QStringLiteral("ST lista rögzítése"));
-    btn_50Hz = toolButton(this, "btn_50Hz", QStringLiteral("50Hz"), true);
-    btn_35Hz = toolButton(this, "btn_35Hz", QStringLiteral("30Hz"), true);
-    btn_HighPass = toolButton(this, "btn_HighPass", QStringLiteral("HPass"), true);
-    SpeedLabel = named(new QLabel(QStringLiteral("Eltérítés"), this), "SpeedLabel");
-    SpeedSet = named(new QSlider(Qt::Horizontal, this), "SpeedSet");
-    SpeedSet->setRange(1, 4);
-    SpeedSet->setValue(2);
-    MultiLabel = named(new QLabel(QStringLiteral("Erősítés"), this), "MultiLabel");
-    MultiSet = named(new QSlider(Qt::Horizontal, this), "MultiSet");
-    MultiSet->setRange(1, 4);
-    MultiSet->setValue(3);
-    cb_elsolap = named(new QCheckBox(QStringLiteral("Trendek nyomtatása"), this), "cb_elsolap");
-    cb_masodiklap = named(new QCheckBox(QStringLiteral("ST nyomtatása"), this), "cb_masodiklap");
-    cb_harmadiklap = named(new QCheckBox(QStringLiteral("ST/BP táblázat nyomtatása"), this), "cb_harmadiklap");
-    for (QCheckBox *c : {cb_elsolap, cb_masodiklap, cb_harmadiklap})
+    printButton = toolButton(this, "PrintBtn", QStringLiteral("Nyomtatás"));
+    printButton->setToolTip(QStringLiteral("Lelet nyomtatása "));
+    exportStListButton = toolButton(this, "Save2ExcelBtn", QStringLiteral("ST lista"));
+    exportStListButton->setToolTip(QStringLiteral("ST lista rögzítése"));
+    notchFilterButton = toolButton(this, "btn_50Hz", QStringLiteral("50Hz"), true);
+    lowPassButton = toolButton(this, "btn_35Hz", QStringLiteral("30Hz"), true);
+    highPassButton = toolButton(this, "btn_HighPass", QStringLiteral("HPass"), true);
+    speedLabel = named(new QLabel(QStringLiteral("Eltérítés"), this), "SpeedLabel");
+    speedSlider = named(new QSlider(Qt::Horizontal, this), "SpeedSet");
+    speedSlider->setRange(1, 4);
+    speedSlider->setValue(2);
+    gainLabel = named(new QLabel(QStringLiteral("Erősítés"), this), "MultiLabel");
+    gainSlider = named(new QSlider(Qt::Horizontal, this), "MultiSet");
+    gainSlider->setRange(1, 4);
+    gainSlider->setValue(3);
+    printTrendsCheck = named(new QCheckBox(QStringLiteral("Trendek nyomtatása"), this), "cb_elsolap");
+    printStCheck = named(new QCheckBox(QStringLiteral("ST nyomtatása"), this), "cb_masodiklap");
+    printTablesCheck = named(new QCheckBox(QStringLiteral("ST/BP táblázat nyomtatása"), this), "cb_harmadiklap");
+    for (QCheckBox *c : {printTrendsCheck, printStCheck, printTablesCheck})
         c->setChecked(true);
-    ExitBtn = toolButton(this, "ExitBtn", QStringLiteral("Kilépés"));
-    for (QWidget *w : std::initializer_list<QWidget *>{PrintBtn, Save2ExcelBtn, btn_50Hz, btn_35Hz, btn_HighPass,
-                                                       SpeedLabel, SpeedSet, MultiLabel, MultiSet, cb_elsolap,
-                                                       cb_masodiklap, cb_harmadiklap})
+    exitButton = toolButton(this, "ExitBtn", QStringLiteral("Kilépés"));
+    for (QWidget *w : std::initializer_list<QWidget *>{printButton, exportStListButton, notchFilterButton, lowPassButton, highPassButton,
+                                                       speedLabel, speedSlider, gainLabel, gainSlider, printTrendsCheck,
+                                                       printStCheck, printTablesCheck})
         bar->addWidget(w);
     bar->addStretch();
-    bar->addWidget(ExitBtn);
+    bar->addWidget(exitButton);
     bar->addSpacing(60);
 
-    PageControl1 = named(new QTabWidget(this), "PageControl1");
-    outer->addWidget(PageControl1, 1);
+    pages = named(new QTabWidget(this), "PageControl1");
+    outer->addWidget(pages, 1);
 
     // Lead menu: one item per lead, presets below.
-    Ch_popup = named(new QMenu(this), "Ch_popup");
+    leadMenu = named(new QMenu(this), "Ch_popup");
     for (int i = 0; i < 12; ++i) {
         const int column = MenuColumns[i];
-        QAction *a = Ch_popup->addAction(QString::fromLatin1(MenuCaptions[i]));
+        QAction *a = leadMenu->addAction(QString::fromLatin1(MenuCaptions[i]));
         a->setCheckable(true);
         a->setChecked(true);
-        connect(a, &QAction::triggered, this, [this, column] { C11Click(column); });
+        connect(a, &QAction::triggered, this, [this, column] { toggleLead(column); });
         leadItems[size_t(column)] = a;
     }
-    QMenu *presets = Ch_popup->addMenu(QStringLiteral("Presets"));
+    QMenu *presets = leadMenu->addMenu(QStringLiteral("Presets"));
     for (int i = 0; i < StressLeadPresets; ++i) {
         const LeadPreset &p = LeadPresets[size_t(i)];
         QAction *a = presets->addAction(QString::fromLatin1(p.caption));
         a->setData(p.mask);
-        connect(a, &QAction::triggered, this, [this, mask = p.mask] { All1Click(mask); });
+        connect(a, &QAction::triggered, this, [this, mask = p.mask] { showLeadPreset(mask); });
         presetItems << a;
     }
     auto withMenu = [this](QWidget *w) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(w, &QWidget::customContextMenuRequested, this,
-                [this, w](const QPoint &at) { Ch_popup->popup(w->mapToGlobal(at)); });
+                [this, w](const QPoint &at) { leadMenu->popup(w->mapToGlobal(at)); });
     };
 
     // "Grafikon": graphs and results on the left, the ST trend on the right.
     auto *graphs = new QWidget;
     auto *graphsLayout = new QHBoxLayout(graphs);
-    Splitter1 = named(new QSplitter(Qt::Horizontal, graphs), "Splitter1");
-    graphsLayout->addWidget(Splitter1);
-    Panel2 = named(new QWidget(Splitter1), "Panel2");
-    auto *left = new QVBoxLayout(Panel2);
-    TerhelesGraph = makeGraph(Panel2, "TerhelesGraph", QStringLiteral("Idő [perc]"),
+    graphSplitter = named(new QSplitter(Qt::Horizontal, graphs), "Splitter1");
+    graphsLayout->addWidget(graphSplitter);
+    graphPanel = named(new QWidget(graphSplitter), "Panel2");
+    auto *left = new QVBoxLayout(graphPanel);
+    loadGraph = makeGraph(graphPanel, "TerhelesGraph", QStringLiteral("Idő [perc]"),
                               QStringLiteral("Load[ W ] - HR[/min] - BP [Hgmm]"), 5, 5, 200, 50);
-    hr_terhgraph = makeGraph(Panel2, "hr_terhgraph", QStringLiteral("Terhelés [W]"), QStringLiteral("HR [/min]"), 100,
+    hrLoadGraph = makeGraph(graphPanel, "hr_terhgraph", QStringLiteral("Terhelés [W]"), QStringLiteral("HR [/min]"), 100,
                              20, 200, 50);
-    left->addWidget(TerhelesGraph, 1);
-    left->addWidget(hr_terhgraph, 1);
+    left->addWidget(loadGraph, 1);
+    left->addWidget(hrLoadGraph, 1);
     auto *results = new QGridLayout;
     left->addLayout(results);
     int row = 0;
     auto result = [&](QLabel *&label, const char *name, const QString &caption) {
-        auto *captionLabel = new QLabel(caption, Panel2);
+        auto *captionLabel = new QLabel(caption, graphPanel);
         results->addWidget(captionLabel, row / 2, (row % 2) * 2);
-        label = named(new QLabel(QStringLiteral("-"), Panel2), name);
+        label = named(new QLabel(QStringLiteral("-"), graphPanel), name);
         m_captionOf.insert(label, captionLabel);
         results->addWidget(label, row / 2, (row % 2) * 2 + 1);
         ++row;
     };
-    result(e_program, "e_program", QStringLiteral("Terhelési program"));
-    result(l_startw, "l_startw", QStringLiteral("Kezdeti (W)"));
-    result(l_maxw, "l_maxw", QStringLiteral("Maximum(W)"));
-    result(l_interval, "l_interval", QStringLiteral("Intervallum(s)"));
-    result(l_incw, "l_incw", QStringLiteral("Emelés(W)"));
-    result(l_handincw, "l_handincw", QStringLiteral("Kézi emelés(W)"));
-    result(l_recW, "l_recW", QStringLiteral("'Recovery' (W)"));
-    result(l_recint, "l_recint", QStringLiteral("'Recovery' interval.(s)"));
-    result(st_label, "st_label", QStringLiteral("ST pozició"));
-    result(l_elvartHR, "l_elvartHR", QStringLiteral("Elvárt HR"));
-    result(l_tenymaxw, "l_tenymaxw", QStringLiteral("Max terhelés(W)"));
-    result(l_MET, "l_MET", QStringLiteral("MET"));
-    result(l_maxhr, "l_maxhr", QStringLiteral("Max HR"));
-    result(l_startrec, "l_startrec", QStringLiteral("Recovery kezdete"));
-    result(VisszaallasHrLabel, "VisszaallasHrLabel", QStringLiteral("Visszaállási HR"));
-    result(VisszaAllasTimeLabel, "VisszaAllasTimeLabel", QStringLiteral("Visszaállás ideje"));
-    l_cont = named(new QLabel(QStringLiteral("Folyamatos emelés"), Panel2), "l_cont");
-    l_cont->setVisible(false);
-    results->addWidget(l_cont, row / 2 + 1, 0, 1, 4);
-    st_img = new PictureView(st_imgImage, Splitter1);
-    st_img->setObjectName(QStringLiteral("st_img"));
-    st_img->resized = [this] { Splitter1Moved(); };
-    withMenu(st_img);
-    Splitter1->setStretchFactor(1, 1);
-    connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
-    PageControl1->addTab(graphs, QStringLiteral("Grafikon"));
+    result(programLabel, "e_program", QStringLiteral("Terhelési program"));
+    result(startWLabel, "l_startw", QStringLiteral("Kezdeti (W)"));
+    result(maxWLabel, "l_maxw", QStringLiteral("Maximum(W)"));
+    result(intervalLabel, "l_interval", QStringLiteral("Intervallum(s)"));
+    result(incWLabel, "l_incw", QStringLiteral("Emelés(W)"));
+    result(handIncWLabel, "l_handincw", QStringLiteral("Kézi emelés(W)"));
+    result(recWLabel, "l_recW", QStringLiteral("'Recovery' (W)"));
+    result(recIntervalLabel, "l_recint", QStringLiteral("'Recovery' interval.(s)"));
+    result(stPositionLabel, "st_label", QStringLiteral("ST pozició"));
+    result(expectedHrLabel, "l_elvartHR", QStringLiteral("Elvárt HR"));
+    result(maxLoadLabel, "l_tenymaxw", QStringLiteral("Max terhelés(W)"));
+    result(metLabel, "l_MET", QStringLiteral("MET"));
+    result(maxHrLabel, "l_maxhr", QStringLiteral("Max HR"));
+    result(recoveryStartLabel, "l_startrec", QStringLiteral("Recovery kezdete"));
+    result(recoveryHrLabel, "VisszaallasHrLabel", QStringLiteral("Visszaállási HR"));
+    result(recoveryTimeLabel, "VisszaAllasTimeLabel", QStringLiteral("Visszaállás ideje"));
+    continuousLabel = named(new QLabel(QStringLiteral("Folyamatos emelés"), graphPanel), "l_cont");
+    continuousLabel->setVisible(false);
+    results->addWidget(continuousLabel, row / 2 + 1, 0, 1, 4);
+    stTrendView = new PictureView(stTrendImage, graphSplitter);
+    stTrendView->setObjectName(QStringLiteral("st_img"));
+    stTrendView->resized = [this] { graphSplitterMoved(); };
+    withMenu(stTrendView);
+    graphSplitter->setStretchFactor(1, 1);
+    connect(graphSplitter, &QSplitter::splitterMoved, this, [this] { graphSplitterMoved(); });
+    pages->addTab(graphs, QStringLiteral("Grafikon"));
 
     // "Nyers EKG" and "Atlagok": a picture and the snapshot list.
     auto snapshotPage = [&](PictureView *&view, QImage &image, const char *viewName, QListWidget *&list,
@@ -267,15 +267,15 @@ void StressReviewWindow::buildUi()
         list->setMaximumWidth(160);
         l->addWidget(view, 1);
         l->addWidget(list);
-        PageControl1->addTab(page, caption);
+        pages->addTab(page, caption);
     };
-    snapshotPage(pb_raw, pb_rawImage, "pb_raw", lb_time, "lb_time", QStringLiteral("Nyers EKG"));
-    snapshotPage(pb_avg, pb_avgImage, "pb_avg", lb_time2, "lb_time2", QStringLiteral("Atlagok"));
-    connect(lb_time, &QListWidget::currentRowChanged, this, [this] { lb_timeClick(); });
-    connect(lb_time2, &QListWidget::currentRowChanged, this, [this] { lb_time2Click(); });
-    connect(lb_time, &QListWidget::itemChanged, this, [this](QListWidgetItem *it) { lb_timeClickCheck(lb_time->row(it)); });
-    connect(lb_time2, &QListWidget::itemChanged, this,
-            [this](QListWidgetItem *it) { lb_time2ClickCheck(lb_time2->row(it)); });
+    snapshotPage(rawView, rawImage, "pb_raw", rawSnapshotList, "lb_time", QStringLiteral("Nyers EKG"));
+    snapshotPage(averagesView, averagesImage, "pb_avg", averagesSnapshotList, "lb_time2", QStringLiteral("Atlagok"));
+    connect(rawSnapshotList, &QListWidget::currentRowChanged, this, [this] { rawSnapshotChosen(); });
+    connect(averagesSnapshotList, &QListWidget::currentRowChanged, this, [this] { averagesSnapshotChosen(); });
+    connect(rawSnapshotList, &QListWidget::itemChanged, this, [this](QListWidgetItem *it) { rawSnapshotChecked(rawSnapshotList->row(it)); });
+    connect(averagesSnapshotList, &QListWidget::itemChanged, this,
+            [this](QListWidgetItem *it) { averagesSnapshotChecked(averagesSnapshotList->row(it)); });
 
     // "ST lista" and "BP lista".
     auto gridPage = [&](DataGrid *&grid, const char *name, int columns, const QString &caption) {
@@ -284,10 +284,10 @@ void StressReviewWindow::buildUi()
         grid->SetColCount(columns);
         grid->SetRowCount(2);
         grid->SetDefaultRowHeight(20);
-        PageControl1->addTab(grid, caption);
+        pages->addTab(grid, caption);
     };
-    gridPage(stgrid, "stgrid", StressReview::StColumns, QStringLiteral("ST lista"));
-    gridPage(bpgrid, "bpgrid", StressReview::BpColumns, QStringLiteral("BP lista"));
+    gridPage(stGrid, "stgrid", StressReview::StColumns, QStringLiteral("ST lista"));
+    gridPage(bpGrid, "bpgrid", StressReview::BpColumns, QStringLiteral("BP lista"));
     QStringList stTitles, bpTitles;
     QList<int> stWidths;
     for (int c = 0; c < StressReview::StColumns; ++c) {
@@ -296,52 +296,52 @@ void StressReviewWindow::buildUi()
     }
     for (int c = 0; c < StressReview::BpColumns; ++c)
         bpTitles << StressReview::bpTitle(c);
-    setGridTitles(stgrid, stTitles, stWidths);
-    setGridTitles(bpgrid, bpTitles, {});
+    setGridTitles(stGrid, stTitles, stWidths);
+    setGridTitles(bpGrid, bpTitles, {});
 
     // "Vélemény": the ST picture's copy and the opinion.
     auto *opinion = new QWidget;
     auto *ol = new QHBoxLayout(opinion);
-    st_img_copy = new PictureView(st_img_copyImage, opinion);
-    st_img_copy->setObjectName(QStringLiteral("st_img_copy"));
-    withMenu(st_img_copy);
-    ol->addWidget(st_img_copy, 1);
+    stTrendCopyView = new PictureView(stTrendCopyImage, opinion);
+    stTrendCopyView->setObjectName(QStringLiteral("st_img_copy"));
+    withMenu(stTrendCopyView);
+    ol->addWidget(stTrendCopyView, 1);
     auto *memoSide = new QVBoxLayout;
     ol->addLayout(memoSide, 1);
-    dbMemo1 = named(new QPlainTextEdit(opinion), "dbMemo1");
-    memoSide->addWidget(dbMemo1, 1);
+    opinionEdit = named(new QPlainTextEdit(opinion), "dbMemo1");
+    memoSide->addWidget(opinionEdit, 1);
     auto *okRow = new QHBoxLayout;
     memoSide->addLayout(okRow);
-    OkBtn = named(new QPushButton(QStringLiteral("OK"), opinion), "OkBtn");
-    CancelBtn = named(new QPushButton(QStringLiteral("Mégsem"), opinion), "CancelBtn");
-    okRow->addWidget(OkBtn);
-    okRow->addWidget(CancelBtn);
-    PageControl1->addTab(opinion, QStringLiteral("Vélemény"));
-    PageControl1->addTab(new QWidget, QStringLiteral("pdf"));
+    saveOpinionButton = named(new QPushButton(QStringLiteral("OK"), opinion), "OkBtn");
+    cancelOpinionButton = named(new QPushButton(QStringLiteral("Mégsem"), opinion), "CancelBtn");
+    okRow->addWidget(saveOpinionButton);
+    okRow->addWidget(cancelOpinionButton);
+    pages->addTab(opinion, QStringLiteral("Vélemény"));
+    pages->addTab(new QWidget, QStringLiteral("pdf"));
 
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+    connect(pages, &QTabWidget::currentChanged, this, [this](int index) {
         if (m_pageGuard)
             return;
-        if (m_lastPage == PageOpinion && index != PageOpinion && FOpinionEditing) {
+        if (m_lastPage == PageOpinion && index != PageOpinion && opinionEditing) {
             // The opinion is confirmed or discarded before the page is left.
             m_pageGuard = true;
-            PageControl1->setCurrentIndex(PageOpinion);
+            pages->setCurrentIndex(PageOpinion);
             m_pageGuard = false;
             return;
         }
         m_lastPage = index;
-        PageControl1Change();
+        pageChanged();
     });
-    connect(SpeedSet, &QSlider::valueChanged, this, [this] { SpeedSetChange(); });
-    connect(MultiSet, &QSlider::valueChanged, this, [this] { MultiSetChange(); });
-    connect(btn_50Hz, &QToolButton::clicked, this, [this] { btn_50HzClick(); });
-    connect(btn_35Hz, &QToolButton::clicked, this, [this] { btn_35HzClick(); });
-    connect(btn_HighPass, &QToolButton::clicked, this, [this] { btn_HighPassClick(); });
-    connect(OkBtn, &QPushButton::clicked, this, [this] { OkBtnClick(); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
-    connect(ExitBtn, &QToolButton::clicked, this, [this] { RxSpeedButton1Click(); });
-    connect(PrintBtn, &QToolButton::clicked, this, [this] { PrintBtnClick(); });
-    connect(Save2ExcelBtn, &QToolButton::clicked, this, [this] { Save2ExcelBtnClick(); });
+    connect(speedSlider, &QSlider::valueChanged, this, [this] { speedChanged(); });
+    connect(gainSlider, &QSlider::valueChanged, this, [this] { gainChanged(); });
+    connect(notchFilterButton, &QToolButton::clicked, this, [this] { notchFilterToggled(); });
+    connect(lowPassButton, &QToolButton::clicked, this, [this] { lowPassToggled(); });
+    connect(highPassButton, &QToolButton::clicked, this, [this] { highPassToggled(); });
+    connect(saveOpinionButton, &QPushButton::clicked, this, [this] { saveOpinion(); });
+    connect(cancelOpinionButton, &QPushButton::clicked, this, [this] { cancelOpinion(); });
+    connect(exitButton, &QToolButton::clicked, this, [this] { exitWindow(); });
+    connect(printButton, &QToolButton::clicked, this, [this] { print(); });
+    connect(exportStListButton, &QToolButton::clicked, this, [this] { exportStList(); });
 }
 
 // --- Grids ---
@@ -373,10 +373,10 @@ void StressReviewWindow::setGridTitles(DataGrid *grid, const QStringList &titles
 void StressReviewWindow::DecodeRecords()
 {
     m_syncing = true;
-    lb_time->clear();
-    lb_time2->clear();
+    rawSnapshotList->clear();
+    averagesSnapshotList->clear();
     for (const QString &text : review.items)
-        for (QListWidget *lb : {lb_time, lb_time2}) {
+        for (QListWidget *lb : {rawSnapshotList, averagesSnapshotList}) {
             auto *it = new QListWidgetItem(text, lb);
             it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
             it->setCheckState(Qt::Unchecked);
@@ -393,54 +393,54 @@ void StressReviewWindow::fillGraphs()
 {
     const StressTimeGraph t = review.timeGraph();
     if (t.drawn) {
-        axisOf(TerhelesGraph, Qt::Horizontal)->setRange(0, t.xMax);
-        addSeries(TerhelesGraph, Qt::yellow, t.load)->setObjectName(QStringLiteral("load"));
-        addSeries(TerhelesGraph, Qt::red, t.recovery)->setObjectName(QStringLiteral("recovery"));
-        addSeries(TerhelesGraph, Qt::cyan, t.hr)->setObjectName(QStringLiteral("hr"));
+        axisOf(loadGraph, Qt::Horizontal)->setRange(0, t.xMax);
+        addSeries(loadGraph, Qt::yellow, t.load)->setObjectName(QStringLiteral("load"));
+        addSeries(loadGraph, Qt::red, t.recovery)->setObjectName(QStringLiteral("recovery"));
+        addSeries(loadGraph, Qt::cyan, t.hr)->setObjectName(QStringLiteral("hr"));
         for (const QList<QPointF> &bp : t.bp)
-            addSeries(TerhelesGraph, Qt::green, bp)->setObjectName(QStringLiteral("bp"));
-        axisOf(TerhelesGraph, Qt::Vertical)->setRange(0, t.yMax);
-        axisOf(TerhelesGraph, Qt::Vertical)->setTickCount(int(t.yMax / 50) + 1);
+            addSeries(loadGraph, Qt::green, bp)->setObjectName(QStringLiteral("bp"));
+        axisOf(loadGraph, Qt::Vertical)->setRange(0, t.yMax);
+        axisOf(loadGraph, Qt::Vertical)->setTickCount(int(t.yMax / 50) + 1);
     }
     const StressHrLoadGraph h = review.hrLoadGraph();
-    addSeries(hr_terhgraph, Qt::yellow, h.points)->setObjectName(QStringLiteral("hrload"));
-    axisOf(hr_terhgraph, Qt::Horizontal)->setRange(0, h.xMax);
-    axisOf(hr_terhgraph, Qt::Horizontal)->setLabelFormat(QStringLiteral("%.0f"));
-    axisOf(hr_terhgraph, Qt::Vertical)->setRange(0, h.yMax);
+    addSeries(hrLoadGraph, Qt::yellow, h.points)->setObjectName(QStringLiteral("hrload"));
+    axisOf(hrLoadGraph, Qt::Horizontal)->setRange(0, h.xMax);
+    axisOf(hrLoadGraph, Qt::Horizontal)->setLabelFormat(QStringLiteral("%.0f"));
+    axisOf(hrLoadGraph, Qt::Vertical)->setRange(0, h.yMax);
 }
 
 void StressReviewWindow::fillResults()
 {
     const StressReviewResults r = review.results(m_host.patientWeight());
-    e_program->setText(r.e_program);
-    l_startw->setText(r.l_startw);
-    l_maxw->setText(r.l_maxw);
-    l_interval->setText(r.l_interval);
-    l_incw->setText(r.l_incw);
-    l_handincw->setText(r.l_handincw);
-    l_recW->setText(r.l_recW);
-    l_recint->setText(r.l_recint);
-    st_label->setText(r.st_label);
-    l_cont->setVisible(r.l_cont);
-    l_elvartHR->setText(r.l_elvartHR);
-    l_tenymaxw->setText(r.l_tenymaxw);
-    l_MET->setText(r.l_MET);
-    l_maxhr->setText(r.l_maxhr);
-    l_startrec->setText(r.l_startrec);
-    VisszaallasHrLabel->setText(r.VisszaallasHrLabel);
-    VisszaAllasTimeLabel->setText(r.VisszaAllasTimeLabel);
+    programLabel->setText(r.program);
+    startWLabel->setText(r.startW);
+    maxWLabel->setText(r.maxW);
+    intervalLabel->setText(r.interval);
+    incWLabel->setText(r.incW);
+    handIncWLabel->setText(r.handIncW);
+    recWLabel->setText(r.recW);
+    recIntervalLabel->setText(r.recInterval);
+    stPositionLabel->setText(r.stPosition);
+    continuousLabel->setVisible(r.continuous);
+    expectedHrLabel->setText(r.expectedHr);
+    maxLoadLabel->setText(r.maxLoad);
+    metLabel->setText(r.met);
+    maxHrLabel->setText(r.maxHr);
+    recoveryStartLabel->setText(r.recoveryStart);
+    recoveryHrLabel->setText(r.recoveryHr);
+    recoveryTimeLabel->setText(r.recoveryTime);
 }
 
 void StressReviewWindow::fillGrids()
 {
-    setGridRowCount(stgrid, review.stRowCount());
+    setGridRowCount(stGrid, review.stRowCount());
     for (int r = 1; r < review.stRowCount(); ++r)
         for (int c = 0; c < StressReview::StColumns; ++c)
-            setGridCell(stgrid, c, r, review.stCell(c, r));
-    setGridRowCount(bpgrid, review.bpRowCount());
+            setGridCell(stGrid, c, r, review.stCell(c, r));
+    setGridRowCount(bpGrid, review.bpRowCount());
     for (int r = 1; r < review.bpRowCount(); ++r)
         for (int c = 0; c < StressReview::BpColumns; ++c)
-            setGridCell(bpgrid, c, r, review.bpCell(c, r));
+            setGridCell(bpGrid, c, r, review.bpCell(c, r));
 }
 
 // --- Pictures ---
@@ -455,58 +455,58 @@ LeadFlags StressReviewWindow::leadChecks() const
 
 const StressSnapshot *StressReviewWindow::selectedSnapshot() const
 {
-    const int row = lb_time->currentRow();
+    const int row = rawSnapshotList->currentRow();
     return row >= 0 && size_t(row) < review.snapshots.size() ? &review.snapshots[size_t(row)] : nullptr;
 }
 
 ReviewFilters StressReviewWindow::pressedFilters() const
 {
     ReviewFilters f;
-    f.notch = btn_50Hz->isChecked();
-    f.lowPass = btn_35Hz->isChecked();
-    f.highPass = btn_HighPass->isChecked();
+    f.notch = notchFilterButton->isChecked();
+    f.lowPass = lowPassButton->isChecked();
+    f.highPass = highPassButton->isChecked();
     return f;
 }
 
 void StressReviewWindow::ComputeLayout()
 {
-    layout = sirmon::ComputeLayout(pb_rawImage.size(), leadChecks(), SpeedSet->value(), MultiSet->value());
+    layout = sirmon::ComputeLayout(rawImage.size(), leadChecks(), speedSlider->value(), gainSlider->value());
 }
 
 void StressReviewWindow::redrawLeadPictures()
 {
     const ReviewColours colours = screenColours();
     const StressSnapshot *snap = selectedSnapshot();
-    if (!pb_rawImage.isNull()) {
-        QPainter p(&pb_rawImage);
-        DrawReviewBackground(p, pb_rawImage.size(), layout, colours);
+    if (!rawImage.isNull()) {
+        QPainter p(&rawImage);
+        DrawReviewBackground(p, rawImage.size(), layout, colours);
         if (snap)
             DrawRawSnapshot(p, layout, colours, *snap, pressedFilters());
     }
-    if (!pb_avgImage.isNull()) {
-        QPainter p(&pb_avgImage);
-        DrawReviewBackground(p, pb_avgImage.size(), layout, colours);
+    if (!averagesImage.isNull()) {
+        QPainter p(&averagesImage);
+        DrawReviewBackground(p, averagesImage.size(), layout, colours);
         if (snap)
             DrawAveragedBeat(p, layout, colours, *snap);
     }
-    pb_raw->update();
-    pb_avg->update();
+    rawView->update();
+    averagesView->update();
 }
 
 void StressReviewWindow::RefreshStTrend()
 {
-    if (!FReady)
+    if (!ready)
         return;
     // The trend's scale is the raw page's layout, whichever page is shown.
     sizeLeadPictures();
-    const QSize size = st_img->size();
+    const QSize size = stTrendView->size();
     if (size.isEmpty())
         return;
-    if (st_imgImage.size() != size)
-        st_imgImage = QImage(size, QImage::Format_RGB32);
-    sirmon::RefreshStTrend(st_imgImage, st_img_copyImage, layout, review);
-    st_img->update();
-    st_img_copy->update();
+    if (stTrendImage.size() != size)
+        stTrendImage = QImage(size, QImage::Format_RGB32);
+    sirmon::RefreshStTrend(stTrendImage, stTrendCopyImage, layout, review);
+    stTrendView->update();
+    stTrendCopyView->update();
 }
 
 void StressReviewWindow::RefreshPictures()
@@ -521,7 +521,7 @@ QSize StressReviewWindow::pictureSizeOnPage(QWidget *view) const
     // A tab page not shown yet has never been laid out: its controls keep the
     // toolkit's default size, and a layout measured on that draws nothing.
     QWidget *page = view->parentWidget();
-    const QWidget *shown = PageControl1->currentWidget();
+    const QWidget *shown = pages->currentWidget();
     if (page && page != shown && shown && !shown->size().isEmpty() && page->layout()) {
         if (page->size() != shown->size())
             page->resize(shown->size());
@@ -532,22 +532,22 @@ QSize StressReviewWindow::pictureSizeOnPage(QWidget *view) const
 
 void StressReviewWindow::sizeLeadPictures()
 {
-    const QSize raw = pictureSizeOnPage(pb_raw);
-    const QSize avg = pictureSizeOnPage(pb_avg);
-    if (!raw.isEmpty() && pb_rawImage.size() != raw)
-        pb_rawImage = QImage(raw, QImage::Format_RGB32);
-    if (!avg.isEmpty() && pb_avgImage.size() != avg)
-        pb_avgImage = QImage(avg, QImage::Format_RGB32);
+    const QSize raw = pictureSizeOnPage(rawView);
+    const QSize avg = pictureSizeOnPage(averagesView);
+    if (!raw.isEmpty() && rawImage.size() != raw)
+        rawImage = QImage(raw, QImage::Format_RGB32);
+    if (!avg.isEmpty() && averagesImage.size() != avg)
+        averagesImage = QImage(avg, QImage::Format_RGB32);
     ComputeLayout();
 }
 
 void StressReviewWindow::picturesResized()
 {
-    if (FReady)
+    if (ready)
         RefreshPictures();
 }
 
-void StressReviewWindow::Splitter1Moved()
+void StressReviewWindow::graphSplitterMoved()
 {
     RefreshStTrend();
 }
@@ -565,7 +565,7 @@ void StressReviewWindow::resizeEvent(QResizeEvent *e)
     QDialog::resizeEvent(e);
     if (height() < MinimumHeight)
         resize(width(), MinimumHeight);
-    if (!FReady)
+    if (!ready)
         return;
     // The two graphs share the left panel by their stretch; the pictures
     // follow their controls.
@@ -594,7 +594,7 @@ void StressReviewWindow::readSettings()
     const WindowPos pos = readWindowPos(u"ViewTerh", {g.x(), g.y(), g.width(), g.height()});
     setGeometry(pos.left, pos.top, pos.width, std::max(pos.height, MinimumHeight));
     const int sp = ini.readInteger(u"ViewTerh", u"SP", 520);
-    Splitter1->setSizes({sp, std::max(100, width() - sp)});
+    graphSplitter->setSizes({sp, std::max(100, width() - sp)});
 }
 
 void StressReviewWindow::writeSettings()
@@ -603,8 +603,8 @@ void StressReviewWindow::writeSettings()
     ini.beginBatch();
     for (size_t c = 0; c < 12; ++c)
         ini.writeBool(u"Channel", QString::fromLatin1(ChannelKeys[c]), leadItems[c]->isChecked());
-    const QList<int> sizes = Splitter1->sizes();
-    ini.writeInteger(u"ViewTerh", u"SP", sizes.isEmpty() ? Panel2->width() : sizes.first());
+    const QList<int> sizes = graphSplitter->sizes();
+    ini.writeInteger(u"ViewTerh", u"SP", sizes.isEmpty() ? graphPanel->width() : sizes.first());
     if (!ini.commitBatch())
         WriteDebugLog(QStringLiteral("review settings not written: ") + ini.writeError());
     const QRect g = geometry();
@@ -614,34 +614,34 @@ void StressReviewWindow::writeSettings()
 
 // --- Pages ---
 
-bool StressReviewWindow::PageControl1Changing() const
+bool StressReviewWindow::pageMayChange() const
 {
-    return !(FOpinionEditing && PageControl1->currentIndex() == PageOpinion);
+    return !(opinionEditing && pages->currentIndex() == PageOpinion);
 }
 
-void StressReviewWindow::PageControl1Change()
+void StressReviewWindow::pageChanged()
 {
-    const int page = PageControl1->currentIndex();
+    const int page = pages->currentIndex();
     const bool raw = page == PageRaw;
-    SpeedLabel->setEnabled(raw);
-    SpeedSet->setEnabled(raw);
-    for (QToolButton *b : {btn_50Hz, btn_35Hz, btn_HighPass})
+    speedLabel->setEnabled(raw);
+    speedSlider->setEnabled(raw);
+    for (QToolButton *b : {notchFilterButton, lowPassButton, highPassButton})
         b->setVisible(raw);
-    MultiLabel->setEnabled(raw || page == PageAverages);
-    MultiSet->setEnabled(raw || page == PageAverages);
-    Save2ExcelBtn->setEnabled(page == PageStList);
+    gainLabel->setEnabled(raw || page == PageAverages);
+    gainSlider->setEnabled(raw || page == PageAverages);
+    exportStListButton->setEnabled(page == PageStList);
     if (page == PageStList)
-        stgrid->setFocus();
-    PrintBtn->setEnabled(page != PageOpinion);
+        stGrid->setFocus();
+    printButton->setEnabled(page != PageOpinion);
     if (page == PageOpinion) {
-        FOpinionEditing = true;
-        dbMemo1->setFocus();
+        opinionEditing = true;
+        opinionEdit->setFocus();
     }
 }
 
 // --- Lead menu ---
 
-void StressReviewWindow::C11Click(int column)
+void StressReviewWindow::toggleLead(int column)
 {
     LeadFlags f = leadChecks();
     // QAction has already toggled its check; undo that first, then apply the rule.
@@ -651,7 +651,7 @@ void StressReviewWindow::C11Click(int column)
     RefreshPictures();
 }
 
-void StressReviewWindow::All1Click(int mask)
+void StressReviewWindow::showLeadPreset(int mask)
 {
     const LeadFlags f = LeadsOfPreset(mask);
     for (size_t c = 0; c < 12; ++c)
@@ -664,88 +664,88 @@ void StressReviewWindow::All1Click(int mask)
 void StressReviewWindow::selectSnapshot(int row)
 {
     m_syncing = true;
-    lb_time->setCurrentRow(row);
-    lb_time2->setCurrentRow(row);
+    rawSnapshotList->setCurrentRow(row);
+    averagesSnapshotList->setCurrentRow(row);
     m_syncing = false;
     if (const StressSnapshot *s = selectedSnapshot()) {
-        btn_50Hz->setChecked((s->headerWord & 0x20) != 0);
-        btn_35Hz->setChecked((s->headerWord & 0x40) != 0);
-        btn_HighPass->setChecked(false);
+        notchFilterButton->setChecked((s->headerWord & 0x20) != 0);
+        lowPassButton->setChecked((s->headerWord & 0x40) != 0);
+        highPassButton->setChecked(false);
     }
     redrawLeadPictures();
 }
 
-void StressReviewWindow::lb_timeClick()
+void StressReviewWindow::rawSnapshotChosen()
 {
     if (!m_syncing)
-        selectSnapshot(lb_time->currentRow());
+        selectSnapshot(rawSnapshotList->currentRow());
 }
 
-void StressReviewWindow::lb_time2Click()
+void StressReviewWindow::averagesSnapshotChosen()
 {
     if (!m_syncing)
-        selectSnapshot(lb_time2->currentRow());
+        selectSnapshot(averagesSnapshotList->currentRow());
 }
 
-void StressReviewWindow::lb_timeClickCheck(int row)
+void StressReviewWindow::rawSnapshotChecked(int row)
 {
-    if (m_syncing || row < 0 || row >= lb_time2->count())
+    if (m_syncing || row < 0 || row >= averagesSnapshotList->count())
         return;
     m_syncing = true;
-    lb_time2->item(row)->setCheckState(lb_time->item(row)->checkState());
+    averagesSnapshotList->item(row)->setCheckState(rawSnapshotList->item(row)->checkState());
     m_syncing = false;
 }
 
-void StressReviewWindow::lb_time2ClickCheck(int row)
+void StressReviewWindow::averagesSnapshotChecked(int row)
 {
-    if (m_syncing || row < 0 || row >= lb_time->count())
+    if (m_syncing || row < 0 || row >= rawSnapshotList->count())
         return;
     m_syncing = true;
-    lb_time->item(row)->setCheckState(lb_time2->item(row)->checkState());
+    rawSnapshotList->item(row)->setCheckState(averagesSnapshotList->item(row)->checkState());
     m_syncing = false;
 }
 
 // --- Track bars and filters ---
 
-void StressReviewWindow::SpeedSetChange()
+void StressReviewWindow::speedChanged()
 {
     RefreshPictures();
 }
 
-void StressReviewWindow::MultiSetChange()
+void StressReviewWindow::gainChanged()
 {
     RefreshPictures();
 }
 
-void StressReviewWindow::btn_50HzClick()
+void StressReviewWindow::notchFilterToggled()
 {
     // Released mains filter (or pressed high-pass) takes the low-pass with it.
-    if (btn_35Hz->isChecked() && !btn_50Hz->isChecked())
-        btn_35Hz->setChecked(false);
+    if (lowPassButton->isChecked() && !notchFilterButton->isChecked())
+        lowPassButton->setChecked(false);
     redrawLeadPictures();
 }
 
-void StressReviewWindow::btn_HighPassClick()
+void StressReviewWindow::highPassToggled()
 {
-    if (btn_35Hz->isChecked() && btn_HighPass->isChecked())
-        btn_35Hz->setChecked(false);
+    if (lowPassButton->isChecked() && highPassButton->isChecked())
+        lowPassButton->setChecked(false);
     redrawLeadPictures();
 }
 
-void StressReviewWindow::btn_35HzClick()
+void StressReviewWindow::lowPassToggled()
 {
-    btn_50Hz->setChecked(btn_35Hz->isChecked());
+    notchFilterButton->setChecked(lowPassButton->isChecked());
     redrawLeadPictures();
 }
 
 // --- Opinion and leaving ---
 
-void StressReviewWindow::OkBtnClick()
+void StressReviewWindow::saveOpinion()
 {
     try {
         WriteScope w(m_host.database());
         QSqlQuery q = w.SetSql(QStringLiteral("update ecg set comment=:acomment where code=:acode"));
-        SetParamString(q, QStringLiteral(":acomment"), FieldType::Memo, dbMemo1->toPlainText());
+        SetParamString(q, QStringLiteral(":acomment"), FieldType::Memo, opinionEdit->toPlainText());
         SetParamInteger(q, QStringLiteral(":acode"), FieldType::Integer, m_host.viewedEcgCode());
         w.Exec(q);
         w.Commit();
@@ -755,33 +755,33 @@ void StressReviewWindow::OkBtnClick()
         ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         return;
     }
-    FOpinionEditing = false;
-    FOpinionSaved = true;
-    PageControl1->setCurrentIndex(PageGraphs);
+    opinionEditing = false;
+    opinionSaved = true;
+    pages->setCurrentIndex(PageGraphs);
 }
 
-void StressReviewWindow::CancelBtnClick()
+void StressReviewWindow::cancelOpinion()
 {
     try {
         QSqlQuery q =
             m_host.database().OpenSql(QStringLiteral("select comment from ecg where code=?"), {m_host.viewedEcgCode()});
-        dbMemo1->setPlainText(q.isValid() ? MemoText(q.value(0)) : QString());
+        opinionEdit->setPlainText(q.isValid() ? MemoText(q.value(0)) : QString());
     } catch (const DbError &e) {
         ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         return;
     }
-    FOpinionEditing = false;
-    PageControl1->setCurrentIndex(PageGraphs);
+    opinionEditing = false;
+    pages->setCurrentIndex(PageGraphs);
 }
 
-void StressReviewWindow::RxSpeedButton1Click()
+void StressReviewWindow::exitWindow()
 {
     done(QDialog::Accepted);
 }
 
 void StressReviewWindow::answerGdtRequest()
 {
-    if (m_host.gdtMode() && FOpinionSaved && m_host.gdtAnswerMode() != 3) {
+    if (m_host.gdtMode() && opinionSaved && m_host.gdtAnswerMode() != 3) {
         QDateTime when;
         try {
             QSqlQuery q = m_host.database().OpenSql(QStringLiteral("select ekgdate from ecg where code=?"),
@@ -796,7 +796,7 @@ void StressReviewWindow::answerGdtRequest()
                                  {QStringLiteral("6200"), when.date().toString(QStringLiteral("ddMMyyyy"))},
                                  {QStringLiteral("6201"), when.time().toString(QStringLiteral("hhmmss"))}};
             // The memo's lines: a last line break opens no further line.
-            QStringList lines = dbMemo1->toPlainText().split(QLatin1Char('\n'));
+            QStringList lines = opinionEdit->toPlainText().split(QLatin1Char('\n'));
             if (lines.last().isEmpty())
                 lines.removeLast();
             for (const QString &line : lines)
@@ -806,7 +806,7 @@ void StressReviewWindow::answerGdtRequest()
     }
 }
 
-void StressReviewWindow::PrintBtnClick()
+void StressReviewWindow::print()
 {
     if (PrintAction)
         PrintAction(*this);
@@ -814,7 +814,7 @@ void StressReviewWindow::PrintBtnClick()
         printReport();
 }
 
-void StressReviewWindow::Save2ExcelBtnClick()
+void StressReviewWindow::exportStList()
 {
     if (SaveStListAction)
         SaveStListAction(*this);

@@ -65,80 +65,80 @@ public:
 
     // Layout and pictures.
     ReviewLayout layout;
-    QImage pb_rawImage, pb_avgImage, st_imgImage, st_img_copyImage;
+    QImage rawImage, averagesImage, stTrendImage, stTrendCopyImage;
     void ComputeLayout();
     void RefreshPictures();
     void RefreshStTrend();
-    // The snapshot selected in lb_time (nullptr: none).
+    // The snapshot selected in rawSnapshotList (nullptr: none).
     const StressSnapshot *selectedSnapshot() const;
     ReviewFilters pressedFilters() const;
 
     // Controls (names as the language file and the reports know them).
-    QTabWidget *PageControl1 = nullptr;
-    QChartView *TerhelesGraph = nullptr;
-    QChartView *hr_terhgraph = nullptr;
-    QSplitter *Splitter1 = nullptr;
-    QWidget *Panel2 = nullptr;   // the left graph panel
-    PictureView *st_img = nullptr;
-    PictureView *pb_raw = nullptr;
-    PictureView *pb_avg = nullptr;
-    PictureView *st_img_copy = nullptr;
-    QListWidget *lb_time = nullptr;
-    QListWidget *lb_time2 = nullptr;
+    QTabWidget *pages = nullptr;
+    QChartView *loadGraph = nullptr;
+    QChartView *hrLoadGraph = nullptr;
+    QSplitter *graphSplitter = nullptr;
+    QWidget *graphPanel = nullptr;   // the left graph panel
+    PictureView *stTrendView = nullptr;
+    PictureView *rawView = nullptr;
+    PictureView *averagesView = nullptr;
+    PictureView *stTrendCopyView = nullptr;
+    QListWidget *rawSnapshotList = nullptr;
+    QListWidget *averagesSnapshotList = nullptr;
     // Row 0 is the fixed title row; filled only through setGridCell/setGridTitles.
-    DataGrid *stgrid = nullptr;
-    DataGrid *bpgrid = nullptr;
-    QPlainTextEdit *dbMemo1 = nullptr;
-    QPushButton *OkBtn = nullptr;
-    QPushButton *CancelBtn = nullptr;
-    QToolButton *PrintBtn = nullptr;
-    QToolButton *Save2ExcelBtn = nullptr;
-    QToolButton *btn_50Hz = nullptr;
-    QToolButton *btn_35Hz = nullptr;
-    QToolButton *btn_HighPass = nullptr;
-    QLabel *SpeedLabel = nullptr;   // "Eltérítés"
-    QSlider *SpeedSet = nullptr;
-    QLabel *MultiLabel = nullptr;   // "Erősítés"
-    QSlider *MultiSet = nullptr;
-    QCheckBox *cb_elsolap = nullptr;
-    QCheckBox *cb_masodiklap = nullptr;
-    QCheckBox *cb_harmadiklap = nullptr;
-    QToolButton *ExitBtn = nullptr;
-    QMenu *Ch_popup = nullptr;
+    DataGrid *stGrid = nullptr;
+    DataGrid *bpGrid = nullptr;
+    QPlainTextEdit *opinionEdit = nullptr;
+    QPushButton *saveOpinionButton = nullptr;
+    QPushButton *cancelOpinionButton = nullptr;
+    QToolButton *printButton = nullptr;
+    QToolButton *exportStListButton = nullptr;
+    QToolButton *notchFilterButton = nullptr;
+    QToolButton *lowPassButton = nullptr;
+    QToolButton *highPassButton = nullptr;
+    QLabel *speedLabel = nullptr;   // "Eltérítés"
+    QSlider *speedSlider = nullptr;
+    QLabel *gainLabel = nullptr;   // "Erősítés"
+    QSlider *gainSlider = nullptr;
+    QCheckBox *printTrendsCheck = nullptr;
+    QCheckBox *printStCheck = nullptr;
+    QCheckBox *printTablesCheck = nullptr;
+    QToolButton *exitButton = nullptr;
+    QMenu *leadMenu = nullptr;
     std::array<QAction *, 12> leadItems{};   // by column
     QList<QAction *> presetItems;
     // Results panel.
-    QLabel *e_program = nullptr, *l_startw = nullptr, *l_maxw = nullptr, *l_interval = nullptr, *l_incw = nullptr,
-           *l_handincw = nullptr, *l_recW = nullptr, *l_recint = nullptr, *st_label = nullptr, *l_cont = nullptr,
-           *l_elvartHR = nullptr, *l_tenymaxw = nullptr, *l_MET = nullptr, *l_maxhr = nullptr, *l_startrec = nullptr,
-           *VisszaallasHrLabel = nullptr, *VisszaAllasTimeLabel = nullptr;
+    QLabel *programLabel = nullptr, *startWLabel = nullptr, *maxWLabel = nullptr, *intervalLabel = nullptr, *incWLabel = nullptr,
+           *handIncWLabel = nullptr, *recWLabel = nullptr, *recIntervalLabel = nullptr, *stPositionLabel = nullptr, *continuousLabel = nullptr,
+           *expectedHrLabel = nullptr, *maxLoadLabel = nullptr, *metLabel = nullptr, *maxHrLabel = nullptr, *recoveryStartLabel = nullptr,
+           *recoveryHrLabel = nullptr, *recoveryTimeLabel = nullptr;
 
-    bool FReady = false;
-    bool FOpinionEditing = false;
-    bool FOpinionSaved = false;
+    bool ready = false;
+    bool opinionEditing = false;
+    bool opinionSaved = false;
 
     // Handlers.
-    void PageControl1Change();
-    bool PageControl1Changing() const;
-    void C11Click(int column);
-    void All1Click(int mask);
-    void lb_timeClick();
-    void lb_time2Click();
-    void lb_timeClickCheck(int row);
-    void lb_time2ClickCheck(int row);
-    void SpeedSetChange();
-    void MultiSetChange();
-    void btn_50HzClick();
-    void btn_35HzClick();
-    void btn_HighPassClick();
-    void OkBtnClick();
-    void CancelBtnClick();
-    void RxSpeedButton1Click();
+    void pageChanged();
+    bool pageMayChange() const;
+    void toggleLead(int column);
+    void showLeadPreset(int mask);
+    void rawSnapshotChosen();
+    void averagesSnapshotChosen();
+    void rawSnapshotChecked(int row);
+    void averagesSnapshotChecked(int row);
+    void speedChanged();
+    void gainChanged();
+    void notchFilterToggled();
+    void lowPassToggled();
+    void highPassToggled();
+    void saveOpinion();
+    void cancelOpinion();
+    void exitWindow();
     // The opinion and the test's date into the GDT answer, when one is served.
     void answerGdtRequest();
-    void PrintBtnClick();
-    void Save2ExcelBtnClick();
-    void Splitter1Moved();
+    void print();
+    void exportStList();
+    void graphSplitterMoved();
 
     // The grids' only writers: the lead may swap in the data grid here.
     static void setGridCell(DataGrid *grid, int col, int row, const QString &text);

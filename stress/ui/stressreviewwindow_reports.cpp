@@ -78,67 +78,67 @@ void StressReviewWindow::printReport()
     }
     // The results panel as it reads.
     StressReviewResults shown;
-    shown.e_program = e_program->text();
-    shown.l_startw = l_startw->text();
-    shown.l_maxw = l_maxw->text();
-    shown.l_interval = l_interval->text();
-    shown.l_incw = l_incw->text();
-    shown.l_handincw = l_handincw->text();
-    shown.l_recW = l_recW->text();
-    shown.l_recint = l_recint->text();
-    shown.st_label = st_label->text();
-    shown.l_cont = !l_cont->isHidden();
-    shown.l_elvartHR = l_elvartHR->text();
-    shown.l_tenymaxw = l_tenymaxw->text();
-    shown.l_MET = l_MET->text();
-    shown.l_maxhr = l_maxhr->text();
-    shown.l_startrec = l_startrec->text();
-    shown.VisszaallasHrLabel = VisszaallasHrLabel->text();
-    shown.VisszaAllasTimeLabel = VisszaAllasTimeLabel->text();
+    shown.program = programLabel->text();
+    shown.startW = startWLabel->text();
+    shown.maxW = maxWLabel->text();
+    shown.interval = intervalLabel->text();
+    shown.incW = incWLabel->text();
+    shown.handIncW = handIncWLabel->text();
+    shown.recW = recWLabel->text();
+    shown.recInterval = recIntervalLabel->text();
+    shown.stPosition = stPositionLabel->text();
+    shown.continuous = !continuousLabel->isHidden();
+    shown.expectedHr = expectedHrLabel->text();
+    shown.maxLoad = maxLoadLabel->text();
+    shown.met = metLabel->text();
+    shown.maxHr = maxHrLabel->text();
+    shown.recoveryStart = recoveryStartLabel->text();
+    shown.recoveryHr = recoveryHrLabel->text();
+    shown.recoveryTime = recoveryTimeLabel->text();
     // The captions as they read too: the language file may have changed them.
     StressResultCaptions captions;
     const std::pair<const QLabel *, QString *> captionOf[] = {
-        {e_program, &captions.program},       {l_startw, &captions.startW},
-        {l_maxw, &captions.maxW},             {l_incw, &captions.incW},
-        {l_handincw, &captions.handIncW},     {l_interval, &captions.interval},
-        {l_recW, &captions.recW},             {l_recint, &captions.recInterval},
-        {st_label, &captions.stPosition},     {l_elvartHR, &captions.expectedHr},
-        {l_maxhr, &captions.maxHr},           {l_tenymaxw, &captions.maxLoad},
-        {l_MET, &captions.met},               {l_startrec, &captions.recoveryStart},
-        {VisszaallasHrLabel, &captions.recoveryHr}, {VisszaAllasTimeLabel, &captions.recoveryTime},
+        {programLabel, &captions.program},       {startWLabel, &captions.startW},
+        {maxWLabel, &captions.maxW},             {incWLabel, &captions.incW},
+        {handIncWLabel, &captions.handIncW},     {intervalLabel, &captions.interval},
+        {recWLabel, &captions.recW},             {recIntervalLabel, &captions.recInterval},
+        {stPositionLabel, &captions.stPosition},     {expectedHrLabel, &captions.expectedHr},
+        {maxHrLabel, &captions.maxHr},           {maxLoadLabel, &captions.maxLoad},
+        {metLabel, &captions.met},               {recoveryStartLabel, &captions.recoveryStart},
+        {recoveryHrLabel, &captions.recoveryHr}, {recoveryTimeLabel, &captions.recoveryTime},
     };
     for (const auto &[value, caption] : captionOf)
         if (const QLabel *c = m_captionOf.value(value))
             *caption = c->text();
-    captions.continuous = l_cont->text();
+    captions.continuous = continuousLabel->text();
     SetReportResults(d, shown, captions);
-    d.st = gridTable(stgrid);
-    d.bp = gridTable(bpgrid);
+    d.st = gridTable(stGrid);
+    d.bp = gridTable(bpGrid);
 
     StressPrintChoice choice;
-    choice.trends = cb_elsolap->isChecked();
-    choice.stPicture = cb_masodiklap->isChecked();
-    choice.tables = cb_harmadiklap->isChecked();
-    for (int i = 0; i < lb_time->count(); ++i)
-        if (lb_time->item(i)->checkState() == Qt::Checked)
-            choice.snapshots.push_back({i, lb_time->item(i)->text()});
+    choice.trends = printTrendsCheck->isChecked();
+    choice.stPicture = printStCheck->isChecked();
+    choice.tables = printTablesCheck->isChecked();
+    for (int i = 0; i < rawSnapshotList->count(); ++i)
+        if (rawSnapshotList->item(i)->checkState() == Qt::Checked)
+            choice.snapshots.push_back({i, rawSnapshotList->item(i)->text()});
 
     StressPrintSources src;
     src.review = &review;
     src.layout = layout;
-    src.left = layout.FLeft;
-    src.stPictureSize = st_imgImage.size();
+    src.left = layout.left;
+    src.stPictureSize = stTrendImage.size();
     src.filters = pressedFilters();
     src.timeGraph = [this] {
-        QChart &chart = *TerhelesGraph->chart();
+        QChart &chart = *loadGraph->chart();
         return RenderChartForPrint(chart, 1.25, [&chart](int i) { return timeGraphRole(chart, i); });
     };
     src.loadGraph = [this] {
-        return RenderChartForPrint(*hr_terhgraph->chart(), 1.25, [](int) { return GraphSeriesRole::Load; });
+        return RenderChartForPrint(*hrLoadGraph->chart(), 1.25, [](int) { return GraphSeriesRole::Load; });
     };
     src.restoreScreen = [this] {
-        TerhelesGraph->viewport()->update();
-        hr_terhgraph->viewport()->update();
+        loadGraph->viewport()->update();
+        hrLoadGraph->viewport()->update();
     };
     PrintStressReport(d, choice, src, PrinterIndex, configuredPrinterName());
 }
@@ -146,7 +146,7 @@ void StressReviewWindow::printReport()
 void StressReviewWindow::saveStList()
 {
     SaveStListInteractive(this, m_host.database(), m_host.viewedEcgCode(), m_host.patientName(),
-                          m_host.patientFirstName(), gridTable(stgrid), stListSeams);
+                          m_host.patientFirstName(), gridTable(stGrid), stListSeams);
 }
 
 } // namespace sirmon

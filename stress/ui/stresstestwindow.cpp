@@ -94,17 +94,17 @@ StressTestWindow::StressTestWindow(const Deps &deps, QWidget *parent)
 
     connectBloodPressure();
     m_records.attach({&m_link.InputRing, &m_beats.detector(),
-                      [this] { return snapshotHeaderWord(FNotchOn, TFilter35Hz, TFilterHP); }, &m_bp});
+                      [this] { return snapshotHeaderWord(notchOn, TFilter35Hz, TFilterHP); }, &m_bp});
 
-    // FormCreate.
+    // The filters, the beat tone and the detector start from the settings.
     m_bp.clear();
-    FBeepOn = true;
-    FNotchOn = TFilter50Hz;
-    btn_50Hz->setChecked(TFilter50Hz);
-    btn_35Hz->setChecked(TFilter35Hz);
-    btn_HighPass->setChecked(TFilterHP);
-    filterlabel->setVisible(TFilter50Hz || TFilter35Hz || TFilterHP);
-    m_beats.setFilters(FNotchOn, TFilter35Hz, TFilterHP);
+    beepOn = true;
+    notchOn = TFilter50Hz;
+    notchFilterButton->setChecked(TFilter50Hz);
+    lowPassButton->setChecked(TFilter35Hz);
+    highPassButton->setChecked(TFilterHP);
+    filteredSignalLabel->setVisible(TFilter50Hz || TFilter35Hz || TFilterHP);
+    m_beats.setFilters(notchOn, TFilter35Hz, TFilterHP);
     m_beats.clearFilterState();
     {
         // The band-stop state is this window's; the detector's hooks reach its labels.
@@ -115,24 +115,24 @@ StressTestWindow::StressTestWindow(const Deps &deps, QWidget *parent)
         det.filterHP = &FilterHPCoeffs;
         det.sound = deps.sound ? deps.sound : &m_silent;
         det.beatMark = [this](bool shown) {
-            sziv->setVisible(shown);
+            beatMarkLabel->setVisible(shown);
             if (shown && DebugMode)
-                Panel1->setText(QString::number(std::lrint(m_beats.detector().FThreshold)));
+                thresholdLabel->setText(QString::number(std::lrint(m_beats.detector().threshold)));
         };
         det.onAverages = [this] { liveAverages(); };
     }
-    m_engine.FTrendCount = m_engine.FLoadCount = 0;
-    cb_kell_vernyomas->setChecked(true);
-    cb_kell_vernyomas->setEnabled(false);
-    FReplayFileName = DMPFileName;
+    m_engine.trendCount = m_engine.loadCount = 0;
+    autoBpCheck->setChecked(true);
+    autoBpCheck->setEnabled(false);
+    replayFileName = DMPFileName;
     readSettings();
-    m_engine.FProgram.ComPort = ErgoPort;
+    m_engine.program.ComPort = ErgoPort;
     for (int i = 1; i <= 12; ++i)
-        e_comment->addItem(StopReasonTexts[size_t(i)]);
-    e_comment->setCurrentIndex(-1);
+        commentBox->addItem(StopReasonTexts[size_t(i)]);
+    commentBox->setCurrentIndex(-1);
     m_ergometer.clearQueue();
     m_link.RecorderStatus.ReconnectBusy = 0;
-    demobtn->setVisible(ErgoDemo);
+    demoButton->setVisible(ErgoDemo);
     setUpDisplay();
     m_linkWatch->start();
     setState(StressState::Idle);
@@ -153,127 +153,127 @@ void StressTestWindow::buildUi()
     auto *top = new QHBoxLayout;
     outer->addLayout(top);
 
-    StartMonitorBtn = button(this, "StartMonitorBtn", QStringLiteral("Start EKG"));
-    StopMonBtn = button(this, "StopMonBtn", QStringLiteral("Stop EKG"), false);
-    StartTerhBtn = button(this, "StartTerhBtn", QStringLiteral("Mérés kezdete"), false);
-    StopTerhBtn = button(this, "StopTerhBtn", QStringLiteral("Mérés vége"), false);
-    RecreateBtn = button(this, "RecreateBtn", QStringLiteral("Visszaállás (Recovery) kezdete"), false);
-    Store2dbBtn = button(this, "Store2dbBtn", QStringLiteral("Adatok tárolása"), false);
-    StoreNowBtn = button(this, "StoreNowBtn", QStringLiteral("4sec nyers EKG és átlagok azonnal mentése"), false);
-    SpeedButton1 = button(this, "SpeedButton1", QStringLiteral("▲"));
-    SpeedButton2 = button(this, "SpeedButton2", QStringLiteral("▼"));
-    StartVernyomasBtn = button(this, "StartVernyomasBtn", QStringLiteral("Azonnali vérnyomás mérés"));
-    ExitBtn = button(this, "ExitBtn", QStringLiteral("Kilépés"));
-    SoundBtn = button(this, "SoundBtn", QStringLiteral("♪"));
-    btn_50Hz = button(this, "btn_50Hz", QStringLiteral("50Hz"));
-    btn_35Hz = button(this, "btn_35Hz", QStringLiteral("30Hz"));
-    btn_HighPass = button(this, "btn_HighPass", QStringLiteral("HP"));
-    demobtn = button(this, "demobtn", QStringLiteral("Demo"));
-    demobtn->hide();
-    for (QPushButton *b : {SoundBtn, btn_50Hz, btn_35Hz, btn_HighPass})
+    startEcgButton = button(this, "StartMonitorBtn", QStringLiteral("Start EKG"));
+    stopEcgButton = button(this, "StopMonBtn", QStringLiteral("Stop EKG"), false);
+    startTestButton = button(this, "StartTerhBtn", QStringLiteral("Mérés kezdete"), false);
+    stopTestButton = button(this, "StopTerhBtn", QStringLiteral("Mérés vége"), false);
+    recoveryButton = button(this, "RecreateBtn", QStringLiteral("Visszaállás (Recovery) kezdete"), false);
+    storeTestButton = button(this, "Store2dbBtn", QStringLiteral("Adatok tárolása"), false);
+    storeSnapshotButton = button(this, "StoreNowBtn", QStringLiteral("4sec nyers EKG és átlagok azonnal mentése"), false);
+    loadUpButton = button(this, "SpeedButton1", QStringLiteral("▲"));
+    loadDownButton = button(this, "SpeedButton2", QStringLiteral("▼"));
+    measureBpButton = button(this, "StartVernyomasBtn", QStringLiteral("Azonnali vérnyomás mérés"));
+    exitButton = button(this, "ExitBtn", QStringLiteral("Kilépés"));
+    soundButton = button(this, "SoundBtn", QStringLiteral("♪"));
+    notchFilterButton = button(this, "btn_50Hz", QStringLiteral("50Hz"));
+    lowPassButton = button(this, "btn_35Hz", QStringLiteral("30Hz"));
+    highPassButton = button(this, "btn_HighPass", QStringLiteral("HP"));
+    demoButton = button(this, "demobtn", QStringLiteral("Demo"));
+    demoButton->hide();
+    for (QPushButton *b : {soundButton, notchFilterButton, lowPassButton, highPassButton})
         b->setCheckable(true);
-    for (QPushButton *b : {StartMonitorBtn, StopMonBtn, StartTerhBtn, StopTerhBtn, RecreateBtn, Store2dbBtn,
-                           StoreNowBtn, StartVernyomasBtn, btn_50Hz, btn_35Hz, btn_HighPass, SoundBtn, demobtn})
+    for (QPushButton *b : {startEcgButton, stopEcgButton, startTestButton, stopTestButton, recoveryButton, storeTestButton,
+                           storeSnapshotButton, measureBpButton, notchFilterButton, lowPassButton, highPassButton, soundButton, demoButton})
         top->addWidget(b);
     top->addStretch();
-    top->addWidget(ExitBtn);
+    top->addWidget(exitButton);
 
     auto *mid = new QHBoxLayout;
     outer->addLayout(mid, 3);
     // The sweep and both side pictures share the row's height.
-    pb = named(new PictureView(m_display.pb, this), "pb");
-    pb->setMinimumSize(480, 300);
-    atlagok_Img = named(new PictureView(m_display.atlagok_Img, this), "atlagok_Img");
-    st_img = named(new PictureView(m_display.st_img, this), "st_img");
-    for (QWidget *w : {pb, atlagok_Img, st_img}) {
+    sweepView = named(new PictureView(m_display.sweepImage, this), "pb");
+    sweepView->setMinimumSize(480, 300);
+    averagesView = named(new PictureView(m_display.averagesImage, this), "atlagok_Img");
+    stTrendView = named(new PictureView(m_display.stTrendImage, this), "st_img");
+    for (QWidget *w : {sweepView, averagesView, stTrendView}) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, qColorFromWin(BgColor));
         w->setPalette(p);
-        mid->addWidget(w, w == pb ? 1 : 0);
+        mid->addWidget(w, w == sweepView ? 1 : 0);
     }
-    for (QWidget *w : {atlagok_Img, st_img})
+    for (QWidget *w : {averagesView, stTrendView})
         w->setFixedWidth(145);
     auto *side = new QVBoxLayout;
     mid->addLayout(side, 0);
 
     auto *info = new QGridLayout;
     side->addLayout(info);
-    idolabel = label(this, "idolabel", QStringLiteral("0:00"));
-    reszidolabel = label(this, "reszidolabel", QStringLiteral("0:00"));
-    terheleslabel = label(this, "terheleslabel", QStringLiteral("0 W"));
-    tmpterheleslabel = label(this, "tmpterheleslabel", QStringLiteral("+0 W"));
-    L_RedMan = label(this, "L_RedMan", QStringLiteral("MAN"));
-    L_RedMan->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
-    L_RedMan->hide();
-    RPMLabel = label(this, "RPMLabel", QString());
-    pulzuslabel = label(this, "pulzuslabel", QStringLiteral("-"));
-    celpulzuslabel = label(this, "celpulzuslabel", QStringLiteral("-"));
-    Label9 = label(this, "Label9", MessageTable[164]);
-    Panel1 = label(this, "Panel1", QString());
-    sziv = label(this, "sziv", QStringLiteral("♥"));
-    sziv->hide();
-    filterlabel = label(this, "filterlabel", QStringLiteral("SZŰRT JEL! (Torzitott EKG)"));
-    filterlabel->setStyleSheet(QStringLiteral("color: red"));
-    filterlabel->hide();
+    elapsedLabel = label(this, "idolabel", QStringLiteral("0:00"));
+    stageTimeLabel = label(this, "reszidolabel", QStringLiteral("0:00"));
+    loadLabel = label(this, "terheleslabel", QStringLiteral("0 W"));
+    pendingLoadLabel = label(this, "tmpterheleslabel", QStringLiteral("+0 W"));
+    manualModeLabel = label(this, "L_RedMan", QStringLiteral("MAN"));
+    manualModeLabel->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
+    manualModeLabel->hide();
+    rpmLabel = label(this, "RPMLabel", QString());
+    heartRateLabel = label(this, "pulzuslabel", QStringLiteral("-"));
+    targetPercentLabel = label(this, "celpulzuslabel", QStringLiteral("-"));
+    targetCaptionLabel = label(this, "Label9", MessageTable[164]);
+    thresholdLabel = label(this, "Panel1", QString());
+    beatMarkLabel = label(this, "sziv", QStringLiteral("♥"));
+    beatMarkLabel->hide();
+    filteredSignalLabel = label(this, "filterlabel", QStringLiteral("SZŰRT JEL! (Torzitott EKG)"));
+    filteredSignalLabel->setStyleSheet(QStringLiteral("color: red"));
+    filteredSignalLabel->hide();
     int row = 0;
     for (auto [caption, w] : std::initializer_list<std::pair<const char *, QWidget *>>{
-             {"Idő", idolabel}, {"Szakasz", reszidolabel}, {"Terhelés", terheleslabel}, {"Kézi", tmpterheleslabel},
-             {"RPM", RPMLabel}, {"HR", pulzuslabel}}) {
+             {"Idő", elapsedLabel}, {"Szakasz", stageTimeLabel}, {"Terhelés", loadLabel}, {"Kézi", pendingLoadLabel},
+             {"RPM", rpmLabel}, {"HR", heartRateLabel}}) {
         info->addWidget(new QLabel(QString::fromUtf8(caption), this), row, 0);
         info->addWidget(w, row++, 1);
     }
-    info->addWidget(Label9, row, 0);
-    info->addWidget(celpulzuslabel, row++, 1);
-    info->addWidget(L_RedMan, row, 0);
-    info->addWidget(sziv, row++, 1);
-    info->addWidget(SpeedButton1, row, 0);
-    info->addWidget(SpeedButton2, row++, 1);
-    info->addWidget(Panel1, row++, 0, 1, 2);
-    info->addWidget(filterlabel, row++, 0, 1, 2);
+    info->addWidget(targetCaptionLabel, row, 0);
+    info->addWidget(targetPercentLabel, row++, 1);
+    info->addWidget(manualModeLabel, row, 0);
+    info->addWidget(beatMarkLabel, row++, 1);
+    info->addWidget(loadUpButton, row, 0);
+    info->addWidget(loadDownButton, row++, 1);
+    info->addWidget(thresholdLabel, row++, 0, 1, 2);
+    info->addWidget(filteredSignalLabel, row++, 0, 1, 2);
 
     auto *bpGroup = new QHBoxLayout;
     side->addLayout(bpGroup);
     bpGroup->addWidget(new QLabel(QStringLiteral("Vérnyomás"), this));
-    vernyomasE = named(new QLineEdit(this), "vernyomasE");
-    vernyomasbtn = button(this, "vernyomasbtn", QStringLiteral("Tárol"));
-    cb_kell_vernyomas = named(new QCheckBox(QStringLiteral("Mérés"), this), "cb_kell_vernyomas");
-    bpGroup->addWidget(vernyomasE);
-    bpGroup->addWidget(vernyomasbtn);
-    bpGroup->addWidget(cb_kell_vernyomas);
+    bpEdit = named(new QLineEdit(this), "vernyomasE");
+    storeBpButton = button(this, "vernyomasbtn", QStringLiteral("Tárol"));
+    autoBpCheck = named(new QCheckBox(QStringLiteral("Mérés"), this), "cb_kell_vernyomas");
+    bpGroup->addWidget(bpEdit);
+    bpGroup->addWidget(storeBpButton);
+    bpGroup->addWidget(autoBpCheck);
 
     auto *controls = new QHBoxLayout;
     outer->addLayout(controls);
-    e_comment = named(new QComboBox(this), "e_comment");
-    e_comment->setEditable(true);
-    e_comment->setMinimumWidth(320);
-    CommentMemo = named(new QPlainTextEdit(this), "CommentMemo");
-    CommentMemo->hide();
-    CheckBox1 = named(new QCheckBox(QStringLiteral("Tárol"), this), "CheckBox1");
-    CheckBox1->hide();
-    Gauge1 = named(new QProgressBar(this), "Gauge1");
-    Gauge1->setRange(0, GaugeSteps);
-    Gauge1->hide();
-    Gauge2 = named(new QProgressBar(this), "Gauge2");
-    Gauge2->setRange(0, 31);
-    Gauge2->setTextVisible(false);
-    Gauge2->setMaximumWidth(80);
-    SpeedSet = named(new QSlider(Qt::Horizontal, this), "SpeedSet");
-    MultiSet = named(new QSlider(Qt::Horizontal, this), "MultiSet");
-    for (QSlider *s : {SpeedSet, MultiSet}) {
+    commentBox = named(new QComboBox(this), "e_comment");
+    commentBox->setEditable(true);
+    commentBox->setMinimumWidth(320);
+    commentLog = named(new QPlainTextEdit(this), "CommentMemo");
+    commentLog->hide();
+    rawDumpCheck = named(new QCheckBox(QStringLiteral("Tárol"), this), "CheckBox1");
+    rawDumpCheck->hide();
+    startGauge = named(new QProgressBar(this), "Gauge1");
+    startGauge->setRange(0, GaugeSteps);
+    startGauge->hide();
+    linkGauge = named(new QProgressBar(this), "Gauge2");
+    linkGauge->setRange(0, 31);
+    linkGauge->setTextVisible(false);
+    linkGauge->setMaximumWidth(80);
+    speedSlider = named(new QSlider(Qt::Horizontal, this), "SpeedSet");
+    gainSlider = named(new QSlider(Qt::Horizontal, this), "MultiSet");
+    for (QSlider *s : {speedSlider, gainSlider}) {
         s->setRange(1, 4);
         s->setValue(2);
         s->setMaximumWidth(90);
         s->setFocusPolicy(Qt::NoFocus);
     }
-    controls->addWidget(e_comment);
-    controls->addWidget(CheckBox1);
-    controls->addWidget(Gauge1);
+    controls->addWidget(commentBox);
+    controls->addWidget(rawDumpCheck);
+    controls->addWidget(startGauge);
     controls->addStretch();
     controls->addWidget(new QLabel(QStringLiteral("Sebesség"), this));
-    controls->addWidget(SpeedSet);
+    controls->addWidget(speedSlider);
     controls->addWidget(new QLabel(QStringLiteral("Erősítés"), this));
-    controls->addWidget(MultiSet);
-    controls->addWidget(Gauge2);
+    controls->addWidget(gainSlider);
+    controls->addWidget(linkGauge);
 
     // The two graphs: load and heart rate over minutes.
     auto makeChart = [this](const char *name, QLineSeries *&s1, QLineSeries *&s2, QValueAxis *&x, QValueAxis *&y,
@@ -307,64 +307,64 @@ void StressTestWindow::buildUi()
     };
     auto *graphs = new QHBoxLayout;
     outer->addLayout(graphs, 2);
-    xyGraph1 = makeChart("xyGraph1", loadSeries1, loadSeries2, loadX, loadY, QStringLiteral("Terhelés"), 200);
-    HR_graph = makeChart("HR_graph", hrSeries1, hrSeries2, hrX, hrY, QStringLiteral("HR"), 200);
-    bpY = new QValueAxis(HR_graph->chart());
+    loadGraph = makeChart("xyGraph1", loadSeries, loadRecoveryMark, loadX, loadY, QStringLiteral("Terhelés"), 200);
+    hrGraph = makeChart("HR_graph", hrSeries, hrRecoveryMark, hrX, hrY, QStringLiteral("HR"), 200);
+    bpY = new QValueAxis(hrGraph->chart());
     bpY->setTitleText(QStringLiteral("BP"));
     bpY->setRange(50, 250);
     bpY->setLabelFormat(QStringLiteral("%g"));
-    HR_graph->chart()->addAxis(bpY, Qt::AlignRight);
-    graphs->addWidget(xyGraph1);
-    graphs->addWidget(HR_graph);
+    hrGraph->chart()->addAxis(bpY, Qt::AlignRight);
+    graphs->addWidget(loadGraph);
+    graphs->addWidget(hrGraph);
 
-    Ch_popup = new QMenu(this);
-    Ch_popup->setObjectName(QStringLiteral("Ch_popup"));
+    leadMenu = new QMenu(this);
+    leadMenu->setObjectName(QStringLiteral("Ch_popup"));
     for (const int column : MenuLeadColumns) {
         const auto c = size_t(column);
-        leadItems[c] = Ch_popup->addAction(QString::fromLatin1(LeadCaptions[c]));
+        leadItems[c] = leadMenu->addAction(QString::fromLatin1(LeadCaptions[c]));
         leadItems[c]->setCheckable(true);
     }
-    pb->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(pb, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) { Ch_popup->popup(pb->mapToGlobal(p)); });
+    sweepView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sweepView, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) { leadMenu->popup(sweepView->mapToGlobal(p)); });
 
-    SecTimer = named(new QTimer(this), "SecTimer");
-    SecTimer->setSingleShot(true);
-    SecTimer->setTimerType(Qt::PreciseTimer);
-    vernyomastimer = named(new QTimer(this), "vernyomastimer");
-    vernyomastimer->setInterval(3000);
-    gaugetimer2 = named(new QTimer(this), "gaugetimer2");
-    gaugetimer2->setInterval(500);
-    debugtimer = named(new QTimer(this), "debugtimer");
-    debugtimer->setInterval(40);
+    protocolTimer = named(new QTimer(this), "SecTimer");
+    protocolTimer->setSingleShot(true);
+    protocolTimer->setTimerType(Qt::PreciseTimer);
+    bpPollTimer = named(new QTimer(this), "vernyomastimer");
+    bpPollTimer->setInterval(3000);
+    startProgressTimer = named(new QTimer(this), "gaugetimer2");
+    startProgressTimer->setInterval(500);
+    demoReplayTimer = named(new QTimer(this), "debugtimer");
+    demoReplayTimer->setInterval(40);
     m_linkWatch = new QTimer(this);
     m_linkWatch->setInterval(100);
 
-    connect(StartMonitorBtn, &QPushButton::clicked, this, &StressTestWindow::StartMonitorBtnClick);
-    connect(StopMonBtn, &QPushButton::clicked, this, &StressTestWindow::StopMonBtnClick);
-    connect(StartTerhBtn, &QPushButton::clicked, this, &StressTestWindow::StartTerhBtnClick);
-    connect(StopTerhBtn, &QPushButton::clicked, this, [this] { StopTerhBtnClick(); });
-    connect(RecreateBtn, &QPushButton::clicked, this, &StressTestWindow::RecreateBtnClick);
-    connect(Store2dbBtn, &QPushButton::clicked, this, &StressTestWindow::Store2dbBtnClick);
-    connect(StoreNowBtn, &QPushButton::clicked, this, &StressTestWindow::StoreNowBtnClick);
-    connect(SpeedButton1, &QPushButton::clicked, this, &StressTestWindow::SpeedButton1Click);
-    connect(SpeedButton2, &QPushButton::clicked, this, &StressTestWindow::SpeedButton2Click);
-    connect(ExitBtn, &QPushButton::clicked, this, &StressTestWindow::ExitBtnClick);
-    connect(SoundBtn, &QPushButton::toggled, this, [this](bool on) { FBeepOn = on; });
-    for (QPushButton *b : {btn_50Hz, btn_35Hz, btn_HighPass})
+    connect(startEcgButton, &QPushButton::clicked, this, &StressTestWindow::startEcg);
+    connect(stopEcgButton, &QPushButton::clicked, this, &StressTestWindow::stopEcg);
+    connect(startTestButton, &QPushButton::clicked, this, &StressTestWindow::startTest);
+    connect(stopTestButton, &QPushButton::clicked, this, [this] { stopTest(); });
+    connect(recoveryButton, &QPushButton::clicked, this, &StressTestWindow::startRecovery);
+    connect(storeTestButton, &QPushButton::clicked, this, &StressTestWindow::storeTest);
+    connect(storeSnapshotButton, &QPushButton::clicked, this, &StressTestWindow::storeSnapshotNow);
+    connect(loadUpButton, &QPushButton::clicked, this, &StressTestWindow::raiseLoad);
+    connect(loadDownButton, &QPushButton::clicked, this, &StressTestWindow::lowerLoad);
+    connect(exitButton, &QPushButton::clicked, this, &StressTestWindow::exitWindow);
+    connect(soundButton, &QPushButton::toggled, this, [this](bool on) { beepOn = on; });
+    for (QPushButton *b : {notchFilterButton, lowPassButton, highPassButton})
         connect(b, &QPushButton::clicked, this, [this, b] { filterClicked(b); });
-    connect(demobtn, &QPushButton::clicked, this,
-            [this] { demobtnClick(QApplication::keyboardModifiers() & Qt::ShiftModifier); });
-    connect(SecTimer, &QTimer::timeout, this, &StressTestWindow::SecTimerTimer);
-    connect(gaugetimer2, &QTimer::timeout, this, &StressTestWindow::gaugetimer2Timer);
-    connect(debugtimer, &QTimer::timeout, this, &StressTestWindow::debugtimerTimer);
+    connect(demoButton, &QPushButton::clicked, this,
+            [this] { startDemo(QApplication::keyboardModifiers() & Qt::ShiftModifier); });
+    connect(protocolTimer, &QTimer::timeout, this, &StressTestWindow::protocolSecond);
+    connect(startProgressTimer, &QTimer::timeout, this, &StressTestWindow::startProgressTick);
+    connect(demoReplayTimer, &QTimer::timeout, this, &StressTestWindow::replayDemoFrames);
     connect(m_linkWatch, &QTimer::timeout, this, &StressTestWindow::watchLink);
-    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) {
+    connect(rawDumpCheck, &QCheckBox::toggled, this, [this](bool on) {
         if (!on && m_rawDump.isOpen())
             m_rawDump.close();
     });
-    e_comment->lineEdit()->installEventFilter(this);
+    commentBox->lineEdit()->installEventFilter(this);
     for (QWidget *w : findChildren<QWidget *>())
-        if (w != e_comment->lineEdit())
+        if (w != commentBox->lineEdit())
             w->installEventFilter(this);
     resize(1100, 760);
 }
@@ -380,8 +380,8 @@ void StressTestWindow::readSettings()
                 ini.readInteger(u"Terh", u"Height", std::max(g.height(), 760)));
     for (size_t c = 0; c < 12; ++c)
         leadItems[c]->setChecked(ini.readBool(u"Channel", QString::fromLatin1(ChannelKeys[c]), true));
-    FBeepOn = ini.readBool(u"ERGO", u"HeartBeat", true);
-    SoundBtn->setChecked(FBeepOn);
+    beepOn = ini.readBool(u"ERGO", u"HeartBeat", true);
+    soundButton->setChecked(beepOn);
 }
 
 void StressTestWindow::writeSettings()
@@ -395,7 +395,7 @@ void StressTestWindow::writeSettings()
     ini.writeInteger(u"Terh", u"Left", g.x());
     ini.writeInteger(u"Terh", u"Height", g.height());
     ini.writeInteger(u"Terh", u"Width", g.width());
-    ini.writeBool(u"ERGO", u"HeartBeat", FBeepOn);
+    ini.writeBool(u"ERGO", u"HeartBeat", beepOn);
     if (!ini.commitBatch())
         WriteDebugLog(QStringLiteral("stress window settings not written: ") + ini.writeError(), 0);
 }
@@ -409,7 +409,7 @@ std::int64_t StressTestWindow::now() const
 
 std::int64_t StressTestWindow::elapsedMs() const
 {
-    return now() - FStartTick;
+    return now() - m_startTick;
 }
 
 bool StressTestWindow::busy() const
@@ -419,8 +419,8 @@ bool StressTestWindow::busy() const
 
 void StressTestWindow::setTimerIntervals(int gaugeMs, int demoMs)
 {
-    gaugetimer2->setInterval(std::max(1, gaugeMs));
-    debugtimer->setInterval(std::max(1, demoMs));
+    startProgressTimer->setInterval(std::max(1, gaugeMs));
+    demoReplayTimer->setInterval(std::max(1, demoMs));
 }
 
 void StressTestWindow::setGauge(QProgressBar *g, int color, int *store)
@@ -436,12 +436,12 @@ void StressTestWindow::setState(StressState s)
 
 void StressTestWindow::clearGraphs()
 {
-    for (QLineSeries *s : {loadSeries1, loadSeries2, hrSeries1, hrSeries2})
+    for (QLineSeries *s : {loadSeries, loadRecoveryMark, hrSeries, hrRecoveryMark})
         s->clear();
     // The blood-pressure bars of an earlier test.
-    for (QAbstractSeries *s : HR_graph->chart()->series())
+    for (QAbstractSeries *s : hrGraph->chart()->series())
         if (s->objectName() == QLatin1String("bpReading")) {
-            HR_graph->chart()->removeSeries(s);
+            hrGraph->chart()->removeSeries(s);
             delete s;
         }
     loadX->setRange(0, 5);
@@ -450,13 +450,13 @@ void StressTestWindow::clearGraphs()
 
 // ---- Monitoring ----
 
-void StressTestWindow::StartMonitorBtnClick()
+void StressTestWindow::startEcg()
 {
     WriteDebugLog(QStringLiteral("zodlampa"), 0);
     if (busy())
         return;
     m_device.resetRtpDecoder();
-    if (CheckBox1->isChecked()) {
+    if (rawDumpCheck->isChecked()) {
         const QString dir = QFileInfo(DMPFileName).absolutePath();
         m_rawDump.close();
         m_rawDump.setFileName(QDir(dir).filePath(QStringLiteral("ekg")
@@ -467,16 +467,16 @@ void StressTestWindow::StartMonitorBtnClick()
         else
             WriteDebugLog(QStringLiteral("raw dump not created: ") + m_rawDump.errorString(), 0);
     }
-    CommentMemo->clear();
+    commentLog->clear();
     m_bp.clear();
-    vernyomasE->setEnabled(true);
-    e_comment->setEnabled(true);
-    vernyomasbtn->setEnabled(true);
-    Label9->setText(MessageTable[164]);
+    bpEdit->setEnabled(true);
+    commentBox->setEnabled(true);
+    storeBpButton->setEnabled(true);
+    targetCaptionLabel->setText(MessageTable[164]);
     clearGraphs();
     m_records.beginTest();
     m_engine.startMonitoring();
-    L_RedMan->hide();
+    manualModeLabel->hide();
 
     m_busy = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -487,66 +487,66 @@ void StressTestWindow::StartMonitorBtnClick()
         ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
         return;
     }
-    StartMonitorBtn->setEnabled(false);
-    demobtn->setEnabled(false);
+    startEcgButton->setEnabled(false);
+    demoButton->setEnabled(false);
     m_link.RealtimeDataSeen = false;
-    FTestRunning = false;
+    testInProgress = false;
     m_beats.resetRefractory();
     m_link.InputRing.clear();
     m_link.CollectionActive = m_link.CollectionSent = m_link.AnalysisRunning = false;
     RealtimeWindowActive = false;
     m_link.StreamStopped = false;
-    m_engine.FProgram.InRecovery = false;
-    reszidolabel->setText(QStringLiteral("0:00"));
-    idolabel->setText(QStringLiteral("0:00"));
+    m_engine.program.InRecovery = false;
+    stageTimeLabel->setText(QStringLiteral("0:00"));
+    elapsedLabel->setText(QStringLiteral("0:00"));
     m_display.LayoutSweep();
     pumpFor(100);
     m_busy = false;
     QApplication::restoreOverrideCursor();
-    setGauge(Gauge2, GaugeBlack, &m_gauge2Color);
-    StopMonBtn->setEnabled(true);
-    StartTerhBtn->setEnabled(true);
+    setGauge(linkGauge, GaugeBlack, &m_linkGaugeColor);
+    stopEcgButton->setEnabled(true);
+    startTestButton->setEnabled(true);
     if (m_device.newProtocol())
         m_device.startExerciseStreaming();
     m_display.clearSidePictures();
-    m_engine.FTrendCount = m_engine.FLoadCount = 0;
+    m_engine.trendCount = m_engine.loadCount = 0;
     setState(StressState::Monitoring);
 }
 
-void StressTestWindow::StopMonBtnClick()
+void StressTestWindow::stopEcg()
 {
     if (busy())
         return;
     m_link.StreamStopped = true;
-    StopMonBtn->setEnabled(false);
-    StartTerhBtn->setEnabled(false);
+    stopEcgButton->setEnabled(false);
+    startTestButton->setEnabled(false);
     if (!m_link.CollectionActive && m_device.newProtocol())
         m_device.stopStreaming();
-    StartMonitorBtn->setEnabled(true);
+    startEcgButton->setEnabled(true);
     pumpFor(100);
-    StopMonitoring(true);
+    endMonitoring(true);
     m_ergometer.queueStop();
     m_bp.clear();
     pumpFor(100);
 }
 
-void StressTestWindow::StopMonitoring(bool Flag)
+void StressTestWindow::endMonitoring(bool clearRates)
 {
     pumpFor(100);
-    demobtn->setEnabled(true);
+    demoButton->setEnabled(true);
     m_link.StreamStopped = true;
-    for (QPushButton *b : {StopMonBtn, StartTerhBtn, StopTerhBtn, RecreateBtn, StoreNowBtn})
+    for (QPushButton *b : {stopEcgButton, startTestButton, stopTestButton, recoveryButton, storeSnapshotButton})
         b->setEnabled(false);
-    SecTimer->stop();
-    gaugetimer2->stop();
-    m_engine.FProgram.InRecovery = false;
-    StartMonitorBtn->setEnabled(true);
-    setGauge(Gauge1, GaugeBlack, &m_gauge1Color);
-    tmpterheleslabel->setText(QStringLiteral("+0 W"));
-    terheleslabel->setText(QStringLiteral("0 W"));
-    if (Flag) {
-        pulzuslabel->setText(QStringLiteral("-"));
-        celpulzuslabel->setText(QStringLiteral("-"));
+    protocolTimer->stop();
+    startProgressTimer->stop();
+    m_engine.program.InRecovery = false;
+    startEcgButton->setEnabled(true);
+    setGauge(startGauge, GaugeBlack, &m_startGaugeColor);
+    pendingLoadLabel->setText(QStringLiteral("+0 W"));
+    loadLabel->setText(QStringLiteral("0 W"));
+    if (clearRates) {
+        heartRateLabel->setText(QStringLiteral("-"));
+        targetPercentLabel->setText(QStringLiteral("-"));
     }
     m_link.AnalysisRunning = m_link.CollectionActive = m_link.RealtimeDataSeen = m_link.CollectionSent = false;
     m_link.RecorderStatus.ExerciseStreaming = 0;
@@ -557,25 +557,25 @@ void StressTestWindow::StopMonitoring(bool Flag)
 
 // ---- Starting the test ----
 
-void StressTestWindow::StartTerhBtnClick()
+void StressTestWindow::startTest()
 {
     WriteDebugLog(QStringLiteral("zodbicikli"), 0);
     m_records.beginTest();
     if (!m_link.RealtimeDataSeen || busy())
         return;
-    StopMonBtn->setEnabled(false);
-    StartTerhBtn->setEnabled(false);
-    FTestRunning = false;
+    stopEcgButton->setEnabled(false);
+    startTestButton->setEnabled(false);
+    testInProgress = false;
     m_beats.resetRefractory();
     m_link.LinkUp = true;
     m_link.CollectionSent = false;
     m_link.AnalysisRunning = false;
     m_link.CollectionActive = true;
     m_gaugeSteps = 0;
-    Gauge1->setRange(0, GaugeSteps);
-    Gauge1->setValue(0);
-    Gauge1->setTextVisible(true);
-    Gauge1->show();
+    startGauge->setRange(0, GaugeSteps);
+    startGauge->setValue(0);
+    startGauge->setTextVisible(true);
+    startGauge->show();
     setState(StressState::Starting);
     pumpFor(150);
     m_device.startDeviceCollection();
@@ -583,19 +583,19 @@ void StressTestWindow::StartTerhBtnClick()
 
 void StressTestWindow::deviceCollectionStarted()
 {
-    gaugetimer2->start();
+    startProgressTimer->start();
 }
 
 void StressTestWindow::analysisStarted()
 {
-    setGauge(Gauge1, GaugeBlue, &m_gauge1Color);
-    Gauge1->setMaximum(Gauge1->value() + 100);
-    Gauge1->setTextVisible(false);
+    setGauge(startGauge, GaugeBlue, &m_startGaugeColor);
+    startGauge->setMaximum(startGauge->value() + 100);
+    startGauge->setTextVisible(false);
 }
 
 void StressTestWindow::startFailed(int message, bool timed)
 {
-    StopMonitoring(true);
+    endMonitoring(true);
     if (timed)
         TimedMessageDlg(MessageTable[size_t(message)], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
     else
@@ -607,31 +607,31 @@ void StressTestWindow::startFailed(int message, bool timed)
 // 120 steps together.
 void StressTestWindow::gaugeStep()
 {
-    if (gaugetimer2->isActive()) {
+    if (startProgressTimer->isActive()) {
         const bool withheld = m_gaugeSteps + 1 >= GaugeSteps && m_link.NewFW
                               && m_link.RecorderStatus.EventMark && !m_link.AnalysisRunning;
         if (!withheld)
             ++m_gaugeSteps;
         // The bar may have a shorter scale once the analysis runs; the limit
         // counts the steps themselves.
-        Gauge1->setValue(std::min(m_gaugeSteps, Gauge1->maximum()));
+        startGauge->setValue(std::min(m_gaugeSteps, startGauge->maximum()));
     }
     if (m_gaugeSteps >= GaugeSteps) {
-        gaugetimer2->stop();
+        startProgressTimer->stop();
         startFailed(36, true);
         return;
     }
     if (!m_link.AnalysisRunning && now() - m_link.LastRealtimeDataTick > 800) {
         // The stream has stopped: the recorder analyses.
         m_link.AnalysisRunning = true;
-        setGauge(Gauge1, GaugeBlue, &m_gauge1Color);
-        Gauge1->setTextVisible(false);
+        setGauge(startGauge, GaugeBlue, &m_startGaugeColor);
+        startGauge->setTextVisible(false);
         if (m_device.newProtocol())
             m_link.RecorderStatus.DeviceState = 0;
     }
 }
 
-void StressTestWindow::gaugetimer2Timer()
+void StressTestWindow::startProgressTick()
 {
     // Never nested: a tick that falls into one of this tick's waits runs after it.
     if (m_inGauge) {
@@ -655,86 +655,86 @@ void StressTestWindow::gaugetimer2Timer()
         } else {
             startRunning();
         }
-    } while (m_gaugePending && gaugetimer2->isActive());
+    } while (m_gaugePending && startProgressTimer->isActive());
     m_inGauge = false;
 }
 
 void StressTestWindow::startRunning()
 {
-    gaugetimer2->stop();
+    startProgressTimer->stop();
     pumpFor(400);
-    Gauge1->hide();
+    startGauge->hide();
     m_link.RecorderStatus.ExerciseStreaming = 0;
     if (!m_device.receiveRecording()) {
         ShowMessageDlg(MessageTable[36], MsgDlgType::Error, mbOK);
-        StopMonitoring(true);
+        endMonitoring(true);
         return;
     }
     m_link.RecorderStatus.ExerciseStreaming = 1;
-    std::copy_n(m_device.recordingBuffer(), AnalysisBlock.size(), AnalysisBlock.begin());
-    m_records.StoreAnalysisRecord(AnalysisBlock.data(), int(AnalysisBlock.size()));
-    RecreateBtn->setEnabled(true);
-    StoreNowBtn->setEnabled(true);
-    e_comment->setEnabled(true);
-    vernyomasE->setEnabled(true);
-    FRestHr = m_beats.seed(AnalysisBlock.data(), int(AnalysisBlock.size()), false);
-    m_engine.LiveHr = FRestHr;
-    FTestRunning = true;
-    if (AnalysisBlock[QrsPolarityByte] == 0) {
+    std::copy_n(m_device.recordingBuffer(), analysisBlock.size(), analysisBlock.begin());
+    m_records.StoreAnalysisRecord(analysisBlock.data(), int(analysisBlock.size()));
+    recoveryButton->setEnabled(true);
+    storeSnapshotButton->setEnabled(true);
+    commentBox->setEnabled(true);
+    bpEdit->setEnabled(true);
+    restHr = m_beats.seed(analysisBlock.data(), int(analysisBlock.size()), false);
+    m_engine.LiveHr = restHr;
+    testInProgress = true;
+    if (analysisBlock[QrsPolarityByte] == 0) {
         // Not an exercise recorder: the test does not start.
-        FTestRunning = false;
+        testInProgress = false;
         startFailed(152, true);
         return;
     }
     m_records.StoreSnapshot(0, 0);
-    hrSeries1->append(0, m_engine.LiveHr);
+    hrSeries->append(0, m_engine.LiveHr);
     m_beats.armInitialSearch();
     m_link.RealtimeDataSeen = false;
     m_link.InputRing.clear();
     m_link.CollectionActive = m_link.CollectionSent = m_link.AnalysisRunning = m_link.StreamStopped = false;
     m_display.LayoutSweep();
     pumpFor(100);
-    FStartTick = now();
-    ResetProtocol();
+    m_startTick = now();
+    resetProtocol();
     m_display.DrawLiveAverages();
 
-    if (cb_kell_vernyomas->isChecked() && m_engine.FProgram.BP != 0) {
+    if (autoBpCheck->isChecked() && m_engine.program.BP != 0) {
         const bool measured = m_bp.initialReading();
         if (m_closing) {
             // Closed during the reading: the start ends without asking anything.
-            FTestRunning = false;
+            testInProgress = false;
             return;
         }
         if (!measured && ShowMessageDlg(MessageTable[175], MsgDlgType::Confirmation, mbYes | mbNo) == mrNo) {
-            FTestRunning = false;
-            StopMonitoring(true);
+            testInProgress = false;
+            endMonitoring(true);
             return;
         }
     }
 
-    StressStartDialog start(m_engine.FProgram.STPOS, [this](int stpos) {
-        m_engine.FProgram.STPOS = stpos;
+    StressStartDialog start(m_engine.program.STPOS, [this](int stpos) {
+        m_engine.program.STPOS = stpos;
         m_display.stPointChanged(stpos);
     }, this);
     const int answer = m_deps.runStartDialog ? m_deps.runStartDialog(start) : start.exec();
     if (answer != QDialog::Accepted && answer != mrOk) {
-        FTestRunning = false;
-        StopMonitoring(true);
+        testInProgress = false;
+        endMonitoring(true);
         return;
     }
-    FStartTick = now();
+    m_startTick = now();
     m_ticks = 0;
     m_display.DrawLiveAverages();
     m_display.DrawLiveStTrend();
-    if (m_engine.FProgram.BP != 0)
-        m_bp.scheduleStart(m_engine.FProgram.BP);
-    StopTerhBtn->setEnabled(true);
+    if (m_engine.program.BP != 0)
+        m_bp.scheduleStart(m_engine.program.BP);
+    stopTestButton->setEnabled(true);
     setState(StressState::Running);
-    armSecTimer();
+    armProtocolTimer();
     m_device.startExerciseStreaming();
 }
 
-void StressTestWindow::ResetProtocol()
+void StressTestWindow::resetProtocol()
 {
     m_link.InputRing.clear();
     m_link.CollectionActive = m_link.CollectionSent = m_link.AnalysisRunning = m_link.StreamStopped = false;
@@ -744,15 +744,15 @@ void StressTestWindow::ResetProtocol()
 
 // ---- The protocol's second ----
 
-void StressTestWindow::armSecTimer()
+void StressTestWindow::armProtocolTimer()
 {
     // Each second counts from the start, so waits inside a tick never make
     // the clock drift.
-    const std::int64_t due = FStartTick + (m_ticks + 1) * 1000 + 10;
-    SecTimer->start(int(std::max<std::int64_t>(0, due - now())));
+    const std::int64_t due = m_startTick + (m_ticks + 1) * 1000 + 10;
+    protocolTimer->start(int(std::max<std::int64_t>(0, due - now())));
 }
 
-void StressTestWindow::SecTimerTimer()
+void StressTestWindow::protocolSecond()
 {
     if (m_inTick)
         return;   // the tick that runs re-arms the timer when it ends
@@ -761,14 +761,14 @@ void StressTestWindow::SecTimerTimer()
     m_beats.updateLive(m_engine);
     if (!StressEngine::measured(std::int16_t(m_engine.LiveHr))) {
         // No beat for ten seconds: a rate shown from before would be stale.
-        pulzuslabel->setText(QStringLiteral("-"));
-        celpulzuslabel->setText(QStringLiteral("-"));
+        heartRateLabel->setText(QStringLiteral("-"));
+        targetPercentLabel->setText(QStringLiteral("-"));
     }
     takeErgometerStatus();
     m_engine.tick(elapsedMs());
     m_inTick = false;
-    if (FTestRunning && (m_state == StressState::Running || m_state == StressState::Recovery))
-        armSecTimer();
+    if (testInProgress && (m_state == StressState::Running || m_state == StressState::Recovery))
+        armProtocolTimer();
 }
 
 // ---- StressHost ----
@@ -806,17 +806,17 @@ void StressTestWindow::StoreSnapshot(int timeMs, int load)
 
 void StressTestWindow::plotLoad(double minutes, int watts)
 {
-    loadSeries1->append(minutes, watts);
+    loadSeries->append(minutes, watts);
 }
 
 void StressTestWindow::plotHr(double minutes, int hr)
 {
-    hrSeries1->append(minutes, hr);
+    hrSeries->append(minutes, hr);
 }
 
 void StressTestWindow::markRecovery(double minutes)
 {
-    for (QLineSeries *s : {loadSeries2, hrSeries2}) {
+    for (QLineSeries *s : {loadRecoveryMark, hrRecoveryMark}) {
         s->append(minutes, 0);
         s->append(minutes, 200);
     }
@@ -835,32 +835,32 @@ void StressTestWindow::DrawLiveStTrend()
 
 void StressTestWindow::showElapsed(const QString &text)
 {
-    idolabel->setText(text);
+    elapsedLabel->setText(text);
 }
 
 void StressTestWindow::showStageTime(const QString &text)
 {
-    reszidolabel->setText(text);
+    stageTimeLabel->setText(text);
 }
 
 void StressTestWindow::showLoad(const QString &text)
 {
-    terheleslabel->setText(text);
+    loadLabel->setText(text);
 }
 
 void StressTestWindow::showPendingManual(const QString &text)
 {
-    tmpterheleslabel->setText(text);
+    pendingLoadLabel->setText(text);
 }
 
 void StressTestWindow::showManualMode()
 {
-    L_RedMan->show();
+    manualModeLabel->show();
 }
 
 void StressTestWindow::showRpm(const QString &text)
 {
-    RPMLabel->setText(text);
+    rpmLabel->setText(text);
 }
 
 void StressTestWindow::postRecoveryElapsed()
@@ -870,7 +870,7 @@ void StressTestWindow::postRecoveryElapsed()
 
 void StressTestWindow::recoveryStarted(int)
 {
-    Label9->setText(MessageTable[165]);
+    targetCaptionLabel->setText(MessageTable[165]);
     m_bp.recoveryStarted();
 }
 
@@ -887,7 +887,7 @@ void StressTestWindow::stopForFullMemory(int)
         log(QStringLiteral("trend memory full: the running blood-pressure reading is given up"));
         m_bp.giveUpReading();
     }
-    if (StopTerhBtnClick())
+    if (stopTest())
         ShowMessageDlg(MessageTable[158], MsgDlgType::Error, mbOK);
 }
 
@@ -898,54 +898,54 @@ void StressTestWindow::log(const QString &text)
 
 // ---- Load changes, recovery and stop ----
 
-void StressTestWindow::SpeedButton1Click()
+void StressTestWindow::raiseLoad()
 {
-    if (m_link.RecorderStatus.ExerciseStreaming && idolabel->text() != QLatin1String("0:00"))
+    if (m_link.RecorderStatus.ExerciseStreaming && elapsedLabel->text() != QLatin1String("0:00"))
         m_engine.manualClick(+1);
 }
 
-void StressTestWindow::SpeedButton2Click()
+void StressTestWindow::lowerLoad()
 {
-    if (m_link.RecorderStatus.ExerciseStreaming && idolabel->text() != QLatin1String("0:00"))
+    if (m_link.RecorderStatus.ExerciseStreaming && elapsedLabel->text() != QLatin1String("0:00"))
         m_engine.manualClick(-1);
 }
 
-void StressTestWindow::RecreateBtnClick()
+void StressTestWindow::startRecovery()
 {
-    if (e_comment->currentText().isEmpty()) {
-        e_comment->setFocus();
-        e_comment->setCurrentIndex(5);   // stop reason 6, "elfáradás"
+    if (commentBox->currentText().isEmpty()) {
+        commentBox->setFocus();
+        commentBox->setCurrentIndex(5);   // stop reason 6, "elfáradás"
     }
-    RecreateBtn->setEnabled(false);
-    StopTerhBtn->setEnabled(true);
+    recoveryButton->setEnabled(false);
+    stopTestButton->setEnabled(true);
     m_engine.startRecovery(elapsedMs());
     setState(StressState::Recovery);
 }
 
-bool StressTestWindow::StopTerhBtnClick()
+bool StressTestWindow::stopTest()
 {
     if (busy())
         return false;
-    if (CheckBox1->isChecked())
+    if (rawDumpCheck->isChecked())
         m_rawDump.close();
     if (m_bp.inProgress()) {
         // No further automatic readings; the user stops again later.
-        cb_kell_vernyomas->setChecked(false);
+        autoBpCheck->setChecked(false);
         TimedMessageDlg(MessageTable[163], MsgDlgType::Information, mbOK, 0, 15);
         return false;
     }
     const std::int64_t E = elapsedMs();
     setState(StressState::Stopped);
-    StopMonitoring(false);
+    endMonitoring(false);
     m_ergometer.queueStop();
     pumpFor(100);
-    vernyomasE->setEnabled(false);
-    e_comment->setEnabled(false);
-    vernyomasbtn->setEnabled(false);
+    bpEdit->setEnabled(false);
+    commentBox->setEnabled(false);
+    storeBpButton->setEnabled(false);
     m_engine.stopTest(E);
-    const bool demo = debugtimer->isActive() || m_demoRunning;
+    const bool demo = demoReplayTimer->isActive() || m_demoRunning;
     if (demo) {
-        debugtimer->stop();
+        demoReplayTimer->stop();
         m_demoRunning = false;
         m_replay.close();
         m_link.RecorderStatus.Streaming = m_link.RecorderStatus.ExerciseStreaming = 0;
@@ -956,28 +956,28 @@ bool StressTestWindow::StopTerhBtnClick()
     }
     m_records.writeFinalRecords(m_engine);
     bool stored = false;
-    if (m_engine.FTrendCount > 0) {
+    if (m_engine.trendCount > 0) {
         if (!demo || ShowMessageDlg(MessageTable[153], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes)
-            stored = m_records.StoreTest(m_engine, CommentMemo->toPlainText());
+            stored = m_records.StoreTest(m_engine, commentLog->toPlainText());
     }
-    Store2dbBtn->setEnabled(!stored);
+    storeTestButton->setEnabled(!stored);
     m_ergometer.sendFinal();
     // The test is over: a later link drop has nothing to reconnect for.
-    FTestRunning = false;
+    testInProgress = false;
     if (AutoPowerOff)
         m_device.powerOffDevice();
     return true;
 }
 
-void StressTestWindow::Store2dbBtnClick()
+void StressTestWindow::storeTest()
 {
-    if (m_engine.FTrendCount > 0 && m_records.StoreTest(m_engine, CommentMemo->toPlainText()))
-        Store2dbBtn->setEnabled(false);
+    if (m_engine.trendCount > 0 && m_records.StoreTest(m_engine, commentLog->toPlainText()))
+        storeTestButton->setEnabled(false);
 }
 
-void StressTestWindow::StoreNowBtnClick()
+void StressTestWindow::storeSnapshotNow()
 {
-    m_records.StoreSnapshot(int(elapsedMs()), m_engine.FProgram.CurrentLoad);
+    m_records.StoreSnapshot(int(elapsedMs()), m_engine.program.CurrentLoad);
 }
 
 // ---- Messages ----
@@ -1006,7 +1006,7 @@ bool StressTestWindow::event(QEvent *e)
         TimedMessageDlg(MessageTable[163], MsgDlgType::Information, mbOK, 0, 100);
         return true;
     case WM_ERGORECONNECT:
-        WMReconnect();
+        reconnectRecorder();
         return true;
     default:
         return QDialog::event(e);
@@ -1016,12 +1016,12 @@ bool StressTestWindow::event(QEvent *e)
 void StressTestWindow::beatInputs()
 {
     BeatDetector &det = m_beats.detector();
-    det.FTestRunning = FTestRunning;
-    det.STPOS = m_engine.FProgram.STPOS;
-    det.TargetHr = m_engine.FProgram.TargetHr;
-    det.FRestHr = FRestHr;
-    det.InRecovery = m_engine.FProgram.InRecovery;
-    det.FBeepOn = FBeepOn;
+    det.testRunning = testInProgress;
+    det.STPOS = m_engine.program.STPOS;
+    det.TargetHr = m_engine.program.TargetHr;
+    det.restHr = restHr;
+    det.InRecovery = m_engine.program.InRecovery;
+    det.beepOn = beepOn;
     det.vistaMode = VistaMode;
     det.T1Koeff1 = T1Koeff1;
     det.T1Koeff2 = T1Koeff2;
@@ -1032,9 +1032,9 @@ void StressTestWindow::beatInputs()
 void StressTestWindow::liveAverages()
 {
     const BeatDetector &det = m_beats.detector();
-    pulzuslabel->setText(QString::number(det.LiveHr));
+    heartRateLabel->setText(QString::number(det.LiveHr));
     const int percent = det.targetPercent();
-    celpulzuslabel->setText(percent < 0 ? QStringLiteral("-") : QString::number(percent) + QStringLiteral(" %"));
+    targetPercentLabel->setText(percent < 0 ? QStringLiteral("-") : QString::number(percent) + QStringLiteral(" %"));
     m_display.DrawLiveAverages();
 }
 
@@ -1053,10 +1053,10 @@ void StressTestWindow::ecgData()
         m_display.DrawSweep();
 }
 
-void StressTestWindow::WMReconnect()
+void StressTestWindow::reconnectRecorder()
 {
     RecorderState &st = m_link.RecorderStatus;
-    if (!FTestRunning || st.ReconnectBusy)
+    if (!testInProgress || st.ReconnectBusy)
         return;
     st.ReconnectBusy = 1;
     WriteDebugLog(QStringLiteral("stress: reconnecting"), 0);
@@ -1070,7 +1070,7 @@ void StressTestWindow::WMReconnect()
         if (m_device.connected() && !m_closing) {
             m_device.startExerciseStreaming();
             st.ExerciseStreaming = 1;
-            setGauge(Gauge2, GaugeBlack, &m_gauge2Color);
+            setGauge(linkGauge, GaugeBlack, &m_linkGaugeColor);
         }
     }
     st.ReconnectBusy = 0;
@@ -1086,17 +1086,17 @@ void StressTestWindow::watchLink()
 
 void StressTestWindow::advanceLinkGauge()
 {
-    Gauge2->setValue((Gauge2->value() + 1) % 32);
+    linkGauge->setValue((linkGauge->value() + 1) % 32);
 }
 
 void StressTestWindow::linkLost()
 {
-    setGauge(Gauge2, GaugeRed, &m_gauge2Color);
+    setGauge(linkGauge, GaugeRed, &m_linkGaugeColor);
 }
 
 bool StressTestWindow::rawDumpOpen() const
 {
-    return CheckBox1->isChecked() && m_rawDump.isOpen();
+    return rawDumpCheck->isChecked() && m_rawDump.isOpen();
 }
 
 void StressTestWindow::appendRawDump(const std::int32_t *frame9)
@@ -1113,25 +1113,25 @@ void StressTestWindow::commentEntered()
 {
     const std::int64_t E = std::max<std::int64_t>(0, elapsedMs());
     const std::int64_t s = E / 1000;
-    CommentMemo->appendPlainText(QStringLiteral("%1:%2:  %3")
+    commentLog->appendPlainText(QStringLiteral("%1:%2:  %3")
                                      .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
                                      .arg(s % 60, 2, 10, QLatin1Char('0'))
-                                     .arg(e_comment->currentText()));
-    e_comment->setCurrentIndex(-1);
-    e_comment->setEditText(QString());
+                                     .arg(commentBox->currentText()));
+    commentBox->setCurrentIndex(-1);
+    commentBox->setEditText(QString());
 }
 
 bool StressTestWindow::eventFilter(QObject *o, QEvent *e)
 {
-    if (e->type() == QEvent::KeyRelease && o == vernyomasE && bpEntryKeyEvent(static_cast<QKeyEvent *>(e)))
+    if (e->type() == QEvent::KeyRelease && o == bpEdit && bpEntryKeyEvent(static_cast<QKeyEvent *>(e)))
         return true;
     if (e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
-        if (o == e_comment->lineEdit() && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
+        if (o == commentBox->lineEdit() && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
             commentEntered();
             return true;
         }
-        if (o == vernyomasE && bpEntryKeyEvent(k))
+        if (o == bpEdit && bpEntryKeyEvent(k))
             return true;
         switch (k->key()) {
         case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
@@ -1148,16 +1148,16 @@ void StressTestWindow::keyPressEvent(QKeyEvent *e)
 {
     switch (e->key()) {
     case Qt::Key_Up:
-        MultiSet->setValue(std::max(1, MultiSet->value() - 1));
+        gainSlider->setValue(std::max(1, gainSlider->value() - 1));
         break;
     case Qt::Key_Down:
-        MultiSet->setValue(std::min(4, MultiSet->value() + 1));
+        gainSlider->setValue(std::min(4, gainSlider->value() + 1));
         break;
     case Qt::Key_Left:
-        SpeedSet->setValue(std::max(1, SpeedSet->value() - 1));
+        speedSlider->setValue(std::max(1, speedSlider->value() - 1));
         break;
     case Qt::Key_Right:
-        SpeedSet->setValue(std::min(4, SpeedSet->value() + 1));
+        speedSlider->setValue(std::min(4, speedSlider->value() + 1));
         break;
     case Qt::Key_Escape:
         // A key pressed by mistake must not end a test: Escape is the exit
@@ -1165,7 +1165,7 @@ void StressTestWindow::keyPressEvent(QKeyEvent *e)
         // test starts or runs; closing the window is what stops a test.
         if (m_state != StressState::Starting && m_state != StressState::Running
             && m_state != StressState::Recovery)
-            ExitBtnClick();
+            exitWindow();
         break;
     default:
         QDialog::keyPressEvent(e);
@@ -1174,97 +1174,97 @@ void StressTestWindow::keyPressEvent(QKeyEvent *e)
 
 void StressTestWindow::filterClicked(QPushButton *b)
 {
-    if (b == btn_50Hz) {
-        FNotchOn = TFilter50Hz = btn_50Hz->isChecked();
-        if (!FNotchOn) {
-            btn_35Hz->setChecked(false);
+    if (b == notchFilterButton) {
+        notchOn = TFilter50Hz = notchFilterButton->isChecked();
+        if (!notchOn) {
+            lowPassButton->setChecked(false);
             TFilter35Hz = false;
         }
-    } else if (b == btn_35Hz) {
+    } else if (b == lowPassButton) {
         // The low-pass always runs with the band-stop.
-        TFilter35Hz = btn_35Hz->isChecked();
-        btn_50Hz->setChecked(TFilter35Hz);
-        FNotchOn = TFilter50Hz = TFilter35Hz;
+        TFilter35Hz = lowPassButton->isChecked();
+        notchFilterButton->setChecked(TFilter35Hz);
+        notchOn = TFilter50Hz = TFilter35Hz;
     } else {
-        TFilterHP = btn_HighPass->isChecked();
+        TFilterHP = highPassButton->isChecked();
     }
-    m_beats.setFilters(FNotchOn, TFilter35Hz, TFilterHP);
-    filterlabel->setVisible(btn_50Hz->isChecked() || btn_35Hz->isChecked() || btn_HighPass->isChecked());
+    m_beats.setFilters(notchOn, TFilter35Hz, TFilterHP);
+    filteredSignalLabel->setVisible(notchFilterButton->isChecked() || lowPassButton->isChecked() || highPassButton->isChecked());
 }
 
 // ---- Demo replay ----
 
-void StressTestWindow::demobtnClick(bool shift)
+void StressTestWindow::startDemo(bool shift)
 {
-    if (demobtn->isHidden() || !demobtn->isEnabled() || StopMonBtn->isEnabled() || m_demoRunning)
+    if (demoButton->isHidden() || !demoButton->isEnabled() || stopEcgButton->isEnabled() || m_demoRunning)
         return;
     if (shift && m_deps.chooseReplayFile) {
-        const QString chosen = m_deps.chooseReplayFile(FReplayFileName);
+        const QString chosen = m_deps.chooseReplayFile(replayFileName);
         if (chosen.isEmpty())
             return;
-        FReplayFileName = chosen;
+        replayFileName = chosen;
     }
     m_replay.close();
-    m_replay.setFileName(FReplayFileName);
+    m_replay.setFileName(replayFileName);
     if (!m_replay.open(QIODevice::ReadOnly) || m_replay.size() < ReplayFrameBytes) {
         // Shorter than one frame the replay would never advance.
         m_replay.close();
-        ShowMessageDlg(MessageTable[2] + QStringLiteral("\n") + FReplayFileName, MsgDlgType::Error, mbOK);
+        ShowMessageDlg(MessageTable[2] + QStringLiteral("\n") + replayFileName, MsgDlgType::Error, mbOK);
         return;
     }
     m_replayFrames = m_replay.size() / ReplayFrameBytes;
     m_replayFrame = 0;
-    const QByteArray analysis = m_deps.demoAnalysis ? m_deps.demoAnalysis(FReplayFileName) : QByteArray();
+    const QByteArray analysis = m_deps.demoAnalysis ? m_deps.demoAnalysis(replayFileName) : QByteArray();
     if (analysis.isEmpty()) {
         m_replay.close();
         ShowMessageDlg(MessageTable[36], MsgDlgType::Error, mbOK);
         return;
     }
-    AnalysisBlock.fill(0);
-    std::copy_n(analysis.constData(), std::min<qsizetype>(analysis.size(), qsizetype(AnalysisBlock.size())),
-                AnalysisBlock.begin());
+    analysisBlock.fill(0);
+    std::copy_n(analysis.constData(), std::min<qsizetype>(analysis.size(), qsizetype(analysisBlock.size())),
+                analysisBlock.begin());
     m_records.beginTest();
     m_bp.clear();
     m_engine.startMonitoring();
     clearGraphs();
-    CommentMemo->clear();
-    m_records.StoreAnalysisRecord(AnalysisBlock.data(), int(std::min<qsizetype>(analysis.size(), 65536)));
-    FRestHr = m_beats.seed(AnalysisBlock.data(), int(AnalysisBlock.size()), true);
-    m_engine.LiveHr = FRestHr;
-    FTestRunning = true;
+    commentLog->clear();
+    m_records.StoreAnalysisRecord(analysisBlock.data(), int(std::min<qsizetype>(analysis.size(), 65536)));
+    restHr = m_beats.seed(analysisBlock.data(), int(analysisBlock.size()), true);
+    m_engine.LiveHr = restHr;
+    testInProgress = true;
     m_link.RecorderStatus.Streaming = m_link.RecorderStatus.ExerciseStreaming = 1;
     m_demoRunning = true;
     m_beats.armInitialSearch();
     m_link.InputRing.clear();
-    FStartTick = now();
+    m_startTick = now();
     m_records.StoreSnapshot(0, 0);
-    ResetProtocol();
-    e_comment->setEnabled(true);
-    RecreateBtn->setEnabled(true);
-    StoreNowBtn->setEnabled(true);
-    StopTerhBtn->setEnabled(true);
-    demobtn->setEnabled(false);
-    StartMonitorBtn->setEnabled(false);
+    resetProtocol();
+    commentBox->setEnabled(true);
+    recoveryButton->setEnabled(true);
+    storeSnapshotButton->setEnabled(true);
+    stopTestButton->setEnabled(true);
+    demoButton->setEnabled(false);
+    startEcgButton->setEnabled(false);
 
-    StressStartDialog start(m_engine.FProgram.STPOS, [this](int stpos) {
-        m_engine.FProgram.STPOS = stpos;
+    StressStartDialog start(m_engine.program.STPOS, [this](int stpos) {
+        m_engine.program.STPOS = stpos;
         m_display.stPointChanged(stpos);
     }, this);
     const int answer = m_deps.runStartDialog ? m_deps.runStartDialog(start) : start.exec();
     if (answer != QDialog::Accepted && answer != mrOk) {
         m_demoRunning = false;
-        FTestRunning = false;
+        testInProgress = false;
         m_replay.close();
-        StopMonitoring(true);
+        endMonitoring(true);
         return;
     }
     m_ticks = 0;
     setState(StressState::Running);
-    armSecTimer();
-    debugtimer->start();
+    armProtocolTimer();
+    demoReplayTimer->start();
 }
 
-void StressTestWindow::debugtimerTimer()
+void StressTestWindow::replayDemoFrames()
 {
     if (!m_replay.isOpen() || m_replayFrames <= 0)
         return;
@@ -1292,7 +1292,7 @@ void StressTestWindow::debugtimerTimer()
 
 // ---- Closing ----
 
-void StressTestWindow::ExitBtnClick()
+void StressTestWindow::exitWindow()
 {
     if (m_link.RecorderStatus.ExerciseStreaming)
         return;
@@ -1305,22 +1305,22 @@ void StressTestWindow::done(int r)
         return;
     // A running test is stopped first, so its load ends at 0 and it is
     // stored; a refused stop keeps the window open.
-    if ((SecTimer->isActive() || m_inTick || m_demoRunning) && m_state != StressState::Stopped) {
-        if (!StopTerhBtnClick())
+    if ((protocolTimer->isActive() || m_inTick || m_demoRunning) && m_state != StressState::Stopped) {
+        if (!stopTest())
             return;
     }
     m_closing = true;
-    FormClose();
+    closeDown();
     QDialog::done(r);
 }
 
-void StressTestWindow::FormClose()
+void StressTestWindow::closeDown()
 {
-    SecTimer->stop();
-    gaugetimer2->stop();
-    debugtimer->stop();
+    protocolTimer->stop();
+    startProgressTimer->stop();
+    demoReplayTimer->stop();
     m_linkWatch->stop();
-    if (StopMonBtn->isEnabled()) {
+    if (stopEcgButton->isEnabled()) {
         m_link.StreamStopped = true;
         if (!m_link.CollectionActive && m_device.newProtocol()) {
             m_device.stopStreaming();

@@ -73,7 +73,7 @@ public:
     ~StressTestWindow() override;
 
     StressEngine &engine() { return m_engine; }
-    ErgoProgram &FProgram() { return m_engine.FProgram; }
+    ErgoProgram &program() { return m_engine.program; }
     StressState state() const { return m_state; }
 
     // The detector's view of the window before each drain of the ring.
@@ -81,30 +81,30 @@ public:
     // Heart-rate labels and the averages' picture after each beat.
     void liveAverages();
     // Buttons and their handlers.
-    void StartMonitorBtnClick();
-    void StopMonBtnClick();
-    void StopMonitoring(bool Flag);
-    void StartTerhBtnClick();
-    void gaugetimer2Timer();
-    void ResetProtocol();
-    void SecTimerTimer();
-    void RecreateBtnClick();
+    void startEcg();
+    void stopEcg();
+    void endMonitoring(bool clearRates);
+    void startTest();
+    void startProgressTick();
+    void resetProtocol();
+    void protocolSecond();
+    void startRecovery();
     // False when the stop was refused (a reading runs) or ignored.
-    bool StopTerhBtnClick();
-    void Store2dbBtnClick();
-    void StoreNowBtnClick();
-    void SpeedButton1Click();
-    void SpeedButton2Click();
-    void ExitBtnClick();
+    bool stopTest();
+    void storeTest();
+    void storeSnapshotNow();
+    void raiseLoad();
+    void lowerLoad();
+    void exitWindow();
     // `shift`: choose the replay file first.
-    void demobtnClick(bool shift);
-    void debugtimerTimer();
+    void startDemo(bool shift);
+    void replayDemoFrames();
     // The live pictures: lead menu, track bars, resize.
-    void C11Click(QAction *item);
-    void All1Click(int tag);
-    void SpeedSetChange();
-    void MultiSetChange();
-    void FormResize();
+    void toggleLead(QAction *item);
+    void showLeadPreset(int tag);
+    void speedChanged();
+    void gainChanged();
+    void picturesResized();
     StressDisplay &display() { return m_display; }
 
     // From the recorder link and the main window.
@@ -126,37 +126,37 @@ public:
     // Protocol seconds run since the test's start.
     std::int64_t protocolTicks() const { return m_ticks; }
     int startSteps() const { return m_gaugeSteps; }
-    int gauge1Color() const { return m_gauge1Color; }
-    int gauge2Color() const { return m_gauge2Color; }
+    int startGaugeColor() const { return m_startGaugeColor; }
+    int linkGaugeColor() const { return m_linkGaugeColor; }
     QString rawDumpPath() const { return m_rawDump.fileName(); }
 
     // Controls, named as the form names them.
-    QWidget *pb, *atlagok_Img, *st_img;
-    QChartView *xyGraph1, *HR_graph;
-    QLineSeries *loadSeries1, *loadSeries2, *hrSeries1, *hrSeries2;
+    QWidget *sweepView, *averagesView, *stTrendView;
+    QChartView *loadGraph, *hrGraph;
+    QLineSeries *loadSeries, *loadRecoveryMark, *hrSeries, *hrRecoveryMark;
     QValueAxis *loadX, *loadY, *hrX, *hrY, *bpY;
-    QLabel *idolabel, *reszidolabel, *terheleslabel, *tmpterheleslabel, *L_RedMan, *RPMLabel, *pulzuslabel,
-        *celpulzuslabel, *Label9, *Panel1, *sziv, *filterlabel;
-    QPushButton *StartMonitorBtn, *StopMonBtn, *StartTerhBtn, *StopTerhBtn, *RecreateBtn, *Store2dbBtn,
-        *StoreNowBtn, *SpeedButton1, *SpeedButton2, *StartVernyomasBtn, *ExitBtn, *SoundBtn, *btn_50Hz, *btn_35Hz,
-        *btn_HighPass, *demobtn, *vernyomasbtn;
-    QLineEdit *vernyomasE;
-    QCheckBox *cb_kell_vernyomas, *CheckBox1;
-    QComboBox *e_comment;
-    QPlainTextEdit *CommentMemo;
-    QProgressBar *Gauge1, *Gauge2;
-    QSlider *SpeedSet, *MultiSet;
-    QMenu *Ch_popup;
+    QLabel *elapsedLabel, *stageTimeLabel, *loadLabel, *pendingLoadLabel, *manualModeLabel, *rpmLabel, *heartRateLabel,
+        *targetPercentLabel, *targetCaptionLabel, *thresholdLabel, *beatMarkLabel, *filteredSignalLabel;
+    QPushButton *startEcgButton, *stopEcgButton, *startTestButton, *stopTestButton, *recoveryButton, *storeTestButton,
+        *storeSnapshotButton, *loadUpButton, *loadDownButton, *measureBpButton, *exitButton, *soundButton, *notchFilterButton, *lowPassButton,
+        *highPassButton, *demoButton, *storeBpButton;
+    QLineEdit *bpEdit;
+    QCheckBox *autoBpCheck, *rawDumpCheck;
+    QComboBox *commentBox;
+    QPlainTextEdit *commentLog;
+    QProgressBar *startGauge, *linkGauge;
+    QSlider *speedSlider, *gainSlider;
+    QMenu *leadMenu;
     std::array<QAction *, 12> leadItems{};
     std::array<QAction *, StressLeadPresets> presetItems{};
-    QTimer *SecTimer, *vernyomastimer, *gaugetimer2, *debugtimer;
+    QTimer *protocolTimer, *bpPollTimer, *startProgressTimer, *demoReplayTimer;
 
-    bool FTestRunning = false;
-    int FRestHr = 0;
-    bool FNotchOn = false;
-    bool FBeepOn = true;
-    QString FReplayFileName;
-    std::array<std::uint8_t, 65536> AnalysisBlock{};
+    bool testInProgress = false;
+    int restHr = 0;
+    bool notchOn = false;
+    bool beepOn = true;
+    QString replayFileName;
+    std::array<std::uint8_t, 65536> analysisBlock{};
 
 public slots:
     void done(int r) override;
@@ -195,7 +195,7 @@ private:
 
     // BloodPressureView
     std::int64_t now() const override;
-    bool testRunning() const override { return FTestRunning; }
+    bool testRunning() const override { return testInProgress; }
     std::int64_t testElapsedMs() const override { return elapsedMs(); }
     void holdTestClock() override;
     bool automaticWanted() const override;
@@ -215,15 +215,15 @@ private:
     void buildUi();
     void readSettings();
     void writeSettings();
-    void FormClose();
+    void closeDown();
     void ecgData();
     void recoveryElapsed();
-    void WMReconnect();
+    void reconnectRecorder();
     void watchLink();
     void gaugeStep();
     void startFailed(int message, bool timed);
     void startRunning();
-    void armSecTimer();
+    void armProtocolTimer();
     void filterClicked(QPushButton *b);
     void commentEntered();
     void setGauge(QProgressBar *g, int color, int *store);
@@ -250,8 +250,8 @@ private:
     StressEngine m_engine{*this};
     StressState m_state = StressState::Idle;
 
-    std::int64_t FStartTick = 0;
-    std::int64_t m_ticks = 0;           // protocol ticks since FStartTick
+    std::int64_t m_startTick = 0;
+    std::int64_t m_ticks = 0;           // protocol ticks since m_startTick
     bool m_inTick = false;
     bool m_inGauge = false, m_gaugePending = false;
     int m_gaugeSteps = 0;               // the start's progress, 0..120
@@ -260,7 +260,7 @@ private:
     bool m_closing = false;
     bool m_demoRunning = false;
     bool m_resizing = false;
-    int m_gauge1Color = GaugeBlack, m_gauge2Color = GaugeBlack;
+    int m_startGaugeColor = GaugeBlack, m_linkGaugeColor = GaugeBlack;
     QTimer *m_linkWatch = nullptr;
     QPointer<BloodPressureProgressDialog> m_bpNotice;
     QFile m_rawDump;

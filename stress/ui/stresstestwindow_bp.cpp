@@ -21,13 +21,13 @@ namespace sirmon {
 
 void StressTestWindow::connectBloodPressure()
 {
-    connect(StartVernyomasBtn, &QPushButton::clicked, this, [this] { m_bp.startNow(); });
-    connect(vernyomasbtn, &QPushButton::clicked, this, [this] {
-        const QString text = vernyomasE->text();
-        vernyomasE->clear();
+    connect(measureBpButton, &QPushButton::clicked, this, [this] { m_bp.startNow(); });
+    connect(storeBpButton, &QPushButton::clicked, this, [this] {
+        const QString text = bpEdit->text();
+        bpEdit->clear();
         m_bp.storeManual(text);
     });
-    connect(vernyomastimer, &QTimer::timeout, this, [this] { m_bp.VernyomasTimerTimer(); });
+    connect(bpPollTimer, &QTimer::timeout, this, [this] { m_bp.VernyomasTimerTimer(); });
     m_bp.attach(*this, m_engine);
 }
 
@@ -36,8 +36,8 @@ bool StressTestWindow::bpEntryKeyEvent(QKeyEvent *k)
     if (k->type() == QEvent::KeyRelease) {
         if (k->key() != Qt::Key_Backspace)
             return false;
-        vernyomasE->setText(bpEntryBackspace(vernyomasE->text()));
-        vernyomasE->end(false);
+        bpEdit->setText(bpEntryBackspace(bpEdit->text()));
+        bpEdit->end(false);
         return true;
     }
     switch (k->key()) {
@@ -47,52 +47,52 @@ bool StressTestWindow::bpEntryKeyEvent(QKeyEvent *k)
         break;
     }
     if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-        vernyomasbtn->click();
+        storeBpButton->click();
         return true;
     }
     // Every other key is swallowed; a digit rebuilds the text.
     const QString typed = k->text();
     if (typed.size() == 1 && typed[0] >= QLatin1Char('0') && typed[0] <= QLatin1Char('9')) {
-        vernyomasE->setText(bpEntryKey(vernyomasE->text(), typed[0]));
-        vernyomasE->end(false);
+        bpEdit->setText(bpEntryKey(bpEdit->text(), typed[0]));
+        bpEdit->end(false);
     }
     return true;
 }
 
 void StressTestWindow::holdTestClock()
 {
-    FStartTick = now();
+    m_startTick = now();
 }
 
 bool StressTestWindow::automaticWanted() const
 {
-    return cb_kell_vernyomas->isChecked();
+    return autoBpCheck->isChecked();
 }
 
 void StressTestWindow::setAutomaticWanted(bool on)
 {
-    cb_kell_vernyomas->setChecked(on);
+    autoBpCheck->setChecked(on);
 }
 
 void StressTestWindow::setStartButtonEnabled(bool on)
 {
-    StartVernyomasBtn->setEnabled(on);
+    measureBpButton->setEnabled(on);
 }
 
 void StressTestWindow::startPollTimer()
 {
-    vernyomastimer->start();
+    bpPollTimer->start();
 }
 
 void StressTestWindow::stopPollTimer()
 {
-    vernyomastimer->stop();
+    bpPollTimer->stop();
 }
 
 void StressTestWindow::showReading(int seconds, int systolic, int diastolic)
 {
     // One series per reading on the BP axis: a vertical bar from diastolic to systolic.
-    auto *bar = new QLineSeries(HR_graph->chart());
+    auto *bar = new QLineSeries(hrGraph->chart());
     bar->setObjectName(QStringLiteral("bpReading"));
     bar->setColor(QColor(0x00, 0x80, 0x00));
     bar->setPointsVisible(true);
@@ -101,12 +101,12 @@ void StressTestWindow::showReading(int seconds, int systolic, int diastolic)
         bar->append(x, systolic);
     if (diastolic > 0)
         bar->append(x, diastolic);
-    HR_graph->chart()->addSeries(bar);
+    hrGraph->chart()->addSeries(bar);
     bar->attachAxis(hrX);
     bar->attachAxis(bpY);
-    Panel1->setText(QStringLiteral("BP: %1/%2").arg(systolic).arg(diastolic));
+    thresholdLabel->setText(QStringLiteral("BP: %1/%2").arg(systolic).arg(diastolic));
     const bool high = systolic > 220 || diastolic > 110;
-    Panel1->setStyleSheet(high ? QStringLiteral("color: red") : QString());
+    thresholdLabel->setStyleSheet(high ? QStringLiteral("color: red") : QString());
 }
 
 void StressTestWindow::showNotice()

@@ -16,44 +16,44 @@ void StressTestWindow::setUpDisplay()
 {
     m_display.attach(&m_beats.detector(), &m_engine);
     m_display.visible = shownLeads();
-    m_display.speedPosition = SpeedSet->value();
-    m_display.gainPosition = MultiSet->value();
+    m_display.speedPosition = speedSlider->value();
+    m_display.gainPosition = gainSlider->value();
     m_display.changed = [this](StressDisplay::Picture picture) {
-        QWidget *w = picture == StressDisplay::SweepPicture      ? pb
-                     : picture == StressDisplay::AveragesPicture ? atlagok_Img
-                                                                 : st_img;
+        QWidget *w = picture == StressDisplay::SweepPicture      ? sweepView
+                     : picture == StressDisplay::AveragesPicture ? averagesView
+                                                                 : stTrendView;
         w->update();
     };
     m_display.sidePanelsResized = [this](int width) {
-        atlagok_Img->setFixedWidth(width);
-        st_img->setFixedWidth(width);
+        averagesView->setFixedWidth(width);
+        stTrendView->setFixedWidth(width);
     };
-    for (QWidget *w : {pb, atlagok_Img, st_img})
-        static_cast<PictureView *>(w)->resized = [this] { FormResize(); };
+    for (QWidget *w : {sweepView, averagesView, stTrendView})
+        static_cast<PictureView *>(w)->resized = [this] { picturesResized(); };
 
     for (QAction *a : leadItems)
-        connect(a, &QAction::triggered, this, [this, a] { C11Click(a); });
-    Ch_popup->addSeparator();
+        connect(a, &QAction::triggered, this, [this, a] { toggleLead(a); });
+    leadMenu->addSeparator();
     for (int i = 0; i < StressLeadPresets; ++i) {
         const LeadPreset &preset = LeadPresets[size_t(i)];
-        QAction *a = Ch_popup->addAction(QString::fromLatin1(preset.caption));
+        QAction *a = leadMenu->addAction(QString::fromLatin1(preset.caption));
         a->setData(preset.mask);
         presetItems[size_t(i)] = a;
-        connect(a, &QAction::triggered, this, [this, a] { All1Click(a->data().toInt()); });
+        connect(a, &QAction::triggered, this, [this, a] { showLeadPreset(a->data().toInt()); });
     }
-    atlagok_Img->setContextMenuPolicy(Qt::CustomContextMenu);
-    st_img->setContextMenuPolicy(Qt::CustomContextMenu);
-    for (QWidget *w : {atlagok_Img, st_img})
+    averagesView->setContextMenuPolicy(Qt::CustomContextMenu);
+    stTrendView->setContextMenuPolicy(Qt::CustomContextMenu);
+    for (QWidget *w : {averagesView, stTrendView})
         connect(w, &QWidget::customContextMenuRequested, this,
-                [this, w](const QPoint &p) { Ch_popup->popup(w->mapToGlobal(p)); });
-    connect(SpeedSet, &QSlider::valueChanged, this, &StressTestWindow::SpeedSetChange);
-    connect(MultiSet, &QSlider::valueChanged, this, &StressTestWindow::MultiSetChange);
+                [this, w](const QPoint &p) { leadMenu->popup(w->mapToGlobal(p)); });
+    connect(speedSlider, &QSlider::valueChanged, this, &StressTestWindow::speedChanged);
+    connect(gainSlider, &QSlider::valueChanged, this, &StressTestWindow::gainChanged);
 
     // The pictures start at their controls' sizes, the side ones empty; the
     // layout's first resize sizes them again.
-    m_display.averagesControl = atlagok_Img->size();
-    m_display.trendControl = st_img->size();
-    m_display.resizeSweep(pb->size());
+    m_display.averagesControl = averagesView->size();
+    m_display.trendControl = stTrendView->size();
+    m_display.resizeSweep(sweepView->size());
     m_display.sizeSidePictures();
     m_display.clearSidePictures();
 }
@@ -74,7 +74,7 @@ void StressTestWindow::leadsChanged()
     m_display.LayoutSweep();
 }
 
-void StressTestWindow::C11Click(QAction *item)
+void StressTestWindow::toggleLead(QAction *item)
 {
     // The menu has already toggled the item; fewer than three shown undo it.
     if (ShownCount(shownLeads()) < 3)
@@ -82,7 +82,7 @@ void StressTestWindow::C11Click(QAction *item)
     leadsChanged();
 }
 
-void StressTestWindow::All1Click(int tag)
+void StressTestWindow::showLeadPreset(int tag)
 {
     // A preset shows what its tag says, even fewer than three leads.
     const LeadFlags shown = LeadsOfPreset(tag);
@@ -91,31 +91,31 @@ void StressTestWindow::All1Click(int tag)
     leadsChanged();
 }
 
-void StressTestWindow::SpeedSetChange()
+void StressTestWindow::speedChanged()
 {
-    m_display.setSpeedPosition(SpeedSet->value());
+    m_display.setSpeedPosition(speedSlider->value());
 }
 
-void StressTestWindow::MultiSetChange()
+void StressTestWindow::gainChanged()
 {
-    m_display.setGainPosition(MultiSet->value());
+    m_display.setGainPosition(gainSlider->value());
 }
 
-void StressTestWindow::FormResize()
+void StressTestWindow::picturesResized()
 {
     // A resize inside this one (the side panels take their width) is left
     // to the one it causes on the sweep.
     if (!ProgramStarted || m_resizing)
         return;
     m_resizing = true;
-    m_display.averagesControl = atlagok_Img->size();
-    m_display.trendControl = st_img->size();
-    m_display.resizeSweep(pb->size());
+    m_display.averagesControl = averagesView->size();
+    m_display.trendControl = stTrendView->size();
+    m_display.resizeSweep(sweepView->size());
     m_display.LayoutSweep();
     m_display.DrawScaleCaptions();
     m_display.sizeSidePictures();
     m_display.clearSidePictures();
-    if (FTestRunning)
+    if (testInProgress)
         m_display.DrawLiveStTrend();
     m_resizing = false;
 }

@@ -178,8 +178,8 @@ TEST(BeatDetector, AverageMovesOneUnitPerBeatAndStFollows)
         // V leads carry -(I + II) div 3 at that row.
         EXPECT_EQ(row[BeatDetector::V1], -33);
         // Rows 258..267 of V5 hold 10..19 (or their negatives): mean 14.5, truncated.
-        EXPECT_EQ(run.det.FCurrentSt[BeatDetector::V5], 14 * sign);
-        EXPECT_EQ(run.det.FCurrentSt[BeatDetector::V1], 0);
+        EXPECT_EQ(run.det.currentSt[BeatDetector::V5], 14 * sign);
+        EXPECT_EQ(run.det.currentSt[BeatDetector::V1], 0);
     }
 }
 
@@ -195,7 +195,7 @@ TEST(BeatDetector, DerivedLeadsHaveTheirOwnSt)
     gen.stII = -27;
     stream(run.det, run.ring, gen, run.next, 40000);
     ASSERT_GE(run.rates.size(), 100u);
-    const std::int32_t *st = run.det.FCurrentSt;
+    const std::int32_t *st = run.det.currentSt;
     EXPECT_EQ(st[BeatDetector::I], 41);
     EXPECT_EQ(st[BeatDetector::II], -27);
     EXPECT_EQ(st[BeatDetector::III], -68);
@@ -220,8 +220,8 @@ TEST(BeatDetector, LongPauseRemainderKeepsItsSign)
     const std::int64_t rr = (det.BeatPositions[0] - det.BeatPositions[1] + N) % N;
     // A pause whose sum lands just below zero; a remainder without sign would
     // be N - 90 or so, beyond the read position.
-    det.FRefractory = -std::int32_t((rr + det.BeatPositions[0] + N) / 9) - 10;
-    const std::int64_t q = rr + det.BeatPositions[0] + 9 * std::int64_t(det.FRefractory) + N;
+    det.refractory = -std::int32_t((rr + det.BeatPositions[0] + N) / 9) - 10;
+    const std::int64_t q = rr + det.BeatPositions[0] + 9 * std::int64_t(det.refractory) + N;
     ASSERT_LT(q, 0);
     ASSERT_GE(q + N, P);
     for (int i = 0; i < 10; ++i) {   // flat frames: the block holds no beat
@@ -230,11 +230,11 @@ TEST(BeatDetector, LongPauseRemainderKeepsItsSign)
     }
     ASSERT_GT(run.ring.count, 4544);
     det.analyseBlock(run.ring);
-    float expected = det.FThreshold;
+    float expected = det.threshold;
     if ((P - det.BeatPositions[0] + N) % N > rr - 450)
         expected = float(expected * det.T1Koeff2);
     expected = float(expected * det.T1Koeff3);
-    EXPECT_EQ(det.FWorkThreshold, expected);
+    EXPECT_EQ(det.workThreshold, expected);
 }
 
 TEST(BeatDetector, PrBaselineIsRows172To181)
@@ -277,13 +277,13 @@ TEST(BeatDetector, SeedingReadsTheAnalysisBlock)
         BeatDetector det;
         auto b = analysis(c.thr, c.pol, c.hr);
         EXPECT_EQ(det.seed(b.data()), c.wantHr);
-        EXPECT_EQ(det.FQrsPolarity, c.wantPol);
-        EXPECT_EQ(det.FThreshold, 35.0f);
-        EXPECT_EQ(det.FInitialThreshold, 35.0f);
+        EXPECT_EQ(det.qrsPolarity, c.wantPol);
+        EXPECT_EQ(det.threshold, 35.0f);
+        EXPECT_EQ(det.initialThreshold, 35.0f);
         EXPECT_EQ(det.ErgoDetectChannel, 7);
         EXPECT_EQ(det.LiveHr, c.wantHr);
-        EXPECT_EQ(det.FRefractory, 100);
-        EXPECT_TRUE(det.FTestRunning);
+        EXPECT_EQ(det.refractory, 100);
+        EXPECT_TRUE(det.testRunning);
     }
     BeatDetector det;
     auto b = analysis(35, 0xFF, 0);
@@ -339,9 +339,9 @@ struct Block
     void regular(float threshold)
     {
         det.InitialBeatSearch = false;
-        det.FRefractory = 0;
-        det.FThreshold = threshold;
-        det.FInitialThreshold = 0;
+        det.refractory = 0;
+        det.threshold = threshold;
+        det.initialThreshold = 0;
         det.BeatPositions[0] = 0;
         det.BeatPositions[1] = N - 2700;
     }
@@ -357,8 +357,8 @@ TEST(BeatDetector, InitialSearchBoundaries)
     };
     for (const Case &c : {Case{100, 41, false}, Case{101, 40, false}, Case{101, 41, true}}) {
         Block blk;
-        blk.det.FThreshold = 80;
-        blk.det.FRefractory = 0;
+        blk.det.threshold = 80;
+        blk.det.refractory = 0;
         blk.fill(5, 10, c.rise);
         blk.fill(10, 200, c.rise - c.drop);
         blk.det.analyseBlock(blk.ring);
@@ -379,7 +379,7 @@ TEST(BeatDetector, FiducialPointByPolarity)
         Block blk;
         auto b = analysis(80, c.polarityByte);
         blk.det.seed(b.data());
-        blk.det.FRefractory = 0;
+        blk.det.refractory = 0;
         blk.fill(5, 200, 101);
         blk.fill(10, 200, 60);
         blk.set(20, 150), blk.set(25, 150);     // equal maxima: the earlier
@@ -412,19 +412,19 @@ TEST(BeatDetector, RegularDetectionThresholdAndRefractory)
         blk.fill(5, 10, 1000);
         blk.det.analyseBlock(blk.ring);
         ASSERT_EQ(blk.found.size(), 1u);
-        EXPECT_EQ(blk.det.FRefractory, (hr > 140 ? 160 : 200) + blk.found[0].frame - 5);
+        EXPECT_EQ(blk.det.refractory, (hr > 140 ? 160 : 200) + blk.found[0].frame - 5);
     }
     // ... and after the initial lock it is fixed.
     for (int hr : {141, 140}) {
         Block blk;
         blk.det.LiveHr = hr;
-        blk.det.FThreshold = 80;
-        blk.det.FRefractory = 0;
+        blk.det.threshold = 80;
+        blk.det.refractory = 0;
         blk.fill(5, 10, 101);
         blk.fill(10, 200, 60);
         blk.det.analyseBlock(blk.ring);
         ASSERT_EQ(blk.found.size(), 1u);
-        EXPECT_EQ(blk.det.FRefractory, (hr > 140 ? 140 : 200) - 5);
+        EXPECT_EQ(blk.det.refractory, (hr > 140 ? 140 : 200) - 5);
     }
 }
 
@@ -441,12 +441,12 @@ TEST(BeatDetector, ThresholdAdaptsToSmallBeats)
                           Case{100, 132, 195, 99}}) {
         Block blk;
         blk.regular(c.threshold);
-        blk.det.FInitialThreshold = c.initial;
+        blk.det.initialThreshold = c.initial;
         blk.fill(5, 10, c.height);
         blk.det.analyseBlock(blk.ring);
         ASSERT_EQ(blk.found.size(), 1u);
         EXPECT_EQ(blk.det.PeakSlope, c.height / 2);
-        EXPECT_EQ(blk.det.FThreshold, c.want) << c.height;
+        EXPECT_EQ(blk.det.threshold, c.want) << c.height;
     }
 }
 
@@ -460,10 +460,10 @@ TEST(BeatDetector, WorkingThresholdFallsDuringALongPause)
         run.det.T1Min = t1min;
         stream(run.det, run.ring, regular(150, 300, 10000), run.next, 10500);
         std::set<float> work;
-        stream(run.det, run.ring, Generator{}, run.next, 20000, [&] { work.insert(run.det.FWorkThreshold); });
+        stream(run.det, run.ring, Generator{}, run.next, 20000, [&] { work.insert(run.det.workThreshold); });
         const float lowered = std::max(float(float(200 * 0.9L) * 0.9L), float(t1min));
         EXPECT_EQ(work, (std::set<float>{lowered, 180.0f, 200.0f})) << t1min;
-        EXPECT_EQ(run.det.FThreshold, 200.0f);
+        EXPECT_EQ(run.det.threshold, 200.0f);
         const size_t before = run.found.size();
         Generator late = regular(31000, 300, 60000);
         late.amplitude = 170;
@@ -488,10 +488,10 @@ struct Sounds : SoundOutput
 TEST(BeatDetector, DisplayPickAndTone)
 {
     Block blk;
-    blk.det.FTestRunning = false;
+    blk.det.testRunning = false;
     Sounds snd;
     blk.det.sound = &snd;
-    blk.det.FBeepOn = true;
+    blk.det.beepOn = true;
     std::int32_t *r = const_cast<std::int32_t *>(blk.ring.data());
     const std::int32_t lead1[5] = {0, 5, -7, 3, 7};
     for (int f = 0; f < 5; ++f) {
@@ -501,7 +501,7 @@ TEST(BeatDetector, DisplayPickAndTone)
     r[9 * 2] = 4;   // the recorder's beat mark in one frame
     blk.det.analyseBlock(blk.ring);
     EXPECT_EQ(blk.det.LiveLeadValues[BeatDetector::I], -7);
-    EXPECT_EQ(blk.det.FLastMean[BeatDetector::I], 1);
+    EXPECT_EQ(blk.det.lastMean[BeatDetector::I], 1);
     EXPECT_EQ(snd.beeps, (std::vector<std::pair<int, int>>{{440, 10}}));
     EXPECT_TRUE(snd.resources.empty());
     // I 5, II -2 in every frame.
@@ -530,7 +530,7 @@ TEST(BeatDetector, FiltersShapeOnlyTheDisplay)
     // detections and averages; the display equals the three filters applied
     // independently in order.
     auto runOnce = [](bool filters, std::vector<std::int32_t> *display, Live &run) {
-        run.det.FNotchOn = run.det.TFilter35Hz = run.det.TFilterHP = filters;
+        run.det.notchOn = run.det.TFilter35Hz = run.det.TFilterHP = filters;
         Generator gen = regular(150, 300, 8000);
         gen.leadIAtRow300 = 50;
         std::int64_t next = 0;
@@ -594,11 +594,11 @@ TEST(BeatDetector, PercentLabels)
     BeatDetector det;
     det.LiveHr = 100;
     det.TargetHr = 150;
-    det.FRestHr = 80;
+    det.restHr = 80;
     EXPECT_EQ(det.targetPercent(), 67);
     det.InRecovery = true;
     EXPECT_EQ(det.targetPercent(), 125);
-    det.FRestHr = 0;
+    det.restHr = 0;
     EXPECT_EQ(det.targetPercent(), -1);
     det.InRecovery = false;
     det.TargetHr = 0;
@@ -627,7 +627,7 @@ TEST(BeatAnalyser, DelegatesToTheDetector)
     // A short analysis (a stored 12-lead recording) reads zeros beyond its end.
     EXPECT_EQ(beats.seed(b.data(), 6000, false), 72);
     EXPECT_EQ(beats.detector().BeatPositions[0], 131071);
-    EXPECT_EQ(beats.detector().FThreshold, 0.0f);
+    EXPECT_EQ(beats.detector().threshold, 0.0f);
     InputRingBuffer ring;
     ring.count = 4544 + 45;
     EXPECT_FALSE(beats.AnalyseBeats(ring));
@@ -660,7 +660,7 @@ TEST(BeatAnalyser, LiveValuesOnlyWhileBeatsAreDetected)
         stream(det, ring, gen, next, 500);
         beats.updateLive(engine);
         hr.push_back(engine.LiveHr);
-        st.push_back(engine.FCurrentSt[BeatDetector::V5]);
+        st.push_back(engine.currentSt[BeatDetector::V5]);
     }
     // The first second holds the refractory start and the initial lock: no
     // regular beat yet, so no value although the seeded rate is 72.

@@ -137,7 +137,7 @@ protected:
     void SetUp() override
     {
         host.bp = &bp;
-        engine.FProgram.Address = QStringLiteral("1");
+        engine.program.Address = QStringLiteral("1");
         bp.attach(win, engine);
         win.onTimer = [this] { bp.VernyomasTimerTimer(); };
     }
@@ -192,11 +192,11 @@ TEST_F(BpTest, ScheduleStartsReadingsOnTime)
         ergo.sent.clear();
         ergo.sentAt.clear();
         bp.clear();
-        engine.FProgram.BP = c.bp;
-        engine.FProgram.LoadInterval = engine.FProgram.StageInterval = c.loadInterval;
-        engine.FProgram.RecreInterval = 60;
-        engine.FProgram.InRecovery = false;
-        engine.FProgram.StageSeconds = 0;
+        engine.program.BP = c.bp;
+        engine.program.LoadInterval = engine.program.StageInterval = c.loadInterval;
+        engine.program.RecreInterval = 60;
+        engine.program.InRecovery = false;
+        engine.program.StageSeconds = 0;
         bp.scheduleStart(c.bp);
         std::int64_t bsAt = 0;
         ergo.reading = [&](std::int64_t t) -> std::optional<std::pair<int, int>> {
@@ -211,7 +211,7 @@ TEST_F(BpTest, ScheduleStartsReadingsOnTime)
         };
         if (c.recoveryAt) {
             runTicks(1, c.recoveryAt - 1);
-            engine.FProgram.RecreInterval = 60;
+            engine.program.RecreInterval = 60;
             engine.startRecovery(std::int64_t(c.recoveryAt) * 1000);
             bp.recoveryStarted();
             runTicks(c.recoveryAt, c.ticks);

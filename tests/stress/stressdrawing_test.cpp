@@ -56,13 +56,13 @@ StressSnapshot wavySnapshot()
 TEST(StressReviewDrawing, LayoutOfTheRawPicture)
 {
     const ReviewLayout l = ComputeLayout(QSize(705, 436), allLeads(), 2, 3);
-    EXPECT_EQ(l.FGridUnit, 25);
-    EXPECT_EQ(l.FTop, 43);
-    EXPECT_EQ(l.FPlotWidth, 625);
-    EXPECT_EQ(l.FSpeedFactor, 2);
-    EXPECT_EQ(l.FGainFactor, 2);
-    EXPECT_EQ(l.FGainPixels, 500);
-    EXPECT_EQ(l.FVisibleCount, 12);
+    EXPECT_EQ(l.gridUnit, 25);
+    EXPECT_EQ(l.top, 43);
+    EXPECT_EQ(l.plotWidth, 625);
+    EXPECT_EQ(l.speedFactor, 2);
+    EXPECT_EQ(l.gainFactor, 2);
+    EXPECT_EQ(l.gainPixels, 500);
+    EXPECT_EQ(l.visibleCount, 12);
     EXPECT_EQ(l.baseline[0], 43 + 25);
     EXPECT_EQ(l.baseline[11], 43 + 12 * 25);
     // Three leads: rows 3, 7 and 11.
@@ -71,7 +71,7 @@ TEST(StressReviewDrawing, LayoutOfTheRawPicture)
     const ReviewLayout t = ComputeLayout(QSize(705, 436), three, 1, 1);
     EXPECT_EQ(t.baseline[5], 43 + 7 * 25);
     EXPECT_EQ(t.baseline[1], 0);
-    EXPECT_EQ(t.FGainFactor, 8);
+    EXPECT_EQ(t.gainFactor, 8);
 }
 
 TEST(StressReviewDrawing, RawTraceReachesAsFarAsTheSpeedAllows)

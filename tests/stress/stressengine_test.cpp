@@ -69,7 +69,7 @@ struct EngineRun
     explicit EngineRun(const ErgoProgram &p)
     {
         host.engine = &engine;
-        engine.FProgram = p;
+        engine.program = p;
         engine.startMonitoring();
         engine.resetProtocol();
     }
@@ -132,11 +132,11 @@ TEST(StressEngine, RampLoadsEveryTenSecondsRoundHalfToEven)
     // The ramp's stage ends take snapshots but send nothing of their own.
     EXPECT_EQ(r.host.snapshots, (std::vector<Snapshot>{{180000, 75}, {360000, 100}, {540000, 125}}));
 
-    ASSERT_GE(r.engine.FLoadCount, 5);
+    ASSERT_GE(r.engine.loadCount, 5);
     const std::vector<StressEngine::LoadChange> first = {{0, 50}, {10, 51}, {20, 53}, {30, 54}, {40, 56}};
     for (int n = 1; n <= 5; ++n)
         EXPECT_EQ(r.engine.loadChange(n), first[size_t(n - 1)]) << n;
-    EXPECT_EQ(r.engine.FLoadCount, 1 + 64);   // the start and one per ten seconds
+    EXPECT_EQ(r.engine.loadCount, 1 + 64);   // the start and one per ten seconds
 }
 
 TEST(StressEngine, StepsStopRisingAtTheMaximumAndZeroMeansNone)
@@ -194,7 +194,7 @@ TEST(StressEngine, ManualClicksAddUpAndApplyAtTheSecondTickAfterTheLast)
         r.tickTo(c.appliedAt);
         EXPECT_EQ(r.host.sentAt(c.appliedAt), std::vector<int>{c.load}) << c.name;
         EXPECT_EQ(r.host.pendingLabels.back(), QStringLiteral("+0 W")) << c.name;
-        EXPECT_TRUE(r.engine.FManualMode) << c.name;
+        EXPECT_TRUE(r.engine.manualMode) << c.name;
         EXPECT_EQ(r.host.manualShown, 1) << c.name;
     }
 }
@@ -210,12 +210,12 @@ TEST(StressEngine, ManualCorrectionBelowZeroStopsAtZeroAndFreezesTheProtocol)
     EXPECT_EQ(s.host.pendingLabels.back(), QStringLiteral("-50 W"));
     s.tickTo(3);
     EXPECT_EQ(s.host.sentAt(3), std::vector<int>{0});
-    EXPECT_EQ(s.engine.FProgram.ManualOffset, -25);
-    EXPECT_EQ(s.engine.FProgram.CurrentLoad, 0);
+    EXPECT_EQ(s.engine.program.ManualOffset, -25);
+    EXPECT_EQ(s.engine.program.CurrentLoad, 0);
     s.tickTo(120);
     EXPECT_EQ(s.host.sentAt(60), std::vector<int>{0});
     EXPECT_EQ(s.host.sentAt(120), std::vector<int>{0});
-    EXPECT_EQ(s.engine.FProgram.StageBase, 25);
+    EXPECT_EQ(s.engine.program.StageBase, 25);
 
     // Ramp: StageBase is no longer recomputed; a later "+" still applies.
     ErgoProgram q = ramp();
@@ -227,7 +227,7 @@ TEST(StressEngine, ManualCorrectionBelowZeroStopsAtZeroAndFreezesTheProtocol)
     EXPECT_EQ(r.host.sentAt(32), std::vector<int>{64});
     for (int t : {40, 50, 90, 100})
         EXPECT_EQ(r.host.sentAt(t), std::vector<int>{64}) << t;
-    EXPECT_EQ(r.engine.FProgram.StageBase, 54);
+    EXPECT_EQ(r.engine.program.StageBase, 54);
 }
 
 TEST(StressEngine, RecoveryLoadsRecreWAndPostsItsNoticeOnceAfterItsInterval)
@@ -237,15 +237,15 @@ TEST(StressEngine, RecoveryLoadsRecreWAndPostsItsNoticeOnceAfterItsInterval)
     r.host.now = 125000;
     r.engine.startRecovery(125000);
     EXPECT_EQ(r.host.snapshots.back(), (Snapshot{125000, 75}));
-    EXPECT_EQ(r.engine.FProgram.RecoveryStart, 125);
-    EXPECT_TRUE(r.engine.FProgram.InRecovery);
+    EXPECT_EQ(r.engine.program.RecoveryStart, 125);
+    EXPECT_TRUE(r.engine.program.InRecovery);
     EXPECT_EQ(r.host.sends.back(), (Send{125000, 25}));
-    EXPECT_EQ(r.engine.loadChange(r.engine.FLoadCount), (StressEngine::LoadChange{125, 25}));
+    EXPECT_EQ(r.engine.loadChange(r.engine.loadCount), (StressEngine::LoadChange{125, 25}));
     r.tickTo(400);
     EXPECT_EQ(r.host.recoveryNotices, std::vector<std::int64_t>{185000});
     // Recovery stage ends keep the load.
     EXPECT_EQ(r.host.sentAt(245), std::vector<int>{25});
-    EXPECT_EQ(r.engine.FProgram.StageBase, 25);
+    EXPECT_EQ(r.engine.program.StageBase, 25);
 }
 
 TEST(StressEngine, FullTrendForcesRecoveryAndStopWithinItsArrays)
@@ -253,7 +253,7 @@ TEST(StressEngine, FullTrendForcesRecoveryAndStopWithinItsArrays)
     EngineRun r(ramp());
     r.engine.LiveHr = 90;
     r.tickTo(5000);
-    EXPECT_EQ(r.engine.FTrendCount, 500);
+    EXPECT_EQ(r.engine.trendCount, 500);
     EXPECT_EQ(r.engine.trendHr(500), 90);
     EXPECT_EQ(r.host.fullStops, 0);
     // The graphs' time axis doubled whenever the trend passed it.
@@ -262,8 +262,8 @@ TEST(StressEngine, FullTrendForcesRecoveryAndStopWithinItsArrays)
     const size_t snapshotsBefore = r.host.snapshots.size();
     r.tickTo(5010);
     EXPECT_EQ(r.host.fullStops, 1);
-    EXPECT_EQ(r.engine.FTrendCount, 500);
-    EXPECT_EQ(r.engine.FLoadCount, StressEngine::LoadChangeCapacity);
+    EXPECT_EQ(r.engine.trendCount, 500);
+    EXPECT_EQ(r.engine.loadCount, StressEngine::LoadChangeCapacity);
     EXPECT_EQ(r.host.logs, 1);
     // Ramp load at 5010, recovery 25 W, then the stop: 25 W again and 0.
     const std::vector<int> tail = {int(std::nearbyint(5010 * 25.0 / 180)) + 50, 25, 25, 0};
@@ -273,19 +273,19 @@ TEST(StressEngine, FullTrendForcesRecoveryAndStopWithinItsArrays)
     // Recovery's snapshot and the stop's.
     ASSERT_EQ(r.host.snapshots.size(), snapshotsBefore + 2);
     EXPECT_EQ(r.host.snapshots.back(), (Snapshot{5010000, 25}));
-    EXPECT_EQ(r.engine.FProgram.CurrentLoad, 0);
-    EXPECT_EQ(r.engine.FProgram.RecoveryStart, 5010);
+    EXPECT_EQ(r.engine.program.CurrentLoad, 0);
+    EXPECT_EQ(r.engine.program.RecoveryStart, 5010);
 }
 
 TEST(StressEngine, TrendEntriesTakeTheLiveValuesEveryTenSeconds)
 {
     EngineRun r(steps(0));
     r.engine.LiveHr = 72;
-    r.engine.FCurrentSt = {1, -2, 3, -4, 5, -6, 7, -8, 9, -10, 11, -12};
+    r.engine.currentSt = {1, -2, 3, -4, 5, -6, 7, -8, 9, -10, 11, -12};
     r.tickTo(10);
     r.engine.LiveHr = 131;
     r.tickTo(29);
-    ASSERT_EQ(r.engine.FTrendCount, 2);
+    ASSERT_EQ(r.engine.trendCount, 2);
     EXPECT_EQ(r.engine.trendHr(1), 72);
     EXPECT_EQ(r.engine.trendHr(2), 131);
     EXPECT_EQ(r.engine.trendSt(1)[11], -12);

@@ -96,19 +96,19 @@ protected:
         analysis[0] = 0x40;   // a twelve-lead recording of 12,288 bytes
         store.StoreAnalysisRecord(analysis.data(), int(analysis.size()));
         store.StoreSnapshot(0, 0);
-        engine.FProgram.Name = QStringLiteral("Teszt");
-        engine.FProgram.StageInterval = 1000;
-        engine.FProgram.TargetHr = 146;
-        engine.FProgram.RecoveryStart = 20;
+        engine.program.Name = QStringLiteral("Teszt");
+        engine.program.StageInterval = 1000;
+        engine.program.TargetHr = 146;
+        engine.program.RecoveryStart = 20;
         const int hr[6] = {80, 150, 140, 100, 88, 85};
         const int load[4] = {25, 75, 25, 0};
         for (int k = 0; k < 4; ++k) {
-            engine.FProgram.CurrentLoad = load[k];
+            engine.program.CurrentLoad = load[k];
             engine.SetErgometerLoad(k * 15000, load[k]);
         }
         for (int j = 1; j <= 6; ++j) {
             engine.LiveHr = hr[j - 1];
-            engine.FCurrentSt.fill(std::int16_t(-j));
+            engine.currentSt.fill(std::int16_t(-j));
             engine.tick(j * 10000);
         }
         store.StoreSnapshot(30000, 75);

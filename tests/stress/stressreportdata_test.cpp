@@ -15,15 +15,15 @@ TEST(SnapshotPrint, LayoutFromTheReviewsGridUnit)
     leads.fill(true);
     leads[2] = leads[9] = false;   // ten leads
     const ReviewLayout screen = ComputeLayout(QSize(900, 380), leads, 3, 2);
-    ASSERT_EQ(screen.FGridUnit, 25);
+    ASSERT_EQ(screen.gridUnit, 25);
     const ReviewLayout print = SnapshotPrintLayout(screen, 60);
-    EXPECT_EQ(print.FGridUnit, 31);                         // round(31.25)
+    EXPECT_EQ(print.gridUnit, 31);                         // round(31.25)
     EXPECT_EQ(SnapshotBitmapSize(print), QSize(778, 496));  // 23 B + 60 + 5, 16 B
-    EXPECT_EQ(print.FTop, 31);
-    EXPECT_EQ(print.FLeft, 60);
-    EXPECT_EQ(print.FPlotWidth, 713);
-    EXPECT_EQ(print.FGainPixels, 4 * 31 * 10);
-    EXPECT_EQ(print.FSpeedFactor, 4);
+    EXPECT_EQ(print.top, 31);
+    EXPECT_EQ(print.left, 60);
+    EXPECT_EQ(print.plotWidth, 713);
+    EXPECT_EQ(print.gainPixels, 4 * 31 * 10);
+    EXPECT_EQ(print.speedFactor, 4);
     // Ten leads stand on rows 2..11 of the picture's centimetres.
     EXPECT_EQ(print.baseline[0], 31 + 2 * 31);
     EXPECT_EQ(print.baseline[2], 0);
@@ -56,13 +56,13 @@ TEST(SnapshotPrint, FilterCaptionTable)
 TEST(StressReportBlocks, ProgramAndResultsFromThePanel)
 {
     StressReviewResults v;
-    v.e_program = QStringLiteral("Bruce");
-    v.l_startw = QStringLiteral("25");
-    v.l_maxw = QStringLiteral("-");
-    v.l_interval = QStringLiteral("60");
-    v.st_label = QStringLiteral("ST60");
-    v.l_MET = QStringLiteral("   7.69");
-    v.VisszaAllasTimeLabel = QStringLiteral("0:30");
+    v.program = QStringLiteral("Bruce");
+    v.startW = QStringLiteral("25");
+    v.maxW = QStringLiteral("-");
+    v.interval = QStringLiteral("60");
+    v.stPosition = QStringLiteral("ST60");
+    v.met = QStringLiteral("   7.69");
+    v.recoveryTime = QStringLiteral("0:30");
     StressReportData d;
     SetReportResults(d, v);
     EXPECT_EQ(d.program.caption, QStringLiteral("Terhelési program"));
@@ -77,8 +77,8 @@ TEST(StressReportBlocks, ProgramAndResultsFromThePanel)
     EXPECT_EQ(d.results[3].value, QStringLiteral("   7.69"));
     EXPECT_EQ(d.results[6].value, QStringLiteral("0:30"));
 
-    v.e_program.clear();
-    v.l_cont = true;
+    v.program.clear();
+    v.continuous = true;
     SetReportResults(d, v);
     EXPECT_EQ(d.program.value, QStringLiteral("-"));
     ASSERT_TRUE(d.programRows[2].second.has_value());

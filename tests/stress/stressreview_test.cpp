@@ -76,10 +76,10 @@ TEST(StressReviewModel, RoundTripFillsListsGridsAndPanel)
     ASSERT_EQ(v.snapshots.size(), 2u);
     EXPECT_EQ(v.snapshots[1].headerWord, 97);
     const StressReviewResults r = v.results(0);
-    EXPECT_EQ(r.st_label, QStringLiteral("ST60"));
-    EXPECT_EQ(r.l_tenymaxw, QStringLiteral("75"));
-    EXPECT_EQ(r.l_maxw, QStringLiteral("150"));
-    EXPECT_EQ(r.e_program, QStringLiteral("Bruce"));
+    EXPECT_EQ(r.stPosition, QStringLiteral("ST60"));
+    EXPECT_EQ(r.maxLoad, QStringLiteral("75"));
+    EXPECT_EQ(r.maxW, QStringLiteral("150"));
+    EXPECT_EQ(r.program, QStringLiteral("Bruce"));
     EXPECT_EQ(v.stRowCount(), 21);
     EXPECT_EQ(v.stCell(0, 0), QStringLiteral("min:sec"));
     EXPECT_EQ(v.stCell(6, 0), QStringLiteral("AVF"));
@@ -152,7 +152,7 @@ TEST(StressReviewModel, HostileBlobsAreRefusedOrBoundedTable)
         EXPECT_TRUE(r.error.contains(QLatin1String(c.errorHas))) << r.error.toStdString();
         EXPECT_EQ(notice, c.foreignNotice);
         if (r.ok) {
-            EXPECT_EQ(v.FHrCount, c.hrCount);
+            EXPECT_EQ(v.hrCount, c.hrCount);
             EXPECT_EQ(v.stRowCount(), c.hrCount + 1);
         }
     }
@@ -191,9 +191,9 @@ TEST(StressReviewModel, LaterRecordOfAKindReplacesAnEarlierOne)
                                            hrTrendRecord(std::vector<std::int16_t>{7})}),
                        QString())
                     .ok);
-    EXPECT_EQ(v.FHrCount, 1);
-    EXPECT_EQ(v.FHrTrend[0], 7);
-    EXPECT_EQ(v.FHrTrend[1], 0);
+    EXPECT_EQ(v.hrCount, 1);
+    EXPECT_EQ(v.hrTrend[0], 7);
+    EXPECT_EQ(v.hrTrend[1], 0);
 }
 
 TEST(StressReviewModel, ResultFiguresTable)
@@ -217,22 +217,22 @@ TEST(StressReviewModel, ResultFiguresTable)
     using R = StressReviewResults;
     const std::vector<StressEngine::LoadChange> to150{{0, 25}, {60, 150}};
     const std::vector<Case> cases{
-        {"MET at 80 kg", 80.9, to150, {}, 170, 150, 25, 0, "MET", &R::l_MET, "   7.69"},
-        {"MET without weight", 0, to150, {}, 170, 150, 25, 0, "MET", &R::l_MET, "-"},
-        {"MaxHR against target", 0, {}, {120, 150}, 170, 150, 25, 0, "maxhr", &R::l_maxhr, "150 (88%)"},
-        {"MaxHR without target", 0, {}, {120, 150}, 0, 150, 25, 0, "maxhr", &R::l_maxhr, "150 (0%)"},
-        {"no maximum load", 0, {}, {}, 0, 0, 25, 0, "maxw", &R::l_maxw, "-"},
-        {"no ST point", 0, {}, {}, 0, 0, 0, 0, "st", &R::st_label, "ST50"},
-        {"ST point 35", 0, {}, {}, 0, 0, 35, 0, "st", &R::st_label, "ST80"},
-        {"recovery rate", 0, {}, recovery, 0, 0, 25, 300, "rec HR", &R::VisszaallasHrLabel, "110 (110%)"},
-        {"recovery time", 0, {}, recovery, 0, 0, 25, 300, "rec time", &R::VisszaAllasTimeLabel, "0:30"},
-        {"no resting rate", 0, {}, {0, 120}, 0, 0, 25, 300, "rec HR", &R::VisszaallasHrLabel, "-"},
-        {"no rate measured", 0, {}, {0, 0}, 170, 150, 25, 0, "maxhr", &R::l_maxhr, "-"},
-        {"max of the measured rows", 0, {}, {0, 120, 0}, 170, 150, 25, 0, "maxhr", &R::l_maxhr, "120 (71%)"},
+        {"MET at 80 kg", 80.9, to150, {}, 170, 150, 25, 0, "MET", &R::met, "   7.69"},
+        {"MET without weight", 0, to150, {}, 170, 150, 25, 0, "MET", &R::met, "-"},
+        {"MaxHR against target", 0, {}, {120, 150}, 170, 150, 25, 0, "maxhr", &R::maxHr, "150 (88%)"},
+        {"MaxHR without target", 0, {}, {120, 150}, 0, 150, 25, 0, "maxhr", &R::maxHr, "150 (0%)"},
+        {"no maximum load", 0, {}, {}, 0, 0, 25, 0, "maxw", &R::maxW, "-"},
+        {"no ST point", 0, {}, {}, 0, 0, 0, 0, "st", &R::stPosition, "ST50"},
+        {"ST point 35", 0, {}, {}, 0, 0, 35, 0, "st", &R::stPosition, "ST80"},
+        {"recovery rate", 0, {}, recovery, 0, 0, 25, 300, "rec HR", &R::recoveryHr, "110 (110%)"},
+        {"recovery time", 0, {}, recovery, 0, 0, 25, 300, "rec time", &R::recoveryTime, "0:30"},
+        {"no resting rate", 0, {}, {0, 120}, 0, 0, 25, 300, "rec HR", &R::recoveryHr, "-"},
+        {"no rate measured", 0, {}, {0, 0}, 170, 150, 25, 0, "maxhr", &R::maxHr, "-"},
+        {"max of the measured rows", 0, {}, {0, 120, 0}, 170, 150, 25, 0, "maxhr", &R::maxHr, "120 (71%)"},
         {"rows without a beat passed over", 0, {}, {100, 130, 0, 105}, 0, 0, 25, 10, "rec HR",
-         &R::VisszaallasHrLabel, "105 (105%)"},
-        {"empty trend", 0, {}, {}, 0, 0, 25, 300, "rec time", &R::VisszaAllasTimeLabel, "-"},
-        {"recovery start", 0, {}, {}, 0, 0, 25, 185, "start", &R::l_startrec, "3:05"},
+         &R::recoveryHr, "105 (105%)"},
+        {"empty trend", 0, {}, {}, 0, 0, 25, 300, "rec time", &R::recoveryTime, "-"},
+        {"recovery start", 0, {}, {}, 0, 0, 25, 185, "start", &R::recoveryStart, "3:05"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,7 +326,7 @@ TEST(StressReviewModel, HighReadingsRaiseTheTimeGraphAndBpListRules)
         SCOPED_TRACE(c.what);
         StressReview v;
         ASSERT_TRUE(v.open(assembleStressBlob({loadRecord(loads), bpRecord(c.bp)}), QString()).ok);
-        EXPECT_EQ(v.FBpCount, c.bpCount);
+        EXPECT_EQ(v.bpCount, c.bpCount);
         EXPECT_EQ(v.bpRowCount(), c.bpCount + 1);
         const StressTimeGraph t = v.timeGraph();
         EXPECT_EQ(t.bp.size(), c.bpCount);

@@ -81,8 +81,8 @@ DetectorRun runDetector(const std::vector<std::int32_t> &v5)
     auto det = std::make_unique<BeatDetector>();
     det->seed(block.data());
     det->armInitialSearch(*ring);
-    run.threshold = int(det->FThreshold);
-    run.polarity = det->FQrsPolarity;
+    run.threshold = int(det->threshold);
+    run.polarity = det->qrsPolarity;
     det->onBeat = [&](std::int64_t f, bool) { run.frames.push_back(f); };
     const size_t total = v5.size() + 600;
     for (size_t n = 0; n < total; ++n) {

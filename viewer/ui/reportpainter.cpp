@@ -79,13 +79,13 @@ void ReportPainter::begin(QPainter &p, int Width, int Height, int Rows, bool Pri
     m_colors = colors ? *colors : (Print ? ReportColors::printer() : ReportColors::screen());
     setGeometry(ComputeGrid(Width, Height, Rows, Print));
     m_beatRows = 14;
-    m_out.FRhythmGain = std::max(m_view.gain, 1.0);
+    m_out.rhythmGain = std::max(m_view.gain, 1.0);
     m_out.rhythmSamplesDrawn = 0;
     m_out.rhythmPageRows = 0;
     // Regions of a screen drawing belong to that drawing alone; entry 0 is the
     // print layout's and stays.
     if (!Print)
-        std::fill(m_out.StatementRegions.begin() + 1, m_out.StatementRegions.end(), StatementRegion{});
+        std::fill(m_out.statementRegions.begin() + 1, m_out.statementRegions.end(), StatementRegion{});
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setBrush(Qt::NoBrush);
@@ -94,10 +94,10 @@ void ReportPainter::begin(QPainter &p, int Width, int Height, int Rows, bool Pri
 void ReportPainter::setGeometry(const GridGeometry &g)
 {
     m_g = g;
-    m_out.FGridCm = m_g.B;
-    m_out.FGridLeft = m_g.gridLeft;
-    m_out.FGridTop = m_g.F;
-    m_out.FGridWidth = m_g.gridWidth;
+    m_out.gridCm = m_g.B;
+    m_out.gridLeft = m_g.gridLeft;
+    m_out.gridTop = m_g.F;
+    m_out.gridWidth = m_g.gridWidth;
 }
 
 void ReportPainter::BeginBeatPanel(QPainter &p, int B, int F, int Rows, bool Print)
@@ -325,7 +325,7 @@ void ReportPainter::drawReportRhythm(QPainter &p, int Left, int Top, bool Print,
             if (x >= R)
                 break;
         }
-        const int dy = RhythmSampleDy(s1.rhythm[std::size_t(i)], B, m_out.FRhythmGain, halfScale);
+        const int dy = RhythmSampleDy(s1.rhythm[std::size_t(i)], B, m_out.rhythmGain, halfScale);
         rows[row] << QPoint(ox + x, y0 + row * B - dy);
         ++drawn;
     }
@@ -372,7 +372,7 @@ int ReportPainter::drawStatements(QPainter &p, int x0, int y, int bottom, bool P
                 textOut(p, x0 + 2 * wM, y, level == 3 ? QStringLiteral("!!") : QStringLiteral("!"), m_colors.text);
             textOut(p, tx, y, text, m_colors.text);
             if (!Print && region <= 100) {
-                StatementRegion &r = m_out.StatementRegions[std::size_t(region++)];
+                StatementRegion &r = m_out.statementRegions[std::size_t(region++)];
                 r.Left = tx;
                 r.Top = y;
                 r.Right = tx + fm.horizontalAdvance(text);
@@ -410,14 +410,14 @@ void ReportPainter::DrawStandardReport(QPainter &p, int Width, int Height, int L
     textOut(p, Left + 3, Top + 3, PaperSpeedLabel(m_view.paperSpeed), m_colors.text);
     textOut(p, Left + 3, Top + 3 + lh, GainLabel(10 * m_view.gain), m_colors.text);
 
-    QStringList rhythmLabels{QStringLiteral("25mm/sec"), GainLabel(10 * m_out.FRhythmGain)};
+    QStringList rhythmLabels{QStringLiteral("25mm/sec"), GainLabel(10 * m_out.rhythmGain)};
     if (m_model.FSlotAttr[13] != 0)
         rhythmLabels << MessageTable[176] + FilterCodeLabel(m_model.FSlotAttr[13]);
     for (int k = 0; k < rhythmLabels.size(); ++k)
         textOut(p, B - B / 5, Top + F + 14 * B - (int(rhythmLabels.size()) - k) * lh, rhythmLabels[k], m_colors.text);
 
     drawPulse(p, F + 3 * B, m_view.gain);
-    drawPulse(p, F + 14 * B, m_out.FRhythmGain);
+    drawPulse(p, F + 14 * B, m_out.rhythmGain);
 
     // Intervals.
     const int w = fm.horizontalAdvance(QLatin1Char('W'));
@@ -444,14 +444,14 @@ void ReportPainter::DrawStandardReport(QPainter &p, int Width, int Height, int L
     if (y + lh <= textBottom)
         textOut(p, x0 + wExcl, y, MessageTable[72], m_colors.text);
     y = std::min(y + lh, textBottom);
-    m_out.FOpinionRect = {x0 + B / 2, y, Left + Width - 5, textBottom};
+    m_out.opinionRect = {x0 + B / 2, y, Left + Width - 5, textBottom};
     if (!m_view.notStored && !m_view.opinion.isEmpty()) {
-        const OpinionArea &o = m_out.FOpinionRect;
+        const OpinionArea &o = m_out.opinionRect;
         p.setPen(qColorFromWin(m_colors.text));
         p.drawText(QRect(QPoint(o.left, o.top), QPoint(o.right, o.bottom)), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
                    m_view.opinion);
     }
-    m_out.StatementRegions[0] = {x0 + wExcl, F + 14 * B, 0, 0, 0};
+    m_out.statementRegions[0] = {x0 + wExcl, F + 14 * B, 0, 0, 0};
 
     drawBeats(p, Left, Mode, Print);
     const int kind = m_model.FSlotAttr[7];
@@ -489,7 +489,7 @@ void ReportPainter::DrawRawStripReport(QPainter &p, int Width, int Height, int L
         const int stripCm = std::min(m_g.columns, 20);
         drawPanel(p, Print ? 0 : B, F + S + 14 * B, stripCm, RhythmPaperSpeed * m_g.columns == 20 ? 2 : 3);
         textOut(p, B - B / 5, Top + F + 14 * B - 2 * lh, QStringLiteral("12.5mm/sec"), m_colors.text);
-        textOut(p, B - B / 5, Top + F + 14 * B - lh, GainLabel(5 * m_out.FRhythmGain), m_colors.text);
+        textOut(p, B - B / 5, Top + F + 14 * B - lh, GainLabel(5 * m_out.rhythmGain), m_colors.text);
     }
     drawPulse(p, F + 14 * B, m_view.gain);
 
@@ -505,7 +505,7 @@ void ReportPainter::DrawRawStripReport(QPainter &p, int Width, int Height, int L
     }
     if (four)
         drawReportRhythm(p, Left, Top, Print, true, m_view.isReference);
-    m_out.FOpinionRect = {x0 + B / 2, F + 7 * B, Left + Width - 5, F + 14 * B};
+    m_out.opinionRect = {x0 + B / 2, F + 7 * B, Left + Width - 5, F + 14 * B};
     p.setPen(QPen(p.pen().color(), 1));
 }
 
@@ -568,7 +568,7 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
     m_out.rhythmSamplesDrawn = drawn;
     drawPulse(p, base0, longStrip ? m_view.gain / 2 : m_view.gain, Left);
 
-    m_out.FOpinionRect = {Left + B + R + B / 2, Top + F, Left + Width - 5, Top + F + rows * B};
+    m_out.opinionRect = {Left + B + R + B / 2, Top + F, Left + Width - 5, Top + F + rows * B};
     if (Print && printsRhythmOpinion) {
         const int oy = Top + F + rows * B + lh / 2;
         textOut(p, Left + B, oy, MessageTable[72], m_colors.text);

@@ -26,9 +26,9 @@ struct ReportView
 {
     double gain = 1.0;            // ViewerGain
     int paperSpeed = 1;           // 1 = 50 mm/s, 2 = 25 mm/s
-    bool refDown = false;         // RefBtn is down
+    bool refDown = false;         // referenceButton is down
     bool hasReference = false;    // slot 0 holds a reference
-    bool isReference = false;     // FIsReference
+    bool isReference = false;     // the viewer's isReference
     bool notStored = false;
     int recordCount = 1;
     QString opinion;              // column COMMENT of slot 1 ("" when not stored)
@@ -46,13 +46,13 @@ struct ReportColors
 // What a drawing leaves behind for the trace routines, mouse and print layout.
 struct ReportOutput
 {
-    int FGridCm = 0;
-    int FGridLeft = 0;
-    int FGridTop = 0;
-    int FGridWidth = 0;
-    double FRhythmGain = 1.0;
-    OpinionArea FOpinionRect;
-    StatementRegionTable StatementRegions{};
+    int gridCm = 0;
+    int gridLeft = 0;
+    int gridTop = 0;
+    int gridWidth = 0;
+    double rhythmGain = 1.0;
+    OpinionArea opinionRect;
+    StatementRegionTable statementRegions{};
     int rhythmSamplesDrawn = 0;   // samples of the strip drawn last
     int rhythmPageRows = 0;       // height in cm of a rhythm page's grid
 };

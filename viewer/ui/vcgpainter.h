@@ -21,7 +21,7 @@ struct VcgScene
     const VcgBeat *beat = nullptr;
     double gain = 1.0;        // ViewerGain
     int paperSpeed = 1;       // 1 = 50 mm/s, 2 = 25 mm/s
-    bool qonOnly = false;     // Btn_Qon down
+    bool qonOnly = false;     // qonButton down
     VcgView view;
 };
 

@@ -559,7 +559,7 @@ void PrintViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
         } else {
             // The statement column of the drawing (its left edge, and the
             // bottom of its text area) holds the table.
-            const StatementRegion &column = out.StatementRegions[0];
+            const StatementRegion &column = out.statementRegions[0];
             const int left = a.x0 + column.Left;
             const int T = column.Top + S - 15 * h;
             QFont smaller = font;

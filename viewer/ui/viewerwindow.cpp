@@ -77,7 +77,7 @@ private:
 
 namespace {
 
-// Draws diagLB's tagged items: "<b>" ... "</b>" bold, "<c:yellow>" and
+// Draws statementList's tagged items: "<b>" ... "</b>" bold, "<c:yellow>" and
 // "<c:red>" colour the rest of the item.
 class TaggedItemDelegate : public AccentRowDelegate
 {
@@ -156,10 +156,10 @@ ViewerWindow::ViewerWindow(QWidget *owner, ViewerHost *host, Database *db)
     setObjectName(QStringLiteral("OffLineForm"));
     m_model->FUseDUMCNR = UseDUMCNR;
     ViewerGain = 1.0;
-    FPaperSpeed = PaperSpeed == 2 ? 2 : 1;
+    paperSpeed = PaperSpeed == 2 ? 2 : 1;
     buildUi();
     readSettings();
-    FReady = true;
+    ready = true;
     setCurrentPage(ViewerPage::Report);
     qApp->installEventFilter(this);
     applyButtonGlyphs(this);
@@ -178,27 +178,27 @@ void ViewerWindow::buildUi()
     m_toolbar = new QWidget(this);
     auto *tb = new QHBoxLayout(m_toolbar);
     tb->setContentsMargins(2, 2, 2, 2);
-    ExitBtn = toolButton(m_toolbar, tb, "ExitBtn", QStringLiteral("Vissza"), QStringLiteral("Vissza a főprogramhoz"));
-    PrintBtn = toolButton(m_toolbar, tb, "PrintBtn", QStringLiteral("Nyomtatás"), QStringLiteral("Nyomtatás"));
-    ViewTypeBtn = toolButton(m_toolbar, tb, "ViewTypeBtn", QStringLiteral("Nézet"),
+    exitButton = toolButton(m_toolbar, tb, "ExitBtn", QStringLiteral("Vissza"), QStringLiteral("Vissza a főprogramhoz"));
+    printButton = toolButton(m_toolbar, tb, "PrintBtn", QStringLiteral("Nyomtatás"), QStringLiteral("Nyomtatás"));
+    viewTypeButton = toolButton(m_toolbar, tb, "ViewTypeBtn", QStringLiteral("Nézet"),
                              QStringLiteral("Nézetváltás (szöveg/táblázat)"));
-    SaveTxtBtn = toolButton(m_toolbar, tb, "SaveTxtBtn", QStringLiteral("Mentés"),
+    saveTableButton = toolButton(m_toolbar, tb, "SaveTxtBtn", QStringLiteral("Mentés"),
                             QStringLiteral("Paraméterek rögzítése lemezen szöveg vagy Excel formátumban "));
-    ZoomBtn = toolButton(m_toolbar, tb, "ZoomBtn", QStringLiteral("Nagyítás"), QStringLiteral("Nagyítás ki/be"));
-    RefBtn = toolButton(m_toolbar, tb, "RefBtn", QStringLiteral("ref"), QStringLiteral("Referenciagörbe ki/bekapcsolása"));
-    RefBtn->setCheckable(true);
-    ReferenciaOKBtn = toolButton(m_toolbar, tb, "ReferenciaOKBtn", QStringLiteral("Tárol"), QStringLiteral("Felvétel tárolása"));
-    merogomb = toolButton(m_toolbar, tb, "merogomb", QStringLiteral("Mérés"), QStringLiteral("Meres hitelesitese"));
-    elteritesbtn = toolButton(m_toolbar, tb, "elteritesbtn", QStringLiteral("mm/s"), QStringLiteral("Eltérítés váltása"));
-    OpenBtn = toolButton(m_toolbar, tb, "OpenBtn", QStringLiteral("Open"), QString());
+    zoomButton = toolButton(m_toolbar, tb, "ZoomBtn", QStringLiteral("Nagyítás"), QStringLiteral("Nagyítás ki/be"));
+    referenceButton = toolButton(m_toolbar, tb, "RefBtn", QStringLiteral("ref"), QStringLiteral("Referenciagörbe ki/bekapcsolása"));
+    referenceButton->setCheckable(true);
+    storeButton = toolButton(m_toolbar, tb, "ReferenciaOKBtn", QStringLiteral("Tárol"), QStringLiteral("Felvétel tárolása"));
+    measurementCheckButton = toolButton(m_toolbar, tb, "merogomb", QStringLiteral("Mérés"), QStringLiteral("Meres hitelesitese"));
+    paperSpeedButton = toolButton(m_toolbar, tb, "elteritesbtn", QStringLiteral("mm/s"), QStringLiteral("Eltérítés váltása"));
+    openTestFileButton = toolButton(m_toolbar, tb, "OpenBtn", QStringLiteral("Open"), QString());
     buildVcgToolbar(tb);
     tb->addStretch(1);
-    ViewTypeBtn->setEnabled(false);
-    SaveTxtBtn->setEnabled(false);
-    RefBtn->setEnabled(false);
-    ReferenciaOKBtn->setVisible(false);
-    merogomb->setVisible(false);
-    OpenBtn->setVisible(false);
+    viewTypeButton->setEnabled(false);
+    saveTableButton->setEnabled(false);
+    referenceButton->setEnabled(false);
+    storeButton->setVisible(false);
+    measurementCheckButton->setVisible(false);
+    openTestFileButton->setVisible(false);
     outer->addWidget(m_toolbar);
 
     m_pages = new QTabWidget(this);
@@ -255,21 +255,21 @@ void ViewerWindow::buildUi()
     m_grid->verticalHeader()->setVisible(false);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     pl->addWidget(m_grid, 2, 0, 1, 2);
-    m_memo1 = new QPlainTextEdit(params);
-    m_memo1->setObjectName(QStringLiteral("Memo1"));
-    m_memo1->setReadOnly(true);
-    m_memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_memo1->setVisible(false);
-    pl->addWidget(m_memo1, 2, 0, 1, 2);
+    m_parametersMemo = new QPlainTextEdit(params);
+    m_parametersMemo->setObjectName(QStringLiteral("Memo1"));
+    m_parametersMemo->setReadOnly(true);
+    m_parametersMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_parametersMemo->setVisible(false);
+    pl->addWidget(m_parametersMemo, 2, 0, 1, 2);
     pl->setRowStretch(2, 1);
     pl->setColumnStretch(1, 1);
 
     QWidget *diag = addPage(ViewerPage::Diagnosis, "TS_DIAGNOSIS", QStringLiteral("Diagnózis"));
-    m_diagLB = new QListWidget(diag);
-    m_diagLB->setObjectName(QStringLiteral("diagLB"));
-    m_diagLB->setEnabled(false);
-    m_diagLB->setItemDelegate(new TaggedItemDelegate(m_diagLB));
-    fill(diag, m_diagLB);
+    m_statementList = new QListWidget(diag);
+    m_statementList->setObjectName(QStringLiteral("diagLB"));
+    m_statementList->setEnabled(false);
+    m_statementList->setItemDelegate(new TaggedItemDelegate(m_statementList));
+    fill(diag, m_statementList);
 
     QWidget *quest = addPage(ViewerPage::Questionnaire, "ts_kerdoiv", QStringLiteral("Kérdőív"));
     m_questionnaire = new QPlainTextEdit(quest);
@@ -307,29 +307,29 @@ void ViewerWindow::buildUi()
     m_pages->setTabVisible(m_pages->indexOf(threeD), false);
     m_pages->setTabVisible(m_pages->indexOf(chest), false);
 
-    connect(ExitBtn, &QToolButton::clicked, this, &ViewerWindow::ExitBtnClick);
-    connect(PrintBtn, &QToolButton::clicked, this, &ViewerWindow::PrintBtnClick);
-    connect(SaveTxtBtn, &QToolButton::clicked, this, &ViewerWindow::SaveTxtBtnClick);
-    connect(ZoomBtn, &QToolButton::clicked, this, [this] {
+    connect(exitButton, &QToolButton::clicked, this, &ViewerWindow::closeViewer);
+    connect(printButton, &QToolButton::clicked, this, &ViewerWindow::print);
+    connect(saveTableButton, &QToolButton::clicked, this, &ViewerWindow::saveParameterTable);
+    connect(zoomButton, &QToolButton::clicked, this, [this] {
         ViewerGain = ZoomButtonGain(ViewerGain);
         refreshViews();
     });
-    connect(elteritesbtn, &QToolButton::clicked, this, [this] {
-        FPaperSpeed = FPaperSpeed == 1 ? 2 : 1;
+    connect(paperSpeedButton, &QToolButton::clicked, this, [this] {
+        paperSpeed = paperSpeed == 1 ? 2 : 1;
         refreshViews();
     });
-    connect(RefBtn, &QToolButton::toggled, this, [this] {
-        FillParameters();
+    connect(referenceButton, &QToolButton::toggled, this, [this] {
+        fillParameters();
         m_chestBox->update();
     });
-    connect(ViewTypeBtn, &QToolButton::clicked, this, [this] {
-        const bool text = !m_memo1->isVisible();
-        m_memo1->setVisible(text);
+    connect(viewTypeButton, &QToolButton::clicked, this, [this] {
+        const bool text = !m_parametersMemo->isVisible();
+        m_parametersMemo->setVisible(text);
         m_grid->setVisible(!text);
     });
-    connect(ReferenciaOKBtn, &QToolButton::clicked, this, &ViewerWindow::pressStore);
-    connect(merogomb, &QToolButton::clicked, this, &ViewerWindow::merogombClick);
-    connect(OpenBtn, &QToolButton::clicked, this, [this] {
+    connect(storeButton, &QToolButton::clicked, this, &ViewerWindow::pressStore);
+    connect(measurementCheckButton, &QToolButton::clicked, this, &ViewerWindow::checkMeasurements);
+    connect(openTestFileButton, &QToolButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, QString(), DialogStart(QString()), QStringLiteral("Minden file (*.*)"));
         if (!path.isEmpty())
             LoadTestFile(path);
@@ -337,7 +337,7 @@ void ViewerWindow::buildUi()
     connect(m_pages, &QTabWidget::currentChanged, this, &ViewerWindow::pageChanged);
     connect(m_opinionMemo, &QPlainTextEdit::textChanged, this, [this] {
         if (m_editing)
-            FOpinionEdited = true;
+            opinionEdited = true;
     });
     connect(m_okBtn, &QPushButton::clicked, this, [this] { saveOpinion(); });
     connect(m_cancelBtn, &QPushButton::clicked, this, &ViewerWindow::cancelEditing);
@@ -352,9 +352,9 @@ void ViewerWindow::readSettings()
     const int width = ini.readInteger(OfflineSection, u"Width", DesignWidth);
     const int height = ini.readInteger(OfflineSection, u"Height", DesignHeight);
     setGeometry(left, top, width > 100 ? width : DesignWidth, height > 100 ? height : DesignHeight);
-    merogomb->setVisible(ini.readBool(OfflineSection, u"Meres", false));
-    FQon = ini.readBool(OfflineSection, u"Qon", false);
-    Btn_Qon->setChecked(FQon);
+    measurementCheckButton->setVisible(ini.readBool(OfflineSection, u"Meres", false));
+    qonOnly = ini.readBool(OfflineSection, u"Qon", false);
+    qonButton->setChecked(qonOnly);
 }
 
 void ViewerWindow::writeSettings()
@@ -366,7 +366,7 @@ void ViewerWindow::writeSettings()
     ini.writeInteger(OfflineSection, u"Left", g.left());
     ini.writeInteger(OfflineSection, u"Height", g.height());
     ini.writeInteger(OfflineSection, u"Width", g.width());
-    ini.writeBool(OfflineSection, u"Qon", FQon);
+    ini.writeBool(OfflineSection, u"Qon", qonOnly);
     ini.commitBatch();
 }
 
@@ -441,40 +441,40 @@ RecordingError ViewerWindow::ParseStatisticsRecording(std::span<const std::uint8
 
 void ViewerWindow::ApplyLoad(const ViewerLoad &load)
 {
-    FPatientCode = load.patient.code;
-    FPatientName = load.patient.name;
-    FBirthDate = load.patient.birthDate;
-    FDoctor = load.patient.doctor;
-    FDiagnosis = load.patient.diagnosis;
-    FRecordDate = load.recordDate;
+    patientCode = load.patient.code;
+    patientName = load.patient.name;
+    birthDate = load.patient.birthDate;
+    doctor = load.patient.doctor;
+    diagnosis = load.patient.diagnosis;
+    recordDate = load.recordDate;
     setWindowTitle(load.caption);
-    FEcgCodes = load.ecgCodes;
-    FPcFlags = load.pcFlags;
-    FIsReference = load.isReference;
-    FHasReference = load.hasReference;
-    FRecordCount = load.recordCount;
-    FNotStored = load.notStored;
+    ecgCodes = load.ecgCodes;
+    pcFlags = load.pcFlags;
+    isReference = load.isReference;
+    hasReference = load.hasReference;
+    recordCount = load.recordCount;
+    notStored = load.notStored;
     m_opinionText = load.opinion;
-    if (load.opinionLoaded && FEcgCodes[1] > 0)
+    if (load.opinionLoaded && ecgCodes[1] > 0)
         ++commentQueries;
     m_plan = load.pages;
-    ReferenciaOKBtn->setVisible(load.storeButton);
-    m_nameLabel->setText(FPatientName);
-    m_dateLabel->setText(FormatDateTimeStr(FRecordDate));
+    storeButton->setVisible(load.storeButton);
+    m_nameLabel->setText(patientName);
+    m_dateLabel->setText(FormatDateTimeStr(recordDate));
     fillQuestionnaire();
 
-    const bool wasReady = FReady;
-    FReady = false;   // one drawing after everything is set, not one per page switch
+    const bool wasReady = ready;
+    ready = false;   // one drawing after everything is set, not one per page switch
     for (int i = 0; i < ViewerPageCount; ++i)
         m_pages->setTabVisible(m_pages->indexOf(m_pageWidgets[i]), m_plan.visible[i]);
     m_pages->setTabText(m_pages->indexOf(page(ViewerPage::Report)), m_plan.reportCaption);
     m_pages->setTabText(m_pages->indexOf(page(ViewerPage::Raw)), m_plan.rawCaption);
-    elteritesbtn->setEnabled(m_plan.paperSpeedEnabled);
+    paperSpeedButton->setEnabled(m_plan.paperSpeedEnabled);
     m_opinionMemo->setPlainText(m_opinionText);
     setCurrentPage(m_plan.active);
-    FReady = wasReady;
+    ready = wasReady;
     applyPageRules();
-    FillParameters();
+    fillParameters();
 }
 
 void ViewerWindow::fillQuestionnaire()
@@ -484,7 +484,7 @@ void ViewerWindow::fillQuestionnaire()
         return;
     }
     // Replaced on every parse: a reloaded file must not repeat the lines.
-    m_questionnaire->setPlainText(QuestionnaireMemoLines(m_model->FQuestionnaireAnswers, FPatientName, FRecordDate,
+    m_questionnaire->setPlainText(QuestionnaireMemoLines(m_model->FQuestionnaireAnswers, patientName, recordDate,
                                                          QDateTime::currentDateTime())
                                       .join(QLatin1Char('\n')));
 }
@@ -493,18 +493,18 @@ ReportView ViewerWindow::reportView() const
 {
     ReportView v;
     v.gain = ViewerGain;
-    v.paperSpeed = FPaperSpeed;
-    v.refDown = RefBtn->isChecked() && FHasReference;
-    v.hasReference = FHasReference;
-    v.isReference = FIsReference;
-    v.notStored = FNotStored;
-    v.recordCount = FRecordCount < 1 ? 1 : FRecordCount;
-    v.opinion = FNotStored ? QString() : m_opinionText;
-    v.pcFlags = FPcFlags;
+    v.paperSpeed = paperSpeed;
+    v.refDown = referenceButton->isChecked() && hasReference;
+    v.hasReference = hasReference;
+    v.isReference = isReference;
+    v.notStored = notStored;
+    v.recordCount = recordCount < 1 ? 1 : recordCount;
+    v.opinion = notStored ? QString() : m_opinionText;
+    v.pcFlags = pcFlags;
     return v;
 }
 
-void ViewerWindow::FillParameters()
+void ViewerWindow::fillParameters()
 {
     ++fillParametersCount;
     if (m_hiddenMode)
@@ -514,12 +514,12 @@ void ViewerWindow::FillParameters()
         Redraw();
         m_chestBox->update();
         m_rawBox->update();
-        m_nameLabel->setText(FPatientName);
-        m_dateLabel->setText(FormatDateTimeStr(FRecordDate));
+        m_nameLabel->setText(patientName);
+        m_dateLabel->setText(FormatDateTimeStr(recordDate));
 
         const ParameterText t =
-            MakeParameterText(*m_model, m_model->FSlotAttr[1] != 0, FPatientName, FRecordDate, Clock());
-        m_memo1->setPlainText(t.memo.join(QLatin1Char('\n')));
+            MakeParameterText(*m_model, m_model->FSlotAttr[1] != 0, patientName, recordDate, clock());
+        m_parametersMemo->setPlainText(t.memo.join(QLatin1Char('\n')));
         m_grid->clearContents();
         m_grid->setRowCount(int(t.grid.size()));
         for (int r = 0; r < t.grid.size(); ++r)
@@ -528,15 +528,15 @@ void ViewerWindow::FillParameters()
         m_grid->resizeColumnsToContents();
         m_grid->resizeRowsToContents();
 
-        m_diagLB->clear();
-        m_diagLB->addItems(StatementListItems(m_model->FSlots[1], m_model->FYellowAlarms, m_model->FRedAlarms));
+        m_statementList->clear();
+        m_statementList->addItems(StatementListItems(m_model->FSlots[1], m_model->FYellowAlarms, m_model->FRedAlarms));
     }
     // A hand left over from the pointer over a statement goes with the fill.
     m_reportBox->unsetCursor();
     m_opinionPicture->unsetCursor();
 }
 
-void ViewerWindow::merogombClick()
+void ViewerWindow::checkMeasurements()
 {
     const QString failures = MeasurementCheckFailures(*m_model, MeasCheckLimits);
     ShowMessageDlg(MeasurementCheckMessage(failures), failures.isEmpty() ? MsgDlgType::Information : MsgDlgType::Error,
@@ -555,7 +555,7 @@ bool ViewerWindow::pictureMouse(QWidget *picture, QEvent *event)
         m_mouseDownPos = pos;
         return false;
     case QEvent::MouseMove:
-        switch (CursorOverStatements(output().StatementRegions, pos.x(), pos.y())) {
+        switch (CursorOverStatements(output().statementRegions, pos.x(), pos.y())) {
         case StatementCursor::Hand: picture->setCursor(Qt::PointingHandCursor); break;
         case StatementCursor::Default: picture->unsetCursor(); break;
         case StatementCursor::Unchanged: break;
@@ -578,11 +578,11 @@ void ViewerWindow::statementClick(QMouseEvent *release)
     c.releaseX = pos.x();
     c.releaseY = pos.y();
     c.rightButton = release->button() == Qt::RightButton;
-    c.stored = !FNotStored && FEcgCodes[1] > 0 && m_db;
+    c.stored = !notStored && ecgCodes[1] > 0 && m_db;
     c.hasEditor = m_host && m_host->statementEditor();
     c.kind = m_model->FSlotAttr[7];
     c.blobLength = m_model->FBlobLengths[1];
-    const StatementAction a = RouteStatementClick(output().StatementRegions, c);
+    const StatementAction a = RouteStatementClick(output().statementRegions, c);
     switch (a.what) {
     case StatementAction::Help: openStatementHelp(a.id); break;
     case StatementAction::Edit: editStatements(a.statement.list); break;
@@ -627,7 +627,7 @@ void ViewerWindow::editStatements(int list)
     SetLevelsOfSlot(slot, edited);
     try {
         QString refusal;
-        if (!WriteStatementLevels(*m_db, FEcgCodes[1], edited, QDateTime::currentDateTime(), &refusal))
+        if (!WriteStatementLevels(*m_db, ecgCodes[1], edited, QDateTime::currentDateTime(), &refusal))
             // The doctor must know the correction is not kept.
             ShowMessageDlg(MessageTable[10] + QStringLiteral(" (") + refusal + QLatin1Char(')'), MsgDlgType::Error,
                            mbOK);
@@ -636,12 +636,12 @@ void ViewerWindow::editStatements(int list)
     } catch (const DbError &e) {
         ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
     }
-    FillParameters();
+    fillParameters();
 }
 
 void ViewerWindow::Redraw()
 {
-    if (!FReady || m_hiddenMode)
+    if (!ready || m_hiddenMode)
         return;
     ++redrawCount;
     QSize area = m_reportBox->size();
@@ -654,9 +654,9 @@ void ViewerWindow::Redraw()
         QPainter p(&m_offImg);
         const ReportView view = reportView();
         ReportPainter painter(*m_model, view, m_out[int(ViewerSurface::Report)]);
-        painter.Draw(p, m_offImg.width() - 4, m_offImg.height() - 4, 2, 2, 17, false, FRecordCount > 1 ? 1 : 0);
+        painter.Draw(p, m_offImg.width() - 4, m_offImg.height() - 4, 2, 2, 17, false, recordCount > 1 ? 1 : 0);
     }
-    placeOpinionMemo(m_out[int(ViewerSurface::Report)].FOpinionRect);
+    placeOpinionMemo(m_out[int(ViewerSurface::Report)].opinionRect);
     m_offImgOpinion = m_offImg.copy();
     m_reportBox->update();
     m_opinionPicture->update();
@@ -677,7 +677,7 @@ void ViewerWindow::placeOpinionMemo(const OpinionArea &o)
 void ViewerWindow::paintBox(QPainter &p, QSize size, int which)
 {
     p.fillRect(QRect(QPoint(0, 0), size), qColorFromWin(BgColor));
-    if (!FReady || m_hiddenMode || FRecordCount < 1)
+    if (!ready || m_hiddenMode || recordCount < 1)
         return;
     const ReportView view = reportView();
     ReportPainter painter(*m_model, view, m_out[std::size_t(1 + which)]);
@@ -685,8 +685,8 @@ void ViewerWindow::paintBox(QPainter &p, QSize size, int which)
     const int kind = m_model->FSlotAttr[7];
     switch (which) {
     case 0:
-        painter.DrawStandardReport(p, w, h, 2, 2, 17, false, FRecordCount > 1 ? 2 : 0);
-        placeOpinionMemo(m_out[std::size_t(1 + which)].FOpinionRect);
+        painter.DrawStandardReport(p, w, h, 2, 2, 17, false, recordCount > 1 ? 2 : 0);
+        placeOpinionMemo(m_out[std::size_t(1 + which)].opinionRect);
         break;
     case 1: painter.DrawRawStripReport(p, w, h, 2, 2, 17, false, 0); break;
     default:
@@ -700,7 +700,7 @@ void ViewerWindow::paintBox(QPainter &p, QSize size, int which)
 
 void ViewerWindow::refreshViews()
 {
-    FillParameters();
+    fillParameters();
     m_chestBox->update();
     m_rawBox->update();
     m_rhythmBox->update();
@@ -712,9 +712,9 @@ void ViewerWindow::refreshViews()
 void ViewerWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (!FReady)
+    if (!ready)
         return;
-    FillParameters();
+    fillParameters();
 }
 
 ViewerPage ViewerWindow::pageOfIndex(int index) const
@@ -743,17 +743,17 @@ int ViewerWindow::firstVisibleIndex() const
 void ViewerWindow::applyPageRules()
 {
     const ViewerPage p = currentPage();
-    ViewTypeBtn->setEnabled(p == ViewerPage::Params);
-    SaveTxtBtn->setEnabled(p == ViewerPage::Params);
+    viewTypeButton->setEnabled(p == ViewerPage::Params);
+    saveTableButton->setEnabled(p == ViewerPage::Params);
     const bool curves = isCurvePage(p) || p == ViewerPage::ThreeD;
-    ZoomBtn->setEnabled(curves);
-    elteritesbtn->setEnabled(curves && m_plan.paperSpeedEnabled);
+    zoomButton->setEnabled(curves);
+    paperSpeedButton->setEnabled(curves && m_plan.paperSpeedEnabled);
     // Nothing is printed while the loop is being drawn slowly.
-    PrintBtn->setEnabled((curves || p == ViewerPage::Questionnaire) && !vcgAnimating());
-    for (QWidget *w : {static_cast<QWidget *>(RotateX), static_cast<QWidget *>(Btn_Qon),
-                       static_cast<QWidget *>(SlowDrawingBtn), static_cast<QWidget *>(BtnDefault3d)})
+    printButton->setEnabled((curves || p == ViewerPage::Questionnaire) && !vcgAnimating());
+    for (QWidget *w : {static_cast<QWidget *>(rotateXSlider), static_cast<QWidget *>(qonButton),
+                       static_cast<QWidget *>(slowDrawingButton), static_cast<QWidget *>(resetRotationButton)})
         w->setVisible(p == ViewerPage::ThreeD);
-    RefBtn->setEnabled((p == ViewerPage::Report || p == ViewerPage::Chest) && !FIsReference && FHasReference);
+    referenceButton->setEnabled((p == ViewerPage::Report || p == ViewerPage::Chest) && !isReference && hasReference);
 }
 
 void ViewerWindow::pageChanged(int index)
@@ -763,7 +763,7 @@ void ViewerWindow::pageChanged(int index)
     const int previous = m_lastIndex;
     m_lastIndex = index;
     if (previous >= 0 && pageOfIndex(previous) == ViewerPage::Opinion && pageOfIndex(index) != ViewerPage::Opinion
-        && m_editing && m_okBtn->isEnabled() && FOpinionEdited) {
+        && m_editing && m_okBtn->isEnabled() && opinionEdited) {
         const int answer = ShowMessageDlg(MessageTable[185], MsgDlgType::Confirmation, mbYes | mbNo | mbCancel);
         if (answer == mrCancel || (answer == mrYes && !saveOpinion())) {
             m_switching = true;
@@ -783,7 +783,7 @@ void ViewerWindow::pageChanged(int index)
     }
     applyPageRules();
     const ViewerPage p = pageOfIndex(m_pages->currentIndex());
-    if (p == ViewerPage::Opinion && !m_editing && FReady)
+    if (p == ViewerPage::Opinion && !m_editing && ready)
         beginEditing();
     if (p == ViewerPage::ThreeD)
         enterVcgPage();
@@ -800,7 +800,7 @@ QString ViewerWindow::readComment(qint32 code)
 bool ViewerWindow::beginEditing()
 {
     try {
-        m_opinionText = readComment(FEcgCodes[1]);
+        m_opinionText = readComment(ecgCodes[1]);
     } catch (const DbError &) {
         m_switching = true;
         m_pages->setCurrentIndex(firstVisibleIndex());
@@ -817,7 +817,7 @@ bool ViewerWindow::beginEditing()
     m_editBtn->setEnabled(false);
     m_toolbar->setEnabled(false);
     m_opinionMemo->setFocus();
-    FOpinionEdited = false;
+    opinionEdited = false;
     m_editing = true;
     return true;
 }
@@ -846,15 +846,15 @@ bool ViewerWindow::saveOpinion()
     try {
         if (!m_db)
             throw DbError(QStringLiteral("No database"));
-        WriteEcgComment(*m_db, FEcgCodes[1], text, QDateTime::currentDateTime());
+        WriteEcgComment(*m_db, ecgCodes[1], text, QDateTime::currentDateTime());
     } catch (const DbError &) {
         // The memo stays as typed and open, so the text can be stored again.
         TimedMessageDlg(MessageTable[146], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
         return false;
     }
     m_opinionText = text;
-    CommentChanged = true;
-    FillParameters();
+    commentChanged = true;
+    fillParameters();
     endEditing();
     return true;
 }
@@ -870,15 +870,15 @@ void ViewerWindow::cancelEditing()
 void ViewerWindow::pressStore()
 {
     emit storePressed();
-    ReferenciaOKBtnClick();
+    storeRecording();
 }
 
-void ViewerWindow::ExitBtnClick()
+void ViewerWindow::closeViewer()
 {
-    FReady = false;
+    ready = false;
     if (!close()) {
         // The close query kept the window: it must go on drawing.
-        FReady = true;
+        ready = true;
         return;
     }
     if (m_host)
@@ -887,10 +887,10 @@ void ViewerWindow::ExitBtnClick()
 
 void ViewerWindow::closeEvent(QCloseEvent *event)
 {
-    if (!FormCloseQuery()) {
+    if (!mayClose()) {
         // The close query stopped a slow drawing; the window stays, so it goes on.
         if (vcgAnimating())
-            Timer1->start();
+            slowDrawingTimer->start();
         event->ignore();
         return;
     }
@@ -929,13 +929,13 @@ bool ViewerWindow::LoadTestFile(const QString &path)
     }
     m_model->LoadAndParse(1, bytes, kind, twelve, true);
     fillQuestionnaire();
-    FillParameters();
+    fillParameters();
     return true;
 }
 
 bool ViewerWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == m_reportBox || watched == m_opinionPicture || watched == pb_3d_avg)
+    if ((watched == m_reportBox || watched == m_opinionPicture || watched == vcgPlanesView)
         && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
             || event->type() == QEvent::MouseButtonRelease))
         return pictureMouse(static_cast<QWidget *>(watched), event);
@@ -965,7 +965,7 @@ bool ViewerWindow::handleKey(QKeyEvent *e)
     const int key = e->key();
     if (p == ViewerPage::Opinion) {
         if (key == Qt::Key_Escape) {
-            if (!FOpinionEdited)
+            if (!opinionEdited)
                 cancelEditing();
             return true;
         }
@@ -985,25 +985,25 @@ bool ViewerWindow::handleKey(QKeyEvent *e)
         if (key == Qt::Key_PageDown || key == Qt::Key_PageUp) {
             if (m_host && m_host->MoveRecordingSelection(key == Qt::Key_PageDown ? 1 : -1)) {
                 m_host->ViewOfflineBtnClick();
-                ExitBtn->click();
+                exitButton->click();
             }
             return true;
         }
     }
     if (ctrl && key == Qt::Key_M) {
-        if (pageVisible(ViewerPage::Opinion) && FRecordCount == 1)
+        if (pageVisible(ViewerPage::Opinion) && recordCount == 1)
             setCurrentPage(ViewerPage::Opinion);
         return true;
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter || (ctrl && key == Qt::Key_S)) {
-        if (ReferenciaOKBtn->isVisibleTo(this) && FNotStored) {
-            ReferenciaOKBtn->click();
+        if (storeButton->isVisibleTo(this) && notStored) {
+            storeButton->click();
             return true;
         }
         return false;
     }
     if (key == Qt::Key_Escape) {
-        ExitBtn->click();
+        exitButton->click();
         return true;
     }
     return false;
@@ -1038,18 +1038,18 @@ ViewerReportSource ViewerWindow::reportSource() const
     src.view = reportView();
     src.pages = m_plan;
     src.current = currentPage();
-    src.name = FPatientName;
-    src.birthDate = FBirthDate;
-    src.doctor = FDoctor;
-    src.diagnosis = FDiagnosis;
-    src.recordDate = FRecordDate;
+    src.name = patientName;
+    src.birthDate = birthDate;
+    src.doctor = doctor;
+    src.diagnosis = diagnosis;
+    src.recordDate = recordDate;
     if (m_hiddenMode) {
         const ParameterText t =
-            MakeParameterText(*m_model, m_model->FSlotAttr[1] != 0, FPatientName, FRecordDate, Clock());
+            MakeParameterText(*m_model, m_model->FSlotAttr[1] != 0, patientName, recordDate, clock());
         src.memo = t.memo;
         src.grid = t.grid;
     } else {
-        src.memo = m_memo1->toPlainText().split(QLatin1Char('\n'));
+        src.memo = m_parametersMemo->toPlainText().split(QLatin1Char('\n'));
         for (int r = 0; r < m_grid->rowCount(); ++r) {
             QStringList row;
             for (int c = 0; c < m_grid->columnCount(); ++c) {
@@ -1061,7 +1061,7 @@ ViewerReportSource ViewerWindow::reportSource() const
     }
     if (m_model->FQuestionnaireShown)
         src.questionnaire = m_questionnaire->toPlainText().split(QLatin1Char('\n'));
-    src.ecgCode = FNotStored ? 0 : FEcgCodes[1];
+    src.ecgCode = notStored ? 0 : ecgCodes[1];
     const QSize design(DesignWidth - 5, DesignHeight - 80);
     src.reportSize = m_offImg.isNull() ? usableSize(m_reportBox->size(), design) : m_offImg.size();
     src.rawBoxSize = usableSize(m_rawBox->size(), src.reportSize);
@@ -1110,7 +1110,7 @@ bool ViewerWindow::SavePdfReport(const QString &fileName)
     return false;
 }
 
-void ViewerWindow::PrintBtnClick()
+void ViewerWindow::print()
 {
     if (currentPage() == ViewerPage::ThreeD) {
         printVcgPage();
@@ -1126,7 +1126,7 @@ void ViewerWindow::PrintBtnClick()
     }
     {
         BusyCursor busy;
-        if (FNotStored && m_model->FSlotAttr[1] != 0 && m_host) {
+        if (notStored && m_model->FSlotAttr[1] != 0 && m_host) {
             const int device = m_host->DeviceType();
             if (device == 2 || device == 4)
                 m_model->FSlotAttr[1] = 0;
@@ -1141,17 +1141,17 @@ void ViewerWindow::PrintBtnClick()
     }
     if (!Joker2Page || !m_host)
         return;
-    if (FNotStored) {
+    if (notStored) {
         const qint32 linked = m_host->linkedRawCode();
         if (linked > 0)
             m_host->PrintRawRecording(linked);
         m_host->SetLinkedRawCode(linked);
         return;
     }
-    if (!m_db || FEcgCodes[1] <= 0)
+    if (!m_db || ecgCodes[1] <= 0)
         return;
     try {
-        const qint32 linked = LinkedRawCodeOf(*m_db, FEcgCodes[1]);
+        const qint32 linked = LinkedRawCodeOf(*m_db, ecgCodes[1]);
         if (linked > 0 && IsPrintedRawKind(*m_db, linked))
             m_host->PrintRawRecording(linked);
     } catch (const DbError &e) {
@@ -1159,11 +1159,11 @@ void ViewerWindow::PrintBtnClick()
     }
 }
 
-void ViewerWindow::SaveTxtBtnClick()
+void ViewerWindow::saveParameterTable()
 {
     QString name;
-    if (SaveFileNameHook) {
-        name = SaveFileNameHook();
+    if (saveFileNameHook) {
+        name = saveFileNameHook();
     } else {
         QFileDialog dlg(this, QString(), DialogStart(QString()));
         dlg.setAcceptMode(QFileDialog::AcceptSave);
@@ -1185,8 +1185,8 @@ void ViewerWindow::SaveTxtBtnClick()
     bool ok = false;
     if (IsSpreadsheetName(name)) {
         try {
-            std::unique_ptr<XlsWriter> xls = XlsWriterFactory ? XlsWriterFactory() : makeViewerXlsWriter();
-            WriteParameterSheet(*xls, name, FPatientName, FormatDateTimeStr(FRecordDate), src.grid);
+            std::unique_ptr<XlsWriter> xls = xlsWriterFactory ? xlsWriterFactory() : makeViewerXlsWriter();
+            WriteParameterSheet(*xls, name, patientName, FormatDateTimeStr(recordDate), src.grid);
             ok = true;
         } catch (const XlsError &e) {
             WriteDebugLog(QStringLiteral("parameter sheet %1: %2").arg(name, e.message()));

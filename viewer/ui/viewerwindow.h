@@ -65,7 +65,7 @@ public:
     void ApplyLoad(const ViewerLoad &load);
 
     void Redraw();
-    void ExitBtnClick();
+    void closeViewer();
     // The hidden test-file load; false (and nothing changed) for a file that is
     // too long, unreadable or refused by the parser.
     bool LoadTestFile(const QString &path);
@@ -89,74 +89,74 @@ public:
     bool SaveRawStripJpeg(const QString &FileName);
     bool SaveRhythmJpeg(const QString &FileName);
     bool SavePdfReport(const QString &fileName);
-    void PrintBtnClick();
-    void SaveTxtBtnClick();
+    void print();
+    void saveParameterTable();
     // What the reports read of this window.
     ViewerReportSource reportSource() const;
     QString lastReportError;
 
     // Per-window state.
-    qint32 FPatientCode = -1;
-    QString FPatientName;
-    QDateTime FBirthDate;
-    QString FDoctor;
-    QString FDiagnosis;
-    QDateTime FRecordDate;
-    std::array<qint32, RecordingSlots> FEcgCodes{};
-    std::array<std::uint8_t, RecordingSlots> FPcFlags{};
-    bool FIsReference = false;
-    bool FHasReference = false;
-    int FRecordCount = 0;
-    bool FNotStored = false;
-    bool FStoreAsReference = false;
-    bool FUploadAfterStore = false;
-    bool FOpinionEdited = false;
-    bool FReady = false;
-    int FPaperSpeed = 1;
+    qint32 patientCode = -1;
+    QString patientName;
+    QDateTime birthDate;
+    QString doctor;
+    QString diagnosis;
+    QDateTime recordDate;
+    std::array<qint32, RecordingSlots> ecgCodes{};
+    std::array<std::uint8_t, RecordingSlots> pcFlags{};
+    bool isReference = false;
+    bool hasReference = false;
+    int recordCount = 0;
+    bool notStored = false;
+    bool storeAsReference = false;
+    bool uploadAfterStore = false;
+    bool opinionEdited = false;
+    bool ready = false;
+    int paperSpeed = 1;
     // Kept per window: a second viewer must not drop this one's pending answer.
-    bool CommentChanged = false;
-    int GdtAnswerDecision = 0;
-    bool FQon = false;
+    bool commentChanged = false;
+    int gdtAnswerDecision = 0;
+    bool qonOnly = false;
 
     // The store button (also Enter and Ctrl+S while unstored): the recording
     // becomes a row of the viewer's patient, then the GDT answer, the
     // reference hand-over or notice, the list refresh, upload and power-off.
-    void ReferenciaOKBtnClick();
+    void storeRecording();
     // The close query: false keeps the window open. Asks before an unstored
     // recording is dropped, writes the GDT answer owed and the report PDF.
-    bool FormCloseQuery();
+    bool mayClose();
     // Cleared when the program ends with nobody to answer: an unstored
     // recording is then dropped without the question (and logged).
-    bool AskBeforeDroppingUnstored = true;
+    bool askBeforeDroppingUnstored = true;
 
     // Seams filled by the parts that own them.
     // In place of SavePdfReport for the close query's GDT report (tests).
-    std::function<bool(const QString &fileName)> SavePdfReportHook;
+    std::function<bool(const QString &fileName)> savePdfReportHook;
     // The vectorcardiogram's timer, stopped when the window closes.
-    QPointer<QTimer> VectorTimer;
+    QPointer<QTimer> vectorTimer;
     // The random part of an upload's file name (below 65,536).
-    std::function<quint16()> UploadRandom;
+    std::function<quint16()> uploadRandom;
     // The text and spreadsheet save's file name in place of its dialog (tests).
-    std::function<QString()> SaveFileNameHook;
+    std::function<QString()> saveFileNameHook;
     // The spreadsheet writer of the parameter table (tests may break its commit).
-    std::function<std::unique_ptr<XlsWriter>()> XlsWriterFactory;
+    std::function<std::unique_ptr<XlsWriter>()> xlsWriterFactory;
 
     // The clock of the parameter text's "Dátum" line.
-    std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
     // The vectorcardiogram page ("3D"): the loops of slot 1's averaged beat.
     void ComputeVcg();                 // from slot 1's beat and stored bytes
     void DrawVcgPanels();              // both pictures
     void DrawVcg3dPicture();           // the planes and the rotatable loop
-    void RotateXChange(int value);
-    void rotateyChange(int value);
-    void BtnDefault3dClick();
-    void Btn_QonClick();
-    void SlowDrawingBtnClick();
+    void rotateXChanged(int value);
+    void rotateYChanged(int value);
+    void resetVcgRotation();
+    void qonToggled();
+    void startSlowDrawing();
     // One step of the slow drawing; at the end of the loop the timer stops and
     // the video and print buttons are given back.
-    void Timer1Timer();
-    const VcgBeat &vcg() const { return FVcg; }
+    void slowDrawingStep();
+    const VcgBeat &vcg() const { return m_vcg; }
     const QImage &vcgScalarImage() const { return m_vcgAvgImg; }
     const QImage &vcg3dImage() const { return m_vcg3dImg; }
     bool vcgAnimating() const;
@@ -179,8 +179,8 @@ private:
     void buildUi();
     void readSettings();
     void writeSettings();
-    void FillParameters();
-    void merogombClick();
+    void fillParameters();
+    void checkMeasurements();
     bool pictureMouse(QWidget *picture, QEvent *event);
     void statementClick(QMouseEvent *release);
     void openStatementHelp(int id);
@@ -226,7 +226,7 @@ private:
     bool m_switching = false;
     bool m_gdtBlockWritten = false;   // the result block of this window's decision
     int m_lastIndex = -1;
-    QPoint m_mouseDownPos;   // FMouseDownPos
+    QPoint m_mouseDownPos;   // where a click on a picture began
 
     QWidget *m_toolbar = nullptr;
     QTabWidget *m_pages = nullptr;
@@ -239,47 +239,47 @@ private:
     QLabel *m_nameLabel = nullptr;
     QLabel *m_dateLabel = nullptr;
     QTableWidget *m_grid = nullptr;
-    QPlainTextEdit *m_memo1 = nullptr;
-    QListWidget *m_diagLB = nullptr;
+    QPlainTextEdit *m_parametersMemo = nullptr;
+    QListWidget *m_statementList = nullptr;
     QPlainTextEdit *m_questionnaire = nullptr;
     QPlainTextEdit *m_opinionMemo = nullptr;
     QPushButton *m_okBtn = nullptr;
     QPushButton *m_cancelBtn = nullptr;
     QPushButton *m_editBtn = nullptr;
-    VcgBeat FVcg;
+    VcgBeat m_vcg;
     VcgAnimation m_vcgAnim;
     QImage m_vcgAvgImg;
     QImage m_vcg3dImg;
 
 public:
-    QToolButton *ExitBtn = nullptr;
-    QToolButton *PrintBtn = nullptr;
-    QToolButton *ViewTypeBtn = nullptr;
-    QToolButton *SaveTxtBtn = nullptr;
-    QToolButton *ZoomBtn = nullptr;
-    QToolButton *RefBtn = nullptr;
-    QToolButton *ReferenciaOKBtn = nullptr;
-    QToolButton *merogomb = nullptr;
-    QToolButton *elteritesbtn = nullptr;
-    QToolButton *OpenBtn = nullptr;
+    QToolButton *exitButton = nullptr;
+    QToolButton *printButton = nullptr;
+    QToolButton *viewTypeButton = nullptr;
+    QToolButton *saveTableButton = nullptr;
+    QToolButton *zoomButton = nullptr;
+    QToolButton *referenceButton = nullptr;
+    QToolButton *storeButton = nullptr;
+    QToolButton *measurementCheckButton = nullptr;
+    QToolButton *paperSpeedButton = nullptr;
+    QToolButton *openTestFileButton = nullptr;
     // The vectorcardiogram page's controls; the toolbar ones show on that page only.
-    QSlider *rotatey = nullptr;
-    QSlider *RotateX = nullptr;
-    QToolButton *BtnDefault3d = nullptr;
-    QToolButton *Btn_Qon = nullptr;
-    QToolButton *SlowDrawingBtn = nullptr;
-    QWidget *pb_3d_avg = nullptr;
-    QWidget *pb_3d_3d = nullptr;
-    QTimer *Timer1 = nullptr;
+    QSlider *rotateYSlider = nullptr;
+    QSlider *rotateXSlider = nullptr;
+    QToolButton *resetRotationButton = nullptr;
+    QToolButton *qonButton = nullptr;
+    QToolButton *slowDrawingButton = nullptr;
+    QWidget *vcgPlanesView = nullptr;
+    QWidget *vcg3dView = nullptr;
+    QTimer *slowDrawingTimer = nullptr;
     QPlainTextEdit *opinionMemo() const { return m_opinionMemo; }
     QWidget *reportPicture() const;
     QWidget *opinionPicture() const;
-    QPlainTextEdit *memo1() const { return m_memo1; }
+    QPlainTextEdit *parametersMemo() const { return m_parametersMemo; }
     QTableWidget *grid() const { return m_grid; }
-    QListWidget *diagLB() const { return m_diagLB; }
-    QPushButton *ekgokbtn() const { return m_okBtn; }
-    QPushButton *ekgcancelbtn() const { return m_cancelBtn; }
-    QPushButton *ekgeditbtn() const { return m_editBtn; }
+    QListWidget *statementList() const { return m_statementList; }
+    QPushButton *saveOpinionButton() const { return m_okBtn; }
+    QPushButton *cancelOpinionButton() const { return m_cancelBtn; }
+    QPushButton *editOpinionButton() const { return m_editBtn; }
 };
 
 } // namespace sirmon

@@ -58,7 +58,7 @@ bool HasPdfReport(int kind) { return (kind >= 1 && kind <= 4) || (kind >= 6 && k
 
 } // namespace
 
-void ViewerWindow::ReferenciaOKBtnClick()
+void ViewerWindow::storeRecording()
 {
     if (!m_host || !m_db) {
         WriteDebugLog(QStringLiteral("store: the viewer has no database or main window"), 0);
@@ -68,14 +68,14 @@ void ViewerWindow::ReferenciaOKBtnClick()
     m_host->setLinkUp();
 
     ViewerStoreRequest request;
-    request.patientCode = FPatientCode;
+    request.patientCode = patientCode;
     request.copy = QByteArray(reinterpret_cast<const char *>(m_model->FBlobs[1].data()),
                               qsizetype(std::min(m_model->FBlobLengths[1], m_model->FBlobs[1].size())));
     request.newProtocol = m_host->NewProtocol();
     request.twelveLead = m_model->FSlotAttr[1] != 0;
     request.deviceType = m_host->DeviceType();
-    request.pcFlag = FPcFlags[1] != 0;
-    request.storeAsReference = FStoreAsReference;
+    request.pcFlag = pcFlags[1] != 0;
+    request.storeAsReference = storeAsReference;
     request.linkedRawCode = m_host->linkedRawCode();
     request.when = when;
     const ViewerStoreResult stored = StoreViewedRecording(*m_db, request);
@@ -89,8 +89,8 @@ void ViewerWindow::ReferenciaOKBtnClick()
     }
 
     // The row exists from here on: everything below may fail without losing it.
-    FEcgCodes[1] = stored.code;
-    FNotStored = false;
+    ecgCodes[1] = stored.code;
+    notStored = false;
     m_host->SetViewedEcgCode(stored.code);
     if (!request.newProtocol)
         std::copy(stored.blob.begin(), stored.blob.begin() + qsizetype(stored.header.size()), m_model->FBlobs[1].begin());
@@ -105,12 +105,12 @@ void ViewerWindow::ReferenciaOKBtnClick()
     }
 
     m_pages->setTabVisible(m_pages->indexOf(page(ViewerPage::Opinion)), true);
-    FillParameters();
+    fillParameters();
 
     const PatientHeader &h = stored.header;
-    if (FPcFlags[1]) {
+    if (pcFlags[1]) {
         ShowMessageDlg(MessageTable[91], MsgDlgType::Information, mbOK);
-        ReferenciaOKBtn->hide();
+        storeButton->hide();
     } else {
         handOverReference(QByteArray(reinterpret_cast<const char *>(h.data()), qsizetype(h.size())));
     }
@@ -120,8 +120,8 @@ void ViewerWindow::ReferenciaOKBtnClick()
         m_host->recordingStored();
     }
 
-    if (FUploadAfterStore) {
-        const quint16 random = UploadRandom ? UploadRandom() : quint16(QRandomGenerator::global()->bounded(65536));
+    if (uploadAfterStore) {
+        const quint16 random = uploadRandom ? uploadRandom() : quint16(QRandomGenerator::global()->bounded(65536));
         const UploadOutcome up = UploadStoredRecording(*m_host, when, random);
         if (!up.ok) {
             WriteDebugLog(QStringLiteral("upload of %1 failed: %2").arg(up.fileName, up.error), 0);
@@ -140,7 +140,7 @@ void ViewerWindow::handOverReference(const QByteArray &header)
     if (link && link->sendCommandWait(ReferenceTotalMs, ReferenceTryMs, ReferenceCommand, header)) {
         busy.release();
         ShowMessageDlg(MessageTable[88], MsgDlgType::Information, mbOK);
-        ReferenciaOKBtn->hide();
+        storeButton->hide();
         return;
     }
     WriteDebugLog(link ? QStringLiteral("reference not accepted by the recorder")
@@ -158,11 +158,11 @@ void ViewerWindow::handOverReference(const QByteArray &header)
 
 int ViewerWindow::decideGdtAnswer(GdtAnswerTrigger trigger)
 {
-    if (GdtAnswerDecision == 0)
-        GdtAnswerDecision = DecideGdtAnswer(m_host->gdtAnswerMode(), trigger, [] {
+    if (gdtAnswerDecision == 0)
+        gdtAnswerDecision = DecideGdtAnswer(m_host->gdtAnswerMode(), trigger, [] {
             return ShowMessageDlg(MessageTable[147], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
         });
-    return GdtAnswerDecision;
+    return gdtAnswerDecision;
 }
 
 void ViewerWindow::appendGdtResultBlock(const QDateTime &when)
@@ -172,20 +172,20 @@ void ViewerWindow::appendGdtResultBlock(const QDateTime &when)
     ViewerGdtResult in;
     in.kind = m_model->FSlotAttr[7];
     in.slot = &m_model->FSlots[1];
-    in.memo1 = m_memo1->toPlainText().split(QLatin1Char('\n'));
+    in.parameterLines = m_parametersMemo->toPlainText().split(QLatin1Char('\n'));
     in.statements = GDT_Diag;
     in.parameters = GDT_Param && pageVisible(ViewerPage::Params);
     in.when = when;
     m_host->appendGdtAnswer(ViewerGdtResultBlock(in));
 }
 
-bool ViewerWindow::FormCloseQuery()
+bool ViewerWindow::mayClose()
 {
-    if (VectorTimer)
-        VectorTimer->stop();
-    if (FNotStored && !AskBeforeDroppingUnstored) {
+    if (vectorTimer)
+        vectorTimer->stop();
+    if (notStored && !askBeforeDroppingUnstored) {
         WriteDebugLog(QStringLiteral("unstored recording dropped: the program ends unattended"), 0);
-    } else if (FNotStored) {
+    } else if (notStored) {
         const QString question = (TypeSwitchDown ? MessageTable[92] : QStringLiteral("ECG")) + QLatin1Char(' ')
                                  + MessageTable[93];
         if (ShowMessageDlg(question, MsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {
@@ -203,11 +203,11 @@ bool ViewerWindow::FormCloseQuery()
     if (m_host->gdtAnswerDue()) {
         m_host->setGdtAnswerDue(false);
         if (decideGdtAnswer(GdtAnswerTrigger::DueAtClose) == 1 && !m_gdtBlockWritten)
-            appendGdtResultBlock(FRecordDate);
+            appendGdtResultBlock(recordDate);
     }
-    if (CommentChanged && GDT_Opinion && decideGdtAnswer(GdtAnswerTrigger::Opinion) == 1) {
+    if (commentChanged && GDT_Opinion && decideGdtAnswer(GdtAnswerTrigger::Opinion) == 1) {
         if (!m_gdtBlockWritten)
-            appendGdtResultBlock(FRecordDate);
+            appendGdtResultBlock(recordDate);
         // The opinion as stored, not a later edit left unsaved in the memo.
         m_host->appendGdtAnswer(ViewerGdtOpinionLines(m_opinionText));
     }
@@ -223,7 +223,7 @@ void ViewerWindow::savePdfReport(const QString &fileName)
     QString why;
     lastReportError.clear();
     try {
-        if (!(SavePdfReportHook ? SavePdfReportHook(fileName) : SavePdfReport(fileName)))
+        if (!(savePdfReportHook ? savePdfReportHook(fileName) : SavePdfReport(fileName)))
             why = lastReportError.isEmpty() ? QStringLiteral("not written") : lastReportError;
     } catch (const std::exception &e) {
         why = QString::fromLocal8Bit(e.what());

@@ -80,21 +80,21 @@ void prepare(QImage &img, QSize size)
 
 void ViewerWindow::buildVcgToolbar(QLayout *tb)
 {
-    RotateX = angleSlider(m_toolbar, Qt::Vertical, "RotateX", VcgRunAngles().tilt);
-    RotateX->setFixedHeight(40);
-    tb->addWidget(RotateX);
-    BtnDefault3d = vcgButton(m_toolbar, tb, "BtnDefault3d", QStringLiteral("Reset"));
-    Btn_Qon = vcgButton(m_toolbar, tb, "Btn_Qon", QStringLiteral("Total/Qon-QT"));
-    Btn_Qon->setCheckable(true);
-    SlowDrawingBtn = vcgButton(m_toolbar, tb, "SlowDrawingBtn", QStringLiteral("Video"));
-    SlowDrawingBtn->setCheckable(true);
-    for (QWidget *w : {static_cast<QWidget *>(RotateX), static_cast<QWidget *>(BtnDefault3d),
-                       static_cast<QWidget *>(Btn_Qon), static_cast<QWidget *>(SlowDrawingBtn)})
+    rotateXSlider = angleSlider(m_toolbar, Qt::Vertical, "RotateX", VcgRunAngles().tilt);
+    rotateXSlider->setFixedHeight(40);
+    tb->addWidget(rotateXSlider);
+    resetRotationButton = vcgButton(m_toolbar, tb, "BtnDefault3d", QStringLiteral("Reset"));
+    qonButton = vcgButton(m_toolbar, tb, "Btn_Qon", QStringLiteral("Total/Qon-QT"));
+    qonButton->setCheckable(true);
+    slowDrawingButton = vcgButton(m_toolbar, tb, "SlowDrawingBtn", QStringLiteral("Video"));
+    slowDrawingButton->setCheckable(true);
+    for (QWidget *w : {static_cast<QWidget *>(rotateXSlider), static_cast<QWidget *>(resetRotationButton),
+                       static_cast<QWidget *>(qonButton), static_cast<QWidget *>(slowDrawingButton)})
         w->setVisible(false);
-    connect(RotateX, &QSlider::valueChanged, this, &ViewerWindow::RotateXChange);
-    connect(BtnDefault3d, &QToolButton::clicked, this, &ViewerWindow::BtnDefault3dClick);
-    connect(Btn_Qon, &QToolButton::clicked, this, &ViewerWindow::Btn_QonClick);
-    connect(SlowDrawingBtn, &QToolButton::clicked, this, &ViewerWindow::SlowDrawingBtnClick);
+    connect(rotateXSlider, &QSlider::valueChanged, this, &ViewerWindow::rotateXChanged);
+    connect(resetRotationButton, &QToolButton::clicked, this, &ViewerWindow::resetVcgRotation);
+    connect(qonButton, &QToolButton::clicked, this, &ViewerWindow::qonToggled);
+    connect(slowDrawingButton, &QToolButton::clicked, this, &ViewerWindow::startSlowDrawing);
 }
 
 void ViewerWindow::buildVcgPage(QWidget *page)
@@ -105,71 +105,71 @@ void ViewerWindow::buildVcgPage(QWidget *page)
     auto *h = new QHBoxLayout;
     h->setSpacing(0);
     auto *avg = new VcgPicture(page, m_vcgAvgImg, [this] {
-        if (FReady)
+        if (ready)
             DrawVcgPanels();
     });
     avg->setObjectName(QStringLiteral("pb_3d_avg"));
     avg->setFixedWidth(205);
     avg->setMouseTracking(true);
-    pb_3d_avg = avg;
+    vcgPlanesView = avg;
     auto *box = new VcgPicture(page, m_vcg3dImg, [this] { DrawVcg3dPicture(); });
     box->setObjectName(QStringLiteral("pb_3d_3d"));
-    pb_3d_3d = box;
-    h->addWidget(pb_3d_avg);
-    h->addWidget(pb_3d_3d, 1);
+    vcg3dView = box;
+    h->addWidget(vcgPlanesView);
+    h->addWidget(vcg3dView, 1);
     v->addLayout(h, 1);
-    rotatey = angleSlider(page, Qt::Horizontal, "rotatey", VcgRunAngles().aboutY);
-    v->addWidget(rotatey);
-    connect(rotatey, &QSlider::valueChanged, this, &ViewerWindow::rotateyChange);
+    rotateYSlider = angleSlider(page, Qt::Horizontal, "rotatey", VcgRunAngles().aboutY);
+    v->addWidget(rotateYSlider);
+    connect(rotateYSlider, &QSlider::valueChanged, this, &ViewerWindow::rotateYChanged);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(20);
-    connect(Timer1, &QTimer::timeout, this, &ViewerWindow::Timer1Timer);
-    VectorTimer = Timer1;
+    slowDrawingTimer = new QTimer(this);
+    slowDrawingTimer->setObjectName(QStringLiteral("Timer1"));
+    slowDrawingTimer->setInterval(20);
+    connect(slowDrawingTimer, &QTimer::timeout, this, &ViewerWindow::slowDrawingStep);
+    vectorTimer = slowDrawingTimer;
 }
 
 void ViewerWindow::enterVcgPage()
 {
     ComputeVcg();
     DrawVcgPanels();
-    rotatey->setFocus();
+    rotateYSlider->setFocus();
 }
 
 void ViewerWindow::ComputeVcg()
 {
-    FVcg = sirmon::ComputeVcg(m_model->FSlots[1], m_model->SlotBlob(1));
+    m_vcg = sirmon::ComputeVcg(m_model->FSlots[1], m_model->SlotBlob(1));
 }
 
 VcgScene ViewerWindow::vcgScene() const
 {
     VcgScene s;
     s.model = m_model.get();
-    s.beat = &FVcg;
+    s.beat = &m_vcg;
     s.gain = ViewerGain;
-    s.paperSpeed = FPaperSpeed;
-    s.qonOnly = FQon;
+    s.paperSpeed = paperSpeed;
+    s.qonOnly = qonOnly;
     s.view = VcgView::fromDegrees(VcgRunAngles().aboutY, VcgRunAngles().tilt);
     return s;
 }
 
 void ViewerWindow::DrawVcgPanels()
 {
-    const QSize size = pb_3d_avg->size();
+    const QSize size = vcgPlanesView->size();
     if (!size.isEmpty()) {
         prepare(m_vcgAvgImg, size);
         QPainter p(&m_vcgAvgImg);
         p.setFont(font());
         DrawVcgScalarLeads(p, vcgScene(), size.width(), false, 20, 0, 0, size.height());
         p.end();
-        pb_3d_avg->update();
+        vcgPlanesView->update();
     }
     DrawVcg3dPicture();
 }
 
 void ViewerWindow::DrawVcg3dPicture()
 {
-    const QSize size = pb_3d_3d->size();
+    const QSize size = vcg3dView->size();
     if (size.isEmpty())
         return;
     prepare(m_vcg3dImg, size);
@@ -177,64 +177,64 @@ void ViewerWindow::DrawVcg3dPicture()
     p.setFont(font());
     const VcgScene scene = vcgScene();
     bool started = false;
-    if (SlowDrawingBtn->isChecked()) {
+    if (slowDrawingButton->isChecked()) {
         // A running slow drawing goes on with what it stored; a new one starts here.
         VcgAnimation ignored;
-        started = !Timer1->isActive();
+        started = !slowDrawingTimer->isActive();
         DrawVcg3dPanel(p, scene, size.width(), false, 20, 0, 0, size.height(), started ? &m_vcgAnim : &ignored);
     } else {
         DrawVcg3dPanel(p, scene, size.width(), false, 20, 0, 0, size.height());
     }
     p.end();
-    pb_3d_3d->update();
+    vcg3dView->update();
     if (started) {
         if (m_vcgAnim.current > m_vcgAnim.range.last)
             endVcgAnimation();
         else
-            Timer1->start();
+            slowDrawingTimer->start();
     }
 }
 
-void ViewerWindow::RotateXChange(int value)
+void ViewerWindow::rotateXChanged(int value)
 {
     VcgRunAngles().tilt = value;
     DrawVcg3dPicture();
 }
 
-void ViewerWindow::rotateyChange(int value)
+void ViewerWindow::rotateYChanged(int value)
 {
     VcgRunAngles().aboutY = value;
     DrawVcg3dPicture();
 }
 
-void ViewerWindow::BtnDefault3dClick()
+void ViewerWindow::resetVcgRotation()
 {
     VcgRunAngles() = VcgAngles{};
-    const QSignalBlocker bx(RotateX), by(rotatey);
-    RotateX->setValue(VcgAngles::DefaultTilt);
-    rotatey->setValue(VcgAngles::DefaultAboutY);
+    const QSignalBlocker bx(rotateXSlider), by(rotateYSlider);
+    rotateXSlider->setValue(VcgAngles::DefaultTilt);
+    rotateYSlider->setValue(VcgAngles::DefaultAboutY);
     DrawVcg3dPicture();
 }
 
-void ViewerWindow::Btn_QonClick()
+void ViewerWindow::qonToggled()
 {
-    FQon = Btn_Qon->isChecked();
+    qonOnly = qonButton->isChecked();
     DrawVcgPanels();
 }
 
-void ViewerWindow::SlowDrawingBtnClick()
+void ViewerWindow::startSlowDrawing()
 {
-    SlowDrawingBtn->setChecked(true);
-    SlowDrawingBtn->setEnabled(false);
-    PrintBtn->setEnabled(false);
+    slowDrawingButton->setChecked(true);
+    slowDrawingButton->setEnabled(false);
+    printButton->setEnabled(false);
     DrawVcg3dPicture();
 }
 
-bool ViewerWindow::vcgAnimating() const { return SlowDrawingBtn && SlowDrawingBtn->isChecked(); }
+bool ViewerWindow::vcgAnimating() const { return slowDrawingButton && slowDrawingButton->isChecked(); }
 
-void ViewerWindow::Timer1Timer()
+void ViewerWindow::slowDrawingStep()
 {
-    if (!FReady)
+    if (!ready)
         return;
     if (!vcgAnimating() || m_vcg3dImg.isNull()) {
         endVcgAnimation();
@@ -244,23 +244,23 @@ void ViewerWindow::Timer1Timer()
         QPainter p(&m_vcg3dImg);
         DrawVcgAnimationStep(p, vcgScene(), m_vcgAnim);
     }
-    pb_3d_3d->update();
+    vcg3dView->update();
     if (m_vcgAnim.current > m_vcgAnim.range.last)
         endVcgAnimation();
 }
 
 void ViewerWindow::endVcgAnimation()
 {
-    Timer1->stop();
-    SlowDrawingBtn->setChecked(false);
-    SlowDrawingBtn->setEnabled(true);
+    slowDrawingTimer->stop();
+    slowDrawingButton->setChecked(false);
+    slowDrawingButton->setEnabled(true);
     applyPageRules();
 }
 
 void ViewerWindow::printVcgPage()
 {
     // No slow drawing starts while the page goes to the printer.
-    SlowDrawingBtn->setEnabled(false);
+    slowDrawingButton->setEnabled(false);
     try {
         const std::unique_ptr<QPrinter> printer =
             PrinterProvider::Open(PrinterIndex, QStringLiteral("Vistu VCG ") + reportSource().name);
@@ -271,18 +271,18 @@ void ViewerWindow::printVcgPage()
     } catch (const ReportError &e) {
         ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
     }
-    SlowDrawingBtn->setEnabled(true);
+    slowDrawingButton->setEnabled(true);
 }
 
 bool ViewerWindow::vcgKey(QObject *watched, QKeyEvent *e)
 {
     const int key = e->key();
-    if (watched == RotateX && (key == Qt::Key_Left || key == Qt::Key_Right)) {
-        rotatey->setFocus();
+    if (watched == rotateXSlider && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+        rotateYSlider->setFocus();
         return true;
     }
-    if (watched == rotatey && (key == Qt::Key_Up || key == Qt::Key_Down)) {
-        RotateX->setFocus();
+    if (watched == rotateYSlider && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        rotateXSlider->setFocus();
         return true;
     }
     return false;

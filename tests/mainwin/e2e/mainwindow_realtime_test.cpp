@@ -242,13 +242,13 @@ TEST_F(MainWindowRealtime, RawCollectionIsStoredAndTheAnalysedRecordingOpens)
     EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + 16384, slot.begin()));
     EXPECT_EQ(sent[0], 0x41);
     EXPECT_TRUE(std::all_of(slot.begin() + 16384, slot.end(), [](std::uint8_t b) { return b == 0; }));
-    EXPECT_EQ(v.FPcFlags[1], 1);
-    EXPECT_TRUE(v.FNotStored);
-    EXPECT_EQ(v.ReferenciaOKBtn->text(), "PC");
-    EXPECT_FALSE(v.RefBtn->isEnabled());
+    EXPECT_EQ(v.pcFlags[1], 1);
+    EXPECT_TRUE(v.notStored);
+    EXPECT_EQ(v.storeButton->text(), "PC");
+    EXPECT_FALSE(v.referenceButton->isEnabled());
     EXPECT_TRUE(v.pageVisible(ViewerPage::Raw));
     EXPECT_TRUE(v.pageVisible(ViewerPage::ThreeD));
-    EXPECT_EQ(v.FPatientCode, 7);
+    EXPECT_EQ(v.patientCode, 7);
     // Outside GDT and parameter-file runs the measurement buttons stay off.
     EXPECT_FALSE(form->realtimebtn->isEnabled());
     EXPECT_FALSE(form->TerhBtn->isEnabled());
@@ -277,7 +277,7 @@ TEST_F(MainWindowRealtime, StoringTheReceivedRecordingSwitchesTheRecorderOff)
     cmd("received");   // the transcript so far
     AutoPowerOff = true;
     shown.clear();
-    v.ReferenciaOKBtn->click();
+    v.storeButton->click();
     AutoPowerOff = false;
 
     ASSERT_EQ(rows(), 2);
@@ -289,11 +289,11 @@ TEST_F(MainWindowRealtime, StoringTheReceivedRecordingSwitchesTheRecorderOff)
     EXPECT_EQ(q.value(3).toInt(), 7);
     EXPECT_EQ(q.value(4).toInt(), raw);
     EXPECT_EQ(q.value(5).toString().trimmed(), "T");
-    EXPECT_EQ(v.FEcgCodes[1], q.value(0).toInt());
+    EXPECT_EQ(v.ecgCodes[1], q.value(0).toInt());
     EXPECT_EQ(form->FViewedEcgCode, q.value(0).toInt());
     q.finish();
     EXPECT_TRUE(said(MessageTable[91]));
-    EXPECT_TRUE(v.ReferenciaOKBtn->isHidden());
+    EXPECT_TRUE(v.storeButton->isHidden());
     std::string got;
     for (int i = 0; i < 100 && got.find("AT.OFF") == std::string::npos; ++i) {
         got += cmd("received");
@@ -544,11 +544,11 @@ TEST_F(MainWindowRealtime, ServerMeasurementWithoutPatientsOpensAnAnonymousViewe
     const auto open = viewers();
     ASSERT_EQ(open.size(), 1);
     const ViewerWindow &v = *open.first();
-    EXPECT_TRUE(v.FUploadAfterStore);
-    EXPECT_EQ(v.FPatientCode, -1);
-    EXPECT_EQ(v.FPatientName, QStringLiteral("??????"));
+    EXPECT_TRUE(v.uploadAfterStore);
+    EXPECT_EQ(v.patientCode, -1);
+    EXPECT_EQ(v.patientName, QStringLiteral("??????"));
     EXPECT_EQ(v.windowTitle(), QStringLiteral("Offline ECG info: VISTU"));
-    EXPECT_EQ(v.FDoctor, QStringLiteral("Dr. Teszt"));
+    EXPECT_EQ(v.doctor, QStringLiteral("Dr. Teszt"));
 }
 
 TEST_F(MainWindowRealtime, LinkDropBeforeTheCollectionsEndMark)

@@ -110,18 +110,18 @@ protected:
     {
         form->FStressSeams.runModal = [this, stopAt](QDialog &d) {
             if (auto *editor = qobject_cast<ProtocolEditorDialog *>(&d)) {
-                targetHr = editor->e_szivfreki->text();
-                editor->e_name->setText(QStringLiteral("Teszt"));
-                editor->e_startw->setText(QStringLiteral("25"));
-                editor->e_maxw->setText(QStringLiteral("0"));
-                editor->e_incw->setText(QStringLiteral("25"));
-                editor->e_handincw->setText(QStringLiteral("5"));
-                editor->e_interval->setText(QStringLiteral("20"));
-                editor->e_Rekr_W->setText(QStringLiteral("25"));
-                editor->E_REKR_SEC->setText(QStringLiteral("60"));
-                editor->cb_cont->setChecked(false);
-                editor->rb_BP_no->setChecked(true);
-                editor->BitBtn3Click();
+                targetHr = editor->targetHrEdit->text();
+                editor->nameEdit->setText(QStringLiteral("Teszt"));
+                editor->startLoadEdit->setText(QStringLiteral("25"));
+                editor->maxLoadEdit->setText(QStringLiteral("0"));
+                editor->loadStepEdit->setText(QStringLiteral("25"));
+                editor->manualStepEdit->setText(QStringLiteral("5"));
+                editor->stageIntervalEdit->setText(QStringLiteral("20"));
+                editor->recoveryLoadEdit->setText(QStringLiteral("25"));
+                editor->recoveryIntervalEdit->setText(QStringLiteral("60"));
+                editor->continuousCheck->setChecked(false);
+                editor->noBpRadio->setChecked(true);
+                editor->confirm();
                 return editor->result();
             }
             if (qobject_cast<StressStartDialog *>(&d))
@@ -139,19 +139,19 @@ protected:
     {
         w.setTimerIntervals(100, 40);
         w.show();
-        w.StartMonitorBtn->click();
-        ASSERT_FALSE(w.StartMonitorBtn->isEnabled()) << "connect failed";
+        w.startEcgButton->click();
+        ASSERT_FALSE(w.startEcgButton->isEnabled()) << "connect failed";
         ASSERT_TRUE(pumpUntil([] { return recorderLink().RealtimeDataSeen; }, 5000));
-        w.StartTerhBtn->click();
-        ASSERT_TRUE(pumpUntil([&] { return w.gaugetimer2->isActive(); }, 2000));
-        ASSERT_TRUE(pumpUntil([&] { return !w.gaugetimer2->isActive(); }, 30000));
+        w.startTestButton->click();
+        ASSERT_TRUE(pumpUntil([&] { return w.startProgressTimer->isActive(); }, 2000));
+        ASSERT_TRUE(pumpUntil([&] { return !w.startProgressTimer->isActive(); }, 30000));
         ASSERT_EQ(w.state(), StressState::Running);
         ASSERT_TRUE(pumpUntil([&] { return w.protocolTicks() >= stopAt; }, 40000));
-        w.StopTerhBtn->click();
+        w.stopTestButton->click();
         EXPECT_EQ(w.state(), StressState::Stopped);
-        EXPECT_FALSE(w.Store2dbBtn->isEnabled());   // stored
+        EXPECT_FALSE(w.storeTestButton->isEnabled());   // stored
         ASSERT_TRUE(pumpUntil([] { return recorderLink().RecorderStatus.ExerciseStreaming == 0; }, 3000));
-        w.ExitBtn->click();
+        w.exitButton->click();
         EXPECT_FALSE(w.isVisible());
     }
 

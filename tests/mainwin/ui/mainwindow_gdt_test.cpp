@@ -541,11 +541,11 @@ TEST_F(GdtWindowTest, StressTestAnswersWithItsResults)
 
     QuietStressHost quiet;
     StressEngine engine(quiet);
-    engine.FProgram.Name = QStringLiteral("Teszt");
-    engine.FProgram.TargetHr = 146;
-    engine.FProgram.StageInterval = 1000;
+    engine.program.Name = QStringLiteral("Teszt");
+    engine.program.TargetHr = 146;
+    engine.program.StageInterval = 1000;
     for (int load : {25, 75, 25, 0}) {
-        engine.FProgram.CurrentLoad = load;
+        engine.program.CurrentLoad = load;
         engine.SetErgometerLoad(0, load);
     }
     int k = 0;
@@ -553,7 +553,7 @@ TEST_F(GdtWindowTest, StressTestAnswersWithItsResults)
         engine.LiveHr = hr;
         engine.tick(++k * 10000);
     }
-    engine.FProgram.RecoveryStart = 20;
+    engine.program.RecoveryStart = 20;
     MainWindowStressStore host(*form);
     StressRecordStore store(host);
     const auto storeOnce = [&] {

@@ -104,17 +104,17 @@ protected:
         f.FStressSeams.device = &device;
         f.FStressSeams.runModal = [this, &f](QDialog &d) {
             if (auto *editor = qobject_cast<ProtocolEditorDialog *>(&d)) {
-                calls << "editor " + editor->e_szivfreki->text() + " "
-                             + QString::number(editor->cb_ergometer->currentIndex());
+                calls << "editor " + editor->targetHrEdit->text() + " "
+                             + QString::number(editor->ergometerBox->currentIndex());
                 if (!editorOk)
                     return int(QDialog::Rejected);
-                editor->e_name->setText(QStringLiteral("Bruce"));
-                if (editor->e_szivfreki->text() == QLatin1String("0"))
-                    editor->e_szivfreki->setText(QStringLiteral("150"));   // no birth date known
-                editor->rb_BP_every_x_min->setChecked(true);
-                editor->sp_bp_min->setValue(3);
-                editor->cb_stpos->setCurrentIndex(1);
-                editor->BitBtn3Click();
+                editor->nameEdit->setText(QStringLiteral("Bruce"));
+                if (editor->targetHrEdit->text() == QLatin1String("0"))
+                    editor->targetHrEdit->setText(QStringLiteral("150"));   // no birth date known
+                editor->bpEveryMinutesRadio->setChecked(true);
+                editor->bpMinutesSpin->setValue(3);
+                editor->stPointBox->setCurrentIndex(1);
+                editor->confirm();
                 return editor->result();
             }
             if (auto *w = qobject_cast<StressTestWindow *>(&d)) {
@@ -189,7 +189,7 @@ TEST_F(MainWindowStressTest, WindowRunsWithTheProtocolAndTheLinksEffects)
         checked = true;
         EXPECT_EQ(m.stressTestWindow, &w);
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Vistu Zedu: Kovács Béla"));
-        const ErgoProgram &p = w.FProgram();
+        const ErgoProgram &p = w.program();
         EXPECT_EQ(p.Name, QStringLiteral("Bruce"));
         EXPECT_EQ(p.TargetHr, 146);
         EXPECT_EQ(p.LoadStart, 25);
@@ -197,7 +197,7 @@ TEST_F(MainWindowStressTest, WindowRunsWithTheProtocolAndTheLinksEffects)
         EXPECT_EQ(p.STPOS, 20);
         EXPECT_EQ(p.BP, 3);
         EXPECT_EQ(p.Address, QStringLiteral("7"));
-        EXPECT_TRUE(w.cb_kell_vernyomas->isEnabled());
+        EXPECT_TRUE(w.autoBpCheck->isEnabled());
         // The link's stress effects reach this window: a second of exercise
         // frames is posted to it and drained by its analysis.
         RecorderLink &link = recorderLink();
@@ -212,10 +212,10 @@ TEST_F(MainWindowStressTest, WindowRunsWithTheProtocolAndTheLinksEffects)
         EXPECT_TRUE(pumpUntil([&] { return link.InputRing.count <= 4544; }, 1000));
         EXPECT_GE(link.InputRing.count, 4500);
         m.StressCollectionStarted();
-        EXPECT_TRUE(w.gaugetimer2->isActive());
-        w.gaugetimer2->stop();
+        EXPECT_TRUE(w.startProgressTimer->isActive());
+        w.startProgressTimer->stop();
         m.StressLinkLost();
-        EXPECT_EQ(w.gauge2Color(), StressTestWindow::GaugeRed);
+        EXPECT_EQ(w.linkGaugeColor(), StressTestWindow::GaugeRed);
         link.InputRing.clear();
         link.RecorderStatus.ExerciseStreaming = 0;
     };
@@ -263,13 +263,13 @@ TEST_F(MainWindowStressTest, DemoReplaysWithErgo1sRecording)
     bool ran = false;
     window = [&](TestMainWindow &, StressTestWindow &w) {
         ran = true;
-        EXPECT_FALSE(w.demobtn->isHidden());
-        w.debugtimer->setInterval(100000);
-        w.demobtnClick(false);
+        EXPECT_FALSE(w.demoButton->isHidden());
+        w.demoReplayTimer->setInterval(100000);
+        w.startDemo(false);
         EXPECT_EQ(w.state(), StressState::Running);
-        w.debugtimerTimer();
+        w.replayDemoFrames();
         EXPECT_EQ(recorderLink().InputRing.count, 25 * 9);
-        w.StopTerhBtnClick();
+        w.stopTest();
         recorderLink().InputRing.clear();
     };
     f.FStressSeams.runModal = [this, &f, old = f.FStressSeams.runModal](QDialog &d) {
@@ -316,7 +316,7 @@ TEST_F(MainWindowStressTest, ClosingMidTestBringsTheLodeToZeroWatts)
         EXPECT_TRUE(f.FErgoConnected) << "the simulated Lode did not answer its identification";
         EXPECT_EQ(sim.cmd("delay * 300"), "ok");
         w->show();
-        w->demobtnClick(false);
+        w->startDemo(false);
         EXPECT_EQ(w->state(), StressState::Running);
         EXPECT_TRUE(pumpUntil([&] { return sent("1,SP25"); }, 5000)) << "the start load never reached the ergometer";
         w->close();   // what the title bar's close button sends

@@ -72,7 +72,7 @@ protected:
     void TearDown() override
     {
         for (ViewerWindow *v : form->findChildren<ViewerWindow *>()) {
-            v->FNotStored = false;
+            v->notStored = false;
             delete v;
         }
         recorderLink().LinkUp = false;
@@ -95,7 +95,7 @@ protected:
                                                std::size_t(block.size())}, kind, &p);
         EXPECT_TRUE(f);
         if (f)
-            f->FPcFlags[1] = 1;
+            f->pcFlags[1] = 1;
         return f;
     }
     // A stored recording of the request's patient, opened from the list.
@@ -115,8 +115,8 @@ protected:
     {
         f->setCurrentPage(ViewerPage::Opinion);
         f->opinionMemo()->setPlainText(text);
-        f->ekgokbtn()->click();
-        ASSERT_TRUE(f->CommentChanged);
+        f->saveOpinionButton()->click();
+        ASSERT_TRUE(f->commentChanged);
     }
     QByteArray answer() const
     {
@@ -157,8 +157,8 @@ TEST_F(ViewerGdt, ResultBlockOfAStoredRecording)
     ViewerWindow *f = received(blockOf(plan), 6);
     ASSERT_TRUE(f);
     ASSERT_TRUE(f->pageVisible(ViewerPage::Params));
-    f->ReferenciaOKBtn->click();
-    ASSERT_GT(f->FEcgCodes[1], 0);
+    f->storeButton->click();
+    ASSERT_GT(f->ecgCodes[1], 0);
     const QByteArray file = answer();
     EXPECT_TRUE(testenv::strictGdt(file));
     QList<QByteArray> expected{"0148402EKG00",
@@ -188,7 +188,7 @@ TEST_F(ViewerGdt, ResultBlockOfAStoredRecording)
     plan.levels[1] = 1;
     ViewerWindow *g = received(blockOf(plan), 6);
     ASSERT_TRUE(g);
-    g->ReferenciaOKBtn->click();
+    g->storeButton->click();
     EXPECT_EQ(results().value(4), "0216205SINUS RITMUS");
 
     // Rhythm-only and raw-strip recordings: date and time only.
@@ -197,7 +197,7 @@ TEST_F(ViewerGdt, ResultBlockOfAStoredRecording)
         newAnswer();
         ViewerWindow *h = received(blockOf(recgen::SampleSpec(kind)), kind);
         ASSERT_TRUE(h);
-        h->ReferenciaOKBtn->click();
+        h->storeButton->click();
         EXPECT_EQ(results(), (QList<QByteArray>{"0148402EKG00", "017620005042011", "0156201143015"}));
         EXPECT_TRUE(testenv::strictGdt(answer()));
     }
@@ -231,7 +231,7 @@ TEST_F(ViewerGdt, DecisionByModeAndTrigger)
         ASSERT_TRUE(f);
         form->GdtAnswerDue = c.trigger == Due;
         if (c.trigger == Store || c.trigger == StoreThenOpinion)
-            f->ReferenciaOKBtn->click();
+            f->storeButton->click();
         if (c.trigger == Opinion || c.trigger == StoreThenOpinion)
             writeOpinion(f, QStringLiteral("Ép szív."));
         EXPECT_TRUE(f->close());
@@ -255,10 +255,10 @@ TEST_F(ViewerGdt, DecisionByModeAndTrigger)
     answers = {mrYes, mrOk, mrNo, mrOk};   // each store: 147, then 91
     ViewerWindow *a = received(six, 6);
     ViewerWindow *b = received(six, 6);
-    a->ReferenciaOKBtn->click();
-    b->ReferenciaOKBtn->click();
-    EXPECT_EQ(a->GdtAnswerDecision, 1);
-    EXPECT_EQ(b->GdtAnswerDecision, -1);
+    a->storeButton->click();
+    b->storeButton->click();
+    EXPECT_EQ(a->gdtAnswerDecision, 1);
+    EXPECT_EQ(b->gdtAnswerDecision, -1);
     EXPECT_EQ(asked(), 2);
     EXPECT_EQ(results().count("0148402EKG00"), 1);
 }
@@ -272,7 +272,7 @@ TEST_F(ViewerGdt, LongOpinionContinuesOnLinesOfItsField)
     ASSERT_EQ(paragraph.size(), 2500);
     ViewerWindow *f = received(blockOf(recgen::SampleSpec(6)), 6);
     ASSERT_TRUE(f);
-    f->ReferenciaOKBtn->click();
+    f->storeButton->click();
     writeOpinion(f, paragraph + QStringLiteral("\nRendben."));
     EXPECT_TRUE(f->close());
     const QByteArray file = answer();
@@ -295,14 +295,14 @@ TEST_F(ViewerGdt, LongOpinionContinuesOnLinesOfItsField)
     newAnswer();
     ViewerWindow *g = received(blockOf(recgen::SampleSpec(6)), 6);
     ASSERT_TRUE(g);
-    g->ReferenciaOKBtn->click();
+    g->storeButton->click();
     const QByteArray before = answer();
     ASSERT_TRUE(testenv::strictGdt(before));
     QStringList huge;
     for (int i = 0; i < 110; ++i)
         huge << QString(980, QLatin1Char('x'));
     writeOpinion(g, huge.join(QLatin1Char('\n')));
-    const qint32 code = g->FEcgCodes[1];
+    const qint32 code = g->ecgCodes[1];
     dialogs.clear();
     EXPECT_TRUE(g->close());
     EXPECT_EQ(answer(), before);

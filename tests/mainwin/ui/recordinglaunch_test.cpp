@@ -182,8 +182,8 @@ TEST_F(RecordingListTest, TwoRecordingsPlanAndTheRealViewerAgree)
     EXPECT_EQ(v.windowTitle(), plan.caption);
     EXPECT_EQ(tabsOf(v), tabsOf(plan.pages));
     EXPECT_EQ(form->FViewedEcgCode, 11);
-    EXPECT_EQ(v.FEcgCodes[1], 11);
-    EXPECT_EQ(v.FRecordCount, 2);
+    EXPECT_EQ(v.ecgCodes[1], 11);
+    EXPECT_EQ(v.recordCount, 2);
     EXPECT_EQ(v.model().FHeartRate, 61);
     const QStringList hex = form->Memo1->toPlainText().split(QLatin1Char('\n'));
     ASSERT_EQ(hex.size(), 2);
@@ -253,9 +253,9 @@ TEST_F(RecordingListTest, PagesAndReferenceByKindOnThePlanAndTheViewer)
         EXPECT_EQ(v.windowTitle(), plan.caption);
         EXPECT_EQ(tabsOf(v), tabsOf(plan.pages));
         EXPECT_EQ(v.currentPage(), c.active);
-        EXPECT_EQ(v.RefBtn->isEnabled(), c.reference != 0);
-        EXPECT_EQ(v.elteritesbtn->isEnabled(), c.deflection);
-        EXPECT_EQ(v.FHasReference, c.reference != 0);
+        EXPECT_EQ(v.referenceButton->isEnabled(), c.reference != 0);
+        EXPECT_EQ(v.paperSpeedButton->isEnabled(), c.deflection);
+        EXPECT_EQ(v.hasReference, c.reference != 0);
         v.close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -319,13 +319,13 @@ TEST_F(RecordingListTest, SelectionRulesAndTheViewersPageKeys)
     form->ViewOfflineBtn->click();
     ASSERT_FALSE(form->ViewerForm.isNull());
     QPointer<ViewerWindow> first = form->ViewerForm;
-    EXPECT_EQ(first->FEcgCodes[1], 2);
+    EXPECT_EQ(first->ecgCodes[1], 2);
     QTest::keyClick(first.data(), Qt::Key_PageDown);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(selectedCodes(), QList<qint32>{1});
     ASSERT_FALSE(form->ViewerForm.isNull());
-    EXPECT_EQ(form->ViewerForm->FEcgCodes[1], 1);
+    EXPECT_EQ(form->ViewerForm->ecgCodes[1], 1);
     EXPECT_EQ(form->FViewedEcgCode, 1);
     // At the end of the list nothing moves and the viewer stays.
     QPointer<ViewerWindow> last = form->ViewerForm;
@@ -335,7 +335,7 @@ TEST_F(RecordingListTest, SelectionRulesAndTheViewersPageKeys)
     EXPECT_EQ(selectedCodes(), QList<qint32>{1});
     // The exit button hands the list back.
     form->dbe_ekgcode->clear();
-    last->ExitBtn->click();
+    last->exitButton->click();
     EXPECT_EQ(form->dbe_ekgcode->text(), QStringLiteral("1"));
 }
 
@@ -360,7 +360,7 @@ TEST_F(RecordingListTest, ViewerEditsStatementsThroughTheDiagnosisDialog)
     v.resize(900, 640);
     v.Redraw();
     QPoint at205;
-    for (const StatementRegion &r : v.output().StatementRegions)
+    for (const StatementRegion &r : v.output().statementRegions)
         if (r.Id == 11205 && r.Left != 0)
             at205 = QPoint(r.Left + 3, (r.Top + r.Bottom) / 2);
     ASSERT_FALSE(at205.isNull());

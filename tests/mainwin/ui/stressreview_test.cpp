@@ -129,7 +129,7 @@ protected:
             if (during)
                 during(v);
             if (!left)
-                v.ExitBtn->click();
+                v.exitButton->click();
             return int(QDialog::Accepted);
         };
         patient = addPatient(QStringLiteral("Teszt"), QStringLiteral("Egy"));
@@ -155,24 +155,24 @@ protected:
         store.StoreSnapshot(0, 0);
         header = 97;
         store.StoreSnapshot(60000, 25);
-        engine.FProgram.Name = QStringLiteral("Bruce");
-        engine.FProgram.StageInterval = 100000;
-        engine.FProgram.LoadStart = 25;
-        engine.FProgram.LoadMax = 150;
-        engine.FProgram.TargetHr = 170;
+        engine.program.Name = QStringLiteral("Bruce");
+        engine.program.StageInterval = 100000;
+        engine.program.LoadStart = 25;
+        engine.program.LoadMax = 150;
+        engine.program.TargetHr = 170;
         const int loads[4][2] = {{0, 25}, {60, 50}, {120, 75}, {185, 25}};
         for (const auto &l : loads) {
-            engine.FProgram.CurrentLoad = l[1];
+            engine.program.CurrentLoad = l[1];
             engine.SetErgometerLoad(l[0] * 1000, l[1]);
         }
         for (int j = 1; j <= 20; ++j) {
             engine.LiveHr = 89 + j;
             for (int l = 0; l < 12; ++l)
-                engine.FCurrentSt[size_t(l)] = std::int16_t(100 * l + j - 1);
+                engine.currentSt[size_t(l)] = std::int16_t(100 * l + j - 1);
             engine.tick(j * 10000);
         }
-        engine.FProgram.RecoveryStart = 185;
-        engine.FProgram.STPOS = 25;
+        engine.program.RecoveryStart = 185;
+        engine.program.STPOS = 25;
         store.writeFinalRecords(engine);
         EXPECT_TRUE(store.StoreTest(engine, QStringLiteral("eredeti")));
         return store.storedCode();
@@ -213,55 +213,55 @@ TEST_F(StressReviewWindowTest, StoredTestOpensFromTheListWithItsFiguresGridsAndG
         seen = true;
         EXPECT_EQ(v.windowTitle(), MessageTable[167] + QStringLiteral("Teszt Egy (") + FormatDateTimeStr(stored)
                                        + QStringLiteral(")"));
-        EXPECT_EQ(v.dbMemo1->toPlainText(), QStringLiteral("eredeti"));
+        EXPECT_EQ(v.opinionEdit->toPlainText(), QStringLiteral("eredeti"));
         const QStringList items{QStringLiteral("0:00:00   (0W)"), QStringLiteral("0:01:00   (25W)")};
-        EXPECT_EQ(itemsOf(v.lb_time), items);
-        EXPECT_EQ(itemsOf(v.lb_time2), items);
-        EXPECT_EQ(v.lb_time->currentRow(), 0);
-        EXPECT_EQ(v.st_label->text(), QStringLiteral("ST60"));
-        EXPECT_EQ(v.l_tenymaxw->text(), QStringLiteral("75"));
-        EXPECT_EQ(v.l_maxw->text(), QStringLiteral("150"));
-        EXPECT_EQ(v.l_maxhr->text(), QStringLiteral("109 (64%)"));
-        EXPECT_EQ(v.l_startrec->text(), QStringLiteral("3:05"));
-        EXPECT_EQ(v.l_MET->text(), QStringLiteral("-"));   // no weight on the patient
+        EXPECT_EQ(itemsOf(v.rawSnapshotList), items);
+        EXPECT_EQ(itemsOf(v.averagesSnapshotList), items);
+        EXPECT_EQ(v.rawSnapshotList->currentRow(), 0);
+        EXPECT_EQ(v.stPositionLabel->text(), QStringLiteral("ST60"));
+        EXPECT_EQ(v.maxLoadLabel->text(), QStringLiteral("75"));
+        EXPECT_EQ(v.maxWLabel->text(), QStringLiteral("150"));
+        EXPECT_EQ(v.maxHrLabel->text(), QStringLiteral("109 (64%)"));
+        EXPECT_EQ(v.recoveryStartLabel->text(), QStringLiteral("3:05"));
+        EXPECT_EQ(v.metLabel->text(), QStringLiteral("-"));   // no weight on the patient
 
         // The ST list: 21 rows, centred titles, the form's widths.
-        ASSERT_EQ(v.stgrid->RowCount(), 21);
-        ASSERT_EQ(v.stgrid->ColCount(), 14);
+        ASSERT_EQ(v.stGrid->RowCount(), 21);
+        ASSERT_EQ(v.stGrid->ColCount(), 14);
         const int widths[14] = {64, 53, 40, 41, 44, 40, 41, 40, 40, 39, 39, 37, 37, 41};
         for (int c = 0; c < 14; ++c) {
-            EXPECT_EQ(v.stgrid->columnWidth(c), widths[c]) << c;
-            EXPECT_EQ(v.stgrid->Column(c).Title().Alignment(), GridAlignment::taCenter) << c;
+            EXPECT_EQ(v.stGrid->columnWidth(c), widths[c]) << c;
+            EXPECT_EQ(v.stGrid->Column(c).Title().Alignment(), GridAlignment::taCenter) << c;
         }
         const QStringList row1{"0:00", "90", "  0.00", "  1.00", "  2.00", "  3.00", "  5.00", "  4.00",
                                "  6.00", "  7.00", "  8.00", "  9.00", " 10.00", " 11.00"};
         for (int c = 0; c < 14; ++c)
-            EXPECT_EQ(v.stgrid->Cells(c, 1), row1[c]) << c;
-        EXPECT_EQ(v.stgrid->Column(6).Title().Caption(), QStringLiteral("AVF"));
-        EXPECT_EQ(v.stgrid->Cells(0, 20), QStringLiteral("3:10"));
+            EXPECT_EQ(v.stGrid->Cells(c, 1), row1[c]) << c;
+        EXPECT_EQ(v.stGrid->Column(6).Title().Caption(), QStringLiteral("AVF"));
+        EXPECT_EQ(v.stGrid->Cells(0, 20), QStringLiteral("3:10"));
         // The one initial reading at 0 s is listed.
-        ASSERT_EQ(v.bpgrid->RowCount(), 2);
-        EXPECT_EQ(v.bpgrid->Cells(1, 1), QStringLiteral("120"));
+        ASSERT_EQ(v.bpGrid->RowCount(), 2);
+        EXPECT_EQ(v.bpGrid->Cells(1, 1), QStringLiteral("120"));
 
         // Time graph: load, recovery, heart rate and one green series per reading.
-        const auto series = v.TerhelesGraph->chart()->series();
+        const auto series = v.loadGraph->chart()->series();
         ASSERT_EQ(series.size(), 4);
         const auto *load = static_cast<QLineSeries *>(series[0]);
         ASSERT_EQ(load->count(), 7);
         EXPECT_EQ(load->at(1), QPointF(0.995, 25));
         EXPECT_NEAR(load->at(6).x(), 3.0833, 1e-4);
         EXPECT_EQ(static_cast<QLineSeries *>(series[3])->color(), QColor(Qt::green));
-        const auto *x = qobject_cast<QValueAxis *>(v.TerhelesGraph->chart()->axes(Qt::Horizontal).first());
-        const auto *y = qobject_cast<QValueAxis *>(v.TerhelesGraph->chart()->axes(Qt::Vertical).first());
+        const auto *x = qobject_cast<QValueAxis *>(v.loadGraph->chart()->axes(Qt::Horizontal).first());
+        const auto *y = qobject_cast<QValueAxis *>(v.loadGraph->chart()->axes(Qt::Vertical).first());
         EXPECT_EQ(x->max(), 5);
         EXPECT_EQ(y->max(), 200);
-        const auto hrSeries = v.hr_terhgraph->chart()->series();
+        const auto hrSeries = v.hrLoadGraph->chart()->series();
         ASSERT_EQ(hrSeries.size(), 1);
         const auto *hr = static_cast<QLineSeries *>(hrSeries[0]);
         ASSERT_EQ(hr->count(), 13);
         EXPECT_EQ(hr->at(12), QPointF(75, 101));
-        EXPECT_EQ(qobject_cast<QValueAxis *>(v.hr_terhgraph->chart()->axes(Qt::Horizontal).first())->max(), 95);
-        EXPECT_EQ(v.hr_terhgraph->chart()->backgroundBrush().color(), QColor(Qt::black));
+        EXPECT_EQ(qobject_cast<QValueAxis *>(v.hrLoadGraph->chart()->axes(Qt::Horizontal).first())->max(), 95);
+        EXPECT_EQ(v.hrLoadGraph->chart()->backgroundBrush().color(), QColor(Qt::black));
     };
     open(code);
     EXPECT_TRUE(seen);
@@ -311,7 +311,7 @@ TEST_F(StressReviewWindowTest, DamagedRowsOpenNothingAndSideFilesAreReadFromTheP
         runs = 0;
         dialogs.clear();
         int rows = -1;
-        during = [&](StressReviewWindow &v) { rows = v.stgrid->RowCount(); };
+        during = [&](StressReviewWindow &v) { rows = v.stGrid->RowCount(); };
         open(code);
         EXPECT_EQ(runs, c.runs);
         if (c.runs) {
@@ -374,25 +374,25 @@ TEST_F(StressReviewWindowTest, OpinionIsSavedOnlyByOkAndAnsweredThroughGdtOnLeav
         form->FGdtPatientId = QStringLiteral("4711");
         dialogs.clear();
         during = [&](StressReviewWindow &v) {
-            v.PageControl1->setCurrentIndex(StressReviewWindow::PageOpinion);
-            EXPECT_TRUE(v.FOpinionEditing);
-            v.dbMemo1->setPlainText(QStringLiteral("ST depresszió\nnincs panasz"));
+            v.pages->setCurrentIndex(StressReviewWindow::PageOpinion);
+            EXPECT_TRUE(v.opinionEditing);
+            v.opinionEdit->setPlainText(QStringLiteral("ST depresszió\nnincs panasz"));
             // The tabs are locked while the opinion is open.
-            v.PageControl1->setCurrentIndex(StressReviewWindow::PageStList);
-            EXPECT_EQ(v.PageControl1->currentIndex(), int(StressReviewWindow::PageOpinion));
+            v.pages->setCurrentIndex(StressReviewWindow::PageStList);
+            EXPECT_EQ(v.pages->currentIndex(), int(StressReviewWindow::PageOpinion));
             if (c.save) {
-                v.OkBtn->click();
-                EXPECT_TRUE(v.FOpinionSaved);
+                v.saveOpinionButton->click();
+                EXPECT_TRUE(v.opinionSaved);
             } else {
-                v.CancelBtn->click();
-                EXPECT_EQ(v.dbMemo1->toPlainText(), QStringLiteral("eredeti"));
-                EXPECT_FALSE(v.FOpinionSaved);
+                v.cancelOpinionButton->click();
+                EXPECT_EQ(v.opinionEdit->toPlainText(), QStringLiteral("eredeti"));
+                EXPECT_FALSE(v.opinionSaved);
             }
-            EXPECT_FALSE(v.FOpinionEditing);
-            EXPECT_EQ(v.PageControl1->currentIndex(), int(StressReviewWindow::PageGraphs));
+            EXPECT_FALSE(v.opinionEditing);
+            EXPECT_EQ(v.pages->currentIndex(), int(StressReviewWindow::PageGraphs));
             answers = c.answers;
             switch (c.leave) {
-            case Case::Exit: v.ExitBtn->click(); break;
+            case Case::Exit: v.exitButton->click(); break;
             case Case::Escape: QTest::keyClick(&v, Qt::Key_Escape); break;
             case Case::TitleBar:
                 v.show();
@@ -434,18 +434,18 @@ TEST_F(StressReviewWindowTest, RefusedOpinionUpdateKeepsTheOpinionUnsaved)
         w.Commit();
     }
     during = [&](StressReviewWindow &v) {
-        v.PageControl1->setCurrentIndex(StressReviewWindow::PageOpinion);
-        v.dbMemo1->setPlainText(QStringLiteral("új"));
-        v.OkBtn->click();
-        EXPECT_FALSE(v.FOpinionSaved);
-        EXPECT_TRUE(v.FOpinionEditing);
-        EXPECT_EQ(v.PageControl1->currentIndex(), int(StressReviewWindow::PageOpinion));
-        EXPECT_EQ(v.dbMemo1->toPlainText(), QStringLiteral("új"));
+        v.pages->setCurrentIndex(StressReviewWindow::PageOpinion);
+        v.opinionEdit->setPlainText(QStringLiteral("új"));
+        v.saveOpinionButton->click();
+        EXPECT_FALSE(v.opinionSaved);
+        EXPECT_TRUE(v.opinionEditing);
+        EXPECT_EQ(v.pages->currentIndex(), int(StressReviewWindow::PageOpinion));
+        EXPECT_EQ(v.opinionEdit->toPlainText(), QStringLiteral("új"));
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
         EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("opinion refused by the test")))
             << dialogs[0].text.toStdString();
-        v.CancelBtn->click();
+        v.cancelOpinionButton->click();
     };
     open(code);
     EXPECT_EQ(comment(code), QStringLiteral("eredeti"));
@@ -475,50 +475,50 @@ TEST_F(StressReviewWindowTest, ListsButtonsPagesAndSettings)
                                  PageCase{StressReviewWindow::PageStList, true, true, false, false, false},
                                  PageCase{StressReviewWindow::PageBpList, false, true, false, false, false}}) {
             SCOPED_TRACE(p.page);
-            v.PageControl1->setCurrentIndex(p.page);
-            EXPECT_EQ(v.Save2ExcelBtn->isEnabled(), p.excel);
-            EXPECT_EQ(v.PrintBtn->isEnabled(), p.print);
-            EXPECT_EQ(v.btn_50Hz->isVisible(), p.filters);
-            EXPECT_EQ(v.btn_HighPass->isVisible(), p.filters);
-            EXPECT_EQ(v.SpeedSet->isEnabled(), p.speed);
-            EXPECT_EQ(v.MultiSet->isEnabled(), p.gain);
+            v.pages->setCurrentIndex(p.page);
+            EXPECT_EQ(v.exportStListButton->isEnabled(), p.excel);
+            EXPECT_EQ(v.printButton->isEnabled(), p.print);
+            EXPECT_EQ(v.notchFilterButton->isVisible(), p.filters);
+            EXPECT_EQ(v.highPassButton->isVisible(), p.filters);
+            EXPECT_EQ(v.speedSlider->isEnabled(), p.speed);
+            EXPECT_EQ(v.gainSlider->isEnabled(), p.gain);
         }
-        v.PageControl1->setCurrentIndex(StressReviewWindow::PageStList);
-        v.Save2ExcelBtn->click();
-        v.PrintBtn->click();
+        v.pages->setCurrentIndex(StressReviewWindow::PageStList);
+        v.exportStListButton->click();
+        v.printButton->click();
         EXPECT_EQ(saves, 1);
         EXPECT_EQ(prints, 1);
-        v.PageControl1->setCurrentIndex(StressReviewWindow::PageOpinion);
-        EXPECT_FALSE(v.PrintBtn->isEnabled());
-        v.CancelBtn->click();
-        EXPECT_FALSE(v.PageControl1->isTabVisible(StressReviewWindow::PagePdf));
+        v.pages->setCurrentIndex(StressReviewWindow::PageOpinion);
+        EXPECT_FALSE(v.printButton->isEnabled());
+        v.cancelOpinionButton->click();
+        EXPECT_FALSE(v.pages->isTabVisible(StressReviewWindow::PagePdf));
 
         // The snapshot at 1:00 was taken with 50 Hz and 30 Hz on.
-        v.PageControl1->setCurrentIndex(StressReviewWindow::PageRaw);
-        v.btn_HighPass->setChecked(true);
-        v.lb_time->setCurrentRow(1);
-        EXPECT_EQ(v.lb_time2->currentRow(), 1);
-        EXPECT_TRUE(v.btn_50Hz->isChecked());
-        EXPECT_TRUE(v.btn_35Hz->isChecked());
-        EXPECT_FALSE(v.btn_HighPass->isChecked());
-        v.lb_time2->setCurrentRow(0);
-        EXPECT_EQ(v.lb_time->currentRow(), 0);
-        EXPECT_FALSE(v.btn_50Hz->isChecked());
+        v.pages->setCurrentIndex(StressReviewWindow::PageRaw);
+        v.highPassButton->setChecked(true);
+        v.rawSnapshotList->setCurrentRow(1);
+        EXPECT_EQ(v.averagesSnapshotList->currentRow(), 1);
+        EXPECT_TRUE(v.notchFilterButton->isChecked());
+        EXPECT_TRUE(v.lowPassButton->isChecked());
+        EXPECT_FALSE(v.highPassButton->isChecked());
+        v.averagesSnapshotList->setCurrentRow(0);
+        EXPECT_EQ(v.rawSnapshotList->currentRow(), 0);
+        EXPECT_FALSE(v.notchFilterButton->isChecked());
         // Coupling: 30 Hz pressed takes 50 Hz along; 50 Hz released takes 30 Hz along.
-        v.btn_35Hz->click();
-        EXPECT_TRUE(v.btn_50Hz->isChecked());
-        v.btn_50Hz->click();
-        EXPECT_FALSE(v.btn_35Hz->isChecked());
+        v.lowPassButton->click();
+        EXPECT_TRUE(v.notchFilterButton->isChecked());
+        v.notchFilterButton->click();
+        EXPECT_FALSE(v.lowPassButton->isChecked());
         // Ticks mirrored both ways.
-        v.lb_time->item(1)->setCheckState(Qt::Checked);
-        EXPECT_EQ(v.lb_time2->item(1)->checkState(), Qt::Checked);
-        v.lb_time2->item(0)->setCheckState(Qt::Checked);
-        EXPECT_EQ(v.lb_time->item(0)->checkState(), Qt::Checked);
+        v.rawSnapshotList->item(1)->setCheckState(Qt::Checked);
+        EXPECT_EQ(v.averagesSnapshotList->item(1)->checkState(), Qt::Checked);
+        v.averagesSnapshotList->item(0)->setCheckState(Qt::Checked);
+        EXPECT_EQ(v.rawSnapshotList->item(0)->checkState(), Qt::Checked);
 
         // The pictures were drawn at their controls' sizes.
-        EXPECT_EQ(v.pb_rawImage.size(), v.pb_raw->size());
-        EXPECT_GT(v.layout.FGridUnit, 0);
-        EXPECT_EQ(v.st_img_copyImage, v.st_imgImage);
+        EXPECT_EQ(v.rawImage.size(), v.rawView->size());
+        EXPECT_GT(v.layout.gridUnit, 0);
+        EXPECT_EQ(v.stTrendCopyImage, v.stTrendImage);
 
         // Leads: unticking stops at three; a preset sets all twelve.
         for (int c = 0; c < 12; ++c)
@@ -527,19 +527,19 @@ TEST_F(StressReviewWindowTest, ListsButtonsPagesAndSettings)
         for (QAction *a : v.leadItems)
             shown += a->isChecked();
         EXPECT_EQ(shown, 3);
-        EXPECT_EQ(v.layout.FVisibleCount, 3);
+        EXPECT_EQ(v.layout.visibleCount, 3);
         v.presetItems[2]->trigger();   // I, II, V2, V5
         EXPECT_TRUE(v.leadItems[0]->isChecked() && v.leadItems[1]->isChecked() && v.leadItems[7]->isChecked()
                     && v.leadItems[10]->isChecked());
         EXPECT_FALSE(v.leadItems[2]->isChecked());
-        EXPECT_EQ(v.layout.FVisibleCount, 4);
+        EXPECT_EQ(v.layout.visibleCount, 4);
 
         // Height stays at 300 at least.
         v.resize(900, 120);
         EXPECT_GE(v.height(), 300);
         v.setGeometry(40, 50, 1300, 610);
         left = v.geometry();
-        v.ExitBtn->click();
+        v.exitButton->click();
     };
     open(code);
     const IniFile ini(settingsFilePath());
@@ -581,22 +581,22 @@ TEST_F(StressReviewWindowTest, FirstPageDrawsAndPrintsItsPictures)
     during = [&](StressReviewWindow &v) {
         v.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
-        ASSERT_EQ(v.PageControl1->currentIndex(), int(StressReviewWindow::PageGraphs));
-        EXPECT_GT(v.layout.FGridUnit, 0) << "the layout was measured on a page never laid out";
-        EXPECT_EQ(v.st_imgImage.size(), v.st_img->size());
-        EXPECT_GT(drawnShare(v.st_imgImage), 0.01) << "the ST trend is a blank box";
+        ASSERT_EQ(v.pages->currentIndex(), int(StressReviewWindow::PageGraphs));
+        EXPECT_GT(v.layout.gridUnit, 0) << "the layout was measured on a page never laid out";
+        EXPECT_EQ(v.stTrendImage.size(), v.stTrendView->size());
+        EXPECT_GT(drawnShare(v.stTrendImage), 0.01) << "the ST trend is a blank box";
 
-        v.PageControl1->setCurrentIndex(StressReviewWindow::PageAverages);
+        v.pages->setCurrentIndex(StressReviewWindow::PageAverages);
         QCoreApplication::processEvents();
-        EXPECT_EQ(v.pb_avgImage.size(), v.pb_avg->size());
-        EXPECT_GT(drawnShare(v.pb_avgImage), 0.01) << "the averaged beats are blank";
-        v.lb_time2->item(1)->setCheckState(Qt::Checked);
+        EXPECT_EQ(v.averagesImage.size(), v.averagesView->size());
+        EXPECT_GT(drawnShare(v.averagesImage), 0.01) << "the averaged beats are blank";
+        v.averagesSnapshotList->item(1)->setCheckState(Qt::Checked);
 
         // The ST picture and the ticked snapshot, from the first page.
-        v.PageControl1->setCurrentIndex(StressReviewWindow::PageGraphs);
-        v.cb_elsolap->setChecked(false);
-        v.cb_harmadiklap->setChecked(false);
-        v.PrintBtn->click();
+        v.pages->setCurrentIndex(StressReviewWindow::PageGraphs);
+        v.printTrendsCheck->setChecked(false);
+        v.printTablesCheck->setChecked(false);
+        v.printButton->click();
     };
     open(code);
     PrinterProvider::TestPrinter = nullptr;

@@ -233,7 +233,7 @@ protected:
         };
         form = std::make_unique<StressTestWindow>(deps);
         form->setTimerIntervals(100, 40);
-        ErgoProgram &p = form->FProgram();
+        ErgoProgram &p = form->program();
         p.LoadStart = loadStart;
         p.LoadIncrement = 25;
         p.StageInterval = p.LoadInterval = stageSeconds;
@@ -272,17 +272,17 @@ protected:
                                .toStdString();
         ASSERT_EQ(cmd("rec last 40 " + analysisFile), "ok");
         makeForm();
-        form->StartMonitorBtn->click();
-        ASSERT_FALSE(form->StartMonitorBtn->isEnabled()) << "connect failed";
+        form->startEcgButton->click();
+        ASSERT_FALSE(form->startEcgButton->isEnabled()) << "connect failed";
         if (!serialLine)
             EXPECT_EQ(transport.count("AT.MON1"), 1);
         // Exercise frames mark real-time data as seen: the start may go on.
         ASSERT_TRUE(pumpUntil([this] { return link->RealtimeDataSeen; }, 5000));
-        form->StartTerhBtn->click();
+        form->startTestButton->click();
         if (!serialLine)
             EXPECT_EQ(transport.count("AT.MON2"), 1);
-        ASSERT_TRUE(pumpUntil([this] { return form->gaugetimer2->isActive(); }, 2000));
-        ASSERT_TRUE(pumpUntil([this] { return !form->gaugetimer2->isActive(); }, 30000));
+        ASSERT_TRUE(pumpUntil([this] { return form->startProgressTimer->isActive(); }, 2000));
+        ASSERT_TRUE(pumpUntil([this] { return !form->startProgressTimer->isActive(); }, 30000));
     }
 
     bool serialLine = false;   // set by a derived fixture's constructor
@@ -322,10 +322,10 @@ TEST_F(StressRecsim, NoRecorderNoMonitoring)
 {
     ASSERT_EQ(cmd("refuse"), "ok");
     makeForm();
-    form->StartMonitorBtn->click();
+    form->startEcgButton->click();
     EXPECT_EQ(dialogTexts(), QStringList{MessageTable[9]});
     EXPECT_EQ(form->state(), StressState::Idle);
-    EXPECT_TRUE(form->StartMonitorBtn->isEnabled());
+    EXPECT_TRUE(form->startEcgButton->isEnabled());
 }
 
 TEST_F(StressRecsim, AnalysedStartRunsTheProtocol)
@@ -342,7 +342,7 @@ TEST_F(StressRecsim, AnalysedStartRunsTheProtocol)
     EXPECT_EQ(records.snapshots, (std::vector<std::pair<int, int>>{{0, 0}}));
     EXPECT_EQ(startDialogs, 1);
     EXPECT_EQ(form->state(), StressState::Running);
-    EXPECT_TRUE(form->SecTimer->isActive());
+    EXPECT_TRUE(form->protocolTimer->isActive());
     EXPECT_EQ(transport.count("AT.MON1"), 2);   // monitoring, then the test
     ASSERT_TRUE(pumpUntil([this] { return link->RecorderStatus.ExerciseStreaming != 0; }, 3000));
 }
@@ -357,7 +357,7 @@ TEST_F(StressRecsim, RealRecordBeatsAndHeartRate)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(form->state(), StressState::Running);
     BeatDetector &det = beats.detector();
-    EXPECT_EQ(det.FQrsPolarity, -1);
+    EXPECT_EQ(det.qrsPolarity, -1);
     std::vector<std::int64_t> found;
     std::vector<std::pair<std::int64_t, int>> rates;
     det.onBeat = [&](std::int64_t f, bool) { found.push_back(f); };
@@ -423,7 +423,7 @@ TEST_F(StressRecsim, StartDialogCancelEndsIdle)
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(startDialogs, 1);
     EXPECT_EQ(form->state(), StressState::Idle);
-    EXPECT_FALSE(form->SecTimer->isActive());
+    EXPECT_FALSE(form->protocolTimer->isActive());
 }
 
 TEST_F(StressRecsim, AnalysisNeverEndingFailsAfter120Steps)
@@ -468,9 +468,9 @@ TEST_F(StressRecsim, DroppedLinkReconnectsOnTheThirdTry)
         EXPECT_GE(counting->starts[i] - counting->ends[i - 1], 1500) << i;
     EXPECT_EQ(transport.count("AT.MON1"), monitorStarts + 1);
     EXPECT_EQ(link->RecorderStatus.ExerciseStreaming, 1);
-    EXPECT_EQ(form->gauge2Color(), StressTestWindow::GaugeBlack);
+    EXPECT_EQ(form->linkGaugeColor(), StressTestWindow::GaugeBlack);
     // Another 2036 with the test stopped does nothing.
-    ASSERT_TRUE(form->StopTerhBtnClick());
+    ASSERT_TRUE(form->stopTest());
     form->postRecorderMessage(WM_ERGORECONNECT);
     pumpFor(100);
     EXPECT_EQ(counting->starts.size(), 3u);
@@ -505,23 +505,23 @@ TEST_F(StressRecsim, RealRecordDrawsTheLivePictures)
     ASSERT_EQ(form->state(), StressState::Running);
     BeatDetector &det = beats.detector();
     ASSERT_TRUE(pumpUntil([&] { return det.regularBeats > 0; }, 20000)) << "no beat detected";
-    EXPECT_EQ(form->pulzuslabel->text(), QString::number(det.LiveHr));
+    EXPECT_EQ(form->heartRateLabel->text(), QString::number(det.LiveHr));
     EXPECT_GT(det.LiveHr, 0);
     // Four leads three centimetres apart at 10 mm/mV, as a user picks them.
-    form->All1Click(9633792);   // I, II, V2, V5
-    form->MultiSet->setValue(3);
-    ASSERT_TRUE(pumpUntil([this] { return form->engine().FTrendCount >= 2; }, 60000));
+    form->showLeadPreset(9633792);   // I, II, V2, V5
+    form->gainSlider->setValue(3);
+    ASSERT_TRUE(pumpUntil([this] { return form->engine().trendCount >= 2; }, 60000));
     const std::int64_t seen = det.regularBeats;
     ASSERT_TRUE(pumpUntil([&] { return det.regularBeats >= seen + 2; }, 10000)) << "no beat redrew the averages";
     EXPECT_GE(det.LiveHr, 78);
     EXPECT_LE(det.LiveHr, 86);
-    EXPECT_EQ(form->pulzuslabel->text(), QString::number(det.LiveHr));
+    EXPECT_EQ(form->heartRateLabel->text(), QString::number(det.LiveHr));
     EXPECT_GT(form->engine().trendHr(2), 0);   // a measured row
 
     const StressDisplay &d = form->display();
     ASSERT_GT(d.gridUnit, 0);
-    EXPECT_EQ(d.pb.size(), form->pb->size());
-    EXPECT_EQ(d.st_img.size(), form->st_img->size());
+    EXPECT_EQ(d.sweepImage.size(), form->sweepView->size());
+    EXPECT_EQ(d.stTrendImage.size(), form->stTrendView->size());
     const QRgb trace = rgbOf(DrawColor);
     auto traced = [trace](const QImage &img, const QRect &r) {
         int n = 0;
@@ -532,14 +532,14 @@ TEST_F(StressRecsim, RealRecordDrawsTheLivePictures)
         return n;
     };
     const int E = d.gridUnit;
-    const QRect paper(StressDisplay::PaperLeft, 0, d.paperWidth + 1, d.pb.height());
-    EXPECT_GT(traced(d.pb, paper), 4 * 100);
-    EXPECT_EQ(traced(d.pb, QRect(0, 0, StressDisplay::PaperLeft, d.pb.height())), 0);
-    EXPECT_EQ(traced(d.pb, QRect(paper.right() + 2, 0, d.pb.width(), d.pb.height())), 0);
-    const QImage &avg = d.atlagok_Img;
+    const QRect paper(StressDisplay::PaperLeft, 0, d.paperWidth + 1, d.sweepImage.height());
+    EXPECT_GT(traced(d.sweepImage, paper), 4 * 100);
+    EXPECT_EQ(traced(d.sweepImage, QRect(0, 0, StressDisplay::PaperLeft, d.sweepImage.height())), 0);
+    EXPECT_EQ(traced(d.sweepImage, QRect(paper.right() + 2, 0, d.sweepImage.width(), d.sweepImage.height())), 0);
+    const QImage &avg = d.averagesImage;
     const int avgRight = StressDisplay::SideLeft + 440 * E / 100;
     EXPECT_EQ(traced(avg, QRect(avgRight + 1, 0, avg.width(), avg.height())), 0);
-    EXPECT_GT(traced(d.st_img, d.st_img.rect()), 0);
+    EXPECT_GT(traced(d.stTrendImage, d.stTrendImage.rect()), 0);
     ASSERT_EQ(d.visibleCount, 4);
     ASSERT_EQ(d.pixelGain * 1024 / 2048, E * 10);   // 10 mm/mV: 102.4 units are one centimetre
     // Leads I and II against the record's averaged complexes, at the scale.
@@ -598,7 +598,7 @@ TEST_F(StressRecsimSerial, HungUpLineReconnectsOnTheFirstTry)
     EXPECT_EQ(counting->starts.size(), 1u);
     EXPECT_EQ(host.reconnectPosts, 1);
     EXPECT_EQ(link->RecorderStatus.ExerciseStreaming, 1);
-    EXPECT_EQ(form->gauge2Color(), StressTestWindow::GaugeBlack);
+    EXPECT_EQ(form->linkGaugeColor(), StressTestWindow::GaugeBlack);
     // The recorder was asked again and streams for the test.
     std::string got;
     EXPECT_TRUE(pumpUntil(
@@ -659,11 +659,11 @@ protected:
                                      bool justBefore)
     {
         const int before = countOf(poll);
-        const QString panel = form->Panel1->text();
-        form->StartVernyomasBtn->click();
+        const QString panel = form->thresholdLabel->text();
+        form->measureBpButton->click();
         const std::int64_t startedBy = windowClock();
         EXPECT_TRUE(bp.inProgress());
-        EXPECT_FALSE(form->StartVernyomasBtn->isEnabled());
+        EXPECT_FALSE(form->measureBpButton->isEnabled());
         // Seconds that fell into the start's own waits did not poll.
         const std::int64_t firstTick = form->protocolTicks();
         const auto pollsMatchTicks = [&] {
@@ -688,8 +688,8 @@ protected:
         pumpFor(1500);
         EXPECT_EQ(countOf(poll) - before, polls + 1);
         EXPECT_TRUE(bp.readings().empty());
-        EXPECT_TRUE(form->StartVernyomasBtn->isEnabled());
-        EXPECT_EQ(form->Panel1->text(), panel);
+        EXPECT_TRUE(form->measureBpButton->isEnabled());
+        EXPECT_EQ(form->thresholdLabel->text(), panel);
         return countOf(poll) - before;
     }
     // What the P10 received of its blood-pressure commands.
@@ -729,8 +729,8 @@ TEST_F(StressErgosim, LodeFollowsTheProtocol)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(form->state(), StressState::Running);
     ASSERT_TRUE(pumpUntil([this] { return form->protocolTicks() >= 25; }, 40000));
-    EXPECT_EQ(form->RPMLabel->text(), QStringLiteral("63"));
-    ASSERT_TRUE(form->StopTerhBtnClick());
+    EXPECT_EQ(form->rpmLabel->text(), QStringLiteral("63"));
+    ASSERT_TRUE(form->stopTest());
     pumpUntil([this] { return ergoLink.pending() == 0; }, 2000);
     std::vector<std::int64_t> polls;
     EXPECT_EQ(commandsBut("1,RM", &polls), (std::vector<QByteArray>{"1,RS", "1,TR", "1,TR", "1,BM", "1,BM", "1,SP25",
@@ -754,14 +754,14 @@ TEST_F(StressErgosim, ImmediateLodeReadingThroughTheWindow)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(form->state(), StressState::Running);
     ASSERT_EQ(ergosim->cmd("bp 130 85 0 1"), "ok");
-    form->FProgram().Address = QStringLiteral("1");   // as the start dialog's ErgoId
-    form->StartVernyomasBtn->click();
+    form->program().Address = QStringLiteral("1");   // as the start dialog's ErgoId
+    form->measureBpButton->click();
     ASSERT_TRUE(pumpUntil([&] { return !bp.readings().empty(); }, 20000));
     EXPECT_EQ(bp.readings()[0].systolic, 130);
     EXPECT_EQ(bp.readings()[0].diastolic, 85);
-    EXPECT_EQ(form->Panel1->text(), QStringLiteral("BP: 130/85"));
+    EXPECT_EQ(form->thresholdLabel->text(), QStringLiteral("BP: 130/85"));
     EXPECT_FALSE(bp.inProgress());
-    EXPECT_TRUE(form->StartVernyomasBtn->isEnabled());
+    EXPECT_TRUE(form->measureBpButton->isEnabled());
     const auto c = commandsBut("1,RM");
     std::vector<QByteArray> bpCommands;
     for (const QByteArray &x : c)
@@ -772,7 +772,7 @@ TEST_F(StressErgosim, ImmediateLodeReadingThroughTheWindow)
     EXPECT_EQ(bpCommands[0], QByteArray("1,BR"));
     EXPECT_EQ(bpCommands[1], QByteArray("1,BS"));
     EXPECT_EQ(bpCommands.back(), QByteArray("1,BR"));
-    ASSERT_TRUE(form->StopTerhBtnClick());
+    ASSERT_TRUE(form->stopTest());
     bloodPressure = nullptr;
 }
 
@@ -787,11 +787,11 @@ TEST_F(StressErgosim, LodeReadingWithoutAValueEndsAt57Seconds)
     runStart("1000");
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(form->state(), StressState::Running);
-    form->FProgram().Address = QStringLiteral("1");
+    form->program().Address = QStringLiteral("1");
     ASSERT_EQ(ergosim->cmd("silence BR"), "ok");
     expectNoValueEndsAt57Seconds(bp, "1,BR", 1, false);
     EXPECT_EQ(countOf("1,BS"), 1);
-    ASSERT_TRUE(form->StopTerhBtnClick());
+    ASSERT_TRUE(form->stopTest());
     bloodPressure = nullptr;
 }
 
@@ -818,7 +818,7 @@ TEST_F(StressErgosim, P10ReadingsThroughTheWindow)
     ASSERT_EQ(ergosim->cmd("bp 125 85 0 1"), "ok");
     ASSERT_EQ(ergosim->cmd("clear"), "ok");
     const std::int64_t from = form->elapsedMs() / 1000;
-    form->StartVernyomasBtn->click();
+    form->measureBpButton->click();
     ASSERT_TRUE(pumpUntil([&] { return !bp.readings().empty(); }, 10000));
     const std::int64_t to = form->elapsedMs() / 1000;
     pumpFor(1500);
@@ -829,10 +829,10 @@ TEST_F(StressErgosim, P10ReadingsThroughTheWindow)
     EXPECT_EQ(r.systolic, 125);
     EXPECT_EQ(r.diastolic, 85);
     EXPECT_FALSE(bp.inProgress());
-    EXPECT_TRUE(form->StartVernyomasBtn->isEnabled());
-    EXPECT_EQ(form->Panel1->text(), QStringLiteral("BP: 125/85"));
+    EXPECT_TRUE(form->measureBpButton->isEnabled());
+    EXPECT_EQ(form->thresholdLabel->text(), QStringLiteral("BP: 125/85"));
     std::vector<QLineSeries *> bars;
-    for (QAbstractSeries *s : form->HR_graph->chart()->series())
+    for (QAbstractSeries *s : form->hrGraph->chart()->series())
         if (s->objectName() == QLatin1String("bpReading"))
             bars.push_back(static_cast<QLineSeries *>(s));
     ASSERT_EQ(bars.size(), 1u);
@@ -844,7 +844,7 @@ TEST_F(StressErgosim, P10ReadingsThroughTheWindow)
     EXPECT_EQ(std::vector<QByteArray>(c.begin(), c.begin() + 4), (std::vector<QByteArray>{"S", "S", "O", "U"}));
     EXPECT_EQ(std::count(c.begin(), c.end(), QByteArray("O")), 1);
     EXPECT_TRUE(std::all_of(c.begin() + 3, c.end(), [](const QByteArray &x) { return x == "U"; }));
-    ASSERT_TRUE(form->StopTerhBtnClick());
+    ASSERT_TRUE(form->stopTest());
     bloodPressure = nullptr;
 }
 
@@ -872,8 +872,8 @@ TEST_F(StressErgosim, P10StopsAndEnds)
     runStart("1000");
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(pumpUntil([this] { return form->protocolTicks() >= 3; }, 10000));
-    EXPECT_EQ(form->RPMLabel->text(), QStringLiteral("60"));
-    ASSERT_TRUE(form->StopTerhBtnClick());
+    EXPECT_EQ(form->rpmLabel->text(), QStringLiteral("60"));
+    ASSERT_TRUE(form->stopTest());
     std::vector<std::int64_t> polls;
     const auto c = commandsBut("D", &polls);
     EXPECT_GE(polls.size(), 3u);
@@ -919,9 +919,9 @@ TEST_F(StressRecsim, WholeTestStoredAsOneRow)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(form->state(), StressState::Running);
     ASSERT_TRUE(pumpUntil([this] { return form->protocolTicks() >= 25; }, 40000));
-    form->StopTerhBtn->click();
+    form->stopTestButton->click();
     EXPECT_TRUE(dialogs.empty()) << dialogTexts().join(QLatin1Char('|')).toStdString();
-    EXPECT_FALSE(form->Store2dbBtn->isEnabled());
+    EXPECT_FALSE(form->storeTestButton->isEnabled());
 
     QSqlQuery q = db.OpenSql(QStringLiteral("select ekg, ekgtype, patientcode from ecg"));
     ASSERT_TRUE(q.isValid());

@@ -48,15 +48,15 @@ protected:
 
     void save(ProtocolEditorDialog &f, const QString &name, const QString &start)
     {
-        f.e_name->setText(name);
-        f.e_startw->setText(start);
-        f.SaveBtnClick();
+        f.nameEdit->setText(name);
+        f.startLoadEdit->setText(start);
+        f.saveProtocol();
     }
     QStringList listed(ProtocolEditorDialog &f)
     {
         QStringList out;
-        for (int i = 0; i < f.cb_programok->count(); ++i)
-            out << f.cb_programok->itemText(i);
+        for (int i = 0; i < f.protocolBox->count(); ++i)
+            out << f.protocolBox->itemText(i);
         return out;
     }
 
@@ -69,13 +69,13 @@ protected:
 TEST_F(ProtocolEditorTest, StoresOverwritesAndDeletesPrograms)
 {
     ProtocolEditorDialog f;
-    f.rb_BP_every_x_min->setChecked(true);
-    f.sp_bp_min->setValue(3);
-    f.cb_stpos->setCurrentIndex(4);
+    f.bpEveryMinutesRadio->setChecked(true);
+    f.bpMinutesSpin->setValue(3);
+    f.stPointBox->setCurrentIndex(4);
     save(f, QStringLiteral(" A "), QStringLiteral("10"));
-    EXPECT_EQ(f.e_name->text(), QStringLiteral("A"));   // trimmed back into its field
+    EXPECT_EQ(f.nameEdit->text(), QStringLiteral("A"));   // trimmed back into its field
     save(f, QStringLiteral("B"), QStringLiteral("20"));
-    f.cb_cont->setChecked(true);
+    f.continuousCheck->setChecked(true);
     save(f, QStringLiteral("C"), QStringLiteral("30"));
     const QString ini = settingsFilePath();
     EXPECT_EQ(IniFile(ini).readInteger(u"Main", u"ErgoPrgNum", 0), 3);
@@ -101,9 +101,9 @@ TEST_F(ProtocolEditorTest, StoresOverwritesAndDeletesPrograms)
     EXPECT_EQ(readAll(ini), before);
 
     // Delete B: C moves into section 2, section 3 goes.
-    f.cb_programok->setCurrentIndex(1);
+    f.protocolBox->setCurrentIndex(1);
     answers = {mrYes};
-    f.DeleteBtnClick();
+    f.deleteProtocol();
     const IniFile after(ini);
     EXPECT_EQ(after.readInteger(u"Main", u"ErgoPrgNum", 0), 2);
     EXPECT_EQ(after.readString(u"ErgoPrg2", u"Name", QString()), QStringLiteral("C"));
@@ -137,28 +137,28 @@ TEST_F(ProtocolEditorTest, ChosenProgramLoadsWithDefaultsForMissingKeys)
     }
     ProtocolEditorDialog f;
     EXPECT_EQ(listed(f), (QStringList{"Full", "Bare"}));
-    EXPECT_EQ(f.cb_programok->currentText(), QStringLiteral("Bare"));
-    EXPECT_EQ(f.e_startw->text(), QStringLiteral("40"));
-    EXPECT_EQ(f.cb_stpos->currentText(), QStringLiteral("ST60"));
-    EXPECT_EQ(f.e_interval->text(), QStringLiteral("600"));
-    EXPECT_EQ(f.e_Rekr_W->text(), QStringLiteral("25"));
-    EXPECT_EQ(f.E_REKR_SEC->text(), QStringLiteral("60"));
-    EXPECT_EQ(f.e_maxw->text(), QString());
-    EXPECT_TRUE(f.rb_BP_no->isChecked());
+    EXPECT_EQ(f.protocolBox->currentText(), QStringLiteral("Bare"));
+    EXPECT_EQ(f.startLoadEdit->text(), QStringLiteral("40"));
+    EXPECT_EQ(f.stPointBox->currentText(), QStringLiteral("ST60"));
+    EXPECT_EQ(f.stageIntervalEdit->text(), QStringLiteral("600"));
+    EXPECT_EQ(f.recoveryLoadEdit->text(), QStringLiteral("25"));
+    EXPECT_EQ(f.recoveryIntervalEdit->text(), QStringLiteral("60"));
+    EXPECT_EQ(f.maxLoadEdit->text(), QString());
+    EXPECT_TRUE(f.noBpRadio->isChecked());
 
-    f.cb_programok->setCurrentIndex(0);
-    f.cb_programokChange();
-    EXPECT_EQ(f.cb_stpos->currentText(), QStringLiteral("ST40"));
-    EXPECT_TRUE(f.rb_bp_every_cicle->isChecked());
+    f.protocolBox->setCurrentIndex(0);
+    f.loadChosenProtocol();
+    EXPECT_EQ(f.stPointBox->currentText(), QStringLiteral("ST40"));
+    EXPECT_TRUE(f.bpEveryStageRadio->isChecked());
 
     // A name missing from the file leaves the fields as they are.
-    f.cb_programok->addItem(QStringLiteral("Gone"));
-    f.cb_programok->setCurrentIndex(2);
-    f.cb_programokChange();
-    EXPECT_EQ(f.e_name->text(), QStringLiteral("Full"));
+    f.protocolBox->addItem(QStringLiteral("Gone"));
+    f.protocolBox->setCurrentIndex(2);
+    f.loadChosenProtocol();
+    EXPECT_EQ(f.nameEdit->text(), QStringLiteral("Full"));
 
     // The close keeps the choice and the place.
-    f.cb_programok->setCurrentIndex(1);
+    f.protocolBox->setCurrentIndex(1);
     f.reject();
     EXPECT_EQ(IniFile(settingsFilePath()).readString(u"SetTerh", u"Prg", QString()), QStringLiteral("Bare"));
     EXPECT_TRUE(IniFile(settingsFilePath()).valueExists(u"SetTerh", u"Width"));
@@ -186,13 +186,13 @@ TEST_F(ProtocolEditorTest, OkChecksKeepTheDialogOpen)
     for (const Case &c : cases) {
         dialogs.clear();
         ProtocolEditorDialog f;
-        f.rb_bp_every_cicle->setChecked(c.perStageBp);
-        f.e_interval->setText(QString::fromLatin1(c.interval));
-        f.e_startw->setText(QString::fromLatin1(c.start));
-        f.e_maxw->setText(QString::fromLatin1(c.max));
-        f.e_szivfreki->setText(QString::fromLatin1(c.target));
+        f.bpEveryStageRadio->setChecked(c.perStageBp);
+        f.stageIntervalEdit->setText(QString::fromLatin1(c.interval));
+        f.startLoadEdit->setText(QString::fromLatin1(c.start));
+        f.maxLoadEdit->setText(QString::fromLatin1(c.max));
+        f.targetHrEdit->setText(QString::fromLatin1(c.target));
         f.show();
-        f.BitBtn3Click();
+        f.confirm();
         if (c.message == 0) {
             EXPECT_TRUE(dialogs.empty()) << c.name;
             EXPECT_EQ(f.result(), QDialog::Accepted) << c.name;
@@ -212,14 +212,14 @@ TEST_F(ProtocolEditorTest, OkChecksKeepTheDialogOpen)
 TEST_F(ProtocolEditorTest, BadFieldWritesNothingOnSave)
 {
     ProtocolEditorDialog f;
-    f.e_name->setText(QStringLiteral("A"));
-    f.SaveBtnClick();
+    f.nameEdit->setText(QStringLiteral("A"));
+    f.saveProtocol();
     const QByteArray before = readAll(settingsFilePath());
     for (const char *bad : {"2x", "1200", "-1"}) {
         dialogs.clear();
-        f.e_name->setText(QStringLiteral("New"));
-        f.e_startw->setText(QString::fromLatin1(bad));
-        f.SaveBtnClick();
+        f.nameEdit->setText(QStringLiteral("New"));
+        f.startLoadEdit->setText(QString::fromLatin1(bad));
+        f.saveProtocol();
         ASSERT_EQ(dialogs.size(), 1u) << bad;
         EXPECT_TRUE(dialogs[0].contains(QStringLiteral("0 és 999"))) << bad;
         EXPECT_EQ(readAll(settingsFilePath()), before) << bad;
@@ -229,16 +229,16 @@ TEST_F(ProtocolEditorTest, BadFieldWritesNothingOnSave)
 TEST_F(ProtocolEditorTest, FilledProgramTakesTheConfirmedFields)
 {
     ProtocolEditorDialog f;
-    f.e_name->setText(QString(50, QLatin1Char('x')));
-    f.e_startw->setText(QStringLiteral("50"));
-    f.e_maxw->setText(QStringLiteral("0"));
-    f.e_incw->setText(QStringLiteral("25"));
-    f.e_handincw->setText(QStringLiteral("5"));
-    f.e_interval->setText(QStringLiteral("180"));
-    f.e_szivfreki->setText(QStringLiteral("146"));
-    f.cb_stpos->setCurrentIndex(3);
-    f.rb_BP_every_x_min->setChecked(true);
-    f.sp_bp_min->setValue(2);
+    f.nameEdit->setText(QString(50, QLatin1Char('x')));
+    f.startLoadEdit->setText(QStringLiteral("50"));
+    f.maxLoadEdit->setText(QStringLiteral("0"));
+    f.loadStepEdit->setText(QStringLiteral("25"));
+    f.manualStepEdit->setText(QStringLiteral("5"));
+    f.stageIntervalEdit->setText(QStringLiteral("180"));
+    f.targetHrEdit->setText(QStringLiteral("146"));
+    f.stPointBox->setCurrentIndex(3);
+    f.bpEveryMinutesRadio->setChecked(true);
+    f.bpMinutesSpin->setValue(2);
     ErgoProgram p;
     f.fillProgram(p);
     EXPECT_EQ(p.Name.size(), 40);
@@ -254,8 +254,8 @@ TEST_F(ProtocolEditorTest, StartDialogSetsTheStPointAtOnce)
 {
     std::vector<int> seen;
     StressStartDialog d(25, [&](int stpos) { seen.push_back(stpos); });
-    EXPECT_EQ(d.cb_stpos->currentText(), QStringLiteral("ST60"));
-    d.cb_stpos->setCurrentIndex(d.cb_stpos->findText(QStringLiteral("ST80")));
+    EXPECT_EQ(d.stPointBox->currentText(), QStringLiteral("ST60"));
+    d.stPointBox->setCurrentIndex(d.stPointBox->findText(QStringLiteral("ST80")));
     EXPECT_EQ(seen, std::vector<int>{35});
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Terhelés indítása"));
 }

@@ -49,7 +49,7 @@ protected:
     }
     void TearDown() override { resetSettingsGlobals(); }
 
-    // pb of `w` x `h`, laid out with `shown` at MultiSet `gain`.
+    // sweepImage of `w` x `h`, laid out with `shown` at gain slider position `gain`.
     void layout(int w, int h, LeadFlags shown, int gain = 3, int speed = 2)
     {
         d.visible = shown;
@@ -78,7 +78,7 @@ protected:
     void fillTrend(const std::vector<int> &values)
     {
         for (size_t j = 0; j < values.size(); ++j) {
-            engine.FCurrentSt.fill(std::int16_t(values[j]));
+            engine.currentSt.fill(std::int16_t(values[j]));
             engine.tick(std::int64_t(j + 1) * 10000);
         }
     }
@@ -144,21 +144,21 @@ TEST_F(StressDisplayTest, TooLowPictureDrawsNothingUntilItGrows)
     d.DrawScaleCaptions();
     d.DrawLiveAverages();
     d.DrawLiveStTrend();
-    for (const QImage *img : {&d.pb, &d.atlagok_Img, &d.st_img}) {
+    for (const QImage *img : {&d.sweepImage, &d.averagesImage, &d.stTrendImage}) {
         ASSERT_FALSE(img->isNull());
         QImage plain(img->size(), QImage::Format_RGB32);
         plain.fill(px(Bg));
         EXPECT_EQ(*img, plain);
     }
     EXPECT_TRUE(texts.empty());
-    EXPECT_EQ(d.FSweepX, 0);
+    EXPECT_EQ(d.sweepX, 0);
 
     d.trendControl = d.averagesControl = QSize(145, 95);
     layout(705, 95, LeadsOfPreset(LeadPresets[0].mask));
     EXPECT_EQ(d.gridUnit, 5);
-    EXPECT_EQ(d.pb.pixel(60, 12), px(Scale));
+    EXPECT_EQ(d.sweepImage.pixel(60, 12), px(Scale));
     d.DrawLiveStTrend();
-    EXPECT_EQ(d.st_img.pixel(15, 12), px(Scale));
+    EXPECT_EQ(d.stTrendImage.pixel(15, 12), px(Scale));
 }
 
 TEST_F(StressDisplayTest, PaperGridDotsAndCalibration)
@@ -186,7 +186,7 @@ TEST_F(StressDisplayTest, PaperGridDotsAndCalibration)
         {80, 63, Scale, Scale, Scale},
         {85, 48, Scale, Scale, Bg},      // no dot at i = 5; the dotted line skips even y
         {66, 48, Bg, Bg, Bg},
-        // Calibration at MultiSet 3: 1 mV is 25 px.
+        // Calibration at gain slider position 3: 1 mV is 25 px.
         {12, 393, Scale, Scale, Scale},
         {24, 393, Scale, Scale, Scale},
         {24, 380, Scale, Scale, Scale},
@@ -203,10 +203,10 @@ TEST_F(StressDisplayTest, PaperGridDotsAndCalibration)
         Ln5mm = option == 1;
         ScaleDotted = option == 2;
         layout(705, 436, leads({LeadI, LeadII, LeadIII}));
-        EXPECT_EQ(d.pb, d.background());
+        EXPECT_EQ(d.sweepImage, d.background());
         for (const Probe &p : probes) {
             const int want = option == 0 ? p.plain : option == 1 ? p.fiveMm : p.dotted;
-            EXPECT_EQ(d.pb.pixel(p.x, p.y), px(want)) << "option " << option << " at " << p.x << "," << p.y;
+            EXPECT_EQ(d.sweepImage.pixel(p.x, p.y), px(want)) << "option " << option << " at " << p.x << "," << p.y;
         }
     }
     // Every 1-cm line from x 60 to 685, top to bottom.
@@ -214,7 +214,7 @@ TEST_F(StressDisplayTest, PaperGridDotsAndCalibration)
     layout(705, 436, leads({LeadI, LeadII, LeadIII}));
     for (int x = 60; x <= 685; x += 25)
         for (int y = 43; y <= 393; ++y)
-            ASSERT_EQ(d.pb.pixel(x, y), px(Scale)) << x << "," << y;
+            ASSERT_EQ(d.sweepImage.pixel(x, y), px(Scale)) << x << "," << y;
     // Lead names centred in the margin, 2 px below their baselines.
     std::vector<std::tuple<QString, int, int>> names;
     for (const auto &t : texts)
@@ -245,11 +245,11 @@ TEST_F(StressDisplayTest, SweepOffsetsFromValueAndGain)
         for (int i = 0; i < 10; ++i)
             d.DrawSweep();
         // The last segment is level at the offset from V6's baseline 318.
-        const int x = 60 + d.FSweepPrevX - 1, y = 318 + c.offset;
+        const int x = 60 + d.sweepPrevX - 1, y = 318 + c.offset;
         if (y < 436) {
-            EXPECT_EQ(d.pb.pixel(x, y), px(Trace));
-            EXPECT_NE(d.pb.pixel(x, y - 1), px(Trace));
-            EXPECT_NE(d.pb.pixel(x, y + 1), px(Trace));
+            EXPECT_EQ(d.sweepImage.pixel(x, y), px(Trace));
+            EXPECT_NE(d.sweepImage.pixel(x, y - 1), px(Trace));
+            EXPECT_NE(d.sweepImage.pixel(x, y + 1), px(Trace));
         }
     }
 }
@@ -259,40 +259,40 @@ TEST_F(StressDisplayTest, SweepAdvancesWithSpeedWrapsAndErasesAhead)
     layout(705, 436, leads({LeadI, LeadII, LeadIII}), 3, 1);
     for (int i = 0; i < 100; ++i)
         d.DrawSweep();
-    EXPECT_EQ(d.FSweepPrevX, 31);   // 100 x 0.3125
+    EXPECT_EQ(d.sweepPrevX, 31);   // 100 x 0.3125
     d.setSpeedPosition(4);
-    const double before = d.FSweepX;
+    const double before = d.sweepX;
     d.DrawSweep();
-    EXPECT_DOUBLE_EQ(d.FSweepX - before, 2.5);
+    EXPECT_DOUBLE_EQ(d.sweepX - before, 2.5);
 
     // A full pass at the slowest speed: 2,000 steps reach K = 625.
     layout(705, 436, leads({LeadI, LeadII, LeadIII}), 3, 1);
-    d.FSweepX = 0;
-    d.FSweepPrevX = 0;
+    d.sweepX = 0;
+    d.sweepPrevX = 0;
     for (int i = 0; i < 2000; ++i)
         d.DrawSweep();
-    EXPECT_DOUBLE_EQ(d.FSweepX, 625);
-    EXPECT_EQ(d.pb.pixel(102, 118), px(Trace));
+    EXPECT_DOUBLE_EQ(d.sweepX, 625);
+    EXPECT_EQ(d.sweepImage.pixel(102, 118), px(Trace));
     d.DrawSweep();   // step 2,001
-    EXPECT_DOUBLE_EQ(d.FSweepX, 0.3125);
-    EXPECT_EQ(d.FSweepPrevX, 0);
-    EXPECT_EQ(d.pb.pixel(60, 118), px(Trace));
+    EXPECT_DOUBLE_EQ(d.sweepX, 0.3125);
+    EXPECT_EQ(d.sweepPrevX, 0);
+    EXPECT_EQ(d.sweepImage.pixel(60, 118), px(Trace));
     // The paper's rows (the captions stay on top of it).
     for (int x = 61; x <= 101; ++x)
         for (int y = 43; y <= 393; ++y)
-            ASSERT_EQ(d.pb.pixel(x, y), d.background().pixel(x, y)) << x << "," << y;
-    EXPECT_EQ(d.pb.pixel(102, 118), px(Trace));   // the strip ends there
+            ASSERT_EQ(d.sweepImage.pixel(x, y), d.background().pixel(x, y)) << x << "," << y;
+    EXPECT_EQ(d.sweepImage.pixel(102, 118), px(Trace));   // the strip ends there
 
     // A narrower picture with the sweep beyond its paper: the strips are
     // clipped and the next step starts over at the margin.
     d.resizeSweep(QSize(400, 436));
     d.LayoutSweep();
-    d.FSweepX = 600;
-    d.FSweepPrevX = 600;
+    d.sweepX = 600;
+    d.sweepPrevX = 600;
     EXPECT_EQ(d.paperWidth, 325);
     d.DrawSweep();
-    EXPECT_DOUBLE_EQ(d.FSweepX, 0.3125);
-    EXPECT_EQ(d.FSweepPrevX, 0);
+    EXPECT_DOUBLE_EQ(d.sweepX, 0.3125);
+    EXPECT_EQ(d.sweepPrevX, 0);
 }
 
 TEST_F(StressDisplayTest, CaptionsInEveryLocale)
@@ -329,17 +329,17 @@ TEST_F(StressDisplayTest, SpeedKeepsThePaperGainRedrawsIt)
     det.LiveLeadValues[LeadI] = 300;
     for (int i = 0; i < 200; ++i)
         d.DrawSweep();
-    const QImage drawn = d.pb.copy(paper);
+    const QImage drawn = d.sweepImage.copy(paper);
     ASSERT_NE(drawn, d.background().copy(paper));
     d.setSpeedPosition(3);
-    EXPECT_EQ(d.pb.copy(paper), drawn);
+    EXPECT_EQ(d.sweepImage.copy(paper), drawn);
     EXPECT_EQ(d.speedFactor, 4);
 
     EXPECT_TRUE(d.setGainPosition(4));
-    EXPECT_EQ(d.pb.copy(paper), d.background().copy(paper));
+    EXPECT_EQ(d.sweepImage.copy(paper), d.background().copy(paper));
     EXPECT_EQ(d.gainFactor, 1);
-    EXPECT_EQ(d.pb.pixel(30, 381), px(Scale));   // 1 mV is 12 px now
-    EXPECT_EQ(d.pb.pixel(30, 368), px(Bg));
+    EXPECT_EQ(d.sweepImage.pixel(30, 381), px(Scale));   // 1 mV is 12 px now
+    EXPECT_EQ(d.sweepImage.pixel(30, 368), px(Bg));
     EXPECT_FALSE(d.setGainPosition(4));
 }
 
@@ -347,10 +347,10 @@ TEST_F(StressDisplayTest, AveragedBeatsAndTheStPoint)
 {
     layout(705, 436, leads({LeadI, LeadII, LeadIII}));
     det.ErgoJPoint = 232;
-    engine.FProgram.STPOS = 25;
+    engine.program.STPOS = 25;
     det.AveragedBeats[439][LeadII] = 205;   // 205 x 500 div 2048 = 50 px up
     d.DrawLiveAverages();
-    const QImage &a = d.atlagok_Img;
+    const QImage &a = d.averagesImage;
     ASSERT_EQ(a.size(), QSize(145, 436));
     // 440 rows from x 15 to 125, at 50 mm/s.
     for (int x : {15, 16, 70, 124, 125})
@@ -374,11 +374,11 @@ TEST_F(StressDisplayTest, AveragedBeatsAndTheStPoint)
     EXPECT_NE(a.pixel(80, 384), px(Trace));
 
     texts.clear();
-    engine.FProgram.STPOS = 35;
+    engine.program.STPOS = 35;
     d.stPointChanged(35);
     EXPECT_EQ(d.stMarkX(), 83);
-    EXPECT_EQ(d.atlagok_Img.pixel(83, 51), px(Trace));
-    EXPECT_NE(d.atlagok_Img.pixel(80, 51), px(Trace));
+    EXPECT_EQ(d.averagesImage.pixel(83, 51), px(Trace));
+    EXPECT_NE(d.averagesImage.pixel(80, 51), px(Trace));
     EXPECT_EQ(textsOf(StressDisplay::AveragesPicture), (std::vector<QString>{"50 mm/s", "10 mm/mV"}));
     ASSERT_NE(findText(QStringLiteral("50 mm/s")), nullptr);
     EXPECT_EQ(findText(QStringLiteral("50 mm/s"))->pointSize, 8);
@@ -391,11 +391,11 @@ TEST_F(StressDisplayTest, StTrendOfTheLast75Entries)
     st[43] = -205;    // entry 44: before the shown part
     st[119] = 205;    // entry 120
     fillTrend(st);
-    ASSERT_EQ(engine.FTrendCount, 120);
+    ASSERT_EQ(engine.trendCount, 120);
     d.sizeSidePictures();
     texts.clear();
     d.DrawLiveStTrend();
-    const QImage &s = d.st_img;
+    const QImage &s = d.stTrendImage;
     EXPECT_EQ(s.pixel(16, 118), px(Trace));     // entry 45
     EXPECT_NE(s.pixel(16, 168), px(Trace));     // entry 44 is not shown
     EXPECT_EQ(s.pixel(141, 68), px(Trace));     // entry 120: 16 + 25 x 75 x 20 div 300

@@ -65,15 +65,15 @@ TEST_F(StressLanguage, DialogsShowTheLanguageFilesTexts)
     EXPECT_TRUE(notice.isNull());
 
     StressStartDialog start(25, {});
-    EXPECT_EQ(start.StartBtn->text(), QStringLiteral("Indít"));
+    EXPECT_EQ(start.startButton->text(), QStringLiteral("Indít"));
     start.show();
-    EXPECT_EQ(start.StartBtn->text(), QStringLiteral("Start"));
-    EXPECT_EQ(start.CancelBtn->text(), QStringLiteral("Mégsem"));   // not in the file
+    EXPECT_EQ(start.startButton->text(), QStringLiteral("Start"));
+    EXPECT_EQ(start.cancelButton->text(), QStringLiteral("Mégsem"));   // not in the file
 
     ProtocolEditorDialog editor(nullptr, dir + QStringLiteral("/ekg_2.ini"));
     editor.show();
-    EXPECT_EQ(editor.rb_BP_no->text(), QStringLiteral("None"));
-    EXPECT_EQ(editor.DeleteBtn->text(), QStringLiteral("Delete"));
-    EXPECT_EQ(editor.SaveBtn->text(), QStringLiteral("Tárol"));
+    EXPECT_EQ(editor.noBpRadio->text(), QStringLiteral("None"));
+    EXPECT_EQ(editor.deleteButton->text(), QStringLiteral("Delete"));
+    EXPECT_EQ(editor.saveButton->text(), QStringLiteral("Tárol"));
     editor.reject();
 }

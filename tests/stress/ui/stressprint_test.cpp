@@ -216,11 +216,11 @@ protected:
             return p;
         };
 
-        review.FHrCount = 60;
-        review.FStCount = 60;
+        review.hrCount = 60;
+        review.stCount = 60;
         for (int k = 0; k < 60; ++k)
             for (int l = 0; l < 12; ++l)
-                review.FStTrend[std::size_t(k)][std::size_t(l)] = std::int16_t(10 * l - k);
+                review.stTrend[std::size_t(k)][std::size_t(l)] = std::int16_t(10 * l - k);
         review.snapshots = {snapshot(25, 60000), snapshot(50, 130000), snapshot(75, 250000)};
         LeadFlags leads{};
         leads.fill(true);
@@ -240,22 +240,22 @@ protected:
         data.diagnosis = QStringLiteral("Mellkasi fájdalom terheléskor");
         data.opinion = QStringLiteral("Negatív terheléses vizsgálat.");
         StressReviewResults r;
-        r.e_program = QStringLiteral("Bruce");
-        r.l_startw = QStringLiteral("25");
-        r.l_maxw = QStringLiteral("150");
-        r.l_interval = QStringLiteral("60");
-        r.l_incw = QStringLiteral("25");
-        r.l_handincw = QStringLiteral("5");
-        r.l_recW = QStringLiteral("30");
-        r.l_recint = QStringLiteral("90");
-        r.st_label = QStringLiteral("ST60");
-        r.l_elvartHR = QStringLiteral("170");
-        r.l_maxhr = QStringLiteral("150 (88%)");
-        r.l_tenymaxw = QStringLiteral("125");
-        r.l_MET = QStringLiteral("   7.69");
-        r.l_startrec = QStringLiteral("5:00");
-        r.VisszaallasHrLabel = QStringLiteral("110 (110%)");
-        r.VisszaAllasTimeLabel = QStringLiteral("0:30");
+        r.program = QStringLiteral("Bruce");
+        r.startW = QStringLiteral("25");
+        r.maxW = QStringLiteral("150");
+        r.interval = QStringLiteral("60");
+        r.incW = QStringLiteral("25");
+        r.handIncW = QStringLiteral("5");
+        r.recW = QStringLiteral("30");
+        r.recInterval = QStringLiteral("90");
+        r.stPosition = QStringLiteral("ST60");
+        r.expectedHr = QStringLiteral("170");
+        r.maxHr = QStringLiteral("150 (88%)");
+        r.maxLoad = QStringLiteral("125");
+        r.met = QStringLiteral("   7.69");
+        r.recoveryStart = QStringLiteral("5:00");
+        r.recoveryHr = QStringLiteral("110 (110%)");
+        r.recoveryTime = QStringLiteral("0:30");
         SetReportResults(data, r);
         data.st = stTable(20);
     }
@@ -374,7 +374,7 @@ TEST_F(StressPrint, TrendsDocumentText)
     // No birth date (none, or the empty date's day zero), an empty program
     // name and the continuous ramp.
     StressReviewResults r;
-    r.l_cont = true;
+    r.continuous = true;
     SetReportResults(data, r);
     for (const QDateTime &none : {QDateTime(), QDateTime(QDate(1899, 12, 30), QTime(0, 0))}) {
         data.birthDate = none;
@@ -461,7 +461,7 @@ TEST_F(StressPrint, SnapshotBitmapInPrintColours)
     POBgColor = 0xFFFFFF;
     PODrawColor = 0xFF0000;   // blue
     POScaleColor = 0x00C000;  // green
-    src.layout = ComputeLayout(QSize(900, 380), src.layout.FLeadVisible, 4, 2);   // 100 mm/s
+    src.layout = ComputeLayout(QSize(900, 380), src.layout.leadVisible, 4, 2);   // 100 mm/s
     const QImage bmp = RenderRawSnapshot(src, 0, 60);
     ASSERT_EQ(bmp.size(), QSize(778, 496));
     const QColor blue(0, 0, 255), green(0, 192, 0);

@@ -182,13 +182,13 @@ protected:
 
 TEST_F(ReviewReports, PrintButtonPrintsWhatTheWindowShows)
 {
-    const QImage timeBefore = graph(form->TerhelesGraph), loadBefore = graph(form->hr_terhgraph);
-    const QSizeF timeSize = form->TerhelesGraph->chart()->size(), loadSize = form->hr_terhgraph->chart()->size();
-    ASSERT_EQ(form->lb_time->count(), 3);
-    form->lb_time->item(0)->setCheckState(Qt::Checked);
-    form->lb_time->item(2)->setCheckState(Qt::Checked);
-    ASSERT_TRUE(form->PrintBtn->isEnabled());
-    form->PrintBtn->click();
+    const QImage timeBefore = graph(form->loadGraph), loadBefore = graph(form->hrLoadGraph);
+    const QSizeF timeSize = form->loadGraph->chart()->size(), loadSize = form->hrLoadGraph->chart()->size();
+    ASSERT_EQ(form->rawSnapshotList->count(), 3);
+    form->rawSnapshotList->item(0)->setCheckState(Qt::Checked);
+    form->rawSnapshotList->item(2)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(form->printButton->isEnabled());
+    form->printButton->click();
 
     EXPECT_TRUE(dialogs.empty());
     ASSERT_EQ(opened, 5);
@@ -218,10 +218,10 @@ TEST_F(ReviewReports, PrintButtonPrintsWhatTheWindowShows)
     has(QStringLiteral("Kezdeti \\(W\\) :\\s+25\\s+Maximum\\(W\\) :\\s+150"));
     has(QStringLiteral("ST pozició :\\s+ST60"));
     has(QStringLiteral("Max terhelés\\(W\\) :\\s+75\\s*\\n"));
-    has(QStringLiteral("Max HR :\\s+") + QRegularExpression::escape(form->l_maxhr->text().trimmed()));
-    has(QStringLiteral("MET :\\s+") + QRegularExpression::escape(form->l_MET->text().trimmed()));
-    has(QStringLiteral("Visszaállási HR :\\s+") + QRegularExpression::escape(form->VisszaallasHrLabel->text().trimmed()));
-    EXPECT_EQ(form->l_MET->text().trimmed(), QStringLiteral("4.35"));   // 75 x 3.57 / 80 + 1
+    has(QStringLiteral("Max HR :\\s+") + QRegularExpression::escape(form->maxHrLabel->text().trimmed()));
+    has(QStringLiteral("MET :\\s+") + QRegularExpression::escape(form->metLabel->text().trimmed()));
+    has(QStringLiteral("Visszaállási HR :\\s+") + QRegularExpression::escape(form->recoveryHrLabel->text().trimmed()));
+    EXPECT_EQ(form->metLabel->text().trimmed(), QStringLiteral("4.35"));   // 75 x 3.57 / 80 + 1
 
     // The graphs in print look at 1.25 times their size, joined 10 dots apart:
     // white paper, no black of the screen's.
@@ -242,18 +242,18 @@ TEST_F(ReviewReports, PrintButtonPrintsWhatTheWindowShows)
     EXPECT_LT(black, printed.width() * printed.height() / 50);
     // The screen's look is back.
     QApplication::processEvents();
-    const QImage timeAfter = graph(form->TerhelesGraph);
+    const QImage timeAfter = graph(form->loadGraph);
     EXPECT_EQ(timeAfter, timeBefore);
-    EXPECT_EQ(graph(form->hr_terhgraph), loadBefore);
+    EXPECT_EQ(graph(form->hrLoadGraph), loadBefore);
     EXPECT_EQ(qGray(timeAfter.pixel(timeAfter.width() / 2, timeAfter.height() / 2)) < 60, true);
 
     // The tables page with the readings; nothing ticked and no box: nothing.
     EXPECT_TRUE(pdfText(3).contains(QRegularExpression(QStringLiteral("\\n\\s*BP\\s*\\n"))));
-    for (QCheckBox *b : {form->cb_elsolap, form->cb_masodiklap, form->cb_harmadiklap})
+    for (QCheckBox *b : {form->printTrendsCheck, form->printStCheck, form->printTablesCheck})
         b->setChecked(false);
-    form->lb_time->item(0)->setCheckState(Qt::Unchecked);
-    form->lb_time->item(2)->setCheckState(Qt::Unchecked);
-    form->PrintBtn->click();
+    form->rawSnapshotList->item(0)->setCheckState(Qt::Unchecked);
+    form->rawSnapshotList->item(2)->setCheckState(Qt::Unchecked);
+    form->printButton->click();
     EXPECT_EQ(opened, 5);
     EXPECT_FALSE(QFile::exists(job(6)));
 }
@@ -283,9 +283,9 @@ TEST_F(ReviewReports, PrintedCaptionsFollowTheLanguageFile)
     setLanguageHook(before);
     ASSERT_EQ(start->text(), QStringLiteral("Initial load (W)"));
 
-    form->cb_masodiklap->setChecked(false);
-    form->cb_harmadiklap->setChecked(false);
-    form->PrintBtn->click();
+    form->printStCheck->setChecked(false);
+    form->printTablesCheck->setChecked(false);
+    form->printButton->click();
     ASSERT_EQ(opened, 1);
     const QString t = pdfText(1);
     EXPECT_TRUE(t.contains(QRegularExpression(QStringLiteral("Initial load \\(W\\) :\\s+25")))) << t.toStdString();
@@ -295,36 +295,36 @@ TEST_F(ReviewReports, PrintedCaptionsFollowTheLanguageFile)
 
 TEST_F(ReviewReports, FailedPrinterThenThePrintGoesThrough)
 {
-    const QImage before = graph(form->TerhelesGraph);
+    const QImage before = graph(form->loadGraph);
     refuse = true;
-    form->PrintBtn->click();
+    form->printButton->click();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
     EXPECT_EQ(opened, 1);
     QApplication::processEvents();
-    EXPECT_EQ(graph(form->TerhelesGraph), before);
+    EXPECT_EQ(graph(form->loadGraph), before);
 
     refuse = false;
-    form->cb_masodiklap->setChecked(false);
-    form->cb_harmadiklap->setChecked(false);
-    form->PrintBtn->click();
+    form->printStCheck->setChecked(false);
+    form->printTablesCheck->setChecked(false);
+    form->printButton->click();
     EXPECT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(opened, 2);
     EXPECT_TRUE(pdfText(2).contains(QStringLiteral("Terhelés eredménye")));
     QApplication::processEvents();
-    EXPECT_EQ(graph(form->TerhelesGraph), before);
+    EXPECT_EQ(graph(form->loadGraph), before);
 }
 
 TEST_F(ReviewReports, StListButtonSavesTheGrid)
 {
-    form->PageControl1->setCurrentIndex(StressReviewWindow::PageStList);
+    form->pages->setCurrentIndex(StressReviewWindow::PageStList);
     QApplication::processEvents();
-    ASSERT_TRUE(form->Save2ExcelBtn->isEnabled());
+    ASSERT_TRUE(form->exportStListButton->isEnabled());
     QString name;
     form->stListSeams.saveFileName = [&name] { return name; };
 
     name = dir.filePath(QStringLiteral("st.txt"));
-    form->Save2ExcelBtn->click();
+    form->exportStListButton->click();
     QFile text(name);
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = text.readAll().split('\n');
@@ -339,7 +339,7 @@ TEST_F(ReviewReports, StListButtonSavesTheGrid)
     EXPECT_EQ(dialogs[0].text, QStringLiteral("A felvétel sikeresen befejeződött!"));
 
     name = dir.filePath(QStringLiteral("ST.XLS"));
-    form->Save2ExcelBtn->click();
+    form->exportStListButton->click();
     const QJsonObject book = testenv::xlrdCheck(name);
     ASSERT_FALSE(book.contains("error")) << book["error"].toString().toStdString();
     const QJsonArray cells = book["sheets"].toArray().at(0).toObject()["cells"].toArray();
@@ -353,8 +353,8 @@ TEST_F(ReviewReports, StListButtonSavesTheGrid)
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     const QByteArray before = old.readAll();
     old.close();
-    StressReviewWindow::setGridCell(form->stgrid, 3, 2, QStringLiteral("abc"));
-    form->Save2ExcelBtn->click();
+    StressReviewWindow::setGridCell(form->stGrid, 3, 2, QStringLiteral("abc"));
+    form->exportStListButton->click();
     ASSERT_EQ(dialogs.size(), 3u);
     EXPECT_EQ(dialogs[2].text, QStringLiteral("A felvétel SIKERTELEN!!!"));
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));

@@ -101,7 +101,7 @@ TEST_F(StressPicturesTest, LeadMenuPresetsAndTheMinimumOfThree)
     EXPECT_EQ(f.leadItems[0]->text(), QStringLiteral("C I"));
     // The menu's order has the limb leads aVF, aVL, aVR.
     QStringList menu;
-    for (QAction *a : f.Ch_popup->actions())
+    for (QAction *a : f.leadMenu->actions())
         if (a->isCheckable())
             menu << a->text();
     EXPECT_EQ(menu, (QStringList{"C I", "C II", "C III", "aVF", "aVL", "aVR", "V1", "V2", "V3", "V4", "V5", "V6"}));
@@ -168,17 +168,17 @@ TEST_F(StressPicturesTest, TrackBarsSetSpeedAndGain)
 {
     StressTestWindow &f = make();
     StressDisplay &d = f.display();
-    f.MultiSet->setValue(3);
+    f.gainSlider->setValue(3);
     sizePictures(d);
     std::vector<QString> texts;
     d.onText = [&](const StressDisplay::DrawnText &t) { texts.push_back(t.text); };
-    const QImage paper = d.pb.copy(60, 43, 626, 351);
-    f.SpeedSet->setValue(4);
+    const QImage paper = d.sweepImage.copy(60, 43, 626, 351);
+    f.speedSlider->setValue(4);
     EXPECT_EQ(d.speedFactor, 8);
-    EXPECT_EQ(d.pb.copy(60, 43, 626, 351), paper);
+    EXPECT_EQ(d.sweepImage.copy(60, 43, 626, 351), paper);
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[texts.size() - 2], QStringLiteral("100.0 mm/s"));
-    f.MultiSet->setValue(1);
+    f.gainSlider->setValue(1);
     EXPECT_EQ(d.gainFactor, 8);
     EXPECT_EQ(d.pixelGain, 2000);
     EXPECT_EQ(texts.back(), QStringLiteral("40 mm/mV"));
@@ -192,38 +192,38 @@ TEST_F(StressPicturesTest, ResizeOnlyOnceTheProgramHasStarted)
     int trendTexts = 0;
     d.onText = [&](const StressDisplay::DrawnText &t) { trendTexts += t.picture == StressDisplay::TrendPicture; };
     // Created with the side pictures in the background colour.
-    ASSERT_FALSE(d.atlagok_Img.isNull());
-    EXPECT_EQ(d.atlagok_Img.pixel(0, 0), rgbOf(BgColor));
-    EXPECT_EQ(d.st_img.pixel(d.st_img.width() - 1, d.st_img.height() - 1), rgbOf(BgColor));
-    const QSize before = d.pb.size();
+    ASSERT_FALSE(d.averagesImage.isNull());
+    EXPECT_EQ(d.averagesImage.pixel(0, 0), rgbOf(BgColor));
+    EXPECT_EQ(d.stTrendImage.pixel(d.stTrendImage.width() - 1, d.stTrendImage.height() - 1), rgbOf(BgColor));
+    const QSize before = d.sweepImage.size();
     f.resize(1300, 900);
     f.show();
     pumpFor(50);
-    ASSERT_NE(f.pb->size(), before);
-    EXPECT_EQ(d.pb.size(), before);
+    ASSERT_NE(f.sweepView->size(), before);
+    EXPECT_EQ(d.sweepImage.size(), before);
 
     ProgramStarted = true;
     f.resize(1400, 950);
     pumpFor(50);
-    EXPECT_EQ(d.pb.size(), f.pb->size());
-    EXPECT_EQ(d.atlagok_Img.size(), f.atlagok_Img->size());
-    EXPECT_EQ(d.st_img.size(), f.st_img->size());
+    EXPECT_EQ(d.sweepImage.size(), f.sweepView->size());
+    EXPECT_EQ(d.averagesImage.size(), f.averagesView->size());
+    EXPECT_EQ(d.stTrendImage.size(), f.stTrendView->size());
     EXPECT_GT(d.gridUnit, 0);
-    EXPECT_EQ(f.atlagok_Img->width(), d.sidePanelWidth());
-    EXPECT_EQ(f.st_img->width(), d.sidePanelWidth());
-    for (const QImage *img : {&d.atlagok_Img, &d.st_img}) {
+    EXPECT_EQ(f.averagesView->width(), d.sidePanelWidth());
+    EXPECT_EQ(f.stTrendView->width(), d.sidePanelWidth());
+    for (const QImage *img : {&d.averagesImage, &d.stTrendImage}) {
         QImage plain(img->size(), QImage::Format_RGB32);
         plain.fill(rgbOf(BgColor));
         EXPECT_EQ(*img, plain);
     }
     EXPECT_EQ(trendTexts, 0);   // no test runs: no trend
 
-    f.FTestRunning = true;
+    f.testInProgress = true;
     f.resize(1300, 900);
     pumpFor(50);
     EXPECT_GT(trendTexts, 0);
-    EXPECT_EQ(d.pb.size(), f.pb->size());
-    f.FTestRunning = false;
+    EXPECT_EQ(d.sweepImage.size(), f.sweepView->size());
+    f.testInProgress = false;
 }
 
 TEST_F(StressPicturesTest, StartDialogsStPointMovesTheWedge)
@@ -239,21 +239,21 @@ TEST_F(StressPicturesTest, StartDialogsStPointMovesTheWedge)
     analysis[7150] = char(232);   // the J point, row 232
     analysis[7151] = 0;
     StressTestWindow &f = make();
-    f.debugtimer->setInterval(100000);
+    f.demoReplayTimer->setInterval(100000);
     StressDisplay &d = f.display();
     sizePictures(d);
-    f.FProgram().STPOS = 25;
+    f.program().STPOS = 25;
     const int tip = 43 + 25 / 3;
     int before = -1;
     startDialog = [&](StressStartDialog &s) {
         before = d.stMarkX();
-        s.cb_stpos->setCurrentIndex(4);   // "ST80"
+        s.stPointBox->setCurrentIndex(4);   // "ST80"
         return int(QDialog::Accepted);
     };
-    f.demobtnClick(false);
+    f.startDemo(false);
     EXPECT_EQ(before, 80);
-    EXPECT_EQ(f.FProgram().STPOS, 35);
+    EXPECT_EQ(f.program().STPOS, 35);
     EXPECT_EQ(d.stMarkX(), 83);
-    EXPECT_EQ(d.atlagok_Img.pixel(83, tip), rgbOf(DrawColor));
-    EXPECT_NE(d.atlagok_Img.pixel(80, tip), rgbOf(DrawColor));
+    EXPECT_EQ(d.averagesImage.pixel(83, tip), rgbOf(DrawColor));
+    EXPECT_NE(d.averagesImage.pixel(80, tip), rgbOf(DrawColor));
 }

@@ -206,14 +206,14 @@ protected:
         d.runStartDialog = [this](StressStartDialog &s) {
             ++startDialogs;
             if (pickStPoint >= 0)
-                s.cb_stpos->setCurrentIndex(pickStPoint);
+                s.stPointBox->setCurrentIndex(pickStPoint);
             return startAnswer;
         };
         d.demoAnalysis = [this](const QString &) { return demoAnalysis; };
         form = std::make_unique<StressTestWindow>(d);
         device.form = form.get();
         form->setTimerIntervals(5, 5);
-        ErgoProgram &p = form->FProgram();
+        ErgoProgram &p = form->program();
         p.LoadStart = 25;
         p.LoadIncrement = 25;
         p.StageInterval = p.LoadInterval = 60;
@@ -229,15 +229,15 @@ protected:
     void startTest(int finalState = 7)
     {
         StressTestWindow &f = *form;
-        f.StartMonitorBtnClick();
+        f.startEcg();
         link.RealtimeDataSeen = true;
         link.LastRealtimeDataTick = clockMs;
-        f.StartTerhBtnClick();
+        f.startTest();
         // The stream stops: after 800 ms of silence the recorder analyses.
         clockMs += 900;
         ASSERT_TRUE(pumpUntil([&] { return link.AnalysisRunning; }, 2000));
         link.RecorderStatus.DeviceState = finalState;
-        pumpUntil([&] { return !f.gaugetimer2->isActive(); }, 5000);
+        pumpUntil([&] { return !f.startProgressTimer->isActive(); }, 5000);
     }
 
     void runSeconds(int to)
@@ -247,7 +247,7 @@ protected:
         while (f.protocolTicks() < to) {
             const std::int64_t k = f.protocolTicks() + 1;
             clockMs = start + k * 1000 + 10;
-            f.SecTimer->start(0);
+            f.protocolTimer->start(0);
             ASSERT_TRUE(pumpUntil([&] { return f.protocolTicks() >= k; }, 2000)) << k;
         }
     }
@@ -284,11 +284,11 @@ TEST_F(StressTestWindowTest, NoLinkAtStartStaysIdle)
 {
     StressTestWindow &f = make();
     device.connectResults = {false};
-    f.StartMonitorBtnClick();
+    f.startEcg();
     EXPECT_EQ(texts(), std::vector<QString>{MessageTable[9]});
     EXPECT_EQ(f.state(), StressState::Idle);
-    EXPECT_TRUE(f.StartMonitorBtn->isEnabled());
-    EXPECT_FALSE(f.StopMonBtn->isEnabled());
+    EXPECT_TRUE(f.startEcgButton->isEnabled());
+    EXPECT_FALSE(f.stopEcgButton->isEnabled());
     EXPECT_EQ(device.exerciseStarts, 0);
 }
 
@@ -302,17 +302,17 @@ TEST_F(StressTestWindowTest, StartRunsTheAnalysisThenTheProtocol)
     EXPECT_GE(device.statusQueries, 1);   // AT.ST until the state is 7
     EXPECT_EQ(records.analyses, 1);
     EXPECT_EQ(beats.seeds, 1);
-    EXPECT_EQ(f.FRestHr, 70);
+    EXPECT_EQ(f.restHr, 70);
     EXPECT_EQ(records.snapshots, (std::vector<std::pair<int, int>>{{0, 0}}));
     EXPECT_EQ(startDialogs, 1);
-    EXPECT_EQ(f.FProgram().STPOS, 35);    // "ST80" chosen in the start dialog
+    EXPECT_EQ(f.program().STPOS, 35);    // "ST80" chosen in the start dialog
     EXPECT_EQ(f.state(), StressState::Running);
-    EXPECT_TRUE(f.SecTimer->isActive());
+    EXPECT_TRUE(f.protocolTimer->isActive());
     EXPECT_EQ(device.exerciseStarts, 2);  // monitoring and the test
     EXPECT_EQ(ergometer.loads, std::vector<int>{25});
-    EXPECT_TRUE(f.StopTerhBtn->isEnabled());
-    EXPECT_TRUE(f.RecreateBtn->isEnabled());
-    EXPECT_FALSE(f.Gauge1->isVisible());
+    EXPECT_TRUE(f.stopTestButton->isEnabled());
+    EXPECT_TRUE(f.recoveryButton->isEnabled());
+    EXPECT_FALSE(f.startGauge->isVisible());
 }
 
 TEST_F(StressTestWindowTest, StreamedBeatsSetTheHeartRateLabels)
@@ -327,7 +327,7 @@ TEST_F(StressTestWindowTest, StreamedBeatsSetTheHeartRateLabels)
     StressTestWindow &f = make();
     startTest();
     ASSERT_EQ(f.state(), StressState::Running);
-    f.FProgram().TargetHr = 150;
+    f.program().TargetHr = 150;
     EXPECT_EQ(link.InputRing.count, 0);
     // Triangular QRS on V5 every 300 frames (100 per minute).
     for (std::int64_t frame = 0; frame < 7000; ++frame) {
@@ -343,21 +343,21 @@ TEST_F(StressTestWindowTest, StreamedBeatsSetTheHeartRateLabels)
         }
     }
     EXPECT_EQ(beats.detector().LiveHr, 100);
-    EXPECT_EQ(f.pulzuslabel->text(), QStringLiteral("100"));
-    EXPECT_EQ(f.celpulzuslabel->text(), QStringLiteral("67 %"));
+    EXPECT_EQ(f.heartRateLabel->text(), QStringLiteral("100"));
+    EXPECT_EQ(f.targetPercentLabel->text(), QStringLiteral("67 %"));
     // The stream goes on without beats: the rate stays shown for ten
     // seconds, then it is no longer a measurement.
     runSeconds(10);
-    EXPECT_EQ(f.pulzuslabel->text(), QStringLiteral("100"));
+    EXPECT_EQ(f.heartRateLabel->text(), QStringLiteral("100"));
     runSeconds(11);
-    EXPECT_EQ(f.pulzuslabel->text(), QStringLiteral("-"));
-    EXPECT_EQ(f.celpulzuslabel->text(), QStringLiteral("-"));
-    f.FProgram().InRecovery = true;
-    f.FRestHr = 0;
+    EXPECT_EQ(f.heartRateLabel->text(), QStringLiteral("-"));
+    EXPECT_EQ(f.targetPercentLabel->text(), QStringLiteral("-"));
+    f.program().InRecovery = true;
+    f.restHr = 0;
     postWindowMessage(&f, WM_ECGDATA);
     QCoreApplication::sendPostedEvents(&f);
     beats.detector().onAverages();
-    EXPECT_EQ(f.celpulzuslabel->text(), QStringLiteral("-"));
+    EXPECT_EQ(f.targetPercentLabel->text(), QStringLiteral("-"));
 }
 
 TEST_F(StressTestWindowTest, FailedStartsReturnToIdle)
@@ -386,9 +386,9 @@ TEST_F(StressTestWindowTest, FailedStartsReturnToIdle)
         StressTestWindow &f = make();
         startTest(c.finalState);
         EXPECT_EQ(f.state(), StressState::Idle) << c.name;
-        EXPECT_FALSE(f.SecTimer->isActive()) << c.name;
-        EXPECT_FALSE(f.FTestRunning) << c.name;
-        EXPECT_TRUE(f.StartMonitorBtn->isEnabled()) << c.name;
+        EXPECT_FALSE(f.protocolTimer->isActive()) << c.name;
+        EXPECT_FALSE(f.testInProgress) << c.name;
+        EXPECT_TRUE(f.startEcgButton->isEnabled()) << c.name;
         const std::vector<QString> expected =
             c.message.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.message};
         EXPECT_EQ(texts(), expected) << c.name;
@@ -413,9 +413,9 @@ TEST_F(StressTestWindowTest, ClosingARunningTestStopsItLoadToZeroStoredOnce)
     StressTestWindow &f = make();
     startTest();
     runSeconds(25);
-    EXPECT_EQ(f.idolabel->text(), QStringLiteral("0:00:25"));
+    EXPECT_EQ(f.elapsedLabel->text(), QStringLiteral("0:00:25"));
     // Exit does nothing while the recorder streams for the test.
-    f.ExitBtnClick();
+    f.exitWindow();
     EXPECT_EQ(f.result(), 0);
     EXPECT_EQ(records.stores, 0);
 
@@ -426,8 +426,8 @@ TEST_F(StressTestWindowTest, ClosingARunningTestStopsItLoadToZeroStoredOnce)
     EXPECT_EQ(records.finals, 1);
     EXPECT_EQ(records.snapshots.back(), (std::pair<int, int>{25010, 25}));
     EXPECT_EQ(f.result(), QDialog::Rejected);
-    EXPECT_FALSE(f.SecTimer->isActive());
-    EXPECT_EQ(f.engine().FLoadCount, 3);   // the start, the stop's load and 0
+    EXPECT_FALSE(f.protocolTimer->isActive());
+    EXPECT_EQ(f.engine().loadCount, 3);   // the start, the stop's load and 0
 }
 
 // Escape is the exit button: while a test starts or runs it does nothing (no
@@ -441,18 +441,18 @@ TEST_F(StressTestWindowTest, EscapeNeverEndsATest)
     ASSERT_EQ(f.state(), StressState::Running);
     ergometer.loads.clear();
     QTest::keyClick(&f, Qt::Key_Escape);
-    QTest::keyClick(f.e_comment, Qt::Key_Escape);
+    QTest::keyClick(f.commentBox, Qt::Key_Escape);
     pumpFor(20);
     EXPECT_TRUE(f.isVisible());
     EXPECT_EQ(f.state(), StressState::Running);
-    EXPECT_TRUE(f.SecTimer->isActive());
+    EXPECT_TRUE(f.protocolTimer->isActive());
     EXPECT_EQ(records.stores, 0);
     EXPECT_TRUE(ergometer.loads.empty());
     // Still running: the protocol goes on.
     runSeconds(13);
-    EXPECT_EQ(f.idolabel->text(), QStringLiteral("0:00:13"));
+    EXPECT_EQ(f.elapsedLabel->text(), QStringLiteral("0:00:13"));
 
-    ASSERT_TRUE(f.StopTerhBtnClick());
+    ASSERT_TRUE(f.stopTest());
     link.RecorderStatus.ExerciseStreaming = 0;
     QTest::keyClick(&f, Qt::Key_Escape);
     EXPECT_FALSE(f.isVisible());
@@ -465,22 +465,22 @@ TEST_F(StressTestWindowTest, StopDuringAReadingIsRefusedUntilItEnds)
     startTest();
     runSeconds(12);
     bp.running = true;
-    f.cb_kell_vernyomas->setChecked(true);
-    EXPECT_FALSE(f.StopTerhBtnClick());
+    f.autoBpCheck->setChecked(true);
+    EXPECT_FALSE(f.stopTest());
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].text, MessageTable[163]);
     EXPECT_EQ(dialogs[0].seconds, 15);
-    EXPECT_FALSE(f.cb_kell_vernyomas->isChecked());
+    EXPECT_FALSE(f.autoBpCheck->isChecked());
     EXPECT_EQ(records.stores, 0);
     // The window does not close on a refused stop either.
     f.reject();
     EXPECT_EQ(f.result(), 0);
-    EXPECT_TRUE(f.SecTimer->isActive());
+    EXPECT_TRUE(f.protocolTimer->isActive());
 
     bp.running = false;
-    EXPECT_TRUE(f.StopTerhBtnClick());
+    EXPECT_TRUE(f.stopTest());
     EXPECT_EQ(records.stores, 1);
-    EXPECT_FALSE(f.Store2dbBtn->isEnabled());
+    EXPECT_FALSE(f.storeTestButton->isEnabled());
     EXPECT_EQ(f.state(), StressState::Stopped);
 }
 
@@ -491,14 +491,14 @@ TEST_F(StressTestWindowTest, FullMemoryDuringAReadingStopsTheTest)
     StressTestWindow &f = make();
     startTest();
     runSeconds(12);
-    f.engine().FTrendCount = StressEngine::TrendCapacity;
+    f.engine().trendCount = StressEngine::TrendCapacity;
     bp.running = true;
     runSeconds(20);
     EXPECT_EQ(texts(), std::vector<QString>{MessageTable[158]});
     EXPECT_FALSE(bp.running);
     EXPECT_EQ(f.state(), StressState::Stopped);
     EXPECT_EQ(records.stores, 1);
-    EXPECT_FALSE(f.SecTimer->isActive());
+    EXPECT_FALSE(f.protocolTimer->isActive());
     EXPECT_EQ(ergometer.loads.back(), 0);
 }
 
@@ -507,10 +507,10 @@ TEST_F(StressTestWindowTest, NoStoreBeforeTheFirstTrendEntry)
     StressTestWindow &f = make();
     startTest();
     runSeconds(5);
-    EXPECT_TRUE(f.StopTerhBtnClick());
+    EXPECT_TRUE(f.stopTest());
     EXPECT_EQ(records.stores, 0);
-    EXPECT_TRUE(f.Store2dbBtn->isEnabled());
-    f.Store2dbBtnClick();
+    EXPECT_TRUE(f.storeTestButton->isEnabled());
+    f.storeTest();
     EXPECT_EQ(records.stores, 0);
 }
 
@@ -519,20 +519,20 @@ TEST_F(StressTestWindowTest, ManualButtonsRecoveryAndItsNotice)
     StressTestWindow &f = make();
     startTest();
     runSeconds(3);
-    f.SpeedButton1Click();
-    f.SpeedButton1Click();
-    EXPECT_EQ(f.tmpterheleslabel->text(), QStringLiteral("+10 W"));
+    f.raiseLoad();
+    f.raiseLoad();
+    EXPECT_EQ(f.pendingLoadLabel->text(), QStringLiteral("+10 W"));
     runSeconds(5);
     EXPECT_EQ(ergometer.loads.back(), 35);
-    EXPECT_TRUE(f.L_RedMan->isVisibleTo(&f));
-    EXPECT_EQ(f.tmpterheleslabel->text(), QStringLiteral("+0 W"));
+    EXPECT_TRUE(f.manualModeLabel->isVisibleTo(&f));
+    EXPECT_EQ(f.pendingLoadLabel->text(), QStringLiteral("+0 W"));
 
-    f.RecreateBtnClick();
+    f.startRecovery();
     EXPECT_EQ(f.state(), StressState::Recovery);
-    EXPECT_EQ(f.e_comment->currentText(), StopReasonTexts[6]);
-    EXPECT_EQ(f.Label9->text(), MessageTable[165]);
+    EXPECT_EQ(f.commentBox->currentText(), StopReasonTexts[6]);
+    EXPECT_EQ(f.targetCaptionLabel->text(), MessageTable[165]);
     EXPECT_EQ(ergometer.loads.back(), 25);
-    EXPECT_EQ(f.loadSeries2->count(), 2);
+    EXPECT_EQ(f.loadRecoveryMark->count(), 2);
     runSeconds(70);
     QCoreApplication::sendPostedEvents(&f);
     ASSERT_EQ(texts(), std::vector<QString>{MessageTable[155]});
@@ -542,11 +542,11 @@ TEST_F(StressTestWindowTest, ManualButtonsRecoveryAndItsNotice)
 TEST_F(StressTestWindowTest, ManualButtonsWaitForTheTestClock)
 {
     StressTestWindow &f = make();
-    f.StartMonitorBtnClick();
+    f.startEcg();
     link.RecorderStatus.ExerciseStreaming = 1;
-    f.SpeedButton1Click();   // "0:00": not yet
-    EXPECT_EQ(f.tmpterheleslabel->text(), QStringLiteral("+0 W"));
-    EXPECT_EQ(f.FProgram().PendingManual, 0);
+    f.raiseLoad();   // "0:00": not yet
+    EXPECT_EQ(f.pendingLoadLabel->text(), QStringLiteral("+0 W"));
+    EXPECT_EQ(f.program().PendingManual, 0);
 }
 
 TEST_F(StressTestWindowTest, ATickFallingDueInsideATicksWaitRunsAfterIt)
@@ -559,10 +559,10 @@ TEST_F(StressTestWindowTest, ATickFallingDueInsideATicksWaitRunsAfterIt)
     bp.waitAtMs = 3010;
     bp.duringWait = [this] { clockMs += 1000; };
     clockMs += 1000;
-    f.SecTimer->start(0);
+    f.protocolTimer->start(0);
     ASSERT_TRUE(pumpUntil([&] { return f.protocolTicks() == 4; }, 3000));
     EXPECT_EQ(bp.trace, (std::vector<QString>{"enter 3", "leave 3", "enter 4", "leave 4"}));
-    EXPECT_EQ(f.engine().FProgram.StageSeconds, 4);
+    EXPECT_EQ(f.engine().program.StageSeconds, 4);
 }
 
 TEST_F(StressTestWindowTest, RawDumpBesideTheReplayFileOwnerOnly)
@@ -570,8 +570,8 @@ TEST_F(StressTestWindowTest, RawDumpBesideTheReplayFileOwnerOnly)
     const QString dir = testenv::freshDir(QStringLiteral("dump"));
     DMPFileName = dir + QStringLiteral("/realtime.ekg");
     StressTestWindow &f = make();
-    f.CheckBox1->setChecked(true);
-    f.StartMonitorBtnClick();
+    f.rawDumpCheck->setChecked(true);
+    f.startEcg();
     ASSERT_TRUE(f.rawDumpOpen());
     const QFileInfo fi(f.rawDumpPath());
     EXPECT_EQ(fi.absolutePath(), dir);
@@ -582,7 +582,7 @@ TEST_F(StressTestWindowTest, RawDumpBesideTheReplayFileOwnerOnly)
     EXPECT_FALSE(perms & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
     const std::int32_t frame[9] = {0, 1, 2, 3, 4, 5, 6, 7, -8};
     f.appendRawDump(frame);
-    f.CheckBox1->setChecked(false);
+    f.rawDumpCheck->setChecked(false);
     QFile in(f.rawDumpPath());
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     const QByteArray bytes = in.readAll();
@@ -615,12 +615,12 @@ TEST_F(StressTestWindowTest, ReconnectTriesThreeTimesThenStreamsAgain)
         EXPECT_GE(device.connectTimes[i] - device.connectTimes[i - 1], 1500) << i;
     EXPECT_EQ(device.exerciseStarts, startsBefore + 1);
     EXPECT_EQ(link.RecorderStatus.ExerciseStreaming, 1);
-    EXPECT_EQ(f.gauge2Color(), StressTestWindow::GaugeBlack);
+    EXPECT_EQ(f.linkGaugeColor(), StressTestWindow::GaugeBlack);
     pumpFor(50);
     EXPECT_EQ(device.connects, 3);
 
     // After the stop nothing reconnects.
-    f.StopTerhBtnClick();
+    f.stopTest();
     postWindowMessage(&f, WM_ERGORECONNECT);
     pumpFor(50);
     EXPECT_EQ(device.connects, 3);
@@ -641,33 +641,33 @@ TEST_F(StressTestWindowTest, DemoReplaysTheFileAndAsksBeforeStoring)
     }
     DMPFileName = replay;
     StressTestWindow &f = make();
-    f.debugtimer->setInterval(100000);   // the test drives the replay
-    EXPECT_TRUE(f.demobtn->isVisibleTo(&f));
-    f.demobtnClick(false);
+    f.demoReplayTimer->setInterval(100000);   // the test drives the replay
+    EXPECT_TRUE(f.demoButton->isVisibleTo(&f));
+    f.startDemo(false);
     EXPECT_TRUE(beats.seededDemo);
     EXPECT_EQ(records.snapshots, (std::vector<std::pair<int, int>>{{0, 0}}));
     ASSERT_EQ(f.state(), StressState::Running);
-    f.debugtimerTimer();
+    f.replayDemoFrames();
     EXPECT_EQ(link.InputRing.count, 25 * 9);
     EXPECT_EQ(link.InputRing.at(0), 0);          // status word written 0
     EXPECT_EQ(link.InputRing.at(9 + 1), 1);      // frame 1's lead I
     EXPECT_TRUE(link.RealtimeDataSeen);
     for (int t = 1; t < 40; ++t)
-        f.debugtimerTimer();                     // 1,000 frames: back at the start
-    f.debugtimerTimer();
+        f.replayDemoFrames();                     // 1,000 frames: back at the start
+    f.replayDemoFrames();
     EXPECT_EQ(link.InputRing.at(link.InputRing.count - 9 * 25 + 1), 0);
 
     runSeconds(10);
     answers = {mrNo};
-    EXPECT_TRUE(f.StopTerhBtnClick());
+    EXPECT_TRUE(f.stopTest());
     EXPECT_EQ(texts(), std::vector<QString>{MessageTable[153]});
     EXPECT_EQ(records.stores, 0);
     EXPECT_EQ(records.demoFixes, 1);
-    EXPECT_TRUE(f.Store2dbBtn->isEnabled());
-    EXPECT_FALSE(f.debugtimer->isActive());
-    f.Store2dbBtnClick();
+    EXPECT_TRUE(f.storeTestButton->isEnabled());
+    EXPECT_FALSE(f.demoReplayTimer->isActive());
+    f.storeTest();
     EXPECT_EQ(records.stores, 1);
-    EXPECT_FALSE(f.Store2dbBtn->isEnabled());
+    EXPECT_FALSE(f.storeTestButton->isEnabled());
     ErgoDemo = false;
 }
 
@@ -682,10 +682,10 @@ TEST_F(StressTestWindowTest, DemoFileShorterThanAFrameIsAnError)
     }
     DMPFileName = replay;
     StressTestWindow &f = make();
-    f.demobtnClick(false);
+    f.startDemo(false);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
-    EXPECT_FALSE(f.debugtimer->isActive());
+    EXPECT_FALSE(f.demoReplayTimer->isActive());
     EXPECT_EQ(f.state(), StressState::Idle);
     ErgoDemo = false;
 }
@@ -696,33 +696,33 @@ TEST_F(StressTestWindowTest, CommentsKeysAndFilters)
     f.show();
     startTest();
     runSeconds(75);
-    f.e_comment->setEditText(QStringLiteral("szédül"));
-    QTest::keyClick(f.e_comment->lineEdit(), Qt::Key_Return);
-    EXPECT_EQ(f.CommentMemo->toPlainText(), QStringLiteral("01:15:  szédül"));
-    EXPECT_EQ(f.e_comment->currentText(), QString());
+    f.commentBox->setEditText(QStringLiteral("szédül"));
+    QTest::keyClick(f.commentBox->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(f.commentLog->toPlainText(), QStringLiteral("01:15:  szédül"));
+    EXPECT_EQ(f.commentBox->currentText(), QString());
 
-    f.MultiSet->setValue(1);
+    f.gainSlider->setValue(1);
     QTest::keyClick(&f, Qt::Key_Up);
-    EXPECT_EQ(f.MultiSet->value(), 1);
-    QTest::keyClick(f.e_comment->lineEdit(), Qt::Key_Down);
-    EXPECT_EQ(f.MultiSet->value(), 2);
-    f.SpeedSet->setValue(4);
+    EXPECT_EQ(f.gainSlider->value(), 1);
+    QTest::keyClick(f.commentBox->lineEdit(), Qt::Key_Down);
+    EXPECT_EQ(f.gainSlider->value(), 2);
+    f.speedSlider->setValue(4);
     QTest::keyClick(&f, Qt::Key_Right);
-    EXPECT_EQ(f.SpeedSet->value(), 4);
+    EXPECT_EQ(f.speedSlider->value(), 4);
     QTest::keyClick(&f, Qt::Key_Left);
-    EXPECT_EQ(f.SpeedSet->value(), 3);
+    EXPECT_EQ(f.speedSlider->value(), 3);
 
     // The low-pass runs only with the band-stop.
-    f.btn_35Hz->click();
-    EXPECT_TRUE(f.btn_50Hz->isChecked());
-    EXPECT_TRUE(TFilter35Hz && TFilter50Hz && f.FNotchOn);
-    EXPECT_TRUE(f.filterlabel->isVisible());
-    f.btn_50Hz->click();
-    EXPECT_FALSE(f.btn_35Hz->isChecked());
+    f.lowPassButton->click();
+    EXPECT_TRUE(f.notchFilterButton->isChecked());
+    EXPECT_TRUE(TFilter35Hz && TFilter50Hz && f.notchOn);
+    EXPECT_TRUE(f.filteredSignalLabel->isVisible());
+    f.notchFilterButton->click();
+    EXPECT_FALSE(f.lowPassButton->isChecked());
     EXPECT_FALSE(TFilter35Hz || TFilter50Hz);
-    EXPECT_FALSE(f.filterlabel->isVisible());
-    f.SoundBtn->click();
-    EXPECT_EQ(f.FBeepOn, f.SoundBtn->isChecked());
+    EXPECT_FALSE(f.filteredSignalLabel->isVisible());
+    f.soundButton->click();
+    EXPECT_EQ(f.beepOn, f.soundButton->isChecked());
 }
 
 TEST_F(StressTestWindowTest, GraphsDoubleTheirTimeAxis)
@@ -733,16 +733,16 @@ TEST_F(StressTestWindowTest, GraphsDoubleTheirTimeAxis)
     runSeconds(310);
     EXPECT_EQ(f.loadX->max(), 10);
     EXPECT_EQ(f.hrX->max(), 10);
-    EXPECT_EQ(f.hrSeries1->count(), 1 + 31);   // the resting point, then every ten seconds
+    EXPECT_EQ(f.hrSeries->count(), 1 + 31);   // the resting point, then every ten seconds
 }
 
 TEST_F(StressTestWindowTest, LeadsPlaceAndBeatToneKeptInTheSettings)
 {
     {
         StressTestWindow &f = make();
-        EXPECT_TRUE(f.SoundBtn->isChecked());   // on by default
+        EXPECT_TRUE(f.soundButton->isChecked());   // on by default
         f.leadItems[3]->setChecked(false);
-        f.SoundBtn->setChecked(false);
+        f.soundButton->setChecked(false);
         f.setGeometry(40, 50, 1000, 700);
         f.reject();
         form.reset();
@@ -754,8 +754,8 @@ TEST_F(StressTestWindowTest, LeadsPlaceAndBeatToneKeptInTheSettings)
     StressTestWindow &again = make();
     EXPECT_FALSE(again.leadItems[3]->isChecked());
     EXPECT_TRUE(again.leadItems[4]->isChecked());
-    EXPECT_FALSE(again.SoundBtn->isChecked());
-    EXPECT_FALSE(again.FBeepOn);
+    EXPECT_FALSE(again.soundButton->isChecked());
+    EXPECT_FALSE(again.beepOn);
     EXPECT_EQ(again.geometry().width(), 1000);
 }
 
@@ -827,19 +827,19 @@ TEST_F(StressTestWindowTest, StopStoresTheTestOrKeepsItForARetry)
     StressTestWindow &f = make();
     startTest();
     runSeconds(25);
-    f.CommentMemo->appendPlainText(QStringLiteral("00:12:  elfáradás"));
-    EXPECT_TRUE(f.StopTerhBtnClick());
+    f.commentLog->appendPlainText(QStringLiteral("00:12:  elfáradás"));
+    EXPECT_TRUE(f.stopTest());
     const auto rows = [&] { return dm.QueryValue(QStringLiteral("select count(*) from ecg")).toInt(); };
     EXPECT_EQ(rows(), 0);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("refused by the test")));
-    EXPECT_TRUE(f.Store2dbBtn->isEnabled());
+    EXPECT_TRUE(f.storeTestButton->isEnabled());
     EXPECT_EQ(ergometer.finals, 1);   // the stop's last steps still run
     EXPECT_TRUE(QFileInfo::exists(store.copyPath()));
 
     host.patient = 7;
-    f.Store2dbBtnClick();
-    EXPECT_FALSE(f.Store2dbBtn->isEnabled());
+    f.storeTest();
+    EXPECT_FALSE(f.storeTestButton->isEnabled());
     ASSERT_EQ(rows(), 1);
     QSqlQuery q = dm.OpenSql(QStringLiteral("select ekg, comment, ekgtype from ecg"));
     ASSERT_TRUE(q.isValid());
@@ -855,7 +855,7 @@ TEST_F(StressTestWindowTest, StopStoresTheTestOrKeepsItForARetry)
     for (const StressEngine::StLevels &st : r.content.stTrend)
         for (std::int16_t v : st)
             EXPECT_EQ(v, StressEngine::NoSt);
-    EXPECT_EQ(f.hrSeries1->count(), 1);   // the resting point alone
+    EXPECT_EQ(f.hrSeries->count(), 1);   // the resting point alone
     ASSERT_EQ(r.content.snapshots.size(), 2u);
     EXPECT_EQ(r.content.snapshots[1].timeMs, 25010);
     EXPECT_EQ(r.content.snapshots[1].load, 25);
@@ -877,23 +877,23 @@ TEST_F(StressTestWindowTest, TypedReadingsShowOnTheGraphAndPanel)
     for (const Case c : {Case{"13090", "130/90", false}, Case{"22180", "221/80", true},
                          Case{"120111", "120/111", true}, Case{"220110", "220/110", false}}) {
         for (const char *k = c.keys; *k; ++k)
-            QTest::keyClick(f.vernyomasE, *k);
-        EXPECT_EQ(f.vernyomasE->text(), QString::fromLatin1(c.text));
-        QTest::keyClick(f.vernyomasE, Qt::Key_Return);
-        EXPECT_TRUE(f.vernyomasE->text().isEmpty());
-        EXPECT_EQ(f.Panel1->text(), QStringLiteral("BP: ") + QString::fromLatin1(c.text));
-        EXPECT_EQ(f.Panel1->styleSheet().contains(QStringLiteral("red")), c.red) << c.text;
+            QTest::keyClick(f.bpEdit, *k);
+        EXPECT_EQ(f.bpEdit->text(), QString::fromLatin1(c.text));
+        QTest::keyClick(f.bpEdit, Qt::Key_Return);
+        EXPECT_TRUE(f.bpEdit->text().isEmpty());
+        EXPECT_EQ(f.thresholdLabel->text(), QStringLiteral("BP: ") + QString::fromLatin1(c.text));
+        EXPECT_EQ(f.thresholdLabel->styleSheet().contains(QStringLiteral("red")), c.red) << c.text;
     }
     for (const char *k = "130"; *k; ++k)
-        QTest::keyClick(f.vernyomasE, *k);
-    QTest::keyClick(f.vernyomasE, Qt::Key_Backspace);
-    EXPECT_EQ(f.vernyomasE->text(), QStringLiteral("13"));
+        QTest::keyClick(f.bpEdit, *k);
+    QTest::keyClick(f.bpEdit, Qt::Key_Backspace);
+    EXPECT_EQ(f.bpEdit->text(), QStringLiteral("13"));
 
     const std::vector<BpReading> got = pressure.readings();
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0], (BpReading{30, 130, 90}));
     std::vector<QLineSeries *> bars;
-    for (QAbstractSeries *s : f.HR_graph->chart()->series())
+    for (QAbstractSeries *s : f.hrGraph->chart()->series())
         if (s->objectName() == QLatin1String("bpReading"))
             bars.push_back(static_cast<QLineSeries *>(s));
     ASSERT_EQ(bars.size(), 4u);
@@ -911,8 +911,8 @@ TEST_F(StressTestWindowTest, ClosingDuringTheReadingBeforeTheStartEndsTheStart)
     StressBloodPressure pressure(lode);
     realBp = &pressure;
     StressTestWindow &f = make();
-    f.FProgram().BP = -1;
-    f.cb_kell_vernyomas->setEnabled(true);
+    f.program().BP = -1;
+    f.autoBpCheck->setEnabled(true);
     bool closed = false, ranOn = false;
     QElapsedTimer sinceClose;
     QTimer closer;
@@ -940,8 +940,8 @@ TEST_F(StressTestWindowTest, ClosingDuringTheReadingBeforeTheStartEndsTheStart)
     EXPECT_EQ(startDialogs, 0);
     EXPECT_EQ(f.result(), QDialog::Rejected);
     EXPECT_FALSE(pressure.inProgress());
-    EXPECT_FALSE(f.SecTimer->isActive());
-    EXPECT_FALSE(f.vernyomastimer->isActive());
+    EXPECT_FALSE(f.protocolTimer->isActive());
+    EXPECT_FALSE(f.bpPollTimer->isActive());
     EXPECT_EQ(device.exerciseStarts, 1);   // only the monitoring's stream
     form.reset();   // before the parts it was lent
 }
@@ -952,15 +952,15 @@ TEST_F(StressTestWindowTest, ReadingBeforeTheStart)
     StressBloodPressure pressure(lode);
     realBp = &pressure;
     StressTestWindow &f = make();
-    f.FProgram().BP = -1;
-    f.cb_kell_vernyomas->setEnabled(true);
+    f.program().BP = -1;
+    f.autoBpCheck->setEnabled(true);
 
     // No acknowledgement: no reading, automatic readings off, and No ends the start.
     lode.ackBs = false;
     answers = {mrNo};
     startTest();
     EXPECT_EQ(texts(), std::vector<QString>{MessageTable[175]});
-    EXPECT_FALSE(f.cb_kell_vernyomas->isChecked());
+    EXPECT_FALSE(f.autoBpCheck->isChecked());
     EXPECT_EQ(f.state(), StressState::Idle);
     EXPECT_EQ(startDialogs, 0);
 
@@ -968,13 +968,13 @@ TEST_F(StressTestWindowTest, ReadingBeforeTheStart)
     dialogs.clear();
     lode.ackBs = true;
     lode.value = {128, 82};
-    f.cb_kell_vernyomas->setChecked(true);
+    f.autoBpCheck->setChecked(true);
     clockMs += 40000;
     startTest();
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(f.state(), StressState::Running);
     EXPECT_EQ(pressure.readings(), (std::vector<BpReading>{{0, 128, 82}}));
-    EXPECT_EQ(f.Panel1->text(), QStringLiteral("BP: 128/82"));
-    EXPECT_TRUE(f.StartVernyomasBtn->isEnabled());
+    EXPECT_EQ(f.thresholdLabel->text(), QStringLiteral("BP: 128/82"));
+    EXPECT_TRUE(f.measureBpButton->isEnabled());
     form.reset();   // before the parts it was lent
 }

@@ -86,8 +86,8 @@ TEST_F(ReportTest, LeadIAndAvrSitOnTheirRows)
     s.beats[recgen::LII].assign(440, 100);
     load(1, fromSpec(s), 6);
     const QImage img = draw(700, 300, false, 0, 0);
-    EXPECT_EQ(out.FGridCm, 15);
-    EXPECT_EQ(out.FGridTop, 21);
+    EXPECT_EQ(out.gridCm, 15);
+    EXPECT_EQ(out.gridTop, 21);
     for (int x = 17; x <= 83; ++x)
         ASSERT_EQ(img.pixel(x, 36), Yellow) << x;
     EXPECT_NE(img.pixel(84, 36), Yellow);
@@ -166,7 +166,7 @@ TEST_F(ReportTest, GridLinesAndDotsFoundInTheImage)
             Ln5mm = ln5;
             Dot1mm = dot1;
             const QImage img = draw(700, 440, false, 0, 0);
-            const int B = out.FGridCm, F = out.FGridTop;
+            const int B = out.gridCm, F = out.gridTop;
             ASSERT_EQ(B, 25);
             // Two rows of the left panel's seventh square: 4 px down only dotted
             // vertical lines cross it (even offset, no dot row), 5 px down the dots.
@@ -201,7 +201,7 @@ TEST_F(ReportTest, GridLinesAndDotsFoundInTheImage)
     Ln5mm = false;
     Dot1mm = false;
     const QImage img = draw(1000, 2034, true, 0, 0);
-    const int B = out.FGridCm, F = out.FGridTop;
+    const int B = out.gridCm, F = out.gridTop;
     ASSERT_EQ(B, 118);
     EXPECT_EQ(img.pixel(B, F), Red);
     EXPECT_EQ(img.pixel(B, F + 1), Red);
@@ -224,7 +224,7 @@ TEST_F(ReportTest, BeatScaleSpanAndPulseMeasured)
             view.gain = gain;
             view.paperSpeed = speed;
             const QImage img = draw(700, 440, false, 0, 0);
-            const int B = out.FGridCm, F = out.FGridTop;
+            const int B = out.gridCm, F = out.gridTop;
             const int base = 2 * B + F;
             const int x0 = 2 + B;
             const int last = x0 + RoundHalfEven(439.0 * B / 100 / speed);
@@ -239,7 +239,7 @@ TEST_F(ReportTest, BeatScaleSpanAndPulseMeasured)
     BgColor = 0xFFFFFF;
     view.gain = 0.5;
     const QImage img = draw(700, 440, false, 0, 0);
-    const int B = out.FGridCm, F = out.FGridTop;
+    const int B = out.gridCm, F = out.gridTop;
     const PulseShape c = CalibrationPulse(B, 0.5);
     EXPECT_EQ(countColor(img, QRect(c.riseX, F + 2 * B, 1, B + 1), 0xFF000000u), 13);
 }
@@ -310,8 +310,8 @@ TEST_F(ReportTest, RhythmPagesMeasuredInTheImage)
         load(1, recording(c.kind), c.kind);
         flatStrip(*model, c.count, c.value);
         const QImage img = draw(700, 300, false, 0, -1);
-        ASSERT_EQ(out.FGridCm, B);
-        ASSERT_EQ(out.FGridTop, F);
+        ASSERT_EQ(out.gridCm, B);
+        ASSERT_EQ(out.gridTop, F);
         const int y = base0 + c.lastRow * c.rowStep - c.dy;
         EXPECT_EQ(img.pixel(c.lastX, y), Yellow);
         EXPECT_NE(img.pixel(c.lastX + 1, y), Yellow);
@@ -337,7 +337,7 @@ TEST_F(ReportTest, LongRhythmStripKeepsItsLastRowOnScreen)
         ASSERT_GE(model->FSlots[1].rhythmCount, 13081);
         flatStrip(*model, 13081, 0);
         const QImage img = draw(700, 440, false, 0, -1);
-        const int B = out.FGridCm, F = out.FGridTop, Left = 2, Top = 2;
+        const int B = out.gridCm, F = out.gridTop, Left = 2, Top = 2;
         EXPECT_EQ(B, 20);
         EXPECT_EQ(out.rhythmPageRows, 18);
         EXPECT_LE(Top + F + 18 * B, 2 + 440);
@@ -372,7 +372,7 @@ TEST_F(ReportTest, RhythmLeadLabelMeasuredInTheImage)
         blob[10] = 0;   // no filter line above the label
         load(1, blob, 8);
         const QImage img = draw(700, 440, false, 0, -1);
-        const int B = out.FGridCm, F = out.FGridTop;
+        const int B = out.gridCm, F = out.gridTop;
         ASSERT_EQ(B, 25);
         // Right-aligned to end B/6 before the strip, around the first baseline.
         const int end = Left + B - B / 6;
@@ -447,44 +447,44 @@ TEST_F(ReportTest, StatementRegionsAndOpinion)
     // Tall enough for all twelve above the opinion's own lines.
     draw(700, 560, false, 0, 0);
     std::vector<int> ids;
-    for (int i = 1; i <= 100 && out.StatementRegions[std::size_t(i)].Left != 0; ++i) {
-        const StatementRegion &r = out.StatementRegions[std::size_t(i)];
+    for (int i = 1; i <= 100 && out.statementRegions[std::size_t(i)].Left != 0; ++i) {
+        const StatementRegion &r = out.statementRegions[std::size_t(i)];
         EXPECT_GT(r.Right, r.Left);
         EXPECT_GT(r.Bottom, r.Top);
         ids.push_back(r.Id);
     }
     EXPECT_EQ(ids, (std::vector<int>{11101, 11105, 11109, 11120, 11205, 11206, 11207, 11230, 11303, 11304, 11311,
                                      11349}));
-    EXPECT_EQ(out.StatementRegions[0].Top, out.FGridTop + 14 * out.FGridCm);
+    EXPECT_EQ(out.statementRegions[0].Top, out.gridTop + 14 * out.gridCm);
 
     // Another window's output is its own.
     ReportOutput other;
     { QImage img(704, 444, QImage::Format_RGB32); QPainter p(&img); ReportPainter(*model, view, other).DrawStandardReport(p, 700, 440, 2, 2, 17, false, 0); }
-    EXPECT_EQ(out.StatementRegions[12].Id, 11349);
+    EXPECT_EQ(out.statementRegions[12].Id, 11349);
 
     // Printing records none; ShowDiagnoses off clears earlier regions.
     ReportOutput printed;
     { QImage img(1004, 2038, QImage::Format_RGB32); QPainter p(&img); ReportPainter(*model, view, printed).DrawStandardReport(p, 1000, 2034, 2, 2, 17, true, 0); }
-    EXPECT_EQ(printed.StatementRegions[1].Left, 0);
+    EXPECT_EQ(printed.statementRegions[1].Left, 0);
     ShowDiagnoses = false;
     draw(700, 440, false, 0, 0);
-    EXPECT_EQ(out.StatementRegions[1].Left, 0);
+    EXPECT_EQ(out.statementRegions[1].Left, 0);
     ShowDiagnoses = true;
 
     // 140 statements: 100 regions.
     s.levels.fill(1);
     load(1, fromSpec(s), 6);
     draw(700, 3400, false, 0, 0);
-    EXPECT_NE(out.StatementRegions[100].Left, 0);
+    EXPECT_NE(out.statementRegions[100].Left, 0);
 
     // The opinion text inside its area; none for an unstored recording.
     ShowDiagnoses = false;
     TextColor = 0x0000FF;
     view.opinion = QStringLiteral("Normál EKG, kontroll egy év múlva.");
     QImage img = draw(700, 440, false, 0, 0);
-    const OpinionArea o = out.FOpinionRect;
+    const OpinionArea o = out.opinionRect;
     EXPECT_EQ(o.right, 2 + 700 - 5);
-    EXPECT_EQ(o.bottom, 2 + out.FGridTop + 14 * out.FGridCm);
+    EXPECT_EQ(o.bottom, 2 + out.gridTop + 14 * out.gridCm);
     const QRect area(QPoint(o.left, o.top), QPoint(o.right, o.bottom));
     auto textPixels = [&](const QImage &im) {
         int n = 0;
@@ -529,7 +529,7 @@ TEST_F(ReportTest, EveryPageOfEveryKindHasGridAndTrace)
             ++drawnPages;
             const int mode = count > 1 ? (p == ViewerPage::Chest ? 2 : 1) : 0;
             const QImage img = draw(900, 440, false, mode, pageRoutine(p, kind));
-            const int B = out.FGridCm, F = out.FGridTop;
+            const int B = out.gridCm, F = out.gridTop;
             const QRect panel(B, F, 5 * B, 14 * B);
             EXPECT_GT(countColor(img, panel, Red), 100) << int(p);
             EXPECT_GT(countColor(img, QRect(0, 0, img.width(), img.height()), Yellow), 200) << int(p);
@@ -550,13 +550,13 @@ TEST_F(ReportTest, PcRecordingDropsMarksOnlyOnRhythmStatements)
     load(1, fromSpec(s), 6);
     const QRgb ink = qColorFromWinForTest(TextColor).rgb();
     const auto markInk = [&](const QImage &img, int region) {
-        const StatementRegion &r = out.StatementRegions[std::size_t(region)];
+        const StatementRegion &r = out.statementRegions[std::size_t(region)];
         const int wM = (r.Right - r.Left) > 0 ? QFontMetrics(QFont()).horizontalAdvance(QLatin1Char('M')) : 0;
         return countColor(img, QRect(QPoint(r.Left - wM, r.Top), QPoint(r.Left - 1, r.Bottom)), ink);
     };
     QImage img = draw(700, 440, false, 0, 0);
-    ASSERT_EQ(out.StatementRegions[1].Id, 11101);
-    ASSERT_EQ(out.StatementRegions[2].Id, 11205);
+    ASSERT_EQ(out.statementRegions[1].Id, 11101);
+    ASSERT_EQ(out.statementRegions[2].Id, 11205);
     EXPECT_GT(markInk(img, 1), 0);
     EXPECT_GT(markInk(img, 2), 0);
 
@@ -614,8 +614,8 @@ TEST_F(ReportTest, KindElevenChestLeadsFromAHandMadeBlock)
     for (const auto &pg : pages) {
         SCOPED_TRACE(pg.page);
         const QImage img = draw(700, 300, false, 0, pg.routine);
-        ASSERT_EQ(out.FGridCm, B);
-        ASSERT_EQ(out.FGridTop, F);
+        ASSERT_EQ(out.gridCm, B);
+        ASSERT_EQ(out.gridTop, F);
         QList<int> rows;
         for (int r = 0; r < 6; ++r)
             rows << 2 * B * (r + 1) + F - RoundHalfEven(pg.values[r] * B / 100.0);
@@ -646,7 +646,7 @@ TEST_F(ReportTest, TracesAreClippedToTheirBoxes)
     s.beats[recgen::LV5] = wild;
     load(1, fromSpec(s), 6);
     const QImage img = draw(700, 300, false, 0, 0);
-    const int B = out.FGridCm, F = out.FGridTop;
+    const int B = out.gridCm, F = out.gridTop;
     // Beats only: no yellow outside the two beat panels (with the strip's own panel).
     const QRect panels(QPoint(2 + B, F), QPoint(2 + 12 * B, F + 14 * B));
     const QRect strip(QPoint(2 + B, F + 3 + 14 * B), QPoint(2 + B + 20 * B, img.height() - 1));
@@ -671,21 +671,21 @@ TEST_F(ReportTest, StatementListStopsAboveTheRhythmStrip)
     flatStrip(*model, 0, 0);
     ScaleColor = 0x0000FF;   // a red grid is no text ink
     const QImage img = draw(700, 300, false, 0, 0);
-    const int B = out.FGridCm, F = out.FGridTop, Top = 2;
+    const int B = out.gridCm, F = out.gridTop, Top = 2;
     const int end = Top + F + 14 * B;
     const int x0 = 2 + 12 * B;
     EXPECT_EQ(inkIn(img, QRect(QPoint(x0, end + 1), QPoint(img.width() - 1, img.height() - 1))), 0);
     EXPECT_GT(inkIn(img, QRect(QPoint(x0, F), QPoint(img.width() - 1, end))), 100);
     int regions = 0;
-    for (int i = 1; i <= 100 && out.StatementRegions[std::size_t(i)].Left != 0; ++i, ++regions)
-        EXPECT_LE(out.StatementRegions[std::size_t(i)].Bottom, end) << i;
+    for (int i = 1; i <= 100 && out.statementRegions[std::size_t(i)].Left != 0; ++i, ++regions)
+        EXPECT_LE(out.statementRegions[std::size_t(i)].Bottom, end) << i;
     EXPECT_GE(regions, 1);
     EXPECT_LT(regions, 100);
     // The opinion keeps its heading and five lines under a full list.
     const int lh = QFontMetrics(QFont(), &img).height();
-    EXPECT_GE(out.FOpinionRect.bottom - out.FOpinionRect.top, 5 * lh);
-    EXPECT_EQ(out.FOpinionRect.bottom, end);
-    EXPECT_GT(inkIn(img, QRect(QPoint(x0, out.FOpinionRect.top - lh), QPoint(img.width() - 1, out.FOpinionRect.top - 1))),
+    EXPECT_GE(out.opinionRect.bottom - out.opinionRect.top, 5 * lh);
+    EXPECT_EQ(out.opinionRect.bottom, end);
+    EXPECT_GT(inkIn(img, QRect(QPoint(x0, out.opinionRect.top - lh), QPoint(img.width() - 1, out.opinionRect.top - 1))),
               10) << "the opinion's heading";
 }
 
@@ -704,8 +704,8 @@ TEST_F(ReportTest, PrintedTracesAreHeavierThanTheGrid)
         LineWidth = width;
         // 17.2 cm and 3 pixels: 100 pixels a centimetre, 0.2 mm is 2 pixels.
         const QImage img = draw(1900, 1723, true, 0, 0);
-        ASSERT_EQ(out.FGridCm, 100);
-        const int B = 100, F = out.FGridTop;
+        ASSERT_EQ(out.gridCm, 100);
+        const int B = 100, F = out.gridTop;
         // V1 of a four-lead recording is drawn flat on its baseline.
         const int x = 2 + 7 * B + 200;
         int thickness = 0;

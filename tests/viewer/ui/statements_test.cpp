@@ -138,8 +138,8 @@ protected:
     // lies on the same 2-pixel cell.
     static QPoint pointOf(const ViewerWindow &f, int id)
     {
-        for (std::size_t i = 1; i < f.output().StatementRegions.size(); ++i) {
-            const StatementRegion &r = f.output().StatementRegions[i];
+        for (std::size_t i = 1; i < f.output().statementRegions.size(); ++i) {
+            const StatementRegion &r = f.output().statementRegions[i];
             if (r.Id == id && r.Left != 0)
                 return {(r.Left + 2) & ~1, (r.Top + r.Bottom) / 2 & ~1};
         }
@@ -148,16 +148,16 @@ protected:
     }
     static bool hasRegion(const ViewerWindow &f, int id)
     {
-        for (std::size_t i = 1; i < f.output().StatementRegions.size(); ++i)
-            if (f.output().StatementRegions[i].Id == id && f.output().StatementRegions[i].Left != 0)
+        for (std::size_t i = 1; i < f.output().statementRegions.size(); ++i)
+            if (f.output().statementRegions[i].Id == id && f.output().statementRegions[i].Left != 0)
                 return true;
         return false;
     }
     static QStringList items(const ViewerWindow &f)
     {
         QStringList out;
-        for (int i = 0; i < f.diagLB()->count(); ++i)
-            out << f.diagLB()->item(i)->text();
+        for (int i = 0; i < f.statementList()->count(); ++i)
+            out << f.statementList()->item(i)->text();
         return out;
     }
     void makeHelpFile()
@@ -201,9 +201,9 @@ TEST_F(Statements, ParameterPageOnEveryFill)
     insertEcg(1, at(2011, 1, 1), 7, fromSpec(measured(7)));
     ViewerWindow *f = ViewerWindow::OpenStored(owner.get(), &host, *dm, patientInfo, {1});
     ASSERT_TRUE(f);
-    f->Clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30)); };
-    f->ZoomBtn->click();   // a refill with the injected clock
-    const QStringList memo = f->memo1()->toPlainText().split(QLatin1Char('\n'));
+    f->clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30)); };
+    f->zoomButton->click();   // a refill with the injected clock
+    const QStringList memo = f->parametersMemo()->toPlainText().split(QLatin1Char('\n'));
     ASSERT_EQ(memo.size(), 13 + 12);
     EXPECT_EQ(memo[0], QStringLiteral("Dátum     : 2024-03-05 10:20:30"));
     EXPECT_EQ(memo[1], QStringLiteral("Név       : Kiss Anna"));
@@ -233,7 +233,7 @@ TEST_F(Statements, ParameterPageOnEveryFill)
     ASSERT_EQ(g->rowCount(), 9);
     EXPECT_EQ(g->item(7, 0)->text(), QStringLiteral("V2"));
     EXPECT_EQ(g->item(8, 0)->text(), QStringLiteral("V5"));
-    EXPECT_EQ(f->memo1()->toPlainText().split(QLatin1Char('\n')).size(), 13 + 8);
+    EXPECT_EQ(f->parametersMemo()->toPlainText().split(QLatin1Char('\n')).size(), 13 + 8);
     f->close();
 }
 
@@ -248,7 +248,7 @@ TEST_F(Statements, ParameterRowsCarryEachLeadsOwnValues)
         insertEcg(++code, at(2011, 1, code), kind, fromSpec(plan));
         ViewerWindow *f = open(code);
         ASSERT_TRUE(f);
-        const QStringList memo = f->memo1()->toPlainText().split(QLatin1Char('\n'));
+        const QStringList memo = f->parametersMemo()->toPlainText().split(QLatin1Char('\n'));
         const auto rows = testenv::leadRowsOf(kind == 7);
         ASSERT_EQ(memo.size(), 13 + qsizetype(rows.size()));
         QTableWidget *g = f->grid();
@@ -284,7 +284,7 @@ TEST_F(Statements, StatementListAndTheRedItem)
     EXPECT_EQ(items(*f), expected);
 
     f->setCurrentPage(ViewerPage::Diagnosis);
-    QListWidget *lb = f->diagLB();
+    QListWidget *lb = f->statementList();
     const QImage img = lb->viewport()->grab().toImage();
     auto redIn = [&](int row) {
         const QRect r = lb->visualItemRect(lb->item(row));
@@ -311,7 +311,7 @@ TEST_F(Statements, CapitalAccentsStayInsideTheirRows)
     ViewerWindow *f = open(1);
     ASSERT_TRUE(f);
     f->setCurrentPage(ViewerPage::Diagnosis);
-    QListWidget *lb = f->diagLB();
+    QListWidget *lb = f->statementList();
     const QImage shot = lb->viewport()->grab().toImage();
     int checked = 0;
     for (int row = 0; row < lb->count(); ++row) {
@@ -334,7 +334,7 @@ TEST_F(Statements, MeasurementCheckButton)
     insertEcg(1, at(2011, 1, 1), 7, fromSpec(measured(7)));
     ViewerWindow *f = open(1);
     ASSERT_TRUE(f);
-    f->merogomb->click();   // default limits: every non-zero value fails
+    f->measurementCheckButton->click();   // default limits: every non-zero value fails
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
     EXPECT_EQ(dialogs[0].buttons, unsigned(mbOK));
@@ -344,7 +344,7 @@ TEST_F(Statements, MeasurementCheckButton)
     MeasCheckLimits[25] = MeasCheckLimits[26] = 94;  // QRS
     MeasCheckLimits[27] = 100;
     MeasCheckLimits[28] = 160;                       // PQ
-    f->merogomb->click();
+    f->measurementCheckButton->click();
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[1].type, MsgDlgType::Information);
     EXPECT_EQ(dialogs[1].text, QStringLiteral("Ez egy JO meres volt..."));
@@ -428,12 +428,12 @@ TEST_F(Statements, ClicksOpenHelpOrTheEditor)
     ASSERT_TRUE(g);
     g->resize(900, 640);
     g->Redraw();
-    ASSERT_TRUE(g->FNotStored);
+    ASSERT_TRUE(g->notStored);
     const QPoint gp = pointOf(*g, 11205);
     click(g->reportPicture(), gp, gp, Qt::RightButton);
     EXPECT_EQ(help.size(), 1u);
     EXPECT_EQ(host.editor.requests.size(), 4u);
-    g->FReady = false;
+    g->ready = false;
     g->close();
 }
 
@@ -584,13 +584,13 @@ TEST_F(Statements, OpinionMemoKeepsItsAreaUnderAFullList)
     f->resize(1100, 800);
     f->setCurrentPage(ViewerPage::Opinion);
     f->Redraw();
-    const OpinionArea o = f->output().FOpinionRect;
+    const OpinionArea o = f->output().opinionRect;
     const ReportOutput &g = f->output();
-    EXPECT_EQ(o.bottom, 2 + g.FGridTop + 14 * g.FGridCm);
+    EXPECT_EQ(o.bottom, 2 + g.gridTop + 14 * g.gridCm);
     const QRect memo = f->opinionMemo()->geometry();
     EXPECT_GE(memo.top(), o.top);
     EXPECT_GE(memo.height(), 30);
-    for (QWidget *w : {static_cast<QWidget *>(f->ekgokbtn()), static_cast<QWidget *>(f->ekgcancelbtn())})
+    for (QWidget *w : {static_cast<QWidget *>(f->saveOpinionButton()), static_cast<QWidget *>(f->cancelOpinionButton())})
         EXPECT_LE(w->geometry().bottom(), o.bottom) << w->objectName().toStdString();
     f->close();
 }
@@ -606,7 +606,7 @@ TEST_F(Statements, RefusedEditsWriteNothing)
         insertEcg(++code, at(2011, 1, code), kind, block);
         ViewerWindow *f = open(code);
         ASSERT_TRUE(f);
-        auto &regions = const_cast<ReportOutput &>(f->output()).StatementRegions;
+        auto &regions = const_cast<ReportOutput &>(f->output()).statementRegions;
         regions[1] = {10, 10, 200, 40, 11205};
         host.editor.script = [](const StatementEditRequest &) { return offered({QList<int>{1}, {}, {}}); };
         click(f->reportPicture(), QPoint(20, 20), QPoint(20, 20), Qt::RightButton);

@@ -273,48 +273,48 @@ TEST_F(VcgPage, ControlsAnglesKeysAndRecomputation)
     ViewerWindow *f = open(1, 100, 400);
     ASSERT_TRUE(f);
     ASSERT_TRUE(f->pageVisible(ViewerPage::ThreeD));
-    EXPECT_FALSE(f->RotateX->isVisibleTo(f));
+    EXPECT_FALSE(f->rotateXSlider->isVisibleTo(f));
     f->setCurrentPage(ViewerPage::ThreeD);
-    for (QWidget *w : {static_cast<QWidget *>(f->RotateX), static_cast<QWidget *>(f->BtnDefault3d),
-                       static_cast<QWidget *>(f->Btn_Qon), static_cast<QWidget *>(f->SlowDrawingBtn)})
+    for (QWidget *w : {static_cast<QWidget *>(f->rotateXSlider), static_cast<QWidget *>(f->resetRotationButton),
+                       static_cast<QWidget *>(f->qonButton), static_cast<QWidget *>(f->slowDrawingButton)})
         EXPECT_TRUE(w->isVisibleTo(f)) << w->objectName().toStdString();
     EXPECT_EQ(f->vcg().qOnset, 100);
     EXPECT_EQ(f->vcg().qt, 400);
-    EXPECT_EQ(f->focusWidget(), f->rotatey);
-    EXPECT_EQ(f->pb_3d_avg->width(), 205);
-    EXPECT_EQ(f->vcgScalarImage().size(), f->pb_3d_avg->size());
-    EXPECT_EQ(f->vcg3dImage().size(), f->pb_3d_3d->size());
-    EXPECT_GT(f->pb_3d_3d->width(), 500);
+    EXPECT_EQ(f->focusWidget(), f->rotateYSlider);
+    EXPECT_EQ(f->vcgPlanesView->width(), 205);
+    EXPECT_EQ(f->vcgScalarImage().size(), f->vcgPlanesView->size());
+    EXPECT_EQ(f->vcg3dImage().size(), f->vcg3dView->size());
+    EXPECT_GT(f->vcg3dView->width(), 500);
 
     const QImage before = f->vcg3dImage().copy();
-    f->rotatey->setValue(100);
-    f->RotateX->setValue(50);
+    f->rotateYSlider->setValue(100);
+    f->rotateXSlider->setValue(50);
     EXPECT_EQ(VcgRunAngles().aboutY, 100);
     EXPECT_EQ(VcgRunAngles().tilt, 50);
     EXPECT_NE(f->vcg3dImage(), before);
     // A second viewer shows the run's angles.
     ViewerWindow *g = open(2, 0, 0);
     ASSERT_TRUE(g);
-    EXPECT_EQ(g->rotatey->value(), 100);
-    EXPECT_EQ(g->RotateX->value(), 50);
+    EXPECT_EQ(g->rotateYSlider->value(), 100);
+    EXPECT_EQ(g->rotateXSlider->value(), 50);
     g->close();
-    f->BtnDefault3d->click();
+    f->resetRotationButton->click();
     EXPECT_EQ(VcgRunAngles().aboutY, 300);
     EXPECT_EQ(VcgRunAngles().tilt, 15);
-    EXPECT_EQ(f->rotatey->value(), 300);
-    EXPECT_EQ(f->RotateX->value(), 15);
+    EXPECT_EQ(f->rotateYSlider->value(), 300);
+    EXPECT_EQ(f->rotateXSlider->value(), 15);
     EXPECT_EQ(f->vcg3dImage(), before);
 
-    QTest::keyClick(f->RotateX, Qt::Key_Left);
-    EXPECT_EQ(f->focusWidget(), f->rotatey);
-    QTest::keyClick(f->rotatey, Qt::Key_Up);
-    EXPECT_EQ(f->focusWidget(), f->RotateX);
-    EXPECT_EQ(f->rotatey->value(), 300);
+    QTest::keyClick(f->rotateXSlider, Qt::Key_Left);
+    EXPECT_EQ(f->focusWidget(), f->rotateYSlider);
+    QTest::keyClick(f->rotateYSlider, Qt::Key_Up);
+    EXPECT_EQ(f->focusWidget(), f->rotateXSlider);
+    EXPECT_EQ(f->rotateYSlider->value(), 300);
 
     // "Total/Qon-QT" is kept and redraws.
-    const bool qon = f->FQon;
-    f->Btn_Qon->click();
-    EXPECT_EQ(f->FQon, !qon);
+    const bool qon = f->qonOnly;
+    f->qonButton->click();
+    EXPECT_EQ(f->qonOnly, !qon);
     EXPECT_NE(f->vcg3dImage(), before);
 
     // A test-file load shows on the next entry of the page.
@@ -346,7 +346,7 @@ TEST_F(VcgPage, ZoomAndPaperSpeedRedrawThePageAtOnce)
     ASSERT_TRUE(f);
     f->setCurrentPage(ViewerPage::ThreeD);
     const auto expected = [&](double gain, int speed) {
-        QImage img(f->pb_3d_avg->size(), QImage::Format_RGB32);
+        QImage img(f->vcgPlanesView->size(), QImage::Format_RGB32);
         img.fill(qColorFromWin(BgColor));
         QPainter p(&img);
         p.setFont(f->font());
@@ -355,17 +355,17 @@ TEST_F(VcgPage, ZoomAndPaperSpeedRedrawThePageAtOnce)
         scene.beat = &f->vcg();
         scene.gain = gain;
         scene.paperSpeed = speed;
-        scene.qonOnly = f->FQon;
+        scene.qonOnly = f->qonOnly;
         scene.view = VcgView::fromDegrees(VcgRunAngles().aboutY, VcgRunAngles().tilt);
         DrawVcgScalarLeads(p, scene, img.width(), false, 20, 0, 0, img.height());
         p.end();
         return img;
     };
-    const int speed = f->FPaperSpeed;
+    const int speed = f->paperSpeed;
     ASSERT_EQ(f->vcgScalarImage(), expected(1.0, speed));
-    f->ZoomBtn->click();
+    f->zoomButton->click();
     EXPECT_EQ(f->vcgScalarImage(), expected(2.0, speed));
-    f->elteritesbtn->click();
+    f->paperSpeedButton->click();
     EXPECT_EQ(f->vcgScalarImage(), expected(2.0, speed == 1 ? 2 : 1));
     f->close();
 }
@@ -375,30 +375,30 @@ TEST_F(VcgPage, SlowDrawingStepsTimerAndClose)
     ViewerWindow *f = open(1, 100, 400);
     ASSERT_TRUE(f);
     f->setCurrentPage(ViewerPage::ThreeD);
-    if (!f->FQon)
-        f->Btn_Qon->click();
+    if (!f->qonOnly)
+        f->qonButton->click();
     ASSERT_EQ(Vcg3dLoopRange(true, f->vcg().qOnset, f->vcg().qt), (VcgRange{100, 320}));
     const QImage whole = f->vcg3dImage().copy();
 
-    f->SlowDrawingBtn->click();
-    EXPECT_TRUE(f->SlowDrawingBtn->isChecked());
-    EXPECT_FALSE(f->SlowDrawingBtn->isEnabled());
-    EXPECT_FALSE(f->PrintBtn->isEnabled());
-    EXPECT_TRUE(f->Timer1->isActive());
-    EXPECT_EQ(f->Timer1->interval(), 20);
+    f->slowDrawingButton->click();
+    EXPECT_TRUE(f->slowDrawingButton->isChecked());
+    EXPECT_FALSE(f->slowDrawingButton->isEnabled());
+    EXPECT_FALSE(f->printButton->isEnabled());
+    EXPECT_TRUE(f->slowDrawingTimer->isActive());
+    EXPECT_EQ(f->slowDrawingTimer->interval(), 20);
     EXPECT_EQ(countIn(f->vcg3dImage(), rgbOf(Blue), QRect(250, 0, 2000, 2000)), 0);   // no 3D loop yet
     // Turning the view meanwhile draws the cube again, not the loop.
-    f->rotatey->setValue(305);
-    f->rotatey->setValue(300);
+    f->rotateYSlider->setValue(305);
+    f->rotateYSlider->setValue(300);
     for (int i = 1; i < 220; ++i)
-        f->Timer1Timer();
-    EXPECT_TRUE(f->SlowDrawingBtn->isChecked());
-    EXPECT_FALSE(f->PrintBtn->isEnabled());
-    f->Timer1Timer();
-    EXPECT_FALSE(f->SlowDrawingBtn->isChecked());
-    EXPECT_TRUE(f->SlowDrawingBtn->isEnabled());
-    EXPECT_TRUE(f->PrintBtn->isEnabled());
-    EXPECT_FALSE(f->Timer1->isActive());
+        f->slowDrawingStep();
+    EXPECT_TRUE(f->slowDrawingButton->isChecked());
+    EXPECT_FALSE(f->printButton->isEnabled());
+    f->slowDrawingStep();
+    EXPECT_FALSE(f->slowDrawingButton->isChecked());
+    EXPECT_TRUE(f->slowDrawingButton->isEnabled());
+    EXPECT_TRUE(f->printButton->isEnabled());
+    EXPECT_FALSE(f->slowDrawingTimer->isActive());
     EXPECT_EQ(f->vcg3dImage(), whole);
     f->close();
 
@@ -407,14 +407,14 @@ TEST_F(VcgPage, SlowDrawingStepsTimerAndClose)
     ASSERT_TRUE(g);
     g->setCurrentPage(ViewerPage::ThreeD);
     const QImage shortLoop = g->vcg3dImage().copy();
-    g->SlowDrawingBtn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!g->SlowDrawingBtn->isChecked(), 5000);
+    g->slowDrawingButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!g->slowDrawingButton->isChecked(), 5000);
     EXPECT_EQ(g->vcg3dImage(), shortLoop);
-    EXPECT_TRUE(g->PrintBtn->isEnabled());
+    EXPECT_TRUE(g->printButton->isEnabled());
 
     // Closing mid-run stops the timer; nothing draws into a freed window.
-    g->SlowDrawingBtn->click();
-    QPointer<QTimer> timer = g->Timer1;
+    g->slowDrawingButton->click();
+    QPointer<QTimer> timer = g->slowDrawingTimer;
     QPointer<ViewerWindow> gone = g;
     ASSERT_TRUE(timer->isActive());
     ASSERT_TRUE(g->close());
@@ -455,11 +455,11 @@ TEST_F(VcgPage, PrintoutLandscapeWithTheHeaderBesideTheDrawings)
     ViewerWindow *f = open(1, 100, 400);
     ASSERT_TRUE(f);
     f->setCurrentPage(ViewerPage::ThreeD);
-    ASSERT_TRUE(f->PrintBtn->isEnabled());
-    f->PrintBtn->click();
+    ASSERT_TRUE(f->printButton->isEnabled());
+    f->printButton->click();
     PrinterProvider::TestPrinter = nullptr;
     EXPECT_NE(last, nullptr);
-    EXPECT_TRUE(f->SlowDrawingBtn->isEnabled());
+    EXPECT_TRUE(f->slowDrawingButton->isEnabled());
 
     const QString info = tool(QStringLiteral("pdfinfo"), {pdf});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\n")))) << info.toStdString();

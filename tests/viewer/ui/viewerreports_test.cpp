@@ -490,12 +490,12 @@ TEST_F(ViewerReports, SpreadsheetOfAFourLeadRecording)
     ViewerWindow *f = openKind(6, 70);
     ASSERT_NE(f, nullptr);
     f->setCurrentPage(ViewerPage::Params);
-    ASSERT_TRUE(f->SaveTxtBtn->isEnabled());
+    ASSERT_TRUE(f->saveTableButton->isEnabled());
     // One measured cell left empty: it is skipped, the rest still written.
     f->grid()->item(2, 3)->setText(QString());
     QString target = file(QStringLiteral("p.xls"));
-    f->SaveFileNameHook = [&] { return target; };
-    f->SaveTxtBtn->click();
+    f->saveFileNameHook = [&] { return target; };
+    f->saveTableButton->click();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs.back().text, MessageTable[81]);
 
@@ -529,7 +529,7 @@ TEST_F(ViewerReports, SpreadsheetOfAFourLeadRecording)
     // A missing folder: 82 and no file.
     dialogs.clear();
     target = file(QStringLiteral("nowhere/p.xls"));
-    f->SaveTxtBtn->click();
+    f->saveTableButton->click();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs.back().text, MessageTable[82]);
     EXPECT_FALSE(QFileInfo::exists(target));
@@ -538,7 +538,7 @@ TEST_F(ViewerReports, SpreadsheetOfAFourLeadRecording)
     dialogs.clear();
     target = file(QStringLiteral("p.xls"));
     const QByteArray before = readAll(target);
-    f->XlsWriterFactory = [] {
+    f->xlsWriterFactory = [] {
         auto w = makeViewerXlsWriter();
         w->OnWriteData = [](quint16 number, QByteArrayView) {
             if (number == 0x000A)   // the end of the workbook
@@ -546,7 +546,7 @@ TEST_F(ViewerReports, SpreadsheetOfAFourLeadRecording)
         };
         return w;
     };
-    f->SaveTxtBtn->click();
+    f->saveTableButton->click();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs.back().text, MessageTable[82]);
     EXPECT_EQ(readAll(target), before);
@@ -558,9 +558,9 @@ TEST_F(ViewerReports, TextSaveByName)
     ViewerWindow *f = openKind(6, 80);
     ASSERT_NE(f, nullptr);
     f->setCurrentPage(ViewerPage::Params);
-    f->Clock = [] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); };
+    f->clock = [] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); };
     f->Redraw();
-    const QStringList memo = f->memo1()->toPlainText().split(QLatin1Char('\n'));
+    const QStringList memo = f->parametersMemo()->toPlainText().split(QLatin1Char('\n'));
     ASSERT_GT(memo.size(), 10);
     QByteArray expected;
     for (const QString &line : memo)
@@ -578,8 +578,8 @@ TEST_F(ViewerReports, TextSaveByName)
         SCOPED_TRACE(c.typed);
         QFile::remove(file(QString::fromLatin1(c.written)));
         dialogs.clear();
-        f->SaveFileNameHook = [&] { return file(QString::fromLatin1(c.typed)); };
-        f->SaveTxtBtn->click();
+        f->saveFileNameHook = [&] { return file(QString::fromLatin1(c.typed)); };
+        f->saveTableButton->click();
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_EQ(dialogs.back().text, MessageTable[81]);
         const QByteArray written = readAll(file(QString::fromLatin1(c.written)));
@@ -627,7 +627,7 @@ TEST_F(ViewerReports, SaveDialogSheetTypeWithABareName)
         QMetaObject::invokeMethod(dlg, "accept");
     });
     poll.start(20);
-    f->SaveTxtBtn->click();
+    f->saveTableButton->click();
     ASSERT_TRUE(answered);
     EXPECT_TRUE(readAll(file(QStringLiteral("bare.xls"))).startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1")));
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("bare.txt"))));
@@ -807,7 +807,7 @@ TEST_F(ViewerReports, PrintedReportPortrait)
     DoctorAddress = QStringLiteral("Budapest, Fő utca 1.");
     ViewerWindow *f = openKind(6, 90);
     ASSERT_NE(f, nullptr);
-    f->PrintBtn->click();
+    f->printButton->click();
     const QString info = runTool(QStringLiteral("pdfinfo"), {printed()}).out;
     EXPECT_EQ(pdfPages(info), 1) << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Vistu: Teszt Páciens\n")))) << info.toStdString();
@@ -861,7 +861,7 @@ TEST_F(ViewerReports, PrintedLayouts)
             f = openKind(c.kind, ++code, 0, QStringLiteral("Jó minőségű"));
             ASSERT_NE(f, nullptr);
         }
-        f->PrintBtn->click();
+        f->printButton->click();
         const QString info = runTool(QStringLiteral("pdfinfo"), {printed()}).out;
         EXPECT_EQ(pdfPages(info), c.pages) << info.toStdString();
         const QString text = pdfText(printed());
@@ -893,7 +893,7 @@ TEST_F(ViewerReports, LandscapePrintKeepsStatementsAndOpinionAboveTheTable)
     plan.levels.fill(1);
     ViewerWindow *f = openKind(6, 95, 0, QStringLiteral("VELEMENYSZOVEG"), fromSpec(plan));
     ASSERT_NE(f, nullptr);
-    f->PrintBtn->click();
+    f->printButton->click();
     const std::vector<PageWord> all = pageWords(printed());
     double boxTop = -1;
     for (const PageWord &w : all)
@@ -927,7 +927,7 @@ TEST_F(ViewerReports, PrintedQuestionnaireAndA5Landscape)
     ASSERT_NE(f, nullptr);
     if (f->pageVisible(ViewerPage::Questionnaire)) {
         f->setCurrentPage(ViewerPage::Questionnaire);
-        f->PrintBtn->click();
+        f->printButton->click();
         const QString info = runTool(QStringLiteral("pdfinfo"), {printed()}).out;
         EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Vistu printout\n")))) << info.toStdString();
         const QString text = pdfText(printed());
@@ -949,7 +949,7 @@ TEST_F(ViewerReports, PrintedQuestionnaireAndA5Landscape)
     PrintLandscape = true;
     f = openKind(6, 121);
     ASSERT_NE(f, nullptr);
-    f->PrintBtn->click();
+    f->printButton->click();
     const std::vector<Word> all = words(printed());
     for (const char *n : {"Amplitúdók [mV]", "Idők [msec]"})
         EXPECT_TRUE(hasLine(all, QString::fromUtf8(n))) << n;
@@ -967,7 +967,7 @@ TEST_F(ViewerReports, NoPrinterInstalledOffersThePdfOutput)
         SCOPED_TRACE(index);
         PrinterIndex = index;
         dialogs.clear();
-        f->PrintBtn->click();
+        f->printButton->click();
         EXPECT_TRUE(dialogs.empty());
     }
     const QString expected = QDir(PDFDir).filePath(QStringLiteral("VistuTesztPaciens.pdf"));
@@ -976,7 +976,7 @@ TEST_F(ViewerReports, NoPrinterInstalledOffersThePdfOutput)
     EXPECT_TRUE(host.printed.empty());
 
     pdf.accept = true;
-    f->PrintBtn->click();
+    f->printButton->click();
     EXPECT_TRUE(dialogs.empty());
     const QString info = runTool(QStringLiteral("pdfinfo"), {expected}).out;
     EXPECT_EQ(pdfPages(info), 1) << info.toStdString();
@@ -990,20 +990,20 @@ TEST_F(ViewerReports, LinkedRawRecordingPrintedAfterTheReport)
     Joker2Page = true;
     ViewerWindow *f = openKind(6, 140, 700);
     ASSERT_NE(f, nullptr);
-    f->PrintBtn->click();
+    f->printButton->click();
     EXPECT_TRUE(QFileInfo::exists(printed()));
     EXPECT_EQ(host.printed, std::vector<qint32>{700});
     f->close();
 
     host.printed.clear();
     f = openKind(6, 141, 701);
-    f->PrintBtn->click();
+    f->printButton->click();
     EXPECT_TRUE(host.printed.empty()) << "kind 30 is not printed";
     f->close();
 
     Joker2Page = false;
     f = openKind(6, 142, 700);
-    f->PrintBtn->click();
+    f->printButton->click();
     EXPECT_TRUE(host.printed.empty());
     f->close();
 
@@ -1013,7 +1013,7 @@ TEST_F(ViewerReports, LinkedRawRecordingPrintedAfterTheReport)
     const QByteArray blob = recording(6);
     f = ViewerWindow::OpenJustReceived(owner.get(), &host, dm.get(), bytes(blob), 6, &patientInfo);
     ASSERT_NE(f, nullptr);
-    f->PrintBtn->click();
+    f->printButton->click();
     EXPECT_EQ(host.printed, std::vector<qint32>{555});
     EXPECT_EQ(host.linkedRaw, 555);
 }

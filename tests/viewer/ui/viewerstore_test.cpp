@@ -166,7 +166,7 @@ protected:
     void TearDown() override
     {
         for (ViewerWindow *f : owner->findChildren<ViewerWindow *>())
-            f->FNotStored = false;
+            f->notStored = false;
         owner.reset();
         AutoPowerOff = false;
         ViewerDb::TearDown();
@@ -178,8 +178,8 @@ protected:
         ViewerWindow *f = ViewerWindow::OpenJustReceived(owner.get(), &host, dm.get(), bytes(block), kind,
                                                          who ? who : &patientInfo);
         if (f) {
-            f->FPcFlags[1] = pc ? 1 : 0;
-            f->FStoreAsReference = asReference;
+            f->pcFlags[1] = pc ? 1 : 0;
+            f->storeAsReference = asReference;
             f->resize(900, 640);
             f->Redraw();
         }
@@ -215,7 +215,7 @@ protected:
     // A point inside the first statement region of the report picture.
     static QPoint firstStatement(const ViewerWindow &f)
     {
-        const StatementRegion &r = f.output().StatementRegions[1];
+        const StatementRegion &r = f.output().statementRegions[1];
         EXPECT_NE(r.Left, 0) << "no statement drawn";
         return {(r.Left + 2) & ~1, ((r.Top + r.Bottom) / 2) & ~1};
     }
@@ -257,11 +257,11 @@ TEST_F(ViewerStore, ReceivedPcRecordingIsStoredFromTheViewersOwnCopy)
     EXPECT_EQ(q.value(10).toDateTime(), T);
     const qint32 code = q.value(0).toInt();
     q.finish();
-    EXPECT_EQ(f->FEcgCodes[1], code);
+    EXPECT_EQ(f->ecgCodes[1], code);
     EXPECT_EQ(host.viewed, code);
-    EXPECT_FALSE(f->FNotStored);
+    EXPECT_FALSE(f->notStored);
     EXPECT_EQ(said(91), 1);
-    EXPECT_FALSE(f->ReferenciaOKBtn->isVisibleTo(f));
+    EXPECT_FALSE(f->storeButton->isVisibleTo(f));
     EXPECT_TRUE(f->pageVisible(ViewerPage::Opinion));
     EXPECT_EQ(host.refreshes, 1);
     EXPECT_EQ(host.linkSets, 1);
@@ -275,7 +275,7 @@ TEST_F(ViewerStore, ReceivedPcRecordingIsStoredFromTheViewersOwnCopy)
     host.linked = 0;
     ViewerWindow *g = received(sent, 7);
     ASSERT_TRUE(g);
-    g->ReferenciaOKBtn->click();
+    g->storeButton->click();
     EXPECT_EQ(rows(QStringLiteral("kutyuid is null")), 1);
     EXPECT_EQ(rows(), 2);
 }
@@ -297,16 +297,16 @@ TEST_F(ViewerStore, RefusedInsertKeepsTheRecordingUnstoredAndDoesNothingElse)
     refuseInserts();
     ViewerWindow *f = received(recording(7), 7, false);
     ASSERT_TRUE(f);
-    f->FUploadAfterStore = true;
+    f->uploadAfterStore = true;
     QTest::keyClick(f, Qt::Key_Return);
 
     EXPECT_EQ(rows(), 0);
     ASSERT_FALSE(dialogs.empty());
     EXPECT_TRUE(dialogs.back().text.contains(QStringLiteral("refused by the test"))) << dialogs.back().text.toStdString();
     EXPECT_EQ(dialogs.back().type, MsgDlgType::Error);
-    EXPECT_TRUE(f->FNotStored);
-    EXPECT_TRUE(f->ReferenciaOKBtn->isVisibleTo(f));
-    EXPECT_EQ(f->FEcgCodes[1], 0);
+    EXPECT_TRUE(f->notStored);
+    EXPECT_TRUE(f->storeButton->isVisibleTo(f));
+    EXPECT_EQ(f->ecgCodes[1], 0);
     EXPECT_TRUE(host.blocks.empty());
     EXPECT_TRUE(link.sent.empty());
     EXPECT_TRUE(host.exports.empty());
@@ -384,10 +384,10 @@ TEST_F(ViewerStore, OlderFamilyReferenceNamesTheViewersPatient)
         ViewerWindow *f = received(block, 3, false);
         ASSERT_TRUE(f);
         ASSERT_EQ(f->model().FSlotAttr[1], 1);
-        f->ReferenciaOKBtn->click();
+        f->storeButton->click();
         ASSERT_EQ(rows(), before + 1);
         QSqlQuery q = dm->OpenSql(
-            QStringLiteral("select ekg, ekgtype, patientcode, referencia, pc from ecg where code=?"), {f->FEcgCodes[1]});
+            QStringLiteral("select ekg, ekgtype, patientcode, referencia, pc from ecg where code=?"), {f->ecgCodes[1]});
         ASSERT_TRUE(q.isValid());
         const QByteArray ekg = q.value(0).toByteArray();
         EXPECT_EQ(ekg.size(), c.size);
@@ -406,10 +406,10 @@ TEST_F(ViewerStore, OlderFamilyReferenceNamesTheViewersPatient)
         EXPECT_EQ(link.sent[0].data, headerA);
         EXPECT_EQ(said(c.message), 1);
         EXPECT_EQ(host.connects, c.ack ? 0 : 1);
-        EXPECT_EQ(f->ReferenciaOKBtn->isVisibleTo(f), c.buttonStays);
+        EXPECT_EQ(f->storeButton->isVisibleTo(f), c.buttonStays);
         if (c.buttonStays) {
             // A second press stores a second row and tries again.
-            f->ReferenciaOKBtn->click();
+            f->storeButton->click();
             EXPECT_EQ(rows(), before + 2);
             EXPECT_EQ(link.sent.size(), 2u);
         }
@@ -421,10 +421,10 @@ TEST_F(ViewerStore, OlderFamilyReferenceNamesTheViewersPatient)
     dialogs.clear();
     ViewerWindow *f = received(block, 3, false);
     ASSERT_TRUE(f);
-    f->ReferenciaOKBtn->click();
+    f->storeButton->click();
     EXPECT_EQ(host.connects, 1);
     EXPECT_EQ(said(89), 1);
-    EXPECT_TRUE(f->ReferenciaOKBtn->isVisibleTo(f));
+    EXPECT_TRUE(f->storeButton->isVisibleTo(f));
     EXPECT_EQ(rows(QStringLiteral("patientcode=") + QString::number(b)), 0);
 }
 
@@ -442,13 +442,13 @@ TEST_F(ViewerStore, NoRowOfTheViewersPatientStoresNothing)
     ViewerWindow *f = received(block, 7);
     ASSERT_TRUE(f);
     run(QStringLiteral("delete from patient where code=") + QString::number(patient));
-    f->ReferenciaOKBtn->click();
+    f->storeButton->click();
     EXPECT_EQ(said(33), 1);
     run(QStringLiteral("delete from patient"));
-    f->ReferenciaOKBtn->click();
+    f->storeButton->click();
     EXPECT_EQ(said(33), 2);
-    EXPECT_TRUE(f->FNotStored);
-    EXPECT_EQ(f->FEcgCodes[1], 0);
+    EXPECT_TRUE(f->notStored);
+    EXPECT_EQ(f->ecgCodes[1], 0);
     // Opened without any patient; one added later is not the viewer's.
     ViewerWindow *g = ViewerWindow::OpenJustReceived(owner.get(), &host, dm.get(), bytes(block), 7, nullptr);
     ASSERT_TRUE(g);
@@ -457,18 +457,18 @@ TEST_F(ViewerStore, NoRowOfTheViewersPatientStoresNothing)
         w.ExecSql(QStringLiteral("insert into patient (name) values ('Later')"));
         w.Commit();
     }
-    g->ReferenciaOKBtnClick();
+    g->storeRecording();
     EXPECT_EQ(said(33), 3);
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(host.refreshes, 0);
     // A copy shorter than its kind's block is refused too.
     ViewerWindow *h = received(block, 7);
     ASSERT_TRUE(h);
-    h->FPatientCode = dm->QueryValue(QStringLiteral("select max(code) from patient")).toInt();
+    h->patientCode = dm->QueryValue(QStringLiteral("select max(code) from patient")).toInt();
     h->model().FBlobLengths[1] = 8192;
-    h->ReferenciaOKBtnClick();
+    h->storeRecording();
     EXPECT_EQ(rows(), 0);
-    EXPECT_TRUE(h->FNotStored);
+    EXPECT_TRUE(h->notStored);
     EXPECT_EQ(dialogs.back().type, MsgDlgType::Error);
 }
 
@@ -506,7 +506,7 @@ TEST_F(ViewerStore, CloseQueryAsksForAnUnstoredRecording)
             ViewerGain = 1.0;
             QTest::keyClick(f, Qt::Key_Up);
             EXPECT_EQ(ViewerGain, 2.0);
-            f->FNotStored = false;
+            f->notStored = false;
             f->close();
         }
     }
@@ -529,8 +529,8 @@ TEST_F(ViewerStore, ClosingWritesTheRequestedPdfOnlyForAnAnswerThatWasStarted)
         dialogs.clear();
         QPointer<ViewerWindow> f = received(recording(c.kind, c.size), c.kind);
         ASSERT_TRUE(f);
-        f->FNotStored = false;
-        f->SavePdfReportHook = [&](const QString &name) {
+        f->notStored = false;
+        f->savePdfReportHook = [&](const QString &name) {
             written << name;
             if (c.throws)
                 throw std::runtime_error("printer gone");
@@ -562,7 +562,7 @@ TEST_F(ViewerStore, ClosingWritesTheReportPdfTheRequestNamed)
     host.pdf = dir + QStringLiteral("/report.pdf");
     QPointer<ViewerWindow> f = received(recording(6), 6);
     ASSERT_TRUE(f);
-    f->FNotStored = false;
+    f->notStored = false;
     EXPECT_TRUE(f->close());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dialogs.empty());
@@ -593,7 +593,7 @@ TEST_F(ViewerStore, ParameterFileLogsTheStoredRecording)
         f.close();
         ViewerWindow *v = received(recording(7), 7);
         ASSERT_TRUE(v);
-        v->ReferenciaOKBtn->click();
+        v->storeButton->click();
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), c.after);
         f.close();
@@ -619,9 +619,9 @@ TEST_F(ViewerStore, UploadUsesAPrivateFileAndRemovesIt)
         dialogs.clear();
         ViewerWindow *f = received(recording(7), 7);
         ASSERT_TRUE(f);
-        f->FUploadAfterStore = true;
-        f->UploadRandom = [] { return quint16(0x0A3F); };
-        f->ReferenciaOKBtn->click();
+        f->uploadAfterStore = true;
+        f->uploadRandom = [] { return quint16(0x0A3F); };
+        f->storeButton->click();
         ASSERT_EQ(host.exports.size(), 1u);
         const auto &e = host.exports[0];
         const QFileInfo file(e.name);
@@ -639,7 +639,7 @@ TEST_F(ViewerStore, UploadUsesAPrivateFileAndRemovesIt)
             return r.text == QStringLiteral("Error uploading file to server!") && r.type == MsgDlgType::Error;
         });
         EXPECT_EQ(shown, c.error);
-        EXPECT_EQ(rows(QStringLiteral("code=") + QString::number(f->FEcgCodes[1])), 1);
+        EXPECT_EQ(rows(QStringLiteral("code=") + QString::number(f->ecgCodes[1])), 1);
     }
 }
 
@@ -650,7 +650,7 @@ TEST_F(ViewerStore, PowerOffFollowsTheSetting)
         host.powerOffs = 0;
         ViewerWindow *f = received(recording(7), 7);
         ASSERT_TRUE(f);
-        f->ReferenciaOKBtn->click();
+        f->storeButton->click();
         EXPECT_EQ(host.powerOffs, on ? 1 : 0);
     }
 }
@@ -673,8 +673,8 @@ TEST_F(ViewerStore, StatementEditAfterStoreWritesTheNewRowOnly)
     ASSERT_EQ(before.size(), 2);
     ViewerWindow *f = received(seven, 7);
     ASSERT_TRUE(f);
-    f->ReferenciaOKBtn->click();
-    const qint32 code = f->FEcgCodes[1];
+    f->storeButton->click();
+    const qint32 code = f->ecgCodes[1];
     ASSERT_GT(code, 0);
     ASSERT_TRUE(code != 500 && code != 501);
     f->Redraw();
@@ -690,18 +690,18 @@ TEST_F(ViewerStore, StatementEditAfterStoreWritesTheNewRowOnly)
         const QByteArray block = recording(kind);
         ViewerWindow *g = received(block, kind);
         ASSERT_TRUE(g);
-        g->ReferenciaOKBtn->click();
-        ASSERT_GT(g->FEcgCodes[1], 0);
+        g->storeButton->click();
+        ASSERT_GT(g->ecgCodes[1], 0);
         g->setCurrentPage(ViewerPage::Opinion);
         // These kinds draw no statements; one is placed under the pointer
         // so that only the kind can refuse the editor.
-        auto &regions = const_cast<ReportOutput &>(g->output()).StatementRegions;
+        auto &regions = const_cast<ReportOutput &>(g->output()).statementRegions;
         regions[1] = {10, 10, 40, 40, 11101};
         regions[2] = {};
         const int sessions = host.editor.sessions;
         click(g->opinionPicture(), QPoint(20, 20), Qt::RightButton);
         EXPECT_EQ(host.editor.sessions, sessions);
-        EXPECT_EQ(dm->OpenSql(QStringLiteral("select ekg from ecg where code=?"), {g->FEcgCodes[1]}).value(0).toByteArray(),
+        EXPECT_EQ(dm->OpenSql(QStringLiteral("select ekg from ecg where code=?"), {g->ecgCodes[1]}).value(0).toByteArray(),
                   block);
     }
 }

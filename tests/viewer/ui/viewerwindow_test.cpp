@@ -51,7 +51,7 @@ struct HostStub : ViewerHost
 
 QDateTime at(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(9, 0)); }
 
-class ViewerWindow : public ViewerDb
+class ViewerWindowTest : public ViewerDb
 {
 protected:
     void SetUp() override
@@ -94,7 +94,7 @@ QStringList visibleTabs(ViewerWindow *f)
 
 } // namespace
 
-TEST_F(ViewerWindow, FiveRecordingsWithTheReferenceButton)
+TEST_F(ViewerWindowTest, FiveRecordingsWithTheReferenceButton)
 {
     const QByteArray six = recording(6);
     for (auto [code, d] : std::vector<std::pair<int, QDate>>{{12, {2011, 2, 1}}, {40, {2011, 4, 5}}, {7, {2011, 1, 15}},
@@ -110,22 +110,22 @@ TEST_F(ViewerWindow, FiveRecordingsWithTheReferenceButton)
     EXPECT_EQ(host.viewed, 40);
     EXPECT_TRUE(f->windowTitle().startsWith(QStringLiteral("Offline ECG info: Kiss Anna (")));
     EXPECT_EQ(visibleTabs(f), (QStringList{"I,II,III,aVR,aVL,aVF", "V1,V2,V3,V4,V5,V6", "Paraméterek", "Diagnózis"}));
-    EXPECT_TRUE(f->RefBtn->isEnabled());
+    EXPECT_TRUE(f->referenceButton->isEnabled());
     f->setCurrentPage(ViewerPage::Chest);
-    EXPECT_TRUE(f->RefBtn->isEnabled());
+    EXPECT_TRUE(f->referenceButton->isEnabled());
     f->setCurrentPage(ViewerPage::Params);
-    EXPECT_FALSE(f->RefBtn->isEnabled());
-    EXPECT_TRUE(f->ViewTypeBtn->isEnabled());
-    EXPECT_FALSE(f->ZoomBtn->isEnabled());
+    EXPECT_FALSE(f->referenceButton->isEnabled());
+    EXPECT_TRUE(f->viewTypeButton->isEnabled());
+    EXPECT_FALSE(f->zoomButton->isEnabled());
     f->setCurrentPage(ViewerPage::Report);
     const int before = f->redrawCount;
-    f->RefBtn->click();
+    f->referenceButton->click();
     EXPECT_EQ(f->redrawCount, before + 1);
     // Reference traces one centimetre above the first band, in RefColor.
     const QImage &img = f->reportImage();
-    const int B = f->output().FGridCm;
+    const int B = f->output().gridCm;
     int green = 0;
-    for (int y = 0; y < 2 * B + f->output().FGridTop; ++y)
+    for (int y = 0; y < 2 * B + f->output().gridTop; ++y)
         for (int x = B; x < 6 * B; ++x)
             green += img.pixel(x, y) == 0xFF00FF00u;
     EXPECT_GT(green, 20);
@@ -135,7 +135,7 @@ TEST_F(ViewerWindow, FiveRecordingsWithTheReferenceButton)
     EXPECT_EQ(open({1, 2, 3, 4, 5, 6}), nullptr);
     EXPECT_EQ(count(30), 1);
     EXPECT_EQ(int(owner->findChildren<ViewerWindow *>().size()), windows);
-    f->ExitBtn->click();
+    f->exitButton->click();
     EXPECT_EQ(host.listRefreshes, 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(f.isNull());
@@ -144,7 +144,7 @@ TEST_F(ViewerWindow, FiveRecordingsWithTheReferenceButton)
 // Each painted surface keeps what its own drawing left: painting the raw
 // strips leaves the report picture's statement regions, grid and opinion area
 // as they were.
-TEST_F(ViewerWindow, EachSurfaceKeepsItsOwnRegionsAndGeometry)
+TEST_F(ViewerWindowTest, EachSurfaceKeepsItsOwnRegionsAndGeometry)
 {
     insertEcg(1, at(2011, 1, 1), 10, recording(10));
     ViewerWindow *f = open({1});
@@ -152,26 +152,26 @@ TEST_F(ViewerWindow, EachSurfaceKeepsItsOwnRegionsAndGeometry)
     f->resize(900, 600);
     f->Redraw();
     const ReportOutput report = f->output(ViewerSurface::Report);
-    ASSERT_NE(report.StatementRegions[1].Left, 0);   // the sample has statements
-    ASSERT_GT(report.FGridCm, 0);
+    ASSERT_NE(report.statementRegions[1].Left, 0);   // the sample has statements
+    ASSERT_GT(report.gridCm, 0);
     f->setCurrentPage(ViewerPage::Raw);
     f->page(ViewerPage::Raw)->grab();
     const ReportOutput &raw = f->output(ViewerSurface::Raw);
-    ASSERT_GT(raw.FGridCm, 0);
+    ASSERT_GT(raw.gridCm, 0);
     // The raw page draws no statements and has its opinion area lower down.
-    EXPECT_EQ(raw.StatementRegions[1].Left, 0);
-    EXPECT_NE(raw.FOpinionRect, report.FOpinionRect);
+    EXPECT_EQ(raw.statementRegions[1].Left, 0);
+    EXPECT_NE(raw.opinionRect, report.opinionRect);
     const ReportOutput &after = f->output(ViewerSurface::Report);
-    EXPECT_EQ(after.FOpinionRect, report.FOpinionRect);
-    EXPECT_EQ(after.FGridCm, report.FGridCm);
-    EXPECT_EQ(after.FGridTop, report.FGridTop);
-    for (std::size_t i = 0; i < report.StatementRegions.size(); ++i) {
-        EXPECT_EQ(after.StatementRegions[i].Left, report.StatementRegions[i].Left) << i;
-        EXPECT_EQ(after.StatementRegions[i].Id, report.StatementRegions[i].Id) << i;
+    EXPECT_EQ(after.opinionRect, report.opinionRect);
+    EXPECT_EQ(after.gridCm, report.gridCm);
+    EXPECT_EQ(after.gridTop, report.gridTop);
+    for (std::size_t i = 0; i < report.statementRegions.size(); ++i) {
+        EXPECT_EQ(after.statementRegions[i].Left, report.statementRegions[i].Left) << i;
+        EXPECT_EQ(after.statementRegions[i].Id, report.statementRegions[i].Id) << i;
     }
 }
 
-TEST_F(ViewerWindow, TabsOfEachKind)
+TEST_F(ViewerWindowTest, TabsOfEachKind)
 {
     struct Case { int kind; QStringList tabs; const char *active; bool speed; };
     const Case cases[] = {
@@ -188,13 +188,13 @@ TEST_F(ViewerWindow, TabsOfEachKind)
         ASSERT_TRUE(f);
         EXPECT_EQ(visibleTabs(f), c.tabs);
         EXPECT_EQ(f->pages()->currentWidget()->objectName(), QString::fromLatin1(c.active));
-        EXPECT_EQ(f->elteritesbtn->isEnabled(), c.speed);
-        EXPECT_FALSE(f->RefBtn->isEnabled());
+        EXPECT_EQ(f->paperSpeedButton->isEnabled(), c.speed);
+        EXPECT_FALSE(f->referenceButton->isEnabled());
         f->close();
     }
 }
 
-TEST_F(ViewerWindow, GainKeysAndRedrawsOncePerChange)
+TEST_F(ViewerWindowTest, GainKeysAndRedrawsOncePerChange)
 {
     insertEcg(1, at(2011, 1, 1), 6, recording(6));
     ViewerWindow *f = open({1});
@@ -207,7 +207,7 @@ TEST_F(ViewerWindow, GainKeysAndRedrawsOncePerChange)
     int n = f->redrawCount;
     std::vector<double> seen;
     for (int i = 0; i < 4; ++i) {
-        f->ZoomBtn->click();
+        f->zoomButton->click();
         seen.push_back(ViewerGain);
     }
     EXPECT_EQ(seen, (std::vector<double>{2, 0.25, 0.5, 1}));
@@ -224,8 +224,8 @@ TEST_F(ViewerWindow, GainKeysAndRedrawsOncePerChange)
     QTest::keyClick(f, Qt::Key_Up);
     EXPECT_EQ(ViewerGain, 2.0);
     n = f->redrawCount;
-    f->elteritesbtn->click();
-    EXPECT_EQ(f->FPaperSpeed, 2);
+    f->paperSpeedButton->click();
+    EXPECT_EQ(f->paperSpeed, 2);
     EXPECT_EQ(f->redrawCount, n + 1);
 
     // Page Down with one recording selected: the next opens and this one exits.
@@ -238,22 +238,22 @@ TEST_F(ViewerWindow, GainKeysAndRedrawsOncePerChange)
     EXPECT_TRUE(guard.isNull());
 }
 
-TEST_F(ViewerWindow, OpinionEditingSavesOnlyThisWindowsFlag)
+TEST_F(ViewerWindowTest, OpinionEditingSavesOnlyThisWindowsFlag)
 {
     insertEcg(1, at(2011, 1, 1), 6, recording(6), false, false, QStringLiteral("régi"));
     ViewerWindow *other = open({1});
     ViewerWindow *f = open({1});
     ASSERT_TRUE(f && other);
     f->setCurrentPage(ViewerPage::Opinion);
-    EXPECT_TRUE(f->ekgokbtn()->isEnabled());
-    EXPECT_FALSE(f->ZoomBtn->isEnabled() && f->ZoomBtn->isVisibleTo(f) && f->ZoomBtn->parentWidget()->isEnabled());
+    EXPECT_TRUE(f->saveOpinionButton()->isEnabled());
+    EXPECT_FALSE(f->zoomButton->isEnabled() && f->zoomButton->isVisibleTo(f) && f->zoomButton->parentWidget()->isEnabled());
     EXPECT_EQ(f->opinionMemo()->toPlainText(), QStringLiteral("régi"));
     f->opinionMemo()->setPlainText(QStringLiteral("Normál EKG."));
-    EXPECT_TRUE(f->FOpinionEdited);
+    EXPECT_TRUE(f->opinionEdited);
     // Esc with changes keeps editing.
     QTest::keyClick(f->opinionMemo(), Qt::Key_Escape);
     EXPECT_EQ(f->currentPage(), ViewerPage::Opinion);
-    EXPECT_TRUE(f->ekgokbtn()->isEnabled());
+    EXPECT_TRUE(f->saveOpinionButton()->isEnabled());
     // Leaving asks 185; Cancel stays.
     answer = [](const DialogRequest &) { return int(mrCancel); };
     f->setCurrentPage(ViewerPage::Report);
@@ -261,16 +261,16 @@ TEST_F(ViewerWindow, OpinionEditingSavesOnlyThisWindowsFlag)
     EXPECT_EQ(f->currentPage(), ViewerPage::Opinion);
     answer = nullptr;
     const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
-    f->ekgokbtn()->click();
+    f->saveOpinionButton()->click();
     EXPECT_EQ(dm->QueryValue(QStringLiteral("select comment from ecg where code=1")), QStringLiteral("Normál EKG."));
     EXPECT_GE(dm->OpenSql(QStringLiteral("select lastmod from ecg where code=1")).value(0).toDateTime(), before);
-    EXPECT_TRUE(f->CommentChanged);
-    EXPECT_FALSE(other->CommentChanged);
+    EXPECT_TRUE(f->commentChanged);
+    EXPECT_FALSE(other->commentChanged);
     EXPECT_EQ(f->currentPage(), ViewerPage::Report);
-    EXPECT_FALSE(f->ekgokbtn()->isEnabled());
+    EXPECT_FALSE(f->saveOpinionButton()->isEnabled());
 }
 
-TEST_F(ViewerWindow, HeldRowLockGives146AndKeepsTheMemo)
+TEST_F(ViewerWindowTest, HeldRowLockGives146AndKeepsTheMemo)
 {
     insertEcg(1, at(2011, 1, 1), 6, recording(6), false, false, QStringLiteral("régi"));
     ViewerWindow *f = open({1});
@@ -278,19 +278,19 @@ TEST_F(ViewerWindow, HeldRowLockGives146AndKeepsTheMemo)
     f->setCurrentPage(ViewerPage::Opinion);
     f->opinionMemo()->setPlainText(QStringLiteral("az enyém"));
     testenv::whileAnotherWriterHolds(path, QStringLiteral("update ecg set comment=? where code=1"),
-                                     {QStringLiteral("másik")}, [&] { f->ekgokbtn()->click(); });
+                                     {QStringLiteral("másik")}, [&] { f->saveOpinionButton()->click(); });
     ASSERT_EQ(count(146), 1);
     const auto it = std::find_if(dialogs.begin(), dialogs.end(),
                                  [](const DialogRequest &r) { return r.text == MessageTable[146]; });
     EXPECT_TRUE(it->timed);
     EXPECT_EQ(it->seconds, GDTTimeOut);
     EXPECT_EQ(f->opinionMemo()->toPlainText(), QStringLiteral("az enyém"));
-    EXPECT_FALSE(f->CommentChanged);
+    EXPECT_FALSE(f->commentChanged);
     EXPECT_EQ(dm->QueryValue(QStringLiteral("select comment from ecg where code=1")), QStringLiteral("másik"));
 }
 
 
-TEST_F(ViewerWindow, JustReceivedStoresByEnterAndRunsNoQuery)
+TEST_F(ViewerWindowTest, JustReceivedStoresByEnterAndRunsNoQuery)
 {
     QByteArray buffer = recording(7);
     ViewerPatient p = patientInfo;
@@ -305,10 +305,10 @@ TEST_F(ViewerWindow, JustReceivedStoresByEnterAndRunsNoQuery)
     ASSERT_EQ(watch.fetches(), before);   // watching itself fetches nothing there
     ViewerWindow *f = ViewerWindow::OpenJustReceived(owner.get(), &host, dm.get(), bytes(buffer), 7, &p);
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->FEcgCodes[1], 0);
-    EXPECT_TRUE(f->FNotStored);
-    EXPECT_TRUE(f->ReferenciaOKBtn->isVisibleTo(f));
-    EXPECT_FALSE(f->RefBtn->isEnabled());
+    EXPECT_EQ(f->ecgCodes[1], 0);
+    EXPECT_TRUE(f->notStored);
+    EXPECT_TRUE(f->storeButton->isVisibleTo(f));
+    EXPECT_FALSE(f->referenceButton->isEnabled());
     EXPECT_EQ(f->commentQueries, 0);
     buffer.fill('\x11');
     EXPECT_NE(f->model().FBlobs[1][100], 0x11);
@@ -337,7 +337,7 @@ TEST_F(ViewerWindow, JustReceivedStoresByEnterAndRunsNoQuery)
     EXPECT_TRUE(guard.isNull());
 }
 
-TEST_F(ViewerWindow, TestFileLoad)
+TEST_F(ViewerWindowTest, TestFileLoad)
 {
     insertEcg(1, at(2011, 1, 1), 1, recording(1));
     ViewerWindow *f = open({1});
@@ -362,7 +362,7 @@ TEST_F(ViewerWindow, TestFileLoad)
     EXPECT_EQ(count(32), 2);
 }
 
-TEST_F(ViewerWindow, OfflineSettingsRoundTrip)
+TEST_F(ViewerWindowTest, OfflineSettingsRoundTrip)
 {
     {
         IniFile ini(settingsFilePath());
@@ -373,7 +373,7 @@ TEST_F(ViewerWindow, OfflineSettingsRoundTrip)
     insertEcg(1, at(2011, 1, 1), 6, recording(6));
     ViewerWindow *f = open({1});
     ASSERT_TRUE(f);
-    EXPECT_TRUE(f->merogomb->isVisibleTo(f));
+    EXPECT_TRUE(f->measurementCheckButton->isVisibleTo(f));
     EXPECT_EQ(f->geometry().width(), 800);
     f->resize(760, 560);
     const QRect g = f->geometry();
