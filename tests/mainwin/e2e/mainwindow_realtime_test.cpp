@@ -248,7 +248,7 @@ TEST_F(MainWindowRealtime, RawCollectionIsStoredAndTheAnalysedRecordingOpens)
     EXPECT_FALSE(v.RefBtn->isEnabled());
     EXPECT_TRUE(v.pageVisible(ViewerPage::Raw));
     EXPECT_TRUE(v.pageVisible(ViewerPage::ThreeD));
-    EXPECT_EQ(v.patientCode, 7);
+    EXPECT_EQ(v.FPatientCode, 7);
     // Outside GDT and parameter-file runs the measurement buttons stay off.
     EXPECT_FALSE(form->realtimebtn->isEnabled());
     EXPECT_FALSE(form->TerhBtn->isEnabled());
@@ -545,7 +545,7 @@ TEST_F(MainWindowRealtime, ServerMeasurementWithoutPatientsOpensAnAnonymousViewe
     ASSERT_EQ(open.size(), 1);
     const ViewerWindow &v = *open.first();
     EXPECT_TRUE(v.FUploadAfterStore);
-    EXPECT_EQ(v.patientCode, -1);
+    EXPECT_EQ(v.FPatientCode, -1);
     EXPECT_EQ(v.FPatientName, QStringLiteral("??????"));
     EXPECT_EQ(v.windowTitle(), QStringLiteral("Offline ECG info: VISTU"));
     EXPECT_EQ(v.FDoctor, QStringLiteral("Dr. Teszt"));
