@@ -1,7 +1,7 @@
 // The real-time window's 16-s page rendered and encoded as the viewer's JPEG,
 // and the one-page PDF report written. Run by hand (RelWithDebInfo, one core):
 //   build/bench/realtime_print_bench
-// Targets: RenderJpeg <= 150 ms, CreatePdfReport <= 1 s.
+// Targets: renderJpeg <= 150 ms, createPdfReport <= 1 s.
 #include "core/globals.h"
 #include "core/settingsglobals.h"
 #include "core/ui/jpegwriter.h"
@@ -65,7 +65,7 @@ struct Window
             for (int lead = 1; lead < 9; ++lead)
                 qToLittleEndian<int32_t>(int32_t(std::lround(800 * std::sin(k * 0.0251 * lead))),
                                          row.ekg.data() + qsizetype(k) * 36 + 4 * lead);
-        if (!form->OpenStoredRecording(row, false).ok)
+        if (!form->openStoredRecording(row, false).ok)
             std::abort();
     }
 };
@@ -76,7 +76,7 @@ void BM_RenderJpeg(benchmark::State &state)
     for (auto _ : state) {
         JpegImage image;
         image.quality = 50;
-        if (!w.form->RenderJpeg(image))
+        if (!w.form->renderJpeg(image))
             state.SkipWithError("not encoded");
         benchmark::DoNotOptimize(image.data.data());
     }
@@ -89,7 +89,7 @@ void BM_CreatePdfReport(benchmark::State &state)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("report.pdf"));
     for (auto _ : state)
-        if (!w.form->CreatePdfReport(file))
+        if (!w.form->createPdfReport(file))
             state.SkipWithError("not written");
 }
 BENCHMARK(BM_CreatePdfReport)->Unit(benchmark::kMillisecond);

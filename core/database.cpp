@@ -65,18 +65,18 @@ QString FirstColumnText(QSqlQuery &query)
     return v.typeId() == QMetaType::QByteArray ? MemoText(v) : v.toString();
 }
 
-Database::Database(DbSettings settings) : settings_(std::move(settings))
+Database::Database(DbSettings settings) : m_settings(std::move(settings))
 {
     const int n = ++instanceCounter;
-    readName_ = QStringLiteral("dm1_read_%1").arg(n);
-    writeName_ = QStringLiteral("dm1_write_%1").arg(n);
+    m_readName = QStringLiteral("dm1_read_%1").arg(n);
+    m_writeName = QStringLiteral("dm1_write_%1").arg(n);
 }
 
 Database::~Database()
 {
     Close();
-    QSqlDatabase::removeDatabase(readName_);
-    QSqlDatabase::removeDatabase(writeName_);
+    QSqlDatabase::removeDatabase(m_readName);
+    QSqlDatabase::removeDatabase(m_writeName);
 }
 
 QString Database::DatabaseName(const QString &fbdb)
@@ -137,8 +137,8 @@ std::optional<DbServerAddress> Database::ServerOf(const QString &databaseName)
     return server;
 }
 
-QSqlDatabase Database::readDb() const { return QSqlDatabase::database(readName_, false); }
-QSqlDatabase Database::writeDb() const { return QSqlDatabase::database(writeName_, false); }
+QSqlDatabase Database::readDb() const { return QSqlDatabase::database(m_readName, false); }
+QSqlDatabase Database::writeDb() const { return QSqlDatabase::database(m_writeName, false); }
 
 bool Database::IsOpen() const
 {
@@ -150,20 +150,20 @@ void Database::Open()
     if (IsOpen())
         return;
     Close();
-    databaseName_ = DatabaseName(settings_.fbdb);
-    const std::optional<DbServerAddress> server = ServerOf(databaseName_);
+    m_databaseName = DatabaseName(m_settings.fbdb);
+    const std::optional<DbServerAddress> server = ServerOf(m_databaseName);
     // The client library would wait minutes for a host that does not answer.
     if (server)
         probeServer(*server);
-    for (const QString &name : {readName_, writeName_}) {
+    for (const QString &name : {m_readName, m_writeName}) {
         QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
                                                        : QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
         if (!db.isValid())
             throw DbError(QStringLiteral("The Firebird driver (QIBASE) is not available"));
         // A local path opens the embedded engine; "host:path" reaches a server.
-        db.setDatabaseName(databaseName_);
+        db.setDatabaseName(m_databaseName);
         db.setUserName(QStringLiteral("sysdba"));
-        db.setPassword(settings_.fbPassword);
+        db.setPassword(m_settings.fbPassword);
         if (!db.open()) {
             const DbError error =
                 server ? DbError::fromSql(db.lastError(),
@@ -175,8 +175,8 @@ void Database::Open()
         }
         db.setPassword(QString());
     }
-    lost_ = false;
-    WriteDebugLog(QStringLiteral("database open: ") + databaseName_);
+    m_lost = false;
+    WriteDebugLog(QStringLiteral("database open: ") + m_databaseName);
 }
 
 void Database::probeServer(const DbServerAddress &server) const
@@ -199,20 +199,20 @@ DbError Database::failure(const QSqlError &error)
 {
     if (!connectionLoss(error))
         return DbError::fromSql(error);
-    lost_ = true;
-    const std::optional<DbServerAddress> server = ServerOf(databaseName_);
-    const QString where = server ? QStringLiteral("server ") + server->host : databaseName_;
+    m_lost = true;
+    const std::optional<DbServerAddress> server = ServerOf(m_databaseName);
+    const QString where = server ? QStringLiteral("server ") + server->host : m_databaseName;
     return DbError::fromSql(error, QStringLiteral("The connection to the database %1 was lost").arg(where));
 }
 
 void Database::reopenIfLost()
 {
-    if (!lost_)
+    if (!m_lost)
         return;
     // The old attachments died with the connection: nothing to roll back.
-    if (inWrite_) {
-        inWrite_ = false;
-        ++writeGeneration_;
+    if (m_inWrite) {
+        m_inWrite = false;
+        ++m_writeGeneration;
     }
     WriteDebugLog(QStringLiteral("reopening the database after a lost connection"));
     Close();
@@ -228,7 +228,7 @@ auto Database::readWithReopen(F &&read)
     try {
         return read();
     } catch (const DbError &) {
-        if (!lost_)
+        if (!m_lost)
             throw;
     }
     reopenIfLost();
@@ -237,11 +237,11 @@ auto Database::readWithReopen(F &&read)
 
 void Database::Close()
 {
-    if (inWrite_) {
+    if (m_inWrite) {
         writeDb().rollback();
-        inWrite_ = false;
+        m_inWrite = false;
     }
-    for (const QString &name : {readName_, writeName_})
+    for (const QString &name : {m_readName, m_writeName})
         if (QSqlDatabase::contains(name)) {
             QSqlDatabase db = QSqlDatabase::database(name, false);
             db.close();
@@ -253,12 +253,12 @@ void Database::WithReadConnectionClosed(const std::function<void()> &alone)
     QSqlDatabase read = readDb();
     read.close();
     const auto reopen = [&] {
-        read.setPassword(settings_.fbPassword);
+        read.setPassword(m_settings.fbPassword);
         const bool ok = read.open();
         read.setPassword(QString());
         if (!ok) {
             // The next read opens both connections anew.
-            lost_ = true;
+            m_lost = true;
             throw DbError::fromSql(read.lastError());
         }
     };
@@ -331,42 +331,42 @@ void Database::ClearParams(QSqlQuery &query)
 
 void Database::RollbackIfActive()
 {
-    if (!inWrite_ || writeHolds_ > 0)
+    if (!m_inWrite || m_writeHolds > 0)
         return;
-    inWrite_ = false;
-    ++writeGeneration_;
+    m_inWrite = false;
+    ++m_writeGeneration;
     if (!writeDb().rollback())
         WriteDebugLog(QStringLiteral("rollback failed: ") + writeDb().lastError().text());
 }
 
-Database::WriteHold::WriteHold(Database &dm) : dm_(dm)
+Database::WriteHold::WriteHold(Database &dm) : m_db(dm)
 {
-    ++dm_.writeHolds_;
+    ++m_db.m_writeHolds;
 }
 
 Database::WriteHold::~WriteHold()
 {
-    if (--dm_.writeHolds_ > 0 || dm_.heldWrites_.isEmpty())
+    if (--m_db.m_writeHolds > 0 || m_db.m_heldWrites.isEmpty())
         return;
     // From the event loop: the holder is still on the stack here and ends its
     // own transaction first.
-    QTimer::singleShot(0, [dm = &dm_] {
-        while (!dm->WritesHeld() && !dm->heldWrites_.isEmpty())
-            dm->heldWrites_.takeFirst()();
+    QTimer::singleShot(0, [dm = &m_db] {
+        while (!dm->WritesHeld() && !dm->m_heldWrites.isEmpty())
+            dm->m_heldWrites.takeFirst()();
     });
 }
 
 void Database::RunWhenWritable(std::function<void()> write)
 {
     if (WritesHeld())
-        heldWrites_.append(std::move(write));
+        m_heldWrites.append(std::move(write));
     else
         write();
 }
 
 quint64 Database::startWrite()
 {
-    if (writeHolds_ > 0)
+    if (m_writeHolds > 0)
         throw DbError(QStringLiteral("Another write is in progress (an archive import or export); "
                                      "nothing was written"));
     RollbackIfActive();
@@ -377,15 +377,15 @@ quint64 Database::startWrite()
     if (!db.transaction()) {
         // Nothing was written yet, so a broken connection is opened anew once.
         const DbError error = failure(db.lastError());
-        if (!lost_)
+        if (!m_lost)
             throw error;
         reopenIfLost();
         db = writeDb();
         if (!db.transaction())
             throw failure(db.lastError());
     }
-    inWrite_ = true;
-    return ++writeGeneration_;
+    m_inWrite = true;
+    return ++m_writeGeneration;
 }
 
 void Database::commitWrite()
@@ -400,8 +400,8 @@ void Database::commitWrite()
         RollbackIfActive();
         throw;
     }
-    inWrite_ = false;
-    ++writeGeneration_;
+    m_inWrite = false;
+    ++m_writeGeneration;
 }
 
 qint32 Database::EcgCodeByDeviceId(qint32 id)
@@ -491,7 +491,7 @@ void Database::SetPatientSqlTexts()
 QString Database::MakePatientHeader(const QString &name, const QString &firstName,
                                 const QString &displayName, const QString &taj)
 {
-    return sirmon::MakePatientHeader(name, firstName, displayName, taj, settings_.doctorName,
+    return sirmon::MakePatientHeader(name, firstName, displayName, taj, m_settings.doctorName,
                                      headerEntropy);
 }
 

@@ -51,7 +51,7 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    DbSettings &settings() { return settings_; }
+    DbSettings &settings() { return m_settings; }
 
     // The database the FBDB text names: trimmed, "~" for the home folder; its
     // "VISTU_0.DBF" (any letter case) when that file exists, else the text as
@@ -72,7 +72,7 @@ public:
     // connection is this program's only attachment (the engine adds a
     // database file only for the sole attachment), and opens it again after.
     void WithReadConnectionClosed(const std::function<void()> &alone);
-    QString databaseName() const { return databaseName_; }
+    QString databaseName() const { return m_databaseName; }
 
     // Reads, on the read connection: every statement runs in its own short
     // transaction and so sees every committed write. Forward-only.
@@ -86,7 +86,7 @@ public:
     static void ClearParams(QSqlQuery &query);
 
     // The write transaction: true between its start and its commit or rollback.
-    bool InWriteTransaction() const { return inWrite_; }
+    bool InWriteTransaction() const { return m_inWrite; }
     // Does nothing while a hold is in force: the holder's transaction stays.
     void RollbackIfActive();
 
@@ -104,9 +104,9 @@ public:
         WriteHold &operator=(const WriteHold &) = delete;
 
     private:
-        Database &dm_;
+        Database &m_db;
     };
-    bool WritesHeld() const { return writeHolds_ > 0; }
+    bool WritesHeld() const { return m_writeHolds > 0; }
     // Runs `write` now, or, while a hold is in force, from the event loop once
     // the last hold has ended, in the order given.
     void RunWhenWritable(std::function<void()> write);
@@ -148,7 +148,7 @@ public:
     // A connection that broke (the server went away or restarted) is opened
     // anew by the next read or write; a write that was under way when it broke
     // fails and is rolled back by the server. True until the reopen.
-    bool ConnectionLost() const { return lost_; }
+    bool ConnectionLost() const { return m_lost; }
 
 private:
     friend class WriteScope;
@@ -163,15 +163,15 @@ private:
     void probeServer(const DbServerAddress &server) const;
     template <typename F> auto readWithReopen(F &&read);
 
-    DbSettings settings_;
-    QString readName_;
-    QString writeName_;
-    QString databaseName_;
-    bool inWrite_ = false;
-    bool lost_ = false;
-    quint64 writeGeneration_ = 0;
-    int writeHolds_ = 0;
-    QList<std::function<void()>> heldWrites_;
+    DbSettings m_settings;
+    QString m_readName;
+    QString m_writeName;
+    QString m_databaseName;
+    bool m_inWrite = false;
+    bool m_lost = false;
+    quint64 m_writeGeneration = 0;
+    int m_writeHolds = 0;
+    QList<std::function<void()>> m_heldWrites;
 };
 
 // The one instance of the program, created first at start.

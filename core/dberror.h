@@ -12,22 +12,22 @@ class DbError : public std::exception
 {
 public:
     explicit DbError(QString message, int sqlCode = 0)
-        : message_(std::move(message)), utf8_(message_.toUtf8()), sqlCode_(sqlCode) {}
+        : m_message(std::move(message)), m_utf8(m_message.toUtf8()), m_sqlCode(sqlCode) {}
     // The driver's own text (database text, else driver text).
     static DbError fromSql(const QSqlError &error, const QString &context = {});
 
-    const QString &message() const noexcept { return message_; }
+    const QString &message() const noexcept { return m_message; }
     // The database's SQL code, 0 when the error did not come from it.
-    int sqlCode() const noexcept { return sqlCode_; }
+    int sqlCode() const noexcept { return m_sqlCode; }
     // Another transaction holds a newer version of the row (update conflict,
     // lock conflict, deadlock).
-    bool isConflict() const noexcept { return sqlCode_ == -913; }
-    const char *what() const noexcept override { return utf8_.constData(); }
+    bool isConflict() const noexcept { return m_sqlCode == -913; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
-    QString message_;
-    QByteArray utf8_;
-    int sqlCode_ = 0;
+    QString m_message;
+    QByteArray m_utf8;
+    int m_sqlCode = 0;
 };
 
 } // namespace sirmon

@@ -10,7 +10,7 @@ ErgometerKeyThread *BicycleThread = nullptr;
 ErgometerKeyThread::ErgometerKeyThread()
 {
     // Every member is set before the thread can look at one.
-    thread_ = std::thread([this] { Execute(); });
+    m_thread = std::thread([this] { run(); });
 }
 
 ErgometerKeyThread::~ErgometerKeyThread()
@@ -20,95 +20,95 @@ ErgometerKeyThread::~ErgometerKeyThread()
     WaitFor();
 }
 
-void ErgometerKeyThread::Execute()
+void ErgometerKeyThread::run()
 {
     std::function<void()> onExit;
     for (;;) {
         std::function<void(ErgometerKeyThread &)> step;
         {
-            std::unique_lock lock(mutex_);
-            cv_.wait(lock, [this] { return event_ || terminated_; });
-            if (terminated_) {
-                onExit = onExit_;
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_event || m_terminated; });
+            if (m_terminated) {
+                onExit = m_onExit;
                 break;
             }
             // Manual-reset event: taken here, so a wake during a step is not lost.
-            event_ = false;
-            ++wakes_;
-            step = step_;
+            m_event = false;
+            ++m_wakes;
+            step = m_step;
         }
         if (step)
             step(*this);
     }
     if (onExit)
         onExit();
-    std::lock_guard lock(mutex_);
-    finished_ = true;
+    std::lock_guard lock(m_mutex);
+    m_finished = true;
 }
 
 void ErgometerKeyThread::setStep(std::function<void(ErgometerKeyThread &)> step)
 {
-    std::lock_guard lock(mutex_);
-    step_ = std::move(step);
+    std::lock_guard lock(m_mutex);
+    m_step = std::move(step);
 }
 
 void ErgometerKeyThread::setOnExit(std::function<void()> onExit)
 {
-    std::lock_guard lock(mutex_);
-    onExit_ = std::move(onExit);
+    std::lock_guard lock(m_mutex);
+    m_onExit = std::move(onExit);
 }
 
 void ErgometerKeyThread::Wake()
 {
     {
-        std::lock_guard lock(mutex_);
-        event_ = true;
+        std::lock_guard lock(m_mutex);
+        m_event = true;
     }
-    cv_.notify_all();
+    m_wake.notify_all();
 }
 
 void ErgometerKeyThread::Terminate()
 {
     {
-        std::lock_guard lock(mutex_);
-        terminated_ = true;
+        std::lock_guard lock(m_mutex);
+        m_terminated = true;
     }
-    cv_.notify_all();
+    m_wake.notify_all();
 }
 
 void ErgometerKeyThread::WaitFor()
 {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
 }
 
 bool ErgometerKeyThread::Terminated() const
 {
-    std::lock_guard lock(mutex_);
-    return terminated_;
+    std::lock_guard lock(m_mutex);
+    return m_terminated;
 }
 
 bool ErgometerKeyThread::Finished() const
 {
-    std::lock_guard lock(mutex_);
-    return finished_;
+    std::lock_guard lock(m_mutex);
+    return m_finished;
 }
 
 bool ErgometerKeyThread::Sleep(int ms)
 {
-    std::unique_lock lock(mutex_);
-    return !cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return terminated_; });
+    std::unique_lock lock(m_mutex);
+    return !m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_terminated; });
 }
 
 int ErgometerKeyThread::Wakes() const
 {
-    std::lock_guard lock(mutex_);
-    return wakes_;
+    std::lock_guard lock(m_mutex);
+    return m_wakes;
 }
 
 void ErgometerKeyThread::SetCurrentLoad(int w)
 {
-    currentLoad_ = w < MinLoad ? MinLoad : w;
+    m_currentLoad = w < MinLoad ? MinLoad : w;
 }
 
 void ErgometerKeyThread::SetTargetLoad(int w)
@@ -116,9 +116,9 @@ void ErgometerKeyThread::SetTargetLoad(int w)
     const int v = w < MinLoad ? MinLoad : w;
     if (ErgoLoadLock) {
         std::lock_guard lock(*ErgoLoadLock);
-        targetLoad_ = v;
+        m_targetLoad = v;
     } else {
-        targetLoad_ = v;
+        m_targetLoad = v;
     }
 }
 

@@ -43,8 +43,8 @@ public:
     void SetCurrentLoad(int w);
     // Inside ErgoLoadLock when it exists.
     void SetTargetLoad(int w);
-    int CurrentLoad() const { return currentLoad_.load(); }
-    int TargetLoad() const { return targetLoad_.load(); }
+    int CurrentLoad() const { return m_currentLoad.load(); }
+    int TargetLoad() const { return m_targetLoad.load(); }
 
     // One evaluation of the loads, run on the thread after each wake.
     // Empty: nothing is pressed.
@@ -56,19 +56,19 @@ public:
     int Wakes() const;
 
 private:
-    void Execute();
+    void run();
 
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    bool event_ = false;
-    bool terminated_ = false;
-    bool finished_ = false;
-    int wakes_ = 0;
-    std::function<void(ErgometerKeyThread &)> step_;
-    std::function<void()> onExit_;
-    std::atomic<int> currentLoad_{MinLoad};
-    std::atomic<int> targetLoad_{MinLoad};
-    std::thread thread_;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_event = false;
+    bool m_terminated = false;
+    bool m_finished = false;
+    int m_wakes = 0;
+    std::function<void(ErgometerKeyThread &)> m_step;
+    std::function<void()> m_onExit;
+    std::atomic<int> m_currentLoad{MinLoad};
+    std::atomic<int> m_targetLoad{MinLoad};
+    std::thread m_thread;
 };
 
 // The program's one key-stepping thread, from the main window's creation to

@@ -3,11 +3,11 @@
 
 namespace sirmon {
 
-QByteArray encodeGdtLine(const QString &field, const QString &content_)
+QByteArray encodeGdtLine(const QString &field, const QString &m_content)
 {
     // A CR, LF or other control byte inside a field would split or end the
     // line for the practice system: each goes out as a blank.
-    QString content = content_;
+    QString content = m_content;
     for (QChar &c : content)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F)
             c = QLatin1Char(' ');

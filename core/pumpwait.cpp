@@ -27,21 +27,21 @@ constexpr int CheckMs = 10;
 class RegisteredLoop
 {
 public:
-    explicit RegisteredLoop(QEventLoop &loop) : loop_(loop)
+    explicit RegisteredLoop(QEventLoop &loop) : m_loop(loop)
     {
         std::lock_guard lock(g_loopsLock);
-        g_loops.push_back(&loop_);
+        g_loops.push_back(&m_loop);
     }
     ~RegisteredLoop()
     {
         std::lock_guard lock(g_loopsLock);
-        g_loops.erase(std::remove(g_loops.begin(), g_loops.end(), &loop_), g_loops.end());
+        g_loops.erase(std::remove(g_loops.begin(), g_loops.end(), &m_loop), g_loops.end());
     }
     RegisteredLoop(const RegisteredLoop &) = delete;
     RegisteredLoop &operator=(const RegisteredLoop &) = delete;
 
 private:
-    QEventLoop &loop_;
+    QEventLoop &m_loop;
 };
 
 } // namespace

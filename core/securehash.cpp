@@ -35,22 +35,22 @@ SecureHash::CursorHook SecureHash::setCursorHook(CursorHook hook)
 
 void SecureHash::Init()
 {
-    h_ = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
-    k_ = {0x5A827999u, 0x6ED9EBA1u, 0x8F1BBCDCu, 0xCA62C1D6u};
-    w_.fill(0);
-    block_.fill(0);
-    blockLen_ = 0;
-    totalLen_ = 0;
+    m_state = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+    m_roundConstants = {0x5A827999u, 0x6ED9EBA1u, 0x8F1BBCDCu, 0xCA62C1D6u};
+    m_schedule.fill(0);
+    m_block.fill(0);
+    m_blockLen = 0;
+    m_totalLen = 0;
 }
 
 void SecureHash::ProcessBlock()
 {
     for (int t = 0; t < 16; ++t)
-        w_[t] = quint32(block_[4 * t]) << 24 | quint32(block_[4 * t + 1]) << 16
-                | quint32(block_[4 * t + 2]) << 8 | quint32(block_[4 * t + 3]);
+        m_schedule[t] = quint32(m_block[4 * t]) << 24 | quint32(m_block[4 * t + 1]) << 16
+                | quint32(m_block[4 * t + 2]) << 8 | quint32(m_block[4 * t + 3]);
     for (int t = 16; t < 80; ++t)
-        w_[t] = rol(w_[t - 3] ^ w_[t - 8] ^ w_[t - 14] ^ w_[t - 16], 1);
-    quint32 a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4];
+        m_schedule[t] = rol(m_schedule[t - 3] ^ m_schedule[t - 8] ^ m_schedule[t - 14] ^ m_schedule[t - 16], 1);
+    quint32 a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3], e = m_state[4];
     for (int t = 0; t < 80; ++t) {
         quint32 f;
         if (t < 20)
@@ -59,48 +59,48 @@ void SecureHash::ProcessBlock()
             f = b ^ c ^ d;
         else
             f = (b & c) | (b & d) | (c & d);
-        const quint32 tmp = rol(a, 5) + f + e + w_[t] + k_[t / 20];
+        const quint32 tmp = rol(a, 5) + f + e + m_schedule[t] + m_roundConstants[t / 20];
         e = d;
         d = c;
         c = rol(b, 30);
         b = a;
         a = tmp;
     }
-    h_[0] += a;
-    h_[1] += b;
-    h_[2] += c;
-    h_[3] += d;
-    h_[4] += e;
-    blockLen_ = 0;
+    m_state[0] += a;
+    m_state[1] += b;
+    m_state[2] += c;
+    m_state[3] += d;
+    m_state[4] += e;
+    m_blockLen = 0;
 }
 
 void SecureHash::update(const quint8 *data, qint64 len)
 {
-    totalLen_ += quint64(len);
+    m_totalLen += quint64(len);
     while (len > 0) {
-        const int n = int(std::min<qint64>(len, 64 - blockLen_));
-        std::memcpy(block_.data() + blockLen_, data, size_t(n));
-        blockLen_ += n;
+        const int n = int(std::min<qint64>(len, 64 - m_blockLen));
+        std::memcpy(m_block.data() + m_blockLen, data, size_t(n));
+        m_blockLen += n;
         data += n;
         len -= n;
-        if (blockLen_ == 64)
+        if (m_blockLen == 64)
             ProcessBlock();
     }
 }
 
 SecureHash::Digest SecureHash::finish()
 {
-    const quint64 bits = totalLen_ * 8;
-    block_[blockLen_++] = 0x80;
-    if (blockLen_ > 56) {
-        std::memset(block_.data() + blockLen_, 0, size_t(64 - blockLen_));
+    const quint64 bits = m_totalLen * 8;
+    m_block[m_blockLen++] = 0x80;
+    if (m_blockLen > 56) {
+        std::memset(m_block.data() + m_blockLen, 0, size_t(64 - m_blockLen));
         ProcessBlock();
     }
-    std::memset(block_.data() + blockLen_, 0, size_t(56 - blockLen_));
+    std::memset(m_block.data() + m_blockLen, 0, size_t(56 - m_blockLen));
     for (int i = 0; i < 8; ++i)
-        block_[56 + i] = quint8(bits >> (56 - 8 * i));
+        m_block[56 + i] = quint8(bits >> (56 - 8 * i));
     ProcessBlock();
-    const Digest result = h_;
+    const Digest result = m_state;
     Init(); // nothing of this message survives into the next one
     return result;
 }

@@ -33,12 +33,12 @@ private:
     void update(const quint8 *data, qint64 len);
     Digest finish();
 
-    std::array<quint32, 5> h_{};
-    std::array<quint32, 4> k_{};
-    std::array<quint32, 80> w_{};
-    std::array<quint8, 64> block_{};
-    int blockLen_ = 0;
-    quint64 totalLen_ = 0;
+    std::array<quint32, 5> m_state{};
+    std::array<quint32, 4> m_roundConstants{};
+    std::array<quint32, 80> m_schedule{};
+    std::array<quint8, 64> m_block{};
+    int m_blockLen = 0;
+    quint64 m_totalLen = 0;
 };
 
 } // namespace sirmon

@@ -2,9 +2,9 @@
 
 namespace sirmon {
 
-WriteScope::WriteScope(Database &dm) : dm_(dm)
+WriteScope::WriteScope(Database &dm) : m_db(dm)
 {
-    generation_ = dm_.startWrite();
+    m_generation = m_db.startWrite();
 }
 
 WriteScope::~WriteScope()
@@ -12,12 +12,12 @@ WriteScope::~WriteScope()
     // Only our own transaction: a later writer may already have dropped it and
     // started its own.
     if (active())
-        dm_.RollbackIfActive();
+        m_db.RollbackIfActive();
 }
 
 bool WriteScope::active() const
 {
-    return !done_ && dm_.inWrite_ && dm_.writeGeneration_ == generation_;
+    return !m_done && m_db.m_inWrite && m_db.m_writeGeneration == m_generation;
 }
 
 void WriteScope::requireActive() const
@@ -29,19 +29,19 @@ void WriteScope::requireActive() const
 QSqlQuery WriteScope::SetSql(const QString &sql)
 {
     requireActive();
-    return dm_.prepare(dm_.writeDb(), sql);
+    return m_db.prepare(m_db.writeDb(), sql);
 }
 
 void WriteScope::Exec(QSqlQuery &query)
 {
     requireActive();
-    dm_.exec(query, {});
+    m_db.exec(query, {});
 }
 
 QSqlQuery WriteScope::ExecSql(const QString &sql, const SqlArgs &args)
 {
     QSqlQuery q = SetSql(sql);
-    dm_.exec(q, args);
+    m_db.exec(q, args);
     return q;
 }
 
@@ -58,7 +58,7 @@ qint32 WriteScope::ExecReturningKey(QSqlQuery &query)
 qint32 WriteScope::InsertReturningKey(const QString &sql, const SqlArgs &args)
 {
     QSqlQuery q = SetSql(sql);
-    dm_.exec(q, args);
+    m_db.exec(q, args);
     if (!q.next() || q.value(0).isNull())
         throw DbError(QStringLiteral("The insert returned no key"));
     const qint32 key = q.value(0).toInt();
@@ -78,8 +78,8 @@ QString WriteScope::QueryValue(const QString &sql, const SqlArgs &args)
 void WriteScope::Commit()
 {
     requireActive();
-    done_ = true;
-    dm_.commitWrite();
+    m_done = true;
+    m_db.commitWrite();
 }
 
 } // namespace sirmon

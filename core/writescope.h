@@ -31,9 +31,9 @@ public:
 private:
     void requireActive() const;
 
-    Database &dm_;
-    quint64 generation_ = 0;
-    bool done_ = false;
+    Database &m_db;
+    quint64 m_generation = 0;
+    bool m_done = false;
 };
 
 } // namespace sirmon

@@ -83,13 +83,13 @@ int genIoStep(GenIo &io)
 
 void Writer::init(int handle, int timeoutMs)
 {
-    std::lock_guard lock(mutex_);
-    blocks_.clear();
-    io_ = GenIo{};
-    io_.handle = handle;
-    io_.timeoutMs = timeoutMs;
-    io_.flags = IoWrite;
-    state_ = Idle;
+    std::lock_guard lock(m_mutex);
+    m_blocks.clear();
+    m_io = GenIo{};
+    m_io.handle = handle;
+    m_io.timeoutMs = timeoutMs;
+    m_io.flags = IoWrite;
+    m_state = Idle;
 }
 
 bool Writer::enqueue(const void *data, int length)
@@ -98,63 +98,63 @@ bool Writer::enqueue(const void *data, int length)
         return false;
     const auto *bytes = static_cast<const unsigned char *>(data);
     std::vector<unsigned char> copy(bytes, bytes + length);
-    std::lock_guard lock(mutex_);
-    if (state_ == Closed)
+    std::lock_guard lock(m_mutex);
+    if (m_state == Closed)
         return false;
     // Blocks queued behind others are taken by the worker as it finishes them.
-    const bool wasEmpty = blocks_.empty();
-    blocks_.push_back(std::move(copy));
+    const bool wasEmpty = m_blocks.empty();
+    m_blocks.push_back(std::move(copy));
     return wasEmpty;
 }
 
 int Writer::step()
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     return stepLocked();
 }
 
 int Writer::stepLocked()
 {
-    if (state_ == Closed)
+    if (m_state == Closed)
         return StepClosed;
     for (;;) {
-        if (state_ == Idle) {
-            if (blocks_.empty())
+        if (m_state == Idle) {
+            if (m_blocks.empty())
                 return StepPending;
-            genIoSetup(io_, blocks_.front().data(), int(blocks_.front().size()), true);
-            state_ = Writing;
+            genIoSetup(m_io, m_blocks.front().data(), int(m_blocks.front().size()), true);
+            m_state = Writing;
         }
-        const int r = genIoStep(io_);
+        const int r = genIoStep(m_io);
         if (r == StepTimeout || r == StepFailed || r == StepClosed)
             return r;
         if (r == StepPending || r == StepPartial)
             return StepPending;
         // The front block went out whole: the next one starts at once.
-        state_ = Idle;
-        blocks_.pop_front();
-        if (blocks_.empty())
+        m_state = Idle;
+        m_blocks.pop_front();
+        if (m_blocks.empty())
             return StepComplete;
     }
 }
 
 void Writer::flushAndClose()
 {
-    std::lock_guard lock(mutex_);
-    if (state_ != Closed && io_.handle >= 0) {
+    std::lock_guard lock(m_mutex);
+    if (m_state != Closed && m_io.handle >= 0) {
         int r;
         do {
             r = stepLocked();
-        } while (r == StepComplete && !blocks_.empty());
+        } while (r == StepComplete && !m_blocks.empty());
     }
-    blocks_.clear();
-    io_ = GenIo{};
-    state_ = Closed;
+    m_blocks.clear();
+    m_io = GenIo{};
+    m_state = Closed;
 }
 
 bool Writer::waitsForSocket()
 {
-    std::lock_guard lock(mutex_);
-    return state_ == Writing && io_.ioState == IoPending;
+    std::lock_guard lock(m_mutex);
+    return m_state == Writing && m_io.ioState == IoPending;
 }
 
 } // namespace sirmon::kelvo

@@ -71,10 +71,10 @@ public:
 private:
     int stepLocked();
 
-    std::mutex mutex_;
-    GenIo io_;
-    std::deque<std::vector<unsigned char>> blocks_;
-    State state_ = Closed;
+    std::mutex m_mutex;
+    GenIo m_io;
+    std::deque<std::vector<unsigned char>> m_blocks;
+    State m_state = Closed;
 };
 
 } // namespace sirmon::kelvo

@@ -54,7 +54,7 @@ const char StoredSql[] = "select 1 from ecg where patientcode=? and ekgdate=?";
 } // namespace
 
 DeviceOperations::DeviceOperations(LinkOpener &opener, Database &dm, DeviceHost &host)
-    : opener_(opener), link_(opener.link()), dm_(dm), host_(host)
+    : m_opener(opener), m_link(opener.link()), m_db(dm), m_host(host)
 {
 }
 
@@ -63,25 +63,25 @@ DeviceOperations::DeviceOperations(LinkOpener &opener, Database &dm, DeviceHost 
 DeviceOperations::Transfer DeviceOperations::fetch(const QString &command, int limitMs, bool small)
 {
     RecordingLength = 0;
-    link_.RecorderStatus.ExpectedLength = 0;
-    if (!link_.SendCommand(CmdGet, command, true))
+    m_link.RecorderStatus.ExpectedLength = 0;
+    if (!m_link.SendCommand(CmdGet, command, true))
         return Transfer::Failed;
-    link_.pumpWhileUp([] { return false; }, Limits.afterGetMs);
+    m_link.pumpWhileUp([] { return false; }, Limits.afterGetMs);
     // The announcement may come late: it is waited for under the same limits.
     const std::int64_t start = steadyTickMs();
-    link_.RecorderStatus.LastRxTick.store(start, std::memory_order_relaxed);
+    m_link.RecorderStatus.LastRxTick.store(start, std::memory_order_relaxed);
     int shown = 0;
     for (;;) {
-        const TransferState state = link_.transferState();
+        const TransferState state = m_link.transferState();
         if (state == TransferState::Announced || state == TransferState::Complete) {
-            const std::int32_t expected = link_.RecorderStatus.ExpectedLength;
+            const std::int32_t expected = m_link.RecorderStatus.ExpectedLength;
             if (state == TransferState::Announced)
-                RecordingLength += std::int32_t(link_.TakeTransferBytes(
+                RecordingLength += std::int32_t(m_link.TakeTransferBytes(
                     RecordingBuffer.data() + RecordingLength, std::uint32_t(expected - RecordingLength)));
             const int percent = std::min(100, int(std::lround(100.0 * RecordingLength / expected)));
             if (percent > shown) {
                 shown = percent;
-                small ? host_.smallProgressSet(percent) : host_.progressCurrent(percent);
+                small ? m_host.smallProgressSet(percent) : m_host.progressCurrent(percent);
             }
             if (RecordingLength == expected)
                 return Transfer::Complete;
@@ -90,10 +90,11 @@ DeviceOperations::Transfer DeviceOperations::fetch(const QString &command, int l
         }
         // Bytes that arrived before a drop are still taken above; once the
         // link is down nothing more can come.
-        if (!link_.transportUp())
+        if (!m_link.transportUp())
             return Transfer::Failed;
         const std::int64_t now = steadyTickMs();
-        if (now - start >= limitMs || now - link_.RecorderStatus.LastRxTick.load(std::memory_order_relaxed) > Limits.silenceMs)
+        if (now - start >= limitMs
+            || now - m_link.RecorderStatus.LastRxTick.load(std::memory_order_relaxed) > Limits.silenceMs)
             return Transfer::Failed;
         pumpFor(5);
     }
@@ -114,36 +115,36 @@ bool DeviceOperations::recordingValid(QDateTime *stamp) const
 // close the link; the next operation opens afresh.
 void DeviceOperations::transferFailed()
 {
-    link_.ResetLinkInput();
-    opener_.CloseAfterFailure();
-    opener_.BtLinkUp = false;
-    link_.RecorderStatus.Connected = 0;
-    link_.LinkUp = false;
+    m_link.ResetLinkInput();
+    m_opener.CloseAfterFailure();
+    m_opener.BtLinkUp = false;
+    m_link.RecorderStatus.Connected = 0;
+    m_link.LinkUp = false;
     WMLinkState();
 }
 
 int DeviceOperations::ReadDeviceDirectory()
 {
-    link_.DirMemo.clear();
-    link_.DirLinesDropped = 0;
-    link_.SendCommandByIndex(CmdDir, true);
-    link_.pumpWhileUp([] { return false; }, link_.Waits.dirLine0Ms);
-    if (link_.DirMemo.isEmpty())
+    m_link.DirMemo.clear();
+    m_link.DirLinesDropped = 0;
+    m_link.SendCommandByIndex(CmdDir, true);
+    m_link.pumpWhileUp([] { return false; }, m_link.Waits.dirLine0Ms);
+    if (m_link.DirMemo.isEmpty())
         return 0;
-    const int n = GetCsvInt(link_.DirMemo[0], 2);
+    const int n = GetCsvInt(m_link.DirMemo[0], 2);
     if (n < 0 || n > MaxDirectoryCount) {
-        WriteDebugLog(QStringLiteral("directory refused: \"%1\"").arg(link_.DirMemo[0].left(60)), 0);
+        WriteDebugLog(QStringLiteral("directory refused: \"%1\"").arg(m_link.DirMemo[0].left(60)), 0);
         return -1;
     }
     if (n > 0) {
         // Each line is due within a line's time: a recorder that falls
         // silent ends the wait, whatever count it announced.
-        const int lineMs = link_.Waits.dirLineMs;
-        link_.RecorderStatus.LastRxTick.store(steadyTickMs(), std::memory_order_relaxed);
-        link_.pumpWhileUp(
+        const int lineMs = m_link.Waits.dirLineMs;
+        m_link.RecorderStatus.LastRxTick.store(steadyTickMs(), std::memory_order_relaxed);
+        m_link.pumpWhileUp(
             [this, n, lineMs] {
-                return link_.DirMemo.size() >= qsizetype(n) + 1
-                       || steadyTickMs() - link_.RecorderStatus.LastRxTick.load(std::memory_order_relaxed) > lineMs;
+                return m_link.DirMemo.size() >= qsizetype(n) + 1
+                       || steadyTickMs() - m_link.RecorderStatus.LastRxTick.load(std::memory_order_relaxed) > lineMs;
             },
             std::int64_t(n) * lineMs);
     }
@@ -154,58 +155,59 @@ void DeviceOperations::GrabDataBtnClick()
 {
     // Busy for the whole download: a real-time start asked for meanwhile
     // (GDT) would take the link in the middle of its waits.
-    host_.setBusyCursor(true);
-    Finally idle{[this] { host_.setBusyCursor(false); }};
-    host_.setGdtTimer(false);
-    host_.setGrabDataEnabled(false);
-    if (!opener_.ConnectDevice()) {
+    m_host.setBusyCursor(true);
+    Finally idle{[this] { m_host.setBusyCursor(false); }};
+    m_host.setGdtTimer(false);
+    m_host.setGrabDataEnabled(false);
+    if (!m_opener.ConnectDevice()) {
         ShowMessageDlg(MessageTable[12], MsgDlgType::Error, mbOK);
-        if (!opener_.NewProtocol)
-            host_.setGrabDataEnabled(true);
+        if (!m_opener.NewProtocol)
+            m_host.setGrabDataEnabled(true);
         return;
     }
-    if (ShowMessageDlg(MessageTable[132] + host_.selectedPatientListText(), MsgDlgType::Confirmation,
+    if (ShowMessageDlg(MessageTable[132] + m_host.selectedPatientListText(), MsgDlgType::Confirmation,
                        mbOK | mbCancel) != mrOk)
         return;
     if (ReadDeviceDirectory() >= 0)
-        link_.pumpWhileUp([] { return false; }, Limits.afterDirMs);
-    const QString line0 = link_.DirMemo.isEmpty() ? QStringLiteral("-") : link_.DirMemo[0];
+        m_link.pumpWhileUp([] { return false; }, Limits.afterDirMs);
+    const QString line0 = m_link.DirMemo.isEmpty() ? QStringLiteral("-") : m_link.DirMemo[0];
     const int uid = GetCsvInt(line0, 1);
     const int n = GetCsvInt(line0, 2);
-    if (uid < 0 || n < 0 || n > MaxDirectoryCount || link_.DirMemo.size() != qsizetype(n) + 1 ||
-        link_.DirLinesDropped > 0) {
+    if (uid < 0 || n < 0 || n > MaxDirectoryCount || m_link.DirMemo.size() != qsizetype(n) + 1 ||
+        m_link.DirLinesDropped > 0) {
         ShowMessageDlg(MessageTable[34], MsgDlgType::Information, mbOK);
-        host_.setGrabDataEnabled(true);
+        m_host.setGrabDataEnabled(true);
         return;
     }
-    const qint32 patient = host_.selectedPatientCode();
+    const qint32 patient = m_host.selectedPatientCode();
     qint32 newest = -1;
-    host_.progressShow(n);
-    Finally closeProgress{[this] { host_.progressClose(); }};
+    m_host.progressShow(n);
+    Finally closeProgress{[this] { m_host.progressClose(); }};
     const int limit = UseBluetooth ? Limits.bluetoothMs : Limits.serialMs;
-    const QStringList dir = link_.DirMemo;
+    const QStringList dir = m_link.DirMemo;
     for (int i = 1; i <= n; ++i) {
         const QString field3 = GetCsvField(dir[i], 3);
         bool okHex = false;
         const std::uint32_t packed = field3.mid(2).toUInt(&okHex, 16);
         // A directory date that is no date does not decide: the recording's own does.
         const auto d = UnpackRecorderDateTime(okHex ? packed : 0);
-        if (d && !dm_.QueryValue(QLatin1String(StoredSql), {patient, *d}).isEmpty()) {
-            host_.progressOverall(i);
+        if (d && !m_db.QueryValue(QLatin1String(StoredSql), {patient, *d}).isEmpty()) {
+            m_host.progressOverall(i);
             continue;
         }
-        const Transfer t = fetch(QStringLiteral("AT.GET ") + QString::number(uid) + QLatin1Char(',') + field3, limit, false);
+        const Transfer t =
+            fetch(QStringLiteral("AT.GET ") + QString::number(uid) + QLatin1Char(',') + field3, limit, false);
         QDateTime stamp;
         if (t != Transfer::Complete || !recordingValid(&stamp)) {
             transferFailed();
             closeProgress.armed = false;
-            host_.progressClose();
+            m_host.progressClose();
             ShowMessageDlg(MessageTable[9] + QStringLiteral("!!! (gdb)"), MsgDlgType::Error, mbOK);
             return;   // the button stays disabled, as after any broken transfer
         }
-        if (dm_.QueryValue(QLatin1String(StoredSql), {patient, stamp}).isEmpty()) {
+        if (m_db.QueryValue(QLatin1String(StoredSql), {patient, stamp}).isEmpty()) {
             const int kind = EkgTypeFromFlags(RecordingBuffer[0]);
-            WriteScope w(dm_);
+            WriteScope w(m_db);
             QSqlQuery q = w.SetSql(QLatin1String(InsertEcgSql));
             SetParamInteger(q, QStringLiteral(":apatcode"), FieldType::Integer, patient);
             SetParamDateTime(q, QStringLiteral(":adate"), FieldType::DateTime, stamp);
@@ -220,24 +222,24 @@ void DeviceOperations::GrabDataBtnClick()
             SetParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, QDateTime::currentDateTime());
             newest = w.ExecReturningKey(q);
             w.Commit();
-            LogParamFileRecording(host_.paramFilePath(), stamp);
+            LogParamFileRecording(m_host.paramFilePath(), stamp);
         }
-        host_.progressOverall(i);
+        m_host.progressOverall(i);
     }
     closeProgress.armed = false;
-    host_.progressClose();
-    host_.reloadPatientList(patient);
-    host_.disableDeviceButtons();
+    m_host.progressClose();
+    m_host.reloadPatientList(patient);
+    m_host.disableDeviceButtons();
     if (newest < 0) {
         TimedMessageDlg(MessageTable[150], MsgDlgType::Information, mbOK, 0, GDTTimeOut);
     } else {
-        if (host_.gdtMode())
-            host_.setGdtAnswerDue();
-        host_.openRecording(newest);
+        if (m_host.gdtMode())
+            m_host.setGdtAnswerDue();
+        m_host.openRecording(newest);
     }
     pumpFor(Limits.finalPauseMs);
-    host_.clearStatusPanel0();
-    host_.setGrabDataEnabled(true);
+    m_host.clearStatusText();
+    m_host.setGrabDataEnabled(true);
 }
 
 bool WriteDebugDump(const QString &folder, const QString &name, const QByteArray &bytes)
@@ -259,9 +261,9 @@ bool WriteDebugDump(const QString &folder, const QString &name, const QByteArray
 
 bool DeviceOperations::ReceiveRecording()
 {
-    host_.smallProgressShow();
-    Finally closeSmall{[this] { host_.smallProgressClose(); }};
-    RecorderState &s = link_.RecorderStatus;
+    m_host.smallProgressShow();
+    Finally closeSmall{[this] { m_host.smallProgressClose(); }};
+    RecorderState &s = m_link.RecorderStatus;
     const auto streaming = s.Streaming, exercise = s.ExerciseStreaming;
     s.Streaming = 0;
     s.ExerciseStreaming = 0;
@@ -285,29 +287,29 @@ bool DeviceOperations::ReceiveRecording()
 
 void DeviceOperations::SendPowerOff()
 {
-    link_.SendCommandByIndex(CmdOff, true);
+    m_link.SendCommandByIndex(CmdOff, true);
     if (UseBluetooth) {
-        opener_.BtLinkUp = false;
-        link_.RecorderStatus.Connected = 0;
-        link_.LinkUp = false;
-        opener_.ShowDeviceStatus();
+        m_opener.BtLinkUp = false;
+        m_link.RecorderStatus.Connected = 0;
+        m_link.LinkUp = false;
+        m_opener.ShowDeviceStatus();
     }
 }
 
 void DeviceOperations::PowerOffDevice()
 {
-    if (!UseBluetooth && !opener_.ConnectDevice()) {
+    if (!UseBluetooth && !m_opener.ConnectDevice()) {
         ShowMessageDlg(MessageTable[9] + QStringLiteral("(0)"), MsgDlgType::Error, mbOK);
         return;
     }
-    host_.setBusyCursor(true);
-    link_.DeviceBusy = true;
+    m_host.setBusyCursor(true);
+    m_link.DeviceBusy = true;
     Finally idle{[this] {
-        link_.DeviceBusy = false;
-        host_.setBusyCursor(false);
+        m_link.DeviceBusy = false;
+        m_host.setBusyCursor(false);
     }};
     for (int i = 0; i < 3; ++i) {
-        if (i > 0 && !UseBluetooth && !opener_.ConnectDevice())
+        if (i > 0 && !UseBluetooth && !m_opener.ConnectDevice())
             break;
         SendPowerOff();
     }
@@ -315,36 +317,36 @@ void DeviceOperations::PowerOffDevice()
 
 void DeviceOperations::Kikapcsols1Click()
 {
-    host_.setGdtTimer(false);
+    m_host.setGdtTimer(false);
     if (ShowMessageDlg(MessageTable[14], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes)
         PowerOffDevice();
     else
-        host_.setGdtTimer(true);
+        m_host.setGdtTimer(true);
 }
 
 void DeviceOperations::StartStreaming()
 {
-    link_.SendCommandByIndex(CmdMonitorStart, true);
+    m_link.SendCommandByIndex(CmdMonitorStart, true);
 }
 
 void DeviceOperations::StartExerciseStreaming()
 {
-    link_.SendCommandByIndex(CmdStressMonitorStart, true);
+    m_link.SendCommandByIndex(CmdStressMonitorStart, true);
 }
 
 void DeviceOperations::StopStreaming()
 {
-    link_.SendCommandByIndex(CmdMonitorStop, !UseBluetooth && !link_.NewFW);
+    m_link.SendCommandByIndex(CmdMonitorStop, !UseBluetooth && !m_link.NewFW);
 }
 
 bool DeviceOperations::StartDeviceCollection()
 {
-    link_.SendCommandByIndex(CmdCollect, false);
-    link_.CollectionSent = true;
-    link_.CollectionStartTick = steadyTickMs();
-    link_.AnalysisRunning = false;
-    host_.collectionStarted(link_.RecorderStatus.Streaming != 0,
-                            !link_.RecorderStatus.Streaming && link_.RecorderStatus.ExerciseStreaming);
+    m_link.SendCommandByIndex(CmdCollect, false);
+    m_link.CollectionSent = true;
+    m_link.CollectionStartTick = steadyTickMs();
+    m_link.AnalysisRunning = false;
+    m_host.collectionStarted(m_link.RecorderStatus.Streaming != 0,
+                            !m_link.RecorderStatus.Streaming && m_link.RecorderStatus.ExerciseStreaming);
     return true;
 }
 
@@ -352,13 +354,13 @@ bool DeviceOperations::StartDeviceCollection()
 
 QString DeviceOperations::GetPatientHeader() const
 {
-    const QString h = host_.selectedPatientHeader().trimmed();
+    const QString h = m_host.selectedPatientHeader().trimmed();
     return h.isEmpty() ? QString(64, QLatin1Char('0')) : h;
 }
 
 QString DeviceOperations::Sttusz2Text() const
 {
-    const RecorderState &s = link_.RecorderStatus;
+    const RecorderState &s = m_link.RecorderStatus;
     return QStringLiteral("%1 %2 %3 %4")
         .arg(s.VersionWord, 4, 16, QLatin1Char('0'))
         .arg(s.FirmwareVersion, 4, 16, QLatin1Char('0'))
@@ -374,8 +376,8 @@ void DeviceOperations::Sttusz2Click()
 
 void DeviceOperations::WMLinkState()
 {
-    opener_.ShowDeviceStatus();
-    host_.stressLinkLost();
+    m_opener.ShowDeviceStatus();
+    m_host.stressLinkLost();
 }
 
 void DeviceOperations::WMAskPowerOff()
@@ -386,11 +388,11 @@ void DeviceOperations::WMAskPowerOff()
 
 void DeviceOperations::WMStartRealtime(int wParam)
 {
-    if (link_.DeviceBusy) {
+    if (m_link.DeviceBusy) {
         WriteDebugLog(QStringLiteral("real-time start refused: the recorder is busy"), 0);
         return;
     }
-    host_.startRealtime(wParam == 1);
+    m_host.startRealtime(wParam == 1);
 }
 
 } // namespace sirmon

@@ -50,7 +50,7 @@ public:
     virtual void disableDeviceButtons() {}
     // Selects the recording in the recording list and runs its double-click.
     virtual void openRecording(qint32 ecgCode) {}
-    virtual void clearStatusPanel0() {}
+    virtual void clearStatusText() {}
     virtual bool gdtMode() const { return false; }
     virtual void setGdtAnswerDue() {}
     // The parameter file the program runs with; empty when none.
@@ -107,10 +107,10 @@ private:
     bool recordingValid(QDateTime *stamp) const;
     void transferFailed();
 
-    LinkOpener &opener_;
-    RecorderLink &link_;
-    Database &dm_;
-    DeviceHost &host_;
+    LinkOpener &m_opener;
+    RecorderLink &m_link;
+    Database &m_db;
+    DeviceHost &m_host;
 };
 
 } // namespace sirmon

@@ -11,7 +11,7 @@
 namespace sirmon {
 
 FirmwareUpdate::FirmwareUpdate(LinkOpener &opener, FirmwareHost &host)
-    : opener_(opener), link_(opener.link()), host_(host)
+    : m_opener(opener), m_link(opener.link()), m_host(host)
 {
 }
 
@@ -36,7 +36,7 @@ bool FirmwareUpdate::sendBlocks(const QByteArray &bytes, int blockSize, int ackD
 {
     const int blocks = int(bytes.size() / blockSize);
     for (int i = 0; i < blocks; ++i) {
-        if (stopRequested_)
+        if (m_stopRequested)
             return false;
         if (progress)
             progress((i + 1) * 100 / blocks);
@@ -47,8 +47,8 @@ bool FirmwareUpdate::sendBlocks(const QByteArray &bytes, int blockSize, int ackD
         data.append(char(address >> 8));
         data.append(bytes.mid(qsizetype(i) * blockSize, blockSize));
         const QByteArray frame = LegacyFrame(LegacyCmd::WriteBlock, data);
-        if (!link_.LegacyRetry({0, ackMs, 1 + Limits.blockResends, ackDelayMs}, LegacyCmd::WriteBlock,
-                               [&] { return link_.SendLegacyFrameRaw(frame, LegacyCmd::WriteBlock); }))
+        if (!m_link.LegacyRetry({0, ackMs, 1 + Limits.blockResends, ackDelayMs}, LegacyCmd::WriteBlock,
+                               [&] { return m_link.SendLegacyFrameRaw(frame, LegacyCmd::WriteBlock); }))
             return false;
     }
     return true;
@@ -57,9 +57,9 @@ bool FirmwareUpdate::sendBlocks(const QByteArray &bytes, int blockSize, int ackD
 // The recorder leaves the link to burn: its identify reply brings it back.
 void FirmwareUpdate::switchToProgram()
 {
-    link_.LinkUp = false;
-    link_.LegacyPendingCmd = 0;
-    opener_.ShowDeviceStatus();
+    m_link.LinkUp = false;
+    m_link.LegacyPendingCmd = 0;
+    m_opener.ShowDeviceStatus();
 }
 
 // Both writers: the module read and sent block by block, then the recorder
@@ -71,10 +71,10 @@ int FirmwareUpdate::sendModule(const QString &path, int blockSize, qint64 maxSiz
     if (const int r = readModule(path, blockSize, maxSize, &bytes); r != FlashResult::Ok)
         return r;
     if (!sendBlocks(bytes, blockSize, ackDelayMs, ackMs, progress))
-        return stopRequested_ ? FlashResult::Stopped : FlashResult::NotAcknowledged;
+        return m_stopRequested ? FlashResult::Stopped : FlashResult::NotAcknowledged;
     if (progress) {
-        host_.logBoldLast();
-        host_.logAdd(QLatin1Char(' ') + MessageTable[96]);
+        m_host.logBoldLast();
+        m_host.logAdd(QLatin1Char(' ') + MessageTable[96]);
     }
     switchToProgram();
     return FlashResult::Ok;
@@ -87,26 +87,26 @@ int FirmwareUpdate::WriteModuleSmallBlocks(const QString &path, const std::funct
         r != FlashResult::Ok)
         return r;
     const bool log = bool(progress);
-    const auto identified = [this] { return link_.LinkUp; };
-    link_.SendLegacyFrame(LegacyCmd::Identify, {});
+    const auto identified = [this] { return m_link.LinkUp; };
+    m_link.SendLegacyFrame(LegacyCmd::Identify, {});
     if (log) {
-        host_.logAdd(QStringLiteral(" <b>") + MessageTable[97] + QStringLiteral("</b>"));
-        host_.logAdd(QLatin1Char(' ') + MessageTable[98]);
+        m_host.logAdd(QStringLiteral(" <b>") + MessageTable[97] + QStringLiteral("</b>"));
+        m_host.logAdd(QLatin1Char(' ') + MessageTable[98]);
     }
     pumpUntil(identified, Limits.burnWaitMs);
-    if (!link_.LinkUp) {
+    if (!m_link.LinkUp) {
         if (log) {
-            host_.logRedLast();
-            host_.logAdd(QLatin1Char(' ') + MessageTable[99]);
+            m_host.logRedLast();
+            m_host.logAdd(QLatin1Char(' ') + MessageTable[99]);
         }
-        link_.SendLegacyFrame(LegacyCmd::Identify, {});
+        m_link.SendLegacyFrame(LegacyCmd::Identify, {});
         if (log)
-            host_.logAdd(QLatin1Char(' ') + MessageTable[98]);
+            m_host.logAdd(QLatin1Char(' ') + MessageTable[98]);
         pumpUntil(identified, Limits.burnWaitMs);
-        if (!link_.LinkUp)
+        if (!m_link.LinkUp)
             return FlashResult::BurnFailed;
     }
-    return LegacyResultMessage(link_.LegacyReplyData[1]);
+    return LegacyResultMessage(m_link.LegacyReplyData[1]);
 }
 
 int FirmwareUpdate::WriteModuleLargeBlocks(const QString &path, const std::function<void(int)> &progress)
@@ -118,15 +118,15 @@ int FirmwareUpdate::WriteModuleLargeBlocks(const QString &path, const std::funct
     const bool log = bool(progress);
     pumpFor(Limits.largeSwitchPauseMs);
     if (log)
-        host_.logAdd(QStringLiteral(" <b>") + MessageTable[97] + QStringLiteral("</b>"));
-    link_.SendLegacyFrame(LegacyCmd::Identify, {});
+        m_host.logAdd(QStringLiteral(" <b>") + MessageTable[97] + QStringLiteral("</b>"));
+    m_link.SendLegacyFrame(LegacyCmd::Identify, {});
     if (log)
-        host_.logAdd(QLatin1Char(' ') + MessageTable[127]);
-    pumpUntil([this] { return link_.LinkUp; }, Limits.largeIdentifyMs);
+        m_host.logAdd(QLatin1Char(' ') + MessageTable[127]);
+    pumpUntil([this] { return m_link.LinkUp; }, Limits.largeIdentifyMs);
     // A burn error the recorder does report must not hide behind "look at
     // the recorder"; anything else is left to its display.
-    if (link_.LinkUp) {
-        const quint8 d1 = link_.LegacyReplyData[1];
+    if (m_link.LinkUp) {
+        const quint8 d1 = m_link.LegacyReplyData[1];
         if (d1 >= 0x90 && d1 <= 0x93)
             return LegacyResultMessage(d1);
     }
@@ -139,60 +139,60 @@ int FirmwareUpdate::Run(const QStringList &modules)
         ShowMessageDlg(MessageTable[101], MsgDlgType::Error, mbOK);
         return FlashResult::BadFile;
     }
-    running_ = true;
-    stopRequested_ = false;
+    m_running = true;
+    m_stopRequested = false;
     const int result = runModules(modules);
-    running_ = false;
+    m_running = false;
     return result;
 }
 
 int FirmwareUpdate::runModules(const QStringList &modules)
 {
-    host_.logClear();
-    host_.barsStart(int(modules.size()));
-    host_.logAdd(MessageTable[102]);
-    const bool wasBusy = link_.DeviceBusy;
-    link_.DeviceBusy = true;
+    m_host.logClear();
+    m_host.barsStart(int(modules.size()));
+    m_host.logAdd(MessageTable[102]);
+    const bool wasBusy = m_link.DeviceBusy;
+    m_link.DeviceBusy = true;
     // A recorder of the older family may have come up through its identify
     // reply alone: the link, not the text protocol's answer, decides.
-    opener_.ConnectDevice();
-    if (!link_.LinkUp) {
-        link_.DeviceBusy = wasBusy;
+    m_opener.ConnectDevice();
+    if (!m_link.LinkUp) {
+        m_link.DeviceBusy = wasBusy;
         ShowMessageDlg(QStringLiteral("Vistu OFFLINE!!!!"), MsgDlgType::Error, mbOK);
-        host_.logRedLast();
+        m_host.logRedLast();
         return FlashResult::NotAcknowledged;
     }
-    host_.logBoldLast();
-    host_.setBusyCursor(true);
-    const bool large = LargeBlocksChosen ? LargeBlocksChosen() : opener_.NewProtocol;
-    const auto progress = [this](int percent) { host_.postProgress(percent); };
+    m_host.logBoldLast();
+    m_host.setBusyCursor(true);
+    const bool large = LargeBlocksChosen ? LargeBlocksChosen() : m_opener.NewProtocol;
+    const auto progress = [this](int percent) { m_host.postProgress(percent); };
     int result = FlashResult::Ok;
     bool handedOver = false;
     for (const QString &path : modules) {
-        if (stopRequested_) {
+        if (m_stopRequested) {
             result = FlashResult::Stopped;
             break;
         }
-        host_.currentBarReset();
-        host_.logAdd(QStringLiteral("<b>") + MessageTable[103] + QStringLiteral("</b>"));
-        host_.logAdd(QLatin1Char(' ') + MessageTable[104] + QLatin1Char(' ') + QFileInfo(path).fileName());
+        m_host.currentBarReset();
+        m_host.logAdd(QStringLiteral("<b>") + MessageTable[103] + QStringLiteral("</b>"));
+        m_host.logAdd(QLatin1Char(' ') + MessageTable[104] + QLatin1Char(' ') + QFileInfo(path).fileName());
         result = large ? WriteModuleLargeBlocks(path, progress) : WriteModuleSmallBlocks(path, progress);
         if (result == FlashResult::HandedOver) {
             // Handed over, not verified: the next module goes on.
-            host_.logBoldLast();
+            m_host.logBoldLast();
             handedOver = true;
             continue;
         }
         if (result != FlashResult::Ok) {
-            host_.logRedLast();
+            m_host.logRedLast();
             break;
         }
-        host_.logBoldLast();
-        host_.logAdd(QStringLiteral("<b>") + MessageTable[105] + QStringLiteral("</b>"));
+        m_host.logBoldLast();
+        m_host.logAdd(QStringLiteral("<b>") + MessageTable[105] + QStringLiteral("</b>"));
     }
     if (result == FlashResult::Ok && handedOver)
         result = FlashResult::HandedOver;
-    link_.DeviceBusy = wasBusy;
+    m_link.DeviceBusy = wasBusy;
     if (result == FlashResult::Ok) {
         ShowMessageDlg(MessageTable[100], MsgDlgType::Information, mbOK);
     } else if (result == FlashResult::HandedOver) {
@@ -201,9 +201,9 @@ int FirmwareUpdate::runModules(const QStringList &modules)
         // Stopped leaves the recorder as a block it never took does.
         ShowMessageDlg(MessageTable[result == FlashResult::Stopped ? FlashResult::NotAcknowledged : result],
                        MsgDlgType::Error, mbOK);
-        host_.logAdd(QStringLiteral("<c:red>") + MessageTable[106]);
+        m_host.logAdd(QStringLiteral("<c:red>") + MessageTable[106]);
     }
-    host_.setBusyCursor(false);
+    m_host.setBusyCursor(false);
     return result;
 }
 

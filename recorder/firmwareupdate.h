@@ -81,8 +81,8 @@ public:
     // The user leaves during Run: no further block goes out and no module is
     // switched to, so the recorder stays in its loader as after a block it
     // never acknowledged. Run then ends with Stopped.
-    void RequestStop() { stopRequested_ = true; }
-    bool Running() const { return running_; }
+    void RequestStop() { m_stopRequested = true; }
+    bool Running() const { return m_running; }
 
     FirmwareLimits Limits;
     // Whether the large writer is used; unset: the recorder's protocol.
@@ -99,11 +99,11 @@ private:
                     const std::function<void(int)> &progress);
     void switchToProgram();
 
-    LinkOpener &opener_;
-    RecorderLink &link_;
-    FirmwareHost &host_;
-    bool running_ = false;
-    bool stopRequested_ = false;
+    LinkOpener &m_opener;
+    RecorderLink &m_link;
+    FirmwareHost &m_host;
+    bool m_running = false;
+    bool m_stopRequested = false;
 };
 
 } // namespace sirmon

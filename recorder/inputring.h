@@ -13,13 +13,13 @@ public:
     // A frame is dropped once more than this many values are held.
     static constexpr std::int32_t DropAbove = 131062;
 
-    InputRingBuffer() : values_(new std::int32_t[Size]()) {}
+    InputRingBuffer() : m_values(new std::int32_t[Size]()) {}
 
-    std::int32_t at(std::int32_t offsetFromPos) const { return values_[(pos + offsetFromPos) % Size]; }
+    std::int32_t at(std::int32_t offsetFromPos) const { return m_values[(pos + offsetFromPos) % Size]; }
     void appendFrame(const std::int32_t *frame)
     {
         for (std::int32_t i = 0; i < FrameValues; ++i)
-            values_[(pos + count + i) % Size] = frame[i];
+            m_values[(pos + count + i) % Size] = frame[i];
         count += FrameValues;
     }
     // Consumers advance past what they have taken.
@@ -30,13 +30,13 @@ public:
     }
     void clear() { pos = count = 0; }
     // The Size values, for consumers that copy whole blocks.
-    const std::int32_t *data() const { return values_.get(); }
+    const std::int32_t *data() const { return m_values.get(); }
 
     std::int32_t pos = 0;    // InputRingPos
     std::int32_t count = 0;  // InputRingCount
 
 private:
-    std::unique_ptr<std::int32_t[]> values_;
+    std::unique_ptr<std::int32_t[]> m_values;
 };
 
 } // namespace sirmon

@@ -70,33 +70,33 @@ class LegacyReplyRing
 {
 public:
     static constexpr int Size = 4096;
-    int count() const { return count_; }
-    int head() const { return head_; }
+    int count() const { return m_count; }
+    int head() const { return m_head; }
     // Takes what fits; the rest is dropped (a reply never outgrows the ring
     // while it is read 16 bytes at a time).
     void append(const quint8 *bytes, int n)
     {
-        for (int i = 0; i < n && count_ < Size; ++i, ++count_)
-            buf_[size_t((head_ + count_) % Size)] = bytes[i];
+        for (int i = 0; i < n && m_count < Size; ++i, ++m_count)
+            m_buf[size_t((m_head + m_count) % Size)] = bytes[i];
     }
     // The next `n` bytes, removed.
     void take(quint8 *dst, int n)
     {
         for (int i = 0; i < n; ++i)
-            dst[i] = buf_[size_t((head_ + i) % Size)];
-        head_ = (head_ + n) % Size;
-        count_ -= n;
+            dst[i] = m_buf[size_t((m_head + i) % Size)];
+        m_head = (m_head + n) % Size;
+        m_count -= n;
     }
     void clear()
     {
-        head_ = 0;
-        count_ = 0;
+        m_head = 0;
+        m_count = 0;
     }
 
 private:
-    std::array<quint8, Size> buf_{};
-    int head_ = 0;
-    int count_ = 0;
+    std::array<quint8, Size> m_buf{};
+    int m_head = 0;
+    int m_count = 0;
 };
 
 // How one of the older family's commands is tried: each try sends and waits

@@ -9,14 +9,14 @@ namespace sirmon {
 
 void RecorderLink::setLegacyInput(bool frames)
 {
-    if (legacyInput_ == frames)
+    if (m_legacyInput == frames)
         return;
-    legacyInput_ = frames;
+    m_legacyInput = frames;
     // What arrived under the other mode belongs to neither.
     ReceiveRing.drop(ReceiveRing.count());
-    discardingLine_ = false;
-    if (held_.exchange(0, std::memory_order_acq_rel) != 0 && rearm_)
-        rearm_();
+    m_discardingLine = false;
+    if (m_held.exchange(0, std::memory_order_acq_rel) != 0 && m_rearm)
+        m_rearm();
     LegacyRing.clear();
     log(0, [frames] { return frames ? QStringLiteral("input: frames") : QStringLiteral("input: lines"); });
 }
@@ -30,8 +30,8 @@ void RecorderLink::takeLegacyInput()
         ReceiveRing.drop(n);
         LegacyRing.append(chunk.data(), int(n));
     }
-    if (legacyHandler_) {
-        legacyHandler_();
+    if (m_legacyHandler) {
+        m_legacyHandler();
         return;
     }
     while (LegacyRing.count() > 15)
@@ -43,7 +43,7 @@ bool RecorderLink::SendLegacyFrameRaw(const QByteArray &frame, quint8 cmd)
     if (frame.isEmpty() || (!LinkUp && cmd != LegacyCmd::Identify))
         return false;
     LegacyOutBuffer = frame;
-    effects_->legacyFrameSent(frame);
+    m_effects->legacyFrameSent(frame);
     setLegacyInput(true);
     // A stale or partial reply must never count as this frame's answer.
     LegacyRing.clear();
@@ -54,7 +54,7 @@ bool RecorderLink::SendLegacyFrameRaw(const QByteArray &frame, quint8 cmd)
     LegacyReplyType = 0;
     LegacyReplyData[0] = 0;
     if (transportUp())
-        transport_->send(frame);
+        m_transport->send(frame);
     log(1, [&] { return QStringLiteral("Frame ") + LegacyHex(frame); });
     return true;
 }
@@ -145,12 +145,12 @@ void RecorderLink::DecodeLegacyReply()
     case LegacyCmd::Verify:
     case LegacyCmd::AcceptReference:
         LegacyAckReceived = LegacyAckOk = true;
-        effects_->legacyStatusChanged();
+        m_effects->legacyStatusChanged();
         break;
     case LegacyCmd::Erase:
         LegacyAckReceived = true;
         LegacyAckOk = d1 == 0;
-        effects_->legacyStatusChanged();
+        m_effects->legacyStatusChanged();
         break;
     case LegacyCmd::Select232:
         LegacyAckReceived = LegacyAckOk = true;
@@ -174,8 +174,8 @@ void RecorderLink::DecodeLegacyReply()
         LegacyAckReceived = true;
         LegacyAckOk = d1 == 0;
         LegacyPendingCmd = 0;
-        effects_->legacyStatusChanged();
-        effects_->legacyAnalysisEnded(d1);
+        m_effects->legacyStatusChanged();
+        m_effects->legacyAnalysisEnded(d1);
         break;
     default:
         break;

@@ -76,15 +76,15 @@ int DeviceTypeFromModel(std::int32_t modelCode)
 }
 
 LinkOpener::LinkOpener(RecorderLink &link, LinkHost &host, BluetoothApi *bluetooth, SerialLink *serial)
-    : link_(link), host_(host), bt_(bluetooth), serial_(serial)
+    : m_link(link), m_host(host), m_bt(bluetooth), m_serial(serial)
 {
     {
         std::lock_guard lock(openerMutex);
         opener.store(this, std::memory_order_release);
     }
-    link_.setTransport(&transport_);
-    if (serial_)
-        serial_->setEventHandler([this](SerialLink::Event e) { onSerialEvent(e); });
+    m_link.setTransport(&m_transport);
+    if (m_serial)
+        m_serial->setEventHandler([this](SerialLink::Event e) { onSerialEvent(e); });
 }
 
 LinkOpener::~LinkOpener()
@@ -94,17 +94,17 @@ LinkOpener::~LinkOpener()
         LinkOpener *self = this;
         opener.compare_exchange_strong(self, nullptr);
     }
-    link_.setTransport(nullptr);
-    if (serial_)
-        serial_->setEventHandler({});
+    m_link.setTransport(nullptr);
+    if (m_serial)
+        m_serial->setEventHandler({});
 }
 
 void LinkOpener::log(int level, const QString &text) const
 {
     if (level > LogLevel)
         return;
-    if (logSink_)
-        logSink_(level, text);
+    if (m_logSink)
+        m_logSink(level, text);
     else
         WriteDebugLog(text, level);
 }
@@ -112,16 +112,16 @@ void LinkOpener::log(int level, const QString &text) const
 bool LinkOpener::ActiveTransport::isUp() const
 {
     if (UseBluetooth)
-        return o_.kelvo_.isUp();
-    return o_.serial_ && o_.serial_->isOpen();
+        return m_opener.m_kelvo.isUp();
+    return m_opener.m_serial && m_opener.m_serial->isOpen();
 }
 
 void LinkOpener::ActiveTransport::send(const QByteArray &bytes)
 {
     if (UseBluetooth)
-        o_.kelvo_.send(bytes);
-    else if (o_.serial_)
-        o_.serial_->write(bytes);
+        m_opener.m_kelvo.send(bytes);
+    else if (m_opener.m_serial)
+        m_opener.m_serial->write(bytes);
 }
 
 bool LinkOpener::LinkIsOpen()
@@ -145,9 +145,9 @@ bool LinkOpener::ConnectDevice()
 {
     bool ok = false;
     if (OpenLink(false) == 0) {
-        link_.LinkUp = true;
+        m_link.LinkUp = true;
         NewProtocol = true;
-        DeviceType = DeviceTypeFromModel(link_.RecorderStatus.ModelCode);
+        DeviceType = DeviceTypeFromModel(m_link.RecorderStatus.ModelCode);
         ok = true;
     }
     ShowDeviceStatus();
@@ -156,31 +156,31 @@ bool LinkOpener::ConnectDevice()
 
 int LinkOpener::OpenLink(bool Force)
 {
-    forceFlag_ = Force;
+    m_forceFlag = Force;
     return UseBluetooth ? openBluetooth() : openSerial();
 }
 
 void LinkOpener::linkDown()
 {
-    RecorderState &s = link_.RecorderStatus;
+    RecorderState &s = m_link.RecorderStatus;
     BtLinkUp = false;
     s.Connected = 0;
-    link_.LinkUp = false;
+    m_link.LinkUp = false;
     s.Streaming = 0;
-    link_.AnalysisRunning = false;
-    link_.CollectionActive = false;
-    link_.CollectionSent = false;
-    link_.CollectionStartTick = -1;
-    host_.postLinkState();
+    m_link.AnalysisRunning = false;
+    m_link.CollectionActive = false;
+    m_link.CollectionSent = false;
+    m_link.CollectionStartTick = -1;
+    m_host.postLinkState();
     if (s.ExerciseStreaming) {
         s.ExerciseStreaming = 0;
-        host_.postErgoReconnect();
+        m_host.postErgoReconnect();
     }
 }
 
 void LinkOpener::LinkDropped()
 {
-    if (!link_.LinkUp && !BtLinkUp.load(std::memory_order_acquire))
+    if (!m_link.LinkUp && !BtLinkUp.load(std::memory_order_acquire))
         return;
     log(0, QStringLiteral("link lost"));
     linkDown();
@@ -193,32 +193,32 @@ bool LinkOpener::waitForOpen(std::int64_t ms)
 
 void LinkOpener::startOpen(const std::array<std::uint8_t, 7> &address)
 {
-    link_.ResetLinkInput();
+    m_link.ResetLinkInput();
     btOpen(address.data(), 4096, 4096, &LinkOpener::BTOpenCallback);
 }
 
 int LinkOpener::openBluetooth()
 {
     int result = 1;
-    if (!bt_ || !bt_->LoadBluetoothApi()) {
+    if (!m_bt || !m_bt->LoadBluetoothApi()) {
         log(0, QStringLiteral("Error loading Windows BT layer"));
-        host_.postLinkState();
+        m_host.postLinkState();
         return 1;
     }
     // Over the endpoint override the library opens a socket, not a radio: no
     // adapter need be there (a machine without BlueZ reaches the simulator).
-    if (!KelvoEndpointOverridden() && !radioKept_ && !(radioKept_ = bt_->FindBluetoothRadio())) {
+    if (!KelvoEndpointOverridden() && !m_radioKept && !(m_radioKept = m_bt->FindBluetoothRadio())) {
         log(0, QStringLiteral("Error finding dongle"));
-        host_.postLinkState();
+        m_host.postLinkState();
         return 1;
     }
     if (LinkIsOpen()) {
         CheckLink();
-        if (link_.RecorderStatus.Connected) {
+        if (m_link.RecorderStatus.Connected) {
             BtLinkUp = true;
             return 0;
         }
-        host_.postLinkState();
+        m_host.postLinkState();
     } else {
         linkDown();
     }
@@ -231,7 +231,7 @@ int LinkOpener::openBluetooth()
     startOpen(used);
     waitForOpen(std::int64_t(ComW4C) + (BtOpenFailed ? ComW4C2 : 0));
 
-    if (!FBtAddressSet && BTAutoSearch && !BtLinkUp) {
+    if (!btAddressConfigured && BTAutoSearch && !BtLinkUp) {
         const std::uint64_t found = SelectBluetoothDevice();
         const std::uint64_t configured = addressValue(BTAddr);
         bool use = found != 0;
@@ -239,7 +239,7 @@ int LinkOpener::openBluetooth()
         // user's back by another one seen nearby.
         if (use && configured != 0 && found != configured && BTMode == 1) {
             const QString text = QStringLiteral("Másik Vistu található: %1 (%2). Ezt használja a beállított %3 helyett?")
-                                     .arg(lastFoundName_, addressText(found), addressText(configured));
+                                     .arg(m_lastFoundName, addressText(found), addressText(configured));
             use = ShowMessageDlg(text, MsgDlgType::Confirmation, mbNo | mbYes) == mrYes;
         }
         if (use) {
@@ -255,66 +255,66 @@ int LinkOpener::openBluetooth()
         log(0, QStringLiteral("Connected"));
         if (BTAddr != used) {
             BTAddr = used;
-            host_.btAddressChanged();
+            m_host.btAddressChanged();
         }
-        ArmKelvoReceive(link_);
+        ArmKelvoReceive(m_link);
         BtOpenFailed = false;
     } else {
         BtOpenFailed = true;
     }
-    link_.ResetLinkInput();
+    m_link.ResetLinkInput();
     if (BtLinkUp)
         CheckLink();
-    if (link_.RecorderStatus.Connected)
+    if (m_link.RecorderStatus.Connected)
         result = 0;
-    FBtAddressSet = false;
+    btAddressConfigured = false;
     return result;
 }
 
 int LinkOpener::openSerial()
 {
-    if (serial_ && serial_->isOpen()) {
-        if (!forceFlag_ && link_.RecorderStatus.Connected)
+    if (m_serial && m_serial->isOpen()) {
+        if (!m_forceFlag && m_link.RecorderStatus.Connected)
             return 0;
         CheckLink();
-        if (link_.RecorderStatus.Connected)
+        if (m_link.RecorderStatus.Connected)
             return 0;
     }
     int result = 1;
-    if (serial_) {
-        serial_->close();
-        if (!IrPort.isEmpty() && serial_->open(IrPort)) {
-            link_.ResetLinkInput();
+    if (m_serial) {
+        m_serial->close();
+        if (!IrPort.isEmpty() && m_serial->open(IrPort)) {
+            m_link.ResetLinkInput();
             CheckLink();
-            if (link_.RecorderStatus.Connected)
+            if (m_link.RecorderStatus.Connected)
                 result = 0;
         }
     }
-    FBtAddressSet = false;
+    btAddressConfigured = false;
     return result;
 }
 
 void LinkOpener::CheckLink()
 {
-    link_.ResetLinkInput();
-    if (serial_ && !UseBluetooth)
-        serial_->clearOutput();
-    RecorderState &s = link_.RecorderStatus;
+    m_link.ResetLinkInput();
+    if (m_serial && !UseBluetooth)
+        m_serial->clearOutput();
+    RecorderState &s = m_link.RecorderStatus;
     s.Connected = 0;
     s.Streaming = 0;
     s.ExerciseStreaming = 0;
-    link_.SendCommandByIndex(CmdStatus, true);
-    link_.pumpWhileUp([&s] { return s.Connected != 0; }, link_.Waits.statusMs);
+    m_link.SendCommandByIndex(CmdStatus, true);
+    m_link.pumpWhileUp([&s] { return s.Connected != 0; }, m_link.Waits.statusMs);
     if (!s.Connected)
         CloseAfterFailure();
 }
 
 void LinkOpener::CloseAfterFailure()
 {
-    if (serial_ && serial_->isOpen())
-        serial_->close();
-    link_.RecorderStatus.Connected = 0;
-    link_.LinkUp = false;
+    if (m_serial && m_serial->isOpen())
+        m_serial->close();
+    m_link.RecorderStatus.Connected = 0;
+    m_link.LinkUp = false;
     BtLinkUp = false;
     if (UseBluetooth)
         btClose();
@@ -322,44 +322,44 @@ void LinkOpener::CloseAfterFailure()
 
 void LinkOpener::Teszt1Click()
 {
-    host_.setBusyCursor(true);
+    m_host.setBusyCursor(true);
     const bool ok = ConnectDevice();
-    host_.setBusyCursor(false);
+    m_host.setBusyCursor(false);
     if (!ok)
         ShowMessageDlg(MessageTable[12], MsgDlgType::Error, mbOK);
 }
 
 QString LinkOpener::DeviceStatusText() const
 {
-    QString text = link_.LinkUp ? DeviceModelName(DeviceType) : QString();
-    text += link_.LinkUp ? QStringLiteral(" ONLINE") : QStringLiteral("Vistu offline");
+    QString text = m_link.LinkUp ? DeviceModelName(DeviceType) : QString();
+    text += m_link.LinkUp ? QStringLiteral(" ONLINE") : QStringLiteral("Vistu offline");
     if (UseBluetooth)
-        text += QStringLiteral(" (#") + QString::number(link_.BTSerial) + QLatin1Char(')');
+        text += QStringLiteral(" (#") + QString::number(m_link.BTSerial) + QLatin1Char(')');
     return text;
 }
 
 void LinkOpener::ShowDeviceStatus()
 {
     const bool press = DeviceType == 2 || DeviceType == 4 || DeviceType == 5 || DeviceType == 7;
-    host_.showDeviceStatus(DeviceStatusText(), press, link_.LinkUp);
+    m_host.showDeviceStatus(DeviceStatusText(), press, m_link.LinkUp);
 }
 
 // ---------------------------------------------------------------- choosing a recorder
 
 std::uint64_t LinkOpener::SelectBluetoothDevice()
 {
-    if (!bt_)
+    if (!m_bt)
         return 0;
     if (BTMode == 1)
         return selectbtwin8();
-    lastFoundName_.clear();
-    return bt_->pickDevice();
+    m_lastFoundName.clear();
+    return m_bt->pickDevice();
 }
 
 std::uint64_t LinkOpener::selectbtwin8()
 {
     std::vector<BtDeviceInfo> kept;
-    for (const BtDeviceInfo &d : bt_->inquiry()) {
+    for (const BtDeviceInfo &d : m_bt->inquiry()) {
         log(0, QStringLiteral("Bluetooth device: ") + d.name);
         if (d.name.left(5) == QLatin1String(ProductWord)) {
             kept.push_back(d);
@@ -385,7 +385,7 @@ std::uint64_t LinkOpener::selectbtwin8()
             if (!taken || d.lastSeen > taken->lastSeen)
                 taken = &d;
     const std::uint64_t result = taken ? taken->address : 0;
-    lastFoundName_ = taken ? taken->name : QString();
+    m_lastFoundName = taken ? taken->name : QString();
     log(0, QStringLiteral("selectbtwin8 returns") + QStringLiteral("%1").arg(result, 16, 16, QLatin1Char('0')).toUpper());
     return result;
 }
@@ -395,18 +395,18 @@ std::uint64_t LinkOpener::selectbtwin8()
 void LinkOpener::serialDataReady()
 {
     std::uint8_t buf[4096];
-    while (serial_ && serial_->bytesAvailable() > 0) {
-        const std::uint32_t room = std::min<std::uint32_t>(sizeof buf, link_.ReceiveRing.freeSpace());
+    while (m_serial && m_serial->bytesAvailable() > 0) {
+        const std::uint32_t room = std::min<std::uint32_t>(sizeof buf, m_link.ReceiveRing.freeSpace());
         if (room == 0) {
-            link_.parseUntilIdle();
-            if (link_.ReceiveRing.freeSpace() == 0)
+            m_link.parseUntilIdle();
+            if (m_link.ReceiveRing.freeSpace() == 0)
                 return;   // the rest waits in the port
             continue;
         }
-        const std::uint32_t n = serial_->read(buf, room);
+        const std::uint32_t n = m_serial->read(buf, room);
         if (n == 0)
             return;
-        link_.AppendToReceiveRing(buf, n);
+        m_link.AppendToReceiveRing(buf, n);
     }
 }
 
@@ -421,21 +421,21 @@ void LinkOpener::onSerialEvent(SerialLink::Event e)
         break;
     case SerialLink::Event::Closed: {
         log(0, QStringLiteral("SessionClosed"));
-        RecorderState &s = link_.RecorderStatus;
+        RecorderState &s = m_link.RecorderStatus;
         const bool exercise = s.ExerciseStreaming;
         s.Connected = 0;
-        link_.LinkUp = false;
+        m_link.LinkUp = false;
         s.Streaming = 0;
         s.ExerciseStreaming = 0;
-        link_.AnalysisRunning = false;
-        link_.CollectionActive = false;
-        link_.CollectionSent = false;
-        link_.CollectionStartTick = -1;
-        if (serial_)
-            serial_->close();
-        host_.postLinkState();
+        m_link.AnalysisRunning = false;
+        m_link.CollectionActive = false;
+        m_link.CollectionSent = false;
+        m_link.CollectionStartTick = -1;
+        if (m_serial)
+            m_serial->close();
+        m_host.postLinkState();
         if (exercise)
-            host_.postErgoReconnect();
+            m_host.postErgoReconnect();
         break;
     }
     case SerialLink::Event::Error:

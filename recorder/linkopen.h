@@ -68,32 +68,32 @@ public:
     // State of the link (the program's names).
     std::atomic<bool> BtLinkUp{false};
     bool BtOpenFailed = false;
-    bool FBtAddressSet = false;   // an address is configured (the settings reader)
+    bool btAddressConfigured = false;   // an address is configured (the settings reader)
     bool NewProtocol = false;
     int DeviceType = 0;
     QString IrPort;               // [COM] IrPort: the infrared recorder's serial port
 
     // Log lines go here instead of the debug log (tests).
-    void setLogSink(std::function<void(int, const QString &)> sink) { logSink_ = std::move(sink); }
-    RecorderLink &link() { return link_; }
+    void setLogSink(std::function<void(int, const QString &)> sink) { m_logSink = std::move(sink); }
+    RecorderLink &link() { return m_link; }
     // Another search in place of the system's (the radio is looked for anew).
     void setBluetoothApi(BluetoothApi *api)
     {
-        bt_ = api;
-        radioKept_ = false;
+        m_bt = api;
+        m_radioKept = false;
     }
-    BluetoothApi *bluetoothApi() const { return bt_; }
-    SerialLink *serial() { return serial_; }
+    BluetoothApi *bluetoothApi() const { return m_bt; }
+    SerialLink *serial() { return m_serial; }
 
 private:
     class ActiveTransport : public LinkTransport {
     public:
-        explicit ActiveTransport(LinkOpener &o) : o_(o) {}
+        explicit ActiveTransport(LinkOpener &o) : m_opener(o) {}
         bool isUp() const override;
         void send(const QByteArray &bytes) override;
 
     private:
-        LinkOpener &o_;
+        LinkOpener &m_opener;
     };
 
     int openBluetooth();
@@ -105,16 +105,16 @@ private:
     void serialDataReady();
     void log(int level, const QString &text) const;
 
-    RecorderLink &link_;
-    LinkHost &host_;
-    BluetoothApi *bt_;
-    SerialLink *serial_;
-    KelvoTransport kelvo_;
-    ActiveTransport transport_{*this};
-    bool radioKept_ = false;
-    bool forceFlag_ = false;
-    QString lastFoundName_;
-    std::function<void(int, const QString &)> logSink_;
+    RecorderLink &m_link;
+    LinkHost &m_host;
+    BluetoothApi *m_bt;
+    SerialLink *m_serial;
+    KelvoTransport m_kelvo;
+    ActiveTransport m_transport{*this};
+    bool m_radioKept = false;
+    bool m_forceFlag = false;
+    QString m_lastFoundName;
+    std::function<void(int, const QString &)> m_logSink;
 };
 
 } // namespace sirmon

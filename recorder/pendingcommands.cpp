@@ -6,24 +6,24 @@ bool PendingCommandList::push(int index)
 {
     if (full())
         return false;
-    ++count_;
-    entries_[count_] = PendingEntry{std::uint8_t(index), 0};
+    ++m_count;
+    m_entries[m_count] = PendingEntry{std::uint8_t(index), 0};
     return true;
 }
 
 void PendingCommandList::step()
 {
     for (int i = 0; i < Capacity; ++i)
-        entries_[i] = entries_[i + 1];
-    entries_[Capacity] = PendingEntry{};
-    if (count_ > 0)
-        --count_;
+        m_entries[i] = m_entries[i + 1];
+    m_entries[Capacity] = PendingEntry{};
+    if (m_count > 0)
+        --m_count;
 }
 
 void PendingCommandList::clear()
 {
-    entries_ = {};
-    count_ = 0;
+    m_entries = {};
+    m_count = 0;
 }
 
 } // namespace sirmon

@@ -15,19 +15,19 @@ class PendingCommandList {
 public:
     static constexpr int Capacity = 10;
 
-    int count() const { return count_; }
-    bool full() const { return count_ >= Capacity; }
+    int count() const { return m_count; }
+    bool full() const { return m_count >= Capacity; }
     // False, and nothing stored, when the list is full.
     bool push(int index);
     // Removes the oldest entry (StepMsgBuf); it moves to entry 0.
     void step();
     void clear();
-    PendingEntry &oldest() { return entries_[1]; }
-    const PendingEntry &entry(int i) const { return entries_[i]; }
+    PendingEntry &oldest() { return m_entries[1]; }
+    const PendingEntry &entry(int i) const { return m_entries[i]; }
 
 private:
-    std::array<PendingEntry, Capacity + 1> entries_{};
-    int count_ = 0;
+    std::array<PendingEntry, Capacity + 1> m_entries{};
+    int m_count = 0;
 };
 
 } // namespace sirmon

@@ -35,8 +35,8 @@ public:
 
     // Layout inputs.
     std::array<bool, 12> visible{};   // by column
-    int speedPosition = 2;            // SpeedSet 1..4
-    int gainPosition = 3;             // MultiSet 1..4
+    int speedPosition = 2;            // speedSlider 1..4
+    int gainPosition = 3;             // gainSlider 1..4
     DisplayLook look;
     // Review mode adds one line per active filter under the scale texts.
     QStringList filterLines;

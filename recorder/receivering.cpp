@@ -5,18 +5,18 @@
 
 namespace sirmon {
 
-ReceiveRingBuffer::ReceiveRingBuffer() : buf_(new std::uint8_t[Size]()) {}
+ReceiveRingBuffer::ReceiveRingBuffer() : m_buf(new std::uint8_t[Size]()) {}
 
 ReceiveRingBuffer::Appended ReceiveRingBuffer::append(const std::uint8_t *data, std::uint32_t n)
 {
     Appended r;
     r.taken = std::min(n, freeSpace());
-    r.firstPiece = std::min(r.taken, Size - tail_);
-    std::memcpy(buf_.get() + tail_, data, r.firstPiece);
-    std::memcpy(buf_.get(), data + r.firstPiece, r.taken - r.firstPiece);
-    tail_ = (tail_ + r.taken) % Size;
+    r.firstPiece = std::min(r.taken, Size - m_tail);
+    std::memcpy(m_buf.get() + m_tail, data, r.firstPiece);
+    std::memcpy(m_buf.get(), data + r.firstPiece, r.taken - r.firstPiece);
+    m_tail = (m_tail + r.taken) % Size;
     // Release: the bytes are written before the consumer can see them counted.
-    count_.fetch_add(r.taken, std::memory_order_release);
+    m_count.fetch_add(r.taken, std::memory_order_release);
     return r;
 }
 
@@ -24,24 +24,24 @@ void ReceiveRingBuffer::copyOut(std::uint8_t *dst, std::uint32_t n) const
 {
     const std::uint32_t h = head();
     const std::uint32_t first = std::min(n, Size - h);
-    std::memcpy(dst, buf_.get() + h, first);
-    std::memcpy(dst + first, buf_.get(), n - first);
+    std::memcpy(dst, m_buf.get() + h, first);
+    std::memcpy(dst + first, m_buf.get(), n - first);
 }
 
 void ReceiveRingBuffer::drop(std::uint32_t n)
 {
     n = std::min(n, count());
-    head_.store((head() + n) % Size, std::memory_order_relaxed);
-    consumed_ += n;
+    m_head.store((head() + n) % Size, std::memory_order_relaxed);
+    m_consumed += n;
     // Release: the producer may reuse the space only after our reads are done.
-    count_.fetch_sub(n, std::memory_order_release);
+    m_count.fetch_sub(n, std::memory_order_release);
 }
 
 void ReceiveRingBuffer::reposition(std::uint32_t pos)
 {
     drop(count());
-    head_.store(pos % Size, std::memory_order_relaxed);
-    tail_ = pos % Size;
+    m_head.store(pos % Size, std::memory_order_relaxed);
+    m_tail = pos % Size;
 }
 
 } // namespace sirmon

@@ -20,7 +20,7 @@ public:
     virtual bool stressWindowExists() const { return false; }
     virtual void postToRealtimeWindow(int message) {}
     virtual void postToStressWindow(int message) {}
-    // The real-time window's NormalizeRecording, run when its streaming stops.
+    // The real-time window's normalizeRecording, run when its streaming stops.
     virtual void normalizeRecording() {}
     // The stress window's second gauge: one step (modulo 32) per 100 packets.
     virtual void advanceStressGauge() {}

@@ -22,7 +22,7 @@ RecorderWindowEffects &noEffects()
 }
 } // namespace
 
-RecorderLink::RecorderLink() : effects_(&noEffects()) {}
+RecorderLink::RecorderLink() : m_effects(&noEffects()) {}
 
 RecorderLink &recorderLink()
 {
@@ -32,18 +32,18 @@ RecorderLink &recorderLink()
 
 void RecorderLink::setEffects(RecorderWindowEffects *e)
 {
-    effects_ = e ? e : &noEffects();
+    m_effects = e ? e : &noEffects();
 }
 
 bool RecorderLink::wantLog(int level) const
 {
-    return level <= LogLevel && (logSink_ || LogOpen.load(std::memory_order_relaxed));
+    return level <= LogLevel && (m_logSink || LogOpen.load(std::memory_order_relaxed));
 }
 
 void RecorderLink::writeLog(int level, const QString &text) const
 {
-    if (logSink_)
-        logSink_(level, text);
+    if (m_logSink)
+        m_logSink(level, text);
     else
         WriteDebugLog(text, level);
 }
@@ -65,7 +65,7 @@ bool RecorderLink::SendCommand(int index, const QString &text, bool queue)
         log(0, [] { return QStringLiteral("Send failed (maxmsgcnt)"); });
         return false;
     }
-    if (!transport_ || !transport_->isUp()) {
+    if (!m_transport || !m_transport->isUp()) {
         RecorderStatus.Connected = 0;
         log(0, [] { return QStringLiteral("Not connected"); });
         return false;
@@ -73,18 +73,18 @@ bool RecorderLink::SendCommand(int index, const QString &text, bool queue)
     if (queue) {
         PendingCommands.push(index);
         if (index == CmdGet) {
-            transfer_ = TransferState::Idle;
-            transferRemaining_ = 0;
+            m_transfer = TransferState::Idle;
+            m_transferRemaining = 0;
         }
     }
-    transport_->send(text.toLatin1() + "\r\n");
+    m_transport->send(text.toLatin1() + "\r\n");
     return true;
 }
 
 void RecorderLink::StepMsgBuf()
 {
     PendingCommands.step();
-    ++pops_;
+    ++m_pops;
     log(0, [&] { return QStringLiteral("StepMsgBuf:") + QString::number(PendingCommands.count()); });
 }
 
@@ -106,20 +106,20 @@ void RecorderLink::setNotifier(std::function<void()> notify)
 {
     std::function<void()> old;
     {
-        std::lock_guard lock(notifyMutex_);
-        old = std::exchange(notify_, std::move(notify));
+        std::lock_guard lock(m_notifyMutex);
+        old = std::exchange(m_notify, std::move(notify));
     }
     // A new notifier must hear of bytes that arrived unannounced meanwhile.
-    noticePosted_.store(false, std::memory_order_release);
+    m_noticePosted.store(false, std::memory_order_release);
 }
 
 void RecorderLink::notifyArrival()
 {
-    if (noticePosted_.exchange(true, std::memory_order_acq_rel))
+    if (m_noticePosted.exchange(true, std::memory_order_acq_rel))
         return;
-    std::lock_guard lock(notifyMutex_);
-    if (notify_)
-        notify_();
+    std::lock_guard lock(m_notifyMutex);
+    if (m_notify)
+        m_notify();
 }
 
 std::uint32_t RecorderLink::AppendToReceiveRing(const std::uint8_t *bytes, std::uint32_t count)
@@ -142,8 +142,8 @@ std::uint32_t RecorderLink::AppendToReceiveRing(const std::uint8_t *bytes, std::
 void RecorderLink::OnBtReceive(const std::uint8_t *bytes, std::int32_t count)
 {
     if (count <= 0) {
-        if (rearm_)
-            rearm_();
+        if (m_rearm)
+            m_rearm();
         return;
     }
     const auto n = std::uint32_t(count);
@@ -152,36 +152,36 @@ void RecorderLink::OnBtReceive(const std::uint8_t *bytes, std::int32_t count)
         const auto a = ReceiveRing.append(bytes, n);
         logAppended(bytes, a);
         notifyArrival();
-        if (rearm_)
-            rearm_();
+        if (m_rearm)
+            m_rearm();
         return;
     }
     // No room: keep the delivery, unarmed, so that nothing received is lost;
     // the user-interface thread takes it over once the parser made room.
     const std::uint32_t keep = std::min<std::uint32_t>(n, BtReceiveSize);
-    if (bytes != btBuffer_.data())
-        std::memmove(btBuffer_.data(), bytes, keep);
+    if (bytes != m_btBuffer.data())
+        std::memmove(m_btBuffer.data(), bytes, keep);
     log(0, [] { return QStringLiteral("bt buffer full"); });
-    held_.store(keep, std::memory_order_release);
+    m_held.store(keep, std::memory_order_release);
     notifyArrival();
 }
 
 void RecorderLink::moveHeldDelivery()
 {
-    const std::uint32_t n = held_.load(std::memory_order_acquire);
-    const auto a = ReceiveRing.append(btBuffer_.data(), n);
-    logAppended(btBuffer_.data(), a);
-    held_.store(0, std::memory_order_release);
-    if (rearm_)
-        rearm_();
+    const std::uint32_t n = m_held.load(std::memory_order_acquire);
+    const auto a = ReceiveRing.append(m_btBuffer.data(), n);
+    logAppended(m_btBuffer.data(), a);
+    m_held.store(0, std::memory_order_release);
+    if (m_rearm)
+        m_rearm();
 }
 
 void RecorderLink::serviceInput()
 {
-    noticePosted_.store(false, std::memory_order_release);
+    m_noticePosted.store(false, std::memory_order_release);
     for (;;) {
         parseUntilIdle();
-        const std::uint32_t h = held_.load(std::memory_order_acquire);
+        const std::uint32_t h = m_held.load(std::memory_order_acquire);
         if (h == 0 || ReceiveRing.freeSpace() < h)
             break;
         moveHeldDelivery();
@@ -197,28 +197,28 @@ void RecorderLink::parseUntilIdle()
 void RecorderLink::ResetLinkInput()
 {
     ReceiveRing.drop(ReceiveRing.count());
-    discardingLine_ = false;
-    if (held_.exchange(0, std::memory_order_acq_rel) != 0 && rearm_)
-        rearm_();
+    m_discardingLine = false;
+    if (m_held.exchange(0, std::memory_order_acq_rel) != 0 && m_rearm)
+        m_rearm();
     PendingCommands.clear();
-    legacyInput_ = false;
+    m_legacyInput = false;
     LegacyRing.clear();
-    transfer_ = TransferState::Idle;
-    transferRemaining_ = 0;
+    m_transfer = TransferState::Idle;
+    m_transferRemaining = 0;
     ResetRtpDecoder();
     log(0, [] { return QStringLiteral("ResetLinkInput"); });
 }
 
 std::uint32_t RecorderLink::TakeTransferBytes(std::uint8_t *dst, std::uint32_t max)
 {
-    if (transfer_ != TransferState::Announced)
+    if (m_transfer != TransferState::Announced)
         return 0;
-    const std::uint32_t n = std::min({max, std::uint32_t(transferRemaining_), ReceiveRing.count()});
+    const std::uint32_t n = std::min({max, std::uint32_t(m_transferRemaining), ReceiveRing.count()});
     ReceiveRing.copyOut(dst, n);
     ReceiveRing.drop(n);
-    transferRemaining_ -= std::int32_t(n);
-    if (transferRemaining_ == 0)
-        transfer_ = TransferState::Complete;
+    m_transferRemaining -= std::int32_t(n);
+    if (m_transferRemaining == 0)
+        m_transfer = TransferState::Complete;
     serviceInput();
     return n;
 }
@@ -230,7 +230,7 @@ bool RecorderLink::ReadDeviceUser(int slot, QString &text)
     if (!LinkUp)
         return false;
     DeviceBusy = true;
-    effects_->setBusyCursor(true);
+    m_effects->setBusyCursor(true);
     UserDataTick = -1;
     const bool sent = SendCommand(CmdUserData, QStringLiteral("AT.UDATA") + QString::number(slot), true);
     if (sent)
@@ -239,7 +239,7 @@ bool RecorderLink::ReadDeviceUser(int slot, QString &text)
     const bool ok = sent && UserDataTick > 0;
     if (ok)
         text = RecorderStatus.UserData;
-    effects_->setBusyCursor(false);
+    m_effects->setBusyCursor(false);
     DeviceBusy = false;
     return ok;
 }

@@ -43,18 +43,18 @@ public:
     RecorderLink &operator=(const RecorderLink &) = delete;
 
     // Collaborators. The program wires the real ones once; tests their own.
-    void setTransport(LinkTransport *t) { transport_ = t; }
+    void setTransport(LinkTransport *t) { m_transport = t; }
     void setEffects(RecorderWindowEffects *e);
     // Log lines go here instead of the debug log (tests). Called from the
     // delivering thread too, so it must be thread-safe.
-    void setLogSink(std::function<void(int level, const QString &text)> sink) { logSink_ = std::move(sink); }
+    void setLogSink(std::function<void(int level, const QString &text)> sink) { m_logSink = std::move(sink); }
     // Posts one "bytes arrived" notice to the user-interface thread, which
     // answers it with serviceInput(). Called from the delivering thread.
     // Replacing or clearing it waits for a call that is running: once cleared,
     // the old notifier is never called again.
     void setNotifier(std::function<void()> notify);
     // Arms the link library's read into BtReceiveBuffer again.
-    void setRearm(std::function<void()> rearm) { rearm_ = std::move(rearm); }
+    void setRearm(std::function<void()> rearm) { m_rearm = std::move(rearm); }
 
     // --- Sending (user-interface thread) ---
     bool SendCommandByIndex(int index, bool queue);
@@ -69,8 +69,8 @@ public:
     // does not fit whole is held in BtReceiveBuffer, unarmed, until the
     // user-interface thread has made room for it.
     void OnBtReceive(const std::uint8_t *bytes, std::int32_t count);
-    std::uint8_t *BtReceiveBuffer() { return btBuffer_.data(); }
-    std::uint32_t HeldDeliveryBytes() const { return held_.load(std::memory_order_acquire); }
+    std::uint8_t *BtReceiveBuffer() { return m_btBuffer.data(); }
+    std::uint32_t HeldDeliveryBytes() const { return m_held.load(std::memory_order_acquire); }
     // The answer to a notice: parses until no progress, moves a held delivery
     // into the ring once it fits (and re-arms the read), parses again.
     void serviceInput();
@@ -81,15 +81,15 @@ public:
     bool ProcessBuffer();
     void parseUntilIdle();
     // The next reply line without its CR LF, or "" when none is complete.
-    QString Read1line();
+    QString readLine();
     void ResetRtpDecoder() { RtpLeadValues.fill(0); }
     // Forget all link input: at every (re)open, at the start of a link check
     // and after a failed transfer.
     void ResetLinkInput();
 
     // --- Recording transfer, for Download ---
-    TransferState transferState() const { return transfer_; }
-    std::int32_t transferRemaining() const { return transferRemaining_; }
+    TransferState transferState() const { return m_transfer; }
+    std::int32_t transferRemaining() const { return m_transferRemaining; }
     // Moves up to `max` of the announced bytes out of the ring; parsing
     // resumes as soon as the last one is taken.
     std::uint32_t TakeTransferBytes(std::uint8_t *dst, std::uint32_t max);
@@ -97,7 +97,7 @@ public:
     // --- Device operations ---
     bool ReadDeviceUser(int slot, QString &text);
     // The transport is there and up (a dropped link is not).
-    bool transportUp() const { return transport_ && transport_->isUp(); }
+    bool transportUp() const { return m_transport && m_transport->isUp(); }
     // The recorder path's waits: until `done` or `ms` (64-bit, clamped to
     // what a wait takes) have passed, ending at once when the link drops.
     // Returns the last value of `done`.
@@ -137,11 +137,11 @@ public:
     // --- The older family's frames (legacyframes.cpp), user-interface thread ---
     // Input of the older family: set by every frame sent, cleared by
     // SendCommand and ResetLinkInput; a change drops what is held.
-    bool legacyInput() const { return legacyInput_; }
+    bool legacyInput() const { return m_legacyInput; }
     void setLegacyInput(bool frames);
     // Runs instead of the reply parser when frame replies arrived (the main
     // window's 2027 handler); unset: DecodeLegacyReply while 16 bytes are held.
-    void setLegacyReplyHandler(std::function<void()> handler) { legacyHandler_ = std::move(handler); }
+    void setLegacyReplyHandler(std::function<void()> handler) { m_legacyHandler = std::move(handler); }
     bool SendLegacyFrame(quint8 cmd, const QByteArray &data);
     bool SendLegacyFrameRaw(const QByteArray &frame, quint8 cmd);
     bool SendLegacyCommandWait(int totalMs, int tryMs, quint8 cmd, const QByteArray &data);
@@ -186,27 +186,27 @@ private:
     void moveHeldDelivery();
     void notifyArrival();
 
-    LinkTransport *transport_ = nullptr;
-    RecorderWindowEffects *effects_;
-    std::function<void(int, const QString &)> logSink_;
-    std::mutex notifyMutex_;   // a notice and the notifier's change
-    std::function<void()> notify_;
-    std::function<void()> rearm_;
+    LinkTransport *m_transport = nullptr;
+    RecorderWindowEffects *m_effects;
+    std::function<void(int, const QString &)> m_logSink;
+    std::mutex m_notifyMutex;   // a notice and the notifier's change
+    std::function<void()> m_notify;
+    std::function<void()> m_rearm;
 
-    std::array<std::uint8_t, BtReceiveSize> btBuffer_{};
-    std::atomic<std::uint32_t> held_{0};
-    std::atomic<bool> noticePosted_{false};
+    std::array<std::uint8_t, BtReceiveSize> m_btBuffer{};
+    std::atomic<std::uint32_t> m_held{0};
+    std::atomic<bool> m_noticePosted{false};
 
-    bool discardingLine_ = false;
-    std::uint64_t discardedBytes_ = 0;
-    std::uint64_t pops_ = 0;
-    std::uint32_t exercisePackets_ = 0;
-    int dirEntriesLeft_ = 0;   // directory entries still to keep: the announced count
-    TransferState transfer_ = TransferState::Idle;
-    bool legacyInput_ = false;
-    std::function<void()> legacyHandler_;
+    bool m_discardingLine = false;
+    std::uint64_t m_discardedBytes = 0;
+    std::uint64_t m_pops = 0;
+    std::uint32_t m_exercisePackets = 0;
+    int m_dirEntriesLeft = 0;   // directory entries still to keep: the announced count
+    TransferState m_transfer = TransferState::Idle;
+    bool m_legacyInput = false;
+    std::function<void()> m_legacyHandler;
     void takeLegacyInput();
-    std::int32_t transferRemaining_ = 0;
+    std::int32_t m_transferRemaining = 0;
 };
 
 // The program's one recorder link.

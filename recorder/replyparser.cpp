@@ -27,19 +27,19 @@ bool isHexDigit(QChar c)
 bool RecorderLink::ProcessBuffer()
 {
     // The announced recording's bytes belong to the download.
-    if (transfer_ == TransferState::Announced)
+    if (m_transfer == TransferState::Announced)
         return false;
     // Frame replies carry no sync byte: all of it is theirs.
-    if (legacyInput_) {
+    if (m_legacyInput) {
         takeLegacyInput();
         return false;
     }
     const std::uint64_t consumed = ReceiveRing.consumedTotal();
-    const std::uint64_t pops = pops_;
+    const std::uint64_t pops = m_pops;
     processStep();
     // Call again whenever something happened: complete data must never wait
     // for a further delivery that may not come.
-    return ReceiveRing.consumedTotal() != consumed || pops_ != pops;
+    return ReceiveRing.consumedTotal() != consumed || m_pops != pops;
 }
 
 void RecorderLink::processStep()
@@ -68,7 +68,7 @@ void RecorderLink::processStep()
     }
     if (PendingCommands.count() == 0) {
         // Nobody asked: a late reply or one to an unqueued command.
-        const QString line = Read1line();
+        const QString line = readLine();
         if (!line.isEmpty())
             log(0, [&] { return QStringLiteral(" PB unsolicited: \"") + line + QLatin1Char('"'); });
         return;
@@ -96,14 +96,14 @@ void RecorderLink::decodePacket()
     if (st.Streaming) {
         if (InputRing.count > InputRingBuffer::DropAbove) {
             log(0, [] { return QStringLiteral(" processbuffer: RTP dropped"); });
-            effects_->showPacketDropped();
+            m_effects->showPacketDropped();
         } else {
             InputRing.appendFrame(frame);
             RealtimeDataSeen = true;
             LastRealtimeDataTick = steadyTickMs();
         }
-        if (InputRing.count > 224 && effects_->realtimeWindowExists())
-            effects_->postToRealtimeWindow(WM_ECGDATA);
+        if (InputRing.count > 224 && m_effects->realtimeWindowExists())
+            m_effects->postToRealtimeWindow(WM_ECGDATA);
         switch (mark) {
         case 1:
             st.EventMark = 1;
@@ -113,43 +113,43 @@ void RecorderLink::decodePacket()
             ResetRtpDecoder();
             st.StopMark = 1;
             // The stream ends with this frame: what waits is the whole run.
-            effects_->normalizeRecording();
+            m_effects->normalizeRecording();
             break;
         case 3:
-            if (effects_->realtimeWindowExists())
-                effects_->postToRealtimeWindow(WM_ANALYSISSTART);
+            if (m_effects->realtimeWindowExists())
+                m_effects->postToRealtimeWindow(WM_ANALYSISSTART);
             st.Streaming = st.ExerciseStreaming = 0;
             ResetRtpDecoder();
             st.StopMark = 1;
             st.EventMark = 0;
-            effects_->normalizeRecording();
+            m_effects->normalizeRecording();
             break;
         }
         return;
     }
 
-    if (++exercisePackets_ % 100 == 0)
-        effects_->advanceStressGauge();
+    if (++m_exercisePackets % 100 == 0)
+        m_effects->advanceStressGauge();
     if (InputRing.count > InputRingBuffer::DropAbove) {
         log(0, [] { return QStringLiteral(" processbuffer: RTP dropped terh"); });
-        effects_->showPacketDropped();
+        m_effects->showPacketDropped();
     } else {
-        if (effects_->rawDumpChecked())
-            effects_->appendRawDump(frame);
+        if (m_effects->rawDumpChecked())
+            m_effects->appendRawDump(frame);
         InputRing.appendFrame(frame);
         // The stress window's start and its end-of-collection rule read these.
         RealtimeDataSeen = true;
         LastRealtimeDataTick = steadyTickMs();
     }
-    if (InputRing.count > 4724 && effects_->stressWindowExists())
-        effects_->postToStressWindow(WM_ECGDATA);
+    if (InputRing.count > 4724 && m_effects->stressWindowExists())
+        m_effects->postToStressWindow(WM_ECGDATA);
     switch (mark) {
     case 1:
         st.EventMark = 1;
         break;
     case 2:
         if (st.Streaming) {
-            effects_->normalizeRecording();
+            m_effects->normalizeRecording();
             st.Streaming = 0;
         }
         st.ExerciseStreaming = 0;
@@ -158,7 +158,7 @@ void RecorderLink::decodePacket()
         break;
     case 3:
         AnalysisRunning = true;
-        effects_->stressAnalysisStarted();
+        m_effects->stressAnalysisStarted();
         st.DeviceState = 0;
         st.StopMark = 1;
         st.EventMark = 0;
@@ -182,7 +182,7 @@ void RecorderLink::handleReply(PendingEntry &e)
     default:
         return;   // its sender reads the reply itself
     }
-    const QString line = Read1line();
+    const QString line = readLine();
     if (line.isEmpty())
         return;
     const QLatin1String OK("OK");
@@ -192,7 +192,7 @@ void RecorderLink::handleReply(PendingEntry &e)
     // would take every later reply as its own.
     if (line == QLatin1String("ERROR")) {
         if (index == CmdGet)
-            transfer_ = TransferState::Refused;
+            m_transfer = TransferState::Refused;
         if (index == CmdUserData)
             UserDataTick = 0;
         StepMsgBuf();
@@ -242,7 +242,7 @@ void RecorderLink::handleReply(PendingEntry &e)
         e.phase = 1;
         if (line == OK) {
             if (st.Streaming) {
-                effects_->normalizeRecording();
+                m_effects->normalizeRecording();
                 st.Streaming = 0;
             }
             st.ExerciseStreaming = 0;
@@ -288,11 +288,11 @@ void RecorderLink::handleReply(PendingEntry &e)
             const std::uint32_t len = ok ? digits.toUInt(&ok, 16) : 0;
             if (ok && len >= 1 && len <= 65536) {
                 st.ExpectedLength = std::int32_t(len);
-                transfer_ = TransferState::Announced;
-                transferRemaining_ = std::int32_t(len);
+                m_transfer = TransferState::Announced;
+                m_transferRemaining = std::int32_t(len);
             } else {
                 st.ExpectedLength = -1;
-                transfer_ = TransferState::Rejected;
+                m_transfer = TransferState::Rejected;
                 log(0, [&] { return QStringLiteral("Transfer rejected: \"") + line + QLatin1Char('"'); });
             }
             StepMsgBuf();
@@ -311,7 +311,7 @@ void RecorderLink::handleReply(PendingEntry &e)
                 // No more entries are kept than the count announces, and none
                 // for a count out of range (refused by the download).
                 const int n = GetCsvInt(line, 2);
-                dirEntriesLeft_ = n >= 0 && n <= MaxDirectoryCount ? n : 0;
+                m_dirEntriesLeft = n >= 0 && n <= MaxDirectoryCount ? n : 0;
             } else {
                 StepMsgBuf();
             }
@@ -320,9 +320,9 @@ void RecorderLink::handleReply(PendingEntry &e)
         if (line == OK)
             StepMsgBuf();
         else if (GetCsvField(line, 5).size() >= 4) {
-            if (dirEntriesLeft_ > 0) {
+            if (m_dirEntriesLeft > 0) {
                 DirMemo.append(line);
-                --dirEntriesLeft_;
+                --m_dirEntriesLeft;
             } else {
                 ++DirLinesDropped;
             }
@@ -337,13 +337,13 @@ void RecorderLink::handleReply(PendingEntry &e)
     }
 }
 
-QString RecorderLink::Read1line()
+QString RecorderLink::readLine()
 {
     ReceiveRingBuffer &r = ReceiveRing;
     log(0, [&] { return QStringLiteral("Read1line ") + QString::number(r.count() ? r.peek(0) : 0); });
     QString line;
     for (;;) {
-        if (discardingLine_ && !discardLongLine())
+        if (m_discardingLine && !discardLongLine())
             break;
         std::uint32_t held = r.count();
         while (held >= 9 && (r.peek(0) & 0x80)) {
@@ -381,8 +381,8 @@ QString RecorderLink::Read1line()
         // No line end within reach: without this the line would block every
         // later reply. Drop it through its CR LF, however late that comes.
         log(0, [] { return QStringLiteral("Read1line: line over 98 characters, dropping it"); });
-        discardingLine_ = true;
-        discardedBytes_ = 0;
+        m_discardingLine = true;
+        m_discardedBytes = 0;
     }
     log(0, [&] { return QStringLiteral("Read1line:\"") + line + QLatin1Char('"'); });
     return line;
@@ -396,16 +396,18 @@ bool RecorderLink::discardLongLine()
     for (std::uint32_t i = 0; i + 1 < held; ++i) {
         if (r.peek(i) == CR && r.peek(i + 1) == LF) {
             r.drop(i + 2);
-            discardedBytes_ += i + 2;
-            discardingLine_ = false;
-            log(0, [&] { return QStringLiteral("Read1line: dropped %1 bytes of an overlong line").arg(discardedBytes_); });
+            m_discardedBytes += i + 2;
+            m_discardingLine = false;
+            log(0, [&] {
+                return QStringLiteral("Read1line: dropped %1 bytes of an overlong line").arg(m_discardedBytes);
+            });
             return true;
         }
     }
     // Keep a final CR: its LF may come with the next delivery.
     const std::uint32_t keep = (held > 0 && r.peek(held - 1) == CR) ? 1 : 0;
     r.drop(held - keep);
-    discardedBytes_ += held - keep;
+    m_discardedBytes += held - keep;
     return false;
 }
 

@@ -12,7 +12,7 @@ struct ReviewScroll
     double lengthSeconds = 0;    // S
     int maximum = 1;
     int thumb = 0;               // pixels
-    QString endLabel;            // VegLabel
+    QString endLabel;            // endTimeLabel
 };
 
 // `barWidth` in pixels; 30 of them are the bar's arrows. A recording shorter

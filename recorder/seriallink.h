@@ -26,17 +26,17 @@ public:
     virtual std::uint32_t bytesAvailable() const = 0;
     // Port events: Closed for a hang-up or a resource or read error, Error
     // for any other error.
-    void setEventHandler(std::function<void(Event)> handler) { handler_ = std::move(handler); }
+    void setEventHandler(std::function<void(Event)> handler) { m_handler = std::move(handler); }
 
 protected:
     void emitEvent(Event e)
     {
-        if (handler_)
-            handler_(e);
+        if (m_handler)
+            m_handler(e);
     }
 
 private:
-    std::function<void(Event)> handler_;
+    std::function<void(Event)> m_handler;
 };
 
 } // namespace sirmon

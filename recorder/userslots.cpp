@@ -80,39 +80,39 @@ QString SlotEntry(int n, const QString &slotLine, SlotListKind kind)
 }
 
 UserSlots::UserSlots(LinkOpener &opener, DeviceOperations &device)
-    : opener_(opener), link_(opener.link()), device_(device)
+    : m_opener(opener), m_link(opener.link()), m_device(device)
 {
 }
 
 void UserSlots::readFailed()
 {
-    opener_.CheckLink();
+    m_opener.CheckLink();
 }
 
 bool UserSlots::sendSetUser(int slot)
 {
-    return link_.SendCommand(CmdSetUser, QStringLiteral("AT.SETUSER") + QString::number(slot), true);
+    return m_link.SendCommand(CmdSetUser, QStringLiteral("AT.SETUSER") + QString::number(slot), true);
 }
 
 SlotListing UserSlots::ReadSlots(SlotListKind kind)
 {
     SlotListing listing;
-    if (!link_.LinkUp) {
+    if (!m_link.LinkUp) {
         linkError();
         return listing;
     }
     if (kind == SlotListKind::SlotWindow)
-        opener_.CheckLink();
+        m_opener.CheckLink();
     for (int n = 1; n <= RecorderUserCount; ++n) {
         QString line;
-        if (!link_.ReadDeviceUser(n, line)) {
+        if (!m_link.ReadDeviceUser(n, line)) {
             // Its late reply would otherwise be taken for the next slot's.
             readFailed();
             linkError();
             return listing;
         }
         listing.entries << SlotEntry(n, line, kind);
-        if (kind == SlotListKind::SlotWindow && n == link_.RecorderStatus.UserSlot)
+        if (kind == SlotListKind::SlotWindow && n == m_link.RecorderStatus.UserSlot)
             listing.selectedRow = n - 1;
     }
     listing.complete = true;
@@ -126,27 +126,27 @@ SlotListing UserSlots::SelectSlot(int row)
         n = 0;
     sendSetUser(n);
     pumpFor(SelectPauseMs);
-    opener_.CheckLink();
+    m_opener.CheckLink();
     return ReadSlots(SlotListKind::SlotWindow);
 }
 
 QStringList UserSlots::Survey()
 {
     QStringList lines;
-    opener_.CheckLink();
-    const int remembered = link_.RecorderStatus.UserSlot;
+    m_opener.CheckLink();
+    const int remembered = m_link.RecorderStatus.UserSlot;
     bool failed = false;
     for (int n = 1; n <= RecorderUserCount && !failed; ++n) {
         QString line;
-        if (!link_.ReadDeviceUser(n, line)) {
+        if (!m_link.ReadDeviceUser(n, line)) {
             failed = true;
             break;
         }
         if (GetCsvField(line, 2) != QLatin1String("0x00"))
             continue;
         sendSetUser(n);
-        const int count = device_.ReadDeviceDirectory();
-        if (count < 0 || link_.DirMemo.isEmpty()) {
+        const int count = m_device.ReadDeviceDirectory();
+        if (count < 0 || m_link.DirMemo.isEmpty()) {
             failed = true;
             break;
         }
@@ -157,11 +157,11 @@ QStringList UserSlots::Survey()
     // goes back to the one it had, whatever happened above. An answer still
     // owed must not be taken for the selection's.
     if (failed)
-        link_.ResetLinkInput();
+        m_link.ResetLinkInput();
     sendSetUser(remembered);
-    link_.pumpWhileUp([this] { return link_.PendingCommands.count() == 0; }, link_.Waits.statusMs);
-    opener_.CheckLink();
-    const bool restored = link_.RecorderStatus.Connected != 0 && link_.RecorderStatus.UserSlot == remembered;
+    m_link.pumpWhileUp([this] { return m_link.PendingCommands.count() == 0; }, m_link.Waits.statusMs);
+    m_opener.CheckLink();
+    const bool restored = m_link.RecorderStatus.Connected != 0 && m_link.RecorderStatus.UserSlot == remembered;
     if (!restored)
         lines << QStringLiteral("slot restore failed");
     if (failed || !restored)

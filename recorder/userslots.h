@@ -57,9 +57,9 @@ private:
     void readFailed();
     bool sendSetUser(int slot);
 
-    LinkOpener &opener_;
-    RecorderLink &link_;
-    DeviceOperations &device_;
+    LinkOpener &m_opener;
+    RecorderLink &m_link;
+    DeviceOperations &m_device;
 };
 
 } // namespace sirmon

@@ -48,49 +48,49 @@ class Body
 public:
     Body &u8(unsigned v)
     {
-        b_.append(char(v & 0xFF));
+        m_bytes.append(char(v & 0xFF));
         return *this;
     }
     Body &u16(unsigned v)
     {
         char x[2];
         qToLittleEndian(quint16(v), x);
-        b_.append(x, 2);
+        m_bytes.append(x, 2);
         return *this;
     }
     Body &u32(quint32 v)
     {
         char x[4];
         qToLittleEndian(v, x);
-        b_.append(x, 4);
+        m_bytes.append(x, 4);
         return *this;
     }
     Body &f64(double v)
     {
         char x[8];
         qToLittleEndian(v, x);
-        b_.append(x, 8);
+        m_bytes.append(x, 8);
         return *this;
     }
     Body &bytes(const QByteArray &v)
     {
-        b_.append(v);
+        m_bytes.append(v);
         return *this;
     }
     Body &hex(const char *h)
     {
-        b_.append(QByteArray::fromHex(h));
+        m_bytes.append(QByteArray::fromHex(h));
         return *this;
     }
     Body &zeros(int n)
     {
-        b_.append(QByteArray(n, '\0'));
+        m_bytes.append(QByteArray(n, '\0'));
         return *this;
     }
-    operator const QByteArray &() const { return b_; }
+    operator const QByteArray &() const { return m_bytes; }
 
 private:
-    QByteArray b_;
+    QByteArray m_bytes;
 };
 
 bool needsWideChars(const QString &s)
@@ -169,9 +169,9 @@ int excelPaletteIndex(TExcelColor color)
 XlsCellFormat &XlsCellFormats::Add()
 {
     XlsCellFormat f;
-    f.Name = QStringLiteral("Format %1").arg(items_.size());
-    items_.push_back(f);
-    return items_.back();
+    f.Name = QStringLiteral("Format %1").arg(m_items.size());
+    m_items.push_back(f);
+    return m_items.back();
 }
 
 // ---------------------------------------------------------------------------
@@ -299,9 +299,9 @@ XlsWriterBase::XlsWriterBase()
 
 XlsWriterBase::~XlsWriterBase()
 {
-    if (!open_)
+    if (!m_open)
         return;
-    if (std::uncaught_exceptions() > uncaughtAtOpen_) {
+    if (std::uncaught_exceptions() > m_uncaughtAtOpen) {
         abort();
         return;
     }
@@ -314,35 +314,35 @@ XlsWriterBase::~XlsWriterBase()
 
 void XlsWriterBase::setXLSVersion(TXLSVersion version)
 {
-    if (open_)
+    if (m_open)
         throw XlsError(QStringLiteral("Version can not be changed while file is open"));
-    version_ = version;
+    m_version = version;
 }
 
 void XlsWriterBase::setReservedExtnamesSize(int size)
 {
     if (size < 256)
         return;
-    reservedExtnamesSize_ = size;
+    m_reservedExtnamesSize = size;
 }
 
 int XlsWriterBase::MaxBuffsize() const
 {
-    return version_ == xls97 ? Biff8MaxBody : Biff5MaxBody;
+    return m_version == xls97 ? Biff8MaxBody : Biff5MaxBody;
 }
 
 void XlsWriterBase::reset() noexcept
 {
-    open_ = false;
-    sheetIndex_ = -1;
-    sheetOpen_ = false;
-    stream_.clear();
-    stream_.squeeze();
-    boundSheetOffsets_.clear();
-    sstPosition_ = 0;
-    sst_.clear();
-    sstIndex_.clear();
-    fonts_.clear();
+    m_open = false;
+    m_sheetIndex = -1;
+    m_sheetOpen = false;
+    m_stream.clear();
+    m_stream.squeeze();
+    m_boundSheetOffsets.clear();
+    m_sstPosition = 0;
+    m_sst.clear();
+    m_sstIndex.clear();
+    m_fonts.clear();
 }
 
 void XlsWriterBase::abort() noexcept
@@ -364,7 +364,7 @@ void XlsWriterBase::writeRecord(QByteArray &target, quint16 number, const QByteA
 
 void XlsWriterBase::writeRecord(quint16 number, const QByteArray &body)
 {
-    writeRecord(stream_, number, body);
+    writeRecord(m_stream, number, body);
 }
 
 void XlsWriterBase::writeWordRecord(quint16 number, quint16 value)
@@ -378,13 +378,13 @@ void XlsWriterBase::OpenFile()
         if (name.isEmpty())
             throw XlsError(QStringLiteral("Sheet Name is missing"));
     }
-    if (open_) {
-        throw XlsError(version_ == xls40 ? QStringLiteral("File is already open")
+    if (m_open) {
+        throw XlsError(m_version == xls40 ? QStringLiteral("File is already open")
                                          : QStringLiteral("File is allready open"));
     }
     if (FileName.trimmed().isEmpty())
         throw XlsError(QStringLiteral("Filename is missing"));
-    if (version_ != xls40) {
+    if (m_version != xls40) {
         // The name's length is one byte in BOUNDSHEET; readers take at most 31.
         for (const QString &name : Sheets) {
             if (name.size() > 31)
@@ -392,15 +392,15 @@ void XlsWriterBase::OpenFile()
         }
     }
     reset();
-    uncaughtAtOpen_ = std::uncaught_exceptions();
-    open_ = true;
+    m_uncaughtAtOpen = std::uncaught_exceptions();
+    m_open = true;
     try {
-        if (version_ == xls40) {
+        if (m_version == xls40) {
             writeBiff4Head();
         } else {
             for (int i = 0; i < Formats.Count(); ++i) {
-                if (std::find(fonts_.begin(), fonts_.end(), Formats[i].Font) == fonts_.end())
-                    fonts_.push_back(Formats[i].Font);
+                if (std::find(m_fonts.begin(), m_fonts.end(), Formats[i].Font) == m_fonts.end())
+                    m_fonts.push_back(Formats[i].Font);
             }
             writeGlobals();
             if (!WriteGlobalData)
@@ -432,7 +432,7 @@ void XlsWriterBase::writeBiff4Head()
 
 void XlsWriterBase::writeGlobals()
 {
-    const bool b8 = version_ == xls97;
+    const bool b8 = m_version == xls97;
     const int sheets = int(Sheets.size());
     if (b8)
         writeRecord(0x0809, Body().u16(0x0600).u16(0x0005).u16(0).u16(1998).u32(0).u32(6));
@@ -492,7 +492,7 @@ void XlsWriterBase::writeGlobals()
     writeBoundSheets();
     if (b8) {
         writeRecord(recCountry, Body().u16(1).u16(1));
-        sstPosition_ = stream_.size();
+        m_sstPosition = m_stream.size();
     }
 }
 
@@ -520,7 +520,7 @@ void XlsWriterBase::writeFormats()
     for (const auto &[index, text] : formats) {
         Body b;
         b.u16(unsigned(index));
-        if (version_ == xls97) {
+        if (m_version == xls97) {
             if (text.size() > 255)
                 throw XlsError(QStringLiteral("Format text longer than 255 characters: %1").arg(text));
             b.bytes(biff8String(text, false));
@@ -536,7 +536,7 @@ void XlsWriterBase::writeFormats()
 
 void XlsWriterBase::writeXfs()
 {
-    const bool b8 = version_ == xls97;
+    const bool b8 = m_version == xls97;
     static const int defaultFonts[15] = {0, 1, 1, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 15; ++i) {
         Body b;
@@ -554,7 +554,7 @@ void XlsWriterBase::writeXfs()
 
     for (int i = 0; i < Formats.Count(); ++i) {
         const XlsCellFormat &f = Formats[i];
-        const int fontPos = int(std::find(fonts_.begin(), fonts_.end(), f.Font) - fonts_.begin());
+        const int fontPos = int(std::find(m_fonts.begin(), m_fonts.end(), f.Font) - m_fonts.begin());
         const int font = fontPos + (b8 ? 5 : 7);
         const int numberFormat = f.TextFormat == tfGeneral ? 0
                                  : f.TextFormat == tfUser  ? 59 + i
@@ -608,7 +608,7 @@ void XlsWriterBase::writeXfs()
 
 void XlsWriterBase::writeFonts()
 {
-    const bool b8 = version_ == xls97;
+    const bool b8 = m_version == xls97;
     auto write = [&](const XlsFont &font) {
         static const unsigned underline[5] = {0x00, 0x01, 0x02, 0x21, 0x22};
         Body b;
@@ -638,7 +638,7 @@ void XlsWriterBase::writeFonts()
     // (and 5, 6 in BIFF5), the formats' fonts follow.
     for (int i = 0; i < (b8 ? 4 : 6); ++i)
         write(Font);
-    for (const XlsFont &f : fonts_)
+    for (const XlsFont &f : m_fonts)
         write(f);
 }
 
@@ -657,10 +657,10 @@ void XlsWriterBase::writeStylesAndPalette()
 void XlsWriterBase::writeBoundSheets()
 {
     for (const QString &name : Sheets) {
-        boundSheetOffsets_.push_back(stream_.size() + 4);
+        m_boundSheetOffsets.push_back(m_stream.size() + 4);
         Body b;
         b.u32(0).u8(0).u8(0);
-        if (version_ == xls97) {
+        if (m_version == xls97) {
             b.bytes(biff8String(name, true));
         } else {
             const QByteArray bytes = singleByte(name);
@@ -672,27 +672,27 @@ void XlsWriterBase::writeBoundSheets()
 
 void XlsWriterBase::NextSheet()
 {
-    if (!open_)
+    if (!m_open)
         throw XlsError(QStringLiteral("Call to NextSheet without OpenFile"));
-    if (version_ == xls40 || sheetIndex_ + 1 >= Sheets.size())
+    if (m_version == xls40 || m_sheetIndex + 1 >= Sheets.size())
         throw XlsError(QStringLiteral("Sheet index out of range"));
-    if (sheetOpen_)
+    if (m_sheetOpen)
         finishSheet();
     writeRecord(recEof, {});
-    ++sheetIndex_;
-    qToLittleEndian(quint32(stream_.size()),
-                    stream_.data() + boundSheetOffsets_.at(std::size_t(sheetIndex_)));
+    ++m_sheetIndex;
+    qToLittleEndian(quint32(m_stream.size()),
+                    m_stream.data() + m_boundSheetOffsets.at(std::size_t(m_sheetIndex)));
     startSheet();
 }
 
 void XlsWriterBase::startSheet()
 {
-    const bool b8 = version_ == xls97;
+    const bool b8 = m_version == xls97;
     if (b8)
         writeRecord(0x0809, Body().u16(0x0600).u16(0x0010).u16(0).u16(1998).u32(0).u32(6));
     else
         writeRecord(0x0809, Body().u16(0x0500).u16(0x0010).u16(3515).u16(1998));
-    sheetOpen_ = true;
+    m_sheetOpen = true;
     writeWordRecord(recUncalced, 0);
     writeWordRecord(recCalcMode, 1);
     writeWordRecord(recCalcCount, 100);
@@ -741,7 +741,7 @@ void XlsWriterBase::startSheet()
     writeRecord(recExternSheet, Body().u8(1).u8(2));
     // Room for the sheet's external names; none are ever defined, so it stays
     // zeros (readers take record 0 as an old DIMENSIONS and skip it).
-    writeRecord(recReserved, Body().zeros(std::min(reservedExtnamesSize_, MaxBuffsize())));
+    writeRecord(recReserved, Body().zeros(std::min(m_reservedExtnamesSize, MaxBuffsize())));
     writeWordRecord(recDefColWidth, 8);
     if (b8)
         writeRecord(recDimensions, Body().u32(0).u32(1).u16(0).u16(1).u16(0));
@@ -749,20 +749,20 @@ void XlsWriterBase::startSheet()
 
 void XlsWriterBase::finishSheet()
 {
-    const bool b8 = version_ == xls97;
+    const bool b8 = m_version == xls97;
     if (!b8)
         writeRecord(recWindow1,
                     Body().u16(120).u16(120).u16(23820).u16(15720).u16(0x0038).u16(0).u16(0).u16(1).u16(600));
-    const unsigned flags = (sheetIndex_ == 0 ? 0x06B0u : 0x04B0u) | (Options.has(soGridlines) ? 0x0002u : 0u)
+    const unsigned flags = (m_sheetIndex == 0 ? 0x06B0u : 0x04B0u) | (Options.has(soGridlines) ? 0x0002u : 0u)
                            | (Options.has(soRowColHeadings) ? 0x0004u : 0u);
     writeRecord(recWindow2, Body().u16(flags).zeros(b8 ? 16 : 8));
     writeRecord(recSelection, Body().u8(3).u16(0).u16(0).u16(0).u16(1).u16(0).u16(0).u8(0).u8(0));
-    sheetOpen_ = false;
+    m_sheetOpen = false;
 }
 
 int XlsWriterBase::xfIndex(int formatIndex) const
 {
-    if (version_ == xls40)
+    if (m_version == xls40)
         return 0;
     if (formatIndex < 0)
         return 15;
@@ -773,7 +773,7 @@ int XlsWriterBase::xfIndex(int formatIndex) const
 
 void XlsWriterBase::checkCell(int col, int row) const
 {
-    if (!open_)
+    if (!m_open)
         throw XlsError(QStringLiteral("Can not write cells when file is closed"));
     if (row < 0 || row > MaxRow || col < 0 || col > MaxCol)
         throw XlsError(cellText(row, col) + QStringLiteral("outside the sheet (rows 0 to %1, columns 0 to %2)")
@@ -796,15 +796,15 @@ void XlsWriterBase::WriteString(int col, int row, int formatIndex, const QString
     const int xf = xfIndex(formatIndex);
     Body b;
     b.u16(unsigned(row)).u16(unsigned(col)).u16(unsigned(xf));
-    if (version_ == xls97) {
+    if (m_version == xls97) {
         if (s.size() > 32767)
             throw XlsError(cellText(row, col).chopped(2) + QStringLiteral(": String length more than 32767 bytes"));
-        auto it = sstIndex_.constFind(s);
+        auto it = m_sstIndex.constFind(s);
         quint32 index;
-        if (it == sstIndex_.constEnd()) {
-            index = quint32(sst_.size());
-            sstIndex_.insert(s, index);
-            sst_.append(s);
+        if (it == m_sstIndex.constEnd()) {
+            index = quint32(m_sst.size());
+            m_sstIndex.insert(s, index);
+            m_sst.append(s);
         } else {
             index = *it;
         }
@@ -819,7 +819,7 @@ void XlsWriterBase::WriteString(int col, int row, int formatIndex, const QString
 
 QString XlsWriterBase::FittingCellText(const QString &s) const
 {
-    const bool b8 = version_ == xls97;
+    const bool b8 = m_version == xls97;
     const qsizetype limit = b8 ? 32767 : 255;
     const auto size = [&](const QString &t) { return b8 ? t.size() : singleByte(t).size(); };
     if (size(s) <= limit)
@@ -853,9 +853,9 @@ void XlsWriterBase::SetColWidth(int firstCol, int lastCol, int formatIndex, int 
 QByteArray XlsWriterBase::sharedStringTable()
 {
     std::vector<QByteArray> pieces;
-    QByteArray piece = Body().u32(quint32(sst_.size())).u32(quint32(sst_.size()));
+    QByteArray piece = Body().u32(quint32(m_sst.size())).u32(quint32(m_sst.size()));
     qsizetype pieceStart = piece.size();
-    for (const QString &s : std::as_const(sst_)) {
+    for (const QString &s : std::as_const(m_sst)) {
         const bool wide = needsWideChars(s);
         const int charSize = wide ? 2 : 1;
         const char option = wide ? 1 : 0;
@@ -889,33 +889,33 @@ QByteArray XlsWriterBase::sharedStringTable()
 
 void XlsWriterBase::CloseFile()
 {
-    if (!open_)
+    if (!m_open)
         return;
     QByteArray file;
     try {
-        if (version_ == xls40) {
+        if (m_version == xls40) {
             writeRecord(recWindow1, Body().u16(120).u16(45).u16(6450).u16(5565).u16(0));
             const unsigned flags = 0x00B0 | (Options.has(soGridlines) ? 0x0002u : 0u)
                                    | (Options.has(soRowColHeadings) ? 0x0004u : 0u);
             writeRecord(recWindow2, Body().u16(flags).u16(0).u16(0).zeros(4));
             writeRecord(recEof, {});
-            file = stream_;
+            file = m_stream;
         } else {
-            while (sheetIndex_ + 1 < Sheets.size())
+            while (m_sheetIndex + 1 < Sheets.size())
                 NextSheet();
-            if (sheetOpen_)
+            if (m_sheetOpen)
                 finishSheet();
-            if (version_ == xls97) {
+            if (m_version == xls97) {
                 const QByteArray sst = sharedStringTable();
-                stream_.insert(sstPosition_, sst);
-                for (qsizetype at : boundSheetOffsets_) {
-                    char *field = stream_.data() + at;  // before the inserted table
+                m_stream.insert(m_sstPosition, sst);
+                for (qsizetype at : m_boundSheetOffsets) {
+                    char *field = m_stream.data() + at;  // before the inserted table
                     qToLittleEndian(qFromLittleEndian<quint32>(field) + quint32(sst.size()), field);
                 }
             }
             writeRecord(recEof, {});
-            file = compoundFileWithStream(version_ == xls97 ? QStringLiteral("Workbook") : QStringLiteral("Book"),
-                                          stream_);
+            file = compoundFileWithStream(m_version == xls97 ? QStringLiteral("Workbook") : QStringLiteral("Book"),
+                                          m_stream);
         }
         QSaveFile out(FileName);
         if (!out.open(QIODevice::WriteOnly))
@@ -932,14 +932,14 @@ void XlsWriterBase::CloseFile()
 // ---------------------------------------------------------------------------
 
 XlsAbortGuard::XlsAbortGuard(XlsWriterBase &writer)
-    : writer_(writer), uncaught_(std::uncaught_exceptions())
+    : m_writer(writer), m_uncaught(std::uncaught_exceptions())
 {
 }
 
 XlsAbortGuard::~XlsAbortGuard()
 {
-    if (std::uncaught_exceptions() > uncaught_)
-        writer_.abort();
+    if (std::uncaught_exceptions() > m_uncaught)
+        m_writer.abort();
 }
 
 } // namespace sirmon

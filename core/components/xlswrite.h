@@ -19,13 +19,13 @@ namespace sirmon {
 class XlsError : public std::exception
 {
 public:
-    explicit XlsError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
-    const QString &message() const noexcept { return message_; }
-    const char *what() const noexcept override { return utf8_.constData(); }
+    explicit XlsError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    const QString &message() const noexcept { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
-    QString message_;
-    QByteArray utf8_;
+    QString m_message;
+    QByteArray m_utf8;
 };
 
 // A set of enumeration values, as the component's published properties hold them.
@@ -37,19 +37,19 @@ public:
     constexpr EnumSet(std::initializer_list<E> values)
     {
         for (E v : values)
-            bits_ |= 1u << unsigned(v);
+            m_bits |= 1u << unsigned(v);
     }
-    constexpr bool has(E v) const { return bits_ & (1u << unsigned(v)); }
-    constexpr bool empty() const { return bits_ == 0; }
+    constexpr bool has(E v) const { return m_bits & (1u << unsigned(v)); }
+    constexpr bool empty() const { return m_bits == 0; }
     constexpr EnumSet &operator+=(E v)
     {
-        bits_ |= 1u << unsigned(v);
+        m_bits |= 1u << unsigned(v);
         return *this;
     }
     constexpr bool operator==(const EnumSet &) const = default;
 
 private:
-    unsigned bits_ = 0;
+    unsigned m_bits = 0;
 };
 
 enum TXLSVersion { xls40, xls50, xls97 };
@@ -110,13 +110,13 @@ class XlsCellFormats
 public:
     // A new format named "Format " + its index.
     XlsCellFormat &Add();
-    int Count() const { return int(items_.size()); }
-    XlsCellFormat &operator[](int i) { return items_.at(std::size_t(i)); }
-    const XlsCellFormat &operator[](int i) const { return items_.at(std::size_t(i)); }
-    void Clear() { items_.clear(); }
+    int Count() const { return int(m_items.size()); }
+    XlsCellFormat &operator[](int i) { return m_items.at(std::size_t(i)); }
+    const XlsCellFormat &operator[](int i) const { return m_items.at(std::size_t(i)); }
+    void Clear() { m_items.clear(); }
 
 private:
-    std::vector<XlsCellFormat> items_;
+    std::vector<XlsCellFormat> m_items;
 };
 
 struct XlsPageSetup {
@@ -149,16 +149,16 @@ public:
     XlsWriterBase(const XlsWriterBase &) = delete;
     XlsWriterBase &operator=(const XlsWriterBase &) = delete;
 
-    TXLSVersion XLSVersion() const { return version_; }
+    TXLSVersion XLSVersion() const { return m_version; }
     void setXLSVersion(TXLSVersion version);
-    int ReservedExtnamesSize() const { return reservedExtnamesSize_; }
+    int ReservedExtnamesSize() const { return m_reservedExtnamesSize; }
     // Values below 256 are ignored; larger ones are cut to MaxBuffsize.
     void setReservedExtnamesSize(int size);
-    bool FileIsOpen() const { return open_; }
+    bool FileIsOpen() const { return m_open; }
     // The largest record body: 2,080 bytes in BIFF4 and BIFF5, 8,224 in BIFF8.
     int MaxBuffsize() const;
     // Number of sheets started − 1.
-    int SheetIndex() const { return sheetIndex_; }
+    int SheetIndex() const { return m_sheetIndex; }
 
     QString FileName;
     QStringList Sheets{QStringLiteral("Sheet1")};
@@ -204,18 +204,18 @@ private:
     QByteArray sharedStringTable();
     void reset() noexcept;
 
-    TXLSVersion version_ = xls50;
-    int reservedExtnamesSize_ = 256;
-    bool open_ = false;
-    int uncaughtAtOpen_ = 0;
-    int sheetIndex_ = -1;
-    bool sheetOpen_ = false;
-    QByteArray stream_;
-    std::vector<qsizetype> boundSheetOffsets_;  // stream positions of the offset fields
-    qsizetype sstPosition_ = 0;
-    QStringList sst_;
-    QHash<QString, quint32> sstIndex_;
-    std::vector<XlsFont> fonts_;
+    TXLSVersion m_version = xls50;
+    int m_reservedExtnamesSize = 256;
+    bool m_open = false;
+    int m_uncaughtAtOpen = 0;
+    int m_sheetIndex = -1;
+    bool m_sheetOpen = false;
+    QByteArray m_stream;
+    std::vector<qsizetype> m_boundSheetOffsets;  // stream positions of the offset fields
+    qsizetype m_sstPosition = 0;
+    QStringList m_sst;
+    QHash<QString, quint32> m_sstIndex;
+    std::vector<XlsFont> m_fonts;
 };
 
 class XlsWriter : public XlsWriterBase
@@ -233,8 +233,8 @@ public:
     XlsAbortGuard &operator=(const XlsAbortGuard &) = delete;
 
 private:
-    XlsWriterBase &writer_;
-    int uncaught_;
+    XlsWriterBase &m_writer;
+    int m_uncaught;
 };
 
 // A spreadsheet date: days since 1899-12-30, the time of day as the fraction.

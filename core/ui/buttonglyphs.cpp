@@ -100,7 +100,7 @@ constexpr ButtonGlyph Table[] = {
 class GlyphEngine : public QIconEngine
 {
 public:
-    explicit GlyphEngine(QString path) : path_(std::move(path)) {}
+    explicit GlyphEngine(QString path) : m_path(std::move(path)) {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
@@ -121,16 +121,16 @@ public:
         return QPixmap::fromImage(render(size, mode));
     }
 
-    QIconEngine *clone() const override { return new GlyphEngine(path_); }
+    QIconEngine *clone() const override { return new GlyphEngine(m_path); }
     QString key() const override { return QStringLiteral("sirmon-glyph"); }
-    bool isNull() override { return !QSvgRenderer(path_).isValid(); }
+    bool isNull() override { return !QSvgRenderer(m_path).isValid(); }
 
 private:
     QImage render(const QSize &size, QIcon::Mode mode) const
     {
         QImage img(size, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
-        QSvgRenderer svg(path_);
+        QSvgRenderer svg(m_path);
         if (!svg.isValid() || size.isEmpty())
             return img;
         QPainter p(&img);
@@ -146,7 +146,7 @@ private:
         return img;
     }
 
-    QString path_;
+    QString m_path;
 };
 
 // The glyph resource lives in this static library: make sure it is registered

@@ -6,26 +6,26 @@
 namespace sirmon {
 
 CaptionBevel::CaptionBevel(QWidget *parent, const QString &caption, TBevelShape shape, TBevelStyle style)
-    : QWidget(parent), caption_(caption), shape_(shape), style_(style)
+    : QWidget(parent), m_caption(caption), m_shape(shape), m_style(style)
 {
     resize(50, 50);
 }
 
 void CaptionBevel::setCaption(const QString &caption)
 {
-    caption_ = caption;
+    m_caption = caption;
     update();
 }
 
 void CaptionBevel::setShape(TBevelShape shape)
 {
-    shape_ = shape;
+    m_shape = shape;
     update();
 }
 
 void CaptionBevel::setStyle(TBevelStyle style)
 {
-    style_ = style;
+    m_style = style;
     update();
 }
 
@@ -40,11 +40,11 @@ void CaptionBevel::captionedBox(QPainter &p, int left, int top, int right, int b
                             const QColor &second) const
 {
     int captionLeft = -1, captionRight = -1;
-    if (!caption_.isEmpty()) {
+    if (!m_caption.isEmpty()) {
         const QFontMetrics fm(font());
-        const int width = fm.horizontalAdvance(caption_);
+        const int width = fm.horizontalAdvance(m_caption);
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(QPoint(8, fm.ascent()), caption_);
+        p.drawText(QPoint(8, fm.ascent()), m_caption);
         top += captionEdgeRow();
         captionLeft = 8 - 1;
         captionRight = 8 + width + 1;
@@ -70,14 +70,14 @@ void CaptionBevel::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing, false);
     const QColor dark = palette().color(QPalette::Dark);
     const QColor light = palette().color(QPalette::Light);
-    const QColor a = style_ == TBevelStyle::bsLowered ? dark : light;
-    const QColor b = style_ == TBevelStyle::bsLowered ? light : dark;
+    const QColor a = m_style == TBevelStyle::bsLowered ? dark : light;
+    const QColor b = m_style == TBevelStyle::bsLowered ? light : dark;
     const int w = width(), h = height();
     const auto line = [&p](const QColor &c, int x1, int y1, int x2, int y2) {
         p.setPen(QPen(c, 1));
         p.drawLine(x1, y1, x2, y2);
     };
-    switch (shape_) {
+    switch (m_shape) {
     case TBevelShape::bsBox:
         captionedBox(p, 0, 0, w - 1, h - 1, a, b);
         break;

@@ -30,11 +30,11 @@ public:
     explicit CaptionBevel(QWidget *parent = nullptr, const QString &caption = {},
                       TBevelShape shape = TBevelShape::bsBox, TBevelStyle style = TBevelStyle::bsLowered);
 
-    QString Caption() const { return caption_; }
+    QString Caption() const { return m_caption; }
     void setCaption(const QString &caption);
-    TBevelShape Shape() const { return shape_; }
+    TBevelShape Shape() const { return m_shape; }
     void setShape(TBevelShape shape);
-    TBevelStyle Style() const { return style_; }
+    TBevelStyle Style() const { return m_style; }
     void setStyle(TBevelStyle style);
 
     // The row of the top edge under a caption: half the height of "0", plus 1.
@@ -47,9 +47,9 @@ private:
     void captionedBox(class QPainter &p, int left, int top, int right, int bottom, const QColor &first,
                       const QColor &second) const;
 
-    QString caption_;
-    TBevelShape shape_;
-    TBevelStyle style_;
+    QString m_caption;
+    TBevelShape m_shape;
+    TBevelStyle m_style;
 };
 
 } // namespace sirmon

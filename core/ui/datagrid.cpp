@@ -22,155 +22,155 @@ namespace sirmon {
 
 void GridColumnTitle::setCaption(const QString &caption)
 {
-    caption_ = caption;
-    column_->Changed();
+    m_caption = caption;
+    m_column->Changed();
 }
 
 void GridColumnTitle::setAlignment(GridAlignment alignment)
 {
-    alignment_ = alignment;
-    column_->Changed();
+    m_alignment = alignment;
+    m_column->Changed();
 }
 
 QFont GridColumnTitle::Font() const
 {
-    if (font_)
-        return *font_;
-    return column_->Grid() ? column_->Grid()->font() : QApplication::font();
+    if (m_font)
+        return *m_font;
+    return m_column->Grid() ? m_column->Grid()->font() : QApplication::font();
 }
 
 void GridColumnTitle::setFont(const QFont &font)
 {
-    font_ = font;
-    column_->Changed();
+    m_font = font;
+    m_column->Changed();
 }
 
 void GridColumnTitle::RestoreDefaults()
 {
-    caption_.reset();
-    alignment_.reset();
-    font_.reset();
+    m_caption.reset();
+    m_alignment.reset();
+    m_font.reset();
 }
 
-GridColumn::GridColumn(DataGrid *grid, int internalCol) : grid_(grid), internalCol_(internalCol) {}
+GridColumn::GridColumn(DataGrid *grid, int internalCol) : m_grid(grid), m_internalCol(internalCol) {}
 
 void GridColumn::setAlignment(GridAlignment alignment)
 {
-    alignment_ = alignment;
+    m_alignment = alignment;
     Changed();
 }
 
 void GridColumn::setFormat(GridColumnFormat format)
 {
-    if (format_ == format)
+    if (m_format == format)
         return;
-    format_ = format;
-    displayMask_.clear();
+    m_format = format;
+    m_displayMask.clear();
     Changed();
 }
 
 QColor GridColumn::Color() const
 {
-    if (color_)
-        return *color_;
-    return grid_ ? grid_->Color() : QApplication::palette().color(QPalette::Base);
+    if (m_color)
+        return *m_color;
+    return m_grid ? m_grid->Color() : QApplication::palette().color(QPalette::Base);
 }
 
 void GridColumn::setColor(const QColor &color)
 {
-    color_ = color;
+    m_color = color;
     Changed();
 }
 
 QFont GridColumn::Font() const
 {
-    if (font_)
-        return *font_;
-    return grid_ ? grid_->font() : QApplication::font();
+    if (m_font)
+        return *m_font;
+    return m_grid ? m_grid->font() : QApplication::font();
 }
 
 void GridColumn::setFont(const QFont &font)
 {
-    font_ = font;
+    m_font = font;
     Changed();
 }
 
 QStringList &GridColumn::PickList()
 {
-    if (!pickList_)
-        pickList_ = std::make_unique<QStringList>();
-    return *pickList_;
+    if (!m_pickList)
+        m_pickList = std::make_unique<QStringList>();
+    return *m_pickList;
 }
 
 bool GridColumn::ReadOnly() const
 {
-    if (readOnly_)
-        return *readOnly_;
-    return grid_ && !(grid_->Options() & GridOption::goEditing);
+    if (m_readOnly)
+        return *m_readOnly;
+    return m_grid && !(m_grid->Options() & GridOption::goEditing);
 }
 
 void GridColumn::setReadOnly(bool on)
 {
-    readOnly_ = on;
+    m_readOnly = on;
 }
 
 void GridColumn::setDisplayMask(const QString &mask)
 {
-    displayMask_ = mask;
+    m_displayMask = mask;
     Changed();
 }
 
 void GridColumn::RestoreDefaults()
 {
-    color_.reset();
-    font_.reset();
-    alignment_.reset();
-    readOnly_.reset();
-    pickList_.reset();
-    title_.RestoreDefaults();
-    buttonStyle_ = GridButtonStyle::cbsAuto;
+    m_color.reset();
+    m_font.reset();
+    m_alignment.reset();
+    m_readOnly.reset();
+    m_pickList.reset();
+    m_title.RestoreDefaults();
+    m_buttonStyle = GridButtonStyle::cbsAuto;
     Changed();
 }
 
 void GridColumn::Changed()
 {
-    if (!grid_)
+    if (!m_grid)
         return;
-    grid_->refreshTitles();
-    grid_->viewport()->update();
+    m_grid->refreshTitles();
+    m_grid->viewport()->update();
 }
 
 GridColumn *DataGridColumns::Items(int index) const
 {
     if (index < 0 || index >= Count())
         return nullptr;
-    return items_[size_t(index)].get();
+    return m_items[size_t(index)].get();
 }
 
 GridColumn *DataGridColumns::Add()
 {
-    items_.push_back(NewItem(Count()));
-    return items_.back().get();
+    m_items.push_back(NewItem(Count()));
+    return m_items.back().get();
 }
 
 void DataGridColumns::Delete(int index)
 {
     if (index >= 0 && index < Count())
-        items_.erase(items_.begin() + index);
+        m_items.erase(m_items.begin() + index);
 }
 
 void DataGridColumns::Move(int from, int to)
 {
     if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to)
         return;
-    auto item = std::move(items_[size_t(from)]);
-    items_.erase(items_.begin() + from);
-    items_.insert(items_.begin() + to, std::move(item));
+    auto item = std::move(m_items[size_t(from)]);
+    m_items.erase(m_items.begin() + from);
+    m_items.insert(m_items.begin() + to, std::move(item));
 }
 
 std::unique_ptr<GridColumn> DataGridColumns::NewItem(int internalCol)
 {
-    return std::make_unique<GridColumn>(grid_, internalCol);
+    return std::make_unique<GridColumn>(m_grid, internalCol);
 }
 
 // ---------------------------------------------------------------- edit mask
@@ -240,12 +240,12 @@ QString InputMaskOf(const QString &editMask)
 class GridDelegate : public QStyledItemDelegate
 {
 public:
-    explicit GridDelegate(DataGrid *grid) : QStyledItemDelegate(grid), grid_(grid) {}
+    explicit GridDelegate(DataGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
     {
-        auto *editor = new DataGridCellEditor(grid_, parent);
-        grid_->setEditor(editor);
+        auto *editor = new DataGridCellEditor(m_grid, parent);
+        m_grid->setEditor(editor);
         return editor;
     }
 
@@ -260,7 +260,7 @@ public:
 
     void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &) const override
     {
-        grid_->CommitEditor(static_cast<DataGridCellEditor *>(editor));
+        m_grid->CommitEditor(static_cast<DataGridCellEditor *>(editor));
     }
 
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
@@ -271,7 +271,7 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        grid_->DrawCell(painter, option.rect, index.column(), index.row(),
+        m_grid->DrawCell(painter, option.rect, index.column(), index.row(),
                         option.state & QStyle::State_Selected, option.state & QStyle::State_HasFocus);
     }
 
@@ -287,20 +287,20 @@ protected:
     }
 
 private:
-    DataGrid *grid_;
+    DataGrid *m_grid;
 };
 
 // The editor's button: an ellipsis push button or a combo-box arrow.
 class EditButton : public QAbstractButton
 {
 public:
-    explicit EditButton(DataGridCellEditor *editor) : QAbstractButton(editor), editor_(editor)
+    explicit EditButton(DataGridCellEditor *editor) : QAbstractButton(editor), m_editor(editor)
     {
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::ArrowCursor);
         connect(this, &QAbstractButton::clicked, this, [this] {
-            if (editor_->EditStyle() == GridEditStyle::esEllipsis)
-                editor_->Grid()->EditButtonClick();
+            if (m_editor->EditStyle() == GridEditStyle::esEllipsis)
+                m_editor->Grid()->editButtonPressed();
         });
     }
 
@@ -308,13 +308,13 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        if (editor_->EditStyle() == GridEditStyle::esEllipsis) {
+        if (m_editor->EditStyle() == GridEditStyle::esEllipsis) {
             QStyleOptionButton option;
             option.initFrom(this);
             option.state |= isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
             style()->drawControl(QStyle::CE_PushButtonBevel, &option, &p, this);
             // Three square dots, each an eighth of the editor's height.
-            const int side = qMax(1, editor_->height() / 8);
+            const int side = qMax(1, m_editor->height() / 8);
             const int gap = qMax(1, side);
             const int total = 3 * side + 2 * gap;
             int x = (width() - total) / 2 + (isDown() ? 1 : 0);
@@ -329,7 +329,7 @@ protected:
             option.activeSubControls = isDown() ? QStyle::SC_ComboBoxArrow : QStyle::SC_None;
             if (isDown())
                 option.state |= QStyle::State_Sunken;
-            const GridColumn *column = editor_->Grid()->Columns().Items(editor_->Col());
+            const GridColumn *column = m_editor->Grid()->Columns().Items(m_editor->Col());
             if (!column || !column->HasPickList())
                 option.state &= ~QStyle::State_Enabled;
             QStyleOption arrow;
@@ -344,21 +344,21 @@ protected:
     void mousePressEvent(QMouseEvent *event) override
     {
         QAbstractButton::mousePressEvent(event);
-        if (event->button() == Qt::LeftButton && editor_->EditStyle() == GridEditStyle::esPickList)
-            editor_->buttonPressed();
+        if (event->button() == Qt::LeftButton && m_editor->EditStyle() == GridEditStyle::esPickList)
+            m_editor->buttonPressed();
     }
 
     void mouseMoveEvent(QMouseEvent *event) override
     {
         QAbstractButton::mouseMoveEvent(event);
-        if (editor_->ListVisible())
-            editor_->buttonDragged(event->globalPosition().toPoint());
+        if (m_editor->ListVisible())
+            m_editor->buttonDragged(event->globalPosition().toPoint());
     }
 
     void mouseReleaseEvent(QMouseEvent *event) override
     {
-        if (editor_->ListVisible())
-            editor_->buttonReleasedAt(event->globalPosition().toPoint());
+        if (m_editor->ListVisible())
+            m_editor->buttonReleasedAt(event->globalPosition().toPoint());
         QAbstractButton::mouseReleaseEvent(event);
     }
 
@@ -366,13 +366,13 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override { event->accept(); }
 
 private:
-    DataGridCellEditor *editor_;
+    DataGridCellEditor *m_editor;
 };
 
 // ---------------------------------------------------------------- pick list
 
 GridPickList::GridPickList(DataGridCellEditor *editor)
-    : QListWidget(nullptr), editor_(editor), tick_([] { return TickCount(); })
+    : QListWidget(nullptr), m_editor(editor), m_tick([] { return TickCount(); })
 {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -393,18 +393,18 @@ void GridPickList::keyPressEvent(QKeyEvent *event)
 {
     const QString text = event->text();
     if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Escape) {
-        searchText_.clear();
+        m_searchText.clear();
         return;
     }
     if (!text.isEmpty() && text[0].isPrint()) {
-        const quint32 now = tick_();
-        if (quint32(now - searchTick_) >= SearchPauseMs)
-            searchText_.clear();
-        searchTick_ = now;
-        if (searchText_.size() < SearchMaxLength)
-            searchText_ += text[0];
+        const quint32 now = m_tick();
+        if (quint32(now - m_searchTick) >= SearchPauseMs)
+            m_searchText.clear();
+        m_searchTick = now;
+        if (m_searchText.size() < SearchMaxLength)
+            m_searchText += text[0];
         for (int i = 0; i < count(); ++i) {
-            if (item(i)->text().startsWith(searchText_, Qt::CaseInsensitive)) {
+            if (item(i)->text().startsWith(m_searchText, Qt::CaseInsensitive)) {
                 setCurrentRow(i);
                 break;
             }
@@ -417,49 +417,49 @@ void GridPickList::keyPressEvent(QKeyEvent *event)
 void GridPickList::mouseReleaseEvent(QMouseEvent *event)
 {
     QListWidget::mouseReleaseEvent(event);
-    editor_->CloseUp(viewport()->rect().contains(event->position().toPoint()));
+    m_editor->CloseUp(viewport()->rect().contains(event->position().toPoint()));
 }
 
 // ---------------------------------------------------------------- cell editor
 
 DataGridCellEditor::DataGridCellEditor(DataGrid *grid, QWidget *parent)
-    : QLineEdit(parent), grid_(grid)
+    : QLineEdit(parent), m_grid(grid)
 {
     setFrame(false);
 }
 
 DataGridCellEditor::~DataGridCellEditor()
 {
-    delete list_;
+    delete m_list;
 }
 
 void DataGridCellEditor::Fill(int col, int row)
 {
-    col_ = col;
-    row_ = row;
-    GridColumn *column = grid_->Columns().Items(col);
-    style_ = GridEditStyle::esSimple;
+    m_col = col;
+    m_row = row;
+    GridColumn *column = m_grid->Columns().Items(col);
+    m_style = GridEditStyle::esSimple;
     if (column) {
         if (column->ButtonStyle() == GridButtonStyle::cbsEllipsis)
-            style_ = GridEditStyle::esEllipsis;
+            m_style = GridEditStyle::esEllipsis;
         else if (column->ButtonStyle() == GridButtonStyle::cbsAuto && column->HasPickList()
                  && !column->ReadOnly())
-            style_ = GridEditStyle::esPickList;
+            m_style = GridEditStyle::esPickList;
         setFont(column->Font());
         const GridAlignment a = column->Alignment();
         setAlignment(a == GridAlignment::taCenter ? Qt::AlignHCenter
                      : a == GridAlignment::taRightJustify ? Qt::AlignRight : Qt::AlignLeft);
     }
-    setReadOnly(column && (column->ReadOnly() || (style_ == GridEditStyle::esPickList && column->LimitToList())));
+    setReadOnly(column && (column->ReadOnly() || (m_style == GridEditStyle::esPickList && column->LimitToList())));
     setMaxLength(column && column->MaxLength() > 0 ? column->MaxLength() : 32767);
-    setInputMask(InputMaskOf(grid_->GetEditMask(col, row)));
-    setText(grid_->Cells(col, row));
-    startText_ = text();
+    setInputMask(InputMaskOf(m_grid->GetEditMask(col, row)));
+    setText(m_grid->Cells(col, row));
+    m_startText = text();
     setModified(false);
-    if (style_ != GridEditStyle::esSimple && !button_)
-        button_ = new EditButton(this);
-    if (button_)
-        button_->setVisible(style_ != GridEditStyle::esSimple);
+    if (m_style != GridEditStyle::esSimple && !m_button)
+        m_button = new EditButton(this);
+    if (m_button)
+        m_button->setVisible(m_style != GridEditStyle::esSimple);
     layoutButton();
     selectAll();
 }
@@ -467,8 +467,8 @@ void DataGridCellEditor::Fill(int col, int row)
 void DataGridCellEditor::layoutButton()
 {
     const int buttonWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    if (style_ != GridEditStyle::esSimple && button_) {
-        button_->setGeometry(width() - buttonWidth, 0, buttonWidth, height());
+    if (m_style != GridEditStyle::esSimple && m_button) {
+        m_button->setGeometry(width() - buttonWidth, 0, buttonWidth, height());
         setTextMargins(2, 0, buttonWidth, 0);
     } else {
         setTextMargins(2, 0, 0, 0);
@@ -483,64 +483,64 @@ void DataGridCellEditor::resizeEvent(QResizeEvent *event)
 
 void DataGridCellEditor::DropDown()
 {
-    GridColumn *column = grid_->Columns().Items(col_);
-    if (style_ != GridEditStyle::esPickList || listVisible_ || !column)
+    GridColumn *column = m_grid->Columns().Items(m_col);
+    if (m_style != GridEditStyle::esPickList || m_listVisible || !column)
         return;
-    if (!list_)
-        list_ = new GridPickList(this);
-    list_->clear();
-    list_->setFont(font());
-    QPalette pal = list_->palette();
+    if (!m_list)
+        m_list = new GridPickList(this);
+    m_list->clear();
+    m_list->setFont(font());
+    QPalette pal = m_list->palette();
     pal.setColor(QPalette::Base, column->Color());
-    list_->setPalette(pal);
-    list_->addItems(column->PickList());
-    const int rowHeight = list_->RowHeight();
+    m_list->setPalette(pal);
+    m_list->addItems(column->PickList());
+    const int rowHeight = m_list->RowHeight();
     int widest = 0;
-    for (int i = 0; i < list_->count(); ++i) {
-        list_->item(i)->setSizeHint(QSize(-1, rowHeight));
-        widest = qMax(widest, list_->fontMetrics().horizontalAdvance(list_->item(i)->text()));
+    for (int i = 0; i < m_list->count(); ++i) {
+        m_list->item(i)->setSizeHint(QSize(-1, rowHeight));
+        widest = qMax(widest, m_list->fontMetrics().horizontalAdvance(m_list->item(i)->text()));
     }
-    const int rows = qMin(list_->count(), column->DropDownRows());
+    const int rows = qMin(m_list->count(), column->DropDownRows());
     const int height = rows * rowHeight + 4;
     int width = qMax(this->width(), widest + 8);
-    if (list_->count() > rows)
+    if (m_list->count() > rows)
         width += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    list_->resize(qMax(this->width(), width), height);
-    const QList<QListWidgetItem *> same = list_->findItems(text(), Qt::MatchExactly);
-    list_->setCurrentItem(same.isEmpty() ? list_->item(0) : same.first());
+    m_list->resize(qMax(this->width(), width), height);
+    const QList<QListWidgetItem *> same = m_list->findItems(text(), Qt::MatchExactly);
+    m_list->setCurrentItem(same.isEmpty() ? m_list->item(0) : same.first());
     QPoint at = mapToGlobal(QPoint(0, this->height()));
     if (const QScreen *s = screen()) {
         if (at.y() + height > s->availableGeometry().bottom() + 1)
             at.setY(mapToGlobal(QPoint(0, 0)).y() - height);
     }
-    list_->move(at);
-    list_->show();
-    listVisible_ = true;
-    if (button_)
-        button_->update();
+    m_list->move(at);
+    m_list->show();
+    m_listVisible = true;
+    if (m_button)
+        m_button->update();
 }
 
 void DataGridCellEditor::CloseUp(bool accept)
 {
-    if (!listVisible_)
+    if (!m_listVisible)
         return;
-    listVisible_ = false;
-    if (QWidget::mouseGrabber() == list_)
-        list_->releaseMouse();
-    list_->hide();
-    if (button_)
-        button_->update();
-    if (accept && list_->currentItem() && grid_->CanEditModify()) {
-        const QString value = list_->currentItem()->text();
+    m_listVisible = false;
+    if (QWidget::mouseGrabber() == m_list)
+        m_list->releaseMouse();
+    m_list->hide();
+    if (m_button)
+        m_button->update();
+    if (accept && m_list->currentItem() && m_grid->CanEditModify()) {
+        const QString value = m_list->currentItem()->text();
         setText(value);
-        grid_->SetCells(col_, row_, value);
+        m_grid->SetCells(m_col, m_row, value);
         setModified(true);
     }
 }
 
 void DataGridCellEditor::buttonPressed()
 {
-    if (listVisible_)
+    if (m_listVisible)
         CloseUp(false);
     else
         DropDown();
@@ -548,26 +548,26 @@ void DataGridCellEditor::buttonPressed()
 
 void DataGridCellEditor::buttonDragged(const QPoint &globalPos)
 {
-    const QPoint local = list_->viewport()->mapFromGlobal(globalPos);
-    if (QListWidgetItem *item = list_->itemAt(local))
-        list_->setCurrentItem(item);
+    const QPoint local = m_list->viewport()->mapFromGlobal(globalPos);
+    if (QListWidgetItem *item = m_list->itemAt(local))
+        m_list->setCurrentItem(item);
 }
 
 void DataGridCellEditor::buttonReleasedAt(const QPoint &globalPos)
 {
-    if (list_->rect().contains(list_->mapFromGlobal(globalPos)))
+    if (m_list->rect().contains(m_list->mapFromGlobal(globalPos)))
         CloseUp(true);
 }
 
 void DataGridCellEditor::chooseByFirstLetter(QChar ch)
 {
-    GridColumn *column = grid_->Columns().Items(col_);
+    GridColumn *column = m_grid->Columns().Items(m_col);
     if (!column)
         return;
     for (const QString &line : column->PickList()) {
         if (line.startsWith(ch, Qt::CaseInsensitive)) {
             setText(line);
-            grid_->SetCells(col_, row_, line);
+            m_grid->SetCells(m_col, m_row, line);
             setModified(true);
             return;
         }
@@ -584,29 +584,29 @@ bool DataGridCellEditor::HandleKey(QKeyEvent *event)
     const QString typed = event->text();
     const bool printable = !typed.isEmpty() && typed[0].isPrint() && !ctrl && !alt;
 
-    if (listVisible_) {
+    if (m_listVisible) {
         if (enter || key == Qt::Key_Escape || (alt && (key == Qt::Key_Up || key == Qt::Key_Down))) {
             CloseUp(key != Qt::Key_Escape);
             return true;
         }
         if (printable || key == Qt::Key_Backspace || key == Qt::Key_Up || key == Qt::Key_Down
             || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
-            list_->keyPressEvent(event);
+            m_list->keyPressEvent(event);
             return true;
         }
     }
     if (alt && (key == Qt::Key_Up || key == Qt::Key_Down)) {
-        if (style_ == GridEditStyle::esPickList)
+        if (m_style == GridEditStyle::esPickList)
             DropDown();
         return true;
     }
-    if (grid_->TakesRowKey(event)) {
-        grid_->ForwardKeyFromEditor(event);
+    if (m_grid->TakesRowKey(event)) {
+        m_grid->ForwardKeyFromEditor(event);
         return true;
     }
     if (enter) {
-        if (ctrl && style_ == GridEditStyle::esEllipsis) {
-            grid_->EditButtonClick();
+        if (ctrl && m_style == GridEditStyle::esEllipsis) {
+            m_grid->editButtonPressed();
         } else if (hasSelectedText() && selectedText() == text()) {
             deselect();
         } else {
@@ -620,29 +620,29 @@ bool DataGridCellEditor::HandleKey(QKeyEvent *event)
                             || (key == Qt::Key_Left && cursorPosition() == 0 && !hasSelectedText())
                             || (key == Qt::Key_Right && cursorPosition() == text().size() && !hasSelectedText());
     if (navigation && !alt) {
-        grid_->ForwardKeyFromEditor(event);
+        m_grid->ForwardKeyFromEditor(event);
         return true;
     }
     if (printable) {
-        if (!grid_->CanEditAcceptKey(typed[0])) {
+        if (!m_grid->CanEditAcceptKey(typed[0])) {
             Beep();
             return true;
         }
-        if (isReadOnly() && style_ == GridEditStyle::esPickList) {
+        if (isReadOnly() && m_style == GridEditStyle::esPickList) {
             chooseByFirstLetter(typed[0]);
             return true;
         }
     }
     const bool editing = printable || key == Qt::Key_Backspace || key == Qt::Key_Delete
                          || event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut);
-    if (editing && !grid_->CanEditModify())
+    if (editing && !m_grid->CanEditModify())
         return true;
     return false;
 }
 
 void DataGridCellEditor::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (style_ == GridEditStyle::esPickList && isReadOnly()) {
+    if (m_style == GridEditStyle::esPickList && isReadOnly()) {
         buttonPressed();
         return;
     }
@@ -665,21 +665,21 @@ void DataGridCellEditor::hideEvent(QHideEvent *event)
 
 DataGrid::DataGrid(QWidget *parent) : QTableWidget(parent)
 {
-    columns_ = CreateColumns();
+    m_columns = CreateColumns();
     setItemDelegate(new GridDelegate(this));
     setWordWrap(false);
     verticalHeader()->hide();
     verticalHeader()->setMinimumSectionSize(1);
-    verticalHeader()->setDefaultSectionSize(defaultRowHeight_);
+    verticalHeader()->setDefaultSectionSize(m_defaultRowHeight);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     QHeaderView *title = horizontalHeader();
     title->setMinimumSectionSize(1);
-    title->setDefaultSectionSize(defaultColWidth_);
+    title->setDefaultSectionSize(m_defaultColWidth);
     title->setSectionsClickable(false);
     title->setHighlightSections(false);
     title->setStretchLastSection(false);
-    title->setFixedHeight(titleHeight_);
-    options_ = GridOption::goFixedVertLine | GridOption::goFixedHorzLine | GridOption::goVertLine
+    title->setFixedHeight(m_titleHeight);
+    m_options = GridOption::goFixedVertLine | GridOption::goFixedHorzLine | GridOption::goVertLine
                | GridOption::goHorzLine | GridOption::goColSizing | GridOption::goEditing;
     applyOptions();
     setColumnCount(5);
@@ -728,8 +728,8 @@ void DataGrid::SetCells(int c, int r, const QString &text)
 void DataGrid::SetRowCount(int rows)
 {
     rows = qMax(1, rows);
-    if (rows <= fixedRows_)
-        fixedRows_ = rows - 1;
+    if (rows <= m_fixedRows)
+        m_fixedRows = rows - 1;
     setRowCount(rows);
     applyFixedRows();
 }
@@ -737,8 +737,8 @@ void DataGrid::SetRowCount(int rows)
 void DataGrid::SetColCount(int cols)
 {
     cols = qMax(1, cols);
-    if (cols <= fixedCols_)
-        fixedCols_ = cols - 1;
+    if (cols <= m_fixedCols)
+        m_fixedCols = cols - 1;
     setColumnCount(cols);
     syncColumns();
 }
@@ -755,13 +755,13 @@ void DataGrid::SetColWidths(int c, int width)
 
 int DataGrid::RowHeights(int r) const
 {
-    return r == 0 && fixedRows_ > 0 ? titleHeight_ : rowHeight(r);
+    return r == 0 && m_fixedRows > 0 ? m_titleHeight : rowHeight(r);
 }
 
 void DataGrid::SetRowHeights(int r, int height)
 {
     if (r == 0) {
-        titleHeight_ = height;
+        m_titleHeight = height;
         horizontalHeader()->setFixedHeight(height);
     }
     setRowHeight(r, height);
@@ -769,7 +769,7 @@ void DataGrid::SetRowHeights(int r, int height)
 
 void DataGrid::SetDefaultRowHeight(int height)
 {
-    defaultRowHeight_ = height;
+    m_defaultRowHeight = height;
     verticalHeader()->setDefaultSectionSize(height);
     for (int r = 0; r < RowCount(); ++r)
         setRowHeight(r, height);
@@ -778,7 +778,7 @@ void DataGrid::SetDefaultRowHeight(int height)
 
 void DataGrid::SetDefaultColWidth(int width)
 {
-    defaultColWidth_ = width;
+    m_defaultColWidth = width;
     horizontalHeader()->setDefaultSectionSize(width);
     for (int c = 0; c < ColCount(); ++c)
         setColumnWidth(c, width);
@@ -786,20 +786,20 @@ void DataGrid::SetDefaultColWidth(int width)
 
 void DataGrid::SetFixedRows(int rows)
 {
-    fixedRows_ = qBound(0, rows, RowCount() - 1);
+    m_fixedRows = qBound(0, rows, RowCount() - 1);
     applyFixedRows();
     viewport()->update();
 }
 
 void DataGrid::SetFixedCols(int cols)
 {
-    fixedCols_ = qBound(0, cols, ColCount() - 1);
+    m_fixedCols = qBound(0, cols, ColCount() - 1);
     viewport()->update();
 }
 
 void DataGrid::SetOptions(TGridOptions options)
 {
-    options_ = options;
+    m_options = options;
     applyOptions();
 }
 
@@ -815,34 +815,34 @@ QColor DataGrid::Color() const
 
 void DataGrid::SetRowCountMin(int rows)
 {
-    rowCountMin_ = qMax(0, rows);
-    if (RowCount() < rowCountMin_)
-        SetRowCount(rowCountMin_);
-    RowCountMinChanged();
+    m_rowCountMin = qMax(0, rows);
+    if (RowCount() < m_rowCountMin)
+        SetRowCount(m_rowCountMin);
+    rowCountMinChanged();
 }
 
 void DataGrid::SetBGImage(const QPixmap &image)
 {
-    bgImage_ = image;
+    m_bgImage = image;
     QImage inverted = image.toImage();
     inverted.invertPixels();
-    bgImageInverted_ = QPixmap::fromImage(inverted);
+    m_bgImageInverted = QPixmap::fromImage(inverted);
     viewport()->update();
 }
 
 void DataGrid::SetSelectedIndex(int col)
 {
     if (col >= 0 && col < ColCount())
-        setCurrentCell(qMax(currentRow(), fixedRows_), col);
+        setCurrentCell(qMax(currentRow(), m_fixedRows), col);
 }
 
 QString DataGrid::DisplayText(int c, int r) const
 {
     const QString text = Cells(c, r);
-    const GridColumn *column = columns_->Items(c);
+    const GridColumn *column = m_columns->Items(c);
     if (!column)
         return text;
-    if (r < fixedRows_ && !column->Title().Caption().isEmpty())
+    if (r < m_fixedRows && !column->Title().Caption().isEmpty())
         return column->Title().Caption();
     const QString mask = column->DisplayMask();
     if (mask.isEmpty())
@@ -866,23 +866,23 @@ QString DataGrid::TitleText(int c) const
 
 void DataGrid::refreshTitle(int c)
 {
-    if (refreshing_ || c < 0 || c >= ColCount())
+    if (m_refreshing || c < 0 || c >= ColCount())
         return;
-    refreshing_ = true;
+    m_refreshing = true;
     QTableWidgetItem *header = horizontalHeaderItem(c);
     if (!header) {
         header = new QTableWidgetItem;
         setHorizontalHeaderItem(c, header);
     }
     header->setText(TitleText(c));
-    if (const GridColumn *column = columns_->Items(c)) {
+    if (const GridColumn *column = m_columns->Items(c)) {
         const GridAlignment a = column->Title().Alignment();
         header->setTextAlignment(Qt::AlignVCenter
                                  | (a == GridAlignment::taCenter ? Qt::AlignHCenter
                                     : a == GridAlignment::taRightJustify ? Qt::AlignRight : Qt::AlignLeft));
         header->setFont(column->Title().Font());
     }
-    refreshing_ = false;
+    m_refreshing = false;
 }
 
 void DataGrid::refreshTitles()
@@ -893,45 +893,45 @@ void DataGrid::refreshTitles()
 
 void DataGrid::syncColumns()
 {
-    while (columns_->Count() > ColCount())
-        columns_->Delete(columns_->Count() - 1);
-    while (columns_->Count() < ColCount())
-        columns_->Add();
+    while (m_columns->Count() > ColCount())
+        m_columns->Delete(m_columns->Count() - 1);
+    while (m_columns->Count() < ColCount())
+        m_columns->Add();
     refreshTitles();
 }
 
 void DataGrid::applyOptions()
 {
-    setEditTriggers(options_ & GridOption::goEditing
+    setEditTriggers(m_options & GridOption::goEditing
                         ? QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
                               | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
                         : QAbstractItemView::NoEditTriggers);
-    setSelectionBehavior(options_ & GridOption::goRowSelect ? SelectRows : SelectItems);
-    setSelectionMode(options_ & GridOption::goRangeSelect ? ContiguousSelection : SingleSelection);
-    horizontalHeader()->setSectionResizeMode(options_ & GridOption::goColSizing ? QHeaderView::Interactive
+    setSelectionBehavior(m_options & GridOption::goRowSelect ? SelectRows : SelectItems);
+    setSelectionMode(m_options & GridOption::goRangeSelect ? ContiguousSelection : SingleSelection);
+    horizontalHeader()->setSectionResizeMode(m_options & GridOption::goColSizing ? QHeaderView::Interactive
                                                                                  : QHeaderView::Fixed);
-    setShowGrid(options_ & (GridOption::goVertLine | GridOption::goHorzLine));
-    setTabKeyNavigation(options_ & GridOption::goTabs);
-    horizontalHeader()->setSectionsMovable(options_ & GridOption::goColMoving);
+    setShowGrid(m_options & (GridOption::goVertLine | GridOption::goHorzLine));
+    setTabKeyNavigation(m_options & GridOption::goTabs);
+    horizontalHeader()->setSectionsMovable(m_options & GridOption::goColMoving);
 }
 
 void DataGrid::applyFixedRows()
 {
     // The first fixed row is shown by the header so that it stays in view.
-    horizontalHeader()->setVisible(fixedRows_ > 0);
+    horizontalHeader()->setVisible(m_fixedRows > 0);
     if (RowCount() > 0)
-        setRowHidden(0, fixedRows_ > 0);
+        setRowHidden(0, m_fixedRows > 0);
 }
 
 void DataGrid::closeOpenEditor()
 {
-    if (!editor_)
+    if (!m_editor)
         return;
-    QPointer<DataGridCellEditor> e = editor_;
+    QPointer<DataGridCellEditor> e = m_editor;
     commitData(e);
     if (e)
         closeEditor(e, QAbstractItemDelegate::NoHint);
-    editor_ = nullptr;
+    m_editor = nullptr;
 }
 
 void DataGrid::ShowEditor()
@@ -943,8 +943,8 @@ void DataGrid::ShowEditor()
 
 void DataGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    if (editor == editor_)
-        editor_ = nullptr;
+    if (editor == m_editor)
+        m_editor = nullptr;
     QTableWidget::closeEditor(editor, hint);
 }
 
@@ -962,26 +962,26 @@ bool DataGrid::CanEditAcceptKey(QChar) const
 
 bool DataGrid::CanEditModify() const
 {
-    if (!(options_ & GridOption::goEditing))
+    if (!(m_options & GridOption::goEditing))
         return false;
-    const int c = editor_ ? editor_->Col() : currentColumn();
-    const GridColumn *column = columns_->Items(c);
+    const int c = m_editor ? m_editor->Col() : currentColumn();
+    const GridColumn *column = m_columns->Items(c);
     return !column || !column->ReadOnly();
 }
 
-void DataGrid::EditButtonClick()
+void DataGrid::editButtonPressed()
 {
-    if (OnEditButtonClick)
-        OnEditButtonClick();
+    if (onEditButtonPressed)
+        onEditButtonPressed();
 }
 
 QString DataGrid::GetEditMask(int c, int r)
 {
     QString mask;
-    if (const GridColumn *column = columns_->Items(c))
+    if (const GridColumn *column = m_columns->Items(c))
         mask = column->EditMask();
-    if (OnGetEditMask)
-        OnGetEditMask(c, r, mask);
+    if (onEditMask)
+        onEditMask(c, r, mask);
     return mask;
 }
 
@@ -994,7 +994,7 @@ void DataGrid::CommitEditor(DataGridCellEditor *editor)
     editor->setModified(false);
     if (c < 0 || c >= ColCount() || r < 0 || r >= RowCount())
         return;
-    const GridColumn *column = columns_->Items(c);
+    const GridColumn *column = m_columns->Items(c);
     const GridColumnFormat format = column ? column->Format() : GridColumnFormat::cfString;
     const QString text = editor->text();
     QString value = text;
@@ -1020,46 +1020,46 @@ void DataGrid::CommitEditor(DataGridCellEditor *editor)
     SetCells(c, r, value);
     editor->setText(value);
     editor->setStartText(value);
-    if (OnUserChanged)
-        OnUserChanged(c, r);
+    if (onCellEdited)
+        onCellEdited(c, r);
 }
 
 void DataGrid::AppendRow()
 {
-    if (BeforeInsert)
-        BeforeInsert();
+    if (beforeInsert)
+        beforeInsert();
     setRowCount(RowCount() + 1);
     viewport()->update();
 }
 
 void DataGrid::InsertRow(int aRow)
 {
-    aRow = qBound(fixedRows_, aRow, RowCount());
-    if (BeforeInsert)
-        BeforeInsert();
-    const bool reopen = editor_;
+    aRow = qBound(m_fixedRows, aRow, RowCount());
+    if (beforeInsert)
+        beforeInsert();
+    const bool reopen = m_editor;
     closeOpenEditor();
     insertRow(aRow);
-    setRowHeight(aRow, defaultRowHeight_);
-    if (reopen && (options_ & GridOption::goAlwaysShowEditor))
+    setRowHeight(aRow, m_defaultRowHeight);
+    if (reopen && (m_options & GridOption::goAlwaysShowEditor))
         ShowEditor();
 }
 
 void DataGrid::DeleteRow(int aRow)
 {
-    if (aRow < fixedRows_ || aRow >= RowCount())
+    if (aRow < m_fixedRows || aRow >= RowCount())
         return;
-    if (BeforeDelete)
-        BeforeDelete();
-    const bool reopen = editor_;
+    if (beforeDelete)
+        beforeDelete();
+    const bool reopen = m_editor;
     closeOpenEditor();
-    if (RowCount() - fixedRows_ <= 1 || (rowCountMin_ > 0 && rowCountMin_ >= RowCount())) {
-        for (int c = fixedCols_; c < ColCount(); ++c)
+    if (RowCount() - m_fixedRows <= 1 || (m_rowCountMin > 0 && m_rowCountMin >= RowCount())) {
+        for (int c = m_fixedCols; c < ColCount(); ++c)
             SetCells(c, aRow, QString());
     } else {
         removeRow(aRow);
     }
-    if (reopen && (options_ & GridOption::goAlwaysShowEditor))
+    if (reopen && (m_options & GridOption::goAlwaysShowEditor))
         ShowEditor();
 }
 
@@ -1084,7 +1084,7 @@ void DataGrid::MoveColumn(int from, int to)
     widths[to] = width;
     for (int c = qMin(from, to); c <= qMax(from, to); ++c)
         setColumnWidth(c, widths[c]);
-    columns_->Move(from, to);
+    m_columns->Move(from, to);
     refreshTitles();
     viewport()->update();
 }
@@ -1097,16 +1097,16 @@ bool DataGrid::TakesRowKey(const QKeyEvent *event) const
     const int r = currentRow();
     const int c = currentColumn();
     const bool lastRow = r == RowCount() - 1;
-    if (dataGridOptions_ & DataGridOption::dgoAppendRow) {
+    if (m_dataGridOptions & DataGridOption::dgoAppendRow) {
         if (key == Qt::Key_Tab && !(mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) && lastRow
             && c == ColCount() - 1)
             return true;
         if (key == Qt::Key_Down && !ctrl && lastRow)
             return true;
     }
-    if (ctrl && key == Qt::Key_Insert && (dataGridOptions_ & DataGridOption::dgoInsertRow))
+    if (ctrl && key == Qt::Key_Insert && (m_dataGridOptions & DataGridOption::dgoInsertRow))
         return true;
-    if (ctrl && key == Qt::Key_Delete && (dataGridOptions_ & DataGridOption::dgoDeleteRow))
+    if (ctrl && key == Qt::Key_Delete && (m_dataGridOptions & DataGridOption::dgoDeleteRow))
         return true;
     return false;
 }
@@ -1115,17 +1115,17 @@ void DataGrid::ForwardKeyFromEditor(QKeyEvent *event)
 {
     closeOpenEditor();
     // The editor opens again after the key has moved, not on the cell it left.
-    forwarding_ = true;
+    m_forwarding = true;
     setFocus();
-    forwarding_ = false;
+    m_forwarding = false;
     const int key = event->key();
-    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(options_ & GridOption::goTabs)) {
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(m_options & GridOption::goTabs)) {
         focusNextPrevChild(key == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
         return;
     }
     QKeyEvent copy(QEvent::KeyPress, key, event->modifiers(), event->text());
     keyPressEvent(&copy);
-    if ((options_ & GridOption::goEditing) && (options_ & GridOption::goAlwaysShowEditor))
+    if ((m_options & GridOption::goEditing) && (m_options & GridOption::goAlwaysShowEditor))
         ShowEditor();
 }
 
@@ -1136,7 +1136,7 @@ void DataGrid::keyPressEvent(QKeyEvent *event)
         const int r = currentRow();
         if (key == Qt::Key_Tab) {
             AppendRow();
-            setCurrentCell(r + 1, fixedCols_);
+            setCurrentCell(r + 1, m_fixedCols);
             event->accept();
             return;
         }
@@ -1158,7 +1158,7 @@ void DataGrid::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::RightButton) {
         const QModelIndex index = indexAt(event->position().toPoint());
-        const GridColumn *column = index.isValid() ? columns_->Items(index.column()) : nullptr;
+        const GridColumn *column = index.isValid() ? m_columns->Items(index.column()) : nullptr;
         if (column && column->PopupMenu()) {
             column->PopupMenu()->popup(event->globalPosition().toPoint());
             event->accept();
@@ -1171,7 +1171,7 @@ void DataGrid::mouseReleaseEvent(QMouseEvent *event)
 void DataGrid::paintEvent(QPaintEvent *event)
 {
     QTableWidget::paintEvent(event);
-    if (bgImage_.isNull())
+    if (m_bgImage.isNull())
         return;
     // The picture also fills the client area past the last column and row.
     QPainter p(viewport());
@@ -1182,7 +1182,7 @@ void DataGrid::paintEvent(QPaintEvent *event)
         if (!isRowHidden(r))
             bottom += rowHeight(r);
     bottom -= verticalHeader()->offset();
-    const QBrush tile(bgImage_);
+    const QBrush tile(m_bgImage);
     if (right < area.width())
         p.fillRect(QRect(right, 0, area.width() - right, area.height()), tile);
     if (bottom < area.height())
@@ -1192,7 +1192,7 @@ void DataGrid::paintEvent(QPaintEvent *event)
 void DataGrid::scrollContentsBy(int dx, int dy)
 {
     QTableWidget::scrollContentsBy(dx, dy);
-    if (!bgImage_.isNull())
+    if (!m_bgImage.isNull())
         viewport()->update();
 }
 
@@ -1200,16 +1200,16 @@ void DataGrid::focusInEvent(QFocusEvent *event)
 {
     QTableWidget::focusInEvent(event);
     if (!currentIndex().isValid() || isFixed(currentColumn(), currentRow()))
-        if (RowCount() > fixedRows_ && ColCount() > fixedCols_)
-            setCurrentCell(fixedRows_, fixedCols_);
-    if ((options_ & GridOption::goEditing) && (options_ & GridOption::goAlwaysShowEditor) && !forwarding_)
+        if (RowCount() > m_fixedRows && ColCount() > m_fixedCols)
+            setCurrentCell(m_fixedRows, m_fixedCols);
+    if ((m_options & GridOption::goEditing) && (m_options & GridOption::goAlwaysShowEditor) && !m_forwarding)
         ShowEditor();
 }
 
 void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTableWidget::currentChanged(current, previous);
-    if ((options_ & GridOption::goEditing) && (options_ & GridOption::goAlwaysShowEditor) && hasFocus())
+    if ((m_options & GridOption::goEditing) && (m_options & GridOption::goAlwaysShowEditor) && hasFocus())
         QMetaObject::invokeMethod(this, [this] { ShowEditor(); }, Qt::QueuedConnection);
 }
 
@@ -1217,7 +1217,7 @@ void DataGrid::DrawCell(QPainter *painter, const QRect &rect, int c, int r, bool
 {
     painter->save();
     const QString text = DisplayText(c, r);
-    const GridColumn *column = columns_->Items(c);
+    const GridColumn *column = m_columns->Items(c);
     GridAlignment alignment = GridAlignment::taLeftJustify;
     QFont font = this->font();
     QColor brush = selected ? palette().color(QPalette::Highlight) : Color();
@@ -1225,11 +1225,11 @@ void DataGrid::DrawCell(QPainter *painter, const QRect &rect, int c, int r, bool
     if (column) {
         alignment = column->Alignment();
         font = column->Font();
-        if (!(focused || (selected && (options_ & GridOption::goRowSelect)))) {
+        if (!(focused || (selected && (m_options & GridOption::goRowSelect)))) {
             brush = column->Color();
             pen = palette().color(QPalette::Text);
         }
-        if (r < fixedRows_) {
+        if (r < m_fixedRows) {
             alignment = column->Title().Alignment();
             font = column->Title().Font();
         }
@@ -1239,8 +1239,8 @@ void DataGrid::DrawCell(QPainter *painter, const QRect &rect, int c, int r, bool
         brush = FixedColor();
         pen = palette().color(QPalette::ButtonText);
     }
-    if (!fixed && !bgImage_.isNull())
-        painter->fillRect(rect, QBrush(selected ? bgImageInverted_ : bgImage_));
+    if (!fixed && !m_bgImage.isNull())
+        painter->fillRect(rect, QBrush(selected ? m_bgImageInverted : m_bgImage));
     else
         painter->fillRect(rect, brush);
     painter->setClipRect(rect);

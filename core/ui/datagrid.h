@@ -78,26 +78,26 @@ Q_DECLARE_FLAGS(TGridOptions, GridOption)
 class GridColumnTitle
 {
 public:
-    explicit GridColumnTitle(GridColumn *column) : column_(column) {}
+    explicit GridColumnTitle(GridColumn *column) : m_column(column) {}
 
-    QString Caption() const { return caption_.value_or(QString()); }
+    QString Caption() const { return m_caption.value_or(QString()); }
     void setCaption(const QString &caption);
-    GridAlignment Alignment() const { return alignment_.value_or(GridAlignment::taLeftJustify); }
+    GridAlignment Alignment() const { return m_alignment.value_or(GridAlignment::taLeftJustify); }
     void setAlignment(GridAlignment alignment);
     QFont Font() const;
     void setFont(const QFont &font);
 
     // Only assigned values belong to a stored description of the grid.
-    bool CaptionAssigned() const { return caption_.has_value(); }
-    bool AlignmentAssigned() const { return alignment_.has_value(); }
-    bool FontAssigned() const { return font_.has_value(); }
+    bool CaptionAssigned() const { return m_caption.has_value(); }
+    bool AlignmentAssigned() const { return m_alignment.has_value(); }
+    bool FontAssigned() const { return m_font.has_value(); }
     void RestoreDefaults();
 
 private:
-    GridColumn *column_;
-    std::optional<QString> caption_;
-    std::optional<GridAlignment> alignment_;
-    std::optional<QFont> font_;
+    GridColumn *m_column;
+    std::optional<QString> m_caption;
+    std::optional<GridAlignment> m_alignment;
+    std::optional<QFont> m_font;
 };
 
 // One grid column's look and editing aids. Colour, font, alignment and
@@ -107,45 +107,45 @@ class GridColumn
 public:
     GridColumn(DataGrid *grid, int internalCol);
 
-    DataGrid *Grid() const { return grid_; }
+    DataGrid *Grid() const { return m_grid; }
     // The grid column this item was made for.
-    int InternalCol() const { return internalCol_; }
+    int InternalCol() const { return m_internalCol; }
 
-    QString EditMask() const { return editMask_; }
-    void setEditMask(const QString &mask) { editMask_ = mask; }
-    int MaxLength() const { return maxLength_; }   // 0: unlimited
-    void setMaxLength(int length) { maxLength_ = qMax(0, length); }
-    bool LimitToList() const { return limitToList_; }
-    void setLimitToList(bool on) { limitToList_ = on; }
-    GridAlignment Alignment() const { return alignment_.value_or(GridAlignment::taLeftJustify); }
+    QString EditMask() const { return m_editMask; }
+    void setEditMask(const QString &mask) { m_editMask = mask; }
+    int MaxLength() const { return m_maxLength; }   // 0: unlimited
+    void setMaxLength(int length) { m_maxLength = qMax(0, length); }
+    bool LimitToList() const { return m_limitToList; }
+    void setLimitToList(bool on) { m_limitToList = on; }
+    GridAlignment Alignment() const { return m_alignment.value_or(GridAlignment::taLeftJustify); }
     void setAlignment(GridAlignment alignment);
-    GridButtonStyle ButtonStyle() const { return buttonStyle_; }
-    void setButtonStyle(GridButtonStyle style) { buttonStyle_ = style; }
-    GridColumnFormat Format() const { return format_; }
+    GridButtonStyle ButtonStyle() const { return m_buttonStyle; }
+    void setButtonStyle(GridButtonStyle style) { m_buttonStyle = style; }
+    GridColumnFormat Format() const { return m_format; }
     // A new format clears DisplayMask.
     void setFormat(GridColumnFormat format);
     QColor Color() const;
     void setColor(const QColor &color);
-    int DropDownRows() const { return dropDownRows_; }
-    void setDropDownRows(int rows) { dropDownRows_ = qMax(1, rows); }
+    int DropDownRows() const { return m_dropDownRows; }
+    void setDropDownRows(int rows) { m_dropDownRows = qMax(1, rows); }
     QFont Font() const;
     void setFont(const QFont &font);
     // Made on first use.
     QStringList &PickList();
-    bool HasPickList() const { return pickList_ && !pickList_->isEmpty(); }
-    QMenu *PopupMenu() const { return popupMenu_; }
-    void setPopupMenu(QMenu *menu) { popupMenu_ = menu; }
+    bool HasPickList() const { return m_pickList && !m_pickList->isEmpty(); }
+    QMenu *PopupMenu() const { return m_popupMenu; }
+    void setPopupMenu(QMenu *menu) { m_popupMenu = menu; }
     bool ReadOnly() const;
     void setReadOnly(bool on);
-    GridColumnTitle &Title() { return title_; }
-    const GridColumnTitle &Title() const { return title_; }
-    QString DisplayMask() const { return displayMask_; }
+    GridColumnTitle &Title() { return m_title; }
+    const GridColumnTitle &Title() const { return m_title; }
+    QString DisplayMask() const { return m_displayMask; }
     void setDisplayMask(const QString &mask);
 
-    bool ColorAssigned() const { return color_.has_value(); }
-    bool FontAssigned() const { return font_.has_value(); }
-    bool AlignmentAssigned() const { return alignment_.has_value(); }
-    bool ReadOnlyAssigned() const { return readOnly_.has_value(); }
+    bool ColorAssigned() const { return m_color.has_value(); }
+    bool FontAssigned() const { return m_font.has_value(); }
+    bool AlignmentAssigned() const { return m_alignment.has_value(); }
+    bool ReadOnlyAssigned() const { return m_readOnly.has_value(); }
     // Clears the assigned marks, the pick list and the title; button style cbsAuto.
     void RestoreDefaults();
 
@@ -153,32 +153,32 @@ public:
     void Changed();
 
 private:
-    DataGrid *grid_;
-    int internalCol_;
-    QString editMask_;
-    int maxLength_ = 0;
-    bool limitToList_ = false;
-    GridButtonStyle buttonStyle_ = GridButtonStyle::cbsAuto;
-    GridColumnFormat format_ = GridColumnFormat::cfString;
-    int dropDownRows_ = 7;
-    std::unique_ptr<QStringList> pickList_;
-    QPointer<QMenu> popupMenu_;
-    QString displayMask_;
-    std::optional<QColor> color_;
-    std::optional<QFont> font_;
-    std::optional<GridAlignment> alignment_;
-    std::optional<bool> readOnly_;
-    GridColumnTitle title_{this};
+    DataGrid *m_grid;
+    int m_internalCol;
+    QString m_editMask;
+    int m_maxLength = 0;
+    bool m_limitToList = false;
+    GridButtonStyle m_buttonStyle = GridButtonStyle::cbsAuto;
+    GridColumnFormat m_format = GridColumnFormat::cfString;
+    int m_dropDownRows = 7;
+    std::unique_ptr<QStringList> m_pickList;
+    QPointer<QMenu> m_popupMenu;
+    QString m_displayMask;
+    std::optional<QColor> m_color;
+    std::optional<QFont> m_font;
+    std::optional<GridAlignment> m_alignment;
+    std::optional<bool> m_readOnly;
+    GridColumnTitle m_title{this};
 };
 
 // The grid's column items, one per grid column.
 class DataGridColumns
 {
 public:
-    explicit DataGridColumns(DataGrid *grid) : grid_(grid) {}
+    explicit DataGridColumns(DataGrid *grid) : m_grid(grid) {}
     virtual ~DataGridColumns() = default;
 
-    int Count() const { return int(items_.size()); }
+    int Count() const { return int(m_items.size()); }
     GridColumn *Items(int index) const;
     GridColumn &operator[](int index) const { return *Items(index); }
     GridColumn *Add();
@@ -190,8 +190,8 @@ protected:
     virtual std::unique_ptr<GridColumn> NewItem(int internalCol);
 
 private:
-    DataGrid *grid_;
-    std::vector<std::unique_ptr<GridColumn>> items_;
+    DataGrid *m_grid;
+    std::vector<std::unique_ptr<GridColumn>> m_items;
 };
 
 class DataGridCellEditor;
@@ -209,8 +209,8 @@ public:
     explicit GridPickList(DataGridCellEditor *editor);
 
     // The millisecond tick the search pause is measured on (TickCount unless set).
-    void setTickSource(std::function<quint32()> tick) { tick_ = std::move(tick); }
-    QString SearchText() const { return searchText_; }
+    void setTickSource(std::function<quint32()> tick) { m_tick = std::move(tick); }
+    QString SearchText() const { return m_searchText; }
     // The row height used for the list's size: 11, or the font's height when taller.
     int RowHeight() const;
 
@@ -220,10 +220,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    DataGridCellEditor *editor_;
-    std::function<quint32()> tick_;
-    QString searchText_;
-    quint32 searchTick_ = 0;
+    DataGridCellEditor *m_editor;
+    std::function<quint32()> m_tick;
+    QString m_searchText;
+    quint32 m_searchTick = 0;
 };
 
 enum class GridEditStyle
@@ -241,16 +241,16 @@ public:
     explicit DataGridCellEditor(DataGrid *grid, QWidget *parent);
     ~DataGridCellEditor() override;
 
-    DataGrid *Grid() const { return grid_; }
-    int Col() const { return col_; }
-    int Row() const { return row_; }
-    GridEditStyle EditStyle() const { return style_; }
+    DataGrid *Grid() const { return m_grid; }
+    int Col() const { return m_col; }
+    int Row() const { return m_row; }
+    GridEditStyle EditStyle() const { return m_style; }
     // The text the cell had when editing began.
-    QString StartText() const { return startText_; }
-    void setStartText(const QString &text) { startText_ = text; }
-    QAbstractButton *Button() const { return button_; }
-    GridPickList *PickList() const { return list_; }
-    bool ListVisible() const { return listVisible_; }
+    QString StartText() const { return m_startText; }
+    void setStartText(const QString &text) { m_startText = text; }
+    QAbstractButton *Button() const { return m_button; }
+    GridPickList *PickList() const { return m_list; }
+    bool ListVisible() const { return m_listVisible; }
 
     // Takes the cell's text and the current column's editing aids.
     void Fill(int col, int row);
@@ -275,14 +275,14 @@ private:
     void buttonReleasedAt(const QPoint &globalPos);
     void chooseByFirstLetter(QChar ch);
 
-    DataGrid *grid_;
-    int col_ = -1;
-    int row_ = -1;
-    QString startText_;
-    GridEditStyle style_ = GridEditStyle::esSimple;
-    QAbstractButton *button_ = nullptr;
-    GridPickList *list_ = nullptr;
-    bool listVisible_ = false;
+    DataGrid *m_grid;
+    int m_col = -1;
+    int m_row = -1;
+    QString m_startText;
+    GridEditStyle m_style = GridEditStyle::esSimple;
+    QAbstractButton *m_button = nullptr;
+    GridPickList *m_list = nullptr;
+    bool m_listVisible = false;
 };
 
 class DataGrid : public QTableWidget
@@ -304,30 +304,30 @@ public:
     void SetColWidths(int c, int width);
     int RowHeights(int r) const;
     void SetRowHeights(int r, int height);
-    int DefaultRowHeight() const { return defaultRowHeight_; }
+    int DefaultRowHeight() const { return m_defaultRowHeight; }
     void SetDefaultRowHeight(int height);
-    int DefaultColWidth() const { return defaultColWidth_; }
+    int DefaultColWidth() const { return m_defaultColWidth; }
     void SetDefaultColWidth(int width);
-    int FixedRows() const { return fixedRows_; }
+    int FixedRows() const { return m_fixedRows; }
     void SetFixedRows(int rows);
-    int FixedCols() const { return fixedCols_; }
+    int FixedCols() const { return m_fixedCols; }
     void SetFixedCols(int cols);
-    TGridOptions Options() const { return options_; }
+    TGridOptions Options() const { return m_options; }
     void SetOptions(TGridOptions options);
     int Col() const { return currentColumn(); }
     int Row() const { return currentRow(); }
     QColor FixedColor() const;
     QColor Color() const;
 
-    DataGridColumns &Columns() { return *columns_; }
+    DataGridColumns &Columns() { return *m_columns; }
     // The item of column c (0 <= c < ColCount).
-    GridColumn &Column(int c) { return *columns_->Items(c); }
-    TDataGridOptions DataGridOptions() const { return dataGridOptions_; }
-    void SetDataGridOptions(TDataGridOptions options) { dataGridOptions_ = options; }
-    int RowCountMin() const { return rowCountMin_; }
+    GridColumn &Column(int c) { return *m_columns->Items(c); }
+    TDataGridOptions DataGridOptions() const { return m_dataGridOptions; }
+    void SetDataGridOptions(TDataGridOptions options) { m_dataGridOptions = options; }
+    int RowCountMin() const { return m_rowCountMin; }
     // Negative values are taken as 0; the row count rises to the minimum.
     void SetRowCountMin(int rows);
-    QPixmap BGImage() const { return bgImage_; }
+    QPixmap BGImage() const { return m_bgImage; }
     void SetBGImage(const QPixmap &image);
     int SelectedIndex() const { return currentColumn(); }
     void SetSelectedIndex(int col);
@@ -346,14 +346,14 @@ public:
     void MoveColumn(int from, int to);
 
     // Events.
-    std::function<void()> BeforeInsert;
-    std::function<void()> BeforeDelete;
-    std::function<void()> OnEditButtonClick;
-    std::function<void(int col, int row, QString &mask)> OnGetEditMask;
+    std::function<void()> beforeInsert;
+    std::function<void()> beforeDelete;
+    std::function<void()> onEditButtonPressed;
+    std::function<void(int col, int row, QString &mask)> onEditMask;
     // After the cell editor has committed a changed cell.
-    std::function<void(int col, int row)> OnUserChanged;
+    std::function<void(int col, int row)> onCellEdited;
 
-    virtual void EditButtonClick();
+    virtual void editButtonPressed();
     virtual QString GetEditMask(int c, int r);
     // Whether a typed character may go into the editor; whether the cell may change.
     virtual bool CanEditAcceptKey(QChar key) const;
@@ -361,7 +361,7 @@ public:
     // Writes the editor's modified text into its cell by the column's format.
     void CommitEditor(DataGridCellEditor *editor);
     // The open cell editor, if any.
-    DataGridCellEditor *InplaceEditor() const { return editor_; }
+    DataGridCellEditor *InplaceEditor() const { return m_editor; }
     // Opens the editor on the current cell.
     void ShowEditor();
 
@@ -374,7 +374,7 @@ public:
 protected:
     virtual std::unique_ptr<DataGridColumns> CreateColumns();
     // Called after RowCountMin changed.
-    virtual void RowCountMinChanged() {}
+    virtual void rowCountMinChanged() {}
 
     void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -394,24 +394,24 @@ private:
     void refreshTitle(int c);
     void applyOptions();
     void applyFixedRows();
-    void setEditor(DataGridCellEditor *editor) { editor_ = editor; }
+    void setEditor(DataGridCellEditor *editor) { m_editor = editor; }
     void closeOpenEditor();
-    bool isFixed(int c, int r) const { return c < fixedCols_ || r < fixedRows_; }
+    bool isFixed(int c, int r) const { return c < m_fixedCols || r < m_fixedRows; }
 
-    std::unique_ptr<DataGridColumns> columns_;
-    TDataGridOptions dataGridOptions_;
-    TGridOptions options_;
-    int rowCountMin_ = 0;
-    int fixedRows_ = 1;
-    int fixedCols_ = 1;
-    int defaultRowHeight_ = 20;
-    int defaultColWidth_ = 64;
-    int titleHeight_ = 20;
-    QPixmap bgImage_;
-    QPixmap bgImageInverted_;
-    QPointer<DataGridCellEditor> editor_;
-    bool refreshing_ = false;
-    bool forwarding_ = false;
+    std::unique_ptr<DataGridColumns> m_columns;
+    TDataGridOptions m_dataGridOptions;
+    TGridOptions m_options;
+    int m_rowCountMin = 0;
+    int m_fixedRows = 1;
+    int m_fixedCols = 1;
+    int m_defaultRowHeight = 20;
+    int m_defaultColWidth = 64;
+    int m_titleHeight = 20;
+    QPixmap m_bgImage;
+    QPixmap m_bgImageInverted;
+    QPointer<DataGridCellEditor> m_editor;
+    bool m_refreshing = false;
+    bool m_forwarding = false;
 };
 
 // An edit mask of the form "!99/99/0000;1;_" ('0' a digit required, '9' optional,

@@ -22,27 +22,27 @@ constexpr int SignificantDigits = 7;
 FloatSpinEdit::FloatSpinEdit(QWidget *parent) : QLineEdit(parent)
 {
     setText(QStringLiteral("0"));
-    spin_ = new QWidget(this);
-    spin_->setObjectName(QStringLiteral("Button"));
-    spin_->resize(SpinWidth, SpinHeight);
-    spin_->setCursor(Qt::ArrowCursor);
-    auto *column = new QVBoxLayout(spin_);
+    m_spin = new QWidget(this);
+    m_spin->setObjectName(QStringLiteral("Button"));
+    m_spin->resize(SpinWidth, SpinHeight);
+    m_spin->setCursor(Qt::ArrowCursor);
+    auto *column = new QVBoxLayout(m_spin);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    up_ = new QToolButton(spin_);
-    up_->setArrowType(Qt::UpArrow);
-    up_->setFocusPolicy(Qt::NoFocus);
-    up_->setAutoRepeat(true);
-    down_ = new QToolButton(spin_);
-    down_->setArrowType(Qt::DownArrow);
-    down_->setFocusPolicy(Qt::NoFocus);
-    down_->setAutoRepeat(true);
-    for (QToolButton *b : {up_, down_}) {
+    m_up = new QToolButton(m_spin);
+    m_up->setArrowType(Qt::UpArrow);
+    m_up->setFocusPolicy(Qt::NoFocus);
+    m_up->setAutoRepeat(true);
+    m_down = new QToolButton(m_spin);
+    m_down->setArrowType(Qt::DownArrow);
+    m_down->setFocusPolicy(Qt::NoFocus);
+    m_down->setAutoRepeat(true);
+    for (QToolButton *b : {m_up, m_down}) {
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         column->addWidget(b);
     }
-    connect(up_, &QToolButton::clicked, this, [this] { UpClick(); });
-    connect(down_, &QToolButton::clicked, this, [this] { DownClick(); });
+    connect(m_up, &QToolButton::clicked, this, [this] { stepUp(); });
+    connect(m_down, &QToolButton::clicked, this, [this] { stepDown(); });
     // The text ends 2 pixels before the spin button.
     setTextMargins(0, 0, SpinWidth + 2, 0);
     updateMinimumHeight();
@@ -71,60 +71,60 @@ float FloatSpinEdit::Value() const
 {
     bool ok = false;
     const double v = QLocale().toDouble(text().trimmed(), &ok);
-    return ok ? float(v) : min_;
+    return ok ? float(v) : m_min;
 }
 
 bool FloatSpinEdit::outsideLimits(double v) const
 {
-    return min_ != max_ && (v < min_ || v > max_);
+    return m_min != m_max && (v < m_min || v > m_max);
 }
 
 void FloatSpinEdit::setValue(float value)
 {
     double v = value;
-    if (min_ != max_)
-        v = std::clamp<double>(v, min_, max_);
-    setText(FormatValue(v, precision_));
+    if (m_min != m_max)
+        v = std::clamp<double>(v, m_min, m_max);
+    setText(FormatValue(v, m_precision));
 }
 
-bool FloatSpinEdit::IsValidChar(QChar key) const
+bool FloatSpinEdit::isValidChar(QChar key) const
 {
     const ushort c = key.unicode();
     const bool control = c < 32 && c != '\r';
     const bool valid = key == QLatin1Char('+') || key == QLatin1Char('-') || key.isDigit()
                        || QString(key) == QLocale().decimalPoint() || control;
-    if (!editorEnabled_ && (c == 8 || c >= 32))
+    if (!m_editorEnabled && (c == 8 || c >= 32))
         return false;
     return valid;
 }
 
-void FloatSpinEdit::UpClick()
+void FloatSpinEdit::stepUp()
 {
     if (isReadOnly())
         Beep();
     else
-        setValue(Value() + increment_);
+        setValue(Value() + m_increment);
 }
 
-void FloatSpinEdit::DownClick()
+void FloatSpinEdit::stepDown()
 {
     if (isReadOnly())
         Beep();
     else
-        setValue(Value() - increment_);
+        setValue(Value() - m_increment);
 }
 
 void FloatSpinEdit::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Up) {
-        UpClick();
+        stepUp();
         return;
     }
     if (event->key() == Qt::Key_Down) {
-        DownClick();
+        stepDown();
         return;
     }
-    const bool editable = editorEnabled_ && !isReadOnly();
+    const bool editable = m_editorEnabled && !isReadOnly();
     if ((event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste)) && !editable) {
         Beep();
         return;
@@ -135,7 +135,7 @@ void FloatSpinEdit::keyPressEvent(QKeyEvent *event)
         typed = QString(QChar(8));
     if (!typed.isEmpty() && !(event->modifiers() & Qt::ControlModifier)) {
         for (QChar c : typed)
-            if (!IsValidChar(c)) {
+            if (!isValidChar(c)) {
                 Beep();
                 return;
             }
@@ -146,7 +146,7 @@ void FloatSpinEdit::keyPressEvent(QKeyEvent *event)
 void FloatSpinEdit::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);
-    if (autoSelect_ && !(QApplication::mouseButtons() & Qt::LeftButton))
+    if (m_autoSelect && !(QApplication::mouseButtons() & Qt::LeftButton))
         QTimer::singleShot(0, this, [this] { selectAll(); });
 }
 
@@ -159,7 +159,7 @@ void FloatSpinEdit::focusOutEvent(QFocusEvent *event)
 
 void FloatSpinEdit::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (editorEnabled_ && !isReadOnly())
+    if (m_editorEnabled && !isReadOnly())
         QLineEdit::contextMenuEvent(event);
     else
         event->accept();
@@ -180,7 +180,7 @@ void FloatSpinEdit::changeEvent(QEvent *event)
 
 void FloatSpinEdit::layoutButton()
 {
-    spin_->setGeometry(width() - SpinWidth, 0, SpinWidth, height());
+    m_spin->setGeometry(width() - SpinWidth, 0, SpinWidth, height());
 }
 
 void FloatSpinEdit::updateMinimumHeight()

@@ -17,28 +17,28 @@ public:
     // Clamped to [MinValue, MaxValue] unless the two are equal, shown with
     // Precision decimals and 7 significant digits.
     void setValue(float value);
-    float MinValue() const { return min_; }
-    void setMinValue(float v) { min_ = v; }
-    float MaxValue() const { return max_; }
-    void setMaxValue(float v) { max_ = v; }
-    float Increment() const { return increment_; }
-    void setIncrement(float v) { increment_ = v; }
-    int Precision() const { return precision_; }
-    void setPrecision(int decimals) { precision_ = decimals; }
-    bool EditorEnabled() const { return editorEnabled_; }
-    void setEditorEnabled(bool on) { editorEnabled_ = on; }
-    bool AutoSelect() const { return autoSelect_; }
-    void setAutoSelect(bool on) { autoSelect_ = on; }
+    float MinValue() const { return m_min; }
+    void setMinValue(float v) { m_min = v; }
+    float MaxValue() const { return m_max; }
+    void setMaxValue(float v) { m_max = v; }
+    float Increment() const { return m_increment; }
+    void setIncrement(float v) { m_increment = v; }
+    int Precision() const { return m_precision; }
+    void setPrecision(int decimals) { m_precision = decimals; }
+    bool EditorEnabled() const { return m_editorEnabled; }
+    void setEditorEnabled(bool on) { m_editorEnabled = on; }
+    bool AutoSelect() const { return m_autoSelect; }
+    void setAutoSelect(bool on) { m_autoSelect = on; }
 
-    virtual bool IsValidChar(QChar key) const;
-    virtual void UpClick();
-    virtual void DownClick();
+    virtual bool isValidChar(QChar key) const;
+    virtual void stepUp();
+    virtual void stepDown();
 
     // The text a value is shown as with `decimals` decimals.
     static QString FormatValue(double value, int decimals);
 
-    QToolButton *upButton() const { return up_; }
-    QToolButton *downButton() const { return down_; }
+    QToolButton *upButton() const { return m_up; }
+    QToolButton *downButton() const { return m_down; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -53,13 +53,13 @@ private:
     void updateMinimumHeight();
     bool outsideLimits(double v) const;
 
-    float min_ = 0, max_ = 0, increment_ = 1.0f;
-    int precision_ = 2;
-    bool editorEnabled_ = true;
-    bool autoSelect_ = true;
-    QWidget *spin_ = nullptr;
-    QToolButton *up_ = nullptr;
-    QToolButton *down_ = nullptr;
+    float m_min = 0, m_max = 0, m_increment = 1.0f;
+    int m_precision = 2;
+    bool m_editorEnabled = true;
+    bool m_autoSelect = true;
+    QWidget *m_spin = nullptr;
+    QToolButton *m_up = nullptr;
+    QToolButton *m_down = nullptr;
 };
 
 } // namespace sirmon

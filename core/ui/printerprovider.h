@@ -19,12 +19,12 @@ class PrinterError : public std::runtime_error
 public:
     // `cancelled`: the user closed the print dialog; nothing to tell.
     explicit PrinterError(bool cancelled = false)
-        : std::runtime_error("Error loading printer driver!"), cancelled_(cancelled) {}
+        : std::runtime_error("Error loading printer driver!"), m_cancelled(cancelled) {}
     QString message() const { return QStringLiteral("Error loading printer driver!"); }
-    bool cancelled() const { return cancelled_; }
+    bool cancelled() const { return m_cancelled; }
 
 private:
-    bool cancelled_;
+    bool m_cancelled;
 };
 
 class PrinterProvider

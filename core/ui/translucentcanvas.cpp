@@ -194,8 +194,8 @@ QImage TranslucentCanvas::compose()
     QPainter p(&fg);
     if (m_params.type == TransType::ttNone && !m_captureRefused)
         p.drawImage(0, 0, m_background);
-    if (OnPaint)
-        OnPaint(p);
+    if (onPaint)
+        onPaint(p);
     return fg;
 }
 

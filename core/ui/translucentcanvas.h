@@ -49,7 +49,7 @@ public:
     void setUseCalcEvent(bool use);
     void setCalcEvent(TransCalcEvent calc);
     // Runs on the composed picture before the blend (the control's paint event).
-    std::function<void(QPainter &)> OnPaint;
+    std::function<void(QPainter &)> onPaint;
 
     // Takes the screen beneath now, before the window is shown where it can
     // (once shown, a grab would hold the window itself).

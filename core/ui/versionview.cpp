@@ -3,28 +3,28 @@
 namespace sirmon {
 
 VersionView::VersionView(QWidget *parent, const QString &caption, TInfoCategory category)
-    : QLabel(parent), caption_(caption), category_(category)
+    : QLabel(parent), m_caption(caption), m_category(category)
 {
     refresh();
 }
 
 void VersionView::setCaption(const QString &caption)
 {
-    caption_ = caption;
+    m_caption = caption;
     refresh();
 }
 
 void VersionView::setInfoCategory(TInfoCategory category)
 {
-    category_ = category;
+    m_category = category;
     refresh();
 }
 
-QString VersionView::GetLabelText() const
+QString VersionView::labelText() const
 {
-    return VersionLabelText(caption_, VersionInfoValue(programVersionInfo(), category_));
+    return VersionLabelText(m_caption, VersionInfoValue(programVersionInfo(), m_category));
 }
 
-void VersionView::refresh() { setText(GetLabelText()); }
+void VersionView::refresh() { setText(labelText()); }
 
 } // namespace sirmon

@@ -13,21 +13,21 @@ public:
     explicit VersionView(QWidget *parent = nullptr, const QString &caption = {},
                           TInfoCategory category = TInfoCategory::icVersion);
 
-    QString Caption() const { return caption_; }
+    QString Caption() const { return m_caption; }
     void setCaption(const QString &caption);
-    TInfoCategory InfoCategory() const { return category_; }
+    TInfoCategory InfoCategory() const { return m_category; }
     void setInfoCategory(TInfoCategory category);
 
     // What the label shows: caption + " " + value.
-    QString GetLabelText() const;
+    QString labelText() const;
     // The same text, for program code.
-    QString GetInfoText() const { return GetLabelText(); }
+    QString infoText() const { return labelText(); }
     // Shows the current values again (after the test seam changed them).
     void refresh();
 
 private:
-    QString caption_;
-    TInfoCategory category_;
+    QString m_caption;
+    TInfoCategory m_category;
 };
 
 } // namespace sirmon

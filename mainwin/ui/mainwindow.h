@@ -421,7 +421,7 @@ public:
     // Loads stored raw recording `Code` into a short-lived real-time window,
     // prints its 16-s page and closes it. Refused while a measurement runs.
     void PrintRawRecording(qint32 Code) override;
-    // Stands in for the click on the loaded window's Print16secBtn (tests
+    // Stands in for the click on the loaded window's printSixteenSecondButton (tests
     // that look at the window as the print finds it); unset: the click prints.
     std::function<void(RealtimeWindow &)> PrintRawSeam;
     // The viewer's renderer of linked raw recordings: the real-time window's 16-s page.

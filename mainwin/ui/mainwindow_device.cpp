@@ -69,7 +69,7 @@ MainWindowDevice::MainWindowDevice(MainWindow &form) : QObject(&form), form_(for
     serial_ = new QtSerialLink(this);
     bluetooth_ = std::make_unique<QtBluetoothApi>();
     opener_ = std::make_unique<LinkOpener>(link, *this, bluetooth_.get(), serial_);
-    opener_->FBtAddressSet = form_.FBtAddressSet;
+    opener_->btAddressConfigured = form_.FBtAddressSet;
     link.NewFW = NewFW;
     // Linux has no IrDA: the infrared recorder's dongle is a serial port,
     // named by a key the settings writer never touches.
@@ -251,7 +251,7 @@ void MainWindowDevice::openRecording(qint32 ecgCode)
         WriteDebugLog(QStringLiteral("downloaded recording %1 not in the list").arg(ecgCode), 1);
 }
 
-void MainWindowDevice::clearStatusPanel0()
+void MainWindowDevice::clearStatusText()
 {
     form_.StatusPanel[0]->clear();
 }

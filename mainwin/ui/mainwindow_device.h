@@ -83,7 +83,7 @@ public:
     void reloadPatientList(qint32 patientCode) override;
     void disableDeviceButtons() override;
     void openRecording(qint32 ecgCode) override;
-    void clearStatusPanel0() override;
+    void clearStatusText() override;
     bool gdtMode() const override;
     void setGdtAnswerDue() override;
     QString paramFilePath() const override;

@@ -237,7 +237,7 @@ void MainWindowDevice::legacyStatusChanged()
 void MainWindowDevice::legacyAnalysisEnded(std::uint8_t result)
 {
     const int closeMs = recorderLink().LegacyLimit.analysisCloseMs;
-    if (form_.realtimeWindow && form_.realtimeWindow->LegacyAnalysisEnded(result, closeMs))
+    if (form_.realtimeWindow && form_.realtimeWindow->legacyAnalysisEnded(result, closeMs))
         return;
     ShowMessageDlg(QStringLiteral("End of analyzis ") + QString::number(result), MsgDlgType::Information, mbOK);
 }

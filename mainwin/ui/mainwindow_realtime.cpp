@@ -158,8 +158,8 @@ void MainWindow::OpenLongRecording(qint32 Code, bool Modal)
     auto *form = new RealtimeWindow(deps, this);
     form->setWindowTitle(MessageTable[166] + DBE_name->text().trimmed() + QLatin1Char(' ')
                          + dbe_kernev->text().trimmed());
-    form->FPatientCode = dbe_code->text().trimmed().toInt();
-    if (!form->OpenStoredRecording(row, false).ok) {   // checked above: not reached
+    form->patientCode = dbe_code->text().trimmed().toInt();
+    if (!form->openStoredRecording(row, false).ok) {   // checked above: not reached
         delete form;
         return;
     }
@@ -196,8 +196,8 @@ void MainWindow::PrintRawRecording(qint32 Code)
     auto form = std::make_unique<RealtimeWindow>(deps, this);
     form->setWindowTitle(QStringLiteral("Offline ECG (RAW): ") + DBE_name->text().trimmed() + QLatin1Char(' ')
                          + dbe_kernev->text().trimmed());
-    form->FPatientCode = dbe_code->text().trimmed().toInt();
-    if (!form->OpenStoredRecording(row, true).ok)
+    form->patientCode = dbe_code->text().trimmed().toInt();
+    if (!form->openStoredRecording(row, true).ok)
         return;
     realtimeWindow = form.get();
     form->show();
@@ -205,9 +205,9 @@ void MainWindow::PrintRawRecording(qint32 Code)
     if (PrintRawSeam)
         PrintRawSeam(*form);
     else
-        form->Print16secBtn->click();
+        form->printSixteenSecondButton->click();
     pumpFor(PrintRawPausesMs[1]);
-    form->ExitBtn->click();
+    form->exitButton->click();
     pumpFor(PrintRawPausesMs[2]);
     realtimeWindow = nullptr;
     form.reset();
@@ -293,17 +293,17 @@ void MainWindow::realtimebtnClick(QObject *Sender)
         deps.inhibitor = inhibitor.get();
         auto form = std::make_unique<RealtimeWindow>(deps, this);
         // A finished raw collection is stored as its save button stores it.
-        device.setRawStore([f = form.get()](int) { return f->SaveDumpDataBtnClick(); });
+        device.setRawStore([f = form.get()](int) { return f->saveRawRecording(); });
         const QString caption = (state.typeSwitchDown ? MessageTable[120] : MessageTable[121]) + QLatin1Char(' ')
                                 + DBE_name->text().trimmed() + QLatin1Char(' ') + dbe_kernev->text().trimmed();
         form->setWindowTitle(caption);
-        form->FUploadToServer = serverMeasurement;
-        form->FPatientCode = dbe_code->text().trimmed().toInt();
-        form->Adatgyujteshosszabtn->show();
-        form->Adatgyujteshosszabtn->setEnabled(true);
+        form->uploadToServer = serverMeasurement;
+        form->patientCode = dbe_code->text().trimmed().toInt();
+        form->collectionLengthButton->show();
+        form->collectionLengthButton->setEnabled(true);
         if (Joker) {
-            form->save16secBtn->hide();
-            form->KidJokerBtn->hide();
+            form->rawCollectionButton->hide();
+            form->jokerCollectionButton->hide();
         }
 
         // The link's real-time messages go to the window while it runs.

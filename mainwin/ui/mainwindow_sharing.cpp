@@ -91,7 +91,7 @@ void MainWindow::connectSharing()
             [this] { reported(QStringLiteral("PDF export"), [this] { AdatokexportlsaPDFbe1Click(); }); });
     connect(SzerverBtn, &QToolButton::clicked, this,
             [this] { reported(QStringLiteral("server measurement"), [this] { SzerverBtnClick(); }); });
-    RealtimePdfRenderer = [](RealtimeWindow &form, const QString &fileName) { return form.CreatePdfReport(fileName); };
+    RealtimePdfRenderer = [](RealtimeWindow &form, const QString &fileName) { return form.createPdfReport(fileName); };
     CreateRealtimePdf = [this](qint32 code, const QString &fileName) {
         OpenLongRecording(code, false);
         RealtimeWindow *form = realtimeWindow;

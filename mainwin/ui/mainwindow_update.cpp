@@ -75,7 +75,7 @@ void MainWindow::CheckProgramUpdate()
             progress(received);
         });
     };
-    const QString current = VersionView1->GetInfoText();
+    const QString current = VersionView1->infoText();
     const std::optional<QString> offered = FindUpdateOffer(fetch, FUpdateLimits, BTSerial, UpdateForAll, current);
     if (!offered)
         return;

@@ -29,7 +29,7 @@ bool QtBluetoothApi::LoadBluetoothApi()
 
 bool QtBluetoothApi::FindBluetoothRadio()
 {
-    if (radioKept_)
+    if (m_radioKept)
         return true;
     const QList<QBluetoothHostInfo> radios = QBluetoothLocalDevice::allDevices();
     if (radios.isEmpty())
@@ -37,8 +37,8 @@ bool QtBluetoothApi::FindBluetoothRadio()
     QBluetoothLocalDevice local(radios.first().address());
     if (!local.isValid() || local.hostMode() == QBluetoothLocalDevice::HostPoweredOff)
         return false;
-    radio_ = local.address().toUInt64();
-    radioKept_ = true;
+    m_radio = local.address().toUInt64();
+    m_radioKept = true;
     return true;
 }
 
@@ -46,7 +46,7 @@ std::vector<BtDeviceInfo> QtBluetoothApi::inquiry()
 {
     if (!FindBluetoothRadio())
         return {};
-    const QBluetoothAddress radio{quint64(radio_)};
+    const QBluetoothAddress radio{quint64(m_radio)};
     QBluetoothLocalDevice local(radio);
     QBluetoothDeviceDiscoveryAgent agent(radio);
     std::map<quint64, BtDeviceInfo> seen;
@@ -93,28 +93,28 @@ std::uint64_t QtBluetoothApi::pickDevice()
 }
 
 BluetoothSelectDialog::BluetoothSelectDialog(const std::vector<BtDeviceInfo> &devices, QWidget *parent)
-    : QDialog(parent), devices_(devices)
+    : QDialog(parent), m_devices(devices)
 {
     setObjectName(QStringLiteral("BtSelectForm"));
     setWindowTitle(QStringLiteral("Bluetooth eszköz választása"));
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Válassza ki a Vistu-t:"), this));
-    DeviceList = new QListWidget(this);
-    DeviceList->setObjectName(QStringLiteral("DeviceList"));
-    DeviceList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    for (size_t i = 0; i < devices_.size(); ++i) {
-        const BtDeviceInfo &d = devices_[i];
+    deviceList = new QListWidget(this);
+    deviceList->setObjectName(QStringLiteral("DeviceList"));
+    deviceList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (size_t i = 0; i < m_devices.size(); ++i) {
+        const BtDeviceInfo &d = m_devices[i];
         auto *item = new QListWidgetItem(QStringLiteral("%1  (%2)%3").arg(
             d.name.isEmpty() ? QStringLiteral("?") : d.name, BtAddressText(d.address),
             d.paired ? QStringLiteral("  párosítva") : QString()));
         item->setData(Qt::UserRole, int(i));
-        DeviceList->addItem(item);
+        deviceList->addItem(item);
     }
-    layout->addWidget(DeviceList);
+    layout->addWidget(deviceList);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(DeviceList, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+    connect(deviceList, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
     layout->addWidget(buttons);
 }
 
@@ -123,9 +123,9 @@ std::uint64_t BluetoothSelectDialog::chosenAddress() const
     if (result() != QDialog::Accepted)
         return 0;
     // The first selected in list order, not in the order of clicking.
-    for (int row = 0; row < DeviceList->count(); ++row)
-        if (DeviceList->item(row)->isSelected())
-            return devices_[size_t(DeviceList->item(row)->data(Qt::UserRole).toInt())].address;
+    for (int row = 0; row < deviceList->count(); ++row)
+        if (deviceList->item(row)->isSelected())
+            return m_devices[size_t(deviceList->item(row)->data(Qt::UserRole).toInt())].address;
     return 0;
 }
 

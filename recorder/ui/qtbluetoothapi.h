@@ -24,11 +24,11 @@ public:
 
     // The picker over the devices seen (tests answer it themselves).
     std::function<std::uint64_t(const std::vector<BtDeviceInfo> &)> picker;
-    std::uint64_t radioAddress() const { return radio_; }
+    std::uint64_t radioAddress() const { return m_radio; }
 
 private:
-    std::uint64_t radio_ = 0;
-    bool radioKept_ = false;
+    std::uint64_t m_radio = 0;
+    bool m_radioKept = false;
 };
 
 // Our own device picker: paired and newly found devices; OK gives the first
@@ -42,10 +42,10 @@ public:
     // The first selected device's address after OK; 0 otherwise.
     std::uint64_t chosenAddress() const;
 
-    QListWidget *DeviceList = nullptr;
+    QListWidget *deviceList = nullptr;
 
 private:
-    std::vector<BtDeviceInfo> devices_;
+    std::vector<BtDeviceInfo> m_devices;
 };
 
 QString BtAddressText(std::uint64_t address);

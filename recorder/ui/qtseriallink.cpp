@@ -6,32 +6,32 @@ namespace sirmon {
 
 QtSerialLink::QtSerialLink(QObject *parent) : QObject(parent)
 {
-    port_.setObjectName(QStringLiteral("irda1"));
-    connect(&port_, &QSerialPort::readyRead, this, [this] { emitEvent(Event::DataReady); });
-    connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialLink::onError);
+    m_port.setObjectName(QStringLiteral("irda1"));
+    connect(&m_port, &QSerialPort::readyRead, this, [this] { emitEvent(Event::DataReady); });
+    connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialLink::onError);
 }
 
 QtSerialLink::~QtSerialLink()
 {
     // Closing from here must not reach a handler whose owner is going away.
     setEventHandler({});
-    closing_ = true;
-    port_.close();
+    m_closing = true;
+    m_port.close();
 }
 
 bool QtSerialLink::open(const QString &portName)
 {
-    if (port_.isOpen())
+    if (m_port.isOpen())
         close();
-    port_.setPortName(portName);
-    port_.setBaudRate(QSerialPort::Baud115200);
-    port_.setDataBits(QSerialPort::Data8);
-    port_.setParity(QSerialPort::NoParity);
-    port_.setStopBits(QSerialPort::OneStop);
-    port_.setFlowControl(QSerialPort::NoFlowControl);
-    if (!port_.open(QIODevice::ReadWrite)) {
-        WriteDebugLog(QStringLiteral("%1 not opened: %2").arg(portName, port_.errorString()), 0);
-        port_.clearError();
+    m_port.setPortName(portName);
+    m_port.setBaudRate(QSerialPort::Baud115200);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        WriteDebugLog(QStringLiteral("%1 not opened: %2").arg(portName, m_port.errorString()), 0);
+        m_port.clearError();
         return false;
     }
     emitEvent(Event::Opened);
@@ -40,52 +40,52 @@ bool QtSerialLink::open(const QString &portName)
 
 void QtSerialLink::close()
 {
-    if (!port_.isOpen())
+    if (!m_port.isOpen())
         return;
-    closing_ = true;
-    port_.close();
-    port_.clearError();
-    closing_ = false;
+    m_closing = true;
+    m_port.close();
+    m_port.clearError();
+    m_closing = false;
 }
 
 bool QtSerialLink::isOpen() const
 {
-    return port_.isOpen();
+    return m_port.isOpen();
 }
 
 void QtSerialLink::write(const QByteArray &bytes)
 {
-    if (port_.isOpen())
-        port_.write(bytes);
+    if (m_port.isOpen())
+        m_port.write(bytes);
 }
 
 void QtSerialLink::clearOutput()
 {
-    if (port_.isOpen())
-        port_.clear(QSerialPort::Output);
+    if (m_port.isOpen())
+        m_port.clear(QSerialPort::Output);
 }
 
 std::uint32_t QtSerialLink::read(std::uint8_t *dst, std::uint32_t max)
 {
-    const qint64 n = port_.read(reinterpret_cast<char *>(dst), qint64(max));
+    const qint64 n = m_port.read(reinterpret_cast<char *>(dst), qint64(max));
     return n > 0 ? std::uint32_t(n) : 0;
 }
 
 std::uint32_t QtSerialLink::bytesAvailable() const
 {
-    return port_.isOpen() ? std::uint32_t(port_.bytesAvailable()) : 0;
+    return m_port.isOpen() ? std::uint32_t(m_port.bytesAvailable()) : 0;
 }
 
 void QtSerialLink::onError(QSerialPort::SerialPortError e)
 {
-    if (e == QSerialPort::NoError || closing_)
+    if (e == QSerialPort::NoError || m_closing)
         return;
     // A vanished adapter or a hung-up line ends the session; the rest is only
     // worth a log line.
     const bool sessionLost = e == QSerialPort::ResourceError || e == QSerialPort::ReadError ||
                              e == QSerialPort::DeviceNotFoundError;
-    WriteDebugLog(QStringLiteral("%1: %2").arg(port_.portName(), port_.errorString()), 1);
-    port_.clearError();
+    WriteDebugLog(QStringLiteral("%1: %2").arg(m_port.portName(), m_port.errorString()), 1);
+    m_port.clearError();
     emitEvent(sessionLost ? Event::Closed : Event::Error);
 }
 

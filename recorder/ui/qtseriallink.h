@@ -23,13 +23,13 @@ public:
     std::uint32_t read(std::uint8_t *dst, std::uint32_t max) override;
     std::uint32_t bytesAvailable() const override;
 
-    QSerialPort &port() { return port_; }
+    QSerialPort &port() { return m_port; }
 
 private:
     void onError(QSerialPort::SerialPortError e);
 
-    QSerialPort port_;
-    bool closing_ = false;
+    QSerialPort m_port;
+    bool m_closing = false;
 };
 
 } // namespace sirmon

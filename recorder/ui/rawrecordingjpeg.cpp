@@ -29,11 +29,11 @@ bool RenderStoredRawJpeg(const StoredRecordingRow &row, RawStoreHost *host, Jpeg
     deps.device = &device;
     deps.store = host;
     auto form = std::make_unique<RealtimeWindow>(deps);
-    if (!form->OpenStoredRecording(row, true).ok)
+    if (!form->openStoredRecording(row, true).ok)
         return false;
-    form->Rawkezdetbar->setValue(1);
-    form->FScrollPos = 1;
-    return form->RenderJpeg(image);
+    form->reviewScrollBar->setValue(1);
+    form->reviewPosition = 1;
+    return form->renderJpeg(image);
 }
 
 } // namespace sirmon

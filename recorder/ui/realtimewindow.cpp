@@ -104,22 +104,22 @@ RealtimeWindow::RealtimeWindow(const Deps &deps, QWidget *parent)
     m_path->setHost(this);
     m_path->clearFilterState();
     m_path->resetRings(RecordLength);
-    FSaved = true;
+    recordingSaved = true;
     m_path->lowPassOn = Filter35Hz;
     m_path->notchOn = Filter50Hz;
     m_path->highPassOn = FilterHP;
     m_path->coeffs[LowPass] = Filter35Coeffs;
     m_path->coeffs[BandStop] = Filter50Coeffs;
     m_path->coeffs[HighPass] = FilterHPCoeffs;
-    btn_35Hz->setChecked(Filter35Hz);
-    btn50hz->setChecked(Filter50Hz);
-    btn_highpass->setChecked(FilterHP);
-    rt_filterlabel->setVisible(Filter35Hz || Filter50Hz || FilterHP);
+    lowPassFilterButton->setChecked(Filter35Hz);
+    notchFilterButton->setChecked(Filter50Hz);
+    highPassFilterButton->setChecked(FilterHP);
+    filterNoticeLabel->setVisible(Filter35Hz || Filter50Hz || FilterHP);
     readSettings();
     copyRunSettings();
     m_link.InputRing.clear();
     m_lengthTag = std::clamp(KidLen, 0, 3);
-    Adatgyujteshosszabtn->setText(RecordLengthNames[size_t(m_lengthTag)]);
+    collectionLengthButton->setText(RecordLengthNames[size_t(m_lengthTag)]);
     leadsChanged();
     updateInhibitor();
     applyButtonGlyphs(this);
@@ -140,113 +140,116 @@ void RealtimeWindow::buildUi()
     auto *bar = new QHBoxLayout;
     top->addLayout(bar);
 
-    StartRealBtn = makeButton(this, QStringLiteral("Start EKG"), QStringLiteral("Start"), true);
-    StopRealBtn = makeButton(this, QStringLiteral("Stop EKG"), QStringLiteral("Stop"), false);
-    StartAdatGyujtesBtn = makeButton(this, QStringLiteral("Adatgyűjtés start"), QStringLiteral("Gyűjtés"), false);
-    save16secBtn = makeButton(this, QStringLiteral("Adatgyűjtés start nyers EKG rögzítésével"),
-                              QStringLiteral("Gyűjtés+nyers"), false);
-    KidJokerBtn = makeButton(this, QStringLiteral("Adatgyűjtés start nyers EKG rögzítésével"),
-                             QStringLiteral("Joker"), false, false);
-    BlockBtn = makeButton(this, QStringLiteral("Block 1 sec"), QStringLiteral("Block"), true);
-    btn50hz = makeButton(this, QStringLiteral("50Hz"), QStringLiteral("50Hz"), false);
-    btn_35Hz = makeButton(this, QStringLiteral("30Hz"), QStringLiteral("30Hz"), false);
-    btn_highpass = makeButton(this, QStringLiteral("HP"), QStringLiteral("HP"), false);
-    for (QToolButton *b : {btn50hz, btn_35Hz, btn_highpass})
+    startButton = makeButton(this, QStringLiteral("Start EKG"), QStringLiteral("Start"), true);
+    stopButton = makeButton(this, QStringLiteral("Stop EKG"), QStringLiteral("Stop"), false);
+    collectionButton = makeButton(this, QStringLiteral("Adatgyűjtés start"), QStringLiteral("Gyűjtés"), false);
+    rawCollectionButton = makeButton(this, QStringLiteral("Adatgyűjtés start nyers EKG rögzítésével"),
+                                     QStringLiteral("Gyűjtés+nyers"), false);
+    jokerCollectionButton = makeButton(this, QStringLiteral("Adatgyűjtés start nyers EKG rögzítésével"),
+                                       QStringLiteral("Joker"), false, false);
+    blockButton = makeButton(this, QStringLiteral("Block 1 sec"), QStringLiteral("Block"), true);
+    notchFilterButton = makeButton(this, QStringLiteral("50Hz"), QStringLiteral("50Hz"), false);
+    lowPassFilterButton = makeButton(this, QStringLiteral("30Hz"), QStringLiteral("30Hz"), false);
+    highPassFilterButton = makeButton(this, QStringLiteral("HP"), QStringLiteral("HP"), false);
+    for (QToolButton *b : {notchFilterButton, lowPassFilterButton, highPassFilterButton})
         b->setCheckable(true);
-    SoundBtn = makeButton(this, QStringLiteral("Beep on/off"), QStringLiteral("Beep"), true);
-    SoundBtn->setCheckable(true);
-    PrintBtn = makeButton(this, QStringLiteral("Nyers EKG görbe nyomtatása "), QStringLiteral("Nyomtatás"),
-                          false, false);
-    Print16secBtn = makeButton(this, QStringLiteral("16sec nyers EKG görbe nyomtatása "),
-                               QStringLiteral("16s nyomtatás"), false, false);
-    SaveDumpDataBtn = makeButton(this, QStringLiteral("Nyers EKG görbe tárolása"), QStringLiteral("Tárolás"),
-                                 false, false);
-    SaveKid16secBtn = makeButton(this, QStringLiteral("16s szakasz tárolása"), QStringLiteral("16s tárolás"),
-                                 false, false);
-    EditVelemenyBtn = makeButton(this, QStringLiteral("Vélemény szerkesztése"), QStringLiteral("Vélemény"),
+    beepButton = makeButton(this, QStringLiteral("Beep on/off"), QStringLiteral("Beep"), true);
+    beepButton->setCheckable(true);
+    printButton = makeButton(this, QStringLiteral("Nyers EKG görbe nyomtatása "), QStringLiteral("Nyomtatás"),
+                             false, false);
+    printSixteenSecondButton = makeButton(this, QStringLiteral("16sec nyers EKG görbe nyomtatása "),
+                                          QStringLiteral("16s nyomtatás"), false, false);
+    saveRawButton = makeButton(this, QStringLiteral("Nyers EKG görbe tárolása"), QStringLiteral("Tárolás"),
+                               false, false);
+    saveSectionButton = makeButton(this, QStringLiteral("16s szakasz tárolása"), QStringLiteral("16s tárolás"),
+                                   false, false);
+    commentButton = makeButton(this, QStringLiteral("Vélemény szerkesztése"), QStringLiteral("Vélemény"), false);
+    pdfReportButton = makeButton(this, QStringLiteral("PDF lelet generálása"), QStringLiteral("PDF"), false,
                                  false);
-    SaveToPdfBtn = makeButton(this, QStringLiteral("PDF lelet generálása"), QStringLiteral("PDF"), false,
-                              false);
-    Adatgyujteshosszabtn = makeButton(this, QString(), QStringLiteral("16s"), true, false);
-    ExitBtn = makeButton(this, QStringLiteral("Vissza a főprogramhoz"), QStringLiteral("Vissza"), true);
-    for (QToolButton *b : {StartRealBtn, StopRealBtn, StartAdatGyujtesBtn, save16secBtn, KidJokerBtn, BlockBtn,
-                           btn50hz, btn_35Hz, btn_highpass, SoundBtn, PrintBtn, Print16secBtn, SaveDumpDataBtn,
-                           SaveKid16secBtn, EditVelemenyBtn, SaveToPdfBtn, Adatgyujteshosszabtn})
+    collectionLengthButton = makeButton(this, QString(), QStringLiteral("16s"), true, false);
+    exitButton = makeButton(this, QStringLiteral("Vissza a főprogramhoz"), QStringLiteral("Vissza"), true);
+    for (QToolButton *b : {startButton, stopButton, collectionButton, rawCollectionButton, jokerCollectionButton,
+                           blockButton, notchFilterButton, lowPassFilterButton, highPassFilterButton, beepButton,
+                           printButton, printSixteenSecondButton, saveRawButton, saveSectionButton, commentButton,
+                           pdfReportButton, collectionLengthButton})
         bar->addWidget(b);
     bar->addStretch();
     auto *speedLabel = new QLabel(QStringLiteral("Eltérítés"), this);
-    SpeedSet = new QSlider(Qt::Horizontal, this);
-    SpeedSet->setMinimumWidth(60);   // a usable handle beside the tool buttons
-    SpeedSet->setRange(1, 4);
-    SpeedSet->setValue(2);
+    speedSlider = new QSlider(Qt::Horizontal, this);
+    speedSlider->setMinimumWidth(60);   // a usable handle beside the tool buttons
+    speedSlider->setRange(1, 4);
+    speedSlider->setValue(2);
     auto *gainLabel = new QLabel(QStringLiteral("Erősítés"), this);
-    MultiSet = new QSlider(Qt::Vertical, this);
-    MultiSet->setRange(1, 4);
-    MultiSet->setValue(3);
-    for (QSlider *s : {SpeedSet, MultiSet})
+    gainSlider = new QSlider(Qt::Vertical, this);
+    gainSlider->setRange(1, 4);
+    gainSlider->setValue(3);
+    for (QSlider *s : {speedSlider, gainSlider})
         s->setFocusPolicy(Qt::NoFocus);
     bar->addWidget(speedLabel);
-    bar->addWidget(SpeedSet);
+    bar->addWidget(speedSlider);
     bar->addWidget(gainLabel);
-    bar->addWidget(MultiSet);
-    bar->addWidget(ExitBtn);
+    bar->addWidget(gainSlider);
+    bar->addWidget(exitButton);
     bar->addSpacing(50);
 
-    pb = new PictureBox(m_picture, [this] { PrepareDisplay(); }, this);
-    top->addWidget(pb, 1);
-    Rawkezdetbar = new ReviewScrollBar(this);
-    Rawkezdetbar->setRange(1, 100);
-    Rawkezdetbar->hide();
-    top->addWidget(Rawkezdetbar);
+    pictureBox = new PictureBox(m_picture, [this] { prepareDisplay(); }, this);
+    top->addWidget(pictureBox, 1);
+    reviewScrollBar = new ReviewScrollBar(this);
+    reviewScrollBar->setRange(1, 100);
+    reviewScrollBar->hide();
+    top->addWidget(reviewScrollBar);
 
     auto *status = new QHBoxLayout;
     top->addLayout(status);
-    StatusLabel = new QLabel(this);
-    label0s = new QLabel(QStringLiteral("0s"), this);
-    VegLabel = new QLabel(QStringLiteral("0s"), this);
-    label0s->hide();
-    VegLabel->hide();
-    rt_filterlabel = new QLabel(QStringLiteral("SZŰRT JEL! (Torzitott EKG)"), this);
-    rt_filterlabel->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
-    Gauge1 = new QProgressBar(this);
-    Gauge1->setRange(0, RecordLength);
-    Gauge1->setValue(0);
-    status->addWidget(StatusLabel, 1);
-    status->addWidget(label0s);
-    status->addWidget(VegLabel);
-    status->addWidget(rt_filterlabel);
-    status->addWidget(Gauge1);
+    statusLabel = new QLabel(this);
+    startTimeLabel = new QLabel(QStringLiteral("0s"), this);
+    endTimeLabel = new QLabel(QStringLiteral("0s"), this);
+    startTimeLabel->hide();
+    endTimeLabel->hide();
+    filterNoticeLabel = new QLabel(QStringLiteral("SZŰRT JEL! (Torzitott EKG)"), this);
+    filterNoticeLabel->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    gauge = new QProgressBar(this);
+    gauge->setRange(0, RecordLength);
+    gauge->setValue(0);
+    status->addWidget(statusLabel, 1);
+    status->addWidget(startTimeLabel);
+    status->addWidget(endTimeLabel);
+    status->addWidget(filterNoticeLabel);
+    status->addWidget(gauge);
     status->addSpacing(10);
 
     // Names and classes the language file knows the controls by.
     setObjectName(QStringLiteral("RealtimeForm"));
     for (auto [w, name, cls] : std::initializer_list<std::tuple<QObject *, const char *, const char *>>{
-             {StartRealBtn, "StartRealBtn", "TRxSpeedButton"}, {StopRealBtn, "StopRealBtn", "TRxSpeedButton"},
-             {StartAdatGyujtesBtn, "StartAdatGyujtesBtn", "TRxSpeedButton"},
-             {save16secBtn, "save16secBtn", "TRxSpeedButton"}, {KidJokerBtn, "KidJokerBtn", "TRxSpeedButton"},
-             {BlockBtn, "BlockBtn", "TRxSpeedButton"}, {btn50hz, "btn50hz", "TRxSpeedButton"},
-             {btn_35Hz, "btn_35Hz", "TRxSpeedButton"}, {btn_highpass, "btn_highpass", "TRxSpeedButton"},
-             {SoundBtn, "SoundBtn", "TSpeedButton"}, {PrintBtn, "PrintBtn", "TRxSpeedButton"},
-             {Print16secBtn, "Print16secBtn", "TRxSpeedButton"},
-             {SaveDumpDataBtn, "SaveDumpDataBtn", "TRxSpeedButton"},
-             {SaveKid16secBtn, "SaveKid16secBtn", "TRxSpeedButton"},
-             {EditVelemenyBtn, "EditVelemenyBtn", "TRxSpeedButton"}, {SaveToPdfBtn, "SaveToPdfBtn", "TRxSpeedButton"},
-             {ExitBtn, "ExitBtn", "TRxSpeedButton"}, {speedLabel, "Label1", "TLabel"},
-             {gainLabel, "Label2", "TLabel"}, {rt_filterlabel, "rt_filterlabel", "TLabel"}}) {
+             {startButton, "StartRealBtn", "TRxSpeedButton"}, {stopButton, "StopRealBtn", "TRxSpeedButton"},
+             {collectionButton, "StartAdatGyujtesBtn", "TRxSpeedButton"},
+             {rawCollectionButton, "save16secBtn", "TRxSpeedButton"},
+             {jokerCollectionButton, "KidJokerBtn", "TRxSpeedButton"},
+             {blockButton, "BlockBtn", "TRxSpeedButton"}, {notchFilterButton, "btn50hz", "TRxSpeedButton"},
+             {lowPassFilterButton, "btn_35Hz", "TRxSpeedButton"},
+             {highPassFilterButton, "btn_highpass", "TRxSpeedButton"},
+             {beepButton, "SoundBtn", "TSpeedButton"}, {printButton, "PrintBtn", "TRxSpeedButton"},
+             {printSixteenSecondButton, "Print16secBtn", "TRxSpeedButton"},
+             {saveRawButton, "SaveDumpDataBtn", "TRxSpeedButton"},
+             {saveSectionButton, "SaveKid16secBtn", "TRxSpeedButton"},
+             {commentButton, "EditVelemenyBtn", "TRxSpeedButton"},
+             {pdfReportButton, "SaveToPdfBtn", "TRxSpeedButton"},
+             {exitButton, "ExitBtn", "TRxSpeedButton"}, {speedLabel, "Label1", "TLabel"},
+             {gainLabel, "Label2", "TLabel"}, {filterNoticeLabel, "rt_filterlabel", "TLabel"}}) {
         w->setObjectName(QLatin1String(name));
         setComponentClass(w, cls);
     }
-    Adatgyujteshosszabtn->setObjectName(QStringLiteral("Adatgyujteshosszabtn"));
+    collectionLengthButton->setObjectName(QStringLiteral("Adatgyujteshosszabtn"));
 
-    Ch_popup = new QMenu(this);
+    leadMenu = new QMenu(this);
     for (int column : MenuLeadColumns) {
-        QAction *a = Ch_popup->addAction(QString::fromLatin1(LeadCaptions[size_t(column)]));
+        QAction *a = leadMenu->addAction(QString::fromLatin1(LeadCaptions[size_t(column)]));
         a->setCheckable(true);
         leadItems[size_t(column)] = a;
         connect(a, &QAction::triggered, this, [this, a] { leadToggled(a); });
     }
-    Ch_popup->addSeparator();
-    QMenu *presets = Ch_popup->addMenu(QStringLiteral("Presets"));
+    leadMenu->addSeparator();
+    QMenu *presets = leadMenu->addMenu(QStringLiteral("Presets"));
     for (auto [caption, mask] : LeadPresets) {
         QAction *a = presets->addAction(QString::fromLatin1(caption));
         a->setData(mask);
@@ -254,68 +257,69 @@ void RealtimeWindow::buildUi()
         const int m = mask;
         connect(a, &QAction::triggered, this, [this, m] { presetChosen(m); });
     }
-    pb->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(pb, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { Ch_popup->popup(pb->mapToGlobal(p)); });
+    pictureBox->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pictureBox, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { leadMenu->popup(pictureBox->mapToGlobal(p)); });
 
-    gaugetimer = new QTimer(this);
-    gaugetimer2 = new QTimer(this);
-    gaugetimer->setInterval(m_gaugeMs);
-    gaugetimer2->setInterval(m_gaugeMs);
-    connect(gaugetimer, &QTimer::timeout, this, &RealtimeWindow::gaugeTick);
-    connect(gaugetimer2, &QTimer::timeout, this, &RealtimeWindow::gauge2Tick);
+    collectionTimer = new QTimer(this);
+    analysisTimer = new QTimer(this);
+    collectionTimer->setInterval(m_gaugeMs);
+    analysisTimer->setInterval(m_gaugeMs);
+    connect(collectionTimer, &QTimer::timeout, this, &RealtimeWindow::collectionTick);
+    connect(analysisTimer, &QTimer::timeout, this, &RealtimeWindow::analysisTick);
 
-    connect(StartRealBtn, &QToolButton::clicked, this, &RealtimeWindow::startClick);
-    connect(StopRealBtn, &QToolButton::clicked, this, &RealtimeWindow::stopClick);
-    connect(save16secBtn, &QToolButton::clicked, this, [this] { collectionClick(save16secBtn); });
-    connect(KidJokerBtn, &QToolButton::clicked, this, [this] { collectionClick(KidJokerBtn); });
-    connect(StartAdatGyujtesBtn, &QToolButton::clicked, this, &RealtimeWindow::startAdatGyujtesClick);
-    connect(BlockBtn, &QToolButton::clicked, this, &RealtimeWindow::blockClick);
-    connect(ExitBtn, &QToolButton::clicked, this, &RealtimeWindow::exitClick);
-    for (QToolButton *b : {btn50hz, btn_35Hz, btn_highpass})
+    connect(startButton, &QToolButton::clicked, this, &RealtimeWindow::startRun);
+    connect(stopButton, &QToolButton::clicked, this, &RealtimeWindow::stopRun);
+    connect(rawCollectionButton, &QToolButton::clicked, this, [this] { startWindowCollection(rawCollectionButton); });
+    connect(jokerCollectionButton, &QToolButton::clicked, this,
+            [this] { startWindowCollection(jokerCollectionButton); });
+    connect(collectionButton, &QToolButton::clicked, this, &RealtimeWindow::startCollection);
+    connect(blockButton, &QToolButton::clicked, this, &RealtimeWindow::blockRecorderBriefly);
+    connect(exitButton, &QToolButton::clicked, this, &RealtimeWindow::leaveWindow);
+    for (QToolButton *b : {notchFilterButton, lowPassFilterButton, highPassFilterButton})
         connect(b, &QToolButton::toggled, this, &RealtimeWindow::filterToggled);
-    connect(SoundBtn, &QToolButton::toggled, this, [this](bool on) {
+    connect(beepButton, &QToolButton::toggled, this, [this](bool on) {
         RBeep = on;
         m_path->beatToneOn = on;
     });
-    connect(Adatgyujteshosszabtn, &QToolButton::clicked, this, &RealtimeWindow::lengthClick);
-    connect(SpeedSet, &QSlider::valueChanged, this, [this](int pos) {
+    connect(collectionLengthButton, &QToolButton::clicked, this, &RealtimeWindow::cycleCollectionLength);
+    connect(speedSlider, &QSlider::valueChanged, this, [this](int pos) {
         m_display.speedPosition = pos;
-        if (FReviewMode) {
-            PrepareDisplay();
+        if (reviewMode) {
+            prepareDisplay();
         } else {
-            DrawScaleInfo();
-            pb->update();
+            drawScaleInfo();
+            pictureBox->update();
         }
     });
-    connect(MultiSet, &QSlider::valueChanged, this, [this](int pos) {
+    connect(gainSlider, &QSlider::valueChanged, this, [this](int pos) {
         if (m_display.gainPosition != pos) {
             m_display.gainPosition = pos;
-            PrepareDisplay();
+            prepareDisplay();
         }
     });
-    StopRealBtn->installEventFilter(this);
-    label0s->installEventFilter(this);
-    StartRealBtn->installEventFilter(this);
-    debugtimer = new QTimer(this);
-    debugtimer->setInterval(40);
-    connect(debugtimer, &QTimer::timeout, this, &RealtimeWindow::debugtimerTick);
-    connect(PrintBtn, &QToolButton::clicked, this, &RealtimeWindow::PrintBtnClick);
-    connect(Print16secBtn, &QToolButton::clicked, this, &RealtimeWindow::Print16secBtnClick);
-    connect(SaveToPdfBtn, &QToolButton::clicked, this, [this] { SaveToPdfBtnClick(); });
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(100);
-    connect(Timer1, &QTimer::timeout, this, &RealtimeWindow::Timer1Tick);
-    connect(Rawkezdetbar, &QScrollBar::valueChanged, this, [this](int pos) {
-        Rawkezdetbar->setToolTip(ReviewPositionHint(pos));
+    stopButton->installEventFilter(this);
+    startTimeLabel->installEventFilter(this);
+    startButton->installEventFilter(this);
+    dumpReplayTimer = new QTimer(this);
+    dumpReplayTimer->setInterval(40);
+    connect(dumpReplayTimer, &QTimer::timeout, this, &RealtimeWindow::dumpReplayTick);
+    connect(printButton, &QToolButton::clicked, this, &RealtimeWindow::printRecording);
+    connect(printSixteenSecondButton, &QToolButton::clicked, this, &RealtimeWindow::printSixteenSecondPage);
+    connect(pdfReportButton, &QToolButton::clicked, this, [this] { saveReportToPdf(); });
+    replayTimer = new QTimer(this);
+    replayTimer->setInterval(100);
+    connect(replayTimer, &QTimer::timeout, this, &RealtimeWindow::replayTick);
+    connect(reviewScrollBar, &QScrollBar::valueChanged, this, [this](int pos) {
+        reviewScrollBar->setToolTip(ReviewPositionHint(pos));
         if (!browsing())
             return;
-        FScrollPos = pos;
-        RefreshStoredView();
+        reviewPosition = pos;
+        refreshStoredView();
     });
-    connect(SaveDumpDataBtn, &QToolButton::clicked, this, [this] { SaveDumpDataBtnClick(); });
-    connect(SaveKid16secBtn, &QToolButton::clicked, this, &RealtimeWindow::SaveKid16secBtnClick);
-    connect(EditVelemenyBtn, &QToolButton::clicked, this, &RealtimeWindow::EditVelemenyBtnClick);
+    connect(saveRawButton, &QToolButton::clicked, this, [this] { saveRawRecording(); });
+    connect(saveSectionButton, &QToolButton::clicked, this, &RealtimeWindow::saveSixteenSecondSection);
+    connect(commentButton, &QToolButton::clicked, this, &RealtimeWindow::editRecordingComment);
     setCommentGlyph(0);
     // A fallen link sends no message of its own to this window.
     m_linkWatch = new QTimer(this);
@@ -333,14 +337,14 @@ void RealtimeWindow::readSettings()
                 ini.readInteger(u"Real", u"Width", std::max(g.width(), 900)),
                 ini.readInteger(u"Real", u"Height", std::max(g.height(), 650)));
     RBeep = ini.readBool(u"Real", u"RBeep", RBeep);
-    SoundBtn->setChecked(RBeep);
+    beepButton->setChecked(RBeep);
     m_path->beatToneOn = RBeep;
     for (int c = 0; c < 12; ++c)
         leadItems[size_t(c)]->setChecked(
             ini.readBool(u"Channel", QString::fromLatin1(ChannelKeys[size_t(c)]), true));
     if (std::none_of(leadItems.begin(), leadItems.end(), [](QAction *a) { return a->isChecked(); }))
         leadItems[LeadI]->setChecked(true);
-    BlockBtn->setVisible(ini.readBool(u"Main", u"Debug2", true));
+    blockButton->setVisible(ini.readBool(u"Main", u"Debug2", true));
 }
 
 void RealtimeWindow::writeSettings()
@@ -375,30 +379,30 @@ bool RealtimeWindow::busy() const
 void RealtimeWindow::setGaugeInterval(int ms)
 {
     m_gaugeMs = std::max(1, ms);
-    gaugetimer->setInterval(m_gaugeMs);
-    gaugetimer2->setInterval(m_gaugeMs);
+    collectionTimer->setInterval(m_gaugeMs);
+    analysisTimer->setInterval(m_gaugeMs);
 }
 
 QString RealtimeWindow::statusText() const
 {
-    return StatusLabel->text();
+    return statusLabel->text();
 }
 
 void RealtimeWindow::setGauge(int max, int color, bool text)
 {
-    Gauge1->setRange(0, std::max(1, max));
-    Gauge1->setValue(0);
+    gauge->setRange(0, std::max(1, max));
+    gauge->setValue(0);
     m_gaugeColor = color;
     m_gaugeText = text;
-    Gauge1->setTextVisible(text);
-    Gauge1->setStyleSheet(gaugeStyle(color));
+    gauge->setTextVisible(text);
+    gauge->setStyleSheet(gaugeStyle(color));
 }
 
 void RealtimeWindow::updateInhibitor()
 {
     if (!m_inhibitor)
         return;
-    if (StopRealBtn->isEnabled())
+    if (stopButton->isEnabled())
         m_inhibitor->inhibit(QStringLiteral("Real-time ECG"));
     else
         m_inhibitor->uninhibit();
@@ -406,25 +410,26 @@ void RealtimeWindow::updateInhibitor()
 
 bool RealtimeWindow::eventFilter(QObject *o, QEvent *e)
 {
-    if (o == StopRealBtn && e->type() == QEvent::EnabledChange)
+    if (o == stopButton && e->type() == QEvent::EnabledChange)
         updateInhibitor();
-    if ((o == StartRealBtn || o == StopRealBtn) && e->type() == QEvent::MouseButtonPress) {
+    if ((o == startButton || o == stopButton) && e->type() == QEvent::MouseButtonPress) {
         const auto *m = static_cast<QMouseEvent *>(e);
         const auto mods = Qt::ControlModifier | Qt::AltModifier;
         if (m->button() == Qt::RightButton && (m->modifiers() & mods) == mods) {
-            if (o == StopRealBtn) {
+            if (o == stopButton) {
                 stopDumpReplay();
             } else {
-                const QString path = DumpFileSeam ? DumpFileSeam(DMPFileName)
-                                                  : QFileDialog::getOpenFileName(this, {}, DialogStart(DMPFileName),
-                                                                                 QStringLiteral("ekg dump files (*.ekg)"));
+                const QString path = dumpFileSeam
+                                         ? dumpFileSeam(DMPFileName)
+                                         : QFileDialog::getOpenFileName(this, {}, DialogStart(DMPFileName),
+                                                                        QStringLiteral("ekg dump files (*.ekg)"));
                 if (!path.isEmpty())
                     startDumpReplay(path);
             }
             return true;
         }
     }
-    if (o == label0s && browsing()) {
+    if (o == startTimeLabel && browsing()) {
         if (e->type() == QEvent::MouseButtonDblClick) {
             replayStopAtStart();
             return true;
@@ -447,23 +452,23 @@ std::array<bool, 12> RealtimeWindow::visibleLeads() const
 
 // ---- Signal path delegates ----
 
-bool RealtimeWindow::ProcessInputBlock()
+bool RealtimeWindow::processInputBlock()
 {
     InputRingBuffer &in = m_link.InputRing;
     return m_path->processInputBlock(in.data(), in.pos, in.count);
 }
 
-void RealtimeWindow::NormalizeRecording()
+void RealtimeWindow::normalizeRecording()
 {
     m_path->normalizeRecording();
 }
 
-QString RealtimeWindow::LoadFilterFiles()
+QString RealtimeWindow::loadFilterFiles()
 {
     return m_path->loadFilterFiles(ProgramDir);
 }
 
-QString RealtimeWindow::ReprocessRecording()
+QString RealtimeWindow::reprocessRecording()
 {
     copyRunSettings();
     return m_path->reprocessRecording(ProgramDir);
@@ -471,14 +476,14 @@ QString RealtimeWindow::ReprocessRecording()
 
 // ---- Picture ----
 
-void RealtimeWindow::PrepareDisplay()
+void RealtimeWindow::prepareDisplay()
 {
     m_display.visible = visibleLeads();
-    m_display.speedPosition = SpeedSet->value();
-    m_display.gainPosition = MultiSet->value();
+    m_display.speedPosition = speedSlider->value();
+    m_display.gainPosition = gainSlider->value();
     m_display.look = {BgColor, ScaleColor, DrawColor, TextColor, Ln5mm, ScaleDotted, Dot1mm};
     m_display.filterLines.clear();
-    if (FReviewMode && rt_filterlabel->isVisible()) {
+    if (reviewMode && filterNoticeLabel->isVisible()) {
         if (m_path->notchOn)
             m_display.filterLines << MessageTable[176] + QStringLiteral(" 50Hz");
         if (m_path->lowPassOn)
@@ -486,23 +491,23 @@ void RealtimeWindow::PrepareDisplay()
         if (m_path->highPassOn)
             m_display.filterLines << MessageTable[176] + QStringLiteral(" HP");
     }
-    m_picture = QImage(pb->size(), QImage::Format_RGB32);
+    m_picture = QImage(pictureBox->size(), QImage::Format_RGB32);
     m_display.prepare(&m_picture);
     if (browsing()) {
         updateReviewScroll();
-        RefreshStoredView();
+        refreshStoredView();
         return;
     }
-    pb->update();
+    pictureBox->update();
 }
 
-void RealtimeWindow::DrawSweepStep()
+void RealtimeWindow::drawSweepStep()
 {
     m_display.drawSweepStep(m_path->displayFrame());
-    pb->update();
+    pictureBox->update();
 }
 
-void RealtimeWindow::DrawScaleInfo()
+void RealtimeWindow::drawScaleInfo()
 {
     m_display.drawScaleInfo();
 }
@@ -530,11 +535,11 @@ bool RealtimeWindow::event(QEvent *e)
     const int t = int(e->type());
     if (t == WM_ECGDATA) {
         m_ecgPosted = false;
-        ecgData();
+        takeEcgData();
         return true;
     }
     if (t == WM_ANALYSISSTART) {
-        analysisStart();
+        beginAnalysisWait();
         return true;
     }
     if (t == StopConfirmedEvent) {
@@ -547,15 +552,15 @@ bool RealtimeWindow::event(QEvent *e)
 void RealtimeWindow::drainInput()
 {
     for (;;) {
-        const bool more = ProcessInputBlock();
+        const bool more = processInputBlock();
         if (m_path->blockConsumed())
-            DrawSweepStep();
+            drawSweepStep();
         if (!more)
             break;
     }
 }
 
-void RealtimeWindow::ecgData()
+void RealtimeWindow::takeEcgData()
 {
     m_link.RealtimeDataSeen = true;
     if (!RealtimeWindowActive)
@@ -582,16 +587,16 @@ void RealtimeWindow::endRecordedRun()
     // The end mark's confirmation may still wait in the queue.
     if (!m_path->recordingNormalized())
         finishInput();
-    NormalizeRecording();
+    normalizeRecording();
 }
 
 void RealtimeWindow::stopConfirmed()
 {
     finishInput();
-    NormalizeRecording();
+    normalizeRecording();
     // A run stopped with enough frames waits for this to be browsed.
-    if (FReviewMode)
-        PrepareDisplay();
+    if (reviewMode)
+        prepareDisplay();
 }
 
 // ---- Signal path call-outs ----
@@ -603,21 +608,21 @@ void RealtimeWindow::collectionFull()
 
 void RealtimeWindow::revealPrintButtons()
 {
-    if (PrintBtn->isHidden()) {
+    if (printButton->isHidden()) {
         // Shown now, usable once the run is stopped.
-        for (QToolButton *b : {PrintBtn, Print16secBtn, SaveDumpDataBtn}) {
+        for (QToolButton *b : {printButton, printSixteenSecondButton, saveRawButton}) {
             b->setEnabled(false);
             b->show();
         }
         if (!m_link.CollectionActive)
-            FSaved = false;
+            recordingSaved = false;
     }
 }
 
 void RealtimeWindow::progress(int processedCount)
 {
-    if (m_gaugeColor == GaugeYellow && Gauge1->value() <= processedCount - 100)
-        Gauge1->setValue(std::min(processedCount, Gauge1->maximum()));
+    if (m_gaugeColor == GaugeYellow && gauge->value() <= processedCount - 100)
+        gauge->setValue(std::min(processedCount, gauge->maximum()));
 }
 
 void RealtimeWindow::beatTone()
@@ -630,26 +635,26 @@ void RealtimeWindow::beatTone()
 
 // ---- Buttons ----
 
-void RealtimeWindow::startClick()
+void RealtimeWindow::startRun()
 {
     if (busy())
         return;
     m_link.ResetRtpDecoder();
-    FStoredCode = -1;
+    storedCode = -1;
     m_path->collectionRequested = false;
     m_path->analysisStarted = false;
-    Adatgyujteshosszabtn->setEnabled(false);
-    for (QToolButton *b : {PrintBtn, Print16secBtn, SaveDumpDataBtn}) {
+    collectionLengthButton->setEnabled(false);
+    for (QToolButton *b : {printButton, printSixteenSecondButton, saveRawButton}) {
         b->hide();
         b->setEnabled(false);
     }
-    FSaved = true;
+    recordingSaved = true;
     m_path->endSoundPlayed = false;
-    FReviewMode = false;
-    Rawkezdetbar->hide();
-    label0s->hide();
-    VegLabel->hide();
-    StatusLabel->setText(MessageTable[125]);
+    reviewMode = false;
+    reviewScrollBar->hide();
+    startTimeLabel->hide();
+    endTimeLabel->hide();
+    statusLabel->setText(MessageTable[125]);
     m_link.DeviceBusy = true;
     setCursor(Qt::WaitCursor);
     if (!m_device.connectDevice()) {
@@ -669,10 +674,10 @@ void RealtimeWindow::startClick()
 
 void RealtimeWindow::resetForRun()
 {
-    StartRealBtn->setEnabled(false);
+    startButton->setEnabled(false);
     copyRunSettings();
     m_path->resetRings(RecordLength);
-    Rawkezdetbar->setMaximum(100);
+    reviewScrollBar->setMaximum(100);
     setGauge(RecordLength, GaugeYellow, true);
     m_link.RealtimeDataSeen = false;
     m_link.InputRing.clear();
@@ -680,13 +685,14 @@ void RealtimeWindow::resetForRun()
     m_link.RecorderStatus.StopMark = m_link.RecorderStatus.EventMark = 0;
     m_link.StreamStopped = false;
     m_display.resetSweepCount();
-    PrepareDisplay();
+    prepareDisplay();
     pumpFor(100);
-    for (QToolButton *b : {StopRealBtn, btn50hz, btn_35Hz, btn_highpass, StartAdatGyujtesBtn, save16secBtn})
+    for (QToolButton *b : {stopButton, notchFilterButton, lowPassFilterButton, highPassFilterButton, collectionButton,
+                           rawCollectionButton})
         b->setEnabled(true);
-    SaveKid16secBtn->hide();
+    saveSectionButton->hide();
     // Sections stored before the whole recording date from the run's start.
-    FRecordingDate = m_store ? m_store->now() : QDateTime::currentDateTime();
+    recordingDate = m_store ? m_store->now() : QDateTime::currentDateTime();
 }
 
 void RealtimeWindow::startDumpReplay(const QString &path)
@@ -694,25 +700,25 @@ void RealtimeWindow::startDumpReplay(const QString &path)
     DumpReplay replay;
     if (busy() || !replay.openFile(path))
         return;
-    debugtimer->stop();
+    dumpReplayTimer->stop();
     m_replay = replay;
-    FStoredCode = -1;
+    storedCode = -1;
     m_storedView = false;
-    FReviewMode = false;
-    Rawkezdetbar->hide();
-    label0s->hide();
-    VegLabel->hide();
+    reviewMode = false;
+    reviewScrollBar->hide();
+    startTimeLabel->hide();
+    endTimeLabel->hide();
     resetForRun();
     RealtimeWindowActive = true;
-    debugtimer->start();
+    dumpReplayTimer->start();
 }
 
 void RealtimeWindow::stopDumpReplay()
 {
-    debugtimer->stop();
+    dumpReplayTimer->stop();
 }
 
-void RealtimeWindow::debugtimerTick()
+void RealtimeWindow::dumpReplayTick()
 {
     if (m_replay.tick(m_link.InputRing) > 0) {
         m_link.RealtimeDataSeen = true;
@@ -721,10 +727,10 @@ void RealtimeWindow::debugtimerTick()
             postRecorderMessage(WM_ECGDATA);
     }
     if (m_replay.finished())
-        debugtimer->stop();
+        dumpReplayTimer->stop();
 }
 
-void RealtimeWindow::stopClick()
+void RealtimeWindow::stopRun()
 {
     if (busy() || !m_link.RealtimeDataSeen)
         return;
@@ -735,18 +741,19 @@ void RealtimeWindow::stopClick()
         // the run ends here, with the frames that arrived.
         if (UseBluetooth && !m_link.NewFW) {
             finishInput();
-            NormalizeRecording();
+            normalizeRecording();
         } else
             drainInput();
     }
     m_link.StreamStopped = true;
-    for (QToolButton *b : {StopRealBtn, btn50hz, btn_35Hz, btn_highpass, StartAdatGyujtesBtn, save16secBtn})
+    for (QToolButton *b : {stopButton, notchFilterButton, lowPassFilterButton, highPassFilterButton, collectionButton,
+                           rawCollectionButton})
         b->setEnabled(false);
     m_path->collectionRequested = false;
     m_path->analysisStarted = false;
     if (!m_link.CollectionActive && m_device.newProtocol())
         m_device.stopStreaming();
-    StartRealBtn->setEnabled(true);
+    startButton->setEnabled(true);
     QThread::msleep(100);
     if (m_path->printButtonsShown()) {
         showPrintButtons(true);
@@ -756,43 +763,43 @@ void RealtimeWindow::stopClick()
 
 void RealtimeWindow::showPrintButtons(bool enabled)
 {
-    for (QToolButton *b : {PrintBtn, SaveDumpDataBtn, Print16secBtn}) {
+    for (QToolButton *b : {printButton, saveRawButton, printSixteenSecondButton}) {
         b->show();
         b->setEnabled(enabled);
     }
-    Print16secBtn->setEnabled(enabled && m_display.visibleCount() > 1);
+    printSixteenSecondButton->setEnabled(enabled && m_display.visibleCount() > 1);
 }
 
 void RealtimeWindow::enterReviewMode(int kind)
 {
-    FReviewMode = true;
-    FRecordingKind = kind;
+    reviewMode = true;
+    recordingKind = kind;
     showReviewScroll();
     if (browsing())
-        PrepareDisplay();
+        prepareDisplay();
     else
-        VegLabel->setText(QStringLiteral("%1s").arg(m_path->rawCount() / 500));
+        endTimeLabel->setText(QStringLiteral("%1s").arg(m_path->rawCount() / 500));
 }
 
 void RealtimeWindow::showReviewScroll()
 {
-    FScrollPos = 1;
+    reviewPosition = 1;
     {
-        const QSignalBlocker block(Rawkezdetbar);
-        Rawkezdetbar->setMinimum(1);
-        Rawkezdetbar->setValue(1);
-        Rawkezdetbar->setPageStep(25);
-        Rawkezdetbar->setSingleStep(5);
+        const QSignalBlocker block(reviewScrollBar);
+        reviewScrollBar->setMinimum(1);
+        reviewScrollBar->setValue(1);
+        reviewScrollBar->setPageStep(25);
+        reviewScrollBar->setSingleStep(5);
     }
-    Rawkezdetbar->setToolTip(ReviewPositionHint(1));
-    Rawkezdetbar->show();
-    label0s->show();
-    VegLabel->show();
+    reviewScrollBar->setToolTip(ReviewPositionHint(1));
+    reviewScrollBar->show();
+    startTimeLabel->show();
+    endTimeLabel->show();
 }
 
 // ---- Review of stored recordings ----
 
-StoredLoad RealtimeWindow::OpenStoredRecording(const StoredRecordingRow &row, bool forPrint)
+StoredLoad RealtimeWindow::openStoredRecording(const StoredRecordingRow &row, bool forPrint)
 {
     const StoredLoad load = LoadStoredRecording(*m_path, row);
     if (!load.ok)
@@ -805,173 +812,174 @@ StoredLoad RealtimeWindow::OpenStoredRecording(const StoredRecordingRow &row, bo
         b->setChecked(down);
     };
     if (forPrint) {
-        for (QToolButton *b : {StartRealBtn, StopRealBtn, BlockBtn, btn50hz})
+        for (QToolButton *b : {startButton, stopButton, blockButton, notchFilterButton})
             b->hide();
         // A strip printout reads the row's comment by its code.
-        FStoredCode = row.code;
+        storedCode = row.code;
     } else {
-        SoundBtn->hide();
-        for (QToolButton *b : {StartRealBtn, StopRealBtn, BlockBtn, btn50hz, btn_35Hz, btn_highpass})
+        beepButton->hide();
+        for (QToolButton *b :
+             {startButton, stopButton, blockButton, notchFilterButton, lowPassFilterButton, highPassFilterButton})
             b->hide();
-        FStoredCode = row.code;
-        EditVelemenyBtn->show();
-        EditVelemenyBtn->setEnabled(true);
+        storedCode = row.code;
+        commentButton->show();
+        commentButton->setEnabled(true);
         setCommentGlyph(row.comment.trimmed().isEmpty() ? 0 : 1);
-        StartAdatGyujtesBtn->hide();
-        save16secBtn->hide();
-        SaveToPdfBtn->show();
-        SaveToPdfBtn->setEnabled(true);
+        collectionButton->hide();
+        rawCollectionButton->hide();
+        pdfReportButton->show();
+        pdfReportButton->setEnabled(true);
     }
-    for (QToolButton *b : {btn50hz, btn_35Hz, btn_highpass})
+    for (QToolButton *b : {notchFilterButton, lowPassFilterButton, highPassFilterButton})
         press(b, false);
     m_path->notchOn = m_path->lowPassOn = m_path->highPassOn = false;
-    rt_filterlabel->hide();
-    for (QToolButton *b : {PrintBtn, Print16secBtn}) {
+    filterNoticeLabel->hide();
+    for (QToolButton *b : {printButton, printSixteenSecondButton}) {
         b->show();
         b->setEnabled(true);
     }
-    FReviewMode = true;
-    FRecordingKind = row.kind;
-    FRecordingDate = row.date;
+    reviewMode = true;
+    recordingKind = row.kind;
+    recordingDate = row.date;
 
     if (IsStoredRawKind(row.kind)) {
-        for (QToolButton *b : {btn50hz, btn_35Hz, btn_highpass}) {
+        for (QToolButton *b : {notchFilterButton, lowPassFilterButton, highPassFilterButton}) {
             if (!forPrint)
                 b->show();
             b->setEnabled(true);
         }
         if (load.flags > 0)
-            rt_filterlabel->show();
-        press(btn50hz, load.flags & RawNotch);
-        press(btn_35Hz, load.flags & RawLowPass);
-        press(btn_highpass, load.flags & RawHighPass);
+            filterNoticeLabel->show();
+        press(notchFilterButton, load.flags & RawNotch);
+        press(lowPassFilterButton, load.flags & RawLowPass);
+        press(highPassFilterButton, load.flags & RawHighPass);
         // One rebuild from cleared state gives what one per press would.
         copyRunSettings();
         const QString err = ApplyRawFilterFlags(*m_path, load.flags, ProgramDir);
         if (!err.isEmpty())
             ShowMessageDlg(err, MsgDlgType::Warning, mbOK);
     } else if (LongKindCarriesFlags(row.kind)) {
-        rt_filterlabel->show();
-        press(btn50hz, load.flags & RawNotch);
-        press(btn_35Hz, load.flags & RawLowPass);
+        filterNoticeLabel->show();
+        press(notchFilterButton, load.flags & RawNotch);
+        press(lowPassFilterButton, load.flags & RawLowPass);
     }
     if (!forPrint)
-        SaveKid16secBtn->setVisible((m_path->processedCount() - 1) / 500.0 > 16);
+        saveSectionButton->setVisible((m_path->processedCount() - 1) / 500.0 > 16);
 
     showReviewScroll();
-    PrepareDisplay();
-    Print16secBtn->setEnabled(m_display.visibleCount() > 1);
+    prepareDisplay();
+    printSixteenSecondButton->setEnabled(m_display.visibleCount() > 1);
     return load;
 }
 
 void RealtimeWindow::updateReviewScroll()
 {
     m_scroll = ComputeReviewScroll(m_display.traceWidth(), m_display.gridUnit(), m_display.sweepSpeedFactor(),
-                                   m_path->processedCount(), StoredFramesPerSecond(FRecordingKind),
-                                   Rawkezdetbar->width());
-    const QSignalBlocker block(Rawkezdetbar);
-    Rawkezdetbar->setMaximum(m_scroll.maximum);
-    Rawkezdetbar->setThumbWidth(m_scroll.thumb);
-    FScrollPos = Rawkezdetbar->value();
-    VegLabel->setText(m_scroll.endLabel);
+                                   m_path->processedCount(), StoredFramesPerSecond(recordingKind),
+                                   reviewScrollBar->width());
+    const QSignalBlocker block(reviewScrollBar);
+    reviewScrollBar->setMaximum(m_scroll.maximum);
+    reviewScrollBar->setThumbWidth(m_scroll.thumb);
+    reviewPosition = reviewScrollBar->value();
+    endTimeLabel->setText(m_scroll.endLabel);
 }
 
-void RealtimeWindow::RefreshStoredView()
+void RealtimeWindow::refreshStoredView()
 {
     if (!m_picture.isNull()) {
         m_picture = m_display.background().copy();
         m_display.drawScaleInfo();
         if (m_display.visibleCount() == 1)
-            DrawStoredSingleLead();
+            drawStoredSingleLead();
         else
-            DrawStoredWindow();
+            drawStoredWindow();
     }
-    pb->update();
+    pictureBox->update();
 }
 
-int RealtimeWindow::DrawStoredWindow()
+int RealtimeWindow::drawStoredWindow()
 {
     if (m_path->processedCount() <= 0)
         return 0;
-    return m_display.drawStoredWindow(&m_path->processed(0), m_path->processedCount(), FScrollPos,
-                                      StoredFramesPerSecond(FRecordingKind) == 500);
+    return m_display.drawStoredWindow(&m_path->processed(0), m_path->processedCount(), reviewPosition,
+                                      StoredFramesPerSecond(recordingKind) == 500);
 }
 
-std::vector<int> RealtimeWindow::DrawStoredSingleLead()
+std::vector<int> RealtimeWindow::drawStoredSingleLead()
 {
     if (m_path->processedCount() <= 0)
         return {};
-    return m_display.drawStoredSingleLead(&m_path->processed(0), m_path->processedCount(), FScrollPos,
-                                          StoredFramesPerSecond(FRecordingKind) == 500);
+    return m_display.drawStoredSingleLead(&m_path->processed(0), m_path->processedCount(), reviewPosition,
+                                          StoredFramesPerSecond(recordingKind) == 500);
 }
 
-void RealtimeWindow::RefilterStored()
+void RealtimeWindow::refilterStored()
 {
-    const QString err = ReprocessRecording();
-    NormalizeRecording();
-    PrepareDisplay();
+    const QString err = reprocessRecording();
+    normalizeRecording();
+    prepareDisplay();
     if (!err.isEmpty())
         ShowMessageDlg(err, MsgDlgType::Warning, mbOK);
 }
 
 void RealtimeWindow::replayToggle()
 {
-    if (Timer1->isActive()) {
-        Timer1->stop();
+    if (replayTimer->isActive()) {
+        replayTimer->stop();
         return;
     }
-    if (Rawkezdetbar->value() >= Rawkezdetbar->maximum())
-        Rawkezdetbar->setValue(Rawkezdetbar->minimum());
-    Timer1->setInterval(100);
-    FScrollPos = Rawkezdetbar->value();
-    RefreshStoredView();
-    Timer1->start();
+    if (reviewScrollBar->value() >= reviewScrollBar->maximum())
+        reviewScrollBar->setValue(reviewScrollBar->minimum());
+    replayTimer->setInterval(100);
+    reviewPosition = reviewScrollBar->value();
+    refreshStoredView();
+    replayTimer->start();
 }
 
-void RealtimeWindow::Timer1Tick()
+void RealtimeWindow::replayTick()
 {
-    int to = Rawkezdetbar->value() + 10;
-    if (to >= Rawkezdetbar->maximum()) {
-        to = Rawkezdetbar->maximum();
-        Timer1->stop();
+    int to = reviewScrollBar->value() + 10;
+    if (to >= reviewScrollBar->maximum()) {
+        to = reviewScrollBar->maximum();
+        replayTimer->stop();
     }
-    Rawkezdetbar->setValue(to);   // its change redraws
+    reviewScrollBar->setValue(to);   // its change redraws
 }
 
 void RealtimeWindow::replayStopAtStart()
 {
-    Timer1->stop();
-    Rawkezdetbar->setValue(Rawkezdetbar->minimum());
+    replayTimer->stop();
+    reviewScrollBar->setValue(reviewScrollBar->minimum());
 }
 
-void RealtimeWindow::collectionClick(QToolButton *pressed)
+void RealtimeWindow::startWindowCollection(QToolButton *pressed)
 {
-    BlockBtn->setEnabled(false);
+    blockButton->setEnabled(false);
     m_path->resetRings(RecordLength);
-    Rawkezdetbar->setMaximum(100);
+    reviewScrollBar->setMaximum(100);
     setGauge(RecordLength, GaugeYellow, true);
     m_path->collectionRequested = true;
     m_path->analysisStarted = false;
     pressed->setEnabled(false);
-    StartAdatGyujtesBtn->setEnabled(false);
+    collectionButton->setEnabled(false);
 }
 
-void RealtimeWindow::startAdatGyujtesClick()
+void RealtimeWindow::startCollection()
 {
     if (Joker) {
-        collectionClick(StartAdatGyujtesBtn);
+        startWindowCollection(collectionButton);
         return;
     }
-    BlockBtn->setEnabled(false);
-    StartDeviceAnalysis(false);
+    blockButton->setEnabled(false);
+    startRecorderAnalysis(false);
 }
 
-void RealtimeWindow::StartDeviceAnalysis(bool withRaw)
+void RealtimeWindow::startRecorderAnalysis(bool withRaw)
 {
-    FDeviceCollection = withRaw;
+    deviceCollection = withRaw;
     if (!m_link.RealtimeDataSeen || busy())
         return;
-    BlockBtn->setEnabled(false);
+    blockButton->setEnabled(false);
     m_link.LinkUp = true;
     m_link.CollectionSent = false;
     m_link.AnalysisRunning = false;
@@ -979,27 +987,27 @@ void RealtimeWindow::StartDeviceAnalysis(bool withRaw)
     m_link.CollectionActive = true;
     m_device.startDeviceCollection();
     // A raw collection exists only in this window until it is stored.
-    FSaved = !withRaw;
+    recordingSaved = !withRaw;
 }
 
 void RealtimeWindow::deviceCollectionStarted()
 {
-    gaugetimer->start();
-    for (QToolButton *b : {StartRealBtn, StopRealBtn, StartAdatGyujtesBtn, save16secBtn, KidJokerBtn})
+    collectionTimer->start();
+    for (QToolButton *b : {startButton, stopButton, collectionButton, rawCollectionButton, jokerCollectionButton})
         b->setEnabled(false);
-    StatusLabel->setText(MessageTable[128]);
+    statusLabel->setText(MessageTable[128]);
 }
 
-void RealtimeWindow::blockClick()
+void RealtimeWindow::blockRecorderBriefly()
 {
     if (!m_link.RealtimeDataSeen || busy())
         return;
-    BlockBtn->setEnabled(false);
-    if (StopRealBtn->isEnabled())
-        stopClick();
+    blockButton->setEnabled(false);
+    if (stopButton->isEnabled())
+        stopRun();
     m_link.DeviceBusy = true;
     setCursor(Qt::WaitCursor);
-    pumpUntil([this] { return StartRealBtn->isEnabled(); }, 3000);
+    pumpUntil([this] { return startButton->isEnabled(); }, 3000);
     if (m_link.NewFW && !m_link.RecorderStatus.StopMark)
         pumpUntil([this] { return m_link.RecorderStatus.StopMark != 0; }, 5000);
     m_device.blockOn();
@@ -1007,11 +1015,11 @@ void RealtimeWindow::blockClick()
     m_device.blockOff();
     m_link.DeviceBusy = false;
     unsetCursor();
-    BlockBtn->setEnabled(true);
-    StartRealBtn->click();
+    blockButton->setEnabled(true);
+    startButton->click();
 }
 
-void RealtimeWindow::exitClick()
+void RealtimeWindow::leaveWindow()
 {
     if (busy())
         return;
@@ -1030,15 +1038,15 @@ void RealtimeWindow::exitClick()
 
 void RealtimeWindow::filterToggled()
 {
-    m_path->notchOn = Filter50Hz = btn50hz->isChecked();
-    m_path->lowPassOn = Filter35Hz = btn_35Hz->isChecked();
-    m_path->highPassOn = FilterHP = btn_highpass->isChecked();
-    rt_filterlabel->setVisible(Filter50Hz || Filter35Hz || FilterHP);
+    m_path->notchOn = Filter50Hz = notchFilterButton->isChecked();
+    m_path->lowPassOn = Filter35Hz = lowPassFilterButton->isChecked();
+    m_path->highPassOn = FilterHP = highPassFilterButton->isChecked();
+    filterNoticeLabel->setVisible(Filter50Hz || Filter35Hz || FilterHP);
     if (browsing()) {
-        RefilterStored();
-    } else if (FReviewMode) {
+        refilterStored();
+    } else if (reviewMode) {
         // Browsing: the whole filtered ring is rebuilt from the raw one.
-        const QString err = ReprocessRecording();
+        const QString err = reprocessRecording();
         if (!err.isEmpty())
             ShowMessageDlg(err, MsgDlgType::Warning, mbOK);
     }
@@ -1063,35 +1071,35 @@ void RealtimeWindow::leadsChanged()
 {
     const auto v = visibleLeads();
     ChestLeadsShown = ShowsChestLeads(v);
-    PrepareDisplay();
-    if (PrintBtn->isVisible() && PrintBtn->isEnabled()) {
+    prepareDisplay();
+    if (printButton->isVisible() && printButton->isEnabled()) {
         const bool several = m_display.visibleCount() > 1;
-        Print16secBtn->setVisible(several);
-        Print16secBtn->setEnabled(several);
+        printSixteenSecondButton->setVisible(several);
+        printSixteenSecondButton->setEnabled(several);
     }
 }
 
-void RealtimeWindow::lengthClick()
+void RealtimeWindow::cycleCollectionLength()
 {
     m_lengthTag = (m_lengthTag + 1) % 4;
-    Adatgyujteshosszabtn->setText(RecordLengthNames[size_t(m_lengthTag)]);
+    collectionLengthButton->setText(RecordLengthNames[size_t(m_lengthTag)]);
     RecordLength = m_lengthTag == 0 ? 8200 : m_lengthTag * 30000;
-    QFont f = Adatgyujteshosszabtn->font();
+    QFont f = collectionLengthButton->font();
     f.setBold(m_lengthTag != KidLen);
-    Adatgyujteshosszabtn->setFont(f);
+    collectionLengthButton->setFont(f);
 }
 
 // ---- Collection and analysis ----
 
-void RealtimeWindow::gaugeTick()
+void RealtimeWindow::collectionTick()
 {
-    Gauge1->setValue(std::min(Gauge1->value() + 1, Gauge1->maximum()));
+    gauge->setValue(std::min(gauge->value() + 1, gauge->maximum()));
     RecorderState &st = m_link.RecorderStatus;
     if (m_link.LastRealtimeDataTick + m_gaugeMs < steadyTickMs()) {
-        Gauge1->setValue(Gauge1->maximum());
+        gauge->setValue(gauge->maximum());
         st.EventMark = 0;
     }
-    if (Gauge1->value() < Gauge1->maximum())
+    if (gauge->value() < gauge->maximum())
         return;
     if (m_link.NewFW) {
         // The recorder ends its collection with a mark in the stream, so the
@@ -1104,58 +1112,58 @@ void RealtimeWindow::gaugeTick()
         }
         if (st.EventMark && !m_link.AnalysisRunning)
             return;
-        gaugetimer->stop();
+        collectionTimer->stop();
         st.Streaming = 0;
     } else {
-        gaugetimer->stop();
+        collectionTimer->stop();
         st.Streaming = 0;
         if (!m_link.AnalysisRunning)
             postRecorderMessage(WM_ANALYSISSTART);
     }
 }
 
-void RealtimeWindow::analysisStart()
+void RealtimeWindow::beginAnalysisWait()
 {
     if (m_link.AnalysisRunning)
         return;
     m_link.AnalysisRunning = true;
-    gaugetimer->stop();
-    gaugetimer2->stop();
+    collectionTimer->stop();
+    analysisTimer->stop();
     setGauge(80, GaugeBlue, false);
     const bool np = m_device.newProtocol();
-    StatusLabel->setText(np ? MessageTable[129] : MessageTable[63]);
+    statusLabel->setText(np ? MessageTable[129] : MessageTable[63]);
     if (np) {
         m_link.RecorderStatus.DeviceState = 0;
-        gaugetimer2->start();
+        analysisTimer->start();
     }
 }
 
 void RealtimeWindow::endAnalysisRun()
 {
     m_link.AnalysisRunning = m_link.CollectionActive = m_link.CollectionSent = false;
-    StartRealBtn->setEnabled(true);
-    for (QToolButton *b : {StopRealBtn, StartAdatGyujtesBtn, save16secBtn})
+    startButton->setEnabled(true);
+    for (QToolButton *b : {stopButton, collectionButton, rawCollectionButton})
         b->setEnabled(false);
 }
 
-bool RealtimeWindow::LegacyAnalysisEnded(int result, int closeMs)
+bool RealtimeWindow::legacyAnalysisEnded(int result, int closeMs)
 {
     if (!m_link.AnalysisRunning)
         return false;
     m_link.AnalysisRunning = false;
-    gaugetimer2->stop();
+    analysisTimer->stop();
     if (result == 0) {
         pumpFor(closeMs);
-        FSaved = true;
+        recordingSaved = true;
         done(QDialog::Accepted);
         return true;
     }
     endAnalysisRun();
-    StartRealBtn->setEnabled(true);
+    startButton->setEnabled(true);
     const int t = m_path->deviceType;
     if ((t == 3 || t == 6 || t == 9 || t == 10 || t == 11 || t == 13) && m_path->printButtonsShown()) {
         showPrintButtons(true);
-        FSaved = false;
+        recordingSaved = false;
         enterReviewMode(30);
     }
     ShowMessageDlg(MessageTable[36] + QStringLiteral(" (ERR: %1)").arg(result, 2, 16, QLatin1Char('0')).toUpper(),
@@ -1163,41 +1171,41 @@ bool RealtimeWindow::LegacyAnalysisEnded(int result, int closeMs)
     return true;
 }
 
-void RealtimeWindow::gauge2Tick()
+void RealtimeWindow::analysisTick()
 {
-    if (!m_link.AnalysisRunning || Gauge1->value() >= Gauge1->maximum()) {
-        gaugetimer2->stop();
+    if (!m_link.AnalysisRunning || gauge->value() >= gauge->maximum()) {
+        analysisTimer->stop();
         return;
     }
     const int state = m_link.RecorderStatus.DeviceState;
-    if (Gauge1->value() > 1 && state == 7) {
-        gaugetimer2->stop();
+    if (gauge->value() > 1 && state == 7) {
+        analysisTimer->stop();
         bool stored = true;
-        if (FDeviceCollection && m_path->printButtonsShown()) {
+        if (deviceCollection && m_path->printButtonsShown()) {
             endRecordedRun();
             stored = m_device.storeRawRecording(31);
         }
         if (stored) {
-            FSaved = true;
+            recordingSaved = true;
             done(QDialog::Accepted);
         } else {
             // Kept for the user to store by hand.
             endAnalysisRun();
-            FSaved = false;
+            recordingSaved = false;
             showPrintButtons(true);
             enterReviewMode(30);
         }
         pumpFor(400);
         return;
     }
-    if (Gauge1->value() > 1 && state == 4) {
-        gaugetimer2->stop();
+    if (gauge->value() > 1 && state == 4) {
+        analysisTimer->stop();
         endAnalysisRun();
         const int t = m_path->deviceType;
         if ((t == 3 || t == 6 || t == 9 || t == 10 || t == 11 || t == 13) && m_path->printButtonsShown()) {
             showPrintButtons(true);
-            BlockBtn->setEnabled(true);
-            FSaved = false;
+            blockButton->setEnabled(true);
+            recordingSaved = false;
             m_path->collectionRequested = m_path->analysisStarted = false;
             endRecordedRun();
             enterReviewMode(30);
@@ -1209,17 +1217,17 @@ void RealtimeWindow::gauge2Tick()
     m_device.sendStatusQuery();
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
-    if (!gaugetimer2->isActive())
+    if (!analysisTimer->isActive())
         return;
-    Gauge1->setValue(Gauge1->value() + 1);
-    if (Gauge1->value() >= Gauge1->maximum()) {
-        gaugetimer2->stop();
+    gauge->setValue(gauge->value() + 1);
+    if (gauge->value() >= gauge->maximum()) {
+        analysisTimer->stop();
         endAnalysisRun();
         m_path->collectionRequested = m_path->analysisStarted = false;
         const int t = m_path->deviceType;
         if ((t == 3 || t == 6) && m_path->printButtonsShown()) {
             showPrintButtons(true);
-            FSaved = false;   // shown for storing: leaving must ask
+            recordingSaved = false;   // shown for storing: leaving must ask
             endRecordedRun();
             enterReviewMode(30);
         }
@@ -1231,7 +1239,7 @@ void RealtimeWindow::gauge2Tick()
 
 void RealtimeWindow::watchLink()
 {
-    const bool running = StopRealBtn->isEnabled() || m_link.CollectionActive || m_link.AnalysisRunning
+    const bool running = stopButton->isEnabled() || m_link.CollectionActive || m_link.AnalysisRunning
                          || m_path->collectionRequested;
     if (!running) {
         m_linkWatch->stop();
@@ -1246,7 +1254,7 @@ void RealtimeWindow::linkLost()
     m_linkWatch->stop();
     m_link.LinkUp = false;
     endRunWithWhatArrived();
-    StatusLabel->setText(MessageTable[9]);
+    statusLabel->setText(MessageTable[9]);
     WriteDebugLog(QStringLiteral("real-time: link lost after %1 frames").arg(m_path->rawCount()), 1);
 }
 
@@ -1259,7 +1267,7 @@ void RealtimeWindow::endStalledCollection()
     if (m_link.LinkUp)
         m_device.stopStreaming();
     endRunWithWhatArrived();
-    StatusLabel->setText(MessageTable[9]);
+    statusLabel->setText(MessageTable[9]);
     ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
 }
 
@@ -1270,24 +1278,24 @@ void RealtimeWindow::endRunWithWhatArrived()
     if (RealtimeWindowActive && !m_link.StreamStopped)
         finishInput();
     m_link.StreamStopped = true;
-    gaugetimer->stop();
-    gaugetimer2->stop();
+    collectionTimer->stop();
+    analysisTimer->stop();
     m_link.CollectionActive = m_link.CollectionSent = m_link.AnalysisRunning = false;
     m_link.RecorderStatus.Streaming = 0;
     m_path->collectionRequested = m_path->analysisStarted = false;
-    for (QToolButton *b : {StopRealBtn, btn50hz, btn_35Hz, btn_highpass, StartAdatGyujtesBtn, save16secBtn,
-                           KidJokerBtn})
+    for (QToolButton *b : {stopButton, notchFilterButton, lowPassFilterButton, highPassFilterButton, collectionButton,
+                           rawCollectionButton, jokerCollectionButton})
         b->setEnabled(false);
-    StartRealBtn->setEnabled(true);
-    BlockBtn->setEnabled(true);
+    startButton->setEnabled(true);
+    blockButton->setEnabled(true);
     // No stop confirmation will come to put the rings in order.
-    NormalizeRecording();
+    normalizeRecording();
     if (m_path->printButtonsShown()) {
         showPrintButtons(true);
         enterReviewMode(30);
-        FSaved = false;
+        recordingSaved = false;
     } else {
-        FSaved = true;
+        recordingSaved = true;
     }
 }
 
@@ -1295,47 +1303,47 @@ void RealtimeWindow::endRunWithWhatArrived()
 
 bool RealtimeWindow::filterNoticeShown() const
 {
-    return !rt_filterlabel->isHidden();
+    return !filterNoticeLabel->isHidden();
 }
 
 void RealtimeWindow::setCommentGlyph(int glyph)
 {
     m_commentGlyph = glyph;
-    setButtonGlyph(EditVelemenyBtn, objectName(),
+    setButtonGlyph(commentButton, objectName(),
                    glyph ? QStringLiteral("EditVelemenyBtn.1") : QStringLiteral("EditVelemenyBtn"));
 }
 
-bool RealtimeWindow::SaveDumpDataBtnClick()
+bool RealtimeWindow::saveRawRecording()
 {
-    if (SaveDumpDataBtn->isHidden())
+    if (saveRawButton->isHidden())
         return false;
     if (!m_store) {
         ShowMessageDlg(QStringLiteral("No database to store the recording in"), MsgDlgType::Error, mbOK);
         return false;
     }
-    NormalizeRecording();
+    normalizeRecording();
     const int32_t flags = filterNoticeShown()
                               ? rawFilterFlags(m_path->notchOn, m_path->lowPassOn, m_path->highPassOn)
                               : 0;
-    const int kind = FDeviceCollection ? 31 : 30;
+    const int kind = deviceCollection ? 31 : 30;
     const QDateTime when = m_store->now();
     const RawStoreResult r =
-        StoreRawRecordingRow(m_store->database(), FPatientCode, buildRawRecordingBlob(*m_path, flags), kind, when);
+        StoreRawRecordingRow(m_store->database(), patientCode, buildRawRecordingBlob(*m_path, flags), kind, when);
     if (!r.ok) {
         // Nothing is stored: the button stays for another try and leaving asks.
-        FSaved = false;
-        SaveDumpDataBtn->show();
-        SaveDumpDataBtn->setEnabled(true);
+        recordingSaved = false;
+        saveRawButton->show();
+        saveRawButton->setEnabled(true);
         ShowMessageDlg(r.error, MsgDlgType::Error, mbOK);
         return false;
     }
-    SaveDumpDataBtn->hide();
-    FSaved = true;
-    FRecordingDate = when;
-    FStoredCode = r.code;
-    if (FDeviceCollection)
+    saveRawButton->hide();
+    recordingSaved = true;
+    recordingDate = when;
+    storedCode = r.code;
+    if (deviceCollection)
         m_store->setLinkedRawCode(r.code);
-    EditVelemenyBtn->setEnabled(true);
+    commentButton->setEnabled(true);
     setCommentGlyph(0);
     m_store->recordingsChanged();
     const QString paramFile = m_store->paramFilePath();
@@ -1343,39 +1351,40 @@ bool RealtimeWindow::SaveDumpDataBtnClick()
         ShowMessageDlg(QStringLiteral("Parameter file not written: ") + paramFile, MsgDlgType::Error, mbOK);
     m_store->appendRawGdtAnswer(when);
     if (m_path->processedCount() - 1 > 8192) {
-        SaveKid16secBtn->show();
-        SaveKid16secBtn->setEnabled(true);
+        saveSectionButton->show();
+        saveSectionButton->setEnabled(true);
     }
-    if (FUploadToServer && !FDeviceCollection)
+    if (uploadToServer && !deviceCollection)
         m_store->uploadAfterStore();
     return true;
 }
 
-void RealtimeWindow::SaveKid16secBtnClick()
+void RealtimeWindow::saveSixteenSecondSection()
 {
     const int count = m_path->processedCount();
     if (count - 1 < SectionFrames) {
         ShowMessageDlg(QStringLiteral("Nincs elég adat!(min 16.3sec)"), MsgDlgType::Error, mbOK);
         return;
     }
-    if (FRecordingKind != 30 && FRecordingKind != 31) {
+    if (recordingKind != 30 && recordingKind != 31) {
         ShowMessageDlg(QStringLiteral("Nem 500Hz-es nyers mérés!"), MsgDlgType::Error, mbOK);
         return;
     }
     if (!m_store)
         return;
-    NormalizeRecording();
-    const int d = sectionStart(FScrollPos, count);
+    normalizeRecording();
+    const int d = sectionStart(reviewPosition, count);
     const bool filtered = filterNoticeShown()
                           && ShowMessageDlg(QStringLiteral("Szűrt adatot rögzítsünk?"), MsgDlgType::Confirmation,
                                             mbYes | mbNo) == mrYes;
     // The section's own start, also when it was moved back from the review
     // position to fit the recording.
     const qint64 startMs = qint64(d + 5) * 2;
-    const QDateTime sectionDate = FRecordingDate.addMSecs(startMs);
-    QString comment = FormatDateTime(DateTimeFormatStr, FRecordingDate) + QStringLiteral(" felvétel, 16 sec ")
-                      + FormatDateTime(QStringLiteral("nn:ss"), QDateTime(QDate(2000, 1, 1), QTime(0, 0)).addMSecs(startMs))
-                      + QStringLiteral("-tól");
+    const QDateTime sectionDate = recordingDate.addMSecs(startMs);
+    QString comment =
+        FormatDateTime(DateTimeFormatStr, recordingDate) + QStringLiteral(" felvétel, 16 sec ")
+        + FormatDateTime(QStringLiteral("nn:ss"), QDateTime(QDate(2000, 1, 1), QTime(0, 0)).addMSecs(startMs))
+        + QStringLiteral("-tól");
     if (filtered) {
         comment += QStringLiteral("\r\nSZURT, VISSZAALAKITOTT ADATOK!!!!!!\r\nSzűrők: ");
         if (m_path->notchOn)
@@ -1385,7 +1394,7 @@ void RealtimeWindow::SaveKid16secBtnClick()
         if (m_path->highPassOn)
             comment += QStringLiteral(" HP");
     }
-    const RawStoreResult r = StoreRawRecordingRow(m_store->database(), FPatientCode,
+    const RawStoreResult r = StoreRawRecordingRow(m_store->database(), patientCode,
                                                   buildSectionBlob(*m_path, d, filtered, m_path->useCnr), 30,
                                                   sectionDate, &comment, m_store->now());
     if (!r.ok) {
@@ -1396,10 +1405,10 @@ void RealtimeWindow::SaveKid16secBtnClick()
     ShowMessageDlg(MessageTable[116], MsgDlgType::Information, mbOK);
 }
 
-void RealtimeWindow::EditVelemenyBtnClick()
+void RealtimeWindow::editRecordingComment()
 {
-    if (FStoredCode < 0) {
-        EditVelemenyBtn->setEnabled(false);
+    if (storedCode < 0) {
+        commentButton->setEnabled(false);
         return;
     }
     if (!m_store)
@@ -1407,19 +1416,19 @@ void RealtimeWindow::EditVelemenyBtnClick()
     Database &db = m_store->database();
     QString text;
     try {
-        text = ReadRecordingComment(db, FStoredCode);
+        text = ReadRecordingComment(db, storedCode);
     } catch (const DbError &e) {
         ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         return;
     }
     if (!m_store->editComment(text))
         return;
-    const RawStoreResult r = UpdateRecordingComment(db, FStoredCode, text, m_store->now());
+    const RawStoreResult r = UpdateRecordingComment(db, storedCode, text, m_store->now());
     if (!r.ok)
         ShowMessageDlg(r.error, MsgDlgType::Error, mbOK);
     // The glyph tells what is stored, not what was typed.
     try {
-        setCommentGlyph(ReadRecordingComment(db, FStoredCode).trimmed().isEmpty() ? 0 : 1);
+        setCommentGlyph(ReadRecordingComment(db, storedCode).trimmed().isEmpty() ? 0 : 1);
     } catch (const DbError &) {
     }
 }
@@ -1430,23 +1439,23 @@ void RealtimeWindow::keyPressEvent(QKeyEvent *e)
 {
     switch (e->key()) {
     case Qt::Key_Up:
-        MultiSet->setValue(std::min(MultiSet->value() + 1, 4));
+        gainSlider->setValue(std::min(gainSlider->value() + 1, 4));
         return;
     case Qt::Key_Down:
-        MultiSet->setValue(std::max(MultiSet->value() - 1, 1));
+        gainSlider->setValue(std::max(gainSlider->value() - 1, 1));
         return;
     case Qt::Key_Left:
-        SpeedSet->setValue(std::max(SpeedSet->value() - 1, 1));
+        speedSlider->setValue(std::max(speedSlider->value() - 1, 1));
         return;
     case Qt::Key_Right:
-        SpeedSet->setValue(std::min(SpeedSet->value() + 1, 4));
+        speedSlider->setValue(std::min(speedSlider->value() + 1, 4));
         return;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
-        if (Rawkezdetbar->isVisible()) {
-            const int half = Rawkezdetbar->pageStep() / 2;
-            const int to = Rawkezdetbar->value() + (e->key() == Qt::Key_PageUp ? -half : half);
-            Rawkezdetbar->setValue(std::clamp(to, Rawkezdetbar->minimum(), Rawkezdetbar->maximum()));
+        if (reviewScrollBar->isVisible()) {
+            const int half = reviewScrollBar->pageStep() / 2;
+            const int to = reviewScrollBar->value() + (e->key() == Qt::Key_PageUp ? -half : half);
+            reviewScrollBar->setValue(std::clamp(to, reviewScrollBar->minimum(), reviewScrollBar->maximum()));
         }
         return;
     case Qt::Key_Escape:
@@ -1471,38 +1480,38 @@ void RealtimeWindow::keyReleaseEvent(QKeyEvent *e)
         m_armedKey = 0;
     switch (e->key()) {
     case Qt::Key_S:
-        if (!FReviewMode || (m_link.LinkUp && StartRealBtn->isVisible())) {
-            if (StartRealBtn->isEnabled())
-                StartRealBtn->click();
-            else if (StopRealBtn->isEnabled())
-                StopRealBtn->click();
+        if (!reviewMode || (m_link.LinkUp && startButton->isVisible())) {
+            if (startButton->isEnabled())
+                startButton->click();
+            else if (stopButton->isEnabled())
+                stopButton->click();
         }
         return;
     case Qt::Key_T:
-        clickIf(SaveDumpDataBtn);
+        clickIf(saveRawButton);
         return;
     case Qt::Key_R:
         if (browsing())
             replayToggle();
         return;
     case Qt::Key_F:
-        if (btn50hz->isEnabled() && btn50hz->isVisible())
-            btn50hz->toggle();
+        if (notchFilterButton->isEnabled() && notchFilterButton->isVisible())
+            notchFilterButton->toggle();
         return;
     case Qt::Key_P:
-        clickIf(PrintBtn);
+        clickIf(printButton);
         return;
     case Qt::Key_B:
-        clickIf(BlockBtn);
+        clickIf(blockButton);
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (armed)
-            clickIf(StartAdatGyujtesBtn);
+            clickIf(collectionButton);
         return;
     case Qt::Key_Escape:
         if (armed)
-            clickIf(ExitBtn);
+            clickIf(exitButton);
         return;
     default:
         QDialog::keyReleaseEvent(e);
@@ -1517,11 +1526,11 @@ void RealtimeWindow::done(int r)
         return;
     m_closing = true;
     m_linkWatch->stop();
-    Timer1->stop();
-    debugtimer->stop();
-    gaugetimer->stop();
-    gaugetimer2->stop();
-    if (StopRealBtn->isEnabled()) {
+    replayTimer->stop();
+    dumpReplayTimer->stop();
+    collectionTimer->stop();
+    analysisTimer->stop();
+    if (stopButton->isEnabled()) {
         m_link.StreamStopped = true;
         if (!m_link.CollectionActive && m_device.newProtocol())
             m_device.stopStreaming();
@@ -1538,7 +1547,7 @@ void RealtimeWindow::done(int r)
 
 bool RealtimeWindow::confirmLeave()
 {
-    if (FSaved || m_leaveConfirmed)
+    if (recordingSaved || m_leaveConfirmed)
         return true;
     m_leaveConfirmed = ShowMessageDlg(QStringLiteral("ECG ") + MessageTable[93], MsgDlgType::Confirmation,
                                       mbYes | mbNo) == mrYes;

@@ -63,15 +63,15 @@ public:
     void postStopConfirmed();
 
     // Signal path, delegated.
-    bool ProcessInputBlock();
-    void NormalizeRecording();
-    QString ReprocessRecording();
-    QString LoadFilterFiles();
+    bool processInputBlock();
+    void normalizeRecording();
+    QString reprocessRecording();
+    QString loadFilterFiles();
 
-    void PrepareDisplay();
-    void DrawSweepStep();
-    void DrawScaleInfo();
-    void StartDeviceAnalysis(bool withRaw);
+    void prepareDisplay();
+    void drawSweepStep();
+    void drawScaleInfo();
+    void startRecorderAnalysis(bool withRaw);
     // The window's part of the device's collection start: gauge timer on,
     // run buttons off, message 128.
     void deviceCollectionStarted();
@@ -79,69 +79,69 @@ public:
     // Storing (buttons "Nyers EKG görbe tárolása", "16s szakasz tárolása",
     // "Vélemény szerkesztése"). The raw save acts only while its button shows
     // and returns whether the recording is stored now.
-    bool SaveDumpDataBtnClick();
-    void SaveKid16secBtnClick();
-    void EditVelemenyBtnClick();
+    bool saveRawRecording();
+    void saveSixteenSecondSection();
+    void editRecordingComment();
     // The link fell during a run or a collection: the window stops as Stop
     // does, without a word to the recorder, and keeps what arrived.
     void linkLost();
     // Review of a stored recording: `row` (checked by the caller) goes into
     // the rings and the window is set up for browsing it, or, `forPrint`, for
     // printing its 16-s page. A refused row changes nothing.
-    StoredLoad OpenStoredRecording(const StoredRecordingRow &row, bool forPrint);
+    StoredLoad openStoredRecording(const StoredRecordingRow &row, bool forPrint);
     // The stored view at the review position: paper, scale texts, window.
-    void RefreshStoredView();
-    int DrawStoredWindow();
-    std::vector<int> DrawStoredSingleLead();
+    void refreshStoredView();
+    int drawStoredWindow();
+    std::vector<int> drawStoredSingleLead();
     // Filters changed in review: rebuild, normalise, redraw.
-    void RefilterStored();
+    void refilterStored();
     // The scroll bar's range, thumb and end label for the recording.
     void updateReviewScroll();
     const ReviewScroll &reviewScroll() const { return m_scroll; }
     bool storedView() const { return m_storedView; }
-    // Replay ("R" or a click on label0s) and its 100 ms tick.
+    // Replay ("R" or a click on startTimeLabel) and its 100 ms tick.
     void replayToggle();
-    void Timer1Tick();
+    void replayTick();
     void replayStopAtStart();
-    QTimer *Timer1 = nullptr;
+    QTimer *replayTimer = nullptr;
     // Debug replay of a dump file (Ctrl+Alt right click on Start; the same on
     // Stop ends it): the run starts as Start starts it, without the recorder,
-    // and `debugtimer` feeds the file's frames.
+    // and `dumpReplayTimer` feeds the file's frames.
     void startDumpReplay(const QString &path);
     void stopDumpReplay();
-    void debugtimerTick();
-    QTimer *debugtimer = nullptr;
+    void dumpReplayTick();
+    QTimer *dumpReplayTimer = nullptr;
     // The dump file's choice; unset: a file dialog.
-    std::function<QString(const QString &start)> DumpFileSeam;
+    std::function<QString(const QString &start)> dumpFileSeam;
     // Printing and the reports of the recording in review, from the review
     // position ("Nyers EKG görbe nyomtatása " and key "P", the 16-s page,
     // "PDF lelet generálása"). Printers come from PrinterProvider.
-    void PrintBtnClick();
-    void Print16secBtnClick();
-    // The 16-s page on `painter` with the paper's corner at (X0, Top).
-    void RenderReportBitmap(QPainter &painter, int X0, int Top, bool ThickAndLogo, bool WithHeader);
+    void printRecording();
+    void printSixteenSecondPage();
+    // The 16-s page on `painter` with the paper's corner at (x0, top).
+    void renderReportBitmap(QPainter &painter, int x0, int top, bool thickAndLogo, bool withHeader);
     // The 16-s page with header, thick pen and logo as a 24-bit JPEG at the
     // image's quality; false when it could not be encoded.
-    bool RenderJpeg(JpegImage &image);
+    bool renderJpeg(JpegImage &image);
     // The PDF report's picture: the 16-s page with thick pen and logo, without
     // header, as a JPEG at quality 70.
-    bool RenderPdfPicture(JpegImage &image);
+    bool renderPdfPicture(JpegImage &image);
     // The one-page PDF report into `fileName`, written whole or not at all;
     // an error is shown and gives false.
-    bool CreatePdfReport(const QString &fileName);
-    bool SaveToPdfBtnClick();
+    bool createPdfReport(const QString &fileName);
+    bool saveReportToPdf();
     // What the pages show: the recording from the review position and the patient.
     RealtimePageData pageData(bool withComment = false);
     // The save dialog of the PDF report: the folder and proposed file in,
     // the chosen file out (empty: cancelled). Unset: a file dialog.
-    std::function<QString(const QString &folder, const QString &proposed)> SaveDialogSeam;
+    std::function<QString(const QString &folder, const QString &proposed)> saveDialogSeam;
     // Glyph of the comment button: 1 when the stored row has a comment.
     int commentGlyph() const { return m_commentGlyph; }
 
     // An older-family recorder ended the analysis this window waits for:
     // closes with OK after `closeMs` on success (0), else reports `result`
     // and offers the review buttons. True when the window was waiting.
-    bool LegacyAnalysisEnded(int result, int closeMs = 400);
+    bool legacyAnalysisEnded(int result, int closeMs = 400);
 
     // Timer period of the two gauges (500 ms; tests shorten it).
     void setGaugeInterval(int ms);
@@ -157,32 +157,33 @@ public:
     SignalPath &signalPath() { return *m_path; }
     std::array<bool, 12> visibleLeads() const;
 
-    // Controls, named as the form names them.
-    QToolButton *StartRealBtn, *StopRealBtn, *StartAdatGyujtesBtn, *save16secBtn, *KidJokerBtn, *BlockBtn;
-    QToolButton *btn50hz, *btn_35Hz, *btn_highpass, *SoundBtn;
-    QToolButton *PrintBtn, *Print16secBtn, *SaveDumpDataBtn, *SaveKid16secBtn, *EditVelemenyBtn, *SaveToPdfBtn;
-    QToolButton *Adatgyujteshosszabtn, *ExitBtn;
-    QSlider *SpeedSet, *MultiSet;
-    ReviewScrollBar *Rawkezdetbar;
-    QLabel *label0s, *VegLabel, *rt_filterlabel, *StatusLabel;
-    QProgressBar *Gauge1;
-    QWidget *pb;
-    QMenu *Ch_popup;
+    // Controls; each keeps the object name the language file knows it by.
+    QToolButton *startButton, *stopButton, *collectionButton, *rawCollectionButton, *jokerCollectionButton;
+    QToolButton *blockButton, *notchFilterButton, *lowPassFilterButton, *highPassFilterButton, *beepButton;
+    QToolButton *printButton, *printSixteenSecondButton, *saveRawButton, *saveSectionButton, *commentButton;
+    QToolButton *pdfReportButton;
+    QToolButton *collectionLengthButton, *exitButton;
+    QSlider *speedSlider, *gainSlider;
+    ReviewScrollBar *reviewScrollBar;
+    QLabel *startTimeLabel, *endTimeLabel, *filterNoticeLabel, *statusLabel;
+    QProgressBar *gauge;
+    QWidget *pictureBox;
+    QMenu *leadMenu;
     // Menu items in column order I, II, III, aVR, aVL, aVF, V1..V6.
     std::array<QAction *, 12> leadItems{};
     QList<QAction *> presetItems;
-    QTimer *gaugetimer, *gaugetimer2;
+    QTimer *collectionTimer, *analysisTimer;
 
     // Window fields other parts read.
-    bool FSaved = true;
-    bool FReviewMode = false;
-    bool FDeviceCollection = false;
-    int FRecordingKind = 0;
-    int FStoredCode = -1;
-    int FScrollPos = 1;
-    int FPatientCode = -1;
-    bool FUploadToServer = false;
-    QDateTime FRecordingDate;
+    bool recordingSaved = true;
+    bool reviewMode = false;
+    bool deviceCollection = false;
+    int recordingKind = 0;
+    int storedCode = -1;
+    int reviewPosition = 1;
+    int patientCode = -1;
+    bool uploadToServer = false;
+    QDateTime recordingDate;
 
 public slots:
     void done(int r) override;
@@ -196,7 +197,7 @@ protected:
 
 private:
     // SignalPathHost
-    void startDeviceAnalysis() override { StartDeviceAnalysis(true); }
+    void startDeviceAnalysis() override { startRecorderAnalysis(true); }
     void collectionFull() override;
     void revealPrintButtons() override;
     void progress(int processedCount) override;
@@ -206,24 +207,24 @@ private:
     void readSettings();
     void writeSettings();
     void copyRunSettings();
-    void startClick();
+    void startRun();
     void watchLink();
     void setCommentGlyph(int glyph);
     bool filterNoticeShown() const;
-    void stopClick();
-    void collectionClick(QToolButton *pressed);
-    void startAdatGyujtesClick();
-    void blockClick();
-    void exitClick();
+    void stopRun();
+    void startWindowCollection(QToolButton *pressed);
+    void startCollection();
+    void blockRecorderBriefly();
+    void leaveWindow();
     void filterToggled();
     void leadToggled(QAction *item);
     void presetChosen(int mask);
     void leadsChanged();
-    void lengthClick();
-    void gaugeTick();
-    void gauge2Tick();
-    void ecgData();
-    void analysisStart();
+    void cycleCollectionLength();
+    void collectionTick();
+    void analysisTick();
+    void takeEcgData();
+    void beginAnalysisWait();
     void stopConfirmed();
     void drainInput();
     void finishInput();
@@ -233,7 +234,7 @@ private:
     void endRecordedRun();
     // The recording on show can be browsed: review mode with the rings in
     // order (a live run's only once the recorder confirmed its stop).
-    bool browsing() const { return FReviewMode && m_path->recordingNormalized(); }
+    bool browsing() const { return reviewMode && m_path->recordingNormalized(); }
     void endAnalysisRun();
     // The run ends here: what arrived is kept and, when long enough, offered.
     void endRunWithWhatArrived();

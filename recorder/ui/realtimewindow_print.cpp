@@ -91,9 +91,9 @@ constexpr int PdfJpegQuality = 70;
 
 QString RealtimeWindow::recordingDateText()
 {
-    if (!FRecordingDate.isValid())
-        FRecordingDate = m_store ? m_store->now() : QDateTime::currentDateTime();
-    return FormatDateTimeStr(FRecordingDate);
+    if (!recordingDate.isValid())
+        recordingDate = m_store ? m_store->now() : QDateTime::currentDateTime();
+    return FormatDateTimeStr(recordingDate);
 }
 
 RealtimePageData RealtimeWindow::pageData(bool withComment)
@@ -103,17 +103,17 @@ RealtimePageData RealtimeWindow::pageData(bool withComment)
         d.frames = &m_path->processed(0);
         d.count = m_path->processedCount();
     }
-    d.scrollPos = FScrollPos;
-    d.fiveToOne = StoredFramesPerSecond(FRecordingKind) == 500;
+    d.scrollPos = reviewPosition;
+    d.fiveToOne = StoredFramesPerSecond(recordingKind) == 500;
     d.visible = visibleLeads();
     RealtimeDisplay scale;
-    scale.speedPosition = SpeedSet->value();
-    scale.gainPosition = MultiSet->value();
+    scale.speedPosition = speedSlider->value();
+    scale.gainPosition = gainSlider->value();
     d.speedFactor = scale.sweepSpeedFactor();
     d.gainFactor = scale.sweepGainFactor();
     d.speedText = scale.speedText();
     d.gainMmPerMv = scale.gainMmPerMv();
-    d.filterNotice = FReviewMode && filterNoticeShown();
+    d.filterNotice = reviewMode && filterNoticeShown();
     d.notch = m_path->notchOn;
     d.lowPass = m_path->lowPassOn;
     d.highPass = m_path->highPassOn;
@@ -125,19 +125,19 @@ RealtimePageData RealtimeWindow::pageData(bool withComment)
     d.doctor = h.doctor;
     d.diagnosis = h.diagnosis;
     d.logo = ProgramLogo();
-    if (withComment && m_store && FStoredCode > 0) {
+    if (withComment && m_store && storedCode > 0) {
         try {
-            d.comment = ReadRecordingComment(m_store->database(), FStoredCode);
+            d.comment = ReadRecordingComment(m_store->database(), storedCode);
         } catch (const DbError &e) {
-            WriteDebugLog(QStringLiteral("comment of recording %1: ").arg(FStoredCode) + e.message());
+            WriteDebugLog(QStringLiteral("comment of recording %1: ").arg(storedCode) + e.message());
         }
     }
     return d;
 }
 
-void RealtimeWindow::RenderReportBitmap(QPainter &painter, int X0, int Top, bool ThickAndLogo, bool WithHeader)
+void RealtimeWindow::renderReportBitmap(QPainter &painter, int x0, int top, bool thickAndLogo, bool withHeader)
 {
-    DrawSixteenSecondPage(painter, pageData(), X0, Top, ReportBitmapUnit, ThickAndLogo, WithHeader);
+    DrawSixteenSecondPage(painter, pageData(), x0, top, ReportBitmapUnit, thickAndLogo, withHeader);
 }
 
 QImage RealtimeWindow::reportBitmap(bool thickAndLogo, bool withHeader)
@@ -146,11 +146,11 @@ QImage RealtimeWindow::reportBitmap(bool thickAndLogo, bool withHeader)
     QImage image(ReportBitmapWidth, ReportBitmapHeight, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
-    RenderReportBitmap(p, 25, 25, thickAndLogo, withHeader);
+    renderReportBitmap(p, 25, 25, thickAndLogo, withHeader);
     return image;
 }
 
-bool RealtimeWindow::RenderJpeg(JpegImage &image)
+bool RealtimeWindow::renderJpeg(JpegImage &image)
 {
     const QImage page = reportBitmap(true, true);
     image.data = EncodeJpeg(page, image.quality);
@@ -158,7 +158,7 @@ bool RealtimeWindow::RenderJpeg(JpegImage &image)
     return !image.data.isEmpty();
 }
 
-bool RealtimeWindow::RenderPdfPicture(JpegImage &image)
+bool RealtimeWindow::renderPdfPicture(JpegImage &image)
 {
     const QImage page = reportBitmap(true, false);
     image.quality = PdfJpegQuality;
@@ -167,9 +167,9 @@ bool RealtimeWindow::RenderPdfPicture(JpegImage &image)
     return !image.data.isEmpty();
 }
 
-void RealtimeWindow::PrintBtnClick()
+void RealtimeWindow::printRecording()
 {
-    NormalizeRecording();
+    normalizeRecording();
     const auto visible = visibleLeads();
     const int n = int(std::count(visible.begin(), visible.end(), true));
     // Only the strips show the stored comment.
@@ -198,13 +198,13 @@ void RealtimeWindow::PrintBtnClick()
     }
 }
 
-void RealtimeWindow::Print16secBtnClick()
+void RealtimeWindow::printSixteenSecondPage()
 {
-    NormalizeRecording();
+    normalizeRecording();
     const auto v = visibleLeads();
     const int n = int(std::count(v.begin(), v.end(), true));
     if (n == 1 && !PrintLandscape) {
-        PrintBtnClick();
+        printRecording();
         return;
     }
     std::unique_ptr<QPrinter> printer = openPrinter();
@@ -220,7 +220,7 @@ void RealtimeWindow::Print16secBtnClick()
     });
 }
 
-bool RealtimeWindow::CreatePdfReport(const QString &fileName)
+bool RealtimeWindow::createPdfReport(const QString &fileName)
 {
     QString why;
     {
@@ -239,7 +239,7 @@ QString RealtimeWindow::writePdfReport(const QString &fileName)
     // The picture goes through the JPEG codec at the report's quality, as the
     // report has always embedded it.
     JpegImage jpeg;
-    const QImage picture = RenderPdfPicture(jpeg) ? DecodeJpeg(jpeg.data) : QImage();
+    const QImage picture = renderPdfPicture(jpeg) ? DecodeJpeg(jpeg.data) : QImage();
     if (picture.isNull())
         return QStringLiteral("The report picture could not be encoded");
     const RealtimePatientHeader h = m_store ? m_store->patientHeader() : RealtimePatientHeader{};
@@ -270,8 +270,8 @@ QString RealtimeWindow::writePdfReport(const QString &fileName)
                 int line;
                 QString label, value;
             };
-            // PRLabel2/l_name, PRLabel1/l_szulido, PRLabel7/l_ekgdate on the
-            // left; PRLabel3/l_mother, PRLabel4/l_taj on the right.
+            // Name, birth date and recording date on the left; mother's name
+            // and TAJ number on the right.
             const Field header[] = {
                 {60, 0, MessageTable[64], h.familyName + QLatin1Char(' ') + h.firstName.trimmed()},
                 {60, 1, MessageTable[83], birth},
@@ -298,15 +298,15 @@ QString RealtimeWindow::writePdfReport(const QString &fileName)
     return {};
 }
 
-bool RealtimeWindow::SaveToPdfBtnClick()
+bool RealtimeWindow::saveReportToPdf()
 {
     const RealtimePatientHeader h = m_store ? m_store->patientHeader() : RealtimePatientHeader{};
     const QDateTime now = m_store ? m_store->now() : QDateTime::currentDateTime();
     const QString proposed =
         QDir(PDFDir).filePath(DefaultPdfReportName(h.familyName, h.firstName, now) + QStringLiteral(".pdf"));
     QString chosen;
-    if (SaveDialogSeam) {
-        chosen = SaveDialogSeam(PDFDir, proposed);
+    if (saveDialogSeam) {
+        chosen = saveDialogSeam(PDFDir, proposed);
     } else {
         QFileDialog dialog(this, QString(), DialogStart(PDFDir), QStringLiteral("PDF (*.pdf)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -319,7 +319,7 @@ bool RealtimeWindow::SaveToPdfBtnClick()
         return false;
     if (QFileInfo(chosen).suffix().isEmpty())
         chosen += QStringLiteral(".pdf");
-    return CreatePdfReport(chosen);
+    return createPdfReport(chosen);
 }
 
 } // namespace sirmon

@@ -27,10 +27,10 @@ Traces::Traces()
     if (pipe2(fds, O_CLOEXEC) != 0)
         abort();
     fflush(stdout);
-    echoFd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    m_echoFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     dup2(fds[1], STDOUT_FILENO);
     close(fds[1]);
-    readFd_ = fds[0];
+    m_readFd = fds[0];
     std::thread([this] { pump(); }).detach();
 }
 
@@ -39,42 +39,42 @@ void Traces::pump()
     std::string partial;
     char buf[4096];
     for (;;) {
-        const ssize_t n = read(readFd_, buf, sizeof buf);
+        const ssize_t n = read(m_readFd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return;
-        [[maybe_unused]] ssize_t w = write(echoFd_, buf, size_t(n));
+        [[maybe_unused]] ssize_t w = write(m_echoFd, buf, size_t(n));
         partial.append(buf, size_t(n));
         size_t pos;
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         while ((pos = partial.find('\n')) != std::string::npos) {
-            lines_.push_back(partial.substr(0, pos));
+            m_lines.push_back(partial.substr(0, pos));
             partial.erase(0, pos + 1);
         }
-        cv_.notify_all();
+        m_wake.notify_all();
     }
 }
 
 std::vector<std::string> Traces::lines()
 {
-    std::lock_guard lock(mutex_);
-    return lines_;
+    std::lock_guard lock(m_mutex);
+    return m_lines;
 }
 
 size_t Traces::size()
 {
-    std::lock_guard lock(mutex_);
-    return lines_.size();
+    std::lock_guard lock(m_mutex);
+    return m_lines.size();
 }
 
 int Traces::waitFor(const std::string &line, std::chrono::milliseconds limit, int from)
 {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(m_mutex);
     int found = -1;
-    cv_.wait_for(lock, limit, [&] {
-        for (size_t i = size_t(std::max(from, 0)); i < lines_.size(); ++i) {
-            if (lines_[i] == line) {
+    m_wake.wait_for(lock, limit, [&] {
+        for (size_t i = size_t(std::max(from, 0)); i < m_lines.size(); ++i) {
+            if (m_lines[i] == line) {
                 found = int(i);
                 return true;
             }
@@ -86,9 +86,9 @@ int Traces::waitFor(const std::string &line, std::chrono::milliseconds limit, in
 
 int Traces::count(const std::string &line)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     int n = 0;
-    for (const auto &l : lines_)
+    for (const auto &l : m_lines)
         n += l == line;
     return n;
 }
@@ -128,74 +128,74 @@ Recsim::Recsim(const std::string &endpoint)
     const std::string path = recsimPath();
     std::vector<char *> argv = {const_cast<char *>(path.c_str()), const_cast<char *>("--listen"),
                                 const_cast<char *>(endpoint.c_str()), nullptr};
-    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-        pid_ = -1;
+    if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(toChild[0]);
     close(fromChild[1]);
-    in_ = toChild[1];
-    out_ = fromChild[0];
+    m_toChild = toChild[1];
+    m_fromChild = fromChild[0];
     const std::string ready = readLine(10s);
     if (ready.rfind("ready ", 0) == 0)
-        endpoint_ = ready.substr(6);
+        m_endpoint = ready.substr(6);
     else
         ADD_FAILURE() << "recsim did not start: '" << ready << "'";
 }
 
 Recsim::~Recsim()
 {
-    close(in_); // end of input ends it
-    if (pid_ > 0) {
+    close(m_toChild); // end of input ends it
+    if (m_pid > 0) {
         int status = 0;
         for (int i = 0; i < 200; ++i) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
                 break;
             }
             std::this_thread::sleep_for(10ms);
         }
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
         }
     }
-    close(out_);
+    close(m_fromChild);
 }
 
 int Recsim::port() const
 {
-    const size_t colon = endpoint_.rfind(':');
-    return atoi(endpoint_.c_str() + colon + 1);
+    const size_t colon = m_endpoint.rfind(':');
+    return atoi(m_endpoint.c_str() + colon + 1);
 }
 
 std::string Recsim::readLine(std::chrono::milliseconds limit)
 {
     const auto deadline = Clock::now() + limit;
     for (;;) {
-        const size_t pos = buffer_.find('\n');
+        const size_t pos = m_buffer.find('\n');
         if (pos != std::string::npos) {
-            std::string line = buffer_.substr(0, pos);
-            buffer_.erase(0, pos + 1);
+            std::string line = m_buffer.substr(0, pos);
+            m_buffer.erase(0, pos + 1);
             return line;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return "";
-        pollfd p{out_, POLLIN, 0};
+        pollfd p{m_fromChild, POLLIN, 0};
         if (poll(&p, 1, int(left.count())) <= 0)
             continue;
         char buf[4096];
-        const ssize_t n = read(out_, buf, sizeof buf);
+        const ssize_t n = read(m_fromChild, buf, sizeof buf);
         if (n <= 0)
             return "";
-        buffer_.append(buf, size_t(n));
+        m_buffer.append(buf, size_t(n));
     }
 }
 
 std::string Recsim::cmd(const std::string &line, std::chrono::milliseconds limit)
 {
     const std::string text = line + "\n";
-    if (write(in_, text.data(), text.size()) != ssize_t(text.size()))
+    if (write(m_toChild, text.data(), text.size()) != ssize_t(text.size()))
         return "";
     return readLine(limit);
 }
@@ -205,13 +205,13 @@ TempDir::TempDir()
     char pattern[] = "/tmp/kelvo-test-XXXXXX";
     if (!mkdtemp(pattern))
         abort();
-    path_ = pattern;
+    m_path = pattern;
 }
 
 TempDir::~TempDir()
 {
     nftw(
-        path_.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p); }, 16,
+        m_path.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p); }, 16,
         FTW_DEPTH | FTW_PHYS);
 }
 

@@ -39,11 +39,11 @@ public:
 private:
     Traces();
     void pump();
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<std::string> lines_;
-    int readFd_ = -1;
-    int echoFd_ = -1;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<std::string> m_lines;
+    int m_readFd = -1;
+    int m_echoFd = -1;
 };
 
 // True when `wanted` appear in `lines` in this order (others may lie between).
@@ -60,16 +60,16 @@ public:
 
     // One command, its reply line ("" when none came in time).
     std::string cmd(const std::string &line, std::chrono::milliseconds limit = 20s);
-    const std::string &endpoint() const { return endpoint_; } // as it printed it
+    const std::string &endpoint() const { return m_endpoint; } // as it printed it
     int port() const;
 
 private:
     std::string readLine(std::chrono::milliseconds limit);
-    int pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
-    std::string buffer_;
-    std::string endpoint_;
+    int m_pid = -1;
+    int m_toChild = -1;
+    int m_fromChild = -1;
+    std::string m_buffer;
+    std::string m_endpoint;
 };
 
 // A fresh temporary folder, removed with everything in it at destruction.
@@ -77,10 +77,10 @@ class TempDir {
 public:
     TempDir();
     ~TempDir();
-    const std::string &path() const { return path_; }
+    const std::string &path() const { return m_path; }
 
 private:
-    std::string path_;
+    std::string m_path;
 };
 
 std::string recsimPath();

@@ -60,8 +60,8 @@ TEST(CommandChannel, NoLinkClearsConnected)
     EXPECT_FALSE(bare.SendCommandByIndex(CmdStatus, true));
 }
 
-// Each step places bytes (unparsed) and expects what Read1line returns.
-TEST(CommandChannel, Read1lineTable)
+// Each step places bytes (unparsed) and expects what readLine returns.
+TEST(CommandChannel, ReadLineTable)
 {
     struct Step {
         QByteArray bytes;
@@ -85,7 +85,7 @@ TEST(CommandChannel, Read1lineTable)
         LinkFixture f;
         for (const Step &s : steps) {
             f.place(s.bytes);
-            EXPECT_EQ(f.link->Read1line(), s.line);
+            EXPECT_EQ(f.link->readLine(), s.line);
         }
         EXPECT_EQ(f.link->ReceiveRing.count(), 0u);
     }
@@ -98,7 +98,7 @@ TEST(CommandChannel, DeliveryWrapsAtTheRingEnd)
     const QByteArray in("OK\r\nXY");
     f.link->OnBtReceive(reinterpret_cast<const std::uint8_t *>(in.constData()), std::int32_t(in.size()));
     EXPECT_EQ(f.logStartsWith(" Circle : "), 1);
-    EXPECT_EQ(f.link->Read1line(), "OK");
+    EXPECT_EQ(f.link->readLine(), "OK");
     EXPECT_EQ(f.link->ReceiveRing.count(), 2u);
     EXPECT_EQ(f.link->ReceiveRing.head(), 2u);
     EXPECT_EQ(f.held(), QByteArray("XY"));

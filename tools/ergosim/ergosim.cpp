@@ -108,52 +108,52 @@ class Ergometer
 {
 public:
     Ergometer(std::string link, bool p10, std::string address)
-        : link_(std::move(link)), p10_(p10), address_(std::move(address)), ident_(p10 ? "V1.0" : "7")
+        : m_link(std::move(link)), m_p10(p10), m_address(std::move(address)), m_ident(p10 ? "V1.0" : "7")
     {
     }
 
     bool open()
     {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
             return false;
-        const char *name = ptsname(master_);
+        const char *name = ptsname(m_master);
         if (!name)
             return false;
         // Raw before the program can open it; our own slave descriptor keeps
         // the line up while the program has it closed and lets us read back
         // the settings it made.
-        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave_ < 0)
+        m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_slave < 0)
             return false;
         termios t{};
-        tcgetattr(slave_, &t);
+        tcgetattr(m_slave, &t);
         cfmakeraw(&t);
-        tcsetattr(slave_, TCSANOW, &t);
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-        unlink(link_.c_str());
-        return symlink(name, link_.c_str()) == 0;
+        tcsetattr(m_slave, TCSANOW, &t);
+        fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        unlink(m_link.c_str());
+        return symlink(name, m_link.c_str()) == 0;
     }
 
     ~Ergometer()
     {
-        if (!link_.empty())
-            unlink(link_.c_str());
+        if (!m_link.empty())
+            unlink(m_link.c_str());
     }
 
     void run()
     {
-        say("ready " + link_);
+        say("ready " + m_link);
         std::string input;
         for (;;) {
             int timeout = -1;
-            if (!pending_.empty()) {
-                long long soonest = pending_.front().due;
-                for (const Pending &p : pending_)
+            if (!m_pending.empty()) {
+                long long soonest = m_pending.front().due;
+                for (const Pending &p : m_pending)
                     soonest = std::min(soonest, p.due);
                 timeout = int(std::max(0LL, soonest - nowMs()));
             }
-            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {master_, POLLIN, 0}};
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {m_master, POLLIN, 0}};
             const int r = poll(fds, 2, timeout);
             if (r < 0 && errno != EINTR)
                 return;
@@ -182,15 +182,15 @@ private:
     void readLine()
     {
         char buf[512];
-        const ssize_t n = read(master_, buf, sizeof buf);
+        const ssize_t n = read(m_master, buf, sizeof buf);
         if (n <= 0)
             return;   // EIO while the program has the line closed
-        line_.append(buf, size_t(n));
+        m_line.append(buf, size_t(n));
         size_t pos;
-        while ((pos = line_.find('\r')) != std::string::npos) {
-            const std::string cmd = line_.substr(0, pos);
-            line_.erase(0, pos + 1);
-            received_.push_back({nowMs(), cmd + "\r"});
+        while ((pos = m_line.find('\r')) != std::string::npos) {
+            const std::string cmd = m_line.substr(0, pos);
+            m_line.erase(0, pos + 1);
+            m_received.push_back({nowMs(), cmd + "\r"});
             answer(cmd);
         }
     }
@@ -198,7 +198,7 @@ private:
     // The command's name: the Lode's code after the first comma, the P10's first letter.
     std::string code(const std::string &cmd) const
     {
-        if (p10_)
+        if (m_p10)
             return cmd.substr(0, 1);
         const size_t comma = cmd.find(',');
         return comma == std::string::npos ? std::string() : cmd.substr(comma + 1, 2);
@@ -216,8 +216,8 @@ private:
     void answer(const std::string &cmd)
     {
         const std::string c = code(cmd);
-        Rule &all = rules_["*"];
-        Rule &rule = rules_[c];
+        Rule &all = m_rules["*"];
+        Rule &rule = m_rules[c];
         if (take(all.silence) || take(rule.silence))
             return;
         std::string out;
@@ -233,7 +233,7 @@ private:
             if (out.empty())
                 return;
         }
-        pending_.push_back({nowMs() + std::max(rule.delayMs, all.delayMs), out});
+        m_pending.push_back({nowMs() + std::max(rule.delayMs, all.delayMs), out});
     }
 
     static std::string threeDigits(int v)
@@ -243,43 +243,43 @@ private:
         return text;
     }
 
-    std::string end() const { return lf_ ? "\r\n" : "\r"; }
-    std::string lode(const std::string &data) const { return (p10_ ? data : address_ + "," + data) + end(); }
+    std::string end() const { return m_crlfEndings ? "\r\n" : "\r"; }
+    std::string lode(const std::string &data) const { return (m_p10 ? data : m_address + "," + data) + end(); }
 
     std::string normal(const std::string &c, const std::string &cmd) const
     {
-        if (p10_) {
+        if (m_p10) {
             if (c == "I")
-                return ident_ + end();
+                return m_ident + end();
             if (c == "D")
-                return "n" + std::to_string(rpm_) + end();
+                return "n" + std::to_string(m_rpm) + end();
             if (c == "O")
-                return "O" + threeDigits(sys_) + end();
+                return "O" + threeDigits(m_systolic) + end();
             if (c == "U")
-                return "U" + threeDigits(dia_) + end();
+                return "U" + threeDigits(m_diastolic) + end();
             return {};
         }
-        if (cmd.compare(0, address_.size() + 1, address_ + ",") != 0)
+        if (cmd.compare(0, m_address.size() + 1, m_address + ",") != 0)
             return {};   // another bus address
         if (c == "SP" || c == "BS" || c == "BM" || c == "BQ")
             return lode("\x06");
         if (c == "RS")
-            return lode(ident_);
+            return lode(m_ident);
         if (c == "RM")
-            return lode(std::to_string(rpm_));
+            return lode(std::to_string(m_rpm));
         if (c == "BR")
-            return lode(std::to_string(sys_) + "," + std::to_string(dia_) + "," + std::to_string(f3_) + ","
-                        + std::to_string(flag_));
+            return lode(std::to_string(m_systolic) + "," + std::to_string(m_diastolic) + ","
+                        + std::to_string(m_thirdBpField) + "," + std::to_string(m_flag));
         return {};
     }
 
     void flushDue()
     {
         const long long now = nowMs();
-        for (size_t i = 0; i < pending_.size();) {
-            if (pending_[i].due <= now) {
-                writeBytes(pending_[i].bytes);
-                pending_.erase(pending_.begin() + long(i));
+        for (size_t i = 0; i < m_pending.size();) {
+            if (m_pending[i].due <= now) {
+                writeBytes(m_pending[i].bytes);
+                m_pending.erase(m_pending.begin() + long(i));
             } else {
                 ++i;
             }
@@ -290,7 +290,7 @@ private:
     {
         size_t off = 0;
         while (off < bytes.size()) {
-            const ssize_t n = write(master_, bytes.data() + off, bytes.size() - off);
+            const ssize_t n = write(m_master, bytes.data() + off, bytes.size() - off);
             if (n > 0)
                 off += size_t(n);
             else if (errno == EAGAIN || errno == EINTR)
@@ -303,7 +303,7 @@ private:
     std::string termiosText() const
     {
         termios t{};
-        if (tcgetattr(slave_, &t) != 0)
+        if (tcgetattr(m_slave, &t) != 0)
             return "err tcgetattr";
         const speed_t s = cfgetospeed(&t);
         const char *speed = s == B4800 ? "4800" : s == B9600 ? "9600" : s == B38400 ? "38400" : "other";
@@ -337,7 +337,7 @@ private:
             const auto n = number(2, -1);
             if (!n)
                 return "err count";
-            Rule &r = rules_[a[1]];
+            Rule &r = m_rules[a[1]];
             (w == "ack" ? r.ack : w == "nak" ? r.nak : r.silence) = *n;
             return "ok";
         }
@@ -345,14 +345,14 @@ private:
             const auto n = number(2, 0);
             if (!n)
                 return "err ms";
-            rules_[a[1]].delayMs = *n;
+            m_rules[a[1]].delayMs = *n;
             return "ok";
         }
         if (w == "reply" && a.size() == 3) {
             const auto bytes = unhex(a[2]);
             if (!bytes)
                 return "err hex";
-            rules_[a[1]].reply = *bytes;
+            m_rules[a[1]].reply = *bytes;
             return "ok";
         }
         if (w == "send" && a.size() == 2) {
@@ -366,32 +366,32 @@ private:
             const auto s = number(1, 0), d = number(2, 0), f = number(3, 0), g = number(4, 0);
             if (!s || !d || !f || !g)
                 return "err numbers";
-            sys_ = *s, dia_ = *d, f3_ = *f, flag_ = *g;
+            m_systolic = *s, m_diastolic = *d, m_thirdBpField = *f, m_flag = *g;
             return "ok";
         }
         if (w == "rpm" && a.size() == 2) {
             const auto n = number(1, 0);
             if (!n)
                 return "err number";
-            rpm_ = *n;
+            m_rpm = *n;
             return "ok";
         }
         if (w == "ident" && a.size() == 2) {
-            ident_ = a[1];
+            m_ident = a[1];
             return "ok";
         }
         if (w == "lf" && a.size() == 2) {
-            lf_ = a[1] == "on";
+            m_crlfEndings = a[1] == "on";
             return "ok";
         }
         if (w == "received") {
             std::string out = "ok";
-            for (const auto &[ms, bytes] : received_)
+            for (const auto &[ms, bytes] : m_received)
                 out += " " + std::to_string(ms) + ":" + hex(bytes);
             return out;
         }
         if (w == "clear") {
-            received_.clear();
+            m_received.clear();
             return "ok";
         }
         if (w == "termios")
@@ -399,17 +399,17 @@ private:
         return "err unknown command";
     }
 
-    std::string link_;
-    bool p10_;
-    std::string address_;
-    std::string ident_;
-    int master_ = -1, slave_ = -1;
-    std::string line_;
-    std::vector<std::pair<long long, std::string>> received_;
-    std::map<std::string, Rule> rules_;
-    std::vector<Pending> pending_;
-    int sys_ = 120, dia_ = 80, f3_ = 0, flag_ = 1, rpm_ = 60;
-    bool lf_ = false;
+    std::string m_link;
+    bool m_p10;
+    std::string m_address;
+    std::string m_ident;
+    int m_master = -1, m_slave = -1;
+    std::string m_line;
+    std::vector<std::pair<long long, std::string>> m_received;
+    std::map<std::string, Rule> m_rules;
+    std::vector<Pending> m_pending;
+    int m_systolic = 120, m_diastolic = 80, m_thirdBpField = 0, m_flag = 1, m_rpm = 60;
+    bool m_crlfEndings = false;
 };
 
 } // namespace

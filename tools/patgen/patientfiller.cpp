@@ -32,15 +32,15 @@ const QStringList Comments = {"", "Normál EKG", "Sinus ritmus", "Bal szárblokk
 class Draw
 {
 public:
-    explicit Draw(std::uint32_t seed) : gen_(seed) {}
+    explicit Draw(std::uint32_t seed) : m_gen(seed) {}
     // Raw engine output only: the same numbers on every standard library.
-    std::uint32_t next() { return std::uint32_t(gen_()); }
+    std::uint32_t next() { return std::uint32_t(m_gen()); }
     int below(int n) { return int(next() % std::uint32_t(n)); }
     template <typename L>
     const auto &pick(const L &list) { return list[below(int(std::size(list)))]; }
 
 private:
-    std::mt19937 gen_;
+    std::mt19937 m_gen;
 };
 
 std::uint32_t packedStamp(const QDateTime &date)

@@ -23,10 +23,10 @@ bool validSum(const std::string &frame, size_t from)
 }
 } // namespace
 
-LegacyRecorder::LegacyRecorder() : image_(0x10000, 0xFF), written_(0x10000, false), memory_(8192)
+LegacyRecorder::LegacyRecorder() : m_image(0x10000, 0xFF), m_written(0x10000, false), m_memory(8192)
 {
-    for (size_t i = 0; i < memory_.size(); ++i)
-        memory_[i] = uint8_t((i * 7 + 3) & 0xFF);
+    for (size_t i = 0; i < m_memory.size(); ++i)
+        m_memory[i] = uint8_t((i * 7 + 3) & 0xFF);
 }
 
 std::optional<size_t> LegacyRecorder::frameLength(const std::string &buf)
@@ -77,9 +77,9 @@ std::string LegacyRecorder::reply(uint8_t cmd, uint8_t d1, const std::array<uint
     d[0] = cmd;
     d[1] = d1;
     std::string out;
-    if (extra_ > 0) {
-        out.assign(size_t(extra_), char(0x05));
-        extra_ = 0;
+    if (m_extra > 0) {
+        out.assign(size_t(m_extra), char(0x05));
+        m_extra = 0;
     }
     return out + pack(d, false);
 }
@@ -100,31 +100,31 @@ LegacyRecorder::Answer LegacyRecorder::handle(const std::string &frame)
 {
     const uint8_t b0 = uint8_t(frame[0]);
     if (!validSum(frame, b0 == 0xAA ? 2 : 1)) {
-        ++badChecksums_;
+        ++m_badChecksums;
         return {};
     }
-    frames_.push_back(frame);
+    m_frames.push_back(frame);
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    frameTimes_.push_back((long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+    m_frameTimes.push_back((long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
     const int cmd = b0 == 0xAA ? uint8_t(frame[2]) : 28;
-    const int occurrence = seen_[cmd]++;
+    const int occurrence = m_seen[cmd]++;
     // A recorder that restarted answers again once it identified itself.
-    for (auto it = silent_.begin(); it != silent_.end();)
-        it = it->second.until == cmd ? silent_.erase(it) : std::next(it);
+    for (auto it = m_silent.begin(); it != m_silent.end();)
+        it = it->second.until == cmd ? m_silent.erase(it) : std::next(it);
     // The recorder takes the module in whatever it answers afterwards.
     if (cmd == 234)
         closeModule();
     Fault f;
-    if (hit(close_, cmd, occurrence, &f))
+    if (hit(m_close, cmd, occurrence, &f))
         return Answer{{}, 0, true};
-    if (hit(silent_, cmd, occurrence, &f))
+    if (hit(m_silent, cmd, occurrence, &f))
         return {};
-    if (hit(nak_, cmd, occurrence, &f))
+    if (hit(m_nak, cmd, occurrence, &f))
         return Answer{reply(uint8_t(cmd), uint8_t(f.code)), 0, false};
-    if (cmd == strayBefore_) {
+    if (cmd == m_strayBefore) {
         // A data packet nobody asked for, ahead of the real answer.
-        strayBefore_ = -1;
+        m_strayBefore = -1;
         Answer a = answerFor(cmd, frame);
         a.before = pack({0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, true);
         return a;
@@ -139,26 +139,26 @@ LegacyRecorder::Answer LegacyRecorder::answerFor(int cmd, const std::string &fra
     const std::string data = frame.substr(4, frame.size() - 5);
     switch (cmd) {
     case 227:
-        readPointer_ = 0;
+        m_readPointer = 0;
         return Answer{reply(227, 0), 0, false};
     case 232:
         return Answer{reply(232, 0), 0, false};
     case 228:
-        users_ = {255, 255, 255, 255};
+        m_users = {255, 255, 255, 255};
         return Answer{reply(228, 0), 0, false};
     case 230: {
         unsigned sum = 0;
         for (size_t a = 0xC000; a < 0xE000; ++a)
-            sum += image_[a];
+            sum += m_image[a];
         const unsigned want = (0x10000 - (sum & 0xFFFF)) & 0xFFFF;
         const unsigned got = data.size() == 2 ? unsigned(uint8_t(data[0])) | unsigned(uint8_t(data[1])) << 8 : ~0u;
         uint8_t r = got == want ? 0x9F : 0x92;
-        if (auto it = result_.find(230); it != result_.end())
+        if (auto it = m_result.find(230); it != m_result.end())
             r = uint8_t(it->second);
         return Answer{reply(230, r), 0, false};
     }
     case 231:
-        header_ = data;
+        m_header = data;
         return Answer{reply(231, 0), 0, false};
     case 233: {
         if (data.size() < 3)
@@ -166,64 +166,64 @@ LegacyRecorder::Answer LegacyRecorder::answerFor(int cmd, const std::string &fra
         if (data.size() == 19 || data.size() == 67)
             flashBlock(data);
         if (data.size() == 67) {
-            ++writes_;
+            ++m_writes;
             return Answer{reply(233, 0), 0, false};
         }
         const long address = long(uint8_t(data[1])) | long(uint8_t(data[2])) << 8;
         for (size_t i = 3; i < data.size(); ++i) {
             const size_t at = size_t(address) + i - 3;
-            if (at >= image_.size())
+            if (at >= m_image.size())
                 break;
-            image_[at] = uint8_t(data[i]);
-            written_[at] = true;
+            m_image[at] = uint8_t(data[i]);
+            m_written[at] = true;
         }
-        ++writes_;
+        ++m_writes;
         if (address < 0x6000)
-            ++writesLow_;
+            ++m_writesLow;
         const long last = address + long(data.size()) - 4;
-        if (minAddress_ < 0 || address < minAddress_)
-            minAddress_ = address;
-        if (last > maxAddress_)
-            maxAddress_ = last;
-        if (address < long(0xC000) && last > programEnd_)
-            programEnd_ = last;
+        if (m_minAddress < 0 || address < m_minAddress)
+            m_minAddress = address;
+        if (last > m_maxAddress)
+            m_maxAddress = last;
+        if (address < long(0xC000) && last > m_programEnd)
+            m_programEnd = last;
         return Answer{reply(233, 0), 0, false};
     }
     case 234: {
-        readPointer_ = 0;
-        uint8_t r = lastVerdict_;
-        if (auto it = result_.find(234); it != result_.end())
+        m_readPointer = 0;
+        uint8_t r = m_lastVerdict;
+        if (auto it = m_result.find(234); it != m_result.end())
             r = uint8_t(it->second);
         std::array<uint8_t, 8> d{};
-        d[3] = users_[0];
-        d[4] = users_[1];
-        d[5] = users_[2];
-        d[6] = users_[3];
+        d[3] = m_users[0];
+        d[4] = m_users[1];
+        d[5] = m_users[2];
+        d[6] = m_users[3];
         return Answer{reply(234, r, d), 0, false};
     }
     case 235: {
         std::string out;
-        if (extra_ > 0) {
-            out.assign(size_t(extra_), char(0x05));
-            extra_ = 0;
+        if (m_extra > 0) {
+            out.assign(size_t(m_extra), char(0x05));
+            m_extra = 0;
         }
-        for (int p = 0; p < 32 && readPointer_ + 8 <= memory_.size(); ++p, readPointer_ += 8) {
-            if (long(readPointer_ / 8) == skipPacket_) {
-                skipPacket_ = -1;
+        for (int p = 0; p < 32 && m_readPointer + 8 <= m_memory.size(); ++p, m_readPointer += 8) {
+            if (long(m_readPointer / 8) == m_skipPacket) {
+                m_skipPacket = -1;
                 continue;
             }
             std::array<uint8_t, 8> d{};
             for (size_t k = 0; k < 8; ++k)
-                d[k] = memory_[readPointer_ + k];
+                d[k] = m_memory[m_readPointer + k];
             out += pack(d, true);
         }
         return Answer{out, 0, false};
     }
     case 236: {
         uint8_t r = 0;
-        if (auto it = result_.find(236); it != result_.end())
+        if (auto it = m_result.find(236); it != m_result.end())
             r = uint8_t(it->second);
-        return Answer{reply(236, r), analysisMs_, false};
+        return Answer{reply(236, r), m_analysisMs, false};
     }
     default:
         return {};
@@ -235,28 +235,28 @@ LegacyRecorder::Answer LegacyRecorder::dataFile(const std::string &frame)
     const uint8_t flags = uint8_t(frame[2]);
     const uint8_t index = uint8_t(frame[3]);
     if (flags == 1) {
-        announced_ = long(uint8_t(frame[4])) << 24 | long(uint8_t(frame[5])) << 16 | long(uint8_t(frame[6])) << 8
+        m_announced = long(uint8_t(frame[4])) << 24 | long(uint8_t(frame[5])) << 16 | long(uint8_t(frame[6])) << 8
                      | long(uint8_t(frame[7]));
-        file_.clear();
-        chunk_ = -1;
-        chunkDone_ = true;
+        m_file.clear();
+        m_chunk = -1;
+        m_chunkDone = true;
         return Answer{reply(0x1C, 0), 0, false};
     }
     const int kind = flags & 0x0F;
-    if ((kind == 2 || kind == 5) && chunkDone_) {
-        ++chunk_;
-        chunkDone_ = false;
+    if ((kind == 2 || kind == 5) && m_chunkDone) {
+        ++m_chunk;
+        m_chunkDone = false;
     }
-    if (chunk_ < 0 || index < 1)
+    if (m_chunk < 0 || index < 1)
         return {};
     const std::string data = frame.substr(4, frame.size() - 5);
-    const size_t at = size_t(chunk_) * 2048 + size_t(index - 1) * 16;
-    if (file_.size() < at + data.size())
-        file_.resize(at + data.size());
+    const size_t at = size_t(m_chunk) * 2048 + size_t(index - 1) * 16;
+    if (m_file.size() < at + data.size())
+        m_file.resize(at + data.size());
     for (size_t i = 0; i < data.size(); ++i)
-        file_[at + i] = uint8_t(data[i]);
+        m_file[at + i] = uint8_t(data[i]);
     if (kind == 4 || kind == 5) {
-        chunkDone_ = true;
+        m_chunkDone = true;
         return Answer{reply(0x1C, 0), 0, false};
     }
     return {};
@@ -270,15 +270,15 @@ void LegacyRecorder::flashBlock(const std::string &data)
     if (n == 64) {
         offset = (field - 0x6000) * 64;
         if (field < 0x6000)
-            ++outside_;
+            ++m_outside;
     } else {
         offset = field - 0x6000;
         if (field < 0x6000 || field + long(n) > 0x10000)
-            ++outside_;
+            ++m_outside;
     }
-    if (modules_.empty() || modules_.back().closed)
-        modules_.emplace_back();
-    Module &m = modules_.back();
+    if (m_modules.empty() || m_modules.back().closed)
+        m_modules.emplace_back();
+    Module &m = m_modules.back();
     ++m.blocks;
     if (offset < 0)
         return;
@@ -290,18 +290,18 @@ void LegacyRecorder::flashBlock(const std::string &data)
 
 void LegacyRecorder::closeModule()
 {
-    if (modules_.empty() || modules_.back().closed) {
-        lastVerdict_ = 0x9F;
+    if (m_modules.empty() || m_modules.back().closed) {
+        m_lastVerdict = 0x9F;
         return;
     }
-    Module &m = modules_.back();
+    Module &m = m_modules.back();
     m.closed = true;
-    const size_t index = modules_.size() - 1;
-    if (index < expected_.size()) {
-        m.verdict = m.bytes == expected_[index] ? 1 : 0;
-        lastVerdict_ = m.verdict ? 0x9F : 0x92;
+    const size_t index = m_modules.size() - 1;
+    if (index < m_expected.size()) {
+        m.verdict = m.bytes == m_expected[index] ? 1 : 0;
+        m_lastVerdict = m.verdict ? 0x9F : 0x92;
     } else {
-        lastVerdict_ = 0x9F;
+        m_lastVerdict = 0x9F;
     }
 }
 
@@ -322,16 +322,16 @@ std::string LegacyRecorder::flashCommand(const std::vector<Token> &a)
             fclose(f);
             files.push_back(std::move(b));
         }
-        expected_ = std::move(files);
-        modules_.clear();
-        outside_ = 0;
-        return fmt("ok %ld", long(expected_.size()));
+        m_expected = std::move(files);
+        m_modules.clear();
+        m_outside = 0;
+        return fmt("ok %ld", long(m_expected.size()));
     }
     if (w == "report" && a.size() == 1) {
         // "modules=2 outside=0 | 1 blocks=16 bytes=1024 crc=... equal | 2 ... open"
-        std::string out = fmt("ok modules=%ld outside=%ld", long(modules_.size()), outside_);
-        for (size_t i = 0; i < modules_.size(); ++i) {
-            const Module &m = modules_[i];
+        std::string out = fmt("ok modules=%ld outside=%ld", long(m_modules.size()), m_outside);
+        for (size_t i = 0; i < m_modules.size(); ++i) {
+            const Module &m = m_modules[i];
             char buf[160];
             snprintf(buf, sizeof buf, " | %zu blocks=%ld bytes=%zu crc=%08X %s", i + 1, m.blocks, m.bytes.size(),
                      crc32Update(0, m.bytes.data(), m.bytes.size()),
@@ -371,13 +371,13 @@ std::string LegacyRecorder::command(const std::vector<Token> &a)
         return "ok";
     }
     if (w == "users" && a.size() == 1)
-        return fmt("ok %ld %ld %ld %ld", users_[0], users_[1], users_[2], users_[3]);
+        return fmt("ok %ld %ld %ld %ld", m_users[0], m_users[1], m_users[2], m_users[3]);
     if (w == "users" && a.size() == 5) {
         for (size_t i = 0; i < 4; ++i) {
             const auto v = num(i + 1);
             if (!v || *v < 0 || *v > 255)
                 return "err usage: legacy users m1 c1 m2 c2";
-            users_[i] = uint8_t(*v);
+            m_users[i] = uint8_t(*v);
         }
         return "ok";
     }
@@ -388,7 +388,7 @@ std::string LegacyRecorder::command(const std::vector<Token> &a)
         std::vector<uint8_t> m(8192, 0);
         const size_t n = fread(m.data(), 1, m.size(), f);
         fclose(f);
-        memory_ = m;
+        m_memory = m;
         return fmt("ok %ld", long(n));
     }
     if (w == "nak" && a.size() >= 3) {
@@ -405,7 +405,7 @@ std::string LegacyRecorder::command(const std::vector<Token> &a)
         if (!cmd || !count || !fromAt(next, &f.from))
             return "err usage: legacy nak <cmd> <n> [<code>] [from <k>]";
         f.count = int(*count);
-        nak_[int(*cmd)] = f;
+        m_nak[int(*cmd)] = f;
         return "ok";
     }
     if (w == "silent" && a.size() >= 2) {
@@ -416,58 +416,58 @@ std::string LegacyRecorder::command(const std::vector<Token> &a)
             f.until = int(*num(3));
         else if (!cmd || !fromAt(2, &f.from))
             return "err usage: legacy silent <cmd> [from <k> | until <cmd>]";
-        silent_[int(*cmd)] = f;
+        m_silent[int(*cmd)] = f;
         return "ok";
     }
     if (w == "close" && a.size() == 3 && num(1) && num(2)) {
-        close_[int(*num(1))] = Fault{1, int(*num(2)), 0};
+        m_close[int(*num(1))] = Fault{1, int(*num(2)), 0};
         return "ok";
     }
     if (w == "result" && a.size() == 3 && num(1) && hexNum(2)) {
-        result_[int(*num(1))] = int(*hexNum(2));
+        m_result[int(*num(1))] = int(*hexNum(2));
         return "ok";
     }
     if (w == "stray" && a.size() == 2 && num(1)) {
-        strayBefore_ = int(*num(1));
+        m_strayBefore = int(*num(1));
         return "ok";
     }
     if (w == "extra" && a.size() == 2 && num(1)) {
-        extra_ = int(*num(1));
+        m_extra = int(*num(1));
         return "ok";
     }
     if (w == "analysis" && a.size() == 2 && num(1)) {
-        analysisMs_ = int(*num(1));
+        m_analysisMs = int(*num(1));
         return "ok";
     }
     if (w == "skip-packet" && a.size() == 2 && num(1)) {
-        skipPacket_ = long(*num(1));
+        m_skipPacket = long(*num(1));
         return "ok";
     }
     if (w == "image" && a.size() == 1) {
-        const uint32_t ref = crc32Update(0, image_.data() + 0xC000, 0x2000);
+        const uint32_t ref = crc32Update(0, m_image.data() + 0xC000, 0x2000);
         const uint32_t prog =
-            programEnd_ >= 0x6000 ? crc32Update(0, image_.data() + 0x6000, size_t(programEnd_ + 1 - 0x6000)) : 0;
+            m_programEnd >= 0x6000 ? crc32Update(0, m_image.data() + 0x6000, size_t(m_programEnd + 1 - 0x6000)) : 0;
         char buf[200];
-        snprintf(buf, sizeof buf, "ok writes=%ld min=%04lX max=%04lX ref=%08X prog=%08X low=%ld bad=%ld", writes_,
-                 minAddress_ < 0 ? 0 : minAddress_, maxAddress_ < 0 ? 0 : maxAddress_, ref, prog, writesLow_,
-                 badChecksums_);
+        snprintf(buf, sizeof buf, "ok writes=%ld min=%04lX max=%04lX ref=%08X prog=%08X low=%ld bad=%ld", m_writes,
+                 m_minAddress < 0 ? 0 : m_minAddress, m_maxAddress < 0 ? 0 : m_maxAddress, ref, prog, m_writesLow,
+                 m_badChecksums);
         return buf;
     }
     if (w == "header" && a.size() == 1)
-        return "ok " + hexOf(header_);
+        return "ok " + hexOf(m_header);
     if (w == "datafile" && a.size() == 1) {
         char buf[120];
-        snprintf(buf, sizeof buf, "ok announced=%ld size=%zu crc=%08X", announced_, file_.size(),
-                 crc32Update(0, file_.data(), file_.size()));
+        snprintf(buf, sizeof buf, "ok announced=%ld size=%zu crc=%08X", m_announced, m_file.size(),
+                 crc32Update(0, m_file.data(), m_file.size()));
         return buf;
     }
     if (w == "frames" && a.size() == 1) {
         // Commands in order, runs counted: "228 227 233*512 230".
         std::string out;
-        for (size_t i = 0; i < frames_.size();) {
-            const int c = uint8_t(frames_[i][0]) == 0xAA ? uint8_t(frames_[i][2]) : 28;
+        for (size_t i = 0; i < m_frames.size();) {
+            const int c = uint8_t(m_frames[i][0]) == 0xAA ? uint8_t(m_frames[i][2]) : 28;
             size_t j = i;
-            while (j < frames_.size() && (uint8_t(frames_[j][0]) == 0xAA ? uint8_t(frames_[j][2]) : 28) == c)
+            while (j < m_frames.size() && (uint8_t(m_frames[j][0]) == 0xAA ? uint8_t(m_frames[j][2]) : 28) == c)
                 ++j;
             out += (out.empty() ? "" : " ") + std::to_string(c);
             if (j - i > 1)
@@ -479,27 +479,27 @@ std::string LegacyRecorder::command(const std::vector<Token> &a)
     if (w == "frame" && a.size() == 2 && num(1)) {
         long long i = *num(1);
         if (i < 0)
-            i += (long long)frames_.size();
-        if (i < 0 || i >= (long long)frames_.size())
+            i += (long long)m_frames.size();
+        if (i < 0 || i >= (long long)m_frames.size())
             return "err no frame";
-        return "ok " + hexOf(frames_[size_t(i)]);
+        return "ok " + hexOf(m_frames[size_t(i)]);
     }
     if (w == "frametime" && a.size() == 3 && num(1) && num(2)) {
         // Milliseconds from frame i to frame j (negative: from the end).
         long long i = *num(1), j = *num(2);
-        const long long n = (long long)frames_.size();
+        const long long n = (long long)m_frames.size();
         if (i < 0)
             i += n;
         if (j < 0)
             j += n;
         if (i < 0 || j < 0 || i >= n || j >= n)
             return "err no frame";
-        return "ok " + std::to_string(frameTimes_[size_t(j)] - frameTimes_[size_t(i)]);
+        return "ok " + std::to_string(m_frameTimes[size_t(j)] - m_frameTimes[size_t(i)]);
     }
     if (w == "clear" && a.size() == 1) {
-        frames_.clear();
-        frameTimes_.clear();
-        seen_.clear();
+        m_frames.clear();
+        m_frameTimes.clear();
+        m_seen.clear();
         return "ok";
     }
     return "err usage: legacy on|off|users|memory|nak|silent|close|result|extra|stray|analysis|skip-packet|image|header|"

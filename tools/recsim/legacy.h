@@ -60,35 +60,35 @@ private:
         bool closed = false;
         int verdict = -1;      // 1 equal, 0 differs, -1 nothing to compare with
     };
-    std::vector<Module> modules_;
-    std::vector<std::vector<uint8_t>> expected_;
-    long outside_ = 0;         // blocks addressed outside $6000..$FFFF
-    uint8_t lastVerdict_ = 0x9F;
+    std::vector<Module> m_modules;
+    std::vector<std::vector<uint8_t>> m_expected;
+    long m_outside = 0;         // blocks addressed outside $6000..$FFFF
+    uint8_t m_lastVerdict = 0x9F;
 
-    std::array<uint8_t, 4> users_{255, 255, 255, 255};
-    std::vector<uint8_t> image_;          // the 64 KiB address space
-    std::vector<bool> written_;
-    long writes_ = 0, writesLow_ = 0;
-    long minAddress_ = -1, maxAddress_ = -1;
-    long programEnd_ = -1;                // last byte written below the reference area
-    std::string header_;                  // the last accepted reference header
-    std::vector<uint8_t> memory_;         // what command 235 reads
-    size_t readPointer_ = 0;
-    long skipPacket_ = -1;
-    int extra_ = 0;
-    int strayBefore_ = -1;                // a data packet at once when this command comes
-    int analysisMs_ = 0;
-    std::map<int, int> result_;           // 230 and 234 result override
-    std::map<int, Fault> nak_, silent_, close_;
-    std::map<int, int> seen_;             // frames seen per command
-    std::vector<std::string> frames_;     // every well-formed frame, in order
-    std::vector<long long> frameTimes_;   // when each arrived, monotonic milliseconds
-    long badChecksums_ = 0;
+    std::array<uint8_t, 4> m_users{255, 255, 255, 255};
+    std::vector<uint8_t> m_image;          // the 64 KiB address space
+    std::vector<bool> m_written;
+    long m_writes = 0, m_writesLow = 0;
+    long m_minAddress = -1, m_maxAddress = -1;
+    long m_programEnd = -1;                // last byte written below the reference area
+    std::string m_header;                  // the last accepted reference header
+    std::vector<uint8_t> m_memory;         // what command 235 reads
+    size_t m_readPointer = 0;
+    long m_skipPacket = -1;
+    int m_extra = 0;
+    int m_strayBefore = -1;                // a data packet at once when this command comes
+    int m_analysisMs = 0;
+    std::map<int, int> m_result;           // 230 and 234 result override
+    std::map<int, Fault> m_nak, m_silent, m_close;
+    std::map<int, int> m_seen;             // frames seen per command
+    std::vector<std::string> m_frames;     // every well-formed frame, in order
+    std::vector<long long> m_frameTimes;   // when each arrived, monotonic milliseconds
+    long m_badChecksums = 0;
     // Data file.
-    long announced_ = -1;
-    std::vector<uint8_t> file_;
-    int chunk_ = -1;
-    bool chunkDone_ = true;
+    long m_announced = -1;
+    std::vector<uint8_t> m_file;
+    int m_chunk = -1;
+    bool m_chunkDone = true;
 };
 
 } // namespace sirmon::recsim

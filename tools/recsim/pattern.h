@@ -9,17 +9,17 @@ namespace sirmon::recsim {
 
 class Pattern {
 public:
-    explicit Pattern(uint64_t seed) : state_(seed) {}
+    explicit Pattern(uint64_t seed) : m_state(seed) {}
 
     uint8_t next()
     {
-        if (left_ == 0) {
-            word_ = splitmix64();
-            left_ = 8;
+        if (m_left == 0) {
+            m_word = splitmix64();
+            m_left = 8;
         }
-        const uint8_t b = uint8_t(word_);
-        word_ >>= 8;
-        --left_;
+        const uint8_t b = uint8_t(m_word);
+        m_word >>= 8;
+        --m_left;
         return b;
     }
 
@@ -32,15 +32,15 @@ public:
 private:
     uint64_t splitmix64()
     {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     }
 
-    uint64_t state_;
-    uint64_t word_ = 0;
-    int left_ = 0;
+    uint64_t m_state;
+    uint64_t m_word = 0;
+    int m_left = 0;
 };
 
 } // namespace sirmon::recsim

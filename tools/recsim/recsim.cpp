@@ -136,43 +136,43 @@ private:
     std::optional<std::string> checkPending();
     void log(const char *dir, const std::string &data);
 
-    std::string spec_;
-    bool tcp_ = false;
-    std::string path_;
-    uint16_t port_ = 0;
-    int listenFd_ = -1;
-    int conn_ = -1;
-    FILE *transcript_ = nullptr;
+    std::string m_endpoint;
+    bool m_tcp = false;
+    std::string m_path;
+    uint16_t m_port = 0;
+    int m_listenFd = -1;
+    int m_conn = -1;
+    FILE *m_transcript = nullptr;
 
-    bool holding_ = false;
-    std::vector<int> fillers_;
-    std::set<uint16_t> fillerPorts_;
+    bool m_holding = false;
+    std::vector<int> m_fillers;
+    std::set<uint16_t> m_fillerPorts;
 
-    bool recorder_ = true;
-    std::vector<std::string> fields_{"\"Vistu\"", "0x0102", "0x0203", "12345", "0", "1", "0", "130"};
-    std::map<std::string, std::string> overrides_;
-    std::map<std::string, std::function<Reply(const Args &)>> commands_;
+    bool m_recorder = true;
+    std::vector<std::string> m_fields{"\"Vistu\"", "0x0102", "0x0203", "12345", "0", "1", "0", "130"};
+    std::map<std::string, std::string> m_overrides;
+    std::map<std::string, std::function<Reply(const Args &)>> m_commands;
 
-    std::deque<Action> out_;
-    size_t outOffset_ = 0;
-    int64_t pauseUntil_ = 0;
-    bool chunked_ = false;
-    int chunkMin_ = 1, chunkMax_ = 1, chunkMs_ = 0;
-    Pattern random_{0x5EED};
+    std::deque<Action> m_outgoing;
+    size_t m_outOffset = 0;
+    int64_t m_pauseUntil = 0;
+    bool m_chunked = false;
+    int m_chunkMin = 1, m_chunkMax = 1, m_chunkMs = 0;
+    Pattern m_random{0x5EED};
 
-    bool stalled_ = false;
-    std::string lineBuffer_;
-    std::string unread_;
+    bool m_stalled = false;
+    std::string m_lineBuffer;
+    std::string m_unread;
 
-    long accepts_ = 0;
-    unsigned long long rx_ = 0, tx_ = 0;
-    uint32_t rxCrc_ = 0, txCrc_ = 0;
-    std::string ended_; // "eof" or "reset" once the peer ended the connection
+    long m_accepts = 0;
+    unsigned long long m_rx = 0, m_tx = 0;
+    uint32_t m_rxCrc = 0, m_txCrc = 0;
+    std::string m_ended; // "eof" or "reset" once the peer ended the connection
 
-    std::string stdinBuffer_;
-    std::deque<std::string> stdinLines_;
-    bool stdinEof_ = false;
-    std::optional<Pending> pending_;
+    std::string m_stdinBuffer;
+    std::deque<std::string> m_stdinLines;
+    bool m_stdinEof = false;
+    std::optional<Pending> m_pending;
 
     // --- The recorder's own state ---
     Actions recorderReply(const std::string &line);
@@ -186,10 +186,10 @@ private:
     void produceStream();
     std::string packet(bool last, uint8_t lowBits);
     int64_t streamWake() const;
-    bool pty_ = false;
+    bool m_pty = false;
     bool openPty();
-    std::string ptyLink_;
-    int ptySlaveKeep_ = -1;
+    std::string m_ptyLink;
+    int m_ptySlaveKeep = -1;
 
     struct Recording {
         int slot = 1;
@@ -197,13 +197,13 @@ private:
         uint8_t flags = 0;
         std::string file;
     };
-    long uid_ = 1;
-    bool newfw_ = false;
-    std::map<int, std::pair<int, std::string>> slots_;   // slot -> (status, name)
-    std::vector<Recording> recs_;
-    std::optional<Recording> recLast_;
-    std::vector<std::string> receivedLines_;
-    std::vector<int64_t> receivedTimes_;
+    long m_uid = 1;
+    bool m_newfw = false;
+    std::map<int, std::pair<int, std::string>> m_slots;   // slot -> (status, name)
+    std::vector<Recording> m_recs;
+    std::optional<Recording> m_recLast;
+    std::vector<std::string> m_receivedLines;
+    std::vector<int64_t> m_receivedTimes;
     // Raw uploads: the file after its command line, then the end line.
     struct Upload {
         std::string name;
@@ -215,90 +215,90 @@ private:
         int64_t end = -1;
         long errors = 0;
     };
-    std::vector<Upload> uploads_;
-    long uploadRemaining_ = 0;
-    bool uploadAwaitsEnd_ = false;
-    long uploadErrors_ = 0;       // lines that belong to no upload step
+    std::vector<Upload> m_uploads;
+    long m_uploadRemaining = 0;
+    bool m_uploadAwaitsEnd = false;
+    long m_uploadErrors = 0;       // lines that belong to no upload step
     void takeUploadBytes();
     bool uploadLine(const std::string &line);
-    LegacyRecorder legacy_;
+    LegacyRecorder m_legacy;
 
     // Faults, each for the next occurrence.
-    std::map<std::string, int> delay_;
-    std::map<std::string, bool> error_;   // with echo
-    std::set<std::string> silence_;
-    int longline_ = 0;
-    std::optional<std::string> announce_;
-    std::optional<std::pair<size_t, uint8_t>> corrupt_;
-    std::optional<size_t> dropAfter_;
-    std::optional<std::pair<size_t, int>> quiet_;
-    std::optional<std::string> trailer_;
-    std::optional<long> dirCount_;
-    bool dirHangup_ = false;
-    bool noheader_ = false;
-    long cleanGets_ = 0;   // GETs still answered without the blob faults
+    std::map<std::string, int> m_delay;
+    std::map<std::string, bool> m_error;   // with echo
+    std::set<std::string> m_silence;
+    int m_longline = 0;
+    std::optional<std::string> m_announce;
+    std::optional<std::pair<size_t, uint8_t>> m_corrupt;
+    std::optional<size_t> m_dropAfter;
+    std::optional<std::pair<size_t, int>> m_quiet;
+    std::optional<std::string> m_trailer;
+    std::optional<long> m_dirCount;
+    bool m_dirHangup = false;
+    bool m_noheader = false;
+    long m_cleanGets = 0;   // GETs still answered without the blob faults
     template <class M> bool takeFault(M &m, const std::string &line, typename M::mapped_type *value);
 
     // The real-time stream.
-    enum class Wave { Flat, Counter, Sine, Ecg, EcgCounter } wave_ = Wave::Flat;
-    bool streaming_ = false;
-    bool collecting_ = false;
-    int64_t t0_ = 0;            // when packet 0 was due
-    uint64_t k_ = 0;            // packets sent
-    uint64_t streamed_ = 0;     // packets since the last AT.MON1, a collection's included
-    uint64_t limit_ = UINT64_MAX; // the stream goes quiet after this many packets
-    double timescale_ = 1.0;
-    std::array<int64_t, 8> sent_{};   // running values as the program rebuilds them
-    std::map<uint64_t, uint8_t> marks_;
-    std::vector<std::array<int32_t, 8>> ecg_;
-    uint64_t collectPackets_ = 500;
-    uint64_t collectEnd_ = 0;
-    int analysisMs_ = 0;
-    std::string analysisOutcome_ = "ok";
-    int64_t analysisDue_ = -1;
-    int64_t lastBatch_ = 0;
+    enum class Wave { Flat, Counter, Sine, Ecg, EcgCounter } m_wave = Wave::Flat;
+    bool m_streaming = false;
+    bool m_collecting = false;
+    int64_t m_firstPacketDue = 0;    // when packet 0 was due
+    uint64_t m_packetsSent = 0;
+    uint64_t m_streamed = 0;         // packets since the last AT.MON1, a collection's included
+    uint64_t m_limit = UINT64_MAX;   // the stream goes quiet after this many packets
+    double m_timescale = 1.0;
+    std::array<int64_t, 8> m_sent{};   // running values as the program rebuilds them
+    std::map<uint64_t, uint8_t> m_marks;
+    std::vector<std::array<int32_t, 8>> m_ecg;
+    uint64_t m_collectPackets = 500;
+    uint64_t m_collectEnd = 0;
+    int m_analysisMs = 0;
+    std::string m_analysisOutcome = "ok";
+    int64_t m_analysisDue = -1;
+    int64_t m_lastBatch = 0;
 };
 
 bool startsWith(const std::string &s, const char *p) { return s.rfind(p, 0) == 0; }
 
 void Simulator::log(const char *dir, const std::string &data)
 {
-    if (!transcript_)
+    if (!m_transcript)
         return;
-    fprintf(transcript_, "%lld %s %s\n", (long long)nowMs(), dir, data.c_str());
-    fflush(transcript_);
+    fprintf(m_transcript, "%lld %s %s\n", (long long)nowMs(), dir, data.c_str());
+    fflush(m_transcript);
 }
 
 bool Simulator::start(const std::string &endpoint, const std::string &transcriptPath)
 {
-    spec_ = endpoint;
+    m_endpoint = endpoint;
     if (endpoint.rfind("unix:", 0) == 0) {
-        path_ = endpoint.substr(5);
-        if (path_.empty() || path_.size() >= sizeof(sockaddr_un::sun_path))
+        m_path = endpoint.substr(5);
+        if (m_path.empty() || m_path.size() >= sizeof(sockaddr_un::sun_path))
             return false;
     } else if (endpoint.rfind("pty:", 0) == 0) {
-        pty_ = true;
-        ptyLink_ = endpoint.substr(4);
-        if (ptyLink_.empty())
+        m_pty = true;
+        m_ptyLink = endpoint.substr(4);
+        if (m_ptyLink.empty())
             return false;
     } else if (endpoint.rfind("tcp:127.0.0.1:", 0) == 0) {
-        tcp_ = true;
+        m_tcp = true;
         const auto p = toNumber(endpoint.substr(14));
         if (!p || *p < 0 || *p > 65535)
             return false;
-        port_ = uint16_t(*p);
+        m_port = uint16_t(*p);
     } else {
         return false;
     }
     if (!transcriptPath.empty()) {
-        transcript_ = fopen(transcriptPath.c_str(), "w");
-        if (!transcript_)
+        m_transcript = fopen(transcriptPath.c_str(), "w");
+        if (!m_transcript)
             return false;
     }
-    if (pty_ ? !openPty() : !openListener())
+    if (m_pty ? !openPty() : !openListener())
         return false;
     registerCommands();
-    writeLine("ready " + (tcp_ ? format("tcp:127.0.0.1:%u", port_) : spec_));
+    writeLine("ready " + (m_tcp ? format("tcp:127.0.0.1:%u", m_port) : m_endpoint));
     return true;
 }
 
@@ -307,9 +307,9 @@ bool Simulator::start(const std::string &endpoint, const std::string &transcript
 // up while the program has the port closed.
 bool Simulator::openPty()
 {
-    if (ptySlaveKeep_ >= 0)
-        close(ptySlaveKeep_);
-    ptySlaveKeep_ = -1;
+    if (m_ptySlaveKeep >= 0)
+        close(m_ptySlaveKeep);
+    m_ptySlaveKeep = -1;
     const int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
         if (m >= 0)
@@ -321,19 +321,19 @@ bool Simulator::openPty()
     cfmakeraw(&t);
     tcsetattr(m, TCSANOW, &t);
     const char *name = ptsname(m);
-    ptySlaveKeep_ = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    m_ptySlaveKeep = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
     fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
-    unlink(ptyLink_.c_str());
-    if (!name || symlink(name, ptyLink_.c_str()) != 0) {
+    unlink(m_ptyLink.c_str());
+    if (!name || symlink(name, m_ptyLink.c_str()) != 0) {
         close(m);
         return false;
     }
-    conn_ = m;
-    ++accepts_;
-    rx_ = tx_ = 0;
-    unread_.clear();
-    lineBuffer_.clear();
-    ended_.clear();
+    m_conn = m;
+    ++m_accepts;
+    m_rx = m_tx = 0;
+    m_unread.clear();
+    m_lineBuffer.clear();
+    m_ended.clear();
     log("accept", name);
     return true;
 }
@@ -341,102 +341,102 @@ bool Simulator::openPty()
 bool Simulator::openListener()
 {
     // A serial recorder switched on again publishes a fresh line.
-    if (pty_)
-        return conn_ >= 0 || openPty();
-    if (listenFd_ >= 0)
+    if (m_pty)
+        return m_conn >= 0 || openPty();
+    if (m_listenFd >= 0)
         return true;
-    const int fd = socket(tcp_ ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = socket(m_tcp ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
     int r;
-    if (tcp_) {
+    if (m_tcp) {
         const int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_port = htons(port_);
+        a.sin_port = htons(m_port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         r = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
         if (r == 0) {
             socklen_t len = sizeof a;
             getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-            port_ = ntohs(a.sin_port);
+            m_port = ntohs(a.sin_port);
         }
     } else {
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
-        memcpy(a.sun_path, path_.c_str(), path_.size() + 1);
-        unlink(path_.c_str());
+        memcpy(a.sun_path, m_path.c_str(), m_path.size() + 1);
+        unlink(m_path.c_str());
         r = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
     }
-    if (r < 0 || listen(fd, holding_ ? 0 : 16) < 0) {
+    if (r < 0 || listen(fd, m_holding ? 0 : 16) < 0) {
         close(fd);
         return false;
     }
-    listenFd_ = fd;
+    m_listenFd = fd;
     return true;
 }
 
 // The socket file stays, so that connects are refused rather than not found.
 void Simulator::closeListener()
 {
-    if (listenFd_ >= 0)
-        close(listenFd_);
-    listenFd_ = -1;
+    if (m_listenFd >= 0)
+        close(m_listenFd);
+    m_listenFd = -1;
 }
 
 void Simulator::acceptOne()
 {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
-    const int fd = accept4(listenFd_, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int fd = accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0)
         return;
-    if (tcp_ && peer.ss_family == AF_INET) {
+    if (m_tcp && peer.ss_family == AF_INET) {
         const uint16_t p = ntohs(reinterpret_cast<sockaddr_in *>(&peer)->sin_port);
-        if (fillerPorts_.erase(p)) {
+        if (m_fillerPorts.erase(p)) {
             close(fd); // one of our own queue fillers
             return;
         }
     }
-    if (conn_ >= 0)
+    if (m_conn >= 0)
         closeConnection("replaced");
-    conn_ = fd;
-    ++accepts_;
-    rx_ = tx_ = 0;
-    rxCrc_ = txCrc_ = 0;
-    unread_.clear();
-    lineBuffer_.clear();
-    ended_.clear();
-    if (stalled_) {
+    m_conn = fd;
+    ++m_accepts;
+    m_rx = m_tx = 0;
+    m_rxCrc = m_txCrc = 0;
+    m_unread.clear();
+    m_lineBuffer.clear();
+    m_ended.clear();
+    if (m_stalled) {
         const int small = 1;
-        setsockopt(conn_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        setsockopt(m_conn, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     }
-    log("accept", std::to_string(accepts_));
+    log("accept", std::to_string(m_accepts));
 }
 
 void Simulator::closeConnection(const char *why)
 {
-    if (conn_ < 0)
+    if (m_conn < 0)
         return;
-    close(conn_);
-    conn_ = -1;
+    close(m_conn);
+    m_conn = -1;
     // A hung-up serial line is gone from its name until it is published anew.
-    if (pty_)
-        unlink(ptyLink_.c_str());
-    out_.clear();
-    outOffset_ = 0;
-    pauseUntil_ = 0;
+    if (m_pty)
+        unlink(m_ptyLink.c_str());
+    m_outgoing.clear();
+    m_outOffset = 0;
+    m_pauseUntil = 0;
     log("close", why);
 }
 
 void Simulator::resetConnection()
 {
-    if (conn_ < 0)
+    if (m_conn < 0)
         return;
-    if (tcp_) {
+    if (m_tcp) {
         const linger hard{1, 0};
-        setsockopt(conn_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        setsockopt(m_conn, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     }
     // A Unix socket closed with unread input resets its peer.
     closeConnection("reset");
@@ -445,42 +445,42 @@ void Simulator::resetConnection()
 void Simulator::readConnection()
 {
     char buf[65536];
-    const ssize_t n = pty_ ? ::read(conn_, buf, sizeof buf) : recv(conn_, buf, sizeof buf, 0);
+    const ssize_t n = m_pty ? ::read(m_conn, buf, sizeof buf) : recv(m_conn, buf, sizeof buf, 0);
     if (n > 0) {
         received(std::string(buf, size_t(n)));
         return;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR || (pty_ && errno == EIO)))
+    if (n < 0 && (errno == EAGAIN || errno == EINTR || (m_pty && errno == EIO)))
         return;
-    ended_ = n == 0 ? "eof" : "reset";
-    log("end", ended_);
-    closeConnection(ended_.c_str());
+    m_ended = n == 0 ? "eof" : "reset";
+    log("end", m_ended);
+    closeConnection(m_ended.c_str());
 }
 
 void Simulator::received(const std::string &data)
 {
-    if (transcript_)
+    if (m_transcript)
         log("<", toHex(data));
-    rx_ += data.size();
-    rxCrc_ = crc32Update(rxCrc_, data.data(), data.size());
-    if (unread_.size() < (64u << 20))
-        unread_ += data;
-    if (!recorder_ && overrides_.empty())
+    m_rx += data.size();
+    m_rxCrc = crc32Update(m_rxCrc, data.data(), data.size());
+    if (m_unread.size() < (64u << 20))
+        m_unread += data;
+    if (!m_recorder && m_overrides.empty())
         return;
-    lineBuffer_ += data;
+    m_lineBuffer += data;
     size_t pos;
-    if (legacy_.on && recorder_) {
+    if (m_legacy.on && m_recorder) {
         // Frames of the older family stand at a line start, beside the lines.
         for (;;) {
-            const auto len = LegacyRecorder::frameLength(lineBuffer_);
+            const auto len = LegacyRecorder::frameLength(m_lineBuffer);
             if (!len)
                 break;
             if (*len > 0) {
-                if (lineBuffer_.size() < *len)
+                if (m_lineBuffer.size() < *len)
                     break;
-                const std::string frame = lineBuffer_.substr(0, *len);
-                lineBuffer_.erase(0, *len);
-                const LegacyRecorder::Answer a = legacy_.handle(frame);
+                const std::string frame = m_lineBuffer.substr(0, *len);
+                m_lineBuffer.erase(0, *len);
+                const LegacyRecorder::Answer a = m_legacy.handle(frame);
                 Actions out;
                 if (!a.before.empty())
                     out.push_back(bytes(a.before));
@@ -493,77 +493,77 @@ void Simulator::received(const std::string &data)
                 queue(out);
                 continue;
             }
-            if ((pos = lineBuffer_.find("\r\n")) == std::string::npos)
+            if ((pos = m_lineBuffer.find("\r\n")) == std::string::npos)
                 break;
-            const std::string line = lineBuffer_.substr(0, pos);
-            lineBuffer_.erase(0, pos + 2);
+            const std::string line = m_lineBuffer.substr(0, pos);
+            m_lineBuffer.erase(0, pos + 2);
             answerLine(line);
         }
-        if (lineBuffer_.size() > 4096)
-            lineBuffer_.clear();
+        if (m_lineBuffer.size() > 4096)
+            m_lineBuffer.clear();
         return;
     }
     for (;;) {
         takeUploadBytes();
-        if (uploadRemaining_ > 0 || (pos = lineBuffer_.find("\r\n")) == std::string::npos)
+        if (m_uploadRemaining > 0 || (pos = m_lineBuffer.find("\r\n")) == std::string::npos)
             break;
-        const std::string line = lineBuffer_.substr(0, pos);
-        lineBuffer_.erase(0, pos + 2);
+        const std::string line = m_lineBuffer.substr(0, pos);
+        m_lineBuffer.erase(0, pos + 2);
         if (!uploadLine(line))
             answerLine(line);
     }
-    if (lineBuffer_.size() > 4096)
-        lineBuffer_.clear();
+    if (m_lineBuffer.size() > 4096)
+        m_lineBuffer.clear();
 }
 
 void Simulator::takeUploadBytes()
 {
-    if (uploadRemaining_ <= 0 || lineBuffer_.empty())
+    if (m_uploadRemaining <= 0 || m_lineBuffer.empty())
         return;
-    Upload &u = uploads_.back();
+    Upload &u = m_uploads.back();
     const int64_t now = nowMs();
     if (u.runs.empty() || now - u.lastByte >= 500)
         u.runs.push_back(now - u.command);
     u.lastByte = now;
-    const size_t n = std::min(size_t(uploadRemaining_), lineBuffer_.size());
-    u.bytes += lineBuffer_.substr(0, n);
-    lineBuffer_.erase(0, n);
-    uploadRemaining_ -= long(n);
-    if (uploadRemaining_ == 0)
-        uploadAwaitsEnd_ = true;
+    const size_t n = std::min(size_t(m_uploadRemaining), m_lineBuffer.size());
+    u.bytes += m_lineBuffer.substr(0, n);
+    m_lineBuffer.erase(0, n);
+    m_uploadRemaining -= long(n);
+    if (m_uploadRemaining == 0)
+        m_uploadAwaitsEnd = true;
 }
 
 // The upload's own lines; false for a line the recorder answers as usual.
 bool Simulator::uploadLine(const std::string &line)
 {
     if (startsWith(line, "AT.UPLOAD ")) {
-        receivedLines_.push_back(line);
-        receivedTimes_.push_back(nowMs());
+        m_receivedLines.push_back(line);
+        m_receivedTimes.push_back(nowMs());
         const std::string args = line.substr(10);
         const size_t comma = args.find(',');
         const auto n = comma == std::string::npos ? std::nullopt : toNumber(args.substr(0, comma));
         const std::string name = comma == std::string::npos ? "" : args.substr(comma + 1);
         if (!n || *n < 0 || name.size() < 2 || name.front() != '"' || name.back() != '"') {
-            ++uploadErrors_;
+            ++m_uploadErrors;
             return true;
         }
         Upload u;
         u.name = name.substr(1, name.size() - 2);
         u.size = long(*n);
         u.command = nowMs();
-        uploads_.push_back(u);
-        uploadRemaining_ = long(*n);
-        uploadAwaitsEnd_ = uploadRemaining_ == 0;
+        m_uploads.push_back(u);
+        m_uploadRemaining = long(*n);
+        m_uploadAwaitsEnd = m_uploadRemaining == 0;
         return true;
     }
-    if (!uploadAwaitsEnd_)
+    if (!m_uploadAwaitsEnd)
         return false;
-    receivedLines_.push_back(line);
-    receivedTimes_.push_back(nowMs());
-    Upload &u = uploads_.back();
+    m_receivedLines.push_back(line);
+    m_receivedTimes.push_back(nowMs());
+    Upload &u = m_uploads.back();
     if (line == "AT.TRANSFEROK") {
         u.end = nowMs() - u.command;
-        uploadAwaitsEnd_ = false;
+        m_uploadAwaitsEnd = false;
         queue({bytes("OK\r\n")});
     } else {
         ++u.errors;
@@ -573,13 +573,13 @@ bool Simulator::uploadLine(const std::string &line)
 
 void Simulator::answerLine(const std::string &line)
 {
-    receivedLines_.push_back(line);
-    receivedTimes_.push_back(nowMs());
-    if (auto it = overrides_.find(line); it != overrides_.end()) {
+    m_receivedLines.push_back(line);
+    m_receivedTimes.push_back(nowMs());
+    if (auto it = m_overrides.find(line); it != m_overrides.end()) {
         queue({bytes(it->second)});
         return;
     }
-    if (!recorder_)
+    if (!m_recorder)
         return;
     queue(recorderReply(line));
 }
@@ -587,17 +587,17 @@ void Simulator::answerLine(const std::string &line)
 std::string Simulator::statusLine() const
 {
     std::string s;
-    for (size_t i = 0; i < fields_.size(); ++i)
-        s += (i ? "," : "") + fields_[i];
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        s += (i ? "," : "") + m_fields[i];
     return s;
 }
 
 void Simulator::queue(const Actions &actions)
 {
-    if (conn_ < 0)
+    if (m_conn < 0)
         return;
     for (const Action &a : actions)
-        out_.push_back(a);
+        m_outgoing.push_back(a);
 }
 
 // A fault set for a command applies to the next line that begins with it.
@@ -630,20 +630,20 @@ Actions Simulator::recorderReply(const std::string &line)
     const std::string echo = line + "\r\n";
     Actions out;
     int ms = 0;
-    if (takeFault(delay_, line, &ms))
+    if (takeFault(m_delay, line, &ms))
         out.push_back(Action{Action::Pause, {}, ms});
-    for (auto it = silence_.begin(); it != silence_.end(); ++it) {
+    for (auto it = m_silence.begin(); it != m_silence.end(); ++it) {
         if (line.rfind(*it, 0) == 0) {
-            silence_.erase(it);
+            m_silence.erase(it);
             return out;
         }
     }
-    if (longline_ > 0) {
-        out.push_back(bytes(std::string(size_t(longline_), 'L') + "\r\n"));
-        longline_ = 0;
+    if (m_longline > 0) {
+        out.push_back(bytes(std::string(size_t(m_longline), 'L') + "\r\n"));
+        m_longline = 0;
     }
     bool withEcho = false;
-    if (takeFault(error_, line, &withEcho)) {
+    if (takeFault(m_error, line, &withEcho)) {
         out.push_back(bytes((withEcho ? echo : std::string()) + "ERROR\r\n"));
         return out;
     }
@@ -663,20 +663,20 @@ Actions Simulator::recorderReply(const std::string &line)
         for (Action &a : getReply(line))
             out.push_back(std::move(a));
     } else if (line == "AT.MON1") {
-        fields_[4] = "0";
-        analysisDue_ = -1;
+        m_fields[4] = "0";
+        m_analysisDue = -1;
         out.push_back(bytes(echo + "OK\r\n"));
-        if (!noheader_)
+        if (!m_noheader)
             out.push_back(bytes(std::string("\x00\xFF\xFF", 3)));
-        noheader_ = false;
+        m_noheader = false;
         queue(out);
         out.clear();
         startStream(false);
     } else if (line == "AT.MON0") {
-        if (newfw_ && streaming_) {
+        if (m_newfw && m_streaming) {
             // The stream ends with a packet that carries the stop mark.
             std::string last = packet(true, 2);
-            streaming_ = false;
+            m_streaming = false;
             out.push_back(bytes(last));
         } else {
             stopStream();
@@ -684,17 +684,17 @@ Actions Simulator::recorderReply(const std::string &line)
         }
     } else if (line == "AT.MON2") {
         // No text: the collection's packets are the answer.
-        fields_[4] = "0";
-        analysisDue_ = -1;
+        m_fields[4] = "0";
+        m_analysisDue = -1;
         startStream(true);
     } else if (startsWith(line, "AT.UDATA")) {
         const int n = slotAfter(line, 8);
         if (n < 0) {
             out.push_back(bytes("ERROR\r\n"));
         } else {
-            const auto it = slots_.find(n);
-            const int status = it == slots_.end() ? 0 : it->second.first;
-            const std::string name = it == slots_.end() ? "" : it->second.second;
+            const auto it = m_slots.find(n);
+            const int status = it == m_slots.end() ? 0 : it->second.first;
+            const std::string name = it == m_slots.end() ? "" : it->second.second;
             out.push_back(bytes(echo + format("%d,0x%02X,0,0,0,0,0,\"%s\"", n, status & 0xFF, name.c_str()) +
                                 "\r\nOK\r\n"));
         }
@@ -703,7 +703,7 @@ Actions Simulator::recorderReply(const std::string &line)
         if (n < 0) {
             out.push_back(bytes("ERROR\r\n"));
         } else {
-            fields_[5] = std::to_string(n);
+            m_fields[5] = std::to_string(n);
             out.push_back(bytes(echo + "OK\r\n"));
         }
     } else {
@@ -716,17 +716,17 @@ Actions Simulator::dirReply(const std::string &line)
 {
     std::string text = line + "\r\n";
     // The recordings belong to the selected slot.
-    const int slot = atoi(fields_[5].c_str());
+    const int slot = atoi(m_fields[5].c_str());
     std::vector<const Recording *> mine;
-    for (const Recording &r : recs_)
+    for (const Recording &r : m_recs)
         if (r.slot == slot)
             mine.push_back(&r);
-    const long n = dirCount_ ? *dirCount_ : long(mine.size());
-    dirCount_.reset();
-    text += format("%ld,%ld\r\n", uid_, n);
-    if (dirHangup_) {
+    const long n = m_dirCount ? *m_dirCount : long(mine.size());
+    m_dirCount.reset();
+    text += format("%ld,%ld\r\n", m_uid, n);
+    if (m_dirHangup) {
         // The count, then the recorder is gone.
-        dirHangup_ = false;
+        m_dirHangup = false;
         return {bytes(text), Action{Action::Close, {}, 0}};
     }
     int idx = 1;
@@ -783,12 +783,12 @@ Actions Simulator::getReply(const std::string &line)
 {
     std::string blob;
     if (line == "AT.GET") {
-        if (!recLast_)
+        if (!m_recLast)
             return {bytes("ERROR\r\n")};
-        if (recLast_->file.empty()) {
-            blob = makeBlob(recLast_->stamp, recLast_->flags);
+        if (m_recLast->file.empty()) {
+            blob = makeBlob(m_recLast->stamp, m_recLast->flags);
         } else {
-            auto data = readFile(recLast_->file);
+            auto data = readFile(m_recLast->file);
             if (!data)
                 return {bytes("ERROR\r\n")};
             blob = *data;
@@ -802,8 +802,8 @@ Actions Simulator::getReply(const std::string &line)
         char *end = nullptr;
         const unsigned long stamp = st.size() == 10 && startsWith(st, "0x") ? strtoul(st.c_str() + 2, &end, 16) : 0;
         const Recording *found = nullptr;
-        if (uid && *uid == uid_ && end && *end == 0)
-            for (const Recording &r : recs_)
+        if (uid && *uid == m_uid && end && *end == 0)
+            for (const Recording &r : m_recs)
                 if (r.stamp == stamp)
                     found = &r;
         if (!found)
@@ -817,13 +817,13 @@ Actions Simulator::getReply(const std::string &line)
             blob = *data;
         }
     }
-    if (cleanGets_ > 0) {
+    if (m_cleanGets > 0) {
         // This one goes out as stored; the blob faults wait for a later GET.
-        --cleanGets_;
+        --m_cleanGets;
         return {bytes(line + "\r\n" + format("SENDING,0x%08X\r\n", unsigned(blob.size())) + blob)};
     }
-    const std::string length = announce_ ? *announce_ : format("%08X", unsigned(blob.size()));
-    announce_.reset();
+    const std::string length = m_announce ? *m_announce : format("%08X", unsigned(blob.size()));
+    m_announce.reset();
     Actions out{bytes(line + "\r\nSENDING,0x" + length + "\r\n")};
     for (Action &a : blobActions(std::move(blob)))
         out.push_back(std::move(a));
@@ -833,30 +833,30 @@ Actions Simulator::getReply(const std::string &line)
 // The blob with the faults set for it: corrupted, cut short, paused, trailed.
 Actions Simulator::blobActions(std::string blob)
 {
-    if (corrupt_) {
-        if (corrupt_->first < blob.size())
-            blob[corrupt_->first] = char(uint8_t(blob[corrupt_->first]) ^ corrupt_->second);
-        corrupt_.reset();
+    if (m_corrupt) {
+        if (m_corrupt->first < blob.size())
+            blob[m_corrupt->first] = char(uint8_t(blob[m_corrupt->first]) ^ m_corrupt->second);
+        m_corrupt.reset();
     }
     Actions out;
-    if (dropAfter_) {
-        blob.resize(std::min(blob.size(), *dropAfter_));
-        dropAfter_.reset();
-        trailer_.reset();
+    if (m_dropAfter) {
+        blob.resize(std::min(blob.size(), *m_dropAfter));
+        m_dropAfter.reset();
+        m_trailer.reset();
         out.push_back(bytes(blob));
         return out;
     }
-    if (quiet_ && quiet_->first < blob.size()) {
-        out.push_back(bytes(blob.substr(0, quiet_->first)));
-        out.push_back(Action{Action::Pause, {}, quiet_->second});
-        out.push_back(bytes(blob.substr(quiet_->first)));
+    if (m_quiet && m_quiet->first < blob.size()) {
+        out.push_back(bytes(blob.substr(0, m_quiet->first)));
+        out.push_back(Action{Action::Pause, {}, m_quiet->second});
+        out.push_back(bytes(blob.substr(m_quiet->first)));
     } else {
         out.push_back(bytes(blob));
     }
-    quiet_.reset();
-    if (trailer_) {
-        out.push_back(bytes(*trailer_ + "\r\n"));
-        trailer_.reset();
+    m_quiet.reset();
+    if (m_trailer) {
+        out.push_back(bytes(*m_trailer + "\r\n"));
+        m_trailer.reset();
     }
     return out;
 }
@@ -865,21 +865,21 @@ Actions Simulator::blobActions(std::string blob)
 
 void Simulator::startStream(bool collection)
 {
-    streaming_ = true;
-    collecting_ = collection;
+    m_streaming = true;
+    m_collecting = collection;
     if (!collection)
-        streamed_ = 0;
-    t0_ = nowMs();
-    lastBatch_ = t0_;
-    k_ = 0;
-    sent_.fill(0);
-    collectEnd_ = collectPackets_;
+        m_streamed = 0;
+    m_firstPacketDue = nowMs();
+    m_lastBatch = m_firstPacketDue;
+    m_packetsSent = 0;
+    m_sent.fill(0);
+    m_collectEnd = m_collectPackets;
 }
 
 void Simulator::stopStream()
 {
-    streaming_ = false;
-    collecting_ = false;
+    m_streaming = false;
+    m_collecting = false;
 }
 
 // One packet: the codes that bring the running values nearest to the
@@ -887,8 +887,8 @@ void Simulator::stopStream()
 std::string Simulator::packet(bool last, uint8_t lowBits)
 {
     std::array<int64_t, 8> target{};
-    const uint64_t k = k_;
-    switch (wave_) {
+    const uint64_t k = m_packetsSent;
+    switch (m_wave) {
     case Wave::Flat:
         break;
     case Wave::Counter:
@@ -900,27 +900,28 @@ std::string Simulator::packet(bool last, uint8_t lowBits)
         break;
     case Wave::Ecg:
     case Wave::EcgCounter:
-        if (!ecg_.empty())
+        if (!m_ecg.empty())
             for (int l = 0; l < 8; ++l)
-                target[size_t(l)] = ecg_[k % ecg_.size()][size_t(l)];
-        if (wave_ == Wave::EcgCounter)
+                target[size_t(l)] = m_ecg[k % m_ecg.size()][size_t(l)];
+        if (m_wave == Wave::EcgCounter)
             target[0] = int64_t(k + 1);
         break;
     }
     std::string p(9, '\0');
     uint8_t status = 0x80 | lowBits;
-    if (auto it = marks_.find(k); it != marks_.end()) {
+    if (auto it = m_marks.find(k); it != m_marks.end()) {
         status |= it->second;
-        marks_.erase(it);
+        m_marks.erase(it);
     }
     p[0] = char(status);
     for (int l = 0; l < 8; ++l) {
-        const uint8_t code = wave_ == Wave::Counter ? (l == 0 ? 129 : 128) : encodeDelta(target[size_t(l)] - sent_[size_t(l)]);
-        sent_[size_t(l)] += codeTable()[code];
+        const uint8_t code =
+            m_wave == Wave::Counter ? (l == 0 ? 129 : 128) : encodeDelta(target[size_t(l)] - m_sent[size_t(l)]);
+        m_sent[size_t(l)] += codeTable()[code];
         p[size_t(l) + 1] = char(code);
     }
-    ++k_;
-    ++streamed_;
+    ++m_packetsSent;
+    ++m_streamed;
     (void)last;
     return p;
 }
@@ -928,22 +929,23 @@ std::string Simulator::packet(bool last, uint8_t lowBits)
 // Packets fall due every 2 ms of stream time and go out in 10 ms batches.
 void Simulator::produceStream()
 {
-    if (!streaming_ || conn_ < 0)
+    if (!m_streaming || m_conn < 0)
         return;
     const int64_t now = nowMs();
-    if (now - lastBatch_ < 10)
+    if (now - m_lastBatch < 10)
         return;
-    lastBatch_ = now;
-    const auto due = std::min(limit_, uint64_t(std::max<double>(0, double(now - t0_) * timescale_ / 2.0)));
+    m_lastBatch = now;
+    const auto due =
+        std::min(m_limit, uint64_t(std::max<double>(0, double(now - m_firstPacketDue) * m_timescale / 2.0)));
     std::string batch;
-    while (streaming_ && k_ < due) {
-        if (collecting_) {
-            const bool end = k_ + 1 >= collectEnd_;
-            batch += packet(end, newfw_ ? (end ? 3 : 1) : 0);
+    while (m_streaming && m_packetsSent < due) {
+        if (m_collecting) {
+            const bool end = m_packetsSent + 1 >= m_collectEnd;
+            batch += packet(end, m_newfw ? (end ? 3 : 1) : 0);
             if (end) {
                 stopStream();
-                if (analysisOutcome_ != "never")
-                    analysisDue_ = now + analysisMs_;
+                if (m_analysisOutcome != "never")
+                    m_analysisDue = now + m_analysisMs;
             }
         } else {
             batch += packet(false, 0);
@@ -955,21 +957,21 @@ void Simulator::produceStream()
 
 int64_t Simulator::streamWake() const
 {
-    if (!streaming_)
+    if (!m_streaming)
         return -1;
-    return lastBatch_ + 10;
+    return m_lastBatch + 10;
 }
 
 void Simulator::writeConnection()
 {
-    while (conn_ >= 0 && !out_.empty()) {
-        if (pauseUntil_ && nowMs() < pauseUntil_)
+    while (m_conn >= 0 && !m_outgoing.empty()) {
+        if (m_pauseUntil && nowMs() < m_pauseUntil)
             return;
-        pauseUntil_ = 0;
-        Action &a = out_.front();
+        m_pauseUntil = 0;
+        Action &a = m_outgoing.front();
         if (a.kind == Action::Pause) {
-            pauseUntil_ = nowMs() + a.ms;
-            out_.pop_front();
+            m_pauseUntil = nowMs() + a.ms;
+            m_outgoing.pop_front();
             continue;
         }
         if (a.kind == Action::Close) {
@@ -980,34 +982,35 @@ void Simulator::writeConnection()
             resetConnection();
             return;
         }
-        size_t want = a.data.size() - outOffset_;
-        if (chunked_) {
-            const size_t span = size_t(chunkMax_ - chunkMin_ + 1);
-            const size_t r = (size_t(random_.next()) | size_t(random_.next()) << 8 | size_t(random_.next()) << 16) % span;
-            want = std::min(want, size_t(chunkMin_) + r);
+        size_t want = a.data.size() - m_outOffset;
+        if (m_chunked) {
+            const size_t span = size_t(m_chunkMax - m_chunkMin + 1);
+            const size_t r =
+                (size_t(m_random.next()) | size_t(m_random.next()) << 8 | size_t(m_random.next()) << 16) % span;
+            want = std::min(want, size_t(m_chunkMin) + r);
         }
-        const ssize_t n = pty_ ? ::write(conn_, a.data.data() + outOffset_, want)
-                               : send(conn_, a.data.data() + outOffset_, want, MSG_NOSIGNAL);
+        const ssize_t n = m_pty ? ::write(m_conn, a.data.data() + m_outOffset, want)
+                               : send(m_conn, a.data.data() + m_outOffset, want, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 return;
-            ended_ = "reset";
-            log("end", ended_);
+            m_ended = "reset";
+            log("end", m_ended);
             closeConnection("write failed");
             return;
         }
-        const char *sent = a.data.data() + outOffset_;
-        if (transcript_)
+        const char *sent = a.data.data() + m_outOffset;
+        if (m_transcript)
             log(">", toHex(std::string(sent, size_t(n))));
-        tx_ += size_t(n);
-        txCrc_ = crc32Update(txCrc_, sent, size_t(n));
-        outOffset_ += size_t(n);
-        if (outOffset_ == a.data.size()) {
-            out_.pop_front();
-            outOffset_ = 0;
+        m_tx += size_t(n);
+        m_txCrc = crc32Update(m_txCrc, sent, size_t(n));
+        m_outOffset += size_t(n);
+        if (m_outOffset == a.data.size()) {
+            m_outgoing.pop_front();
+            m_outOffset = 0;
         }
-        if (chunked_ && chunkMs_ > 0) {
-            pauseUntil_ = nowMs() + chunkMs_;
+        if (m_chunked && m_chunkMs > 0) {
+            m_pauseUntil = nowMs() + m_chunkMs;
             return;
         }
     }
@@ -1042,42 +1045,42 @@ std::optional<std::string> bytesArg(const Args &a, size_t from, size_t to)
 
 void Simulator::registerCommands()
 {
-    commands_["listen"] = [this](const Args &) { return openListener() ? ok() : err(strerror(errno)); };
-    commands_["refuse"] = [this](const Args &) {
+    m_commands["listen"] = [this](const Args &) { return openListener() ? ok() : err(strerror(errno)); };
+    m_commands["refuse"] = [this](const Args &) {
         closeListener();
         return ok();
     };
-    commands_["hold"] = [this](const Args &a) -> Reply {
-        if (!tcp_)
+    m_commands["hold"] = [this](const Args &a) -> Reply {
+        if (!m_tcp)
             return err("hold needs tcp");
         if (a.size() != 1 || (a[0].text != "on" && a[0].text != "off"))
             return err("usage: hold on|off");
         if (a[0].text == "off") {
-            holding_ = false;
-            for (int fd : fillers_)
+            m_holding = false;
+            for (int fd : m_fillers)
                 close(fd);
-            fillers_.clear();
-            if (listenFd_ >= 0)
-                listen(listenFd_, 16);
+            m_fillers.clear();
+            if (m_listenFd >= 0)
+                listen(m_listenFd, 16);
             return ok();
         }
-        if (listenFd_ < 0)
+        if (m_listenFd < 0)
             return err("not listening");
-        holding_ = true;
+        m_holding = true;
         // A backlog of 0 holds one connection; ours fills it, so the kernel
         // drops further handshakes and connects hang.
-        listen(listenFd_, 0);
+        listen(m_listenFd, 0);
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = htons(port_);
+        to.sin_port = htons(m_port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
         sockaddr_in local{};
         socklen_t len = sizeof local;
         getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len);
-        fillerPorts_.insert(ntohs(local.sin_port));
-        fillers_.push_back(fd);
+        m_fillerPorts.insert(ntohs(local.sin_port));
+        m_fillers.push_back(fd);
         return later(
             1000,
             [fd]() -> std::optional<std::string> {
@@ -1088,50 +1091,50 @@ void Simulator::registerCommands()
             },
             [] { return std::string("err queue not filled"); });
     };
-    commands_["recorder"] = [this](const Args &a) {
+    m_commands["recorder"] = [this](const Args &a) {
         if (a.size() != 1 || (a[0].text != "on" && a[0].text != "off"))
             return err("usage: recorder on|off");
-        recorder_ = a[0].text == "on";
+        m_recorder = a[0].text == "on";
         return ok();
     };
-    commands_["set"] = [this](const Args &a) {
+    m_commands["set"] = [this](const Args &a) {
         static const std::map<std::string, long long> names = {
             {"word", 1}, {"version", 2}, {"firmware", 3}, {"serial", 4}, {"state", 5}, {"slot", 6}, {"model", 8}};
         const auto named = a.empty() ? names.end() : names.find(a[0].text);
         const auto field = named != names.end() ? std::optional<long long>(named->second) : numberArg(a, 0);
-        if (!field || *field < 1 || *field > long(fields_.size()) || a.size() != 2)
+        if (!field || *field < 1 || *field > long(m_fields.size()) || a.size() != 2)
             return err("usage: set <field 1..8> <value>");
         if (*field == 1) {
-            fields_[0] = "\"" + a[1].text + "\"";
+            m_fields[0] = "\"" + a[1].text + "\"";
             return ok(statusLine());
         }
         const auto v = numberArg(a, 1);
         if (!v)
             return err("value must be a number");
-        fields_[size_t(*field - 1)] = (*field == 2 || *field == 3) ? format("0x%04llX", *v) : std::to_string(*v);
+        m_fields[size_t(*field - 1)] = (*field == 2 || *field == 3) ? format("0x%04llX", *v) : std::to_string(*v);
         return ok(statusLine());
     };
-    commands_["on"] = [this](const Args &a) {
+    m_commands["on"] = [this](const Args &a) {
         const auto answer = bytesArg(a, 1, a.size());
         if (a.size() < 2 || !answer)
             return err("usage: on <line> <bytes>");
-        overrides_[a[0].text] = *answer;
+        m_overrides[a[0].text] = *answer;
         return ok();
     };
-    commands_["send"] = [this](const Args &a) {
+    m_commands["send"] = [this](const Args &a) {
         const auto data = bytesArg(a, 0, a.size());
         if (!data)
             return err("usage: send <bytes>");
-        if (conn_ < 0)
+        if (m_conn < 0)
             return err("no connection");
         queue({bytes(*data)});
         return ok(std::to_string(data->size()));
     };
-    commands_["sendpat"] = [this](const Args &a) {
+    m_commands["sendpat"] = [this](const Args &a) {
         const auto n = numberArg(a, 0), seed = numberArg(a, 1);
         if (!n || !seed || *n < 0 || a.size() != 2)
             return err("usage: sendpat <n> <seed>");
-        if (conn_ < 0)
+        if (m_conn < 0)
             return err("no connection");
         std::string data(size_t(*n), '\0');
         Pattern p{uint64_t(*seed)};
@@ -1139,46 +1142,46 @@ void Simulator::registerCommands()
         queue({bytes(std::move(data))});
         return ok(std::to_string(*n));
     };
-    commands_["chunks"] = [this](const Args &a) {
+    m_commands["chunks"] = [this](const Args &a) {
         if (a.size() == 1 && a[0].text == "off") {
-            chunked_ = false;
+            m_chunked = false;
             return ok();
         }
         const auto mn = numberArg(a, 0), mx = numberArg(a, 1);
         const auto ms = a.size() > 2 ? numberArg(a, 2) : std::optional<long long>(0);
         if (!mn || !mx || !ms || *mn < 1 || *mx < *mn || *ms < 0 || a.size() > 3)
             return err("usage: chunks <min> <max> [<ms>]|off");
-        chunked_ = true;
-        chunkMin_ = int(*mn);
-        chunkMax_ = int(*mx);
-        chunkMs_ = int(*ms);
+        m_chunked = true;
+        m_chunkMin = int(*mn);
+        m_chunkMax = int(*mx);
+        m_chunkMs = int(*ms);
         return ok();
     };
-    commands_["stall"] = [this](const Args &) {
-        stalled_ = true;
-        if (conn_ >= 0) {
+    m_commands["stall"] = [this](const Args &) {
+        m_stalled = true;
+        if (m_conn >= 0) {
             const int small = 1;
-            setsockopt(conn_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            setsockopt(m_conn, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         }
         return ok();
     };
-    commands_["drain"] = [this](const Args &) {
-        stalled_ = false;
+    m_commands["drain"] = [this](const Args &) {
+        m_stalled = false;
         return ok();
     };
-    commands_["close"] = [this](const Args &) {
-        if (conn_ < 0)
+    m_commands["close"] = [this](const Args &) {
+        if (m_conn < 0)
             return err("no connection");
         queue({Action{Action::Close, {}, 0}});
         return ok();
     };
-    commands_["reset"] = [this](const Args &) {
-        if (conn_ < 0)
+    m_commands["reset"] = [this](const Args &) {
+        if (m_conn < 0)
             return err("no connection");
         resetConnection();
         return ok();
     };
-    commands_["expect"] = [this](const Args &a) {
+    m_commands["expect"] = [this](const Args &a) {
         const auto ms = a.empty() ? std::nullopt : numberArg(a, a.size() - 1);
         const auto want = a.size() < 2 ? std::nullopt : bytesArg(a, 0, a.size() - 1);
         if (!ms || !want)
@@ -1187,17 +1190,17 @@ void Simulator::registerCommands()
         return later(
             *ms,
             [this, w]() -> std::optional<std::string> {
-                const size_t n = std::min(w.size(), unread_.size());
-                if (unread_.compare(0, n, w, 0, n) != 0)
-                    return "err mismatch got " + toHex(unread_.substr(0, w.size()));
-                if (unread_.size() < w.size())
+                const size_t n = std::min(w.size(), m_unread.size());
+                if (m_unread.compare(0, n, w, 0, n) != 0)
+                    return "err mismatch got " + toHex(m_unread.substr(0, w.size()));
+                if (m_unread.size() < w.size())
                     return std::nullopt;
-                unread_.erase(0, w.size());
+                m_unread.erase(0, w.size());
                 return std::string("ok");
             },
-            [this] { return "err timeout got " + toHex(unread_.substr(0, 256)); });
+            [this] { return "err timeout got " + toHex(m_unread.substr(0, 256)); });
     };
-    commands_["checkpat"] = [this](const Args &a) {
+    m_commands["checkpat"] = [this](const Args &a) {
         const auto n = numberArg(a, 0), seed = numberArg(a, 1), ms = numberArg(a, 2);
         if (!n || !seed || !ms || *n < 0 || a.size() != 3)
             return err("usage: checkpat <n> <seed> <ms>");
@@ -1208,20 +1211,20 @@ void Simulator::registerCommands()
             *ms,
             [this, pattern, checked, total]() -> std::optional<std::string> {
                 size_t i = 0;
-                for (; i < unread_.size() && *checked < total; ++i, ++*checked) {
-                    if (uint8_t(unread_[i]) != pattern->next()) {
-                        unread_.erase(0, i);
+                for (; i < m_unread.size() && *checked < total; ++i, ++*checked) {
+                    if (uint8_t(m_unread[i]) != pattern->next()) {
+                        m_unread.erase(0, i);
                         return format("err mismatch at %lld", *checked);
                     }
                 }
-                unread_.erase(0, i);
+                m_unread.erase(0, i);
                 if (*checked == total)
                     return std::string("ok");
                 return std::nullopt;
             },
             [checked] { return format("err timeout after %lld", *checked); });
     };
-    commands_["wait"] = [this](const Args &a) {
+    m_commands["wait"] = [this](const Args &a) {
         const auto ms = numberArg(a, a.size() - 1);
         if (a.size() == 3 && a[0].text == "accept" && ms) {
             const auto k = numberArg(a, 1);
@@ -1231,57 +1234,57 @@ void Simulator::registerCommands()
             return later(
                 *ms,
                 [this, want]() -> std::optional<std::string> {
-                    if (accepts_ >= want)
-                        return format("ok accepts=%ld", accepts_);
+                    if (m_accepts >= want)
+                        return format("ok accepts=%ld", m_accepts);
                     return std::nullopt;
                 },
-                [this] { return format("err timeout accepts=%ld", accepts_); });
+                [this] { return format("err timeout accepts=%ld", m_accepts); });
         }
         if (a.size() == 2 && a[0].text == "eof" && ms) {
             return later(
                 *ms,
                 [this]() -> std::optional<std::string> {
-                    if (!ended_.empty())
-                        return "ok " + ended_;
+                    if (!m_ended.empty())
+                        return "ok " + m_ended;
                     return std::nullopt;
                 },
                 [] { return std::string("err timeout"); });
         }
         return err("usage: wait accept <k> <ms> | wait eof <ms>");
     };
-    commands_["streamed"] = [this](const Args &) {
-        return ok(format("%llu", (unsigned long long)streamed_));
+    m_commands["streamed"] = [this](const Args &) {
+        return ok(format("%llu", (unsigned long long)m_streamed));
     };
-    commands_["stats"] = [this](const Args &) {
+    m_commands["stats"] = [this](const Args &) {
         size_t queued = 0;
-        for (const Action &a : out_)
+        for (const Action &a : m_outgoing)
             queued += a.data.size();
         return ok(format("accepts=%ld connected=%d rx=%llu tx=%llu rxcrc=%08X txcrc=%08X queued=%zu unread=%zu",
-                         accepts_, conn_ >= 0 ? 1 : 0, rx_, tx_, rxCrc_, txCrc_, queued - outOffset_,
-                         unread_.size()));
+                         m_accepts, m_conn >= 0 ? 1 : 0, m_rx, m_tx, m_rxCrc, m_txCrc, queued - m_outOffset,
+                         m_unread.size()));
     };
     // --- The recorder's contents ---
-    commands_["uid"] = [this](const Args &a) {
+    m_commands["uid"] = [this](const Args &a) {
         const auto n = numberArg(a, 0);
         if (!n || a.size() != 1)
             return err("usage: uid <n>");
-        uid_ = long(*n);
+        m_uid = long(*n);
         return ok();
     };
-    commands_["newfw"] = [this](const Args &a) {
+    m_commands["newfw"] = [this](const Args &a) {
         if (a.size() != 1 || (a[0].text != "on" && a[0].text != "off"))
             return err("usage: newfw on|off");
-        newfw_ = a[0].text == "on";
+        m_newfw = a[0].text == "on";
         return ok();
     };
-    commands_["slot"] = [this](const Args &a) {
+    m_commands["slot"] = [this](const Args &a) {
         const auto n = numberArg(a, 0), st = numberArg(a, 1);
         if (!n || !st || *n < 1 || *n > 9 || a.size() != 3 || a[2].text.size() > 60)
             return err("usage: slot <1..9> <status> <name>");
-        slots_[int(*n)] = {int(*st), a[2].text};
+        m_slots[int(*n)] = {int(*st), a[2].text};
         return ok();
     };
-    commands_["rec"] = [this](const Args &a) -> Reply {
+    m_commands["rec"] = [this](const Args &a) -> Reply {
         auto hex = [](const std::string &t) -> std::optional<unsigned long> {
             std::string d = startsWith(t, "0x") ? t.substr(2) : t;
             char *end = nullptr;
@@ -1291,15 +1294,15 @@ void Simulator::registerCommands()
             return v;
         };
         if (a.size() == 1 && a[0].text == "clear") {
-            recs_.clear();
-            recLast_.reset();
+            m_recs.clear();
+            m_recLast.reset();
             return ok();
         }
         if (!a.empty() && a[0].text == "last" && (a.size() == 2 || a.size() == 3)) {
             const auto flags = hex(a[1].text);
             if (!flags || *flags > 255)
                 return err("usage: rec last <flags> [<file>]");
-            recLast_ = Recording{1, packedNow(), uint8_t(*flags), a.size() == 3 ? a[2].text : ""};
+            m_recLast = Recording{1, packedNow(), uint8_t(*flags), a.size() == 3 ? a[2].text : ""};
             return ok();
         }
         if (!a.empty() && a[0].text == "add" && (a.size() == 4 || a.size() == 5)) {
@@ -1307,29 +1310,29 @@ void Simulator::registerCommands()
             const auto stamp = hex(a[2].text), flags = hex(a[3].text);
             if (!slot || !stamp || !flags || *flags > 255 || *stamp > 0xFFFFFFFFul)
                 return err("usage: rec add <slot> <stamp> <flags> [<file>]");
-            recs_.push_back(Recording{int(*slot), uint32_t(*stamp), uint8_t(*flags), a.size() == 5 ? a[4].text : ""});
-            return ok(std::to_string(recs_.size()));
+            m_recs.push_back(Recording{int(*slot), uint32_t(*stamp), uint8_t(*flags), a.size() == 5 ? a[4].text : ""});
+            return ok(std::to_string(m_recs.size()));
         }
         return err("usage: rec add <slot> <stamp> <flags> [<file>] | rec last <flags> [<file>] | rec clear");
     };
-    commands_["received"] = [this](const Args &a) {
+    m_commands["received"] = [this](const Args &a) {
         // "received times": each line after the milliseconds since the first.
         const bool times = a.size() == 1 && a[0].text == "times";
         std::string all;
-        for (size_t i = 0; i < receivedLines_.size(); ++i) {
+        for (size_t i = 0; i < m_receivedLines.size(); ++i) {
             all += all.empty() ? "" : "|";
             if (times)
-                all += std::to_string(receivedTimes_[i] - receivedTimes_[0]) + " ";
-            all += receivedLines_[i];
+                all += std::to_string(m_receivedTimes[i] - m_receivedTimes[0]) + " ";
+            all += m_receivedLines[i];
         }
-        receivedLines_.clear();
-        receivedTimes_.clear();
+        m_receivedLines.clear();
+        m_receivedTimes.clear();
         return ok(all);
     };
-    commands_["uploads"] = [this](const Args &) {
+    m_commands["uploads"] = [this](const Args &) {
         // "f.bin size=25000 crc=... cmd=0 runs=2001,3002 end=5004 errors=0 | ..."
-        std::string out = format("errors=%ld", uploadErrors_);
-        for (const Upload &u : uploads_) {
+        std::string out = format("errors=%ld", m_uploadErrors);
+        for (const Upload &u : m_uploads) {
             std::string runs;
             for (int64_t t : u.runs)
                 runs += (runs.empty() ? "" : ",") + std::to_string(t);
@@ -1340,195 +1343,195 @@ void Simulator::registerCommands()
     };
 
     // --- The stream ---
-    commands_["wave"] = [this](const Args &a) {
+    m_commands["wave"] = [this](const Args &a) {
         if (a.empty())
             return err("usage: wave flat|counter|sine|ecg|ecgcounter [<file>]");
         const std::string w = a[0].text;
         if (w == "flat")
-            wave_ = Wave::Flat;
+            m_wave = Wave::Flat;
         else if (w == "counter")
-            wave_ = Wave::Counter;
+            m_wave = Wave::Counter;
         else if (w == "sine")
-            wave_ = Wave::Sine;
+            m_wave = Wave::Sine;
         else if (w == "ecg" || w == "ecgcounter") {
             const std::string path = a.size() > 1 ? a[1].text : std::string(RECSIM_ECG_FILE);
-            if (!loadEcg(path, ecg_))
+            if (!loadEcg(path, m_ecg))
                 return err("cannot read " + path);
-            wave_ = w == "ecg" ? Wave::Ecg : Wave::EcgCounter;
+            m_wave = w == "ecg" ? Wave::Ecg : Wave::EcgCounter;
         } else
             return err("unknown wave " + w);
         return ok();
     };
-    commands_["timescale"] = [this](const Args &a) {
+    m_commands["timescale"] = [this](const Args &a) {
         const double f = a.size() == 1 ? atof(a[0].text.c_str()) : 0;
         if (f <= 0)
             return err("usage: timescale <factor>");
         // Keep the packets already sent: the new scale counts from now.
         const int64_t now = nowMs();
-        timescale_ = f;
-        t0_ = now - int64_t(double(k_) * 2.0 / f);
+        m_timescale = f;
+        m_firstPacketDue = now - int64_t(double(m_packetsSent) * 2.0 / f);
         return ok();
     };
     // The stream goes quiet after packet n of a run, as if the recorder
     // stalled, so that a test knows exactly how many frames came.
-    commands_["limit"] = [this](const Args &a) {
+    m_commands["limit"] = [this](const Args &a) {
         if (a.size() == 1 && a[0].text == "off") {
-            limit_ = UINT64_MAX;
+            m_limit = UINT64_MAX;
             return ok();
         }
         const auto n = numberArg(a, 0);
         if (!n || *n < 0 || a.size() != 1)
             return err("usage: limit <packets>|off");
-        limit_ = uint64_t(*n);
+        m_limit = uint64_t(*n);
         return ok();
     };
-    commands_["mark"] = [this](const Args &a) {
+    m_commands["mark"] = [this](const Args &a) {
         const auto frame = numberArg(a, 0), bits = numberArg(a, 1);
         if (!frame || !bits || *frame < 0 || *bits < 0 || *bits > 3)
             return err("usage: mark <frame> <bits 1..3>");
-        marks_[uint64_t(*frame)] = uint8_t(*bits);
+        m_marks[uint64_t(*frame)] = uint8_t(*bits);
         return ok();
     };
-    commands_["collect"] = [this](const Args &a) {
+    m_commands["collect"] = [this](const Args &a) {
         const auto n = numberArg(a, 0);
         if (!n || *n < 1)
             return err("usage: collect <packets>");
-        collectPackets_ = uint64_t(*n);
+        m_collectPackets = uint64_t(*n);
         return ok();
     };
-    commands_["analysis"] = [this](const Args &a) {
+    m_commands["analysis"] = [this](const Args &a) {
         const auto ms = numberArg(a, 0);
         if (a.size() == 1 && a[0].text == "never") {
-            analysisOutcome_ = "never";
+            m_analysisOutcome = "never";
             return ok();
         }
         if (!ms || *ms < 0 || a.size() > 2 || (a.size() == 2 && a[1].text != "fail"))
             return err("usage: analysis <ms> [fail] | analysis never");
-        analysisMs_ = int(*ms);
-        analysisOutcome_ = a.size() == 2 ? "fail" : "ok";
+        m_analysisMs = int(*ms);
+        m_analysisOutcome = a.size() == 2 ? "fail" : "ok";
         return ok();
     };
-    commands_["gap"] = [this](const Args &a) {
+    m_commands["gap"] = [this](const Args &a) {
         const auto ms = numberArg(a, 0);
         if (!ms || *ms < 0)
             return err("usage: gap <ms>");
-        t0_ += *ms;   // the packets due meanwhile are simply later
-        lastBatch_ = nowMs() + *ms;
+        m_firstPacketDue += *ms;   // the packets due meanwhile are simply later
+        m_lastBatch = nowMs() + *ms;
         return ok();
     };
-    commands_["burst"] = [this](const Args &a) {
+    m_commands["burst"] = [this](const Args &a) {
         const double sec = a.size() == 1 ? atof(a[0].text.c_str()) : 0;
         if (sec <= 0)
             return err("usage: burst <seconds>");
-        t0_ -= int64_t(sec * 1000.0 / timescale_);
-        lastBatch_ = 0;
+        m_firstPacketDue -= int64_t(sec * 1000.0 / m_timescale);
+        m_lastBatch = 0;
         produceStream();
         return ok();
     };
 
     // --- Faults: each for its next occurrence ---
-    commands_["delay"] = [this](const Args &a) {
+    m_commands["delay"] = [this](const Args &a) {
         const auto ms = numberArg(a, 1);
         if (a.size() != 2 || !ms || *ms < 0)
             return err("usage: delay <cmd> <ms>");
-        delay_[a[0].text] = int(*ms);
+        m_delay[a[0].text] = int(*ms);
         return ok();
     };
-    commands_["error"] = [this](const Args &a) {
+    m_commands["error"] = [this](const Args &a) {
         if (a.empty() || a.size() > 2 || (a.size() == 2 && a[1].text != "echo"))
             return err("usage: error <cmd> [echo]");
-        error_[a[0].text] = a.size() == 2;
+        m_error[a[0].text] = a.size() == 2;
         return ok();
     };
-    commands_["silence"] = [this](const Args &a) {
+    m_commands["silence"] = [this](const Args &a) {
         if (a.size() != 1)
             return err("usage: silence <cmd>");
-        silence_.insert(a[0].text);
+        m_silence.insert(a[0].text);
         return ok();
     };
-    commands_["longline"] = [this](const Args &a) {
+    m_commands["longline"] = [this](const Args &a) {
         const auto n = numberArg(a, 0);
         if (!n || *n < 1 || *n > 100000)
             return err("usage: longline <n>");
-        longline_ = int(*n);
+        m_longline = int(*n);
         return ok();
     };
-    commands_["unsolicited"] = [this](const Args &a) {
+    m_commands["unsolicited"] = [this](const Args &a) {
         if (a.size() != 1)
             return err("usage: unsolicited <text>");
-        if (conn_ < 0)
+        if (m_conn < 0)
             return err("no connection");
         // Goes out after what is queued, so always between two packets.
         queue({bytes(a[0].text + "\r\n")});
         return ok();
     };
-    commands_["announce"] = [this](const Args &a) {
+    m_commands["announce"] = [this](const Args &a) {
         if (a.size() != 1 || a[0].text.size() > 16)
             return err("usage: announce <hex8|text>");
-        announce_ = a[0].text;
+        m_announce = a[0].text;
         return ok();
     };
-    commands_["corrupt"] = [this](const Args &a) {
+    m_commands["corrupt"] = [this](const Args &a) {
         const auto off = numberArg(a, 0);
         const auto x = a.size() == 2 ? tokenBytes(a[1]) : std::nullopt;
         if (!off || *off < 0 || !x || x->size() != 1)
             return err("usage: corrupt <offset> <xor hex byte>");
-        corrupt_ = std::make_pair(size_t(*off), uint8_t((*x)[0]));
+        m_corrupt = std::make_pair(size_t(*off), uint8_t((*x)[0]));
         return ok();
     };
-    commands_["drop-after"] = [this](const Args &a) {
+    m_commands["drop-after"] = [this](const Args &a) {
         const auto n = numberArg(a, 0);
         if (!n || *n < 0)
             return err("usage: drop-after <n>");
-        dropAfter_ = size_t(*n);
+        m_dropAfter = size_t(*n);
         return ok();
     };
-    commands_["quiet"] = [this](const Args &a) {
+    m_commands["quiet"] = [this](const Args &a) {
         const auto n = numberArg(a, 0), ms = numberArg(a, 1);
         if (!n || !ms || *n < 0 || *ms < 0)
             return err("usage: quiet <n> <ms>");
-        quiet_ = std::make_pair(size_t(*n), int(*ms));
+        m_quiet = std::make_pair(size_t(*n), int(*ms));
         return ok();
     };
-    commands_["trailer"] = [this](const Args &a) {
+    m_commands["trailer"] = [this](const Args &a) {
         if (a.size() != 1)
             return err("usage: trailer <text>");
-        trailer_ = a[0].text;
+        m_trailer = a[0].text;
         return ok();
     };
-    commands_["clean-gets"] = [this](const Args &a) {
+    m_commands["clean-gets"] = [this](const Args &a) {
         const auto n = numberArg(a, 0);
         if (!n || *n < 0)
             return err("usage: clean-gets <n>");
-        cleanGets_ = long(*n);
+        m_cleanGets = long(*n);
         return ok();
     };
-    commands_["noheader"] = [this](const Args &) {
-        noheader_ = true;
+    m_commands["noheader"] = [this](const Args &) {
+        m_noheader = true;
         return ok();
     };
-    commands_["dir-hangup"] = [this](const Args &) {
-        dirHangup_ = true;
+    m_commands["dir-hangup"] = [this](const Args &) {
+        m_dirHangup = true;
         return ok();
     };
-    commands_["dir-count"] = [this](const Args &a) {
+    m_commands["dir-count"] = [this](const Args &a) {
         const auto n = numberArg(a, 0);
         if (!n)
             return err("usage: dir-count <n>");
-        dirCount_ = long(*n);
+        m_dirCount = long(*n);
         return ok();
     };
-    commands_["pty-drop"] = [this](const Args &) {
-        if (!pty_)
+    m_commands["pty-drop"] = [this](const Args &) {
+        if (!m_pty)
             return err("not a pty");
         closeConnection("pty-drop");
-        return openPty() ? ok(ptyLink_) : err(strerror(errno));
+        return openPty() ? ok(m_ptyLink) : err(strerror(errno));
     };
 
-    commands_["legacy"] = [this](const Args &a) { return Reply{legacy_.command(a), std::nullopt}; };
-    commands_["flash"] = [this](const Args &a) { return Reply{legacy_.flashCommand(a), std::nullopt}; };
+    m_commands["legacy"] = [this](const Args &a) { return Reply{m_legacy.command(a), std::nullopt}; };
+    m_commands["flash"] = [this](const Args &a) { return Reply{m_legacy.flashCommand(a), std::nullopt}; };
 
-    commands_["sleep"] = [](const Args &a) {
+    m_commands["sleep"] = [](const Args &a) {
         const auto ms = numberArg(a, 0);
         if (!ms)
             return err("usage: sleep <ms>");
@@ -1546,26 +1549,26 @@ void Simulator::runCommand(const std::string &line)
     }
     if (tokens->empty() || tokens->front().text[0] == '#')
         return;
-    const auto it = commands_.find(tokens->front().text);
-    if (it == commands_.end() || tokens->front().quoted) {
+    const auto it = m_commands.find(tokens->front().text);
+    if (it == m_commands.end() || tokens->front().quoted) {
         writeLine("err unknown command " + tokens->front().text);
         return;
     }
     Reply reply = it->second(Args(tokens->begin() + 1, tokens->end()));
     if (reply.pending)
-        pending_ = std::move(reply.pending);
+        m_pending = std::move(reply.pending);
     else
         writeLine(reply.now);
 }
 
 std::optional<std::string> Simulator::checkPending()
 {
-    if (!pending_)
+    if (!m_pending)
         return std::nullopt;
-    if (auto r = pending_->check())
+    if (auto r = m_pending->check())
         return r;
-    if (nowMs() >= pending_->deadline)
-        return pending_->timeout();
+    if (nowMs() >= m_pending->deadline)
+        return m_pending->timeout();
     return std::nullopt;
 }
 
@@ -1574,54 +1577,54 @@ int Simulator::run()
     for (;;) {
         // Commands run one at a time: a waiting one holds back those after it.
         for (;;) {
-            if (pending_) {
+            if (m_pending) {
                 if (auto r = checkPending()) {
-                    pending_.reset();
+                    m_pending.reset();
                     writeLine(*r);
                 } else {
                     break;
                 }
             }
-            if (stdinLines_.empty())
+            if (m_stdinLines.empty())
                 break;
-            const std::string line = stdinLines_.front();
-            stdinLines_.pop_front();
+            const std::string line = m_stdinLines.front();
+            m_stdinLines.pop_front();
             runCommand(line);
         }
-        if (stdinEof_ && stdinLines_.empty() && !pending_)
+        if (m_stdinEof && m_stdinLines.empty() && !m_pending)
             return 0;
 
         pollfd fds[3];
         int n = 0, iStdin = -1, iListen = -1, iConn = -1;
-        if (!stdinEof_) {
+        if (!m_stdinEof) {
             iStdin = n;
             fds[n++] = {STDIN_FILENO, POLLIN, 0};
         }
-        if (listenFd_ >= 0 && !holding_) {
+        if (m_listenFd >= 0 && !m_holding) {
             iListen = n;
-            fds[n++] = {listenFd_, POLLIN, 0};
+            fds[n++] = {m_listenFd, POLLIN, 0};
         }
         const int64_t now = nowMs();
-        bool paused = pauseUntil_ && now < pauseUntil_;
-        if (conn_ >= 0) {
-            short ev = stalled_ ? 0 : POLLIN;
-            if (!out_.empty() && !paused)
+        bool paused = m_pauseUntil && now < m_pauseUntil;
+        if (m_conn >= 0) {
+            short ev = m_stalled ? 0 : POLLIN;
+            if (!m_outgoing.empty() && !paused)
                 ev |= POLLOUT;
             if (ev) { // a stalled, hung-up connection must not wake the loop
                 iConn = n;
-                fds[n++] = {conn_, ev, 0};
+                fds[n++] = {m_conn, ev, 0};
             }
         }
         int64_t wake = -1;
         auto soonest = [&](int64_t at) { wake = (wake < 0 || at < wake) ? at : wake; };
         if (paused)
-            soonest(pauseUntil_);
+            soonest(m_pauseUntil);
         if (const int64_t w = streamWake(); w >= 0)
             soonest(w);
-        if (analysisDue_ >= 0)
-            soonest(analysisDue_);
-        if (pending_)
-            soonest(std::min(pending_->deadline, now + 5)); // waits re-check often
+        if (m_analysisDue >= 0)
+            soonest(m_analysisDue);
+        if (m_pending)
+            soonest(std::min(m_pending->deadline, now + 5)); // waits re-check often
         const int timeout = wake < 0 ? -1 : int(std::max<int64_t>(0, wake - now));
         if (poll(fds, nfds_t(n), timeout) < 0) {
             if (errno == EINTR)
@@ -1632,35 +1635,35 @@ int Simulator::run()
             char buf[4096];
             const ssize_t r = read(STDIN_FILENO, buf, sizeof buf);
             if (r <= 0) {
-                stdinEof_ = true;
-                if (!stdinBuffer_.empty())
-                    stdinLines_.push_back(stdinBuffer_);
+                m_stdinEof = true;
+                if (!m_stdinBuffer.empty())
+                    m_stdinLines.push_back(m_stdinBuffer);
             } else {
-                stdinBuffer_.append(buf, size_t(r));
+                m_stdinBuffer.append(buf, size_t(r));
                 size_t pos;
-                while ((pos = stdinBuffer_.find('\n')) != std::string::npos) {
-                    std::string line = stdinBuffer_.substr(0, pos);
+                while ((pos = m_stdinBuffer.find('\n')) != std::string::npos) {
+                    std::string line = m_stdinBuffer.substr(0, pos);
                     if (!line.empty() && line.back() == '\r')
                         line.pop_back();
-                    stdinLines_.push_back(line);
-                    stdinBuffer_.erase(0, pos + 1);
+                    m_stdinLines.push_back(line);
+                    m_stdinBuffer.erase(0, pos + 1);
                 }
             }
         }
         if (iListen >= 0 && (fds[iListen].revents & POLLIN))
             acceptOne();
-        if (iConn >= 0 && conn_ >= 0 && fds[iConn].fd == conn_) {
+        if (iConn >= 0 && m_conn >= 0 && fds[iConn].fd == m_conn) {
             if (fds[iConn].revents & (POLLIN | POLLHUP | POLLERR)) {
-                if (!stalled_)
+                if (!m_stalled)
                     readConnection();
             }
         }
-        if (analysisDue_ >= 0 && nowMs() >= analysisDue_) {
-            fields_[4] = analysisOutcome_ == "fail" ? "4" : "7";
-            analysisDue_ = -1;
+        if (m_analysisDue >= 0 && nowMs() >= m_analysisDue) {
+            m_fields[4] = m_analysisOutcome == "fail" ? "4" : "7";
+            m_analysisDue = -1;
         }
         produceStream();
-        if (conn_ >= 0)
+        if (m_conn >= 0)
             writeConnection();
     }
 }

@@ -23,7 +23,7 @@ protected:
         resetDateFormats();
         oldBeep = setBeepHook([this] { ++beeps; });
         grid.SetFixedCols(0);
-        grid.OnUserChanged = [this](int c, int r) { changes.push_back({c, r}); };
+        grid.onCellEdited = [this](int c, int r) { changes.push_back({c, r}); };
         grid.resize(400, 300);
         grid.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
@@ -226,8 +226,8 @@ TEST_F(DataGridTest, RowKeysAndOperations)
         grid.SetDataGridOptions(c.options);
         grid.SetRowCountMin(c.rowCountMin);
         int inserts = 0, deletes = 0;
-        grid.BeforeInsert = [&] { ++inserts; };
-        grid.BeforeDelete = [&] { ++deletes; };
+        grid.beforeInsert = [&] { ++inserts; };
+        grid.beforeDelete = [&] { ++deletes; };
         grid.setCurrentCell(c.row, c.col);
         QTest::keyClick(&grid, Qt::Key(c.key), c.mods);
         EXPECT_EQ(grid.RowCount(), c.firstColumn.size() + 1);
@@ -243,8 +243,8 @@ TEST_F(DataGridTest, RowKeysAndOperations)
         EXPECT_EQ(deletes, deleted ? 1 : 0);
         if (c.key == Qt::Key_Tab && inserted)
             EXPECT_EQ(grid.currentRow(), c.row + 1);
-        grid.BeforeInsert = nullptr;
-        grid.BeforeDelete = nullptr;
+        grid.beforeInsert = nullptr;
+        grid.beforeDelete = nullptr;
     }
 }
 
@@ -419,7 +419,7 @@ TEST_F(DataGridTest, EllipsisButtonAndEditorLimits)
 {
     grid.SetRowCount(3);
     int clicks = 0;
-    grid.OnEditButtonClick = [&] { ++clicks; };
+    grid.onEditButtonPressed = [&] { ++clicks; };
     grid.Column(1).setButtonStyle(GridButtonStyle::cbsEllipsis);
     grid.Column(2).setMaxLength(3);
     grid.Column(2).PickList() << QStringLiteral("a");
@@ -584,7 +584,7 @@ public:
     int minimumChanges = 0;
 
 protected:
-    void RowCountMinChanged() override { ++minimumChanges; }
+    void rowCountMinChanged() override { ++minimumChanges; }
 };
 } // namespace
 
@@ -606,7 +606,7 @@ TEST_F(DataGridTest, RefusedKeysBeepAndMasksComeFromTheEvent)
 
     grid.Column(1).setEditMask(QStringLiteral("00;0;_"));
     std::vector<std::pair<int, int>> asked;
-    grid.OnGetEditMask = [&](int c, int r, QString &mask) {
+    grid.onEditMask = [&](int c, int r, QString &mask) {
         asked.push_back({c, r});
         if (r == 2)
             mask = QStringLiteral("000;0;_");

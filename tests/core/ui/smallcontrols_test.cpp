@@ -30,7 +30,7 @@ TEST(VersionView, CaptionSpaceAndTheValueOfItsCategory)
     for (const Case &c : cases) {
         VersionView view(nullptr, c.caption, c.category);
         EXPECT_EQ(view.text(), c.shown);
-        EXPECT_EQ(view.GetInfoText(), c.shown);
+        EXPECT_EQ(view.infoText(), c.shown);
     }
     // A program without version values.
     v.valid = false;
@@ -47,44 +47,44 @@ protected:
     {
         old = setBeepHook([this] { ++beeps; });
         // The ergometer address of the preferences dialog.
-        e_ergoid.setEditorEnabled(false);
-        e_ergoid.setIncrement(1);
-        e_ergoid.setMinValue(1);
-        e_ergoid.setMaxValue(99);
-        e_ergoid.setPrecision(0);
-        e_ergoid.setValue(1);
+        ergometerIdEdit.setEditorEnabled(false);
+        ergometerIdEdit.setIncrement(1);
+        ergometerIdEdit.setMinValue(1);
+        ergometerIdEdit.setMaxValue(99);
+        ergometerIdEdit.setPrecision(0);
+        ergometerIdEdit.setValue(1);
     }
     void TearDown() override { setBeepHook(old); }
 
-    FloatSpinEdit e_ergoid;
+    FloatSpinEdit ergometerIdEdit;
     int beeps = 0;
     std::function<void()> old;
 };
 
 TEST_F(SpinEdit, ErgometerAddressStaysInItsRangeAndRefusesTyping)
 {
-    EXPECT_EQ(e_ergoid.text(), QStringLiteral("1"));
-    e_ergoid.setValue(99);
-    e_ergoid.UpClick();
-    EXPECT_EQ(e_ergoid.text(), QStringLiteral("99"));
-    e_ergoid.setValue(1);
-    e_ergoid.DownClick();
-    EXPECT_EQ(e_ergoid.text(), QStringLiteral("1"));
-    QTest::keyClick(&e_ergoid, Qt::Key_Up);
-    EXPECT_EQ(e_ergoid.text(), QStringLiteral("2"));
-    QTest::keyClick(&e_ergoid, Qt::Key_Down);
-    EXPECT_EQ(e_ergoid.text(), QStringLiteral("1"));
+    EXPECT_EQ(ergometerIdEdit.text(), QStringLiteral("1"));
+    ergometerIdEdit.setValue(99);
+    ergometerIdEdit.stepUp();
+    EXPECT_EQ(ergometerIdEdit.text(), QStringLiteral("99"));
+    ergometerIdEdit.setValue(1);
+    ergometerIdEdit.stepDown();
+    EXPECT_EQ(ergometerIdEdit.text(), QStringLiteral("1"));
+    QTest::keyClick(&ergometerIdEdit, Qt::Key_Up);
+    EXPECT_EQ(ergometerIdEdit.text(), QStringLiteral("2"));
+    QTest::keyClick(&ergometerIdEdit, Qt::Key_Down);
+    EXPECT_EQ(ergometerIdEdit.text(), QStringLiteral("1"));
     EXPECT_EQ(beeps, 0);
-    QTest::keyClicks(&e_ergoid, QStringLiteral("5"));
-    EXPECT_EQ(e_ergoid.text(), QStringLiteral("1"));
+    QTest::keyClicks(&ergometerIdEdit, QStringLiteral("5"));
+    EXPECT_EQ(ergometerIdEdit.text(), QStringLiteral("1"));
     EXPECT_EQ(beeps, 1);
     // The spin button's arrows do the same as the keys.
-    e_ergoid.upButton()->click();
-    EXPECT_EQ(e_ergoid.text(), QStringLiteral("2"));
+    ergometerIdEdit.upButton()->click();
+    EXPECT_EQ(ergometerIdEdit.text(), QStringLiteral("2"));
     // Read-only: the arrows only beep.
-    e_ergoid.setReadOnly(true);
-    e_ergoid.UpClick();
-    EXPECT_EQ(e_ergoid.text(), QStringLiteral("2"));
+    ergometerIdEdit.setReadOnly(true);
+    ergometerIdEdit.stepUp();
+    EXPECT_EQ(ergometerIdEdit.text(), QStringLiteral("2"));
     EXPECT_EQ(beeps, 2);
 }
 

@@ -328,7 +328,7 @@ TEST_F(MainWindowDeviceTest, FoundRecorderIsKeptAtOnce)
     BTAutoSearch = true;
     BTMode = 1;
     ComW4C = 300;
-    f.linkOpener().FBtAddressSet = false;
+    f.linkOpener().btAddressConfigured = false;
     bt.seen = {{"Vistu1", 0x010000000001, true, false, false, 10}};
     ASSERT_TRUE(f.ConnectDevice());
     EXPECT_TRUE(shown.empty());

@@ -137,7 +137,7 @@ protected:
             w->setGaugeInterval(100);
             drive(*w);
             if (w->isVisible() && ::testing::Test::HasFailure()) {
-                w->FSaved = true;
+                w->recordingSaved = true;
                 w->done(QDialog::Rejected);
             }
         });
@@ -153,8 +153,8 @@ protected:
     {
         startRun(w);
         ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().processedCount() > 7600; }, 60000));
-        w.StopRealBtn->click();
-        ASSERT_TRUE(pumpUntil([&] { return !w.SaveDumpDataBtn->isHidden(); }, 5000));
+        w.stopButton->click();
+        ASSERT_TRUE(pumpUntil([&] { return !w.saveRawButton->isHidden(); }, 5000));
     }
     // The recorder's counter wave raises lead I by one a packet from the
     // stream's start: stored frame k must carry the value of the packet it
@@ -181,8 +181,8 @@ protected:
     }
     static void startRun(RealtimeWindow &w)
     {
-        w.StartRealBtn->click();
-        ASSERT_FALSE(w.StartRealBtn->isEnabled()) << "connect failed";
+        w.startButton->click();
+        ASSERT_FALSE(w.startButton->isEnabled()) << "connect failed";
         ASSERT_TRUE(pumpUntil([] { return recorderLink().RecorderStatus.Streaming != 0; }, 5000));
     }
 
@@ -198,10 +198,10 @@ TEST_F(MainWindowRealtime, RawCollectionIsStoredAndTheAnalysedRecordingOpens)
     QString caption;
     run([&](RealtimeWindow &w) {
         caption = w.windowTitle();
-        EXPECT_FALSE(w.Adatgyujteshosszabtn->isHidden());
+        EXPECT_FALSE(w.collectionLengthButton->isHidden());
         startRun(w);
         ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
-        w.save16secBtn->click();
+        w.rawCollectionButton->click();
         // The rest is the recorder's: collection, end mark, analysis, OK.
     });
     EXPECT_EQ(caption, QStringLiteral("Realtime EKG (PC): Árvíztűrő Tükörfúró"));
@@ -263,7 +263,7 @@ TEST_F(MainWindowRealtime, StoringTheReceivedRecordingSwitchesTheRecorderOff)
     run([&](RealtimeWindow &w) {
         startRun(w);
         ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
-        w.save16secBtn->click();
+        w.rawCollectionButton->click();
     });
     ASSERT_EQ(rows(), 1);
     const qint32 raw = appDatabase->QueryValue(QStringLiteral("select code from ecg")).toInt();
@@ -320,20 +320,20 @@ TEST_F(MainWindowRealtime, LinkDropMidRunKeepsWhatArrived)
                               30000));
         ASSERT_EQ(cmd("send 80 81 80 80"), "ok 4");
         ASSERT_EQ(cmd("close"), "ok");
-        ASSERT_TRUE(pumpUntil([&] { return !w.StopRealBtn->isEnabled(); }, 10000)) << "the drop was not noticed";
+        ASSERT_TRUE(pumpUntil([&] { return !w.stopButton->isEnabled(); }, 10000)) << "the drop was not noticed";
         rawCount = realtimeSignalPath().rawCount();
         held = link.InputRing.count;
-        savedFlag = w.FSaved;
+        savedFlag = w.recordingSaved;
         status = w.statusText();
-        startEnabled = w.StartRealBtn->isEnabled();
-        review = w.FReviewMode;
+        startEnabled = w.startButton->isEnabled();
+        review = w.reviewMode;
         // Leaving unsaved asks; then the save stores what arrived.
         answer = mrNo;
-        w.ExitBtn->click();
+        w.exitButton->click();
         answer = mrOk;
         ASSERT_TRUE(w.isVisible());
-        ASSERT_TRUE(w.SaveDumpDataBtnClick());
-        w.ExitBtn->click();
+        ASSERT_TRUE(w.saveRawRecording());
+        w.exitButton->click();
     });
     EXPECT_EQ(RecordLength, 30000);
     EXPECT_EQ(rawCount, 9003);   // also the last three, that make no block of five
@@ -369,11 +369,11 @@ TEST_F(MainWindowRealtime, StopStoresEveryFrameUpToTheRecordersStopMark)
     run([&](RealtimeWindow &w) {
         startRun(w);
         ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() > 7600; }, 60000));
-        w.StopRealBtn->click();
+        w.stopButton->click();
         // The recorder answers the stop with one last packet, the stop mark.
         ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().recordingNormalized(); }, 5000));
-        saved = w.SaveDumpDataBtnClick();
-        w.ExitBtn->click();
+        saved = w.saveRawRecording();
+        w.exitButton->click();
     });
     ASSERT_TRUE(saved);
     QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select ekg from ecg"));
@@ -394,7 +394,7 @@ TEST_F(MainWindowRealtime, LinkDropDuringTheAnalysedRecordingsTransfer)
     run([&](RealtimeWindow &w) {
         startRun(w);
         ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
-        w.save16secBtn->click();
+        w.rawCollectionButton->click();
     });
     EXPECT_TRUE(said(MessageTable[9] + QStringLiteral("!!! (len)")));
     EXPECT_TRUE(viewers().isEmpty());
@@ -408,7 +408,7 @@ TEST_F(MainWindowRealtime, CancelInAGdtRunLeavesTheButtonsUsable)
 {
     form->FGdtMode = true;
     form->GDTTimer->start();
-    run([&](RealtimeWindow &w) { w.ExitBtn->click(); });
+    run([&](RealtimeWindow &w) { w.exitButton->click(); });
     EXPECT_TRUE(QString::fromStdString(cmd("received")).count("AT.GET") == 0);
     EXPECT_TRUE(viewers().isEmpty());
     EXPECT_TRUE(form->realtimebtn->isEnabled());
@@ -417,7 +417,7 @@ TEST_F(MainWindowRealtime, CancelInAGdtRunLeavesTheButtonsUsable)
     EXPECT_TRUE(form->GDTTimer->isActive());
 
     form->FGdtMode = false;
-    run([&](RealtimeWindow &w) { w.ExitBtn->click(); });
+    run([&](RealtimeWindow &w) { w.exitButton->click(); });
     EXPECT_FALSE(form->realtimebtn->isEnabled());
     EXPECT_FALSE(form->TerhBtn->isEnabled());
 }
@@ -455,10 +455,10 @@ TEST_F(MainWindowRealtime, RawSaveAnswersTheGdtRequestByItsMode)
         run([&](RealtimeWindow &w) {
             runUntilReview(w);
             answer = answerTo147;
-            out.stored = w.SaveDumpDataBtnClick();
+            out.stored = w.saveRawRecording();
             answer = mrOk;
-            out.saved = w.FSaved;
-            w.ExitBtn->click();
+            out.saved = w.recordingSaved;
+            w.exitButton->click();
         });
         form->GDTTimer->stop();
         EXPECT_EQ(rows(), before + 1);
@@ -516,9 +516,9 @@ TEST_F(MainWindowRealtime, JokerHidesTheCollectionButtons)
     Joker = true;
     bool sixteenHidden = false, jokerHidden = false;
     run([&](RealtimeWindow &w) {
-        sixteenHidden = w.save16secBtn->isHidden();
-        jokerHidden = w.KidJokerBtn->isHidden();
-        w.ExitBtn->click();
+        sixteenHidden = w.rawCollectionButton->isHidden();
+        jokerHidden = w.jokerCollectionButton->isHidden();
+        w.exitButton->click();
     });
     EXPECT_TRUE(sixteenHidden);
     EXPECT_TRUE(jokerHidden);
@@ -534,10 +534,10 @@ TEST_F(MainWindowRealtime, ServerMeasurementWithoutPatientsOpensAnAnonymousViewe
     bool upload = false;
     run(
         [&](RealtimeWindow &w) {
-            upload = w.FUploadToServer;
+            upload = w.uploadToServer;
             startRun(w);
             ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
-            w.save16secBtn->click();
+            w.rawCollectionButton->click();
         },
         form->SzerverBtn);
     EXPECT_TRUE(upload);
@@ -563,7 +563,7 @@ TEST_F(MainWindowRealtime, LinkDropBeforeTheCollectionsEndMark)
     run([&](RealtimeWindow &w) {
         startRun(w);
         ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
-        w.save16secBtn->click();
+        w.rawCollectionButton->click();
         RecorderLink &link = recorderLink();
         ASSERT_TRUE(pumpUntil([&] { return link.CollectionActive; }, 10000));
         // The frames taken before the recorder's collection began do not count.
@@ -578,13 +578,13 @@ TEST_F(MainWindowRealtime, LinkDropBeforeTheCollectionsEndMark)
         ASSERT_EQ(cmd("close"), "ok");
         ASSERT_TRUE(pumpUntil([&] { return w.statusText() == MessageTable[9]; }, 10000)) << "the drop was not noticed";
         stuck = link.CollectionActive || link.AnalysisRunning;
-        review = w.FReviewMode;
-        startEnabled = w.StartRealBtn->isEnabled();
+        review = w.reviewMode;
+        startEnabled = w.startButton->isEnabled();
         rawCount = realtimeSignalPath().rawCount();
-        ASSERT_FALSE(w.SaveDumpDataBtn->isHidden());
-        ASSERT_TRUE(w.SaveDumpDataBtnClick());
-        savedAfter = w.FSaved;
-        w.ExitBtn->click();
+        ASSERT_FALSE(w.saveRawButton->isHidden());
+        ASSERT_TRUE(w.saveRawRecording());
+        savedAfter = w.recordingSaved;
+        w.exitButton->click();
     });
     EXPECT_FALSE(stuck);
     EXPECT_TRUE(review);
@@ -635,8 +635,8 @@ TEST_F(MainWindowRealtime, RawSaveIsLoggedInTheParameterFile)
     bool stored = false;
     run([&](RealtimeWindow &w) {
         runUntilReview(w);
-        stored = w.SaveDumpDataBtnClick();
-        w.ExitBtn->click();
+        stored = w.saveRawRecording();
+        w.exitButton->click();
     });
     EXPECT_TRUE(stored);
     EXPECT_EQ(rows(), 1);

@@ -87,13 +87,13 @@ TEST_F(LongRecordingTest, ReviewHoldsTheWholeRecordingWhateverTheCollectionLengt
     EXPECT_EQ(rt->signalPath().rawCount(), 90000);
     EXPECT_EQ(rt->signalPath().processedCount(), 90000);
     EXPECT_EQ(rt->signalPath().raw(1).w[1], 1);   // stored frame 1 is frame 1
-    EXPECT_TRUE(rt->btn50hz->isChecked());
-    EXPECT_TRUE(rt->btn_highpass->isChecked());
+    EXPECT_TRUE(rt->notchFilterButton->isChecked());
+    EXPECT_TRUE(rt->highPassFilterButton->isChecked());
     EXPECT_EQ(rt->commentGlyph(), 1);
-    EXPECT_EQ(rt->FStoredCode, code);
-    EXPECT_EQ(rt->FRecordingKind, 30);
-    EXPECT_EQ(rt->FRecordingDate, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
-    EXPECT_TRUE(rt->FReviewMode);
+    EXPECT_EQ(rt->storedCode, code);
+    EXPECT_EQ(rt->recordingKind, 30);
+    EXPECT_EQ(rt->recordingDate, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+    EXPECT_TRUE(rt->reviewMode);
     EXPECT_EQ(RecordLength, 8200);
     EXPECT_TRUE(dialogs.empty());
     rt->close();
@@ -105,7 +105,7 @@ TEST_F(LongRecordingTest, ReviewHoldsTheWholeRecordingWhateverTheCollectionLengt
     QTimer::singleShot(0, [&] {
         seen = form->realtimeWindow && form->realtimeWindow->isModal() && form->realtimeWindow->isVisible();
         if (form->realtimeWindow)
-            form->realtimeWindow->ExitBtn->click();
+            form->realtimeWindow->exitButton->click();
     });
     form->recordingLauncher().OpenLongRecording(code, true);
     EXPECT_TRUE(seen);
@@ -155,8 +155,8 @@ TEST_F(LongRecordingTest, PrintClicksTheSixteenSecondPageOnceAndLeavesNoWindow)
     struct Click { int pos, raw, processed; QString title; bool hidden50; int firstLeadI; };
     std::vector<Click> clicks;
     form->PrintRawSeam = [&](RealtimeWindow &rt) {
-        clicks.push_back({rt.FScrollPos, rt.signalPath().rawCount(), rt.signalPath().processedCount(),
-                          rt.windowTitle(), rt.btn50hz->isHidden(), rt.signalPath().raw(7).w[1]});
+        clicks.push_back({rt.reviewPosition, rt.signalPath().rawCount(), rt.signalPath().processedCount(),
+                          rt.windowTitle(), rt.notchFilterButton->isHidden(), rt.signalPath().raw(7).w[1]});
     };
     form->PrintRawRecording(code);
     ASSERT_EQ(clicks.size(), 1u);
@@ -207,11 +207,11 @@ TEST_F(LongRecordingTest, PdfReportCarriesTheMainWindowsPatient)
     RealtimeWindow *rt = form->realtimeWindow;
     ASSERT_NE(rt, nullptr);
     QString proposed;
-    rt->SaveDialogSeam = [&](const QString &, const QString &p) {
+    rt->saveDialogSeam = [&](const QString &, const QString &p) {
         proposed = p;
         return p;
     };
-    ASSERT_TRUE(rt->SaveToPdfBtnClick());
+    ASSERT_TRUE(rt->saveReportToPdf());
     // The family name is taken as stored ("Kovács "), the first name trimmed.
     EXPECT_EQ(QFileInfo(proposed).fileName().left(11), QStringLiteral("Kovacs__Eva"));
     EXPECT_EQ(QFileInfo(proposed).absolutePath(), QFileInfo(PDFDir).absoluteFilePath());

@@ -128,7 +128,7 @@ TEST(UpdateVersions, OfferedOnlyWhenTheLastPartIsGreaterAsText)
 TEST_F(ProgramUpdateTest, OfferedToListedRecordersOrEveryoneAndComparedWithTheVersionLabel)
 {
     TestMainWindow &f = *form;
-    EXPECT_EQ(f.VersionView1->GetInfoText(), QStringLiteral("2.1.0.37"));
+    EXPECT_EQ(f.VersionView1->infoText(), QStringLiteral("2.1.0.37"));
     EXPECT_TRUE(f.VersionView1->isHidden());
 
     struct Case { qint32 serial; bool forAll; QByteArray offered; bool infoAsked; bool asked; };

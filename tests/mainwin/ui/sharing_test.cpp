@@ -862,8 +862,8 @@ TEST_F(SharingTest, PdfExportRoutesLongRecordingsToTheRealtimeWindow)
     const auto report = f().RealtimePdfRenderer;
     f().RealtimePdfRenderer = [&](RealtimeWindow &rt, const QString &fileName) {
         EXPECT_TRUE(rt.isVisible());
-        EXPECT_TRUE(rt.FReviewMode);
-        realtime.append({rt.FStoredCode, fileName});
+        EXPECT_TRUE(rt.reviewMode);
+        realtime.append({rt.storedCode, fileName});
         return report(rt, fileName);
     };
 

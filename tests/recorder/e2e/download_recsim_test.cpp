@@ -473,7 +473,7 @@ TEST_F(DownloadTest, Search)
     BTAutoSearch = true;
     ComW4C = 300;
     dialogs.answer = mrNo;
-    opener->FBtAddressSet = false;
+    opener->btAddressConfigured = false;
     EXPECT_NE(opener->OpenLink(false), 0);
     EXPECT_EQ(other.cmd("stats").find("accepts=0"), 3u);
     EXPECT_EQ(BTAddr[0], 0x11);
@@ -481,7 +481,7 @@ TEST_F(DownloadTest, Search)
     EXPECT_EQ(dialogs.shown[0].text,
               "Másik Vistu található: Vistu1 (01:00:00:00:00:01). Ezt használja a beállított 66:55:44:33:22:11 helyett?");
     dialogs.answer = mrYes;
-    opener->FBtAddressSet = false;
+    opener->btAddressConfigured = false;
     EXPECT_EQ(opener->OpenLink(false), 0);
     EXPECT_EQ(BTAddr[0], 0x01);
     EXPECT_EQ(BTAddr[5], 0x01);
@@ -553,7 +553,7 @@ TEST_F(DownloadTest, PickerChoiceIsTheUsersOwn)
     BTAutoSearch = true;
     ComW4C = 300;
     bt.picked = 0x010000000001;
-    opener->FBtAddressSet = false;
+    opener->btAddressConfigured = false;
     EXPECT_EQ(opener->OpenLink(false), 0);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(BTAddr[0], 0x01);
@@ -563,7 +563,7 @@ TEST_F(DownloadTest, PickerChoiceIsTheUsersOwn)
     btClose();
     ASSERT_TRUE(until([] { return btIsOpened() == 1; }));
     bt.picked = 0;
-    opener->FBtAddressSet = false;
+    opener->btAddressConfigured = false;
     EXPECT_EQ(opener->OpenLink(false), 1);
     EXPECT_EQ(BTAddr[0], 0x01);
 }

@@ -11,10 +11,10 @@ TEST_F(RealtimeRecsim, ConnectFailureSaysSoAndStaysIdle)
 {
     ASSERT_EQ(cmd("refuse"), "ok");
     makeForm();
-    form->StartRealBtn->click();
+    form->startButton->click();
     EXPECT_TRUE(dialogSaid(QStringLiteral("Kapcsolat hiba")));
-    EXPECT_TRUE(form->StartRealBtn->isEnabled());
-    EXPECT_FALSE(form->StopRealBtn->isEnabled());
+    EXPECT_TRUE(form->startButton->isEnabled());
+    EXPECT_FALSE(form->stopButton->isEnabled());
     EXPECT_FALSE(inhibitor.on);
     EXPECT_TRUE(transport.times("AT.MON1").empty());
     EXPECT_FALSE(link->DeviceBusy);
@@ -32,15 +32,15 @@ TEST_F(RealtimeRecsim, FiveThousandFramesAtTheRealRateDrawOneThousandSweepSteps)
     // 10 s of recording at 500 frames a second; generous under load.
     ASSERT_TRUE(pumpUntil([this] { return framesIn() == 5000; }, 60000)) << framesIn();
     EXPECT_GE(t.elapsed(), 9000);   // the real rate, not a burst
-    form->StopRealBtn->click();
+    form->stopButton->click();
     EXPECT_FALSE(inhibitor.on);
     EXPECT_EQ(transport.times("AT.MON0").size(), 1u);
     pumpFor(200);
     EXPECT_EQ(form->display().sweepSteps(), 1000u);
     EXPECT_EQ(path->rawCount(), 5000);
     EXPECT_EQ(programEffects.dropped, 0);
-    EXPECT_FALSE(form->FReviewMode);
-    EXPECT_TRUE(form->PrintBtn->isHidden());
+    EXPECT_FALSE(form->reviewMode);
+    EXPECT_TRUE(form->printButton->isHidden());
 
     // A trace in every visible row: the ECG's own deflection, not a flat line.
     const RealtimeDisplay &d = form->display();
@@ -66,8 +66,8 @@ TEST_F(RealtimeRecsim, StopReviewsOnlyRunsOfMoreThan7500Frames)
     // Before any data Stop does nothing.
     start();
     pumpFor(100);
-    form->StopRealBtn->click();
-    EXPECT_TRUE(form->StopRealBtn->isEnabled());
+    form->stopButton->click();
+    EXPECT_TRUE(form->stopButton->isEnabled());
     EXPECT_FALSE(link->StreamStopped);
     EXPECT_TRUE(transport.times("AT.MON0").empty());
 
@@ -75,27 +75,27 @@ TEST_F(RealtimeRecsim, StopReviewsOnlyRunsOfMoreThan7500Frames)
     for (const Case c : {Case{7000, false}, Case{7600, true}}) {
         SCOPED_TRACE(c.frames);
         ASSERT_EQ(cmd("limit " + std::to_string(c.frames)), "ok");
-        if (!form->StopRealBtn->isEnabled())
+        if (!form->stopButton->isEnabled())
             start();
         ASSERT_TRUE(pumpUntil([&] { return framesIn() == c.frames; }, 30000)) << framesIn();
-        form->StopRealBtn->click();
-        EXPECT_FALSE(form->StopRealBtn->isEnabled());
-        EXPECT_TRUE(form->StartRealBtn->isEnabled());
+        form->stopButton->click();
+        EXPECT_FALSE(form->stopButton->isEnabled());
+        EXPECT_TRUE(form->startButton->isEnabled());
         EXPECT_EQ(path->rawCount(), c.frames);
         EXPECT_EQ(path->raw(0).w[1], 1);
         EXPECT_EQ(path->raw(c.frames - 1).w[1], c.frames);
-        EXPECT_EQ(form->FReviewMode, c.review);
-        EXPECT_EQ(form->PrintBtn->isVisible(), c.review);
-        EXPECT_EQ(form->SaveDumpDataBtn->isVisible(), c.review);
+        EXPECT_EQ(form->reviewMode, c.review);
+        EXPECT_EQ(form->printButton->isVisible(), c.review);
+        EXPECT_EQ(form->saveRawButton->isVisible(), c.review);
         if (c.review) {
-            EXPECT_EQ(form->FRecordingKind, 30);
-            EXPECT_TRUE(form->PrintBtn->isEnabled());
-            EXPECT_TRUE(form->SaveDumpDataBtn->isEnabled());
-            EXPECT_TRUE(form->Print16secBtn->isEnabled());
+            EXPECT_EQ(form->recordingKind, 30);
+            EXPECT_TRUE(form->printButton->isEnabled());
+            EXPECT_TRUE(form->saveRawButton->isEnabled());
+            EXPECT_TRUE(form->printSixteenSecondButton->isEnabled());
             form->presetItems[3]->trigger();   // "I": one lead left
-            EXPECT_FALSE(form->Print16secBtn->isEnabled());
+            EXPECT_FALSE(form->printSixteenSecondButton->isEnabled());
             form->presetItems[2]->trigger();   // "I,II,V2,V5"
-            EXPECT_TRUE(form->Print16secBtn->isEnabled());
+            EXPECT_TRUE(form->printSixteenSecondButton->isEnabled());
         }
     }
 }
@@ -127,7 +127,7 @@ protected:
         transport.onSend = [this](const QByteArray &line) {
             if (line == "AT.MON2") {
                 collectionAt.push_back(path->processedCount());
-                gaugeMaxAtCollection = form->Gauge1->maximum();
+                gaugeMaxAtCollection = form->gauge->maximum();
             }
         };
         start();
@@ -135,10 +135,10 @@ protected:
         EXPECT_TRUE(opener->NewProtocol);
         EXPECT_TRUE(inhibitorFollowsStop());
         ASSERT_TRUE(pumpUntil([this] { return framesIn() >= 50; }, 10000));
-        form->save16secBtn->click();
+        form->rawCollectionButton->click();
         EXPECT_EQ(path->deviceType, 11);
         ASSERT_TRUE(pumpUntil([this] { return !collectionAt.empty(); }, 20000));
-        EXPECT_FALSE(form->StopRealBtn->isEnabled());
+        EXPECT_FALSE(form->stopButton->isEnabled());
         EXPECT_TRUE(inhibitorFollowsStop());
         EXPECT_EQ(form->statusText(), MessageTable[128]);
     }
@@ -148,7 +148,7 @@ protected:
         ASSERT_TRUE(pumpUntil([this] { return link->AnalysisRunning; }, 20000));
         analysisStartMs = transport.clock.elapsed();
         EXPECT_EQ(form->statusText(), QStringLiteral("Analizis start, ~6 sec"));
-        EXPECT_EQ(form->Gauge1->maximum(), 80);
+        EXPECT_EQ(form->gauge->maximum(), 80);
         EXPECT_EQ(form->gaugeColor(), RealtimeWindow::GaugeBlue);
         EXPECT_EQ(link->RecorderStatus.Streaming, 0);
     }
@@ -174,12 +174,12 @@ TEST_F(RecsimCollection, FinishedAnalysisStoresThenEndsOk)
     EXPECT_EQ(gaugeMaxAtCollection, 48);
 
     // A second start message during the analysis changes nothing.
-    ASSERT_TRUE(pumpUntil([this] { return form->Gauge1->value() >= 1; }, 5000));
-    const int value = form->Gauge1->value();
+    ASSERT_TRUE(pumpUntil([this] { return form->gauge->value() >= 1; }, 5000));
+    const int value = form->gauge->value();
     form->postRecorderMessage(WM_ANALYSISSTART);
     pumpFor(50);
-    EXPECT_GE(form->Gauge1->value(), value);
-    EXPECT_EQ(form->Gauge1->maximum(), 80);
+    EXPECT_GE(form->gauge->value(), value);
+    EXPECT_EQ(form->gauge->maximum(), 80);
 
     ASSERT_TRUE(pumpUntil([this] { return !form->isVisible(); }, 20000));
     EXPECT_EQ(stored, std::vector<int>{31});
@@ -200,22 +200,22 @@ TEST_F(RecsimCollection, FailedAnalysisKeepsTheRecordingForReview)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(pumpUntil([this] { return dialogSaid(QStringLiteral("Hibás analízis!")); }, 20000));
     EXPECT_TRUE(dialogs.back().timed);
-    EXPECT_TRUE(form->FReviewMode);
-    EXPECT_TRUE(form->PrintBtn->isEnabled());
-    EXPECT_TRUE(form->SaveDumpDataBtn->isEnabled());
-    EXPECT_TRUE(form->StartRealBtn->isEnabled());
+    EXPECT_TRUE(form->reviewMode);
+    EXPECT_TRUE(form->printButton->isEnabled());
+    EXPECT_TRUE(form->saveRawButton->isEnabled());
+    EXPECT_TRUE(form->startButton->isEnabled());
     EXPECT_FALSE(link->AnalysisRunning);
     EXPECT_TRUE(stored.empty());
     EXPECT_TRUE(inhibitorFollowsStop());
 
     // Unsaved: leaving asks, and No keeps the window.
     answer = mrNo;
-    form->ExitBtn->click();
+    form->exitButton->click();
     ASSERT_FALSE(dialogs.empty());
     EXPECT_EQ(dialogs.back().text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
     EXPECT_TRUE(form->isVisible());
     answer = mrYes;
-    form->ExitBtn->click();
+    form->exitButton->click();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->modalResult(), mrCancel);
     EXPECT_EQ(host.gdtTimerResumed, 1);
@@ -229,10 +229,10 @@ TEST_F(RecsimCollection, SilentAnalysisTimesOutAfterEightyTicks)
     ASSERT_FALSE(HasFatalFailure());
     form->setGaugeInterval(25);
     ASSERT_TRUE(pumpUntil([this] { return dialogSaid(QStringLiteral("Kapcsolat hiba")); }, 30000));
-    EXPECT_EQ(form->Gauge1->value(), 80);
+    EXPECT_EQ(form->gauge->value(), 80);
     EXPECT_FALSE(link->AnalysisRunning);
-    EXPECT_TRUE(form->StartRealBtn->isEnabled());
-    EXPECT_FALSE(form->StopRealBtn->isEnabled());
+    EXPECT_TRUE(form->startButton->isEnabled());
+    EXPECT_FALSE(form->stopButton->isEnabled());
     EXPECT_TRUE(stored.empty());
     const auto polls = statusQueriesSinceAnalysis();
     EXPECT_GE(polls.size(), 1u);
@@ -247,7 +247,7 @@ TEST_F(RecsimCollection, APausedStreamIsWaitedOutAndTheCollectionFinishes)
     const int before = framesIn();
     ASSERT_TRUE(pumpUntil([&] { return framesIn() >= before + 1000; }, 20000)) << "collection frames";
     ASSERT_EQ(cmd("gap 1500"), "ok");
-    ASSERT_TRUE(pumpUntil([&] { return form->Gauge1->value() == form->Gauge1->maximum(); }, 5000))
+    ASSERT_TRUE(pumpUntil([&] { return form->gauge->value() == form->gauge->maximum(); }, 5000))
         << "the gauge filled by the pause";
     awaitAnalysis();
     ASSERT_FALSE(HasFatalFailure());
@@ -268,7 +268,7 @@ TEST_F(RecsimCollection, ASilentRecorderEndsTheCollectionWithTheRecordingOffered
     // While it collects, the raw collection is unsaved: leaving asks, and No
     // leaves the collection running.
     answer = mrNo;
-    form->ExitBtn->click();
+    form->exitButton->click();
     ASSERT_FALSE(dialogs.empty());
     EXPECT_EQ(dialogs.back().text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
     EXPECT_TRUE(form->isVisible());
@@ -282,18 +282,18 @@ TEST_F(RecsimCollection, ASilentRecorderEndsTheCollectionWithTheRecordingOffered
     EXPECT_FALSE(link->CollectionActive);
     EXPECT_EQ(link->RecorderStatus.Streaming, 0);
     EXPECT_EQ(transport.times("AT.MON0").size(), 1u);
-    EXPECT_TRUE(form->StartRealBtn->isEnabled());
-    EXPECT_FALSE(form->StopRealBtn->isEnabled());
-    EXPECT_TRUE(form->FReviewMode);
-    EXPECT_TRUE(form->SaveDumpDataBtn->isVisible());
-    EXPECT_TRUE(form->SaveDumpDataBtn->isEnabled());
+    EXPECT_TRUE(form->startButton->isEnabled());
+    EXPECT_FALSE(form->stopButton->isEnabled());
+    EXPECT_TRUE(form->reviewMode);
+    EXPECT_TRUE(form->saveRawButton->isVisible());
+    EXPECT_TRUE(form->saveRawButton->isEnabled());
     EXPECT_TRUE(path->recordingNormalized());
     EXPECT_TRUE(stored.empty());
     EXPECT_TRUE(inhibitorFollowsStop());
 
     // Leaving still asks.
     answer = mrNo;
-    form->ExitBtn->click();
+    form->exitButton->click();
     EXPECT_EQ(dialogs.back().text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
     EXPECT_TRUE(form->isVisible());
 }

@@ -140,7 +140,7 @@ protected:
     void TearDown() override
     {
         if (form) {
-            form->FSaved = true;   // no question while the fixture goes
+            form->recordingSaved = true;   // no question while the fixture goes
             form->close();
             form.reset();
         }
@@ -181,11 +181,11 @@ protected:
     // Starts a run and waits until the recorder streams.
     void start()
     {
-        form->StartRealBtn->click();
-        ASSERT_FALSE(form->StartRealBtn->isEnabled()) << "connect failed";
+        form->startButton->click();
+        ASSERT_FALSE(form->startButton->isEnabled()) << "connect failed";
         ASSERT_TRUE(pumpUntil([this] { return link->RecorderStatus.Streaming != 0; }, 5000));
     }
-    bool inhibitorFollowsStop() const { return inhibitor.on == form->StopRealBtn->isEnabled(); }
+    bool inhibitorFollowsStop() const { return inhibitor.on == form->stopButton->isEnabled(); }
 
     linktest::TempDir dir;
     std::unique_ptr<linktest::Recsim> rec;

@@ -80,7 +80,7 @@ TEST_F(RealtimeRecsim, SoakOneMinuteAtTheRealRateLosesNothing)
     t.start();
     ASSERT_TRUE(pumpUntil([this] { return framesIn() == Frames; }, 180000)) << framesIn() << " frames";
     const qint64 streamMs = t.elapsed();
-    form->StopRealBtn->click();
+    form->stopButton->click();
     pumpFor(200);
 
     std::cout << "soak: " << Frames << " frames in " << streamMs << " ms, " << watch.deliveries
@@ -105,5 +105,5 @@ TEST_F(RealtimeRecsim, SoakOneMinuteAtTheRealRateLosesNothing)
     }
     EXPECT_EQ(counterBreaks, 0);
     EXPECT_EQ(differing, 0) << "first at frame " << firstDiffering;
-    EXPECT_TRUE(form->FReviewMode);
+    EXPECT_TRUE(form->reviewMode);
 }

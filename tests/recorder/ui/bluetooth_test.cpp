@@ -37,17 +37,17 @@ TEST(QtBluetooth, PickerGivesTheFirstSelectedOrNothing)
                                                {"", 0x0C0000000003, false, false, false, 3}};
     {
         BluetoothSelectDialog form(devices);
-        ASSERT_EQ(form.DeviceList->count(), 3);
-        EXPECT_EQ(form.DeviceList->item(1)->text(), "Vistu1  (0B:00:00:00:00:02)  párosítva");
-        EXPECT_EQ(form.DeviceList->item(2)->text(), "?  (0C:00:00:00:00:03)");
-        form.DeviceList->item(2)->setSelected(true);
-        form.DeviceList->item(1)->setSelected(true);
+        ASSERT_EQ(form.deviceList->count(), 3);
+        EXPECT_EQ(form.deviceList->item(1)->text(), "Vistu1  (0B:00:00:00:00:02)  párosítva");
+        EXPECT_EQ(form.deviceList->item(2)->text(), "?  (0C:00:00:00:00:03)");
+        form.deviceList->item(2)->setSelected(true);
+        form.deviceList->item(1)->setSelected(true);
         form.accept();
         EXPECT_EQ(form.chosenAddress(), 0x0B0000000002u);
     }
     {
         BluetoothSelectDialog form(devices);
-        form.DeviceList->item(0)->setSelected(true);
+        form.deviceList->item(0)->setSelected(true);
         form.reject();
         EXPECT_EQ(form.chosenAddress(), 0u);
     }

@@ -203,7 +203,7 @@ protected:
         deps.device = &device;
         deps.store = &store;
         form = std::make_unique<RealtimeWindow>(deps);
-        form->pb->setFixedSize(1000, 1000);
+        form->pictureBox->setFixedSize(1000, 1000);
         form->resize(1400, 1300);
         form->show();
         QCoreApplication::processEvents();
@@ -230,20 +230,20 @@ protected:
         }
         StoredRecordingRow row;
         ASSERT_TRUE(ReadStoredRecordingRow(*db, code, &row));
-        ASSERT_TRUE(form->OpenStoredRecording(row, false).ok);
+        ASSERT_TRUE(form->openStoredRecording(row, false).ok);
     }
     void leads(int count)
     {
         for (int c = 0; c < 12; ++c)
             form->leadItems[size_t(c)]->setChecked(c < count);
-        form->PrepareDisplay();
+        form->prepareDisplay();
     }
     QImage sixteenSecondPage(bool thickAndLogo, bool withHeader)
     {
         QImage img(ReportBitmapWidth, ReportBitmapHeight, QImage::Format_RGB32);
         img.fill(Qt::white);
         QPainter p(&img);
-        form->RenderReportBitmap(p, 25, 25, thickAndLogo, withHeader);
+        form->renderReportBitmap(p, 25, 25, thickAndLogo, withHeader);
         return img;
     }
     QString file(const QString &name) const { return out.filePath(name); }
@@ -274,8 +274,8 @@ TEST_F(RealtimePrint, SixteenSecondPageGeometry)
 {
     open(5, processedBlob(2000, squareAndFlat));
     leads(12);
-    form->SpeedSet->setValue(2);
-    form->MultiSet->setValue(3);
+    form->speedSlider->setValue(2);
+    form->gainSlider->setValue(3);
     const QImage img = sixteenSecondPage(false, false);
     ASSERT_EQ(img.size(), QSize(1500, 2000));
 
@@ -315,7 +315,7 @@ TEST_F(RealtimePrint, SixteenSecondPageContinuesOneLeadInColumns)
     open(5, processedBlob(4002, squareAndFlat));
     for (int c = 0; c < 12; ++c)
         form->leadItems[size_t(c)]->setChecked(c == LeadII);
-    form->PrepareDisplay();
+    form->prepareDisplay();
     const QImage img = sixteenSecondPage(false, false);
     EXPECT_GT(darkInColumn(img, 121 - 9, 26, 1944), 1850);
     EXPECT_GT(darkInColumn(img, 217 - 9, 26, 1944), 1850);
@@ -336,7 +336,7 @@ TEST_F(RealtimePrint, PdfReport)
     open(5, processedBlob(2000, squareAndFlat));
     leads(12);
     const QString pdf = file(QStringLiteral("lelet.pdf"));
-    ASSERT_TRUE(form->CreatePdfReport(pdf));
+    ASSERT_TRUE(form->createPdfReport(pdf));
     EXPECT_TRUE(dialogs.empty());
     const QString info = pdfInfo(pdf);
     EXPECT_EQ(infoField(info, QStringLiteral("Pages")), QStringLiteral("1"));
@@ -358,7 +358,7 @@ TEST_F(RealtimePrint, PdfReport)
     // A birth date whose day number is not above 10 is left out.
     store.header.birthDate = QDate(1900, 1, 5);
     const QString early = file(QStringLiteral("early.pdf"));
-    ASSERT_TRUE(form->CreatePdfReport(early));
+    ASSERT_TRUE(form->createPdfReport(early));
     const QString earlyText = pdfText(early);
     EXPECT_TRUE(earlyText.contains(QStringLiteral("Sz.dátum:")));
     EXPECT_FALSE(earlyText.contains(QStringLiteral("1900"))) << earlyText.toStdString();
@@ -369,7 +369,7 @@ TEST_F(RealtimePrint, PdfReportFailureLeavesNoFileAndShowsWhy)
     open(5, processedBlob(2000, squareAndFlat));
     leads(12);
     const QString missing = file(QStringLiteral("nincs/lelet.pdf"));
-    EXPECT_FALSE(form->CreatePdfReport(missing));
+    EXPECT_FALSE(form->createPdfReport(missing));
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
     EXPECT_TRUE(dialogs[0].text.contains(missing)) << dialogs[0].text.toStdString();
@@ -384,7 +384,7 @@ TEST_F(RealtimePrint, JpegsAtTheirQualities)
     leads(12);
     JpegImage viewer;
     viewer.quality = 50;
-    ASSERT_TRUE(form->RenderJpeg(viewer));
+    ASSERT_TRUE(form->renderJpeg(viewer));
     int components = 0;
     const QImage decoded = DecodeJpeg(viewer.data, &components);
     EXPECT_EQ(decoded.size(), QSize(1500, 2000));
@@ -394,7 +394,7 @@ TEST_F(RealtimePrint, JpegsAtTheirQualities)
     EXPECT_GT(darkInColumn(decoded, 25 + 10, 25 + 26 * 48, 25 + 33 * 48 - 5), 20);
 
     JpegImage report;
-    ASSERT_TRUE(form->RenderPdfPicture(report));
+    ASSERT_TRUE(form->renderPdfPicture(report));
     EXPECT_EQ(firstDqtValue(report.data), 10);
     EXPECT_EQ(DecodeJpeg(report.data, &components).size(), QSize(1500, 2000));
     EXPECT_EQ(components, 3);
@@ -448,14 +448,14 @@ TEST_F(RealtimePrint, PortraitPageAsksWhenThePaperIsShort)
     leads(12);
     printerPage = QPageSize(QPageSize::A5);
     answer = mrNo;
-    form->PrintBtn->click();
+    form->printButton->click();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].text, MessageTable[62]);
     EXPECT_EQ(dialogs[0].buttons, unsigned(mbYes | mbNo));
     EXPECT_FALSE(QFileInfo::exists(printed()));
 
     answer = mrYes;
-    form->PrintBtn->click();
+    form->printButton->click();
     EXPECT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(infoField(pdfInfo(printed()), QStringLiteral("Pages")), QStringLiteral("1"));
 }
@@ -465,7 +465,7 @@ TEST_F(RealtimePrint, PrintableAreaOffsetAppliedOnce)
     open(5, processedBlob(2000, squareAndFlat));
     leads(6);
     printerMargins = QMarginsF(5, 5, 5, 5);
-    form->PrintBtn->click();
+    form->printButton->click();
     ASSERT_TRUE(QFileInfo::exists(printed()));
     const QString prefix = file(QStringLiteral("page"));
     ASSERT_EQ(runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"),
@@ -532,7 +532,7 @@ TEST_F(RealtimePrint, LandscapePrintIsNamedAndLandscape)
     open(5, processedBlob(2000, squareAndFlat));
     leads(6);
     PrintLandscape = true;
-    form->PrintBtn->click();
+    form->printButton->click();
     const QString info = pdfInfo(printed());
     EXPECT_EQ(infoField(info, QStringLiteral("Title")), QStringLiteral("Vistu "));
     EXPECT_TRUE(infoField(info, QStringLiteral("Page size")).startsWith(QStringLiteral("842 x 595 pts")))
@@ -545,7 +545,7 @@ TEST_F(RealtimePrint, SingleLeadStrips)
     open(5, processedBlob(8002, squareAndFlat), QStringLiteral("Sinus ritmus, ép vélemény"));
     for (int c = 0; c < 12; ++c)
         form->leadItems[size_t(c)]->setChecked(c == LeadII);
-    form->PrepareDisplay();
+    form->prepareDisplay();
     const PageGeometry a4{118, 0, 0, 2480, 3508};
     EXPECT_EQ(SingleLeadStripCount(a4), 12);
     QImage img(2480, 3508, QImage::Format_RGB32);
@@ -560,13 +560,13 @@ TEST_F(RealtimePrint, SingleLeadStrips)
     EXPECT_LT(darkInRow(img, 236 * 13 - 23, 120, 1290), 200);
 
     // Both buttons print the strips with the stored comment.
-    for (QToolButton *button : {form->PrintBtn, form->Print16secBtn}) {
+    for (QToolButton *button : {form->printButton, form->printSixteenSecondButton}) {
         SCOPED_TRACE(button->objectName().toStdString());
         QFile::remove(printed());
-        if (button == form->PrintBtn)
+        if (button == form->printButton)
             button->click();
         else
-            form->Print16secBtnClick();
+            form->printSixteenSecondPage();
         const QString text = pdfText(printed());
         EXPECT_TRUE(text.contains(QStringLiteral("Orvosi vélemény:"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("Sinus ritmus, ép vélemény"))) << text.toStdString();
@@ -585,12 +585,12 @@ TEST_F(RealtimePrint, SaveButtonProposesASafeNameInThePdfFolder)
     store.header.familyName = QStringLiteral("../../etc");
     store.header.firstName = QStringLiteral("x");
     QString folder, proposed;
-    form->SaveDialogSeam = [&](const QString &f, const QString &p) {
+    form->saveDialogSeam = [&](const QString &f, const QString &p) {
         folder = f;
         proposed = p;
         return QDir(f).filePath(QStringLiteral("valasztott"));
     };
-    form->SaveToPdfBtn->click();
+    form->pdfReportButton->click();
     EXPECT_EQ(folder, PDFDir);
     EXPECT_EQ(proposed, PDFDir + QStringLiteral("/_.._etc_x202405060708.pdf"));
     EXPECT_EQ(QFileInfo(proposed).absolutePath(), QFileInfo(PDFDir).absoluteFilePath());
@@ -604,7 +604,7 @@ TEST_F(RealtimePrint, NoPrinterInstalledOffersThePdfOutput)
     leads(12);
     testenv::PdfOnlyPrinting pdf(file(QStringLiteral("pdf")));
     // Cancelled: no message, no output, the window as it was.
-    for (QToolButton *button : {form->PrintBtn, form->Print16secBtn}) {
+    for (QToolButton *button : {form->printButton, form->printSixteenSecondButton}) {
         dialogs.clear();
         button->click();
         EXPECT_TRUE(dialogs.empty());
@@ -613,11 +613,11 @@ TEST_F(RealtimePrint, NoPrinterInstalledOffersThePdfOutput)
     EXPECT_TRUE(QDir(PDFDir).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(form->isEnabled());
-    EXPECT_TRUE(form->PrintBtn->isEnabled());
+    EXPECT_TRUE(form->printButton->isEnabled());
 
     // Accepted: each print is a new file beside the earlier ones.
     pdf.accept = true;
-    for (QToolButton *button : {form->PrintBtn, form->Print16secBtn})
+    for (QToolButton *button : {form->printButton, form->printSixteenSecondButton})
         button->click();
     EXPECT_TRUE(dialogs.empty());
     for (const char *name : {"Vistu.pdf", "Vistu (2).pdf"})
@@ -632,7 +632,7 @@ TEST_F(RealtimePrint, SixteenSecondPrintLeavesTheWindowAsItWas)
     ASSERT_EQ(form->display().gridUnit(), 70);
     ASSERT_EQ(form->display().paperTop(), 10);
     const QImage before = form->picture().copy();
-    form->Print16secBtn->click();
+    form->printSixteenSecondButton->click();
     EXPECT_TRUE(dialogs.empty());
     const QString info = pdfInfo(printed());
     EXPECT_EQ(infoField(info, QStringLiteral("Pages")), QStringLiteral("1"));
@@ -648,8 +648,8 @@ TEST_F(RealtimePrint, UnsetRecordingDatePrintsNowAndKeepsIt)
 {
     open(5, processedBlob(2000, squareAndFlat));
     leads(12);
-    form->FRecordingDate = QDateTime();
+    form->recordingDate = QDateTime();
     const RealtimePageData d = form->pageData();
     EXPECT_EQ(d.recordingDate, QStringLiteral("2024.05.06 07:08"));
-    EXPECT_EQ(form->FRecordingDate, store.clock);
+    EXPECT_EQ(form->recordingDate, store.clock);
 }

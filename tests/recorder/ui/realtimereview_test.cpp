@@ -92,7 +92,7 @@ protected:
         deps.path = path.get();
         deps.device = &device;
         form = std::make_unique<RealtimeWindow>(deps);
-        form->pb->setFixedSize(1000, 1000);
+        form->pictureBox->setFixedSize(1000, 1000);
         form->resize(1400, 1300);
         form->show();
         QCoreApplication::processEvents();
@@ -103,7 +103,7 @@ protected:
             a->setChecked(false);
         for (int c : columns)
             form->leadItems[size_t(c)]->setChecked(true);
-        form->PrepareDisplay();
+        form->prepareDisplay();
     }
     // Pixels of the draw colour (yellow, Win32 0x00FFFF) in column x around y.
     int inked(int x, int y) const
@@ -129,20 +129,20 @@ TEST_F(RealtimeReview, RawRecordingOpensWithItsOwnFiltersAndKeepsTheSettings)
     Filter35Hz = true;
     FilterHP = false;
     const QByteArray blob = rawBlob(90001, 5);
-    const StoredLoad l = form->OpenStoredRecording(row(30, blob), false);
+    const StoredLoad l = form->openStoredRecording(row(30, blob), false);
     ASSERT_TRUE(l.ok);
     EXPECT_EQ(path->rawCount(), 90000);
-    EXPECT_TRUE(form->btn50hz->isChecked());
-    EXPECT_FALSE(form->btn_35Hz->isChecked());
-    EXPECT_TRUE(form->btn_highpass->isChecked());
-    EXPECT_FALSE(form->rt_filterlabel->isHidden());
-    EXPECT_EQ(form->VegLabel->text(), QStringLiteral("180s"));
-    EXPECT_FALSE(form->SaveKid16secBtn->isHidden());
-    EXPECT_TRUE(form->StartRealBtn->isHidden());
-    EXPECT_EQ(form->FStoredCode, 42);
-    EXPECT_EQ(form->Rawkezdetbar->value(), 1);
-    EXPECT_EQ(form->Rawkezdetbar->pageStep(), 25);
-    EXPECT_EQ(form->Rawkezdetbar->singleStep(), 5);
+    EXPECT_TRUE(form->notchFilterButton->isChecked());
+    EXPECT_FALSE(form->lowPassFilterButton->isChecked());
+    EXPECT_TRUE(form->highPassFilterButton->isChecked());
+    EXPECT_FALSE(form->filterNoticeLabel->isHidden());
+    EXPECT_EQ(form->endTimeLabel->text(), QStringLiteral("180s"));
+    EXPECT_FALSE(form->saveSectionButton->isHidden());
+    EXPECT_TRUE(form->startButton->isHidden());
+    EXPECT_EQ(form->storedCode, 42);
+    EXPECT_EQ(form->reviewScrollBar->value(), 1);
+    EXPECT_EQ(form->reviewScrollBar->pageStep(), 25);
+    EXPECT_EQ(form->reviewScrollBar->singleStep(), 5);
     EXPECT_EQ(RecordLength, 8200);
     EXPECT_FALSE(Filter50Hz);
     EXPECT_TRUE(Filter35Hz);
@@ -163,7 +163,7 @@ TEST_F(RealtimeReview, RawRecordingOpensWithItsOwnFiltersAndKeepsTheSettings)
     EXPECT_EQ(std::memcmp(&path->processed(0), &reference->processed(0), size_t(90000) * 48), 0);
 
     // The user's toggle in review refilters and is the user's: it is kept.
-    form->btn_highpass->click();
+    form->highPassFilterButton->click();
     EXPECT_FALSE(path->highPassOn);
     EXPECT_FALSE(FilterHP);
     reference->highPassOn = false;
@@ -185,13 +185,13 @@ TEST_F(RealtimeReview, LongKinds)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray blob = longBlob(c.frames, c.flags);
-        ASSERT_TRUE(form->OpenStoredRecording(row(c.kind, blob), false).ok);
-        EXPECT_EQ(!form->rt_filterlabel->isHidden(), c.notice);
-        EXPECT_EQ(form->btn50hz->isChecked(), c.b50);
-        EXPECT_EQ(form->btn_35Hz->isChecked(), c.b35);
-        EXPECT_EQ(!form->SaveKid16secBtn->isHidden(), c.section);
-        EXPECT_EQ(form->VegLabel->text(), QString::fromLatin1(c.end));
-        EXPECT_EQ(form->Rawkezdetbar->maximum(), c.max);
+        ASSERT_TRUE(form->openStoredRecording(row(c.kind, blob), false).ok);
+        EXPECT_EQ(!form->filterNoticeLabel->isHidden(), c.notice);
+        EXPECT_EQ(form->notchFilterButton->isChecked(), c.b50);
+        EXPECT_EQ(form->lowPassFilterButton->isChecked(), c.b35);
+        EXPECT_EQ(!form->saveSectionButton->isHidden(), c.section);
+        EXPECT_EQ(form->endTimeLabel->text(), QString::fromLatin1(c.end));
+        EXPECT_EQ(form->reviewScrollBar->maximum(), c.max);
         ASSERT_EQ(path->processedCount(), c.frames);
         EXPECT_EQ(std::memcmp(&path->processed(0), blob.constData(), size_t(c.frames) * 48), 0);
     }
@@ -199,55 +199,55 @@ TEST_F(RealtimeReview, LongKinds)
 
 TEST_F(RealtimeReview, StoredWindowDrawsOnePaperWidthFromThePosition)
 {
-    ASSERT_TRUE(form->OpenStoredRecording(row(26, longBlob(90000, 0)), false).ok);
+    ASSERT_TRUE(form->openStoredRecording(row(26, longBlob(90000, 0)), false).ok);
     leads({LeadI, LeadII, LeadIII});
     ASSERT_EQ(form->display().gridUnit(), 70);
     ASSERT_EQ(form->display().paperTop(), 10);
     ASSERT_EQ(form->display().traceWidth(), 840);
-    EXPECT_EQ(form->Rawkezdetbar->maximum(), 17520);
+    EXPECT_EQ(form->reviewScrollBar->maximum(), 17520);
 
     // The thumb shows the paper's 4.8 s of 180 s on a 630-pixel bar; the
     // large change stays 25.
-    form->Rawkezdetbar->setFixedWidth(630);
+    form->reviewScrollBar->setFixedWidth(630);
     QCoreApplication::processEvents();
-    form->PrepareDisplay();
-    ASSERT_EQ(form->Rawkezdetbar->width(), 630);
-    EXPECT_EQ(form->Rawkezdetbar->thumbWidth(), 16);
-    EXPECT_EQ(form->Rawkezdetbar->pageStep(), 25);
+    form->prepareDisplay();
+    ASSERT_EQ(form->reviewScrollBar->width(), 630);
+    EXPECT_EQ(form->reviewScrollBar->thumbWidth(), 16);
+    EXPECT_EQ(form->reviewScrollBar->pageStep(), 25);
     QStyleOptionSlider opt;
-    opt.initFrom(form->Rawkezdetbar);
+    opt.initFrom(form->reviewScrollBar);
     opt.orientation = Qt::Horizontal;
-    opt.minimum = form->Rawkezdetbar->minimum();
-    opt.maximum = form->Rawkezdetbar->maximum();
-    opt.sliderPosition = opt.sliderValue = form->Rawkezdetbar->value();
+    opt.minimum = form->reviewScrollBar->minimum();
+    opt.maximum = form->reviewScrollBar->maximum();
+    opt.sliderPosition = opt.sliderValue = form->reviewScrollBar->value();
     opt.pageStep = 25;
     opt.singleStep = 5;
-    EXPECT_EQ(form->Rawkezdetbar->style()
-                  ->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, form->Rawkezdetbar)
+    EXPECT_EQ(form->reviewScrollBar->style()
+                  ->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, form->reviewScrollBar)
                   .width(),
               16);
-    form->Rawkezdetbar->setThumbWidth(5000);   // never wider than the groove
-    EXPECT_LE(form->Rawkezdetbar->style()
-                  ->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, form->Rawkezdetbar)
+    form->reviewScrollBar->setThumbWidth(5000);   // never wider than the groove
+    EXPECT_LE(form->reviewScrollBar->style()
+                  ->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, form->reviewScrollBar)
                   .width(),
               630);
-    EXPECT_GT(form->Rawkezdetbar->style()
-                  ->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, form->Rawkezdetbar)
+    EXPECT_GT(form->reviewScrollBar->style()
+                  ->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, form->reviewScrollBar)
                   .width(),
               500);
 
-    form->Rawkezdetbar->setValue(1);
-    EXPECT_EQ(form->DrawStoredWindow(), 480);
+    form->reviewScrollBar->setValue(1);
+    EXPECT_EQ(form->drawStoredWindow(), 480);
     for (int k = 0; k < 3; ++k) {
         const int y = form->display().baseline(k);
         EXPECT_GT(inked(100, y), 0) << k;
         EXPECT_GT(inked(940, y), 0) << k;
         EXPECT_EQ(inked(941, y) + inked(945, y), 0) << k;
     }
-    form->Rawkezdetbar->setValue(17520);
-    EXPECT_EQ(form->FScrollPos, 17520);
-    form->RefreshStoredView();
-    EXPECT_EQ(form->DrawStoredWindow(), 479);
+    form->reviewScrollBar->setValue(17520);
+    EXPECT_EQ(form->reviewPosition, 17520);
+    form->refreshStoredView();
+    EXPECT_EQ(form->drawStoredWindow(), 479);
     const int y = form->display().baseline(0);
     EXPECT_GT(inked(938, y), 0);
     EXPECT_EQ(inked(939, y) + inked(940, y), 0);
@@ -255,10 +255,10 @@ TEST_F(RealtimeReview, StoredWindowDrawsOnePaperWidthFromThePosition)
 
 TEST_F(RealtimeReview, OneLeadWrapsOverRows)
 {
-    ASSERT_TRUE(form->OpenStoredRecording(row(26, longBlob(10000, 0)), false).ok);
+    ASSERT_TRUE(form->openStoredRecording(row(26, longBlob(10000, 0)), false).ok);
     leads({LeadII});
-    form->RefreshStoredView();
-    EXPECT_EQ(form->DrawStoredSingleLead(), (std::vector<int>{480, 480, 480, 480, 78}));
+    form->refreshStoredView();
+    EXPECT_EQ(form->drawStoredSingleLead(), (std::vector<int>{480, 480, 480, 480, 78}));
     for (int y : {150, 290, 430, 570, 710})
         EXPECT_GT(inked(150, y), 0) << y;
     EXPECT_GT(inked(500, 570), 0);
@@ -268,31 +268,31 @@ TEST_F(RealtimeReview, OneLeadWrapsOverRows)
 
 TEST_F(RealtimeReview, ReplayAndPaging)
 {
-    ASSERT_TRUE(form->OpenStoredRecording(row(26, longBlob(90000, 0)), false).ok);
+    ASSERT_TRUE(form->openStoredRecording(row(26, longBlob(90000, 0)), false).ok);
     leads({LeadI, LeadII, LeadIII});
-    QScrollBar *bar = form->Rawkezdetbar;
+    QScrollBar *bar = form->reviewScrollBar;
     const int max = bar->maximum();
     ASSERT_EQ(max, 17520);
     bar->setValue(max);
     QTest::keyClick(form.get(), Qt::Key_R);
     EXPECT_EQ(bar->value(), 1);
-    EXPECT_TRUE(form->Timer1->isActive());
-    EXPECT_EQ(form->Timer1->interval(), 100);
+    EXPECT_TRUE(form->replayTimer->isActive());
+    EXPECT_EQ(form->replayTimer->interval(), 100);
     for (int i = 0; i < 10; ++i)
-        form->Timer1Tick();
+        form->replayTick();
     EXPECT_EQ(bar->value(), 101);
-    EXPECT_EQ(form->FScrollPos, 101);
+    EXPECT_EQ(form->reviewPosition, 101);
 
     bar->setValue(max - 5);
-    form->Timer1Tick();
+    form->replayTick();
     EXPECT_EQ(bar->value(), max);
-    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_FALSE(form->replayTimer->isActive());
 
-    QTest::mouseClick(form->label0s, Qt::LeftButton);   // from the maximum: back to the start
-    EXPECT_TRUE(form->Timer1->isActive());
-    form->Timer1Tick();
-    QTest::mouseDClick(form->label0s, Qt::LeftButton);
-    EXPECT_FALSE(form->Timer1->isActive());
+    QTest::mouseClick(form->startTimeLabel, Qt::LeftButton);   // from the maximum: back to the start
+    EXPECT_TRUE(form->replayTimer->isActive());
+    form->replayTick();
+    QTest::mouseDClick(form->startTimeLabel, Qt::LeftButton);
+    EXPECT_FALSE(form->replayTimer->isActive());
     EXPECT_EQ(bar->value(), 1);
 
     QTest::keyClick(form.get(), Qt::Key_PageDown);
@@ -318,23 +318,23 @@ TEST_F(RealtimeReview, DumpFileReplaysAsARun)
     f.write(bytes);
     f.close();
     QString asked;
-    form->DumpFileSeam = [&](const QString &start) {
+    form->dumpFileSeam = [&](const QString &start) {
         asked = start;
         return file;
     };
-    QTest::mouseClick(form->StartRealBtn, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier);
+    QTest::mouseClick(form->startButton, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(asked, DMPFileName);
-    ASSERT_TRUE(form->debugtimer->isActive());
-    EXPECT_EQ(form->debugtimer->interval(), 40);
-    form->debugtimer->stop();   // ticks are called here
+    ASSERT_TRUE(form->dumpReplayTimer->isActive());
+    EXPECT_EQ(form->dumpReplayTimer->interval(), 40);
+    form->dumpReplayTimer->stop();   // ticks are called here
 
-    form->debugtimerTick();
+    form->dumpReplayTick();
     QCoreApplication::processEvents();
     EXPECT_EQ(path->processedCount(), 25);   // the first tick's data went through WM_ECGDATA
     for (int t = 0; t < 3; ++t)
-        form->debugtimerTick();
+        form->dumpReplayTick();
     QCoreApplication::processEvents();
-    form->StopRealBtn->click();
+    form->stopButton->click();
     ASSERT_EQ(path->rawCount(), 100);
     for (int k = 0; k < 100; ++k)
         for (int j = 1; j < 9; ++j)
@@ -343,6 +343,6 @@ TEST_F(RealtimeReview, DumpFileReplaysAsARun)
     // A missing file starts nothing.
     const int before = path->rawCount();
     form->startDumpReplay(dir.filePath(QStringLiteral("nincs.ekg")));
-    EXPECT_FALSE(form->debugtimer->isActive());
+    EXPECT_FALSE(form->dumpReplayTimer->isActive());
     EXPECT_EQ(path->rawCount(), before);
 }

@@ -41,7 +41,7 @@ struct Device : RealtimeDevice
     void stopStreaming() override {}
     void startDeviceCollection() override {}
     void sendStatusQuery() override {}
-    bool storeRawRecording(int) override { return form->SaveDumpDataBtnClick(); }
+    bool storeRawRecording(int) override { return form->saveRawRecording(); }
 };
 
 struct Store : RawStoreHost
@@ -115,7 +115,7 @@ protected:
     void TearDown() override
     {
         if (form)
-            form->FSaved = true;
+            form->recordingSaved = true;
         form.reset();
         setDialogHandler(previousHandler);
     }
@@ -138,7 +138,7 @@ protected:
     // 1000k + j, status 0x80 | k & 0x7F), then stopped for review.
     void record(int frames)
     {
-        form->StartRealBtn->click();
+        form->startButton->click();
         std::vector<int32_t> ring(SignalPath::InputRingValues);
         int pos = 0, count = 0;
         for (int k = 0; k < frames; ++k) {
@@ -150,13 +150,13 @@ protected:
         }
         link->RealtimeDataSeen = true;
         link->StreamStopped = true;
-        form->StopRealBtn->click();
+        form->stopButton->click();
     }
     void setFilters(bool notch, bool lowPass, bool highPass)
     {
-        form->btn50hz->setChecked(notch);
-        form->btn_35Hz->setChecked(lowPass);
-        form->btn_highpass->setChecked(highPass);
+        form->notchFilterButton->setChecked(notch);
+        form->lowPassFilterButton->setChecked(lowPass);
+        form->highPassFilterButton->setChecked(highPass);
     }
     int rows() { return db->QueryValue(QStringLiteral("select count(*) from ecg")).toInt(); }
     QByteArray blobOf(qint32 code)
@@ -197,32 +197,32 @@ protected:
 TEST_F(RealtimeStore, RawSaveStoresTheRunWithItsFilterFlagsOnce)
 {
     makeForm();
-    form->FPatientCode = 7;
-    form->FUploadToServer = true;
+    form->patientCode = 7;
+    form->uploadToServer = true;
     store.paramFile = ProgramDir + QStringLiteral("param.ini");
     {
         IniFile ini(store.paramFile);
         ini.writeInteger(u"Main", u"FelvetelDB", 3);
     }
     record(10000);
-    ASSERT_TRUE(form->FReviewMode);
-    ASSERT_FALSE(form->SaveDumpDataBtn->isHidden());
-    EXPECT_FALSE(form->FSaved);
+    ASSERT_TRUE(form->reviewMode);
+    ASSERT_FALSE(form->saveRawButton->isHidden());
+    EXPECT_FALSE(form->recordingSaved);
     setFilters(true, false, true);
-    ASSERT_TRUE(form->SaveDumpDataBtnClick());
+    ASSERT_TRUE(form->saveRawRecording());
     EXPECT_FALSE(anyError());
-    EXPECT_TRUE(form->FSaved);
-    EXPECT_TRUE(form->SaveDumpDataBtn->isHidden());
-    EXPECT_TRUE(form->EditVelemenyBtn->isEnabled());
-    EXPECT_FALSE(form->SaveKid16secBtn->isHidden());
-    EXPECT_EQ(form->FRecordingDate, store.clock);
+    EXPECT_TRUE(form->recordingSaved);
+    EXPECT_TRUE(form->saveRawButton->isHidden());
+    EXPECT_TRUE(form->commentButton->isEnabled());
+    EXPECT_FALSE(form->saveSectionButton->isHidden());
+    EXPECT_EQ(form->recordingDate, store.clock);
     EXPECT_EQ(store.refreshes, 1);
     EXPECT_EQ(store.gdtBlocks, 1);
     EXPECT_EQ(store.uploads, 1);
     EXPECT_EQ(store.linked, -1);   // not a recorder collection
 
     QSqlQuery q = db->OpenSql(QStringLiteral("select ekg, pc, ekgtype, ekgdate, patientcode from ecg where code=?"),
-                              {form->FStoredCode});
+                              {form->storedCode});
     ASSERT_TRUE(q.isValid());
     const QByteArray blob = q.value(0).toByteArray();
     EXPECT_EQ(q.value(1).toString().trimmed(), "T");
@@ -246,7 +246,7 @@ TEST_F(RealtimeStore, RawSaveStoresTheRunWithItsFilterFlagsOnce)
     EXPECT_EQ(ini.readString(u"Paciens1", u"Felvetel4", QString()), "2024.05.06.07:08:09");
 
     // Once per recording: the key does nothing now.
-    EXPECT_FALSE(form->SaveDumpDataBtnClick());
+    EXPECT_FALSE(form->saveRawRecording());
     EXPECT_EQ(rows(), 1);
 }
 
@@ -259,15 +259,15 @@ TEST_F(RealtimeStore, FilterFlagsFollowTheNotice)
     };
     for (const Case c : {Case{false, false, false, 0}, Case{false, true, false, 2}, Case{true, true, true, 7}}) {
         makeForm();
-        form->FPatientCode = 7;
+        form->patientCode = 7;
         record(8000);
         setFilters(c.n, c.l, c.h);
-        ASSERT_TRUE(form->SaveDumpDataBtnClick());
+        ASSERT_TRUE(form->saveRawRecording());
         RawRecording r;
         QString err;
-        ASSERT_TRUE(parseRawRecording(blobOf(form->FStoredCode), &r, &err));
+        ASSERT_TRUE(parseRawRecording(blobOf(form->storedCode), &r, &err));
         EXPECT_EQ(r.flags, c.flags);
-        EXPECT_TRUE(form->SaveKid16secBtn->isHidden());   // 16 s or less
+        EXPECT_TRUE(form->saveSectionButton->isHidden());   // 16 s or less
         form.reset();
     }
 }
@@ -275,39 +275,39 @@ TEST_F(RealtimeStore, FilterFlagsFollowTheNotice)
 TEST_F(RealtimeStore, FailedInsertKeepsTheRecordingForAnotherTry)
 {
     makeForm();
-    form->FPatientCode = Refused;
+    form->patientCode = Refused;
     record(9000);
-    EXPECT_FALSE(form->SaveDumpDataBtnClick());
+    EXPECT_FALSE(form->saveRawRecording());
     EXPECT_TRUE(anyError());
     EXPECT_EQ(rows(), 0);
-    EXPECT_FALSE(form->SaveDumpDataBtn->isHidden());
-    EXPECT_TRUE(form->SaveDumpDataBtn->isEnabled());
-    EXPECT_FALSE(form->FSaved);
-    EXPECT_EQ(form->FStoredCode, -1);
+    EXPECT_FALSE(form->saveRawButton->isHidden());
+    EXPECT_TRUE(form->saveRawButton->isEnabled());
+    EXPECT_FALSE(form->recordingSaved);
+    EXPECT_EQ(form->storedCode, -1);
     EXPECT_EQ(store.refreshes, 0);
     EXPECT_EQ(store.gdtBlocks, 0);
 
     // Leaving asks.
     dialogs.clear();
     answer = mrNo;
-    form->ExitBtn->click();
+    form->exitButton->click();
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(dialogSaid(QStringLiteral("ECG ") + MessageTable[93]));
 
     // The next try goes in, and nothing of the failed one was left open.
-    form->FPatientCode = 7;
-    ASSERT_TRUE(form->SaveDumpDataBtnClick());
+    form->patientCode = 7;
+    ASSERT_TRUE(form->saveRawRecording());
     EXPECT_EQ(rows(), 1);
-    EXPECT_TRUE(form->FSaved);
+    EXPECT_TRUE(form->recordingSaved);
 }
 
 TEST_F(RealtimeStore, FinishedAnalysisThatCannotStoreStaysInReview)
 {
     makeForm();
-    form->FPatientCode = Refused;
+    form->patientCode = Refused;
     record(9000);
-    form->FDeviceCollection = true;
-    form->SaveDumpDataBtn->show();
+    form->deviceCollection = true;
+    form->saveRawButton->show();
     answer = mrOk;
     link->RealtimeDataSeen = true;
     form->postRecorderMessage(WM_ANALYSISSTART);
@@ -317,33 +317,33 @@ TEST_F(RealtimeStore, FinishedAnalysisThatCannotStoreStaysInReview)
     pumpFor(50);
     EXPECT_TRUE(form->isVisible());
     EXPECT_NE(form->modalResult(), mrOk);
-    EXPECT_TRUE(form->FReviewMode);
-    EXPECT_FALSE(form->FSaved);
+    EXPECT_TRUE(form->reviewMode);
+    EXPECT_FALSE(form->recordingSaved);
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(store.linked, -1);
 
     // With a storable patient the same end stores kind 31 and ends OK.
-    form->FPatientCode = 7;
+    form->patientCode = 7;
     link->RecorderStatus.DeviceState = 0;
-    form->SaveDumpDataBtn->show();
+    form->saveRawButton->show();
     form->postRecorderMessage(WM_ANALYSISSTART);
     ASSERT_TRUE(pumpUntil([this] { return link->AnalysisRunning; }, 2000));
     link->RecorderStatus.DeviceState = 7;
     ASSERT_TRUE(pumpUntil([this] { return !form->isVisible(); }, 5000));
     EXPECT_EQ(form->modalResult(), mrOk);
     EXPECT_EQ(db->QueryValue(QStringLiteral("select ekgtype from ecg")), "31");
-    EXPECT_EQ(store.linked, form->FStoredCode);
+    EXPECT_EQ(store.linked, form->storedCode);
 }
 
 TEST_F(RealtimeStore, SectionOfSixteenSeconds)
 {
     makeForm();
-    form->FPatientCode = 7;
+    form->patientCode = 7;
     record(10000);
-    const QDateTime recorded = form->FRecordingDate;
+    const QDateTime recorded = form->recordingDate;
 
-    form->FScrollPos = 2000;
-    form->SaveKid16secBtnClick();
+    form->reviewPosition = 2000;
+    form->saveSixteenSecondSection();
     EXPECT_TRUE(dialogSaid(MessageTable[116]));
     QSqlQuery q = db->OpenSql(QStringLiteral("select ekg, ekgdate, comment, ekgtype from ecg"));
     ASSERT_TRUE(q.isValid());
@@ -366,8 +366,8 @@ TEST_F(RealtimeStore, SectionOfSixteenSeconds)
     path->useCnr = true;
     setFilters(true, false, true);
     answer = mrYes;
-    form->FScrollPos = 1;
-    form->SaveKid16secBtnClick();
+    form->reviewPosition = 1;
+    form->saveSixteenSecondSection();
     QSqlQuery f = db->OpenSql(QStringLiteral("select ekg, comment from ecg where comment like ?"), {"%SZURT%"});
     ASSERT_TRUE(f.isValid());
     ASSERT_TRUE(parseRawRecording(f.value(0).toByteArray(), &r, &err));
@@ -383,54 +383,54 @@ TEST_F(RealtimeStore, SectionOfSixteenSeconds)
 TEST_F(RealtimeStore, SectionRefusals)
 {
     makeForm();
-    form->FPatientCode = 7;
+    form->patientCode = 7;
     // Whole blocks of five: 8190 frames are too few, 8195 enough.
     record(8190);
-    form->SaveKid16secBtnClick();
+    form->saveSixteenSecondSection();
     EXPECT_TRUE(dialogSaid(QStringLiteral("Nincs elég adat!(min 16.3sec)")));
     EXPECT_EQ(rows(), 0);
     form.reset();
 
     dialogs.clear();
     makeForm();
-    form->FPatientCode = 7;
+    form->patientCode = 7;
     record(8195);
     ASSERT_EQ(path->processedCount(), 8195);
-    form->FRecordingKind = 26;
-    form->SaveKid16secBtnClick();
+    form->recordingKind = 26;
+    form->saveSixteenSecondSection();
     EXPECT_TRUE(dialogSaid(QStringLiteral("Nem 500Hz-es nyers mérés!")));
     EXPECT_EQ(rows(), 0);
-    form->FRecordingKind = 30;
-    form->SaveKid16secBtnClick();
+    form->recordingKind = 30;
+    form->saveSixteenSecondSection();
     EXPECT_EQ(rows(), 1);
 }
 
 TEST_F(RealtimeStore, CommentFollowsWhatIsStored)
 {
     makeForm();
-    form->FPatientCode = 7;
+    form->patientCode = 7;
     record(9000);
     // Nothing stored yet: the button gives up.
-    form->EditVelemenyBtn->setEnabled(true);
-    form->EditVelemenyBtnClick();
-    EXPECT_FALSE(form->EditVelemenyBtn->isEnabled());
+    form->commentButton->setEnabled(true);
+    form->editRecordingComment();
+    EXPECT_FALSE(form->commentButton->isEnabled());
 
-    ASSERT_TRUE(form->SaveDumpDataBtnClick());
+    ASSERT_TRUE(form->saveRawRecording());
     const QString byCode = QStringLiteral("select comment from ecg where code=?");
     store.edited = QStringLiteral("  x  ");
-    form->EditVelemenyBtnClick();
-    EXPECT_EQ(db->QueryValue(byCode, {form->FStoredCode}), "x");
+    form->editRecordingComment();
+    EXPECT_EQ(db->QueryValue(byCode, {form->storedCode}), "x");
     EXPECT_EQ(form->commentGlyph(), 1);
 
     store.edited = QStringLiteral("tilos");
-    form->EditVelemenyBtnClick();
+    form->editRecordingComment();
     EXPECT_EQ(store.editorShown, "x");
     EXPECT_TRUE(anyError());
-    EXPECT_EQ(db->QueryValue(byCode, {form->FStoredCode}), "x");
+    EXPECT_EQ(db->QueryValue(byCode, {form->storedCode}), "x");
     EXPECT_EQ(form->commentGlyph(), 1);
 
     store.edited = QStringLiteral("   ");
-    form->EditVelemenyBtnClick();
-    EXPECT_EQ(db->QueryValue(byCode, {form->FStoredCode}), "");
+    form->editRecordingComment();
+    EXPECT_EQ(db->QueryValue(byCode, {form->storedCode}), "");
     EXPECT_EQ(form->commentGlyph(), 0);
 }

@@ -104,7 +104,7 @@ protected:
     {
         setDialogHandler(previousHandler);
         if (form)
-            form->FSaved = true;   // no question while the fixture goes
+            form->recordingSaved = true;   // no question while the fixture goes
     }
 
     void makeForm()
@@ -179,7 +179,7 @@ TEST_F(RealtimeWindowTest, LeadMenuListsTheLimbLeadsFromAVF)
 {
     makeForm();
     QStringList menu;
-    for (QAction *a : form->Ch_popup->actions())
+    for (QAction *a : form->leadMenu->actions())
         if (a->isCheckable())
             menu << a->text();
     EXPECT_EQ(menu, (QStringList{"C I", "C II", "C III", "aVF", "aVL", "aVR", "V1", "V2", "V3", "V4", "V5", "V6"}));
@@ -190,30 +190,30 @@ TEST_F(RealtimeWindowTest, ConnectFailureLeavesTheWindowIdle)
 {
     makeForm();
     device.connectOk = false;
-    form->StartRealBtn->click();
+    form->startButton->click();
     EXPECT_TRUE(dialogSaid(QStringLiteral("Kapcsolat hiba")));
-    EXPECT_TRUE(form->StartRealBtn->isEnabled());
-    EXPECT_FALSE(form->StopRealBtn->isEnabled());
+    EXPECT_TRUE(form->startButton->isEnabled());
+    EXPECT_FALSE(form->stopButton->isEnabled());
     EXPECT_FALSE(inhibitor.on);
     EXPECT_EQ(device.starts, 0);
 
     // Stop before any data does nothing either.
     device.connectOk = true;
-    form->StartRealBtn->click();
+    form->startButton->click();
     EXPECT_TRUE(inhibitor.on);
-    form->StopRealBtn->click();
-    EXPECT_TRUE(form->StopRealBtn->isEnabled());
+    form->stopButton->click();
+    EXPECT_TRUE(form->stopButton->isEnabled());
     EXPECT_FALSE(link->StreamStopped);
 }
 
 TEST_F(RealtimeWindowTest, RunDrawsOneSweepStepPerBlockWithTraceInEveryRow)
 {
     makeForm();
-    form->StartRealBtn->click();
+    form->startButton->click();
     ASSERT_EQ(device.starts, 1);
     EXPECT_TRUE(inhibitor.on);
     feed(5000);
-    form->StopRealBtn->click();
+    form->stopButton->click();
     EXPECT_FALSE(inhibitor.on);
     EXPECT_EQ(device.stops, 1);
     // Blocks still queued wait for the recorder's confirmation.
@@ -222,8 +222,8 @@ TEST_F(RealtimeWindowTest, RunDrawsOneSweepStepPerBlockWithTraceInEveryRow)
     EXPECT_EQ(form->display().sweepSteps(), 1000u);
     EXPECT_EQ(path->rawCount(), 5000);
     EXPECT_TRUE(path->recordingNormalized());
-    EXPECT_FALSE(form->FReviewMode);
-    EXPECT_TRUE(form->PrintBtn->isHidden());
+    EXPECT_FALSE(form->reviewMode);
+    EXPECT_TRUE(form->printButton->isHidden());
 
     const RealtimeDisplay &d = form->display();
     const QRgb trace = qRgb(0, 0, 0);
@@ -245,9 +245,9 @@ TEST_F(RealtimeWindowTest, StopEntersReviewOnlyAfterEnoughFramesAndNothingAfterT
         form.reset();
         RecordLength = 8200;
         makeForm();
-        form->StartRealBtn->click();
+        form->startButton->click();
         feed(c.frames);
-        form->StopRealBtn->click();
+        form->stopButton->click();
         // Three blocks still on their way, then the confirmation, then more.
         feed(15);
         const int queued = link->InputRing.count / 9;
@@ -261,17 +261,17 @@ TEST_F(RealtimeWindowTest, StopEntersReviewOnlyAfterEnoughFramesAndNothingAfterT
         EXPECT_EQ(path->rawCount(), c.frames + 15);
         EXPECT_EQ(path->raw(0).w[1], 1);   // frame 0 still the oldest
         EXPECT_EQ(path->raw(c.frames + 14).w[1], c.frames + 15);
-        EXPECT_EQ(form->FReviewMode, c.review);
-        EXPECT_EQ(form->PrintBtn->isVisible(), c.review);
+        EXPECT_EQ(form->reviewMode, c.review);
+        EXPECT_EQ(form->printButton->isVisible(), c.review);
         if (c.review) {
-            EXPECT_EQ(form->FRecordingKind, 30);
-            EXPECT_TRUE(form->PrintBtn->isEnabled());
-            EXPECT_TRUE(form->SaveDumpDataBtn->isEnabled());
-            EXPECT_TRUE(form->Print16secBtn->isEnabled());
-            EXPECT_FALSE(form->FSaved);
+            EXPECT_EQ(form->recordingKind, 30);
+            EXPECT_TRUE(form->printButton->isEnabled());
+            EXPECT_TRUE(form->saveRawButton->isEnabled());
+            EXPECT_TRUE(form->printSixteenSecondButton->isEnabled());
+            EXPECT_FALSE(form->recordingSaved);
             // One lead left: no 16-s print.
             form->presetItems[3]->trigger();
-            EXPECT_FALSE(form->Print16secBtn->isEnabled());
+            EXPECT_FALSE(form->printSixteenSecondButton->isEnabled());
         }
     }
 }
@@ -288,20 +288,20 @@ TEST_F(RealtimeWindowTest, StoppedRunIsBrowsedOnceItsRingsAreInOrder)
         link->NewFW = !c.bluetoothOld;
         RecordLength = 90000;
         makeForm();
-        form->StartRealBtn->click();
+        form->startButton->click();
         feed(10000);
-        form->StopRealBtn->click();
+        form->stopButton->click();
         settle();
-        ASSERT_TRUE(form->FReviewMode);
-        QScrollBar *bar = form->Rawkezdetbar;
+        ASSERT_TRUE(form->reviewMode);
+        QScrollBar *bar = form->reviewScrollBar;
         EXPECT_TRUE(bar->isVisible());
-        EXPECT_TRUE(form->label0s->isVisible());
+        EXPECT_TRUE(form->startTimeLabel->isVisible());
         if (!c.bluetoothOld) {
             // Not yet in order: the bar and "R" do not browse.
             bar->setValue(50);
             QTest::keyClick(form.get(), Qt::Key_R);
-            EXPECT_EQ(form->FScrollPos, 1);
-            EXPECT_FALSE(form->Timer1->isActive());
+            EXPECT_EQ(form->reviewPosition, 1);
+            EXPECT_FALSE(form->replayTimer->isActive());
             effects.normalizeRecording();
             settle();
         }
@@ -310,32 +310,32 @@ TEST_F(RealtimeWindowTest, StoppedRunIsBrowsedOnceItsRingsAreInOrder)
         const RealtimeDisplay &d = form->display();
         const double w = d.traceWidth() * 8.0 / (d.gridUnit() * 10.0 * d.sweepSpeedFactor());
         EXPECT_EQ(bar->maximum(), int(std::lround((20.0 - w) * 100)));
-        EXPECT_EQ(form->VegLabel->text(), QStringLiteral("20s"));
+        EXPECT_EQ(form->endTimeLabel->text(), QStringLiteral("20s"));
         // Browsing starts where the bar was left.
         EXPECT_EQ(bar->value(), c.bluetoothOld ? 1 : 50);
-        EXPECT_EQ(form->FScrollPos, bar->value());
+        EXPECT_EQ(form->reviewPosition, bar->value());
 
         // The paper starts at the position: a full width from the start, the
         // recording's last W seconds from the end, ending at its last frame.
-        const int full = form->DrawStoredWindow();
+        const int full = form->drawStoredWindow();
         EXPECT_GT(full, 0);
         bar->setValue(bar->maximum());
-        EXPECT_EQ(form->FScrollPos, bar->maximum());
-        EXPECT_NEAR(form->DrawStoredWindow(), full, 1);
+        EXPECT_EQ(form->reviewPosition, bar->maximum());
+        EXPECT_NEAR(form->drawStoredWindow(), full, 1);
         bar->setValue(bar->maximum() - 100);
-        EXPECT_EQ(form->DrawStoredWindow(), full);
+        EXPECT_EQ(form->drawStoredWindow(), full);
 
         QTest::keyClick(form.get(), Qt::Key_R);
-        EXPECT_TRUE(form->Timer1->isActive());
+        EXPECT_TRUE(form->replayTimer->isActive());
         EXPECT_EQ(bar->value(), bar->maximum() - 100);
-        form->Timer1Tick();
+        form->replayTick();
         EXPECT_EQ(bar->value(), bar->maximum() - 90);
         QTest::keyClick(form.get(), Qt::Key_R);
-        EXPECT_FALSE(form->Timer1->isActive());
+        EXPECT_FALSE(form->replayTimer->isActive());
 
         // Start ends the browsing.
-        form->StartRealBtn->click();
-        EXPECT_FALSE(form->FReviewMode);
+        form->startButton->click();
+        EXPECT_FALSE(form->reviewMode);
         EXPECT_TRUE(bar->isHidden());
     }
     UseBluetooth = false;
@@ -345,21 +345,21 @@ TEST_F(RealtimeWindowTest, PrintButtonsRevealedDuringARunStayDisabledUntilStop)
 {
     RecordLength = 8200;
     makeForm();
-    form->StartRealBtn->click();
+    form->startButton->click();
     feed(7600);
-    EXPECT_TRUE(form->PrintBtn->isVisible());
-    EXPECT_FALSE(form->PrintBtn->isEnabled());
-    EXPECT_FALSE(form->SaveDumpDataBtn->isEnabled());
-    EXPECT_FALSE(form->FSaved);
+    EXPECT_TRUE(form->printButton->isVisible());
+    EXPECT_FALSE(form->printButton->isEnabled());
+    EXPECT_FALSE(form->saveRawButton->isEnabled());
+    EXPECT_FALSE(form->recordingSaved);
 
     // Closing with the recording unsaved asks; No keeps the window open.
     answer = mrNo;
-    form->ExitBtn->click();
+    form->exitButton->click();
     ASSERT_FALSE(dialogs.empty());
     EXPECT_EQ(dialogs.back().text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
     EXPECT_TRUE(form->isVisible());
     answer = mrYes;
-    form->ExitBtn->click();
+    form->exitButton->click();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->modalResult(), mrCancel);
     EXPECT_FALSE(RealtimeWindowActive);
@@ -369,15 +369,15 @@ TEST_F(RealtimeWindowTest, EscapeAsksBeforeTheRunStopsAndAMenusEscapeIsNotTheWin
 {
     RecordLength = 8200;
     makeForm();
-    form->StartRealBtn->click();
+    form->startButton->click();
     feed(7600);
-    ASSERT_FALSE(form->FSaved);
+    ASSERT_FALSE(form->recordingSaved);
 
     // The lead menu takes the presses; only their releases reach the window.
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
-        form->Ch_popup->popup(form->mapToGlobal(QPoint(10, 10)));
-        QTest::keyPress(form->Ch_popup, Qt::Key_Escape);
-        ASSERT_FALSE(form->Ch_popup->isVisible());
+        form->leadMenu->popup(form->mapToGlobal(QPoint(10, 10)));
+        QTest::keyPress(form->leadMenu, Qt::Key_Escape);
+        ASSERT_FALSE(form->leadMenu->isVisible());
         QTest::keyRelease(form.get(), key);
     }
     EXPECT_TRUE(dialogs.empty());
@@ -392,8 +392,8 @@ TEST_F(RealtimeWindowTest, EscapeAsksBeforeTheRunStopsAndAMenusEscapeIsNotTheWin
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(device.stops, 0);
     EXPECT_EQ(link->RecorderStatus.Streaming, 1);
-    EXPECT_TRUE(form->StopRealBtn->isEnabled());
-    EXPECT_FALSE(form->StartRealBtn->isEnabled());
+    EXPECT_TRUE(form->stopButton->isEnabled());
+    EXPECT_FALSE(form->startButton->isEnabled());
 
     // Yes: asked once, then stopped.
     answer = mrYes;
@@ -406,20 +406,20 @@ TEST_F(RealtimeWindowTest, EscapeAsksBeforeTheRunStopsAndAMenusEscapeIsNotTheWin
 TEST_F(RealtimeWindowTest, FilterButtonsMirrorTheSettingsAndShowTheNotice)
 {
     makeForm();
-    EXPECT_FALSE(form->rt_filterlabel->isVisible());
-    form->StartRealBtn->click();
-    form->btn50hz->click();
+    EXPECT_FALSE(form->filterNoticeLabel->isVisible());
+    form->startButton->click();
+    form->notchFilterButton->click();
     EXPECT_TRUE(Filter50Hz);
     EXPECT_TRUE(path->notchOn);
-    EXPECT_TRUE(form->rt_filterlabel->isVisible());
-    EXPECT_EQ(form->rt_filterlabel->text(), QStringLiteral("SZŰRT JEL! (Torzitott EKG)"));
-    form->btn_highpass->click();
-    form->btn50hz->click();
+    EXPECT_TRUE(form->filterNoticeLabel->isVisible());
+    EXPECT_EQ(form->filterNoticeLabel->text(), QStringLiteral("SZŰRT JEL! (Torzitott EKG)"));
+    form->highPassFilterButton->click();
+    form->notchFilterButton->click();
     EXPECT_FALSE(Filter50Hz);
     EXPECT_TRUE(FilterHP);
-    EXPECT_TRUE(form->rt_filterlabel->isVisible());
-    form->btn_highpass->click();
-    EXPECT_FALSE(form->rt_filterlabel->isVisible());
+    EXPECT_TRUE(form->filterNoticeLabel->isVisible());
+    form->highPassFilterButton->click();
+    EXPECT_FALSE(form->filterNoticeLabel->isVisible());
 }
 
 class Collection : public RealtimeWindowTest
@@ -435,9 +435,9 @@ protected:
         // A pause in the data longer than a gauge tick ends the collection:
         // while the frames are fed the tick is long enough for a busy machine.
         form->setGaugeInterval(200);
-        form->StartRealBtn->click();
+        form->startButton->click();
         feed(50);
-        form->save16secBtn->click();
+        form->rawCollectionButton->click();
         feed(7600);
         ASSERT_EQ(device.collectionAt.size(), 1u);
         form->setGaugeInterval(10);
@@ -448,12 +448,12 @@ TEST_F(Collection, RequestedCollectionStartsTheDeviceOnceAndTheAnalysisEndsOk)
 {
     start();
     EXPECT_EQ(device.collectionAt[0], 205);
-    EXPECT_EQ(form->Gauge1->maximum(), 48);
+    EXPECT_EQ(form->gauge->maximum(), 48);
     EXPECT_EQ(form->gaugeColor(), RealtimeWindow::GaugeBlack);
-    EXPECT_FALSE(form->StopRealBtn->isEnabled());
+    EXPECT_FALSE(form->stopButton->isEnabled());
     EXPECT_FALSE(inhibitor.on);
     // The gauge timer runs (and, with the data flowing, fills or goes on).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Gauge1->value() > 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->gauge->value() > 0; }, 10000));
 
     // Ticks slow enough that the 80-tick limit cannot pass while the test
     // checks the gauge, however busy the machine.
@@ -462,15 +462,15 @@ TEST_F(Collection, RequestedCollectionStartsTheDeviceOnceAndTheAnalysisEndsOk)
     form->postRecorderMessage(WM_ANALYSISSTART);
     settle();
     EXPECT_EQ(form->statusText(), QStringLiteral("Analizis start, ~6 sec"));
-    EXPECT_EQ(form->Gauge1->maximum(), 80);
+    EXPECT_EQ(form->gauge->maximum(), 80);
     EXPECT_EQ(form->gaugeColor(), RealtimeWindow::GaugeBlue);
     // The scaled ticks run on their own; under load they may come late.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Gauge1->value() > 2; }, 10000));
-    const int value = form->Gauge1->value();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->gauge->value() > 2; }, 10000));
+    const int value = form->gauge->value();
     EXPECT_GE(device.statusQueries, value - 1);
     form->postRecorderMessage(WM_ANALYSISSTART);
     settle();
-    EXPECT_GE(form->Gauge1->value(), value);
+    EXPECT_GE(form->gauge->value(), value);
 
     link->RecorderStatus.DeviceState = 7;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 10000));
@@ -486,9 +486,9 @@ TEST_F(Collection, FailedAnalysisEntersReview)
     link->RecorderStatus.DeviceState = 4;
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogSaid(QStringLiteral("Hibás analízis!")); }, 10000));
     EXPECT_TRUE(dialogs.back().timed);
-    EXPECT_TRUE(form->FReviewMode);
-    EXPECT_TRUE(form->PrintBtn->isEnabled());
-    EXPECT_TRUE(form->StartRealBtn->isEnabled());
+    EXPECT_TRUE(form->reviewMode);
+    EXPECT_TRUE(form->printButton->isEnabled());
+    EXPECT_TRUE(form->startButton->isEnabled());
     EXPECT_FALSE(link->AnalysisRunning);
     EXPECT_TRUE(device.stored.empty());
 }
@@ -499,27 +499,27 @@ TEST_F(Collection, SilentRecorderTimesOutAfterEightyTicks)
     form->postRecorderMessage(WM_ANALYSISSTART);
     settle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogSaid(QStringLiteral("Kapcsolat hiba")); }, 20000));
-    EXPECT_EQ(form->Gauge1->value(), 80);
+    EXPECT_EQ(form->gauge->value(), 80);
     EXPECT_EQ(device.statusQueries, 80);
     EXPECT_FALSE(link->AnalysisRunning);
-    EXPECT_TRUE(form->StartRealBtn->isEnabled());
+    EXPECT_TRUE(form->startButton->isEnabled());
 }
 
 // The older family's recorder ends the analysis with a reply of its own.
 TEST_F(Collection, OlderFamilyAnalysisEndTakesTheWaitingWindow)
 {
     start();
-    EXPECT_FALSE(form->LegacyAnalysisEnded(5, 0));   // nothing waits yet
+    EXPECT_FALSE(form->legacyAnalysisEnded(5, 0));   // nothing waits yet
     form->postRecorderMessage(WM_ANALYSISSTART);
     settle();
     ASSERT_TRUE(link->AnalysisRunning);
-    EXPECT_TRUE(form->LegacyAnalysisEnded(5, 0));
+    EXPECT_TRUE(form->legacyAnalysisEnded(5, 0));
     EXPECT_TRUE(dialogSaid(QStringLiteral("Hibás analízis! (ERR: 05)")));
     EXPECT_FALSE(link->AnalysisRunning);
-    EXPECT_FALSE(form->gaugetimer2->isActive());
-    EXPECT_TRUE(form->FReviewMode);
-    EXPECT_TRUE(form->PrintBtn->isVisible());
-    EXPECT_TRUE(form->StartRealBtn->isEnabled());
+    EXPECT_FALSE(form->analysisTimer->isActive());
+    EXPECT_TRUE(form->reviewMode);
+    EXPECT_TRUE(form->printButton->isVisible());
+    EXPECT_TRUE(form->startButton->isEnabled());
     EXPECT_TRUE(form->isVisible());
 }
 
@@ -528,7 +528,7 @@ TEST_F(Collection, OlderFamilyAnalysisSuccessClosesWithOk)
     start();
     form->postRecorderMessage(WM_ANALYSISSTART);
     settle();
-    EXPECT_TRUE(form->LegacyAnalysisEnded(0, 20));
+    EXPECT_TRUE(form->legacyAnalysisEnded(0, 20));
     EXPECT_FALSE(link->AnalysisRunning);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->modalResult(), mrOk);
