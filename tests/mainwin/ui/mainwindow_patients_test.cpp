@@ -353,10 +353,10 @@ TEST_F(MainWindowDbTest, ArchiveMenusOpenTheirWindows)
     EXPECT_EQ(dialogTexts(), QStringList{MessageTable[33]});
 
     f.SelectFirstPatient();
-    EXPECT_EQ(modalOpenedBy([&] { f.Pciensadatainakexportja1->trigger(); }), "sirmon::TExportForm");
-    EXPECT_EQ(modalOpenedBy([&] { f.Teljesadatbzisarchivlsa1->trigger(); }), "sirmon::TExportForm");
-    EXPECT_EQ(modalOpenedBy([&] { f.Pciensadatainakimportja1->trigger(); }), "sirmon::TImportForm");
-    EXPECT_EQ(modalOpenedBy([&] { f.Teljesadatbzisvisszalltsa1->trigger(); }), "sirmon::TImportForm");
+    EXPECT_EQ(modalOpenedBy([&] { f.Pciensadatainakexportja1->trigger(); }), "sirmon::ExportDialog");
+    EXPECT_EQ(modalOpenedBy([&] { f.Teljesadatbzisarchivlsa1->trigger(); }), "sirmon::ExportDialog");
+    EXPECT_EQ(modalOpenedBy([&] { f.Pciensadatainakimportja1->trigger(); }), "sirmon::ImportDialog");
+    EXPECT_EQ(modalOpenedBy([&] { f.Teljesadatbzisvisszalltsa1->trigger(); }), "sirmon::ImportDialog");
 
     // The debug button's older layout asks for its file; a file planted in
     // the shared temporary folder is never read on its own.
