@@ -1,6 +1,6 @@
 // Database growth: the rule that decides on a new database file, and the real
 // embedded database given its files with both of the program's connections open.
-#include "patientfixture.h"
+#include "tests/support/patientfixture.h"
 
 #include "mainwin/databasegrowth.h"
 

@@ -1,4 +1,4 @@
-#include "patientfixture.h"
+#include "tests/support/patientfixture.h"
 
 #include "mainwin/patientfilter.h"
 #include "mainwin/patientstore.h"

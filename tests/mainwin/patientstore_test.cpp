@@ -1,4 +1,4 @@
-#include "patientfixture.h"
+#include "tests/support/patientfixture.h"
 
 #include "core/datefmt.h"
 #include "core/globals.h"

@@ -1,5 +1,5 @@
 // Moving recordings and deciding where a selection opens, without windows.
-#include "patientfixture.h"
+#include "tests/support/patientfixture.h"
 
 #include "core/patientheader.h"
 #include "core/recordercharset.h"

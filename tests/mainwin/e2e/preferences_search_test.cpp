@@ -67,7 +67,7 @@ protected:
     }
     void onDialog(std::function<void(PreferencesDialog &)> actions)
     {
-        form->FPreferencesSeams.run = [actions](PreferencesDialog &d) {
+        form->preferencesSeams.run = [actions](PreferencesDialog &d) {
             QTimer::singleShot(0, &d, [&d, actions] {
                 actions(d);
                 if (d.isVisible()) {
@@ -106,7 +106,7 @@ TEST_F(PreferencesSearchTest, ChosenRecorderIsTheOneTheLinkOpens)
         d.cb_BT_autosearch->setChecked(true);
         d.BitBtn1->click();
     });
-    form->PreferencesBtnClick();
+    form->showPreferences();
     EXPECT_EQ(bt.inquiries, 1);
     EXPECT_EQ(PreferredVistu, "Vistu 456");
     EXPECT_EQ(BTMode, 1);
@@ -128,7 +128,7 @@ TEST_F(PreferencesSearchTest, ChosenRecorderIsTheOneTheLinkOpens)
         EXPECT_FALSE(d.BtnPreferredVistu->isEnabled());
         d.BitBtn1->click();
     });
-    form->PreferencesBtnClick();
+    form->showPreferences();
     EXPECT_EQ(BTMode, 0);
     EXPECT_EQ(PreferredVistu, "Vistu 999");
 }

@@ -2,7 +2,7 @@
 // settings file, dialogs recorded and answered from a script, closing the
 // window counted (and only done when a test asks for it).
 #pragma once
-#include "../patientfixture.h"
+#include "tests/support/patientfixture.h"
 #include "tests/support/programdir.h"
 
 #include "core/datefmt.h"
