@@ -214,8 +214,8 @@ TEST_F(PatientPanelTest, FilterDialogRunsAndCancelKeepsTheQuery)
     // A real modal run: "Mai felvételek", then "  OK".
     PatientFilterDialog *dlg = panel->filterDialog();
     QTimer::singleShot(0, dlg, [dlg] {
-        dlg->makeLanguageButton->click();
-        dlg->saveButton->click();
+        dlg->Button1->click();
+        dlg->OkBtn->click();
     });
     panel->showPatientFilter();
     EXPECT_EQ(texts(ui.patientList), (QStringList{QStringLiteral("Ma Este"), QStringLiteral("Ma Reggel")}));
@@ -228,7 +228,7 @@ TEST_F(PatientPanelTest, FilterDialogRunsAndCancelKeepsTheQuery)
     ui.patientList->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
     QTimer::singleShot(0, dlg, [dlg] {
         dlg->ClearBtn->click();
-        dlg->cancelButton->click();
+        dlg->CancelBtn->click();
     });
     panel->showPatientFilter();
     EXPECT_EQ(ui.patientList->count(), 2);
@@ -267,8 +267,8 @@ TEST_F(PatientPanelTest, FilterDialogHidesTheUnusedControls)
                                                        dlg->filter_dgdepol, dlg->filter_dgrepol})
         EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
     EXPECT_TRUE(dlg->filter_orvos->isVisible());
-    EXPECT_EQ(dlg->saveButton->text(), "  OK");
-    EXPECT_EQ(dlg->cancelButton->text(), "Mégsem");
+    EXPECT_EQ(dlg->OkBtn->text(), "  OK");
+    EXPECT_EQ(dlg->CancelBtn->text(), "Mégsem");
     // Empty date edits and zero numbers add nothing.
     EXPECT_TRUE(BuildPatientFilterSql(dlg->Values()).whereClause.isEmpty());
     dlg->hide();

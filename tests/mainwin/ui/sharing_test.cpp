@@ -606,8 +606,8 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
         const QList<testenv::PhpRequest> r = php.requests();
         ASSERT_EQ(r.size(), 1);
         EXPECT_EQ(r[0].raw, "TAJ=111111110&MODE=CHECK");
-        EXPECT_EQ(d.debugMemo->document()->blockCount(), 9);
-        EXPECT_EQ(d.debugMemo->document()->findBlockByNumber(7).text(), QStringLiteral("Minta Anyja"));
+        EXPECT_EQ(d.Memo1->document()->blockCount(), 9);
+        EXPECT_EQ(d.Memo1->document()->findBlockByNumber(7).text(), QStringLiteral("Minta Anyja"));
         EXPECT_EQ(f().patientList->currentItem()->data(Qt::UserRole).toInt(), known);
         EXPECT_EQ(f().patientList->selectedItems().size(), 1);
         EXPECT_EQ(f().nameEdit->text(), QStringLiteral("Ab & Cd+Ef"));
@@ -654,7 +654,7 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
         EXPECT_EQ(dialogTexts(), QStringList({"Error during server update, try again?",
                                               "Error during server update, try again?"}));
         EXPECT_TRUE(d.MeresBtn->isEnabled());
-        EXPECT_EQ(d.statusLine->currentMessage(), QStringLiteral("Adatok lokális forrásból"));
+        EXPECT_EQ(d.StatusBar1->currentMessage(), QStringLiteral("Adatok lokális forrásból"));
     }
 
     // The session ends the program while the registration fails: no more
