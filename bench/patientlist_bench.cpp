@@ -64,7 +64,7 @@ PatientFilterValues filtered()
 
 void setFilter(bool filter)
 {
-    PatientFilterDialog *d = gPanel->SetPatientFilterdlg();
+    PatientFilterDialog *d = gPanel->filterDialog();
     d->clearFilter();
     if (filter) {
         const PatientFilterValues v = filtered();
@@ -82,7 +82,7 @@ void BM_LoadPatientList(benchmark::State &state)
     setFilter(state.range(0) != 0);
     int rows = 0;
     for (auto _ : state)
-        rows = gPanel->LoadPatientList(0);
+        rows = gPanel->loadPatientList(0);
     state.counters["rows"] = rows;
 }
 

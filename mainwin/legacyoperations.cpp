@@ -29,54 +29,54 @@ void info(const QString &text)
 } // namespace
 
 LegacyOperations::LegacyOperations(RecorderLink &link, LinkOpener &opener, Database &dm, LegacyHost &host)
-    : link_(link), opener_(opener), dm_(dm), host_(host)
+    : m_link(link), m_opener(opener), m_database(dm), m_host(host)
 {
 }
 
-bool LegacyOperations::SetLegacyMode(int user)
+bool LegacyOperations::setLegacyMode(int user)
 {
-    const LegacyLimits &l = link_.LegacyLimit;
-    return link_.SendLegacyCommandWait(l.selectUserTotalMs, l.selectUserTryMs, LegacyCmd::SelectUser,
+    const LegacyLimits &l = m_link.LegacyLimit;
+    return m_link.SendLegacyCommandWait(l.selectUserTotalMs, l.selectUserTryMs, LegacyCmd::SelectUser,
                                        QByteArray(1, char(user == 2 ? 3 : 2)));
 }
 
 bool LegacyOperations::bothUsersEmpty() const
 {
-    const LegacyUserState &u = link_.LegacyUserState;
+    const LegacyUserState &u = m_link.LegacyUserState;
     return u.known && u.user1Mode == EmptySlot && u.user2Mode == EmptySlot;
 }
 
 bool LegacyOperations::readUsers()
 {
-    const LegacyLimits &l = link_.LegacyLimit;
-    return link_.SendLegacyCommandWait(l.identifyTotalMs, l.identifyTryMs, LegacyCmd::Identify, {});
+    const LegacyLimits &l = m_link.LegacyLimit;
+    return m_link.SendLegacyCommandWait(l.identifyTotalMs, l.identifyTryMs, LegacyCmd::Identify, {});
 }
 
 int LegacyOperations::verifyReference(const QByteArray &reference)
 {
-    const LegacyLimits &l = link_.LegacyLimit;
-    if (!link_.SendLegacyCommandWait(l.verifyTotalMs, l.verifyTryMs, LegacyCmd::Verify, LegacyVerifyData(reference)))
+    const LegacyLimits &l = m_link.LegacyLimit;
+    if (!m_link.SendLegacyCommandWait(l.verifyTotalMs, l.verifyTryMs, LegacyCmd::Verify, LegacyVerifyData(reference)))
         return -1;
-    return LegacyResultMessage(link_.LegacyReplyData[1]);
+    return LegacyResultMessage(m_link.LegacyReplyData[1]);
 }
 
 bool LegacyOperations::writeBlocks(quint32 address, const QByteArray &bytes,
                                    const std::function<void(int)> &progress, bool log)
 {
-    const LegacyLimits &l = link_.LegacyLimit;
+    const LegacyLimits &l = m_link.LegacyLimit;
     const int blocks = int(bytes.size() / LegacyBlockSize);
     for (int i = 0; i < blocks; ++i) {
         const auto frame = LegacyBlockFrame(address + quint32(LegacyBlockSize * i), bytes.mid(LegacyBlockSize * i, 16));
         if (!frame)
             return false;
         if (log && i % 16 == 0)
-            host_.debugLine(QString::number(i));
+            m_host.debugLine(QString::number(i));
         int sends = 0;
-        const bool ok = link_.LegacyRetry({0, l.blockAckMs, 1 + l.blockResends, log ? l.blockAckDelayMs : 0},
+        const bool ok = m_link.LegacyRetry({0, l.blockAckMs, 1 + l.blockResends, log ? l.blockAckDelayMs : 0},
                                           LegacyCmd::WriteBlock, [&] {
                                               if (sends++ > 0 && log)
-                                                  host_.debugLine(QStringLiteral("resend block:") + QString::number(i));
-                                              return link_.SendLegacyFrameRaw(*frame, LegacyCmd::WriteBlock);
+                                                  m_host.debugLine(QStringLiteral("resend block:") + QString::number(i));
+                                              return m_link.SendLegacyFrameRaw(*frame, LegacyCmd::WriteBlock);
                                           });
         if (!ok)
             return false;
@@ -86,17 +86,17 @@ bool LegacyOperations::writeBlocks(quint32 address, const QByteArray &bytes,
     return true;
 }
 
-bool LegacyOperations::UploadReference(const QByteArray &reference)
+bool LegacyOperations::uploadReference(const QByteArray &reference)
 {
     if (reference.size() != LegacyReferenceSize)
         return false;
-    const LegacyLimits &l = link_.LegacyLimit;
-    host_.smallProgressShow(MessageTable[42]);
+    const LegacyLimits &l = m_link.LegacyLimit;
+    m_host.smallProgressShow(MessageTable[42]);
     const bool written = writeBlocks(LegacyReferenceAddress, reference, [this](int i) {
-        host_.smallProgressSet(int(std::lrint((i + 1) / 5.12)));
+        m_host.smallProgressSet(int(std::lrint((i + 1) / 5.12)));
     }, false);
     if (!written) {
-        host_.smallProgressClose();
+        m_host.smallProgressClose();
         error(9);
         return false;
     }
@@ -107,19 +107,19 @@ bool LegacyOperations::UploadReference(const QByteArray &reference)
         // answered: once it identifies itself again it is asked once more.
         // Nothing but its own confirmation counts as written.
         pumpFor(l.beforeReconnectMs);
-        if (!host_.connectDevice() || !readUsers()) {
-            host_.smallProgressClose();
+        if (!m_host.connectDevice() || !readUsers()) {
+            m_host.smallProgressClose();
             error(54);
             return false;
         }
         if (bothUsersEmpty()) {
-            host_.smallProgressClose();
+            m_host.smallProgressClose();
             error(55);
             return false;
         }
         verdict = verifyReference(reference);
     }
-    host_.smallProgressClose();
+    m_host.smallProgressClose();
     if (verdict != 0) {
         error(verdict < 0 ? 54 : verdict);
         return false;
@@ -130,7 +130,7 @@ bool LegacyOperations::UploadReference(const QByteArray &reference)
 
 LegacyOperations::RefCheck LegacyOperations::readReference(qint32 code, QByteArray *reference)
 {
-    QSqlQuery q = dm_.OpenSql(QStringLiteral("select coalesce(referencia,'F') referencia, ekg from ecg where code = ?"),
+    QSqlQuery q = m_database.OpenSql(QStringLiteral("select coalesce(referencia,'F') referencia, ekg from ecg where code = ?"),
                               {code});
     if (!q.isValid() || q.value(0).toString().trimmed().compare(QLatin1String("T"), Qt::CaseInsensitive) != 0)
         return RefCheck::NotReference;
@@ -146,10 +146,10 @@ LegacyOperations::RefCheck LegacyOperations::readReference(qint32 code, QByteArr
     return RefCheck::Ok;
 }
 
-bool LegacyOperations::WriteBackReference()
+bool LegacyOperations::writeBackReference()
 {
-    const QList<qint32> recs = host_.selectedRecordingCodes();
-    if (host_.selectedPatientCode() <= 0 || recs.isEmpty())
+    const QList<qint32> recs = m_host.selectedRecordingCodes();
+    if (m_host.selectedPatientCode() <= 0 || recs.isEmpty())
         return false;
     if (recs.size() > 1) {
         error(51);
@@ -160,13 +160,13 @@ bool LegacyOperations::WriteBackReference()
         error(52);
         return false;
     }
-    return UploadReference(reference);
+    return uploadReference(reference);
 }
 
-void LegacyOperations::Felvtelletltsereferenciaknt1Click()
+void LegacyOperations::loadRecordingAsReference()
 {
-    const QList<qint32> recs = host_.selectedRecordingCodes();
-    if (host_.selectedPatientCode() <= 0 || recs.isEmpty()) {
+    const QList<qint32> recs = m_host.selectedRecordingCodes();
+    if (m_host.selectedPatientCode() <= 0 || recs.isEmpty()) {
         error(57);
         return;
     }
@@ -178,11 +178,11 @@ void LegacyOperations::Felvtelletltsereferenciaknt1Click()
         error(52);
         return;
     }
-    if (!host_.connectDevice()) {
+    if (!m_host.connectDevice()) {
         error(9);
         return;
     }
-    const LegacyLimits &l = link_.LegacyLimit;
+    const LegacyLimits &l = m_link.LegacyLimit;
     pumpFor(l.afterConnectMs);
     // The question and the erase go by what the recorder holds now.
     if (!readUsers()) {
@@ -190,8 +190,8 @@ void LegacyOperations::Felvtelletltsereferenciaknt1Click()
         return;
     }
     if (!bothUsersEmpty()) {
-        const LegacyUserState &u = link_.LegacyUserState;
-        const int type = opener_.DeviceType;
+        const LegacyUserState &u = m_link.LegacyUserState;
+        const int type = m_opener.DeviceType;
         bool overwrite = true;
         if ((type == 3 || type == 4 || type == 6 || type == 7) && u.user1Mode != EmptySlot
             && u.user2Mode == EmptySlot) {
@@ -203,28 +203,28 @@ void LegacyOperations::Felvtelletltsereferenciaknt1Click()
             return;
         }
         if (overwrite) {
-            host_.setStatusText(MessageTable[41]);
-            if (!link_.SendLegacyCommandWait(l.eraseTotalMs, l.eraseTryMs, LegacyCmd::Erase, {})) {
-                host_.setStatusText({});
+            m_host.setStatusText(MessageTable[41]);
+            if (!m_link.SendLegacyCommandWait(l.eraseTotalMs, l.eraseTryMs, LegacyCmd::Erase, {})) {
+                m_host.setStatusText({});
                 error(44);
                 return;
             }
-            if (!SetLegacyMode(1)) {
-                host_.setStatusText({});
+            if (!setLegacyMode(1)) {
+                m_host.setStatusText({});
                 error(9);
                 return;
             }
         }
     }
-    host_.setStatusText(MessageTable[42]);
-    WriteBackReference();
-    host_.setStatusText({});
-    host_.powerOffDevice();
+    m_host.setStatusText(MessageTable[42]);
+    writeBackReference();
+    m_host.setStatusText({});
+    m_host.powerOffDevice();
 }
 
-void LegacyOperations::Rgireferenciajracserlse1Click()
+void LegacyOperations::swapOldReferenceBack()
 {
-    if (!host_.realtimeButtonEnabled()) {
+    if (!m_host.realtimeButtonEnabled()) {
         error(33);
         return;
     }
@@ -232,33 +232,33 @@ void LegacyOperations::Rgireferenciajracserlse1Click()
         return;
     // A state never read in this connection would pass for an unused
     // recorder and its recordings would be erased.
-    if (!host_.connectDevice() || !readUsers()) {
+    if (!m_host.connectDevice() || !readUsers()) {
         error(12);
         return;
     }
-    const int count = link_.LegacyUserState.user1Count;
+    const int count = m_link.LegacyUserState.user1Count;
     if (count != EmptySlot && count != 0) {
         error(123);
         return;
     }
     if (count == 0) {
-        const LegacyLimits &l = link_.LegacyLimit;
-        if (!link_.SendLegacyCommandWait(l.eraseLongTotalMs, l.eraseLongTryMs, LegacyCmd::Erase, {})) {
+        const LegacyLimits &l = m_link.LegacyLimit;
+        if (!m_link.SendLegacyCommandWait(l.eraseLongTotalMs, l.eraseLongTryMs, LegacyCmd::Erase, {})) {
             error(44);
             return;
         }
-        if (!SetLegacyMode(1)) {
+        if (!setLegacyMode(1)) {
             error(12);
             return;
         }
     }
-    host_.pressTypeSwitch();
-    host_.startRealtime();
+    m_host.pressTypeSwitch();
+    m_host.startRealtime();
 }
 
-void LegacyOperations::Felvtelektrlse1Click()
+void LegacyOperations::eraseRecorder()
 {
-    if (!host_.connectDevice() || !readUsers()) {
+    if (!m_host.connectDevice() || !readUsers()) {
         error(12);
         return;
     }
@@ -268,94 +268,94 @@ void LegacyOperations::Felvtelektrlse1Click()
     }
     if (ShowMessageDlg(MessageTable[13], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
         return;
-    host_.connectDevice();
-    SetLegacyMode(1);
-    const LegacyLimits &l = link_.LegacyLimit;
-    if (link_.SendLegacyCommandWait(l.eraseLongTotalMs, l.eraseLongTryMs, LegacyCmd::Erase, {}))
+    m_host.connectDevice();
+    setLegacyMode(1);
+    const LegacyLimits &l = m_link.LegacyLimit;
+    if (m_link.SendLegacyCommandWait(l.eraseLongTotalMs, l.eraseLongTryMs, LegacyCmd::Erase, {}))
         info(MessageTable[47]);
     else
         error(48);
 }
 
-void LegacyOperations::ReferenciaOK1Click()
+void LegacyOperations::acceptReference()
 {
-    const QByteArray header = QByteArray::fromHex(host_.patientHeader().toLatin1());
-    const LegacyLimits &l = link_.LegacyLimit;
+    const QByteArray header = QByteArray::fromHex(m_host.patientHeader().toLatin1());
+    const LegacyLimits &l = m_link.LegacyLimit;
     if (header.size() == 32
-        && link_.SendLegacyCommandWait(l.acceptTotalMs, l.acceptTryMs, LegacyCmd::AcceptReference, header))
+        && m_link.SendLegacyCommandWait(l.acceptTotalMs, l.acceptTryMs, LegacyCmd::AcceptReference, header))
         info(QStringLiteral("Referencia elfogadva"));
     else
         ShowMessageDlg(QStringLiteral("Referencia NINCS elfogadva"), MsgDlgType::Error, mbOK);
 }
 
-void LegacyOperations::Startanalysis1Click()
+void LegacyOperations::startAnalysis()
 {
-    if (!link_.LinkUp) {
+    if (!m_link.LinkUp) {
         error(12);
         return;
     }
-    const LegacyLimits &l = link_.LegacyLimit;
-    link_.SendLegacyFrame(LegacyCmd::StartAnalysis, {});
+    const LegacyLimits &l = m_link.LegacyLimit;
+    m_link.SendLegacyFrame(LegacyCmd::StartAnalysis, {});
     pumpFor(l.afterAnalysisStartMs);
     info(QStringLiteral("Analyzis started!"));
-    const bool wasBusy = link_.DeviceBusy;
-    link_.DeviceBusy = true;
-    const bool answered = pumpUntil([this] { return link_.LegacyAckReceived; }, l.analysisMs);
-    link_.DeviceBusy = wasBusy;
+    const bool wasBusy = m_link.DeviceBusy;
+    m_link.DeviceBusy = true;
+    const bool answered = pumpUntil([this] { return m_link.LegacyAckReceived; }, l.analysisMs);
+    m_link.DeviceBusy = wasBusy;
     // Given up: nothing is pending any more.
-    if (!answered && link_.LegacyPendingCmd == LegacyCmd::StartAnalysis)
-        link_.LegacyPendingCmd = 0;
+    if (!answered && m_link.LegacyPendingCmd == LegacyCmd::StartAnalysis)
+        m_link.LegacyPendingCmd = 0;
     info(answered ? QStringLiteral("End of analyzis, got answer")
                   : QStringLiteral("End of analyzis, NO ANSWER within 30 sec"));
 }
 
-void LegacyOperations::Download21Click()
+void LegacyOperations::readRecorderMemory()
 {
-    const LegacyLimits &l = link_.LegacyLimit;
+    const LegacyLimits &l = m_link.LegacyLimit;
     const QString failed = QStringLiteral(" (d21)");
-    const bool wasBusy = link_.DeviceBusy;
-    link_.DeviceBusy = true;
+    const bool wasBusy = m_link.DeviceBusy;
+    m_link.DeviceBusy = true;
     const auto done = [&](bool ok) {
-        link_.DeviceBusy = wasBusy;
+        m_link.DeviceBusy = wasBusy;
         if (!ok)
             error(9, failed);
     };
-    if (link_.LegacyPendingCmd != 0
-        && !pumpUntil([this] { return link_.LegacyAckReceived; }, l.pendingAckMs)) {
+    if (m_link.LegacyPendingCmd != 0
+        && !pumpUntil([this] { return m_link.LegacyAckReceived; }, l.pendingAckMs)) {
         done(false);
         return;
     }
-    link_.ResetLegacyRead();
+    m_link.ResetLegacyRead();
     constexpr int Rounds = LegacyReferenceSize / 256;
     for (int round = 0; round < Rounds; ++round) {
         const int want = 32 * (round + 1);
         // A round that comes short leaves a partial memory: never a recording.
-        if (!link_.SendLegacyFrame(LegacyCmd::ReadMemory, QByteArray(1, 0))
-            || !pumpUntil([&] { return link_.LegacyPacketCount >= want; }, l.memoryRoundMs)) {
+        if (!m_link.SendLegacyFrame(LegacyCmd::ReadMemory, QByteArray(1, 0))
+            || !pumpUntil([&] { return m_link.LegacyPacketCount >= want; }, l.memoryRoundMs)) {
             done(false);
             return;
         }
     }
     done(true);
-    const QByteArray bytes(reinterpret_cast<const char *>(link_.LegacyReadBuffer.data()), LegacyReferenceSize);
+    const QByteArray bytes(reinterpret_cast<const char *>(m_link.LegacyReadBuffer.data()), LegacyReferenceSize);
     if (DebugMode)
         WriteDebugDump(DebugDumpDir, QStringLiteral("ekg.tmp"), bytes);
-    host_.openOlderFamilyViewer(bytes);
+    m_host.openOlderFamilyViewer(bytes);
 }
 
-void LegacyOperations::Sendfile1Click()
+void LegacyOperations::sendProgramFile()
 {
-    if (!link_.LinkUp) {
+    if (!m_link.LinkUp) {
         error(12);
         return;
     }
-    const QString path = host_.chooseProgramFile();
+    const QString path = m_host.chooseProgramFile();
     if (path.isEmpty())
         return;
-    const bool dbg = host_.debugChecked();
+    const bool dbg = m_host.debugChecked();
     const auto log = [&](const QString &t) {
         if (dbg)
-            host_.debugLine(t);
+            m_host.debugLine(t);
     };
     log(QStringLiteral("open file"));
     QFile f(path);
@@ -378,26 +378,26 @@ void LegacyOperations::Sendfile1Click()
         return;
     }
     log(QStringLiteral("File downloaded"));
-    link_.LinkUp = false;
-    link_.LegacyPendingCmd = 0;
-    opener_.ShowDeviceStatus();
-    link_.SendLegacyFrame(LegacyCmd::Identify, {});
+    m_link.LinkUp = false;
+    m_link.LegacyPendingCmd = 0;
+    m_opener.ShowDeviceStatus();
+    m_link.SendLegacyFrame(LegacyCmd::Identify, {});
 }
 
-void LegacyOperations::Filekldse1Click()
+void LegacyOperations::sendProgramAndAnalyse()
 {
-    host_.testConnection();
-    if (link_.LinkUp)
-        Sendfile1Click();
-    if (link_.LinkUp)
-        Startanalysis1Click();
-    if (link_.LinkUp)
-        Download21Click();
+    m_host.testConnection();
+    if (m_link.LinkUp)
+        sendProgramFile();
+    if (m_link.LinkUp)
+        startAnalysis();
+    if (m_link.LinkUp)
+        readRecorderMemory();
 }
 
 bool LegacyOperations::sendDataFile(const QByteArray &file)
 {
-    const LegacyLimits &l = link_.LegacyLimit;
+    const LegacyLimits &l = m_link.LegacyLimit;
     constexpr int FrameLines = 2;
     for (qsizetype base = 0; base < file.size(); base += DataFileChunk) {
         QByteArray chunk = file.mid(base, DataFileChunk);
@@ -410,12 +410,12 @@ bool LegacyOperations::sendDataFile(const QByteArray &file)
             const QByteArray frame = LegacyDataFileFrame(quint8(LegacyDataFileSizeFlag(n) | kind), quint8(line + 1),
                                                          chunk.mid(line * 16, n * 16));
             if (!last) {
-                if (!link_.SendLegacyFrameRaw(frame, LegacyCmd::DataFile))
+                if (!m_link.SendLegacyFrameRaw(frame, LegacyCmd::DataFile))
                     return false;
                 continue;
             }
-            if (!link_.LegacyRetry({0, l.lastFrameRepeatMs, 1 + l.lastFrameRepeats, 0}, LegacyCmd::DataFile,
-                                   [&] { return link_.SendLegacyFrameRaw(frame, LegacyCmd::DataFile); })) {
+            if (!m_link.LegacyRetry({0, l.lastFrameRepeatMs, 1 + l.lastFrameRepeats, 0}, LegacyCmd::DataFile,
+                                   [&] { return m_link.SendLegacyFrameRaw(frame, LegacyCmd::DataFile); })) {
                 info(QStringLiteral("nincs utso blokkra valasz"));
                 return false;
             }
@@ -424,13 +424,13 @@ bool LegacyOperations::sendDataFile(const QByteArray &file)
     return true;
 }
 
-void LegacyOperations::Downloaddata1Click()
+void LegacyOperations::uploadDataFile()
 {
-    if (!opener_.NewProtocol) {
+    if (!m_opener.NewProtocol) {
         info(QStringLiteral("Ez nem egy online Vistu2!"));
         return;
     }
-    const QString path = host_.chooseDataFile();
+    const QString path = m_host.chooseDataFile();
     if (path.isEmpty())
         return;
     QFile f(path);
@@ -450,8 +450,8 @@ void LegacyOperations::Downloaddata1Click()
         info(QStringLiteral("Ures file"));
         return;
     }
-    const LegacyLimits &l = link_.LegacyLimit;
-    if (!link_.SendLegacyFrameRetry(l.dataFileOpenTotalMs, l.dataFileOpenTryMs,
+    const LegacyLimits &l = m_link.LegacyLimit;
+    if (!m_link.SendLegacyFrameRetry(l.dataFileOpenTotalMs, l.dataFileOpenTryMs,
                                     LegacyDataFileOpening(quint32(file.size())), LegacyCmd::DataFile)) {
         info(QStringLiteral("Error initializing download!"));
         return;
@@ -460,10 +460,10 @@ void LegacyOperations::Downloaddata1Click()
         info(QStringLiteral("Data file sent"));
 }
 
-bool LegacyOperations::VistuTipusSwClick(bool down)
+bool LegacyOperations::typeSwitchClicked(bool down)
 {
     TypeSwitchChosen = true;
-    const int type = opener_.DeviceType;
+    const int type = m_opener.DeviceType;
     return down || type == 2 || type == 4;
 }
 

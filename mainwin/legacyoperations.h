@@ -49,25 +49,25 @@ class LegacyOperations {
 public:
     LegacyOperations(RecorderLink &link, LinkOpener &opener, Database &dm, LegacyHost &host);
 
-    bool SetLegacyMode(int user);
+    bool setLegacyMode(int user);
     // 8192 bytes to the recorder's reference area.
-    bool UploadReference(const QByteArray &reference);
+    bool uploadReference(const QByteArray &reference);
     // The selected recording as the recorder's reference; false when nothing
     // was written (nothing selected: silently).
-    bool WriteBackReference();
+    bool writeBackReference();
 
-    void Felvtelletltsereferenciaknt1Click();
-    void Referenciavisszairas1Click() { WriteBackReference(); }
-    void Rgireferenciajracserlse1Click();
-    void Felvtelektrlse1Click();
-    void ReferenciaOK1Click();
-    void Startanalysis1Click();
-    void Download21Click();
-    void Sendfile1Click();
-    void Filekldse1Click();
-    void Downloaddata1Click();
+    void loadRecordingAsReference();
+    void writeReferenceBack() { writeBackReference(); }
+    void swapOldReferenceBack();
+    void eraseRecorder();
+    void acceptReference();
+    void startAnalysis();
+    void readRecorderMemory();
+    void sendProgramFile();
+    void sendProgramAndAnalyse();
+    void uploadDataFile();
     // The recorder-type button after a click; true: keep it down.
-    bool VistuTipusSwClick(bool down);
+    bool typeSwitchClicked(bool down);
 
     // Where the debug copy of the memory read goes ("" = the private debug folder).
     QString DebugDumpDir;
@@ -89,24 +89,24 @@ private:
                      bool log);
     bool sendDataFile(const QByteArray &file);
 
-    RecorderLink &link_;
-    LinkOpener &opener_;
-    Database &dm_;
-    LegacyHost &host_;
+    RecorderLink &m_link;
+    LinkOpener &m_opener;
+    Database &m_database;
+    LegacyHost &m_host;
 };
 
 // The viewer's reference hand-over on the recorder link.
 class RecorderLegacyLink : public LegacyLink {
 public:
-    explicit RecorderLegacyLink(RecorderLink &link) : link_(link) {}
+    explicit RecorderLegacyLink(RecorderLink &link) : m_link(link) {}
     bool sendCommandWait(int totalMs, int tryMs, quint8 cmd, const QByteArray &data) override
     {
-        return link_.SendLegacyCommandWait(totalMs, tryMs, cmd, data);
+        return m_link.SendLegacyCommandWait(totalMs, tryMs, cmd, data);
     }
-    LegacyUserState legacyUserState() const override { return link_.LegacyUserState; }
+    LegacyUserState legacyUserState() const override { return m_link.LegacyUserState; }
 
 private:
-    RecorderLink &link_;
+    RecorderLink &m_link;
 };
 
 } // namespace sirmon

@@ -32,7 +32,7 @@ using SqlBindings = QList<QPair<QString, QVariant>>;
 struct PatientListQuery
 {
     QString sql;            // the list select, lines joined by '\n'
-    QString whereClause;    // "where 1=1 " + conditions, or empty: FPatientFilterSql
+    QString whereClause;    // "where 1=1 " + conditions, or empty: m_patientFilterSql
     SqlBindings bindings;   // placeholder (":aorvos") and value, in statement order
 
     // The number of rows the same statement lists, with the same bindings.

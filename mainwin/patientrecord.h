@@ -42,8 +42,8 @@ struct PatientInput
     double weight = 0;
     QString doctor;
     QString diagnosis;
-    QString displayName;    // DBE_becenev
-    QString displayName2;   // DBE_becenev2
+    QString displayName;    // displayNameEdit
+    QString displayName2;   // displayName2Edit
 };
 
 // 0 when the input may be saved, else the number of the message to show:

@@ -50,19 +50,19 @@ QString ParamFileRecordingTime(const QDateTime &ekgDate)
     return ekgDate.toString(QStringLiteral("yyyy.MM.dd.hh:mm:ss"));
 }
 
-PatientStore::PatientStore(Database &dm) : dm_(dm), query_(UnfilteredPatientList())
+PatientStore::PatientStore(Database &dm) : m_database(dm), m_query(UnfilteredPatientList())
 {
-    if (dm_.PatientInsSql.isEmpty() || dm_.PatientModSql.isEmpty())
-        dm_.SetPatientSqlTexts();
+    if (m_database.PatientInsSql.isEmpty() || m_database.PatientModSql.isEmpty())
+        m_database.SetPatientSqlTexts();
 }
 
 QList<PatientNameRow> PatientStore::LoadNames()
 {
     QList<PatientNameRow> rows;
-    QSqlQuery q = dm_.SetSql(query_.sql);
-    for (const auto &[name, value] : query_.bindings)
+    QSqlQuery q = m_database.SetSql(m_query.sql);
+    for (const auto &[name, value] : m_query.bindings)
         q.bindValue(name, value);
-    dm_.OpenQuery(q);
+    m_database.OpenQuery(q);
     for (; q.isValid(); q.next())
         rows.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
     q.finish();
@@ -71,10 +71,10 @@ QList<PatientNameRow> PatientStore::LoadNames()
 
 int PatientStore::CountNames()
 {
-    QSqlQuery q = dm_.SetSql(query_.countSql());
-    for (const auto &[name, value] : query_.bindings)
+    QSqlQuery q = m_database.SetSql(m_query.countSql());
+    for (const auto &[name, value] : m_query.bindings)
         q.bindValue(name, value);
-    dm_.OpenQuery(q);
+    m_database.OpenQuery(q);
     const int n = q.isValid() ? q.value(0).toInt() : 0;
     q.finish();
     return n;
@@ -82,9 +82,9 @@ int PatientStore::CountNames()
 
 std::optional<PatientRecord> PatientStore::ReadPatient(qint32 code)
 {
-    QSqlQuery q = dm_.SetSql(QStringLiteral("select * from PATIENT where code=:acode"));
+    QSqlQuery q = m_database.SetSql(QStringLiteral("select * from PATIENT where code=:acode"));
     q.bindValue(QStringLiteral(":acode"), code);
-    dm_.OpenQuery(q);
+    m_database.OpenQuery(q);
     if (!q.isValid())
         return std::nullopt;
     const QSqlRecord r = q.record();
@@ -111,8 +111,8 @@ std::optional<PatientRecord> PatientStore::ReadPatient(qint32 code)
 
 qint32 PatientStore::InsertPatient(const PatientInput &input)
 {
-    WriteScope w(dm_);
-    QSqlQuery q = w.SetSql(dm_.PatientInsSql);
+    WriteScope w(m_database);
+    QSqlQuery q = w.SetSql(m_database.PatientInsSql);
     bindInput(q, input);
     // A new patient starts without comment, GDT id, header or recorder links.
     SetParamNull(q, QStringLiteral(":acomment"), FieldType::Memo);
@@ -127,7 +127,7 @@ qint32 PatientStore::InsertPatient(const PatientInput &input)
 
 void PatientStore::UpdatePatient(qint32 code, const PatientInput &input)
 {
-    WriteScope w(dm_);
+    WriteScope w(m_database);
     // The kept columns are read inside the same transaction, so the update
     // writes back exactly what is stored now.
     QSqlQuery keep = w.ExecSql(StoredKeepers, {code});
@@ -137,7 +137,7 @@ void PatientStore::UpdatePatient(qint32 code, const PatientInput &input)
                    kutyuid = keep.value(3), kutyuprofile = keep.value(4);
     keep.finish();
 
-    QSqlQuery q = w.SetSql(dm_.PatientModSql);
+    QSqlQuery q = w.SetSql(m_database.PatientModSql);
     bindInput(q, input);
     q.bindValue(QStringLiteral(":acomment"), comment.isNull() ? TypedNull(FieldType::Memo) : comment);
     q.bindValue(QStringLiteral(":agdt_id"), gdtId.isNull() ? TypedNull(FieldType::String) : gdtId);
@@ -155,12 +155,12 @@ void PatientStore::UpdatePatient(qint32 code, const PatientInput &input)
 
 QString PatientStore::UpdateHeaderAfterSave(qint32 code, const PatientInput &input)
 {
-    WriteScope w(dm_);
+    WriteScope w(m_database);
     const QString stored = w.QueryValue(QStringLiteral("select header from patient where code=?"), {code});
     if (stored.trimmed() == ReadOnlyPatientHeader)
         return stored.trimmed();
     const QString header = PatientHeaderMissing(stored)
-        ? dm_.MakePatientHeader(input.name, input.firstName, input.displayName, input.taj)
+        ? m_database.MakePatientHeader(input.name, input.firstName, input.displayName, input.taj)
         : HeaderWithDisplayName(stored, input.displayName);
     w.ExecSql(QStringLiteral("update patient set header=? where code=?"), {header, code});
     w.Commit();
@@ -172,7 +172,7 @@ DeleteOutcome PatientStore::DeletePatients(const QList<qint32> &codes)
     DeleteOutcome out;
     for (qint32 code : codes) {
         try {
-            WriteScope w(dm_);
+            WriteScope w(m_database);
             w.ExecSql(QStringLiteral("delete from patient where code=?"), {code});
             w.ExecSql(QStringLiteral("delete from ecg where patientcode=?"), {code});
             w.Commit();
@@ -191,7 +191,7 @@ DeleteOutcome PatientStore::DeleteRecordings(const QList<qint32> &codes, const Q
     DeleteOutcome out;
     QStringList times;
     try {
-        WriteScope w(dm_);
+        WriteScope w(m_database);
         for (qint32 code : codes) {
             QSqlQuery d = w.ExecSql(QStringLiteral("select EKGDATE from ECG where code=?"), {code});
             times.push_back(d.next() ? ParamFileRecordingTime(d.value(0).toDateTime()) : QString());

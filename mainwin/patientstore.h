@@ -25,11 +25,11 @@ class PatientStore
 {
 public:
     explicit PatientStore(Database &dm);
-    Database &dm() { return dm_; }
+    Database &dm() { return m_database; }
 
     // The list statement in force (the unfiltered one at first).
-    void SetListQuery(PatientListQuery query) { query_ = std::move(query); }
-    const PatientListQuery &ListQuery() const { return query_; }
+    void SetListQuery(PatientListQuery query) { m_query = std::move(query); }
+    const PatientListQuery &ListQuery() const { return m_query; }
 
     // Rows of the list statement in its order. Raises DbError.
     QList<PatientNameRow> LoadNames();
@@ -58,8 +58,8 @@ public:
     DeleteOutcome DeleteRecordings(const QList<qint32> &codes, const QString &paramFile = {});
 
 private:
-    Database &dm_;
-    PatientListQuery query_;
+    Database &m_database;
+    PatientListQuery m_query;
 };
 
 // The date-time text a parameter file gets for a deleted recording.

@@ -12,7 +12,7 @@ namespace sirmon {
 
 struct RealtimeStartState
 {
-    bool typeSwitchDown = false;   // VistuTipusSw down: a reference recording
+    bool typeSwitchDown = false;   // recorderTypeSwitch down: a reference recording
     bool newProtocol = false;
     int deviceType = 0;
     int user1Mode = 0;             // the older family's user slots; 255 = empty

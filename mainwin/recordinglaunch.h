@@ -20,9 +20,9 @@ public:
     // Stored recordings (codes highest first) into a new offline viewer.
     virtual void ViewStored(const ViewerPatient &patient, const QList<qint32> &codes) = 0;
     // A long real-time recording stored by this computer.
-    virtual void OpenLongRecording(qint32 code, bool modal) = 0;
+    virtual void openLongRecording(qint32 code, bool modal) = 0;
     // A stress-test record.
-    virtual void OpenExerciseRecording(qint32 code) = 0;
+    virtual void openExerciseRecording(qint32 code) = 0;
 };
 
 // One item of the recording list as the walk sees it.

@@ -67,16 +67,16 @@ int main(int argc, char **argv)
         // acted on when the event loop runs.
         InstallCloseSignals([&] {
             if (loopRunning)
-                mainWindow->CloseOnSignal();
+                mainWindow->closeOnSignal();
             else
                 closeAtLoop = true;
         });
         return mainWindow.get();
     };
-    hooks.createPatientFilterDialog = [&] { mainWindow->CreatePatientFilterDialog(); };
+    hooks.createPatientFilterDialog = [&] { mainWindow->createPatientFilterDialog(); };
     hooks.createSplash = [&] { splash = new SplashScreen; };
     hooks.createFamilyDialog = [&] { mainWindow->familyDialog(); };
-    hooks.createMeasSourceForm = [&] { mainWindow->measSourceForm(); };
+    hooks.createMeasSourceForm = [&] { mainWindow->measurementSourceDialog(); };
     hooks.showSplash = [&] {
         if (splash) {
             splash->show();
@@ -96,19 +96,19 @@ int main(int argc, char **argv)
         if (!mainWindow || !mainWindow->databaseOpened() || !StartDatabase(*appDatabase))
             throw StartAborted{};
     };
-    hooks.loadPatientList = [&] { mainWindow->LoadPatientList(0); };
-    hooks.createStatusForm = [&] { mainWindow->statusForm(); };
-    hooks.createProgressForm = [&] { mainWindow->progressForm(); };
-    hooks.createProgressFormSmall = [&] { mainWindow->progressFormSmall(); };
-    hooks.createUploadProgressForm = [&] { mainWindow->uploadProgressForm(); };
-    hooks.selectFirstPatient = [&] { mainWindow->SelectFirstPatient(); };
+    hooks.loadPatientList = [&] { mainWindow->loadPatientList(0); };
+    hooks.createStatusForm = [&] { mainWindow->recorderStatusDialog(); };
+    hooks.createProgressForm = [&] { mainWindow->progressDialog(); };
+    hooks.createProgressFormSmall = [&] { mainWindow->smallProgressDialog(); };
+    hooks.createUploadProgressForm = [&] { mainWindow->uploadProgressDialog(); };
+    hooks.selectFirstPatient = [&] { mainWindow->selectFirstPatient(); };
     hooks.setPatientSqlTexts = [] { appDatabase->SetPatientSqlTexts(); };
     hooks.runEventLoop = [&] {
         mainWindow->show();
         programHooksAtEventLoop(mainWindow.get());
         loopRunning = true;
         if (closeAtLoop)
-            QTimer::singleShot(0, mainWindow.get(), [&] { mainWindow->CloseOnSignal(); });
+            QTimer::singleShot(0, mainWindow.get(), [&] { mainWindow->closeOnSignal(); });
         const int code = app.exec();
         loopRunning = false;
         return code;
@@ -131,7 +131,7 @@ int main(int argc, char **argv)
     // A start that ended at its database step writes no settings; the window
     // still ends its thread as it goes.
     if (mainWindow && !mainWindow->closed() && !aborted)
-        mainWindow->FormClose();
+        mainWindow->runCloseSteps();
     // The link closes before the window that its worker calls back goes; the
     // window's end then waits for a callback still running.
     btClose();

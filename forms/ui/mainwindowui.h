@@ -34,118 +34,118 @@ namespace sirmon {
 struct MainWindowUi
 {
     // Tool bar.
-    QFrame *Panel1 = nullptr;
-    QToolButton *realtimebtn = nullptr;
-    QToolButton *GrabDataBtn = nullptr;
-    QToolButton *ViewOfflineBtn = nullptr;
-    QToolButton *PrintBtn = nullptr;
-    QToolButton *PreferencesBtn = nullptr;
-    QToolButton *TerhBtn = nullptr;
-    QToolButton *SzerverBtn = nullptr;
-    QToolButton *RefBtn = nullptr;
-    QToolButton *elteritesbtn = nullptr;
-    QToolButton *StartKIDBtn = nullptr;
-    QToolButton *VistuTipusSw = nullptr;   // checkable: down = current recorder family
-    QToolButton *DelBtn = nullptr;
-    QToolButton *EditBtn = nullptr;
-    QToolButton *InsertBtn = nullptr;
-    QToolButton *OkBtn = nullptr;
-    QToolButton *CancelBtn = nullptr;
-    QToolButton *ExitBtn = nullptr;
+    QFrame *toolBar = nullptr;
+    QToolButton *realtimeButton = nullptr;
+    QToolButton *downloadButton = nullptr;
+    QToolButton *viewButton = nullptr;
+    QToolButton *printButton = nullptr;
+    QToolButton *preferencesButton = nullptr;
+    QToolButton *stressTestButton = nullptr;
+    QToolButton *serverMeasurementButton = nullptr;
+    QToolButton *referenceButton = nullptr;
+    QToolButton *deviationsButton = nullptr;
+    QToolButton *screeningButton = nullptr;
+    QToolButton *recorderTypeSwitch = nullptr;   // checkable: down = current recorder family
+    QToolButton *deleteButton = nullptr;
+    QToolButton *editButton = nullptr;
+    QToolButton *newPatientButton = nullptr;
+    QToolButton *saveButton = nullptr;
+    QToolButton *cancelButton = nullptr;
+    QToolButton *exitButton = nullptr;
 
     // Lists.
-    QWidget *ListPanel = nullptr;
-    QLabel *Label1 = nullptr;
-    QLabel *paciensdblabel = nullptr;
-    QListWidget *PaciensLB = nullptr;
-    QSplitter *Splitter1 = nullptr;     // horizontal splitter between the two lists
-    QLabel *ekgdblabel = nullptr;
-    QListWidget *EkgLB = nullptr;
-    QSplitter *Splitter2 = nullptr;     // vertical splitter between lists and fields
-    QMenu *PaciensPopup = nullptr;
-    QMenu *EkgPopup = nullptr;
-    QAction *Exporttovistudump = nullptr;
+    QWidget *listPanel = nullptr;
+    QLabel *patientsLabel = nullptr;
+    QLabel *patientCountLabel = nullptr;
+    QListWidget *patientList = nullptr;
+    QSplitter *listSplitter = nullptr;     // horizontal splitter between the two lists
+    QLabel *recordingCountLabel = nullptr;
+    QListWidget *recordingList = nullptr;
+    QSplitter *mainSplitter = nullptr;     // vertical splitter between lists and fields
+    QMenu *patientPopup = nullptr;
+    QMenu *recordingPopup = nullptr;
+    QAction *rawExportAction = nullptr;
     // Shared by both pop-ups: mail and PDF of the selection.
-    QAction *Adatokkldselevlbenjpg1 = nullptr;  // "Adatok küldése levélben (jpg)"
-    QAction *Adatokkldselevlbenpdf1 = nullptr;  // "Adatok küldése levélben (pdf)"
-    QAction *Adatokkldselevlben1 = nullptr;     // "Adatok küldése levélben (Vistu adat)"
-    QAction *AdatokexportlsaPDFbe1 = nullptr;   // "Adatok exportálása PDF-be"
-    QAction *Adatoktvitelemsikpcienshez1 = nullptr;  // "Adatok átvitele másik pácienshez"
-    QAction *Ekgfilekirasa1 = nullptr;              // "Ekg file kiírása" (debug)
-    QLineEdit *dbe_ekgcode = nullptr;               // code of the single selected recording
-    QCheckBox *cb_study = nullptr;                  // hidden, disabled "Study"
-    QAction *Aprogramrl1 = nullptr;                 // "&Névjegy"
+    QAction *mailJpgAction = nullptr;  // "Adatok küldése levélben (jpg)"
+    QAction *mailPdfAction = nullptr;  // "Adatok küldése levélben (pdf)"
+    QAction *mailArchiveAction = nullptr;     // "Adatok küldése levélben (Vistu adat)"
+    QAction *exportPdfAction = nullptr;   // "Adatok exportálása PDF-be"
+    QAction *moveToPatientAction = nullptr;  // "Adatok átvitele másik pácienshez"
+    QAction *writeRecordingFileAction = nullptr;              // "Ekg file kiírása" (debug)
+    QLineEdit *recordingCodeEdit = nullptr;               // code of the single selected recording
+    QCheckBox *studyCheck = nullptr;                  // hidden, disabled "Study"
+    QAction *aboutAction = nullptr;                 // "&Névjegy"
 
     // Patient fields.
-    QFrame *Panel8 = nullptr;
-    QLineEdit *DBE_name = nullptr;
-    QLineEdit *dbe_kernev = nullptr;
-    QLineEdit *DBE_anyja = nullptr;
-    QDateEdit *Dbe_date = nullptr;
-    QComboBox *dbe_sex2 = nullptr;
-    QComboBox *dbe_sex = nullptr;       // hidden; index 0 "F", 1 "N"; items translated
-    QLineEdit *dbe_taj = nullptr;
-    QSpinBox *dbe_magas = nullptr;
-    QDoubleSpinBox *dbe_suly = nullptr;
-    QLineEdit *dbe_doktor = nullptr;
-    QPlainTextEdit *dbe_diagnozis = nullptr;
-    QLabel *AnamnezisLabel = nullptr;   // "Anamnezis", beside dbe_diagnozis
-    QPlainTextEdit *dbe_comment = nullptr;
-    QLabel *VelemenyLabel = nullptr;    // "Orvosi vélemény", beside dbe_comment (hidden)
-    QLineEdit *DBE_becenev = nullptr;
-    QLineEdit *DBE_becenev2 = nullptr;
-    QLineEdit *dbe_code = nullptr;
-    QLineEdit *dbe_header = nullptr;
+    QFrame *patientFields = nullptr;
+    QLineEdit *nameEdit = nullptr;
+    QLineEdit *firstNameEdit = nullptr;
+    QLineEdit *motherNameEdit = nullptr;
+    QDateEdit *birthDateEdit = nullptr;
+    QComboBox *sexCombo = nullptr;
+    QComboBox *storedSexCombo = nullptr;       // hidden; index 0 "F", 1 "N"; items translated
+    QLineEdit *tajEdit = nullptr;
+    QSpinBox *heightEdit = nullptr;
+    QDoubleSpinBox *weightEdit = nullptr;
+    QLineEdit *doctorEdit = nullptr;
+    QPlainTextEdit *anamnesisEdit = nullptr;
+    QLabel *anamnesisLabel = nullptr;   // "Anamnezis", beside anamnesisEdit
+    QPlainTextEdit *opinionEdit = nullptr;
+    QLabel *opinionLabel = nullptr;    // "Orvosi vélemény", beside opinionEdit (hidden)
+    QLineEdit *displayNameEdit = nullptr;
+    QLineEdit *displayName2Edit = nullptr;
+    QLineEdit *patientCodeEdit = nullptr;
+    QLineEdit *patientHeaderEdit = nullptr;
 
     // Debug controls and hidden panels.
-    QPlainTextEdit *Memo1 = nullptr;
-    QCheckBox *cb_debug = nullptr;
-    QCheckBox *cb_dump = nullptr;
-    QCheckBox *cb_Realtime = nullptr;
-    QCheckBox *CheckBox[10] = {};       // CheckBox1..CheckBox9 (5 unused)
-    QPushButton *Button1 = nullptr;     // "MakeLNG"
-    QPushButton *Button4 = nullptr;     // "Import"
-    QPushButton *Button2 = nullptr;     // "upload firmware"
-    QPushButton *Button3 = nullptr;     // "upload medai"
-    QPushButton *BitBtn1 = nullptr;     // "light", hidden for good: the setup wizard
-    QFrame *MobilPanel = nullptr;
-    QTabWidget *PageControl1 = nullptr;
+    QPlainTextEdit *debugMemo = nullptr;
+    QCheckBox *debugCheck = nullptr;
+    QCheckBox *dumpCheck = nullptr;
+    QCheckBox *realtimePacketCheck = nullptr;
+    QCheckBox *debugChecks[10] = {};       // CheckBox1..CheckBox9 (5 unused)
+    QPushButton *makeLanguageButton = nullptr;     // "MakeLNG"
+    QPushButton *olderImportButton = nullptr;     // "Import"
+    QPushButton *uploadFirmwareButton = nullptr;     // "upload firmware"
+    QPushButton *uploadMediaButton = nullptr;     // "upload medai"
+    QPushButton *setupWizardButton = nullptr;     // "light", hidden for good: the setup wizard
+    QFrame *mobilePanel = nullptr;
+    QTabWidget *screeningPages = nullptr;
 
     // Menus.
-    QMenu *Pciensek1 = nullptr;         // "&Páciensek"
-    QMenu *Program1 = nullptr;          // "Progra&m"
-    QMenu *Vistu1 = nullptr;            // recorder menu
-    QMenu *Vistu21 = nullptr;           // second recorder menu (debug)
-    QMenu *Kommunikci1 = nullptr;       // communication menu (debug)
-    QMenu *Help1 = nullptr;
-    QAction *UjPaciens1 = nullptr;
-    QAction *PaciensModositas1 = nullptr;
-    QAction *PaciensTorles1 = nullptr;
-    QAction *AdatokTorlese1 = nullptr;
-    QAction *Kilepes1 = nullptr;
-    QAction *Kikapcsols1 = nullptr;
-    QAction *Adatokfelkldseszerverre1 = nullptr;
-    QAction *Pciensadatainakexportja1 = nullptr;    // "Páciens adatainak exportja"
-    QAction *Teljesadatbzisarchivlsa1 = nullptr;    // "Teljes adatbázis archiválása"
-    QAction *Pciensadatainakimportja1 = nullptr;    // "Páciens adatainak importja"
-    QAction *Teljesadatbzisvisszalltsa1 = nullptr;  // "Teljes adatbázis visszaállítása"
-    QAction *KIDXLSExportMenu = nullptr;
-    QAction *KIDstatisztika1XLS1 = nullptr;
-    QAction *KIDstatisztika2XLS1 = nullptr;       // "RUV statisztika 2 Study  (XLS)"
-    QAction *KIDstatisztika2XLStest1 = nullptr;   // its test item, which does nothing
-    QAction *Aprogramhasznlata1 = nullptr;
+    QMenu *patientsMenu = nullptr;         // "&Páciensek"
+    QMenu *programMenu = nullptr;          // "Progra&m"
+    QMenu *recorderMenu = nullptr;            // recorder menu
+    QMenu *recorderDebugMenu = nullptr;           // second recorder menu (debug)
+    QMenu *communicationMenu = nullptr;       // communication menu (debug)
+    QMenu *helpMenu = nullptr;
+    QAction *newPatientAction = nullptr;
+    QAction *editPatientAction = nullptr;
+    QAction *deletePatientAction = nullptr;
+    QAction *deleteDataAction = nullptr;
+    QAction *exitAction = nullptr;
+    QAction *powerOffAction = nullptr;
+    QAction *uploadToServerAction = nullptr;
+    QAction *patientExportAction = nullptr;    // "Páciens adatainak exportja"
+    QAction *archiveExportAction = nullptr;    // "Teljes adatbázis archiválása"
+    QAction *patientImportAction = nullptr;    // "Páciens adatainak importja"
+    QAction *archiveRestoreAction = nullptr;  // "Teljes adatbázis visszaállítása"
+    QAction *screeningExportAction = nullptr;
+    QAction *screeningStatistics1Action = nullptr;
+    QAction *screeningStatistics2Action = nullptr;       // "RUV statisztika 2 Study  (XLS)"
+    QAction *screeningStatistics2TestAction = nullptr;   // its test item, which does nothing
+    QAction *helpAction = nullptr;
 
-    QStatusBar *StatusBar1 = nullptr;
+    QStatusBar *statusLine = nullptr;
     // Hidden: the running version, which the program update compares with.
-    VersionView *VersionView1 = nullptr;
+    VersionView *versionView = nullptr;
     // Panels of the status bar: 0 the hint, 1 the device status, 2 link notices.
-    QLabel *StatusPanel[3] = {};
+    QLabel *statusPanel[3] = {};
 
     void setupUi(QMainWindow *window);
     // Places the tool bar's right-hand buttons for the panel's current width.
-    void layoutPanel1();
+    void layoutToolBar();
     // Keeps the wide patient fields 100 pixels narrower than their panel.
-    void layoutPanel8();
+    void layoutPatientFields();
 };
 
 } // namespace sirmon

@@ -165,7 +165,7 @@ void FirstRunWizard::startOnFirstPage()
 void FirstRunWizard::applyLanguageIndex(int index)
 {
     languageButton->setIcon(LanguageFlag(index));
-    m_main.LoadLanguage(index);
+    m_main.loadLanguage(index);
     const QString path = LanguageFileName(index);
     if (QFileInfo(path).isFile())
         LanguageTexts::LoadTexts(this, path);

@@ -130,14 +130,14 @@ void RestartTimer(QTimer *timer)
 }
 
 MainWindow::MainWindow(const QStringList &arguments, MainWindowSeams seams, QWidget *parent)
-    : QMainWindow(parent), FArguments(arguments), FSeams(std::move(seams))
+    : QMainWindow(parent), m_arguments(arguments), m_seams(std::move(seams))
 {
-    if (!FSeams.freeBytes || !FSeams.restartProgram) {
+    if (!m_seams.freeBytes || !m_seams.restartProgram) {
         const MainWindowSeams system = MainWindowSeams::system();
-        if (!FSeams.freeBytes)
-            FSeams.freeBytes = system.freeBytes;
-        if (!FSeams.restartProgram)
-            FSeams.restartProgram = system.restartProgram;
+        if (!m_seams.freeBytes)
+            m_seams.freeBytes = system.freeBytes;
+        if (!m_seams.restartProgram)
+            m_seams.restartProgram = system.restartProgram;
     }
     setupUi(this);
     setWindowTitle(TitleText);
@@ -145,7 +145,7 @@ MainWindow::MainWindow(const QStringList &arguments, MainWindowSeams seams, QWid
     createComponents();
     setupRecordingList();
     theMainWindow = this;
-    FormCreate();
+    prepareAtCreation();
 }
 
 MainWindow::~MainWindow()
@@ -153,7 +153,7 @@ MainWindow::~MainWindow()
     qApp->removeEventFilter(this);
     // The lists go with the widgets after this body: their last signals must
     // not reach a half-destroyed window.
-    EkgLB->blockSignals(true);
+    recordingList->blockSignals(true);
     setInstanceRequestHandler({});
     setInstanceActivateHandler({});
     // A window destroyed without closing still must not leave its thread running.
@@ -161,7 +161,7 @@ MainWindow::~MainWindow()
     freeLocks();
     // A start that ended before the window closed (no database) still takes
     // back the space it reserved.
-    if (!FClosed && FDiskReserveMade)
+    if (!m_closed && m_diskReserveMade)
         removeDiskReserve(diskReservePath());
     if (theMainWindow == this)
         theMainWindow = nullptr;
@@ -169,74 +169,74 @@ MainWindow::~MainWindow()
 
 void MainWindow::createComponents()
 {
-    BTComPort = new QSerialPort(this);
-    BTComPort->setObjectName(QStringLiteral("BTComPort"));
-    BTComPort->setBaudRate(230400);
-    ErgoComPort = new QSerialPort(this);
-    ErgoComPort->setObjectName(QStringLiteral("ErgoComPort"));
-    ErgoComPort->setBaudRate(9600);
+    bluetoothPort = new QSerialPort(this);
+    bluetoothPort->setObjectName(QStringLiteral("BTComPort"));
+    bluetoothPort->setBaudRate(230400);
+    ergometerPort = new QSerialPort(this);
+    ergometerPort->setObjectName(QStringLiteral("ErgoComPort"));
+    ergometerPort->setBaudRate(9600);
 
-    IdHTTP1 = new QNetworkAccessManager(this);
-    IdHTTP1->setObjectName(QStringLiteral("IdHTTP1"));
-    IdHTTP1->setCookieJar(new NoCookieJar(IdHTTP1));
+    httpClient = new QNetworkAccessManager(this);
+    httpClient->setObjectName(QStringLiteral("IdHTTP1"));
+    httpClient->setCookieJar(new NoCookieJar(httpClient));
 
-    GDTTimer = new QTimer(this);
-    GDTTimer->setObjectName(QStringLiteral("GDTTimer"));
-    GDTTimer->setInterval(15000);
-    GDTTimer->setSingleShot(true);
-    connect(GDTTimer, &QTimer::timeout, this, [this] { GDTTimerTimer(); });
+    gdtTimer = new QTimer(this);
+    gdtTimer->setObjectName(QStringLiteral("GDTTimer"));
+    gdtTimer->setInterval(15000);
+    gdtTimer->setSingleShot(true);
+    connect(gdtTimer, &QTimer::timeout, this, [this] { gdtTimerElapsed(); });
 
-    ergocomtimer = new QTimer(this);
-    ergocomtimer->setObjectName(QStringLiteral("ergocomtimer"));
-    ergocomtimer->setInterval(200);
-    connect(ergocomtimer, &QTimer::timeout, this, [this] { ergocomtimerTimer(); });
-    ergocomtimer->start();
+    ergometerTimer = new QTimer(this);
+    ergometerTimer->setObjectName(QStringLiteral("ergocomtimer"));
+    ergometerTimer->setInterval(200);
+    connect(ergometerTimer, &QTimer::timeout, this, [this] { pollErgometer(); });
+    ergometerTimer->start();
 
     createPatientPanel();
     connectArchiveMenus();
     connectExportMenus();
     connectSharing();
 
-    OpenDialog1 = fileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen,
+    openDialog = fileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen,
                              {QStringLiteral("Minden file (*)")}, QStringLiteral("000"));
-    SaveDialog1 = fileDialog(this, "SaveDialog1", QFileDialog::AcceptSave,
+    pdfSaveDialog = fileDialog(this, "SaveDialog1", QFileDialog::AcceptSave,
                              {QStringLiteral("Adobe Portable Document Format (PDF) (*.pdf)")},
                              QStringLiteral("pdf"));
-    SaveDialog2 = fileDialog(this, "SaveDialog2", QFileDialog::AcceptSave,
+    statisticsSaveDialog = fileDialog(this, "SaveDialog2", QFileDialog::AcceptSave,
                              {QStringLiteral("Excel file-ok (*.xls)"), QStringLiteral("CSV file-ok (*.csv)")},
                              QStringLiteral("xls"));
 
-    connect(Aprogramhasznlata1, &QAction::triggered, this, [this] { Aprogramhasznlata1Click(); });
-    connect(Kikapcsols1, &QAction::triggered, this, [this] { Kikapcsols1Click(); });
-    connect(PreferencesBtn, &QToolButton::clicked, this, [this] { PreferencesBtnClick(); });
+    connect(helpAction, &QAction::triggered, this, [this] { showHelp(); });
+    connect(powerOffAction, &QAction::triggered, this, [this] { switchOffRecorder(); });
+    connect(preferencesButton, &QToolButton::clicked, this, [this] { showPreferences(); });
 
     // The pop-ups appear while the lists allow them (read-only mode removes them).
-    connect(PaciensLB, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { PaciensPopup->popup(PaciensLB->viewport()->mapToGlobal(p)); });
-    connect(EkgLB, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { EkgPopup->popup(EkgLB->viewport()->mapToGlobal(p)); });
+    connect(patientList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { patientPopup->popup(patientList->viewport()->mapToGlobal(p)); });
+    connect(recordingList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { recordingPopup->popup(recordingList->viewport()->mapToGlobal(p)); });
 
     // The user's splitter moves are what the settings keep.
-    connect(Splitter1, &QSplitter::splitterMoved, this, [this](int pos, int) { MainSplit = pos + splitter1Top(); });
-    connect(Splitter2, &QSplitter::splitterMoved, this, [](int pos, int) { MainSplit2 = pos; });
+    connect(listSplitter, &QSplitter::splitterMoved, this, [this](int pos, int) { MainSplit = pos + splitter1Top(); });
+    connect(mainSplitter, &QSplitter::splitterMoved, this, [](int pos, int) { MainSplit2 = pos; });
 
-    Panel1->installEventFilter(this);
-    Panel8->installEventFilter(this);
+    toolBar->installEventFilter(this);
+    patientFields->installEventFilter(this);
 }
 
-void MainWindow::FormCreate()
+void MainWindow::prepareAtCreation()
 {
     // 1. Fields, the hint panel, the device buttons.
     ProgramStarted = false;
-    FParamFileMode = false;
-    FGdtMode = false;
-    FPatientFilterSql.clear();
-    FViewedEcgCode = 0;
-    FLinkedRawCode = -1;
-    realtimebtn->setEnabled(false);
-    GrabDataBtn->setEnabled(false);
-    TerhBtn->setEnabled(false);
-    FBtAddressSet = true;
+    m_paramFileMode = false;
+    m_gdtMode = false;
+    m_patientFilterSql.clear();
+    m_viewedEcgCode = 0;
+    m_linkedRawCode = -1;
+    realtimeButton->setEnabled(false);
+    downloadButton->setEnabled(false);
+    stressTestButton->setEnabled(false);
+    m_btAddressSet = true;
 
     // 2. Program folder; a reserve left by an earlier run goes.
     step("program folder", [&] {
@@ -252,34 +252,34 @@ void MainWindow::FormCreate()
     step("database", [&] { openDatabase(); });
 
     // 6.
-    step("debug controls", [&] { ShowDebugControls(DebugMode); });
+    step("debug controls", [&] { showDebugControls(DebugMode); });
 
     // 7. Idle state.
     step("state", [&] { resetStateGlobals(); });
-    TerhBtn->setVisible(GIDA);
+    stressTestButton->setVisible(GIDA);
 
     // 8. Viewer-only start.
     if (ReadOnlyMode) {
-        Pciensek1->menuAction()->setVisible(false);
-        Vistu1->menuAction()->setVisible(false);
-        DelBtn->hide();
-        InsertBtn->hide();
-        EditBtn->hide();
-        PaciensLB->setContextMenuPolicy(Qt::NoContextMenu);
-        EkgLB->setContextMenuPolicy(Qt::NoContextMenu);
+        patientsMenu->menuAction()->setVisible(false);
+        recorderMenu->menuAction()->setVisible(false);
+        deleteButton->hide();
+        newPatientButton->hide();
+        editButton->hide();
+        patientList->setContextMenuPolicy(Qt::NoContextMenu);
+        recordingList->setContextMenuPolicy(Qt::NoContextMenu);
     }
 
     // 9.
     TypeSwitchDown = TypeSwitch != 0;
-    VistuTipusSw->setChecked(TypeSwitch == 1);
+    recorderTypeSwitch->setChecked(TypeSwitch == 1);
 
     // 11. Disk reserve.
     step("disk reserve", [&] { makeDiskReserve(); });
 
     // 12. Key-stepping thread.
     step("ergometer thread", [&] {
-        FBicycleThread = std::make_unique<ErgometerKeyThread>();
-        BicycleThread = FBicycleThread.get();
+        m_bicycleThread = std::make_unique<ErgometerKeyThread>();
+        BicycleThread = m_bicycleThread.get();
     });
 
     // The recorder link, its host and the device operations.
@@ -290,18 +290,18 @@ void MainWindow::FormCreate()
     });
 
     // 13. Screening and mobile parts are not offered.
-    MobilPanel->hide();
-    PageControl1->hide();
-    KIDXLSExportMenu->setVisible(false);
-    KIDstatisztika1XLS1->setVisible(false);
-    StartKIDBtn->hide();
+    mobilePanel->hide();
+    screeningPages->hide();
+    screeningExportAction->setVisible(false);
+    screeningStatistics1Action->setVisible(false);
+    screeningButton->hide();
 
     // Keys are seen before the focused control; a second start's request
     // reaches this window from now on.
     qApp->installEventFilter(this);
     setInstanceRequestHandler([this](quint32 id, const QByteArray &bytes) {
         if (id == InstanceRequestId)
-            WMCopyData(bytes);
+            serveSecondStart(bytes);
     });
     setInstanceActivateHandler([this] {
         showNormal();
@@ -313,11 +313,11 @@ void MainWindow::FormCreate()
 void MainWindow::readSettings()
 {
     QStringList params{QCoreApplication::applicationFilePath()};
-    params += FArguments.mid(0, 3);
+    params += m_arguments.mid(0, 3);
     const SettingsFileResult r = readSettingsFile(params);
     if (!r.ok)
         WriteDebugLog(QStringLiteral("settings read pass: %1").arg(r.reason));
-    FSettingsUnreadable = r.unreadable;
+    m_settingsUnreadable = r.unreadable;
 
     // The read pass's effects, in the order of their keys.
     applyGeometry();
@@ -326,7 +326,7 @@ void MainWindow::readSettings()
             const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
             const QString name = PrinterProvider::NameOf(PrinterIndex, printers, QPrinterInfo::defaultPrinter());
             if (!name.isEmpty())
-                FReportPrinterName = name;
+                m_reportPrinterName = name;
             else
                 WriteDebugLog(QStringLiteral("report printer %1 not present").arg(PrinterIndex));
         } catch (...) {
@@ -335,13 +335,13 @@ void MainWindow::readSettings()
     }
     if (LogEnabled)
         OpenDebugLog();
-    FPatients->SetRefreshInterval(RPatInt);
-    SzerverBtn->setVisible(ServerMode);
-    Adatokfelkldseszerverre1->setVisible(ServerMode);
-    FGdtAnswerMode = GDTAnswer;
-    FBtAddressSet = BtAddressSet;
+    m_patients->setRefreshInterval(RPatInt);
+    serverMeasurementButton->setVisible(ServerMode);
+    uploadToServerAction->setVisible(ServerMode);
+    m_gdtAnswerMode = GDTAnswer;
+    m_btAddressSet = BtAddressSet;
 
-    FErgoLock = std::make_unique<std::mutex>();
+    m_ergoLock = std::make_unique<std::mutex>();
     ErgoLoadLock = std::make_unique<std::mutex>();
 }
 
@@ -349,7 +349,7 @@ int MainWindow::splitter1Top() const
 {
     // The patient list's splitter starts below the tool bar and its margin,
     // in the window's client coordinates (the menu bar not counted).
-    return Panel1->height() + ListPanel->layout()->contentsMargins().top();
+    return toolBar->height() + listPanel->layout()->contentsMargins().top();
 }
 
 void MainWindow::applyGeometry()
@@ -357,8 +357,8 @@ void MainWindow::applyGeometry()
     move(MainLeft, MainTop);
     resize(MainWidth, MainHeight);
     const int top = splitter1Top();
-    Splitter1->setSizes({qMax(0, MainSplit - top), qMax(0, MainHeight - MainSplit)});
-    Splitter2->setSizes({qMax(0, MainSplit2), qMax(0, MainWidth - MainSplit2 - Splitter2->handleWidth())});
+    listSplitter->setSizes({qMax(0, MainSplit - top), qMax(0, MainHeight - MainSplit)});
+    mainSplitter->setSizes({qMax(0, MainSplit2), qMax(0, MainWidth - MainSplit2 - mainSplitter->handleWidth())});
 }
 
 void MainWindow::openDatabase()
@@ -373,7 +373,7 @@ void MainWindow::openDatabase()
     s.doctorName = DoctorName;
     try {
         appDatabase->Open();
-        FDatabaseOpened = true;
+        m_databaseOpened = true;
     } catch (const DbError &e) {
         WriteDebugLog(QStringLiteral("database not opened: ") + e.message());
         ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
@@ -401,7 +401,7 @@ void MainWindow::resetStateGlobals()
 
 void MainWindow::makeDiskReserve()
 {
-    const qint64 freeBytes = FSeams.freeBytes(ProgramDir);
+    const qint64 freeBytes = m_seams.freeBytes(ProgramDir);
     if (freeBytes < 0)
         WriteDebugLog(QStringLiteral("free space of %1 unknown").arg(ProgramDir));
     if (!diskReserveWanted(freeBytes))
@@ -410,50 +410,50 @@ void MainWindow::makeDiskReserve()
     if (const DiskReserveResult r = createDiskReserve(path); !r.ok)
         WriteDebugLog(QStringLiteral("disk reserve %1 not created: %2").arg(path, r.error));
     else
-        FDiskReserveMade = true;
+        m_diskReserveMade = true;
 }
 
-void MainWindow::ShowDebugControls(bool visible)
+void MainWindow::showDebugControls(bool visible)
 {
-    Kommunikci1->menuAction()->setVisible(visible);
-    Vistu21->menuAction()->setVisible(visible);
-    Exporttovistudump->setVisible(visible);
-    Ekgfilekirasa1->setVisible(visible);
-    for (QWidget *w : std::initializer_list<QWidget *>{Button4, Button1, Button2, Button3, Memo1, cb_debug, cb_dump, cb_Realtime,
-                                                       CheckBox[1], CheckBox[2], CheckBox[3], CheckBox[4],
-                                                       CheckBox[6], CheckBox[7], CheckBox[8], CheckBox[9]})
+    communicationMenu->menuAction()->setVisible(visible);
+    recorderDebugMenu->menuAction()->setVisible(visible);
+    rawExportAction->setVisible(visible);
+    writeRecordingFileAction->setVisible(visible);
+    for (QWidget *w : std::initializer_list<QWidget *>{olderImportButton, makeLanguageButton, uploadFirmwareButton, uploadMediaButton, debugMemo, debugCheck, dumpCheck, realtimePacketCheck,
+                                                       debugChecks[1], debugChecks[2], debugChecks[3], debugChecks[4],
+                                                       debugChecks[6], debugChecks[7], debugChecks[8], debugChecks[9]})
         w->setVisible(visible);
 }
 
-void MainWindow::Panel1Resize()
+void MainWindow::toolBarResized()
 {
-    layoutPanel1();
+    layoutToolBar();
 }
 
-void MainWindow::Panel8Resize()
+void MainWindow::patientFieldsResized()
 {
-    layoutPanel8();
+    layoutPatientFields();
 }
 
-void MainWindow::Aprogramhasznlata1Click()
+void MainWindow::showHelp()
 {
     ShowHelpTopic(applicationHelpFile(), HelpTopicMain);
 }
 
-bool MainWindow::OpenBTComPort(const QString &portName)
+bool MainWindow::openBluetoothPort(const QString &portName)
 {
-    BTComPort->setPortName(portName);
-    if (!BTComPort->open(QIODevice::ReadWrite)) {
-        WriteDebugLog(QStringLiteral("%1 not opened: %2").arg(portName, BTComPort->errorString()));
+    bluetoothPort->setPortName(portName);
+    if (!bluetoothPort->open(QIODevice::ReadWrite)) {
+        WriteDebugLog(QStringLiteral("%1 not opened: %2").arg(portName, bluetoothPort->errorString()));
         return false;
     }
     // The recorder's serial adapter must see both lines low.
-    BTComPort->setDataTerminalReady(false);
-    BTComPort->setRequestToSend(false);
+    bluetoothPort->setDataTerminalReady(false);
+    bluetoothPort->setRequestToSend(false);
     return true;
 }
 
-QNetworkRequest MainWindow::HttpRequest(const QUrl &url)
+QNetworkRequest MainWindow::httpRequest(const QUrl &url)
 {
     return MakeHttpRequest(url);
 }
@@ -470,35 +470,35 @@ T &madeOnce(T *&form, QWidget *parent)
 
 } // namespace
 
-FamilyDialog &MainWindow::familyDialog() { return madeOnce(FFamilyDlg, this); }
-MeasurementSourceDialog &MainWindow::measSourceForm() { return madeOnce(FMeasSourceForm, this); }
-RecorderStatusDialog &MainWindow::statusForm() { return madeOnce(FRecorderStatusDialog, this); }
-ProgressDialog &MainWindow::progressForm() { return madeOnce(FProgressForm, this); }
-SmallProgressDialog &MainWindow::progressFormSmall() { return madeOnce(FProgressFormSmall, this); }
-UploadProgressDialog &MainWindow::uploadProgressForm() { return madeOnce(FUploadProgressForm, this); }
+FamilyDialog &MainWindow::familyDialog() { return madeOnce(m_familyDialog, this); }
+MeasurementSourceDialog &MainWindow::measurementSourceDialog() { return madeOnce(m_measurementSourceDialog, this); }
+RecorderStatusDialog &MainWindow::recorderStatusDialog() { return madeOnce(m_recorderStatusDialog, this); }
+ProgressDialog &MainWindow::progressDialog() { return madeOnce(m_progressDialog, this); }
+SmallProgressDialog &MainWindow::smallProgressDialog() { return madeOnce(m_smallProgressDialog, this); }
+UploadProgressDialog &MainWindow::uploadProgressDialog() { return madeOnce(m_uploadProgressDialog, this); }
 
-void MainWindow::WMStartupDone()
+void MainWindow::finishStartup()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    ExtendDatabaseFiles();
-    ConnectRecorderAtStart();
+    extendDatabaseFiles();
+    connectRecorderAtStart();
     if (UpdateEnabled)
-        CheckProgramUpdate();
+        checkProgramUpdate();
     ProgramStarted = true;
     QApplication::restoreOverrideCursor();
     // An installed update has closed the window: the restarted program gets
     // the command line and serves it, so a request is answered once.
     if (UpdateInstalled)
         return;
-    ProcessCommandLine();
+    processCommandLine();
 }
 
-void MainWindow::WMFirstRun()
+void MainWindow::startFirstRun()
 {
     // A first run only configures: no recorder, no command line. Nothing
     // follows, so the main loop goes on dispatching; a wait in a nested loop
     // here kept a close during it from ending the program.
-    PreferencesBtnClick();
+    showPreferences();
     ProgramStarted = true;
 }
 
@@ -506,24 +506,24 @@ bool MainWindow::event(QEvent *e)
 {
     switch (int(e->type())) {
     case WM_STARTUPDONE:
-        WMStartupDone();
+        finishStartup();
         return true;
     case WM_FIRSTRUN:
-        WMFirstRun();
+        startFirstRun();
         return true;
     case WM_OLDFAMILYREPLY:
-        WMLegacyReply();
+        handleLegacyReply();
         return true;
     case WM_ASKPOWEROFF:
-        WMAskPowerOff();
+        askPowerOff();
         return true;
     case WM_STARTREALTIME: {
         const auto *m = dynamic_cast<const WindowMessageEvent *>(e);
-        WMStartRealtime(m ? m->wParam : 0);
+        startRealtimeOnRequest(m ? m->wParam : 0);
         return true;
     }
     case WM_LINKSTATE:
-        WMLinkState();
+        showLinkState();
         return true;
     case WM_DEFAULT2024:
     case WM_DEFAULT2025:
@@ -532,7 +532,7 @@ bool MainWindow::event(QEvent *e)
         // Panel 0: a blank and the long part of the hint ("short|long").
         const QString tip = static_cast<QStatusTipEvent *>(e)->tip();
         const qsizetype bar = tip.indexOf(QLatin1Char('|'));
-        StatusPanel[0]->setText(QLatin1Char(' ') + (bar < 0 ? tip : tip.mid(bar + 1)));
+        statusPanel[0]->setText(QLatin1Char(' ') + (bar < 0 ? tip : tip.mid(bar + 1)));
         return true;
     }
     default:
@@ -542,16 +542,16 @@ bool MainWindow::event(QEvent *e)
 
 bool MainWindow::eventFilter(QObject *obj, QEvent *e)
 {
-    if (e->type() == QEvent::MouseButtonPress && obj == PreferencesBtn) {
+    if (e->type() == QEvent::MouseButtonPress && obj == preferencesButton) {
         const auto *m = static_cast<QMouseEvent *>(e);
-        PreferencesBtnMouseDown(m->button(), m->buttons(), m->modifiers());
+        preferencesButtonPressed(m->button(), m->buttons(), m->modifiers());
         return false;
     }
     if (e->type() == QEvent::Resize) {
-        if (obj == Panel1)
-            Panel1Resize();
-        else if (obj == Panel8)
-            Panel8Resize();
+        if (obj == toolBar)
+            toolBarResized();
+        else if (obj == patientFields)
+            patientFieldsResized();
         return false;
     }
     // Esc that closes an open drop-down or menu belongs to it alone: its
@@ -561,10 +561,10 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *e)
     // the mark; a release that never comes lets it lapse.
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) {
         if (static_cast<QKeyEvent *>(e)->key() != Qt::Key_Escape) {
-            FEscapeClosedPopup = false;
+            m_escapeClosedPopup = false;
         } else if (QApplication::activePopupWidget()) {
-            FEscapeClosedPopup = true;
-            FEscapeClosedPopupTick = TickCount();
+            m_escapeClosedPopup = true;
+            m_escapeClosedPopupTick = TickCount();
         }
     }
     // Keys act on their release, so only a key pressed here counts: Esc that
@@ -573,9 +573,9 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *e)
     if (e->type() == QEvent::KeyPress && obj->isWidgetType()) {
         const int key = static_cast<QKeyEvent *>(e)->key();
         if (static_cast<QWidget *>(obj)->window() != this)
-            FKeysPressedHere.clear();
-        else if (!FKeysPressedHere.contains(key))
-            FKeysPressedHere.append(key);
+            m_keysPressedHere.clear();
+        else if (!m_keysPressedHere.contains(key))
+            m_keysPressedHere.append(key);
     }
     if (e->type() != QEvent::KeyRelease || !obj->isWidgetType())
         return false;
@@ -584,10 +584,10 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *e)
     auto *k = static_cast<QKeyEvent *>(e);
     if (k->isAutoRepeat())
         return false;
-    if (!FKeysPressedHere.removeOne(k->key())) {
+    if (!m_keysPressedHere.removeOne(k->key())) {
         // Its press was another window's, and so is the key.
         if (k->key() == Qt::Key_Escape)
-            FEscapeClosedPopup = false;
+            m_escapeClosedPopup = false;
         return false;
     }
     return handleKey(k->key(), k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
@@ -607,39 +607,39 @@ bool MainWindow::handleKey(int key, Qt::KeyboardModifiers mods)
     };
     if (mods == Qt::NoModifier) {
         switch (key) {
-        case Qt::Key_F2: clickIfEnabled(realtimebtn); return true;
-        case Qt::Key_F3: clickIfEnabled(ViewOfflineBtn); return true;
+        case Qt::Key_F2: clickIfEnabled(realtimeButton); return true;
+        case Qt::Key_F3: clickIfEnabled(viewButton); return true;
         case Qt::Key_F5:
             // Only the switch's state: its click handler is not run.
-            if (VistuTipusSw->isEnabled())
-                VistuTipusSw->setChecked(!VistuTipusSw->isChecked());
+            if (recorderTypeSwitch->isEnabled())
+                recorderTypeSwitch->setChecked(!recorderTypeSwitch->isChecked());
             return true;
-        case Qt::Key_F6: clickIfEnabled(PrintBtn); return true;
-        case Qt::Key_F7: clickIfEnabled(PreferencesBtn); return true;
+        case Qt::Key_F6: clickIfEnabled(printButton); return true;
+        case Qt::Key_F7: clickIfEnabled(preferencesButton); return true;
         case Qt::Key_F8:
             // As a click on the item: never while it is disabled or in read-only mode.
-            if (!ReadOnlyMode && Kikapcsols1->isEnabled())
-                Kikapcsols1->trigger();
+            if (!ReadOnlyMode && powerOffAction->isEnabled())
+                powerOffAction->trigger();
             return true;
-        case Qt::Key_F10: clickIfEnabled(ExitBtn); return true;
+        case Qt::Key_F10: clickIfEnabled(exitButton); return true;
         case Qt::Key_Escape:
             // The drop-down's own: it goes no further, not even up to
             // the form as an unhandled key.
-            if (std::exchange(FEscapeClosedPopup, false) && quint32(TickCount() - FEscapeClosedPopupTick) < 2000)
+            if (std::exchange(m_escapeClosedPopup, false) && quint32(TickCount() - m_escapeClosedPopupTick) < 2000)
                 return true;
-            return clickIfVisible(CancelBtn);
+            return clickIfVisible(cancelButton);
         default: return false;
         }
     }
     if (mods == Qt::ShiftModifier && key == Qt::Key_F4) {
-        clickIfEnabled(GrabDataBtn);
+        clickIfEnabled(downloadButton);
         return true;
     }
     if (mods == Qt::ControlModifier) {
         switch (key) {
-        case Qt::Key_N: clickIfVisible(InsertBtn); return true;
-        case Qt::Key_M: clickIfVisible(EditBtn); return true;
-        case Qt::Key_S: clickIfVisible(OkBtn); return true;
+        case Qt::Key_N: clickIfVisible(newPatientButton); return true;
+        case Qt::Key_M: clickIfVisible(editButton); return true;
+        case Qt::Key_S: clickIfVisible(saveButton); return true;
         default: return false;
         }
     }
@@ -648,33 +648,33 @@ bool MainWindow::handleKey(int key, Qt::KeyboardModifiers mods)
 
 void MainWindow::closeEvent(QCloseEvent *e)
 {
-    if (!FClosed && !FormCloseQuery()) {
+    if (!m_closed && !canClose()) {
         e->ignore();
         return;
     }
-    FormClose();
+    runCloseSteps();
     e->accept();
 }
 
-void MainWindow::CloseOnSignal()
+void MainWindow::closeOnSignal()
 {
-    FClosingOnSignal = true;
+    m_closingOnSignal = true;
     // Also from inside a wait or a modal dialog's loop: waits end now and
     // later ones return at once, so the close does not sit out their limits
     // and every loop ends once the window has gone through its close.
     EndAllWaits();
-    if (close() || FClosed)
+    if (close() || m_closed)
         QCoreApplication::quit();
 }
 
-void MainWindow::FormClose()
+void MainWindow::runCloseSteps()
 {
-    if (FClosed)
+    if (m_closed)
         return;
-    FClosed = true;
+    m_closed = true;
 
     // 1. A refresh under way gets time to end.
-    PatListRefreshTimer->stop();
+    patientRefreshTimer->stop();
     if (RPatInt > 0)
         pumpFor(500);
 
@@ -685,11 +685,11 @@ void MainWindow::FormClose()
         MainTop = y();
         MainWidth = width();
         MainHeight = height();
-        GDTAnswer = FGdtAnswerMode;
-        BtAddressSet = FBtAddressSet;
+        GDTAnswer = m_gdtAnswerMode;
+        BtAddressSet = m_btAddressSet;
         // A file the start could not read was told about then; it is never
         // written into.
-        if (FSettingsUnreadable) {
+        if (m_settingsUnreadable) {
             WriteDebugLog(QStringLiteral("settings not written: the file was not readable"));
             return;
         }
@@ -702,7 +702,7 @@ void MainWindow::FormClose()
     });
 
     // 3.
-    swallow("infrared", [&] { CloseInfraredTransport(); });
+    swallow("infrared", [&] { closeInfraredTransport(); });
 
     // 4-5. The thread may be inside a key press that uses the lock: it ends
     // first, then the locks go.
@@ -710,7 +710,7 @@ void MainWindow::FormClose()
     freeLocks();
 
     // 6.
-    swallow("raw dump", [&] { CloseStressRawDump(); });
+    swallow("raw dump", [&] { closeStressRawDump(); });
 
     // 7.
     if (const DiskReserveResult r = removeDiskReserve(diskReservePath()); !r.ok)
@@ -722,24 +722,24 @@ void MainWindow::FormClose()
     // 9. An installed update starts the new program with this one's command
     // line, which was left for it; it waits for this one to end.
     if (UpdateRestart)
-        swallow("restart", [&] { FSeams.restartProgram(programFilePath(), FArguments); });
+        swallow("restart", [&] { m_seams.restartProgram(programFilePath(), m_arguments); });
 }
 
 void MainWindow::endBicycleThread()
 {
-    if (!FBicycleThread)
+    if (!m_bicycleThread)
         return;
-    FBicycleThread->Terminate();
-    FBicycleThread->Wake();
-    FBicycleThread->WaitFor();
-    if (BicycleThread == FBicycleThread.get())
+    m_bicycleThread->Terminate();
+    m_bicycleThread->Wake();
+    m_bicycleThread->WaitFor();
+    if (BicycleThread == m_bicycleThread.get())
         BicycleThread = nullptr;
-    FBicycleThread.reset();
+    m_bicycleThread.reset();
 }
 
 void MainWindow::freeLocks()
 {
-    FErgoLock.reset();
+    m_ergoLock.reset();
     ErgoLoadLock.reset();
 }
 

@@ -22,55 +22,55 @@ qint32 itemCode(const QListWidgetItem *item)
 
 void MainWindow::connectArchiveMenus()
 {
-    connect(Pciensadatainakexportja1, &QAction::triggered, this, [this] { PatientExportMenuClick(); });
-    connect(Teljesadatbzisarchivlsa1, &QAction::triggered, this, [this] { ArchiveExportMenuClick(); });
+    connect(patientExportAction, &QAction::triggered, this, [this] { exportPatients(); });
+    connect(archiveExportAction, &QAction::triggered, this, [this] { exportArchive(); });
     // Both import items open the same window.
-    connect(Pciensadatainakimportja1, &QAction::triggered, this, [this] { ImportMenuClick(); });
-    connect(Teljesadatbzisvisszalltsa1, &QAction::triggered, this, [this] { ImportMenuClick(); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(patientImportAction, &QAction::triggered, this, [this] { importArchive(); });
+    connect(archiveRestoreAction, &QAction::triggered, this, [this] { importArchive(); });
+    connect(olderImportButton, &QPushButton::clicked, this, [this] { importOlderArchive(); });
 }
 
 ArchiveListState MainWindow::archiveLists() const
 {
     ArchiveListState s;
-    for (int i = 0; i < PaciensLB->count(); ++i) {
-        const QListWidgetItem *item = PaciensLB->item(i);
+    for (int i = 0; i < patientList->count(); ++i) {
+        const QListWidgetItem *item = patientList->item(i);
         s.listedPatients << itemCode(item);
         if (item->isSelected())
             s.selectedPatients << itemCode(item);
     }
-    s.currentPatient = itemCode(PaciensLB->currentItem());
-    for (int i = 0; i < EkgLB->count(); ++i) {
-        s.recordingList << itemCode(EkgLB->item(i));
-        s.recordingSelected << EkgLB->item(i)->isSelected();
+    s.currentPatient = itemCode(patientList->currentItem());
+    for (int i = 0; i < recordingList->count(); ++i) {
+        s.recordingList << itemCode(recordingList->item(i));
+        s.recordingSelected << recordingList->item(i)->isSelected();
     }
-    s.patientFilterActive = !FPatients->FPatientFilterSql.isEmpty();
+    s.patientFilterActive = !m_patients->m_patientFilterSql.isEmpty();
     return s;
 }
 
-void MainWindow::PatientExportMenuClick()
+void MainWindow::exportPatients()
 {
-    runPatientExportMenu(FPatients->store().dm(), archiveLists(), this);
+    runPatientExportMenu(m_patients->store().dm(), archiveLists(), this);
 }
 
-void MainWindow::ArchiveExportMenuClick()
+void MainWindow::exportArchive()
 {
-    runArchiveExportMenu(FPatients->store().dm(), archiveLists(), this);
+    runArchiveExportMenu(m_patients->store().dm(), archiveLists(), this);
 }
 
-void MainWindow::ImportMenuClick()
+void MainWindow::importArchive()
 {
-    runImportMenu(FPatients->store().dm(), this, [this] { FPatients->ReloadKeepingPatient(); });
+    runImportMenu(m_patients->store().dm(), this, [this] { m_patients->reloadKeepingPatient(); });
 }
 
-void MainWindow::Button4Click()
+void MainWindow::importOlderArchive()
 {
-    runOlderLayoutImport(FPatients->store().dm(), this, [this] { FPatients->ReloadKeepingPatient(); });
+    runOlderLayoutImport(m_patients->store().dm(), this, [this] { m_patients->reloadKeepingPatient(); });
 }
 
-SilentImportResult MainWindow::ImportArchiveSilently(const QString &path)
+SilentImportResult MainWindow::importArchiveWithoutDialog(const QString &path)
 {
-    return importArchiveSilently(FPatients->store().dm(), path, [this] { FPatients->ReloadKeepingPatient(); });
+    return importArchiveSilently(m_patients->store().dm(), path, [this] { m_patients->reloadKeepingPatient(); });
 }
 
 } // namespace sirmon

@@ -55,9 +55,9 @@ void selectRow(QListWidget *lb, int row)
 
 } // namespace
 
-void MainWindow::ProcessCommandLine()
+void MainWindow::processCommandLine()
 {
-    const StartRequest start = classifyCommandLine(FArguments);
+    const StartRequest start = classifyCommandLine(m_arguments);
     switch (start.kind) {
     case StartRequestKind::None:
         return;
@@ -66,25 +66,25 @@ void MainWindow::ProcessCommandLine()
         CloseMainWindow();
         return;
     case StartRequestKind::Gdt:
-        ProcessGdtCommandLine();
+        processGdtCommandLine();
         return;
     case StartRequestKind::Dump:
-        ImportDumpFile(start.argument);
+        importDumpFile(start.argument);
         return;
     case StartRequestKind::Dgsm:
-        ImportRecordingFile(start.argument);
+        importRecordingFile(start.argument);
         return;
     case StartRequestKind::ParamFile:
-        ProcessParamFile(start.argument);
+        processParamFile(start.argument);
         return;
     }
 }
 
-bool MainWindow::InstanceRequestBusy() const
+bool MainWindow::secondStartMustWait() const
 {
-    if (FGdtMode || OkBtn->isVisibleTo(const_cast<MainWindow *>(this)))
+    if (m_gdtMode || saveButton->isVisibleTo(const_cast<MainWindow *>(this)))
         return true;
-    if (FPatients && FPatients->store().dm().InWriteTransaction())
+    if (m_patients && m_patients->store().dm().InWriteTransaction())
         return true;
     // Another window of the program in front (viewer, real-time window, a
     // dialog). The main window's own activation is not asked for: a window
@@ -95,54 +95,54 @@ bool MainWindow::InstanceRequestBusy() const
     return active && active != this;
 }
 
-void MainWindow::WMCopyData(const QByteArray &bytes)
+void MainWindow::serveSecondStart(const QByteArray &bytes)
 {
     const QString request = instanceRequestText(bytes);
-    if (InstanceRequestBusy()) {
+    if (secondStartMustWait()) {
         WriteDebugLog(QStringLiteral("Second start's request dropped, the program is busy: ") + request);
         return;
     }
     switch (classifySecondInstanceRequest(request)) {
     case StartRequestKind::Dump:
-        ImportDumpFile(request);
+        importDumpFile(request);
         break;
     case StartRequestKind::Dgsm:
-        ImportRecordingFile(request);
+        importRecordingFile(request);
         break;
     default:
         break;
     }
 }
 
-void MainWindow::ImportDumpFile(const QString &Request)
+void MainWindow::importDumpFile(const QString &Request)
 {
     if (ShowMessageDlg(MessageTable[MsgConfirmImport] + importRequestShownPath(Request), MsgDlgType::Confirmation,
                        mbYes | mbNo) != mrYes)
         return;
-    const SilentImportResult result = ImportArchiveSilently(importRequestPath(Request));
+    const SilentImportResult result = importArchiveWithoutDialog(importRequestPath(Request));
     if (!result.completed) {
         if (!result.errorText.isEmpty())
             ShowMessageDlg(result.errorText, MsgDlgType::Error, mbOK);
         return;
     }
-    if (!FPatients->SelectPatient(result.importedPatientCode))
+    if (!m_patients->selectPatient(result.importedPatientCode))
         return;
-    PaciensLBClick();
+    showSelectedPatient();
     pumpFor(0);
     if (result.latestEcgCode <= 0)
         return;
-    const int row = rowOfCode(EkgLB, result.latestEcgCode);
+    const int row = rowOfCode(recordingList, result.latestEcgCode);
     if (row < 0)
         return;
-    selectRow(EkgLB, row);
+    selectRow(recordingList, row);
     EkgLBClick();
-    if (ViewSelectedRecordingsHook)
-        ViewSelectedRecordingsHook();
+    if (viewSelectedRecordingsHook)
+        viewSelectedRecordingsHook();
     else
-        emit ViewOfflineBtn->clicked(false);
+        emit viewButton->clicked(false);
 }
 
-void MainWindow::ImportRecordingFile(const QString &Request)
+void MainWindow::importRecordingFile(const QString &Request)
 {
     // The file is checked before anything is created: a file that cannot be
     // read stores nothing, not even its patient.
@@ -162,7 +162,7 @@ void MainWindow::ImportRecordingFile(const QString &Request)
     // The day's patient is looked for in the database, not in the list: a
     // filter hiding it must not make a second one.
     const QString name = QStringLiteral("VS") + FormatShortDate(Now().date());
-    Database &dm = FPatients->store().dm();
+    Database &dm = m_patients->store().dm();
     qint32 patientCode = 0;
     qint32 ecgCode = 0;
     bool created = false;
@@ -190,23 +190,23 @@ void MainWindow::ImportRecordingFile(const QString &Request)
     }
     // A patient made here, or by another workstation since the list was
     // loaded, is listed after a reload; one hidden by a filter stays hidden.
-    if (created || !FPatients->SelectPatient(patientCode)) {
-        LoadPatientList(0);
-        if (!FPatients->SelectPatient(patientCode))
+    if (created || !m_patients->selectPatient(patientCode)) {
+        loadPatientList(0);
+        if (!m_patients->selectPatient(patientCode))
             return;
     }
-    PaciensLBClick();
+    showSelectedPatient();
     pumpFor(0);
-    const int row = rowOfCode(EkgLB, ecgCode);
+    const int row = rowOfCode(recordingList, ecgCode);
     if (row < 0)
         return;
-    selectRow(EkgLB, row);
-    EkgLBDblClick();
+    selectRow(recordingList, row);
+    openSelectedRecordings();
 }
 
-void MainWindow::ProcessParamFile(const QString &path)
+void MainWindow::processParamFile(const QString &path)
 {
-    Database &dm = FPatients->store().dm();
+    Database &dm = m_patients->store().dm();
     try {
         const ParamFilePatient p = readParamFilePatient(path);
         if (!p.valid())
@@ -233,7 +233,7 @@ void MainWindow::ProcessParamFile(const QString &path)
                     {p.nev, DoctorName, p.taj, p.anyja, QDateTime(p.born, QTime(0, 0)), nick});
                 w.Commit();
             }
-            LoadPatientList(0);
+            loadPatientList(0);
             const QString header = dm.MakePatientHeader(p.nev, QString(), nick, p.taj);
             {
                 WriteScope w(dm);
@@ -242,61 +242,61 @@ void MainWindow::ProcessParamFile(const QString &path)
             }
             code = QString::number(newCode);
         }
-        dbe_code->setText(code);
+        patientCodeEdit->setText(code);
     } catch (const std::exception &e) {
         WriteDebugLog(QStringLiteral("Parameter file %1 refused: %2").arg(path, QString::fromLocal8Bit(e.what())));
         ShowMessageDlg(MessageTable[MsgBadParameter], MsgDlgType::Error, mbOK);
         CloseMainWindow();
         return;
     }
-    ProcessParamFileRecording();
+    processParamFileRecording();
 }
 
-void MainWindow::ProcessParamFileRecording()
+void MainWindow::processParamFileRecording()
 {
-    FParamFileMode = true;
-    PaciensLB->setEnabled(false);
-    const qint32 code = dbe_code->text().toInt();
-    if (!FPatients->SelectPatient(code)) {
+    m_paramFileMode = true;
+    patientList->setEnabled(false);
+    const qint32 code = patientCodeEdit->text().toInt();
+    if (!m_patients->selectPatient(code)) {
         ShowMessageDlg(QStringLiteral("Nonexistent error!"), MsgDlgType::Error, mbOK);
         CloseMainWindow();
         return;
     }
-    PaciensLBClick();
-    EditBtn->hide();
-    InsertBtn->hide();
-    for (QAction *a : {UjPaciens1, Teljesadatbzisarchivlsa1, Teljesadatbzisvisszalltsa1, PaciensModositas1,
-                       Adatoktvitelemsikpcienshez1})
+    showSelectedPatient();
+    editButton->hide();
+    newPatientButton->hide();
+    for (QAction *a : {newPatientAction, archiveExportAction, archiveRestoreAction, editPatientAction,
+                       moveToPatientAction})
         a->setEnabled(false);
-    EkgLB->setFocus();
+    recordingList->setFocus();
 
     const ParamFileRecording wanted = parseParamFileRecording(readParamFileFelvetel(ParamFilePath()));
     if (wanted.action == ParamFileRecording::Realtime) {
-        if (StartRealtimeHook)
-            StartRealtimeHook();
+        if (startRealtimeHook)
+            startRealtimeHook();
         else
-            emit realtimebtn->clicked(false);
+            emit realtimeButton->clicked(false);
         return;
     }
     if (!wanted.at.isValid())
         return;
     // Matched in the list's own date format, whatever the settings say.
     QStringList texts;
-    for (int i = 0; i < EkgLB->count(); ++i)
-        texts << EkgLB->item(i)->text();
+    for (int i = 0; i < recordingList->count(); ++i)
+        texts << recordingList->item(i)->text();
     const int row = FindRecordingItem(texts, FormatDateTimeStr(wanted.at));
     if (row < 0)
         return;
-    selectRow(EkgLB, row);
+    selectRow(recordingList, row);
     EkgLBClick();
     if (wanted.action == ParamFileRecording::Delete) {
-        FPatients->DelBtnClick();
+        m_patients->deleteSelection();
         return;
     }
-    if (ViewSelectedRecordingsHook)
-        ViewSelectedRecordingsHook();
+    if (viewSelectedRecordingsHook)
+        viewSelectedRecordingsHook();
     else
-        emit ViewOfflineBtn->clicked(false);
+        emit viewButton->clicked(false);
 }
 
 } // namespace sirmon

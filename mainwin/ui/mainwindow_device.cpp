@@ -62,21 +62,21 @@ bool selectByCode(QListWidget *list, qint32 code)
 
 // ---------------------------------------------------------------- the host
 
-MainWindowDevice::MainWindowDevice(MainWindow &form) : QObject(&form), form_(form)
+MainWindowDevice::MainWindowDevice(MainWindow &form) : QObject(&form), m_form(form)
 {
     setObjectName(QStringLiteral("MainFormDevice"));
     RecorderLink &link = recorderLink();
-    serial_ = new QtSerialLink(this);
-    bluetooth_ = std::make_unique<QtBluetoothApi>();
-    opener_ = std::make_unique<LinkOpener>(link, *this, bluetooth_.get(), serial_);
-    opener_->btAddressConfigured = form_.FBtAddressSet;
+    m_serial = new QtSerialLink(this);
+    m_bluetooth = std::make_unique<QtBluetoothApi>();
+    m_opener = std::make_unique<LinkOpener>(link, *this, m_bluetooth.get(), m_serial);
+    m_opener->btAddressConfigured = m_form.m_btAddressSet;
     link.NewFW = NewFW;
     // Linux has no IrDA: the infrared recorder's dongle is a serial port,
     // named by a key the settings writer never touches.
-    opener_->IrPort = IniFile(settingsFilePath()).readString(u"COM", u"IrPort", QString()).trimmed();
+    m_opener->IrPort = IniFile(settingsFilePath()).readString(u"COM", u"IrPort", QString()).trimmed();
     if (!appDatabase)
         throw DbError(QStringLiteral("no data module"));
-    ops_ = std::make_unique<DeviceOperations>(*opener_, *appDatabase, *this);
+    m_operations = std::make_unique<DeviceOperations>(*m_opener, *appDatabase, *this);
 
     // Bytes arrive on the link library's thread; the parser runs here.
     link.setNotifier([this] {
@@ -84,39 +84,39 @@ MainWindowDevice::MainWindowDevice(MainWindow &form) : QObject(&form), form_(for
     });
     link.setEffects(this);
 
-    GrabData1 = namedAction(form_.Vistu1, form_.Kikapcsols1, QStringLiteral("Adatok letöltése"), "GrabData1");
-    Teszt1 = namedAction(form_.Vistu1, form_.Kikapcsols1, QStringLiteral("Kapcsolat"), "Teszt1");
-    Sttusz1 = namedAction(form_.Vistu1, form_.Kikapcsols1, QStringLiteral("&Státusz"), "Sttusz1");
-    Sttusz2 = namedAction(form_.Vistu21, nullptr, QStringLiteral("Státusz"), "Sttusz2");
-    connect(form_.GrabDataBtn, &QToolButton::clicked, this, [this] { form_.GrabDataBtnClick(); });
-    connect(GrabData1, &QAction::triggered, this, [this] { form_.GrabDataBtnClick(); });
-    connect(Teszt1, &QAction::triggered, this, [this] { form_.Teszt1Click(); });
-    connect(Sttusz1, &QAction::triggered, this, [this] { form_.Sttusz1Click(); });
-    connect(Sttusz2, &QAction::triggered, this, [this] { form_.Sttusz2Click(); });
-    form_.GrabDataBtn->installEventFilter(this);
+    downloadAction = namedAction(m_form.recorderMenu, m_form.powerOffAction, QStringLiteral("Adatok letöltése"), "GrabData1");
+    testConnectionAction = namedAction(m_form.recorderMenu, m_form.powerOffAction, QStringLiteral("Kapcsolat"), "Teszt1");
+    statusAction = namedAction(m_form.recorderMenu, m_form.powerOffAction, QStringLiteral("&Státusz"), "Sttusz1");
+    identityAction = namedAction(m_form.recorderDebugMenu, nullptr, QStringLiteral("Státusz"), "Sttusz2");
+    connect(m_form.downloadButton, &QToolButton::clicked, this, [this] { m_form.downloadRecordings(); });
+    connect(downloadAction, &QAction::triggered, this, [this] { m_form.downloadRecordings(); });
+    connect(testConnectionAction, &QAction::triggered, this, [this] { m_form.testConnection(); });
+    connect(statusAction, &QAction::triggered, this, [this] { m_form.showRecorderStatus(); });
+    connect(identityAction, &QAction::triggered, this, [this] { m_form.showRecorderIdentity(); });
+    m_form.downloadButton->installEventFilter(this);
 }
 
 MainWindowDevice::~MainWindowDevice()
 {
     DetachRecorderLink(recorderLink());
-    ops_.reset();
-    opener_.reset();
-    if (busy_ > 0)
+    m_operations.reset();
+    m_opener.reset();
+    if (m_busy > 0)
         QApplication::restoreOverrideCursor();
 }
 
 void MainWindowDevice::setBluetoothApi(BluetoothApi *api)
 {
-    opener_->setBluetoothApi(api ? api : bluetooth_.get());
+    m_opener->setBluetoothApi(api ? api : m_bluetooth.get());
 }
 
 bool MainWindowDevice::eventFilter(QObject *watched, QEvent *event)
 {
     // The download button's double click downloads as its click does; the
     // button is disabled while one runs.
-    if (watched == form_.GrabDataBtn && event->type() == QEvent::MouseButtonDblClick) {
-        if (form_.GrabDataBtn->isEnabled())
-            form_.GrabDataBtnClick();
+    if (watched == m_form.downloadButton && event->type() == QEvent::MouseButtonDblClick) {
+        if (m_form.downloadButton->isEnabled())
+            m_form.downloadRecordings();
         return true;
     }
     return false;
@@ -124,19 +124,19 @@ bool MainWindowDevice::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindowDevice::postLinkState()
 {
-    postWindowMessage(&form_, WM_LINKSTATE);
+    postWindowMessage(&m_form, WM_LINKSTATE);
 }
 
 void MainWindowDevice::postErgoReconnect()
 {
-    QMetaObject::invokeMethod(&form_, [f = &form_] { f->StressErgoReconnect(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&m_form, [f = &m_form] { f->stressErgoReconnect(); }, Qt::QueuedConnection);
 }
 
 void MainWindowDevice::showDeviceStatus(const QString &text, bool pressTypeSwitch, bool linkUp)
 {
-    form_.StatusPanel[1]->setText(text);
+    m_form.statusPanel[1]->setText(text);
     if (pressTypeSwitch)
-        form_.VistuTipusSw->setChecked(true);
+        m_form.recorderTypeSwitch->setChecked(true);
     if (!linkUp)
         TypeSwitchChosen = false;
 }
@@ -144,12 +144,12 @@ void MainWindowDevice::showDeviceStatus(const QString &text, bool pressTypeSwitc
 void MainWindowDevice::setBusyCursor(bool busy)
 {
     if (busy) {
-        if (busy_++ == 0)
+        if (m_busy++ == 0)
             QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else if (busy_ > 0 && --busy_ == 0) {
+    } else if (m_busy > 0 && --m_busy == 0) {
         QApplication::restoreOverrideCursor();
     }
-    recorderLink().DeviceBusy = busy_ > 0;
+    recorderLink().DeviceBusy = m_busy > 0;
 }
 
 void MainWindowDevice::refuseBusy()
@@ -167,278 +167,278 @@ void MainWindowDevice::btAddressChanged()
 void MainWindowDevice::setGdtTimer(bool running)
 {
     if (running)
-        form_.GDTTimer->start();
+        m_form.gdtTimer->start();
     else
-        form_.GDTTimer->stop();
+        m_form.gdtTimer->stop();
 }
 
 void MainWindowDevice::setGrabDataEnabled(bool enabled)
 {
-    form_.GrabDataBtn->setEnabled(enabled);
-    GrabData1->setEnabled(enabled);
+    m_form.downloadButton->setEnabled(enabled);
+    downloadAction->setEnabled(enabled);
 }
 
 qint32 MainWindowDevice::selectedPatientCode() const
 {
-    return form_.dbe_code->text().trimmed().toInt();
+    return m_form.patientCodeEdit->text().trimmed().toInt();
 }
 
 QString MainWindowDevice::selectedPatientListText() const
 {
-    const QListWidgetItem *item = form_.PaciensLB->currentItem();
+    const QListWidgetItem *item = m_form.patientList->currentItem();
     return item ? item->text() : QString();
 }
 
 QString MainWindowDevice::selectedPatientHeader() const
 {
-    return form_.dbe_header->text();
+    return m_form.patientHeaderEdit->text();
 }
 
 void MainWindowDevice::progressShow(int total)
 {
-    form_.progressForm().start(total);
+    m_form.progressDialog().start(total);
 }
 
 void MainWindowDevice::progressOverall(int position)
 {
-    form_.progressForm().setOverall(position);
+    m_form.progressDialog().setOverall(position);
 }
 
 void MainWindowDevice::progressCurrent(int percent)
 {
-    form_.progressForm().setCurrent(percent);
+    m_form.progressDialog().setCurrent(percent);
 }
 
 void MainWindowDevice::progressClose()
 {
-    form_.progressForm().hide();
+    m_form.progressDialog().hide();
 }
 
 void MainWindowDevice::smallProgressShow()
 {
-    form_.progressFormSmall().start();
+    m_form.smallProgressDialog().start();
 }
 
 void MainWindowDevice::smallProgressSet(int percent)
 {
-    form_.progressFormSmall().setCurrent(percent);
+    m_form.smallProgressDialog().setCurrent(percent);
 }
 
 void MainWindowDevice::smallProgressClose()
 {
-    form_.progressFormSmall().hide();
+    m_form.smallProgressDialog().hide();
 }
 
 void MainWindowDevice::reloadPatientList(qint32 patientCode)
 {
-    form_.LoadPatientList(0);
-    selectByCode(form_.PaciensLB, patientCode);
-    form_.PaciensLBClick();
+    m_form.loadPatientList(0);
+    selectByCode(m_form.patientList, patientCode);
+    m_form.showSelectedPatient();
 }
 
 void MainWindowDevice::disableDeviceButtons()
 {
-    form_.realtimebtn->setEnabled(false);
-    form_.TerhBtn->setEnabled(false);
+    m_form.realtimeButton->setEnabled(false);
+    m_form.stressTestButton->setEnabled(false);
     setGrabDataEnabled(false);
 }
 
 void MainWindowDevice::openRecording(qint32 ecgCode)
 {
-    if (selectByCode(form_.EkgLB, ecgCode))
-        form_.EkgLBDblClick();
+    if (selectByCode(m_form.recordingList, ecgCode))
+        m_form.openSelectedRecordings();
     else
         WriteDebugLog(QStringLiteral("downloaded recording %1 not in the list").arg(ecgCode), 1);
 }
 
 void MainWindowDevice::clearStatusText()
 {
-    form_.StatusPanel[0]->clear();
+    m_form.statusPanel[0]->clear();
 }
 
 bool MainWindowDevice::gdtMode() const
 {
-    return form_.FGdtMode;
+    return m_form.m_gdtMode;
 }
 
 void MainWindowDevice::setGdtAnswerDue()
 {
-    form_.GdtAnswerDue = true;
+    m_form.m_gdtAnswerDue = true;
 }
 
 QString MainWindowDevice::paramFilePath() const
 {
-    if (!form_.FParamFileMode || form_.arguments().isEmpty())
+    if (!m_form.m_paramFileMode || m_form.arguments().isEmpty())
         return {};
-    return QFileInfo(form_.arguments().first()).absoluteFilePath();
+    return QFileInfo(m_form.arguments().first()).absoluteFilePath();
 }
 
 void MainWindowDevice::startRealtime(bool fromRuvButton)
 {
-    form_.realtimebtnClick(fromRuvButton ? form_.StartKIDBtn : nullptr);
+    m_form.startRealtimeMeasurement(fromRuvButton ? m_form.screeningButton : nullptr);
 }
 
 void MainWindowDevice::stressLinkLost()
 {
-    form_.StressLinkLost();
+    m_form.stressLinkLost();
 }
 
 void MainWindowDevice::collectionStarted(bool realtime, bool exercise)
 {
     if (realtime)
-        form_.RealtimeCollectionStarted();
+        m_form.realtimeCollectionStarted();
     else if (exercise)
-        form_.StressCollectionStarted();
+        m_form.stressCollectionStarted();
 }
 
 void MainWindowDevice::showPacketDropped()
 {
-    form_.StatusPanel[2]->setText(QStringLiteral("Packet dropped"));
+    m_form.statusPanel[2]->setText(QStringLiteral("Packet dropped"));
 }
 
 // ---------------------------------------------------------------- the window's operations
 
 void MainWindow::createDevice()
 {
-    FDevice = std::make_unique<MainWindowDevice>(*this);
+    m_device = std::make_unique<MainWindowDevice>(*this);
     createLegacy();
     createFirmware();
 }
 
 LinkOpener &MainWindow::linkOpener()
 {
-    return FDevice->opener();
+    return m_device->opener();
 }
 
 DeviceOperations &MainWindow::deviceOperations()
 {
-    return FDevice->operations();
+    return m_device->operations();
 }
 
 bool MainWindow::ConnectDevice()
 {
-    return FDevice && FDevice->opener().ConnectDevice();
+    return m_device && m_device->opener().ConnectDevice();
 }
 
-void MainWindow::Teszt1Click()
+void MainWindow::testConnection()
 {
-    if (FDevice)
-        FDevice->exclusive([this] { FDevice->opener().Teszt1Click(); });
+    if (m_device)
+        m_device->exclusive([this] { m_device->opener().Teszt1Click(); });
 }
 
-void MainWindow::GrabDataBtnClick()
+void MainWindow::downloadRecordings()
 {
-    if (!FDevice)
+    if (!m_device)
         return;
-    FDevice->exclusive([this] {
+    m_device->exclusive([this] {
         try {
-            FDevice->operations().GrabDataBtnClick();
+            m_device->operations().GrabDataBtnClick();
         } catch (const DbError &e) {
             WriteDebugLog(QStringLiteral("download: ") + e.message(), 0);
             ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
-            FDevice->progressClose();
-            FDevice->setGrabDataEnabled(true);
+            m_device->progressClose();
+            m_device->setGrabDataEnabled(true);
         }
     });
 }
 
-bool MainWindow::ReceiveRecording()
+bool MainWindow::receiveRecording()
 {
-    return FDevice && FDevice->operations().ReceiveRecording();
+    return m_device && m_device->operations().ReceiveRecording();
 }
 
 void MainWindow::PowerOffDevice()
 {
-    if (FDevice)
-        FDevice->operations().PowerOffDevice();
+    if (m_device)
+        m_device->operations().PowerOffDevice();
 }
 
-void MainWindow::SendPowerOff()
+void MainWindow::sendPowerOff()
 {
-    if (PowerOffSeam)
-        PowerOffSeam();
-    else if (FDevice)
-        FDevice->operations().SendPowerOff();
-}
-
-void MainWindow::Sttusz1Click()
-{
-    if (FDevice)
-        FDevice->exclusive([this] { showRecorderStatus(); });
+    if (powerOffSeam)
+        powerOffSeam();
+    else if (m_device)
+        m_device->operations().SendPowerOff();
 }
 
 void MainWindow::showRecorderStatus()
 {
+    if (m_device)
+        m_device->exclusive([this] { showRecorderStatusWindow(); });
+}
+
+void MainWindow::showRecorderStatusWindow()
+{
     // A command the recorder never answered is not waited for here.
     recorderLink().LegacyPendingCmd = 0;
-    FDevice->setBusyCursor(true);
+    m_device->setBusyCursor(true);
     const bool up = ConnectDevice();
-    FDevice->setBusyCursor(false);
+    m_device->setBusyCursor(false);
     if (!up) {
         ShowMessageDlg(MessageTable[12], MsgDlgType::Error, mbOK);
         return;
     }
-    RecorderStatusDialog &form = statusForm();
-    form.showUserState(CurrentLegacyUserState(), DebugMode);
+    RecorderStatusDialog &form = recorderStatusDialog();
+    form.showUserState(currentLegacyUserState(), DebugMode);
     form.exec();
 }
 
-void MainWindow::Sttusz2Click()
+void MainWindow::showRecorderIdentity()
 {
-    if (FDevice)
-        FDevice->exclusive([this] { FDevice->operations().Sttusz2Click(); });
+    if (m_device)
+        m_device->exclusive([this] { m_device->operations().Sttusz2Click(); });
 }
 
-void MainWindow::ShowDeviceStatus()
+void MainWindow::showDeviceStatus()
 {
-    if (FDevice)
-        FDevice->opener().ShowDeviceStatus();
+    if (m_device)
+        m_device->opener().ShowDeviceStatus();
 }
 
-QString MainWindow::GetPatientHeader() const
+QString MainWindow::patientHeader() const
 {
-    return FDevice ? FDevice->operations().GetPatientHeader() : QString(64, QLatin1Char('0'));
+    return m_device ? m_device->operations().GetPatientHeader() : QString(64, QLatin1Char('0'));
 }
 
-void MainWindow::ConnectRecorderAtStart()
+void MainWindow::connectRecorderAtStart()
 {
     if (!ReadOnlyMode)
         ConnectDevice();
 }
 
-LegacyUserState MainWindow::CurrentLegacyUserState() const
+LegacyUserState MainWindow::currentLegacyUserState() const
 {
     return recorderLink().LegacyUserState;
 }
 
-void MainWindow::WMAskPowerOff()
+void MainWindow::askPowerOff()
 {
-    if (FDevice)
-        FDevice->operations().WMAskPowerOff();
+    if (m_device)
+        m_device->operations().WMAskPowerOff();
 }
 
-void MainWindow::WMStartRealtime(qintptr wParam)
+void MainWindow::startRealtimeOnRequest(qintptr wParam)
 {
-    if (FDevice)
-        FDevice->operations().WMStartRealtime(int(wParam));
+    if (m_device)
+        m_device->operations().WMStartRealtime(int(wParam));
 }
 
-void MainWindow::WMLinkState()
+void MainWindow::showLinkState()
 {
-    if (FDevice)
-        FDevice->operations().WMLinkState();
+    if (m_device)
+        m_device->operations().WMLinkState();
 }
 
-void MainWindow::Kikapcsols1Click()
+void MainWindow::switchOffRecorder()
 {
-    if (FDevice)
-        FDevice->exclusive([this] { FDevice->operations().Kikapcsols1Click(); });
+    if (m_device)
+        m_device->exclusive([this] { m_device->operations().Kikapcsols1Click(); });
 }
 
-void MainWindow::CloseInfraredTransport()
+void MainWindow::closeInfraredTransport()
 {
-    if (FDevice)
-        FDevice->serial().close();
+    if (m_device)
+        m_device->serial().close();
 }
 
 } // namespace sirmon

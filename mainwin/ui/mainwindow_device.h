@@ -28,9 +28,9 @@ public:
     explicit MainWindowDevice(MainWindow &form);
     ~MainWindowDevice() override;
 
-    LinkOpener &opener() { return *opener_; }
-    DeviceOperations &operations() { return *ops_; }
-    QtSerialLink &serial() { return *serial_; }
+    LinkOpener &opener() { return *m_opener; }
+    DeviceOperations &operations() { return *m_operations; }
+    QtSerialLink &serial() { return *m_serial; }
     // Tests put their own search in place of the system's Bluetooth.
     void setBluetoothApi(BluetoothApi *api);
 
@@ -41,24 +41,24 @@ public:
     template <class F>
     void exclusive(F &&run)
     {
-        if (operationRunning_) {
+        if (m_operationRunning) {
             refuseBusy();
             return;
         }
-        operationRunning_ = true;
+        m_operationRunning = true;
         struct Release {
             bool &flag;
             ~Release() { flag = false; }
-        } release{operationRunning_};
+        } release{m_operationRunning};
         run();
     }
-    bool operationRunning() const { return operationRunning_; }
+    bool operationRunning() const { return m_operationRunning; }
 
     // Recorder menu items beside the form's own.
-    QAction *GrabData1 = nullptr;   // "Adatok letöltése"
-    QAction *Teszt1 = nullptr;      // "Kapcsolat"
-    QAction *Sttusz1 = nullptr;     // "&Státusz"
-    QAction *Sttusz2 = nullptr;     // "Státusz 2" (debug menu)
+    QAction *downloadAction = nullptr;   // "Adatok letöltése"
+    QAction *testConnectionAction = nullptr;      // "Kapcsolat"
+    QAction *statusAction = nullptr;     // "&Státusz"
+    QAction *identityAction = nullptr;     // "Státusz 2" (debug menu)
 
     // LinkHost
     void postLinkState() override;
@@ -102,13 +102,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    MainWindow &form_;
-    QtSerialLink *serial_ = nullptr;
-    std::unique_ptr<QtBluetoothApi> bluetooth_;
-    std::unique_ptr<LinkOpener> opener_;
-    std::unique_ptr<DeviceOperations> ops_;
-    int busy_ = 0;
-    bool operationRunning_ = false;
+    MainWindow &m_form;
+    QtSerialLink *m_serial = nullptr;
+    std::unique_ptr<QtBluetoothApi> m_bluetooth;
+    std::unique_ptr<LinkOpener> m_opener;
+    std::unique_ptr<DeviceOperations> m_operations;
+    int m_busy = 0;
+    bool m_operationRunning = false;
     void refuseBusy();
 };
 

@@ -29,7 +29,7 @@ QString ergoKey(QStringView key)
 } // namespace
 
 MainWindowErgo::MainWindowErgo(MainWindow &form)
-    : QObject(&form), m_form(form), m_port(form.ErgoComPort), m_link(m_port, *form.ergocomtimer),
+    : QObject(&form), m_form(form), m_port(form.ergometerPort), m_link(m_port, *form.ergometerTimer),
       m_module(std::make_unique<DlOutputModule>(ergoKey(u"OutputModule"))),
       m_control(m_link, m_module.get(), [] { return BicycleThread; })
 {
@@ -37,7 +37,7 @@ MainWindowErgo::MainWindowErgo(MainWindow &form)
     m_control.devicePath = ergoKey(u"Device");
     m_link.debugLine = [this](const QString &line) {
         if (DebugMode)
-            m_form.Memo1->appendPlainText(line);
+            m_form.debugMemo->appendPlainText(line);
     };
     if (BicycleThread) {
         OutputModule *module = m_module.get();
@@ -46,16 +46,16 @@ MainWindowErgo::MainWindowErgo(MainWindow &form)
         });
     }
 
-    InitEBKD1 = AddNamedMenuItem(form.Vistu21, QStringLiteral("Init EBKD"), "InitEBKD1");
-    N25w1 = AddNamedMenuItem(form.Vistu21, QStringLiteral("+25w"), "N25w1");
-    N25w2 = AddNamedMenuItem(form.Vistu21, QStringLiteral("-25w"), "N25w2");
-    N5w1 = AddNamedMenuItem(form.Vistu21, QStringLiteral("+5w"), "N5w1");
-    N5w2 = AddNamedMenuItem(form.Vistu21, QStringLiteral("-5w"), "N5w2");
-    connect(InitEBKD1, &QAction::triggered, this, [this] { InitEBKD1Click(); });
-    connect(N25w1, &QAction::triggered, this, [this] { pressKey(1, keyTimes.longMs); });
-    connect(N25w2, &QAction::triggered, this, [this] { pressKey(2, keyTimes.longMs); });
-    connect(N5w1, &QAction::triggered, this, [this] { pressKey(1, keyTimes.shortMs); });
-    connect(N5w2, &QAction::triggered, this, [this] { pressKey(2, keyTimes.shortMs); });
+    initOutputModuleAction = AddNamedMenuItem(form.recorderDebugMenu, QStringLiteral("Init EBKD"), "InitEBKD1");
+    loadUp25Action = AddNamedMenuItem(form.recorderDebugMenu, QStringLiteral("+25w"), "N25w1");
+    loadDown25Action = AddNamedMenuItem(form.recorderDebugMenu, QStringLiteral("-25w"), "N25w2");
+    loadUp5Action = AddNamedMenuItem(form.recorderDebugMenu, QStringLiteral("+5w"), "N5w1");
+    loadDown5Action = AddNamedMenuItem(form.recorderDebugMenu, QStringLiteral("-5w"), "N5w2");
+    connect(initOutputModuleAction, &QAction::triggered, this, [this] { initOutputModule(); });
+    connect(loadUp25Action, &QAction::triggered, this, [this] { pressKey(1, keyTimes.longMs); });
+    connect(loadDown25Action, &QAction::triggered, this, [this] { pressKey(2, keyTimes.longMs); });
+    connect(loadUp5Action, &QAction::triggered, this, [this] { pressKey(1, keyTimes.shortMs); });
+    connect(loadDown5Action, &QAction::triggered, this, [this] { pressKey(2, keyTimes.shortMs); });
 }
 
 MainWindowErgo::~MainWindowErgo()
@@ -65,7 +65,7 @@ MainWindowErgo::~MainWindowErgo()
         BicycleThread->setStep({});
 }
 
-void MainWindowErgo::InitEBKD1Click()
+void MainWindowErgo::initOutputModule()
 {
     if (m_module->init())
         ShowMessageDlg(QStringLiteral("Success"), MsgDlgType::Information, mbOK);
@@ -87,40 +87,40 @@ void MainWindowErgo::pressKey(int key, int ms)
 
 MainWindowErgo &MainWindow::ergo()
 {
-    return *FErgo;
+    return *m_ergo;
 }
 
-int MainWindow::SendErgoCommand(const QByteArray &Command, bool Queued, int MaxSends, ErgoTicket *Ticket)
+int MainWindow::sendErgoCommand(const QByteArray &Command, bool Queued, int MaxSends, ErgoTicket *Ticket)
 {
-    return FErgo ? FErgo->link().SendErgoCommand(Command, Queued, MaxSends, Ticket) : -1;
+    return m_ergo ? m_ergo->link().SendErgoCommand(Command, Queued, MaxSends, Ticket) : -1;
 }
 
-void MainWindow::ErgoComPortTriggerAvail()
+void MainWindow::readErgometerPort()
 {
-    if (FErgo)
-        FErgo->link().dataAvailable();
+    if (m_ergo)
+        m_ergo->link().dataAvailable();
 }
 
-void MainWindow::ergocomtimerTimer()
+void MainWindow::pollErgometer()
 {
-    if (FErgo)
-        FErgo->link().timerTick();
+    if (m_ergo)
+        m_ergo->link().timerTick();
     else
-        ergocomtimer->stop();
+        ergometerTimer->stop();
 }
 
-bool MainWindow::ConnectErgometer()
+bool MainWindow::connectErgometer()
 {
-    FErgoConnected = false;
-    if (FErgo)
-        FErgoConnected = FErgo->control().ConnectErgometer();
-    return FErgoConnected;
+    m_ergoConnected = false;
+    if (m_ergo)
+        m_ergoConnected = m_ergo->control().ConnectErgometer();
+    return m_ergoConnected;
 }
 
-void MainWindow::StartMbeeErgometer()
+void MainWindow::startMbeeErgometer()
 {
-    if (FErgo)
-        FErgo->control().StartMbeeErgometer();
+    if (m_ergo)
+        m_ergo->control().StartMbeeErgometer();
 }
 
 } // namespace sirmon

@@ -32,13 +32,13 @@ public:
     KeyPressTimes keyTimes;
 
     // The debug menu: "Init EBKD" and the four key presses.
-    void InitEBKD1Click();
+    void initOutputModule();
     void pressKey(int key, int ms);
-    QAction *InitEBKD1 = nullptr;
-    QAction *N25w1 = nullptr;
-    QAction *N25w2 = nullptr;
-    QAction *N5w1 = nullptr;
-    QAction *N5w2 = nullptr;
+    QAction *initOutputModuleAction = nullptr;
+    QAction *loadUp25Action = nullptr;
+    QAction *loadDown25Action = nullptr;
+    QAction *loadUp5Action = nullptr;
+    QAction *loadDown5Action = nullptr;
 
 private:
     MainWindow &m_form;

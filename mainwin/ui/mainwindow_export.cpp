@@ -43,11 +43,11 @@ const QString OpenFailedText = QStringLiteral("Hiba a file megnyitása közben!"
 
 void MainWindow::connectExportMenus()
 {
-    connect(Exporttovistudump, &QAction::triggered, this, [this] { ExporttovistudumpClick(); });
-    connect(KIDstatisztika2XLS1, &QAction::triggered, this, [this] { KIDstatisztika2XLS1Click(); });
+    connect(rawExportAction, &QAction::triggered, this, [this] { exportRawRecordings(); });
+    connect(screeningStatistics2Action, &QAction::triggered, this, [this] { writeScreeningStatistics(); });
 }
 
-bool MainWindow::ExportRawEcgFile(qint32 code, const QString &name)
+bool MainWindow::exportRawEcgFile(qint32 code, const QString &name)
 {
     RawExportOutcome outcome;
     try {
@@ -71,12 +71,12 @@ bool MainWindow::ExportRawEcgFile(qint32 code, const QString &name)
     return false;
 }
 
-void MainWindow::ExporttovistudumpClick()
+void MainWindow::exportRawRecordings()
 {
     const RawExportOffsets offsets = CurrentRawExportOffsets();
-    const QList<qint32> recordings = listCodes(EkgLB, true);
-    const QList<qint32> patients = listCodes(PaciensLB, true);
-    if (recordings.isEmpty() && !patients.isEmpty() && PaciensLB->hasFocus()) {
+    const QList<qint32> recordings = listCodes(recordingList, true);
+    const QList<qint32> patients = listCodes(patientList, true);
+    if (recordings.isEmpty() && !patients.isEmpty() && patientList->hasFocus()) {
         for (qint32 patient : patients) {
             QString name;
             QList<PatientRawRecording> rows;
@@ -89,7 +89,7 @@ void MainWindow::ExporttovistudumpClick()
             }
             for (const PatientRawRecording &row : rows) {
                 const QString file = RawExportFileName(PatientRawExportBase(name, row.recorded), offsets);
-                ExportRawEcgFile(row.code, RawExportPath(RawFname, file));
+                exportRawEcgFile(row.code, RawExportPath(RawFname, file));
             }
         }
         ShowMessageDlg(QStringLiteral("Kész"), MsgDlgType::Information, mbOK);
@@ -98,25 +98,25 @@ void MainWindow::ExporttovistudumpClick()
     // The code field follows the selection; without exactly one selected
     // recording it may name another patient's.
     bool ok = false;
-    const qint32 code = dbe_ekgcode->text().toInt(&ok);
-    if (recordings.size() != 1 || !ok || !EkgLB->currentItem())
+    const qint32 code = recordingCodeEdit->text().toInt(&ok);
+    if (recordings.size() != 1 || !ok || !recordingList->currentItem())
         return;
-    const QString base = SingleRawExportBase(DBE_name->text(), dbe_kernev->text(), EkgLB->currentItem()->text());
+    const QString base = SingleRawExportBase(nameEdit->text(), firstNameEdit->text(), recordingList->currentItem()->text());
     const QString path = RawExportPath(RawFname, RawExportFileName(base, offsets));
-    if (ExportRawEcgFile(code, path))
+    if (exportRawEcgFile(code, path))
         ShowMessageDlg(QStringLiteral("Kész - ") + path, MsgDlgType::Information, mbOK);
 }
 
-void MainWindow::KIDstatisztika2XLS1Click()
+void MainWindow::writeScreeningStatistics()
 {
     std::pair<QString, int> target;
-    if (FExportSeams.statisticsFile) {
-        target = FExportSeams.statisticsFile();
+    if (exportSeams.statisticsFile) {
+        target = exportSeams.statisticsFile();
     } else {
-        if (SaveDialog2->exec() != QDialog::Accepted || SaveDialog2->selectedFiles().isEmpty())
+        if (statisticsSaveDialog->exec() != QDialog::Accepted || statisticsSaveDialog->selectedFiles().isEmpty())
             return;
-        target = {SaveDialog2->selectedFiles().front(),
-                  int(SaveDialog2->nameFilters().indexOf(SaveDialog2->selectedNameFilter())) + 1};
+        target = {statisticsSaveDialog->selectedFiles().front(),
+                  int(statisticsSaveDialog->nameFilters().indexOf(statisticsSaveDialog->selectedNameFilter())) + 1};
     }
     const QString path = target.first;
     if (path.isEmpty())
@@ -134,8 +134,8 @@ void MainWindow::KIDstatisztika2XLS1Click()
     }
 
     ScreeningWalk walk(*appDatabase);
-    walk.beforeQuery = FExportSeams.beforeStatisticsQuery;
-    const QList<qint32> patients = listCodes(PaciensLB, false);
+    walk.beforeQuery = exportSeams.beforeStatisticsQuery;
+    const QList<qint32> patients = listCodes(patientList, false);
     try {
         if (target.second == 2) {
             QSaveFile out(path);

@@ -23,29 +23,29 @@
 
 namespace sirmon {
 
-// BTComPort as the debug upload writes to it; the port chosen last is kept
+// bluetoothPort as the debug upload writes to it; the port chosen last is kept
 // for the media upload's reopen.
 class MainWindowFirmware::Port : public UploadPort
 {
 public:
-    explicit Port(MainWindowFirmware &owner) : owner_(owner) {}
-    QSerialPort &port() const { return *owner_.form_.BTComPort; }
+    explicit Port(MainWindowFirmware &owner) : m_owner(owner) {}
+    QSerialPort &port() const { return *m_owner.m_form.bluetoothPort; }
     bool isOpen() const override { return port().isOpen(); }
     void close() override { port().close(); }
     bool openChosen(int baud) override
     {
-        const QString path = owner_.ChoosePort ? owner_.ChoosePort() : chooseSerialPort(&owner_.form_, path_);
+        const QString path = m_owner.choosePort ? m_owner.choosePort() : chooseSerialPort(&m_owner.m_form, m_path);
         if (path.isEmpty())
             return false;
-        path_ = path;
+        m_path = path;
         QSerialPort &p = port();
         p.setBaudRate(baud);
         p.setDataBits(QSerialPort::Data8);
         p.setParity(QSerialPort::NoParity);
         p.setStopBits(QSerialPort::OneStop);
-        return owner_.form_.OpenBTComPort(path_);
+        return m_owner.m_form.openBluetoothPort(m_path);
     }
-    bool reopen() override { return !path_.isEmpty() && owner_.form_.OpenBTComPort(path_); }
+    bool reopen() override { return !m_path.isEmpty() && m_owner.m_form.openBluetoothPort(m_path); }
     bool write(const QByteArray &bytes) override
     {
         QSerialPort &p = port();
@@ -59,51 +59,51 @@ public:
     }
 
 private:
-    MainWindowFirmware &owner_;
-    QString path_;
+    MainWindowFirmware &m_owner;
+    QString m_path;
 };
 
 MainWindowFirmware::MainWindowFirmware(MainWindow &form)
-    : QObject(&form), form_(form),
-      slots_(std::make_unique<UserSlots>(form.linkOpener(), form.deviceOperations())),
-      port_(std::make_unique<Port>(*this))
+    : QObject(&form), m_form(form),
+      m_slots(std::make_unique<UserSlots>(form.linkOpener(), form.deviceOperations())),
+      m_port(std::make_unique<Port>(*this))
 {
     setObjectName(QStringLiteral("MainFormFirmware"));
-    QMenu *m = form_.Vistu1;
-    programfrissts1 = AddNamedMenuItem(m, QStringLiteral("&Programfrissítés"), "programfrissts1");
-    Kszlkpcienseinekkezelse1 =
+    QMenu *m = m_form.recorderMenu;
+    firmwareUpdateAction = AddNamedMenuItem(m, QStringLiteral("&Programfrissítés"), "programfrissts1");
+    recorderPatientsAction =
         AddNamedMenuItem(m, QStringLiteral("Készülék pácienseinek kezelése"), "Kszlkpcienseinekkezelse1");
-    Pcienslistaletltsekszlkbe1 =
+    sendPatientListAction =
         AddNamedMenuItem(m, QStringLiteral("Pácienslista letöltése készülékbe"), "Pcienslistaletltsekszlkbe1");
-    connect(programfrissts1, &QAction::triggered, this, [this] { programfrissts1Click(); });
-    connect(Kszlkpcienseinekkezelse1, &QAction::triggered, this, [this] { Kszlkpcienseinekkezelse1Click(); });
-    connect(Pcienslistaletltsekszlkbe1, &QAction::triggered, this, [this] { Pcienslistaletltsekszlkbe1Click(); });
-    connect(form_.Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(form_.Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-    connect(form_.BTComPort, &QSerialPort::readyRead, this, [this] { BTComPortTriggerAvail(); });
+    connect(firmwareUpdateAction, &QAction::triggered, this, [this] { updateFirmware(); });
+    connect(recorderPatientsAction, &QAction::triggered, this, [this] { manageRecorderPatients(); });
+    connect(sendPatientListAction, &QAction::triggered, this, [this] { sendPatientListToRecorder(); });
+    connect(m_form.uploadFirmwareButton, &QPushButton::clicked, this, [this] { uploadFirmware(); });
+    connect(m_form.uploadMediaButton, &QPushButton::clicked, this, [this] { uploadMedia(); });
+    connect(m_form.bluetoothPort, &QSerialPort::readyRead, this, [this] { readBluetoothPort(); });
 }
 
 MainWindowFirmware::~MainWindowFirmware() = default;
 
 int MainWindowFirmware::showModal(QDialog &d)
 {
-    return ShowModal ? ShowModal(d) : d.exec();
+    return runModal ? runModal(d) : d.exec();
 }
 
-void MainWindowFirmware::programfrissts1Click()
+void MainWindowFirmware::updateFirmware()
 {
-    form_.device().exclusive([this] {
-        FirmwareUpdateDialog f(form_.linkOpener(), &form_);
-        f.update().Limits = Limits;
-        if (PrepareFlashForm)
-            PrepareFlashForm(f);
+    m_form.device().exclusive([this] {
+        FirmwareUpdateDialog f(m_form.linkOpener(), &m_form);
+        f.update().Limits = limits;
+        if (prepareUpdateDialog)
+            prepareUpdateDialog(f);
         showModal(f);
     });
 }
 
-void MainWindowFirmware::Kszlkpcienseinekkezelse1Click()
+void MainWindowFirmware::manageRecorderPatients()
 {
-    form_.device().exclusive([this] { slotWindow(); });
+    m_form.device().exclusive([this] { slotWindow(); });
 }
 
 void MainWindowFirmware::slotWindow()
@@ -113,12 +113,12 @@ void MainWindowFirmware::slotWindow()
         return;
     if (!link.LinkUp) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        form_.ConnectDevice();
+        m_form.ConnectDevice();
         QApplication::restoreOverrideCursor();
     }
     if (link.LinkUp) {
-        form_.linkOpener().CheckLink();
-        RecorderUserDialog f(*slots_, &form_);
+        m_form.linkOpener().CheckLink();
+        RecorderUserDialog f(*m_slots, &m_form);
         f.refreshSlots();
         showModal(f);
     } else {
@@ -126,75 +126,75 @@ void MainWindowFirmware::slotWindow()
     }
 }
 
-void MainWindowFirmware::Pcienslistaletltsekszlkbe1Click()
+void MainWindowFirmware::sendPatientListToRecorder()
 {
     if (recorderLink().DeviceBusy)
         return;
-    form_.device().exclusive([this] {
-        ComputerUserDialog f(*slots_, *appDatabase, &form_);
-        f.fillPatients(*form_.PaciensLB);
+    m_form.device().exclusive([this] {
+        ComputerUserDialog f(*m_slots, *appDatabase, &m_form);
+        f.fillPatients(*m_form.patientList);
         showModal(f);
     });
 }
 
 QString MainWindowFirmware::uploadFile()
 {
-    const QString path = ChooseUploadFile ? ChooseUploadFile()
-                                          : QFileDialog::getOpenFileName(&form_, QString(), DialogStart(lastUploadFile_));
+    const QString path = chooseUploadFile ? chooseUploadFile()
+                                          : QFileDialog::getOpenFileName(&m_form, QString(), DialogStart(m_lastUploadFile));
     if (!path.isEmpty())
-        lastUploadFile_ = path;
+        m_lastUploadFile = path;
     return path;
 }
 
 void MainWindowFirmware::upload(UploadKind kind)
 {
-    form_.device().exclusive([this, kind] {
+    m_form.device().exclusive([this, kind] {
         const QString path = uploadFile();
         if (!path.isEmpty())
-            RunDebugUpload(kind, path, *port_, *this, Limits);
+            RunDebugUpload(kind, path, *m_port, *this, limits);
     });
 }
 
-void MainWindowFirmware::Button2Click()
+void MainWindowFirmware::uploadFirmware()
 {
     upload(UploadKind::Firmware);
 }
 
-void MainWindowFirmware::Button3Click()
+void MainWindowFirmware::uploadMedia()
 {
     upload(UploadKind::Media);
 }
 
-void MainWindowFirmware::BTComPortTriggerAvail()
+void MainWindowFirmware::readBluetoothPort()
 {
-    QByteArray bytes = form_.BTComPort->readAll();
+    QByteArray bytes = m_form.bluetoothPort->readAll();
     while (bytes.endsWith('\n') || bytes.endsWith('\r'))
         bytes.chop(1);
     if (!bytes.isEmpty())
-        form_.Memo1->appendPlainText(QString::fromLatin1(bytes));
+        m_form.debugMemo->appendPlainText(QString::fromLatin1(bytes));
 }
 
 void MainWindowFirmware::memoLine(const QString &text)
 {
-    form_.Memo1->appendPlainText(text);
+    m_form.debugMemo->appendPlainText(text);
 }
 
 void MainWindowFirmware::closeBluetooth()
 {
     btClose();
-    form_.linkOpener().LinkDropped();
+    m_form.linkOpener().LinkDropped();
 }
 
 void MainWindowFirmware::refreshStatus()
 {
-    form_.ShowDeviceStatus();
+    m_form.showDeviceStatus();
 }
 
 // ---------------------------------------------------------------- the window's part
 
 void MainWindow::createFirmware()
 {
-    FFirmware = new MainWindowFirmware(*this);
+    m_firmware = new MainWindowFirmware(*this);
 }
 
 } // namespace sirmon

@@ -24,28 +24,28 @@ public:
     explicit MainWindowFirmware(MainWindow &form);
     ~MainWindowFirmware() override;
 
-    QAction *programfrissts1 = nullptr;              // "&Programfrissítés"
-    QAction *Kszlkpcienseinekkezelse1 = nullptr;     // "Készülék pácienseinek kezelése"
-    QAction *Pcienslistaletltsekszlkbe1 = nullptr;   // "Pácienslista letöltése készülékbe"
+    QAction *firmwareUpdateAction = nullptr;              // "&Programfrissítés"
+    QAction *recorderPatientsAction = nullptr;     // "Készülék pácienseinek kezelése"
+    QAction *sendPatientListAction = nullptr;   // "Pácienslista letöltése készülékbe"
 
-    void programfrissts1Click();
-    void Kszlkpcienseinekkezelse1Click();
-    void Pcienslistaletltsekszlkbe1Click();
-    void Button2Click();
-    void Button3Click();
-    void BTComPortTriggerAvail();
+    void updateFirmware();
+    void manageRecorderPatients();
+    void sendPatientListToRecorder();
+    void uploadFirmware();
+    void uploadMedia();
+    void readBluetoothPort();
 
-    UserSlots &userSlots() { return *slots_; }
+    UserSlots &userSlots() { return *m_slots; }
     // The update window's and the upload's waits.
-    FirmwareLimits Limits;
+    FirmwareLimits limits;
     // Seams. Shows a window modally; unset: its own modal loop.
-    std::function<int(QDialog &)> ShowModal;
+    std::function<int(QDialog &)> runModal;
     // Called on the update window before it is shown (its open dialog, its limits).
-    std::function<void(FirmwareUpdateDialog &)> PrepareFlashForm;
+    std::function<void(FirmwareUpdateDialog &)> prepareUpdateDialog;
     // The serial port the user picks; unset: the port dialog.
-    std::function<QString()> ChoosePort;
+    std::function<QString()> choosePort;
     // The file to upload; unset: the open dialog at the last file.
-    std::function<QString()> ChooseUploadFile;
+    std::function<QString()> chooseUploadFile;
 
     // UploadHost
     void memoLine(const QString &text) override;
@@ -59,10 +59,10 @@ private:
     QString uploadFile();
     void upload(UploadKind kind);
 
-    MainWindow &form_;
-    std::unique_ptr<UserSlots> slots_;
-    std::unique_ptr<Port> port_;
-    QString lastUploadFile_;
+    MainWindow &m_form;
+    std::unique_ptr<UserSlots> m_slots;
+    std::unique_ptr<Port> m_port;
+    QString m_lastUploadFile;
 };
 
 } // namespace sirmon

@@ -36,7 +36,7 @@ namespace sirmon {
 void MainWindow::gdtDebug(const QString &line)
 {
     if (DebugMode)
-        Memo1->appendPlainText(line);
+        debugMemo->appendPlainText(line);
 }
 
 bool MainWindow::gdtRefuse(int message, const QString &detail)
@@ -52,25 +52,25 @@ bool MainWindow::gdtRefuse(int message, const QString &detail)
 void MainWindow::closeUnattended()
 {
     // Nobody may be there: the close query's notice goes by itself as well.
-    FGdtFailed = true;
+    m_gdtFailed = true;
     CloseMainWindow();
 }
 
 void MainWindow::setGdtModeControls()
 {
-    PaciensLB->setEnabled(false);
-    EditBtn->hide();
-    InsertBtn->hide();
-    DelBtn->hide();
-    for (QAction *a : {UjPaciens1, Teljesadatbzisarchivlsa1, Teljesadatbzisvisszalltsa1, PaciensModositas1,
-                       AdatokTorlese1, Adatoktvitelemsikpcienshez1})
+    patientList->setEnabled(false);
+    editButton->hide();
+    newPatientButton->hide();
+    deleteButton->hide();
+    for (QAction *a : {newPatientAction, archiveExportAction, archiveRestoreAction, editPatientAction,
+                       deleteDataAction, moveToPatientAction})
         a->setEnabled(false);
-    PrintBtn->setEnabled(false);
+    printButton->setEnabled(false);
 }
 
-void MainWindow::ProcessGdtCommandLine()
+void MainWindow::processGdtCommandLine()
 {
-    FGdtMode = true;
+    m_gdtMode = true;
     // A relative folder counts from the current folder.
     const QString dir = QDir(GDTDir).absolutePath();
     const QString request = findGdtRequestFile(dir);
@@ -80,10 +80,10 @@ void MainWindow::ProcessGdtCommandLine()
         return;
     }
     setGdtModeControls();
-    ProcessGdtRequest(request);
+    processGdtRequest(request);
 }
 
-bool MainWindow::ProcessGdtRequest(const QString &FileName)
+bool MainWindow::processGdtRequest(const QString &FileName)
 {
     gdtDebug(QStringLiteral("GDT process:") + FileName);
     QByteArray bytes;
@@ -105,64 +105,64 @@ bool MainWindow::ProcessGdtRequest(const QString &FileName)
     }
 
     const QString folder = QFileInfo(FileName).absolutePath();
-    FGdtAnswerStarted = false;
-    FGdtAnswerFile = folder + QStringLiteral("/edvvst.gdt");
-    FGdtAnswer = std::make_unique<GdtAnswer>(FGdtAnswerFile);
-    FGdtPatientId.clear();
-    FGdtPdfFile.clear();
+    m_gdtAnswerStarted = false;
+    m_gdtAnswerFile = folder + QStringLiteral("/edvvst.gdt");
+    m_gdtAnswer = std::make_unique<GdtAnswer>(m_gdtAnswerFile);
+    m_gdtPatientId.clear();
+    m_gdtPdfFile.clear();
 
     const GdtReadResult read = readGdtRequest(bytes, folder);
     if (const auto *refusal = std::get_if<GdtRefusal>(&read))
         return gdtRefuse(refusal->message, refusal->detail);
     const GdtRequest &request = std::get<GdtRequest>(read);
-    FGdtPatientId = request.patientId;
-    FGdtPdfFile = request.pdfFile;
+    m_gdtPatientId = request.patientId;
+    m_gdtPdfFile = request.pdfFile;
     gdtDebug(QStringLiteral("record type %1, patient %2").arg(request.recordType).arg(request.patientId));
 
-    GdtRequestProcessor processor(FPatients->store().dm());
+    GdtRequestProcessor processor(m_patients->store().dm());
     processor.trace = [this](const QString &s) { gdtDebug(s); };
     const GdtOutcome outcome = processor.Apply(request, ReadOnlyMode, DoctorName);
     if (!outcome.ok())
         return gdtRefuse(outcome.message, outcome.detail);
 
-    LoadPatientList(0);
-    FPatients->SelectPatient(outcome.patientCode);
+    loadPatientList(0);
+    m_patients->selectPatient(outcome.patientCode);
     pumpFor(0);
     if (request.recordType != 6311)
         return true;
 
     // The recording list follows the selection; it is run twice with pauses
     // so that everything the selection starts has settled.
-    PaciensLBClick();
+    showSelectedPatient();
     pumpFor(50);
-    PaciensLBClick();
+    showSelectedPatient();
     pumpFor(100);
-    EkgLB->setFocus();
+    recordingList->setFocus();
     return openGdtRecording(request);
 }
 
 bool MainWindow::openGdtRecording(const GdtRequest &request)
 {
     QStringList items;
-    for (int i = 0; i < EkgLB->count(); ++i)
-        items << EkgLB->item(i)->text();
+    for (int i = 0; i < recordingList->count(); ++i)
+        items << recordingList->item(i)->text();
     const QDate day = request.examDate.isValid() ? request.examDate : QDate(1899, 12, 30);
     const QTime time = request.examTime.isValid() ? request.examTime : QTime(0, 0);
     const QString exact = FormatDateTime(DateTimeFormatStr, QDateTime(day, time));
     const QString dayOnly = FormatDateTime(DateTimeFormatStr, QDateTime(day, QTime(0, 0))).left(10);
 
     const auto open = [this](int row, bool unlessReadOnly) {
-        EkgLB->clearSelection();
-        EkgLB->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
-        realtimebtn->setEnabled(false);
-        TerhBtn->setEnabled(false);
+        recordingList->clearSelection();
+        recordingList->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+        realtimeButton->setEnabled(false);
+        stressTestButton->setEnabled(false);
         if (unlessReadOnly && ReadOnlyMode)
             return;
-        gdtDebug(QStringLiteral("opening %1").arg(EkgLB->item(row)->text()));
-        if (ViewSelectedRecordingsHook)
-            ViewSelectedRecordingsHook();
+        gdtDebug(QStringLiteral("opening %1").arg(recordingList->item(row)->text()));
+        if (viewSelectedRecordingsHook)
+            viewSelectedRecordingsHook();
         else
-            emit ViewOfflineBtn->clicked(false);
+            emit viewButton->clicked(false);
     };
 
     if (const int row = FindRecordingItem(items, exact); row >= 0) {
@@ -173,74 +173,74 @@ bool MainWindow::openGdtRecording(const GdtRequest &request)
         open(row, false);
         return true;
     }
-    if (!realtimebtn->isEnabled())
+    if (!realtimeButton->isEnabled())
         return gdtRefuse(GdtMsgOffline, {});
     gdtDebug(QStringLiteral("no recording, real-time measurement"));
-    if (StartRealtimeHook)
-        StartRealtimeHook();
+    if (startRealtimeHook)
+        startRealtimeHook();
     else
-        emit realtimebtn->clicked(false);
+        emit realtimeButton->clicked(false);
     return true;
 }
 
-bool MainWindow::StartGdtAnswer()
+bool MainWindow::startGdtAnswer()
 {
-    if (FGdtAnswerStarted)
+    if (m_gdtAnswerStarted)
         return true;
     // Not started in this run: the file is made anew, whatever an earlier
     // request left there.
-    FGdtAnswer = std::make_unique<GdtAnswer>(FGdtAnswerFile);
+    m_gdtAnswer = std::make_unique<GdtAnswer>(m_gdtAnswerFile);
     GdtAnswerHeader header;
-    header.patientId = FGdtPatientId;
-    header.name = DBE_name->text();
-    header.firstName = dbe_kernev->text();
-    header.birthDate = NullableDate(Dbe_date);
-    if (FGdtAnswerFile.isEmpty() || !FGdtAnswer->start(header)) {
-        WriteDebugLog(QStringLiteral("GDT answer %1 not written: %2").arg(FGdtAnswerFile, FGdtAnswer->errorString()));
+    header.patientId = m_gdtPatientId;
+    header.name = nameEdit->text();
+    header.firstName = firstNameEdit->text();
+    header.birthDate = NullableDate(birthDateEdit);
+    if (m_gdtAnswerFile.isEmpty() || !m_gdtAnswer->start(header)) {
+        WriteDebugLog(QStringLiteral("GDT answer %1 not written: %2").arg(m_gdtAnswerFile, m_gdtAnswer->errorString()));
         TimedMessageDlg(MessageTable[GdtMsgAnswerWrite], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
         closeUnattended();
         return false;
     }
-    FGdtAnswerStarted = true;
+    m_gdtAnswerStarted = true;
     return true;
 }
 
-void MainWindow::PatchGdtAnswerLength()
+void MainWindow::patchGdtAnswerLength()
 {
     // Every write already leaves the final length in place; this only mends
     // a file somebody else touched.
-    if (FGdtAnswerStarted && FGdtAnswer && !FGdtAnswer->patchLength())
-        WriteDebugLog(QStringLiteral("GDT answer length not written: ") + FGdtAnswer->errorString());
+    if (m_gdtAnswerStarted && m_gdtAnswer && !m_gdtAnswer->patchLength())
+        WriteDebugLog(QStringLiteral("GDT answer length not written: ") + m_gdtAnswer->errorString());
 }
 
-bool MainWindow::AppendGdtAnswerBlock(const QList<GdtLine> &block, bool newlyStored)
+bool MainWindow::appendGdtAnswerBlock(const QList<GdtLine> &block, bool newlyStored)
 {
-    if (!FGdtMode)
+    if (!m_gdtMode)
         return false;
     const auto ask = [] {
         return ShowMessageDlg(MessageTable[GdtMsgAskAnswer], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
     };
-    if (!gdtAnswerWanted(FGdtAnswerMode, newlyStored, ask))
+    if (!gdtAnswerWanted(m_gdtAnswerMode, newlyStored, ask))
         return false;
-    return WriteGdtAnswerBlock(block);
+    return writeGdtAnswerBlock(block);
 }
 
-bool MainWindow::WriteGdtAnswerBlock(const QList<GdtLine> &block)
+bool MainWindow::writeGdtAnswerBlock(const QList<GdtLine> &block)
 {
-    if (!StartGdtAnswer())
+    if (!startGdtAnswer())
         return false;
-    if (!FGdtAnswer->append(block)) {
+    if (!m_gdtAnswer->append(block)) {
         // The result stays stored; only the answer misses it.
-        WriteDebugLog(QStringLiteral("GDT answer block not written: ") + FGdtAnswer->errorString());
+        WriteDebugLog(QStringLiteral("GDT answer block not written: ") + m_gdtAnswer->errorString());
         TimedMessageDlg(MessageTable[GdtMsgAnswerWrite], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
         return false;
     }
     return true;
 }
 
-bool MainWindow::AppendRawStoreGdtAnswer(const QDateTime &recorded, bool newlyStored)
+bool MainWindow::appendRawStoreGdtAnswer(const QDateTime &recorded, bool newlyStored)
 {
-    return AppendGdtAnswerBlock({{QStringLiteral("8402"), QStringLiteral("EKG00")},
+    return appendGdtAnswerBlock({{QStringLiteral("8402"), QStringLiteral("EKG00")},
                                  {QStringLiteral("6200"), recorded.date().toString(QStringLiteral("ddMMyyyy"))},
                                  {QStringLiteral("6201"), recorded.time().toString(QStringLiteral("hhmmss"))},
                                  {QStringLiteral("6227"), QStringLiteral("RAW ECG from VISTU")}},
@@ -272,27 +272,27 @@ bool closeOpenViewers(QWidget &main, bool unattended)
 
 } // namespace
 
-bool MainWindow::FormCloseQuery()
+bool MainWindow::canClose()
 {
     // Before the answer's length is written: the viewers may still add to it.
-    if (!closeOpenViewers(*this, FClosingOnSignal))
+    if (!closeOpenViewers(*this, m_closingOnSignal))
         return false;
-    if (FGdtMode && FGdtAnswerStarted)
-        PatchGdtAnswerLength();
+    if (m_gdtMode && m_gdtAnswerStarted)
+        patchGdtAnswerLength();
     if (UpdateInstalled)
         return true;
     const bool autoSearch = BTAutoSearch;
     BTAutoSearch = false;
     try {
-        SendPowerOff();
+        sendPowerOff();
     } catch (...) {
         WriteDebugLog(QStringLiteral("power-off at close failed"));
     }
     BTAutoSearch = autoSearch;
     // Nobody is there to read the notice when the session ends the program.
-    if (FClosingOnSignal)
+    if (m_closingOnSignal)
         return true;
-    if (FGdtFailed)
+    if (m_gdtFailed)
         TimedMessageDlg(MessageTable[151], MsgDlgType::Information, mbOK, 0, GDTTimeOut);
     else
         ShowMessageDlg(MessageTable[151], MsgDlgType::Information, mbOK);

@@ -66,7 +66,7 @@ void registerBuiltIn()
     });
     registerTemplateWindow(QStringLiteral("TFamilyDlg"), created<FamilyDialog>());
     registerTemplateWindow(QStringLiteral("TSetPatientFilterdlg"), [](MainWindow &main) {
-        return TemplateWindow{main.patients().CreateFilterDialog(), false};
+        return TemplateWindow{main.patients().createFilterDialog(), false};
     });
     registerTemplateWindow(QStringLiteral("TOffLineForm"), [](MainWindow &main) {
         return TemplateWindow{new ViewerWindow(&main, &main, appDatabase), true};
@@ -101,7 +101,7 @@ void registerBuiltIn()
         return {appDatabase ? new ImportDialog(*appDatabase, &main) : nullptr, true};
     });
     registerTemplateWindow(QStringLiteral("TPreferencesDlg"), [](MainWindow &main) {
-        return TemplateWindow{new PreferencesDialog(main.FPreferencesSeams, {}, &main), true};
+        return TemplateWindow{new PreferencesDialog(main.preferencesSeams, {}, &main), true};
     });
     registerTemplateWindow(QStringLiteral("TStatuszForm"), created<RecorderStatusDialog>());
     registerTemplateWindow(QStringLiteral("TMeasSourceForm"), created<MeasurementSourceDialog>());
@@ -151,12 +151,12 @@ TemplateFactory templateWindowFactory(const QString &name)
 void MainWindow::installLanguage()
 {
     registerBuiltIn();
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    connect(makeLanguageButton, &QPushButton::clicked, this, [this] { makeLanguageTemplate(); });
+    connect(setupWizardButton, &QPushButton::clicked, this, [this] { runSetupWizard(); });
     setLanguageHook([](QWidget *window) { LanguageTexts::LoadTexts(window, LanguageFileName(LanguageIndex)); });
 }
 
-void MainWindow::LoadLanguage(int Index)
+void MainWindow::loadLanguage(int Index)
 {
     const QString path = LanguageFileName(Index);
     HelpFileName = DefaultHelpFile(Index);
@@ -166,25 +166,25 @@ void MainWindow::LoadLanguage(int Index)
     LanguageTexts::LoadTexts(this, ini);
     LoadProgramSections(ini, &HelpFileName);
     // The visible sex choice shows the hidden field's translated values.
-    const int current = dbe_sex2->currentIndex();
+    const int current = sexCombo->currentIndex();
     QStringList items;
-    for (int i = 0; i < dbe_sex->count(); ++i)
-        items.append(dbe_sex->itemText(i));
-    const QSignalBlocker block(dbe_sex2);
-    dbe_sex2->clear();
-    dbe_sex2->addItems(items);
-    dbe_sex2->setCurrentIndex(current < dbe_sex2->count() ? current : -1);
+    for (int i = 0; i < storedSexCombo->count(); ++i)
+        items.append(storedSexCombo->itemText(i));
+    const QSignalBlocker block(sexCombo);
+    sexCombo->clear();
+    sexCombo->addItems(items);
+    sexCombo->setCurrentIndex(current < sexCombo->count() ? current : -1);
 }
 
 void MainWindow::showEvent(QShowEvent *e)
 {
     // Shown, not merely restored from the task bar.
     if (!e->spontaneous())
-        LoadLanguage(LanguageIndex);
+        loadLanguage(LanguageIndex);
     QMainWindow::showEvent(e);
 }
 
-QString MainWindow::MakeLanguageFile(const QString &)
+QString MainWindow::writeLanguageTemplate(const QString &)
 {
     // The live Hungarian file is written only while it does not exist and
     // Hungarian is loaded; any other run writes a template beside it, so an
@@ -228,16 +228,16 @@ QString MainWindow::MakeLanguageFile(const QString &)
     return target;
 }
 
-void MainWindow::BitBtn1Click()
+void MainWindow::runSetupWizard()
 {
     FirstRunWizard wizard(*this, this);
     wizard.dateFormatCombo->setCurrentIndex(1);
     wizard.exec();
 }
 
-void MainWindow::Button1Click()
+void MainWindow::makeLanguageTemplate()
 {
-    if (!MakeLanguageFile(QString()).isEmpty())
+    if (!writeLanguageTemplate(QString()).isEmpty())
         ShowMessageDlg(QStringLiteral("Kesz - ready"), MsgDlgType::Error, mbOK);
 }
 

@@ -28,42 +28,42 @@
 namespace sirmon {
 
 MainWindowLegacy::MainWindowLegacy(MainWindow &form)
-    : QObject(&form), form_(form), binding_(recorderLink())
+    : QObject(&form), m_form(form), m_binding(recorderLink())
 {
     setObjectName(QStringLiteral("MainFormLegacy"));
-    ops_ = std::make_unique<LegacyOperations>(recorderLink(), form_.linkOpener(), *appDatabase, *this);
-    recorderLink().setLegacyReplyHandler([f = &form_] { f->WMLegacyReply(); });
+    m_operations = std::make_unique<LegacyOperations>(recorderLink(), m_form.linkOpener(), *appDatabase, *this);
+    recorderLink().setLegacyReplyHandler([f = &m_form] { f->handleLegacyReply(); });
 
-    QMenu *m = form_.Vistu1, *d = form_.Vistu21;
-    Felvtelletltsereferenciaknt1 = AddNamedMenuItem(m, QStringLiteral("Felvétel letöltése referenciaként"),
+    QMenu *m = m_form.recorderMenu, *d = m_form.recorderDebugMenu;
+    loadAsReferenceAction = AddNamedMenuItem(m, QStringLiteral("Felvétel letöltése referenciaként"),
                                             "Felvtelletltsereferenciaknt1");
-    Referenciavisszairas1 = AddNamedMenuItem(m, QStringLiteral("Referencia visszaírása"), "Referenciavisszairas1");
-    Rgireferenciajracserlse1 = AddNamedMenuItem(m, QStringLiteral("Régi referencia lecserélése"), "Rgireferenciajracserlse1");
-    Felvtelektrlse1 = AddNamedMenuItem(m, QStringLiteral("Felvételek törlése"), "Felvtelektrlse1");
-    ReferenciaOK1 = AddNamedMenuItem(m, QStringLiteral("Referencia elfogadása"), "ReferenciaOK1");
-    Startanalysis1 = AddNamedMenuItem(d, QStringLiteral("Start analysis"), "Startanalysis1");
-    Download21 = AddNamedMenuItem(d, QStringLiteral("Download 2"), "Download21");
-    Sendfile1 = AddNamedMenuItem(d, QStringLiteral("Send file"), "Sendfile1");
-    Filekldse1 = AddNamedMenuItem(d, QStringLiteral("Teszt"), "Filekldse1");
-    Downloaddata1 = AddNamedMenuItem(d, QStringLiteral("Download data"), "Downloaddata1");
+    writeReferenceBackAction = AddNamedMenuItem(m, QStringLiteral("Referencia visszaírása"), "Referenciavisszairas1");
+    swapOldReferenceAction = AddNamedMenuItem(m, QStringLiteral("Régi referencia lecserélése"), "Rgireferenciajracserlse1");
+    eraseRecorderAction = AddNamedMenuItem(m, QStringLiteral("Felvételek törlése"), "Felvtelektrlse1");
+    acceptReferenceAction = AddNamedMenuItem(m, QStringLiteral("Referencia elfogadása"), "ReferenciaOK1");
+    startAnalysisAction = AddNamedMenuItem(d, QStringLiteral("Start analysis"), "Startanalysis1");
+    readMemoryAction = AddNamedMenuItem(d, QStringLiteral("Download 2"), "Download21");
+    sendProgramFileAction = AddNamedMenuItem(d, QStringLiteral("Send file"), "Sendfile1");
+    sendProgramAndAnalyseAction = AddNamedMenuItem(d, QStringLiteral("Teszt"), "Filekldse1");
+    sendDataFileAction = AddNamedMenuItem(d, QStringLiteral("Download data"), "Downloaddata1");
 
-    LegacyOperations *ops = ops_.get();
+    LegacyOperations *ops = m_operations.get();
     const std::pair<QAction *, void (LegacyOperations::*)()> items[] = {
-        {Felvtelletltsereferenciaknt1, &LegacyOperations::Felvtelletltsereferenciaknt1Click},
-        {Referenciavisszairas1, &LegacyOperations::Referenciavisszairas1Click},
-        {Rgireferenciajracserlse1, &LegacyOperations::Rgireferenciajracserlse1Click},
-        {Felvtelektrlse1, &LegacyOperations::Felvtelektrlse1Click},
-        {ReferenciaOK1, &LegacyOperations::ReferenciaOK1Click},
-        {Startanalysis1, &LegacyOperations::Startanalysis1Click},
-        {Download21, &LegacyOperations::Download21Click},
-        {Sendfile1, &LegacyOperations::Sendfile1Click},
-        {Filekldse1, &LegacyOperations::Filekldse1Click},
-        {Downloaddata1, &LegacyOperations::Downloaddata1Click},
+        {loadAsReferenceAction, &LegacyOperations::loadRecordingAsReference},
+        {writeReferenceBackAction, &LegacyOperations::writeReferenceBack},
+        {swapOldReferenceAction, &LegacyOperations::swapOldReferenceBack},
+        {eraseRecorderAction, &LegacyOperations::eraseRecorder},
+        {acceptReferenceAction, &LegacyOperations::acceptReference},
+        {startAnalysisAction, &LegacyOperations::startAnalysis},
+        {readMemoryAction, &LegacyOperations::readRecorderMemory},
+        {sendProgramFileAction, &LegacyOperations::sendProgramFile},
+        {sendProgramAndAnalyseAction, &LegacyOperations::sendProgramAndAnalyse},
+        {sendDataFileAction, &LegacyOperations::uploadDataFile},
     };
     for (const auto &[action, handler] : items)
         connect(action, &QAction::triggered, this, [this, ops, h = handler] { guarded([&] { (ops->*h)(); }); });
-    connect(form_.VistuTipusSw, &QToolButton::clicked, this, [this] {
-        form_.VistuTipusSw->setChecked(ops_->VistuTipusSwClick(form_.VistuTipusSw->isChecked()));
+    connect(m_form.recorderTypeSwitch, &QToolButton::clicked, this, [this] {
+        m_form.recorderTypeSwitch->setChecked(m_operations->typeSwitchClicked(m_form.recorderTypeSwitch->isChecked()));
     });
 }
 
@@ -76,7 +76,7 @@ MainWindowLegacy::~MainWindowLegacy()
 template <class F>
 void MainWindowLegacy::guarded(F &&run)
 {
-    form_.device().exclusive([&] {
+    m_form.device().exclusive([&] {
         try {
             run();
         } catch (const DbError &e) {
@@ -88,135 +88,135 @@ void MainWindowLegacy::guarded(F &&run)
 
 qint32 MainWindowLegacy::selectedPatientCode() const
 {
-    return form_.dbe_code->text().trimmed().toInt();
+    return m_form.patientCodeEdit->text().trimmed().toInt();
 }
 
 QList<qint32> MainWindowLegacy::selectedRecordingCodes() const
 {
     QList<qint32> codes;
-    for (const QListWidgetItem *item : form_.EkgLB->selectedItems())
+    for (const QListWidgetItem *item : m_form.recordingList->selectedItems())
         codes << item->data(Qt::UserRole).toInt();
     return codes;
 }
 
 QString MainWindowLegacy::patientHeader() const
 {
-    return form_.GetPatientHeader();
+    return m_form.patientHeader();
 }
 
 bool MainWindowLegacy::connectDevice()
 {
-    return form_.ConnectDevice();
+    return m_form.ConnectDevice();
 }
 
 void MainWindowLegacy::powerOffDevice()
 {
-    form_.PowerOffDevice();
+    m_form.PowerOffDevice();
 }
 
 void MainWindowLegacy::testConnection()
 {
     // Inside an operation that already holds the recorder.
-    form_.linkOpener().Teszt1Click();
+    m_form.linkOpener().Teszt1Click();
 }
 
 void MainWindowLegacy::setStatusText(const QString &text)
 {
-    form_.StatusPanel[0]->setText(text);
+    m_form.statusPanel[0]->setText(text);
 }
 
 void MainWindowLegacy::smallProgressShow(const QString &caption)
 {
-    SmallProgressDialog &p = form_.progressFormSmall();
+    SmallProgressDialog &p = m_form.smallProgressDialog();
     p.setWindowTitle(caption);
     p.start();
 }
 
 void MainWindowLegacy::smallProgressSet(int percent)
 {
-    form_.progressFormSmall().setCurrent(percent);
+    m_form.smallProgressDialog().setCurrent(percent);
 }
 
 void MainWindowLegacy::smallProgressClose()
 {
-    form_.progressFormSmall().hide();
+    m_form.smallProgressDialog().hide();
 }
 
 bool MainWindowLegacy::realtimeButtonEnabled() const
 {
-    return form_.realtimebtn->isEnabled();
+    return m_form.realtimeButton->isEnabled();
 }
 
 void MainWindowLegacy::pressTypeSwitch()
 {
-    form_.VistuTipusSw->setChecked(true);
+    m_form.recorderTypeSwitch->setChecked(true);
 }
 
 void MainWindowLegacy::startRealtime()
 {
-    if (form_.StartRealtimeHook)
-        form_.StartRealtimeHook();
+    if (m_form.startRealtimeHook)
+        m_form.startRealtimeHook();
     else
-        form_.realtimebtn->click();
+        m_form.realtimeButton->click();
 }
 
 void MainWindowLegacy::openOlderFamilyViewer(const QByteArray &bytes)
 {
-    if (OpenViewerHook) {
-        OpenViewerHook(bytes);
+    if (openViewerHook) {
+        openViewerHook(bytes);
         return;
     }
-    form_.ViewerForm = ViewerWindow::OpenOlderFamily(
-        &form_, &form_, std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), size_t(bytes.size())));
+    m_form.lastViewer = ViewerWindow::OpenOlderFamily(
+        &m_form, &m_form, std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), size_t(bytes.size())));
 }
 
 QString MainWindowLegacy::chooseProgramFile()
 {
-    if (ChooseFileHook)
-        return ChooseFileHook(true);
-    return QFileDialog::getOpenFileName(&form_, QString(), DialogStart(QString()), QStringLiteral("*.bin;;*.*"));
+    if (chooseFileHook)
+        return chooseFileHook(true);
+    return QFileDialog::getOpenFileName(&m_form, QString(), DialogStart(QString()), QStringLiteral("*.bin;;*.*"));
 }
 
 QString MainWindowLegacy::chooseDataFile()
 {
-    if (ChooseFileHook)
-        return ChooseFileHook(false);
-    return QFileDialog::getOpenFileName(&form_, QString(), DialogStart(QString()));
+    if (chooseFileHook)
+        return chooseFileHook(false);
+    return QFileDialog::getOpenFileName(&m_form, QString(), DialogStart(QString()));
 }
 
 bool MainWindowLegacy::debugChecked() const
 {
-    return form_.cb_debug->isChecked();
+    return m_form.debugCheck->isChecked();
 }
 
 void MainWindowLegacy::debugLine(const QString &text)
 {
-    form_.Memo1->appendPlainText(text);
+    m_form.debugMemo->appendPlainText(text);
 }
 
 // ---------------------------------------------------------------- the window's part
 
 void MainWindow::createLegacy()
 {
-    FLegacy = new MainWindowLegacy(*this);
+    m_legacy = new MainWindowLegacy(*this);
 }
 
 LegacyLink *MainWindow::legacyLink()
 {
-    return FLegacy ? &FLegacy->link() : nullptr;
+    return m_legacy ? &m_legacy->link() : nullptr;
 }
 
 LegacyOperations &MainWindow::legacyOperations()
 {
-    return FLegacy->operations();
+    return m_legacy->operations();
 }
 
-bool MainWindow::SetLegacyMode(int user)
+bool MainWindow::setLegacyMode(int user)
 {
-    return FLegacy && FLegacy->operations().SetLegacyMode(user);
+    return m_legacy && m_legacy->operations().setLegacyMode(user);
 }
 
-void MainWindow::WMLegacyReply()
+void MainWindow::handleLegacyReply()
 {
     RecorderLink &link = recorderLink();
     while (link.LegacyRing.count() > 15)
@@ -225,19 +225,19 @@ void MainWindow::WMLegacyReply()
 
 void MainWindowDevice::legacyFrameSent(const QByteArray &frame)
 {
-    if (form_.cb_dump->isChecked())
-        form_.Memo1->appendPlainText(QStringLiteral("Sent: ") + LegacyHex(frame));
+    if (m_form.dumpCheck->isChecked())
+        m_form.debugMemo->appendPlainText(QStringLiteral("Sent: ") + LegacyHex(frame));
 }
 
 void MainWindowDevice::legacyStatusChanged()
 {
-    form_.ShowDeviceStatus();
+    m_form.showDeviceStatus();
 }
 
 void MainWindowDevice::legacyAnalysisEnded(std::uint8_t result)
 {
     const int closeMs = recorderLink().LegacyLimit.analysisCloseMs;
-    if (form_.realtimeWindow && form_.realtimeWindow->legacyAnalysisEnded(result, closeMs))
+    if (m_form.realtimeWindow && m_form.realtimeWindow->legacyAnalysisEnded(result, closeMs))
         return;
     ShowMessageDlg(QStringLiteral("End of analyzis ") + QString::number(result), MsgDlgType::Information, mbOK);
 }

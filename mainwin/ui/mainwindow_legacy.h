@@ -20,25 +20,25 @@ public:
     explicit MainWindowLegacy(MainWindow &form);
     ~MainWindowLegacy() override;
 
-    LegacyOperations &operations() { return *ops_; }
-    LegacyLink &link() { return binding_; }
+    LegacyOperations &operations() { return *m_operations; }
+    LegacyLink &link() { return m_binding; }
 
     // The memory read opens here; unset: a new offline viewer.
-    std::function<void(const QByteArray &bytes)> OpenViewerHook;
+    std::function<void(const QByteArray &bytes)> openViewerHook;
     // The open dialog's choice; unset: the file dialog.
-    std::function<QString(bool programFile)> ChooseFileHook;
+    std::function<QString(bool programFile)> chooseFileHook;
 
     // Menu items on the recorder menu, the debug ones on the second.
-    QAction *Felvtelletltsereferenciaknt1 = nullptr;
-    QAction *Referenciavisszairas1 = nullptr;
-    QAction *Rgireferenciajracserlse1 = nullptr;
-    QAction *Felvtelektrlse1 = nullptr;
-    QAction *ReferenciaOK1 = nullptr;
-    QAction *Startanalysis1 = nullptr;
-    QAction *Download21 = nullptr;
-    QAction *Sendfile1 = nullptr;
-    QAction *Filekldse1 = nullptr;
-    QAction *Downloaddata1 = nullptr;
+    QAction *loadAsReferenceAction = nullptr;
+    QAction *writeReferenceBackAction = nullptr;
+    QAction *swapOldReferenceAction = nullptr;
+    QAction *eraseRecorderAction = nullptr;
+    QAction *acceptReferenceAction = nullptr;
+    QAction *startAnalysisAction = nullptr;
+    QAction *readMemoryAction = nullptr;
+    QAction *sendProgramFileAction = nullptr;
+    QAction *sendProgramAndAnalyseAction = nullptr;
+    QAction *sendDataFileAction = nullptr;
 
     // LegacyHost
     qint32 selectedPatientCode() const override;
@@ -64,9 +64,9 @@ private:
     template <class F>
     void guarded(F &&run);
 
-    MainWindow &form_;
-    std::unique_ptr<LegacyOperations> ops_;
-    RecorderLegacyLink binding_;
+    MainWindow &m_form;
+    std::unique_ptr<LegacyOperations> m_operations;
+    RecorderLegacyLink m_binding;
 };
 
 } // namespace sirmon

@@ -18,50 +18,50 @@ void MainWindow::createPatientPanel()
     if (!dm) {
         // Without a data module every read fails and is reported; the window
         // still gets its patient part so that nothing else has to ask.
-        FNoDatabase = std::make_unique<Database>();
-        dm = FNoDatabase.get();
+        m_noDatabase = std::make_unique<Database>();
+        dm = m_noDatabase.get();
     }
-    FPatients = new PatientPanel(*this, *dm, *this, this);
-    FPatients->setObjectName(QStringLiteral("PatientPanel"));
-    FPatients->PatListRefreshTimer.setObjectName(QStringLiteral("PatListRefreshTimer"));
+    m_patients = new PatientPanel(*this, *dm, *this, this);
+    m_patients->setObjectName(QStringLiteral("PatientPanel"));
+    m_patients->patientRefreshTimer.setObjectName(QStringLiteral("PatListRefreshTimer"));
     // One refresh timer: the window's name for it is the panel's.
-    PatListRefreshTimer = &FPatients->PatListRefreshTimer;
-    FPatients->ConnectWidgets();
+    patientRefreshTimer = &m_patients->patientRefreshTimer;
+    m_patients->connectWidgets();
 }
 
-void MainWindow::CreatePatientFilterDialog()
+void MainWindow::createPatientFilterDialog()
 {
-    FPatients->CreateFilterDialog();
+    m_patients->createFilterDialog();
 }
 
-int MainWindow::LoadPatientList(int Mode)
+int MainWindow::loadPatientList(int Mode)
 {
-    return FPatients->LoadPatientList(Mode);
+    return m_patients->loadPatientList(Mode);
 }
 
-void MainWindow::PaciensLBClick()
+void MainWindow::showSelectedPatient()
 {
-    FPatients->PaciensLBClick();
+    m_patients->showSelectedPatient();
 }
 
-void MainWindow::SelectFirstPatient()
+void MainWindow::selectFirstPatient()
 {
-    FPatients->SelectFirstPatient();
+    m_patients->selectFirstPatient();
 }
 
-void MainWindow::ShowPatientFilter()
+void MainWindow::showPatientFilter()
 {
-    FPatients->ShowPatientFilter();
+    m_patients->showPatientFilter();
 }
 
-void MainWindow::RefreshPatientList()
+void MainWindow::refreshPatientList()
 {
-    FPatients->RefreshPatientList();
+    m_patients->refreshPatientList();
 }
 
-void MainWindow::PatListRefreshTimerTimer()
+void MainWindow::refreshPatientsOnTimer()
 {
-    FPatients->PatListRefreshTimerTimer();
+    m_patients->refreshPatientsOnTimer();
 }
 
 bool MainWindow::LinkUp() const
@@ -71,12 +71,12 @@ bool MainWindow::LinkUp() const
 
 bool MainWindow::NewProtocol() const
 {
-    return FDevice && FDevice->opener().NewProtocol;
+    return m_device && m_device->opener().NewProtocol;
 }
 
 QString MainWindow::ParamFilePath() const
 {
-    return FArguments.isEmpty() ? QString() : QFileInfo(FArguments.first()).absoluteFilePath();
+    return m_arguments.isEmpty() ? QString() : QFileInfo(m_arguments.first()).absoluteFilePath();
 }
 
 bool MainWindow::MainWindowActive() const

@@ -33,10 +33,10 @@ bool withoutTypeSwitch(int deviceType)
 
 } // namespace
 
-void MainWindow::PreferencesBtnClick()
+void MainWindow::showPreferences()
 {
     // 1. The GDT wait is over for good once the settings are opened.
-    GDTTimer->stop();
+    gdtTimer->stop();
 
     // 2.
     PreferencesContext context;
@@ -45,17 +45,17 @@ void MainWindow::PreferencesBtnClick()
     context.deviceType = linkOpener().DeviceType;
     context.ergoDevice = ergo().control().devicePath;
     context.irPort = linkOpener().IrPort;
-    PreferencesDialog dlg(FPreferencesSeams, context, this);
+    PreferencesDialog dlg(preferencesSeams, context, this);
     // 3. to 6.
-    dlg.loadFromGlobals(FGdtAnswerMode);
+    dlg.loadFromGlobals(m_gdtAnswerMode);
     // 7.
-    const int result = FPreferencesSeams.run ? FPreferencesSeams.run(dlg) : dlg.exec();
+    const int result = preferencesSeams.run ? preferencesSeams.run(dlg) : dlg.exec();
     if (result != mrOk)
         return;
 
     // 1.
     dlg.storeToGlobals();
-    FGdtAnswerMode = dlg.chosenGdtAnswerMode();
+    m_gdtAnswerMode = dlg.chosenGdtAnswerMode();
     // 2. A printer that is not there leaves the report printer unchosen, silently.
     PrinterIndex = dlg.printerListIndex();
     const QString printer = dlg.printerListName();
@@ -64,18 +64,18 @@ void MainWindow::PreferencesBtnClick()
     else
         setReportPrinterName(printer);
     // 3.
-    SzerverBtn->setVisible(ServerMode);
-    Adatokfelkldseszerverre1->setVisible(ServerMode);
+    serverMeasurementButton->setVisible(ServerMode);
+    uploadToServerAction->setVisible(ServerMode);
     // 4.
-    FPatients->SetRefreshInterval(RPatInt);
+    m_patients->setRefreshInterval(RPatInt);
     // 7.
     ApplyDateFormatCode(DateFormatCodeOfText(dlg.dateFormatCombo->currentText()));
     // The rows again in the new date format, rather than an empty list
     // beside its old count.
-    FPatients->ReloadKeepingPatient();
+    m_patients->reloadKeepingPatient();
     // 9.
     if (SelectedLanguage != LanguageIndex) {
-        LoadLanguage(SelectedLanguage);
+        loadLanguage(SelectedLanguage);
         LanguageIndex = SelectedLanguage;
     }
     // 10. Back into the file they came from; the rest is applied either way.
@@ -104,11 +104,11 @@ void MainWindow::PreferencesBtnClick()
     if (!withoutTypeSwitch(linkOpener().DeviceType)) {
         TypeSwitch = dlg.typeSwitchDownChosen() ? 1 : 0;
         TypeSwitchDown = TypeSwitch != 0;
-        VistuTipusSw->setChecked(TypeSwitch == 1);
+        recorderTypeSwitch->setChecked(TypeSwitch == 1);
     }
 }
 
-void MainWindow::PreferencesBtnMouseDown(Qt::MouseButton button, Qt::MouseButtons buttons,
+void MainWindow::preferencesButtonPressed(Qt::MouseButton button, Qt::MouseButtons buttons,
                                         Qt::KeyboardModifiers modifiers)
 {
     const Qt::KeyboardModifiers keys = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier

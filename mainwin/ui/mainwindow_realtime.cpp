@@ -50,13 +50,13 @@ public:
 
     Database &database() override { return *appDatabase; }
     QDateTime now() const override { return m_form.Now(); }
-    void setLinkedRawCode(qint32 code) override { m_form.FLinkedRawCode = code; }
-    void recordingsChanged() override { m_form.PaciensLBClick(); }
+    void setLinkedRawCode(qint32 code) override { m_form.m_linkedRawCode = code; }
+    void recordingsChanged() override { m_form.showSelectedPatient(); }
     QString paramFilePath() const override { return m_form.device().paramFilePath(); }
     void appendRawGdtAnswer(const QDateTime &recorded) override
     {
-        if (m_form.FGdtMode)
-            m_form.AppendRawStoreGdtAnswer(recorded, true);
+        if (m_form.m_gdtMode)
+            m_form.appendRawStoreGdtAnswer(recorded, true);
     }
     bool editComment(QString &text) override
     {
@@ -68,15 +68,15 @@ public:
         text = editor.commentEdit->toPlainText();
         return true;
     }
-    void uploadAfterStore() override { m_form.UploadAfterRawStore(); }
+    void uploadAfterStore() override { m_form.uploadAfterRawStore(); }
     RealtimePatientHeader patientHeader() const override
     {
         RealtimePatientHeader h;
-        h.familyName = m_form.DBE_name->text();
-        h.firstName = m_form.dbe_kernev->text();
-        h.birthDate = NullableDate(m_form.Dbe_date);
-        h.mother = m_form.DBE_anyja->text();
-        h.taj = m_form.dbe_taj->text();
+        h.familyName = m_form.nameEdit->text();
+        h.firstName = m_form.firstNameEdit->text();
+        h.birthDate = NullableDate(m_form.birthDateEdit);
+        h.mother = m_form.motherNameEdit->text();
+        h.taj = m_form.tajEdit->text();
         // The captions as the window shows them, a language file's included.
         const auto caption = [this](const char *label) {
             const QLabel *l = m_form.findChild<QLabel *>(QLatin1String(label));
@@ -84,8 +84,8 @@ public:
         };
         h.motherCaption = caption("DBE_anyjaLabel");
         h.tajCaption = caption("dbe_tajLabel");
-        h.doctor = m_form.dbe_doktor->text();
-        h.diagnosis = m_form.dbe_diagnozis->toPlainText();
+        h.doctor = m_form.doctorEdit->text();
+        h.diagnosis = m_form.anamnesisEdit->toPlainText();
         return h;
     }
 
@@ -141,7 +141,7 @@ static bool readReviewRow(qint32 code, StoredRecordingRow *row)
     return false;
 }
 
-void MainWindow::OpenLongRecording(qint32 Code, bool Modal)
+void MainWindow::openLongRecording(qint32 Code, bool Modal)
 {
     if (realtimeWindow) {
         WriteDebugLog(QStringLiteral("recording %1 not opened: the real-time window is open").arg(Code));
@@ -156,9 +156,9 @@ void MainWindow::OpenLongRecording(qint32 Code, bool Modal)
     deps.device = &parts->device;
     deps.store = &parts->store;
     auto *form = new RealtimeWindow(deps, this);
-    form->setWindowTitle(MessageTable[166] + DBE_name->text().trimmed() + QLatin1Char(' ')
-                         + dbe_kernev->text().trimmed());
-    form->patientCode = dbe_code->text().trimmed().toInt();
+    form->setWindowTitle(MessageTable[166] + nameEdit->text().trimmed() + QLatin1Char(' ')
+                         + firstNameEdit->text().trimmed());
+    form->patientCode = patientCodeEdit->text().trimmed().toInt();
     if (!form->openStoredRecording(row, false).ok) {   // checked above: not reached
         delete form;
         return;
@@ -194,76 +194,76 @@ void MainWindow::PrintRawRecording(qint32 Code)
     deps.device = &parts.device;
     deps.store = &parts.store;
     auto form = std::make_unique<RealtimeWindow>(deps, this);
-    form->setWindowTitle(QStringLiteral("Offline ECG (RAW): ") + DBE_name->text().trimmed() + QLatin1Char(' ')
-                         + dbe_kernev->text().trimmed());
-    form->patientCode = dbe_code->text().trimmed().toInt();
+    form->setWindowTitle(QStringLiteral("Offline ECG (RAW): ") + nameEdit->text().trimmed() + QLatin1Char(' ')
+                         + firstNameEdit->text().trimmed());
+    form->patientCode = patientCodeEdit->text().trimmed().toInt();
     if (!form->openStoredRecording(row, true).ok)
         return;
     realtimeWindow = form.get();
     form->show();
-    pumpFor(PrintRawPausesMs[0]);
-    if (PrintRawSeam)
-        PrintRawSeam(*form);
+    pumpFor(printRawPausesMs[0]);
+    if (printRawSeam)
+        printRawSeam(*form);
     else
         form->printSixteenSecondButton->click();
-    pumpFor(PrintRawPausesMs[1]);
+    pumpFor(printRawPausesMs[1]);
     form->exitButton->click();
-    pumpFor(PrintRawPausesMs[2]);
+    pumpFor(printRawPausesMs[2]);
     realtimeWindow = nullptr;
     form.reset();
 }
 
 RawRecordingRenderer *MainWindow::rawRecordingRenderer()
 {
-    if (!FRawRenderer) {
-        FRawRendererStore = std::make_shared<MainWindowRawStore>(*this);
-        FRawRenderer = std::make_shared<RealtimeRawRecordingRenderer>(FRawRendererStore.get());
+    if (!m_rawRenderer) {
+        m_rawRendererStore = std::make_shared<MainWindowRawStore>(*this);
+        m_rawRenderer = std::make_shared<RealtimeRawRecordingRenderer>(m_rawRendererStore.get());
     }
-    return FRawRenderer.get();
+    return m_rawRenderer.get();
 }
 
 QDateTime MainWindow::Now() const
 {
-    return ClockSeam ? ClockSeam() : QDateTime::currentDateTime();
+    return clockSeam ? clockSeam() : QDateTime::currentDateTime();
 }
 
 void MainWindow::connectRealtime()
 {
-    connect(realtimebtn, &QToolButton::clicked, this, [this] { realtimebtnClick(realtimebtn); });
+    connect(realtimeButton, &QToolButton::clicked, this, [this] { startRealtimeMeasurement(realtimeButton); });
 }
 
-void MainWindow::RealtimeCollectionStarted()
+void MainWindow::realtimeCollectionStarted()
 {
     if (realtimeWindow)
         realtimeWindow->deviceCollectionStarted();
 }
 
-void MainWindow::realtimebtnClick(QObject *Sender)
+void MainWindow::startRealtimeMeasurement(QObject *Sender)
 {
     // One measurement at a time: the window is modal, but a posted start
     // message could still arrive while it runs.
-    if (realtimeWindow || !FDevice)
+    if (realtimeWindow || !m_device)
         return;
     const bool serverMeasurement = Sender && Sender->objectName() == QLatin1String("SzerverBtn");
-    GDTTimer->stop();
+    gdtTimer->stop();
     LinkOpener &opener = linkOpener();
     RecorderLink &link = recorderLink();
 
-    FDevice->setBusyCursor(true);
+    m_device->setBusyCursor(true);
     const bool wasUp = link.LinkUp;
     if (!wasUp) {
         // A failed connection still opens the window: its Start says so.
         ConnectDevice();
         if (!TypeSwitchChosen)
-            VistuTipusSw->setChecked(TypeSwitch == 1);
+            recorderTypeSwitch->setChecked(TypeSwitch == 1);
         const int t = opener.DeviceType;
         if (t == 2 || t == 4 || t == 5 || t == 7)
-            VistuTipusSw->setChecked(true);
+            recorderTypeSwitch->setChecked(true);
     }
-    FDevice->setBusyCursor(false);
+    m_device->setBusyCursor(false);
 
-    const LegacyUserState users = CurrentLegacyUserState();
-    RealtimeStartState state{VistuTipusSw->isChecked(), opener.NewProtocol, opener.DeviceType, users.user1Mode,
+    const LegacyUserState users = currentLegacyUserState();
+    RealtimeStartState state{recorderTypeSwitch->isChecked(), opener.NewProtocol, opener.DeviceType, users.user1Mode,
                              users.user2Mode};
     const RealtimeStartDecision decision = DecideRealtimeStart(state, [this](RealtimeQuestion q) {
         if (q == RealtimeQuestion::FamilyDialog) {
@@ -276,11 +276,11 @@ void MainWindow::realtimebtnClick(QObject *Sender)
     state.typeSwitchDown = decision.typeSwitchDown;
 
     RecordLength = RealtimeRecordLength(KidLen, RecordLength);
-    FLinkedRawCode = -1;
+    m_linkedRawCode = -1;
     bool viewerOpened = false;
     int result = mrCancel;
     {
-        LinkRealtimeDevice device(opener, deviceOperations(), FDevice.get());
+        LinkRealtimeDevice device(opener, deviceOperations(), m_device.get());
         MainWindowRawStore store(*this);
         QtSoundOutput sound;
         const std::unique_ptr<ScreenSaverInhibitor> inhibitor =
@@ -295,10 +295,10 @@ void MainWindow::realtimebtnClick(QObject *Sender)
         // A finished raw collection is stored as its save button stores it.
         device.setRawStore([f = form.get()](int) { return f->saveRawRecording(); });
         const QString caption = (state.typeSwitchDown ? MessageTable[120] : MessageTable[121]) + QLatin1Char(' ')
-                                + DBE_name->text().trimmed() + QLatin1Char(' ') + dbe_kernev->text().trimmed();
+                                + nameEdit->text().trimmed() + QLatin1Char(' ') + firstNameEdit->text().trimmed();
         form->setWindowTitle(caption);
         form->uploadToServer = serverMeasurement;
-        form->patientCode = dbe_code->text().trimmed().toInt();
+        form->patientCode = patientCodeEdit->text().trimmed().toInt();
         form->collectionLengthButton->show();
         form->collectionLengthButton->setEnabled(true);
         if (Joker) {
@@ -307,7 +307,7 @@ void MainWindow::realtimebtnClick(QObject *Sender)
         }
 
         // The link's real-time messages go to the window while it runs.
-        RealtimeEffects effects(FDevice.get());
+        RealtimeEffects effects(m_device.get());
         effects.setForm(form.get());
         link.setEffects(&effects);
         realtimeWindow = form.get();
@@ -316,33 +316,33 @@ void MainWindow::realtimebtnClick(QObject *Sender)
         result = form->modalResult();
         realtimeWindow = nullptr;
         RealtimeWindowActive = false;
-        link.setEffects(FDevice.get());
+        link.setEffects(m_device.get());
         form.reset();
     }
-    ShowDeviceStatus();
+    showDeviceStatus();
     link.InputRing.clear();
 
     if (result == mrOk) {
         if (!link.LinkUp) {
-            FLinkedRawCode = -1;
-            if (FParamFileMode || FGdtMode) {
-                realtimebtn->setEnabled(true);
-                TerhBtn->setEnabled(true);
+            m_linkedRawCode = -1;
+            if (m_paramFileMode || m_gdtMode) {
+                realtimeButton->setEnabled(true);
+                stressTestButton->setEnabled(true);
             }
             return;
         }
         pumpFor(800);
-        if (ReceiveRecording()) {
+        if (receiveRecording()) {
             const auto &buffer = deviceOperations().RecordingBuffer;
             const ReceivedSlotPlan plan = PlanReceivedSlot(state, ChestLeadsShown, buffer[0]);
             const int size = std::clamp(plan.size, 0, int(buffer.size()));
             ViewerPatient patient;
-            const bool hasPatient = PaciensLB->count() > 0;
+            const bool hasPatient = patientList->count() > 0;
             if (hasPatient) {
-                patient.code = dbe_code->text().trimmed().toInt();
-                patient.name = DBE_name->text().trimmed() + QLatin1Char(' ') + dbe_kernev->text().trimmed();
-                patient.birthDate = QDateTime(NullableDate(Dbe_date), QTime(0, 0));
-                patient.doctor = dbe_doktor->text();
+                patient.code = patientCodeEdit->text().trimmed().toInt();
+                patient.name = nameEdit->text().trimmed() + QLatin1Char(' ') + firstNameEdit->text().trimmed();
+                patient.birthDate = QDateTime(NullableDate(birthDateEdit), QTime(0, 0));
+                patient.doctor = doctorEdit->text();
             }
             ViewerWindow *viewer = ViewerWindow::OpenJustReceived(
                 this, dynamic_cast<ViewerHost *>(this), appDatabase, std::span<const std::uint8_t>(buffer.data(), size_t(size)),
@@ -357,17 +357,17 @@ void MainWindow::realtimebtnClick(QObject *Sender)
     }
     // Only the analysed recording opened now may link to the raw one.
     if (!viewerOpened)
-        FLinkedRawCode = -1;
+        m_linkedRawCode = -1;
 
-    realtimebtn->setEnabled(false);
-    TerhBtn->setEnabled(false);
+    realtimeButton->setEnabled(false);
+    stressTestButton->setEnabled(false);
     if (opener.NewProtocol)
-        FDevice->setGrabDataEnabled(false);
-    VistuTipusSw->setChecked(TypeSwitch == 1);
-    if (FParamFileMode || FGdtMode) {
-        realtimebtn->setEnabled(true);
-        FDevice->setGrabDataEnabled(true);
-        TerhBtn->setEnabled(true);
+        m_device->setGrabDataEnabled(false);
+    recorderTypeSwitch->setChecked(TypeSwitch == 1);
+    if (m_paramFileMode || m_gdtMode) {
+        realtimeButton->setEnabled(true);
+        m_device->setGrabDataEnabled(true);
+        stressTestButton->setEnabled(true);
     }
 }
 

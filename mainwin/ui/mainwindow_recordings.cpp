@@ -67,20 +67,20 @@ void showDbError(const QString &what, const DbError &e)
 class ExitButtonPress : public QObject
 {
 public:
-    ExitButtonPress(MainWindow *form) : QObject(form), form_(form) {}
+    ExitButtonPress(MainWindow *form) : QObject(form), m_form(form) {}
 
 protected:
     bool eventFilter(QObject *, QEvent *e) override
     {
         if (e->type() == QEvent::MouseButtonPress) {
             const auto *m = static_cast<QMouseEvent *>(e);
-            form_->ExitBtnMouseDown(m->button(), m->modifiers());
+            m_form->exitButtonPressed(m->button(), m->modifiers());
         }
         return false;
     }
 
 private:
-    MainWindow *form_;
+    MainWindow *m_form;
 };
 
 } // namespace
@@ -89,126 +89,126 @@ private:
 class MainWindowLauncher : public RecordingLauncher
 {
 public:
-    explicit MainWindowLauncher(MainWindow &form) : form_(form) {}
+    explicit MainWindowLauncher(MainWindow &form) : m_form(form) {}
     void ViewStored(const ViewerPatient &patient, const QList<qint32> &codes) override
     {
-        form_.openViewer(patient, codes);
+        m_form.openViewer(patient, codes);
     }
-    void OpenLongRecording(qint32 code, bool modal) override { form_.OpenLongRecording(code, modal); }
-    void OpenExerciseRecording(qint32 code) override { form_.OpenExerciseRecording(code); }
+    void openLongRecording(qint32 code, bool modal) override { m_form.openLongRecording(code, modal); }
+    void openExerciseRecording(qint32 code) override { m_form.openExerciseRecording(code); }
 
 private:
-    MainWindow &form_;
+    MainWindow &m_form;
 };
 
 void MainWindow::setupRecordingList()
 {
-    FOwnLauncher = std::make_unique<MainWindowLauncher>(*this);
-    FLauncher = FOwnLauncher.get();
-    if (!qobject_cast<RecordingItemDelegate *>(EkgLB->itemDelegate()))
-        EkgLB->setItemDelegate(new RecordingItemDelegate(EkgLB));
+    m_ownLauncher = std::make_unique<MainWindowLauncher>(*this);
+    m_launcher = m_ownLauncher.get();
+    if (!qobject_cast<RecordingItemDelegate *>(recordingList->itemDelegate()))
+        recordingList->setItemDelegate(new RecordingItemDelegate(recordingList));
 
-    connect(EkgLB, &QListWidget::itemSelectionChanged, this, [this] { EkgLBClick(); });
-    connect(EkgLB, &QListWidget::itemDoubleClicked, this, [this] { EkgLBDblClick(); });
-    connect(ViewOfflineBtn, &QToolButton::clicked, this, [this] { ViewOfflineBtnClick(); });
-    connect(PrintBtn, &QToolButton::clicked, this, [this] { PrintBtnClick(); });
-    connect(Adatoktvitelemsikpcienshez1, &QAction::triggered, this, [this] { Adatoktvitelemsikpcienshez1Click(); });
-    connect(Ekgfilekirasa1, &QAction::triggered, this, [this] { Button5Click(); });
-    connect(Aprogramrl1, &QAction::triggered, this, [this] { Aprogramrl1Click(); });
-    ExitBtn->installEventFilter(new ExitButtonPress(this));
-    Ekgfilekirasa1->setVisible(false);
+    connect(recordingList, &QListWidget::itemSelectionChanged, this, [this] { EkgLBClick(); });
+    connect(recordingList, &QListWidget::itemDoubleClicked, this, [this] { openSelectedRecordings(); });
+    connect(viewButton, &QToolButton::clicked, this, [this] { ViewOfflineBtnClick(); });
+    connect(printButton, &QToolButton::clicked, this, [this] { stopGdtWait(); });
+    connect(moveToPatientAction, &QAction::triggered, this, [this] { moveRecordingsToPatient(); });
+    connect(writeRecordingFileAction, &QAction::triggered, this, [this] { writeRecordingToFile(); });
+    connect(aboutAction, &QAction::triggered, this, [this] { showAbout(); });
+    exitButton->installEventFilter(new ExitButtonPress(this));
+    writeRecordingFileAction->setVisible(false);
 }
 
 void MainWindow::setRecordingLauncher(RecordingLauncher *launcher)
 {
-    FLauncher = launcher ? launcher : FOwnLauncher.get();
+    m_launcher = launcher ? launcher : m_ownLauncher.get();
 }
 
 void MainWindow::EkgLBClick()
 {
-    RestartTimer(PatListRefreshTimer);
+    RestartTimer(patientRefreshTimer);
     if (!NeedDMP) {
-        realtimebtn->setEnabled(false);
-        TerhBtn->setEnabled(false);
-        if (LinkNewProtocol() && !FGdtMode)
-            GrabDataBtn->setEnabled(false);
-        if ((FParamFileMode || FGdtMode) && !ReadOnlyMode) {
-            realtimebtn->setEnabled(true);
-            TerhBtn->setEnabled(true);
+        realtimeButton->setEnabled(false);
+        stressTestButton->setEnabled(false);
+        if (linkNewProtocol() && !m_gdtMode)
+            downloadButton->setEnabled(false);
+        if ((m_paramFileMode || m_gdtMode) && !ReadOnlyMode) {
+            realtimeButton->setEnabled(true);
+            stressTestButton->setEnabled(true);
         }
     }
 
-    const QList<qint32> codes = selectedRecordingCodes(EkgLB);
+    const QList<qint32> codes = selectedRecordingCodes(recordingList);
     const bool one = codes.size() == 1;
-    VelemenyLabel->setVisible(one);
-    dbe_comment->setVisible(one);
-    Adatokkldselevlbenjpg1->setEnabled(one);
-    AdatokexportlsaPDFbe1->setEnabled(one);
-    Exporttovistudump->setEnabled(false);
+    opinionLabel->setVisible(one);
+    opinionEdit->setVisible(one);
+    mailJpgAction->setEnabled(one);
+    exportPdfAction->setEnabled(one);
+    rawExportAction->setEnabled(false);
 
     int kind = 0;
     if (one) {
         const qint32 code = codes.front();
-        dbe_ekgcode->setText(QString::number(code));
+        recordingCodeEdit->setText(QString::number(code));
         try {
             kind = StoredRecordingKind(*appDatabase, code);
             if (kind == 22)
-                AdatokexportlsaPDFbe1->setEnabled(false);
+                exportPdfAction->setEnabled(false);
             const QString comment = ReadEcgComment(*appDatabase, code);
-            dbe_comment->setPlainText(comment);
-            VelemenyLabel->setToolTip(comment);
+            opinionEdit->setPlainText(comment);
+            opinionLabel->setToolTip(comment);
         } catch (const DbError &e) {
             showDbError(QStringLiteral("recording selection"), e);
         }
-        Exporttovistudump->setEnabled((kind == 30 || kind == 31) && !RawFname.isEmpty());
+        rawExportAction->setEnabled((kind == 30 || kind == 31) && !RawFname.isEmpty());
     }
-    Adatokkldselevlbenpdf1->setEnabled(one && kind != 5 && !(kind >= 22 && kind <= 29));
+    mailPdfAction->setEnabled(one && kind != 5 && !(kind >= 22 && kind <= 29));
 
     if (ReadOnlyMode) {
-        DelBtn->hide();
-        InsertBtn->hide();
-        EditBtn->hide();
+        deleteButton->hide();
+        newPatientButton->hide();
+        editButton->hide();
     }
 }
 
-void MainWindow::EkgLBDblClick()
+void MainWindow::openSelectedRecordings()
 {
-    if (!EkgLB->selectedItems().isEmpty())
-        ViewSelectedRecordings(0);
+    if (!recordingList->selectedItems().isEmpty())
+        viewSelectedRecordings(0);
 }
 
 void MainWindow::ViewOfflineBtnClick()
 {
-    ViewSelectedRecordings(0);
+    viewSelectedRecordings(0);
 }
 
 ViewerPatient MainWindow::currentViewerPatient() const
 {
     ViewerPatient p;
     bool ok = false;
-    const qint32 code = dbe_code->text().toInt(&ok);
+    const qint32 code = patientCodeEdit->text().toInt(&ok);
     p.code = ok ? code : -1;
-    p.name = DBE_name->text().trimmed() + QLatin1Char(' ') + dbe_kernev->text().trimmed();
-    const QDate born = NullableDate(Dbe_date);
+    p.name = nameEdit->text().trimmed() + QLatin1Char(' ') + firstNameEdit->text().trimmed();
+    const QDate born = NullableDate(birthDateEdit);
     if (born.isValid())
         p.birthDate = QDateTime(born, QTime(0, 0));
-    p.diagnosis = dbe_diagnozis->toPlainText();
-    p.doctor = dbe_doktor->text();
+    p.diagnosis = anamnesisEdit->toPlainText();
+    p.doctor = doctorEdit->text();
     return p;
 }
 
-void MainWindow::ViewSelectedRecordings(int)
+void MainWindow::viewSelectedRecordings(int)
 {
     QList<ListedRecording> items;
     bool any = false;
-    for (int i = 0; i < EkgLB->count(); ++i) {
-        const QListWidgetItem *item = EkgLB->item(i);
+    for (int i = 0; i < recordingList->count(); ++i) {
+        const QListWidgetItem *item = recordingList->item(i);
         items.push_back({codeOf(item), item->text(), item->isSelected()});
         any = any || item->isSelected();
     }
     if (!any)
         return;
-    GDTTimer->stop();
+    gdtTimer->stop();
 
     LaunchDecision d;
     try {
@@ -224,15 +224,15 @@ void MainWindow::ViewSelectedRecordings(int)
         ShowMessageDlg(d.message, MsgDlgType::Error, mbOK);
         return;
     case LaunchDecision::OpenLong:
-        FLauncher->OpenLongRecording(d.code, true);
+        m_launcher->openLongRecording(d.code, true);
         return;
     case LaunchDecision::OpenExercise:
-        FViewedEcgCode = d.code;
-        FLauncher->OpenExerciseRecording(d.code);
+        m_viewedEcgCode = d.code;
+        m_launcher->openExerciseRecording(d.code);
         EkgLBClick();
         return;
     case LaunchDecision::ViewStored:
-        FLauncher->ViewStored(currentViewerPatient(), d.codes);
+        m_launcher->ViewStored(currentViewerPatient(), d.codes);
         return;
     }
 }
@@ -244,49 +244,49 @@ void MainWindow::openViewer(const ViewerPatient &patient, const QList<qint32> &c
     ViewerWindow *viewer = ViewerWindow::OpenStored(this, this, *appDatabase, patient, codes);
     if (!viewer)
         return;
-    ViewerForm = viewer;
-    if (cb_debug->isChecked()) {
+    lastViewer = viewer;
+    if (debugCheck->isChecked()) {
         for (int slot = 1; slot <= viewer->recordCount; ++slot) {
             const std::vector<std::uint8_t> &blob = viewer->model().FBlobs[std::size_t(slot)];
             const QByteArray head(reinterpret_cast<const char *>(blob.data()), qsizetype(qMin<std::size_t>(32, blob.size())));
-            Memo1->appendPlainText(QString::fromLatin1(head.toHex().toUpper()));
+            debugMemo->appendPlainText(QString::fromLatin1(head.toHex().toUpper()));
         }
     }
 }
 
 bool MainWindow::MoveRecordingSelection(int step)
 {
-    const QList<QListWidgetItem *> selected = EkgLB->selectedItems();
+    const QList<QListWidgetItem *> selected = recordingList->selectedItems();
     if (selected.size() != 1)
         return false;
-    const int row = EkgLB->row(selected.front()) + step;
-    if (row < 0 || row >= EkgLB->count())
+    const int row = recordingList->row(selected.front()) + step;
+    if (row < 0 || row >= recordingList->count())
         return false;
-    EkgLB->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    recordingList->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
     return true;
 }
 
-void MainWindow::SelectLinkedRecordings()
+void MainWindow::selectLinkedRecordings()
 {
     QList<qint32> codes;
     QList<bool> selected;
-    for (int i = 0; i < EkgLB->count(); ++i) {
-        codes << codeOf(EkgLB->item(i));
-        selected << EkgLB->item(i)->isSelected();
+    for (int i = 0; i < recordingList->count(); ++i) {
+        codes << codeOf(recordingList->item(i));
+        selected << recordingList->item(i)->isSelected();
     }
     try {
-        selected = selectLinkedRecordings(*appDatabase, codes, selected);
+        selected = sirmon::selectLinkedRecordings(*appDatabase, codes, selected);
     } catch (const DbError &e) {
         showDbError(QStringLiteral("linked recordings"), e);
         return;
     }
-    const QSignalBlocker quiet(EkgLB);
-    for (int i = 0; i < EkgLB->count() && i < selected.size(); ++i)
+    const QSignalBlocker quiet(recordingList);
+    for (int i = 0; i < recordingList->count() && i < selected.size(); ++i)
         if (selected[i])
-            EkgLB->item(i)->setSelected(true);
+            recordingList->item(i)->setSelected(true);
 }
 
-void MainWindow::Adatoktvitelemsikpcienshez1Click()
+void MainWindow::moveRecordingsToPatient()
 {
     try {
         if (appDatabase->QueryValue(QStringLiteral("select count(code) from patient")) == QLatin1String("0"))
@@ -295,12 +295,12 @@ void MainWindow::Adatoktvitelemsikpcienshez1Click()
         showDbError(QStringLiteral("moving recordings"), e);
         return;
     }
-    if (EkgLB->selectedItems().isEmpty()) {
+    if (recordingList->selectedItems().isEmpty()) {
         ShowMessageDlg(MessageTable[49], MsgDlgType::Error, mbOK);
         return;
     }
-    SelectLinkedRecordings();
-    const QList<qint32> codes = selectedRecordingCodes(EkgLB);
+    selectLinkedRecordings();
+    const QList<qint32> codes = selectedRecordingCodes(recordingList);
 
     auto *model = new QSqlQueryModel;
     {
@@ -316,9 +316,9 @@ void MainWindow::Adatoktvitelemsikpcienshez1Click()
     PatientChooserDialog chooser(model, this);
     model->setParent(&chooser);
     const int result =
-        FRecordingSeams.runPatientChooser ? FRecordingSeams.runPatientChooser(chooser) : chooser.exec();
+        recordingSeams.runPatientChooser ? recordingSeams.runPatientChooser(chooser) : chooser.exec();
     if (result == mrOk && chooser.selectedCode() > 0) {
-        const QString question = MoveConfirmationText(int(codes.size()), DBE_name->text(), dbe_kernev->text(),
+        const QString question = MoveConfirmationText(int(codes.size()), nameEdit->text(), firstNameEdit->text(),
                                                       chooser.selectedName());
         if (ShowMessageDlg(question, MsgDlgType::Confirmation, mbYes | mbNo) == mrYes) {
             try {
@@ -326,18 +326,18 @@ void MainWindow::Adatoktvitelemsikpcienshez1Click()
             } catch (const DbError &e) {
                 showDbError(QStringLiteral("moving recordings"), e);
             }
-            realtimebtn->setEnabled(false);
-            TerhBtn->setEnabled(false);
-            if (LinkNewProtocol())
-                GrabDataBtn->setEnabled(false);
+            realtimeButton->setEnabled(false);
+            stressTestButton->setEnabled(false);
+            if (linkNewProtocol())
+                downloadButton->setEnabled(false);
         }
     }
-    PaciensLBClick();
+    showSelectedPatient();
 }
 
-void MainWindow::Button5Click()
+void MainWindow::writeRecordingToFile()
 {
-    const QList<qint32> codes = selectedRecordingCodes(EkgLB);
+    const QList<qint32> codes = selectedRecordingCodes(recordingList);
     if (codes.isEmpty()) {
         ShowMessageDlg(QStringLiteral("Ki kellene valasztani azt a felvetelt..."), MsgDlgType::Error, mbOK);
         return;
@@ -362,9 +362,9 @@ void MainWindow::Button5Click()
     }
     // Patient data goes only where the user puts it.
     const QString proposed = QStringLiteral("nesze.ekg");
-    const QString path = FRecordingSeams.saveFileName
-                             ? FRecordingSeams.saveFileName(proposed)
-                             : QFileDialog::getSaveFileName(this, Ekgfilekirasa1->text(),
+    const QString path = recordingSeams.saveFileName
+                             ? recordingSeams.saveFileName(proposed)
+                             : QFileDialog::getSaveFileName(this, writeRecordingFileAction->text(),
                                                             QDir::home().filePath(proposed));
     if (path.isEmpty())
         return;
@@ -376,17 +376,17 @@ void MainWindow::Button5Click()
     ShowMessageDlg(path + QStringLiteral(" written"), MsgDlgType::Information, mbOK);
 }
 
-void MainWindow::PrintBtnClick()
+void MainWindow::stopGdtWait()
 {
-    GDTTimer->stop();
+    gdtTimer->stop();
 }
 
-void MainWindow::Aprogramrl1Click()
+void MainWindow::showAbout()
 {
-    showAboutBox(this, !OkBtn->isHidden());
+    showAboutBox(this, !saveButton->isHidden());
 }
 
-void MainWindow::ExitBtnMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+void MainWindow::exitButtonPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
 {
     if (button == Qt::RightButton && (modifiers & Qt::ControlModifier) && (modifiers & Qt::AltModifier))
         ShowMessageDlg(QStringLiteral("VISTU Kezelőprogram - a fejlesztők munkája."), MsgDlgType::Information, mbOK);

@@ -79,28 +79,28 @@ struct BusyCursor
 
 void MainWindow::connectSharing()
 {
-    Mailer = std::make_unique<SmtpMailer>();
-    Mailer->ShowDialog = true;
-    connect(Adatokkldselevlben1, &QAction::triggered, this,
-            [this] { reported(QStringLiteral("archive mail"), [this] { Adatokkldselevlben1Click(); }); });
-    connect(Adatokkldselevlbenpdf1, &QAction::triggered, this,
-            [this] { reported(QStringLiteral("PDF mail"), [this] { Adatokkldselevlbenpdf1Click(); }); });
-    connect(Adatokfelkldseszerverre1, &QAction::triggered, this,
-            [this] { reported(QStringLiteral("server upload"), [this] { Adatokfelkldseszerverre1Click(); }); });
-    connect(AdatokexportlsaPDFbe1, &QAction::triggered, this,
-            [this] { reported(QStringLiteral("PDF export"), [this] { AdatokexportlsaPDFbe1Click(); }); });
-    connect(SzerverBtn, &QToolButton::clicked, this,
-            [this] { reported(QStringLiteral("server measurement"), [this] { SzerverBtnClick(); }); });
-    RealtimePdfRenderer = [](RealtimeWindow &form, const QString &fileName) { return form.createPdfReport(fileName); };
-    CreateRealtimePdf = [this](qint32 code, const QString &fileName) {
-        OpenLongRecording(code, false);
+    mailer = std::make_unique<SmtpMailer>();
+    mailer->ShowDialog = true;
+    connect(mailArchiveAction, &QAction::triggered, this,
+            [this] { reported(QStringLiteral("archive mail"), [this] { mailArchive(); }); });
+    connect(mailPdfAction, &QAction::triggered, this,
+            [this] { reported(QStringLiteral("PDF mail"), [this] { mailPdf(); }); });
+    connect(uploadToServerAction, &QAction::triggered, this,
+            [this] { reported(QStringLiteral("server upload"), [this] { uploadRecordingToServer(); }); });
+    connect(exportPdfAction, &QAction::triggered, this,
+            [this] { reported(QStringLiteral("PDF export"), [this] { exportPdf(); }); });
+    connect(serverMeasurementButton, &QToolButton::clicked, this,
+            [this] { reported(QStringLiteral("server measurement"), [this] { startServerMeasurement(); }); });
+    realtimePdfRenderer = [](RealtimeWindow &form, const QString &fileName) { return form.createPdfReport(fileName); };
+    createRealtimePdf = [this](qint32 code, const QString &fileName) {
+        openLongRecording(code, false);
         RealtimeWindow *form = realtimeWindow;
         if (!form)
             return false;
-        pumpFor(FSharingSeams.pumpMs);
-        pumpFor(FSharingSeams.pumpMs);
-        const bool made = RealtimePdfRenderer && RealtimePdfRenderer(*form, fileName);
-        pumpFor(FSharingSeams.pumpMs);
+        pumpFor(sharingSeams.pumpMs);
+        pumpFor(sharingSeams.pumpMs);
+        const bool made = realtimePdfRenderer && realtimePdfRenderer(*form, fileName);
+        pumpFor(sharingSeams.pumpMs);
         if (realtimeWindow == form) {
             form->setResult(mrCancel);
             form->close();
@@ -113,16 +113,16 @@ void MainWindow::connectSharing()
 
 bool MainWindow::sharingSelectionReady() const
 {
-    return !PaciensLB->selectedItems().isEmpty() && EkgLB->selectedItems().size() == 1;
+    return !patientList->selectedItems().isEmpty() && recordingList->selectedItems().size() == 1;
 }
 
-bool MainWindow::CreateViewerPdf(const QString &fileName)
+bool MainWindow::createViewerPdf(const QString &fileName)
 {
-    const QPointer<ViewerWindow> before = ViewerForm;
-    ViewSelectedRecordings(0);
-    pumpFor(FSharingSeams.pumpMs);
-    pumpFor(FSharingSeams.pumpMs);
-    ViewerWindow *viewer = ViewerForm;
+    const QPointer<ViewerWindow> before = lastViewer;
+    viewSelectedRecordings(0);
+    pumpFor(sharingSeams.pumpMs);
+    pumpFor(sharingSeams.pumpMs);
+    ViewerWindow *viewer = lastViewer;
     if (!viewer || viewer == before) {
         WriteDebugLog(QStringLiteral("no viewer opened for the PDF"));
         return false;
@@ -133,53 +133,53 @@ bool MainWindow::CreateViewerPdf(const QString &fileName)
         made = viewer->SavePdfReport(fileName);
         if (!made)
             WriteDebugLog(QStringLiteral("viewer PDF not written: ") + viewer->lastReportError);
-        pumpFor(FSharingSeams.pumpMs);
+        pumpFor(sharingSeams.pumpMs);
     }
-    if (ViewerForm == viewer)
+    if (lastViewer == viewer)
         viewer->closeViewer();
-    pumpFor(FSharingSeams.pumpMs);
+    pumpFor(sharingSeams.pumpMs);
     return made;
 }
 
 bool MainWindow::makeSharingPdf(const QString &fileName)
 {
-    const bool longOrRaw = EkgLB->currentItem() && IsLongOrRawItem(EkgLB->currentItem()->text());
+    const bool longOrRaw = recordingList->currentItem() && IsLongOrRawItem(recordingList->currentItem()->text());
     bool made = false;
     if (longOrRaw) {
-        const qint32 code = dbe_ekgcode->text().trimmed().toInt();
-        made = CreateRealtimePdf && CreateRealtimePdf(code, fileName);
+        const qint32 code = recordingCodeEdit->text().trimmed().toInt();
+        made = createRealtimePdf && createRealtimePdf(code, fileName);
     } else {
-        made = CreateViewerPdf(fileName);
+        made = createViewerPdf(fileName);
     }
     return made && QFileInfo(fileName).isFile();
 }
 
-void MainWindow::AdatokexportlsaPDFbe1Click()
+void MainWindow::exportPdf()
 {
     if (!sharingSelectionReady())
         return;
-    const QString base = SharingBaseName(PaciensLB->currentItem() ? PaciensLB->currentItem()->text() : QString(),
+    const QString base = SharingBaseName(patientList->currentItem() ? patientList->currentItem()->text() : QString(),
                                          Now());
     QString fileName;
-    if (FSharingSeams.pdfFileName) {
-        fileName = FSharingSeams.pdfFileName(PDFDir, base);
+    if (sharingSeams.pdfFileName) {
+        fileName = sharingSeams.pdfFileName(PDFDir, base);
     } else {
-        SaveDialog1->setDirectory(DialogStart(PDFDir));
-        SaveDialog1->selectFile(base);
-        if (SaveDialog1->exec() == QDialog::Accepted && !SaveDialog1->selectedFiles().isEmpty())
-            fileName = SaveDialog1->selectedFiles().first();
+        pdfSaveDialog->setDirectory(DialogStart(PDFDir));
+        pdfSaveDialog->selectFile(base);
+        if (pdfSaveDialog->exec() == QDialog::Accepted && !pdfSaveDialog->selectedFiles().isEmpty())
+            fileName = pdfSaveDialog->selectedFiles().first();
     }
     if (fileName.isEmpty())
         return;
     makeSharingPdf(fileName);
 }
 
-void MainWindow::Adatokkldselevlben1Click()
+void MainWindow::mailArchive()
 {
     // Nothing to name the archive after.
-    if (!PaciensLB->currentItem())
+    if (!patientList->currentItem())
         return;
-    const QString item = PaciensLB->currentItem()->text();
+    const QString item = patientList->currentItem()->text();
     QString error;
     const QString outbox = OutboxDir(&error);
     if (outbox.isEmpty()) {
@@ -217,11 +217,11 @@ void MainWindow::Adatokkldselevlben1Click()
     }
 }
 
-void MainWindow::Adatokkldselevlbenpdf1Click()
+void MainWindow::mailPdf()
 {
     if (!sharingSelectionReady())
         return;
-    const QString item = PaciensLB->currentItem() ? PaciensLB->currentItem()->text() : QString();
+    const QString item = patientList->currentItem() ? patientList->currentItem()->text() : QString();
     QString error;
     const QString outbox = OutboxDir(&error);
     if (outbox.isEmpty()) {
@@ -232,28 +232,28 @@ void MainWindow::Adatokkldselevlbenpdf1Click()
     const bool made = makeSharingPdf(fileName);
     if (made)
         keepPrivate(fileName);
-    pumpFor(FSharingSeams.pumpMs);
-    Mailer->Clear();
+    pumpFor(sharingSeams.pumpMs);
+    mailer->Clear();
     if (made)
-        Mailer->FileNames << fileName;
+        mailer->FileNames << fileName;
     if (!DoctorEmail.trimmed().isEmpty())
-        Mailer->ToEmail << DoctorEmail.trimmed();
-    Mailer->Subject = QStringLiteral("Vistu ECG: ") + item;
-    Mailer->ShowDialog = true;
-    Mailer->TextToSend << QStringLiteral("Vistu patient data");
-    Mailer->Send();
+        mailer->ToEmail << DoctorEmail.trimmed();
+    mailer->Subject = QStringLiteral("Vistu ECG: ") + item;
+    mailer->ShowDialog = true;
+    mailer->TextToSend << QStringLiteral("Vistu patient data");
+    mailer->Send();
 }
 
 HttpLimits MainWindow::uploadLimits() const
 {
-    HttpLimits limits = FSharingSeams.serverLimits;
-    limits.totalMs = FSharingSeams.uploadTotalMs;
+    HttpLimits limits = sharingSeams.serverLimits;
+    limits.totalMs = sharingSeams.uploadTotalMs;
     return limits;
 }
 
-QString MainWindow::PostServerForm(const QString &url, const QList<QPair<QString, QString>> &fields)
+QString MainWindow::postServerForm(const QString &url, const QList<QPair<QString, QString>> &fields)
 {
-    const HttpPostResult r = HttpPostForm(*IdHTTP1, QUrl(url), fields, FSharingSeams.serverLimits);
+    const HttpPostResult r = HttpPostForm(*httpClient, QUrl(url), fields, sharingSeams.serverLimits);
     if (!r.ok() || r.status != 200) {
         WriteDebugLog(QStringLiteral("server post: %1 %2").arg(r.status).arg(r.error));
         return {};
@@ -261,9 +261,9 @@ QString MainWindow::PostServerForm(const QString &url, const QList<QPair<QString
     return r.text;
 }
 
-void MainWindow::Adatokfelkldseszerverre1Click()
+void MainWindow::uploadRecordingToServer()
 {
-    const QList<QListWidgetItem *> selected = selectedInOrder(EkgLB);
+    const QList<QListWidgetItem *> selected = selectedInOrder(recordingList);
     if (selected.size() != 1) {
         ShowMessageDlg(QStringLiteral("Select only 1 measurement!"), MsgDlgType::Error, mbOK);
         return;
@@ -284,7 +284,7 @@ void MainWindow::Adatokfelkldseszerverre1Click()
             partner = found.toInt();
     }
 
-    QString reply = PostServerForm(ServerURL, {{QStringLiteral("MODE"), QStringLiteral("CHECK")}});
+    QString reply = postServerForm(ServerURL, {{QStringLiteral("MODE"), QStringLiteral("CHECK")}});
     if (reply.trimmed().isEmpty()) {
         ShowMessageDlg(QStringLiteral("No response from server!"), MsgDlgType::Error, mbOK);
         return;
@@ -300,7 +300,7 @@ void MainWindow::Adatokfelkldseszerverre1Click()
         HttpPostResult r;
         {
             BusyCursor busy;
-            r = HttpPostMultipart(*IdHTTP1, QUrl(ServerURL2), parts, uploadLimits());
+            r = HttpPostMultipart(*httpClient, QUrl(ServerURL2), parts, uploadLimits());
         }
         if (r.ok() && r.status >= 200 && r.status < 300) {
             reply = r.text;
@@ -353,7 +353,7 @@ void MainWindow::Adatokfelkldseszerverre1Click()
 
 QString MainWindow::PostFileToServer(const QString &fileName)
 {
-    UploadProgressDialog &progress = uploadProgressForm();
+    UploadProgressDialog &progress = uploadProgressDialog();
     progress.move(frameGeometry().center() - progress.rect().center());
     progress.show();
     progress.raise();
@@ -388,11 +388,11 @@ QString MainWindow::PostFileToServer(const QString &fileName)
     return r.text;
 }
 
-void MainWindow::UploadAfterRawStore()
+void MainWindow::uploadAfterRawStore()
 {
-    if (EkgLB->count() > 0) {
-        EkgLB->clearSelection();
-        EkgLB->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    if (recordingList->count() > 0) {
+        recordingList->clearSelection();
+        recordingList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     }
     EkgLBClick();
     const UploadOutcome r =
@@ -403,12 +403,12 @@ void MainWindow::UploadAfterRawStore()
     }
 }
 
-void MainWindow::SzerverBtnClick()
+void MainWindow::startServerMeasurement()
 {
     ServerMeasurementDialog form(*this, this);
-    const int result = FSharingSeams.runServerLookup ? FSharingSeams.runServerLookup(form) : form.exec();
+    const int result = sharingSeams.runServerLookup ? sharingSeams.runServerLookup(form) : form.exec();
     if (result == mrOk)
-        realtimebtnClick(SzerverBtn);
+        startRealtimeMeasurement(serverMeasurementButton);
 }
 
 } // namespace sirmon

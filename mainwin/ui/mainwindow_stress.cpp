@@ -68,12 +68,12 @@ int runModal(const StressSeams &seams, QDialog &dialog)
 
 void MainWindow::connectStress()
 {
-    TerhelsesEKG1 = new QAction(QStringLiteral("Terheléses EKG"), this);
-    TerhelsesEKG1->setObjectName(QStringLiteral("TerhelsesEKG1"));
-    Vistu1->insertAction(Kikapcsols1, TerhelsesEKG1);
-    connect(TerhelsesEKG1, &QAction::triggered, this, [this] { TerhelsesEKG1Click(); });
-    connect(TerhBtn, &QToolButton::clicked, this, [this] { TerhelsesEKG1Click(); });
-    FErgo = std::make_unique<MainWindowErgo>(*this);
+    stressTestAction = new QAction(QStringLiteral("Terheléses EKG"), this);
+    stressTestAction->setObjectName(QStringLiteral("TerhelsesEKG1"));
+    recorderMenu->insertAction(powerOffAction, stressTestAction);
+    connect(stressTestAction, &QAction::triggered, this, [this] { startStressTest(); });
+    connect(stressTestButton, &QToolButton::clicked, this, [this] { startStressTest(); });
+    m_ergo = std::make_unique<MainWindowErgo>(*this);
 
     // The language template writes the stress windows' texts too.
     registerTemplateWindow(QStringLiteral("TTerhelesForm"), [](MainWindow &main) {
@@ -97,36 +97,36 @@ void MainWindow::connectStress()
     });
 }
 
-void MainWindow::StressLinkLost()
+void MainWindow::stressLinkLost()
 {
     if (stressTestWindow)
         stressTestWindow->linkLost();
 }
 
-void MainWindow::StressErgoReconnect()
+void MainWindow::stressErgoReconnect()
 {
     if (stressTestWindow)
         stressTestWindow->postRecorderMessage(WM_ERGORECONNECT);
 }
 
-void MainWindow::StressCollectionStarted()
+void MainWindow::stressCollectionStarted()
 {
     if (stressTestWindow)
         stressTestWindow->deviceCollectionStarted();
 }
 
-void MainWindow::CloseStressRawDump()
+void MainWindow::closeStressRawDump()
 {
     if (stressTestWindow)
         stressTestWindow->rawDumpCheck->setChecked(false);
 }
 
-void MainWindow::TerhelsesEKG1Click()
+void MainWindow::startStressTest()
 {
     // One test at a time: the window is modal, but a click could still be queued.
-    if (stressTestWindow || !FDevice)
+    if (stressTestWindow || !m_device)
         return;
-    ErgometerDriver &ergometer = FStressSeams.ergometer ? *FStressSeams.ergometer : ergo().control();
+    ErgometerDriver &ergometer = stressSeams.ergometer ? *stressSeams.ergometer : ergo().control();
 
     // 1. The output module of the key-driven ergometer; a failure is only logged.
     if (ErgoType == 5) {
@@ -141,7 +141,7 @@ void MainWindow::TerhelsesEKG1Click()
     {
         // 2.-3. The protocol editor with the patient's target heart rate.
         ProtocolEditorDialog editor(this);
-        const QDate birth = NullableDate(Dbe_date);
+        const QDate birth = NullableDate(birthDateEdit);
         const QDateTime now = Now();
         if (birth.isValid() && birth > QDate(1899, 12, 31) && QDateTime(birth, QTime(0, 0)) < now) {
             const double days = double(QDateTime(birth, QTime(0, 0)).msecsTo(now)) / 86400000.0;
@@ -149,13 +149,13 @@ void MainWindow::TerhelsesEKG1Click()
             editor.targetHrEdit->setText(QString::number(220 - age));
             editor.ergometerBox->setCurrentIndex(ErgoType);
         }
-        if (runModal(FStressSeams, editor) == QDialog::Accepted) {
+        if (runModal(stressSeams, editor) == QDialog::Accepted) {
             // 4. The ergometer must answer unless the demo is on.
-            FErgoConnected = ergometer.ConnectErgometer();
-            if (FErgoConnected || ErgoDemo) {
+            m_ergoConnected = ergometer.ConnectErgometer();
+            if (m_ergoConnected || ErgoDemo) {
                 // 5.-6. The test.
                 std::unique_ptr<LinkStressDevice> linkDevice;
-                StressDevice *device = FStressSeams.device;
+                StressDevice *device = stressSeams.device;
                 if (!device) {
                     linkDevice = std::make_unique<LinkStressDevice>(linkOpener(), deviceOperations());
                     device = linkDevice.get();
@@ -175,14 +175,14 @@ void MainWindow::TerhelsesEKG1Click()
                 deps.device = device;
                 deps.sound = &beatTone;
                 deps.ergometer = &ergometer;
-                deps.beats = FStressSeams.beats;
-                deps.records = FStressSeams.records ? FStressSeams.records : &recordStore;
-                deps.bp = FStressSeams.bp ? FStressSeams.bp : &bloodPressure;
-                deps.display = FStressSeams.display;
+                deps.beats = stressSeams.beats;
+                deps.records = stressSeams.records ? stressSeams.records : &recordStore;
+                deps.bp = stressSeams.bp ? stressSeams.bp : &bloodPressure;
+                deps.display = stressSeams.display;
                 deps.mainWindow = this;
-                deps.runStartDialog = [this](StressStartDialog &d) { return runModal(FStressSeams, d); };
-                deps.chooseReplayFile = FStressSeams.chooseReplayFile
-                                            ? FStressSeams.chooseReplayFile
+                deps.runStartDialog = [this](StressStartDialog &d) { return runModal(stressSeams, d); };
+                deps.chooseReplayFile = stressSeams.chooseReplayFile
+                                            ? stressSeams.chooseReplayFile
                                             : std::function<QString(const QString &)>([this](const QString &initial) {
                                                   return QFileDialog::getOpenFileName(this, QString(), DialogStart(initial));
                                               });
@@ -195,23 +195,23 @@ void MainWindow::TerhelsesEKG1Click()
                     form->autoBpCheck->setEnabled(true);
                 if (NeedDMP)
                     form->rawDumpCheck->show();
-                form->setWindowTitle(form->windowTitle() + QStringLiteral(": ") + DBE_name->text().trimmed()
-                                     + QLatin1Char(' ') + dbe_kernev->text().trimmed());
+                form->setWindowTitle(form->windowTitle() + QStringLiteral(": ") + nameEdit->text().trimmed()
+                                     + QLatin1Char(' ') + firstNameEdit->text().trimmed());
 
                 RecorderLink &link = recorderLink();
-                StressEffects effects(FDevice.get());
+                StressEffects effects(m_device.get());
                 effects.setForm(form.get());
                 link.setEffects(&effects);
                 stressTestWindow = form.get();
-                runModal(FStressSeams, *form);
+                runModal(stressSeams, *form);
                 stressTestWindow = nullptr;
-                link.setEffects(FDevice.get());
+                link.setEffects(m_device.get());
                 form.reset();
                 try {
                     // The driver first: it holds the port open for the final 0 W.
                     ergometer.closePort();
-                    if (ErgoComPort && ErgoComPort->isOpen())
-                        ErgoComPort->close();
+                    if (ergometerPort && ergometerPort->isOpen())
+                        ergometerPort->close();
                 } catch (...) {
                 }
             }
@@ -219,15 +219,15 @@ void MainWindow::TerhelsesEKG1Click()
     }
 
     // 8. The lists again, and the measurement buttons by the run's mode.
-    PaciensLBClick();
-    realtimebtn->setEnabled(false);
-    TerhBtn->setEnabled(false);
+    showSelectedPatient();
+    realtimeButton->setEnabled(false);
+    stressTestButton->setEnabled(false);
     if (linkOpener().NewProtocol)
-        FDevice->setGrabDataEnabled(false);
-    if (FParamFileMode || FGdtMode) {
-        realtimebtn->setEnabled(true);
-        FDevice->setGrabDataEnabled(true);
-        TerhBtn->setEnabled(true);
+        m_device->setGrabDataEnabled(false);
+    if (m_paramFileMode || m_gdtMode) {
+        realtimeButton->setEnabled(true);
+        m_device->setGrabDataEnabled(true);
+        stressTestButton->setEnabled(true);
     }
 }
 

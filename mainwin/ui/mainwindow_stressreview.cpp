@@ -35,21 +35,21 @@ public:
     explicit MainWindowStressReview(MainWindow &form) : m_form(form) {}
 
     Database &database() override { return *appDatabase; }
-    QString patientName() const override { return m_form.DBE_name->text(); }
-    QString patientFirstName() const override { return m_form.dbe_kernev->text(); }
-    double patientWeight() const override { return m_form.dbe_suly->value(); }
-    QDate patientBirthDate() const override { return NullableDate(m_form.Dbe_date); }
-    QString doctorName() const override { return m_form.dbe_doktor->text(); }
-    QString diagnosis() const override { return m_form.dbe_diagnozis->toPlainText(); }
+    QString patientName() const override { return m_form.nameEdit->text(); }
+    QString patientFirstName() const override { return m_form.firstNameEdit->text(); }
+    double patientWeight() const override { return m_form.weightEdit->value(); }
+    QDate patientBirthDate() const override { return NullableDate(m_form.birthDateEdit); }
+    QString doctorName() const override { return m_form.doctorEdit->text(); }
+    QString diagnosis() const override { return m_form.anamnesisEdit->toPlainText(); }
     QString doctorAddress() const override { return DoctorAddress; }
-    qint32 viewedEcgCode() const override { return m_form.FViewedEcgCode; }
-    bool gdtMode() const override { return m_form.FGdtMode; }
-    int gdtAnswerMode() const override { return m_form.FGdtAnswerMode; }
-    bool gdtAnswerStarted() const override { return m_form.FGdtAnswerStarted; }
-    QString gdtAnswerFile() const override { return m_form.FGdtAnswerFile; }
+    qint32 viewedEcgCode() const override { return m_form.m_viewedEcgCode; }
+    bool gdtMode() const override { return m_form.m_gdtMode; }
+    int gdtAnswerMode() const override { return m_form.m_gdtAnswerMode; }
+    bool gdtAnswerStarted() const override { return m_form.m_gdtAnswerStarted; }
+    QString gdtAnswerFile() const override { return m_form.m_gdtAnswerFile; }
     bool appendGdtAnswerBlock(const QList<GdtLine> &block) override
     {
-        return m_form.AppendGdtAnswerBlock(block, true);
+        return m_form.appendGdtAnswerBlock(block, true);
     }
 
 private:
@@ -77,7 +77,7 @@ TemplateWindow stressReviewTemplateWindow(MainWindow &main)
     return {new OwnHostReview(main), true};
 }
 
-void MainWindow::OpenExerciseRecording(qint32 code)
+void MainWindow::openExerciseRecording(qint32 code)
 {
     QDateTime recorded;
     QString comment;
@@ -99,8 +99,8 @@ void MainWindow::OpenExerciseRecording(qint32 code)
 
     MainWindowStressReview host(*this);
     auto form = std::make_unique<StressReviewWindow>(host, this);
-    const QString caption = MessageTable[167] + DBE_name->text().trimmed() + QLatin1Char(' ')
-                            + dbe_kernev->text().trimmed() + QStringLiteral(" (") + FormatDateTimeStr(recorded)
+    const QString caption = MessageTable[167] + nameEdit->text().trimmed() + QLatin1Char(' ')
+                            + firstNameEdit->text().trimmed() + QStringLiteral(" (") + FormatDateTimeStr(recorded)
                             + QLatin1Char(')');
     form->setWindowTitle(caption);
     form->opinionEdit->setPlainText(comment);
@@ -116,10 +116,10 @@ void MainWindow::OpenExerciseRecording(qint32 code)
         return;
     }
     form->DecodeRecords();
-    if (ReviewSeams.prepare)
-        ReviewSeams.prepare(*form);
-    if (FStressSeams.runModal)
-        FStressSeams.runModal(*form);
+    if (reviewSeams.prepare)
+        reviewSeams.prepare(*form);
+    if (stressSeams.runModal)
+        stressSeams.runModal(*form);
     else
         form->exec();
 }

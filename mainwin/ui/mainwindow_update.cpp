@@ -30,22 +30,22 @@ constexpr int MsgUpdateInstalled = 183;
 
 QString MainWindow::programFilePath() const
 {
-    return FSeams.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : FSeams.programFile;
+    return m_seams.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : m_seams.programFile;
 }
 
-bool MainWindow::HttpGetToStream(const QUrl &url, QIODevice &stream, const HttpLimits &limits,
+bool MainWindow::httpGetToStream(const QUrl &url, QIODevice &stream, const HttpLimits &limits,
                                 const std::function<void(qint64)> &progress)
 {
-    return sirmon::HttpGetToStream(*IdHTTP1, url, stream, limits, progress);
+    return sirmon::HttpGetToStream(*httpClient, url, stream, limits, progress);
 }
 
-void MainWindow::ExtendDatabaseFiles()
+void MainWindow::extendDatabaseFiles()
 {
     if (appDatabase)
-        sirmon::ExtendDatabaseFiles(*appDatabase, FGrowthThresholds);
+        sirmon::ExtendDatabaseFiles(*appDatabase, growthThresholds);
 }
 
-void MainWindow::CheckProgramUpdate()
+void MainWindow::checkProgramUpdate()
 {
     // Without a key no update could be installed: nothing is looked for or asked.
     if (!ParseUpdateKey(UpdateKey)) {
@@ -56,7 +56,7 @@ void MainWindow::CheckProgramUpdate()
     const UpdateFetch fetch = [&](const QString &name, QIODevice &out, const HttpLimits &limits,
                                   const std::function<void(qint64)> &progress) {
         if (!progress)
-            return HttpGetToStream(QUrl(base + name), out, limits, progress);
+            return httpGetToStream(QUrl(base + name), out, limits, progress);
         // The program file is the one long download: it shows how far it got
         // and can be cancelled; the rest of the program waits meanwhile.
         QProgressDialog shown(QStringLiteral("Letöltés..."), QStringLiteral("Mégsem"), 0, 0, this);
@@ -65,24 +65,24 @@ void MainWindow::CheckProgramUpdate()
         shown.setAutoClose(false);
         shown.setAutoReset(false);
         shown.show();
-        if (FUpdateProgressShown)
-            FUpdateProgressShown(shown);
+        if (updateProgressShown)
+            updateProgressShown(shown);
         HttpLimits cancellable = limits;
         cancellable.input = PumpInput::Handle;
         cancellable.cancelled = [&shown] { return shown.wasCanceled(); };
-        return HttpGetToStream(QUrl(base + name), out, cancellable, [&](qint64 received) {
+        return httpGetToStream(QUrl(base + name), out, cancellable, [&](qint64 received) {
             shown.setLabelText(QStringLiteral("Letöltés... ") + QLocale().formattedDataSize(received));
             progress(received);
         });
     };
-    const QString current = VersionView1->infoText();
-    const std::optional<QString> offered = FindUpdateOffer(fetch, FUpdateLimits, BTSerial, UpdateForAll, current);
+    const QString current = versionView->infoText();
+    const std::optional<QString> offered = FindUpdateOffer(fetch, updateLimits, BTSerial, UpdateForAll, current);
     if (!offered)
         return;
     if (ShowMessageDlg(MessageTable[MsgOfferUpdate], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
         return;
     const InstallResult result =
-        InstallProgramUpdate(programFilePath(), {*offered, current}, UpdateKey, fetch, FUpdateLimits, FInstallSeams);
+        InstallProgramUpdate(programFilePath(), {*offered, current}, UpdateKey, fetch, updateLimits, installSeams);
     switch (result.outcome) {
     case InstallOutcome::Installed:
         ShowMessageDlg(MessageTable[MsgUpdateInstalled], MsgDlgType::Information, mbOK);

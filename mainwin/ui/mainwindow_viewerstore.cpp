@@ -22,7 +22,7 @@ void MainWindow::setLinkUp()
 
 int MainWindow::DeviceType() const
 {
-    return FDevice ? FDevice->opener().DeviceType : 0;
+    return m_device ? m_device->opener().DeviceType : 0;
 }
 
 void MainWindow::postAskPowerOff()
@@ -32,22 +32,22 @@ void MainWindow::postAskPowerOff()
 
 QString MainWindow::paramFilePath() const
 {
-    return FDevice ? FDevice->paramFilePath() : QString();
+    return m_device ? m_device->paramFilePath() : QString();
 }
 
 void MainWindow::recordingStored()
 {
-    PaciensLBClick();
-    if (EkgLB->count() > 0) {
-        EkgLB->clearSelection();
-        EkgLB->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    showSelectedPatient();
+    if (recordingList->count() > 0) {
+        recordingList->clearSelection();
+        recordingList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     }
     EkgLBClick();
-    realtimebtn->setEnabled(false);
-    if (NewProtocol() && !FGdtMode && FDevice)
-        FDevice->setGrabDataEnabled(false);
-    if (FParamFileMode || FGdtMode)
-        realtimebtn->setEnabled(true);
+    realtimeButton->setEnabled(false);
+    if (NewProtocol() && !m_gdtMode && m_device)
+        m_device->setGrabDataEnabled(false);
+    if (m_paramFileMode || m_gdtMode)
+        realtimeButton->setEnabled(true);
 }
 
 bool MainWindow::ExportToFile(const QString &fileName, qint32 mode)

@@ -19,17 +19,17 @@ public:
     qint32 patientCode() const override
     {
         bool ok = false;
-        const int code = m_form.dbe_code->text().trimmed().toInt(&ok);
+        const int code = m_form.patientCodeEdit->text().trimmed().toInt(&ok);
         return ok ? code : -1;
     }
-    void recordingsChanged() override { m_form.PaciensLBClick(); }
+    void recordingsChanged() override { m_form.showSelectedPatient(); }
     void appendStressGdtAnswer(const QList<GdtLine> &block) override
     {
-        if (!m_form.FGdtMode)
+        if (!m_form.m_gdtMode)
             return;
         // The answer mode decides; the length is final after every write.
-        m_form.AppendGdtAnswerBlock(block, true);
-        m_form.PatchGdtAnswerLength();
+        m_form.appendGdtAnswerBlock(block, true);
+        m_form.patchGdtAnswerLength();
     }
 
 private:

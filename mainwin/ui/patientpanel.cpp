@@ -66,55 +66,55 @@ QString namedLines(const QStringList &names)
 } // namespace
 
 PatientPanel::PatientPanel(MainWindowUi &ui, Database &dm, PatientPanelHost &host, QObject *parent)
-    : QObject(parent), ui_(ui), dm_(dm), host_(host), store_(dm)
+    : QObject(parent), m_ui(ui), m_database(dm), m_host(host), m_store(dm)
 {
-    MakeDateEditNullable(ui_.Dbe_date);
+    MakeDateEditNullable(m_ui.birthDateEdit);
     // A child, so the window's components can be found by name; as a member
     // it goes before its parent does.
-    PatListRefreshTimer.setParent(this);
+    patientRefreshTimer.setParent(this);
     // Rows tall enough for the accents on capitals (Ő, Ű, Á).
-    ui_.PaciensLB->setItemDelegate(new AccentRowDelegate(ui_.PaciensLB));
-    if (!qobject_cast<RecordingItemDelegate *>(ui_.EkgLB->itemDelegate()))
-        ui_.EkgLB->setItemDelegate(new RecordingItemDelegate(ui_.EkgLB));
-    connect(&PatListRefreshTimer, &QTimer::timeout, this, &PatientPanel::PatListRefreshTimerTimer);
-    SetRefreshInterval(RPatInt);
-    SetEditMode(false);
+    m_ui.patientList->setItemDelegate(new AccentRowDelegate(m_ui.patientList));
+    if (!qobject_cast<RecordingItemDelegate *>(m_ui.recordingList->itemDelegate()))
+        m_ui.recordingList->setItemDelegate(new RecordingItemDelegate(m_ui.recordingList));
+    connect(&patientRefreshTimer, &QTimer::timeout, this, &PatientPanel::refreshPatientsOnTimer);
+    setRefreshInterval(RPatInt);
+    setEditMode(false);
 }
 
 PatientPanel::~PatientPanel() = default;
 
-PatientFilterDialog *PatientPanel::CreateFilterDialog()
+PatientFilterDialog *PatientPanel::createFilterDialog()
 {
-    if (!filterDlg_)
-        filterDlg_ = new PatientFilterDialog(ui_.PaciensLB->window());
-    return filterDlg_;
+    if (!m_filterDialog)
+        m_filterDialog = new PatientFilterDialog(m_ui.patientList->window());
+    return m_filterDialog;
 }
 
-void PatientPanel::ConnectWidgets()
+void PatientPanel::connectWidgets()
 {
-    connect(ui_.PaciensLB, &QListWidget::itemSelectionChanged, this, [this] {
-        if (!filling_)
-            PaciensLBClick();
+    connect(m_ui.patientList, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!m_filling)
+            showSelectedPatient();
     });
-    connect(ui_.PaciensLB, &QListWidget::itemDoubleClicked, this, &PatientPanel::PaciensLBDblClick);
-    connect(ui_.InsertBtn, &QToolButton::clicked, this, &PatientPanel::InsertBtnClick);
-    connect(ui_.EditBtn, &QToolButton::clicked, this, &PatientPanel::EditBtnClick);
-    connect(ui_.OkBtn, &QToolButton::clicked, this, &PatientPanel::OkBtnClick);
-    connect(ui_.CancelBtn, &QToolButton::clicked, this, &PatientPanel::CancelBtnClick);
-    connect(ui_.DelBtn, &QToolButton::clicked, this, &PatientPanel::DelBtnClick);
-    connect(ui_.ExitBtn, &QToolButton::clicked, this, &PatientPanel::ExitBtnClick);
-    connect(ui_.UjPaciens1, &QAction::triggered, this, &PatientPanel::InsertBtnClick);
-    connect(ui_.PaciensModositas1, &QAction::triggered, this, &PatientPanel::EditBtnClick);
-    connect(ui_.PaciensTorles1, &QAction::triggered, this, &PatientPanel::DelBtnClick);
-    connect(ui_.AdatokTorlese1, &QAction::triggered, this, &PatientPanel::DelBtnClick);
-    connect(ui_.Kilepes1, &QAction::triggered, this, &PatientPanel::ExitBtnClick);
-    ui_.Label1->installEventFilter(this);
+    connect(m_ui.patientList, &QListWidget::itemDoubleClicked, this, &PatientPanel::refreshPatientsOnDoubleClick);
+    connect(m_ui.newPatientButton, &QToolButton::clicked, this, &PatientPanel::startNewPatient);
+    connect(m_ui.editButton, &QToolButton::clicked, this, &PatientPanel::startPatientEdit);
+    connect(m_ui.saveButton, &QToolButton::clicked, this, &PatientPanel::savePatient);
+    connect(m_ui.cancelButton, &QToolButton::clicked, this, &PatientPanel::cancelPatientEdit);
+    connect(m_ui.deleteButton, &QToolButton::clicked, this, &PatientPanel::deleteSelection);
+    connect(m_ui.exitButton, &QToolButton::clicked, this, &PatientPanel::confirmExit);
+    connect(m_ui.newPatientAction, &QAction::triggered, this, &PatientPanel::startNewPatient);
+    connect(m_ui.editPatientAction, &QAction::triggered, this, &PatientPanel::startPatientEdit);
+    connect(m_ui.deletePatientAction, &QAction::triggered, this, &PatientPanel::deleteSelection);
+    connect(m_ui.deleteDataAction, &QAction::triggered, this, &PatientPanel::deleteSelection);
+    connect(m_ui.exitAction, &QAction::triggered, this, &PatientPanel::confirmExit);
+    m_ui.patientsLabel->installEventFilter(this);
 }
 
 bool PatientPanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui_.Label1 && event->type() == QEvent::MouseButtonDblClick) {
-        Label1DblClick();
+    if (watched == m_ui.patientsLabel && event->type() == QEvent::MouseButtonDblClick) {
+        filterOnLabelDoubleClick();
         return true;
     }
     return QObject::eventFilter(watched, event);
@@ -128,49 +128,49 @@ void PatientPanel::showDbError(const DbError &e)
 
 // ---- list ------------------------------------------------------------------
 
-int PatientPanel::LoadPatientList(int Mode)
+int PatientPanel::loadPatientList(int Mode)
 {
     if (Mode == 1) {
         try {
-            return store_.CountNames();
+            return m_store.CountNames();
         } catch (const DbError &e) {
             // A tick must not pile up error dialogs: the list stays as it is.
             WriteDebugLog(QStringLiteral("patient count failed: ") + e.message());
-            return ui_.PaciensLB->count();
+            return m_ui.patientList->count();
         }
     }
-    FInsertMode = false;
+    m_insertMode = false;
     QList<PatientNameRow> rows;
     bool failed = false;
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        rows = store_.LoadNames();
+        rows = m_store.LoadNames();
     } catch (const DbError &e) {
         failed = true;
         error = e.message();
     }
     QApplication::restoreOverrideCursor();
 
-    QListWidget *lb = ui_.PaciensLB;
-    filling_ = true;
+    QListWidget *lb = m_ui.patientList;
+    m_filling = true;
     lb->setUpdatesEnabled(false);
     lb->clear();
-    ui_.EkgLB->clear();
+    m_ui.recordingList->clear();
     for (const PatientNameRow &r : rows) {
         auto *item = new QListWidgetItem(r.name.trimmed() + QLatin1Char(' ') + r.firstName.trimmed());
         item->setData(CodeRole, r.code);
         lb->addItem(item);
     }
     lb->setUpdatesEnabled(true);
-    filling_ = false;
+    m_filling = false;
 
-    ui_.paciensdblabel->setText(QString::number(lb->count()));
-    QPalette pal = ui_.paciensdblabel->palette();
-    pal.setColor(QPalette::WindowText, FPatientFilterSql.isEmpty()
-                     ? QApplication::palette(ui_.paciensdblabel).color(QPalette::WindowText)
+    m_ui.patientCountLabel->setText(QString::number(lb->count()));
+    QPalette pal = m_ui.patientCountLabel->palette();
+    pal.setColor(QPalette::WindowText, m_patientFilterSql.isEmpty()
+                     ? QApplication::palette(m_ui.patientCountLabel).color(QPalette::WindowText)
                      : QColor(Qt::red));
-    ui_.paciensdblabel->setPalette(pal);
+    m_ui.patientCountLabel->setPalette(pal);
     if (failed)
         showDbError(DbError(error));
     return int(rows.size());
@@ -178,121 +178,121 @@ int PatientPanel::LoadPatientList(int Mode)
 
 void PatientPanel::BuildPatientFilterSql()
 {
-    PatientListQuery q = sirmon::BuildPatientFilterSql(SetPatientFilterdlg()->values());
-    FPatientFilterSql = q.whereClause;
-    store_.SetListQuery(std::move(q));
+    PatientListQuery q = sirmon::BuildPatientFilterSql(filterDialog()->values());
+    m_patientFilterSql = q.whereClause;
+    m_store.SetListQuery(std::move(q));
 }
 
-void PatientPanel::ShowPatientFilter()
+void PatientPanel::showPatientFilter()
 {
-    PatientFilterDialog *dlg = SetPatientFilterdlg();
+    PatientFilterDialog *dlg = filterDialog();
     const int result = runFilterDialog ? runFilterDialog(*dlg) : dlg->exec();
     if (result == QDialog::Accepted)
         BuildPatientFilterSql();
-    ClearPatientFields();
-    LoadPatientList(0);
-    if (ui_.PaciensLB->count() > 0) {
+    clearPatientFields();
+    loadPatientList(0);
+    if (m_ui.patientList->count() > 0) {
         selectRow(0);
-        PaciensLBClick();
+        showSelectedPatient();
     }
 }
 
-void PatientPanel::Label1DblClick()
+void PatientPanel::filterOnLabelDoubleClick()
 {
-    if (ui_.PaciensLB->isEnabled())
-        ShowPatientFilter();
+    if (m_ui.patientList->isEnabled())
+        showPatientFilter();
 }
 
-void PatientPanel::PaciensLBDblClick()
+void PatientPanel::refreshPatientsOnDoubleClick()
 {
-    RefreshPatientList();
+    refreshPatientList();
 }
 
-void PatientPanel::RefreshPatientList()
+void PatientPanel::refreshPatientList()
 {
-    if (LoadPatientList(1) == ui_.PaciensLB->count())
+    if (loadPatientList(1) == m_ui.patientList->count())
         return;
-    ReloadKeepingPatient();
+    reloadKeepingPatient();
 }
 
-void PatientPanel::ReloadKeepingPatient()
+void PatientPanel::reloadKeepingPatient()
 {
-    const qint32 code = codeOf(ui_.PaciensLB->currentItem());
-    LoadPatientList(0);
+    const qint32 code = codeOf(m_ui.patientList->currentItem());
+    loadPatientList(0);
     if (code != 0)
         selectCode(code);
     // Gone or kept, the fields, the recordings and their count agree again.
-    PaciensLBClick();
+    showSelectedPatient();
 }
 
-void PatientPanel::PatListRefreshTimerTimer()
+void PatientPanel::refreshPatientsOnTimer()
 {
-    PatListRefreshTimer.stop();
-    if (host_.MainWindowActive() && !ui_.EditBtn->isHidden())
-        RefreshPatientList();
-    if (refreshSeconds_ >= 1)
-        PatListRefreshTimer.start();
+    patientRefreshTimer.stop();
+    if (m_host.MainWindowActive() && !m_ui.editButton->isHidden())
+        refreshPatientList();
+    if (m_refreshSeconds >= 1)
+        patientRefreshTimer.start();
 }
 
 void PatientPanel::RestartTimer()
 {
-    if (PatListRefreshTimer.isActive()) {
-        PatListRefreshTimer.stop();
-        PatListRefreshTimer.start();
+    if (patientRefreshTimer.isActive()) {
+        patientRefreshTimer.stop();
+        patientRefreshTimer.start();
     }
 }
 
-void PatientPanel::SetRefreshInterval(int seconds)
+void PatientPanel::setRefreshInterval(int seconds)
 {
-    refreshSeconds_ = seconds;
-    PatListRefreshTimer.stop();
+    m_refreshSeconds = seconds;
+    patientRefreshTimer.stop();
     if (seconds >= 1) {
-        PatListRefreshTimer.setInterval(TimerIntervalMs(seconds));
-        PatListRefreshTimer.start();
+        patientRefreshTimer.setInterval(TimerIntervalMs(seconds));
+        patientRefreshTimer.start();
     }
 }
 
 void PatientPanel::selectRow(int row)
 {
-    filling_ = true;
-    ui_.PaciensLB->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
-    filling_ = false;
+    m_filling = true;
+    m_ui.patientList->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    m_filling = false;
 }
 
 bool PatientPanel::selectCode(qint32 code)
 {
-    for (int i = 0; i < ui_.PaciensLB->count(); ++i)
-        if (codeOf(ui_.PaciensLB->item(i)) == code) {
+    for (int i = 0; i < m_ui.patientList->count(); ++i)
+        if (codeOf(m_ui.patientList->item(i)) == code) {
             selectRow(i);
             return true;
         }
     return false;
 }
 
-bool PatientPanel::SelectPatient(qint32 code)
+bool PatientPanel::selectPatient(qint32 code)
 {
-    filling_ = true;
-    ui_.PaciensLB->clearSelection();
-    filling_ = false;
-    ClearPatientFields();
+    m_filling = true;
+    m_ui.patientList->clearSelection();
+    m_filling = false;
+    clearPatientFields();
     if (!selectCode(code))
         return false;
-    ui_.PaciensLB->scrollToItem(ui_.PaciensLB->currentItem());
-    PaciensLBClick();
+    m_ui.patientList->scrollToItem(m_ui.patientList->currentItem());
+    showSelectedPatient();
     return true;
 }
 
-void PatientPanel::SelectFirstPatient()
+void PatientPanel::selectFirstPatient()
 {
-    if (ui_.PaciensLB->count() == 0)
+    if (m_ui.patientList->count() == 0)
         return;
     selectRow(0);
-    PaciensLBClick();
+    showSelectedPatient();
 }
 
 qint32 PatientPanel::currentCode() const
 {
-    return codeOf(ui_.PaciensLB->currentItem());
+    return codeOf(m_ui.patientList->currentItem());
 }
 
 QList<qint32> PatientPanel::selectedCodes(QListWidget *list) const
@@ -306,11 +306,11 @@ QList<qint32> PatientPanel::selectedCodes(QListWidget *list) const
 
 void PatientPanel::showCurrentPatient()
 {
-    if (!ui_.PaciensLB->currentItem())
+    if (!m_ui.patientList->currentItem())
         return;
     try {
-        if (const auto p = store_.ReadPatient(currentCode()))
-            ShowPatientFields(*p);
+        if (const auto p = m_store.ReadPatient(currentCode()))
+            showPatientFields(*p);
     } catch (const DbError &e) {
         showDbError(e);
     }
@@ -318,68 +318,68 @@ void PatientPanel::showCurrentPatient()
 
 void PatientPanel::setAnamnesisVisible(bool visible)
 {
-    ui_.AnamnezisLabel->setVisible(visible);
-    ui_.dbe_diagnozis->setVisible(visible);
+    m_ui.anamnesisLabel->setVisible(visible);
+    m_ui.anamnesisEdit->setVisible(visible);
 }
 
 void PatientPanel::disableMeasurementButtons()
 {
-    ui_.realtimebtn->setEnabled(false);
-    ui_.TerhBtn->setEnabled(false);
-    if (host_.NewProtocol())
-        ui_.GrabDataBtn->setEnabled(false);
+    m_ui.realtimeButton->setEnabled(false);
+    m_ui.stressTestButton->setEnabled(false);
+    if (m_host.NewProtocol())
+        m_ui.downloadButton->setEnabled(false);
 }
 
-void PatientPanel::PaciensLBClick()
+void PatientPanel::showSelectedPatient()
 {
     RestartTimer();
-    ui_.ekgdblabel->setText(QStringLiteral("0"));
-    ui_.EkgLB->clear();
-    ClearPatientFields();
+    m_ui.recordingCountLabel->setText(QStringLiteral("0"));
+    m_ui.recordingList->clear();
+    clearPatientFields();
 
-    const int selected = int(ui_.PaciensLB->selectedItems().size());
+    const int selected = int(m_ui.patientList->selectedItems().size());
     if (selected >= 1)
         showCurrentPatient();
 
-    ui_.realtimebtn->setEnabled(selected == 1);
-    ui_.TerhBtn->setEnabled(selected == 1);
+    m_ui.realtimeButton->setEnabled(selected == 1);
+    m_ui.stressTestButton->setEnabled(selected == 1);
     if (ReadOnlyMode) {
-        ui_.realtimebtn->setEnabled(false);
-        ui_.TerhBtn->setEnabled(false);
-        ui_.DelBtn->hide();
-        ui_.InsertBtn->hide();
-        ui_.EditBtn->hide();
+        m_ui.realtimeButton->setEnabled(false);
+        m_ui.stressTestButton->setEnabled(false);
+        m_ui.deleteButton->hide();
+        m_ui.newPatientButton->hide();
+        m_ui.editButton->hide();
     }
-    if (!host_.LinkUp())
-        ui_.GrabDataBtn->setEnabled(!ReadOnlyMode);
-    else if (host_.NewProtocol())
-        ui_.GrabDataBtn->setEnabled(selected == 1);
+    if (!m_host.LinkUp())
+        m_ui.downloadButton->setEnabled(!ReadOnlyMode);
+    else if (m_host.NewProtocol())
+        m_ui.downloadButton->setEnabled(selected == 1);
 
     setAnamnesisVisible(selected < 2);
-    ui_.VelemenyLabel->hide();
-    ui_.dbe_comment->hide();
+    m_ui.opinionLabel->hide();
+    m_ui.opinionEdit->hide();
     setPopupItems();
 
-    if (selected < 2 && ui_.PaciensLB->currentItem())
-        FillRecordingList(currentCode());
+    if (selected < 2 && m_ui.patientList->currentItem())
+        fillRecordingList(currentCode());
 }
 
 void PatientPanel::setPopupItems()
 {
-    for (QAction *a : {ui_.Adatokkldselevlbenjpg1, ui_.Adatokkldselevlbenpdf1, ui_.AdatokexportlsaPDFbe1})
+    for (QAction *a : {m_ui.mailJpgAction, m_ui.mailPdfAction, m_ui.exportPdfAction})
         a->setEnabled(false);
-    ui_.Exporttovistudump->setEnabled(true);
+    m_ui.rawExportAction->setEnabled(true);
 }
 
-void PatientPanel::FillRecordingList(qint32 patientCode)
+void PatientPanel::fillRecordingList(qint32 patientCode)
 {
     QList<RecordingListRow> rows;
     try {
-        rows = LoadRecordingList(dm_, patientCode);
+        rows = LoadRecordingList(m_database, patientCode);
     } catch (const DbError &e) {
         showDbError(e);
     }
-    QListWidget *lb = ui_.EkgLB;
+    QListWidget *lb = m_ui.recordingList;
     if (auto *d = qobject_cast<RecordingItemDelegate *>(lb->itemDelegate()))
         d->setShowSeverity(ShowSeverity);
     const SeverityWeights weights = CurrentSeverityWeights();
@@ -392,121 +392,121 @@ void PatientPanel::FillRecordingList(qint32 patientCode)
         lb->addItem(item);
     }
     lb->setUpdatesEnabled(true);
-    ui_.ekgdblabel->setText(QString::number(lb->count()));
+    m_ui.recordingCountLabel->setText(QString::number(lb->count()));
 }
 
 // ---- fields ----------------------------------------------------------------
 
-void PatientPanel::ShowPatientFields(const PatientRecord &p)
+void PatientPanel::showPatientFields(const PatientRecord &p)
 {
-    ui_.DBE_name->setText(p.name);
-    ui_.dbe_kernev->setText(p.firstName);
-    ui_.DBE_anyja->setText(p.mother);
-    SetNullableDate(ui_.Dbe_date, p.born);
+    m_ui.nameEdit->setText(p.name);
+    m_ui.firstNameEdit->setText(p.firstName);
+    m_ui.motherNameEdit->setText(p.mother);
+    SetNullableDate(m_ui.birthDateEdit, p.born);
     const int sex = IndexOfSexLetter(p.sex);
-    ui_.dbe_sex2->setCurrentIndex(sex);
-    ui_.dbe_sex->setCurrentIndex(sex);
-    ui_.dbe_taj->setText(p.taj);
-    ui_.dbe_magas->setValue(int(std::nearbyint(p.height)));
-    ui_.dbe_suly->setValue(p.weight);
-    ui_.dbe_doktor->setText(p.doctor);
-    ui_.dbe_diagnozis->setPlainText(p.diagnosis);
-    ui_.dbe_comment->setPlainText(p.comment);
-    ui_.DBE_becenev->setText(p.displayName);
-    ui_.DBE_becenev2->setText(p.displayName2);
-    ui_.dbe_code->setText(QString::number(p.code));
-    ui_.dbe_header->setText(p.header);
+    m_ui.sexCombo->setCurrentIndex(sex);
+    m_ui.storedSexCombo->setCurrentIndex(sex);
+    m_ui.tajEdit->setText(p.taj);
+    m_ui.heightEdit->setValue(int(std::nearbyint(p.height)));
+    m_ui.weightEdit->setValue(p.weight);
+    m_ui.doctorEdit->setText(p.doctor);
+    m_ui.anamnesisEdit->setPlainText(p.diagnosis);
+    m_ui.opinionEdit->setPlainText(p.comment);
+    m_ui.displayNameEdit->setText(p.displayName);
+    m_ui.displayName2Edit->setText(p.displayName2);
+    m_ui.patientCodeEdit->setText(QString::number(p.code));
+    m_ui.patientHeaderEdit->setText(p.header);
 }
 
-void PatientPanel::ClearPatientFields()
+void PatientPanel::clearPatientFields()
 {
-    for (QLineEdit *e : {ui_.DBE_name, ui_.dbe_kernev, ui_.DBE_anyja, ui_.dbe_taj, ui_.dbe_doktor,
-                         ui_.DBE_becenev, ui_.DBE_becenev2, ui_.dbe_code, ui_.dbe_header})
+    for (QLineEdit *e : {m_ui.nameEdit, m_ui.firstNameEdit, m_ui.motherNameEdit, m_ui.tajEdit, m_ui.doctorEdit,
+                         m_ui.displayNameEdit, m_ui.displayName2Edit, m_ui.patientCodeEdit, m_ui.patientHeaderEdit})
         e->clear();
-    SetNullableDate(ui_.Dbe_date, {});
-    ui_.dbe_sex2->setCurrentIndex(-1);
-    ui_.dbe_sex->setCurrentIndex(-1);
-    ui_.dbe_magas->setValue(0);
-    ui_.dbe_suly->setValue(0);
-    ui_.dbe_diagnozis->clear();
-    ui_.dbe_comment->clear();
+    SetNullableDate(m_ui.birthDateEdit, {});
+    m_ui.sexCombo->setCurrentIndex(-1);
+    m_ui.storedSexCombo->setCurrentIndex(-1);
+    m_ui.heightEdit->setValue(0);
+    m_ui.weightEdit->setValue(0);
+    m_ui.anamnesisEdit->clear();
+    m_ui.opinionEdit->clear();
 }
 
 PatientInput PatientPanel::fieldsInput() const
 {
     PatientInput in;
-    in.name = ui_.DBE_name->text();
-    in.firstName = ui_.dbe_kernev->text();
-    in.mother = ui_.DBE_anyja->text();
-    in.born = NullableDate(ui_.Dbe_date);
-    in.sex = SexLetterOfIndex(ui_.dbe_sex2->currentIndex());
-    in.taj = ui_.dbe_taj->text();
-    in.height = ui_.dbe_magas->value();
-    in.weight = ui_.dbe_suly->value();
-    in.doctor = ui_.dbe_doktor->text();
-    in.diagnosis = ui_.dbe_diagnozis->toPlainText();
-    in.displayName = ui_.DBE_becenev->text();
-    in.displayName2 = ui_.DBE_becenev2->text();
+    in.name = m_ui.nameEdit->text();
+    in.firstName = m_ui.firstNameEdit->text();
+    in.mother = m_ui.motherNameEdit->text();
+    in.born = NullableDate(m_ui.birthDateEdit);
+    in.sex = SexLetterOfIndex(m_ui.sexCombo->currentIndex());
+    in.taj = m_ui.tajEdit->text();
+    in.height = m_ui.heightEdit->value();
+    in.weight = m_ui.weightEdit->value();
+    in.doctor = m_ui.doctorEdit->text();
+    in.diagnosis = m_ui.anamnesisEdit->toPlainText();
+    in.displayName = m_ui.displayNameEdit->text();
+    in.displayName2 = m_ui.displayName2Edit->text();
     return in;
 }
 
-void PatientPanel::SetEditMode(bool on)
+void PatientPanel::setEditMode(bool on)
 {
-    ui_.OkBtn->setVisible(on);
-    ui_.CancelBtn->setVisible(on);
-    ui_.InsertBtn->setVisible(!on);
-    ui_.EditBtn->setVisible(!on);
-    ui_.DelBtn->setVisible(!on);
-    for (QWidget *w : std::initializer_list<QWidget *>{ui_.DBE_name, ui_.dbe_kernev, ui_.DBE_anyja, ui_.Dbe_date,
-                                                       ui_.dbe_sex2, ui_.dbe_taj, ui_.dbe_magas, ui_.dbe_suly,
-                                                       ui_.dbe_doktor, ui_.dbe_diagnozis})
+    m_ui.saveButton->setVisible(on);
+    m_ui.cancelButton->setVisible(on);
+    m_ui.newPatientButton->setVisible(!on);
+    m_ui.editButton->setVisible(!on);
+    m_ui.deleteButton->setVisible(!on);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_ui.nameEdit, m_ui.firstNameEdit, m_ui.motherNameEdit, m_ui.birthDateEdit,
+                                                       m_ui.sexCombo, m_ui.tajEdit, m_ui.heightEdit, m_ui.weightEdit,
+                                                       m_ui.doctorEdit, m_ui.anamnesisEdit})
         w->setEnabled(on);
-    for (QWidget *w : std::initializer_list<QWidget *>{ui_.PaciensLB, ui_.EkgLB, ui_.ExitBtn, ui_.PreferencesBtn,
-                                                       ui_.PrintBtn, ui_.ViewOfflineBtn, ui_.GrabDataBtn})
+    for (QWidget *w : std::initializer_list<QWidget *>{m_ui.patientList, m_ui.recordingList, m_ui.exitButton, m_ui.preferencesButton,
+                                                       m_ui.printButton, m_ui.viewButton, m_ui.downloadButton})
         w->setEnabled(!on);
-    ui_.Kikapcsols1->setEnabled(!on);
-    ui_.Pciensek1->menuAction()->setEnabled(!on);
-    ui_.Program1->menuAction()->setEnabled(!on);
+    m_ui.powerOffAction->setEnabled(!on);
+    m_ui.patientsMenu->menuAction()->setEnabled(!on);
+    m_ui.programMenu->menuAction()->setEnabled(!on);
 }
 
 // ---- editing ---------------------------------------------------------------
 
-void PatientPanel::InsertBtnClick()
+void PatientPanel::startNewPatient()
 {
-    FInsertMode = true;
-    ClearPatientFields();
-    ui_.dbe_doktor->setText(DoctorName);
+    m_insertMode = true;
+    clearPatientFields();
+    m_ui.doctorEdit->setText(DoctorName);
     disableMeasurementButtons();
-    SetEditMode(true);
-    ui_.DBE_name->setFocus();
+    setEditMode(true);
+    m_ui.nameEdit->setFocus();
 }
 
-void PatientPanel::EditBtnClick()
+void PatientPanel::startPatientEdit()
 {
-    FInsertMode = false;
-    if (ui_.dbe_header->text().trimmed() == ReadOnlyPatientHeader) {
+    m_insertMode = false;
+    if (m_ui.patientHeaderEdit->text().trimmed() == ReadOnlyPatientHeader) {
         ShowMessageDlg(MessageTable[10], MsgDlgType::Information, mbOK);
         return;
     }
     // Without a patient in the fields there is nothing to change.
-    if (ui_.PaciensLB->count() == 0 || ui_.dbe_code->text().isEmpty())
+    if (m_ui.patientList->count() == 0 || m_ui.patientCodeEdit->text().isEmpty())
         return;
     disableMeasurementButtons();
-    SetEditMode(true);
-    ui_.DBE_name->setFocus();
+    setEditMode(true);
+    m_ui.nameEdit->setFocus();
 }
 
-void PatientPanel::CancelBtnClick()
+void PatientPanel::cancelPatientEdit()
 {
     RestartTimer();
-    ClearPatientFields();
-    if (!ui_.PaciensLB->selectedItems().isEmpty())
+    clearPatientFields();
+    if (!m_ui.patientList->selectedItems().isEmpty())
         showCurrentPatient();
-    SetEditMode(false);
-    ui_.PaciensLB->setFocus();
+    setEditMode(false);
+    m_ui.patientList->setFocus();
 }
 
-void PatientPanel::OkBtnClick()
+void PatientPanel::savePatient()
 {
     RestartTimer();
     const PatientInput input = fieldsInput();
@@ -516,83 +516,83 @@ void PatientPanel::OkBtnClick()
     }
     qint32 code = 0;
     try {
-        if (FInsertMode) {
-            code = store_.InsertPatient(input);
+        if (m_insertMode) {
+            code = m_store.InsertPatient(input);
         } else {
-            code = ui_.dbe_code->text().toInt();
-            store_.UpdatePatient(code, input);
+            code = m_ui.patientCodeEdit->text().toInt();
+            m_store.UpdatePatient(code, input);
         }
     } catch (const DbError &e) {
         WriteDebugLog(QStringLiteral("saving the patient failed: ") + e.message());
         ShowMessageDlg(QStringLiteral("You shouldn't see this error!"), MsgDlgType::Error, mbOK);
         return;
     }
-    ui_.dbe_code->setText(QString::number(code));
+    m_ui.patientCodeEdit->setText(QString::number(code));
     // The header goes in before the list shows the patient again, so that the
     // fields never show a header the database no longer holds.
     try {
-        store_.UpdateHeaderAfterSave(code, input);
+        m_store.UpdateHeaderAfterSave(code, input);
     } catch (const DbError &e) {
         showDbError(e);
     }
 
-    SetEditMode(false);
-    ui_.PaciensLB->setFocus();
-    LoadPatientList(0);
+    setEditMode(false);
+    m_ui.patientList->setFocus();
+    loadPatientList(0);
     selectCode(code);
     if (currentCode() != code) {
         if (ShowMessageDlg(MessageTable[187], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes) {
-            SetPatientFilterdlg()->clearFilter();
+            filterDialog()->clearFilter();
             BuildPatientFilterSql();
-            LoadPatientList(0);
+            loadPatientList(0);
             selectCode(code);
-        } else if (ui_.PaciensLB->count() > 0) {
+        } else if (m_ui.patientList->count() > 0) {
             selectRow(0);
         }
     }
-    PaciensLBClick();
+    showSelectedPatient();
 }
 
-void PatientPanel::DelBtnClick()
+void PatientPanel::deleteSelection()
 {
-    const QList<qint32> recordings = selectedCodes(ui_.EkgLB);
-    const QList<qint32> patients = selectedCodes(ui_.PaciensLB);
-    if (recordings.isEmpty() && !patients.isEmpty() && ui_.PaciensLB->hasFocus()) {
+    const QList<qint32> recordings = selectedCodes(m_ui.recordingList);
+    const QList<qint32> patients = selectedCodes(m_ui.patientList);
+    if (recordings.isEmpty() && !patients.isEmpty() && m_ui.patientList->hasFocus()) {
         const QString question = MessageTable[24] + QLatin1Char(' ') + QString::number(patients.size()) +
-            QLatin1Char(' ') + MessageTable[25] + namedLines(selectedTexts(ui_.PaciensLB));
+            QLatin1Char(' ') + MessageTable[25] + namedLines(selectedTexts(m_ui.patientList));
         if (ShowMessageDlgDefault(question, MsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes)
             return;
-        const DeleteOutcome out = store_.DeletePatients(patients);
-        LoadPatientList(0);
-        ClearPatientFields();
+        const DeleteOutcome out = m_store.DeletePatients(patients);
+        loadPatientList(0);
+        clearPatientFields();
         if (!out.ok())
             ShowMessageDlg(out.error, MsgDlgType::Error, mbOK);
     } else if (!recordings.isEmpty()) {
         QStringList named;
-        if (const QListWidgetItem *patient = ui_.PaciensLB->currentItem())
+        if (const QListWidgetItem *patient = m_ui.patientList->currentItem())
             named << patient->text();
-        for (const QString &recording : selectedTexts(ui_.EkgLB))
+        for (const QString &recording : selectedTexts(m_ui.recordingList))
             named << RecordingItemDelegate::drawnParts(recording, false).rest.trimmed();
         const QString question = MessageTable[26] + QLatin1Char(' ') + QString::number(recordings.size()) +
             QLatin1Char(' ') + MessageTable[27] + namedLines(named);
         if (ShowMessageDlgDefault(question, MsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes)
             return;
         const DeleteOutcome out =
-            store_.DeleteRecordings(recordings, host_.ParamFileMode() ? host_.ParamFilePath() : QString());
+            m_store.DeleteRecordings(recordings, m_host.ParamFileMode() ? m_host.ParamFilePath() : QString());
         if (!out.ok())
             ShowMessageDlg(out.error, MsgDlgType::Error, mbOK);
-        PaciensLBClick();
+        showSelectedPatient();
     }
 }
 
-void PatientPanel::ExitBtnClick()
+void PatientPanel::confirmExit()
 {
     if (!ProgramStarted && !ReadOnlyMode)
         return;
     if (ShowMessageDlg(MessageTable[15], MsgDlgType::Confirmation, mbYes | mbNo) == mrNo)
         return;
     CloseDebugLog();
-    host_.CloseMainWindow();
+    m_host.CloseMainWindow();
 }
 
 } // namespace sirmon

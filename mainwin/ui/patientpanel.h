@@ -24,7 +24,7 @@ public:
     virtual ~PatientPanelHost() = default;
     virtual bool LinkUp() const = 0;            // a recorder link is open
     virtual bool NewProtocol() const = 0;       // ... with the current recorder family
-    virtual bool ParamFileMode() const = 0;     // FParamFileMode
+    virtual bool ParamFileMode() const = 0;     // m_paramFileMode
     virtual QString ParamFilePath() const = 0;  // the first argument, as a full path
     virtual bool MainWindowActive() const = 0;  // the main window is the active window
     virtual void CloseMainWindow() = 0;
@@ -39,53 +39,53 @@ public:
 
     // Connects the widgets' own signals to the handlers below (list clicks,
     // buttons, menu items, the count label's double click, the timer).
-    void ConnectWidgets();
+    void connectWidgets();
 
     // Mode 0 reloads the list, Mode 1 only counts. Returns the row count.
-    int LoadPatientList(int Mode);
+    int loadPatientList(int Mode);
     void BuildPatientFilterSql();
-    void ShowPatientFilter();
-    void RefreshPatientList();
+    void showPatientFilter();
+    void refreshPatientList();
     // Loads the list anew and shows the same patient, its fields and its
     // recordings again (nothing selected when the patient is gone).
-    void ReloadKeepingPatient();
-    void PaciensLBClick();
-    void PaciensLBDblClick();
-    void Label1DblClick();
-    void PatListRefreshTimerTimer();
+    void reloadKeepingPatient();
+    void showSelectedPatient();
+    void refreshPatientsOnDoubleClick();
+    void filterOnLabelDoubleClick();
+    void refreshPatientsOnTimer();
     void RestartTimer();
     // Seconds between refresh ticks; below 1 the timer stays off.
-    void SetRefreshInterval(int seconds);
+    void setRefreshInterval(int seconds);
 
-    void ShowPatientFields(const PatientRecord &patient);
-    void ClearPatientFields();
-    void SetEditMode(bool on);
+    void showPatientFields(const PatientRecord &patient);
+    void clearPatientFields();
+    void setEditMode(bool on);
 
-    void InsertBtnClick();
-    void EditBtnClick();
-    void CancelBtnClick();
-    void OkBtnClick();
-    void DelBtnClick();
-    void ExitBtnClick();
+    void startNewPatient();
+    void startPatientEdit();
+    void cancelPatientEdit();
+    void savePatient();
+    void deleteSelection();
+    void confirmExit();
 
     // Clears the selection and the fields, makes the patient's item current,
     // visible and selected and runs the selection. False when it is not listed.
-    bool SelectPatient(qint32 code);
+    bool selectPatient(qint32 code);
     // Item 0 becomes current and selected and its selection runs (list not empty).
-    void SelectFirstPatient();
+    void selectFirstPatient();
 
     // The recording list of the patient at the list's current item.
-    void FillRecordingList(qint32 patientCode);
+    void fillRecordingList(qint32 patientCode);
 
-    QString FPatientFilterSql;
-    bool FInsertMode = false;
-    QTimer PatListRefreshTimer;
+    QString m_patientFilterSql;
+    bool m_insertMode = false;
+    QTimer patientRefreshTimer;
 
     // The filter dialog lives from the program's start to its end; the start
     // creates it once, after the main window. Made here when still missing.
-    PatientFilterDialog *CreateFilterDialog();
-    PatientFilterDialog *SetPatientFilterdlg() { return CreateFilterDialog(); }
-    PatientStore &store() { return store_; }
+    PatientFilterDialog *createFilterDialog();
+    PatientFilterDialog *filterDialog() { return createFilterDialog(); }
+    PatientStore &store() { return m_store; }
     // Test seam: runs the filter dialog modally and returns its result.
     std::function<int(PatientFilterDialog &)> runFilterDialog;
 
@@ -104,13 +104,13 @@ private:
     void disableMeasurementButtons();
     void showDbError(const DbError &e);
 
-    MainWindowUi &ui_;
-    Database &dm_;
-    PatientPanelHost &host_;
-    PatientStore store_;
-    PatientFilterDialog *filterDlg_ = nullptr;
-    int refreshSeconds_ = 0;
-    bool filling_ = false;
+    MainWindowUi &m_ui;
+    Database &m_database;
+    PatientPanelHost &m_host;
+    PatientStore m_store;
+    PatientFilterDialog *m_filterDialog = nullptr;
+    int m_refreshSeconds = 0;
+    bool m_filling = false;
 };
 
 } // namespace sirmon

@@ -128,7 +128,7 @@ void ServerMeasurementDialog::handleTajKey(int key)
 {
     if (key != Qt::Key_F2)
         return;
-    tajEdit->setText(m_main.dbe_taj->text().trimmed());
+    tajEdit->setText(m_main.tajEdit->text().trimmed());
     checkTaj();
     if (searchButton->isEnabled())
         searchButton->click();
@@ -140,7 +140,7 @@ void ServerMeasurementDialog::searchPatient()
     setStatus(QStringLiteral("Keresés a szerveren..."));
     serverReplyEdit->clear();
     const QString reply =
-        m_main.PostServerForm(ServerURL, {{QStringLiteral("TAJ"), number}, {QStringLiteral("MODE"), QStringLiteral("CHECK")}});
+        m_main.postServerForm(ServerURL, {{QStringLiteral("TAJ"), number}, {QStringLiteral("MODE"), QStringLiteral("CHECK")}});
     serverReplyEdit->clear();
     const QString trimmed = reply.trimmed();
     const bool known = !trimmed.isEmpty() && trimmed != QLatin1String("NO_PATIENT");
@@ -179,26 +179,26 @@ void ServerMeasurementDialog::searchPatient()
         // after a reload. Hidden by a filter: not listed, but the fields name
         // the patient all the same, so the measurement is theirs and never
         // goes to code 0.
-        if (!patients.SelectPatient(code)) {
-            m_main.LoadPatientList(0);
-            if (!patients.SelectPatient(code)) {
+        if (!patients.selectPatient(code)) {
+            m_main.loadPatientList(0);
+            if (!patients.selectPatient(code)) {
                 const std::optional<PatientRecord> record = patients.store().ReadPatient(code);
                 if (!record) {
                     ShowMessageDlg(QStringLiteral("Nincs ilyen TAJ-számú páciens az adatbázisban, kérem rögzítse!"),
                                    MsgDlgType::Error, mbOK);
                     return;
                 }
-                patients.ShowPatientFields(*record);
+                patients.showPatientFields(*record);
             }
         }
         startMeasurementButton->setEnabled(true);
         pumpFor(0);
         if (!known)
             setStatus(QStringLiteral("Adatok lokális forrásból"));
-        nameEdit->setText(m_main.DBE_name->text());
-        firstNameEdit->setText(m_main.dbe_kernev->text());
-        motherEdit->setText(m_main.DBE_anyja->text());
-        m_birth = NullableDate(m_main.Dbe_date);
+        nameEdit->setText(m_main.nameEdit->text());
+        firstNameEdit->setText(m_main.firstNameEdit->text());
+        motherEdit->setText(m_main.motherNameEdit->text());
+        m_birth = NullableDate(m_main.birthDateEdit);
         bornEdit->setText(m_birth.isValid() ? FormatShortDate(m_birth) : QString());
         if (trimmed == QLatin1String("NO_PATIENT"))
             addPatientAtServer();
@@ -209,16 +209,16 @@ void ServerMeasurementDialog::searchPatient()
     if (!trimmed.isEmpty()) {
         // Known to the server (or not), but not here: the measurement must
         // not go to whoever happened to be selected.
-        m_main.PaciensLB->clearSelection();
-        m_main.PaciensLB->setCurrentItem(nullptr, QItemSelectionModel::Clear);
-        m_main.patients().ClearPatientFields();
+        m_main.patientList->clearSelection();
+        m_main.patientList->setCurrentItem(nullptr, QItemSelectionModel::Clear);
+        m_main.patients().clearPatientFields();
         startMeasurementButton->setEnabled(true);
         return;
     }
     ShowMessageDlg(QStringLiteral("Nincs ilyen TAJ-számú páciens az adatbázisban, kérem rögzítse!"),
                    MsgDlgType::Error, mbOK);
-    m_main.patients().InsertBtnClick();
-    m_main.dbe_taj->setText(number);
+    m_main.patients().startNewPatient();
+    m_main.tajEdit->setText(number);
     done(mrCancel);
 }
 
@@ -237,7 +237,7 @@ void ServerMeasurementDialog::addPatientAtServer()
         {QStringLiteral("MODE"), QStringLiteral("ADDPATIENT")},
     };
     for (;;) {
-        const QString reply = m_main.PostServerForm(ServerURL, fields).trimmed();
+        const QString reply = m_main.postServerForm(ServerURL, fields).trimmed();
         bool ok = false;
         const qint64 id = reply.toLongLong(&ok);
         if (ok && id >= 1)

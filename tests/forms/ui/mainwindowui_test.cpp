@@ -14,20 +14,20 @@ TEST(MainWindowUi, RightHandButtonsFollowThePanelWidth)
     QMainWindow w;
     MainWindowUi ui;
     ui.setupUi(&w);
-    ui.Panel1->resize(800, ui.Panel1->height());
-    ui.layoutPanel1();
-    EXPECT_EQ(ui.ExitBtn->x(), 740);
-    EXPECT_EQ(ui.DelBtn->x(), 550);
-    EXPECT_EQ(ui.EditBtn->x(), 596);
-    EXPECT_EQ(ui.InsertBtn->x(), 642);
-    EXPECT_EQ(ui.OkBtn->x(), 596);
-    EXPECT_EQ(ui.CancelBtn->x(), 642);
+    ui.toolBar->resize(800, ui.toolBar->height());
+    ui.layoutToolBar();
+    EXPECT_EQ(ui.exitButton->x(), 740);
+    EXPECT_EQ(ui.deleteButton->x(), 550);
+    EXPECT_EQ(ui.editButton->x(), 596);
+    EXPECT_EQ(ui.newPatientButton->x(), 642);
+    EXPECT_EQ(ui.saveButton->x(), 596);
+    EXPECT_EQ(ui.cancelButton->x(), 642);
 
-    ui.Panel8->resize(500, ui.Panel8->height());
-    ui.layoutPanel8();
-    EXPECT_EQ(ui.dbe_doktor->width(), 400);
-    EXPECT_EQ(ui.dbe_diagnozis->width(), 400);
-    EXPECT_EQ(ui.dbe_comment->width(), 400);
+    ui.patientFields->resize(500, ui.patientFields->height());
+    ui.layoutPatientFields();
+    EXPECT_EQ(ui.doctorEdit->width(), 400);
+    EXPECT_EQ(ui.anamnesisEdit->width(), 400);
+    EXPECT_EQ(ui.opinionEdit->width(), 400);
 }
 
 TEST(MainWindowUi, ControlsCarryTheirNames)

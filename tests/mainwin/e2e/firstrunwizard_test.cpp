@@ -49,10 +49,10 @@ public:
     std::vector<int> loads;
     int connects = 0;
     std::function<void(int attempt)> afterConnect;
-    void LoadLanguage(int Index) override
+    void loadLanguage(int Index) override
     {
         loads.push_back(Index);
-        TestMainWindow::LoadLanguage(Index);
+        TestMainWindow::loadLanguage(Index);
     }
     bool ConnectDevice() override
     {
@@ -87,7 +87,7 @@ protected:
         ASSERT_TRUE(form->databaseOpened());
         main().device().setBluetoothApi(&bt);
         form->show();
-        ASSERT_EQ(form->Label1->text(), QStringLiteral("Patients"));
+        ASSERT_EQ(form->patientsLabel->text(), QStringLiteral("Patients"));
         ASSERT_EQ(ComW4C, 1000);
         settings = readBytes(prog + QStringLiteral("ekg_2.ini"));
         ASSERT_FALSE(settings.isEmpty());
@@ -150,7 +150,7 @@ TEST_F(FirstRunWizardTest, ConnectsToAListeningRecorderAndOnlyKilepCloses)
     // Made with the current language: loaded once into the main window,
     // which stays English, and onto the wizard itself.
     EXPECT_EQ(main().loads, std::vector<int>{0});
-    EXPECT_EQ(form->Label1->text(), QStringLiteral("Patients"));
+    EXPECT_EQ(form->patientsLabel->text(), QStringLiteral("Patients"));
     EXPECT_EQ(w.nextButton->text(), QStringLiteral("Next"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Program inicializálása"));
     EXPECT_EQ(w.progressBar->maximum(), 6);
@@ -245,7 +245,7 @@ TEST_F(FirstRunWizardTest, LanguageMenuLoadsTheChosenLanguageEverywhere)
     EXPECT_NE(flagImage(LanguageFlag(2)), flagImage(LanguageFlag(0)));
     EXPECT_EQ(w.nextButton->text(), QStringLiteral("Weiter"));
     EXPECT_EQ(w.connectedLabel->text(), QStringLiteral("Verbunden."));
-    EXPECT_EQ(form->Label1->text(), QStringLiteral("Patienten"));
+    EXPECT_EQ(form->patientsLabel->text(), QStringLiteral("Patienten"));
     // The program's language setting stays.
     EXPECT_EQ(LanguageIndex, 0);
 
@@ -259,10 +259,10 @@ TEST_F(FirstRunWizardTest, LanguageMenuLoadsTheChosenLanguageEverywhere)
 
 TEST_F(FirstRunWizardTest, HiddenLightButtonShowsTheWizardModally)
 {
-    EXPECT_FALSE(form->BitBtn1->isVisible());
-    form->ShowDebugControls(true);
-    EXPECT_FALSE(form->BitBtn1->isVisible());
-    EXPECT_EQ(form->BitBtn1->text(), QStringLiteral("light"));
+    EXPECT_FALSE(form->setupWizardButton->isVisible());
+    form->showDebugControls(true);
+    EXPECT_FALSE(form->setupWizardButton->isVisible());
+    EXPECT_EQ(form->setupWizardButton->text(), QStringLiteral("light"));
     int seen = -2;
     QTimer::singleShot(0, form.get(), [&] {
         auto *w = qobject_cast<FirstRunWizard *>(QApplication::activeModalWidget());
@@ -270,7 +270,7 @@ TEST_F(FirstRunWizardTest, HiddenLightButtonShowsTheWizardModally)
         seen = w->dateFormatCombo->currentIndex();
         w->quitButton->click();
     });
-    form->BitBtn1->click();
+    form->setupWizardButton->click();
     EXPECT_EQ(seen, 1);
     EXPECT_EQ(main().loads, std::vector<int>{0});
     EXPECT_TRUE(form->findChildren<FirstRunWizard *>().isEmpty());
@@ -292,7 +292,7 @@ TEST_F(FirstRunWizardTest, TemplateHoldsTheWizardFirstAfterTheMainWindowAndFrees
         }
     } spy;
     qApp->installEventFilter(&spy);
-    form->Button1->click();
+    form->makeLanguageButton->click();
     qApp->removeEventFilter(&spy);
     // The template's other windows keep their places in the settings file;
     // the wizard's own turn, made again as the template makes it, leaves

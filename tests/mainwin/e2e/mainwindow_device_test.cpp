@@ -58,35 +58,35 @@ class DeviceWindow : public MainWindow {
 public:
     using MainWindow::MainWindow;
     QStringList calls;
-    int LoadPatientList(int Mode) override
+    int loadPatientList(int Mode) override
     {
         calls << QStringLiteral("LoadPatientList %1").arg(Mode);
         return 0;
     }
-    void PaciensLBClick() override
+    void showSelectedPatient() override
     {
         calls << "PaciensLBClick";
-        EkgLB->clear();
+        recordingList->clear();
         QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select code from ecg where patientcode=? order by ekgdate"),
-                                   {dbe_code->text().toInt()});
+                                   {patientCodeEdit->text().toInt()});
         for (; q.isValid(); q.next()) {
-            auto *item = new QListWidgetItem(q.value(0).toString(), EkgLB);
+            auto *item = new QListWidgetItem(q.value(0).toString(), recordingList);
             item->setData(Qt::UserRole, q.value(0).toInt());
         }
     }
-    void EkgLBDblClick() override
+    void openSelectedRecordings() override
     {
-        calls << QStringLiteral("EkgLBDblClick %1").arg(EkgLB->currentItem() ? EkgLB->currentItem()->data(Qt::UserRole).toInt() : -1);
+        calls << QStringLiteral("EkgLBDblClick %1").arg(recordingList->currentItem() ? recordingList->currentItem()->data(Qt::UserRole).toInt() : -1);
     }
-    void realtimebtnClick(QObject *Sender) override
+    void startRealtimeMeasurement(QObject *Sender) override
     {
         calls << QStringLiteral("realtimebtnClick %1").arg(Sender ? Sender->objectName() : QStringLiteral("-"));
     }
-    void StressLinkLost() override { calls << "StressLinkLost"; }
+    void stressLinkLost() override { calls << "StressLinkLost"; }
     // The post-start places, with the link's state and ProgramStarted then.
-    void ExtendDatabaseFiles() override { calls << QStringLiteral("grow link=%1 started=%2").arg(LinkUp()).arg(ProgramStarted); }
-    void CheckProgramUpdate() override { calls << QStringLiteral("update link=%1 started=%2").arg(LinkUp()).arg(ProgramStarted); }
-    void PreferencesBtnClick() override { calls << QStringLiteral("preferences link=%1").arg(LinkUp()); }
+    void extendDatabaseFiles() override { calls << QStringLiteral("grow link=%1 started=%2").arg(LinkUp()).arg(ProgramStarted); }
+    void checkProgramUpdate() override { calls << QStringLiteral("update link=%1 started=%2").arg(LinkUp()).arg(ProgramStarted); }
+    void showPreferences() override { calls << QStringLiteral("preferences link=%1").arg(LinkUp()); }
 };
 
 class MainWindowDeviceTest : public ::testing::Test, protected mainwintest::RecsimProgram {
@@ -106,10 +106,10 @@ protected:
                       {QDateTime(QDate(2011, 4, 5), QTime(14, 30, 15))});
             w.Commit();
         }
-        form->dbe_code->setText(QStringLiteral("7"));
-        auto *item = new QListWidgetItem(QStringLiteral("Kiss Anna"), form->PaciensLB);
+        form->patientCodeEdit->setText(QStringLiteral("7"));
+        auto *item = new QListWidgetItem(QStringLiteral("Kiss Anna"), form->patientList);
         item->setData(Qt::UserRole, 7);
-        form->PaciensLB->setCurrentItem(item);
+        form->patientList->setCurrentItem(item);
         ASSERT_EQ(rec->cmd("uid 7"), "ok");
         ASSERT_EQ(rec->cmd("rec add 1 0x2D0AE78F 00"), "ok 1");
         ASSERT_EQ(rec->cmd("rec add 1 0x2D0AE7CF 41"), "ok 2");
@@ -140,9 +140,9 @@ protected:
 TEST_F(MainWindowDeviceTest, DownloadFromTheButton)
 {
     DeviceWindow &f = *form;
-    f.GrabDataBtn->setEnabled(true);
-    f.GDTTimer->start();
-    f.GrabDataBtn->click();
+    f.downloadButton->setEnabled(true);
+    f.gdtTimer->start();
+    f.downloadButton->click();
     EXPECT_EQ(rec->cmd("received"), "ok AT.ST|AT.DIR|AT.GET 7,0x2D0AE7CF");
     const QString code = appDatabase->QueryValue(QStringLiteral("select code from ecg where ekgdate=?"),
                                          {QDateTime(QDate(2011, 4, 5), QTime(14, 31, 15))});
@@ -150,23 +150,23 @@ TEST_F(MainWindowDeviceTest, DownloadFromTheButton)
     // The link-state message of the first open reaches the stress seam too.
     f.calls.removeAll(QStringLiteral("StressLinkLost"));
     EXPECT_EQ(f.calls, (QStringList{"LoadPatientList 0", "PaciensLBClick", "EkgLBDblClick " + code}));
-    EXPECT_FALSE(f.GDTTimer->isActive());
-    EXPECT_TRUE(f.GrabDataBtn->isEnabled());
-    EXPECT_FALSE(f.realtimebtn->isEnabled());
-    ProgressDialog &p = f.progressForm();
+    EXPECT_FALSE(f.gdtTimer->isActive());
+    EXPECT_TRUE(f.downloadButton->isEnabled());
+    EXPECT_FALSE(f.realtimeButton->isEnabled());
+    ProgressDialog &p = f.progressDialog();
     EXPECT_FALSE(p.isVisible());
     EXPECT_EQ(p.totalBar->maximum(), 2);
     EXPECT_EQ(p.totalBar->value(), 2);
     EXPECT_EQ(p.currentBar->value(), 100);
-    EXPECT_EQ(f.StatusPanel[1]->text(), "Vistu3 Pet ONLINE (#12345)");
-    EXPECT_TRUE(f.StatusPanel[0]->text().isEmpty());
+    EXPECT_EQ(f.statusPanel[1]->text(), "Vistu3 Pet ONLINE (#12345)");
+    EXPECT_TRUE(f.statusPanel[0]->text().isEmpty());
     EXPECT_FALSE(any(MessageTable[150]));
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[0].text, MessageTable[132] + "Kiss Anna");
 
     // Again from the menu entry: nothing new, message 150 closing itself.
     shown.clear();
-    f.device().GrabData1->trigger();
+    f.device().downloadAction->trigger();
     EXPECT_TRUE(any(MessageTable[150]));
     EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select count(*) from ecg")), "2");
 }
@@ -186,11 +186,11 @@ TEST_F(MainWindowDeviceTest, DatabaseErrorDuringADownloadEnablesBothEntriesAgain
         w.ExecSql(QStringLiteral("create trigger t_no_store for ecg before insert as begin exception e_no_store; end"));
         w.Commit();
     }
-    f.GrabDataBtn->setEnabled(true);
-    f.device().GrabData1->setEnabled(true);
-    f.GrabDataBtn->click();
-    EXPECT_TRUE(f.GrabDataBtn->isEnabled());
-    EXPECT_TRUE(f.device().GrabData1->isEnabled());
+    f.downloadButton->setEnabled(true);
+    f.device().downloadAction->setEnabled(true);
+    f.downloadButton->click();
+    EXPECT_TRUE(f.downloadButton->isEnabled());
+    EXPECT_TRUE(f.device().downloadAction->isEnabled());
     EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select count(*) from ecg")), "1");
     EXPECT_FALSE(recorderLink().DeviceBusy);
     EXPECT_FALSE(QApplication::overrideCursor());
@@ -210,8 +210,8 @@ TEST_F(MainWindowDeviceTest, DownloadIsBusyForItsWholeRun)
         postWindowMessage(&f, WM_STARTREALTIME, 0);
     });
     f.calls.clear();
-    f.GrabDataBtn->setEnabled(true);
-    f.GrabDataBtn->click();
+    f.downloadButton->setEnabled(true);
+    f.downloadButton->click();
     EXPECT_TRUE(busyInWait);
     EXPECT_FALSE(f.calls.contains(QStringLiteral("realtimebtnClick -")));
     EXPECT_FALSE(recorderLink().DeviceBusy);
@@ -222,20 +222,20 @@ TEST_F(MainWindowDeviceTest, LinkMenusMessagesAndPowerOff)
 {
     DeviceWindow &f = *form;
     // "Kapcsolat": the configured address, written back unchanged at close.
-    ASSERT_NE(f.device().Teszt1, nullptr);
-    EXPECT_EQ(f.device().Teszt1->text(), "Kapcsolat");
-    f.device().Teszt1->trigger();
+    ASSERT_NE(f.device().testConnectionAction, nullptr);
+    EXPECT_EQ(f.device().testConnectionAction->text(), "Kapcsolat");
+    f.device().testConnectionAction->trigger();
     EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
-    EXPECT_EQ(f.StatusPanel[1]->text(), "Vistu3 Pet ONLINE (#12345)");
+    EXPECT_EQ(f.statusPanel[1]->text(), "Vistu3 Pet ONLINE (#12345)");
     EXPECT_TRUE(recorderLink().LinkUp);
     EXPECT_FALSE(recorderLink().DeviceBusy);
 
     // Status displays.
     ASSERT_EQ(rec->cmd("set state 7").substr(0, 2), "ok");
-    f.device().Sttusz2->trigger();
+    f.device().identityAction->trigger();
     EXPECT_FALSE(any("0102 0203 12345 7"));   // the state comes with the next status reply
     ASSERT_TRUE(f.ConnectDevice());
-    f.device().Sttusz2->trigger();
+    f.device().identityAction->trigger();
     EXPECT_TRUE(any("0102 0203 12345 7"));
     bool statusShown = false;
     QStringList userState;
@@ -248,7 +248,7 @@ TEST_F(MainWindowDeviceTest, LinkMenusMessagesAndPowerOff)
             s->closeStatus();
         }
     });
-    f.device().Sttusz1->trigger();
+    f.device().statusAction->trigger();
     EXPECT_TRUE(statusShown);
     // The user slots were never read over this link.
     EXPECT_EQ(userState, (QStringList{"-", "-", "-", "-"}));
@@ -264,17 +264,17 @@ TEST_F(MainWindowDeviceTest, LinkMenusMessagesAndPowerOff)
 
     // Power-off item: No keeps the GDT timer running and sends nothing.
     rec->cmd("received");
-    f.GDTTimer->start();
+    f.gdtTimer->start();
     answer = mrNo;
-    f.Kikapcsols1->trigger();
+    f.powerOffAction->trigger();
     EXPECT_TRUE(any(MessageTable[14]));
-    EXPECT_TRUE(f.GDTTimer->isActive());
+    EXPECT_TRUE(f.gdtTimer->isActive());
     // The power-off message, Yes: three AT.OFF over Bluetooth, link down.
     answer = mrYes;
     postWindowMessage(&f, WM_ASKPOWEROFF);
     QCoreApplication::sendPostedEvents(&f);
     EXPECT_FALSE(recorderLink().LinkUp);
-    EXPECT_EQ(f.StatusPanel[1]->text(), "Vistu offline (#12345)");
+    EXPECT_EQ(f.statusPanel[1]->text(), "Vistu offline (#12345)");
     std::string got;
     for (int i = 0; i < 100 && got.find("AT.OFF") == std::string::npos; ++i) {
         got += rec->cmd("received");
@@ -303,7 +303,7 @@ TEST_F(MainWindowDeviceTest, SimulatedRecorderOverTheEndpointWithoutBluetoothSer
     // Without the override the missing adapter still stops the open at once.
     const std::string endpoint = getenv("KELVO_ENDPOINT");
     unsetenv("KELVO_ENDPOINT");
-    f.device().Teszt1->trigger();
+    f.device().testConnectionAction->trigger();
     setenv("KELVO_ENDPOINT", endpoint.c_str(), 1);
     EXPECT_TRUE(any(MessageTable[12]));
     EXPECT_EQ(rec->cmd("stats").substr(0, 12), "ok accepts=0");
@@ -312,9 +312,9 @@ TEST_F(MainWindowDeviceTest, SimulatedRecorderOverTheEndpointWithoutBluetoothSer
     shown.clear();
     ASSERT_EQ(rec->cmd("set model 131").substr(0, 2), "ok");
     ASSERT_EQ(rec->cmd("set serial 424242").substr(0, 2), "ok");
-    f.device().Teszt1->trigger();
+    f.device().testConnectionAction->trigger();
     EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
-    EXPECT_EQ(f.StatusPanel[1]->text(), "Vistu3 Med ONLINE (#424242)");
+    EXPECT_EQ(f.statusPanel[1]->text(), "Vistu3 Med ONLINE (#424242)");
     EXPECT_TRUE(recorderLink().LinkUp);
     EXPECT_FALSE(any(MessageTable[12]));
 }
@@ -338,11 +338,11 @@ TEST_F(MainWindowDeviceTest, FoundRecorderIsKeptAtOnce)
 TEST_F(MainWindowDeviceTest, ReadOnlyStartDoesNotConnect)
 {
     ReadOnlyMode = true;
-    form->ConnectRecorderAtStart();
+    form->connectRecorderAtStart();
     ReadOnlyMode = false;
     pumpFor(50);
     EXPECT_EQ(rec->cmd("received"), "ok");
-    form->ConnectRecorderAtStart();
+    form->connectRecorderAtStart();
     EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
 }
 
@@ -352,14 +352,14 @@ TEST_F(MainWindowDeviceTest, ReadOnlyStartDoesNotConnect)
 TEST_F(MainWindowDeviceTest, GdtCloseSwitchesTheRecorderOffWithTheSearchHeld)
 {
     DeviceWindow &f = *form;
-    f.device().Teszt1->trigger();
+    f.device().testConnectionAction->trigger();
     ASSERT_TRUE(recorderLink().LinkUp);
     rec->cmd("received");
     const QString gdtDir = testenv::freshDir(QStringLiteral("gdt"));
-    f.FGdtMode = true;
-    f.FGdtPatientId = QStringLiteral("4711");
-    f.FGdtAnswerFile = gdtDir + QStringLiteral("/edvvst.gdt");
-    ASSERT_TRUE(f.StartGdtAnswer());
+    f.m_gdtMode = true;
+    f.m_gdtPatientId = QStringLiteral("4711");
+    f.m_gdtAnswerFile = gdtDir + QStringLiteral("/edvvst.gdt");
+    ASSERT_TRUE(f.startGdtAnswer());
     BTAutoSearch = true;
     BTMode = 1;
     std::vector<bool> searchWhenSent;
@@ -381,7 +381,7 @@ TEST_F(MainWindowDeviceTest, GdtCloseSwitchesTheRecorderOffWithTheSearchHeld)
         pumpFor(20);
     }
     EXPECT_NE(got.find("AT.OFF"), std::string::npos);
-    QFile answer(f.FGdtAnswerFile);
+    QFile answer(f.m_gdtAnswerFile);
     ASSERT_TRUE(answer.open(QIODevice::ReadOnly));
     const QByteArray bytes = answer.readAll();
     EXPECT_EQ(bytes.mid(20, 5).toInt(), bytes.size());
@@ -394,7 +394,7 @@ TEST_F(MainWindowDeviceTest, LanguageTemplateSendsNothingToTheRecorder)
     pumpFor(50);
     ASSERT_EQ(rec->cmd("received"), "ok AT.ST");
     shown.clear();
-    form->Button1->click();
+    form->makeLanguageButton->click();
     pumpFor(200);
     // Reading the transcript empties it: nothing reached the recorder since.
     EXPECT_EQ(rec->cmd("received"), "ok");
@@ -419,20 +419,20 @@ TEST_F(MainWindowDeviceTest, StartStepsConnectTheRecorderBetweenGrowthAndUpdate)
     };
     ProgramStarted = false;
     f.calls.clear();
-    f.WMFirstRun();
+    f.startFirstRun();
     EXPECT_EQ(steps(), QStringList{"preferences link=0"});
     EXPECT_TRUE(ProgramStarted);
     EXPECT_FALSE(f.LinkUp());
 
     ProgramStarted = false;
     ReadOnlyMode = true;
-    f.WMStartupDone();
+    f.finishStartup();
     EXPECT_EQ(steps(), (QStringList{"grow link=0 started=0", "update link=0 started=0"}));
     EXPECT_FALSE(f.LinkUp());
     ReadOnlyMode = false;
 
     ProgramStarted = false;
-    f.WMStartupDone();
+    f.finishStartup();
     EXPECT_EQ(steps(), (QStringList{"grow link=0 started=0", "update link=1 started=0"}));
     EXPECT_TRUE(ProgramStarted);
     EXPECT_TRUE(f.LinkUp());

@@ -102,21 +102,21 @@ protected:
             t << r.text;
         return t;
     }
-    QStringList memo() const { return form->Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    QStringList memo() const { return form->debugMemo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     // The update window from its menu item: `modules` opened, the update run.
     void runUpdate(const QStringList &modules, const std::function<void(FirmwareUpdateDialog &)> &check,
                    bool largeBlocks = true, const std::function<void(FirmwareUpdateDialog &)> &beforeWrite = {})
     {
-        firmware().Limits.largeAckDelayMs = 0;
-        firmware().Limits.smallAckDelayMs = 0;
-        firmware().Limits.largeIdentifyMs = 1000;
-        firmware().PrepareFlashForm = [&](FirmwareUpdateDialog &f) {
+        firmware().limits.largeAckDelayMs = 0;
+        firmware().limits.smallAckDelayMs = 0;
+        firmware().limits.largeIdentifyMs = 1000;
+        firmware().prepareUpdateDialog = [&](FirmwareUpdateDialog &f) {
             f.chooseModuleFiles = [&] { return modules; };
             if (!largeBlocks)
                 f.update().LargeBlocksChosen = [] { return false; };
         };
         bool shownModal = false;
-        firmware().ShowModal = [&](QDialog &d) {
+        firmware().runModal = [&](QDialog &d) {
             shownModal = true;
             auto &f = dynamic_cast<FirmwareUpdateDialog &>(d);
             EXPECT_EQ(f.windowTitle(), QStringLiteral("Vistu szoftverfrissítés"));
@@ -128,30 +128,30 @@ protected:
             check(f);
             return int(mrOk);
         };
-        firmware().programfrissts1->trigger();
+        firmware().firmwareUpdateAction->trigger();
         EXPECT_TRUE(shownModal);
     }
     // The slot window from its menu item.
     void slotWindow(const std::function<void(RecorderUserDialog &)> &check)
     {
         bool shownModal = false;
-        firmware().ShowModal = [&](QDialog &d) {
+        firmware().runModal = [&](QDialog &d) {
             shownModal = true;
             check(dynamic_cast<RecorderUserDialog &>(d));
             return int(mrOk);
         };
-        firmware().Kszlkpcienseinekkezelse1->trigger();
+        firmware().recorderPatientsAction->trigger();
         EXPECT_TRUE(shownModal);
     }
     void pickWindow(const std::function<void(ComputerUserDialog &)> &check)
     {
         bool shownModal = false;
-        firmware().ShowModal = [&](QDialog &d) {
+        firmware().runModal = [&](QDialog &d) {
             shownModal = true;
             check(dynamic_cast<ComputerUserDialog &>(d));
             return int(mrOk);
         };
-        firmware().Pcienslistaletltsekszlkbe1->trigger();
+        firmware().sendPatientListAction->trigger();
         EXPECT_TRUE(shownModal);
     }
     void connectRecorder()
@@ -304,14 +304,14 @@ TEST_F(FirmwareDialogTest, SmallModuleThroughTheWindowIsBurntAndLogged)
     EXPECT_EQ(texts(), QStringList{"Vistu OFFLINE!!!!"});
 
     // The window keeps its place in [flash].
-    firmware().ShowModal = [](QDialog &d) {
+    firmware().runModal = [](QDialog &d) {
         d.show();
         d.move(40, 50);
         d.resize(600, 420);
         dynamic_cast<FirmwareUpdateDialog &>(d).exitButton->click();
         return int(mrCancel);
     };
-    firmware().programfrissts1->trigger();
+    firmware().firmwareUpdateAction->trigger();
     const WindowPos kept = readWindowPos(u"flash", {});
     EXPECT_EQ((std::array{kept.left, kept.top, kept.width, kept.height}), (std::array{40, 50, 600, 420}));
 }
@@ -432,9 +432,9 @@ TEST_F(FirmwareDialogTest, PickWindowSearchesMovesAndWritesNothing)
         w.ExecSql(QStringLiteral("insert into patient (code, name, keresztnev, taj, sex) values (13, 'NAGY', 'Ede', '333', 'F')"));
         w.Commit();
     }
-    form->PaciensLB->clear();
+    form->patientList->clear();
     for (const auto &[text, code] : {std::pair{"ÁBEL", 11}, {"KOVÁCS", 12}, {"NAGY", 13}}) {
-        auto *item = new QListWidgetItem(QString::fromUtf8(text), form->PaciensLB);
+        auto *item = new QListWidgetItem(QString::fromUtf8(text), form->patientList);
         item->setData(Qt::UserRole, code);
     }
     connectRecorder();
@@ -472,13 +472,13 @@ TEST_F(FirmwareDialogTest, PickWindowSearchesMovesAndWritesNothing)
 
     // While the program waits on the recorder the slot items do nothing.
     bool opened = false;
-    firmware().ShowModal = [&](QDialog &) {
+    firmware().runModal = [&](QDialog &) {
         opened = true;
         return int(mrOk);
     };
     link().DeviceBusy = true;
-    firmware().Kszlkpcienseinekkezelse1->trigger();
-    firmware().Pcienslistaletltsekszlkbe1->trigger();
+    firmware().recorderPatientsAction->trigger();
+    firmware().sendPatientListAction->trigger();
     link().DeviceBusy = false;
     EXPECT_FALSE(opened);
     EXPECT_EQ(cmd("received"), "ok");
@@ -495,16 +495,16 @@ protected:
             return;
         line = root + QStringLiteral("/upload-pty");
         pty = std::make_unique<linktest::Recsim>("pty:" + line.toStdString());
-        firmware().ChoosePort = [this] {
+        firmware().choosePort = [this] {
             ++portAsked;
             return line;
         };
-        firmware().ChooseUploadFile = [this] { return uploadPath; };
+        firmware().chooseUploadFile = [this] { return uploadPath; };
         connectRecorder();
     }
     void shrink()
     {
-        FirmwareLimits &l = firmware().Limits;
+        FirmwareLimits &l = firmware().limits;
         l.uploadAfterCloseMs = 10;
         l.uploadAfterOpenMs = 50;
         l.uploadAfterCommandMs = 50;
@@ -529,16 +529,16 @@ protected:
 TEST_F(UploadTest, FirmwareUploadClosesTheLinkAndSendsThePiecesWithTheirPauses)
 {
     // Among the debug controls.
-    EXPECT_FALSE(form->Button2->isVisibleTo(form.get()));
-    form->ShowDebugControls(true);
-    EXPECT_TRUE(form->Button2->isVisibleTo(form.get()));
-    EXPECT_TRUE(form->Button3->isVisibleTo(form.get()));
-    form->Memo1->clear();
+    EXPECT_FALSE(form->uploadFirmwareButton->isVisibleTo(form.get()));
+    form->showDebugControls(true);
+    EXPECT_TRUE(form->uploadFirmwareButton->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->uploadMediaButton->isVisibleTo(form.get()));
+    form->debugMemo->clear();
     const QByteArray bytes = pattern(25000, 5);
     uploadPath = file("f25000.bin", bytes);
-    form->Button2->click();
+    form->uploadFirmwareButton->click();
     EXPECT_EQ(portAsked, 1);
-    EXPECT_EQ(form->BTComPort->baudRate(), 115200);
+    EXPECT_EQ(form->bluetoothPort->baudRate(), 115200);
     EXPECT_FALSE(bluetoothConnected());
     EXPECT_FALSE(link().LinkUp);
     pumpUntil([&] { return memo().contains("OK"); }, 2000);
@@ -567,17 +567,17 @@ TEST_F(UploadTest, UploadSizesAndTheMediaUpload)
 {
     shrink();
     // Too large: refused before the link is touched.
-    form->Memo1->clear();
+    form->debugMemo->clear();
     uploadPath = file("big.bin", pattern(131073));
-    form->Button2->click();
+    form->uploadFirmwareButton->click();
     EXPECT_EQ(memo(), QStringList{"file too large"});
     EXPECT_TRUE(bluetoothConnected());
     EXPECT_EQ(portAsked, 0);
 
     // The media upload without a port chosen yet sends nothing.
-    form->Memo1->clear();
+    form->debugMemo->clear();
     uploadPath = file("m.bin", pattern(100));
-    form->Button3->click();
+    form->uploadMediaButton->click();
     EXPECT_EQ(memo(), (QStringList{"reopen port", "Opn comport failed"}));
     EXPECT_TRUE(bluetoothConnected());
     EXPECT_EQ(pty->cmd("received"), "ok");
@@ -590,10 +590,10 @@ TEST_F(UploadTest, UploadSizesAndTheMediaUpload)
     int index = 0;
     for (const Row &r : rows) {
         SCOPED_TRACE(r.size);
-        form->Memo1->clear();
+        form->debugMemo->clear();
         const QByteArray bytes = pattern(r.size, 9);
         uploadPath = file("u.bin", bytes);
-        form->Button2->click();
+        form->uploadFirmwareButton->click();
         pumpUntil([&] { return memo().contains("OK"); }, 2000);
         QStringList want{"closing BT PAN", QStringLiteral("AT.UPLOAD %1,\"f.bin\"").arg(r.size), "sending data"};
         want << r.pieces << "data sent" << "start prog" << "OK";
@@ -603,16 +603,16 @@ TEST_F(UploadTest, UploadSizesAndTheMediaUpload)
 
     // The media upload keeps the link and the port's settings.
     ASSERT_TRUE(form->ConnectDevice());
-    form->BTComPort->setBaudRate(57600);
-    form->Memo1->clear();
+    form->bluetoothPort->setBaudRate(57600);
+    form->debugMemo->clear();
     const QByteArray media = pattern(300, 1);
     uploadPath = file("media.bin", media);
-    form->Button3->click();
+    form->uploadMediaButton->click();
     pumpUntil([&] { return memo().contains("OK"); }, 2000);
     EXPECT_EQ(memo(), (QStringList{"reopen port", "AT.UPLOAD 300,\"m.bin\"", "sending data", "sending 0-299",
                                    "data sent", "start prog", "OK"}));
     EXPECT_TRUE(bluetoothConnected());
-    EXPECT_EQ(form->BTComPort->baudRate(), 57600);
+    EXPECT_EQ(form->bluetoothPort->baudRate(), 57600);
     EXPECT_EQ(portAsked, 2);
     EXPECT_EQ(upload(index), QStringLiteral("m.bin size=300 crc=%1").arg(crcOf(media)).toStdString());
 }
@@ -620,7 +620,7 @@ TEST_F(UploadTest, UploadSizesAndTheMediaUpload)
 TEST_F(UploadTest, ALineThatFailsMidUploadEndsItAsAFailure)
 {
     shrink();
-    form->Memo1->clear();
+    form->debugMemo->clear();
     uploadPath = file("f25000.bin", pattern(25000, 5));
     // The line goes away after the first piece.
     bool dropped = false;
@@ -632,7 +632,7 @@ TEST_F(UploadTest, ALineThatFailsMidUploadEndsItAsAFailure)
         }
     });
     watch.start(0);
-    form->Button2->click();
+    form->uploadFirmwareButton->click();
     watch.stop();
     ASSERT_TRUE(dropped);
     const QStringList lines = memo();

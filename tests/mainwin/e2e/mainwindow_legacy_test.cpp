@@ -84,10 +84,10 @@ protected:
             w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
             w.Commit();
         }
-        form->dbe_code->setText(QStringLiteral("7"));
-        form->EkgLB->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        legacy().OpenViewerHook = [this](const QByteArray &b) { viewed.push_back(b); };
-        form->StartRealtimeHook = [this] { realtimeStarts.push_back(form->VistuTipusSw->isChecked()); };
+        form->patientCodeEdit->setText(QStringLiteral("7"));
+        form->recordingList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        legacy().openViewerHook = [this](const QByteArray &b) { viewed.push_back(b); };
+        form->startRealtimeHook = [this] { realtimeStarts.push_back(form->recorderTypeSwitch->isChecked()); };
         ASSERT_EQ(rec->cmd("legacy on"), "ok");
         ASSERT_EQ(rec->cmd("legacy users 2 5 255 255"), "ok");
         // Waits shortened where a test waits them out.
@@ -119,9 +119,9 @@ protected:
     }
     void select(const QList<qint32> &codes)
     {
-        form->EkgLB->clear();
+        form->recordingList->clear();
         for (qint32 c : codes) {
-            auto *item = new QListWidgetItem(QString::number(c), form->EkgLB);
+            auto *item = new QListWidgetItem(QString::number(c), form->recordingList);
             item->setData(Qt::UserRole, c);
             item->setSelected(true);
         }
@@ -172,11 +172,11 @@ TEST_F(LegacyMenuTest, ViewerBindingSelectsUserAndReadsTheUsersFromTheRecorder)
 
     // The main window's user selection, with its real limits; the dump box
     // shows the frame.
-    form->cb_dump->setChecked(true);
+    form->dumpCheck->setChecked(true);
     ASSERT_EQ(cmd("legacy clear"), "ok");
-    EXPECT_TRUE(form->SetLegacyMode(1));
+    EXPECT_TRUE(form->setLegacyMode(1));
     EXPECT_EQ(cmd("legacy frame 0"), "ok AA55E301021A");
-    EXPECT_TRUE(form->Memo1->toPlainText().contains("Sent: AA 55 E3 01 02 1A"));
+    EXPECT_TRUE(form->debugMemo->toPlainText().contains("Sent: AA 55 E3 01 02 1A"));
 
     // A negative answer is a failure through the binding too.
     ASSERT_EQ(cmd("legacy nak 228 1000"), "ok");
@@ -194,7 +194,7 @@ TEST_F(LegacyMenuTest, ViewerBindingSelectsUserAndReadsTheUsersFromTheRecorder)
     });
     // A command never answered is forgotten.
     link().LegacyPendingCmd = LegacyCmd::StartAnalysis;
-    form->device().Sttusz1->trigger();
+    form->device().statusAction->trigger();
     EXPECT_EQ(userState, (QStringList{"2", "5", "255", "-"}));
     EXPECT_EQ(link().LegacyPendingCmd, 0);
 }
@@ -204,7 +204,7 @@ TEST_F(LegacyMenuTest, ReferenceUploadWritesTheRowToTheReferenceArea)
     connectAndIdentify();
     const QByteArray ref = referenceBytes();
     select({addRecording(12, "T", ref)});
-    legacy().Referenciavisszairas1->trigger();
+    legacy().writeReferenceBackAction->trigger();
 
     EXPECT_EQ(cmd("legacy frames"), "ok 233*512 230");
     EXPECT_EQ(cmd("legacy frame 0"), "ok AA55E9130000C00000030405060708090A0B0C0D0E0F10BF");
@@ -215,9 +215,9 @@ TEST_F(LegacyMenuTest, ReferenceUploadWritesTheRowToTheReferenceArea)
     EXPECT_EQ(cmd("legacy image"), QStringLiteral("ok writes=512 min=C000 max=DFFF ref=%1 prog=00000000 low=0 bad=0")
                                        .arg(crcOf(stored)).toStdString());
     EXPECT_EQ(texts(), QStringList{MessageTable[53]});
-    EXPECT_EQ(form->progressFormSmall().currentBar->value(), 100);
-    EXPECT_EQ(form->progressFormSmall().windowTitle(), MessageTable[42]);
-    EXPECT_FALSE(form->progressFormSmall().isVisible());
+    EXPECT_EQ(form->smallProgressDialog().currentBar->value(), 100);
+    EXPECT_EQ(form->smallProgressDialog().windowTitle(), MessageTable[42]);
+    EXPECT_FALSE(form->smallProgressDialog().isVisible());
 }
 
 TEST_F(LegacyMenuTest, ReferenceFailuresSayWhyAndStop)
@@ -267,7 +267,7 @@ TEST_F(LegacyMenuTest, ReferenceFailuresSayWhyAndStop)
             ASSERT_EQ(cmd(f), "ok");
         shown.clear();
         select(r.selected);
-        EXPECT_EQ(ops().WriteBackReference(), r.result);
+        EXPECT_EQ(ops().writeBackReference(), r.result);
         EXPECT_EQ(texts(), QStringList{r.message});
         if (!r.frames.empty())
             EXPECT_EQ(cmd("legacy frames"), r.frames);
@@ -290,7 +290,7 @@ TEST_F(LegacyMenuTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
 
     // Writing the reference: No leaves the recorder alone.
     answer = mrNo;
-    legacy().Felvtelletltsereferenciaknt1->trigger();
+    legacy().loadAsReferenceAction->trigger();
     EXPECT_EQ(texts(), QStringList{MessageTable[59]});
     EXPECT_EQ(cmd("legacy frames"), "ok 234");
     // Yes: erased, user 1 selected, written, verified, switched off.
@@ -298,7 +298,7 @@ TEST_F(LegacyMenuTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
     shown.clear();
     cmd("received");
     ASSERT_EQ(cmd("legacy clear"), "ok");
-    legacy().Felvtelletltsereferenciaknt1->trigger();
+    legacy().loadAsReferenceAction->trigger();
     EXPECT_EQ(texts(), (QStringList{MessageTable[59], MessageTable[53]}));
     EXPECT_EQ(cmd("legacy frames"), "ok 234 228 227 233*512 230");
     // The switch-off goes out through the link's own thread: it may reach
@@ -313,7 +313,7 @@ TEST_F(LegacyMenuTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
         },
         5000))
         << lines;
-    EXPECT_TRUE(form->StatusPanel[0]->text().isEmpty());
+    EXPECT_TRUE(form->statusPanel[0]->text().isEmpty());
     ASSERT_EQ(cmd("listen"), "ok");
 
     // Erasing: an empty recorder is left alone.
@@ -335,7 +335,7 @@ TEST_F(LegacyMenuTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
         connectAndIdentify();
         if (r.fault)
             ASSERT_EQ(cmd(r.fault), "ok");
-        legacy().Felvtelektrlse1->trigger();
+        legacy().eraseRecorderAction->trigger();
         EXPECT_EQ(texts(), r.messages);
         if (r.frames)
             EXPECT_EQ(cmd("legacy frames"), r.frames);
@@ -361,10 +361,10 @@ TEST_F(LegacyMenuTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
         SCOPED_TRACE(r.users);
         ASSERT_EQ(cmd(r.users), "ok");
         connectAndIdentify();
-        form->VistuTipusSw->setChecked(false);
-        form->realtimebtn->setEnabled(r.realtimeEnabled);
+        form->recorderTypeSwitch->setChecked(false);
+        form->realtimeButton->setEnabled(r.realtimeEnabled);
         realtimeStarts.clear();
-        legacy().Rgireferenciajracserlse1->trigger();
+        legacy().swapOldReferenceAction->trigger();
         EXPECT_EQ(texts(), r.messages);
         EXPECT_EQ(cmd("legacy frames"), r.frames);
         ASSERT_EQ(realtimeStarts.size(), r.starts);
@@ -375,8 +375,8 @@ TEST_F(LegacyMenuTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
     // Accepting the patient as the reference: its header in command 231.
     shown.clear();
     const QString header = QStringLiteral("00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF");
-    form->dbe_header->setText(header);
-    legacy().ReferenciaOK1->trigger();
+    form->patientHeaderEdit->setText(header);
+    legacy().acceptReferenceAction->trigger();
     EXPECT_EQ(texts(), QStringList{"Referencia elfogadva"});
     const QByteArray frame = QByteArray::fromHex("AA55E720" + header.toLatin1());
     quint32 sum = 0;
@@ -397,7 +397,7 @@ TEST_F(LegacyMenuTest, ReplacingTheReferenceErasesOnlyWhatTheRecorderReportsNow)
     };
     const Row rows[] = {{"users never read", nullptr}, {"users read while unused", "legacy users 2 0 255 255"}};
     answer = mrOk;
-    form->realtimebtn->setEnabled(true);
+    form->realtimeButton->setEnabled(true);
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         if (r.usersReadBefore) {
@@ -409,7 +409,7 @@ TEST_F(LegacyMenuTest, ReplacingTheReferenceErasesOnlyWhatTheRecorderReportsNow)
         ASSERT_EQ(cmd("legacy clear"), "ok");
         shown.clear();
         realtimeStarts.clear();
-        legacy().Rgireferenciajracserlse1->trigger();
+        legacy().swapOldReferenceAction->trigger();
         EXPECT_EQ(texts(), (QStringList{MessageTable[122], MessageTable[123]}));
         EXPECT_EQ(cmd("legacy frames"), "ok 234");
         EXPECT_EQ(cmd("legacy users"), "ok 2 5 255 255");
@@ -420,7 +420,7 @@ TEST_F(LegacyMenuTest, ReplacingTheReferenceErasesOnlyWhatTheRecorderReportsNow)
     ASSERT_EQ(cmd("legacy silent 234"), "ok");
     ASSERT_EQ(cmd("legacy clear"), "ok");
     shown.clear();
-    legacy().Rgireferenciajracserlse1->trigger();
+    legacy().swapOldReferenceAction->trigger();
     EXPECT_EQ(texts(), (QStringList{MessageTable[122], MessageTable[12]}));
     EXPECT_EQ(cmd("legacy frames").find("228"), std::string::npos);
     EXPECT_EQ(cmd("legacy users"), "ok 2 0 255 255");
@@ -434,9 +434,9 @@ TEST_F(LegacyMenuTest, OtherRecorderCommandsWaitForTheRunningOperation)
     ASSERT_EQ(cmd("legacy analysis 800"), "ok");
     link().LegacyLimit.analysisMs = 3000;
     // While the analysis is awaited, every other recorder command is refused.
-    const std::vector<QAction *> others{form->device().GrabData1, form->device().Teszt1, form->device().Sttusz1,
-                                        form->device().Sttusz2,   form->Kikapcsols1,      legacy().Download21,
-                                        legacy().Felvtelektrlse1, form->firmware().programfrissts1};
+    const std::vector<QAction *> others{form->device().downloadAction, form->device().testConnectionAction, form->device().statusAction,
+                                        form->device().identityAction,   form->powerOffAction,      legacy().readMemoryAction,
+                                        legacy().eraseRecorderAction, form->firmware().firmwareUpdateAction};
     bool fired = false;
     QTimer::singleShot(200, [&] {
         fired = true;
@@ -444,7 +444,7 @@ TEST_F(LegacyMenuTest, OtherRecorderCommandsWaitForTheRunningOperation)
         for (QAction *a : others)
             a->trigger();
     });
-    legacy().Startanalysis1->trigger();
+    legacy().startAnalysisAction->trigger();
     ASSERT_TRUE(fired);
     QStringList want{"Analyzis started!"};
     for (size_t i = 0; i < others.size(); ++i)
@@ -456,21 +456,21 @@ TEST_F(LegacyMenuTest, OtherRecorderCommandsWaitForTheRunningOperation)
 
     // Once it ended they run again.
     shown.clear();
-    form->device().Teszt1->trigger();
+    form->device().testConnectionAction->trigger();
     EXPECT_TRUE(texts().isEmpty()) << texts().join('|').toStdString();
     EXPECT_EQ(cmd("received"), "ok AT.ST");
 }
 
 TEST_F(LegacyMenuTest, TypeSwitchStaysDownForTheRecordersThatNeedIt)
 {
-    form->VistuTipusSw->setEnabled(true);
+    form->recorderTypeSwitch->setEnabled(true);
     for (const auto &[type, staysDown] : {std::pair{2, true}, {4, true}, {12, false}, {3, false}}) {
         SCOPED_TRACE(type);
         form->linkOpener().DeviceType = type;
-        form->VistuTipusSw->setChecked(true);
+        form->recorderTypeSwitch->setChecked(true);
         TypeSwitchChosen = false;
-        form->VistuTipusSw->click();
-        EXPECT_EQ(form->VistuTipusSw->isChecked(), staysDown);
+        form->recorderTypeSwitch->click();
+        EXPECT_EQ(form->recorderTypeSwitch->isChecked(), staysDown);
         EXPECT_TRUE(TypeSwitchChosen);
     }
 }
@@ -480,24 +480,24 @@ TEST_F(LegacyMenuTest, AnalysisAndMemoryRead)
     connectAndIdentify();
     // Acknowledged: the recorder's result, then the end of the wait.
     ASSERT_EQ(cmd("legacy analysis 150"), "ok");
-    legacy().Startanalysis1->trigger();
+    legacy().startAnalysisAction->trigger();
     EXPECT_EQ(cmd("legacy frames"), "ok 236");
     EXPECT_EQ(cmd("legacy frame 0"), "ok AA55EC0014");
     EXPECT_EQ(texts(), (QStringList{"Analyzis started!", "End of analyzis 0", "End of analyzis, got answer"}));
     // A data packet ahead of the answer is no answer.
     shown.clear();
     ASSERT_EQ(cmd("legacy stray 236"), "ok");
-    legacy().Startanalysis1->trigger();
+    legacy().startAnalysisAction->trigger();
     EXPECT_EQ(texts(), (QStringList{"Analyzis started!", "End of analyzis 0", "End of analyzis, got answer"}));
     // A failed analysis with no real-time window waiting.
     shown.clear();
     ASSERT_EQ(cmd("legacy result 236 05"), "ok");
-    legacy().Startanalysis1->trigger();
+    legacy().startAnalysisAction->trigger();
     EXPECT_EQ(texts(), (QStringList{"Analyzis started!", "End of analyzis 5", "End of analyzis, got answer"}));
     // No answer within the limit.
     shown.clear();
     ASSERT_EQ(cmd("legacy silent 236"), "ok");
-    legacy().Startanalysis1->trigger();
+    legacy().startAnalysisAction->trigger();
     EXPECT_EQ(texts(), (QStringList{"Analyzis started!", "End of analyzis, NO ANSWER within 30 sec"}));
     ASSERT_EQ(cmd("legacy silent 236 from 1000000"), "ok");
 
@@ -509,7 +509,7 @@ TEST_F(LegacyMenuTest, AnalysisAndMemoryRead)
     ASSERT_EQ(cmd("legacy clear"), "ok");
     DebugMode = true;
     shown.clear();
-    legacy().Download21->trigger();
+    legacy().readMemoryAction->trigger();
     EXPECT_EQ(cmd("legacy frames"), "ok 235*32");
     EXPECT_EQ(cmd("legacy frame 31"), "ok AA55EB010014");
     EXPECT_TRUE(texts().isEmpty()) << texts().join('|').toStdString();
@@ -538,7 +538,7 @@ TEST_F(LegacyMenuTest, AnalysisAndMemoryRead)
     viewed.clear();
     shown.clear();
     ASSERT_EQ(cmd("legacy skip-packet 700"), "ok");
-    legacy().Download21->trigger();
+    legacy().readMemoryAction->trigger();
     EXPECT_EQ(texts(), QStringList{MessageTable[9] + " (d21)"});
     EXPECT_TRUE(viewed.empty());
 }
@@ -550,8 +550,8 @@ TEST_F(LegacyMenuTest, ProgramFileUpload)
     for (int i = 0; i < 48; ++i)
         program.append(char(i));
     QString chosen = file("prog.bin", program);
-    legacy().ChooseFileHook = [&](bool) { return chosen; };
-    legacy().Sendfile1->trigger();
+    legacy().chooseFileHook = [&](bool) { return chosen; };
+    legacy().sendProgramFileAction->trigger();
     EXPECT_FALSE(link().LinkUp);
     // The identify goes out unawaited.
     pumpUntil([&] { return cmd("legacy frames") != "ok 233*3"; }, 2000);
@@ -569,20 +569,20 @@ TEST_F(LegacyMenuTest, ProgramFileUpload)
     for (bool np : {false, true}) {
         connectAndIdentify();
         form->linkOpener().NewProtocol = np;
-        legacy().Sendfile1->trigger();
+        legacy().sendProgramFileAction->trigger();
         EXPECT_EQ(texts(), QStringList{MessageTable[37]});
         EXPECT_EQ(cmd("legacy frames"), "ok ");
     }
     // A block never acknowledged: nine sends, then the upload ends.
     chosen = file("prog.bin", program);
     connectAndIdentify();
-    form->cb_debug->setChecked(true);
-    form->Memo1->clear();
+    form->debugCheck->setChecked(true);
+    form->debugMemo->clear();
     ASSERT_EQ(cmd("legacy silent 233 from 1"), "ok");
-    legacy().Sendfile1->trigger();
+    legacy().sendProgramFileAction->trigger();
     EXPECT_EQ(cmd("legacy frames"), "ok 233*10");
     EXPECT_EQ(texts(), QStringList{"Error - exiting"});
-    EXPECT_EQ(form->Memo1->toPlainText().count("resend block:1"), 8);
+    EXPECT_EQ(form->debugMemo->toPlainText().count("resend block:1"), 8);
     EXPECT_TRUE(link().LinkUp);
     // Block 0 stored again over the first upload's.
     EXPECT_EQ(cmd("legacy image"), QStringLiteral("ok writes=4 min=6000 max=602F ref=B4293435 prog=%1 low=0 bad=0")
@@ -593,20 +593,20 @@ TEST_F(LegacyMenuTest, DataFileUpload)
 {
     connectAndIdentify();
     QString chosen;
-    legacy().ChooseFileHook = [&](bool) { return chosen; };
+    legacy().chooseFileHook = [&](bool) { return chosen; };
     QByteArray data;
     for (int i = 1; i <= 40; ++i)
         data.append(char(i));
     chosen = file("data.bin", data);
 
     form->linkOpener().NewProtocol = false;
-    legacy().Downloaddata1->trigger();
+    legacy().sendDataFileAction->trigger();
     EXPECT_EQ(texts(), QStringList{"Ez nem egy online Vistu2!"});
 
     form->linkOpener().NewProtocol = true;
     shown.clear();
     chosen = file("empty.bin", {});
-    legacy().Downloaddata1->trigger();
+    legacy().sendDataFileAction->trigger();
     EXPECT_EQ(texts(), QStringList{"Ures file"});
     EXPECT_EQ(cmd("legacy frames"), "ok ");
 
@@ -618,13 +618,13 @@ TEST_F(LegacyMenuTest, DataFileUpload)
         ASSERT_TRUE(huge.resize(qint64(1) << 32));   // sparse: no disk taken
     }
     shown.clear();
-    legacy().Downloaddata1->trigger();
+    legacy().sendDataFileAction->trigger();
     EXPECT_EQ(texts(), QStringList{"Tul nagy file"});
     EXPECT_EQ(cmd("legacy frames"), "ok ");
     QFile::remove(chosen);
 
     chosen = file("data.bin", data);
-    legacy().Downloaddata1->trigger();
+    legacy().sendDataFileAction->trigger();
     EXPECT_EQ(cmd("legacy frames"), "ok 28*3");
     EXPECT_EQ(cmd("legacy frame 0"), "ok 2A1C010000000028BB");
     EXPECT_EQ(cmd("legacy frame 1"),
@@ -637,7 +637,7 @@ TEST_F(LegacyMenuTest, DataFileUpload)
     ASSERT_EQ(cmd("legacy silent 28 from 2"), "ok");
     QElapsedTimer t;
     t.start();
-    legacy().Downloaddata1->trigger();
+    legacy().sendDataFileAction->trigger();
     EXPECT_GE(t.elapsed(), 11 * 70);
     EXPECT_EQ(cmd("legacy frames"), "ok 28*13");
     EXPECT_EQ(texts(), QStringList{"nincs utso blokkra valasz"});
@@ -646,7 +646,7 @@ TEST_F(LegacyMenuTest, DataFileUpload)
     connectAndIdentify();
     ASSERT_EQ(cmd("legacy silent 28"), "ok");
     t.restart();
-    legacy().Downloaddata1->trigger();
+    legacy().sendDataFileAction->trigger();
     EXPECT_GE(t.elapsed(), 1500);
     EXPECT_EQ(texts(), QStringList{"Error initializing download!"});
 }

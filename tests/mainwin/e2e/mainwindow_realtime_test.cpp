@@ -56,9 +56,9 @@ public:
     using MainWindow::MainWindow;
     LegacyUserState users;
     int listed = 0;
-    int LoadPatientList(int) override { return 0; }
-    void PaciensLBClick() override { ++listed; }
-    LegacyUserState CurrentLegacyUserState() const override { return users; }
+    int loadPatientList(int) override { return 0; }
+    void showSelectedPatient() override { ++listed; }
+    LegacyUserState currentLegacyUserState() const override { return users; }
 };
 
 class MainWindowRealtime : public ::testing::Test, protected mainwintest::RecsimProgram {
@@ -90,18 +90,18 @@ protected:
         form = std::make_unique<RealtimeMainWindow>(arguments);
         ASSERT_TRUE(form->databaseOpened());
         form->device().setBluetoothApi(&bt);
-        form->ClockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
+        form->clockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
         form->users.user1Mode = 3;
         form->users.user2Mode = 255;
     }
     void selectPatient()
     {
-        form->dbe_code->setText(QStringLiteral("7"));
-        form->DBE_name->setText(QStringLiteral("Árvíztűrő "));
-        form->dbe_kernev->setText(QStringLiteral(" Tükörfúró"));
-        auto *item = new QListWidgetItem(QStringLiteral("Árvíztűrő Tükörfúró"), form->PaciensLB);
+        form->patientCodeEdit->setText(QStringLiteral("7"));
+        form->nameEdit->setText(QStringLiteral("Árvíztűrő "));
+        form->firstNameEdit->setText(QStringLiteral(" Tükörfúró"));
+        auto *item = new QListWidgetItem(QStringLiteral("Árvíztűrő Tükörfúró"), form->patientList);
         item->setData(Qt::UserRole, 7);
-        form->PaciensLB->setCurrentItem(item);
+        form->patientList->setCurrentItem(item);
     }
     void TearDown() override
     {
@@ -142,11 +142,11 @@ protected:
             }
         });
         poll->start();
-        form->realtimebtn->setEnabled(true);
+        form->realtimeButton->setEnabled(true);
         if (sender)
-            form->realtimebtnClick(sender);
+            form->startRealtimeMeasurement(sender);
         else
-            form->realtimebtn->click();
+            form->realtimeButton->click();
     }
     // A plain run held until review offers the save, then stopped.
     static void runUntilReview(RealtimeWindow &w)
@@ -216,7 +216,7 @@ TEST_F(MainWindowRealtime, RawCollectionIsStoredAndTheAnalysedRecordingOpens)
     ASSERT_TRUE(q.isValid());
     EXPECT_EQ(q.value(1).toInt(), 31);
     EXPECT_EQ(q.value(3).toInt(), 7);
-    EXPECT_EQ(form->FLinkedRawCode, q.value(0).toInt());
+    EXPECT_EQ(form->m_linkedRawCode, q.value(0).toInt());
     RawRecording raw;
     QString err;
     ASSERT_TRUE(parseRawRecording(q.value(2).toByteArray(), &raw, &err));
@@ -250,8 +250,8 @@ TEST_F(MainWindowRealtime, RawCollectionIsStoredAndTheAnalysedRecordingOpens)
     EXPECT_TRUE(v.pageVisible(ViewerPage::ThreeD));
     EXPECT_EQ(v.patientCode, 7);
     // Outside GDT and parameter-file runs the measurement buttons stay off.
-    EXPECT_FALSE(form->realtimebtn->isEnabled());
-    EXPECT_FALSE(form->TerhBtn->isEnabled());
+    EXPECT_FALSE(form->realtimeButton->isEnabled());
+    EXPECT_FALSE(form->stressTestButton->isEnabled());
 }
 
 // The received recording stored from its viewer through the main window:
@@ -267,7 +267,7 @@ TEST_F(MainWindowRealtime, StoringTheReceivedRecordingSwitchesTheRecorderOff)
     });
     ASSERT_EQ(rows(), 1);
     const qint32 raw = appDatabase->QueryValue(QStringLiteral("select code from ecg")).toInt();
-    ASSERT_EQ(form->FLinkedRawCode, raw);
+    ASSERT_EQ(form->m_linkedRawCode, raw);
     const auto open = viewers();
     ASSERT_EQ(open.size(), 1);
     ViewerWindow &v = *open.first();
@@ -290,7 +290,7 @@ TEST_F(MainWindowRealtime, StoringTheReceivedRecordingSwitchesTheRecorderOff)
     EXPECT_EQ(q.value(4).toInt(), raw);
     EXPECT_EQ(q.value(5).toString().trimmed(), "T");
     EXPECT_EQ(v.ecgCodes[1], q.value(0).toInt());
-    EXPECT_EQ(form->FViewedEcgCode, q.value(0).toInt());
+    EXPECT_EQ(form->m_viewedEcgCode, q.value(0).toInt());
     q.finish();
     EXPECT_TRUE(said(MessageTable[91]));
     EXPECT_TRUE(v.storeButton->isHidden());
@@ -357,7 +357,7 @@ TEST_F(MainWindowRealtime, LinkDropMidRunKeepsWhatArrived)
     expectCounterFrames(raw, 9003);
     EXPECT_EQ(std::memcmp(&raw.filler, &raw.frames[9002], sizeof(RawFrame)), 0);
     EXPECT_TRUE(viewers().isEmpty());
-    EXPECT_EQ(form->FLinkedRawCode, -1);
+    EXPECT_EQ(form->m_linkedRawCode, -1);
     EXPECT_EQ(QString::fromStdString(cmd("received")).count("AT.GET"), 0);
 }
 
@@ -401,25 +401,25 @@ TEST_F(MainWindowRealtime, LinkDropDuringTheAnalysedRecordingsTransfer)
     // The raw collection stays stored; nothing links to it any more.
     EXPECT_EQ(rows(), 1);
     EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select ekgtype from ecg")), "31");
-    EXPECT_EQ(form->FLinkedRawCode, -1);
+    EXPECT_EQ(form->m_linkedRawCode, -1);
 }
 
 TEST_F(MainWindowRealtime, CancelInAGdtRunLeavesTheButtonsUsable)
 {
-    form->FGdtMode = true;
-    form->GDTTimer->start();
+    form->m_gdtMode = true;
+    form->gdtTimer->start();
     run([&](RealtimeWindow &w) { w.exitButton->click(); });
     EXPECT_TRUE(QString::fromStdString(cmd("received")).count("AT.GET") == 0);
     EXPECT_TRUE(viewers().isEmpty());
-    EXPECT_TRUE(form->realtimebtn->isEnabled());
-    EXPECT_TRUE(form->TerhBtn->isEnabled());
+    EXPECT_TRUE(form->realtimeButton->isEnabled());
+    EXPECT_TRUE(form->stressTestButton->isEnabled());
     // The window's exit runs the GDT timer again.
-    EXPECT_TRUE(form->GDTTimer->isActive());
+    EXPECT_TRUE(form->gdtTimer->isActive());
 
-    form->FGdtMode = false;
+    form->m_gdtMode = false;
     run([&](RealtimeWindow &w) { w.exitButton->click(); });
-    EXPECT_FALSE(form->realtimebtn->isEnabled());
-    EXPECT_FALSE(form->TerhBtn->isEnabled());
+    EXPECT_FALSE(form->realtimeButton->isEnabled());
+    EXPECT_FALSE(form->stressTestButton->isEnabled());
 }
 
 namespace {
@@ -441,9 +441,9 @@ TEST_F(MainWindowRealtime, RawSaveAnswersTheGdtRequestByItsMode)
         QFile f(answerFile);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
-    form->FGdtMode = true;
-    form->FGdtPatientId = QStringLiteral("4711");
-    form->FGdtAnswerFile = answerFile;
+    form->m_gdtMode = true;
+    form->m_gdtPatientId = QStringLiteral("4711");
+    form->m_gdtAnswerFile = answerFile;
 
     // Saves in a plain run stopped in review; what the save leaves is handed
     // back for each case.
@@ -460,29 +460,29 @@ TEST_F(MainWindowRealtime, RawSaveAnswersTheGdtRequestByItsMode)
             out.saved = w.recordingSaved;
             w.exitButton->click();
         });
-        form->GDTTimer->stop();
+        form->gdtTimer->stop();
         EXPECT_EQ(rows(), before + 1);
         return out;
     };
     const QByteArray block = "0148402EKG00\r\n017620006052024\r\n0156201070809\r\n0276227RAW ECG from VISTU\r\n";
 
     // Asked and refused: the row is stored, no answer is begun.
-    form->FGdtAnswerMode = 1;
+    form->m_gdtAnswerMode = 1;
     Outcome o = measureAndSave(mrNo);
     EXPECT_TRUE(o.stored && o.saved);
     EXPECT_TRUE(said(MessageTable[GdtMsgAskAnswer]));
     EXPECT_FALSE(QFile::exists(answerFile));
-    EXPECT_FALSE(form->FGdtAnswerStarted);
+    EXPECT_FALSE(form->m_gdtAnswerStarted);
 
     // Never answered: not asked either.
-    form->FGdtAnswerMode = 3;
+    form->m_gdtAnswerMode = 3;
     o = measureAndSave(mrYes);
     EXPECT_TRUE(o.stored && o.saved);
     EXPECT_FALSE(said(MessageTable[GdtMsgAskAnswer]));
     EXPECT_FALSE(QFile::exists(answerFile));
 
     // Always answered: the answer is begun, then the block at the clock's time.
-    form->FGdtAnswerMode = 0;
+    form->m_gdtAnswerMode = 0;
     o = measureAndSave(mrOk);
     EXPECT_TRUE(o.stored && o.saved);
     const QByteArray bytes = answerBytes();
@@ -491,17 +491,17 @@ TEST_F(MainWindowRealtime, RawSaveAnswersTheGdtRequestByItsMode)
     const QByteArray start = gdtLine("8000", "6310")
                              + gdtLine("8100", QByteArray::number(bytes.size()).rightJustified(5, '0'))
                              + gdtLine("9218", "02.10") + gdtLine("3000", "4711")
-                             + gdtLine("3101", ToOem(form->DBE_name->text()))
-                             + gdtLine("3102", ToOem(form->dbe_kernev->text()));
+                             + gdtLine("3101", ToOem(form->nameEdit->text()))
+                             + gdtLine("3102", ToOem(form->firstNameEdit->text()));
     EXPECT_EQ(bytes, start + block);
-    EXPECT_TRUE(form->FGdtAnswerStarted);
+    EXPECT_TRUE(form->m_gdtAnswerStarted);
 
     // An answer too full for the block: the row and the saved state stay,
     // the failure is told and the answer is left as it was.
     while (99999 - answerBytes().size() >= 80) {
         const qsizetype room = 99999 - answerBytes().size();
         const QString text(std::min<qsizetype>(900, room - 9 - 30), QLatin1Char('x'));
-        ASSERT_TRUE(form->AppendGdtAnswerBlock({{QStringLiteral("6220"), text}}, true));
+        ASSERT_TRUE(form->appendGdtAnswerBlock({{QStringLiteral("6220"), text}}, true));
     }
     const QByteArray full = answerBytes();
     o = measureAndSave(mrOk);
@@ -526,10 +526,10 @@ TEST_F(MainWindowRealtime, JokerHidesTheCollectionButtons)
 
 TEST_F(MainWindowRealtime, ServerMeasurementWithoutPatientsOpensAnAnonymousViewer)
 {
-    form->PaciensLB->clear();
-    form->dbe_code->clear();
-    form->DBE_name->clear();
-    form->dbe_kernev->clear();
+    form->patientList->clear();
+    form->patientCodeEdit->clear();
+    form->nameEdit->clear();
+    form->firstNameEdit->clear();
     DoctorName = QStringLiteral("Dr. Teszt");
     bool upload = false;
     run(
@@ -539,7 +539,7 @@ TEST_F(MainWindowRealtime, ServerMeasurementWithoutPatientsOpensAnAnonymousViewe
             ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
             w.rawCollectionButton->click();
         },
-        form->SzerverBtn);
+        form->serverMeasurementButton);
     EXPECT_TRUE(upload);
     const auto open = viewers();
     ASSERT_EQ(open.size(), 1);
@@ -618,7 +618,7 @@ TEST_F(MainWindowRealtime, LinkDropBeforeTheCollectionsEndMark)
     // Exit is Cancel: nothing is fetched and nothing links to the raw row.
     EXPECT_EQ(QString::fromStdString(cmd("received")).count("AT.GET"), 0);
     EXPECT_TRUE(viewers().isEmpty());
-    EXPECT_EQ(form->FLinkedRawCode, -1);
+    EXPECT_EQ(form->m_linkedRawCode, -1);
 }
 
 TEST_F(MainWindowRealtime, RawSaveIsLoggedInTheParameterFile)
@@ -630,7 +630,7 @@ TEST_F(MainWindowRealtime, RawSaveIsLoggedInTheParameterFile)
     }
     makeForm({paramFile});
     selectPatient();
-    form->FParamFileMode = true;
+    form->m_paramFileMode = true;
     form->users.user1Mode = 255;
     bool stored = false;
     run([&](RealtimeWindow &w) {
@@ -645,6 +645,6 @@ TEST_F(MainWindowRealtime, RawSaveIsLoggedInTheParameterFile)
     EXPECT_EQ(ini.readInteger(u"Main", u"FelvetelDB", 0), 4);
     EXPECT_EQ(ini.readString(u"Paciens1", u"Felvetel4", QString()), "2024.05.06.07:08:09");
     // A parameter-file run leaves the measurement buttons usable.
-    EXPECT_TRUE(form->realtimebtn->isEnabled());
-    EXPECT_TRUE(form->TerhBtn->isEnabled());
+    EXPECT_TRUE(form->realtimeButton->isEnabled());
+    EXPECT_TRUE(form->stressTestButton->isEnabled());
 }

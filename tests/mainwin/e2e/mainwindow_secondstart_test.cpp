@@ -23,8 +23,8 @@ class RecordingViewer : public RecordingLauncher
 public:
     QList<qint32> viewed;
     void ViewStored(const ViewerPatient &, const QList<qint32> &codes) override { viewed << codes; }
-    void OpenLongRecording(qint32, bool) override {}
-    void OpenExerciseRecording(qint32) override {}
+    void openLongRecording(qint32, bool) override {}
+    void openExerciseRecording(qint32) override {}
 };
 
 QByteArray kind6Block(char fill)
@@ -99,7 +99,7 @@ TEST_F(SecondStartTest, RecordingFileReachesTheRunningWindow)
     TestMainWindow &f = create();
     RecordingViewer viewer;
     f.setRecordingLauncher(&viewer);
-    f.LoadPatientList(0);
+    f.loadPatientList(0);
     activate();
     // The program's built-in title, whatever an earlier test set.
     InstanceChannel running(QStringLiteral("Vistu ECG system. Tavrix Ltd"));
@@ -128,7 +128,7 @@ TEST_F(SecondStartTest, RecordingFileReachesTheRunningWindow)
 
     // A patient being edited: the window comes to the front, nothing is
     // stored, and the debug log holds one line saying what was dropped.
-    f.OkBtn->show();
+    f.saveButton->show();
     OpenDebugLog();
     ASSERT_TRUE(LogOpen);
     const QString busyFile = writeFile("c.vsg", kind6Block('\x23'));
@@ -137,7 +137,7 @@ TEST_F(SecondStartTest, RecordingFileReachesTheRunningWindow)
     CloseDebugLog();
     EXPECT_EQ(value(QStringLiteral("select count(*) from ecg")).toInt(), 2);
     EXPECT_TRUE(dialogs.empty());
-    f.OkBtn->hide();
+    f.saveButton->hide();
     QFile log(DebugLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << DebugLogPath().toStdString();
     // The channel's receipt, then the window's one line for the drop; each

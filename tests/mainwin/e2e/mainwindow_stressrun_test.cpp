@@ -86,7 +86,7 @@ protected:
         form = std::make_unique<MainWindow>(QStringList{});
         ASSERT_TRUE(form->databaseOpened());
         form->device().setBluetoothApi(&bt);
-        form->ClockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
+        form->clockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
         exchange = root + QStringLiteral("/gdt");
         ASSERT_TRUE(QDir().mkpath(exchange));
         GDTDir = exchange;
@@ -108,7 +108,7 @@ protected:
     // `stopAt` protocol seconds, then stopped and closed.
     void driveDialogs(int stopAt)
     {
-        form->FStressSeams.runModal = [this, stopAt](QDialog &d) {
+        form->stressSeams.runModal = [this, stopAt](QDialog &d) {
             if (auto *editor = qobject_cast<ProtocolEditorDialog *>(&d)) {
                 targetHr = editor->targetHrEdit->text();
                 editor->nameEdit->setText(QStringLiteral("Teszt"));
@@ -175,13 +175,13 @@ TEST_F(MainWindowStressRun, GdtRequestedTestIsStoredAndAnswered)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(request), request.size());
     }
-    form->ProcessGdtCommandLine();
+    form->processGdtCommandLine();
     ASSERT_TRUE(shown.empty()) << shown.front().text.toStdString();
-    ASSERT_TRUE(form->FGdtMode);
+    ASSERT_TRUE(form->m_gdtMode);
     const int patient =
         appDatabase->QueryValue(QStringLiteral("select code from patient where gdt_id='4711'")).toInt();
     ASSERT_GT(patient, 0);
-    ASSERT_EQ(form->dbe_code->text().trimmed().toInt(), patient);
+    ASSERT_EQ(form->patientCodeEdit->text().trimmed().toInt(), patient);
 
     ASSERT_EQ(cmd("newfw off"), "ok");
     ASSERT_EQ(cmd("wave ecg"), "ok");
@@ -192,8 +192,8 @@ TEST_F(MainWindowStressRun, GdtRequestedTestIsStoredAndAnswered)
     ASSERT_FALSE(analysis.isEmpty());
     ASSERT_EQ(cmd("rec last 40 " + analysis.toStdString()), "ok");
     driveDialogs(25);
-    ASSERT_TRUE(form->TerhBtn->isEnabled());
-    form->TerhBtn->click();
+    ASSERT_TRUE(form->stressTestButton->isEnabled());
+    form->stressTestButton->click();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(form->stressTestWindow, nullptr);
     EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();

@@ -67,7 +67,7 @@ protected:
     }
     void onDialog(std::function<void(PreferencesDialog &)> actions)
     {
-        form->FPreferencesSeams.run = [actions](PreferencesDialog &d) {
+        form->preferencesSeams.run = [actions](PreferencesDialog &d) {
             QTimer::singleShot(0, &d, [&d, actions] {
                 actions(d);
                 if (d.isVisible()) {
@@ -106,7 +106,7 @@ TEST_F(PreferencesSearchTest, ChosenRecorderIsTheOneTheLinkOpens)
         d.bluetoothAutoSearchCheck->setChecked(true);
         d.okButton->click();
     });
-    form->PreferencesBtnClick();
+    form->showPreferences();
     EXPECT_EQ(bt.inquiries, 1);
     EXPECT_EQ(PreferredVistu, "Vistu 456");
     EXPECT_EQ(BTMode, 1);
@@ -128,7 +128,7 @@ TEST_F(PreferencesSearchTest, ChosenRecorderIsTheOneTheLinkOpens)
         EXPECT_FALSE(d.preferredRecorderButton->isEnabled());
         d.okButton->click();
     });
-    form->PreferencesBtnClick();
+    form->showPreferences();
     EXPECT_EQ(BTMode, 0);
     EXPECT_EQ(PreferredVistu, "Vistu 999");
 }

@@ -76,12 +76,12 @@ protected:
     void openWith(qint32 recording)
     {
         create();
-        form->LoadPatientList(0);
-        form->SelectFirstPatient();
+        form->loadPatientList(0);
+        form->selectFirstPatient();
         activate();
-        for (int i = 0; i < form->EkgLB->count(); ++i)
-            if (form->EkgLB->item(i)->data(Qt::UserRole).toInt() == recording)
-                form->EkgLB->setCurrentRow(i, QItemSelectionModel::ClearAndSelect);
+        for (int i = 0; i < form->recordingList->count(); ++i)
+            if (form->recordingList->item(i)->data(Qt::UserRole).toInt() == recording)
+                form->recordingList->setCurrentRow(i, QItemSelectionModel::ClearAndSelect);
     }
 
     QString out;
@@ -97,10 +97,10 @@ TEST_F(ExportTest, OneRawRecordingGoesToItsNamedFileAndLeavesAReviewAlone)
     writeIni("Debug=1\r\nUseCNR=0\r\nRawFname=" + out.toUtf8() + "/out/x.ekg\r\n");
     QDir().mkpath(out + QStringLiteral("/out"));
     openWith(code);
-    ASSERT_TRUE(form->Exporttovistudump->isEnabled());
-    EXPECT_EQ(form->EkgLB->currentItem()->text().left(21), QStringLiteral("  2024-05-01 12:00:00"));
+    ASSERT_TRUE(form->rawExportAction->isEnabled());
+    EXPECT_EQ(form->recordingList->currentItem()->text().left(21), QStringLiteral("  2024-05-01 12:00:00"));
 
-    form->OpenLongRecording(reviewed, false);
+    form->openLongRecording(reviewed, false);
     ASSERT_NE(form->realtimeWindow, nullptr);
     const SignalPath &review = form->realtimeWindow->signalPath();
     const int reviewCount = review.rawCount();
@@ -108,7 +108,7 @@ TEST_F(ExportTest, OneRawRecordingGoesToItsNamedFileAndLeavesAReviewAlone)
     for (int k = 0; k <= reviewCount; ++k)
         before.append(reinterpret_cast<const char *>(&review.raw(k)), sizeof(RawFrame));
 
-    form->Exporttovistudump->trigger();
+    form->rawExportAction->trigger();
     const QString file = out + QStringLiteral("/out/Arvizturo_Tukorfuro_2024-05-01_120000_5823.ekg");
     EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Kész - ") + file});
     const QByteArray bytes = readAll(file);
@@ -131,20 +131,20 @@ TEST_F(ExportTest, OneRawRecordingGoesToItsNamedFileAndLeavesAReviewAlone)
     // A folder that does not exist: the system's text, nothing written.
     dialogs.clear();
     RawFname = out + QStringLiteral("/missing/x.ekg");
-    EXPECT_FALSE(form->ExportRawEcgFile(code, out + QStringLiteral("/missing/a.ekg")));
+    EXPECT_FALSE(form->exportRawEcgFile(code, out + QStringLiteral("/missing/a.ekg")));
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
     EXPECT_FALSE(dialogs[0].text.isEmpty());
     EXPECT_FALSE(dialogs[0].text.startsWith(QStringLiteral("Kész")));
     EXPECT_FALSE(QDir(out + QStringLiteral("/missing")).exists());
     dialogs.clear();
-    form->Exporttovistudump->trigger();
+    form->rawExportAction->trigger();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
 
     // No such recording: false, and nothing said.
     dialogs.clear();
-    EXPECT_FALSE(form->ExportRawEcgFile(999999, out + QStringLiteral("/none.ekg")));
+    EXPECT_FALSE(form->exportRawEcgFile(999999, out + QStringLiteral("/none.ekg")));
     EXPECT_TRUE(dialogs.empty());
 }
 
@@ -155,7 +155,7 @@ TEST_F(ExportTest, TheRecordingListsDateFormatNamesTheFile)
     writeIni("Debug=1\r\nRawFname=" + out.toUtf8() + "/y.ekg\r\n");
     ApplyDateFormatCode(QStringLiteral("DE"));   // as the start does for [Main] Date=DE
     openWith(code);
-    form->Exporttovistudump->trigger();
+    form->rawExportAction->trigger();
     const QString file = out + QStringLiteral("/Kiss_Eva_01052024_120000_5823.ekg");
     EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Kész - ") + file}) << dialogTexts().join("|").toStdString();
     EXPECT_EQ(readAll(file).size(), 40960);
@@ -175,25 +175,25 @@ TEST_F(ExportTest, SelectedPatientsExportEveryRawRecording)
     addRecording(second, 6, QByteArray(16, '\1'), Recorded.addSecs(180));
     writeIni("Debug=1\r\nRawFname=" + out.toUtf8() + "/z.ekg\r\n");
     create();
-    form->LoadPatientList(0);
+    form->loadPatientList(0);
     activate();
-    for (int i = 0; i < form->PaciensLB->count(); ++i)
-        form->PaciensLB->item(i)->setSelected(true);
-    form->EkgLB->clearSelection();
-    ASSERT_TRUE(form->Exporttovistudump->isEnabled());
+    for (int i = 0; i < form->patientList->count(); ++i)
+        form->patientList->item(i)->setSelected(true);
+    form->recordingList->clearSelection();
+    ASSERT_TRUE(form->rawExportAction->isEnabled());
     // Patients selected, but the focus elsewhere: no patient-wide export.
-    form->EkgLB->setFocus();
-    ASSERT_TRUE(form->EkgLB->hasFocus());
+    form->recordingList->setFocus();
+    ASSERT_TRUE(form->recordingList->hasFocus());
     dialogs.clear();
-    form->Exporttovistudump->trigger();
+    form->rawExportAction->trigger();
     EXPECT_TRUE(dialogs.empty()) << dialogTexts().join("|").toStdString();
     EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList());
 
-    form->PaciensLB->setFocus();
-    ASSERT_TRUE(form->PaciensLB->hasFocus());
+    form->patientList->setFocus();
+    ASSERT_TRUE(form->patientList->hasFocus());
     dialogs.clear();
 
-    form->Exporttovistudump->trigger();
+    form->rawExportAction->trigger();
     EXPECT_EQ(dialogTexts(), (QStringList{QStringLiteral("Ez kevés!"), QStringLiteral("Kész")}));
     EXPECT_EQ(dialogs.back().type, MsgDlgType::Information);
     QStringList files = QDir(out).entryList(QDir::Files, QDir::Name);
@@ -279,11 +279,11 @@ protected:
     {
         if (!form) {
             create();
-            form->LoadPatientList(0);
+            form->loadPatientList(0);
         }
-        form->FExportSeams.statisticsFile = [=] { return std::make_pair(path, filter); };
+        form->exportSeams.statisticsFile = [=] { return std::make_pair(path, filter); };
         dialogs.clear();
-        form->KIDstatisztika2XLS1->trigger();
+        form->screeningStatistics2Action->trigger();
     }
 
     QJsonObject check(const QString &path)
@@ -384,14 +384,14 @@ TEST_F(StatisticsTest, OneRowPerLinkedRecordingWithItsMeasuresStatementsAndPartn
     EXPECT_FALSE(widths.contains(QStringLiteral("5")));
 
     // The hidden screening parts stay hidden; the test item does nothing.
-    EXPECT_TRUE(form->KIDstatisztika2XLS1->isVisible());
-    EXPECT_FALSE(form->KIDXLSExportMenu->isVisible());
-    EXPECT_FALSE(form->KIDstatisztika1XLS1->isVisible());
-    EXPECT_EQ(form->KIDXLSExportMenu->text(), QStringLiteral("RUV adatexport XLS/CSV"));
-    EXPECT_EQ(form->KIDstatisztika1XLS1->text(), QStringLiteral("RUV statisztika 1 (XLS)"));
-    EXPECT_EQ(form->KIDstatisztika2XLS1->text(), QStringLiteral("RUV statisztika 2 Study  (XLS)"));
+    EXPECT_TRUE(form->screeningStatistics2Action->isVisible());
+    EXPECT_FALSE(form->screeningExportAction->isVisible());
+    EXPECT_FALSE(form->screeningStatistics1Action->isVisible());
+    EXPECT_EQ(form->screeningExportAction->text(), QStringLiteral("RUV adatexport XLS/CSV"));
+    EXPECT_EQ(form->screeningStatistics1Action->text(), QStringLiteral("RUV statisztika 1 (XLS)"));
+    EXPECT_EQ(form->screeningStatistics2Action->text(), QStringLiteral("RUV statisztika 2 Study  (XLS)"));
     dialogs.clear();
-    form->KIDstatisztika2XLStest1->trigger();
+    form->screeningStatistics2TestAction->trigger();
     EXPECT_TRUE(dialogs.empty());
 }
 
@@ -437,7 +437,7 @@ TEST_F(StatisticsTest, OtherEnds)
     const qint32 b = addScreened(QStringLiteral("Bodor"), QStringLiteral("K-002"), std::nullopt);
     const qint32 partner = addPartner(b);
     addRecording(b, 7, QByteArray(16, '\1'), Recorded, partner);
-    form->LoadPatientList(0);
+    form->loadPatientList(0);
     runStatistics(path);
     EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Kész!")}) << dialogTexts().join("|").toStdString();
     c = check(path);
@@ -454,7 +454,7 @@ TEST_F(StatisticsTest, OtherEnds)
 
     // A failure in the middle of the walk: its text, the old file untouched, no "Kész!".
     const QByteArray old = readAll(path);
-    form->FExportSeams.beforeStatisticsQuery = [](const QString &sql) {
+    form->exportSeams.beforeStatisticsQuery = [](const QString &sql) {
         if (sql.contains(QStringLiteral("dgritmus")))
             throw DbError(QStringLiteral("a kapcsolat megszakadt"));
     };

@@ -114,16 +114,16 @@ TEST_F(LanguageTest, ShowLoadsTheLanguageAndTheProgramSections)
                + header("MainFormdbe_sex") + "Items=2\r\nItem1=Male\r\nItem2=Female\r\n");
     const QString message130 = MessageTable[130];
     TestMainWindow &f = create();
-    f.dbe_sex2->setCurrentIndex(1);
+    f.sexCombo->setCurrentIndex(1);
     f.show();
-    EXPECT_EQ(f.Label1->text(), QStringLiteral("Patients é"));
-    EXPECT_EQ(f.UjPaciens1->text(), QStringLiteral("New patient"));
-    EXPECT_EQ(f.Pciensek1->title(), QStringLiteral("&Patients"));
-    EXPECT_EQ(f.DelBtn->toolTip(), QStringLiteral("Delete"));
-    EXPECT_EQ(f.DelBtn->text(), QStringLiteral("Töröl"));
-    EXPECT_EQ(f.dbe_sex2->itemText(0), QStringLiteral("Male"));
-    EXPECT_EQ(f.dbe_sex2->itemText(1), QStringLiteral("Female"));
-    EXPECT_EQ(f.dbe_sex2->currentIndex(), 1);
+    EXPECT_EQ(f.patientsLabel->text(), QStringLiteral("Patients é"));
+    EXPECT_EQ(f.newPatientAction->text(), QStringLiteral("New patient"));
+    EXPECT_EQ(f.patientsMenu->title(), QStringLiteral("&Patients"));
+    EXPECT_EQ(f.deleteButton->toolTip(), QStringLiteral("Delete"));
+    EXPECT_EQ(f.deleteButton->text(), QStringLiteral("Töröl"));
+    EXPECT_EQ(f.sexCombo->itemText(0), QStringLiteral("Male"));
+    EXPECT_EQ(f.sexCombo->itemText(1), QStringLiteral("Female"));
+    EXPECT_EQ(f.sexCombo->currentIndex(), 1);
     EXPECT_EQ(MessageTable[131], QStringLiteral("Already running"));
     EXPECT_EQ(MessageTable[130], message130);
     EXPECT_EQ(LongMonthNames[3], QStringLiteral("March"));
@@ -131,8 +131,8 @@ TEST_F(LanguageTest, ShowLoadsTheLanguageAndTheProgramSections)
 
     // Language indexes without a file change no text.
     for (int index : {16, 1, -1}) {
-        f.LoadLanguage(index);
-        EXPECT_EQ(f.Label1->text(), QStringLiteral("Patients é")) << index;
+        f.loadLanguage(index);
+        EXPECT_EQ(f.patientsLabel->text(), QStringLiteral("Patients é")) << index;
         EXPECT_EQ(MessageTable[131], QStringLiteral("Already running")) << index;
     }
 }
@@ -199,8 +199,8 @@ TEST_F(LanguageTest, TemplateNeverTouchesALanguageFile)
     writeBytes(prog + QStringLiteral("english.ini"), header("MainFormLabel1") + "Text=Patients\r\n");
     TestMainWindow &f = create();
     f.show();
-    ASSERT_EQ(f.Label1->text(), QStringLiteral("Patients"));
-    f.Button1->click();
+    ASSERT_EQ(f.patientsLabel->text(), QStringLiteral("Patients"));
+    f.makeLanguageButton->click();
 
     EXPECT_EQ(readBytes(prog + QStringLiteral("magyar.ini")), magyar);
     ASSERT_FALSE(dialogs.empty());
@@ -242,7 +242,7 @@ TEST_F(LanguageTest, TemplateNeverTouchesALanguageFile)
         EXPECT_FALSE(bytes.contains(absent)) << absent;
 
     // A second run replaces the template rather than adding to it.
-    f.Button1->click();
+    f.makeLanguageButton->click();
     EXPECT_EQ(readBytes(templ).size(), bytes.size());
 }
 
@@ -251,7 +251,7 @@ TEST_F(LanguageTest, HungarianTemplateIsTheLiveFileAndReadsBackUnchanged)
     writeIni("Lang=1\r\n");
     TestMainWindow &f = create();
     f.show();
-    const QString path = f.MakeLanguageFile(QStringLiteral("ignored"));
+    const QString path = f.writeLanguageTemplate(QStringLiteral("ignored"));
     EXPECT_EQ(path, prog + QStringLiteral("magyar.ini"));
     EXPECT_FALSE(QFileInfo::exists(prog + QStringLiteral("magyar_template.ini")));
     const QByteArray bytes = readBytes(path);
@@ -275,7 +275,7 @@ TEST_F(LanguageTest, TemplateWriteFailureLeavesNoFileAndSaysWhere)
     const QStringList before = QDir(prog).entryList(QDir::Files | QDir::Hidden);
     IniFile::setWriteFaultForTests([](const QString &p) { return p.endsWith(QLatin1String("magyar.ini")); });
     dialogs.clear();
-    f.Button1->click();
+    f.makeLanguageButton->click();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
     EXPECT_TRUE(dialogs[0].text.contains(prog + QStringLiteral("magyar.ini")));
@@ -293,8 +293,8 @@ TEST_F(LanguageTest, TemplateOfTextsBeyondWindows1250IsUtf8)
     writeBytes(prog + QStringLiteral("greek.ini"), header("MainFormLabel1") + "Text=\xD9\xEC\xDD\xE3\xE1\r\n");
     TestMainWindow &f = create();
     f.show();
-    ASSERT_EQ(f.Label1->text(), QStringLiteral("Ωμέγα"));
-    const QString path = f.MakeLanguageFile(QString());
+    ASSERT_EQ(f.patientsLabel->text(), QStringLiteral("Ωμέγα"));
+    const QString path = f.writeLanguageTemplate(QString());
     EXPECT_EQ(path, prog + QStringLiteral("magyar_template.ini"));
     const QByteArray bytes = readBytes(path);
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
@@ -320,7 +320,7 @@ TEST_F(LanguageTest, EachCodePageLandsOnTheMainWindow)
         if (c.text.startsWith("\xEF\xBB\xBF"))
             body = "\xEF\xBB\xBF" + header("MainFormLabel1") + "Text=\xCE\xA9\xD0\x96\xC5\x90\r\n";
         writeBytes(prog + QString::fromLatin1(c.file), body);
-        f.LoadLanguage(c.index);
-        EXPECT_EQ(f.Label1->text(), c.shown) << c.file;
+        f.loadLanguage(c.index);
+        EXPECT_EQ(f.patientsLabel->text(), c.shown) << c.file;
     }
 }

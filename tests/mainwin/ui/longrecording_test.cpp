@@ -62,10 +62,10 @@ protected:
     void open()
     {
         create();
-        form->LoadPatientList(0);
-        form->SelectFirstPatient();
+        form->loadPatientList(0);
+        form->selectFirstPatient();
         activate();
-        ASSERT_EQ(form->DBE_name->text().trimmed(), QStringLiteral("Kovács"));
+        ASSERT_EQ(form->nameEdit->text().trimmed(), QStringLiteral("Kovács"));
     }
 
     qint32 patient = 0;
@@ -79,7 +79,7 @@ TEST_F(LongRecordingTest, ReviewHoldsTheWholeRecordingWhateverTheCollectionLengt
     open();
     RecordLength = 8200;
 
-    form->OpenLongRecording(code, false);
+    form->openLongRecording(code, false);
     RealtimeWindow *rt = form->realtimeWindow;
     ASSERT_NE(rt, nullptr);
     EXPECT_TRUE(rt->isVisible());
@@ -107,7 +107,7 @@ TEST_F(LongRecordingTest, ReviewHoldsTheWholeRecordingWhateverTheCollectionLengt
         if (form->realtimeWindow)
             form->realtimeWindow->exitButton->click();
     });
-    form->recordingLauncher().OpenLongRecording(code, true);
+    form->recordingLauncher().openLongRecording(code, true);
     EXPECT_TRUE(seen);
     EXPECT_EQ(form->realtimeWindow, nullptr);
 }
@@ -130,7 +130,7 @@ TEST_F(LongRecordingTest, UnusableRowsAreRefusedWithTheirReason)
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].reason);
         dialogs.clear();
-        form->OpenLongRecording(codes[i], false);
+        form->openLongRecording(codes[i], false);
         EXPECT_EQ(form->realtimeWindow, nullptr);
         EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("EKG adat nem található! (%1) %2")
                                                  .arg(codes[i])
@@ -140,7 +140,7 @@ TEST_F(LongRecordingTest, UnusableRowsAreRefusedWithTheirReason)
         EXPECT_EQ(dialogs.size(), 1u);
     }
     dialogs.clear();
-    form->OpenLongRecording(987654, false);
+    form->openLongRecording(987654, false);
     form->PrintRawRecording(987654);
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(form->realtimeWindow, nullptr);
@@ -151,10 +151,10 @@ TEST_F(LongRecordingTest, PrintClicksTheSixteenSecondPageOnceAndLeavesNoWindow)
     const qint32 code = addRow(30, rawBlob(90001, 5));
     open();
     RecordLength = 8200;
-    form->PrintRawPausesMs[0] = form->PrintRawPausesMs[1] = form->PrintRawPausesMs[2] = 1;
+    form->printRawPausesMs[0] = form->printRawPausesMs[1] = form->printRawPausesMs[2] = 1;
     struct Click { int pos, raw, processed; QString title; bool hidden50; int firstLeadI; };
     std::vector<Click> clicks;
-    form->PrintRawSeam = [&](RealtimeWindow &rt) {
+    form->printRawSeam = [&](RealtimeWindow &rt) {
         clicks.push_back({rt.reviewPosition, rt.signalPath().rawCount(), rt.signalPath().processedCount(),
                           rt.windowTitle(), rt.notchFilterButton->isHidden(), rt.signalPath().raw(7).w[1]});
     };
@@ -171,7 +171,7 @@ TEST_F(LongRecordingTest, PrintClicksTheSixteenSecondPageOnceAndLeavesNoWindow)
         EXPECT_EQ(qobject_cast<RealtimeWindow *>(w), nullptr);
 
     // Refused while another real-time window is there.
-    form->OpenLongRecording(code, false);
+    form->openLongRecording(code, false);
     ASSERT_NE(form->realtimeWindow, nullptr);
     form->PrintRawRecording(code);
     EXPECT_EQ(clicks.size(), 1u);
@@ -203,7 +203,7 @@ TEST_F(LongRecordingTest, PdfReportCarriesTheMainWindowsPatient)
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
     PDFDir = out.path();
-    form->OpenLongRecording(code, false);
+    form->openLongRecording(code, false);
     RealtimeWindow *rt = form->realtimeWindow;
     ASSERT_NE(rt, nullptr);
     QString proposed;
@@ -239,7 +239,7 @@ TEST_F(LongRecordingTest, PrintRawRecordingPrintsTheSixteenSecondPage)
         p->setOutputFileName(printed);
         return p;
     };
-    form->PrintRawPausesMs[0] = form->PrintRawPausesMs[1] = form->PrintRawPausesMs[2] = 1;
+    form->printRawPausesMs[0] = form->printRawPausesMs[1] = form->printRawPausesMs[2] = 1;
     form->PrintRawRecording(code);
     PrinterProvider::TestPrinter = nullptr;
     EXPECT_TRUE(dialogs.empty());

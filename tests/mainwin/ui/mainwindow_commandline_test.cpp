@@ -31,9 +31,9 @@ class StartOrderWindow : public TestMainWindow
 public:
     using TestMainWindow::TestMainWindow;
     QStringList log;
-    void ExtendDatabaseFiles() override { log << QStringLiteral("grow started=%1").arg(ProgramStarted); }
-    void CheckProgramUpdate() override { log << QStringLiteral("update started=%1").arg(ProgramStarted); }
-    void PreferencesBtnClick() override { log << QStringLiteral("preferences"); }
+    void extendDatabaseFiles() override { log << QStringLiteral("grow started=%1").arg(ProgramStarted); }
+    void checkProgramUpdate() override { log << QStringLiteral("update started=%1").arg(ProgramStarted); }
+    void showPreferences() override { log << QStringLiteral("preferences"); }
     void CloseMainWindow() override
     {
         log << QStringLiteral("close started=%1").arg(ProgramStarted);
@@ -60,8 +60,8 @@ class RecordingViewer : public RecordingLauncher
 public:
     QList<qint32> viewed;
     void ViewStored(const ViewerPatient &, const QList<qint32> &codes) override { viewed << codes; }
-    void OpenLongRecording(qint32, bool) override {}
-    void OpenExerciseRecording(qint32) override {}
+    void openLongRecording(qint32, bool) override {}
+    void openExerciseRecording(qint32) override {}
 };
 
 } // namespace
@@ -87,12 +87,12 @@ protected:
 
     void hook(TestMainWindow &f)
     {
-        f.ViewSelectedRecordingsHook = [this] {
-            for (int i = 0; i < form->EkgLB->count(); ++i)
-                if (form->EkgLB->item(i)->isSelected())
-                    opened << form->EkgLB->item(i)->data(Qt::UserRole).toInt();
+        f.viewSelectedRecordingsHook = [this] {
+            for (int i = 0; i < form->recordingList->count(); ++i)
+                if (form->recordingList->item(i)->isSelected())
+                    opened << form->recordingList->item(i)->data(Qt::UserRole).toInt();
         };
-        f.StartRealtimeHook = [this] { ++realtimeStarts; };
+        f.startRealtimeHook = [this] { ++realtimeStarts; };
         f.setRecordingLauncher(&viewer);
     }
 
@@ -134,7 +134,7 @@ TEST_F(CommandLineTest, UnsafeTajIsAValue)
     const QString path = writeFile("p.ini", paramFile("x' or ''='", "Kis Anna", "1970.05.12.", ""));
     TestMainWindow &f = createWithHooks({path});
     answers = {mrYes};
-    f.ProcessCommandLine();
+    f.processCommandLine();
 
     ASSERT_FALSE(dialogs.empty());
     EXPECT_EQ(dialogs.front().text, QString::fromUtf8("Nincs ilyen páciens, rögzíti?\n( Név:Kis Anna,TAJ:x' or ''='"
@@ -143,7 +143,7 @@ TEST_F(CommandLineTest, UnsafeTajIsAValue)
     const QString created = value(QStringLiteral("select code from patient where taj = ?"), {QStringLiteral("x' or ''='")});
     ASSERT_FALSE(created.isEmpty());
     EXPECT_NE(created.toInt(), p);
-    EXPECT_EQ(f.dbe_code->text(), created);
+    EXPECT_EQ(f.patientCodeEdit->text(), created);
     EXPECT_EQ(value(QStringLiteral("select name || '|' || taj from patient where code = ?"), {p}),
               QStringLiteral("Minta|111111110"));
     EXPECT_EQ(f.closeRequests, 0);
@@ -162,7 +162,7 @@ TEST_F(CommandLineTest, NewPatientFromTheParameterFile)
         form.reset();
         TestMainWindow &f = createWithHooks({path}, c.date);
         answers = {mrYes};
-        f.ProcessCommandLine();
+        f.processCommandLine();
         QSqlQuery q = dm->OpenSql(
             QStringLiteral("select code, becenev, born, header, name, mother, doctor from patient where taj = ?"),
             {QString::fromLatin1(taj)});
@@ -174,13 +174,13 @@ TEST_F(CommandLineTest, NewPatientFromTheParameterFile)
         EXPECT_EQ(q.value(4).toString(), QString::fromLatin1(c.nev));
         EXPECT_EQ(q.value(5).toString(), QStringLiteral("Anya Neve"));
         EXPECT_EQ(q.value(6).toString(), QStringLiteral("Teszt Orvos"));
-        EXPECT_EQ(f.dbe_code->text(), q.value(0).toString());
-        EXPECT_TRUE(f.FParamFileMode);
-        EXPECT_FALSE(f.PaciensLB->isEnabled());
-        EXPECT_TRUE(f.EditBtn->isHidden());
-        EXPECT_TRUE(f.InsertBtn->isHidden());
-        for (QAction *a : {f.UjPaciens1, f.Teljesadatbzisarchivlsa1, f.Teljesadatbzisvisszalltsa1,
-                           f.PaciensModositas1, f.Adatoktvitelemsikpcienshez1})
+        EXPECT_EQ(f.patientCodeEdit->text(), q.value(0).toString());
+        EXPECT_TRUE(f.m_paramFileMode);
+        EXPECT_FALSE(f.patientList->isEnabled());
+        EXPECT_TRUE(f.editButton->isHidden());
+        EXPECT_TRUE(f.newPatientButton->isHidden());
+        for (QAction *a : {f.newPatientAction, f.archiveExportAction, f.archiveRestoreAction,
+                           f.editPatientAction, f.moveToPatientAction})
             EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
         // An empty Felvetel starts a real-time measurement.
         EXPECT_EQ(realtimeStarts, i);
@@ -206,7 +206,7 @@ TEST_F(CommandLineTest, BadParameterFileEndsTheRun)
         dialogs.clear();
         TestMainWindow &f = createWithHooks({c.path});
         answers = {c.answer};
-        f.ProcessCommandLine();
+        f.processCommandLine();
         ASSERT_FALSE(dialogs.empty());
         EXPECT_EQ(dialogs.back().text, MessageTable[134]);
         EXPECT_EQ(dialogs.back().type, MsgDlgType::Error);
@@ -219,7 +219,7 @@ TEST_F(CommandLineTest, BadParameterFileEndsTheRun)
     dialogs.clear();
     TestMainWindow &f = createWithHooks({writeFile("d.ini", paramFile("123456789", "Kis Anna", "1970.05.12."))});
     answers = {mrNo};
-    f.ProcessCommandLine();
+    f.processCommandLine();
     EXPECT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(f.closeRequests, 1);
     EXPECT_EQ(count("patient"), 0);
@@ -250,11 +250,11 @@ TEST_F(CommandLineTest, FelvetelSelectsViewsDeletesOrStarts)
         realtimeStarts = 0;
         dialogs.clear();
         TestMainWindow &f = createWithHooks({path}, c.date);
-        f.LoadPatientList(0);
+        f.loadPatientList(0);
         answers = {mrYes, mrYes};
-        f.ProcessCommandLine();
+        f.processCommandLine();
         EXPECT_EQ(f.closeRequests, 0) << dialogTexts().join('|').toStdString();
-        EXPECT_EQ(f.dbe_code->text().toInt(), p);
+        EXPECT_EQ(f.patientCodeEdit->text().toInt(), p);
         EXPECT_EQ(opened, c.viewed < 0 ? QList<qint32>{} : QList<qint32>{e[c.viewed]});
         EXPECT_EQ(realtimeStarts, c.realtime);
         if (c.deleted >= 0) {
@@ -265,7 +265,7 @@ TEST_F(CommandLineTest, FelvetelSelectsViewsDeletesOrStarts)
         } else {
             EXPECT_EQ(count("ecg"), 2);
             if (c.viewed < 0 && !c.realtime)
-                EXPECT_TRUE(f.EkgLB->selectedItems().isEmpty());
+                EXPECT_TRUE(f.recordingList->selectedItems().isEmpty());
         }
     }
 }
@@ -274,7 +274,7 @@ TEST_F(CommandLineTest, ArgumentForms)
 {
     // More than one argument.
     TestMainWindow &f = createWithHooks({"a", "b"});
-    f.ProcessCommandLine();
+    f.processCommandLine();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs.front().text, MessageTable[133]);
     EXPECT_EQ(dialogs.front().type, MsgDlgType::Error);
@@ -284,7 +284,7 @@ TEST_F(CommandLineTest, ArgumentForms)
     form.reset();
     dialogs.clear();
     TestMainWindow &g = createWithHooks({"dump=/x"});
-    g.ProcessCommandLine();
+    g.processCommandLine();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs.front().text, MessageTable[134]);
     EXPECT_EQ(g.closeRequests, 1);
@@ -293,10 +293,10 @@ TEST_F(CommandLineTest, ArgumentForms)
     form.reset();
     dialogs.clear();
     TestMainWindow &h = createWithHooks();
-    h.ProcessCommandLine();
+    h.processCommandLine();
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(h.closeRequests, 0);
-    EXPECT_FALSE(h.FGdtMode);
+    EXPECT_FALSE(h.m_gdtMode);
 
     // "gdt" in any case is the GDT run (here: no request, told and closed).
     form.reset();
@@ -305,8 +305,8 @@ TEST_F(CommandLineTest, ArgumentForms)
     GDTTimeOut = 1;
     TestMainWindow &g2 = createWithHooks({"gdt"});
     GDTDir = testenv::freshDir(QStringLiteral("gdt"));
-    g2.ProcessCommandLine();
-    EXPECT_TRUE(g2.FGdtMode);
+    g2.processCommandLine();
+    EXPECT_TRUE(g2.m_gdtMode);
     EXPECT_EQ(g2.closeRequests, 1);
 }
 
@@ -316,7 +316,7 @@ TEST_F(CommandLineTest, StartStepsInOrder)
     auto f = std::make_unique<StartOrderWindow>(QStringList{"a", "b"});
     UpdateEnabled = true;
     ReadOnlyMode = true;   // the recorder connect is seen end to end elsewhere
-    f->WMStartupDone();
+    f->finishStartup();
     EXPECT_EQ(f->log, (QStringList{"grow started=0", "update started=0", "close started=1"}));
     EXPECT_TRUE(ProgramStarted);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -324,18 +324,18 @@ TEST_F(CommandLineTest, StartStepsInOrder)
     UpdateEnabled = false;
     ProgramStarted = false;
     f->log.clear();
-    f->WMStartupDone();
+    f->finishStartup();
     EXPECT_EQ(f->log, (QStringList{"grow started=0", "close started=1"}));
 
     // A first run: preferences only; no command line.
     ProgramStarted = false;
     f->log.clear();
-    f->WMFirstRun();
+    f->startFirstRun();
     EXPECT_EQ(f->log, (QStringList{"preferences"}));
     EXPECT_TRUE(ProgramStarted);
     // The preferences button reaches the same place.
     f->log.clear();
-    f->PreferencesBtn->click();
+    f->preferencesButton->click();
     EXPECT_EQ(f->log, (QStringList{"preferences"}));
     f.reset();
     ReadOnlyMode = false;
@@ -344,12 +344,12 @@ TEST_F(CommandLineTest, StartStepsInOrder)
 TEST_F(CommandLineTest, RecordingFileGoesToTheDaysPatient)
 {
     TestMainWindow &f = createWithHooks();
-    f.ClockSeam = [] { return QDateTime(QDate(2024, 5, 1), QTime(9, 0)); };
+    f.clockSeam = [] { return QDateTime(QDate(2024, 5, 1), QTime(9, 0)); };
     const QByteArray block = kind6Block() + QByteArray(100, '\x77');   // extra bytes are not stored
     const QString first = writeFile("a.vsg", block);
     const QString second = writeFile("b.vsg", kind6Block());
 
-    f.ImportRecordingFile("DGSM=" + first);
+    f.importRecordingFile("DGSM=" + first);
     EXPECT_TRUE(dialogs.empty());
     QSqlQuery q = dm->OpenSql(QStringLiteral(
         "select p.name, e.ekgtype, e.ekgdate, e.ekg, e.referencia, e.pc, e.lastmod, e.code, p.code "
@@ -363,16 +363,16 @@ TEST_F(CommandLineTest, RecordingFileGoesToTheDaysPatient)
     EXPECT_EQ(q.value(5).toString().trimmed(), QStringLiteral("F"));
     EXPECT_EQ(q.value(6).toDateTime(), QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
     EXPECT_EQ(viewer.viewed, QList<qint32>{q.value(7).toInt()});
-    EXPECT_EQ(f.dbe_code->text().toInt(), q.value(8).toInt());
+    EXPECT_EQ(f.patientCodeEdit->text().toInt(), q.value(8).toInt());
 
     // The same day, under a filter hiding the patient: still one such patient.
     PatientFilterValues onlyNobody;
     onlyNobody.doctor = QStringLiteral("senki");
     f.patients().store().SetListQuery(BuildPatientFilterSql(onlyNobody));
-    f.LoadPatientList(0);
-    ASSERT_EQ(f.PaciensLB->count(), 0);
+    f.loadPatientList(0);
+    ASSERT_EQ(f.patientList->count(), 0);
     viewer.viewed.clear();
-    f.ImportRecordingFile("DGSM=" + second);
+    f.importRecordingFile("DGSM=" + second);
     EXPECT_EQ(value(QStringLiteral("select count(*) from patient where name = 'VS2024-05-01'")).toInt(), 1);
     EXPECT_EQ(value(QStringLiteral("select count(*) from ecg e join patient p on p.code = e.patientcode "
                                    "where p.name = 'VS2024-05-01'")).toInt(), 2);
@@ -396,7 +396,7 @@ TEST_F(CommandLineTest, UnreadableRecordingFileStoresNothing)
     for (const QString &path : paths) {
         SCOPED_TRACE(path.toStdString());
         dialogs.clear();
-        f.ImportRecordingFile("DGSM=" + path);
+        f.importRecordingFile("DGSM=" + path);
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_EQ(dialogs.front().text, MessageTable[2] + " " + path);
         EXPECT_EQ(dialogs.front().type, MsgDlgType::Error);
@@ -412,7 +412,7 @@ TEST_F(CommandLineTest, RecordingFileThatIsAFifoIsRefused)
     TestMainWindow &f = createWithHooks();
     const QString fifo = files + QStringLiteral("fifo.vsg");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    f.ImportRecordingFile("DGSM=" + fifo);   // returns at once: nobody writes the FIFO
+    f.importRecordingFile("DGSM=" + fifo);   // returns at once: nobody writes the FIFO
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs.front().text, MessageTable[2] + " " + fifo);
     EXPECT_EQ(count("patient"), 0);
@@ -426,30 +426,30 @@ TEST_F(CommandLineTest, SecondStartRequestsWhileBusyAreDropped)
     const QString file = writeFile("a.vsg", kind6Block());
     const QByteArray request = QFile::encodeName("DGSM=" + file) + '\0';
 
-    f.FGdtMode = true;
-    f.WMCopyData(request);
-    f.FGdtMode = false;
-    f.OkBtn->show();
-    f.WMCopyData(request);
-    f.OkBtn->hide();
+    f.m_gdtMode = true;
+    f.serveSecondStart(request);
+    f.m_gdtMode = false;
+    f.saveButton->show();
+    f.serveSecondStart(request);
+    f.saveButton->hide();
     {
         WriteScope open(*dm);
-        f.WMCopyData(request);
+        f.serveSecondStart(request);
     }
     EXPECT_EQ(count("ecg"), 0);
     EXPECT_TRUE(dialogs.empty());
 
     // Idle: taken; the request text ends at its zero.
-    f.WMCopyData(request + "rubbish");
+    f.serveSecondStart(request + "rubbish");
     EXPECT_EQ(count("ecg"), 1);
     // Any other text does nothing.
-    f.WMCopyData(QFile::encodeName(file) + '\0');
+    f.serveSecondStart(QFile::encodeName(file) + '\0');
     EXPECT_EQ(count("ecg"), 1);
     // A modal dialog of the program in front.
     QDialog modal(&f);
     modal.setModal(true);
     QTimer::singleShot(0, &modal, [&] {
-        f.WMCopyData(request);
+        f.serveSecondStart(request);
         modal.reject();
     });
     modal.exec();
@@ -462,7 +462,7 @@ TEST_F(CommandLineTest, LongRequestIsCut)
     TestMainWindow &f = createWithHooks();
     const QString request = "DUMP=/" + QString(394, QLatin1Char('a'));
     answers = {mrNo};
-    f.WMCopyData(request.toLatin1() + '\0');
+    f.serveSecondStart(request.toLatin1() + '\0');
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs.front().text, MessageTable[149] + request.mid(5, 200));
     EXPECT_EQ(dialogs.front().buttons, unsigned(mbYes | mbNo));
@@ -475,8 +475,8 @@ TEST_F(CommandLineTest, ArchiveRequestImportsSelectsAndOpens)
     addEcg(p, QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
     addEcg(p, QDateTime(QDate(2024, 5, 2), QTime(9, 0)));
     TestMainWindow &f = createWithHooks();
-    f.LoadPatientList(0);
-    ASSERT_TRUE(f.patients().SelectPatient(p));
+    f.loadPatientList(0);
+    ASSERT_TRUE(f.patients().selectPatient(p));
     const QString file = files + QStringLiteral("export.vpd");
     {
         ExportDialog exporter(*dm);
@@ -486,12 +486,12 @@ TEST_F(CommandLineTest, ArchiveRequestImportsSelectsAndOpens)
     }
     ddl(QStringLiteral("delete from ecg"));
     ddl(QStringLiteral("delete from patient"));
-    f.LoadPatientList(0);
+    f.loadPatientList(0);
     const QByteArray request = QFile::encodeName("DUMP=" + file) + '\0';
 
     // No: nothing imported.
     answers = {mrNo};
-    f.WMCopyData(request);
+    f.serveSecondStart(request);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs.front().text, MessageTable[149] + file);
     EXPECT_EQ(dialogs.front().type, MsgDlgType::Confirmation);
@@ -500,11 +500,11 @@ TEST_F(CommandLineTest, ArchiveRequestImportsSelectsAndOpens)
     // Yes: the patient selected, its latest recording opened.
     dialogs.clear();
     answers = {mrYes};
-    f.WMCopyData(request);
+    f.serveSecondStart(request);
     EXPECT_EQ(dialogs.size(), 1u) << dialogTexts().join('|').toStdString();
     const QString imported = value(QStringLiteral("select code from patient"));
     ASSERT_FALSE(imported.isEmpty());
-    EXPECT_EQ(f.dbe_code->text(), imported);
+    EXPECT_EQ(f.patientCodeEdit->text(), imported);
     const qint32 latest = value(QStringLiteral("select first 1 code from ecg order by ekgdate desc")).toInt();
     EXPECT_EQ(opened, QList<qint32>{latest});
 
@@ -512,10 +512,10 @@ TEST_F(CommandLineTest, ArchiveRequestImportsSelectsAndOpens)
     const QString damaged = writeFile("damaged.vpd", QByteArray(300, '\x5a'));
     dialogs.clear();
     opened.clear();
-    f.LoadPatientList(0);
-    f.dbe_code->clear();
+    f.loadPatientList(0);
+    f.patientCodeEdit->clear();
     answers = {mrYes};
-    f.WMCopyData(QFile::encodeName("DUMP=" + damaged) + '\0');
+    f.serveSecondStart(QFile::encodeName("DUMP=" + damaged) + '\0');
     ASSERT_EQ(dialogs.size(), 2u) << dialogTexts().join('|').toStdString();
     EXPECT_EQ(dialogs[1].type, MsgDlgType::Error);
     EXPECT_FALSE(dialogs[1].text.isEmpty());

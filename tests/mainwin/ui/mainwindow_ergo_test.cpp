@@ -47,23 +47,23 @@ TEST_F(MainWindowErgoTest, LodeOnTheNamedLine)
     ergotest::Ergosim sim(line, "--lode 3");
     writeErgoIni("Type=0\r\nID=3\r\nDevice=" + line.toUtf8() + "\r\n", true);
     TestMainWindow &f = create();
-    EXPECT_TRUE(f.ConnectErgometer());
-    EXPECT_TRUE(f.FErgoConnected);
-    EXPECT_TRUE(f.ErgoComPort->isOpen());
+    EXPECT_TRUE(f.connectErgometer());
+    EXPECT_TRUE(f.m_ergoConnected);
+    EXPECT_TRUE(f.ergometerPort->isOpen());
     // A loaded machine may answer the first ask after its resend.
     std::vector<QByteArray> asked = sim.commands();
     while (asked.size() > 5 && asked[1] == "3,RS")
         asked.erase(asked.begin());
     EXPECT_EQ(asked, (std::vector<QByteArray>{"3,RS", "3,TR", "3,TR", "3,BM", "3,BM"}));
-    const QString memo = f.Memo1->toPlainText();
+    const QString memo = f.debugMemo->toPlainText();
     EXPECT_TRUE(memo.contains(QStringLiteral("out:3,RS0x0D"))) << memo.toStdString();
     EXPECT_TRUE(memo.contains(QStringLiteral("in:3,7"))) << memo.toStdString();
     EXPECT_TRUE(memo.contains(QStringLiteral("jout:3,TR0x0D"))) << memo.toStdString();
     // A queued command through the window goes out and is resent by its timer.
     ASSERT_EQ(sim.cmd("silence *"), "ok");
     ASSERT_EQ(sim.cmd("clear"), "ok");
-    EXPECT_GE(f.SendErgoCommand("3,RM\r", true, 2), 0);
-    EXPECT_TRUE(pumpUntil([&] { return !f.ergocomtimer->isActive(); }, 2000));
+    EXPECT_GE(f.sendErgoCommand("3,RM\r", true, 2), 0);
+    EXPECT_TRUE(pumpUntil([&] { return !f.ergometerTimer->isActive(); }, 2000));
     EXPECT_EQ(sim.commands(), (std::vector<QByteArray>{"3,RM", "3,RM"}));
     EXPECT_TRUE(dialogs.empty());
 }
@@ -75,7 +75,7 @@ TEST_F(MainWindowErgoTest, KeyThreadEndsWithTheWindow)
     writeErgoIni("Type=5\r\nOutputModule=" + QByteArray(FAKE_OUTPUT_MODULE) + "\r\n");
     TestMainWindow &f = create();
     ASSERT_TRUE(log.loaded());
-    EXPECT_TRUE(f.ConnectErgometer());
+    EXPECT_TRUE(f.connectErgometer());
     ASSERT_TRUE(BicycleThread);
     EXPECT_EQ(BicycleThread->CurrentLoad(), 25);
     log.reset();
@@ -83,7 +83,7 @@ TEST_F(MainWindowErgoTest, KeyThreadEndsWithTheWindow)
     ASSERT_TRUE(pumpUntil([&] { return !log.events().empty(); }, 2000));
     pumpFor(300);
     const std::int64_t t0 = monotonicMs();
-    f.FormClose();
+    f.runCloseSteps();
     const std::int64_t closed = monotonicMs() - t0;
     EXPECT_EQ(BicycleThread, nullptr);
     const auto e = log.events();
@@ -121,11 +121,11 @@ TEST_F(MainWindowErgoTest, ModuleItems)
         ergo.keyTimes = {60, 20, 20};
         dialogs.clear();
         log.reset();
-        ergo.InitEBKD1->trigger();
+        ergo.initOutputModuleAction->trigger();
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_EQ(dialogs[0].text, QLatin1String(c.ready ? "Success" : "ERROR"));
         EXPECT_EQ(dialogs[0].type, c.ready ? MsgDlgType::Information : MsgDlgType::Error);
-        for (QAction *a : {ergo.N25w1, ergo.N25w2, ergo.N5w1, ergo.N5w2})
+        for (QAction *a : {ergo.loadUp25Action, ergo.loadDown25Action, ergo.loadUp5Action, ergo.loadDown5Action})
             a->trigger();
         const auto e = log.events();
         if (c.ready) {
@@ -141,7 +141,7 @@ TEST_F(MainWindowErgoTest, ModuleItems)
             EXPECT_TRUE(e.empty());
         }
         dialogs.clear();
-        EXPECT_EQ(f.ConnectErgometer(), c.ready);
+        EXPECT_EQ(f.connectErgometer(), c.ready);
         EXPECT_EQ(dialogTexts(), c.ready ? QStringList() : QStringList{MessageTable[157]});
         form.reset();
     }

@@ -53,14 +53,14 @@ protected:
         TestMainWindow &f = create();
         GDTDir = exchange;
         DoctorName = QStringLiteral("Teszt Orvos");
-        f.FGdtAnswerMode = 0;
-        f.ViewSelectedRecordingsHook = [this] {
-            for (int i = 0; i < form->EkgLB->count(); ++i)
-                if (form->EkgLB->item(i)->isSelected())
-                    opened << form->EkgLB->item(i)->data(Qt::UserRole).toInt();
+        f.m_gdtAnswerMode = 0;
+        f.viewSelectedRecordingsHook = [this] {
+            for (int i = 0; i < form->recordingList->count(); ++i)
+                if (form->recordingList->item(i)->isSelected())
+                    opened << form->recordingList->item(i)->data(Qt::UserRole).toInt();
         };
-        f.StartRealtimeHook = [this] { ++realtimeStarts; };
-        f.PowerOffSeam = [this] { ++powerOffs; };
+        f.startRealtimeHook = [this] { ++realtimeStarts; };
+        f.powerOffSeam = [this] { ++powerOffs; };
     }
 
     QString requestPath(const QString &name = QStringLiteral("vstedv.GDT")) const
@@ -116,7 +116,7 @@ protected:
 
     qint32 currentPatient() const
     {
-        const QListWidgetItem *item = form->PaciensLB->currentItem();
+        const QListWidgetItem *item = form->patientList->currentItem();
         return item && item->isSelected() ? item->data(Qt::UserRole).toInt() : 0;
     }
 
@@ -131,16 +131,16 @@ TEST_F(GdtWindowTest, NewExaminationRequestCreatesAndSelectsThePatient)
     ASSERT_EQ(Request6302.size(), 201);
     writeRequest(Request6302);
     DebugMode = true;
-    form->ProcessGdtCommandLine();
+    form->processGdtCommandLine();
     DebugMode = false;
-    const QStringList memo = form->Memo1->toPlainText().split(QLatin1Char('\n'));
+    const QStringList memo = form->debugMemo->toPlainText().split(QLatin1Char('\n'));
     EXPECT_EQ(memo.value(0), "GDT process:" + requestPath());
     EXPECT_TRUE(memo.contains("30004711"));
     EXPECT_TRUE(memo.contains("3101Árvíztűrő"));
 
     EXPECT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
     EXPECT_EQ(form->closeRequests, 0);
-    EXPECT_TRUE(form->FGdtMode);
+    EXPECT_TRUE(form->m_gdtMode);
     EXPECT_FALSE(QFile::exists(requestPath()));
     EXPECT_FALSE(QFile::exists(exchange + QStringLiteral("/edvvst.gdt")));
     QSqlQuery q = dm->OpenSql(QStringLiteral("select code,name,keresztnev,born,gdt_id,doctor from patient"));
@@ -153,25 +153,25 @@ TEST_F(GdtWindowTest, NewExaminationRequestCreatesAndSelectsThePatient)
     const qint32 code = q.value(0).toInt();
     EXPECT_FALSE(q.next());
     EXPECT_EQ(currentPatient(), code);
-    EXPECT_EQ(form->dbe_code->text().toInt(), code);
+    EXPECT_EQ(form->patientCodeEdit->text().toInt(), code);
     // GDT mode: no list changes by hand, no editing, no archive restore.
-    EXPECT_FALSE(form->PaciensLB->isEnabled());
-    EXPECT_TRUE(form->EditBtn->isHidden() && form->InsertBtn->isHidden() && form->DelBtn->isHidden());
-    EXPECT_FALSE(form->Teljesadatbzisvisszalltsa1->isEnabled());
-    EXPECT_FALSE(form->PrintBtn->isEnabled());
+    EXPECT_FALSE(form->patientList->isEnabled());
+    EXPECT_TRUE(form->editButton->isHidden() && form->newPatientButton->isHidden() && form->deleteButton->isHidden());
+    EXPECT_FALSE(form->archiveRestoreAction->isEnabled());
+    EXPECT_FALSE(form->printButton->isEnabled());
 }
 
 TEST_F(GdtWindowTest, AnswerGrowsBlockByBlockAndIsWholeAfterEveryStep)
 {
     writeRequest(Request6302);
-    form->ProcessGdtCommandLine();
+    form->processGdtCommandLine();
     ASSERT_TRUE(dialogs.empty());
 
-    ASSERT_TRUE(form->StartGdtAnswer());
+    ASSERT_TRUE(form->startGdtAnswer());
     EXPECT_TRUE(testenv::strictGdt(answer()));
-    ASSERT_TRUE(form->AppendRawStoreGdtAnswer(QDateTime(QDate(2024, 5, 1), QTime(12, 0))));
+    ASSERT_TRUE(form->appendRawStoreGdtAnswer(QDateTime(QDate(2024, 5, 1), QTime(12, 0))));
     EXPECT_TRUE(testenv::strictGdt(answer()));
-    EXPECT_TRUE(form->FormCloseQuery());
+    EXPECT_TRUE(form->canClose());
     QByteArray bytes = answer();
     ASSERT_EQ(bytes.size(), 183);
     EXPECT_TRUE(testenv::strictGdt(bytes));
@@ -186,8 +186,8 @@ TEST_F(GdtWindowTest, AnswerGrowsBlockByBlockAndIsWholeAfterEveryStep)
     EXPECT_EQ(powerOffs, 1);
     EXPECT_EQ(dialogTexts(), QStringList{MessageTable[151]});
 
-    ASSERT_TRUE(form->AppendRawStoreGdtAnswer(QDateTime(QDate(2024, 5, 1), QTime(12, 30))));
-    form->PatchGdtAnswerLength();
+    ASSERT_TRUE(form->appendRawStoreGdtAnswer(QDateTime(QDate(2024, 5, 1), QTime(12, 30))));
+    form->patchGdtAnswerLength();
     bytes = answer();
     EXPECT_EQ(bytes.size(), 256);
     EXPECT_EQ(bytes.mid(20, 5), "00256");
@@ -197,7 +197,7 @@ TEST_F(GdtWindowTest, AnswerGrowsBlockByBlockAndIsWholeAfterEveryStep)
 
     // After an installed update the window closes without asking the recorder.
     UpdateInstalled = true;
-    EXPECT_TRUE(form->FormCloseQuery());
+    EXPECT_TRUE(form->canClose());
     UpdateInstalled = false;
     EXPECT_EQ(powerOffs, 1);
 }
@@ -205,9 +205,9 @@ TEST_F(GdtWindowTest, AnswerGrowsBlockByBlockAndIsWholeAfterEveryStep)
 TEST_F(GdtWindowTest, FailedRunEndsWithoutAnybodyAtTheScreen)
 {
     // No request: the refusal goes by itself, and so does the close's notice.
-    form->ProcessGdtCommandLine();
+    form->processGdtCommandLine();
     EXPECT_EQ(form->closeRequests, 1);
-    EXPECT_TRUE(form->FormCloseQuery());
+    EXPECT_TRUE(form->canClose());
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0].text, MessageTable[GdtMsgNoRequest]);
     EXPECT_EQ(dialogs[1].text, MessageTable[151]);
@@ -220,9 +220,9 @@ TEST_F(GdtWindowTest, FailedRunEndsWithoutAnybodyAtTheScreen)
 TEST_F(GdtWindowTest, ServedRunEndsWithTheNoticeForTheUser)
 {
     writeRequest(Request6302);
-    form->ProcessGdtCommandLine();
+    form->processGdtCommandLine();
     ASSERT_TRUE(dialogs.empty());
-    EXPECT_TRUE(form->FormCloseQuery());
+    EXPECT_TRUE(form->canClose());
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].text, MessageTable[151]);
     EXPECT_FALSE(dialogs[0].timed);
@@ -302,7 +302,7 @@ TEST_F(GdtWindowTest, RequestsFromPracticeSystems)
         ReadOnlyMode = c.readOnly;
         if (!c.fileName.isEmpty())
             writeRequest(c.bytes, c.fileName);
-        form->ProcessGdtCommandLine();
+        form->processGdtCommandLine();
         ReadOnlyMode = false;
         EXPECT_TRUE(QDir(exchange).entryList(QDir::Files).isEmpty()) << "request left or answer written";
         if (c.message) {
@@ -319,7 +319,7 @@ TEST_F(GdtWindowTest, RequestsFromPracticeSystems)
             EXPECT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
             EXPECT_EQ(form->closeRequests, 0);
             EXPECT_EQ(value(QStringLiteral("select name from patient where gdt_id=?"), {c.gdtId}), c.newName);
-            EXPECT_EQ(form->PaciensLB->currentItem()->data(Qt::UserRole).toInt(),
+            EXPECT_EQ(form->patientList->currentItem()->data(Qt::UserRole).toInt(),
                       value(QStringLiteral("select code from patient where gdt_id=?"), {c.gdtId}).toInt());
             EXPECT_EQ(opened, c.opens ? QList<qint32>{c.opens} : QList<qint32>{});
         }
@@ -353,7 +353,7 @@ TEST_F(GdtWindowTest, RequestThatIsNoPlainFileIsRefusedAndLeftAlone)
         dialogs.clear();
         form->closeRequests = 0;
         ASSERT_TRUE(makers[i]());
-        form->ProcessGdtCommandLine();
+        form->processGdtCommandLine();
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_TRUE(dialogs[0].text.startsWith(MessageTable[GdtMsgBadFormat] + QLatin1Char('/')))
             << dialogs[0].text.toStdString();
@@ -370,7 +370,7 @@ TEST_F(GdtWindowTest, PracticeNumberNeverBecomesStatementText)
     const QString b = QString::number(addPatient(QStringLiteral("Második"), QStringLiteral("Kettő")));
     const QStringList before = snapshot();
     writeRequest(L("8000", "6301") + L("3000", "'or 1=1--") + L("3101", "Hacker"));
-    form->ProcessGdtCommandLine();
+    form->processGdtCommandLine();
     EXPECT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
     const QStringList after = snapshot();
     ASSERT_EQ(after.size(), 3);
@@ -384,7 +384,7 @@ TEST_F(GdtWindowTest, KnownPatientChangesOnlyWhatTheRequestGives)
     const qint32 code = addGdtPatient(QStringLiteral("Régi"), QStringLiteral("Keresztnév"), QStringLiteral("42"));
     const QStringList before = snapshot();
     writeRequest(L("8000", "6301") + L("3000", "42") + L("3101", hex("E9") + "j"));  // "Új"
-    form->ProcessGdtCommandLine();
+    form->processGdtCommandLine();
     ASSERT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
     QStringList expected = before;
     expected[0].replace(QStringLiteral("|Régi|"), QStringLiteral("|Új|"));
@@ -393,7 +393,7 @@ TEST_F(GdtWindowTest, KnownPatientChangesOnlyWhatTheRequestGives)
 
     // An impossible birth date: the patient is made without one.
     writeRequest(L("8000", "6301") + L("3000", "43") + L("3101", "Uj") + L("3103", "31021950"));
-    form->ProcessGdtCommandLine();
+    form->processGdtCommandLine();
     ASSERT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
     EXPECT_EQ(value(QStringLiteral("select coalesce(cast(born as varchar(30)),'none') from patient where gdt_id=?"),
                     {QStringLiteral("43")}),
@@ -410,7 +410,7 @@ TEST_F(GdtWindowTest, KnownPatientChangesOnlyWhatTheRequestGives)
     for (const auto &b : births) {
         SCOPED_TRACE(b.born);
         writeRequest(L("8000", "6301") + L("3000", b.id) + L("3101", "Uj") + L("3103", b.born));
-        form->ProcessGdtCommandLine();
+        form->processGdtCommandLine();
         ASSERT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
         EXPECT_EQ(value(QStringLiteral("select coalesce(substring(cast(born as varchar(30)) from 1 for 10),'none') "
                                        "from patient where gdt_id=?"),
@@ -429,24 +429,24 @@ TEST_F(GdtWindowTest, ShowRequestOpensTheRecordingOfItsTimeOrDay)
     };
 
     writeRequest(request("120000"));
-    form->TerhBtn->setEnabled(true);
-    form->ProcessGdtCommandLine();
+    form->stressTestButton->setEnabled(true);
+    form->processGdtCommandLine();
     EXPECT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
     EXPECT_EQ(opened, QList<qint32>{noon});
-    EXPECT_FALSE(form->realtimebtn->isEnabled());
-    EXPECT_FALSE(form->TerhBtn->isEnabled());
+    EXPECT_FALSE(form->realtimeButton->isEnabled());
+    EXPECT_FALSE(form->stressTestButton->isEnabled());
 
     // No recording at that time: the first of the day in the list (newest first).
     opened.clear();
     writeRequest(request("123000"));
-    form->ProcessGdtCommandLine();
+    form->processGdtCommandLine();
     EXPECT_EQ(opened, QList<qint32>{one});
     EXPECT_EQ(realtimeStarts, 0);
 
     // Nothing that day: a measurement starts while the recorder can be used.
     opened.clear();
     writeRequest(L("8000", "6311") + L("3000", "7") + L("8432", "02052024") + L("8439", "120000"));
-    form->ProcessGdtCommandLine();
+    form->processGdtCommandLine();
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(realtimeStarts, 1);
     EXPECT_TRUE(dialogs.empty());
@@ -454,7 +454,7 @@ TEST_F(GdtWindowTest, ShowRequestOpensTheRecordingOfItsTimeOrDay)
     // ... and cannot start while the real-time button is off.
     ReadOnlyMode = true;
     writeRequest(L("8000", "6311") + L("3000", "7") + L("8432", "02052024") + L("8439", "120000"));
-    form->ProcessGdtCommandLine();
+    form->processGdtCommandLine();
     ReadOnlyMode = false;
     EXPECT_EQ(realtimeStarts, 1);
     EXPECT_EQ(dialogTexts(), QStringList{MessageTable[GdtMsgOffline]});
@@ -465,19 +465,19 @@ TEST_F(GdtWindowTest, PdfTargetAndAnswerLimits)
 {
     writeRequest(L("8000", "6302") + L("3000", "5") + L("3101", "Pdf")
                  + L("6227", "PDFOUTFILENAME=reports/out.pdf"));
-    form->ProcessGdtCommandLine();
+    form->processGdtCommandLine();
     ASSERT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
-    EXPECT_EQ(form->FGdtPdfFile, exchange + QStringLiteral("/reports/out.pdf"));
+    EXPECT_EQ(form->m_gdtPdfFile, exchange + QStringLiteral("/reports/out.pdf"));
     writeRequest(L("8000", "6302") + L("3000", "5") + L("6227", "PDFOUTFILENAME=/srv/praxis/out.PDF"));
-    form->ProcessGdtCommandLine();
-    EXPECT_EQ(form->FGdtPdfFile, QStringLiteral("/srv/praxis/out.PDF"));
+    form->processGdtCommandLine();
+    EXPECT_EQ(form->m_gdtPdfFile, QStringLiteral("/srv/praxis/out.PDF"));
 
     // A block that would take the answer past five length digits: refused,
     // told, the answer as it was.
     const QList<GdtLine> big = {{QStringLiteral("6220"), QString(60000, QLatin1Char('x'))}};
-    ASSERT_TRUE(form->AppendGdtAnswerBlock(big, true));
+    ASSERT_TRUE(form->appendGdtAnswerBlock(big, true));
     const QByteArray before = answer();
-    EXPECT_FALSE(form->AppendGdtAnswerBlock(big, true));
+    EXPECT_FALSE(form->appendGdtAnswerBlock(big, true));
     EXPECT_EQ(answer(), before);
     EXPECT_TRUE(testenv::strictGdt(before));
     EXPECT_EQ(dialogTexts(), QStringList{MessageTable[GdtMsgAnswerWrite]});
@@ -487,34 +487,34 @@ TEST_F(GdtWindowTest, PdfTargetAndAnswerLimits)
 TEST_F(GdtWindowTest, AnswerModeDecidesPerResult)
 {
     writeRequest(Request6302);
-    form->ProcessGdtCommandLine();
+    form->processGdtCommandLine();
     const QDateTime when(QDate(2024, 5, 1), QTime(12, 0));
 
-    form->FGdtAnswerMode = 3;
-    EXPECT_FALSE(form->AppendRawStoreGdtAnswer(when));
+    form->m_gdtAnswerMode = 3;
+    EXPECT_FALSE(form->appendRawStoreGdtAnswer(when));
     EXPECT_TRUE(answer().isEmpty());
 
-    form->FGdtAnswerMode = 1;
+    form->m_gdtAnswerMode = 1;
     answers = {mrNo};
-    EXPECT_FALSE(form->AppendRawStoreGdtAnswer(when));
+    EXPECT_FALSE(form->appendRawStoreGdtAnswer(when));
     EXPECT_TRUE(answer().isEmpty());
     EXPECT_EQ(dialogTexts(), QStringList{"GDT: Válasz írása?"});
 
     answers = {mrYes};
-    EXPECT_TRUE(form->AppendRawStoreGdtAnswer(when));
+    EXPECT_TRUE(form->appendRawStoreGdtAnswer(when));
     EXPECT_EQ(answer().size(), 183);
     EXPECT_TRUE(testenv::strictGdt(answer()));
 
-    form->FGdtAnswerMode = 2;
-    EXPECT_FALSE(form->AppendRawStoreGdtAnswer(when, false));
+    form->m_gdtAnswerMode = 2;
+    EXPECT_FALSE(form->appendRawStoreGdtAnswer(when, false));
     EXPECT_EQ(answer().size(), 183);
 
     // The answer cannot be started: 143 and the run ends.
-    form->FGdtAnswerMode = 0;
-    form->FGdtAnswerStarted = false;
-    form->FGdtAnswerFile = exchange + QStringLiteral("/missing/edvvst.gdt");
+    form->m_gdtAnswerMode = 0;
+    form->m_gdtAnswerStarted = false;
+    form->m_gdtAnswerFile = exchange + QStringLiteral("/missing/edvvst.gdt");
     dialogs.clear();
-    EXPECT_FALSE(form->StartGdtAnswer());
+    EXPECT_FALSE(form->startGdtAnswer());
     EXPECT_EQ(dialogTexts(), QStringList{MessageTable[GdtMsgAnswerWrite]});
     EXPECT_EQ(form->closeRequests, 1);
 }
@@ -534,10 +534,10 @@ public:
 TEST_F(GdtWindowTest, StressTestAnswersWithItsResults)
 {
     writeRequest(Request6302);
-    form->ProcessGdtCommandLine();
+    form->processGdtCommandLine();
     ASSERT_TRUE(dialogs.empty());
     const qint32 patient = currentPatient();
-    form->ClockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
+    form->clockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
 
     QuietStressHost quiet;
     StressEngine engine(quiet);
@@ -581,9 +581,9 @@ TEST_F(GdtWindowTest, StressTestAnswersWithItsResults)
     EXPECT_EQ(bytes.size(), 110 + block.size());
 
     // Mode 3, or mode 1 answered No: stored, the answer as it was.
-    form->FGdtAnswerMode = 3;
+    form->m_gdtAnswerMode = 3;
     ASSERT_TRUE(storeOnce());
-    form->FGdtAnswerMode = 1;
+    form->m_gdtAnswerMode = 1;
     answers = {mrNo};
     ASSERT_TRUE(storeOnce());
     EXPECT_EQ(dialogTexts(), QStringList{"GDT: Válasz írása?"});

@@ -65,9 +65,9 @@ TEST_F(MainWindowDbTest, LargeRefreshIntervalsNeverWrapNegative)
         SCOPED_TRACE(c.setting);
         writeIni(QByteArray("RPatInt=") + c.setting + "\r\n");
         TestMainWindow &f = create();
-        EXPECT_EQ(f.PatListRefreshTimer->isActive(), c.active);
+        EXPECT_EQ(f.patientRefreshTimer->isActive(), c.active);
         if (c.active)
-            EXPECT_EQ(f.PatListRefreshTimer->interval(), c.interval);
+            EXPECT_EQ(f.patientRefreshTimer->interval(), c.interval);
         form.reset();
     }
 }
@@ -78,8 +78,8 @@ TEST_F(MainWindowDbTest, PatientListIsInHungarianOrder)
     for (const char *name : {"Ürmös", "Őri", "Urbán", "Ádám", "Olga", "Ábrahám"})
         addPatient(QString::fromUtf8(name), QStringLiteral("X"));
     TestMainWindow &f = create();
-    EXPECT_EQ(f.LoadPatientList(0), 6);
-    EXPECT_EQ(items(f.PaciensLB),
+    EXPECT_EQ(f.loadPatientList(0), 6);
+    EXPECT_EQ(items(f.patientList),
               (QStringList{"Ábrahám X", "Ádám X", "Olga X", "Őri X", "Urbán X", "Ürmös X"}));
 }
 
@@ -89,26 +89,26 @@ TEST_F(MainWindowDbTest, RefreshRunsOnTheWindowsOneTimer)
     const qint32 a = addPatient(QStringLiteral("Ács"), QStringLiteral("Anna"));
     TestMainWindow &f = create();
     // One timer: the window's name for it is the patient part's, set by RPatInt.
-    EXPECT_EQ(f.PatListRefreshTimer, &f.patients().PatListRefreshTimer);
+    EXPECT_EQ(f.patientRefreshTimer, &f.patients().patientRefreshTimer);
     EXPECT_EQ(f.findChildren<QTimer *>(QStringLiteral("PatListRefreshTimer")).size(), 1);
-    EXPECT_TRUE(f.PatListRefreshTimer->isActive());
-    EXPECT_EQ(f.PatListRefreshTimer->interval(), 5000);
+    EXPECT_TRUE(f.patientRefreshTimer->isActive());
+    EXPECT_EQ(f.patientRefreshTimer->interval(), 5000);
 
     // The start's list steps.
-    EXPECT_EQ(f.LoadPatientList(0), 1);
-    f.SelectFirstPatient();
+    EXPECT_EQ(f.loadPatientList(0), 1);
+    f.selectFirstPatient();
     activate();
-    EXPECT_EQ(f.dbe_code->text().toInt(), a);
+    EXPECT_EQ(f.patientCodeEdit->text().toInt(), a);
 
     otherInserts(QStringLiteral("Másik"), QStringLiteral("Program"));
-    f.PatListRefreshTimerTimer();
+    f.refreshPatientsOnTimer();
     // Hungarian order: Á with A.
-    EXPECT_EQ(items(f.PaciensLB), (QStringList{"Ács Anna", "Másik Program"}));
-    ASSERT_NE(f.PaciensLB->currentItem(), nullptr);
-    EXPECT_EQ(f.PaciensLB->currentItem()->text(), "Ács Anna");
-    EXPECT_TRUE(f.PaciensLB->currentItem()->isSelected());
-    EXPECT_EQ(f.DBE_name->text(), "Ács");
-    EXPECT_TRUE(f.PatListRefreshTimer->isActive());
+    EXPECT_EQ(items(f.patientList), (QStringList{"Ács Anna", "Másik Program"}));
+    ASSERT_NE(f.patientList->currentItem(), nullptr);
+    EXPECT_EQ(f.patientList->currentItem()->text(), "Ács Anna");
+    EXPECT_TRUE(f.patientList->currentItem()->isSelected());
+    EXPECT_EQ(f.nameEdit->text(), "Ács");
+    EXPECT_TRUE(f.patientRefreshTimer->isActive());
 
     // Another window in front: nothing reloads.
     otherInserts(QStringLiteral("Harmadik"), QStringLiteral("Beteg"));
@@ -116,18 +116,18 @@ TEST_F(MainWindowDbTest, RefreshRunsOnTheWindowsOneTimer)
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    f.PatListRefreshTimerTimer();
-    EXPECT_EQ(f.PaciensLB->count(), 2);
+    f.refreshPatientsOnTimer();
+    EXPECT_EQ(f.patientList->count(), 2);
 
     // Editing through the window's menu item: nothing reloads either.
     activate();
-    f.PaciensModositas1->trigger();
-    ASSERT_TRUE(f.EditBtn->isHidden());
-    f.PatListRefreshTimerTimer();
-    EXPECT_EQ(f.PaciensLB->count(), 2);
-    f.CancelBtn->click();
-    f.PatListRefreshTimerTimer();
-    EXPECT_EQ(f.PaciensLB->count(), 3);
+    f.editPatientAction->trigger();
+    ASSERT_TRUE(f.editButton->isHidden());
+    f.refreshPatientsOnTimer();
+    EXPECT_EQ(f.patientList->count(), 2);
+    f.cancelButton->click();
+    f.refreshPatientsOnTimer();
+    EXPECT_EQ(f.patientList->count(), 3);
 }
 
 TEST_F(MainWindowDbTest, FilterDialogIsMadeOnceAndTheWindowsLabelsAndPopupsFollowTheSelection)
@@ -138,29 +138,29 @@ TEST_F(MainWindowDbTest, FilterDialogIsMadeOnceAndTheWindowsLabelsAndPopupsFollo
     TestMainWindow &f = create();
     // The start makes the dialog after the window; later uses find that one.
     EXPECT_TRUE(f.findChildren<PatientFilterDialog *>().isEmpty());
-    f.CreatePatientFilterDialog();
-    PatientFilterDialog *dlg = f.patients().SetPatientFilterdlg();
-    f.CreatePatientFilterDialog();
+    f.createPatientFilterDialog();
+    PatientFilterDialog *dlg = f.patients().filterDialog();
+    f.createPatientFilterDialog();
     EXPECT_EQ(f.findChildren<PatientFilterDialog *>(), QList<PatientFilterDialog *>{dlg});
 
-    f.LoadPatientList(0);
-    f.SelectFirstPatient();
+    f.loadPatientList(0);
+    f.selectFirstPatient();
     // The pop-up items of the mail and PDF wait for a recording selection.
-    for (QAction *a : {f.Adatokkldselevlbenjpg1, f.Adatokkldselevlbenpdf1, f.AdatokexportlsaPDFbe1})
+    for (QAction *a : {f.mailJpgAction, f.mailPdfAction, f.exportPdfAction})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-    EXPECT_TRUE(f.PaciensPopup->actions().contains(f.AdatokexportlsaPDFbe1));
-    EXPECT_TRUE(f.EkgPopup->actions().contains(f.AdatokexportlsaPDFbe1));
-    EXPECT_EQ(f.AnamnezisLabel->text(), "Anamnezis");
-    EXPECT_FALSE(f.AnamnezisLabel->isHidden());
-    EXPECT_EQ(f.VelemenyLabel->text(), "Orvosi vélemény");
-    EXPECT_TRUE(f.VelemenyLabel->isHidden());
-    EXPECT_TRUE(f.realtimebtn->isEnabled());
+    EXPECT_TRUE(f.patientPopup->actions().contains(f.exportPdfAction));
+    EXPECT_TRUE(f.recordingPopup->actions().contains(f.exportPdfAction));
+    EXPECT_EQ(f.anamnesisLabel->text(), "Anamnezis");
+    EXPECT_FALSE(f.anamnesisLabel->isHidden());
+    EXPECT_EQ(f.opinionLabel->text(), "Orvosi vélemény");
+    EXPECT_TRUE(f.opinionLabel->isHidden());
+    EXPECT_TRUE(f.realtimeButton->isEnabled());
 
     // Two patients: anamnesis hidden, measurement buttons off.
-    f.PaciensLB->selectAll();
-    EXPECT_TRUE(f.AnamnezisLabel->isHidden());
-    EXPECT_TRUE(f.dbe_diagnozis->isHidden());
-    EXPECT_FALSE(f.realtimebtn->isEnabled());
+    f.patientList->selectAll();
+    EXPECT_TRUE(f.anamnesisLabel->isHidden());
+    EXPECT_TRUE(f.anamnesisEdit->isHidden());
+    EXPECT_FALSE(f.realtimeButton->isEnabled());
 
     // The count label's double click runs the dialog the start made.
     f.patients().runFilterDialog = [&](PatientFilterDialog &shown) {
@@ -168,9 +168,9 @@ TEST_F(MainWindowDbTest, FilterDialogIsMadeOnceAndTheWindowsLabelsAndPopupsFollo
         shown.doctorEdit->setText(QStringLiteral("senki"));
         return int(QDialog::Accepted);
     };
-    QTest::mouseDClick(f.Label1, Qt::LeftButton);
-    EXPECT_EQ(f.PaciensLB->count(), 0);
-    EXPECT_FALSE(f.patients().FPatientFilterSql.isEmpty());
+    QTest::mouseDClick(f.patientsLabel, Qt::LeftButton);
+    EXPECT_EQ(f.patientList->count(), 0);
+    EXPECT_FALSE(f.patients().m_patientFilterSql.isEmpty());
 }
 
 TEST_F(MainWindowDbTest, EscapeThatClosesADropDownLeavesTheNewPatientForm)
@@ -178,32 +178,32 @@ TEST_F(MainWindowDbTest, EscapeThatClosesADropDownLeavesTheNewPatientForm)
     writeIni();
     TestMainWindow &f = create();
     activate();
-    f.InsertBtn->click();
-    ASSERT_TRUE(f.CancelBtn->isVisibleTo(&f));
-    f.DBE_name->setText(QStringLiteral("Őri"));
-    f.dbe_sex2->setFocus();
-    f.dbe_sex2->showPopup();
+    f.newPatientButton->click();
+    ASSERT_TRUE(f.cancelButton->isVisibleTo(&f));
+    f.nameEdit->setText(QStringLiteral("Őri"));
+    f.sexCombo->setFocus();
+    f.sexCombo->showPopup();
     QWidget *popup = QApplication::activePopupWidget();
     ASSERT_NE(popup, nullptr);
     // The press closes the drop-down; the release reaches the box behind it.
     QTest::keyPress(popup, Qt::Key_Escape);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    QTest::keyRelease(f.dbe_sex2, Qt::Key_Escape);
-    EXPECT_TRUE(f.CancelBtn->isVisibleTo(&f));
-    EXPECT_EQ(f.DBE_name->text(), QStringLiteral("Őri"));
+    QTest::keyRelease(f.sexCombo, Qt::Key_Escape);
+    EXPECT_TRUE(f.cancelButton->isVisibleTo(&f));
+    EXPECT_EQ(f.nameEdit->text(), QStringLiteral("Őri"));
     // Where the window system closes the drop-down on the shortcut check,
     // the press and release then reaching the box behind it.
-    f.dbe_sex2->showPopup();
+    f.sexCombo->showPopup();
     popup = QApplication::activePopupWidget();
     ASSERT_NE(popup, nullptr);
     QKeyEvent check(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(popup, &check);
-    f.dbe_sex2->hidePopup();
-    QTest::keyClick(f.dbe_sex2, Qt::Key_Escape);
-    EXPECT_TRUE(f.CancelBtn->isVisibleTo(&f));
+    f.sexCombo->hidePopup();
+    QTest::keyClick(f.sexCombo, Qt::Key_Escape);
+    EXPECT_TRUE(f.cancelButton->isVisibleTo(&f));
     // A second Esc is the form's cancel.
-    QTest::keyClick(f.dbe_sex2, Qt::Key_Escape);
-    EXPECT_FALSE(f.CancelBtn->isVisibleTo(&f));
+    QTest::keyClick(f.sexCombo, Qt::Key_Escape);
+    EXPECT_FALSE(f.cancelButton->isVisibleTo(&f));
 }
 
 TEST_F(MainWindowDbTest, EscapeThatClosesAMessageBoxKeepsThePatientEdit)
@@ -211,10 +211,10 @@ TEST_F(MainWindowDbTest, EscapeThatClosesAMessageBoxKeepsThePatientEdit)
     writeIni();
     TestMainWindow &f = create();
     activate();
-    f.InsertBtn->click();
-    ASSERT_TRUE(f.CancelBtn->isVisibleTo(&f));
-    f.DBE_anyja->setText(QStringLiteral("Kovács Anna"));
-    f.DBE_anyja->setFocus();
+    f.newPatientButton->click();
+    ASSERT_TRUE(f.cancelButton->isVisibleTo(&f));
+    f.motherNameEdit->setText(QStringLiteral("Kovács Anna"));
+    f.motherNameEdit->setFocus();
     // The real message box: Esc's press closes it, as a window manager
     // then hands the release to the window behind it.
     const DialogHandler recorded = setDialogHandler(showMessageBoxDialog);
@@ -228,16 +228,16 @@ TEST_F(MainWindowDbTest, EscapeThatClosesAMessageBoxKeepsThePatientEdit)
         }
     });
     poll.start();
-    QTest::keyClick(f.DBE_anyja, Qt::Key_S, Qt::ControlModifier);  // no name: message 16
+    QTest::keyClick(f.motherNameEdit, Qt::Key_S, Qt::ControlModifier);  // no name: message 16
     poll.stop();
     setDialogHandler(recorded);
     EXPECT_EQ(boxText, MessageTable[16]);
-    QTest::keyRelease(f.DBE_anyja, Qt::Key_Escape);
-    EXPECT_TRUE(f.CancelBtn->isVisibleTo(&f)) << "the edit was cancelled";
-    EXPECT_EQ(f.DBE_anyja->text(), QStringLiteral("Kovács Anna"));
+    QTest::keyRelease(f.motherNameEdit, Qt::Key_Escape);
+    EXPECT_TRUE(f.cancelButton->isVisibleTo(&f)) << "the edit was cancelled";
+    EXPECT_EQ(f.motherNameEdit->text(), QStringLiteral("Kovács Anna"));
     // Esc pressed and released in the window still cancels.
-    QTest::keyClick(f.DBE_anyja, Qt::Key_Escape);
-    EXPECT_FALSE(f.CancelBtn->isVisibleTo(&f));
+    QTest::keyClick(f.motherNameEdit, Qt::Key_Escape);
+    EXPECT_FALSE(f.cancelButton->isVisibleTo(&f));
 }
 
 TEST_F(MainWindowDbTest, BirthDateTypedIntoTheEmptyFieldIsThatDate)
@@ -245,11 +245,11 @@ TEST_F(MainWindowDbTest, BirthDateTypedIntoTheEmptyFieldIsThatDate)
     writeIni();
     TestMainWindow &f = create();
     activate();
-    f.InsertBtn->click();
-    ASSERT_EQ(NullableDate(f.Dbe_date), QDate());
-    f.Dbe_date->setFocus();
-    QTest::keyClicks(f.Dbe_date, QStringLiteral("19800512"));
-    EXPECT_EQ(NullableDate(f.Dbe_date), QDate(1980, 5, 12));
+    f.newPatientButton->click();
+    ASSERT_EQ(NullableDate(f.birthDateEdit), QDate());
+    f.birthDateEdit->setFocus();
+    QTest::keyClicks(f.birthDateEdit, QStringLiteral("19800512"));
+    EXPECT_EQ(NullableDate(f.birthDateEdit), QDate(1980, 5, 12));
 }
 
 TEST_F(MainWindowDbTest, PatientRowsHoldTheAccentsOfCapitals)
@@ -258,11 +258,11 @@ TEST_F(MainWindowDbTest, PatientRowsHoldTheAccentsOfCapitals)
     addPatient(QStringLiteral("ŐRI"), QStringLiteral("ÜRMÖS Ádám"));
     TestMainWindow &f = create();
     activate();
-    f.LoadPatientList(0);
-    QListWidgetItem *item = f.PaciensLB->item(0);
+    f.loadPatientList(0);
+    QListWidgetItem *item = f.patientList->item(0);
     ASSERT_NE(item, nullptr);
-    const QRect row = f.PaciensLB->visualItemRect(item);
-    const QFontMetrics fm(f.PaciensLB->font());
+    const QRect row = f.patientList->visualItemRect(item);
+    const QFontMetrics fm(f.patientList->font());
     // Text centred in the row: the top of the tallest accent stays inside it.
     const int baseline = row.top() + (row.height() - fm.height()) / 2 + fm.ascent();
     const QRect ink = fm.tightBoundingRect(item->text());
@@ -279,19 +279,19 @@ TEST_F(MainWindowDbTest, RecordingListKeepsItsRowsAfterThePreferencesAndAnImport
         addEcg(p, QDateTime(QDate(2024, 5, day), QTime(9, 0)));
     TestMainWindow &f = create();
     activate();
-    f.LoadPatientList(0);
-    f.SelectFirstPatient();
-    ASSERT_EQ(f.EkgLB->count(), 3);
-    ASSERT_EQ(f.ekgdblabel->text(), "3");
-    const QStringList rows = items(f.EkgLB);
+    f.loadPatientList(0);
+    f.selectFirstPatient();
+    ASSERT_EQ(f.recordingList->count(), 3);
+    ASSERT_EQ(f.recordingCountLabel->text(), "3");
+    const QStringList rows = items(f.recordingList);
 
     // The preferences confirmed: the same patient, its rows and their count.
-    f.FPreferencesSeams.run = [](PreferencesDialog &) { return int(mrOk); };
-    f.PreferencesBtnClick();
-    ASSERT_NE(f.PaciensLB->currentItem(), nullptr);
-    EXPECT_EQ(f.PaciensLB->currentItem()->text(), "Ács Anna");
-    EXPECT_EQ(items(f.EkgLB), rows);
-    EXPECT_EQ(f.ekgdblabel->text(), "3");
+    f.preferencesSeams.run = [](PreferencesDialog &) { return int(mrOk); };
+    f.showPreferences();
+    ASSERT_NE(f.patientList->currentItem(), nullptr);
+    EXPECT_EQ(f.patientList->currentItem()->text(), "Ács Anna");
+    EXPECT_EQ(items(f.recordingList), rows);
+    EXPECT_EQ(f.recordingCountLabel->text(), "3");
 
     // An import: the list is loaded anew and the patient shown again.
     const QString file = testenv::freshDir(QStringLiteral("arch")) + QStringLiteral("/export.dat");
@@ -301,12 +301,12 @@ TEST_F(MainWindowDbTest, RecordingListKeepsItsRowsAfterThePreferencesAndAnImport
         exporter.silent = true;
         ASSERT_TRUE(exporter.exportToFile(file, 1)) << exporter.errorText.toStdString();
     }
-    const SilentImportResult r = f.ImportArchiveSilently(file);
+    const SilentImportResult r = f.importArchiveWithoutDialog(file);
     EXPECT_TRUE(r.completed) << r.errorText.toStdString();
-    ASSERT_NE(f.PaciensLB->currentItem(), nullptr);
-    EXPECT_EQ(f.PaciensLB->currentItem()->text(), "Ács Anna");
-    EXPECT_GE(f.EkgLB->count(), 3);
-    EXPECT_EQ(f.ekgdblabel->text(), QString::number(f.EkgLB->count()));
+    ASSERT_NE(f.patientList->currentItem(), nullptr);
+    EXPECT_EQ(f.patientList->currentItem()->text(), "Ács Anna");
+    EXPECT_GE(f.recordingList->count(), 3);
+    EXPECT_EQ(f.recordingCountLabel->text(), QString::number(f.recordingList->count()));
 }
 
 TEST_F(MainWindowDbTest, ExitItemAsksOnlyOnceTheStartIsOver)
@@ -314,7 +314,7 @@ TEST_F(MainWindowDbTest, ExitItemAsksOnlyOnceTheStartIsOver)
     writeIni();
     TestMainWindow &f = create();
     f.closeForReal = true;
-    f.Kilepes1->trigger();
+    f.exitAction->trigger();
     EXPECT_TRUE(dialogs.empty());
     EXPECT_FALSE(f.closed());
 
@@ -323,16 +323,16 @@ TEST_F(MainWindowDbTest, ExitItemAsksOnlyOnceTheStartIsOver)
     QApplication::sendEvent(&f, &startupDone);
     EXPECT_TRUE(ProgramStarted);
     ProgramStarted = false;
-    f.FPreferencesSeams.run = [](PreferencesDialog &) { return int(mrCancel); };
+    f.preferencesSeams.run = [](PreferencesDialog &) { return int(mrCancel); };
     QEvent firstRun{QEvent::Type(WM_FIRSTRUN)};
     QApplication::sendEvent(&f, &firstRun);
     EXPECT_TRUE(ProgramStarted);
     answers = {mrNo};
-    f.ExitBtn->click();
+    f.exitButton->click();
     EXPECT_EQ(dialogTexts(), QStringList{"Valóban kilép?"});
     EXPECT_FALSE(f.closed());
 
-    f.Kilepes1->trigger();
+    f.exitAction->trigger();
     EXPECT_TRUE(f.closed());
     EXPECT_EQ(dialogTexts().last(), MessageTable[151]);
 }
@@ -342,21 +342,21 @@ TEST_F(MainWindowDbTest, ArchiveMenusOpenTheirWindows)
     writeIni();
     addPatient(QStringLiteral("Ács"), QStringLiteral("Anna"));
     TestMainWindow &f = create();
-    EXPECT_EQ(f.Pciensadatainakexportja1->text(), "Páciens adatainak exportja");
-    EXPECT_EQ(f.Teljesadatbzisarchivlsa1->text(), "Teljes adatbázis archiválása");
-    EXPECT_EQ(f.Pciensadatainakimportja1->text(), "Páciens adatainak importja");
-    EXPECT_EQ(f.Teljesadatbzisvisszalltsa1->text(), "Teljes adatbázis visszaállítása");
-    f.LoadPatientList(0);
+    EXPECT_EQ(f.patientExportAction->text(), "Páciens adatainak exportja");
+    EXPECT_EQ(f.archiveExportAction->text(), "Teljes adatbázis archiválása");
+    EXPECT_EQ(f.patientImportAction->text(), "Páciens adatainak importja");
+    EXPECT_EQ(f.archiveRestoreAction->text(), "Teljes adatbázis visszaállítása");
+    f.loadPatientList(0);
 
     // Nobody selected: the export says so and opens nothing.
-    EXPECT_EQ(modalOpenedBy([&] { f.Pciensadatainakexportja1->trigger(); }), "");
+    EXPECT_EQ(modalOpenedBy([&] { f.patientExportAction->trigger(); }), "");
     EXPECT_EQ(dialogTexts(), QStringList{MessageTable[33]});
 
-    f.SelectFirstPatient();
-    EXPECT_EQ(modalOpenedBy([&] { f.Pciensadatainakexportja1->trigger(); }), "sirmon::ExportDialog");
-    EXPECT_EQ(modalOpenedBy([&] { f.Teljesadatbzisarchivlsa1->trigger(); }), "sirmon::ExportDialog");
-    EXPECT_EQ(modalOpenedBy([&] { f.Pciensadatainakimportja1->trigger(); }), "sirmon::ImportDialog");
-    EXPECT_EQ(modalOpenedBy([&] { f.Teljesadatbzisvisszalltsa1->trigger(); }), "sirmon::ImportDialog");
+    f.selectFirstPatient();
+    EXPECT_EQ(modalOpenedBy([&] { f.patientExportAction->trigger(); }), "sirmon::ExportDialog");
+    EXPECT_EQ(modalOpenedBy([&] { f.archiveExportAction->trigger(); }), "sirmon::ExportDialog");
+    EXPECT_EQ(modalOpenedBy([&] { f.patientImportAction->trigger(); }), "sirmon::ImportDialog");
+    EXPECT_EQ(modalOpenedBy([&] { f.archiveRestoreAction->trigger(); }), "sirmon::ImportDialog");
 
     // The debug button's older layout asks for its file; a file planted in
     // the shared temporary folder is never read on its own.
@@ -368,7 +368,7 @@ TEST_F(MainWindowDbTest, ArchiveMenusOpenTheirWindows)
     planted.close();
     const QByteArray oldTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", tmp.toLocal8Bit());
-    EXPECT_EQ(modalOpenedBy([&] { f.Button4->click(); }), "QFileDialog");
+    EXPECT_EQ(modalOpenedBy([&] { f.olderImportButton->click(); }), "QFileDialog");
     EXPECT_TRUE(dialogs.empty());
     qputenv("TMPDIR", oldTmp);
     // Choosing the file through the dialog itself is left out: the dialog's
@@ -383,11 +383,11 @@ TEST_F(MainWindowDbTest, ArchiveMenusOpenTheirWindows)
         ASSERT_TRUE(exporter.exportToFile(file, 1)) << exporter.errorText.toStdString();
     }
     ddl(QStringLiteral("delete from patient"));
-    f.LoadPatientList(0);
-    ASSERT_EQ(f.PaciensLB->count(), 0);
+    f.loadPatientList(0);
+    ASSERT_EQ(f.patientList->count(), 0);
     dialogs.clear();
-    const SilentImportResult r = f.ImportArchiveSilently(file);
+    const SilentImportResult r = f.importArchiveWithoutDialog(file);
     EXPECT_TRUE(r.completed) << r.errorText.toStdString();
     EXPECT_TRUE(dialogs.empty());
-    EXPECT_EQ(items(f.PaciensLB), QStringList{"Ács Anna"});
+    EXPECT_EQ(items(f.patientList), QStringList{"Ács Anna"});
 }

@@ -97,12 +97,12 @@ protected:
         addPatient(p);
         writeIni(ini);
         TestMainWindow &f = create();
-        f.ClockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(10, 0)); };
-        f.LoadPatientList(0);
-        f.SelectFirstPatient();
-        f.FStressSeams.ergometer = &ergometer;
-        f.FStressSeams.device = &device;
-        f.FStressSeams.runModal = [this, &f](QDialog &d) {
+        f.clockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(10, 0)); };
+        f.loadPatientList(0);
+        f.selectFirstPatient();
+        f.stressSeams.ergometer = &ergometer;
+        f.stressSeams.device = &device;
+        f.stressSeams.runModal = [this, &f](QDialog &d) {
             if (auto *editor = qobject_cast<ProtocolEditorDialog *>(&d)) {
                 calls << "editor " + editor->targetHrEdit->text() + " "
                              + QString::number(editor->ergometerBox->currentIndex());
@@ -156,18 +156,18 @@ protected:
 TEST_F(MainWindowStressTest, EditorCancelOrSilentErgometerOpensNoWindow)
 {
     TestMainWindow &f = open();
-    ASSERT_TRUE(f.TerhBtn->isEnabled());
+    ASSERT_TRUE(f.stressTestButton->isEnabled());
     editorOk = false;
-    f.TerhBtn->click();
+    f.stressTestButton->click();
     EXPECT_EQ(calls, (QStringList{"editor 146 0"}));
-    EXPECT_FALSE(f.TerhBtn->isEnabled());
-    EXPECT_FALSE(f.realtimebtn->isEnabled());
+    EXPECT_FALSE(f.stressTestButton->isEnabled());
+    EXPECT_FALSE(f.realtimeButton->isEnabled());
 
     calls.clear();
     editorOk = true;
-    f.TerhelsesEKG1->trigger();
+    f.stressTestAction->trigger();
     EXPECT_EQ(calls, (QStringList{"editor 146 0", "ConnectErgometer"}));
-    EXPECT_FALSE(f.FErgoConnected);
+    EXPECT_FALSE(f.m_ergoConnected);
     EXPECT_EQ(f.stressTestWindow, nullptr);
 }
 
@@ -176,7 +176,7 @@ TEST_F(MainWindowStressTest, OutputModuleFirstAndItsFailureIgnored)
     TestMainWindow &f = open("GIDA=1\r\n[ERGO]\r\nType=5\r\n");
     ergometer.mbeeThrows = true;
     ergometer.answers = true;
-    f.TerhelsesEKG1Click();
+    f.startStressTest();
     EXPECT_EQ(calls, (QStringList{"InitMbee", "editor 146 5", "ConnectErgometer", "window"}));
 }
 
@@ -211,36 +211,36 @@ TEST_F(MainWindowStressTest, WindowRunsWithTheProtocolAndTheLinksEffects)
         EXPECT_EQ(link.InputRing.count, 530 * 9);
         EXPECT_TRUE(pumpUntil([&] { return link.InputRing.count <= 4544; }, 1000));
         EXPECT_GE(link.InputRing.count, 4500);
-        m.StressCollectionStarted();
+        m.stressCollectionStarted();
         EXPECT_TRUE(w.startProgressTimer->isActive());
         w.startProgressTimer->stop();
-        m.StressLinkLost();
+        m.stressLinkLost();
         EXPECT_EQ(w.linkGaugeColor(), StressTestWindow::GaugeRed);
         link.InputRing.clear();
         link.RecorderStatus.ExerciseStreaming = 0;
     };
-    f.TerhBtn->click();
+    f.stressTestButton->click();
     EXPECT_TRUE(checked);
     EXPECT_EQ(f.stressTestWindow, nullptr);
-    EXPECT_FALSE(f.TerhBtn->isEnabled());
+    EXPECT_FALSE(f.stressTestButton->isEnabled());
 }
 
 TEST_F(MainWindowStressTest, GdtRunKeepsTheMeasuringButtons)
 {
     TestMainWindow &f = open();
-    f.FGdtMode = true;
+    f.m_gdtMode = true;
     editorOk = false;
-    f.TerhBtn->click();
-    EXPECT_TRUE(f.TerhBtn->isEnabled());
-    EXPECT_TRUE(f.realtimebtn->isEnabled());
+    f.stressTestButton->click();
+    EXPECT_TRUE(f.stressTestButton->isEnabled());
+    EXPECT_TRUE(f.realtimeButton->isEnabled());
 }
 
 TEST_F(MainWindowStressTest, MenuItemSitsInTheRecorderMenu)
 {
     TestMainWindow &f = open();
-    ASSERT_NE(f.TerhelsesEKG1, nullptr);
-    EXPECT_EQ(f.TerhelsesEKG1->text(), QStringLiteral("Terheléses EKG"));
-    EXPECT_TRUE(f.Vistu1->actions().contains(f.TerhelsesEKG1));
+    ASSERT_NE(f.stressTestAction, nullptr);
+    EXPECT_EQ(f.stressTestAction->text(), QStringLiteral("Terheléses EKG"));
+    EXPECT_TRUE(f.recorderMenu->actions().contains(f.stressTestAction));
 }
 
 // The demo with an unanswering ergometer: the resting analysis comes from the
@@ -259,7 +259,7 @@ TEST_F(MainWindowStressTest, DemoReplaysWithErgo1sRecording)
     }
     SeedRecorder beats;
     TestMainWindow &f = open("GIDA=1\r\n" + ini);
-    f.FStressSeams.beats = &beats;
+    f.stressSeams.beats = &beats;
     bool ran = false;
     window = [&](TestMainWindow &, StressTestWindow &w) {
         ran = true;
@@ -272,13 +272,13 @@ TEST_F(MainWindowStressTest, DemoReplaysWithErgo1sRecording)
         w.stopTest();
         recorderLink().InputRing.clear();
     };
-    f.FStressSeams.runModal = [this, &f, old = f.FStressSeams.runModal](QDialog &d) {
+    f.stressSeams.runModal = [this, &f, old = f.stressSeams.runModal](QDialog &d) {
         if (qobject_cast<StressStartDialog *>(&d))
             return int(QDialog::Accepted);
         return old(d);
     };
     ASSERT_TRUE(ErgoDemo);
-    f.TerhelsesEKG1->trigger();
+    f.stressTestAction->trigger();
     EXPECT_TRUE(ran) << calls.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(beats.demo);
     ASSERT_EQ(beats.seeded.size(), 65536);
@@ -298,14 +298,14 @@ TEST_F(MainWindowStressTest, ClosingMidTestBringsTheLodeToZeroWatts)
     const QByteArray ini = demoIni(QByteArray(12288, char(1)));
     TestMainWindow &f = open("GIDA=1\r\nLog=1\r\n" + ini + "[ERGO]\r\nType=0\r\nID=1\r\nDevice=" + line.toUtf8()
                            + "\r\n");
-    f.FStressSeams.ergometer = nullptr;   // the main window's own, on the simulated line
-    f.FStressSeams.beats = &beats;
+    f.stressSeams.ergometer = nullptr;   // the main window's own, on the simulated line
+    f.stressSeams.beats = &beats;
     const auto sent = [&](const QByteArray &command) {
         const std::vector<QByteArray> c = sim.commands();
         return std::find(c.begin(), c.end(), command) != c.end();
     };
     bool ran = false;
-    f.FStressSeams.runModal = [&, old = f.FStressSeams.runModal](QDialog &d) {
+    f.stressSeams.runModal = [&, old = f.stressSeams.runModal](QDialog &d) {
         if (qobject_cast<StressStartDialog *>(&d))
             return int(QDialog::Accepted);
         auto *w = qobject_cast<StressTestWindow *>(&d);
@@ -313,7 +313,7 @@ TEST_F(MainWindowStressTest, ClosingMidTestBringsTheLodeToZeroWatts)
             return old(d);
         ran = true;
         // Late answers from here on: the identification before had its own time limit.
-        EXPECT_TRUE(f.FErgoConnected) << "the simulated Lode did not answer its identification";
+        EXPECT_TRUE(f.m_ergoConnected) << "the simulated Lode did not answer its identification";
         EXPECT_EQ(sim.cmd("delay * 300"), "ok");
         w->show();
         w->startDemo(false);
@@ -324,9 +324,9 @@ TEST_F(MainWindowStressTest, ClosingMidTestBringsTheLodeToZeroWatts)
         return w->result();
     };
     const QString log = DebugLogPath();
-    f.TerhelsesEKG1->trigger();
+    f.stressTestAction->trigger();
     ASSERT_TRUE(ran);
-    EXPECT_FALSE(f.ErgoComPort->isOpen());
+    EXPECT_FALSE(f.ergometerPort->isOpen());
     const std::vector<QByteArray> received = sim.commands();
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received.back(), "1,SP0") << "last received: " << received.back().toStdString();
@@ -345,7 +345,7 @@ TEST_F(MainWindowStressTest, SilentLodeAtTheCloseIsGivenUpAndLogged)
     ergotest::Ergosim sim(line, "--lode 1");
     writeIni("Log=1\r\n[ERGO]\r\nType=0\r\nID=1\r\nDevice=" + line.toUtf8() + "\r\n");
     TestMainWindow &f = create();
-    ASSERT_TRUE(f.ConnectErgometer());
+    ASSERT_TRUE(f.connectErgometer());
     ASSERT_EQ(sim.cmd("silence *"), "ok");
     ASSERT_EQ(sim.cmd("clear"), "ok");
     ErgoControl &ergo = f.ergo().control();
@@ -356,7 +356,7 @@ TEST_F(MainWindowStressTest, SilentLodeAtTheCloseIsGivenUpAndLogged)
     ergo.closePort();
     // Four sends 200 ms apart and the margin for a late reply.
     EXPECT_LT(ergotest::monotonicMs() - started, 4 * 200 + 1000 + 500);
-    EXPECT_FALSE(f.ErgoComPort->isOpen());
+    EXPECT_FALSE(f.ergometerPort->isOpen());
     EXPECT_EQ(sim.commands(), (std::vector<QByteArray>{"1,SP50", "1,SP50", "1,SP0", "1,SP0"}));
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -74,15 +74,15 @@ class HookedWindow : public MainWindow
 public:
     using MainWindow::MainWindow;
     QStringList calls;
-    void WMStartupDone() override { calls << "WMStartupDone"; }
-    void WMFirstRun() override { calls << "WMFirstRun"; }
-    void WMCopyData(const QByteArray &r) override { calls << "WMCopyData " + QString::fromLatin1(r.toHex()); }
-    void WMLegacyReply() override { calls << "WMLegacyReply"; }
-    void WMAskPowerOff() override { calls << "WMAskPowerOff"; }
-    void WMStartRealtime(qintptr w) override { calls << QStringLiteral("WMStartRealtime %1").arg(w); }
-    void WMLinkState() override { calls << "WMLinkState"; }
-    void Kikapcsols1Click() override { calls << "Kikapcsols1Click"; }
-    void realtimebtnClick(QObject *) override { calls << "realtimebtnClick"; }
+    void finishStartup() override { calls << "WMStartupDone"; }
+    void startFirstRun() override { calls << "WMFirstRun"; }
+    void serveSecondStart(const QByteArray &r) override { calls << "WMCopyData " + QString::fromLatin1(r.toHex()); }
+    void handleLegacyReply() override { calls << "WMLegacyReply"; }
+    void askPowerOff() override { calls << "WMAskPowerOff"; }
+    void startRealtimeOnRequest(qintptr w) override { calls << QStringLiteral("WMStartRealtime %1").arg(w); }
+    void showLinkState() override { calls << "WMLinkState"; }
+    void switchOffRecorder() override { calls << "Kikapcsols1Click"; }
+    void startRealtimeMeasurement(QObject *) override { calls << "realtimebtnClick"; }
 };
 
 // Each test: its own program folder, home folder and embedded database, the
@@ -189,47 +189,47 @@ TEST_F(MainWindowTest, FirstStartWritesParamsThenTheWholeFileAndASecondRunKeepsT
         EXPECT_EQ(appDatabase->QueryValue("select count(*) from patient"), "0");
         // State after creation.
         EXPECT_FALSE(ProgramStarted);
-        EXPECT_FALSE(f.FParamFileMode);
-        EXPECT_FALSE(f.FGdtMode);
-        EXPECT_TRUE(f.FPatientFilterSql.isEmpty());
-        EXPECT_EQ(f.FViewedEcgCode, 0);
-        EXPECT_EQ(f.FLinkedRawCode, -1);
-        EXPECT_EQ(f.FGdtAnswerMode, 0);
-        EXPECT_FALSE(f.FBtAddressSet);
-        EXPECT_FALSE(f.realtimebtn->isEnabled());
-        EXPECT_FALSE(f.GrabDataBtn->isEnabled());
-        EXPECT_FALSE(f.TerhBtn->isEnabled());
-        EXPECT_NE(f.FErgoLock, nullptr);
+        EXPECT_FALSE(f.m_paramFileMode);
+        EXPECT_FALSE(f.m_gdtMode);
+        EXPECT_TRUE(f.m_patientFilterSql.isEmpty());
+        EXPECT_EQ(f.m_viewedEcgCode, 0);
+        EXPECT_EQ(f.m_linkedRawCode, -1);
+        EXPECT_EQ(f.m_gdtAnswerMode, 0);
+        EXPECT_FALSE(f.m_btAddressSet);
+        EXPECT_FALSE(f.realtimeButton->isEnabled());
+        EXPECT_FALSE(f.downloadButton->isEnabled());
+        EXPECT_FALSE(f.stressTestButton->isEnabled());
+        EXPECT_NE(f.m_ergoLock, nullptr);
         EXPECT_NE(ErgoLoadLock, nullptr);
         ASSERT_NE(BicycleThread, nullptr);
         EXPECT_FALSE(BicycleThread->Finished());
         EXPECT_EQ(freeAskedFor, prog);
-        for (QWidget *w : std::initializer_list<QWidget *>{f.MobilPanel, f.PageControl1, f.StartKIDBtn})
+        for (QWidget *w : std::initializer_list<QWidget *>{f.mobilePanel, f.screeningPages, f.screeningButton})
             EXPECT_FALSE(w->isVisibleTo(&f)) << w->objectName().toStdString();
-        EXPECT_FALSE(f.KIDXLSExportMenu->isVisible());
-        EXPECT_FALSE(f.KIDstatisztika1XLS1->isVisible());
+        EXPECT_FALSE(f.screeningExportAction->isVisible());
+        EXPECT_FALSE(f.screeningStatistics1Action->isVisible());
         // Components.
-        EXPECT_FALSE(f.BTComPort->isOpen());
-        EXPECT_EQ(f.BTComPort->baudRate(), 230400);
-        EXPECT_FALSE(f.ErgoComPort->isOpen());
-        EXPECT_EQ(f.ErgoComPort->baudRate(), 9600);
-        EXPECT_FALSE(f.GDTTimer->isActive());
-        EXPECT_TRUE(f.GDTTimer->isSingleShot());
-        EXPECT_EQ(f.GDTTimer->interval(), 15000);
-        EXPECT_TRUE(f.ergocomtimer->isActive());
-        EXPECT_EQ(f.ergocomtimer->interval(), 200);
-        EXPECT_TRUE(f.IdHTTP1->cookieJar()->cookiesForUrl(QUrl("http://x/")).isEmpty());
-        const QNetworkRequest r = MainWindow::HttpRequest(QUrl("http://x/"));
+        EXPECT_FALSE(f.bluetoothPort->isOpen());
+        EXPECT_EQ(f.bluetoothPort->baudRate(), 230400);
+        EXPECT_FALSE(f.ergometerPort->isOpen());
+        EXPECT_EQ(f.ergometerPort->baudRate(), 9600);
+        EXPECT_FALSE(f.gdtTimer->isActive());
+        EXPECT_TRUE(f.gdtTimer->isSingleShot());
+        EXPECT_EQ(f.gdtTimer->interval(), 15000);
+        EXPECT_TRUE(f.ergometerTimer->isActive());
+        EXPECT_EQ(f.ergometerTimer->interval(), 200);
+        EXPECT_TRUE(f.httpClient->cookieJar()->cookiesForUrl(QUrl("http://x/")).isEmpty());
+        const QNetworkRequest r = MainWindow::httpRequest(QUrl("http://x/"));
         EXPECT_EQ(r.header(QNetworkRequest::UserAgentHeader).toString(), "Vistu");
         EXPECT_EQ(r.rawHeader("Accept"), "text/html, */*");
         EXPECT_EQ(r.rawHeader("Cache-Control"), "no-cache");
-        EXPECT_EQ(f.OpenDialog1->nameFilters(), QStringList{"Minden file (*)"});
-        EXPECT_EQ(f.OpenDialog1->defaultSuffix(), "000");
-        EXPECT_EQ(f.SaveDialog1->nameFilters(), QStringList{"Adobe Portable Document Format (PDF) (*.pdf)"});
-        EXPECT_EQ(f.SaveDialog1->defaultSuffix(), "pdf");
-        EXPECT_EQ(f.SaveDialog2->nameFilters(), (QStringList{"Excel file-ok (*.xls)", "CSV file-ok (*.csv)"}));
-        EXPECT_EQ(f.SaveDialog2->defaultSuffix(), "xls");
-        EXPECT_FALSE(f.SaveDialog2->testOption(QFileDialog::DontConfirmOverwrite));
+        EXPECT_EQ(f.openDialog->nameFilters(), QStringList{"Minden file (*)"});
+        EXPECT_EQ(f.openDialog->defaultSuffix(), "000");
+        EXPECT_EQ(f.pdfSaveDialog->nameFilters(), QStringList{"Adobe Portable Document Format (PDF) (*.pdf)"});
+        EXPECT_EQ(f.pdfSaveDialog->defaultSuffix(), "pdf");
+        EXPECT_EQ(f.statisticsSaveDialog->nameFilters(), (QStringList{"Excel file-ok (*.xls)", "CSV file-ok (*.csv)"}));
+        EXPECT_EQ(f.statisticsSaveDialog->defaultSuffix(), "xls");
+        EXPECT_FALSE(f.statisticsSaveDialog->testOption(QFileDialog::DontConfirmOverwrite));
 
         f.close();
         EXPECT_TRUE(f.closed());
@@ -269,8 +269,8 @@ TEST_F(MainWindowTest, FirstStartWritesParamsThenTheWholeFileAndASecondRunKeepsT
     EXPECT_TRUE(Configured);
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    EXPECT_EQ(f.Splitter2->sizes().value(0), 300);
-    EXPECT_EQ(f.Splitter1->mapTo(&f, QPoint(0, 0)).y() + f.Splitter1->sizes().value(0) - f.centralWidget()->y(), 250);
+    EXPECT_EQ(f.mainSplitter->sizes().value(0), 300);
+    EXPECT_EQ(f.listSplitter->mapTo(&f, QPoint(0, 0)).y() + f.listSplitter->sizes().value(0) - f.centralWidget()->y(), 250);
     f.close();
     for (auto [k, v] : std::initializer_list<std::pair<const char *, const char *>>{
              {"Top", "50"}, {"Left", "60"}, {"Width", "900"}, {"Height", "620"}, {"Split", "250"}, {"Split2", "300"}})
@@ -340,11 +340,11 @@ TEST_F(MainWindowTest, ReserveThatCannotBeMadeIsLoggedAndCreationCompletes)
     freeBytes = 50'000'000;
     MainWindow &f = create();
     EXPECT_TRUE(f.databaseOpened());
-    EXPECT_NE(f.FErgoLock, nullptr);
+    EXPECT_NE(f.m_ergoLock, nullptr);
     EXPECT_NE(ErgoLoadLock, nullptr);
     EXPECT_NE(BicycleThread, nullptr);
-    EXPECT_TRUE(f.ergocomtimer->isActive());
-    EXPECT_TRUE(f.StartKIDBtn->isHidden());  // the last step ran
+    EXPECT_TRUE(f.ergometerTimer->isActive());
+    EXPECT_TRUE(f.screeningButton->isHidden());  // the last step ran
     const QString log = DebugLogPath();
     f.close();
     QFile file(log);
@@ -362,7 +362,7 @@ TEST_F(MainWindowTest, FailingSettingsWriteIsReportedAndTheOtherCloseStepsStillR
     ASSERT_TRUE(LogOpen);
     ASSERT_NE(BicycleThread, nullptr);
     std::atomic<bool> locksAtExit{false};
-    BicycleThread->setOnExit([&] { locksAtExit = ErgoLoadLock != nullptr && form->FErgoLock != nullptr; });
+    BicycleThread->setOnExit([&] { locksAtExit = ErgoLoadLock != nullptr && form->m_ergoLock != nullptr; });
     const QString log = DebugLogPath();
 
     IniFile::setWriteFaultForTests([](const QString &) { return true; });
@@ -375,7 +375,7 @@ TEST_F(MainWindowTest, FailingSettingsWriteIsReportedAndTheOtherCloseStepsStillR
     EXPECT_TRUE(locksAtExit) << "the thread ran on after its locks were freed";
     EXPECT_EQ(BicycleThread, nullptr);
     EXPECT_EQ(ErgoLoadLock, nullptr);
-    EXPECT_EQ(f.FErgoLock, nullptr);
+    EXPECT_EQ(f.m_ergoLock, nullptr);
     EXPECT_FALSE(QFileInfo::exists(reservePath()));
     EXPECT_FALSE(LogOpen);
     QFile file(log);
@@ -393,67 +393,67 @@ TEST_F(MainWindowTest, SettingsTakeEffectAtCreation)
     };
     const auto hidden = [](MainWindow &f, QWidget *w) { return !w->isVisibleTo(&f); };
     const Case cases[] = {
-        {"RPatInt=0\r\n", false, [](MainWindow &f) { EXPECT_FALSE(f.PatListRefreshTimer->isActive()); }},
+        {"RPatInt=0\r\n", false, [](MainWindow &f) { EXPECT_FALSE(f.patientRefreshTimer->isActive()); }},
         {"RPatInt=3\r\n", false,
          [](MainWindow &f) {
-             EXPECT_TRUE(f.PatListRefreshTimer->isActive());
-             EXPECT_EQ(f.PatListRefreshTimer->interval(), 3000);
+             EXPECT_TRUE(f.patientRefreshTimer->isActive());
+             EXPECT_EQ(f.patientRefreshTimer->interval(), 3000);
          }},
         {"", true,
          [&](MainWindow &f) {
-             EXPECT_FALSE(f.Pciensek1->menuAction()->isVisible());
-             EXPECT_FALSE(f.Vistu1->menuAction()->isVisible());
-             EXPECT_TRUE(hidden(f, f.DelBtn));
-             EXPECT_TRUE(hidden(f, f.InsertBtn));
-             EXPECT_TRUE(hidden(f, f.EditBtn));
-             EXPECT_EQ(f.PaciensLB->contextMenuPolicy(), Qt::NoContextMenu);
-             EXPECT_EQ(f.EkgLB->contextMenuPolicy(), Qt::NoContextMenu);
+             EXPECT_FALSE(f.patientsMenu->menuAction()->isVisible());
+             EXPECT_FALSE(f.recorderMenu->menuAction()->isVisible());
+             EXPECT_TRUE(hidden(f, f.deleteButton));
+             EXPECT_TRUE(hidden(f, f.newPatientButton));
+             EXPECT_TRUE(hidden(f, f.editButton));
+             EXPECT_EQ(f.patientList->contextMenuPolicy(), Qt::NoContextMenu);
+             EXPECT_EQ(f.recordingList->contextMenuPolicy(), Qt::NoContextMenu);
          }},
         {"", false,
          [&](MainWindow &f) {
-             EXPECT_TRUE(f.Pciensek1->menuAction()->isVisible());
-             EXPECT_FALSE(hidden(f, f.InsertBtn));
-             EXPECT_EQ(f.PaciensLB->contextMenuPolicy(), Qt::CustomContextMenu);
-             EXPECT_TRUE(hidden(f, f.TerhBtn));
-             EXPECT_TRUE(hidden(f, f.SzerverBtn));
-             EXPECT_FALSE(f.Adatokfelkldseszerverre1->isVisible());
-             EXPECT_FALSE(f.VistuTipusSw->isChecked());
+             EXPECT_TRUE(f.patientsMenu->menuAction()->isVisible());
+             EXPECT_FALSE(hidden(f, f.newPatientButton));
+             EXPECT_EQ(f.patientList->contextMenuPolicy(), Qt::CustomContextMenu);
+             EXPECT_TRUE(hidden(f, f.stressTestButton));
+             EXPECT_TRUE(hidden(f, f.serverMeasurementButton));
+             EXPECT_FALSE(f.uploadToServerAction->isVisible());
+             EXPECT_FALSE(f.recorderTypeSwitch->isChecked());
          }},
-        {"GIDA=1\r\n", false, [&](MainWindow &f) { EXPECT_FALSE(hidden(f, f.TerhBtn)); }},
+        {"GIDA=1\r\n", false, [&](MainWindow &f) { EXPECT_FALSE(hidden(f, f.stressTestButton)); }},
         {"[Server]\r\nMode=1\r\n", false,
          [&](MainWindow &f) {
-             EXPECT_FALSE(hidden(f, f.SzerverBtn));
-             EXPECT_TRUE(f.Adatokfelkldseszerverre1->isVisible());
+             EXPECT_FALSE(hidden(f, f.serverMeasurementButton));
+             EXPECT_TRUE(f.uploadToServerAction->isVisible());
          }},
         {"Debug=1\r\n", false,
          [&](MainWindow &f) {
-             for (QWidget *w : std::initializer_list<QWidget *>{f.Button4, f.Button1, f.Memo1, f.cb_debug, f.cb_dump,
-                                                                f.cb_Realtime, f.CheckBox[1], f.CheckBox[4],
-                                                                f.CheckBox[6], f.CheckBox[9]})
+             for (QWidget *w : std::initializer_list<QWidget *>{f.olderImportButton, f.makeLanguageButton, f.debugMemo, f.debugCheck, f.dumpCheck,
+                                                                f.realtimePacketCheck, f.debugChecks[1], f.debugChecks[4],
+                                                                f.debugChecks[6], f.debugChecks[9]})
                  EXPECT_FALSE(hidden(f, w)) << w->objectName().toStdString();
-             EXPECT_TRUE(f.Kommunikci1->menuAction()->isVisible());
-             EXPECT_TRUE(f.Vistu21->menuAction()->isVisible());
-             EXPECT_TRUE(f.Exporttovistudump->isVisible());
+             EXPECT_TRUE(f.communicationMenu->menuAction()->isVisible());
+             EXPECT_TRUE(f.recorderDebugMenu->menuAction()->isVisible());
+             EXPECT_TRUE(f.rawExportAction->isVisible());
          }},
         {"Debug=0\r\n", false,
          [&](MainWindow &f) {
-             for (QWidget *w : std::initializer_list<QWidget *>{f.Button4, f.Button1, f.Memo1, f.cb_debug, f.cb_dump,
-                                                                f.cb_Realtime, f.CheckBox[1], f.CheckBox[4],
-                                                                f.CheckBox[6], f.CheckBox[9]})
+             for (QWidget *w : std::initializer_list<QWidget *>{f.olderImportButton, f.makeLanguageButton, f.debugMemo, f.debugCheck, f.dumpCheck,
+                                                                f.realtimePacketCheck, f.debugChecks[1], f.debugChecks[4],
+                                                                f.debugChecks[6], f.debugChecks[9]})
                  EXPECT_TRUE(hidden(f, w)) << w->objectName().toStdString();
-             EXPECT_FALSE(f.Kommunikci1->menuAction()->isVisible());
-             EXPECT_FALSE(f.Vistu21->menuAction()->isVisible());
-             EXPECT_FALSE(f.Exporttovistudump->isVisible());
+             EXPECT_FALSE(f.communicationMenu->menuAction()->isVisible());
+             EXPECT_FALSE(f.recorderDebugMenu->menuAction()->isVisible());
+             EXPECT_FALSE(f.rawExportAction->isVisible());
          }},
-        {"BTaddr=0012AB34CD56\r\n", false, [](MainWindow &f) { EXPECT_TRUE(f.FBtAddressSet); }},
-        {"BTaddr=000000000000\r\n", false, [](MainWindow &f) { EXPECT_FALSE(f.FBtAddressSet); }},
+        {"BTaddr=0012AB34CD56\r\n", false, [](MainWindow &f) { EXPECT_TRUE(f.m_btAddressSet); }},
+        {"BTaddr=000000000000\r\n", false, [](MainWindow &f) { EXPECT_FALSE(f.m_btAddressSet); }},
         {"Type=1\r\n", false,
          [](MainWindow &f) {
-             EXPECT_TRUE(f.VistuTipusSw->isChecked());
+             EXPECT_TRUE(f.recorderTypeSwitch->isChecked());
              EXPECT_TRUE(TypeSwitchDown);
          }},
-        {"Type=2\r\n", false, [](MainWindow &f) { EXPECT_FALSE(f.VistuTipusSw->isChecked()); }},
-        {"GDTAnswer=2\r\n", false, [](MainWindow &f) { EXPECT_EQ(f.FGdtAnswerMode, 2); }},
+        {"Type=2\r\n", false, [](MainWindow &f) { EXPECT_FALSE(f.recorderTypeSwitch->isChecked()); }},
+        {"GDTAnswer=2\r\n", false, [](MainWindow &f) { EXPECT_EQ(f.m_gdtAnswerMode, 2); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ini.toStdString() + (c.readOnly ? " read-only" : ""));
@@ -471,10 +471,10 @@ TEST_F(MainWindowTest, KeysActBeforeTheFocusedControl)
     MainWindow &f = create();
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    f.FPreferencesSeams.run = [](PreferencesDialog &) { return int(mrCancel); };
-    f.DBE_name->setFocus();
+    f.preferencesSeams.run = [](PreferencesDialog &) { return int(mrCancel); };
+    f.nameEdit->setFocus();
     ReleaseCounter counter;
-    f.DBE_name->installEventFilter(&counter);
+    f.nameEdit->installEventFilter(&counter);
 
     struct Case
     {
@@ -484,59 +484,59 @@ TEST_F(MainWindowTest, KeysActBeforeTheFocusedControl)
         bool enabled;
     };
     const Case cases[] = {
-        {Qt::Key_F2, Qt::NoModifier, f.realtimebtn, true},
-        {Qt::Key_F2, Qt::NoModifier, f.realtimebtn, false},
-        {Qt::Key_F3, Qt::NoModifier, f.ViewOfflineBtn, true},
-        {Qt::Key_F3, Qt::NoModifier, f.ViewOfflineBtn, false},
-        {Qt::Key_F4, Qt::ShiftModifier, f.GrabDataBtn, true},
-        {Qt::Key_F4, Qt::ShiftModifier, f.GrabDataBtn, false},
-        {Qt::Key_F6, Qt::NoModifier, f.PrintBtn, true},
-        {Qt::Key_F6, Qt::NoModifier, f.PrintBtn, false},
-        {Qt::Key_F7, Qt::NoModifier, f.PreferencesBtn, true},
-        {Qt::Key_F7, Qt::NoModifier, f.PreferencesBtn, false},
-        {Qt::Key_N, Qt::ControlModifier, f.InsertBtn, true},
-        {Qt::Key_M, Qt::ControlModifier, f.EditBtn, true},
+        {Qt::Key_F2, Qt::NoModifier, f.realtimeButton, true},
+        {Qt::Key_F2, Qt::NoModifier, f.realtimeButton, false},
+        {Qt::Key_F3, Qt::NoModifier, f.viewButton, true},
+        {Qt::Key_F3, Qt::NoModifier, f.viewButton, false},
+        {Qt::Key_F4, Qt::ShiftModifier, f.downloadButton, true},
+        {Qt::Key_F4, Qt::ShiftModifier, f.downloadButton, false},
+        {Qt::Key_F6, Qt::NoModifier, f.printButton, true},
+        {Qt::Key_F6, Qt::NoModifier, f.printButton, false},
+        {Qt::Key_F7, Qt::NoModifier, f.preferencesButton, true},
+        {Qt::Key_F7, Qt::NoModifier, f.preferencesButton, false},
+        {Qt::Key_N, Qt::ControlModifier, f.newPatientButton, true},
+        {Qt::Key_M, Qt::ControlModifier, f.editButton, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QString::number(c.key).toStdString() + " mods " + std::to_string(int(c.mods)));
         c.button->setEnabled(c.enabled);
         QSignalSpy clicks(c.button, &QAbstractButton::clicked);
         const int before = counter.releases;
-        QTest::keyClick(f.DBE_name, Qt::Key(c.key), c.mods);
+        QTest::keyClick(f.nameEdit, Qt::Key(c.key), c.mods);
         EXPECT_EQ(clicks.count(), c.enabled ? 1 : 0);
         EXPECT_EQ(counter.releases, before) << "a handled key reached the control";
         // Ctrl+N starts a new patient: leave it before the next key.
-        if (f.CancelBtn->isVisibleTo(&f))
-            f.CancelBtn->click();
+        if (f.cancelButton->isVisibleTo(&f))
+            f.cancelButton->click();
     }
 
     // F5 flips the switch without its click.
     {
-        QSignalSpy clicks(f.VistuTipusSw, &QAbstractButton::clicked);
-        const bool was = f.VistuTipusSw->isChecked();
-        QTest::keyClick(f.DBE_name, Qt::Key_F5);
-        EXPECT_EQ(f.VistuTipusSw->isChecked(), !was);
-        f.VistuTipusSw->setEnabled(false);
-        QTest::keyClick(f.DBE_name, Qt::Key_F5);
-        EXPECT_EQ(f.VistuTipusSw->isChecked(), !was);
+        QSignalSpy clicks(f.recorderTypeSwitch, &QAbstractButton::clicked);
+        const bool was = f.recorderTypeSwitch->isChecked();
+        QTest::keyClick(f.nameEdit, Qt::Key_F5);
+        EXPECT_EQ(f.recorderTypeSwitch->isChecked(), !was);
+        f.recorderTypeSwitch->setEnabled(false);
+        QTest::keyClick(f.nameEdit, Qt::Key_F5);
+        EXPECT_EQ(f.recorderTypeSwitch->isChecked(), !was);
         EXPECT_EQ(clicks.count(), 0);
     }
 
     // Ctrl+S and Esc while not editing: OK and Cancel are hidden.
     {
-        QSignalSpy ok(f.OkBtn, &QAbstractButton::clicked);
-        QSignalSpy cancel(f.CancelBtn, &QAbstractButton::clicked);
-        QTest::keyClick(f.DBE_name, Qt::Key_S, Qt::ControlModifier);
+        QSignalSpy ok(f.saveButton, &QAbstractButton::clicked);
+        QSignalSpy cancel(f.cancelButton, &QAbstractButton::clicked);
+        QTest::keyClick(f.nameEdit, Qt::Key_S, Qt::ControlModifier);
         int before = counter.releases;
-        QTest::keyClick(f.DBE_name, Qt::Key_Escape);
+        QTest::keyClick(f.nameEdit, Qt::Key_Escape);
         EXPECT_EQ(counter.releases, before + 1) << "Esc must reach the control";
         // Editing: both visible.
-        f.OkBtn->show();
-        f.CancelBtn->show();
+        f.saveButton->show();
+        f.cancelButton->show();
         // Saving without a name keeps the edit buttons; Esc then cancels.
-        QTest::keyClick(f.DBE_name, Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(f.nameEdit, Qt::Key_S, Qt::ControlModifier);
         before = counter.releases;
-        QTest::keyClick(f.DBE_name, Qt::Key_Escape);
+        QTest::keyClick(f.nameEdit, Qt::Key_Escape);
         EXPECT_EQ(counter.releases, before);
         EXPECT_EQ(ok.count(), 1);
         EXPECT_EQ(cancel.count(), 1);
@@ -544,29 +544,29 @@ TEST_F(MainWindowTest, KeysActBeforeTheFocusedControl)
 
     // Auto-repeat is not acted on.
     {
-        f.PrintBtn->setEnabled(true);
-        QSignalSpy clicks(f.PrintBtn, &QAbstractButton::clicked);
+        f.printButton->setEnabled(true);
+        QSignalSpy clicks(f.printButton, &QAbstractButton::clicked);
         QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_F6, Qt::NoModifier, QString(), true);
-        QApplication::sendEvent(f.DBE_name, &repeat);
+        QApplication::sendEvent(f.nameEdit, &repeat);
         EXPECT_EQ(clicks.count(), 0);
     }
 
     // F8 is a click on the power-off item: never in read-only mode or while disabled.
     auto &hooked = static_cast<HookedWindow &>(f);
-    QTest::keyClick(f.DBE_name, Qt::Key_F8);
+    QTest::keyClick(f.nameEdit, Qt::Key_F8);
     EXPECT_EQ(hooked.calls.count("Kikapcsols1Click"), 1);
-    f.Kikapcsols1->setEnabled(false);
-    QTest::keyClick(f.DBE_name, Qt::Key_F8);
-    f.Kikapcsols1->setEnabled(true);
+    f.powerOffAction->setEnabled(false);
+    QTest::keyClick(f.nameEdit, Qt::Key_F8);
+    f.powerOffAction->setEnabled(true);
     ReadOnlyMode = true;
-    QTest::keyClick(f.DBE_name, Qt::Key_F8);
+    QTest::keyClick(f.nameEdit, Qt::Key_F8);
     ReadOnlyMode = false;
     EXPECT_EQ(hooked.calls.count("Kikapcsols1Click"), 1);
 
     // F10: the exit button closes the window once the start is over and the
     // user confirms.
     ProgramStarted = true;
-    QTest::keyClick(f.DBE_name, Qt::Key_F10);
+    QTest::keyClick(f.nameEdit, Qt::Key_F10);
     ProgramStarted = false;
     EXPECT_TRUE(f.closed());
 }
@@ -578,17 +578,17 @@ TEST_F(MainWindowTest, ToolBarAndFieldsFollowTheirPanels)
     f.resize(800, 600);
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    ASSERT_EQ(f.Panel1->width(), 800);
-    EXPECT_EQ(f.ExitBtn->x(), 740);
-    EXPECT_EQ(f.DelBtn->x(), 550);
-    EXPECT_EQ(f.EditBtn->x(), 596);
-    EXPECT_EQ(f.InsertBtn->x(), 642);
-    EXPECT_EQ(f.OkBtn->x(), 596);
-    EXPECT_EQ(f.CancelBtn->x(), 642);
-    f.Panel8->resize(500, f.Panel8->height());
-    EXPECT_EQ(f.dbe_doktor->width(), 400);
-    EXPECT_EQ(f.dbe_diagnozis->width(), 400);
-    EXPECT_EQ(f.dbe_comment->width(), 400);
+    ASSERT_EQ(f.toolBar->width(), 800);
+    EXPECT_EQ(f.exitButton->x(), 740);
+    EXPECT_EQ(f.deleteButton->x(), 550);
+    EXPECT_EQ(f.editButton->x(), 596);
+    EXPECT_EQ(f.newPatientButton->x(), 642);
+    EXPECT_EQ(f.saveButton->x(), 596);
+    EXPECT_EQ(f.cancelButton->x(), 642);
+    f.patientFields->resize(500, f.patientFields->height());
+    EXPECT_EQ(f.doctorEdit->width(), 400);
+    EXPECT_EQ(f.anamnesisEdit->width(), 400);
+    EXPECT_EQ(f.opinionEdit->width(), 400);
 }
 
 TEST_F(MainWindowTest, RestartHelpTimersAndMessagesReachTheirPlaces)
@@ -612,7 +612,7 @@ TEST_F(MainWindowTest, RestartHelpTimersAndMessagesReachTheirPlaces)
         return true;
     });
     HelpFileName = QStringLiteral("Dezidoza.vez");
-    f.Aprogramhasznlata1->trigger();
+    f.helpAction->trigger();
     setHelpHandler(oldHelp);
     ASSERT_EQ(help.size(), 1u);
     EXPECT_EQ(help[0].second, 10000);
@@ -666,7 +666,7 @@ TEST_F(MainWindowTest, DatabaseThatCannotBeOpenedIsReportedAndCreationCompletes)
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
     EXPECT_NE(BicycleThread, nullptr);
-    EXPECT_NE(form.FErgoLock, nullptr);
+    EXPECT_NE(form.m_ergoLock, nullptr);
 }
 
 } // namespace

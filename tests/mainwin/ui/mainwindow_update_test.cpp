@@ -128,8 +128,8 @@ TEST(UpdateVersions, OfferedOnlyWhenTheLastPartIsGreaterAsText)
 TEST_F(ProgramUpdateTest, OfferedToListedRecordersOrEveryoneAndComparedWithTheVersionLabel)
 {
     TestMainWindow &f = *form;
-    EXPECT_EQ(f.VersionView1->infoText(), QStringLiteral("2.1.0.37"));
-    EXPECT_TRUE(f.VersionView1->isHidden());
+    EXPECT_EQ(f.versionView->infoText(), QStringLiteral("2.1.0.37"));
+    EXPECT_TRUE(f.versionView->isHidden());
 
     struct Case { qint32 serial; bool forAll; QByteArray offered; bool infoAsked; bool asked; };
     const Case cases[] = {
@@ -148,7 +148,7 @@ TEST_F(ProgramUpdateTest, OfferedToListedRecordersOrEveryoneAndComparedWithTheVe
         dialogs.clear();
         answers = {mrNo};
         const qsizetype before = server.requests().size();
-        f.CheckProgramUpdate();
+        f.checkProgramUpdate();
         QList<QByteArray> asked;
         for (qsizetype i = before; i < server.requests().size(); ++i)
             asked << server.requests()[i].path;
@@ -176,10 +176,10 @@ TEST_F(ProgramUpdateTest, ChannelWordSendsTheRequestsToTheAlternativeFolder)
     EXPECT_TRUE(UpdateForAll);
     // The placeholder host is reached through the loopback server as a proxy,
     // which sees the whole address asked for.
-    form->IdHTTP1->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server.port()));
+    form->httpClient->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server.port()));
     server.route(AlternativeUpdateUrl.toLatin1() + "/Info2.iNi", "999\r\n");
     BTSerial = 1;
-    form->CheckProgramUpdate();
+    form->checkProgramUpdate();
     ASSERT_GE(server.requests().size(), 2);
     EXPECT_EQ(server.requests()[0].path, AlternativeUpdateUrl.toLatin1() + "/Info2.iNi");
     EXPECT_EQ(server.requests()[1].path, AlternativeUpdateUrl.toLatin1() + "/Info.iNi");
@@ -189,7 +189,7 @@ TEST_F(ProgramUpdateTest, SignedProgramIsInstalledAndTheWindowRestartsIt)
 {
     TestMainWindow &f = *form;
     answers = {mrYes, mrOk};
-    f.CheckProgramUpdate();
+    f.checkProgramUpdate();
     EXPECT_EQ(messages(), (QStringList{MessageTable[181], MessageTable[183]}));
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[1].type, MsgDlgType::Information);
@@ -226,7 +226,7 @@ TEST_F(ProgramUpdateTest, UpdateAtStartLeavesTheCommandLineToTheRestartedProgram
         ReadOnlyMode = true;  // no recorder connect at this start
         dialogs.clear();
         answers = {mrYes, mrOk};
-        form->WMStartupDone();
+        form->finishStartup();
         if (installed) {
             // Served by the restarted program, not by this one as well.
             EXPECT_EQ(messages(), (QStringList{MessageTable[181], MessageTable[183]}))
@@ -276,7 +276,7 @@ TEST_F(ProgramUpdateTest, UnsignedOrDamagedProgramIsRefusedAndTheOldOneStays)
         c.arrange();
         dialogs.clear();
         answers = {mrYes, mrOk};
-        f.CheckProgramUpdate();
+        f.checkProgramUpdate();
         EXPECT_EQ(messages(), (QStringList{MessageTable[181], c.message}));
         EXPECT_EQ(testenv::runProgram(program()), "v1");
         QFile p(program());
@@ -293,7 +293,7 @@ TEST_F(ProgramUpdateTest, UnsignedOrDamagedProgramIsRefusedAndTheOldOneStays)
     server.route("/up/Sirmon.exe", HttpRoute{404, "no"});
     dialogs.clear();
     answers = {mrYes};
-    f.CheckProgramUpdate();
+    f.checkProgramUpdate();
     EXPECT_EQ(messages(), QStringList{MessageTable[181]});
     EXPECT_EQ(folder(), QStringList{"Sirmon"});
     EXPECT_EQ(testenv::runProgram(program()), "v1");
@@ -306,7 +306,7 @@ TEST_F(ProgramUpdateTest, WithoutAKeyNothingIsLookedForOrAsked)
         UpdateKey = key;
         dialogs.clear();
         answers = {mrYes, mrOk};
-        form->CheckProgramUpdate();
+        form->checkProgramUpdate();
         EXPECT_TRUE(dialogs.empty());
         EXPECT_TRUE(server.requests().isEmpty());
         EXPECT_EQ(testenv::runProgram(program()), "v1");
@@ -332,9 +332,9 @@ TEST(UpdateVersionMark, ReadFromTheProgramFile)
 
 TEST_F(ProgramUpdateTest, FailedRenameKeepsTheOldProgramAndItsBackup)
 {
-    form->FInstallSeams.rename = [](const QString &, const QString &) { return false; };
+    form->installSeams.rename = [](const QString &, const QString &) { return false; };
     answers = {mrYes, mrOk};
-    form->CheckProgramUpdate();
+    form->checkProgramUpdate();
     EXPECT_EQ(messages(), (QStringList{MessageTable[181], MessageTable[182]}));
     EXPECT_EQ(testenv::runProgram(program()), "v1");
     QFile bak(program() + ".bak");
@@ -351,14 +351,14 @@ TEST_F(ProgramUpdateTest, FailedRenameKeepsTheOldProgramAndItsBackup)
 TEST_F(ProgramUpdateTest, ProgramDownloadShowsProgressAndEndsOnCancelOrDeadline)
 {
     TestMainWindow &f = *form;
-    f.FUpdateLimits.programTotalMs = 2000;
+    f.updateLimits.programTotalMs = 2000;
     server.route("/up/Sirmon.exe", HttpRoute{200, {}, HttpBehaviour::Trickle, 0, 5});
     struct Case { const char *name; bool cancel; int atLeastMs; };
     for (const Case &c : {Case{"cancelled", true, 0}, Case{"dripping past the deadline", false, 2000}}) {
         SCOPED_TRACE(c.name);
         QStringList labels;
         bool modal = false;
-        f.FUpdateProgressShown = [&](QProgressDialog &shown) {
+        f.updateProgressShown = [&](QProgressDialog &shown) {
             modal = shown.isModal() && shown.isVisible();
             auto *sample = new QTimer(&shown);
             QObject::connect(sample, &QTimer::timeout, &shown, [&labels, &shown, cancel = c.cancel] {
@@ -372,7 +372,7 @@ TEST_F(ProgramUpdateTest, ProgramDownloadShowsProgressAndEndsOnCancelOrDeadline)
         answers = {mrYes};
         QElapsedTimer t;
         t.start();
-        f.CheckProgramUpdate();
+        f.checkProgramUpdate();
         EXPECT_LT(t.elapsed(), c.cancel ? 1500 : 4000);
         EXPECT_GE(t.elapsed(), c.atLeastMs);
         EXPECT_TRUE(modal);
@@ -387,8 +387,8 @@ TEST_F(ProgramUpdateTest, ProgramDownloadShowsProgressAndEndsOnCancelOrDeadline)
 
 TEST_F(ProgramUpdateTest, UnansweringServerEndsTheStartStepWithinItsLimits)
 {
-    form->FUpdateLimits.idleMs = 500;
-    form->FUpdateLimits.smallFileTotalMs = 1500;
+    form->updateLimits.idleMs = 500;
+    form->updateLimits.smallFileTotalMs = 1500;
     UpdateEnabled = true;
     ReadOnlyMode = true;  // no recorder connect at this start
     struct Case { const char *name; HttpRoute route; int limitMs; };
@@ -404,7 +404,7 @@ TEST_F(ProgramUpdateTest, UnansweringServerEndsTheStartStepWithinItsLimits)
         dialogs.clear();
         QElapsedTimer t;
         t.start();
-        form->WMStartupDone();
+        form->finishStartup();
         EXPECT_LT(t.elapsed(), c.limitMs + 1000);
         EXPECT_GE(t.elapsed(), c.limitMs - 50);
         EXPECT_TRUE(ProgramStarted);

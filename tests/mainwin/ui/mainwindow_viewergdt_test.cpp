@@ -57,17 +57,17 @@ protected:
         create();
         GDTDir = exchange;
         GDT_Diag = GDT_Param = GDT_Opinion = true;
-        form->ClockSeam = [] { return T; };
-        form->PowerOffSeam = [] {};
+        form->clockSeam = [] { return T; };
+        form->powerOffSeam = [] {};
         QFile r(exchange + QStringLiteral("/vstedv.GDT"));
         ASSERT_TRUE(r.open(QIODevice::WriteOnly));
         r.write(L("8000", "6302") + L("3000", "4711") + L("3101", "Kiss") + L("3102", "Anna"));
         r.close();
-        form->ProcessGdtCommandLine();
+        form->processGdtCommandLine();
         ASSERT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
-        patientCode = form->dbe_code->text().trimmed().toInt();
+        patientCode = form->patientCodeEdit->text().trimmed().toInt();
         ASSERT_GT(patientCode, 0);
-        form->FGdtAnswerMode = 0;
+        form->m_gdtAnswerMode = 0;
     }
     void TearDown() override
     {
@@ -136,7 +136,7 @@ protected:
     // The next request's answer starts from an empty file.
     void newAnswer()
     {
-        form->FGdtAnswerStarted = false;
+        form->m_gdtAnswerStarted = false;
         QFile::remove(exchange + QStringLiteral("/edvvst.gdt"));
         dialogs.clear();
     }
@@ -181,7 +181,7 @@ TEST_F(ViewerGdt, ResultBlockOfAStoredRecording)
     EXPECT_EQ(results(), expected);
     EXPECT_TRUE(results().contains("0236220HR  :   75 p/m"));
     EXPECT_TRUE(results().contains("0096220"));
-    EXPECT_FALSE(form->GdtAnswerDue);
+    EXPECT_FALSE(form->m_gdtAnswerDue);
 
     // Level 1: the text alone.
     newAnswer();
@@ -224,12 +224,12 @@ TEST_F(ViewerGdt, DecisionByModeAndTrigger)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "trigger " << c.trigger << " mode " << c.mode << " yes " << (c.yes == mrYes));
         newAnswer();
-        form->FGdtAnswerMode = c.mode;
+        form->m_gdtAnswerMode = c.mode;
         answers.assign(8, c.yes);
         QPointer<ViewerWindow> f = c.trigger == Store || c.trigger == StoreThenOpinion ? received(six, 6)
                                                                                         : stored(recorded);
         ASSERT_TRUE(f);
-        form->GdtAnswerDue = c.trigger == Due;
+        form->m_gdtAnswerDue = c.trigger == Due;
         if (c.trigger == Store || c.trigger == StoreThenOpinion)
             f->storeButton->click();
         if (c.trigger == Opinion || c.trigger == StoreThenOpinion)
@@ -239,7 +239,7 @@ TEST_F(ViewerGdt, DecisionByModeAndTrigger)
         EXPECT_EQ(lines.count("0148402EKG00"), c.blocks);
         EXPECT_EQ(lines.count(line("6227", QStringLiteral("Ép szív."))), c.opinions);
         EXPECT_EQ(asked(), c.asks);
-        EXPECT_FALSE(form->GdtAnswerDue);
+        EXPECT_FALSE(form->m_gdtAnswerDue);
         if (c.blocks) {
             EXPECT_TRUE(testenv::strictGdt(answer()));
             // The store answers its own time, the close the recording's.
@@ -251,7 +251,7 @@ TEST_F(ViewerGdt, DecisionByModeAndTrigger)
 
     // Two viewers of one run decide each for itself.
     newAnswer();
-    form->FGdtAnswerMode = 1;
+    form->m_gdtAnswerMode = 1;
     answers = {mrYes, mrOk, mrNo, mrOk};   // each store: 147, then 91
     ViewerWindow *a = received(six, 6);
     ViewerWindow *b = received(six, 6);
@@ -314,7 +314,7 @@ TEST_F(ViewerGdt, LongOpinionContinuesOnLinesOfItsField)
 // whether to switch the recorder off.
 TEST_F(ViewerGdt, LeavingUnstoredWithTheLinkUpOffersPowerOff)
 {
-    form->FGdtMode = false;
+    form->m_gdtMode = false;
     recorderLink().LinkUp = true;
     QPointer<ViewerWindow> f = received(blockOf(recgen::SampleSpec(6)), 6);
     ASSERT_TRUE(f);
@@ -334,10 +334,10 @@ TEST_F(ViewerGdt, ClosingTheMainWindowClosesEveryViewerFirst)
 {
     const QDateTime recorded(QDate(2011, 3, 2), QTime(8, 9, 10));
     const QString pdf = exchange + QStringLiteral("/report.pdf");
-    form->FGdtPdfFile = pdf;
+    form->m_gdtPdfFile = pdf;
     QPointer<ViewerWindow> seen = stored(recorded);
     ASSERT_TRUE(seen);
-    form->GdtAnswerDue = true;
+    form->m_gdtAnswerDue = true;
     writeOpinion(seen, QStringLiteral("Ép szív."));
     QPointer<ViewerWindow> unstored = received(blockOf(recgen::SampleSpec(6)), 6);
     ASSERT_TRUE(unstored);

@@ -94,16 +94,16 @@ protected:
 
     void load()
     {
-        panel->LoadPatientList(0);
+        panel->loadPatientList(0);
     }
     void clickRow(int row)
     {
-        ui.PaciensLB->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
-        panel->PaciensLBClick();
+        ui.patientList->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+        panel->showSelectedPatient();
     }
     int rowOf(const QString &text)
     {
-        return texts(ui.PaciensLB).indexOf(text);
+        return texts(ui.patientList).indexOf(text);
     }
     QStringList dialogTexts()
     {
@@ -114,7 +114,7 @@ protected:
     }
     bool labelRed()
     {
-        return ui.paciensdblabel->palette().color(QPalette::WindowText) == QColor(Qt::red);
+        return ui.patientCountLabel->palette().color(QPalette::WindowText) == QColor(Qt::red);
     }
 
     QMainWindow window;
@@ -128,34 +128,34 @@ TEST_F(PatientPanelTest, ListLoadsNamesWithCodesAndCountLabel)
 {
     const qint32 a = addPatient(QStringLiteral("  Ács "), QStringLiteral(" Ödön  "));
     const qint32 b = addPatient(QStringLiteral("Bíró"), QStringLiteral("Emese"));
-    panel->FInsertMode = true;
-    ui.EkgLB->addItem(QStringLiteral("régi"));
-    EXPECT_EQ(panel->LoadPatientList(0), 2);
+    panel->m_insertMode = true;
+    ui.recordingList->addItem(QStringLiteral("régi"));
+    EXPECT_EQ(panel->loadPatientList(0), 2);
     // The query's order (the stored blanks count), the texts trimmed.
-    EXPECT_EQ(texts(ui.PaciensLB), (QStringList{QStringLiteral("Ács Ödön"), QStringLiteral("Bíró Emese")}));
-    EXPECT_EQ(ui.PaciensLB->item(0)->data(Qt::UserRole).toInt(), a);
-    EXPECT_EQ(ui.PaciensLB->item(1)->data(Qt::UserRole).toInt(), b);
-    EXPECT_EQ(ui.EkgLB->count(), 0);
-    EXPECT_FALSE(panel->FInsertMode);
-    EXPECT_EQ(ui.paciensdblabel->text(), "2");
+    EXPECT_EQ(texts(ui.patientList), (QStringList{QStringLiteral("Ács Ödön"), QStringLiteral("Bíró Emese")}));
+    EXPECT_EQ(ui.patientList->item(0)->data(Qt::UserRole).toInt(), a);
+    EXPECT_EQ(ui.patientList->item(1)->data(Qt::UserRole).toInt(), b);
+    EXPECT_EQ(ui.recordingList->count(), 0);
+    EXPECT_FALSE(panel->m_insertMode);
+    EXPECT_EQ(ui.patientCountLabel->text(), "2");
     EXPECT_FALSE(labelRed());
-    EXPECT_EQ(panel->LoadPatientList(1), 2);
+    EXPECT_EQ(panel->loadPatientList(1), 2);
 
     // A filter through the dialog: the where-clause is kept and the count turns red.
-    PatientFilterDialog *dlg = panel->SetPatientFilterdlg();
+    PatientFilterDialog *dlg = panel->filterDialog();
     dlg->doctorEdit->setText(QStringLiteral(" dr. teszt "));
     dlg->sexCombo->setCurrentIndex(1);
     dlg->heightFromSpin->setValue(150);
     panel->BuildPatientFilterSql();
-    EXPECT_EQ(panel->FPatientFilterSql,
+    EXPECT_EQ(panel->m_patientFilterSql,
               "where 1=1  and sex=:asex  and height>=:aheightfrom  and upper(doctor) like upper(:aorvos) ");
     load();
-    EXPECT_EQ(ui.PaciensLB->count(), 0);
-    EXPECT_EQ(ui.paciensdblabel->text(), "0");
+    EXPECT_EQ(ui.patientList->count(), 0);
+    EXPECT_EQ(ui.patientCountLabel->text(), "0");
     EXPECT_TRUE(labelRed());
     dlg->clearFilter();
     panel->BuildPatientFilterSql();
-    EXPECT_TRUE(panel->FPatientFilterSql.isEmpty());
+    EXPECT_TRUE(panel->m_patientFilterSql.isEmpty());
     load();
     EXPECT_FALSE(labelRed());
 }
@@ -166,34 +166,34 @@ TEST_F(PatientPanelTest, RefreshPicksUpAnotherProgramsPatientAndKeepsTheSelectio
     const qint32 a = addPatient(QStringLiteral("Zala"), QStringLiteral("Anna"));
     load();
     clickRow(rowOf(QStringLiteral("Zala Anna")));
-    ASSERT_EQ(ui.DBE_name->text(), "Zala");
+    ASSERT_EQ(ui.nameEdit->text(), "Zala");
 
     // Unchanged count: nothing is reloaded (the items stay the same objects).
-    QListWidgetItem *first = ui.PaciensLB->item(0);
-    panel->PatListRefreshTimerTimer();
-    EXPECT_EQ(ui.PaciensLB->item(0), first);
+    QListWidgetItem *first = ui.patientList->item(0);
+    panel->refreshPatientsOnTimer();
+    EXPECT_EQ(ui.patientList->item(0), first);
 
     otherInserts(QStringLiteral("Másik"), QStringLiteral("Program"));
 
     // Not while another window is active, not while editing.
     host.active = false;
-    panel->PatListRefreshTimerTimer();
-    EXPECT_EQ(ui.PaciensLB->count(), 2);
+    panel->refreshPatientsOnTimer();
+    EXPECT_EQ(ui.patientList->count(), 2);
     host.active = true;
-    panel->EditBtnClick();
-    panel->PatListRefreshTimerTimer();
-    EXPECT_EQ(ui.PaciensLB->count(), 2);
-    panel->CancelBtnClick();
+    panel->startPatientEdit();
+    panel->refreshPatientsOnTimer();
+    EXPECT_EQ(ui.patientList->count(), 2);
+    panel->cancelPatientEdit();
 
-    panel->PatListRefreshTimerTimer();
-    EXPECT_EQ(texts(ui.PaciensLB),
+    panel->refreshPatientsOnTimer();
+    EXPECT_EQ(texts(ui.patientList),
               (QStringList{QStringLiteral("Bodnár Béla"), QStringLiteral("Másik Program"), QStringLiteral("Zala Anna")}));
-    ASSERT_NE(ui.PaciensLB->currentItem(), nullptr);
-    EXPECT_EQ(ui.PaciensLB->currentItem()->data(Qt::UserRole).toInt(), a);
-    EXPECT_EQ(ui.PaciensLB->selectedItems().size(), 1);
-    EXPECT_TRUE(ui.PaciensLB->currentItem()->isSelected());
-    EXPECT_EQ(ui.DBE_name->text(), "Zala");
-    EXPECT_EQ(ui.dbe_code->text().toInt(), a);
+    ASSERT_NE(ui.patientList->currentItem(), nullptr);
+    EXPECT_EQ(ui.patientList->currentItem()->data(Qt::UserRole).toInt(), a);
+    EXPECT_EQ(ui.patientList->selectedItems().size(), 1);
+    EXPECT_TRUE(ui.patientList->currentItem()->isSelected());
+    EXPECT_EQ(ui.nameEdit->text(), "Zala");
+    EXPECT_EQ(ui.patientCodeEdit->text().toInt(), a);
 }
 
 TEST_F(PatientPanelTest, FilterDialogRunsAndCancelKeepsTheQuery)
@@ -209,31 +209,31 @@ TEST_F(PatientPanelTest, FilterDialogRunsAndCancelKeepsTheQuery)
         addEcg(addPatient(n[0], n[1]), r.when);
     }
     load();
-    ASSERT_EQ(ui.PaciensLB->count(), 4);
+    ASSERT_EQ(ui.patientList->count(), 4);
 
     // A real modal run: "Mai felvételek", then "  OK".
-    PatientFilterDialog *dlg = panel->SetPatientFilterdlg();
+    PatientFilterDialog *dlg = panel->filterDialog();
     QTimer::singleShot(0, dlg, [dlg] {
         dlg->todayButton->click();
         dlg->okButton->click();
     });
-    panel->ShowPatientFilter();
-    EXPECT_EQ(texts(ui.PaciensLB), (QStringList{QStringLiteral("Ma Este"), QStringLiteral("Ma Reggel")}));
-    EXPECT_EQ(ui.PaciensLB->currentRow(), 0);
-    EXPECT_EQ(ui.DBE_name->text(), "Ma");
-    EXPECT_EQ(ui.dbe_kernev->text(), "Este");
-    EXPECT_EQ(ui.EkgLB->count(), 1);
+    panel->showPatientFilter();
+    EXPECT_EQ(texts(ui.patientList), (QStringList{QStringLiteral("Ma Este"), QStringLiteral("Ma Reggel")}));
+    EXPECT_EQ(ui.patientList->currentRow(), 0);
+    EXPECT_EQ(ui.nameEdit->text(), "Ma");
+    EXPECT_EQ(ui.firstNameEdit->text(), "Este");
+    EXPECT_EQ(ui.recordingList->count(), 1);
 
     // "Mégsem" keeps the query, even with the fields changed meanwhile; still reloads and selects item 0.
-    ui.PaciensLB->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    ui.patientList->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
     QTimer::singleShot(0, dlg, [dlg] {
         dlg->clearButton->click();
         dlg->cancelButton->click();
     });
-    panel->ShowPatientFilter();
-    EXPECT_EQ(ui.PaciensLB->count(), 2);
-    EXPECT_EQ(ui.PaciensLB->currentRow(), 0);
-    EXPECT_TRUE(ui.PaciensLB->item(0)->isSelected());
+    panel->showPatientFilter();
+    EXPECT_EQ(ui.patientList->count(), 2);
+    EXPECT_EQ(ui.patientList->currentRow(), 0);
+    EXPECT_TRUE(ui.patientList->item(0)->isSelected());
     EXPECT_TRUE(NullableDate(dlg->recordedFromEdit).isNull());   // the dialog keeps what it holds
 
     // An empty result: nothing selected, no recordings listed.
@@ -241,26 +241,26 @@ TEST_F(PatientPanelTest, FilterDialogRunsAndCancelKeepsTheQuery)
         d.doctorEdit->setText(QStringLiteral("senki"));
         return int(QDialog::Accepted);
     };
-    panel->ShowPatientFilter();
-    EXPECT_EQ(ui.PaciensLB->count(), 0);
-    EXPECT_TRUE(ui.PaciensLB->selectedItems().isEmpty());
-    EXPECT_EQ(ui.EkgLB->count(), 0);
-    EXPECT_TRUE(ui.DBE_name->text().isEmpty());
+    panel->showPatientFilter();
+    EXPECT_EQ(ui.patientList->count(), 0);
+    EXPECT_TRUE(ui.patientList->selectedItems().isEmpty());
+    EXPECT_EQ(ui.recordingList->count(), 0);
+    EXPECT_TRUE(ui.nameEdit->text().isEmpty());
 
     // The caption's double click runs the filter only while the list is enabled.
     int runs = 0;
     panel->runFilterDialog = [&runs](PatientFilterDialog &) { ++runs; return int(QDialog::Rejected); };
-    panel->InsertBtnClick();
-    panel->Label1DblClick();
+    panel->startNewPatient();
+    panel->filterOnLabelDoubleClick();
     EXPECT_EQ(runs, 0);
-    panel->CancelBtnClick();
-    panel->Label1DblClick();
+    panel->cancelPatientEdit();
+    panel->filterOnLabelDoubleClick();
     EXPECT_EQ(runs, 1);
 }
 
 TEST_F(PatientPanelTest, FilterDialogHidesTheUnusedControls)
 {
-    PatientFilterDialog *dlg = panel->SetPatientFilterdlg();
+    PatientFilterDialog *dlg = panel->filterDialog();
     dlg->show();
     for (QWidget *w : std::initializer_list<QWidget *>{dlg->codeFromCombo, dlg->codeDashLabel, dlg->codeToCombo,
                                                        dlg->sportCombo, dlg->complaintCombo, dlg->rhythmDiagnosisCombo,
@@ -301,36 +301,36 @@ TEST_F(PatientPanelTest, SelectionRules)
         ReadOnlyMode = c.readOnly;
         host.linkUp = c.linkUp;
         host.newProtocol = c.newProtocol;
-        panel->SetEditMode(false);
-        ui.PaciensLB->clearSelection();
-        ui.PaciensLB->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+        panel->setEditMode(false);
+        ui.patientList->clearSelection();
+        ui.patientList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
         if (c.selected == 2)
-            ui.PaciensLB->item(1)->setSelected(true);
-        panel->PaciensLBClick();
-        EXPECT_EQ(ui.realtimebtn->isEnabled(), c.realtime);
-        EXPECT_EQ(ui.TerhBtn->isEnabled(), c.realtime);
-        EXPECT_EQ(ui.GrabDataBtn->isEnabled(), c.grab);
-        EXPECT_EQ(!ui.dbe_diagnozis->isHidden(), c.anamnesis);
-        EXPECT_TRUE(ui.dbe_comment->isHidden());
-        EXPECT_EQ(!ui.DelBtn->isHidden(), c.buttonsShown);
-        EXPECT_EQ(!ui.InsertBtn->isHidden(), c.buttonsShown);
-        EXPECT_EQ(!ui.EditBtn->isHidden(), c.buttonsShown);
-        EXPECT_EQ(ui.EkgLB->count(), c.recordings);
-        EXPECT_EQ(ui.ekgdblabel->text(), QString::number(c.recordings));
-        EXPECT_TRUE(ui.Exporttovistudump->isEnabled());
-        EXPECT_EQ(ui.DBE_name->text(), "Egy");   // the current item's fields
+            ui.patientList->item(1)->setSelected(true);
+        panel->showSelectedPatient();
+        EXPECT_EQ(ui.realtimeButton->isEnabled(), c.realtime);
+        EXPECT_EQ(ui.stressTestButton->isEnabled(), c.realtime);
+        EXPECT_EQ(ui.downloadButton->isEnabled(), c.grab);
+        EXPECT_EQ(!ui.anamnesisEdit->isHidden(), c.anamnesis);
+        EXPECT_TRUE(ui.opinionEdit->isHidden());
+        EXPECT_EQ(!ui.deleteButton->isHidden(), c.buttonsShown);
+        EXPECT_EQ(!ui.newPatientButton->isHidden(), c.buttonsShown);
+        EXPECT_EQ(!ui.editButton->isHidden(), c.buttonsShown);
+        EXPECT_EQ(ui.recordingList->count(), c.recordings);
+        EXPECT_EQ(ui.recordingCountLabel->text(), QString::number(c.recordings));
+        EXPECT_TRUE(ui.rawExportAction->isEnabled());
+        EXPECT_EQ(ui.nameEdit->text(), "Egy");   // the current item's fields
     }
     // A link with an older recorder family leaves the download button alone.
     ReadOnlyMode = false;
     host.linkUp = true;
     host.newProtocol = false;
-    ui.GrabDataBtn->setEnabled(false);
+    ui.downloadButton->setEnabled(false);
     clickRow(0);
-    EXPECT_FALSE(ui.GrabDataBtn->isEnabled());
+    EXPECT_FALSE(ui.downloadButton->isEnabled());
     QString label;
     EkgTypeLabel(6, label);
-    EXPECT_EQ(ui.EkgLB->item(0)->text(), QStringLiteral("0 2024-01-02 03:04:05") + label);
-    EXPECT_EQ(ui.EkgLB->item(0)->data(Qt::UserRole).toInt(), count(QStringLiteral("ecg")));
+    EXPECT_EQ(ui.recordingList->item(0)->text(), QStringLiteral("0 2024-01-02 03:04:05") + label);
+    EXPECT_EQ(ui.recordingList->item(0)->data(Qt::UserRole).toInt(), count(QStringLiteral("ecg")));
 }
 
 TEST_F(PatientPanelTest, NewPatientIsSavedWithItsOwnCodeAndSelected)
@@ -341,72 +341,72 @@ TEST_F(PatientPanelTest, NewPatientIsSavedWithItsOwnCodeAndSelected)
     load();
     clickRow(0);
     host.newProtocol = true;
-    panel->InsertBtnClick();
-    EXPECT_TRUE(panel->FInsertMode);
-    EXPECT_EQ(ui.dbe_doktor->text(), DoctorName);
-    EXPECT_TRUE(ui.DBE_name->text().isEmpty());
-    EXPECT_FALSE(ui.realtimebtn->isEnabled());
-    EXPECT_FALSE(ui.GrabDataBtn->isEnabled());
+    panel->startNewPatient();
+    EXPECT_TRUE(panel->m_insertMode);
+    EXPECT_EQ(ui.doctorEdit->text(), DoctorName);
+    EXPECT_TRUE(ui.nameEdit->text().isEmpty());
+    EXPECT_FALSE(ui.realtimeButton->isEnabled());
+    EXPECT_FALSE(ui.downloadButton->isEnabled());
     // Edit mode: exactly the Part of the window that edits is open.
-    EXPECT_FALSE(ui.OkBtn->isHidden());
-    EXPECT_FALSE(ui.CancelBtn->isHidden());
-    EXPECT_TRUE(ui.InsertBtn->isHidden() && ui.EditBtn->isHidden() && ui.DelBtn->isHidden());
-    EXPECT_TRUE(ui.DBE_name->isEnabled() && ui.dbe_diagnozis->isEnabled() && ui.Dbe_date->isEnabled());
-    EXPECT_FALSE(ui.PaciensLB->isEnabled() || ui.EkgLB->isEnabled() || ui.ExitBtn->isEnabled() ||
-                 ui.PreferencesBtn->isEnabled() || ui.PrintBtn->isEnabled() || ui.ViewOfflineBtn->isEnabled());
-    EXPECT_FALSE(ui.Pciensek1->menuAction()->isEnabled() || ui.Program1->menuAction()->isEnabled() ||
-                 ui.Kikapcsols1->isEnabled());
+    EXPECT_FALSE(ui.saveButton->isHidden());
+    EXPECT_FALSE(ui.cancelButton->isHidden());
+    EXPECT_TRUE(ui.newPatientButton->isHidden() && ui.editButton->isHidden() && ui.deleteButton->isHidden());
+    EXPECT_TRUE(ui.nameEdit->isEnabled() && ui.anamnesisEdit->isEnabled() && ui.birthDateEdit->isEnabled());
+    EXPECT_FALSE(ui.patientList->isEnabled() || ui.recordingList->isEnabled() || ui.exitButton->isEnabled() ||
+                 ui.preferencesButton->isEnabled() || ui.printButton->isEnabled() || ui.viewButton->isEnabled());
+    EXPECT_FALSE(ui.patientsMenu->menuAction()->isEnabled() || ui.programMenu->menuAction()->isEnabled() ||
+                 ui.powerOffAction->isEnabled());
 
     // An empty name: message 16, nothing written, still editing.
-    ui.DBE_anyja->setText(QStringLiteral("Űrlap Anyja"));
-    panel->OkBtnClick();
+    ui.motherNameEdit->setText(QStringLiteral("Űrlap Anyja"));
+    panel->savePatient();
     EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("A nevet ki kell tölteni!")});
     EXPECT_EQ(count(QStringLiteral("patient")), 1);
-    EXPECT_FALSE(ui.OkBtn->isHidden());
+    EXPECT_FALSE(ui.saveButton->isHidden());
 
-    ui.DBE_name->setText(QStringLiteral("Ékezetes-Őű"));
-    ui.dbe_kernev->setText(QStringLiteral("Próba"));
-    ui.dbe_sex2->setCurrentIndex(1);
-    ui.dbe_magas->setValue(1172);   // shown as "1,172"
-    ui.dbe_suly->setValue(72.5);
-    SetNullableDate(ui.Dbe_date, QDate(1961, 7, 4));
-    panel->OkBtnClick();
+    ui.nameEdit->setText(QStringLiteral("Ékezetes-Őű"));
+    ui.firstNameEdit->setText(QStringLiteral("Próba"));
+    ui.sexCombo->setCurrentIndex(1);
+    ui.heightEdit->setValue(1172);   // shown as "1,172"
+    ui.weightEdit->setValue(72.5);
+    SetNullableDate(ui.birthDateEdit, QDate(1961, 7, 4));
+    panel->savePatient();
     EXPECT_EQ(dialogs.size(), 1u);
 
     const qint32 code = value(QStringLiteral("select code from patient where name=?"),
                               {QStringLiteral("Ékezetes-Őű")}).toInt();
     ASSERT_GT(code, 0);
     EXPECT_NE(value(QStringLiteral("select gen_id(GEN_PATIENT_CODE, 0) from rdb$database")).toInt(), code);
-    EXPECT_TRUE(ui.OkBtn->isHidden());
-    EXPECT_TRUE(ui.PaciensLB->isEnabled());
-    ASSERT_NE(ui.PaciensLB->currentItem(), nullptr);
-    EXPECT_EQ(ui.PaciensLB->currentItem()->text(), QStringLiteral("Ékezetes-Őű Próba"));
-    EXPECT_EQ(ui.PaciensLB->currentItem()->data(Qt::UserRole).toInt(), code);
-    EXPECT_EQ(ui.dbe_code->text().toInt(), code);
-    EXPECT_EQ(ui.DBE_anyja->text(), QStringLiteral("Űrlap Anyja"));
-    EXPECT_EQ(ui.dbe_sex2->currentText(), QStringLiteral("Nő"));
+    EXPECT_TRUE(ui.saveButton->isHidden());
+    EXPECT_TRUE(ui.patientList->isEnabled());
+    ASSERT_NE(ui.patientList->currentItem(), nullptr);
+    EXPECT_EQ(ui.patientList->currentItem()->text(), QStringLiteral("Ékezetes-Őű Próba"));
+    EXPECT_EQ(ui.patientList->currentItem()->data(Qt::UserRole).toInt(), code);
+    EXPECT_EQ(ui.patientCodeEdit->text().toInt(), code);
+    EXPECT_EQ(ui.motherNameEdit->text(), QStringLiteral("Űrlap Anyja"));
+    EXPECT_EQ(ui.sexCombo->currentText(), QStringLiteral("Nő"));
     EXPECT_EQ(value(QStringLiteral("select sex from patient where code=?"), {code}), "N");
     EXPECT_EQ(value(QStringLiteral("select height from patient where code=?"), {code}).toDouble(), 1172.0);
-    EXPECT_EQ(NullableDate(ui.Dbe_date), QDate(1961, 7, 4));
+    EXPECT_EQ(NullableDate(ui.birthDateEdit), QDate(1961, 7, 4));
     const QString header = value(QStringLiteral("select header from patient where code=?"), {code});
     EXPECT_EQ(header.size(), 64);
     EXPECT_EQ(header, header.toUpper());
     EXPECT_TRUE(header.endsWith(QStringLiteral("202020202020")));
-    EXPECT_EQ(ui.dbe_header->text(), header);
+    EXPECT_EQ(ui.patientHeaderEdit->text(), header);
     EXPECT_TRUE(value(QStringLiteral("select comment from patient where code=?"), {code}).isEmpty());
     EXPECT_TRUE(value(QStringLiteral("select gdt_id from patient where code=?"), {code}).isEmpty());
 
     // Without NeedMothersName an empty mother's name is accepted.
     NeedMothersName = false;
-    panel->InsertBtnClick();
-    ui.DBE_name->setText(QStringLiteral("Anyátlan"));
-    panel->OkBtnClick();
+    panel->startNewPatient();
+    ui.nameEdit->setText(QStringLiteral("Anyátlan"));
+    panel->savePatient();
     EXPECT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(count(QStringLiteral("patient")), 3);
     NeedMothersName = true;
-    panel->InsertBtnClick();
-    ui.DBE_name->setText(QStringLiteral("Anyátlan2"));
-    panel->OkBtnClick();
+    panel->startNewPatient();
+    ui.nameEdit->setText(QStringLiteral("Anyátlan2"));
+    panel->savePatient();
     EXPECT_EQ(dialogTexts().last(), QStringLiteral("Az anyja nevét ki kell tölteni!"));
     EXPECT_EQ(count(QStringLiteral("patient")), 3);
 }
@@ -419,12 +419,12 @@ TEST_F(PatientPanelTest, WeightTypedWithEitherDecimalMarkIsStoredAsTyped)
     for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::Hungarian, QLocale::Hungary)}) {
         for (const char *typed : {"82,5", "82.5", "7,25"}) {
             SCOPED_TRACE(locale.name().toStdString() + " " + typed);
-            ui.dbe_suly->setLocale(locale);
-            panel->EditBtnClick();
-            ui.dbe_suly->setFocus();
-            ui.dbe_suly->selectAll();
-            QTest::keyClicks(ui.dbe_suly, QString::fromLatin1(typed));
-            panel->OkBtnClick();
+            ui.weightEdit->setLocale(locale);
+            panel->startPatientEdit();
+            ui.weightEdit->setFocus();
+            ui.weightEdit->selectAll();
+            QTest::keyClicks(ui.weightEdit, QString::fromLatin1(typed));
+            panel->savePatient();
             const double expected = QString::fromLatin1(typed).replace(',', '.').toDouble();
             EXPECT_DOUBLE_EQ(value(QStringLiteral("select weight from patient where code=?"), {code}).toDouble(),
                              expected);
@@ -449,10 +449,10 @@ TEST_F(PatientPanelTest, EditKeepsStoredValuesAndTheReadOnlyPatient)
     }
     load();
     clickRow(rowOf(QStringLiteral("Szerkesztett Szilvia")));
-    panel->EditBtnClick();
-    EXPECT_FALSE(panel->FInsertMode);
-    ui.dbe_taj->setText(QStringLiteral("987654321"));
-    panel->OkBtnClick();
+    panel->startPatientEdit();
+    EXPECT_FALSE(panel->m_insertMode);
+    ui.tajEdit->setText(QStringLiteral("987654321"));
+    panel->savePatient();
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(value(QStringLiteral("select taj from patient where code=?"), {code}), "987654321");
     EXPECT_EQ(value(QStringLiteral("select comment from patient where code=?"), {code}), QStringLiteral("megjegyzés"));
@@ -462,19 +462,19 @@ TEST_F(PatientPanelTest, EditKeepsStoredValuesAndTheReadOnlyPatient)
     const QString header = value(QStringLiteral("select header from patient where code=?"), {code});
     EXPECT_EQ(header.left(52), oldHeader.left(52));
     EXPECT_EQ(header.mid(52), "537A696C7669");   // "Szilvi"
-    EXPECT_EQ(ui.dbe_header->text(), header);
-    EXPECT_EQ(ui.dbe_comment->toPlainText(), QStringLiteral("megjegyzés"));
+    EXPECT_EQ(ui.patientHeaderEdit->text(), header);
+    EXPECT_EQ(ui.opinionEdit->toPlainText(), QStringLiteral("megjegyzés"));
 
     // The read-only patient: message 10 and no editing, but it can be deleted.
     clickRow(rowOf(QStringLiteral("Védett Vilma")));
-    panel->EditBtnClick();
+    panel->startPatientEdit();
     EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Ez a rekord nem módosítható")});
-    EXPECT_TRUE(ui.OkBtn->isHidden());
-    EXPECT_TRUE(ui.PaciensLB->isEnabled());
-    ui.PaciensLB->setFocus();
-    ASSERT_TRUE(ui.PaciensLB->hasFocus());
+    EXPECT_TRUE(ui.saveButton->isHidden());
+    EXPECT_TRUE(ui.patientList->isEnabled());
+    ui.patientList->setFocus();
+    ASSERT_TRUE(ui.patientList->hasFocus());
     answers = {mrYes};
-    panel->DelBtnClick();
+    panel->deleteSelection();
     EXPECT_EQ(value(QStringLiteral("select count(*) from patient where code=?"), {ro}), "0");
 }
 
@@ -489,7 +489,7 @@ TEST_F(PatientPanelTest, SavingAPatientTheFilterHidesAsksToDropTheFilter)
     p.first = QStringLiteral("Bori");
     addPatient(p);
     addPatient(QStringLiteral("Gamma"), QStringLiteral("Géza"));
-    PatientFilterDialog *dlg = panel->SetPatientFilterdlg();
+    PatientFilterDialog *dlg = panel->filterDialog();
 
     for (const int answer : {int(mrNo), int(mrYes)}) {
         SCOPED_TRACE(answer == mrYes ? "Yes" : "No");
@@ -497,32 +497,32 @@ TEST_F(PatientPanelTest, SavingAPatientTheFilterHidesAsksToDropTheFilter)
         dlg->heightToSpin->setValue(250);
         panel->BuildPatientFilterSql();
         load();
-        ASSERT_EQ(ui.PaciensLB->count(), 2);
+        ASSERT_EQ(ui.patientList->count(), 2);
         clickRow(1);
-        panel->InsertBtnClick();
+        panel->startNewPatient();
         const QString name = answer == mrYes ? QStringLiteral("Új Igen") : QStringLiteral("Új Nem");
-        ui.DBE_name->setText(name);
-        ui.DBE_anyja->setText(QStringLiteral("Anya"));
+        ui.nameEdit->setText(name);
+        ui.motherNameEdit->setText(QStringLiteral("Anya"));
         dialogs.clear();
         answers = {answer};
-        panel->OkBtnClick();
+        panel->savePatient();
         EXPECT_EQ(dialogTexts(),
                   QStringList{QStringLiteral("A szűrés miatt a páciens nem látható! Megszünteti a szűrést?")});
         const qint32 code = value(QStringLiteral("select code from patient where name=?"), {name}).toInt();
         if (answer == mrNo) {
-            EXPECT_EQ(ui.PaciensLB->count(), 2);
-            EXPECT_EQ(ui.PaciensLB->currentRow(), 0);
-            EXPECT_EQ(ui.DBE_name->text(), "Alfa");
-            EXPECT_FALSE(panel->FPatientFilterSql.isEmpty());
+            EXPECT_EQ(ui.patientList->count(), 2);
+            EXPECT_EQ(ui.patientList->currentRow(), 0);
+            EXPECT_EQ(ui.nameEdit->text(), "Alfa");
+            EXPECT_FALSE(panel->m_patientFilterSql.isEmpty());
         } else {
-            EXPECT_TRUE(panel->FPatientFilterSql.isEmpty());
+            EXPECT_TRUE(panel->m_patientFilterSql.isEmpty());
             EXPECT_TRUE(BuildPatientFilterSql(dlg->values()).whereClause.isEmpty());
             EXPECT_TRUE(dlg->doctorEdit->text().isEmpty());
             EXPECT_EQ(dlg->heightToSpin->value(), 0);
-            EXPECT_EQ(ui.PaciensLB->count(), count(QStringLiteral("patient")));
-            ASSERT_NE(ui.PaciensLB->currentItem(), nullptr);
-            EXPECT_EQ(ui.PaciensLB->currentItem()->data(Qt::UserRole).toInt(), code);
-            EXPECT_EQ(ui.DBE_name->text(), name);
+            EXPECT_EQ(ui.patientList->count(), count(QStringLiteral("patient")));
+            ASSERT_NE(ui.patientList->currentItem(), nullptr);
+            EXPECT_EQ(ui.patientList->currentItem()->data(Qt::UserRole).toInt(), code);
+            EXPECT_EQ(ui.nameEdit->text(), name);
             EXPECT_FALSE(labelRed());
         }
     }
@@ -542,16 +542,16 @@ TEST_F(PatientPanelTest, DeletesAskWithTheExactTexts)
     load();
 
     // Patients are deleted only from the focused list.
-    ui.PaciensLB->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
-    ui.PaciensLB->item(1)->setSelected(true);
-    panel->PaciensLBClick();
-    ui.EkgLB->setFocus();
-    ASSERT_FALSE(ui.PaciensLB->hasFocus());
-    panel->DelBtnClick();
+    ui.patientList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    ui.patientList->item(1)->setSelected(true);
+    panel->showSelectedPatient();
+    ui.recordingList->setFocus();
+    ASSERT_FALSE(ui.patientList->hasFocus());
+    panel->deleteSelection();
     EXPECT_TRUE(dialogs.empty());
-    ui.PaciensLB->setFocus();
+    ui.patientList->setFocus();
     answers = {mrNo};
-    panel->DelBtnClick();
+    panel->deleteSelection();
     // The question names whom it deletes, and Enter answers "Nem".
     ASSERT_EQ(dialogTexts(),
               QStringList{QStringLiteral("Valóban visszavonhatatlanul törli a kijelölt 2 páciens minden adatát?"
@@ -559,11 +559,11 @@ TEST_F(PatientPanelTest, DeletesAskWithTheExactTexts)
     EXPECT_EQ(dialogs.back().defaultButton, unsigned(mbNo));
     EXPECT_EQ(count(QStringLiteral("patient")), 3);
     answers = {mrYes};
-    panel->DelBtnClick();
+    panel->deleteSelection();
     EXPECT_EQ(count(QStringLiteral("patient")), 1);
     EXPECT_EQ(count(QStringLiteral("ecg")), 4);
-    EXPECT_EQ(texts(ui.PaciensLB), QStringList{QStringLiteral("Cecil Marad")});
-    EXPECT_TRUE(ui.DBE_name->text().isEmpty());
+    EXPECT_EQ(texts(ui.patientList), QStringList{QStringLiteral("Cecil Marad")});
+    EXPECT_TRUE(ui.nameEdit->text().isEmpty());
 
     // Recordings, in parameter-file mode.
     const QString ini = testenv::freshDir(QStringLiteral("param")) + QStringLiteral("/adat.ini");
@@ -575,13 +575,13 @@ TEST_F(PatientPanelTest, DeletesAskWithTheExactTexts)
     host.paramFileMode = true;
     host.paramFile = ini;
     clickRow(0);
-    ASSERT_EQ(ui.EkgLB->count(), 4);
+    ASSERT_EQ(ui.recordingList->count(), 4);
     // Newest first: rows 1..3 are r3, r2, r1.
-    ui.EkgLB->item(1)->setSelected(true);
-    ui.EkgLB->item(3)->setSelected(true);
+    ui.recordingList->item(1)->setSelected(true);
+    ui.recordingList->item(3)->setSelected(true);
     dialogs.clear();
     answers = {mrYes};
-    panel->DelBtnClick();
+    panel->deleteSelection();
     ASSERT_EQ(dialogs.size(), 1u);
     const QStringList lines = dialogs.back().text.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 5);
@@ -598,8 +598,8 @@ TEST_F(PatientPanelTest, DeletesAskWithTheExactTexts)
     EXPECT_EQ(f.readInteger(u"Main", u"FelvetelDB", 0), 2);
     EXPECT_EQ(f.readString(u"Paciens1", u"Felvetel1", {}), "(2024.05.03.12:00:00)");
     EXPECT_EQ(f.readString(u"Paciens1", u"Felvetel2", {}), "(2024.05.01.10:20:05)");
-    EXPECT_EQ(ui.EkgLB->count(), 2);
-    EXPECT_EQ(ui.ekgdblabel->text(), "2");
+    EXPECT_EQ(ui.recordingList->count(), 2);
+    EXPECT_EQ(ui.recordingCountLabel->text(), "2");
     (void)r2;
 }
 
@@ -620,14 +620,14 @@ TEST_F(PatientPanelTest, FailedRecordingDeleteRemovesNothingAndWritesNoParameter
     host.paramFile = ini;
     load();
     clickRow(0);
-    ui.EkgLB->selectAll();
+    ui.recordingList->selectAll();
     answers = {mrYes};
-    panel->DelBtnClick();
+    panel->deleteSelection();
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_TRUE(dialogs[0].text.startsWith(QStringLiteral("Valóban visszavonhatatlanul törli a páciens kijelölt 3  adatát?\n\nHiba Hedvig\n")));
     EXPECT_TRUE(dialogs[1].text.contains(QStringLiteral("refused by the test")));
     EXPECT_EQ(count(QStringLiteral("ecg")), 3);
-    EXPECT_EQ(ui.EkgLB->count(), 3);
+    EXPECT_EQ(ui.recordingList->count(), 3);
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("[Main]\r\nFelvetelDB=4\r\n"));
@@ -635,40 +635,40 @@ TEST_F(PatientPanelTest, FailedRecordingDeleteRemovesNothingAndWritesNoParameter
 
 TEST_F(PatientPanelTest, ExitOnlyAfterStartAndConfirmed)
 {
-    panel->ExitBtnClick();
+    panel->confirmExit();
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(host.closed, 0);
 
     ProgramStarted = true;
     answers = {mrNo};
-    panel->ExitBtnClick();
+    panel->confirmExit();
     EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Valóban kilép?")});
     EXPECT_EQ(host.closed, 0);
     answers = {mrYes};
-    panel->ExitBtnClick();
+    panel->confirmExit();
     EXPECT_EQ(host.closed, 1);
 
     ProgramStarted = false;
     ReadOnlyMode = true;
     answers = {mrYes};
-    panel->ExitBtnClick();
+    panel->confirmExit();
     EXPECT_EQ(host.closed, 2);
 }
 
 TEST_F(PatientPanelTest, WidgetsReachTheHandlers)
 {
     addPatient(QStringLiteral("Kattintott"), QStringLiteral("Kornél"));
-    panel->ConnectWidgets();
+    panel->connectWidgets();
     load();
-    ui.PaciensLB->setCurrentRow(0);
-    EXPECT_EQ(ui.DBE_name->text(), "Kattintott");
-    ui.InsertBtn->click();
-    EXPECT_TRUE(panel->FInsertMode);
-    ui.CancelBtn->click();
-    EXPECT_TRUE(ui.OkBtn->isHidden());
-    EXPECT_EQ(ui.DBE_name->text(), "Kattintott");
+    ui.patientList->setCurrentRow(0);
+    EXPECT_EQ(ui.nameEdit->text(), "Kattintott");
+    ui.newPatientButton->click();
+    EXPECT_TRUE(panel->m_insertMode);
+    ui.cancelButton->click();
+    EXPECT_TRUE(ui.saveButton->isHidden());
+    EXPECT_EQ(ui.nameEdit->text(), "Kattintott");
     ProgramStarted = true;
     answers = {mrNo};
-    ui.Kilepes1->trigger();
+    ui.exitAction->trigger();
     EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Valóban kilép?")});
 }

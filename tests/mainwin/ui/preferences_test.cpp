@@ -54,7 +54,7 @@ QStringList settingsSnapshot(const MainWindow &f)
     for (int v : {BgColor, ScaleColor, DrawColor, RefColor, TextColor, POBgColor, POScaleColor, PODrawColor,
                   POTextColor, PORefColor, LineWidth, PDFBgColor, PDFScaleColor, PDFDrawColor, PDFTextColor,
                   PDFRefColor, TypeSwitch, PaperSpeed, KidLen, RecordLength, PrinterIndex, ErgoType, ErgoPort,
-                  ErgoId, BTMode, RPatInt, LanguageIndex, f.FGdtAnswerMode})
+                  ErgoId, BTMode, RPatInt, LanguageIndex, f.m_gdtAnswerMode})
         s << QString::number(v);
     for (bool v : {ScaleDotted, Dot1mm, Ln5mm, PrintLandscape, AutoPowerOff, ShowSeverity, Joker2Page,
                    ShowDiagnoses, UpdateEnabled, Joker, Gong, GDT_Diag, GDT_Param, GDT_Opinion, ServerMode,
@@ -86,7 +86,7 @@ protected:
     // A dialog left open is cancelled (and the test fails).
     void onDialog(MainWindow &f, std::function<void(PreferencesDialog &)> actions)
     {
-        f.FPreferencesSeams.run = [actions](PreferencesDialog &d) {
+        f.preferencesSeams.run = [actions](PreferencesDialog &d) {
             QTimer::singleShot(0, &d, [&d, actions] {
                 actions(d);
                 if (d.isVisible()) {
@@ -143,7 +143,7 @@ TEST_F(PreferencesTest, PagesControlsAndFlags)
             }
         d.cancelButton->click();
     });
-    f.PreferencesBtnClick();
+    f.showPreferences();
     EXPECT_TRUE(shown);
     // Without AdvDB no administrator page; the type, dictionary and refresh pages never show.
     EXPECT_EQ(captions, (QStringList{"Szinek", "Orvos adatai", "Nyelv", "Általános", "GDT", "Nyomtató", "E-Mail",
@@ -194,7 +194,7 @@ TEST_F(PreferencesTest, HiddenPagesAreOutOfReach)
             }
             d.cancelButton->click();
         });
-        f.PreferencesBtnClick();
+        f.showPreferences();
         for (int i = 0; i < hidden.size(); ++i)
             EXPECT_FALSE(reached.contains(hidden[i])) << i;
         EXPECT_EQ(reached.contains(advPage), adv);
@@ -214,7 +214,7 @@ TEST_F(PreferencesTest, ErgometerDeviceIsChosenBesideItsType)
         ASSERT_TRUE(ini.writeString(u"ERGO", u"Device", QStringLiteral("/dev/ttyACM3")));
     }
     TestMainWindow &f = create();
-    f.FPreferencesSeams.serialDevices = [] { return QStringList{"/dev/ttyUSB1", "/dev/ttyS0"}; };
+    f.preferencesSeams.serialDevices = [] { return QStringList{"/dev/ttyUSB1", "/dev/ttyS0"}; };
     QStringList offered;
     QString shownFirst;
     bool besideType = false;
@@ -231,7 +231,7 @@ TEST_F(PreferencesTest, ErgometerDeviceIsChosenBesideItsType)
         d.ergometerDeviceCombo->setEditText(QStringLiteral("/dev/ttyUSB1 "));
         d.okButton->click();
     });
-    f.PreferencesBtnClick();
+    f.showPreferences();
     EXPECT_EQ(offered, (QStringList{"", "/dev/ttyACM3", "/dev/ttyS0", "/dev/ttyUSB1"}));
     EXPECT_EQ(shownFirst, "/dev/ttyACM3");
     EXPECT_TRUE(besideType);
@@ -281,12 +281,12 @@ TEST_F(PreferencesTest, ConfirmationRefusesAndCancelKeepsEverything)
         d.okButton->click();
         EXPECT_TRUE(dialogs.empty());
     });
-    f.PreferencesBtnClick();
+    f.showPreferences();
     EXPECT_EQ(GDTName, " VST2 ");
     EXPECT_TRUE(ServerMode);
     EXPECT_EQ(ServerURL, "http://127.0.0.1/");
     EXPECT_EQ(DoctorName, "Dr. Kiss");
-    EXPECT_TRUE(f.SzerverBtn->isVisibleTo(&f));
+    EXPECT_TRUE(f.serverMeasurementButton->isVisibleTo(&f));
 
     // Cancel after every page was edited.
     const QString language = LanguageFileName(LanguageIndex);
@@ -298,7 +298,7 @@ TEST_F(PreferencesTest, ConfirmationRefusesAndCancelKeepsEverything)
     const QString ini = settingsFilePath();
     const QByteArray iniBefore = fileBytes(ini), languageBefore = fileBytes(language);
     const QStringList before = settingsSnapshot(f);
-    f.FPreferencesSeams.chooseColor = [](int) { return std::optional<int>(0x123456); };
+    f.preferencesSeams.chooseColor = [](int) { return std::optional<int>(0x123456); };
     onDialog(f, [&](PreferencesDialog &d) {
         for (QToolButton *p : {d.backgroundPanel, d.scalePanel, d.curvePanel, d.referencePanel, d.textPanel})
             p->click();
@@ -331,7 +331,7 @@ TEST_F(PreferencesTest, ConfirmationRefusesAndCancelKeepsEverything)
         d.phrasesEdit->setPlainText(QStringLiteral("más"));
         d.cancelButton->click();
     });
-    f.PreferencesBtnClick();
+    f.showPreferences();
     EXPECT_EQ(settingsSnapshot(f), before);
     EXPECT_EQ(fileBytes(ini), iniBefore);
     EXPECT_EQ(fileBytes(language), languageBefore);
@@ -346,9 +346,9 @@ TEST_F(PreferencesTest, CopyingBackSetsEveryGlobalAndItsEffects)
     // The recorder's type decides whether the switch is taken.
     f.linkOpener().DeviceType = 3;
     EXPECT_EQ(POBgColor, 123456);
-    f.EkgLB->addItem(QStringLiteral("régi"));
-    f.GDTTimer->start();
-    f.FPreferencesSeams.chooseColor = [](int current) {
+    f.recordingList->addItem(QStringLiteral("régi"));
+    f.gdtTimer->start();
+    f.preferencesSeams.chooseColor = [](int current) {
         EXPECT_NE(current, 0x00336699);
         return std::optional<int>(0x00336699);
     };
@@ -381,36 +381,36 @@ TEST_F(PreferencesTest, CopyingBackSetsEveryGlobalAndItsEffects)
         ASSERT_TRUE(lf.open(QIODevice::WriteOnly));
         lf.write("[" + EncodeSection(QStringLiteral("MainFormKilepes1")).toLatin1() + "]\r\nText=Beenden\r\n");
     }
-    f.PreferencesBtnClick();
-    EXPECT_FALSE(f.GDTTimer->isActive());
+    f.showPreferences();
+    EXPECT_FALSE(f.gdtTimer->isActive());
     EXPECT_EQ(BgColor, 0x00336699);
     EXPECT_EQ(KidLen, 2);
     EXPECT_EQ(RecordLength, 60000);
     EXPECT_EQ(RPatInt, 5);
-    EXPECT_TRUE(f.PatListRefreshTimer->isActive());
-    EXPECT_EQ(f.PatListRefreshTimer->interval(), 5000);
+    EXPECT_TRUE(f.patientRefreshTimer->isActive());
+    EXPECT_EQ(f.patientRefreshTimer->interval(), 5000);
     EXPECT_TRUE(ScaleDotted);
     EXPECT_EQ(PaperSpeed, 2);
     EXPECT_EQ(ErgoPort, 3);
     EXPECT_EQ(ErgoType, 1);
     EXPECT_EQ(ErgoId, 8);
     EXPECT_EQ(LineWidth, 3);
-    EXPECT_EQ(f.FGdtAnswerMode, 2);
+    EXPECT_EQ(f.m_gdtAnswerMode, 2);
     EXPECT_TRUE(PrintLandscape);
     EXPECT_FALSE(Gong);
     EXPECT_EQ(DoctorEmail, "orvos@example.org");
     EXPECT_EQ(TypeSwitch, 1);
     EXPECT_TRUE(TypeSwitchDown);
-    EXPECT_TRUE(f.VistuTipusSw->isChecked());
+    EXPECT_TRUE(f.recorderTypeSwitch->isChecked());
     EXPECT_EQ(LanguageIndex, 2);
     EXPECT_EQ(SelectedLanguage, 2);
-    EXPECT_EQ(f.Kilepes1->text(), "Beenden");
+    EXPECT_EQ(f.exitAction->text(), "Beenden");
     // No printer on a test machine.
     EXPECT_EQ(PrinterIndex, -1);
     const QDateTime t(QDate(2024, 5, 1), QTime(10, 20, 30));
     EXPECT_EQ(FormatDateTimeStr(t), "01.05.2024 10:20:30");
     EXPECT_EQ(DateSeparator, QLatin1Char('.'));
-    EXPECT_EQ(f.EkgLB->count(), 0);
+    EXPECT_EQ(f.recordingList->count(), 0);
 
     // Back to "HU"; a refresh of 0 switches the timer off; device type 4 keeps the switch.
     f.linkOpener().DeviceType = 4;
@@ -424,14 +424,14 @@ TEST_F(PreferencesTest, CopyingBackSetsEveryGlobalAndItsEffects)
         d.typeSwitch->setChecked(false);
         d.okButton->click();
     });
-    f.PreferencesBtnClick();
+    f.showPreferences();
     EXPECT_EQ(FormatDateTimeStr(t), "2024-05-01 10:20:30");
     EXPECT_EQ(DateSeparator, QLatin1Char('-'));
     EXPECT_EQ(RPatInt, 0);
-    EXPECT_FALSE(f.PatListRefreshTimer->isActive());
+    EXPECT_FALSE(f.patientRefreshTimer->isActive());
     EXPECT_EQ(TypeSwitch, 1);
 
-    f.FormClose();
+    f.runCloseSteps();
     const IniFile ini(settingsFilePath());
     EXPECT_EQ(ini.readInteger(u"Main", u"KidLen", -1), 2);
     EXPECT_EQ(ini.readInteger(u"ERGO", u"Port", -1), 3);
@@ -454,7 +454,7 @@ TEST_F(PreferencesTest, PhrasesGoBackToTheirFile)
             d.phrasesEdit->setPlainText(lines.join(QLatin1Char('\n')));
             d.okButton->click();
         });
-        f.PreferencesBtnClick();
+        f.showPreferences();
     };
 
     // No language file: the settings file.
@@ -480,14 +480,14 @@ TEST_F(PreferencesTest, PhrasesGoBackToTheirFile)
         d.phrasesEdit->setPlainText(lines.join(QLatin1Char('\n')));
         d.okButton->click();
     });
-    f.PreferencesBtnClick();
+    f.showPreferences();
     EXPECT_EQ(fileBytes(language), head + "[Comment]\r\nN=3\r\nComment1=\"a\"\r\nComment2=\"b \"c\"\"\r\n"
                                           "Comment3=\"  d  \"\r\n");
     onDialog(f, [&](PreferencesDialog &d) {
         EXPECT_EQ(d.phrasesEdit->toPlainText(), lines.join(QLatin1Char('\n')));
         d.cancelButton->click();
     });
-    f.PreferencesBtnClick();
+    f.showPreferences();
     CommentEditorDialog editor;
     QStringList offered;
     for (QAction *a : editor.phraseMenu->actions())
@@ -502,7 +502,7 @@ TEST_F(PreferencesTest, PhrasesGoBackToTheirFile)
         d.doctorNameEdit->setText(QStringLiteral("Dr. Nagy"));
         d.okButton->click();
     });
-    f.PreferencesBtnClick();
+    f.showPreferences();
     IniFile::setWriteFaultForTests({});
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_TRUE(dialogs[0].text.startsWith(language + QStringLiteral(": "))) << dialogs[0].text.toStdString();
@@ -529,14 +529,14 @@ TEST_F(PreferencesTest, InfraredPortIsChosenAndKept)
         d.irPortCombo->setEditText(QStringLiteral("/dev/ttyIR7"));
         d.okButton->click();
     });
-    f.PreferencesBtnClick();
+    f.showPreferences();
     EXPECT_EQ(f.linkOpener().IrPort, QStringLiteral("/dev/ttyIR7"));
     EXPECT_EQ(IniFile(settingsFilePath()).readString(u"COM", u"IrPort", {}), QStringLiteral("/dev/ttyIR7"));
     onDialog(f, [&](PreferencesDialog &d) {
         EXPECT_EQ(d.irPortCombo->currentText(), QStringLiteral("/dev/ttyIR7"));
         d.cancelButton->click();
     });
-    f.PreferencesBtnClick();
+    f.showPreferences();
 }
 
 // A first start opens the dialog on its language page and marks the program
@@ -561,7 +561,7 @@ TEST_F(PreferencesTest, FirstRunOpensOnTheLanguagePage)
         EXPECT_EQ(d.pages->currentWidget(), d.colorsPage);
         d.cancelButton->click();
     });
-    f.PreferencesBtnClick();
+    f.showPreferences();
 }
 
 // Without [Main] AdvDBCode every code is refused and the button waits while
@@ -572,7 +572,7 @@ TEST_F(PreferencesTest, AdministratorPageNeedsTheStoredCode)
     const qint32 code = addPatient(QStringLiteral("Kiss"), QStringLiteral("Anna"));
     writeValidIni("AdvDB=1\r\n");
     TestMainWindow &f = create();
-    f.FPreferencesSeams.lockoutMs = 300;
+    f.preferencesSeams.lockoutMs = 300;
     int ticks = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
@@ -593,7 +593,7 @@ TEST_F(PreferencesTest, AdministratorPageNeedsTheStoredCode)
         }
         d.cancelButton->click();
     });
-    f.PreferencesBtnClick();
+    f.showPreferences();
     EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code=?"), {code}), "Kiss");
 
     // The stored form of the code, as the tool writes it.
@@ -601,7 +601,7 @@ TEST_F(PreferencesTest, AdministratorPageNeedsTheStoredCode)
                                             MakeAdvancedCodeEntry(QStringLiteral("ABCDEFGHIJKLMNOP"),
                                                                   NewAdvancedCodeSalt()));
     readSettingsFile({});
-    f.FPreferencesSeams.lockoutMs = 300;
+    f.preferencesSeams.lockoutMs = 300;
     onDialog(f, [&](PreferencesDialog &d) {
         dialogs.clear();
         d.advancedPasswordEdit->setText(QStringLiteral(" ABCDEFGHIJKLMNOP "));
@@ -625,11 +625,11 @@ TEST_F(PreferencesTest, AdministratorPageNeedsTheStoredCode)
             << dialogs[0].text.toStdString();
         d.cancelButton->click();
     });
-    f.PreferencesBtnClick();
+    f.showPreferences();
     EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code=?"), {code}), "Nagy");
     // The code's key is the user's: the close never writes or removes it.
     const QString entry = IniFile(settingsFilePath()).readString(u"Main", u"AdvDBCode", QString());
-    f.FormClose();
+    f.runCloseSteps();
     EXPECT_EQ(IniFile(settingsFilePath()).readString(u"Main", u"AdvDBCode", QString()), entry);
 }
 
@@ -640,7 +640,7 @@ TEST_F(PreferencesTest, CtrlAltRightClickResetsTheLink)
     TestMainWindow &f = create();
     activate();
     // A left click opens the dialog: it goes at once.
-    f.FPreferencesSeams.run = [](PreferencesDialog &) { return int(mrCancel); };
+    f.preferencesSeams.run = [](PreferencesDialog &) { return int(mrCancel); };
     RecorderLink &link = f.linkOpener().link();
     const auto arm = [&] {
         link.RecorderStatus.Connected = 1;
@@ -651,13 +651,13 @@ TEST_F(PreferencesTest, CtrlAltRightClickResetsTheLink)
     };
     arm();
     // Other buttons or keys do nothing.
-    QTest::mouseClick(f.PreferencesBtn, Qt::RightButton, Qt::ControlModifier);
-    QTest::mouseClick(f.PreferencesBtn, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-    QTest::mouseClick(f.PreferencesBtn, Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier);
+    QTest::mouseClick(f.preferencesButton, Qt::RightButton, Qt::ControlModifier);
+    QTest::mouseClick(f.preferencesButton, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    QTest::mouseClick(f.preferencesButton, Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(link.RecorderStatus.Connected, 1);
     EXPECT_EQ(link.ReceiveRing.count(), 3u);
     EXPECT_TRUE(dialogs.empty());
-    QTest::mouseClick(f.PreferencesBtn, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier);
+    QTest::mouseClick(f.preferencesButton, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(link.RecorderStatus.Connected, 0);
     EXPECT_EQ(link.RecorderStatus.Streaming, 0);
     EXPECT_EQ(link.ReceiveRing.count(), 0u);

@@ -64,7 +64,7 @@ TEST_F(RecordingListTest, SelectionsReachTheirWindowsThroughTheLauncher)
     addEcg(22, p, at(2024, 2, 3), 22, QByteArray(4096, '\2'), false, false, QStringLiteral("terhelés"));
     showPatient(p);
     form->setRecordingLauncher(spy.get());
-    ASSERT_EQ(form->EkgLB->count(), 9);
+    ASSERT_EQ(form->recordingList->count(), 9);
 
     struct Case
     {
@@ -86,33 +86,33 @@ TEST_F(RecordingListTest, SelectionsReachTheirWindowsThroughTheLauncher)
         SCOPED_TRACE(c.what);
         spy->calls.clear();
         dialogs.clear();
-        form->FViewedEcgCode = 0;
-        form->GDTTimer->start();
+        form->m_viewedEcgCode = 0;
+        form->gdtTimer->start();
         select(c.selected);
-        form->dbe_ekgcode->clear();
-        form->ViewOfflineBtn->click();
+        form->recordingCodeEdit->clear();
+        form->viewButton->click();
         EXPECT_EQ(spy->calls, c.calls);
         EXPECT_EQ(dialogTexts(), c.dialogs);
         for (const DialogRequest &d : dialogs)
             EXPECT_EQ(d.type, MsgDlgType::Error);
-        EXPECT_FALSE(form->GDTTimer->isActive());
+        EXPECT_FALSE(form->gdtTimer->isActive());
     }
     // The stress path ends with the selection applied again.
-    EXPECT_EQ(form->FViewedEcgCode, 0);
+    EXPECT_EQ(form->m_viewedEcgCode, 0);
     select({22});
-    form->dbe_ekgcode->clear();
-    form->ViewSelectedRecordings();
-    EXPECT_EQ(form->FViewedEcgCode, 22);
-    EXPECT_EQ(form->dbe_ekgcode->text(), QStringLiteral("22"));
-    EXPECT_EQ(form->dbe_comment->toPlainText(), QStringLiteral("terhelés"));
+    form->recordingCodeEdit->clear();
+    form->viewSelectedRecordings();
+    EXPECT_EQ(form->m_viewedEcgCode, 22);
+    EXPECT_EQ(form->recordingCodeEdit->text(), QStringLiteral("22"));
+    EXPECT_EQ(form->opinionEdit->toPlainText(), QStringLiteral("terhelés"));
 
     // Nothing selected: nothing happens, the GDT timer runs on.
     spy->calls.clear();
-    form->EkgLB->clearSelection();
-    form->GDTTimer->start();
-    form->ViewOfflineBtn->click();
+    form->recordingList->clearSelection();
+    form->gdtTimer->start();
+    form->viewButton->click();
     EXPECT_TRUE(spy->calls.isEmpty());
-    EXPECT_TRUE(form->GDTTimer->isActive());
+    EXPECT_TRUE(form->gdtTimer->isActive());
 
     // A stress record another program deleted meanwhile.
     select({22});
@@ -122,7 +122,7 @@ TEST_F(RecordingListTest, SelectionsReachTheirWindowsThroughTheLauncher)
     }
     dialogs.clear();
     spy->calls.clear();
-    form->ViewOfflineBtn->click();
+    form->viewButton->click();
     EXPECT_TRUE(spy->calls.isEmpty());
     EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("EKG adat nem található! (22)")});
 
@@ -130,12 +130,12 @@ TEST_F(RecordingListTest, SelectionsReachTheirWindowsThroughTheLauncher)
     // until its window exists, and the viewer refuses what it cannot show.
     form->setRecordingLauncher(nullptr);
     select({30});
-    form->ViewOfflineBtn->click();
+    form->viewButton->click();
     EXPECT_EQ(form->hooks, QStringList{QStringLiteral("long 30 1")});
     dialogs.clear();
     select({26});
-    form->ViewOfflineBtn->click();
-    EXPECT_TRUE(form->ViewerForm.isNull());
+    form->viewButton->click();
+    EXPECT_TRUE(form->lastViewer.isNull());
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_TRUE(dialogs[0].text.startsWith(QStringLiteral("EKG adat nem található! (26)"))) << dialogs[0].text.toStdString();
 }
@@ -153,7 +153,7 @@ TEST_F(RecordingListTest, TwoRecordingsPlanAndTheRealViewerAgree)
     showPatient(p);
     form->setRecordingLauncher(spy.get());
     select({10, 11});
-    form->ViewOfflineBtn->click();
+    form->viewButton->click();
     ASSERT_EQ(spy->codes, (QList<qint32>{11, 10}));
     EXPECT_EQ(spy->patient.code, p);
     EXPECT_EQ(spy->patient.name, QStringLiteral("Teszt Egy"));
@@ -174,18 +174,18 @@ TEST_F(RecordingListTest, TwoRecordingsPlanAndTheRealViewerAgree)
 
     // The real viewer, with the debug box ticked.
     form->setRecordingLauncher(nullptr);
-    form->cb_debug->setChecked(true);
-    form->Memo1->clear();
-    form->ViewOfflineBtn->click();
-    ASSERT_FALSE(form->ViewerForm.isNull());
-    ViewerWindow &v = *form->ViewerForm;
+    form->debugCheck->setChecked(true);
+    form->debugMemo->clear();
+    form->viewButton->click();
+    ASSERT_FALSE(form->lastViewer.isNull());
+    ViewerWindow &v = *form->lastViewer;
     EXPECT_EQ(v.windowTitle(), plan.caption);
     EXPECT_EQ(tabsOf(v), tabsOf(plan.pages));
-    EXPECT_EQ(form->FViewedEcgCode, 11);
+    EXPECT_EQ(form->m_viewedEcgCode, 11);
     EXPECT_EQ(v.ecgCodes[1], 11);
     EXPECT_EQ(v.recordCount, 2);
     EXPECT_EQ(v.model().FHeartRate, 61);
-    const QStringList hex = form->Memo1->toPlainText().split(QLatin1Char('\n'));
+    const QStringList hex = form->debugMemo->toPlainText().split(QLatin1Char('\n'));
     ASSERT_EQ(hex.size(), 2);
     EXPECT_EQ(hex[0], QString::fromLatin1(bytesOf(older).left(32).toHex().toUpper()));
     EXPECT_EQ(hex[1], QString::fromLatin1(bytesOf(newer).left(32).toHex().toUpper()));
@@ -228,7 +228,7 @@ TEST_F(RecordingListTest, PagesAndReferenceByKindOnThePlanAndTheViewer)
         SCOPED_TRACE(c.what);
         form->setRecordingLauncher(spy.get());
         select({c.code});
-        form->ViewOfflineBtn->click();
+        form->viewButton->click();
         ASSERT_EQ(spy->codes, QList<qint32>{c.code});
         auto model = std::make_unique<RecordingModel>();
         const ViewerLoad plan = LoadStoredRecordings(*appDatabase, *model, spy->patient, spy->codes);
@@ -247,9 +247,9 @@ TEST_F(RecordingListTest, PagesAndReferenceByKindOnThePlanAndTheViewer)
 
         // The same selection in the real viewer.
         form->setRecordingLauncher(nullptr);
-        form->ViewOfflineBtn->click();
-        ASSERT_FALSE(form->ViewerForm.isNull());
-        ViewerWindow &v = *form->ViewerForm;
+        form->viewButton->click();
+        ASSERT_FALSE(form->lastViewer.isNull());
+        ViewerWindow &v = *form->lastViewer;
         EXPECT_EQ(v.windowTitle(), plan.caption);
         EXPECT_EQ(tabsOf(v), tabsOf(plan.pages));
         EXPECT_EQ(v.currentPage(), c.active);
@@ -274,9 +274,9 @@ TEST_F(RecordingListTest, SelectionRulesAndTheViewersPageKeys)
         ASSERT_TRUE(q.exec(QStringLiteral("update ecg set ekgtype=null where code=2")));
     }
     showPatient(p);
-    QWidget *opinion = form->VelemenyLabel;
+    QWidget *opinion = form->opinionLabel;
     // The raw export item exists in debug mode only (a hidden action is never enabled).
-    form->ShowDebugControls(true);
+    form->showDebugControls(true);
 
     struct Case
     {
@@ -296,47 +296,47 @@ TEST_F(RecordingListTest, SelectionRulesAndTheViewersPageKeys)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         RawFname = c.rawFile;
-        form->realtimebtn->setEnabled(true);
+        form->realtimeButton->setEnabled(true);
         select(c.selected);
         form->EkgLBClick();
         EXPECT_EQ(opinion->isVisibleTo(form.get()), c.comment);
-        EXPECT_EQ(form->dbe_comment->isVisibleTo(form.get()), c.comment);
-        EXPECT_EQ(form->Adatokkldselevlbenjpg1->isEnabled(), c.jpg);
-        EXPECT_EQ(form->AdatokexportlsaPDFbe1->isEnabled(), c.pdfExport);
-        EXPECT_EQ(form->Adatokkldselevlbenpdf1->isEnabled(), c.pdfMail);
-        EXPECT_EQ(form->Exporttovistudump->isEnabled(), c.rawExport);
-        EXPECT_FALSE(form->realtimebtn->isEnabled());
+        EXPECT_EQ(form->opinionEdit->isVisibleTo(form.get()), c.comment);
+        EXPECT_EQ(form->mailJpgAction->isEnabled(), c.jpg);
+        EXPECT_EQ(form->exportPdfAction->isEnabled(), c.pdfExport);
+        EXPECT_EQ(form->mailPdfAction->isEnabled(), c.pdfMail);
+        EXPECT_EQ(form->rawExportAction->isEnabled(), c.rawExport);
+        EXPECT_FALSE(form->realtimeButton->isEnabled());
         if (c.selected.size() == 1)
-            EXPECT_EQ(form->dbe_ekgcode->text(), QString::number(c.selected.front()));
+            EXPECT_EQ(form->recordingCodeEdit->text(), QString::number(c.selected.front()));
     }
     select({1});
-    EXPECT_EQ(form->dbe_comment->toPlainText(), QStringLiteral("első"));
+    EXPECT_EQ(form->opinionEdit->toPlainText(), QStringLiteral("első"));
     EXPECT_EQ(opinion->toolTip(), QStringLiteral("első"));
 
     // Page Down in the viewer: the next item (the list is newest first) is
     // selected and opened, and the first viewer goes.
     select({2});
-    form->ViewOfflineBtn->click();
-    ASSERT_FALSE(form->ViewerForm.isNull());
-    QPointer<ViewerWindow> first = form->ViewerForm;
+    form->viewButton->click();
+    ASSERT_FALSE(form->lastViewer.isNull());
+    QPointer<ViewerWindow> first = form->lastViewer;
     EXPECT_EQ(first->ecgCodes[1], 2);
     QTest::keyClick(first.data(), Qt::Key_PageDown);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(selectedCodes(), QList<qint32>{1});
-    ASSERT_FALSE(form->ViewerForm.isNull());
-    EXPECT_EQ(form->ViewerForm->ecgCodes[1], 1);
-    EXPECT_EQ(form->FViewedEcgCode, 1);
+    ASSERT_FALSE(form->lastViewer.isNull());
+    EXPECT_EQ(form->lastViewer->ecgCodes[1], 1);
+    EXPECT_EQ(form->m_viewedEcgCode, 1);
     // At the end of the list nothing moves and the viewer stays.
-    QPointer<ViewerWindow> last = form->ViewerForm;
+    QPointer<ViewerWindow> last = form->lastViewer;
     QTest::keyClick(last.data(), Qt::Key_PageDown);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(last.isNull());
     EXPECT_EQ(selectedCodes(), QList<qint32>{1});
     // The exit button hands the list back.
-    form->dbe_ekgcode->clear();
+    form->recordingCodeEdit->clear();
     last->exitButton->click();
-    EXPECT_EQ(form->dbe_ekgcode->text(), QStringLiteral("1"));
+    EXPECT_EQ(form->recordingCodeEdit->text(), QStringLiteral("1"));
 }
 
 // The main window's statement editor behind the viewer's right click: the
@@ -354,9 +354,9 @@ TEST_F(RecordingListTest, ViewerEditsStatementsThroughTheDiagnosisDialog)
     showPatient(p);
     form->setRecordingLauncher(nullptr);
     select({5});
-    form->ViewOfflineBtn->click();
-    ASSERT_FALSE(form->ViewerForm.isNull());
-    ViewerWindow &v = *form->ViewerForm;
+    form->viewButton->click();
+    ASSERT_FALSE(form->lastViewer.isNull());
+    ViewerWindow &v = *form->lastViewer;
     v.resize(900, 640);
     v.Redraw();
     QPoint at205;

@@ -78,11 +78,11 @@ TEST_F(RecordingListTest, SeverityPrefixAndColourFromTheStoredLevels)
         when = when.addDays(-1);   // newest first: list order is case order
     }
     showPatient(p);
-    ASSERT_EQ(form->EkgLB->count(), int(std::size(cases)));
+    ASSERT_EQ(form->recordingList->count(), int(std::size(cases)));
     for (int i = 0; i < int(std::size(cases)); ++i) {
         const Case &c = cases[i];
         SCOPED_TRACE(c.what);
-        const QListWidgetItem *item = form->EkgLB->item(i);
+        const QListWidgetItem *item = form->recordingList->item(i);
         EXPECT_EQ(item->text().left(2), c.prefix);
         EXPECT_EQ(item->text().mid(2, 19), FormatDateTimeStr(at(2024, 1, 1).addDays(-i)));
         EXPECT_EQ(item->data(SeverityColourRole).value<QColor>(), c.colour);
@@ -95,18 +95,18 @@ TEST_F(RecordingListTest, SeverityPrefixAndColourFromTheStoredLevels)
         RhythmWeights[1][std::size_t(pos)] = std::uint8_t(row[pos - 1] - '0');
     addEcg(50, p, at(2024, 2, 1), 6, levels({{Rhythm, 0, 2}}));
     showPatient(p);
-    EXPECT_EQ(form->EkgLB->item(0)->text().left(2), QStringLiteral("9 "));
-    EXPECT_EQ(form->EkgLB->item(0)->data(SeverityColourRole).value<QColor>(), red);
+    EXPECT_EQ(form->recordingList->item(0)->text().left(2), QStringLiteral("9 "));
+    EXPECT_EQ(form->recordingList->item(0)->data(SeverityColourRole).value<QColor>(), red);
 
     // Drawing: the prefix only with ShowSeverity ([Weights] SHOW=1 here).
-    auto *delegate = qobject_cast<RecordingItemDelegate *>(form->EkgLB->itemDelegate());
+    auto *delegate = qobject_cast<RecordingItemDelegate *>(form->recordingList->itemDelegate());
     ASSERT_NE(delegate, nullptr);
     EXPECT_TRUE(delegate->showSeverity());
     ShowSeverity = false;
     showPatient(p);
     EXPECT_FALSE(delegate->showSeverity());
-    EXPECT_EQ(form->EkgLB->item(0)->text().left(2), QStringLiteral("9 "));   // the text keeps it
-    EXPECT_TRUE(RecordingItemDelegate::drawnParts(form->EkgLB->item(0)->text(), false).prefix.isEmpty());
+    EXPECT_EQ(form->recordingList->item(0)->text().left(2), QStringLiteral("9 "));   // the text keeps it
+    EXPECT_TRUE(RecordingItemDelegate::drawnParts(form->recordingList->item(0)->text(), false).prefix.isEmpty());
 }
 
 TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
@@ -126,7 +126,7 @@ TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
 
     QString chooseName;
     QStringList chooserRows;
-    form->FRecordingSeams.runPatientChooser = [&](PatientChooserDialog &chooser) {
+    form->recordingSeams.runPatientChooser = [&](PatientChooserDialog &chooser) {
         QAbstractItemModel *m = chooser.patientGrid->model();
         chooserRows.clear();
         for (int r = 0; r < m->rowCount(); ++r) {
@@ -138,8 +138,8 @@ TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
     };
 
     // Nothing selected.
-    form->EkgLB->clearSelection();
-    form->Adatoktvitelemsikpcienshez1->trigger();
+    form->recordingList->clearSelection();
+    form->moveToPatientAction->trigger();
     EXPECT_EQ(dialogTexts(), QStringList{MessageTable[49]});
 
     // A kind-2 and a kind-6 recording to a patient with a header.
@@ -148,7 +148,7 @@ TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
     answers = {mrYes};
     select({1, 2});
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    form->Adatoktvitelemsikpcienshez1->trigger();
+    form->moveToPatientAction->trigger();
     EXPECT_TRUE(chooserRows.contains(QStringLiteral("Teszt Három"))) << chooserRows.join(";").toStdString();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].text, QStringLiteral("Biztos benne? ( 2 ECG: Teszt Egy -> Teszt Kettő )"));
@@ -177,7 +177,7 @@ TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
     chooseName = QStringLiteral("Teszt Három");
     answers = {mrYes};
     select({3});
-    form->Adatoktvitelemsikpcienshez1->trigger();
+    form->moveToPatientAction->trigger();
     const QString made = appDatabase->QueryValue(QStringLiteral("select header from patient where code=?"), {c});
     ASSERT_EQ(made.size(), 64);
     EXPECT_NE(made, QStringLiteral("HEADERHEADERHEADER"));
@@ -189,15 +189,15 @@ TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
 
     // Linked recordings: 5 alone selects 4, which names it, and both move.
     showPatient(a);
-    form->EkgLB->clearSelection();
+    form->recordingList->clearSelection();
     select({5});
-    form->SelectLinkedRecordings();
+    form->selectLinkedRecordings();
     EXPECT_EQ(selectedCodes(), (QList<qint32>{5, 4}));
     select({4});
     dialogs.clear();
     chooseName = QStringLiteral("Teszt Kettő");
     answers = {mrYes};
-    form->Adatoktvitelemsikpcienshez1->trigger();
+    form->moveToPatientAction->trigger();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].text, QStringLiteral("Biztos benne? ( 2 ECG: Teszt Egy -> Teszt Kettő )"));
     EXPECT_EQ(std::get<0>(row(4)), b);
@@ -206,9 +206,9 @@ TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
     // Declined or cancelled: nothing moves.
     select({6});
     answers = {mrNo};
-    form->Adatoktvitelemsikpcienshez1->trigger();
+    form->moveToPatientAction->trigger();
     chooseName.clear();
-    form->Adatoktvitelemsikpcienshez1->trigger();
+    form->moveToPatientAction->trigger();
     EXPECT_EQ(std::get<0>(row(6)), a);
     EXPECT_EQ(rowOf(6), 0);
 }
@@ -247,22 +247,22 @@ TEST_F(RecordingListTest, RecordingBytesGoToTheChosenFile)
     QString proposed;
     QString target = root + QStringLiteral("/out/felvetel.ekg");
     QDir().mkpath(root + QStringLiteral("/out"));
-    form->FRecordingSeams.saveFileName = [&](const QString &name) {
+    form->recordingSeams.saveFileName = [&](const QString &name) {
         proposed = name;
         return target;
     };
 
-    form->EkgLB->clearSelection();
-    form->Button5Click();
+    form->recordingList->clearSelection();
+    form->writeRecordingToFile();
     select({1, 2});
-    form->Button5Click();
+    form->writeRecordingToFile();
     EXPECT_EQ(dialogTexts(), (QStringList{QStringLiteral("Ki kellene valasztani azt a felvetelt..."),
                                           QStringLiteral("EGY felvetelt!!!")}));
     EXPECT_TRUE(proposed.isEmpty());
 
     dialogs.clear();
     select({1});
-    form->Button5Click();
+    form->writeRecordingToFile();
     EXPECT_EQ(proposed, QStringLiteral("nesze.ekg"));
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -272,30 +272,30 @@ TEST_F(RecordingListTest, RecordingBytesGoToTheChosenFile)
     // A folder that cannot be written: told, nothing claimed.
     dialogs.clear();
     target = root + QStringLiteral("/missing/felvetel.ekg");
-    form->Button5Click();
+    form->writeRecordingToFile();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
     EXPECT_FALSE(dialogs[0].text.endsWith(QStringLiteral(" written")));
     // Cancelled: nothing.
     dialogs.clear();
     target.clear();
-    form->Button5Click();
+    form->writeRecordingToFile();
     EXPECT_TRUE(dialogs.empty());
 }
 
 TEST_F(RecordingListTest, SmallHandlersOfTheMainWindow)
 {
     // The print button only stops the GDT timer.
-    form->GDTTimer->start();
-    form->PrintBtn->click();
-    EXPECT_FALSE(form->GDTTimer->isActive());
+    form->gdtTimer->start();
+    form->printButton->click();
+    EXPECT_FALSE(form->gdtTimer->isActive());
 
     // "Névjegy": nothing while a patient is edited.
-    EXPECT_EQ(form->Aprogramrl1->text(), QStringLiteral("&Névjegy"));
-    form->OkBtn->show();
-    form->Aprogramrl1->trigger();
+    EXPECT_EQ(form->aboutAction->text(), QStringLiteral("&Névjegy"));
+    form->saveButton->show();
+    form->aboutAction->trigger();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    form->OkBtn->hide();
+    form->saveButton->hide();
     bool shown = false;
     QTimer::singleShot(0, [&] {
         if (auto *box = qobject_cast<AboutDialog *>(QApplication::activeModalWidget())) {
@@ -303,17 +303,17 @@ TEST_F(RecordingListTest, SmallHandlersOfTheMainWindow)
             QTest::mouseClick(box->panel, Qt::LeftButton);
         }
     });
-    form->Aprogramrl1->trigger();
+    form->aboutAction->trigger();
     EXPECT_TRUE(shown);
 
     // Ctrl+Alt and the right button on the exit button: a credit line.
-    QTest::mouseClick(form->ExitBtn, Qt::RightButton, Qt::ControlModifier);
+    QTest::mouseClick(form->exitButton, Qt::RightButton, Qt::ControlModifier);
     EXPECT_TRUE(dialogs.empty());
-    QTest::mouseClick(form->ExitBtn, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier);
+    QTest::mouseClick(form->exitButton, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].type, MsgDlgType::Information);
     EXPECT_TRUE(form->isVisible());
 
-    EXPECT_FALSE(form->cb_study->isEnabled());
-    EXPECT_FALSE(form->cb_study->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->studyCheck->isEnabled());
+    EXPECT_FALSE(form->studyCheck->isVisibleTo(form.get()));
 }

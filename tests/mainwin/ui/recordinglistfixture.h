@@ -39,21 +39,21 @@ public:
     using MainWindow::MainWindow;
     std::function<void()> patientClick;
     QStringList hooks;
-    void PaciensLBClick() override
+    void showSelectedPatient() override
     {
         if (patientClick)
             patientClick();
     }
-    void OpenLongRecording(qint32 code, bool modal) override
+    void openLongRecording(qint32 code, bool modal) override
     {
         hooks << QStringLiteral("long %1 %2").arg(code).arg(modal);
     }
     // Set: the real stress review opens.
     bool realExercise = false;
-    void OpenExerciseRecording(qint32 code) override
+    void openExerciseRecording(qint32 code) override
     {
         if (realExercise)
-            MainWindow::OpenExerciseRecording(code);
+            MainWindow::openExerciseRecording(code);
         else
             hooks << QStringLiteral("exercise %1").arg(code);
     }
@@ -63,7 +63,7 @@ public:
 class LauncherSpy : public RecordingLauncher
 {
 public:
-    explicit LauncherSpy(MainWindow &form) : form_(form) {}
+    explicit LauncherSpy(MainWindow &form) : m_form(form) {}
     void ViewStored(const ViewerPatient &p, const QList<qint32> &c) override
     {
         patient = p;
@@ -73,20 +73,20 @@ public:
             s << QString::number(code);
         calls << QStringLiteral("view ") + s.join(QLatin1Char(','));
     }
-    void OpenLongRecording(qint32 code, bool modal) override
+    void openLongRecording(qint32 code, bool modal) override
     {
         calls << QStringLiteral("long %1 %2").arg(code).arg(modal);
     }
-    void OpenExerciseRecording(qint32 code) override
+    void openExerciseRecording(qint32 code) override
     {
-        calls << QStringLiteral("exercise %1 viewed %2").arg(code).arg(form_.FViewedEcgCode);
+        calls << QStringLiteral("exercise %1 viewed %2").arg(code).arg(m_form.m_viewedEcgCode);
     }
     QStringList calls;
     ViewerPatient patient;
     QList<qint32> codes;
 
 private:
-    MainWindow &form_;
+    MainWindow &m_form;
 };
 
 struct PanelHost : PatientPanelHost
@@ -150,7 +150,7 @@ protected:
         ASSERT_TRUE(form->databaseOpened());
         RPatInt = 0;
         panel = std::make_unique<PatientPanel>(*form, *appDatabase, host);
-        form->patientClick = [this] { panel->PaciensLBClick(); };
+        form->patientClick = [this] { panel->showSelectedPatient(); };
         spy = std::make_unique<LauncherSpy>(*form);
         form->show();
     }
@@ -199,40 +199,40 @@ protected:
     // Shows the patient as a click on its list item does.
     void showPatient(qint32 code)
     {
-        panel->LoadPatientList(0);
-        for (int i = 0; i < form->PaciensLB->count(); ++i)
-            if (form->PaciensLB->item(i)->data(Qt::UserRole).toInt() == code) {
-                const QSignalBlocker quiet(form->PaciensLB);
-                form->PaciensLB->setCurrentRow(i, QItemSelectionModel::ClearAndSelect);
+        panel->loadPatientList(0);
+        for (int i = 0; i < form->patientList->count(); ++i)
+            if (form->patientList->item(i)->data(Qt::UserRole).toInt() == code) {
+                const QSignalBlocker quiet(form->patientList);
+                form->patientList->setCurrentRow(i, QItemSelectionModel::ClearAndSelect);
             }
-        panel->PaciensLBClick();
+        panel->showSelectedPatient();
     }
 
     int rowOf(qint32 code) const
     {
-        for (int i = 0; i < form->EkgLB->count(); ++i)
-            if (form->EkgLB->item(i)->data(Qt::UserRole).toInt() == code)
+        for (int i = 0; i < form->recordingList->count(); ++i)
+            if (form->recordingList->item(i)->data(Qt::UserRole).toInt() == code)
                 return i;
         return -1;
     }
 
     void select(const QList<qint32> &codes)
     {
-        form->EkgLB->clearSelection();
+        form->recordingList->clearSelection();
         for (qint32 c : codes) {
             const int row = rowOf(c);
             EXPECT_GE(row, 0) << c;
             if (row >= 0)
-                form->EkgLB->item(row)->setSelected(true);
+                form->recordingList->item(row)->setSelected(true);
         }
     }
 
     QList<qint32> selectedCodes() const
     {
         QList<qint32> out;
-        for (int i = 0; i < form->EkgLB->count(); ++i)
-            if (form->EkgLB->item(i)->isSelected())
-                out << form->EkgLB->item(i)->data(Qt::UserRole).toInt();
+        for (int i = 0; i < form->recordingList->count(); ++i)
+            if (form->recordingList->item(i)->isSelected())
+                out << form->recordingList->item(i)->data(Qt::UserRole).toInt();
         return out;
     }
 

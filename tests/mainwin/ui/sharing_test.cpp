@@ -201,7 +201,7 @@ public:
     QStringList realtimeStarts;
     QStringList posted;   // "<suffix> <permissions hex> <size>"
     QString lastPosted;
-    void realtimebtnClick(QObject *sender) override
+    void startRealtimeMeasurement(QObject *sender) override
     {
         realtimeStarts << (sender ? sender->objectName() : QStringLiteral("none"));
     }
@@ -229,8 +229,8 @@ protected:
         writeIni();
         form.reset(new SharingWindow(QStringList{}));
         ASSERT_TRUE(form->databaseOpened());
-        f().FSharingSeams.serverLimits.idleMs = 1500;
-        f().FSharingSeams.pumpMs = 20;
+        f().sharingSeams.serverLimits.idleMs = 1500;
+        f().sharingSeams.pumpMs = 20;
         sirmon::resetDateFormats();
     }
     void TearDown() override
@@ -282,12 +282,12 @@ protected:
     // The patient shown and the recordings selected as a user leaves them.
     void show(qint32 patient, const QList<qint32> &selected)
     {
-        f().patients().LoadPatientList(0);
-        ASSERT_TRUE(f().patients().SelectPatient(patient));
-        f().EkgLB->clearSelection();
-        for (int i = 0; i < f().EkgLB->count(); ++i)
-            if (selected.contains(f().EkgLB->item(i)->data(Qt::UserRole).toInt())) {
-                f().EkgLB->setCurrentRow(i, QItemSelectionModel::Select);
+        f().patients().loadPatientList(0);
+        ASSERT_TRUE(f().patients().selectPatient(patient));
+        f().recordingList->clearSelection();
+        for (int i = 0; i < f().recordingList->count(); ++i)
+            if (selected.contains(f().recordingList->item(i)->data(Qt::UserRole).toInt())) {
+                f().recordingList->setCurrentRow(i, QItemSelectionModel::Select);
             }
         f().EkgLBClick();
     }
@@ -361,7 +361,7 @@ TEST_F(SharingTest, UploadSendsTheRecordingAndItsRawPartnerToThePhpServer)
     php.answer({{200, "17;x"}, {200, "M55\n"}, {200, "R1\n"}});
     show(p, {code});
 
-    f().Adatokfelkldseszerverre1->trigger();
+    f().uploadToServerAction->trigger();
 
     EXPECT_EQ(dialogTexts(), QStringList({"Sikeres kuldes:M55\n", "Sikeres kuldes:R1\n"}));
     const QList<testenv::PhpRequest> r = php.requests();
@@ -451,7 +451,7 @@ TEST_F(SharingTest, UploadStopsWhereTheServerOrTheSelectionSaysSo)
         php.answer(c.answers.isEmpty() ? QList<testenv::PhpAnswer>{{404, "x"}} : c.answers);
         show(p, c.selected);
         dialogs.clear();
-        f().Adatokfelkldseszerverre1->trigger();
+        f().uploadToServerAction->trigger();
         EXPECT_EQ(dialogTexts(), c.dialogs);
         EXPECT_EQ(php.requests().size(), c.phpRequests);
     }
@@ -471,7 +471,7 @@ TEST_F(SharingTest, HttpsServerIsTrustedOnlyThroughItsCertificate)
         TlsPeer peer(cert, {"17;x", "M9\n"});
         ServerURL = peer.url("/check.php");
         ServerURL2 = peer.url("/upload.php");
-        f().Adatokfelkldseszerverre1->trigger();
+        f().uploadToServerAction->trigger();
         EXPECT_EQ(dialogTexts(), QStringList{"No response from server!"});
         EXPECT_TRUE(peer.requests.isEmpty()) << "no request may reach an unverified server";
     }
@@ -485,7 +485,7 @@ TEST_F(SharingTest, HttpsServerIsTrustedOnlyThroughItsCertificate)
         ServerURL = peer.url("/check.php");
         ServerURL2 = peer.url("/upload.php");
         dialogs.clear();
-        f().Adatokfelkldseszerverre1->trigger();
+        f().uploadToServerAction->trigger();
         EXPECT_EQ(dialogTexts(), QStringList{"Sikeres kuldes:M9\n"});
         ASSERT_EQ(peer.requests.size(), 2);
         EXPECT_TRUE(peer.requests[0].endsWith("\r\n\r\nMODE=CHECK"));
@@ -509,7 +509,7 @@ TEST_F(SharingTest, ArchiveUploadAfterAServerMeasurement)
     out.close();
     php.answer({{200, "UPLOAD OK\n"}, {404, "missing"}, {500, "broken"}});
     EXPECT_EQ(f().PostFileToServer(file), QStringLiteral("UPLOAD OK\n"));
-    EXPECT_FALSE(f().uploadProgressForm().isVisible());
+    EXPECT_FALSE(f().uploadProgressDialog().isVisible());
     EXPECT_EQ(f().PostFileToServer(file), QString());
     EXPECT_THROW(f().PostFileToServer(file), std::runtime_error);
     const QList<testenv::PhpRequest> posts = php.requests();
@@ -522,21 +522,21 @@ TEST_F(SharingTest, ArchiveUploadAfterAServerMeasurement)
     EXPECT_EQ(posts[0].files[0].type, QStringLiteral("application/octet-stream"));
     EXPECT_EQ(posts[0].files[0].sha256, sha256Hex(QByteArray(3000, 'v')));
     // The busy window as the upload shows it.
-    UploadProgressDialog &busy = f().uploadProgressForm();
+    UploadProgressDialog &busy = f().uploadProgressDialog();
     EXPECT_EQ(busy.size(), QSize(139, 94));
     EXPECT_TRUE(busy.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(busy.animation->frames(), 2);
 
     // The server button: the lookup dialog, then the measurement as a server one.
     int lookups = 0;
-    f().FSharingSeams.runServerLookup = [&](ServerMeasurementDialog &d) {
+    f().sharingSeams.runServerLookup = [&](ServerMeasurementDialog &d) {
         ++lookups;
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Szerver mérés indítása"));
         return lookups == 1 ? int(mrCancel) : int(mrOk);
     };
-    f().SzerverBtn->click();
+    f().serverMeasurementButton->click();
     EXPECT_TRUE(f().realtimeStarts.isEmpty());
-    f().SzerverBtn->click();
+    f().serverMeasurementButton->click();
     EXPECT_EQ(f().realtimeStarts, QStringList{"SzerverBtn"});
 
     // After the raw save: the patient's archive, private while it exists, gone after.
@@ -551,12 +551,12 @@ TEST_F(SharingTest, ArchiveUploadAfterAServerMeasurement)
         php.answer({{200, answer}});
         f().posted.clear();
         dialogs.clear();
-        f().UploadAfterRawStore();
+        f().uploadAfterRawStore();
         EXPECT_EQ(dialogTexts(), dialog);
         ASSERT_EQ(f().posted.size(), 1);
         EXPECT_TRUE(f().posted[0].startsWith(QLatin1String("vpd 6000 "))) << f().posted[0].toStdString();
-        EXPECT_EQ(f().EkgLB->item(0)->data(Qt::UserRole).toInt(), newest);
-        EXPECT_TRUE(f().EkgLB->item(0)->isSelected());
+        EXPECT_EQ(f().recordingList->item(0)->data(Qt::UserRole).toInt(), newest);
+        EXPECT_TRUE(f().recordingList->item(0)->isSelected());
         const QList<testenv::PhpRequest> r = php.requests();
         ASSERT_EQ(r.size(), 1);
         ASSERT_EQ(r[0].files.size(), 1);
@@ -582,7 +582,7 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
     const qint32 other = patientWithTaj(QStringLiteral("Masik"), QStringLiteral("Beteg"), QStringLiteral("123456788"));
     const qint32 known = patientWithTaj(QStringLiteral("Ab & Cd+Ef"), QStringLiteral("Ő"), QStringLiteral("111111110"),
                                         QDate(1950, 2, 1));
-    f().patients().LoadPatientList(0);
+    f().patients().loadPatientList(0);
 
     {
         ServerMeasurementDialog d(f());
@@ -597,7 +597,7 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
     }
 
     // Known to the server and here: one check, the local record shown and kept.
-    ASSERT_TRUE(f().patients().SelectPatient(other));
+    ASSERT_TRUE(f().patients().selectPatient(other));
     php.answer({{200, "17;Teszt Egy;x;x;x;x;x;Minta Anyja;1950-02-01"}});
     {
         ServerMeasurementDialog d(f());
@@ -608,9 +608,9 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
         EXPECT_EQ(r[0].raw, "TAJ=111111110&MODE=CHECK");
         EXPECT_EQ(d.serverReplyEdit->document()->blockCount(), 9);
         EXPECT_EQ(d.serverReplyEdit->document()->findBlockByNumber(7).text(), QStringLiteral("Minta Anyja"));
-        EXPECT_EQ(f().PaciensLB->currentItem()->data(Qt::UserRole).toInt(), known);
-        EXPECT_EQ(f().PaciensLB->selectedItems().size(), 1);
-        EXPECT_EQ(f().DBE_name->text(), QStringLiteral("Ab & Cd+Ef"));
+        EXPECT_EQ(f().patientList->currentItem()->data(Qt::UserRole).toInt(), known);
+        EXPECT_EQ(f().patientList->selectedItems().size(), 1);
+        EXPECT_EQ(f().nameEdit->text(), QStringLiteral("Ab & Cd+Ef"));
         EXPECT_EQ(d.nameEdit->text(), QStringLiteral("Ab & Cd+Ef"));
         EXPECT_EQ(d.firstNameEdit->text(), QStringLiteral("Ő"));
         EXPECT_EQ(d.motherEdit->text(), QStringLiteral("Anya"));
@@ -692,8 +692,8 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
         w.Commit();
         d.searchButton->click();
         EXPECT_TRUE(d.startMeasurementButton->isEnabled());
-        EXPECT_TRUE(f().PaciensLB->selectedItems().isEmpty());
-        EXPECT_TRUE(f().dbe_code->text().isEmpty());
+        EXPECT_TRUE(f().patientList->selectedItems().isEmpty());
+        EXPECT_TRUE(f().patientCodeEdit->text().isEmpty());
         EXPECT_EQ(php.requests().size(), 1);
         EXPECT_TRUE(dialogs.empty());
     }
@@ -706,8 +706,8 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
         d.searchButton->click();
         EXPECT_EQ(d.result(), int(mrCancel));
         EXPECT_EQ(dialogTexts(), QStringList{"Nincs ilyen TAJ-számú páciens az adatbázisban, kérem rögzítse!"});
-        EXPECT_TRUE(f().patients().FInsertMode);
-        EXPECT_EQ(f().dbe_taj->text(), QStringLiteral("123456788"));
+        EXPECT_TRUE(f().patients().m_insertMode);
+        EXPECT_EQ(f().tajEdit->text(), QStringLiteral("123456788"));
     }
 }
 
@@ -720,9 +720,9 @@ TEST_F(SharingTest, TajLookupOfAPatientTheListDoesNotShow)
     ASSERT_TRUE(php.started());
     ServerURL = php.baseUrl() + QStringLiteral("/patient.php");
     const qint32 shown = patientWithTaj(QStringLiteral("Latszo"), QStringLiteral("Beteg"), QStringLiteral("123456788"));
-    f().patients().LoadPatientList(0);
+    f().patients().loadPatientList(0);
     const qint32 later = patientWithTaj(QStringLiteral("Kesobbi"), QStringLiteral("Beteg"), QStringLiteral("111111110"));
-    ASSERT_TRUE(f().patients().SelectPatient(shown));
+    ASSERT_TRUE(f().patients().selectPatient(shown));
     struct Case { const char *name; bool filtered; };
     for (const Case &c : {Case{"added by another workstation", false}, Case{"hidden by a filter", true}}) {
         SCOPED_TRACE(c.name);
@@ -730,7 +730,7 @@ TEST_F(SharingTest, TajLookupOfAPatientTheListDoesNotShow)
             PatientFilterValues onlyOthers;
             onlyOthers.doctor = QStringLiteral("senki");
             f().patients().store().SetListQuery(BuildPatientFilterSql(onlyOthers));
-            f().patients().LoadPatientList(0);
+            f().patients().loadPatientList(0);
         }
         php.answer({{200, "17;Kesobbi Beteg;x;x;x;x;x;Anyja;1950-02-01"}});
         dialogs.clear();
@@ -739,23 +739,23 @@ TEST_F(SharingTest, TajLookupOfAPatientTheListDoesNotShow)
         d.searchButton->click();
         EXPECT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
         EXPECT_TRUE(d.startMeasurementButton->isEnabled());
-        EXPECT_EQ(f().dbe_code->text().toInt(), later);
-        EXPECT_EQ(f().DBE_name->text(), QStringLiteral("Kesobbi"));
+        EXPECT_EQ(f().patientCodeEdit->text().toInt(), later);
+        EXPECT_EQ(f().nameEdit->text(), QStringLiteral("Kesobbi"));
         EXPECT_EQ(d.nameEdit->text(), QStringLiteral("Kesobbi"));
         if (!c.filtered)
-            EXPECT_EQ(f().PaciensLB->currentItem()->data(Qt::UserRole).toInt(), later);
+            EXPECT_EQ(f().patientList->currentItem()->data(Qt::UserRole).toInt(), later);
     }
 }
 
 TEST_F(SharingTest, MailsGoThroughTheDesktopHandOffFromThePrivateOutbox)
 {
     const QDateTime now(QDate(2024, 5, 1), QTime(9, 7));
-    f().ClockSeam = [now] { return now; };
+    f().clockSeam = [now] { return now; };
     DoctorEmail = QStringLiteral("doki@korhaz.hu");
     const qint32 p = patientWithTaj(QStringLiteral("Árvíztűrő"), QStringLiteral("Tükörfúró"), QStringLiteral("111111110"));
     const qint32 code = recording(p, 6, generatedRecording(6));
     show(p, {code});
-    const QString item = f().PaciensLB->currentItem()->text();
+    const QString item = f().patientList->currentItem()->text();
     const QString base = SharingBaseName(item, now);
     ASSERT_EQ(base, QStringLiteral("Arvizturo_tukorfuro202405010907"));
     QString error;
@@ -764,7 +764,7 @@ TEST_F(SharingTest, MailsGoThroughTheDesktopHandOffFromThePrivateOutbox)
     const QString pdf = box + QStringLiteral("/") + base + QStringLiteral(".pdf");
 
     fakeMailer("0");
-    f().Adatokkldselevlbenpdf1->trigger();
+    f().mailPdfAction->trigger();
     EXPECT_EQ(mailArgs(), QStringList({"--utf8", "--subject", "Vistu ECG: " + item, "--body", "Vistu patient data",
                                        "--to", "doki@korhaz.hu", "--attach", pdf}));
     EXPECT_TRUE(dialogs.empty()) << dialogTexts().join(QLatin1Char('|')).toStdString();
@@ -780,7 +780,7 @@ TEST_F(SharingTest, MailsGoThroughTheDesktopHandOffFromThePrivateOutbox)
 
     // The archive: a patient archive the importer can read.
     const QString vpd = box + QStringLiteral("/") + base + QStringLiteral(".vpd");
-    f().Adatokkldselevlben1->trigger();
+    f().mailArchiveAction->trigger();
     EXPECT_EQ(mailArgs(), QStringList({"--utf8", "--subject", "Vistu ECG: " + item, "--body",
                                        "Vistu patient export data", "--to", "doki@korhaz.hu", "--attach", vpd}));
     EXPECT_TRUE(dialogs.empty()) << dialogTexts().join(QLatin1Char('|')).toStdString();
@@ -799,7 +799,7 @@ TEST_F(SharingTest, MailsGoThroughTheDesktopHandOffFromThePrivateOutbox)
         SCOPED_TRACE(answer);
         dialogs.clear();
         answers = {answer};
-        f().Adatokkldselevlben1->trigger();
+        f().mailArchiveAction->trigger();
         EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Ilyen export file van, felülírja?")});
         EXPECT_EQ(mailArgs(), answer == mrYes ? std::optional<QStringList>(archiveMail) : std::nullopt);
     }
@@ -820,26 +820,26 @@ TEST_F(SharingTest, MailsGoThroughTheDesktopHandOffFromThePrivateOutbox)
         if (c.noBinary)
             qputenv("PATH", dataHome.path().toLocal8Bit());
         dialogs.clear();
-        f().Adatokkldselevlbenpdf1->trigger();
+        f().mailPdfAction->trigger();
         EXPECT_EQ(dialogTexts(), c.shown);
         EXPECT_EQ(mailArgs().has_value(), c.ran);
     }
     // The archive mail without the hand-off; its own error for a bad address.
     QFile::remove(vpd);
     dialogs.clear();
-    f().Adatokkldselevlben1->trigger();
+    f().mailArchiveAction->trigger();
     EXPECT_EQ(dialogTexts(), QStringList{"Error sending mail"});
     fakeMailer("0");
     DoctorEmail = QStringLiteral("mailto:a@b.c");
     dialogs.clear();
     QFile::remove(vpd);
-    f().Adatokkldselevlben1->trigger();
+    f().mailArchiveAction->trigger();
     EXPECT_EQ(dialogTexts(), QStringList{"Error sending mail (25)."});
     EXPECT_FALSE(mailArgs().has_value());
     // Without a current patient the archive mail does nothing.
-    f().PaciensLB->setCurrentItem(nullptr);
+    f().patientList->setCurrentItem(nullptr);
     dialogs.clear();
-    f().Adatokkldselevlben1->trigger();
+    f().mailArchiveAction->trigger();
     EXPECT_TRUE(dialogs.empty());
     EXPECT_FALSE(mailArgs().has_value());
 }
@@ -847,20 +847,20 @@ TEST_F(SharingTest, MailsGoThroughTheDesktopHandOffFromThePrivateOutbox)
 TEST_F(SharingTest, PdfExportRoutesLongRecordingsToTheRealtimeWindow)
 {
     const QDateTime now(QDate(2024, 5, 1), QTime(9, 7));
-    f().ClockSeam = [now] { return now; };
+    f().clockSeam = [now] { return now; };
     const qint32 p = patientWithTaj(QStringLiteral("a/b\\c"), QStringLiteral("x"), QVariant());
     const qint32 analysed = recording(p, 6, generatedRecording(6), 0, QDateTime(QDate(2024, 4, 1), QTime(9, 0)));
     const qint32 long16 = recording(p, 24, QByteArray(48 * 100, '\1'), 0, QDateTime(QDate(2024, 4, 2), QTime(9, 0)));
     QTemporaryDir out;
     QStringList asked;
-    f().FSharingSeams.pdfFileName = [&](const QString &folder, const QString &proposed) {
+    f().sharingSeams.pdfFileName = [&](const QString &folder, const QString &proposed) {
         asked << proposed;
         return out.filePath(proposed + QStringLiteral(".pdf"));
     };
     // The real-time window opened for review renders the long recording's PDF.
     QList<QPair<qint32, QString>> realtime;
-    const auto report = f().RealtimePdfRenderer;
-    f().RealtimePdfRenderer = [&](RealtimeWindow &rt, const QString &fileName) {
+    const auto report = f().realtimePdfRenderer;
+    f().realtimePdfRenderer = [&](RealtimeWindow &rt, const QString &fileName) {
         EXPECT_TRUE(rt.isVisible());
         EXPECT_TRUE(rt.reviewMode);
         realtime.append({rt.storedCode, fileName});
@@ -868,7 +868,7 @@ TEST_F(SharingTest, PdfExportRoutesLongRecordingsToTheRealtimeWindow)
     };
 
     show(p, {analysed});
-    f().AdatokexportlsaPDFbe1->trigger();
+    f().exportPdfAction->trigger();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].startsWith(QLatin1String("a_b_c"))) << asked[0].toStdString();
     EXPECT_TRUE(asked[0].endsWith(QLatin1String("202405010907")));
@@ -876,11 +876,11 @@ TEST_F(SharingTest, PdfExportRoutesLongRecordingsToTheRealtimeWindow)
     QFile viewerPdf(out.filePath(asked[0] + QStringLiteral(".pdf")));
     ASSERT_TRUE(viewerPdf.open(QIODevice::ReadOnly));
     EXPECT_EQ(viewerPdf.read(5), "%PDF-");
-    EXPECT_TRUE(f().ViewerForm.isNull() || !f().ViewerForm->isVisible()) << "the viewer closes after rendering";
+    EXPECT_TRUE(f().lastViewer.isNull() || !f().lastViewer->isVisible()) << "the viewer closes after rendering";
 
     show(p, {long16});
-    ASSERT_TRUE(f().EkgLB->currentItem()->text().endsWith(QLatin1String(" 16s")));
-    f().AdatokexportlsaPDFbe1->trigger();
+    ASSERT_TRUE(f().recordingList->currentItem()->text().endsWith(QLatin1String(" 16s")));
+    f().exportPdfAction->trigger();
     ASSERT_EQ(realtime.size(), 1);
     EXPECT_EQ(realtime[0].first, long16);
     EXPECT_EQ(realtime[0].second, out.filePath(asked.value(1) + QStringLiteral(".pdf")));
@@ -891,10 +891,10 @@ TEST_F(SharingTest, PdfExportRoutesLongRecordingsToTheRealtimeWindow)
     EXPECT_EQ(f().realtimeWindow, nullptr) << "the real-time window closes after rendering";
 
     // Cancelled dialog, or no single recording: nothing is made.
-    f().FSharingSeams.pdfFileName = [&](const QString &, const QString &) { return QString(); };
-    f().AdatokexportlsaPDFbe1->trigger();
+    f().sharingSeams.pdfFileName = [&](const QString &, const QString &) { return QString(); };
+    f().exportPdfAction->trigger();
     show(p, {analysed, long16});
-    f().AdatokexportlsaPDFbe1->trigger();
+    f().exportPdfAction->trigger();
     EXPECT_EQ(realtime.size(), 1);
     EXPECT_TRUE(dialogs.empty()) << dialogTexts().join(QLatin1Char('|')).toStdString();
 }

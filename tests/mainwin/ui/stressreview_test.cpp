@@ -121,7 +121,7 @@ protected:
     {
         RecordingListTest::SetUp();
         form->realExercise = true;
-        form->FStressSeams.runModal = [this](QDialog &d) {
+        form->stressSeams.runModal = [this](QDialog &d) {
             ++runs;
             auto &v = static_cast<StressReviewWindow &>(d);
             bool left = false;
@@ -189,7 +189,7 @@ protected:
     {
         showPatient(patient);
         select({code});
-        form->EkgLBDblClick();
+        form->openSelectedRecordings();
     }
 
     QString comment(qint32 code)
@@ -269,7 +269,7 @@ TEST_F(StressReviewWindowTest, StoredTestOpensFromTheListWithItsFiguresGridsAndG
     EXPECT_TRUE(dialogs.empty()) << dialogTexts().join(QLatin1Char('|')).toStdString();
     // The window is gone; the list is applied again.
     EXPECT_TRUE(form->findChildren<StressReviewWindow *>().isEmpty());
-    EXPECT_EQ(form->FViewedEcgCode, code);
+    EXPECT_EQ(form->m_viewedEcgCode, code);
 }
 
 TEST_F(StressReviewWindowTest, DamagedRowsOpenNothingAndSideFilesAreReadFromTheProgramFolder)
@@ -332,7 +332,7 @@ TEST_F(StressReviewWindowTest, DamagedRowsOpenNothingAndSideFilesAreReadFromTheP
     // A code without a row opens nothing and says nothing.
     runs = 0;
     dialogs.clear();
-    form->OpenExerciseRecording(9999);
+    form->openExerciseRecording(9999);
     EXPECT_EQ(runs, 0);
     EXPECT_TRUE(dialogs.empty());
 }
@@ -367,11 +367,11 @@ TEST_F(StressReviewWindowTest, OpinionIsSavedOnlyByOkAndAnsweredThroughGdtOnLeav
         SCOPED_TRACE(c.what);
         const qint32 code = storeTest();
         QFile::remove(answerFile);
-        form->FGdtMode = c.gdt;
-        form->FGdtAnswerMode = c.mode;
-        form->FGdtAnswerStarted = false;
-        form->FGdtAnswerFile = answerFile;
-        form->FGdtPatientId = QStringLiteral("4711");
+        form->m_gdtMode = c.gdt;
+        form->m_gdtAnswerMode = c.mode;
+        form->m_gdtAnswerStarted = false;
+        form->m_gdtAnswerFile = answerFile;
+        form->m_gdtPatientId = QStringLiteral("4711");
         dialogs.clear();
         during = [&](StressReviewWindow &v) {
             v.pages->setCurrentIndex(StressReviewWindow::PageOpinion);
@@ -416,7 +416,7 @@ TEST_F(StressReviewWindowTest, OpinionIsSavedOnlyByOkAndAnsweredThroughGdtOnLeav
             EXPECT_FALSE(bytes.contains("8402EKG00")) << bytes.constData();
         }
     }
-    form->FGdtMode = false;
+    form->m_gdtMode = false;
 }
 
 TEST_F(StressReviewWindowTest, RefusedOpinionUpdateKeepsTheOpinionUnsaved)
@@ -456,7 +456,7 @@ TEST_F(StressReviewWindowTest, ListsButtonsPagesAndSettings)
     const qint32 code = storeTest();
     int prints = 0, saves = 0;
     QRect left;
-    form->ReviewSeams.prepare = [&](StressReviewWindow &v) {
+    form->reviewSeams.prepare = [&](StressReviewWindow &v) {
         v.PrintAction = [&](StressReviewWindow &) { ++prints; };
         v.SaveStListAction = [&](StressReviewWindow &) { ++saves; };
     };
