@@ -5,6 +5,8 @@ namespace sirmon {
 TVersionView::TVersionView(QWidget *parent, const QString &caption, TInfoCategory category)
     : QLabel(parent), caption_(caption), category_(category)
 {
+    // The caption may come from a language file: shown as written, never as markup.
+    setTextFormat(Qt::PlainText);
     refresh();
 }
 

@@ -246,6 +246,8 @@ void TViewErgoForm::buildUi()
     l_cont = named(new QLabel(QStringLiteral("Folyamatos emelés"), Panel2), "l_cont");
     l_cont->setVisible(false);
     results->addWidget(l_cont, row / 2 + 1, 0, 1, 4);
+    EredmenyLabel = named(new QLabel(QStringLiteral("Terhelés eredménye"), Panel2), "EredmenyLabel");
+    EredmenyLabel->setVisible(false);
     st_img = new PictureView(st_imgImage, Splitter1);
     st_img->setObjectName(QStringLiteral("st_img"));
     st_img->resized = [this] { Splitter1Moved(); };

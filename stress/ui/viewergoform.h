@@ -112,6 +112,8 @@ public:
            *l_handincw = nullptr, *l_recW = nullptr, *l_recint = nullptr, *st_label = nullptr, *l_cont = nullptr,
            *l_elvartHR = nullptr, *l_tenymaxw = nullptr, *l_MET = nullptr, *l_maxhr = nullptr, *l_startrec = nullptr,
            *VisszaallasHrLabel = nullptr, *VisszaAllasTimeLabel = nullptr;
+    // The printed result block's title; never shown, here for the language file.
+    QLabel *EredmenyLabel = nullptr;
 
     bool FReady = false;
     bool FOpinionEditing = false;

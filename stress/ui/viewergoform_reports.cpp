@@ -111,6 +111,7 @@ void TViewErgoForm::printReport()
         if (const QLabel *c = m_captionOf.value(value))
             *caption = c->text();
     captions.continuous = l_cont->text();
+    captions.resultsTitle = EredmenyLabel->text();
     SetReportResults(d, shown, captions);
     d.st = gridTable(stgrid);
     d.bp = gridTable(bpgrid);
