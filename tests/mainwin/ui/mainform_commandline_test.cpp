@@ -11,6 +11,7 @@
 #include "mainwin/patientfilter.h"
 #include "mainwin/patientstore.h"
 #include "recorder/deviceoperations.h"
+#include "tools/recgen/recordingwriter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <sys/stat.h>
+
+#include <cstdint>
 
 using namespace sirmon;
 
@@ -51,7 +54,16 @@ QByteArray kind6Block()
     b[3] = char(0xE7);
     b[4] = char(0x0A);
     b[5] = char(0x2D);
+    b.replace(4001, 95, QByteArray(95, '\0'));     // no questionnaire
+    b.replace(8048, 140, QByteArray(140, '\x01'));  // every statement, level 1
     return b;
+}
+
+// A block of the kind as the recorder writes it, questionnaire answered.
+QByteArray generatedBlock(int kind)
+{
+    const recgen::WriteResult w = recgen::WriteRecording(recgen::SampleSpec(kind, 0, 1));
+    return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
 }
 
 // Where the window opens recordings: recorded.
@@ -404,6 +416,60 @@ TEST_F(CommandLineTest, UnreadableRecordingFileStoresNothing)
         EXPECT_EQ(count("ecg"), 0);
     }
     EXPECT_TRUE(viewer.viewed.isEmpty());
+}
+
+// A file whose head reads as a recording but whose body the recorder could
+// not have written is refused like an unreadable one.
+TEST_F(CommandLineTest, RecordingFileThatIsNoRecordingStoresNothing)
+{
+    TestMainForm &f = createWithHooks();
+    struct Case { const char *what; int kind; int offset; std::uint8_t value; };
+    const Case cases[] = {
+        {"questionnaire marker 2", 6, 4001, 2},
+        {"last questionnaire answer 255", 6, 4095, 255},
+        {"answer byte 2 in a 64 KB rhythm recording", 9, 65440 + 50, 2},
+        {"questionnaire marker 7 in a raw-strip recording", 19, 4001, 7},
+        {"first rhythm statement level 4", 6, 8048, 4},
+        {"last repolarisation level 255 in a twelve-lead recording", 21, 8187, 255},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray block = generatedBlock(c.kind);
+        ASSERT_EQ(EkgTypeFromFlags(std::uint8_t(block[0])), c.kind);
+        ASSERT_GT(block.size(), c.offset);
+        ASSERT_LT(std::uint8_t(block[c.offset]), c.value);   // the generator's own byte is a valid one
+        block[c.offset] = char(c.value);
+        const QString path = writeFile(QString("bad%1.vsg").arg(i++), block);
+        dialogs.clear();
+        f.ImportRecordingFile("DGSM=" + path);
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs.front().text, MessageTable[2] + " " + path);
+        EXPECT_EQ(dialogs.front().type, MsgDlgType::Error);
+        EXPECT_EQ(count("patient"), 0);
+        EXPECT_EQ(count("ecg"), 0);
+    }
+    EXPECT_TRUE(viewer.viewed.isEmpty());
+}
+
+// Every kind the recorder writes is stored byte for byte under the kind its
+// flag byte names (no flag byte names 11 or 15: those blocks count as 20 and 21).
+TEST_F(CommandLineTest, RecordingFilesOfEveryKindAreStored)
+{
+    TestMainForm &f = createWithHooks();
+    int stored = 0;
+    for (int kind = 6; kind <= 21; ++kind) {
+        SCOPED_TRACE(kind);
+        const QByteArray block = generatedBlock(kind);
+        dialogs.clear();
+        f.ImportRecordingFile("DGSM=" + writeFile(QString("k%1.vsg").arg(kind), block));
+        EXPECT_TRUE(dialogs.empty());
+        ASSERT_EQ(count("ecg"), ++stored);
+        QSqlQuery q = dm->OpenSql(QStringLiteral("select ekgtype, ekg from ecg where code = (select max(code) from ecg)"));
+        ASSERT_TRUE(q.isValid());
+        EXPECT_EQ(q.value(0).toInt(), kind == 11 ? 20 : kind == 15 ? 21 : kind);
+        EXPECT_EQ(q.value(1).toByteArray(), block);
+    }
 }
 
 // A FIFO named by a "DGSM=" request is refused at once, never waited on.
