@@ -403,44 +403,28 @@ TEST_F(CommandLineTest, UnreadableRecordingFileStoresNothing)
     auto &ops = f.deviceOperations();
     std::fill(ops.RecordingBuffer.begin(), ops.RecordingBuffer.begin() + 8192, std::uint8_t(0));
     ops.RecordingLength = 8192;
-    const QString paths[] = {writeFile("short.vsg", kind6Block().left(100)), files + "missing.vsg",
-                             writeFile("month.vsg", badMonth)};
+    QStringList paths = {writeFile("short.vsg", kind6Block().left(100)), files + "missing.vsg",
+                         writeFile("month.vsg", badMonth)};
+    // A head that reads as a recording over a body the recorder could not
+    // have written: one byte of a generated block put out of its range.
+    struct Case { const char *file; int kind; int offset; std::uint8_t value; };
+    const Case bodies[] = {
+        {"marker2.vsg", 6, 4001, 2},                // questionnaire marker
+        {"answer255.vsg", 6, 4095, 255},            // last questionnaire answer
+        {"rhythm64k.vsg", 9, 65440 + 50, 2},        // answer of a 64 KB rhythm recording
+        {"rawstrip.vsg", 19, 4001, 7},              // marker of a raw-strip recording
+        {"level4.vsg", 6, 8048, 4},                 // first rhythm statement level
+        {"twelvelead.vsg", 21, 8187, 255},          // last repolarisation level
+    };
+    for (const Case &c : bodies) {
+        QByteArray block = generatedBlock(c.kind);
+        ASSERT_EQ(EkgTypeFromFlags(std::uint8_t(block[0])), c.kind) << c.file;
+        ASSERT_LT(std::uint8_t(block.at(c.offset)), c.value) << c.file;   // the generator's own byte is valid
+        block[c.offset] = char(c.value);
+        paths << writeFile(c.file, block);
+    }
     for (const QString &path : paths) {
         SCOPED_TRACE(path.toStdString());
-        dialogs.clear();
-        f.ImportRecordingFile("DGSM=" + path);
-        ASSERT_EQ(dialogs.size(), 1u);
-        EXPECT_EQ(dialogs.front().text, MessageTable[2] + " " + path);
-        EXPECT_EQ(dialogs.front().type, MsgDlgType::Error);
-        EXPECT_EQ(count("patient"), 0);
-        EXPECT_EQ(count("ecg"), 0);
-    }
-    EXPECT_TRUE(viewer.viewed.isEmpty());
-}
-
-// A file whose head reads as a recording but whose body the recorder could
-// not have written is refused like an unreadable one.
-TEST_F(CommandLineTest, RecordingFileThatIsNoRecordingStoresNothing)
-{
-    TestMainForm &f = createWithHooks();
-    struct Case { const char *what; int kind; int offset; std::uint8_t value; };
-    const Case cases[] = {
-        {"questionnaire marker 2", 6, 4001, 2},
-        {"last questionnaire answer 255", 6, 4095, 255},
-        {"answer byte 2 in a 64 KB rhythm recording", 9, 65440 + 50, 2},
-        {"questionnaire marker 7 in a raw-strip recording", 19, 4001, 7},
-        {"first rhythm statement level 4", 6, 8048, 4},
-        {"last repolarisation level 255 in a twelve-lead recording", 21, 8187, 255},
-    };
-    int i = 0;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        QByteArray block = generatedBlock(c.kind);
-        ASSERT_EQ(EkgTypeFromFlags(std::uint8_t(block[0])), c.kind);
-        ASSERT_GT(block.size(), c.offset);
-        ASSERT_LT(std::uint8_t(block[c.offset]), c.value);   // the generator's own byte is a valid one
-        block[c.offset] = char(c.value);
-        const QString path = writeFile(QString("bad%1.vsg").arg(i++), block);
         dialogs.clear();
         f.ImportRecordingFile("DGSM=" + path);
         ASSERT_EQ(dialogs.size(), 1u);
