@@ -27,6 +27,7 @@ TAboutForm::TAboutForm(QWidget *parent) : SmallDialog(parent)
     ProductName->setFont(big);
     Version = new TVersionView(Panel1, QStringLiteral("Verzió: "), TInfoCategory::icVersion);
     Version->setObjectName(QStringLiteral("Version"));
+    setComponentClass(Version, "TLabel", "VersionView1");
     Author = new QLabel(QStringLiteral("Fejlesztette: a VISTU fejlesztőcsapata"), Panel1);
     Author->setObjectName(QStringLiteral("Author"));
     setComponentClass(Author, "TLabel");
