@@ -148,6 +148,8 @@ bool saveComponentTexts(IniFile &ini, const QString &formName, const ComponentTe
         if (cls == QLatin1String("TxyGraph")) {
             put(section, QStringLiteral("XText"), c.xText);
             put(section, QStringLiteral("YText"), c.yText);
+            if (c.y2Text)
+                put(section, QStringLiteral("Y2Text"), *c.y2Text);
         } else if (cls != QLatin1String("TRxDBComboBox")) {
             put(section, QStringLiteral("Text"), r.escaped ? EscapeLineBreaks(c.text) : c.text);
         }
@@ -190,6 +192,8 @@ void loadComponentTexts(const IniFile &ini, const QString &windowName, Component
                 c.xText = v;
             if (read(section, QStringLiteral("YText"), &v) && !blank(v))
                 c.yText = v;
+            if (c.y2Text && read(section, QStringLiteral("Y2Text"), &v) && !blank(v))
+                c.y2Text = v;
         } else if (cls == QLatin1String("TRxDBComboBox")) {
             const int count = ini.readInteger(section, u"Items", 0);
             // A count beyond any list a window holds is a damaged file, not a list.

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace sirmon {
 
@@ -36,6 +37,7 @@ struct ComponentTexts
     QStringList items;  // list of a combo box
     QStringList columns;  // column titles of a grid
     QString xText, yText; // axis titles of a graph
+    std::optional<QString> y2Text; // title of a graph's second vertical axis, when it has one
 };
 
 // True when the language file knows the class.

@@ -1,5 +1,7 @@
 #include "viewer/recordinglayout.h"
 
+#include "core/ekgkinds.h"
+
 #include <algorithm>
 
 namespace sirmon {
@@ -50,6 +52,26 @@ std::size_t RequiredRecordingLength(int kind, bool has12Leads, bool withMeasurem
         if (off)
             need = std::max(need, off + raw.channelBytes);
     return need;
+}
+
+const char *RecordingDefect(const std::uint8_t *data, std::size_t length)
+{
+    const auto head = ReadRecordingHead(data, static_cast<std::int64_t>(std::min(length, MaxRecordingSize)));
+    if (!head)
+        return "shorter than its kind or no valid time stamp";
+    const std::size_t e = static_cast<std::size_t>(RhythmEnd(head->kind));
+    // E+1 says whether answers follow, E+k whether line k was answered yes.
+    for (std::size_t i = e + 1; i < e + RecBeatGap; ++i)
+        if (data[i] > 1)
+            return "a questionnaire byte is neither 0 nor 1";
+    // Rhythm-only and raw-strip kinds hold samples where the others keep
+    // their statements.
+    if (IsRhythmOnlyKind(head->kind) || head->kind == 18 || head->kind == 19)
+        return nullptr;
+    for (std::size_t i = RhythmLevels; i < RepolLevels + 50; ++i)
+        if (data[i] > 3)
+            return "a statement level is above 3";
+    return nullptr;
 }
 
 } // namespace sirmon

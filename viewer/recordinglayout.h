@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace sirmon {
 
@@ -77,5 +78,13 @@ reclayout::RawChannels RawChannelsOf(int kind);
 // Bytes one parse reads for this kind and flags: a recorded length below it is
 // refused. 0 for a kind the parser does not accept.
 std::size_t RequiredRecordingLength(int kind, bool has12Leads, bool withMeasurements);
+
+// What keeps `length` bytes from being a block of the current family as the
+// recorder writes one, or nullptr when nothing does: the kind its flag byte
+// names, at least that kind's whole size, a time stamp that unpacks, the
+// questionnaire marker and answers as yes/no marks (0 or 1), and, for the kinds
+// that keep statements, each level 0..3. The bytes left without meaning (byte
+// 1, byte E, the gaps) and the samples are not judged: any value is possible.
+const char *RecordingDefect(const std::uint8_t *data, std::size_t length);
 
 } // namespace sirmon

@@ -112,6 +112,10 @@ void setHint(QObject *o, const QString &hint)
 
 QString textOf(QObject *o, const QString &cls)
 {
+    // A caption comes first: a label that adds to it (the version view) keeps
+    // the addition out of the file.
+    if (o->property("caption").isValid())
+        return o->property("caption").toString();
     if (auto *l = qobject_cast<QLabel *>(o))
         return l->text();
     if (auto *b = qobject_cast<QAbstractButton *>(o))
@@ -130,14 +134,14 @@ QString textOf(QObject *o, const QString &cls)
     }
     if (cls == QLatin1String("TRxGradientCaption") && o->isWidgetType())
         return static_cast<QWidget *>(o)->window()->windowTitle();
-    if (o->property("caption").isValid())
-        return o->property("caption").toString();
     return o->property("text").toString();
 }
 
 void setText(QObject *o, const QString &cls, const QString &text)
 {
-    if (auto *l = qobject_cast<QLabel *>(o)) {
+    if (o->property("caption").isValid()) {
+        o->setProperty("caption", text);
+    } else if (auto *l = qobject_cast<QLabel *>(o)) {
         l->setTextFormat(Qt::PlainText);
         l->setText(text);
     } else if (auto *b = qobject_cast<QAbstractButton *>(o)) {
@@ -152,8 +156,6 @@ void setText(QObject *o, const QString &cls, const QString &text)
         int index = -1;
         if (QTabWidget *tabs = tabWidgetOf(static_cast<QWidget *>(o), &index))
             tabs->setTabText(index, text);
-    } else if (o->property("caption").isValid()) {
-        o->setProperty("caption", text);
     } else if (o->property("text").isValid()) {
         o->setProperty("text", text);
     }
@@ -179,6 +181,8 @@ ComponentTexts textsOf(QObject *o)
     } else if (c.className == QLatin1String("TxyGraph")) {
         c.xText = o->property("xAxisTitle").toString();
         c.yText = o->property("yAxisTitle").toString();
+        if (const QVariant y2 = o->property("y2AxisTitle"); y2.isValid())
+            c.y2Text = y2.toString();
     } else {
         c.text = textOf(o, c.className);
     }
@@ -207,6 +211,8 @@ void applyTexts(QObject *o, const ComponentTexts &before, const ComponentTexts &
             o->setProperty("xAxisTitle", after.xText);
         if (after.yText != before.yText)
             o->setProperty("yAxisTitle", after.yText);
+        if (after.y2Text != before.y2Text)
+            o->setProperty("y2AxisTitle", after.y2Text.value_or(QString()));
     } else if (after.text != before.text) {
         setText(o, after.className, after.text);
     } else if (after.className == QLatin1String("TRxGradientCaption") && o->isWidgetType()) {

@@ -18,8 +18,9 @@ namespace sirmon {
 // "TBitBtn", "TMenuItem", ...). The component name is the object name unless
 // `name` gives one (a tab page that is also a named list, a form's label).
 // A grid's title row is read from its model's horizontal header; a graph
-// gives its axis titles as the properties "xAxisTitle" and "yAxisTitle"; a
-// captioned bevel its caption as "caption".
+// gives its axis titles as the properties "xAxisTitle" and "yAxisTitle" (a
+// second vertical axis's as "y2AxisTitle"); a captioned bevel, or a label
+// that shows more than its caption, its caption as "caption".
 void setComponentClass(QObject *o, const char *className, const char *name = nullptr);
 QString componentClass(const QObject *o);
 QString componentName(const QObject *o);

@@ -5,6 +5,8 @@ namespace sirmon {
 VersionView::VersionView(QWidget *parent, const QString &caption, TInfoCategory category)
     : QLabel(parent), m_caption(caption), m_category(category)
 {
+    // The caption may come from a language file: shown as written, never as markup.
+    setTextFormat(Qt::PlainText);
     refresh();
 }
 

@@ -9,6 +9,8 @@ namespace sirmon {
 class VersionView : public QLabel
 {
     Q_OBJECT
+    // The prefix a language file translates; the value stays as read.
+    Q_PROPERTY(QString caption READ Caption WRITE setCaption)
 public:
     explicit VersionView(QWidget *parent = nullptr, const QString &caption = {},
                           TInfoCategory category = TInfoCategory::icVersion);

@@ -27,6 +27,7 @@ AboutDialog::AboutDialog(QWidget *parent) : SmallDialog(parent)
     productNameLabel->setFont(big);
     versionView = new VersionView(panel, QStringLiteral("Verzió: "), TInfoCategory::icVersion);
     versionView->setObjectName(QStringLiteral("Version"));
+    setComponentClass(versionView, "TLabel", "VersionView1");
     authorLabel = new QLabel(QStringLiteral("Fejlesztette: a VISTU fejlesztőcsapata"), panel);
     authorLabel->setObjectName(QStringLiteral("Author"));
     setComponentClass(authorLabel, "TLabel");

@@ -19,6 +19,7 @@
 #include "mainwin/patientstore.h"
 #include "exchange/recordingmatch.h"
 #include "mainwin/ui/archivedialogs.h"
+#include "viewer/recordinglayout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -145,16 +146,19 @@ void MainWindow::importDumpFile(const QString &Request)
 void MainWindow::importRecordingFile(const QString &Request)
 {
     // The file is checked before anything is created: a file that cannot be
-    // read stores nothing, not even its patient.
+    // read, or is not a recording the recorder could have written, stores
+    // nothing, not even its patient.
     const QString path = importRequestPath(Request);
     QByteArray bytes;
     QString readError;
     // A FIFO or device is refused, never waited on.
     readRegularFileHead(path, 65536, &bytes, &readError);
-    const auto head = ReadRecordingHead(reinterpret_cast<const std::uint8_t *>(bytes.constData()), bytes.size());
+    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.constData());
+    const char *defect = RecordingDefect(data, static_cast<std::size_t>(bytes.size()));
+    const auto head = defect ? std::nullopt : ReadRecordingHead(data, bytes.size());
     if (!head) {
         WriteDebugLog(QStringLiteral("Recording file not imported: %1: %2")
-                          .arg(path, readError.isEmpty() ? QStringLiteral("no recording head") : readError));
+                          .arg(path, readError.isEmpty() ? QString::fromLatin1(defect) : readError));
         ShowMessageDlg(MessageTable[MsgFileLoad] + QLatin1Char(' ') + path, MsgDlgType::Error, mbOK);
         return;
     }

@@ -20,23 +20,25 @@ namespace {
 
 constexpr const char *XTitle = "xAxisTitle";
 constexpr const char *YTitle = "yAxisTitle";
+constexpr const char *Y2Title = "y2AxisTitle";
 
 // A graph's axis titles as the language file reads and writes them: the
-// graph's two title properties, passed on to its first horizontal and
-// vertical axes when they change.
+// graph's title properties, passed on to its first horizontal and vertical
+// axes (and a second vertical one, when it has one) when they change.
 class GraphAxisTitles : public QObject
 {
 public:
     explicit GraphAxisTitles(QChartView *view) : QObject(view)
     {
-        const auto first = [view](Qt::Orientation o) -> QAbstractAxis * {
-            const QList<QAbstractAxis *> axes = view->chart()->axes(o);
-            return axes.isEmpty() ? nullptr : axes.first();
-        };
-        m_x = first(Qt::Horizontal);
-        m_y = first(Qt::Vertical);
+        const QList<QAbstractAxis *> across = view->chart()->axes(Qt::Horizontal);
+        const QList<QAbstractAxis *> up = view->chart()->axes(Qt::Vertical);
+        m_x = across.value(0);
+        m_y = up.value(0);
+        m_y2 = up.value(1);
         view->setProperty(XTitle, m_x ? m_x->titleText() : QString());
         view->setProperty(YTitle, m_y ? m_y->titleText() : QString());
+        if (m_y2)
+            view->setProperty(Y2Title, m_y2->titleText());
         view->installEventFilter(this);
     }
 
@@ -45,7 +47,10 @@ protected:
     {
         if (e->type() == QEvent::DynamicPropertyChange) {
             const QByteArray name = static_cast<QDynamicPropertyChangeEvent *>(e)->propertyName();
-            QAbstractAxis *axis = name == XTitle ? m_x.data() : name == YTitle ? m_y.data() : nullptr;
+            QAbstractAxis *axis = name == XTitle    ? m_x.data()
+                                  : name == YTitle  ? m_y.data()
+                                  : name == Y2Title ? m_y2.data()
+                                                    : nullptr;
             if (axis)
                 axis->setTitleText(o->property(name.constData()).toString());
         }
@@ -53,7 +58,7 @@ protected:
     }
 
 private:
-    QPointer<QAbstractAxis> m_x, m_y;
+    QPointer<QAbstractAxis> m_x, m_y, m_y2;
 };
 
 void tag(QObject *parent, QWidget *window, const QStringList &values, int &unnamed)

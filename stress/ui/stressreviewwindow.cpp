@@ -246,6 +246,8 @@ void StressReviewWindow::buildUi()
     continuousLabel = named(new QLabel(QStringLiteral("Folyamatos emelés"), graphPanel), "l_cont");
     continuousLabel->setVisible(false);
     results->addWidget(continuousLabel, row / 2 + 1, 0, 1, 4);
+    resultsTitleLabel = named(new QLabel(QStringLiteral("Terhelés eredménye"), graphPanel), "EredmenyLabel");
+    resultsTitleLabel->setVisible(false);
     stTrendView = new PictureView(stTrendImage, graphSplitter);
     stTrendView->setObjectName(QStringLiteral("st_img"));
     stTrendView->resized = [this] { graphSplitterMoved(); };

@@ -112,6 +112,8 @@ public:
            *handIncWLabel = nullptr, *recWLabel = nullptr, *recIntervalLabel = nullptr, *stPositionLabel = nullptr, *continuousLabel = nullptr,
            *expectedHrLabel = nullptr, *maxLoadLabel = nullptr, *metLabel = nullptr, *maxHrLabel = nullptr, *recoveryStartLabel = nullptr,
            *recoveryHrLabel = nullptr, *recoveryTimeLabel = nullptr;
+    // The printed result block's title; never shown, here for the language file.
+    QLabel *resultsTitleLabel = nullptr;
 
     bool ready = false;
     bool opinionEditing = false;

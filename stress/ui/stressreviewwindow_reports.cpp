@@ -111,6 +111,7 @@ void StressReviewWindow::printReport()
         if (const QLabel *c = m_captionOf.value(value))
             *caption = c->text();
     captions.continuous = continuousLabel->text();
+    captions.resultsTitle = resultsTitleLabel->text();
     SetReportResults(d, shown, captions);
     d.st = gridTable(stGrid);
     d.bp = gridTable(bpGrid);

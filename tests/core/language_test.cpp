@@ -120,7 +120,8 @@ TEST(LanguageRules, ReadRulesByClass)
         + header("FCombo") + "Items=3\r\nItem1=a\r\nItem3=c\r\nHint=h\r\n"
         + header("FCombo0") + "Items=0\r\nItem1=a\r\n"
         + header("FGrid0") + "Text=\r\n" + header("FGrid1") + "Text=N\xE9v\r\n"
-        + header("FGraph") + "XText=Time\r\nYText=\r\n"
+        + header("FGraph") + "XText=Time\r\nYText=\r\nY2Text=Pressure\r\n"
+        + header("FGraph2") + "Y2Text=  \r\n"
         + "garbage line\r\n[unclosed\r\n");
     const IniFile ini(path);
     const struct Case {
@@ -166,6 +167,19 @@ TEST(LanguageRules, ReadRulesByClass)
             EXPECT_EQ(c.yText, k.y);
         }
     }
+    // A second vertical axis reads its own key, under the same rule; a graph
+    // without one gains none from the file.
+    const struct { const char *name; std::optional<QString> before, after; } secondAxis[] = {
+        {"Graph", QStringLiteral("keep"), QStringLiteral("Pressure")},
+        {"Graph2", QStringLiteral("keep"), QStringLiteral("keep")},
+        {"Graph", std::nullopt, std::nullopt},
+    };
+    for (const auto &k : secondAxis) {
+        ComponentTexts c = control("TxyGraph", k.name);
+        c.y2Text = k.before;
+        loadComponentTexts(ini, QStringLiteral("F"), c);
+        EXPECT_EQ(c.y2Text, k.after) << k.name;
+    }
 }
 
 TEST(LanguageRules, SaveWritesEachClassKeysOnce)
@@ -179,6 +193,7 @@ TEST(LanguageRules, SaveWritesEachClassKeysOnce)
         control("TRxDBComboBox", "C"),
         control("TDBGrid", "G"),
         control("TxyGraph", "X"),
+        control("TxyGraph", "Y"),
         control("TEdit", "E", QStringLiteral("not written")),
         control("TButton", "P", QStringLiteral("  OK"), QStringLiteral("\"q\"")),
     };
@@ -186,6 +201,7 @@ TEST(LanguageRules, SaveWritesEachClassKeysOnce)
     controls[3].columns = {QStringLiteral("Név"), QStringLiteral("Kor")};
     controls[4].xText = QStringLiteral("s");
     controls[4].yText = QStringLiteral("mV");
+    controls[5].y2Text = QStringLiteral("BP");
     for (const ComponentTexts &c : controls)
         saveComponentTexts(ini, QStringLiteral("W"), c);
     ASSERT_TRUE(ini.commitBatch());
@@ -196,6 +212,7 @@ TEST(LanguageRules, SaveWritesEachClassKeysOnce)
         + header("WG0") + "Text=N\xE9v\r\nORIGNAME=WG0\r\n\r\n"
         + header("WG1") + "Text=Kor\r\nORIGNAME=WG1\r\n\r\n"
         + header("WX") + "XText=s\r\nYText=mV\r\nORIGNAME=WX\r\n\r\n"
+        + header("WY") + "XText=\r\nYText=\r\nY2Text=BP\r\nORIGNAME=WY\r\n\r\n"
         + header("WP") + "Text=\"  OK\"\r\nORIGNAME=WP\r\nHint=\"\"q\"\"\r\n";
     EXPECT_EQ(readBytes(dir + QStringLiteral("/magyar.ini")), expected);
     // Blanks and quotes around a text survive the reader.

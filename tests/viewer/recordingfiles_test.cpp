@@ -1,6 +1,9 @@
 // The generator program's files, loaded from disk and parsed with the kind and
 // values their manifests give.
+#include "core/ekgkinds.h"
 #include "tests/support/testenv.h"
+#include "tools/recgen/recordingwriter.h"
+#include "viewer/recordinglayout.h"
 #include "viewer/recordingmodel.h"
 
 #include <QDir>
@@ -10,10 +13,22 @@
 
 #include <map>
 #include <memory>
+#include <random>
 
 using namespace sirmon;
 
 namespace {
+
+const char *defectOf(const QByteArray &data)
+{
+    return RecordingDefect(reinterpret_cast<const std::uint8_t *>(data.constData()),
+                           static_cast<std::size_t>(data.size()));
+}
+
+const char *defectOf(const std::vector<std::uint8_t> &data)
+{
+    return RecordingDefect(data.data(), data.size());
+}
 
 std::map<QString, QString> readManifest(const QString &path)
 {
@@ -68,5 +83,73 @@ TEST(RecordingFiles, EveryGeneratedFileParsesToItsManifest)
         }
         EXPECT_EQ(model->FSlots[1].rawCount, man[QStringLiteral("raw_samples")].toInt());
         EXPECT_EQ(model->FQuestionnaireShown, !man[QStringLiteral("answers")].isEmpty());
+        if (kind >= 6)
+            EXPECT_EQ(defectOf(data), nullptr);
     }
+}
+
+// Every block of the current family the generator writes, as the recorder
+// fills it or as a demonstration shows it, counts as a recording of its kind;
+// so does the one made from the real recording.
+TEST(RecordingFiles, WellFormedBlocksOfEveryKindPass)
+{
+    int kinds = 0;
+    for (const recgen::GeneratedKind &g : recgen::GeneratedKinds()) {
+        if (g.kind < 6)
+            continue;
+        ++kinds;
+        SCOPED_TRACE(g.kind);
+        const std::uint32_t stamp = recgen::PackStamp(2063, 12, 31, 23, 59, 59);
+        for (const recgen::RecordingSpec &plan :
+             {recgen::SampleSpec(g.kind, g.size, 0), recgen::SampleSpec(g.kind, g.size, 1),
+              recgen::DemoSpec(g.kind, g.size, false, stamp), recgen::DemoSpec(g.kind, g.size, true, stamp)}) {
+            const recgen::WriteResult w = recgen::WriteRecording(plan);
+            ASSERT_TRUE(w.ok()) << w.error;
+            EXPECT_EQ(defectOf(w.bytes), nullptr);
+        }
+    }
+    EXPECT_EQ(kinds, 16);
+
+    const std::string ecg = RECSIM_ECG_FILE;
+    if (ecg.empty())
+        GTEST_SKIP() << "the shared real recording is not beside the project";
+    const QString out = testenv::freshDir(QStringLiteral("realblock")) + QStringLiteral("/rest.bin");
+    QProcess p;
+    p.start(QStringLiteral(RECGEN_PROGRAM), {QStringLiteral("--resting-analysis"), QString::fromStdString(ecg), out});
+    ASSERT_TRUE(p.waitForFinished(30000)) << "recgen --resting-analysis did not finish";
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray real = f.readAll();
+    ASSERT_EQ(real.size(), 12288);
+    EXPECT_EQ(defectOf(real), nullptr);
+}
+
+// Random bytes with a flag byte (every byte names a kind), the kind's size and
+// a time stamp that unpacks are what a stray file looks like to the header
+// alone: none of them is taken for a recording.
+TEST(RecordingFiles, RandomBlocksWithAValidHeadAreNotRecordings)
+{
+    std::mt19937 rng(20240501);
+    std::uniform_int_distribution<int> byte(0, 255);
+    int accepted = 0;
+    std::map<int, int> kindsSeen;
+    for (int n = 0; n < 200; ++n) {
+        const int flags = byte(rng);
+        const int kind = EkgTypeFromFlags(std::uint8_t(flags));
+        ++kindsSeen[kind];
+        std::vector<std::uint8_t> b(std::size_t(EkgTypeBlobSize(kind, 0)));
+        for (auto &x : b)
+            x = std::uint8_t(byte(rng));
+        b[0] = std::uint8_t(flags);
+        const std::uint32_t stamp = recgen::PackStamp(2000 + byte(rng) % 64, 1 + byte(rng) % 12, 1 + byte(rng) % 28,
+                                                      byte(rng) % 24, byte(rng) % 60, byte(rng) % 60);
+        for (int i = 0; i < 4; ++i)
+            b[std::size_t(2 + i)] = std::uint8_t(stamp >> (8 * i));
+        ASSERT_TRUE(ReadRecordingHead(b.data(), std::int64_t(b.size())).has_value());
+        if (!defectOf(b))
+            ++accepted;
+    }
+    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(kindsSeen.size(), 14u);   // every kind a flag byte names was tried
 }

@@ -36,6 +36,8 @@ QByteArray kind6Block(char fill)
     b[3] = char(0xE7);
     b[4] = char(0x0A);
     b[5] = char(0x2D);
+    b.replace(4001, 95, QByteArray(95, '\0'));     // no questionnaire
+    b.replace(8048, 140, QByteArray(140, '\x01'));  // every statement, level 1
     return b;
 }
 

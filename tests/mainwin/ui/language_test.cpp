@@ -237,6 +237,15 @@ TEST_F(LanguageTest, TemplateNeverTouchesALanguageFile)
               QStringLiteral("HR"));
     EXPECT_EQ(ini.readString(EncodeSection(QStringLiteral("ViewErgoFormhr_terhgraph")), u"XText", QString()),
               QStringLiteral("Terhelés [W]"));
+    // Texts a window holds without showing them as a caption of their own.
+    const struct { const char *section, *key; QString text; } unshown[] = {
+        {"TerhelesFormHR_graph", "Y2Text", QStringLiteral("BP")},
+        {"ViewErgoFormEredmenyLabel", "Text", QStringLiteral("Terhelés eredménye")},
+        {"AboutFormVersionView1", "Text", QStringLiteral("Verzió: ")},
+    };
+    for (const auto &u : unshown)
+        EXPECT_EQ(ini.readString(EncodeSection(QString::fromLatin1(u.section)), QString::fromLatin1(u.key), QString()),
+                  u.text) << u.section;
     EXPECT_TRUE(ini.valueExists(u"RecTxt", u"1"));
     for (const char *absent : {"[ri_diag]", "[qi_diag]", "[Kerdoiv]", "[HELP]", "[ShortMonth]", "[LongDay]"})
         EXPECT_FALSE(bytes.contains(absent)) << absent;
@@ -244,6 +253,66 @@ TEST_F(LanguageTest, TemplateNeverTouchesALanguageFile)
     // A second run replaces the template rather than adding to it.
     f.makeLanguageButton->click();
     EXPECT_EQ(readBytes(templ).size(), bytes.size());
+}
+
+TEST_F(LanguageTest, SecondAxisResultTitleAndVersionPrefixFollowTheFile)
+{
+    writeIni("Lang=0\r\n");
+    writeBytes(prog + QStringLiteral("english.ini"),
+               header("TerhelesFormHR_graph") + "Y2Text=Pressure\r\n"
+               + header("ViewErgoFormEredmenyLabel") + "Text=Test result\r\n"
+               + header("AboutFormVersionView1") + "Text=\"Version: \"\r\n");
+    TestMainWindow &f = create();
+    std::vector<std::pair<QString, TemplateWindow>> windows = makeRegistered(f);
+    const auto window = [&windows](const char *name) {
+        for (auto &[n, w] : windows)
+            if (n == QLatin1String(name))
+                return w.window;
+        return static_cast<QWidget *>(nullptr);
+    };
+    QWidget *stress = window("TTerhelesForm");
+    QWidget *review = window("TViewErgoForm");
+    QWidget *about = window("TAboutForm");
+    ASSERT_TRUE(stress && review && about);
+    auto *hr = stress->findChild<QChartView *>(QStringLiteral("HR_graph"));
+    auto *result = review->findChild<QLabel *>(QStringLiteral("EredmenyLabel"));
+    auto *version = about->findChild<QLabel *>(QStringLiteral("Version"));
+    ASSERT_TRUE(hr && result && version);
+    const QString versionText = version->text();
+    ASSERT_TRUE(versionText.startsWith(QStringLiteral("Verzió: "))) << versionText.toStdString();
+    for (QWidget *w : {stress, review, about})
+        w->show();
+    pumpFor(0);
+
+    // The titles as drawn: the heart rate keeps its own, the pressure takes the file's.
+    const QList<QAbstractAxis *> up = hr->chart()->axes(Qt::Vertical);
+    ASSERT_EQ(up.size(), 2);
+    EXPECT_EQ(up[0]->titleText(), QStringLiteral("HR"));
+    EXPECT_EQ(up[1]->titleText(), QStringLiteral("Pressure"));
+    EXPECT_EQ(result->text(), QStringLiteral("Test result"));
+    // The prefix changes; the version read from the program file stays.
+    EXPECT_EQ(version->text(), QStringLiteral("Version: ") + versionText.mid(QStringLiteral("Verzió: ").size()));
+    freeAll(windows);
+}
+
+TEST_F(LanguageTest, TemplateKeepsEverySectionAndKeyOfTheCommittedOne)
+{
+    // Translators' files are made from this template: its sections and keys are the
+    // controls' object names, so a change to the code must leave it byte for byte.
+    writeIni("Lang=1\r\n");
+    TestMainWindow &f = create();
+    f.show();
+    const QString path = f.MakeLanguageFile(QString());
+    const QByteArray written = readBytes(path);
+    ASSERT_FALSE(written.isEmpty());
+    const QString golden = testenv::sourceDir() + QStringLiteral("/tests/mainwin/ui/golden/magyar.ini");
+    if (written != readBytes(golden)) {
+        // Kept for a look at what changed: the test's own folder is gone when it ends.
+        const QString kept = QDir::tempPath() + QStringLiteral("/sirmon-language-template.ini");
+        writeBytes(kept, written);
+        ADD_FAILURE() << "the written template (kept as " << kept.toStdString() << ") differs from "
+                      << golden.toStdString();
+    }
 }
 
 TEST_F(LanguageTest, HungarianTemplateIsTheLiveFileAndReadsBackUnchanged)

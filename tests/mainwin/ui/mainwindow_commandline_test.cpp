@@ -11,6 +11,7 @@
 #include "mainwin/patientfilter.h"
 #include "mainwin/patientstore.h"
 #include "recorder/deviceoperations.h"
+#include "tools/recgen/recordingwriter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <sys/stat.h>
+
+#include <cstdint>
 
 using namespace sirmon;
 
@@ -51,7 +54,16 @@ QByteArray kind6Block()
     b[3] = char(0xE7);
     b[4] = char(0x0A);
     b[5] = char(0x2D);
+    b.replace(4001, 95, QByteArray(95, '\0'));     // no questionnaire
+    b.replace(8048, 140, QByteArray(140, '\x01'));  // every statement, level 1
     return b;
+}
+
+// A block of the kind as the recorder writes it, questionnaire answered.
+QByteArray generatedBlock(int kind)
+{
+    const recgen::WriteResult w = recgen::WriteRecording(recgen::SampleSpec(kind, 0, 1));
+    return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
 }
 
 // Where the window opens recordings: recorded.
@@ -391,8 +403,26 @@ TEST_F(CommandLineTest, UnreadableRecordingFileStoresNothing)
     auto &ops = f.deviceOperations();
     std::fill(ops.RecordingBuffer.begin(), ops.RecordingBuffer.begin() + 8192, std::uint8_t(0));
     ops.RecordingLength = 8192;
-    const QString paths[] = {writeFile("short.vsg", kind6Block().left(100)), files + "missing.vsg",
-                             writeFile("month.vsg", badMonth)};
+    QStringList paths = {writeFile("short.vsg", kind6Block().left(100)), files + "missing.vsg",
+                         writeFile("month.vsg", badMonth)};
+    // A head that reads as a recording over a body the recorder could not
+    // have written: one byte of a generated block put out of its range.
+    struct Case { const char *file; int kind; int offset; std::uint8_t value; };
+    const Case bodies[] = {
+        {"marker2.vsg", 6, 4001, 2},                // questionnaire marker
+        {"answer255.vsg", 6, 4095, 255},            // last questionnaire answer
+        {"rhythm64k.vsg", 9, 65440 + 50, 2},        // answer of a 64 KB rhythm recording
+        {"rawstrip.vsg", 19, 4001, 7},              // marker of a raw-strip recording
+        {"level4.vsg", 6, 8048, 4},                 // first rhythm statement level
+        {"twelvelead.vsg", 21, 8187, 255},          // last repolarisation level
+    };
+    for (const Case &c : bodies) {
+        QByteArray block = generatedBlock(c.kind);
+        ASSERT_EQ(EkgTypeFromFlags(std::uint8_t(block[0])), c.kind) << c.file;
+        ASSERT_LT(std::uint8_t(block.at(c.offset)), c.value) << c.file;   // the generator's own byte is valid
+        block[c.offset] = char(c.value);
+        paths << writeFile(c.file, block);
+    }
     for (const QString &path : paths) {
         SCOPED_TRACE(path.toStdString());
         dialogs.clear();
@@ -404,6 +434,26 @@ TEST_F(CommandLineTest, UnreadableRecordingFileStoresNothing)
         EXPECT_EQ(count("ecg"), 0);
     }
     EXPECT_TRUE(viewer.viewed.isEmpty());
+}
+
+// Every kind the recorder writes is stored byte for byte under the kind its
+// flag byte names (no flag byte names 11 or 15: those blocks count as 20 and 21).
+TEST_F(CommandLineTest, RecordingFilesOfEveryKindAreStored)
+{
+    TestMainWindow &f = createWithHooks();
+    int stored = 0;
+    for (int kind = 6; kind <= 21; ++kind) {
+        SCOPED_TRACE(kind);
+        const QByteArray block = generatedBlock(kind);
+        dialogs.clear();
+        f.ImportRecordingFile("DGSM=" + writeFile(QString("k%1.vsg").arg(kind), block));
+        EXPECT_TRUE(dialogs.empty());
+        ASSERT_EQ(count("ecg"), ++stored);
+        QSqlQuery q = dm->OpenSql(QStringLiteral("select ekgtype, ekg from ecg where code = (select max(code) from ecg)"));
+        ASSERT_TRUE(q.isValid());
+        EXPECT_EQ(q.value(0).toInt(), kind == 11 ? 20 : kind == 15 ? 21 : kind);
+        EXPECT_EQ(q.value(1).toByteArray(), block);
+    }
 }
 
 // A FIFO named by a "DGSM=" request is refused at once, never waited on.

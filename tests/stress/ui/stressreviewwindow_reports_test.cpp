@@ -276,6 +276,9 @@ TEST_F(ReviewReports, PrintedCaptionsFollowTheLanguageFile)
         IniFile ini(file);
         ini.writeString(EncodeSection(form->objectName() + start->objectName()), u"Text", QStringLiteral("Initial load (W)"));
         ini.writeString(EncodeSection(form->objectName() + maxHr->objectName()), u"Text", QStringLiteral("Peak HR"));
+        // The result block's title has no place in the window, only in the file.
+        ini.writeString(EncodeSection(form->objectName() + QStringLiteral("EredmenyLabel")), u"Text",
+                        QStringLiteral("Test result"));
     }
     const LanguageHook before = setLanguageHook([&file](QWidget *w) { LanguageTexts::LoadTexts(w, file); });
     form->hide();
@@ -291,6 +294,9 @@ TEST_F(ReviewReports, PrintedCaptionsFollowTheLanguageFile)
     EXPECT_TRUE(t.contains(QRegularExpression(QStringLiteral("Initial load \\(W\\) :\\s+25")))) << t.toStdString();
     EXPECT_TRUE(t.contains(QRegularExpression(QStringLiteral("Peak HR :\\s+\\d")))) << t.toStdString();
     EXPECT_FALSE(t.contains(QStringLiteral("Kezdeti (W)")));
+    EXPECT_TRUE(t.contains(QRegularExpression(QStringLiteral("Test result\\s*\\n\\s*Elvárt HR :"))))
+        << t.toStdString();
+    EXPECT_FALSE(t.contains(QStringLiteral("Terhelés eredménye")));
 }
 
 TEST_F(ReviewReports, FailedPrinterThenThePrintGoesThrough)
