@@ -124,7 +124,7 @@ void BM_Download(benchmark::State &state)
         state.ResumeTiming();
         QElapsedTimer t;
         t.start();
-        ops.GrabDataBtnClick();
+        ops.downloadRecordings();
         const double total = double(t.elapsed());
         state.PauseTiming();
         stored = dm.QueryValue(QStringLiteral("select count(*) from ecg")).toInt();

@@ -151,7 +151,7 @@ int DeviceOperations::ReadDeviceDirectory()
     return n;
 }
 
-void DeviceOperations::GrabDataBtnClick()
+void DeviceOperations::downloadRecordings()
 {
     // Busy for the whole download: a real-time start asked for meanwhile
     // (GDT) would take the link in the middle of its waits.
@@ -315,7 +315,7 @@ void DeviceOperations::PowerOffDevice()
     }
 }
 
-void DeviceOperations::Kikapcsols1Click()
+void DeviceOperations::switchOffRecorder()
 {
     m_host.setGdtTimer(false);
     if (ShowMessageDlg(MessageTable[14], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes)
@@ -369,7 +369,7 @@ QString DeviceOperations::Sttusz2Text() const
         .toUpper();
 }
 
-void DeviceOperations::Sttusz2Click()
+void DeviceOperations::showRecorderIdentity()
 {
     ShowMessageDlg(Sttusz2Text(), MsgDlgType::Error, mbOK);
 }

@@ -74,12 +74,12 @@ public:
 
     DeviceOperations(LinkOpener &opener, Database &dm, DeviceHost &host);
 
-    void GrabDataBtnClick();
+    void downloadRecordings();
     bool ReceiveRecording();
     int ReadDeviceDirectory();
     void PowerOffDevice();
     void SendPowerOff();
-    void Kikapcsols1Click();
+    void switchOffRecorder();
     void StartStreaming();
     void StartExerciseStreaming();
     void StopStreaming();
@@ -88,7 +88,7 @@ public:
     bool BlockOff() { return true; }
     QString GetPatientHeader() const;
     QString Sttusz2Text() const;
-    void Sttusz2Click();
+    void showRecorderIdentity();
     void WMLinkState();
     void WMAskPowerOff();
     void WMStartRealtime(int wParam);

@@ -320,7 +320,7 @@ void LinkOpener::CloseAfterFailure()
         btClose();
 }
 
-void LinkOpener::Teszt1Click()
+void LinkOpener::testConnection()
 {
     m_host.setBusyCursor(true);
     const bool ok = ConnectDevice();

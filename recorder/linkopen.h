@@ -49,7 +49,7 @@ public:
     bool ConnectDevice();
     int OpenLink(bool Force);
     void CheckLink();
-    void Teszt1Click();
+    void testConnection();
     static bool LinkIsOpen();
     void ShowDeviceStatus();
     QString DeviceStatusText() const;

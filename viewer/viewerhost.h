@@ -25,9 +25,9 @@ class ViewerHost
 public:
     virtual ~ViewerHost() = default;
     // Refreshes the recording list; called after the viewer's exit button closed it.
-    virtual void EkgLBClick() = 0;
+    virtual void refreshRecordingList() = 0;
     // Opens the recordings selected in the list in a new viewer.
-    virtual void ViewOfflineBtnClick() = 0;
+    virtual void openSelectedInViewer() = 0;
     // Page Down (+1) / Page Up (-1): when exactly one recording is selected in the
     // list, moves the selection to the next or previous item and returns true.
     virtual bool MoveRecordingSelection(int step) = 0;

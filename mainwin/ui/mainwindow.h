@@ -397,9 +397,9 @@ public:
     StressTestWindow *stressTestWindow = nullptr;
     StressSeams stressSeams;
     // --- Recording list and viewer launch (mainwindow_recordings.cpp) ---
-    void EkgLBClick() override;
+    void refreshRecordingList() override;
     virtual void openSelectedRecordings();
-    void ViewOfflineBtnClick() override;
+    void openSelectedInViewer() override;
     void viewSelectedRecordings(int Mode = 0);
     bool MoveRecordingSelection(int step) override;
     void SetViewedEcgCode(qint32 code) override { m_viewedEcgCode = code; }

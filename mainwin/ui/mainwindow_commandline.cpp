@@ -136,7 +136,7 @@ void MainWindow::importDumpFile(const QString &Request)
     if (row < 0)
         return;
     selectRow(recordingList, row);
-    EkgLBClick();
+    refreshRecordingList();
     if (viewSelectedRecordingsHook)
         viewSelectedRecordingsHook();
     else
@@ -292,7 +292,7 @@ void MainWindow::processParamFileRecording()
     if (row < 0)
         return;
     selectRow(recordingList, row);
-    EkgLBClick();
+    refreshRecordingList();
     if (wanted.action == ParamFileRecording::Delete) {
         m_patients->deleteSelection();
         return;

@@ -323,7 +323,7 @@ bool MainWindow::ConnectDevice()
 void MainWindow::testConnection()
 {
     if (m_device)
-        m_device->exclusive([this] { m_device->opener().Teszt1Click(); });
+        m_device->exclusive([this] { m_device->opener().testConnection(); });
 }
 
 void MainWindow::downloadRecordings()
@@ -332,7 +332,7 @@ void MainWindow::downloadRecordings()
         return;
     m_device->exclusive([this] {
         try {
-            m_device->operations().GrabDataBtnClick();
+            m_device->operations().downloadRecordings();
         } catch (const DbError &e) {
             WriteDebugLog(QStringLiteral("download: ") + e.message(), 0);
             ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
@@ -386,7 +386,7 @@ void MainWindow::showRecorderStatusWindow()
 void MainWindow::showRecorderIdentity()
 {
     if (m_device)
-        m_device->exclusive([this] { m_device->operations().Sttusz2Click(); });
+        m_device->exclusive([this] { m_device->operations().showRecorderIdentity(); });
 }
 
 void MainWindow::showDeviceStatus()
@@ -432,7 +432,7 @@ void MainWindow::showLinkState()
 void MainWindow::switchOffRecorder()
 {
     if (m_device)
-        m_device->exclusive([this] { m_device->operations().Kikapcsols1Click(); });
+        m_device->exclusive([this] { m_device->operations().switchOffRecorder(); });
 }
 
 void MainWindow::closeInfraredTransport()

@@ -117,7 +117,7 @@ void MainWindowLegacy::powerOffDevice()
 void MainWindowLegacy::testConnection()
 {
     // Inside an operation that already holds the recorder.
-    m_form.linkOpener().Teszt1Click();
+    m_form.linkOpener().testConnection();
 }
 
 void MainWindowLegacy::setStatusText(const QString &text)

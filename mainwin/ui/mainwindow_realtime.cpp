@@ -176,7 +176,7 @@ void MainWindow::openLongRecording(qint32 Code, bool Modal)
         });
         form->show();
     }
-    EkgLBClick();
+    refreshRecordingList();
 }
 
 void MainWindow::PrintRawRecording(qint32 Code)

@@ -108,9 +108,9 @@ void MainWindow::setupRecordingList()
     if (!qobject_cast<RecordingItemDelegate *>(recordingList->itemDelegate()))
         recordingList->setItemDelegate(new RecordingItemDelegate(recordingList));
 
-    connect(recordingList, &QListWidget::itemSelectionChanged, this, [this] { EkgLBClick(); });
+    connect(recordingList, &QListWidget::itemSelectionChanged, this, [this] { refreshRecordingList(); });
     connect(recordingList, &QListWidget::itemDoubleClicked, this, [this] { openSelectedRecordings(); });
-    connect(viewButton, &QToolButton::clicked, this, [this] { ViewOfflineBtnClick(); });
+    connect(viewButton, &QToolButton::clicked, this, [this] { openSelectedInViewer(); });
     connect(printButton, &QToolButton::clicked, this, [this] { stopGdtWait(); });
     connect(moveToPatientAction, &QAction::triggered, this, [this] { moveRecordingsToPatient(); });
     connect(writeRecordingFileAction, &QAction::triggered, this, [this] { writeRecordingToFile(); });
@@ -124,7 +124,7 @@ void MainWindow::setRecordingLauncher(RecordingLauncher *launcher)
     m_launcher = launcher ? launcher : m_ownLauncher.get();
 }
 
-void MainWindow::EkgLBClick()
+void MainWindow::refreshRecordingList()
 {
     RestartTimer(patientRefreshTimer);
     if (!NeedDMP) {
@@ -177,7 +177,7 @@ void MainWindow::openSelectedRecordings()
         viewSelectedRecordings(0);
 }
 
-void MainWindow::ViewOfflineBtnClick()
+void MainWindow::openSelectedInViewer()
 {
     viewSelectedRecordings(0);
 }
@@ -229,7 +229,7 @@ void MainWindow::viewSelectedRecordings(int)
     case LaunchDecision::OpenExercise:
         m_viewedEcgCode = d.code;
         m_launcher->openExerciseRecording(d.code);
-        EkgLBClick();
+        refreshRecordingList();
         return;
     case LaunchDecision::ViewStored:
         m_launcher->ViewStored(currentViewerPatient(), d.codes);

@@ -394,7 +394,7 @@ void MainWindow::uploadAfterRawStore()
         recordingList->clearSelection();
         recordingList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     }
-    EkgLBClick();
+    refreshRecordingList();
     const UploadOutcome r =
         UploadStoredRecording(*this, Now(), quint16(QRandomGenerator::global()->bounded(65536)));
     if (!r.ok) {

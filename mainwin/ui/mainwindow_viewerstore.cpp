@@ -42,7 +42,7 @@ void MainWindow::recordingStored()
         recordingList->clearSelection();
         recordingList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     }
-    EkgLBClick();
+    refreshRecordingList();
     realtimeButton->setEnabled(false);
     if (NewProtocol() && !m_gdtMode && m_device)
         m_device->setGrabDataEnabled(false);

@@ -882,7 +882,7 @@ void ViewerWindow::closeViewer()
         return;
     }
     if (m_host)
-        m_host->EkgLBClick();
+        m_host->refreshRecordingList();
 }
 
 void ViewerWindow::closeEvent(QCloseEvent *event)
@@ -984,7 +984,7 @@ bool ViewerWindow::handleKey(QKeyEvent *e)
         }
         if (key == Qt::Key_PageDown || key == Qt::Key_PageUp) {
             if (m_host && m_host->MoveRecordingSelection(key == Qt::Key_PageDown ? 1 : -1)) {
-                m_host->ViewOfflineBtnClick();
+                m_host->openSelectedInViewer();
                 exitButton->click();
             }
             return true;

@@ -298,7 +298,7 @@ TEST_F(RecordingListTest, SelectionRulesAndTheViewersPageKeys)
         RawFname = c.rawFile;
         form->realtimeButton->setEnabled(true);
         select(c.selected);
-        form->EkgLBClick();
+        form->refreshRecordingList();
         EXPECT_EQ(opinion->isVisibleTo(form.get()), c.comment);
         EXPECT_EQ(form->opinionEdit->isVisibleTo(form.get()), c.comment);
         EXPECT_EQ(form->mailJpgAction->isEnabled(), c.jpg);

@@ -289,7 +289,7 @@ protected:
             if (selected.contains(f().recordingList->item(i)->data(Qt::UserRole).toInt())) {
                 f().recordingList->setCurrentRow(i, QItemSelectionModel::Select);
             }
-        f().EkgLBClick();
+        f().refreshRecordingList();
     }
 
     QString outbox() const { return dataHome.path() + QStringLiteral("/") + QCoreApplication::organizationName(); }

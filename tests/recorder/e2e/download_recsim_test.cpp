@@ -161,7 +161,7 @@ protected:
 
 TEST_F(DownloadTest, NewRecordingIsStored)
 {
-    ops->GrabDataBtnClick();
+    ops->downloadRecordings();
     EXPECT_EQ(cmd("received"), "ok AT.ST|AT.DIR|AT.GET 7,0x2D0AE7CF");
     ASSERT_EQ(ecgRows(), 2);
     QSqlQuery q = dm->OpenSql(QStringLiteral(
@@ -211,13 +211,13 @@ TEST_F(DownloadTest, StampInTheSkippedHourIsStoredAsTheRecorderReadsIt)
     ASSERT_FALSE(QDateTime(QDate(2024, 3, 31), QTime(2, 30, 0)).isValid()) << "no skipped hour in this zone";
     ASSERT_EQ(cmd("rec clear"), "ok");
     ASSERT_EQ(cmd("rec add 1 0x60FE2780 41"), "ok 1");   // 2024-03-31 02:30:00
-    ops->GrabDataBtnClick();
+    ops->downloadRecordings();
     EXPECT_EQ(ecgRows(QStringLiteral("ekgdate = '2024-03-31 02:30:00'")), 1);
     EXPECT_EQ(ecgRows(QStringLiteral("ekgdate is null")), 0);
     EXPECT_EQ(ecgRows(), 2);
     EXPECT_EQ(host.opened.size(), 1u);
     // A second download finds it stored.
-    ops->GrabDataBtnClick();
+    ops->downloadRecordings();
     EXPECT_EQ(ecgRows(), 2);
 }
 
@@ -256,7 +256,7 @@ TEST_F(DownloadTest, FailuresStoreNothingAndSaySo)
             ASSERT_EQ(cmd(f), "ok");
         QElapsedTimer t;
         t.start();
-        ops->GrabDataBtnClick();
+        ops->downloadRecordings();
         EXPECT_EQ(ecgRows(first), 1);
         EXPECT_EQ(host.progressCloses, closes + 1);
         if (r.stored) {
@@ -283,7 +283,7 @@ TEST_F(DownloadTest, FailuresStoreNothingAndSaySo)
         ASSERT_EQ(cmd("clean-gets 0"), "ok");
         ASSERT_EQ(cmd("listen"), "ok");
         dialogs.shown.clear();
-        ops->GrabDataBtnClick();
+        ops->downloadRecordings();
         EXPECT_EQ(ecgRows(second), 1);
         EXPECT_EQ(ecgRows(), 2);
         EXPECT_FALSE(dialogs.any(failure));
@@ -294,7 +294,7 @@ TEST_F(DownloadTest, Directory)
 {
     // Nothing new: message 150 closing itself.
     ASSERT_EQ(cmd("rec clear"), "ok");
-    ops->GrabDataBtnClick();
+    ops->downloadRecordings();
     ASSERT_FALSE(dialogs.shown.empty());
     EXPECT_EQ(dialogs.shown.back().text, MessageTable[150]);
     EXPECT_TRUE(dialogs.shown.back().timed);
@@ -303,7 +303,7 @@ TEST_F(DownloadTest, Directory)
     // A header count that disagrees with the entries.
     ASSERT_EQ(cmd("rec add 1 0x2D0AE7CF 41"), "ok 1");
     ASSERT_EQ(cmd("dir-count 2"), "ok");
-    ops->GrabDataBtnClick();
+    ops->downloadRecordings();
     EXPECT_EQ(dialogs.shown.back().text, MessageTable[34]);
     EXPECT_TRUE(host.grabEnabled);
 
@@ -319,7 +319,7 @@ TEST_F(DownloadTest, Directory)
     for (const Kind &k : kinds)
         ASSERT_EQ(cmd(std::string("rec add 1 ") + k.stamp + " " + k.flags).substr(0, 2), "ok");
     dialogs.shown.clear();
-    ops->GrabDataBtnClick();
+    ops->downloadRecordings();
     EXPECT_EQ(ecgRows(QStringLiteral("ekgdate = '2011-04-05 14:31:15'")), 1);
     EXPECT_EQ(ecgRows(QStringLiteral("referencia = 'F'")), 2);
     EXPECT_EQ(ecgRows(QStringLiteral("referencia = 'T'")), 4);
@@ -357,7 +357,7 @@ TEST_F(DownloadTest, DirectoryCountsAreBounded)
             ASSERT_EQ(cmd("dir-hangup"), "ok");
         QElapsedTimer t;
         t.start();
-        ops->GrabDataBtnClick();
+        ops->downloadRecordings();
         EXPECT_LT(t.elapsed(), r.withinMs);
         ASSERT_FALSE(dialogs.shown.empty());
         EXPECT_EQ(dialogs.shown.back().text, MessageTable[34]);
@@ -398,7 +398,7 @@ TEST_F(DownloadTest, LinkOpenAndCheck)
     EXPECT_EQ(host.status, "Vistu offline (#12345)");
     ASSERT_EQ(cmd("refuse"), "ok");
     ComW4C = 300;
-    opener->Teszt1Click();
+    opener->testConnection();
     EXPECT_TRUE(dialogs.any(MessageTable[12]));
 }
 
@@ -496,14 +496,14 @@ TEST_F(DownloadTest, ParameterFileCountsTheStoredRecording)
         f.write("[Main]\r\nFelvetelDB=3\r\n[Paciens1]\r\nTAJ=123456789\r\n");
     }
     host.paramFile = path;
-    ops->GrabDataBtnClick();
+    ops->downloadRecordings();
     ASSERT_EQ(ecgRows(), 2);
     IniFile ini(path);
     EXPECT_EQ(ini.readInteger(u"Main", u"FelvetelDB", 0), 4);
     EXPECT_EQ(ini.readString(u"Paciens1", u"Felvetel4", QString()), "2011.04.05.14:31:15");
     EXPECT_EQ(ini.readString(u"Paciens1", u"TAJ", QString()), "123456789");
     // Nothing new: the file stays as it is.
-    ops->GrabDataBtnClick();
+    ops->downloadRecordings();
     EXPECT_EQ(IniFile(path).readInteger(u"Main", u"FelvetelDB", 0), 4);
 }
 

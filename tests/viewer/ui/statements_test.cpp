@@ -57,8 +57,8 @@ struct Host : ViewerHost
 {
     ScriptedEditor editor;
     bool offersEditor = true;
-    void EkgLBClick() override {}
-    void ViewOfflineBtnClick() override {}
+    void refreshRecordingList() override {}
+    void openSelectedInViewer() override {}
     bool MoveRecordingSelection(int) override { return false; }
     void SetViewedEcgCode(qint32) override {}
     StatementEditor *statementEditor() override { return offersEditor ? &editor : nullptr; }

@@ -227,8 +227,8 @@ namespace {
 
 struct NoHost : ViewerHost
 {
-    void EkgLBClick() override {}
-    void ViewOfflineBtnClick() override {}
+    void refreshRecordingList() override {}
+    void openSelectedInViewer() override {}
     bool MoveRecordingSelection(int) override { return false; }
     void SetViewedEcgCode(qint32) override {}
 };

@@ -68,8 +68,8 @@ struct ReportHost : ViewerHost
     std::vector<qint32> printed;
     qint32 linkedRaw = -1;
     int deviceType = 0;
-    void EkgLBClick() override {}
-    void ViewOfflineBtnClick() override {}
+    void refreshRecordingList() override {}
+    void openSelectedInViewer() override {}
     bool MoveRecordingSelection(int) override { return false; }
     void SetViewedEcgCode(qint32) override {}
     void PrintRawRecording(qint32 code) override

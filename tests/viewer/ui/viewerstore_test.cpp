@@ -85,8 +85,8 @@ struct StoreHost : ViewerHost
     QString pdf;
     std::vector<QList<GdtLine>> blocks;
 
-    void EkgLBClick() override {}
-    void ViewOfflineBtnClick() override {}
+    void refreshRecordingList() override {}
+    void openSelectedInViewer() override {}
     bool MoveRecordingSelection(int) override { return false; }
     void SetViewedEcgCode(qint32 code) override { viewed = code; }
     StatementEditor *statementEditor() override { return &editor; }

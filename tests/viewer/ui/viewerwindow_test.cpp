@@ -39,8 +39,8 @@ struct HostStub : ViewerHost
     bool oneSelected = true;
     std::vector<int> moves;
     qint32 viewed = 0;
-    void EkgLBClick() override { ++listRefreshes; }
-    void ViewOfflineBtnClick() override { ++opens; }
+    void refreshRecordingList() override { ++listRefreshes; }
+    void openSelectedInViewer() override { ++opens; }
     bool MoveRecordingSelection(int step) override
     {
         moves.push_back(step);

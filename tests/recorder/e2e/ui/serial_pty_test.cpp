@@ -131,7 +131,7 @@ TEST_F(SerialTest, PowerOffStatusAndStreamingCommands)
 {
     // No: nothing sent, the GDT timer runs again.
     answer = mrNo;
-    ops->Kikapcsols1Click();
+    ops->switchOffRecorder();
     EXPECT_TRUE(shownText(MessageTable[14]));
     EXPECT_TRUE(host.gdtTimer);
     EXPECT_FALSE(serial.isOpen());
@@ -139,7 +139,7 @@ TEST_F(SerialTest, PowerOffStatusAndStreamingCommands)
     // Yes: connected first, then AT.OFF while the line still counts as
     // connected; the recorder answers and hangs up.
     answer = mrYes;
-    ops->Kikapcsols1Click();
+    ops->switchOffRecorder();
     EXPECT_FALSE(host.gdtTimer);
     ASSERT_TRUE(pumpUntil([this] { return !serial.isOpen(); }, 3000));
     const std::string got = cmd("received");
