@@ -2,14 +2,14 @@
 # Starts the built program on a virtual X display with a fresh program folder,
 # home folder and embedded database, and saves a picture of its main window.
 #
-#   tools/screenshot-sirmon.sh [OUT.png]      (default: mainform.png here)
+#   tools/screenshot-sirmon.sh [OUT.png]      (default: mainwindow.png here)
 #
 # The program takes the picture itself (SIRMON_SCREENSHOT) a moment after its
 # window is shown, then closes as a user would. Nothing of the user's own
 # settings or database is touched.
 set -euo pipefail
 src="$(cd "$(dirname "$0")/.." && pwd)"
-out="$(realpath -m "${1:-mainform.png}")"
+out="$(realpath -m "${1:-mainwindow.png}")"
 # The test build: the program a practice installs takes no picture by itself.
 program="$src/build/sirmon/SirmonTestable"
 [ -x "$program" ] || { echo "screenshot: build the program first (tools/build.sh)" >&2; exit 1; }
