@@ -302,7 +302,7 @@ TEST_F(LanguageTest, TemplateKeepsEverySectionAndKeyOfTheCommittedOne)
     writeIni("Lang=1\r\n");
     TestMainWindow &f = create();
     f.show();
-    const QString path = f.MakeLanguageFile(QString());
+    const QString path = f.writeLanguageTemplate(QString());
     const QByteArray written = readBytes(path);
     ASSERT_FALSE(written.isEmpty());
     const QString golden = testenv::sourceDir() + QStringLiteral("/tests/mainwin/ui/golden/magyar.ini");

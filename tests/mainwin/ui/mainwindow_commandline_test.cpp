@@ -446,7 +446,7 @@ TEST_F(CommandLineTest, RecordingFilesOfEveryKindAreStored)
         SCOPED_TRACE(kind);
         const QByteArray block = generatedBlock(kind);
         dialogs.clear();
-        f.ImportRecordingFile("DGSM=" + writeFile(QString("k%1.vsg").arg(kind), block));
+        f.importRecordingFile("DGSM=" + writeFile(QString("k%1.vsg").arg(kind), block));
         EXPECT_TRUE(dialogs.empty());
         ASSERT_EQ(count("ecg"), ++stored);
         QSqlQuery q = dm->OpenSql(QStringLiteral("select ekgtype, ekg from ecg where code = (select max(code) from ecg)"));
