@@ -248,7 +248,10 @@ TEST_F(ErgoLinkTest, FullQueueRefusesTheSixteenth)
     std::vector<QByteArray> want;
     for (int i = 1; i <= 15; ++i)
         want.push_back("1,SP" + QByteArray::number(i));
-    EXPECT_EQ(texts(), want);
+    // The last command can still be on its way to the simulator when the link's
+    // queue is empty.
+    pumpUntil([&] { return texts().size() >= want.size(); }, 5000);
+    EXPECT_EQ(texts(), want) << "what the simulated ergometer received";
 }
 
 // Blood-pressure results, one table: what a BR reply does to the status.
