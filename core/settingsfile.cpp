@@ -476,26 +476,20 @@ SettingsFileResult writeSettingsFile(const QString &title)
 
 namespace sirmon {
 
-SettingsFileResult writeBtAddressSetting()
+SettingsFileResult writeOneSetting(QStringView section, QStringView key, const QString &value)
 {
     SettingsFileResult result;
     result.path = settingsFilePath();
     IniFile ini(result.path);
-    result.ok = ini.writeString(kMain, u"BTaddr", btAddressText());
+    result.ok = ini.writeString(section, key, value);
     if (!result.ok)
-        result.reason = ini.errorString();
+        result.reason = ini.writeError();
     return result;
 }
 
-SettingsFileResult writeIrPortSetting(const QString &port)
+SettingsFileResult writeBtAddressSetting()
 {
-    SettingsFileResult result;
-    result.path = settingsFilePath();
-    IniFile ini(result.path);
-    result.ok = ini.writeString(u"COM", u"IrPort", port);
-    if (!result.ok)
-        result.reason = ini.errorString();
-    return result;
+    return writeOneSetting(kMain, u"BTaddr", btAddressText());
 }
 
 } // namespace sirmon

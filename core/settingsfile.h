@@ -34,7 +34,8 @@ SettingsFileResult writeSettingsFile();
 // Writes [Main] BTaddr alone from BTAddr, at once: the recorder that answered
 // is kept even when the program does not end normally.
 SettingsFileResult writeBtAddressSetting();
-// Writes [COM] IrPort alone, at once.
-SettingsFileResult writeIrPortSetting(const QString &port);
+// Writes one key alone, at once (a choice the user made that must outlive a
+// crash); the rest of the file is left as it is.
+SettingsFileResult writeOneSetting(QStringView section, QStringView key, const QString &value);
 
 } // namespace sirmon

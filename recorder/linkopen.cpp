@@ -7,6 +7,7 @@
 #include "core/texttables.h"
 #include "link/kelvo.h"
 #include "recorder/commandtable.h"
+#include "recorder/legacyframe.h"
 #include "recorder/productword.h"
 
 #include <algorithm>
@@ -146,8 +147,11 @@ bool LinkOpener::ConnectDevice()
     bool ok = false;
     if (OpenLink(false) == 0) {
         m_link.LinkUp = true;
-        NewProtocol = true;
-        DeviceType = DeviceTypeFromModel(m_link.RecorderStatus.ModelCode);
+        // The older generation answers only its identify frame: it takes the
+        // older frames' small blocks, and its model code is not known.
+        NewProtocol = !m_olderFamily;
+        if (!m_olderFamily)
+            DeviceType = DeviceTypeFromModel(m_link.RecorderStatus.ModelCode);
         ok = true;
     }
     ShowDeviceStatus();
@@ -213,8 +217,8 @@ int LinkOpener::openBluetooth()
         return 1;
     }
     if (LinkIsOpen()) {
-        CheckLink();
-        if (m_link.RecorderStatus.Connected) {
+        checkOpened();
+        if (answered()) {
             BtLinkUp = true;
             return 0;
         }
@@ -263,9 +267,10 @@ int LinkOpener::openBluetooth()
         BtOpenFailed = true;
     }
     m_link.ResetLinkInput();
+    m_olderFamily = false;
     if (BtLinkUp)
-        CheckLink();
-    if (m_link.RecorderStatus.Connected)
+        checkOpened();
+    if (answered())
         result = 0;
     btAddressConfigured = false;
     return result;
@@ -276,17 +281,18 @@ int LinkOpener::openSerial()
     if (m_serial && m_serial->isOpen()) {
         if (!m_forceFlag && m_link.RecorderStatus.Connected)
             return 0;
-        CheckLink();
-        if (m_link.RecorderStatus.Connected)
+        checkOpened();
+        if (answered())
             return 0;
     }
     int result = 1;
+    m_olderFamily = false;
     if (m_serial) {
         m_serial->close();
         if (!IrPort.isEmpty() && m_serial->open(IrPort)) {
             m_link.ResetLinkInput();
-            CheckLink();
-            if (m_link.RecorderStatus.Connected)
+            checkOpened();
+            if (answered())
                 result = 0;
         }
     }
@@ -296,6 +302,36 @@ int LinkOpener::openSerial()
 
 void LinkOpener::CheckLink()
 {
+    if (!askStatus())
+        CloseAfterFailure();
+}
+
+void LinkOpener::checkOpened()
+{
+    m_olderFamily = false;
+    if (askStatus())
+        return;
+    // A recorder of the older generation has no text protocol: the reply to
+    // its identify frame is its answer and brings the link up. Once the frame
+    // is out, the link reads replies as frames, so a current recorder's late
+    // text answer is no identify reply and cannot pass for one.
+    m_link.LinkUp = false;
+    m_olderFamily = m_link.SendLegacyFrame(LegacyCmd::Identify, {})
+                    && m_link.pumpWhileUp([this] { return m_link.LinkUp; }, m_link.Waits.statusMs);
+    if (!m_olderFamily) {
+        if (m_link.LegacyPendingCmd == LegacyCmd::Identify)
+            m_link.LegacyPendingCmd = 0;
+        CloseAfterFailure();
+    }
+}
+
+bool LinkOpener::answered() const
+{
+    return m_link.RecorderStatus.Connected || m_olderFamily;
+}
+
+bool LinkOpener::askStatus()
+{
     m_link.ResetLinkInput();
     if (m_serial && !UseBluetooth)
         m_serial->clearOutput();
@@ -304,9 +340,7 @@ void LinkOpener::CheckLink()
     s.Streaming = 0;
     s.ExerciseStreaming = 0;
     m_link.SendCommandByIndex(CmdStatus, true);
-    m_link.pumpWhileUp([&s] { return s.Connected != 0; }, m_link.Waits.statusMs);
-    if (!s.Connected)
-        CloseAfterFailure();
+    return m_link.pumpWhileUp([&s] { return s.Connected != 0; }, m_link.Waits.statusMs);
 }
 
 void LinkOpener::CloseAfterFailure()

@@ -96,6 +96,9 @@ private:
         LinkOpener &m_opener;
     };
 
+    bool askStatus();
+    void checkOpened();
+    bool answered() const;
     int openBluetooth();
     int openSerial();
     bool waitForOpen(std::int64_t ms);
@@ -113,6 +116,7 @@ private:
     ActiveTransport m_transport{*this};
     bool m_radioKept = false;
     bool m_forceFlag = false;
+    bool m_olderFamily = false;   // the open's check was answered by the identify frame
     QString m_lastFoundName;
     std::function<void(int, const QString &)> m_logSink;
 };

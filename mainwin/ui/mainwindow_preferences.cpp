@@ -87,18 +87,17 @@ void MainWindow::showPreferences()
     // The infrared port: used from the next open on, and kept.
     if (const QString port = dlg.irPortChoice(); port != linkOpener().IrPort) {
         linkOpener().IrPort = port;
-        const SettingsFileResult r = writeIrPortSetting(port);
+        const SettingsFileResult r = writeOneSetting(u"COM", u"IrPort", port);
         if (!r.ok)
             WriteDebugLog(QStringLiteral("IrPort not written to %1: %2").arg(r.path, r.reason), 0);
     }
     // The ergometer's device is the user's own key: written at once and
     // used from the next connection on.
     if (dlg.chosenErgoDevice() != ergo().control().devicePath) {
-        IniFile ini(settingsFilePath());
-        if (ini.writeString(u"ERGO", u"Device", dlg.chosenErgoDevice()))
+        if (const SettingsFileResult r = writeOneSetting(u"ERGO", u"Device", dlg.chosenErgoDevice()); r.ok)
             ergo().control().devicePath = dlg.chosenErgoDevice();
         else
-            ShowMessageDlg(ini.writeError(), MsgDlgType::Error, mbOK);
+            ShowMessageDlg(r.reason, MsgDlgType::Error, mbOK);
     }
     // 11.
     if (!withoutTypeSwitch(linkOpener().DeviceType)) {

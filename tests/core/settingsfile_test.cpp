@@ -745,9 +745,14 @@ TEST_F(SettingsFile, FailedWriteLeavesThePreviousFileWhole)
     const QByteArray before = readAll(path());
     IniFile::setWriteFaultForTests([](const QString &) { return true; });
     const SettingsFileResult r = writeSettingsFile();
+    // A single key written at once fails the same way, and says why.
+    const SettingsFileResult one = writeOneSetting(u"COM", u"IrPort", QStringLiteral("/dev/ttyS1"));
     IniFile::setWriteFaultForTests({});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.path, path());
+    EXPECT_FALSE(one.ok);
+    EXPECT_EQ(one.path, path());
+    EXPECT_FALSE(one.reason.isEmpty());
     EXPECT_EQ(readAll(path()), before);
 }
 

@@ -370,6 +370,10 @@ std::string LegacyRecorder::command(const std::vector<Token> &a)
         on = w == "on";
         return "ok";
     }
+    if (w == "text" && a.size() == 2 && (a[1].text == "on" || a[1].text == "off")) {
+        textless = a[1].text == "off";
+        return "ok";
+    }
     if (w == "users" && a.size() == 1)
         return fmt("ok %ld %ld %ld %ld", m_users[0], m_users[1], m_users[2], m_users[3]);
     if (w == "users" && a.size() == 5) {
@@ -502,7 +506,7 @@ std::string LegacyRecorder::command(const std::vector<Token> &a)
         m_seen.clear();
         return "ok";
     }
-    return "err usage: legacy on|off|users|memory|nak|silent|close|result|extra|stray|analysis|skip-packet|image|header|"
+    return "err usage: legacy on|off|text on|off|users|memory|nak|silent|close|result|extra|stray|analysis|skip-packet|image|header|"
            "datafile|frames|frame|frametime|clear";
 }
 

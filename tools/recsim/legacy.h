@@ -36,6 +36,7 @@ public:
     std::string flashCommand(const std::vector<Token> &args);
 
     bool on = false;
+    bool textless = false;   // the older generation: no text line is answered
 
 private:
     struct Fault {

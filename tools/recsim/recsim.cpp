@@ -11,7 +11,8 @@
 // `AT.UPLOAD <n>,"<name>"` takes the next n bytes raw, then AT.TRANSFEROK;
 // `uploads` reports what came.
 // `legacy on` adds the older recorder family: binary frames at a line start,
-// answered with reply packets beside the text answers (legacy.h).
+// answered with reply packets beside the text answers (legacy.h);
+// `legacy text off` leaves the text lines unanswered, as its older generation does.
 // Prints "ready <endpoint>", then takes one command per line on standard input
 // and answers each with one line, "ok ..." or "err <text>". End of input ends it.
 // Everything runs in one poll loop that never blocks: the listener, the one
@@ -579,7 +580,7 @@ void Simulator::answerLine(const std::string &line)
         queue({bytes(it->second)});
         return;
     }
-    if (!m_recorder)
+    if (!m_recorder || (m_legacy.on && m_legacy.textless))
         return;
     queue(recorderReply(line));
 }

@@ -232,6 +232,39 @@ TEST_F(FirmwareDialogTest, LargeModulesAreHandedOverOneAfterAnother)
     EXPECT_EQ(texts(), QStringList{MessageTable[7]});
 }
 
+TEST_F(FirmwareDialogTest, TheOlderGenerationIsKnownByItsSilenceToTheTextProtocol)
+{
+    // A recorder that answers only the identify frame is of the older
+    // generation: sixteen-byte blocks addressed by byte, then its burn result.
+    ASSERT_EQ(cmd("legacy on"), "ok");
+    ASSERT_EQ(cmd("legacy text off"), "ok");
+    const QByteArray m1 = pattern(48);
+    const QStringList modules{file("m1.bin", m1)};
+    ASSERT_EQ(cmd("flash expect " + modules[0].toStdString()), "ok 1");
+    runUpdate(modules, [&](FirmwareUpdateDialog &f) {
+        EXPECT_EQ(cmd("received"), "ok AT.ST");
+        EXPECT_EQ(cmd("legacy frames"), "ok 234 233*3 234");
+        EXPECT_EQ(cmd("legacy frame 3"), "ok AA55E913002060202122232425262728292A2B2C2D2E2F0C");
+        EXPECT_EQ(cmd("flash report"),
+                  QStringLiteral("ok modules=1 outside=0 | 1 blocks=3 bytes=48 crc=%1 equal").arg(crcOf(m1)).toStdString());
+        EXPECT_EQ(f.logLines().last(), QStringLiteral("<b>Modul programozása OK</b>"));
+    });
+    EXPECT_EQ(texts(), QStringList{MessageTable[100]});
+    EXPECT_FALSE(form->NewProtocol());
+    EXPECT_TRUE(link().LinkUp);
+
+    // The same recorder answering the text protocol is of the current one.
+    ASSERT_EQ(cmd("legacy text on"), "ok");
+    ASSERT_EQ(cmd("legacy clear"), "ok");
+    const QByteArray m2 = pattern(128, 5);
+    const QStringList large{file("m2.bin", m2)};
+    ASSERT_EQ(cmd("flash expect " + large[0].toStdString()), "ok 1");
+    shown.clear();
+    runUpdate(large, [&](FirmwareUpdateDialog &) { EXPECT_EQ(cmd("legacy frames"), "ok 233*2 234"); });
+    EXPECT_EQ(texts(), QStringList{MessageTable[127]});
+    EXPECT_TRUE(form->NewProtocol());
+}
+
 TEST_F(FirmwareDialogTest, LeavingDuringTheUpdateStopsItBetweenBlocks)
 {
     ASSERT_EQ(cmd("legacy on"), "ok");

@@ -149,7 +149,25 @@ protected:
         return f.fileName();
     }
 
+    // The status window's user fields, read and the window closed as soon as
+    // it is up (it comes only after the link check's wait).
+    void readStatusWindow(QStringList &userState)
+    {
+        userState.clear();
+        statusWatch.disconnect();
+        QObject::connect(&statusWatch, &QTimer::timeout, [&userState] {
+            if (auto *s = qobject_cast<RecorderStatusDialog *>(QApplication::activeModalWidget())) {
+                for (QLabel *l :
+                     {s->firstUserModeLabel, s->firstUserCountLabel, s->secondUserModeLabel, s->secondUserCountLabel})
+                    userState << l->text();
+                s->closeStatus();
+            }
+        });
+        statusWatch.start(50);
+    }
+
     NoBluetooth bt;
+    QTimer statusWatch;
     std::unique_ptr<MainWindow> form;
     std::vector<QByteArray> viewed;
     std::vector<bool> realtimeStarts;
@@ -184,19 +202,51 @@ TEST_F(LegacyMenuTest, ViewerBindingSelectsUserAndReadsTheUsersFromTheRecorder)
 
     // The status window shows what the recorder reported.
     QStringList userState;
-    QTimer::singleShot(200, [&] {
-        if (auto *s = qobject_cast<RecorderStatusDialog *>(QApplication::activeModalWidget())) {
-            for (QLabel *l :
-                 {s->firstUserModeLabel, s->firstUserCountLabel, s->secondUserModeLabel, s->secondUserCountLabel})
-                userState << l->text();
-            s->closeStatus();
-        }
-    });
+    readStatusWindow(userState);
     // A command never answered is forgotten.
     link().LegacyPendingCmd = LegacyCmd::StartAnalysis;
     form->device().statusAction->trigger();
     EXPECT_EQ(userState, (QStringList{"2", "5", "255", "-"}));
     EXPECT_EQ(link().LegacyPendingCmd, 0);
+}
+
+TEST_F(LegacyMenuTest, ARecorderWithoutTheTextProtocolAnswersByItsIdentify)
+{
+    // The status menu: the text query unanswered, the identify frame
+    // answered, the user state shown from that reply.
+    ASSERT_EQ(cmd("legacy text off"), "ok");
+    QStringList userState;
+    readStatusWindow(userState);
+    form->device().statusAction->trigger();
+    EXPECT_EQ(cmd("received"), "ok AT.ST");
+    EXPECT_EQ(cmd("legacy frames"), "ok 234");
+    EXPECT_EQ(userState, (QStringList{"2", "5", "255", "-"}));
+    EXPECT_EQ(texts(), QStringList{});
+    EXPECT_TRUE(link().LinkUp);
+    EXPECT_FALSE(form->NewProtocol());
+
+    // A current recorder slow to answer the status query is not taken for
+    // the older one: its late text is no identify reply, and the radio's
+    // second attempt finds it current.
+    ASSERT_EQ(cmd("legacy text on"), "ok");
+    ASSERT_EQ(cmd("legacy clear"), "ok");
+    ASSERT_EQ(cmd("delay AT.ST 2300"), "ok");
+    shown.clear();
+    EXPECT_TRUE(form->ConnectDevice());
+    EXPECT_EQ(cmd("received"), "ok AT.ST|AT.ST");
+    EXPECT_EQ(cmd("legacy frames"), "ok 234");
+    EXPECT_TRUE(form->NewProtocol());
+
+    // Neither answered: the link is closed and the user is told.
+    ASSERT_EQ(cmd("legacy text off"), "ok");
+    ASSERT_EQ(cmd("legacy clear"), "ok");
+    shown.clear();
+    ASSERT_EQ(cmd("legacy silent 234"), "ok");
+    readStatusWindow(userState);
+    form->device().statusAction->trigger();
+    EXPECT_EQ(userState, QStringList{});
+    EXPECT_EQ(texts(), QStringList{MessageTable[12]});
+    EXPECT_FALSE(link().LinkUp);
 }
 
 TEST_F(LegacyMenuTest, ReferenceUploadWritesTheRowToTheReferenceArea)
