@@ -151,8 +151,11 @@ TEST_F(PreferencesErgoTest, LodeWrongAddressOrSilenceFailsAfterTwoAttempts)
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].bytes, "5,RS\r");
         EXPECT_EQ(got[1].bytes, "5,RS\r");
-        // The first attempt waited its 200 ms for the answer before the second ask.
-        EXPECT_GE(got[1].ms - got[0].ms, 200);
+        // The first attempt waited its 200 ms for the answer before the second
+        // ask. The times are the simulator's reads, late by however long a loaded
+        // machine keeps it from reading: the gap can come out a little short of
+        // the wait, and an ask again at once stays far below it.
+        EXPECT_GE(got[1].ms - got[0].ms, 150);
     }
 }
 
