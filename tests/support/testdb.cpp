@@ -2,31 +2,61 @@
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 namespace testenv {
 namespace {
 
-// The schema script runs once per test process; each test gets a copy.
+// The schema script runs once per build and schema: CTest starts every test in
+// a process of its own, and running the script in each would cost more than
+// most tests do. The template is named by a hash of the script and the schema,
+// made under a name of its own and renamed into place, so that processes
+// starting together never copy a half-made file; each test gets a copy.
 QString templateDatabase()
 {
     static const QString path = [] {
-        const QString file = processTempDir() + QStringLiteral("/template.fdb");
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        for (const char *input : {"/tools/create-database.sh", "/sql/schema.sql"}) {
+            QFile f(sourceDir() + QLatin1String(input));
+            if (!f.open(QIODevice::ReadOnly)) {
+                ADD_FAILURE() << "cannot read " << f.fileName().toStdString();
+                return QString();
+            }
+            hash.addData(f.readAll());
+        }
+        const QString dir = QStringLiteral(SIRMON_TEST_CACHE_DIR);
+        const QString file = dir + QStringLiteral("/template-")
+                             + QString::fromLatin1(hash.result().toHex().left(16)) + QStringLiteral(".fdb");
+        const QFileInfo cached(file);
+        if (cached.isFile() && !cached.isSymLink())
+            return file;
+        QDir().mkpath(dir);
+        const QString made = processTempDir() + QStringLiteral("/template.fdb");
         QProcess p;
-        p.start(QStringLiteral("bash"),
-                {sourceDir() + QStringLiteral("/tools/create-database.sh"), file});
-        p.waitForFinished(60000);
-        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            ADD_FAILURE() << "create-database.sh failed: "
-                          << p.readAllStandardError().toStdString();
+        p.start(QStringLiteral("bash"), {sourceDir() + QStringLiteral("/tools/create-database.sh"), made});
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            ADD_FAILURE() << "create-database.sh failed: " << p.readAllStandardError().toStdString();
             return QString();
+        }
+        // Beside the final name first: a rename across file systems would copy.
+        const QString staged = file + QStringLiteral(".%1").arg(QCoreApplication::applicationPid());
+        QFile::remove(staged);
+        if (!QFile::copy(made, staged) || std::rename(QFile::encodeName(staged).constData(),
+                                                     QFile::encodeName(file).constData()) != 0) {
+            QFile::remove(staged);
+            return made;   // this process uses its own; the next one tries again
         }
         return file;
     }();
