@@ -20,7 +20,7 @@ const QString kRecordingColumns = QStringLiteral(
 
 QString textOf(const QVariant &v)
 {
-    return MemoText(v);
+    return memoText(v);
 }
 
 qint32 intOf(const QVariant &v)
@@ -191,7 +191,7 @@ QSqlQuery &ArchiveTransaction::statement(const QString &sql)
 {
     auto it = m_statements.find(sql);
     if (it == m_statements.end())
-        it = m_statements.insert(sql, m_scope->SetSql(sql));
+        it = m_statements.insert(sql, m_scope->setSql(sql));
     return *it;
 }
 
@@ -522,12 +522,12 @@ QList<bool> selectLinkedRecordings(Database &dm, const QList<qint32> &listCodes,
             continue;
         const qint32 code = listCodes[i];
         qint32 partner = 0;
-        const QString named = dm.QueryValue(QStringLiteral("select kutyuid from ecg where code=?"), {code});
+        const QString named = dm.queryValue(QStringLiteral("select kutyuid from ecg where code=?"), {code});
         if (!named.isEmpty()
-            && !dm.QueryValue(QStringLiteral("select code from ecg where code=?"), {named.toInt()}).isEmpty())
+            && !dm.queryValue(QStringLiteral("select code from ecg where code=?"), {named.toInt()}).isEmpty())
             partner = named.toInt();
         else
-            partner = dm.QueryValue(QStringLiteral("select first 1 code from ecg where kutyuid=? order by code"),
+            partner = dm.queryValue(QStringLiteral("select first 1 code from ecg where kutyuid=? order by code"),
                                     {code}).toInt();
         if (partner <= 0)
             continue;
@@ -550,7 +550,7 @@ std::optional<ArchiveStamp> latestRecordingInPeriod(Database &dm, const ArchiveP
         sql += QStringLiteral(" and ekgdate<") + stampParam();
         args << stampValue(period.to);
     }
-    const QString v = dm.QueryValue(sql, args);
+    const QString v = dm.queryValue(sql, args);
     if (v.isEmpty())
         return std::nullopt;
     return v.toLongLong();

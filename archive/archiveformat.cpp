@@ -34,14 +34,14 @@ QString DumpError::text() const
     return s;
 }
 
-bool WriteDumpInt(QIODevice &dev, qint32 value)
+bool writeDumpInt(QIODevice &dev, qint32 value)
 {
     char b[4];
     qToLittleEndian(value, b);
     return writeAll(dev, b, 4);
 }
 
-bool WriteDumpDouble(QIODevice &dev, double value)
+bool writeDumpDouble(QIODevice &dev, double value)
 {
     quint64 bits;
     std::memcpy(&bits, &value, 8);
@@ -50,12 +50,12 @@ bool WriteDumpDouble(QIODevice &dev, double value)
     return writeAll(dev, b, 8);
 }
 
-bool WriteDumpString(QIODevice &dev, const QString &s)
+bool writeDumpString(QIODevice &dev, const QString &s)
 {
     QByteArray bytes = encodeText(s, CodePage::Windows1250);
     if (bytes.size() > kDumpMaxString)
         bytes.truncate(kDumpMaxString);
-    return WriteDumpInt(dev, qint32(bytes.size())) && writeAll(dev, bytes.constData(), bytes.size());
+    return writeDumpInt(dev, qint32(bytes.size())) && writeAll(dev, bytes.constData(), bytes.size());
 }
 
 bool isTwoPartBlobHead(const QByteArray &blob)
@@ -63,14 +63,14 @@ bool isTwoPartBlobHead(const QByteArray &blob)
     return blob.size() >= 8 && uchar(blob[0]) >= 7 && std::memcmp(blob.constData() + 1, kTwoPartMark, 7) == 0;
 }
 
-bool WriteDumpBlob(QIODevice &dev, const QByteArray &blob)
+bool writeDumpBlob(QIODevice &dev, const QByteArray &blob)
 {
     if (isTwoPartBlobHead(blob)) {
-        return WriteDumpInt(dev, 8) && writeAll(dev, blob.constData(), 8)
-               && WriteDumpInt(dev, qint32(blob.size() - 8))
+        return writeDumpInt(dev, 8) && writeAll(dev, blob.constData(), 8)
+               && writeDumpInt(dev, qint32(blob.size() - 8))
                && writeAll(dev, blob.constData() + 8, blob.size() - 8);
     }
-    return WriteDumpInt(dev, qint32(blob.size())) && writeAll(dev, blob.constData(), blob.size());
+    return writeDumpInt(dev, qint32(blob.size())) && writeAll(dev, blob.constData(), blob.size());
 }
 
 qint64 maxRecordingBytes(qint32 kind)
@@ -160,7 +160,7 @@ bool DumpReader::skip(qint64 n, const char *field)
     return readBytes(scratch, n, field);
 }
 
-qint32 ReadDumpInt(DumpReader &r, const char *field)
+qint32 readDumpInt(DumpReader &r, const char *field)
 {
     char b[4];
     if (!r.readBytes(b, 4, field))
@@ -168,7 +168,7 @@ qint32 ReadDumpInt(DumpReader &r, const char *field)
     return qFromLittleEndian<qint32>(b);
 }
 
-double ReadDumpDouble(DumpReader &r, const char *field)
+double readDumpDouble(DumpReader &r, const char *field)
 {
     char b[8];
     if (!r.readBytes(b, 8, field))
@@ -179,10 +179,10 @@ double ReadDumpDouble(DumpReader &r, const char *field)
     return d;
 }
 
-QString ReadDumpString(DumpReader &r, const char *field)
+QString readDumpString(DumpReader &r, const char *field)
 {
     const qint64 at = r.offset();
-    const qint32 n = ReadDumpInt(r, field);
+    const qint32 n = readDumpInt(r, field);
     if (r.failed())
         return {};
     if (n < 0 || n > kDumpMaxString) {
@@ -195,10 +195,10 @@ QString ReadDumpString(DumpReader &r, const char *field)
     return textOf(bytes);
 }
 
-QByteArray ReadDumpBlob(DumpReader &r)
+QByteArray readDumpBlob(DumpReader &r)
 {
     const qint64 at = r.offset();
-    const qint32 n = ReadDumpInt(r, "blob");
+    const qint32 n = readDumpInt(r, "blob");
     if (r.failed())
         return {};
     if (n < 0 || n > r.bytesLeft() || n > maxAnyRecordingBytes()) {
@@ -209,7 +209,7 @@ QByteArray ReadDumpBlob(DumpReader &r)
     if (!r.readBytes(blob, n, "blob") || !isTwoPartBlobHead(blob))
         return blob;
     const qint64 at2 = r.offset();
-    const qint32 m = ReadDumpInt(r, "second blob part");
+    const qint32 m = readDumpInt(r, "second blob part");
     if (r.failed())
         return {};
     if (m < 0 || m > r.bytesLeft() || 8 + qint64(m) > maxAnyRecordingBytes()) {
@@ -257,44 +257,44 @@ int dumpVersionNumber(const QString &text)
 
 bool DumpStreamWriter::writeHeader(qint32 patientCount)
 {
-    return WriteDumpString(m_dev, QString::fromLatin1(kDumpWriteVersion)) && WriteDumpInt(m_dev, patientCount);
+    return writeDumpString(m_dev, QString::fromLatin1(kDumpWriteVersion)) && writeDumpInt(m_dev, patientCount);
 }
 
 bool DumpStreamWriter::writePatient(const ArchivePatient &p, qint32 recordingCount)
 {
     QIODevice &d = m_dev;
-    bool ok = WriteDumpInt(d, p.code) && WriteDumpString(d, p.name) && WriteDumpString(d, p.mother)
-              && WriteDumpString(d, p.taj) && WriteDumpDouble(d, dayNumberFromStamp(p.born))
-              && WriteDumpString(d, p.sex) && WriteDumpInt(d, p.height)
-              && WriteDumpInt(d, encodeWeight(p.weight)) && WriteDumpString(d, p.doctor)
-              && WriteDumpString(d, p.diagnosis) && WriteDumpString(d, p.comment)
-              && WriteDumpInt(d, p.recorderPatientId) && WriteDumpInt(d, p.recorderProfile)
-              && WriteDumpString(d, p.nickname) && WriteDumpString(d, p.header)
-              && WriteDumpString(d, p.nickname2);
+    bool ok = writeDumpInt(d, p.code) && writeDumpString(d, p.name) && writeDumpString(d, p.mother)
+              && writeDumpString(d, p.taj) && writeDumpDouble(d, dayNumberFromStamp(p.born))
+              && writeDumpString(d, p.sex) && writeDumpInt(d, p.height)
+              && writeDumpInt(d, encodeWeight(p.weight)) && writeDumpString(d, p.doctor)
+              && writeDumpString(d, p.diagnosis) && writeDumpString(d, p.comment)
+              && writeDumpInt(d, p.recorderPatientId) && writeDumpInt(d, p.recorderProfile)
+              && writeDumpString(d, p.nickname) && writeDumpString(d, p.header)
+              && writeDumpString(d, p.nickname2);
     for (qint32 u : p.user)
-        ok = ok && WriteDumpInt(d, u);
+        ok = ok && writeDumpInt(d, u);
     for (const QString &a : p.alpha)
-        ok = ok && WriteDumpString(d, a);
-    return ok && WriteDumpString(d, p.firstName) && WriteDumpString(d, p.gdtId)
-           && WriteDumpInt(d, recordingCount);
+        ok = ok && writeDumpString(d, a);
+    return ok && writeDumpString(d, p.firstName) && writeDumpString(d, p.gdtId)
+           && writeDumpInt(d, recordingCount);
 }
 
 bool DumpStreamWriter::writeRecording(const ArchiveRecording &r)
 {
     QIODevice &d = m_dev;
-    return WriteDumpInt(d, r.code) && WriteDumpInt(d, r.patientCode)
-           && WriteDumpDouble(d, dayNumberFromStamp(r.ekgDate)) && WriteDumpString(d, r.comment)
-           && WriteDumpInt(d, r.reference ? 1 : 0) && WriteDumpInt(d, r.pc ? 1 : 0)
-           && WriteDumpBlob(d, r.ekg) && WriteDumpInt(d, r.partnerCode.value_or(0))
-           && WriteDumpInt(d, r.recorderPatientId.value_or(0))
-           && WriteDumpInt(d, r.recorderDate.value_or(0)) && WriteDumpInt(d, r.kind);
+    return writeDumpInt(d, r.code) && writeDumpInt(d, r.patientCode)
+           && writeDumpDouble(d, dayNumberFromStamp(r.ekgDate)) && writeDumpString(d, r.comment)
+           && writeDumpInt(d, r.reference ? 1 : 0) && writeDumpInt(d, r.pc ? 1 : 0)
+           && writeDumpBlob(d, r.ekg) && writeDumpInt(d, r.partnerCode.value_or(0))
+           && writeDumpInt(d, r.recorderPatientId.value_or(0))
+           && writeDumpInt(d, r.recorderDate.value_or(0)) && writeDumpInt(d, r.kind);
 }
 
 bool DumpStreamReader::readVersion()
 {
     DumpReader &r = m_reader;
     m_reader.setContext(QStringLiteral("version"));
-    const qint32 n = ReadDumpInt(r, "version text");
+    const qint32 n = readDumpInt(r, "version text");
     if (r.failed())
         return false;
     if (n < 0 || n > kDumpMaxString) {
@@ -316,7 +316,7 @@ bool DumpStreamReader::readPatientCount(qint32 &count)
 {
     m_reader.setContext(QStringLiteral("patient count"));
     const qint64 at = m_reader.offset();
-    count = ReadDumpInt(m_reader, "patient count");
+    count = readDumpInt(m_reader, "patient count");
     if (!m_reader.failed() && count < 0)
         m_reader.fail(QStringLiteral("patient count %1").arg(count), at);
     return !m_reader.failed();
@@ -327,7 +327,7 @@ namespace {
 std::optional<ArchiveStamp> readStamp(DumpReader &r, const char *field)
 {
     const qint64 at = r.offset();
-    const double d = ReadDumpDouble(r, field);
+    const double d = readDumpDouble(r, field);
     bool ok = true;
     const auto stamp = stampFromDayNumber(d, &ok);
     if (!ok)
@@ -351,37 +351,37 @@ bool DumpStreamReader::readPatient(ArchivePatient &p, qint32 &recordingCount)
     updateContext();
     DumpReader &r = m_reader;
     p = ArchivePatient();
-    p.code = ReadDumpInt(r, "patient code");
-    p.name = ReadDumpString(r, "name");
-    p.mother = ReadDumpString(r, "mother's name");
-    p.taj = ReadDumpString(r, "TAJ");
+    p.code = readDumpInt(r, "patient code");
+    p.name = readDumpString(r, "name");
+    p.mother = readDumpString(r, "mother's name");
+    p.taj = readDumpString(r, "TAJ");
     p.born = readStamp(r, "birth date");
-    p.sex = ReadDumpString(r, "sex");
-    p.height = ReadDumpInt(r, "height");
-    p.weight = decodeWeight(ReadDumpInt(r, "weight"));
-    p.doctor = ReadDumpString(r, "doctor");
-    p.diagnosis = ReadDumpString(r, "diagnosis");
-    p.comment = ReadDumpString(r, "comment");
-    p.recorderPatientId = ReadDumpInt(r, "recorder patient id");
-    p.recorderProfile = ReadDumpInt(r, "recorder profile");
-    p.nickname = ReadDumpString(r, "nickname");
-    p.header = ReadDumpString(r, "header");
+    p.sex = readDumpString(r, "sex");
+    p.height = readDumpInt(r, "height");
+    p.weight = decodeWeight(readDumpInt(r, "weight"));
+    p.doctor = readDumpString(r, "doctor");
+    p.diagnosis = readDumpString(r, "diagnosis");
+    p.comment = readDumpString(r, "comment");
+    p.recorderPatientId = readDumpInt(r, "recorder patient id");
+    p.recorderProfile = readDumpInt(r, "recorder profile");
+    p.nickname = readDumpString(r, "nickname");
+    p.header = readDumpString(r, "header");
     if (m_version >= 110) {
-        p.nickname2 = ReadDumpString(r, "second nickname");
+        p.nickname2 = readDumpString(r, "second nickname");
         for (qint32 &u : p.user)
-            u = ReadDumpInt(r, "user number");
+            u = readDumpInt(r, "user number");
         for (QString &a : p.alpha)
-            a = ReadDumpString(r, "user text");
+            a = readDumpString(r, "user text");
     }
     if (m_version >= 120) {
-        p.firstName = ReadDumpString(r, "first name");
-        p.gdtId = ReadDumpString(r, "GDT id");
+        p.firstName = readDumpString(r, "first name");
+        p.gdtId = readDumpString(r, "GDT id");
     }
     if (m_version >= 130)
         for (int i = 0; i < 8; ++i)
-            ReadDumpString(r, "screening text");
+            readDumpString(r, "screening text");
     const qint64 at = r.offset();
-    recordingCount = ReadDumpInt(r, "recording count");
+    recordingCount = readDumpInt(r, "recording count");
     if (!r.failed() && recordingCount < 0)
         r.fail(QStringLiteral("recording count %1").arg(recordingCount), at);
     return !r.failed();
@@ -393,14 +393,14 @@ bool DumpStreamReader::readRecording(ArchiveRecording &rec)
     updateContext();
     DumpReader &r = m_reader;
     rec = ArchiveRecording();
-    rec.code = ReadDumpInt(r, "recording code");
-    rec.patientCode = ReadDumpInt(r, "recording's patient code");
+    rec.code = readDumpInt(r, "recording code");
+    rec.patientCode = readDumpInt(r, "recording's patient code");
     rec.ekgDate = readStamp(r, "recording date");
-    rec.comment = ReadDumpString(r, "recording comment");
-    rec.reference = ReadDumpInt(r, "reference mark") != 0;
-    rec.pc = ReadDumpInt(r, "PC mark") != 0;
+    rec.comment = readDumpString(r, "recording comment");
+    rec.reference = readDumpInt(r, "reference mark") != 0;
+    rec.pc = readDumpInt(r, "PC mark") != 0;
     const qint64 blobAt = r.offset();
-    rec.ekg = ReadDumpBlob(r);
+    rec.ekg = readDumpBlob(r);
     // A recording longer than its kind can hold is no recording of that
     // kind, and a kind the program never made is no recording at all.
     auto checkKind = [&] {
@@ -416,30 +416,30 @@ bool DumpStreamReader::readRecording(ArchiveRecording &rec)
         checkKind();
         return !r.failed();
     }
-    rec.partnerCode = ReadDumpInt(r, "partner recording");
-    rec.recorderPatientId = ReadDumpInt(r, "recorder patient id");
-    rec.recorderDate = ReadDumpInt(r, "recorder recording date");
-    rec.kind = ReadDumpInt(r, "recording kind");
+    rec.partnerCode = readDumpInt(r, "partner recording");
+    rec.recorderPatientId = readDumpInt(r, "recorder patient id");
+    rec.recorderDate = readDumpInt(r, "recorder recording date");
+    rec.kind = readDumpInt(r, "recording kind");
     checkKind();
     if (m_version >= 130) {
         // The screening block is carried through older databases but not stored.
         for (int i = 0; i < 7; ++i)
-            ReadDumpString(r, "screening text");
-        ReadDumpInt(r, "screening weight");
-        ReadDumpInt(r, "screening number");
-        ReadDumpString(r, "screening text");
+            readDumpString(r, "screening text");
+        readDumpInt(r, "screening weight");
+        readDumpInt(r, "screening number");
+        readDumpString(r, "screening text");
         for (int i = 0; i < 4; ++i)
-            ReadDumpInt(r, "screening number");
-        ReadDumpString(r, "screening text");
-        ReadDumpInt(r, "screening number");
+            readDumpInt(r, "screening number");
+        readDumpString(r, "screening text");
+        readDumpInt(r, "screening number");
     }
     if (m_version >= 131)
         rec.lastModified = readStamp(r, "last change");
     if (m_version >= 132) {
         for (int i = 0; i < 6; ++i)
-            ReadDumpInt(r, "trailing number");
-        ReadDumpString(r, "trailing text");
-        ReadDumpString(r, "trailing text");
+            readDumpInt(r, "trailing number");
+        readDumpString(r, "trailing text");
+        readDumpString(r, "trailing text");
     }
     return !r.failed();
 }

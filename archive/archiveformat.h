@@ -36,14 +36,14 @@ struct DumpError
 };
 
 // Primitive writers; false when the device refused the bytes.
-bool WriteDumpInt(QIODevice &dev, qint32 value);
-bool WriteDumpDouble(QIODevice &dev, double value);
+bool writeDumpInt(QIODevice &dev, qint32 value);
+bool writeDumpDouble(QIODevice &dev, double value);
 // Texts go out in the program's single-byte code page, at most 65,536 bytes.
-bool WriteDumpString(QIODevice &dev, const QString &s);
+bool writeDumpString(QIODevice &dev, const QString &s);
 // A blob the reader would take for the first part of a two-part blob is
 // written as two parts, its first 8 bytes and the rest, so that it reads back
 // byte for byte.
-bool WriteDumpBlob(QIODevice &dev, const QByteArray &blob);
+bool writeDumpBlob(QIODevice &dev, const QByteArray &blob);
 
 // Whether a blob's first bytes mark it as the head of a two-part blob.
 bool isTwoPartBlobHead(const QByteArray &blob);
@@ -79,13 +79,13 @@ private:
     DumpError m_error;
 };
 
-qint32 ReadDumpInt(DumpReader &r, const char *field = "int32");
-double ReadDumpDouble(DumpReader &r, const char *field = "double");
+qint32 readDumpInt(DumpReader &r, const char *field = "int32");
+double readDumpDouble(DumpReader &r, const char *field = "double");
 // Lengths outside 0..65,536 are refused; the text ends at its first zero byte.
-QString ReadDumpString(DumpReader &r, const char *field = "string");
+QString readDumpString(DumpReader &r, const char *field = "string");
 // Reads one blob, applying the two-part rule; a length above what any
 // recording can hold is refused before anything is allocated.
-QByteArray ReadDumpBlob(DumpReader &r);
+QByteArray readDumpBlob(DumpReader &r);
 
 // Version number of a version text ("V1.20" -> 120), 0 when it is none of the
 // known versions. The decimal point is a point in every locale.

@@ -26,15 +26,15 @@ OlderImportResult importOlderLayout(Database &dm, const QString &fileName)
     };
     try {
         WriteScope w(dm);
-        QSqlQuery patientIns = w.SetSql(QStringLiteral(
+        QSqlQuery patientIns = w.setSql(QStringLiteral(
             "insert into patient (name, keresztnev, mother, taj, born, sex, height, weight, doctor, diagnosis, "
             "comment, kutyuid, kutyuprofile) values (?, ?, ?, ?, %1, ?, ?, ?, ?, ?, ?, 10, ?) returning code")
                                               .arg(stampParam()));
-        QSqlQuery ecgIns = w.SetSql(QStringLiteral(
+        QSqlQuery ecgIns = w.setSql(QStringLiteral(
             "insert into ecg (patientcode, ekgdate, comment, referencia, ekg) values (?, %1, ?, ?, ?) returning code")
                                         .arg(stampParam()));
         r.setContext(QStringLiteral("patient count"));
-        const qint32 patients = ReadDumpInt(r, "patient count");
+        const qint32 patients = readDumpInt(r, "patient count");
         if (r.failed())
             return readFailed();
         if (patients < 0) {
@@ -43,22 +43,22 @@ OlderImportResult importOlderLayout(Database &dm, const QString &fileName)
         }
         for (qint32 i = 1; i <= patients; ++i) {
             r.setContext(QStringLiteral("patient %1").arg(i));
-            ReadDumpInt(r, "code");
-            const QString name = ReadDumpString(r, "name");
-            const QString firstName = ReadDumpString(r, "first name");
-            const QString mother = ReadDumpString(r, "mother's name");
-            const QString taj = ReadDumpString(r, "TAJ");
+            readDumpInt(r, "code");
+            const QString name = readDumpString(r, "name");
+            const QString firstName = readDumpString(r, "first name");
+            const QString mother = readDumpString(r, "mother's name");
+            const QString taj = readDumpString(r, "TAJ");
             bool dateOk = true;
-            const auto born = stampFromDayNumber(ReadDumpDouble(r, "birth date"), &dateOk);
-            const QString sex = ReadDumpString(r, "sex");
-            const qint32 height = ReadDumpInt(r, "height");
-            const double weight = decodeWeight(ReadDumpInt(r, "weight"));
-            const QString doctor = ReadDumpString(r, "doctor");
-            const QString diagnosis = ReadDumpString(r, "diagnosis");
-            const QString comment = ReadDumpString(r, "comment");
-            ReadDumpInt(r, "unused");
-            const qint32 profile = ReadDumpInt(r, "recorder profile");
-            const qint32 recordings = ReadDumpInt(r, "recording count");
+            const auto born = stampFromDayNumber(readDumpDouble(r, "birth date"), &dateOk);
+            const QString sex = readDumpString(r, "sex");
+            const qint32 height = readDumpInt(r, "height");
+            const double weight = decodeWeight(readDumpInt(r, "weight"));
+            const QString doctor = readDumpString(r, "doctor");
+            const QString diagnosis = readDumpString(r, "diagnosis");
+            const QString comment = readDumpString(r, "comment");
+            readDumpInt(r, "unused");
+            const qint32 profile = readDumpInt(r, "recorder profile");
+            const qint32 recordings = readDumpInt(r, "recording count");
             if (r.failed())
                 return readFailed();
             if (!dateOk || recordings < 0) {
@@ -69,16 +69,16 @@ OlderImportResult importOlderLayout(Database &dm, const QString &fileName)
                              weight, doctor, diagnosis.toUtf8(), comment.toUtf8(), profile};
             for (int k = 0; k < pa.size(); ++k)
                 patientIns.bindValue(k, pa[k]);
-            const qint32 code = w.ExecReturningKey(patientIns);
+            const qint32 code = w.execReturningKey(patientIns);
             ++res.patients;
             for (qint32 j = 1; j <= recordings; ++j) {
                 r.setContext(QStringLiteral("patient %1, recording %2").arg(i).arg(j));
-                ReadDumpInt(r, "code");
-                ReadDumpInt(r, "unused");
-                const auto date = stampFromDayNumber(ReadDumpDouble(r, "recording date"), &dateOk);
-                const QString recComment = ReadDumpString(r, "comment");
-                const qint32 ref = ReadDumpInt(r, "reference flag");
-                const QByteArray blob = ReadDumpBlob(r);
+                readDumpInt(r, "code");
+                readDumpInt(r, "unused");
+                const auto date = stampFromDayNumber(readDumpDouble(r, "recording date"), &dateOk);
+                const QString recComment = readDumpString(r, "comment");
+                const qint32 ref = readDumpInt(r, "reference flag");
+                const QByteArray blob = readDumpBlob(r);
                 if (r.failed())
                     return readFailed();
                 if (!dateOk) {
@@ -89,7 +89,7 @@ OlderImportResult importOlderLayout(Database &dm, const QString &fileName)
                                  ref ? QStringLiteral("T") : QStringLiteral("F"), blob};
                 for (int k = 0; k < ea.size(); ++k)
                     ecgIns.bindValue(k, ea[k]);
-                w.ExecReturningKey(ecgIns);
+                w.execReturningKey(ecgIns);
                 ++res.recordings;
             }
         }

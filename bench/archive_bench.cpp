@@ -79,12 +79,12 @@ void fillExportDb()
     gExportDb = newDb();
     WriteScope w(*gExportDb.dm);
     for (int p = 0; p < kExportPatients; ++p) {
-        const qint32 code = w.InsertReturningKey(
+        const qint32 code = w.insertReturningKey(
             QStringLiteral("insert into patient (name, keresztnev, header) values (?, ?, ?) returning code"),
             {QStringLiteral("Beteg %1").arg(p), QStringLiteral("Árvíztűrő"), QString(64, QLatin1Char('A' + p))});
         gExportDb.patients << code;
         for (int r = 0; r < kExportRecordings; ++r)
-            w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, pc, referencia, ekg, lastmod) "
+            w.execSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, pc, referencia, ekg, lastmod) "
                                      "values (?, ?, 12, 'T', 'F', ?, ?)"),
                       {code, QDateTime(QDate(2024, 1, 1).addDays(r), QTime(10, p, 0), Qt::UTC),
                        ecgLikeBlob(kExportBlob, p * 1000 + r), QDateTime(QDate(2024, 1, 1).addDays(r), QTime(10, p, 0), Qt::UTC)});

@@ -66,8 +66,8 @@ private:
 
 // The recorder's address is configured: no search runs.
 struct NoSearch : BluetoothApi {
-    bool LoadBluetoothApi() override { return true; }
-    bool FindBluetoothRadio() override { return true; }
+    bool loadBluetoothApi() override { return true; }
+    bool findBluetoothRadio() override { return true; }
     std::vector<BtDeviceInfo> inquiry() override { return {}; }
     std::uint64_t pickDevice() override { return 0; }
 };
@@ -117,7 +117,7 @@ void BM_Download(benchmark::State &state)
         dm.Open();
         {
             WriteScope w(dm);
-            w.ExecSql(QStringLiteral("insert into patient (code, name) values (1, 'Bench')"));
+            w.execSql(QStringLiteral("insert into patient (code, name) values (1, 'Bench')"));
             w.Commit();
         }
         DeviceOperations ops(opener, dm, host);
@@ -127,14 +127,14 @@ void BM_Download(benchmark::State &state)
         ops.downloadRecordings();
         const double total = double(t.elapsed());
         state.PauseTiming();
-        stored = dm.QueryValue(QStringLiteral("select count(*) from ecg")).toInt();
+        stored = dm.queryValue(QStringLiteral("select count(*) from ecg")).toInt();
         beyond = (total - kFixedPausesMs) / kRecordings;
         state.ResumeTiming();
     }
     state.counters["ms_beyond_pauses"] = beyond;
     state.counters["stored"] = stored;
     btClose();
-    StopKelvoReceive();
+    stopKelvoReceive();
     pumpFor(50);
     setDialogHandler(previous);
 }

@@ -41,8 +41,8 @@ struct Host : PatientPanelHost
     bool NewProtocol() const override { return false; }
     bool ParamFileMode() const override { return false; }
     QString ParamFilePath() const override { return {}; }
-    bool MainWindowActive() const override { return true; }
-    void CloseMainWindow() override {}
+    bool mainWindowActive() const override { return true; }
+    void closeMainWindow() override {}
 };
 
 std::unique_ptr<Database> gDm;
@@ -69,12 +69,12 @@ void setFilter(bool filter)
     if (filter) {
         const PatientFilterValues v = filtered();
         d->doctorEdit->setText(v.doctor);
-        SetNullableDate(d->bornFromEdit, v.birthFrom);
-        SetNullableDate(d->bornToEdit, v.birthTo);
-        SetNullableDate(d->recordedFromEdit, v.ekgFrom);
-        SetNullableDate(d->recordedToEdit, v.ekgTo);
+        setNullableDate(d->bornFromEdit, v.birthFrom);
+        setNullableDate(d->bornToEdit, v.birthTo);
+        setNullableDate(d->recordedFromEdit, v.ekgFrom);
+        setNullableDate(d->recordedToEdit, v.ekgTo);
     }
-    gPanel->BuildPatientFilterSql();
+    gPanel->buildPatientFilterSql();
 }
 
 void BM_LoadPatientList(benchmark::State &state)
@@ -88,7 +88,7 @@ void BM_LoadPatientList(benchmark::State &state)
 
 void BM_RawSelect(benchmark::State &state)
 {
-    const PatientListQuery q = state.range(0) != 0 ? BuildPatientFilterSql(filtered()) : UnfilteredPatientList();
+    const PatientListQuery q = state.range(0) != 0 ? buildPatientFilterSql(filtered()) : unfilteredPatientList();
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("raw"));
     int rows = 0;
     for (auto _ : state) {

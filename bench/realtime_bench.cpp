@@ -16,8 +16,8 @@ namespace {
 
 std::vector<int32_t> makeInput()
 {
-    std::vector<int32_t> ring(size_t(SignalPath::InputRingValues));
-    for (int k = 0; k < SignalPath::InputRingValues / 9; ++k) {
+    std::vector<int32_t> ring(size_t(SignalPath::inputRingValues));
+    for (int k = 0; k < SignalPath::inputRingValues / 9; ++k) {
         ring[size_t(k) * 9] = (k % 400 == 0) ? 4 : 0;
         for (int lead = 1; lead < 9; ++lead)
             ring[size_t(k) * 9 + size_t(lead)] =
@@ -31,7 +31,7 @@ std::unique_ptr<SignalPath> allFilters()
     auto sp = std::make_unique<SignalPath>();
     sp->lowPassOn = sp->notchOn = sp->highPassOn = true;
     sp->useCnr = true;
-    sp->resetRings(SignalPath::MaxFrames);
+    sp->resetRings(SignalPath::maxFrames);
     return sp;
 }
 
@@ -42,7 +42,7 @@ void BM_ProcessInputBlock(benchmark::State &state)
     int pos = 0;
     int64_t frames = 0;
     for (auto _ : state) {
-        int count = SignalPath::BlockValues;
+        int count = SignalPath::blockValues;
         sp->processInputBlock(ring.data(), pos, count);
         frames += 5;
     }
@@ -55,8 +55,8 @@ void BM_ReprocessRecording(benchmark::State &state)
     const std::vector<int32_t> ring = makeInput();
     auto sp = allFilters();
     int pos = 0, count = 0;
-    for (int f = 0; f < SignalPath::MaxFrames; f += 5) {
-        count = SignalPath::BlockValues;
+    for (int f = 0; f < SignalPath::maxFrames; f += 5) {
+        count = SignalPath::blockValues;
         sp->processInputBlock(ring.data(), pos, count);
     }
     const QString noFiles = QStringLiteral("/nonexistent-filter-dir/");

@@ -23,7 +23,7 @@ class TakingWindow : public RecorderWindowEffects {
 public:
     RecorderLink *link = nullptr;
     bool realtimeWindowExists() const override { return true; }
-    void postToRealtimeWindow(int) override { link->InputRing.consume(link->InputRing.count); }
+    void postToRealtimeWindow(int) override { link->inputRing.consume(link->inputRing.count); }
 };
 
 struct Cycle {
@@ -61,26 +61,26 @@ void BM_ReplyParser(benchmark::State &state)
         link->setTransport(&transport);
         link->setEffects(&window);
         std::size_t queuedCycles = 0;
-        for (std::size_t pos = 0; pos < total; pos += RecorderLink::BtReceiveSize) {
+        for (std::size_t pos = 0; pos < total; pos += RecorderLink::btReceiveSize) {
             // Queue each cycle's commands before its replies arrive.
-            while (queuedCycles * std::size_t(cycle.size()) <= pos + RecorderLink::BtReceiveSize &&
+            while (queuedCycles * std::size_t(cycle.size()) <= pos + RecorderLink::btReceiveSize &&
                    queuedCycles < cycles) {
                 for (int index : {CmdMonitorStart, CmdMonitorStop, CmdStatus, CmdDir})
-                    link->PendingCommands.push(index);
+                    link->pendingCommands.push(index);
                 ++queuedCycles;
             }
-            const std::size_t n = std::min<std::size_t>(RecorderLink::BtReceiveSize, total - pos);
-            std::uint8_t *buf = link->BtReceiveBuffer();
+            const std::size_t n = std::min<std::size_t>(RecorderLink::btReceiveSize, total - pos);
+            std::uint8_t *buf = link->btReceiveBuffer();
             for (std::size_t i = 0; i < n;) {
                 const std::size_t at = (pos + i) % std::size_t(cycle.size());
                 const std::size_t piece = std::min(n - i, std::size_t(cycle.size()) - at);
                 std::memcpy(buf + i, cycle.constData() + at, piece);
                 i += piece;
             }
-            link->OnBtReceive(buf, std::int32_t(n));
+            link->onBtReceive(buf, std::int32_t(n));
             link->serviceInput();
         }
-        if (link->PendingCommands.count() != 0 || link->DirMemo.size() != qsizetype(cycles) * 21)
+        if (link->pendingCommands.count() != 0 || link->dirMemo.size() != qsizetype(cycles) * 21)
             state.SkipWithError("replies not all handled");
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(total));

@@ -12,22 +12,22 @@ using namespace sirmon;
 static void BM_ParseRecording(benchmark::State &state)
 {
     const int kind = static_cast<int>(state.range(0));
-    const auto plan = recgen::SampleSpec(kind, 0, 1);
+    const auto plan = recgen::sampleSpec(kind, 0, 1);
     const auto w = recgen::WriteRecording(plan);
     if (!w.ok()) {
         state.SkipWithError(w.error.c_str());
         return;
     }
-    const bool twelve = recgen::HasChestArea(kind, w.bytes.size());
+    const bool twelve = recgen::hasChestArea(kind, w.bytes.size());
     auto m = std::make_unique<RecordingModel>();
-    if (!m->LoadSlot(1, w.bytes).ok()) {
+    if (!m->loadSlot(1, w.bytes).ok()) {
         state.SkipWithError("load failed");
         return;
     }
-    m->FSlotAttr[1] = twelve;
-    m->FSlotAttr[7] = static_cast<std::uint8_t>(kind);
+    m->slotAttr[1] = twelve;
+    m->slotAttr[7] = static_cast<std::uint8_t>(kind);
     for (auto _ : state) {
-        const RecordingError e = m->ParseRecording(m->SlotBlob(1), 1, true, twelve);
+        const RecordingError e = m->parseRecording(m->slotBlob(1), 1, true, twelve);
         benchmark::DoNotOptimize(e.code);
         benchmark::DoNotOptimize(m->FRhythmCount);
     }

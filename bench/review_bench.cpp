@@ -25,8 +25,8 @@ StoredRecordingRow rawRow()
     row.code = 1;
     row.kind = 30;
     row.ekgNull = false;
-    row.ekg = QByteArray(qsizetype(SignalPath::MaxFrames + 1) * 36, '\0');
-    for (int k = 0; k <= SignalPath::MaxFrames; ++k)
+    row.ekg = QByteArray(qsizetype(SignalPath::maxFrames + 1) * 36, '\0');
+    for (int k = 0; k <= SignalPath::maxFrames; ++k)
         for (int lead = 1; lead < 9; ++lead)
             qToLittleEndian<int32_t>(int32_t(std::lround(800 * std::sin(k * 0.0251 * lead))),
                                      row.ekg.data() + qsizetype(k) * 36 + 4 * lead);
@@ -40,8 +40,8 @@ void BM_LoadRawRecording(benchmark::State &state)
     QTemporaryDir dir;
     auto sp = std::make_unique<SignalPath>();
     for (auto _ : state) {
-        const StoredLoad l = LoadStoredRecording(*sp, row);
-        ApplyRawFilterFlags(*sp, l.flags, dir.path());
+        const StoredLoad l = loadStoredRecording(*sp, row);
+        applyRawFilterFlags(*sp, l.flags, dir.path());
         benchmark::DoNotOptimize(sp->processed(0));
     }
 }
@@ -52,7 +52,7 @@ void BM_ReprocessOnly(benchmark::State &state)
     const StoredRecordingRow row = rawRow();
     QTemporaryDir dir;
     auto sp = std::make_unique<SignalPath>();
-    const StoredLoad l = LoadStoredRecording(*sp, row);
+    const StoredLoad l = loadStoredRecording(*sp, row);
     sp->notchOn = sp->lowPassOn = sp->highPassOn = l.flags != 0;
     for (auto _ : state) {
         sp->reprocessRecording(dir.path());
@@ -67,8 +67,8 @@ void BM_RefreshStoredView12Leads(benchmark::State &state)
     const StoredRecordingRow row = rawRow();
     QTemporaryDir dir;
     auto sp = std::make_unique<SignalPath>();
-    const StoredLoad l = LoadStoredRecording(*sp, row);
-    ApplyRawFilterFlags(*sp, l.flags, dir.path());
+    const StoredLoad l = loadStoredRecording(*sp, row);
+    applyRawFilterFlags(*sp, l.flags, dir.path());
     QImage picture(1920, 1080, QImage::Format_RGB32);
     RealtimeDisplay display;
     display.visible.fill(true);

@@ -65,7 +65,7 @@ void BM_AnalyseBlockTenMinutes(benchmark::State &state)
                 }
         }
         total += TenMinutes;
-        benchmark::DoNotOptimize(det->LiveLeadValues);
+        benchmark::DoNotOptimize(det->liveLeadValues);
     }
     state.counters["x_realtime"] = benchmark::Counter(double(total) / 500.0, benchmark::Counter::kIsRate);
     state.counters["beats"] = double(beats) / double(state.iterations());

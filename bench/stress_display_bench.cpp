@@ -17,8 +17,8 @@ namespace {
 
 struct QuietHost : StressHost
 {
-    void SendErgometerLoad(int) override {}
-    void StoreSnapshot(int, int) override {}
+    void sendErgometerLoad(int) override {}
+    void storeSnapshot(int, int) override {}
 };
 
 struct Pictures
@@ -35,10 +35,10 @@ struct Pictures
         d.averagesControl = d.trendControl = QSize(5 * 75 + 20, 1080);
         d.resizeSweep(QSize(1920, 1080));
         d.sizeSidePictures();
-        d.LayoutSweep();
+        d.layoutSweep();
         for (int r = 0; r < BeatDetector::BeatRows; ++r)
             for (int c = 0; c < 12; ++c)
-                det.AveragedBeats[r][c] = std::int32_t(300 * std::exp(-0.002 * (r - 211) * (r - 211)) + 10 * c);
+                det.averagedBeats[r][c] = std::int32_t(300 * std::exp(-0.002 * (r - 211) * (r - 211)) + 10 * c);
     }
 };
 
@@ -49,8 +49,8 @@ void BM_DrawSweep(benchmark::State &state)
     for (auto _ : state) {
         ++k;
         for (int c = 0; c < 12; ++c)
-            p.det.LiveLeadValues[c] = std::int32_t(400 * std::sin(k * 0.05 + c));
-        p.d.DrawSweep();
+            p.det.liveLeadValues[c] = std::int32_t(400 * std::sin(k * 0.05 + c));
+        p.d.drawSweep();
     }
 }
 BENCHMARK(BM_DrawSweep)->Unit(benchmark::kMicrosecond);
@@ -59,7 +59,7 @@ void BM_DrawLiveAverages(benchmark::State &state)
 {
     Pictures p;
     for (auto _ : state)
-        p.d.DrawLiveAverages();
+        p.d.drawLiveAverages();
 }
 BENCHMARK(BM_DrawLiveAverages)->Unit(benchmark::kMicrosecond);
 
@@ -71,7 +71,7 @@ void BM_DrawLiveStTrend(benchmark::State &state)
         p.engine.tick(std::int64_t(j) * 10000);
     }
     for (auto _ : state)
-        p.d.DrawLiveStTrend();
+        p.d.drawLiveStTrend();
 }
 BENCHMARK(BM_DrawLiveStTrend)->Unit(benchmark::kMicrosecond);
 

@@ -30,7 +30,7 @@ void BM_BlueKeyBlend400(benchmark::State &state)
     for (auto _ : state) {
         p.transPercent = percent;
         percent = percent == 0 ? 90 : percent - 1;
-        BlendTrans(f, b, o, w, h, {0, 0, w, h}, p);
+        blendTrans(f, b, o, w, h, {0, 0, w, h}, p);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

@@ -27,13 +27,13 @@ struct Page
     VcgScene scene;
     Page()
     {
-        recgen::RecordingSpec plan = recgen::SampleSpec(7);
+        recgen::RecordingSpec plan = recgen::sampleSpec(7);
         plan.vcgQOnset = 100;
         plan.vcgQt = 400;
         const recgen::WriteResult w = recgen::WriteRecording(plan);
-        if (!w.ok() || !model->LoadAndParse(1, w.bytes, 7, true, false).ok())
+        if (!w.ok() || !model->loadAndParse(1, w.bytes, 7, true, false).ok())
             std::abort();
-        beat = ComputeVcg(model->FSlots[1], model->SlotBlob(1));
+        beat = computeVcg(model->FSlots[1], model->slotBlob(1));
         scene = {model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)};
     }
 };
@@ -46,11 +46,11 @@ void BM_BothPanels(benchmark::State &state)
     for (auto _ : state) {
         {
             QPainter p(&scalar);
-            DrawVcgScalarLeads(p, page.scene, scalar.width(), false, 20, 0, 0, PageHeight);
+            drawVcgScalarLeads(p, page.scene, scalar.width(), false, 20, 0, 0, PageHeight);
         }
         {
             QPainter p(&cube);
-            DrawVcg3dPanel(p, page.scene, cube.width(), false, 20, 0, 0, PageHeight);
+            drawVcg3dPanel(p, page.scene, cube.width(), false, 20, 0, 0, PageHeight);
         }
         benchmark::DoNotOptimize(cube.constBits());
     }
@@ -63,14 +63,14 @@ void BM_AnimationStep(benchmark::State &state)
     VcgAnimation a;
     {
         QPainter p(&cube);
-        DrawVcg3dPanel(p, page.scene, cube.width(), false, 20, 0, 0, PageHeight, &a);
+        drawVcg3dPanel(p, page.scene, cube.width(), false, 20, 0, 0, PageHeight, &a);
     }
     const VcgAnimation start = a;
     QPainter p(&cube);
     for (auto _ : state) {
-        if (!DrawVcgAnimationStep(p, page.scene, a)) {
+        if (!drawVcgAnimationStep(p, page.scene, a)) {
             a = start;
-            DrawVcgAnimationStep(p, page.scene, a);
+            drawVcgAnimationStep(p, page.scene, a);
         }
     }
 }

@@ -14,19 +14,19 @@ QByteArray digestOf(const QString &salt, const QString &code)
 
 } // namespace
 
-QString MakeAdvancedCodeEntry(const QString &code, const QString &salt)
+QString makeAdvancedCodeEntry(const QString &code, const QString &salt)
 {
     return salt + QLatin1Char(':') + QString::fromLatin1(digestOf(salt, code.trimmed()).toHex());
 }
 
-QString NewAdvancedCodeSalt()
+QString newAdvancedCodeSalt()
 {
     QByteArray salt(16, Qt::Uninitialized);
     QRandomGenerator::system()->generate(salt.begin(), salt.end());
     return QString::fromLatin1(salt.toHex());
 }
 
-bool AdvancedCodeMatches(const QString &entry, const QString &code)
+bool advancedCodeMatches(const QString &entry, const QString &code)
 {
     const QString trimmed = code.trimmed();
     if (trimmed.size() != AdvancedCodeLength)

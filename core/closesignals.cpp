@@ -40,12 +40,12 @@ void setHandler(void (*handler)(int))
 
 } // namespace
 
-bool InstallCloseSignals(std::function<void()> onClose)
+bool installCloseSignals(std::function<void()> onClose)
 {
-    RemoveCloseSignals();
+    removeCloseSignals();
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_pipe[0] = g_pipe[1] = -1;
-        WriteDebugLog(QStringLiteral("close signals not taken over"));
+        writeDebugLog(QStringLiteral("close signals not taken over"));
         return false;
     }
     g_onClose = std::move(onClose);
@@ -58,7 +58,7 @@ bool InstallCloseSignals(std::function<void()> onClose)
         if (g_fired)
             return;
         g_fired = true;
-        WriteDebugLog(QStringLiteral("close signal received"));
+        writeDebugLog(QStringLiteral("close signal received"));
         if (g_onClose)
             g_onClose();
     });
@@ -66,7 +66,7 @@ bool InstallCloseSignals(std::function<void()> onClose)
     return true;
 }
 
-void RemoveCloseSignals()
+void removeCloseSignals()
 {
     if (g_pipe[0] < 0)
         return;
@@ -82,9 +82,9 @@ void RemoveCloseSignals()
 // update) gets the default action back at its exec.
 extern "C" void swallowSignal(int) {}
 
-void IgnoreCloseSignals()
+void ignoreCloseSignals()
 {
-    RemoveCloseSignals();
+    removeCloseSignals();
     setHandler(swallowSignal);
 }
 

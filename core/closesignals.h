@@ -8,11 +8,11 @@ namespace sirmon {
 // From now on the first SIGTERM or SIGINT runs `onClose` once from the event
 // loop; later ones are ignored while the close runs. False when the signals
 // could not be taken over (they keep their default action then).
-bool InstallCloseSignals(std::function<void()> onClose);
+bool installCloseSignals(std::function<void()> onClose);
 // The signals get their default action back.
-void RemoveCloseSignals();
+void removeCloseSignals();
 // The program is ending in order (windows, link, database, log): a later
 // signal would cut that short, so from now on both are ignored.
-void IgnoreCloseSignals();
+void ignoreCloseSignals();
 
 } // namespace sirmon

@@ -55,14 +55,14 @@ bool connectionLoss(const QSqlError &error)
 
 } // namespace
 
-QString FirstColumnText(QSqlQuery &query)
+QString firstColumnText(QSqlQuery &query)
 {
     if (!query.isValid())
         return {};
     const QVariant v = query.value(0);
     if (v.isNull())
         return {};
-    return v.typeId() == QMetaType::QByteArray ? MemoText(v) : v.toString();
+    return v.typeId() == QMetaType::QByteArray ? memoText(v) : v.toString();
 }
 
 Database::Database(DbSettings settings) : m_settings(std::move(settings))
@@ -98,7 +98,7 @@ QString Database::DatabaseName(const QString &fbdb)
     return expandHome(given);
 }
 
-std::optional<DbServerAddress> Database::ServerOf(const QString &databaseName)
+std::optional<DbServerAddress> Database::serverOf(const QString &databaseName)
 {
     const QString n = databaseName.trimmed();
     if (n.isEmpty() || n.startsWith(QLatin1Char('/')) || n.startsWith(QLatin1Char('~'))
@@ -151,7 +151,7 @@ void Database::Open()
         return;
     Close();
     m_databaseName = DatabaseName(m_settings.fbdb);
-    const std::optional<DbServerAddress> server = ServerOf(m_databaseName);
+    const std::optional<DbServerAddress> server = serverOf(m_databaseName);
     // The client library would wait minutes for a host that does not answer.
     if (server)
         probeServer(*server);
@@ -176,7 +176,7 @@ void Database::Open()
         db.setPassword(QString());
     }
     m_lost = false;
-    WriteDebugLog(QStringLiteral("database open: ") + m_databaseName);
+    writeDebugLog(QStringLiteral("database open: ") + m_databaseName);
 }
 
 void Database::probeServer(const DbServerAddress &server) const
@@ -200,7 +200,7 @@ DbError Database::failure(const QSqlError &error)
     if (!connectionLoss(error))
         return DbError::fromSql(error);
     m_lost = true;
-    const std::optional<DbServerAddress> server = ServerOf(m_databaseName);
+    const std::optional<DbServerAddress> server = serverOf(m_databaseName);
     const QString where = server ? QStringLiteral("server ") + server->host : m_databaseName;
     return DbError::fromSql(error, QStringLiteral("The connection to the database %1 was lost").arg(where));
 }
@@ -214,7 +214,7 @@ void Database::reopenIfLost()
         m_inWrite = false;
         ++m_writeGeneration;
     }
-    WriteDebugLog(QStringLiteral("reopening the database after a lost connection"));
+    writeDebugLog(QStringLiteral("reopening the database after a lost connection"));
     Close();
     Open();
 }
@@ -248,7 +248,7 @@ void Database::Close()
         }
 }
 
-void Database::WithReadConnectionClosed(const std::function<void()> &alone)
+void Database::withReadConnectionClosed(const std::function<void()> &alone)
 {
     QSqlDatabase read = readDb();
     read.close();
@@ -293,7 +293,7 @@ void Database::exec(QSqlQuery &query, const SqlArgs &args)
         throw failure(query.lastError());
 }
 
-QSqlQuery Database::OpenSql(const QString &sql, const SqlArgs &args)
+QSqlQuery Database::openSql(const QString &sql, const SqlArgs &args)
 {
     return readWithReopen([&] {
         QSqlQuery q = prepare(readDb(), sql);
@@ -303,40 +303,40 @@ QSqlQuery Database::OpenSql(const QString &sql, const SqlArgs &args)
     });
 }
 
-QString Database::QueryValue(const QString &sql, const SqlArgs &args)
+QString Database::queryValue(const QString &sql, const SqlArgs &args)
 {
-    QSqlQuery q = OpenSql(sql, args);
-    const QString value = FirstColumnText(q);
+    QSqlQuery q = openSql(sql, args);
+    const QString value = firstColumnText(q);
     q.finish();
     return value;
 }
 
-QSqlQuery Database::SetSql(const QString &sql)
+QSqlQuery Database::setSql(const QString &sql)
 {
     return readWithReopen([&] { return prepare(readDb(), sql); });
 }
 
-void Database::OpenQuery(QSqlQuery &query)
+void Database::openQuery(QSqlQuery &query)
 {
     exec(query, {});
     query.next();
 }
 
-void Database::ClearParams(QSqlQuery &query)
+void Database::clearParams(QSqlQuery &query)
 {
     const int n = int(query.boundValues().size());
     for (int i = 0; i < n; ++i)
         query.bindValue(i, QVariant());
 }
 
-void Database::RollbackIfActive()
+void Database::rollbackIfActive()
 {
     if (!m_inWrite || m_writeHolds > 0)
         return;
     m_inWrite = false;
     ++m_writeGeneration;
     if (!writeDb().rollback())
-        WriteDebugLog(QStringLiteral("rollback failed: ") + writeDb().lastError().text());
+        writeDebugLog(QStringLiteral("rollback failed: ") + writeDb().lastError().text());
 }
 
 Database::WriteHold::WriteHold(Database &dm) : m_db(dm)
@@ -351,14 +351,14 @@ Database::WriteHold::~WriteHold()
     // From the event loop: the holder is still on the stack here and ends its
     // own transaction first.
     QTimer::singleShot(0, [dm = &m_db] {
-        while (!dm->WritesHeld() && !dm->m_heldWrites.isEmpty())
+        while (!dm->writesHeld() && !dm->m_heldWrites.isEmpty())
             dm->m_heldWrites.takeFirst()();
     });
 }
 
-void Database::RunWhenWritable(std::function<void()> write)
+void Database::runWhenWritable(std::function<void()> write)
 {
-    if (WritesHeld())
+    if (writesHeld())
         m_heldWrites.append(std::move(write));
     else
         write();
@@ -369,7 +369,7 @@ quint64 Database::startWrite()
     if (m_writeHolds > 0)
         throw DbError(QStringLiteral("Another write is in progress (an archive import or export); "
                                      "nothing was written"));
-    RollbackIfActive();
+    rollbackIfActive();
     reopenIfLost();
     QSqlDatabase db = writeDb();
     if (!db.isOpen())
@@ -397,7 +397,7 @@ void Database::commitWrite()
         if (!db.commit())
             throw failure(db.lastError());
     } catch (...) {
-        RollbackIfActive();
+        rollbackIfActive();
         throw;
     }
     m_inWrite = false;
@@ -406,26 +406,26 @@ void Database::commitWrite()
 
 qint32 Database::EcgCodeByDeviceId(qint32 id)
 {
-    const QString code = QueryValue(dbsql::EcgCodeByDeviceId, {id});
+    const QString code = queryValue(dbsql::EcgCodeByDeviceId, {id});
     bool ok = false;
     const qint32 v = code.toInt(&ok);
     return ok ? v : -1;
 }
 
-QString Database::PatientHeightText(qint32 code)
+QString Database::patientHeightText(qint32 code)
 {
-    return wholeNumberText(QueryValue(dbsql::PatientHeight, {code}));
+    return wholeNumberText(queryValue(dbsql::PatientHeight, {code}));
 }
 
-QString Database::PatientWeightText(qint32 code)
+QString Database::patientWeightText(qint32 code)
 {
-    return wholeNumberText(QueryValue(dbsql::PatientWeight, {code}));
+    return wholeNumberText(queryValue(dbsql::PatientWeight, {code}));
 }
 
 QList<PatientNameRow> Database::PatientNames()
 {
     QList<PatientNameRow> rows;
-    for (QSqlQuery q = OpenSql(dbsql::PatientNames); q.isValid(); q.next())
+    for (QSqlQuery q = openSql(dbsql::PatientNames); q.isValid(); q.next())
         rows.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
     return rows;
 }
@@ -438,44 +438,44 @@ QString tagSql(const QString &vocabulary, const QString &linkTable)
 }
 } // namespace
 
-QString Database::EcgSportTexts(const QString &ecgCode, int maxLen)
+QString Database::ecgSportTexts(const QString &ecgCode, int maxLen)
 {
-    return JoinQueryTexts(tagSql(QStringLiteral("sportag"), QStringLiteral("ecg_sport")), {ecgCode}, maxLen);
+    return joinQueryTexts(tagSql(QStringLiteral("sportag"), QStringLiteral("ecg_sport")), {ecgCode}, maxLen);
 }
-QString Database::EcgPatientComplaintTexts(const QString &ecgCode, int maxLen)
+QString Database::ecgPatientComplaintTexts(const QString &ecgCode, int maxLen)
 {
-    return JoinQueryTexts(tagSql(QStringLiteral("patpanasz"), QStringLiteral("ecg_patpanasz")), {ecgCode}, maxLen);
+    return joinQueryTexts(tagSql(QStringLiteral("patpanasz"), QStringLiteral("ecg_patpanasz")), {ecgCode}, maxLen);
 }
-QString Database::EcgPatientGroupTexts(const QString &ecgCode, int maxLen)
+QString Database::ecgPatientGroupTexts(const QString &ecgCode, int maxLen)
 {
-    return JoinQueryTexts(tagSql(QStringLiteral("beteggrp"), QStringLiteral("ecg_beteggrp")), {ecgCode}, maxLen);
+    return joinQueryTexts(tagSql(QStringLiteral("beteggrp"), QStringLiteral("ecg_beteggrp")), {ecgCode}, maxLen);
 }
-QString Database::EcgPatientDiagnosisTexts(const QString &ecgCode, int maxLen)
+QString Database::ecgPatientDiagnosisTexts(const QString &ecgCode, int maxLen)
 {
-    return JoinQueryTexts(tagSql(QStringLiteral("betegdiag"), QStringLiteral("ecg_betegdiag")), {ecgCode}, maxLen);
+    return joinQueryTexts(tagSql(QStringLiteral("betegdiag"), QStringLiteral("ecg_betegdiag")), {ecgCode}, maxLen);
 }
-QString Database::EcgComplaintTexts(const QString &ecgCode, int maxLen)
+QString Database::ecgComplaintTexts(const QString &ecgCode, int maxLen)
 {
-    return JoinQueryTexts(tagSql(QStringLiteral("ecgpanasz"), QStringLiteral("ecg_ecgpanasz")), {ecgCode}, maxLen);
+    return joinQueryTexts(tagSql(QStringLiteral("ecgpanasz"), QStringLiteral("ecg_ecgpanasz")), {ecgCode}, maxLen);
 }
-QString Database::EcgDrugTexts(const QString &ecgCode, int maxLen)
+QString Database::ecgDrugTexts(const QString &ecgCode, int maxLen)
 {
-    return JoinQueryTexts(tagSql(QStringLiteral("gyogyszer"), QStringLiteral("ecg_gyogyszer")), {ecgCode}, maxLen);
+    return joinQueryTexts(tagSql(QStringLiteral("gyogyszer"), QStringLiteral("ecg_gyogyszer")), {ecgCode}, maxLen);
 }
-QString Database::EcgRhythmDiagnosisTexts(const QString &ecgCode, int maxLen)
+QString Database::ecgRhythmDiagnosisTexts(const QString &ecgCode, int maxLen)
 {
-    return JoinQueryTexts(tagSql(QStringLiteral("dgritmus"), QStringLiteral("ecg_dgritmus")), {ecgCode}, maxLen);
+    return joinQueryTexts(tagSql(QStringLiteral("dgritmus"), QStringLiteral("ecg_dgritmus")), {ecgCode}, maxLen);
 }
-QString Database::EcgDepolDiagnosisTexts(const QString &ecgCode, int maxLen)
+QString Database::ecgDepolDiagnosisTexts(const QString &ecgCode, int maxLen)
 {
-    return JoinQueryTexts(tagSql(QStringLiteral("dgdepol"), QStringLiteral("ecg_dgdepol")), {ecgCode}, maxLen);
+    return joinQueryTexts(tagSql(QStringLiteral("dgdepol"), QStringLiteral("ecg_dgdepol")), {ecgCode}, maxLen);
 }
-QString Database::EcgRepolDiagnosisTexts(const QString &ecgCode, int maxLen)
+QString Database::ecgRepolDiagnosisTexts(const QString &ecgCode, int maxLen)
 {
-    return JoinQueryTexts(tagSql(QStringLiteral("dgrepol"), QStringLiteral("ecg_dgrepol")), {ecgCode}, maxLen);
+    return joinQueryTexts(tagSql(QStringLiteral("dgrepol"), QStringLiteral("ecg_dgrepol")), {ecgCode}, maxLen);
 }
 
-QString Database::JoinQueryTexts(const QString &, const SqlArgs &, int)
+QString Database::joinQueryTexts(const QString &, const SqlArgs &, int)
 {
     // Recordings carry no tags yet (nothing writes the link tables), so the
     // reports print empty tag fields without asking the database.
@@ -484,14 +484,14 @@ QString Database::JoinQueryTexts(const QString &, const SqlArgs &, int)
 
 void Database::SetPatientSqlTexts()
 {
-    PatientInsSql = dbsql::PatientInsert + QStringLiteral(" returning CODE");
-    PatientModSql = dbsql::PatientUpdate;
+    patientInsSql = dbsql::PatientInsert + QStringLiteral(" returning CODE");
+    patientModSql = dbsql::PatientUpdate;
 }
 
-QString Database::MakePatientHeader(const QString &name, const QString &firstName,
+QString Database::makePatientHeader(const QString &name, const QString &firstName,
                                 const QString &displayName, const QString &taj)
 {
-    return sirmon::MakePatientHeader(name, firstName, displayName, taj, m_settings.doctorName,
+    return sirmon::makePatientHeader(name, firstName, displayName, taj, m_settings.doctorName,
                                      headerEntropy);
 }
 
@@ -500,25 +500,25 @@ void Database::FillMissingPatientHeaders()
     struct Row { qint32 code; QString name, firstName, taj, displayName, header; };
     QList<Row> rows;
     // Read everything first: no cursor stays open while the rows are updated.
-    for (QSqlQuery q = OpenSql(dbsql::PatientsWithoutHeader); q.isValid(); q.next())
+    for (QSqlQuery q = openSql(dbsql::PatientsWithoutHeader); q.isValid(); q.next())
         rows.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(),
                         q.value(3).toString(), q.value(4).toString(), q.value(5).toString()});
     for (const Row &r : rows) {
         if (r.header.trimmed() == ReadOnlyPatientHeader)
             continue;
-        const QString header = MakePatientHeader(r.name, r.firstName, r.displayName, r.taj);
+        const QString header = makePatientHeader(r.name, r.firstName, r.displayName, r.taj);
         try {
             WriteScope w(*this);
-            w.ExecSql(dbsql::SetMissingPatientHeader, {header, r.code});
+            w.execSql(dbsql::SetMissingPatientHeader, {header, r.code});
             w.Commit();
         } catch (const DbError &e) {
             // Another workstation starting at the same time is writing this
             // patient's header: its header stands.
             if (e.isConflict()) {
-                WriteDebugLog(QStringLiteral("header of patient %1 written by another workstation").arg(r.code));
+                writeDebugLog(QStringLiteral("header of patient %1 written by another workstation").arg(r.code));
                 continue;
             }
-            WriteDebugLog(QStringLiteral("header update failed for patient %1: %2").arg(r.code).arg(e.message()));
+            writeDebugLog(QStringLiteral("header update failed for patient %1: %2").arg(r.code).arg(e.message()));
             throw;
         }
     }

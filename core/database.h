@@ -59,7 +59,7 @@ public:
     static QString DatabaseName(const QString &fbdb);
     // The server of a database name, none for a local file (the embedded
     // engine). A single letter before ":" is a drive, not a host.
-    static std::optional<DbServerAddress> ServerOf(const QString &databaseName);
+    static std::optional<DbServerAddress> serverOf(const QString &databaseName);
 
     // Opens both connections when not yet open; raises DbError with the
     // driver's message when the database cannot be opened. A server that does
@@ -71,29 +71,29 @@ public:
     // Runs `alone` with the read connection closed, so that the write
     // connection is this program's only attachment (the engine adds a
     // database file only for the sole attachment), and opens it again after.
-    void WithReadConnectionClosed(const std::function<void()> &alone);
+    void withReadConnectionClosed(const std::function<void()> &alone);
     QString databaseName() const { return m_databaseName; }
 
     // Reads, on the read connection: every statement runs in its own short
     // transaction and so sees every committed write. Forward-only.
     // Runs `sql` and stands on its first row (isValid() false when there is none).
-    QSqlQuery OpenSql(const QString &sql, const SqlArgs &args = {});
+    QSqlQuery openSql(const QString &sql, const SqlArgs &args = {});
     // First column of the first row as text; "" for no row and for NULL.
-    QString QueryValue(const QString &sql, const SqlArgs &args = {});
-    // A prepared read statement for named parameters; run it with OpenQuery.
-    QSqlQuery SetSql(const QString &sql);
-    void OpenQuery(QSqlQuery &query);
-    static void ClearParams(QSqlQuery &query);
+    QString queryValue(const QString &sql, const SqlArgs &args = {});
+    // A prepared read statement for named parameters; run it with openQuery.
+    QSqlQuery setSql(const QString &sql);
+    void openQuery(QSqlQuery &query);
+    static void clearParams(QSqlQuery &query);
 
     // The write transaction: true between its start and its commit or rollback.
-    bool InWriteTransaction() const { return m_inWrite; }
+    bool inWriteTransaction() const { return m_inWrite; }
     // Does nothing while a hold is in force: the holder's transaction stays.
-    void RollbackIfActive();
+    void rollbackIfActive();
 
     // A long transaction (an archive import or export) that lets window
     // events run while it is open holds the write connection: meanwhile a new
     // write scope is refused (DbError) instead of dropping it, and writes
-    // passed to RunWhenWritable wait. Take the hold after opening the scope
+    // passed to runWhenWritable wait. Take the hold after opening the scope
     // and release it before ending it.
     class WriteHold
     {
@@ -106,35 +106,35 @@ public:
     private:
         Database &m_db;
     };
-    bool WritesHeld() const { return m_writeHolds > 0; }
+    bool writesHeld() const { return m_writeHolds > 0; }
     // Runs `write` now, or, while a hold is in force, from the event loop once
     // the last hold has ended, in the order given.
-    void RunWhenWritable(std::function<void()> write);
+    void runWhenWritable(std::function<void()> write);
 
     qint32 EcgCodeByDeviceId(qint32 id);
-    QString PatientHeightText(qint32 code);
-    QString PatientWeightText(qint32 code);
+    QString patientHeightText(qint32 code);
+    QString patientWeightText(qint32 code);
     QList<PatientNameRow> PatientNames();
 
     // Tags of a recording. The vocabularies are filled by the dictionary page
     // but nothing tags recordings, so these report no tags.
-    QString EcgSportTexts(const QString &ecgCode, int maxLen);
-    QString EcgPatientComplaintTexts(const QString &ecgCode, int maxLen);
-    QString EcgPatientGroupTexts(const QString &ecgCode, int maxLen);
-    QString EcgPatientDiagnosisTexts(const QString &ecgCode, int maxLen);
-    QString EcgComplaintTexts(const QString &ecgCode, int maxLen);
-    QString EcgDrugTexts(const QString &ecgCode, int maxLen);
-    QString EcgRhythmDiagnosisTexts(const QString &ecgCode, int maxLen);
-    QString EcgDepolDiagnosisTexts(const QString &ecgCode, int maxLen);
-    QString EcgRepolDiagnosisTexts(const QString &ecgCode, int maxLen);
-    QString JoinQueryTexts(const QString &sql, const SqlArgs &args, int maxLen);
+    QString ecgSportTexts(const QString &ecgCode, int maxLen);
+    QString ecgPatientComplaintTexts(const QString &ecgCode, int maxLen);
+    QString ecgPatientGroupTexts(const QString &ecgCode, int maxLen);
+    QString ecgPatientDiagnosisTexts(const QString &ecgCode, int maxLen);
+    QString ecgComplaintTexts(const QString &ecgCode, int maxLen);
+    QString ecgDrugTexts(const QString &ecgCode, int maxLen);
+    QString ecgRhythmDiagnosisTexts(const QString &ecgCode, int maxLen);
+    QString ecgDepolDiagnosisTexts(const QString &ecgCode, int maxLen);
+    QString ecgRepolDiagnosisTexts(const QString &ecgCode, int maxLen);
+    QString joinQueryTexts(const QString &sql, const SqlArgs &args, int maxLen);
 
     // The patient insert (ending in "returning CODE") and update, set at start.
     void SetPatientSqlTexts();
-    QString PatientInsSql;
-    QString PatientModSql;
+    QString patientInsSql;
+    QString patientModSql;
 
-    QString MakePatientHeader(const QString &name, const QString &firstName,
+    QString makePatientHeader(const QString &name, const QString &firstName,
                               const QString &displayName, const QString &taj);
     // Gives every patient without a header one, one write per patient.
     void FillMissingPatientHeaders();
@@ -148,7 +148,7 @@ public:
     // A connection that broke (the server went away or restarted) is opened
     // anew by the next read or write; a write that was under way when it broke
     // fails and is rolled back by the server. True until the reopen.
-    bool ConnectionLost() const { return m_lost; }
+    bool connectionLost() const { return m_lost; }
 
 private:
     friend class WriteScope;
@@ -178,6 +178,6 @@ private:
 extern Database *appDatabase;
 
 // First column of the query's current row as text; "" for none and for NULL.
-QString FirstColumnText(QSqlQuery &query);
+QString firstColumnText(QSqlQuery &query);
 
 } // namespace sirmon

@@ -94,7 +94,7 @@ void append(QString &out, QStringView pattern, const QDateTime &dt, int level)
 
 } // namespace
 
-QString FormatDateTime(const QString &pattern, const QDateTime &dt)
+QString formatDateTime(const QString &pattern, const QDateTime &dt)
 {
     if (!dt.isValid())
         return QString();
@@ -103,7 +103,7 @@ QString FormatDateTime(const QString &pattern, const QDateTime &dt)
     return out;
 }
 
-void ApplyDateFormatCode(const QString &code)
+void applyDateFormatCode(const QString &code)
 {
     DateFormatCode = code;
     // The separator follows the code so that changing the code later gives the
@@ -133,14 +133,14 @@ void resetDateFormats()
     DateTimeFormatStr = QStringLiteral("yyyy-mm-dd hh:mm:ss");
 }
 
-QString FormatShortDate(const QDate &d)
+QString formatShortDate(const QDate &d)
 {
-    return FormatDateTime(ShortDateFormat, QDateTime(d, QTime(0, 0)));
+    return formatDateTime(ShortDateFormat, QDateTime(d, QTime(0, 0)));
 }
 
-QString FormatDateTimeStr(const QDateTime &dt)
+QString formatDateTimeStr(const QDateTime &dt)
 {
-    return FormatDateTime(DateTimeFormatStr, dt);
+    return formatDateTime(DateTimeFormatStr, dt);
 }
 
 } // namespace sirmon

@@ -12,16 +12,16 @@ namespace sirmon {
 // short date format, '/' the date separator, and text in '...' or "..." as is.
 // Letters are read in any case; other characters are copied. An invalid
 // date gives "".
-QString FormatDateTime(const QString &pattern, const QDateTime &dt);
+QString formatDateTime(const QString &pattern, const QDateTime &dt);
 
 // Applies a [Main] Date code ("HU", "EN", "DE"; anything else keeps the current formats).
-void ApplyDateFormatCode(const QString &code);
+void applyDateFormatCode(const QString &code);
 
 // The built-in formats: "HU", short date "yyyy-mm-dd", '-', "yyyy-mm-dd hh:mm:ss".
 void resetDateFormats();
 
 // A date in ShortDateFormat; a time stamp in DateTimeFormatStr.
-QString FormatShortDate(const QDate &d);
-QString FormatDateTimeStr(const QDateTime &dt);
+QString formatShortDate(const QDate &d);
+QString formatDateTimeStr(const QDateTime &dt);
 
 } // namespace sirmon

@@ -17,7 +17,7 @@ DbError DbError::fromSql(const QSqlError &error, const QString &context)
     return DbError(text, error.nativeErrorCode().toInt());
 }
 
-QVariant TypedNull(FieldType type)
+QVariant typedNull(FieldType type)
 {
     switch (type) {
     case FieldType::Integer: return QVariant(QMetaType(QMetaType::Int));
@@ -30,12 +30,12 @@ QVariant TypedNull(FieldType type)
     return QVariant(QMetaType(QMetaType::QString));
 }
 
-void SetParamNull(QSqlQuery &query, const QString &name, FieldType type)
+void setParamNull(QSqlQuery &query, const QString &name, FieldType type)
 {
-    query.bindValue(name, TypedNull(type));
+    query.bindValue(name, typedNull(type));
 }
 
-void SetParamString(QSqlQuery &query, const QString &name, FieldType type, const QString &value)
+void setParamString(QSqlQuery &query, const QString &name, FieldType type, const QString &value)
 {
     // Memo columns take the text as UTF-8 bytes, which is how they are read back.
     if (type == FieldType::Memo)
@@ -44,27 +44,27 @@ void SetParamString(QSqlQuery &query, const QString &name, FieldType type, const
         query.bindValue(name, value);
 }
 
-void SetParamInteger(QSqlQuery &query, const QString &name, FieldType, qint32 value)
+void setParamInteger(QSqlQuery &query, const QString &name, FieldType, qint32 value)
 {
     query.bindValue(name, value);
 }
 
-void SetParamFloat(QSqlQuery &query, const QString &name, FieldType, double value)
+void setParamFloat(QSqlQuery &query, const QString &name, FieldType, double value)
 {
     query.bindValue(name, value);
 }
 
-void SetParamDateTime(QSqlQuery &query, const QString &name, FieldType, const QDateTime &value)
+void setParamDateTime(QSqlQuery &query, const QString &name, FieldType, const QDateTime &value)
 {
     query.bindValue(name, value);
 }
 
-void SetParamBlob(QSqlQuery &query, const QString &name, const QByteArray &value)
+void setParamBlob(QSqlQuery &query, const QString &name, const QByteArray &value)
 {
     query.bindValue(name, value);
 }
 
-QString MemoText(const QVariant &value)
+QString memoText(const QVariant &value)
 {
     if (value.isNull())
         return {};

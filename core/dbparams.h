@@ -15,18 +15,18 @@ using SqlArgs = QVariantList;
 enum class FieldType { String, Integer, Float, DateTime, Memo, Blob };
 
 // A null of the given type (binds as a typed null).
-QVariant TypedNull(FieldType type);
+QVariant typedNull(FieldType type);
 
 // `name` is the placeholder as written in the statement, e.g. ":aname".
-void SetParamNull(QSqlQuery &query, const QString &name, FieldType type);
-void SetParamString(QSqlQuery &query, const QString &name, FieldType type, const QString &value);
-void SetParamInteger(QSqlQuery &query, const QString &name, FieldType type, qint32 value);
-void SetParamFloat(QSqlQuery &query, const QString &name, FieldType type, double value);
-void SetParamDateTime(QSqlQuery &query, const QString &name, FieldType type, const QDateTime &value);
-void SetParamBlob(QSqlQuery &query, const QString &name, const QByteArray &value);
+void setParamNull(QSqlQuery &query, const QString &name, FieldType type);
+void setParamString(QSqlQuery &query, const QString &name, FieldType type, const QString &value);
+void setParamInteger(QSqlQuery &query, const QString &name, FieldType type, qint32 value);
+void setParamFloat(QSqlQuery &query, const QString &name, FieldType type, double value);
+void setParamDateTime(QSqlQuery &query, const QString &name, FieldType type, const QDateTime &value);
+void setParamBlob(QSqlQuery &query, const QString &name, const QByteArray &value);
 
 // Text of a memo (text blob) column: the driver hands blobs over as bytes,
 // stored as UTF-8.
-QString MemoText(const QVariant &value);
+QString memoText(const QVariant &value);
 
 } // namespace sirmon

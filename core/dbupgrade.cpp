@@ -11,7 +11,7 @@ namespace {
 
 bool present(Database &dm, const QString &checkSql, const QString &field)
 {
-    return dm.QueryValue(checkSql).trimmed() == field;
+    return dm.queryValue(checkSql).trimmed() == field;
 }
 
 // Runs one DDL statement in its own write. A failing statement raises at once;
@@ -25,7 +25,7 @@ bool upgrade(Database &dm, const QString &checkSql, const QString &field, const 
     std::optional<DbError> commitError;
     {
         WriteScope w(dm);
-        w.ExecSql(ddl);
+        w.execSql(ddl);
         try {
             w.Commit();
         } catch (const DbError &e) {
@@ -35,7 +35,7 @@ bool upgrade(Database &dm, const QString &checkSql, const QString &field, const 
     if (!present(dm, checkSql, field)) {
         const QString why = commitError ? commitError->message()
                                         : QStringLiteral("the change is not in the database");
-        WriteDebugLog(QStringLiteral("schema upgrade failed: ") + ddl + QStringLiteral(": ") + why);
+        writeDebugLog(QStringLiteral("schema upgrade failed: ") + ddl + QStringLiteral(": ") + why);
         throw DbError(why);
     }
     return true;
@@ -43,9 +43,9 @@ bool upgrade(Database &dm, const QString &checkSql, const QString &field, const 
 
 } // namespace
 
-void CheckDatabaseCharacterSet(Database &dm)
+void checkDatabaseCharacterSet(Database &dm)
 {
-    QString set = dm.QueryValue(dbsql::DatabaseCharacterSet).trimmed();
+    QString set = dm.queryValue(dbsql::DatabaseCharacterSet).trimmed();
     if (set.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) != 0) {
         if (set.isEmpty())
             set = QStringLiteral("NONE");
@@ -56,7 +56,7 @@ void CheckDatabaseCharacterSet(Database &dm)
     }
     // Without the name collation names would sort by code point (Ö after Z) and
     // filters would tell Á from A: refuse rather than show a silently wrong list.
-    QString collation = dm.QueryValue(dbsql::PatientNameCollation).trimmed();
+    QString collation = dm.queryValue(dbsql::PatientNameCollation).trimmed();
     if (collation.compare(QLatin1String("NAME_HU"), Qt::CaseInsensitive) == 0)
         return;
     if (collation.isEmpty())
@@ -75,21 +75,21 @@ void UpgradeDbEcgLastMod(Database &dm)
 void UpgradeDbDownloadTable(Database &dm)
 {
     if (upgrade(dm, dbsql::DownloadTablePresent, QStringLiteral("FILENAME"), dbsql::CreateDownloadTable))
-        ShowMessageDlg(QStringLiteral("Db v2.1 upgrade sikeres"), MsgDlgType::Information, mbOK);
+        showMessageDlg(QStringLiteral("Db v2.1 upgrade sikeres"), MsgDlgType::Information, mbOK);
 }
 
-bool StartDatabase(Database &dm)
+bool startDatabase(Database &dm)
 {
     try {
         dm.Open();
-        CheckDatabaseCharacterSet(dm);
+        checkDatabaseCharacterSet(dm);
         UpgradeDbEcgLastMod(dm);
         UpgradeDbDownloadTable(dm);
         dm.FillMissingPatientHeaders();
         return true;
     } catch (const DbError &e) {
-        WriteDebugLog(QStringLiteral("database start failed: ") + e.message());
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        writeDebugLog(QStringLiteral("database start failed: ") + e.message());
+        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         return false;
     }
 }

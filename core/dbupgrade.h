@@ -13,11 +13,11 @@ void UpgradeDbDownloadTable(Database &dm);
 // Raises DbError naming the character set when the database's default one is
 // not UTF8, the one every text column is written and read in, or naming the
 // collation when patient names lack the Hungarian one.
-void CheckDatabaseCharacterSet(Database &dm);
+void checkDatabaseCharacterSet(Database &dm);
 
 // Start step: open the database when it is not open, refuse one of another
 // character set, run the upgrades, give every patient a header. On a database error shows the driver's message in an
 // error dialog and returns false: the start must then end with a non-zero code.
-bool StartDatabase(Database &dm);
+bool startDatabase(Database &dm);
 
 } // namespace sirmon

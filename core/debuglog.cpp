@@ -39,7 +39,7 @@ void closeLocked(LogState &s)
 
 } // namespace
 
-void OpenDebugLog()
+void openDebugLog()
 {
     try {
         LogState &s = state();
@@ -60,7 +60,7 @@ void OpenDebugLog()
     }
 }
 
-void CloseDebugLog()
+void closeDebugLog()
 {
     try {
         LogState &s = state();
@@ -71,7 +71,7 @@ void CloseDebugLog()
     }
 }
 
-void WriteDebugLog(const QString &text, int level)
+void writeDebugLog(const QString &text, int level)
 {
     if (!LogOpen || level > LogLevel)
         return;
@@ -94,7 +94,7 @@ void WriteDebugLog(const QString &text, int level)
     }
 }
 
-QString DebugLogPath()
+QString debugLogPath()
 {
     LogState &s = state();
     std::lock_guard lock(s.mutex);

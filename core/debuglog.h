@@ -7,16 +7,16 @@ namespace sirmon {
 
 // Creates (or empties) ProgramDir + "vstlog" + yyyymmddhhnn + ".log" and sets
 // LogOpen. A failure leaves LogOpen false; nothing is thrown.
-void OpenDebugLog();
+void openDebugLog();
 // Clears LogOpen and closes the file; harmless when it was never opened.
-void CloseDebugLog();
+void closeDebugLog();
 // Writes when the log is open and `level` <= LogLevel. Never throws: a failed
 // write (disk full) closes the log instead of ending the program, because the
 // link worker writes here too and nobody could catch it there.
-void WriteDebugLog(const QString &text, int level = 0);
+void writeDebugLog(const QString &text, int level = 0);
 
 // Path of the log file opened last ("" before the first open).
-QString DebugLogPath();
+QString debugLogPath();
 
 // Test seam: when set and it answers true, the next write counts as failed.
 void setDebugLogWriteFault(std::function<bool()> fault);

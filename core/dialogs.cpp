@@ -19,13 +19,13 @@ int dispatch(const DialogRequest &r)
 {
     // Nobody is there to answer while the session ends the program: the
     // answer of a box closed unread, so no question keeps it from ending.
-    if (ProgramEnding()) {
-        WriteDebugLog(QStringLiteral("not shown, the program is ending: ") + r.text);
+    if (programEnding()) {
+        writeDebugLog(QStringLiteral("not shown, the program is ending: ") + r.text);
         return mrCancel;
     }
     if (handler())
         return handler()(r);
-    WriteDebugLog(QStringLiteral("dialog without a handler: ") + r.text);
+    writeDebugLog(QStringLiteral("dialog without a handler: ") + r.text);
     return mrNone;
 }
 
@@ -105,17 +105,17 @@ DialogHandler recordingDialogHandler(const QString &path)
     };
 }
 
-int ShowMessageDlg(const QString &msg, MsgDlgType type, unsigned buttons, int helpCtx)
+int showMessageDlg(const QString &msg, MsgDlgType type, unsigned buttons, int helpCtx)
 {
     return showModal({msg, type, buttons, helpCtx, 0, false});
 }
 
-int ShowMessageDlgDefault(const QString &msg, MsgDlgType type, unsigned buttons, MsgDlgButton defaultButton)
+int showMessageDlgDefault(const QString &msg, MsgDlgType type, unsigned buttons, MsgDlgButton defaultButton)
 {
     return showModal({msg, type, buttons, 0, 0, false, defaultButton});
 }
 
-int TimedMessageDlg(const QString &msg, MsgDlgType type, unsigned buttons, int helpCtx, int seconds)
+int timedMessageDlg(const QString &msg, MsgDlgType type, unsigned buttons, int helpCtx, int seconds)
 {
     return dispatch({msg, type, buttons, helpCtx, seconds, true});
 }

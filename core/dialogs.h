@@ -28,7 +28,7 @@ struct DialogRequest
     unsigned buttons = mbOK;
     int helpCtx = 0;
     int seconds = 0;      // > 0: closes itself with mrNo after that many seconds
-    bool timed = false;   // TimedMessageDlg rather than ShowMessageDlg
+    bool timed = false;   // timedMessageDlg rather than showMessageDlg
     unsigned defaultButton = 0;  // the button Enter presses; 0: the first
 };
 
@@ -55,12 +55,12 @@ int firstButtonResult(unsigned buttons);
 
 // Sets ModalDialogActive while the dialog is shown, dispatches pending events
 // once after it closed, then clears ModalDialogActive and sets DialogJustClosed.
-int ShowMessageDlg(const QString &msg, MsgDlgType type, unsigned buttons, int helpCtx = 0);
+int showMessageDlg(const QString &msg, MsgDlgType type, unsigned buttons, int helpCtx = 0);
 // The same with Enter on `defaultButton` (one of `buttons`), for a question
 // whose careless answer must be the harmless one.
-int ShowMessageDlgDefault(const QString &msg, MsgDlgType type, unsigned buttons, MsgDlgButton defaultButton);
+int showMessageDlgDefault(const QString &msg, MsgDlgType type, unsigned buttons, MsgDlgButton defaultButton);
 // Closes itself after `seconds` (> 0) with mrNo, whatever its buttons are;
 // `helpCtx` is accepted and unused. Does not touch ModalDialogActive.
-int TimedMessageDlg(const QString &msg, MsgDlgType type, unsigned buttons, int helpCtx, int seconds);
+int timedMessageDlg(const QString &msg, MsgDlgType type, unsigned buttons, int helpCtx, int seconds);
 
 } // namespace sirmon

@@ -55,7 +55,7 @@ const KindRow *kindRow(int kind)
 
 } // namespace
 
-int EkgTypeFromFlags(std::uint8_t flags)
+int ekgTypeFromFlags(std::uint8_t flags)
 {
     static constexpr std::array<int, 16> byBits = {6, 10, 8, 9, 7, 11, 8, 9,
                                                    12, 14, 16, 17, 13, 15, 16, 17};
@@ -70,20 +70,20 @@ int EkgTypeFromFlags(std::uint8_t flags)
     return kind;
 }
 
-int EkgTypeBlobSize(int kind, int defaultSize)
+int ekgTypeBlobSize(int kind, int defaultSize)
 {
     const KindRow *row = kindRow(kind);
     return row && row->size ? row->size : defaultSize;
 }
 
-void EkgTypeLabel(int kind, QString &text)
+void ekgTypeLabel(int kind, QString &text)
 {
     const KindRow *row = kindRow(kind);
     if (row && row->suffix)
         text = QString::fromLatin1(row->suffix);
 }
 
-std::optional<QDateTime> UnpackRecorderDateTime(std::uint32_t v)
+std::optional<QDateTime> unpackRecorderDateTime(std::uint32_t v)
 {
     const int year = static_cast<int>(v >> 26) + 2000;
     const int month = static_cast<int>((v >> 22) & 0x0F);
@@ -101,18 +101,18 @@ std::optional<QDateTime> UnpackRecorderDateTime(std::uint32_t v)
     return local.isValid() ? local : QDateTime(date, time, Qt::UTC);
 }
 
-std::optional<RecordingHead> ReadRecordingHead(const std::uint8_t *data, std::int64_t length)
+std::optional<RecordingHead> readRecordingHead(const std::uint8_t *data, std::int64_t length)
 {
     if (length < 6)
         return std::nullopt;
     RecordingHead h;
-    h.kind = EkgTypeFromFlags(data[0]);
-    h.size = EkgTypeBlobSize(h.kind, 0);
+    h.kind = ekgTypeFromFlags(data[0]);
+    h.size = ekgTypeBlobSize(h.kind, 0);
     if (h.size < 6 || length < h.size)
         return std::nullopt;
     const std::uint32_t packed = std::uint32_t(data[2]) | std::uint32_t(data[3]) << 8 |
                                  std::uint32_t(data[4]) << 16 | std::uint32_t(data[5]) << 24;
-    const auto t = UnpackRecorderDateTime(packed);
+    const auto t = unpackRecorderDateTime(packed);
     if (!t)
         return std::nullopt;
     h.stamp = *t;

@@ -10,21 +10,21 @@ namespace sirmon {
 
 // Kind (6..21) of a recording of the current family from its header flag byte.
 // Never yields 11 or 15: those come from older firmware's directory entries.
-int EkgTypeFromFlags(std::uint8_t flags);
+int ekgTypeFromFlags(std::uint8_t flags);
 
 // Stored block size of a kind; defaultSize for kinds whose size the caller knows
 // (0, the older family, long and raw recordings, stress records, 32..127).
 // Only the kind's low 7 bits count.
-int EkgTypeBlobSize(int kind, int defaultSize);
+int ekgTypeBlobSize(int kind, int defaultSize);
 
 // Sets text to the kind's list suffix (" A", " REF" ...); kinds 0, 1 and
 // 32..127 leave it as it was. Only the kind's low 7 bits count.
-void EkgTypeLabel(int kind, QString &text);
+void ekgTypeLabel(int kind, QString &text);
 
 // The recorder's packed local date-time (year-2000:6, month:4, day:5, hour:5,
 // minute:6, second:6, most significant first). A field out of range (garbage
 // from the device) gives no date; the caller decides what to show.
-std::optional<QDateTime> UnpackRecorderDateTime(std::uint32_t packed);
+std::optional<QDateTime> unpackRecorderDateTime(std::uint32_t packed);
 
 // What a recording block of the current family announces in its first bytes:
 // the kind from byte 0, its stored size, and the time stamp packed in bytes
@@ -36,6 +36,6 @@ struct RecordingHead
     int size = 0;
     QDateTime stamp;
 };
-std::optional<RecordingHead> ReadRecordingHead(const std::uint8_t *data, std::int64_t length);
+std::optional<RecordingHead> readRecordingHead(const std::uint8_t *data, std::int64_t length);
 
 } // namespace sirmon

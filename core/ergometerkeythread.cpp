@@ -106,14 +106,14 @@ int ErgometerKeyThread::Wakes() const
     return m_wakes;
 }
 
-void ErgometerKeyThread::SetCurrentLoad(int w)
+void ErgometerKeyThread::setCurrentLoad(int w)
 {
-    m_currentLoad = w < MinLoad ? MinLoad : w;
+    m_currentLoad = w < minLoad ? minLoad : w;
 }
 
-void ErgometerKeyThread::SetTargetLoad(int w)
+void ErgometerKeyThread::setTargetLoad(int w)
 {
-    const int v = w < MinLoad ? MinLoad : w;
+    const int v = w < minLoad ? minLoad : w;
     if (ErgoLoadLock) {
         std::lock_guard lock(*ErgoLoadLock);
         m_targetLoad = v;

@@ -18,7 +18,7 @@ extern std::unique_ptr<std::mutex> ErgoLoadLock;
 class ErgometerKeyThread
 {
 public:
-    static constexpr int MinLoad = 25;
+    static constexpr int minLoad = 25;
 
     // Starts the thread at once, loads at 25 W, its event not signalled.
     ErgometerKeyThread();
@@ -40,11 +40,11 @@ public:
     // Terminate has been called (a key press must not hold the close).
     bool Sleep(int ms);
 
-    void SetCurrentLoad(int w);
+    void setCurrentLoad(int w);
     // Inside ErgoLoadLock when it exists.
-    void SetTargetLoad(int w);
+    void setTargetLoad(int w);
     int CurrentLoad() const { return m_currentLoad.load(); }
-    int TargetLoad() const { return m_targetLoad.load(); }
+    int targetLoad() const { return m_targetLoad.load(); }
 
     // One evaluation of the loads, run on the thread after each wake.
     // Empty: nothing is pressed.
@@ -66,8 +66,8 @@ private:
     int m_wakes = 0;
     std::function<void(ErgometerKeyThread &)> m_step;
     std::function<void()> m_onExit;
-    std::atomic<int> m_currentLoad{MinLoad};
-    std::atomic<int> m_targetLoad{MinLoad};
+    std::atomic<int> m_currentLoad{minLoad};
+    std::atomic<int> m_targetLoad{minLoad};
     std::thread m_thread;
 };
 

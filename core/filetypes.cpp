@@ -256,12 +256,12 @@ bool registerFileType(const QString &ext, const QString &programPath, const QStr
         const int rc = QProcess::execute(QStringLiteral("update-mime-database"),
                                          {base + QStringLiteral("/mime")});
         if (rc != 0) {
-            WriteDebugLog(QStringLiteral("update-mime-database failed: %1").arg(rc));
+            writeDebugLog(QStringLiteral("update-mime-database failed: %1").arg(rc));
             ok = false;
         }
     }
     if (!ok)
-        WriteDebugLog(QStringLiteral("file type %1 not registered").arg(ext));
+        writeDebugLog(QStringLiteral("file type %1 not registered").arg(ext));
     return ok;
 }
 
@@ -303,7 +303,7 @@ QString desktopExecProgram(const QString &exec)
     return out.replace(QStringLiteral("%%"), QStringLiteral("%"));
 }
 
-QString GetFileTypeCommand(const QString &ext)
+QString getFileTypeCommand(const QString &ext)
 {
     const QString mime = mimeTypeForExtension(ext);
     if (mime.isEmpty())
@@ -317,22 +317,22 @@ QString GetFileTypeCommand(const QString &ext)
     return desktopExecProgram(lookup(readKeyFile(path), QStringLiteral("Desktop Entry"), QStringLiteral("Exec")));
 }
 
-bool RegisterDumpFileType(const QString &ext, const QString &programPath)
+bool registerDumpFileType(const QString &ext, const QString &programPath)
 {
     return registerFileType(ext, programPath, QStringLiteral("DUMP="), QStringLiteral("Vistu archive"));
 }
 
-bool RegisterGsmFileType(const QString &ext, const QString &programPath)
+bool registerGsmFileType(const QString &ext, const QString &programPath)
 {
     return registerFileType(ext, programPath, QStringLiteral("DGSM="), QStringLiteral("Vistu recording"));
 }
 
-void RegisterMissingFileTypes(const QString &programPath)
+void registerMissingFileTypes(const QString &programPath)
 {
-    if (GetFileTypeCommand(QStringLiteral("vpd")).isEmpty())
-        RegisterDumpFileType(QStringLiteral("vpd"), programPath);
-    if (GetFileTypeCommand(QStringLiteral("vsg")).isEmpty())
-        RegisterGsmFileType(QStringLiteral("vsg"), programPath);
+    if (getFileTypeCommand(QStringLiteral("vpd")).isEmpty())
+        registerDumpFileType(QStringLiteral("vpd"), programPath);
+    if (getFileTypeCommand(QStringLiteral("vsg")).isEmpty())
+        registerGsmFileType(QStringLiteral("vsg"), programPath);
 }
 
 } // namespace sirmon

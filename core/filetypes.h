@@ -9,16 +9,16 @@ namespace sirmon {
 // Program path of the default application of files with extension `ext`: the
 // first word of its desktop entry's Exec, unquoted. "" when the type, the
 // default or the entry is missing.
-QString GetFileTypeCommand(const QString &ext);
+QString getFileTypeCommand(const QString &ext);
 
 // Register `ext` as the archive type (opened with "DUMP=<file>") or the
 // recording type ("DGSM=<file>") for `programPath`. Nothing is written while
 // VistaMode is set. False when a file could not be written.
-bool RegisterDumpFileType(const QString &ext, const QString &programPath);
-bool RegisterGsmFileType(const QString &ext, const QString &programPath);
+bool registerDumpFileType(const QString &ext, const QString &programPath);
+bool registerGsmFileType(const QString &ext, const QString &programPath);
 
 // The start's step: each type that has no program yet is registered for `programPath`.
-void RegisterMissingFileTypes(const QString &programPath);
+void registerMissingFileTypes(const QString &programPath);
 
 // Exec value of a desktop entry starting `programPath` with one argument
 // (which may hold field codes): the path quoted by the desktop entry rules.

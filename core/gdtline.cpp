@@ -17,7 +17,7 @@ QByteArray encodeGdtLine(const QString &field, const QString &m_content)
         // The OEM code page has one byte per character, so characters and
         // bytes split at the same place.
         const QString part = content.mid(pos, GdtMaxContentBytes);
-        const QByteArray text = ToOem(field + part);
+        const QByteArray text = toOem(field + part);
         out += QByteArray::number(text.size() + 5).rightJustified(3, '0');
         out += text;
         out += "\r\n";
@@ -60,7 +60,7 @@ bool decodeGdtLines(const QByteArray &bytes, QList<GdtLine> *lines, GdtReadError
                       QStringLiteral("line of %1 bytes, announced %2").arg(raw.size() + 2).arg(announced)};
             return false;
         }
-        lines->append({field, FromOem(raw.mid(7))});
+        lines->append({field, fromOem(raw.mid(7))});
     }
     return true;
 }

@@ -27,7 +27,7 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 }
 } // namespace
 
-QNetworkRequest MakeHttpRequest(const QUrl &url)
+QNetworkRequest makeHttpRequest(const QUrl &url)
 {
     QNetworkRequest r(url);
     r.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Vistu"));
@@ -163,7 +163,7 @@ QString replyText(const QByteArray &body, const QByteArray &contentType)
 HttpPostResult post(QNetworkAccessManager &http, const QUrl &url, const QByteArray &contentType,
                     const QByteArray &body, const HttpLimits &limits)
 {
-    QNetworkRequest request = MakeHttpRequest(url);
+    QNetworkRequest request = makeHttpRequest(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     QNetworkReply *reply = http.post(request, body);
     QBuffer buffer;
@@ -175,7 +175,7 @@ HttpPostResult post(QNetworkAccessManager &http, const QUrl &url, const QByteArr
     r.error = waitForReply(reply, buffer, limits, {}, &r.status);
     if (!r.error.isEmpty()) {
         r.status = 0;
-        WriteDebugLog(QStringLiteral("HTTP POST %1 failed: %2").arg(url.toString(QUrl::RemoveUserInfo), r.error));
+        writeDebugLog(QStringLiteral("HTTP POST %1 failed: %2").arg(url.toString(QUrl::RemoveUserInfo), r.error));
         return r;
     }
     r.body = buffer.data();
@@ -188,14 +188,14 @@ HttpPostResult post(QNetworkAccessManager &http, const QUrl &url, const QByteArr
 bool HttpGetToStream(QNetworkAccessManager &http, const QUrl &url, QIODevice &stream, const HttpLimits &limits,
                      const std::function<void(qint64)> &progress)
 {
-    QNetworkReply *reply = http.get(MakeHttpRequest(url));
+    QNetworkReply *reply = http.get(makeHttpRequest(url));
     int status = 0;
     QString failure = waitForReply(reply, stream, limits, progress, &status);
     if (failure.isEmpty() && status != 200)
         failure = QStringLiteral("status %1").arg(status);
     if (failure.isEmpty())
         return true;
-    WriteDebugLog(QStringLiteral("HTTP GET %1 failed: %2").arg(url.toString(QUrl::RemoveUserInfo), failure));
+    writeDebugLog(QStringLiteral("HTTP GET %1 failed: %2").arg(url.toString(QUrl::RemoveUserInfo), failure));
     if (auto *buffer = qobject_cast<QBuffer *>(&stream)) {
         buffer->buffer().clear();
         buffer->seek(0);
@@ -203,7 +203,7 @@ bool HttpGetToStream(QNetworkAccessManager &http, const QUrl &url, QIODevice &st
     return false;
 }
 
-QByteArray FormUrlEncoded(const QList<QPair<QString, QString>> &fields)
+QByteArray formUrlEncoded(const QList<QPair<QString, QString>> &fields)
 {
     QByteArray out;
     for (const auto &f : fields) {
@@ -214,7 +214,7 @@ QByteArray FormUrlEncoded(const QList<QPair<QString, QString>> &fields)
     return out;
 }
 
-QByteArray MultipartFormData(const QList<MultipartPart> &parts, const QByteArray &boundary)
+QByteArray multipartFormData(const QList<MultipartPart> &parts, const QByteArray &boundary)
 {
     // Names and file names are ours (ASCII); a quote or line break in them
     // would end the header, so they are escaped as browsers do.
@@ -243,13 +243,13 @@ QByteArray MultipartFormData(const QList<MultipartPart> &parts, const QByteArray
     return out;
 }
 
-HttpPostResult HttpPostForm(QNetworkAccessManager &http, const QUrl &url, const QList<QPair<QString, QString>> &fields,
+HttpPostResult httpPostForm(QNetworkAccessManager &http, const QUrl &url, const QList<QPair<QString, QString>> &fields,
                             const HttpLimits &limits)
 {
-    return post(http, url, "application/x-www-form-urlencoded", FormUrlEncoded(fields), limits);
+    return post(http, url, "application/x-www-form-urlencoded", formUrlEncoded(fields), limits);
 }
 
-HttpPostResult HttpPostMultipart(QNetworkAccessManager &http, const QUrl &url, const QList<MultipartPart> &parts,
+HttpPostResult httpPostMultipart(QNetworkAccessManager &http, const QUrl &url, const QList<MultipartPart> &parts,
                                  const HttpLimits &limits)
 {
     // A boundary that no part contains.
@@ -261,7 +261,7 @@ HttpPostResult HttpPostMultipart(QNetworkAccessManager &http, const QUrl &url, c
         for (const MultipartPart &p : parts)
             clash = clash || p.data.contains(boundary);
     }
-    return post(http, url, "multipart/form-data; boundary=" + boundary, MultipartFormData(parts, boundary), limits);
+    return post(http, url, "multipart/form-data; boundary=" + boundary, multipartFormData(parts, boundary), limits);
 }
 
 } // namespace sirmon

@@ -43,7 +43,7 @@ struct HttpLimits
 };
 
 // A request with the headers the program's web peers expect (no cookies).
-QNetworkRequest MakeHttpRequest(const QUrl &url);
+QNetworkRequest makeHttpRequest(const QUrl &url);
 
 // GETs `url` into `stream` with `http`, waiting meanwhile with the windows
 // painting but the user's clicks and keys held. True only for status 200 with
@@ -88,15 +88,15 @@ struct MultipartPart
 
 // "name=value&..." in the given order, names and values as Windows-1250
 // bytes percent-encoded (a character outside the code page is sent as '?').
-QByteArray FormUrlEncoded(const QList<QPair<QString, QString>> &fields);
+QByteArray formUrlEncoded(const QList<QPair<QString, QString>> &fields);
 // The body of a multipart/form-data post with `boundary`.
-QByteArray MultipartFormData(const QList<MultipartPart> &parts, const QByteArray &boundary);
+QByteArray multipartFormData(const QList<MultipartPart> &parts, const QByteArray &boundary);
 
 // Posts with the program's headers, waiting as HttpGetToStream does; an https
 // address is verified and no certificate error is ignored.
-HttpPostResult HttpPostForm(QNetworkAccessManager &http, const QUrl &url,
+HttpPostResult httpPostForm(QNetworkAccessManager &http, const QUrl &url,
                             const QList<QPair<QString, QString>> &fields, const HttpLimits &limits = {});
-HttpPostResult HttpPostMultipart(QNetworkAccessManager &http, const QUrl &url, const QList<MultipartPart> &parts,
+HttpPostResult httpPostMultipart(QNetworkAccessManager &http, const QUrl &url, const QList<MultipartPart> &parts,
                                  const HttpLimits &limits = {});
 
 } // namespace sirmon

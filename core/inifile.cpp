@@ -82,7 +82,7 @@ IniFile::Content IniFile::loadContent(const QString &path, CodePage cp)
     if (!c.exists)
         return c;
     QByteArray data;
-    if (!readRegularFile(path, MaxFileBytes, &data, &c.error)) {
+    if (!readRegularFile(path, maxFileBytes, &data, &c.error)) {
         c.readFailed = true;
         return c;
     }
@@ -132,7 +132,7 @@ IniFile::Content IniFile::loadContent(const QString &path, CodePage cp)
         if (line.kind == Line::Other) {
             const QByteArray t = raw.trimmed();
             if (!t.isEmpty() && !t.startsWith(';'))
-                WriteDebugLog(QStringLiteral("%1: line %2 not understood, kept as it is")
+                writeDebugLog(QStringLiteral("%1: line %2 not understood, kept as it is")
                                   .arg(QFileInfo(path).fileName()).arg(number));
         }
         c.lines.push_back(std::move(line));
@@ -482,7 +482,7 @@ bool IniFile::commitBatch()
     QString error;
     if (!replaceFile(m_path, after, &error)) {
         m_writeError = error;
-        WriteDebugLog(QStringLiteral("%1 not written: %2").arg(m_path, error));
+        writeDebugLog(QStringLiteral("%1 not written: %2").arg(m_path, error));
         return false;
     }
     m_writeError.clear();

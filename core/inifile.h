@@ -31,7 +31,7 @@ class IniFile
 public:
     // Settings, language and parameter files are a few hundred KiB at most;
     // a larger one, or a FIFO or device, is not read.
-    static constexpr qint64 MaxFileBytes = qint64(16) << 20;
+    static constexpr qint64 maxFileBytes = qint64(16) << 20;
 
     explicit IniFile(const QString &path);
     IniFile(const QString &path, CodePage cp);

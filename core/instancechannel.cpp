@@ -37,7 +37,7 @@ InstanceActivateHandler &activateHandler()
 
 void drop(QLocalSocket *socket, const QString &why)
 {
-    WriteDebugLog(QStringLiteral("instance channel: request dropped: ") + why);
+    writeDebugLog(QStringLiteral("instance channel: request dropped: ") + why);
     socket->disconnect();
     socket->abort();
     socket->deleteLater();
@@ -148,7 +148,7 @@ bool InstanceChannel::tryLock()
         return true;
     if (m_folder.isEmpty()) {
         // Nowhere safe to keep the lock: better two instances than none.
-        WriteDebugLog(QStringLiteral("instance channel: no private runtime folder"));
+        writeDebugLog(QStringLiteral("instance channel: no private runtime folder"));
         return true;
     }
     if (!m_lock) {
@@ -181,7 +181,7 @@ bool InstanceChannel::listen()
     // The lock is ours, so a socket file left here belongs to a dead instance.
     QLocalServer::removeServer(socketPath());
     if (!server->listen(socketPath())) {
-        WriteDebugLog(QStringLiteral("instance channel: cannot listen: ") + server->errorString());
+        writeDebugLog(QStringLiteral("instance channel: cannot listen: ") + server->errorString());
         delete server;
         return false;
     }
@@ -261,7 +261,7 @@ void InstanceChannel::readFrame(QLocalSocket *socket)
     socket->disconnectFromServer();
     socket->deleteLater();
 
-    WriteDebugLog(QStringLiteral("instance channel: request ") + QString::fromUtf8(payload.left(length - 1)));
+    writeDebugLog(QStringLiteral("instance channel: request ") + QString::fromUtf8(payload.left(length - 1)));
     if (activateHandler())
         activateHandler()();
     if (requestHandler())

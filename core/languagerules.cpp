@@ -53,7 +53,7 @@ bool blank(const QString &s)
 
 } // namespace
 
-QString EncodeSection(const QString &name)
+QString encodeSection(const QString &name)
 {
     // The names are single-byte identifiers; a character beyond that range
     // keeps its place in the code table, shifted the same way.
@@ -66,7 +66,7 @@ QString EncodeSection(const QString &name)
     return out;
 }
 
-QString LanguageFormName(const QString &windowName)
+QString languageFormName(const QString &windowName)
 {
     const qsizetype us = windowName.lastIndexOf(QLatin1Char('_'));
     if (us < 0 || us == windowName.size() - 1)
@@ -77,7 +77,7 @@ QString LanguageFormName(const QString &windowName)
     return windowName.left(us);
 }
 
-QString EscapeLineBreaks(const QString &text)
+QString escapeLineBreaks(const QString &text)
 {
     QString out;
     out.reserve(text.size() + 8);
@@ -93,7 +93,7 @@ QString EscapeLineBreaks(const QString &text)
     return out;
 }
 
-QString UnescapeLineBreaks(const QString &text)
+QString unescapeLineBreaks(const QString &text)
 {
     QString out;
     out.reserve(text.size());
@@ -108,7 +108,7 @@ QString UnescapeLineBreaks(const QString &text)
     return out;
 }
 
-QString LanguageFileValue(const QString &text)
+QString languageFileValue(const QString &text)
 {
     const bool padded = !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
     const bool quoted = text.size() >= 2
@@ -129,9 +129,9 @@ bool saveComponentTexts(IniFile &ini, const QString &formName, const ComponentTe
 {
     bool ok = true;
     const QString plain = formName + c.name;
-    const QString section = EncodeSection(plain);
+    const QString section = encodeSection(plain);
     auto put = [&](const QString &sec, const QString &key, const QString &value) {
-        ok = ini.writeString(sec, key, LanguageFileValue(value)) && ok;
+        ok = ini.writeString(sec, key, languageFileValue(value)) && ok;
     };
     for (const ClassRule &r : kRules) {
         if (!belongsTo(c.className, r.name))
@@ -140,8 +140,8 @@ bool saveComponentTexts(IniFile &ini, const QString &formName, const ComponentTe
         if (cls == QLatin1String("TDBGrid")) {
             for (qsizetype i = 0; i < c.columns.size(); ++i) {
                 const QString colPlain = plain + QString::number(i);
-                put(EncodeSection(colPlain), QStringLiteral("Text"), c.columns[i]);
-                put(EncodeSection(colPlain), QStringLiteral("ORIGNAME"), colPlain);
+                put(encodeSection(colPlain), QStringLiteral("Text"), c.columns[i]);
+                put(encodeSection(colPlain), QStringLiteral("ORIGNAME"), colPlain);
             }
             continue;
         }
@@ -151,7 +151,7 @@ bool saveComponentTexts(IniFile &ini, const QString &formName, const ComponentTe
             if (c.y2Text)
                 put(section, QStringLiteral("Y2Text"), *c.y2Text);
         } else if (cls != QLatin1String("TRxDBComboBox")) {
-            put(section, QStringLiteral("Text"), r.escaped ? EscapeLineBreaks(c.text) : c.text);
+            put(section, QStringLiteral("Text"), r.escaped ? escapeLineBreaks(c.text) : c.text);
         }
         put(section, QStringLiteral("ORIGNAME"), plain);
         if (cls == QLatin1String("TRxDBComboBox")) {
@@ -168,8 +168,8 @@ bool saveComponentTexts(IniFile &ini, const QString &formName, const ComponentTe
 
 void loadComponentTexts(const IniFile &ini, const QString &windowName, ComponentTexts &c)
 {
-    const QString plain = LanguageFormName(windowName) + c.name;
-    const QString section = EncodeSection(plain);
+    const QString plain = languageFormName(windowName) + c.name;
+    const QString section = encodeSection(plain);
     auto read = [&](const QString &sec, const QString &key, QString *value) {
         if (!ini.valueExists(sec, key))
             return false;
@@ -183,7 +183,7 @@ void loadComponentTexts(const IniFile &ini, const QString &windowName, Component
         QString v;
         if (cls == QLatin1String("TDBGrid")) {
             for (qsizetype i = 0; i < c.columns.size(); ++i)
-                if (read(EncodeSection(plain + QString::number(i)), QStringLiteral("Text"), &v) && !blank(v))
+                if (read(encodeSection(plain + QString::number(i)), QStringLiteral("Text"), &v) && !blank(v))
                     c.columns[i] = v;
             continue;
         }
@@ -212,8 +212,8 @@ void loadComponentTexts(const IniFile &ini, const QString &windowName, Component
                     c.text = v;
                 break;
             case TextRead::NotBlankUnescaped:
-                if (!blank(UnescapeLineBreaks(v)))
-                    c.text = UnescapeLineBreaks(v);
+                if (!blank(unescapeLineBreaks(v)))
+                    c.text = unescapeLineBreaks(v);
                 break;
             case TextRead::None:
                 break;

@@ -10,20 +10,20 @@
 namespace sirmon {
 
 // A section name as stored: each character code of the name + 2 (mod 256).
-QString EncodeSection(const QString &name);
+QString encodeSection(const QString &name);
 // The form name whose sections a window reads: a trailing "_" and decimal
 // number is cut (the last "_" counts), so numbered copies share the sections.
-QString LanguageFormName(const QString &windowName);
+QString languageFormName(const QString &windowName);
 // Labels, check boxes and radio buttons keep their line breaks as one
 // backslash per CR and per LF; a lone LF counts as CR LF.
-QString EscapeLineBreaks(const QString &text);
+QString escapeLineBreaks(const QString &text);
 // Each pair of backslashes is a line break ("\n"); a single one stays.
-QString UnescapeLineBreaks(const QString &text);
+QString unescapeLineBreaks(const QString &text);
 
 // A text as a language file stores it: quoted when it begins or ends with a
 // blank or is itself quoted, as the file's reader drops blanks and one pair of
 // quotes around a value.
-QString LanguageFileValue(const QString &text);
+QString languageFileValue(const QString &text);
 
 // The texts of one translatable control, as its window hands them over.
 // `className` is the control's class in the program's component naming

@@ -18,7 +18,7 @@ void readTable(const IniFile &ini, QStringView section, std::array<QString, N> &
 
 } // namespace
 
-QString FindInProgramDir(const QString &name)
+QString findInProgramDir(const QString &name)
 {
     if (name.isEmpty() || name.contains(QLatin1Char('/')))
         return QString();
@@ -31,21 +31,21 @@ QString FindInProgramDir(const QString &name)
     return QString();
 }
 
-QString DefaultHelpFile(int index)
+QString defaultHelpFile(int index)
 {
     QString help = QStringLiteral("dezidoza.vez");
-    if (index == 1 && !FindInProgramDir(QStringLiteral("vsmed_hu.hlp")).isEmpty())
+    if (index == 1 && !findInProgramDir(QStringLiteral("vsmed_hu.hlp")).isEmpty())
         help = QStringLiteral("vsmed_hu.hlp");
-    const QString found = FindInProgramDir(help);
+    const QString found = findInProgramDir(help);
     if (!found.isEmpty())
         return found;
-    const QString fallback = FindInProgramDir(QStringLiteral("vistu.hlp"));
+    const QString fallback = findInProgramDir(QStringLiteral("vistu.hlp"));
     return fallback.isEmpty() ? QStringLiteral("vistu.hlp") : fallback;
 }
 
-void LoadProgramSections(const IniFile &ini, QString *helpFile)
+void loadProgramSections(const IniFile &ini, QString *helpFile)
 {
-    const QString help = FindInProgramDir(ini.readString(u"HELP", u"HELP", QStringLiteral("dezidoza.vez")));
+    const QString help = findInProgramDir(ini.readString(u"HELP", u"HELP", QStringLiteral("dezidoza.vez")));
     if (!help.isEmpty())
         *helpFile = help;
     readTable(ini, u"Messages", MessageTable, 1, 200);
@@ -60,13 +60,13 @@ void LoadProgramSections(const IniFile &ini, QString *helpFile)
     readTable(ini, u"RecTxt", StopReasonTexts, 1, 12);
 }
 
-bool SaveProgramSections(IniFile &ini)
+bool saveProgramSections(IniFile &ini)
 {
     bool ok = true;
     for (int n = 1; n <= 200; ++n)
-        ok = ini.writeString(u"Messages", QString::number(n), LanguageFileValue(MessageTable[std::size_t(n)])) && ok;
+        ok = ini.writeString(u"Messages", QString::number(n), languageFileValue(MessageTable[std::size_t(n)])) && ok;
     for (int n = 1; n <= 12; ++n)
-        ok = ini.writeString(u"RecTxt", QString::number(n), LanguageFileValue(StopReasonTexts[std::size_t(n)])) && ok;
+        ok = ini.writeString(u"RecTxt", QString::number(n), languageFileValue(StopReasonTexts[std::size_t(n)])) && ok;
     return ok;
 }
 

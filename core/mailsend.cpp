@@ -43,7 +43,7 @@ int codeOfExit(int exitCode)
 
 } // namespace
 
-bool IsPlainMailAddress(const QString &address)
+bool isPlainMailAddress(const QString &address)
 {
     if (address.isEmpty() || address.count(QLatin1Char('@')) != 1 || address.startsWith(QLatin1Char('-')))
         return false;
@@ -59,7 +59,7 @@ bool IsPlainMailAddress(const QString &address)
     return at > 0 && at < address.size() - 1;
 }
 
-QStringList XdgEmailArguments(const MailMessage &message)
+QStringList xdgEmailArguments(const MailMessage &message)
 {
     QStringList args{QStringLiteral("--utf8")};
     // The script refuses an empty value: an empty subject or body is left out.
@@ -78,61 +78,61 @@ QStringList XdgEmailArguments(const MailMessage &message)
     return args;
 }
 
-bool MailClientAvailable()
+bool mailClientAvailable()
 {
     return !QStandardPaths::findExecutable(XdgEmail).isEmpty();
 }
 
-int HandOffMail(const MailMessage &message, bool /*showDialog*/, int waitMs)
+int handOffMail(const MailMessage &message, bool /*showDialog*/, int waitMs)
 {
     for (const QStringList *list : {&message.to, &message.cc, &message.bcc})
         for (const QString &a : present(*list))
-            if (!IsPlainMailAddress(a)) {
-                WriteDebugLog(QStringLiteral("mail refused, not a plain address: ") + a.left(200));
+            if (!isPlainMailAddress(a)) {
+                writeDebugLog(QStringLiteral("mail refused, not a plain address: ") + a.left(200));
                 return MailBadRecipient;
             }
     for (const QString &f : message.files)
         if (!QFileInfo(f).isFile()) {
-            WriteDebugLog(QStringLiteral("mail refused, attachment missing: ") + f);
+            writeDebugLog(QStringLiteral("mail refused, attachment missing: ") + f);
             return MailAttachmentNotFound;
         }
     const QString program = QStandardPaths::findExecutable(XdgEmail);
     if (program.isEmpty()) {
-        WriteDebugLog(QStringLiteral("mail not handed off: xdg-email not found"));
+        writeDebugLog(QStringLiteral("mail not handed off: xdg-email not found"));
         return MailClientMissing;
     }
     // Owned here until the wait ends; a hand-off still running then owns itself.
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
-    process->setArguments(XdgEmailArguments(message));
+    process->setArguments(xdgEmailArguments(message));
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start();
     if (!process->waitForStarted(10000)) {
-        WriteDebugLog(QStringLiteral("xdg-email did not start: ") + process->errorString());
+        writeDebugLog(QStringLiteral("xdg-email did not start: ") + process->errorString());
         return MailClientMissing;
     }
     // The script ends once a running client has the mail; a client it starts
     // itself keeps it running while the user writes, and nothing is to be
     // learned from that wait: the window goes on after the limit.
     if (!pumpUntil([&] { return process->state() == QProcess::NotRunning; }, waitMs, PumpInput::Hold)) {
-        WriteDebugLog(QStringLiteral("xdg-email still runs after %1 ms: the mail client has the mail").arg(waitMs));
+        writeDebugLog(QStringLiteral("xdg-email still runs after %1 ms: the mail client has the mail").arg(waitMs));
         QProcess *running = process.release();
         QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
         return MailSuccess;
     }
     if (process->exitStatus() != QProcess::NormalExit) {
-        WriteDebugLog(QStringLiteral("xdg-email ended abnormally"));
+        writeDebugLog(QStringLiteral("xdg-email ended abnormally"));
         return MailFailure;
     }
     const int code = codeOfExit(process->exitCode());
     if (code != MailSuccess)
-        WriteDebugLog(QStringLiteral("xdg-email exit %1").arg(process->exitCode()));
+        writeDebugLog(QStringLiteral("xdg-email exit %1").arg(process->exitCode()));
     return code;
 }
 
 SmtpMailer::SmtpMailer() : m_errorMessage(DefaultErrorMessage)
 {
-    ReadAccounts();
+    readAccounts();
 }
 
 void SmtpMailer::setErrorMessage(const QString &text)
@@ -142,49 +142,49 @@ void SmtpMailer::setErrorMessage(const QString &text)
 
 void SmtpMailer::Clear()
 {
-    TextToSend.clear();
-    FileNames.clear();
-    ToEmail.clear();
-    ToCCEmail.clear();
-    ToBCCEmail.clear();
+    textToSend.clear();
+    fileNames.clear();
+    toEmail.clear();
+    toCCEmail.clear();
+    toBCCEmail.clear();
     Subject.clear();
 }
 
 bool SmtpMailer::Send()
 {
-    const int code = MapiSendMail(Subject, TextToSend.join(QLatin1Char('\n')), FileNames, ToEmail, ToCCEmail,
-                                  ToBCCEmail, FromEmail);
+    const int code = mapiSendMail(Subject, textToSend.join(QLatin1Char('\n')), fileNames, toEmail, toCCEmail,
+                                  toBCCEmail, fromEmail);
     if (code == MailSuccess)
         return true;
-    if (!HandleError(code))
-        ShowMessageDlg(m_errorMessage + QStringLiteral(" (") + QString::number(code) + QStringLiteral(")."),
+    if (!handleError(code))
+        showMessageDlg(m_errorMessage + QStringLiteral(" (") + QString::number(code) + QStringLiteral(")."),
                        MsgDlgType::Error, mbOK);
     return false;
 }
 
-int SmtpMailer::MapiSendMail(const QString &subject, const QString &body, const QStringList &files,
+int SmtpMailer::mapiSendMail(const QString &subject, const QString &body, const QStringList &files,
                                const QStringList &toList, const QStringList &ccList, const QStringList &bccList,
                                const QString &fromAddress)
 {
     const bool switched = !fromAddress.isEmpty() && fromAddress.toUpper() != m_defaultAddress.toUpper()
-                          && SelectAccount(fromAddress);
+                          && selectAccount(fromAddress);
     MailMessage m{subject, body, files, toList, ccList, bccList};
-    const int code = HandOffMail(m, ShowDialog);
+    const int code = handOffMail(m, ShowDialog);
     if (switched)
-        RestoreAccount();
+        restoreAccount();
     return code;
 }
 
-bool SmtpMailer::HandleError(int code)
+bool SmtpMailer::handleError(int code)
 {
     const Event *event = nullptr;
     switch (code) {
-    case MailUserAbort: event = &OnUserAbort; break;
-    case MailTooManyFiles: event = &OnTooManyFiles; break;
-    case MailTooManyRecipients: event = &OnTooManyRecips; break;
-    case MailAttachmentNotFound: event = &OnAttachmentNotFound; break;
-    case MailAttachmentOpenFailure: event = &OnAttachmentOpenFailure; break;
-    case MailTextTooLarge: event = &OnTextTooLarge; break;
+    case MailUserAbort: event = &onUserAbort; break;
+    case MailTooManyFiles: event = &onTooManyFiles; break;
+    case MailTooManyRecipients: event = &onTooManyRecips; break;
+    case MailAttachmentNotFound: event = &onAttachmentNotFound; break;
+    case MailAttachmentOpenFailure: event = &onAttachmentOpenFailure; break;
+    case MailTextTooLarge: event = &onTextTooLarge; break;
     default: return false;
     }
     if (!*event)
@@ -193,7 +193,7 @@ bool SmtpMailer::HandleError(int code)
     return true;
 }
 
-void SmtpMailer::ReadAccounts()
+void SmtpMailer::readAccounts()
 {
     m_defaultAccount.clear();
     m_accountAddresses.clear();
@@ -201,21 +201,21 @@ void SmtpMailer::ReadAccounts()
     m_defaultIndex = 0;
 }
 
-bool SmtpMailer::SelectAccount(const QString & /*address*/)
+bool SmtpMailer::selectAccount(const QString & /*address*/)
 {
     return false;
 }
 
-void SmtpMailer::RestoreAccount() {}
+void SmtpMailer::restoreAccount() {}
 
-void MailClientHandOff::AddRecipient(const QString &address, const QString & /*name*/)
+void MailClientHandOff::addRecipient(const QString &address, const QString & /*name*/)
 {
     m_message.to << address;
 }
 
 bool MailClientHandOff::Send()
 {
-    const int code = HandOffMail(m_message, ShowDialog);
+    const int code = handOffMail(m_message, ShowDialog);
     if (code == MailSuccess)
         return true;
     if (code == MailUserAbort)
@@ -223,14 +223,14 @@ bool MailClientHandOff::Send()
     throw MailError(code, (DefaultErrorMessage + QStringLiteral(" (%1).").arg(code)).toStdString());
 }
 
-bool SimpleMapiInstalled()
+bool simpleMapiInstalled()
 {
-    return MailClientAvailable();
+    return mailClientAvailable();
 }
 
-bool AnyMapiClientInstalled()
+bool anyMapiClientInstalled()
 {
-    return MailClientAvailable();
+    return mailClientAvailable();
 }
 
 } // namespace sirmon

@@ -37,10 +37,10 @@ struct MailMessage
 // An address that can only be an address: one '@', no blank, control
 // character or character that would add a header or a recipient, no
 // leading '-' and no "mailto:".
-bool IsPlainMailAddress(const QString &address);
+bool isPlainMailAddress(const QString &address);
 
 // The argument list of "xdg-email" for `message` (never run through a shell).
-QStringList XdgEmailArguments(const MailMessage &message);
+QStringList xdgEmailArguments(const MailMessage &message);
 
 // How long the hand-off holds the window's input at most.
 constexpr int MailHandOffMs = 10000;
@@ -51,9 +51,9 @@ constexpr int MailHandOffMs = 10000;
 // mail by then and goes on alone. A bad address or a missing attachment is
 // refused before anything runs. `showDialog` is accepted for the senders'
 // sake: the desktop's mail clients always show their compose window.
-int HandOffMail(const MailMessage &message, bool showDialog, int waitMs = MailHandOffMs);
+int handOffMail(const MailMessage &message, bool showDialog, int waitMs = MailHandOffMs);
 // The desktop hand-off exists ("xdg-email" on PATH).
-bool MailClientAvailable();
+bool mailClientAvailable();
 
 // The non-visual sender of the main window's PDF mail. Failures are shown
 // with ErrorMessage and the code unless an event takes the code over.
@@ -62,34 +62,34 @@ class SmtpMailer
 public:
     SmtpMailer();
 
-    QString FromEmail;
-    QStringList TextToSend;
-    QStringList ToEmail;
+    QString fromEmail;
+    QStringList textToSend;
+    QStringList toEmail;
     QString Subject;
-    QStringList ToCCEmail;
-    QStringList ToBCCEmail;
-    QStringList FileNames;
+    QStringList toCCEmail;
+    QStringList toBCCEmail;
+    QStringList fileNames;
     bool ShowDialog = false;
     QString ErrorMessage() const { return m_errorMessage; }
     // An empty text keeps "Error sending mail".
     void setErrorMessage(const QString &text);
 
     using Event = std::function<void(SmtpMailer &sender)>;
-    Event OnAttachmentNotFound, OnAttachmentOpenFailure, OnTooManyFiles, OnTooManyRecips, OnTextTooLarge,
-        OnUserAbort;
+    Event onAttachmentNotFound, onAttachmentOpenFailure, onTooManyFiles, onTooManyRecips, onTextTooLarge,
+        onUserAbort;
 
     bool Send();
     // Empties the body, attachments, recipients and subject.
     void Clear();
-    int MapiSendMail(const QString &subject, const QString &body, const QStringList &files, const QStringList &toList,
+    int mapiSendMail(const QString &subject, const QString &body, const QStringList &files, const QStringList &toList,
                      const QStringList &ccList, const QStringList &bccList, const QString &fromAddress);
-    bool HandleError(int code);
+    bool handleError(int code);
 
     // The desktop hand-off has no mail accounts to switch between: the list
     // stays empty, the default index 0, and no switch ever happens.
-    void ReadAccounts();
-    bool SelectAccount(const QString &address);
-    void RestoreAccount();
+    void readAccounts();
+    bool selectAccount(const QString &address);
+    void restoreAccount();
     const QStringList &accountAddresses() const { return m_accountAddresses; }
     int defaultIndex() const { return m_defaultIndex; }
     QString defaultAddress() const { return m_defaultAddress; }
@@ -123,12 +123,12 @@ public:
     virtual bool Send();
     void Execute() { Send(); }
     void SetBody(const QString &text) { m_message.body = text; }
-    void SetSubject(const QString &text) { m_message.subject = text; }
+    void setSubject(const QString &text) { m_message.subject = text; }
     // The hand-off carries plain text only; the flag is kept for the callers.
-    void SetHtmlBody(bool html) { m_html = html; }
-    void AddAttachment(const QString &fileName) { m_message.files << fileName; }
+    void setHtmlBody(bool html) { m_html = html; }
+    void addAttachment(const QString &fileName) { m_message.files << fileName; }
     // The display name cannot travel with a plain address; it is dropped.
-    void AddRecipient(const QString &address, const QString &name);
+    void addRecipient(const QString &address, const QString &name);
     const MailMessage &message() const { return m_message; }
 
 private:
@@ -136,7 +136,7 @@ private:
     bool m_html = false;
 };
 
-bool SimpleMapiInstalled();
-bool AnyMapiClientInstalled();
+bool simpleMapiInstalled();
+bool anyMapiClientInstalled();
 
 } // namespace sirmon

@@ -41,12 +41,12 @@ bool DlOutputModule::setOutputs(std::int32_t outputs)
     return true;
 }
 
-void StepTowardTarget(ErgometerKeyThread &thread, OutputModule &module, const KeyPressTimes &times,
+void stepTowardTarget(ErgometerKeyThread &thread, OutputModule &module, const KeyPressTimes &times,
                       const std::function<void(const QString &)> &log)
 {
     while (!thread.Terminated()) {
         const int current = thread.CurrentLoad();
-        const int delta = ((thread.TargetLoad() - current) / 5) * 5;
+        const int delta = ((thread.targetLoad() - current) / 5) * 5;
         if (delta == 0)
             return;
         const int sign = delta > 0 ? 1 : -1;
@@ -57,7 +57,7 @@ void StepTowardTarget(ErgometerKeyThread &thread, OutputModule &module, const Ke
                 log(QStringLiteral("output module missing: load key not pressed"));
             return;
         }
-        thread.SetCurrentLoad(current + sign * (longPress ? 25 : 5));
+        thread.setCurrentLoad(current + sign * (longPress ? 25 : 5));
         const bool held = thread.Sleep(longPress ? times.longMs : times.shortMs);
         module.setOutputs(0);
         if (!held || !thread.Sleep(times.pauseMs))

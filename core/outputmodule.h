@@ -62,7 +62,7 @@ struct KeyPressTimes
 // thread's current load from its target, or the thread is told to end (a
 // press under way is then released at once). `log` gets one line when the
 // module takes no outputs.
-void StepTowardTarget(ErgometerKeyThread &thread, OutputModule &module, const KeyPressTimes &times,
+void stepTowardTarget(ErgometerKeyThread &thread, OutputModule &module, const KeyPressTimes &times,
                       const std::function<void(const QString &)> &log);
 
 } // namespace sirmon

@@ -9,7 +9,7 @@
 
 namespace sirmon {
 
-bool PatientHeaderMissing(const QString &header)
+bool patientHeaderMissing(const QString &header)
 {
     const QString h = header.trimmed();
     return h.isEmpty() || h == QLatin1String("HEADERHEADERHEADER");
@@ -23,16 +23,16 @@ HeaderEntropy HeaderEntropy::system()
             [] { return qint32(QRandomGenerator::system()->generate()); }};
 }
 
-QByteArray PatientHeaderHashInput(const QString &name, const QString &firstName,
+QByteArray patientHeaderHashInput(const QString &name, const QString &firstName,
                                   const QString &doctor, const QString &taj,
                                   const QDateTime &now, qint32 seed)
 {
-    const QString when = FormatDateTime(ShortDateFormat + QStringLiteral(" hh:nn:ss"), now);
+    const QString when = formatDateTime(ShortDateFormat + QStringLiteral(" hh:nn:ss"), now);
     const QString text = name + firstName + doctor + taj + when + QString::number(seed);
     return encodeText(text, CodePage::Windows1250).left(256);
 }
 
-QString MakePatientHeader(const QString &name, const QString &firstName,
+QString makePatientHeader(const QString &name, const QString &firstName,
                           const QString &displayName, const QString &taj,
                           const QString &doctor, const HeaderEntropy &entropy)
 {
@@ -41,15 +41,15 @@ QString MakePatientHeader(const QString &name, const QString &firstName,
     const qint32 seed = entropy.seed ? entropy.seed() : sys.seed();
 
     SecureHash hash;
-    const auto digest = SecureHash::DigestBytes(
-        hash.HashBuffer(PatientHeaderHashInput(name, firstName, doctor, taj, now, seed)));
+    const auto digest = SecureHash::digestBytes(
+        hash.hashBuffer(patientHeaderHashInput(name, firstName, doctor, taj, now, seed)));
 
     PatientHeader record{};
     std::copy(digest.begin(), digest.end(), record.begin() + 2);
-    const QByteArray shown = ToRecorderCharset(displayName.left(6) + QString(6, QLatin1Char(' ')));
+    const QByteArray shown = toRecorderCharset(displayName.left(6) + QString(6, QLatin1Char(' ')));
     for (int i = 0; i < 6; ++i)
         record[26 + i] = quint8(shown[i]);
-    return PatientHeaderToHex(record);
+    return patientHeaderToHex(record);
 }
 
 } // namespace sirmon

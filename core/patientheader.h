@@ -12,7 +12,7 @@ namespace sirmon {
 inline const QString ReadOnlyPatientHeader = QString(64, QLatin1Char('0'));
 
 // True for the values that mean "no header yet": empty and the old placeholder.
-bool PatientHeaderMissing(const QString &header);
+bool patientHeaderMissing(const QString &header);
 
 // What makes every header unique: the time and a freshly drawn seed.
 // Tests replace both to get a predictable digest.
@@ -25,11 +25,11 @@ struct HeaderEntropy
 
 // The bytes the digest is taken over: name, first name, doctor, TAJ, local time
 // ("hh:nn:ss" after the short date) and seed, in Windows-1250, cut at 256 bytes.
-QByteArray PatientHeaderHashInput(const QString &name, const QString &firstName,
+QByteArray patientHeaderHashInput(const QString &name, const QString &firstName,
                                   const QString &doctor, const QString &taj,
                                   const QDateTime &now, qint32 seed);
 
-QString MakePatientHeader(const QString &name, const QString &firstName,
+QString makePatientHeader(const QString &name, const QString &firstName,
                           const QString &displayName, const QString &taj,
                           const QString &doctor, const HeaderEntropy &entropy);
 

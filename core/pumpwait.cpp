@@ -23,7 +23,7 @@ std::vector<QEventLoop *> g_loops;
 
 constexpr int CheckMs = 10;
 
-// A loop of a wait under way, known while it runs so that EndAllWaits can end it.
+// A loop of a wait under way, known while it runs so that endAllWaits can end it.
 class RegisteredLoop
 {
 public:
@@ -107,7 +107,7 @@ bool pumpUntil(const std::function<bool()> &done, int ms, PumpInput input)
     return result || done();
 }
 
-void EndAllWaits()
+void endAllWaits()
 {
     g_ending.store(true);
     std::lock_guard lock(g_loopsLock);
@@ -115,8 +115,8 @@ void EndAllWaits()
         QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
 }
 
-bool ProgramEnding() { return g_ending.load(); }
+bool programEnding() { return g_ending.load(); }
 
-void ResumeWaits() { g_ending.store(false); }
+void resumeWaits() { g_ending.store(false); }
 
 } // namespace sirmon

@@ -26,10 +26,10 @@ bool pumpUntil(const std::function<bool()> &done, int ms, PumpInput input = Pump
 // The program is ending (the session's close signal): every wait under way
 // returns now and every later one at once, so that whatever waited unwinds to
 // the main loop and the program ends in order. Loops that would ask or try
-// again stop when ProgramEnding() is true.
-void EndAllWaits();
-bool ProgramEnding();
+// again stop when programEnding() is true.
+void endAllWaits();
+bool programEnding();
 // Waits wait again (a test that ended them, a program that goes on).
-void ResumeWaits();
+void resumeWaits();
 
 } // namespace sirmon

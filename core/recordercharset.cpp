@@ -38,25 +38,25 @@ int hexDigit(QChar c)
 
 } // namespace
 
-QByteArray ToRecorderCharset(QByteArray win1250)
+QByteArray toRecorderCharset(QByteArray win1250)
 {
     for (char &c : win1250)
         c = char(recorderCode(quint8(c)));
     return win1250;
 }
 
-QByteArray ToRecorderCharset(const QString &text)
+QByteArray toRecorderCharset(const QString &text)
 {
-    return ToRecorderCharset(encodeText(text, CodePage::Windows1250));
+    return toRecorderCharset(encodeText(text, CodePage::Windows1250));
 }
 
-QString PatientHeaderToHex(const PatientHeader &header)
+QString patientHeaderToHex(const PatientHeader &header)
 {
     return QString::fromLatin1(
         QByteArray(reinterpret_cast<const char *>(header.data()), int(header.size())).toHex().toUpper());
 }
 
-PatientHeader HexToPatientHeader(const QString &hex)
+PatientHeader hexToPatientHeader(const QString &hex)
 {
     PatientHeader out{};
     for (int k = 0; k < int(out.size()); ++k) {

@@ -11,12 +11,12 @@ using PatientHeader = std::array<quint8, 32>;
 
 // Windows-1250 bytes with the accented Hungarian letters moved to the codes the
 // recorder's display shows; a character outside Windows-1250 becomes '?'.
-QByteArray ToRecorderCharset(const QString &text);
-QByteArray ToRecorderCharset(QByteArray win1250);
+QByteArray toRecorderCharset(const QString &text);
+QByteArray toRecorderCharset(QByteArray win1250);
 
 // 64 upper-case hexadecimal digits, two per byte in record order.
-QString PatientHeaderToHex(const PatientHeader &header);
+QString patientHeaderToHex(const PatientHeader &header);
 // Pair k (from 0) that is missing or not a hex number gives the byte value k.
-PatientHeader HexToPatientHeader(const QString &hex);
+PatientHeader hexToPatientHeader(const QString &hex);
 
 } // namespace sirmon

@@ -4,7 +4,7 @@
 
 namespace sirmon {
 
-QString WriteScrambledInt(std::int32_t value)
+QString writeScrambledInt(std::int32_t value)
 {
     if (value == 0)
         return QString();
@@ -19,7 +19,7 @@ QString WriteScrambledInt(std::int32_t value)
     return out;
 }
 
-std::int32_t ReadScrambledInt(QStringView text)
+std::int32_t readScrambledInt(QStringView text)
 {
     if (text.size() != 16)
         return 0;

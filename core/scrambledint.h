@@ -13,8 +13,8 @@ inline constexpr std::uint32_t ScrambleMask = 0xB7E15163u;
 
 // Sixteen hexadecimal digits: the 1st, 3rd ... 15th spell value XOR mask
 // ("%08X"), each followed by a random digit, so every write differs. 0 is "".
-QString WriteScrambledInt(std::int32_t value);
+QString writeScrambledInt(std::int32_t value);
 // Exactly sixteen hexadecimal digits (either case), else 0.
-std::int32_t ReadScrambledInt(QStringView text);
+std::int32_t readScrambledInt(QStringView text);
 
 } // namespace sirmon

@@ -43,7 +43,7 @@ void SecureHash::Init()
     m_totalLen = 0;
 }
 
-void SecureHash::ProcessBlock()
+void SecureHash::processBlock()
 {
     for (int t = 0; t < 16; ++t)
         m_schedule[t] = quint32(m_block[4 * t]) << 24 | quint32(m_block[4 * t + 1]) << 16
@@ -84,7 +84,7 @@ void SecureHash::update(const quint8 *data, qint64 len)
         data += n;
         len -= n;
         if (m_blockLen == 64)
-            ProcessBlock();
+            processBlock();
     }
 }
 
@@ -94,18 +94,18 @@ SecureHash::Digest SecureHash::finish()
     m_block[m_blockLen++] = 0x80;
     if (m_blockLen > 56) {
         std::memset(m_block.data() + m_blockLen, 0, size_t(64 - m_blockLen));
-        ProcessBlock();
+        processBlock();
     }
     std::memset(m_block.data() + m_blockLen, 0, size_t(56 - m_blockLen));
     for (int i = 0; i < 8; ++i)
         m_block[56 + i] = quint8(bits >> (56 - 8 * i));
-    ProcessBlock();
+    processBlock();
     const Digest result = m_state;
     Init(); // nothing of this message survives into the next one
     return result;
 }
 
-SecureHash::Digest SecureHash::HashBuffer(const void *data, qint32 len)
+SecureHash::Digest SecureHash::hashBuffer(const void *data, qint32 len)
 {
     BusyCursor busy;
     Init();
@@ -114,7 +114,7 @@ SecureHash::Digest SecureHash::HashBuffer(const void *data, qint32 len)
     return finish();
 }
 
-SecureHash::Digest SecureHash::HashBuffer(QByteArrayView bytes)
+SecureHash::Digest SecureHash::hashBuffer(QByteArrayView bytes)
 {
     BusyCursor busy;
     Init();
@@ -122,12 +122,12 @@ SecureHash::Digest SecureHash::HashBuffer(QByteArrayView bytes)
     return finish();
 }
 
-SecureHash::Digest SecureHash::HashString(const QString &s)
+SecureHash::Digest SecureHash::hashString(const QString &s)
 {
-    return HashBuffer(encodeText(s, CodePage::Windows1250));
+    return hashBuffer(encodeText(s, CodePage::Windows1250));
 }
 
-std::array<quint8, 20> SecureHash::DigestBytes(const Digest &words)
+std::array<quint8, 20> SecureHash::digestBytes(const Digest &words)
 {
     std::array<quint8, 20> out{};
     for (int i = 0; i < 5; ++i)
@@ -136,9 +136,9 @@ std::array<quint8, 20> SecureHash::DigestBytes(const Digest &words)
     return out;
 }
 
-QString SecureHash::DigestHex(const Digest &words)
+QString SecureHash::digestHex(const Digest &words)
 {
-    const auto bytes = DigestBytes(words);
+    const auto bytes = digestBytes(words);
     return QString::fromLatin1(
         QByteArray(reinterpret_cast<const char *>(bytes.data()), 20).toHex());
 }

@@ -20,14 +20,14 @@ public:
     static CursorHook setCursorHook(CursorHook hook);
 
     void Init();
-    void ProcessBlock();
+    void processBlock();
     // SHA-1 of `len` bytes at `data`; a negative length counts as none.
-    Digest HashBuffer(const void *data, qint32 len);
-    Digest HashBuffer(QByteArrayView bytes);
+    Digest hashBuffer(const void *data, qint32 len);
+    Digest hashBuffer(QByteArrayView bytes);
     // Hashes the Windows-1250 bytes of `s`, the form patient texts are hashed in.
-    Digest HashString(const QString &s);
-    static std::array<quint8, 20> DigestBytes(const Digest &words);
-    static QString DigestHex(const Digest &words);
+    Digest hashString(const QString &s);
+    static std::array<quint8, 20> digestBytes(const Digest &words);
+    static QString digestHex(const Digest &words);
 
 private:
     void update(const quint8 *data, qint64 len);

@@ -99,8 +99,8 @@ void readCoeffGroup(const IniFile &ini, const CoeffGroup &g)
             continue;
         long double v = 0;
         if (!parseExtended(ini.readString(g.section, k.key, QString()), &v)) {
-            WriteDebugLog(QStringLiteral("[%1] %2 is no number").arg(g.section, k.key));
-            ShowMessageDlg(g.error, MsgDlgType::Error, mbOK);
+            writeDebugLog(QStringLiteral("[%1] %2 is no number").arg(g.section, k.key));
+            showMessageDlg(g.error, MsgDlgType::Error, mbOK);
             told = true;
             break;
         }
@@ -111,9 +111,9 @@ void readCoeffGroup(const IniFile &ini, const CoeffGroup &g)
     FilterCoeffsPlace where;
     if (const QString why = filterCoeffsProblem(*g.target, &where); !why.isEmpty()) {
         const QString keys = coeffKeyNames(g, where);
-        WriteDebugLog(QStringLiteral("[%1] %2: %3: built-in coefficients kept").arg(g.section, keys, why));
+        writeDebugLog(QStringLiteral("[%1] %2: %3: built-in coefficients kept").arg(g.section, keys, why));
         if (!told)
-            ShowMessageDlg(g.error
+            showMessageDlg(g.error
                                + QStringLiteral("\n%1 [%2] %3: %4").arg(QStringLiteral("ekg_2.ini"), g.section, keys, why),
                            MsgDlgType::Error, mbOK);
         *g.target = *g.defaults;
@@ -129,8 +129,8 @@ void readBeatDetectorKeys(const IniFile &ini)
             continue;
         long double v = 0;
         if (!parseExtended(ini.readString(kMain, key, QString()), &v)) {
-            WriteDebugLog(QStringLiteral("[Main] %1 is no number").arg(key));
-            ShowMessageDlg(QStringLiteral("error loading T1 koefficient values"), MsgDlgType::Error, mbOK);
+            writeDebugLog(QStringLiteral("[Main] %1 is no number").arg(key));
+            showMessageDlg(QStringLiteral("error loading T1 koefficient values"), MsgDlgType::Error, mbOK);
             return;
         }
         *targets[i] = v;
@@ -229,8 +229,8 @@ SettingsFileResult readSettingsFile(const QStringList &arguments)
         result.ok = false;
         result.unreadable = true;
         result.reason = ini.errorString();
-        WriteDebugLog(QStringLiteral("%1 not read: %2").arg(result.path, result.reason));
-        ShowMessageDlg(QStringLiteral("Error reading %1: %2").arg(result.path, result.reason),
+        writeDebugLog(QStringLiteral("%1 not read: %2").arg(result.path, result.reason));
+        showMessageDlg(QStringLiteral("Error reading %1: %2").arg(result.path, result.reason),
                        MsgDlgType::Error, mbOK);
     }
 
@@ -350,7 +350,7 @@ SettingsFileResult readSettingsFile(const QStringList &arguments)
     readBool(ini, QStringLiteral("Weights"), u"SHOW", ShowSeverity);
     readBool(ini, QStringLiteral("Diags"), u"SHOW", ShowDiagnoses);
     readBtAddress(ini);
-    BTSerial = ReadScrambledInt(ini.readString(kMain, u"BTSer", QString()));
+    BTSerial = readScrambledInt(ini.readString(kMain, u"BTSer", QString()));
     readBool(ini, kMain, u"BT", UseBluetooth);
     readBool(ini, kMain, u"BTAutoSearch", BTAutoSearch);
     readStr(ini, kMain, u"PreferredVistu", PreferredVistu);
@@ -451,7 +451,7 @@ SettingsFileResult writeSettingsFile(const QString &title)
     wb(QStringLiteral("Weights"), u"SHOW", ShowSeverity);
     wb(QStringLiteral("Diags"), u"SHOW", ShowDiagnoses);
     ws(kMain, u"BTaddr", btAddressText());
-    ws(kMain, u"BTSer", WriteScrambledInt(BTSerial));
+    ws(kMain, u"BTSer", writeScrambledInt(BTSerial));
     wb(kMain, u"BT", UseBluetooth);
     wb(kMain, u"BTAutoSearch", BTAutoSearch);
     ws(kMain, u"PreferredVistu", PreferredVistu);
@@ -463,7 +463,7 @@ SettingsFileResult writeSettingsFile(const QString &title)
     wb(kMain, u"UpdateRestart", UpdateRestart);
     wi(kMain, u"SND", BTSerial);
     if (ConvertedBTSerial > 0)
-        ws(kMain, u"ConvertedBTSer", WriteScrambledInt(ConvertedBTSerial));
+        ws(kMain, u"ConvertedBTSer", writeScrambledInt(ConvertedBTSerial));
 
     if (!ini.commitBatch()) {
         result.ok = false;

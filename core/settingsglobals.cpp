@@ -191,7 +191,7 @@ void resetSettingsGlobals()
     MainWidth = MainWindowDesign::Width;
     MainHeight = MainWindowDesign::Height;
     MainSplit = MainWindowDesign::Split;
-    MainSplit2 = MainWindowDesign::Split2;
+    MainSplit2 = MainWindowDesign::split2;
     PrinterIndex = -1;
     Joker2Page = true;
     AutoPowerOff = true;

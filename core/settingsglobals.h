@@ -20,7 +20,7 @@ struct MainWindowDesign
     static constexpr int Width = 1000;
     static constexpr int Height = 680;
     static constexpr int Split = 330;   // top of the splitter under the patient list
-    static constexpr int Split2 = 320;  // left of the vertical splitter
+    static constexpr int split2 = 320;  // left of the vertical splitter
 };
 
 // [COM]
@@ -55,7 +55,7 @@ extern int MainLeft;          // Left
 extern int MainWidth;         // Width
 extern int MainHeight;        // Height
 extern int MainSplit;         // Split
-extern int MainSplit2;        // Split2
+extern int MainSplit2;        // split2
 extern int PrinterIndex;      // Printer, -1 none
 extern bool Joker2Page;       // Joker2page
 extern bool AutoPowerOff;     // PowerOff

@@ -61,7 +61,7 @@ void actAsSecondInstance(const InstanceChannel &channel, const QStringList &argu
         return;
     }
     // The settings are not read yet: GDTTimeOut is still its built-in 5 seconds.
-    TimedMessageDlg(MessageTable[131], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+    timedMessageDlg(MessageTable[131], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
 }
 
 } // namespace
@@ -73,14 +73,14 @@ void ResetDateFormats()
     DateSeparator = QLatin1Char('-');
 }
 
-void ReadEarlySettings()
+void readEarlySettings()
 {
     if (!QFileInfo(settingsPath()).isFile())
         return;
     const IniFile ini(settingsPath());
     const QString date = ini.readString(kMain, u"Date", DateFormatCode);
     DateFormatCode = date;
-    ApplyDateFormatCode(date);
+    applyDateFormatCode(date);
     const QString up = ini.readString(kMain, u"UP", QString());
     ProgramUpdateUrl += up;
     if (up.toUpper() == UpdateChannelWord)
@@ -93,9 +93,9 @@ void ReadEarlySettings()
         ProgramUpdateUrl = AlternativeUpdateUrl;
 }
 
-void LoadMessageTexts()
+void loadMessageTexts()
 {
-    const QString path = LanguageFileName(LanguageIndex);
+    const QString path = languageFileName(LanguageIndex);
     if (!QFileInfo(path).isFile())
         return;
     const IniFile ini(path);
@@ -103,7 +103,7 @@ void LoadMessageTexts()
         MessageTable[n] = ini.readString(u"Messages", QString::number(n), MessageTable[n]);
 }
 
-bool WaitForUpdateRestart(InstanceChannel &channel)
+bool waitForUpdateRestart(InstanceChannel &channel)
 {
     const quint32 start = TickCount();
     do {
@@ -114,21 +114,21 @@ bool WaitForUpdateRestart(InstanceChannel &channel)
     return false;
 }
 
-bool ConfiguredFromFile(const QString &iniPath)
+bool configuredFromFile(const QString &iniPath)
 {
     if (!QFileInfo(iniPath).isFile())
         return false;
     return IniFile(iniPath).readBool(kMain, u"Configured", true);
 }
 
-int StartMessageFor(bool configured, bool readOnly)
+int startMessageFor(bool configured, bool readOnly)
 {
     if (configured)
         return WM_STARTUPDONE;
     return readOnly ? 0 : WM_FIRSTRUN;
 }
 
-int SplashTransPercent(quint32 elapsedMs)
+int splashTransPercent(quint32 elapsedMs)
 {
     // round(e / 1500 * 90) = round(3e / 50), halves to even.
     const quint64 scaled = quint64(elapsedMs) * 3;
@@ -139,7 +139,7 @@ int SplashTransPercent(quint32 elapsedMs)
     return q >= 90 ? 0 : int(90 - q);
 }
 
-int RunStartSequence(const StartupOptions &options, const StartupHooks &hooks)
+int runStartSequence(const StartupOptions &options, const StartupHooks &hooks)
 {
     // 1-3: built-in formats, names and title; the program's folder.
     ResetDateFormats();
@@ -147,14 +147,14 @@ int RunStartSequence(const StartupOptions &options, const StartupHooks &hooks)
     initProgramDir(options.programPath);
 
     // 4-6: early settings, message texts, the instance's name.
-    ReadEarlySettings();
-    LoadMessageTexts();
+    readEarlySettings();
+    loadMessageTexts();
     WindowTitle = TitleText.left(99);
 
     // 7-8: one instance per user and title. The lock is taken atomically, so
     // two starts at the same moment cannot both go on.
     InstanceChannel channel(WindowTitle);
-    bool first = UpdateRestart ? WaitForUpdateRestart(channel) : false;
+    bool first = UpdateRestart ? waitForUpdateRestart(channel) : false;
     if (!first)
         first = channel.tryLock();
     if (!first) {
@@ -169,7 +169,7 @@ int RunStartSequence(const StartupOptions &options, const StartupHooks &hooks)
     run(hooks.initApplication);
 
     // 10: forms. Configured is known by the time the main window reads the settings.
-    Configured = ConfiguredFromFile(settingsPath());
+    Configured = configuredFromFile(settingsPath());
     run(hooks.createDataModule);
     QPointer<QObject> mainWindow = hooks.createMainWindow ? hooks.createMainWindow() : nullptr;
     channel.listen();
@@ -199,23 +199,23 @@ int RunStartSequence(const StartupOptions &options, const StartupHooks &hooks)
 
     // 16: file types; a failure here must not stop the start.
     try {
-        RegisterMissingFileTypes(options.programPath);
+        registerMissingFileTypes(options.programPath);
     } catch (...) {
-        WriteDebugLog(QStringLiteral("file type registration failed"));
+        writeDebugLog(QStringLiteral("file type registration failed"));
     }
 
     // 17-18: the splash fades in over 1.5 s and goes after the hold time;
     // slow database steps above eat into it.
     while (quint32(TickCount() - splashTick) < quint32(qMax(0, options.splashHoldMs))) {
         if (hooks.setSplashTransPercent)
-            hooks.setSplashTransPercent(SplashTransPercent(TickCount() - splashTick));
+            hooks.setSplashTransPercent(splashTransPercent(TickCount() - splashTick));
         pumpFor(10);
     }
     run(hooks.closeSplash);
 
     // 19-21.
     run(hooks.selectFirstPatient);
-    if (const int message = StartMessageFor(Configured, ReadOnlyMode); message && mainWindow)
+    if (const int message = startMessageFor(Configured, ReadOnlyMode); message && mainWindow)
         QCoreApplication::postEvent(mainWindow, new QEvent(QEvent::Type(message)));
     run(hooks.setPatientSqlTexts);
 

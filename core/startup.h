@@ -71,25 +71,25 @@ struct StartupOptions
 // Runs the whole start and then the event loop; returns the process's exit
 // code. A second instance ends here with 0 after handing its request over or
 // showing message 131.
-int RunStartSequence(const StartupOptions &options, const StartupHooks &hooks);
+int runStartSequence(const StartupOptions &options, const StartupHooks &hooks);
 
 // The steps that need no windows, exposed for their own tests.
 
 // Date formats and name tables back to the built-in ones.
 void ResetDateFormats();
 // [Main] Date, UP, Title, Lang, READ_ONLY, UpdateRestart of ekg_2.ini, when it exists.
-void ReadEarlySettings();
+void readEarlySettings();
 // [Messages] 1..200 of the language file of LanguageIndex, when it exists.
-void LoadMessageTexts();
+void loadMessageTexts();
 // The previous instance ends to start an updated program: wait for its lock,
 // polling every 500 ms for up to 10 s. True when the lock is ours.
-bool WaitForUpdateRestart(InstanceChannel &channel);
+bool waitForUpdateRestart(InstanceChannel &channel);
 // The settings file existed and its [Main] Configured is not false.
-bool ConfiguredFromFile(const QString &iniPath);
+bool configuredFromFile(const QString &iniPath);
 // WM_STARTUPDONE, WM_FIRSTRUN or 0 (none).
-int StartMessageFor(bool configured, bool readOnly);
+int startMessageFor(bool configured, bool readOnly);
 // Splash translucency `elapsedMs` after it was shown: 90 down to 0 within
 // 1.5 s, rounded half to even, in integers.
-int SplashTransPercent(quint32 elapsedMs);
+int splashTransPercent(quint32 elapsedMs);
 
 } // namespace sirmon

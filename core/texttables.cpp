@@ -511,12 +511,12 @@ void resetTextTables()
     fill(LongDayNames, kLongDays);
 }
 
-QString BoolToText(bool value)
+QString boolToText(bool value)
 {
     return value ? QStringLiteral("T") : QStringLiteral("F");
 }
 
-std::optional<bool> TextToBool(QStringView text)
+std::optional<bool> textToBool(QStringView text)
 {
     if (text.compare(u"T", Qt::CaseInsensitive) == 0 || text.compare(u"True", Qt::CaseInsensitive) == 0)
         return true;

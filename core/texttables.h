@@ -56,7 +56,7 @@ void resetTextTables();
 
 // Booleans as text: written "T"/"F"; read back from "T", "True", "F", "False" in
 // any case, or from an integer (non-zero is true). Anything else: no value.
-QString BoolToText(bool value);
-std::optional<bool> TextToBool(QStringView text);
+QString boolToText(bool value);
+std::optional<bool> textToBool(QStringView text);
 
 } // namespace sirmon

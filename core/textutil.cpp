@@ -11,7 +11,7 @@ namespace sirmon {
 const QString AccentedLetters = QStringLiteral("áÁéÉíÍóÓüÜöÖőŐűŰúÚ");
 const QString PlainLetters = QStringLiteral("aAeEiIoOuUoOoOuUuU");
 
-QByteArray ToOem(const QString &s)
+QByteArray toOem(const QString &s)
 {
     // Through Windows-1250 first: a character the ANSI text could not hold must
     // not reach the GDT file just because CP852 happens to have it.
@@ -19,17 +19,17 @@ QByteArray ToOem(const QString &s)
     return encodeText(decodeText(ansi, CodePage::Windows1250), CodePage::Cp852);
 }
 
-QString FromOem(const QByteArray &s)
+QString fromOem(const QByteArray &s)
 {
     const QString text = decodeText(s.left(OemTextLimit), CodePage::Cp852);
     return decodeText(encodeText(text, CodePage::Windows1250), CodePage::Windows1250);
 }
 
-QString SafeFileName(const QString &s)
+QString safeFileName(const QString &s)
 {
     static const QString folded = QStringLiteral("áéíóúöüőűÁÉÍÓÚÖÜŐŰ");
     static const QString plain = QStringLiteral("aeiouououAEIOUOUOU");
-    const QString name = TranslateChars(s, folded, plain);
+    const QString name = translateChars(s, folded, plain);
     QString out;
     out.reserve(name.size());
     for (const QChar c : name) {
@@ -44,7 +44,7 @@ QString SafeFileName(const QString &s)
     return out;
 }
 
-QString TranslateChars(const QString &text, const QString &fromChars, const QString &toChars)
+QString translateChars(const QString &text, const QString &fromChars, const QString &toChars)
 {
     QString out = text;
     for (QChar &c : out) {
@@ -55,12 +55,12 @@ QString TranslateChars(const QString &text, const QString &fromChars, const QStr
     return out;
 }
 
-int SignOf(long double x)
+int signOf(long double x)
 {
     return x > 0 ? 1 : (x < 0 ? -1 : 0);
 }
 
-QString LanguageFileName(int index)
+QString languageFileName(int index)
 {
     static const char *const names[16] = {
         "english.ini", "magyar.ini", "deutsch.ini", "spanish.ini", "greek.ini", "bulgaria.ini",
@@ -71,7 +71,7 @@ QString LanguageFileName(int index)
     return ProgramDir + QLatin1String(names[index]);
 }
 
-QString GetCsvField(const QString &text, int n)
+QString getCsvField(const QString &text, int n)
 {
     // Replies keep at most 2000 characters after each field cut, as the recorder's
     // longest reply is far shorter.
@@ -136,9 +136,9 @@ std::optional<int> parseHex(QStringView s)
 
 } // namespace
 
-int GetCsvInt(const QString &text, int n)
+int getCsvInt(const QString &text, int n)
 {
-    const QString field = GetCsvField(text, n);
+    const QString field = getCsvField(text, n);
     const std::optional<int> v = field.startsWith(QLatin1String("0x"))
                                      ? parseHex(QStringView(field).mid(2))
                                      : parseDecimal(field);

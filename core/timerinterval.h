@@ -14,7 +14,7 @@ inline int timerMs(qint64 ms)
 }
 
 // Seconds from the settings as a timer's interval.
-inline int TimerIntervalMs(qint64 seconds)
+inline int timerIntervalMs(qint64 seconds)
 {
     constexpr qint64 most = std::numeric_limits<int>::max();
     return seconds > most / 1000 ? int(most) : timerMs(seconds * 1000);

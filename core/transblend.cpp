@@ -83,7 +83,7 @@ std::array<int, 101> channelTable(const TransParams &p)
 {
     std::array<int, 101> t{};
     for (int share = 0; share <= 100; ++share) {
-        int v = int(std::lround(TransBias(share / 100.0, p.screenBiasPercent / 100.0) * 100));
+        int v = int(std::lround(transBias(share / 100.0, p.screenBiasPercent / 100.0) * 100));
         if (v < p.minCutoff)
             v = 0;
         if (v > p.maxCutoff)
@@ -121,7 +121,7 @@ int baseTranslucency(std::uint32_t fg, const TransParams &p, const std::array<in
 int finishTranslucency(int t, int x, int y, int w, int h, const TransParams &p)
 {
     if (p.fade != TransFade::tfNone) {
-        const double m = TransBias(fadeFactor(p.fade, x, y, w, h), p.transBiasPercent / 100.0);
+        const double m = transBias(fadeFactor(p.fade, x, y, w, h), p.transBiasPercent / 100.0);
         t = 100 - int(std::lround((100 - t) * m));
     }
     return p.inverse ? 100 - t : t;
@@ -150,7 +150,7 @@ std::uint32_t mix(std::uint32_t fg, std::uint32_t bg, int t)
 
 } // namespace
 
-double TransBias(double v, double b)
+double transBias(double v, double b)
 {
     if (b == 0 || b < -1 || b > 1 || v < 0 || v > 1)
         return v;
@@ -159,12 +159,12 @@ double TransBias(double v, double b)
     return 1 - std::pow(1 - v, 1 + b);
 }
 
-int PixelTranslucency(std::uint32_t fg, int x, int y, int w, int h, const TransParams &p)
+int pixelTranslucency(std::uint32_t fg, int x, int y, int w, int h, const TransParams &p)
 {
     return finishTranslucency(baseTranslucency(fg, p, nullptr), x, y, w, h, p);
 }
 
-void BlendTrans(const PixelRows &fg, const PixelRows &bg, const MutablePixelRows &out, int w, int h,
+void blendTrans(const PixelRows &fg, const PixelRows &bg, const MutablePixelRows &out, int w, int h,
                 const TransArea &area, const TransParams &p)
 {
     const int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);

@@ -59,16 +59,16 @@ struct TransArea
 
 // The bias curve: v for b = 0 or either out of range, v^(1 - b) for b > 0,
 // 1 - (1 - v)^(1 + b) for b < 0.
-double TransBias(double v, double b);
+double transBias(double v, double b);
 
 // Translucency in percent of the picture pixel `fg` at (x, y) of a control of
 // w x h, fade and inversion included.
-int PixelTranslucency(std::uint32_t fg, int x, int y, int w, int h, const TransParams &p);
+int pixelTranslucency(std::uint32_t fg, int x, int y, int w, int h, const TransParams &p);
 
 // Blends `fg` over `bg` into `out` within `area`, clipped to all three images;
 // nothing outside it is read or written. All three are the control's size
 // (w x h for the fades).
-void BlendTrans(const PixelRows &fg, const PixelRows &bg, const MutablePixelRows &out, int w, int h,
+void blendTrans(const PixelRows &fg, const PixelRows &bg, const MutablePixelRows &out, int w, int h,
                 const TransArea &area, const TransParams &p);
 
 } // namespace sirmon

@@ -233,7 +233,7 @@ QString formatSection(const QString &section, double absValue, const QString &si
 
 } // namespace
 
-QString FloatToStr(double value)
+QString floatToStr(double value)
 {
     const QLocale locale;
     QString s = locale.toString(value, 'g', 15);
@@ -241,11 +241,11 @@ QString FloatToStr(double value)
     return s;
 }
 
-QString FormatFloat(const QString &picture, double value)
+QString formatFloat(const QString &picture, double value)
 {
     const QStringList sections = pictureSections(picture);
     if (sections[0].isEmpty() || !std::isfinite(value))
-        return FloatToStr(value);
+        return floatToStr(value);
     const bool negative = value < 0;
     QString section = sections[0];
     QString sign;
@@ -266,7 +266,7 @@ QString FormatFloat(const QString &picture, double value)
     return text;
 }
 
-bool TryStrToFloat(const QString &text, double &value)
+bool tryStrToFloat(const QString &text, double &value)
 {
     bool ok = false;
     const double v = QLocale().toDouble(text.trimmed(), &ok);
@@ -276,7 +276,7 @@ bool TryStrToFloat(const QString &text, double &value)
     return true;
 }
 
-bool TryStrToDate(const QString &text, QDate &date)
+bool tryStrToDate(const QString &text, QDate &date)
 {
     QStringList parts = text.trimmed().split(DateSeparator);
     if (parts.size() > 1 && parts.last().isEmpty())
@@ -326,12 +326,12 @@ bool TryStrToDate(const QString &text, QDate &date)
     return true;
 }
 
-bool TryStrToDateTime(const QString &text, QDateTime &dateTime)
+bool tryStrToDateTime(const QString &text, QDateTime &dateTime)
 {
     const QString t = text.trimmed();
     const qsizetype blank = t.indexOf(QRegularExpression(QStringLiteral("\\s")));
     QDate date;
-    if (!TryStrToDate(blank < 0 ? t : t.left(blank), date))
+    if (!tryStrToDate(blank < 0 ? t : t.left(blank), date))
         return false;
     QTime time(0, 0);
     if (blank >= 0) {

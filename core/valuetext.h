@@ -13,20 +13,20 @@ namespace sirmon {
 // digits as '0's follow (at most 4), text in '...' or "..." as is, other
 // characters copied. Up to three sections split by ';': positive; negative
 // (shown without its sign); zero. An empty picture, or an empty first section,
-// gives FloatToStr. Separators are the locale's.
-QString FormatFloat(const QString &picture, double value);
+// gives floatToStr. Separators are the locale's.
+QString formatFloat(const QString &picture, double value);
 
 // `value` with up to 15 significant digits and no grouping.
-QString FloatToStr(double value);
+QString floatToStr(double value);
 
 // The trimmed text as a number in the locale's form; false when it is none.
-bool TryStrToFloat(const QString &text, double &value);
+bool tryStrToFloat(const QString &text, double &value);
 
 // A date of two or three numbers split by DateSeparator (a trailing one is
 // allowed), in the order of ShortDateFormat; two numbers are month and day of
 // the current year, a year under 100 lies in the current century.
-bool TryStrToDate(const QString &text, QDate &date);
-// A date as TryStrToDate, optionally followed by blanks and a time h:n[:s].
-bool TryStrToDateTime(const QString &text, QDateTime &dateTime);
+bool tryStrToDate(const QString &text, QDate &date);
+// A date as tryStrToDate, optionally followed by blanks and a time h:n[:s].
+bool tryStrToDateTime(const QString &text, QDateTime &dateTime);
 
 } // namespace sirmon

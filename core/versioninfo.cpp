@@ -47,7 +47,7 @@ const ProgramVersionInfo &programVersionInfo()
 
 void setProgramVersionInfo(std::optional<ProgramVersionInfo> info) { overridden() = std::move(info); }
 
-QString VersionInfoValue(const ProgramVersionInfo &info, TInfoCategory category)
+QString versionInfoValue(const ProgramVersionInfo &info, TInfoCategory category)
 {
     const QString unknown = QStringLiteral("Unknown");
     if (!info.valid)
@@ -67,7 +67,7 @@ QString VersionInfoValue(const ProgramVersionInfo &info, TInfoCategory category)
     return value.isEmpty() ? unknown : value;
 }
 
-QString ProgramFileVersion(const uchar *data, qint64 size)
+QString programFileVersion(const uchar *data, qint64 size)
 {
     if (!data || size <= 0)
         return {};
@@ -86,7 +86,7 @@ QString ProgramFileVersion(const uchar *data, qint64 size)
     return {};
 }
 
-QString VersionLabelText(const QString &caption, const QString &value)
+QString versionLabelText(const QString &caption, const QString &value)
 {
     if (caption.isEmpty())
         return value;

@@ -35,12 +35,12 @@ const ProgramVersionInfo &programVersionInfo();
 void setProgramVersionInfo(std::optional<ProgramVersionInfo> info);
 
 // The value of one category; "Unknown" when missing or empty.
-QString VersionInfoValue(const ProgramVersionInfo &info, TInfoCategory category);
+QString versionInfoValue(const ProgramVersionInfo &info, TInfoCategory category);
 // The version a program file names in its version mark (the build's own file
 // carries one), "" when it has none; the first mark counts.
-QString ProgramFileVersion(const uchar *data, qint64 size);
+QString programFileVersion(const uchar *data, qint64 size);
 
 // caption + " " + value, the value alone without a caption, the caption alone without a value.
-QString VersionLabelText(const QString &caption, const QString &value);
+QString versionLabelText(const QString &caption, const QString &value);
 
 } // namespace sirmon

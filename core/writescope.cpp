@@ -12,7 +12,7 @@ WriteScope::~WriteScope()
     // Only our own transaction: a later writer may already have dropped it and
     // started its own.
     if (active())
-        m_db.RollbackIfActive();
+        m_db.rollbackIfActive();
 }
 
 bool WriteScope::active() const
@@ -26,7 +26,7 @@ void WriteScope::requireActive() const
         throw DbError(QStringLiteral("The write transaction is no longer active"));
 }
 
-QSqlQuery WriteScope::SetSql(const QString &sql)
+QSqlQuery WriteScope::setSql(const QString &sql)
 {
     requireActive();
     return m_db.prepare(m_db.writeDb(), sql);
@@ -38,14 +38,14 @@ void WriteScope::Exec(QSqlQuery &query)
     m_db.exec(query, {});
 }
 
-QSqlQuery WriteScope::ExecSql(const QString &sql, const SqlArgs &args)
+QSqlQuery WriteScope::execSql(const QString &sql, const SqlArgs &args)
 {
-    QSqlQuery q = SetSql(sql);
+    QSqlQuery q = setSql(sql);
     m_db.exec(q, args);
     return q;
 }
 
-qint32 WriteScope::ExecReturningKey(QSqlQuery &query)
+qint32 WriteScope::execReturningKey(QSqlQuery &query)
 {
     Exec(query);
     if (!query.next() || query.value(0).isNull())
@@ -55,9 +55,9 @@ qint32 WriteScope::ExecReturningKey(QSqlQuery &query)
     return key;
 }
 
-qint32 WriteScope::InsertReturningKey(const QString &sql, const SqlArgs &args)
+qint32 WriteScope::insertReturningKey(const QString &sql, const SqlArgs &args)
 {
-    QSqlQuery q = SetSql(sql);
+    QSqlQuery q = setSql(sql);
     m_db.exec(q, args);
     if (!q.next() || q.value(0).isNull())
         throw DbError(QStringLiteral("The insert returned no key"));
@@ -66,11 +66,11 @@ qint32 WriteScope::InsertReturningKey(const QString &sql, const SqlArgs &args)
     return key;
 }
 
-QString WriteScope::QueryValue(const QString &sql, const SqlArgs &args)
+QString WriteScope::queryValue(const QString &sql, const SqlArgs &args)
 {
-    QSqlQuery q = ExecSql(sql, args);
+    QSqlQuery q = execSql(sql, args);
     q.next();
-    const QString value = FirstColumnText(q);
+    const QString value = firstColumnText(q);
     q.finish();
     return value;
 }

@@ -14,15 +14,15 @@ public:
     WriteScope &operator=(const WriteScope &) = delete;
 
     // Runs a statement with its '?' values; returns it (rows affected, RETURNING).
-    QSqlQuery ExecSql(const QString &sql, const SqlArgs &args = {});
+    QSqlQuery execSql(const QString &sql, const SqlArgs &args = {});
     // An insert ending in "returning <key>": the key this very insert got.
-    qint32 InsertReturningKey(const QString &sql, const SqlArgs &args = {});
-    // For named parameters: prepare, bind with SetParam*, then Exec/ExecReturningKey.
-    QSqlQuery SetSql(const QString &sql);
+    qint32 insertReturningKey(const QString &sql, const SqlArgs &args = {});
+    // For named parameters: prepare, bind with SetParam*, then Exec/execReturningKey.
+    QSqlQuery setSql(const QString &sql);
     void Exec(QSqlQuery &query);
-    qint32 ExecReturningKey(QSqlQuery &query);
+    qint32 execReturningKey(QSqlQuery &query);
     // Reads inside this write transaction.
-    QString QueryValue(const QString &sql, const SqlArgs &args = {});
+    QString queryValue(const QString &sql, const SqlArgs &args = {});
 
     // Raises DbError when the commit fails; the write is rolled back then.
     void Commit();

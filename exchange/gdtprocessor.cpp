@@ -83,7 +83,7 @@ GdtOutcome GdtRequestProcessor::Apply(const GdtRequest &r, bool readOnly, const 
         const SqlArgs id{r.patientId};
         if (readOnly) {
             // Only a request to show results gets here: nothing is written.
-            const QString code = m_dm.QueryValue(FirstPatient, id);
+            const QString code = m_dm.queryValue(FirstPatient, id);
             if (code.isEmpty())
                 return {0, GdtMsgReadOnly, {}};
             step(QStringLiteral("patient %1 found (read-only)").arg(code));
@@ -91,7 +91,7 @@ GdtOutcome GdtRequestProcessor::Apply(const GdtRequest &r, bool readOnly, const 
         }
 
         WriteScope w(m_dm);
-        const QString found = w.QueryValue(FindPatient, id);
+        const QString found = w.queryValue(FindPatient, id);
         qint32 code = 0;
         if (!found.isEmpty()) {
             step(QStringLiteral("patient %1 found, updating").arg(found));
@@ -99,21 +99,21 @@ GdtOutcome GdtRequestProcessor::Apply(const GdtRequest &r, bool readOnly, const 
             for (int i = 0; i < values.size(); ++i) {
                 if (values[i].isNull())
                     continue;
-                w.ExecSql(QString::fromLatin1(Updates[i]), {values[i], r.patientId});
+                w.execSql(QString::fromLatin1(Updates[i]), {values[i], r.patientId});
             }
             code = found.toInt();
         } else {
             if (r.name.trimmed().isEmpty())
                 return {0, GdtMsgNoName, {}};
             step(QStringLiteral("new patient"));
-            code = w.InsertReturningKey(InsertPatient,
+            code = w.insertReturningKey(InsertPatient,
                                         {textOrNull(r.name), textOrNull(r.firstName), birthDateOrNull(r.birthDate),
                                          textOrNull(r.taj), textOrNull(r.mother), r.patientId,
                                          textOrNull(doctorName)});
         }
         if (show) {
             // Several patients may carry the number; the oldest is shown.
-            const QString first = w.QueryValue(FirstPatient, id);
+            const QString first = w.queryValue(FirstPatient, id);
             if (!first.isEmpty())
                 code = first.toInt();
         }

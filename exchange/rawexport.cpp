@@ -24,12 +24,12 @@ const QString PatientNameText =
 
 } // namespace
 
-RawExportOffsets CurrentRawExportOffsets()
+RawExportOffsets currentRawExportOffsets()
 {
     return {RawOffset1, RawOffset2, RawOffset3, RawOffset4};
 }
 
-bool RawExportOffsetsValid(const RawExportOffsets &offsets)
+bool rawExportOffsetsValid(const RawExportOffsets &offsets)
 {
     for (int o : offsets)
         if (o < 1 || o > 9)
@@ -37,9 +37,9 @@ bool RawExportOffsetsValid(const RawExportOffsets &offsets)
     return true;
 }
 
-QByteArray PackRawExport(std::span<const RawFrame> frames, const RawExportOffsets &offsets, bool useCnr)
+QByteArray packRawExport(std::span<const RawFrame> frames, const RawExportOffsets &offsets, bool useCnr)
 {
-    if (frames.size() < std::size_t(RawExportSamples) || !RawExportOffsetsValid(offsets))
+    if (frames.size() < std::size_t(RawExportSamples) || !rawExportOffsetsValid(offsets))
         return {};
     QByteArray out(RawExportBytes, '\0');
     auto *bytes = reinterpret_cast<quint8 *>(out.data());
@@ -62,17 +62,17 @@ QByteArray PackRawExport(std::span<const RawFrame> frames, const RawExportOffset
     return out;
 }
 
-QString RawExportFileName(const QString &base, const RawExportOffsets &offsets)
+QString rawExportFileName(const QString &base, const RawExportOffsets &offsets)
 {
     QString blanksJoined = base;
     blanksJoined.replace(QLatin1Char(' '), QLatin1Char('_'));
-    QString name = SafeFileName(blanksJoined) + QLatin1Char('_');
+    QString name = safeFileName(blanksJoined) + QLatin1Char('_');
     for (int o : offsets)
         name += QString::number(o);
     return name + QStringLiteral(".ekg");
 }
 
-QString RawExportPath(const QString &rawFname, const QString &fileName)
+QString rawExportPath(const QString &rawFname, const QString &fileName)
 {
     const qsizetype slash = rawFname.lastIndexOf(QLatin1Char('/'));
     if (slash < 0)
@@ -80,38 +80,38 @@ QString RawExportPath(const QString &rawFname, const QString &fileName)
     return rawFname.left(slash + 1) + fileName;
 }
 
-QString SingleRawExportBase(const QString &name, const QString &firstName, const QString &itemText)
+QString singleRawExportBase(const QString &name, const QString &firstName, const QString &itemText)
 {
-    const QString when = RecordingItemBody(itemText).trimmed().left(19);
+    const QString when = recordingItemBody(itemText).trimmed().left(19);
     return (name.trimmed() + QLatin1Char(' ') + firstName.trimmed() + QLatin1Char('_') + when).trimmed();
 }
 
-QString PatientRawExportBase(const QString &patientName, const QDateTime &recorded)
+QString patientRawExportBase(const QString &patientName, const QDateTime &recorded)
 {
-    return (patientName + QLatin1Char('_') + FormatDateTimeStr(recorded)).trimmed();
+    return (patientName + QLatin1Char('_') + formatDateTimeStr(recorded)).trimmed();
 }
 
-QList<PatientRawRecording> PatientRawRecordings(Database &dm, qint32 patientCode)
+QList<PatientRawRecording> patientRawRecordings(Database &dm, qint32 patientCode)
 {
     QList<PatientRawRecording> out;
-    QSqlQuery q = dm.OpenSql(RawRecordingsOfPatient, {patientCode});
+    QSqlQuery q = dm.openSql(RawRecordingsOfPatient, {patientCode});
     for (; q.isValid(); q.next())
         out.push_back({q.value(0).toInt(), q.value(1).toDateTime()});
     q.finish();
     return out;
 }
 
-QString PatientExportName(Database &dm, qint32 patientCode)
+QString patientExportName(Database &dm, qint32 patientCode)
 {
-    return dm.QueryValue(PatientNameText, {patientCode}).trimmed();
+    return dm.queryValue(PatientNameText, {patientCode}).trimmed();
 }
 
-RawExportOutcome ExportRawRecording(Database &dm, qint32 code, const QString &path, const RawExportOffsets &offsets,
+RawExportOutcome exportRawRecording(Database &dm, qint32 code, const QString &path, const RawExportOffsets &offsets,
                                     bool useCnr)
 {
     QByteArray blob;
     {
-        QSqlQuery q = dm.OpenSql(RawRecordingBlob, {code});
+        QSqlQuery q = dm.openSql(RawRecordingBlob, {code});
         if (!q.isValid())
             return {RawExportOutcome::NoRow, {}};
         blob = q.value(0).toByteArray();
@@ -122,12 +122,12 @@ RawExportOutcome ExportRawRecording(Database &dm, qint32 code, const QString &pa
     QString parseError;
     if (!parseRawRecording(blob, &rec, &parseError) || rec.frames.size() < std::size_t(RawExportSamples))
         return {RawExportOutcome::TooShort, {}};
-    if (!RawExportOffsetsValid(offsets)) {
+    if (!rawExportOffsetsValid(offsets)) {
         return {RawExportOutcome::Failed,
                 QStringLiteral("RawOffset %1 %2 %3 %4: every offset must be 1 to 9")
                     .arg(offsets[0]).arg(offsets[1]).arg(offsets[2]).arg(offsets[3])};
     }
-    const QByteArray bytes = PackRawExport(rec.frames, offsets, useCnr);
+    const QByteArray bytes = packRawExport(rec.frames, offsets, useCnr);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
         return {RawExportOutcome::Failed, f.errorString()};

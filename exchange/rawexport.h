@@ -23,26 +23,26 @@ constexpr int RawExportBytes = 5 * RawExportSamples;
 using RawExportOffsets = std::array<int, 4>;
 
 // The [Main] RawOffset1..RawOffset4 settings.
-RawExportOffsets CurrentRawExportOffsets();
+RawExportOffsets currentRawExportOffsets();
 
 // Whether every offset names a word of a frame.
-bool RawExportOffsetsValid(const RawExportOffsets &offsets);
+bool rawExportOffsetsValid(const RawExportOffsets &offsets);
 
 // The file's bytes from frames 0..8191; empty when `frames` holds fewer or an
 // offset is not valid. With `useCnr`, chest-lead channels are referred to
 // the central terminal: v - (I + II) / 3 of the same frame.
-QByteArray PackRawExport(std::span<const RawFrame> frames, const RawExportOffsets &offsets, bool useCnr);
+QByteArray packRawExport(std::span<const RawFrame> frames, const RawExportOffsets &offsets, bool useCnr);
 
-// SafeFileName of `base` with its blanks made "_", then "_", the offsets, ".ekg".
-QString RawExportFileName(const QString &base, const RawExportOffsets &offsets);
+// safeFileName of `base` with its blanks made "_", then "_", the offsets, ".ekg".
+QString rawExportFileName(const QString &base, const RawExportOffsets &offsets);
 // `fileName` in the folder part of the RawFname setting (up to its last '/'),
 // or in the working folder when it has none; absolute.
-QString RawExportPath(const QString &rawFname, const QString &fileName);
+QString rawExportPath(const QString &rawFname, const QString &fileName);
 // Base of a one-recording file: the patient's names and the date-time of the
 // recording list item (its first 19 characters after the severity prefix).
-QString SingleRawExportBase(const QString &name, const QString &firstName, const QString &itemText);
+QString singleRawExportBase(const QString &name, const QString &firstName, const QString &itemText);
 // Base of a patient-wide file: the patient's name text and the recording's time.
-QString PatientRawExportBase(const QString &patientName, const QDateTime &recorded);
+QString patientRawExportBase(const QString &patientName, const QDateTime &recorded);
 
 struct PatientRawRecording
 {
@@ -51,9 +51,9 @@ struct PatientRawRecording
 };
 
 // The patient's raw recordings (kinds 30 and 31) in the order the database gives.
-QList<PatientRawRecording> PatientRawRecordings(Database &dm, qint32 patientCode);
+QList<PatientRawRecording> patientRawRecordings(Database &dm, qint32 patientCode);
 // Name and first name joined by a blank, trimmed; a missing part counts empty.
-QString PatientExportName(Database &dm, qint32 patientCode);
+QString patientExportName(Database &dm, qint32 patientCode);
 
 struct RawExportOutcome
 {
@@ -64,7 +64,7 @@ struct RawExportOutcome
 
 // Writes recording `code` to `path` (replacing a file there) with a buffer of
 // its own. A recording needs 8192 recorded frames besides its filler.
-RawExportOutcome ExportRawRecording(Database &dm, qint32 code, const QString &path, const RawExportOffsets &offsets,
+RawExportOutcome exportRawRecording(Database &dm, qint32 code, const QString &path, const RawExportOffsets &offsets,
                                     bool useCnr);
 
 } // namespace sirmon

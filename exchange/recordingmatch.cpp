@@ -2,7 +2,7 @@
 
 namespace sirmon {
 
-QString RecordingItemBody(const QString &itemText)
+QString recordingItemBody(const QString &itemText)
 {
     if (itemText.size() >= 2 && itemText.at(1) == QLatin1Char(' ')
         && (itemText.at(0) == QLatin1Char(' ') || (itemText.at(0) >= QLatin1Char('0') && itemText.at(0) <= QLatin1Char('9'))))
@@ -10,12 +10,12 @@ QString RecordingItemBody(const QString &itemText)
     return itemText;
 }
 
-int FindRecordingItem(const QStringList &itemTexts, const QString &dateTimeText)
+int findRecordingItem(const QStringList &itemTexts, const QString &dateTimeText)
 {
     if (dateTimeText.isEmpty())
         return -1;
     for (int i = 0; i < itemTexts.size(); ++i)
-        if (RecordingItemBody(itemTexts.at(i)).startsWith(dateTimeText))
+        if (recordingItemBody(itemTexts.at(i)).startsWith(dateTimeText))
             return i;
     return -1;
 }

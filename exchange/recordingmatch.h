@@ -6,10 +6,10 @@ namespace sirmon {
 
 // The item's text after its two-character severity prefix ("5 " or two
 // blanks); a text without that prefix is its own body.
-QString RecordingItemBody(const QString &itemText);
+QString recordingItemBody(const QString &itemText);
 
 // Row of the first item whose body starts with `dateTimeText`; -1 when none
 // does or the text is empty.
-int FindRecordingItem(const QStringList &itemTexts, const QString &dateTimeText);
+int findRecordingItem(const QStringList &itemTexts, const QString &dateTimeText);
 
 } // namespace sirmon

@@ -21,7 +21,7 @@ const QString PatientRow =
     QStringLiteral("select kidcode,born,sex,name,keresztnev,mother,taj from patient where code=?");
 // The kinds come from the program's own table, never from outside. Built on
 // first use: the table is another file's static.
-const QString &AnalysedRecordings()
+const QString &analysedRecordings()
 {
     static const QString sql = QStringLiteral(
         "select code,ekgtype,ekgdate,coalesce(kutyuid,-1) as kutyuid, ekg, suspall,suspdep,susprep,susprit "
@@ -95,7 +95,7 @@ QString number(double v)
 
 } // namespace
 
-const QStringList &ScreeningHeaders()
+const QStringList &screeningHeaders()
 {
     static const QStringList headers = [] {
         QStringList h = {QStringLiteral("PatientID"), QStringLiteral("Felv. Datum"), QStringLiteral("Szül. dátum"),
@@ -128,7 +128,7 @@ void ScreeningWalk::run(const QList<qint32> &patientCodes, const std::function<v
     auto open = [this](const QString &sql, qint32 code) {
         if (beforeQuery)
             beforeQuery(sql);
-        return m_dm.OpenSql(sql, {code});
+        return m_dm.openSql(sql, {code});
     };
     auto firstFive = [&](const QString &sql, qint32 code) {
         QStringList out;
@@ -140,7 +140,7 @@ void ScreeningWalk::run(const QList<qint32> &patientCodes, const std::function<v
     };
     // The parse's buffers are large: one model for the whole walk.
     auto model = std::make_unique<RecordingModel>();
-    model->FUseDUMCNR = UseDUMCNR;
+    model->useDUMCNR = UseDUMCNR;
 
     for (qint32 patient : patientCodes) {
         ScreeningRow base;
@@ -159,7 +159,7 @@ void ScreeningWalk::run(const QList<qint32> &patientCodes, const std::function<v
         }
         QList<Recording> recordings;
         {
-            QSqlQuery q = open(AnalysedRecordings(), patient);
+            QSqlQuery q = open(analysedRecordings(), patient);
             for (; q.isValid(); q.next()) {
                 Recording r;
                 r.code = q.value(0).toInt();
@@ -197,11 +197,11 @@ void ScreeningWalk::run(const QList<qint32> &patientCodes, const std::function<v
 
             const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(rec.blob.constData()),
                                                       std::size_t(rec.blob.size()));
-            const int kind = SlotKindOf(rec.type, 1);
+            const int kind = slotKindOf(rec.type, 1);
             for (int s = 0; s < RecordingSlots; ++s)
-                model->ClearSlot(s);
-            model->ClearMeasurements();
-            const RecordingError e = model->LoadAndParse(1, bytes, kind, TwelveLeadOf(kind, bytes.size()), true);
+                model->clearSlot(s);
+            model->clearMeasurements();
+            const RecordingError e = model->loadAndParse(1, bytes, kind, twelveLeadOf(kind, bytes.size()), true);
             if (e.ok()) {
                 row.parsed = true;
                 row.heartRate = model->FHeartRate;
@@ -213,8 +213,8 @@ void ScreeningWalk::run(const QList<qint32> &patientCodes, const std::function<v
                     for (int c = 0; c < 12; ++c) {
                         const std::size_t lead = std::size_t(ColumnLeads[std::size_t(c)]);
                         row.measures[std::size_t(g)][std::size_t(c)] =
-                            g >= FirstStoredWholeGroup ? double(model->FLeadMeasurementsRaw[lead][std::size_t(g)])
-                                                       : model->FLeadMeasurements[lead][std::size_t(g)];
+                            g >= FirstStoredWholeGroup ? double(model->leadMeasurementsRaw[lead][std::size_t(g)])
+                                                       : model->leadMeasurements[lead][std::size_t(g)];
                     }
                 }
                 const SlotRecording &slot = model->FSlots[1];
@@ -222,7 +222,7 @@ void ScreeningWalk::run(const QList<qint32> &patientCodes, const std::function<v
                 row.depol = statementTexts(slot.depolLevels, DepolTexts);
                 row.repol = statementTexts(slot.repolLevels, RepolTexts);
             } else {
-                WriteDebugLog(QStringLiteral("screening statistics: recording %1 not parsed: %2")
+                writeDebugLog(QStringLiteral("screening statistics: recording %1 not parsed: %2")
                                   .arg(rec.code)
                                   .arg(QString::fromStdString(e.message)));
             }
@@ -240,34 +240,34 @@ void ScreeningWalk::run(const QList<qint32> &patientCodes, const std::function<v
     }
 }
 
-void WriteScreeningHead(XlsWriterBase &xls)
+void writeScreeningHead(XlsWriterBase &xls)
 {
-    xls.SetColWidth(0, 4, PlainFormat, 3000);
-    xls.SetColWidth(6, 6, PlainFormat, 2500);
-    const QStringList &h = ScreeningHeaders();
+    xls.setColWidth(0, 4, PlainFormat, 3000);
+    xls.setColWidth(6, 6, PlainFormat, 2500);
+    const QStringList &h = screeningHeaders();
     for (int c = 0; c < h.size(); ++c)
         xls.WriteString(c, 0, BoldFormat, h[c]);
 }
 
-void WriteScreeningRow(XlsWriterBase &xls, int row, const ScreeningRow &r)
+void writeScreeningRow(XlsWriterBase &xls, int row, const ScreeningRow &r)
 {
     auto text = [&](int col, const QString &s) {
         // A cell holds 255 bytes: a longer text (a partner's long comment)
         // is cut rather than ending the whole export.
-        const QString fitting = xls.FittingCellText(s);
+        const QString fitting = xls.fittingCellText(s);
         if (fitting.size() < s.size())
-            WriteDebugLog(QStringLiteral("screening export: row %1, column %2 cut from %3 to %4 characters")
+            writeDebugLog(QStringLiteral("screening export: row %1, column %2 cut from %3 to %4 characters")
                               .arg(row)
                               .arg(col)
                               .arg(s.size())
                               .arg(fitting.size()));
         xls.WriteString(col, row, PlainFormat, fitting);
     };
-    auto num = [&](int col, double v) { xls.WriteNumber(col, row, PlainFormat, v); };
+    auto num = [&](int col, double v) { xls.writeNumber(col, row, PlainFormat, v); };
     auto date = [&](int col, const QDateTime &d) {
         // An empty cell, not the spreadsheet's day zero.
         if (d.isValid())
-            xls.WriteNumber(col, row, DateFormat, xlsDateSerial(d));
+            xls.writeNumber(col, row, DateFormat, xlsDateSerial(d));
     };
     auto list = [&](int first, const QStringList &items) {
         for (int i = 0; i < items.size() && i < 5; ++i)
@@ -307,20 +307,20 @@ void WriteScreeningRow(XlsWriterBase &xls, int row, const ScreeningRow &r)
     text(193, r.comment);
 }
 
-QByteArray ScreeningCsvHeader()
+QByteArray screeningCsvHeader()
 {
     return encodeText(QStringLiteral("Név,Anyja neve,Szül. dátum,TAJ,Klin. kód,Neme, Felv. dátum, Súly, "
                                      "Magasság, HR, R(I),R(II),R(V1),R(V6)\r\n"),
                       CodePage::Windows1250);
 }
 
-QByteArray ScreeningCsvLine(const ScreeningRow &r)
+QByteArray screeningCsvLine(const ScreeningRow &r)
 {
     constexpr std::size_t R1 = 3;
     QStringList f;
     f << csvField(r.name.trimmed() + QLatin1Char(' ') + r.firstName.trimmed()) << csvField(r.mother)
-      << (r.born.isValid() ? FormatShortDate(r.born.date()) : QString()) << csvField(r.taj) << csvField(r.screeningCode)
-      << csvField(r.sex) << (r.recorded.isValid() ? FormatDateTimeStr(r.recorded) : QString()) << number(r.weight)
+      << (r.born.isValid() ? formatShortDate(r.born.date()) : QString()) << csvField(r.taj) << csvField(r.screeningCode)
+      << csvField(r.sex) << (r.recorded.isValid() ? formatDateTimeStr(r.recorded) : QString()) << number(r.weight)
       << number(r.height);
     if (r.parsed) {
         f << QString::number(r.heartRate);

@@ -19,7 +19,7 @@ class XlsWriterBase;
 constexpr int ScreeningColumns = 194;
 
 // The 194 column headers of the workbook.
-const QStringList &ScreeningHeaders();
+const QStringList &screeningHeaders();
 
 struct ScreeningRow
 {
@@ -58,12 +58,12 @@ private:
 };
 
 // Cells of the workbook: the widths and the header row, and one data row.
-void WriteScreeningHead(XlsWriterBase &xls);
-void WriteScreeningRow(XlsWriterBase &xls, int row, const ScreeningRow &r);
+void writeScreeningHead(XlsWriterBase &xls);
+void writeScreeningRow(XlsWriterBase &xls, int row, const ScreeningRow &r);
 
 // The text variant: its header line, and one line of a row (each with CR LF),
 // in Windows-1250.
-QByteArray ScreeningCsvHeader();
-QByteArray ScreeningCsvLine(const ScreeningRow &r);
+QByteArray screeningCsvHeader();
+QByteArray screeningCsvLine(const ScreeningRow &r);
 
 } // namespace sirmon

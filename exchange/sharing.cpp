@@ -15,7 +15,7 @@
 
 namespace sirmon {
 
-QString SharingBaseName(const QString &patientItem, const QDateTime &now)
+QString sharingBaseName(const QString &patientItem, const QDateTime &now)
 {
     QString s = patientItem;
     for (QChar &c : s)
@@ -26,7 +26,7 @@ QString SharingBaseName(const QString &patientItem, const QDateTime &now)
     for (QChar &c : s)
         if (unsafe.contains(c) || c.category() == QChar::Other_Control)
             c = QLatin1Char('_');
-    s = TranslateChars(s, QStringLiteral("áÁéÉíÍóÓüÜöÖőŐűŰúÚ"), QStringLiteral("aAeEiIoOuUoOoOuUuU"));
+    s = translateChars(s, QStringLiteral("áÁéÉíÍóÓüÜöÖőŐűŰúÚ"), QStringLiteral("aAeEiIoOuUoOoOuUuU"));
     // The name travels in the mail client's compose argument, where a quote
     // or a comma can end the attachment and start a recipient: only letters,
     // digits, '.', '-' and '_' are kept.
@@ -40,13 +40,13 @@ QString SharingBaseName(const QString &patientItem, const QDateTime &now)
     return s + now.toString(QStringLiteral("yyyyMMddhhmm"));
 }
 
-bool IsLongOrRawItem(const QString &recordingItem)
+bool isLongOrRawItem(const QString &recordingItem)
 {
     const QString tail = recordingItem.right(3).toUpper();
     return tail == QLatin1String(" 5S") || tail == QLatin1String("16S");
 }
 
-bool TajValid(const QString &taj)
+bool tajValid(const QString &taj)
 {
     if (taj.size() != 9)
         return false;
@@ -60,7 +60,7 @@ bool TajValid(const QString &taj)
     return sum % 10 == taj[8].unicode() - '0';
 }
 
-int ServerPatientId(const QString &reply)
+int serverPatientId(const QString &reply)
 {
     const qsizetype semicolon = reply.indexOf(QLatin1Char(';'));
     if (semicolon < 0)
@@ -70,7 +70,7 @@ int ServerPatientId(const QString &reply)
     return ok ? id : -1;
 }
 
-QDate ReadShortDate(const QString &text)
+QDate readShortDate(const QString &text)
 {
     // The program's pattern letters: m is the month in a date pattern.
     QString pattern = ShortDateFormat;
@@ -78,7 +78,7 @@ QDate ReadShortDate(const QString &text)
     return QDate::fromString(text, pattern);
 }
 
-bool BuildRawUploadStream(const QByteArray &blob, int kind, int recordLength, QByteArray *stream, QString *error)
+bool buildRawUploadStream(const QByteArray &blob, int kind, int recordLength, QByteArray *stream, QString *error)
 {
     // Leads I, II, V1..V6 of each frame, whatever the stored layout.
     std::vector<std::array<int32_t, 8>> leads;
@@ -133,7 +133,7 @@ bool BuildRawUploadStream(const QByteArray &blob, int kind, int recordLength, QB
     return true;
 }
 
-QString OutboxDir(QString *error)
+QString outboxDir(QString *error)
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     if (base.isEmpty()) {
@@ -155,7 +155,7 @@ QString OutboxDir(QString *error)
     return dir;
 }
 
-void PurgeOutbox(const QDateTime &now)
+void purgeOutbox(const QDateTime &now)
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     if (base.isEmpty())
@@ -168,7 +168,7 @@ void PurgeOutbox(const QDateTime &now)
     }
 }
 
-bool CreatePrivateFile(const QString &path, QString *error)
+bool createPrivateFile(const QString &path, QString *error)
 {
     QFile::remove(path);
     QFile f(path);

@@ -11,22 +11,22 @@ namespace sirmon {
 // The patient item's text made a file name: A-Z lower-cased, trimmed, blanks
 // and the characters files cannot hold (slashes and control characters too)
 // "_", accented letters folded, then "yyyymmddhhnn" of `now`.
-QString SharingBaseName(const QString &patientItem, const QDateTime &now);
+QString sharingBaseName(const QString &patientItem, const QDateTime &now);
 
 // The recording item ends in " 5S" or "16S", any case: a long or raw recording.
-bool IsLongOrRawItem(const QString &recordingItem);
+bool isLongOrRawItem(const QString &recordingItem);
 
 // The TAJ number: nine digits whose weighted sum 3,7,3,7... of the first
 // eight ends in the ninth.
-bool TajValid(const QString &taj);
+bool tajValid(const QString &taj);
 
 // The patient number before the first ';' of the server's check reply; -1
 // when there is no ';' or no number before it.
-int ServerPatientId(const QString &reply);
+int serverPatientId(const QString &reply);
 
 // A date in the program's short date format (ShortDateFormat); invalid when
 // the text does not read as one.
-QDate ReadShortDate(const QString &text);
+QDate readShortDate(const QString &text);
 
 // Frames of a partner recording sent at most.
 constexpr int RawUploadMaxFrames = 8000;
@@ -37,17 +37,17 @@ constexpr int RawUploadMaxFrames = 8000;
 // (lead I of the second frame standing in for the first), then for each
 // later frame eight signed bytes of the change, limited to -128..127, then
 // eight zero bytes. False with `error` for another kind or fewer than two frames.
-bool BuildRawUploadStream(const QByteArray &blob, int kind, int recordLength, QByteArray *stream, QString *error);
+bool buildRawUploadStream(const QByteArray &blob, int kind, int recordLength, QByteArray *stream, QString *error);
 
 // The folder mailed files wait in until the mail client has read them (the
 // client reads them after the hand-off returns): the application's local
 // data folder + "/outbox", readable by the user alone. "" with `error` when
 // it cannot be made private.
-QString OutboxDir(QString *error = nullptr);
+QString outboxDir(QString *error = nullptr);
 // Removes outbox files last changed more than a day before `now`.
-void PurgeOutbox(const QDateTime &now);
+void purgeOutbox(const QDateTime &now);
 // Creates `path` empty and readable by the user alone (an old file of that
 // name is replaced); false with `error`.
-bool CreatePrivateFile(const QString &path, QString *error = nullptr);
+bool createPrivateFile(const QString &path, QString *error = nullptr);
 
 } // namespace sirmon

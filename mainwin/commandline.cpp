@@ -106,7 +106,7 @@ IniFile openParamFile(const QString &path)
 {
     QByteArray bytes;
     QString why;
-    readRegularFile(path, IniFile::MaxFileBytes, &bytes, &why);
+    readRegularFile(path, IniFile::maxFileBytes, &bytes, &why);
     return IniFile(path, paramFileCodePage(bytes));
 }
 
@@ -127,7 +127,7 @@ ParamFilePatient readParamFilePatient(const QString &path)
     return p;
 }
 
-QString readParamFileFelvetel(const QString &path)
+QString readParamFileRecordingField(const QString &path)
 {
     return openParamFile(path).readString(Section, QStringLiteral("Felvetel"), {}).trimmed();
 }
@@ -149,12 +149,12 @@ QString paramFileNickname(const QString &nev)
     return nev.mid(nev.indexOf(QLatin1Char(' ')) + 1, 6);
 }
 
-ParamFileRecording parseParamFileRecording(const QString &felvetel)
+ParamFileRecording parseParamFileRecording(const QString &recordingField)
 {
     ParamFileRecording r;
-    if (felvetel.isEmpty())
+    if (recordingField.isEmpty())
         return r;
-    QString value = felvetel;
+    QString value = recordingField;
     r.action = ParamFileRecording::View;
     if (value.startsWith(QLatin1Char('(')) && value.endsWith(QLatin1Char(')'))) {
         r.action = ParamFileRecording::Delete;

@@ -78,8 +78,8 @@ struct ParamFileRecording
     // the form "yyyy.mm.dd.hh:nn:ss" (nothing is then selected).
     QDateTime at;
 };
-ParamFileRecording parseParamFileRecording(const QString &felvetel);
+ParamFileRecording parseParamFileRecording(const QString &recordingField);
 // [Paciens1] Felvetel of the file at `path`, trimmed.
-QString readParamFileFelvetel(const QString &path);
+QString readParamFileRecordingField(const QString &path);
 
 } // namespace sirmon

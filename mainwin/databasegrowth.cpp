@@ -8,14 +8,14 @@
 
 namespace sirmon {
 
-qint64 NumberOrMinusOne(const QString &text)
+qint64 numberOrMinusOne(const QString &text)
 {
     bool ok = false;
     const qint64 v = text.trimmed().toLongLong(&ok);
     return ok ? v : -1;
 }
 
-std::optional<QString> GrowthStatement(const DatabaseFileState &s, const GrowthThresholds &t)
+std::optional<QString> growthStatement(const DatabaseFileState &s, const GrowthThresholds &t)
 {
     if (s.nextFile < 0 || s.sizeBytes < 0)
         return std::nullopt;
@@ -38,26 +38,26 @@ QString ExtendDatabaseFiles(Database &dm, const GrowthThresholds &t)
     QString statement;
     try {
         DatabaseFileState s;
-        s.nextFile = NumberOrMinusOne(dm.QueryValue(QStringLiteral("select count(*)+1 from rdb$files")));
-        s.sizeBytes = NumberOrMinusOne(dm.QueryValue(QStringLiteral("select mon$pages*mon$page_size from mon$database")));
-        s.pages = std::max<qint64>(0, NumberOrMinusOne(dm.QueryValue(QStringLiteral("select mon$pages from mon$database"))));
+        s.nextFile = numberOrMinusOne(dm.queryValue(QStringLiteral("select count(*)+1 from rdb$files")));
+        s.sizeBytes = numberOrMinusOne(dm.queryValue(QStringLiteral("select mon$pages*mon$page_size from mon$database")));
+        s.pages = std::max<qint64>(0, numberOrMinusOne(dm.queryValue(QStringLiteral("select mon$pages from mon$database"))));
         s.highestStart = std::max<qint64>(
-            0, NumberOrMinusOne(dm.QueryValue(QStringLiteral("select coalesce(max(rdb$file_start), 0) from rdb$files"))));
-        const std::optional<QString> probe = GrowthStatement(s, t);
+            0, numberOrMinusOne(dm.queryValue(QStringLiteral("select coalesce(max(rdb$file_start), 0) from rdb$files"))));
+        const std::optional<QString> probe = growthStatement(s, t);
         if (!probe)
             return {};
-        const QString name = dm.QueryValue(QStringLiteral("select mon$database_name from mon$database")).trimmed();
+        const QString name = dm.queryValue(QStringLiteral("select mon$database_name from mon$database")).trimmed();
         s.folder = QFileInfo(name).absolutePath() + QLatin1Char('/');
-        statement = *GrowthStatement(s, t);
-        dm.WithReadConnectionClosed([&] {
+        statement = *growthStatement(s, t);
+        dm.withReadConnectionClosed([&] {
             WriteScope write(dm);
-            write.ExecSql(statement);
+            write.execSql(statement);
             write.Commit();
         });
-        WriteDebugLog(QStringLiteral("database file added: ") + statement);
+        writeDebugLog(QStringLiteral("database file added: ") + statement);
         return statement;
     } catch (const std::exception &e) {
-        WriteDebugLog(QStringLiteral("database file not added (%1): %2").arg(statement, QString::fromUtf8(e.what())));
+        writeDebugLog(QStringLiteral("database file not added (%1): %2").arg(statement, QString::fromUtf8(e.what())));
     }
     return {};
 }

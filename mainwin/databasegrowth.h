@@ -24,12 +24,12 @@ struct DatabaseFileState
 };
 
 // A decimal text as a number; -1 when it is not one.
-qint64 NumberOrMinusOne(const QString &text);
+qint64 numberOrMinusOne(const QString &text);
 
 // "alter database add file '<folder>Vistu_<n>.dbf' starting at page <p>" when
 // the database has outgrown its files, nothing otherwise. The start page is
 // past every page in use and past every file's start, so the engine takes it.
-std::optional<QString> GrowthStatement(const DatabaseFileState &state, const GrowthThresholds &t = {});
+std::optional<QString> growthStatement(const DatabaseFileState &state, const GrowthThresholds &t = {});
 
 // Reads the state, and adds the file in a write of its own with only the
 // write connection attached (the engine takes a new file only from the

@@ -19,7 +19,7 @@ int wholeNumber(const QByteArray &text)
 
 } // namespace
 
-LodeAnswer ParseLodeAnswer(const QByteArray &reply)
+LodeAnswer parseLodeAnswer(const QByteArray &reply)
 {
     QByteArray text = reply;
     while (text.endsWith('\r') || text.endsWith('\n'))
@@ -30,7 +30,7 @@ LodeAnswer ParseLodeAnswer(const QByteArray &reply)
     return {wholeNumber(text.left(comma)), wholeNumber(text.mid(comma + 1))};
 }
 
-QString LodeStateName(int state)
+QString lodeStateName(int state)
 {
     static const char *const names[] = {"start menu",       "menu",    "select protocol", "program protocol",
                                         "delete protocol",  "not used", "system parameters", "manual",
@@ -40,7 +40,7 @@ QString LodeStateName(int state)
     return QString::fromLatin1(names[state]);
 }
 
-QStringList ReceiveLogLines(const QByteArray &bytes)
+QStringList receiveLogLines(const QByteArray &bytes)
 {
     QStringList lines;
     for (qsizetype i = 0; i < bytes.size(); i += 8)
@@ -70,8 +70,8 @@ void ErgoProbe::DataAvailable()
     const QByteArray bytes = m_line.read(m_line.bytesAvailable());
     if (bytes.isEmpty())
         return;
-    m_buffer.append(bytes.left(std::max<qsizetype>(0, BufferRoom - m_buffer.size())));
-    for (const QString &line : ReceiveLogLines(bytes))
+    m_buffer.append(bytes.left(std::max<qsizetype>(0, bufferRoom - m_buffer.size())));
+    for (const QString &line : receiveLogLines(bytes))
         note(line);
 }
 
@@ -101,7 +101,7 @@ bool ErgoProbe::lodeAttempt(int n, int baud, int id, QString *text)
     exchange(QByteArray::number(id) + ",RS\r", times.lodeReplyMs);
     if (!m_buffer.endsWith('\r'))
         return false;
-    const LodeAnswer a = ParseLodeAnswer(m_buffer);
+    const LodeAnswer a = parseLodeAnswer(m_buffer);
     if (a.address == -1 || a.state == -1 || a.address != id)
         return false;
     *text = QStringLiteral("ID:%1:   ").arg(a.address) + MessageTable[116];
@@ -170,7 +170,7 @@ ErgoScanResult ErgoProbe::scanLode(int baud)
                 note(QStringLiteral("No answer, id=%1").arg(address));
                 continue;
             }
-            const LodeAnswer a = ParseLodeAnswer(m_buffer);
+            const LodeAnswer a = parseLodeAnswer(m_buffer);
             if (a.address != address || a.state < 0) {
                 note(QStringLiteral("id=%1  state=%2").arg(a.address).arg(a.state));
                 continue;
@@ -186,7 +186,7 @@ ErgoScanResult ErgoProbe::scanLode(int baud)
         note(QStringLiteral("Found lode ergometer"));
         note(QStringLiteral("Port     : COM%1").arg(result.port));
         note(QStringLiteral("Device ID: %1").arg(result.address));
-        note(QStringLiteral("In state ") + LodeStateName(foundState));
+        note(QStringLiteral("In state ") + lodeStateName(foundState));
     }
     return result;
 }

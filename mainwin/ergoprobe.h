@@ -22,13 +22,13 @@ struct LodeAnswer
     int address = -1;
     int state = -1;
 };
-LodeAnswer ParseLodeAnswer(const QByteArray &reply);
+LodeAnswer parseLodeAnswer(const QByteArray &reply);
 
 // The name of a Lode state 0..9, "unknown" for any other.
-QString LodeStateName(int state);
+QString lodeStateName(int state);
 
 // Bytes as the receive log shows them: "recvd: " and up to 8 bytes in hex a line.
-QStringList ReceiveLogLines(const QByteArray &bytes);
+QStringList receiveLogLines(const QByteArray &bytes);
 
 // How long the probe waits, and which addresses and ports a scan tries.
 struct ErgoProbeTimes
@@ -80,7 +80,7 @@ public:
     // Takes what the line has: kept as far as the buffer has room, all logged.
     void DataAvailable();
 
-    static constexpr int BufferRoom = 1023;
+    static constexpr int bufferRoom = 1023;
 
 private:
     bool open(int n, int baud);

@@ -20,11 +20,11 @@ constexpr int EmptySlot = 255;
 
 void error(int message, const QString &suffix = {})
 {
-    ShowMessageDlg(MessageTable[message] + suffix, MsgDlgType::Error, mbOK);
+    showMessageDlg(MessageTable[message] + suffix, MsgDlgType::Error, mbOK);
 }
 void info(const QString &text)
 {
-    ShowMessageDlg(text, MsgDlgType::Information, mbOK);
+    showMessageDlg(text, MsgDlgType::Information, mbOK);
 }
 } // namespace
 
@@ -35,8 +35,8 @@ LegacyOperations::LegacyOperations(RecorderLink &link, LinkOpener &opener, Datab
 
 bool LegacyOperations::setLegacyMode(int user)
 {
-    const LegacyLimits &l = m_link.LegacyLimit;
-    return m_link.SendLegacyCommandWait(l.selectUserTotalMs, l.selectUserTryMs, LegacyCmd::SelectUser,
+    const LegacyLimits &l = m_link.legacyLimit;
+    return m_link.sendLegacyCommandWait(l.selectUserTotalMs, l.selectUserTryMs, LegacyCmd::SelectUser,
                                        QByteArray(1, char(user == 2 ? 3 : 2)));
 }
 
@@ -48,35 +48,35 @@ bool LegacyOperations::bothUsersEmpty() const
 
 bool LegacyOperations::readUsers()
 {
-    const LegacyLimits &l = m_link.LegacyLimit;
-    return m_link.SendLegacyCommandWait(l.identifyTotalMs, l.identifyTryMs, LegacyCmd::Identify, {});
+    const LegacyLimits &l = m_link.legacyLimit;
+    return m_link.sendLegacyCommandWait(l.identifyTotalMs, l.identifyTryMs, LegacyCmd::Identify, {});
 }
 
 int LegacyOperations::verifyReference(const QByteArray &reference)
 {
-    const LegacyLimits &l = m_link.LegacyLimit;
-    if (!m_link.SendLegacyCommandWait(l.verifyTotalMs, l.verifyTryMs, LegacyCmd::Verify, LegacyVerifyData(reference)))
+    const LegacyLimits &l = m_link.legacyLimit;
+    if (!m_link.sendLegacyCommandWait(l.verifyTotalMs, l.verifyTryMs, LegacyCmd::Verify, legacyVerifyData(reference)))
         return -1;
-    return LegacyResultMessage(m_link.LegacyReplyData[1]);
+    return legacyResultMessage(m_link.legacyReplyData[1]);
 }
 
 bool LegacyOperations::writeBlocks(quint32 address, const QByteArray &bytes,
                                    const std::function<void(int)> &progress, bool log)
 {
-    const LegacyLimits &l = m_link.LegacyLimit;
+    const LegacyLimits &l = m_link.legacyLimit;
     const int blocks = int(bytes.size() / LegacyBlockSize);
     for (int i = 0; i < blocks; ++i) {
-        const auto frame = LegacyBlockFrame(address + quint32(LegacyBlockSize * i), bytes.mid(LegacyBlockSize * i, 16));
+        const auto frame = legacyBlockFrame(address + quint32(LegacyBlockSize * i), bytes.mid(LegacyBlockSize * i, 16));
         if (!frame)
             return false;
         if (log && i % 16 == 0)
             m_host.debugLine(QString::number(i));
         int sends = 0;
-        const bool ok = m_link.LegacyRetry({0, l.blockAckMs, 1 + l.blockResends, log ? l.blockAckDelayMs : 0},
+        const bool ok = m_link.legacyRetry({0, l.blockAckMs, 1 + l.blockResends, log ? l.blockAckDelayMs : 0},
                                           LegacyCmd::WriteBlock, [&] {
                                               if (sends++ > 0 && log)
                                                   m_host.debugLine(QStringLiteral("resend block:") + QString::number(i));
-                                              return m_link.SendLegacyFrameRaw(*frame, LegacyCmd::WriteBlock);
+                                              return m_link.sendLegacyFrameRaw(*frame, LegacyCmd::WriteBlock);
                                           });
         if (!ok)
             return false;
@@ -90,7 +90,7 @@ bool LegacyOperations::uploadReference(const QByteArray &reference)
 {
     if (reference.size() != LegacyReferenceSize)
         return false;
-    const LegacyLimits &l = m_link.LegacyLimit;
+    const LegacyLimits &l = m_link.legacyLimit;
     m_host.smallProgressShow(MessageTable[42]);
     const bool written = writeBlocks(LegacyReferenceAddress, reference, [this](int i) {
         m_host.smallProgressSet(int(std::lrint((i + 1) / 5.12)));
@@ -130,7 +130,7 @@ bool LegacyOperations::uploadReference(const QByteArray &reference)
 
 LegacyOperations::RefCheck LegacyOperations::readReference(qint32 code, QByteArray *reference)
 {
-    QSqlQuery q = m_database.OpenSql(QStringLiteral("select coalesce(referencia,'F') referencia, ekg from ecg where code = ?"),
+    QSqlQuery q = m_database.openSql(QStringLiteral("select coalesce(referencia,'F') referencia, ekg from ecg where code = ?"),
                               {code});
     if (!q.isValid() || q.value(0).toString().trimmed().compare(QLatin1String("T"), Qt::CaseInsensitive) != 0)
         return RefCheck::NotReference;
@@ -182,7 +182,7 @@ void LegacyOperations::loadRecordingAsReference()
         error(9);
         return;
     }
-    const LegacyLimits &l = m_link.LegacyLimit;
+    const LegacyLimits &l = m_link.legacyLimit;
     pumpFor(l.afterConnectMs);
     // The question and the erase go by what the recorder holds now.
     if (!readUsers()) {
@@ -195,16 +195,16 @@ void LegacyOperations::loadRecordingAsReference()
         bool overwrite = true;
         if ((type == 3 || type == 4 || type == 6 || type == 7) && u.user1Mode != EmptySlot
             && u.user2Mode == EmptySlot) {
-            const int r = ShowMessageDlg(MessageTable[58], MsgDlgType::Confirmation, mbYes | mbNo | mbCancel);
+            const int r = showMessageDlg(MessageTable[58], MsgDlgType::Confirmation, mbYes | mbNo | mbCancel);
             if (r == mrCancel || r == mrNone)
                 return;
             overwrite = r == mrNo;
-        } else if (ShowMessageDlg(MessageTable[59], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {
+        } else if (showMessageDlg(MessageTable[59], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {
             return;
         }
         if (overwrite) {
             m_host.setStatusText(MessageTable[41]);
-            if (!m_link.SendLegacyCommandWait(l.eraseTotalMs, l.eraseTryMs, LegacyCmd::Erase, {})) {
+            if (!m_link.sendLegacyCommandWait(l.eraseTotalMs, l.eraseTryMs, LegacyCmd::Erase, {})) {
                 m_host.setStatusText({});
                 error(44);
                 return;
@@ -228,7 +228,7 @@ void LegacyOperations::swapOldReferenceBack()
         error(33);
         return;
     }
-    if (ShowMessageDlg(MessageTable[122], MsgDlgType::Confirmation, mbOK | mbCancel) != mrOk)
+    if (showMessageDlg(MessageTable[122], MsgDlgType::Confirmation, mbOK | mbCancel) != mrOk)
         return;
     // A state never read in this connection would pass for an unused
     // recorder and its recordings would be erased.
@@ -242,8 +242,8 @@ void LegacyOperations::swapOldReferenceBack()
         return;
     }
     if (count == 0) {
-        const LegacyLimits &l = m_link.LegacyLimit;
-        if (!m_link.SendLegacyCommandWait(l.eraseLongTotalMs, l.eraseLongTryMs, LegacyCmd::Erase, {})) {
+        const LegacyLimits &l = m_link.legacyLimit;
+        if (!m_link.sendLegacyCommandWait(l.eraseLongTotalMs, l.eraseLongTryMs, LegacyCmd::Erase, {})) {
             error(44);
             return;
         }
@@ -266,12 +266,12 @@ void LegacyOperations::eraseRecorder()
         error(46);
         return;
     }
-    if (ShowMessageDlg(MessageTable[13], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+    if (showMessageDlg(MessageTable[13], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
         return;
     m_host.connectDevice();
     setLegacyMode(1);
-    const LegacyLimits &l = m_link.LegacyLimit;
-    if (m_link.SendLegacyCommandWait(l.eraseLongTotalMs, l.eraseLongTryMs, LegacyCmd::Erase, {}))
+    const LegacyLimits &l = m_link.legacyLimit;
+    if (m_link.sendLegacyCommandWait(l.eraseLongTotalMs, l.eraseLongTryMs, LegacyCmd::Erase, {}))
         info(MessageTable[47]);
     else
         error(48);
@@ -280,12 +280,12 @@ void LegacyOperations::eraseRecorder()
 void LegacyOperations::acceptReference()
 {
     const QByteArray header = QByteArray::fromHex(m_host.patientHeader().toLatin1());
-    const LegacyLimits &l = m_link.LegacyLimit;
+    const LegacyLimits &l = m_link.legacyLimit;
     if (header.size() == 32
-        && m_link.SendLegacyCommandWait(l.acceptTotalMs, l.acceptTryMs, LegacyCmd::AcceptReference, header))
+        && m_link.sendLegacyCommandWait(l.acceptTotalMs, l.acceptTryMs, LegacyCmd::AcceptReference, header))
         info(QStringLiteral("Referencia elfogadva"));
     else
-        ShowMessageDlg(QStringLiteral("Referencia NINCS elfogadva"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Referencia NINCS elfogadva"), MsgDlgType::Error, mbOK);
 }
 
 void LegacyOperations::startAnalysis()
@@ -294,52 +294,52 @@ void LegacyOperations::startAnalysis()
         error(12);
         return;
     }
-    const LegacyLimits &l = m_link.LegacyLimit;
-    m_link.SendLegacyFrame(LegacyCmd::StartAnalysis, {});
+    const LegacyLimits &l = m_link.legacyLimit;
+    m_link.sendLegacyFrame(LegacyCmd::StartAnalysis, {});
     pumpFor(l.afterAnalysisStartMs);
     info(QStringLiteral("Analyzis started!"));
-    const bool wasBusy = m_link.DeviceBusy;
-    m_link.DeviceBusy = true;
-    const bool answered = pumpUntil([this] { return m_link.LegacyAckReceived; }, l.analysisMs);
-    m_link.DeviceBusy = wasBusy;
+    const bool wasBusy = m_link.deviceBusy;
+    m_link.deviceBusy = true;
+    const bool answered = pumpUntil([this] { return m_link.legacyAckReceived; }, l.analysisMs);
+    m_link.deviceBusy = wasBusy;
     // Given up: nothing is pending any more.
-    if (!answered && m_link.LegacyPendingCmd == LegacyCmd::StartAnalysis)
-        m_link.LegacyPendingCmd = 0;
+    if (!answered && m_link.legacyPendingCmd == LegacyCmd::StartAnalysis)
+        m_link.legacyPendingCmd = 0;
     info(answered ? QStringLiteral("End of analyzis, got answer")
                   : QStringLiteral("End of analyzis, NO ANSWER within 30 sec"));
 }
 
 void LegacyOperations::readRecorderMemory()
 {
-    const LegacyLimits &l = m_link.LegacyLimit;
+    const LegacyLimits &l = m_link.legacyLimit;
     const QString failed = QStringLiteral(" (d21)");
-    const bool wasBusy = m_link.DeviceBusy;
-    m_link.DeviceBusy = true;
+    const bool wasBusy = m_link.deviceBusy;
+    m_link.deviceBusy = true;
     const auto done = [&](bool ok) {
-        m_link.DeviceBusy = wasBusy;
+        m_link.deviceBusy = wasBusy;
         if (!ok)
             error(9, failed);
     };
-    if (m_link.LegacyPendingCmd != 0
-        && !pumpUntil([this] { return m_link.LegacyAckReceived; }, l.pendingAckMs)) {
+    if (m_link.legacyPendingCmd != 0
+        && !pumpUntil([this] { return m_link.legacyAckReceived; }, l.pendingAckMs)) {
         done(false);
         return;
     }
-    m_link.ResetLegacyRead();
+    m_link.resetLegacyRead();
     constexpr int Rounds = LegacyReferenceSize / 256;
     for (int round = 0; round < Rounds; ++round) {
         const int want = 32 * (round + 1);
         // A round that comes short leaves a partial memory: never a recording.
-        if (!m_link.SendLegacyFrame(LegacyCmd::ReadMemory, QByteArray(1, 0))
-            || !pumpUntil([&] { return m_link.LegacyPacketCount >= want; }, l.memoryRoundMs)) {
+        if (!m_link.sendLegacyFrame(LegacyCmd::ReadMemory, QByteArray(1, 0))
+            || !pumpUntil([&] { return m_link.legacyPacketCount >= want; }, l.memoryRoundMs)) {
             done(false);
             return;
         }
     }
     done(true);
-    const QByteArray bytes(reinterpret_cast<const char *>(m_link.LegacyReadBuffer.data()), LegacyReferenceSize);
+    const QByteArray bytes(reinterpret_cast<const char *>(m_link.legacyReadBuffer.data()), LegacyReferenceSize);
     if (DebugMode)
-        WriteDebugDump(DebugDumpDir, QStringLiteral("ekg.tmp"), bytes);
+        writeDebugDump(debugDumpDir, QStringLiteral("ekg.tmp"), bytes);
     m_host.openOlderFamilyViewer(bytes);
 }
 
@@ -366,10 +366,10 @@ void LegacyOperations::sendProgramFile()
     log(QStringLiteral("read it"));
     // Beyond 40,960 bytes the blocks' 16-bit addresses would wrap into low
     // memory, whatever the recorder's protocol.
-    const QByteArray program = f.read(MaxProgramFile + 1);
+    const QByteArray program = f.read(maxProgramFile + 1);
     f.close();
     log(QStringLiteral("file close ") + QString::number(program.size()));
-    if (program.isEmpty() || program.size() % LegacyBlockSize != 0 || program.size() > MaxProgramFile) {
+    if (program.isEmpty() || program.size() % LegacyBlockSize != 0 || program.size() > maxProgramFile) {
         error(37);
         return;
     }
@@ -379,9 +379,9 @@ void LegacyOperations::sendProgramFile()
     }
     log(QStringLiteral("File downloaded"));
     m_link.LinkUp = false;
-    m_link.LegacyPendingCmd = 0;
+    m_link.legacyPendingCmd = 0;
     m_opener.ShowDeviceStatus();
-    m_link.SendLegacyFrame(LegacyCmd::Identify, {});
+    m_link.sendLegacyFrame(LegacyCmd::Identify, {});
 }
 
 void LegacyOperations::sendProgramAndAnalyse()
@@ -397,25 +397,25 @@ void LegacyOperations::sendProgramAndAnalyse()
 
 bool LegacyOperations::sendDataFile(const QByteArray &file)
 {
-    const LegacyLimits &l = m_link.LegacyLimit;
+    const LegacyLimits &l = m_link.legacyLimit;
     constexpr int FrameLines = 2;
-    for (qsizetype base = 0; base < file.size(); base += DataFileChunk) {
-        QByteArray chunk = file.mid(base, DataFileChunk);
+    for (qsizetype base = 0; base < file.size(); base += dataFileChunk) {
+        QByteArray chunk = file.mid(base, dataFileChunk);
         const int lines = int((chunk.size() + 15) / 16);
         chunk.append(QByteArray(lines * 16 - chunk.size(), 0));
         for (int line = 0; line < lines; line += FrameLines) {
             const int n = std::min(FrameLines, lines - line);
             const bool first = line == 0, last = line + n >= lines;
             const quint8 kind = first && last ? 5 : first ? 2 : last ? 4 : 3;
-            const QByteArray frame = LegacyDataFileFrame(quint8(LegacyDataFileSizeFlag(n) | kind), quint8(line + 1),
+            const QByteArray frame = legacyDataFileFrame(quint8(legacyDataFileSizeFlag(n) | kind), quint8(line + 1),
                                                          chunk.mid(line * 16, n * 16));
             if (!last) {
-                if (!m_link.SendLegacyFrameRaw(frame, LegacyCmd::DataFile))
+                if (!m_link.sendLegacyFrameRaw(frame, LegacyCmd::DataFile))
                     return false;
                 continue;
             }
-            if (!m_link.LegacyRetry({0, l.lastFrameRepeatMs, 1 + l.lastFrameRepeats, 0}, LegacyCmd::DataFile,
-                                   [&] { return m_link.SendLegacyFrameRaw(frame, LegacyCmd::DataFile); })) {
+            if (!m_link.legacyRetry({0, l.lastFrameRepeatMs, 1 + l.lastFrameRepeats, 0}, LegacyCmd::DataFile,
+                                   [&] { return m_link.sendLegacyFrameRaw(frame, LegacyCmd::DataFile); })) {
                 info(QStringLiteral("nincs utso blokkra valasz"));
                 return false;
             }
@@ -450,9 +450,9 @@ void LegacyOperations::uploadDataFile()
         info(QStringLiteral("Ures file"));
         return;
     }
-    const LegacyLimits &l = m_link.LegacyLimit;
-    if (!m_link.SendLegacyFrameRetry(l.dataFileOpenTotalMs, l.dataFileOpenTryMs,
-                                    LegacyDataFileOpening(quint32(file.size())), LegacyCmd::DataFile)) {
+    const LegacyLimits &l = m_link.legacyLimit;
+    if (!m_link.sendLegacyFrameRetry(l.dataFileOpenTotalMs, l.dataFileOpenTryMs,
+                                    legacyDataFileOpening(quint32(file.size())), LegacyCmd::DataFile)) {
         info(QStringLiteral("Error initializing download!"));
         return;
     }

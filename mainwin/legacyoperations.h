@@ -70,10 +70,10 @@ public:
     bool typeSwitchClicked(bool down);
 
     // Where the debug copy of the memory read goes ("" = the private debug folder).
-    QString DebugDumpDir;
+    QString debugDumpDir;
     // Largest program file: its last block must still have a 16-bit address.
-    static constexpr qint64 MaxProgramFile = 0x10000 - LegacyProgramAddress;
-    static constexpr int DataFileChunk = 2048;
+    static constexpr qint64 maxProgramFile = 0x10000 - LegacyProgramAddress;
+    static constexpr int dataFileChunk = 2048;
 
 private:
     enum class RefCheck { Ok, NotReference };
@@ -101,7 +101,7 @@ public:
     explicit RecorderLegacyLink(RecorderLink &link) : m_link(link) {}
     bool sendCommandWait(int totalMs, int tryMs, quint8 cmd, const QByteArray &data) override
     {
-        return m_link.SendLegacyCommandWait(totalMs, tryMs, cmd, data);
+        return m_link.sendLegacyCommandWait(totalMs, tryMs, cmd, data);
     }
     LegacyUserState legacyUserState() const override { return m_link.LegacyUserState; }
 

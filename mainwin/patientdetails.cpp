@@ -6,9 +6,9 @@
 
 namespace sirmon {
 
-std::optional<PatientDetails> ReadPatientDetails(Database &dm, qint32 code)
+std::optional<PatientDetails> readPatientDetails(Database &dm, qint32 code)
 {
-    QSqlQuery q = dm.OpenSql(QStringLiteral("select name, keresztnev, born, taj, sex from patient where code = ?"),
+    QSqlQuery q = dm.openSql(QStringLiteral("select name, keresztnev, born, taj, sex from patient where code = ?"),
                              {code});
     if (!q.isValid())
         return std::nullopt;
@@ -16,7 +16,7 @@ std::optional<PatientDetails> ReadPatientDetails(Database &dm, qint32 code)
     d.name = q.value(0).toString();
     d.firstName = q.value(1).toString();
     const QDateTime born = q.value(2).toDateTime();
-    d.born = born.isValid() ? FormatShortDate(born.date()) : QString();
+    d.born = born.isValid() ? formatShortDate(born.date()) : QString();
     d.taj = q.value(3).toString();
     d.sex = q.value(4).toString();
     return d;

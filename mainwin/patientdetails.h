@@ -13,6 +13,6 @@ struct PatientDetails {
 
 // The patient `code`, birth date in the short date format; nothing when no
 // such patient exists.
-std::optional<PatientDetails> ReadPatientDetails(Database &dm, qint32 code);
+std::optional<PatientDetails> readPatientDetails(Database &dm, qint32 code);
 
 } // namespace sirmon

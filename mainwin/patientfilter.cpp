@@ -17,12 +17,12 @@ QDateTime startOf(const QDate &d)
 
 bool birthDateFilled(const QDate &d)
 {
-    return d.isValid() && d > DateZero().addDays(1);
+    return d.isValid() && d > dateZero().addDays(1);
 }
 
 bool ekgDateFilled(const QDate &d)
 {
-    return d.isValid() && d > DateZero();
+    return d.isValid() && d > dateZero();
 }
 
 PatientListQuery assemble(const QString &conditions, SqlBindings bindings)
@@ -49,12 +49,12 @@ QString PatientListQuery::countSql() const
     return s;
 }
 
-PatientListQuery UnfilteredPatientList()
+PatientListQuery unfilteredPatientList()
 {
     return assemble({}, {});
 }
 
-QString SexLetterOfIndex(int index)
+QString sexLetterOfIndex(int index)
 {
     switch (index) {
     case 0: return QStringLiteral("F");
@@ -63,7 +63,7 @@ QString SexLetterOfIndex(int index)
     }
 }
 
-int IndexOfSexLetter(const QString &letter)
+int indexOfSexLetter(const QString &letter)
 {
     if (letter == QLatin1String("F"))
         return 0;
@@ -72,7 +72,7 @@ int IndexOfSexLetter(const QString &letter)
     return -1;
 }
 
-PatientListQuery BuildPatientFilterSql(const PatientFilterValues &v)
+PatientListQuery buildPatientFilterSql(const PatientFilterValues &v)
 {
     // Only these fixed fragments ever enter the statement; whatever the user
     // typed travels as a bound value ("%" and "_" stay wildcards of LIKE).
@@ -88,7 +88,7 @@ PatientListQuery BuildPatientFilterSql(const PatientFilterValues &v)
     }
     if (v.sexIndex == 0 || v.sexIndex == 1) {
         c += QStringLiteral(" and sex=:asex ");
-        b.append({QStringLiteral(":asex"), SexLetterOfIndex(v.sexIndex)});
+        b.append({QStringLiteral(":asex"), sexLetterOfIndex(v.sexIndex)});
     }
     if (v.heightFrom > 0) {
         c += QStringLiteral(" and height>=:aheightfrom ");
@@ -122,7 +122,7 @@ PatientListQuery BuildPatientFilterSql(const PatientFilterValues &v)
     const bool from = ekgDateFilled(v.ekgFrom);
     const bool to = ekgDateFilled(v.ekgTo);
     if (from || to) {
-        const QDateTime fromValue = startOf(from ? v.ekgFrom : DateZero());
+        const QDateTime fromValue = startOf(from ? v.ekgFrom : dateZero());
         if (to) {
             c += QStringLiteral(" and code in (select PATIENTCODE from ECG where ekgdate >= :aekgfrom and ekgdate<:aekgto)");
             b.append({QStringLiteral(":aekgfrom"), fromValue});

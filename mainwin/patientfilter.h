@@ -40,15 +40,15 @@ struct PatientListQuery
 };
 
 // The unfiltered list, as the program starts with it.
-PatientListQuery UnfilteredPatientList();
-PatientListQuery BuildPatientFilterSql(const PatientFilterValues &values);
+PatientListQuery unfilteredPatientList();
+PatientListQuery buildPatientFilterSql(const PatientFilterValues &values);
 
 // The stored sex letters, by the index of the "Férfi"/"Nő" choice.
-QString SexLetterOfIndex(int index);
-int IndexOfSexLetter(const QString &letter);
+QString sexLetterOfIndex(int index);
+int indexOfSexLetter(const QString &letter);
 
 // Day 0 of the old date arithmetic: 30 December 1899. A date on or before
 // day 1 counts as "no date" for the birth-date bounds.
-inline QDate DateZero() { return QDate(1899, 12, 30); }
+inline QDate dateZero() { return QDate(1899, 12, 30); }
 
 } // namespace sirmon

@@ -3,7 +3,7 @@
 
 namespace sirmon {
 
-int ValidatePatientInput(const PatientInput &input, bool needMothersName)
+int validatePatientInput(const PatientInput &input, bool needMothersName)
 {
     if (input.name.trimmed().isEmpty())
         return 16;
@@ -12,14 +12,14 @@ int ValidatePatientInput(const PatientInput &input, bool needMothersName)
     return 0;
 }
 
-QString HeaderWithDisplayName(const QString &header, const QString &displayName)
+QString headerWithDisplayName(const QString &header, const QString &displayName)
 {
-    PatientHeader bytes = HexToPatientHeader(header);
+    PatientHeader bytes = hexToPatientHeader(header);
     const QByteArray shown =
-        ToRecorderCharset(displayName.left(6) + QString(6, QLatin1Char(' '))).left(6);
+        toRecorderCharset(displayName.left(6) + QString(6, QLatin1Char(' '))).left(6);
     for (int i = 0; i < 6; ++i)
         bytes[26 + i] = quint8(i < shown.size() ? shown[i] : ' ');
-    return PatientHeaderToHex(bytes);
+    return patientHeaderToHex(bytes);
 }
 
 } // namespace sirmon

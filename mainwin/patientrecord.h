@@ -48,10 +48,10 @@ struct PatientInput
 
 // 0 when the input may be saved, else the number of the message to show:
 // 16 for an empty name, 18 for an empty mother's name when it is required.
-int ValidatePatientInput(const PatientInput &input, bool needMothersName);
+int validatePatientInput(const PatientInput &input, bool needMothersName);
 
 // The stored header with bytes 26..31 replaced by the first six characters of
 // the display name, blank-padded, in the recorder's character set.
-QString HeaderWithDisplayName(const QString &header, const QString &displayName);
+QString headerWithDisplayName(const QString &header, const QString &displayName);
 
 } // namespace sirmon

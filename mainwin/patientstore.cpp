@@ -16,65 +16,65 @@ const QString StoredKeepers = QStringLiteral(
 
 void bindInput(QSqlQuery &q, const PatientInput &in)
 {
-    SetParamString(q, QStringLiteral(":abecenev"), FieldType::String, in.displayName2.left(6));
-    SetParamString(q, QStringLiteral(":abecenev2"), FieldType::String, in.displayName2);
-    SetParamString(q, QStringLiteral(":adiagnosis"), FieldType::Memo, in.diagnosis);
-    SetParamString(q, QStringLiteral(":adoctor"), FieldType::String, in.doctor);
-    SetParamString(q, QStringLiteral(":akeresztnev"), FieldType::String, in.firstName);
-    SetParamString(q, QStringLiteral(":amother"), FieldType::String, in.mother);
-    SetParamString(q, QStringLiteral(":aname"), FieldType::String, in.name);
+    setParamString(q, QStringLiteral(":abecenev"), FieldType::String, in.displayName2.left(6));
+    setParamString(q, QStringLiteral(":abecenev2"), FieldType::String, in.displayName2);
+    setParamString(q, QStringLiteral(":adiagnosis"), FieldType::Memo, in.diagnosis);
+    setParamString(q, QStringLiteral(":adoctor"), FieldType::String, in.doctor);
+    setParamString(q, QStringLiteral(":akeresztnev"), FieldType::String, in.firstName);
+    setParamString(q, QStringLiteral(":amother"), FieldType::String, in.mother);
+    setParamString(q, QStringLiteral(":aname"), FieldType::String, in.name);
     if (in.sex.isEmpty())
-        SetParamNull(q, QStringLiteral(":asex"), FieldType::String);
+        setParamNull(q, QStringLiteral(":asex"), FieldType::String);
     else
-        SetParamString(q, QStringLiteral(":asex"), FieldType::String, in.sex);
-    SetParamString(q, QStringLiteral(":ataj"), FieldType::String, in.taj);
-    SetParamFloat(q, QStringLiteral(":aweight"), FieldType::Float, in.weight);
-    SetParamFloat(q, QStringLiteral(":aheight"), FieldType::Float, in.height);
+        setParamString(q, QStringLiteral(":asex"), FieldType::String, in.sex);
+    setParamString(q, QStringLiteral(":ataj"), FieldType::String, in.taj);
+    setParamFloat(q, QStringLiteral(":aweight"), FieldType::Float, in.weight);
+    setParamFloat(q, QStringLiteral(":aheight"), FieldType::Float, in.height);
     if (in.born.isValid())
-        SetParamDateTime(q, QStringLiteral(":aborn"), FieldType::DateTime, QDateTime(in.born, QTime(0, 0)));
+        setParamDateTime(q, QStringLiteral(":aborn"), FieldType::DateTime, QDateTime(in.born, QTime(0, 0)));
     else
-        SetParamNull(q, QStringLiteral(":aborn"), FieldType::DateTime);
+        setParamNull(q, QStringLiteral(":aborn"), FieldType::DateTime);
 }
 
 QString text(const QSqlRecord &r, const char *field)
 {
-    return MemoText(r.value(QLatin1String(field)));
+    return memoText(r.value(QLatin1String(field)));
 }
 
 } // namespace
 
-QString ParamFileRecordingTime(const QDateTime &ekgDate)
+QString paramFileRecordingTime(const QDateTime &ekgDate)
 {
     if (!ekgDate.isValid())
         return {};
     return ekgDate.toString(QStringLiteral("yyyy.MM.dd.hh:mm:ss"));
 }
 
-PatientStore::PatientStore(Database &dm) : m_database(dm), m_query(UnfilteredPatientList())
+PatientStore::PatientStore(Database &dm) : m_database(dm), m_query(unfilteredPatientList())
 {
-    if (m_database.PatientInsSql.isEmpty() || m_database.PatientModSql.isEmpty())
+    if (m_database.patientInsSql.isEmpty() || m_database.patientModSql.isEmpty())
         m_database.SetPatientSqlTexts();
 }
 
-QList<PatientNameRow> PatientStore::LoadNames()
+QList<PatientNameRow> PatientStore::loadNames()
 {
     QList<PatientNameRow> rows;
-    QSqlQuery q = m_database.SetSql(m_query.sql);
+    QSqlQuery q = m_database.setSql(m_query.sql);
     for (const auto &[name, value] : m_query.bindings)
         q.bindValue(name, value);
-    m_database.OpenQuery(q);
+    m_database.openQuery(q);
     for (; q.isValid(); q.next())
         rows.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
     q.finish();
     return rows;
 }
 
-int PatientStore::CountNames()
+int PatientStore::countNames()
 {
-    QSqlQuery q = m_database.SetSql(m_query.countSql());
+    QSqlQuery q = m_database.setSql(m_query.countSql());
     for (const auto &[name, value] : m_query.bindings)
         q.bindValue(name, value);
-    m_database.OpenQuery(q);
+    m_database.openQuery(q);
     const int n = q.isValid() ? q.value(0).toInt() : 0;
     q.finish();
     return n;
@@ -82,9 +82,9 @@ int PatientStore::CountNames()
 
 std::optional<PatientRecord> PatientStore::ReadPatient(qint32 code)
 {
-    QSqlQuery q = m_database.SetSql(QStringLiteral("select * from PATIENT where code=:acode"));
+    QSqlQuery q = m_database.setSql(QStringLiteral("select * from PATIENT where code=:acode"));
     q.bindValue(QStringLiteral(":acode"), code);
-    m_database.OpenQuery(q);
+    m_database.openQuery(q);
     if (!q.isValid())
         return std::nullopt;
     const QSqlRecord r = q.record();
@@ -112,15 +112,15 @@ std::optional<PatientRecord> PatientStore::ReadPatient(qint32 code)
 qint32 PatientStore::InsertPatient(const PatientInput &input)
 {
     WriteScope w(m_database);
-    QSqlQuery q = w.SetSql(m_database.PatientInsSql);
+    QSqlQuery q = w.setSql(m_database.patientInsSql);
     bindInput(q, input);
     // A new patient starts without comment, GDT id, header or recorder links.
-    SetParamNull(q, QStringLiteral(":acomment"), FieldType::Memo);
-    SetParamNull(q, QStringLiteral(":agdt_id"), FieldType::String);
-    SetParamNull(q, QStringLiteral(":aheader"), FieldType::String);
-    SetParamNull(q, QStringLiteral(":akutyuid"), FieldType::Integer);
-    SetParamNull(q, QStringLiteral(":akutyuprofile"), FieldType::Integer);
-    const qint32 code = w.ExecReturningKey(q);
+    setParamNull(q, QStringLiteral(":acomment"), FieldType::Memo);
+    setParamNull(q, QStringLiteral(":agdt_id"), FieldType::String);
+    setParamNull(q, QStringLiteral(":aheader"), FieldType::String);
+    setParamNull(q, QStringLiteral(":akutyuid"), FieldType::Integer);
+    setParamNull(q, QStringLiteral(":akutyuprofile"), FieldType::Integer);
+    const qint32 code = w.execReturningKey(q);
     w.Commit();
     return code;
 }
@@ -130,21 +130,21 @@ void PatientStore::UpdatePatient(qint32 code, const PatientInput &input)
     WriteScope w(m_database);
     // The kept columns are read inside the same transaction, so the update
     // writes back exactly what is stored now.
-    QSqlQuery keep = w.ExecSql(StoredKeepers, {code});
+    QSqlQuery keep = w.execSql(StoredKeepers, {code});
     if (!keep.next())
         throw DbError(QStringLiteral("Patient %1 no longer exists").arg(code));
     const QVariant comment = keep.value(0), gdtId = keep.value(1), header = keep.value(2),
                    kutyuid = keep.value(3), kutyuprofile = keep.value(4);
     keep.finish();
 
-    QSqlQuery q = w.SetSql(m_database.PatientModSql);
+    QSqlQuery q = w.setSql(m_database.patientModSql);
     bindInput(q, input);
-    q.bindValue(QStringLiteral(":acomment"), comment.isNull() ? TypedNull(FieldType::Memo) : comment);
-    q.bindValue(QStringLiteral(":agdt_id"), gdtId.isNull() ? TypedNull(FieldType::String) : gdtId);
-    q.bindValue(QStringLiteral(":aheader"), header.isNull() ? TypedNull(FieldType::String) : header);
-    q.bindValue(QStringLiteral(":akutyuid"), kutyuid.isNull() ? TypedNull(FieldType::Integer) : kutyuid);
+    q.bindValue(QStringLiteral(":acomment"), comment.isNull() ? typedNull(FieldType::Memo) : comment);
+    q.bindValue(QStringLiteral(":agdt_id"), gdtId.isNull() ? typedNull(FieldType::String) : gdtId);
+    q.bindValue(QStringLiteral(":aheader"), header.isNull() ? typedNull(FieldType::String) : header);
+    q.bindValue(QStringLiteral(":akutyuid"), kutyuid.isNull() ? typedNull(FieldType::Integer) : kutyuid);
     q.bindValue(QStringLiteral(":akutyuprofile"),
-                kutyuprofile.isNull() ? TypedNull(FieldType::Integer) : kutyuprofile);
+                kutyuprofile.isNull() ? typedNull(FieldType::Integer) : kutyuprofile);
     q.bindValue(QStringLiteral(":acode"), code);
     w.Exec(q);
     if (q.numRowsAffected() != 1)
@@ -153,57 +153,57 @@ void PatientStore::UpdatePatient(qint32 code, const PatientInput &input)
     w.Commit();
 }
 
-QString PatientStore::UpdateHeaderAfterSave(qint32 code, const PatientInput &input)
+QString PatientStore::updateHeaderAfterSave(qint32 code, const PatientInput &input)
 {
     WriteScope w(m_database);
-    const QString stored = w.QueryValue(QStringLiteral("select header from patient where code=?"), {code});
+    const QString stored = w.queryValue(QStringLiteral("select header from patient where code=?"), {code});
     if (stored.trimmed() == ReadOnlyPatientHeader)
         return stored.trimmed();
-    const QString header = PatientHeaderMissing(stored)
-        ? m_database.MakePatientHeader(input.name, input.firstName, input.displayName, input.taj)
-        : HeaderWithDisplayName(stored, input.displayName);
-    w.ExecSql(QStringLiteral("update patient set header=? where code=?"), {header, code});
+    const QString header = patientHeaderMissing(stored)
+        ? m_database.makePatientHeader(input.name, input.firstName, input.displayName, input.taj)
+        : headerWithDisplayName(stored, input.displayName);
+    w.execSql(QStringLiteral("update patient set header=? where code=?"), {header, code});
     w.Commit();
     return header;
 }
 
-DeleteOutcome PatientStore::DeletePatients(const QList<qint32> &codes)
+DeleteOutcome PatientStore::deletePatients(const QList<qint32> &codes)
 {
     DeleteOutcome out;
     for (qint32 code : codes) {
         try {
             WriteScope w(m_database);
-            w.ExecSql(QStringLiteral("delete from patient where code=?"), {code});
-            w.ExecSql(QStringLiteral("delete from ecg where patientcode=?"), {code});
+            w.execSql(QStringLiteral("delete from patient where code=?"), {code});
+            w.execSql(QStringLiteral("delete from ecg where patientcode=?"), {code});
             w.Commit();
             ++out.done;
         } catch (const DbError &e) {
             out.error = e.message();
-            WriteDebugLog(QStringLiteral("deleting patient %1 failed: %2").arg(code).arg(e.message()));
+            writeDebugLog(QStringLiteral("deleting patient %1 failed: %2").arg(code).arg(e.message()));
             break;
         }
     }
     return out;
 }
 
-DeleteOutcome PatientStore::DeleteRecordings(const QList<qint32> &codes, const QString &paramFile)
+DeleteOutcome PatientStore::deleteRecordings(const QList<qint32> &codes, const QString &paramFile)
 {
     DeleteOutcome out;
     QStringList times;
     try {
         WriteScope w(m_database);
         for (qint32 code : codes) {
-            QSqlQuery d = w.ExecSql(QStringLiteral("select EKGDATE from ECG where code=?"), {code});
-            times.push_back(d.next() ? ParamFileRecordingTime(d.value(0).toDateTime()) : QString());
+            QSqlQuery d = w.execSql(QStringLiteral("select EKGDATE from ECG where code=?"), {code});
+            times.push_back(d.next() ? paramFileRecordingTime(d.value(0).toDateTime()) : QString());
             d.finish();
-            w.ExecSql(QStringLiteral("delete from ecg where code=?"), {code});
-            w.ExecSql(QStringLiteral("update ecg set kutyuid=0 where kutyuid=?"), {code});
+            w.execSql(QStringLiteral("delete from ecg where code=?"), {code});
+            w.execSql(QStringLiteral("update ecg set kutyuid=0 where kutyuid=?"), {code});
         }
         w.Commit();
         out.done = int(codes.size());
     } catch (const DbError &e) {
         out.error = e.message();
-        WriteDebugLog(QStringLiteral("deleting recordings failed: ") + e.message());
+        writeDebugLog(QStringLiteral("deleting recordings failed: ") + e.message());
         return out;
     }
     if (paramFile.isEmpty())
@@ -220,7 +220,7 @@ DeleteOutcome PatientStore::DeleteRecordings(const QList<qint32> &codes, const Q
     }
     if (!ini.commitBatch()) {
         out.error = ini.writeError();
-        WriteDebugLog(QStringLiteral("parameter file not written: ") + ini.writeError());
+        writeDebugLog(QStringLiteral("parameter file not written: ") + ini.writeError());
     }
     return out;
 }

@@ -28,13 +28,13 @@ public:
     Database &dm() { return m_database; }
 
     // The list statement in force (the unfiltered one at first).
-    void SetListQuery(PatientListQuery query) { m_query = std::move(query); }
-    const PatientListQuery &ListQuery() const { return m_query; }
+    void setListQuery(PatientListQuery query) { m_query = std::move(query); }
+    const PatientListQuery &listQuery() const { return m_query; }
 
     // Rows of the list statement in its order. Raises DbError.
-    QList<PatientNameRow> LoadNames();
+    QList<PatientNameRow> loadNames();
     // The number of rows the same statement gives. Raises DbError.
-    int CountNames();
+    int countNames();
 
     std::optional<PatientRecord> ReadPatient(qint32 code);
 
@@ -46,16 +46,16 @@ public:
     // After a save: a patient without a header gets a new one, any other gets
     // its display-name bytes refreshed; the read-only header stays as it is.
     // Own transaction; returns the stored header. Raises DbError.
-    QString UpdateHeaderAfterSave(qint32 code, const PatientInput &input);
+    QString updateHeaderAfterSave(qint32 code, const PatientInput &input);
 
     // Each patient with all its recordings in its own transaction, in the order
     // given; stops at the first failure, earlier patients stay deleted.
-    DeleteOutcome DeletePatients(const QList<qint32> &codes);
+    DeleteOutcome deletePatients(const QList<qint32> &codes);
     // The recordings in one transaction; recordings pointing to one of them
     // lose the link. With `paramFile` set, and only after the commit, each
     // deleted recording is reported there: [Main] FelvetelDB counts up and
     // [Paciens1] Felvetel<n> = "(yyyy.mm.dd.hh:nn:ss)".
-    DeleteOutcome DeleteRecordings(const QList<qint32> &codes, const QString &paramFile = {});
+    DeleteOutcome deleteRecordings(const QList<qint32> &codes, const QString &paramFile = {});
 
 private:
     Database &m_database;
@@ -63,6 +63,6 @@ private:
 };
 
 // The date-time text a parameter file gets for a deleted recording.
-QString ParamFileRecordingTime(const QDateTime &ekgDate);
+QString paramFileRecordingTime(const QDateTime &ekgDate);
 
 } // namespace sirmon

@@ -7,7 +7,7 @@
 
 namespace sirmon {
 
-QString PreferencesError(const PreferencesEntry &entry)
+QString preferencesError(const PreferencesEntry &entry)
 {
     if (!QFileInfo(entry.gdtDir).isDir())
         return QStringLiteral("GDT Directory doesn't exists!");
@@ -18,17 +18,17 @@ QString PreferencesError(const PreferencesEntry &entry)
     return {};
 }
 
-QString DateFormatCodeOfText(const QString &text)
+QString dateFormatCodeOfText(const QString &text)
 {
     return text.left(2);
 }
 
-QString CommentPhrasesFile(const QString &languageFile, const QString &settingsFile)
+QString commentPhrasesFile(const QString &languageFile, const QString &settingsFile)
 {
     return QFileInfo(languageFile).isFile() ? languageFile : settingsFile;
 }
 
-bool WriteCommentPhrases(const QString &path, const QStringList &phrases, QString *error)
+bool writeCommentPhrases(const QString &path, const QStringList &phrases, QString *error)
 {
     IniFile ini(path);
     ini.beginBatch();

@@ -18,18 +18,18 @@ struct PreferencesEntry
 // The error to show before the dialog may close, "" when the entry is valid:
 // the GDT folder must exist, the trimmed GDT short name must have four
 // characters, and server mode needs a server address.
-QString PreferencesError(const PreferencesEntry &entry);
+QString preferencesError(const PreferencesEntry &entry);
 
 // The date-format code of a list text: its first two characters.
-QString DateFormatCodeOfText(const QString &text);
+QString dateFormatCodeOfText(const QString &text);
 
 // The file the comment phrases live in: the language file when it exists,
 // else the settings file.
-QString CommentPhrasesFile(const QString &languageFile, const QString &settingsFile);
+QString commentPhrasesFile(const QString &languageFile, const QString &settingsFile);
 
 // Writes the phrases to [Comment] of `path` as one change: N = their count,
 // Comment<i> = the i-th phrase in double quotes. False when the file could
 // not be written (`error` then says why, the file is as it was).
-bool WriteCommentPhrases(const QString &path, const QStringList &phrases, QString *error);
+bool writeCommentPhrases(const QString &path, const QStringList &phrases, QString *error);
 
 } // namespace sirmon

@@ -15,7 +15,7 @@ bool olderFamilyDialogType(int deviceType)
 }
 } // namespace
 
-RealtimeStartDecision DecideRealtimeStart(const RealtimeStartState &state,
+RealtimeStartDecision decideRealtimeStart(const RealtimeStartState &state,
                                           const std::function<int(RealtimeQuestion)> &answer)
 {
     RealtimeStartDecision d;
@@ -45,13 +45,13 @@ RealtimeStartDecision DecideRealtimeStart(const RealtimeStartState &state,
     return d;
 }
 
-ReceivedSlotPlan PlanReceivedSlot(const RealtimeStartState &state, bool chestLeadsShown, std::uint8_t firstByte)
+ReceivedSlotPlan planReceivedSlot(const RealtimeStartState &state, bool chestLeadsShown, std::uint8_t firstByte)
 {
     ReceivedSlotPlan p;
     p.size = chestLeadsShown ? 12288 : 8192;
     if (state.newProtocol) {
-        p.kind = EkgTypeFromFlags(firstByte);
-        p.size = EkgTypeBlobSize(p.kind, p.size);
+        p.kind = ekgTypeFromFlags(firstByte);
+        p.size = ekgTypeBlobSize(p.kind, p.size);
     }
     p.pcFlag = !state.typeSwitchDown;
     if (state.typeSwitchDown && state.user1Mode != EmptySlot
@@ -63,7 +63,7 @@ ReceivedSlotPlan PlanReceivedSlot(const RealtimeStartState &state, bool chestLea
     return p;
 }
 
-int RealtimeRecordLength(int kidLen, int current)
+int realtimeRecordLength(int kidLen, int current)
 {
     if (kidLen < 0 || kidLen >= int(RecordLengthByKidLen.size()))
         return current;

@@ -31,7 +31,7 @@ struct RealtimeStartDecision
 
 // `answer` is called at most once, with the question to put; it returns the
 // modal result (mrYes, mrNo, or any other of the family dialog).
-RealtimeStartDecision DecideRealtimeStart(const RealtimeStartState &state,
+RealtimeStartDecision decideRealtimeStart(const RealtimeStartState &state,
                                           const std::function<int(RealtimeQuestion)> &answer);
 
 struct ReceivedSlotPlan
@@ -44,11 +44,11 @@ struct ReceivedSlotPlan
     bool storeHidden = false;      // a PC recording of device types 2 and 4 is not stored from here
 };
 
-// `state` as the run went on (DecideRealtimeStart's typeSwitchDown);
+// `state` as the run went on (decideRealtimeStart's typeSwitchDown);
 // `firstByte` the received block's flag byte.
-ReceivedSlotPlan PlanReceivedSlot(const RealtimeStartState &state, bool chestLeadsShown, std::uint8_t firstByte);
+ReceivedSlotPlan planReceivedSlot(const RealtimeStartState &state, bool chestLeadsShown, std::uint8_t firstByte);
 
 // RecordLength of the collection-length setting KidLen; other values keep `current`.
-int RealtimeRecordLength(int kidLen, int current);
+int realtimeRecordLength(int kidLen, int current);
 
 } // namespace sirmon

@@ -30,7 +30,7 @@ LaunchDecision opening(LaunchDecision::Action action, qint32 code)
 
 } // namespace
 
-bool IsLongRecordingText(const QString &itemText)
+bool isLongRecordingText(const QString &itemText)
 {
     // No kind is labelled "BTR": only the labels the kinds have are looked for.
     const QString tail = itemText.right(3);
@@ -38,12 +38,12 @@ bool IsLongRecordingText(const QString &itemText)
            || tail == QLatin1String("16S");
 }
 
-bool IsExerciseRecordingText(const QString &itemText)
+bool isExerciseRecordingText(const QString &itemText)
 {
     return itemText.right(3) == QLatin1String("ERG");
 }
 
-LaunchDecision DecideLaunch(Database &dm, const QList<ListedRecording> &items)
+LaunchDecision decideLaunch(Database &dm, const QList<ListedRecording> &items)
 {
     int selected = 0;
     for (const ListedRecording &r : items)
@@ -58,8 +58,8 @@ LaunchDecision DecideLaunch(Database &dm, const QList<ListedRecording> &items)
         if (!r.selected)
             continue;
         codes << r.code;
-        if (IsLongRecordingText(r.text)) {
-            QSqlQuery q = dm.OpenSql(QStringLiteral("select coalesce(pc,'F') pc from ecg where code=?"), {r.code});
+        if (isLongRecordingText(r.text)) {
+            QSqlQuery q = dm.openSql(QStringLiteral("select coalesce(pc,'F') pc from ecg where code=?"), {r.code});
             if (!q.isValid())
                 return missing(r.code);
             const QString pc = q.value(0).toString().trimmed();
@@ -67,15 +67,15 @@ LaunchDecision DecideLaunch(Database &dm, const QList<ListedRecording> &items)
             if (pc == QLatin1String("T"))
                 return selected == 1 ? opening(LaunchDecision::OpenLong, r.code) : refuse(MessageTable[31]);
             // Not recorded here: the viewer shows it like any other.
-        } else if (IsExerciseRecordingText(r.text)) {
-            if (dm.QueryValue(QStringLiteral("select code from ecg where code=?"), {r.code}).isEmpty())
+        } else if (isExerciseRecordingText(r.text)) {
+            if (dm.queryValue(QStringLiteral("select code from ecg where code=?"), {r.code}).isEmpty())
                 return missing(r.code);
             return selected == 1 ? opening(LaunchDecision::OpenExercise, r.code) : refuse(MessageTable[31]);
         }
     }
     LaunchDecision d;
     d.action = LaunchDecision::ViewStored;
-    d.codes = SortedViewCodes(codes);
+    d.codes = sortedViewCodes(codes);
     return d;
 }
 

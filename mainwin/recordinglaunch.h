@@ -43,13 +43,13 @@ struct LaunchDecision
 };
 
 // Labels that the list's item text ends with.
-bool IsLongRecordingText(const QString &itemText);
-bool IsExerciseRecordingText(const QString &itemText);
+bool isLongRecordingText(const QString &itemText);
+bool isExerciseRecordingText(const QString &itemText);
 
 // Walks the selected items in list order. More than five selected: message 30.
 // A long recording stored by this computer, or a stress record, opens alone
 // (message 31 beside others); a missing row stops the walk with message 32
 // and the code. Everything else goes to the viewer. Throws DbError.
-LaunchDecision DecideLaunch(Database &dm, const QList<ListedRecording> &items);
+LaunchDecision decideLaunch(Database &dm, const QList<ListedRecording> &items);
 
 } // namespace sirmon

@@ -14,12 +14,12 @@ const QString RecordingsOfPatient = QStringLiteral(
     "from ecg where patientcode=:apatientcode order by ekgdate desc");
 } // namespace
 
-QList<RecordingListRow> LoadRecordingList(Database &dm, qint32 patientCode)
+QList<RecordingListRow> loadRecordingList(Database &dm, qint32 patientCode)
 {
     QList<RecordingListRow> rows;
-    QSqlQuery q = dm.SetSql(RecordingsOfPatient);
+    QSqlQuery q = dm.setSql(RecordingsOfPatient);
     q.bindValue(QStringLiteral(":apatientcode"), patientCode);
-    dm.OpenQuery(q);
+    dm.openQuery(q);
     for (; q.isValid(); q.next()) {
         RecordingListRow r;
         r.ekgDate = q.value(0).toDateTime();
@@ -36,20 +36,20 @@ QList<RecordingListRow> LoadRecordingList(Database &dm, qint32 patientCode)
     return rows;
 }
 
-QString RecordingItemText(const RecordingListRow &row)
+QString recordingItemText(const RecordingListRow &row)
 {
     QString label;
-    EkgTypeLabel(row.ekgType, label);
-    return FormatDateTime(DateTimeFormatStr, row.ekgDate) + label;
+    ekgTypeLabel(row.ekgType, label);
+    return formatDateTime(DateTimeFormatStr, row.ekgDate) + label;
 }
 
-QString RecordingListText(const RecordingListRow &row, const SeverityWeights &weights)
+QString recordingListText(const RecordingListRow &row, const SeverityWeights &weights)
 {
     return severityPrefix(row.ekgType, row.ekgHead, row.referencia == QLatin1String("T"), weights)
-           + RecordingItemText(row);
+           + recordingItemText(row);
 }
 
-SeverityWeights CurrentSeverityWeights()
+SeverityWeights currentSeverityWeights()
 {
     SeverityWeights w;
     w.rhythm = RhythmWeights;
@@ -58,10 +58,10 @@ SeverityWeights CurrentSeverityWeights()
     return w;
 }
 
-int StoredRecordingKind(Database &dm, qint32 code)
+int storedRecordingKind(Database &dm, qint32 code)
 {
     bool ok = false;
-    const int kind = dm.QueryValue(QStringLiteral("select ekgtype from ecg where code=?"), {code}).toInt(&ok);
+    const int kind = dm.queryValue(QStringLiteral("select ekgtype from ecg where code=?"), {code}).toInt(&ok);
     return ok ? kind : 1;
 }
 

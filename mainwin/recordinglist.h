@@ -23,19 +23,19 @@ struct RecordingListRow
 // Bytes of a recording that the list keeps: the statement levels end before this.
 inline constexpr int RecordingHeadBytes = 8192;
 
-QList<RecordingListRow> LoadRecordingList(Database &dm, qint32 patientCode);
+QList<RecordingListRow> loadRecordingList(Database &dm, qint32 patientCode);
 
 // Date-time in DateTimeFormatStr followed by the kind's label.
-QString RecordingItemText(const RecordingListRow &row);
+QString recordingItemText(const RecordingListRow &row);
 
 // The list item as shown: severity digit and blank (or two blanks), then the
 // date-time and the kind's label.
-QString RecordingListText(const RecordingListRow &row, const SeverityWeights &weights);
+QString recordingListText(const RecordingListRow &row, const SeverityWeights &weights);
 
 // The [Weights] settings as the severity reads them.
-SeverityWeights CurrentSeverityWeights();
+SeverityWeights currentSeverityWeights();
 
 // Column EKGTYPE of one recording; a missing row, null or not a number counts 1.
-int StoredRecordingKind(Database &dm, qint32 code);
+int storedRecordingKind(Database &dm, qint32 code);
 
 } // namespace sirmon

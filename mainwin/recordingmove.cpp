@@ -23,9 +23,9 @@ bool headerMissing(const QVariant &header)
 
 } // namespace
 
-QString EnsurePatientHeader(Database &dm, qint32 patientCode)
+QString ensurePatientHeader(Database &dm, qint32 patientCode)
 {
-    QSqlQuery q = dm.OpenSql(
+    QSqlQuery q = dm.openSql(
         QStringLiteral("select code,name,KERESZTNEV,TAJ,BECENEV,header from patient where code=?"), {patientCode});
     if (!q.isValid())
         throw DbError(QStringLiteral("Patient %1 not found").arg(patientCode));
@@ -39,29 +39,29 @@ QString EnsurePatientHeader(Database &dm, qint32 patientCode)
         return header.toString().trimmed();
     // Without this the copy would write the converter's filler bytes into the
     // recording instead of a patient's identity.
-    const QString made = dm.MakePatientHeader(name, firstName, displayName, taj);
+    const QString made = dm.makePatientHeader(name, firstName, displayName, taj);
     WriteScope w(dm);
-    w.ExecSql(dbsql::SetPatientHeader, {made, patientCode});
+    w.execSql(dbsql::SetPatientHeader, {made, patientCode});
     w.Commit();
     return made;
 }
 
-QByteArray WithPatientHeader(QByteArray block, const QString &headerHex)
+QByteArray withPatientHeader(QByteArray block, const QString &headerHex)
 {
     if (block.size() < 32)
         return block;
-    const PatientHeader h = HexToPatientHeader(headerHex);
+    const PatientHeader h = hexToPatientHeader(headerHex);
     for (int i = 2; i < 32; ++i)
         block[i] = char(h[std::size_t(i)]);
     return block;
 }
 
-int MoveRecordings(Database &dm, const QList<qint32> &codes, qint32 targetPatient, const QDateTime &now)
+int moveRecordings(Database &dm, const QList<qint32> &codes, qint32 targetPatient, const QDateTime &now)
 {
     // A recording whose row or block is gone is not moved, nor any other of
     // the selection: a move would write an empty block in its place.
     for (const qint32 code : codes) {
-        QSqlQuery q = dm.OpenSql(QStringLiteral("select ekg from ecg where code=?"), {code});
+        QSqlQuery q = dm.openSql(QStringLiteral("select ekg from ecg where code=?"), {code});
         const bool present = q.isValid() && !q.value(0).isNull() && !q.value(0).toByteArray().isEmpty();
         q.finish();
         if (!present)
@@ -71,16 +71,16 @@ int MoveRecordings(Database &dm, const QList<qint32> &codes, qint32 targetPatien
     // The header is settled before any recording moves, in its own write.
     QString header;
     for (const qint32 code : codes)
-        if (KindCarriesPatientHeader(StoredRecordingKind(dm, code))) {
-            header = EnsurePatientHeader(dm, targetPatient);
+        if (kindCarriesPatientHeader(storedRecordingKind(dm, code))) {
+            header = ensurePatientHeader(dm, targetPatient);
             break;
         }
 
     int moved = 0;
     for (const qint32 code : codes) {
         WriteScope w(dm);
-        w.ExecSql(QStringLiteral("update ecg set patientcode=? where code=?"), {targetPatient, code});
-        QSqlQuery q = w.ExecSql(QStringLiteral("select ekgtype, ekg from ecg where code=?"), {code});
+        w.execSql(QStringLiteral("update ecg set patientcode=? where code=?"), {targetPatient, code});
+        QSqlQuery q = w.execSql(QStringLiteral("select ekgtype, ekg from ecg where code=?"), {code});
         int kind = 1;
         QByteArray block;
         if (q.next()) {
@@ -91,16 +91,16 @@ int MoveRecordings(Database &dm, const QList<qint32> &codes, qint32 targetPatien
             block = q.value(1).toByteArray();
         }
         q.finish();
-        if (KindCarriesPatientHeader(kind) && !header.isEmpty())
-            w.ExecSql(QStringLiteral("update ecg set ekg=?, lastmod=? where code=?"),
-                      {WithPatientHeader(block, header), now, code});
+        if (kindCarriesPatientHeader(kind) && !header.isEmpty())
+            w.execSql(QStringLiteral("update ecg set ekg=?, lastmod=? where code=?"),
+                      {withPatientHeader(block, header), now, code});
         w.Commit();
         ++moved;
     }
     return moved;
 }
 
-QString MoveConfirmationText(int count, const QString &name, const QString &firstName, const QString &targetName)
+QString moveConfirmationText(int count, const QString &name, const QString &firstName, const QString &targetName)
 {
     return MessageTable[50] + QStringLiteral(" ( ") + QString::number(count) + QStringLiteral(" ECG: ")
            + name.trimmed() + QLatin1Char(' ') + firstName.trimmed() + QStringLiteral(" -> ")

@@ -22,9 +22,9 @@ class BluetoothApi {
 public:
     virtual ~BluetoothApi() = default;
     // The Bluetooth stack is there at all.
-    virtual bool LoadBluetoothApi() = 0;
+    virtual bool loadBluetoothApi() = 0;
     // A local adapter is present and powered; kept once found.
-    virtual bool FindBluetoothRadio() = 0;
+    virtual bool findBluetoothRadio() = 0;
     // A classic inquiry: every device seen, paired, remembered or connected.
     virtual std::vector<BtDeviceInfo> inquiry() = 0;
     // The device picker over paired and unknown devices: the first chosen

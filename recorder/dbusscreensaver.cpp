@@ -34,7 +34,7 @@ public:
             m_cookie = reply.value();
             m_haveCookie = true;
         } else {
-            WriteDebugLog(QStringLiteral("screen saver inhibit: ") + reply.error().message(), 1);
+            writeDebugLog(QStringLiteral("screen saver inhibit: ") + reply.error().message(), 1);
         }
     }
 

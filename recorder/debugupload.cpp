@@ -6,7 +6,7 @@
 
 namespace sirmon {
 
-bool RunDebugUpload(UploadKind kind, const QString &path, UploadPort &port, UploadHost &host,
+bool runDebugUpload(UploadKind kind, const QString &path, UploadPort &port, UploadHost &host,
                     const FirmwareLimits &limits)
 {
     // Checked before the link is touched: a file the recorder's buffer

@@ -40,7 +40,7 @@ inline constexpr qint64 UploadBufferSize = 131072;
 inline constexpr int UploadPieceSize = 10000;
 
 // The whole upload of `path`; false when nothing was sent.
-bool RunDebugUpload(UploadKind kind, const QString &path, UploadPort &port, UploadHost &host,
+bool runDebugUpload(UploadKind kind, const QString &path, UploadPort &port, UploadHost &host,
                     const FirmwareLimits &limits);
 
 } // namespace sirmon

@@ -62,28 +62,28 @@ DeviceOperations::DeviceOperations(LinkOpener &opener, Database &dm, DeviceHost 
 
 DeviceOperations::Transfer DeviceOperations::fetch(const QString &command, int limitMs, bool small)
 {
-    RecordingLength = 0;
-    m_link.RecorderStatus.ExpectedLength = 0;
+    recordingLength = 0;
+    m_link.recorderStatus.expectedLength = 0;
     if (!m_link.SendCommand(CmdGet, command, true))
         return Transfer::Failed;
     m_link.pumpWhileUp([] { return false; }, Limits.afterGetMs);
     // The announcement may come late: it is waited for under the same limits.
     const std::int64_t start = steadyTickMs();
-    m_link.RecorderStatus.LastRxTick.store(start, std::memory_order_relaxed);
+    m_link.recorderStatus.lastRxTick.store(start, std::memory_order_relaxed);
     int shown = 0;
     for (;;) {
         const TransferState state = m_link.transferState();
         if (state == TransferState::Announced || state == TransferState::Complete) {
-            const std::int32_t expected = m_link.RecorderStatus.ExpectedLength;
+            const std::int32_t expected = m_link.recorderStatus.expectedLength;
             if (state == TransferState::Announced)
-                RecordingLength += std::int32_t(m_link.TakeTransferBytes(
-                    RecordingBuffer.data() + RecordingLength, std::uint32_t(expected - RecordingLength)));
-            const int percent = std::min(100, int(std::lround(100.0 * RecordingLength / expected)));
+                recordingLength += std::int32_t(m_link.takeTransferBytes(
+                    RecordingBuffer.data() + recordingLength, std::uint32_t(expected - recordingLength)));
+            const int percent = std::min(100, int(std::lround(100.0 * recordingLength / expected)));
             if (percent > shown) {
                 shown = percent;
                 small ? m_host.smallProgressSet(percent) : m_host.progressCurrent(percent);
             }
-            if (RecordingLength == expected)
+            if (recordingLength == expected)
                 return Transfer::Complete;
         } else if (state == TransferState::Refused || state == TransferState::Rejected) {
             return Transfer::Failed;
@@ -94,7 +94,7 @@ DeviceOperations::Transfer DeviceOperations::fetch(const QString &command, int l
             return Transfer::Failed;
         const std::int64_t now = steadyTickMs();
         if (now - start >= limitMs
-            || now - m_link.RecorderStatus.LastRxTick.load(std::memory_order_relaxed) > Limits.silenceMs)
+            || now - m_link.recorderStatus.lastRxTick.load(std::memory_order_relaxed) > Limits.silenceMs)
             return Transfer::Failed;
         pumpFor(5);
     }
@@ -103,8 +103,8 @@ DeviceOperations::Transfer DeviceOperations::fetch(const QString &command, int l
 // Only a whole recording of its kind's size with a valid date is taken.
 bool DeviceOperations::recordingValid(QDateTime *stamp) const
 {
-    const auto head = ReadRecordingHead(RecordingBuffer.data(), RecordingLength);
-    if (!head || RecordingLength != head->size)
+    const auto head = readRecordingHead(RecordingBuffer.data(), recordingLength);
+    if (!head || recordingLength != head->size)
         return false;
     if (stamp)
         *stamp = head->stamp;
@@ -115,36 +115,36 @@ bool DeviceOperations::recordingValid(QDateTime *stamp) const
 // close the link; the next operation opens afresh.
 void DeviceOperations::transferFailed()
 {
-    m_link.ResetLinkInput();
-    m_opener.CloseAfterFailure();
-    m_opener.BtLinkUp = false;
-    m_link.RecorderStatus.Connected = 0;
+    m_link.resetLinkInput();
+    m_opener.closeAfterFailure();
+    m_opener.btLinkUp = false;
+    m_link.recorderStatus.Connected = 0;
     m_link.LinkUp = false;
-    WMLinkState();
+    wmLinkState();
 }
 
-int DeviceOperations::ReadDeviceDirectory()
+int DeviceOperations::readDeviceDirectory()
 {
-    m_link.DirMemo.clear();
-    m_link.DirLinesDropped = 0;
-    m_link.SendCommandByIndex(CmdDir, true);
+    m_link.dirMemo.clear();
+    m_link.dirLinesDropped = 0;
+    m_link.sendCommandByIndex(CmdDir, true);
     m_link.pumpWhileUp([] { return false; }, m_link.Waits.dirLine0Ms);
-    if (m_link.DirMemo.isEmpty())
+    if (m_link.dirMemo.isEmpty())
         return 0;
-    const int n = GetCsvInt(m_link.DirMemo[0], 2);
+    const int n = getCsvInt(m_link.dirMemo[0], 2);
     if (n < 0 || n > MaxDirectoryCount) {
-        WriteDebugLog(QStringLiteral("directory refused: \"%1\"").arg(m_link.DirMemo[0].left(60)), 0);
+        writeDebugLog(QStringLiteral("directory refused: \"%1\"").arg(m_link.dirMemo[0].left(60)), 0);
         return -1;
     }
     if (n > 0) {
         // Each line is due within a line's time: a recorder that falls
         // silent ends the wait, whatever count it announced.
         const int lineMs = m_link.Waits.dirLineMs;
-        m_link.RecorderStatus.LastRxTick.store(steadyTickMs(), std::memory_order_relaxed);
+        m_link.recorderStatus.lastRxTick.store(steadyTickMs(), std::memory_order_relaxed);
         m_link.pumpWhileUp(
             [this, n, lineMs] {
-                return m_link.DirMemo.size() >= qsizetype(n) + 1
-                       || steadyTickMs() - m_link.RecorderStatus.LastRxTick.load(std::memory_order_relaxed) > lineMs;
+                return m_link.dirMemo.size() >= qsizetype(n) + 1
+                       || steadyTickMs() - m_link.recorderStatus.lastRxTick.load(std::memory_order_relaxed) > lineMs;
             },
             std::int64_t(n) * lineMs);
     }
@@ -160,22 +160,22 @@ void DeviceOperations::downloadRecordings()
     m_host.setGdtTimer(false);
     m_host.setGrabDataEnabled(false);
     if (!m_opener.ConnectDevice()) {
-        ShowMessageDlg(MessageTable[12], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[12], MsgDlgType::Error, mbOK);
         if (!m_opener.NewProtocol)
             m_host.setGrabDataEnabled(true);
         return;
     }
-    if (ShowMessageDlg(MessageTable[132] + m_host.selectedPatientListText(), MsgDlgType::Confirmation,
+    if (showMessageDlg(MessageTable[132] + m_host.selectedPatientListText(), MsgDlgType::Confirmation,
                        mbOK | mbCancel) != mrOk)
         return;
-    if (ReadDeviceDirectory() >= 0)
+    if (readDeviceDirectory() >= 0)
         m_link.pumpWhileUp([] { return false; }, Limits.afterDirMs);
-    const QString line0 = m_link.DirMemo.isEmpty() ? QStringLiteral("-") : m_link.DirMemo[0];
-    const int uid = GetCsvInt(line0, 1);
-    const int n = GetCsvInt(line0, 2);
-    if (uid < 0 || n < 0 || n > MaxDirectoryCount || m_link.DirMemo.size() != qsizetype(n) + 1 ||
-        m_link.DirLinesDropped > 0) {
-        ShowMessageDlg(MessageTable[34], MsgDlgType::Information, mbOK);
+    const QString line0 = m_link.dirMemo.isEmpty() ? QStringLiteral("-") : m_link.dirMemo[0];
+    const int uid = getCsvInt(line0, 1);
+    const int n = getCsvInt(line0, 2);
+    if (uid < 0 || n < 0 || n > MaxDirectoryCount || m_link.dirMemo.size() != qsizetype(n) + 1 ||
+        m_link.dirLinesDropped > 0) {
+        showMessageDlg(MessageTable[34], MsgDlgType::Information, mbOK);
         m_host.setGrabDataEnabled(true);
         return;
     }
@@ -184,14 +184,14 @@ void DeviceOperations::downloadRecordings()
     m_host.progressShow(n);
     Finally closeProgress{[this] { m_host.progressClose(); }};
     const int limit = UseBluetooth ? Limits.bluetoothMs : Limits.serialMs;
-    const QStringList dir = m_link.DirMemo;
+    const QStringList dir = m_link.dirMemo;
     for (int i = 1; i <= n; ++i) {
-        const QString field3 = GetCsvField(dir[i], 3);
+        const QString field3 = getCsvField(dir[i], 3);
         bool okHex = false;
         const std::uint32_t packed = field3.mid(2).toUInt(&okHex, 16);
         // A directory date that is no date does not decide: the recording's own does.
-        const auto d = UnpackRecorderDateTime(okHex ? packed : 0);
-        if (d && !m_db.QueryValue(QLatin1String(StoredSql), {patient, *d}).isEmpty()) {
+        const auto d = unpackRecorderDateTime(okHex ? packed : 0);
+        if (d && !m_db.queryValue(QLatin1String(StoredSql), {patient, *d}).isEmpty()) {
             m_host.progressOverall(i);
             continue;
         }
@@ -202,27 +202,27 @@ void DeviceOperations::downloadRecordings()
             transferFailed();
             closeProgress.armed = false;
             m_host.progressClose();
-            ShowMessageDlg(MessageTable[9] + QStringLiteral("!!! (gdb)"), MsgDlgType::Error, mbOK);
+            showMessageDlg(MessageTable[9] + QStringLiteral("!!! (gdb)"), MsgDlgType::Error, mbOK);
             return;   // the button stays disabled, as after any broken transfer
         }
-        if (m_db.QueryValue(QLatin1String(StoredSql), {patient, stamp}).isEmpty()) {
-            const int kind = EkgTypeFromFlags(RecordingBuffer[0]);
+        if (m_db.queryValue(QLatin1String(StoredSql), {patient, stamp}).isEmpty()) {
+            const int kind = ekgTypeFromFlags(RecordingBuffer[0]);
             WriteScope w(m_db);
-            QSqlQuery q = w.SetSql(QLatin1String(InsertEcgSql));
-            SetParamInteger(q, QStringLiteral(":apatcode"), FieldType::Integer, patient);
-            SetParamDateTime(q, QStringLiteral(":adate"), FieldType::DateTime, stamp);
-            SetParamString(q, QStringLiteral(":aref"), FieldType::String, isReferenceKind(kind) ? "T" : "F");
-            SetParamString(q, QStringLiteral(":apc"), FieldType::String, QStringLiteral("F"));
-            SetParamBlob(q, QStringLiteral(":aekg"),
-                         QByteArray(reinterpret_cast<const char *>(RecordingBuffer.data()), RecordingLength));
-            SetParamNull(q, QStringLiteral(":akutyuid"), FieldType::Integer);
-            SetParamNull(q, QStringLiteral(":akutyupatid"), FieldType::Integer);
-            SetParamNull(q, QStringLiteral(":akutyudate"), FieldType::Integer);
-            SetParamInteger(q, QStringLiteral(":aekgtype"), FieldType::Integer, kind);
-            SetParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, QDateTime::currentDateTime());
-            newest = w.ExecReturningKey(q);
+            QSqlQuery q = w.setSql(QLatin1String(InsertEcgSql));
+            setParamInteger(q, QStringLiteral(":apatcode"), FieldType::Integer, patient);
+            setParamDateTime(q, QStringLiteral(":adate"), FieldType::DateTime, stamp);
+            setParamString(q, QStringLiteral(":aref"), FieldType::String, isReferenceKind(kind) ? "T" : "F");
+            setParamString(q, QStringLiteral(":apc"), FieldType::String, QStringLiteral("F"));
+            setParamBlob(q, QStringLiteral(":aekg"),
+                         QByteArray(reinterpret_cast<const char *>(RecordingBuffer.data()), recordingLength));
+            setParamNull(q, QStringLiteral(":akutyuid"), FieldType::Integer);
+            setParamNull(q, QStringLiteral(":akutyupatid"), FieldType::Integer);
+            setParamNull(q, QStringLiteral(":akutyudate"), FieldType::Integer);
+            setParamInteger(q, QStringLiteral(":aekgtype"), FieldType::Integer, kind);
+            setParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, QDateTime::currentDateTime());
+            newest = w.execReturningKey(q);
             w.Commit();
-            LogParamFileRecording(m_host.paramFilePath(), stamp);
+            logParamFileRecording(m_host.paramFilePath(), stamp);
         }
         m_host.progressOverall(i);
     }
@@ -231,7 +231,7 @@ void DeviceOperations::downloadRecordings()
     m_host.reloadPatientList(patient);
     m_host.disableDeviceButtons();
     if (newest < 0) {
-        TimedMessageDlg(MessageTable[150], MsgDlgType::Information, mbOK, 0, GDTTimeOut);
+        timedMessageDlg(MessageTable[150], MsgDlgType::Information, mbOK, 0, GDTTimeOut);
     } else {
         if (m_host.gdtMode())
             m_host.setGdtAnswerDue();
@@ -242,7 +242,7 @@ void DeviceOperations::downloadRecordings()
     m_host.setGrabDataEnabled(true);
 }
 
-bool WriteDebugDump(const QString &folder, const QString &name, const QByteArray &bytes)
+bool writeDebugDump(const QString &folder, const QString &name, const QByteArray &bytes)
 {
     // Patient data: only in the user's private folder.
     const QString dir = folder.isEmpty()
@@ -263,23 +263,23 @@ bool DeviceOperations::ReceiveRecording()
 {
     m_host.smallProgressShow();
     Finally closeSmall{[this] { m_host.smallProgressClose(); }};
-    RecorderState &s = m_link.RecorderStatus;
-    const auto streaming = s.Streaming, exercise = s.ExerciseStreaming;
+    RecorderState &s = m_link.recorderStatus;
+    const auto streaming = s.Streaming, exercise = s.exerciseStreaming;
     s.Streaming = 0;
-    s.ExerciseStreaming = 0;
-    WriteDebugLog(QStringLiteral("DWNLD start"), 0);
+    s.exerciseStreaming = 0;
+    writeDebugLog(QStringLiteral("DWNLD start"), 0);
     const Transfer t = fetch(QStringLiteral("AT.GET"), Limits.serialMs, true);
     s.Streaming = streaming;
-    s.ExerciseStreaming = exercise;
+    s.exerciseStreaming = exercise;
     if (t != Transfer::Complete || !recordingValid(nullptr)) {
         transferFailed();
-        ShowMessageDlg(MessageTable[9] + QStringLiteral("!!! (len)"), MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[9] + QStringLiteral("!!! (len)"), MsgDlgType::Error, mbOK);
         return false;
     }
     if (DebugMode)
-        WriteDebugDump(DebugDumpDir, QStringLiteral("ekg.dmp"),
-                       QByteArray(reinterpret_cast<const char *>(RecordingBuffer.data()), RecordingLength));
-    WriteDebugLog(QStringLiteral("DWNLD end"), 0);
+        writeDebugDump(debugDumpDir, QStringLiteral("ekg.dmp"),
+                       QByteArray(reinterpret_cast<const char *>(RecordingBuffer.data()), recordingLength));
+    writeDebugLog(QStringLiteral("DWNLD end"), 0);
     return true;
 }
 
@@ -287,10 +287,10 @@ bool DeviceOperations::ReceiveRecording()
 
 void DeviceOperations::SendPowerOff()
 {
-    m_link.SendCommandByIndex(CmdOff, true);
+    m_link.sendCommandByIndex(CmdOff, true);
     if (UseBluetooth) {
-        m_opener.BtLinkUp = false;
-        m_link.RecorderStatus.Connected = 0;
+        m_opener.btLinkUp = false;
+        m_link.recorderStatus.Connected = 0;
         m_link.LinkUp = false;
         m_opener.ShowDeviceStatus();
     }
@@ -299,13 +299,13 @@ void DeviceOperations::SendPowerOff()
 void DeviceOperations::PowerOffDevice()
 {
     if (!UseBluetooth && !m_opener.ConnectDevice()) {
-        ShowMessageDlg(MessageTable[9] + QStringLiteral("(0)"), MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[9] + QStringLiteral("(0)"), MsgDlgType::Error, mbOK);
         return;
     }
     m_host.setBusyCursor(true);
-    m_link.DeviceBusy = true;
+    m_link.deviceBusy = true;
     Finally idle{[this] {
-        m_link.DeviceBusy = false;
+        m_link.deviceBusy = false;
         m_host.setBusyCursor(false);
     }};
     for (int i = 0; i < 3; ++i) {
@@ -318,7 +318,7 @@ void DeviceOperations::PowerOffDevice()
 void DeviceOperations::switchOffRecorder()
 {
     m_host.setGdtTimer(false);
-    if (ShowMessageDlg(MessageTable[14], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes)
+    if (showMessageDlg(MessageTable[14], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes)
         PowerOffDevice();
     else
         m_host.setGdtTimer(true);
@@ -326,70 +326,70 @@ void DeviceOperations::switchOffRecorder()
 
 void DeviceOperations::StartStreaming()
 {
-    m_link.SendCommandByIndex(CmdMonitorStart, true);
+    m_link.sendCommandByIndex(CmdMonitorStart, true);
 }
 
 void DeviceOperations::StartExerciseStreaming()
 {
-    m_link.SendCommandByIndex(CmdStressMonitorStart, true);
+    m_link.sendCommandByIndex(CmdStressMonitorStart, true);
 }
 
 void DeviceOperations::StopStreaming()
 {
-    m_link.SendCommandByIndex(CmdMonitorStop, !UseBluetooth && !m_link.NewFW);
+    m_link.sendCommandByIndex(CmdMonitorStop, !UseBluetooth && !m_link.NewFW);
 }
 
 bool DeviceOperations::StartDeviceCollection()
 {
-    m_link.SendCommandByIndex(CmdCollect, false);
-    m_link.CollectionSent = true;
-    m_link.CollectionStartTick = steadyTickMs();
-    m_link.AnalysisRunning = false;
-    m_host.collectionStarted(m_link.RecorderStatus.Streaming != 0,
-                            !m_link.RecorderStatus.Streaming && m_link.RecorderStatus.ExerciseStreaming);
+    m_link.sendCommandByIndex(CmdCollect, false);
+    m_link.collectionSent = true;
+    m_link.collectionStartTick = steadyTickMs();
+    m_link.analysisRunning = false;
+    m_host.collectionStarted(m_link.recorderStatus.Streaming != 0,
+                            !m_link.recorderStatus.Streaming && m_link.recorderStatus.exerciseStreaming);
     return true;
 }
 
 // ---------------------------------------------------------------- status
 
-QString DeviceOperations::GetPatientHeader() const
+QString DeviceOperations::getPatientHeader() const
 {
     const QString h = m_host.selectedPatientHeader().trimmed();
     return h.isEmpty() ? QString(64, QLatin1Char('0')) : h;
 }
 
-QString DeviceOperations::Sttusz2Text() const
+QString DeviceOperations::sttusz2Text() const
 {
-    const RecorderState &s = m_link.RecorderStatus;
+    const RecorderState &s = m_link.recorderStatus;
     return QStringLiteral("%1 %2 %3 %4")
-        .arg(s.VersionWord, 4, 16, QLatin1Char('0'))
-        .arg(s.FirmwareVersion, 4, 16, QLatin1Char('0'))
+        .arg(s.versionWord, 4, 16, QLatin1Char('0'))
+        .arg(s.firmwareVersion, 4, 16, QLatin1Char('0'))
         .arg(s.SerialNumber)
-        .arg(s.DeviceState)
+        .arg(s.deviceState)
         .toUpper();
 }
 
 void DeviceOperations::showRecorderIdentity()
 {
-    ShowMessageDlg(Sttusz2Text(), MsgDlgType::Error, mbOK);
+    showMessageDlg(sttusz2Text(), MsgDlgType::Error, mbOK);
 }
 
-void DeviceOperations::WMLinkState()
+void DeviceOperations::wmLinkState()
 {
     m_opener.ShowDeviceStatus();
     m_host.stressLinkLost();
 }
 
-void DeviceOperations::WMAskPowerOff()
+void DeviceOperations::wmAskPowerOff()
 {
-    if (ShowMessageDlg(MessageTable[14], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes)
+    if (showMessageDlg(MessageTable[14], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes)
         PowerOffDevice();
 }
 
-void DeviceOperations::WMStartRealtime(int wParam)
+void DeviceOperations::wmStartRealtime(int wParam)
 {
-    if (m_link.DeviceBusy) {
-        WriteDebugLog(QStringLiteral("real-time start refused: the recorder is busy"), 0);
+    if (m_link.deviceBusy) {
+        writeDebugLog(QStringLiteral("real-time start refused: the recorder is busy"), 0);
         return;
     }
     m_host.startRealtime(wParam == 1);

@@ -66,17 +66,17 @@ public:
 
 // A debug copy of recorder data: `name` in `folder` ("" = the private debug
 // folder), folder 0700 and file 0600.
-bool WriteDebugDump(const QString &folder, const QString &name, const QByteArray &bytes);
+bool writeDebugDump(const QString &folder, const QString &name, const QByteArray &bytes);
 
 class DeviceOperations {
 public:
-    static constexpr int RecordingBufferSize = 65536;
+    static constexpr int recordingBufferSize = 65536;
 
     DeviceOperations(LinkOpener &opener, Database &dm, DeviceHost &host);
 
     void downloadRecordings();
     bool ReceiveRecording();
-    int ReadDeviceDirectory();
+    int readDeviceDirectory();
     void PowerOffDevice();
     void SendPowerOff();
     void switchOffRecorder();
@@ -86,19 +86,19 @@ public:
     bool StartDeviceCollection();
     bool BlockOn() { return true; }
     bool BlockOff() { return true; }
-    QString GetPatientHeader() const;
-    QString Sttusz2Text() const;
+    QString getPatientHeader() const;
+    QString sttusz2Text() const;
     void showRecorderIdentity();
-    void WMLinkState();
-    void WMAskPowerOff();
-    void WMStartRealtime(int wParam);
+    void wmLinkState();
+    void wmAskPowerOff();
+    void wmStartRealtime(int wParam);
 
-    std::array<std::uint8_t, RecordingBufferSize> RecordingBuffer{};
-    std::int32_t RecordingLength = 0;
+    std::array<std::uint8_t, recordingBufferSize> RecordingBuffer{};
+    std::int32_t recordingLength = 0;
     DownloadLimits Limits;
     // Where the debug dump of the recording just made goes ("" = the
     // private debug folder).
-    QString DebugDumpDir;
+    QString debugDumpDir;
 
 private:
     enum class Transfer { Complete, Failed };

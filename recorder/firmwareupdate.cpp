@@ -46,9 +46,9 @@ bool FirmwareUpdate::sendBlocks(const QByteArray &bytes, int blockSize, int ackD
         data.append(char(address & 0xFF));
         data.append(char(address >> 8));
         data.append(bytes.mid(qsizetype(i) * blockSize, blockSize));
-        const QByteArray frame = LegacyFrame(LegacyCmd::WriteBlock, data);
-        if (!m_link.LegacyRetry({0, ackMs, 1 + Limits.blockResends, ackDelayMs}, LegacyCmd::WriteBlock,
-                               [&] { return m_link.SendLegacyFrameRaw(frame, LegacyCmd::WriteBlock); }))
+        const QByteArray frame = legacyFrame(LegacyCmd::WriteBlock, data);
+        if (!m_link.legacyRetry({0, ackMs, 1 + Limits.blockResends, ackDelayMs}, LegacyCmd::WriteBlock,
+                               [&] { return m_link.sendLegacyFrameRaw(frame, LegacyCmd::WriteBlock); }))
             return false;
     }
     return true;
@@ -58,7 +58,7 @@ bool FirmwareUpdate::sendBlocks(const QByteArray &bytes, int blockSize, int ackD
 void FirmwareUpdate::switchToProgram()
 {
     m_link.LinkUp = false;
-    m_link.LegacyPendingCmd = 0;
+    m_link.legacyPendingCmd = 0;
     m_opener.ShowDeviceStatus();
 }
 
@@ -80,7 +80,7 @@ int FirmwareUpdate::sendModule(const QString &path, int blockSize, qint64 maxSiz
     return FlashResult::Ok;
 }
 
-int FirmwareUpdate::WriteModuleSmallBlocks(const QString &path, const std::function<void(int)> &progress)
+int FirmwareUpdate::writeModuleSmallBlocks(const QString &path, const std::function<void(int)> &progress)
 {
     if (const int r = sendModule(path, LegacyBlockSize, MaxSmallModule, Limits.smallAckDelayMs, Limits.smallAckMs,
                                  progress);
@@ -88,7 +88,7 @@ int FirmwareUpdate::WriteModuleSmallBlocks(const QString &path, const std::funct
         return r;
     const bool log = bool(progress);
     const auto identified = [this] { return m_link.LinkUp; };
-    m_link.SendLegacyFrame(LegacyCmd::Identify, {});
+    m_link.sendLegacyFrame(LegacyCmd::Identify, {});
     if (log) {
         m_host.logAdd(QStringLiteral(" <b>") + MessageTable[97] + QStringLiteral("</b>"));
         m_host.logAdd(QLatin1Char(' ') + MessageTable[98]);
@@ -99,17 +99,17 @@ int FirmwareUpdate::WriteModuleSmallBlocks(const QString &path, const std::funct
             m_host.logRedLast();
             m_host.logAdd(QLatin1Char(' ') + MessageTable[99]);
         }
-        m_link.SendLegacyFrame(LegacyCmd::Identify, {});
+        m_link.sendLegacyFrame(LegacyCmd::Identify, {});
         if (log)
             m_host.logAdd(QLatin1Char(' ') + MessageTable[98]);
         pumpUntil(identified, Limits.burnWaitMs);
         if (!m_link.LinkUp)
             return FlashResult::BurnFailed;
     }
-    return LegacyResultMessage(m_link.LegacyReplyData[1]);
+    return legacyResultMessage(m_link.legacyReplyData[1]);
 }
 
-int FirmwareUpdate::WriteModuleLargeBlocks(const QString &path, const std::function<void(int)> &progress)
+int FirmwareUpdate::writeModuleLargeBlocks(const QString &path, const std::function<void(int)> &progress)
 {
     if (const int r = sendModule(path, LargeBlockSize, MaxLargeModule, Limits.largeAckDelayMs, Limits.largeAckMs,
                                  progress);
@@ -119,16 +119,16 @@ int FirmwareUpdate::WriteModuleLargeBlocks(const QString &path, const std::funct
     pumpFor(Limits.largeSwitchPauseMs);
     if (log)
         m_host.logAdd(QStringLiteral(" <b>") + MessageTable[97] + QStringLiteral("</b>"));
-    m_link.SendLegacyFrame(LegacyCmd::Identify, {});
+    m_link.sendLegacyFrame(LegacyCmd::Identify, {});
     if (log)
         m_host.logAdd(QLatin1Char(' ') + MessageTable[127]);
     pumpUntil([this] { return m_link.LinkUp; }, Limits.largeIdentifyMs);
     // A burn error the recorder does report must not hide behind "look at
     // the recorder"; anything else is left to its display.
     if (m_link.LinkUp) {
-        const quint8 d1 = m_link.LegacyReplyData[1];
+        const quint8 d1 = m_link.legacyReplyData[1];
         if (d1 >= 0x90 && d1 <= 0x93)
-            return LegacyResultMessage(d1);
+            return legacyResultMessage(d1);
     }
     return FlashResult::HandedOver;
 }
@@ -136,7 +136,7 @@ int FirmwareUpdate::WriteModuleLargeBlocks(const QString &path, const std::funct
 int FirmwareUpdate::Run(const QStringList &modules)
 {
     if (modules.isEmpty()) {
-        ShowMessageDlg(MessageTable[101], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[101], MsgDlgType::Error, mbOK);
         return FlashResult::BadFile;
     }
     m_running = true;
@@ -151,20 +151,20 @@ int FirmwareUpdate::runModules(const QStringList &modules)
     m_host.logClear();
     m_host.barsStart(int(modules.size()));
     m_host.logAdd(MessageTable[102]);
-    const bool wasBusy = m_link.DeviceBusy;
-    m_link.DeviceBusy = true;
+    const bool wasBusy = m_link.deviceBusy;
+    m_link.deviceBusy = true;
     // A recorder of the older family may have come up through its identify
     // reply alone: the link, not the text protocol's answer, decides.
     m_opener.ConnectDevice();
     if (!m_link.LinkUp) {
-        m_link.DeviceBusy = wasBusy;
-        ShowMessageDlg(QStringLiteral("Vistu OFFLINE!!!!"), MsgDlgType::Error, mbOK);
+        m_link.deviceBusy = wasBusy;
+        showMessageDlg(QStringLiteral("Vistu OFFLINE!!!!"), MsgDlgType::Error, mbOK);
         m_host.logRedLast();
         return FlashResult::NotAcknowledged;
     }
     m_host.logBoldLast();
     m_host.setBusyCursor(true);
-    const bool large = LargeBlocksChosen ? LargeBlocksChosen() : m_opener.NewProtocol;
+    const bool large = largeBlocksChosen ? largeBlocksChosen() : m_opener.NewProtocol;
     const auto progress = [this](int percent) { m_host.postProgress(percent); };
     int result = FlashResult::Ok;
     bool handedOver = false;
@@ -176,7 +176,7 @@ int FirmwareUpdate::runModules(const QStringList &modules)
         m_host.currentBarReset();
         m_host.logAdd(QStringLiteral("<b>") + MessageTable[103] + QStringLiteral("</b>"));
         m_host.logAdd(QLatin1Char(' ') + MessageTable[104] + QLatin1Char(' ') + QFileInfo(path).fileName());
-        result = large ? WriteModuleLargeBlocks(path, progress) : WriteModuleSmallBlocks(path, progress);
+        result = large ? writeModuleLargeBlocks(path, progress) : writeModuleSmallBlocks(path, progress);
         if (result == FlashResult::HandedOver) {
             // Handed over, not verified: the next module goes on.
             m_host.logBoldLast();
@@ -192,14 +192,14 @@ int FirmwareUpdate::runModules(const QStringList &modules)
     }
     if (result == FlashResult::Ok && handedOver)
         result = FlashResult::HandedOver;
-    m_link.DeviceBusy = wasBusy;
+    m_link.deviceBusy = wasBusy;
     if (result == FlashResult::Ok) {
-        ShowMessageDlg(MessageTable[100], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[100], MsgDlgType::Information, mbOK);
     } else if (result == FlashResult::HandedOver) {
-        ShowMessageDlg(MessageTable[127], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[127], MsgDlgType::Information, mbOK);
     } else {
         // Stopped leaves the recorder as a block it never took does.
-        ShowMessageDlg(MessageTable[result == FlashResult::Stopped ? FlashResult::NotAcknowledged : result],
+        showMessageDlg(MessageTable[result == FlashResult::Stopped ? FlashResult::NotAcknowledged : result],
                        MsgDlgType::Error, mbOK);
         m_host.logAdd(QStringLiteral("<c:red>") + MessageTable[106]);
     }

@@ -72,8 +72,8 @@ public:
 
     // One module each; `progress` (may be empty) gets the percentage after
     // each block, and only with it the log lines are written.
-    int WriteModuleSmallBlocks(const QString &path, const std::function<void(int)> &progress);
-    int WriteModuleLargeBlocks(const QString &path, const std::function<void(int)> &progress);
+    int writeModuleSmallBlocks(const QString &path, const std::function<void(int)> &progress);
+    int writeModuleLargeBlocks(const QString &path, const std::function<void(int)> &progress);
     // The whole update over `modules`, in order; the result of the last module
     // written (0 when every module was burnt, 127 when handed over).
     int Run(const QStringList &modules);
@@ -81,12 +81,12 @@ public:
     // The user leaves during Run: no further block goes out and no module is
     // switched to, so the recorder stays in its loader as after a block it
     // never acknowledged. Run then ends with Stopped.
-    void RequestStop() { m_stopRequested = true; }
+    void requestStop() { m_stopRequested = true; }
     bool Running() const { return m_running; }
 
     FirmwareLimits Limits;
     // Whether the large writer is used; unset: the recorder's protocol.
-    std::function<bool()> LargeBlocksChosen;
+    std::function<bool()> largeBlocksChosen;
 
 private:
     int runModules(const QStringList &modules);

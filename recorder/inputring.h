@@ -9,18 +9,18 @@ namespace sirmon {
 class InputRingBuffer {
 public:
     static constexpr std::int32_t Size = 131072;
-    static constexpr std::int32_t FrameValues = 9;
+    static constexpr std::int32_t frameValues = 9;
     // A frame is dropped once more than this many values are held.
-    static constexpr std::int32_t DropAbove = 131062;
+    static constexpr std::int32_t dropAbove = 131062;
 
     InputRingBuffer() : m_values(new std::int32_t[Size]()) {}
 
     std::int32_t at(std::int32_t offsetFromPos) const { return m_values[(pos + offsetFromPos) % Size]; }
     void appendFrame(const std::int32_t *frame)
     {
-        for (std::int32_t i = 0; i < FrameValues; ++i)
+        for (std::int32_t i = 0; i < frameValues; ++i)
             m_values[(pos + count + i) % Size] = frame[i];
-        count += FrameValues;
+        count += frameValues;
     }
     // Consumers advance past what they have taken.
     void consume(std::int32_t n)

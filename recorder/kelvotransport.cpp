@@ -19,13 +19,13 @@ void kelvoReceived(void *buffer, int count)
 {
     std::lock_guard lock(deliveryMutex);
     if (RecorderLink *link = receiver.load(std::memory_order_acquire))
-        link->OnBtReceive(static_cast<const std::uint8_t *>(buffer), count);
+        link->onBtReceive(static_cast<const std::uint8_t *>(buffer), count);
 }
 
 void armRead()
 {
     if (RecorderLink *link = receiver.load(std::memory_order_acquire))
-        btReceive(link->BtReceiveBuffer(), RecorderLink::BtReceiveSize, &kelvoReceived);
+        btReceive(link->btReceiveBuffer(), RecorderLink::btReceiveSize, &kelvoReceived);
 }
 } // namespace
 
@@ -40,7 +40,7 @@ void KelvoTransport::send(const QByteArray &bytes)
     btSend(bytes.constData(), int(bytes.size()));
 }
 
-void ArmKelvoReceive(RecorderLink &link)
+void armKelvoReceive(RecorderLink &link)
 {
     {
         std::lock_guard lock(deliveryMutex);
@@ -50,20 +50,20 @@ void ArmKelvoReceive(RecorderLink &link)
     armRead();
 }
 
-void StopKelvoReceive()
+void stopKelvoReceive()
 {
     std::lock_guard lock(deliveryMutex);
     receiver.store(nullptr, std::memory_order_release);
 }
 
-void DetachRecorderLink(RecorderLink &link)
+void detachRecorderLink(RecorderLink &link)
 {
-    StopKelvoReceive();
+    stopKelvoReceive();
     link.setNotifier({});
     link.setEffects(nullptr);
 }
 
-bool KelvoEndpointOverridden()
+bool kelvoEndpointOverridden()
 {
     // The library takes the variable as it finds it at each open; empty means Bluetooth.
     const char *endpoint = std::getenv("KELVO_ENDPOINT");

@@ -13,19 +13,19 @@ public:
 };
 
 // Hands the library's deliveries to `link` (one link at a time) and arms the
-// first read into its BtReceiveBuffer; the link re-arms it from then on.
-void ArmKelvoReceive(RecorderLink &link);
+// first read into its btReceiveBuffer; the link re-arms it from then on.
+void armKelvoReceive(RecorderLink &link);
 // Stops handing deliveries to any link (before a link object goes away);
 // returns once no delivery runs any more.
-void StopKelvoReceive();
+void stopKelvoReceive();
 // What the program's end does before the objects that the link worker calls
 // back go away: no delivery and no notice runs once it returns. Close the
 // link (btClose) first so that the worker stops reading.
-void DetachRecorderLink(RecorderLink &link);
+void detachRecorderLink(RecorderLink &link);
 
 // The link library's endpoint override (KELVO_ENDPOINT) is set: its opens go
 // to that socket, such as the simulated recorder's, and no Bluetooth adapter
 // takes part.
-bool KelvoEndpointOverridden();
+bool kelvoEndpointOverridden();
 
 } // namespace sirmon

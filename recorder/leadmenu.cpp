@@ -24,7 +24,7 @@ const std::array<LeadPreset, 5> LeadPresets = {{
     {"II", 1 << 17},
 }};
 
-LeadFlags LeadsOfPreset(int mask)
+LeadFlags leadsOfPreset(int mask)
 {
     LeadFlags shown{};
     for (int bit = 0; bit < 12; ++bit)
@@ -32,12 +32,12 @@ LeadFlags LeadsOfPreset(int mask)
     return shown;
 }
 
-bool ShowsChestLeads(const LeadFlags &shown)
+bool showsChestLeads(const LeadFlags &shown)
 {
     return shown[LeadV1] || shown[LeadV3] || shown[LeadV4] || shown[LeadV6];
 }
 
-int ShownCount(const LeadFlags &shown)
+int shownCount(const LeadFlags &shown)
 {
     return int(std::count(shown.begin(), shown.end(), true));
 }
@@ -47,7 +47,7 @@ bool ToggleLead(LeadFlags &shown, int column, int minimum)
     if (column < 0 || column >= 12)
         return false;
     shown[size_t(column)] = !shown[size_t(column)];
-    if (ShownCount(shown) < minimum) {
+    if (shownCount(shown) < minimum) {
         shown[size_t(column)] = !shown[size_t(column)];
         return false;
     }

@@ -28,10 +28,10 @@ extern const std::array<LeadPreset, 5> LeadPresets;
 inline constexpr int StressLeadPresets = 3;
 
 // The leads a preset's tag shows: bits 16..27, any other bit ignored.
-LeadFlags LeadsOfPreset(int mask);
+LeadFlags leadsOfPreset(int mask);
 // V1, V3, V4 or V6 is shown (the recorder then sends the chest leads).
-bool ShowsChestLeads(const LeadFlags &shown);
-int ShownCount(const LeadFlags &shown);
+bool showsChestLeads(const LeadFlags &shown);
+int shownCount(const LeadFlags &shown);
 // Toggles one lead unless fewer than `minimum` would stay shown; false when
 // the toggle was undone.
 bool ToggleLead(LeadFlags &shown, int column, int minimum);

@@ -16,7 +16,7 @@ quint32 byteSum(const QByteArray &bytes)
 }
 } // namespace
 
-QByteArray LegacyFrame(quint8 cmd, const QByteArray &data)
+QByteArray legacyFrame(quint8 cmd, const QByteArray &data)
 {
     if (data.size() > 255)
         return {};
@@ -27,16 +27,16 @@ QByteArray LegacyFrame(quint8 cmd, const QByteArray &data)
     return f;
 }
 
-std::optional<QByteArray> LegacyBlockFrame(quint32 address, const QByteArray &block)
+std::optional<QByteArray> legacyBlockFrame(quint32 address, const QByteArray &block)
 {
     if (address > 0xFFFF || block.size() > LegacyBlockSize)
         return std::nullopt;
     QByteArray data;
     data.append(char(0)).append(char(address & 0xFF)).append(char(address >> 8)).append(block);
-    return LegacyFrame(LegacyCmd::WriteBlock, data);
+    return legacyFrame(LegacyCmd::WriteBlock, data);
 }
 
-QByteArray LegacyVerifyData(const QByteArray &bytes)
+QByteArray legacyVerifyData(const QByteArray &bytes)
 {
     const quint16 v = quint16(0x10000 - (byteSum(bytes) & 0xFFFF));
     QByteArray d;
@@ -44,7 +44,7 @@ QByteArray LegacyVerifyData(const QByteArray &bytes)
     return d;
 }
 
-QByteArray LegacyDataFileFrame(quint8 flags, quint8 index, const QByteArray &data)
+QByteArray legacyDataFileFrame(quint8 flags, quint8 index, const QByteArray &data)
 {
     QByteArray f;
     f.reserve(5 + data.size());
@@ -53,15 +53,15 @@ QByteArray LegacyDataFileFrame(quint8 flags, quint8 index, const QByteArray &dat
     return f;
 }
 
-QByteArray LegacyDataFileOpening(quint32 size)
+QByteArray legacyDataFileOpening(quint32 size)
 {
     QByteArray d;
     for (int shift = 24; shift >= 0; shift -= 8)
         d.append(char((size >> shift) & 0xFF));
-    return LegacyDataFileFrame(1, 0, d);
+    return legacyDataFileFrame(1, 0, d);
 }
 
-quint8 LegacyDataFileSizeFlag(int lines)
+quint8 legacyDataFileSizeFlag(int lines)
 {
     switch (lines) {
     case 1: return 0x10;
@@ -72,7 +72,7 @@ quint8 LegacyDataFileSizeFlag(int lines)
     }
 }
 
-LegacyReply UnpackLegacyReply(const quint8 *b)
+LegacyReply unpackLegacyReply(const quint8 *b)
 {
     LegacyReply r;
     r.type = (b[0] >> 4) & 0x0C;
@@ -81,7 +81,7 @@ LegacyReply UnpackLegacyReply(const quint8 *b)
     return r;
 }
 
-int LegacyResultMessage(quint8 code)
+int legacyResultMessage(quint8 code)
 {
     switch (code) {
     case 0x9F: return 0;
@@ -93,7 +93,7 @@ int LegacyResultMessage(quint8 code)
     }
 }
 
-QString LegacyHex(const QByteArray &bytes)
+QString legacyHex(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }

@@ -33,20 +33,20 @@ inline constexpr quint8 LegacyResultSuccess = 0x9F;
 
 // AA 55 cmd n data cs, cs = -(cmd + n + sum of data) mod 256. At most 255
 // data bytes: longer data gives an empty frame.
-QByteArray LegacyFrame(quint8 cmd, const QByteArray &data);
+QByteArray legacyFrame(quint8 cmd, const QByteArray &data);
 // Command 233: one block of at most 16 bytes at `address`. An address above
 // $FFFF has no 16-bit form: nothing (never a truncated address).
-std::optional<QByteArray> LegacyBlockFrame(quint32 address, const QByteArray &block);
+std::optional<QByteArray> legacyBlockFrame(quint32 address, const QByteArray &block);
 // Command 230's data: the 16-bit two's complement of the byte sum, low first.
-QByteArray LegacyVerifyData(const QByteArray &bytes);
+QByteArray legacyVerifyData(const QByteArray &bytes);
 
 // The data-file transfer's frames: 2A 1C flags idx data cs, cs over the bytes
 // from the 1C through the last data byte.
-QByteArray LegacyDataFileFrame(quint8 flags, quint8 index, const QByteArray &data);
+QByteArray legacyDataFileFrame(quint8 flags, quint8 index, const QByteArray &data);
 // The opening frame: flags 1, index 0, the size most significant first.
-QByteArray LegacyDataFileOpening(quint32 size);
+QByteArray legacyDataFileOpening(quint32 size);
 // The size flag of a data frame of `lines` 16-byte lines (1, 2, 4 or 8); 0 otherwise.
-quint8 LegacyDataFileSizeFlag(int lines);
+quint8 legacyDataFileSizeFlag(int lines);
 
 // One reply packet: type = (b0 >> 4) & $C (8: data packet), eight data bytes
 // d_k = (b_{2k+1} << 4 | b_{2k} & $F) & $FF.
@@ -56,14 +56,14 @@ struct LegacyReply
     std::array<quint8, 8> d{};
     bool isData() const { return type == 8; }
 };
-LegacyReply UnpackLegacyReply(const quint8 *b16);
+LegacyReply unpackLegacyReply(const quint8 *b16);
 
 // A command 230 or burn result: 0 for success, else the message number
 // (4, 5, 6, 7, or 8 for any other code).
-int LegacyResultMessage(quint8 code);
+int legacyResultMessage(quint8 code);
 
 // "AA 55 E3 ...": the bytes as upper-case hex pairs.
-QString LegacyHex(const QByteArray &bytes);
+QString legacyHex(const QByteArray &bytes);
 
 // The reply bytes of the older family, as they arrived (user-interface thread).
 class LegacyReplyRing

@@ -13,61 +13,61 @@ void RecorderLink::setLegacyInput(bool frames)
         return;
     m_legacyInput = frames;
     // What arrived under the other mode belongs to neither.
-    ReceiveRing.drop(ReceiveRing.count());
+    receiveRing.drop(receiveRing.count());
     m_discardingLine = false;
     if (m_held.exchange(0, std::memory_order_acq_rel) != 0 && m_rearm)
         m_rearm();
-    LegacyRing.clear();
+    legacyRing.clear();
     log(0, [frames] { return frames ? QStringLiteral("input: frames") : QStringLiteral("input: lines"); });
 }
 
 void RecorderLink::takeLegacyInput()
 {
-    while (ReceiveRing.count() > 0) {
+    while (receiveRing.count() > 0) {
         std::array<std::uint8_t, 512> chunk{};
-        const std::uint32_t n = std::min<std::uint32_t>(ReceiveRing.count(), chunk.size());
-        ReceiveRing.copyOut(chunk.data(), n);
-        ReceiveRing.drop(n);
-        LegacyRing.append(chunk.data(), int(n));
+        const std::uint32_t n = std::min<std::uint32_t>(receiveRing.count(), chunk.size());
+        receiveRing.copyOut(chunk.data(), n);
+        receiveRing.drop(n);
+        legacyRing.append(chunk.data(), int(n));
     }
     if (m_legacyHandler) {
         m_legacyHandler();
         return;
     }
-    while (LegacyRing.count() > 15)
-        DecodeLegacyReply();
+    while (legacyRing.count() > 15)
+        decodeLegacyReply();
 }
 
-bool RecorderLink::SendLegacyFrameRaw(const QByteArray &frame, quint8 cmd)
+bool RecorderLink::sendLegacyFrameRaw(const QByteArray &frame, quint8 cmd)
 {
     if (frame.isEmpty() || (!LinkUp && cmd != LegacyCmd::Identify))
         return false;
-    LegacyOutBuffer = frame;
+    legacyOutBuffer = frame;
     m_effects->legacyFrameSent(frame);
     setLegacyInput(true);
     // A stale or partial reply must never count as this frame's answer.
-    LegacyRing.clear();
-    LegacyPendingCmd = cmd;
-    LegacySendTick = steadyTickMs();
-    LegacyAckReceived = false;
-    LegacyAckOk = false;
-    LegacyReplyType = 0;
-    LegacyReplyData[0] = 0;
+    legacyRing.clear();
+    legacyPendingCmd = cmd;
+    legacySendTick = steadyTickMs();
+    legacyAckReceived = false;
+    legacyAckOk = false;
+    legacyReplyType = 0;
+    legacyReplyData[0] = 0;
     if (transportUp())
         m_transport->send(frame);
-    log(1, [&] { return QStringLiteral("Frame ") + LegacyHex(frame); });
+    log(1, [&] { return QStringLiteral("Frame ") + legacyHex(frame); });
     return true;
 }
 
-bool RecorderLink::SendLegacyFrame(quint8 cmd, const QByteArray &data)
+bool RecorderLink::sendLegacyFrame(quint8 cmd, const QByteArray &data)
 {
-    return SendLegacyFrameRaw(LegacyFrame(cmd, data), cmd);
+    return sendLegacyFrameRaw(legacyFrame(cmd, data), cmd);
 }
 
-bool RecorderLink::LegacyRetry(const LegacyTries &tries, quint8 cmd, const std::function<bool()> &send)
+bool RecorderLink::legacyRetry(const LegacyTries &tries, quint8 cmd, const std::function<bool()> &send)
 {
-    const bool wasBusy = DeviceBusy;
-    DeviceBusy = true;
+    const bool wasBusy = deviceBusy;
+    deviceBusy = true;
     const std::int64_t start = steadyTickMs();
     int sends = 0;
     bool ok = false;
@@ -76,66 +76,66 @@ bool RecorderLink::LegacyRetry(const LegacyTries &tries, quint8 cmd, const std::
            && (tries.maxSends <= 0 || sends < tries.maxSends)) {
         if (needsLink && !LinkUp)
             break;
-        LegacyPendingCmd = 0;
+        legacyPendingCmd = 0;
         if (!send())
             break;
         ++sends;
         if (tries.pauseMs > 0)
             pumpFor(tries.pauseMs);
-        pumpUntil([&] { return LegacyAckReceived || (needsLink && !LinkUp); }, tries.tryMs);
-        if (LegacyAckReceived && LegacyAckOk) {
+        pumpUntil([&] { return legacyAckReceived || (needsLink && !LinkUp); }, tries.tryMs);
+        if (legacyAckReceived && legacyAckOk) {
             ok = true;
             break;
         }
     }
-    DeviceBusy = wasBusy;
+    deviceBusy = wasBusy;
     // Its waiter gave up: the command is no longer pending.
-    if (!ok && LegacyPendingCmd == cmd)
-        LegacyPendingCmd = 0;
+    if (!ok && legacyPendingCmd == cmd)
+        legacyPendingCmd = 0;
     return ok;
 }
 
-bool RecorderLink::SendLegacyCommandWait(int totalMs, int tryMs, quint8 cmd, const QByteArray &data)
+bool RecorderLink::sendLegacyCommandWait(int totalMs, int tryMs, quint8 cmd, const QByteArray &data)
 {
-    const QByteArray frame = LegacyFrame(cmd, data);
-    return LegacyRetry({totalMs, tryMs, 0, 0}, cmd, [&] { return SendLegacyFrameRaw(frame, cmd); });
+    const QByteArray frame = legacyFrame(cmd, data);
+    return legacyRetry({totalMs, tryMs, 0, 0}, cmd, [&] { return sendLegacyFrameRaw(frame, cmd); });
 }
 
-bool RecorderLink::SendLegacyFrameRetry(int totalMs, int tryMs, const QByteArray &frame, quint8 cmd)
+bool RecorderLink::sendLegacyFrameRetry(int totalMs, int tryMs, const QByteArray &frame, quint8 cmd)
 {
-    return LegacyRetry({totalMs, tryMs, 0, 0}, cmd, [&] { return SendLegacyFrameRaw(frame, cmd); });
+    return legacyRetry({totalMs, tryMs, 0, 0}, cmd, [&] { return sendLegacyFrameRaw(frame, cmd); });
 }
 
-void RecorderLink::DecodeLegacyReply()
+void RecorderLink::decodeLegacyReply()
 {
-    if (LegacyRing.count() < LegacyReplySize)
+    if (legacyRing.count() < LegacyReplySize)
         return;
     std::array<quint8, LegacyReplySize> b{};
-    LegacyRing.take(b.data(), LegacyReplySize);
-    const LegacyReply r = UnpackLegacyReply(b.data());
-    LegacyReplyType = r.type;
-    LegacyReplyData = r.d;
-    LegacyAckOk = false;
-    log(1, [&] { return QStringLiteral("Reply ") + LegacyHex(QByteArray(reinterpret_cast<const char *>(b.data()), 16)); });
+    legacyRing.take(b.data(), LegacyReplySize);
+    const LegacyReply r = unpackLegacyReply(b.data());
+    legacyReplyType = r.type;
+    legacyReplyData = r.d;
+    legacyAckOk = false;
+    log(1, [&] { return QStringLiteral("Reply ") + legacyHex(QByteArray(reinterpret_cast<const char *>(b.data()), 16)); });
     if (r.isData()) {
         // Data answers only the memory read: to any other command (the
         // analysis above all) it is no answer and no reason to resend.
-        if (LegacyPendingCmd == LegacyCmd::ReadMemory) {
-            const int at = LegacyPacketCount * 8;
-            if (at + 8 <= int(LegacyReadBuffer.size())) {
-                std::copy(r.d.begin(), r.d.end(), LegacyReadBuffer.begin() + at);
-                ++LegacyPacketCount;
+        if (legacyPendingCmd == LegacyCmd::ReadMemory) {
+            const int at = legacyPacketCount * 8;
+            if (at + 8 <= int(legacyReadBuffer.size())) {
+                std::copy(r.d.begin(), r.d.end(), legacyReadBuffer.begin() + at);
+                ++legacyPacketCount;
             }
-            LegacyAckReceived = LegacyAckOk = true;
+            legacyAckReceived = legacyAckOk = true;
         }
         return;
     }
     const quint8 d0 = r.d[0], d1 = r.d[1];
-    const quint8 pending = LegacyPendingCmd;
+    const quint8 pending = legacyPendingCmd;
     if (pending == LegacyCmd::ReadMemory) {
         // The recorder confirms a read with either code.
         if (d0 == LegacyCmd::Select232 || d0 == LegacyCmd::ReadMemory)
-            LegacyAckReceived = LegacyAckOk = true;
+            legacyAckReceived = legacyAckOk = true;
         return;
     }
     if (pending == 0 || d0 != pending)
@@ -144,24 +144,24 @@ void RecorderLink::DecodeLegacyReply()
     case LegacyCmd::SelectUser:
     case LegacyCmd::Verify:
     case LegacyCmd::AcceptReference:
-        LegacyAckReceived = LegacyAckOk = true;
+        legacyAckReceived = legacyAckOk = true;
         m_effects->legacyStatusChanged();
         break;
     case LegacyCmd::Erase:
-        LegacyAckReceived = true;
-        LegacyAckOk = d1 == 0;
+        legacyAckReceived = true;
+        legacyAckOk = d1 == 0;
         m_effects->legacyStatusChanged();
         break;
     case LegacyCmd::Select232:
-        LegacyAckReceived = LegacyAckOk = true;
+        legacyAckReceived = legacyAckOk = true;
         break;
     case LegacyCmd::WriteBlock:
     case LegacyCmd::DataFile:
-        LegacyAckReceived = true;
-        LegacyAckOk = d1 == 0;
+        legacyAckReceived = true;
+        legacyAckOk = d1 == 0;
         break;
     case LegacyCmd::Identify:
-        LegacyAckReceived = LegacyAckOk = true;
+        legacyAckReceived = legacyAckOk = true;
         LinkUp = true;
         LegacyUserState.known = true;
         LegacyUserState.user1Mode = r.d[3];
@@ -171,9 +171,9 @@ void RecorderLink::DecodeLegacyReply()
         LegacyUserState.lastReply = QByteArray(reinterpret_cast<const char *>(r.d.data()), 8);
         break;
     case LegacyCmd::StartAnalysis:
-        LegacyAckReceived = true;
-        LegacyAckOk = d1 == 0;
-        LegacyPendingCmd = 0;
+        legacyAckReceived = true;
+        legacyAckOk = d1 == 0;
+        legacyPendingCmd = 0;
         m_effects->legacyStatusChanged();
         m_effects->legacyAnalysisEnded(d1);
         break;

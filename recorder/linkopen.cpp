@@ -54,7 +54,7 @@ void plainSleep(int ms)
 }
 } // namespace
 
-QString DeviceModelName(int deviceType)
+QString deviceModelName(int deviceType)
 {
     static const char *const names[] = {"Vistu",       "Vistu",        "Vistu HOME",      "Vistu MED",
                                         "Vistu Family", "Vistu2 HOME",  "Vistu2 MED",      "Vistu2 Family",
@@ -65,7 +65,7 @@ QString DeviceModelName(int deviceType)
     return QString::fromUtf8(names[deviceType]);
 }
 
-int DeviceTypeFromModel(std::int32_t modelCode)
+int deviceTypeFromModel(std::int32_t modelCode)
 {
     switch (modelCode) {
     case 128: return 10;
@@ -107,7 +107,7 @@ void LinkOpener::log(int level, const QString &text) const
     if (m_logSink)
         m_logSink(level, text);
     else
-        WriteDebugLog(text, level);
+        writeDebugLog(text, level);
 }
 
 bool LinkOpener::ActiveTransport::isUp() const
@@ -125,18 +125,18 @@ void LinkOpener::ActiveTransport::send(const QByteArray &bytes)
         m_opener.m_serial->write(bytes);
 }
 
-bool LinkOpener::LinkIsOpen()
+bool LinkOpener::linkIsOpen()
 {
     return btIsOpened() == 0;
 }
 
-void LinkOpener::BTOpenCallback(int result)
+void LinkOpener::btOpenCallback(int result)
 {
     std::lock_guard lock(openerMutex);
     if (LinkOpener *o = opener.load(std::memory_order_acquire)) {
         o->log(0, QStringLiteral("BTOpen returns :") + QString::number(result));
         if (result > 0)
-            o->BtLinkUp.store(true, std::memory_order_release);
+            o->btLinkUp.store(true, std::memory_order_release);
     }
 }
 
@@ -151,7 +151,7 @@ bool LinkOpener::ConnectDevice()
         // older frames' small blocks, and its model code is not known.
         NewProtocol = !m_olderFamily;
         if (!m_olderFamily)
-            DeviceType = DeviceTypeFromModel(m_link.RecorderStatus.ModelCode);
+            DeviceType = deviceTypeFromModel(m_link.recorderStatus.ModelCode);
         ok = true;
     }
     ShowDeviceStatus();
@@ -166,25 +166,25 @@ int LinkOpener::OpenLink(bool Force)
 
 void LinkOpener::linkDown()
 {
-    RecorderState &s = m_link.RecorderStatus;
-    BtLinkUp = false;
+    RecorderState &s = m_link.recorderStatus;
+    btLinkUp = false;
     s.Connected = 0;
     m_link.LinkUp = false;
     s.Streaming = 0;
-    m_link.AnalysisRunning = false;
-    m_link.CollectionActive = false;
-    m_link.CollectionSent = false;
-    m_link.CollectionStartTick = -1;
+    m_link.analysisRunning = false;
+    m_link.collectionActive = false;
+    m_link.collectionSent = false;
+    m_link.collectionStartTick = -1;
     m_host.postLinkState();
-    if (s.ExerciseStreaming) {
-        s.ExerciseStreaming = 0;
+    if (s.exerciseStreaming) {
+        s.exerciseStreaming = 0;
         m_host.postErgoReconnect();
     }
 }
 
-void LinkOpener::LinkDropped()
+void LinkOpener::linkDropped()
 {
-    if (!m_link.LinkUp && !BtLinkUp.load(std::memory_order_acquire))
+    if (!m_link.LinkUp && !btLinkUp.load(std::memory_order_acquire))
         return;
     log(0, QStringLiteral("link lost"));
     linkDown();
@@ -192,34 +192,34 @@ void LinkOpener::LinkDropped()
 
 bool LinkOpener::waitForOpen(std::int64_t ms)
 {
-    return pumpUntil([this] { return BtLinkUp.load(std::memory_order_acquire); }, timerMs(ms));
+    return pumpUntil([this] { return btLinkUp.load(std::memory_order_acquire); }, timerMs(ms));
 }
 
 void LinkOpener::startOpen(const std::array<std::uint8_t, 7> &address)
 {
-    m_link.ResetLinkInput();
-    btOpen(address.data(), 4096, 4096, &LinkOpener::BTOpenCallback);
+    m_link.resetLinkInput();
+    btOpen(address.data(), 4096, 4096, &LinkOpener::btOpenCallback);
 }
 
 int LinkOpener::openBluetooth()
 {
     int result = 1;
-    if (!m_bt || !m_bt->LoadBluetoothApi()) {
+    if (!m_bt || !m_bt->loadBluetoothApi()) {
         log(0, QStringLiteral("Error loading Windows BT layer"));
         m_host.postLinkState();
         return 1;
     }
     // Over the endpoint override the library opens a socket, not a radio: no
     // adapter need be there (a machine without BlueZ reaches the simulator).
-    if (!KelvoEndpointOverridden() && !m_radioKept && !(m_radioKept = m_bt->FindBluetoothRadio())) {
+    if (!kelvoEndpointOverridden() && !m_radioKept && !(m_radioKept = m_bt->findBluetoothRadio())) {
         log(0, QStringLiteral("Error finding dongle"));
         m_host.postLinkState();
         return 1;
     }
-    if (LinkIsOpen()) {
+    if (linkIsOpen()) {
         checkOpened();
         if (answered()) {
-            BtLinkUp = true;
+            btLinkUp = true;
             return 0;
         }
         m_host.postLinkState();
@@ -229,14 +229,14 @@ int LinkOpener::openBluetooth()
 
     // A full attempt.
     btClose();
-    BtLinkUp = false;
+    btLinkUp = false;
     plainSleep(100);
     std::array<std::uint8_t, 7> used = BTAddr;
     startOpen(used);
-    waitForOpen(std::int64_t(ComW4C) + (BtOpenFailed ? ComW4C2 : 0));
+    waitForOpen(std::int64_t(ComW4C) + (btOpenFailed ? ComW4C2 : 0));
 
-    if (!btAddressConfigured && BTAutoSearch && !BtLinkUp) {
-        const std::uint64_t found = SelectBluetoothDevice();
+    if (!btAddressConfigured && BTAutoSearch && !btLinkUp) {
+        const std::uint64_t found = selectBluetoothDevice();
         const std::uint64_t configured = addressValue(BTAddr);
         bool use = found != 0;
         // A recorder that is merely off must not be replaced behind the
@@ -244,7 +244,7 @@ int LinkOpener::openBluetooth()
         if (use && configured != 0 && found != configured && BTMode == 1) {
             const QString text = QStringLiteral("Másik Vistu található: %1 (%2). Ezt használja a beállított %3 helyett?")
                                      .arg(m_lastFoundName, addressText(found), addressText(configured));
-            use = ShowMessageDlg(text, MsgDlgType::Confirmation, mbNo | mbYes) == mrYes;
+            use = showMessageDlg(text, MsgDlgType::Confirmation, mbNo | mbYes) == mrYes;
         }
         if (use) {
             used = addressBytes(found);
@@ -254,21 +254,21 @@ int LinkOpener::openBluetooth()
             waitForOpen(ComW4C);
         }
     }
-    if (LinkIsOpen()) {
-        BtLinkUp = true;
+    if (linkIsOpen()) {
+        btLinkUp = true;
         log(0, QStringLiteral("Connected"));
         if (BTAddr != used) {
             BTAddr = used;
             m_host.btAddressChanged();
         }
-        ArmKelvoReceive(m_link);
-        BtOpenFailed = false;
+        armKelvoReceive(m_link);
+        btOpenFailed = false;
     } else {
-        BtOpenFailed = true;
+        btOpenFailed = true;
     }
-    m_link.ResetLinkInput();
+    m_link.resetLinkInput();
     m_olderFamily = false;
-    if (BtLinkUp)
+    if (btLinkUp)
         checkOpened();
     if (answered())
         result = 0;
@@ -279,7 +279,7 @@ int LinkOpener::openBluetooth()
 int LinkOpener::openSerial()
 {
     if (m_serial && m_serial->isOpen()) {
-        if (!m_forceFlag && m_link.RecorderStatus.Connected)
+        if (!m_forceFlag && m_link.recorderStatus.Connected)
             return 0;
         checkOpened();
         if (answered())
@@ -290,7 +290,7 @@ int LinkOpener::openSerial()
     if (m_serial) {
         m_serial->close();
         if (!IrPort.isEmpty() && m_serial->open(IrPort)) {
-            m_link.ResetLinkInput();
+            m_link.resetLinkInput();
             checkOpened();
             if (answered())
                 result = 0;
@@ -300,10 +300,10 @@ int LinkOpener::openSerial()
     return result;
 }
 
-void LinkOpener::CheckLink()
+void LinkOpener::checkLink()
 {
     if (!askStatus())
-        CloseAfterFailure();
+        closeAfterFailure();
 }
 
 void LinkOpener::checkOpened()
@@ -316,40 +316,40 @@ void LinkOpener::checkOpened()
     // is out, the link reads replies as frames, so a current recorder's late
     // text answer is no identify reply and cannot pass for one.
     m_link.LinkUp = false;
-    m_olderFamily = m_link.SendLegacyFrame(LegacyCmd::Identify, {})
+    m_olderFamily = m_link.sendLegacyFrame(LegacyCmd::Identify, {})
                     && m_link.pumpWhileUp([this] { return m_link.LinkUp; }, m_link.Waits.statusMs);
     if (!m_olderFamily) {
-        if (m_link.LegacyPendingCmd == LegacyCmd::Identify)
-            m_link.LegacyPendingCmd = 0;
-        CloseAfterFailure();
+        if (m_link.legacyPendingCmd == LegacyCmd::Identify)
+            m_link.legacyPendingCmd = 0;
+        closeAfterFailure();
     }
 }
 
 bool LinkOpener::answered() const
 {
-    return m_link.RecorderStatus.Connected || m_olderFamily;
+    return m_link.recorderStatus.Connected || m_olderFamily;
 }
 
 bool LinkOpener::askStatus()
 {
-    m_link.ResetLinkInput();
+    m_link.resetLinkInput();
     if (m_serial && !UseBluetooth)
         m_serial->clearOutput();
-    RecorderState &s = m_link.RecorderStatus;
+    RecorderState &s = m_link.recorderStatus;
     s.Connected = 0;
     s.Streaming = 0;
-    s.ExerciseStreaming = 0;
-    m_link.SendCommandByIndex(CmdStatus, true);
+    s.exerciseStreaming = 0;
+    m_link.sendCommandByIndex(CmdStatus, true);
     return m_link.pumpWhileUp([&s] { return s.Connected != 0; }, m_link.Waits.statusMs);
 }
 
-void LinkOpener::CloseAfterFailure()
+void LinkOpener::closeAfterFailure()
 {
     if (m_serial && m_serial->isOpen())
         m_serial->close();
-    m_link.RecorderStatus.Connected = 0;
+    m_link.recorderStatus.Connected = 0;
     m_link.LinkUp = false;
-    BtLinkUp = false;
+    btLinkUp = false;
     if (UseBluetooth)
         btClose();
 }
@@ -360,12 +360,12 @@ void LinkOpener::testConnection()
     const bool ok = ConnectDevice();
     m_host.setBusyCursor(false);
     if (!ok)
-        ShowMessageDlg(MessageTable[12], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[12], MsgDlgType::Error, mbOK);
 }
 
-QString LinkOpener::DeviceStatusText() const
+QString LinkOpener::deviceStatusText() const
 {
-    QString text = m_link.LinkUp ? DeviceModelName(DeviceType) : QString();
+    QString text = m_link.LinkUp ? deviceModelName(DeviceType) : QString();
     text += m_link.LinkUp ? QStringLiteral(" ONLINE") : QStringLiteral("Vistu offline");
     if (UseBluetooth)
         text += QStringLiteral(" (#") + QString::number(m_link.BTSerial) + QLatin1Char(')');
@@ -375,12 +375,12 @@ QString LinkOpener::DeviceStatusText() const
 void LinkOpener::ShowDeviceStatus()
 {
     const bool press = DeviceType == 2 || DeviceType == 4 || DeviceType == 5 || DeviceType == 7;
-    m_host.showDeviceStatus(DeviceStatusText(), press, m_link.LinkUp);
+    m_host.showDeviceStatus(deviceStatusText(), press, m_link.LinkUp);
 }
 
 // ---------------------------------------------------------------- choosing a recorder
 
-std::uint64_t LinkOpener::SelectBluetoothDevice()
+std::uint64_t LinkOpener::selectBluetoothDevice()
 {
     if (!m_bt)
         return 0;
@@ -430,17 +430,17 @@ void LinkOpener::serialDataReady()
 {
     std::uint8_t buf[4096];
     while (m_serial && m_serial->bytesAvailable() > 0) {
-        const std::uint32_t room = std::min<std::uint32_t>(sizeof buf, m_link.ReceiveRing.freeSpace());
+        const std::uint32_t room = std::min<std::uint32_t>(sizeof buf, m_link.receiveRing.freeSpace());
         if (room == 0) {
             m_link.parseUntilIdle();
-            if (m_link.ReceiveRing.freeSpace() == 0)
+            if (m_link.receiveRing.freeSpace() == 0)
                 return;   // the rest waits in the port
             continue;
         }
         const std::uint32_t n = m_serial->read(buf, room);
         if (n == 0)
             return;
-        m_link.AppendToReceiveRing(buf, n);
+        m_link.appendToReceiveRing(buf, n);
     }
 }
 
@@ -455,16 +455,16 @@ void LinkOpener::onSerialEvent(SerialLink::Event e)
         break;
     case SerialLink::Event::Closed: {
         log(0, QStringLiteral("SessionClosed"));
-        RecorderState &s = m_link.RecorderStatus;
-        const bool exercise = s.ExerciseStreaming;
+        RecorderState &s = m_link.recorderStatus;
+        const bool exercise = s.exerciseStreaming;
         s.Connected = 0;
         m_link.LinkUp = false;
         s.Streaming = 0;
-        s.ExerciseStreaming = 0;
-        m_link.AnalysisRunning = false;
-        m_link.CollectionActive = false;
-        m_link.CollectionSent = false;
-        m_link.CollectionStartTick = -1;
+        s.exerciseStreaming = 0;
+        m_link.analysisRunning = false;
+        m_link.collectionActive = false;
+        m_link.collectionSent = false;
+        m_link.collectionStartTick = -1;
         if (m_serial)
             m_serial->close();
         m_host.postLinkState();

@@ -35,9 +35,9 @@ public:
 };
 
 // Model names by device type, as the status bar shows them.
-QString DeviceModelName(int deviceType);
+QString deviceModelName(int deviceType);
 // Device type of a model code of the status reply.
-int DeviceTypeFromModel(std::int32_t modelCode);
+int deviceTypeFromModel(std::int32_t modelCode);
 
 class LinkOpener {
 public:
@@ -48,26 +48,26 @@ public:
 
     bool ConnectDevice();
     int OpenLink(bool Force);
-    void CheckLink();
+    void checkLink();
     void testConnection();
-    static bool LinkIsOpen();
+    static bool linkIsOpen();
     void ShowDeviceStatus();
-    QString DeviceStatusText() const;
+    QString deviceStatusText() const;
     // Closes the link after a failure the way a silent recorder's check does.
-    void CloseAfterFailure();
+    void closeAfterFailure();
     // The link fell and nothing said so (a Bluetooth drop): the link-down
     // steps, as the next open would find them. Nothing when it is down already.
-    void LinkDropped();
+    void linkDropped();
 
-    std::uint64_t SelectBluetoothDevice();
+    std::uint64_t selectBluetoothDevice();
     std::uint64_t selectbtwin8();
 
     // Runs on the link library's worker thread.
-    static void BTOpenCallback(int result);
+    static void btOpenCallback(int result);
 
     // State of the link (the program's names).
-    std::atomic<bool> BtLinkUp{false};
-    bool BtOpenFailed = false;
+    std::atomic<bool> btLinkUp{false};
+    bool btOpenFailed = false;
     bool btAddressConfigured = false;   // an address is configured (the settings reader)
     bool NewProtocol = false;
     int DeviceType = 0;

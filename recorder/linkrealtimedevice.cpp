@@ -44,7 +44,7 @@ void LinkRealtimeDevice::startDeviceCollection()
 void LinkRealtimeDevice::sendStatusQuery()
 {
     // Queued, so that the reply's state field reaches the status record.
-    m_opener.link().SendCommandByIndex(CmdStatus, true);
+    m_opener.link().sendCommandByIndex(CmdStatus, true);
 }
 
 bool LinkRealtimeDevice::blockOn()
@@ -74,7 +74,7 @@ bool LinkRealtimeDevice::linkAlive() const
     // only shows the loss in its open state.
     if (!m_opener.link().LinkUp)
         return false;
-    return !UseBluetooth || LinkOpener::LinkIsOpen();
+    return !UseBluetooth || LinkOpener::linkIsOpen();
 }
 
 } // namespace sirmon

@@ -5,18 +5,18 @@
 
 namespace sirmon {
 
-QString DefaultPdfReportName(const QString &familyName, const QString &firstName, const QDateTime &now)
+QString defaultPdfReportName(const QString &familyName, const QString &firstName, const QDateTime &now)
 {
     static const QString replaced = QStringLiteral(" \"*:<>?[]|/\\");
     QString name = familyName + QLatin1Char(' ') + firstName.trimmed();
     for (QChar &c : name)
         if (replaced.contains(c) || c.unicode() < 0x20 || c.category() == QChar::Other_Control)
             c = QLatin1Char('_');
-    name = TranslateChars(name, AccentedLetters, PlainLetters);
+    name = translateChars(name, AccentedLetters, PlainLetters);
     qsizetype dots = 0;
     while (dots < name.size() && name[dots] == QLatin1Char('.'))
         ++dots;
-    return name.mid(dots) + FormatDateTime(QStringLiteral("yyyymmddhhnn"), now);
+    return name.mid(dots) + formatDateTime(QStringLiteral("yyyymmddhhnn"), now);
 }
 
 } // namespace sirmon

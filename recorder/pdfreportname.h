@@ -10,6 +10,6 @@ namespace sirmon {
 // '_', accented vowels folded and leading dots dropped (names come from GDT
 // requests, archives and the server: none may steer the path), then the time
 // as "yyyymmddhhnn". No suffix.
-QString DefaultPdfReportName(const QString &familyName, const QString &firstName, const QDateTime &now);
+QString defaultPdfReportName(const QString &familyName, const QString &firstName, const QDateTime &now);
 
 } // namespace sirmon

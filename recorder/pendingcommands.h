@@ -19,7 +19,7 @@ public:
     bool full() const { return m_count >= Capacity; }
     // False, and nothing stored, when the list is full.
     bool push(int index);
-    // Removes the oldest entry (StepMsgBuf); it moves to entry 0.
+    // Removes the oldest entry (stepMsgBuf); it moves to entry 0.
     void step();
     void clear();
     PendingEntry &oldest() { return m_entries[1]; }

@@ -90,7 +90,7 @@ bool parseRawRecording(const QByteArray &blob, RawRecording *out, QString *error
         *error = QStringLiteral("raw recording of %1 bytes holds no frame").arg(blob.size());
         return false;
     }
-    const int n = int(std::min<qsizetype>(frames - 1, SignalPath::MaxFrames));
+    const int n = int(std::min<qsizetype>(frames - 1, SignalPath::maxFrames));
     out->frames.resize(size_t(n));
     const char *p = blob.constData();
     auto read = [&](RawFrame &f, qsizetype index) {

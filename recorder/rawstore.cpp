@@ -14,56 +14,56 @@ const char InsertRawSql[] =
     "values (:apatcode,:aekgdate,:aekg,:apc,:aekgtype,:acomment,:alm) returning code";
 } // namespace
 
-RawStoreResult StoreRawRecordingRow(Database &dm, qint32 patientCode, const QByteArray &blob, int kind,
+RawStoreResult storeRawRecordingRow(Database &dm, qint32 patientCode, const QByteArray &blob, int kind,
                                     const QDateTime &when, const QString *comment, const QDateTime &lastMod)
 {
     RawStoreResult r;
     try {
         WriteScope w(dm);
-        QSqlQuery q = w.SetSql(QLatin1String(InsertRawSql));
-        SetParamInteger(q, QStringLiteral(":apatcode"), FieldType::Integer, patientCode);
-        SetParamDateTime(q, QStringLiteral(":aekgdate"), FieldType::DateTime, when);
-        SetParamBlob(q, QStringLiteral(":aekg"), blob);
-        SetParamString(q, QStringLiteral(":apc"), FieldType::String, QStringLiteral("T"));
-        SetParamInteger(q, QStringLiteral(":aekgtype"), FieldType::Integer, kind);
+        QSqlQuery q = w.setSql(QLatin1String(InsertRawSql));
+        setParamInteger(q, QStringLiteral(":apatcode"), FieldType::Integer, patientCode);
+        setParamDateTime(q, QStringLiteral(":aekgdate"), FieldType::DateTime, when);
+        setParamBlob(q, QStringLiteral(":aekg"), blob);
+        setParamString(q, QStringLiteral(":apc"), FieldType::String, QStringLiteral("T"));
+        setParamInteger(q, QStringLiteral(":aekgtype"), FieldType::Integer, kind);
         if (comment)
-            SetParamString(q, QStringLiteral(":acomment"), FieldType::String, *comment);
+            setParamString(q, QStringLiteral(":acomment"), FieldType::String, *comment);
         else
-            SetParamNull(q, QStringLiteral(":acomment"), FieldType::String);
-        SetParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, lastMod.isNull() ? when : lastMod);
-        r.code = w.ExecReturningKey(q);
+            setParamNull(q, QStringLiteral(":acomment"), FieldType::String);
+        setParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, lastMod.isNull() ? when : lastMod);
+        r.code = w.execReturningKey(q);
         w.Commit();
         r.ok = true;
     } catch (const DbError &e) {
         r.code = -1;
         r.error = e.message();
-        WriteDebugLog(QStringLiteral("raw recording not stored: ") + r.error, 0);
+        writeDebugLog(QStringLiteral("raw recording not stored: ") + r.error, 0);
     }
     return r;
 }
 
-RawStoreResult UpdateRecordingComment(Database &dm, qint32 code, const QString &comment, const QDateTime &when)
+RawStoreResult updateRecordingComment(Database &dm, qint32 code, const QString &comment, const QDateTime &when)
 {
     RawStoreResult r;
     r.code = code;
     try {
         WriteScope w(dm);
-        w.ExecSql(QStringLiteral("update ecg set comment=?, lastmod=? where code=?"), {comment.trimmed(), when, code});
+        w.execSql(QStringLiteral("update ecg set comment=?, lastmod=? where code=?"), {comment.trimmed(), when, code});
         w.Commit();
         r.ok = true;
     } catch (const DbError &e) {
         r.error = e.message();
-        WriteDebugLog(QStringLiteral("comment not stored: ") + r.error, 0);
+        writeDebugLog(QStringLiteral("comment not stored: ") + r.error, 0);
     }
     return r;
 }
 
-QString ReadRecordingComment(Database &dm, qint32 code)
+QString readRecordingComment(Database &dm, qint32 code)
 {
-    return dm.QueryValue(QStringLiteral("select comment from ecg where code=?"), {code});
+    return dm.queryValue(QStringLiteral("select comment from ecg where code=?"), {code});
 }
 
-bool LogParamFileRecording(const QString &path, const QDateTime &recorded)
+bool logParamFileRecording(const QString &path, const QDateTime &recorded)
 {
     if (path.isEmpty())
         return true;
@@ -72,10 +72,10 @@ bool LogParamFileRecording(const QString &path, const QDateTime &recorded)
     ini.beginBatch();
     ini.writeInteger(u"Main", u"FelvetelDB", n);
     ini.writeString(u"Paciens1", QStringLiteral("Felvetel") + QString::number(n),
-                    FormatDateTime(QStringLiteral("yyyy.mm.dd.hh:nn:ss"), recorded));
+                    formatDateTime(QStringLiteral("yyyy.mm.dd.hh:nn:ss"), recorded));
     if (ini.commitBatch())
         return true;
-    WriteDebugLog(QStringLiteral("parameter file not written: ") + path, 0);
+    writeDebugLog(QStringLiteral("parameter file not written: ") + path, 0);
     return false;
 }
 

@@ -19,16 +19,16 @@ struct RawStoreResult
 
 // One write transaction, rolled back on failure; `comment` null for none,
 // `lastMod` null for `when`.
-RawStoreResult StoreRawRecordingRow(Database &dm, qint32 patientCode, const QByteArray &blob, int kind,
+RawStoreResult storeRawRecordingRow(Database &dm, qint32 patientCode, const QByteArray &blob, int kind,
                                     const QDateTime &when, const QString *comment = nullptr,
                                     const QDateTime &lastMod = {});
 // The stored comment, trimmed text and now as its last change.
-RawStoreResult UpdateRecordingComment(Database &dm, qint32 code, const QString &comment, const QDateTime &when);
-QString ReadRecordingComment(Database &dm, qint32 code);
+RawStoreResult updateRecordingComment(Database &dm, qint32 code, const QString &comment, const QDateTime &when);
+QString readRecordingComment(Database &dm, qint32 code);
 
 // The parameter file's log of a stored recording: [Main] FelvetelDB counts
 // up, [Paciens1] Felvetel<n> holds the recording's date. False when the file
 // could not be written.
-bool LogParamFileRecording(const QString &path, const QDateTime &recorded);
+bool logParamFileRecording(const QString &path, const QDateTime &recorded);
 
 } // namespace sirmon

@@ -46,7 +46,7 @@ void RealtimeDisplay::prepare(QImage *picture)
     if (m_v == 0)
         m_traceWidth = 0;
     else if (m_twoColumns)
-        m_traceWidth = std::max(0, (((w - 5) / 2 - PaperLeft) / m_v) * m_v);
+        m_traceWidth = std::max(0, (((w - 5) / 2 - paperLeft) / m_v) * m_v);
     else
         m_traceWidth = std::max(0, ((w - 105) / m_v) * m_v);
 
@@ -62,7 +62,7 @@ void RealtimeDisplay::prepare(QImage *picture)
             r.column = 0;
             r.y = m_paperTop + ChannelLayoutRows[size_t(m_visibleCount)][size_t(k)] * m_v;
         }
-        r.x = PaperLeft + r.column * (PaperLeft + m_traceWidth);
+        r.x = paperLeft + r.column * (paperLeft + m_traceWidth);
         ++k;
     }
 
@@ -89,7 +89,7 @@ void RealtimeDisplay::drawBackground()
     const int d = look.dot1mm ? 10 : 5;
     const int columns = m_twoColumns ? 2 : 1;
     for (int col = 0; col < columns; ++col) {
-        const int left = PaperLeft + col * (PaperLeft + m_traceWidth);
+        const int left = paperLeft + col * (paperLeft + m_traceWidth);
         for (double x = 0; int(x) <= m_traceWidth; x += step)
             vline(m_background, left + int(x), top, bottom, grid, look.scaleDotted);
         for (double y = 0; int(y) <= 14 * v; y += step)
@@ -102,7 +102,7 @@ void RealtimeDisplay::drawBackground()
                                  top + sy + int(std::nearbyint(double(j) * v / d)), grid);
 
         // 1 mV calibration step in the margin.
-        const int xo = col * (PaperLeft + m_traceWidth);
+        const int xo = col * (paperLeft + m_traceWidth);
         const int y0 = top + 7 * v;
         const int hgt = sweepGainFactor() * v / 2;
         hline(m_background, y0, xo + 20, xo + 40, grid, false);
@@ -122,7 +122,7 @@ void RealtimeDisplay::drawBackground()
         if (!visible[size_t(c)])
             continue;
         const Row &r = m_rows[size_t(k++)];
-        p.drawText(QRect(r.x - PaperLeft, r.y + 2, PaperLeft, lineHeight), Qt::AlignHCenter | Qt::AlignTop,
+        p.drawText(QRect(r.x - paperLeft, r.y + 2, paperLeft, lineHeight), Qt::AlignHCenter | Qt::AlignTop,
                    QString::fromLatin1(LeadNames[size_t(c)]));
     }
 }
@@ -152,11 +152,11 @@ void RealtimeDisplay::drawScaleInfo()
 void RealtimeDisplay::eraseAhead()
 {
     const int a = m_sweepPrevX + 1;
-    const int b = a + EraseWidth;
+    const int b = a + eraseWidth;
     const int end = m_traceWidth + 1;
     const int columns = m_twoColumns ? 2 : 1;
     for (int col = 0; col < columns; ++col) {
-        const int left = PaperLeft + col * (PaperLeft + m_traceWidth);
+        const int left = paperLeft + col * (paperLeft + m_traceWidth);
         copyColumns(m_background, *m_picture, left + a, left + std::min(b, end));
         if (b > end)
             copyColumns(m_background, *m_picture, left, left + (b - end));

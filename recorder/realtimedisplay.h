@@ -30,8 +30,8 @@ struct DisplayLook
 class RealtimeDisplay
 {
 public:
-    static constexpr int PaperLeft = 100;
-    static constexpr int EraseWidth = 40;
+    static constexpr int paperLeft = 100;
+    static constexpr int eraseWidth = 40;
 
     // Layout inputs.
     std::array<bool, 12> visible{};   // by column

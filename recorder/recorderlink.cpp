@@ -45,12 +45,12 @@ void RecorderLink::writeLog(int level, const QString &text) const
     if (m_logSink)
         m_logSink(level, text);
     else
-        WriteDebugLog(text, level);
+        writeDebugLog(text, level);
 }
 
 // ---------------------------------------------------------------- sending
 
-bool RecorderLink::SendCommandByIndex(int index, bool queue)
+bool RecorderLink::sendCommandByIndex(int index, bool queue)
 {
     const std::string_view text = CommandTable.at(std::size_t(index));
     return SendCommand(index, QString::fromLatin1(text.data(), qsizetype(text.size())), queue);
@@ -61,17 +61,17 @@ bool RecorderLink::SendCommand(int index, const QString &text, bool queue)
     log(0, [&] { return QStringLiteral("Send ") + text; });
     setLegacyInput(false);
     // Also refuses unqueued sends: their replies would land on a full list.
-    if (PendingCommands.full()) {
+    if (pendingCommands.full()) {
         log(0, [] { return QStringLiteral("Send failed (maxmsgcnt)"); });
         return false;
     }
     if (!m_transport || !m_transport->isUp()) {
-        RecorderStatus.Connected = 0;
+        recorderStatus.Connected = 0;
         log(0, [] { return QStringLiteral("Not connected"); });
         return false;
     }
     if (queue) {
-        PendingCommands.push(index);
+        pendingCommands.push(index);
         if (index == CmdGet) {
             m_transfer = TransferState::Idle;
             m_transferRemaining = 0;
@@ -81,11 +81,11 @@ bool RecorderLink::SendCommand(int index, const QString &text, bool queue)
     return true;
 }
 
-void RecorderLink::StepMsgBuf()
+void RecorderLink::stepMsgBuf()
 {
-    PendingCommands.step();
+    pendingCommands.step();
     ++m_pops;
-    log(0, [&] { return QStringLiteral("StepMsgBuf:") + QString::number(PendingCommands.count()); });
+    log(0, [&] { return QStringLiteral("StepMsgBuf:") + QString::number(pendingCommands.count()); });
 }
 
 // ---------------------------------------------------------------- receiving
@@ -96,9 +96,9 @@ void RecorderLink::logAppended(const std::uint8_t *bytes, const ReceiveRingBuffe
         log(0, [&] { return QStringLiteral(" Circle : ") + QString::number(a.firstPiece); });
     if (wantLog(3)) {
         if (a.firstPiece > 0)
-            writeLog(3, TraceBytes(bytes, a.firstPiece));
+            writeLog(3, traceBytes(bytes, a.firstPiece));
         if (a.taken > a.firstPiece)
-            writeLog(3, TraceBytes(bytes + a.firstPiece, a.taken - a.firstPiece));
+            writeLog(3, traceBytes(bytes + a.firstPiece, a.taken - a.firstPiece));
     }
 }
 
@@ -122,24 +122,24 @@ void RecorderLink::notifyArrival()
         m_notify();
 }
 
-std::uint32_t RecorderLink::AppendToReceiveRing(const std::uint8_t *bytes, std::uint32_t count)
+std::uint32_t RecorderLink::appendToReceiveRing(const std::uint8_t *bytes, std::uint32_t count)
 {
     if (count == 0)
         return 0;
-    if (ReceiveRing.freeSpace() == 0) {
+    if (receiveRing.freeSpace() == 0) {
         parseUntilIdle();
-        if (ReceiveRing.freeSpace() == 0)
+        if (receiveRing.freeSpace() == 0)
             return 0;   // the bytes wait in the port
         log(0, [] { return QStringLiteral(" dataavail: buffree=0"); });
     }
-    const auto a = ReceiveRing.append(bytes, count);
+    const auto a = receiveRing.append(bytes, count);
     logAppended(bytes, a);
-    RecorderStatus.LastRxTick.store(steadyTickMs(), std::memory_order_relaxed);
+    recorderStatus.lastRxTick.store(steadyTickMs(), std::memory_order_relaxed);
     parseUntilIdle();
     return a.taken;
 }
 
-void RecorderLink::OnBtReceive(const std::uint8_t *bytes, std::int32_t count)
+void RecorderLink::onBtReceive(const std::uint8_t *bytes, std::int32_t count)
 {
     if (count <= 0) {
         if (m_rearm)
@@ -147,9 +147,9 @@ void RecorderLink::OnBtReceive(const std::uint8_t *bytes, std::int32_t count)
         return;
     }
     const auto n = std::uint32_t(count);
-    RecorderStatus.LastRxTick.store(steadyTickMs(), std::memory_order_relaxed);
-    if (ReceiveRing.freeSpace() >= n) {
-        const auto a = ReceiveRing.append(bytes, n);
+    recorderStatus.lastRxTick.store(steadyTickMs(), std::memory_order_relaxed);
+    if (receiveRing.freeSpace() >= n) {
+        const auto a = receiveRing.append(bytes, n);
         logAppended(bytes, a);
         notifyArrival();
         if (m_rearm)
@@ -158,7 +158,7 @@ void RecorderLink::OnBtReceive(const std::uint8_t *bytes, std::int32_t count)
     }
     // No room: keep the delivery, unarmed, so that nothing received is lost;
     // the user-interface thread takes it over once the parser made room.
-    const std::uint32_t keep = std::min<std::uint32_t>(n, BtReceiveSize);
+    const std::uint32_t keep = std::min<std::uint32_t>(n, btReceiveSize);
     if (bytes != m_btBuffer.data())
         std::memmove(m_btBuffer.data(), bytes, keep);
     log(0, [] { return QStringLiteral("bt buffer full"); });
@@ -169,7 +169,7 @@ void RecorderLink::OnBtReceive(const std::uint8_t *bytes, std::int32_t count)
 void RecorderLink::moveHeldDelivery()
 {
     const std::uint32_t n = m_held.load(std::memory_order_acquire);
-    const auto a = ReceiveRing.append(m_btBuffer.data(), n);
+    const auto a = receiveRing.append(m_btBuffer.data(), n);
     logAppended(m_btBuffer.data(), a);
     m_held.store(0, std::memory_order_release);
     if (m_rearm)
@@ -182,7 +182,7 @@ void RecorderLink::serviceInput()
     for (;;) {
         parseUntilIdle();
         const std::uint32_t h = m_held.load(std::memory_order_acquire);
-        if (h == 0 || ReceiveRing.freeSpace() < h)
+        if (h == 0 || receiveRing.freeSpace() < h)
             break;
         moveHeldDelivery();
     }
@@ -190,32 +190,32 @@ void RecorderLink::serviceInput()
 
 void RecorderLink::parseUntilIdle()
 {
-    while (ProcessBuffer()) {
+    while (processBuffer()) {
     }
 }
 
-void RecorderLink::ResetLinkInput()
+void RecorderLink::resetLinkInput()
 {
-    ReceiveRing.drop(ReceiveRing.count());
+    receiveRing.drop(receiveRing.count());
     m_discardingLine = false;
     if (m_held.exchange(0, std::memory_order_acq_rel) != 0 && m_rearm)
         m_rearm();
-    PendingCommands.clear();
+    pendingCommands.clear();
     m_legacyInput = false;
-    LegacyRing.clear();
+    legacyRing.clear();
     m_transfer = TransferState::Idle;
     m_transferRemaining = 0;
     ResetRtpDecoder();
     log(0, [] { return QStringLiteral("ResetLinkInput"); });
 }
 
-std::uint32_t RecorderLink::TakeTransferBytes(std::uint8_t *dst, std::uint32_t max)
+std::uint32_t RecorderLink::takeTransferBytes(std::uint8_t *dst, std::uint32_t max)
 {
     if (m_transfer != TransferState::Announced)
         return 0;
-    const std::uint32_t n = std::min({max, std::uint32_t(m_transferRemaining), ReceiveRing.count()});
-    ReceiveRing.copyOut(dst, n);
-    ReceiveRing.drop(n);
+    const std::uint32_t n = std::min({max, std::uint32_t(m_transferRemaining), receiveRing.count()});
+    receiveRing.copyOut(dst, n);
+    receiveRing.drop(n);
     m_transferRemaining -= std::int32_t(n);
     if (m_transferRemaining == 0)
         m_transfer = TransferState::Complete;
@@ -225,22 +225,22 @@ std::uint32_t RecorderLink::TakeTransferBytes(std::uint8_t *dst, std::uint32_t m
 
 // ---------------------------------------------------------------- device operations
 
-bool RecorderLink::ReadDeviceUser(int slot, QString &text)
+bool RecorderLink::readDeviceUser(int slot, QString &text)
 {
     if (!LinkUp)
         return false;
-    DeviceBusy = true;
+    deviceBusy = true;
     m_effects->setBusyCursor(true);
-    UserDataTick = -1;
+    userDataTick = -1;
     const bool sent = SendCommand(CmdUserData, QStringLiteral("AT.UDATA") + QString::number(slot), true);
     if (sent)
-        pumpWhileUp([this] { return UserDataTick != -1; }, Waits.userDataMs);
+        pumpWhileUp([this] { return userDataTick != -1; }, Waits.userDataMs);
     // A time-out or an ERROR is a failure, not an empty slot.
-    const bool ok = sent && UserDataTick > 0;
+    const bool ok = sent && userDataTick > 0;
     if (ok)
-        text = RecorderStatus.UserData;
+        text = recorderStatus.UserData;
     m_effects->setBusyCursor(false);
-    DeviceBusy = false;
+    deviceBusy = false;
     return ok;
 }
 

@@ -24,7 +24,7 @@ namespace sirmon {
 // The recording that "AT.GET" announced, as Download sees it.
 enum class TransferState {
     Idle,       // nothing announced since the last AT.GET or reset
-    Announced,  // ExpectedLength bytes follow in the ring: the download's
+    Announced,  // expectedLength bytes follow in the ring: the download's
     Complete,   // the download took them all
     Refused,    // the recorder answered ERROR
     Rejected,   // the announced length was not 1..65536
@@ -36,7 +36,7 @@ inline constexpr int MaxDirectoryCount = 10000;
 
 class RecorderLink {
 public:
-    static constexpr int BtReceiveSize = 4096;
+    static constexpr int btReceiveSize = 4096;
 
     RecorderLink();
     RecorderLink(const RecorderLink &) = delete;
@@ -53,24 +53,24 @@ public:
     // Replacing or clearing it waits for a call that is running: once cleared,
     // the old notifier is never called again.
     void setNotifier(std::function<void()> notify);
-    // Arms the link library's read into BtReceiveBuffer again.
+    // Arms the link library's read into btReceiveBuffer again.
     void setRearm(std::function<void()> rearm) { m_rearm = std::move(rearm); }
 
     // --- Sending (user-interface thread) ---
-    bool SendCommandByIndex(int index, bool queue);
+    bool sendCommandByIndex(int index, bool queue);
     bool SendCommand(int index, const QString &text, bool queue);
-    void StepMsgBuf();
+    void stepMsgBuf();
 
     // --- Receiving ---
     // Serial path, user-interface thread: makes room by parsing, takes what
     // fits and parses. Returns the bytes taken; the rest stays with the caller.
-    std::uint32_t AppendToReceiveRing(const std::uint8_t *bytes, std::uint32_t count);
+    std::uint32_t appendToReceiveRing(const std::uint8_t *bytes, std::uint32_t count);
     // Bluetooth receive callback body, link worker thread. A delivery that
-    // does not fit whole is held in BtReceiveBuffer, unarmed, until the
+    // does not fit whole is held in btReceiveBuffer, unarmed, until the
     // user-interface thread has made room for it.
-    void OnBtReceive(const std::uint8_t *bytes, std::int32_t count);
-    std::uint8_t *BtReceiveBuffer() { return m_btBuffer.data(); }
-    std::uint32_t HeldDeliveryBytes() const { return m_held.load(std::memory_order_acquire); }
+    void onBtReceive(const std::uint8_t *bytes, std::int32_t count);
+    std::uint8_t *btReceiveBuffer() { return m_btBuffer.data(); }
+    std::uint32_t heldDeliveryBytes() const { return m_held.load(std::memory_order_acquire); }
     // The answer to a notice: parses until no progress, moves a held delivery
     // into the ring once it fits (and re-arms the read), parses again.
     void serviceInput();
@@ -78,24 +78,24 @@ public:
     // --- Parsing (user-interface thread) ---
     // One packet, header or line; true when it consumed bytes or ended a
     // command, i.e. when another call may make more progress.
-    bool ProcessBuffer();
+    bool processBuffer();
     void parseUntilIdle();
     // The next reply line without its CR LF, or "" when none is complete.
     QString readLine();
-    void ResetRtpDecoder() { RtpLeadValues.fill(0); }
+    void ResetRtpDecoder() { rtpLeadValues.fill(0); }
     // Forget all link input: at every (re)open, at the start of a link check
     // and after a failed transfer.
-    void ResetLinkInput();
+    void resetLinkInput();
 
     // --- Recording transfer, for Download ---
     TransferState transferState() const { return m_transfer; }
     std::int32_t transferRemaining() const { return m_transferRemaining; }
     // Moves up to `max` of the announced bytes out of the ring; parsing
     // resumes as soon as the last one is taken.
-    std::uint32_t TakeTransferBytes(std::uint8_t *dst, std::uint32_t max);
+    std::uint32_t takeTransferBytes(std::uint8_t *dst, std::uint32_t max);
 
     // --- Device operations ---
-    bool ReadDeviceUser(int slot, QString &text);
+    bool readDeviceUser(int slot, QString &text);
     // The transport is there and up (a dropped link is not).
     bool transportUp() const { return m_transport && m_transport->isUp(); }
     // The recorder path's waits: until `done` or `ms` (64-bit, clamped to
@@ -104,68 +104,68 @@ public:
     bool pumpWhileUp(const std::function<bool()> &done, std::int64_t ms);
 
     // --- State (the program's one instance keeps these names) ---
-    PendingCommandList PendingCommands;
-    ReceiveRingBuffer ReceiveRing;
-    RecorderState RecorderStatus;
-    std::array<std::int32_t, 8> RtpLeadValues{};
-    InputRingBuffer InputRing;
-    QStringList DirMemo;
+    PendingCommandList pendingCommands;
+    ReceiveRingBuffer receiveRing;
+    RecorderState recorderStatus;
+    std::array<std::int32_t, 8> rtpLeadValues{};
+    InputRingBuffer inputRing;
+    QStringList dirMemo;
     // Directory lines beyond the announced count, not kept: the directory
     // does not agree with itself.
-    std::int64_t DirLinesDropped = 0;
-    std::int64_t UserDataTick = 0;     // -1 while a user slot is awaited
+    std::int64_t dirLinesDropped = 0;
+    std::int64_t userDataTick = 0;     // -1 while a user slot is awaited
     std::int32_t BTSerial = 0;
-    bool RealtimeDataSeen = false;
-    std::int64_t LastRealtimeDataTick = 0;
-    bool AnalysisRunning = false;
+    bool realtimeDataSeen = false;
+    std::int64_t lastRealtimeDataTick = 0;
+    bool analysisRunning = false;
     // Real-time run state, user-interface thread: the user stopped the live
     // stream (its remaining blocks wait for the recorder's confirmation), a
     // recorder-side collection was started, and AT.MON2 went out at that tick.
-    bool StreamStopped = false;
-    bool CollectionActive = false;
-    bool CollectionSent = false;
-    std::int64_t CollectionStartTick = -1;
+    bool streamStopped = false;
+    bool collectionActive = false;
+    bool collectionSent = false;
+    std::int64_t collectionStartTick = -1;
 
     // Inputs from the settings and from link open.
     bool NewFW = false;
     bool LinkUp = false;
     // Set while the program waits on the recorder (beside the hourglass);
     // windows test this rather than the cursor.
-    bool DeviceBusy = false;
+    bool deviceBusy = false;
     RecorderWaits Waits;
 
     // --- The older family's frames (legacyframes.cpp), user-interface thread ---
     // Input of the older family: set by every frame sent, cleared by
-    // SendCommand and ResetLinkInput; a change drops what is held.
+    // SendCommand and resetLinkInput; a change drops what is held.
     bool legacyInput() const { return m_legacyInput; }
     void setLegacyInput(bool frames);
     // Runs instead of the reply parser when frame replies arrived (the main
-    // window's 2027 handler); unset: DecodeLegacyReply while 16 bytes are held.
+    // window's 2027 handler); unset: decodeLegacyReply while 16 bytes are held.
     void setLegacyReplyHandler(std::function<void()> handler) { m_legacyHandler = std::move(handler); }
-    bool SendLegacyFrame(quint8 cmd, const QByteArray &data);
-    bool SendLegacyFrameRaw(const QByteArray &frame, quint8 cmd);
-    bool SendLegacyCommandWait(int totalMs, int tryMs, quint8 cmd, const QByteArray &data);
-    bool SendLegacyFrameRetry(int totalMs, int tryMs, const QByteArray &frame, quint8 cmd);
+    bool sendLegacyFrame(quint8 cmd, const QByteArray &data);
+    bool sendLegacyFrameRaw(const QByteArray &frame, quint8 cmd);
+    bool sendLegacyCommandWait(int totalMs, int tryMs, quint8 cmd, const QByteArray &data);
+    bool sendLegacyFrameRetry(int totalMs, int tryMs, const QByteArray &frame, quint8 cmd);
     // The one retry loop: `send` puts the frame out (false: refused, the
     // loop ends). True once a positive acknowledgement came.
-    bool LegacyRetry(const LegacyTries &tries, quint8 cmd, const std::function<bool()> &send);
-    // One reply packet from LegacyRing (16 bytes must be held).
-    void DecodeLegacyReply();
+    bool legacyRetry(const LegacyTries &tries, quint8 cmd, const std::function<bool()> &send);
+    // One reply packet from legacyRing (16 bytes must be held).
+    void decodeLegacyReply();
     // The read of command 235 starts anew.
-    void ResetLegacyRead() { LegacyPacketCount = 0; }
+    void resetLegacyRead() { legacyPacketCount = 0; }
 
-    quint8 LegacyPendingCmd = 0;
-    std::int64_t LegacySendTick = 0;
-    bool LegacyAckReceived = false;
-    bool LegacyAckOk = false;
-    int LegacyReplyType = 0;
-    std::array<quint8, 8> LegacyReplyData{};
+    quint8 legacyPendingCmd = 0;
+    std::int64_t legacySendTick = 0;
+    bool legacyAckReceived = false;
+    bool legacyAckOk = false;
+    int legacyReplyType = 0;
+    std::array<quint8, 8> legacyReplyData{};
     ::sirmon::LegacyUserState LegacyUserState;
-    LegacyReplyRing LegacyRing;
-    QByteArray LegacyOutBuffer;
-    int LegacyPacketCount = 0;
-    std::array<quint8, LegacyReferenceSize> LegacyReadBuffer{};
-    LegacyLimits LegacyLimit;
+    LegacyReplyRing legacyRing;
+    QByteArray legacyOutBuffer;
+    int legacyPacketCount = 0;
+    std::array<quint8, LegacyReferenceSize> legacyReadBuffer{};
+    LegacyLimits legacyLimit;
 
 private:
     template <class F>
@@ -193,7 +193,7 @@ private:
     std::function<void()> m_notify;
     std::function<void()> m_rearm;
 
-    std::array<std::uint8_t, BtReceiveSize> m_btBuffer{};
+    std::array<std::uint8_t, btReceiveSize> m_btBuffer{};
     std::atomic<std::uint32_t> m_held{0};
     std::atomic<bool> m_noticePosted{false};
 

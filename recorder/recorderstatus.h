@@ -18,20 +18,20 @@ inline std::int64_t steadyTickMs()
 struct RecorderState {
     std::uint8_t Connected = 0;
     std::uint8_t Streaming = 0;
-    std::uint8_t ExerciseStreaming = 0;
-    std::uint8_t ReconnectBusy = 0;
-    std::int32_t VersionWord = 0;
-    std::int32_t FirmwareVersion = 0;
+    std::uint8_t exerciseStreaming = 0;
+    std::uint8_t reconnectBusy = 0;
+    std::int32_t versionWord = 0;
+    std::int32_t firmwareVersion = 0;
     std::int32_t SerialNumber = 0;
-    std::int32_t UserSlot = 0;
-    std::int32_t DeviceState = 0;
-    std::uint8_t StopMark = 0;
-    std::uint8_t EventMark = 0;
+    std::int32_t userSlot = 0;
+    std::int32_t deviceState = 0;
+    std::uint8_t stopMark = 0;
+    std::uint8_t eventMark = 0;
     std::int32_t ModelCode = 0;
     QString UserData;
     // Written by whichever thread delivers link input, read anywhere.
-    std::atomic<std::int64_t> LastRxTick{0};
-    std::int32_t ExpectedLength = 0;
+    std::atomic<std::int64_t> lastRxTick{0};
+    std::int32_t expectedLength = 0;
 };
 
 } // namespace sirmon

@@ -24,7 +24,7 @@ bool isHexDigit(QChar c)
 }
 } // namespace
 
-bool RecorderLink::ProcessBuffer()
+bool RecorderLink::processBuffer()
 {
     // The announced recording's bytes belong to the download.
     if (m_transfer == TransferState::Announced)
@@ -34,94 +34,94 @@ bool RecorderLink::ProcessBuffer()
         takeLegacyInput();
         return false;
     }
-    const std::uint64_t consumed = ReceiveRing.consumedTotal();
+    const std::uint64_t consumed = receiveRing.consumedTotal();
     const std::uint64_t pops = m_pops;
     processStep();
     // Call again whenever something happened: complete data must never wait
     // for a further delivery that may not come.
-    return ReceiveRing.consumedTotal() != consumed || m_pops != pops;
+    return receiveRing.consumedTotal() != consumed || m_pops != pops;
 }
 
 void RecorderLink::processStep()
 {
-    const std::uint32_t held = ReceiveRing.count();
+    const std::uint32_t held = receiveRing.count();
     if (held < 2)
         return;
-    RecorderState &st = RecorderStatus;
-    const bool streaming = st.Streaming || st.ExerciseStreaming;
-    const std::uint8_t head = ReceiveRing.peek(0);
+    RecorderState &st = recorderStatus;
+    const bool streaming = st.Streaming || st.exerciseStreaming;
+    const std::uint8_t head = receiveRing.peek(0);
     if (streaming && head == 0) {
         if (held < 3)
             return;   // the header's last byte is still on its way
         log(1, [] { return QStringLiteral(" PB header"); });
-        ReceiveRing.drop(3);
+        receiveRing.drop(3);
         ResetRtpDecoder();
         return;
     }
     if (streaming && (head & 0x80)) {
         log(2, [&] {
-            return QStringLiteral(" PB RTP: %1 %2").arg(held).arg(PendingCommands.count());
+            return QStringLiteral(" PB RTP: %1 %2").arg(held).arg(pendingCommands.count());
         });
         if (held >= 9)
             decodePacket();
         return;
     }
-    if (PendingCommands.count() == 0) {
+    if (pendingCommands.count() == 0) {
         // Nobody asked: a late reply or one to an unqueued command.
         const QString line = readLine();
         if (!line.isEmpty())
             log(0, [&] { return QStringLiteral(" PB unsolicited: \"") + line + QLatin1Char('"'); });
         return;
     }
-    handleReply(PendingCommands.oldest());
+    handleReply(pendingCommands.oldest());
 }
 
 void RecorderLink::decodePacket()
 {
-    RecorderState &st = RecorderStatus;
-    std::int32_t frame[InputRingBuffer::FrameValues];
-    const std::uint8_t status = ReceiveRing.peek(0);
+    RecorderState &st = recorderStatus;
+    std::int32_t frame[InputRingBuffer::frameValues];
+    const std::uint8_t status = receiveRing.peek(0);
     frame[0] = status;
     for (int k = 0; k < 8; ++k) {
         // A long run of extreme codes would overflow a plain sum: it stops at
         // the 32-bit limits, which no real lead reaches.
-        const std::int64_t sum = std::int64_t(RtpLeadValues[k]) + SampleExpansionTable[ReceiveRing.peek(std::uint32_t(k) + 1)];
-        RtpLeadValues[k] = std::int32_t(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
+        const std::int64_t sum = std::int64_t(rtpLeadValues[k]) + SampleExpansionTable[receiveRing.peek(std::uint32_t(k) + 1)];
+        rtpLeadValues[k] = std::int32_t(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
                                                                 std::numeric_limits<std::int32_t>::max()));
-        frame[k + 1] = RtpLeadValues[k];
+        frame[k + 1] = rtpLeadValues[k];
     }
-    ReceiveRing.drop(9);
+    receiveRing.drop(9);
     const int mark = NewFW ? (status & 3) : 0;
 
     if (st.Streaming) {
-        if (InputRing.count > InputRingBuffer::DropAbove) {
+        if (inputRing.count > InputRingBuffer::dropAbove) {
             log(0, [] { return QStringLiteral(" processbuffer: RTP dropped"); });
             m_effects->showPacketDropped();
         } else {
-            InputRing.appendFrame(frame);
-            RealtimeDataSeen = true;
-            LastRealtimeDataTick = steadyTickMs();
+            inputRing.appendFrame(frame);
+            realtimeDataSeen = true;
+            lastRealtimeDataTick = steadyTickMs();
         }
-        if (InputRing.count > 224 && m_effects->realtimeWindowExists())
+        if (inputRing.count > 224 && m_effects->realtimeWindowExists())
             m_effects->postToRealtimeWindow(WM_ECGDATA);
         switch (mark) {
         case 1:
-            st.EventMark = 1;
+            st.eventMark = 1;
             break;
         case 2:
-            st.Streaming = st.ExerciseStreaming = 0;
+            st.Streaming = st.exerciseStreaming = 0;
             ResetRtpDecoder();
-            st.StopMark = 1;
+            st.stopMark = 1;
             // The stream ends with this frame: what waits is the whole run.
             m_effects->normalizeRecording();
             break;
         case 3:
             if (m_effects->realtimeWindowExists())
                 m_effects->postToRealtimeWindow(WM_ANALYSISSTART);
-            st.Streaming = st.ExerciseStreaming = 0;
+            st.Streaming = st.exerciseStreaming = 0;
             ResetRtpDecoder();
-            st.StopMark = 1;
-            st.EventMark = 0;
+            st.stopMark = 1;
+            st.eventMark = 0;
             m_effects->normalizeRecording();
             break;
         }
@@ -130,38 +130,38 @@ void RecorderLink::decodePacket()
 
     if (++m_exercisePackets % 100 == 0)
         m_effects->advanceStressGauge();
-    if (InputRing.count > InputRingBuffer::DropAbove) {
+    if (inputRing.count > InputRingBuffer::dropAbove) {
         log(0, [] { return QStringLiteral(" processbuffer: RTP dropped terh"); });
         m_effects->showPacketDropped();
     } else {
         if (m_effects->rawDumpChecked())
             m_effects->appendRawDump(frame);
-        InputRing.appendFrame(frame);
+        inputRing.appendFrame(frame);
         // The stress window's start and its end-of-collection rule read these.
-        RealtimeDataSeen = true;
-        LastRealtimeDataTick = steadyTickMs();
+        realtimeDataSeen = true;
+        lastRealtimeDataTick = steadyTickMs();
     }
-    if (InputRing.count > 4724 && m_effects->stressWindowExists())
+    if (inputRing.count > 4724 && m_effects->stressWindowExists())
         m_effects->postToStressWindow(WM_ECGDATA);
     switch (mark) {
     case 1:
-        st.EventMark = 1;
+        st.eventMark = 1;
         break;
     case 2:
         if (st.Streaming) {
             m_effects->normalizeRecording();
             st.Streaming = 0;
         }
-        st.ExerciseStreaming = 0;
+        st.exerciseStreaming = 0;
         ResetRtpDecoder();
-        st.StopMark = 1;
+        st.stopMark = 1;
         break;
     case 3:
-        AnalysisRunning = true;
+        analysisRunning = true;
         m_effects->stressAnalysisStarted();
-        st.DeviceState = 0;
-        st.StopMark = 1;
-        st.EventMark = 0;
+        st.deviceState = 0;
+        st.stopMark = 1;
+        st.eventMark = 0;
         break;
     }
 }
@@ -173,7 +173,7 @@ void RecorderLink::handleReply(PendingEntry &e)
         return QStringLiteral(" PB lastmsg %1,state: %2,ptr:%3")
             .arg(index & 0x7F)
             .arg(e.phase)
-            .arg(PendingCommands.count());
+            .arg(pendingCommands.count());
     });
     switch (index) {
     case CmdStatus: case CmdMonitorStart: case CmdMonitorStop: case CmdOff: case CmdUserData:
@@ -186,7 +186,7 @@ void RecorderLink::handleReply(PendingEntry &e)
     if (line.isEmpty())
         return;
     const QLatin1String OK("OK");
-    RecorderState &st = RecorderStatus;
+    RecorderState &st = recorderStatus;
 
     // ERROR ends the command whatever it has seen so far; left pending, it
     // would take every later reply as its own.
@@ -194,8 +194,8 @@ void RecorderLink::handleReply(PendingEntry &e)
         if (index == CmdGet)
             m_transfer = TransferState::Refused;
         if (index == CmdUserData)
-            UserDataTick = 0;
-        StepMsgBuf();
+            userDataTick = 0;
+        stepMsgBuf();
         return;
     }
     const std::string_view cmd = CommandTable[std::size_t(index)];
@@ -208,19 +208,19 @@ void RecorderLink::handleReply(PendingEntry &e)
                 return;
             if (line.left(7) == QLatin1Char('"') + QLatin1String(ProductWord) + QLatin1Char('"')) {
                 e.phase = 1;
-                st.VersionWord = GetCsvInt(line, 2);
-                st.FirmwareVersion = GetCsvInt(line, 3);
-                st.SerialNumber = GetCsvInt(line, 4);
-                st.DeviceState = GetCsvInt(line, 5);
-                st.UserSlot = GetCsvInt(line, 6);
-                st.ModelCode = GetCsvInt(line, 8);
+                st.versionWord = getCsvInt(line, 2);
+                st.firmwareVersion = getCsvInt(line, 3);
+                st.SerialNumber = getCsvInt(line, 4);
+                st.deviceState = getCsvInt(line, 5);
+                st.userSlot = getCsvInt(line, 6);
+                st.ModelCode = getCsvInt(line, 8);
                 BTSerial = st.SerialNumber;
             }
             return;
         }
         if (line == OK) {
             st.Connected = 1;
-            StepMsgBuf();
+            stepMsgBuf();
         }
         return;
 
@@ -232,9 +232,9 @@ void RecorderLink::handleReply(PendingEntry &e)
             if (index == CmdMonitorStart)
                 st.Streaming = 1;
             else
-                st.ExerciseStreaming = 1;
-            st.StopMark = st.EventMark = 0;
-            StepMsgBuf();
+                st.exerciseStreaming = 1;
+            st.stopMark = st.eventMark = 0;
+            stepMsgBuf();
         }
         return;
 
@@ -245,9 +245,9 @@ void RecorderLink::handleReply(PendingEntry &e)
                 m_effects->normalizeRecording();
                 st.Streaming = 0;
             }
-            st.ExerciseStreaming = 0;
+            st.exerciseStreaming = 0;
             ResetRtpDecoder();
-            StepMsgBuf();
+            stepMsgBuf();
         }
         return;
 
@@ -259,7 +259,7 @@ void RecorderLink::handleReply(PendingEntry &e)
         if (line == OK) {
             st.Streaming = 0;
             st.Connected = 0;
-            StepMsgBuf();
+            stepMsgBuf();
         }
         return;
 
@@ -272,8 +272,8 @@ void RecorderLink::handleReply(PendingEntry &e)
             return;
         }
         if (line == OK) {
-            UserDataTick = steadyTickMs();
-            StepMsgBuf();
+            userDataTick = steadyTickMs();
+            stepMsgBuf();
         }
         return;
 
@@ -287,18 +287,18 @@ void RecorderLink::handleReply(PendingEntry &e)
             bool ok = digits.size() == 8 && std::all_of(digits.begin(), digits.end(), isHexDigit);
             const std::uint32_t len = ok ? digits.toUInt(&ok, 16) : 0;
             if (ok && len >= 1 && len <= 65536) {
-                st.ExpectedLength = std::int32_t(len);
+                st.expectedLength = std::int32_t(len);
                 m_transfer = TransferState::Announced;
                 m_transferRemaining = std::int32_t(len);
             } else {
-                st.ExpectedLength = -1;
+                st.expectedLength = -1;
                 m_transfer = TransferState::Rejected;
                 log(0, [&] { return QStringLiteral("Transfer rejected: \"") + line + QLatin1Char('"'); });
             }
-            StepMsgBuf();
+            stepMsgBuf();
             return;
         }
-        StepMsgBuf();
+        stepMsgBuf();
         return;
 
     case CmdDir:
@@ -306,25 +306,25 @@ void RecorderLink::handleReply(PendingEntry &e)
             if (line == echo)
                 return;
             if (line.contains(QLatin1Char(','))) {
-                DirMemo.append(line);
+                dirMemo.append(line);
                 e.phase = 1;
                 // No more entries are kept than the count announces, and none
                 // for a count out of range (refused by the download).
-                const int n = GetCsvInt(line, 2);
+                const int n = getCsvInt(line, 2);
                 m_dirEntriesLeft = n >= 0 && n <= MaxDirectoryCount ? n : 0;
             } else {
-                StepMsgBuf();
+                stepMsgBuf();
             }
             return;
         }
         if (line == OK)
-            StepMsgBuf();
-        else if (GetCsvField(line, 5).size() >= 4) {
+            stepMsgBuf();
+        else if (getCsvField(line, 5).size() >= 4) {
             if (m_dirEntriesLeft > 0) {
-                DirMemo.append(line);
+                dirMemo.append(line);
                 --m_dirEntriesLeft;
             } else {
-                ++DirLinesDropped;
+                ++dirLinesDropped;
             }
         }
         return;
@@ -332,14 +332,14 @@ void RecorderLink::handleReply(PendingEntry &e)
     case CmdSetUser:
         e.phase = 1;
         if (line == OK)
-            StepMsgBuf();
+            stepMsgBuf();
         return;
     }
 }
 
 QString RecorderLink::readLine()
 {
-    ReceiveRingBuffer &r = ReceiveRing;
+    ReceiveRingBuffer &r = receiveRing;
     log(0, [&] { return QStringLiteral("Read1line ") + QString::number(r.count() ? r.peek(0) : 0); });
     QString line;
     for (;;) {
@@ -391,7 +391,7 @@ QString RecorderLink::readLine()
 // True once the long line's CR LF has gone too.
 bool RecorderLink::discardLongLine()
 {
-    ReceiveRingBuffer &r = ReceiveRing;
+    ReceiveRingBuffer &r = receiveRing;
     const std::uint32_t held = r.count();
     for (std::uint32_t i = 0; i + 1 < held; ++i) {
         if (r.peek(i) == CR && r.peek(i + 1) == LF) {

@@ -5,7 +5,7 @@
 
 namespace sirmon {
 
-ReviewScroll ComputeReviewScroll(int traceWidth, int gridUnit, int sweepSpeedFactor, int processedCount,
+ReviewScroll computeReviewScroll(int traceWidth, int gridUnit, int sweepSpeedFactor, int processedCount,
                                  int framesPerSecond, int barWidth)
 {
     ReviewScroll r;
@@ -19,7 +19,7 @@ ReviewScroll ComputeReviewScroll(int traceWidth, int gridUnit, int sweepSpeedFac
     return r;
 }
 
-QString ReviewPositionHint(int position)
+QString reviewPositionHint(int position)
 {
     return QString::asprintf("%6.2f s", (position - 1) / 100.0);
 }

@@ -17,9 +17,9 @@ struct ReviewScroll
 
 // `barWidth` in pixels; 30 of them are the bar's arrows. A recording shorter
 // than one paper width keeps the maximum at the minimum, 1.
-ReviewScroll ComputeReviewScroll(int traceWidth, int gridUnit, int sweepSpeedFactor, int processedCount,
+ReviewScroll computeReviewScroll(int traceWidth, int gridUnit, int sweepSpeedFactor, int processedCount,
                                  int framesPerSecond, int barWidth);
 // The time of a position, "%6.2f s".
-QString ReviewPositionHint(int position);
+QString reviewPositionHint(int position);
 
 } // namespace sirmon

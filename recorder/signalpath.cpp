@@ -16,7 +16,7 @@ SignalPath::SignalPath()
 
 void SignalPath::resetRings(int length)
 {
-    m_length = std::clamp(length, 1, MaxFrames);
+    m_length = std::clamp(length, 1, maxFrames);
     m_processedPos = m_processedCount = m_rawPos = m_rawCount = 0;
     m_normalized = false;
     m_fillerHeld = false;
@@ -58,26 +58,26 @@ void SignalPath::prepareFrames(const RawFrame *in, ProcessedFrame *out, int32_t 
     for (int f = 0; f < n; ++f)
         for (int flt = 0; flt < FilterCount; ++flt)
             if (on[flt])
-                for (int col : MeasuredColumns)
+                for (int col : measuredColumns)
                     out[f].c[col] = iirStep(coeffs[flt], m_state[flt][col], out[f].c[col]);
 }
 
-void PickDisplayFrame(const ProcessedFrame *five, int32_t *blockMean, ProcessedFrame &display)
+void pickDisplayFrame(const ProcessedFrame *five, int32_t *blockMean, ProcessedFrame &display)
 {
     constexpr int stride = int(sizeof(ProcessedFrame) / sizeof(int32_t));
-    for (int col : SignalPath::MeasuredColumns)
+    for (int col : SignalPath::measuredColumns)
         display.c[col] = pickDisplaySample(&five[0].c[col], 5, stride, blockMean[col]);
     deriveDisplayLimbLeads(display.c);
 }
 
 void SignalPath::pickDisplay(const ProcessedFrame *frames)
 {
-    PickDisplayFrame(frames, m_blockMean, m_display);
+    pickDisplayFrame(frames, m_blockMean, m_display);
 }
 
 bool SignalPath::processInputBlock(const int32_t *ring, int &ringPos, int &ringCount)
 {
-    if (ringCount < BlockValues) {
+    if (ringCount < blockValues) {
         m_blockConsumed = false;
         return false;
     }
@@ -89,7 +89,7 @@ bool SignalPath::processInputBlock(const int32_t *ring, int &ringPos, int &ringC
     prepareFrames(raw, work, &status);
     pickDisplay(work);
     appendFrames(raw, work, 5, status);
-    return ringCount >= BlockValues;
+    return ringCount >= blockValues;
 }
 
 int SignalPath::processInputTail(const int32_t *ring, int &ringPos, int &ringCount)
@@ -110,10 +110,10 @@ void SignalPath::takeFrames(const int32_t *ring, int &ringPos, int &ringCount, R
 {
     const int values = n * 9;
     int32_t *dst = &raw[0].w[0];
-    const int first = std::min(values, InputRingValues - ringPos);
+    const int first = std::min(values, inputRingValues - ringPos);
     std::memcpy(dst, ring + ringPos, size_t(first) * sizeof(int32_t));
     std::memcpy(dst + first, ring, size_t(values - first) * sizeof(int32_t));
-    ringPos = (ringPos + values) % InputRingValues;
+    ringPos = (ringPos + values) % inputRingValues;
     ringCount -= values;
 }
 
@@ -234,7 +234,7 @@ QString SignalPath::reprocessRecording(const QString &filterDir)
     // live run's rings that slot holds whatever an earlier run left there,
     // so its last frames go in as they are.
     const int whole = m_fillerHeld ? count : count - count % 5;
-    while (i < whole && m_processedCount + 5 <= MaxFrames) {
+    while (i < whole && m_processedCount + 5 <= maxFrames) {
         RawFrame group[5];
         for (int f = 0; f < 5; ++f) {
             group[f] = rawAt(i);
@@ -247,7 +247,7 @@ QString SignalPath::reprocessRecording(const QString &filterDir)
         for (int f = 0; f < 5; ++f)
             m_processed[size_t(m_processedCount++)] = work[f];
     }
-    if (const int rest = count - i; rest > 0 && rest < 5 && m_processedCount + rest <= MaxFrames) {
+    if (const int rest = count - i; rest > 0 && rest < 5 && m_processedCount + rest <= maxFrames) {
         RawFrame group[4];
         for (int f = 0; f < rest; ++f)
             group[f] = rawAt(i++);
@@ -264,7 +264,7 @@ QString SignalPath::reprocessRecording(const QString &filterDir)
 
 void SignalPath::loadRaw(const RawFrame *frames, int count, const RawFrame &filler)
 {
-    count = std::clamp(count, 0, MaxFrames);
+    count = std::clamp(count, 0, maxFrames);
     std::copy(frames, frames + count, m_raw.begin());
     m_raw[size_t(count)] = filler;
     m_length = std::max(count, 1);
@@ -277,7 +277,7 @@ void SignalPath::loadRaw(const RawFrame *frames, int count, const RawFrame &fill
 
 void SignalPath::loadProcessed(const ProcessedFrame *frames, int count)
 {
-    count = std::clamp(count, 0, MaxFrames);
+    count = std::clamp(count, 0, maxFrames);
     std::copy(frames, frames + count, m_processed.begin());
     m_length = std::max(count, 1);
     m_processedCount = count;

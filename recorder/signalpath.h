@@ -45,12 +45,12 @@ public:
 class SignalPath
 {
 public:
-    static constexpr int MaxFrames = 90000;
-    static constexpr int InputRingValues = 131072;
-    static constexpr int BlockValues = 45;   // five frames of nine values
+    static constexpr int maxFrames = 90000;
+    static constexpr int inputRingValues = 131072;
+    static constexpr int blockValues = 45;   // five frames of nine values
 
     // Measured columns of a ProcessedFrame and their lead in a RawFrame.
-    static constexpr int MeasuredColumns[8] = {0, 1, 6, 7, 8, 9, 10, 11};
+    static constexpr int measuredColumns[8] = {0, 1, 6, 7, 8, 9, 10, 11};
 
     SignalPath();
 
@@ -66,14 +66,14 @@ public:
 
     void setHost(SignalPathHost *host) { m_host = host; }
 
-    // Empties both rings for a run of `length` frames (at most MaxFrames). The
+    // Empties both rings for a run of `length` frames (at most maxFrames). The
     // rings remember this length: normalising later uses it, whatever the
     // collection length has become meanwhile.
     void resetRings(int length);
     int ringLength() const { return m_length; }
     void clearFilterState();
 
-    // Consumes one block of five frames from `ring` (InputRingValues values)
+    // Consumes one block of five frames from `ring` (inputRingValues values)
     // when at least 45 values wait. Returns whether 45 more wait after it.
     bool processInputBlock(const int32_t *ring, int &ringPos, int &ringCount);
     bool blockConsumed() const { return m_blockConsumed; }
@@ -120,8 +120,8 @@ private:
 
     SignalPathHost *m_host = nullptr;
     int m_length = 8200;
-    std::array<ProcessedFrame, MaxFrames> m_processed{};
-    std::array<RawFrame, MaxFrames + 1> m_raw{};
+    std::array<ProcessedFrame, maxFrames> m_processed{};
+    std::array<RawFrame, maxFrames + 1> m_raw{};
     int m_processedPos = 0, m_processedCount = 0;
     int m_rawPos = 0, m_rawCount = 0;
     bool m_normalized = false;
@@ -136,7 +136,7 @@ private:
 // The 5:1 display pick: per measured column the sample of the five farthest
 // from the previous block's mean (which it then updates), the limb leads
 // III, aVR, aVL and aVF derived from the picked I and II.
-void PickDisplayFrame(const ProcessedFrame *five, int32_t *blockMean, ProcessedFrame &display);
+void pickDisplayFrame(const ProcessedFrame *five, int32_t *blockMean, ProcessedFrame &display);
 
 // Parses a coefficient file's numbers into `group`; false with `error` set
 // when the text is not a usable filter.

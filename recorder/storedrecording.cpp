@@ -10,29 +10,29 @@
 
 namespace sirmon {
 
-bool IsStoredRawKind(int kind)
+bool isStoredRawKind(int kind)
 {
     return kind == 30 || kind == 31;
 }
 
-bool IsStoredLongKind(int kind)
+bool isStoredLongKind(int kind)
 {
     return kind == 5 || (kind >= 23 && kind <= 29);
 }
 
-bool LongKindCarriesFlags(int kind)
+bool longKindCarriesFlags(int kind)
 {
     return kind == 24 || kind == 25 || kind == 28 || kind == 29;
 }
 
-int StoredFramesPerSecond(int kind)
+int storedFramesPerSecond(int kind)
 {
     return kind >= 26 && kind <= 31 ? 500 : 100;
 }
 
-bool ReadStoredRecordingRow(Database &dm, qint32 code, StoredRecordingRow *row)
+bool readStoredRecordingRow(Database &dm, qint32 code, StoredRecordingRow *row)
 {
-    QSqlQuery q = dm.OpenSql(QStringLiteral("select ekgtype, ekg, ekgdate, comment from ecg where code=?"),
+    QSqlQuery q = dm.openSql(QStringLiteral("select ekgtype, ekg, ekgdate, comment from ecg where code=?"),
                              {code});
     if (!q.isValid())
         return false;
@@ -53,27 +53,27 @@ constexpr int MinRawBytes = 2 * int(sizeof(RawFrame));
 
 } // namespace
 
-QString CheckStoredRecording(const StoredRecordingRow &row)
+QString checkStoredRecording(const StoredRecordingRow &row)
 {
-    if (!IsStoredRawKind(row.kind) && !IsStoredLongKind(row.kind))
+    if (!isStoredRawKind(row.kind) && !isStoredLongKind(row.kind))
         return QStringLiteral("EKGTYPE %1 is no long or raw recording").arg(row.kind);
     if (row.ekgNull)
         return QStringLiteral("no recording stored");
-    if (IsStoredRawKind(row.kind) && row.ekg.size() < MinRawBytes)
+    if (isStoredRawKind(row.kind) && row.ekg.size() < MinRawBytes)
         return QStringLiteral("raw recording of %1 bytes holds no frame").arg(row.ekg.size());
-    if (IsStoredLongKind(row.kind) && row.ekg.size() < MinLongBytes)
+    if (isStoredLongKind(row.kind) && row.ekg.size() < MinLongBytes)
         return QStringLiteral("long recording of %1 bytes holds fewer than 2 frames").arg(row.ekg.size());
     return {};
 }
 
-StoredLoad LoadStoredRecording(SignalPath &path, const StoredRecordingRow &row)
+StoredLoad loadStoredRecording(SignalPath &path, const StoredRecordingRow &row)
 {
     StoredLoad load;
-    load.reason = CheckStoredRecording(row);
+    load.reason = checkStoredRecording(row);
     if (!load.reason.isEmpty())
         return load;
 
-    if (IsStoredRawKind(row.kind)) {
+    if (isStoredRawKind(row.kind)) {
         RawRecording rec;
         if (!parseRawRecording(row.ekg, &rec, &load.reason))
             return load;
@@ -92,13 +92,13 @@ StoredLoad LoadStoredRecording(SignalPath &path, const StoredRecordingRow &row)
         for (int c = 0; c < 12; ++c)
             frames[size_t(k)].c[c] = qFromLittleEndian<int32_t>(p + k * 48 + 4 * c);
     path.loadProcessed(frames.data(), count);
-    load.flags = LongKindCarriesFlags(row.kind) ? frames[0].c[0] : 0;
+    load.flags = longKindCarriesFlags(row.kind) ? frames[0].c[0] : 0;
     load.frames = count;
     load.ok = true;
     return load;
 }
 
-QString ApplyRawFilterFlags(SignalPath &path, int flags, const QString &filterDir)
+QString applyRawFilterFlags(SignalPath &path, int flags, const QString &filterDir)
 {
     path.notchOn = (flags & RawNotch) != 0;
     path.lowPassOn = (flags & RawLowPass) != 0;

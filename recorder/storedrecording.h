@@ -11,16 +11,16 @@
 namespace sirmon {
 
 // The processed ring's room in bytes: a longer blob is cut to it.
-constexpr int ProcessedRingBytes = SignalPath::MaxFrames * int(sizeof(ProcessedFrame));
+constexpr int ProcessedRingBytes = SignalPath::maxFrames * int(sizeof(ProcessedFrame));
 
 // Raw recordings (500 frames per second, reprocessed on load).
-bool IsStoredRawKind(int kind);
+bool isStoredRawKind(int kind);
 // Long recordings stored as processed frames.
-bool IsStoredLongKind(int kind);
+bool isStoredLongKind(int kind);
 // Long kinds whose first frame's word 0 holds the filter choice.
-bool LongKindCarriesFlags(int kind);
+bool longKindCarriesFlags(int kind);
 // Frames per second of a reviewable kind: 500 for kinds 26 to 31, else 100.
-int StoredFramesPerSecond(int kind);
+int storedFramesPerSecond(int kind);
 
 struct StoredRecordingRow
 {
@@ -33,10 +33,10 @@ struct StoredRecordingRow
 };
 
 // Reads row `code` on the read connection; false when there is none.
-bool ReadStoredRecordingRow(Database &dm, qint32 code, StoredRecordingRow *row);
+bool readStoredRecordingRow(Database &dm, qint32 code, StoredRecordingRow *row);
 
 // Why a row cannot be reviewed; empty when it can.
-QString CheckStoredRecording(const StoredRecordingRow &row);
+QString checkStoredRecording(const StoredRecordingRow &row);
 
 struct StoredLoad
 {
@@ -49,10 +49,10 @@ struct StoredLoad
 // Puts the recording in `path`'s rings with its own frame count as their
 // length. A refused row leaves the rings as they were. Raw kinds are only
 // installed in the raw ring: the caller chooses the filters and reprocesses.
-StoredLoad LoadStoredRecording(SignalPath &path, const StoredRecordingRow &row);
+StoredLoad loadStoredRecording(SignalPath &path, const StoredRecordingRow &row);
 
 // The filter switches of a raw recording's flags, then the processed ring
 // rebuilt from cleared state and normalised. Returns the filter files' errors.
-QString ApplyRawFilterFlags(SignalPath &path, int flags, const QString &filterDir);
+QString applyRawFilterFlags(SignalPath &path, int flags, const QString &filterDir);
 
 } // namespace sirmon

@@ -19,7 +19,7 @@ public:
         if (m_five) {
             m_ok = qint64(5) * p <= count;
             if (m_ok)
-                PickDisplayFrame(frames + 5 * (p - 1), m_mean, m_start);
+                pickDisplayFrame(frames + 5 * (p - 1), m_mean, m_start);
             m_i = 5 * p;
         } else {
             m_ok = p - 1 < count;
@@ -37,7 +37,7 @@ public:
         if (m_five) {
             if (m_i > m_count - 10)
                 return false;
-            PickDisplayFrame(m_frames + m_i, m_mean, out);
+            pickDisplayFrame(m_frames + m_i, m_mean, out);
             m_i += 5;
         } else {
             if (m_i > m_count - 2)

@@ -2,7 +2,7 @@
 
 namespace sirmon {
 
-QString PrintableByte(std::uint8_t b)
+QString printableByte(std::uint8_t b)
 {
     switch (b) {
     case 0:
@@ -16,7 +16,7 @@ QString PrintableByte(std::uint8_t b)
     }
 }
 
-QString TraceBytes(const std::uint8_t *bytes, std::uint32_t n)
+QString traceBytes(const std::uint8_t *bytes, std::uint32_t n)
 {
     static const char hex[] = "0123456789ABCDEF";
     QString s;
@@ -27,7 +27,7 @@ QString TraceBytes(const std::uint8_t *bytes, std::uint32_t n)
     }
     s += QLatin1Char(' ');
     for (std::uint32_t i = 0; i < n; ++i)
-        s += PrintableByte(bytes[i]);
+        s += printableByte(bytes[i]);
     return s;
 }
 

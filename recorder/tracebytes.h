@@ -6,8 +6,8 @@
 namespace sirmon {
 
 // Backslash-0, backslash-n, backslash-r, "." for other control bytes, else the byte.
-QString PrintableByte(std::uint8_t b);
+QString printableByte(std::uint8_t b);
 // Two upper-case hex digits per byte, a blank, then the printable forms.
-QString TraceBytes(const std::uint8_t *bytes, std::uint32_t n);
+QString traceBytes(const std::uint8_t *bytes, std::uint32_t n);
 
 } // namespace sirmon

@@ -38,12 +38,12 @@ QChar displayLetter(quint8 c)
 
 void linkError()
 {
-    ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+    showMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
 }
 
 } // namespace
 
-QString FromRecorderCharset(const QString &field)
+QString fromRecorderCharset(const QString &field)
 {
     QString out;
     out.reserve(field.size());
@@ -60,21 +60,21 @@ QString FromRecorderCharset(const QString &field)
     return out;
 }
 
-QString SlotEntry(int n, const QString &slotLine, SlotListKind kind)
+QString slotEntry(int n, const QString &slotLine, SlotListKind kind)
 {
-    const QString status = GetCsvField(slotLine, 2);
+    const QString status = getCsvField(slotLine, 2);
     const bool named = kind == SlotListKind::SlotWindow ? status == QLatin1String("0x00")
                                                         : status != QLatin1String("0xFE");
     QString name = QLatin1String(SlotPlaceholder);
     if (named) {
-        const QString field = GetCsvField(slotLine, 8);
+        const QString field = getCsvField(slotLine, 8);
         name.clear();
         if (field.size() >= 2) {
             name = field.mid(1);
             if (field.endsWith(QLatin1Char('"')))
                 name.chop(1);
         }
-        name = FromRecorderCharset(name);
+        name = fromRecorderCharset(name);
     }
     return QString::number(n) + QStringLiteral(". ") + name;
 }
@@ -86,7 +86,7 @@ UserSlots::UserSlots(LinkOpener &opener, DeviceOperations &device)
 
 void UserSlots::readFailed()
 {
-    m_opener.CheckLink();
+    m_opener.checkLink();
 }
 
 bool UserSlots::sendSetUser(int slot)
@@ -94,7 +94,7 @@ bool UserSlots::sendSetUser(int slot)
     return m_link.SendCommand(CmdSetUser, QStringLiteral("AT.SETUSER") + QString::number(slot), true);
 }
 
-SlotListing UserSlots::ReadSlots(SlotListKind kind)
+SlotListing UserSlots::readSlots(SlotListKind kind)
 {
     SlotListing listing;
     if (!m_link.LinkUp) {
@@ -102,17 +102,17 @@ SlotListing UserSlots::ReadSlots(SlotListKind kind)
         return listing;
     }
     if (kind == SlotListKind::SlotWindow)
-        m_opener.CheckLink();
+        m_opener.checkLink();
     for (int n = 1; n <= RecorderUserCount; ++n) {
         QString line;
-        if (!m_link.ReadDeviceUser(n, line)) {
+        if (!m_link.readDeviceUser(n, line)) {
             // Its late reply would otherwise be taken for the next slot's.
             readFailed();
             linkError();
             return listing;
         }
-        listing.entries << SlotEntry(n, line, kind);
-        if (kind == SlotListKind::SlotWindow && n == m_link.RecorderStatus.UserSlot)
+        listing.entries << slotEntry(n, line, kind);
+        if (kind == SlotListKind::SlotWindow && n == m_link.recorderStatus.userSlot)
             listing.selectedRow = n - 1;
     }
     listing.complete = true;
@@ -125,43 +125,43 @@ SlotListing UserSlots::SelectSlot(int row)
     if (n < 0 || n > RecorderUserCount)
         n = 0;
     sendSetUser(n);
-    pumpFor(SelectPauseMs);
-    m_opener.CheckLink();
-    return ReadSlots(SlotListKind::SlotWindow);
+    pumpFor(selectPauseMs);
+    m_opener.checkLink();
+    return readSlots(SlotListKind::SlotWindow);
 }
 
 QStringList UserSlots::Survey()
 {
     QStringList lines;
-    m_opener.CheckLink();
-    const int remembered = m_link.RecorderStatus.UserSlot;
+    m_opener.checkLink();
+    const int remembered = m_link.recorderStatus.userSlot;
     bool failed = false;
     for (int n = 1; n <= RecorderUserCount && !failed; ++n) {
         QString line;
-        if (!m_link.ReadDeviceUser(n, line)) {
+        if (!m_link.readDeviceUser(n, line)) {
             failed = true;
             break;
         }
-        if (GetCsvField(line, 2) != QLatin1String("0x00"))
+        if (getCsvField(line, 2) != QLatin1String("0x00"))
             continue;
         sendSetUser(n);
-        const int count = m_device.ReadDeviceDirectory();
-        if (count < 0 || m_link.DirMemo.isEmpty()) {
+        const int count = m_device.readDeviceDirectory();
+        if (count < 0 || m_link.dirMemo.isEmpty()) {
             failed = true;
             break;
         }
-        lines << FromRecorderCharset(GetCsvField(line, 8)) + QStringLiteral("in slot ") + QString::number(n)
+        lines << fromRecorderCharset(getCsvField(line, 8)) + QStringLiteral("in slot ") + QString::number(n)
                      + QStringLiteral(" has ") + QString::number(count) + QStringLiteral("files");
     }
     // The recorder files what it records next under its selected slot: it
     // goes back to the one it had, whatever happened above. An answer still
     // owed must not be taken for the selection's.
     if (failed)
-        m_link.ResetLinkInput();
+        m_link.resetLinkInput();
     sendSetUser(remembered);
-    m_link.pumpWhileUp([this] { return m_link.PendingCommands.count() == 0; }, m_link.Waits.statusMs);
-    m_opener.CheckLink();
-    const bool restored = m_link.RecorderStatus.Connected != 0 && m_link.RecorderStatus.UserSlot == remembered;
+    m_link.pumpWhileUp([this] { return m_link.pendingCommands.count() == 0; }, m_link.Waits.statusMs);
+    m_opener.checkLink();
+    const bool restored = m_link.recorderStatus.Connected != 0 && m_link.recorderStatus.userSlot == remembered;
     if (!restored)
         lines << QStringLiteral("slot restore failed");
     if (failed || !restored)

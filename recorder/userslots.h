@@ -15,7 +15,7 @@ inline constexpr char SlotPlaceholder[] = "- - - - - -";
 
 // A slot line's name field in the recorder's character set as text: the
 // display's own codes back to their letters, other bytes as Windows-1250.
-QString FromRecorderCharset(const QString &field);
+QString fromRecorderCharset(const QString &field);
 
 // Which window lists the slots: the slot window names only a used slot
 // (status exactly "0x00"), the pick window every slot but a free one
@@ -25,7 +25,7 @@ enum class SlotListKind { SlotWindow, PickWindow };
 // n + ". " + the name without its quotes, or the placeholder. A name that
 // the recorder's own line end cut short (its codes for "ó" and "É") shows
 // what arrived.
-QString SlotEntry(int n, const QString &slotLine, SlotListKind kind);
+QString slotEntry(int n, const QString &slotLine, SlotListKind kind);
 
 struct SlotListing {
     QStringList entries;
@@ -40,7 +40,7 @@ public:
     // The slot window's refresh (a link check first) or the pick window's
     // recorder list (none). A slot that cannot be read ends the listing
     // with message 9; the slots read before stay.
-    SlotListing ReadSlots(SlotListKind kind);
+    SlotListing readSlots(SlotListKind kind);
     // The slot of list row `row` (-1: none) selected on the recorder, then
     // the slot window's refresh.
     SlotListing SelectSlot(int row);
@@ -49,7 +49,7 @@ public:
     QStringList Survey();
 
     // The pause after a selection, in milliseconds.
-    int SelectPauseMs = 100;
+    int selectPauseMs = 100;
 
 private:
     // After a slot read that failed: its reply may still come, so the link

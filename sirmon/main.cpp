@@ -35,7 +35,7 @@ struct StartAborted
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    InstallQtTranslations();
+    installQtTranslations();
 
     installWidgetDialogHandler();
     programHooksAtStart(app);
@@ -65,7 +65,7 @@ int main(int argc, char **argv)
         // Taken over once the database is open: its engine claims the two
         // signals for itself when it opens one. A signal during the start is
         // acted on when the event loop runs.
-        InstallCloseSignals([&] {
+        installCloseSignals([&] {
             if (loopRunning)
                 mainWindow->closeOnSignal();
             else
@@ -93,7 +93,7 @@ int main(int argc, char **argv)
     };
     hooks.openDatabase = [&] {
         // Creation has told the user already when the database did not open.
-        if (!mainWindow || !mainWindow->databaseOpened() || !StartDatabase(*appDatabase))
+        if (!mainWindow || !mainWindow->databaseOpened() || !startDatabase(*appDatabase))
             throw StartAborted{};
     };
     hooks.loadPatientList = [&] { mainWindow->loadPatientList(0); };
@@ -117,7 +117,7 @@ int main(int argc, char **argv)
     int exitCode = 0;
     bool aborted = false;
     try {
-        exitCode = RunStartSequence({QCoreApplication::applicationFilePath(), app.arguments().mid(1)}, hooks);
+        exitCode = runStartSequence({QCoreApplication::applicationFilePath(), app.arguments().mid(1)}, hooks);
     } catch (const StartAborted &) {
         exitCode = 1;
         aborted = true;
@@ -126,7 +126,7 @@ int main(int argc, char **argv)
     // Ordered end, after the event loop: windows, the link, the database, the
     // log. A second signal (a double Ctrl+C, a session's repeated TERM) must
     // not kill it halfway.
-    IgnoreCloseSignals();
+    ignoreCloseSignals();
     delete splash;
     // A start that ended at its database step writes no settings; the window
     // still ends its thread as it goes.
@@ -139,7 +139,7 @@ int main(int argc, char **argv)
     delete appDatabase;
     appDatabase = nullptr;
     SecureHash::setCursorHook({});
-    CloseDebugLog();
+    closeDebugLog();
     programHooksAtEnd(app);
     return exitCode;
 }

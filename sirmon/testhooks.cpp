@@ -87,7 +87,7 @@ void scheduleScreenshot(QWidget *window)
         ms = 1500;
     QTimer::singleShot(ms, window, [window, path] {
         if (!window->grab().save(path, "PNG"))
-            WriteDebugLog(QStringLiteral("screenshot %1 not saved").arg(path));
+            writeDebugLog(QStringLiteral("screenshot %1 not saved").arg(path));
         afterModalClosed(window, [window] { window->close(); });
     });
 }

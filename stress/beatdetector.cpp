@@ -11,7 +11,7 @@ namespace sirmon {
 
 namespace {
 
-constexpr std::int64_t N = BeatDetector::RingSize;
+constexpr std::int64_t N = BeatDetector::ringSize;
 
 // A value index into 0..N-1; negative indices wrap the same way.
 inline std::int64_t wrap(std::int64_t x)
@@ -27,9 +27,9 @@ inline std::int32_t readI16(const std::uint8_t *b, int at) { return std::int16_t
 inline std::int32_t readU16(const std::uint8_t *b, int at) { return b[at] | (b[at + 1] << 8); }
 
 // Analysis averages: byte offset of each measured lead's 440 samples, in the
-// BeatBuffer order I, II, V1..V6.
+// beatBuffer order I, II, V1..V6.
 constexpr int AverageOffsets[8] = {6144, 7168, 8192, 4096, 9216, 10240, 5120, 11264};
-// AveragedBeats column of each BeatBuffer lead.
+// averagedBeats column of each beatBuffer lead.
 constexpr int MeasuredColumn[8] = {0, 1, 6, 7, 8, 9, 10, 11};
 
 } // namespace
@@ -70,31 +70,31 @@ int BeatDetector::seed(const std::uint8_t *block, std::int32_t newestPosition)
 {
     for (int lead = 0; lead < 8; ++lead)
         for (int r = 0; r < BeatRows; ++r)
-            AveragedBeats[r][MeasuredColumn[lead]] = readI16(block, AverageOffsets[lead] + 2 * r);
-    for (auto &row : AveragedBeats)
+            averagedBeats[r][MeasuredColumn[lead]] = readI16(block, AverageOffsets[lead] + 2 * r);
+    for (auto &row : averagedBeats)
         deriveLimbLeads(row);
-    ErgoQrsOnset = readU16(block, 7148);
-    ErgoJPoint = readU16(block, 7150);
+    ergoQrsOnset = readU16(block, 7148);
+    ergoJPoint = readU16(block, 7150);
     // The baseline rows must lie inside the beat; a recorder value that puts
     // them outside falls back to the usual onset and J point.
-    if (ErgoQrsOnset < 20 || ErgoQrsOnset > BeatRows + 10)
-        ErgoQrsOnset = 192;
-    if (ErgoJPoint >= BeatRows)
-        ErgoJPoint = 232;
-    ErgoDetectChannel = block[7142] == 1 ? 7 : 4;
+    if (ergoQrsOnset < 20 || ergoQrsOnset > BeatRows + 10)
+        ergoQrsOnset = 192;
+    if (ergoJPoint >= BeatRows)
+        ergoJPoint = 232;
+    ergoDetectChannel = block[7142] == 1 ? 7 : 4;
     const int pol = block[7143];
     qrsPolarity = pol > 128 ? pol - 256 : pol;
     threshold = initialThreshold = float(readI16(block, 7140));
     std::int32_t h = readI16(block, 6126);
     if (h <= 0 || h > 300)
         h = 72;
-    LiveHr = LiveHrRaw = h;
+    liveHr = liveHrRaw = h;
     restHr = h;
     refractory = 100;
     const std::int32_t rr = restingRrPositions(h);
-    BeatPositions[0] = newestPosition;
+    beatPositions[0] = newestPosition;
     for (int i = 1; i < 5; ++i)
-        BeatPositions[i] = BeatPositions[i - 1] - rr;
+        beatPositions[i] = beatPositions[i - 1] - rr;
     testRunning = true;
     return h;
 }
@@ -107,13 +107,13 @@ void BeatDetector::armInitialSearch(InputRingBuffer &ring)
 
 void BeatDetector::armInitialSearch()
 {
-    InitialBeatSearch = true;
+    initialBeatSearch = true;
     framesConsumed = 0;
 }
 
 std::int32_t BeatDetector::s(std::int32_t k) const
 {
-    return m_ring[wrap(std::int64_t(m_pos) + 9 * std::int64_t(k) + ErgoDetectChannel)];
+    return m_ring[wrap(std::int64_t(m_pos) + 9 * std::int64_t(k) + ergoDetectChannel)];
 }
 
 // The extreme of the detection lead within 50 frames of f (maximum with
@@ -135,14 +135,14 @@ std::int32_t BeatDetector::fiducial(std::int32_t f) const
 
 void BeatDetector::updateHeartRate()
 {
-    std::int64_t r4 = wrap(BeatPositions[0] - BeatPositions[4]);
+    std::int64_t r4 = wrap(beatPositions[0] - beatPositions[4]);
     if (r4 == 0)
         r4 = 900;
-    LiveHrRaw = std::int32_t(roundEven(120000.0L / (static_cast<long double>(r4) / 9)));
-    if (std::abs(LiveHr - LiveHrRaw) > 2)
-        LiveHr += LiveHr < LiveHrRaw ? 2 : -2;
+    liveHrRaw = std::int32_t(roundEven(120000.0L / (static_cast<long double>(r4) / 9)));
+    if (std::abs(liveHr - liveHrRaw) > 2)
+        liveHr += liveHr < liveHrRaw ? 2 : -2;
     else
-        LiveHr = LiveHrRaw;
+        liveHr = liveHrRaw;
 }
 
 int BeatDetector::targetPercent() const
@@ -150,14 +150,14 @@ int BeatDetector::targetPercent() const
     const int base = InRecovery ? restHr : TargetHr;
     if (base <= 0)
         return -1;
-    return int(roundEven(static_cast<long double>(LiveHr) / base * 100));
+    return int(roundEven(static_cast<long double>(liveHr) / base * 100));
 }
 
 void BeatDetector::cutAndAverage(std::int32_t f)
 {
     for (int r = 0; r < BeatRows; ++r) {
-        const std::int64_t frame = std::int64_t(m_pos) + 9 * std::int64_t(f + r - FiducialRow);
-        std::int32_t *row = BeatBuffer[r];
+        const std::int64_t frame = std::int64_t(m_pos) + 9 * std::int64_t(f + r - fiducialRow);
+        std::int32_t *row = beatBuffer[r];
         for (int w = 0; w < 8; ++w)
             row[w] = m_ring[wrap(frame + 1 + w)];
         const std::int32_t ref = (row[0] + row[1]) / 3;
@@ -166,32 +166,32 @@ void BeatDetector::cutAndAverage(std::int32_t f)
     }
     for (int lead = 0; lead < 8; ++lead) {
         std::int64_t sum = 0;
-        for (int r = ErgoQrsOnset - 20; r <= ErgoQrsOnset - 11; ++r)
-            sum += BeatBuffer[r][lead];
+        for (int r = ergoQrsOnset - 20; r <= ergoQrsOnset - 11; ++r)
+            sum += beatBuffer[r][lead];
         const std::int32_t baseline = std::int32_t(sum / 10);
         const int col = MeasuredColumn[lead];
         for (int r = 0; r < BeatRows; ++r) {
-            const std::int32_t x = BeatBuffer[r][lead] -= baseline;
-            std::int32_t &avg = AveragedBeats[r][col];
+            const std::int32_t x = beatBuffer[r][lead] -= baseline;
+            std::int32_t &avg = averagedBeats[r][col];
             if (avg > x)
                 --avg;
             else if (avg < x)
                 ++avg;
         }
     }
-    for (auto &row : AveragedBeats)
+    for (auto &row : averagedBeats)
         deriveLimbLeads(row);
 }
 
 void BeatDetector::measureSt()
 {
-    const int first = ErgoJPoint + STPOS + 1, last = ErgoJPoint + STPOS + 10;
+    const int first = ergoJPoint + STPOS + 1, last = ergoJPoint + STPOS + 10;
     if (first < 0 || last >= BeatRows)
         return;   // an ST point outside the beat measures nothing
     for (int L = 0; L < 12; ++L) {
         std::int64_t sum = 0;
         for (int r = first; r <= last; ++r)
-            sum += AveragedBeats[r][L];
+            sum += averagedBeats[r][L];
         currentSt[L] = std::int32_t(sum / 10);
     }
 }
@@ -222,9 +222,9 @@ void BeatDetector::displayBlock(const std::int32_t *block)
         }
     for (int c = 0; c < 8; ++c) {
         const int L = MeasuredColumn[c];
-        LiveLeadValues[L] = pickDisplaySample(cols[c], 5, 1, lastMean[L]);
+        liveLeadValues[L] = pickDisplaySample(cols[c], 5, 1, lastMean[L]);
     }
-    deriveDisplayLimbLeads(LiveLeadValues);
+    deriveDisplayLimbLeads(liveLeadValues);
     blockStatus = status;
     if (beepOn && (status & 4) && sound) {
         if (vistaMode)
@@ -239,13 +239,13 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
     if (beatMark)
         beatMark(false);
     hasReadyBlock = false;
-    if (ring.count <= MinWaiting)
+    if (ring.count <= minWaiting)
         return false;
     m_ring = ring.data();
     m_pos = ring.pos;
 
-    if (InitialBeatSearch && testRunning && refractory <= 0) {
-        for (std::int32_t b = 0; b <= 4 && InitialBeatSearch; ++b) {
+    if (initialBeatSearch && testRunning && refractory <= 0) {
+        for (std::int32_t b = 0; b <= 4 && initialBeatSearch; ++b) {
             const std::int32_t db = D(b);
             if (!(std::abs(db) > 1.25L * threshold))
                 continue;
@@ -254,24 +254,24 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
                 const int sb = (db > 0) - (db < 0), sj = (dj > 0) - (dj < 0);
                 if (std::abs(dj) > 0.5L * threshold && sj == -sb) {
                     const std::int32_t f = fiducial(b);
-                    refractory = LiveHr > 140 ? 140 : 200;
-                    InitialBeatSearch = false;
-                    BeatPositions[0] = std::int64_t(m_pos) + 9 * std::int64_t(f);
-                    const std::int32_t rr = restingRrPositions(LiveHr);
+                    refractory = liveHr > 140 ? 140 : 200;
+                    initialBeatSearch = false;
+                    beatPositions[0] = std::int64_t(m_pos) + 9 * std::int64_t(f);
+                    const std::int32_t rr = restingRrPositions(liveHr);
                     for (int i = 1; i < 5; ++i)
-                        BeatPositions[i] = wrap(BeatPositions[i - 1] - rr + N);
+                        beatPositions[i] = wrap(beatPositions[i - 1] - rr + N);
                     if (onBeat)
                         onBeat(framesConsumed + f, true);
                     break;
                 }
             }
         }
-    } else if (testRunning && refractory <= 0 && !InitialBeatSearch) {
-        rrInterval = std::int32_t(wrap(BeatPositions[0] - BeatPositions[1]));
+    } else if (testRunning && refractory <= 0 && !initialBeatSearch) {
+        rrInterval = std::int32_t(wrap(beatPositions[0] - beatPositions[1]));
         workThreshold = threshold;
-        if (wrap(std::int64_t(m_pos) - BeatPositions[0]) > rrInterval - 450)
+        if (wrap(std::int64_t(m_pos) - beatPositions[0]) > rrInterval - 450)
             workThreshold = float(threshold * T1Koeff2);
-        const std::int64_t Q = rrInterval + BeatPositions[0] + 9 * std::int64_t(refractory) + N;
+        const std::int64_t Q = rrInterval + beatPositions[0] + 9 * std::int64_t(refractory) + N;
         if (Q % N < m_pos)
             workThreshold = float(workThreshold * T1Koeff3);
         if (T1Min > workThreshold)
@@ -290,8 +290,8 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
                 }
             f = fiducial(f);
             for (int i = 4; i > 0; --i)
-                BeatPositions[i] = BeatPositions[i - 1];
-            BeatPositions[0] = wrap(std::int64_t(m_pos) + 9 * std::int64_t(f));
+                beatPositions[i] = beatPositions[i - 1];
+            beatPositions[0] = wrap(std::int64_t(m_pos) + 9 * std::int64_t(f));
 
             std::int32_t peak = 0;
             for (std::int32_t k = f - 30; k <= f + 30; ++k)
@@ -311,7 +311,7 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
                 beatMark(true);
             if (onBeat)
                 onBeat(framesConsumed + f, false);
-            refractory = (LiveHr > 140 ? 160 : 200) + f;
+            refractory = (liveHr > 140 ? 160 : 200) + f;
 
             cutAndAverage(f);
             ++regularBeats;
@@ -324,13 +324,13 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
 
     refractory -= 5;
     hasReadyBlock = true;
-    std::int32_t block[BlockValues];
-    for (int i = 0; i < BlockValues; ++i)
+    std::int32_t block[blockValues];
+    for (int i = 0; i < blockValues; ++i)
         block[i] = m_ring[wrap(std::int64_t(m_pos) + i)];
-    ring.consume(BlockValues);
+    ring.consume(blockValues);
     framesConsumed += 5;
     displayBlock(block);
-    return ring.count > MinWaiting;
+    return ring.count > minWaiting;
 }
 
 } // namespace sirmon

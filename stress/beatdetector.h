@@ -19,11 +19,11 @@ class SoundOutput;
 class BeatDetector
 {
 public:
-    static constexpr int RingSize = InputRingBuffer::Size;
-    static constexpr int BlockValues = 45;          // five frames
-    static constexpr int MinWaiting = 4544;         // values that must wait beyond a block
+    static constexpr int ringSize = InputRingBuffer::Size;
+    static constexpr int blockValues = 45;          // five frames
+    static constexpr int minWaiting = 4544;         // values that must wait beyond a block
     static constexpr int BeatRows = 440;
-    static constexpr int FiducialRow = 211;
+    static constexpr int fiducialRow = 211;
     static constexpr int AnalysisSize = 65536;
     // Twelve-lead order: I, II, III, aVR, aVL, aVF, V1..V6.
     enum Lead { I, II, III, aVR, aVL, aVF, V1, V2, V3, V4, V5, V6 };
@@ -54,12 +54,12 @@ public:
     // Detector, averages and heart rate from the recorder's resting analysis
     // (AnalysisSize bytes); the newest resting beat lies at `newestPosition`.
     // Returns the resting heart rate.
-    int seed(const std::uint8_t *block, std::int32_t newestPosition = RingSize - 1);
+    int seed(const std::uint8_t *block, std::int32_t newestPosition = ringSize - 1);
     // The first beat after the start is searched for; the ring starts empty.
     void armInitialSearch(InputRingBuffer &ring);
     // The same when the caller empties the ring itself.
     void armInitialSearch();
-    // Processes at most one block; true while more than MinWaiting values wait.
+    // Processes at most one block; true while more than minWaiting values wait.
     bool analyseBlock(InputRingBuffer &ring);
     void resetRefractory() { refractory = 100; }
     // The low-pass and high-pass states (the window's creation).
@@ -69,7 +69,7 @@ public:
     bool blockReady() const { return hasReadyBlock; }
     // The heart-rate update that opens the averages' drawing.
     void updateHeartRate();
-    // Round(LiveHr / base x 100), base restHr in recovery, else TargetHr;
+    // Round(liveHr / base x 100), base restHr in recovery, else TargetHr;
     // -1 when that base is not positive (the label shows "-").
     int targetPercent() const;
 
@@ -78,17 +78,17 @@ public:
     std::int32_t rrInterval = 0;
     std::int32_t qrsPolarity = 1;
     std::int32_t refractory = 0;
-    std::int32_t ErgoDetectChannel = 7;
-    std::int32_t ErgoQrsOnset = 192, ErgoJPoint = 232;
-    std::int64_t BeatPositions[5] = {};
-    bool InitialBeatSearch = false;
+    std::int32_t ergoDetectChannel = 7;
+    std::int32_t ergoQrsOnset = 192, ergoJPoint = 232;
+    std::int64_t beatPositions[5] = {};
+    bool initialBeatSearch = false;
     std::int32_t PeakSlope = 0;
-    std::int32_t LiveHr = 72, LiveHrRaw = 72;
+    std::int32_t liveHr = 72, liveHrRaw = 72;
     bool hasReadyBlock = false;
-    std::int32_t BeatBuffer[BeatRows][8] = {};
-    std::int32_t AveragedBeats[BeatRows][12] = {};
+    std::int32_t beatBuffer[BeatRows][8] = {};
+    std::int32_t averagedBeats[BeatRows][12] = {};
     std::int32_t currentSt[12] = {};
-    std::int32_t LiveLeadValues[12] = {};
+    std::int32_t liveLeadValues[12] = {};
     std::int32_t lastMean[12] = {};
     std::int32_t blockStatus = 0;     // the last block's status words ORed
     std::int64_t framesConsumed = 0;  // frames before P since armInitialSearch

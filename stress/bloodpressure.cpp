@@ -104,7 +104,7 @@ void StressBloodPressure::clear()
     m_link.setReading(-1, -1);
 }
 
-void StressBloodPressure::StartBpMeasurement()
+void StressBloodPressure::startBpMeasurement()
 {
     if (!m_view || !m_link.portOpen() || m_inProgress)
         return;
@@ -144,7 +144,7 @@ void StressBloodPressure::StartBpMeasurement()
     }
 }
 
-void StressBloodPressure::ReadBpResult(int &Sys, int &Dia)
+void StressBloodPressure::readBpResult(int &Sys, int &Dia)
 {
     Sys = Dia = -1;
     const int type = m_link.ergoType();
@@ -172,7 +172,7 @@ void StressBloodPressure::ReadBpResult(int &Sys, int &Dia)
     }
 }
 
-void StressBloodPressure::EndBpMeasurement()
+void StressBloodPressure::endBpMeasurement()
 {
     m_inProgress = false;
     if (m_view) {
@@ -184,11 +184,11 @@ void StressBloodPressure::EndBpMeasurement()
 void StressBloodPressure::poll(bool fromTimer)
 {
     int sys = -1, dia = -1;
-    ReadBpResult(sys, dia);
+    readBpResult(sys, dia);
     if (sys > 0 && dia > 0 && !plausibleCuffReading(sys, dia)) {
         // Not a measurement: the reading waits on for a sound one.
         if (!m_implausibleLogged)
-            WriteDebugLog(QStringLiteral("blood pressure %1/%2 from the ergometer refused: no cuff measures it")
+            writeDebugLog(QStringLiteral("blood pressure %1/%2 from the ergometer refused: no cuff measures it")
                               .arg(sys)
                               .arg(dia),
                           0);
@@ -196,19 +196,19 @@ void StressBloodPressure::poll(bool fromTimer)
     } else if (sys > 0 && dia > 0) {
         if (fromTimer && m_view)
             m_view->stopPollTimer();
-        RecordBpReading(sys, dia, true);
+        recordBpReading(sys, dia, true);
     }
-    if (m_view && m_view->now() > m_startTick + ReadingLimitMs)
-        EndBpMeasurement();
+    if (m_view && m_view->now() > m_startTick + readingLimitMs)
+        endBpMeasurement();
 }
 
-void StressBloodPressure::VernyomasTimerTimer()
+void StressBloodPressure::pollBloodPressure()
 {
     if (m_inProgress)
         poll(true);
 }
 
-void StressBloodPressure::RecordBpReading(int Sys, int Dia, bool automatic)
+void StressBloodPressure::recordBpReading(int Sys, int Dia, bool automatic)
 {
     if (!m_view)
         return;
@@ -220,7 +220,7 @@ void StressBloodPressure::RecordBpReading(int Sys, int Dia, bool automatic)
     m_view->showReading(T, Sys, Dia);
     if (int(m_readings.size()) >= Capacity) {
         if (!m_fullLogged)
-            WriteDebugLog(QStringLiteral("blood-pressure list full: reading %1/%2 not kept").arg(Sys).arg(Dia), 0);
+            writeDebugLog(QStringLiteral("blood-pressure list full: reading %1/%2 not kept").arg(Sys).arg(Dia), 0);
         m_fullLogged = true;
         return;
     }
@@ -233,7 +233,7 @@ bool StressBloodPressure::initialReading()
     if (!m_view)
         return true;
     m_view->showNotice();
-    StartBpMeasurement();
+    startBpMeasurement();
     m_view->startPollTimer();
     while (m_inProgress && !m_view->windowClosing()) {
         m_view->holdTestClock();
@@ -242,7 +242,7 @@ bool StressBloodPressure::initialReading()
     m_view->closeNotice();
     if (m_inProgress) {
         // The window closed meanwhile: nobody waits for this reading.
-        EndBpMeasurement();
+        endBpMeasurement();
         return false;
     }
     if (m_readings.empty()) {
@@ -280,7 +280,7 @@ void StressBloodPressure::tick(int)
         poll(false);
     } else if (m_engine->bpCountdown < 0) {
         m_engine->bpCountdown = m_interval;
-        StartBpMeasurement();
+        startBpMeasurement();
     }
 }
 
@@ -288,7 +288,7 @@ void StressBloodPressure::startNow()
 {
     if (m_inProgress)
         return;
-    StartBpMeasurement();
+    startBpMeasurement();
     if (m_view && !m_view->testRunning())
         m_view->startPollTimer();
 }
@@ -298,7 +298,7 @@ void StressBloodPressure::storeManual(const QString &text)
     if (text.isEmpty())
         return;
     const auto [sys, dia] = parseBpEntry(text);
-    RecordBpReading(sys, dia, false);
+    recordBpReading(sys, dia, false);
 }
 
 } // namespace sirmon

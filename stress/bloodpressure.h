@@ -64,14 +64,14 @@ class StressBloodPressure : public BloodPressure
 {
 public:
     static constexpr int Capacity = 500;
-    static constexpr int ReadingLimitMs = 57000;
+    static constexpr int readingLimitMs = 57000;
 
     // Commands carry the protocol's ergometer address.
     explicit StressBloodPressure(BpErgometerLink &link) : m_link(link) {}
 
     void attach(BloodPressureView &view, StressEngine &engine) override;
     bool inProgress() const override { return m_inProgress; }
-    void giveUpReading() override { EndBpMeasurement(); }
+    void giveUpReading() override { endBpMeasurement(); }
     bool initialReading() override;
     void scheduleStart(int bp) override;
     void recoveryStarted() override;
@@ -79,15 +79,15 @@ public:
     void startNow() override;
     void storeManual(const QString &text) override;
     void clear() override;
-    void VernyomasTimerTimer() override;
+    void pollBloodPressure() override;
     std::vector<BpReading> readings() const override { return m_readings; }
 
-    void StartBpMeasurement();
+    void startBpMeasurement();
     // Both -1 while there is no result.
-    void ReadBpResult(int &Sys, int &Dia);
-    void EndBpMeasurement();
+    void readBpResult(int &Sys, int &Dia);
+    void endBpMeasurement();
     // `automatic`: the end of a started reading (not a typed one).
-    void RecordBpReading(int Sys, int Dia, bool automatic);
+    void recordBpReading(int Sys, int Dia, bool automatic);
 
     int interval() const { return m_interval; }
 

@@ -39,28 +39,28 @@ void ErgoBpLink::sendDirect(const QByteArray &command)
 
 int ErgoBpLink::systolic() const
 {
-    return m_link.ErgoComStatus.Systolic;
+    return m_link.ergoComStatus.Systolic;
 }
 
 int ErgoBpLink::diastolic() const
 {
-    return m_link.ErgoComStatus.Diastolic;
+    return m_link.ergoComStatus.Diastolic;
 }
 
 void ErgoBpLink::setReading(int systolic, int diastolic)
 {
-    m_link.ErgoComStatus.Systolic = systolic;
-    m_link.ErgoComStatus.Diastolic = diastolic;
+    m_link.ergoComStatus.Systolic = systolic;
+    m_link.ergoComStatus.Diastolic = diastolic;
 }
 
 bool ErgoBpLink::bpStale() const
 {
-    return m_link.ErgoComStatus.BpStale;
+    return m_link.ergoComStatus.BpStale;
 }
 
 void ErgoBpLink::setBpStale(bool stale)
 {
-    m_link.ErgoComStatus.BpStale = stale;
+    m_link.ergoComStatus.BpStale = stale;
 }
 
 } // namespace sirmon

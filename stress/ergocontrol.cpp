@@ -33,8 +33,8 @@ void ErgoControl::StartMbeeErgometer()
 {
     InitMbee();
     if (ErgometerKeyThread *t = m_thread ? m_thread() : nullptr) {
-        t->SetCurrentLoad(25);
-        t->SetTargetLoad(25);
+        t->setCurrentLoad(25);
+        t->setTargetLoad(25);
     }
 }
 
@@ -50,7 +50,7 @@ void ErgoControl::waitForId(const std::function<void()> &ask)
     QElapsedTimer asked;
     asked.start();
     ask();
-    pumpUntil([this] { return !m_link.ErgoComStatus.Id.isEmpty(); }, std::max(0, 450 - int(asked.elapsed())));
+    pumpUntil([this] { return !m_link.ergoComStatus.Id.isEmpty(); }, std::max(0, 450 - int(asked.elapsed())));
 }
 
 bool ErgoControl::connectLode(int baud)
@@ -58,11 +58,11 @@ bool ErgoControl::connectLode(int baud)
     if (!m_link.port().open(portName(), baud))
         return false;
     m_link.clearBuffer();
-    m_link.ErgoComStatus.Id.clear();
+    m_link.ergoComStatus.Id.clear();
     const QByteArray id = QByteArray::number(ErgoId);
     waitForId([&] { m_link.SendErgoCommand(id + ",RS\r", true, 3); });
     bool ok = false;
-    const int state = m_link.ErgoComStatus.Id.toInt(&ok);
+    const int state = m_link.ergoComStatus.Id.toInt(&ok);
     if (!ok || state < 0)
         return false;
     for (const char *code : {",TR\r", ",TR\r", ",BM\r", ",BM\r"})
@@ -76,9 +76,9 @@ bool ErgoControl::connectP10()
     if (!m_link.port().open(portName(), 4800))
         return false;
     m_link.clearBuffer();
-    m_link.ErgoComStatus.Id.clear();
+    m_link.ergoComStatus.Id.clear();
     waitForId([&] { m_link.SendErgoCommand("I\r", true, 2); });
-    if (!m_link.ErgoComStatus.Id.contains(QLatin1Char('V')))
+    if (!m_link.ergoComStatus.Id.contains(QLatin1Char('V')))
         return false;
     for (const char *command : {"F\r", "A000\r", "L000\r", "W000\r", "s\r"}) {
         sendPaced(command);
@@ -111,17 +111,17 @@ bool ErgoControl::ConnectErgometer()
         default: break;
         }
     } catch (const std::exception &e) {
-        WriteDebugLog(QStringLiteral("ergometer connection: ") + QString::fromUtf8(e.what()), 0);
+        writeDebugLog(QStringLiteral("ergometer connection: ") + QString::fromUtf8(e.what()), 0);
         ok = false;
     }
     if (!ok) {
         m_link.port().close();
-        ShowMessageDlg(MessageTable[157], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[157], MsgDlgType::Error, mbOK);
     }
     return ok;
 }
 
-void ErgoControl::SetErgometerLoad(int watts)
+void ErgoControl::setErgometerLoad(int watts)
 {
     if ((ErgoType == 0 || ErgoType == 1) && m_link.port().isOpen()) {
         m_link.SendErgoCommand(Address.toLatin1() + ",SP" + QByteArray::number(watts) + "\r", true, 2);
@@ -133,7 +133,7 @@ void ErgoControl::SetErgometerLoad(int watts)
         m_link.SendErgoCommand(command, false, 1);
     } else if (ErgoType == 5) {
         if (ErgometerKeyThread *t = m_thread ? m_thread() : nullptr) {
-            t->SetTargetLoad(watts);
+            t->setTargetLoad(watts);
             t->Wake();
         }
     }
@@ -143,7 +143,7 @@ void ErgoControl::PollErgometer()
 {
     if (!m_link.port().isOpen())
         return;
-    m_link.ErgoComStatus.Rpm = -1;
+    m_link.ergoComStatus.Rpm = -1;
     if (ErgoType == 0 || ErgoType == 1)
         m_link.SendErgoCommand(Address.toLatin1() + ",RM\r", true, 1);
     else if (ErgoType == 4)
@@ -173,14 +173,14 @@ void ErgoControl::closePort()
     case ErgoLink::FlushOutcome::NothingPending:
         break;
     case ErgoLink::FlushOutcome::Acknowledged:
-        WriteDebugLog(QStringLiteral("ergometer: last command ") + last + QStringLiteral(" acknowledged before closing"), 0);
+        writeDebugLog(QStringLiteral("ergometer: last command ") + last + QStringLiteral(" acknowledged before closing"), 0);
         break;
     case ErgoLink::FlushOutcome::GivenUp:
-        WriteDebugLog(QStringLiteral("ergometer: last command ") + last
+        writeDebugLog(QStringLiteral("ergometer: last command ") + last
                           + QStringLiteral(" not acknowledged after its resends; port closed"), 0);
         break;
     case ErgoLink::FlushOutcome::TimedOut:
-        WriteDebugLog(QStringLiteral("ergometer: %1 commands still pending, the last ").arg(m_link.pending()) + last
+        writeDebugLog(QStringLiteral("ergometer: %1 commands still pending, the last ").arg(m_link.pending()) + last
                           + QStringLiteral("; port closed"), 0);
         break;
     }

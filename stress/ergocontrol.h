@@ -27,13 +27,13 @@ public:
     // The key thread starts from 25 W; the module is asked again first.
     void StartMbeeErgometer();
     bool ConnectErgometer() override;
-    void SetErgometerLoad(int watts) override;
+    void setErgometerLoad(int watts) override;
     void PollErgometer() override;
     void queueStop() override;
     void sendFinal() override;
     void closePort() override;
     void clearQueue() override { m_link.clearQueue(); }
-    ErgoLinkStatus *comStatus() override { return &m_link.ErgoComStatus; }
+    ErgoLinkStatus *comStatus() override { return &m_link.ergoComStatus; }
     ErgoLink *ergoLink() override { return &m_link; }
 
 private:

@@ -93,10 +93,10 @@ int ErgoLink::SendErgoCommand(const QByteArray &command, bool queued, int maxSen
     bool written = false;
     {
         std::lock_guard lock(m_lock);
-        if (pending() >= QueueSize - 1) {
+        if (pending() >= queueSize - 1) {
             // Overwriting the oldest would make the queue look empty.
             if (!m_fullLogged)
-                WriteDebugLog(QStringLiteral("ergo queue full"), 0);
+                writeDebugLog(QStringLiteral("ergo queue full"), 0);
             m_fullLogged = true;
             return -1;
         }
@@ -111,7 +111,7 @@ int ErgoLink::SendErgoCommand(const QByteArray &command, bool queued, int maxSen
         ++e.generation;
         if (ticket)
             *ticket = {index, e.generation};
-        m_tail = (m_tail + 1) % QueueSize;
+        m_tail = (m_tail + 1) % queueSize;
         debug("sto:", e.text, false);
         if (wasEmpty) {
             e.sendCount = 1;
@@ -128,7 +128,7 @@ int ErgoLink::SendErgoCommand(const QByteArray &command, bool queued, int maxSen
 
 int ErgoLink::result(const ErgoTicket &ticket) const
 {
-    if (!ticket.valid() || ticket.index >= QueueSize)
+    if (!ticket.valid() || ticket.index >= queueSize)
         return 0;
     const Entry &e = m_queue[size_t(ticket.index)];
     return e.generation == ticket.generation ? e.result : 0;
@@ -136,19 +136,19 @@ int ErgoLink::result(const ErgoTicket &ticket) const
 
 QByteArray ErgoLink::lastQueued() const
 {
-    return m_queue[size_t((m_tail + QueueSize - 1) % QueueSize)].text;
+    return m_queue[size_t((m_tail + queueSize - 1) % queueSize)].text;
 }
 
 ErgoLink::FlushOutcome ErgoLink::flushQueue()
 {
     if (pending() == 0 || !m_port.isOpen())
         return FlushOutcome::NothingPending;
-    const int lastIndex = (m_tail + QueueSize - 1) % QueueSize;
+    const int lastIndex = (m_tail + queueSize - 1) % queueSize;
     const ErgoTicket last{lastIndex, m_queue[size_t(lastIndex)].generation};
     // Every pending command is dropped by the resend timer once its sends are
     // spent, so the queue is empty by then whatever the ergometer answers.
     int sendsLeft = 0;
-    for (int i = m_head; i != m_tail; i = (i + 1) % QueueSize) {
+    for (int i = m_head; i != m_tail; i = (i + 1) % queueSize) {
         const Entry &e = m_queue[size_t(i)];
         sendsLeft += std::max(1, e.maxSends - (i == m_head ? e.sendCount - 1 : 0));
     }
@@ -181,7 +181,7 @@ void ErgoLink::resendOrNext(const char *resendTag, const char *nextTag)
         writeCommand(h.text, resendTag);
         return;
     }
-    m_head = (m_head + 1) % QueueSize;
+    m_head = (m_head + 1) % queueSize;
     if (pending() > 0) {
         Entry &n = m_queue[size_t(m_head)];
         n.sendCount = 1;
@@ -200,7 +200,7 @@ void ErgoLink::timerTick()
 
 void ErgoLink::portError(const QString &text)
 {
-    WriteDebugLog(QStringLiteral("ergometer port: ") + text + QStringLiteral(", closed"), 0);
+    writeDebugLog(QStringLiteral("ergometer port: ") + text + QStringLiteral(", closed"), 0);
     m_port.close();
 }
 
@@ -238,7 +238,7 @@ void ErgoLink::dataAvailable()
 void ErgoLink::advanceHead()
 {
     if (pending() > 0)
-        m_head = (m_head + 1) % QueueSize;
+        m_head = (m_head + 1) % queueSize;
 }
 
 void ErgoLink::handleLine(const QByteArray &line)
@@ -263,7 +263,7 @@ void ErgoLink::handleLode(const QByteArray &line)
     const QByteArray code = replyCode(h.text);
     const int comma = line.indexOf(',');
     const QByteArray data = (comma < 0 ? line : line.mid(comma + 1)).left(100);
-    ErgoLinkStatus &s = ErgoComStatus;
+    ErgoLinkStatus &s = ergoComStatus;
     if (code == "SP" || code == "BS" || code == "BM" || code == "BQ") {
         if (!data.isEmpty() && data.at(0) == char(Ack) && waiting) {
             h.result = Ack;   // the caller reads it through its ticket
@@ -273,7 +273,7 @@ void ErgoLink::handleLode(const QByteArray &line)
         int v = -1;
         if (toNumber(data, v) && v >= 0) {
             s.Rpm = v;
-            s.RpmAge = 0;
+            s.rpmAge = 0;
         }
         advanceHead();
     } else if (code == "RS") {
@@ -285,7 +285,7 @@ void ErgoLink::handleLode(const QByteArray &line)
         if (!waiting) {
             // A late answer to a question given up, or the ergometer's own:
             // taken now it would pass for the reading just asked for.
-            WriteDebugLog(QStringLiteral("ergometer: blood pressure nobody asked for ignored: ")
+            writeDebugLog(QStringLiteral("ergometer: blood pressure nobody asked for ignored: ")
                               + printableErgoText(line), 0);
             return;
         }
@@ -306,7 +306,7 @@ void ErgoLink::handleLode(const QByteArray &line)
 
 void ErgoLink::handleP10(const QByteArray &line)
 {
-    ErgoLinkStatus &s = ErgoComStatus;
+    ErgoLinkStatus &s = ergoComStatus;
     const bool waiting = pending() > 0;
     char x = waiting && !m_queue[size_t(m_head)].text.isEmpty() ? m_queue[size_t(m_head)].text.at(0) : ' ';
     const char first = line.isEmpty() ? ' ' : line.at(0);
@@ -330,7 +330,7 @@ void ErgoLink::handleP10(const QByteArray &line)
         const int v = numberAfter(-1);
         if (v >= 0) {
             s.Rpm = v;
-            s.RpmAge = 0;
+            s.rpmAge = 0;
         }
         advanceHead();
     } else if (x == 'I') {
@@ -338,7 +338,7 @@ void ErgoLink::handleP10(const QByteArray &line)
         std::lock_guard lock(m_lock);
         advanceHead();
     } else if ((x == 'O' || x == 'U') && first == x && m_p10Asked != x) {
-        WriteDebugLog(QStringLiteral("ergometer: blood pressure nobody asked for ignored: ") + printableErgoText(line),
+        writeDebugLog(QStringLiteral("ergometer: blood pressure nobody asked for ignored: ") + printableErgoText(line),
                       0);
     } else if (x == 'O' && first == 'O') {
         m_p10Asked = 0;

@@ -27,7 +27,7 @@ struct ErgoTicket
 class ErgoLink
 {
 public:
-    static constexpr int QueueSize = 16;
+    static constexpr int queueSize = 16;
     static constexpr int MaxCommandLength = 30;
     static constexpr int BufferSize = 1023;
     static constexpr int Ack = 6;
@@ -38,7 +38,7 @@ public:
 
     // The ergometer kind whose replies are parsed (ErgoType).
     int ergoType = 0;
-    ErgoLinkStatus ErgoComStatus;
+    ErgoLinkStatus ergoComStatus;
     // Debug lines ("sto:", "out:", "in:" ...); unset: none.
     std::function<void(const QString &)> debugLine;
 
@@ -71,7 +71,7 @@ public:
     // Head and tail to 0, every command text cleared.
     void clearQueue();
     void clearBuffer() { m_fill = 0; }
-    int pending() const { return (m_tail - m_head + QueueSize) % QueueSize; }
+    int pending() const { return (m_tail - m_head + queueSize) % queueSize; }
     int head() const { return m_head; }
     int tail() const { return m_tail; }
 
@@ -97,7 +97,7 @@ private:
     ErgoLine &m_port;
     QTimer &m_timer;
     std::mutex m_lock;
-    std::array<Entry, QueueSize> m_queue{};
+    std::array<Entry, queueSize> m_queue{};
     int m_head = 0;
     int m_tail = 0;
     std::array<char, BufferSize> m_buffer{};

@@ -32,7 +32,7 @@ struct ErgoLinkStatus
     int Diastolic = -1;
     bool BpStale = false;
     int Rpm = -1;
-    int RpmAge = 0;
+    int rpmAge = 0;
 };
 
 } // namespace sirmon

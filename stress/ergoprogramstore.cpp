@@ -70,7 +70,7 @@ QStringList ErgoProgramStore::names() const
     return out;
 }
 
-QString ErgoProgramStore::FindProgramSection(const QString &name) const
+QString ErgoProgramStore::findProgramSection(const QString &name) const
 {
     const IniFile ini(m_path);
     const int n = ini.readInteger(MainSection, CountKey, 0);

@@ -47,7 +47,7 @@ public:
     QStringList names() const;         // Name of sections 1..N, in section order
     // "ErgoPrg<k>" of the first section 1..N whose Name is `name` exactly
     // (case counts), or "".
-    QString FindProgramSection(const QString &name) const;
+    QString findProgramSection(const QString &name) const;
     // A section's fields, missing keys with their defaults; nothing when the
     // section does not exist.
     std::optional<ErgoProgramFields> load(const QString &section) const;

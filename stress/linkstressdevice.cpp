@@ -19,7 +19,7 @@ bool LinkStressDevice::connectDevice()
 
 bool LinkStressDevice::connected() const
 {
-    return m_opener.link().RecorderStatus.Connected != 0;
+    return m_opener.link().recorderStatus.Connected != 0;
 }
 
 bool LinkStressDevice::newProtocol() const
@@ -44,7 +44,7 @@ void LinkStressDevice::startDeviceCollection()
 
 void LinkStressDevice::sendStatusQuery()
 {
-    m_opener.link().SendCommandByIndex(CmdStatus, true);
+    m_opener.link().sendCommandByIndex(CmdStatus, true);
 }
 
 bool LinkStressDevice::receiveRecording()
@@ -71,12 +71,12 @@ bool LinkStressDevice::linkAlive() const
 {
     if (!m_opener.link().LinkUp)
         return false;
-    return !UseBluetooth || LinkOpener::LinkIsOpen();
+    return !UseBluetooth || LinkOpener::linkIsOpen();
 }
 
 void LinkStressDevice::reportLinkLost()
 {
-    m_opener.LinkDropped();
+    m_opener.linkDropped();
 }
 
 bool LinkStressDevice::infraredClosed() const

@@ -7,7 +7,7 @@
 
 namespace sirmon {
 
-ReviewLayout SnapshotPrintLayout(const ReviewLayout &screen, int left)
+ReviewLayout snapshotPrintLayout(const ReviewLayout &screen, int left)
 {
     ReviewLayout l = screen;
     const int B = int(std::nearbyint(screen.gridUnit * 1.25));
@@ -24,17 +24,17 @@ ReviewLayout SnapshotPrintLayout(const ReviewLayout &screen, int left)
     return l;
 }
 
-QSize SnapshotBitmapSize(const ReviewLayout &print)
+QSize snapshotBitmapSize(const ReviewLayout &print)
 {
     return QSize(23 * print.gridUnit + print.left + 5, 16 * print.gridUnit);
 }
 
-int SnapshotPictureWidthCm(int gridUnit)
+int snapshotPictureWidthCm(int gridUnit)
 {
     return gridUnit > 0 ? int(std::nearbyint(65.0 / gridUnit)) + 23 : 23;
 }
 
-QString SnapshotFilterText(bool mains, bool lowPass, bool highPass)
+QString snapshotFilterText(bool mains, bool lowPass, bool highPass)
 {
     QString text;
     if (mains)
@@ -46,12 +46,12 @@ QString SnapshotFilterText(bool mains, bool lowPass, bool highPass)
     return text;
 }
 
-QString SpeedCaption(double mmPerSecond)
+QString speedCaption(double mmPerSecond)
 {
     return QString::asprintf("%5.1f mm/s", mmPerSecond);
 }
 
-QString GainCaption(int gainFactor)
+QString gainCaption(int gainFactor)
 {
     return QString::asprintf("%2.0f mm/mV", 5.0 * gainFactor);
 }

@@ -126,7 +126,7 @@ int StressDisplay::sweepOffset(std::int32_t value) const
 int StressDisplay::stMarkX() const
 {
     const int stpos = m_engine ? m_engine->program.STPOS : 25;
-    const int j = m_beats ? m_beats->ErgoJPoint : 232;
+    const int j = m_beats ? m_beats->ergoJPoint : 232;
     return roundHalfEven(SideLeft + double(stpos + j + 5) * gridUnit / 100.0);
 }
 
@@ -137,25 +137,25 @@ QString StressDisplay::speedText() const
 
 QString StressDisplay::gainText() const
 {
-    return QString::asprintf("%2.0f mm/mV", 40.0 / ErgoGainTable[size_t(4 - std::clamp(gainPosition, 1, 4))]);
+    return QString::asprintf("%2.0f mm/mV", 40.0 / ergoGainTable[size_t(4 - std::clamp(gainPosition, 1, 4))]);
 }
 
 void StressDisplay::setSpeedPosition(int position)
 {
     speedPosition = std::clamp(position, 1, 4);
     speedFactor = 1 << (speedPosition - 1);
-    DrawScaleCaptions();
+    drawScaleCaptions();
     notify(SweepPicture);
 }
 
 bool StressDisplay::setGainPosition(int position)
 {
     gainPosition = std::clamp(position, 1, 4);
-    const int g = ErgoGainTable[size_t(gainPosition - 1)];
+    const int g = ergoGainTable[size_t(gainPosition - 1)];
     if (g == gainFactor)
         return false;
-    LayoutSweep();
-    DrawScaleCaptions();
+    layoutSweep();
+    drawScaleCaptions();
     notify(SweepPicture);
     return true;
 }
@@ -205,17 +205,17 @@ void StressDisplay::drawPaper(QImage &img, int left, int top, int width) const
         }
 }
 
-void StressDisplay::LayoutSweep()
+void StressDisplay::layoutSweep()
 {
     look = {BgColor, ScaleColor, DrawColor, TextColor, Ln5mm, ScaleDotted, false};
     const int w = sweepImage.width(), h = sweepImage.height();
-    visibleCount = ShownCount(visible);
+    visibleCount = shownCount(visible);
     gridUnit = std::max(0, (h - 25) / 70) * 5;
     QuarterMmPixels = gridUnit / 40.0;
     paperTop = (h - 14 * gridUnit) / 2;
     paperWidth = gridUnit > 0 ? std::max(0, gridUnit * ((w - 65) / gridUnit)) : 0;
     speedFactor = 1 << (std::clamp(speedPosition, 1, 4) - 1);
-    gainFactor = ErgoGainTable[size_t(std::clamp(gainPosition, 1, 4) - 1)];
+    gainFactor = ergoGainTable[size_t(std::clamp(gainPosition, 1, 4) - 1)];
     pixelGain = gainFactor * gridUnit * 10;
 
     // Fewer than three leads come only from a hand-edited settings file;
@@ -226,8 +226,8 @@ void StressDisplay::LayoutSweep()
         if (!visible[size_t(c)])
             continue;
         m_column[size_t(k)] = c;
-        DisplayLeadPositions[size_t(k)] = paperTop + rows[size_t(k)] * gridUnit;
-        m_lastY[size_t(c)] = DisplayLeadPositions[size_t(k)];
+        displayLeadPositions[size_t(k)] = paperTop + rows[size_t(k)] * gridUnit;
+        m_lastY[size_t(c)] = displayLeadPositions[size_t(k)];
         ++k;
     }
 
@@ -235,7 +235,7 @@ void StressDisplay::LayoutSweep()
     m_background.fill(rgbOf(look.bgColor));
     if (gridUnit > 0 && paperWidth > 0) {
         const int E = gridUnit;
-        drawPaper(m_background, PaperLeft, paperTop, paperWidth);
+        drawPaper(m_background, paperLeft, paperTop, paperWidth);
         // 1 mV calibration step at the paper's bottom line.
         const QRgb grid = rgbOf(look.scaleColor);
         const int y0 = paperTop + 14 * E, y1 = y0 - gainFactor * E / 2;
@@ -245,7 +245,7 @@ void StressDisplay::LayoutSweep()
         vline(m_background, 36, y1, y0, grid, false);
         hline(m_background, y0, 36, 48, grid, false);
         for (int i = 0; i < visibleCount; ++i)
-            drawText(m_background, SweepPicture, PaperLeft / 2, DisplayLeadPositions[size_t(i)] + 2, Qt::AlignHCenter,
+            drawText(m_background, SweepPicture, paperLeft / 2, displayLeadPositions[size_t(i)] + 2, Qt::AlignHCenter,
                      QString::fromLatin1(LeadNames[size_t(m_column[size_t(i)])]), 0, false, false);
     }
     if (!sweepImage.isNull())
@@ -262,7 +262,7 @@ void StressDisplay::eraseStrip(int x, int width)
     copyColumns(m_background, sweepImage, x, x + width);
 }
 
-void StressDisplay::DrawSweep()
+void StressDisplay::drawSweep()
 {
     if (!m_beats || gridUnit == 0 || paperWidth == 0 || sweepImage.isNull() || m_background.size() != sweepImage.size())
         return;
@@ -270,13 +270,13 @@ void StressDisplay::DrawSweep()
     const double advance = speedFactor * QuarterMmPixels / 2;
     std::array<int, 12> offset{};
     for (int L = 0; L < 12; ++L)
-        offset[size_t(L)] = sweepOffset(m_beats->LiveLeadValues[L]);
+        offset[size_t(L)] = sweepOffset(m_beats->liveLeadValues[L]);
 
     if (sweepPrevX + EraseAhead > K) {
-        eraseStrip(PaperLeft + sweepPrevX + 1, K - sweepPrevX + 1);
-        eraseStrip(PaperLeft, speedFactor + sweepPrevX + EraseAhead - K + 1);
+        eraseStrip(paperLeft + sweepPrevX + 1, K - sweepPrevX + 1);
+        eraseStrip(paperLeft, speedFactor + sweepPrevX + EraseAhead - K + 1);
     } else {
-        eraseStrip(PaperLeft + sweepPrevX + EraseAhead, roundHalfEven(advance) + 1);
+        eraseStrip(paperLeft + sweepPrevX + EraseAhead, roundHalfEven(advance) + 1);
     }
     sweepX += advance;
     if (sweepX > K) {
@@ -289,17 +289,17 @@ void StressDisplay::DrawSweep()
         p.setPen(QColor::fromRgb(rgbOf(look.drawColor)));
         for (int k = 0; k < visibleCount; ++k) {
             const int c = m_column[size_t(k)];
-            const int y = DisplayLeadPositions[size_t(k)] + offset[size_t(c)];
-            p.drawLine(PaperLeft + sweepPrevX, m_lastY[size_t(c)], PaperLeft + x, y);
+            const int y = displayLeadPositions[size_t(k)] + offset[size_t(c)];
+            p.drawLine(paperLeft + sweepPrevX, m_lastY[size_t(c)], paperLeft + x, y);
             m_lastY[size_t(c)] = y;
         }
     }
     sweepPrevX = x;
-    DrawScaleCaptions();
+    drawScaleCaptions();
     notify(SweepPicture);
 }
 
-void StressDisplay::DrawScaleCaptions()
+void StressDisplay::drawScaleCaptions()
 {
     if (gridUnit == 0 || sweepImage.isNull())
         return;
@@ -313,7 +313,7 @@ void StressDisplay::drawSideTexts(QImage &img, Picture picture, const QString &f
     drawText(img, picture, 8, 2 + lineHeight(img, 8) + 2, Qt::AlignLeft, gainText(), 8, false, false);
 }
 
-void StressDisplay::DrawLiveAverages()
+void StressDisplay::drawLiveAverages()
 {
     sizeSidePictures();
     if (averagesImage.isNull())
@@ -334,13 +334,13 @@ void StressDisplay::DrawLiveAverages()
             QPolygon trace(BeatDetector::BeatRows + 1);
             for (int k = 0; k < visibleCount; ++k) {
                 const int c = m_column[size_t(k)];
-                const int base = DisplayLeadPositions[size_t(k)];
+                const int base = displayLeadPositions[size_t(k)];
                 double x = SideLeft;
                 trace[0] = QPoint(SideLeft, base);
                 for (int r = 0; r < BeatDetector::BeatRows; ++r) {
                     x += E / 100.0;
                     trace[r + 1] = QPoint(roundHalfEven(x),
-                                          base - int(std::int64_t(m_beats->AveragedBeats[r][c]) * pixelGain / 2048));
+                                          base - int(std::int64_t(m_beats->averagedBeats[r][c]) * pixelGain / 2048));
                 }
                 drawTrace(p, trace);
             }
@@ -354,7 +354,7 @@ void StressDisplay::DrawLiveAverages()
     notify(AveragesPicture);
 }
 
-void StressDisplay::DrawLiveStTrend()
+void StressDisplay::drawLiveStTrend()
 {
     if (stTrendImage.isNull())
         return;
@@ -376,10 +376,10 @@ void StressDisplay::DrawLiveStTrend()
         trace.reserve(n - first + 1);
         for (int k = 0; k < visibleCount; ++k) {
             const int c = m_column[size_t(k)];
-            const int base = DisplayLeadPositions[size_t(k)];
+            const int base = displayLeadPositions[size_t(k)];
             // A row without a measurement breaks the line.
             for (int j = first; j <= n + 1; ++j) {
-                const std::int16_t st = j <= n ? m_engine->trendSt(j)[size_t(c)] : StressEngine::NoSt;
+                const std::int16_t st = j <= n ? m_engine->trendSt(j)[size_t(c)] : StressEngine::noSt;
                 if (StressEngine::measuredSt(st)) {
                     trace.append(QPoint(SideLeft + 1 + E * (j - first) * 20 / 300,
                                         base - int(std::int64_t(st) * pixelGain / 2048)));
@@ -404,7 +404,7 @@ void StressDisplay::DrawLiveStTrend()
 
 void StressDisplay::stPointChanged(int)
 {
-    DrawLiveAverages();
+    drawLiveAverages();
 }
 
 } // namespace sirmon

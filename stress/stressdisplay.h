@@ -21,10 +21,10 @@ class StressEngine;
 class StressDisplay
 {
 public:
-    static constexpr int PaperLeft = 60;      // the sweep's margin for names and calibration
+    static constexpr int paperLeft = 60;      // the sweep's margin for names and calibration
     static constexpr int SideLeft = 15;       // the side pictures' paper
     static constexpr int EraseAhead = 40;
-    static constexpr std::array<int, 4> ErgoGainTable = {8, 4, 2, 1};
+    static constexpr std::array<int, 4> ergoGainTable = {8, 4, 2, 1};
 
     enum Picture { SweepPicture, AveragesPicture, TrendPicture };
     // A text as it is drawn: `x` is its left end, centre or right end as
@@ -68,13 +68,13 @@ public:
 
     // Layout and background from `sweepImage`'s size, the settings' colours and grid,
     // the shown leads and the gain; `sweepImage` shows the empty paper.
-    virtual void LayoutSweep();
+    virtual void layoutSweep();
     // One step of the sweep with the detector's display samples.
-    virtual void DrawSweep();
-    virtual void DrawScaleCaptions();
+    virtual void drawSweep();
+    virtual void drawScaleCaptions();
     // The averaged beats with the ST point's marks.
-    virtual void DrawLiveAverages();
-    virtual void DrawLiveStTrend();
+    virtual void drawLiveAverages();
+    virtual void drawLiveStTrend();
     // The ST point changed: the averages show it.
     virtual void stPointChanged(int stpos);
 
@@ -83,7 +83,7 @@ public:
     void setSpeedPosition(int position);
     bool setGainPosition(int position);
 
-    // Layout, as the last LayoutSweep left it.
+    // Layout, as the last layoutSweep left it.
     int gridUnit = 0;          // pixels of 1 cm; 0: no paper, nothing drawn
     double QuarterMmPixels = 0;
     int paperTop = 0;
@@ -93,7 +93,7 @@ public:
     int pixelGain = 0;
     int visibleCount = 0;
     // Baselines of the shown leads, in column order.
-    std::array<int, 12> DisplayLeadPositions{};
+    std::array<int, 12> displayLeadPositions{};
     int sidePanelWidth() const { return 5 * gridUnit + 20; }
     // Sweep position: previous x and the running real x, from the margin.
     int sweepPrevX = 0;

@@ -148,11 +148,11 @@ ReviewColours printColours()
     return {POBgColor, POScaleColor, PODrawColor, POTextColor, Ln5mm, ScaleDotted};
 }
 
-ReviewLayout ComputeLayout(QSize raw, const LeadFlags &leads, int speedPosition, int gainPosition)
+ReviewLayout computeLayout(QSize raw, const LeadFlags &leads, int speedPosition, int gainPosition)
 {
     ReviewLayout l;
     l.leadVisible = leads;
-    l.visibleCount = ShownCount(leads);
+    l.visibleCount = shownCount(leads);
     const int s = std::max(0, (raw.height() - 25) / 70) * 5;
     l.gridUnit = s;
     l.QuarterMmPixels = s / 40.0;
@@ -171,7 +171,7 @@ ReviewLayout ComputeLayout(QSize raw, const LeadFlags &leads, int speedPosition,
     return l;
 }
 
-void DrawReviewBackground(QPainter &p, QSize picture, const ReviewLayout &l, const ReviewColours &c)
+void drawReviewBackground(QPainter &p, QSize picture, const ReviewLayout &l, const ReviewColours &c)
 {
     p.fillRect(QRect(QPoint(0, 0), picture), colourOf(c.bg));
     const int s = l.gridUnit;
@@ -217,7 +217,7 @@ std::vector<ProcessedFrame> reviewAverageLeads(const StressSnapshot &snap)
     return out;
 }
 
-int DrawRawSnapshot(QPainter &p, const ReviewLayout &l, const ReviewColours &c, const StressSnapshot &snap,
+int drawRawSnapshot(QPainter &p, const ReviewLayout &l, const ReviewColours &c, const StressSnapshot &snap,
                     const ReviewFilters &filters)
 {
     const int s = l.gridUnit;
@@ -252,7 +252,7 @@ int DrawRawSnapshot(QPainter &p, const ReviewLayout &l, const ReviewColours &c, 
     return drawn;
 }
 
-void DrawAveragedBeat(QPainter &p, const ReviewLayout &l, const ReviewColours &c, const StressSnapshot &snap)
+void drawAveragedBeat(QPainter &p, const ReviewLayout &l, const ReviewColours &c, const StressSnapshot &snap)
 {
     const int s = l.gridUnit;
     if (s <= 0)
@@ -291,7 +291,7 @@ int recoveryLineX(int left, int recoveryStart, int gridUnit)
     return int(std::clamp(x, -FarOff, FarOff));
 }
 
-void DrawStTrend(QPainter &p, const QRect &rect, bool forPrint, const ReviewLayout &l, const StressReview &review,
+void drawStTrend(QPainter &p, const QRect &rect, bool forPrint, const ReviewLayout &l, const StressReview &review,
                  const ReviewColours *colours)
 {
     const ReviewColours c = colours ? *colours : forPrint ? printColours() : screenColours();
@@ -331,7 +331,7 @@ void DrawStTrend(QPainter &p, const QRect &rect, bool forPrint, const ReviewLayo
     }
     QPen red(Qt::red);
     p.setPen(red);
-    gridVLine(p, recoveryLineX(rect.left(), review.ReviewProgram.RecoveryStart, s), top, top + 14 * s, true);
+    gridVLine(p, recoveryLineX(rect.left(), review.reviewProgram.RecoveryStart, s), top, top + 14 * s, true);
 
     leadLabels(p, l, rect.left() + 25 / 2, 9, c.text);
     text(p, rect.left() + 8, rect.top() + 2, QStringLiteral("4 mm/min"), 7, false, Qt::AlignLeft, c.text);
@@ -349,13 +349,13 @@ void DrawStTrend(QPainter &p, const QRect &rect, bool forPrint, const ReviewLayo
     p.restore();
 }
 
-void RefreshStTrend(QImage &trend, QImage &trendCopy, const ReviewLayout &layout, const StressReview &review)
+void refreshStTrend(QImage &trend, QImage &trendCopy, const ReviewLayout &layout, const StressReview &review)
 {
     if (trend.isNull())
         return;
     {
         QPainter p(&trend);
-        DrawStTrend(p, trend.rect(), false, layout, review);
+        drawStTrend(p, trend.rect(), false, layout, review);
     }
     trendCopy = trend.copy();
 }

@@ -51,11 +51,11 @@ struct ReviewLayout
 
 // From the raw picture's size, the lead checks and the track bars' positions
 // (speed and gain sliders 1..4).
-ReviewLayout ComputeLayout(QSize rawPicture, const LeadFlags &leads, int speedPosition, int gainPosition);
+ReviewLayout computeLayout(QSize rawPicture, const LeadFlags &leads, int speedPosition, int gainPosition);
 
 // The paper of the raw and averaged pictures: grid, 2-mm dots, the 1-mV mark
 // and the lead names.
-void DrawReviewBackground(QPainter &p, QSize picture, const ReviewLayout &layout, const ReviewColours &colours);
+void drawReviewBackground(QPainter &p, QSize picture, const ReviewLayout &layout, const ReviewColours &colours);
 
 // The display filters a snapshot is drawn with and their coefficients.
 struct ReviewFilters
@@ -73,18 +73,18 @@ std::vector<ProcessedFrame> reviewAverageLeads(const StressSnapshot &snapshot);
 
 // The raw ECG from the margin until the plot's right end; returns the frames
 // drawn. Captions of speed and amplification at the left.
-int DrawRawSnapshot(QPainter &p, const ReviewLayout &layout, const ReviewColours &colours,
+int drawRawSnapshot(QPainter &p, const ReviewLayout &layout, const ReviewColours &colours,
                     const StressSnapshot &snapshot, const ReviewFilters &filters);
-void DrawAveragedBeat(QPainter &p, const ReviewLayout &layout, const ReviewColours &colours,
+void drawAveragedBeat(QPainter &p, const ReviewLayout &layout, const ReviewColours &colours,
                       const StressSnapshot &snapshot);
 
 // The ST trend into `rect`: screen or print colours (the settings' unless
 // `colours` is given), a 2-mm raster on screen and 1 mm for print.
-void DrawStTrend(QPainter &p, const QRect &rect, bool forPrint, const ReviewLayout &layout,
+void drawStTrend(QPainter &p, const QRect &rect, bool forPrint, const ReviewLayout &layout,
                  const StressReview &review, const ReviewColours *colours = nullptr);
 // The screen's ST picture drawn anew at its size and copied to the opinion
 // page's picture.
-void RefreshStTrend(QImage &trend, QImage &trendCopy, const ReviewLayout &layout, const StressReview &review);
+void refreshStTrend(QImage &trend, QImage &trendCopy, const ReviewLayout &layout, const StressReview &review);
 
 // x of ST entry k and of the recovery line inside an ST picture at `left`.
 int stTrendX(int left, int k, int gridUnit);

@@ -63,7 +63,7 @@ void StressEngine::resetProtocol()
     trendCount = 0;
     loadCount = 0;
     m_loadListFullLogged = false;
-    SetErgometerLoad(0, p.CurrentLoad);
+    setErgometerLoad(0, p.CurrentLoad);
 }
 
 void StressEngine::clampToMax()
@@ -73,18 +73,18 @@ void StressEngine::clampToMax()
         p.StageBase = p.LoadMax;
 }
 
-void StressEngine::SetErgometerLoad(std::int64_t elapsedMs, int watts)
+void StressEngine::setErgometerLoad(std::int64_t elapsedMs, int watts)
 {
-    m_host.SendErgometerLoad(watts);
+    m_host.sendErgometerLoad(watts);
     m_host.pumpWait(20);
-    if (loadCount < LoadChangeCapacity) {
+    if (loadCount < loadChangeCapacity) {
         m_loadChanges[size_t(loadCount)] = {toInt16(int(elapsedMs / 1000)), toInt16(program.CurrentLoad)};
         ++loadCount;
     } else if (!m_loadListFullLogged) {
         // The ergometer still follows the protocol; only its record is full.
         m_loadListFullLogged = true;
         m_host.log(QStringLiteral("load list full (%1 entries): later loads are not recorded")
-                       .arg(LoadChangeCapacity));
+                       .arg(loadChangeCapacity));
     }
     m_host.plotLoad(double(elapsedMs) / 60000.0, watts);
     m_host.showLoad(QString::number(watts) + QStringLiteral(" W"));
@@ -108,13 +108,13 @@ void StressEngine::tick(std::int64_t E)
         clampToMax();
         if (p.ManualClicked || p.PendingManual == 0) {
             p.CurrentLoad = p.StageBase + p.ManualOffset;
-            SetErgometerLoad(E, p.CurrentLoad);
+            setErgometerLoad(E, p.CurrentLoad);
         }
     }
 
     // 3. Stage end.
     if (p.StageSeconds >= p.StageInterval) {
-        m_host.StoreSnapshot(int(E), p.CurrentLoad);
+        m_host.storeSnapshot(int(E), p.CurrentLoad);
         m_host.plotLoad(double(E) / 60000.0 - 0.01, p.CurrentLoad);
         if (!p.InRecovery) {
             if (p.LoadMax == 0 || p.StageBase < p.LoadMax) {
@@ -133,7 +133,7 @@ void StressEngine::tick(std::int64_t E)
         }
         p.StageSeconds = 0;
         if (!p.LoadContInc)
-            SetErgometerLoad(E, p.CurrentLoad);
+            setErgometerLoad(E, p.CurrentLoad);
     }
 
     // 4. Manual correction: one more second after the last click, so that
@@ -148,24 +148,24 @@ void StressEngine::tick(std::int64_t E)
             p.ManualOffset = -p.StageBase;
             p.CurrentLoad = 0;
         }
-        SetErgometerLoad(E, p.CurrentLoad);
+        setErgometerLoad(E, p.CurrentLoad);
         m_host.showPendingManual(QStringLiteral("+0 W"));
         manualMode = true;
         m_host.showManualMode();
     }
 
     // 5. Pedal rate.
-    ++RpmAge;
-    if (Rpm >= 0 && RpmAge < 3)
+    ++rpmAge;
+    if (Rpm >= 0 && rpmAge < 3)
         m_host.showRpm(QString::number(Rpm));
-    else if (RpmAge >= 3)
+    else if (rpmAge >= 3)
         m_host.showRpm(QString());
     Rpm = -1;
     m_host.PollErgometer();
 
     // 6. Trend.
     if (tenSecondMark) {
-        if (trendCount >= TrendCapacity) {
+        if (trendCount >= trendCapacity) {
             if (!p.InRecovery) {
                 startRecovery(E);
                 m_host.pumpWait(100);
@@ -176,17 +176,17 @@ void StressEngine::tick(std::int64_t E)
         StLevels &st = m_trendSt[size_t(trendCount)];
         for (size_t i = 0; i < st.size(); ++i)
             st[i] = currentSt[i];
-        m_trendHr[size_t(trendCount)] = toInt16(LiveHr);
+        m_trendHr[size_t(trendCount)] = toInt16(liveHr);
         ++trendCount;
-        m_host.DrawLiveStTrend();
+        m_host.drawLiveStTrend();
         const double M = double(E) / 60000.0;
         if (M > m_axisMax) {
             m_axisMax *= 2;
             m_host.setTimeAxisMax(m_axisMax);
         }
         m_host.plotLoad(M, p.CurrentLoad);
-        if (measured(toInt16(LiveHr)))
-            m_host.plotHr(M, LiveHr);
+        if (measured(toInt16(liveHr)))
+            m_host.plotHr(M, liveHr);
     }
 
     // 7. Blood pressure.
@@ -207,7 +207,7 @@ void StressEngine::manualClick(int direction)
 void StressEngine::startRecovery(std::int64_t E)
 {
     ErgoProgram &p = program;
-    m_host.StoreSnapshot(int(E), p.CurrentLoad);
+    m_host.storeSnapshot(int(E), p.CurrentLoad);
     const double X = double(E) / 60000.0 - 0.01;
     m_host.plotLoad(X, p.CurrentLoad);
     m_host.markRecovery(X);
@@ -219,17 +219,17 @@ void StressEngine::startRecovery(std::int64_t E)
     p.StageSeconds = 0;
     p.StageInterval = p.RecreInterval;
     m_host.recoveryStarted(int(E));
-    SetErgometerLoad(E, p.CurrentLoad);
+    setErgometerLoad(E, p.CurrentLoad);
 }
 
 void StressEngine::stopTest(std::int64_t E)
 {
     ErgoProgram &p = program;
     p.InRecovery = false;
-    m_host.StoreSnapshot(int(E), p.CurrentLoad);
-    SetErgometerLoad(E, p.CurrentLoad);
+    m_host.storeSnapshot(int(E), p.CurrentLoad);
+    setErgometerLoad(E, p.CurrentLoad);
     p.CurrentLoad = 0;
-    SetErgometerLoad(E, 0);
+    setErgometerLoad(E, 0);
     m_host.plotLoad(double(E) / 60000.0, 0);
 }
 

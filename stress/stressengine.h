@@ -15,8 +15,8 @@ namespace sirmon {
 class StressEngine
 {
 public:
-    static constexpr int TrendCapacity = 500;      // ten-second entries: 83 min 20 s
-    static constexpr int LoadChangeCapacity = 500;
+    static constexpr int trendCapacity = 500;      // ten-second entries: 83 min 20 s
+    static constexpr int loadChangeCapacity = 500;
 
     struct LoadChange
     {
@@ -28,10 +28,10 @@ public:
     // A ten-second row in which no beat was detected measured nothing: its
     // heart rate is stored as 0 and its ST levels as the lowest Int16, and
     // every reader shows them as missing.
-    static constexpr std::int16_t NoHr = 0;
-    static constexpr std::int16_t NoSt = INT16_MIN;
+    static constexpr std::int16_t noHr = 0;
+    static constexpr std::int16_t noSt = INT16_MIN;
     static bool measured(std::int16_t hr) { return hr > 0; }
-    static bool measuredSt(std::int16_t st) { return st != NoSt; }
+    static bool measuredSt(std::int16_t st) { return st != noSt; }
 
     explicit StressEngine(StressHost &host) : m_host(host) {}
 
@@ -49,17 +49,17 @@ public:
     // The load's last record, then 0; the stop's snapshot.
     void stopTest(std::int64_t elapsedMs);
     // Records the load as the ergometer takes it: load list, graph, label.
-    void SetErgometerLoad(std::int64_t elapsedMs, int watts);
+    void setErgometerLoad(std::int64_t elapsedMs, int watts);
 
     ErgoProgram program;
     bool manualMode = false;
-    // Written by the beat detector: current ST levels and heart rate (NoSt
-    // and NoHr while no beat was detected in the last ten seconds).
+    // Written by the beat detector: current ST levels and heart rate (noSt
+    // and noHr while no beat was detected in the last ten seconds).
     StLevels currentSt{};
-    int LiveHr = 0;
+    int liveHr = 0;
     // Pedal rate as the ergometer last reported it (-1: none yet); its age in ticks.
     int Rpm = -1;
-    int RpmAge = 0;
+    int rpmAge = 0;
     // Seconds to the next scheduled blood-pressure reading.
     int bpCountdown = 0;
 
@@ -69,9 +69,9 @@ public:
     const StLevels &trendSt(int n) const { return m_trendSt[size_t(n - 1)]; }
     std::int16_t trendHr(int n) const { return m_trendHr[size_t(n - 1)]; }
     const LoadChange &loadChange(int n) const { return m_loadChanges[size_t(n - 1)]; }
-    const std::array<StLevels, TrendCapacity> &trendStArray() const { return m_trendSt; }
-    const std::array<std::int16_t, TrendCapacity> &trendHrArray() const { return m_trendHr; }
-    const std::array<LoadChange, LoadChangeCapacity> &loadChangeArray() const { return m_loadChanges; }
+    const std::array<StLevels, trendCapacity> &trendStArray() const { return m_trendSt; }
+    const std::array<std::int16_t, trendCapacity> &trendHrArray() const { return m_trendHr; }
+    const std::array<LoadChange, loadChangeCapacity> &loadChangeArray() const { return m_loadChanges; }
     double timeAxisMax() const { return m_axisMax; }
 
     // "h:mm:ss" of a duration in milliseconds.
@@ -83,9 +83,9 @@ private:
     void clampToMax();
 
     StressHost &m_host;
-    std::array<StLevels, TrendCapacity> m_trendSt{};
-    std::array<std::int16_t, TrendCapacity> m_trendHr{};
-    std::array<LoadChange, LoadChangeCapacity> m_loadChanges{};
+    std::array<StLevels, trendCapacity> m_trendSt{};
+    std::array<std::int16_t, trendCapacity> m_trendHr{};
+    std::array<LoadChange, loadChangeCapacity> m_loadChanges{};
     double m_axisMax = 5;
     bool m_loadListFullLogged = false;
 };

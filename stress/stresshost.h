@@ -12,14 +12,14 @@ public:
     virtual ~StressHost() = default;
 
     // The ergometer takes the load (its protocol lives behind this).
-    virtual void SendErgometerLoad(int watts) = 0;
+    virtual void sendErgometerLoad(int watts) = 0;
     // Asks the ergometer for a new pedal rate.
     virtual void PollErgometer() {}
     // A wait during which the window's messages keep being handled.
     virtual void pumpWait(int ms) {}
 
     // Snapshot record (4 s of raw ECG and the averages) at `timeMs` with `load`.
-    virtual void StoreSnapshot(int timeMs, int load) = 0;
+    virtual void storeSnapshot(int timeMs, int load) = 0;
 
     // Graphs: x in minutes since the test start.
     virtual void plotLoad(double minutes, int watts) {}
@@ -28,7 +28,7 @@ public:
     virtual void markRecovery(double minutes) {}
     // The X axis maximum of both graphs.
     virtual void setTimeAxisMax(double minutes) {}
-    virtual void DrawLiveStTrend() {}
+    virtual void drawLiveStTrend() {}
 
     // Labels: total time, time in stage, load, pending manual correction,
     // "MAN" shown, pedal rate.

@@ -7,7 +7,7 @@
 
 namespace sirmon {
 
-bool BeatAnalyser::AnalyseBeats(InputRingBuffer &ring)
+bool BeatAnalyser::analyseBeats(InputRingBuffer &ring)
 {
     const bool more = m_detector.analyseBlock(ring);
     m_consumed = m_detector.blockReady();
@@ -19,7 +19,7 @@ int BeatAnalyser::seed(const std::uint8_t *analysis, int size, bool demo)
     // Beats count from the seeding on.
     m_beatsAt.fill(m_detector.regularBeats);
     m_calls = 0;
-    const std::int32_t newest = demo ? 4500 : BeatDetector::RingSize - 1;
+    const std::int32_t newest = demo ? 4500 : BeatDetector::ringSize - 1;
     if (size >= BeatDetector::AnalysisSize)
         return m_detector.seed(analysis, newest);
     // A short analysis reads as zeros beyond its end.
@@ -50,14 +50,14 @@ void BeatAnalyser::updateLive(StressEngine &engine)
     ++m_calls;
     if (!beatSeen) {
         // The seeded rate and the averages of before are not this row's measurement.
-        engine.currentSt.fill(StressEngine::NoSt);
-        engine.LiveHr = StressEngine::NoHr;
+        engine.currentSt.fill(StressEngine::noSt);
+        engine.liveHr = StressEngine::noHr;
         return;
     }
     for (int L = 0; L < 12; ++L)
         engine.currentSt[size_t(L)] =
             std::int16_t(std::clamp<std::int32_t>(m_detector.currentSt[L], INT16_MIN + 1, INT16_MAX));
-    engine.LiveHr = std::clamp<std::int32_t>(m_detector.LiveHr, 1, INT16_MAX);
+    engine.liveHr = std::clamp<std::int32_t>(m_detector.liveHr, 1, INT16_MAX);
 }
 
 } // namespace sirmon

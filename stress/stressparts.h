@@ -40,7 +40,7 @@ class BeatAnalyser
 public:
     virtual ~BeatAnalyser() = default;
     // One step on the ring; true while another may make progress.
-    virtual bool AnalyseBeats(InputRingBuffer &ring);
+    virtual bool analyseBeats(InputRingBuffer &ring);
     // The last call consumed a block (the sweep then draws it).
     virtual bool blockConsumed() const { return m_consumed; }
     // Seeds the detector and the averages from the resting analysis (the
@@ -77,7 +77,7 @@ public:
     virtual bool InitMbee() { return false; }
     // Opens the ergometer's port and asks it; true when it answered.
     virtual bool ConnectErgometer() { return false; }
-    virtual void SetErgometerLoad(int watts) {}
+    virtual void setErgometerLoad(int watts) {}
     // Asks for a new pedal rate.
     virtual void PollErgometer() {}
     // The test's end: "stop" to the ergometers that take it, the final
@@ -102,8 +102,8 @@ public:
     virtual void attach(const StressRecordSources &sources) {}
     // A new test: the earlier records go, a private temporary copy begins.
     virtual void beginTest() {}
-    virtual void StoreAnalysisRecord(const std::uint8_t *analysis, int size) {}
-    virtual void StoreSnapshot(int timeMs, int load) {}
+    virtual void storeAnalysisRecord(const std::uint8_t *analysis, int size) {}
+    virtual void storeSnapshot(int timeMs, int load) {}
     // After a demo: the second snapshot takes the raw samples of the third.
     virtual void fixDemoSnapshots() {}
     // The trend, blood-pressure, load and protocol records at the stop.
@@ -153,7 +153,7 @@ public:
     // The window and the engine whose countdown schedules the readings.
     virtual void attach(BloodPressureView &view, StressEngine &engine) {}
     // The 3-s poller of a reading taken while the test does not run.
-    virtual void VernyomasTimerTimer() {}
+    virtual void pollBloodPressure() {}
     virtual bool inProgress() const { return false; }
     // Ends a running reading without a result.
     virtual void giveUpReading() {}

@@ -165,8 +165,8 @@ QByteArray analysisRecord(std::span<const std::uint8_t> analysis)
 
 QByteArray analysisCopyRecord(std::span<const std::uint8_t> analysis)
 {
-    const int kind = analysis.empty() ? 0 : EkgTypeFromFlags(analysis[0]);
-    const int stored = std::max(0, EkgTypeBlobSize(kind, AnalysisBytes));
+    const int kind = analysis.empty() ? 0 : ekgTypeFromFlags(analysis[0]);
+    const int stored = std::max(0, ekgTypeBlobSize(kind, AnalysisBytes));
     QByteArray b(12 + stored, '\0');
     const size_t n = std::min<size_t>(analysis.size(), size_t(stored));
     if (n > 0)
@@ -187,7 +187,7 @@ QByteArray snapshotRecord(int headerWord, std::int32_t timeMs, std::int32_t load
     const std::int32_t start = ((ring.pos - SnapshotBack) % size + size) % size;
     int at = 12;
     for (int f = 0; f < SnapshotFrames; ++f) {
-        const std::int32_t frame = start + f * InputRingBuffer::FrameValues;
+        const std::int32_t frame = start + f * InputRingBuffer::frameValues;
         for (int w = 1; w <= 8; ++w, at += 4)
             put32(b, at, values[(frame + w) % size]);
     }

@@ -41,7 +41,7 @@ void StressRecordStore::beginTest()
     m_copyDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/sirmon-stress-XXXXXX"));
     m_copyFailureLogged = false;
     if (!m_copyDir->isValid()) {
-        WriteDebugLog(QStringLiteral("stress copy folder not created: ") + m_copyDir->errorString(), 0);
+        writeDebugLog(QStringLiteral("stress copy folder not created: ") + m_copyDir->errorString(), 0);
         m_copyDir.reset();
         return;
     }
@@ -49,43 +49,43 @@ void StressRecordStore::beginTest()
     if (m_copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
         m_copy.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     else
-        WriteDebugLog(QStringLiteral("stress copy not created: ") + m_copy.errorString(), 0);
+        writeDebugLog(QStringLiteral("stress copy not created: ") + m_copy.errorString(), 0);
 }
 
 void StressRecordStore::append(const QByteArray &listBlock, const QByteArray &copyBlock)
 {
-    ErgoRecordList.push_back(listBlock);
+    ergoRecordList.push_back(listBlock);
     // The copy is a safety net only: a failed write leaves the record in the list.
     if (m_copy.isOpen() && m_copy.write(copyBlock) != copyBlock.size() && !m_copyFailureLogged) {
         m_copyFailureLogged = true;
-        WriteDebugLog(QStringLiteral("stress copy not written: ") + m_copy.errorString(), 0);
+        writeDebugLog(QStringLiteral("stress copy not written: ") + m_copy.errorString(), 0);
     }
     if (m_copy.isOpen())
         m_copy.flush();
 }
 
-void StressRecordStore::StoreAnalysisRecord(const std::uint8_t *analysis, int size)
+void StressRecordStore::storeAnalysisRecord(const std::uint8_t *analysis, int size)
 {
     const std::span<const std::uint8_t> block(analysis, size_t(std::max(0, size)));
     append(analysisRecord(block), analysisCopyRecord(block));
 }
 
-void StressRecordStore::StoreSnapshot(int timeMs, int load)
+void StressRecordStore::storeSnapshot(int timeMs, int load)
 {
     static const InputRingBuffer emptyRing;
     const InputRingBuffer &ring = m_sources.ring ? *m_sources.ring : emptyRing;
     const int header = m_sources.snapshotHeaderWord ? m_sources.snapshotHeaderWord() : snapshotHeaderWord(false, false, false);
     const QByteArray b = snapshotRecord(header, timeMs, load, ring,
-                                        m_sources.detector ? m_sources.detector->AveragedBeats : nullptr);
+                                        m_sources.detector ? m_sources.detector->averagedBeats : nullptr);
     append(b, b);
 }
 
 void StressRecordStore::fixDemoSnapshots()
 {
-    if (ErgoRecordList.size() < 3)
+    if (ergoRecordList.size() < 3)
         return;
-    QByteArray &second = ErgoRecordList[1];
-    const QByteArray &third = ErgoRecordList[2];
+    QByteArray &second = ergoRecordList[1];
+    const QByteArray &third = ergoRecordList[2];
     const auto isSnapshot = [](const QByteArray &b) { return b.size() == ergorecord::SnapshotSize && (b[0] & 0x1F) == 1; };
     if (isSnapshot(second) && isSnapshot(third))
         std::memcpy(second.data() + 12, third.constData() + 12, size_t(ergorecord::SnapshotFrames) * 32);
@@ -112,7 +112,7 @@ bool StressRecordStore::StoreTest(const StressEngine &engine, const QString &com
     if (m_copy.isOpen())
         m_copy.close();
     const QDateTime t0 = m_host.now();
-    const QByteArray blob = assembleStressBlob(ErgoRecordList);
+    const QByteArray blob = assembleStressBlob(ergoRecordList);
     const QStringList lines = comment.isEmpty() ? QStringList() : comment.split(QLatin1Char('\n'));
     QString error;
     const qint32 patient = m_host.patientCode();
@@ -121,14 +121,14 @@ bool StressRecordStore::StoreTest(const StressEngine &engine, const QString &com
     } else {
         try {
             WriteScope w(m_host.database());
-            QSqlQuery q = w.SetSql(QLatin1String(InsertStressSql));
-            SetParamInteger(q, QStringLiteral(":apatcode"), FieldType::Integer, patient);
-            SetParamDateTime(q, QStringLiteral(":aekgdate"), FieldType::DateTime, t0);
-            SetParamString(q, QStringLiteral(":acomment"), FieldType::String, lines.join(QStringLiteral("\r\n")));
-            SetParamInteger(q, QStringLiteral(":aekgtype"), FieldType::Integer, StressRecordingKind);
-            SetParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, t0);
-            SetParamBlob(q, QStringLiteral(":aekg"), blob);
-            m_storedCode = w.ExecReturningKey(q);
+            QSqlQuery q = w.setSql(QLatin1String(InsertStressSql));
+            setParamInteger(q, QStringLiteral(":apatcode"), FieldType::Integer, patient);
+            setParamDateTime(q, QStringLiteral(":aekgdate"), FieldType::DateTime, t0);
+            setParamString(q, QStringLiteral(":acomment"), FieldType::String, lines.join(QStringLiteral("\r\n")));
+            setParamInteger(q, QStringLiteral(":aekgtype"), FieldType::Integer, StressRecordingKind);
+            setParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, t0);
+            setParamBlob(q, QStringLiteral(":aekg"), blob);
+            m_storedCode = w.execReturningKey(q);
             w.Commit();
         } catch (const DbError &e) {
             m_storedCode = -1;
@@ -138,8 +138,8 @@ bool StressRecordStore::StoreTest(const StressEngine &engine, const QString &com
     if (!error.isEmpty()) {
         // Records and copy stay; the user can store again.
         m_storeFailed = true;
-        WriteDebugLog(QStringLiteral("stress test not stored: ") + error, 0);
-        ShowMessageDlg(error, MsgDlgType::Error, mbOK);
+        writeDebugLog(QStringLiteral("stress test not stored: ") + error, 0);
+        showMessageDlg(error, MsgDlgType::Error, mbOK);
         return false;
     }
     m_storeFailed = false;
@@ -174,13 +174,13 @@ void StressRecordStore::discard()
         if (m_copy.isOpen())
             m_copy.close();
         m_copyDir->setAutoRemove(false);
-        WriteDebugLog(QStringLiteral("unstored stress test kept in ") + m_copy.fileName(), 0);
+        writeDebugLog(QStringLiteral("unstored stress test kept in ") + m_copy.fileName(), 0);
         m_copyDir.reset();
         m_copy.setFileName(QString());
     } else {
         removeCopy();
     }
-    ErgoRecordList.clear();
+    ergoRecordList.clear();
     m_storeFailed = false;
 }
 

@@ -20,15 +20,15 @@ public:
 
     void attach(const StressRecordSources &sources) override { m_sources = sources; }
     void beginTest() override;
-    void StoreAnalysisRecord(const std::uint8_t *analysis, int size) override;
-    void StoreSnapshot(int timeMs, int load) override;
+    void storeAnalysisRecord(const std::uint8_t *analysis, int size) override;
+    void storeSnapshot(int timeMs, int load) override;
     void fixDemoSnapshots() override;
     void writeFinalRecords(const StressEngine &engine) override;
     bool StoreTest(const StressEngine &engine, const QString &comment) override;
     void discard() override;
 
-    // ErgoRecordList: the blocks in the order made.
-    const std::vector<QByteArray> &records() const { return ErgoRecordList; }
+    // ergoRecordList: the blocks in the order made.
+    const std::vector<QByteArray> &records() const { return ergoRecordList; }
     // The temporary copy ("" before a test begins).
     QString copyPath() const { return m_copy.fileName(); }
     // The row the last successful store made (-1: none).
@@ -40,7 +40,7 @@ private:
 
     StressStoreHost &m_host;
     StressRecordSources m_sources;
-    std::vector<QByteArray> ErgoRecordList;
+    std::vector<QByteArray> ergoRecordList;
     std::unique_ptr<QTemporaryDir> m_copyDir;
     QFile m_copy;
     bool m_copyFailureLogged = false;

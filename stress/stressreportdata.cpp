@@ -4,7 +4,7 @@
 
 namespace sirmon {
 
-void SetReportResults(StressReportData &data, const StressReviewResults &v, const StressResultCaptions &c)
+void setReportResults(StressReportData &data, const StressReviewResults &v, const StressResultCaptions &c)
 {
     data.program = {c.program, v.program.trimmed().isEmpty() ? QStringLiteral("-") : v.program};
     using Right = std::optional<ReportField>;

@@ -64,7 +64,7 @@ struct StressResultCaptions
 };
 
 // Fills the program and result blocks of `data` from the panel's values.
-void SetReportResults(StressReportData &data, const StressReviewResults &values,
+void setReportResults(StressReportData &data, const StressReviewResults &values,
                       const StressResultCaptions &captions = {});
 
 } // namespace sirmon

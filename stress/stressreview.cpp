@@ -67,12 +67,12 @@ StressReview::OpenResult StressReview::open(const QByteArray &blob, const QStrin
             return out;
         }
     }
-    DecodeRecords(r.content);
+    decodeRecords(r.content);
     out.ok = true;
     return out;
 }
 
-void StressReview::DecodeRecords(const StressRecordContent &c)
+void StressReview::decodeRecords(const StressRecordContent &c)
 {
     snapshots = c.snapshots;
     items.clear();
@@ -95,12 +95,12 @@ void StressReview::DecodeRecords(const StressRecordContent &c)
     loadChanges = {};
     loadCount = int(std::min<size_t>(c.loads.size(), MaxEntries));
     std::copy_n(c.loads.begin(), loadCount, loadChanges.begin());
-    ReviewProgram = c.hasProgram ? c.program : ErgoProgram{};
+    reviewProgram = c.hasProgram ? c.program : ErgoProgram{};
 }
 
 StressReviewResults StressReview::results(double weightKg) const
 {
-    const ErgoProgram &p = ReviewProgram;
+    const ErgoProgram &p = reviewProgram;
     StressReviewResults r;
     r.program = p.Name;
     r.startW = num(p.LoadStart);
@@ -151,32 +151,32 @@ StressReviewResults StressReview::results(double weightKg) const
 
 QString StressReview::stTitle(int col)
 {
-    static const char *const titles[StColumns] = {"min:sec", "HR", "I",  "II", "III", "AVR", "AVF",
+    static const char *const titles[stColumns] = {"min:sec", "HR", "I",  "II", "III", "AVR", "AVF",
                                                   "AVL",     "V1", "V2", "V3", "V4",  "V5",  "V6"};
-    return col >= 0 && col < StColumns ? QString::fromLatin1(titles[col]) : QString();
+    return col >= 0 && col < stColumns ? QString::fromLatin1(titles[col]) : QString();
 }
 
 QString StressReview::bpTitle(int col)
 {
-    static const char *const titles[BpColumns] = {"min:sec", "Systole", "Diastole"};
-    return col >= 0 && col < BpColumns ? QString::fromLatin1(titles[col]) : QString();
+    static const char *const titles[bpColumns] = {"min:sec", "Systole", "Diastole"};
+    return col >= 0 && col < bpColumns ? QString::fromLatin1(titles[col]) : QString();
 }
 
 QString StressReview::stCell(int col, int row) const
 {
     if (row == 0)
         return stTitle(col);
-    if (row < 1 || row > hrCount || col < 0 || col >= StColumns)
+    if (row < 1 || row > hrCount || col < 0 || col >= stColumns)
         return {};
     const int e = row - 1;
     if (col == 0)
         return minSecText(10 * e);
     if (col == 1)
-        return StressEngine::measured(hrTrend[size_t(e)]) ? num(hrTrend[size_t(e)]) : MissingCell;
+        return StressEngine::measured(hrTrend[size_t(e)]) ? num(hrTrend[size_t(e)]) : missingCell;
     // The heart-rate count bounds the rows; a shorter ST trend reads 0.
-    const std::int16_t level = e < stCount ? stTrend[size_t(e)][size_t(StGridLeads[size_t(col - 2)])] : 0;
+    const std::int16_t level = e < stCount ? stTrend[size_t(e)][size_t(stGridLeads[size_t(col - 2)])] : 0;
     if (!StressEngine::measuredSt(level))
-        return MissingCell;
+        return missingCell;
     return QString::asprintf("%6.2f", level / 100.0);
 }
 
@@ -184,7 +184,7 @@ QString StressReview::bpCell(int col, int row) const
 {
     if (row == 0)
         return bpTitle(col);
-    if (row < 1 || row > bpCount || col < 0 || col >= BpColumns)
+    if (row < 1 || row > bpCount || col < 0 || col >= bpColumns)
         return {};
     const BpReading &b = bpList[size_t(row - 1)];
     switch (col) {
@@ -214,7 +214,7 @@ StressTimeGraph StressReview::timeGraph() const
         highestLoad = std::max<int>(highestLoad, L[size_t(i)].watts);
     }
     g.yMax = highestLoad <= 200 ? 200 : double((highestLoad + 20) / 50 * 50);
-    const double rs = ReviewProgram.RecoveryStart / 60.0;
+    const double rs = reviewProgram.RecoveryStart / 60.0;
     g.recovery << QPointF(rs, 0) << QPointF(rs, 200);
     int highestHr = 0;
     for (int k = 0; k < hrCount; ++k) {

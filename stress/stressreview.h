@@ -47,8 +47,8 @@ class StressReview
 {
 public:
     static constexpr int MaxEntries = ergorecord::MaxEntries;
-    static constexpr int StColumns = 14;
-    static constexpr int BpColumns = 3;
+    static constexpr int stColumns = 14;
+    static constexpr int bpColumns = 3;
 
     struct OpenResult
     {
@@ -64,7 +64,7 @@ public:
     OpenResult open(const QByteArray &blob, const QString &programDir,
                     const std::function<void()> &foreignHeader = {});
     // Fills everything from read records; runs once per review.
-    void DecodeRecords(const StressRecordContent &content);
+    void decodeRecords(const StressRecordContent &content);
 
     // Snapshots in record order with their list texts ("h:mm:ss   (75W)").
     std::vector<StressSnapshot> snapshots;
@@ -78,7 +78,7 @@ public:
     int bpCount = 0;
     std::array<StressEngine::LoadChange, MaxEntries> loadChanges{};
     int loadCount = 0;
-    ErgoProgram ReviewProgram;
+    ErgoProgram reviewProgram;
 
     // The results panel for a patient weight of `weightKg` (the field's value;
     // whole kilograms count).
@@ -100,10 +100,10 @@ public:
     static QString minSecText(int seconds);
 
     // A cell of a row that measured nothing.
-    static inline const QString MissingCell = QStringLiteral("-");
+    static inline const QString missingCell = QStringLiteral("-");
 
     // Stored lead order of the ST list's columns I, II, III, aVR, aVF, aVL, V1..V6.
-    static constexpr std::array<int, 12> StGridLeads = {0, 1, 2, 3, 5, 4, 6, 7, 8, 9, 10, 11};
+    static constexpr std::array<int, 12> stGridLeads = {0, 1, 2, 3, 5, 4, 6, 7, 8, 9, 10, 11};
 
 private:
     int hrAt(int k) const { return k >= 0 && k < hrCount ? hrTrend[size_t(k)] : 0; }

@@ -33,13 +33,13 @@ double cellNumber(const QString &cell, int col, int row)
 
 } // namespace
 
-QByteArray StListTextBytes(const StListHeader &header, const StListTable &table)
+QByteArray stListTextBytes(const StListHeader &header, const StListTable &table)
 {
     QByteArray out;
     out += cp1250(MessageTable[64] + QStringLiteral("  ") + header.familyName + QLatin1Char(' ')
                   + header.givenName.trimmed());
     out += LineEnd;
-    out += cp1250(MessageTable[75] + QStringLiteral("  ") + FormatDateTimeStr(header.testDate));
+    out += cp1250(MessageTable[75] + QStringLiteral("  ") + formatDateTimeStr(header.testDate));
     out += LineEnd;
     for (const QString &title : table.titles)
         out += cp1250(QStringLiteral("  ") + title) + '\t';
@@ -53,7 +53,7 @@ QByteArray StListTextBytes(const StListHeader &header, const StListTable &table)
     return out;
 }
 
-void WriteStListSheet(XlsWriter &xls, const QString &fileName, const StListHeader &header,
+void writeStListSheet(XlsWriter &xls, const QString &fileName, const StListHeader &header,
                       const StListTable &table)
 {
     xls.FileName = fileName;
@@ -62,32 +62,32 @@ void WriteStListSheet(XlsWriter &xls, const QString &fileName, const StListHeade
     xls.WriteString(0, 0, 2, MessageTable[64]);
     xls.WriteString(1, 0, 2, joinedName(header));
     xls.WriteString(0, 1, 2, MessageTable[75]);
-    xls.WriteString(1, 1, 2, FormatDateTimeStr(header.testDate));
+    xls.WriteString(1, 1, 2, formatDateTimeStr(header.testDate));
     const int columns = int(table.titles.size());
     for (int c = 0; c < columns; ++c)
         xls.WriteString(c, 3, 0, table.titles[c]);
     for (int r = 1; r <= int(table.rows.size()); ++r) {
         const QStringList &row = table.rows[r - 1];
         // Ten seconds a row, as a fraction of a day for the time format.
-        xls.WriteNumber(0, r + 3, 3, (r - 1) / 8640.0);
+        xls.writeNumber(0, r + 3, 3, (r - 1) / 8640.0);
         for (int c = 1; c < columns; ++c) {
             // A value the row did not measure stays a "-", never a number.
             if (row.value(c).trimmed() == QLatin1String("-"))
                 xls.WriteString(c, r + 3, 1, row.value(c).trimmed());
             else
-                xls.WriteNumber(c, r + 3, 1, cellNumber(row.value(c), c, r));
+                xls.writeNumber(c, r + 3, 1, cellNumber(row.value(c), c, r));
         }
     }
-    xls.CloseFile();
+    xls.closeFile();
 }
 
 bool SaveStList(const QString &fileName, const StListHeader &header, const StListTable &table,
                 const std::function<std::unique_ptr<XlsWriter>()> &makeWriter, QString *error)
 {
-    if (IsSpreadsheetName(fileName)) {
+    if (isSpreadsheetName(fileName)) {
         try {
             const std::unique_ptr<XlsWriter> xls = makeWriter();
-            WriteStListSheet(*xls, fileName, header, table);
+            writeStListSheet(*xls, fileName, header, table);
             return true;
         } catch (const XlsError &e) {
             if (error)
@@ -95,7 +95,7 @@ bool SaveStList(const QString &fileName, const StListHeader &header, const StLis
             return false;
         }
     }
-    const QByteArray bytes = StListTextBytes(header, table);
+    const QByteArray bytes = stListTextBytes(header, table);
     QSaveFile f(fileName);
     if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
         return true;
@@ -104,16 +104,16 @@ bool SaveStList(const QString &fileName, const StListHeader &header, const StLis
     return false;
 }
 
-QDateTime ReadTestDate(Database &db, qint32 code)
+QDateTime readTestDate(Database &db, qint32 code)
 {
-    QSqlQuery q = db.OpenSql(QStringLiteral("select ekgdate from ecg where code=?"), {code});
+    QSqlQuery q = db.openSql(QStringLiteral("select ekgdate from ecg where code=?"), {code});
     return q.isValid() ? q.value(0).toDateTime() : QDateTime();
 }
 
-QString ReadTestOpinion(Database &db, qint32 code)
+QString readTestOpinion(Database &db, qint32 code)
 {
-    QSqlQuery q = db.OpenSql(QStringLiteral("select comment from ecg where code=?"), {code});
-    return q.isValid() ? MemoText(q.value(0)) : QString();
+    QSqlQuery q = db.openSql(QStringLiteral("select comment from ecg where code=?"), {code});
+    return q.isValid() ? memoText(q.value(0)) : QString();
 }
 
 } // namespace sirmon

@@ -32,7 +32,7 @@ struct StListTable
 
 // The text file: name and date lines, the titles, then one line per row with
 // every cell followed by a TAB; Windows-1250, CR LF.
-QByteArray StListTextBytes(const StListHeader &header, const StListTable &table);
+QByteArray stListTextBytes(const StListHeader &header, const StListTable &table);
 
 // The spreadsheet: names and date on top (format 2), titles in row 3 (format
 // 0), then each row r in row r + 3 with its time as (r - 1) / 8640 of a day
@@ -40,7 +40,7 @@ QByteArray StListTextBytes(const StListHeader &header, const StListTable &table)
 // the row did not measure), kept as text. Any other cell that is not a
 // number throws XlsError; an error leaves no new file and an existing one as
 // it was.
-void WriteStListSheet(XlsWriter &xls, const QString &fileName, const StListHeader &header,
+void writeStListSheet(XlsWriter &xls, const QString &fileName, const StListHeader &header,
                       const StListTable &table);
 
 // Writes `fileName` as a spreadsheet when its suffix is "xls" in any case,
@@ -51,7 +51,7 @@ bool SaveStList(const QString &fileName, const StListHeader &header, const StLis
 
 // The test's date and stored opinion of ECG row `code` (invalid / empty when
 // the row or the value is missing). Raise DbError.
-QDateTime ReadTestDate(Database &db, qint32 code);
-QString ReadTestOpinion(Database &db, qint32 code);
+QDateTime readTestDate(Database &db, qint32 code);
+QString readTestOpinion(Database &db, qint32 code);
 
 } // namespace sirmon

@@ -22,7 +22,7 @@ namespace {
 constexpr int SignatureBytes = 64;
 constexpr int KeyBytes = 32;
 
-void logUpdate(const QString &text) { WriteDebugLog(QStringLiteral("program update: ") + text); }
+void logUpdate(const QString &text) { writeDebugLog(QStringLiteral("program update: ") + text); }
 
 QString sysError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -64,7 +64,7 @@ bool copyFileSynced(const QString &from, const QString &to)
 
 } // namespace
 
-QStringList UpdateTextLines(const QByteArray &bytes)
+QStringList updateTextLines(const QByteArray &bytes)
 {
     QString text = QString::fromLatin1(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -75,7 +75,7 @@ QStringList UpdateTextLines(const QByteArray &bytes)
     return lines;
 }
 
-bool SerialListed(const QStringList &lines, qint32 serial)
+bool serialListed(const QStringList &lines, qint32 serial)
 {
     const QString wanted = QString::number(serial);
     for (QString line : lines) {
@@ -89,7 +89,7 @@ bool SerialListed(const QStringList &lines, qint32 serial)
     return false;
 }
 
-QString OfferedVersion(const QStringList &lines)
+QString offeredVersion(const QStringList &lines)
 {
     for (const QString &line : lines) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
@@ -99,7 +99,7 @@ QString OfferedVersion(const QStringList &lines)
     return {};
 }
 
-bool VersionOffered(const QString &offered, const QString &current)
+bool versionOffered(const QString &offered, const QString &current)
 {
     const qsizetype a = offered.lastIndexOf(QLatin1Char('.'));
     const qsizetype b = current.lastIndexOf(QLatin1Char('.'));
@@ -110,7 +110,7 @@ bool VersionOffered(const QString &offered, const QString &current)
     return headA == headB && offered > current;
 }
 
-std::optional<QString> FindUpdateOffer(const UpdateFetch &fetch, const UpdateLimits &limits, qint32 serial,
+std::optional<QString> findUpdateOffer(const UpdateFetch &fetch, const UpdateLimits &limits, qint32 serial,
                                        bool forAll, const QString &current)
 {
     HttpLimits small;
@@ -122,25 +122,25 @@ std::optional<QString> FindUpdateOffer(const UpdateFetch &fetch, const UpdateLim
         buffer.open(QIODevice::ReadWrite);
         if (!fetch(name, buffer, small, {}))
             return std::nullopt;
-        return UpdateTextLines(buffer.data());
+        return updateTextLines(buffer.data());
     };
     const std::optional<QStringList> serials = lines(QStringLiteral("/Info2.iNi"));
     if (!serials)
         return std::nullopt;
-    if (!SerialListed(*serials, serial) && !forAll)
+    if (!serialListed(*serials, serial) && !forAll)
         return std::nullopt;
     const std::optional<QStringList> info = lines(QStringLiteral("/Info.iNi"));
     if (!info)
         return std::nullopt;
-    const QString offered = OfferedVersion(*info);
-    if (!VersionOffered(offered, current)) {
+    const QString offered = offeredVersion(*info);
+    if (!versionOffered(offered, current)) {
         logUpdate(QStringLiteral("offered \"%1\", running \"%2\": nothing to do").arg(offered, current));
         return std::nullopt;
     }
     return offered;
 }
 
-std::optional<QByteArray> ParseUpdateKey(const QString &hex)
+std::optional<QByteArray> parseUpdateKey(const QString &hex)
 {
     static const QRegularExpression hex64(QStringLiteral("^[0-9A-Fa-f]{64}$"));
     const QString t = hex.trimmed();
@@ -149,10 +149,10 @@ std::optional<QByteArray> ParseUpdateKey(const QString &hex)
     return QByteArray::fromHex(t.toLatin1());
 }
 
-SignatureCheck VerifyProgramSignature(const QString &keyHex, const QByteArray &signature, const uchar *data,
+SignatureCheck verifyProgramSignature(const QString &keyHex, const QByteArray &signature, const uchar *data,
                                       qint64 size)
 {
-    const std::optional<QByteArray> key = ParseUpdateKey(keyHex);
+    const std::optional<QByteArray> key = parseUpdateKey(keyHex);
     if (!key)
         return SignatureCheck::KeyNotSet;
     if (signature.size() != SignatureBytes)
@@ -172,7 +172,7 @@ SignatureCheck VerifyProgramSignature(const QString &keyHex, const QByteArray &s
     return ok ? SignatureCheck::Valid : SignatureCheck::Mismatch;
 }
 
-QString SignatureRefusalText(SignatureCheck check)
+QString signatureRefusalText(SignatureCheck check)
 {
     switch (check) {
     case SignatureCheck::KeyNotSet:
@@ -187,18 +187,18 @@ QString SignatureRefusalText(SignatureCheck check)
     return {};
 }
 
-QString VersionRefusalText(const QString &carried, const UpdateVersions &versions)
+QString versionRefusalText(const QString &carried, const UpdateVersions &versions)
 {
     if (carried.isEmpty())
         return QStringLiteral("the program file names no version");
     if (carried != versions.offered)
         return QStringLiteral("the program file is version %1, not the offered %2").arg(carried, versions.offered);
-    if (!VersionOffered(carried, versions.current))
+    if (!versionOffered(carried, versions.current))
         return QStringLiteral("version %1 is not newer than %2").arg(carried, versions.current);
     return {};
 }
 
-InstallResult InstallProgramUpdate(const QString &programPath, const UpdateVersions &versions,
+InstallResult installProgramUpdate(const QString &programPath, const UpdateVersions &versions,
                                    const QString &updateKeyHex, const UpdateFetch &fetch, const UpdateLimits &limits,
                                    const InstallSeams &seams)
 {
@@ -207,11 +207,11 @@ InstallResult InstallProgramUpdate(const QString &programPath, const UpdateVersi
             seams.step(s);
     };
     const auto refused = [](SignatureCheck check) {
-        logUpdate(QStringLiteral("refused: ") + SignatureRefusalText(check));
-        return InstallResult{InstallOutcome::Refused, SignatureRefusalText(check)};
+        logUpdate(QStringLiteral("refused: ") + signatureRefusalText(check));
+        return InstallResult{InstallOutcome::Refused, signatureRefusalText(check)};
     };
     // Without a key nothing could be installed: no download either.
-    if (!ParseUpdateKey(updateKeyHex))
+    if (!parseUpdateKey(updateKeyHex))
         return refused(SignatureCheck::KeyNotSet);
 
     const QString newPath = programPath + QStringLiteral(".new");
@@ -268,9 +268,9 @@ InstallResult InstallProgramUpdate(const QString &programPath, const UpdateVersi
             const qint64 size = body.size();
             const uchar *mapped = size > 0 ? body.map(0, size) : nullptr;
             if (mapped || size == 0)
-                check = VerifyProgramSignature(updateKeyHex, signature.data(), mapped, size);
+                check = verifyProgramSignature(updateKeyHex, signature.data(), mapped, size);
             if (check == SignatureCheck::Valid)
-                carried = ProgramFileVersion(mapped, size);
+                carried = programFileVersion(mapped, size);
             if (mapped)
                 body.unmap(const_cast<uchar *>(mapped));
         }
@@ -281,7 +281,7 @@ InstallResult InstallProgramUpdate(const QString &programPath, const UpdateVersi
     }
     // The signature covers the file, not the folder's version text: the
     // version the file itself names must be the offered, newer one.
-    if (const QString why = VersionRefusalText(carried, versions); !why.isEmpty()) {
+    if (const QString why = versionRefusalText(carried, versions); !why.isEmpty()) {
         QFile::remove(newPath);
         logUpdate(QStringLiteral("refused: ") + why);
         return {InstallOutcome::Refused, why};

@@ -19,15 +19,15 @@ using UpdateFetch = std::function<bool(const QString &name, QIODevice &out, cons
                                        const std::function<void(qint64)> &progress)>;
 
 // The lines of a downloaded text file (CR LF, LF or CR endings).
-QStringList UpdateTextLines(const QByteArray &bytes);
+QStringList updateTextLines(const QByteArray &bytes);
 // A line of the serial list names `serial` (in decimal): cut before its
 // first ';' and trimmed.
-bool SerialListed(const QStringList &lines, qint32 serial);
+bool serialListed(const QStringList &lines, qint32 serial);
 // The trimmed value of "Version=" (the name in any case); empty when absent.
-QString OfferedVersion(const QStringList &lines);
+QString offeredVersion(const QStringList &lines);
 // The offered version is newer: both equal up to their last '.', and the
 // offered text greater by character comparison. A text without '.' never is.
-bool VersionOffered(const QString &offered, const QString &current);
+bool versionOffered(const QString &offered, const QString &current);
 
 struct UpdateLimits
 {
@@ -41,11 +41,11 @@ struct UpdateLimits
 // Steps 1 to 4 of the check: the offered version when this recorder (or
 // everyone) may update and it is newer than `current`; nullopt otherwise,
 // also on every network failure.
-std::optional<QString> FindUpdateOffer(const UpdateFetch &fetch, const UpdateLimits &limits, qint32 serial,
+std::optional<QString> findUpdateOffer(const UpdateFetch &fetch, const UpdateLimits &limits, qint32 serial,
                                        bool forAll, const QString &current);
 
 // The 32-byte Ed25519 public key of [Main] UpdateKey (64 hex digits).
-std::optional<QByteArray> ParseUpdateKey(const QString &hex);
+std::optional<QByteArray> parseUpdateKey(const QString &hex);
 
 enum class SignatureCheck
 {
@@ -55,10 +55,10 @@ enum class SignatureCheck
     Mismatch,
 };
 // Checks the 64-byte Ed25519 signature of `data` with the key in `keyHex`.
-SignatureCheck VerifyProgramSignature(const QString &keyHex, const QByteArray &signature, const uchar *data,
+SignatureCheck verifyProgramSignature(const QString &keyHex, const QByteArray &signature, const uchar *data,
                                       qint64 size);
 // The text shown after message 182 for a refusal.
-QString SignatureRefusalText(SignatureCheck check);
+QString signatureRefusalText(SignatureCheck check);
 
 // The versions an install is for: the one the folder offers and the running one.
 struct UpdateVersions
@@ -69,7 +69,7 @@ struct UpdateVersions
 
 // Why a signed program file naming version `carried` is refused; "" when it
 // is the offered version and newer than the running one.
-QString VersionRefusalText(const QString &carried, const UpdateVersions &versions);
+QString versionRefusalText(const QString &carried, const UpdateVersions &versions);
 
 // The moments between the install's steps.
 enum class InstallStep
@@ -109,7 +109,7 @@ struct InstallResult
 // to "<program>.new"; the old program keeps a ".bak" name (a hard link, a copy
 // where links are refused) before the new file is renamed over it, so the
 // program's path always holds the whole old or the whole new file.
-InstallResult InstallProgramUpdate(const QString &programPath, const UpdateVersions &versions,
+InstallResult installProgramUpdate(const QString &programPath, const UpdateVersions &versions,
                                    const QString &updateKeyHex, const UpdateFetch &fetch, const UpdateLimits &limits,
                                    const InstallSeams &seams = {});
 

@@ -25,7 +25,7 @@ const char *const GridHeads[12] = {"  PPL", "  PMI", "  Q",  "  R1",   "  R2",  
 
 } // namespace
 
-QString MeasurementRowText(const QString &name, const std::array<std::int16_t, 12> &stored)
+QString measurementRowText(const QString &name, const std::array<std::int16_t, 12> &stored)
 {
     QString line = name.rightJustified(4) + QStringLiteral(" |");
     for (int i = 0; i < 9; ++i)
@@ -35,7 +35,7 @@ QString MeasurementRowText(const QString &name, const std::array<std::int16_t, 1
     return line;
 }
 
-QStringList MeasurementGridRow(const QString &name, const std::array<std::int16_t, 12> &stored)
+QStringList measurementGridRow(const QString &name, const std::array<std::int16_t, 12> &stored)
 {
     QStringList cells{name};
     for (int i = 0; i < 9; ++i)
@@ -45,7 +45,7 @@ QStringList MeasurementGridRow(const QString &name, const std::array<std::int16_
     return cells;
 }
 
-QVector<LeadRow> MeasurementLeadRows(bool twelveLead)
+QVector<LeadRow> measurementLeadRows(bool twelveLead)
 {
     QVector<LeadRow> rows{{QStringLiteral("I"), BeatI},     {QStringLiteral("II"), BeatII},
                           {QStringLiteral("III"), BeatIII}, {QStringLiteral("aVR"), BeataVR},
@@ -61,13 +61,13 @@ QVector<LeadRow> MeasurementLeadRows(bool twelveLead)
     return rows;
 }
 
-ParameterText MakeParameterText(const RecordingModel &model, bool twelveLead, const QString &patientName,
+ParameterText makeParameterText(const RecordingModel &model, bool twelveLead, const QString &patientName,
                                 const QDateTime &recordDate, const QDateTime &now)
 {
     ParameterText t;
-    t.memo << MessageTable[73] + QLatin1Char(' ') + FormatDateTimeStr(now)
+    t.memo << MessageTable[73] + QLatin1Char(' ') + formatDateTimeStr(now)
            << MessageTable[74] + QLatin1Char(' ') + patientName
-           << MessageTable[75] + QLatin1Char(' ') + FormatDateTimeStr(recordDate) << QString()
+           << MessageTable[75] + QLatin1Char(' ') + formatDateTimeStr(recordDate) << QString()
            << QStringLiteral("HR  : %1 p/m").arg(whole(model.FHeartRate, 4))
            << QStringLiteral("QRSd: %1 ms").arg(whole(model.FQrsDuration, 4))
            << QStringLiteral("PQ  : %1 ms").arg(whole(model.FPqInterval, 4))
@@ -77,22 +77,22 @@ ParameterText MakeParameterText(const RecordingModel &model, bool twelveLead, co
            << QStringLiteral("Lead |  PPL   PMI     Q    R1    R2     S    ST   TPL   TMI   Qdur  SDur   QR ")
            << QStringLiteral("-----+") + QString(72, QLatin1Char('-'));
 
-    const QVector<LeadRow> rows = MeasurementLeadRows(twelveLead);
+    const QVector<LeadRow> rows = measurementLeadRows(twelveLead);
     // A four-lead fill after a twelve-lead one must not leave rows behind.
     t.grid = QVector<QStringList>(twelveLead ? 13 : 9, QStringList(13, QString()));
     for (int c = 0; c < 12; ++c)
         t.grid[0][c + 1] = QString::fromLatin1(GridHeads[c]);
     for (int r = 0; r < rows.size(); ++r) {
-        const auto &stored = model.FLeadMeasurementsRaw[std::size_t(rows[r].lead)];
-        t.memo << MeasurementRowText(rows[r].name, stored);
-        t.grid[r + 1] = MeasurementGridRow(rows[r].name, stored);
+        const auto &stored = model.leadMeasurementsRaw[std::size_t(rows[r].lead)];
+        t.memo << measurementRowText(rows[r].name, stored);
+        t.grid[r + 1] = measurementGridRow(rows[r].name, stored);
     }
     return t;
 }
 
-QString MeasurementCheckFailures(const RecordingModel &model, const std::array<int, 29> &limits)
+QString measurementCheckFailures(const RecordingModel &model, const std::array<int, 29> &limits)
 {
-    const auto &m = model.FLeadMeasurementsRaw;
+    const auto &m = model.leadMeasurementsRaw;
     auto r1 = [&](BeatLead l) { return int(m[std::size_t(l)][3]); };
     auto s = [&](BeatLead l) { return -int(m[std::size_t(l)][5]); };
     struct Check { const char *name; int value; };
@@ -110,13 +110,13 @@ QString MeasurementCheckFailures(const RecordingModel &model, const std::array<i
     return failures;
 }
 
-QString MeasurementCheckMessage(const QString &failures)
+QString measurementCheckMessage(const QString &failures)
 {
     return failures.isEmpty() ? QStringLiteral("Ez egy JO meres volt...")
                               : QStringLiteral("Ez egy ROSSZ meres volt, hibás: ") + failures;
 }
 
-QStringList StatementListItems(const SlotRecording &slot, int yellowAlarms, int redAlarms)
+QStringList statementListItems(const SlotRecording &slot, int yellowAlarms, int redAlarms)
 {
     QStringList items;
     auto group = [&](int head, const auto &levels, const auto &texts) {
@@ -139,7 +139,7 @@ QStringList StatementListItems(const SlotRecording &slot, int yellowAlarms, int 
     return items;
 }
 
-QVector<TaggedRun> ParseTaggedItem(const QString &item)
+QVector<TaggedRun> parseTaggedItem(const QString &item)
 {
     QVector<TaggedRun> runs;
     TaggedRun cur;

@@ -20,14 +20,14 @@ namespace sirmon {
 
 // One lead's text line: "%4s |" + nine "%6.2f" amplitudes + three "%6.0f"
 // durations, the durations being the stored integers themselves.
-QString MeasurementRowText(const QString &name, const std::array<std::int16_t, 12> &stored);
+QString measurementRowText(const QString &name, const std::array<std::int16_t, 12> &stored);
 // The same lead as grid cells: the name, nine "%7.2f", three "%7.0f".
-QStringList MeasurementGridRow(const QString &name, const std::array<std::int16_t, 12> &stored);
+QStringList measurementGridRow(const QString &name, const std::array<std::int16_t, 12> &stored);
 
 // Lead rows in the order shown: I, II, III, aVR, aVL, aVF, then V1..V6 for a
 // twelve-lead recording, V2 and V5 otherwise; each with its BeatLead.
 struct LeadRow { QString name; BeatLead lead; };
-QVector<LeadRow> MeasurementLeadRows(bool twelveLead);
+QVector<LeadRow> measurementLeadRows(bool twelveLead);
 
 struct ParameterText
 {
@@ -36,17 +36,17 @@ struct ParameterText
 };
 
 // Slot 1's measurements of `model`; `now` is the "Dátum" line's clock.
-ParameterText MakeParameterText(const RecordingModel &model, bool twelveLead, const QString &patientName,
+ParameterText makeParameterText(const RecordingModel &model, bool twelveLead, const QString &patientName,
                                 const QDateTime &recordDate, const QDateTime &now);
 
 // Names of the checks that fail, each followed by a blank, in the order of
 // the limits; empty when all pass. limits: MeasCheckLimits (1..28 min/max).
-QString MeasurementCheckFailures(const RecordingModel &model, const std::array<int, 29> &limits);
+QString measurementCheckFailures(const RecordingModel &model, const std::array<int, 29> &limits);
 // The text the check shows, and whether it is the error one.
-QString MeasurementCheckMessage(const QString &failures);
+QString measurementCheckMessage(const QString &failures);
 
 // statementList's items with their "<b>", "</b>", "<c:yellow>", "<c:red>" tags.
-QStringList StatementListItems(const SlotRecording &slot, int yellowAlarms, int redAlarms);
+QStringList statementListItems(const SlotRecording &slot, int yellowAlarms, int redAlarms);
 
 // A tagged item split into runs of one look.
 struct TaggedRun
@@ -55,6 +55,6 @@ struct TaggedRun
     bool bold = false;
     enum Colour { Plain, Yellow, Red } colour = Plain;
 };
-QVector<TaggedRun> ParseTaggedItem(const QString &item);
+QVector<TaggedRun> parseTaggedItem(const QString &item);
 
 } // namespace sirmon

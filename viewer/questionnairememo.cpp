@@ -6,13 +6,13 @@
 
 namespace sirmon {
 
-QStringList QuestionnaireMemoLines(const std::vector<int> &answers, const QString &patientName,
+QStringList questionnaireMemoLines(const std::vector<int> &answers, const QString &patientName,
                                    const QDateTime &recorded, const QDateTime &now)
 {
     QStringList lines;
-    lines << MessageTable[73] + QLatin1Char(' ') + FormatDateTime(DateTimeFormatStr, now)
+    lines << MessageTable[73] + QLatin1Char(' ') + formatDateTime(DateTimeFormatStr, now)
           << MessageTable[74] + QLatin1Char(' ') + patientName
-          << MessageTable[75] + QLatin1Char(' ') + FormatDateTime(DateTimeFormatStr, recorded)
+          << MessageTable[75] + QLatin1Char(' ') + formatDateTime(DateTimeFormatStr, recorded)
           << QString() << MessageTable[119] << QString();
     for (int k : answers)
         if (k >= 2 && k <= 95)

@@ -8,7 +8,7 @@ namespace sirmon {
 
 using namespace reclayout;
 
-RawChannels RawChannelsOf(int kind)
+RawChannels rawChannelsOf(int kind)
 {
     switch (kind) {
     case 10: case 14:
@@ -26,11 +26,11 @@ RawChannels RawChannelsOf(int kind)
     }
 }
 
-std::size_t RequiredRecordingLength(int kind, bool has12Leads, bool withMeasurements)
+std::size_t requiredRecordingLength(int kind, bool has12Leads, bool withMeasurements)
 {
-    if (!IsParsableRecordingKind(kind))
+    if (!isParsableRecordingKind(kind))
         return 0;
-    const std::size_t e = static_cast<std::size_t>(RhythmEnd(kind));
+    const std::size_t e = static_cast<std::size_t>(rhythmEnd(kind));
     // Every kind goes through the standard layout's beat and statement steps.
     std::size_t need = std::max<std::size_t>(e, FilterCode + 1);
     need = std::max(need, RepolLevels + 50);
@@ -44,7 +44,7 @@ std::size_t RequiredRecordingLength(int kind, bool has12Leads, bool withMeasurem
         if (withMeasurements)
             need = std::max(need, base + ChestRecordV1 + 4 * MeasurementRecordSize);
     }
-    const RawChannels raw = RawChannelsOf(kind);
+    const RawChannels raw = rawChannelsOf(kind);
     for (std::size_t off : raw.limb)
         if (raw.channelBytes)
             need = std::max(need, off + raw.channelBytes);
@@ -54,19 +54,19 @@ std::size_t RequiredRecordingLength(int kind, bool has12Leads, bool withMeasurem
     return need;
 }
 
-const char *RecordingDefect(const std::uint8_t *data, std::size_t length)
+const char *recordingDefect(const std::uint8_t *data, std::size_t length)
 {
-    const auto head = ReadRecordingHead(data, static_cast<std::int64_t>(std::min(length, MaxRecordingSize)));
+    const auto head = readRecordingHead(data, static_cast<std::int64_t>(std::min(length, MaxRecordingSize)));
     if (!head)
         return "shorter than its kind or no valid time stamp";
-    const std::size_t e = static_cast<std::size_t>(RhythmEnd(head->kind));
+    const std::size_t e = static_cast<std::size_t>(rhythmEnd(head->kind));
     // E+1 says whether answers follow, E+k whether line k was answered yes.
     for (std::size_t i = e + 1; i < e + RecBeatGap; ++i)
         if (data[i] > 1)
             return "a questionnaire byte is neither 0 nor 1";
     // Rhythm-only and raw-strip kinds hold samples where the others keep
     // their statements.
-    if (IsRhythmOnlyKind(head->kind) || head->kind == 18 || head->kind == 19)
+    if (isRhythmOnlyKind(head->kind) || head->kind == 18 || head->kind == 19)
         return nullptr;
     for (std::size_t i = RhythmLevels; i < RepolLevels + 50; ++i)
         if (data[i] > 3)

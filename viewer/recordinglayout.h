@@ -55,13 +55,13 @@ struct RawChannels {
 } // namespace reclayout
 
 // The kinds the parser accepts.
-constexpr bool IsParsableRecordingKind(int kind)
+constexpr bool isParsableRecordingKind(int kind)
 {
     return (kind >= 0 && kind <= 4) || (kind >= 6 && kind <= 21);
 }
 
 // Rhythm end offset E of a kind.
-constexpr int RhythmEnd(int kind)
+constexpr int rhythmEnd(int kind)
 {
     switch (kind) {
     case 8: case 16: return RecRhythmEnd8K;
@@ -70,14 +70,14 @@ constexpr int RhythmEnd(int kind)
     }
 }
 
-constexpr bool IsRhythmOnlyKind(int kind) { return kind == 8 || kind == 9 || kind == 16 || kind == 17; }
-constexpr bool IsCurrentFamilyKind(int kind) { return kind >= 6 && kind <= 21; }
+constexpr bool isRhythmOnlyKind(int kind) { return kind == 8 || kind == 9 || kind == 16 || kind == 17; }
+constexpr bool isCurrentFamilyKind(int kind) { return kind >= 6 && kind <= 21; }
 
-reclayout::RawChannels RawChannelsOf(int kind);
+reclayout::RawChannels rawChannelsOf(int kind);
 
 // Bytes one parse reads for this kind and flags: a recorded length below it is
 // refused. 0 for a kind the parser does not accept.
-std::size_t RequiredRecordingLength(int kind, bool has12Leads, bool withMeasurements);
+std::size_t requiredRecordingLength(int kind, bool has12Leads, bool withMeasurements);
 
 // What keeps `length` bytes from being a block of the current family as the
 // recorder writes one, or nullptr when nothing does: the kind its flag byte
@@ -85,6 +85,6 @@ std::size_t RequiredRecordingLength(int kind, bool has12Leads, bool withMeasurem
 // questionnaire marker and answers as yes/no marks (0 or 1), and, for the kinds
 // that keep statements, each level 0..3. The bytes left without meaning (byte
 // 1, byte E, the gaps) and the samples are not judged: any value is possible.
-const char *RecordingDefect(const std::uint8_t *data, std::size_t length);
+const char *recordingDefect(const std::uint8_t *data, std::size_t length);
 
 } // namespace sirmon

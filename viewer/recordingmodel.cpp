@@ -54,7 +54,7 @@ void readBeat(std::array<std::int32_t, BeatSamples> &beat, BlobReader &r, std::s
 
 } // namespace
 
-int DecodeDeltaStrip(std::span<std::int32_t> strip, BlobReader &r, std::size_t off, std::size_t bytes)
+int decodeDeltaStrip(std::span<std::int32_t> strip, BlobReader &r, std::size_t off, std::size_t bytes)
 {
     if (bytes < 2)
         return 0;
@@ -76,12 +76,12 @@ RecordingModel::RecordingModel()
         blob.assign(MaxRecordingSize, 0);
 }
 
-std::span<const std::uint8_t> RecordingModel::SlotBlob(int slot) const
+std::span<const std::uint8_t> RecordingModel::slotBlob(int slot) const
 {
     if (!validSlot(slot))
         return {};
     const auto &blob = FBlobs[static_cast<std::size_t>(slot)];
-    return {blob.data(), FBlobLengths[static_cast<std::size_t>(slot)]};
+    return {blob.data(), blobLengths[static_cast<std::size_t>(slot)]};
 }
 
 void RecordingModel::clearDecoded(int slot)
@@ -99,110 +99,110 @@ void RecordingModel::clearDecoded(int slot)
     s.repolLevels.fill(0);
 }
 
-void RecordingModel::ClearSlot(int slot)
+void RecordingModel::clearSlot(int slot)
 {
     if (!validSlot(slot))
         return;
     const auto s = static_cast<std::size_t>(slot);
     std::fill(FBlobs[s].begin(), FBlobs[s].end(), 0);
-    FBlobLengths[s] = 0;
+    blobLengths[s] = 0;
     clearDecoded(slot);
-    FSlotAttr[s] = FSlotAttr[6 + s] = FSlotAttr[12 + s] = FSlotAttr[18 + s] = 0;
+    slotAttr[s] = slotAttr[6 + s] = slotAttr[12 + s] = slotAttr[18 + s] = 0;
 }
 
-void RecordingModel::ClearMeasurements()
+void RecordingModel::clearMeasurements()
 {
-    for (auto &m : FLeadMeasurements)
+    for (auto &m : leadMeasurements)
         m.fill(0.0);
-    for (auto &m : FLeadMeasurementsRaw)
+    for (auto &m : leadMeasurementsRaw)
         m.fill(0);
     FHeartRate = FQrsDuration = FPqInterval = FQtInterval = FQtcInterval = 0;
     FRedAlarms = FYellowAlarms = 0;
-    FQuestionnaireShown = false;
-    FQuestionnaireAnswers.clear();
+    questionnaireShown = false;
+    questionnaireAnswers.clear();
 }
 
-RecordingError RecordingModel::LoadSlot(int slot, std::span<const std::uint8_t> bytes)
+RecordingError RecordingModel::loadSlot(int slot, std::span<const std::uint8_t> bytes)
 {
     if (!validSlot(slot))
         return makeError(RecordingError::BadSlot, 0, bytes.size());
     const auto s = static_cast<std::size_t>(slot);
     if (bytes.size() > MaxRecordingSize) {
-        ClearSlot(slot);
+        clearSlot(slot);
         return makeError(RecordingError::TooLong, 0, bytes.size(), MaxRecordingSize);
     }
     // Zero-filled every time: a shorter block must not inherit an earlier tail.
     auto &blob = FBlobs[s];
     std::fill(blob.begin(), blob.end(), 0);
     std::copy(bytes.begin(), bytes.end(), blob.begin());
-    FBlobLengths[s] = bytes.size();
+    blobLengths[s] = bytes.size();
     clearDecoded(slot);
-    FSlotAttr[12 + s] = 0;
-    FSlotAttr[18 + s] = 0;
+    slotAttr[12 + s] = 0;
+    slotAttr[18 + s] = 0;
     return {};
 }
 
-RecordingError RecordingModel::LoadAndParse(int slot, std::span<const std::uint8_t> bytes,
+RecordingError RecordingModel::loadAndParse(int slot, std::span<const std::uint8_t> bytes,
                                             int kind, bool has12Leads, bool withMeasurements)
 {
-    RecordingError e = LoadSlot(slot, bytes);
+    RecordingError e = loadSlot(slot, bytes);
     if (!e.ok())
         return e;
     const auto s = static_cast<std::size_t>(slot);
-    FSlotAttr[s] = has12Leads ? 1 : 0;
-    FSlotAttr[6 + s] = static_cast<std::uint8_t>(kind);
+    slotAttr[s] = has12Leads ? 1 : 0;
+    slotAttr[6 + s] = static_cast<std::uint8_t>(kind);
     if (kind < 0 || kind > 255)
-        FSlotAttr[6 + s] = 255;   // never parsable; keeps the refusal below
-    return ParseRecording(SlotBlob(slot), slot, withMeasurements, has12Leads);
+        slotAttr[6 + s] = 255;   // never parsable; keeps the refusal below
+    return parseRecording(slotBlob(slot), slot, withMeasurements, has12Leads);
 }
 
-RecordingError RecordingModel::ParseRecording(std::span<const std::uint8_t> Data, int Slot,
+RecordingError RecordingModel::parseRecording(std::span<const std::uint8_t> Data, int Slot,
                                               bool WithMeasurements, bool Has12Leads)
 {
     if (!validSlot(Slot))
         return makeError(RecordingError::BadSlot, 0, Data.size());
     const auto s = static_cast<std::size_t>(Slot);
-    const int kind = FSlotAttr[6 + s];
+    const int kind = slotAttr[6 + s];
     SlotRecording &out = FSlots[s];
 
     auto refuse = [&](RecordingError e) {
         clearDecoded(Slot);
-        FSlotAttr[s] = FSlotAttr[6 + s] = FSlotAttr[12 + s] = FSlotAttr[18 + s] = 0;
+        slotAttr[s] = slotAttr[6 + s] = slotAttr[12 + s] = slotAttr[18 + s] = 0;
         FRhythmCount = 0;
         if (WithMeasurements)
-            ClearMeasurements();
+            clearMeasurements();
         return e;
     };
 
     if (Data.size() > MaxRecordingSize)
         return refuse(makeError(RecordingError::TooLong, kind, Data.size(), MaxRecordingSize));
-    if (!IsParsableRecordingKind(kind))
+    if (!isParsableRecordingKind(kind))
         return refuse(makeError(RecordingError::BadKind, kind, Data.size()));
-    const std::size_t needed = RequiredRecordingLength(kind, Has12Leads, WithMeasurements);
+    const std::size_t needed = requiredRecordingLength(kind, Has12Leads, WithMeasurements);
     if (Data.size() < needed)
         return refuse(makeError(RecordingError::TooShort, kind, Data.size(), needed));
 
     // Nothing of an earlier recording in this slot may survive a kind that does
     // not set every attribute.
     clearDecoded(Slot);
-    FSlotAttr[12 + s] = 0;
-    FSlotAttr[18 + s] = 0;
+    slotAttr[12 + s] = 0;
+    slotAttr[18 + s] = 0;
     if (WithMeasurements)
-        ClearMeasurements();
+        clearMeasurements();
 
     BlobReader r(Data);
-    const int e = RhythmEnd(kind);
+    const int e = rhythmEnd(kind);
     const auto ue = static_cast<std::size_t>(e);
 
     // 1. Attributes.
     const std::uint8_t flags = r.u8(Flags);
-    if (IsCurrentFamilyKind(kind))
-        FSlotAttr[12 + s] = r.u8(FilterCode) & 3;
-    if (IsRhythmOnlyKind(kind))
-        FSlotAttr[18 + s] = (flags >> 2) & 3;
+    if (isCurrentFamilyKind(kind))
+        slotAttr[12 + s] = r.u8(FilterCode) & 3;
+    if (isRhythmOnlyKind(kind))
+        slotAttr[18 + s] = (flags >> 2) & 3;
 
     // 2. Rhythm strip: E-33 samples.
-    DecodeDeltaStrip(out.rhythm, r, RhythmFirst, ue - RhythmFirst);
+    decodeDeltaStrip(out.rhythm, r, RhythmFirst, ue - RhythmFirst);
 
     auto &beats = out.beats;
     // 3, 4. Beats V2, V5 and the first eight records.
@@ -213,7 +213,7 @@ RecordingError RecordingModel::ParseRecording(std::span<const std::uint8_t> Data
             const std::size_t off = (k < 4 ? RecordV2 : RecordIII)
                                     + static_cast<std::size_t>(k % 4) * MeasurementRecordSize;
             const auto lead = static_cast<std::size_t>(order[k]);
-            ReadMeasurementRecord(FLeadMeasurements[lead], r, off, &FLeadMeasurementsRaw[lead]);
+            readMeasurementRecord(leadMeasurements[lead], r, off, &leadMeasurementsRaw[lead]);
         }
     }
     readBeat(beats[BeatV5], r, BeatV5Offset);
@@ -228,11 +228,11 @@ RecordingError RecordingModel::ParseRecording(std::span<const std::uint8_t> Data
         FQtcInterval = FHeartRate > 0
             ? static_cast<int>(std::trunc(FQtInterval / std::sqrt(60.0 / FHeartRate)))
             : 0;
-        FQuestionnaireShown = r.u8(ue + 1) == 1 || (IsCurrentFamilyKind(kind) && (flags & 0x10));
-        if (FQuestionnaireShown)
+        questionnaireShown = r.u8(ue + 1) == 1 || (isCurrentFamilyKind(kind) && (flags & 0x10));
+        if (questionnaireShown)
             for (int k = 2; k <= 95; ++k)
                 if (r.u8(ue + static_cast<std::size_t>(k)) == 1)
-                    FQuestionnaireAnswers.push_back(k);
+                    questionnaireAnswers.push_back(k);
     }
 
     // 6. Beats I and II.
@@ -240,7 +240,7 @@ RecordingError RecordingModel::ParseRecording(std::span<const std::uint8_t> Data
     readBeat(beats[BeatII], r, BeatIIOffset);
 
     // 7. Recorder built with the older chest-lead reference.
-    if (FUseDUMCNR)
+    if (useDUMCNR)
         for (std::size_t i = 0; i < BeatSamples; ++i) {
             const std::int32_t c = (beats[BeatI][i] + beats[BeatII][i]) / 3;
             beats[BeatV2][i] -= c;
@@ -279,25 +279,25 @@ RecordingError RecordingModel::ParseRecording(std::span<const std::uint8_t> Data
             const int order[] = {BeatV1, BeatV3, BeatV4, BeatV6};
             for (std::size_t k = 0; k < 4; ++k) {
                 const auto lead = static_cast<std::size_t>(order[k]);
-                ReadMeasurementRecord(FLeadMeasurements[lead], r,
+                readMeasurementRecord(leadMeasurements[lead], r,
                                       base + ChestRecordV1 + k * MeasurementRecordSize,
-                                      &FLeadMeasurementsRaw[lead]);
+                                      &leadMeasurementsRaw[lead]);
             }
         }
     }
 
     // 11, 12. Raw strips and their derived leads.
-    const RawChannels raw = RawChannelsOf(kind);
+    const RawChannels raw = rawChannelsOf(kind);
     if (raw.channelBytes) {
         const int limb[] = {RawV2, RawV5, RawI, RawII};
         const int chest[] = {RawV1, RawV3, RawV4, RawV6};
         int count = 0;
         for (std::size_t k = 0; k < 4; ++k)
-            count = DecodeDeltaStrip(out.raw[static_cast<std::size_t>(limb[k])], r, raw.limb[k],
+            count = decodeDeltaStrip(out.raw[static_cast<std::size_t>(limb[k])], r, raw.limb[k],
                                    raw.channelBytes);
         for (std::size_t k = 0; k < 4; ++k)
             if (raw.chest[k])
-                DecodeDeltaStrip(out.raw[static_cast<std::size_t>(chest[k])], r, raw.chest[k],
+                decodeDeltaStrip(out.raw[static_cast<std::size_t>(chest[k])], r, raw.chest[k],
                                raw.channelBytes);
         for (int j = 1; j <= count; ++j) {
             const auto u = static_cast<std::size_t>(j);
@@ -320,12 +320,12 @@ RecordingError RecordingModel::ParseRecording(std::span<const std::uint8_t> Data
     }
 
     // 13. Rhythm reduction.
-    out.rhythmCount = ReduceRhythmFiveToOne(out.rhythm, e - 34);
+    out.rhythmCount = reduceRhythmFiveToOne(out.rhythm, e - 34);
     FRhythmCount = out.rhythmCount;
     return {};
 }
 
-void ReadMeasurementRecord(std::array<double, 12> &Target, BlobReader &Data, std::size_t Offset,
+void readMeasurementRecord(std::array<double, 12> &Target, BlobReader &Data, std::size_t Offset,
                            std::array<std::int16_t, 12> *raw)
 {
     for (std::size_t i = 0; i < 12; ++i) {
@@ -336,7 +336,7 @@ void ReadMeasurementRecord(std::array<double, 12> &Target, BlobReader &Data, std
     }
 }
 
-int ReduceRhythmFiveToOne(std::span<std::int32_t> strip, int n)
+int reduceRhythmFiveToOne(std::span<std::int32_t> strip, int n)
 {
     if (n < 0)
         n = 0;

@@ -57,14 +57,14 @@ public:
 
     // Stored blocks: 65,536 bytes each, zero past the recorded length.
     std::array<std::vector<std::uint8_t>, RecordingSlots> FBlobs;
-    std::array<std::size_t, RecordingSlots> FBlobLengths{};
+    std::array<std::size_t, RecordingSlots> blobLengths{};
     // [s] twelve-lead flag, [6+s] kind, [12+s] filter code, [18+s] rhythm lead.
-    std::array<std::uint8_t, 24> FSlotAttr{};
+    std::array<std::uint8_t, 24> slotAttr{};
     std::array<SlotRecording, RecordingSlots> FSlots;
 
     // Measurements of the recording parsed last with measurements (slot 1).
-    std::array<std::array<double, 12>, 12> FLeadMeasurements{};        // by BeatLead
-    std::array<std::array<std::int16_t, 12>, 12> FLeadMeasurementsRaw{}; // stored int16s
+    std::array<std::array<double, 12>, 12> leadMeasurements{};        // by BeatLead
+    std::array<std::array<std::int16_t, 12>, 12> leadMeasurementsRaw{}; // stored int16s
     int FHeartRate = 0;
     int FQrsDuration = 0;     // ms
     int FPqInterval = 0;
@@ -72,31 +72,31 @@ public:
     int FQtcInterval = 0;
     int FRedAlarms = 0;
     int FYellowAlarms = 0;
-    bool FQuestionnaireShown = false;
-    std::vector<int> FQuestionnaireAnswers;   // answered lines k, 2..95, ascending
+    bool questionnaireShown = false;
+    std::vector<int> questionnaireAnswers;   // answered lines k, 2..95, ascending
     // Sample count of the slot parsed last; each slot keeps its own too.
     int FRhythmCount = 0;
 
     // The program's [Main] setting of that name; the caller copies it in.
-    bool FUseDUMCNR = false;
+    bool useDUMCNR = false;
 
     // Copies a block into a zero-filled slot and resets the slot's decoded data,
     // filter code and rhythm lead. Above 65,536 bytes nothing is copied and the
     // slot is left empty.
-    RecordingError LoadSlot(int slot, std::span<const std::uint8_t> bytes);
-    std::span<const std::uint8_t> SlotBlob(int slot) const;
+    RecordingError loadSlot(int slot, std::span<const std::uint8_t> bytes);
+    std::span<const std::uint8_t> slotBlob(int slot) const;
 
-    // Decodes Data (normally SlotBlob(Slot)) into the slot. The kind is
-    // FSlotAttr[6+Slot], as the opener set it. A refused block leaves the slot
+    // Decodes Data (normally slotBlob(Slot)) into the slot. The kind is
+    // slotAttr[6+Slot], as the opener set it. A refused block leaves the slot
     // empty and, with measurements, the measurement fields cleared.
-    RecordingError ParseRecording(std::span<const std::uint8_t> Data, int Slot,
+    RecordingError parseRecording(std::span<const std::uint8_t> Data, int Slot,
                                   bool WithMeasurements, bool Has12Leads);
     // Loads and parses with the kind and twelve-lead flag set, as an opener does.
-    RecordingError LoadAndParse(int slot, std::span<const std::uint8_t> bytes, int kind,
+    RecordingError loadAndParse(int slot, std::span<const std::uint8_t> bytes, int kind,
                                 bool has12Leads, bool withMeasurements);
 
-    void ClearSlot(int slot);
-    void ClearMeasurements();
+    void clearSlot(int slot);
+    void clearMeasurements();
 
 private:
     void clearDecoded(int slot);
@@ -104,12 +104,12 @@ private:
 
 // Twelve stored values times 100 at Offset, as doubles (value / 100); raw gets
 // the stored int16s when given.
-void ReadMeasurementRecord(std::array<double, 12> &Target, BlobReader &Data,
+void readMeasurementRecord(std::array<double, 12> &Target, BlobReader &Data,
                            std::size_t Offset, std::array<std::int16_t, 12> *raw = nullptr);
 
 // An int16 first sample and int8 steps in [off, off + bytes), decoded into the
 // 1-based strip[1 .. bytes-1]. Returns that count, 0 when the area does not fit.
-int DecodeDeltaStrip(std::span<std::int32_t> strip, BlobReader &r, std::size_t off,
+int decodeDeltaStrip(std::span<std::int32_t> strip, BlobReader &r, std::size_t off,
                      std::size_t bytes);
 
 // Keeps one sample of every five, the one farthest from the previous group's
@@ -117,7 +117,7 @@ int DecodeDeltaStrip(std::span<std::int32_t> strip, BlobReader &r, std::size_t o
 // start at 1, 6, 11 ... while the start is below n - (n mod 5), so the samples
 // that do not fill a last group are dropped. Returns the number kept, now at
 // 1..count; everything after them is zeroed.
-int ReduceRhythmFiveToOne(std::span<std::int32_t> strip, int n);
+int reduceRhythmFiveToOne(std::span<std::int32_t> strip, int n);
 
 // III, aVR, aVL, aVF from I and II, every division truncating toward zero.
 struct DerivedLeads { std::int32_t iii, avr, avl, avf; };

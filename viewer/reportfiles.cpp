@@ -12,7 +12,7 @@
 
 namespace sirmon {
 
-PdfReportPlan PlanPdfReport(int kind)
+PdfReportPlan planPdfReport(int kind)
 {
     PdfReportPlan p;
     p.reportPage = (kind >= 1 && kind <= 4) || kind == 6 || kind == 7 || (kind >= 10 && kind <= 15) || kind == 20
@@ -24,14 +24,14 @@ PdfReportPlan PlanPdfReport(int kind)
     return p;
 }
 
-QStringList PdfHeaderLines(const QString &name, const QDateTime &birthDate, const QString &recordDateText,
+QStringList pdfHeaderLines(const QString &name, const QDateTime &birthDate, const QString &recordDateText,
                            const QString &doctor, const QString &diagnosis)
 {
     const QString blank = QStringLiteral(" ");
     QStringList lines;
     lines << MessageTable[64] + blank + name;
     if (birthDate.isValid() && birthDate.date() > QDate(1899, 12, 31))
-        lines << MessageTable[83] + blank + FormatShortDate(birthDate.date());
+        lines << MessageTable[83] + blank + formatShortDate(birthDate.date());
     lines << MessageTable[84] + blank + recordDateText;
     lines << MessageTable[67] + blank + doctor;
     lines << QString();
@@ -40,7 +40,7 @@ QStringList PdfHeaderLines(const QString &name, const QDateTime &birthDate, cons
     return lines;
 }
 
-QList<int> PrintedParameterRows(bool slotTwelveLead, int gridRows)
+QList<int> printedParameterRows(bool slotTwelveLead, int gridRows)
 {
     QList<int> rows;
     if (!slotTwelveLead && gridRows > 9) {
@@ -55,7 +55,7 @@ QList<int> PrintedParameterRows(bool slotTwelveLead, int gridRows)
     return rows;
 }
 
-int PrintDrawingHeight(int dpiY, int printableHeight)
+int printDrawingHeight(int dpiY, int printableHeight)
 {
     const int h = int(std::nearbyint(dpiY / 2.54 * 17.2 + 3));
     // Where 17.2 cm does not fit, the page's own height bounds the drawing
@@ -63,17 +63,17 @@ int PrintDrawingHeight(int dpiY, int printableHeight)
     return h < printableHeight ? h : printableHeight;
 }
 
-bool IsSpreadsheetName(const QString &fileName)
+bool isSpreadsheetName(const QString &fileName)
 {
     return QFileInfo(fileName).suffix().toUpper() == QLatin1String("XLS");
 }
 
-QString WithTextSuffix(const QString &fileName)
+QString withTextSuffix(const QString &fileName)
 {
     return QFileInfo(fileName).suffix().isEmpty() ? fileName + QStringLiteral(".txt") : fileName;
 }
 
-QByteArray ParameterTextBytes(const QStringList &lines)
+QByteArray parameterTextBytes(const QStringList &lines)
 {
     QByteArray out;
     for (const QString &line : lines) {
@@ -83,7 +83,7 @@ QByteArray ParameterTextBytes(const QStringList &lines)
     return out;
 }
 
-void WriteParameterSheet(XlsWriter &xls, const QString &fileName, const QString &name, const QString &dateText,
+void writeParameterSheet(XlsWriter &xls, const QString &fileName, const QString &name, const QString &dateText,
                          const QVector<QStringList> &grid)
 {
     xls.FileName = fileName;
@@ -102,30 +102,30 @@ void WriteParameterSheet(XlsWriter &xls, const QString &fileName, const QString 
             bool ok = false;
             const double value = grid[r][c].trimmed().toDouble(&ok);
             if (ok)
-                xls.WriteNumber(c, r + 3, 1, value);
+                xls.writeNumber(c, r + 3, 1, value);
         }
     }
     for (int r = 1; r < grid.size(); ++r)
         if (!grid[r].isEmpty())
             xls.WriteString(0, r + 3, 1, grid[r][0]);
-    xls.CloseFile();
+    xls.closeFile();
 }
 
-qint32 LinkedRawCodeOf(Database &db, qint32 code)
+qint32 linkedRawCodeOf(Database &db, qint32 code)
 {
     if (code <= 0)
         return 0;
-    QSqlQuery q = db.OpenSql(QStringLiteral("select code, ekgtype, kutyuid from ecg where code = ?"), {code});
+    QSqlQuery q = db.openSql(QStringLiteral("select code, ekgtype, kutyuid from ecg where code = ?"), {code});
     if (!q.isValid() || q.value(2).isNull())
         return 0;
     return q.value(2).toInt();
 }
 
-std::optional<LinkedRawRow> ReadLinkedRawRow(Database &db, qint32 code)
+std::optional<LinkedRawRow> readLinkedRawRow(Database &db, qint32 code)
 {
     if (code <= 0)
         return std::nullopt;
-    QSqlQuery q = db.OpenSql(QStringLiteral("select ekgtype, ekgdate, ekg from ecg where code = ?"), {code});
+    QSqlQuery q = db.openSql(QStringLiteral("select ekgtype, ekgdate, ekg from ecg where code = ?"), {code});
     if (!q.isValid())
         return std::nullopt;
     LinkedRawRow row;
@@ -136,11 +136,11 @@ std::optional<LinkedRawRow> ReadLinkedRawRow(Database &db, qint32 code)
     return row;
 }
 
-bool IsPrintedRawKind(Database &db, qint32 code)
+bool isPrintedRawKind(Database &db, qint32 code)
 {
     if (code <= 0)
         return false;
-    QSqlQuery q = db.OpenSql(QStringLiteral("select e1.ekgdate, e2.ekgtype from ecg e1, ecg e2 "
+    QSqlQuery q = db.openSql(QStringLiteral("select e1.ekgdate, e2.ekgtype from ecg e1, ecg e2 "
                                             "where e1.code = ? and e2.code = e1.code"),
                              {code});
     if (!q.isValid())

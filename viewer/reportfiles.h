@@ -24,38 +24,38 @@ struct PdfReportPlan
     bool rawStripOpinion = false; // raw-strip picture, then the stored opinion
     bool rhythmOpinion = false;  // rhythm picture, then the stored opinion
 };
-PdfReportPlan PlanPdfReport(int kind);
+PdfReportPlan planPdfReport(int kind);
 
 // The PDF header lines above the first picture.
-QStringList PdfHeaderLines(const QString &name, const QDateTime &birthDate, const QString &recordDateText,
+QStringList pdfHeaderLines(const QString &name, const QDateTime &birthDate, const QString &recordDateText,
                            const QString &doctor, const QString &diagnosis);
 
 // Grid rows a printout lists: all of them (9, or 13 for a twelve-lead slot),
 // but heads, limb leads, V2 and V5 when the slot is not twelve-lead while the
 // grid still holds twelve-lead rows.
-QList<int> PrintedParameterRows(bool slotTwelveLead, int gridRows);
+QList<int> printedParameterRows(bool slotTwelveLead, int gridRows);
 
 // Height of the printed drawing: 17.2 cm (and 3 pixels) when that fits the
 // printable height, else the printable height.
-int PrintDrawingHeight(int dpiY, int printableHeight);
+int printDrawingHeight(int dpiY, int printableHeight);
 
 // Whether a save name asks for a spreadsheet (upper-cased suffix "XLS"), and
 // the name with the default suffix "txt" when it has none.
-bool IsSpreadsheetName(const QString &fileName);
-QString WithTextSuffix(const QString &fileName);
+bool isSpreadsheetName(const QString &fileName);
+QString withTextSuffix(const QString &fileName);
 
 // Memo1's lines as the text file holds them: CP1250, each line ended by CR LF.
-QByteArray ParameterTextBytes(const QStringList &lines);
+QByteArray parameterTextBytes(const QStringList &lines);
 
 // The parameter grid (row 0 the heads, column 0 the lead names) into a
 // spreadsheet: name and date at the top, heads in row 3, numbers from row 4.
 // Empty or non-numeric cells are left out. Throws XlsError; an error leaves no
 // new file and an existing one unchanged.
-void WriteParameterSheet(XlsWriter &xls, const QString &fileName, const QString &name, const QString &dateText,
+void writeParameterSheet(XlsWriter &xls, const QString &fileName, const QString &name, const QString &dateText,
                          const QVector<QStringList> &grid);
 
 // Column KUTYUID of recording `code` (a null counts as 0).
-qint32 LinkedRawCodeOf(Database &db, qint32 code);
+qint32 linkedRawCodeOf(Database &db, qint32 code);
 
 struct LinkedRawRow
 {
@@ -65,10 +65,10 @@ struct LinkedRawRow
     QByteArray blob;
 };
 // The linked row, none when `code` is not above 0 or no such row exists.
-std::optional<LinkedRawRow> ReadLinkedRawRow(Database &db, qint32 code);
+std::optional<LinkedRawRow> readLinkedRawRow(Database &db, qint32 code);
 
 // Whether the stored row `code` is a raw recording that prints: kinds 23, 24,
 // 27, 28 and 31.
-bool IsPrintedRawKind(Database &db, qint32 code);
+bool isPrintedRawKind(Database &db, qint32 code);
 
 } // namespace sirmon

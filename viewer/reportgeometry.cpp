@@ -2,7 +2,7 @@
 
 namespace sirmon {
 
-GridGeometry ComputeGrid(int Width, int Height, int Rows, bool Print)
+GridGeometry computeGrid(int Width, int Height, int Rows, bool Print)
 {
     GridGeometry g;
     if (Rows <= 0)
@@ -26,7 +26,7 @@ GridGeometry ComputeGrid(int Width, int Height, int Rows, bool Print)
     return g;
 }
 
-int RhythmSamplesToDraw(int count, bool referenceRule, bool printedNonReference)
+int rhythmSamplesToDraw(int count, bool referenceRule, bool printedNonReference)
 {
     if (referenceRule)
         count = RoundHalfEven(count / 19.0 * 14);
@@ -39,13 +39,13 @@ int RhythmPageRows(int count, const GridGeometry &g, bool longStrip)
 {
     const double step = longStrip ? g.B / 40.0 : g.B / 20.0;
     const int L = static_cast<int>(std::trunc(count * step)) + 1;
-    const int R = StripRowPixels(g);
+    const int R = stripRowPixels(g);
     if (R <= 0)
         return longStrip ? 2 : 4;
     return longStrip ? (L / R) + 2 : 2 * (L / R) + 4;
 }
 
-QString PaperSpeedLabel(int paperSpeed)
+QString paperSpeedLabel(int paperSpeed)
 {
     return paperSpeed == 2 ? QStringLiteral("25mm/sec") : QStringLiteral("50mm/sec");
 }
@@ -59,7 +59,7 @@ QString GainLabel(double mmPerMv)
     return QString::number(mmPerMv, 'g', 4) + QStringLiteral("mm/mV");
 }
 
-QString FilterCodeLabel(int code)
+QString filterCodeLabel(int code)
 {
     switch (code & 3) {
     case 1: return QStringLiteral(" 50Hz");
@@ -69,7 +69,7 @@ QString FilterCodeLabel(int code)
     }
 }
 
-PulseShape CalibrationPulse(int B, double gain)
+PulseShape calibrationPulse(int B, double gain)
 {
     return {B - 4 * B / 5, B - 3 * B / 5, B - 2 * B / 5, B - B / 5, RoundHalfEven(B * gain)};
 }

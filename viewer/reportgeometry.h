@@ -25,23 +25,23 @@ struct GridGeometry
 };
 
 // Width and Height are the drawing area, Rows the page height in centimetres.
-GridGeometry ComputeGrid(int Width, int Height, int Rows, bool Print);
+GridGeometry computeGrid(int Width, int Height, int Rows, bool Print);
 
 // Strip row length: min(N, 20) centimetres, in pixels.
-inline int StripRowPixels(const GridGeometry &g) { return (g.columns < 20 ? g.columns : 20) * g.B; }
+inline int stripRowPixels(const GridGeometry &g) { return (g.columns < 20 ? g.columns : 20) * g.B; }
 
 // Offset of beat sample i from the trace's start, and its height above the baseline.
-inline int BeatSampleX(int i, int B, int paperSpeed) { return RoundHalfEven(i * B / 100.0 / paperSpeed); }
-inline int BeatSampleDy(int value, int B, double gain) { return RoundHalfEven(value / 100.0 * B * gain); }
+inline int beatSampleX(int i, int B, int paperSpeed) { return RoundHalfEven(i * B / 100.0 / paperSpeed); }
+inline int beatSampleDy(int value, int B, double gain) { return RoundHalfEven(value / 100.0 * B * gain); }
 // Raw strips: 250 samples a second at 25 mm/s.
-inline int RawSampleX(int i, int B) { return RoundHalfEven(i * B / 100.0); }
+inline int rawSampleX(int i, int B) { return RoundHalfEven(i * B / 100.0); }
 // The report's rhythm strip: x step 2.5 x RhythmPaperSpeed x B / 100 per sample;
 // half scale halves the step and the amplitude (the raw-strip page's strip).
-inline int RhythmSampleX(int i, int B, bool halfScale)
+inline int rhythmSampleX(int i, int B, bool halfScale)
 {
     return halfScale ? RoundHalfEven(i * B / 40.0) : RoundHalfEven(i * 2.5 * RhythmPaperSpeed * B / 100.0);
 }
-inline int RhythmSampleDy(int value, int B, double rhythmGain, bool halfScale)
+inline int rhythmSampleDy(int value, int B, double rhythmGain, bool halfScale)
 {
     return halfScale ? RoundHalfEven(value / 200.0 * B * rhythmGain)
                      : RoundHalfEven(value / 200.0 * B * rhythmGain * RhythmPaperSpeed);
@@ -50,23 +50,23 @@ inline int RhythmSampleDy(int value, int B, double rhythmGain, bool halfScale)
 // Samples of the report's rhythm strip that are drawn. referenceRule: the
 // 14/19 cut applies (older family with isReference on the standard page; any
 // reference on the raw-strip page). printedNonReference: 37 fewer.
-int RhythmSamplesToDraw(int count, bool referenceRule, bool printedNonReference);
+int rhythmSamplesToDraw(int count, bool referenceRule, bool printedNonReference);
 
 // Height in centimetres of a rhythm page's grid (kinds 8, 16: long = false;
 // kinds 9, 17: long = true).
 int RhythmPageRows(int count, const GridGeometry &g, bool longStrip);
 
 // "50mm/sec" / "25mm/sec" by the paper-speed code.
-QString PaperSpeedLabel(int paperSpeed);
+QString paperSpeedLabel(int paperSpeed);
 // "2.5mm/mV", "5mm/mV", "10mm/mV", "20mm/mV" for gain 0.25, 0.5, 1, 2; the
 // label of the scale actually drawn for other mm-per-mV values.
 QString GainLabel(double mmPerMv);
 // " 50Hz", " 30Hz", " 60Hz" for filter codes 1..3, "" for 0.
-QString FilterCodeLabel(int code);
+QString filterCodeLabel(int code);
 
 // The calibration pulse: baseline from x0 = B - 4B/5 to B - B/5, its 2-mm top
 // from B - 3B/5 to B - 2B/5.
 struct PulseShape { int x0, riseX, fallX, x1, height; };
-PulseShape CalibrationPulse(int B, double gain);
+PulseShape calibrationPulse(int B, double gain);
 
 } // namespace sirmon

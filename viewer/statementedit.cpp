@@ -23,7 +23,7 @@ bool inside(const StatementRegion &r, int x, int y)
 
 } // namespace
 
-StatementLevels LevelsOfSlot(const SlotRecording &slot)
+StatementLevels levelsOfSlot(const SlotRecording &slot)
 {
     StatementLevels l{};
     for (int i = 0; i < 40; ++i)
@@ -35,7 +35,7 @@ StatementLevels LevelsOfSlot(const SlotRecording &slot)
     return l;
 }
 
-void SetLevelsOfSlot(SlotRecording &slot, const StatementLevels &l)
+void setLevelsOfSlot(SlotRecording &slot, const StatementLevels &l)
 {
     for (int i = 0; i < 40; ++i)
         slot.rhythmLevels[std::size_t(i)] = l[std::size_t(i)];
@@ -45,7 +45,7 @@ void SetLevelsOfSlot(SlotRecording &slot, const StatementLevels &l)
     }
 }
 
-StatementCursor CursorOverStatements(const StatementRegionTable &regions, int x, int y)
+StatementCursor cursorOverStatements(const StatementRegionTable &regions, int x, int y)
 {
     for (std::size_t i = 1; i < regions.size(); ++i) {
         if (regions[i].Left == 0)
@@ -56,7 +56,7 @@ StatementCursor CursorOverStatements(const StatementRegionTable &regions, int x,
     return StatementCursor::Unchanged;
 }
 
-int StatementIdAt(const StatementRegionTable &regions, int x, int y)
+int statementIdAt(const StatementRegionTable &regions, int x, int y)
 {
     for (std::size_t i = 1; i < regions.size(); ++i) {
         if (regions[i].Left == 0)
@@ -67,12 +67,12 @@ int StatementIdAt(const StatementRegionTable &regions, int x, int y)
     return 0;
 }
 
-bool IsStatementClick(int pressX, int pressY, int releaseX, int releaseY)
+bool isStatementClick(int pressX, int pressY, int releaseX, int releaseY)
 {
     return releaseX / 2 == pressX / 2 && releaseY / 2 == pressY / 2;
 }
 
-StatementRef StatementOfId(int id)
+StatementRef statementOfId(int id)
 {
     if (id < 11199)
         return {1, id - 11100};
@@ -81,25 +81,25 @@ StatementRef StatementOfId(int id)
     return {3, id - 11300};
 }
 
-bool StatementEditAllowed(int kind, std::size_t blobLength)
+bool statementEditAllowed(int kind, std::size_t blobLength)
 {
     const bool statementKind = (kind >= 1 && kind <= 4) || kind == 6 || kind == 7 || (kind >= 10 && kind <= 15)
                                || kind == 20 || kind == 21;
     return statementKind && blobLength >= StatementBytesEnd;
 }
 
-StatementAction RouteStatementClick(const StatementRegionTable &regions, const StatementClick &c)
+StatementAction routeStatementClick(const StatementRegionTable &regions, const StatementClick &c)
 {
     StatementAction a;
-    if (!IsStatementClick(c.pressX, c.pressY, c.releaseX, c.releaseY))
+    if (!isStatementClick(c.pressX, c.pressY, c.releaseX, c.releaseY))
         return a;
-    a.id = StatementIdAt(regions, c.releaseX, c.releaseY);
+    a.id = statementIdAt(regions, c.releaseX, c.releaseY);
     if (a.id == 0)
         return a;
-    a.statement = StatementOfId(a.id);
+    a.statement = statementOfId(a.id);
     if (!c.rightButton || !c.stored || !c.hasEditor)
         a.what = StatementAction::Help;
-    else if (StatementEditAllowed(c.kind, c.blobLength) && a.statement.number >= 0
+    else if (statementEditAllowed(c.kind, c.blobLength) && a.statement.number >= 0
              && a.statement.number < (a.statement.list == 1 ? 40 : 50))
         a.what = StatementAction::Edit;
     else
@@ -107,7 +107,7 @@ StatementAction RouteStatementClick(const StatementRegionTable &regions, const S
     return a;
 }
 
-StatementEditRequest StatementEditRequestFor(const StatementLevels &levels, int page)
+StatementEditRequest statementEditRequestFor(const StatementLevels &levels, int page)
 {
     StatementEditRequest r;
     r.page = page;
@@ -124,7 +124,7 @@ StatementEditRequest StatementEditRequestFor(const StatementLevels &levels, int 
     return r;
 }
 
-StatementLevels EditedStatementLevels(const StatementLevels &levels, const StatementEditAnswer &answer)
+StatementLevels editedStatementLevels(const StatementLevels &levels, const StatementEditAnswer &answer)
 {
     StatementLevels out = levels;
     out[std::size_t(RepolBase + 49)] = 1;
@@ -137,11 +137,11 @@ StatementLevels EditedStatementLevels(const StatementLevels &levels, const State
     return out;
 }
 
-bool WriteStatementLevels(Database &db, qint32 code, const StatementLevels &levels, const QDateTime &now,
+bool writeStatementLevels(Database &db, qint32 code, const StatementLevels &levels, const QDateTime &now,
                           QString *refusal)
 {
     const auto refuse = [&](const QString &why) {
-        WriteDebugLog(QStringLiteral("statement levels not written: ") + why);
+        writeDebugLog(QStringLiteral("statement levels not written: ") + why);
         if (refusal)
             *refusal = why;
         return false;
@@ -151,23 +151,23 @@ bool WriteStatementLevels(Database &db, qint32 code, const StatementLevels &leve
     WriteScope w(db);
     // Read in the write's own transaction: bytes another writer changed since
     // the viewer loaded the row (a move rewrites the patient header) stay.
-    QSqlQuery q = w.ExecSql(QStringLiteral("select ekg, ekgtype from ecg where code=?"), {code});
+    QSqlQuery q = w.execSql(QStringLiteral("select ekg, ekgtype from ecg where code=?"), {code});
     if (!q.next()) {
         q.finish();
         return refuse(QStringLiteral("no recording %1").arg(code));
     }
     QByteArray block = q.value(0).toByteArray();
     // The kind the viewer loaded the row as: older rows carry no type.
-    const int kind = SlotKindOf(q.value(1).isNull() ? 0 : q.value(1).toInt(), 1);
+    const int kind = slotKindOf(q.value(1).isNull() ? 0 : q.value(1).toInt(), 1);
     q.finish();
-    if (!StatementEditAllowed(kind, std::size_t(block.size())))
+    if (!statementEditAllowed(kind, std::size_t(block.size())))
         return refuse(QStringLiteral("recording %1 of kind %2 and %3 bytes holds none")
                           .arg(code)
                           .arg(kind)
                           .arg(block.size()));
     for (int i = 0; i < StatementLevelCount; ++i)
         block[qsizetype(reclayout::RhythmLevels) + i] = char(levels[std::size_t(i)]);
-    w.ExecSql(QStringLiteral("update ecg set ekg=?,lastmod=? where code=?"), {block, now, code});
+    w.execSql(QStringLiteral("update ecg set ekg=?,lastmod=? where code=?"), {block, now, code});
     w.Commit();
     return true;
 }

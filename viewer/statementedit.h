@@ -22,25 +22,25 @@ class Database;
 // bytes 8048..8187 of a recording.
 constexpr int StatementLevelCount = 140;
 using StatementLevels = std::array<std::uint8_t, StatementLevelCount>;
-StatementLevels LevelsOfSlot(const SlotRecording &slot);
-void SetLevelsOfSlot(SlotRecording &slot, const StatementLevels &levels);
+StatementLevels levelsOfSlot(const SlotRecording &slot);
+void setLevelsOfSlot(SlotRecording &slot, const StatementLevels &levels);
 
 // What the pointer over a picture asks of the cursor.
 enum class StatementCursor { Unchanged, Hand, Default };
 // Strictly inside a listed region: the hand; reaching the list's end: the default.
-StatementCursor CursorOverStatements(const StatementRegionTable &regions, int x, int y);
+StatementCursor cursorOverStatements(const StatementRegionTable &regions, int x, int y);
 // The Id of the first region holding the point, 0 for none.
-int StatementIdAt(const StatementRegionTable &regions, int x, int y);
+int statementIdAt(const StatementRegionTable &regions, int x, int y);
 // A release counts as a click when it lands on the press's 2-pixel cell.
-bool IsStatementClick(int pressX, int pressY, int releaseX, int releaseY);
+bool isStatementClick(int pressX, int pressY, int releaseX, int releaseY);
 
 // The list (1 rhythm, 2 depolarisation, 3 repolarisation) and statement of a region Id.
 struct StatementRef { int list = 0; int number = 0; };
-StatementRef StatementOfId(int id);
+StatementRef statementOfId(int id);
 
 // Whether a stored row may have its statement bytes rewritten: kinds whose
 // bytes 8048..8187 are statement levels, and a block that holds them.
-bool StatementEditAllowed(int kind, std::size_t blobLength);
+bool statementEditAllowed(int kind, std::size_t blobLength);
 
 struct StatementClick
 {
@@ -57,7 +57,7 @@ struct StatementAction
     int id = 0;
     StatementRef statement;
 };
-StatementAction RouteStatementClick(const StatementRegionTable &regions, const StatementClick &click);
+StatementAction routeStatementClick(const StatementRegionTable &regions, const StatementClick &click);
 
 // The statement editor the program supplies: one modal session on the list
 // page (0..2) with the given statements pre-checked.
@@ -80,10 +80,10 @@ public:
 };
 
 // Rhythm 1..39, depolarisation 1..49 and repolarisation 1..48 of level 1..3.
-StatementEditRequest StatementEditRequestFor(const StatementLevels &levels, int page);
+StatementEditRequest statementEditRequestFor(const StatementLevels &levels, int page);
 // After OK: repolarisation 49 (the doctor's confirmation) becomes 1, each
 // offered statement 1 when checked and 0 when not; the rest keep their level.
-StatementLevels EditedStatementLevels(const StatementLevels &levels, const StatementEditAnswer &answer);
+StatementLevels editedStatementLevels(const StatementLevels &levels, const StatementEditAnswer &answer);
 
 // Writes the levels into the stored row `code`, changing only bytes
 // 8048..8187 of what the row holds now. The row's kind is the one the viewer
@@ -91,7 +91,7 @@ StatementLevels EditedStatementLevels(const StatementLevels &levels, const State
 // family's kind 1). Raises DbError on a database error (rolled back).
 // Returns false, writing nothing, for a code <= 0, a missing row, or a row
 // whose kind or length does not hold statements; `refusal` then says which.
-bool WriteStatementLevels(Database &db, qint32 code, const StatementLevels &levels, const QDateTime &now,
+bool writeStatementLevels(Database &db, qint32 code, const StatementLevels &levels, const QDateTime &now,
                           QString *refusal = nullptr);
 
 } // namespace sirmon

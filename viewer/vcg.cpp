@@ -31,7 +31,7 @@ std::int32_t roundEven(double v)
 
 } // namespace
 
-VcgBeat ComputeVcg(const SlotRecording &slot, std::span<const std::uint8_t> block)
+VcgBeat computeVcg(const SlotRecording &slot, std::span<const std::uint8_t> block)
 {
     VcgBeat b;
     for (int i = 0; i < BeatSamples; ++i) {
@@ -67,17 +67,17 @@ VcgView VcgView::fromDegrees(int aboutY, int tilt)
     return {std::cos(ty), std::sin(ty), std::cos(tx), std::sin(tx)};
 }
 
-double VcgScreenX(const VcgView &v, double x, double, double z)
+double vcgScreenX(const VcgView &v, double x, double, double z)
 {
     return z * v.cosY - x * v.sinY;
 }
 
-double VcgScreenY(const VcgView &v, double x, double y, double z)
+double vcgScreenY(const VcgView &v, double x, double y, double z)
 {
     return (x * v.cosY + z * v.sinY) * v.sinX + y * v.cosX;
 }
 
-VcgAngles &VcgRunAngles()
+VcgAngles &vcgRunAngles()
 {
     static VcgAngles angles;
     return angles;
@@ -96,17 +96,17 @@ VcgRange loopRange(bool qonOnly, int qOnset, int qt, int end)
 
 } // namespace
 
-VcgRange VcgPlaneLoopRange(bool qonOnly, int qOnset, int qt)
+VcgRange vcgPlaneLoopRange(bool qonOnly, int qOnset, int qt)
 {
     return loopRange(qonOnly, qOnset, qt, qOnset + qt / 2 + 40);
 }
 
-VcgRange Vcg3dLoopRange(bool qonOnly, int qOnset, int qt)
+VcgRange vcg3dLoopRange(bool qonOnly, int qOnset, int qt)
 {
     return loopRange(qonOnly, qOnset, qt, qOnset + (qt + 40) / 2);
 }
 
-VcgPlaneStats VcgPlaneRange(const std::array<std::int32_t, BeatSamples> &h,
+VcgPlaneStats vcgPlaneRange(const std::array<std::int32_t, BeatSamples> &h,
                             const std::array<std::int32_t, BeatSamples> &v)
 {
     VcgPlaneStats s;
@@ -130,21 +130,21 @@ VcgPlaneStats VcgPlaneRange(const std::array<std::int32_t, BeatSamples> &h,
     return s;
 }
 
-int VcgUnit(int height)
+int vcgUnit(int height)
 {
     return ((height - 3) / 100) * 5;
 }
 
-int VcgTopMargin(int height)
+int vcgTopMargin(int height)
 {
-    return (height - 20 * VcgUnit(height)) / 2;
+    return (height - 20 * vcgUnit(height)) / 2;
 }
 
-VcgCubeBox VcgCubeLayout(int width, int height, int x0)
+VcgCubeBox vcgCubeLayout(int width, int height, int x0)
 {
-    const int u = VcgUnit(height);
+    const int u = vcgUnit(height);
     const int leftMargin = x0 + 5;
-    const int top = VcgTopMargin(height);
+    const int top = vcgTopMargin(height);
     VcgCubeBox box;
     box.left = leftMargin + 7 * u + 2;
     box.top = top + 3 * u + 3;
@@ -153,7 +153,7 @@ VcgCubeBox VcgCubeLayout(int width, int height, int x0)
     return box;
 }
 
-double VcgCubeHalf(const VcgBeat &b)
+double vcgCubeHalf(const VcgBeat &b)
 {
     double m = 0;
     for (double e : {b.minX, b.maxX, b.minY, b.maxY, b.minZ, b.maxZ})

@@ -31,7 +31,7 @@ struct VcgBeat {
 
 // X, Y and Z of every sample of the slot's averaged beat; Q onset and QT from
 // `block`, the slot's stored bytes (0 where the block is too short for them).
-VcgBeat ComputeVcg(const SlotRecording &slot, std::span<const std::uint8_t> block);
+VcgBeat computeVcg(const SlotRecording &slot, std::span<const std::uint8_t> block);
 
 // The view's rotation: about the vertical axis (y) and the tilt (x), in
 // degrees, with the cosines and sines the projection uses.
@@ -39,17 +39,17 @@ struct VcgView {
     double cosY = 1, sinY = 0, cosX = 1, sinX = 0;
     static VcgView fromDegrees(int aboutY, int tilt);
 };
-double VcgScreenX(const VcgView &v, double x, double y, double z);
+double vcgScreenX(const VcgView &v, double x, double y, double z);
 // Screen y grows downward: +Y (inferior) points down.
-double VcgScreenY(const VcgView &v, double x, double y, double z);
+double vcgScreenY(const VcgView &v, double x, double y, double z);
 
 // The angles of every viewer of the run; a new viewer's sliders show them.
 struct VcgAngles {
-    static constexpr int DefaultAboutY = 300, DefaultTilt = 15;
-    int aboutY = DefaultAboutY;
-    int tilt = DefaultTilt;
+    static constexpr int defaultAboutY = 300, defaultTilt = 15;
+    int aboutY = defaultAboutY;
+    int tilt = defaultTilt;
 };
-VcgAngles &VcgRunAngles();
+VcgAngles &vcgRunAngles();
 
 // Samples first..last (1-based, inclusive) of a loop.
 struct VcgRange {
@@ -59,8 +59,8 @@ struct VcgRange {
 };
 // With the Q onset shown (`qonOnly`) and 0 < Q onset < 440 the loops start at
 // the Q onset; a QT of 0 or an end past the beat ends them at its last sample.
-VcgRange VcgPlaneLoopRange(bool qonOnly, int qOnset, int qt);
-VcgRange Vcg3dLoopRange(bool qonOnly, int qOnset, int qt);
+VcgRange vcgPlaneLoopRange(bool qonOnly, int qOnset, int qt);
+VcgRange vcg3dLoopRange(bool qonOnly, int qOnset, int qt);
 
 // One plane's extent over the whole beat and its longest vector.
 struct VcgPlaneStats {
@@ -69,20 +69,20 @@ struct VcgPlaneStats {
     double length = 0;      // beat units (10 µV)
     double angleDeg = 0;    // atan2(v, h); 0 for a vector of length 0
 };
-VcgPlaneStats VcgPlaneRange(const std::array<std::int32_t, BeatSamples> &h,
+VcgPlaneStats vcgPlaneRange(const std::array<std::int32_t, BeatSamples> &h,
                             const std::array<std::int32_t, BeatSamples> &v);
 
 // Layout of the page's two panels for a panel `height` pixels high.
-int VcgUnit(int height);                   // u = ((h - 3) div 100) x 5
-int VcgTopMargin(int height);              // (h - 20u) div 2
+int vcgUnit(int height);                   // u = ((h - 3) div 100) x 5
+int vcgTopMargin(int height);              // (h - 20u) div 2
 // The 3D view's square inside a panel of `width` x `height` drawn from x0.
 struct VcgCubeBox {
     int left = 0, top = 0, side = 0;
     double centreX() const { return left + side / 2.0; }
     double centreY() const { return top + side / 2.0; }
 };
-VcgCubeBox VcgCubeLayout(int width, int height, int x0);
+VcgCubeBox vcgCubeLayout(int width, int height, int x0);
 // Half the cube's edge: 1.05 x the largest axis extent (1.05 for a flat beat).
-double VcgCubeHalf(const VcgBeat &beat);
+double vcgCubeHalf(const VcgBeat &beat);
 
 } // namespace sirmon

@@ -10,17 +10,17 @@ int DecideGdtAnswer(int mode, GdtAnswerTrigger trigger, const std::function<bool
     return gdtAnswerWanted(mode, trigger != GdtAnswerTrigger::Opinion, askYes) ? 1 : -1;
 }
 
-bool GdtAnswersFindings(int kind)
+bool gdtAnswersFindings(int kind)
 {
     return kind != 8 && kind != 9 && (kind < 16 || kind > 19);
 }
 
-QList<GdtLine> ViewerGdtResultBlock(const ViewerGdtResult &in)
+QList<GdtLine> viewerGdtResultBlock(const ViewerGdtResult &in)
 {
     QList<GdtLine> block{{QStringLiteral("8402"), QStringLiteral("EKG00")},
                          {QStringLiteral("6200"), in.when.date().toString(QStringLiteral("ddMMyyyy"))},
                          {QStringLiteral("6201"), in.when.time().toString(QStringLiteral("hhmmss"))}};
-    if (!GdtAnswersFindings(in.kind))
+    if (!gdtAnswersFindings(in.kind))
         return block;
     if (in.statements && in.slot) {
         const auto group = [&](int head, const auto &levels, const auto &texts) {
@@ -42,7 +42,7 @@ QList<GdtLine> ViewerGdtResultBlock(const ViewerGdtResult &in)
     return block;
 }
 
-QList<GdtLine> ViewerGdtOpinionLines(const QString &opinion)
+QList<GdtLine> viewerGdtOpinionLines(const QString &opinion)
 {
     QList<GdtLine> lines;
     QString text = opinion;

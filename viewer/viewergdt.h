@@ -21,7 +21,7 @@ int DecideGdtAnswer(int mode, GdtAnswerTrigger trigger, const std::function<bool
 
 // Rhythm-only (8, 9, 16, 17) and raw-strip (18, 19) recordings answer no
 // statements and no parameters.
-bool GdtAnswersFindings(int kind);
+bool gdtAnswersFindings(int kind);
 
 struct ViewerGdtResult
 {
@@ -34,10 +34,10 @@ struct ViewerGdtResult
 };
 // 8402 "EKG00", 6200 date, 6201 time, then the statements (6205) and the
 // parameter lines from Memo1's fifth line on (6220).
-QList<GdtLine> ViewerGdtResultBlock(const ViewerGdtResult &in);
+QList<GdtLine> viewerGdtResultBlock(const ViewerGdtResult &in);
 
 // One 6227 line per line of the opinion; a line too long for one GDT line
 // continues on further 6227 lines.
-QList<GdtLine> ViewerGdtOpinionLines(const QString &opinion);
+QList<GdtLine> viewerGdtOpinionLines(const QString &opinion);
 
 } // namespace sirmon

@@ -30,15 +30,15 @@ public:
     virtual void openSelectedInViewer() = 0;
     // Page Down (+1) / Page Up (-1): when exactly one recording is selected in the
     // list, moves the selection to the next or previous item and returns true.
-    virtual bool MoveRecordingSelection(int step) = 0;
+    virtual bool moveRecordingSelection(int step) = 0;
     // The code of the recording a viewer shows (slot 1), for the list's marks.
-    virtual void SetViewedEcgCode(qint32 code) = 0;
+    virtual void setViewedEcgCode(qint32 code) = 0;
     // The editor of a stored recording's statements; none: a right click on a
     // statement opens its help as a left click does.
     virtual StatementEditor *statementEditor() { return nullptr; }
     // Prints the 16-s page of the stored raw recording `code` (linked to the
     // recording on show); nothing where no such printing exists.
-    virtual void PrintRawRecording(qint32 code) {}
+    virtual void printRawRecording(qint32 code) {}
 
     // --- Storing a just-received recording ---
     // The clock of stored recordings.
@@ -68,7 +68,7 @@ public:
     // `fileName`; false when it failed.
     virtual bool ExportToFile(const QString &fileName, qint32 mode) { return false; }
     // Sends a file to the measurement server; the server's reply. May throw.
-    virtual QString PostFileToServer(const QString &fileName) { return {}; }
+    virtual QString postFileToServer(const QString &fileName) { return {}; }
 
     // --- The GDT answer of a running request ---
     virtual bool gdtMode() const { return false; }

@@ -44,11 +44,11 @@ QString loadRow(RecordingModel &model, int slot, int ekgType, const QByteArray &
     const QString refusal = rowRefusal(ekgType, blob.size());
     if (!refusal.isEmpty())
         return refusal;
-    const int kind = SlotKindOf(ekgType, slot);
-    const bool twelve = !forceSingleLead && TwelveLeadOf(kind, std::size_t(blob.size()));
-    const RecordingError e = model.LoadAndParse(slot, bytesOf(blob), kind, twelve, withMeasurements);
+    const int kind = slotKindOf(ekgType, slot);
+    const bool twelve = !forceSingleLead && twelveLeadOf(kind, std::size_t(blob.size()));
+    const RecordingError e = model.loadAndParse(slot, bytesOf(blob), kind, twelve, withMeasurements);
     if (!e.ok()) {
-        model.ClearSlot(slot);
+        model.clearSlot(slot);
         return QString::fromStdString(e.message);
     }
     return {};
@@ -56,18 +56,18 @@ QString loadRow(RecordingModel &model, int slot, int ekgType, const QByteArray &
 
 } // namespace
 
-QString SkippedRecordingText(qint32 code, const QString &reason)
+QString skippedRecordingText(qint32 code, const QString &reason)
 {
     return MessageTable[32] + QStringLiteral(" (") + QString::number(code) + QStringLiteral(") ") + reason;
 }
 
-QList<qint32> SortedViewCodes(QList<qint32> codes)
+QList<qint32> sortedViewCodes(QList<qint32> codes)
 {
     std::sort(codes.begin(), codes.end(), std::greater<>());
     return codes;
 }
 
-ViewerLoad LoadStoredRecordings(Database &db, RecordingModel &model, const ViewerPatient &patient,
+ViewerLoad loadStoredRecordings(Database &db, RecordingModel &model, const ViewerPatient &patient,
                                 const QList<qint32> &codes)
 {
     ViewerLoad load;
@@ -77,19 +77,19 @@ ViewerLoad LoadStoredRecordings(Database &db, RecordingModel &model, const Viewe
         return load;
     }
     for (int s = 0; s < RecordingSlots; ++s)
-        model.ClearSlot(s);
-    model.ClearMeasurements();
+        model.clearSlot(s);
+    model.clearMeasurements();
 
     // Each code keeps its slot in the sorted order: a row that cannot be
     // loaded leaves its slot empty, and the count is what was selected.
     QStringList dates;
     int slot = 0;
     int loaded = 0;
-    for (const qint32 code : SortedViewCodes(codes)) {
+    for (const qint32 code : sortedViewCodes(codes)) {
         ++slot;
-        QSqlQuery q = db.OpenSql(OneEcgRow, {code});
+        QSqlQuery q = db.openSql(OneEcgRow, {code});
         if (!q.isValid()) {
-            load.skipped << SkippedRecordingText(code, QStringLiteral("no such row"));
+            load.skipped << skippedRecordingText(code, QStringLiteral("no such row"));
             continue;
         }
         const QDateTime date = q.value(0).toDateTime();
@@ -100,7 +100,7 @@ ViewerLoad LoadStoredRecordings(Database &db, RecordingModel &model, const Viewe
         q.finish();
         const QString reason = loadRow(model, slot, ekgType, blob, slot == 1, false);
         if (!reason.isEmpty()) {
-            load.skipped << SkippedRecordingText(code, reason);
+            load.skipped << skippedRecordingText(code, reason);
             continue;
         }
         if (slot == 1) {
@@ -109,7 +109,7 @@ ViewerLoad LoadStoredRecordings(Database &db, RecordingModel &model, const Viewe
         }
         load.ecgCodes[std::size_t(slot)] = code;
         load.pcFlags[std::size_t(slot)] = pc ? 1 : 0;
-        dates << FormatDateTimeStr(date);
+        dates << formatDateTimeStr(date);
         ++loaded;
     }
     if (loaded == 0)
@@ -120,9 +120,9 @@ ViewerLoad LoadStoredRecordings(Database &db, RecordingModel &model, const Viewe
 
     // The slot parsed last leaves its count behind; the current recording's
     // own count is what the report draws, and the last parse must not decide it.
-    const int kind1 = model.FSlotAttr[7];
-    if (!load.isReference && KindTakesReference(kind1) && patient.code > 0) {
-        QSqlQuery q = db.OpenSql(NewestEarlierReference, {load.ecgCodes[1], patient.code});
+    const int kind1 = model.slotAttr[7];
+    if (!load.isReference && kindTakesReference(kind1) && patient.code > 0) {
+        QSqlQuery q = db.openSql(NewestEarlierReference, {load.ecgCodes[1], patient.code});
         if (q.isValid()) {
             const qint32 refCode = q.value(0).toInt();
             const int ekgType = q.value(2).toInt();
@@ -133,27 +133,27 @@ ViewerLoad LoadStoredRecordings(Database &db, RecordingModel &model, const Viewe
                 load.hasReference = true;
                 load.referenceCode = refCode;
             } else {
-                load.skipped << SkippedRecordingText(refCode, reason);
+                load.skipped << skippedRecordingText(refCode, reason);
             }
         }
     }
     model.FRhythmCount = model.FSlots[1].rhythmCount;
-    load.opinion = ReadEcgComment(db, load.ecgCodes[1]);
+    load.opinion = readEcgComment(db, load.ecgCodes[1]);
     load.opinionLoaded = true;
-    load.pages = PlanPages(kind1, load.recordCount, model.FQuestionnaireShown, false);
+    load.pages = planPages(kind1, load.recordCount, model.questionnaireShown, false);
     return load;
 }
 
-ViewerLoad LoadJustReceived(RecordingModel &model, std::span<const std::uint8_t> block, int kind,
+ViewerLoad loadJustReceived(RecordingModel &model, std::span<const std::uint8_t> block, int kind,
                             const ViewerPatient *patient, const QDateTime &now)
 {
     ViewerLoad load;
     for (int s = 0; s < RecordingSlots; ++s)
-        model.ClearSlot(s);
-    model.ClearMeasurements();
-    const RecordingError e = model.LoadAndParse(1, block, kind, TwelveLeadOf(kind, block.size()), true);
+        model.clearSlot(s);
+    model.clearMeasurements();
+    const RecordingError e = model.loadAndParse(1, block, kind, twelveLeadOf(kind, block.size()), true);
     if (!e.ok()) {
-        load.skipped << SkippedRecordingText(0, QString::fromStdString(e.message));
+        load.skipped << skippedRecordingText(0, QString::fromStdString(e.message));
         return load;
     }
     load.recordDate = now;
@@ -167,21 +167,21 @@ ViewerLoad LoadJustReceived(RecordingModel &model, std::span<const std::uint8_t>
         load.notStored = true;
         load.storeButton = true;
         load.caption = QStringLiteral("Offline ECG info: ") + patient->name + QStringLiteral(" (")
-                       + FormatDateTimeStr(now) + QStringLiteral(")");
+                       + formatDateTimeStr(now) + QStringLiteral(")");
     } else {
         load.patient.code = -1;
         load.patient.name = QStringLiteral("??????");
         load.patient.birthDate = now;
         load.caption = QStringLiteral("Offline ECG info: VISTU");
     }
-    load.pages = PlanPages(kind, 1, model.FQuestionnaireShown, true);
+    load.pages = planPages(kind, 1, model.questionnaireShown, true);
     return load;
 }
 
-ViewerLoad LoadOlderFamilyDownload(RecordingModel &model, std::span<const std::uint8_t> block,
+ViewerLoad loadOlderFamilyDownload(RecordingModel &model, std::span<const std::uint8_t> block,
                                    const QDateTime &now)
 {
-    ViewerLoad load = LoadJustReceived(model, block, 0, nullptr, now);
+    ViewerLoad load = loadJustReceived(model, block, 0, nullptr, now);
     load.patient.code = 1;
     load.patient.name = QStringLiteral("??????");
     load.patient.diagnosis = QStringLiteral("From Vistu");
@@ -192,19 +192,19 @@ ViewerLoad LoadOlderFamilyDownload(RecordingModel &model, std::span<const std::u
     return load;
 }
 
-QString ReadEcgComment(Database &db, qint32 code)
+QString readEcgComment(Database &db, qint32 code)
 {
     if (code <= 0)
         return {};
-    return db.QueryValue(EcgComment, {code});
+    return db.queryValue(EcgComment, {code});
 }
 
-void WriteEcgComment(Database &db, qint32 code, const QString &comment, const QDateTime &now)
+void writeEcgComment(Database &db, qint32 code, const QString &comment, const QDateTime &now)
 {
     if (code <= 0)
         throw DbError(QStringLiteral("The recording is not stored"));
     WriteScope w(db);
-    w.ExecSql(EcgCommentUpdate, {comment, now, code});
+    w.execSql(EcgCommentUpdate, {comment, now, code});
     w.Commit();
 }
 

@@ -53,29 +53,29 @@ struct ViewerLoad
 };
 
 // Codes of the stored recordings to view, newest (highest code) first.
-QList<qint32> SortedViewCodes(QList<qint32> codes);
+QList<qint32> sortedViewCodes(QList<qint32> codes);
 
 // The stored-recordings opener. More than five codes: refusedMessage 30 and
 // nothing read. Rows that are missing, of a kind that is no analysed recording,
 // longer than a slot or refused by the parser are skipped with a message 32
 // text; the others fill slots 1.. in order of code, highest first.
-ViewerLoad LoadStoredRecordings(Database &db, RecordingModel &model, const ViewerPatient &patient,
+ViewerLoad loadStoredRecordings(Database &db, RecordingModel &model, const ViewerPatient &patient,
                                 const QList<qint32> &codes);
 
 // A recording just received from the recorder: slot 1 gets its own copy of
 // the block. With a patient (code > 0 or a name) it is marked not stored.
-ViewerLoad LoadJustReceived(RecordingModel &model, std::span<const std::uint8_t> block, int kind,
+ViewerLoad loadJustReceived(RecordingModel &model, std::span<const std::uint8_t> block, int kind,
                             const ViewerPatient *patient, const QDateTime &now);
 // The older family's 8,192-byte download, drawn as a standard recording (kind 0).
-ViewerLoad LoadOlderFamilyDownload(RecordingModel &model, std::span<const std::uint8_t> block,
+ViewerLoad loadOlderFamilyDownload(RecordingModel &model, std::span<const std::uint8_t> block,
                                    const QDateTime &now);
 
 // Column COMMENT of a stored recording; "" and no query for code <= 0.
-QString ReadEcgComment(Database &db, qint32 code);
+QString readEcgComment(Database &db, qint32 code);
 // Writes COMMENT and LASTMOD in one short write transaction; DbError on failure.
-void WriteEcgComment(Database &db, qint32 code, const QString &comment, const QDateTime &now);
+void writeEcgComment(Database &db, qint32 code, const QString &comment, const QDateTime &now);
 
 // "EKG adat nem található! (code) reason".
-QString SkippedRecordingText(qint32 code, const QString &reason);
+QString skippedRecordingText(qint32 code, const QString &reason);
 
 } // namespace sirmon

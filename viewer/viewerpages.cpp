@@ -5,15 +5,15 @@
 
 namespace sirmon {
 
-PagePlan PlanPages(int kind, int recordCount, bool questionnaire, bool justReceived)
+PagePlan planPages(int kind, int recordCount, bool questionnaire, bool justReceived)
 {
     PagePlan p;
     p.set(ViewerPage::Questionnaire, questionnaire);
     if (recordCount <= 1) {
         p.set(ViewerPage::Chest, false);
-        if (!IsRawStripKind(kind))
+        if (!isRawStripKind(kind))
             p.set(ViewerPage::Raw, false);
-        if (IsRhythmOnlyKind(kind)) {
+        if (isRhythmOnlyKind(kind)) {
             for (bool &v : p.visible)
                 v = false;
             p.set(ViewerPage::Rhythm, true);
@@ -29,13 +29,13 @@ PagePlan PlanPages(int kind, int recordCount, bool questionnaire, bool justRecei
         p.set(ViewerPage::Chest, true);
         p.set(ViewerPage::Opinion, false);
         p.set(ViewerPage::Raw, false);
-        p.set(ViewerPage::Rhythm, IsRhythmOnlyKind(kind));
+        p.set(ViewerPage::Rhythm, isRhythmOnlyKind(kind));
         p.reportCaption = QStringLiteral("I,II,III,aVR,aVL,aVF");
     }
     // The 4-second strips are the point of these kinds: their page is shown
     // and opened whatever else is loaded (with several recordings it draws
     // their averaged beats).
-    if (IsFourSecondRawKind(kind)) {
+    if (isFourSecondRawKind(kind)) {
         p.set(ViewerPage::Report, false);
         p.set(ViewerPage::Params, false);
         p.set(ViewerPage::Diagnosis, false);
@@ -46,18 +46,18 @@ PagePlan PlanPages(int kind, int recordCount, bool questionnaire, bool justRecei
     }
     if (justReceived)
         p.set(ViewerPage::Opinion, false);
-    p.set(ViewerPage::ThreeD, ShowsVectorcardiogram(kind));
+    p.set(ViewerPage::ThreeD, showsVectorcardiogram(kind));
     return p;
 }
 
-int SlotKindOf(int ekgType, int slot)
+int slotKindOf(int ekgType, int slot)
 {
     if (ekgType >= 6 && ekgType != 25)
         return ekgType;
     return slot == 0 ? 2 : 1;
 }
 
-bool TwelveLeadOf(int kind, std::size_t blockLength)
+bool twelveLeadOf(int kind, std::size_t blockLength)
 {
     if (kind >= 6 && kind <= 21)
         return kind == 7 || kind == 11 || kind == 13 || kind == 15 || kind == 19 || kind == 20 || kind == 21;

@@ -22,35 +22,35 @@ struct PagePlan
 };
 
 // Kinds whose block carries raw strips (2 s: 10, 11, 14, 15, 20, 21; 4 s: 18, 19).
-constexpr bool IsRawStripKind(int kind)
+constexpr bool isRawStripKind(int kind)
 {
     return kind == 10 || kind == 11 || kind == 14 || kind == 15 || (kind >= 18 && kind <= 21);
 }
-constexpr bool IsFourSecondRawKind(int kind) { return kind == 18 || kind == 19; }
-constexpr bool IsLongRhythmKind(int kind) { return kind == 9 || kind == 17; }
+constexpr bool isFourSecondRawKind(int kind) { return kind == 18 || kind == 19; }
+constexpr bool isLongRhythmKind(int kind) { return kind == 9 || kind == 17; }
 // Kinds that carry all eight measured leads: their opener offers the 3D page.
-constexpr bool IsVectorKind(int kind)
+constexpr bool isVectorKind(int kind)
 {
     return kind == 3 || kind == 4 || kind == 7 || kind == 11 || kind == 13 || kind == 15 || kind == 20 || kind == 21;
 }
 
 // Kinds that carry all eight measured leads, so the 3D page can be offered.
-constexpr bool ShowsVectorcardiogram(int kind)
+constexpr bool showsVectorcardiogram(int kind)
 {
     return kind == 3 || kind == 4 || kind == 7 || kind == 11 || kind == 13 || kind == 15 || kind == 20 || kind == 21;
 }
 
 // questionnaire: what the parse of slot 1 decided. justReceived: the
 // recording came from the recorder (or the older family) and is not stored.
-PagePlan PlanPages(int slot1Kind, int recordCount, bool questionnaire, bool justReceived);
+PagePlan planPages(int slot1Kind, int recordCount, bool questionnaire, bool justReceived);
 
 // Slot kind from column EKGTYPE: the type itself from 6 on (25 excluded),
 // else 1, or 2 for the reference slot 0.
-int SlotKindOf(int ekgType, int slot);
+int slotKindOf(int ekgType, int slot);
 // Twelve-lead flag: kinds 7, 11, 13, 15, 19, 20, 21 of the current family;
 // kinds 1..5 when the stored block is 12,288 bytes long.
-bool TwelveLeadOf(int kind, std::size_t blockLength);
+bool twelveLeadOf(int kind, std::size_t blockLength);
 // Whether a reference may be loaded beside a current recording of this kind.
-constexpr bool KindTakesReference(int kind) { return !(kind == 8 || kind == 9 || (kind >= 16 && kind <= 19)); }
+constexpr bool kindTakesReference(int kind) { return !(kind == 8 || kind == 9 || (kind >= 16 && kind <= 19)); }
 
 } // namespace sirmon

@@ -4,14 +4,14 @@ namespace sirmon {
 
 double ViewerGain = 1.0;
 
-double ZoomButtonGain(double gain)
+double zoomButtonGain(double gain)
 {
     gain *= 2;
     return gain > 2 ? 0.25 : gain;
 }
 
-double GainUp(double gain) { return gain >= 2 ? gain : gain * 2; }
+double gainUp(double gain) { return gain >= 2 ? gain : gain * 2; }
 
-double GainDown(double gain) { return gain <= 0.3 ? gain : gain / 2; }
+double gainDown(double gain) { return gain <= 0.3 ? gain : gain / 2; }
 
 } // namespace sirmon

@@ -8,9 +8,9 @@ namespace sirmon {
 extern double ViewerGain;
 
 // Zoom button: doubles, and above 2 wraps to 0.25 (0.25, 0.5, 1, 2, 0.25 ...).
-double ZoomButtonGain(double gain);
+double zoomButtonGain(double gain);
 // Up: doubles unless already 2 or more. Down: halves unless 0.3 or less.
-double GainUp(double gain);
-double GainDown(double gain);
+double gainUp(double gain);
+double gainDown(double gain);
 
 } // namespace sirmon

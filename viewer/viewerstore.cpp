@@ -18,72 +18,72 @@ const char InsertEcgSql[] =
 QString mark(bool on) { return on ? QStringLiteral("T") : QStringLiteral("F"); }
 } // namespace
 
-StoredBlockPlan PlanStoredBlock(bool newProtocol, std::uint8_t firstByte, bool twelveLead, int deviceType)
+StoredBlockPlan planStoredBlock(bool newProtocol, std::uint8_t firstByte, bool twelveLead, int deviceType)
 {
     StoredBlockPlan olderFamily{1, 8192};
     if (twelveLead && deviceType != 2 && deviceType != 4)
         olderFamily = {3, 12288};
     if (!newProtocol)
         return olderFamily;
-    const int kind = EkgTypeFromFlags(firstByte);
-    return {kind, EkgTypeBlobSize(kind, olderFamily.size)};
+    const int kind = ekgTypeFromFlags(firstByte);
+    return {kind, ekgTypeBlobSize(kind, olderFamily.size)};
 }
 
-StoredMarks StoredMarksOf(bool pcFlag, bool storeAsReference)
+StoredMarks storedMarksOf(bool pcFlag, bool storeAsReference)
 {
     return pcFlag ? StoredMarks{true, storeAsReference} : StoredMarks{false, true};
 }
 
-ViewerStoreResult StoreViewedRecording(Database &db, const ViewerStoreRequest &request)
+ViewerStoreResult storeViewedRecording(Database &db, const ViewerStoreRequest &request)
 {
     ViewerStoreResult r;
     const std::uint8_t first = request.copy.isEmpty() ? 0 : std::uint8_t(request.copy.front());
-    const StoredBlockPlan plan = PlanStoredBlock(request.newProtocol, first, request.twelveLead, request.deviceType);
+    const StoredBlockPlan plan = planStoredBlock(request.newProtocol, first, request.twelveLead, request.deviceType);
     r.kind = plan.kind;
     if (request.copy.size() < plan.size) {
         r.outcome = ViewerStoreResult::TooShort;
         r.error = QStringLiteral("kind %1: %2 bytes, %3 needed").arg(plan.kind).arg(request.copy.size()).arg(plan.size);
-        WriteDebugLog(QStringLiteral("recording not stored: ") + r.error, 0);
+        writeDebugLog(QStringLiteral("recording not stored: ") + r.error, 0);
         return r;
     }
     r.blob = request.copy.left(plan.size);
-    const StoredMarks marks = StoredMarksOf(request.pcFlag, request.storeAsReference);
+    const StoredMarks marks = storedMarksOf(request.pcFlag, request.storeAsReference);
     try {
         WriteScope w(db);
-        QSqlQuery h = w.ExecSql(QStringLiteral("select header from patient where code=?"), {request.patientCode});
+        QSqlQuery h = w.execSql(QStringLiteral("select header from patient where code=?"), {request.patientCode});
         if (!h.next()) {
             r.outcome = ViewerStoreResult::NoPatient;
             r.blob.clear();
-            WriteDebugLog(QStringLiteral("recording not stored: no patient %1").arg(request.patientCode), 0);
+            writeDebugLog(QStringLiteral("recording not stored: no patient %1").arg(request.patientCode), 0);
             return r;
         }
-        r.header = HexToPatientHeader(h.value(0).toString());
+        r.header = hexToPatientHeader(h.value(0).toString());
         h.finish();
         if (!request.newProtocol)
             r.blob.replace(0, int(r.header.size()),
                            QByteArray(reinterpret_cast<const char *>(r.header.data()), qsizetype(r.header.size())));
-        QSqlQuery q = w.SetSql(QLatin1String(InsertEcgSql));
-        SetParamInteger(q, QStringLiteral(":apatcode"), FieldType::Integer, request.patientCode);
-        SetParamDateTime(q, QStringLiteral(":adate"), FieldType::DateTime, request.when);
-        SetParamString(q, QStringLiteral(":aref"), FieldType::String, mark(marks.reference));
-        SetParamString(q, QStringLiteral(":apc"), FieldType::String, mark(marks.pc));
-        SetParamBlob(q, QStringLiteral(":aekg"), r.blob);
+        QSqlQuery q = w.setSql(QLatin1String(InsertEcgSql));
+        setParamInteger(q, QStringLiteral(":apatcode"), FieldType::Integer, request.patientCode);
+        setParamDateTime(q, QStringLiteral(":adate"), FieldType::DateTime, request.when);
+        setParamString(q, QStringLiteral(":aref"), FieldType::String, mark(marks.reference));
+        setParamString(q, QStringLiteral(":apc"), FieldType::String, mark(marks.pc));
+        setParamBlob(q, QStringLiteral(":aekg"), r.blob);
         if (request.linkedRawCode > 0)
-            SetParamInteger(q, QStringLiteral(":akutyuid"), FieldType::Integer, request.linkedRawCode);
+            setParamInteger(q, QStringLiteral(":akutyuid"), FieldType::Integer, request.linkedRawCode);
         else
-            SetParamNull(q, QStringLiteral(":akutyuid"), FieldType::Integer);
-        SetParamNull(q, QStringLiteral(":akutyupatid"), FieldType::Integer);
-        SetParamNull(q, QStringLiteral(":akutyudate"), FieldType::Integer);
-        SetParamInteger(q, QStringLiteral(":aekgtype"), FieldType::Integer, plan.kind);
-        SetParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, request.when);
-        r.code = w.ExecReturningKey(q);
+            setParamNull(q, QStringLiteral(":akutyuid"), FieldType::Integer);
+        setParamNull(q, QStringLiteral(":akutyupatid"), FieldType::Integer);
+        setParamNull(q, QStringLiteral(":akutyudate"), FieldType::Integer);
+        setParamInteger(q, QStringLiteral(":aekgtype"), FieldType::Integer, plan.kind);
+        setParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, request.when);
+        r.code = w.execReturningKey(q);
         w.Commit();
         r.outcome = ViewerStoreResult::Stored;
     } catch (const DbError &e) {
         r.outcome = ViewerStoreResult::Failed;
         r.code = 0;
         r.error = e.message();
-        WriteDebugLog(QStringLiteral("recording not stored: ") + r.error, 0);
+        writeDebugLog(QStringLiteral("recording not stored: ") + r.error, 0);
     }
     return r;
 }

@@ -22,7 +22,7 @@ struct StoredBlockPlan
     int kind = 0;
     int size = 0;
 };
-StoredBlockPlan PlanStoredBlock(bool newProtocol, std::uint8_t firstByte, bool twelveLead, int deviceType);
+StoredBlockPlan planStoredBlock(bool newProtocol, std::uint8_t firstByte, bool twelveLead, int deviceType);
 
 // Columns PC and REFERENCIA: a recording without the PC mark is a reference;
 // a PC recording is one too when it was taken as such.
@@ -31,7 +31,7 @@ struct StoredMarks
     bool pc = false;
     bool reference = false;
 };
-StoredMarks StoredMarksOf(bool pcFlag, bool storeAsReference);
+StoredMarks storedMarksOf(bool pcFlag, bool storeAsReference);
 
 struct ViewerStoreRequest
 {
@@ -62,6 +62,6 @@ struct ViewerStoreResult
 // One short write transaction: the patient's HEADER, then the insert; nothing
 // is written when the patient row is gone, the copy is shorter than its
 // kind's size, or the database refuses (rolled back, its text returned).
-ViewerStoreResult StoreViewedRecording(Database &db, const ViewerStoreRequest &request);
+ViewerStoreResult storeViewedRecording(Database &db, const ViewerStoreRequest &request);
 
 } // namespace sirmon

@@ -9,13 +9,13 @@
 
 namespace sirmon {
 
-QString UploadFileName(const QDateTime &when, quint16 random)
+QString uploadFileName(const QDateTime &when, quint16 random)
 {
     return when.toString(QStringLiteral("yyyyMMddhhmmss"))
            + QStringLiteral("%1").arg(random, 4, 16, QLatin1Char('0')).toUpper() + QStringLiteral(".vpd");
 }
 
-UploadOutcome UploadStoredRecording(ViewerHost &host, const QDateTime &when, quint16 random)
+UploadOutcome uploadStoredRecording(ViewerHost &host, const QDateTime &when, quint16 random)
 {
     UploadOutcome r;
     // A folder of our own: the archive holds a patient's data, and a name
@@ -25,7 +25,7 @@ UploadOutcome UploadStoredRecording(ViewerHost &host, const QDateTime &when, qui
         r.error = QStringLiteral("no private folder: ") + dir.errorString();
         return r;
     }
-    r.fileName = dir.filePath(UploadFileName(when, random));
+    r.fileName = dir.filePath(uploadFileName(when, random));
     {
         QFile f(r.fileName);
         if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
@@ -37,7 +37,7 @@ UploadOutcome UploadStoredRecording(ViewerHost &host, const QDateTime &when, qui
         if (!host.ExportToFile(r.fileName, 1))
             r.error = QStringLiteral("export failed");
         else {
-            const QString reply = host.PostFileToServer(r.fileName);
+            const QString reply = host.postFileToServer(r.fileName);
             if (reply == QLatin1String("UPLOAD OK\n"))
                 r.ok = true;
             else

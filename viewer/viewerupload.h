@@ -10,7 +10,7 @@ namespace sirmon {
 class ViewerHost;
 
 // "yyyyMMddhhmmss" + four upper-case hexadecimal digits + ".vpd": the name the server sees.
-QString UploadFileName(const QDateTime &when, quint16 random);
+QString uploadFileName(const QDateTime &when, quint16 random);
 
 struct UploadOutcome
 {
@@ -23,6 +23,6 @@ struct UploadOutcome
 // folder, posts it, and deletes both on every path. Not ok when the folder or
 // file cannot be made, the export fails or throws, the post throws, or the
 // server does not answer "UPLOAD OK\n".
-UploadOutcome UploadStoredRecording(ViewerHost &host, const QDateTime &when, quint16 random);
+UploadOutcome uploadStoredRecording(ViewerHost &host, const QDateTime &when, quint16 random);
 
 } // namespace sirmon

@@ -10,8 +10,8 @@ XlsCellFormat &addFormat(XlsWriter &w, bool bold, TTextFormat text, TExcelColor 
     if (bold)
         f.Font.Style += xfsBold;
     f.TextFormat = text;
-    f.CellColor = colour;
-    f.VertAlignment = vert;
+    f.cellColor = colour;
+    f.vertAlignment = vert;
     return f;
 }
 
@@ -48,7 +48,7 @@ std::unique_ptr<XlsWriter> makeStressReviewXlsWriter()
     addFormat(*w, true, tfGeneral, xc31, cvaBottom);
     addFormat(*w, false, tfGeneral, xcWhite, cvaBottom);
     addFormat(*w, false, tfGeneral, xcWhite, cvaBottom);
-    addFormat(*w, false, tfUser, xcWhite, cvaBottom).TextFormatUser = QStringLiteral(" MM:SS");
+    addFormat(*w, false, tfUser, xcWhite, cvaBottom).textFormatUser = QStringLiteral(" MM:SS");
     return w;
 }
 

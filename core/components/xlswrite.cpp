@@ -293,7 +293,7 @@ QString excelCurrencyFormat(const QLocale &locale, const QString &number)
 XlsWriterBase::XlsWriterBase()
 {
     // The list separator of the formula encoder: ';' where ',' is the decimal point.
-    FuncArgSeparator = QLocale().decimalPoint() == QStringLiteral(",") ? QStringLiteral(";")
+    funcArgSeparator = QLocale().decimalPoint() == QStringLiteral(",") ? QStringLiteral(";")
                                                                        : QStringLiteral(",");
 }
 
@@ -306,7 +306,7 @@ XlsWriterBase::~XlsWriterBase()
         return;
     }
     try {
-        CloseFile();
+        closeFile();
     } catch (...) {
         abort();
     }
@@ -326,7 +326,7 @@ void XlsWriterBase::setReservedExtnamesSize(int size)
     m_reservedExtnamesSize = size;
 }
 
-int XlsWriterBase::MaxBuffsize() const
+int XlsWriterBase::maxBuffsize() const
 {
     return m_version == xls97 ? Biff8MaxBody : Biff5MaxBody;
 }
@@ -352,10 +352,10 @@ void XlsWriterBase::abort() noexcept
 
 void XlsWriterBase::writeRecord(QByteArray &target, quint16 number, const QByteArray &body)
 {
-    if (body.size() > MaxBuffsize())
-        throw XlsError(QStringLiteral("Data size to large, max %1 bytes").arg(MaxBuffsize()));
-    if (OnWriteData)
-        OnWriteData(number, body);
+    if (body.size() > maxBuffsize())
+        throw XlsError(QStringLiteral("Data size to large, max %1 bytes").arg(maxBuffsize()));
+    if (onWriteData)
+        onWriteData(number, body);
     Body head;
     head.u16(number).u16(unsigned(body.size()));
     target.append(static_cast<const QByteArray &>(head));
@@ -403,8 +403,8 @@ void XlsWriterBase::OpenFile()
                     m_fonts.push_back(Formats[i].Font);
             }
             writeGlobals();
-            if (!WriteGlobalData)
-                NextSheet();
+            if (!writeGlobalData)
+                nextSheet();
         }
     } catch (...) {
         reset();
@@ -515,7 +515,7 @@ void XlsWriterBase::writeFormats()
     };
     for (int i = 0; i < Formats.Count(); ++i) {
         if (Formats[i].TextFormat == tfUser)
-            formats.emplace_back(59 + i, Formats[i].TextFormatUser);
+            formats.emplace_back(59 + i, Formats[i].textFormatUser);
     }
     for (const auto &[index, text] : formats) {
         Body b;
@@ -567,9 +567,9 @@ void XlsWriterBase::writeXfs()
             protection = (f.Protection.has(cpLocked) ? 0x0001 : 0) | (f.Protection.has(cpHidden) ? 0x0002 : 0);
             used |= usedProtection;
         }
-        const unsigned align = unsigned(f.HorizAlignment) | (f.WrapText ? 0x08u : 0u)
-                               | (unsigned(f.VertAlignment) << 4);
-        const int fill = excelPaletteIndex(f.CellColor);
+        const unsigned align = unsigned(f.horizAlignment) | (f.WrapText ? 0x08u : 0u)
+                               | (unsigned(f.vertAlignment) << 4);
+        const int fill = excelPaletteIndex(f.cellColor);
         unsigned patternColour = 64;
         unsigned pattern = 0;
         if (fill != 64) {
@@ -670,7 +670,7 @@ void XlsWriterBase::writeBoundSheets()
     }
 }
 
-void XlsWriterBase::NextSheet()
+void XlsWriterBase::nextSheet()
 {
     if (!m_open)
         throw XlsError(QStringLiteral("Call to NextSheet without OpenFile"));
@@ -712,36 +712,36 @@ void XlsWriterBase::startSheet()
     writeWordRecord(recHCenter, 0);
     writeWordRecord(recVCenter, 0);
     const std::pair<quint16, double> margins[] = {
-        {recLeftMargin, PageSetup.MarginLeft},
-        {recRightMargin, PageSetup.MarginRight},
-        {recTopMargin, PageSetup.MarginTop},
-        {recBottomMargin, PageSetup.MarginBottom},
+        {recLeftMargin, pageSetup.marginLeft},
+        {recRightMargin, pageSetup.marginRight},
+        {recTopMargin, pageSetup.marginTop},
+        {recBottomMargin, pageSetup.marginBottom},
     };
     for (const auto &[number, inches] : margins) {
         if (inches >= 0)
             writeRecord(number, Body().f64(inches));
     }
-    const EnumSet<TPageSetupOption> &o = PageSetup.Options;
+    const EnumSet<TPageSetupOption> &o = pageSetup.Options;
     const unsigned options = (o.has(psoLeftToRight) ? 0x01u : 0u) | (o.has(psoPortrait) ? 0x02u : 0u)
                              | (o.has(psoNoColor) ? 0x08u : 0u) | (o.has(psoDraftQuality) ? 0x10u : 0u)
                              | (o.has(psoPrintNotes) ? 0x20u : 0u);
     writeRecord(recSetup, Body()
                               .u16(0)
-                              .u16(unsigned(PageSetup.ScalingFactor))
-                              .u16(unsigned(PageSetup.StartingPage))
+                              .u16(unsigned(pageSetup.scalingFactor))
+                              .u16(unsigned(pageSetup.startingPage))
                               .u16(1)
                               .u16(1)
                               .u16(options)
                               .u16(51794)
                               .u16(18)
-                              .f64(PageSetup.HeaderMargin)
-                              .f64(PageSetup.FooterMargin)
-                              .u16(unsigned(PageSetup.Copies)));
+                              .f64(pageSetup.headerMargin)
+                              .f64(pageSetup.footerMargin)
+                              .u16(unsigned(pageSetup.Copies)));
     writeWordRecord(recExternCount, 1);
     writeRecord(recExternSheet, Body().u8(1).u8(2));
     // Room for the sheet's external names; none are ever defined, so it stays
     // zeros (readers take record 0 as an old DIMENSIONS and skip it).
-    writeRecord(recReserved, Body().zeros(std::min(m_reservedExtnamesSize, MaxBuffsize())));
+    writeRecord(recReserved, Body().zeros(std::min(m_reservedExtnamesSize, maxBuffsize())));
     writeWordRecord(recDefColWidth, 8);
     if (b8)
         writeRecord(recDimensions, Body().u32(0).u32(1).u16(0).u16(1).u16(0));
@@ -781,7 +781,7 @@ void XlsWriterBase::checkCell(int col, int row) const
                                                 .arg(MaxCol));
 }
 
-void XlsWriterBase::WriteNumber(int col, int row, int formatIndex, double value)
+void XlsWriterBase::writeNumber(int col, int row, int formatIndex, double value)
 {
     checkCell(col, row);
     const int xf = xfIndex(formatIndex);
@@ -817,7 +817,7 @@ void XlsWriterBase::WriteString(int col, int row, int formatIndex, const QString
     }
 }
 
-QString XlsWriterBase::FittingCellText(const QString &s) const
+QString XlsWriterBase::fittingCellText(const QString &s) const
 {
     const bool b8 = m_version == xls97;
     const qsizetype limit = b8 ? 32767 : 255;
@@ -831,7 +831,7 @@ QString XlsWriterBase::FittingCellText(const QString &s) const
     return cut;
 }
 
-void XlsWriterBase::SetColWidth(int firstCol, int lastCol, int formatIndex, int width)
+void XlsWriterBase::setColWidth(int firstCol, int lastCol, int formatIndex, int width)
 {
     checkCell(firstCol, 0);
     checkCell(lastCol, 0);
@@ -887,7 +887,7 @@ QByteArray XlsWriterBase::sharedStringTable()
     return records;
 }
 
-void XlsWriterBase::CloseFile()
+void XlsWriterBase::closeFile()
 {
     if (!m_open)
         return;
@@ -902,7 +902,7 @@ void XlsWriterBase::CloseFile()
             file = m_stream;
         } else {
             while (m_sheetIndex + 1 < Sheets.size())
-                NextSheet();
+                nextSheet();
             if (m_sheetOpen)
                 finishSheet();
             if (m_version == xls97) {

@@ -87,7 +87,7 @@ struct XlsFont {
     EnumSet<TExcelFontStyle> Style;
     TExcelColor Color = xcBlack;
     int Charset = 0;
-    TExcelSubSuperscript SubSuperScript = xssNone;
+    TExcelSubSuperscript subSuperScript = xssNone;
     TExcelUnderline Underline = xulNone;
     bool operator==(const XlsFont &) const = default;
 };
@@ -96,12 +96,12 @@ struct XlsCellFormat {
     QString Name;
     XlsFont Font;
     TTextFormat TextFormat = tfGeneral;
-    QString TextFormatUser;  // the format text of tfUser
+    QString textFormatUser;  // the format text of tfUser
     bool WrapText = false;
-    TExcelColor CellColor = xcNoColor;
+    TExcelColor cellColor = xcNoColor;
     EnumSet<TCellProtection> Protection;
-    TCellHorizAlignment HorizAlignment = chaGeneral;
-    TCellVertAlignment VertAlignment = cvaTop;
+    TCellHorizAlignment horizAlignment = chaGeneral;
+    TCellVertAlignment vertAlignment = cvaTop;
     EnumSet<TCellBorder> Border;
 };
 
@@ -122,41 +122,41 @@ private:
 struct XlsPageSetup {
     int Copies = 0;
     EnumSet<TPageSetupOption> Options{psoPortrait};
-    int ScalingFactor = 46;
-    int StartingPage = 1;
-    double HeaderMargin = 0;
-    double FooterMargin = 0;
+    int scalingFactor = 46;
+    int startingPage = 1;
+    double headerMargin = 0;
+    double footerMargin = 0;
     // Inches; a negative margin is not written.
-    double MarginLeft = -1;
-    double MarginRight = -1;
-    double MarginTop = -1;
-    double MarginBottom = -1;
+    double marginLeft = -1;
+    double marginRight = -1;
+    double marginTop = -1;
+    double marginBottom = -1;
 };
 
 // Runs before a record is written, with its number and body.
 using TRecordEvent = std::function<void(quint16 number, QByteArrayView body)>;
 
-// Callers set FileName, call OpenFile, write cells and call CloseFile. The
-// workbook is built in memory and written once at CloseFile, so a file appears
+// Callers set FileName, call OpenFile, write cells and call closeFile. The
+// workbook is built in memory and written once at closeFile, so a file appears
 // only complete; abort() (or an exception through XlsAbortGuard) drops it.
 class XlsWriterBase
 {
 public:
     XlsWriterBase();
-    // Finishes a file still open, as CloseFile does, unless an exception is
+    // Finishes a file still open, as closeFile does, unless an exception is
     // unwinding the stack: then the file is dropped. Never throws.
     virtual ~XlsWriterBase();
     XlsWriterBase(const XlsWriterBase &) = delete;
     XlsWriterBase &operator=(const XlsWriterBase &) = delete;
 
-    TXLSVersion XLSVersion() const { return m_version; }
+    TXLSVersion xlsVersion() const { return m_version; }
     void setXLSVersion(TXLSVersion version);
-    int ReservedExtnamesSize() const { return m_reservedExtnamesSize; }
-    // Values below 256 are ignored; larger ones are cut to MaxBuffsize.
+    int reservedExtnamesSize() const { return m_reservedExtnamesSize; }
+    // Values below 256 are ignored; larger ones are cut to maxBuffsize.
     void setReservedExtnamesSize(int size);
-    bool FileIsOpen() const { return m_open; }
+    bool fileIsOpen() const { return m_open; }
     // The largest record body: 2,080 bytes in BIFF4 and BIFF5, 8,224 in BIFF8.
-    int MaxBuffsize() const;
+    int maxBuffsize() const;
     // Number of sheets started − 1.
     int SheetIndex() const { return m_sheetIndex; }
 
@@ -165,24 +165,24 @@ public:
     XlsFont Font;
     XlsCellFormats Formats;
     EnumSet<TSheetOption> Options{soGridlines, soRowColHeadings};
-    XlsPageSetup PageSetup;
-    bool WriteGlobalData = false;
-    bool RecalcFormulas = true;
-    QString StrTRUE = QStringLiteral("TRUE");
-    QString StrFALSE = QStringLiteral("FALSE");
-    QString FuncArgSeparator;
-    TRecordEvent OnWriteData;
+    XlsPageSetup pageSetup;
+    bool writeGlobalData = false;
+    bool recalcFormulas = true;
+    QString strTRUE = QStringLiteral("TRUE");
+    QString strFALSE = QStringLiteral("FALSE");
+    QString funcArgSeparator;
+    TRecordEvent onWriteData;
 
     void OpenFile();
-    void NextSheet();
-    void WriteNumber(int col, int row, int formatIndex, double value);
+    void nextSheet();
+    void writeNumber(int col, int row, int formatIndex, double value);
     void WriteString(int col, int row, int formatIndex, const QString &s);
     // The longest start of `s` that a text cell of this file holds (255
     // bytes in an Excel 5 file, 32767 UTF-16 units in an Excel 97 one),
     // never cut inside a character.
-    QString FittingCellText(const QString &s) const;
-    void SetColWidth(int firstCol, int lastCol, int formatIndex, int width);
-    void CloseFile();
+    QString fittingCellText(const QString &s) const;
+    void setColWidth(int firstCol, int lastCol, int formatIndex, int width);
+    void closeFile();
     // Drops the workbook being written: nothing is written, the writer is closed.
     void abort() noexcept;
 
@@ -223,7 +223,7 @@ class XlsWriter : public XlsWriterBase
 };
 
 // Drops the writer's open file when the scope is left by an exception:
-//     xls.OpenFile(); XlsAbortGuard guard(xls); ...; xls.CloseFile();
+//     xls.OpenFile(); XlsAbortGuard guard(xls); ...; xls.closeFile();
 class XlsAbortGuard
 {
 public:

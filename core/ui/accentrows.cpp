@@ -5,7 +5,7 @@
 
 namespace sirmon {
 
-int AccentOvershoot(const QFontMetrics &fm)
+int accentOvershoot(const QFontMetrics &fm)
 {
     // The ink of the tallest Hungarian capitals, double acute and acute
     // accents and the dots of Ö and Ü among them.
@@ -13,23 +13,23 @@ int AccentOvershoot(const QFontMetrics &fm)
     return qMax(0, inkTop - fm.ascent());
 }
 
-int AccentRowHeight(const QFontMetrics &fm)
+int accentRowHeight(const QFontMetrics &fm)
 {
     // Centred text: the row grows by the overshoot on both sides, and by a
     // pixel for the anti-aliased edge of the accent.
-    return fm.height() + 2 * AccentOvershoot(fm) + 2;
+    return fm.height() + 2 * accentOvershoot(fm) + 2;
 }
 
 QSize AccentRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    return QStyledItemDelegate::sizeHint(option, index).expandedTo(QSize(0, AccentRowHeight(option.fontMetrics)));
+    return QStyledItemDelegate::sizeHint(option, index).expandedTo(QSize(0, accentRowHeight(option.fontMetrics)));
 }
 
-void MakeRoomForAccents(QLabel *label)
+void makeRoomForAccents(QLabel *label)
 {
     // The label cuts its drawing off at its contents: the room must lie
     // inside them, as the label's own margin.
-    const int room = AccentOvershoot(label->fontMetrics());
+    const int room = accentOvershoot(label->fontMetrics());
     if (room > 0)
         label->setMargin(qMax(label->margin(), room + 1));
 }

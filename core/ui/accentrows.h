@@ -11,12 +11,12 @@ namespace sirmon {
 
 // How far the tallest accented capital reaches above `fm`'s ascent; 0 when
 // the ascent holds it.
-int AccentOvershoot(const QFontMetrics &fm);
+int accentOvershoot(const QFontMetrics &fm);
 
 // A row that holds one line of such capitals with its text centred.
-int AccentRowHeight(const QFontMetrics &fm);
+int accentRowHeight(const QFontMetrics &fm);
 
-// List rows at least AccentRowHeight of their font tall.
+// List rows at least accentRowHeight of their font tall.
 class AccentRowDelegate : public QStyledItemDelegate
 {
 public:
@@ -25,6 +25,6 @@ public:
 };
 
 // Gives `label` room above its first line for the accents of its font.
-void MakeRoomForAccents(QLabel *label);
+void makeRoomForAccents(QLabel *label);
 
 } // namespace sirmon

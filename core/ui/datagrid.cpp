@@ -95,7 +95,7 @@ void GridColumn::setFont(const QFont &font)
     Changed();
 }
 
-QStringList &GridColumn::PickList()
+QStringList &GridColumn::pickList()
 {
     if (!m_pickList)
         m_pickList = std::make_unique<QStringList>();
@@ -149,7 +149,7 @@ GridColumn *DataGridColumns::Items(int index) const
 
 GridColumn *DataGridColumns::Add()
 {
-    m_items.push_back(NewItem(Count()));
+    m_items.push_back(newItem(Count()));
     return m_items.back().get();
 }
 
@@ -168,14 +168,14 @@ void DataGridColumns::Move(int from, int to)
     m_items.insert(m_items.begin() + to, std::move(item));
 }
 
-std::unique_ptr<GridColumn> DataGridColumns::NewItem(int internalCol)
+std::unique_ptr<GridColumn> DataGridColumns::newItem(int internalCol)
 {
     return std::make_unique<GridColumn>(m_grid, internalCol);
 }
 
 // ---------------------------------------------------------------- edit mask
 
-QString InputMaskOf(const QString &editMask)
+QString inputMaskOf(const QString &editMask)
 {
     if (editMask.isEmpty())
         return {};
@@ -260,7 +260,7 @@ public:
 
     void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &) const override
     {
-        m_grid->CommitEditor(static_cast<DataGridCellEditor *>(editor));
+        m_grid->commitEditor(static_cast<DataGridCellEditor *>(editor));
     }
 
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
@@ -271,7 +271,7 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        m_grid->DrawCell(painter, option.rect, index.column(), index.row(),
+        m_grid->drawCell(painter, option.rect, index.column(), index.row(),
                         option.state & QStyle::State_Selected, option.state & QStyle::State_HasFocus);
     }
 
@@ -299,7 +299,7 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::ArrowCursor);
         connect(this, &QAbstractButton::clicked, this, [this] {
-            if (m_editor->EditStyle() == GridEditStyle::esEllipsis)
+            if (m_editor->editStyle() == GridEditStyle::esEllipsis)
                 m_editor->Grid()->editButtonPressed();
         });
     }
@@ -308,7 +308,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        if (m_editor->EditStyle() == GridEditStyle::esEllipsis) {
+        if (m_editor->editStyle() == GridEditStyle::esEllipsis) {
             QStyleOptionButton option;
             option.initFrom(this);
             option.state |= isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
@@ -330,7 +330,7 @@ protected:
             if (isDown())
                 option.state |= QStyle::State_Sunken;
             const GridColumn *column = m_editor->Grid()->Columns().Items(m_editor->Col());
-            if (!column || !column->HasPickList())
+            if (!column || !column->hasPickList())
                 option.state &= ~QStyle::State_Enabled;
             QStyleOption arrow;
             arrow.initFrom(this);
@@ -344,20 +344,20 @@ protected:
     void mousePressEvent(QMouseEvent *event) override
     {
         QAbstractButton::mousePressEvent(event);
-        if (event->button() == Qt::LeftButton && m_editor->EditStyle() == GridEditStyle::esPickList)
+        if (event->button() == Qt::LeftButton && m_editor->editStyle() == GridEditStyle::esPickList)
             m_editor->buttonPressed();
     }
 
     void mouseMoveEvent(QMouseEvent *event) override
     {
         QAbstractButton::mouseMoveEvent(event);
-        if (m_editor->ListVisible())
+        if (m_editor->listVisible())
             m_editor->buttonDragged(event->globalPosition().toPoint());
     }
 
     void mouseReleaseEvent(QMouseEvent *event) override
     {
-        if (m_editor->ListVisible())
+        if (m_editor->listVisible())
             m_editor->buttonReleasedAt(event->globalPosition().toPoint());
         QAbstractButton::mouseReleaseEvent(event);
     }
@@ -386,7 +386,7 @@ GridPickList::GridPickList(DataGridCellEditor *editor)
 int GridPickList::RowHeight() const
 {
     // Eleven pixels cut the text of any larger font in half.
-    return qMax(ItemHeight, fontMetrics().height());
+    return qMax(itemHeight, fontMetrics().height());
 }
 
 void GridPickList::keyPressEvent(QKeyEvent *event)
@@ -398,10 +398,10 @@ void GridPickList::keyPressEvent(QKeyEvent *event)
     }
     if (!text.isEmpty() && text[0].isPrint()) {
         const quint32 now = m_tick();
-        if (quint32(now - m_searchTick) >= SearchPauseMs)
+        if (quint32(now - m_searchTick) >= searchPauseMs)
             m_searchText.clear();
         m_searchTick = now;
-        if (m_searchText.size() < SearchMaxLength)
+        if (m_searchText.size() < searchMaxLength)
             m_searchText += text[0];
         for (int i = 0; i < count(); ++i) {
             if (item(i)->text().startsWith(m_searchText, Qt::CaseInsensitive)) {
@@ -417,7 +417,7 @@ void GridPickList::keyPressEvent(QKeyEvent *event)
 void GridPickList::mouseReleaseEvent(QMouseEvent *event)
 {
     QListWidget::mouseReleaseEvent(event);
-    m_editor->CloseUp(viewport()->rect().contains(event->position().toPoint()));
+    m_editor->closeUp(viewport()->rect().contains(event->position().toPoint()));
 }
 
 // ---------------------------------------------------------------- cell editor
@@ -440,9 +440,9 @@ void DataGridCellEditor::Fill(int col, int row)
     GridColumn *column = m_grid->Columns().Items(col);
     m_style = GridEditStyle::esSimple;
     if (column) {
-        if (column->ButtonStyle() == GridButtonStyle::cbsEllipsis)
+        if (column->buttonStyle() == GridButtonStyle::cbsEllipsis)
             m_style = GridEditStyle::esEllipsis;
-        else if (column->ButtonStyle() == GridButtonStyle::cbsAuto && column->HasPickList()
+        else if (column->buttonStyle() == GridButtonStyle::cbsAuto && column->hasPickList()
                  && !column->ReadOnly())
             m_style = GridEditStyle::esPickList;
         setFont(column->Font());
@@ -450,9 +450,9 @@ void DataGridCellEditor::Fill(int col, int row)
         setAlignment(a == GridAlignment::taCenter ? Qt::AlignHCenter
                      : a == GridAlignment::taRightJustify ? Qt::AlignRight : Qt::AlignLeft);
     }
-    setReadOnly(column && (column->ReadOnly() || (m_style == GridEditStyle::esPickList && column->LimitToList())));
+    setReadOnly(column && (column->ReadOnly() || (m_style == GridEditStyle::esPickList && column->limitToList())));
     setMaxLength(column && column->MaxLength() > 0 ? column->MaxLength() : 32767);
-    setInputMask(InputMaskOf(m_grid->GetEditMask(col, row)));
+    setInputMask(inputMaskOf(m_grid->getEditMask(col, row)));
     setText(m_grid->Cells(col, row));
     m_startText = text();
     setModified(false);
@@ -481,7 +481,7 @@ void DataGridCellEditor::resizeEvent(QResizeEvent *event)
     layoutButton();
 }
 
-void DataGridCellEditor::DropDown()
+void DataGridCellEditor::dropDown()
 {
     GridColumn *column = m_grid->Columns().Items(m_col);
     if (m_style != GridEditStyle::esPickList || m_listVisible || !column)
@@ -493,14 +493,14 @@ void DataGridCellEditor::DropDown()
     QPalette pal = m_list->palette();
     pal.setColor(QPalette::Base, column->Color());
     m_list->setPalette(pal);
-    m_list->addItems(column->PickList());
+    m_list->addItems(column->pickList());
     const int rowHeight = m_list->RowHeight();
     int widest = 0;
     for (int i = 0; i < m_list->count(); ++i) {
         m_list->item(i)->setSizeHint(QSize(-1, rowHeight));
         widest = qMax(widest, m_list->fontMetrics().horizontalAdvance(m_list->item(i)->text()));
     }
-    const int rows = qMin(m_list->count(), column->DropDownRows());
+    const int rows = qMin(m_list->count(), column->dropDownRows());
     const int height = rows * rowHeight + 4;
     int width = qMax(this->width(), widest + 8);
     if (m_list->count() > rows)
@@ -520,7 +520,7 @@ void DataGridCellEditor::DropDown()
         m_button->update();
 }
 
-void DataGridCellEditor::CloseUp(bool accept)
+void DataGridCellEditor::closeUp(bool accept)
 {
     if (!m_listVisible)
         return;
@@ -530,10 +530,10 @@ void DataGridCellEditor::CloseUp(bool accept)
     m_list->hide();
     if (m_button)
         m_button->update();
-    if (accept && m_list->currentItem() && m_grid->CanEditModify()) {
+    if (accept && m_list->currentItem() && m_grid->canEditModify()) {
         const QString value = m_list->currentItem()->text();
         setText(value);
-        m_grid->SetCells(m_col, m_row, value);
+        m_grid->setCells(m_col, m_row, value);
         setModified(true);
     }
 }
@@ -541,9 +541,9 @@ void DataGridCellEditor::CloseUp(bool accept)
 void DataGridCellEditor::buttonPressed()
 {
     if (m_listVisible)
-        CloseUp(false);
+        closeUp(false);
     else
-        DropDown();
+        dropDown();
 }
 
 void DataGridCellEditor::buttonDragged(const QPoint &globalPos)
@@ -556,7 +556,7 @@ void DataGridCellEditor::buttonDragged(const QPoint &globalPos)
 void DataGridCellEditor::buttonReleasedAt(const QPoint &globalPos)
 {
     if (m_list->rect().contains(m_list->mapFromGlobal(globalPos)))
-        CloseUp(true);
+        closeUp(true);
 }
 
 void DataGridCellEditor::chooseByFirstLetter(QChar ch)
@@ -564,10 +564,10 @@ void DataGridCellEditor::chooseByFirstLetter(QChar ch)
     GridColumn *column = m_grid->Columns().Items(m_col);
     if (!column)
         return;
-    for (const QString &line : column->PickList()) {
+    for (const QString &line : column->pickList()) {
         if (line.startsWith(ch, Qt::CaseInsensitive)) {
             setText(line);
-            m_grid->SetCells(m_col, m_row, line);
+            m_grid->setCells(m_col, m_row, line);
             setModified(true);
             return;
         }
@@ -586,7 +586,7 @@ bool DataGridCellEditor::HandleKey(QKeyEvent *event)
 
     if (m_listVisible) {
         if (enter || key == Qt::Key_Escape || (alt && (key == Qt::Key_Up || key == Qt::Key_Down))) {
-            CloseUp(key != Qt::Key_Escape);
+            closeUp(key != Qt::Key_Escape);
             return true;
         }
         if (printable || key == Qt::Key_Backspace || key == Qt::Key_Up || key == Qt::Key_Down
@@ -597,11 +597,11 @@ bool DataGridCellEditor::HandleKey(QKeyEvent *event)
     }
     if (alt && (key == Qt::Key_Up || key == Qt::Key_Down)) {
         if (m_style == GridEditStyle::esPickList)
-            DropDown();
+            dropDown();
         return true;
     }
-    if (m_grid->TakesRowKey(event)) {
-        m_grid->ForwardKeyFromEditor(event);
+    if (m_grid->takesRowKey(event)) {
+        m_grid->forwardKeyFromEditor(event);
         return true;
     }
     if (enter) {
@@ -620,11 +620,11 @@ bool DataGridCellEditor::HandleKey(QKeyEvent *event)
                             || (key == Qt::Key_Left && cursorPosition() == 0 && !hasSelectedText())
                             || (key == Qt::Key_Right && cursorPosition() == text().size() && !hasSelectedText());
     if (navigation && !alt) {
-        m_grid->ForwardKeyFromEditor(event);
+        m_grid->forwardKeyFromEditor(event);
         return true;
     }
     if (printable) {
-        if (!m_grid->CanEditAcceptKey(typed[0])) {
+        if (!m_grid->canEditAcceptKey(typed[0])) {
             Beep();
             return true;
         }
@@ -635,7 +635,7 @@ bool DataGridCellEditor::HandleKey(QKeyEvent *event)
     }
     const bool editing = printable || key == Qt::Key_Backspace || key == Qt::Key_Delete
                          || event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut);
-    if (editing && !m_grid->CanEditModify())
+    if (editing && !m_grid->canEditModify())
         return true;
     return false;
 }
@@ -651,13 +651,13 @@ void DataGridCellEditor::mouseDoubleClickEvent(QMouseEvent *event)
 
 void DataGridCellEditor::focusOutEvent(QFocusEvent *event)
 {
-    CloseUp(false);
+    closeUp(false);
     QLineEdit::focusOutEvent(event);
 }
 
 void DataGridCellEditor::hideEvent(QHideEvent *event)
 {
-    CloseUp(false);
+    closeUp(false);
     QLineEdit::hideEvent(event);
 }
 
@@ -665,7 +665,7 @@ void DataGridCellEditor::hideEvent(QHideEvent *event)
 
 DataGrid::DataGrid(QWidget *parent) : QTableWidget(parent)
 {
-    m_columns = CreateColumns();
+    m_columns = createColumns();
     setItemDelegate(new GridDelegate(this));
     setWordWrap(false);
     verticalHeader()->hide();
@@ -704,7 +704,7 @@ DataGrid::DataGrid(QWidget *parent) : QTableWidget(parent)
 
 DataGrid::~DataGrid() = default;
 
-std::unique_ptr<DataGridColumns> DataGrid::CreateColumns()
+std::unique_ptr<DataGridColumns> DataGrid::createColumns()
 {
     return std::make_unique<DataGridColumns>(this);
 }
@@ -715,9 +715,9 @@ QString DataGrid::Cells(int c, int r) const
     return cell ? cell->text() : QString();
 }
 
-void DataGrid::SetCells(int c, int r, const QString &text)
+void DataGrid::setCells(int c, int r, const QString &text)
 {
-    if (c < 0 || c >= ColCount() || r < 0 || r >= RowCount())
+    if (c < 0 || c >= colCount() || r < 0 || r >= RowCount())
         return;
     if (QTableWidgetItem *cell = item(r, c))
         cell->setText(text);
@@ -734,7 +734,7 @@ void DataGrid::SetRowCount(int rows)
     applyFixedRows();
 }
 
-void DataGrid::SetColCount(int cols)
+void DataGrid::setColCount(int cols)
 {
     cols = qMax(1, cols);
     if (cols <= m_fixedCols)
@@ -743,22 +743,22 @@ void DataGrid::SetColCount(int cols)
     syncColumns();
 }
 
-int DataGrid::ColWidths(int c) const
+int DataGrid::colWidths(int c) const
 {
     return columnWidth(c);
 }
 
-void DataGrid::SetColWidths(int c, int width)
+void DataGrid::setColWidths(int c, int width)
 {
     setColumnWidth(c, width);
 }
 
-int DataGrid::RowHeights(int r) const
+int DataGrid::rowHeights(int r) const
 {
     return r == 0 && m_fixedRows > 0 ? m_titleHeight : rowHeight(r);
 }
 
-void DataGrid::SetRowHeights(int r, int height)
+void DataGrid::setRowHeights(int r, int height)
 {
     if (r == 0) {
         m_titleHeight = height;
@@ -767,33 +767,33 @@ void DataGrid::SetRowHeights(int r, int height)
     setRowHeight(r, height);
 }
 
-void DataGrid::SetDefaultRowHeight(int height)
+void DataGrid::setDefaultRowHeight(int height)
 {
     m_defaultRowHeight = height;
     verticalHeader()->setDefaultSectionSize(height);
     for (int r = 0; r < RowCount(); ++r)
         setRowHeight(r, height);
-    SetRowHeights(0, height);
+    setRowHeights(0, height);
 }
 
-void DataGrid::SetDefaultColWidth(int width)
+void DataGrid::setDefaultColWidth(int width)
 {
     m_defaultColWidth = width;
     horizontalHeader()->setDefaultSectionSize(width);
-    for (int c = 0; c < ColCount(); ++c)
+    for (int c = 0; c < colCount(); ++c)
         setColumnWidth(c, width);
 }
 
-void DataGrid::SetFixedRows(int rows)
+void DataGrid::setFixedRows(int rows)
 {
     m_fixedRows = qBound(0, rows, RowCount() - 1);
     applyFixedRows();
     viewport()->update();
 }
 
-void DataGrid::SetFixedCols(int cols)
+void DataGrid::setFixedCols(int cols)
 {
-    m_fixedCols = qBound(0, cols, ColCount() - 1);
+    m_fixedCols = qBound(0, cols, colCount() - 1);
     viewport()->update();
 }
 
@@ -803,7 +803,7 @@ void DataGrid::SetOptions(TGridOptions options)
     applyOptions();
 }
 
-QColor DataGrid::FixedColor() const
+QColor DataGrid::fixedColor() const
 {
     return palette().color(QPalette::Button);
 }
@@ -813,7 +813,7 @@ QColor DataGrid::Color() const
     return palette().color(QPalette::Base);
 }
 
-void DataGrid::SetRowCountMin(int rows)
+void DataGrid::setRowCountMin(int rows)
 {
     m_rowCountMin = qMax(0, rows);
     if (RowCount() < m_rowCountMin)
@@ -821,7 +821,7 @@ void DataGrid::SetRowCountMin(int rows)
     rowCountMinChanged();
 }
 
-void DataGrid::SetBGImage(const QPixmap &image)
+void DataGrid::setBGImage(const QPixmap &image)
 {
     m_bgImage = image;
     QImage inverted = image.toImage();
@@ -830,9 +830,9 @@ void DataGrid::SetBGImage(const QPixmap &image)
     viewport()->update();
 }
 
-void DataGrid::SetSelectedIndex(int col)
+void DataGrid::setSelectedIndex(int col)
 {
-    if (col >= 0 && col < ColCount())
+    if (col >= 0 && col < colCount())
         setCurrentCell(qMax(currentRow(), m_fixedRows), col);
 }
 
@@ -844,17 +844,17 @@ QString DataGrid::DisplayText(int c, int r) const
         return text;
     if (r < m_fixedRows && !column->Title().Caption().isEmpty())
         return column->Title().Caption();
-    const QString mask = column->DisplayMask();
+    const QString mask = column->displayMask();
     if (mask.isEmpty())
         return text;
     if (column->Format() == GridColumnFormat::cfNumber) {
         double v = 0;
-        if (TryStrToFloat(text, v))
-            return FormatFloat(mask, v);
+        if (tryStrToFloat(text, v))
+            return formatFloat(mask, v);
     } else if (column->Format() == GridColumnFormat::cfDate) {
         QDateTime dt;
-        if (TryStrToDateTime(text, dt))
-            return FormatDateTime(mask, dt);
+        if (tryStrToDateTime(text, dt))
+            return formatDateTime(mask, dt);
     }
     return text;
 }
@@ -866,7 +866,7 @@ QString DataGrid::TitleText(int c) const
 
 void DataGrid::refreshTitle(int c)
 {
-    if (m_refreshing || c < 0 || c >= ColCount())
+    if (m_refreshing || c < 0 || c >= colCount())
         return;
     m_refreshing = true;
     QTableWidgetItem *header = horizontalHeaderItem(c);
@@ -887,15 +887,15 @@ void DataGrid::refreshTitle(int c)
 
 void DataGrid::refreshTitles()
 {
-    for (int c = 0; c < ColCount(); ++c)
+    for (int c = 0; c < colCount(); ++c)
         refreshTitle(c);
 }
 
 void DataGrid::syncColumns()
 {
-    while (m_columns->Count() > ColCount())
+    while (m_columns->Count() > colCount())
         m_columns->Delete(m_columns->Count() - 1);
-    while (m_columns->Count() < ColCount())
+    while (m_columns->Count() < colCount())
         m_columns->Add();
     refreshTitles();
 }
@@ -934,7 +934,7 @@ void DataGrid::closeOpenEditor()
     m_editor = nullptr;
 }
 
-void DataGrid::ShowEditor()
+void DataGrid::showEditor()
 {
     const QModelIndex index = currentIndex();
     if (index.isValid() && state() != EditingState)
@@ -955,12 +955,12 @@ bool DataGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event
     return QTableWidget::edit(index, trigger, event);
 }
 
-bool DataGrid::CanEditAcceptKey(QChar) const
+bool DataGrid::canEditAcceptKey(QChar) const
 {
     return true;
 }
 
-bool DataGrid::CanEditModify() const
+bool DataGrid::canEditModify() const
 {
     if (!(m_options & GridOption::goEditing))
         return false;
@@ -975,7 +975,7 @@ void DataGrid::editButtonPressed()
         onEditButtonPressed();
 }
 
-QString DataGrid::GetEditMask(int c, int r)
+QString DataGrid::getEditMask(int c, int r)
 {
     QString mask;
     if (const GridColumn *column = m_columns->Items(c))
@@ -985,14 +985,14 @@ QString DataGrid::GetEditMask(int c, int r)
     return mask;
 }
 
-void DataGrid::CommitEditor(DataGridCellEditor *editor)
+void DataGrid::commitEditor(DataGridCellEditor *editor)
 {
     if (!editor || !editor->isModified())
         return;
     const int c = editor->Col();
     const int r = editor->Row();
     editor->setModified(false);
-    if (c < 0 || c >= ColCount() || r < 0 || r >= RowCount())
+    if (c < 0 || c >= colCount() || r < 0 || r >= RowCount())
         return;
     const GridColumn *column = m_columns->Items(c);
     const GridColumnFormat format = column ? column->Format() : GridColumnFormat::cfString;
@@ -1001,23 +1001,23 @@ void DataGrid::CommitEditor(DataGridCellEditor *editor)
     bool ok = true;
     if (format == GridColumnFormat::cfNumber) {
         double v = 0;
-        ok = TryStrToFloat(text, v);
+        ok = tryStrToFloat(text, v);
         if (ok)
-            value = FloatToStr(v);
+            value = floatToStr(v);
     } else if (format == GridColumnFormat::cfDate) {
         QDate d;
         if (!text.isEmpty() && QStringLiteral("NTHJD").contains(text[0].toUpper()))
-            value = FormatShortDate(QDate::currentDate());
-        else if ((ok = TryStrToDate(text, d)))
-            value = FormatShortDate(d);
+            value = formatShortDate(QDate::currentDate());
+        else if ((ok = tryStrToDate(text, d)))
+            value = formatShortDate(d);
     }
     if (!ok) {
         Beep();
-        SetCells(c, r, editor->StartText());
+        setCells(c, r, editor->StartText());
         editor->setText(editor->StartText());
         return;
     }
-    SetCells(c, r, value);
+    setCells(c, r, value);
     editor->setText(value);
     editor->setStartText(value);
     if (onCellEdited)
@@ -1042,10 +1042,10 @@ void DataGrid::InsertRow(int aRow)
     insertRow(aRow);
     setRowHeight(aRow, m_defaultRowHeight);
     if (reopen && (m_options & GridOption::goAlwaysShowEditor))
-        ShowEditor();
+        showEditor();
 }
 
-void DataGrid::DeleteRow(int aRow)
+void DataGrid::deleteRow(int aRow)
 {
     if (aRow < m_fixedRows || aRow >= RowCount())
         return;
@@ -1054,31 +1054,31 @@ void DataGrid::DeleteRow(int aRow)
     const bool reopen = m_editor;
     closeOpenEditor();
     if (RowCount() - m_fixedRows <= 1 || (m_rowCountMin > 0 && m_rowCountMin >= RowCount())) {
-        for (int c = m_fixedCols; c < ColCount(); ++c)
-            SetCells(c, aRow, QString());
+        for (int c = m_fixedCols; c < colCount(); ++c)
+            setCells(c, aRow, QString());
     } else {
         removeRow(aRow);
     }
     if (reopen && (m_options & GridOption::goAlwaysShowEditor))
-        ShowEditor();
+        showEditor();
 }
 
 void DataGrid::MoveColumn(int from, int to)
 {
-    if (from < 0 || from >= ColCount() || to < 0 || to >= ColCount() || from == to)
+    if (from < 0 || from >= colCount() || to < 0 || to >= colCount() || from == to)
         return;
     closeOpenEditor();
     const int width = columnWidth(from);
     for (int r = 0; r < RowCount(); ++r) {
         QStringList row;
-        for (int c = 0; c < ColCount(); ++c)
+        for (int c = 0; c < colCount(); ++c)
             row << Cells(c, r);
         row.move(from, to);
         for (int c = qMin(from, to); c <= qMax(from, to); ++c)
-            SetCells(c, r, row[c]);
+            setCells(c, r, row[c]);
     }
     QList<int> widths;
-    for (int c = 0; c < ColCount(); ++c)
+    for (int c = 0; c < colCount(); ++c)
         widths << columnWidth(c);
     widths.move(from, to);
     widths[to] = width;
@@ -1089,7 +1089,7 @@ void DataGrid::MoveColumn(int from, int to)
     viewport()->update();
 }
 
-bool DataGrid::TakesRowKey(const QKeyEvent *event) const
+bool DataGrid::takesRowKey(const QKeyEvent *event) const
 {
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers();
@@ -1099,7 +1099,7 @@ bool DataGrid::TakesRowKey(const QKeyEvent *event) const
     const bool lastRow = r == RowCount() - 1;
     if (m_dataGridOptions & DataGridOption::dgoAppendRow) {
         if (key == Qt::Key_Tab && !(mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) && lastRow
-            && c == ColCount() - 1)
+            && c == colCount() - 1)
             return true;
         if (key == Qt::Key_Down && !ctrl && lastRow)
             return true;
@@ -1111,7 +1111,7 @@ bool DataGrid::TakesRowKey(const QKeyEvent *event) const
     return false;
 }
 
-void DataGrid::ForwardKeyFromEditor(QKeyEvent *event)
+void DataGrid::forwardKeyFromEditor(QKeyEvent *event)
 {
     closeOpenEditor();
     // The editor opens again after the key has moved, not on the cell it left.
@@ -1126,12 +1126,12 @@ void DataGrid::ForwardKeyFromEditor(QKeyEvent *event)
     QKeyEvent copy(QEvent::KeyPress, key, event->modifiers(), event->text());
     keyPressEvent(&copy);
     if ((m_options & GridOption::goEditing) && (m_options & GridOption::goAlwaysShowEditor))
-        ShowEditor();
+        showEditor();
 }
 
 void DataGrid::keyPressEvent(QKeyEvent *event)
 {
-    if (TakesRowKey(event)) {
+    if (takesRowKey(event)) {
         const int key = event->key();
         const int r = currentRow();
         if (key == Qt::Key_Tab) {
@@ -1146,7 +1146,7 @@ void DataGrid::keyPressEvent(QKeyEvent *event)
             if (key == Qt::Key_Insert)
                 InsertRow(r);
             else
-                DeleteRow(r);
+                deleteRow(r);
             event->accept();
             return;
         }
@@ -1200,20 +1200,20 @@ void DataGrid::focusInEvent(QFocusEvent *event)
 {
     QTableWidget::focusInEvent(event);
     if (!currentIndex().isValid() || isFixed(currentColumn(), currentRow()))
-        if (RowCount() > m_fixedRows && ColCount() > m_fixedCols)
+        if (RowCount() > m_fixedRows && colCount() > m_fixedCols)
             setCurrentCell(m_fixedRows, m_fixedCols);
     if ((m_options & GridOption::goEditing) && (m_options & GridOption::goAlwaysShowEditor) && !m_forwarding)
-        ShowEditor();
+        showEditor();
 }
 
 void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTableWidget::currentChanged(current, previous);
     if ((m_options & GridOption::goEditing) && (m_options & GridOption::goAlwaysShowEditor) && hasFocus())
-        QMetaObject::invokeMethod(this, [this] { ShowEditor(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { showEditor(); }, Qt::QueuedConnection);
 }
 
-void DataGrid::DrawCell(QPainter *painter, const QRect &rect, int c, int r, bool selected, bool focused)
+void DataGrid::drawCell(QPainter *painter, const QRect &rect, int c, int r, bool selected, bool focused)
 {
     painter->save();
     const QString text = DisplayText(c, r);
@@ -1236,7 +1236,7 @@ void DataGrid::DrawCell(QPainter *painter, const QRect &rect, int c, int r, bool
     }
     const bool fixed = isFixed(c, r);
     if (fixed) {
-        brush = FixedColor();
+        brush = fixedColor();
         pen = palette().color(QPalette::ButtonText);
     }
     if (!fixed && !m_bgImage.isNull())

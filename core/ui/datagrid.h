@@ -88,9 +88,9 @@ public:
     void setFont(const QFont &font);
 
     // Only assigned values belong to a stored description of the grid.
-    bool CaptionAssigned() const { return m_caption.has_value(); }
-    bool AlignmentAssigned() const { return m_alignment.has_value(); }
-    bool FontAssigned() const { return m_font.has_value(); }
+    bool captionAssigned() const { return m_caption.has_value(); }
+    bool alignmentAssigned() const { return m_alignment.has_value(); }
+    bool fontAssigned() const { return m_font.has_value(); }
     void RestoreDefaults();
 
 private:
@@ -115,37 +115,37 @@ public:
     void setEditMask(const QString &mask) { m_editMask = mask; }
     int MaxLength() const { return m_maxLength; }   // 0: unlimited
     void setMaxLength(int length) { m_maxLength = qMax(0, length); }
-    bool LimitToList() const { return m_limitToList; }
+    bool limitToList() const { return m_limitToList; }
     void setLimitToList(bool on) { m_limitToList = on; }
     GridAlignment Alignment() const { return m_alignment.value_or(GridAlignment::taLeftJustify); }
     void setAlignment(GridAlignment alignment);
-    GridButtonStyle ButtonStyle() const { return m_buttonStyle; }
+    GridButtonStyle buttonStyle() const { return m_buttonStyle; }
     void setButtonStyle(GridButtonStyle style) { m_buttonStyle = style; }
     GridColumnFormat Format() const { return m_format; }
-    // A new format clears DisplayMask.
+    // A new format clears displayMask.
     void setFormat(GridColumnFormat format);
     QColor Color() const;
     void setColor(const QColor &color);
-    int DropDownRows() const { return m_dropDownRows; }
+    int dropDownRows() const { return m_dropDownRows; }
     void setDropDownRows(int rows) { m_dropDownRows = qMax(1, rows); }
     QFont Font() const;
     void setFont(const QFont &font);
     // Made on first use.
-    QStringList &PickList();
-    bool HasPickList() const { return m_pickList && !m_pickList->isEmpty(); }
+    QStringList &pickList();
+    bool hasPickList() const { return m_pickList && !m_pickList->isEmpty(); }
     QMenu *PopupMenu() const { return m_popupMenu; }
     void setPopupMenu(QMenu *menu) { m_popupMenu = menu; }
     bool ReadOnly() const;
     void setReadOnly(bool on);
     GridColumnTitle &Title() { return m_title; }
     const GridColumnTitle &Title() const { return m_title; }
-    QString DisplayMask() const { return m_displayMask; }
+    QString displayMask() const { return m_displayMask; }
     void setDisplayMask(const QString &mask);
 
-    bool ColorAssigned() const { return m_color.has_value(); }
-    bool FontAssigned() const { return m_font.has_value(); }
-    bool AlignmentAssigned() const { return m_alignment.has_value(); }
-    bool ReadOnlyAssigned() const { return m_readOnly.has_value(); }
+    bool colorAssigned() const { return m_color.has_value(); }
+    bool fontAssigned() const { return m_font.has_value(); }
+    bool alignmentAssigned() const { return m_alignment.has_value(); }
+    bool readOnlyAssigned() const { return m_readOnly.has_value(); }
     // Clears the assigned marks, the pick list and the title; button style cbsAuto.
     void RestoreDefaults();
 
@@ -187,7 +187,7 @@ public:
 
 protected:
     // The item class of the collection.
-    virtual std::unique_ptr<GridColumn> NewItem(int internalCol);
+    virtual std::unique_ptr<GridColumn> newItem(int internalCol);
 
 private:
     DataGrid *m_grid;
@@ -202,15 +202,15 @@ class GridPickList : public QListWidget
 {
     Q_OBJECT
 public:
-    static constexpr int ItemHeight = 11;
-    static constexpr quint32 SearchPauseMs = 2000;
-    static constexpr int SearchMaxLength = 32;
+    static constexpr int itemHeight = 11;
+    static constexpr quint32 searchPauseMs = 2000;
+    static constexpr int searchMaxLength = 32;
 
     explicit GridPickList(DataGridCellEditor *editor);
 
     // The millisecond tick the search pause is measured on (TickCount unless set).
     void setTickSource(std::function<quint32()> tick) { m_tick = std::move(tick); }
-    QString SearchText() const { return m_searchText; }
+    QString searchText() const { return m_searchText; }
     // The row height used for the list's size: 11, or the font's height when taller.
     int RowHeight() const;
 
@@ -244,19 +244,19 @@ public:
     DataGrid *Grid() const { return m_grid; }
     int Col() const { return m_col; }
     int Row() const { return m_row; }
-    GridEditStyle EditStyle() const { return m_style; }
+    GridEditStyle editStyle() const { return m_style; }
     // The text the cell had when editing began.
     QString StartText() const { return m_startText; }
     void setStartText(const QString &text) { m_startText = text; }
     QAbstractButton *Button() const { return m_button; }
-    GridPickList *PickList() const { return m_list; }
-    bool ListVisible() const { return m_listVisible; }
+    GridPickList *pickList() const { return m_list; }
+    bool listVisible() const { return m_listVisible; }
 
     // Takes the cell's text and the current column's editing aids.
     void Fill(int col, int row);
-    void DropDown();
+    void dropDown();
     // Hides the list; accepting writes the selected item into the cell.
-    void CloseUp(bool accept);
+    void closeUp(bool accept);
     // Handles a key before the grid's item view does; true when it was taken.
     bool HandleKey(QKeyEvent *event);
 
@@ -294,43 +294,43 @@ public:
 
     // The string grid's storage; c is the column, r the row, row 0 the title row.
     QString Cells(int c, int r) const;
-    void SetCells(int c, int r, const QString &text);
+    void setCells(int c, int r, const QString &text);
     int RowCount() const { return rowCount(); }
     void SetRowCount(int rows);
-    int ColCount() const { return columnCount(); }
+    int colCount() const { return columnCount(); }
     // Keeps one column item per grid column: extra items go, new columns get default items.
-    void SetColCount(int cols);
-    int ColWidths(int c) const;
-    void SetColWidths(int c, int width);
-    int RowHeights(int r) const;
-    void SetRowHeights(int r, int height);
-    int DefaultRowHeight() const { return m_defaultRowHeight; }
-    void SetDefaultRowHeight(int height);
-    int DefaultColWidth() const { return m_defaultColWidth; }
-    void SetDefaultColWidth(int width);
-    int FixedRows() const { return m_fixedRows; }
-    void SetFixedRows(int rows);
-    int FixedCols() const { return m_fixedCols; }
-    void SetFixedCols(int cols);
+    void setColCount(int cols);
+    int colWidths(int c) const;
+    void setColWidths(int c, int width);
+    int rowHeights(int r) const;
+    void setRowHeights(int r, int height);
+    int defaultRowHeight() const { return m_defaultRowHeight; }
+    void setDefaultRowHeight(int height);
+    int defaultColWidth() const { return m_defaultColWidth; }
+    void setDefaultColWidth(int width);
+    int fixedRows() const { return m_fixedRows; }
+    void setFixedRows(int rows);
+    int fixedCols() const { return m_fixedCols; }
+    void setFixedCols(int cols);
     TGridOptions Options() const { return m_options; }
     void SetOptions(TGridOptions options);
     int Col() const { return currentColumn(); }
     int Row() const { return currentRow(); }
-    QColor FixedColor() const;
+    QColor fixedColor() const;
     QColor Color() const;
 
     DataGridColumns &Columns() { return *m_columns; }
-    // The item of column c (0 <= c < ColCount).
+    // The item of column c (0 <= c < colCount).
     GridColumn &Column(int c) { return *m_columns->Items(c); }
-    TDataGridOptions DataGridOptions() const { return m_dataGridOptions; }
-    void SetDataGridOptions(TDataGridOptions options) { m_dataGridOptions = options; }
+    TDataGridOptions dataGridOptions() const { return m_dataGridOptions; }
+    void setDataGridOptions(TDataGridOptions options) { m_dataGridOptions = options; }
     int RowCountMin() const { return m_rowCountMin; }
     // Negative values are taken as 0; the row count rises to the minimum.
-    void SetRowCountMin(int rows);
-    QPixmap BGImage() const { return m_bgImage; }
-    void SetBGImage(const QPixmap &image);
-    int SelectedIndex() const { return currentColumn(); }
-    void SetSelectedIndex(int col);
+    void setRowCountMin(int rows);
+    QPixmap bgImage() const { return m_bgImage; }
+    void setBGImage(const QPixmap &image);
+    int selectedIndex() const { return currentColumn(); }
+    void setSelectedIndex(int col);
     QString Version() const { return QStringLiteral("2.0"); }
     void SetVersion(const QString &) {}
 
@@ -342,7 +342,7 @@ public:
 
     void AppendRow();
     void InsertRow(int aRow);
-    void DeleteRow(int aRow);
+    void deleteRow(int aRow);
     void MoveColumn(int from, int to);
 
     // Events.
@@ -354,25 +354,25 @@ public:
     std::function<void(int col, int row)> onCellEdited;
 
     virtual void editButtonPressed();
-    virtual QString GetEditMask(int c, int r);
+    virtual QString getEditMask(int c, int r);
     // Whether a typed character may go into the editor; whether the cell may change.
-    virtual bool CanEditAcceptKey(QChar key) const;
-    virtual bool CanEditModify() const;
+    virtual bool canEditAcceptKey(QChar key) const;
+    virtual bool canEditModify() const;
     // Writes the editor's modified text into its cell by the column's format.
-    void CommitEditor(DataGridCellEditor *editor);
+    void commitEditor(DataGridCellEditor *editor);
     // The open cell editor, if any.
-    DataGridCellEditor *InplaceEditor() const { return m_editor; }
+    DataGridCellEditor *inplaceEditor() const { return m_editor; }
     // Opens the editor on the current cell.
-    void ShowEditor();
+    void showEditor();
 
     // Draws a cell as the grid does; the title row is drawn by the header.
-    void DrawCell(QPainter *painter, const QRect &rect, int c, int r, bool selected, bool focused);
+    void drawCell(QPainter *painter, const QRect &rect, int c, int r, bool selected, bool focused);
     // Used by the editor for the keys the row rules take.
-    bool TakesRowKey(const QKeyEvent *event) const;
-    void ForwardKeyFromEditor(QKeyEvent *event);
+    bool takesRowKey(const QKeyEvent *event) const;
+    void forwardKeyFromEditor(QKeyEvent *event);
 
 protected:
-    virtual std::unique_ptr<DataGridColumns> CreateColumns();
+    virtual std::unique_ptr<DataGridColumns> createColumns();
     // Called after RowCountMin changed.
     virtual void rowCountMinChanged() {}
 
@@ -416,7 +416,7 @@ private:
 
 // An edit mask of the form "!99/99/0000;1;_" ('0' a digit required, '9' optional,
 // then the literal flag and the blank character) as a line edit's input mask.
-QString InputMaskOf(const QString &editMask);
+QString inputMaskOf(const QString &editMask);
 
 } // namespace sirmon
 

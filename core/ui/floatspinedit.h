@@ -25,9 +25,9 @@ public:
     void setIncrement(float v) { m_increment = v; }
     int Precision() const { return m_precision; }
     void setPrecision(int decimals) { m_precision = decimals; }
-    bool EditorEnabled() const { return m_editorEnabled; }
+    bool editorEnabled() const { return m_editorEnabled; }
     void setEditorEnabled(bool on) { m_editorEnabled = on; }
-    bool AutoSelect() const { return m_autoSelect; }
+    bool autoSelect() const { return m_autoSelect; }
     void setAutoSelect(bool on) { m_autoSelect = on; }
 
     virtual bool isValidChar(QChar key) const;

@@ -15,9 +15,9 @@ namespace {
 bool openWithDesktop(const QString &file, int topic)
 {
     if (!QFileInfo(file).isFile()) {
-        WriteDebugLog(QStringLiteral("help file missing: %1 (topic %2)").arg(file).arg(topic));
+        writeDebugLog(QStringLiteral("help file missing: %1 (topic %2)").arg(file).arg(topic));
         // The user learns where the help was looked for, so it can be put there.
-        ShowMessageDlg(QStringLiteral("A súgó nem található: %1").arg(QDir::toNativeSeparators(file)),
+        showMessageDlg(QStringLiteral("A súgó nem található: %1").arg(QDir::toNativeSeparators(file)),
                        MsgDlgType::Information, mbOK);
         return false;
     }
@@ -46,7 +46,7 @@ QString applicationHelpFile()
     return ProgramDir + HelpFileName;
 }
 
-bool ShowHelpTopic(const QString &file, int topic)
+bool showHelpTopic(const QString &file, int topic)
 {
     return handler()(file, topic);
 }

@@ -18,6 +18,6 @@ HelpHandler setHelpHandler(HelpHandler handler);
 QString applicationHelpFile();
 
 // True when the handler opened the file (callers may ignore it).
-bool ShowHelpTopic(const QString &file, int topic);
+bool showHelpTopic(const QString &file, int topic);
 
 } // namespace sirmon

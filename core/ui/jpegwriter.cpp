@@ -95,7 +95,7 @@ bool decodeRows(const QByteArray &jpeg, QImage *out, int *components)
 
 } // namespace
 
-QByteArray EncodeJpeg(const QImage &image, int quality)
+QByteArray encodeJpeg(const QImage &image, int quality)
 {
     if (image.isNull())
         return {};
@@ -110,9 +110,9 @@ QByteArray EncodeJpeg(const QImage &image, int quality)
     return bytes;
 }
 
-bool SaveJpeg(const QImage &image, const QString &fileName, int quality, QString *error)
+bool saveJpeg(const QImage &image, const QString &fileName, int quality, QString *error)
 {
-    const QByteArray bytes = EncodeJpeg(image, quality);
+    const QByteArray bytes = encodeJpeg(image, quality);
     if (bytes.isEmpty()) {
         if (error)
             *error = QStringLiteral("The picture could not be encoded");
@@ -127,7 +127,7 @@ bool SaveJpeg(const QImage &image, const QString &fileName, int quality, QString
     return true;
 }
 
-QImage DecodeJpeg(const QByteArray &jpeg, int *components)
+QImage decodeJpeg(const QByteArray &jpeg, int *components)
 {
     QImage out;
     if (jpeg.isEmpty() || !decodeRows(jpeg, &out, components))

@@ -18,14 +18,14 @@ struct JpegImage
 };
 
 // The image as JPEG bytes; empty when libjpeg refused it (or the image is empty).
-QByteArray EncodeJpeg(const QImage &image, int quality);
+QByteArray encodeJpeg(const QImage &image, int quality);
 
 // Writes the picture through a QSaveFile: on any error no new file appears and
 // an existing one is left as it was. `error` gets the reason.
-bool SaveJpeg(const QImage &image, const QString &fileName, int quality, QString *error = nullptr);
+bool saveJpeg(const QImage &image, const QString &fileName, int quality, QString *error = nullptr);
 
 // Decoded RGB picture of JPEG bytes; a null image for anything libjpeg refuses.
 // `components` gets the file's component count.
-QImage DecodeJpeg(const QByteArray &jpeg, int *components = nullptr);
+QImage decodeJpeg(const QByteArray &jpeg, int *components = nullptr);
 
 } // namespace sirmon

@@ -270,7 +270,7 @@ QList<QObject *> LanguageTexts::Components(QWidget *window)
     return out;
 }
 
-bool LanguageTexts::SaveTexts(QWidget *window, IniFile &ini)
+bool LanguageTexts::saveTexts(QWidget *window, IniFile &ini)
 {
     if (!window)
         return true;
@@ -280,14 +280,14 @@ bool LanguageTexts::SaveTexts(QWidget *window, IniFile &ini)
     return ok;
 }
 
-void LanguageTexts::LoadTexts(QWidget *window, const QString &fileName)
+void LanguageTexts::loadTexts(QWidget *window, const QString &fileName)
 {
     if (!window || !QFileInfo(fileName).isFile())
         return;
-    LoadTexts(window, IniFile(fileName));
+    loadTexts(window, IniFile(fileName));
 }
 
-void LanguageTexts::LoadTexts(QWidget *window, const IniFile &ini)
+void LanguageTexts::loadTexts(QWidget *window, const IniFile &ini)
 {
     if (!window)
         return;
@@ -296,7 +296,7 @@ void LanguageTexts::LoadTexts(QWidget *window, const IniFile &ini)
         ComponentTexts after = before;
         loadComponentTexts(ini, window->objectName(), after);
         if (after.className == QLatin1String("TRxGradientCaption")
-            && !ini.valueExists(EncodeSection(LanguageFormName(window->objectName()) + after.name), u"Text"))
+            && !ini.valueExists(encodeSection(languageFormName(window->objectName()) + after.name), u"Text"))
             continue;
         applyTexts(o, before, after);
     }

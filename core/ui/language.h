@@ -40,14 +40,14 @@ public:
     static QList<QObject *> Components(QWidget *window);
 
     // Writes the window's sections into `ini` (inside its batch, if one is open).
-    static bool SaveTexts(QWidget *window, IniFile &ini);
+    static bool saveTexts(QWidget *window, IniFile &ini);
     // Applies the file: a missing file, section or key changes nothing.
-    static void LoadTexts(QWidget *window, const QString &fileName);
-    static void LoadTexts(QWidget *window, const IniFile &ini);
+    static void loadTexts(QWidget *window, const QString &fileName);
+    static void loadTexts(QWidget *window, const IniFile &ini);
 
-    static QString EncodeSection(const QString &name) { return sirmon::EncodeSection(name); }
-    static QString EscapeLineBreaks(const QString &t) { return sirmon::EscapeLineBreaks(t); }
-    static QString UnescapeLineBreaks(const QString &t) { return sirmon::UnescapeLineBreaks(t); }
+    static QString encodeSection(const QString &name) { return sirmon::encodeSection(name); }
+    static QString escapeLineBreaks(const QString &t) { return sirmon::escapeLineBreaks(t); }
+    static QString unescapeLineBreaks(const QString &t) { return sirmon::unescapeLineBreaks(t); }
 };
 
 } // namespace sirmon

@@ -86,7 +86,7 @@ int showMessageBoxDialog(const DialogRequest &r)
     if (results.empty())
         results.emplace_back(box.addButton(QMessageBox::Ok), int(mrOk));
     if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
-        MakeRoomForAccents(label);
+        makeRoomForAccents(label);
 
     bool timedOut = false;
     QTimer timer;
@@ -97,7 +97,7 @@ int showMessageBoxDialog(const DialogRequest &r)
             timedOut = true;
             box.done(0);
         });
-        timer.start(TimerIntervalMs(r.seconds));
+        timer.start(timerIntervalMs(r.seconds));
     }
     box.exec();
     timer.stop();

@@ -6,7 +6,7 @@
 
 namespace sirmon {
 
-PrintArea PrintAreaOf(QPrinter &printer)
+PrintArea printAreaOf(QPrinter &printer)
 {
     const int res = printer.resolution();
     const QPageLayout layout = printer.pageLayout();

@@ -18,6 +18,6 @@ struct PrintArea
 
 // Switches the printer to full-page mode and returns its printable area. Call
 // after the orientation is set and before the painter begins.
-PrintArea PrintAreaOf(QPrinter &printer);
+PrintArea printAreaOf(QPrinter &printer);
 
 } // namespace sirmon

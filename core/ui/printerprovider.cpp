@@ -12,9 +12,9 @@
 
 namespace sirmon {
 
-std::function<QList<QPrinterInfo>()> PrinterProvider::PrinterList;
-std::function<std::unique_ptr<QPrinter>(int index)> PrinterProvider::TestPrinter;
-std::function<bool(QPrinter &)> PrinterProvider::PrintDialog;
+std::function<QList<QPrinterInfo>()> PrinterProvider::printerList;
+std::function<std::unique_ptr<QPrinter>(int index)> PrinterProvider::testPrinter;
+std::function<bool(QPrinter &)> PrinterProvider::printDialog;
 
 namespace {
 
@@ -25,11 +25,11 @@ std::unique_ptr<QPrinter> chosenPdfOutput(const QString &documentName)
     const QString folder = !PDFDir.isEmpty() && QFileInfo(PDFDir).isDir() ? PDFDir : QDir::homePath();
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(PrinterProvider::ProposedPdfFile(folder, documentName));
+    printer->setOutputFileName(PrinterProvider::proposedPdfFile(folder, documentName));
     printer->setDocName(documentName);
     bool accepted = false;
-    if (PrinterProvider::PrintDialog) {
-        accepted = PrinterProvider::PrintDialog(*printer);
+    if (PrinterProvider::printDialog) {
+        accepted = PrinterProvider::printDialog(*printer);
     } else {
         QPrintDialog dialog(printer.get(), QApplication::activeWindow());
         accepted = dialog.exec() == QDialog::Accepted;
@@ -41,7 +41,7 @@ std::unique_ptr<QPrinter> chosenPdfOutput(const QString &documentName)
 
 } // namespace
 
-QString PrinterProvider::NameOf(int index, const QList<QPrinterInfo> &printers, const QPrinterInfo &defaultPrinter)
+QString PrinterProvider::nameOf(int index, const QList<QPrinterInfo> &printers, const QPrinterInfo &defaultPrinter)
 {
     if (index == -1)
         return defaultPrinter.isNull() ? QString() : defaultPrinter.printerName();
@@ -50,9 +50,9 @@ QString PrinterProvider::NameOf(int index, const QList<QPrinterInfo> &printers, 
     return printers.at(index).printerName();
 }
 
-QString PrinterProvider::ProposedPdfFile(const QString &folder, const QString &documentName)
+QString PrinterProvider::proposedPdfFile(const QString &folder, const QString &documentName)
 {
-    QString base = SafeFileName(documentName);
+    QString base = safeFileName(documentName);
     if (base.isEmpty())
         base = QStringLiteral("Vistu");
     const QDir dir(folder);
@@ -64,8 +64,8 @@ QString PrinterProvider::ProposedPdfFile(const QString &folder, const QString &d
 
 std::unique_ptr<QPrinter> PrinterProvider::Open(int index, const QString &documentName)
 {
-    if (TestPrinter) {
-        if (auto p = TestPrinter(index))
+    if (testPrinter) {
+        if (auto p = testPrinter(index))
             return p;
         throw PrinterError();
     }
@@ -73,11 +73,11 @@ std::unique_ptr<QPrinter> PrinterProvider::Open(int index, const QString &docume
     // first list; one second look before the error.
     bool nonePresent = true;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const QList<QPrinterInfo> printers = PrinterList ? PrinterList() : QPrinterInfo::availablePrinters();
-        const QPrinterInfo def = PrinterList ? (printers.isEmpty() ? QPrinterInfo() : printers.first())
+        const QList<QPrinterInfo> printers = printerList ? printerList() : QPrinterInfo::availablePrinters();
+        const QPrinterInfo def = printerList ? (printers.isEmpty() ? QPrinterInfo() : printers.first())
                                              : QPrinterInfo::defaultPrinter();
         nonePresent = nonePresent && printers.isEmpty() && def.isNull();
-        const QString name = NameOf(index, printers, def);
+        const QString name = nameOf(index, printers, def);
         if (name.isEmpty())
             continue;
         auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -87,7 +87,7 @@ std::unique_ptr<QPrinter> PrinterProvider::Open(int index, const QString &docume
     }
     if (nonePresent)
         return chosenPdfOutput(documentName);
-    WriteDebugLog(QStringLiteral("printer %1 not available").arg(index));
+    writeDebugLog(QStringLiteral("printer %1 not available").arg(index));
     throw PrinterError();
 }
 

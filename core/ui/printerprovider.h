@@ -38,19 +38,19 @@ public:
 
     // The printer name of `index` in `printers`, empty when there is none:
     // -1 takes the default printer's name.
-    static QString NameOf(int index, const QList<QPrinterInfo> &printers, const QPrinterInfo &defaultPrinter);
+    static QString nameOf(int index, const QList<QPrinterInfo> &printers, const QPrinterInfo &defaultPrinter);
 
     // A file for the PDF output that overwrites nothing: `documentName`
     // (characters a file name cannot hold replaced) + ".pdf" in `folder`,
     // numbered when taken.
-    static QString ProposedPdfFile(const QString &folder, const QString &documentName);
+    static QString proposedPdfFile(const QString &folder, const QString &documentName);
 
     // Seams: the printer list the lookup sees, a printer given instead of
     // the system's (a PDF printer in tests), and the print dialog's run
     // (unset: Qt's print dialog; true when accepted).
-    static std::function<QList<QPrinterInfo>()> PrinterList;
-    static std::function<std::unique_ptr<QPrinter>(int index)> TestPrinter;
-    static std::function<bool(QPrinter &)> PrintDialog;
+    static std::function<QList<QPrinterInfo>()> printerList;
+    static std::function<std::unique_ptr<QPrinter>(int index)> testPrinter;
+    static std::function<bool(QPrinter &)> printDialog;
 };
 
 } // namespace sirmon

@@ -5,7 +5,7 @@ static void initLogoResource() { Q_INIT_RESOURCE(logo); }
 
 namespace sirmon {
 
-QImage ProgramLogo()
+QImage programLogo()
 {
     static const bool registered = (initLogoResource(), true);
     (void)registered;

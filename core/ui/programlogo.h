@@ -4,6 +4,6 @@
 
 namespace sirmon {
 
-QImage ProgramLogo();
+QImage programLogo();
 
 } // namespace sirmon

@@ -8,7 +8,7 @@
 
 namespace sirmon {
 
-bool InstallQtTranslations()
+bool installQtTranslations()
 {
     // One catalogue per application, kept until it ends.
     QCoreApplication *app = QCoreApplication::instance();
@@ -19,7 +19,7 @@ bool InstallQtTranslations()
     t->setObjectName(name);
     const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!t->load(QLocale(QLocale::Hungarian, QLocale::Hungary), QStringLiteral("qtbase"), QStringLiteral("_"), dir)) {
-        WriteDebugLog(QStringLiteral("Qt's Hungarian texts not found in %1").arg(dir));
+        writeDebugLog(QStringLiteral("Qt's Hungarian texts not found in %1").arg(dir));
         delete t;
         return false;
     }

@@ -5,6 +5,6 @@ namespace sirmon {
 
 // Loads Qt's Hungarian catalogue from the system's Qt translations into the
 // application; false when it is not installed (Qt's English texts stay).
-bool InstallQtTranslations();
+bool installQtTranslations();
 
 } // namespace sirmon

@@ -5,7 +5,7 @@
 
 namespace sirmon {
 
-void TextOutRotated(QPainter &painter, int angle, int x, int y, const QString &text)
+void textOutRotated(QPainter &painter, int angle, int x, int y, const QString &text)
 {
     painter.save();
     painter.translate(x, y);

@@ -208,7 +208,7 @@ void TranslucentCanvas::paintFallback(QPainter &painter, const QImage &foregroun
         const auto *f = reinterpret_cast<const QRgb *>(foreground.constScanLine(y));
         auto *o = reinterpret_cast<QRgb *>(argb.scanLine(y));
         for (int x = 0; x < foreground.width(); ++x) {
-            const int t = std::clamp(PixelTranslucency(f[x], x, y, width(), height(), m_params), 0, 100);
+            const int t = std::clamp(pixelTranslucency(f[x], x, y, width(), height(), m_params), 0, 100);
             o[x] = (f[x] & 0xFFFFFFu) | (std::uint32_t(255 * (100 - t) / 100) << 24);
         }
     }
@@ -229,7 +229,7 @@ void TranslucentCanvas::paintEvent(QPaintEvent *)
     m_result = fg;
     const QRect visible = visibleArea();
     MutablePixelRows out{m_result.bits(), m_result.width(), m_result.height(), m_result.bytesPerLine()};
-    BlendTrans(rowsOf(fg), rowsOf(m_background), out, width(), height(),
+    blendTrans(rowsOf(fg), rowsOf(m_background), out, width(), height(),
                {visible.x(), visible.y(), visible.width(), visible.height()}, m_params);
     painter.drawImage(0, 0, m_result);
 }

@@ -24,7 +24,7 @@ void VersionView::setInfoCategory(TInfoCategory category)
 
 QString VersionView::labelText() const
 {
-    return VersionLabelText(m_caption, VersionInfoValue(programVersionInfo(), m_category));
+    return versionLabelText(m_caption, versionInfoValue(programVersionInfo(), m_category));
 }
 
 void VersionView::refresh() { setText(labelText()); }

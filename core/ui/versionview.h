@@ -17,7 +17,7 @@ public:
 
     QString Caption() const { return m_caption; }
     void setCaption(const QString &caption);
-    TInfoCategory InfoCategory() const { return m_category; }
+    TInfoCategory infoCategory() const { return m_category; }
     void setInfoCategory(TInfoCategory category);
 
     // What the label shows: caption + " " + value.

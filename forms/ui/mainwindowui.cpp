@@ -315,7 +315,7 @@ void MainWindowUi::setupUi(QMainWindow *window)
     listSplitter->setStretchFactor(1, 1);
     mainSplitter->setStretchFactor(0, 0);
     mainSplitter->setStretchFactor(1, 1);
-    mainSplitter->setSizes({MainWindowDesign::Split2, MainWindowDesign::Width - MainWindowDesign::Split2});
+    mainSplitter->setSizes({MainWindowDesign::split2, MainWindowDesign::Width - MainWindowDesign::split2});
     layoutToolBar();
     applyButtonGlyphs(window);
 }

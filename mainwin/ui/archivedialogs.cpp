@@ -79,9 +79,9 @@ VolumeHooks interactiveHooks(bool importing)
     h.ask = [importing](int messageNo, const QString &fileName) {
         if (messageNo == kMsgNextDisk) {
             const QString text = MessageTable[kMsgNextDisk] + QStringLiteral("\n") + fileName;
-            return ShowMessageDlg(text, MsgDlgType::Confirmation, importing ? (mbOK | mbCancel) : mbOK) == mrOk;
+            return showMessageDlg(text, MsgDlgType::Confirmation, importing ? (mbOK | mbCancel) : mbOK) == mrOk;
         }
-        return ShowMessageDlg(MessageTable[messageNo], MsgDlgType::Warning, mbOK | mbCancel) == mrOk;
+        return showMessageDlg(MessageTable[messageNo], MsgDlgType::Warning, mbOK | mbCancel) == mrOk;
     };
     return h;
 }
@@ -253,7 +253,7 @@ void ExportDialog::report(int messageNo, const QString &detail)
         errorText = text;
         return;
     }
-    ShowMessageDlg(text, MsgDlgType::Error, mbOK);
+    showMessageDlg(text, MsgDlgType::Error, mbOK);
 }
 
 bool ExportDialog::exportToFile(const QString &fileName, qint32 patientCount)
@@ -325,22 +325,22 @@ void ExportDialog::startExport()
     if (file.isEmpty())
         return;
     if (QFileInfo::exists(file)
-        && ShowMessageDlg(QStringLiteral("Ilyen export file van, felülírja?"), MsgDlgType::Confirmation, mbYes | mbNo)
+        && showMessageDlg(QStringLiteral("Ilyen export file van, felülírja?"), MsgDlgType::Confirmation, mbYes | mbNo)
                != mrYes)
         return;
     if (archiveMode && lists.patientFilterActive
-        && ShowMessageDlg(MessageTable[200], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+        && showMessageDlg(MessageTable[200], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
         return;
     const qint32 count = archiveMode ? qint32(lists.listedPatients.size())
                                       : qint32(std::max<qsizetype>(1, lists.selectedPatients.size()));
     const bool ok = count > 0 && exportToFile(file, count);
     exported = ok;
     if (count == 0 || m_nothing) {
-        ShowMessageDlg(QStringLiteral("Nincs exportálandó felvétel!"), MsgDlgType::Information, mbOK);
+        showMessageDlg(QStringLiteral("Nincs exportálandó felvétel!"), MsgDlgType::Information, mbOK);
         return;
     }
     if (ok && !silent)
-        ShowMessageDlg(MessageTable[kMsgDone], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[kMsgDone], MsgDlgType::Information, mbOK);
     setResult(QDialog::Accepted);
 }
 
@@ -361,8 +361,8 @@ void ExportDialog::proposePeriodFileName()
     try {
         if (const auto latest = latestRecordingInPeriod(m_dm, *period)) {
             const QDateTime dt = dateTimeFromStamp(latest);
-            name = QStringLiteral("export_") + SafeFileName(FormatShortDate(dt.date())) + QLatin1Char('_')
-                   + FormatDateTime(QStringLiteral("hhnnss"), dt) + QStringLiteral(".dat");
+            name = QStringLiteral("export_") + safeFileName(formatShortDate(dt.date())) + QLatin1Char('_')
+                   + formatDateTime(QStringLiteral("hhnnss"), dt) + QStringLiteral(".dat");
         }
     } catch (const DbError &) {
         // Only a proposal: the name stays the plain one.
@@ -419,7 +419,7 @@ void ImportDialog::report(const QString &text)
         errorText = text;
         return;
     }
-    ShowMessageDlg(text, MsgDlgType::Error, mbOK);
+    showMessageDlg(text, MsgDlgType::Error, mbOK);
 }
 
 void ImportDialog::startImport()
@@ -475,7 +475,7 @@ void ImportDialog::startImport()
     if (reloadPatientList)
         reloadPatientList();
     if (!silent)
-        ShowMessageDlg(MessageTable[kMsgDone], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[kMsgDone], MsgDlgType::Information, mbOK);
     setResult(QDialog::Accepted);
     running = false;
 }
@@ -484,18 +484,18 @@ void ImportDialog::startImport()
 
 QString proposedExportFileName(Database &dm, const QList<qint32> &selectedPatients, const QDate &today)
 {
-    const QString date = SafeFileName(FormatShortDate(today));
+    const QString date = safeFileName(formatShortDate(today));
     if (selectedPatients.size() == 1) {
         QString name;
         try {
-            QSqlQuery q = dm.OpenSql(QStringLiteral("select name, keresztnev from patient where code=?"),
+            QSqlQuery q = dm.openSql(QStringLiteral("select name, keresztnev from patient where code=?"),
                                      {selectedPatients.first()});
             if (q.isValid())
                 name = (q.value(0).toString().trimmed() + QLatin1Char(' ') + q.value(1).toString().trimmed()).trimmed();
         } catch (const DbError &) {
         }
         name.replace(QLatin1Char(' '), QLatin1Char('_'));
-        return SafeFileName(name) + QLatin1Char('_') + date + QStringLiteral(".dat");
+        return safeFileName(name) + QLatin1Char('_') + date + QStringLiteral(".dat");
     }
     return QStringLiteral("vistu_") + date + QStringLiteral(".dat");
 }
@@ -504,7 +504,7 @@ void runPatientExportMenu(Database &dm, const ArchiveListState &lists, QWidget *
                           std::function<QList<bool>(const QList<qint32> &, const QList<bool> &)> selectLinked)
 {
     if (lists.selectedPatients.isEmpty()) {
-        ShowMessageDlg(MessageTable[33], MsgDlgType::Warning, mbOK);
+        showMessageDlg(MessageTable[33], MsgDlgType::Warning, mbOK);
         return;
     }
     ExportDialog form(dm, parent);
@@ -560,7 +560,7 @@ void runOlderLayoutImport(Database &dm, QWidget *parent, std::function<void()> r
         res = importOlderLayout(dm, file);
     }
     if (!res.ok)
-        ShowMessageDlg(res.error, MsgDlgType::Error, mbOK);
+        showMessageDlg(res.error, MsgDlgType::Error, mbOK);
     else if (reloadPatientList)
         reloadPatientList();
 }

@@ -59,7 +59,7 @@ CommentEditorDialog::CommentEditorDialog(QWidget *parent) : SmallDialog(parent)
 void CommentEditorDialog::loadPhrases()
 {
     phraseMenu->clear();
-    const QStringList phrases = readCommentPhrases(LanguageFileName(LanguageIndex), settingsFilePath());
+    const QStringList phrases = readCommentPhrases(languageFileName(LanguageIndex), settingsFilePath());
     for (const QString &phrase : phrases) {
         QAction *item = phraseMenu->addAction(QString(phrase).replace(QLatin1Char('&'), QStringLiteral("&&")));
         item->setData(phrase);

@@ -108,7 +108,7 @@ void DiagnosisDialog::confirmStatements()
         done(mrOk);
         return;
     }
-    ShowMessageDlg(MessageTable[184], MsgDlgType::Error, mbOK);
+    showMessageDlg(MessageTable[184], MsgDlgType::Error, mbOK);
     pages->setCurrentIndex(missing);
 }
 

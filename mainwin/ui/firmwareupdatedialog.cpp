@@ -109,7 +109,7 @@ void FirmwareUpdateDialog::writeModules()
 void FirmwareUpdateDialog::done(int r)
 {
     if (m_update.Running()) {
-        m_update.RequestStop();
+        m_update.requestStop();
         m_leaveAfterUpdate = true;
         return;
     }

@@ -60,7 +60,7 @@ void FirstRunWizard::buildPages()
         languageButton->setToolTip(QStringLiteral("Nyelv kiválasztása"));
         languageButton->setPopupMode(QToolButton::InstantPopup);
         languageButton->setIconSize(QSize(16, 11));
-        languageMenu = MakeLanguageMenu(this, {});
+        languageMenu = makeLanguageMenu(this, {});
         for (QAction *item : languageMenu->actions())
             connect(item, &QAction::triggered, this, [this, item] { chooseLanguage(item); });
         languageButton->setMenu(languageMenu);
@@ -164,11 +164,11 @@ void FirstRunWizard::startOnFirstPage()
 
 void FirstRunWizard::applyLanguageIndex(int index)
 {
-    languageButton->setIcon(LanguageFlag(index));
+    languageButton->setIcon(languageFlag(index));
     m_main.loadLanguage(index);
-    const QString path = LanguageFileName(index);
+    const QString path = languageFileName(index);
     if (QFileInfo(path).isFile())
-        LanguageTexts::LoadTexts(this, path);
+        LanguageTexts::loadTexts(this, path);
 }
 
 void FirstRunWizard::chooseLanguage(QAction *item)
@@ -217,7 +217,7 @@ void FirstRunWizard::runConnectionTest()
     const bool connected = RunConnectionTest({
         [](int ms) { pumpFor(ms); },
         [&main] { main.ConnectDevice(); },
-        [] { return recorderLink().RecorderStatus.Connected != 0; },
+        [] { return recorderLink().recorderStatus.Connected != 0; },
     });
     if (!self)
         return;

@@ -10,7 +10,7 @@ static void initFlagResource() { Q_INIT_RESOURCE(languageflags); }
 
 namespace sirmon {
 
-const QStringList &LanguageNames()
+const QStringList &languageNames()
 {
     static const QStringList names = {
         QStringLiteral("English"),   QStringLiteral("Magyar"),    QStringLiteral("Deutsch"),
@@ -22,7 +22,7 @@ const QStringList &LanguageNames()
     return names;
 }
 
-QIcon LanguageFlag(int index)
+QIcon languageFlag(int index)
 {
     static const bool registered = (initFlagResource(), true);
     (void)registered;
@@ -31,13 +31,13 @@ QIcon LanguageFlag(int index)
     return QIcon(QStringLiteral(":/sirmon/flags/%1.png").arg(index));
 }
 
-QMenu *MakeLanguageMenu(QWidget *parent, const std::function<void(int index)> &chosen)
+QMenu *makeLanguageMenu(QWidget *parent, const std::function<void(int index)> &chosen)
 {
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("PU_nyelv"));
     for (int i = 0; i < LanguageCount; ++i) {
-        auto *item = new QAction(LanguageFlag(i), LanguageNames()[i], menu);
-        item->setObjectName(LanguageNames()[i] + QLatin1Char('1'));
+        auto *item = new QAction(languageFlag(i), languageNames()[i], menu);
+        item->setObjectName(languageNames()[i] + QLatin1Char('1'));
         item->setData(i * LanguageTagStep);
         setComponentClass(item, "TMenuItem");
         QObject::connect(item, &QAction::triggered, menu, [chosen, item] {

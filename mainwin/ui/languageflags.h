@@ -16,12 +16,12 @@ inline constexpr int LanguageCount = 16;
 inline constexpr int LanguageTagStep = 65536;
 
 // "English", "Magyar", ... "Special", by language index.
-const QStringList &LanguageNames();
+const QStringList &languageNames();
 // The flag of language `index` (16 x 11); a null icon outside 0..15.
-QIcon LanguageFlag(int index);
+QIcon languageFlag(int index);
 
 // PU_nyelv: one item per language (named English1, Magyar1, ..., with its
 // tag as data and its flag), each calling `chosen` with its index.
-QMenu *MakeLanguageMenu(QWidget *parent, const std::function<void(int index)> &chosen);
+QMenu *makeLanguageMenu(QWidget *parent, const std::function<void(int index)> &chosen);
 
 } // namespace sirmon

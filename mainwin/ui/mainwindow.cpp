@@ -76,9 +76,9 @@ void step(const char *name, F &&f)
     try {
         f();
     } catch (const std::exception &e) {
-        WriteDebugLog(QStringLiteral("creation step %1 failed: %2").arg(QLatin1String(name), QString::fromLocal8Bit(e.what())));
+        writeDebugLog(QStringLiteral("creation step %1 failed: %2").arg(QLatin1String(name), QString::fromLocal8Bit(e.what())));
     } catch (...) {
-        WriteDebugLog(QStringLiteral("creation step %1 failed").arg(QLatin1String(name)));
+        writeDebugLog(QStringLiteral("creation step %1 failed").arg(QLatin1String(name)));
     }
 }
 
@@ -89,7 +89,7 @@ void swallow(const char *name, F &&f)
     try {
         f();
     } catch (...) {
-        WriteDebugLog(QStringLiteral("close step %1 failed").arg(QLatin1String(name)));
+        writeDebugLog(QStringLiteral("close step %1 failed").arg(QLatin1String(name)));
     }
 }
 
@@ -118,12 +118,12 @@ MainWindowSeams MainWindowSeams::system()
     };
     s.restartProgram = [](const QString &program, const QStringList &arguments) {
         if (!QProcess::startDetached(program, arguments))
-            WriteDebugLog(QStringLiteral("restart of %1 failed").arg(program));
+            writeDebugLog(QStringLiteral("restart of %1 failed").arg(program));
     };
     return s;
 }
 
-void RestartTimer(QTimer *timer)
+void restartTimer(QTimer *timer)
 {
     if (timer && timer->isActive())
         timer->start();
@@ -242,7 +242,7 @@ void MainWindow::prepareAtCreation()
     step("program folder", [&] {
         initProgramDir(QCoreApplication::applicationFilePath());
         if (const DiskReserveResult r = removeDiskReserve(diskReservePath()); !r.ok)
-            WriteDebugLog(QStringLiteral("%1 not removed: %2").arg(diskReservePath(), r.error));
+            writeDebugLog(QStringLiteral("%1 not removed: %2").arg(diskReservePath(), r.error));
     });
 
     // 3-4. Settings (a missing file clears Configured inside the read pass).
@@ -316,7 +316,7 @@ void MainWindow::readSettings()
     params += m_arguments.mid(0, 3);
     const SettingsFileResult r = readSettingsFile(params);
     if (!r.ok)
-        WriteDebugLog(QStringLiteral("settings read pass: %1").arg(r.reason));
+        writeDebugLog(QStringLiteral("settings read pass: %1").arg(r.reason));
     m_settingsUnreadable = r.unreadable;
 
     // The read pass's effects, in the order of their keys.
@@ -324,17 +324,17 @@ void MainWindow::readSettings()
     if (PrinterIndex >= 0) {
         try {
             const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
-            const QString name = PrinterProvider::NameOf(PrinterIndex, printers, QPrinterInfo::defaultPrinter());
+            const QString name = PrinterProvider::nameOf(PrinterIndex, printers, QPrinterInfo::defaultPrinter());
             if (!name.isEmpty())
                 m_reportPrinterName = name;
             else
-                WriteDebugLog(QStringLiteral("report printer %1 not present").arg(PrinterIndex));
+                writeDebugLog(QStringLiteral("report printer %1 not present").arg(PrinterIndex));
         } catch (...) {
-            WriteDebugLog(QStringLiteral("report printer %1 not set").arg(PrinterIndex));
+            writeDebugLog(QStringLiteral("report printer %1 not set").arg(PrinterIndex));
         }
     }
     if (LogEnabled)
-        OpenDebugLog();
+        openDebugLog();
     m_patients->setRefreshInterval(RPatInt);
     serverMeasurementButton->setVisible(ServerMode);
     uploadToServerAction->setVisible(ServerMode);
@@ -364,7 +364,7 @@ void MainWindow::applyGeometry()
 void MainWindow::openDatabase()
 {
     if (!appDatabase) {
-        WriteDebugLog(QStringLiteral("no data module"));
+        writeDebugLog(QStringLiteral("no data module"));
         return;
     }
     DbSettings &s = appDatabase->settings();
@@ -375,27 +375,27 @@ void MainWindow::openDatabase()
         appDatabase->Open();
         m_databaseOpened = true;
     } catch (const DbError &e) {
-        WriteDebugLog(QStringLiteral("database not opened: ") + e.message());
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        writeDebugLog(QStringLiteral("database not opened: ") + e.message());
+        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
     }
 }
 
 void MainWindow::resetStateGlobals()
 {
     RecorderLink &link = recorderLink();
-    link.ResetLinkInput();
-    link.InputRing.clear();
+    link.resetLinkInput();
+    link.inputRing.clear();
     link.LinkUp = false;
-    link.AnalysisRunning = false;
-    link.RealtimeDataSeen = false;
-    RecorderState &st = link.RecorderStatus;
+    link.analysisRunning = false;
+    link.realtimeDataSeen = false;
+    RecorderState &st = link.recorderStatus;
     st.Connected = 0;
     st.Streaming = 0;
-    st.ExerciseStreaming = 0;
-    st.ReconnectBusy = 0;
-    st.StopMark = 0;
-    st.EventMark = 0;
-    st.ExpectedLength = 0;
+    st.exerciseStreaming = 0;
+    st.reconnectBusy = 0;
+    st.stopMark = 0;
+    st.eventMark = 0;
+    st.expectedLength = 0;
     // The older family's ring and the ergometer queue join here with their features.
 }
 
@@ -403,12 +403,12 @@ void MainWindow::makeDiskReserve()
 {
     const qint64 freeBytes = m_seams.freeBytes(ProgramDir);
     if (freeBytes < 0)
-        WriteDebugLog(QStringLiteral("free space of %1 unknown").arg(ProgramDir));
+        writeDebugLog(QStringLiteral("free space of %1 unknown").arg(ProgramDir));
     if (!diskReserveWanted(freeBytes))
         return;
     const QString path = diskReservePath();
     if (const DiskReserveResult r = createDiskReserve(path); !r.ok)
-        WriteDebugLog(QStringLiteral("disk reserve %1 not created: %2").arg(path, r.error));
+        writeDebugLog(QStringLiteral("disk reserve %1 not created: %2").arg(path, r.error));
     else
         m_diskReserveMade = true;
 }
@@ -437,14 +437,14 @@ void MainWindow::patientFieldsResized()
 
 void MainWindow::showHelp()
 {
-    ShowHelpTopic(applicationHelpFile(), HelpTopicMain);
+    showHelpTopic(applicationHelpFile(), HelpTopicMain);
 }
 
 bool MainWindow::openBluetoothPort(const QString &portName)
 {
     bluetoothPort->setPortName(portName);
     if (!bluetoothPort->open(QIODevice::ReadWrite)) {
-        WriteDebugLog(QStringLiteral("%1 not opened: %2").arg(portName, bluetoothPort->errorString()));
+        writeDebugLog(QStringLiteral("%1 not opened: %2").arg(portName, bluetoothPort->errorString()));
         return false;
     }
     // The recorder's serial adapter must see both lines low.
@@ -455,7 +455,7 @@ bool MainWindow::openBluetoothPort(const QString &portName)
 
 QNetworkRequest MainWindow::httpRequest(const QUrl &url)
 {
-    return MakeHttpRequest(url);
+    return makeHttpRequest(url);
 }
 
 namespace {
@@ -662,7 +662,7 @@ void MainWindow::closeOnSignal()
     // Also from inside a wait or a modal dialog's loop: waits end now and
     // later ones return at once, so the close does not sit out their limits
     // and every loop ends once the window has gone through its close.
-    EndAllWaits();
+    endAllWaits();
     if (close() || m_closed)
         QCoreApplication::quit();
 }
@@ -690,14 +690,14 @@ void MainWindow::runCloseSteps()
         // A file the start could not read was told about then; it is never
         // written into.
         if (m_settingsUnreadable) {
-            WriteDebugLog(QStringLiteral("settings not written: the file was not readable"));
+            writeDebugLog(QStringLiteral("settings not written: the file was not readable"));
             return;
         }
         const SettingsFileResult r = writeSettingsFile(windowTitle());
         if (!r.ok) {
             const QString text = QStringLiteral("Error writing %1: %2").arg(r.path, r.reason);
-            WriteDebugLog(text);
-            ShowMessageDlg(text, MsgDlgType::Error, mbOK);
+            writeDebugLog(text);
+            showMessageDlg(text, MsgDlgType::Error, mbOK);
         }
     });
 
@@ -714,10 +714,10 @@ void MainWindow::runCloseSteps()
 
     // 7.
     if (const DiskReserveResult r = removeDiskReserve(diskReservePath()); !r.ok)
-        WriteDebugLog(QStringLiteral("%1 not removed: %2").arg(diskReservePath(), r.error));
+        writeDebugLog(QStringLiteral("%1 not removed: %2").arg(diskReservePath(), r.error));
 
     // 8.
-    CloseDebugLog();
+    closeDebugLog();
 
     // 9. An installed update starts the new program with this one's command
     // line, which was left for it; it waits for this one to end.

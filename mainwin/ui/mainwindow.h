@@ -79,7 +79,7 @@ class MainWindowFirmware;
 
 // A timer that runs is started anew, so its interval counts from now; a
 // stopped one stays stopped.
-void RestartTimer(QTimer *timer);
+void restartTimer(QTimer *timer);
 
 // What the recording list's commands ask of the user beyond message boxes;
 // tests answer here.
@@ -307,9 +307,9 @@ public:
     bool NewProtocol() const override;
     bool ParamFileMode() const override { return m_paramFileMode; }
     QString ParamFilePath() const override;
-    bool MainWindowActive() const override;
+    bool mainWindowActive() const override;
     // The window closes (the close query and close steps run).
-    void CloseMainWindow() override;
+    void closeMainWindow() override;
 
     // --- Archives (mainwindow_archive.cpp) ---
     ArchiveListState archiveLists() const;
@@ -401,8 +401,8 @@ public:
     virtual void openSelectedRecordings();
     void openSelectedInViewer() override;
     void viewSelectedRecordings(int Mode = 0);
-    bool MoveRecordingSelection(int step) override;
-    void SetViewedEcgCode(qint32 code) override { m_viewedEcgCode = code; }
+    bool moveRecordingSelection(int step) override;
+    void setViewedEcgCode(qint32 code) override { m_viewedEcgCode = code; }
     void SetLinkedRawCode(qint32 code) override { m_linkedRawCode = code; }
     StatementEditor *statementEditor() override { return &m_statementEditor; }
     void selectLinkedRecordings();
@@ -417,7 +417,7 @@ public:
     virtual void openLongRecording(qint32 Code, bool Modal);
     // Loads stored raw recording `Code` into a short-lived real-time window,
     // prints its 16-s page and closes it. Refused while a measurement runs.
-    void PrintRawRecording(qint32 Code) override;
+    void printRawRecording(qint32 Code) override;
     // Stands in for the click on the loaded window's printSixteenSecondButton (tests
     // that look at the window as the print finds it); unset: the click prints.
     std::function<void(RealtimeWindow &)> printRawSeam;
@@ -451,7 +451,7 @@ public:
     // Posts `fileName` as the one file part "VistuFile" to UploadUrl; the
     // reply's text, "" when the address answered 404. Other failures raise
     // std::runtime_error.
-    QString PostFileToServer(const QString &fileName) override;
+    QString postFileToServer(const QString &fileName) override;
     // The server measurement: the TAJ lookup, then the real-time window.
     void startServerMeasurement();
     // A form post to the measurement server; "" on any failure or a status

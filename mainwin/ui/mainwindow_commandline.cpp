@@ -63,8 +63,8 @@ void MainWindow::processCommandLine()
     case StartRequestKind::None:
         return;
     case StartRequestKind::TooMany:
-        ShowMessageDlg(MessageTable[MsgTooManyArguments], MsgDlgType::Error, mbOK);
-        CloseMainWindow();
+        showMessageDlg(MessageTable[MsgTooManyArguments], MsgDlgType::Error, mbOK);
+        closeMainWindow();
         return;
     case StartRequestKind::Gdt:
         processGdtCommandLine();
@@ -85,7 +85,7 @@ bool MainWindow::secondStartMustWait() const
 {
     if (m_gdtMode || saveButton->isVisibleTo(const_cast<MainWindow *>(this)))
         return true;
-    if (m_patients && m_patients->store().dm().InWriteTransaction())
+    if (m_patients && m_patients->store().dm().inWriteTransaction())
         return true;
     // Another window of the program in front (viewer, real-time window, a
     // dialog). The main window's own activation is not asked for: a window
@@ -100,7 +100,7 @@ void MainWindow::serveSecondStart(const QByteArray &bytes)
 {
     const QString request = instanceRequestText(bytes);
     if (secondStartMustWait()) {
-        WriteDebugLog(QStringLiteral("Second start's request dropped, the program is busy: ") + request);
+        writeDebugLog(QStringLiteral("Second start's request dropped, the program is busy: ") + request);
         return;
     }
     switch (classifySecondInstanceRequest(request)) {
@@ -117,13 +117,13 @@ void MainWindow::serveSecondStart(const QByteArray &bytes)
 
 void MainWindow::importDumpFile(const QString &Request)
 {
-    if (ShowMessageDlg(MessageTable[MsgConfirmImport] + importRequestShownPath(Request), MsgDlgType::Confirmation,
+    if (showMessageDlg(MessageTable[MsgConfirmImport] + importRequestShownPath(Request), MsgDlgType::Confirmation,
                        mbYes | mbNo) != mrYes)
         return;
     const SilentImportResult result = importArchiveWithoutDialog(importRequestPath(Request));
     if (!result.completed) {
         if (!result.errorText.isEmpty())
-            ShowMessageDlg(result.errorText, MsgDlgType::Error, mbOK);
+            showMessageDlg(result.errorText, MsgDlgType::Error, mbOK);
         return;
     }
     if (!m_patients->selectPatient(result.importedPatientCode))
@@ -154,42 +154,42 @@ void MainWindow::importRecordingFile(const QString &Request)
     // A FIFO or device is refused, never waited on.
     readRegularFileHead(path, 65536, &bytes, &readError);
     const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.constData());
-    const char *defect = RecordingDefect(data, static_cast<std::size_t>(bytes.size()));
-    const auto head = defect ? std::nullopt : ReadRecordingHead(data, bytes.size());
+    const char *defect = recordingDefect(data, static_cast<std::size_t>(bytes.size()));
+    const auto head = defect ? std::nullopt : readRecordingHead(data, bytes.size());
     if (!head) {
-        WriteDebugLog(QStringLiteral("Recording file not imported: %1: %2")
+        writeDebugLog(QStringLiteral("Recording file not imported: %1: %2")
                           .arg(path, readError.isEmpty() ? QString::fromLatin1(defect) : readError));
-        ShowMessageDlg(MessageTable[MsgFileLoad] + QLatin1Char(' ') + path, MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MsgFileLoad] + QLatin1Char(' ') + path, MsgDlgType::Error, mbOK);
         return;
     }
 
     // The day's patient is looked for in the database, not in the list: a
     // filter hiding it must not make a second one.
-    const QString name = QStringLiteral("VS") + FormatShortDate(Now().date());
+    const QString name = QStringLiteral("VS") + formatShortDate(Now().date());
     Database &dm = m_patients->store().dm();
     qint32 patientCode = 0;
     qint32 ecgCode = 0;
     bool created = false;
     try {
         WriteScope w(dm);
-        const QString found = w.QueryValue(
+        const QString found = w.queryValue(
             QStringLiteral("select min(code) from patient where name = ? and coalesce(keresztnev, '') = ''"), {name});
         if (found.isEmpty()) {
-            patientCode = w.InsertReturningKey(
+            patientCode = w.insertReturningKey(
                 QStringLiteral("insert into patient (name, doctor) values (?, ?) returning code"), {name, DoctorName});
             created = true;
         } else {
             patientCode = found.toInt();
         }
-        ecgCode = w.InsertReturningKey(
+        ecgCode = w.insertReturningKey(
             QStringLiteral("insert into ecg (patientcode, ekgdate, referencia, pc, ekg, ekgtype, lastmod) "
                            "values (?, ?, ?, ?, ?, ?, ?) returning code"),
             {patientCode, head->stamp, QStringLiteral("F"), QStringLiteral("F"), bytes.left(head->size), head->kind,
              Now()});
         w.Commit();
     } catch (const std::exception &e) {
-        WriteDebugLog(QStringLiteral("Recording file not stored: ") + QString::fromLocal8Bit(e.what()));
-        ShowMessageDlg(QString::fromLocal8Bit(e.what()), MsgDlgType::Error, mbOK);
+        writeDebugLog(QStringLiteral("Recording file not stored: ") + QString::fromLocal8Bit(e.what()));
+        showMessageDlg(QString::fromLocal8Bit(e.what()), MsgDlgType::Error, mbOK);
         return;
     }
     // A patient made here, or by another workstation since the list was
@@ -216,13 +216,13 @@ void MainWindow::processParamFile(const QString &path)
         if (!p.valid())
             throw std::runtime_error("parameter file unusable");
         // The TAJ comes from another program's file: bound, never spliced in.
-        QString code = dm.QueryValue(QStringLiteral("select code from patient where taj = ?"), {p.taj});
+        QString code = dm.queryValue(QStringLiteral("select code from patient where taj = ?"), {p.taj});
         if (code.isEmpty()) {
             const QString question = QStringLiteral("Nincs ilyen páciens, rögzíti?\n( Név:") + p.nev +
                                      QStringLiteral(",TAJ:") + p.taj + QStringLiteral(",Szül:") + p.szul +
                                      QStringLiteral(",Anyja:") + p.anyja + QLatin1Char(')');
-            if (ShowMessageDlg(question, MsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {
-                CloseMainWindow();
+            if (showMessageDlg(question, MsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {
+                closeMainWindow();
                 return;
             }
             if (!p.born.isValid())
@@ -231,26 +231,26 @@ void MainWindow::processParamFile(const QString &path)
             qint32 newCode = 0;
             {
                 WriteScope w(dm);
-                newCode = w.InsertReturningKey(
+                newCode = w.insertReturningKey(
                     QStringLiteral("insert into patient (name, doctor, taj, mother, born, becenev) "
                                    "values (?, ?, ?, ?, ?, ?) returning code"),
                     {p.nev, DoctorName, p.taj, p.anyja, QDateTime(p.born, QTime(0, 0)), nick});
                 w.Commit();
             }
             loadPatientList(0);
-            const QString header = dm.MakePatientHeader(p.nev, QString(), nick, p.taj);
+            const QString header = dm.makePatientHeader(p.nev, QString(), nick, p.taj);
             {
                 WriteScope w(dm);
-                w.ExecSql(QStringLiteral("update patient set header = ? where code = ?"), {header, newCode});
+                w.execSql(QStringLiteral("update patient set header = ? where code = ?"), {header, newCode});
                 w.Commit();
             }
             code = QString::number(newCode);
         }
         patientCodeEdit->setText(code);
     } catch (const std::exception &e) {
-        WriteDebugLog(QStringLiteral("Parameter file %1 refused: %2").arg(path, QString::fromLocal8Bit(e.what())));
-        ShowMessageDlg(MessageTable[MsgBadParameter], MsgDlgType::Error, mbOK);
-        CloseMainWindow();
+        writeDebugLog(QStringLiteral("Parameter file %1 refused: %2").arg(path, QString::fromLocal8Bit(e.what())));
+        showMessageDlg(MessageTable[MsgBadParameter], MsgDlgType::Error, mbOK);
+        closeMainWindow();
         return;
     }
     processParamFileRecording();
@@ -262,8 +262,8 @@ void MainWindow::processParamFileRecording()
     patientList->setEnabled(false);
     const qint32 code = patientCodeEdit->text().toInt();
     if (!m_patients->selectPatient(code)) {
-        ShowMessageDlg(QStringLiteral("Nonexistent error!"), MsgDlgType::Error, mbOK);
-        CloseMainWindow();
+        showMessageDlg(QStringLiteral("Nonexistent error!"), MsgDlgType::Error, mbOK);
+        closeMainWindow();
         return;
     }
     showSelectedPatient();
@@ -274,7 +274,7 @@ void MainWindow::processParamFileRecording()
         a->setEnabled(false);
     recordingList->setFocus();
 
-    const ParamFileRecording wanted = parseParamFileRecording(readParamFileFelvetel(ParamFilePath()));
+    const ParamFileRecording wanted = parseParamFileRecording(readParamFileRecordingField(ParamFilePath()));
     if (wanted.action == ParamFileRecording::Realtime) {
         if (startRealtimeHook)
             startRealtimeHook();
@@ -288,7 +288,7 @@ void MainWindow::processParamFileRecording()
     QStringList texts;
     for (int i = 0; i < recordingList->count(); ++i)
         texts << recordingList->item(i)->text();
-    const int row = FindRecordingItem(texts, FormatDateTimeStr(wanted.at));
+    const int row = findRecordingItem(texts, formatDateTimeStr(wanted.at));
     if (row < 0)
         return;
     selectRow(recordingList, row);

@@ -98,7 +98,7 @@ MainWindowDevice::MainWindowDevice(MainWindow &form) : QObject(&form), m_form(fo
 
 MainWindowDevice::~MainWindowDevice()
 {
-    DetachRecorderLink(recorderLink());
+    detachRecorderLink(recorderLink());
     m_operations.reset();
     m_opener.reset();
     if (m_busy > 0)
@@ -149,19 +149,19 @@ void MainWindowDevice::setBusyCursor(bool busy)
     } else if (m_busy > 0 && --m_busy == 0) {
         QApplication::restoreOverrideCursor();
     }
-    recorderLink().DeviceBusy = m_busy > 0;
+    recorderLink().deviceBusy = m_busy > 0;
 }
 
 void MainWindowDevice::refuseBusy()
 {
-    ShowMessageDlg(QString::fromUtf8(DeviceBusyText), MsgDlgType::Information, mbOK);
+    showMessageDlg(QString::fromUtf8(DeviceBusyText), MsgDlgType::Information, mbOK);
 }
 
 void MainWindowDevice::btAddressChanged()
 {
     const SettingsFileResult r = writeBtAddressSetting();
     if (!r.ok)
-        WriteDebugLog(QStringLiteral("BTaddr not written to %1: %2").arg(r.path, r.reason), 0);
+        writeDebugLog(QStringLiteral("BTaddr not written to %1: %2").arg(r.path, r.reason), 0);
 }
 
 void MainWindowDevice::setGdtTimer(bool running)
@@ -248,7 +248,7 @@ void MainWindowDevice::openRecording(qint32 ecgCode)
     if (selectByCode(m_form.recordingList, ecgCode))
         m_form.openSelectedRecordings();
     else
-        WriteDebugLog(QStringLiteral("downloaded recording %1 not in the list").arg(ecgCode), 1);
+        writeDebugLog(QStringLiteral("downloaded recording %1 not in the list").arg(ecgCode), 1);
 }
 
 void MainWindowDevice::clearStatusText()
@@ -334,8 +334,8 @@ void MainWindow::downloadRecordings()
         try {
             m_device->operations().downloadRecordings();
         } catch (const DbError &e) {
-            WriteDebugLog(QStringLiteral("download: ") + e.message(), 0);
-            ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+            writeDebugLog(QStringLiteral("download: ") + e.message(), 0);
+            showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
             m_device->progressClose();
             m_device->setGrabDataEnabled(true);
         }
@@ -370,12 +370,12 @@ void MainWindow::showRecorderStatus()
 void MainWindow::showRecorderStatusWindow()
 {
     // A command the recorder never answered is not waited for here.
-    recorderLink().LegacyPendingCmd = 0;
+    recorderLink().legacyPendingCmd = 0;
     m_device->setBusyCursor(true);
     const bool up = ConnectDevice();
     m_device->setBusyCursor(false);
     if (!up) {
-        ShowMessageDlg(MessageTable[12], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[12], MsgDlgType::Error, mbOK);
         return;
     }
     RecorderStatusDialog &form = recorderStatusDialog();
@@ -397,7 +397,7 @@ void MainWindow::showDeviceStatus()
 
 QString MainWindow::patientHeader() const
 {
-    return m_device ? m_device->operations().GetPatientHeader() : QString(64, QLatin1Char('0'));
+    return m_device ? m_device->operations().getPatientHeader() : QString(64, QLatin1Char('0'));
 }
 
 void MainWindow::connectRecorderAtStart()
@@ -414,19 +414,19 @@ LegacyUserState MainWindow::currentLegacyUserState() const
 void MainWindow::askPowerOff()
 {
     if (m_device)
-        m_device->operations().WMAskPowerOff();
+        m_device->operations().wmAskPowerOff();
 }
 
 void MainWindow::startRealtimeOnRequest(qintptr wParam)
 {
     if (m_device)
-        m_device->operations().WMStartRealtime(int(wParam));
+        m_device->operations().wmStartRealtime(int(wParam));
 }
 
 void MainWindow::showLinkState()
 {
     if (m_device)
-        m_device->operations().WMLinkState();
+        m_device->operations().wmLinkState();
 }
 
 void MainWindow::switchOffRecorder()

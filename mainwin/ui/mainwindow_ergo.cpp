@@ -42,15 +42,15 @@ MainWindowErgo::MainWindowErgo(MainWindow &form)
     if (BicycleThread) {
         OutputModule *module = m_module.get();
         BicycleThread->setStep([this, module](ErgometerKeyThread &t) {
-            StepTowardTarget(t, *module, keyTimes, [](const QString &line) { WriteDebugLog(line, 0); });
+            stepTowardTarget(t, *module, keyTimes, [](const QString &line) { writeDebugLog(line, 0); });
         });
     }
 
-    initOutputModuleAction = AddNamedMenuItem(form.recorderDebugMenu, QStringLiteral("Init EBKD"), "InitEBKD1");
-    loadUp25Action = AddNamedMenuItem(form.recorderDebugMenu, QStringLiteral("+25w"), "N25w1");
-    loadDown25Action = AddNamedMenuItem(form.recorderDebugMenu, QStringLiteral("-25w"), "N25w2");
-    loadUp5Action = AddNamedMenuItem(form.recorderDebugMenu, QStringLiteral("+5w"), "N5w1");
-    loadDown5Action = AddNamedMenuItem(form.recorderDebugMenu, QStringLiteral("-5w"), "N5w2");
+    initOutputModuleAction = addNamedMenuItem(form.recorderDebugMenu, QStringLiteral("Init EBKD"), "InitEBKD1");
+    loadUp25Action = addNamedMenuItem(form.recorderDebugMenu, QStringLiteral("+25w"), "N25w1");
+    loadDown25Action = addNamedMenuItem(form.recorderDebugMenu, QStringLiteral("-25w"), "N25w2");
+    loadUp5Action = addNamedMenuItem(form.recorderDebugMenu, QStringLiteral("+5w"), "N5w1");
+    loadDown5Action = addNamedMenuItem(form.recorderDebugMenu, QStringLiteral("-5w"), "N5w2");
     connect(initOutputModuleAction, &QAction::triggered, this, [this] { initOutputModule(); });
     connect(loadUp25Action, &QAction::triggered, this, [this] { pressKey(1, keyTimes.longMs); });
     connect(loadDown25Action, &QAction::triggered, this, [this] { pressKey(2, keyTimes.longMs); });
@@ -68,15 +68,15 @@ MainWindowErgo::~MainWindowErgo()
 void MainWindowErgo::initOutputModule()
 {
     if (m_module->init())
-        ShowMessageDlg(QStringLiteral("Success"), MsgDlgType::Information, mbOK);
+        showMessageDlg(QStringLiteral("Success"), MsgDlgType::Information, mbOK);
     else
-        ShowMessageDlg(QStringLiteral("ERROR"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("ERROR"), MsgDlgType::Error, mbOK);
 }
 
 void MainWindowErgo::pressKey(int key, int ms)
 {
     if (!m_module->setOutputs(key)) {
-        WriteDebugLog(QStringLiteral("output module missing: load key not pressed"), 0);
+        writeDebugLog(QStringLiteral("output module missing: load key not pressed"), 0);
         return;
     }
     pumpFor(ms);

@@ -33,8 +33,8 @@ QList<qint32> listCodes(const QListWidget *list, bool selectedOnly)
 
 void showError(const QString &what, const QString &message)
 {
-    WriteDebugLog(what + QStringLiteral(": ") + message);
-    ShowMessageDlg(message, MsgDlgType::Error, mbOK);
+    writeDebugLog(what + QStringLiteral(": ") + message);
+    showMessageDlg(message, MsgDlgType::Error, mbOK);
 }
 
 const QString OpenFailedText = QStringLiteral("Hiba a file megnyitása közben!");
@@ -51,7 +51,7 @@ bool MainWindow::exportRawEcgFile(qint32 code, const QString &name)
 {
     RawExportOutcome outcome;
     try {
-        outcome = ExportRawRecording(*appDatabase, code, name, CurrentRawExportOffsets(), UseCNR);
+        outcome = exportRawRecording(*appDatabase, code, name, currentRawExportOffsets(), UseCNR);
     } catch (const DbError &e) {
         showError(QStringLiteral("raw export"), e.message());
         return false;
@@ -62,7 +62,7 @@ bool MainWindow::exportRawEcgFile(qint32 code, const QString &name)
     case RawExportOutcome::NoRow:
         return false;
     case RawExportOutcome::TooShort:
-        ShowMessageDlg(QStringLiteral("Ez kevés!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Ez kevés!"), MsgDlgType::Error, mbOK);
         return false;
     case RawExportOutcome::Failed:
         showError(QStringLiteral("raw export to ") + name, outcome.error);
@@ -73,7 +73,7 @@ bool MainWindow::exportRawEcgFile(qint32 code, const QString &name)
 
 void MainWindow::exportRawRecordings()
 {
-    const RawExportOffsets offsets = CurrentRawExportOffsets();
+    const RawExportOffsets offsets = currentRawExportOffsets();
     const QList<qint32> recordings = listCodes(recordingList, true);
     const QList<qint32> patients = listCodes(patientList, true);
     if (recordings.isEmpty() && !patients.isEmpty() && patientList->hasFocus()) {
@@ -81,18 +81,18 @@ void MainWindow::exportRawRecordings()
             QString name;
             QList<PatientRawRecording> rows;
             try {
-                name = PatientExportName(*appDatabase, patient);
-                rows = PatientRawRecordings(*appDatabase, patient);
+                name = patientExportName(*appDatabase, patient);
+                rows = patientRawRecordings(*appDatabase, patient);
             } catch (const DbError &e) {
                 showError(QStringLiteral("raw export"), e.message());
                 return;
             }
             for (const PatientRawRecording &row : rows) {
-                const QString file = RawExportFileName(PatientRawExportBase(name, row.recorded), offsets);
-                exportRawEcgFile(row.code, RawExportPath(RawFname, file));
+                const QString file = rawExportFileName(patientRawExportBase(name, row.recorded), offsets);
+                exportRawEcgFile(row.code, rawExportPath(RawFname, file));
             }
         }
-        ShowMessageDlg(QStringLiteral("Kész"), MsgDlgType::Information, mbOK);
+        showMessageDlg(QStringLiteral("Kész"), MsgDlgType::Information, mbOK);
         return;
     }
     // The code field follows the selection; without exactly one selected
@@ -101,10 +101,10 @@ void MainWindow::exportRawRecordings()
     const qint32 code = recordingCodeEdit->text().toInt(&ok);
     if (recordings.size() != 1 || !ok || !recordingList->currentItem())
         return;
-    const QString base = SingleRawExportBase(nameEdit->text(), firstNameEdit->text(), recordingList->currentItem()->text());
-    const QString path = RawExportPath(RawFname, RawExportFileName(base, offsets));
+    const QString base = singleRawExportBase(nameEdit->text(), firstNameEdit->text(), recordingList->currentItem()->text());
+    const QString path = rawExportPath(RawFname, rawExportFileName(base, offsets));
     if (exportRawEcgFile(code, path))
-        ShowMessageDlg(QStringLiteral("Kész - ") + path, MsgDlgType::Information, mbOK);
+        showMessageDlg(QStringLiteral("Kész - ") + path, MsgDlgType::Information, mbOK);
 }
 
 void MainWindow::writeScreeningStatistics()
@@ -126,8 +126,8 @@ void MainWindow::writeScreeningStatistics()
     {
         QSaveFile probe(path);
         if (!probe.open(QIODevice::WriteOnly)) {
-            WriteDebugLog(QStringLiteral("screening statistics to %1: %2").arg(path, probe.errorString()));
-            ShowMessageDlg(OpenFailedText, MsgDlgType::Error, mbOK);
+            writeDebugLog(QStringLiteral("screening statistics to %1: %2").arg(path, probe.errorString()));
+            showMessageDlg(OpenFailedText, MsgDlgType::Error, mbOK);
             return;
         }
         probe.cancelWriting();
@@ -143,8 +143,8 @@ void MainWindow::writeScreeningStatistics()
                 showError(QStringLiteral("screening statistics"), OpenFailedText);
                 return;
             }
-            out.write(ScreeningCsvHeader());
-            walk.run(patients, [&](const ScreeningRow &r) { out.write(ScreeningCsvLine(r)); });
+            out.write(screeningCsvHeader());
+            walk.run(patients, [&](const ScreeningRow &r) { out.write(screeningCsvLine(r)); });
             if (!out.commit()) {
                 showError(QStringLiteral("screening statistics to ") + path, out.errorString());
                 return;
@@ -155,15 +155,15 @@ void MainWindow::writeScreeningStatistics()
             xls->OpenFile();
             {
                 XlsAbortGuard guard(*xls);
-                WriteScreeningHead(*xls);
+                writeScreeningHead(*xls);
                 int row = 1;
-                walk.run(patients, [&](const ScreeningRow &r) { WriteScreeningRow(*xls, row++, r); });
+                walk.run(patients, [&](const ScreeningRow &r) { writeScreeningRow(*xls, row++, r); });
             }
             try {
-                xls->CloseFile();
+                xls->closeFile();
             } catch (const XlsError &e) {
-                WriteDebugLog(QStringLiteral("screening statistics: ") + e.message());
-                ShowMessageDlg(OpenFailedText, MsgDlgType::Error, mbOK);
+                writeDebugLog(QStringLiteral("screening statistics: ") + e.message());
+                showMessageDlg(OpenFailedText, MsgDlgType::Error, mbOK);
                 return;
             }
         }
@@ -174,7 +174,7 @@ void MainWindow::writeScreeningStatistics()
         showError(QStringLiteral("screening statistics"), e.message());
         return;
     }
-    ShowMessageDlg(QStringLiteral("Kész!"), MsgDlgType::Information, mbOK);
+    showMessageDlg(QStringLiteral("Kész!"), MsgDlgType::Information, mbOK);
 }
 
 } // namespace sirmon

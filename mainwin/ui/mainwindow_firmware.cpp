@@ -70,11 +70,11 @@ MainWindowFirmware::MainWindowFirmware(MainWindow &form)
 {
     setObjectName(QStringLiteral("MainFormFirmware"));
     QMenu *m = m_form.recorderMenu;
-    firmwareUpdateAction = AddNamedMenuItem(m, QStringLiteral("&Programfrissítés"), "programfrissts1");
+    firmwareUpdateAction = addNamedMenuItem(m, QStringLiteral("&Programfrissítés"), "programfrissts1");
     recorderPatientsAction =
-        AddNamedMenuItem(m, QStringLiteral("Készülék pácienseinek kezelése"), "Kszlkpcienseinekkezelse1");
+        addNamedMenuItem(m, QStringLiteral("Készülék pácienseinek kezelése"), "Kszlkpcienseinekkezelse1");
     sendPatientListAction =
-        AddNamedMenuItem(m, QStringLiteral("Pácienslista letöltése készülékbe"), "Pcienslistaletltsekszlkbe1");
+        addNamedMenuItem(m, QStringLiteral("Pácienslista letöltése készülékbe"), "Pcienslistaletltsekszlkbe1");
     connect(firmwareUpdateAction, &QAction::triggered, this, [this] { updateFirmware(); });
     connect(recorderPatientsAction, &QAction::triggered, this, [this] { manageRecorderPatients(); });
     connect(sendPatientListAction, &QAction::triggered, this, [this] { sendPatientListToRecorder(); });
@@ -109,7 +109,7 @@ void MainWindowFirmware::manageRecorderPatients()
 void MainWindowFirmware::slotWindow()
 {
     RecorderLink &link = recorderLink();
-    if (link.DeviceBusy)
+    if (link.deviceBusy)
         return;
     if (!link.LinkUp) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -117,18 +117,18 @@ void MainWindowFirmware::slotWindow()
         QApplication::restoreOverrideCursor();
     }
     if (link.LinkUp) {
-        m_form.linkOpener().CheckLink();
+        m_form.linkOpener().checkLink();
         RecorderUserDialog f(*m_slots, &m_form);
         f.refreshSlots();
         showModal(f);
     } else {
-        ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
     }
 }
 
 void MainWindowFirmware::sendPatientListToRecorder()
 {
-    if (recorderLink().DeviceBusy)
+    if (recorderLink().deviceBusy)
         return;
     m_form.device().exclusive([this] {
         ComputerUserDialog f(*m_slots, *appDatabase, &m_form);
@@ -151,7 +151,7 @@ void MainWindowFirmware::upload(UploadKind kind)
     m_form.device().exclusive([this, kind] {
         const QString path = uploadFile();
         if (!path.isEmpty())
-            RunDebugUpload(kind, path, *m_port, *this, limits);
+            runDebugUpload(kind, path, *m_port, *this, limits);
     });
 }
 
@@ -182,7 +182,7 @@ void MainWindowFirmware::memoLine(const QString &text)
 void MainWindowFirmware::closeBluetooth()
 {
     btClose();
-    m_form.linkOpener().LinkDropped();
+    m_form.linkOpener().linkDropped();
 }
 
 void MainWindowFirmware::refreshStatus()

@@ -42,9 +42,9 @@ void MainWindow::gdtDebug(const QString &line)
 bool MainWindow::gdtRefuse(int message, const QString &detail)
 {
     const QString text = MessageTable[message] + (detail.isEmpty() ? QString() : QLatin1Char('/') + detail);
-    WriteDebugLog(QStringLiteral("GDT: ") + text);
+    writeDebugLog(QStringLiteral("GDT: ") + text);
     gdtDebug(text);
-    TimedMessageDlg(text, MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+    timedMessageDlg(text, MsgDlgType::Error, mbOK, 0, GDTTimeOut);
     closeUnattended();
     return false;
 }
@@ -53,7 +53,7 @@ void MainWindow::closeUnattended()
 {
     // Nobody may be there: the close query's notice goes by itself as well.
     m_gdtFailed = true;
-    CloseMainWindow();
+    closeMainWindow();
 }
 
 void MainWindow::setGdtModeControls()
@@ -75,7 +75,7 @@ void MainWindow::processGdtCommandLine()
     const QString dir = QDir(GDTDir).absolutePath();
     const QString request = findGdtRequestFile(dir);
     if (request.isEmpty()) {
-        TimedMessageDlg(MessageTable[GdtMsgNoRequest], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        timedMessageDlg(MessageTable[GdtMsgNoRequest], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
         closeUnattended();
         return;
     }
@@ -94,7 +94,7 @@ bool MainWindow::processGdtRequest(const QString &FileName)
         return gdtRefuse(GdtMsgBadFormat, readError);
     // The request is served once, whatever becomes of it.
     if (!QFile::remove(FileName))
-        WriteDebugLog(QStringLiteral("GDT: request %1 not deleted").arg(FileName));
+        writeDebugLog(QStringLiteral("GDT: request %1 not deleted").arg(FileName));
 
     if (DebugMode) {
         QList<GdtLine> lines;
@@ -148,8 +148,8 @@ bool MainWindow::openGdtRecording(const GdtRequest &request)
         items << recordingList->item(i)->text();
     const QDate day = request.examDate.isValid() ? request.examDate : QDate(1899, 12, 30);
     const QTime time = request.examTime.isValid() ? request.examTime : QTime(0, 0);
-    const QString exact = FormatDateTime(DateTimeFormatStr, QDateTime(day, time));
-    const QString dayOnly = FormatDateTime(DateTimeFormatStr, QDateTime(day, QTime(0, 0))).left(10);
+    const QString exact = formatDateTime(DateTimeFormatStr, QDateTime(day, time));
+    const QString dayOnly = formatDateTime(DateTimeFormatStr, QDateTime(day, QTime(0, 0))).left(10);
 
     const auto open = [this](int row, bool unlessReadOnly) {
         recordingList->clearSelection();
@@ -165,11 +165,11 @@ bool MainWindow::openGdtRecording(const GdtRequest &request)
             emit viewButton->clicked(false);
     };
 
-    if (const int row = FindRecordingItem(items, exact); row >= 0) {
+    if (const int row = findRecordingItem(items, exact); row >= 0) {
         open(row, true);
         return true;
     }
-    if (const int row = FindRecordingItem(items, dayOnly); row >= 0) {
+    if (const int row = findRecordingItem(items, dayOnly); row >= 0) {
         open(row, false);
         return true;
     }
@@ -194,10 +194,10 @@ bool MainWindow::startGdtAnswer()
     header.patientId = m_gdtPatientId;
     header.name = nameEdit->text();
     header.firstName = firstNameEdit->text();
-    header.birthDate = NullableDate(birthDateEdit);
+    header.birthDate = nullableDate(birthDateEdit);
     if (m_gdtAnswerFile.isEmpty() || !m_gdtAnswer->start(header)) {
-        WriteDebugLog(QStringLiteral("GDT answer %1 not written: %2").arg(m_gdtAnswerFile, m_gdtAnswer->errorString()));
-        TimedMessageDlg(MessageTable[GdtMsgAnswerWrite], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        writeDebugLog(QStringLiteral("GDT answer %1 not written: %2").arg(m_gdtAnswerFile, m_gdtAnswer->errorString()));
+        timedMessageDlg(MessageTable[GdtMsgAnswerWrite], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
         closeUnattended();
         return false;
     }
@@ -210,7 +210,7 @@ void MainWindow::patchGdtAnswerLength()
     // Every write already leaves the final length in place; this only mends
     // a file somebody else touched.
     if (m_gdtAnswerStarted && m_gdtAnswer && !m_gdtAnswer->patchLength())
-        WriteDebugLog(QStringLiteral("GDT answer length not written: ") + m_gdtAnswer->errorString());
+        writeDebugLog(QStringLiteral("GDT answer length not written: ") + m_gdtAnswer->errorString());
 }
 
 bool MainWindow::appendGdtAnswerBlock(const QList<GdtLine> &block, bool newlyStored)
@@ -218,7 +218,7 @@ bool MainWindow::appendGdtAnswerBlock(const QList<GdtLine> &block, bool newlySto
     if (!m_gdtMode)
         return false;
     const auto ask = [] {
-        return ShowMessageDlg(MessageTable[GdtMsgAskAnswer], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
+        return showMessageDlg(MessageTable[GdtMsgAskAnswer], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
     };
     if (!gdtAnswerWanted(m_gdtAnswerMode, newlyStored, ask))
         return false;
@@ -231,8 +231,8 @@ bool MainWindow::writeGdtAnswerBlock(const QList<GdtLine> &block)
         return false;
     if (!m_gdtAnswer->append(block)) {
         // The result stays stored; only the answer misses it.
-        WriteDebugLog(QStringLiteral("GDT answer block not written: ") + m_gdtAnswer->errorString());
-        TimedMessageDlg(MessageTable[GdtMsgAnswerWrite], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        writeDebugLog(QStringLiteral("GDT answer block not written: ") + m_gdtAnswer->errorString());
+        timedMessageDlg(MessageTable[GdtMsgAnswerWrite], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
         return false;
     }
     return true;
@@ -263,7 +263,7 @@ bool closeOpenViewers(QWidget &main, bool unattended)
             continue;
         v->askBeforeDroppingUnstored = !unattended;
         if (!v->close()) {
-            WriteDebugLog(QStringLiteral("close refused: a viewer stays open"));
+            writeDebugLog(QStringLiteral("close refused: a viewer stays open"));
             return false;
         }
     }
@@ -286,16 +286,16 @@ bool MainWindow::canClose()
     try {
         sendPowerOff();
     } catch (...) {
-        WriteDebugLog(QStringLiteral("power-off at close failed"));
+        writeDebugLog(QStringLiteral("power-off at close failed"));
     }
     BTAutoSearch = autoSearch;
     // Nobody is there to read the notice when the session ends the program.
     if (m_closingOnSignal)
         return true;
     if (m_gdtFailed)
-        TimedMessageDlg(MessageTable[151], MsgDlgType::Information, mbOK, 0, GDTTimeOut);
+        timedMessageDlg(MessageTable[151], MsgDlgType::Information, mbOK, 0, GDTTimeOut);
     else
-        ShowMessageDlg(MessageTable[151], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[151], MsgDlgType::Information, mbOK);
     return true;
 }
 

@@ -153,18 +153,18 @@ void MainWindow::installLanguage()
     registerBuiltIn();
     connect(makeLanguageButton, &QPushButton::clicked, this, [this] { makeLanguageTemplate(); });
     connect(setupWizardButton, &QPushButton::clicked, this, [this] { runSetupWizard(); });
-    setLanguageHook([](QWidget *window) { LanguageTexts::LoadTexts(window, LanguageFileName(LanguageIndex)); });
+    setLanguageHook([](QWidget *window) { LanguageTexts::loadTexts(window, languageFileName(LanguageIndex)); });
 }
 
 void MainWindow::loadLanguage(int Index)
 {
-    const QString path = LanguageFileName(Index);
-    HelpFileName = DefaultHelpFile(Index);
+    const QString path = languageFileName(Index);
+    HelpFileName = defaultHelpFile(Index);
     if (!QFileInfo(path).isFile())
         return;
     const IniFile ini(path);
-    LanguageTexts::LoadTexts(this, ini);
-    LoadProgramSections(ini, &HelpFileName);
+    LanguageTexts::loadTexts(this, ini);
+    loadProgramSections(ini, &HelpFileName);
     // The visible sex choice shows the hidden field's translated values.
     const int current = sexCombo->currentIndex();
     QStringList items;
@@ -197,32 +197,32 @@ QString MainWindow::writeLanguageTemplate(const QString &)
 
     IniFile ini(target, CodePage::Windows1250);
     ini.beginBatch();
-    bool ok = LanguageTexts::SaveTexts(this, ini);
+    bool ok = LanguageTexts::saveTexts(this, ini);
     for (const TemplateEntry &entry : templateWindowOrder()) {
         const QString name = QString::fromLatin1(entry.name);
         const TemplateFactory factory = templateWindowFactory(name);
         TemplateWindow w = factory ? factory(*this) : TemplateWindow{};
         if (!w.window) {
-            WriteDebugLog(QStringLiteral("language template: %1 skipped").arg(name));
+            writeDebugLog(QStringLiteral("language template: %1 skipped").arg(name));
             continue;
         }
         if (entry.mode == TemplateMode::Shown) {
             w.window->show();
             pumpFor(0);
         }
-        ok = LanguageTexts::SaveTexts(w.window, ini) && ok;
+        ok = LanguageTexts::saveTexts(w.window, ini) && ok;
         if (entry.mode == TemplateMode::Shown)
             w.window->close();
         if (w.owned)
             delete w.window;
     }
-    ok = SaveProgramSections(ini) && ok;
+    ok = saveProgramSections(ini) && ok;
     // Texts that Windows-1250 cannot hold (a Greek or Cyrillic interface):
     // the whole template goes as UTF-8, so that none turns into '?'.
     if (!ini.batchEncodable(CodePage::Windows1250))
         ini.createAsUtf8();
     if (!ok || !ini.commitBatch()) {
-        ShowMessageDlg(QStringLiteral("%1: %2").arg(target, ini.writeError()), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("%1: %2").arg(target, ini.writeError()), MsgDlgType::Error, mbOK);
         return QString();
     }
     return target;
@@ -238,7 +238,7 @@ void MainWindow::runSetupWizard()
 void MainWindow::makeLanguageTemplate()
 {
     if (!writeLanguageTemplate(QString()).isEmpty())
-        ShowMessageDlg(QStringLiteral("Kesz - ready"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Kesz - ready"), MsgDlgType::Error, mbOK);
 }
 
 } // namespace sirmon

@@ -35,17 +35,17 @@ MainWindowLegacy::MainWindowLegacy(MainWindow &form)
     recorderLink().setLegacyReplyHandler([f = &m_form] { f->handleLegacyReply(); });
 
     QMenu *m = m_form.recorderMenu, *d = m_form.recorderDebugMenu;
-    loadAsReferenceAction = AddNamedMenuItem(m, QStringLiteral("Felvétel letöltése referenciaként"),
+    loadAsReferenceAction = addNamedMenuItem(m, QStringLiteral("Felvétel letöltése referenciaként"),
                                             "Felvtelletltsereferenciaknt1");
-    writeReferenceBackAction = AddNamedMenuItem(m, QStringLiteral("Referencia visszaírása"), "Referenciavisszairas1");
-    swapOldReferenceAction = AddNamedMenuItem(m, QStringLiteral("Régi referencia lecserélése"), "Rgireferenciajracserlse1");
-    eraseRecorderAction = AddNamedMenuItem(m, QStringLiteral("Felvételek törlése"), "Felvtelektrlse1");
-    acceptReferenceAction = AddNamedMenuItem(m, QStringLiteral("Referencia elfogadása"), "ReferenciaOK1");
-    startAnalysisAction = AddNamedMenuItem(d, QStringLiteral("Start analysis"), "Startanalysis1");
-    readMemoryAction = AddNamedMenuItem(d, QStringLiteral("Download 2"), "Download21");
-    sendProgramFileAction = AddNamedMenuItem(d, QStringLiteral("Send file"), "Sendfile1");
-    sendProgramAndAnalyseAction = AddNamedMenuItem(d, QStringLiteral("Teszt"), "Filekldse1");
-    sendDataFileAction = AddNamedMenuItem(d, QStringLiteral("Download data"), "Downloaddata1");
+    writeReferenceBackAction = addNamedMenuItem(m, QStringLiteral("Referencia visszaírása"), "Referenciavisszairas1");
+    swapOldReferenceAction = addNamedMenuItem(m, QStringLiteral("Régi referencia lecserélése"), "Rgireferenciajracserlse1");
+    eraseRecorderAction = addNamedMenuItem(m, QStringLiteral("Felvételek törlése"), "Felvtelektrlse1");
+    acceptReferenceAction = addNamedMenuItem(m, QStringLiteral("Referencia elfogadása"), "ReferenciaOK1");
+    startAnalysisAction = addNamedMenuItem(d, QStringLiteral("Start analysis"), "Startanalysis1");
+    readMemoryAction = addNamedMenuItem(d, QStringLiteral("Download 2"), "Download21");
+    sendProgramFileAction = addNamedMenuItem(d, QStringLiteral("Send file"), "Sendfile1");
+    sendProgramAndAnalyseAction = addNamedMenuItem(d, QStringLiteral("Teszt"), "Filekldse1");
+    sendDataFileAction = addNamedMenuItem(d, QStringLiteral("Download data"), "Downloaddata1");
 
     LegacyOperations *ops = m_operations.get();
     const std::pair<QAction *, void (LegacyOperations::*)()> items[] = {
@@ -80,8 +80,8 @@ void MainWindowLegacy::guarded(F &&run)
         try {
             run();
         } catch (const DbError &e) {
-            WriteDebugLog(QStringLiteral("older family: ") + e.message(), 0);
-            ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+            writeDebugLog(QStringLiteral("older family: ") + e.message(), 0);
+            showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         }
     });
 }
@@ -166,7 +166,7 @@ void MainWindowLegacy::openOlderFamilyViewer(const QByteArray &bytes)
         openViewerHook(bytes);
         return;
     }
-    m_form.lastViewer = ViewerWindow::OpenOlderFamily(
+    m_form.lastViewer = ViewerWindow::openOlderFamily(
         &m_form, &m_form, std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), size_t(bytes.size())));
 }
 
@@ -219,14 +219,14 @@ bool MainWindow::setLegacyMode(int user)
 void MainWindow::handleLegacyReply()
 {
     RecorderLink &link = recorderLink();
-    while (link.LegacyRing.count() > 15)
-        link.DecodeLegacyReply();
+    while (link.legacyRing.count() > 15)
+        link.decodeLegacyReply();
 }
 
 void MainWindowDevice::legacyFrameSent(const QByteArray &frame)
 {
     if (m_form.dumpCheck->isChecked())
-        m_form.debugMemo->appendPlainText(QStringLiteral("Sent: ") + LegacyHex(frame));
+        m_form.debugMemo->appendPlainText(QStringLiteral("Sent: ") + legacyHex(frame));
 }
 
 void MainWindowDevice::legacyStatusChanged()
@@ -236,10 +236,10 @@ void MainWindowDevice::legacyStatusChanged()
 
 void MainWindowDevice::legacyAnalysisEnded(std::uint8_t result)
 {
-    const int closeMs = recorderLink().LegacyLimit.analysisCloseMs;
+    const int closeMs = recorderLink().legacyLimit.analysisCloseMs;
     if (m_form.realtimeWindow && m_form.realtimeWindow->legacyAnalysisEnded(result, closeMs))
         return;
-    ShowMessageDlg(QStringLiteral("End of analyzis ") + QString::number(result), MsgDlgType::Information, mbOK);
+    showMessageDlg(QStringLiteral("End of analyzis ") + QString::number(result), MsgDlgType::Information, mbOK);
 }
 
 } // namespace sirmon

@@ -79,12 +79,12 @@ QString MainWindow::ParamFilePath() const
     return m_arguments.isEmpty() ? QString() : QFileInfo(m_arguments.first()).absoluteFilePath();
 }
 
-bool MainWindow::MainWindowActive() const
+bool MainWindow::mainWindowActive() const
 {
     return isActiveWindow();
 }
 
-void MainWindow::CloseMainWindow()
+void MainWindow::closeMainWindow()
 {
     close();
 }

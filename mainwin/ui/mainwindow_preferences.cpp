@@ -69,7 +69,7 @@ void MainWindow::showPreferences()
     // 4.
     m_patients->setRefreshInterval(RPatInt);
     // 7.
-    ApplyDateFormatCode(DateFormatCodeOfText(dlg.dateFormatCombo->currentText()));
+    applyDateFormatCode(dateFormatCodeOfText(dlg.dateFormatCombo->currentText()));
     // The rows again in the new date format, rather than an empty list
     // beside its old count.
     m_patients->reloadKeepingPatient();
@@ -80,16 +80,16 @@ void MainWindow::showPreferences()
     }
     // 10. Back into the file they came from; the rest is applied either way.
     QString error;
-    if (!WriteCommentPhrases(dlg.phrasesFile(), dlg.phrases(), &error)) {
-        WriteDebugLog(QStringLiteral("comment phrases not written to %1: %2").arg(dlg.phrasesFile(), error));
-        ShowMessageDlg(QStringLiteral("%1: %2").arg(dlg.phrasesFile(), error), MsgDlgType::Error, mbOK);
+    if (!writeCommentPhrases(dlg.phrasesFile(), dlg.phrases(), &error)) {
+        writeDebugLog(QStringLiteral("comment phrases not written to %1: %2").arg(dlg.phrasesFile(), error));
+        showMessageDlg(QStringLiteral("%1: %2").arg(dlg.phrasesFile(), error), MsgDlgType::Error, mbOK);
     }
     // The infrared port: used from the next open on, and kept.
     if (const QString port = dlg.irPortChoice(); port != linkOpener().IrPort) {
         linkOpener().IrPort = port;
         const SettingsFileResult r = writeOneSetting(u"COM", u"IrPort", port);
         if (!r.ok)
-            WriteDebugLog(QStringLiteral("IrPort not written to %1: %2").arg(r.path, r.reason), 0);
+            writeDebugLog(QStringLiteral("IrPort not written to %1: %2").arg(r.path, r.reason), 0);
     }
     // The ergometer's device is the user's own key: written at once and
     // used from the next connection on.
@@ -97,7 +97,7 @@ void MainWindow::showPreferences()
         if (const SettingsFileResult r = writeOneSetting(u"ERGO", u"Device", dlg.chosenErgoDevice()); r.ok)
             ergo().control().devicePath = dlg.chosenErgoDevice();
         else
-            ShowMessageDlg(r.reason, MsgDlgType::Error, mbOK);
+            showMessageDlg(r.reason, MsgDlgType::Error, mbOK);
     }
     // 11.
     if (!withoutTypeSwitch(linkOpener().DeviceType)) {
@@ -116,10 +116,10 @@ void MainWindow::preferencesButtonPressed(Qt::MouseButton button, Qt::MouseButto
         || keys != (Qt::ControlModifier | Qt::AltModifier))
         return;
     RecorderLink &link = linkOpener().link();
-    link.RecorderStatus.Connected = 0;
-    link.RecorderStatus.Streaming = 0;
-    link.ResetLinkInput();
-    ShowMessageDlg(QStringLiteral("Bluetooth reseted"), MsgDlgType::Information, mbOK);
+    link.recorderStatus.Connected = 0;
+    link.recorderStatus.Streaming = 0;
+    link.resetLinkInput();
+    showMessageDlg(QStringLiteral("Bluetooth reseted"), MsgDlgType::Information, mbOK);
 }
 
 } // namespace sirmon

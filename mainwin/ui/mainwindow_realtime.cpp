@@ -74,7 +74,7 @@ public:
         RealtimePatientHeader h;
         h.familyName = m_form.nameEdit->text();
         h.firstName = m_form.firstNameEdit->text();
-        h.birthDate = NullableDate(m_form.birthDateEdit);
+        h.birthDate = nullableDate(m_form.birthDateEdit);
         h.mother = m_form.motherNameEdit->text();
         h.taj = m_form.tajEdit->text();
         // The captions as the window shows them, a language file's included.
@@ -107,7 +107,7 @@ void applySlotPlan(ViewerWindow &viewer, const ReceivedSlotPlan &plan, bool serv
     viewer.isReference = true;
     viewer.recordCount = 1;
     viewer.uploadAfterStore = serverMeasurement;
-    if (IsVectorKind(plan.kind))
+    if (isVectorKind(plan.kind))
         viewer.pages()->setTabVisible(viewer.pages()->indexOf(viewer.page(ViewerPage::ThreeD)), true);
 }
 
@@ -126,17 +126,17 @@ struct ReviewParts
 static bool readReviewRow(qint32 code, StoredRecordingRow *row)
 {
     try {
-        if (!ReadStoredRecordingRow(*appDatabase, code, row))
+        if (!readStoredRecordingRow(*appDatabase, code, row))
             return false;
     } catch (const DbError &e) {
-        WriteDebugLog(QStringLiteral("stored recording %1: ").arg(code) + e.message());
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        writeDebugLog(QStringLiteral("stored recording %1: ").arg(code) + e.message());
+        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         return false;
     }
-    const QString reason = CheckStoredRecording(*row);
+    const QString reason = checkStoredRecording(*row);
     if (reason.isEmpty())
         return true;
-    ShowMessageDlg(MessageTable[32] + QStringLiteral(" (") + QString::number(code) + QStringLiteral(") ") + reason,
+    showMessageDlg(MessageTable[32] + QStringLiteral(" (") + QString::number(code) + QStringLiteral(") ") + reason,
                    MsgDlgType::Error, mbOK);
     return false;
 }
@@ -144,7 +144,7 @@ static bool readReviewRow(qint32 code, StoredRecordingRow *row)
 void MainWindow::openLongRecording(qint32 Code, bool Modal)
 {
     if (realtimeWindow) {
-        WriteDebugLog(QStringLiteral("recording %1 not opened: the real-time window is open").arg(Code));
+        writeDebugLog(QStringLiteral("recording %1 not opened: the real-time window is open").arg(Code));
         return;
     }
     StoredRecordingRow row;
@@ -179,10 +179,10 @@ void MainWindow::openLongRecording(qint32 Code, bool Modal)
     refreshRecordingList();
 }
 
-void MainWindow::PrintRawRecording(qint32 Code)
+void MainWindow::printRawRecording(qint32 Code)
 {
     if (realtimeWindow) {
-        WriteDebugLog(QStringLiteral("raw recording %1 not printed: the real-time window is open").arg(Code));
+        writeDebugLog(QStringLiteral("raw recording %1 not printed: the real-time window is open").arg(Code));
         return;
     }
     StoredRecordingRow row;
@@ -265,17 +265,17 @@ void MainWindow::startRealtimeMeasurement(QObject *Sender)
     const LegacyUserState users = currentLegacyUserState();
     RealtimeStartState state{recorderTypeSwitch->isChecked(), opener.NewProtocol, opener.DeviceType, users.user1Mode,
                              users.user2Mode};
-    const RealtimeStartDecision decision = DecideRealtimeStart(state, [this](RealtimeQuestion q) {
+    const RealtimeStartDecision decision = decideRealtimeStart(state, [this](RealtimeQuestion q) {
         if (q == RealtimeQuestion::FamilyDialog) {
             return familyDialog().exec();
         }
-        return ShowMessageDlg(MessageTable[19], MsgDlgType::Warning, mbYes | mbNo);
+        return showMessageDlg(MessageTable[19], MsgDlgType::Warning, mbYes | mbNo);
     });
     if (!decision.open)
         return;
     state.typeSwitchDown = decision.typeSwitchDown;
 
-    RecordLength = RealtimeRecordLength(KidLen, RecordLength);
+    RecordLength = realtimeRecordLength(KidLen, RecordLength);
     m_linkedRawCode = -1;
     bool viewerOpened = false;
     int result = mrCancel;
@@ -320,7 +320,7 @@ void MainWindow::startRealtimeMeasurement(QObject *Sender)
         form.reset();
     }
     showDeviceStatus();
-    link.InputRing.clear();
+    link.inputRing.clear();
 
     if (result == mrOk) {
         if (!link.LinkUp) {
@@ -334,17 +334,17 @@ void MainWindow::startRealtimeMeasurement(QObject *Sender)
         pumpFor(800);
         if (receiveRecording()) {
             const auto &buffer = deviceOperations().RecordingBuffer;
-            const ReceivedSlotPlan plan = PlanReceivedSlot(state, ChestLeadsShown, buffer[0]);
+            const ReceivedSlotPlan plan = planReceivedSlot(state, ChestLeadsShown, buffer[0]);
             const int size = std::clamp(plan.size, 0, int(buffer.size()));
             ViewerPatient patient;
             const bool hasPatient = patientList->count() > 0;
             if (hasPatient) {
                 patient.code = patientCodeEdit->text().trimmed().toInt();
                 patient.name = nameEdit->text().trimmed() + QLatin1Char(' ') + firstNameEdit->text().trimmed();
-                patient.birthDate = QDateTime(NullableDate(birthDateEdit), QTime(0, 0));
+                patient.birthDate = QDateTime(nullableDate(birthDateEdit), QTime(0, 0));
                 patient.doctor = doctorEdit->text();
             }
-            ViewerWindow *viewer = ViewerWindow::OpenJustReceived(
+            ViewerWindow *viewer = ViewerWindow::openJustReceived(
                 this, dynamic_cast<ViewerHost *>(this), appDatabase, std::span<const std::uint8_t>(buffer.data(), size_t(size)),
                 plan.kind, hasPatient ? &patient : nullptr);
             if (viewer) {

@@ -58,8 +58,8 @@ QList<qint32> selectedRecordingCodes(const QListWidget *list)
 
 void showDbError(const QString &what, const DbError &e)
 {
-    WriteDebugLog(what + QStringLiteral(": ") + e.message());
-    ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+    writeDebugLog(what + QStringLiteral(": ") + e.message());
+    showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
 }
 
 // The exit button's right press with Ctrl and Alt held: the button has no
@@ -126,7 +126,7 @@ void MainWindow::setRecordingLauncher(RecordingLauncher *launcher)
 
 void MainWindow::refreshRecordingList()
 {
-    RestartTimer(patientRefreshTimer);
+    restartTimer(patientRefreshTimer);
     if (!NeedDMP) {
         realtimeButton->setEnabled(false);
         stressTestButton->setEnabled(false);
@@ -151,10 +151,10 @@ void MainWindow::refreshRecordingList()
         const qint32 code = codes.front();
         recordingCodeEdit->setText(QString::number(code));
         try {
-            kind = StoredRecordingKind(*appDatabase, code);
+            kind = storedRecordingKind(*appDatabase, code);
             if (kind == 22)
                 exportPdfAction->setEnabled(false);
-            const QString comment = ReadEcgComment(*appDatabase, code);
+            const QString comment = readEcgComment(*appDatabase, code);
             opinionEdit->setPlainText(comment);
             opinionLabel->setToolTip(comment);
         } catch (const DbError &e) {
@@ -189,7 +189,7 @@ ViewerPatient MainWindow::currentViewerPatient() const
     const qint32 code = patientCodeEdit->text().toInt(&ok);
     p.code = ok ? code : -1;
     p.name = nameEdit->text().trimmed() + QLatin1Char(' ') + firstNameEdit->text().trimmed();
-    const QDate born = NullableDate(birthDateEdit);
+    const QDate born = nullableDate(birthDateEdit);
     if (born.isValid())
         p.birthDate = QDateTime(born, QTime(0, 0));
     p.diagnosis = anamnesisEdit->toPlainText();
@@ -212,7 +212,7 @@ void MainWindow::viewSelectedRecordings(int)
 
     LaunchDecision d;
     try {
-        d = DecideLaunch(*appDatabase, items);
+        d = decideLaunch(*appDatabase, items);
     } catch (const DbError &e) {
         showDbError(QStringLiteral("opening recordings"), e);
         return;
@@ -221,7 +221,7 @@ void MainWindow::viewSelectedRecordings(int)
     case LaunchDecision::Nothing:
         return;
     case LaunchDecision::Refuse:
-        ShowMessageDlg(d.message, MsgDlgType::Error, mbOK);
+        showMessageDlg(d.message, MsgDlgType::Error, mbOK);
         return;
     case LaunchDecision::OpenLong:
         m_launcher->openLongRecording(d.code, true);
@@ -241,7 +241,7 @@ void MainWindow::openViewer(const ViewerPatient &patient, const QList<qint32> &c
 {
     if (!appDatabase)
         return;
-    ViewerWindow *viewer = ViewerWindow::OpenStored(this, this, *appDatabase, patient, codes);
+    ViewerWindow *viewer = ViewerWindow::openStored(this, this, *appDatabase, patient, codes);
     if (!viewer)
         return;
     lastViewer = viewer;
@@ -254,7 +254,7 @@ void MainWindow::openViewer(const ViewerPatient &patient, const QList<qint32> &c
     }
 }
 
-bool MainWindow::MoveRecordingSelection(int step)
+bool MainWindow::moveRecordingSelection(int step)
 {
     const QList<QListWidgetItem *> selected = recordingList->selectedItems();
     if (selected.size() != 1)
@@ -289,14 +289,14 @@ void MainWindow::selectLinkedRecordings()
 void MainWindow::moveRecordingsToPatient()
 {
     try {
-        if (appDatabase->QueryValue(QStringLiteral("select count(code) from patient")) == QLatin1String("0"))
+        if (appDatabase->queryValue(QStringLiteral("select count(code) from patient")) == QLatin1String("0"))
             return;
     } catch (const DbError &e) {
         showDbError(QStringLiteral("moving recordings"), e);
         return;
     }
     if (recordingList->selectedItems().isEmpty()) {
-        ShowMessageDlg(MessageTable[49], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[49], MsgDlgType::Error, mbOK);
         return;
     }
     selectLinkedRecordings();
@@ -304,11 +304,11 @@ void MainWindow::moveRecordingsToPatient()
 
     auto *model = new QSqlQueryModel;
     {
-        QSqlQuery q = appDatabase->SetSql(dbsql::PatientChooser);
+        QSqlQuery q = appDatabase->setSql(dbsql::PatientChooser);
         // The grid scrolls back and forth over the rows.
         q.setForwardOnly(false);
         if (!q.exec())
-            WriteDebugLog(QStringLiteral("patient chooser: ") + q.lastError().text());
+            writeDebugLog(QStringLiteral("patient chooser: ") + q.lastError().text());
         model->setQuery(std::move(q));
         while (model->canFetchMore())
             model->fetchMore();
@@ -318,11 +318,11 @@ void MainWindow::moveRecordingsToPatient()
     const int result =
         recordingSeams.runPatientChooser ? recordingSeams.runPatientChooser(chooser) : chooser.exec();
     if (result == mrOk && chooser.selectedCode() > 0) {
-        const QString question = MoveConfirmationText(int(codes.size()), nameEdit->text(), firstNameEdit->text(),
+        const QString question = moveConfirmationText(int(codes.size()), nameEdit->text(), firstNameEdit->text(),
                                                       chooser.selectedName());
-        if (ShowMessageDlg(question, MsgDlgType::Confirmation, mbYes | mbNo) == mrYes) {
+        if (showMessageDlg(question, MsgDlgType::Confirmation, mbYes | mbNo) == mrYes) {
             try {
-                MoveRecordings(*appDatabase, codes, chooser.selectedCode(), QDateTime::currentDateTime());
+                moveRecordings(*appDatabase, codes, chooser.selectedCode(), QDateTime::currentDateTime());
             } catch (const DbError &e) {
                 showDbError(QStringLiteral("moving recordings"), e);
             }
@@ -339,18 +339,18 @@ void MainWindow::writeRecordingToFile()
 {
     const QList<qint32> codes = selectedRecordingCodes(recordingList);
     if (codes.isEmpty()) {
-        ShowMessageDlg(QStringLiteral("Ki kellene valasztani azt a felvetelt..."), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Ki kellene valasztani azt a felvetelt..."), MsgDlgType::Error, mbOK);
         return;
     }
     if (codes.size() > 1) {
-        ShowMessageDlg(QStringLiteral("EGY felvetelt!!!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("EGY felvetelt!!!"), MsgDlgType::Error, mbOK);
         return;
     }
     QByteArray bytes;
     try {
-        QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select EKG  from ECG where CODE=?"), {codes.front()});
+        QSqlQuery q = appDatabase->openSql(QStringLiteral("select EKG  from ECG where CODE=?"), {codes.front()});
         if (!q.isValid()) {
-            ShowMessageDlg(MessageTable[32] + QStringLiteral(" (") + QString::number(codes.front()) + QLatin1Char(')'),
+            showMessageDlg(MessageTable[32] + QStringLiteral(" (") + QString::number(codes.front()) + QLatin1Char(')'),
                            MsgDlgType::Error, mbOK);
             return;
         }
@@ -370,10 +370,10 @@ void MainWindow::writeRecordingToFile()
         return;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        ShowMessageDlg(path + QStringLiteral(" not written: ") + f.errorString(), MsgDlgType::Error, mbOK);
+        showMessageDlg(path + QStringLiteral(" not written: ") + f.errorString(), MsgDlgType::Error, mbOK);
         return;
     }
-    ShowMessageDlg(path + QStringLiteral(" written"), MsgDlgType::Information, mbOK);
+    showMessageDlg(path + QStringLiteral(" written"), MsgDlgType::Information, mbOK);
 }
 
 void MainWindow::stopGdtWait()
@@ -389,7 +389,7 @@ void MainWindow::showAbout()
 void MainWindow::exitButtonPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
 {
     if (button == Qt::RightButton && (modifiers & Qt::ControlModifier) && (modifiers & Qt::AltModifier))
-        ShowMessageDlg(QStringLiteral("VISTU Kezelőprogram - a fejlesztők munkája."), MsgDlgType::Information, mbOK);
+        showMessageDlg(QStringLiteral("VISTU Kezelőprogram - a fejlesztők munkája."), MsgDlgType::Information, mbOK);
 }
 
 } // namespace sirmon

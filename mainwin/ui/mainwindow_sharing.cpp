@@ -64,8 +64,8 @@ void reported(const QString &what, F &&step)
     try {
         step();
     } catch (const std::exception &e) {
-        WriteDebugLog(what + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
-        ShowMessageDlg(QString::fromLocal8Bit(e.what()), MsgDlgType::Error, mbOK);
+        writeDebugLog(what + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+        showMessageDlg(QString::fromLocal8Bit(e.what()), MsgDlgType::Error, mbOK);
     }
 }
 
@@ -108,7 +108,7 @@ void MainWindow::connectSharing()
         return made;
     };
     // Mailed files the client had a day to read.
-    PurgeOutbox(QDateTime::currentDateTime());
+    purgeOutbox(QDateTime::currentDateTime());
 }
 
 bool MainWindow::sharingSelectionReady() const
@@ -124,15 +124,15 @@ bool MainWindow::createViewerPdf(const QString &fileName)
     pumpFor(sharingSeams.pumpMs);
     ViewerWindow *viewer = lastViewer;
     if (!viewer || viewer == before) {
-        WriteDebugLog(QStringLiteral("no viewer opened for the PDF"));
+        writeDebugLog(QStringLiteral("no viewer opened for the PDF"));
         return false;
     }
-    const int kind = viewer->model().FSlotAttr[7];
+    const int kind = viewer->model().slotAttr[7];
     bool made = false;
     if ((kind >= 1 && kind <= 4) || (kind >= 6 && kind <= 21)) {
         made = viewer->SavePdfReport(fileName);
         if (!made)
-            WriteDebugLog(QStringLiteral("viewer PDF not written: ") + viewer->lastReportError);
+            writeDebugLog(QStringLiteral("viewer PDF not written: ") + viewer->lastReportError);
         pumpFor(sharingSeams.pumpMs);
     }
     if (lastViewer == viewer)
@@ -143,7 +143,7 @@ bool MainWindow::createViewerPdf(const QString &fileName)
 
 bool MainWindow::makeSharingPdf(const QString &fileName)
 {
-    const bool longOrRaw = recordingList->currentItem() && IsLongOrRawItem(recordingList->currentItem()->text());
+    const bool longOrRaw = recordingList->currentItem() && isLongOrRawItem(recordingList->currentItem()->text());
     bool made = false;
     if (longOrRaw) {
         const qint32 code = recordingCodeEdit->text().trimmed().toInt();
@@ -158,7 +158,7 @@ void MainWindow::exportPdf()
 {
     if (!sharingSelectionReady())
         return;
-    const QString base = SharingBaseName(patientList->currentItem() ? patientList->currentItem()->text() : QString(),
+    const QString base = sharingBaseName(patientList->currentItem() ? patientList->currentItem()->text() : QString(),
                                          Now());
     QString fileName;
     if (sharingSeams.pdfFileName) {
@@ -181,12 +181,12 @@ void MainWindow::mailArchive()
         return;
     const QString item = patientList->currentItem()->text();
     QString error;
-    const QString outbox = OutboxDir(&error);
+    const QString outbox = outboxDir(&error);
     if (outbox.isEmpty()) {
-        ShowMessageDlg(error, MsgDlgType::Error, mbOK);
+        showMessageDlg(error, MsgDlgType::Error, mbOK);
         return;
     }
-    const QString fileName = outbox + QLatin1Char('/') + SharingBaseName(item, Now()) + QStringLiteral(".vpd");
+    const QString fileName = outbox + QLatin1Char('/') + sharingBaseName(item, Now()) + QStringLiteral(".vpd");
     {
         ExportDialog form(*appDatabase, this);
         form.lists = archiveLists();
@@ -194,7 +194,7 @@ void MainWindow::mailArchive()
         form.silent = true;
         form.startExport();
         if (!form.errorText.isEmpty()) {
-            ShowMessageDlg(form.errorText, MsgDlgType::Error, mbOK);
+            showMessageDlg(form.errorText, MsgDlgType::Error, mbOK);
             return;
         }
         // Nothing exported (the export said so), or a "no" to overwriting an
@@ -204,16 +204,16 @@ void MainWindow::mailArchive()
     }
     keepPrivate(fileName);
     MailClientHandOff mail;
-    if (SimpleMapiInstalled() && AnyMapiClientInstalled()) {
+    if (simpleMapiInstalled() && anyMapiClientInstalled()) {
         if (!DoctorEmail.trimmed().isEmpty())
-            mail.AddRecipient(DoctorEmail.trimmed(), DoctorName);
-        mail.AddAttachment(fileName);
-        mail.SetSubject(QStringLiteral("Vistu ECG: ") + item);
-        mail.SetHtmlBody(false);
+            mail.addRecipient(DoctorEmail.trimmed(), DoctorName);
+        mail.addAttachment(fileName);
+        mail.setSubject(QStringLiteral("Vistu ECG: ") + item);
+        mail.setHtmlBody(false);
         mail.SetBody(QStringLiteral("Vistu patient export data"));
         mail.Execute();
     } else {
-        ShowMessageDlg(QStringLiteral("Error sending mail"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Error sending mail"), MsgDlgType::Error, mbOK);
     }
 }
 
@@ -223,24 +223,24 @@ void MainWindow::mailPdf()
         return;
     const QString item = patientList->currentItem() ? patientList->currentItem()->text() : QString();
     QString error;
-    const QString outbox = OutboxDir(&error);
+    const QString outbox = outboxDir(&error);
     if (outbox.isEmpty()) {
-        ShowMessageDlg(error, MsgDlgType::Error, mbOK);
+        showMessageDlg(error, MsgDlgType::Error, mbOK);
         return;
     }
-    const QString fileName = outbox + QLatin1Char('/') + SharingBaseName(item, Now()) + QStringLiteral(".pdf");
+    const QString fileName = outbox + QLatin1Char('/') + sharingBaseName(item, Now()) + QStringLiteral(".pdf");
     const bool made = makeSharingPdf(fileName);
     if (made)
         keepPrivate(fileName);
     pumpFor(sharingSeams.pumpMs);
     mailer->Clear();
     if (made)
-        mailer->FileNames << fileName;
+        mailer->fileNames << fileName;
     if (!DoctorEmail.trimmed().isEmpty())
-        mailer->ToEmail << DoctorEmail.trimmed();
+        mailer->toEmail << DoctorEmail.trimmed();
     mailer->Subject = QStringLiteral("Vistu ECG: ") + item;
     mailer->ShowDialog = true;
-    mailer->TextToSend << QStringLiteral("Vistu patient data");
+    mailer->textToSend << QStringLiteral("Vistu patient data");
     mailer->Send();
 }
 
@@ -253,9 +253,9 @@ HttpLimits MainWindow::uploadLimits() const
 
 QString MainWindow::postServerForm(const QString &url, const QList<QPair<QString, QString>> &fields)
 {
-    const HttpPostResult r = HttpPostForm(*httpClient, QUrl(url), fields, sharingSeams.serverLimits);
+    const HttpPostResult r = httpPostForm(*httpClient, QUrl(url), fields, sharingSeams.serverLimits);
     if (!r.ok() || r.status != 200) {
-        WriteDebugLog(QStringLiteral("server post: %1 %2").arg(r.status).arg(r.error));
+        writeDebugLog(QStringLiteral("server post: %1 %2").arg(r.status).arg(r.error));
         return {};
     }
     return r.text;
@@ -265,33 +265,33 @@ void MainWindow::uploadRecordingToServer()
 {
     const QList<QListWidgetItem *> selected = selectedInOrder(recordingList);
     if (selected.size() != 1) {
-        ShowMessageDlg(QStringLiteral("Select only 1 measurement!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Select only 1 measurement!"), MsgDlgType::Error, mbOK);
         return;
     }
     const qint32 code = itemCode(selected.front());
-    const int kind = appDatabase->QueryValue(QStringLiteral("select ekgtype from ecg where code=?"), {code}).toInt();
+    const int kind = appDatabase->queryValue(QStringLiteral("select ekgtype from ecg where code=?"), {code}).toInt();
     if (kind == 5 || (kind >= 23 && kind <= 31)) {
-        ShowMessageDlg(QStringLiteral("Select joker or analyzed measurement (not RAW)!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Select joker or analyzed measurement (not RAW)!"), MsgDlgType::Error, mbOK);
         return;
     }
     qint32 partner = -1;
     bool numeric = false;
     const qint32 linked =
-        appDatabase->QueryValue(QStringLiteral("select kutyuid from ecg where code=?"), {code}).trimmed().toInt(&numeric);
+        appDatabase->queryValue(QStringLiteral("select kutyuid from ecg where code=?"), {code}).trimmed().toInt(&numeric);
     if (numeric) {
-        const QString found = appDatabase->QueryValue(QStringLiteral("select code from ecg where code=?"), {linked}).trimmed();
+        const QString found = appDatabase->queryValue(QStringLiteral("select code from ecg where code=?"), {linked}).trimmed();
         if (!found.isEmpty())
             partner = found.toInt();
     }
 
     QString reply = postServerForm(ServerURL, {{QStringLiteral("MODE"), QStringLiteral("CHECK")}});
     if (reply.trimmed().isEmpty()) {
-        ShowMessageDlg(QStringLiteral("No response from server!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("No response from server!"), MsgDlgType::Error, mbOK);
         return;
     }
-    const int patientId = ServerPatientId(reply);
+    const int patientId = serverPatientId(reply);
     if (patientId <= 0) {
-        ShowMessageDlg(QStringLiteral("No patient on server!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("No patient on server!"), MsgDlgType::Error, mbOK);
         return;
     }
 
@@ -300,26 +300,26 @@ void MainWindow::uploadRecordingToServer()
         HttpPostResult r;
         {
             BusyCursor busy;
-            r = HttpPostMultipart(*httpClient, QUrl(ServerURL2), parts, uploadLimits());
+            r = httpPostMultipart(*httpClient, QUrl(ServerURL2), parts, uploadLimits());
         }
         if (r.ok() && r.status >= 200 && r.status < 300) {
             reply = r.text;
-            ShowMessageDlg(QStringLiteral("Sikeres kuldes:") + reply, MsgDlgType::Information, mbOK);
+            showMessageDlg(QStringLiteral("Sikeres kuldes:") + reply, MsgDlgType::Information, mbOK);
         } else {
-            WriteDebugLog(QStringLiteral("upload to %1: status %2 %3").arg(ServerURL2).arg(r.status).arg(r.error));
-            ShowMessageDlg(QStringLiteral("HIBAS kuldes:") + reply, MsgDlgType::Information, mbOK);
+            writeDebugLog(QStringLiteral("upload to %1: status %2 %3").arg(ServerURL2).arg(r.status).arg(r.error));
+            showMessageDlg(QStringLiteral("HIBAS kuldes:") + reply, MsgDlgType::Information, mbOK);
             reply.clear();
         }
     };
 
     QByteArray ecg;
     {
-        QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select ekg from ecg where code=?"), {code});
+        QSqlQuery q = appDatabase->openSql(QStringLiteral("select ekg from ecg where code=?"), {code});
         if (q.isValid())
             ecg = q.value(0).toByteArray();
     }
     if (ecg.size() < 6) {
-        WriteDebugLog(QStringLiteral("recording %1 too short to upload").arg(code));
+        writeDebugLog(QStringLiteral("recording %1 too short to upload").arg(code));
         return;
     }
     const QString tms = QString::fromLatin1(ecg.mid(2, 4).toHex().toUpper());
@@ -333,7 +333,7 @@ void MainWindow::uploadRecordingToServer()
     QByteArray raw;
     int rawKind = 0;
     {
-        QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select ekgtype, ekg from ecg where code=?"), {partner});
+        QSqlQuery q = appDatabase->openSql(QStringLiteral("select ekgtype, ekg from ecg where code=?"), {partner});
         if (!q.isValid())
             return;
         rawKind = q.value(0).toInt();
@@ -341,8 +341,8 @@ void MainWindow::uploadRecordingToServer()
     }
     QByteArray stream;
     QString error;
-    if (!BuildRawUploadStream(raw, rawKind, RecordLength, &stream, &error)) {
-        WriteDebugLog(QStringLiteral("partner %1 not uploaded: ").arg(partner) + error);
+    if (!buildRawUploadStream(raw, rawKind, RecordLength, &stream, &error)) {
+        writeDebugLog(QStringLiteral("partner %1 not uploaded: ").arg(partner) + error);
         return;
     }
     send({MultipartPart::field(QStringLiteral("TMS"), QStringLiteral("0")),
@@ -351,7 +351,7 @@ void MainWindow::uploadRecordingToServer()
           MultipartPart::file(QStringLiteral("RawECG"), QStringLiteral("data.raw"), stream)});
 }
 
-QString MainWindow::PostFileToServer(const QString &fileName)
+QString MainWindow::postFileToServer(const QString &fileName)
 {
     UploadProgressDialog &progress = uploadProgressDialog();
     progress.move(frameGeometry().center() - progress.rect().center());
@@ -375,7 +375,7 @@ QString MainWindow::PostFileToServer(const QString &fileName)
     {
         QNetworkAccessManager http;
         BusyCursor busy;
-        r = HttpPostMultipart(http, QUrl(UploadUrl),
+        r = httpPostMultipart(http, QUrl(UploadUrl),
                               {MultipartPart::file(QStringLiteral("VistuFile"), QFileInfo(fileName).fileName(), data)},
                               uploadLimits());
     }
@@ -396,10 +396,10 @@ void MainWindow::uploadAfterRawStore()
     }
     refreshRecordingList();
     const UploadOutcome r =
-        UploadStoredRecording(*this, Now(), quint16(QRandomGenerator::global()->bounded(65536)));
+        uploadStoredRecording(*this, Now(), quint16(QRandomGenerator::global()->bounded(65536)));
     if (!r.ok) {
-        WriteDebugLog(QStringLiteral("server measurement upload: ") + r.error);
-        ShowMessageDlg(QStringLiteral("Error uploading file to server!"), MsgDlgType::Error, mbOK);
+        writeDebugLog(QStringLiteral("server measurement upload: ") + r.error);
+        showMessageDlg(QStringLiteral("Error uploading file to server!"), MsgDlgType::Error, mbOK);
     }
 }
 

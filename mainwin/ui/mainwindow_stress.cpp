@@ -44,17 +44,17 @@ QByteArray demoAnalysisRecording()
         return {};
     try {
         const QString patient =
-            appDatabase->QueryValue(QStringLiteral("select code from patient where name=?"), {QStringLiteral("Ergo1")});
+            appDatabase->queryValue(QStringLiteral("select code from patient where name=?"), {QStringLiteral("Ergo1")});
         if (patient.isEmpty())
             return {};
-        const QString ecg = appDatabase->QueryValue(QStringLiteral("select min(code) from ecg where patientcode=?"),
+        const QString ecg = appDatabase->queryValue(QStringLiteral("select min(code) from ecg where patientcode=?"),
                                             {patient.toInt()});
         if (ecg.isEmpty())
             return {};
-        QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select ekg from ecg where code=?"), {ecg.toInt()});
+        QSqlQuery q = appDatabase->openSql(QStringLiteral("select ekg from ecg where code=?"), {ecg.toInt()});
         return q.isValid() ? q.value(0).toByteArray().left(12288) : QByteArray();
     } catch (const std::exception &e) {
-        WriteDebugLog(QStringLiteral("demo analysis not read: ") + QString::fromUtf8(e.what()), 0);
+        writeDebugLog(QStringLiteral("demo analysis not read: ") + QString::fromUtf8(e.what()), 0);
         return {};
     }
 }
@@ -132,16 +132,16 @@ void MainWindow::startStressTest()
     if (ErgoType == 5) {
         try {
             if (!ergometer.InitMbee())
-                WriteDebugLog(QStringLiteral("output module not ready"), 0);
+                writeDebugLog(QStringLiteral("output module not ready"), 0);
         } catch (...) {
-            WriteDebugLog(QStringLiteral("output module failed"), 0);
+            writeDebugLog(QStringLiteral("output module failed"), 0);
         }
     }
 
     {
         // 2.-3. The protocol editor with the patient's target heart rate.
         ProtocolEditorDialog editor(this);
-        const QDate birth = NullableDate(birthDateEdit);
+        const QDate birth = nullableDate(birthDateEdit);
         const QDateTime now = Now();
         if (birth.isValid() && birth > QDate(1899, 12, 31) && QDateTime(birth, QTime(0, 0)) < now) {
             const double days = double(QDateTime(birth, QTime(0, 0)).msecsTo(now)) / 86400000.0;

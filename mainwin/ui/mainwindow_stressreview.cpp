@@ -38,7 +38,7 @@ public:
     QString patientName() const override { return m_form.nameEdit->text(); }
     QString patientFirstName() const override { return m_form.firstNameEdit->text(); }
     double patientWeight() const override { return m_form.weightEdit->value(); }
-    QDate patientBirthDate() const override { return NullableDate(m_form.birthDateEdit); }
+    QDate patientBirthDate() const override { return nullableDate(m_form.birthDateEdit); }
     QString doctorName() const override { return m_form.doctorEdit->text(); }
     QString diagnosis() const override { return m_form.anamnesisEdit->toPlainText(); }
     QString doctorAddress() const override { return DoctorAddress; }
@@ -83,39 +83,39 @@ void MainWindow::openExerciseRecording(qint32 code)
     QString comment;
     QByteArray blob;
     try {
-        QSqlQuery q = appDatabase->SetSql(dbsql::OneEcg);
-        SetParamInteger(q, QStringLiteral(":acode"), FieldType::Integer, code);
-        appDatabase->OpenQuery(q);
+        QSqlQuery q = appDatabase->setSql(dbsql::OneEcg);
+        setParamInteger(q, QStringLiteral(":acode"), FieldType::Integer, code);
+        appDatabase->openQuery(q);
         if (!q.isValid())
             return;
         recorded = q.value(QStringLiteral("EKGDATE")).toDateTime();
-        comment = MemoText(q.value(QStringLiteral("COMMENT")));
+        comment = memoText(q.value(QStringLiteral("COMMENT")));
         blob = q.value(QStringLiteral("EKG")).toByteArray();
     } catch (const DbError &e) {
-        WriteDebugLog(QStringLiteral("stress test %1 not read: ").arg(code) + e.message());
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        writeDebugLog(QStringLiteral("stress test %1 not read: ").arg(code) + e.message());
+        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         return;
     }
 
     MainWindowStressReview host(*this);
     auto form = std::make_unique<StressReviewWindow>(host, this);
     const QString caption = MessageTable[167] + nameEdit->text().trimmed() + QLatin1Char(' ')
-                            + firstNameEdit->text().trimmed() + QStringLiteral(" (") + FormatDateTimeStr(recorded)
+                            + firstNameEdit->text().trimmed() + QStringLiteral(" (") + formatDateTimeStr(recorded)
                             + QLatin1Char(')');
     form->setWindowTitle(caption);
     form->opinionEdit->setPlainText(comment);
     // A record from another site's archive is outside input: a damaged one
     // is named with its offset and opens nothing.
     const StressReview::OpenResult opened = form->review.open(blob, ProgramDir, [] {
-        ShowMessageDlg(QStringLiteral("ERGOV1F!!!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("ERGOV1F!!!"), MsgDlgType::Error, mbOK);
     });
     if (!opened.ok) {
-        WriteDebugLog(QStringLiteral("stress test %1 not shown: ").arg(code) + opened.error);
-        ShowMessageDlg(QStringLiteral("A terheléses vizsgálat (%1) nem olvasható: ").arg(code) + opened.error,
+        writeDebugLog(QStringLiteral("stress test %1 not shown: ").arg(code) + opened.error);
+        showMessageDlg(QStringLiteral("A terheléses vizsgálat (%1) nem olvasható: ").arg(code) + opened.error,
                        MsgDlgType::Error, mbOK);
         return;
     }
-    form->DecodeRecords();
+    form->decodeRecords();
     if (reviewSeams.prepare)
         reviewSeams.prepare(*form);
     if (stressSeams.runModal)

@@ -48,8 +48,8 @@ void MainWindow::extendDatabaseFiles()
 void MainWindow::checkProgramUpdate()
 {
     // Without a key no update could be installed: nothing is looked for or asked.
-    if (!ParseUpdateKey(UpdateKey)) {
-        WriteDebugLog(QStringLiteral("program update: no update key set ([Main] UpdateKey), no update looked for"));
+    if (!parseUpdateKey(UpdateKey)) {
+        writeDebugLog(QStringLiteral("program update: no update key set ([Main] UpdateKey), no update looked for"));
         return;
     }
     const QString base = ProgramUpdateUrl;
@@ -76,26 +76,26 @@ void MainWindow::checkProgramUpdate()
         });
     };
     const QString current = versionView->infoText();
-    const std::optional<QString> offered = FindUpdateOffer(fetch, updateLimits, BTSerial, UpdateForAll, current);
+    const std::optional<QString> offered = findUpdateOffer(fetch, updateLimits, BTSerial, UpdateForAll, current);
     if (!offered)
         return;
-    if (ShowMessageDlg(MessageTable[MsgOfferUpdate], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+    if (showMessageDlg(MessageTable[MsgOfferUpdate], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
         return;
     const InstallResult result =
-        InstallProgramUpdate(programFilePath(), {*offered, current}, UpdateKey, fetch, updateLimits, installSeams);
+        installProgramUpdate(programFilePath(), {*offered, current}, UpdateKey, fetch, updateLimits, installSeams);
     switch (result.outcome) {
     case InstallOutcome::Installed:
-        ShowMessageDlg(MessageTable[MsgUpdateInstalled], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[MsgUpdateInstalled], MsgDlgType::Information, mbOK);
         UpdateInstalled = true;
         UpdateRestart = true;
-        CloseMainWindow();
+        closeMainWindow();
         break;
     case InstallOutcome::Refused:
-        ShowMessageDlg(MessageTable[MsgUpdateFailed] + QLatin1Char('\n') + result.reason, MsgDlgType::Information,
+        showMessageDlg(MessageTable[MsgUpdateFailed] + QLatin1Char('\n') + result.reason, MsgDlgType::Information,
                        mbOK);
         break;
     case InstallOutcome::RenameFailed:
-        ShowMessageDlg(MessageTable[MsgUpdateFailed], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[MsgUpdateFailed], MsgDlgType::Information, mbOK);
         break;
     case InstallOutcome::DownloadFailed:
     case InstallOutcome::BackupFailed:

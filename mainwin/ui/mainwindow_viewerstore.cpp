@@ -57,7 +57,7 @@ bool MainWindow::ExportToFile(const QString &fileName, qint32 mode)
     form.lists = archiveLists();
     const bool ok = form.exportToFile(fileName, mode);
     if (!ok)
-        WriteDebugLog(QStringLiteral("upload archive not written: ") + form.errorText, 0);
+        writeDebugLog(QStringLiteral("upload archive not written: ") + form.errorText, 0);
     return ok;
 }
 

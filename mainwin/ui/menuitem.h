@@ -6,7 +6,7 @@
 
 namespace sirmon {
 
-inline QAction *AddNamedMenuItem(QMenu *menu, const QString &text, const char *name)
+inline QAction *addNamedMenuItem(QMenu *menu, const QString &text, const char *name)
 {
     auto *a = new QAction(text, menu);
     a->setObjectName(QLatin1String(name));

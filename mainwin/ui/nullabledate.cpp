@@ -36,7 +36,7 @@ protected:
 };
 } // namespace
 
-void MakeDateEditNullable(QDateEdit *edit)
+void makeDateEditNullable(QDateEdit *edit)
 {
     edit->setMinimumDate(emptyDate());
     edit->setSpecialValueText(QStringLiteral(" "));
@@ -46,13 +46,13 @@ void MakeDateEditNullable(QDateEdit *edit)
     edit->installEventFilter(new StartTypedDate(edit));
 }
 
-QDate NullableDate(const QDateEdit *edit)
+QDate nullableDate(const QDateEdit *edit)
 {
     const QDate d = edit->date();
     return d <= edit->minimumDate() ? QDate() : d;
 }
 
-void SetNullableDate(QDateEdit *edit, const QDate &date)
+void setNullableDate(QDateEdit *edit, const QDate &date)
 {
     edit->setDate(date.isValid() && date > edit->minimumDate() ? date : edit->minimumDate());
 }

@@ -8,10 +8,10 @@ class QDateEdit;
 namespace sirmon {
 
 // Lets the edit stand empty and empties it; four-digit years are shown.
-void MakeDateEditNullable(QDateEdit *edit);
+void makeDateEditNullable(QDateEdit *edit);
 // The date shown, or an invalid date when the edit is empty.
-QDate NullableDate(const QDateEdit *edit);
+QDate nullableDate(const QDateEdit *edit);
 // Shows `date`; an invalid date (or one before the lowest) empties the edit.
-void SetNullableDate(QDateEdit *edit, const QDate &date);
+void setNullableDate(QDateEdit *edit, const QDate &date);
 
 } // namespace sirmon

@@ -22,7 +22,7 @@ QDateEdit *dateEdit(QWidget *parent, const char *name)
 {
     auto *e = named(new QDateEdit(parent), name);
     e->setCalendarPopup(true);
-    MakeDateEditNullable(e);
+    makeDateEditNullable(e);
     return e;
 }
 
@@ -152,8 +152,8 @@ void PatientFilterDialog::hideUnusedControls()
 PatientFilterValues PatientFilterDialog::values() const
 {
     PatientFilterValues v;
-    v.birthFrom = NullableDate(bornFromEdit);
-    v.birthTo = NullableDate(bornToEdit);
+    v.birthFrom = nullableDate(bornFromEdit);
+    v.birthTo = nullableDate(bornToEdit);
     v.sexIndex = sexCombo->currentIndex();
     v.heightFrom = heightFromSpin->value();
     v.heightTo = heightToSpin->value();
@@ -162,15 +162,15 @@ PatientFilterValues PatientFilterDialog::values() const
     v.doctor = doctorEdit->text();
     v.anamnesis = anamnesisEdit->text();
     v.diagnosis = diagnosisEdit->text();
-    v.ekgFrom = NullableDate(recordedFromEdit);
-    v.ekgTo = NullableDate(recordedToEdit);
+    v.ekgFrom = nullableDate(recordedFromEdit);
+    v.ekgTo = nullableDate(recordedToEdit);
     return v;
 }
 
 void PatientFilterDialog::clearFilter()
 {
     for (QDateEdit *e : {bornFromEdit, bornToEdit, recordedFromEdit, recordedToEdit})
-        SetNullableDate(e, {});
+        setNullableDate(e, {});
     sexCombo->setCurrentIndex(-1);
     anamnesisEdit->clear();
     diagnosisEdit->clear();
@@ -184,8 +184,8 @@ void PatientFilterDialog::clearFilter()
 void PatientFilterDialog::showTodaysRecordings()
 {
     const QDate today = QDate::currentDate();
-    SetNullableDate(recordedFromEdit, today);
-    SetNullableDate(recordedToEdit, today);
+    setNullableDate(recordedFromEdit, today);
+    setNullableDate(recordedToEdit, today);
 }
 
 void PatientFilterDialog::showEvent(QShowEvent *e)

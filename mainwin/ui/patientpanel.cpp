@@ -68,7 +68,7 @@ QString namedLines(const QStringList &names)
 PatientPanel::PatientPanel(MainWindowUi &ui, Database &dm, PatientPanelHost &host, QObject *parent)
     : QObject(parent), m_ui(ui), m_database(dm), m_host(host), m_store(dm)
 {
-    MakeDateEditNullable(m_ui.birthDateEdit);
+    makeDateEditNullable(m_ui.birthDateEdit);
     // A child, so the window's components can be found by name; as a member
     // it goes before its parent does.
     patientRefreshTimer.setParent(this);
@@ -122,8 +122,8 @@ bool PatientPanel::eventFilter(QObject *watched, QEvent *event)
 
 void PatientPanel::showDbError(const DbError &e)
 {
-    WriteDebugLog(QStringLiteral("patient list: ") + e.message());
-    ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+    writeDebugLog(QStringLiteral("patient list: ") + e.message());
+    showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
 }
 
 // ---- list ------------------------------------------------------------------
@@ -132,10 +132,10 @@ int PatientPanel::loadPatientList(int Mode)
 {
     if (Mode == 1) {
         try {
-            return m_store.CountNames();
+            return m_store.countNames();
         } catch (const DbError &e) {
             // A tick must not pile up error dialogs: the list stays as it is.
-            WriteDebugLog(QStringLiteral("patient count failed: ") + e.message());
+            writeDebugLog(QStringLiteral("patient count failed: ") + e.message());
             return m_ui.patientList->count();
         }
     }
@@ -145,7 +145,7 @@ int PatientPanel::loadPatientList(int Mode)
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        rows = m_store.LoadNames();
+        rows = m_store.loadNames();
     } catch (const DbError &e) {
         failed = true;
         error = e.message();
@@ -176,11 +176,11 @@ int PatientPanel::loadPatientList(int Mode)
     return int(rows.size());
 }
 
-void PatientPanel::BuildPatientFilterSql()
+void PatientPanel::buildPatientFilterSql()
 {
-    PatientListQuery q = sirmon::BuildPatientFilterSql(filterDialog()->values());
+    PatientListQuery q = sirmon::buildPatientFilterSql(filterDialog()->values());
     m_patientFilterSql = q.whereClause;
-    m_store.SetListQuery(std::move(q));
+    m_store.setListQuery(std::move(q));
 }
 
 void PatientPanel::showPatientFilter()
@@ -188,7 +188,7 @@ void PatientPanel::showPatientFilter()
     PatientFilterDialog *dlg = filterDialog();
     const int result = runFilterDialog ? runFilterDialog(*dlg) : dlg->exec();
     if (result == QDialog::Accepted)
-        BuildPatientFilterSql();
+        buildPatientFilterSql();
     clearPatientFields();
     loadPatientList(0);
     if (m_ui.patientList->count() > 0) {
@@ -228,13 +228,13 @@ void PatientPanel::reloadKeepingPatient()
 void PatientPanel::refreshPatientsOnTimer()
 {
     patientRefreshTimer.stop();
-    if (m_host.MainWindowActive() && !m_ui.editButton->isHidden())
+    if (m_host.mainWindowActive() && !m_ui.editButton->isHidden())
         refreshPatientList();
     if (m_refreshSeconds >= 1)
         patientRefreshTimer.start();
 }
 
-void PatientPanel::RestartTimer()
+void PatientPanel::restartTimer()
 {
     if (patientRefreshTimer.isActive()) {
         patientRefreshTimer.stop();
@@ -247,7 +247,7 @@ void PatientPanel::setRefreshInterval(int seconds)
     m_refreshSeconds = seconds;
     patientRefreshTimer.stop();
     if (seconds >= 1) {
-        patientRefreshTimer.setInterval(TimerIntervalMs(seconds));
+        patientRefreshTimer.setInterval(timerIntervalMs(seconds));
         patientRefreshTimer.start();
     }
 }
@@ -332,7 +332,7 @@ void PatientPanel::disableMeasurementButtons()
 
 void PatientPanel::showSelectedPatient()
 {
-    RestartTimer();
+    restartTimer();
     m_ui.recordingCountLabel->setText(QStringLiteral("0"));
     m_ui.recordingList->clear();
     clearPatientFields();
@@ -375,19 +375,19 @@ void PatientPanel::fillRecordingList(qint32 patientCode)
 {
     QList<RecordingListRow> rows;
     try {
-        rows = LoadRecordingList(m_database, patientCode);
+        rows = loadRecordingList(m_database, patientCode);
     } catch (const DbError &e) {
         showDbError(e);
     }
     QListWidget *lb = m_ui.recordingList;
     if (auto *d = qobject_cast<RecordingItemDelegate *>(lb->itemDelegate()))
         d->setShowSeverity(ShowSeverity);
-    const SeverityWeights weights = CurrentSeverityWeights();
+    const SeverityWeights weights = currentSeverityWeights();
     lb->setUpdatesEnabled(false);
     lb->clear();
     for (const RecordingListRow &r : rows) {
         auto *item = new QListWidgetItem;
-        setRecordingItemText(item, RecordingListText(r, weights));
+        setRecordingItemText(item, recordingListText(r, weights));
         item->setData(CodeRole, r.code);
         lb->addItem(item);
     }
@@ -402,8 +402,8 @@ void PatientPanel::showPatientFields(const PatientRecord &p)
     m_ui.nameEdit->setText(p.name);
     m_ui.firstNameEdit->setText(p.firstName);
     m_ui.motherNameEdit->setText(p.mother);
-    SetNullableDate(m_ui.birthDateEdit, p.born);
-    const int sex = IndexOfSexLetter(p.sex);
+    setNullableDate(m_ui.birthDateEdit, p.born);
+    const int sex = indexOfSexLetter(p.sex);
     m_ui.sexCombo->setCurrentIndex(sex);
     m_ui.storedSexCombo->setCurrentIndex(sex);
     m_ui.tajEdit->setText(p.taj);
@@ -423,7 +423,7 @@ void PatientPanel::clearPatientFields()
     for (QLineEdit *e : {m_ui.nameEdit, m_ui.firstNameEdit, m_ui.motherNameEdit, m_ui.tajEdit, m_ui.doctorEdit,
                          m_ui.displayNameEdit, m_ui.displayName2Edit, m_ui.patientCodeEdit, m_ui.patientHeaderEdit})
         e->clear();
-    SetNullableDate(m_ui.birthDateEdit, {});
+    setNullableDate(m_ui.birthDateEdit, {});
     m_ui.sexCombo->setCurrentIndex(-1);
     m_ui.storedSexCombo->setCurrentIndex(-1);
     m_ui.heightEdit->setValue(0);
@@ -438,8 +438,8 @@ PatientInput PatientPanel::fieldsInput() const
     in.name = m_ui.nameEdit->text();
     in.firstName = m_ui.firstNameEdit->text();
     in.mother = m_ui.motherNameEdit->text();
-    in.born = NullableDate(m_ui.birthDateEdit);
-    in.sex = SexLetterOfIndex(m_ui.sexCombo->currentIndex());
+    in.born = nullableDate(m_ui.birthDateEdit);
+    in.sex = sexLetterOfIndex(m_ui.sexCombo->currentIndex());
     in.taj = m_ui.tajEdit->text();
     in.height = m_ui.heightEdit->value();
     in.weight = m_ui.weightEdit->value();
@@ -485,7 +485,7 @@ void PatientPanel::startPatientEdit()
 {
     m_insertMode = false;
     if (m_ui.patientHeaderEdit->text().trimmed() == ReadOnlyPatientHeader) {
-        ShowMessageDlg(MessageTable[10], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[10], MsgDlgType::Information, mbOK);
         return;
     }
     // Without a patient in the fields there is nothing to change.
@@ -498,7 +498,7 @@ void PatientPanel::startPatientEdit()
 
 void PatientPanel::cancelPatientEdit()
 {
-    RestartTimer();
+    restartTimer();
     clearPatientFields();
     if (!m_ui.patientList->selectedItems().isEmpty())
         showCurrentPatient();
@@ -508,10 +508,10 @@ void PatientPanel::cancelPatientEdit()
 
 void PatientPanel::savePatient()
 {
-    RestartTimer();
+    restartTimer();
     const PatientInput input = fieldsInput();
-    if (const int message = ValidatePatientInput(input, NeedMothersName)) {
-        ShowMessageDlg(MessageTable[message], MsgDlgType::Error, mbOK);
+    if (const int message = validatePatientInput(input, NeedMothersName)) {
+        showMessageDlg(MessageTable[message], MsgDlgType::Error, mbOK);
         return;
     }
     qint32 code = 0;
@@ -523,15 +523,15 @@ void PatientPanel::savePatient()
             m_store.UpdatePatient(code, input);
         }
     } catch (const DbError &e) {
-        WriteDebugLog(QStringLiteral("saving the patient failed: ") + e.message());
-        ShowMessageDlg(QStringLiteral("You shouldn't see this error!"), MsgDlgType::Error, mbOK);
+        writeDebugLog(QStringLiteral("saving the patient failed: ") + e.message());
+        showMessageDlg(QStringLiteral("You shouldn't see this error!"), MsgDlgType::Error, mbOK);
         return;
     }
     m_ui.patientCodeEdit->setText(QString::number(code));
     // The header goes in before the list shows the patient again, so that the
     // fields never show a header the database no longer holds.
     try {
-        m_store.UpdateHeaderAfterSave(code, input);
+        m_store.updateHeaderAfterSave(code, input);
     } catch (const DbError &e) {
         showDbError(e);
     }
@@ -541,9 +541,9 @@ void PatientPanel::savePatient()
     loadPatientList(0);
     selectCode(code);
     if (currentCode() != code) {
-        if (ShowMessageDlg(MessageTable[187], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes) {
+        if (showMessageDlg(MessageTable[187], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes) {
             filterDialog()->clearFilter();
-            BuildPatientFilterSql();
+            buildPatientFilterSql();
             loadPatientList(0);
             selectCode(code);
         } else if (m_ui.patientList->count() > 0) {
@@ -560,13 +560,13 @@ void PatientPanel::deleteSelection()
     if (recordings.isEmpty() && !patients.isEmpty() && m_ui.patientList->hasFocus()) {
         const QString question = MessageTable[24] + QLatin1Char(' ') + QString::number(patients.size()) +
             QLatin1Char(' ') + MessageTable[25] + namedLines(selectedTexts(m_ui.patientList));
-        if (ShowMessageDlgDefault(question, MsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes)
+        if (showMessageDlgDefault(question, MsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes)
             return;
-        const DeleteOutcome out = m_store.DeletePatients(patients);
+        const DeleteOutcome out = m_store.deletePatients(patients);
         loadPatientList(0);
         clearPatientFields();
         if (!out.ok())
-            ShowMessageDlg(out.error, MsgDlgType::Error, mbOK);
+            showMessageDlg(out.error, MsgDlgType::Error, mbOK);
     } else if (!recordings.isEmpty()) {
         QStringList named;
         if (const QListWidgetItem *patient = m_ui.patientList->currentItem())
@@ -575,12 +575,12 @@ void PatientPanel::deleteSelection()
             named << RecordingItemDelegate::drawnParts(recording, false).rest.trimmed();
         const QString question = MessageTable[26] + QLatin1Char(' ') + QString::number(recordings.size()) +
             QLatin1Char(' ') + MessageTable[27] + namedLines(named);
-        if (ShowMessageDlgDefault(question, MsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes)
+        if (showMessageDlgDefault(question, MsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes)
             return;
         const DeleteOutcome out =
-            m_store.DeleteRecordings(recordings, m_host.ParamFileMode() ? m_host.ParamFilePath() : QString());
+            m_store.deleteRecordings(recordings, m_host.ParamFileMode() ? m_host.ParamFilePath() : QString());
         if (!out.ok())
-            ShowMessageDlg(out.error, MsgDlgType::Error, mbOK);
+            showMessageDlg(out.error, MsgDlgType::Error, mbOK);
         showSelectedPatient();
     }
 }
@@ -589,10 +589,10 @@ void PatientPanel::confirmExit()
 {
     if (!ProgramStarted && !ReadOnlyMode)
         return;
-    if (ShowMessageDlg(MessageTable[15], MsgDlgType::Confirmation, mbYes | mbNo) == mrNo)
+    if (showMessageDlg(MessageTable[15], MsgDlgType::Confirmation, mbYes | mbNo) == mrNo)
         return;
-    CloseDebugLog();
-    m_host.CloseMainWindow();
+    closeDebugLog();
+    m_host.closeMainWindow();
 }
 
 } // namespace sirmon

@@ -26,8 +26,8 @@ public:
     virtual bool NewProtocol() const = 0;       // ... with the current recorder family
     virtual bool ParamFileMode() const = 0;     // m_paramFileMode
     virtual QString ParamFilePath() const = 0;  // the first argument, as a full path
-    virtual bool MainWindowActive() const = 0;  // the main window is the active window
-    virtual void CloseMainWindow() = 0;
+    virtual bool mainWindowActive() const = 0;  // the main window is the active window
+    virtual void closeMainWindow() = 0;
 };
 
 class PatientPanel : public QObject
@@ -43,7 +43,7 @@ public:
 
     // Mode 0 reloads the list, Mode 1 only counts. Returns the row count.
     int loadPatientList(int Mode);
-    void BuildPatientFilterSql();
+    void buildPatientFilterSql();
     void showPatientFilter();
     void refreshPatientList();
     // Loads the list anew and shows the same patient, its fields and its
@@ -53,7 +53,7 @@ public:
     void refreshPatientsOnDoubleClick();
     void filterOnLabelDoubleClick();
     void refreshPatientsOnTimer();
-    void RestartTimer();
+    void restartTimer();
     // Seconds between refresh ticks; below 1 the timer stays off.
     void setRefreshInterval(int seconds);
 

@@ -246,7 +246,7 @@ void PreferencesDialog::buildPages()
         languageButton = named(new QToolButton(p), "nyelvbtn", "TSpeedButton");
         languageButton->setPopupMode(QToolButton::InstantPopup);
         languageButton->setIconSize(QSize(16, 11));
-        languageMenu = MakeLanguageMenu(this, [this](int index) { chooseLanguage(index); });
+        languageMenu = makeLanguageMenu(this, [this](int index) { chooseLanguage(index); });
         languageButton->setMenu(languageMenu);
         dateFormatCombo = named(new QComboBox(p), "cb_dateformat");
         dateFormatCombo->addItems({QStringLiteral("HU (yyyy-mm-dd)"), QStringLiteral("EN (dd-mm-yyyy)"),
@@ -521,7 +521,7 @@ void PreferencesDialog::buildPages()
 void PreferencesDialog::showFirstTime()
 {
     SelectedLanguage = LanguageIndex;
-    languageButton->setIcon(LanguageFlag(SelectedLanguage));
+    languageButton->setIcon(languageFlag(SelectedLanguage));
     for (QWidget *unused : {ruvPage, dictionariesPage, typePage})
         showPage(pages, unused, false);
     fitTabBar();
@@ -575,7 +575,7 @@ void PreferencesDialog::chooseLanguage(int index)
     if (index < 0 || index >= LanguageCount)
         return;
     SelectedLanguage = index;
-    languageButton->setIcon(LanguageFlag(index));
+    languageButton->setIcon(languageFlag(index));
 }
 
 int PreferencesDialog::panelColor(const QToolButton *panel)
@@ -744,9 +744,9 @@ void PreferencesDialog::loadFromGlobals(int gdtAnswerMode)
     patientListRefreshEdit->setValue(float(RPatInt));
     updateRecorderSearchEnabling();
     // 6.
-    m_phrasesFile = CommentPhrasesFile(LanguageFileName(LanguageIndex), settingsFilePath());
+    m_phrasesFile = commentPhrasesFile(languageFileName(LanguageIndex), settingsFilePath());
     phrasesEdit->setPlainText(
-        readCommentPhrases(LanguageFileName(LanguageIndex), settingsFilePath()).join(QLatin1Char('\n')));
+        readCommentPhrases(languageFileName(LanguageIndex), settingsFilePath()).join(QLatin1Char('\n')));
 }
 
 void PreferencesDialog::storeToGlobals()
@@ -852,10 +852,10 @@ bool PreferencesDialog::typeSwitchDownChosen() const
 
 void PreferencesDialog::acceptIfValid()
 {
-    const QString error = PreferencesError({gdtFolderEdit->text(), gdtShortNameEdit->text(), serverCheck->isChecked(),
+    const QString error = preferencesError({gdtFolderEdit->text(), gdtShortNameEdit->text(), serverCheck->isChecked(),
                                             serverUrlEdit->text()});
     if (!error.isEmpty()) {
-        ShowMessageDlg(error, MsgDlgType::Error, mbOK);
+        showMessageDlg(error, MsgDlgType::Error, mbOK);
         return;
     }
     done(mrOk);
@@ -889,9 +889,9 @@ void PreferencesDialog::testErgometer()
     const ErgoTestResult r = m_probe->Test(ergometerCombo->currentIndex(), ergometerPortCombo->currentIndex() + 1,
                                            int(std::nearbyint(ergometerIdEdit->Value())), m_context.outputModule);
     if (r.kind == ErgoTestResult::Success)
-        ShowMessageDlg(r.text, MsgDlgType::Information, mbOK);
+        showMessageDlg(r.text, MsgDlgType::Information, mbOK);
     else if (r.kind == ErgoTestResult::Failure)
-        ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
 }
 
 void PreferencesDialog::scanForErgometer()
@@ -915,7 +915,7 @@ void PreferencesDialog::searchRecorders()
     preferredRecorderCombo->setEnabled(true);
     preferredRecorderCombo->addItem(QString());
     BluetoothApi *bt = m_context.bluetooth;
-    if (bt && bt->LoadBluetoothApi() && bt->FindBluetoothRadio()) {
+    if (bt && bt->loadBluetoothApi() && bt->findBluetoothRadio()) {
         for (const BtDeviceInfo &d : bt->inquiry())
             if (d.name.startsWith(QLatin1String("Vistu")))
                 preferredRecorderCombo->addItem(d.name);
@@ -934,8 +934,8 @@ void PreferencesDialog::searchRecorders()
 
 void PreferencesDialog::runAdministratorStatement()
 {
-    if (!AdvancedCodeMatches(AdvDBCode, advancedPasswordEdit->text())) {
-        ShowMessageDlg(QStringLiteral("You are not advanced user, WAIT 30sec..."), MsgDlgType::Error, mbOK);
+    if (!advancedCodeMatches(AdvDBCode, advancedPasswordEdit->text())) {
+        showMessageDlg(QStringLiteral("You are not advanced user, WAIT 30sec..."), MsgDlgType::Error, mbOK);
         advancedPasswordEdit->clear();
         // Only this button waits: the program goes on handling its messages.
         advancedRunButton->setEnabled(false);
@@ -952,21 +952,21 @@ void PreferencesDialog::runAdministratorStatement()
     try {
         if (!sql.startsWith(QLatin1String("select"), Qt::CaseInsensitive)) {
             WriteScope w(*appDatabase);
-            w.ExecSql(sql);
+            w.execSql(sql);
             w.Commit();
             advancedPasswordEdit->clear();
-            ShowMessageDlg(QStringLiteral("Done"), MsgDlgType::Information, mbOK);
+            showMessageDlg(QStringLiteral("Done"), MsgDlgType::Information, mbOK);
             return;
         }
-        for (QSqlQuery q = appDatabase->OpenSql(sql); q.isValid(); q.next()) {
+        for (QSqlQuery q = appDatabase->openSql(sql); q.isValid(); q.next()) {
             QString line;
             for (int i = 0; i < q.record().count(); ++i)
                 line += QLatin1Char(',') + q.value(i).toString();
             advancedResultEdit->appendPlainText(line);
         }
     } catch (const DbError &e) {
-        WriteDebugLog(QStringLiteral("administrator statement failed: %1").arg(e.message()));
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        writeDebugLog(QStringLiteral("administrator statement failed: %1").arg(e.message()));
+        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
     }
 }
 

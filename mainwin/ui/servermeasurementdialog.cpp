@@ -118,7 +118,7 @@ void ServerMeasurementDialog::checkTaj()
     searchButton->setEnabled(false);
     startMeasurementButton->setEnabled(false);
     QPalette p = tajEdit->palette();
-    const bool valid = TajValid(taj());
+    const bool valid = tajValid(taj());
     p.setColor(QPalette::Text, valid ? palette().color(QPalette::WindowText) : QColor(Qt::red));
     tajEdit->setPalette(p);
     searchButton->setEnabled(valid);
@@ -152,10 +152,10 @@ void ServerMeasurementDialog::searchPatient()
         nameEdit->setText(f.value(1));
         firstNameEdit->clear();
         motherEdit->setText(f.value(7));
-        const QDate born = ReadShortDate(f.value(8).trimmed());
+        const QDate born = readShortDate(f.value(8).trimmed());
         if (born.isValid()) {
             m_birth = born;
-            bornEdit->setText(FormatShortDate(born));
+            bornEdit->setText(formatShortDate(born));
         }
         setStatus(QStringLiteral("Adatok szerverről"));
     }
@@ -163,13 +163,13 @@ void ServerMeasurementDialog::searchPatient()
     qint32 code = -1;
     try {
         const QString found =
-            m_main.patients().store().dm().QueryValue(QStringLiteral("select code from patient where trim(taj) = ?"),
+            m_main.patients().store().dm().queryValue(QStringLiteral("select code from patient where trim(taj) = ?"),
                                                       {number});
         if (!found.trimmed().isEmpty())
             code = found.trimmed().toInt();
     } catch (const DbError &e) {
-        WriteDebugLog(QStringLiteral("TAJ lookup: ") + e.message());
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        writeDebugLog(QStringLiteral("TAJ lookup: ") + e.message());
+        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         return;
     }
 
@@ -184,7 +184,7 @@ void ServerMeasurementDialog::searchPatient()
             if (!patients.selectPatient(code)) {
                 const std::optional<PatientRecord> record = patients.store().ReadPatient(code);
                 if (!record) {
-                    ShowMessageDlg(QStringLiteral("Nincs ilyen TAJ-számú páciens az adatbázisban, kérem rögzítse!"),
+                    showMessageDlg(QStringLiteral("Nincs ilyen TAJ-számú páciens az adatbázisban, kérem rögzítse!"),
                                    MsgDlgType::Error, mbOK);
                     return;
                 }
@@ -198,8 +198,8 @@ void ServerMeasurementDialog::searchPatient()
         nameEdit->setText(m_main.nameEdit->text());
         firstNameEdit->setText(m_main.firstNameEdit->text());
         motherEdit->setText(m_main.motherNameEdit->text());
-        m_birth = NullableDate(m_main.birthDateEdit);
-        bornEdit->setText(m_birth.isValid() ? FormatShortDate(m_birth) : QString());
+        m_birth = nullableDate(m_main.birthDateEdit);
+        bornEdit->setText(m_birth.isValid() ? formatShortDate(m_birth) : QString());
         if (trimmed == QLatin1String("NO_PATIENT"))
             addPatientAtServer();
         startMeasurementButton->setEnabled(true);
@@ -215,7 +215,7 @@ void ServerMeasurementDialog::searchPatient()
         startMeasurementButton->setEnabled(true);
         return;
     }
-    ShowMessageDlg(QStringLiteral("Nincs ilyen TAJ-számú páciens az adatbázisban, kérem rögzítse!"),
+    showMessageDlg(QStringLiteral("Nincs ilyen TAJ-számú páciens az adatbázisban, kérem rögzítse!"),
                    MsgDlgType::Error, mbOK);
     m_main.patients().startNewPatient();
     m_main.tajEdit->setText(number);
@@ -243,9 +243,9 @@ void ServerMeasurementDialog::addPatientAtServer()
         if (ok && id >= 1)
             return;
         // A program that is ending asks no more and tries no more.
-        if (ProgramEnding())
+        if (programEnding())
             return;
-        if (ShowMessageDlg(QStringLiteral("Error during server update, try again?"), MsgDlgType::Error, mbYes | mbNo)
+        if (showMessageDlg(QStringLiteral("Error during server update, try again?"), MsgDlgType::Error, mbYes | mbNo)
             == mrNo)
             return;
     }

@@ -8,7 +8,7 @@ namespace sirmon {
 StepAnimation::StepAnimation(QWidget *parent) : QWidget(parent)
 {
     setFixedSize(sizeHint());
-    m_timer.setInterval(StepMs);
+    m_timer.setInterval(stepMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         m_frame = (m_frame + 1) % m_frames;
         update();

@@ -10,7 +10,7 @@ class StepAnimation : public QWidget
     Q_OBJECT
 public:
     static constexpr int FrameCount = 8;
-    static constexpr int StepMs = 500;
+    static constexpr int stepMs = 500;
 
     explicit StepAnimation(QWidget *parent = nullptr);
     int frame() const { return m_frame; }

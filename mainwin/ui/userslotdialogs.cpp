@@ -65,7 +65,7 @@ void RecorderUserDialog::showListing(const SlotListing &listing)
 
 void RecorderUserDialog::refreshSlots()
 {
-    showListing(m_slots.ReadSlots(SlotListKind::SlotWindow));
+    showListing(m_slots.readSlots(SlotListKind::SlotWindow));
 }
 
 void RecorderUserDialog::finish()
@@ -250,14 +250,14 @@ void ComputerUserDialog::showChosenPatient()
 
 void ComputerUserDialog::readRecorderList()
 {
-    const SlotListing listing = m_slots.ReadSlots(SlotListKind::PickWindow);
+    const SlotListing listing = m_slots.readSlots(SlotListKind::PickWindow);
     chosenPatientsList->clear();
     chosenPatientsList->addItems(listing.entries);
 }
 
 void ComputerUserDialog::sendToRecorder()
 {
-    ShowMessageDlg(QStringLiteral("Na mit képzelsz, minden még nem működhet!"), MsgDlgType::Information, mbOK);
+    showMessageDlg(QStringLiteral("Na mit képzelsz, minden még nem működhet!"), MsgDlgType::Information, mbOK);
 }
 
 void ComputerUserDialog::surveyRecorder()
@@ -268,7 +268,7 @@ void ComputerUserDialog::surveyRecorder()
 
 void ComputerUserDialog::showDetails(qint32 code)
 {
-    const std::optional<PatientDetails> d = code < 0 ? std::nullopt : ReadPatientDetails(m_dm, code);
+    const std::optional<PatientDetails> d = code < 0 ? std::nullopt : readPatientDetails(m_dm, code);
     nameLabel->setText(d ? d->name : QString());
     firstNameLabel->setText(d ? d->firstName : QString());
     bornLabel->setText(d ? d->born : QString());

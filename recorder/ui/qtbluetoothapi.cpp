@@ -21,13 +21,13 @@ QString BtAddressText(std::uint64_t address)
     return QBluetoothAddress(quint64(address)).toString();
 }
 
-bool QtBluetoothApi::LoadBluetoothApi()
+bool QtBluetoothApi::loadBluetoothApi()
 {
     // Qt Bluetooth is linked in; whether BlueZ answers shows with the radio.
     return true;
 }
 
-bool QtBluetoothApi::FindBluetoothRadio()
+bool QtBluetoothApi::findBluetoothRadio()
 {
     if (m_radioKept)
         return true;
@@ -44,7 +44,7 @@ bool QtBluetoothApi::FindBluetoothRadio()
 
 std::vector<BtDeviceInfo> QtBluetoothApi::inquiry()
 {
-    if (!FindBluetoothRadio())
+    if (!findBluetoothRadio())
         return {};
     const QBluetoothAddress radio{quint64(m_radio)};
     QBluetoothLocalDevice local(radio);
@@ -67,11 +67,11 @@ std::vector<BtDeviceInfo> QtBluetoothApi::inquiry()
     QObject::connect(&agent, &QBluetoothDeviceDiscoveryAgent::canceled, [&] { done = true; });
     QObject::connect(&agent, &QBluetoothDeviceDiscoveryAgent::errorOccurred,
                      [&](QBluetoothDeviceDiscoveryAgent::Error) {
-                         WriteDebugLog(QStringLiteral("Bluetooth inquiry: ") + agent.errorString(), 0);
+                         writeDebugLog(QStringLiteral("Bluetooth inquiry: ") + agent.errorString(), 0);
                          done = true;
                      });
     agent.start(QBluetoothDeviceDiscoveryAgent::ClassicMethod);
-    pumpUntil([&] { return done; }, InquiryMs);
+    pumpUntil([&] { return done; }, inquiryMs);
     if (agent.isActive())
         agent.stop();
     const QList<QBluetoothAddress> connected = local.connectedDevices();

@@ -15,10 +15,10 @@ class QtBluetoothApi : public BluetoothApi
 {
 public:
     // How long a classic inquiry runs.
-    static constexpr int InquiryMs = 6400;
+    static constexpr int inquiryMs = 6400;
 
-    bool LoadBluetoothApi() override;
-    bool FindBluetoothRadio() override;
+    bool loadBluetoothApi() override;
+    bool findBluetoothRadio() override;
     std::vector<BtDeviceInfo> inquiry() override;
     std::uint64_t pickDevice() override;
 

@@ -30,7 +30,7 @@ bool QtSerialLink::open(const QString &portName)
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        WriteDebugLog(QStringLiteral("%1 not opened: %2").arg(portName, m_port.errorString()), 0);
+        writeDebugLog(QStringLiteral("%1 not opened: %2").arg(portName, m_port.errorString()), 0);
         m_port.clearError();
         return false;
     }
@@ -84,7 +84,7 @@ void QtSerialLink::onError(QSerialPort::SerialPortError e)
     // worth a log line.
     const bool sessionLost = e == QSerialPort::ResourceError || e == QSerialPort::ReadError ||
                              e == QSerialPort::DeviceNotFoundError;
-    WriteDebugLog(QStringLiteral("%1: %2").arg(m_port.portName(), m_port.errorString()), 1);
+    writeDebugLog(QStringLiteral("%1: %2").arg(m_port.portName(), m_port.errorString()), 1);
     m_port.clearError();
     emitEvent(sessionLost ? Event::Closed : Event::Error);
 }

@@ -11,13 +11,13 @@
 
 namespace sirmon {
 
-bool RenderStoredRawJpeg(const StoredRecordingRow &row, RawStoreHost *host, JpegImage &image)
+bool renderStoredRawJpeg(const StoredRecordingRow &row, RawStoreHost *host, JpegImage &image)
 {
     image.data.clear();
     image.size = {};
-    const QString reason = CheckStoredRecording(row);
+    const QString reason = checkStoredRecording(row);
     if (!reason.isEmpty()) {
-        WriteDebugLog(QStringLiteral("raw recording %1 not rendered: ").arg(row.code) + reason);
+        writeDebugLog(QStringLiteral("raw recording %1 not rendered: ").arg(row.code) + reason);
         return false;
     }
     RecorderLink link;

@@ -12,6 +12,6 @@ class RawStoreHost;
 
 // False (with the image's data empty) when the row cannot be reviewed or the
 // page could not be encoded. `host` gives the header's patient; may be null.
-bool RenderStoredRawJpeg(const StoredRecordingRow &row, RawStoreHost *host, JpegImage &image);
+bool renderStoredRawJpeg(const StoredRecordingRow &row, RawStoreHost *host, JpegImage &image);
 
 } // namespace sirmon

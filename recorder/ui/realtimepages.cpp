@@ -42,27 +42,27 @@ QStringList RealtimePageData::filterLines(bool sixteenSecondPage) const
     return lines;
 }
 
-bool BirthDateShown(const QDate &date)
+bool birthDateShown(const QDate &date)
 {
     return date.isValid() && QDate(1899, 12, 30).daysTo(date) > 10;
 }
 
-int PrintedSampleOffset(int32_t sample, int gainFactor, int v)
+int printedSampleOffset(int32_t sample, int gainFactor, int v)
 {
     return int(-(int64_t(sample) * gainFactor * 10 * v / 2048));
 }
 
-int PortraitPaperHeight(int visibleCount, int v)
+int portraitPaperHeight(int visibleCount, int v)
 {
     return (2 * visibleCount + 2) * v;
 }
 
-int SingleLeadStripCount(const PageGeometry &g)
+int singleLeadStripCount(const PageGeometry &g)
 {
     return g.v > 0 ? std::max(0, (g.height / g.v) / 2 - 2) : 0;
 }
 
-LandscapeFields LandscapeFieldsOf(const PageGeometry &g, int visibleCount)
+LandscapeFields landscapeFieldsOf(const PageGeometry &g, int visibleCount)
 {
     if (g.v <= 0)
         return {1, 0};
@@ -155,7 +155,7 @@ void sideHeader(QPainter &p, const RealtimePageData &d, int x0, int top, const T
     const int labels[] = {64, 65, 66, 67, 124, 68};
     for (int i = 0; i < 6; ++i)
         textAt(p, x0, top + i * u.h, MessageTable[size_t(labels[i])]);
-    const QString values[] = {d.name, BirthDateShown(d.birthDate) ? FormatShortDate(d.birthDate) : QString(),
+    const QString values[] = {d.name, birthDateShown(d.birthDate) ? formatShortDate(d.birthDate) : QString(),
                               d.recordingDate, d.doctor, d.startText()};
     p.setFont(pageFont(true));
     for (int i = 0; i < 5; ++i)
@@ -243,7 +243,7 @@ void drawLeadInRows(QPainter &p, const RealtimePageData &d, int column, int v, i
 
 } // namespace
 
-void DrawEcgGrid(QPainter &p, int x, int y, int colourKind, int rows, int cols, int unit, int dotTenths)
+void drawEcgGrid(QPainter &p, int x, int y, int colourKind, int rows, int cols, int unit, int dotTenths)
 {
     if (unit <= 0 || rows <= 0 || cols <= 0)
         return;
@@ -290,15 +290,15 @@ void DrawEcgGrid(QPainter &p, int x, int y, int colourKind, int rows, int cols, 
     p.restore();
 }
 
-void DrawPortraitPage(QPainter &p, const PageGeometry &g, const RealtimePageData &d)
+void drawPortraitPage(QPainter &p, const PageGeometry &g, const RealtimePageData &d)
 {
     const int v = g.v, n = d.visibleCount();
     p.save();
-    DrawEcgGrid(p, g.ox, g.oy, 3, 2 * n + 2, 11, v);
+    drawEcgGrid(p, g.ox, g.oy, 3, 2 * n + 2, 11, v);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(tracePen(Qt::black, 2));
     drawLeadsTogether(p, d, v, 11 * v, [&](int k, int t, int32_t s) {
-        return QPoint(g.ox + t, g.oy + 2 * (k + 1) * v + PrintedSampleOffset(s, d.gainFactor, v));
+        return QPoint(g.ox + t, g.oy + 2 * (k + 1) * v + printedSampleOffset(s, d.gainFactor, v));
     });
 
     beginText(p);
@@ -315,28 +315,28 @@ void DrawPortraitPage(QPainter &p, const PageGeometry &g, const RealtimePageData
     p.restore();
 }
 
-void DrawLandscapePage(QPainter &p, const PageGeometry &g, const RealtimePageData &d)
+void drawLandscapePage(QPainter &p, const PageGeometry &g, const RealtimePageData &d)
 {
     const int v = g.v, n = d.visibleCount();
-    const LandscapeFields fields = LandscapeFieldsOf(g, n);
+    const LandscapeFields fields = landscapeFieldsOf(g, n);
     const int top = g.oy + v;
     const int fieldX[2] = {g.ox + v, g.ox + v + fields.centimetres * v + v};
     p.save();
     for (int f = 0; f < fields.count; ++f)
-        DrawEcgGrid(p, fieldX[f], top, 2, 14, fields.centimetres, v);
+        drawEcgGrid(p, fieldX[f], top, 2, 14, fields.centimetres, v);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(tracePen(QColor::fromRgb(rgbOf(PODrawColor)), 3));
     drawLeadsTogether(p, d, v, fields.centimetres * v, [&](int k, int t, int32_t s) {
         const int field = k < 6 ? 0 : 1;
         const int row = k % 6 + 1;
-        return QPoint(fieldX[field] + t, top + 2 * row * v + PrintedSampleOffset(s, d.gainFactor, v));
+        return QPoint(fieldX[field] + t, top + 2 * row * v + printedSampleOffset(s, d.gainFactor, v));
     });
 
     beginText(p);
     const TextUnits u = textUnits(p);
     if (!d.logo.isNull())
         p.drawImage(QRect(g.ox + g.width - 7 * u.w, g.oy, 7 * u.w, 2 * u.h), d.logo);
-    const QString birth = BirthDateShown(d.birthDate) ? FormatShortDate(d.birthDate) : QString();
+    const QString birth = birthDateShown(d.birthDate) ? formatShortDate(d.birthDate) : QString();
     struct Field
     {
         int x, line, label;
@@ -365,18 +365,18 @@ void DrawLandscapePage(QPainter &p, const PageGeometry &g, const RealtimePageDat
     p.restore();
 }
 
-void DrawSingleLeadStrips(QPainter &p, const PageGeometry &g, const RealtimePageData &d)
+void drawSingleLeadStrips(QPainter &p, const PageGeometry &g, const RealtimePageData &d)
 {
     const int v = g.v;
-    const int strips = SingleLeadStripCount(g);
+    const int strips = singleLeadStripCount(g);
     const auto cols = visibleColumns(d);
     p.save();
-    DrawEcgGrid(p, g.ox, g.oy, 3, 2 * strips + 2, 11, v);
+    drawEcgGrid(p, g.ox, g.oy, 3, 2 * strips + 2, 11, v);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(tracePen(Qt::black, 2));
     if (!cols.empty())
         drawLeadInRows(p, d, cols.front(), v, 11 * v, strips, [&](int row, int t, int32_t s) {
-            return QPoint(g.ox + t, g.oy + 2 * (row + 1) * v + PrintedSampleOffset(s, d.gainFactor, v));
+            return QPoint(g.ox + t, g.oy + 2 * (row + 1) * v + printedSampleOffset(s, d.gainFactor, v));
         });
 
     beginText(p);
@@ -395,24 +395,24 @@ void DrawSingleLeadStrips(QPainter &p, const PageGeometry &g, const RealtimePage
     p.restore();
 }
 
-void DrawSixteenSecondPage(QPainter &p, const RealtimePageData &d, int x0, int top, int v, bool thickAndLogo,
+void drawSixteenSecondPage(QPainter &p, const RealtimePageData &d, int x0, int top, int v, bool thickAndLogo,
                            bool withHeader)
 {
     const int n = d.visibleCount();
     const int m = n == 1 ? 12 : n;
     const int bottom = top + 40 * v;
     p.save();
-    DrawEcgGrid(p, x0, top, 3, 40, 2 * m + 2, v, 2);
+    drawEcgGrid(p, x0, top, 3, 40, 2 * m + 2, v, 2);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(tracePen(Qt::black, thickAndLogo ? 2 : 1));
     const auto cols = visibleColumns(d);
     if (n == 1) {
         drawLeadInRows(p, d, cols.front(), v, 40 * v, 24, [&](int column, int t, int32_t s) {
-            return QPoint(x0 + 2 * (column + 1) * v + PrintedSampleOffset(s, d.gainFactor, v), bottom - t);
+            return QPoint(x0 + 2 * (column + 1) * v + printedSampleOffset(s, d.gainFactor, v), bottom - t);
         });
     } else if (n > 1) {
         drawLeadsTogether(p, d, v, 40 * v, [&](int k, int t, int32_t s) {
-            return QPoint(x0 + 2 * (k + 1) * v + PrintedSampleOffset(s, d.gainFactor, v), bottom - t);
+            return QPoint(x0 + 2 * (k + 1) * v + printedSampleOffset(s, d.gainFactor, v), bottom - t);
         });
     }
 
@@ -426,18 +426,18 @@ void DrawSixteenSecondPage(QPainter &p, const RealtimePageData &d, int x0, int t
     if (thickAndLogo && !d.logo.isNull())
         p.drawImage(QRect(x0, top, 7 * h, 2 * h), d.logo);
     if (withHeader) {
-        TextOutRotated(p, 90, x0, top + 36 * v, MessageTable[64]);
-        TextOutRotated(p, 90, x0 + h, top + 36 * v, MessageTable[65]);
-        TextOutRotated(p, 90, x0 + h, top + 28 * v, MessageTable[66]);
-        TextOutRotated(p, 90, x0 + h, top + 25 * v, d.recordingDate);
-        TextOutRotated(p, 90, x0, top + 33 * v, d.name);
-        if (BirthDateShown(d.birthDate))
-            TextOutRotated(p, 90, x0 + h, top + 33 * v, FormatShortDate(d.birthDate));
+        textOutRotated(p, 90, x0, top + 36 * v, MessageTable[64]);
+        textOutRotated(p, 90, x0 + h, top + 36 * v, MessageTable[65]);
+        textOutRotated(p, 90, x0 + h, top + 28 * v, MessageTable[66]);
+        textOutRotated(p, 90, x0 + h, top + 25 * v, d.recordingDate);
+        textOutRotated(p, 90, x0, top + 33 * v, d.name);
+        if (birthDateShown(d.birthDate))
+            textOutRotated(p, 90, x0 + h, top + 33 * v, formatShortDate(d.birthDate));
     }
     QStringList lines{d.speedText, QString::asprintf("%3.0f mm/mV", d.gainMmPerMv)};
     lines += d.filterLines(true);
     for (int i = 0; i < lines.size(); ++i)
-        TextOutRotated(p, 90, x0 + i * h, bottom, lines[i]);
+        textOutRotated(p, 90, x0 + i * h, bottom, lines[i]);
 
     QFont names(QStringLiteral("DejaVu Sans"));
     names.setPixelSize(26);
@@ -446,7 +446,7 @@ void DrawSixteenSecondPage(QPainter &p, const RealtimePageData &d, int x0, int t
     for (size_t k = 0; k < cols.size(); ++k) {
         const QString name = QString::fromLatin1(LeadNames[size_t(cols[k])]);
         const int bx = x0 + 2 * int(k + 1) * v;
-        TextOutRotated(p, 90, bx - fm.height() / 2, bottom + 4 + fm.horizontalAdvance(name), name);
+        textOutRotated(p, 90, bx - fm.height() / 2, bottom + 4 + fm.horizontalAdvance(name), name);
     }
     p.restore();
 }

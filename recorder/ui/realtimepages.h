@@ -61,22 +61,22 @@ struct RealtimePageData
 constexpr int ReportBitmapWidth = 1500, ReportBitmapHeight = 2000, ReportBitmapUnit = 48;
 
 // A birth date is printed only when its day number, counted from 1899-12-30, is above 10.
-bool BirthDateShown(const QDate &date);
+bool birthDateShown(const QDate &date);
 
 // Pixels a sample moves its trace from the baseline: -sample x gain x 10 x v / 2048,
 // truncated toward zero.
-int PrintedSampleOffset(int32_t sample, int gainFactor, int v);
+int printedSampleOffset(int32_t sample, int gainFactor, int v);
 
 // The shared paper grid at (x, y): `rows` x `cols` cells of `unit` pixels,
 // lines every unit (half unit with Ln5mm), dotted with ScaleDotted, and
 // three-pixel dots every `dotTenths` tenths of a unit off the centimetre
 // lines. Colour kind 0 ScaleColor, 1 PDFScaleColor, 2 POScaleColor, else black.
-void DrawEcgGrid(QPainter &p, int x, int y, int colourKind, int rows, int cols, int unit, int dotTenths = 1);
+void drawEcgGrid(QPainter &p, int x, int y, int colourKind, int rows, int cols, int unit, int dotTenths = 1);
 
 // The portrait page's paper height for `visibleCount` leads: (2n + 2) cm.
-int PortraitPaperHeight(int visibleCount, int v);
+int portraitPaperHeight(int visibleCount, int v);
 // Strips on a portrait page: (printable height / v) div 2 - 2.
-int SingleLeadStripCount(const PageGeometry &g);
+int singleLeadStripCount(const PageGeometry &g);
 // Landscape fields: one of HORZRES / v - 1 cm for up to six leads, else two
 // of (HORZRES / v - 2) div 2 cm.
 struct LandscapeFields
@@ -84,18 +84,18 @@ struct LandscapeFields
     int count = 1;
     int centimetres = 0;
 };
-LandscapeFields LandscapeFieldsOf(const PageGeometry &g, int visibleCount);
+LandscapeFields landscapeFieldsOf(const PageGeometry &g, int visibleCount);
 
 // The leads one below the other on an 11 cm paper, the header to its right.
-void DrawPortraitPage(QPainter &p, const PageGeometry &g, const RealtimePageData &d);
+void drawPortraitPage(QPainter &p, const PageGeometry &g, const RealtimePageData &d);
 // Up to two six-lead fields of 14 cm in POScaleColor, traces in PODrawColor.
-void DrawLandscapePage(QPainter &p, const PageGeometry &g, const RealtimePageData &d);
+void drawLandscapePage(QPainter &p, const PageGeometry &g, const RealtimePageData &d);
 // The one visible lead as consecutive 11 cm strips, the header, the
 // diagnosis and the stored comment to their right.
-void DrawSingleLeadStrips(QPainter &p, const PageGeometry &g, const RealtimePageData &d);
+void drawSingleLeadStrips(QPainter &p, const PageGeometry &g, const RealtimePageData &d);
 // The 16-s page: time runs up the picture from y = top + 40 v; the paper
 // starts at (x0, top). A single lead continues over up to 24 columns.
-void DrawSixteenSecondPage(QPainter &p, const RealtimePageData &d, int x0, int top, int v, bool thickAndLogo,
+void drawSixteenSecondPage(QPainter &p, const RealtimePageData &d, int x0, int top, int v, bool thickAndLogo,
                            bool withHeader);
 
 } // namespace sirmon

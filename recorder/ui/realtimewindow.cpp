@@ -42,7 +42,7 @@
 
 namespace sirmon {
 
-const int RealtimeWindow::StopConfirmedEvent = QEvent::registerEventType();
+const int RealtimeWindow::stopConfirmedEvent = QEvent::registerEventType();
 
 namespace {
 
@@ -117,7 +117,7 @@ RealtimeWindow::RealtimeWindow(const Deps &deps, QWidget *parent)
     filterNoticeLabel->setVisible(Filter35Hz || Filter50Hz || FilterHP);
     readSettings();
     copyRunSettings();
-    m_link.InputRing.clear();
+    m_link.inputRing.clear();
     m_lengthTag = std::clamp(KidLen, 0, 3);
     collectionLengthButton->setText(RecordLengthNames[size_t(m_lengthTag)]);
     leadsChanged();
@@ -311,7 +311,7 @@ void RealtimeWindow::buildUi()
     replayTimer->setInterval(100);
     connect(replayTimer, &QTimer::timeout, this, &RealtimeWindow::replayTick);
     connect(reviewScrollBar, &QScrollBar::valueChanged, this, [this](int pos) {
-        reviewScrollBar->setToolTip(ReviewPositionHint(pos));
+        reviewScrollBar->setToolTip(reviewPositionHint(pos));
         if (!browsing())
             return;
         reviewPosition = pos;
@@ -361,7 +361,7 @@ void RealtimeWindow::writeSettings()
         ini.writeBool(u"Channel", QString::fromLatin1(ChannelKeys[size_t(c)]), leadItems[size_t(c)]->isChecked());
     ini.writeBool(u"Scale", u"Dotted", ScaleDotted);
     if (!ini.commitBatch())
-        WriteDebugLog(QStringLiteral("real-time window settings not written: ") + ini.errorString(), 0);
+        writeDebugLog(QStringLiteral("real-time window settings not written: ") + ini.errorString(), 0);
 }
 
 void RealtimeWindow::copyRunSettings()
@@ -373,7 +373,7 @@ void RealtimeWindow::copyRunSettings()
 
 bool RealtimeWindow::busy() const
 {
-    return m_link.DeviceBusy;
+    return m_link.deviceBusy;
 }
 
 void RealtimeWindow::setGaugeInterval(int ms)
@@ -454,7 +454,7 @@ std::array<bool, 12> RealtimeWindow::visibleLeads() const
 
 bool RealtimeWindow::processInputBlock()
 {
-    InputRingBuffer &in = m_link.InputRing;
+    InputRingBuffer &in = m_link.inputRing;
     return m_path->processInputBlock(in.data(), in.pos, in.count);
 }
 
@@ -527,7 +527,7 @@ void RealtimeWindow::postRecorderMessage(int message)
 
 void RealtimeWindow::postStopConfirmed()
 {
-    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(StopConfirmedEvent)));
+    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(stopConfirmedEvent)));
 }
 
 bool RealtimeWindow::event(QEvent *e)
@@ -542,7 +542,7 @@ bool RealtimeWindow::event(QEvent *e)
         beginAnalysisWait();
         return true;
     }
-    if (t == StopConfirmedEvent) {
+    if (t == stopConfirmedEvent) {
         stopConfirmed();
         return true;
     }
@@ -562,12 +562,12 @@ void RealtimeWindow::drainInput()
 
 void RealtimeWindow::takeEcgData()
 {
-    m_link.RealtimeDataSeen = true;
+    m_link.realtimeDataSeen = true;
     if (!RealtimeWindowActive)
         return;
     // After Stop the blocks still queued belong to the run, but they go in
     // only when the recorder confirms, right before the rings are put in order.
-    if (m_link.StreamStopped)
+    if (m_link.streamStopped)
         return;
     drainInput();
 }
@@ -577,7 +577,7 @@ void RealtimeWindow::takeEcgData()
 void RealtimeWindow::finishInput()
 {
     drainInput();
-    InputRingBuffer &in = m_link.InputRing;
+    InputRingBuffer &in = m_link.inputRing;
     m_path->processInputTail(in.data(), in.pos, in.count);
 }
 
@@ -614,14 +614,14 @@ void RealtimeWindow::revealPrintButtons()
             b->setEnabled(false);
             b->show();
         }
-        if (!m_link.CollectionActive)
+        if (!m_link.collectionActive)
             recordingSaved = false;
     }
 }
 
 void RealtimeWindow::progress(int processedCount)
 {
-    if (m_gaugeColor == GaugeYellow && gauge->value() <= processedCount - 100)
+    if (m_gaugeColor == gaugeYellow && gauge->value() <= processedCount - 100)
         gauge->setValue(std::min(processedCount, gauge->maximum()));
 }
 
@@ -655,16 +655,16 @@ void RealtimeWindow::startRun()
     startTimeLabel->hide();
     endTimeLabel->hide();
     statusLabel->setText(MessageTable[125]);
-    m_link.DeviceBusy = true;
+    m_link.deviceBusy = true;
     setCursor(Qt::WaitCursor);
     if (!m_device.connectDevice()) {
-        m_link.DeviceBusy = false;
+        m_link.deviceBusy = false;
         unsetCursor();
-        ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
         return;
     }
-    pumpUntil([this] { return m_link.PendingCommands.count() == 0; }, 1000);
-    m_link.DeviceBusy = false;
+    pumpUntil([this] { return m_link.pendingCommands.count() == 0; }, 1000);
+    m_link.deviceBusy = false;
     unsetCursor();
     resetForRun();
     m_linkWatch->start();
@@ -678,12 +678,12 @@ void RealtimeWindow::resetForRun()
     copyRunSettings();
     m_path->resetRings(RecordLength);
     reviewScrollBar->setMaximum(100);
-    setGauge(RecordLength, GaugeYellow, true);
-    m_link.RealtimeDataSeen = false;
-    m_link.InputRing.clear();
-    m_link.CollectionActive = m_link.CollectionSent = m_link.AnalysisRunning = false;
-    m_link.RecorderStatus.StopMark = m_link.RecorderStatus.EventMark = 0;
-    m_link.StreamStopped = false;
+    setGauge(RecordLength, gaugeYellow, true);
+    m_link.realtimeDataSeen = false;
+    m_link.inputRing.clear();
+    m_link.collectionActive = m_link.collectionSent = m_link.analysisRunning = false;
+    m_link.recorderStatus.stopMark = m_link.recorderStatus.eventMark = 0;
+    m_link.streamStopped = false;
     m_display.resetSweepCount();
     prepareDisplay();
     pumpFor(100);
@@ -720,10 +720,10 @@ void RealtimeWindow::stopDumpReplay()
 
 void RealtimeWindow::dumpReplayTick()
 {
-    if (m_replay.tick(m_link.InputRing) > 0) {
-        m_link.RealtimeDataSeen = true;
-        m_link.LastRealtimeDataTick = steadyTickMs();
-        if (m_link.InputRing.count > 224)
+    if (m_replay.tick(m_link.inputRing) > 0) {
+        m_link.realtimeDataSeen = true;
+        m_link.lastRealtimeDataTick = steadyTickMs();
+        if (m_link.inputRing.count > 224)
             postRecorderMessage(WM_ECGDATA);
     }
     if (m_replay.finished())
@@ -732,11 +732,11 @@ void RealtimeWindow::dumpReplayTick()
 
 void RealtimeWindow::stopRun()
 {
-    if (busy() || !m_link.RealtimeDataSeen)
+    if (busy() || !m_link.realtimeDataSeen)
         return;
     // Whole blocks that arrived before the press belong to the run; over
     // Bluetooth no confirmation of the stop may come to take them in later.
-    if (RealtimeWindowActive && !m_link.StreamStopped) {
+    if (RealtimeWindowActive && !m_link.streamStopped) {
         // Without a stop confirmation to come (Bluetooth, older firmware)
         // the run ends here, with the frames that arrived.
         if (UseBluetooth && !m_link.NewFW) {
@@ -745,13 +745,13 @@ void RealtimeWindow::stopRun()
         } else
             drainInput();
     }
-    m_link.StreamStopped = true;
+    m_link.streamStopped = true;
     for (QToolButton *b : {stopButton, notchFilterButton, lowPassFilterButton, highPassFilterButton, collectionButton,
                            rawCollectionButton})
         b->setEnabled(false);
     m_path->collectionRequested = false;
     m_path->analysisStarted = false;
-    if (!m_link.CollectionActive && m_device.newProtocol())
+    if (!m_link.collectionActive && m_device.newProtocol())
         m_device.stopStreaming();
     startButton->setEnabled(true);
     QThread::msleep(100);
@@ -791,7 +791,7 @@ void RealtimeWindow::showReviewScroll()
         reviewScrollBar->setPageStep(25);
         reviewScrollBar->setSingleStep(5);
     }
-    reviewScrollBar->setToolTip(ReviewPositionHint(1));
+    reviewScrollBar->setToolTip(reviewPositionHint(1));
     reviewScrollBar->show();
     startTimeLabel->show();
     endTimeLabel->show();
@@ -801,7 +801,7 @@ void RealtimeWindow::showReviewScroll()
 
 StoredLoad RealtimeWindow::openStoredRecording(const StoredRecordingRow &row, bool forPrint)
 {
-    const StoredLoad load = LoadStoredRecording(*m_path, row);
+    const StoredLoad load = loadStoredRecording(*m_path, row);
     if (!load.ok)
         return load;
     m_storedView = true;
@@ -842,7 +842,7 @@ StoredLoad RealtimeWindow::openStoredRecording(const StoredRecordingRow &row, bo
     recordingKind = row.kind;
     recordingDate = row.date;
 
-    if (IsStoredRawKind(row.kind)) {
+    if (isStoredRawKind(row.kind)) {
         for (QToolButton *b : {notchFilterButton, lowPassFilterButton, highPassFilterButton}) {
             if (!forPrint)
                 b->show();
@@ -855,10 +855,10 @@ StoredLoad RealtimeWindow::openStoredRecording(const StoredRecordingRow &row, bo
         press(highPassFilterButton, load.flags & RawHighPass);
         // One rebuild from cleared state gives what one per press would.
         copyRunSettings();
-        const QString err = ApplyRawFilterFlags(*m_path, load.flags, ProgramDir);
+        const QString err = applyRawFilterFlags(*m_path, load.flags, ProgramDir);
         if (!err.isEmpty())
-            ShowMessageDlg(err, MsgDlgType::Warning, mbOK);
-    } else if (LongKindCarriesFlags(row.kind)) {
+            showMessageDlg(err, MsgDlgType::Warning, mbOK);
+    } else if (longKindCarriesFlags(row.kind)) {
         filterNoticeLabel->show();
         press(notchFilterButton, load.flags & RawNotch);
         press(lowPassFilterButton, load.flags & RawLowPass);
@@ -874,8 +874,8 @@ StoredLoad RealtimeWindow::openStoredRecording(const StoredRecordingRow &row, bo
 
 void RealtimeWindow::updateReviewScroll()
 {
-    m_scroll = ComputeReviewScroll(m_display.traceWidth(), m_display.gridUnit(), m_display.sweepSpeedFactor(),
-                                   m_path->processedCount(), StoredFramesPerSecond(recordingKind),
+    m_scroll = computeReviewScroll(m_display.traceWidth(), m_display.gridUnit(), m_display.sweepSpeedFactor(),
+                                   m_path->processedCount(), storedFramesPerSecond(recordingKind),
                                    reviewScrollBar->width());
     const QSignalBlocker block(reviewScrollBar);
     reviewScrollBar->setMaximum(m_scroll.maximum);
@@ -902,7 +902,7 @@ int RealtimeWindow::drawStoredWindow()
     if (m_path->processedCount() <= 0)
         return 0;
     return m_display.drawStoredWindow(&m_path->processed(0), m_path->processedCount(), reviewPosition,
-                                      StoredFramesPerSecond(recordingKind) == 500);
+                                      storedFramesPerSecond(recordingKind) == 500);
 }
 
 std::vector<int> RealtimeWindow::drawStoredSingleLead()
@@ -910,7 +910,7 @@ std::vector<int> RealtimeWindow::drawStoredSingleLead()
     if (m_path->processedCount() <= 0)
         return {};
     return m_display.drawStoredSingleLead(&m_path->processed(0), m_path->processedCount(), reviewPosition,
-                                          StoredFramesPerSecond(recordingKind) == 500);
+                                          storedFramesPerSecond(recordingKind) == 500);
 }
 
 void RealtimeWindow::refilterStored()
@@ -919,7 +919,7 @@ void RealtimeWindow::refilterStored()
     normalizeRecording();
     prepareDisplay();
     if (!err.isEmpty())
-        ShowMessageDlg(err, MsgDlgType::Warning, mbOK);
+        showMessageDlg(err, MsgDlgType::Warning, mbOK);
 }
 
 void RealtimeWindow::replayToggle()
@@ -957,7 +957,7 @@ void RealtimeWindow::startWindowCollection(QToolButton *pressed)
     blockButton->setEnabled(false);
     m_path->resetRings(RecordLength);
     reviewScrollBar->setMaximum(100);
-    setGauge(RecordLength, GaugeYellow, true);
+    setGauge(RecordLength, gaugeYellow, true);
     m_path->collectionRequested = true;
     m_path->analysisStarted = false;
     pressed->setEnabled(false);
@@ -977,14 +977,14 @@ void RealtimeWindow::startCollection()
 void RealtimeWindow::startRecorderAnalysis(bool withRaw)
 {
     deviceCollection = withRaw;
-    if (!m_link.RealtimeDataSeen || busy())
+    if (!m_link.realtimeDataSeen || busy())
         return;
     blockButton->setEnabled(false);
     m_link.LinkUp = true;
-    m_link.CollectionSent = false;
-    m_link.AnalysisRunning = false;
-    setGauge(m_device.newProtocol() ? 48 : 24, GaugeBlack, false);
-    m_link.CollectionActive = true;
+    m_link.collectionSent = false;
+    m_link.analysisRunning = false;
+    setGauge(m_device.newProtocol() ? 48 : 24, gaugeBlack, false);
+    m_link.collectionActive = true;
     m_device.startDeviceCollection();
     // A raw collection exists only in this window until it is stored.
     recordingSaved = !withRaw;
@@ -1000,20 +1000,20 @@ void RealtimeWindow::deviceCollectionStarted()
 
 void RealtimeWindow::blockRecorderBriefly()
 {
-    if (!m_link.RealtimeDataSeen || busy())
+    if (!m_link.realtimeDataSeen || busy())
         return;
     blockButton->setEnabled(false);
     if (stopButton->isEnabled())
         stopRun();
-    m_link.DeviceBusy = true;
+    m_link.deviceBusy = true;
     setCursor(Qt::WaitCursor);
     pumpUntil([this] { return startButton->isEnabled(); }, 3000);
-    if (m_link.NewFW && !m_link.RecorderStatus.StopMark)
-        pumpUntil([this] { return m_link.RecorderStatus.StopMark != 0; }, 5000);
+    if (m_link.NewFW && !m_link.recorderStatus.stopMark)
+        pumpUntil([this] { return m_link.recorderStatus.stopMark != 0; }, 5000);
     m_device.blockOn();
     pumpFor(1000);
     m_device.blockOff();
-    m_link.DeviceBusy = false;
+    m_link.deviceBusy = false;
     unsetCursor();
     blockButton->setEnabled(true);
     startButton->click();
@@ -1026,7 +1026,7 @@ void RealtimeWindow::leaveWindow()
     // Asked before anything stops: No leaves the run as it was.
     if (!confirmLeave())
         return;
-    if (m_link.RecorderStatus.Streaming) {
+    if (m_link.recorderStatus.Streaming) {
         try {
             m_device.stopStreaming();
         } catch (...) {
@@ -1048,7 +1048,7 @@ void RealtimeWindow::filterToggled()
         // Browsing: the whole filtered ring is rebuilt from the raw one.
         const QString err = reprocessRecording();
         if (!err.isEmpty())
-            ShowMessageDlg(err, MsgDlgType::Warning, mbOK);
+            showMessageDlg(err, MsgDlgType::Warning, mbOK);
     }
 }
 
@@ -1061,7 +1061,7 @@ void RealtimeWindow::leadToggled(QAction *item)
 
 void RealtimeWindow::presetChosen(int mask)
 {
-    const LeadFlags shown = LeadsOfPreset(mask);
+    const LeadFlags shown = leadsOfPreset(mask);
     for (size_t c = 0; c < 12; ++c)
         leadItems[c]->setChecked(shown[c]);
     leadsChanged();
@@ -1070,7 +1070,7 @@ void RealtimeWindow::presetChosen(int mask)
 void RealtimeWindow::leadsChanged()
 {
     const auto v = visibleLeads();
-    ChestLeadsShown = ShowsChestLeads(v);
+    ChestLeadsShown = showsChestLeads(v);
     prepareDisplay();
     if (printButton->isVisible() && printButton->isEnabled()) {
         const bool several = m_display.visibleCount() > 1;
@@ -1094,10 +1094,10 @@ void RealtimeWindow::cycleCollectionLength()
 void RealtimeWindow::collectionTick()
 {
     gauge->setValue(std::min(gauge->value() + 1, gauge->maximum()));
-    RecorderState &st = m_link.RecorderStatus;
-    if (m_link.LastRealtimeDataTick + m_gaugeMs < steadyTickMs()) {
+    RecorderState &st = m_link.recorderStatus;
+    if (m_link.lastRealtimeDataTick + m_gaugeMs < steadyTickMs()) {
         gauge->setValue(gauge->maximum());
-        st.EventMark = 0;
+        st.eventMark = 0;
     }
     if (gauge->value() < gauge->maximum())
         return;
@@ -1105,42 +1105,42 @@ void RealtimeWindow::collectionTick()
         // The recorder ends its collection with a mark in the stream, so the
         // stream stays decoded until the mark comes: a pause is waited out,
         // only a silence no collection has ends the collection here.
-        if (m_link.CollectionActive && !m_link.AnalysisRunning) {
-            if (steadyTickMs() - m_link.LastRealtimeDataTick >= m_collectionSilenceMs)
+        if (m_link.collectionActive && !m_link.analysisRunning) {
+            if (steadyTickMs() - m_link.lastRealtimeDataTick >= m_collectionSilenceMs)
                 endStalledCollection();
             return;
         }
-        if (st.EventMark && !m_link.AnalysisRunning)
+        if (st.eventMark && !m_link.analysisRunning)
             return;
         collectionTimer->stop();
         st.Streaming = 0;
     } else {
         collectionTimer->stop();
         st.Streaming = 0;
-        if (!m_link.AnalysisRunning)
+        if (!m_link.analysisRunning)
             postRecorderMessage(WM_ANALYSISSTART);
     }
 }
 
 void RealtimeWindow::beginAnalysisWait()
 {
-    if (m_link.AnalysisRunning)
+    if (m_link.analysisRunning)
         return;
-    m_link.AnalysisRunning = true;
+    m_link.analysisRunning = true;
     collectionTimer->stop();
     analysisTimer->stop();
-    setGauge(80, GaugeBlue, false);
+    setGauge(80, gaugeBlue, false);
     const bool np = m_device.newProtocol();
     statusLabel->setText(np ? MessageTable[129] : MessageTable[63]);
     if (np) {
-        m_link.RecorderStatus.DeviceState = 0;
+        m_link.recorderStatus.deviceState = 0;
         analysisTimer->start();
     }
 }
 
 void RealtimeWindow::endAnalysisRun()
 {
-    m_link.AnalysisRunning = m_link.CollectionActive = m_link.CollectionSent = false;
+    m_link.analysisRunning = m_link.collectionActive = m_link.collectionSent = false;
     startButton->setEnabled(true);
     for (QToolButton *b : {stopButton, collectionButton, rawCollectionButton})
         b->setEnabled(false);
@@ -1148,9 +1148,9 @@ void RealtimeWindow::endAnalysisRun()
 
 bool RealtimeWindow::legacyAnalysisEnded(int result, int closeMs)
 {
-    if (!m_link.AnalysisRunning)
+    if (!m_link.analysisRunning)
         return false;
-    m_link.AnalysisRunning = false;
+    m_link.analysisRunning = false;
     analysisTimer->stop();
     if (result == 0) {
         pumpFor(closeMs);
@@ -1166,18 +1166,18 @@ bool RealtimeWindow::legacyAnalysisEnded(int result, int closeMs)
         recordingSaved = false;
         enterReviewMode(30);
     }
-    ShowMessageDlg(MessageTable[36] + QStringLiteral(" (ERR: %1)").arg(result, 2, 16, QLatin1Char('0')).toUpper(),
+    showMessageDlg(MessageTable[36] + QStringLiteral(" (ERR: %1)").arg(result, 2, 16, QLatin1Char('0')).toUpper(),
                    MsgDlgType::Error, mbOK);
     return true;
 }
 
 void RealtimeWindow::analysisTick()
 {
-    if (!m_link.AnalysisRunning || gauge->value() >= gauge->maximum()) {
+    if (!m_link.analysisRunning || gauge->value() >= gauge->maximum()) {
         analysisTimer->stop();
         return;
     }
-    const int state = m_link.RecorderStatus.DeviceState;
+    const int state = m_link.recorderStatus.deviceState;
     if (gauge->value() > 1 && state == 7) {
         analysisTimer->stop();
         bool stored = true;
@@ -1210,7 +1210,7 @@ void RealtimeWindow::analysisTick()
             endRecordedRun();
             enterReviewMode(30);
         }
-        TimedMessageDlg(MessageTable[36], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        timedMessageDlg(MessageTable[36], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
         pumpFor(400);
         return;
     }
@@ -1231,7 +1231,7 @@ void RealtimeWindow::analysisTick()
             endRecordedRun();
             enterReviewMode(30);
         }
-        ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
     }
 }
 
@@ -1239,7 +1239,7 @@ void RealtimeWindow::analysisTick()
 
 void RealtimeWindow::watchLink()
 {
-    const bool running = stopButton->isEnabled() || m_link.CollectionActive || m_link.AnalysisRunning
+    const bool running = stopButton->isEnabled() || m_link.collectionActive || m_link.analysisRunning
                          || m_path->collectionRequested;
     if (!running) {
         m_linkWatch->stop();
@@ -1255,12 +1255,12 @@ void RealtimeWindow::linkLost()
     m_link.LinkUp = false;
     endRunWithWhatArrived();
     statusLabel->setText(MessageTable[9]);
-    WriteDebugLog(QStringLiteral("real-time: link lost after %1 frames").arg(m_path->rawCount()), 1);
+    writeDebugLog(QStringLiteral("real-time: link lost after %1 frames").arg(m_path->rawCount()), 1);
 }
 
 void RealtimeWindow::endStalledCollection()
 {
-    WriteDebugLog(QStringLiteral("real-time: the recorder went quiet in its collection after %1 frames")
+    writeDebugLog(QStringLiteral("real-time: the recorder went quiet in its collection after %1 frames")
                       .arg(m_path->rawCount()),
                   1);
     // A stream that resumed now would have no run to go to.
@@ -1268,20 +1268,20 @@ void RealtimeWindow::endStalledCollection()
         m_device.stopStreaming();
     endRunWithWhatArrived();
     statusLabel->setText(MessageTable[9]);
-    ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+    showMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
 }
 
 void RealtimeWindow::endRunWithWhatArrived()
 {
     // Every whole frame that arrived is the recording; a part of one is not
     // completed with invented values.
-    if (RealtimeWindowActive && !m_link.StreamStopped)
+    if (RealtimeWindowActive && !m_link.streamStopped)
         finishInput();
-    m_link.StreamStopped = true;
+    m_link.streamStopped = true;
     collectionTimer->stop();
     analysisTimer->stop();
-    m_link.CollectionActive = m_link.CollectionSent = m_link.AnalysisRunning = false;
-    m_link.RecorderStatus.Streaming = 0;
+    m_link.collectionActive = m_link.collectionSent = m_link.analysisRunning = false;
+    m_link.recorderStatus.Streaming = 0;
     m_path->collectionRequested = m_path->analysisStarted = false;
     for (QToolButton *b : {stopButton, notchFilterButton, lowPassFilterButton, highPassFilterButton, collectionButton,
                            rawCollectionButton, jokerCollectionButton})
@@ -1318,7 +1318,7 @@ bool RealtimeWindow::saveRawRecording()
     if (saveRawButton->isHidden())
         return false;
     if (!m_store) {
-        ShowMessageDlg(QStringLiteral("No database to store the recording in"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("No database to store the recording in"), MsgDlgType::Error, mbOK);
         return false;
     }
     normalizeRecording();
@@ -1328,13 +1328,13 @@ bool RealtimeWindow::saveRawRecording()
     const int kind = deviceCollection ? 31 : 30;
     const QDateTime when = m_store->now();
     const RawStoreResult r =
-        StoreRawRecordingRow(m_store->database(), patientCode, buildRawRecordingBlob(*m_path, flags), kind, when);
+        storeRawRecordingRow(m_store->database(), patientCode, buildRawRecordingBlob(*m_path, flags), kind, when);
     if (!r.ok) {
         // Nothing is stored: the button stays for another try and leaving asks.
         recordingSaved = false;
         saveRawButton->show();
         saveRawButton->setEnabled(true);
-        ShowMessageDlg(r.error, MsgDlgType::Error, mbOK);
+        showMessageDlg(r.error, MsgDlgType::Error, mbOK);
         return false;
     }
     saveRawButton->hide();
@@ -1347,8 +1347,8 @@ bool RealtimeWindow::saveRawRecording()
     setCommentGlyph(0);
     m_store->recordingsChanged();
     const QString paramFile = m_store->paramFilePath();
-    if (!paramFile.isEmpty() && !LogParamFileRecording(paramFile, when))
-        ShowMessageDlg(QStringLiteral("Parameter file not written: ") + paramFile, MsgDlgType::Error, mbOK);
+    if (!paramFile.isEmpty() && !logParamFileRecording(paramFile, when))
+        showMessageDlg(QStringLiteral("Parameter file not written: ") + paramFile, MsgDlgType::Error, mbOK);
     m_store->appendRawGdtAnswer(when);
     if (m_path->processedCount() - 1 > 8192) {
         saveSectionButton->show();
@@ -1363,11 +1363,11 @@ void RealtimeWindow::saveSixteenSecondSection()
 {
     const int count = m_path->processedCount();
     if (count - 1 < SectionFrames) {
-        ShowMessageDlg(QStringLiteral("Nincs elég adat!(min 16.3sec)"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Nincs elég adat!(min 16.3sec)"), MsgDlgType::Error, mbOK);
         return;
     }
     if (recordingKind != 30 && recordingKind != 31) {
-        ShowMessageDlg(QStringLiteral("Nem 500Hz-es nyers mérés!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Nem 500Hz-es nyers mérés!"), MsgDlgType::Error, mbOK);
         return;
     }
     if (!m_store)
@@ -1375,15 +1375,15 @@ void RealtimeWindow::saveSixteenSecondSection()
     normalizeRecording();
     const int d = sectionStart(reviewPosition, count);
     const bool filtered = filterNoticeShown()
-                          && ShowMessageDlg(QStringLiteral("Szűrt adatot rögzítsünk?"), MsgDlgType::Confirmation,
+                          && showMessageDlg(QStringLiteral("Szűrt adatot rögzítsünk?"), MsgDlgType::Confirmation,
                                             mbYes | mbNo) == mrYes;
     // The section's own start, also when it was moved back from the review
     // position to fit the recording.
     const qint64 startMs = qint64(d + 5) * 2;
     const QDateTime sectionDate = recordingDate.addMSecs(startMs);
     QString comment =
-        FormatDateTime(DateTimeFormatStr, recordingDate) + QStringLiteral(" felvétel, 16 sec ")
-        + FormatDateTime(QStringLiteral("nn:ss"), QDateTime(QDate(2000, 1, 1), QTime(0, 0)).addMSecs(startMs))
+        formatDateTime(DateTimeFormatStr, recordingDate) + QStringLiteral(" felvétel, 16 sec ")
+        + formatDateTime(QStringLiteral("nn:ss"), QDateTime(QDate(2000, 1, 1), QTime(0, 0)).addMSecs(startMs))
         + QStringLiteral("-tól");
     if (filtered) {
         comment += QStringLiteral("\r\nSZURT, VISSZAALAKITOTT ADATOK!!!!!!\r\nSzűrők: ");
@@ -1394,15 +1394,15 @@ void RealtimeWindow::saveSixteenSecondSection()
         if (m_path->highPassOn)
             comment += QStringLiteral(" HP");
     }
-    const RawStoreResult r = StoreRawRecordingRow(m_store->database(), patientCode,
+    const RawStoreResult r = storeRawRecordingRow(m_store->database(), patientCode,
                                                   buildSectionBlob(*m_path, d, filtered, m_path->useCnr), 30,
                                                   sectionDate, &comment, m_store->now());
     if (!r.ok) {
-        ShowMessageDlg(r.error, MsgDlgType::Error, mbOK);
+        showMessageDlg(r.error, MsgDlgType::Error, mbOK);
         return;
     }
     m_store->recordingsChanged();
-    ShowMessageDlg(MessageTable[116], MsgDlgType::Information, mbOK);
+    showMessageDlg(MessageTable[116], MsgDlgType::Information, mbOK);
 }
 
 void RealtimeWindow::editRecordingComment()
@@ -1416,19 +1416,19 @@ void RealtimeWindow::editRecordingComment()
     Database &db = m_store->database();
     QString text;
     try {
-        text = ReadRecordingComment(db, storedCode);
+        text = readRecordingComment(db, storedCode);
     } catch (const DbError &e) {
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         return;
     }
     if (!m_store->editComment(text))
         return;
-    const RawStoreResult r = UpdateRecordingComment(db, storedCode, text, m_store->now());
+    const RawStoreResult r = updateRecordingComment(db, storedCode, text, m_store->now());
     if (!r.ok)
-        ShowMessageDlg(r.error, MsgDlgType::Error, mbOK);
+        showMessageDlg(r.error, MsgDlgType::Error, mbOK);
     // The glyph tells what is stored, not what was typed.
     try {
-        setCommentGlyph(ReadRecordingComment(db, storedCode).trimmed().isEmpty() ? 0 : 1);
+        setCommentGlyph(readRecordingComment(db, storedCode).trimmed().isEmpty() ? 0 : 1);
     } catch (const DbError &) {
     }
 }
@@ -1531,13 +1531,13 @@ void RealtimeWindow::done(int r)
     collectionTimer->stop();
     analysisTimer->stop();
     if (stopButton->isEnabled()) {
-        m_link.StreamStopped = true;
-        if (!m_link.CollectionActive && m_device.newProtocol())
+        m_link.streamStopped = true;
+        if (!m_link.collectionActive && m_device.newProtocol())
             m_device.stopStreaming();
     }
     RealtimeWindowActive = false;
-    m_link.RecorderStatus.Streaming = 0;
-    m_link.CollectionActive = false;
+    m_link.recorderStatus.Streaming = 0;
+    m_link.collectionActive = false;
     writeSettings();
     if (m_inhibitor)
         m_inhibitor->uninhibit();
@@ -1549,7 +1549,7 @@ bool RealtimeWindow::confirmLeave()
 {
     if (recordingSaved || m_leaveConfirmed)
         return true;
-    m_leaveConfirmed = ShowMessageDlg(QStringLiteral("ECG ") + MessageTable[93], MsgDlgType::Confirmation,
+    m_leaveConfirmed = showMessageDlg(QStringLiteral("ECG ") + MessageTable[93], MsgDlgType::Confirmation,
                                       mbYes | mbNo) == mrYes;
     return m_leaveConfirmed;
 }

@@ -51,9 +51,9 @@ public:
         RawStoreHost *store = nullptr;         // default: nothing can be stored
     };
     // Win32 colours of the gauge bar.
-    static constexpr int GaugeYellow = 0x00FFFF, GaugeBlue = 0xFF0000, GaugeBlack = 0;
+    static constexpr int gaugeYellow = 0x00FFFF, gaugeBlue = 0xFF0000, gaugeBlack = 0;
     // The recorder stopped streaming at the user's request (posted event).
-    static const int StopConfirmedEvent;
+    static const int stopConfirmedEvent;
 
     explicit RealtimeWindow(const Deps &deps, QWidget *parent = nullptr);
     ~RealtimeWindow() override;
@@ -257,7 +257,7 @@ private:
     RealtimeDisplay m_display;
     QImage m_picture;
     int m_modalResult = 0;
-    int m_gaugeColor = GaugeYellow;
+    int m_gaugeColor = gaugeYellow;
     bool m_gaugeText = true;
     bool m_ecgPosted = false;
     bool m_closing = false;

@@ -51,7 +51,7 @@ std::unique_ptr<QPrinter> openPrinter()
         return PrinterProvider::Open(PrinterIndex, QStringLiteral("Vistu"));
     } catch (const PrinterError &e) {
         if (!e.cancelled())
-            ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+            showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         return nullptr;
     }
 }
@@ -79,7 +79,7 @@ void printPage(QPrinter &printer, Draw draw)
         }
     }
     if (!why.isEmpty())
-        ShowMessageDlg(why, MsgDlgType::Error, mbOK);
+        showMessageDlg(why, MsgDlgType::Error, mbOK);
 }
 
 // The PDF report's page: 793 x 1133 points, 32-point margins; the picture's
@@ -93,7 +93,7 @@ QString RealtimeWindow::recordingDateText()
 {
     if (!recordingDate.isValid())
         recordingDate = m_store ? m_store->now() : QDateTime::currentDateTime();
-    return FormatDateTimeStr(recordingDate);
+    return formatDateTimeStr(recordingDate);
 }
 
 RealtimePageData RealtimeWindow::pageData(bool withComment)
@@ -104,7 +104,7 @@ RealtimePageData RealtimeWindow::pageData(bool withComment)
         d.count = m_path->processedCount();
     }
     d.scrollPos = reviewPosition;
-    d.fiveToOne = StoredFramesPerSecond(recordingKind) == 500;
+    d.fiveToOne = storedFramesPerSecond(recordingKind) == 500;
     d.visible = visibleLeads();
     RealtimeDisplay scale;
     scale.speedPosition = speedSlider->value();
@@ -124,12 +124,12 @@ RealtimePageData RealtimeWindow::pageData(bool withComment)
     d.recordingDate = recordingDateText();
     d.doctor = h.doctor;
     d.diagnosis = h.diagnosis;
-    d.logo = ProgramLogo();
+    d.logo = programLogo();
     if (withComment && m_store && storedCode > 0) {
         try {
-            d.comment = ReadRecordingComment(m_store->database(), storedCode);
+            d.comment = readRecordingComment(m_store->database(), storedCode);
         } catch (const DbError &e) {
-            WriteDebugLog(QStringLiteral("comment of recording %1: ").arg(storedCode) + e.message());
+            writeDebugLog(QStringLiteral("comment of recording %1: ").arg(storedCode) + e.message());
         }
     }
     return d;
@@ -137,7 +137,7 @@ RealtimePageData RealtimeWindow::pageData(bool withComment)
 
 void RealtimeWindow::renderReportBitmap(QPainter &painter, int x0, int top, bool thickAndLogo, bool withHeader)
 {
-    DrawSixteenSecondPage(painter, pageData(), x0, top, ReportBitmapUnit, thickAndLogo, withHeader);
+    drawSixteenSecondPage(painter, pageData(), x0, top, ReportBitmapUnit, thickAndLogo, withHeader);
 }
 
 QImage RealtimeWindow::reportBitmap(bool thickAndLogo, bool withHeader)
@@ -153,7 +153,7 @@ QImage RealtimeWindow::reportBitmap(bool thickAndLogo, bool withHeader)
 bool RealtimeWindow::renderJpeg(JpegImage &image)
 {
     const QImage page = reportBitmap(true, true);
-    image.data = EncodeJpeg(page, image.quality);
+    image.data = encodeJpeg(page, image.quality);
     image.size = image.data.isEmpty() ? QSize() : page.size();
     return !image.data.isEmpty();
 }
@@ -162,7 +162,7 @@ bool RealtimeWindow::renderPdfPicture(JpegImage &image)
 {
     const QImage page = reportBitmap(true, false);
     image.quality = PdfJpegQuality;
-    image.data = EncodeJpeg(page, image.quality);
+    image.data = encodeJpeg(page, image.quality);
     image.size = image.data.isEmpty() ? QSize() : page.size();
     return !image.data.isEmpty();
 }
@@ -181,20 +181,20 @@ void RealtimeWindow::printRecording()
         return;
     if (n == 1) {
         printer->setPageOrientation(QPageLayout::Portrait);
-        const PageGeometry g = geometryOf(PrintAreaOf(*printer));
-        printPage(*printer, [&](QPainter &p) { DrawSingleLeadStrips(p, g, d); });
+        const PageGeometry g = geometryOf(printAreaOf(*printer));
+        printPage(*printer, [&](QPainter &p) { drawSingleLeadStrips(p, g, d); });
     } else if (PrintLandscape) {
         printer->setDocName(QStringLiteral("Vistu "));
         printer->setPageOrientation(QPageLayout::Landscape);
-        const PageGeometry g = geometryOf(PrintAreaOf(*printer));
-        printPage(*printer, [&](QPainter &p) { DrawLandscapePage(p, g, d); });
+        const PageGeometry g = geometryOf(printAreaOf(*printer));
+        printPage(*printer, [&](QPainter &p) { drawLandscapePage(p, g, d); });
     } else {
         printer->setPageOrientation(QPageLayout::Portrait);
-        const PageGeometry g = geometryOf(PrintAreaOf(*printer));
-        if (g.height < PortraitPaperHeight(n, g.v)
-            && ShowMessageDlg(MessageTable[62], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+        const PageGeometry g = geometryOf(printAreaOf(*printer));
+        if (g.height < portraitPaperHeight(n, g.v)
+            && showMessageDlg(MessageTable[62], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
             return;
-        printPage(*printer, [&](QPainter &p) { DrawPortraitPage(p, g, d); });
+        printPage(*printer, [&](QPainter &p) { drawPortraitPage(p, g, d); });
     }
 }
 
@@ -212,7 +212,7 @@ void RealtimeWindow::printSixteenSecondPage()
         return;
     printer->setDocName(QStringLiteral("Vistu"));
     printer->setPageOrientation(QPageLayout::Portrait);
-    const PrintArea a = PrintAreaOf(*printer);
+    const PrintArea a = printAreaOf(*printer);
     printPage(*printer, [&](QPainter &p) {
         const QImage page = reportBitmap(true, true);
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -229,8 +229,8 @@ bool RealtimeWindow::createPdfReport(const QString &fileName)
     }
     if (why.isEmpty())
         return true;
-    WriteDebugLog(QStringLiteral("PDF report %1: %2").arg(fileName, why));
-    ShowMessageDlg(why, MsgDlgType::Error, mbOK);
+    writeDebugLog(QStringLiteral("PDF report %1: %2").arg(fileName, why));
+    showMessageDlg(why, MsgDlgType::Error, mbOK);
     return false;
 }
 
@@ -239,7 +239,7 @@ QString RealtimeWindow::writePdfReport(const QString &fileName)
     // The picture goes through the JPEG codec at the report's quality, as the
     // report has always embedded it.
     JpegImage jpeg;
-    const QImage picture = renderPdfPicture(jpeg) ? DecodeJpeg(jpeg.data) : QImage();
+    const QImage picture = renderPdfPicture(jpeg) ? decodeJpeg(jpeg.data) : QImage();
     if (picture.isNull())
         return QStringLiteral("The report picture could not be encoded");
     const RealtimePatientHeader h = m_store ? m_store->patientHeader() : RealtimePatientHeader{};
@@ -263,7 +263,7 @@ QString RealtimeWindow::writePdfReport(const QString &fileName)
             p.setPen(Qt::black);
             const QFontMetricsF fm(font, p.device());
             const double line = fm.lineSpacing() + 4;
-            const QString birth = BirthDateShown(h.birthDate) ? FormatShortDate(h.birthDate) : QString();
+            const QString birth = birthDateShown(h.birthDate) ? formatShortDate(h.birthDate) : QString();
             struct Field
             {
                 double x;
@@ -303,7 +303,7 @@ bool RealtimeWindow::saveReportToPdf()
     const RealtimePatientHeader h = m_store ? m_store->patientHeader() : RealtimePatientHeader{};
     const QDateTime now = m_store ? m_store->now() : QDateTime::currentDateTime();
     const QString proposed =
-        QDir(PDFDir).filePath(DefaultPdfReportName(h.familyName, h.firstName, now) + QStringLiteral(".pdf"));
+        QDir(PDFDir).filePath(defaultPdfReportName(h.familyName, h.firstName, now) + QStringLiteral(".pdf"));
     QString chosen;
     if (saveDialogSeam) {
         chosen = saveDialogSeam(PDFDir, proposed);

@@ -184,7 +184,7 @@ void ProtocolEditorDialog::fillProgram(ErgoProgram &p) const
 
 void ProtocolEditorDialog::loadChosenProtocol()
 {
-    const std::optional<ErgoProgramFields> f = m_store.load(m_store.FindProgramSection(protocolBox->currentText()));
+    const std::optional<ErgoProgramFields> f = m_store.load(m_store.findProgramSection(protocolBox->currentText()));
     if (f)
         setFields(*f);
 }
@@ -192,7 +192,7 @@ void ProtocolEditorDialog::loadChosenProtocol()
 bool ProtocolEditorDialog::fieldsUsable()
 {
     if (const std::optional<FieldProblem> p = checkProgramFields(fields())) {
-        ShowMessageDlg(p->message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(p->message(), MsgDlgType::Error, mbOK);
         return false;
     }
     return true;
@@ -203,23 +203,23 @@ void ProtocolEditorDialog::saveProtocol()
     const QString name = nameEdit->text().trimmed();
     nameEdit->setText(name);
     if (name.isEmpty()) {
-        ShowMessageDlg(MessageTable[177], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[177], MsgDlgType::Error, mbOK);
         return;
     }
     // Nothing is written unless every number can be stored.
     if (!fieldsUsable())
         return;
-    QString section = m_store.FindProgramSection(name);
+    QString section = m_store.findProgramSection(name);
     int n = m_store.count();
     if (!section.isEmpty()) {
-        if (ShowMessageDlg(MessageTable[178], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+        if (showMessageDlg(MessageTable[178], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
             return;
     } else {
         ++n;
         section = ErgoProgramStore::sectionName(n);
     }
     if (!m_store.save(section, fields(), n)) {
-        ShowMessageDlg(m_store.writeError(), MsgDlgType::Error, mbOK);
+        showMessageDlg(m_store.writeError(), MsgDlgType::Error, mbOK);
         return;
     }
     if (protocolBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
@@ -232,14 +232,14 @@ void ProtocolEditorDialog::deleteProtocol()
     const int index = protocolBox->currentIndex();
     if (index < 0)
         return;
-    if (ShowMessageDlg(QStringLiteral("Valóban törli a kiválasztott programot?"), MsgDlgType::Confirmation,
+    if (showMessageDlg(QStringLiteral("Valóban törli a kiválasztott programot?"), MsgDlgType::Confirmation,
                        mbYes | mbNo) != mrYes)
         return;
-    const QString section = m_store.FindProgramSection(protocolBox->currentText());
+    const QString section = m_store.findProgramSection(protocolBox->currentText());
     if (section.isEmpty())
         return;
     if (!m_store.remove(section)) {
-        ShowMessageDlg(m_store.writeError(), MsgDlgType::Error, mbOK);
+        showMessageDlg(m_store.writeError(), MsgDlgType::Error, mbOK);
         return;
     }
     protocolBox->removeItem(index);
@@ -248,7 +248,7 @@ void ProtocolEditorDialog::deleteProtocol()
 void ProtocolEditorDialog::confirm()
 {
     if (bpEveryStageRadio->isChecked() && intOr(stageIntervalEdit->text(), 0) < 60) {
-        ShowMessageDlg(MessageTable[162], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[162], MsgDlgType::Error, mbOK);
         return;
     }
     done(Accepted);
@@ -259,16 +259,16 @@ bool ProtocolEditorDialog::fieldsAccepted()
     bool ok = true;
     // A negative target would make every percentage of it meaningless.
     if (intOr(targetHrEdit->text(), 0) <= 0) {
-        ShowMessageDlg(MessageTable[159], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[159], MsgDlgType::Error, mbOK);
         ok = false;
     }
     const int max = intOr(maxLoadEdit->text(), -1);
     if (max != 0 && max < intOr(startLoadEdit->text(), 0)) {
-        ShowMessageDlg(MessageTable[160], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[160], MsgDlgType::Error, mbOK);
         ok = false;
     }
     if (intOr(stageIntervalEdit->text(), 0) <= 0) {
-        ShowMessageDlg(MessageTable[161], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[161], MsgDlgType::Error, mbOK);
         ok = false;
     }
     return ok && fieldsUsable();

@@ -35,7 +35,7 @@ bool QtErgoPort::open(const QString &name, int baud)
     m_port->setStopBits(QSerialPort::OneStop);
     m_port->setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port->open(QIODevice::ReadWrite)) {
-        WriteDebugLog(QStringLiteral("ergometer port %1 not opened: %2").arg(name, m_port->errorString()), 0);
+        writeDebugLog(QStringLiteral("ergometer port %1 not opened: %2").arg(name, m_port->errorString()), 0);
         m_port->clearError();
         return false;
     }

@@ -12,7 +12,7 @@
 
 namespace sirmon {
 
-QString AskStListFileName(QWidget *parent)
+QString askStListFileName(QWidget *parent)
 {
     QFileDialog dlg(parent, QString(), DialogStart(QString()));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
@@ -23,28 +23,28 @@ QString AskStListFileName(QWidget *parent)
     return {};
 }
 
-bool SaveStListInteractive(QWidget *parent, Database &db, qint32 ecgCode, const QString &familyName,
+bool saveStListInteractive(QWidget *parent, Database &db, qint32 ecgCode, const QString &familyName,
                            const QString &givenName, const StListTable &table, const StListSaveSeams &seams)
 {
-    QString name = seams.saveFileName ? seams.saveFileName() : AskStListFileName(parent);
+    QString name = seams.saveFileName ? seams.saveFileName() : askStListFileName(parent);
     if (name.isEmpty())
         return false;
     // The dialog's default suffix, also for a name given through the seam.
-    name = WithTextSuffix(name);
+    name = withTextSuffix(name);
     QString error;
     bool ok = false;
     try {
-        const StListHeader header{familyName, givenName, ReadTestDate(db, ecgCode)};
+        const StListHeader header{familyName, givenName, readTestDate(db, ecgCode)};
         ok = SaveStList(name, header, table, seams.xlsWriter ? seams.xlsWriter : makeStressReviewXlsWriter, &error);
     } catch (const DbError &e) {
         error = e.message();
     }
     if (!ok) {
-        WriteDebugLog(QStringLiteral("ST list %1: %2").arg(name, error));
-        ShowMessageDlg(MessageTable[82], MsgDlgType::Error, mbOK);
+        writeDebugLog(QStringLiteral("ST list %1: %2").arg(name, error));
+        showMessageDlg(MessageTable[82], MsgDlgType::Error, mbOK);
         return false;
     }
-    ShowMessageDlg(MessageTable[81], MsgDlgType::Information, mbOK);
+    showMessageDlg(MessageTable[81], MsgDlgType::Information, mbOK);
     return true;
 }
 

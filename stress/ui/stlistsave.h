@@ -24,12 +24,12 @@ struct StListSaveSeams
 };
 
 // The save dialog: text or spreadsheet, default suffix "txt".
-QString AskStListFileName(QWidget *parent);
+QString askStListFileName(QWidget *parent);
 
 // Asks for the file, reads the test's date of ECG row `ecgCode`, writes the
 // list and shows "A felvétel sikeresen befejeződött!" or, on any failure,
 // "A felvétel SIKERTELEN!!!". False when nothing was written.
-bool SaveStListInteractive(QWidget *parent, Database &db, qint32 ecgCode, const QString &familyName,
+bool saveStListInteractive(QWidget *parent, Database &db, qint32 ecgCode, const QString &familyName,
                            const QString &givenName, const StListTable &table, const StListSaveSeams &seams = {});
 
 } // namespace sirmon

@@ -55,7 +55,7 @@ public:
         printer_->setDocName(title);
         if (orientation)
             printer_->setPageOrientation(*orientation);
-        area_ = PrintAreaOf(*printer_);
+        area_ = printAreaOf(*printer_);
         if (!painter_.begin(printer_.get()))
             throw StressPrintError(QStringLiteral("The printer %1 could not be started").arg(name_));
         painter_.translate(area_.x0, area_.y0);
@@ -143,8 +143,8 @@ void header(PrintJob &job, const StressReportData &d, int valueOffsetW)
     job.text(half, h, MessageTable[85]);
     job.boldText(dx, 0, trimmedName(d));
     if (birthDateSet(d.birthDate))
-        job.boldText(dx, h, FormatShortDate(d.birthDate.date()));
-    job.boldText(dx, 2 * h, FormatDateTimeStr(d.testDate));
+        job.boldText(dx, h, formatShortDate(d.birthDate.date()));
+    job.boldText(dx, 2 * h, formatDateTimeStr(d.testDate));
     job.boldText(half + dx, 0, d.doctor);
     job.boldText(half + dx, h, d.doctorAddress);
 }
@@ -244,7 +244,7 @@ void printTrends(PrintJob &job, const StressReportData &d, const StressPrintSour
         width = int(std::lround(double(width) * room / height));
         height = room;
     }
-    PrintBitmap(p, graphs, 0, y, width, height);
+    printBitmap(p, graphs, 0, y, width, height);
 }
 
 void printStPicture(PrintJob &job, const StressReportData &d, const StressPrintSources &src)
@@ -257,7 +257,7 @@ void printStPicture(PrintJob &job, const StressReportData &d, const StressPrintS
     QImage picture(src.stPictureSize, QImage::Format_RGB32);
     {
         QPainter ip(&picture);
-        DrawStTrend(ip, picture.rect(), true, src.layout, *src.review);
+        drawStTrend(ip, picture.rect(), true, src.layout, *src.review);
     }
     // One grid unit of the picture a centimetre on paper, or the width fitted.
     int width = int(std::lround(double(picture.width()) * job.cm() / s));
@@ -266,7 +266,7 @@ void printStPicture(PrintJob &job, const StressReportData &d, const StressPrintS
         height = int(std::lround(double(picture.height()) * job.width() / picture.width()));
         width = job.width();
     }
-    PrintBitmap(job.painter(), picture, 0, 4 * job.h, width, height);
+    printBitmap(job.painter(), picture, 0, 4 * job.h, width, height);
 }
 
 void boldTitle(PrintJob &job, int y, const QString &title) { job.boldText(0, y, title); }
@@ -331,8 +331,8 @@ void printSnapshot(PrintJob &job, const StressReportData &d, const StressPrintSo
     header(job, d, 10);
     const int top = 4 * job.h;
     const int height = SnapshotPictureHeightCm * job.cm();
-    const int width = SnapshotPictureWidthCm(src.layout.gridUnit) * job.cm();
-    PrintRawSnapshot(job.painter(), src, s.index, src.left, height, width, top);
+    const int width = snapshotPictureWidthCm(src.layout.gridUnit) * job.cm();
+    printRawSnapshot(job.painter(), src, s.index, src.left, height, width, top);
     QFont big = job.painter().font();
     const QFont regular = big;
     big.setPointSize(12);
@@ -355,43 +355,43 @@ struct RestoreScreen
 
 } // namespace
 
-QString StressJobTitle(const QString &familyName, const QString &givenName)
+QString stressJobTitle(const QString &familyName, const QString &givenName)
 {
     return QStringLiteral("Vistu ERGO: ") + familyName.trimmed() + QLatin1Char(' ') + givenName.trimmed();
 }
 
-void PrintBitmap(QPainter &painter, const QImage &bitmap, int x, int y, int width, int height)
+void printBitmap(QPainter &painter, const QImage &bitmap, int x, int y, int width, int height)
 {
     if (bitmap.isNull() || width <= 0 || height <= 0)
         return;
     painter.drawImage(QRect(x, y, width, height), bitmap);
 }
 
-QImage RenderRawSnapshot(const StressPrintSources &src, int index, int left)
+QImage renderRawSnapshot(const StressPrintSources &src, int index, int left)
 {
     if (!src.review || index < 0 || index >= int(src.review->snapshots.size()))
         return {};
     const StressSnapshot &snapshot = src.review->snapshots[std::size_t(index)];
-    const ReviewLayout l = SnapshotPrintLayout(src.layout, left);
+    const ReviewLayout l = snapshotPrintLayout(src.layout, left);
     const int B = l.gridUnit;
     if (B <= 0)
         return {};
     const ReviewColours colours = printColours();
-    QImage bmp(SnapshotBitmapSize(l), QImage::Format_RGB32);
+    QImage bmp(snapshotBitmapSize(l), QImage::Format_RGB32);
     QPainter p(&bmp);
-    DrawReviewBackground(p, bmp.size(), l, colours);
+    drawReviewBackground(p, bmp.size(), l, colours);
     // The drawings write their screen captions into the margin; the clips keep
     // them out and the printed captions are written below.
     p.save();
     p.setClipRect(QRect(l.left, 0, bmp.width() - l.left, bmp.height()));
-    DrawAveragedBeat(p, l, colours, snapshot);
+    drawAveragedBeat(p, l, colours, snapshot);
     p.restore();
     ReviewLayout strip = l;
     strip.left = left + 5 * B;
     strip.plotWidth = 18 * B;
     p.save();
     p.setClipRect(QRect(strip.left, 0, bmp.width() - strip.left, bmp.height()));
-    DrawRawSnapshot(p, strip, colours, snapshot, src.filters);
+    drawRawSnapshot(p, strip, colours, snapshot, src.filters);
     p.restore();
 
     const QFont small = arialFont(7);
@@ -399,28 +399,28 @@ QImage RenderRawSnapshot(const StressPrintSources &src, int index, int left)
     p.setPen(qColorFromWin(colours.text));
     const QFontMetrics fm(small, &bmp);
     const auto textAt = [&](int x, int y, const QString &s) { p.drawText(QPoint(x, y + fm.ascent()), s); };
-    textAt(8, 2, SpeedCaption(50.0));
-    textAt(8, 2 + fm.height(), GainCaption(l.gainFactor));
-    textAt(strip.left, 2, SpeedCaption(12.5 * l.speedFactor));
-    textAt(strip.left, 2 + fm.height(), GainCaption(l.gainFactor));
-    const QString filters = SnapshotFilterText(src.filters.notch, src.filters.lowPass, src.filters.highPass);
+    textAt(8, 2, speedCaption(50.0));
+    textAt(8, 2 + fm.height(), gainCaption(l.gainFactor));
+    textAt(strip.left, 2, speedCaption(12.5 * l.speedFactor));
+    textAt(strip.left, 2 + fm.height(), gainCaption(l.gainFactor));
+    const QString filters = snapshotFilterText(src.filters.notch, src.filters.lowPass, src.filters.highPass);
     if (!filters.isEmpty())
         textAt(strip.left, 2 + 2 * fm.height(), filters);
     p.end();
     return bmp;
 }
 
-void PrintRawSnapshot(QPainter &painter, const StressPrintSources &src, int index, int left, int destHeight,
+void printRawSnapshot(QPainter &painter, const StressPrintSources &src, int index, int left, int destHeight,
                       int destWidth, int destTop)
 {
-    PrintBitmap(painter, RenderRawSnapshot(src, index, left), left, destTop, destWidth, destHeight);
+    printBitmap(painter, renderRawSnapshot(src, index, left), left, destTop, destWidth, destHeight);
 }
 
-int PrintStressReport(const StressReportData &data, const StressPrintChoice &choice, const StressPrintSources &src,
+int printStressReport(const StressReportData &data, const StressPrintChoice &choice, const StressPrintSources &src,
                       int printerIndex, const QString &printerName)
 {
     const RestoreScreen restore{src.restoreScreen};
-    const QString title = StressJobTitle(data.familyName, data.givenName);
+    const QString title = stressJobTitle(data.familyName, data.givenName);
     int jobs = 0;
     const auto document = [&](std::optional<QPageLayout::Orientation> orientation,
                               const std::function<void(PrintJob &)> &draw) {
@@ -439,13 +439,13 @@ int PrintStressReport(const StressReportData &data, const StressPrintChoice &cho
         for (const ReportSnapshot &s : choice.snapshots)
             document(QPageLayout::Landscape, [&](PrintJob &j) { printSnapshot(j, data, src, s); });
     } catch (const StressPrintError &e) {
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
     } catch (const PrinterError &) {
         // The print dialog closed without a file: the rest is not printed either.
     } catch (const std::exception &e) {
         // A drawing that failed (memory for a picture): the job is ended, the
         // user told, the window put back.
-        ShowMessageDlg(QStringLiteral("Printing on %1 failed: %2").arg(printerName, QString::fromLocal8Bit(e.what())),
+        showMessageDlg(QStringLiteral("Printing on %1 failed: %2").arg(printerName, QString::fromLocal8Bit(e.what())),
                        MsgDlgType::Error, mbOK);
     }
     return jobs;
@@ -532,7 +532,7 @@ QColor roleColour(GraphSeriesRole role)
 
 } // namespace
 
-QImage RenderChartForPrint(QChart &chart, double scale, const std::function<GraphSeriesRole(int series)> &role)
+QImage renderChartForPrint(QChart &chart, double scale, const std::function<GraphSeriesRole(int series)> &role)
 {
     const QRectF source = chart.sceneBoundingRect();
     const QSize size = (source.size() * scale).toSize();

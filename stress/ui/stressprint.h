@@ -49,7 +49,7 @@ struct StressPrintSources
     int left = 60;                         // the snapshot's margin before its plot
 
     // The two graphs in print look at 1.25 times their screen size (the
-    // window uses RenderChartForPrint, which keeps its own look).
+    // window uses renderChartForPrint, which keeps its own look).
     std::function<QImage()> timeGraph;
     std::function<QImage()> loadGraph;
 
@@ -77,25 +77,25 @@ private:
 // snapshots in landscape.
 // A job that fails ends at once and shows an error dialog naming the printer;
 // no later document is printed. Returns the number of jobs printed.
-int PrintStressReport(const StressReportData &data, const StressPrintChoice &choice, const StressPrintSources &src,
+int printStressReport(const StressReportData &data, const StressPrintChoice &choice, const StressPrintSources &src,
                       int printerIndex, const QString &printerName);
 
 // The job title: "Vistu ERGO: " + trimmed family + " " + trimmed given name.
-QString StressJobTitle(const QString &familyName, const QString &givenName);
+QString stressJobTitle(const QString &familyName, const QString &givenName);
 
 // The bitmap of snapshot `index` in print colours: the review's grid,
 // calibration mark and labels in the print layout of `left`, the averaged
 // beat at 50 mm/s from `left`, the raw strip with the pressed filters from
 // `left` + 5 B to the plot's end, and their captions. Null for an index
 // outside the list.
-QImage RenderRawSnapshot(const StressPrintSources &src, int index, int left);
+QImage renderRawSnapshot(const StressPrintSources &src, int index, int left);
 
 // Draws that bitmap into (left, destTop, destWidth x destHeight).
-void PrintRawSnapshot(QPainter &painter, const StressPrintSources &src, int index, int left, int destHeight,
+void printRawSnapshot(QPainter &painter, const StressPrintSources &src, int index, int left, int destHeight,
                       int destWidth, int destTop);
 
 // Stretches `bitmap` onto the painter's rectangle.
-void PrintBitmap(QPainter &painter, const QImage &bitmap, int x, int y, int width, int height);
+void printBitmap(QPainter &painter, const QImage &bitmap, int x, int y, int width, int height);
 
 // The role of a graph's series in print: the load's colour, the recovery
 // mark's grey or the heart rate and pressure colour.
@@ -105,6 +105,6 @@ enum class GraphSeriesRole { Load, RecoveryMark, HeartRate };
 // and dotted silver grid, no title, black texts; series coloured by their
 // role (Load PODrawColor, RecoveryMark grey, HeartRate PORefColor). The chart
 // looks as before when this returns, also after an exception.
-QImage RenderChartForPrint(QChart &chart, double scale, const std::function<GraphSeriesRole(int series)> &role);
+QImage renderChartForPrint(QChart &chart, double scale, const std::function<GraphSeriesRole(int series)> &role);
 
 } // namespace sirmon

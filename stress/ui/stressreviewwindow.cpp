@@ -48,7 +48,7 @@ namespace sirmon {
 
 namespace {
 
-constexpr int StGridWidths[StressReview::StColumns] = {64, 53, 40, 41, 44, 40, 41, 40, 40, 39, 39, 37, 37, 41};
+constexpr int StGridWidths[StressReview::stColumns] = {64, 53, 40, 41, 44, 40, 41, 40, 40, 39, 39, 37, 37, 41};
 constexpr int MinimumHeight = 300;
 
 // Menu order of the single-lead items, by column.
@@ -282,21 +282,21 @@ void StressReviewWindow::buildUi()
     // "ST lista" and "BP lista".
     auto gridPage = [&](DataGrid *&grid, const char *name, int columns, const QString &caption) {
         grid = named(new DataGrid, name);
-        grid->SetFixedCols(0);
-        grid->SetColCount(columns);
+        grid->setFixedCols(0);
+        grid->setColCount(columns);
         grid->SetRowCount(2);
-        grid->SetDefaultRowHeight(20);
+        grid->setDefaultRowHeight(20);
         pages->addTab(grid, caption);
     };
-    gridPage(stGrid, "stgrid", StressReview::StColumns, QStringLiteral("ST lista"));
-    gridPage(bpGrid, "bpgrid", StressReview::BpColumns, QStringLiteral("BP lista"));
+    gridPage(stGrid, "stgrid", StressReview::stColumns, QStringLiteral("ST lista"));
+    gridPage(bpGrid, "bpgrid", StressReview::bpColumns, QStringLiteral("BP lista"));
     QStringList stTitles, bpTitles;
     QList<int> stWidths;
-    for (int c = 0; c < StressReview::StColumns; ++c) {
+    for (int c = 0; c < StressReview::stColumns; ++c) {
         stTitles << StressReview::stTitle(c);
         stWidths << StGridWidths[c];
     }
-    for (int c = 0; c < StressReview::BpColumns; ++c)
+    for (int c = 0; c < StressReview::bpColumns; ++c)
         bpTitles << StressReview::bpTitle(c);
     setGridTitles(stGrid, stTitles, stWidths);
     setGridTitles(bpGrid, bpTitles, {});
@@ -355,24 +355,24 @@ void StressReviewWindow::setGridRowCount(DataGrid *grid, int rows)
 
 void StressReviewWindow::setGridCell(DataGrid *grid, int col, int row, const QString &text)
 {
-    grid->SetCells(col, row, text);
+    grid->setCells(col, row, text);
 }
 
 void StressReviewWindow::setGridTitles(DataGrid *grid, const QStringList &titles, const QList<int> &widths)
 {
-    grid->SetColCount(int(titles.size()));
+    grid->setColCount(int(titles.size()));
     for (int c = 0; c < titles.size(); ++c) {
         grid->Column(c).Title().setCaption(titles[c]);
         grid->Column(c).Title().setAlignment(GridAlignment::taCenter);
-        grid->SetCells(c, 0, titles[c]);
+        grid->setCells(c, 0, titles[c]);
         if (c < widths.size())
-            grid->SetColWidths(c, widths[c]);
+            grid->setColWidths(c, widths[c]);
     }
 }
 
 // --- Decoding ---
 
-void StressReviewWindow::DecodeRecords()
+void StressReviewWindow::decodeRecords()
 {
     m_syncing = true;
     rawSnapshotList->clear();
@@ -437,11 +437,11 @@ void StressReviewWindow::fillGrids()
 {
     setGridRowCount(stGrid, review.stRowCount());
     for (int r = 1; r < review.stRowCount(); ++r)
-        for (int c = 0; c < StressReview::StColumns; ++c)
+        for (int c = 0; c < StressReview::stColumns; ++c)
             setGridCell(stGrid, c, r, review.stCell(c, r));
     setGridRowCount(bpGrid, review.bpRowCount());
     for (int r = 1; r < review.bpRowCount(); ++r)
-        for (int c = 0; c < StressReview::BpColumns; ++c)
+        for (int c = 0; c < StressReview::bpColumns; ++c)
             setGridCell(bpGrid, c, r, review.bpCell(c, r));
 }
 
@@ -470,9 +470,9 @@ ReviewFilters StressReviewWindow::pressedFilters() const
     return f;
 }
 
-void StressReviewWindow::ComputeLayout()
+void StressReviewWindow::computeLayout()
 {
-    layout = sirmon::ComputeLayout(rawImage.size(), leadChecks(), speedSlider->value(), gainSlider->value());
+    layout = sirmon::computeLayout(rawImage.size(), leadChecks(), speedSlider->value(), gainSlider->value());
 }
 
 void StressReviewWindow::redrawLeadPictures()
@@ -481,21 +481,21 @@ void StressReviewWindow::redrawLeadPictures()
     const StressSnapshot *snap = selectedSnapshot();
     if (!rawImage.isNull()) {
         QPainter p(&rawImage);
-        DrawReviewBackground(p, rawImage.size(), layout, colours);
+        drawReviewBackground(p, rawImage.size(), layout, colours);
         if (snap)
-            DrawRawSnapshot(p, layout, colours, *snap, pressedFilters());
+            drawRawSnapshot(p, layout, colours, *snap, pressedFilters());
     }
     if (!averagesImage.isNull()) {
         QPainter p(&averagesImage);
-        DrawReviewBackground(p, averagesImage.size(), layout, colours);
+        drawReviewBackground(p, averagesImage.size(), layout, colours);
         if (snap)
-            DrawAveragedBeat(p, layout, colours, *snap);
+            drawAveragedBeat(p, layout, colours, *snap);
     }
     rawView->update();
     averagesView->update();
 }
 
-void StressReviewWindow::RefreshStTrend()
+void StressReviewWindow::refreshStTrend()
 {
     if (!ready)
         return;
@@ -506,16 +506,16 @@ void StressReviewWindow::RefreshStTrend()
         return;
     if (stTrendImage.size() != size)
         stTrendImage = QImage(size, QImage::Format_RGB32);
-    sirmon::RefreshStTrend(stTrendImage, stTrendCopyImage, layout, review);
+    sirmon::refreshStTrend(stTrendImage, stTrendCopyImage, layout, review);
     stTrendView->update();
     stTrendCopyView->update();
 }
 
-void StressReviewWindow::RefreshPictures()
+void StressReviewWindow::refreshPictures()
 {
     sizeLeadPictures();
     redrawLeadPictures();
-    RefreshStTrend();
+    refreshStTrend();
 }
 
 QSize StressReviewWindow::pictureSizeOnPage(QWidget *view) const
@@ -540,18 +540,18 @@ void StressReviewWindow::sizeLeadPictures()
         rawImage = QImage(raw, QImage::Format_RGB32);
     if (!avg.isEmpty() && averagesImage.size() != avg)
         averagesImage = QImage(avg, QImage::Format_RGB32);
-    ComputeLayout();
+    computeLayout();
 }
 
 void StressReviewWindow::picturesResized()
 {
     if (ready)
-        RefreshPictures();
+        refreshPictures();
 }
 
 void StressReviewWindow::graphSplitterMoved()
 {
-    RefreshStTrend();
+    refreshStTrend();
 }
 
 // --- Events ---
@@ -580,7 +580,7 @@ void StressReviewWindow::done(int result)
     // and keeps the leads and the place.
     if (!m_closed) {
         m_closed = true;
-        m_host.database().RollbackIfActive();
+        m_host.database().rollbackIfActive();
         answerGdtRequest();
         writeSettings();
     }
@@ -608,10 +608,10 @@ void StressReviewWindow::writeSettings()
     const QList<int> sizes = graphSplitter->sizes();
     ini.writeInteger(u"ViewTerh", u"SP", sizes.isEmpty() ? graphPanel->width() : sizes.first());
     if (!ini.commitBatch())
-        WriteDebugLog(QStringLiteral("review settings not written: ") + ini.writeError());
+        writeDebugLog(QStringLiteral("review settings not written: ") + ini.writeError());
     const QRect g = geometry();
     if (!writeWindowPos(u"ViewTerh", {g.x(), g.y(), g.width(), g.height()}))
-        WriteDebugLog(QStringLiteral("review window place not written"));
+        writeDebugLog(QStringLiteral("review window place not written"));
 }
 
 // --- Pages ---
@@ -650,15 +650,15 @@ void StressReviewWindow::toggleLead(int column)
     f[size_t(column)] = !f[size_t(column)];
     ToggleLead(f, column, 3);
     leadItems[size_t(column)]->setChecked(f[size_t(column)]);
-    RefreshPictures();
+    refreshPictures();
 }
 
 void StressReviewWindow::showLeadPreset(int mask)
 {
-    const LeadFlags f = LeadsOfPreset(mask);
+    const LeadFlags f = leadsOfPreset(mask);
     for (size_t c = 0; c < 12; ++c)
         leadItems[c]->setChecked(f[c]);
-    RefreshPictures();
+    refreshPictures();
 }
 
 // --- Snapshot lists ---
@@ -711,12 +711,12 @@ void StressReviewWindow::averagesSnapshotChecked(int row)
 
 void StressReviewWindow::speedChanged()
 {
-    RefreshPictures();
+    refreshPictures();
 }
 
 void StressReviewWindow::gainChanged()
 {
-    RefreshPictures();
+    refreshPictures();
 }
 
 void StressReviewWindow::notchFilterToggled()
@@ -746,15 +746,15 @@ void StressReviewWindow::saveOpinion()
 {
     try {
         WriteScope w(m_host.database());
-        QSqlQuery q = w.SetSql(QStringLiteral("update ecg set comment=:acomment where code=:acode"));
-        SetParamString(q, QStringLiteral(":acomment"), FieldType::Memo, opinionEdit->toPlainText());
-        SetParamInteger(q, QStringLiteral(":acode"), FieldType::Integer, m_host.viewedEcgCode());
+        QSqlQuery q = w.setSql(QStringLiteral("update ecg set comment=:acomment where code=:acode"));
+        setParamString(q, QStringLiteral(":acomment"), FieldType::Memo, opinionEdit->toPlainText());
+        setParamInteger(q, QStringLiteral(":acode"), FieldType::Integer, m_host.viewedEcgCode());
         w.Exec(q);
         w.Commit();
     } catch (const DbError &e) {
         // The opinion stays in the memo, unsaved; the page stays open.
-        WriteDebugLog(QStringLiteral("review opinion not saved: ") + e.message());
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        writeDebugLog(QStringLiteral("review opinion not saved: ") + e.message());
+        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         return;
     }
     opinionEditing = false;
@@ -766,10 +766,10 @@ void StressReviewWindow::cancelOpinion()
 {
     try {
         QSqlQuery q =
-            m_host.database().OpenSql(QStringLiteral("select comment from ecg where code=?"), {m_host.viewedEcgCode()});
-        opinionEdit->setPlainText(q.isValid() ? MemoText(q.value(0)) : QString());
+            m_host.database().openSql(QStringLiteral("select comment from ecg where code=?"), {m_host.viewedEcgCode()});
+        opinionEdit->setPlainText(q.isValid() ? memoText(q.value(0)) : QString());
     } catch (const DbError &e) {
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         return;
     }
     opinionEditing = false;
@@ -786,12 +786,12 @@ void StressReviewWindow::answerGdtRequest()
     if (m_host.gdtMode() && opinionSaved && m_host.gdtAnswerMode() != 3) {
         QDateTime when;
         try {
-            QSqlQuery q = m_host.database().OpenSql(QStringLiteral("select ekgdate from ecg where code=?"),
+            QSqlQuery q = m_host.database().openSql(QStringLiteral("select ekgdate from ecg where code=?"),
                                                     {m_host.viewedEcgCode()});
             if (q.isValid())
                 when = q.value(0).toDateTime();
         } catch (const DbError &e) {
-            WriteDebugLog(QStringLiteral("review date not read: ") + e.message());
+            writeDebugLog(QStringLiteral("review date not read: ") + e.message());
         }
         if (when.isValid()) {
             QList<GdtLine> block{{QStringLiteral("8402"), QStringLiteral("EKG00")},
@@ -810,16 +810,16 @@ void StressReviewWindow::answerGdtRequest()
 
 void StressReviewWindow::print()
 {
-    if (PrintAction)
-        PrintAction(*this);
+    if (printAction)
+        printAction(*this);
     else
         printReport();
 }
 
 void StressReviewWindow::exportStList()
 {
-    if (SaveStListAction)
-        SaveStListAction(*this);
+    if (saveStListAction)
+        saveStListAction(*this);
     else
         saveStList();
 }

@@ -47,14 +47,14 @@ public:
     ~StressReviewWindow() override;
 
     StressReviewHost &host() { return m_host; }
-    // The decoded test; filled by the opener before DecodeRecords.
+    // The decoded test; filled by the opener before decodeRecords.
     StressReview review;
     // Lists, grids, graphs and results panel from `review`; run once.
-    void DecodeRecords();
+    void decodeRecords();
 
     // Print and ST-list export; unset: the window's own reports below.
-    std::function<void(StressReviewWindow &)> PrintAction;
-    std::function<void(StressReviewWindow &)> SaveStListAction;
+    std::function<void(StressReviewWindow &)> printAction;
+    std::function<void(StressReviewWindow &)> saveStListAction;
 
     // The reports (stressreviewwindow_reports.cpp): every chosen document printed,
     // each its own job; the ST list saved as text or spreadsheet.
@@ -66,9 +66,9 @@ public:
     // Layout and pictures.
     ReviewLayout layout;
     QImage rawImage, averagesImage, stTrendImage, stTrendCopyImage;
-    void ComputeLayout();
-    void RefreshPictures();
-    void RefreshStTrend();
+    void computeLayout();
+    void refreshPictures();
+    void refreshStTrend();
     // The snapshot selected in rawSnapshotList (nullptr: none).
     const StressSnapshot *selectedSnapshot() const;
     ReviewFilters pressedFilters() const;

@@ -26,11 +26,11 @@ namespace {
 StListTable gridTable(const DataGrid *grid)
 {
     StListTable t;
-    for (int c = 0; c < grid->ColCount(); ++c)
+    for (int c = 0; c < grid->colCount(); ++c)
         t.titles << grid->Cells(c, 0);
     for (int r = 1; r < grid->RowCount(); ++r) {
         QStringList row;
-        for (int c = 0; c < grid->ColCount(); ++c)
+        for (int c = 0; c < grid->colCount(); ++c)
             row << grid->Cells(c, r);
         t.rows.push_back(row);
     }
@@ -51,10 +51,10 @@ GraphSeriesRole timeGraphRole(const QChart &chart, int index)
 QString configuredPrinterName()
 {
     const QList<QPrinterInfo> printers =
-        PrinterProvider::PrinterList ? PrinterProvider::PrinterList() : QPrinterInfo::availablePrinters();
-    const QPrinterInfo def = PrinterProvider::PrinterList ? (printers.isEmpty() ? QPrinterInfo() : printers.first())
+        PrinterProvider::printerList ? PrinterProvider::printerList() : QPrinterInfo::availablePrinters();
+    const QPrinterInfo def = PrinterProvider::printerList ? (printers.isEmpty() ? QPrinterInfo() : printers.first())
                                                           : QPrinterInfo::defaultPrinter();
-    return PrinterProvider::NameOf(PrinterIndex, printers, def);
+    return PrinterProvider::nameOf(PrinterIndex, printers, def);
 }
 
 } // namespace
@@ -70,10 +70,10 @@ void StressReviewWindow::printReport()
     d.doctorAddress = m_host.doctorAddress();
     d.diagnosis = m_host.diagnosis();
     try {
-        d.testDate = ReadTestDate(m_host.database(), m_host.viewedEcgCode());
-        d.opinion = ReadTestOpinion(m_host.database(), m_host.viewedEcgCode());
+        d.testDate = readTestDate(m_host.database(), m_host.viewedEcgCode());
+        d.opinion = readTestOpinion(m_host.database(), m_host.viewedEcgCode());
     } catch (const DbError &e) {
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         return;
     }
     // The results panel as it reads.
@@ -112,7 +112,7 @@ void StressReviewWindow::printReport()
             *caption = c->text();
     captions.continuous = continuousLabel->text();
     captions.resultsTitle = resultsTitleLabel->text();
-    SetReportResults(d, shown, captions);
+    setReportResults(d, shown, captions);
     d.st = gridTable(stGrid);
     d.bp = gridTable(bpGrid);
 
@@ -132,21 +132,21 @@ void StressReviewWindow::printReport()
     src.filters = pressedFilters();
     src.timeGraph = [this] {
         QChart &chart = *loadGraph->chart();
-        return RenderChartForPrint(chart, 1.25, [&chart](int i) { return timeGraphRole(chart, i); });
+        return renderChartForPrint(chart, 1.25, [&chart](int i) { return timeGraphRole(chart, i); });
     };
     src.loadGraph = [this] {
-        return RenderChartForPrint(*hrLoadGraph->chart(), 1.25, [](int) { return GraphSeriesRole::Load; });
+        return renderChartForPrint(*hrLoadGraph->chart(), 1.25, [](int) { return GraphSeriesRole::Load; });
     };
     src.restoreScreen = [this] {
         loadGraph->viewport()->update();
         hrLoadGraph->viewport()->update();
     };
-    PrintStressReport(d, choice, src, PrinterIndex, configuredPrinterName());
+    printStressReport(d, choice, src, PrinterIndex, configuredPrinterName());
 }
 
 void StressReviewWindow::saveStList()
 {
-    SaveStListInteractive(this, m_host.database(), m_host.viewedEcgCode(), m_host.patientName(),
+    saveStListInteractive(this, m_host.database(), m_host.viewedEcgCode(), m_host.patientName(),
                           m_host.patientFirstName(), gridTable(stGrid), stListSeams);
 }
 

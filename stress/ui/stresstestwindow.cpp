@@ -52,7 +52,7 @@ namespace sirmon {
 namespace {
 
 constexpr int GaugeSteps = 120;
-constexpr int ReplayFrameBytes = InputRingBuffer::FrameValues * 4;
+constexpr int ReplayFrameBytes = InputRingBuffer::frameValues * 4;
 
 QString gaugeStyle(int winColor)
 {
@@ -93,7 +93,7 @@ StressTestWindow::StressTestWindow(const Deps &deps, QWidget *parent)
                            QStringLiteral("SoundBtn")});
 
     connectBloodPressure();
-    m_records.attach({&m_link.InputRing, &m_beats.detector(),
+    m_records.attach({&m_link.inputRing, &m_beats.detector(),
                       [this] { return snapshotHeaderWord(notchOn, TFilter35Hz, TFilterHP); }, &m_bp});
 
     // The filters, the beat tone and the detector start from the settings.
@@ -131,7 +131,7 @@ StressTestWindow::StressTestWindow(const Deps &deps, QWidget *parent)
         commentBox->addItem(StopReasonTexts[size_t(i)]);
     commentBox->setCurrentIndex(-1);
     m_ergometer.clearQueue();
-    m_link.RecorderStatus.ReconnectBusy = 0;
+    m_link.recorderStatus.reconnectBusy = 0;
     demoButton->setVisible(ErgoDemo);
     setUpDisplay();
     m_linkWatch->start();
@@ -397,7 +397,7 @@ void StressTestWindow::writeSettings()
     ini.writeInteger(u"Terh", u"Width", g.width());
     ini.writeBool(u"ERGO", u"HeartBeat", beepOn);
     if (!ini.commitBatch())
-        WriteDebugLog(QStringLiteral("stress window settings not written: ") + ini.writeError(), 0);
+        writeDebugLog(QStringLiteral("stress window settings not written: ") + ini.writeError(), 0);
 }
 
 // ---- Small helpers ----
@@ -414,7 +414,7 @@ std::int64_t StressTestWindow::elapsedMs() const
 
 bool StressTestWindow::busy() const
 {
-    return m_link.DeviceBusy || m_busy;
+    return m_link.deviceBusy || m_busy;
 }
 
 void StressTestWindow::setTimerIntervals(int gaugeMs, int demoMs)
@@ -452,7 +452,7 @@ void StressTestWindow::clearGraphs()
 
 void StressTestWindow::startEcg()
 {
-    WriteDebugLog(QStringLiteral("zodlampa"), 0);
+    writeDebugLog(QStringLiteral("zodlampa"), 0);
     if (busy())
         return;
     m_device.resetRtpDecoder();
@@ -465,7 +465,7 @@ void StressTestWindow::startEcg()
         if (m_rawDump.open(QIODevice::WriteOnly | QIODevice::Truncate))
             m_rawDump.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         else
-            WriteDebugLog(QStringLiteral("raw dump not created: ") + m_rawDump.errorString(), 0);
+            writeDebugLog(QStringLiteral("raw dump not created: ") + m_rawDump.errorString(), 0);
     }
     commentLog->clear();
     m_bp.clear();
@@ -484,26 +484,26 @@ void StressTestWindow::startEcg()
     if (!ok) {
         m_busy = false;
         QApplication::restoreOverrideCursor();
-        ShowMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
         return;
     }
     startEcgButton->setEnabled(false);
     demoButton->setEnabled(false);
-    m_link.RealtimeDataSeen = false;
+    m_link.realtimeDataSeen = false;
     testInProgress = false;
     m_beats.resetRefractory();
-    m_link.InputRing.clear();
-    m_link.CollectionActive = m_link.CollectionSent = m_link.AnalysisRunning = false;
+    m_link.inputRing.clear();
+    m_link.collectionActive = m_link.collectionSent = m_link.analysisRunning = false;
     RealtimeWindowActive = false;
-    m_link.StreamStopped = false;
+    m_link.streamStopped = false;
     m_engine.program.InRecovery = false;
     stageTimeLabel->setText(QStringLiteral("0:00"));
     elapsedLabel->setText(QStringLiteral("0:00"));
-    m_display.LayoutSweep();
+    m_display.layoutSweep();
     pumpFor(100);
     m_busy = false;
     QApplication::restoreOverrideCursor();
-    setGauge(linkGauge, GaugeBlack, &m_linkGaugeColor);
+    setGauge(linkGauge, gaugeBlack, &m_linkGaugeColor);
     stopEcgButton->setEnabled(true);
     startTestButton->setEnabled(true);
     if (m_device.newProtocol())
@@ -517,10 +517,10 @@ void StressTestWindow::stopEcg()
 {
     if (busy())
         return;
-    m_link.StreamStopped = true;
+    m_link.streamStopped = true;
     stopEcgButton->setEnabled(false);
     startTestButton->setEnabled(false);
-    if (!m_link.CollectionActive && m_device.newProtocol())
+    if (!m_link.collectionActive && m_device.newProtocol())
         m_device.stopStreaming();
     startEcgButton->setEnabled(true);
     pumpFor(100);
@@ -534,23 +534,23 @@ void StressTestWindow::endMonitoring(bool clearRates)
 {
     pumpFor(100);
     demoButton->setEnabled(true);
-    m_link.StreamStopped = true;
+    m_link.streamStopped = true;
     for (QPushButton *b : {stopEcgButton, startTestButton, stopTestButton, recoveryButton, storeSnapshotButton})
         b->setEnabled(false);
     protocolTimer->stop();
     startProgressTimer->stop();
     m_engine.program.InRecovery = false;
     startEcgButton->setEnabled(true);
-    setGauge(startGauge, GaugeBlack, &m_startGaugeColor);
+    setGauge(startGauge, gaugeBlack, &m_startGaugeColor);
     pendingLoadLabel->setText(QStringLiteral("+0 W"));
     loadLabel->setText(QStringLiteral("0 W"));
     if (clearRates) {
         heartRateLabel->setText(QStringLiteral("-"));
         targetPercentLabel->setText(QStringLiteral("-"));
     }
-    m_link.AnalysisRunning = m_link.CollectionActive = m_link.RealtimeDataSeen = m_link.CollectionSent = false;
-    m_link.RecorderStatus.ExerciseStreaming = 0;
-    m_link.RecorderStatus.Streaming = 0;
+    m_link.analysisRunning = m_link.collectionActive = m_link.realtimeDataSeen = m_link.collectionSent = false;
+    m_link.recorderStatus.exerciseStreaming = 0;
+    m_link.recorderStatus.Streaming = 0;
     if (m_state != StressState::Stopped)
         setState(StressState::Idle);
 }
@@ -559,18 +559,18 @@ void StressTestWindow::endMonitoring(bool clearRates)
 
 void StressTestWindow::startTest()
 {
-    WriteDebugLog(QStringLiteral("zodbicikli"), 0);
+    writeDebugLog(QStringLiteral("zodbicikli"), 0);
     m_records.beginTest();
-    if (!m_link.RealtimeDataSeen || busy())
+    if (!m_link.realtimeDataSeen || busy())
         return;
     stopEcgButton->setEnabled(false);
     startTestButton->setEnabled(false);
     testInProgress = false;
     m_beats.resetRefractory();
     m_link.LinkUp = true;
-    m_link.CollectionSent = false;
-    m_link.AnalysisRunning = false;
-    m_link.CollectionActive = true;
+    m_link.collectionSent = false;
+    m_link.analysisRunning = false;
+    m_link.collectionActive = true;
     m_gaugeSteps = 0;
     startGauge->setRange(0, GaugeSteps);
     startGauge->setValue(0);
@@ -588,7 +588,7 @@ void StressTestWindow::deviceCollectionStarted()
 
 void StressTestWindow::analysisStarted()
 {
-    setGauge(startGauge, GaugeBlue, &m_startGaugeColor);
+    setGauge(startGauge, gaugeBlue, &m_startGaugeColor);
     startGauge->setMaximum(startGauge->value() + 100);
     startGauge->setTextVisible(false);
 }
@@ -597,9 +597,9 @@ void StressTestWindow::startFailed(int message, bool timed)
 {
     endMonitoring(true);
     if (timed)
-        TimedMessageDlg(MessageTable[size_t(message)], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        timedMessageDlg(MessageTable[size_t(message)], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
     else
-        ShowMessageDlg(MessageTable[size_t(message)], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[size_t(message)], MsgDlgType::Error, mbOK);
     pumpFor(400);
 }
 
@@ -609,7 +609,7 @@ void StressTestWindow::gaugeStep()
 {
     if (startProgressTimer->isActive()) {
         const bool withheld = m_gaugeSteps + 1 >= GaugeSteps && m_link.NewFW
-                              && m_link.RecorderStatus.EventMark && !m_link.AnalysisRunning;
+                              && m_link.recorderStatus.eventMark && !m_link.analysisRunning;
         if (!withheld)
             ++m_gaugeSteps;
         // The bar may have a shorter scale once the analysis runs; the limit
@@ -621,13 +621,13 @@ void StressTestWindow::gaugeStep()
         startFailed(36, true);
         return;
     }
-    if (!m_link.AnalysisRunning && now() - m_link.LastRealtimeDataTick > 800) {
+    if (!m_link.analysisRunning && now() - m_link.lastRealtimeDataTick > 800) {
         // The stream has stopped: the recorder analyses.
-        m_link.AnalysisRunning = true;
-        setGauge(startGauge, GaugeBlue, &m_startGaugeColor);
+        m_link.analysisRunning = true;
+        setGauge(startGauge, gaugeBlue, &m_startGaugeColor);
         startGauge->setTextVisible(false);
         if (m_device.newProtocol())
-            m_link.RecorderStatus.DeviceState = 0;
+            m_link.recorderStatus.deviceState = 0;
     }
 }
 
@@ -641,9 +641,9 @@ void StressTestWindow::startProgressTick()
     m_inGauge = true;
     do {
         m_gaugePending = false;
-        WriteDebugLog(QStringLiteral("gaugetimer2 ") + QString::number(m_gaugeSteps), 1);
-        const int state = m_link.RecorderStatus.DeviceState;
-        if (!m_link.AnalysisRunning) {
+        writeDebugLog(QStringLiteral("gaugetimer2 ") + QString::number(m_gaugeSteps), 1);
+        const int state = m_link.recorderStatus.deviceState;
+        if (!m_link.analysisRunning) {
             gaugeStep();
         } else if (m_gaugeSteps < 2 || (state != 7 && state != 4)) {
             m_device.sendStatusQuery();
@@ -664,39 +664,39 @@ void StressTestWindow::startRunning()
     startProgressTimer->stop();
     pumpFor(400);
     startGauge->hide();
-    m_link.RecorderStatus.ExerciseStreaming = 0;
+    m_link.recorderStatus.exerciseStreaming = 0;
     if (!m_device.receiveRecording()) {
-        ShowMessageDlg(MessageTable[36], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[36], MsgDlgType::Error, mbOK);
         endMonitoring(true);
         return;
     }
-    m_link.RecorderStatus.ExerciseStreaming = 1;
+    m_link.recorderStatus.exerciseStreaming = 1;
     std::copy_n(m_device.recordingBuffer(), analysisBlock.size(), analysisBlock.begin());
-    m_records.StoreAnalysisRecord(analysisBlock.data(), int(analysisBlock.size()));
+    m_records.storeAnalysisRecord(analysisBlock.data(), int(analysisBlock.size()));
     recoveryButton->setEnabled(true);
     storeSnapshotButton->setEnabled(true);
     commentBox->setEnabled(true);
     bpEdit->setEnabled(true);
     restHr = m_beats.seed(analysisBlock.data(), int(analysisBlock.size()), false);
-    m_engine.LiveHr = restHr;
+    m_engine.liveHr = restHr;
     testInProgress = true;
-    if (analysisBlock[QrsPolarityByte] == 0) {
+    if (analysisBlock[qrsPolarityByte] == 0) {
         // Not an exercise recorder: the test does not start.
         testInProgress = false;
         startFailed(152, true);
         return;
     }
-    m_records.StoreSnapshot(0, 0);
-    hrSeries->append(0, m_engine.LiveHr);
+    m_records.storeSnapshot(0, 0);
+    hrSeries->append(0, m_engine.liveHr);
     m_beats.armInitialSearch();
-    m_link.RealtimeDataSeen = false;
-    m_link.InputRing.clear();
-    m_link.CollectionActive = m_link.CollectionSent = m_link.AnalysisRunning = m_link.StreamStopped = false;
-    m_display.LayoutSweep();
+    m_link.realtimeDataSeen = false;
+    m_link.inputRing.clear();
+    m_link.collectionActive = m_link.collectionSent = m_link.analysisRunning = m_link.streamStopped = false;
+    m_display.layoutSweep();
     pumpFor(100);
     m_startTick = now();
     resetProtocol();
-    m_display.DrawLiveAverages();
+    m_display.drawLiveAverages();
 
     if (autoBpCheck->isChecked() && m_engine.program.BP != 0) {
         const bool measured = m_bp.initialReading();
@@ -705,7 +705,7 @@ void StressTestWindow::startRunning()
             testInProgress = false;
             return;
         }
-        if (!measured && ShowMessageDlg(MessageTable[175], MsgDlgType::Confirmation, mbYes | mbNo) == mrNo) {
+        if (!measured && showMessageDlg(MessageTable[175], MsgDlgType::Confirmation, mbYes | mbNo) == mrNo) {
             testInProgress = false;
             endMonitoring(true);
             return;
@@ -724,8 +724,8 @@ void StressTestWindow::startRunning()
     }
     m_startTick = now();
     m_ticks = 0;
-    m_display.DrawLiveAverages();
-    m_display.DrawLiveStTrend();
+    m_display.drawLiveAverages();
+    m_display.drawLiveStTrend();
     if (m_engine.program.BP != 0)
         m_bp.scheduleStart(m_engine.program.BP);
     stopTestButton->setEnabled(true);
@@ -736,9 +736,9 @@ void StressTestWindow::startRunning()
 
 void StressTestWindow::resetProtocol()
 {
-    m_link.InputRing.clear();
-    m_link.CollectionActive = m_link.CollectionSent = m_link.AnalysisRunning = m_link.StreamStopped = false;
-    m_display.LayoutSweep();
+    m_link.inputRing.clear();
+    m_link.collectionActive = m_link.collectionSent = m_link.analysisRunning = m_link.streamStopped = false;
+    m_display.layoutSweep();
     m_engine.resetProtocol();
 }
 
@@ -759,7 +759,7 @@ void StressTestWindow::protocolSecond()
     m_inTick = true;
     ++m_ticks;
     m_beats.updateLive(m_engine);
-    if (!StressEngine::measured(std::int16_t(m_engine.LiveHr))) {
+    if (!StressEngine::measured(std::int16_t(m_engine.liveHr))) {
         // No beat for ten seconds: a rate shown from before would be stale.
         heartRateLabel->setText(QStringLiteral("-"));
         targetPercentLabel->setText(QStringLiteral("-"));
@@ -773,16 +773,16 @@ void StressTestWindow::protocolSecond()
 
 // ---- StressHost ----
 
-void StressTestWindow::SendErgometerLoad(int watts)
+void StressTestWindow::sendErgometerLoad(int watts)
 {
-    m_ergometer.SetErgometerLoad(watts);
+    m_ergometer.setErgometerLoad(watts);
 }
 
 void StressTestWindow::PollErgometer()
 {
     // The tick has aged the rate; the ergometer's reply makes it new again.
     if (ErgoLinkStatus *s = m_ergometer.comStatus())
-        s->RpmAge = m_engine.RpmAge;
+        s->rpmAge = m_engine.rpmAge;
     m_ergometer.PollErgometer();
 }
 
@@ -790,7 +790,7 @@ void StressTestWindow::takeErgometerStatus()
 {
     if (const ErgoLinkStatus *s = m_ergometer.comStatus()) {
         m_engine.Rpm = s->Rpm;
-        m_engine.RpmAge = s->RpmAge;
+        m_engine.rpmAge = s->rpmAge;
     }
 }
 
@@ -799,9 +799,9 @@ void StressTestWindow::pumpWait(int ms)
     pumpFor(ms);
 }
 
-void StressTestWindow::StoreSnapshot(int timeMs, int load)
+void StressTestWindow::storeSnapshot(int timeMs, int load)
 {
-    m_records.StoreSnapshot(timeMs, load);
+    m_records.storeSnapshot(timeMs, load);
 }
 
 void StressTestWindow::plotLoad(double minutes, int watts)
@@ -828,9 +828,9 @@ void StressTestWindow::setTimeAxisMax(double minutes)
     hrX->setMax(minutes);
 }
 
-void StressTestWindow::DrawLiveStTrend()
+void StressTestWindow::drawLiveStTrend()
 {
-    m_display.DrawLiveStTrend();
+    m_display.drawLiveStTrend();
 }
 
 void StressTestWindow::showElapsed(const QString &text)
@@ -888,25 +888,25 @@ void StressTestWindow::stopForFullMemory(int)
         m_bp.giveUpReading();
     }
     if (stopTest())
-        ShowMessageDlg(MessageTable[158], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[158], MsgDlgType::Error, mbOK);
 }
 
 void StressTestWindow::log(const QString &text)
 {
-    WriteDebugLog(text, 0);
+    writeDebugLog(text, 0);
 }
 
 // ---- Load changes, recovery and stop ----
 
 void StressTestWindow::raiseLoad()
 {
-    if (m_link.RecorderStatus.ExerciseStreaming && elapsedLabel->text() != QLatin1String("0:00"))
+    if (m_link.recorderStatus.exerciseStreaming && elapsedLabel->text() != QLatin1String("0:00"))
         m_engine.manualClick(+1);
 }
 
 void StressTestWindow::lowerLoad()
 {
-    if (m_link.RecorderStatus.ExerciseStreaming && elapsedLabel->text() != QLatin1String("0:00"))
+    if (m_link.recorderStatus.exerciseStreaming && elapsedLabel->text() != QLatin1String("0:00"))
         m_engine.manualClick(-1);
 }
 
@@ -931,7 +931,7 @@ bool StressTestWindow::stopTest()
     if (m_bp.inProgress()) {
         // No further automatic readings; the user stops again later.
         autoBpCheck->setChecked(false);
-        TimedMessageDlg(MessageTable[163], MsgDlgType::Information, mbOK, 0, 15);
+        timedMessageDlg(MessageTable[163], MsgDlgType::Information, mbOK, 0, 15);
         return false;
     }
     const std::int64_t E = elapsedMs();
@@ -948,7 +948,7 @@ bool StressTestWindow::stopTest()
         demoReplayTimer->stop();
         m_demoRunning = false;
         m_replay.close();
-        m_link.RecorderStatus.Streaming = m_link.RecorderStatus.ExerciseStreaming = 0;
+        m_link.recorderStatus.Streaming = m_link.recorderStatus.exerciseStreaming = 0;
         m_records.fixDemoSnapshots();
     } else {
         m_device.stopStreaming();
@@ -957,7 +957,7 @@ bool StressTestWindow::stopTest()
     m_records.writeFinalRecords(m_engine);
     bool stored = false;
     if (m_engine.trendCount > 0) {
-        if (!demo || ShowMessageDlg(MessageTable[153], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes)
+        if (!demo || showMessageDlg(MessageTable[153], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes)
             stored = m_records.StoreTest(m_engine, commentLog->toPlainText());
     }
     storeTestButton->setEnabled(!stored);
@@ -977,7 +977,7 @@ void StressTestWindow::storeTest()
 
 void StressTestWindow::storeSnapshotNow()
 {
-    m_records.StoreSnapshot(int(elapsedMs()), m_engine.program.CurrentLoad);
+    m_records.storeSnapshot(int(elapsedMs()), m_engine.program.CurrentLoad);
 }
 
 // ---- Messages ----
@@ -1000,10 +1000,10 @@ bool StressTestWindow::event(QEvent *e)
         ecgData();
         return true;
     case WM_RECOVERYELAPSED:
-        TimedMessageDlg(MessageTable[155], MsgDlgType::Information, mbOK, 0, 100);
+        timedMessageDlg(MessageTable[155], MsgDlgType::Information, mbOK, 0, 100);
         return true;
     case WM_BPINPROGRESS:
-        TimedMessageDlg(MessageTable[163], MsgDlgType::Information, mbOK, 0, 100);
+        timedMessageDlg(MessageTable[163], MsgDlgType::Information, mbOK, 0, 100);
         return true;
     case WM_ERGORECONNECT:
         reconnectRecorder();
@@ -1032,34 +1032,34 @@ void StressTestWindow::beatInputs()
 void StressTestWindow::liveAverages()
 {
     const BeatDetector &det = m_beats.detector();
-    heartRateLabel->setText(QString::number(det.LiveHr));
+    heartRateLabel->setText(QString::number(det.liveHr));
     const int percent = det.targetPercent();
     targetPercentLabel->setText(percent < 0 ? QStringLiteral("-") : QString::number(percent) + QStringLiteral(" %"));
-    m_display.DrawLiveAverages();
+    m_display.drawLiveAverages();
 }
 
 void StressTestWindow::ecgData()
 {
-    m_link.RealtimeDataSeen = true;
+    m_link.realtimeDataSeen = true;
     beatInputs();
     bool consumed = false;
-    while (m_beats.AnalyseBeats(m_link.InputRing)) {
+    while (m_beats.analyseBeats(m_link.inputRing)) {
         consumed = m_beats.blockConsumed();
         if (consumed)
-            m_display.DrawSweep();
+            m_display.drawSweep();
     }
     consumed = m_beats.blockConsumed();
     if (consumed)
-        m_display.DrawSweep();
+        m_display.drawSweep();
 }
 
 void StressTestWindow::reconnectRecorder()
 {
-    RecorderState &st = m_link.RecorderStatus;
-    if (!testInProgress || st.ReconnectBusy)
+    RecorderState &st = m_link.recorderStatus;
+    if (!testInProgress || st.reconnectBusy)
         return;
-    st.ReconnectBusy = 1;
-    WriteDebugLog(QStringLiteral("stress: reconnecting"), 0);
+    st.reconnectBusy = 1;
+    writeDebugLog(QStringLiteral("stress: reconnecting"), 0);
     if (pumpUntil([this] { return m_device.infraredClosed(); }, 1500)) {
         pumpFor(200);
         for (int attempt = 0; attempt < 3 && !m_closing; ++attempt) {
@@ -1069,18 +1069,18 @@ void StressTestWindow::reconnectRecorder()
         }
         if (m_device.connected() && !m_closing) {
             m_device.startExerciseStreaming();
-            st.ExerciseStreaming = 1;
-            setGauge(linkGauge, GaugeBlack, &m_linkGaugeColor);
+            st.exerciseStreaming = 1;
+            setGauge(linkGauge, gaugeBlack, &m_linkGaugeColor);
         }
     }
-    st.ReconnectBusy = 0;
+    st.reconnectBusy = 0;
 }
 
 void StressTestWindow::watchLink()
 {
     // The Bluetooth library tells nobody of a drop: look every 100 ms while
     // the recorder streams for the test.
-    if (m_link.RecorderStatus.ExerciseStreaming && !m_demoRunning && !m_device.linkAlive())
+    if (m_link.recorderStatus.exerciseStreaming && !m_demoRunning && !m_device.linkAlive())
         m_device.reportLinkLost();
 }
 
@@ -1091,7 +1091,7 @@ void StressTestWindow::advanceLinkGauge()
 
 void StressTestWindow::linkLost()
 {
-    setGauge(linkGauge, GaugeRed, &m_linkGaugeColor);
+    setGauge(linkGauge, gaugeRed, &m_linkGaugeColor);
 }
 
 bool StressTestWindow::rawDumpOpen() const
@@ -1102,7 +1102,7 @@ bool StressTestWindow::rawDumpOpen() const
 void StressTestWindow::appendRawDump(const std::int32_t *frame9)
 {
     std::array<char, ReplayFrameBytes> bytes;
-    for (int i = 0; i < InputRingBuffer::FrameValues; ++i)
+    for (int i = 0; i < InputRingBuffer::frameValues; ++i)
         qToLittleEndian<qint32>(frame9[i], bytes.data() + 4 * i);
     m_rawDump.write(bytes.data(), bytes.size());
 }
@@ -1209,7 +1209,7 @@ void StressTestWindow::startDemo(bool shift)
     if (!m_replay.open(QIODevice::ReadOnly) || m_replay.size() < ReplayFrameBytes) {
         // Shorter than one frame the replay would never advance.
         m_replay.close();
-        ShowMessageDlg(MessageTable[2] + QStringLiteral("\n") + replayFileName, MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[2] + QStringLiteral("\n") + replayFileName, MsgDlgType::Error, mbOK);
         return;
     }
     m_replayFrames = m_replay.size() / ReplayFrameBytes;
@@ -1217,7 +1217,7 @@ void StressTestWindow::startDemo(bool shift)
     const QByteArray analysis = m_deps.demoAnalysis ? m_deps.demoAnalysis(replayFileName) : QByteArray();
     if (analysis.isEmpty()) {
         m_replay.close();
-        ShowMessageDlg(MessageTable[36], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[36], MsgDlgType::Error, mbOK);
         return;
     }
     analysisBlock.fill(0);
@@ -1228,16 +1228,16 @@ void StressTestWindow::startDemo(bool shift)
     m_engine.startMonitoring();
     clearGraphs();
     commentLog->clear();
-    m_records.StoreAnalysisRecord(analysisBlock.data(), int(std::min<qsizetype>(analysis.size(), 65536)));
+    m_records.storeAnalysisRecord(analysisBlock.data(), int(std::min<qsizetype>(analysis.size(), 65536)));
     restHr = m_beats.seed(analysisBlock.data(), int(analysisBlock.size()), true);
-    m_engine.LiveHr = restHr;
+    m_engine.liveHr = restHr;
     testInProgress = true;
-    m_link.RecorderStatus.Streaming = m_link.RecorderStatus.ExerciseStreaming = 1;
+    m_link.recorderStatus.Streaming = m_link.recorderStatus.exerciseStreaming = 1;
     m_demoRunning = true;
     m_beats.armInitialSearch();
-    m_link.InputRing.clear();
+    m_link.inputRing.clear();
     m_startTick = now();
-    m_records.StoreSnapshot(0, 0);
+    m_records.storeSnapshot(0, 0);
     resetProtocol();
     commentBox->setEnabled(true);
     recoveryButton->setEnabled(true);
@@ -1268,7 +1268,7 @@ void StressTestWindow::replayDemoFrames()
 {
     if (!m_replay.isOpen() || m_replayFrames <= 0)
         return;
-    std::int32_t frame[InputRingBuffer::FrameValues];
+    std::int32_t frame[InputRingBuffer::frameValues];
     for (int f = 0; f < 25; ++f) {
         if (m_replayFrame >= m_replayFrames)
             m_replayFrame = 0;   // a trailing part of a frame is never read
@@ -1279,13 +1279,13 @@ void StressTestWindow::replayDemoFrames()
             return;
         ++m_replayFrame;
         frame[0] = 0;   // the status word: nothing stale
-        for (int i = 1; i < InputRingBuffer::FrameValues; ++i)
+        for (int i = 1; i < InputRingBuffer::frameValues; ++i)
             frame[i] = qFromLittleEndian<qint32>(bytes.constData() + 4 * i);
-        if (m_link.InputRing.count <= InputRingBuffer::DropAbove)
-            m_link.InputRing.appendFrame(frame);
-        m_link.RealtimeDataSeen = true;
-        m_link.LastRealtimeDataTick = now();
-        if (m_link.InputRing.count > 224)
+        if (m_link.inputRing.count <= InputRingBuffer::dropAbove)
+            m_link.inputRing.appendFrame(frame);
+        m_link.realtimeDataSeen = true;
+        m_link.lastRealtimeDataTick = now();
+        if (m_link.inputRing.count > 224)
             postRecorderMessage(WM_ECGDATA);
     }
 }
@@ -1294,7 +1294,7 @@ void StressTestWindow::replayDemoFrames()
 
 void StressTestWindow::exitWindow()
 {
-    if (m_link.RecorderStatus.ExerciseStreaming)
+    if (m_link.recorderStatus.exerciseStreaming)
         return;
     done(QDialog::Accepted);
 }
@@ -1321,16 +1321,16 @@ void StressTestWindow::closeDown()
     demoReplayTimer->stop();
     m_linkWatch->stop();
     if (stopEcgButton->isEnabled()) {
-        m_link.StreamStopped = true;
-        if (!m_link.CollectionActive && m_device.newProtocol()) {
+        m_link.streamStopped = true;
+        if (!m_link.collectionActive && m_device.newProtocol()) {
             m_device.stopStreaming();
             pumpFor(300);
         }
     }
     RealtimeWindowActive = false;
-    m_link.AnalysisRunning = m_link.CollectionActive = m_link.CollectionSent = false;
-    RecorderState &st = m_link.RecorderStatus;
-    st.ExerciseStreaming = st.Streaming = st.StopMark = st.EventMark = 0;
+    m_link.analysisRunning = m_link.collectionActive = m_link.collectionSent = false;
+    RecorderState &st = m_link.recorderStatus;
+    st.exerciseStreaming = st.Streaming = st.stopMark = st.eventMark = 0;
     writeSettings();
     m_records.discard();
     m_rawDump.close();

@@ -66,8 +66,8 @@ public:
         // The demo's stored resting analysis (empty when there is none).
         std::function<QByteArray(const QString &replayFile)> demoAnalysis;
     };
-    static constexpr int GaugeBlack = 0, GaugeBlue = 0xFF0000, GaugeRed = 0x0000FF;
-    static constexpr int QrsPolarityByte = 7143;
+    static constexpr int gaugeBlack = 0, gaugeBlue = 0xFF0000, gaugeRed = 0x0000FF;
+    static constexpr int qrsPolarityByte = 7143;
 
     explicit StressTestWindow(const Deps &deps, QWidget *parent = nullptr);
     ~StressTestWindow() override;
@@ -170,17 +170,17 @@ protected:
 
 private:
     // StressHost
-    void SendErgometerLoad(int watts) override;
+    void sendErgometerLoad(int watts) override;
     void PollErgometer() override;
     // The pedal rate as the ergometer last told it, into the engine.
     void takeErgometerStatus();
     void pumpWait(int ms) override;
-    void StoreSnapshot(int timeMs, int load) override;
+    void storeSnapshot(int timeMs, int load) override;
     void plotLoad(double minutes, int watts) override;
     void plotHr(double minutes, int hr) override;
     void markRecovery(double minutes) override;
     void setTimeAxisMax(double minutes) override;
-    void DrawLiveStTrend() override;
+    void drawLiveStTrend() override;
     void showElapsed(const QString &text) override;
     void showStageTime(const QString &text) override;
     void showLoad(const QString &text) override;
@@ -260,7 +260,7 @@ private:
     bool m_closing = false;
     bool m_demoRunning = false;
     bool m_resizing = false;
-    int m_startGaugeColor = GaugeBlack, m_linkGaugeColor = GaugeBlack;
+    int m_startGaugeColor = gaugeBlack, m_linkGaugeColor = gaugeBlack;
     QTimer *m_linkWatch = nullptr;
     QPointer<BloodPressureProgressDialog> m_bpNotice;
     QFile m_rawDump;

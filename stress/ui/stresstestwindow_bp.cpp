@@ -27,7 +27,7 @@ void StressTestWindow::connectBloodPressure()
         bpEdit->clear();
         m_bp.storeManual(text);
     });
-    connect(bpPollTimer, &QTimer::timeout, this, [this] { m_bp.VernyomasTimerTimer(); });
+    connect(bpPollTimer, &QTimer::timeout, this, [this] { m_bp.pollBloodPressure(); });
     m_bp.attach(*this, m_engine);
 }
 

@@ -69,15 +69,15 @@ LeadFlags StressTestWindow::shownLeads() const
 void StressTestWindow::leadsChanged()
 {
     const LeadFlags shown = shownLeads();
-    ChestLeadsShown = ShowsChestLeads(shown);
+    ChestLeadsShown = showsChestLeads(shown);
     m_display.visible = shown;
-    m_display.LayoutSweep();
+    m_display.layoutSweep();
 }
 
 void StressTestWindow::toggleLead(QAction *item)
 {
     // The menu has already toggled the item; fewer than three shown undo it.
-    if (ShownCount(shownLeads()) < 3)
+    if (shownCount(shownLeads()) < 3)
         item->setChecked(!item->isChecked());
     leadsChanged();
 }
@@ -85,7 +85,7 @@ void StressTestWindow::toggleLead(QAction *item)
 void StressTestWindow::showLeadPreset(int tag)
 {
     // A preset shows what its tag says, even fewer than three leads.
-    const LeadFlags shown = LeadsOfPreset(tag);
+    const LeadFlags shown = leadsOfPreset(tag);
     for (size_t c = 0; c < 12; ++c)
         leadItems[c]->setChecked(shown[c]);
     leadsChanged();
@@ -111,12 +111,12 @@ void StressTestWindow::picturesResized()
     m_display.averagesControl = averagesView->size();
     m_display.trendControl = stTrendView->size();
     m_display.resizeSweep(sweepView->size());
-    m_display.LayoutSweep();
-    m_display.DrawScaleCaptions();
+    m_display.layoutSweep();
+    m_display.drawScaleCaptions();
     m_display.sizeSidePictures();
     m_display.clearSidePictures();
     if (testInProgress)
-        m_display.DrawLiveStTrend();
+        m_display.drawLiveStTrend();
     m_resizing = false;
 }
 

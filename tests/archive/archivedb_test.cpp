@@ -61,7 +61,7 @@ QString readOnlyHeader()
 QString tableDump(Database &dm, const QString &table)
 {
     QString out;
-    for (QSqlQuery q = dm.OpenSql(QStringLiteral("select * from %1 order by code").arg(table)); q.isValid(); q.next()) {
+    for (QSqlQuery q = dm.openSql(QStringLiteral("select * from %1 order by code").arg(table)); q.isValid(); q.next()) {
         const QSqlRecord rec = q.record();
         for (int i = 0; i < rec.count(); ++i) {
             const QVariant v = q.value(i);
@@ -83,7 +83,7 @@ QString databaseDump(Database &dm)
 
 int count(Database &dm, const QString &sql, const SqlArgs &args = {})
 {
-    return dm.QueryValue(sql, args).toInt();
+    return dm.queryValue(sql, args).toInt();
 }
 
 // A realistic blob of `size` bytes (a slow wave with a little noise).
@@ -110,7 +110,7 @@ struct SourceRows
 
 qint32 insertPatient(WriteScope &w, const SqlArgs &values)
 {
-    return w.InsertReturningKey(
+    return w.insertReturningKey(
         QStringLiteral("insert into patient (name, keresztnev, mother, taj, born, sex, height, weight, becenev, "
                        "header, comment, user1, alpha3, gdt_id, kutyuid, kutyuprofile) values (?, ?, ?, ?, %1, ?, "
                        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?) returning code").arg(stampParam()),
@@ -120,7 +120,7 @@ qint32 insertPatient(WriteScope &w, const SqlArgs &values)
 qint32 insertRecording(WriteScope &w, qint32 patient, ArchiveStamp date, qint32 kind, const QByteArray &blob,
                        std::optional<ArchiveStamp> lastmod, const QString &comment = {})
 {
-    return w.InsertReturningKey(
+    return w.insertReturningKey(
         QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg, referencia, pc, comment, kutyupatid, "
                        "kutyuekgdate, lastmod) values (?, %1, ?, ?, 'T', 'F', ?, 4, 3000000000, %1) returning code")
             .arg(stampParam()),
@@ -152,8 +152,8 @@ SourceRows fillSource(Database &dm)
     stress.append("\x05\x00\x00\x00", 4);
     s.recordings << insertRecording(w, s.patient, d3, 22, stress, d3);
     s.recordings << insertRecording(w, s.patient, d4, 5, ecgBlob(2 * 1024 * 1024, 3), d4);
-    w.ExecSql(QStringLiteral("update ecg set kutyuid=? where code=?"), {s.recordings[1], s.recordings[0]});
-    w.ExecSql(QStringLiteral("update ecg set kutyuid=? where code=?"), {s.recordings[0], s.recordings[1]});
+    w.execSql(QStringLiteral("update ecg set kutyuid=? where code=?"), {s.recordings[1], s.recordings[0]});
+    w.execSql(QStringLiteral("update ecg set kutyuid=? where code=?"), {s.recordings[0], s.recordings[1]});
     insertRecording(w, s.other, at(2023, 1, 1, 10, 0, 0, 0), 12, ecgBlob(300, 4), at(2023, 1, 1, 10, 0, 0, 0));
     w.Commit();
     return s;
@@ -162,7 +162,7 @@ SourceRows fillSource(Database &dm)
 // The columns the archive carries, with NULL read as the format's 0 or "".
 QString patientView(Database &dm, qint32 code)
 {
-    QSqlQuery q = dm.OpenSql(
+    QSqlQuery q = dm.openSql(
         QStringLiteral("select coalesce(name,''), coalesce(keresztnev,''), coalesce(mother,''), coalesce(taj,''), "
                        "coalesce(%1,0), coalesce(sex,''), coalesce(height,0), coalesce(weight,0), "
                        "coalesce(doctor,''), coalesce(kutyuid,0), coalesce(kutyuprofile,0), coalesce(substring(becenev from 1 for 6),''), "
@@ -175,7 +175,7 @@ QString patientView(Database &dm, qint32 code)
         return QStringLiteral("<missing>");
     for (int i = 0; i < 17; ++i)
         out += q.value(i).toString() + QLatin1Char('|');
-    out += MemoText(q.value(17)) + QLatin1Char('|') + MemoText(q.value(18));
+    out += memoText(q.value(17)) + QLatin1Char('|') + memoText(q.value(18));
     return out;
 }
 
@@ -188,7 +188,7 @@ struct RecordingView
 
 RecordingView recordingView(Database &dm, qint32 code)
 {
-    QSqlQuery q = dm.OpenSql(
+    QSqlQuery q = dm.openSql(
         QStringLiteral("select %1, coalesce(referencia,'F'), coalesce(pc,'F'), coalesce(kutyupatid,0), "
                        "coalesce(kutyuekgdate,0), ekgtype, comment, ekg, coalesce(kutyuid,0) from ecg where code=?")
             .arg(stampColumn(QStringLiteral("ekgdate"))),
@@ -198,7 +198,7 @@ RecordingView recordingView(Database &dm, qint32 code)
         return v;
     for (int i = 0; i < 6; ++i)
         v.columns += q.value(i).toString() + QLatin1Char('|');
-    v.columns += MemoText(q.value(6));
+    v.columns += memoText(q.value(6));
     v.blob = q.value(7).toByteArray();
     v.partner = q.value(8).toInt();
     return v;
@@ -207,7 +207,7 @@ RecordingView recordingView(Database &dm, qint32 code)
 QList<qint32> codesOf(Database &dm, const QString &sql, const SqlArgs &args = {})
 {
     QList<qint32> out;
-    for (QSqlQuery q = dm.OpenSql(sql, args); q.isValid(); q.next())
+    for (QSqlQuery q = dm.openSql(sql, args); q.isValid(); q.next())
         out << q.value(0).toInt();
     return out;
 }
@@ -290,24 +290,24 @@ TEST_F(ArchiveDbTest, TimestampsPassUnchangedInAnyTimeZone)
     const QDateTime summer(QDate(2024, 5, 1), QTime(12, 34, 56, 789), Qt::UTC);
     WriteScope w(*target);
     for (const QDateTime &dt : {gap, summer}) {
-        const qint32 code = w.InsertReturningKey(QStringLiteral("insert into ecg (ekgdate) values (?) returning code"), {dt});
-        EXPECT_EQ(w.QueryValue(QStringLiteral("select cast(ekgdate as varchar(30)) from ecg where code=?"), {code}),
+        const qint32 code = w.insertReturningKey(QStringLiteral("insert into ecg (ekgdate) values (?) returning code"), {dt});
+        EXPECT_EQ(w.queryValue(QStringLiteral("select cast(ekgdate as varchar(30)) from ecg where code=?"), {code}),
                   dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) + QLatin1Char('0'));
-        QSqlQuery q = w.ExecSql(QStringLiteral("select ekgdate, %1 from ecg where code=?").arg(stampColumn("ekgdate")), {code});
+        QSqlQuery q = w.execSql(QStringLiteral("select ekgdate, %1 from ecg where code=?").arg(stampColumn("ekgdate")), {code});
         ASSERT_TRUE(q.next());
         EXPECT_EQ(q.value(0).toDateTime().isValid(), dt != gap);
         EXPECT_EQ(stampFromColumn(q.value(1)), stampFromDateTime(dt));
     }
     const ArchiveStamp s = at(2024, 5, 1, 23, 59, 59, 999);
-    EXPECT_EQ(w.QueryValue(QStringLiteral("select cast(%1 as varchar(30)) from rdb$database").arg(stampParam()),
+    EXPECT_EQ(w.queryValue(QStringLiteral("select cast(%1 as varchar(30)) from rdb$database").arg(stampParam()),
                            {stampValue(s)}),
               "2024-05-01 23:59:59.9990");
-    EXPECT_EQ(w.QueryValue(QStringLiteral("select %1 from rdb$database").arg(stampColumn(stampParam())), {stampValue(s)})
+    EXPECT_EQ(w.queryValue(QStringLiteral("select %1 from rdb$database").arg(stampColumn(stampParam())), {stampValue(s)})
                   .toLongLong(),
               s);
     // Before the day-number origin too.
     const ArchiveStamp old = at(1850, 6, 1, 6, 0, 0, 1);
-    EXPECT_EQ(w.QueryValue(QStringLiteral("select %1 from rdb$database").arg(stampColumn(stampParam())), {stampValue(old)})
+    EXPECT_EQ(w.queryValue(QStringLiteral("select %1 from rdb$database").arg(stampColumn(stampParam())), {stampValue(old)})
                   .toLongLong(),
               old);
 }
@@ -331,14 +331,14 @@ TEST_F(ArchiveDbTest, RoundTripCarriesEveryColumnAndLinks)
     // Patients by header, recordings by date: every carried column equal.
     QMap<qint32, qint32> recMap;
     for (qint32 code : {src.readOnly, src.patient, src.other}) {
-        const QString header = source->QueryValue("select header from patient where code=?", {code});
-        const qint32 t = target->QueryValue("select code from patient where header=?", {header}).toInt();
+        const QString header = source->queryValue("select header from patient where code=?", {code});
+        const qint32 t = target->queryValue("select code from patient where header=?", {header}).toInt();
         ASSERT_GT(t, 0);
         EXPECT_EQ(patientView(*target, t), patientView(*source, code));
         for (qint32 r : codesOf(*source, "select code from ecg where patientcode=?", {code})) {
-            const QString when = source->QueryValue(QStringLiteral("select %1 from ecg where code=?")
+            const QString when = source->queryValue(QStringLiteral("select %1 from ecg where code=?")
                                                         .arg(stampColumn("ekgdate")), {r});
-            const qint32 match = target->QueryValue(
+            const qint32 match = target->queryValue(
                 QStringLiteral("select code from ecg where patientcode=? and ekgdate=%1").arg(stampParam()),
                 {t, when.toLongLong()}).toInt();
             ASSERT_GT(match, 0) << "recording " << r;
@@ -351,14 +351,14 @@ TEST_F(ArchiveDbTest, RoundTripCarriesEveryColumnAndLinks)
     EXPECT_EQ(recordingView(*target, recMap[src.recordings[0]]).partner, recMap[src.recordings[1]]);
     EXPECT_EQ(recordingView(*target, recMap[src.recordings[1]]).partner, recMap[src.recordings[0]]);
     EXPECT_EQ(recordingView(*target, recMap[src.recordings[2]]).blob.size(), 12);
-    EXPECT_EQ(target->QueryValue("select weight from patient where header=?", {QString(64, 'B')}).toDouble(), 64.1);
-    EXPECT_TRUE(target->QueryValue("select born from patient where header=?", {QString(64, 'B')}).isEmpty());
+    EXPECT_EQ(target->queryValue("select weight from patient where header=?", {QString(64, 'B')}).toDouble(), 64.1);
+    EXPECT_TRUE(target->queryValue("select born from patient where header=?", {QString(64, 'B')}).isEmpty());
     // Archive order is by name: "Árvíztűrő" < "Ismeretlen" < "Kiss" in the source's order.
     const QList<qint32> order = codesOf(*source, "select code from patient order by name");
-    const QString lastHeader = source->QueryValue("select header from patient where code=?", {order.last()});
-    const qint32 lastTarget = target->QueryValue("select code from patient where header=?", {lastHeader}).toInt();
+    const QString lastHeader = source->queryValue("select header from patient where code=?", {order.last()});
+    const qint32 lastTarget = target->queryValue("select code from patient where header=?", {lastHeader}).toInt();
     EXPECT_EQ(im.patient, lastTarget);
-    EXPECT_EQ(im.latest, target->QueryValue("select first 1 code from ecg where patientcode=? order by ekgdate desc",
+    EXPECT_EQ(im.latest, target->queryValue("select first 1 code from ecg where patientcode=? order by ekgdate desc",
                                             {lastTarget}).toInt());
 }
 
@@ -398,12 +398,12 @@ TEST_F(ArchiveDbTest, EveryVersionImportsIntoAFreshDatabase)
         auto db = openDb(testenv::freshDatabase());
         const auto im = importStream(*db, archivefixture::buildStream(version));
         ASSERT_TRUE(im.ok) << im.detail.toStdString();
-        const qint32 p = db->QueryValue("select code from patient").toInt();
-        EXPECT_EQ(db->QueryValue("select name from patient where code=?", {p}), "Kovács");
-        EXPECT_EQ(db->QueryValue("select weight from patient where code=?", {p}).toDouble(), 72.5);
-        EXPECT_EQ(db->QueryValue("select keresztnev from patient where code=?", {p}), version >= 120 ? "Péter" : "");
-        EXPECT_EQ(db->QueryValue("select gdt_id from patient where code=?", {p}), version >= 120 ? "G7" : "");
-        EXPECT_EQ(db->QueryValue("select user2 from patient where code=?", {p}).toInt(), version >= 110 ? 102 : 0);
+        const qint32 p = db->queryValue("select code from patient").toInt();
+        EXPECT_EQ(db->queryValue("select name from patient where code=?", {p}), "Kovács");
+        EXPECT_EQ(db->queryValue("select weight from patient where code=?", {p}).toDouble(), 72.5);
+        EXPECT_EQ(db->queryValue("select keresztnev from patient where code=?", {p}), version >= 120 ? "Péter" : "");
+        EXPECT_EQ(db->queryValue("select gdt_id from patient where code=?", {p}), version >= 120 ? "G7" : "");
+        EXPECT_EQ(db->queryValue("select user2 from patient where code=?", {p}).toInt(), version >= 110 ? 102 : 0);
         if (version == 100) {
             EXPECT_EQ(codesOf(*db, "select ekgtype from ecg order by ekgdate"), QList<qint32>({4, 3, 5, 2, 1}));
             EXPECT_EQ(count(*db, "select count(*) from ecg where kutyuid is null and kutyupatid is null "
@@ -411,10 +411,10 @@ TEST_F(ArchiveDbTest, EveryVersionImportsIntoAFreshDatabase)
         } else {
             const QList<qint32> codes = codesOf(*db, "select code from ecg order by ekgdate");
             ASSERT_EQ(codes.size(), 2);
-            EXPECT_EQ(db->QueryValue("select kutyuid from ecg where code=?", {codes[0]}).toInt(), codes[1]);
-            EXPECT_EQ(db->QueryValue("select kutyuekgdate from ecg where code=?", {codes[0]}).toLongLong(), 0x60A1B2C3);
+            EXPECT_EQ(db->queryValue("select kutyuid from ecg where code=?", {codes[0]}).toInt(), codes[1]);
+            EXPECT_EQ(db->queryValue("select kutyuekgdate from ecg where code=?", {codes[0]}).toLongLong(), 0x60A1B2C3);
             // The last change written is the archived one (1.31 on), else the recording date.
-            const qint64 lastmod = db->QueryValue(QStringLiteral("select %1 from ecg where code=?")
+            const qint64 lastmod = db->queryValue(QStringLiteral("select %1 from ecg where code=?")
                                                       .arg(stampColumn("lastmod")), {codes[0]}).toLongLong();
             EXPECT_EQ(lastmod, *stampFromDayNumber(version >= 131 ? 45414.0 : 45413.5));
         }
@@ -431,17 +431,17 @@ TEST_F(ArchiveDbTest, LastChangeOfNewerVersionsDecidesTheKeepRule)
         SCOPED_TRACE(version);
         auto db = openDb(testenv::freshDatabase());
         ASSERT_TRUE(importStream(*db, archivefixture::buildStream(version)).ok);
-        const qint32 rec = db->QueryValue("select first 1 code from ecg order by ekgdate").toInt();
+        const qint32 rec = db->queryValue("select first 1 code from ecg order by ekgdate").toInt();
         {
             WriteScope w(*db);
-            w.ExecSql(QStringLiteral("update ecg set lastmod=%1, comment=? where code=?").arg(stampParam()),
+            w.execSql(QStringLiteral("update ecg set lastmod=%1, comment=? where code=?").arg(stampParam()),
                       {stampValue(*stampFromDayNumber(45413.75)), QByteArray("helyi"), rec});
             w.Commit();
         }
         const auto again = importStream(*db, archivefixture::buildStream(version));
         ASSERT_TRUE(again.ok);
         EXPECT_EQ(again.stats.recordingsRewritten, version == 131 ? 1 : 0);
-        EXPECT_EQ(MemoText(db->OpenSql("select comment from ecg where code=?", {rec}).value(0)),
+        EXPECT_EQ(memoText(db->openSql("select comment from ecg where code=?", {rec}).value(0)),
                   version == 131 ? "első" : "helyi");
     }
 }
@@ -464,8 +464,8 @@ TEST_F(ArchiveDbTest, ArchivedTextNeverBecomesSql)
     const auto im = importStream(*target, buf.data());
     ASSERT_TRUE(im.ok) << im.detail.toStdString();
     EXPECT_EQ(count(*target, "select count(*) from patient"), patients + 1);
-    EXPECT_EQ(target->QueryValue("select taj from patient where code=?", {im.patient}), "x' or ''='");
-    EXPECT_EQ(target->QueryValue("select mother from patient where code=?", {im.patient}), "a' or '1'='1");
+    EXPECT_EQ(target->queryValue("select taj from patient where code=?", {im.patient}), "x' or ''='");
+    EXPECT_EQ(target->queryValue("select mother from patient where code=?", {im.patient}), "a' or '1'='1");
     EXPECT_EQ(databaseDump(*target).section('\n', 0, 0), before.section('\n', 0, 0));
     // Everything that was there is unchanged.
     const QString after = databaseDump(*target);
@@ -491,8 +491,8 @@ TEST_F(ArchiveDbTest, FindingThePatient)
         auto db = openDb(testenv::freshDatabase());
         {
             WriteScope w(*db);
-            w.ExecSql("insert into patient (name, keresztnev, mother, taj) values ('Kiss', 'Anna', 'Kovács Mária', '111')");
-            w.ExecSql("insert into patient (name, keresztnev, taj) values ('Nagy', 'Béla', '222')");
+            w.execSql("insert into patient (name, keresztnev, mother, taj) values ('Kiss', 'Anna', 'Kovács Mária', '111')");
+            w.execSql("insert into patient (name, keresztnev, taj) values ('Nagy', 'Béla', '222')");
             w.Commit();
         }
         ArchivePatient p;
@@ -515,7 +515,7 @@ TEST_F(ArchiveDbTest, FindingThePatient)
             EXPECT_EQ(count(*db, "select count(*) from patient"), 2);
             EXPECT_EQ(im.patient, c.expect);
         }
-        EXPECT_EQ(db->QueryValue("select header from patient where code=?", {im.patient}), QString(64, 'E'));
+        EXPECT_EQ(db->queryValue("select header from patient where code=?", {im.patient}), QString(64, 'E'));
     }
 }
 
@@ -624,7 +624,7 @@ TEST_F(ArchiveDbTest, BrokenArchivesChangeNothing)
         }
         EXPECT_EQ(databaseDump(*source), before);
         EXPECT_TRUE(filesIn(tmp).isEmpty());
-        EXPECT_FALSE(source->InWriteTransaction());
+        EXPECT_FALSE(source->inWriteTransaction());
     }
 
     // A three-volume set without its middle volume.
@@ -726,7 +726,7 @@ TEST_F(ArchiveDbTest, ArchivesInflatingToGigabytesAreRefusedEarly)
         EXPECT_TRUE(im.detail.contains(c.detail)) << im.detail.toStdString();
         EXPECT_EQ(databaseDump(*source), before);
         EXPECT_TRUE(filesIn(tmp).isEmpty());
-        EXPECT_FALSE(source->InWriteTransaction());
+        EXPECT_FALSE(source->inWriteTransaction());
     }
     const qint64 peak = residentBytes("VmHWM:");
     ASSERT_GT(peak, 0);
@@ -772,7 +772,7 @@ TEST_F(ArchiveDbTest, SmallArchiveCannotBecomeAHugeDatabase)
         return QByteArray(n, 4) + z.data();
     };
     const auto generators = [&] {
-        return source->QueryValue(QStringLiteral("select gen_id(gen_patient_code, 0) || '/' || "
+        return source->queryValue(QStringLiteral("select gen_id(gen_patient_code, 0) || '/' || "
                                                  "gen_id(gen_ecg_code, 0) from rdb$database"));
     };
     const int stressBytes = 30 << 20;
@@ -839,8 +839,8 @@ TEST_F(ArchiveDbTest, ExportChoosesPatientsAndRecordings)
     QList<qint32> aRecs;
     {
         WriteScope w(*source);
-        a = w.InsertReturningKey("insert into patient (name) values ('A') returning code");
-        b = w.InsertReturningKey("insert into patient (name) values ('B') returning code");
+        a = w.insertReturningKey("insert into patient (name) values ('A') returning code");
+        b = w.insertReturningKey("insert into patient (name) values ('B') returning code");
         aRecs << insertRecording(w, a, at(2024, 5, 31, 23, 59, 59, 999), 12, ecgBlob(100, 1), std::nullopt);
         aRecs << insertRecording(w, a, at(2024, 6, 1, 0, 0, 0, 0), 12, ecgBlob(100, 2), std::nullopt);
         aRecs << insertRecording(w, a, at(2024, 4, 1, 0, 0, 0, 0), 12, ecgBlob(100, 3), std::nullopt);
@@ -869,7 +869,7 @@ TEST_F(ArchiveDbTest, ExportChoosesPatientsAndRecordings)
     }
     {
         auto db = read(req.target);
-        EXPECT_EQ(db->QueryValue("select name from patient"), "A");
+        EXPECT_EQ(db->queryValue("select name from patient"), "A");
         EXPECT_EQ(count(*db, "select count(*) from ecg"), 1);
     }
     // An end date alone: from day 0 to the end + 1 day; no upper bound for a start alone.
@@ -894,7 +894,7 @@ TEST_F(ArchiveDbTest, ExportChoosesPatientsAndRecordings)
     // Two selected recordings of A, the first linked to the third.
     {
         WriteScope w(*source);
-        w.ExecSql("update ecg set kutyuid=? where code=?", {aRecs[2], aRecs[0]});
+        w.execSql("update ecg set kutyuid=? where code=?", {aRecs[2], aRecs[0]});
         w.Commit();
     }
     const QList<qint32> list = codesOf(*source, "select code from ecg where patientcode=? order by ekgdate desc", {a});
@@ -940,7 +940,7 @@ TEST_F(ArchiveDbTest, ExportChoosesPatientsAndRecordings)
     EXPECT_EQ(gone.message, 108);
     EXPECT_FALSE(QFileInfo::exists(sel.target));
     EXPECT_TRUE(filesIn(tmp).isEmpty());
-    EXPECT_FALSE(source->InWriteTransaction());
+    EXPECT_FALSE(source->inWriteTransaction());
 }
 
 TEST_F(ArchiveDbTest, OlderLayoutAddsEveryPatientMarked)
@@ -968,12 +968,12 @@ TEST_F(ArchiveDbTest, OlderLayoutAddsEveryPatientMarked)
     EXPECT_EQ(res.patients, 2);
     EXPECT_EQ(res.recordings, 2);
     EXPECT_EQ(codesOf(*target, "select count(*) from patient where kutyuid=10"), QList<qint32>{2});
-    const qint32 kiss = target->QueryValue("select code from patient where name='_Kiss'").toInt();
+    const qint32 kiss = target->queryValue("select code from patient where name='_Kiss'").toInt();
     EXPECT_GT(kiss, 0);
-    EXPECT_EQ(target->QueryValue("select mother from patient where code=?", {kiss}), "Nagy Éva");
-    EXPECT_EQ(target->QueryValue("select weight from patient where code=?", {kiss}).toDouble(), 64.1);
-    EXPECT_FALSE(target->QueryValue("select code from patient where name='_Tóth'").isEmpty());
-    EXPECT_EQ(MemoText(target->OpenSql("select comment from ecg where patientcode=? and referencia='T'", {kiss}).value(0)),
+    EXPECT_EQ(target->queryValue("select mother from patient where code=?", {kiss}), "Nagy Éva");
+    EXPECT_EQ(target->queryValue("select weight from patient where code=?", {kiss}).toDouble(), 64.1);
+    EXPECT_FALSE(target->queryValue("select code from patient where name='_Tóth'").isEmpty());
+    EXPECT_EQ(memoText(target->openSql("select comment from ecg where patientcode=? and referencia='T'", {kiss}).value(0)),
               "első");
 
     // Cut inside the second recording: an error saying where, nothing stored.

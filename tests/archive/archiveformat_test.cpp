@@ -100,18 +100,18 @@ QString goldenPath()
 
 TEST(ArchivePrimitives, EncodingsTable)
 {
-    EXPECT_EQ(written([](QIODevice &d) { WriteDumpString(d, QString()); }), hex("00000000"));
-    EXPECT_EQ(written([](QIODevice &d) { WriteDumpInt(d, encodeWeight(72.5)); }), hex("AEE3FFFF"));
-    EXPECT_EQ(written([](QIODevice &d) { WriteDumpDouble(d, dayNumberFromStamp(stampOf(2024, 5, 1, 12, 0, 0, 0))); }),
+    EXPECT_EQ(written([](QIODevice &d) { writeDumpString(d, QString()); }), hex("00000000"));
+    EXPECT_EQ(written([](QIODevice &d) { writeDumpInt(d, encodeWeight(72.5)); }), hex("AEE3FFFF"));
+    EXPECT_EQ(written([](QIODevice &d) { writeDumpDouble(d, dayNumberFromStamp(stampOf(2024, 5, 1, 12, 0, 0, 0))); }),
               hex("00000000B02CE640"));
-    EXPECT_EQ(written([](QIODevice &d) { WriteDumpString(d, QStringLiteral("Ő")); }), hex("01000000D5"));
+    EXPECT_EQ(written([](QIODevice &d) { writeDumpString(d, QStringLiteral("Ő")); }), hex("01000000D5"));
 
-    const QByteArray longText = written([](QIODevice &d) { WriteDumpString(d, QString(70000, QLatin1Char('x'))); });
+    const QByteArray longText = written([](QIODevice &d) { writeDumpString(d, QString(70000, QLatin1Char('x'))); });
     EXPECT_EQ(longText.size(), 4 + 65536);
     EXPECT_EQ(longText.left(4), hex("00000100"));
 
     ReadBack zero(hex("05000000") + QByteArray("ab\0cd", 5));
-    EXPECT_EQ(ReadDumpString(zero.reader), QStringLiteral("ab"));
+    EXPECT_EQ(readDumpString(zero.reader), QStringLiteral("ab"));
     EXPECT_FALSE(zero.reader.failed());
 }
 
@@ -173,25 +173,25 @@ TEST(ArchivePrimitives, TwoPartBlobs)
     // 12-byte first part and 100-byte second: header bytes then the second part.
     const QByteArray second = archivefixture::patternBlob(100, 9);
     ReadBack a(hex("0C000000") + head + hex("64000000") + second);
-    const QByteArray joined = ReadDumpBlob(a.reader);
+    const QByteArray joined = readDumpBlob(a.reader);
     EXPECT_EQ(joined, head.left(8) + second);
     // A 2-byte second part leaves the first part's bytes 10 and 11.
     ReadBack b(hex("0C000000") + head + hex("02000000") + "zz");
-    EXPECT_EQ(ReadDumpBlob(b.reader), head.left(8) + "zz" + head.mid(10, 2));
+    EXPECT_EQ(readDumpBlob(b.reader), head.left(8) + "zz" + head.mid(10, 2));
     // Seven bytes are never a two-part head.
     ReadBack c(hex("07000000") + QByteArray("\x08" "ERGOV1", 7) + hex("DEADBEEF"));
-    EXPECT_EQ(ReadDumpBlob(c.reader), QByteArray("\x08" "ERGOV1", 7));
+    EXPECT_EQ(readDumpBlob(c.reader), QByteArray("\x08" "ERGOV1", 7));
     EXPECT_EQ(c.reader.bytesLeft(), 4);
 
     // The writer splits a head-like blob so that it reads back byte for byte.
     for (const QByteArray &blob : {head, head + second, head.left(8), QByteArray("\x07" "ERGOV1Fxyz", 11)}) {
-        const QByteArray out = written([&](QIODevice &d) { WriteDumpBlob(d, blob); });
+        const QByteArray out = written([&](QIODevice &d) { writeDumpBlob(d, blob); });
         ReadBack r(out);
-        EXPECT_EQ(ReadDumpBlob(r.reader), blob);
+        EXPECT_EQ(readDumpBlob(r.reader), blob);
         EXPECT_EQ(r.reader.bytesLeft(), 0);
         EXPECT_FALSE(r.reader.failed());
     }
-    EXPECT_EQ(written([](QIODevice &d) { WriteDumpBlob(d, QByteArray()); }), hex("00000000"));
+    EXPECT_EQ(written([](QIODevice &d) { writeDumpBlob(d, QByteArray()); }), hex("00000000"));
 }
 
 TEST(ArchivePrimitives, LengthsFromTheFileAreChecked)
@@ -210,9 +210,9 @@ TEST(ArchivePrimitives, LengthsFromTheFileAreChecked)
     for (const auto &c : cases) {
         ReadBack r(c.bytes);
         if (c.blob)
-            EXPECT_TRUE(ReadDumpBlob(r.reader).isEmpty());
+            EXPECT_TRUE(readDumpBlob(r.reader).isEmpty());
         else
-            EXPECT_TRUE(ReadDumpString(r.reader).isEmpty());
+            EXPECT_TRUE(readDumpString(r.reader).isEmpty());
         ASSERT_TRUE(r.reader.failed()) << c.what;
         EXPECT_EQ(r.reader.error().what, QLatin1String(c.what));
         EXPECT_EQ(r.reader.error().offset, c.offset) << c.what;
@@ -408,6 +408,6 @@ TEST(ArchiveStream, RecordingLengthsAreBoundedByTheirKind)
     archivefixture::Bytes big;
     big.i32((32 << 20) + 1).raw(QByteArray((32 << 20) + 1, 'x'));
     ReadBack rb(big.b);
-    EXPECT_TRUE(ReadDumpBlob(rb.reader).isEmpty());
+    EXPECT_TRUE(readDumpBlob(rb.reader).isEmpty());
     EXPECT_EQ(rb.reader.error().what, QStringLiteral("blob length 33554433"));
 }

@@ -14,7 +14,7 @@ TEST(AdvancedCode, OnlyTheStoredCodeMatches)
     const QString entry = QStringLiteral("s1:")
                           + QString::fromLatin1(QCryptographicHash::hash("s1ABCDEFGHIJKLMNOP",
                                                                         QCryptographicHash::Sha256).toHex());
-    EXPECT_EQ(MakeAdvancedCodeEntry(code, QStringLiteral("s1")), entry);
+    EXPECT_EQ(makeAdvancedCodeEntry(code, QStringLiteral("s1")), entry);
     struct Case
     {
         QString entry, code;
@@ -35,15 +35,15 @@ TEST(AdvancedCode, OnlyTheStoredCodeMatches)
         {QStringLiteral("s2:") + entry.mid(3), code, false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(AdvancedCodeMatches(c.entry, c.code), c.match) << c.entry.toStdString() << " / " << c.code.toStdString();
+        EXPECT_EQ(advancedCodeMatches(c.entry, c.code), c.match) << c.entry.toStdString() << " / " << c.code.toStdString();
 }
 
 TEST(AdvancedCode, FreshSaltsDiffer)
 {
-    const QString a = NewAdvancedCodeSalt(), b = NewAdvancedCodeSalt();
+    const QString a = newAdvancedCodeSalt(), b = newAdvancedCodeSalt();
     EXPECT_EQ(a.size(), 32);
     EXPECT_NE(a, b);
-    const QString entry = MakeAdvancedCodeEntry(QStringLiteral("0123456789abcdef"), a);
+    const QString entry = makeAdvancedCodeEntry(QStringLiteral("0123456789abcdef"), a);
     EXPECT_FALSE(entry.contains(QStringLiteral("0123456789abcdef")));
-    EXPECT_TRUE(AdvancedCodeMatches(entry, QStringLiteral("0123456789abcdef")));
+    EXPECT_TRUE(advancedCodeMatches(entry, QStringLiteral("0123456789abcdef")));
 }

@@ -37,45 +37,45 @@ TEST_F(DbTest, NewKeysComeFromTheGeneratorsAndReturningGivesThem)
     qint32 patient = 0, ecg = 0;
     {
         WriteScope w(*dm);
-        patient = w.InsertReturningKey(QStringLiteral("insert into patient (name) values (?) returning CODE"),
+        patient = w.insertReturningKey(QStringLiteral("insert into patient (name) values (?) returning CODE"),
                                        {QStringLiteral("Kiss")});
-        EXPECT_EQ(w.QueryValue(dbsql::PatientGeneratorValue).toInt(), patient);
-        ecg = w.InsertReturningKey(
+        EXPECT_EQ(w.queryValue(dbsql::PatientGeneratorValue).toInt(), patient);
+        ecg = w.insertReturningKey(
             QStringLiteral("insert into ecg (patientcode, ekgtype, lastmod) values (?, ?, ?) returning CODE"),
             {patient, 6, QDateTime::currentDateTime()});
-        EXPECT_EQ(w.QueryValue(dbsql::EcgGeneratorValue).toInt(), ecg);
+        EXPECT_EQ(w.queryValue(dbsql::EcgGeneratorValue).toInt(), ecg);
         for (const QString &v : kVocabularies) {
-            const qint32 id = w.InsertReturningKey(
+            const qint32 id = w.insertReturningKey(
                 QStringLiteral("insert into %1 (%1_txt) values (?) returning %1_id").arg(v), {QStringLiteral("szöveg")});
             EXPECT_GT(id, 0) << v.toStdString();
-            EXPECT_EQ(w.QueryValue(QStringLiteral("select gen_id(gen_%1_id, 0) from rdb$database").arg(v)).toInt(), id);
+            EXPECT_EQ(w.queryValue(QStringLiteral("select gen_id(gen_%1_id, 0) from rdb$database").arg(v)).toInt(), id);
         }
         w.Commit();
     }
     EXPECT_GT(patient, 0);
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code=?"), {patient}), "Kiss");
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select patientcode from ecg where code=?"), {ecg}).toInt(), patient);
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code=?"), {patient}), "Kiss");
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select patientcode from ecg where code=?"), {ecg}).toInt(), patient);
 
     // The patient insert of the start, with every named parameter typed.
     dm->SetPatientSqlTexts();
-    EXPECT_TRUE(dm->PatientInsSql.endsWith(QStringLiteral(" returning CODE")));
+    EXPECT_TRUE(dm->patientInsSql.endsWith(QStringLiteral(" returning CODE")));
     WriteScope w(*dm);
-    QSqlQuery ins = w.SetSql(dm->PatientInsSql);
+    QSqlQuery ins = w.setSql(dm->patientInsSql);
     for (const char *p : {":abecenev", ":abecenev2", ":adoctor", ":agdt_id", ":aheader", ":akeresztnev",
                           ":amother", ":asex", ":ataj"})
-        SetParamNull(ins, QString::fromLatin1(p), FieldType::String);
-    SetParamString(ins, ":aname", FieldType::String, QStringLiteral("Nagy"));
-    SetParamDateTime(ins, ":aborn", FieldType::DateTime, QDateTime(QDate(1980, 1, 2), QTime(0, 0)));
-    SetParamNull(ins, ":acomment", FieldType::Memo);
-    SetParamNull(ins, ":adiagnosis", FieldType::Memo);
-    SetParamFloat(ins, ":aheight", FieldType::Float, 180.5);
-    SetParamNull(ins, ":aweight", FieldType::Float);
-    SetParamInteger(ins, ":akutyuid", FieldType::Integer, 3);
-    SetParamNull(ins, ":akutyuprofile", FieldType::Integer);
-    const qint32 second = w.ExecReturningKey(ins);
+        setParamNull(ins, QString::fromLatin1(p), FieldType::String);
+    setParamString(ins, ":aname", FieldType::String, QStringLiteral("Nagy"));
+    setParamDateTime(ins, ":aborn", FieldType::DateTime, QDateTime(QDate(1980, 1, 2), QTime(0, 0)));
+    setParamNull(ins, ":acomment", FieldType::Memo);
+    setParamNull(ins, ":adiagnosis", FieldType::Memo);
+    setParamFloat(ins, ":aheight", FieldType::Float, 180.5);
+    setParamNull(ins, ":aweight", FieldType::Float);
+    setParamInteger(ins, ":akutyuid", FieldType::Integer, 3);
+    setParamNull(ins, ":akutyuprofile", FieldType::Integer);
+    const qint32 second = w.execReturningKey(ins);
     w.Commit();
     EXPECT_EQ(second, patient + 1);
-    EXPECT_EQ(dm->PatientHeightText(second), "180");  // 180.5: halves to even
+    EXPECT_EQ(dm->patientHeightText(second), "180");  // 180.5: halves to even
 }
 
 TEST_F(DbTest, EveryStatementOfTheModulePrepares)
@@ -97,13 +97,13 @@ TEST_F(DbTest, EveryStatementOfTheModulePrepares)
         "select filename, downloaded, status, cstatus from letolt",
     };
     for (const QString &sql : reads)
-        EXPECT_NO_THROW(dm->SetSql(sql)) << sql.toStdString();
-    const QStringList writes = {dm->PatientInsSql, dm->PatientModSql, dbsql::EcgInsert, dbsql::SetPatientHeader,
+        EXPECT_NO_THROW(dm->setSql(sql)) << sql.toStdString();
+    const QStringList writes = {dm->patientInsSql, dm->patientModSql, dbsql::EcgInsert, dbsql::SetPatientHeader,
                                 dbsql::AddEcgLastMod, dbsql::CreateDownloadTable};
     WriteScope w(*dm);
     for (const QString &sql : writes) {
         try {
-            w.SetSql(sql);
+            w.setSql(sql);
         } catch (const DbError &e) {
             ADD_FAILURE() << sql.toStdString() << ": " << e.what();
         }
@@ -115,45 +115,45 @@ TEST_F(DbTest, WritesAreSeenOnlyAfterCommit)
     const QString ins = QStringLiteral("insert into patient (name) values (?)");
     {
         WriteScope w(*dm);
-        w.ExecSql(ins, {QStringLiteral("A")});
-        EXPECT_TRUE(dm->InWriteTransaction());
+        w.execSql(ins, {QStringLiteral("A")});
+        EXPECT_TRUE(dm->inWriteTransaction());
         EXPECT_EQ(count("patient"), 0);
         w.Commit();
-        EXPECT_FALSE(dm->InWriteTransaction());
+        EXPECT_FALSE(dm->inWriteTransaction());
     }
     EXPECT_EQ(count("patient"), 1);
 
     // A failure between the statement and the commit leaves nothing behind.
     try {
         WriteScope w(*dm);
-        w.ExecSql(ins, {QStringLiteral("B")});
+        w.execSql(ins, {QStringLiteral("B")});
         throw std::runtime_error("failure before commit");
     } catch (const std::runtime_error &) {
     }
-    EXPECT_FALSE(dm->InWriteTransaction());
+    EXPECT_FALSE(dm->inWriteTransaction());
     EXPECT_EQ(count("patient"), 1);
 
     // A write left open is dropped by the next writer, never committed.
     auto left = std::make_unique<WriteScope>(*dm);
-    left->ExecSql(ins, {QStringLiteral("Left open")});
+    left->execSql(ins, {QStringLiteral("Left open")});
     {
         WriteScope next(*dm);
         EXPECT_FALSE(left->active());
-        next.ExecSql(ins, {QStringLiteral("Next")});
+        next.execSql(ins, {QStringLiteral("Next")});
         EXPECT_THROW(left->Commit(), DbError);
         EXPECT_TRUE(next.active());
         left.reset();  // must not touch the next writer's transaction
-        EXPECT_TRUE(dm->InWriteTransaction());
+        EXPECT_TRUE(dm->inWriteTransaction());
         next.Commit();
     }
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from patient where name=?"), {"Left open"}), "0");
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from patient where name=?"), {"Next"}), "1");
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from patient where name=?"), {"Left open"}), "0");
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from patient where name=?"), {"Next"}), "1");
 
     // A failing statement raises the driver's message; the write is rolled back.
     try {
         WriteScope w(*dm);
-        w.ExecSql(ins, {QStringLiteral("C")});
-        w.ExecSql(QStringLiteral("insert into no_such_table (x) values (1)"));
+        w.execSql(ins, {QStringLiteral("C")});
+        w.execSql(QStringLiteral("insert into no_such_table (x) values (1)"));
         FAIL() << "no error";
     } catch (const DbError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("NO_SUCH_TABLE"), Qt::CaseInsensitive)) << e.what();
@@ -166,7 +166,7 @@ TEST_F(DbTest, ConcurrentUpdateWaitsThenFailsWithoutHalfAWrite)
     qint32 code;
     {
         WriteScope w(*dm);
-        code = w.InsertReturningKey(QStringLiteral("insert into patient (name, taj) values (?, ?) returning code"),
+        code = w.insertReturningKey(QStringLiteral("insert into patient (name, taj) values (?, ?) returning code"),
                                     {QStringLiteral("Eredeti"), QStringLiteral("1")});
         w.Commit();
     }
@@ -192,16 +192,16 @@ TEST_F(DbTest, ConcurrentUpdateWaitsThenFailsWithoutHalfAWrite)
         QThread::msleep(5);
     try {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("update patient set taj=? where code=?"), {QStringLiteral("2"), code});
-        w.ExecSql(QStringLiteral("update patient set name=? where code=?"), {QStringLiteral("Enyém"), code});
+        w.execSql(QStringLiteral("update patient set taj=? where code=?"), {QStringLiteral("2"), code});
+        w.execSql(QStringLiteral("update patient set name=? where code=?"), {QStringLiteral("Enyém"), code});
         w.Commit();
         ADD_FAILURE() << "the conflicting write went through";
     } catch (const DbError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("conflict"), Qt::CaseInsensitive)) << e.what();
     }
     other.join();
-    EXPECT_FALSE(dm->InWriteTransaction());
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select name || '/' || taj from patient where code=?"), {code}),
+    EXPECT_FALSE(dm->inWriteTransaction());
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select name || '/' || taj from patient where code=?"), {code}),
               QStringLiteral("Másik/1"));
 }
 
@@ -210,17 +210,17 @@ TEST_F(DbTest, HeaderFillLeavesAPatientToTheWorkstationWritingItsHeader)
     qint32 busy = 0, free = 0;
     {
         WriteScope w(*dm);
-        busy = w.InsertReturningKey(QStringLiteral("insert into patient (name) values (?) returning code"),
+        busy = w.insertReturningKey(QStringLiteral("insert into patient (name) values (?) returning code"),
                                     {QStringLiteral("Foglalt")});
-        free = w.InsertReturningKey(QStringLiteral("insert into patient (name) values (?) returning code"),
+        free = w.insertReturningKey(QStringLiteral("insert into patient (name) values (?) returning code"),
                                     {QStringLiteral("Szabad")});
         w.Commit();
     }
     const QString theirs = QString(64, QLatin1Char('7'));
     testenv::whileAnotherWriterHolds(path, QStringLiteral("update patient set header=? where code=?"),
                                      {theirs, busy}, [&] { EXPECT_NO_THROW(dm->FillMissingPatientHeaders()); });
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select header from patient where code=?"), {busy}), theirs);
-    const QString own = dm->QueryValue(QStringLiteral("select header from patient where code=?"), {free});
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select header from patient where code=?"), {busy}), theirs);
+    const QString own = dm->queryValue(QStringLiteral("select header from patient where code=?"), {free});
     EXPECT_EQ(own.size(), 64);
     EXPECT_NE(own, theirs);
 }
@@ -246,7 +246,7 @@ TEST(DbServerName, ServerOfTellsServerNamesFromLocalFiles)
         {"server:c:\\data\\vistu.fdb", "server", 3050},
     };
     for (const Case &c : cases) {
-        const std::optional<DbServerAddress> s = Database::ServerOf(QString::fromUtf8(c.name));
+        const std::optional<DbServerAddress> s = Database::serverOf(QString::fromUtf8(c.name));
         if (!c.host) {
             EXPECT_FALSE(s) << c.name;
             continue;
@@ -262,7 +262,7 @@ TEST_F(DbTest, GeneratorReadAfterInsertGivesAnotherWritersKey)
     QSqlDatabase b = otherConnection(path, QStringLiteral("workstation_b"));
     {
         WriteScope a(*dm);
-        const qint32 mine = a.InsertReturningKey(
+        const qint32 mine = a.insertReturningKey(
             QStringLiteral("insert into patient (name) values (?) returning CODE"), {QStringLiteral("A")});
 
         b.transaction();
@@ -277,9 +277,9 @@ TEST_F(DbTest, GeneratorReadAfterInsertGivesAnotherWritersKey)
 
         EXPECT_NE(mine, theirs);
         // The old way of learning the new key would attach A's recordings to B's patient.
-        EXPECT_EQ(a.QueryValue(dbsql::PatientGeneratorValue).toInt(), theirs);
+        EXPECT_EQ(a.queryValue(dbsql::PatientGeneratorValue).toInt(), theirs);
         a.Commit();
-        EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code=?"), {mine}), "A");
+        EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code=?"), {mine}), "A");
     }
     b.close();
     b = QSqlDatabase();
@@ -290,36 +290,36 @@ TEST_F(DbTest, SmallReadHelpers)
 {
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("insert into patient (code, name, height, weight) values (1, 'A', NULL, 70.4)"));
-        w.ExecSql(QStringLiteral("insert into patient (code, name, height, weight) values (2, 'B', 172.6, -3.5)"));
-        w.ExecSql(QStringLiteral("insert into ecg (code, patientcode, kutyuid) values (12, 1, 5)"));
+        w.execSql(QStringLiteral("insert into patient (code, name, height, weight) values (1, 'A', NULL, 70.4)"));
+        w.execSql(QStringLiteral("insert into patient (code, name, height, weight) values (2, 'B', 172.6, -3.5)"));
+        w.execSql(QStringLiteral("insert into ecg (code, patientcode, kutyuid) values (12, 1, 5)"));
         w.Commit();
     }
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code=?"), {99}), "");
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select height from patient where code=?"), {1}), "");
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code=?"), {99}), "");
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select height from patient where code=?"), {1}), "");
     EXPECT_EQ(dm->EcgCodeByDeviceId(999), -1);
     EXPECT_EQ(dm->EcgCodeByDeviceId(5), 12);
 
     struct Case { qint32 code; const char *height; const char *weight; };
     for (const Case &c : {Case{1, "0", "70"}, Case{2, "173", "-4"}, Case{99, "0", "0"}}) {
-        EXPECT_EQ(dm->PatientHeightText(c.code), c.height) << c.code;
-        EXPECT_EQ(dm->PatientWeightText(c.code), c.weight) << c.code;
+        EXPECT_EQ(dm->patientHeightText(c.code), c.height) << c.code;
+        EXPECT_EQ(dm->patientWeightText(c.code), c.weight) << c.code;
     }
 
-    QSqlQuery q = dm->OpenSql(QStringLiteral("select code from patient where code > ? order by code"), {0});
+    QSqlQuery q = dm->openSql(QStringLiteral("select code from patient where code > ? order by code"), {0});
     QList<int> codes;
     for (; q.isValid(); q.next())
         codes << q.value(0).toInt();
     EXPECT_EQ(codes, (QList<int>{1, 2}));
-    EXPECT_FALSE(dm->OpenSql(QStringLiteral("select code from patient where code < 0")).isValid());
+    EXPECT_FALSE(dm->openSql(QStringLiteral("select code from patient where code < 0")).isValid());
 
-    QSqlQuery named = dm->SetSql(dbsql::PatientByCode);
-    SetParamInteger(named, QStringLiteral(":acode"), FieldType::Integer, 2);
-    dm->OpenQuery(named);
+    QSqlQuery named = dm->setSql(dbsql::PatientByCode);
+    setParamInteger(named, QStringLiteral(":acode"), FieldType::Integer, 2);
+    dm->openQuery(named);
     ASSERT_TRUE(named.isValid());
     EXPECT_EQ(named.record().value(QStringLiteral("NAME")).toString(), "B");
-    Database::ClearParams(named);
-    dm->OpenQuery(named);
+    Database::clearParams(named);
+    dm->openQuery(named);
     EXPECT_FALSE(named.isValid());
     named = QSqlQuery();
 
@@ -328,26 +328,26 @@ TEST_F(DbTest, SmallReadHelpers)
     EXPECT_EQ(names[1].code, 2);
     EXPECT_EQ(names[1].name, "B");
 
-    EXPECT_THROW(dm->QueryValue(QStringLiteral("select nothing from nowhere")), DbError);
+    EXPECT_THROW(dm->queryValue(QStringLiteral("select nothing from nowhere")), DbError);
     // Statements as the program writes them, with a closing ';'.
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code=?;"), {2}), "B");
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code=?;"), {2}), "B");
     {
         WriteScope w(*dm);
-        QSqlQuery held = w.ExecSql(QStringLiteral("update patient set name=? where code=?;"), {"BB", 2});
+        QSqlQuery held = w.execSql(QStringLiteral("update patient set name=? where code=?;"), {"BB", 2});
         EXPECT_EQ(held.numRowsAffected(), 1);
         w.Commit();
     }
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code=?"), {2}), "BB");
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code=?"), {2}), "BB");
 
     dm->Close();
     EXPECT_FALSE(dm->IsOpen());
     using Lookup = QString (Database::*)(const QString &, int);
-    for (Lookup f : {&Database::EcgSportTexts, &Database::EcgPatientComplaintTexts, &Database::EcgPatientGroupTexts,
-                     &Database::EcgPatientDiagnosisTexts, &Database::EcgComplaintTexts, &Database::EcgDrugTexts,
-                     &Database::EcgRhythmDiagnosisTexts, &Database::EcgDepolDiagnosisTexts,
-                     &Database::EcgRepolDiagnosisTexts})
+    for (Lookup f : {&Database::ecgSportTexts, &Database::ecgPatientComplaintTexts, &Database::ecgPatientGroupTexts,
+                     &Database::ecgPatientDiagnosisTexts, &Database::ecgComplaintTexts, &Database::ecgDrugTexts,
+                     &Database::ecgRhythmDiagnosisTexts, &Database::ecgDepolDiagnosisTexts,
+                     &Database::ecgRepolDiagnosisTexts})
         EXPECT_EQ((dm.get()->*f)(QStringLiteral("12"), 255), "");
-    EXPECT_THROW(dm->QueryValue(QStringLiteral("select 1 from rdb$database")), DbError);
+    EXPECT_THROW(dm->queryValue(QStringLiteral("select 1 from rdb$database")), DbError);
 }
 
 TEST_F(DbTest, TextsRoundTripAndQuotesNeedNoEscaping)
@@ -359,41 +359,41 @@ TEST_F(DbTest, TextsRoundTripAndQuotesNeedNoEscaping)
     QList<qint32> codes;
     for (const QString &name : names) {
         WriteScope w(*dm);
-        QSqlQuery ins = w.SetSql(dm->PatientInsSql);
+        QSqlQuery ins = w.setSql(dm->patientInsSql);
         for (const char *p : {":abecenev", ":abecenev2", ":adoctor", ":agdt_id", ":aheader", ":akeresztnev",
                               ":amother", ":asex", ":ataj"})
-            SetParamString(ins, QString::fromLatin1(p), FieldType::String, name);
-        SetParamString(ins, ":aname", FieldType::String, name);
-        SetParamNull(ins, ":aborn", FieldType::DateTime);
-        SetParamString(ins, ":acomment", FieldType::Memo, memo + name);
-        SetParamString(ins, ":adiagnosis", FieldType::Memo, name);
-        SetParamNull(ins, ":aheight", FieldType::Float);
-        SetParamNull(ins, ":aweight", FieldType::Float);
-        SetParamNull(ins, ":akutyuid", FieldType::Integer);
-        SetParamNull(ins, ":akutyuprofile", FieldType::Integer);
-        codes << w.ExecReturningKey(ins);
+            setParamString(ins, QString::fromLatin1(p), FieldType::String, name);
+        setParamString(ins, ":aname", FieldType::String, name);
+        setParamNull(ins, ":aborn", FieldType::DateTime);
+        setParamString(ins, ":acomment", FieldType::Memo, memo + name);
+        setParamString(ins, ":adiagnosis", FieldType::Memo, name);
+        setParamNull(ins, ":aheight", FieldType::Float);
+        setParamNull(ins, ":aweight", FieldType::Float);
+        setParamNull(ins, ":akutyuid", FieldType::Integer);
+        setParamNull(ins, ":akutyuprofile", FieldType::Integer);
+        codes << w.execReturningKey(ins);
         w.Commit();
     }
     for (int i = 0; i < names.size(); ++i) {
-        QSqlQuery q = dm->OpenSql(QStringLiteral("select name, mother, comment, diagnosis from patient where code=?"),
+        QSqlQuery q = dm->openSql(QStringLiteral("select name, mother, comment, diagnosis from patient where code=?"),
                                   {codes[i]});
         ASSERT_TRUE(q.isValid());
         EXPECT_EQ(q.value(0).toString(), names[i]);
         EXPECT_EQ(q.value(1).toString(), names[i]);
-        EXPECT_EQ(MemoText(q.value(2)), memo + names[i]);
-        EXPECT_EQ(MemoText(q.value(3)), names[i]);
-        EXPECT_EQ(dm->QueryValue(QStringLiteral("select code from patient where name=?"), {names[i]}).toInt(),
+        EXPECT_EQ(memoText(q.value(2)), memo + names[i]);
+        EXPECT_EQ(memoText(q.value(3)), names[i]);
+        EXPECT_EQ(dm->queryValue(QStringLiteral("select code from patient where name=?"), {names[i]}).toInt(),
                   codes[i]);
     }
     // Memo binding through the plain '?' helpers: text arrives as UTF-8 too.
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("update patient set comment=?, diagnosis=? where code=?"),
+        w.execSql(QStringLiteral("update patient set comment=?, diagnosis=? where code=?"),
                   {memo.toUtf8(), memo, codes[0]});
         w.Commit();
     }
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select comment from patient where code=?"), {codes[0]}), memo);
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select diagnosis from patient where code=?"), {codes[0]}), memo);
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select comment from patient where code=?"), {codes[0]}), memo);
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select diagnosis from patient where code=?"), {codes[0]}), memo);
 }
 
 TEST(DatabaseName, FolderFileAndServerNames)

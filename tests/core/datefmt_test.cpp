@@ -45,25 +45,25 @@ TEST_F(DateFormat, DateCodesSetTheFormats)
     };
     for (const Case &c : cases) {
         resetDateFormats();
-        ApplyDateFormatCode(QString::fromLatin1(c.code));
+        applyDateFormatCode(QString::fromLatin1(c.code));
         EXPECT_EQ(DateFormatCode, QString::fromLatin1(c.code));
-        EXPECT_EQ(FormatDateTime(DateTimeFormatStr, stamp), QString::fromLatin1(c.stamp)) << c.code;
-        EXPECT_EQ(FormatDateTimeStr(stamp), QString::fromLatin1(c.stamp)) << c.code;
-        EXPECT_EQ(FormatShortDate(stamp.date()), QString::fromLatin1(c.shortDate)) << c.code;
+        EXPECT_EQ(formatDateTime(DateTimeFormatStr, stamp), QString::fromLatin1(c.stamp)) << c.code;
+        EXPECT_EQ(formatDateTimeStr(stamp), QString::fromLatin1(c.stamp)) << c.code;
+        EXPECT_EQ(formatShortDate(stamp.date()), QString::fromLatin1(c.shortDate)) << c.code;
         EXPECT_EQ(DateSeparator, QLatin1Char(c.separator)) << c.code;
     }
     // A code that is not known keeps what an earlier one set.
-    ApplyDateFormatCode(QStringLiteral("DE"));
-    ApplyDateFormatCode(QStringLiteral("XX"));
-    EXPECT_EQ(FormatDateTimeStr(stamp), QStringLiteral("05.03.2024 14:07:09"));
-    ApplyDateFormatCode(QStringLiteral("HU"));
+    applyDateFormatCode(QStringLiteral("DE"));
+    applyDateFormatCode(QStringLiteral("XX"));
+    EXPECT_EQ(formatDateTimeStr(stamp), QStringLiteral("05.03.2024 14:07:09"));
+    applyDateFormatCode(QStringLiteral("HU"));
     EXPECT_EQ(DateSeparator, QLatin1Char('-'));
 }
 
 TEST_F(DateFormat, BuiltInFormatReadsMinutesAfterHours)
 {
     EXPECT_EQ(DateTimeFormatStr, QStringLiteral("yyyy-mm-dd hh:mm:ss"));
-    EXPECT_EQ(FormatDateTimeStr(stamp), QStringLiteral("2024-03-05 14:07:09"));
+    EXPECT_EQ(formatDateTimeStr(stamp), QStringLiteral("2024-03-05 14:07:09"));
 }
 
 TEST_F(DateFormat, PatternLetters)
@@ -92,31 +92,31 @@ TEST_F(DateFormat, PatternLetters)
         {"", ""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(FormatDateTime(QString::fromUtf8(c.pattern), stamp), QString::fromUtf8(c.text)) << c.pattern;
+        EXPECT_EQ(formatDateTime(QString::fromUtf8(c.pattern), stamp), QString::fromUtf8(c.text)) << c.pattern;
 }
 
 TEST_F(DateFormat, NamesComeFromTheReplaceableTables)
 {
     // Sunday is the first day of the tables.
     const QDateTime sunday(QDate(2024, 3, 10), QTime(0, 0));
-    EXPECT_EQ(FormatDateTime(QStringLiteral("ddd dddd"), sunday), QStringLiteral("Vas Vasárnap"));
+    EXPECT_EQ(formatDateTime(QStringLiteral("ddd dddd"), sunday), QStringLiteral("Vas Vasárnap"));
     const QDateTime saturday(QDate(2024, 12, 28), QTime(0, 0));
-    EXPECT_EQ(FormatDateTime(QStringLiteral("ddd dddd mmm mmmm"), saturday),
+    EXPECT_EQ(formatDateTime(QStringLiteral("ddd dddd mmm mmmm"), saturday),
               QStringLiteral("Szo Szombat Dec December"));
     LongMonthNames[3] = QStringLiteral("March");
     ShortDayNames[3] = QStringLiteral("Tue");
-    EXPECT_EQ(FormatDateTime(QStringLiteral("ddd mmmm"), stamp), QStringLiteral("Tue March"));
+    EXPECT_EQ(formatDateTime(QStringLiteral("ddd mmmm"), stamp), QStringLiteral("Tue March"));
 }
 
 TEST_F(DateFormat, SeparatorAndInvalidDates)
 {
-    ApplyDateFormatCode(QStringLiteral("DE"));
-    EXPECT_EQ(FormatDateTime(QStringLiteral("dd/mm/yyyy"), stamp), QStringLiteral("05.03.2024"));
+    applyDateFormatCode(QStringLiteral("DE"));
+    EXPECT_EQ(formatDateTime(QStringLiteral("dd/mm/yyyy"), stamp), QStringLiteral("05.03.2024"));
     // A short date format that names itself does not recurse without end.
     ShortDateFormat = QStringLiteral("ddddd");
-    EXPECT_EQ(FormatShortDate(stamp.date()), QString());
-    EXPECT_EQ(FormatDateTimeStr(QDateTime()), QString());
-    EXPECT_EQ(FormatShortDate(QDate()), QString());
-    EXPECT_EQ(FormatDateTime(QStringLiteral("yyyy-mm-dd"), QDateTime(QDate(987, 1, 2), QTime(0, 0))),
+    EXPECT_EQ(formatShortDate(stamp.date()), QString());
+    EXPECT_EQ(formatDateTimeStr(QDateTime()), QString());
+    EXPECT_EQ(formatShortDate(QDate()), QString());
+    EXPECT_EQ(formatDateTime(QStringLiteral("yyyy-mm-dd"), QDateTime(QDate(987, 1, 2), QTime(0, 0))),
               QStringLiteral("0987-01-02"));
 }

@@ -15,13 +15,13 @@ const QString kOlder = QStringLiteral("alter table ecg drop lastmod;\ndrop table
 
 QString ecgFormat(Database &dm)
 {
-    return dm.QueryValue(QStringLiteral("select rdb$format from rdb$relations where rdb$relation_name='ECG'"));
+    return dm.queryValue(QStringLiteral("select rdb$format from rdb$relations where rdb$relation_name='ECG'"));
 }
 
 QStringList columns(Database &dm, const QString &table)
 {
     QStringList out;
-    for (QSqlQuery q = dm.OpenSql(QStringLiteral(
+    for (QSqlQuery q = dm.openSql(QStringLiteral(
              "select trim(rf.rdb$field_name) || ' ' || f.rdb$field_type from rdb$relation_fields rf "
              "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
              "where rf.rdb$relation_name=? order by rf.rdb$field_position"), {table});
@@ -61,28 +61,28 @@ TEST_F(DbStartTest, OlderFileIsUpgradedOnceAndTheUserToldOnce)
     ASSERT_EQ(testenv::runIsql(path, kOlder), "");
     {
         auto m = module(path);
-        ASSERT_TRUE(StartDatabase(*m));
+        ASSERT_TRUE(startDatabase(*m));
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_EQ(dialogs[0].text, "Db v2.1 upgrade sikeres");
         EXPECT_EQ(dialogs[0].type, MsgDlgType::Information);
         EXPECT_EQ(dialogs[0].buttons, unsigned(mbOK));
         EXPECT_TRUE(columns(*m, "ECG").contains("LASTMOD 35"));  // 35: TIMESTAMP
         EXPECT_EQ(columns(*m, "LETOLT"), (QStringList{"FILENAME 37", "DOWNLOADED 12", "STATUS 8", "CSTATUS 37"}));
-        EXPECT_EQ(m->QueryValue(QStringLiteral(
+        EXPECT_EQ(m->queryValue(QStringLiteral(
                       "select list(trim(s.rdb$field_name)) from rdb$relation_constraints c join rdb$index_segments s "
                       "on s.rdb$index_name = c.rdb$index_name where c.rdb$relation_name='LETOLT' "
                       "and c.rdb$constraint_type='PRIMARY KEY'")),
                   "FILENAME,DOWNLOADED");
         // The new column takes writes at once.
         WriteScope w(*m);
-        w.ExecSql(QStringLiteral("insert into ecg (patientcode, lastmod) values (1, current_timestamp)"));
+        w.execSql(QStringLiteral("insert into ecg (patientcode, lastmod) values (1, current_timestamp)"));
         w.Commit();
     }
     dialogs.clear();
     auto again = module(path);
     again->Open();
     const QString format = ecgFormat(*again);
-    ASSERT_TRUE(StartDatabase(*again));
+    ASSERT_TRUE(startDatabase(*again));
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(ecgFormat(*again), format);  // no DDL ran
 }
@@ -91,9 +91,9 @@ TEST_F(DbStartTest, MissingColumnAloneIsAddedWithoutDialog)
 {
     ASSERT_EQ(testenv::runIsql(path, QStringLiteral("alter table ecg drop lastmod;\ncommit;\n")), "");
     auto m = module(path);
-    ASSERT_TRUE(StartDatabase(*m));
+    ASSERT_TRUE(startDatabase(*m));
     EXPECT_TRUE(dialogs.empty());
-    EXPECT_EQ(m->QueryValue(QStringLiteral("select trim(rdb$field_name) from rdb$relation_fields "
+    EXPECT_EQ(m->queryValue(QStringLiteral("select trim(rdb$field_name) from rdb$relation_fields "
                                            "where rdb$relation_name='ECG' and rdb$field_name='LASTMOD'")),
               "LASTMOD");
 }
@@ -111,13 +111,13 @@ TEST_F(DbStartTest, AFailedUpgradeCommitEndsTheStart)
         dialogs.clear();
         auto m = module(db);
         m->beforeCommit = [] { throw DbError(QStringLiteral("commit refused by the test")); };
-        EXPECT_FALSE(StartDatabase(*m)) << c.missing;
+        EXPECT_FALSE(startDatabase(*m)) << c.missing;
         ASSERT_EQ(dialogs.size(), 1u) << c.missing;
         EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
         EXPECT_EQ(dialogs[0].text, "commit refused by the test");
-        EXPECT_FALSE(m->InWriteTransaction());
+        EXPECT_FALSE(m->inWriteTransaction());
         m->beforeCommit = nullptr;
-        EXPECT_EQ(m->QueryValue(QStringLiteral("select count(*) from rdb$relation_fields where "
+        EXPECT_EQ(m->queryValue(QStringLiteral("select count(*) from rdb$relation_fields where "
                                                "(rdb$relation_name='ECG' and rdb$field_name='LASTMOD') or "
                                                "rdb$relation_name='LETOLT'")),
                   c.remaining) << "nothing of the failed upgrade landed";
@@ -130,7 +130,7 @@ TEST_F(DbStartTest, ADatabaseThatCannotBeOpenedIsReportedWithTheDriversMessage)
     for (const QString &fbdb : {emptyFolder, emptyFolder + QStringLiteral("/missing.fdb")}) {
         dialogs.clear();
         auto m = module(fbdb);
-        EXPECT_FALSE(StartDatabase(*m));
+        EXPECT_FALSE(startDatabase(*m));
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
         EXPECT_FALSE(dialogs[0].text.isEmpty());
@@ -151,27 +151,27 @@ TEST_F(DbStartTest, FillPassGivesHeadersOnlyWhereMissing)
     {
         WriteScope w(*m);
         for (const Row &r : rows)
-            w.ExecSql(QStringLiteral("insert into patient (code, name, keresztnev, taj, becenev, header) "
+            w.execSql(QStringLiteral("insert into patient (code, name, keresztnev, taj, becenev, header) "
                                      "values (?, ?, 'Anna', '123', 'AB', ?)"),
                       {r.code, QStringLiteral("Kiss%1").arg(r.code), r.header});
         w.Commit();
     }
-    ASSERT_TRUE(StartDatabase(*m));
+    ASSERT_TRUE(startDatabase(*m));
     const QRegularExpression wellFormed(QStringLiteral("^0000[0-9A-F]{40}00000000414220202020$"));
     QStringList made;
     for (qint32 code : {1, 2, 3}) {
-        const QString h = m->QueryValue(QStringLiteral("select header from patient where code=?"), {code});
+        const QString h = m->queryValue(QStringLiteral("select header from patient where code=?"), {code});
         EXPECT_TRUE(wellFormed.match(h).hasMatch()) << code << " " << h.toStdString();
         made << h;
     }
     EXPECT_EQ(QSet<QString>(made.begin(), made.end()).size(), 3);
-    EXPECT_EQ(m->QueryValue(QStringLiteral("select header from patient where code=4")), readOnly);
-    EXPECT_EQ(m->QueryValue(QStringLiteral("select header from patient where code=5")), existing);
+    EXPECT_EQ(m->queryValue(QStringLiteral("select header from patient where code=4")), readOnly);
+    EXPECT_EQ(m->queryValue(QStringLiteral("select header from patient where code=5")), existing);
 
     m->FillMissingPatientHeaders();
     QStringList after;
     for (qint32 code : {1, 2, 3})
-        after << m->QueryValue(QStringLiteral("select header from patient where code=?"), {code});
+        after << m->queryValue(QStringLiteral("select header from patient where code=?"), {code});
     EXPECT_EQ(after, made);
 }
 
@@ -181,15 +181,15 @@ TEST_F(DbStartTest, AFailingHeaderUpdateEndsTheStartAndKeepsTheRow)
     m->Open();
     {
         WriteScope w(*m);
-        w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+        w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
         w.Commit();
     }
     m->beforeCommit = [] { throw DbError(QStringLiteral("disk full (test)")); };
-    EXPECT_FALSE(StartDatabase(*m));
+    EXPECT_FALSE(startDatabase(*m));
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].text, "disk full (test)");
     m->beforeCommit = nullptr;
-    EXPECT_EQ(m->QueryValue(QStringLiteral("select coalesce(header, 'none') from patient where code=7")), "none");
+    EXPECT_EQ(m->queryValue(QStringLiteral("select coalesce(header, 'none') from patient where code=7")), "none");
 }
 
 TEST_F(DbStartTest, RunScriptCreatesTheConfiguredDatabaseOnlyWhenMissing)
@@ -207,15 +207,15 @@ TEST_F(DbStartTest, RunScriptCreatesTheConfiguredDatabaseOnlyWhenMissing)
     ASSERT_TRUE(QFileInfo(file).isFile());
     {
         auto m = module(folder);
-        ASSERT_TRUE(StartDatabase(*m));
+        ASSERT_TRUE(startDatabase(*m));
         EXPECT_TRUE(dialogs.empty());
         EXPECT_EQ(m->databaseName(), file);
         WriteScope w(*m);
-        w.ExecSql(QStringLiteral("insert into patient (name) values ('kept')"));
+        w.execSql(QStringLiteral("insert into patient (name) values ('kept')"));
         w.Commit();
     }
     ASSERT_EQ(ensure(), 0);
     auto m = module(folder);
     m->Open();
-    EXPECT_EQ(m->QueryValue(QStringLiteral("select count(*) from patient")), "1");
+    EXPECT_EQ(m->queryValue(QStringLiteral("select count(*) from patient")), "1");
 }

@@ -40,7 +40,7 @@ protected:
 
     int count(const QString &table)
     {
-        return dm->QueryValue(QStringLiteral("select count(*) from ") + table).toInt();
+        return dm->queryValue(QStringLiteral("select count(*) from ") + table).toInt();
     }
 
     QString path;

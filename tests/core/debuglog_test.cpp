@@ -25,12 +25,12 @@ protected:
     }
     void TearDown() override
     {
-        CloseDebugLog();
+        closeDebugLog();
         setDebugLogWriteFault({});
     }
     static QByteArray contents()
     {
-        QFile f(DebugLogPath());
+        QFile f(debugLogPath());
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         return f.readAll();
     }
@@ -38,19 +38,19 @@ protected:
 
 TEST_F(DebugLogTest, WritesTickTabTextCrLfUpToTheLevel)
 {
-    OpenDebugLog();
+    openDebugLog();
     ASSERT_TRUE(LogOpen);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("/vstlog[0-9]{12}\\.log$"))
-                    .match(DebugLogPath()).hasMatch()) << DebugLogPath().toStdString();
-    EXPECT_TRUE(DebugLogPath().startsWith(ProgramDir));
-    WriteDebugLog(QStringLiteral("detail"), 1);
+                    .match(debugLogPath()).hasMatch()) << debugLogPath().toStdString();
+    EXPECT_TRUE(debugLogPath().startsWith(ProgramDir));
+    writeDebugLog(QStringLiteral("detail"), 1);
     EXPECT_TRUE(contents().isEmpty());
-    WriteDebugLog(QStringLiteral("abc"), 0);
+    writeDebugLog(QStringLiteral("abc"), 0);
     const QByteArray text = contents();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]+\\tabc\\r\\n$"))
                     .match(QString::fromUtf8(text)).hasMatch()) << text.toStdString();
     LogLevel = 2;
-    WriteDebugLog(QStringLiteral("Ő level 2"), 2);
+    writeDebugLog(QStringLiteral("Ő level 2"), 2);
     EXPECT_TRUE(contents().endsWith("\tŐ level 2\r\n"));
 }
 
@@ -59,33 +59,33 @@ TEST_F(DebugLogTest, OpeningEmptiesTheFileOfTheSameMinute)
     // The file's name holds the minute: a minute that turns between the two
     // opens takes another attempt.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        OpenDebugLog();
-        const QString first = DebugLogPath();
-        WriteDebugLog(QStringLiteral("first start"));
-        CloseDebugLog();
-        OpenDebugLog();
-        if (DebugLogPath() == first) {
+        openDebugLog();
+        const QString first = debugLogPath();
+        writeDebugLog(QStringLiteral("first start"));
+        closeDebugLog();
+        openDebugLog();
+        if (debugLogPath() == first) {
             EXPECT_TRUE(contents().isEmpty());
             return;
         }
-        CloseDebugLog();
+        closeDebugLog();
     }
     FAIL() << "the minute turned at every attempt";
 }
 
 TEST_F(DebugLogTest, TwoThreadsWriteWholeLines)
 {
-    OpenDebugLog();
+    openDebugLog();
     ASSERT_TRUE(LogOpen);
     auto writer = [](char tag) {
         for (int i = 0; i < 10000; ++i)
-            WriteDebugLog(QStringLiteral("%1-%2").arg(QLatin1Char(tag)).arg(i));
+            writeDebugLog(QStringLiteral("%1-%2").arg(QLatin1Char(tag)).arg(i));
     };
     std::thread a(writer, 'a');
     std::thread b(writer, 'b');
     a.join();
     b.join();
-    CloseDebugLog();
+    closeDebugLog();
     const QList<QByteArray> lines = contents().split('\n');
     ASSERT_EQ(lines.size(), 20001);   // the last piece after the final LF is empty
     EXPECT_TRUE(lines.last().isEmpty());
@@ -104,17 +104,17 @@ TEST_F(DebugLogTest, TwoThreadsWriteWholeLines)
 
 TEST_F(DebugLogTest, FailedWriteClosesTheLogWithoutThrowing)
 {
-    OpenDebugLog();
+    openDebugLog();
     ASSERT_TRUE(LogOpen);
-    WriteDebugLog(QStringLiteral("before"));
+    writeDebugLog(QStringLiteral("before"));
     setDebugLogWriteFault([] { return true; });
-    EXPECT_NO_THROW(WriteDebugLog(QStringLiteral("lost")));
+    EXPECT_NO_THROW(writeDebugLog(QStringLiteral("lost")));
     EXPECT_FALSE(LogOpen);
     setDebugLogWriteFault({});
-    EXPECT_NO_THROW(WriteDebugLog(QStringLiteral("after")));
+    EXPECT_NO_THROW(writeDebugLog(QStringLiteral("after")));
     EXPECT_TRUE(contents().endsWith("\tbefore\r\n"));
-    EXPECT_NO_THROW(CloseDebugLog());
-    EXPECT_NO_THROW(CloseDebugLog());
+    EXPECT_NO_THROW(closeDebugLog());
+    EXPECT_NO_THROW(closeDebugLog());
 }
 
 TEST_F(DebugLogTest, FullDiskClosesTheLog)
@@ -129,18 +129,18 @@ TEST_F(DebugLogTest, FullDiskClosesTheLog)
                     ProgramDir + QStringLiteral("vstlog")
                         + now.addSecs(60 * m).toString(QStringLiteral("yyyyMMddhhmm"))
                         + QStringLiteral(".log"));
-    OpenDebugLog();
+    openDebugLog();
     ASSERT_TRUE(LogOpen);
-    EXPECT_NO_THROW(WriteDebugLog(QStringLiteral("disk full")));
+    EXPECT_NO_THROW(writeDebugLog(QStringLiteral("disk full")));
     EXPECT_FALSE(LogOpen);
 }
 
 TEST_F(DebugLogTest, UnwritableFolderLeavesTheLogClosed)
 {
     ProgramDir = testenv::freshDir(QStringLiteral("log")) + QStringLiteral("/missing/");
-    EXPECT_NO_THROW(OpenDebugLog());
+    EXPECT_NO_THROW(openDebugLog());
     EXPECT_FALSE(LogOpen);
-    EXPECT_NO_THROW(WriteDebugLog(QStringLiteral("nothing")));
+    EXPECT_NO_THROW(writeDebugLog(QStringLiteral("nothing")));
 }
 
 } // namespace

@@ -19,14 +19,14 @@ TEST(Dialogs, BothKindsPassTheSeamAndShowMarksTheDialog)
     ModalDialogActive = false;
     DialogJustClosed = false;
 
-    EXPECT_EQ(ShowMessageDlg(QStringLiteral("Biztos benne?"), MsgDlgType::Confirmation, mbYes | mbNo, 3),
+    EXPECT_EQ(showMessageDlg(QStringLiteral("Biztos benne?"), MsgDlgType::Confirmation, mbYes | mbNo, 3),
               mrYes);
     EXPECT_TRUE(activeInside);
     EXPECT_FALSE(ModalDialogActive);
     EXPECT_TRUE(DialogJustClosed);
 
     DialogJustClosed = false;
-    EXPECT_EQ(TimedMessageDlg(QStringLiteral("Vistu már fut!!!"), MsgDlgType::Error, mbOK, 0, 5), mrNo);
+    EXPECT_EQ(timedMessageDlg(QStringLiteral("Vistu már fut!!!"), MsgDlgType::Error, mbOK, 0, 5), mrNo);
     EXPECT_FALSE(activeInside);       // the timed dialog leaves the flags alone
     EXPECT_FALSE(DialogJustClosed);
 
@@ -45,9 +45,9 @@ TEST(Dialogs, RecordingHandlerWritesOneLinePerDialogAndAnswersAsIfLeftAlone)
 {
     const QString path = testenv::freshDir() + QStringLiteral("/dialogs.txt");
     DialogHandler old = setDialogHandler(recordingDialogHandler(path));
-    EXPECT_EQ(TimedMessageDlg(QStringLiteral("Vistu már fut!!!"), MsgDlgType::Error, mbOK, 0, 5), mrNo);
-    EXPECT_EQ(TimedMessageDlg(QStringLiteral("x"), MsgDlgType::Error, mbOK, 0, 0), mrOk);
-    EXPECT_EQ(ShowMessageDlg(QStringLiteral("Valóban kilép?"), MsgDlgType::Confirmation, mbNo | mbCancel),
+    EXPECT_EQ(timedMessageDlg(QStringLiteral("Vistu már fut!!!"), MsgDlgType::Error, mbOK, 0, 5), mrNo);
+    EXPECT_EQ(timedMessageDlg(QStringLiteral("x"), MsgDlgType::Error, mbOK, 0, 0), mrOk);
+    EXPECT_EQ(showMessageDlg(QStringLiteral("Valóban kilép?"), MsgDlgType::Confirmation, mbNo | mbCancel),
               mrNo);
     setDialogHandler(old);
     QFile f(path);
@@ -61,6 +61,6 @@ TEST(Dialogs, RecordingHandlerWritesOneLinePerDialogAndAnswersAsIfLeftAlone)
 TEST(Dialogs, WithoutHandlerNothingIsShown)
 {
     DialogHandler old = setDialogHandler({});
-    EXPECT_EQ(ShowMessageDlg(QStringLiteral("x"), MsgDlgType::Information, mbOK), mrNone);
+    EXPECT_EQ(showMessageDlg(QStringLiteral("x"), MsgDlgType::Information, mbOK), mrNone);
     setDialogHandler(old);
 }

@@ -12,14 +12,14 @@ TEST(EkgKinds, KindFromFlagByte)
         {0x80, 12}, {0x81, 14}, {0x83, 17}, {0x10, 6}, {0x1E, 8},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(EkgTypeFromFlags(static_cast<std::uint8_t>(c.flags)), c.kind)
+        EXPECT_EQ(ekgTypeFromFlags(static_cast<std::uint8_t>(c.flags)), c.kind)
             << "flags " << c.flags;
 }
 
 TEST(EkgKinds, NoFlagByteGivesKind11Or15)
 {
     for (int f = 0; f < 256; ++f) {
-        const int kind = EkgTypeFromFlags(static_cast<std::uint8_t>(f));
+        const int kind = ekgTypeFromFlags(static_cast<std::uint8_t>(f));
         EXPECT_NE(kind, 11) << f;
         EXPECT_NE(kind, 15) << f;
         EXPECT_GE(kind, 6) << f;
@@ -36,7 +36,7 @@ TEST(EkgKinds, BlobSizes)
         {128 + 9, 0, 65536},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(EkgTypeBlobSize(c.kind, c.def), c.size) << "kind " << c.kind;
+        EXPECT_EQ(ekgTypeBlobSize(c.kind, c.def), c.size) << "kind " << c.kind;
 }
 
 TEST(EkgKinds, Labels)
@@ -48,21 +48,21 @@ TEST(EkgKinds, Labels)
     };
     for (const auto &c : cases) {
         QString text = QStringLiteral("x");
-        EkgTypeLabel(c.kind, text);
+        ekgTypeLabel(c.kind, text);
         EXPECT_EQ(text, QString::fromLatin1(c.label)) << "kind " << c.kind;
     }
 }
 
 TEST(EkgKinds, RecorderDateTime)
 {
-    const auto a = UnpackRecorderDateTime(0x2D0AE78Fu);
+    const auto a = unpackRecorderDateTime(0x2D0AE78Fu);
     ASSERT_TRUE(a);
     EXPECT_EQ(*a, QDateTime(QDate(2011, 4, 5), QTime(14, 30, 15)));
-    const auto b = UnpackRecorderDateTime(0xFF3E0000u);
+    const auto b = unpackRecorderDateTime(0xFF3E0000u);
     ASSERT_TRUE(b);
     EXPECT_EQ(*b, QDateTime(QDate(2063, 12, 31), QTime(0, 0, 0)));
 
     // Month 0, 30 February, hour 24, minute 60, second 60: garbage, not a date.
     for (std::uint32_t bad : {0u, 0x5CBC0000u, 0x2D0B8000u, 0x2D0AEF00u, 0x2D0AE03Cu})
-        EXPECT_FALSE(UnpackRecorderDateTime(bad)) << std::hex << bad;
+        EXPECT_FALSE(unpackRecorderDateTime(bad)) << std::hex << bad;
 }

@@ -51,12 +51,12 @@ protected:
 TEST_F(FileTypesTest, RegisteredOnceWithTheProgramPathQuoted)
 {
     const QString program = QStringLiteral("/opt/x y/Sirmon");
-    EXPECT_EQ(GetFileTypeCommand(QStringLiteral("vpd")), QString());
-    EXPECT_EQ(GetFileTypeCommand(QStringLiteral("vsg")), QString());
+    EXPECT_EQ(getFileTypeCommand(QStringLiteral("vpd")), QString());
+    EXPECT_EQ(getFileTypeCommand(QStringLiteral("vsg")), QString());
 
-    RegisterMissingFileTypes(program);
-    EXPECT_EQ(GetFileTypeCommand(QStringLiteral("vpd")), program);
-    EXPECT_EQ(GetFileTypeCommand(QStringLiteral("vsg")), program);
+    registerMissingFileTypes(program);
+    EXPECT_EQ(getFileTypeCommand(QStringLiteral("vpd")), program);
+    EXPECT_EQ(getFileTypeCommand(QStringLiteral("vsg")), program);
     const QString dataHome = root + QStringLiteral("/XDG_DATA_HOME");
     EXPECT_TRUE(read(dataHome + QStringLiteral("/applications/vpdfile.desktop"))
                     .contains("\nExec=\"/opt/x y/Sirmon\" DUMP=%f\n"));
@@ -70,17 +70,17 @@ TEST_F(FileTypesTest, RegisteredOnceWithTheProgramPathQuoted)
 
     // A second start finds both and writes nothing.
     const auto before = snapshot();
-    RegisterMissingFileTypes(QStringLiteral("/elsewhere/Sirmon"));
+    registerMissingFileTypes(QStringLiteral("/elsewhere/Sirmon"));
     EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(FileTypesTest, VistaModeWritesNothing)
 {
     VistaMode = true;
-    EXPECT_TRUE(RegisterDumpFileType(QStringLiteral("vpd"), QStringLiteral("/opt/Sirmon")));
-    RegisterMissingFileTypes(QStringLiteral("/opt/Sirmon"));
+    EXPECT_TRUE(registerDumpFileType(QStringLiteral("vpd"), QStringLiteral("/opt/Sirmon")));
+    registerMissingFileTypes(QStringLiteral("/opt/Sirmon"));
     EXPECT_TRUE(snapshot().empty());
-    EXPECT_EQ(GetFileTypeCommand(QStringLiteral("vpd")), QString());
+    EXPECT_EQ(getFileTypeCommand(QStringLiteral("vpd")), QString());
 }
 
 TEST_F(FileTypesTest, OtherDefaultsInMimeappsListAreKept)
@@ -92,24 +92,24 @@ TEST_F(FileTypesTest, OtherDefaultsInMimeappsListAreKept)
     f.write("[Added Associations]\ntext/plain=a.desktop;\n\n[Default Applications]\n"
             "text/plain=b.desktop;\napplication/x-vpdfile=old.desktop;\n");
     f.close();
-    ASSERT_TRUE(RegisterDumpFileType(QStringLiteral("vpd"), QStringLiteral("/opt/Sirmon")));
+    ASSERT_TRUE(registerDumpFileType(QStringLiteral("vpd"), QStringLiteral("/opt/Sirmon")));
     const QByteArray text = read(list);
     EXPECT_TRUE(text.contains("[Added Associations]\ntext/plain=a.desktop;\n"));
     EXPECT_TRUE(text.contains("text/plain=b.desktop;\n"));
     EXPECT_TRUE(text.contains("application/x-vpdfile=vpdfile.desktop;\n"));
     EXPECT_FALSE(text.contains("old.desktop"));
-    EXPECT_EQ(GetFileTypeCommand(QStringLiteral("vpd")), QStringLiteral("/opt/Sirmon"));
+    EXPECT_EQ(getFileTypeCommand(QStringLiteral("vpd")), QStringLiteral("/opt/Sirmon"));
 }
 
 TEST_F(FileTypesTest, MissingPiecesGiveNothing)
 {
-    ASSERT_TRUE(RegisterDumpFileType(QStringLiteral("vpd"), QStringLiteral("/opt/Sirmon")));
+    ASSERT_TRUE(registerDumpFileType(QStringLiteral("vpd"), QStringLiteral("/opt/Sirmon")));
     const QString desktop = root + QStringLiteral("/XDG_DATA_HOME/applications/vpdfile.desktop");
     ASSERT_TRUE(QFile::remove(desktop));
-    EXPECT_EQ(GetFileTypeCommand(QStringLiteral("vpd")), QString());
-    ASSERT_TRUE(RegisterDumpFileType(QStringLiteral("vpd"), QStringLiteral("/opt/Sirmon")));
+    EXPECT_EQ(getFileTypeCommand(QStringLiteral("vpd")), QString());
+    ASSERT_TRUE(registerDumpFileType(QStringLiteral("vpd"), QStringLiteral("/opt/Sirmon")));
     ASSERT_TRUE(QFile::remove(root + QStringLiteral("/XDG_CONFIG_HOME/mimeapps.list")));
-    EXPECT_EQ(GetFileTypeCommand(QStringLiteral("vpd")), QString());
+    EXPECT_EQ(getFileTypeCommand(QStringLiteral("vpd")), QString());
 }
 
 TEST(DesktopExec, QuotingRoundTrips)

@@ -69,7 +69,7 @@ TEST(HttpGet, EveryRequestIsBoundedAndCancellable)
     buffer.open(QIODevice::ReadWrite);
     EXPECT_FALSE(HttpGetToStream(http, QUrl(server.baseUrl() + "/flood"), buffer));
     EXPECT_TRUE(buffer.data().isEmpty());
-    const HttpPostResult flood = HttpPostForm(http, QUrl(server.baseUrl() + "/flood"), {});
+    const HttpPostResult flood = httpPostForm(http, QUrl(server.baseUrl() + "/flood"), {});
     EXPECT_FALSE(flood.ok());
     EXPECT_TRUE(flood.body.isEmpty());
 
@@ -121,7 +121,7 @@ TEST(HttpGet, RedirectsLeaveNeitherSchemeNorHostNorPort)
         EXPECT_EQ(HttpGetToStream(http, QUrl(server.baseUrl() + c.path), buffer), c.ok);
         EXPECT_EQ(buffer.data(), c.ok ? QByteArray("kept") : QByteArray());
         const HttpPostResult posted =
-            HttpPostMultipart(http, QUrl(server.baseUrl() + c.path),
+            httpPostMultipart(http, QUrl(server.baseUrl() + c.path),
                               {MultipartPart::field(QStringLiteral("TAJ"), QStringLiteral("123456788"))});
         EXPECT_EQ(posted.ok(), c.ok) << posted.error.toStdString();
         if (!c.ok)
@@ -150,7 +150,7 @@ TEST(HttpGet, RefusedConnectionFailsAtOnce)
 TEST(HttpPost, FormBytesAndReplyTextFollowTheirCodePages)
 {
     // Windows-1250 bytes, percent-encoded; a character outside the page is '?'.
-    EXPECT_EQ(FormUrlEncoded({{QStringLiteral("NAME"), QStringLiteral("Ab & Cd+Ef Ő")},
+    EXPECT_EQ(formUrlEncoded({{QStringLiteral("NAME"), QStringLiteral("Ab & Cd+Ef Ő")},
                               {QStringLiteral("X"), QStringLiteral("日")},
                               {QStringLiteral("MODE"), QStringLiteral("CHECK")}}),
               "NAME=Ab%20%26%20Cd%2BEf%20%D5&X=%3F&MODE=CHECK");
@@ -178,7 +178,7 @@ TEST(HttpPost, FormBytesAndReplyTextFollowTheirCodePages)
         QElapsedTimer t;
         t.start();
         const HttpPostResult r =
-            HttpPostForm(http, QUrl(server.baseUrl() + QLatin1String(c.path)), {{QStringLiteral("MODE"), QStringLiteral("CHECK")}}, limits);
+            httpPostForm(http, QUrl(server.baseUrl() + QLatin1String(c.path)), {{QStringLiteral("MODE"), QStringLiteral("CHECK")}}, limits);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.text, c.text);
         EXPECT_EQ(!r.ok(), c.failed);
@@ -193,7 +193,7 @@ TEST(HttpPost, FormBytesAndReplyTextFollowTheirCodePages)
 TEST(HttpPost, MultipartPartsKeepTheirOrderAndBytes)
 {
     const QByteArray data("\0\r\n--x\xff", 7);
-    const QByteArray body = MultipartFormData({MultipartPart::field(QStringLiteral("TMS"), QStringLiteral("8FE70A2D")),
+    const QByteArray body = multipartFormData({MultipartPart::field(QStringLiteral("TMS"), QStringLiteral("8FE70A2D")),
                                                MultipartPart::file(QStringLiteral("ECG"), QStringLiteral("data.ecg"), data)},
                                               "BND");
     EXPECT_EQ(body, QByteArray("--BND\r\nContent-Disposition: form-data; name=\"TMS\"\r\n\r\n8FE70A2D\r\n"

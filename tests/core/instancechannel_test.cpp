@@ -28,7 +28,7 @@ protected:
     {
         qputenv("XDG_RUNTIME_DIR", testenv::freshDir(QStringLiteral("run")).toLocal8Bit());
         ProgramDir = testenv::freshDir(QStringLiteral("prog")) + QLatin1Char('/');
-        OpenDebugLog();
+        openDebugLog();
         oldHandler = setInstanceRequestHandler([this](quint32 id, const QByteArray &bytes) {
             received.push_back({id, bytes});
             order += QLatin1Char('h');
@@ -39,11 +39,11 @@ protected:
     {
         setInstanceRequestHandler(oldHandler);
         setInstanceActivateHandler(oldActivate);
-        CloseDebugLog();
+        closeDebugLog();
     }
     static QByteArray log()
     {
-        QFile f(DebugLogPath());
+        QFile f(debugLogPath());
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }

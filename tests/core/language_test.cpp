@@ -53,16 +53,16 @@ ComponentTexts control(const char *cls, const char *name, const QString &text = 
 
 TEST(LanguageRules, EscapesAndSectionNames)
 {
-    EXPECT_EQ(EncodeSection(QStringLiteral("BA")), QStringLiteral("DC"));
-    EXPECT_EQ(EncodeSection(QStringLiteral("Yz9_")), QStringLiteral("[|;a"));
-    EXPECT_EQ(EncodeSection(QString(QChar(0xFE))), QString(QChar(0)));
+    EXPECT_EQ(encodeSection(QStringLiteral("BA")), QStringLiteral("DC"));
+    EXPECT_EQ(encodeSection(QStringLiteral("Yz9_")), QStringLiteral("[|;a"));
+    EXPECT_EQ(encodeSection(QString(QChar(0xFE))), QString(QChar(0)));
 
     const struct { const char *window, *form; } names[] = {
         {"OffLineForm_2", "OffLineForm"}, {"A_1_2", "A_1"}, {"Form_x", "Form_x"},
         {"Form_", "Form_"}, {"MainForm", "MainForm"}, {"_7", ""},
     };
     for (const auto &n : names)
-        EXPECT_EQ(LanguageFormName(QString::fromLatin1(n.window)), QString::fromLatin1(n.form)) << n.window;
+        EXPECT_EQ(languageFormName(QString::fromLatin1(n.window)), QString::fromLatin1(n.form)) << n.window;
 
     const struct { const char *shown, *stored, *readBack; } texts[] = {
         {"Első\nMásodik", "Első\\\\Második", "Első\nMásodik"},
@@ -71,10 +71,10 @@ TEST(LanguageRules, EscapesAndSectionNames)
         {"", "", ""},
     };
     for (const auto &t : texts) {
-        EXPECT_EQ(EscapeLineBreaks(QString::fromUtf8(t.shown)), QString::fromUtf8(t.stored)) << t.shown;
-        EXPECT_EQ(UnescapeLineBreaks(QString::fromUtf8(t.stored)), QString::fromUtf8(t.readBack)) << t.stored;
+        EXPECT_EQ(escapeLineBreaks(QString::fromUtf8(t.shown)), QString::fromUtf8(t.stored)) << t.shown;
+        EXPECT_EQ(unescapeLineBreaks(QString::fromUtf8(t.stored)), QString::fromUtf8(t.readBack)) << t.stored;
     }
-    EXPECT_EQ(UnescapeLineBreaks(QStringLiteral("a\\\\\\b")), QStringLiteral("a\n\\b"));
+    EXPECT_EQ(unescapeLineBreaks(QStringLiteral("a\\\\\\b")), QStringLiteral("a\n\\b"));
 }
 
 TEST(LanguageRules, LabelRoundTripsThroughTheFileBytes)
@@ -234,7 +234,7 @@ TEST(LanguageSections, ProgramSectionsReplaceOnlyTheirKeys)
         "[Messages]\r\n131=M\xE1r fut\r\n201=no\r\n0=no\r\n[ri_diag]\r\n0=Sinus\r\n[Kerdoiv]\r\n0=no\r\n"
         "[ShortDay]\r\n1=Sun\r\n[LongMonth]\r\n3=March\r\n[RecTxt]\r\n11=x\r\n");
     QString help = QStringLiteral("unchanged");
-    LoadProgramSections(IniFile(path), &help);
+    loadProgramSections(IniFile(path), &help);
     for (int n = 1; n <= 200; ++n) {
         if (n != 131) {
             EXPECT_EQ(MessageTable[std::size_t(n)], messages[std::size_t(n)]) << n;
@@ -245,8 +245,8 @@ TEST(LanguageSections, ProgramSectionsReplaceOnlyTheirKeys)
     EXPECT_EQ(RhythmTexts[0], QStringLiteral("Sinus"));
     EXPECT_EQ(QuestionnaireTexts[1], question1);
     EXPECT_EQ(StopReasonTexts[11], QStringLiteral("x"));
-    EXPECT_EQ(FormatDateTime(QStringLiteral("ddd"), QDateTime(QDate(2024, 3, 3), QTime())), QStringLiteral("Sun"));
-    EXPECT_EQ(FormatDateTime(QStringLiteral("mmmm"), QDateTime(QDate(2024, 3, 3), QTime())), QStringLiteral("March"));
+    EXPECT_EQ(formatDateTime(QStringLiteral("ddd"), QDateTime(QDate(2024, 3, 3), QTime())), QStringLiteral("Sun"));
+    EXPECT_EQ(formatDateTime(QStringLiteral("mmmm"), QDateTime(QDate(2024, 3, 3), QTime())), QStringLiteral("March"));
     // No help file of that name on disk: the help stays.
     EXPECT_EQ(help, QStringLiteral("unchanged"));
     resetTextTables();
@@ -255,7 +255,7 @@ TEST(LanguageSections, ProgramSectionsReplaceOnlyTheirKeys)
     const QString tables = writeBytes(dir, QStringLiteral("english.ini"),
         "[ri_diag]\r\n0=R0\r\n39=R39\r\n40=no\r\n[qi_diag]\r\n0=Q0\r\n49=Q49\r\n[ti_diag]\r\n0=T0\r\n49=T49\r\n"
         "[Kerdoiv]\r\n1=K1\r\n96=K96\r\n[RecTxt]\r\n1=S1\r\n12=S12\r\n");
-    LoadProgramSections(IniFile(tables), &help);
+    loadProgramSections(IniFile(tables), &help);
     const struct { const QString *table; int key; const char *text; } read[] = {
         {RhythmTexts.data(), 0, "R0"},         {RhythmTexts.data(), 39, "R39"},
         {DepolTexts.data(), 0, "Q0"},          {DepolTexts.data(), 49, "Q49"},
@@ -289,16 +289,16 @@ TEST(LanguageSections, HelpFileChoice)
         testenv::useProgramDir(dir);
         for (const QString &f : c.files)
             writeBytes(dir, f, "help");
-        QString help = DefaultHelpFile(c.index);
+        QString help = defaultHelpFile(c.index);
         EXPECT_EQ(help, QString::fromLatin1(c.expected)) << c.index << ' ' << c.files.join(',').toStdString();
         if (c.helpKey) {
             const QString path = writeBytes(dir, QStringLiteral("english.ini"),
                                             QByteArray("[HELP]\r\nHELP=") + c.helpKey + "\r\n");
-            LoadProgramSections(IniFile(path), &help);
+            loadProgramSections(IniFile(path), &help);
             EXPECT_EQ(help, QString::fromLatin1(c.afterFile));
         }
     }
-    EXPECT_TRUE(FindInProgramDir(QStringLiteral("../etc/passwd")).isEmpty());
+    EXPECT_TRUE(findInProgramDir(QStringLiteral("../etc/passwd")).isEmpty());
 }
 
 TEST(IniFileUtf8, NewFileGetsTheMarkExistingKeepsItsCodePage)

@@ -88,11 +88,11 @@ TEST_F(MailTest, QuickMailHandsTheMailOverAsOptionsOnly)
 {
     SmtpMailer mail;
     mail.ShowDialog = true;
-    mail.ToEmail << QStringLiteral("doki@korhaz.hu") << QString();
-    mail.ToCCEmail << QStringLiteral("cc@korhaz.hu");
+    mail.toEmail << QStringLiteral("doki@korhaz.hu") << QString();
+    mail.toCCEmail << QStringLiteral("cc@korhaz.hu");
     mail.Subject = QStringLiteral("Vistu ECG: Árvíztűrő Tükörfúró");
-    mail.TextToSend << QStringLiteral("első sor") << QStringLiteral("second");
-    mail.FileNames << attachment;
+    mail.textToSend << QStringLiteral("első sor") << QStringLiteral("second");
+    mail.fileNames << attachment;
     EXPECT_TRUE(mail.Send());
     EXPECT_EQ(recorded(), QStringList({"--utf8", "--subject", "Vistu ECG: Árvíztűrő Tükörfúró", "--body",
                                         "első sor\nsecond", "--to", "doki@korhaz.hu", "--cc", "cc@korhaz.hu",
@@ -103,7 +103,7 @@ TEST_F(MailTest, QuickMailHandsTheMailOverAsOptionsOnly)
     mail.Clear();
     EXPECT_TRUE(mail.Send());
     EXPECT_EQ(recorded(), QStringList({"--utf8"}));
-    EXPECT_TRUE(mail.FromEmail.isEmpty());
+    EXPECT_TRUE(mail.fromEmail.isEmpty());
     EXPECT_TRUE(mail.ShowDialog) << "Clear keeps ShowDialog";
 }
 
@@ -117,7 +117,7 @@ TEST_F(MailTest, HandOffHoldsTheWindowOnlyUntilItsLimit)
     m.files << attachment;
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(HandOffMail(m, true, 300), MailSuccess);
+    EXPECT_EQ(handOffMail(m, true, 300), MailSuccess);
     EXPECT_LT(clock.elapsed(), 3000) << "the hand-off waited for the mail client to quit";
 }
 
@@ -146,8 +146,8 @@ TEST_F(MailTest, FailuresShowTheirCodeUnlessAnEventTakesThem)
         qputenv("FAKE_MAIL_EXIT", c.exit);
         shown.clear();
         SmtpMailer mail;
-        mail.ToEmail << c.to;
-        mail.FileNames << (c.keepAttachment ? attachment : attachment + QStringLiteral(".gone"));
+        mail.toEmail << c.to;
+        mail.fileNames << (c.keepAttachment ? attachment : attachment + QStringLiteral(".gone"));
         EXPECT_FALSE(mail.Send());
         EXPECT_EQ(shown, QStringList{c.text});
         const bool refusedBefore = c.text.contains(QLatin1String("(25)")) || !c.keepAttachment
@@ -163,7 +163,7 @@ TEST_F(MailTest, FailuresShowTheirCodeUnlessAnEventTakesThem)
     mail.setErrorMessage({});
     EXPECT_EQ(mail.ErrorMessage(), QStringLiteral("Error sending mail"));
     int taken = 0;
-    mail.OnAttachmentNotFound = [&](SmtpMailer &sender) { taken += &sender == &mail; };
+    mail.onAttachmentNotFound = [&](SmtpMailer &sender) { taken += &sender == &mail; };
     EXPECT_FALSE(mail.Send());
     EXPECT_EQ(taken, 1);
     EXPECT_TRUE(shown.isEmpty());
@@ -174,18 +174,18 @@ TEST_F(MailTest, FailuresShowTheirCodeUnlessAnEventTakesThem)
     // No accounts to switch between.
     EXPECT_TRUE(mail.accountAddresses().isEmpty());
     EXPECT_EQ(mail.defaultIndex(), 0);
-    EXPECT_FALSE(mail.SelectAccount(QStringLiteral("a@b.c")));
+    EXPECT_FALSE(mail.selectAccount(QStringLiteral("a@b.c")));
 }
 
 TEST_F(MailTest, PlainSenderRaisesWhatTheHandOffRefuses)
 {
-    EXPECT_TRUE(SimpleMapiInstalled());
-    EXPECT_TRUE(AnyMapiClientInstalled());
+    EXPECT_TRUE(simpleMapiInstalled());
+    EXPECT_TRUE(anyMapiClientInstalled());
     MailClientHandOff mail;
-    mail.AddRecipient(QStringLiteral("doki@korhaz.hu"), QStringLiteral("Dr. Doki"));
-    mail.AddAttachment(attachment);
-    mail.SetSubject(QStringLiteral("Vistu ECG: x"));
-    mail.SetHtmlBody(false);
+    mail.addRecipient(QStringLiteral("doki@korhaz.hu"), QStringLiteral("Dr. Doki"));
+    mail.addAttachment(attachment);
+    mail.setSubject(QStringLiteral("Vistu ECG: x"));
+    mail.setHtmlBody(false);
     mail.SetBody(QStringLiteral("Vistu patient export data"));
     EXPECT_TRUE(mail.Send());
     EXPECT_EQ(recorded(), QStringList({"--utf8", "--subject", "Vistu ECG: x", "--body", "Vistu patient export data",
@@ -199,8 +199,8 @@ TEST_F(MailTest, PlainSenderRaisesWhatTheHandOffRefuses)
         EXPECT_STREQ(e.what(), "Error sending mail (2).");
     }
     usePath(dir.path());
-    EXPECT_FALSE(SimpleMapiInstalled());
-    EXPECT_FALSE(AnyMapiClientInstalled());
+    EXPECT_FALSE(simpleMapiInstalled());
+    EXPECT_FALSE(anyMapiClientInstalled());
 }
 
 TEST_F(MailTest, TheRealScriptsMailtoCarriesExactlyTheValues)
@@ -214,10 +214,10 @@ TEST_F(MailTest, TheRealScriptsMailtoCarriesExactlyTheValues)
     usePath(QStringLiteral("/usr/bin:/bin"));
 
     SmtpMailer mail;
-    mail.ToEmail << QStringLiteral("doki@korhaz.hu");
+    mail.toEmail << QStringLiteral("doki@korhaz.hu");
     mail.Subject = QStringLiteral("Vistu ECG: Kiss & Nagy + 100% ő");
-    mail.TextToSend << QStringLiteral("Vistu patient data");
-    mail.FileNames << attachment;
+    mail.textToSend << QStringLiteral("Vistu patient data");
+    mail.fileNames << attachment;
     ASSERT_TRUE(mail.Send()) << shown.join(QLatin1Char('|')).toStdString();
     QFile f(mailto);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -16,11 +16,11 @@ HeaderEntropy fixed(const QDateTime &t, qint32 seed)
 
 TEST(RecorderCharset, AccentedLettersMoveToDisplayCodes)
 {
-    EXPECT_EQ(ToRecorderCharset(QStringLiteral("Ábel")), QByteArray("\x08" "bel"));
-    const QByteArray mapped = ToRecorderCharset(QStringLiteral("ÁáÉéÓóÚúÖöŐőÜüŰűÍí"));
+    EXPECT_EQ(toRecorderCharset(QStringLiteral("Ábel")), QByteArray("\x08" "bel"));
+    const QByteArray mapped = toRecorderCharset(QStringLiteral("ÁáÉéÓóÚúÖöŐőÜüŰűÍí"));
     const QByteArray expected("\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x99\x94\x8B\x8A\x81\x9A\xFB\xEB\xCD\xED", 18);
     EXPECT_EQ(mapped.toHex(), expected.toHex());
-    EXPECT_EQ(ToRecorderCharset(QStringLiteral("Иx")), QByteArray("?x"));
+    EXPECT_EQ(toRecorderCharset(QStringLiteral("Иx")), QByteArray("?x"));
 }
 
 TEST(PatientHeaderHex, RoundTripAndBadPairs)
@@ -28,18 +28,18 @@ TEST(PatientHeaderHex, RoundTripAndBadPairs)
     PatientHeader h{};
     for (int i = 0; i < 32; ++i)
         h[i] = quint8(i * 8 + 7);
-    const QString hex = PatientHeaderToHex(h);
+    const QString hex = patientHeaderToHex(h);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{64}$")).match(hex).hasMatch());
-    EXPECT_EQ(HexToPatientHeader(hex), h);
-    EXPECT_EQ(HexToPatientHeader(hex.toLower()), h);
+    EXPECT_EQ(hexToPatientHeader(hex), h);
+    EXPECT_EQ(hexToPatientHeader(hex.toLower()), h);
 
     QString bad = hex;
     bad.replace(4, 2, QStringLiteral("ZZ"));
-    const PatientHeader back = HexToPatientHeader(bad);
+    const PatientHeader back = hexToPatientHeader(bad);
     EXPECT_EQ(back[2], 2);
     EXPECT_EQ(back[3], h[3]);
     // A short text: the missing pairs count as not hex.
-    const PatientHeader shortHex = HexToPatientHeader(hex.left(61));
+    const PatientHeader shortHex = hexToPatientHeader(hex.left(61));
     EXPECT_EQ(shortHex[29], h[29]);
     EXPECT_EQ(shortHex[30], 30);
     EXPECT_EQ(shortHex[31], 31);
@@ -48,7 +48,7 @@ TEST(PatientHeaderHex, RoundTripAndBadPairs)
 TEST(PatientHeader, LayoutOfTheRecord)
 {
     const HeaderEntropy sys = HeaderEntropy::system();
-    const QString h = MakePatientHeader(QStringLiteral("Kiss"), QStringLiteral("Anna"), QStringLiteral("AB"),
+    const QString h = makePatientHeader(QStringLiteral("Kiss"), QStringLiteral("Anna"), QStringLiteral("AB"),
                                         QStringLiteral("123456789"), QStringLiteral("Dr. Orvos"), sys);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{64}$")).match(h).hasMatch()) << h.toStdString();
     EXPECT_TRUE(h.startsWith(QStringLiteral("0000")));
@@ -63,9 +63,9 @@ TEST(PatientHeader, LayoutOfTheRecord)
         {QStringLiteral("Őrség"), QStringLiteral("8B72730B6720")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(MakePatientHeader({}, {}, c.display, {}, {}, sys).right(12), c.tail) << c.display.toStdString();
+        EXPECT_EQ(makePatientHeader({}, {}, c.display, {}, {}, sys).right(12), c.tail) << c.display.toStdString();
 
-    const QString again = MakePatientHeader(QStringLiteral("Kiss"), QStringLiteral("Anna"), QStringLiteral("AB"),
+    const QString again = makePatientHeader(QStringLiteral("Kiss"), QStringLiteral("Anna"), QStringLiteral("AB"),
                                             QStringLiteral("123456789"), QStringLiteral("Dr. Orvos"), sys);
     EXPECT_NE(h, again);
 }
@@ -79,28 +79,28 @@ TEST(PatientHeader, DigestOfTheFirst256BytesWithFixedClockAndSeed)
         {QString(300, QLatin1Char('n')), QStringLiteral("x"), QString(), QString(), -7},
         {QString(240, QLatin1Char('n')), QStringLiteral("é"), QString(), QString(), 123456},
     };
-    EXPECT_EQ(PatientHeaderHashInput(QStringLiteral("Őz"), {}, {}, {}, t, 1),
+    EXPECT_EQ(patientHeaderHashInput(QStringLiteral("Őz"), {}, {}, {}, t, 1),
               QByteArray("\xD5z2024-03-09 07:05:031"));
     for (const Case &c : cases) {
-        const QByteArray input = PatientHeaderHashInput(c.name, c.first, c.doctor, c.taj, t, c.seed);
+        const QByteArray input = patientHeaderHashInput(c.name, c.first, c.doctor, c.taj, t, c.seed);
         const QString all = c.name + c.first + c.doctor + c.taj + QStringLiteral("2024-03-09 07:05:03")
                             + QString::number(c.seed);
         EXPECT_EQ(input, all.toLatin1().left(256));  // all Latin-1 except the 1250 letters below
         SecureHash sha;
-        const auto digest = SecureHash::DigestBytes(sha.HashBuffer(input));
-        const QString header = MakePatientHeader(c.name, c.first, QStringLiteral("AB"), c.taj, c.doctor,
+        const auto digest = SecureHash::digestBytes(sha.hashBuffer(input));
+        const QString header = makePatientHeader(c.name, c.first, QStringLiteral("AB"), c.taj, c.doctor,
                                                  fixed(t, c.seed));
-        const PatientHeader rec = HexToPatientHeader(header);
+        const PatientHeader rec = hexToPatientHeader(header);
         EXPECT_TRUE(std::equal(digest.begin(), digest.end(), rec.begin() + 2));
-        EXPECT_EQ(header, MakePatientHeader(c.name, c.first, QStringLiteral("AB"), c.taj, c.doctor,
+        EXPECT_EQ(header, makePatientHeader(c.name, c.first, QStringLiteral("AB"), c.taj, c.doctor,
                                             fixed(t, c.seed)));
     }
 }
 
 TEST(PatientHeader, MissingValues)
 {
-    EXPECT_TRUE(PatientHeaderMissing(QString()));
-    EXPECT_TRUE(PatientHeaderMissing(QStringLiteral("HEADERHEADERHEADER")));
-    EXPECT_FALSE(PatientHeaderMissing(ReadOnlyPatientHeader));
-    EXPECT_FALSE(PatientHeaderMissing(QStringLiteral("00AB")));
+    EXPECT_TRUE(patientHeaderMissing(QString()));
+    EXPECT_TRUE(patientHeaderMissing(QStringLiteral("HEADERHEADERHEADER")));
+    EXPECT_FALSE(patientHeaderMissing(ReadOnlyPatientHeader));
+    EXPECT_FALSE(patientHeaderMissing(QStringLiteral("00AB")));
 }

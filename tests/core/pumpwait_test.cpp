@@ -88,7 +88,7 @@ TEST(PumpWait, EndedWaitsReturnNowAndLaterOnesAtOnce)
         innerDone = pumpUntil([] { return false; }, 5000);
         inner = clock.elapsed();
     });
-    QTimer::singleShot(150, [] { EndAllWaits(); });
+    QTimer::singleShot(150, [] { endAllWaits(); });
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(pumpUntil([] { return false; }, 5000));
@@ -96,7 +96,7 @@ TEST(PumpWait, EndedWaitsReturnNowAndLaterOnesAtOnce)
     EXPECT_GE(inner, 0) << "the nested wait never ran";
     EXPECT_LT(inner, 2000) << "the nested wait sat out its limit";
     EXPECT_FALSE(innerDone);
-    EXPECT_TRUE(ProgramEnding());
+    EXPECT_TRUE(programEnding());
 
     // Later waits return at once; a condition that holds is still told.
     clock.restart();
@@ -109,12 +109,12 @@ TEST(PumpWait, EndedWaitsReturnNowAndLaterOnesAtOnce)
         ++asked;
         return int(mrYes);
     });
-    EXPECT_EQ(ShowMessageDlg(QStringLiteral("Error during server update, try again?"), MsgDlgType::Error, mbYes | mbNo),
+    EXPECT_EQ(showMessageDlg(QStringLiteral("Error during server update, try again?"), MsgDlgType::Error, mbYes | mbNo),
               mrCancel);
     EXPECT_EQ(asked, 0);
 
-    ResumeWaits();
-    EXPECT_EQ(ShowMessageDlg(QStringLiteral("again?"), MsgDlgType::Error, mbYes | mbNo), mrYes);
+    resumeWaits();
+    EXPECT_EQ(showMessageDlg(QStringLiteral("again?"), MsgDlgType::Error, mbYes | mbNo), mrYes);
     setDialogHandler(previous);
     clock.restart();
     pumpFor(100);

@@ -18,9 +18,9 @@ TEST(SecHash, PublishedDigests)
     };
     SecureHash h;
     for (const Case &c : cases) {
-        EXPECT_EQ(SecureHash::DigestHex(h.HashBuffer(c.input)).toStdString(), c.digest)
+        EXPECT_EQ(SecureHash::digestHex(h.hashBuffer(c.input)).toStdString(), c.digest)
             << "length " << c.input.size();
-        EXPECT_EQ(SecureHash::DigestHex(h.HashBuffer(c.input.constData(), qint32(c.input.size()))).toStdString(),
+        EXPECT_EQ(SecureHash::digestHex(h.hashBuffer(c.input.constData(), qint32(c.input.size()))).toStdString(),
                   c.digest);
     }
 }
@@ -33,7 +33,7 @@ TEST(SecHash, BlockBoundariesAgreeWithQt)
         for (int i = 0; i < len; ++i)
             data[i] = char((i * 37 + 11) & 0xFF);
         const QByteArray expected = QCryptographicHash::hash(data, QCryptographicHash::Sha1);
-        const auto bytes = SecureHash::DigestBytes(h.HashBuffer(data));
+        const auto bytes = SecureHash::digestBytes(h.hashBuffer(data));
         EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(bytes.data()), 20).toHex(), expected.toHex())
             << "length " << len;
     }
@@ -42,10 +42,10 @@ TEST(SecHash, BlockBoundariesAgreeWithQt)
 TEST(SecHash, StringsHashTheirWindows1250Bytes)
 {
     SecureHash h;
-    EXPECT_EQ(SecureHash::DigestHex(h.HashString(QStringLiteral("abc"))),
+    EXPECT_EQ(SecureHash::digestHex(h.hashString(QStringLiteral("abc"))),
               QStringLiteral("a9993e364706816aba3e25717850c26c9cd0d89d"));
     const QByteArray win1250("\xC1" "rv\xED" "zt\xFB" "r\xF5", 9);  // Árvíztűrő
-    EXPECT_EQ(h.HashString(QStringLiteral("Árvíztűrő")), h.HashBuffer(win1250));
+    EXPECT_EQ(h.hashString(QStringLiteral("Árvíztűrő")), h.hashBuffer(win1250));
 }
 
 TEST(SecHash, BusyCursorShownAndRestoredOnEveryCall)
@@ -53,11 +53,11 @@ TEST(SecHash, BusyCursorShownAndRestoredOnEveryCall)
     QList<bool> calls;
     auto old = SecureHash::setCursorHook([&](bool busy) { calls << busy; });
     SecureHash h;
-    h.HashBuffer(nullptr, 0);
-    h.HashBuffer(nullptr, -5);  // nothing to hash, still the empty digest
-    h.HashString(QStringLiteral("x"));
+    h.hashBuffer(nullptr, 0);
+    h.hashBuffer(nullptr, -5);  // nothing to hash, still the empty digest
+    h.hashString(QStringLiteral("x"));
     SecureHash::setCursorHook(old);
     EXPECT_EQ(calls, (QList<bool>{true, false, true, false, true, false}));
-    EXPECT_EQ(SecureHash::DigestHex(h.HashBuffer(nullptr, -5)),
+    EXPECT_EQ(SecureHash::digestHex(h.hashBuffer(nullptr, -5)),
               QStringLiteral("da39a3ee5e6b4b0d3255bfef95601890afd80709"));
 }

@@ -129,7 +129,7 @@ std::vector<Key> keyTable()
         {S("Main"), S("Width"), T::Int, QString::number(MainWindowDesign::Width), Saved::Yes, S("800"), S("801"), &MainWidth},
         {S("Main"), S("Height"), T::Int, QString::number(MainWindowDesign::Height), Saved::Yes, S("600"), S("601"), &MainHeight},
         {S("Main"), S("Split"), T::Int, QString::number(MainWindowDesign::Split), Saved::Yes, S("200"), S("201"), &MainSplit},
-        {S("Main"), S("Split2"), T::Int, QString::number(MainWindowDesign::Split2), Saved::Yes, S("300"), S("301"), &MainSplit2},
+        {S("Main"), S("Split2"), T::Int, QString::number(MainWindowDesign::split2), Saved::Yes, S("300"), S("301"), &MainSplit2},
         {S("Main"), S("Printer"), T::Int, S("-1"), Saved::Yes, S("2"), S("0"), &PrinterIndex},
         {S("Main"), S("Joker2page"), T::Bool, S("1"), Saved::Yes, S("0"), S("1"), &Joker2Page},
         {S("Orvos"), S("Nev"), T::Str, S(""), Saved::Yes, S("Dr. Kovács Őrs"), S("Dr. Űr Ödön"), &DoctorName},
@@ -308,7 +308,7 @@ void setGlobal(const Key &k, const QString &text)
 
 QString fileText(const Key &k, const QString &value)
 {
-    return k.type == T::Scrambled ? WriteScrambledInt(value.toInt()) : value;
+    return k.type == T::Scrambled ? writeScrambledInt(value.toInt()) : value;
 }
 
 QByteArray readAll(const QString &path)
@@ -458,7 +458,7 @@ TEST_F(SettingsFile, EveryKeyIsReadAndOnlySavedKeysAreWrittenBack)
         switch (k.saved) {
         case Saved::Yes:
             if (k.type == T::Scrambled)
-                EXPECT_EQ(ReadScrambledInt(written), k.v2.toInt()) << name;
+                EXPECT_EQ(readScrambledInt(written), k.v2.toInt()) << name;
             else
                 EXPECT_EQ(normalized(k, written), normalized(k, k.v2)) << name;
             break;
@@ -477,7 +477,7 @@ TEST_F(SettingsFile, EveryKeyIsReadAndOnlySavedKeysAreWrittenBack)
     EXPECT_EQ(ini.readString(u"Main", u"Title", QString()), TitleText);
     EXPECT_EQ(ini.readString(u"Main", u"UpdateRestart", QString()), QStringLiteral("1"));
     EXPECT_EQ(ini.readString(u"Main", u"SND", QString()), QStringLiteral("654321"));
-    EXPECT_EQ(ReadScrambledInt(ini.readString(u"Main", u"ConvertedBTSer", QString())), 4242);
+    EXPECT_EQ(readScrambledInt(ini.readString(u"Main", u"ConvertedBTSer", QString())), 4242);
     EXPECT_EQ(ini.readString(u"Main", u"BTaddr", QString()), QStringLiteral("112233445566"));
     EXPECT_TRUE(bytes.contains("\r\nREAD_ONLY=0\r\nUP=XY\r\n"));
     EXPECT_EQ(bytes.count("other-pw"), 1) << "the password stays where it was, never written";

@@ -8,10 +8,10 @@ using namespace sirmon;
 
 TEST(ScrambledInt, WritesOddDigitsAndReadsBack)
 {
-    EXPECT_EQ(WriteScrambledInt(0), QString());
-    EXPECT_EQ(ReadScrambledInt(u""), 0);
-    const QString a = WriteScrambledInt(123456);
-    const QString b = WriteScrambledInt(123456);
+    EXPECT_EQ(writeScrambledInt(0), QString());
+    EXPECT_EQ(readScrambledInt(u""), 0);
+    const QString a = writeScrambledInt(123456);
+    const QString b = writeScrambledInt(123456);
     ASSERT_EQ(a.size(), 16);
     QString odd;
     for (int i = 0; i < 16; i += 2)
@@ -20,25 +20,25 @@ TEST(ScrambledInt, WritesOddDigitsAndReadsBack)
     for (QChar c : a)
         EXPECT_TRUE(QStringLiteral("0123456789ABCDEF").contains(c)) << a.toStdString();
     EXPECT_NE(a, b);
-    EXPECT_EQ(ReadScrambledInt(a), 123456);
-    EXPECT_EQ(ReadScrambledInt(b), 123456);
-    EXPECT_EQ(ReadScrambledInt(a.toLower()), 123456);
-    EXPECT_EQ(ReadScrambledInt(WriteScrambledInt(-5)), -5);
-    EXPECT_EQ(ReadScrambledInt(WriteScrambledInt(INT32_MAX)), INT32_MAX);
+    EXPECT_EQ(readScrambledInt(a), 123456);
+    EXPECT_EQ(readScrambledInt(b), 123456);
+    EXPECT_EQ(readScrambledInt(a.toLower()), 123456);
+    EXPECT_EQ(readScrambledInt(writeScrambledInt(-5)), -5);
+    EXPECT_EQ(readScrambledInt(writeScrambledInt(INT32_MAX)), INT32_MAX);
     EXPECT_TRUE(ScrambleMask & 0x80000000u);
 }
 
 TEST(ScrambledInt, MalformedTextReadsZero)
 {
-    QString g = WriteScrambledInt(77);
+    QString g = writeScrambledInt(77);
     g[2] = QLatin1Char('G');
-    QString filler = WriteScrambledInt(77);
+    QString filler = writeScrambledInt(77);
     filler[1] = QLatin1Char('x');
-    const QString cases[] = {QStringLiteral("ABC"), WriteScrambledInt(77).left(15),
-                             WriteScrambledInt(77) + QLatin1Char('0'), g, filler,
+    const QString cases[] = {QStringLiteral("ABC"), writeScrambledInt(77).left(15),
+                             writeScrambledInt(77) + QLatin1Char('0'), g, filler,
                              QStringLiteral(" 123456789ABCDEF")};
     for (const QString &c : cases)
-        EXPECT_EQ(ReadScrambledInt(c), 0) << c.toStdString();
+        EXPECT_EQ(readScrambledInt(c), 0) << c.toStdString();
 }
 
 TEST(FilterCoeffText, ExactRoundTripWithPoint)

@@ -102,7 +102,7 @@ protected:
             QCoreApplication::sendPostedEvents(&sink);
             return 0;
         };
-        return RunStartSequence({QStringLiteral("/opt/vistu/Sirmon"), args, splashHoldMs}, h);
+        return runStartSequence({QStringLiteral("/opt/vistu/Sirmon"), args, splashHoldMs}, h);
     }
 
     QString dir;
@@ -119,7 +119,7 @@ TEST(SplashFade, TranslucencyFallsTo0Within1500ms)
     const std::pair<quint32, int> cases[] = {{0, 90}, {25, 88}, {75, 86}, {125, 82}, {1500, 0}, {2000, 0},
                                              {16, 89}, {1499, 0}, {1483, 1}, {0xffffffffu, 0}};
     for (const auto &[e, want] : cases)
-        EXPECT_EQ(SplashTransPercent(e), want) << "e = " << e;
+        EXPECT_EQ(splashTransPercent(e), want) << "e = " << e;
 }
 
 TEST_F(StartupTest, StepsRunInOrderAndTheStartMessageFollowsTheSettings)
@@ -177,7 +177,7 @@ TEST_F(StartupTest, EarlySettings)
     writeFile(QStringLiteral("ekg_2.ini"),
               "[Main]\r\nTitle=" + longTitle + "\r\nUP=fa\r\nLang=99\r\nREAD_ONLY=1\r\nUpdateRestart=0\r\n"
               "GDTTimeOut=20\r\n");
-    ReadEarlySettings();
+    readEarlySettings();
     EXPECT_EQ(TitleText, QString::fromLatin1(longTitle));
     EXPECT_TRUE(UpdateForAll);
     EXPECT_EQ(ProgramUpdateUrl, AlternativeUpdateUrl);
@@ -187,13 +187,13 @@ TEST_F(StartupTest, EarlySettings)
     EXPECT_EQ(GDTTimeOut, 5);   // the settings proper come later
     // A language index out of range reads no file.
     const auto before = MessageTable;
-    LoadMessageTexts();
+    loadMessageTexts();
     EXPECT_EQ(MessageTable, before);
 
     ProgramUpdateUrl = BuiltInUpdateUrl;
     UpdateForAll = false;
     writeFile(QStringLiteral("ekg_2.ini"), "[Main]\r\nUP=beta\r\n");
-    ReadEarlySettings();
+    readEarlySettings();
     EXPECT_FALSE(UpdateForAll);
     EXPECT_EQ(ProgramUpdateUrl, BuiltInUpdateUrl + QStringLiteral("beta"));
 }
@@ -202,7 +202,7 @@ TEST_F(StartupTest, LanguageFileReplacesOnlyItsMessages)
 {
     writeFile(QStringLiteral("magyar.ini"),
               "[Other]\r\n132=no\r\n[Messages]\r\n131=" + encodeText(u"Már fut", CodePage::Windows1250) + "\r\n");
-    LoadMessageTexts();
+    loadMessageTexts();
     const auto changed = MessageTable;
     resetTextTables();
     for (int n = 1; n <= 200; ++n) {
@@ -221,7 +221,7 @@ TEST_F(StartupTest, UpdateRestartGoesOnWhenThePreviousInstanceHasGone)
     InstanceChannel self(BuiltInTitle);
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(WaitForUpdateRestart(self));
+    EXPECT_TRUE(waitForUpdateRestart(self));
     EXPECT_GE(clock.elapsed(), 1450);
     EXPECT_LT(clock.elapsed(), 1900);
 }

@@ -106,12 +106,12 @@ TEST(TextTables, ConstantTables)
 
 TEST(TextTables, BooleanTexts)
 {
-    EXPECT_EQ(BoolToText(true), QStringLiteral("T"));
-    EXPECT_EQ(BoolToText(false), QStringLiteral("F"));
+    EXPECT_EQ(boolToText(true), QStringLiteral("T"));
+    EXPECT_EQ(boolToText(false), QStringLiteral("F"));
     for (const char *t : {"T", "t", "True", "TRUE", "tRuE", "1", "-3"})
-        EXPECT_EQ(TextToBool(QString::fromLatin1(t)), std::optional<bool>(true)) << t;
+        EXPECT_EQ(textToBool(QString::fromLatin1(t)), std::optional<bool>(true)) << t;
     for (const char *f : {"F", "f", "False", "FALSE", "fAlSe", "0"})
-        EXPECT_EQ(TextToBool(QString::fromLatin1(f)), std::optional<bool>(false)) << f;
+        EXPECT_EQ(textToBool(QString::fromLatin1(f)), std::optional<bool>(false)) << f;
     for (const char *bad : {"", "Tr", "yes", " T", "True ", "x1"})
-        EXPECT_EQ(TextToBool(QString::fromLatin1(bad)), std::nullopt) << bad;
+        EXPECT_EQ(textToBool(QString::fromLatin1(bad)), std::nullopt) << bad;
 }

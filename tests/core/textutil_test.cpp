@@ -20,7 +20,7 @@ TEST(TextUtil, CsvFields)
         {"abc", 1, "abc"},   {",", 1, ""},       {",", 2, ""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(GetCsvField(QString::fromUtf8(c.text), c.n), QString::fromUtf8(c.field))
+        EXPECT_EQ(getCsvField(QString::fromUtf8(c.text), c.n), QString::fromUtf8(c.field))
             << c.text << " #" << c.n;
 }
 
@@ -28,9 +28,9 @@ TEST(TextUtil, CsvFieldCutsTheRestAfterTwoThousandCharacters)
 {
     const QString longField(2500, QLatin1Char('x'));
     // The first field is taken whole; after a cut only 2000 characters remain.
-    EXPECT_EQ(GetCsvField(longField + QStringLiteral(",b"), 1), longField);
-    EXPECT_EQ(GetCsvField(QStringLiteral("a,") + longField, 2), QString());
-    EXPECT_EQ(GetCsvField(QStringLiteral("a,") + longField.left(1999), 2), longField.left(1999));
+    EXPECT_EQ(getCsvField(longField + QStringLiteral(",b"), 1), longField);
+    EXPECT_EQ(getCsvField(QStringLiteral("a,") + longField, 2), QString());
+    EXPECT_EQ(getCsvField(QStringLiteral("a,") + longField.left(1999), 2), longField.left(1999));
 }
 
 TEST(TextUtil, CsvIntegers)
@@ -49,68 +49,68 @@ TEST(TextUtil, CsvIntegers)
         {"2147483648", 1, -1}, {"99999999999999999999", 1, -1}, {"OK,3,4", 3, 4},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(GetCsvInt(QString::fromUtf8(c.text), c.n), c.value) << c.text << " #" << c.n;
+        EXPECT_EQ(getCsvInt(QString::fromUtf8(c.text), c.n), c.value) << c.text << " #" << c.n;
 }
 
 TEST(TextUtil, SafeFileNameKeepsOnlyPlainCharacters)
 {
-    EXPECT_EQ(SafeFileName(QStringLiteral("Kovács Ödön.jr")), QStringLiteral("KovacsOdonjr"));
-    EXPECT_EQ(SafeFileName(QStringLiteral("a/b\\c:d*e?f")), QStringLiteral("abcdef"));
-    EXPECT_EQ(SafeFileName(QStringLiteral("áéíóúöüőűÁÉÍÓÚÖÜŐŰ")), QStringLiteral("aeiouououAEIOUOUOU"));
-    EXPECT_EQ(SafeFileName(QStringLiteral("../../etc/passwd")), QStringLiteral("etcpasswd"));
+    EXPECT_EQ(safeFileName(QStringLiteral("Kovács Ödön.jr")), QStringLiteral("KovacsOdonjr"));
+    EXPECT_EQ(safeFileName(QStringLiteral("a/b\\c:d*e?f")), QStringLiteral("abcdef"));
+    EXPECT_EQ(safeFileName(QStringLiteral("áéíóúöüőűÁÉÍÓÚÖÜŐŰ")), QStringLiteral("aeiouououAEIOUOUOU"));
+    EXPECT_EQ(safeFileName(QStringLiteral("../../etc/passwd")), QStringLiteral("etcpasswd"));
     // Letters outside the folding table, controls and DEL go; ASCII punctuation stays.
-    EXPECT_EQ(SafeFileName(QStringLiteral("Nagy-Šára\t\x7f(2)_ß€")), QStringLiteral("Nagy-ara(2)_"));
-    EXPECT_EQ(SafeFileName(QString()), QString());
+    EXPECT_EQ(safeFileName(QStringLiteral("Nagy-Šára\t\x7f(2)_ß€")), QStringLiteral("Nagy-ara(2)_"));
+    EXPECT_EQ(safeFileName(QString()), QString());
 }
 
 TEST(TextUtil, TranslateChars)
 {
-    EXPECT_EQ(TranslateChars(QStringLiteral("Őrült Ügy"), AccentedLetters, PlainLetters),
+    EXPECT_EQ(translateChars(QStringLiteral("Őrült Ügy"), AccentedLetters, PlainLetters),
               QStringLiteral("Orult Ugy"));
-    EXPECT_EQ(TranslateChars(QStringLiteral("árvíztűrő tükörfúrógép"), AccentedLetters, PlainLetters),
+    EXPECT_EQ(translateChars(QStringLiteral("árvíztűrő tükörfúrógép"), AccentedLetters, PlainLetters),
               QStringLiteral("arvizturo tukorfurogep"));
     // A character without a counterpart stays.
-    EXPECT_EQ(TranslateChars(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("X")),
+    EXPECT_EQ(translateChars(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("X")),
               QStringLiteral("Xbc"));
-    EXPECT_EQ(TranslateChars(QStringLiteral("abc"), QString(), QStringLiteral("XYZ")), QStringLiteral("abc"));
+    EXPECT_EQ(translateChars(QStringLiteral("abc"), QString(), QStringLiteral("XYZ")), QStringLiteral("abc"));
 }
 
 TEST(TextUtil, OemConversion)
 {
-    EXPECT_EQ(ToOem(QStringLiteral("á")), QByteArray("\xA0"));
-    EXPECT_EQ(ToOem(QStringLiteral("ő")), QByteArray("\x8B"));
-    EXPECT_EQ(ToOem(QStringLiteral("Kiss Őrs, ABC 123")), QByteArray("Kiss \x8Ars, ABC 123"));
-    EXPECT_EQ(FromOem(QByteArray("\x8A")), QStringLiteral("Ő"));
+    EXPECT_EQ(toOem(QStringLiteral("á")), QByteArray("\xA0"));
+    EXPECT_EQ(toOem(QStringLiteral("ő")), QByteArray("\x8B"));
+    EXPECT_EQ(toOem(QStringLiteral("Kiss Őrs, ABC 123")), QByteArray("Kiss \x8Ars, ABC 123"));
+    EXPECT_EQ(fromOem(QByteArray("\x8A")), QStringLiteral("Ő"));
     const QString hungarian = QStringLiteral("Árvíztűrő tükörfúrógép ÁÉÍÓÖŐÚÜŰ");
-    EXPECT_EQ(FromOem(ToOem(hungarian)), hungarian);
+    EXPECT_EQ(fromOem(toOem(hungarian)), hungarian);
     // Not in Windows-1250, though CP852 or neither has it.
-    EXPECT_EQ(ToOem(QStringLiteral("Ж€")), QByteArray("??"));
+    EXPECT_EQ(toOem(QStringLiteral("Ж€")), QByteArray("??"));
 
     const QString longText(1500, QChar(u'é'));
-    const QByteArray oem = ToOem(longText);
+    const QByteArray oem = toOem(longText);
     EXPECT_EQ(oem.size(), OemTextLimit);
-    EXPECT_EQ(FromOem(QByteArray(1500, 'a')).size(), OemTextLimit);
-    EXPECT_EQ(FromOem(oem), longText.left(OemTextLimit));
+    EXPECT_EQ(fromOem(QByteArray(1500, 'a')).size(), OemTextLimit);
+    EXPECT_EQ(fromOem(oem), longText.left(OemTextLimit));
 }
 
 TEST(TextUtil, SignOf)
 {
-    EXPECT_EQ(SignOf(-0.001L), -1);
-    EXPECT_EQ(SignOf(0.0L), 0);
-    EXPECT_EQ(SignOf(-0.0L), 0);
-    EXPECT_EQ(SignOf(1e-4000L), 1);
-    EXPECT_EQ(SignOf(-1e300L), -1);
+    EXPECT_EQ(signOf(-0.001L), -1);
+    EXPECT_EQ(signOf(0.0L), 0);
+    EXPECT_EQ(signOf(-0.0L), 0);
+    EXPECT_EQ(signOf(1e-4000L), 1);
+    EXPECT_EQ(signOf(-1e300L), -1);
 }
 
 TEST(TextUtil, LanguageFileNames)
 {
     const QString saved = ProgramDir;
     ProgramDir = QStringLiteral("/opt/vistu/");
-    EXPECT_EQ(LanguageFileName(0), QStringLiteral("/opt/vistu/english.ini"));
-    EXPECT_EQ(LanguageFileName(1), QStringLiteral("/opt/vistu/magyar.ini"));
-    EXPECT_EQ(LanguageFileName(9), QStringLiteral("/opt/vistu/serb.ini"));
-    EXPECT_EQ(LanguageFileName(15), QStringLiteral("/opt/vistu/special.ini"));
-    EXPECT_EQ(LanguageFileName(16), QStringLiteral("/opt/vistu/"));
-    EXPECT_EQ(LanguageFileName(-1), QStringLiteral("/opt/vistu/"));
+    EXPECT_EQ(languageFileName(0), QStringLiteral("/opt/vistu/english.ini"));
+    EXPECT_EQ(languageFileName(1), QStringLiteral("/opt/vistu/magyar.ini"));
+    EXPECT_EQ(languageFileName(9), QStringLiteral("/opt/vistu/serb.ini"));
+    EXPECT_EQ(languageFileName(15), QStringLiteral("/opt/vistu/special.ini"));
+    EXPECT_EQ(languageFileName(16), QStringLiteral("/opt/vistu/"));
+    EXPECT_EQ(languageFileName(-1), QStringLiteral("/opt/vistu/"));
     ProgramDir = saved;
 }

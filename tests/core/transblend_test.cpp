@@ -36,7 +36,7 @@ struct Image
 std::uint32_t blendOne(std::uint32_t fg, std::uint32_t bg, const TransParams &p)
 {
     Image f(1, 1, fg), b(1, 1, bg), o(1, 1, 0);
-    BlendTrans(f.rows(), b.rows(), o.out(), 1, 1, {0, 0, 1, 1}, p);
+    blendTrans(f.rows(), b.rows(), o.out(), 1, 1, {0, 0, 1, 1}, p);
     return o.at(0, 0);
 }
 
@@ -73,7 +73,7 @@ TEST(TransBlend, BlueKeyOverGrey)
             f.at(x, y) = rng() | 0xFF000000u;
             b.at(x, y) = rng() | 0xFF000000u;
         }
-    BlendTrans(f.rows(), b.rows(), o.out(), 64, 64, {0, 0, 64, 64}, blueAt(90));
+    blendTrans(f.rows(), b.rows(), o.out(), 64, 64, {0, 0, 64, 64}, blueAt(90));
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             for (auto ch : {R, G, B}) {
@@ -89,29 +89,29 @@ TEST(TransBlend, OtherTypesFadesBiasAndFilter)
     key.type = TransType::ttKey;
     key.keyColor = 0x0000FF;
     key.transPercent = 40;
-    EXPECT_EQ(PixelTranslucency(rgb(0, 0, 255), 0, 0, 10, 10, key), 100);
-    EXPECT_EQ(PixelTranslucency(rgb(0, 0, 254), 0, 0, 10, 10, key), 40);
+    EXPECT_EQ(pixelTranslucency(rgb(0, 0, 255), 0, 0, 10, 10, key), 100);
+    EXPECT_EQ(pixelTranslucency(rgb(0, 0, 254), 0, 0, 10, 10, key), 40);
     TransParams alpha;
     alpha.type = TransType::ttAlpha;
     alpha.transPercent = 30;
     alpha.inverse = true;
-    EXPECT_EQ(PixelTranslucency(rgb(9, 9, 9), 3, 3, 10, 10, alpha), 70);
+    EXPECT_EQ(pixelTranslucency(rgb(9, 9, 9), 3, 3, 10, 10, alpha), 70);
     TransParams left;
     left.type = TransType::ttAlpha;
     left.transPercent = 0;
     left.fade = TransFade::tfLeft;
-    EXPECT_EQ(PixelTranslucency(rgb(9, 9, 9), 50, 0, 100, 100, left), 50);
-    EXPECT_DOUBLE_EQ(TransBias(0.25, 0.5), 0.5);
-    EXPECT_DOUBLE_EQ(TransBias(0.25, -0.5), 1 - std::pow(0.75, 0.5));
-    EXPECT_DOUBLE_EQ(TransBias(0.25, 1.5), 0.25);   // bias out of range: unchanged
+    EXPECT_EQ(pixelTranslucency(rgb(9, 9, 9), 50, 0, 100, 100, left), 50);
+    EXPECT_DOUBLE_EQ(transBias(0.25, 0.5), 0.5);
+    EXPECT_DOUBLE_EQ(transBias(0.25, -0.5), 1 - std::pow(0.75, 0.5));
+    EXPECT_DOUBLE_EQ(transBias(0.25, 1.5), 0.25);   // bias out of range: unchanged
     // The colour share's cutoffs: below the minimum nothing of the screen.
     TransParams cut = blueAt(0);
     cut.minCutoff = 30;
-    EXPECT_EQ(PixelTranslucency(rgb(100, 50, 50), 0, 0, 1, 1, cut), 0);
+    EXPECT_EQ(pixelTranslucency(rgb(100, 50, 50), 0, 0, 1, 1, cut), 0);
     cut.minCutoff = 0;
     cut.maxCutoff = 20;
     cut.transPercent = 10;
-    EXPECT_EQ(PixelTranslucency(rgb(100, 50, 50), 0, 0, 1, 1, cut), 10);
+    EXPECT_EQ(pixelTranslucency(rgb(100, 50, 50), 0, 0, 1, 1, cut), 10);
 
     // Luminance filter: over black the screen brightens above 50, darkens below.
     TransParams lum;
@@ -144,10 +144,10 @@ TEST(TransBlend, TinyControlsWithEveryFade)
             p.fade = TransFade(fade);
             p.transBiasPercent = 50;
             Image f(w, h, rgb(255, 0, 0)), b(w, h, rgb(0, 255, 0)), o(w, h, 0x12345678u);
-            BlendTrans(f.rows(), b.rows(), o.out(), w, h, {0, 0, w, h}, p);
+            blendTrans(f.rows(), b.rows(), o.out(), w, h, {0, 0, w, h}, p);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
-                    const int t = PixelTranslucency(f.at(x, y), x, y, w, h, p);
+                    const int t = pixelTranslucency(f.at(x, y), x, y, w, h, p);
                     EXPECT_GE(t, 0);
                     EXPECT_LE(t, 100);
                     EXPECT_EQ(G(o.at(x, y)), 255 * t / 100) << w << "x" << h << " fade " << fade;
@@ -163,14 +163,14 @@ TEST(TransBlend, TinyControlsWithEveryFade)
 TEST(TransBlend, OnlyTheGivenAreaIsWritten)
 {
     Image f(10, 6, rgb(255, 0, 0)), b(10, 6, rgb(0, 0, 255)), o(10, 6, 0x01020304u);
-    BlendTrans(f.rows(), b.rows(), o.out(), 10, 6, {4, 2, 20, 20}, blueAt(100));
+    blendTrans(f.rows(), b.rows(), o.out(), 10, 6, {4, 2, 20, 20}, blueAt(100));
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 10; ++x)
             EXPECT_EQ(o.at(x, y), x >= 4 && y >= 2 ? rgb(0, 0, 255) : 0x01020304u) << x << "," << y;
     for (int y = 0; y < 6; ++y)   // the gaps after the rows stay untouched
         for (int x = 10; x < o.stride; ++x)
             EXPECT_EQ(o.px[size_t(y * o.stride + x)], 0x01020304u);
-    BlendTrans(f.rows(), b.rows(), o.out(), 10, 6, {-5, -5, 3, 3}, blueAt(0));
+    blendTrans(f.rows(), b.rows(), o.out(), 10, 6, {-5, -5, 3, 3}, blueAt(0));
     EXPECT_EQ(o.at(0, 0), 0x01020304u);
 }
 
@@ -202,7 +202,7 @@ TEST(TransBlend, FadesFollowTheirCurvesOffTheMiddle)
             p.transPercent = 10;
             p.fade = f.fade;
             p.transBiasPercent = bias;
-            EXPECT_EQ(PixelTranslucency(rgb(9, 9, 9), x, y, W, H, p), 100 - int(std::lround(90 * m)))
+            EXPECT_EQ(pixelTranslucency(rgb(9, 9, 9), x, y, W, H, p), 100 - int(std::lround(90 * m)))
                 << "fade " << int(f.fade) << " bias " << bias;
         }
     }
@@ -219,7 +219,7 @@ TEST(TransBlend, ChannelShareFollowsTheScreenBias)
     for (const auto &c : cases) {
         TransParams p = blueAt(0);
         p.screenBiasPercent = c.bias;
-        EXPECT_EQ(PixelTranslucency(fg, 0, 0, 1, 1, p), c.t) << c.bias;
+        EXPECT_EQ(pixelTranslucency(fg, 0, 0, 1, 1, p), c.t) << c.bias;
         // The blend uses the same figure.
         const std::uint32_t out = blendOne(fg, rgb(0, 0, 0), p);
         EXPECT_EQ(B(out), 40 * (100 - c.t) / 100) << c.bias;

@@ -63,26 +63,26 @@ TEST_F(ValueText, FormatPictures)
         {"0.00", 0.0049, "0.00"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(FormatFloat(QString::fromUtf8(c.picture), c.value), QString::fromUtf8(c.shown))
+        EXPECT_EQ(formatFloat(QString::fromUtf8(c.picture), c.value), QString::fromUtf8(c.shown))
             << c.picture << " " << c.value;
 }
 
 TEST_F(ValueText, NumbersReadAndWrittenBack)
 {
     double v = 0;
-    EXPECT_TRUE(TryStrToFloat(QStringLiteral(" 1.5 "), v));
+    EXPECT_TRUE(tryStrToFloat(QStringLiteral(" 1.5 "), v));
     EXPECT_EQ(v, 1.5);
-    EXPECT_EQ(FloatToStr(v), QStringLiteral("1.5"));
-    EXPECT_EQ(FloatToStr(1.0 / 3), QStringLiteral("0.333333333333333"));
-    EXPECT_EQ(FloatToStr(-20), QStringLiteral("-20"));
+    EXPECT_EQ(floatToStr(v), QStringLiteral("1.5"));
+    EXPECT_EQ(floatToStr(1.0 / 3), QStringLiteral("0.333333333333333"));
+    EXPECT_EQ(floatToStr(-20), QStringLiteral("-20"));
     for (const char *bad : {"", "abc", "1.5x", "1..5", "nan", "inf"})
-        EXPECT_FALSE(TryStrToFloat(QString::fromUtf8(bad), v)) << bad;
+        EXPECT_FALSE(tryStrToFloat(QString::fromUtf8(bad), v)) << bad;
     // The locale's decimal comma.
     QLocale::setDefault(QLocale(QLocale::Hungarian));
-    EXPECT_TRUE(TryStrToFloat(QStringLiteral("2,25"), v));
+    EXPECT_TRUE(tryStrToFloat(QStringLiteral("2,25"), v));
     EXPECT_EQ(v, 2.25);
-    EXPECT_EQ(FloatToStr(v), QStringLiteral("2,25"));
-    EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), 1.5), QStringLiteral("1,50"));
+    EXPECT_EQ(floatToStr(v), QStringLiteral("2,25"));
+    EXPECT_EQ(formatFloat(QStringLiteral("0.00"), 1.5), QStringLiteral("1,50"));
 }
 
 TEST_F(ValueText, DatesInTheShortDateOrder)
@@ -107,20 +107,20 @@ TEST_F(ValueText, DatesInTheShortDateOrder)
         {"DE", "5.3.2024.", QDate(2024, 3, 5)},
     };
     for (const Case &c : cases) {
-        ApplyDateFormatCode(QString::fromUtf8(c.code));
+        applyDateFormatCode(QString::fromUtf8(c.code));
         QDate d;
-        EXPECT_EQ(TryStrToDate(QString::fromUtf8(c.text), d), c.date.isValid()) << c.code << " " << c.text;
+        EXPECT_EQ(tryStrToDate(QString::fromUtf8(c.text), d), c.date.isValid()) << c.code << " " << c.text;
         if (c.date.isValid())
             EXPECT_EQ(d, c.date) << c.code << " " << c.text;
     }
     resetDateFormats();
     QDateTime dt;
-    EXPECT_TRUE(TryStrToDateTime(QStringLiteral("2024-03-05 14:07"), dt));
+    EXPECT_TRUE(tryStrToDateTime(QStringLiteral("2024-03-05 14:07"), dt));
     EXPECT_EQ(dt, QDateTime(QDate(2024, 3, 5), QTime(14, 7)));
-    EXPECT_TRUE(TryStrToDateTime(QStringLiteral("2024-03-05  14:07:09"), dt));
+    EXPECT_TRUE(tryStrToDateTime(QStringLiteral("2024-03-05  14:07:09"), dt));
     EXPECT_EQ(dt, QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
-    EXPECT_TRUE(TryStrToDateTime(QStringLiteral("2024-03-05"), dt));
+    EXPECT_TRUE(tryStrToDateTime(QStringLiteral("2024-03-05"), dt));
     EXPECT_EQ(dt, QDateTime(QDate(2024, 3, 5), QTime(0, 0)));
-    EXPECT_FALSE(TryStrToDateTime(QStringLiteral("2024-03-05 25:00"), dt));
-    EXPECT_FALSE(TryStrToDateTime(QStringLiteral("2024-03-05 x"), dt));
+    EXPECT_FALSE(tryStrToDateTime(QStringLiteral("2024-03-05 25:00"), dt));
+    EXPECT_FALSE(tryStrToDateTime(QStringLiteral("2024-03-05 x"), dt));
 }

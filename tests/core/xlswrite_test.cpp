@@ -319,9 +319,9 @@ void writeViewerExample(XlsWriter &w, const QString &file)
     w.WriteString(1, 0, 2, QStringLiteral("b"));
     w.WriteString(2, 0, 2, QStringLiteral("a"));
     w.WriteString(3, 0, 2, QString());
-    w.WriteNumber(0, 1, -1, 1.5);
-    w.WriteNumber(1, 1, 2, 2.5);
-    w.CloseFile();
+    w.writeNumber(0, 1, -1, 1.5);
+    w.writeNumber(1, 1, 2, 2.5);
+    w.closeFile();
 }
 
 } // namespace
@@ -330,10 +330,10 @@ TEST_F(XlsWrite, ViewerWorkbookReadsBackAndHoldsTheRecordsInOrder)
 {
     auto w = makeViewerXlsWriter();
     std::map<quint16, int> seen;
-    w->OnWriteData = [&](quint16 number, QByteArrayView) { ++seen[number]; };
+    w->onWriteData = [&](quint16 number, QByteArrayView) { ++seen[number]; };
     const QString file = path(QStringLiteral("viewer.xls"));
     writeViewerExample(*w, file);
-    EXPECT_FALSE(w->FileIsOpen());
+    EXPECT_FALSE(w->fileIsOpen());
 
     const QByteArray bytes = readFile(file);
     EXPECT_EQ(bytes.left(8), hex("d0cf11e0a1b11ae1"));
@@ -429,13 +429,13 @@ TEST_F(XlsWrite, SecondSheetWithoutCellsKeepsItsHeaderAndTail)
     auto w = makeViewerXlsWriter();
     w->Sheets = QStringList{QStringLiteral("Sheet1"), QStringLiteral("Sheet2")};
     w->FileName = path(QStringLiteral("two.xls"));
-    w->WriteGlobalData = true;  // the caller starts the first sheet
+    w->writeGlobalData = true;  // the caller starts the first sheet
     w->OpenFile();
     EXPECT_EQ(w->SheetIndex(), -1);
-    w->NextSheet();
+    w->nextSheet();
     EXPECT_EQ(w->SheetIndex(), 0);
     w->WriteString(0, 0, 0, QStringLiteral("x"));
-    w->CloseFile();
+    w->closeFile();
 
     const QJsonObject c = xlrdCheck(w->FileName);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
@@ -489,7 +489,7 @@ TEST_F(XlsWrite, HungarianTextsKeepEveryLetter)
     w5->WriteString(0, 1, 2, upper);
     w5->WriteString(0, 2, 2, QStringLiteral("€ 5"));
     w5->WriteString(0, 3, 2, QStringLiteral("ŋ"));
-    w5->CloseFile();
+    w5->closeFile();
     QJsonObject c = xlrdCheck(w5->FileName);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
     // xlrd counts a BIFF5 BOF of build 3515, 1998 as BIFF7.
@@ -514,7 +514,7 @@ TEST_F(XlsWrite, HungarianTextsKeepEveryLetter)
     w8->WriteString(0, 0, 1, patient);
     w8->WriteString(0, 1, 1, lower);
     w8->WriteString(0, 2, 1, upper);
-    w8->CloseFile();
+    w8->closeFile();
     c = xlrdCheck(w8->FileName);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
     EXPECT_EQ(cell(c, 0, 0)[QStringLiteral("v")].toString(), patient);
@@ -545,7 +545,7 @@ TEST_F(XlsWrite, LongSharedStringsAreSplitOnCharacters)
     w->OpenFile();
     for (int i = 0; i < texts.size(); ++i)
         w->WriteString(0, i, 1, texts[i]);
-    w->CloseFile();
+    w->closeFile();
 
     const QJsonObject c = xlrdCheck(w->FileName);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
@@ -581,7 +581,7 @@ TEST(XlsCellText, CutToWhatACellHoldsOnACharacterBoundary)
     for (const Case &c : cases) {
         XlsWriter w;
         w.setXLSVersion(c.version);
-        const QString cut = w.FittingCellText(c.text);
+        const QString cut = w.fittingCellText(c.text);
         EXPECT_EQ(cut, c.text.left(c.kept)) << int(c.version) << ' ' << c.text.size();
     }
 }
@@ -591,8 +591,8 @@ TEST_F(XlsWrite, StressReviewAndScreeningInstances)
     auto stress = makeStressReviewXlsWriter();
     stress->FileName = path(QStringLiteral("stress.xls"));
     stress->OpenFile();
-    stress->WriteNumber(0, 4, 3, 1.0 / 8640);  // ten seconds
-    stress->CloseFile();
+    stress->writeNumber(0, 4, 3, 1.0 / 8640);  // ten seconds
+    stress->closeFile();
     QJsonObject c = xlrdCheck(stress->FileName);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
     EXPECT_EQ(c[QStringLiteral("formats")].toObject()[QStringLiteral("62")].toString(), " MM:SS");
@@ -609,10 +609,10 @@ TEST_F(XlsWrite, StressReviewAndScreeningInstances)
     auto screening = makeScreeningXlsWriter();
     screening->FileName = path(QStringLiteral("screening.xls"));
     screening->OpenFile();
-    screening->SetColWidth(0, 4, 2, 3000);
+    screening->setColWidth(0, 4, 2, 3000);
     screening->WriteString(0, 0, 1, QStringLiteral("PatientID"));
-    screening->WriteNumber(1, 1, 0, 45000.0);
-    screening->CloseFile();
+    screening->writeNumber(1, 1, 0, 45000.0);
+    screening->closeFile();
     c = xlrdCheck(screening->FileName);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
     EXPECT_EQ(stringList(c[QStringLiteral("streams")]), QStringList{QStringLiteral("Book")});
@@ -652,17 +652,17 @@ TEST_F(XlsWrite, LocaleFormatsAndDates)
     };
     for (const Case &k : {Case{"HU", "yyyy-mm-dd", "hh:mm:ss"}, Case{"DE", "dd.mm.yyyy", "hh:mm:ss"},
                           Case{"EN", "dd-mm-yyyy", "hh:mm:ss"}}) {
-        ApplyDateFormatCode(QString::fromLatin1(k.dateCode));
+        applyDateFormatCode(QString::fromLatin1(k.dateCode));
         auto w = makeViewerXlsWriter();
         w->FileName = path(QStringLiteral("dates.xls"));
         w->OpenFile();
-        w->CloseFile();
+        w->closeFile();
         const QJsonObject c = xlrdCheck(w->FileName);
         const QJsonObject formats = c[QStringLiteral("formats")].toObject();
         EXPECT_EQ(formats[QStringLiteral("56")].toString(), k.shortDate) << k.dateCode;
         EXPECT_EQ(formats[QStringLiteral("57")].toString(), k.longTime) << k.dateCode;
     }
-    ApplyDateFormatCode(QStringLiteral("DE"));
+    applyDateFormatCode(QStringLiteral("DE"));
     EXPECT_EQ(excelDateTimeFormat(QStringLiteral("dd/mm/yyyy hh:nn 'Uhr'")), "dd.mm.yyyy hh:mm \"Uhr\"");
 
     // Currency formats: the locale's own layout as a Windows pattern number,
@@ -711,11 +711,11 @@ TEST_F(XlsWrite, ErrorsCarryTheirTexts)
         {"open twice, BIFF4",
          [&](XlsWriter &w) { w.setXLSVersion(xls40); open(w); w.OpenFile(); },
          QStringLiteral("File is already open")},
-        {"next sheet unopened", [](XlsWriter &w) { w.NextSheet(); },
+        {"next sheet unopened", [](XlsWriter &w) { w.nextSheet(); },
          QStringLiteral("Call to NextSheet without OpenFile")},
-        {"next sheet past the last", [&](XlsWriter &w) { open(w); w.NextSheet(); },
+        {"next sheet past the last", [&](XlsWriter &w) { open(w); w.nextSheet(); },
          QStringLiteral("Sheet index out of range")},
-        {"number while closed", [](XlsWriter &w) { w.WriteNumber(0, 0, 0, 1); },
+        {"number while closed", [](XlsWriter &w) { w.writeNumber(0, 0, 0, 1); },
          QStringLiteral("Can not write cells when file is closed")},
         {"text while closed", [](XlsWriter &w) { w.WriteString(0, 0, 0, QStringLiteral("a")); },
          QStringLiteral("Can not write cells when file is closed")},
@@ -733,18 +733,18 @@ TEST_F(XlsWrite, ErrorsCarryTheirTexts)
         {"32,768 characters in BIFF8",
          [&](XlsWriter &w) { open(w); w.WriteString(1, 0, 0, QString(32768, QChar(u'ő'))); },
          QStringLiteral("Cell R0,C1: String length more than 32767 bytes")},
-        {"row 65,536", [&](XlsWriter &w) { open(w); w.WriteNumber(0, 65536, 0, 1); }, {}},
+        {"row 65,536", [&](XlsWriter &w) { open(w); w.writeNumber(0, 65536, 0, 1); }, {}},
         {"column 256", [&](XlsWriter &w) { open(w); w.WriteString(256, 0, 0, QStringLiteral("a")); }, {}},
-        {"negative row", [&](XlsWriter &w) { open(w); w.WriteNumber(0, -1, 0, 1); }, {}},
-        {"unknown format", [&](XlsWriter &w) { open(w); w.WriteNumber(0, 0, 4, 1); }, {}},
-        {"unknown format of a width", [&](XlsWriter &w) { open(w); w.SetColWidth(0, 1, 9, 100); }, {}},
+        {"negative row", [&](XlsWriter &w) { open(w); w.writeNumber(0, -1, 0, 1); }, {}},
+        {"unknown format", [&](XlsWriter &w) { open(w); w.writeNumber(0, 0, 4, 1); }, {}},
+        {"unknown format of a width", [&](XlsWriter &w) { open(w); w.setColWidth(0, 1, 9, 100); }, {}},
         {"sheet name of 32 characters",
          [&](XlsWriter &w) { w.Sheets = QStringList{QString(32, QLatin1Char('s'))}; open(w); }, {}},
         {"format text of 256 bytes",
          [&](XlsWriter &w) {
              w.setXLSVersion(xls50);
              w.Formats[3].TextFormat = tfUser;
-             w.Formats[3].TextFormatUser = QString(256, QLatin1Char('0'));
+             w.Formats[3].textFormatUser = QString(256, QLatin1Char('0'));
              open(w);
          },
          {}},
@@ -775,7 +775,7 @@ TEST_F(XlsWrite, ErrorsCarryTheirTexts)
     w->FileName = path(QStringLiteral("long.xls"));
     w->OpenFile();
     w->WriteString(2, 3, 0, text300);
-    w->CloseFile();
+    w->closeFile();
     const SstRead sst = readSst(walk(readCompound(readFile(w->FileName)).stream));
     EXPECT_EQ(sst.texts, QStringList{text300});
 }
@@ -796,17 +796,17 @@ TEST_F(XlsWrite, AbortLeavesTheOldFileAndTheWriterUsable)
         XlsAbortGuard guard(*w);
         w->WriteString(0, 0, 1, QStringLiteral("PatientID"));
         w->WriteString(2, 3, 2, QString(300, QLatin1Char('x')));
-        w->CloseFile();
+        w->closeFile();
         FAIL() << "the long text must raise";
     } catch (const XlsError &) {
     }
-    EXPECT_FALSE(w->FileIsOpen());
+    EXPECT_FALSE(w->fileIsOpen());
     EXPECT_EQ(readFile(file), old);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("stat.xls")});
 
     w->OpenFile();
     w->WriteString(0, 0, 1, QStringLiteral("again"));
-    w->CloseFile();
+    w->closeFile();
     QJsonObject c = xlrdCheck(file);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
     EXPECT_EQ(cell(c, 0, 0)[QStringLiteral("v")].toString(), "again");
@@ -816,14 +816,14 @@ TEST_F(XlsWrite, AbortLeavesTheOldFileAndTheWriterUsable)
     ASSERT_TRUE(QDir().mkpath(gone));
     w->FileName = gone + QStringLiteral("/x.xls");
     w->OpenFile();
-    w->WriteNumber(0, 0, 2, 1);
+    w->writeNumber(0, 0, 2, 1);
     ASSERT_TRUE(QDir(gone).removeRecursively());
-    EXPECT_THROW(w->CloseFile(), XlsError);
+    EXPECT_THROW(w->closeFile(), XlsError);
     EXPECT_FALSE(QFileInfo::exists(gone));
-    EXPECT_FALSE(w->FileIsOpen());
+    EXPECT_FALSE(w->fileIsOpen());
     w->FileName = path(QStringLiteral("after.xls"));
     w->OpenFile();
-    w->CloseFile();
+    w->closeFile();
     EXPECT_TRUE(QFileInfo::exists(w->FileName));
 
     // A writer destroyed while open finishes its file, unless an exception
@@ -833,7 +833,7 @@ TEST_F(XlsWrite, AbortLeavesTheOldFileAndTheWriterUsable)
         auto open = makeViewerXlsWriter();
         open->FileName = kept;
         open->OpenFile();
-        open->WriteNumber(2, 1, 1, 7.25);
+        open->writeNumber(2, 1, 1, 7.25);
     }
     c = xlrdCheck(kept);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
@@ -870,9 +870,9 @@ TEST_F(XlsWrite, SmallStreamsUseTheMiniStreamLargeOnesTheDifat)
     big->OpenFile();
     for (int row = 0; row < 2000; ++row) {
         for (int col = 0; col < 256; ++col)
-            big->WriteNumber(col, row, 1, row * 1000.0 + col);
+            big->writeNumber(col, row, 1, row * 1000.0 + col);
     }
-    big->CloseFile();
+    big->closeFile();
     c = xlrdCheck(big->FileName, 0);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
     EXPECT_EQ(sheet(c, 0)[QStringLiteral("nrows")].toInt(), 2000);
@@ -901,16 +901,16 @@ TEST_F(XlsWrite, Biff4Worksheet)
 {
     XlsWriter w;
     w.setXLSVersion(xls40);
-    EXPECT_EQ(w.MaxBuffsize(), 2080);
+    EXPECT_EQ(w.maxBuffsize(), 2080);
     w.Formats.Add();
     w.Formats.Add();
     w.Formats.Add();
     w.FileName = path(QStringLiteral("b4.xls"));
     w.OpenFile();
-    w.WriteNumber(0, 0, -1, 1.5);
-    w.WriteNumber(1, 0, 2, 2.5);
+    w.writeNumber(0, 0, -1, 1.5);
+    w.writeNumber(1, 0, 2, 2.5);
     w.WriteString(2, 0, 2, QStringLiteral("Pf"));
-    w.CloseFile();
+    w.closeFile();
     const QByteArray bytes = readFile(w.FileName);
     EXPECT_EQ(bytes.left(8), hex("0904080000041000"));
     EXPECT_EQ(bytes.right(18), hex("3e020a00b600 0000 0000 00000000 0a000000"));

@@ -8,13 +8,13 @@ using namespace sirmon;
 TEST(RecordingMatch, BodyFollowsTheSeverityPrefix)
 {
     const QStringList items = {"5 2024-05-01 13:00:00 PC", "  2024-05-01 12:00:00 ERG", "2024-04-30 12:00:00"};
-    EXPECT_EQ(FindRecordingItem(items, "2024-05-01 12:00:00"), 1);
-    EXPECT_EQ(FindRecordingItem(items, "2024-05-01"), 0);
-    EXPECT_EQ(FindRecordingItem(items, "2024-04-30 12"), 2);
-    EXPECT_EQ(FindRecordingItem(items, "2024-05-02"), -1);
-    EXPECT_EQ(FindRecordingItem(items, ""), -1);
-    EXPECT_EQ(RecordingItemBody("  x"), "x");
-    EXPECT_EQ(RecordingItemBody("20"), "20");
+    EXPECT_EQ(findRecordingItem(items, "2024-05-01 12:00:00"), 1);
+    EXPECT_EQ(findRecordingItem(items, "2024-05-01"), 0);
+    EXPECT_EQ(findRecordingItem(items, "2024-04-30 12"), 2);
+    EXPECT_EQ(findRecordingItem(items, "2024-05-02"), -1);
+    EXPECT_EQ(findRecordingItem(items, ""), -1);
+    EXPECT_EQ(recordingItemBody("  x"), "x");
+    EXPECT_EQ(recordingItemBody("20"), "20");
 }
 
 class GdtProcessorTest : public PatientDbTest
@@ -59,5 +59,5 @@ TEST_F(GdtProcessorTest, FailedWriteLeavesNothingAndSaysWhy)
     EXPECT_EQ(o.message, GdtMsgOther);
     EXPECT_FALSE(o.detail.isEmpty());
     EXPECT_EQ(count(QStringLiteral("patient")), 0);
-    EXPECT_FALSE(dm->InWriteTransaction());
+    EXPECT_FALSE(dm->inWriteTransaction());
 }

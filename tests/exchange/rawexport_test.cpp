@@ -55,7 +55,7 @@ QByteArray packed(const QByteArray &blob, const RawExportOffsets &offsets, bool 
     QString error;
     EXPECT_TRUE(parseRawRecording(blob, &rec, &error)) << error.toStdString();
     EXPECT_GE(rec.frames.size(), std::size_t(RawExportSamples));
-    return PackRawExport(rec.frames, offsets, useCnr);
+    return packRawExport(rec.frames, offsets, useCnr);
 }
 
 quint8 at(const QByteArray &b, int plane, int n)
@@ -87,11 +87,11 @@ TEST(RawExportPacking, TenBitPlanesAndLowBitsOfTheDefaultChannels)
     RawRecording shortRec;
     QString error;
     ASSERT_TRUE(parseRawRecording(rawBlob(8191, goldenFrame), &shortRec, &error));
-    EXPECT_TRUE(PackRawExport(shortRec.frames, DefaultOffsets, false).isEmpty());
+    EXPECT_TRUE(packRawExport(shortRec.frames, DefaultOffsets, false).isEmpty());
     RawRecording rec;
     ASSERT_TRUE(parseRawRecording(rawBlob(8192, goldenFrame), &rec, &error));
-    EXPECT_TRUE(PackRawExport(rec.frames, {5, 8, 2, 10}, false).isEmpty());
-    EXPECT_TRUE(PackRawExport(rec.frames, {0, 8, 2, 3}, false).isEmpty());
+    EXPECT_TRUE(packRawExport(rec.frames, {5, 8, 2, 10}, false).isEmpty());
+    EXPECT_TRUE(packRawExport(rec.frames, {0, 8, 2, 3}, false).isEmpty());
 }
 
 TEST(RawExportPacking, CentralTerminalAndTheStatusWord)
@@ -142,24 +142,24 @@ TEST(RawExportNames, FileNameFromTheBaseAndTheOffsets)
              Case{QStringLiteral("../a/b"), QStringLiteral("c*?\\"), blanks + "2024-05-01 12:00:00",
                   QStringLiteral("ab_c_2024-05-01_120000_5823.ekg")},
          }) {
-        EXPECT_EQ(RawExportFileName(SingleRawExportBase(c.name, c.first, c.item), DefaultOffsets), c.expected);
+        EXPECT_EQ(rawExportFileName(singleRawExportBase(c.name, c.first, c.item), DefaultOffsets), c.expected);
     }
-    EXPECT_EQ(RawExportFileName(QStringLiteral("x"), {9, 1, 4, 7}), QStringLiteral("x_9147.ekg"));
+    EXPECT_EQ(rawExportFileName(QStringLiteral("x"), {9, 1, 4, 7}), QStringLiteral("x_9147.ekg"));
 
     resetDateFormats();
     const QDateTime when(QDate(2024, 5, 1), QTime(12, 0, 0));
-    EXPECT_EQ(RawExportFileName(PatientRawExportBase(QStringLiteral("Árvíztűrő"), when), DefaultOffsets),
+    EXPECT_EQ(rawExportFileName(patientRawExportBase(QStringLiteral("Árvíztűrő"), when), DefaultOffsets),
               QStringLiteral("Arvizturo_2024-05-01_120000_5823.ekg"));
-    ApplyDateFormatCode(QStringLiteral("DE"));
-    EXPECT_EQ(RawExportFileName(PatientRawExportBase(QStringLiteral("Árvíztűrő"), when), DefaultOffsets),
+    applyDateFormatCode(QStringLiteral("DE"));
+    EXPECT_EQ(rawExportFileName(patientRawExportBase(QStringLiteral("Árvíztűrő"), when), DefaultOffsets),
               QStringLiteral("Arvizturo_01052024_120000_5823.ekg"));
     resetDateFormats();
 
-    EXPECT_EQ(RawExportPath(QStringLiteral("/data/out/x.ekg"), QStringLiteral("a.ekg")),
+    EXPECT_EQ(rawExportPath(QStringLiteral("/data/out/x.ekg"), QStringLiteral("a.ekg")),
               QStringLiteral("/data/out/a.ekg"));
-    EXPECT_EQ(RawExportPath(QStringLiteral("x.ekg"), QStringLiteral("a.ekg")),
+    EXPECT_EQ(rawExportPath(QStringLiteral("x.ekg"), QStringLiteral("a.ekg")),
               QDir::current().absoluteFilePath("a.ekg"));
-    EXPECT_EQ(RawExportPath(QString(), QStringLiteral("a.ekg")), QDir::current().absoluteFilePath("a.ekg"));
+    EXPECT_EQ(rawExportPath(QString(), QStringLiteral("a.ekg")), QDir::current().absoluteFilePath("a.ekg"));
 }
 
 class RawExportDb : public PatientDbTest
@@ -168,7 +168,7 @@ protected:
     qint32 addRaw(qint32 patient, const QByteArray &blob, int kind = 30)
     {
         WriteScope w(*dm);
-        const qint32 code = w.InsertReturningKey(
+        const qint32 code = w.insertReturningKey(
             QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?) returning CODE"),
             {patient, QDateTime(QDate(2024, 5, 1), QTime(12, 0)), kind, blob});
         w.Commit();
@@ -197,7 +197,7 @@ TEST_F(RawExportDb, RecordedFramesBesideTheFillerDecide)
         SCOPED_TRACE(c.frames);
         const qint32 code = addRaw(patient, c.frames ? rawBlob(c.frames, counting) : QByteArray());
         const QString file = dir + QStringLiteral("/%1.ekg").arg(c.frames);
-        const RawExportOutcome o = ExportRawRecording(*dm, code, file, {2, 3, 2, 3}, false);
+        const RawExportOutcome o = exportRawRecording(*dm, code, file, {2, 3, 2, 3}, false);
         EXPECT_EQ(o.result, c.result);
         if (c.result != RawExportOutcome::Written) {
             EXPECT_FALSE(QFile::exists(file));
@@ -213,19 +213,19 @@ TEST_F(RawExportDb, RecordedFramesBesideTheFillerDecide)
     }
     // 8192 frames stored as 8191 and a filler: the byte count alone would pass it.
     const qint32 exact = addRaw(patient, rawBlob(8191, counting));
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select octet_length(ekg) from ecg where code=?"), {exact}),
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select octet_length(ekg) from ecg where code=?"), {exact}),
               QStringLiteral("294912"));
-    EXPECT_EQ(ExportRawRecording(*dm, exact, dir + "/x.ekg", DefaultOffsets, true).result,
+    EXPECT_EQ(exportRawRecording(*dm, exact, dir + "/x.ekg", DefaultOffsets, true).result,
               RawExportOutcome::TooShort);
 
-    EXPECT_EQ(ExportRawRecording(*dm, 999999, dir + "/none.ekg", DefaultOffsets, true).result,
+    EXPECT_EQ(exportRawRecording(*dm, 999999, dir + "/none.ekg", DefaultOffsets, true).result,
               RawExportOutcome::NoRow);
     const qint32 good = addRaw(patient, rawBlob(8192, counting));
-    const RawExportOutcome badOffset = ExportRawRecording(*dm, good, dir + "/bad.ekg", {0, 8, 2, 10}, true);
+    const RawExportOutcome badOffset = exportRawRecording(*dm, good, dir + "/bad.ekg", {0, 8, 2, 10}, true);
     EXPECT_EQ(badOffset.result, RawExportOutcome::Failed);
     EXPECT_FALSE(badOffset.error.isEmpty());
     EXPECT_FALSE(QFile::exists(dir + "/bad.ekg"));
-    const RawExportOutcome noFolder = ExportRawRecording(*dm, good, dir + "/missing/a.ekg", DefaultOffsets, true);
+    const RawExportOutcome noFolder = exportRawRecording(*dm, good, dir + "/missing/a.ekg", DefaultOffsets, true);
     EXPECT_EQ(noFolder.result, RawExportOutcome::Failed);
     EXPECT_FALSE(noFolder.error.isEmpty());
 
@@ -233,9 +233,9 @@ TEST_F(RawExportDb, RecordedFramesBesideTheFillerDecide)
     addRaw(patient, rawBlob(10, counting), 31);
     const qint32 analysed = addEcg(patient, QDateTime(QDate(2024, 1, 1), QTime(8, 0)));
     QList<qint32> codes;
-    for (const PatientRawRecording &r : PatientRawRecordings(*dm, patient))
+    for (const PatientRawRecording &r : patientRawRecordings(*dm, patient))
         codes << r.code;
     EXPECT_EQ(codes.size(), 8);
     EXPECT_FALSE(codes.contains(analysed));
-    EXPECT_EQ(PatientExportName(*dm, patient), QStringLiteral("Árvíztűrő"));
+    EXPECT_EQ(patientExportName(*dm, patient), QStringLiteral("Árvíztűrő"));
 }

@@ -75,7 +75,7 @@ TEST(SharingNames, BaseNameFoldsAndStampsThePatientItem)
         {"Straße Ångström Ж", "stra_e__ngstrom__202405010907"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(SharingBaseName(QString::fromUtf8(c.item), when), QString::fromUtf8(c.expected)) << c.item;
+        EXPECT_EQ(sharingBaseName(QString::fromUtf8(c.item), when), QString::fromUtf8(c.expected)) << c.item;
 }
 
 TEST(SharingNames, LongOrRawItemsEndInTheirKindLabel)
@@ -87,7 +87,7 @@ TEST(SharingNames, LongOrRawItemsEndInTheirKindLabel)
         {"5S", false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(IsLongOrRawItem(QString::fromLatin1(c.item)), c.longOrRaw) << c.item;
+        EXPECT_EQ(isLongOrRawItem(QString::fromLatin1(c.item)), c.longOrRaw) << c.item;
 }
 
 TEST(SharingServer, TajCheckDigitAndPatientNumber)
@@ -96,13 +96,13 @@ TEST(SharingServer, TajCheckDigitAndPatientNumber)
     const Taj tajs[] = {{"111111110", true}, {"123456788", true}, {"111111111", false}, {"11111111", false},
                         {"1111111100", false}, {"11111111a", false}, {"", false}};
     for (const Taj &t : tajs)
-        EXPECT_EQ(TajValid(QString::fromLatin1(t.taj)), t.valid) << t.taj;
+        EXPECT_EQ(tajValid(QString::fromLatin1(t.taj)), t.valid) << t.taj;
 
     struct Reply { const char *reply; int id; };
     const Reply replies[] = {{"17;x", 17}, {"17;Teszt;x", 17}, {"abc;1", -1}, {"17", -1}, {"0;x", 0}, {"", -1},
                              {" 42 ;y", 42}};
     for (const Reply &r : replies)
-        EXPECT_EQ(ServerPatientId(QString::fromLatin1(r.reply)), r.id) << r.reply;
+        EXPECT_EQ(serverPatientId(QString::fromLatin1(r.reply)), r.id) << r.reply;
 }
 
 TEST(RawUploadStream, GoldenFromRawAndTwelveLeadFrames)
@@ -127,7 +127,7 @@ TEST(RawUploadStream, GoldenFromRawAndTwelveLeadFrames)
                                      std::pair{28, processedBlob(frames)}, std::pair{5, processedBlob(frames)}}) {
         QByteArray stream;
         QString error;
-        ASSERT_TRUE(BuildRawUploadStream(blob, kind, 90000, &stream, &error)) << kind << error.toStdString();
+        ASSERT_TRUE(buildRawUploadStream(blob, kind, 90000, &stream, &error)) << kind << error.toStdString();
         EXPECT_EQ(stream.toHex(), expected.toHex()) << kind;
     }
 }
@@ -141,22 +141,22 @@ TEST(RawUploadStream, LengthLimitsAndRefusals)
         frames[size_t(i)][7] = -3 * i;
     QByteArray stream;
     QString error;
-    ASSERT_TRUE(BuildRawUploadStream(rawBlob(frames), 31, 90000, &stream, &error));
+    ASSERT_TRUE(buildRawUploadStream(rawBlob(frames), 31, 90000, &stream, &error));
     ASSERT_EQ(stream.size(), 32 + 64000);
     EXPECT_EQ(stream.right(8), QByteArray(8, '\0'));
     EXPECT_EQ(qint8(stream.at(32 + 7)), -3);
     EXPECT_EQ(qint8(stream.at(32 + 8 * 7998 + 7)), -3);
 
     // RecordLength cuts first.
-    ASSERT_TRUE(BuildRawUploadStream(rawBlob(frames), 31, 100, &stream, &error));
+    ASSERT_TRUE(buildRawUploadStream(rawBlob(frames), 31, 100, &stream, &error));
     EXPECT_EQ(stream.size(), 32 + 800);
-    ASSERT_TRUE(BuildRawUploadStream(processedBlob(constantLeads(300)), 26, 100, &stream, &error));
+    ASSERT_TRUE(buildRawUploadStream(processedBlob(constantLeads(300)), 26, 100, &stream, &error));
     EXPECT_EQ(stream.size(), 32 + 800);
 
     const QByteArray before = stream;
-    EXPECT_FALSE(BuildRawUploadStream(rawBlob(frames), 6, 90000, &stream, &error)) << "an analysed kind";
-    EXPECT_FALSE(BuildRawUploadStream(rawBlob(constantLeads(1)), 31, 90000, &stream, &error)) << "one frame";
-    EXPECT_FALSE(BuildRawUploadStream(QByteArray(20, '\1'), 31, 90000, &stream, &error)) << "no frame";
+    EXPECT_FALSE(buildRawUploadStream(rawBlob(frames), 6, 90000, &stream, &error)) << "an analysed kind";
+    EXPECT_FALSE(buildRawUploadStream(rawBlob(constantLeads(1)), 31, 90000, &stream, &error)) << "one frame";
+    EXPECT_FALSE(buildRawUploadStream(QByteArray(20, '\1'), 31, 90000, &stream, &error)) << "no frame";
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(stream, before);
 }
@@ -165,10 +165,10 @@ TEST(SharingDates, ShortDateFollowsTheProgramsPattern)
 {
     const QString saved = ShortDateFormat;
     ShortDateFormat = QStringLiteral("yyyy-mm-dd");
-    EXPECT_EQ(ReadShortDate(QStringLiteral("1950-02-01")), QDate(1950, 2, 1));
-    EXPECT_FALSE(ReadShortDate(QStringLiteral("x")).isValid());
+    EXPECT_EQ(readShortDate(QStringLiteral("1950-02-01")), QDate(1950, 2, 1));
+    EXPECT_FALSE(readShortDate(QStringLiteral("x")).isValid());
     ShortDateFormat = QStringLiteral("dd.mm.yyyy");
-    EXPECT_EQ(ReadShortDate(QStringLiteral("01.02.1950")), QDate(1950, 2, 1));
+    EXPECT_EQ(readShortDate(QStringLiteral("01.02.1950")), QDate(1950, 2, 1));
     ShortDateFormat = saved;
 }
 
@@ -178,13 +178,13 @@ TEST(SharingOutbox, PrivateFolderKeepsFilesForADay)
     const QByteArray saved = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
     QString error;
-    const QString box = OutboxDir(&error);
+    const QString box = outboxDir(&error);
     ASSERT_TRUE(box.startsWith(home.path())) << error.toStdString();
     EXPECT_EQ(int(QFileInfo(box).permissions() & 0x7077), 0x7000);
     const QString old = box + QStringLiteral("/old.pdf");
     const QString fresh = box + QStringLiteral("/fresh.vpd");
-    ASSERT_TRUE(CreatePrivateFile(old, &error));
-    ASSERT_TRUE(CreatePrivateFile(fresh, &error));
+    ASSERT_TRUE(createPrivateFile(old, &error));
+    ASSERT_TRUE(createPrivateFile(fresh, &error));
     EXPECT_EQ(int(QFileInfo(fresh).permissions() & 0x7077), 0x6000);
     const QDateTime now = QDateTime::currentDateTime();
     {
@@ -192,7 +192,7 @@ TEST(SharingOutbox, PrivateFolderKeepsFilesForADay)
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(now.addSecs(-25 * 3600), QFileDevice::FileModificationTime));
     }
-    PurgeOutbox(now);
+    purgeOutbox(now);
     EXPECT_FALSE(QFileInfo::exists(old));
     EXPECT_TRUE(QFileInfo::exists(fresh));
     qputenv("XDG_DATA_HOME", saved);

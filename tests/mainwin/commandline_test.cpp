@@ -83,7 +83,7 @@ TEST(ParamFile, NicknameBirthDateAndRecording)
 
     const QDateTime at(QDate(2024, 5, 1), QTime(10, 20, 30));
     struct Rec {
-        const char *felvetel;
+        const char *recordingField;
         ParamFileRecording::Action action;
         QDateTime at;
     } recs[] = {{"", ParamFileRecording::Realtime, {}},
@@ -94,9 +94,9 @@ TEST(ParamFile, NicknameBirthDateAndRecording)
                 {"2024.05.01.25:20:30", ParamFileRecording::View, {}},
                 {"(2024.05.01)", ParamFileRecording::Delete, {}}};
     for (const Rec &r : recs) {
-        const ParamFileRecording got = parseParamFileRecording(r.felvetel);
-        EXPECT_EQ(got.action, r.action) << r.felvetel;
-        EXPECT_EQ(got.at, r.at) << r.felvetel;
+        const ParamFileRecording got = parseParamFileRecording(r.recordingField);
+        EXPECT_EQ(got.action, r.action) << r.recordingField;
+        EXPECT_EQ(got.at, r.at) << r.recordingField;
     }
 }
 
@@ -148,6 +148,6 @@ TEST(ParamFile, PatientKeysAndCodePage)
     EXPECT_FALSE(dashed.born.isValid());
     EXPECT_TRUE(readParamFilePatient(write("o.ini", "[Paciens1]\nTAJ=123456\nNev=A B\nAnyja=C\nSzul=1970.05.12\n")).valid());
 
-    EXPECT_EQ(readParamFileFelvetel(write("f.ini", "[Paciens1]\nFelvetel= (2024.05.01.10:20:30) \n")),
+    EXPECT_EQ(readParamFileRecordingField(write("f.ini", "[Paciens1]\nFelvetel= (2024.05.01.10:20:30) \n")),
               "(2024.05.01.10:20:30)");
 }

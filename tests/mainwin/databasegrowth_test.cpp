@@ -30,22 +30,22 @@ TEST(GrowthRule, StatementForOutgrownDatabases)
         {"no size", {1, -1, 10, 0, "/d/db/"}, std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(GrowthStatement(c.state), c.statement) << c.name;
+        EXPECT_EQ(growthStatement(c.state), c.statement) << c.name;
 
-    EXPECT_EQ(NumberOrMinusOne(QStringLiteral("42")), 42);
-    EXPECT_EQ(NumberOrMinusOne(QStringLiteral("2500000000")), 2500000000LL);
-    EXPECT_EQ(NumberOrMinusOne(QStringLiteral("abc")), -1);
-    EXPECT_EQ(NumberOrMinusOne(QString()), -1);
+    EXPECT_EQ(numberOrMinusOne(QStringLiteral("42")), 42);
+    EXPECT_EQ(numberOrMinusOne(QStringLiteral("2500000000")), 2500000000LL);
+    EXPECT_EQ(numberOrMinusOne(QStringLiteral("abc")), -1);
+    EXPECT_EQ(numberOrMinusOne(QString()), -1);
 }
 
 class DatabaseGrowth : public PatientDbTest
 {
 protected:
-    qint64 size() { return dm->QueryValue(QStringLiteral("select mon$pages*mon$page_size from mon$database")).toLongLong(); }
+    qint64 size() { return dm->queryValue(QStringLiteral("select mon$pages*mon$page_size from mon$database")).toLongLong(); }
     QStringList files()
     {
         QStringList out;
-        QSqlQuery q = dm->OpenSql(QStringLiteral("select trim(rdb$file_name), rdb$file_start from rdb$files order by rdb$file_start"));
+        QSqlQuery q = dm->openSql(QStringLiteral("select trim(rdb$file_name), rdb$file_start from rdb$files order by rdb$file_start"));
         for (; q.isValid(); q.next())
             out << QFileInfo(q.value(0).toString()).fileName() + QLatin1Char('@') + q.value(1).toString();
         return out;
@@ -64,10 +64,10 @@ TEST_F(DatabaseGrowth, RealDatabaseGetsItsFilesOneByOne)
               QStringLiteral("alter database add file '%1Vistu_1.dbf' starting at page 500000").arg(folder));
     EXPECT_EQ(files(), QStringList{"Vistu_1.dbf@500000"});
     // Both connections work on afterwards.
-    EXPECT_FALSE(dm->InWriteTransaction());
+    EXPECT_FALSE(dm->inWriteTransaction());
     const qint32 after = addPatient(QStringLiteral("Utó"), QStringLiteral("Éva"));
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code = ?"), {after}), QStringLiteral("Utó"));
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code = ?"), {before}), QStringLiteral("Elő"));
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code = ?"), {after}), QStringLiteral("Utó"));
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code = ?"), {before}), QStringLiteral("Elő"));
 
     // The next start: the database has not grown past two files' worth.
     dm.reset();
@@ -97,7 +97,7 @@ TEST_F(DatabaseGrowth, RefusedFileLeavesTheDatabaseAsItWas)
     EXPECT_EQ(ExtendDatabaseFiles(*dm, t), QString());
     EXPECT_EQ(files(), QStringList{});
     EXPECT_TRUE(dialogs.empty());
-    EXPECT_FALSE(dm->InWriteTransaction());
+    EXPECT_FALSE(dm->inWriteTransaction());
     addPatient(QStringLiteral("Még"), QStringLiteral("Ír"));
     EXPECT_EQ(count(QStringLiteral("patient")), 1);
 }

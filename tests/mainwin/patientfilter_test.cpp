@@ -12,7 +12,7 @@ namespace {
 QStringList listedNames(PatientStore &store)
 {
     QStringList out;
-    for (const PatientNameRow &r : store.LoadNames())
+    for (const PatientNameRow &r : store.loadNames())
         out << r.name.trimmed() + QLatin1Char(' ') + r.firstName.trimmed();
     return out;
 }
@@ -104,16 +104,16 @@ TEST_F(PatientFilterTest, FilterTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const PatientListQuery q = BuildPatientFilterSql(c.v);
+        const PatientListQuery q = buildPatientFilterSql(c.v);
         EXPECT_EQ(q.whereClause, c.where);
         const QString expectedSql = QStringLiteral("select CODE, NAME, KERESZTNEV from PATIENT \n") +
             (c.where.isEmpty() ? QString() : c.where + QLatin1Char('\n')) + QStringLiteral("order by name, keresztnev");
         EXPECT_EQ(q.sql, expectedSql);
         EXPECT_EQ(q.bindings, c.bindings);
         PatientStore store(*dm);
-        store.SetListQuery(q);
+        store.setListQuery(q);
         EXPECT_EQ(listedNames(store), c.names);
-        EXPECT_EQ(store.CountNames(), c.names.size());
+        EXPECT_EQ(store.countNames(), c.names.size());
     }
 }
 
@@ -134,14 +134,14 @@ TEST_F(PatientFilterTest, HostileTextStaysAValue)
     PatientFilterValues plain;
     plain.doctor = plain.anamnesis = plain.diagnosis = QStringLiteral("abc");
 
-    const PatientListQuery q = BuildPatientFilterSql(hostile);
-    EXPECT_EQ(q.sql, BuildPatientFilterSql(plain).sql);
-    EXPECT_EQ(q.whereClause, BuildPatientFilterSql(plain).whereClause);
+    const PatientListQuery q = buildPatientFilterSql(hostile);
+    EXPECT_EQ(q.sql, buildPatientFilterSql(plain).sql);
+    EXPECT_EQ(q.whereClause, buildPatientFilterSql(plain).whereClause);
 
     PatientStore store(*dm);
-    store.SetListQuery(q);
+    store.setListQuery(q);
     EXPECT_EQ(listedNames(store), QStringList{QStringLiteral("Literál Lajos")});
-    store.SetListQuery(BuildPatientFilterSql(plain));
+    store.setListQuery(buildPatientFilterSql(plain));
     EXPECT_TRUE(listedNames(store).isEmpty());
     EXPECT_EQ(count(QStringLiteral("patient")), 5);
     EXPECT_EQ(count(QStringLiteral("ecg")), 3);
@@ -154,10 +154,10 @@ TEST_F(PatientFilterTest, RecordingDates)
     addEcg(future, at(2040, 1, 1));
     PatientFilterValues from;
     from.ekgFrom = QDate(2030, 1, 1);
-    PatientListQuery q = BuildPatientFilterSql(from);
+    PatientListQuery q = buildPatientFilterSql(from);
     EXPECT_EQ(q.whereClause, "where 1=1  and code in (select PATIENTCODE from ECG where ekgdate >= :aekgfrom)");
     PatientStore store(*dm);
-    store.SetListQuery(q);
+    store.setListQuery(q);
     EXPECT_EQ(listedNames(store), QStringList{QStringLiteral("Jövő Béla")});
 
     // Today's recordings: today from 00:00:00 to 23:59:59, nothing of the days around.
@@ -176,7 +176,7 @@ TEST_F(PatientFilterTest, RecordingDates)
     }
     PatientFilterValues todays;
     todays.ekgFrom = todays.ekgTo = today;
-    store.SetListQuery(BuildPatientFilterSql(todays));
+    store.setListQuery(buildPatientFilterSql(todays));
     QStringList got = listedNames(store);
     EXPECT_EQ(got, (QStringList{QStringLiteral("Ma Este"), QStringLiteral("Ma Reggel")}));
 }

@@ -50,7 +50,7 @@ TEST(PatientValidation, Messages)
         PatientInput in;
         in.name = c.name;
         in.mother = c.mother;
-        EXPECT_EQ(ValidatePatientInput(in, c.needMother), c.message) << c.name.toStdString();
+        EXPECT_EQ(validatePatientInput(in, c.needMother), c.message) << c.name.toStdString();
     }
 }
 
@@ -78,7 +78,7 @@ TEST_F(PatientDbTest, InsertTakesItsOwnCodeAndGetsAFreshHeader)
     EXPECT_TRUE(p->gdtId.isEmpty());
     EXPECT_TRUE(p->header.isEmpty());
 
-    const QString header = store.UpdateHeaderAfterSave(code, in);
+    const QString header = store.updateHeaderAfterSave(code, in);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{64}$")).match(header).hasMatch()) << header.toStdString();
     EXPECT_TRUE(header.endsWith(QStringLiteral("202020202020")));
     EXPECT_EQ(value(QStringLiteral("select header from patient where code=?"), {code}), header);
@@ -90,7 +90,7 @@ TEST_F(PatientDbTest, UpdateKeepsTheStoredLinksAndRefreshesTheDisplayName)
     const QString oldHeader = QStringLiteral("00112233445566778899AABBCCDDEEFF00112233445566778899414243444546");
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("update patient set comment=?, gdt_id=?, header=?, kutyuid=?, kutyuprofile=?, "
+        w.execSql(QStringLiteral("update patient set comment=?, gdt_id=?, header=?, kutyuid=?, kutyuprofile=?, "
                                  "becenev=?, becenev2=? where code=?"),
                   {QStringLiteral("orvosi megjegyzés").toUtf8(), QStringLiteral("GDT-7"), oldHeader, 42, 3,
                    QStringLiteral("Régi"), QStringLiteral("Régi Név"), code});
@@ -101,7 +101,7 @@ TEST_F(PatientDbTest, UpdateKeepsTheStoredLinksAndRefreshesTheDisplayName)
     in.displayName = QStringLiteral("Kovácsné");
     in.displayName2 = QStringLiteral("Régi Név");
     store.UpdatePatient(code, in);
-    const QString header = store.UpdateHeaderAfterSave(code, in);
+    const QString header = store.updateHeaderAfterSave(code, in);
 
     const auto p = store.ReadPatient(code);
     ASSERT_TRUE(p);
@@ -112,7 +112,7 @@ TEST_F(PatientDbTest, UpdateKeepsTheStoredLinksAndRefreshesTheDisplayName)
     EXPECT_EQ(value(QStringLiteral("select kutyuprofile from patient where code=?"), {code}), "3");
     EXPECT_EQ(p->displayName, "Régi N");
     EXPECT_EQ(header.left(52), oldHeader.left(52));
-    EXPECT_EQ(header.mid(52), QString::fromLatin1(ToRecorderCharset(QStringLiteral("Kovács")).toHex().toUpper()));
+    EXPECT_EQ(header.mid(52), QString::fromLatin1(toRecorderCharset(QStringLiteral("Kovács")).toHex().toUpper()));
     EXPECT_EQ(p->header, header);
 
     // A patient that is gone is not reported as saved.
@@ -131,10 +131,10 @@ TEST_F(PatientDbTest, HeaderRulesAfterSave)
         const qint32 code = addPatient(QStringLiteral("Fej"), QStringLiteral("Léc"));
         {
             WriteScope w(*dm);
-            w.ExecSql(QStringLiteral("update patient set header=? where code=?"), {c.stored, code});
+            w.execSql(QStringLiteral("update patient set header=? where code=?"), {c.stored, code});
             w.Commit();
         }
-        const QString h = store.UpdateHeaderAfterSave(code, in);
+        const QString h = store.updateHeaderAfterSave(code, in);
         if (c.fresh) {
             EXPECT_EQ(h.size(), 64);
             EXPECT_TRUE(h.endsWith(QStringLiteral("416220202020")));
@@ -160,7 +160,7 @@ TEST_F(PatientDbTest, DeletePatientsEachInItsOwnTransaction)
     failDeleteOfEcg(refused);
 
     PatientStore store(*dm);
-    const DeleteOutcome out = store.DeletePatients({a, b});
+    const DeleteOutcome out = store.deletePatients({a, b});
     EXPECT_EQ(out.done, 1);
     EXPECT_TRUE(out.error.contains(QStringLiteral("refused by the test"))) << out.error.toStdString();
     EXPECT_EQ(value(QStringLiteral("select count(*) from patient where code=?"), {a}), "0");
@@ -170,7 +170,7 @@ TEST_F(PatientDbTest, DeletePatientsEachInItsOwnTransaction)
     EXPECT_EQ(value(QStringLiteral("select count(*) from ecg where patientcode=?"), {keep}), "2");
 
     ddl(QStringLiteral("drop trigger ECG_BD_TEST"));
-    EXPECT_TRUE(store.DeletePatients({b}).ok());
+    EXPECT_TRUE(store.deletePatients({b}).ok());
     EXPECT_EQ(count(QStringLiteral("patient")), 1);
     EXPECT_EQ(count(QStringLiteral("ecg")), 2);
 }
@@ -193,7 +193,7 @@ TEST_F(PatientDbTest, DeleteRecordingsAllOrNothingAndReportedAfterCommit)
 
     failDeleteOfEcg(r3);
     PatientStore store(*dm);
-    DeleteOutcome out = store.DeleteRecordings({r1, r2, r3}, ini);
+    DeleteOutcome out = store.deleteRecordings({r1, r2, r3}, ini);
     EXPECT_FALSE(out.ok());
     EXPECT_EQ(out.done, 0);
     EXPECT_EQ(count(QStringLiteral("ecg")), 4);
@@ -201,7 +201,7 @@ TEST_F(PatientDbTest, DeleteRecordingsAllOrNothingAndReportedAfterCommit)
     EXPECT_EQ(readIni(ini), before);
 
     ddl(QStringLiteral("drop trigger ECG_BD_TEST"));
-    out = store.DeleteRecordings({r1, r2}, ini);
+    out = store.deleteRecordings({r1, r2}, ini);
     EXPECT_TRUE(out.ok()) << out.error.toStdString();
     EXPECT_EQ(out.done, 2);
     EXPECT_EQ(count(QStringLiteral("ecg")), 2);
@@ -213,7 +213,7 @@ TEST_F(PatientDbTest, DeleteRecordingsAllOrNothingAndReportedAfterCommit)
     EXPECT_EQ(f.readString(u"Paciens1", u"Nev", {}), "Felvetel Fanni");
 
     // Without a parameter file nothing is written anywhere.
-    EXPECT_TRUE(store.DeleteRecordings({r3}).ok());
+    EXPECT_TRUE(store.deleteRecordings({r3}).ok());
     EXPECT_EQ(IniFile(ini).readInteger(u"Main", u"FelvetelDB", 0), 5);
 }
 
@@ -224,14 +224,14 @@ TEST_F(PatientDbTest, RecordingListNewestFirstWithKindLabels)
     const qint32 older = addEcg(p, QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5)), {}, 0, 1);
     const qint32 newer = addEcg(p, QDateTime(QDate(2024, 6, 7), QTime(8, 9, 10)), {}, 0, 22);
     addEcg(addPatient(QStringLiteral("Más"), QStringLiteral("Máté")), QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
-    const QList<RecordingListRow> rows = LoadRecordingList(*dm, p);
+    const QList<RecordingListRow> rows = loadRecordingList(*dm, p);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].code, newer);
     EXPECT_EQ(rows[1].code, older);
     QString label;
-    EkgTypeLabel(22, label);
+    ekgTypeLabel(22, label);
     EXPECT_FALSE(label.isEmpty());
-    EXPECT_EQ(RecordingItemText(rows[0]), QStringLiteral("2024-06-07 08:09:10") + label);
-    EXPECT_EQ(RecordingItemText(rows[1]), QStringLiteral("2023-01-02 03:04:05"));
+    EXPECT_EQ(recordingItemText(rows[0]), QStringLiteral("2024-06-07 08:09:10") + label);
+    EXPECT_EQ(recordingItemText(rows[1]), QStringLiteral("2023-01-02 03:04:05"));
     EXPECT_EQ(rows[0].ekgHead.size(), 16);
 }

@@ -50,7 +50,7 @@ TEST(RealtimeStart, UserSlotsDecideQuestionPcFlagAndStoreButton)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         int questions = 0;
-        const RealtimeStartDecision d = DecideRealtimeStart(c.state, [&](RealtimeQuestion) {
+        const RealtimeStartDecision d = decideRealtimeStart(c.state, [&](RealtimeQuestion) {
             ++questions;
             return c.answer;
         });
@@ -62,7 +62,7 @@ TEST(RealtimeStart, UserSlotsDecideQuestionPcFlagAndStoreButton)
         EXPECT_EQ(d.typeSwitchDown, c.typeSwitchDown);
         RealtimeStartState after = c.state;
         after.typeSwitchDown = d.typeSwitchDown;
-        const ReceivedSlotPlan p = PlanReceivedSlot(after, false, 0x41);
+        const ReceivedSlotPlan p = planReceivedSlot(after, false, 0x41);
         EXPECT_EQ(p.pcFlag, c.pc);
         EXPECT_EQ(p.storeAsReference, c.asReference);
         EXPECT_EQ(p.storeCaption, QString::fromLatin1(c.caption));
@@ -73,24 +73,24 @@ TEST(RealtimeStart, UserSlotsDecideQuestionPcFlagAndStoreButton)
 TEST(RealtimeStart, ReceivedBlockKindSizeAndLength)
 {
     RealtimeStartState older{false, false, 3, E, E};
-    EXPECT_EQ(PlanReceivedSlot(older, false, 0x41).kind, 1);
-    EXPECT_EQ(PlanReceivedSlot(older, false, 0x41).size, 8192);
-    EXPECT_EQ(PlanReceivedSlot(older, true, 0x41).size, 12288);
+    EXPECT_EQ(planReceivedSlot(older, false, 0x41).kind, 1);
+    EXPECT_EQ(planReceivedSlot(older, false, 0x41).size, 8192);
+    EXPECT_EQ(planReceivedSlot(older, true, 0x41).size, 12288);
     // The twelve-lead flag of the older family's block follows its length.
-    EXPECT_TRUE(TwelveLeadOf(1, 12288));
-    EXPECT_FALSE(TwelveLeadOf(1, 8192));
+    EXPECT_TRUE(twelveLeadOf(1, 12288));
+    EXPECT_FALSE(twelveLeadOf(1, 8192));
 
     RealtimeStartState current{false, true, 11, 3, E};
-    const ReceivedSlotPlan p = PlanReceivedSlot(current, false, 0x41);
+    const ReceivedSlotPlan p = planReceivedSlot(current, false, 0x41);
     EXPECT_EQ(p.kind, 20);
     EXPECT_EQ(p.size, 16384);
-    EXPECT_TRUE(TwelveLeadOf(p.kind, size_t(p.size)));
-    EXPECT_TRUE(IsVectorKind(20));
-    EXPECT_TRUE(IsRawStripKind(20));
-    EXPECT_FALSE(IsVectorKind(6));
+    EXPECT_TRUE(twelveLeadOf(p.kind, size_t(p.size)));
+    EXPECT_TRUE(isVectorKind(20));
+    EXPECT_TRUE(isRawStripKind(20));
+    EXPECT_FALSE(isVectorKind(6));
 
-    EXPECT_EQ(RealtimeRecordLength(0, 1), 8200);
-    EXPECT_EQ(RealtimeRecordLength(1, 1), 30000);
-    EXPECT_EQ(RealtimeRecordLength(3, 1), 90000);
-    EXPECT_EQ(RealtimeRecordLength(7, 1234), 1234);
+    EXPECT_EQ(realtimeRecordLength(0, 1), 8200);
+    EXPECT_EQ(realtimeRecordLength(1, 1), 30000);
+    EXPECT_EQ(realtimeRecordLength(3, 1), 90000);
+    EXPECT_EQ(realtimeRecordLength(7, 1234), 1234);
 }

@@ -17,27 +17,27 @@ TEST_F(RecordingMoveTest, HeaderBytesAndTheTargetsHeader)
 {
     QByteArray block(40, '\x55');
     const QString hex = QStringLiteral("00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF");
-    const QByteArray moved = WithPatientHeader(block, hex);
+    const QByteArray moved = withPatientHeader(block, hex);
     EXPECT_EQ(moved.left(2), block.left(2));
     EXPECT_EQ(moved.mid(2, 30), QByteArray::fromHex(hex.toLatin1()).mid(2, 30));
     EXPECT_EQ(moved.mid(32), block.mid(32));
-    EXPECT_EQ(WithPatientHeader(QByteArray(31, '\1'), hex), QByteArray(31, '\1'));
+    EXPECT_EQ(withPatientHeader(QByteArray(31, '\1'), hex), QByteArray(31, '\1'));
 
     // A patient without a header gets one, stored; one with a header keeps it,
     // the read-only mark included.
     const qint32 none = addPatient(QStringLiteral("Új"), QStringLiteral("Páciens"));
-    const QString made = EnsurePatientHeader(*dm, none);
+    const QString made = ensurePatientHeader(*dm, none);
     EXPECT_EQ(made.size(), 64);
     EXPECT_EQ(value(QStringLiteral("select header from patient where code=?"), {none}), made);
-    EXPECT_EQ(EnsurePatientHeader(*dm, none), made);
+    EXPECT_EQ(ensurePatientHeader(*dm, none), made);
     const qint32 readOnly = addPatient(QStringLiteral("Zárt"), QStringLiteral("Zoltán"));
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("update patient set header=? where code=?"), {ReadOnlyPatientHeader, readOnly});
+        w.execSql(QStringLiteral("update patient set header=? where code=?"), {ReadOnlyPatientHeader, readOnly});
         w.Commit();
     }
-    EXPECT_EQ(EnsurePatientHeader(*dm, readOnly), ReadOnlyPatientHeader);
-    EXPECT_THROW(EnsurePatientHeader(*dm, 99999), DbError);
+    EXPECT_EQ(ensurePatientHeader(*dm, readOnly), ReadOnlyPatientHeader);
+    EXPECT_THROW(ensurePatientHeader(*dm, 99999), DbError);
 }
 
 TEST_F(RecordingMoveTest, RecordingWithoutItsBlockRefusesTheMove)
@@ -50,15 +50,15 @@ TEST_F(RecordingMoveTest, RecordingWithoutItsBlockRefusesTheMove)
     const qint32 null = addEcg(from, QDateTime(QDate(2020, 1, 3), QTime(8, 0)), {}, 0, 6);
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("update ecg set ekg=? where code=?"), {QByteArray(""), empty});
-        w.ExecSql(QStringLiteral("update ecg set ekg=null where code=?"), {null});
+        w.execSql(QStringLiteral("update ecg set ekg=? where code=?"), {QByteArray(""), empty});
+        w.execSql(QStringLiteral("update ecg set ekg=null where code=?"), {null});
         w.Commit();
     }
     const QString before = value(QStringLiteral("select list(code || ':' || patientcode || ':' || coalesce(octet_length(ekg), -1) || ':' || coalesce(lastmod, '')) from ecg"), {});
     for (const qint32 missing : {empty, null, qint32(99999)}) {
         SCOPED_TRACE(missing);
         try {
-            MoveRecordings(*dm, {good, missing}, to, QDateTime(QDate(2024, 1, 1), QTime(9, 0)));
+            moveRecordings(*dm, {good, missing}, to, QDateTime(QDate(2024, 1, 1), QTime(9, 0)));
             ADD_FAILURE() << "the move went ahead";
         } catch (const DbError &e) {
             EXPECT_EQ(e.message(), MessageTable[32] + QStringLiteral(" (%1)").arg(missing));
@@ -94,13 +94,13 @@ TEST_F(RecordingMoveTest, LaunchDecisions)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const LaunchDecision d = DecideLaunch(*dm, c.items);
+        const LaunchDecision d = decideLaunch(*dm, c.items);
         EXPECT_EQ(d.action, c.action);
         EXPECT_EQ(d.message, c.message);
         EXPECT_EQ(d.codes, c.codes);
     }
-    EXPECT_TRUE(IsLongRecordingText(QStringLiteral("a 5s")));
-    EXPECT_TRUE(IsLongRecordingText(QStringLiteral("a 16s")));
-    EXPECT_FALSE(IsLongRecordingText(QStringLiteral("a 4s")));
-    EXPECT_FALSE(IsLongRecordingText(QStringLiteral("a 4sM")));
+    EXPECT_TRUE(isLongRecordingText(QStringLiteral("a 5s")));
+    EXPECT_TRUE(isLongRecordingText(QStringLiteral("a 16s")));
+    EXPECT_FALSE(isLongRecordingText(QStringLiteral("a 4s")));
+    EXPECT_FALSE(isLongRecordingText(QStringLiteral("a 4sM")));
 }

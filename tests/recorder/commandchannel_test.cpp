@@ -10,25 +10,25 @@ using rectest::LinkFixture;
 TEST(CommandChannel, SendWritesCommandAndQueuesIt)
 {
     LinkFixture f;
-    ASSERT_TRUE(f.link->SendCommandByIndex(CmdStatus, true));
+    ASSERT_TRUE(f.link->sendCommandByIndex(CmdStatus, true));
     EXPECT_EQ(f.transport.written, QByteArray("\x41\x54\x2E\x53\x54\x0D\x0A"));
-    EXPECT_EQ(f.link->PendingCommands.count(), 1);
-    EXPECT_EQ(f.link->PendingCommands.entry(1).index, 0);
-    EXPECT_EQ(f.link->PendingCommands.entry(1).phase, 0);
+    EXPECT_EQ(f.link->pendingCommands.count(), 1);
+    EXPECT_EQ(f.link->pendingCommands.entry(1).index, 0);
+    EXPECT_EQ(f.link->pendingCommands.entry(1).phase, 0);
 
     f.transport.written.clear();
     ASSERT_TRUE(f.link->SendCommand(CmdUserData, QString::fromLatin1(CommandTable[CmdUserData].data()) + "3", true));
     EXPECT_EQ(f.transport.written, QByteArray("AT.UDATA3\r\n"));
-    EXPECT_EQ(f.link->PendingCommands.entry(2).index, CmdUserData);
+    EXPECT_EQ(f.link->pendingCommands.entry(2).index, CmdUserData);
 
     // An unqueued send leaves the list alone.
-    ASSERT_TRUE(f.link->SendCommandByIndex(CmdCollect, false));
-    EXPECT_EQ(f.link->PendingCommands.count(), 2);
+    ASSERT_TRUE(f.link->sendCommandByIndex(CmdCollect, false));
+    EXPECT_EQ(f.link->pendingCommands.count(), 2);
 
-    f.link->StepMsgBuf();
-    EXPECT_EQ(f.link->PendingCommands.count(), 1);
-    EXPECT_EQ(f.link->PendingCommands.entry(0).index, CmdStatus);   // the one just answered
-    EXPECT_EQ(f.link->PendingCommands.entry(1).index, CmdUserData);
+    f.link->stepMsgBuf();
+    EXPECT_EQ(f.link->pendingCommands.count(), 1);
+    EXPECT_EQ(f.link->pendingCommands.entry(0).index, CmdStatus);   // the one just answered
+    EXPECT_EQ(f.link->pendingCommands.entry(1).index, CmdUserData);
     EXPECT_EQ(f.logCount("StepMsgBuf:1"), 1);
 }
 
@@ -36,12 +36,12 @@ TEST(CommandChannel, TenPendingRefusesEverySend)
 {
     LinkFixture f;
     for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE(f.link->SendCommandByIndex(CmdStatus, true));
+        ASSERT_TRUE(f.link->sendCommandByIndex(CmdStatus, true));
     f.transport.written.clear();
-    EXPECT_FALSE(f.link->SendCommandByIndex(CmdStatus, true));
-    EXPECT_FALSE(f.link->SendCommandByIndex(CmdMonitorStop, false));
+    EXPECT_FALSE(f.link->sendCommandByIndex(CmdStatus, true));
+    EXPECT_FALSE(f.link->sendCommandByIndex(CmdMonitorStop, false));
     EXPECT_TRUE(f.transport.written.isEmpty());
-    EXPECT_EQ(f.link->PendingCommands.count(), 10);
+    EXPECT_EQ(f.link->pendingCommands.count(), 10);
     EXPECT_EQ(f.logCount("Send failed (maxmsgcnt)"), 2);
 }
 
@@ -49,15 +49,15 @@ TEST(CommandChannel, NoLinkClearsConnected)
 {
     LinkFixture f;
     f.transport.up = false;
-    f.link->RecorderStatus.Connected = 1;
-    EXPECT_FALSE(f.link->SendCommandByIndex(CmdStatus, true));
-    EXPECT_EQ(f.link->RecorderStatus.Connected, 0);
-    EXPECT_EQ(f.link->PendingCommands.count(), 0);
+    f.link->recorderStatus.Connected = 1;
+    EXPECT_FALSE(f.link->sendCommandByIndex(CmdStatus, true));
+    EXPECT_EQ(f.link->recorderStatus.Connected, 0);
+    EXPECT_EQ(f.link->pendingCommands.count(), 0);
     EXPECT_TRUE(f.transport.written.isEmpty());
     EXPECT_EQ(f.logCount("Not connected"), 1);
 
     RecorderLink bare;   // no transport at all
-    EXPECT_FALSE(bare.SendCommandByIndex(CmdStatus, true));
+    EXPECT_FALSE(bare.sendCommandByIndex(CmdStatus, true));
 }
 
 // Each step places bytes (unparsed) and expects what readLine returns.
@@ -87,20 +87,20 @@ TEST(CommandChannel, ReadLineTable)
             f.place(s.bytes);
             EXPECT_EQ(f.link->readLine(), s.line);
         }
-        EXPECT_EQ(f.link->ReceiveRing.count(), 0u);
+        EXPECT_EQ(f.link->receiveRing.count(), 0u);
     }
 }
 
 TEST(CommandChannel, DeliveryWrapsAtTheRingEnd)
 {
     LinkFixture f;
-    f.link->ReceiveRing.reposition(131070);
+    f.link->receiveRing.reposition(131070);
     const QByteArray in("OK\r\nXY");
-    f.link->OnBtReceive(reinterpret_cast<const std::uint8_t *>(in.constData()), std::int32_t(in.size()));
+    f.link->onBtReceive(reinterpret_cast<const std::uint8_t *>(in.constData()), std::int32_t(in.size()));
     EXPECT_EQ(f.logStartsWith(" Circle : "), 1);
     EXPECT_EQ(f.link->readLine(), "OK");
-    EXPECT_EQ(f.link->ReceiveRing.count(), 2u);
-    EXPECT_EQ(f.link->ReceiveRing.head(), 2u);
+    EXPECT_EQ(f.link->receiveRing.count(), 2u);
+    EXPECT_EQ(f.link->receiveRing.head(), 2u);
     EXPECT_EQ(f.held(), QByteArray("XY"));
 }
 
@@ -108,16 +108,16 @@ TEST(CommandChannel, DeliveryTrace)
 {
     LinkFixture f;
     const QByteArray in("OK\r\n");
-    f.link->OnBtReceive(reinterpret_cast<const std::uint8_t *>(in.constData()), 4);
+    f.link->onBtReceive(reinterpret_cast<const std::uint8_t *>(in.constData()), 4);
     EXPECT_EQ(f.logCount(QStringLiteral("4F4B0D0A OK\\r\\n")), 1);
-    EXPECT_EQ(PrintableByte(0), "\\0");
-    EXPECT_EQ(PrintableByte(7), ".");
-    EXPECT_EQ(PrintableByte('A'), "A");
+    EXPECT_EQ(printableByte(0), "\\0");
+    EXPECT_EQ(printableByte(7), ".");
+    EXPECT_EQ(printableByte('A'), "A");
 
     // Nothing is formatted above the log level.
     LinkFixture quiet;
     LogLevel = 2;
-    quiet.link->OnBtReceive(reinterpret_cast<const std::uint8_t *>(in.constData()), 4);
+    quiet.link->onBtReceive(reinterpret_cast<const std::uint8_t *>(in.constData()), 4);
     EXPECT_EQ(quiet.logStartsWith("4F4B"), 0);
 }
 
@@ -129,22 +129,22 @@ TEST(CommandChannel, FullRingHoldsDelivery)
     int notices = 0, rearms = 0;
     f.link->setNotifier([&] { ++notices; });
     f.link->setRearm([&] { ++rearms; });
-    f.link->PendingCommands.push(CmdStatus);   // the query the held reply answers
+    f.link->pendingCommands.push(CmdStatus);   // the query the held reply answers
 
-    QByteArray filler(RecorderLink::BtReceiveSize, 'x');
-    std::uint8_t *buf = f.link->BtReceiveBuffer();
+    QByteArray filler(RecorderLink::btReceiveSize, 'x');
+    std::uint8_t *buf = f.link->btReceiveBuffer();
     std::uint32_t fed = 0;
-    while (f.link->ReceiveRing.freeSpace() >= std::uint32_t(filler.size())) {
+    while (f.link->receiveRing.freeSpace() >= std::uint32_t(filler.size())) {
         std::memcpy(buf, filler.constData(), std::size_t(filler.size()));
-        f.link->OnBtReceive(buf, std::int32_t(filler.size()));
+        f.link->onBtReceive(buf, std::int32_t(filler.size()));
         fed += std::uint32_t(filler.size());
     }
     EXPECT_EQ(notices, 1);   // one outstanding notice at most
     const int rearmsBefore = rearms;
     const QByteArray last = "AT.ST\r\n\"Vistu\",1,2,3,4,5,6,7\r\nOK\r\n";
     std::memcpy(buf, last.constData(), std::size_t(last.size()));
-    f.link->OnBtReceive(buf, std::int32_t(last.size()));
-    EXPECT_EQ(f.link->HeldDeliveryBytes(), std::uint32_t(last.size()));
+    f.link->onBtReceive(buf, std::int32_t(last.size()));
+    EXPECT_EQ(f.link->heldDeliveryBytes(), std::uint32_t(last.size()));
     EXPECT_EQ(rearms, rearmsBefore);   // not armed while held
     EXPECT_EQ(f.logCount("bt buffer full"), 1);
 
@@ -152,25 +152,25 @@ TEST(CommandChannel, FullRingHoldsDelivery)
     // held delivery over; its reply then answers the pending status query,
     // which only the held bytes can do.
     f.link->serviceInput();
-    EXPECT_EQ(f.link->HeldDeliveryBytes(), 0u);
+    EXPECT_EQ(f.link->heldDeliveryBytes(), 0u);
     EXPECT_EQ(rearms, rearmsBefore + 1);
-    EXPECT_EQ(f.link->ReceiveRing.count(), 0u);
-    EXPECT_EQ(f.link->RecorderStatus.Connected, 1);
-    EXPECT_EQ(f.link->RecorderStatus.SerialNumber, 3);
-    EXPECT_EQ(f.link->PendingCommands.count(), 0);
+    EXPECT_EQ(f.link->receiveRing.count(), 0u);
+    EXPECT_EQ(f.link->recorderStatus.Connected, 1);
+    EXPECT_EQ(f.link->recorderStatus.SerialNumber, 3);
+    EXPECT_EQ(f.link->pendingCommands.count(), 0);
     EXPECT_GT(fed, 120000u);
 }
 
 TEST(CommandChannel, SerialPathTakesOnlyWhatFits)
 {
     LinkFixture f;
-    f.link->PendingCommands.push(0);
-    f.link->PendingCommands.oldest().index = CmdUpload;   // a command whose sender reads itself
+    f.link->pendingCommands.push(0);
+    f.link->pendingCommands.oldest().index = CmdUpload;   // a command whose sender reads itself
     QByteArray big(131072 + 100, 'y');
-    const std::uint32_t taken = f.link->AppendToReceiveRing(
+    const std::uint32_t taken = f.link->appendToReceiveRing(
         reinterpret_cast<const std::uint8_t *>(big.constData()), std::uint32_t(big.size()));
     EXPECT_EQ(taken, 131072u);
-    EXPECT_EQ(f.link->AppendToReceiveRing(reinterpret_cast<const std::uint8_t *>(big.constData()), 100), 0u);
+    EXPECT_EQ(f.link->appendToReceiveRing(reinterpret_cast<const std::uint8_t *>(big.constData()), 100), 0u);
 }
 
 TEST(CommandChannel, ResetLinkInputForgetsEverything)
@@ -182,19 +182,19 @@ TEST(CommandChannel, ResetLinkInputForgetsEverything)
     f.deliver("AT.GET 1,0x2D0AE78F\r\nSENDING,0x00000010\r\n");
     f.deliver(QByteArray(8, '\x80'));   // half the blob
     ASSERT_EQ(f.link->transferState(), TransferState::Announced);
-    f.link->RecorderStatus.Streaming = 1;
-    f.link->RtpLeadValues[3] = 77;
+    f.link->recorderStatus.Streaming = 1;
+    f.link->rtpLeadValues[3] = 77;
     f.send(CmdStatus);
-    f.link->ResetLinkInput();
-    EXPECT_EQ(f.link->ReceiveRing.count(), 0u);
-    EXPECT_EQ(f.link->PendingCommands.count(), 0);
+    f.link->resetLinkInput();
+    EXPECT_EQ(f.link->receiveRing.count(), 0u);
+    EXPECT_EQ(f.link->pendingCommands.count(), 0);
     EXPECT_EQ(f.link->transferState(), TransferState::Idle);
-    EXPECT_EQ(f.link->RtpLeadValues[3], 0);
+    EXPECT_EQ(f.link->rtpLeadValues[3], 0);
 
     // The next reply is handled at once.
-    f.link->RecorderStatus.Streaming = 0;
+    f.link->recorderStatus.Streaming = 0;
     f.send(CmdStatus);
     f.deliver("AT.ST\r\n\"Vistu\",1,2,3,4,5,6,7\r\nOK\r\n");
-    EXPECT_EQ(f.link->RecorderStatus.Connected, 1);
-    EXPECT_EQ(f.link->PendingCommands.count(), 0);
+    EXPECT_EQ(f.link->recorderStatus.Connected, 1);
+    EXPECT_EQ(f.link->pendingCommands.count(), 0);
 }

@@ -63,7 +63,7 @@ struct LinkFixture {
     LinkFixture()
     {
         sirmon::LogLevel = 3;
-        effects.ring = &link->InputRing;
+        effects.ring = &link->inputRing;
         link->setTransport(&transport);
         link->setEffects(&effects);
         link->setLogSink([this](int, const QString &t) {
@@ -79,7 +79,7 @@ struct LinkFixture {
         const auto *p = reinterpret_cast<const std::uint8_t *>(bytes.constData());
         std::uint32_t done = 0;
         while (done < std::uint32_t(bytes.size())) {
-            const std::uint32_t n = link->AppendToReceiveRing(p + done, std::uint32_t(bytes.size()) - done);
+            const std::uint32_t n = link->appendToReceiveRing(p + done, std::uint32_t(bytes.size()) - done);
             if (n == 0)
                 break;
             done += n;
@@ -88,13 +88,13 @@ struct LinkFixture {
     // Bytes into the ring only, no parsing.
     void place(const QByteArray &bytes)
     {
-        link->ReceiveRing.append(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+        link->receiveRing.append(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
                                  std::uint32_t(bytes.size()));
     }
     QByteArray held() const
     {
-        QByteArray b(qsizetype(link->ReceiveRing.count()), Qt::Uninitialized);
-        link->ReceiveRing.copyOut(reinterpret_cast<std::uint8_t *>(b.data()), std::uint32_t(b.size()));
+        QByteArray b(qsizetype(link->receiveRing.count()), Qt::Uninitialized);
+        link->receiveRing.copyOut(reinterpret_cast<std::uint8_t *>(b.data()), std::uint32_t(b.size()));
         return b;
     }
     bool holdsCompleteLine() const { return held().contains("\r\n"); }
@@ -111,7 +111,7 @@ struct LinkFixture {
             n += l.startsWith(text);
         return n;
     }
-    void send(int index) { ASSERT_TRUE(link->SendCommandByIndex(index, true)); }
+    void send(int index) { ASSERT_TRUE(link->sendCommandByIndex(index, true)); }
 };
 
 } // namespace rectest

@@ -34,14 +34,14 @@ TEST(PacketDecoder, StreamAtEverySplitPoint)
     for (int split = 0; split <= Stream.size(); ++split) {
         SCOPED_TRACE(split);
         LinkFixture f;
-        f.link->RecorderStatus.Streaming = 1;
-        f.link->RtpLeadValues.fill(99);   // the header resets them
+        f.link->recorderStatus.Streaming = 1;
+        f.link->rtpLeadValues.fill(99);   // the header resets them
         f.deliver(Stream.left(split));
         f.deliver(Stream.mid(split));
-        ASSERT_EQ(f.link->InputRing.count, 18);
-        EXPECT_EQ(frame(f.link->InputRing, 0), (std::vector<std::int32_t>{128, 64, 0, 512, -4096, 1, -1, 0, 3838}));
-        EXPECT_EQ(frame(f.link->InputRing, 1), (std::vector<std::int32_t>{132, 65, 1, 513, -4095, 2, 0, 1, 3839}));
-        EXPECT_EQ(f.link->ReceiveRing.count(), 0u);
+        ASSERT_EQ(f.link->inputRing.count, 18);
+        EXPECT_EQ(frame(f.link->inputRing, 0), (std::vector<std::int32_t>{128, 64, 0, 512, -4096, 1, -1, 0, 3838}));
+        EXPECT_EQ(frame(f.link->inputRing, 1), (std::vector<std::int32_t>{132, 65, 1, 513, -4095, 2, 0, 1, 3839}));
+        EXPECT_EQ(f.link->receiveRing.count(), 0u);
     }
 }
 
@@ -67,18 +67,18 @@ TEST(PacketDecoder, ExpansionTable)
 TEST(PacketDecoder, FullInputRingDropsButKeepsCounting)
 {
     LinkFixture f;
-    f.link->RecorderStatus.Streaming = 1;
-    f.link->InputRing.count = 131063;
+    f.link->recorderStatus.Streaming = 1;
+    f.link->inputRing.count = 131063;
     f.deliver(packet(0x80, 129));
     EXPECT_EQ(f.effects.dropped, 1);
     EXPECT_EQ(f.logCount(" processbuffer: RTP dropped"), 1);
-    EXPECT_EQ(f.link->InputRing.count, 131063);
-    EXPECT_EQ(f.link->RtpLeadValues[0], 1);
-    f.link->InputRing.count = 131062;
+    EXPECT_EQ(f.link->inputRing.count, 131063);
+    EXPECT_EQ(f.link->rtpLeadValues[0], 1);
+    f.link->inputRing.count = 131062;
     f.deliver(packet(0x80, 129));
     EXPECT_EQ(f.effects.dropped, 1);
-    EXPECT_EQ(f.link->InputRing.count, 131071);
-    EXPECT_EQ(f.link->InputRing.at(131062 + 1), 2);
+    EXPECT_EQ(f.link->inputRing.count, 131071);
+    EXPECT_EQ(f.link->inputRing.at(131062 + 1), 2);
 }
 
 TEST(PacketDecoder, MarksWithNewFirmware)
@@ -86,51 +86,51 @@ TEST(PacketDecoder, MarksWithNewFirmware)
     {
         LinkFixture f;
         f.link->NewFW = true;
-        f.link->RecorderStatus.Streaming = 1;
+        f.link->recorderStatus.Streaming = 1;
         f.deliver(packet(0x81));
-        EXPECT_EQ(f.link->RecorderStatus.EventMark, 1);
+        EXPECT_EQ(f.link->recorderStatus.eventMark, 1);
         f.deliver(packet(0x82, 130));
-        EXPECT_EQ(f.link->RecorderStatus.Streaming, 0);
-        EXPECT_EQ(f.link->RecorderStatus.StopMark, 1);
-        EXPECT_EQ(f.link->InputRing.count, 18);               // the stop packet's frame is kept
-        EXPECT_EQ(f.link->InputRing.at(9 + 1), 2);
-        EXPECT_EQ(f.link->RtpLeadValues[0], 0);
+        EXPECT_EQ(f.link->recorderStatus.Streaming, 0);
+        EXPECT_EQ(f.link->recorderStatus.stopMark, 1);
+        EXPECT_EQ(f.link->inputRing.count, 18);               // the stop packet's frame is kept
+        EXPECT_EQ(f.link->inputRing.at(9 + 1), 2);
+        EXPECT_EQ(f.link->rtpLeadValues[0], 0);
     }
     {
         LinkFixture f;
         f.link->NewFW = true;
         f.effects.realtime = true;
-        f.link->RecorderStatus.Streaming = 1;
-        f.link->RecorderStatus.EventMark = 1;
+        f.link->recorderStatus.Streaming = 1;
+        f.link->recorderStatus.eventMark = 1;
         f.deliver(packet(0x83) + packet(0x83) + packet(0x80));
         ASSERT_EQ(f.effects.realtimePosts.size(), 1u);
         EXPECT_EQ(f.effects.realtimePosts[0].first, WM_ANALYSISSTART);
-        EXPECT_EQ(f.link->RecorderStatus.Streaming, 0);
-        EXPECT_EQ(f.link->RecorderStatus.EventMark, 0);
-        EXPECT_EQ(f.link->ReceiveRing.count(), 0u);   // the rest dropped as packets
+        EXPECT_EQ(f.link->recorderStatus.Streaming, 0);
+        EXPECT_EQ(f.link->recorderStatus.eventMark, 0);
+        EXPECT_EQ(f.link->receiveRing.count(), 0u);   // the rest dropped as packets
     }
     {
         LinkFixture f;   // without NewFW the low bits mean nothing
-        f.link->RecorderStatus.Streaming = 1;
+        f.link->recorderStatus.Streaming = 1;
         f.deliver(packet(0x81) + packet(0x82) + packet(0x83));
-        EXPECT_EQ(f.link->RecorderStatus.Streaming, 1);
-        EXPECT_EQ(f.link->RecorderStatus.EventMark, 0);
-        EXPECT_EQ(f.link->RecorderStatus.StopMark, 0);
-        EXPECT_EQ(f.link->InputRing.count, 27);
+        EXPECT_EQ(f.link->recorderStatus.Streaming, 1);
+        EXPECT_EQ(f.link->recorderStatus.eventMark, 0);
+        EXPECT_EQ(f.link->recorderStatus.stopMark, 0);
+        EXPECT_EQ(f.link->inputRing.count, 27);
     }
     {
         LinkFixture f;   // the stress window's marks
         f.link->NewFW = true;
-        f.link->RecorderStatus.ExerciseStreaming = 1;
-        f.link->RecorderStatus.DeviceState = 7;
+        f.link->recorderStatus.exerciseStreaming = 1;
+        f.link->recorderStatus.deviceState = 7;
         f.deliver(packet(0x83));
-        EXPECT_TRUE(f.link->AnalysisRunning);
+        EXPECT_TRUE(f.link->analysisRunning);
         EXPECT_EQ(f.effects.analysisStarted, 1);
-        EXPECT_EQ(f.link->RecorderStatus.DeviceState, 0);
-        EXPECT_EQ(f.link->RecorderStatus.ExerciseStreaming, 1);
+        EXPECT_EQ(f.link->recorderStatus.deviceState, 0);
+        EXPECT_EQ(f.link->recorderStatus.exerciseStreaming, 1);
         f.deliver(packet(0x82));
-        EXPECT_EQ(f.link->RecorderStatus.ExerciseStreaming, 0);
-        EXPECT_EQ(f.link->RecorderStatus.StopMark, 1);
+        EXPECT_EQ(f.link->recorderStatus.exerciseStreaming, 0);
+        EXPECT_EQ(f.link->recorderStatus.stopMark, 1);
     }
 }
 
@@ -138,30 +138,30 @@ TEST(PacketDecoder, WindowsHearInBlocks)
 {
     LinkFixture f;
     f.effects.realtime = true;
-    f.link->RecorderStatus.Streaming = 1;
+    f.link->recorderStatus.Streaming = 1;
     for (int k = 0; k < 26; ++k)
         f.deliver(packet(0x80));
     ASSERT_EQ(f.effects.realtimePosts.size(), 2u);
     EXPECT_EQ(f.effects.realtimePosts[0], std::make_pair(WM_ECGDATA, 25));
-    EXPECT_TRUE(f.link->RealtimeDataSeen);
+    EXPECT_TRUE(f.link->realtimeDataSeen);
 
     LinkFixture s;
     s.effects.stress = true;
     s.effects.rawDump = true;
-    s.link->RecorderStatus.ExerciseStreaming = 1;
+    s.link->recorderStatus.exerciseStreaming = 1;
     // Exercise frames leave the same trace as real-time ones: the stress
     // window's start and its end-of-collection rule read it.
     const std::int64_t before = steadyTickMs();
     s.deliver(packet(0x80));
-    EXPECT_TRUE(s.link->RealtimeDataSeen);
-    EXPECT_GE(s.link->LastRealtimeDataTick, before);
-    s.link->InputRing.clear();
+    EXPECT_TRUE(s.link->realtimeDataSeen);
+    EXPECT_GE(s.link->lastRealtimeDataTick, before);
+    s.link->inputRing.clear();
     s.effects.gaugeSteps = 0;
     s.effects.rawDumpValues.clear();
     QByteArray many;
     for (int k = 0; k < 525; ++k)
         many += packet(0x80, 129);
-    s.link->RtpLeadValues.fill(0);
+    s.link->rtpLeadValues.fill(0);
     s.deliver(many);
     ASSERT_EQ(s.effects.stressPosts.size(), 1u);
     EXPECT_EQ(s.effects.stressPosts[0], std::make_pair(WM_ECGDATA, 525));
@@ -175,9 +175,9 @@ TEST(PacketDecoder, WindowsHearInBlocks)
 TEST(PacketDecoder, LeadSumsStopAtThe32BitLimits)
 {
     LinkFixture f;
-    f.link->RecorderStatus.Streaming = 1;
-    f.link->RtpLeadValues[0] = std::numeric_limits<std::int32_t>::max() - 100;
-    f.link->RtpLeadValues[1] = std::numeric_limits<std::int32_t>::min() + 100;
+    f.link->recorderStatus.Streaming = 1;
+    f.link->rtpLeadValues[0] = std::numeric_limits<std::int32_t>::max() - 100;
+    f.link->rtpLeadValues[1] = std::numeric_limits<std::int32_t>::min() + 100;
     QByteArray p = packet(0x80);
     p[1] = char(255);   // +3838
     p[2] = char(0);     // -4096
@@ -185,9 +185,9 @@ TEST(PacketDecoder, LeadSumsStopAtThe32BitLimits)
     p[1] = char(0);
     p[2] = char(255);
     f.deliver(p);
-    EXPECT_EQ(frame(f.link->InputRing, 0)[1], std::numeric_limits<std::int32_t>::max());
-    EXPECT_EQ(frame(f.link->InputRing, 1)[1], std::numeric_limits<std::int32_t>::max());
-    EXPECT_EQ(frame(f.link->InputRing, 0)[2], std::numeric_limits<std::int32_t>::min());
-    EXPECT_EQ(frame(f.link->InputRing, 2)[1], std::numeric_limits<std::int32_t>::max() - 4096);
-    EXPECT_EQ(frame(f.link->InputRing, 2)[2], std::numeric_limits<std::int32_t>::min() + 3838);
+    EXPECT_EQ(frame(f.link->inputRing, 0)[1], std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(frame(f.link->inputRing, 1)[1], std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(frame(f.link->inputRing, 0)[2], std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(frame(f.link->inputRing, 2)[1], std::numeric_limits<std::int32_t>::max() - 4096);
+    EXPECT_EQ(frame(f.link->inputRing, 2)[2], std::numeric_limits<std::int32_t>::min() + 3838);
 }

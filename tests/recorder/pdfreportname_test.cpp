@@ -24,7 +24,7 @@ TEST(PdfReportName, ProposedNames)
         {"Őrző Úrnő", "Éva", "Orzo_Urno_Eva202405060708"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(DefaultPdfReportName(QString::fromUtf8(c.family), QString::fromUtf8(c.first), at),
+        EXPECT_EQ(defaultPdfReportName(QString::fromUtf8(c.family), QString::fromUtf8(c.first), at),
                   QString::fromUtf8(c.expected))
             << c.family;
 }

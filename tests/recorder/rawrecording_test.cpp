@@ -12,14 +12,14 @@ namespace {
 std::unique_ptr<SignalPath> recorded(int frames, bool useCnr = false, bool normalize = true)
 {
     auto sp = std::make_unique<SignalPath>();
-    sp->resetRings(SignalPath::MaxFrames);
+    sp->resetRings(SignalPath::maxFrames);
     sp->useCnr = useCnr;
-    std::vector<int32_t> ring(SignalPath::InputRingValues);
+    std::vector<int32_t> ring(SignalPath::inputRingValues);
     int pos = 0, count = 0;
     for (int k = 0; k < frames; ++k) {
         for (int i = 0; i < 9; ++i)
-            ring[size_t((pos + count++) % SignalPath::InputRingValues)] = i == 0 ? 0x100 : k * 10 + i;
-        while (count >= SignalPath::BlockValues)
+            ring[size_t((pos + count++) % SignalPath::inputRingValues)] = i == 0 ? 0x100 : k * 10 + i;
+        while (count >= SignalPath::blockValues)
             sp->processInputBlock(ring.data(), pos, count);
     }
     if (normalize)
@@ -86,13 +86,13 @@ TEST(RawRecording, TooShortBlobIsAnError)
 TEST(RawRecording, FillerIsNeverAnotherRunsFrame)
 {
     auto sp = recorded(12000);
-    std::vector<int32_t> ring(SignalPath::InputRingValues);
-    sp->resetRings(SignalPath::MaxFrames);
+    std::vector<int32_t> ring(SignalPath::inputRingValues);
+    sp->resetRings(SignalPath::maxFrames);
     int pos = 0, count = 0;
     for (int k = 0; k < 10000; ++k) {
         for (int i = 0; i < 9; ++i)
-            ring[size_t((pos + count++) % SignalPath::InputRingValues)] = i == 0 ? 0x80 : -(k * 10 + i);
-        while (count >= SignalPath::BlockValues)
+            ring[size_t((pos + count++) % SignalPath::inputRingValues)] = i == 0 ? 0x80 : -(k * 10 + i);
+        while (count >= SignalPath::blockValues)
             sp->processInputBlock(ring.data(), pos, count);
     }
     sp->normalizeRecording();

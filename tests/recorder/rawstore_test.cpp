@@ -22,24 +22,24 @@ protected:
         dm = std::make_unique<Database>(s);
         dm->Open();
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
-        w.ExecSql(QStringLiteral("insert into patient (code, name) values (666, 'Hibas')"));
+        w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+        w.execSql(QStringLiteral("insert into patient (code, name) values (666, 'Hibas')"));
         w.Commit();
     }
     // A database that refuses rows of patient 666 and comments of "tilos".
     void addFailingTriggers()
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("create exception test_refused 'refused by the test'"));
+        w.execSql(QStringLiteral("create exception test_refused 'refused by the test'"));
         w.Commit();
         WriteScope t(*dm);
-        t.ExecSql(QStringLiteral("create trigger test_refuse_ins for ecg before insert as begin "
+        t.execSql(QStringLiteral("create trigger test_refuse_ins for ecg before insert as begin "
                                  "if (new.patientcode = 666) then exception test_refused; end"));
-        t.ExecSql(QStringLiteral("create trigger test_refuse_upd for ecg before update as begin "
+        t.execSql(QStringLiteral("create trigger test_refuse_upd for ecg before update as begin "
                                  "if (new.comment = 'tilos') then exception test_refused; end"));
         t.Commit();
     }
-    int rows() { return dm->QueryValue(QStringLiteral("select count(*) from ecg")).toInt(); }
+    int rows() { return dm->queryValue(QStringLiteral("select count(*) from ecg")).toInt(); }
 
     std::unique_ptr<Database> dm;
     const QDateTime when{QDate(2024, 5, 6), QTime(7, 8, 9)};
@@ -50,20 +50,20 @@ protected:
 TEST_F(RawStoreTest, FullRecordingRoundTrip)
 {
     auto path = std::make_unique<SignalPath>();
-    std::vector<RawFrame> frames(SignalPath::MaxFrames);
-    for (int k = 0; k < SignalPath::MaxFrames; ++k) {
+    std::vector<RawFrame> frames(SignalPath::maxFrames);
+    for (int k = 0; k < SignalPath::maxFrames; ++k) {
         frames[size_t(k)].w[0] = 0x80 | (k & 0x7F);
         for (int j = 0; j < 8; ++j)
             frames[size_t(k)].w[j + 1] = 1000 * k + j;
     }
     RawFrame filler{};
     filler.w[1] = 4242;
-    path->loadRaw(frames.data(), SignalPath::MaxFrames, filler);
+    path->loadRaw(frames.data(), SignalPath::maxFrames, filler);
     const QByteArray blob = buildRawRecordingBlob(*path, rawFilterFlags(true, false, true));
 
-    const RawStoreResult r = StoreRawRecordingRow(*dm, 7, blob, 30, when);
+    const RawStoreResult r = storeRawRecordingRow(*dm, 7, blob, 30, when);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
-    QSqlQuery q = dm->OpenSql(QStringLiteral("select ekg, pc, ekgtype, ekgdate, patientcode from ecg where code=?"),
+    QSqlQuery q = dm->openSql(QStringLiteral("select ekg, pc, ekgtype, ekgdate, patientcode from ecg where code=?"),
                               {r.code});
     ASSERT_TRUE(q.isValid());
     const QByteArray stored = q.value(0).toByteArray();
@@ -80,8 +80,8 @@ TEST_F(RawStoreTest, FullRecordingRoundTrip)
     QString error;
     ASSERT_TRUE(parseRawRecording(stored, &read, &error)) << error.toStdString();
     EXPECT_EQ(read.flags, 5);
-    ASSERT_EQ(read.frames.size(), size_t(SignalPath::MaxFrames));
-    for (int k = 1; k < SignalPath::MaxFrames; ++k)
+    ASSERT_EQ(read.frames.size(), size_t(SignalPath::maxFrames));
+    for (int k = 1; k < SignalPath::maxFrames; ++k)
         ASSERT_EQ(std::memcmp(&read.frames[size_t(k)], &frames[size_t(k)], sizeof(RawFrame)), 0) << k;
     for (int j = 1; j < 9; ++j)
         EXPECT_EQ(read.frames[0].w[j], frames[0].w[j]);
@@ -98,7 +98,7 @@ TEST_F(RawStoreTest, FailuresStoreNothingAndLeaveNoTransaction)
 {
     addFailingTriggers();
     const QByteArray blob(72, '\1');
-    const RawStoreResult bad = StoreRawRecordingRow(*dm, 666, blob, 31, when);
+    const RawStoreResult bad = storeRawRecordingRow(*dm, 666, blob, 31, when);
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.code, -1);
     EXPECT_TRUE(bad.error.contains(QStringLiteral("refused by the test"))) << bad.error.toStdString();
@@ -106,16 +106,16 @@ TEST_F(RawStoreTest, FailuresStoreNothingAndLeaveNoTransaction)
 
     // The next store goes through: nothing was left open.
     const QString section = QStringLiteral("felvétel, 16 sec 00:03-tól\r\nSzűrők:  50Hz HP");
-    const RawStoreResult good = StoreRawRecordingRow(*dm, 7, blob, 30, when, &section);
+    const RawStoreResult good = storeRawRecordingRow(*dm, 7, blob, 30, when, &section);
     ASSERT_TRUE(good.ok) << good.error.toStdString();
     EXPECT_EQ(rows(), 1);
-    EXPECT_EQ(ReadRecordingComment(*dm, good.code), section);
+    EXPECT_EQ(readRecordingComment(*dm, good.code), section);
 
     // Comments: trimmed; a refused update keeps the stored text.
-    ASSERT_TRUE(UpdateRecordingComment(*dm, good.code, QStringLiteral("  x  "), when).ok);
-    EXPECT_EQ(ReadRecordingComment(*dm, good.code), "x");
-    const RawStoreResult refused = UpdateRecordingComment(*dm, good.code, QStringLiteral("tilos"), when);
+    ASSERT_TRUE(updateRecordingComment(*dm, good.code, QStringLiteral("  x  "), when).ok);
+    EXPECT_EQ(readRecordingComment(*dm, good.code), "x");
+    const RawStoreResult refused = updateRecordingComment(*dm, good.code, QStringLiteral("tilos"), when);
     EXPECT_FALSE(refused.ok);
     EXPECT_FALSE(refused.error.isEmpty());
-    EXPECT_EQ(ReadRecordingComment(*dm, good.code), "x");
+    EXPECT_EQ(readRecordingComment(*dm, good.code), "x");
 }

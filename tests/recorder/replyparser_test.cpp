@@ -15,11 +15,11 @@ const QByteArray DirReply = "AT.DIR\r\n5,2\r\n1,8192,0x2D0AE78F,0,ABCD\r\n2,8192
 
 void expectStatusHandled(LinkFixture &f)
 {
-    f.link->RecorderStatus.Connected = 0;
+    f.link->recorderStatus.Connected = 0;
     f.send(CmdStatus);
     f.deliver(StatusReply);
-    EXPECT_EQ(f.link->RecorderStatus.Connected, 1);
-    EXPECT_EQ(f.link->PendingCommands.count(), 0);
+    EXPECT_EQ(f.link->recorderStatus.Connected, 1);
+    EXPECT_EQ(f.link->pendingCommands.count(), 0);
     EXPECT_FALSE(f.holdsCompleteLine());
 }
 } // namespace
@@ -29,16 +29,16 @@ TEST(ReplyParser, StatusReply)
     LinkFixture f;
     f.send(CmdStatus);
     f.deliver(StatusReply);
-    const RecorderState &st = f.link->RecorderStatus;
-    EXPECT_EQ(st.VersionWord, 258);
-    EXPECT_EQ(st.FirmwareVersion, 515);
+    const RecorderState &st = f.link->recorderStatus;
+    EXPECT_EQ(st.versionWord, 258);
+    EXPECT_EQ(st.firmwareVersion, 515);
     EXPECT_EQ(st.SerialNumber, 12345);
-    EXPECT_EQ(st.DeviceState, 7);
-    EXPECT_EQ(st.UserSlot, 2);
+    EXPECT_EQ(st.deviceState, 7);
+    EXPECT_EQ(st.userSlot, 2);
     EXPECT_EQ(st.ModelCode, 130);
     EXPECT_EQ(f.link->BTSerial, 12345);
     EXPECT_EQ(st.Connected, 1);
-    EXPECT_EQ(f.link->PendingCommands.count(), 0);
+    EXPECT_EQ(f.link->pendingCommands.count(), 0);
 }
 
 TEST(ReplyParser, StatusReplyInHex)
@@ -46,8 +46,8 @@ TEST(ReplyParser, StatusReplyInHex)
     LinkFixture f;
     f.send(CmdStatus);
     f.deliver("AT.ST\r\n\"Vistu\",0x0102,0x0203,12345,7,2,0,130\r\nOK\r\n");
-    EXPECT_EQ(f.link->RecorderStatus.VersionWord, 258);
-    EXPECT_EQ(f.link->RecorderStatus.FirmwareVersion, 515);
+    EXPECT_EQ(f.link->recorderStatus.versionWord, 258);
+    EXPECT_EQ(f.link->recorderStatus.firmwareVersion, 515);
 }
 
 TEST(ReplyParser, WrongProductWordIsNotARecorder)
@@ -55,9 +55,9 @@ TEST(ReplyParser, WrongProductWordIsNotARecorder)
     LinkFixture f;
     f.send(CmdStatus);
     f.deliver("AT.ST\r\n\"VISTU\",258,515,12345,7,2,0,130\r\nOK\r\n");
-    EXPECT_EQ(f.link->RecorderStatus.Connected, 0);
-    EXPECT_EQ(f.link->ReceiveRing.count(), 0u);   // its OK consumed at once
-    EXPECT_EQ(f.link->PendingCommands.count(), 1);
+    EXPECT_EQ(f.link->recorderStatus.Connected, 0);
+    EXPECT_EQ(f.link->receiveRing.count(), 0u);   // its OK consumed at once
+    EXPECT_EQ(f.link->pendingCommands.count(), 1);
 }
 
 TEST(ReplyParser, AnnouncedLengthLeavesTheBlobAlone)
@@ -69,25 +69,25 @@ TEST(ReplyParser, AnnouncedLengthLeavesTheBlobAlone)
     blob[11] = '\n';
     blob[12] = 0;
     blob[13] = char(0x80);
-    f.link->RecorderStatus.Streaming = 1;   // even a streaming flag must not touch it
+    f.link->recorderStatus.Streaming = 1;   // even a streaming flag must not touch it
     f.deliver("AT.GET 1,0x2D0AE78F\r\nSENDING,0x00002000\r\n" + blob + "OK\r\n");
-    EXPECT_EQ(f.link->RecorderStatus.ExpectedLength, 8192);
+    EXPECT_EQ(f.link->recorderStatus.expectedLength, 8192);
     EXPECT_EQ(f.link->transferState(), TransferState::Announced);
-    EXPECT_EQ(f.link->PendingCommands.count(), 0);
+    EXPECT_EQ(f.link->pendingCommands.count(), 0);
     EXPECT_EQ(f.held(), blob + "OK\r\n");
-    EXPECT_EQ(f.link->InputRing.count, 0);
+    EXPECT_EQ(f.link->inputRing.count, 0);
 
     // The download takes it; parsing resumes at once.
-    f.link->RecorderStatus.Streaming = 0;
+    f.link->recorderStatus.Streaming = 0;
     f.send(CmdStatus);
     f.place(StatusReply);
     QByteArray got(8192, 0);
-    EXPECT_EQ(f.link->TakeTransferBytes(reinterpret_cast<std::uint8_t *>(got.data()), 5000), 5000u);
-    EXPECT_EQ(f.link->TakeTransferBytes(reinterpret_cast<std::uint8_t *>(got.data()) + 5000, 9000), 3192u);
+    EXPECT_EQ(f.link->takeTransferBytes(reinterpret_cast<std::uint8_t *>(got.data()), 5000), 5000u);
+    EXPECT_EQ(f.link->takeTransferBytes(reinterpret_cast<std::uint8_t *>(got.data()) + 5000, 9000), 3192u);
     EXPECT_EQ(got, blob);
     EXPECT_EQ(f.link->transferState(), TransferState::Complete);
-    EXPECT_EQ(f.link->RecorderStatus.Connected, 1);
-    EXPECT_EQ(f.link->ReceiveRing.count(), 0u);
+    EXPECT_EQ(f.link->recorderStatus.Connected, 1);
+    EXPECT_EQ(f.link->receiveRing.count(), 0u);
 }
 
 TEST(ReplyParser, BadAnnouncedLengthsAreRejected)
@@ -97,20 +97,20 @@ TEST(ReplyParser, BadAnnouncedLengthsAreRejected)
         LinkFixture f;
         f.send(CmdGet);
         f.deliver(QByteArray("AT.GET 1,0x1\r\nSENDING,0x") + len + "\r\n");
-        EXPECT_EQ(f.link->RecorderStatus.ExpectedLength, -1);
+        EXPECT_EQ(f.link->recorderStatus.expectedLength, -1);
         EXPECT_EQ(f.link->transferState(), TransferState::Rejected);
-        EXPECT_EQ(f.link->PendingCommands.count(), 0);
+        EXPECT_EQ(f.link->pendingCommands.count(), 0);
     }
     LinkFixture ok;
     ok.send(CmdGet);
     ok.deliver("SENDING,0x00010000\r\n");
-    EXPECT_EQ(ok.link->RecorderStatus.ExpectedLength, 65536);
+    EXPECT_EQ(ok.link->recorderStatus.expectedLength, 65536);
 
     LinkFixture refused;
     refused.send(CmdGet);
     refused.deliver("ERROR\r\n");
     EXPECT_EQ(refused.link->transferState(), TransferState::Refused);
-    EXPECT_EQ(refused.link->PendingCommands.count(), 0);
+    EXPECT_EQ(refused.link->pendingCommands.count(), 0);
 }
 
 TEST(ReplyParser, Directory)
@@ -118,9 +118,9 @@ TEST(ReplyParser, Directory)
     LinkFixture f;
     f.send(CmdDir);
     f.deliver(DirReply);
-    EXPECT_EQ(f.link->DirMemo, (QStringList{"5,2", "1,8192,0x2D0AE78F,0,ABCD"}));
-    EXPECT_EQ(f.link->PendingCommands.count(), 0);
-    EXPECT_EQ(f.link->ReceiveRing.count(), 0u);
+    EXPECT_EQ(f.link->dirMemo, (QStringList{"5,2", "1,8192,0x2D0AE78F,0,ABCD"}));
+    EXPECT_EQ(f.link->pendingCommands.count(), 0);
+    EXPECT_EQ(f.link->receiveRing.count(), 0u);
 }
 
 TEST(ReplyParser, FirstLineErrorEndsEveryCommand)
@@ -130,33 +130,33 @@ TEST(ReplyParser, FirstLineErrorEndsEveryCommand)
         LinkFixture f;
         f.send(index);
         f.place("ERROR\r\n");
-        EXPECT_TRUE(f.link->ProcessBuffer());
-        EXPECT_EQ(f.link->PendingCommands.count(), 0);
-        EXPECT_EQ(f.link->PendingCommands.entry(0).index, index);
+        EXPECT_TRUE(f.link->processBuffer());
+        EXPECT_EQ(f.link->pendingCommands.count(), 0);
+        EXPECT_EQ(f.link->pendingCommands.entry(0).index, index);
     }
 }
 
 TEST(ReplyParser, StreamingStartAndStop)
 {
     LinkFixture f;
-    f.link->RecorderStatus.StopMark = 1;
-    f.link->RtpLeadValues.fill(5);
+    f.link->recorderStatus.stopMark = 1;
+    f.link->rtpLeadValues.fill(5);
     f.send(CmdMonitorStart);
     f.deliver("AT.MON1\r\nOK\r\n");
-    EXPECT_EQ(f.link->RecorderStatus.Streaming, 1);
-    EXPECT_EQ(f.link->RecorderStatus.StopMark, 0);
-    EXPECT_EQ(f.link->RtpLeadValues[0], 0);
+    EXPECT_EQ(f.link->recorderStatus.Streaming, 1);
+    EXPECT_EQ(f.link->recorderStatus.stopMark, 0);
+    EXPECT_EQ(f.link->rtpLeadValues[0], 0);
     f.send(CmdMonitorStop);
     f.deliver(QByteArray("\x00\xFF\xFF", 3) + QByteArray(9, char(0x81)) + "AT.MON0\r\nOK\r\n");
-    EXPECT_EQ(f.link->InputRing.count, 9);
-    EXPECT_EQ(f.link->RecorderStatus.Streaming, 0);
+    EXPECT_EQ(f.link->inputRing.count, 9);
+    EXPECT_EQ(f.link->recorderStatus.Streaming, 0);
     EXPECT_EQ(f.effects.normalized, 1);
-    EXPECT_EQ(f.link->PendingCommands.count(), 0);
+    EXPECT_EQ(f.link->pendingCommands.count(), 0);
 
     f.send(CmdStressMonitorStart);
     f.deliver("AT.MON1\r\nOK\r\n");
-    EXPECT_EQ(f.link->RecorderStatus.ExerciseStreaming, 1);
-    EXPECT_EQ(f.link->RecorderStatus.Streaming, 0);
+    EXPECT_EQ(f.link->recorderStatus.exerciseStreaming, 1);
+    EXPECT_EQ(f.link->recorderStatus.Streaming, 0);
 }
 
 // After each fault no complete line is left waiting and the next reply is
@@ -174,15 +174,15 @@ TEST(ReplyParser, NoHangNoMisfiling)
              f.deliver("9,9\r\n");
              f.send(CmdDir);
              f.deliver(DirReply);
-             EXPECT_EQ(f.link->DirMemo, (QStringList{"5,2", "1,8192,0x2D0AE78F,0,ABCD"}));
+             EXPECT_EQ(f.link->dirMemo, (QStringList{"5,2", "1,8192,0x2D0AE78F,0,ABCD"}));
          }},
         {"unsolicited line mid-stream",
          [&](LinkFixture &f) {
-             f.link->RecorderStatus.Streaming = 1;
+             f.link->recorderStatus.Streaming = 1;
              f.deliver(pkt + pkt + "9,9\r\n" + pkt);
-             EXPECT_EQ(f.link->InputRing.count, 27);
-             EXPECT_EQ(f.link->InputRing.at(18 + 1), 3);
-             f.link->RecorderStatus.Streaming = 0;
+             EXPECT_EQ(f.link->inputRing.count, 27);
+             EXPECT_EQ(f.link->inputRing.at(18 + 1), 3);
+             f.link->recorderStatus.Streaming = 0;
          }},
         {"overlong line in small pieces",
          [&](LinkFixture &f) {
@@ -190,7 +190,7 @@ TEST(ReplyParser, NoHangNoMisfiling)
              const QByteArray line = QByteArray(300, 'L') + "\r\n" + StatusReply;
              for (int i = 0, n = 1; i < line.size(); i += n, n = n % 7 + 1)
                  f.deliver(line.mid(i, n));
-             EXPECT_EQ(f.link->RecorderStatus.Connected, 1);
+             EXPECT_EQ(f.link->recorderStatus.Connected, 1);
              EXPECT_EQ(f.logStartsWith("Read1line: dropped 302 bytes"), 1);
          }},
         {"ERROR after the echo of MON1, MON0, OFF, SETUSER",
@@ -200,28 +200,28 @@ TEST(ReplyParser, NoHangNoMisfiling)
              for (auto [index, echo] : cmds) {
                  f.send(index);
                  f.deliver(QByteArray(echo) + "\r\nERROR\r\n");
-                 EXPECT_EQ(f.link->PendingCommands.count(), 0) << echo;
+                 EXPECT_EQ(f.link->pendingCommands.count(), 0) << echo;
              }
          }},
         {"AT.OFF echo and OK in one delivery",
          [&](LinkFixture &f) {
-             f.link->RecorderStatus.Connected = 1;
+             f.link->recorderStatus.Connected = 1;
              f.send(CmdOff);
              f.deliver("AT.OFF\r\nOK\r\n");
-             EXPECT_EQ(f.link->PendingCommands.count(), 0);
-             EXPECT_EQ(f.link->RecorderStatus.Connected, 0);
+             EXPECT_EQ(f.link->pendingCommands.count(), 0);
+             EXPECT_EQ(f.link->recorderStatus.Connected, 0);
          }},
         {"short field 5, then OK",
          [&](LinkFixture &f) {
              f.send(CmdDir);
              f.deliver("AT.DIR\r\n5,1\r\n1,8192,0x2D0AE78F,0,ABC\r\nOK\r\n");
-             EXPECT_EQ(f.link->DirMemo, QStringList{"5,1"});
+             EXPECT_EQ(f.link->dirMemo, QStringList{"5,1"});
          }},
         {"reset after half a blob",
          [&](LinkFixture &f) {
              f.send(CmdGet);
              f.deliver("AT.GET 1,0x1\r\nSENDING,0x00000100\r\n" + QByteArray(128, '\r'));
-             f.link->ResetLinkInput();
+             f.link->resetLinkInput();
          }},
     };
     for (const Case &c : cases) {
@@ -229,7 +229,7 @@ TEST(ReplyParser, NoHangNoMisfiling)
         LinkFixture f;
         c.run(f);
         EXPECT_FALSE(f.holdsCompleteLine());
-        EXPECT_EQ(f.link->PendingCommands.count(), 0);
+        EXPECT_EQ(f.link->pendingCommands.count(), 0);
         expectStatusHandled(f);
     }
 }
@@ -238,7 +238,7 @@ TEST(ReplyParser, UserSlots)
 {
     LinkFixture f;
     QString text = "unchanged";
-    EXPECT_FALSE(f.link->ReadDeviceUser(3, text));   // no link
+    EXPECT_FALSE(f.link->readDeviceUser(3, text));   // no link
     EXPECT_TRUE(f.transport.written.isEmpty());
 
     f.link->LinkUp = true;
@@ -248,18 +248,18 @@ TEST(ReplyParser, UserSlots)
         else if (cmd == "AT.UDATA12\r\n")
             QTimer::singleShot(20, [&] { f.deliver("AT.UDATA12\r\nERROR\r\n"); });
     };
-    EXPECT_TRUE(f.link->ReadDeviceUser(3, text));
+    EXPECT_TRUE(f.link->readDeviceUser(3, text));
     EXPECT_EQ(text, "3,0x00,0,0,0,0,0,\"TESZT\"");
     EXPECT_EQ(f.effects.busy, (std::vector<bool>{true, false}));
-    EXPECT_FALSE(f.link->DeviceBusy);
+    EXPECT_FALSE(f.link->deviceBusy);
 
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(f.link->ReadDeviceUser(12, text));   // refused: no need to wait it out
+    EXPECT_FALSE(f.link->readDeviceUser(12, text));   // refused: no need to wait it out
     EXPECT_LT(t.elapsed(), 500);
 
     t.restart();
-    EXPECT_FALSE(f.link->ReadDeviceUser(4, text));    // silence
+    EXPECT_FALSE(f.link->readDeviceUser(4, text));    // silence
     EXPECT_NEAR(double(t.elapsed()), 1000.0, 100.0);
     EXPECT_EQ(text, "3,0x00,0,0,0,0,0,\"TESZT\"");
 }

@@ -19,12 +19,12 @@ TEST(ReviewScroll, RangeThumbAndLabels)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const ReviewScroll r = ComputeReviewScroll(c.traceWidth, 70, c.factor, c.frames, c.rate, 630);
+        const ReviewScroll r = computeReviewScroll(c.traceWidth, 70, c.factor, c.frames, c.rate, 630);
         EXPECT_DOUBLE_EQ(r.visibleSeconds, c.w);
         EXPECT_EQ(r.maximum, c.max);
         EXPECT_EQ(r.thumb, c.thumb);
         EXPECT_EQ(r.endLabel, QString::fromLatin1(c.end));
     }
-    EXPECT_EQ(ReviewPositionHint(17520), QStringLiteral("175.19 s"));
-    EXPECT_EQ(ReviewPositionHint(1), QStringLiteral("  0.00 s"));
+    EXPECT_EQ(reviewPositionHint(17520), QStringLiteral("175.19 s"));
+    EXPECT_EQ(reviewPositionHint(1), QStringLiteral("  0.00 s"));
 }

@@ -16,20 +16,20 @@ namespace {
 
 struct Feed
 {
-    std::vector<int32_t> ring = std::vector<int32_t>(SignalPath::InputRingValues);
+    std::vector<int32_t> ring = std::vector<int32_t>(SignalPath::inputRingValues);
     int pos = 0, count = 0;
 
     void push(const RawFrame &f)
     {
         for (int32_t v : f.w) {
-            ring[size_t((pos + count) % SignalPath::InputRingValues)] = v;
+            ring[size_t((pos + count) % SignalPath::inputRingValues)] = v;
             ++count;
         }
     }
     // Drains every whole block into `sp`.
     void drain(SignalPath &sp)
     {
-        while (count >= SignalPath::BlockValues)
+        while (count >= SignalPath::blockValues)
             sp.processInputBlock(ring.data(), pos, count);
     }
 };
@@ -43,7 +43,7 @@ RawFrame frameAll(int32_t v, int32_t status = 0)
     return f;
 }
 
-std::unique_ptr<SignalPath> makePath(int length = SignalPath::MaxFrames)
+std::unique_ptr<SignalPath> makePath(int length = SignalPath::maxFrames)
 {
     auto sp = std::make_unique<SignalPath>();
     sp->resetRings(length);
@@ -68,7 +68,7 @@ TEST(SignalPath, FilterChainIsBitExact)
     const int expected[25] = {0, 1, 4, 15, 45, 106, 208, 349, 513, 677, 818, 921, 982,
                               1009, 1014, 1009, 1002, 998, 997, 998, 1000, 1001, 1001, 1001, 1000};
     for (int k = 0; k < 25; ++k)
-        for (int col : SignalPath::MeasuredColumns)
+        for (int col : SignalPath::measuredColumns)
             ASSERT_EQ(sp->processed(k).c[col], expected[k]) << k;
     for (int k = 24; k < 50; ++k)
         EXPECT_EQ(sp->processed(k).c[0], 1000);
@@ -177,7 +177,7 @@ TEST(SignalPath, FrequencyResponseOfEachFilter)
         }
         // Every measured column on its own: one column left unfiltered or
         // filtered differently shows.
-        for (int col : SignalPath::MeasuredColumns) {
+        for (int col : SignalPath::measuredColumns) {
             int peak = 0;
             for (int k = frames / 2; k < frames; ++k)
                 peak = std::max(peak, std::abs(sp->processed(k).c[col]));
@@ -207,7 +207,7 @@ TEST(SignalPath, BlocksWrapAndPickTheOutlyingSample)
     // A block straddling the ring's end reads like a contiguous one.
     auto a = makePath();
     Feed wrap;
-    wrap.pos = SignalPath::InputRingValues - 20;
+    wrap.pos = SignalPath::inputRingValues - 20;
     for (int f = 0; f < 5; ++f) {
         RawFrame r{};
         for (int i = 0; i < 9; ++i)

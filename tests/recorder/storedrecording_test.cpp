@@ -57,7 +57,7 @@ protected:
         dm = std::make_unique<Database>(s);
         dm->Open();
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+        w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
         w.Commit();
         path = std::make_unique<SignalPath>();
     }
@@ -65,7 +65,7 @@ protected:
     qint32 insert(int kind, const QByteArray &blob, const QString &comment = {})
     {
         WriteScope w(*dm);
-        QSqlQuery q = w.ExecSql(QStringLiteral("insert into ecg (patientcode,ekgdate,ekg,ekgtype,comment) "
+        QSqlQuery q = w.execSql(QStringLiteral("insert into ecg (patientcode,ekgdate,ekg,ekgtype,comment) "
                                                "values (7,?,?,?,?) returning code"),
                                 {when, blob.isNull() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(blob),
                                  kind, comment});
@@ -78,8 +78,8 @@ protected:
     StoredLoad load(qint32 code)
     {
         StoredRecordingRow row;
-        EXPECT_TRUE(ReadStoredRecordingRow(*dm, code, &row));
-        return LoadStoredRecording(*path, row);
+        EXPECT_TRUE(readStoredRecordingRow(*dm, code, &row));
+        return loadStoredRecording(*path, row);
     }
 
     std::unique_ptr<Database> dm;
@@ -97,11 +97,11 @@ TEST_F(StoredRecordingTest, RawRecordingKeepsItsFirst90000FramesWhateverTheRunLe
     const qint32 code = insert(30, blob, QStringLiteral("  megjegyzés "));
 
     StoredRecordingRow row;
-    ASSERT_TRUE(ReadStoredRecordingRow(*dm, code, &row));
+    ASSERT_TRUE(readStoredRecordingRow(*dm, code, &row));
     EXPECT_EQ(row.kind, 30);
     EXPECT_EQ(row.date, when);
     EXPECT_EQ(row.comment.trimmed(), QStringLiteral("megjegyzés"));
-    const StoredLoad l = LoadStoredRecording(*path, row);
+    const StoredLoad l = loadStoredRecording(*path, row);
     ASSERT_TRUE(l.ok) << l.reason.toStdString();
     EXPECT_EQ(l.flags, 5);
     EXPECT_EQ(l.frames, 90000);
@@ -113,7 +113,7 @@ TEST_F(StoredRecordingTest, RawRecordingKeepsItsFirst90000FramesWhateverTheRunLe
 
     // Without filters every processed frame is its stored frame less one offset.
     QTemporaryDir noFilterFiles;
-    ApplyRawFilterFlags(*path, 0, noFilterFiles.path());
+    applyRawFilterFlags(*path, 0, noFilterFiles.path());
     ASSERT_EQ(path->processedCount(), 90000);
     for (int k : {0, 1, 8199, 8200, 45678, 89999})
         EXPECT_EQ(path->processed(k).c[0] - path->processed(0).c[0], 7 * (k % 1000)) << k;
@@ -126,7 +126,7 @@ TEST_F(StoredRecordingTest, RawFlagsSwitchTheirFiltersAndGiveThePathsOwnResult)
     const StoredLoad l = load(insert(31, blob));
     ASSERT_TRUE(l.ok);
     QTemporaryDir dir;
-    ApplyRawFilterFlags(*path, l.flags, dir.path());
+    applyRawFilterFlags(*path, l.flags, dir.path());
     EXPECT_TRUE(path->notchOn);
     EXPECT_FALSE(path->lowPassOn);
     EXPECT_TRUE(path->highPassOn);
@@ -212,5 +212,5 @@ TEST_F(StoredRecordingTest, UnusableRowsAreRefusedAndTheRingsKeepTheLoadedRecord
 
     // An unknown code has no row.
     StoredRecordingRow row;
-    EXPECT_FALSE(ReadStoredRecordingRow(*dm, 987654, &row));
+    EXPECT_FALSE(readStoredRecordingRow(*dm, 987654, &row));
 }

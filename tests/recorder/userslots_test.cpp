@@ -25,8 +25,8 @@ TEST(SlotEntry, StatusNameAndCharacterSetPerWindow)
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.line);
-        EXPECT_EQ(SlotEntry(1, QString::fromLatin1(r.line), SlotListKind::SlotWindow), QString::fromUtf8(r.slotWindow));
-        EXPECT_EQ(SlotEntry(1, QString::fromLatin1(r.line), SlotListKind::PickWindow), QString::fromUtf8(r.pickWindow));
+        EXPECT_EQ(slotEntry(1, QString::fromLatin1(r.line), SlotListKind::SlotWindow), QString::fromUtf8(r.slotWindow));
+        EXPECT_EQ(slotEntry(1, QString::fromLatin1(r.line), SlotListKind::PickWindow), QString::fromUtf8(r.pickWindow));
     }
 }
 
@@ -39,9 +39,9 @@ TEST(SlotEntry, NamesReadBackWhatTheRecorderWasGiven)
                              QStringLiteral("Kovács-Kowalska Łucja Żaneta"), QStringLiteral("ÄÉÓ ŐŰ")};
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
-        const QString field = QString::fromLatin1(ToRecorderCharset(name));
-        EXPECT_EQ(FromRecorderCharset(field), name);
+        const QString field = QString::fromLatin1(toRecorderCharset(name));
+        EXPECT_EQ(fromRecorderCharset(field), name);
     }
-    EXPECT_EQ(SlotEntry(4, QString::fromLatin1("4,0x00,0,0,0,0,0,\"\x08" "BEL\""), SlotListKind::SlotWindow),
+    EXPECT_EQ(slotEntry(4, QString::fromLatin1("4,0x00,0,0,0,0,0,\"\x08" "BEL\""), SlotListKind::SlotWindow),
               QStringLiteral("4. ÁBEL"));
 }

@@ -145,8 +145,8 @@ TEST(SirmonFile, NamesItsOwnVersionForTheUpdate)
     QFile f(QStringLiteral(SIRMON_EXECUTABLE));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
-    EXPECT_EQ(ProgramFileVersion(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size()),
-              VersionInfoValue(programVersionInfo(), TInfoCategory::icVersion));
+    EXPECT_EQ(programFileVersion(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size()),
+              versionInfoValue(programVersionInfo(), TInfoCategory::icVersion));
 }
 
 TEST_F(SirmonProcess, F10ClosesTheProgramOnceTheStartHasEnded)
@@ -388,10 +388,10 @@ TEST_F(SirmonProcess, FirstStartImportsTheArchiveItWasGivenAndKeepsRunning)
         ArchiveExportRequest req;
         {
             WriteScope w(source);
-            const qint32 code = w.InsertReturningKey(
+            const qint32 code = w.insertReturningKey(
                 QStringLiteral("insert into patient (name, keresztnev, mother) values (?,?,?) returning code"),
                 {QStringLiteral("Dömper"), QStringLiteral("Dániel"), QStringLiteral("Anya")});
-            w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?)"),
+            w.execSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?)"),
                       {code, QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30)), 6, QByteArray(8192, '\x11')});
             w.Commit();
             req.patientCodes = {code};
@@ -422,10 +422,10 @@ TEST_F(SirmonProcess, FirstStartImportsTheArchiveItWasGivenAndKeepsRunning)
 
     Database imported(DbSettings{dir + QStringLiteral("/HOME/vistu/ujdb"), QStringLiteral("quillbox7"), {}});
     imported.Open();
-    EXPECT_EQ(imported.QueryValue(QStringLiteral("select count(*) from patient where name = ? and keresztnev = ?"),
+    EXPECT_EQ(imported.queryValue(QStringLiteral("select count(*) from patient where name = ? and keresztnev = ?"),
                                   {QStringLiteral("Dömper"), QStringLiteral("Dániel")}),
               QStringLiteral("1"));
-    QSqlQuery q = imported.OpenSql(QStringLiteral("select e.ekgdate, e.ekg from ecg e join patient p on p.code = e.patientcode "
+    QSqlQuery q = imported.openSql(QStringLiteral("select e.ekgdate, e.ekg from ecg e join patient p on p.code = e.patientcode "
                                                   "where p.name = ?"),
                                    {QStringLiteral("Dömper")});
     ASSERT_TRUE(q.isValid());

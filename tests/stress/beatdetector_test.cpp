@@ -109,7 +109,7 @@ struct Live
         det.seed(block.data());
         det.armInitialSearch(ring);
         det.onBeat = [this](std::int64_t f, bool initial) { found.push_back({f, initial}); };
-        det.onAverages = [this] { rates.push_back(det.LiveHr); };
+        det.onAverages = [this] { rates.push_back(det.liveHr); };
     }
 };
 
@@ -138,7 +138,7 @@ TEST(BeatDetector, SyntheticStreamFindsEveryBeatOverRingWraps)
     std::vector<int> climb(run.rates.begin(), run.rates.begin() + 14);
     EXPECT_EQ(climb, (std::vector<int>{74, 76, 78, 80, 82, 84, 86, 88, 90, 92, 94, 96, 98, 100}));
     EXPECT_EQ(run.rates.back(), 100);
-    EXPECT_EQ(run.det.LiveHrRaw, 100);
+    EXPECT_EQ(run.det.liveHrRaw, 100);
 }
 
 TEST(BeatDetector, InvertedBeatsTakeTheMinimum)
@@ -163,14 +163,14 @@ TEST(BeatDetector, AverageMovesOneUnitPerBeatAndStFollows)
         gen.stSign = sign;
         std::vector<int> at300, st;
         run.det.onAverages = [&] {
-            at300.push_back(run.det.AveragedBeats[300][BeatDetector::I]);
+            at300.push_back(run.det.averagedBeats[300][BeatDetector::I]);
         };
         stream(run.det, run.ring, gen, run.next, 40000);
         ASSERT_GE(at300.size(), 101u);
         EXPECT_EQ(at300[49], 50);
         EXPECT_EQ(at300[99], 100);
         EXPECT_EQ(at300[100], 100);
-        const auto &row = run.det.AveragedBeats[300];
+        const auto &row = run.det.averagedBeats[300];
         EXPECT_EQ(row[BeatDetector::III], -100);
         EXPECT_EQ(row[BeatDetector::aVR], -50);
         EXPECT_EQ(row[BeatDetector::aVF], -50);
@@ -217,11 +217,11 @@ TEST(BeatDetector, LongPauseRemainderKeepsItsSign)
     BeatDetector &det = run.det;
     ASSERT_GE(run.found.size(), 20u);
     const std::int64_t P = run.ring.pos;
-    const std::int64_t rr = (det.BeatPositions[0] - det.BeatPositions[1] + N) % N;
+    const std::int64_t rr = (det.beatPositions[0] - det.beatPositions[1] + N) % N;
     // A pause whose sum lands just below zero; a remainder without sign would
     // be N - 90 or so, beyond the read position.
-    det.refractory = -std::int32_t((rr + det.BeatPositions[0] + N) / 9) - 10;
-    const std::int64_t q = rr + det.BeatPositions[0] + 9 * std::int64_t(det.refractory) + N;
+    det.refractory = -std::int32_t((rr + det.beatPositions[0] + N) / 9) - 10;
+    const std::int64_t q = rr + det.beatPositions[0] + 9 * std::int64_t(det.refractory) + N;
     ASSERT_LT(q, 0);
     ASSERT_GE(q + N, P);
     for (int i = 0; i < 10; ++i) {   // flat frames: the block holds no beat
@@ -231,7 +231,7 @@ TEST(BeatDetector, LongPauseRemainderKeepsItsSign)
     ASSERT_GT(run.ring.count, 4544);
     det.analyseBlock(run.ring);
     float expected = det.threshold;
-    if ((P - det.BeatPositions[0] + N) % N > rr - 450)
+    if ((P - det.beatPositions[0] + N) % N > rr - 450)
         expected = float(expected * det.T1Koeff2);
     expected = float(expected * det.T1Koeff3);
     EXPECT_EQ(det.workThreshold, expected);
@@ -245,7 +245,7 @@ TEST(BeatDetector, PrBaselineIsRows172To181)
     gen.leadIIBaseline = 30;
     stream(run.det, run.ring, gen, run.next, 40000);
     ASSERT_GE(run.rates.size(), 100u);
-    const auto &a = run.det.AveragedBeats;
+    const auto &a = run.det.averagedBeats;
     // Lead II is 30 on the baseline rows only: every other row sits 30 below.
     EXPECT_EQ(a[171][BeatDetector::II], -30);
     EXPECT_EQ(a[172][BeatDetector::II], 0);
@@ -280,8 +280,8 @@ TEST(BeatDetector, SeedingReadsTheAnalysisBlock)
         EXPECT_EQ(det.qrsPolarity, c.wantPol);
         EXPECT_EQ(det.threshold, 35.0f);
         EXPECT_EQ(det.initialThreshold, 35.0f);
-        EXPECT_EQ(det.ErgoDetectChannel, 7);
-        EXPECT_EQ(det.LiveHr, c.wantHr);
+        EXPECT_EQ(det.ergoDetectChannel, 7);
+        EXPECT_EQ(det.liveHr, c.wantHr);
         EXPECT_EQ(det.refractory, 100);
         EXPECT_TRUE(det.testRunning);
     }
@@ -290,7 +290,7 @@ TEST(BeatDetector, SeedingReadsTheAnalysisBlock)
     det.seed(b.data());
     const std::int64_t want[5] = {131071, 127321, 123571, 119821, 116071};
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(det.BeatPositions[i], want[i]);
+        EXPECT_EQ(det.beatPositions[i], want[i]);
     b[7142] = 0;
     b[7148] = 200; b[7149] = 0;   // onset 200, J 0x0102 = 258
     b[7150] = 2; b[7151] = 1;
@@ -299,16 +299,16 @@ TEST(BeatDetector, SeedingReadsTheAnalysisBlock)
     b[7168 + 2 * 10] = 0xFE; b[7168 + 2 * 10 + 1] = 0xFF;   // -2
     b[4096 + 2 * 439] = 9;
     det.seed(b.data());
-    EXPECT_EQ(det.ErgoDetectChannel, 4);
-    EXPECT_EQ(det.ErgoQrsOnset, 200);
-    EXPECT_EQ(det.ErgoJPoint, 258);
-    EXPECT_EQ(det.AveragedBeats[10][BeatDetector::I], 7);
-    EXPECT_EQ(det.AveragedBeats[10][BeatDetector::II], -2);
-    EXPECT_EQ(det.AveragedBeats[10][BeatDetector::III], -9);
-    EXPECT_EQ(det.AveragedBeats[10][BeatDetector::aVR], -2);
-    EXPECT_EQ(det.AveragedBeats[10][BeatDetector::aVF], -5);
-    EXPECT_EQ(det.AveragedBeats[10][BeatDetector::aVL], 8);
-    EXPECT_EQ(det.AveragedBeats[439][BeatDetector::V2], 9);
+    EXPECT_EQ(det.ergoDetectChannel, 4);
+    EXPECT_EQ(det.ergoQrsOnset, 200);
+    EXPECT_EQ(det.ergoJPoint, 258);
+    EXPECT_EQ(det.averagedBeats[10][BeatDetector::I], 7);
+    EXPECT_EQ(det.averagedBeats[10][BeatDetector::II], -2);
+    EXPECT_EQ(det.averagedBeats[10][BeatDetector::III], -9);
+    EXPECT_EQ(det.averagedBeats[10][BeatDetector::aVR], -2);
+    EXPECT_EQ(det.averagedBeats[10][BeatDetector::aVF], -5);
+    EXPECT_EQ(det.averagedBeats[10][BeatDetector::aVL], 8);
+    EXPECT_EQ(det.averagedBeats[439][BeatDetector::V2], 9);
 }
 
 // Direct control of one block: the ring holds `values` of the detection lead
@@ -338,12 +338,12 @@ struct Block
     }
     void regular(float threshold)
     {
-        det.InitialBeatSearch = false;
+        det.initialBeatSearch = false;
         det.refractory = 0;
         det.threshold = threshold;
         det.initialThreshold = 0;
-        det.BeatPositions[0] = 0;
-        det.BeatPositions[1] = N - 2700;
+        det.beatPositions[0] = 0;
+        det.beatPositions[1] = N - 2700;
     }
 };
 
@@ -363,7 +363,7 @@ TEST(BeatDetector, InitialSearchBoundaries)
         blk.fill(10, 200, c.rise - c.drop);
         blk.det.analyseBlock(blk.ring);
         EXPECT_EQ(blk.found.size(), c.locks ? 1u : 0u) << c.rise << " " << c.drop;
-        EXPECT_EQ(blk.det.InitialBeatSearch, !c.locks);
+        EXPECT_EQ(blk.det.initialBeatSearch, !c.locks);
     }
 }
 
@@ -389,8 +389,8 @@ TEST(BeatDetector, FiducialPointByPolarity)
         blk.det.analyseBlock(blk.ring);
         ASSERT_EQ(blk.found.size(), 1u);
         EXPECT_EQ(blk.found[0].frame, c.want) << c.polarityByte;
-        EXPECT_EQ(blk.det.BeatPositions[0], 9 * c.want);
-        EXPECT_EQ(blk.det.BeatPositions[1], 9 * c.want - 3750 + N);
+        EXPECT_EQ(blk.det.beatPositions[0], 9 * c.want);
+        EXPECT_EQ(blk.det.beatPositions[1], 9 * c.want - 3750 + N);
     }
 }
 
@@ -408,7 +408,7 @@ TEST(BeatDetector, RegularDetectionThresholdAndRefractory)
     for (int hr : {141, 140}) {
         Block blk;
         blk.regular(100);
-        blk.det.LiveHr = hr;
+        blk.det.liveHr = hr;
         blk.fill(5, 10, 1000);
         blk.det.analyseBlock(blk.ring);
         ASSERT_EQ(blk.found.size(), 1u);
@@ -417,7 +417,7 @@ TEST(BeatDetector, RegularDetectionThresholdAndRefractory)
     // ... and after the initial lock it is fixed.
     for (int hr : {141, 140}) {
         Block blk;
-        blk.det.LiveHr = hr;
+        blk.det.liveHr = hr;
         blk.det.threshold = 80;
         blk.det.refractory = 0;
         blk.fill(5, 10, 101);
@@ -500,7 +500,7 @@ TEST(BeatDetector, DisplayPickAndTone)
     }
     r[9 * 2] = 4;   // the recorder's beat mark in one frame
     blk.det.analyseBlock(blk.ring);
-    EXPECT_EQ(blk.det.LiveLeadValues[BeatDetector::I], -7);
+    EXPECT_EQ(blk.det.liveLeadValues[BeatDetector::I], -7);
     EXPECT_EQ(blk.det.lastMean[BeatDetector::I], 1);
     EXPECT_EQ(snd.beeps, (std::vector<std::pair<int, int>>{{440, 10}}));
     EXPECT_TRUE(snd.resources.empty());
@@ -512,7 +512,7 @@ TEST(BeatDetector, DisplayPickAndTone)
     r[45 + 9 * 1] = 4;
     blk.det.vistaMode = true;
     blk.det.analyseBlock(blk.ring);
-    const std::int32_t *v = blk.det.LiveLeadValues;
+    const std::int32_t *v = blk.det.liveLeadValues;
     EXPECT_EQ(v[BeatDetector::I], 5);
     EXPECT_EQ(v[BeatDetector::II], -2);
     EXPECT_EQ(v[BeatDetector::III], -7);
@@ -543,7 +543,7 @@ TEST(BeatDetector, FiltersShapeOnlyTheDisplay)
                 while (true) {
                     const bool more = run.det.analyseBlock(run.ring);
                     if (run.det.blockReady())
-                        display->push_back(run.det.LiveLeadValues[BeatDetector::V5]);
+                        display->push_back(run.det.liveLeadValues[BeatDetector::V5]);
                     if (!more)
                         break;
                 }
@@ -556,7 +556,7 @@ TEST(BeatDetector, FiltersShapeOnlyTheDisplay)
     ASSERT_EQ(plain.found.size(), filtered.found.size());
     for (size_t i = 0; i < plain.found.size(); ++i)
         EXPECT_EQ(plain.found[i].frame, filtered.found[i].frame);
-    EXPECT_EQ(0, std::memcmp(plain.det.AveragedBeats, filtered.det.AveragedBeats, sizeof plain.det.AveragedBeats));
+    EXPECT_EQ(0, std::memcmp(plain.det.averagedBeats, filtered.det.averagedBeats, sizeof plain.det.averagedBeats));
     EXPECT_NE(d0, d1);
 
     // Reference: the generator's V5 column through band-stop, low-pass,
@@ -592,7 +592,7 @@ TEST(BeatDetector, FiltersShapeOnlyTheDisplay)
 TEST(BeatDetector, PercentLabels)
 {
     BeatDetector det;
-    det.LiveHr = 100;
+    det.liveHr = 100;
     det.TargetHr = 150;
     det.restHr = 80;
     EXPECT_EQ(det.targetPercent(), 67);
@@ -604,7 +604,7 @@ TEST(BeatDetector, PercentLabels)
     det.TargetHr = 0;
     EXPECT_EQ(det.targetPercent(), -1);
     det.TargetHr = 200;
-    det.LiveHr = 1;
+    det.liveHr = 1;
     EXPECT_EQ(det.targetPercent(), 0);   // 0.5 rounds to even
 }
 
@@ -622,18 +622,18 @@ TEST(BeatAnalyser, DelegatesToTheDetector)
     BeatAnalyser beats;
     auto b = analysis(35, 1, 60);
     EXPECT_EQ(beats.seed(b.data(), int(b.size()), true), 60);
-    EXPECT_EQ(beats.detector().BeatPositions[0], 4500);
-    EXPECT_EQ(beats.detector().BeatPositions[1], 4500 - 4500);
+    EXPECT_EQ(beats.detector().beatPositions[0], 4500);
+    EXPECT_EQ(beats.detector().beatPositions[1], 4500 - 4500);
     // A short analysis (a stored 12-lead recording) reads zeros beyond its end.
     EXPECT_EQ(beats.seed(b.data(), 6000, false), 72);
-    EXPECT_EQ(beats.detector().BeatPositions[0], 131071);
+    EXPECT_EQ(beats.detector().beatPositions[0], 131071);
     EXPECT_EQ(beats.detector().threshold, 0.0f);
     InputRingBuffer ring;
     ring.count = 4544 + 45;
-    EXPECT_FALSE(beats.AnalyseBeats(ring));
+    EXPECT_FALSE(beats.analyseBeats(ring));
     EXPECT_TRUE(beats.blockConsumed());
     EXPECT_EQ(ring.count, 4544);
-    EXPECT_FALSE(beats.AnalyseBeats(ring));
+    EXPECT_FALSE(beats.analyseBeats(ring));
     EXPECT_FALSE(beats.blockConsumed());
 }
 
@@ -643,8 +643,8 @@ TEST(BeatAnalyser, DelegatesToTheDetector)
 TEST(BeatAnalyser, LiveValuesOnlyWhileBeatsAreDetected)
 {
     struct QuietHost : StressHost {
-        void SendErgometerLoad(int) override {}
-        void StoreSnapshot(int, int) override {}
+        void sendErgometerLoad(int) override {}
+        void storeSnapshot(int, int) override {}
     } host;
     StressEngine engine(host);
     BeatAnalyser beats;
@@ -659,19 +659,19 @@ TEST(BeatAnalyser, LiveValuesOnlyWhileBeatsAreDetected)
     for (int second = 1; second <= 34; ++second) {
         stream(det, ring, gen, next, 500);
         beats.updateLive(engine);
-        hr.push_back(engine.LiveHr);
+        hr.push_back(engine.liveHr);
         st.push_back(engine.currentSt[BeatDetector::V5]);
     }
     // The first second holds the refractory start and the initial lock: no
     // regular beat yet, so no value although the seeded rate is 72.
-    EXPECT_EQ(hr[0], StressEngine::NoHr);
-    EXPECT_EQ(st[0], StressEngine::NoSt);
-    const auto firstRate = std::find_if(hr.begin(), hr.end(), [](int v) { return v != StressEngine::NoHr; });
+    EXPECT_EQ(hr[0], StressEngine::noHr);
+    EXPECT_EQ(st[0], StressEngine::noSt);
+    const auto firstRate = std::find_if(hr.begin(), hr.end(), [](int v) { return v != StressEngine::noHr; });
     ASSERT_NE(firstRate, hr.end());
     const size_t first = size_t(firstRate - hr.begin());
     EXPECT_LE(first, 4u);
     for (size_t i = 0; i < first; ++i)
-        EXPECT_EQ(st[i], StressEngine::NoSt) << i;
+        EXPECT_EQ(st[i], StressEngine::noSt) << i;
     for (size_t i = first; i < 20; ++i) {
         EXPECT_GE(hr[i], 72) << i;
         EXPECT_TRUE(StressEngine::measuredSt(st[i])) << i;
@@ -679,8 +679,8 @@ TEST(BeatAnalyser, LiveValuesOnlyWhileBeatsAreDetected)
     EXPECT_EQ(hr[first + 12], 100);
     // The beats ended at 20 s of stream: ten seconds after the last one
     // the values are gone.
-    EXPECT_EQ(hr.back(), StressEngine::NoHr);
-    EXPECT_EQ(st.back(), StressEngine::NoSt);
+    EXPECT_EQ(hr.back(), StressEngine::noHr);
+    EXPECT_EQ(st.back(), StressEngine::noSt);
 }
 
 } // namespace

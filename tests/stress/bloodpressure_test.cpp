@@ -127,8 +127,8 @@ class TickHost : public StressHost
 {
 public:
     BloodPressure *bp = nullptr;
-    void SendErgometerLoad(int) override {}
-    void StoreSnapshot(int, int) override {}
+    void sendErgometerLoad(int) override {}
+    void storeSnapshot(int, int) override {}
     void bloodPressureTick(int e) override { bp->tick(e); }
 };
 
@@ -139,7 +139,7 @@ protected:
         host.bp = &bp;
         engine.program.Address = QStringLiteral("1");
         bp.attach(win, engine);
-        win.onTimer = [this] { bp.VernyomasTimerTimer(); };
+        win.onTimer = [this] { bp.pollBloodPressure(); };
     }
     // Runs protocol ticks first..last, the clock one second per tick.
     void runTicks(int first, int last)

@@ -79,6 +79,6 @@ TEST(ErgoQueue, AnswersLandOnlyInTheirEntry)
         line.reply("1,\x06\r");
     }
     for (size_t i = 0; i < tickets.size(); ++i)
-        EXPECT_EQ(link.result(tickets[i]), i + ErgoLink::QueueSize < tickets.size() ? 0 : ErgoLink::Ack) << i;
+        EXPECT_EQ(link.result(tickets[i]), i + ErgoLink::queueSize < tickets.size() ? 0 : ErgoLink::Ack) << i;
     EXPECT_EQ(link.result(bs), 0);
 }

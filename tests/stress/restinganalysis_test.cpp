@@ -22,7 +22,7 @@ protected:
     {
         if (!recsim::loadEcg(RECSIM_ECG_FILE, frames))
             GTEST_SKIP() << "no real recording at " << RECSIM_ECG_FILE;
-        analysis = recgen::AnalyseRestingFrames(frames, recgen::PackStamp(2024, 5, 6, 7, 8, 9));
+        analysis = recgen::analyseRestingFrames(frames, recgen::packStamp(2024, 5, 6, 7, 8, 9));
         ASSERT_EQ(analysis.block.size(), 12288u) << analysis.error;
     }
     std::int32_t i16(std::size_t at) const
@@ -40,8 +40,8 @@ TEST_F(RestingAnalysisOfTheRecord, AveragedBeatsAreTheRecordsComplexes)
     EXPECT_EQ(analysis.block[0], 0x40);   // a twelve-lead recording of 12,288 bytes
     EXPECT_EQ(i16(recgen::analysisbytes::HeartRate), analysis.heartRate);
     EXPECT_NEAR(analysis.heartRate, 82, 2);   // the record's rate
-    EXPECT_LT(analysis.qrsOnset, BeatDetector::FiducialRow);
-    EXPECT_GT(analysis.jPoint, BeatDetector::FiducialRow);
+    EXPECT_LT(analysis.qrsOnset, BeatDetector::fiducialRow);
+    EXPECT_GT(analysis.jPoint, BeatDetector::fiducialRow);
     EXPECT_GE(analysis.jPoint - analysis.qrsOnset, 30);   // 60..160 ms of QRS
     EXPECT_LE(analysis.jPoint - analysis.qrsOnset, 80);
     EXPECT_EQ(i16(recgen::analysisbytes::QrsOnset), analysis.qrsOnset);
@@ -61,8 +61,8 @@ TEST_F(RestingAnalysisOfTheRecord, AveragedBeatsAreTheRecordsComplexes)
         v2[s] = all[12 * s + 7];
         v5[s] = all[12 * s + 10];
     }
-    const auto peaks = recgen::DetectRPeaks({&leadI, &leadII, &v2, &v5}, 1000);
-    const auto reference = recgen::AveragedBeat(leadII, peaks, 1000, 2000);
+    const auto peaks = recgen::detectRPeaks({&leadI, &leadII, &v2, &v5}, 1000);
+    const auto reference = recgen::averagedBeat(leadII, peaks, 1000, 2000);
     ASSERT_EQ(reference.size(), 440u);
     const auto [rmin, rmax] = std::minmax_element(reference.begin(), reference.end());
     // The stored beat of lead II at 7168, in the same units.
@@ -107,7 +107,7 @@ TEST_F(RestingAnalysisOfTheRecord, SeedsADetectorThatFindsEveryBeat)
         odd += d < 0.6 * rr || d > 1.5 * rr;
     }
     EXPECT_EQ(odd, 0);
-    EXPECT_NEAR(det.LiveHr, 82, 2);
+    EXPECT_NEAR(det.liveHr, 82, 2);
 }
 
 } // namespace

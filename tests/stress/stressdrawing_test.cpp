@@ -55,7 +55,7 @@ StressSnapshot wavySnapshot()
 
 TEST(StressReviewDrawing, LayoutOfTheRawPicture)
 {
-    const ReviewLayout l = ComputeLayout(QSize(705, 436), allLeads(), 2, 3);
+    const ReviewLayout l = computeLayout(QSize(705, 436), allLeads(), 2, 3);
     EXPECT_EQ(l.gridUnit, 25);
     EXPECT_EQ(l.top, 43);
     EXPECT_EQ(l.plotWidth, 625);
@@ -68,7 +68,7 @@ TEST(StressReviewDrawing, LayoutOfTheRawPicture)
     // Three leads: rows 3, 7 and 11.
     LeadFlags three{};
     three[0] = three[5] = three[11] = true;
-    const ReviewLayout t = ComputeLayout(QSize(705, 436), three, 1, 1);
+    const ReviewLayout t = computeLayout(QSize(705, 436), three, 1, 1);
     EXPECT_EQ(t.baseline[5], 43 + 7 * 25);
     EXPECT_EQ(t.baseline[1], 0);
     EXPECT_EQ(t.gainFactor, 8);
@@ -87,10 +87,10 @@ TEST(StressReviewDrawing, RawTraceReachesAsFarAsTheSpeedAllows)
     };
     for (const Case c : {Case{1, 2000, 60 + 125}, Case{3, 2000, 60 + 500}, Case{4, 1250, 60 + 625}}) {
         SCOPED_TRACE(c.speedPosition);
-        const ReviewLayout l = ComputeLayout(QSize(705, 436), allLeads(), c.speedPosition, 3);
+        const ReviewLayout l = computeLayout(QSize(705, 436), allLeads(), c.speedPosition, 3);
         QImage img = blank(QSize(705, 436));
         QPainter p(&img);
-        EXPECT_EQ(DrawRawSnapshot(p, l, Look, flat, {}), c.frames);
+        EXPECT_EQ(drawRawSnapshot(p, l, Look, flat, {}), c.frames);
         p.end();
         const int y = l.baseline[0];
         EXPECT_EQ(img.pixel(60, y), BlackPx);
@@ -138,7 +138,7 @@ TEST(StressReviewDrawing, FiltersMatchTheRealTimeChainFromZeroState)
         const std::vector<ProcessedFrame> unfiltered = reviewRawLeads(s, {false, false, false});
         int differs = 0;
         for (int f = 0; f < 2000; ++f)
-            for (int col : SignalPath::MeasuredColumns) {
+            for (int col : SignalPath::measuredColumns) {
                 ASSERT_EQ(mine[size_t(f)].c[col], chain->processed(f).c[col]) << "frame " << f << " column " << col;
                 differs += mine[size_t(f)].c[col] != unfiltered[size_t(f)].c[col];
             }
@@ -157,7 +157,7 @@ TEST(StressReviewDrawing, FiltersMatchTheRealTimeChainFromZeroState)
 
 TEST(StressReviewDrawing, StTrendPositionsRecoveryLineAndRasters)
 {
-    const ReviewLayout l = ComputeLayout(QSize(705, 436), allLeads(), 2, 3);
+    const ReviewLayout l = computeLayout(QSize(705, 436), allLeads(), 2, 3);
     StressReview review;
     std::vector<StressEngine::StLevels> st(30);
     for (auto &e : st)
@@ -170,7 +170,7 @@ TEST(StressReviewDrawing, StTrendPositionsRecoveryLineAndRasters)
                     .ok);
     QImage img = blank(QSize(400, 436));
     QPainter painter(&img);
-    DrawStTrend(painter, img.rect(), false, l, review, &Look);
+    drawStTrend(painter, img.rect(), false, l, review, &Look);
     painter.end();
     const int y = l.baseline[0] - 24;
     EXPECT_EQ(stTrendX(0, 0, 25), 26);
@@ -200,7 +200,7 @@ TEST(StressReviewDrawing, StTrendPositionsRecoveryLineAndRasters)
         SCOPED_TRACE(print);
         QImage r = blank(QSize(400, 436));
         QPainter q(&r);
-        DrawStTrend(q, r.rect(), print, l, empty, &Look);
+        drawStTrend(q, r.rect(), print, l, empty, &Look);
         q.end();
         const int x = 25 + (print ? 2 : 5);   // 1·25/10 rounded to even, 25/5
         int dots = 0;
@@ -213,10 +213,10 @@ TEST(StressReviewDrawing, StTrendPositionsRecoveryLineAndRasters)
 
 TEST(StressReviewDrawing, BackgroundAndAveragedBeat)
 {
-    const ReviewLayout l = ComputeLayout(QSize(705, 436), allLeads(), 2, 1);
+    const ReviewLayout l = computeLayout(QSize(705, 436), allLeads(), 2, 1);
     QImage img = blank(QSize(705, 436));
     QPainter p(&img);
-    DrawReviewBackground(p, img.size(), l, Look);
+    drawReviewBackground(p, img.size(), l, Look);
     p.end();
     // Unit lines from the margin over 14 units; the 1-mV mark at the bottom.
     EXPECT_EQ(img.pixel(60, 43 + 5), BluePx);
@@ -230,7 +230,7 @@ TEST(StressReviewDrawing, BackgroundAndAveragedBeat)
     s.averages.assign(440 * 8, 0);
     QImage avg = blank(QSize(705, 436));
     QPainter q(&avg);
-    DrawAveragedBeat(q, l, Look, s);
+    drawAveragedBeat(q, l, Look, s);
     q.end();
     // 440 rows at s / 100 per row: 110 pixels.
     EXPECT_EQ(avg.pixel(60 + 110, l.baseline[3]), BlackPx);

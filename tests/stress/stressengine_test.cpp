@@ -37,8 +37,8 @@ struct RecordingHost : StressHost
     int fullStops = 0;
     int logs = 0;
 
-    void SendErgometerLoad(int watts) override { sends.push_back({now, watts}); }
-    void StoreSnapshot(int timeMs, int load) override { snapshots.push_back({timeMs, load}); }
+    void sendErgometerLoad(int watts) override { sends.push_back({now, watts}); }
+    void storeSnapshot(int timeMs, int load) override { snapshots.push_back({timeMs, load}); }
     void showPendingManual(const QString &t) override { pendingLabels.push_back(t); }
     void showManualMode() override { ++manualShown; }
     void setTimeAxisMax(double m) override { axisMax.push_back(m); }
@@ -251,7 +251,7 @@ TEST(StressEngine, RecoveryLoadsRecreWAndPostsItsNoticeOnceAfterItsInterval)
 TEST(StressEngine, FullTrendForcesRecoveryAndStopWithinItsArrays)
 {
     EngineRun r(ramp());
-    r.engine.LiveHr = 90;
+    r.engine.liveHr = 90;
     r.tickTo(5000);
     EXPECT_EQ(r.engine.trendCount, 500);
     EXPECT_EQ(r.engine.trendHr(500), 90);
@@ -263,7 +263,7 @@ TEST(StressEngine, FullTrendForcesRecoveryAndStopWithinItsArrays)
     r.tickTo(5010);
     EXPECT_EQ(r.host.fullStops, 1);
     EXPECT_EQ(r.engine.trendCount, 500);
-    EXPECT_EQ(r.engine.loadCount, StressEngine::LoadChangeCapacity);
+    EXPECT_EQ(r.engine.loadCount, StressEngine::loadChangeCapacity);
     EXPECT_EQ(r.host.logs, 1);
     // Ramp load at 5010, recovery 25 W, then the stop: 25 W again and 0.
     const std::vector<int> tail = {int(std::nearbyint(5010 * 25.0 / 180)) + 50, 25, 25, 0};
@@ -280,10 +280,10 @@ TEST(StressEngine, FullTrendForcesRecoveryAndStopWithinItsArrays)
 TEST(StressEngine, TrendEntriesTakeTheLiveValuesEveryTenSeconds)
 {
     EngineRun r(steps(0));
-    r.engine.LiveHr = 72;
+    r.engine.liveHr = 72;
     r.engine.currentSt = {1, -2, 3, -4, 5, -6, 7, -8, 9, -10, 11, -12};
     r.tickTo(10);
-    r.engine.LiveHr = 131;
+    r.engine.liveHr = 131;
     r.tickTo(29);
     ASSERT_EQ(r.engine.trendCount, 2);
     EXPECT_EQ(r.engine.trendHr(1), 72);

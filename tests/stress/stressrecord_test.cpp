@@ -89,9 +89,9 @@ TEST(StressRecordFormat, SnapshotHeaderWordsNameTheFilters)
 TEST(StressRecordFormat, SnapshotCopiesFourSecondsBeforeAWrappedReadPosition)
 {
     InputRingBuffer ring;
-    std::int32_t frame[InputRingBuffer::FrameValues];
+    std::int32_t frame[InputRingBuffer::frameValues];
     while (ring.count < InputRingBuffer::Size) {
-        for (int i = 0; i < InputRingBuffer::FrameValues; ++i)
+        for (int i = 0; i < InputRingBuffer::frameValues; ++i)
             frame[i] = (ring.pos + ring.count + i) % InputRingBuffer::Size;
         ring.appendFrame(frame);
     }

@@ -18,8 +18,8 @@ namespace {
 class QuietHost : public StressHost
 {
 public:
-    void SendErgometerLoad(int) override {}
-    void StoreSnapshot(int, int) override {}
+    void sendErgometerLoad(int) override {}
+    void storeSnapshot(int, int) override {}
 };
 
 class FixedReadings : public BloodPressure
@@ -58,32 +58,32 @@ protected:
         dm->Open();
         {
             WriteScope w(*dm);
-            w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
-            w.ExecSql(QStringLiteral("insert into patient (code, name) values (666, 'Hibas')"));
-            w.ExecSql(QStringLiteral("create exception test_refused 'refused by the test'"));
+            w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+            w.execSql(QStringLiteral("insert into patient (code, name) values (666, 'Hibas')"));
+            w.execSql(QStringLiteral("create exception test_refused 'refused by the test'"));
             w.Commit();
         }
         // A concurrent writer's insert moves the generator on after ours; a
         // refusing trigger stands for any database failure.
         WriteScope t(*dm);
-        t.ExecSql(QStringLiteral("create trigger test_other_writer for ecg after insert as declare x integer; "
+        t.execSql(QStringLiteral("create trigger test_other_writer for ecg after insert as declare x integer; "
                                  "begin x = gen_id(gen_ecg_code, 1); end"));
-        t.ExecSql(QStringLiteral("create trigger test_refuse for ecg before insert as begin "
+        t.execSql(QStringLiteral("create trigger test_refuse for ecg before insert as begin "
                                  "if (new.patientcode = 666) then exception test_refused; end"));
         t.Commit();
         previous = setDialogHandler([this](const DialogRequest &r) {
             dialogs.push_back(r.text);
             return int(mrOk);
         });
-        for (int i = 0; i < InputRingBuffer::Size; i += InputRingBuffer::FrameValues) {
-            std::int32_t frame[InputRingBuffer::FrameValues];
-            for (int k = 0; k < InputRingBuffer::FrameValues; ++k)
+        for (int i = 0; i < InputRingBuffer::Size; i += InputRingBuffer::frameValues) {
+            std::int32_t frame[InputRingBuffer::frameValues];
+            for (int k = 0; k < InputRingBuffer::frameValues; ++k)
                 frame[k] = i + k;
             ring.appendFrame(frame);
         }
         ring.pos = 20000;
         detector = std::make_unique<BeatDetector>();
-        detector->AveragedBeats[3][6] = 555;
+        detector->averagedBeats[3][6] = 555;
     }
     void TearDown() override { setDialogHandler(previous); }
 
@@ -94,8 +94,8 @@ protected:
         store.beginTest();
         std::vector<std::uint8_t> analysis(12288, 0x5A);
         analysis[0] = 0x40;   // a twelve-lead recording of 12,288 bytes
-        store.StoreAnalysisRecord(analysis.data(), int(analysis.size()));
-        store.StoreSnapshot(0, 0);
+        store.storeAnalysisRecord(analysis.data(), int(analysis.size()));
+        store.storeSnapshot(0, 0);
         engine.program.Name = QStringLiteral("Teszt");
         engine.program.StageInterval = 1000;
         engine.program.TargetHr = 146;
@@ -104,19 +104,19 @@ protected:
         const int load[4] = {25, 75, 25, 0};
         for (int k = 0; k < 4; ++k) {
             engine.program.CurrentLoad = load[k];
-            engine.SetErgometerLoad(k * 15000, load[k]);
+            engine.setErgometerLoad(k * 15000, load[k]);
         }
         for (int j = 1; j <= 6; ++j) {
-            engine.LiveHr = hr[j - 1];
+            engine.liveHr = hr[j - 1];
             engine.currentSt.fill(std::int16_t(-j));
             engine.tick(j * 10000);
         }
-        store.StoreSnapshot(30000, 75);
-        store.StoreSnapshot(61000, 0);
+        store.storeSnapshot(30000, 75);
+        store.storeSnapshot(61000, 0);
         bp.list = {{12, 130, 85}, {45, 0, 0}};
         store.writeFinalRecords(engine);
     }
-    int rows() { return dm->QueryValue(QStringLiteral("select count(*) from ecg")).toInt(); }
+    int rows() { return dm->queryValue(QStringLiteral("select count(*) from ecg")).toInt(); }
 
     std::unique_ptr<Database> dm;
     DialogHandler previous;
@@ -148,8 +148,8 @@ TEST_F(StressStoreTest, StoredTestReadsBackWhole)
     EXPECT_EQ(rows(), 1);
     // The generator moved on after the insert: only the returned code is ours.
     const qint32 code = store.storedCode();
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select gen_id(gen_ecg_code, 0) from rdb$database")).toInt(), code + 1);
-    QSqlQuery q = dm->OpenSql(
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select gen_id(gen_ecg_code, 0) from rdb$database")).toInt(), code + 1);
+    QSqlQuery q = dm->openSql(
         QStringLiteral("select ekg, ekgtype, patientcode, comment, ekgdate, lastmod from ecg where code=?"), {code});
     ASSERT_TRUE(q.isValid());
     const QByteArray blob = q.value(0).toByteArray();
@@ -209,7 +209,7 @@ TEST_F(StressStoreTest, RefusedStoreLeavesNoRowAndKeepsEverything)
     host.patient = 7;
     ASSERT_TRUE(store.StoreTest(engine, QString()));
     EXPECT_EQ(rows(), 1);
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select octet_length(ekg) from ecg")).toInt(), 246996);
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select octet_length(ekg) from ecg")).toInt(), 246996);
 }
 
 TEST_F(StressStoreTest, CopyOfAnUnstoredTestOutlivesTheWindow)

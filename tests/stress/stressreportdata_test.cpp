@@ -14,11 +14,11 @@ TEST(SnapshotPrint, LayoutFromTheReviewsGridUnit)
     LeadFlags leads{};
     leads.fill(true);
     leads[2] = leads[9] = false;   // ten leads
-    const ReviewLayout screen = ComputeLayout(QSize(900, 380), leads, 3, 2);
+    const ReviewLayout screen = computeLayout(QSize(900, 380), leads, 3, 2);
     ASSERT_EQ(screen.gridUnit, 25);
-    const ReviewLayout print = SnapshotPrintLayout(screen, 60);
+    const ReviewLayout print = snapshotPrintLayout(screen, 60);
     EXPECT_EQ(print.gridUnit, 31);                         // round(31.25)
-    EXPECT_EQ(SnapshotBitmapSize(print), QSize(778, 496));  // 23 B + 60 + 5, 16 B
+    EXPECT_EQ(snapshotBitmapSize(print), QSize(778, 496));  // 23 B + 60 + 5, 16 B
     EXPECT_EQ(print.top, 31);
     EXPECT_EQ(print.left, 60);
     EXPECT_EQ(print.plotWidth, 713);
@@ -29,9 +29,9 @@ TEST(SnapshotPrint, LayoutFromTheReviewsGridUnit)
     EXPECT_EQ(print.baseline[2], 0);
     EXPECT_EQ(print.baseline[3], 31 + 4 * 31);
     EXPECT_EQ(print.baseline[11], 31 + 11 * 31);
-    EXPECT_EQ(SnapshotPictureWidthCm(25), 26);
-    EXPECT_EQ(SnapshotPictureWidthCm(10), 29);   // round(6.5) to even: 6
-    EXPECT_EQ(SnapshotPictureWidthCm(15), 27);
+    EXPECT_EQ(snapshotPictureWidthCm(25), 26);
+    EXPECT_EQ(snapshotPictureWidthCm(10), 29);   // round(6.5) to even: 6
+    EXPECT_EQ(snapshotPictureWidthCm(15), 27);
 }
 
 TEST(SnapshotPrint, FilterCaptionTable)
@@ -47,10 +47,10 @@ TEST(SnapshotPrint, FilterCaptionTable)
         {false, false, false, ""},            {true, false, true, "Szűrő:50Hz,HP"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(SnapshotFilterText(c.mains, c.lowPass, c.highPass), QString::fromUtf8(c.text))
+        EXPECT_EQ(snapshotFilterText(c.mains, c.lowPass, c.highPass), QString::fromUtf8(c.text))
             << c.mains << c.lowPass << c.highPass;
-    EXPECT_EQ(SpeedCaption(12.5 * 2), QStringLiteral(" 25.0 mm/s"));
-    EXPECT_EQ(GainCaption(1), QStringLiteral(" 5 mm/mV"));
+    EXPECT_EQ(speedCaption(12.5 * 2), QStringLiteral(" 25.0 mm/s"));
+    EXPECT_EQ(gainCaption(1), QStringLiteral(" 5 mm/mV"));
 }
 
 TEST(StressReportBlocks, ProgramAndResultsFromThePanel)
@@ -64,7 +64,7 @@ TEST(StressReportBlocks, ProgramAndResultsFromThePanel)
     v.met = QStringLiteral("   7.69");
     v.recoveryTime = QStringLiteral("0:30");
     StressReportData d;
-    SetReportResults(d, v);
+    setReportResults(d, v);
     EXPECT_EQ(d.program.caption, QStringLiteral("Terhelési program"));
     EXPECT_EQ(d.program.value, QStringLiteral("Bruce"));
     ASSERT_EQ(d.programRows.size(), 5);
@@ -79,7 +79,7 @@ TEST(StressReportBlocks, ProgramAndResultsFromThePanel)
 
     v.program.clear();
     v.continuous = true;
-    SetReportResults(d, v);
+    setReportResults(d, v);
     EXPECT_EQ(d.program.value, QStringLiteral("-"));
     ASSERT_TRUE(d.programRows[2].second.has_value());
     EXPECT_EQ(d.programRows[2].second->caption, QStringLiteral("Folyamatos emelés"));

@@ -160,16 +160,16 @@ TEST(StressReviewModel, HostileBlobsAreRefusedOrBoundedTable)
     // A program block of 100 bytes: what lies past byte 100 reads 0.
     StressReview v;
     ASSERT_TRUE(v.open(head + rawRecord(6, 100, program100), QString()).ok);
-    EXPECT_EQ(v.ReviewProgram.LoadMax, 150);          // byte 88
-    EXPECT_EQ(v.ReviewProgram.LoadInterval, 0);       // byte 104
-    EXPECT_EQ(v.ReviewProgram.TargetHr, 0);
-    EXPECT_EQ(v.ReviewProgram.RecoveryStart, 0);
+    EXPECT_EQ(v.reviewProgram.LoadMax, 150);          // byte 88
+    EXPECT_EQ(v.reviewProgram.LoadInterval, 0);       // byte 104
+    EXPECT_EQ(v.reviewProgram.TargetHr, 0);
+    EXPECT_EQ(v.reviewProgram.RecoveryStart, 0);
     // A longer one gives its first 188 bytes.
     StressReview w;
     ASSERT_TRUE(w.open(head + rawRecord(6, 300, encodeErgoProgram(program(185, 25)) + QByteArray(112, '\x7f')),
                        QString())
                     .ok);
-    EXPECT_EQ(w.ReviewProgram.RecoveryStart, 185);
+    EXPECT_EQ(w.reviewProgram.RecoveryStart, 185);
 
     // Missing ST entries read 0: 1 ST entry, 3 heart-rate entries.
     StressEngine::StLevels e{};
@@ -253,7 +253,7 @@ TEST(StressReviewModel, RowsWithoutBeatsShowAsMissing)
     StressEngine::StLevels measured{};
     measured.fill(-150);
     StressEngine::StLevels none{};
-    none.fill(StressEngine::NoSt);
+    none.fill(StressEngine::noSt);
     StressReview v;
     const std::vector<StressEngine::LoadChange> loads{{0, 25}, {20, 50}, {40, 0}};
     ASSERT_TRUE(v.open(assembleStressBlob({loadRecord(loads),

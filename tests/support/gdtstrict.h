@@ -33,7 +33,7 @@ inline ::testing::AssertionResult strictGdt(const QByteArray &file)
             if (c < '0' || c > '9')
                 return ::testing::AssertionFailure() << "bad id at " << pos;
         const QByteArray content = line.mid(7);
-        if (sirmon::ToOem(sirmon::FromOem(content)) != content)
+        if (sirmon::toOem(sirmon::fromOem(content)) != content)
             return ::testing::AssertionFailure() << "not CP852 text at " << pos;
         if (n == 0 && (id != "8000" || content != "6310"))
             return ::testing::AssertionFailure() << "first line not 8000 6310";

@@ -36,7 +36,7 @@ protected:
     qint32 addPatient(const P &p)
     {
         sirmon::WriteScope w(*dm);
-        const qint32 code = w.InsertReturningKey(
+        const qint32 code = w.insertReturningKey(
             QStringLiteral("insert into patient (name, keresztnev, mother, born, sex, height, weight, doctor, "
                            "diagnosis) values (?,?,?,?,?,?,?,?,?) returning CODE"),
             {p.name, p.first, p.mother,
@@ -59,7 +59,7 @@ protected:
                   int kind = 6)
     {
         sirmon::WriteScope w(*dm);
-        const qint32 code = w.InsertReturningKey(
+        const qint32 code = w.insertReturningKey(
             QStringLiteral("insert into ecg (patientcode, ekgdate, comment, kutyuid, ekgtype, ekg) "
                            "values (?,?,?,?,?,?) returning CODE"),
             {patient, when, comment.toUtf8(), kutyuid, kind, QByteArray(16, '\1')});
@@ -71,7 +71,7 @@ protected:
     void ddl(const QString &statement)
     {
         sirmon::WriteScope w(*dm);
-        w.ExecSql(statement);
+        w.execSql(statement);
         w.Commit();
     }
 
@@ -109,5 +109,5 @@ protected:
         ASSERT_TRUE(db.commit());
     }
 
-    QString value(const QString &sql, const sirmon::SqlArgs &args = {}) { return dm->QueryValue(sql, args); }
+    QString value(const QString &sql, const sirmon::SqlArgs &args = {}) { return dm->queryValue(sql, args); }
 };

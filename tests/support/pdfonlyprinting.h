@@ -18,11 +18,11 @@ public:
     explicit PdfOnlyPrinting(const QString &pdfFolder)
     {
         using sirmon::PrinterProvider;
-        PrinterProvider::TestPrinter = nullptr;
-        PrinterProvider::PrinterList = [] { return QList<QPrinterInfo>(); };
+        PrinterProvider::testPrinter = nullptr;
+        PrinterProvider::printerList = [] { return QList<QPrinterInfo>(); };
         sirmon::PDFDir = pdfFolder;
         EXPECT_TRUE(QDir().mkpath(pdfFolder));
-        PrinterProvider::PrintDialog = [this](QPrinter &p) {
+        PrinterProvider::printDialog = [this](QPrinter &p) {
             EXPECT_EQ(p.outputFormat(), QPrinter::PdfFormat);
             offered << p.outputFileName();
             return accept;
@@ -30,8 +30,8 @@ public:
     }
     ~PdfOnlyPrinting()
     {
-        sirmon::PrinterProvider::PrintDialog = nullptr;
-        sirmon::PrinterProvider::PrinterList = nullptr;
+        sirmon::PrinterProvider::printDialog = nullptr;
+        sirmon::PrinterProvider::printerList = nullptr;
     }
     PdfOnlyPrinting(const PdfOnlyPrinting &) = delete;
     PdfOnlyPrinting &operator=(const PdfOnlyPrinting &) = delete;

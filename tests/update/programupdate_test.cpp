@@ -101,13 +101,13 @@ TEST_F(InstallInterruption, ServerClosingMidBodyInstallsNothing)
 
 TEST(UpdateLists, SerialsAndVersionAsTheFilesWriteThem)
 {
-    const QStringList serials = UpdateTextLines("111\r\n  123456 ; clinic A\r\n;123457\r\n1234567");
-    EXPECT_TRUE(SerialListed(serials, 123456));
-    EXPECT_TRUE(SerialListed(serials, 111));
-    EXPECT_FALSE(SerialListed(serials, 123457));
-    EXPECT_FALSE(SerialListed(serials, 12345));
-    EXPECT_TRUE(SerialListed(serials, 1234567));
-    EXPECT_FALSE(SerialListed(UpdateTextLines("1234567\n"), 123456));
-    EXPECT_EQ(OfferedVersion(UpdateTextLines("[Main]\r\nName=x\r\nversion =  2.1.0.38 \r\n")), QStringLiteral("2.1.0.38"));
-    EXPECT_EQ(OfferedVersion(UpdateTextLines("Versions=1\n")), QString());
+    const QStringList serials = updateTextLines("111\r\n  123456 ; clinic A\r\n;123457\r\n1234567");
+    EXPECT_TRUE(serialListed(serials, 123456));
+    EXPECT_TRUE(serialListed(serials, 111));
+    EXPECT_FALSE(serialListed(serials, 123457));
+    EXPECT_FALSE(serialListed(serials, 12345));
+    EXPECT_TRUE(serialListed(serials, 1234567));
+    EXPECT_FALSE(serialListed(updateTextLines("1234567\n"), 123456));
+    EXPECT_EQ(offeredVersion(updateTextLines("[Main]\r\nName=x\r\nversion =  2.1.0.38 \r\n")), QStringLiteral("2.1.0.38"));
+    EXPECT_EQ(offeredVersion(updateTextLines("Versions=1\n")), QString());
 }

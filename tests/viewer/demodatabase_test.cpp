@@ -20,18 +20,18 @@ TEST_F(ViewerDb, EveryGeneratedKindOpens)
     p.code = patient;
     p.name = QStringLiteral("Kiss Anna");
     qint32 code = 100;
-    for (const recgen::GeneratedKind &k : recgen::GeneratedKinds())
+    for (const recgen::GeneratedKind &k : recgen::generatedKinds())
         for (int variant = 0; variant < 3; ++variant) {
             // The two test variants and the demonstration's block.
             SCOPED_TRACE(testing::Message() << "kind " << k.kind << " size " << k.size << " variant " << variant);
-            const std::uint32_t stamp = recgen::PackStamp(2016, 3, 1 + variant, 9, 15, 30);
-            recgen::RecordingSpec plan = variant < 2 ? recgen::SampleSpec(k.kind, k.size, variant)
-                                                     : recgen::DemoSpec(k.kind, k.size, true, stamp);
+            const std::uint32_t stamp = recgen::packStamp(2016, 3, 1 + variant, 9, 15, 30);
+            recgen::RecordingSpec plan = variant < 2 ? recgen::sampleSpec(k.kind, k.size, variant)
+                                                     : recgen::demoSpec(k.kind, k.size, true, stamp);
             plan.stamp = stamp;
             ++code;
             insertEcg(code, QDateTime(QDate(2016, 3, 1 + variant), QTime(9, 15, 30)), k.kind, fromSpec(plan));
             auto model = std::make_unique<RecordingModel>();
-            const ViewerLoad load = LoadStoredRecordings(*dm, *model, p, {code});
+            const ViewerLoad load = loadStoredRecordings(*dm, *model, p, {code});
             EXPECT_TRUE(load.ok());
             EXPECT_TRUE(load.skipped.isEmpty()) << load.skipped.join('\n').toStdString();
             EXPECT_EQ(load.recordCount, 1);
@@ -48,7 +48,7 @@ TEST_F(ViewerDb, EveryRowOfAGeneratedDatabaseOpens)
     const PatientFillResult filled = FillPatients(*dm, o);
     ASSERT_EQ(filled.recordings, 120);
 
-    QSqlQuery q = dm->OpenSql(QStringLiteral("select code, patientcode, ekgdate, ekgtype, ekg from ecg order by code"));
+    QSqlQuery q = dm->openSql(QStringLiteral("select code, patientcode, ekgdate, ekgtype, ekg from ecg order by code"));
     int rows = 0;
     std::set<int> kinds, years;
     std::set<QDateTime> dates;
@@ -68,13 +68,13 @@ TEST_F(ViewerDb, EveryRowOfAGeneratedDatabaseOpens)
             const std::uint32_t stamp = std::uint8_t(block[2]) | std::uint32_t(std::uint8_t(block[3])) << 8 |
                                         std::uint32_t(std::uint8_t(block[4])) << 16 |
                                         std::uint32_t(std::uint8_t(block[5])) << 24;
-            EXPECT_EQ(UnpackRecorderDateTime(stamp), std::optional<QDateTime>(date));
-            EXPECT_EQ(EkgTypeFromFlags(std::uint8_t(block[0])), kind == 11 ? 20 : kind == 15 ? 21 : kind);
+            EXPECT_EQ(unpackRecorderDateTime(stamp), std::optional<QDateTime>(date));
+            EXPECT_EQ(ekgTypeFromFlags(std::uint8_t(block[0])), kind == 11 ? 20 : kind == 15 ? 21 : kind);
         }
         auto model = std::make_unique<RecordingModel>();
         ViewerPatient p;
         p.code = q.value(1).toInt();
-        const ViewerLoad load = LoadStoredRecordings(*dm, *model, p, {code});
+        const ViewerLoad load = loadStoredRecordings(*dm, *model, p, {code});
         EXPECT_TRUE(load.ok());
         EXPECT_TRUE(load.skipped.isEmpty()) << load.skipped.join('\n').toStdString();
     }

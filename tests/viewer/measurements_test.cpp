@@ -28,7 +28,7 @@ constexpr int RecV1 = 0, RecV2 = 1, RecV3 = 2, RecV4 = 3, RecV5 = 4, RecV6 = 5, 
 
 recgen::RecordingSpec measuredPlan(int kind)
 {
-    recgen::RecordingSpec plan = recgen::SampleSpec(kind);
+    recgen::RecordingSpec plan = recgen::sampleSpec(kind);
     plan.records = {};
     plan.heartRate = 75;
     plan.qrsWord = 47;
@@ -44,7 +44,7 @@ std::unique_ptr<RecordingModel> parsed(const recgen::RecordingSpec &plan, bool t
     const recgen::WriteResult w = recgen::WriteRecording(plan);
     EXPECT_TRUE(w.ok()) << w.error;
     auto m = std::make_unique<RecordingModel>();
-    EXPECT_TRUE(m->LoadAndParse(1, w.bytes, plan.kind, twelve, true).ok());
+    EXPECT_TRUE(m->loadAndParse(1, w.bytes, plan.kind, twelve, true).ok());
     return m;
 }
 
@@ -67,7 +67,7 @@ protected:
 TEST_F(Measurements, ParameterTextOfAKindSixRecording)
 {
     auto m = parsed(measuredPlan(6), false);
-    const ParameterText t = MakeParameterText(*m, false, QStringLiteral("Kiss Anna"), Recorded, Now);
+    const ParameterText t = makeParameterText(*m, false, QStringLiteral("Kiss Anna"), Recorded, Now);
     const QStringList head{
         QStringLiteral("Dátum     : 2024-03-05 10:20:30"),
         QStringLiteral("Név       : Kiss Anna"),
@@ -114,7 +114,7 @@ TEST_F(Measurements, TwelveLeadRowsAndADecimalCommaLocale)
     recgen::RecordingSpec plan = measuredPlan(7);
     plan.records[RecV1] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     auto m = parsed(plan, true);
-    const ParameterText t = MakeParameterText(*m, true, QStringLiteral("Kiss Anna"), Recorded, Now);
+    const ParameterText t = makeParameterText(*m, true, QStringLiteral("Kiss Anna"), Recorded, Now);
     std::locale::global(oldStd);
     QLocale::setDefault(oldQt);
 
@@ -129,10 +129,10 @@ TEST_F(Measurements, TwelveLeadRowsAndADecimalCommaLocale)
     EXPECT_EQ(t.memo[19], QStringLiteral("  V1 |  0.01  0.02  0.03  0.04  0.05  0.06  0.07  0.08  0.09    10    11    12"));
 }
 
-TEST_F(Measurements, CheckAgainstTheMeresLimits)
+TEST_F(Measurements, CheckAgainstTheMeasurementLimits)
 {
     // Twelve-lead, so every lead the check reads is stored.
-    recgen::RecordingSpec plan = recgen::SampleSpec(7);
+    recgen::RecordingSpec plan = recgen::sampleSpec(7);
     plan.records = {};
     plan.qrsWord = 47;   // 94 ms
     plan.pq = 160;
@@ -184,9 +184,9 @@ TEST_F(Measurements, CheckAgainstTheMeresLimits)
         }
         resetSettingsGlobals();
         readSettingsFile({});
-        const QString failures = MeasurementCheckFailures(*m, MeasCheckLimits);
+        const QString failures = measurementCheckFailures(*m, MeasCheckLimits);
         EXPECT_EQ(failures, c.failures);
-        EXPECT_EQ(MeasurementCheckMessage(failures), c.failures.isEmpty()
+        EXPECT_EQ(measurementCheckMessage(failures), c.failures.isEmpty()
                                                          ? QStringLiteral("Ez egy JO meres volt...")
                                                          : QStringLiteral("Ez egy ROSSZ meres volt, hibás: ") + c.failures);
     }
@@ -200,7 +200,7 @@ TEST_F(Measurements, StatementListItemsAndTheirLooks)
     s.depolLevels[5] = 3;
     s.repolLevels[49] = 1;
     s.depolLevels[9] = 7;   // not a level: no item
-    const QStringList items = StatementListItems(s, 1, 2);
+    const QStringList items = statementListItems(s, 1, 2);
     const QStringList expected{
         "<b>Ritmus diagnózisok</b>", "SINUS RITMUS", "<c:yellow>SINUS TACHIKARDIA", "",
         "<b>Depolarizáció diagnózisok</b>", "<c:red>JOBBKAMRA HIPERTRÓFIA?", "",
@@ -208,18 +208,18 @@ TEST_F(Measurements, StatementListItemsAndTheirLooks)
         "<b>Sárga alarmok száma</b>:   1", "<b>Piros alarmok száma</b>:    2"};
     EXPECT_EQ(items, expected);
 
-    const QVector<TaggedRun> alarm = ParseTaggedItem(items[10]);
+    const QVector<TaggedRun> alarm = parseTaggedItem(items[10]);
     ASSERT_EQ(alarm.size(), 2);
     EXPECT_EQ(alarm[0].text, QStringLiteral("Sárga alarmok száma"));
     EXPECT_TRUE(alarm[0].bold);
     EXPECT_EQ(alarm[1].text, QStringLiteral(":   1"));
     EXPECT_FALSE(alarm[1].bold);
-    const QVector<TaggedRun> red = ParseTaggedItem(items[5]);
+    const QVector<TaggedRun> red = parseTaggedItem(items[5]);
     ASSERT_EQ(red.size(), 1);
     EXPECT_EQ(red[0].colour, TaggedRun::Red);
     EXPECT_EQ(red[0].text, QStringLiteral("JOBBKAMRA HIPERTRÓFIA?"));
-    EXPECT_EQ(ParseTaggedItem(items[2])[0].colour, TaggedRun::Yellow);
-    EXPECT_EQ(ParseTaggedItem(items[1])[0].colour, TaggedRun::Plain);
+    EXPECT_EQ(parseTaggedItem(items[2])[0].colour, TaggedRun::Yellow);
+    EXPECT_EQ(parseTaggedItem(items[1])[0].colour, TaggedRun::Plain);
 }
 
 TEST_F(Measurements, ClickRouting)
@@ -260,7 +260,7 @@ TEST_F(Measurements, ClickRouting)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         StatementClick click{c.px, c.py, c.rx, c.ry, c.right, c.stored, c.editor, c.kind, c.length};
-        const A a = RouteStatementClick(regions, click);
+        const A a = routeStatementClick(regions, click);
         EXPECT_EQ(a.what, c.what_);
         if (c.what_ != A::Nothing) {
             EXPECT_EQ(a.id, c.id);
@@ -268,14 +268,14 @@ TEST_F(Measurements, ClickRouting)
             EXPECT_EQ(a.statement.number, c.number);
         }
     }
-    EXPECT_EQ(CursorOverStatements(regions, 10, 15), StatementCursor::Hand);
-    EXPECT_EQ(CursorOverStatements(regions, 5, 15), StatementCursor::Default);
-    EXPECT_EQ(CursorOverStatements(regions, 60, 15), StatementCursor::Default);
+    EXPECT_EQ(cursorOverStatements(regions, 10, 15), StatementCursor::Hand);
+    EXPECT_EQ(cursorOverStatements(regions, 5, 15), StatementCursor::Default);
+    EXPECT_EQ(cursorOverStatements(regions, 60, 15), StatementCursor::Default);
     StatementRegionTable full{};
     for (std::size_t i = 1; i < full.size(); ++i)
         full[i] = {1, int(i) * 10, 40, int(i) * 10 + 10, 11100};
-    EXPECT_EQ(CursorOverStatements(full, 60, 15), StatementCursor::Unchanged);
-    EXPECT_EQ(CursorOverStatements(full, 20, 1005), StatementCursor::Hand);
+    EXPECT_EQ(cursorOverStatements(full, 60, 15), StatementCursor::Unchanged);
+    EXPECT_EQ(cursorOverStatements(full, 20, 1005), StatementCursor::Hand);
 }
 
 TEST_F(Measurements, CorrectionKeepsUnlistedLevels)
@@ -288,12 +288,12 @@ TEST_F(Measurements, CorrectionKeepsUnlistedLevels)
     s.depolLevels[12] = 3;
     s.repolLevels[49] = 1;
     s.repolLevels[0] = 3;
-    const StatementLevels levels = LevelsOfSlot(s);
+    const StatementLevels levels = levelsOfSlot(s);
     EXPECT_EQ(levels[0], 2);
     EXPECT_EQ(levels[45], 3);
     EXPECT_EQ(levels[139], 1);
 
-    const StatementEditRequest r = StatementEditRequestFor(levels, 1);
+    const StatementEditRequest r = statementEditRequestFor(levels, 1);
     EXPECT_EQ(r.page, 1);
     EXPECT_EQ(r.prechecked[0], QList<int>{1});
     EXPECT_EQ(r.prechecked[1], (QList<int>{5, 7, 12}));
@@ -309,7 +309,7 @@ TEST_F(Measurements, CorrectionKeepsUnlistedLevels)
     for (int n = 1; n <= 48; ++n)
         a.listed[2] << n;
     a.checked = {QList<int>{1}, QList<int>{7}, QList<int>{3}};
-    const StatementLevels out = EditedStatementLevels(levels, a);
+    const StatementLevels out = editedStatementLevels(levels, a);
     StatementLevels expected{};
     expected[0] = 2;         // rhythm 0 is never offered
     expected[1] = 1;         // 2 -> 1
@@ -321,7 +321,7 @@ TEST_F(Measurements, CorrectionKeepsUnlistedLevels)
     EXPECT_EQ(out, expected);
 
     SlotRecording back;
-    SetLevelsOfSlot(back, out);
+    setLevelsOfSlot(back, out);
     EXPECT_EQ(back.depolLevels[5], 0);
     EXPECT_EQ(back.depolLevels[12], 3);
     EXPECT_EQ(back.repolLevels[3], 1);

@@ -20,23 +20,23 @@ TEST(Questionnaire, ShownByFlagOnCurrentKindsOnly)
     b[4096 - 1] = 1;   // line 95, the last
     b[4096] = 1;       // beat area, not line 96
     auto m = std::make_unique<RecordingModel>();
-    ASSERT_TRUE(m->LoadAndParse(1, b, 6, false, true).ok());
-    EXPECT_TRUE(m->FQuestionnaireShown);
-    EXPECT_EQ(m->FQuestionnaireAnswers, (std::vector<int>{11, 20, 95}));
+    ASSERT_TRUE(m->loadAndParse(1, b, 6, false, true).ok());
+    EXPECT_TRUE(m->questionnaireShown);
+    EXPECT_EQ(m->questionnaireAnswers, (std::vector<int>{11, 20, 95}));
 
-    ASSERT_TRUE(m->LoadAndParse(1, b, 1, false, true).ok());
-    EXPECT_FALSE(m->FQuestionnaireShown);
-    EXPECT_TRUE(m->FQuestionnaireAnswers.empty());
+    ASSERT_TRUE(m->loadAndParse(1, b, 1, false, true).ok());
+    EXPECT_FALSE(m->questionnaireShown);
+    EXPECT_TRUE(m->questionnaireAnswers.empty());
 
     b[4001] = 1;
-    ASSERT_TRUE(m->LoadAndParse(1, b, 1, false, true).ok());
-    EXPECT_TRUE(m->FQuestionnaireShown);
+    ASSERT_TRUE(m->loadAndParse(1, b, 1, false, true).ok());
+    EXPECT_TRUE(m->questionnaireShown);
 
     // The reference slot, parsed without measurements, leaves slot 1's page alone.
     b[4001] = 0;
     b[0] = 0;
-    ASSERT_TRUE(m->LoadAndParse(0, b, 6, false, false).ok());
-    EXPECT_TRUE(m->FQuestionnaireShown);
+    ASSERT_TRUE(m->loadAndParse(0, b, 6, false, false).ok());
+    EXPECT_TRUE(m->questionnaireShown);
 }
 
 TEST(Questionnaire, MemoLines)
@@ -45,11 +45,11 @@ TEST(Questionnaire, MemoLines)
     const QDateTime now(QDate(2024, 3, 9), QTime(8, 7, 6));
     const QDateTime recorded(QDate(2011, 4, 5), QTime(14, 30, 15));
     const QStringList lines =
-        QuestionnaireMemoLines({11, 20}, QStringLiteral("Kovács Éva"), recorded, now);
+        questionnaireMemoLines({11, 20}, QStringLiteral("Kovács Éva"), recorded, now);
     const QStringList expected = {
-        MessageTable[73] + QStringLiteral(" ") + FormatDateTime(DateTimeFormatStr, now),
+        MessageTable[73] + QStringLiteral(" ") + formatDateTime(DateTimeFormatStr, now),
         MessageTable[74] + QStringLiteral(" Kovács Éva"),
-        MessageTable[75] + QStringLiteral(" ") + FormatDateTime(DateTimeFormatStr, recorded),
+        MessageTable[75] + QStringLiteral(" ") + formatDateTime(DateTimeFormatStr, recorded),
         QString(),
         MessageTable[119],
         QString(),
@@ -57,8 +57,8 @@ TEST(Questionnaire, MemoLines)
         QuestionnaireTexts[20],
     };
     EXPECT_EQ(lines, expected);
-    EXPECT_NE(FormatDateTime(DateTimeFormatStr, now), FormatDateTime(DateTimeFormatStr, recorded));
+    EXPECT_NE(formatDateTime(DateTimeFormatStr, now), formatDateTime(DateTimeFormatStr, recorded));
 
     // Out-of-range lines from a damaged block add nothing.
-    EXPECT_EQ(QuestionnaireMemoLines({0, 1, 96}, QString(), recorded, now).size(), 6);
+    EXPECT_EQ(questionnaireMemoLines({0, 1, 96}, QString(), recorded, now).size(), 6);
 }

@@ -21,13 +21,13 @@ namespace {
 
 const char *defectOf(const QByteArray &data)
 {
-    return RecordingDefect(reinterpret_cast<const std::uint8_t *>(data.constData()),
+    return recordingDefect(reinterpret_cast<const std::uint8_t *>(data.constData()),
                            static_cast<std::size_t>(data.size()));
 }
 
 const char *defectOf(const std::vector<std::uint8_t> &data)
 {
-    return RecordingDefect(data.data(), data.size());
+    return recordingDefect(data.data(), data.size());
 }
 
 std::map<QString, QString> readManifest(const QString &path)
@@ -68,7 +68,7 @@ TEST(RecordingFiles, EveryGeneratedFileParsesToItsManifest)
         const bool twelve = man[QStringLiteral("twelve_lead_area")] == QStringLiteral("1");
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(data.constData()),
                                                   static_cast<std::size_t>(data.size()));
-        const RecordingError e = model->LoadAndParse(1, bytes, kind, twelve, true);
+        const RecordingError e = model->loadAndParse(1, bytes, kind, twelve, true);
         ASSERT_TRUE(e.ok()) << e.message;
         const int decoded = man[QStringLiteral("rhythm_samples")].toInt();
         const int n = decoded - 1;
@@ -79,10 +79,10 @@ TEST(RecordingFiles, EveryGeneratedFileParsesToItsManifest)
             EXPECT_EQ(model->FRedAlarms, man[QStringLiteral("red_alarms")].toInt());
         }
         if (kind >= 6) {
-            EXPECT_EQ(model->FSlotAttr[13], man[QStringLiteral("filter_code")].toInt());
+            EXPECT_EQ(model->slotAttr[13], man[QStringLiteral("filter_code")].toInt());
         }
         EXPECT_EQ(model->FSlots[1].rawCount, man[QStringLiteral("raw_samples")].toInt());
-        EXPECT_EQ(model->FQuestionnaireShown, !man[QStringLiteral("answers")].isEmpty());
+        EXPECT_EQ(model->questionnaireShown, !man[QStringLiteral("answers")].isEmpty());
         if (kind >= 6)
             EXPECT_EQ(defectOf(data), nullptr);
     }
@@ -94,15 +94,15 @@ TEST(RecordingFiles, EveryGeneratedFileParsesToItsManifest)
 TEST(RecordingFiles, WellFormedBlocksOfEveryKindPass)
 {
     int kinds = 0;
-    for (const recgen::GeneratedKind &g : recgen::GeneratedKinds()) {
+    for (const recgen::GeneratedKind &g : recgen::generatedKinds()) {
         if (g.kind < 6)
             continue;
         ++kinds;
         SCOPED_TRACE(g.kind);
-        const std::uint32_t stamp = recgen::PackStamp(2063, 12, 31, 23, 59, 59);
+        const std::uint32_t stamp = recgen::packStamp(2063, 12, 31, 23, 59, 59);
         for (const recgen::RecordingSpec &plan :
-             {recgen::SampleSpec(g.kind, g.size, 0), recgen::SampleSpec(g.kind, g.size, 1),
-              recgen::DemoSpec(g.kind, g.size, false, stamp), recgen::DemoSpec(g.kind, g.size, true, stamp)}) {
+             {recgen::sampleSpec(g.kind, g.size, 0), recgen::sampleSpec(g.kind, g.size, 1),
+              recgen::demoSpec(g.kind, g.size, false, stamp), recgen::demoSpec(g.kind, g.size, true, stamp)}) {
             const recgen::WriteResult w = recgen::WriteRecording(plan);
             ASSERT_TRUE(w.ok()) << w.error;
             EXPECT_EQ(defectOf(w.bytes), nullptr);
@@ -136,17 +136,17 @@ TEST(RecordingFiles, RandomBlocksWithAValidHeadAreNotRecordings)
     std::map<int, int> kindsSeen;
     for (int n = 0; n < 200; ++n) {
         const int flags = byte(rng);
-        const int kind = EkgTypeFromFlags(std::uint8_t(flags));
+        const int kind = ekgTypeFromFlags(std::uint8_t(flags));
         ++kindsSeen[kind];
-        std::vector<std::uint8_t> b(std::size_t(EkgTypeBlobSize(kind, 0)));
+        std::vector<std::uint8_t> b(std::size_t(ekgTypeBlobSize(kind, 0)));
         for (auto &x : b)
             x = std::uint8_t(byte(rng));
         b[0] = std::uint8_t(flags);
-        const std::uint32_t stamp = recgen::PackStamp(2000 + byte(rng) % 64, 1 + byte(rng) % 12, 1 + byte(rng) % 28,
+        const std::uint32_t stamp = recgen::packStamp(2000 + byte(rng) % 64, 1 + byte(rng) % 12, 1 + byte(rng) % 28,
                                                       byte(rng) % 24, byte(rng) % 60, byte(rng) % 60);
         for (int i = 0; i < 4; ++i)
             b[std::size_t(2 + i)] = std::uint8_t(stamp >> (8 * i));
-        ASSERT_TRUE(ReadRecordingHead(b.data(), std::int64_t(b.size())).has_value());
+        ASSERT_TRUE(readRecordingHead(b.data(), std::int64_t(b.size())).has_value());
         if (!defectOf(b))
             ++accepted;
     }

@@ -76,18 +76,18 @@ class RoundTrip : public ::testing::TestWithParam<std::tuple<KindCase, int>> {};
 TEST_P(RoundTrip, ParsesWhatWasWritten)
 {
     const auto [kc, variant] = GetParam();
-    const RecordingSpec plan = recgen::SampleSpec(kc.kind, kc.size, variant);
+    const RecordingSpec plan = recgen::sampleSpec(kc.kind, kc.size, variant);
     const auto bytes = written(plan);
-    const bool twelve = recgen::HasChestArea(kc.kind, bytes.size());
+    const bool twelve = recgen::hasChestArea(kc.kind, bytes.size());
     auto m = newModel();
-    const RecordingError err = m->LoadAndParse(1, bytes, kc.kind, twelve, true);
+    const RecordingError err = m->loadAndParse(1, bytes, kc.kind, twelve, true);
     ASSERT_TRUE(err.ok()) << err.message;
     const SlotRecording &s = m->FSlots[1];
 
     // Attributes.
-    EXPECT_EQ(m->FSlotAttr[12 + 1], kc.kind >= 6 ? (plan.filterByte & 3) : 0);
+    EXPECT_EQ(m->slotAttr[12 + 1], kc.kind >= 6 ? (plan.filterByte & 3) : 0);
     const bool rhythmKind = kc.kind == 8 || kc.kind == 9 || kc.kind == 16 || kc.kind == 17;
-    EXPECT_EQ(m->FSlotAttr[18 + 1], rhythmKind ? plan.rhythmLead : 0);
+    EXPECT_EQ(m->slotAttr[18 + 1], rhythmKind ? plan.rhythmLead : 0);
 
     // Rhythm: the written samples, reduced.
     const auto reduced = reduceByHand(plan.rhythm);
@@ -97,7 +97,7 @@ TEST_P(RoundTrip, ParsesWhatWasWritten)
         ASSERT_EQ(s.rhythm[i + 1], reduced[i]) << "rhythm sample " << i + 1;
     EXPECT_EQ(s.rhythm[0], 0);
 
-    if (recgen::HasStandardArea(kc.kind)) {
+    if (recgen::hasStandardArea(kc.kind)) {
         for (int lead = 0; lead < recgen::StoredLeadCount; ++lead) {
             const bool chest = lead == recgen::LV1 || lead == recgen::LV3 || lead == recgen::LV4
                                || lead == recgen::LV6;
@@ -119,13 +119,13 @@ TEST_P(RoundTrip, ParsesWhatWasWritten)
             const bool chest = lead == BeatV1 || lead == BeatV3 || lead == BeatV4 || lead == BeatV6;
             for (std::size_t j = 0; j < 12; ++j) {
                 const int want = chest && !twelve ? 0 : plan.records[lead][j];
-                EXPECT_EQ(m->FLeadMeasurementsRaw[lead][j], want) << lead << "," << j;
-                EXPECT_DOUBLE_EQ(m->FLeadMeasurements[lead][j], want / 100.0) << lead << "," << j;
+                EXPECT_EQ(m->leadMeasurementsRaw[lead][j], want) << lead << "," << j;
+                EXPECT_DOUBLE_EQ(m->leadMeasurements[lead][j], want / 100.0) << lead << "," << j;
             }
         }
-        EXPECT_DOUBLE_EQ(m->FLeadMeasurements[BeatV2][0], -0.01);
-        EXPECT_DOUBLE_EQ(m->FLeadMeasurements[BeatV2][9], 0.84);
-        EXPECT_EQ(m->FLeadMeasurementsRaw[BeatV2][9], 84);
+        EXPECT_DOUBLE_EQ(m->leadMeasurements[BeatV2][0], -0.01);
+        EXPECT_DOUBLE_EQ(m->leadMeasurements[BeatV2][9], 0.84);
+        EXPECT_EQ(m->leadMeasurementsRaw[BeatV2][9], 84);
         EXPECT_EQ(m->FHeartRate, plan.heartRate);
         EXPECT_EQ(m->FQrsDuration, plan.qrsWord * 2);
         EXPECT_EQ(m->FPqInterval, plan.pq);
@@ -140,7 +140,7 @@ TEST_P(RoundTrip, ParsesWhatWasWritten)
         EXPECT_EQ(m->FYellowAlarms, plan.yellowAlarms);
     }
 
-    const int rawN = recgen::RawSamplesOf(kc.kind);
+    const int rawN = recgen::rawSamplesOf(kc.kind);
     EXPECT_EQ(s.rawCount, rawN);
     for (int lead = 0; lead < recgen::StoredLeadCount; ++lead) {
         const auto &want = plan.raw[static_cast<std::size_t>(lead)];
@@ -165,8 +165,8 @@ TEST_P(RoundTrip, ParsesWhatWasWritten)
             EXPECT_TRUE(allZero(s.raw[static_cast<std::size_t>(lead)]));
     }
 
-    EXPECT_EQ(m->FQuestionnaireShown, variant == 1);
-    EXPECT_EQ(m->FQuestionnaireAnswers, variant == 1 ? plan.answers : std::vector<int>{});
+    EXPECT_EQ(m->questionnaireShown, variant == 1);
+    EXPECT_EQ(m->questionnaireAnswers, variant == 1 ? plan.answers : std::vector<int>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, RoundTrip,
@@ -182,17 +182,17 @@ TEST(RhythmStrip, FlatStripKeepsItsValue)
     const struct { int kind; int decoded; int count; } cases[] = {
         {6, 3967, 793}, {8, 8063, 1612}, {9, 65407, 13081}};
     for (const auto &c : cases) {
-        std::vector<std::uint8_t> b(static_cast<std::size_t>(recgen::DefaultSizeOf(c.kind)), 0);
+        std::vector<std::uint8_t> b(static_cast<std::size_t>(recgen::defaultSizeOf(c.kind)), 0);
         putI16(b, 32, 500);
         std::vector<std::int32_t> strip(65536, 0);
         BlobReader r(b);
-        EXPECT_EQ(DecodeDeltaStrip(strip, r, 32, static_cast<std::size_t>(recgen::RhythmEndOf(c.kind)) - 32),
+        EXPECT_EQ(decodeDeltaStrip(strip, r, 32, static_cast<std::size_t>(recgen::rhythmEndOf(c.kind)) - 32),
                   c.decoded);
         EXPECT_TRUE(std::all_of(strip.begin() + 1, strip.begin() + 1 + c.decoded,
                                 [](int v) { return v == 500; }));
 
         auto m = newModel();
-        ASSERT_TRUE(m->LoadAndParse(1, b, c.kind, false, true).ok()) << c.kind;
+        ASSERT_TRUE(m->loadAndParse(1, b, c.kind, false, true).ok()) << c.kind;
         EXPECT_EQ(m->FRhythmCount, c.count) << c.kind;
         const auto &rh = m->FSlots[1].rhythm;
         EXPECT_TRUE(std::all_of(rh.begin() + 1, rh.begin() + 1 + c.count, [](int v) { return v == 500; }));
@@ -202,13 +202,13 @@ TEST(RhythmStrip, FlatStripKeepsItsValue)
 
 TEST(RhythmStrip, RampDecodesToTheWrittenSamples)
 {
-    recgen::RecordingSpec plan = recgen::SampleSpec(6);
+    recgen::RecordingSpec plan = recgen::sampleSpec(6);
     for (std::size_t j = 0; j < plan.rhythm.size(); ++j)
         plan.rhythm[j] = -2000 + static_cast<int>(j % 100) - static_cast<int>(j / 100) * 7;
     const auto b = written(plan);
     std::vector<std::int32_t> strip(65536, 0);
     BlobReader r(b);
-    ASSERT_EQ(DecodeDeltaStrip(strip, r, 32, 4000 - 32), 3967);
+    ASSERT_EQ(decodeDeltaStrip(strip, r, 32, 4000 - 32), 3967);
     for (std::size_t j = 0; j < plan.rhythm.size(); ++j)
         ASSERT_EQ(strip[j + 1], plan.rhythm[j]) << j;
 }
@@ -218,7 +218,7 @@ TEST(RhythmStrip, ReductionKeepsTheFarthestSample)
     // Index 0 unused; n = 15 gives three groups.
     std::vector<std::int32_t> s = {0, 100, 100, 100, 100, 100, 100, 40, 150, 100, 100,
                                    -3, -1, -1, -1, -1, 77};
-    EXPECT_EQ(ReduceRhythmFiveToOne(s, 15), 3);
+    EXPECT_EQ(reduceRhythmFiveToOne(s, 15), 3);
     EXPECT_EQ(s[1], 100);   // ties: the earliest
     EXPECT_EQ(s[2], 40);    // against 100; a reference of 0 would keep 150
     EXPECT_EQ(s[3], -3);    // reference 490 / 5 = 98
@@ -227,13 +227,13 @@ TEST(RhythmStrip, ReductionKeepsTheFarthestSample)
     // A group summing to -7 leaves the reference -1 (truncated), not -2 (floored):
     // against -1 the next group keeps -4, against -2 it would keep 1.
     std::vector<std::int32_t> t = {0, -3, -1, -1, -1, -1, 1, -4, -1, -1, -1};
-    EXPECT_EQ(ReduceRhythmFiveToOne(t, 10), 2);
+    EXPECT_EQ(reduceRhythmFiveToOne(t, 10), 2);
     EXPECT_EQ(t[1], -3);
     EXPECT_EQ(t[2], -4);
 
     // Too few samples for a group: nothing is kept.
     std::vector<std::int32_t> few = {0, 1, 2, 3, 4};
-    EXPECT_EQ(ReduceRhythmFiveToOne(few, 4), 0);
+    EXPECT_EQ(reduceRhythmFiveToOne(few, 4), 0);
 }
 
 TEST(Intervals, QtcAndDurations)
@@ -243,13 +243,13 @@ TEST(Intervals, QtcAndDurations)
         {-5, 40, 150, 400, 80, 0}, {120, 50, 100, 300, 100, 424},
     };
     for (const auto &c : cases) {
-        recgen::RecordingSpec plan = recgen::SampleSpec(6);
+        recgen::RecordingSpec plan = recgen::sampleSpec(6);
         plan.heartRate = static_cast<std::int16_t>(c.hr);
         plan.qrsWord = static_cast<std::int16_t>(c.qrs);
         plan.pq = static_cast<std::int16_t>(c.pq);
         plan.qt = static_cast<std::int16_t>(c.qt);
         auto m = newModel();
-        ASSERT_TRUE(m->LoadAndParse(1, written(plan), 6, false, true).ok());
+        ASSERT_TRUE(m->loadAndParse(1, written(plan), 6, false, true).ok());
         EXPECT_EQ(m->FHeartRate, c.hr);
         EXPECT_EQ(m->FQrsDuration, c.qrsMs);
         EXPECT_EQ(m->FPqInterval, c.pq);
@@ -260,21 +260,21 @@ TEST(Intervals, QtcAndDurations)
 
 TEST(DerivedLeads, DivisionTruncatesTowardZero)
 {
-    recgen::RecordingSpec plan = recgen::SampleSpec(6);
+    recgen::RecordingSpec plan = recgen::sampleSpec(6);
     plan.beats[recgen::LI].assign(440, -4);
     plan.beats[recgen::LII].assign(440, 1);
     auto m = newModel();
-    ASSERT_TRUE(m->LoadAndParse(1, written(plan), 6, false, false).ok());
+    ASSERT_TRUE(m->loadAndParse(1, written(plan), 6, false, false).ok());
     const auto &b = m->FSlots[1].beats;
     EXPECT_EQ(b[BeatIII][7], 5);
     EXPECT_EQ(b[BeataVR][7], 1);    // floor would give 2
     EXPECT_EQ(b[BeataVL][7], -4);   // floor would give -5
     EXPECT_EQ(b[BeataVF][7], 3);
 
-    recgen::RecordingSpec raw = recgen::SampleSpec(18);
+    recgen::RecordingSpec raw = recgen::sampleSpec(18);
     raw.raw[recgen::LI].assign(1023, -4);
     raw.raw[recgen::LII].assign(1023, 1);
-    ASSERT_TRUE(m->LoadAndParse(2, written(raw), 18, false, false).ok());
+    ASSERT_TRUE(m->loadAndParse(2, written(raw), 18, false, false).ok());
     const auto &r = m->FSlots[2].raw;
     for (int j : {1, 512, 1023}) {
         const auto u = static_cast<std::size_t>(j);
@@ -291,12 +291,12 @@ TEST(DerivedLeads, OlderChestReferenceCorrectsV2AndV5)
         {5, -1, true, -1}, {-5, 1, true, +1}, {5, -1, false, 0}, {-5, 1, false, 0}, {30, 30, true, -20},
     };
     for (const auto &c : cases) {
-        recgen::RecordingSpec plan = recgen::SampleSpec(6);
+        recgen::RecordingSpec plan = recgen::sampleSpec(6);
         plan.beats[recgen::LI].assign(440, static_cast<std::int16_t>(c.i));
         plan.beats[recgen::LII].assign(440, static_cast<std::int16_t>(c.ii));
         auto m = newModel();
-        m->FUseDUMCNR = c.on;
-        ASSERT_TRUE(m->LoadAndParse(1, written(plan), 6, false, false).ok());
+        m->useDUMCNR = c.on;
+        ASSERT_TRUE(m->loadAndParse(1, written(plan), 6, false, false).ok());
         for (std::size_t k : {0u, 200u, 439u}) {
             EXPECT_EQ(m->FSlots[1].beats[BeatV2][k], plan.beats[recgen::LV2][k] + c.shift);
             EXPECT_EQ(m->FSlots[1].beats[BeatV5][k], plan.beats[recgen::LV5][k] + c.shift);
@@ -314,10 +314,10 @@ TEST(Layout, TheKindDecidesTheOffsets)
     for (std::size_t i = 0; i < 880; i += 2)
         putI16(b, 10240 + i, -77);
     auto m = newModel();
-    ASSERT_TRUE(m->LoadAndParse(1, b, 11, true, false).ok());
+    ASSERT_TRUE(m->loadAndParse(1, b, 11, true, false).ok());
     EXPECT_EQ(m->FSlots[1].beats[BeatV1][0], 300);
     EXPECT_EQ(m->FSlots[1].raw[RawV2][1], 0);   // kind 11's raw V2 is at 12288
-    ASSERT_TRUE(m->LoadAndParse(1, b, 20, true, false).ok());
+    ASSERT_TRUE(m->loadAndParse(1, b, 20, true, false).ok());
     EXPECT_EQ(m->FSlots[1].beats[BeatV1][0], -77);
     EXPECT_EQ(m->FSlots[1].raw[RawV2][1], 300);
     EXPECT_EQ(m->FSlots[1].raw[RawV2][2], 300 + 0x2C);   // byte 8194 read as a step
@@ -330,24 +330,24 @@ TEST(Layout, RhythmLeadQuestionnaireMarkerAndFilterCode)
     k8[8097] = 1;
     k8[8096 + 30] = 1;
     auto m = newModel();
-    ASSERT_TRUE(m->LoadAndParse(1, k8, 8, false, true).ok());
-    EXPECT_EQ(m->FSlotAttr[18 + 1], 3);
-    EXPECT_TRUE(m->FQuestionnaireShown);
-    EXPECT_EQ(m->FQuestionnaireAnswers, std::vector<int>{30});
+    ASSERT_TRUE(m->loadAndParse(1, k8, 8, false, true).ok());
+    EXPECT_EQ(m->slotAttr[18 + 1], 3);
+    EXPECT_TRUE(m->questionnaireShown);
+    EXPECT_EQ(m->questionnaireAnswers, std::vector<int>{30});
 
     std::vector<std::uint8_t> k6(8192, 0);
     k6[10] = 0x07;
-    ASSERT_TRUE(m->LoadAndParse(1, k6, 6, false, true).ok());
-    EXPECT_EQ(m->FSlotAttr[12 + 1], 3);
-    EXPECT_EQ(m->FSlotAttr[18 + 1], 0);
+    ASSERT_TRUE(m->loadAndParse(1, k6, 6, false, true).ok());
+    EXPECT_EQ(m->slotAttr[12 + 1], 3);
+    EXPECT_EQ(m->slotAttr[18 + 1], 0);
     // Kind 1 has no filter code: nothing of the kind-6 recording stays (the
     // earlier behaviour kept 3 here).
-    ASSERT_TRUE(m->LoadAndParse(1, k6, 1, false, true).ok());
-    EXPECT_EQ(m->FSlotAttr[12 + 1], 0);
+    ASSERT_TRUE(m->loadAndParse(1, k6, 1, false, true).ok());
+    EXPECT_EQ(m->slotAttr[12 + 1], 0);
     // Same for the rhythm lead of a rhythm kind followed by a standard one.
-    ASSERT_TRUE(m->LoadAndParse(1, k8, 8, false, true).ok());
-    ASSERT_TRUE(m->LoadAndParse(1, k6, 12, false, true).ok());
-    EXPECT_EQ(m->FSlotAttr[18 + 1], 0);
+    ASSERT_TRUE(m->loadAndParse(1, k8, 8, false, true).ok());
+    ASSERT_TRUE(m->loadAndParse(1, k6, 12, false, true).ok());
+    EXPECT_EQ(m->slotAttr[18 + 1], 0);
 }
 
 TEST(BadInput, EveryKindNeedsItsLength)
@@ -363,12 +363,12 @@ TEST(BadInput, EveryKindNeedsItsLength)
     };
     for (const auto &c : table) {
         SCOPED_TRACE("kind " + std::to_string(c.kind) + (c.twelve ? " twelve-lead" : ""));
-        EXPECT_EQ(RequiredRecordingLength(c.kind, c.twelve, true), c.needed);
-        RecordingSpec plan = recgen::SampleSpec(c.kind, c.kind <= 4 ? 12288 : 0, 1);
+        EXPECT_EQ(requiredRecordingLength(c.kind, c.twelve, true), c.needed);
+        RecordingSpec plan = recgen::sampleSpec(c.kind, c.kind <= 4 ? 12288 : 0, 1);
         auto bytes = written(plan);
         bytes.resize(c.needed - 1);
         auto m = newModel();
-        const RecordingError err = m->LoadAndParse(1, bytes, c.kind, c.twelve, true);
+        const RecordingError err = m->loadAndParse(1, bytes, c.kind, c.twelve, true);
         EXPECT_EQ(err.code, RecordingError::TooShort);
         EXPECT_EQ(err.kind, c.kind);
         EXPECT_EQ(err.length, c.needed - 1);
@@ -379,7 +379,7 @@ TEST(BadInput, EveryKindNeedsItsLength)
 
         bytes = written(plan);
         bytes.resize(c.needed);
-        const RecordingError ok = m->LoadAndParse(1, bytes, c.kind, c.twelve, true);
+        const RecordingError ok = m->loadAndParse(1, bytes, c.kind, c.twelve, true);
         EXPECT_TRUE(ok.ok()) << ok.message;
         EXPECT_GT(m->FRhythmCount, 0);
     }
@@ -390,36 +390,36 @@ TEST(BadInput, RefusedLengthsAndKinds)
     auto m = newModel();
     for (std::size_t len : {0u, 1u, 33u}) {
         const std::vector<std::uint8_t> b(len, 0x55);
-        EXPECT_EQ(m->LoadAndParse(1, b, 6, false, true).code, RecordingError::TooShort) << len;
-        EXPECT_EQ(m->LoadAndParse(1, b, 6, false, false).code, RecordingError::TooShort) << len;
+        EXPECT_EQ(m->loadAndParse(1, b, 6, false, true).code, RecordingError::TooShort) << len;
+        EXPECT_EQ(m->loadAndParse(1, b, 6, false, false).code, RecordingError::TooShort) << len;
     }
     const std::vector<std::uint8_t> block(65536, 0);
     for (int kind : {5, 22, 25, 31, 32, 255, -1, 256 + 6}) {
-        const RecordingError e = m->LoadAndParse(1, block, kind, false, true);
+        const RecordingError e = m->loadAndParse(1, block, kind, false, true);
         EXPECT_EQ(e.code, RecordingError::BadKind) << kind;
         EXPECT_FALSE(e.message.empty());
     }
 
     const std::vector<std::uint8_t> tooLong(65537, 0x5A);
-    const RecordingError e = m->LoadAndParse(2, tooLong, 6, false, false);
+    const RecordingError e = m->loadAndParse(2, tooLong, 6, false, false);
     EXPECT_EQ(e.code, RecordingError::TooLong);
-    EXPECT_EQ(m->FBlobLengths[2], 0u);
+    EXPECT_EQ(m->blobLengths[2], 0u);
     EXPECT_TRUE(allZero(m->FBlobs[2]));
-    EXPECT_EQ(m->ParseRecording(tooLong, 2, false, false).code, RecordingError::TooLong);
-    EXPECT_EQ(m->LoadSlot(6, block).code, RecordingError::BadSlot);
-    EXPECT_EQ(m->ParseRecording(block, -1, false, false).code, RecordingError::BadSlot);
+    EXPECT_EQ(m->parseRecording(tooLong, 2, false, false).code, RecordingError::TooLong);
+    EXPECT_EQ(m->loadSlot(6, block).code, RecordingError::BadSlot);
+    EXPECT_EQ(m->parseRecording(block, -1, false, false).code, RecordingError::BadSlot);
 }
 
 TEST(BadInput, RefusalEmptiesTheSlotAndMeasurements)
 {
     auto m = newModel();
-    const auto good = written(recgen::SampleSpec(7, 0, 1));
-    ASSERT_TRUE(m->LoadAndParse(1, good, 7, true, true).ok());
+    const auto good = written(recgen::sampleSpec(7, 0, 1));
+    ASSERT_TRUE(m->loadAndParse(1, good, 7, true, true).ok());
     ASSERT_NE(m->FHeartRate, 0);
-    ASSERT_TRUE(m->FQuestionnaireShown);
+    ASSERT_TRUE(m->questionnaireShown);
 
     std::vector<std::uint8_t> cut(good.begin(), good.begin() + 5000);
-    EXPECT_EQ(m->LoadAndParse(1, cut, 7, true, true).code, RecordingError::TooShort);
+    EXPECT_EQ(m->loadAndParse(1, cut, 7, true, true).code, RecordingError::TooShort);
     const SlotRecording &s = m->FSlots[1];
     EXPECT_TRUE(allZero(s.rhythm));
     for (const auto &b : s.beats)
@@ -430,26 +430,26 @@ TEST(BadInput, RefusalEmptiesTheSlotAndMeasurements)
     EXPECT_EQ(s.rhythmCount, 0);
     EXPECT_EQ(m->FRhythmCount, 0);
     for (int a : {1, 7, 13, 19})
-        EXPECT_EQ(m->FSlotAttr[static_cast<std::size_t>(a)], 0) << a;
-    for (const auto &rec : m->FLeadMeasurements)
+        EXPECT_EQ(m->slotAttr[static_cast<std::size_t>(a)], 0) << a;
+    for (const auto &rec : m->leadMeasurements)
         for (double v : rec)
             EXPECT_EQ(v, 0.0);
-    for (const auto &rec : m->FLeadMeasurementsRaw)
+    for (const auto &rec : m->leadMeasurementsRaw)
         EXPECT_TRUE(allZero(rec));
     EXPECT_EQ(m->FHeartRate + m->FQrsDuration + m->FPqInterval + m->FQtInterval + m->FQtcInterval
                   + m->FRedAlarms + m->FYellowAlarms, 0);
-    EXPECT_FALSE(m->FQuestionnaireShown);
-    EXPECT_TRUE(m->FQuestionnaireAnswers.empty());
+    EXPECT_FALSE(m->questionnaireShown);
+    EXPECT_TRUE(m->questionnaireAnswers.empty());
 }
 
 TEST(BadInput, ShorterBlockKeepsNothingOfTheLongerOne)
 {
     auto m = newModel();
-    const auto k9 = written(recgen::SampleSpec(9, 0, 0));
-    ASSERT_TRUE(m->LoadAndParse(1, k9, 9, false, true).ok());
-    const auto k8 = written(recgen::SampleSpec(8, 0, 1));
-    ASSERT_TRUE(m->LoadAndParse(1, k8, 8, false, true).ok());
-    EXPECT_EQ(m->FBlobLengths[1], 8192u);
+    const auto k9 = written(recgen::sampleSpec(9, 0, 0));
+    ASSERT_TRUE(m->loadAndParse(1, k9, 9, false, true).ok());
+    const auto k8 = written(recgen::sampleSpec(8, 0, 1));
+    ASSERT_TRUE(m->loadAndParse(1, k8, 8, false, true).ok());
+    EXPECT_EQ(m->blobLengths[1], 8192u);
     EXPECT_TRUE(std::all_of(m->FBlobs[1].begin() + 8192, m->FBlobs[1].end(), [](auto v) { return v == 0; }));
     EXPECT_EQ(m->FRhythmCount, 1612);
     EXPECT_TRUE(std::all_of(m->FSlots[1].rhythm.begin() + 1613, m->FSlots[1].rhythm.end(),
@@ -459,13 +459,13 @@ TEST(BadInput, ShorterBlockKeepsNothingOfTheLongerOne)
 TEST(BadInput, ExtraBytesAreIgnored)
 {
     auto m = newModel();
-    auto b = written(recgen::SampleSpec(6, 0, 0));
-    ASSERT_TRUE(m->LoadAndParse(1, b, 6, false, true).ok());
+    auto b = written(recgen::sampleSpec(6, 0, 0));
+    ASSERT_TRUE(m->loadAndParse(1, b, 6, false, true).ok());
     const int hr = m->FHeartRate;
     const int count = m->FRhythmCount;
     const auto rhythm = m->FSlots[1].rhythm;
     b.resize(65536, 0xA5);
-    ASSERT_TRUE(m->LoadAndParse(1, b, 6, false, true).ok());
+    ASSERT_TRUE(m->loadAndParse(1, b, 6, false, true).ok());
     EXPECT_EQ(m->FHeartRate, hr);
     EXPECT_EQ(m->FRhythmCount, count);
     EXPECT_EQ(m->FSlots[1].rhythm, rhythm);

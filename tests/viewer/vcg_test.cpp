@@ -67,7 +67,7 @@ TEST(Vcg, SingleLeadsGiveTheMatrixColumns)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "lead " << c.lead << " = " << c.value);
-        const VcgBeat b = ComputeVcg(slotWith(c.lead, 200, c.value), {});
+        const VcgBeat b = computeVcg(slotWith(c.lead, 200, c.value), {});
         EXPECT_NEAR(b.x[199], c.x, 1e-9);
         EXPECT_NEAR(b.y[199], c.y, 1e-9);
         EXPECT_NEAR(b.z[199], c.z, 1e-9);
@@ -82,18 +82,18 @@ TEST(Vcg, SingleLeadsGiveTheMatrixColumns)
 
 TEST(Vcg, FlatBeatHasAUnitCubeAndNoVector)
 {
-    const VcgBeat b = ComputeVcg(SlotRecording{}, {});
+    const VcgBeat b = computeVcg(SlotRecording{}, {});
     for (double e : {b.minX, b.maxX, b.minY, b.maxY, b.minZ, b.maxZ})
         EXPECT_EQ(e, 0.0);
-    EXPECT_DOUBLE_EQ(VcgCubeHalf(b), 1.05);
+    EXPECT_DOUBLE_EQ(vcgCubeHalf(b), 1.05);
     for (const auto &[h, v] : {std::pair{&b.xi, &b.yi}, {&b.xi, &b.zi}, {&b.zi, &b.yi}}) {
-        const VcgPlaneStats s = VcgPlaneRange(*h, *v);
+        const VcgPlaneStats s = vcgPlaneRange(*h, *v);
         EXPECT_EQ(s.length, 0.0);
         EXPECT_EQ(s.angleDeg, 0.0);
     }
     // The largest extent of any axis sets the cube.
-    const VcgBeat one = ComputeVcg(slotWith(BeatII, 5, 100), {});
-    EXPECT_DOUBLE_EQ(VcgCubeHalf(one), 1.05 * 88.7);
+    const VcgBeat one = computeVcg(slotWith(BeatII, 5, 100), {});
+    EXPECT_DOUBLE_EQ(vcgCubeHalf(one), 1.05 * 88.7);
 }
 
 TEST(Vcg, QOnsetAndQtAreBigEndianWordsOfTheBlock)
@@ -103,11 +103,11 @@ TEST(Vcg, QOnsetAndQtAreBigEndianWordsOfTheBlock)
     block[7148] = 0x64;
     block[7165] = 0x01;
     block[7166] = 0x90;
-    const VcgBeat b = ComputeVcg(SlotRecording{}, block);
+    const VcgBeat b = computeVcg(SlotRecording{}, block);
     EXPECT_EQ(b.qOnset, 100);
     EXPECT_EQ(b.qt, 400);
     // A block too short for them reads as zero.
-    const VcgBeat shortBlock = ComputeVcg(SlotRecording{}, std::span(block).first(7160));
+    const VcgBeat shortBlock = computeVcg(SlotRecording{}, std::span(block).first(7160));
     EXPECT_EQ(shortBlock.qOnset, 100);
     EXPECT_EQ(shortBlock.qt, 0);
 }
@@ -119,11 +119,11 @@ TEST(Vcg, ProjectionAtTheDefaultView)
     const Case cases[] = {{1, 0, 0, 0.866, 0.129}, {0, 0, 1, 0.5, -0.224}, {0, 1, 0, 0, 0.966}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << "," << c.z);
-        EXPECT_NEAR(VcgScreenX(v, c.x, c.y, c.z), c.sx, 0.0005);
-        EXPECT_NEAR(VcgScreenY(v, c.x, c.y, c.z), c.sy, 0.0005);
+        EXPECT_NEAR(vcgScreenX(v, c.x, c.y, c.z), c.sx, 0.0005);
+        EXPECT_NEAR(vcgScreenY(v, c.x, c.y, c.z), c.sy, 0.0005);
     }
-    EXPECT_EQ(VcgRunAngles().aboutY, 300);
-    EXPECT_EQ(VcgRunAngles().tilt, 15);
+    EXPECT_EQ(vcgRunAngles().aboutY, 300);
+    EXPECT_EQ(vcgRunAngles().tilt, 15);
 }
 
 TEST(Vcg, LoopRanges)
@@ -142,8 +142,8 @@ TEST(Vcg, LoopRanges)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.qon << " " << c.qOnset << " " << c.qt);
-        EXPECT_EQ(VcgPlaneLoopRange(c.qon, c.qOnset, c.qt), c.plane);
-        EXPECT_EQ(Vcg3dLoopRange(c.qon, c.qOnset, c.qt), c.cube);
+        EXPECT_EQ(vcgPlaneLoopRange(c.qon, c.qOnset, c.qt), c.plane);
+        EXPECT_EQ(vcg3dLoopRange(c.qon, c.qOnset, c.qt), c.cube);
     }
 }
 
@@ -158,7 +158,7 @@ TEST(Vcg, LongestVectorAndItsAngle)
         v[10] = c.v / 2;
         h[20] = c.h;
         v[20] = c.v;
-        const VcgPlaneStats s = VcgPlaneRange(h, v);
+        const VcgPlaneStats s = vcgPlaneRange(h, v);
         EXPECT_NEAR(s.angleDeg, c.angle, 1e-9);
         EXPECT_NEAR(s.length, std::hypot(c.h, c.v), 1e-9);
         EXPECT_EQ(s.hMin, std::min(0, c.h));
@@ -170,18 +170,18 @@ TEST(Vcg, LongestVectorAndItsAngle)
 
 TEST(Vcg, PanelLayout)
 {
-    EXPECT_EQ(VcgUnit(500), 20);
-    EXPECT_EQ(VcgTopMargin(500), 50);
-    EXPECT_EQ(VcgUnit(600), 25);
-    EXPECT_EQ(VcgUnit(102), 0);
-    const VcgCubeBox box = VcgCubeLayout(900, 600, 0);
+    EXPECT_EQ(vcgUnit(500), 20);
+    EXPECT_EQ(vcgTopMargin(500), 50);
+    EXPECT_EQ(vcgUnit(600), 25);
+    EXPECT_EQ(vcgUnit(102), 0);
+    const VcgCubeBox box = vcgCubeLayout(900, 600, 0);
     EXPECT_EQ(box.left, 182);
     EXPECT_EQ(box.top, 128);
     EXPECT_EQ(box.side, 550);
     EXPECT_DOUBLE_EQ(box.centreX(), 457);
     EXPECT_DOUBLE_EQ(box.centreY(), 403);
     // A narrow panel: the width limits the square.
-    const VcgCubeBox narrow = VcgCubeLayout(500, 600, 0);
+    const VcgCubeBox narrow = vcgCubeLayout(500, 600, 0);
     EXPECT_EQ(narrow.side, 500 - 167 - 5 - 10 - 2);
 }
 
@@ -201,25 +201,25 @@ TEST(Vcg, RealRecordingFollowsItsMeasuredFrankLeads)
     ASSERT_TRUE(notes.empty()) << notes.front();   // initial values and checksums agree
     ASSERT_EQ(sig.size(), 15u);
     // Leads: I, II, III, aVR, aVL, aVF, V1..V6, vx, vy, vz.
-    const auto peaks = recgen::DetectRPeaks({&sig[0], &sig[1], &sig[7], &sig[10]}, h.frequency);
-    const int complete = recgen::CompleteBeats(peaks, (long long)sig[0].size(), h.frequency);
+    const auto peaks = recgen::detectRPeaks({&sig[0], &sig[1], &sig[7], &sig[10]}, h.frequency);
+    const int complete = recgen::completeBeats(peaks, (long long)sig[0].size(), h.frequency);
     EXPECT_GE(complete, 45);
     EXPECT_LE(complete, 60);
     std::vector<std::vector<std::int16_t>> avg;
     for (size_t l = 0; l < sig.size(); ++l) {
-        avg.push_back(recgen::AveragedBeat(sig[l], peaks, h.frequency, h.signalSpecs[l].gain));
+        avg.push_back(recgen::averagedBeat(sig[l], peaks, h.frequency, h.signalSpecs[l].gain));
         ASSERT_EQ(avg.back().size(), size_t(BeatSamples)) << l;
     }
 
-    recgen::RecordingSpec plan = recgen::SampleSpec(7);
+    recgen::RecordingSpec plan = recgen::sampleSpec(7);
     const int stored[recgen::StoredLeadCount] = {0, 1, 6, 7, 8, 9, 10, 11};
     for (int k = 0; k < recgen::StoredLeadCount; ++k)
         plan.beats[size_t(k)] = avg[size_t(stored[k])];
     const recgen::WriteResult w = recgen::WriteRecording(plan);
     ASSERT_TRUE(w.ok()) << w.error;
     auto model = std::make_unique<RecordingModel>();
-    ASSERT_TRUE(model->LoadAndParse(1, w.bytes, 7, true, false).ok());
-    const VcgBeat b = ComputeVcg(model->FSlots[1], model->SlotBlob(1));
+    ASSERT_TRUE(model->loadAndParse(1, w.bytes, 7, true, false).ok());
+    const VcgBeat b = computeVcg(model->FSlots[1], model->slotBlob(1));
 
     const double rx = pearson(b.xi, avg[12]), ry = pearson(b.yi, avg[13]), rz = pearson(b.zi, avg[14]);
     RecordProperty("pearson_x", std::to_string(rx));
@@ -230,8 +230,8 @@ TEST(Vcg, RealRecordingFollowsItsMeasuredFrankLeads)
     EXPECT_GE(ry, 0.90);
     EXPECT_GE(rz, 0.20);
 
-    const VcgPlaneStats derived = VcgPlaneRange(b.xi, b.yi);
-    const VcgPlaneStats measured = VcgPlaneRange(asArray(avg[12]), asArray(avg[13]));
+    const VcgPlaneStats derived = vcgPlaneRange(b.xi, b.yi);
+    const VcgPlaneStats measured = vcgPlaneRange(asArray(avg[12]), asArray(avg[13]));
     std::printf("frontal: derived %.1f deg %.0f uV, measured %.1f deg %.0f uV\n", derived.angleDeg,
                 derived.length * 10, measured.angleDeg, measured.length * 10);
     EXPECT_NEAR(derived.angleDeg, measured.angleDeg, 10.0);

@@ -21,7 +21,7 @@ namespace viewertest {
 
 inline QByteArray recording(int kind, std::size_t size = 0, int variant = 0)
 {
-    const recgen::WriteResult w = recgen::WriteRecording(recgen::SampleSpec(kind, size, variant));
+    const recgen::WriteResult w = recgen::WriteRecording(recgen::sampleSpec(kind, size, variant));
     EXPECT_TRUE(w.ok()) << w.error;
     return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
 }
@@ -54,7 +54,7 @@ protected:
         dm = std::make_unique<sirmon::Database>(s);
         dm->Open();
         sirmon::WriteScope w(*dm);
-        patient = w.InsertReturningKey(
+        patient = w.insertReturningKey(
             QStringLiteral("insert into patient (name, keresztnev) values (?, ?) returning code"),
             {QStringLiteral("Kiss"), QStringLiteral("Anna")});
         w.Commit();
@@ -69,7 +69,7 @@ protected:
                    bool pc = false, const QString &comment = {}, qint32 patientCode = -1)
     {
         sirmon::WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg, referencia, pc, comment) "
+        w.execSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg, referencia, pc, comment) "
                                  "values (?, ?, ?, ?, ?, ?, ?, ?)"),
                   {code, patientCode < 0 ? patient : patientCode, date, type, blob,
                    reference ? QStringLiteral("T") : QStringLiteral("F"), pc ? QStringLiteral("T") : QStringLiteral("F"),

@@ -34,25 +34,25 @@ TEST_F(ViewerDb, FiveRecordingsNewestFirstAgainstTheLatestEarlierReference)
     ViewerPatient p;
     p.code = patient;
     p.name = QStringLiteral("Kiss Anna");
-    const ViewerLoad load = LoadStoredRecordings(*dm, *model, p, {12, 40, 7, 33, 21});
+    const ViewerLoad load = loadStoredRecordings(*dm, *model, p, {12, 40, 7, 33, 21});
     ASSERT_TRUE(load.ok());
     EXPECT_TRUE(load.skipped.isEmpty()) << load.skipped.join('\n').toStdString();
     EXPECT_EQ(load.recordCount, 5);
     const std::array<qint32, 6> codes{0, 40, 33, 21, 12, 7};
     EXPECT_EQ(load.ecgCodes, codes);
     const QString d = QStringLiteral("%1,%2,%3,%4,%5")
-                          .arg(FormatDateTimeStr(at(2011, 4, 5)), FormatDateTimeStr(at(2011, 3, 20)),
-                               FormatDateTimeStr(at(2011, 3, 10)), FormatDateTimeStr(at(2011, 2, 1)),
-                               FormatDateTimeStr(at(2011, 1, 15)));
+                          .arg(formatDateTimeStr(at(2011, 4, 5)), formatDateTimeStr(at(2011, 3, 20)),
+                               formatDateTimeStr(at(2011, 3, 10)), formatDateTimeStr(at(2011, 2, 1)),
+                               formatDateTimeStr(at(2011, 1, 15)));
     EXPECT_EQ(load.caption, QStringLiteral("Offline ECG info: Kiss Anna (") + d + QStringLiteral(")"));
     EXPECT_EQ(load.recordDate, at(2011, 4, 5));
     EXPECT_FALSE(load.isReference);
     ASSERT_TRUE(load.hasReference);
     EXPECT_EQ(load.referenceCode, 102);
-    EXPECT_EQ(model->FSlotAttr[6], 2);   // an older-family reference: kind 2
-    EXPECT_EQ(model->FSlotAttr[0], 0);   // never twelve-lead
+    EXPECT_EQ(model->slotAttr[6], 2);   // an older-family reference: kind 2
+    EXPECT_EQ(model->slotAttr[0], 0);   // never twelve-lead
     for (int s = 1; s <= 5; ++s)
-        EXPECT_EQ(model->FSlotAttr[std::size_t(6 + s)], 6);
+        EXPECT_EQ(model->slotAttr[std::size_t(6 + s)], 6);
     EXPECT_EQ(load.opinion, QStringLiteral("Rendben."));
     EXPECT_EQ(load.pages.reportCaption, QStringLiteral("I,II,III,aVR,aVL,aVF"));
     EXPECT_TRUE(load.pages.shows(ViewerPage::Chest));
@@ -65,7 +65,7 @@ TEST_F(ViewerDb, FiveRecordingsNewestFirstAgainstTheLatestEarlierReference)
 TEST_F(ViewerDb, SixCodesAreRefusedWithoutReadingAnything)
 {
     auto model = std::make_unique<RecordingModel>();
-    const ViewerLoad load = LoadStoredRecordings(*dm, *model, {}, {1, 2, 3, 4, 5, 6});
+    const ViewerLoad load = loadStoredRecordings(*dm, *model, {}, {1, 2, 3, 4, 5, 6});
     EXPECT_EQ(load.refusedMessage, 30);
     EXPECT_FALSE(load.ok());
     EXPECT_EQ(MessageTable[30], QStringLiteral("Túl sok kijelölt felvétel (max 5)!"));
@@ -87,7 +87,7 @@ TEST_F(ViewerDb, NoReferenceBesideReferencesPcAndRhythmOrRawKinds)
         auto model = std::make_unique<RecordingModel>();
         ViewerPatient p;
         p.code = patient;
-        const ViewerLoad load = LoadStoredRecordings(*dm, *model, p, {code});
+        const ViewerLoad load = loadStoredRecordings(*dm, *model, p, {code});
         ASSERT_TRUE(load.ok());
         EXPECT_EQ(load.isReference, c.isReference);
         EXPECT_EQ(load.hasReference, std::string(c.what) == "kind 6");
@@ -102,7 +102,7 @@ TEST_F(ViewerDb, RhythmOnlyRecordingsShowTheirAnswers)
     for (int kind : {8, 9, 16, 17})
         for (bool answered : {true, false}) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << (answered ? " answered" : ""));
-            recgen::RecordingSpec plan = recgen::SampleSpec(kind);
+            recgen::RecordingSpec plan = recgen::sampleSpec(kind);
             plan.answersFlag = answered;
             plan.questionnaireMarker = answered ? 1 : 0;
             plan.answers = answered ? std::vector<int>{2, 5} : std::vector<int>{};
@@ -110,7 +110,7 @@ TEST_F(ViewerDb, RhythmOnlyRecordingsShowTheirAnswers)
             auto model = std::make_unique<RecordingModel>();
             ViewerPatient p;
             p.code = patient;
-            const ViewerLoad load = LoadStoredRecordings(*dm, *model, p, {code});
+            const ViewerLoad load = loadStoredRecordings(*dm, *model, p, {code});
             ASSERT_TRUE(load.ok());
             for (int i = 0; i < ViewerPageCount; ++i) {
                 const ViewerPage page = ViewerPage(i);
@@ -130,15 +130,15 @@ TEST_F(ViewerDb, RowsThatDoNotFitAreSkippedWithTheirCode)
     auto model = std::make_unique<RecordingModel>();
     ViewerPatient p;
     p.code = patient;
-    const ViewerLoad load = LoadStoredRecordings(*dm, *model, p, {5, 6, 8, 9, 77});
+    const ViewerLoad load = loadStoredRecordings(*dm, *model, p, {5, 6, 8, 9, 77});
     ASSERT_TRUE(load.ok());
     // Newest first: 77, 9, 8 and 6 leave slots 1 to 4 empty; 5 keeps slot 5.
     EXPECT_EQ(load.recordCount, 5);
     for (int slot = 1; slot <= 4; ++slot)
         EXPECT_EQ(load.ecgCodes[std::size_t(slot)], 0) << slot;
     EXPECT_EQ(load.ecgCodes[5], 5);
-    EXPECT_GT(model->FBlobLengths[5], 0u);
-    EXPECT_EQ(model->FBlobLengths[1], 0u);
+    EXPECT_GT(model->blobLengths[5], 0u);
+    EXPECT_EQ(model->blobLengths[1], 0u);
     ASSERT_EQ(load.skipped.size(), 4);
     const QString prefix = MessageTable[32] + QStringLiteral(" (");
     EXPECT_TRUE(load.skipped[0].startsWith(prefix + QStringLiteral("77) "))) << load.skipped[0].toStdString();
@@ -154,7 +154,7 @@ TEST_F(ViewerDb, MissingRowKeepsItsSlotAndTheOthersTheirs)
     auto model = std::make_unique<RecordingModel>();
     ViewerPatient p;
     p.code = patient;
-    const ViewerLoad load = LoadStoredRecordings(*dm, *model, p, {5, 7, 9});
+    const ViewerLoad load = loadStoredRecordings(*dm, *model, p, {5, 7, 9});
     ASSERT_TRUE(load.ok());
     EXPECT_EQ(load.recordCount, 3);
     EXPECT_EQ(load.ecgCodes[1], 9);
@@ -163,18 +163,18 @@ TEST_F(ViewerDb, MissingRowKeepsItsSlotAndTheOthersTheirs)
     EXPECT_EQ(load.skipped.size(), 1);
 
     // Nothing loadable opens nothing.
-    EXPECT_FALSE(LoadStoredRecordings(*dm, *model, p, {7, 8}).ok());
+    EXPECT_FALSE(loadStoredRecordings(*dm, *model, p, {7, 8}).ok());
 }
 
 TEST_F(ViewerDb, OpinionIsWrittenWithItsTimeAndNeverForAnUnstoredRecording)
 {
     insertEcg(3, at(2011, 1, 1), 6, recording(6), false, false, QStringLiteral("régi"));
     const QDateTime now(QDate(2012, 6, 1), QTime(8, 30));
-    WriteEcgComment(*dm, 3, QStringLiteral("új vélemény"), now);
-    EXPECT_EQ(ReadEcgComment(*dm, 3), QStringLiteral("új vélemény"));
-    EXPECT_EQ(dm->OpenSql(QStringLiteral("select lastmod from ecg where code=?"), {3}).value(0).toDateTime(), now);
-    EXPECT_EQ(ReadEcgComment(*dm, 0), QString());
-    EXPECT_THROW(WriteEcgComment(*dm, 0, QStringLiteral("x"), now), DbError);
+    writeEcgComment(*dm, 3, QStringLiteral("új vélemény"), now);
+    EXPECT_EQ(readEcgComment(*dm, 3), QStringLiteral("új vélemény"));
+    EXPECT_EQ(dm->openSql(QStringLiteral("select lastmod from ecg where code=?"), {3}).value(0).toDateTime(), now);
+    EXPECT_EQ(readEcgComment(*dm, 0), QString());
+    EXPECT_THROW(writeEcgComment(*dm, 0, QStringLiteral("x"), now), DbError);
 }
 
 TEST(ViewerLoading, JustReceivedTakesACopyAndPointsAtNoRow)
@@ -185,29 +185,29 @@ TEST(ViewerLoading, JustReceivedTakesACopyAndPointsAtNoRow)
     p.code = 4;
     p.name = QStringLiteral("Nagy Béla");
     const QDateTime now(QDate(2012, 1, 2), QTime(3, 4, 5));
-    const ViewerLoad load = LoadJustReceived(*model, bytes(buffer), 7, &p, now);
+    const ViewerLoad load = loadJustReceived(*model, bytes(buffer), 7, &p, now);
     ASSERT_TRUE(load.ok());
     EXPECT_EQ(load.ecgCodes[1], 0);
     EXPECT_TRUE(load.notStored);
     EXPECT_TRUE(load.storeButton);
     EXPECT_TRUE(load.isReference);
     EXPECT_FALSE(load.pages.shows(ViewerPage::Opinion));
-    EXPECT_EQ(model->FSlotAttr[1], 1);
-    EXPECT_EQ(load.caption, QStringLiteral("Offline ECG info: Nagy Béla (") + FormatDateTimeStr(now) + ")");
+    EXPECT_EQ(model->slotAttr[1], 1);
+    EXPECT_EQ(load.caption, QStringLiteral("Offline ECG info: Nagy Béla (") + formatDateTimeStr(now) + ")");
     const std::vector<std::uint8_t> before(model->FBlobs[1].begin(), model->FBlobs[1].begin() + buffer.size());
     buffer.fill('\x55');
     EXPECT_TRUE(std::equal(before.begin(), before.end(), model->FBlobs[1].begin()));
-    EXPECT_EQ(model->FBlobLengths[1], std::size_t(buffer.size()));
+    EXPECT_EQ(model->blobLengths[1], std::size_t(buffer.size()));
 
-    const ViewerLoad none = LoadJustReceived(*model, bytes(recording(6)), 6, nullptr, now);
+    const ViewerLoad none = loadJustReceived(*model, bytes(recording(6)), 6, nullptr, now);
     EXPECT_EQ(none.caption, QStringLiteral("Offline ECG info: VISTU"));
     EXPECT_EQ(none.patient.code, -1);
     EXPECT_EQ(none.patient.name, QStringLiteral("??????"));
     EXPECT_FALSE(none.notStored);
 
-    const ViewerLoad older = LoadOlderFamilyDownload(*model, bytes(recording(1)), now);
+    const ViewerLoad older = loadOlderFamilyDownload(*model, bytes(recording(1)), now);
     ASSERT_TRUE(older.ok());
-    EXPECT_EQ(model->FSlotAttr[7], 0);
+    EXPECT_EQ(model->slotAttr[7], 0);
     EXPECT_EQ(older.patient.code, 1);
     EXPECT_EQ(older.patient.diagnosis, QStringLiteral("From Vistu"));
     EXPECT_EQ(older.caption, QStringLiteral("Offline ECG info: Vistu"));
@@ -215,16 +215,16 @@ TEST(ViewerLoading, JustReceivedTakesACopyAndPointsAtNoRow)
 
 TEST(ViewerLoading, SlotKindAndTwelveLeadRules)
 {
-    EXPECT_EQ(SlotKindOf(6, 1), 6);
-    EXPECT_EQ(SlotKindOf(25, 1), 1);
-    EXPECT_EQ(SlotKindOf(3, 1), 1);
-    EXPECT_EQ(SlotKindOf(3, 0), 2);
+    EXPECT_EQ(slotKindOf(6, 1), 6);
+    EXPECT_EQ(slotKindOf(25, 1), 1);
+    EXPECT_EQ(slotKindOf(3, 1), 1);
+    EXPECT_EQ(slotKindOf(3, 0), 2);
     for (int k : {7, 11, 13, 15, 19, 20, 21})
-        EXPECT_TRUE(TwelveLeadOf(k, 8192)) << k;
+        EXPECT_TRUE(twelveLeadOf(k, 8192)) << k;
     for (int k : {6, 8, 9, 10, 12, 14, 16, 17, 18})
-        EXPECT_FALSE(TwelveLeadOf(k, 12288)) << k;
-    EXPECT_TRUE(TwelveLeadOf(1, 12288));
-    EXPECT_FALSE(TwelveLeadOf(1, 8192));
+        EXPECT_FALSE(twelveLeadOf(k, 12288)) << k;
+    EXPECT_TRUE(twelveLeadOf(1, 12288));
+    EXPECT_FALSE(twelveLeadOf(1, 8192));
 }
 
 TEST(ViewerPages, VisibilityByKindCountAndOrigin)
@@ -248,7 +248,7 @@ TEST(ViewerPages, VisibilityByKindCountAndOrigin)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " x" << c.count);
-        const PagePlan p = PlanPages(c.kind, c.count, false, c.received);
+        const PagePlan p = planPages(c.kind, c.count, false, c.received);
         for (int i = 0; i < ViewerPageCount; ++i) {
             const bool want = std::find(c.shown.begin(), c.shown.end(), P(i)) != c.shown.end();
             EXPECT_EQ(p.visible[i], want) << "page " << i;
@@ -257,7 +257,7 @@ TEST(ViewerPages, VisibilityByKindCountAndOrigin)
         EXPECT_EQ(p.paperSpeedEnabled, c.speed);
         EXPECT_EQ(p.rawCaption, c.raw);
     }
-    EXPECT_TRUE(PlanPages(6, 1, true, false).shows(P::Questionnaire));
+    EXPECT_TRUE(planPages(6, 1, true, false).shows(P::Questionnaire));
 }
 
 TEST(ReportGeometry, GridOnScreenAndOnPaper)
@@ -267,38 +267,38 @@ TEST(ReportGeometry, GridOnScreenAndOnPaper)
                           {4066, true, 236, 47, 3}, {2034, true, 118, 23, 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.h);
-        const GridGeometry g = ComputeGrid(700, c.h, 17, c.print);
+        const GridGeometry g = computeGrid(700, c.h, 17, c.print);
         EXPECT_EQ(g.B, c.B);
         EXPECT_EQ(g.S, c.S);
         EXPECT_EQ(g.F, c.F);
     }
     // 600 and 300 dpi pages: one centimetre is dpi / 2.54 pixels to within one.
-    EXPECT_NEAR(ComputeGrid(2000, 4066, 17, true).B, 600 / 2.54, 1.0);
-    EXPECT_NEAR(ComputeGrid(1000, 2034, 17, true).B, 300 / 2.54, 1.0);
-    const GridGeometry g = ComputeGrid(700, 300, 17, false);
+    EXPECT_NEAR(computeGrid(2000, 4066, 17, true).B, 600 / 2.54, 1.0);
+    EXPECT_NEAR(computeGrid(1000, 2034, 17, true).B, 300 / 2.54, 1.0);
+    const GridGeometry g = computeGrid(700, 300, 17, false);
     EXPECT_EQ(g.gridWidth, 675);
     EXPECT_EQ(g.columns, 45);
-    const GridGeometry pg = ComputeGrid(700, 300, 17, true);
+    const GridGeometry pg = computeGrid(700, 300, 17, true);
     EXPECT_EQ(pg.columns, pg.gridWidth / pg.B + 1);
 }
 
 TEST(ReportGeometry, ScalesAndCounts)
 {
-    EXPECT_EQ(BeatSampleDy(100, 15, 1.0), 15);
-    EXPECT_EQ(BeatSampleDy(100, 25, 0.5), 12);   // 12.5 to even
-    EXPECT_EQ(BeatSampleX(439, 15, 1), 66);
-    EXPECT_EQ(BeatSampleX(439, 15, 2), 33);
-    EXPECT_EQ(BeatSampleX(3, 50, 1), 2);
-    EXPECT_EQ(BeatSampleX(5, 50, 1), 2);         // 1.5 and 2.5 both to 2
-    EXPECT_EQ(RhythmSampleX(20, 15, false), 15); // 20 samples a centimetre
-    EXPECT_EQ(RhythmSampleX(40, 15, true), 15);  // 40 on the half-scale strip
-    EXPECT_EQ(RhythmSampleDy(100, 15, 1.0, false), 15);
-    EXPECT_EQ(RhythmSampleDy(100, 20, 1.0, true), 10);
-    EXPECT_EQ(RhythmSamplesToDraw(793, true, false), 584);
-    EXPECT_EQ(RhythmSamplesToDraw(793, false, true), 756);
-    EXPECT_EQ(RhythmSamplesToDraw(793, false, false), 793);
-    EXPECT_EQ(CalibrationPulse(25, 0.5).height, 12);
-    const PulseShape c = CalibrationPulse(15, 1.0);
+    EXPECT_EQ(beatSampleDy(100, 15, 1.0), 15);
+    EXPECT_EQ(beatSampleDy(100, 25, 0.5), 12);   // 12.5 to even
+    EXPECT_EQ(beatSampleX(439, 15, 1), 66);
+    EXPECT_EQ(beatSampleX(439, 15, 2), 33);
+    EXPECT_EQ(beatSampleX(3, 50, 1), 2);
+    EXPECT_EQ(beatSampleX(5, 50, 1), 2);         // 1.5 and 2.5 both to 2
+    EXPECT_EQ(rhythmSampleX(20, 15, false), 15); // 20 samples a centimetre
+    EXPECT_EQ(rhythmSampleX(40, 15, true), 15);  // 40 on the half-scale strip
+    EXPECT_EQ(rhythmSampleDy(100, 15, 1.0, false), 15);
+    EXPECT_EQ(rhythmSampleDy(100, 20, 1.0, true), 10);
+    EXPECT_EQ(rhythmSamplesToDraw(793, true, false), 584);
+    EXPECT_EQ(rhythmSamplesToDraw(793, false, true), 756);
+    EXPECT_EQ(rhythmSamplesToDraw(793, false, false), 793);
+    EXPECT_EQ(calibrationPulse(25, 0.5).height, 12);
+    const PulseShape c = calibrationPulse(15, 1.0);
     EXPECT_EQ(c.fallX - c.riseX, 3);
     EXPECT_EQ(c.x0, 3);
     EXPECT_EQ(c.x1, 12);
@@ -306,7 +306,7 @@ TEST(ReportGeometry, ScalesAndCounts)
     EXPECT_EQ(GainLabel(10 * 0.5), QStringLiteral("5mm/mV"));
     EXPECT_EQ(GainLabel(10 * 2.0), QStringLiteral("20mm/mV"));
     EXPECT_EQ(GainLabel(5 * 0.25), QStringLiteral("1.25mm/mV"));
-    EXPECT_EQ(FilterCodeLabel(2), QStringLiteral(" 30Hz"));
+    EXPECT_EQ(filterCodeLabel(2), QStringLiteral(" 30Hz"));
 }
 
 TEST(ViewerGainSteps, ZoomAndArrowKeys)
@@ -314,13 +314,13 @@ TEST(ViewerGainSteps, ZoomAndArrowKeys)
     double g = 1.0;
     std::vector<double> zoom;
     for (int i = 0; i < 4; ++i)
-        zoom.push_back(g = ZoomButtonGain(g));
+        zoom.push_back(g = zoomButtonGain(g));
     EXPECT_EQ(zoom, (std::vector<double>{2, 0.25, 0.5, 1}));
     g = 1.0;
     std::vector<double> down;
     for (int i = 0; i < 3; ++i)
-        down.push_back(g = GainDown(g));
+        down.push_back(g = gainDown(g));
     EXPECT_EQ(down, (std::vector<double>{0.5, 0.25, 0.25}));
-    EXPECT_EQ(GainUp(2.0), 2.0);
-    EXPECT_EQ(GainUp(0.25), 0.5);
+    EXPECT_EQ(gainUp(2.0), 2.0);
+    EXPECT_EQ(gainUp(0.25), 0.5);
 }

@@ -27,7 +27,7 @@ int main(int argc, char **argv)
         return 1;
     }
     sirmon::IniFile ini(args[1]);
-    if (!ini.writeString(u"Main", u"AdvDBCode", sirmon::MakeAdvancedCodeEntry(code, sirmon::NewAdvancedCodeSalt()))) {
+    if (!ini.writeString(u"Main", u"AdvDBCode", sirmon::makeAdvancedCodeEntry(code, sirmon::newAdvancedCodeSalt()))) {
         fprintf(stderr, "advdbcode: %s: %s\n", qPrintable(args[1]), qPrintable(ini.writeError()));
         return 1;
     }

@@ -93,7 +93,7 @@ DetectorRun runDetector(const std::vector<std::int32_t> &v5)
             while (det->analyseBlock(*ring)) {
             }
     }
-    run.lastLiveHr = det->LiveHr;
+    run.lastLiveHr = det->liveHr;
     return run;
 }
 

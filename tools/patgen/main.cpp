@@ -66,7 +66,7 @@ int main(int argc, char **argv)
         qputenv("FIREBIRD_TMP", dir);
     }
     QString error;
-    if (!CreateDatabaseFile(QStringLiteral(SIRMON_SOURCE_DIR), file, &error)) {
+    if (!createDatabaseFile(QStringLiteral(SIRMON_SOURCE_DIR), file, &error)) {
         std::fprintf(stderr, "patgen: %s\n", qPrintable(error));
         return 1;
     }

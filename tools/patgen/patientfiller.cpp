@@ -45,14 +45,14 @@ private:
 
 std::uint32_t packedStamp(const QDateTime &date)
 {
-    return recgen::PackStamp(date.date().year(), date.date().month(), date.date().day(), date.time().hour(),
+    return recgen::packStamp(date.date().year(), date.date().month(), date.date().day(), date.time().hour(),
                              date.time().minute(), date.time().second());
 }
 
 // The block of a generated kind as a demonstration shows it.
 QByteArray recordingBlock(const recgen::GeneratedKind &kind, bool answers, std::uint32_t stamp)
 {
-    const recgen::RecordingSpec plan = recgen::DemoSpec(kind.kind, kind.size, answers, stamp);
+    const recgen::RecordingSpec plan = recgen::demoSpec(kind.kind, kind.size, answers, stamp);
     const recgen::WriteResult w = recgen::WriteRecording(plan);
     if (!w.ok())
         throw DbError(QStringLiteral("Recording of kind %1 not generated: %2")
@@ -78,10 +78,10 @@ PatientFillResult FillPatients(Database &dm, const PatientFillOptions &o)
     int done = 0;
     while (done < o.patients) {
         WriteScope w(dm);
-        QSqlQuery patient = w.SetSql(QStringLiteral(
+        QSqlQuery patient = w.setSql(QStringLiteral(
             "insert into patient (name, keresztnev, mother, born, sex, taj, height, weight, doctor, diagnosis, "
             "becenev, becenev2) values (?,?,?,?,?,?,?,?,?,?,?,?) returning CODE"));
-        QSqlQuery ecg = w.SetSql(QStringLiteral(
+        QSqlQuery ecg = w.setSql(QStringLiteral(
             "insert into ecg (patientcode, ekgdate, ekgtype, ekg, referencia, pc, comment, kutyuid) "
             "values (?,?,?,?,?,?,?,?)"));
         const int end = std::min(o.patients, done + std::max(1, o.rowsPerTransaction));
@@ -118,7 +118,7 @@ PatientFillResult FillPatients(Database &dm, const PatientFillOptions &o)
                                .addSecs(d.below(10 * 3600));
                     stamp = packedStamp(date);
                 } while (!usedStamps.insert(stamp).second);
-                const recgen::GeneratedKind &kind = d.pick(recgen::GeneratedKinds());
+                const recgen::GeneratedKind &kind = d.pick(recgen::generatedKinds());
                 const bool answers = d.below(4) == 0;
                 ecg.bindValue(0, code);
                 ecg.bindValue(1, date);
@@ -139,7 +139,7 @@ PatientFillResult FillPatients(Database &dm, const PatientFillOptions &o)
     return result;
 }
 
-bool CreateDatabaseFile(const QString &sourceDir, const QString &file, QString *error)
+bool createDatabaseFile(const QString &sourceDir, const QString &file, QString *error)
 {
     if (QFileInfo::exists(file)) {
         if (error)

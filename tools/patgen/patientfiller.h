@@ -34,6 +34,6 @@ PatientFillResult FillPatients(Database &dm, const PatientFillOptions &options);
 
 // Creates `file` from the schema script (tools/create-database.sh under
 // `sourceDir`); false with the reason in `error` when it cannot.
-bool CreateDatabaseFile(const QString &sourceDir, const QString &file, QString *error);
+bool createDatabaseFile(const QString &sourceDir, const QString &file, QString *error);
 
 } // namespace sirmon

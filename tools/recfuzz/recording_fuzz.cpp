@@ -28,7 +28,7 @@ bool slotEmpty(const RecordingModel &m, int slot)
     for (const auto &r : s.raw)
         ok = ok && zero(r);
     for (int a = 0; a < 4; ++a)
-        ok = ok && m.FSlotAttr[static_cast<std::size_t>(slot + 6 * a)] == 0;
+        ok = ok && m.slotAttr[static_cast<std::size_t>(slot + 6 * a)] == 0;
     return ok;
 }
 
@@ -36,8 +36,8 @@ bool measurementsCleared(const RecordingModel &m)
 {
     bool ok = m.FHeartRate == 0 && m.FQrsDuration == 0 && m.FPqInterval == 0 && m.FQtInterval == 0
               && m.FQtcInterval == 0 && m.FRedAlarms == 0 && m.FYellowAlarms == 0
-              && !m.FQuestionnaireShown && m.FQuestionnaireAnswers.empty();
-    for (const auto &r : m.FLeadMeasurementsRaw)
+              && !m.questionnaireShown && m.questionnaireAnswers.empty();
+    for (const auto &r : m.leadMeasurementsRaw)
         ok = ok && zero(r);
     return ok;
 }
@@ -46,12 +46,12 @@ bool sameSlot(const RecordingModel &a, const RecordingModel &b, int slot)
 {
     const auto s = static_cast<std::size_t>(slot);
     const SlotRecording &x = a.FSlots[s], &y = b.FSlots[s];
-    return a.FBlobs[s] == b.FBlobs[s] && a.FBlobLengths[s] == b.FBlobLengths[s]
+    return a.FBlobs[s] == b.FBlobs[s] && a.blobLengths[s] == b.blobLengths[s]
            && x.rhythm == y.rhythm && x.rhythmCount == y.rhythmCount && x.beats == y.beats
            && x.raw == y.raw && x.rawCount == y.rawCount && x.rhythmLevels == y.rhythmLevels
            && x.depolLevels == y.depolLevels && x.repolLevels == y.repolLevels
-           && a.FSlotAttr[s] == b.FSlotAttr[s] && a.FSlotAttr[6 + s] == b.FSlotAttr[6 + s]
-           && a.FSlotAttr[12 + s] == b.FSlotAttr[12 + s] && a.FSlotAttr[18 + s] == b.FSlotAttr[18 + s]
+           && a.slotAttr[s] == b.slotAttr[s] && a.slotAttr[6 + s] == b.slotAttr[6 + s]
+           && a.slotAttr[12 + s] == b.slotAttr[12 + s] && a.slotAttr[18 + s] == b.slotAttr[18 + s]
            && a.FRhythmCount == b.FRhythmCount;
 }
 
@@ -60,9 +60,9 @@ bool sameMeasurements(const RecordingModel &a, const RecordingModel &b)
     return a.FHeartRate == b.FHeartRate && a.FQrsDuration == b.FQrsDuration
            && a.FPqInterval == b.FPqInterval && a.FQtInterval == b.FQtInterval
            && a.FQtcInterval == b.FQtcInterval && a.FRedAlarms == b.FRedAlarms
-           && a.FYellowAlarms == b.FYellowAlarms && a.FLeadMeasurementsRaw == b.FLeadMeasurementsRaw
-           && a.FQuestionnaireShown == b.FQuestionnaireShown
-           && a.FQuestionnaireAnswers == b.FQuestionnaireAnswers;
+           && a.FYellowAlarms == b.FYellowAlarms && a.leadMeasurementsRaw == b.leadMeasurementsRaw
+           && a.questionnaireShown == b.questionnaireShown
+           && a.questionnaireAnswers == b.questionnaireAnswers;
 }
 
 } // namespace
@@ -76,10 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int kind = control & 31;
     const bool twelve = control & 0x20;
     const bool meas = control & 0x40;
-    used->FUseDUMCNR = control & 0x80;
+    used->useDUMCNR = control & 0x80;
     const std::span<const std::uint8_t> block(data + 1, size - 1);
 
-    const RecordingError e = used->LoadAndParse(1, block, kind, twelve, meas);
+    const RecordingError e = used->loadAndParse(1, block, kind, twelve, meas);
     if (e.ok()) {
         check(used->FRhythmCount == 793 || used->FRhythmCount == 1612 || used->FRhythmCount == 13081,
               "parsed rhythm count");
@@ -93,9 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // A shorter block next into the same slot must give what a fresh model gives.
     const auto shorter = block.first(block.size() / 2);
     auto fresh = std::make_unique<RecordingModel>();
-    fresh->FUseDUMCNR = used->FUseDUMCNR;
-    const RecordingError a = used->LoadAndParse(1, shorter, kind, twelve, meas);
-    const RecordingError b = fresh->LoadAndParse(1, shorter, kind, twelve, meas);
+    fresh->useDUMCNR = used->useDUMCNR;
+    const RecordingError a = used->loadAndParse(1, shorter, kind, twelve, meas);
+    const RecordingError b = fresh->loadAndParse(1, shorter, kind, twelve, meas);
     check(a.code == b.code, "refusal differs after reuse");
     check(sameSlot(*used, *fresh, 1), "reused slot kept earlier data");
     if (meas)

@@ -39,8 +39,8 @@ int restingAnalysis(const std::string &ecg, const std::string &out)
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm lt{};
     localtime_r(&now, &lt);
-    const recgen::RestingAnalysis a = recgen::AnalyseRestingFrames(
-        frames, recgen::PackStamp(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec));
+    const recgen::RestingAnalysis a = recgen::analyseRestingFrames(
+        frames, recgen::packStamp(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec));
     if (a.block.empty()) {
         std::fprintf(stderr, "%s: %s\n", ecg.c_str(), a.error.c_str());
         return 1;
@@ -90,13 +90,13 @@ int main(int argc, char **argv)
     using namespace std::chrono;
     const sys_days first{year{2011} / April / 5};
     int written = 0;
-    for (const recgen::GeneratedKind &it : recgen::GeneratedKinds())
+    for (const recgen::GeneratedKind &it : recgen::generatedKinds())
         for (int variant = 0; variant < (demo ? 1 : 2); ++variant) {
             const year_month_day day{first + days{written}};
-            const std::uint32_t stamp = recgen::PackStamp(int(day.year()), int(unsigned(day.month())),
+            const std::uint32_t stamp = recgen::packStamp(int(day.year()), int(unsigned(day.month())),
                                                           int(unsigned(day.day())), 14, 30, 15);
-            recgen::RecordingSpec plan = demo ? recgen::DemoSpec(it.kind, it.size, false, stamp)
-                                              : recgen::SampleSpec(it.kind, it.size, variant);
+            recgen::RecordingSpec plan = demo ? recgen::demoSpec(it.kind, it.size, false, stamp)
+                                              : recgen::sampleSpec(it.kind, it.size, variant);
             plan.stamp = stamp;
             const recgen::WriteResult r = recgen::WriteRecording(plan);
             if (!r.ok()) {
@@ -110,7 +110,7 @@ int main(int argc, char **argv)
             bool ok;
             if (fuzz) {
                 // Control byte: kind, twelve-lead as an opener sets it, measurements.
-                const bool twelve = recgen::HasChestArea(it.kind, r.bytes.size());
+                const bool twelve = recgen::hasChestArea(it.kind, r.bytes.size());
                 std::vector<std::uint8_t> seed;
                 seed.push_back(static_cast<std::uint8_t>(it.kind | (twelve ? 0x20 : 0) | 0x40));
                 seed.insert(seed.end(), r.bytes.begin(), r.bytes.end());

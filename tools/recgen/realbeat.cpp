@@ -14,7 +14,7 @@ long long msToSamples(double ms, double frequency)
 
 } // namespace
 
-std::vector<long long> DetectRPeaks(const std::vector<const std::vector<int> *> &leads, double frequency)
+std::vector<long long> detectRPeaks(const std::vector<const std::vector<int> *> &leads, double frequency)
 {
     if (leads.empty() || frequency <= 0)
         return {};
@@ -63,14 +63,14 @@ std::vector<long long> DetectRPeaks(const std::vector<const std::vector<int> *> 
     return peaks;
 }
 
-int CompleteBeats(const std::vector<long long> &peaks, long long samples, double frequency)
+int completeBeats(const std::vector<long long> &peaks, long long samples, double frequency)
 {
     const long long before = msToSamples(300, frequency), after = msToSamples(580, frequency);
     return int(std::count_if(peaks.begin(), peaks.end(),
                              [&](long long r) { return r - before >= 0 && r + after <= samples; }));
 }
 
-std::vector<std::int16_t> AveragedBeat(const std::vector<int> &signal, const std::vector<long long> &peaks,
+std::vector<std::int16_t> averagedBeat(const std::vector<int> &signal, const std::vector<long long> &peaks,
                                        double frequency, double gain)
 {
     if (frequency != 1000 || gain <= 0)

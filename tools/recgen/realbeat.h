@@ -12,14 +12,14 @@ namespace recgen {
 // Sample numbers of the R peaks: squared first differences of the detection
 // leads summed over 20 ms, peaks above 30 % of the largest, 300 ms apart at
 // least. `leads` are the raw samples of the leads the detection uses.
-std::vector<long long> DetectRPeaks(const std::vector<const std::vector<int> *> &leads, double frequency);
+std::vector<long long> detectRPeaks(const std::vector<const std::vector<int> *> &leads, double frequency);
 
 // 440 samples at 500/s in units of 10 µV (rounded, halves to even) of `signal`
 // averaged over the windows of `peaks` that lie wholly inside it; `gain` in
 // units per mV. Empty when no window fits or the rate is not 1000/s.
-std::vector<std::int16_t> AveragedBeat(const std::vector<int> &signal, const std::vector<long long> &peaks,
+std::vector<std::int16_t> averagedBeat(const std::vector<int> &signal, const std::vector<long long> &peaks,
                                        double frequency, double gain);
 // How many windows of `peaks` lie wholly inside `samples` samples.
-int CompleteBeats(const std::vector<long long> &peaks, long long samples, double frequency);
+int completeBeats(const std::vector<long long> &peaks, long long samples, double frequency);
 
 } // namespace recgen

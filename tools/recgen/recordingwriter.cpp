@@ -114,7 +114,7 @@ bool isRhythmKind(int kind) { return kind == 8 || kind == 9 || kind == 16 || kin
 
 } // namespace
 
-int RhythmEndOf(int kind)
+int rhythmEndOf(int kind)
 {
     if (kind == 8 || kind == 16)
         return 8096;
@@ -123,25 +123,25 @@ int RhythmEndOf(int kind)
     return 4000;
 }
 
-std::size_t DefaultSizeOf(int kind)
+std::size_t defaultSizeOf(int kind)
 {
-    return static_cast<std::size_t>(sirmon::EkgTypeBlobSize(kind, 8192));
+    return static_cast<std::size_t>(sirmon::ekgTypeBlobSize(kind, 8192));
 }
 
-bool HasStandardArea(int kind) { return !isRhythmKind(kind) && kind != 18 && kind != 19; }
+bool hasStandardArea(int kind) { return !isRhythmKind(kind) && kind != 18 && kind != 19; }
 
-bool HasChestArea(int kind, std::size_t size)
+bool hasChestArea(int kind, std::size_t size)
 {
-    if (!HasStandardArea(kind) || kind == 10 || kind == 14)
+    if (!hasStandardArea(kind) || kind == 10 || kind == 14)
         return false;
     const std::size_t base = (kind == 20 || kind == 21) ? 10240 : 8192;
     return size >= base + 3072 + 880;
 }
 
-int RawSamplesOf(int kind) { const auto t = rawTable(kind); return t.bytes ? static_cast<int>(t.bytes) - 1 : 0; }
-bool HasRawChest(int kind) { return rawTable(kind).v1 != 0; }
+int rawSamplesOf(int kind) { const auto t = rawTable(kind); return t.bytes ? static_cast<int>(t.bytes) - 1 : 0; }
+bool hasRawChest(int kind) { return rawTable(kind).v1 != 0; }
 
-std::uint8_t FlagByteOf(const RecordingSpec &plan)
+std::uint8_t flagByteOf(const RecordingSpec &plan)
 {
     static constexpr std::array<int, 22> kindBits = {
         0, 0, 0, 0, 0, 0,        // 0..5: no flag byte of this family
@@ -168,7 +168,7 @@ WriteResult WriteRecording(const RecordingSpec &plan)
         res.error = "kind " + std::to_string(kind) + " has no stored analysed layout";
         return res;
     }
-    const std::size_t size = plan.size ? plan.size : DefaultSizeOf(kind);
+    const std::size_t size = plan.size ? plan.size : defaultSizeOf(kind);
     if (size > 65536 || size < 8192) {
         res.error = "block size " + std::to_string(size) + " outside 8192..65536";
         return res;
@@ -176,8 +176,8 @@ WriteResult WriteRecording(const RecordingSpec &plan)
     Block b(size);
     const bool current = kind >= 6;
     if (current) {
-        const std::uint8_t flags = FlagByteOf(plan);
-        int back = sirmon::EkgTypeFromFlags(flags);
+        const std::uint8_t flags = flagByteOf(plan);
+        int back = sirmon::ekgTypeFromFlags(flags);
         const int expect = kind == 11 ? 20 : kind == 15 ? 21 : kind;
         if (back != expect) {
             res.error = "flag byte " + std::to_string(flags) + " reads back as kind " + std::to_string(back);
@@ -192,7 +192,7 @@ WriteResult WriteRecording(const RecordingSpec &plan)
             b.put8(2 + i, plan.header[i], "patient header");
     }
 
-    const std::size_t e = static_cast<std::size_t>(RhythmEndOf(kind));
+    const std::size_t e = static_cast<std::size_t>(rhythmEndOf(kind));
     if (!plan.rhythm.empty() && plan.rhythm.size() != e - 33)
         b.fail("rhythm strip", kFirstSample, "needs " + std::to_string(e - 33) + " samples");
     b.putStrip(kFirstSample, plan.rhythm, "rhythm strip");
@@ -204,7 +204,7 @@ WriteResult WriteRecording(const RecordingSpec &plan)
             b.put8(e + static_cast<std::size_t>(k), 1, "questionnaire answer");
     }
 
-    if (HasStandardArea(kind)) {
+    if (hasStandardArea(kind)) {
         b.putBeat(kBeatV2, plan.beats[LV2], "beat V2");
         b.putBeat(kBeatV5, plan.beats[LV5], "beat V5");
         b.putBeat(kBeatI, plan.beats[LI], "beat I");
@@ -222,7 +222,7 @@ WriteResult WriteRecording(const RecordingSpec &plan)
         b.put8(kYellow, plan.yellowAlarms, "yellow alarms");
         b.put16be(kVcgQOnset, plan.vcgQOnset, "Q onset");
         b.put16be(kVcgQt, plan.vcgQt, "vector QT");
-        if (HasChestArea(kind, size)) {
+        if (hasChestArea(kind, size)) {
             const std::size_t base = (kind == 20 || kind == 21) ? 10240 : 8192;
             b.putBeat(base, plan.beats[LV1], "beat V1");
             b.putBeat(base + 1024, plan.beats[LV3], "beat V3");
@@ -267,14 +267,14 @@ WriteResult WriteRecording(const RecordingSpec &plan)
     return res;
 }
 
-std::uint32_t PackStamp(int year, int month, int day, int hour, int minute, int second)
+std::uint32_t packStamp(int year, int month, int day, int hour, int minute, int second)
 {
     return static_cast<std::uint32_t>(year - 2000) << 26 | static_cast<std::uint32_t>(month) << 22
            | static_cast<std::uint32_t>(day) << 17 | static_cast<std::uint32_t>(hour) << 12
            | static_cast<std::uint32_t>(minute) << 6 | static_cast<std::uint32_t>(second);
 }
 
-const std::vector<GeneratedKind> &GeneratedKinds()
+const std::vector<GeneratedKind> &generatedKinds()
 {
     static const std::vector<GeneratedKind> kinds = [] {
         std::vector<GeneratedKind> k{{0, 8192}};
@@ -297,7 +297,7 @@ constexpr std::array<int, StoredLeadCount> kLeadOffset = {3, -7, 11, -13, 17, -1
 double bump(double t, double centre, double width) { const double x = (t - centre) / width; return std::exp(-x * x); }
 } // namespace
 
-std::vector<std::int16_t> BeatShape(StoredLead lead)
+std::vector<std::int16_t> beatShape(StoredLead lead)
 {
     std::vector<std::int16_t> beat(440);
     for (std::size_t i = 0; i < beat.size(); ++i) {
@@ -310,9 +310,9 @@ std::vector<std::int16_t> BeatShape(StoredLead lead)
     return beat;
 }
 
-std::vector<std::int32_t> BeatRhythm(StoredLead lead, int samples)
+std::vector<std::int32_t> beatRhythm(StoredLead lead, int samples)
 {
-    const std::vector<std::int16_t> beat = BeatShape(lead);
+    const std::vector<std::int16_t> beat = beatShape(lead);
     std::vector<std::int32_t> out(static_cast<std::size_t>(std::max(samples, 0)));
     for (std::size_t j = 0; j < out.size(); ++j) {
         const std::size_t inBeat = (j % 200) * 2;   // 250/s from a 500/s beat
@@ -321,7 +321,7 @@ std::vector<std::int32_t> BeatRhythm(StoredLead lead, int samples)
     return out;
 }
 
-std::vector<std::int32_t> StepPulses(int samples, int period, int width, std::int32_t high)
+std::vector<std::int32_t> stepPulses(int samples, int period, int width, std::int32_t high)
 {
     std::vector<std::int32_t> out(static_cast<std::size_t>(std::max(samples, 0)));
     for (std::size_t j = 0; j < out.size(); ++j)
@@ -329,7 +329,7 @@ std::vector<std::int32_t> StepPulses(int samples, int period, int width, std::in
     return out;
 }
 
-RecordingSpec SampleSpec(int kind, std::size_t size, int variant)
+RecordingSpec sampleSpec(int kind, std::size_t size, int variant)
 {
     RecordingSpec s;
     s.kind = kind;
@@ -340,10 +340,10 @@ RecordingSpec SampleSpec(int kind, std::size_t size, int variant)
     for (std::size_t i = 0; i < s.header.size(); ++i)
         s.header[i] = static_cast<std::uint8_t>(0x41 + i);
 
-    const int e = RhythmEndOf(kind);
+    const int e = rhythmEndOf(kind);
     const StoredLead rhythmLeads[] = {LI, LII, LV2, LV5};
-    s.rhythm = variant == 0 ? BeatRhythm(rhythmLeads[s.rhythmLead], e - 33)
-                            : StepPulses(e - 33, 50, 20, 100);
+    s.rhythm = variant == 0 ? beatRhythm(rhythmLeads[s.rhythmLead], e - 33)
+                            : stepPulses(e - 33, 50, 20, 100);
     if (variant == 1) {
         s.answersFlag = kind >= 6;
         s.questionnaireMarker = kind >= 6 ? 0 : 1;
@@ -351,7 +351,7 @@ RecordingSpec SampleSpec(int kind, std::size_t size, int variant)
     }
 
     for (int lead = 0; lead < StoredLeadCount; ++lead)
-        s.beats[static_cast<std::size_t>(lead)] = BeatShape(static_cast<StoredLead>(lead));
+        s.beats[static_cast<std::size_t>(lead)] = beatShape(static_cast<StoredLead>(lead));
     for (std::size_t lead = 0; lead < 12; ++lead)
         for (std::size_t j = 0; j < 12; ++j)
             s.records[lead][j] = static_cast<std::int16_t>(static_cast<int>(lead) * 100 + static_cast<int>(j) * 7 - 250);
@@ -368,22 +368,22 @@ RecordingSpec SampleSpec(int kind, std::size_t size, int variant)
     s.vcgQOnset = 118;
     s.vcgQt = 380;
 
-    const int rawN = RawSamplesOf(kind);
+    const int rawN = rawSamplesOf(kind);
     if (rawN)
         for (int lead = 0; lead < StoredLeadCount; ++lead) {
             const bool chest = lead == LV1 || lead == LV3 || lead == LV4 || lead == LV6;
-            if (chest && !HasRawChest(kind))
+            if (chest && !hasRawChest(kind))
                 continue;
             s.raw[static_cast<std::size_t>(lead)] =
-                variant == 0 ? BeatRhythm(static_cast<StoredLead>(lead), rawN)
-                             : StepPulses(rawN, 25 + lead, 10, 15 * (lead + 1));
+                variant == 0 ? beatRhythm(static_cast<StoredLead>(lead), rawN)
+                             : stepPulses(rawN, 25 + lead, 10, 15 * (lead + 1));
         }
     return s;
 }
 
-RecordingSpec DemoSpec(int kind, std::size_t size, bool answers, std::uint32_t stamp)
+RecordingSpec demoSpec(int kind, std::size_t size, bool answers, std::uint32_t stamp)
 {
-    RecordingSpec plan = SampleSpec(kind, size, 0);
+    RecordingSpec plan = sampleSpec(kind, size, 0);
     plan.stamp = stamp;
     plan.levels.fill(0);
     plan.levels[1] = 1;        // rhythm 1: sinus rhythm
@@ -392,7 +392,7 @@ RecordingSpec DemoSpec(int kind, std::size_t size, bool answers, std::uint32_t s
     plan.redAlarms = 0;
     plan.yellowAlarms = 0;
     if (answers) {
-        const RecordingSpec withAnswers = SampleSpec(kind, size, 1);
+        const RecordingSpec withAnswers = sampleSpec(kind, size, 1);
         plan.answersFlag = withAnswers.answersFlag;
         plan.questionnaireMarker = withAnswers.questionnaireMarker;
         plan.answers = withAnswers.answers;
@@ -403,27 +403,27 @@ RecordingSpec DemoSpec(int kind, std::size_t size, bool answers, std::uint32_t s
 std::string Manifest(const RecordingSpec &s)
 {
     std::ostringstream o;
-    const std::size_t size = s.size ? s.size : DefaultSizeOf(s.kind);
+    const std::size_t size = s.size ? s.size : defaultSizeOf(s.kind);
     o << "kind " << s.kind << "\nsize " << size << "\nflags 0x" << std::hex
-      << static_cast<int>(FlagByteOf(s)) << std::dec;
+      << static_cast<int>(flagByteOf(s)) << std::dec;
     if (s.kind >= 6)
         o << "\nstamp 0x" << std::hex << s.stamp << std::dec << "\nfilter_code " << (s.filterByte & 3)
           // What a download through the recorder stores as EKGTYPE: the flag
           // bits of kinds 11 and 15 name the extended layouts 20 and 21, so
           // those two blocks are database rows only, never recorder output.
-          << "\ndownload_kind " << sirmon::EkgTypeFromFlags(FlagByteOf(s));
+          << "\ndownload_kind " << sirmon::ekgTypeFromFlags(flagByteOf(s));
     if (s.kind == 8 || s.kind == 9 || s.kind == 16 || s.kind == 17)
         o << "\nrhythm_lead " << s.rhythmLead;
     o << "\nrhythm_samples " << s.rhythm.size();
     if (!s.rhythm.empty())
         o << "\nrhythm_first " << s.rhythm.front() << "\nrhythm_last " << s.rhythm.back();
-    if (HasStandardArea(s.kind)) {
+    if (hasStandardArea(s.kind)) {
         o << "\nheart_rate " << s.heartRate << "\nqrs_ms " << s.qrsWord * 2 << "\npq_ms " << s.pq
           << "\nqt_ms " << s.qt << "\nred_alarms " << int(s.redAlarms) << "\nyellow_alarms "
-          << int(s.yellowAlarms) << "\ntwelve_lead_area " << (HasChestArea(s.kind, size) ? 1 : 0)
+          << int(s.yellowAlarms) << "\ntwelve_lead_area " << (hasChestArea(s.kind, size) ? 1 : 0)
           << "\nvcg_q_onset " << s.vcgQOnset << "\nvcg_qt " << s.vcgQt;
     }
-    o << "\nraw_samples " << RawSamplesOf(s.kind) << "\nquestionnaire_marker "
+    o << "\nraw_samples " << rawSamplesOf(s.kind) << "\nquestionnaire_marker "
       << int(s.questionnaireMarker) << "\nanswers";
     for (int k : s.answers)
         o << ' ' << k;

@@ -42,41 +42,41 @@ struct WriteResult {
 };
 
 // Layout facts of the writer's own table, for callers that build plans.
-int RhythmEndOf(int kind);                // E
-std::size_t DefaultSizeOf(int kind);
-bool HasStandardArea(int kind);           // beats, records, intervals, levels
-bool HasChestArea(int kind, std::size_t size);   // twelve-lead beats fit
-int RawSamplesOf(int kind);               // 0, 511 or 1023
-bool HasRawChest(int kind);
-std::uint8_t FlagByteOf(const RecordingSpec &plan);
+int rhythmEndOf(int kind);                // E
+std::size_t defaultSizeOf(int kind);
+bool hasStandardArea(int kind);           // beats, records, intervals, levels
+bool hasChestArea(int kind, std::size_t size);   // twelve-lead beats fit
+int rawSamplesOf(int kind);               // 0, 511 or 1023
+bool hasRawChest(int kind);
+std::uint8_t flagByteOf(const RecordingSpec &plan);
 
 WriteResult WriteRecording(const RecordingSpec &plan);
 
 // The recorder's packed local date-time: year-2000:6, month:4, day:5, hour:5,
 // minute:6, second:6, most significant first (years 2000..2063).
-std::uint32_t PackStamp(int year, int month, int day, int hour, int minute, int second);
+std::uint32_t packStamp(int year, int month, int day, int hour, int minute, int second);
 
 // Every kind and size the generator writes: kind 0, kinds 1..4 in both stored
 // sizes, kinds 6..21 in their own (size 0).
 struct GeneratedKind { int kind; std::size_t size; };
-const std::vector<GeneratedKind> &GeneratedKinds();
+const std::vector<GeneratedKind> &generatedKinds();
 
 // Deterministic signals.
-std::vector<std::int16_t> BeatShape(StoredLead lead);   // 440 samples at 500/s
+std::vector<std::int16_t> beatShape(StoredLead lead);   // 440 samples at 500/s
 // Beats of the lead resampled to 250/s, one every 200 samples (75/min), from sample 1.
-std::vector<std::int32_t> BeatRhythm(StoredLead lead, int samples);
+std::vector<std::int32_t> beatRhythm(StoredLead lead, int samples);
 // Square pulses: `high` for `width` samples every `period`, else 0.
-std::vector<std::int32_t> StepPulses(int samples, int period, int width, std::int32_t high);
+std::vector<std::int32_t> stepPulses(int samples, int period, int width, std::int32_t high);
 
 // A full description of a block of the kind, every area filled; variant 0 beats, 1 step pulses
 // with questionnaire answers.
-RecordingSpec SampleSpec(int kind, std::size_t size = 0, int variant = 0);
+RecordingSpec sampleSpec(int kind, std::size_t size = 0, int variant = 0);
 
 // A recording as a demonstration shows it: the beats of variant 0 with one
 // plain normal finding (sinus rhythm, normal de- and repolarisation, no alarm)
 // in place of the every-statement pattern that parser checks use; with
 // `answers`, the questionnaire answers of variant 1.
-RecordingSpec DemoSpec(int kind, std::size_t size, bool answers, std::uint32_t stamp);
+RecordingSpec demoSpec(int kind, std::size_t size, bool answers, std::uint32_t stamp);
 
 // Short text of what was written: the values a person or a test checks.
 std::string Manifest(const RecordingSpec &plan);

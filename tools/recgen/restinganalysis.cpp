@@ -76,7 +76,7 @@ void put16(std::vector<std::uint8_t> &b, std::size_t at, int v)
 
 } // namespace
 
-RestingAnalysis AnalyseRestingFrames(const std::vector<StreamFrame> &frames, std::uint32_t stamp)
+RestingAnalysis analyseRestingFrames(const std::vector<StreamFrame> &frames, std::uint32_t stamp)
 {
     RestingAnalysis out;
     const long n = long(frames.size());
@@ -194,7 +194,7 @@ RestingAnalysis AnalyseRestingFrames(const std::vector<StreamFrame> &frames, std
     // a return slope of half of it, which every ordinary complex gives.
     out.threshold = std::max(1, int(peakSlope / 2));
 
-    RecordingSpec plan = DemoSpec(7, 0, false, stamp);
+    RecordingSpec plan = demoSpec(7, 0, false, stamp);
     for (int l = 0; l < 8; ++l) {
         std::vector<std::int16_t> beat(Rows);
         for (int r = 0; r < Rows; ++r)
@@ -204,7 +204,7 @@ RestingAnalysis AnalyseRestingFrames(const std::vector<StreamFrame> &frames, std
     // The rhythm strip: lead II at 50 samples a second (the mean of each ten
     // frames, so the record does not alias), each step within what the
     // strip's byte can hold.
-    const std::size_t strip = std::size_t(RhythmEndOf(7) - 33);
+    const std::size_t strip = std::size_t(rhythmEndOf(7) - 33);
     plan.rhythm.assign(strip, 0);
     std::int32_t v = storedUnits(frames[0][1]);
     for (std::size_t i = 0; i < strip; ++i) {

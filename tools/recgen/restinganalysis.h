@@ -32,7 +32,7 @@ struct RestingAnalysis {
 
 // Analyses `frames` (at least a few seconds of them). `stamp`: the packed
 // recorder time stamp written into the block.
-RestingAnalysis AnalyseRestingFrames(const std::vector<StreamFrame> &frames, std::uint32_t stamp);
+RestingAnalysis analyseRestingFrames(const std::vector<StreamFrame> &frames, std::uint32_t stamp);
 
 // Offsets of the detector's start values in the block.
 namespace analysisbytes {

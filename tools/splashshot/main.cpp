@@ -73,10 +73,10 @@ int main(int argc, char **argv)
     int failures = 0;
     for (int at : moments) {
         while (shown.elapsed() < at) {
-            splash->setTransPercent(SplashTransPercent(quint32(shown.elapsed())));
+            splash->setTransPercent(splashTransPercent(quint32(shown.elapsed())));
             app.processEvents(QEventLoop::AllEvents, 10);
         }
-        splash->setTransPercent(SplashTransPercent(quint32(at)));
+        splash->setTransPercent(splashTransPercent(quint32(at)));
         app.processEvents();
         const QString out = QStringLiteral("%1-%2ms.png").arg(prefix).arg(at);
         if (screen->grabWindow(0).save(out))

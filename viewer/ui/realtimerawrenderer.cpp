@@ -16,9 +16,9 @@ QImage RealtimeRawRecordingRenderer::RenderJpeg(const LinkedRawRow &row)
     stored.date = row.date;
     JpegImage image;
     image.quality = ViewerJpegQuality;
-    if (!RenderStoredRawJpeg(stored, m_host, image))
+    if (!renderStoredRawJpeg(stored, m_host, image))
         return {};
-    return DecodeJpeg(image.data);
+    return decodeJpeg(image.data);
 }
 
 } // namespace sirmon

@@ -67,7 +67,7 @@ ReportPainter::ReportPainter(const RecordingModel &model, const ReportView &view
 {
 }
 
-QString ReportPainter::RhythmLeadLabel(int code)
+QString ReportPainter::rhythmLeadLabel(int code)
 {
     static const char *const names[4] = {"I", "II", "V2", "V5"};
     return QString::fromLatin1(names[code & 3]);
@@ -77,7 +77,7 @@ void ReportPainter::begin(QPainter &p, int Width, int Height, int Rows, bool Pri
 {
     m_print = Print;
     m_colors = colors ? *colors : (Print ? ReportColors::printer() : ReportColors::screen());
-    setGeometry(ComputeGrid(Width, Height, Rows, Print));
+    setGeometry(computeGrid(Width, Height, Rows, Print));
     m_beatRows = 14;
     m_out.rhythmGain = std::max(m_view.gain, 1.0);
     m_out.rhythmSamplesDrawn = 0;
@@ -100,7 +100,7 @@ void ReportPainter::setGeometry(const GridGeometry &g)
     m_out.gridWidth = m_g.gridWidth;
 }
 
-void ReportPainter::BeginBeatPanel(QPainter &p, int B, int F, int Rows, bool Print)
+void ReportPainter::beginBeatPanel(QPainter &p, int B, int F, int Rows, bool Print)
 {
     m_print = Print;
     m_colors = colors ? *colors : (Print ? ReportColors::printer() : ReportColors::screen());
@@ -198,7 +198,7 @@ void ReportPainter::textOut(QPainter &p, int x, int y, const QString &s, int col
 
 void ReportPainter::drawPulse(QPainter &p, int baseline, double gain, int xOffset)
 {
-    const PulseShape c = CalibrationPulse(m_g.B, gain);
+    const PulseShape c = calibrationPulse(m_g.B, gain);
     QPen pen(qColorFromWin(CalibrationColor), 1);
     pen.setCosmetic(true);
     pen.setCapStyle(Qt::SquareCap);
@@ -211,15 +211,15 @@ void ReportPainter::drawPulse(QPainter &p, int baseline, double gain, int xOffse
 
 void ReportPainter::Draw(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print, int Mode)
 {
-    switch (m_model.FSlotAttr[7]) {
-    case 8: case 16: DrawRhythmReport(Canvas, Width, Height, Left, Top, Rows, Print, Mode); break;
-    case 9: case 17: DrawLongRhythmReport(Canvas, Width, Height, Left, Top, Rows, Print, Mode); break;
-    case 18: case 19: DrawRawStripReport(Canvas, Width, Height, Left, Top, Rows, Print, Mode); break;
-    default: DrawStandardReport(Canvas, Width, Height, Left, Top, Rows, Print, Mode); break;
+    switch (m_model.slotAttr[7]) {
+    case 8: case 16: drawRhythmReport(Canvas, Width, Height, Left, Top, Rows, Print, Mode); break;
+    case 9: case 17: drawLongRhythmReport(Canvas, Width, Height, Left, Top, Rows, Print, Mode); break;
+    case 18: case 19: drawRawStripReport(Canvas, Width, Height, Left, Top, Rows, Print, Mode); break;
+    default: drawStandardReport(Canvas, Width, Height, Left, Top, Rows, Print, Mode); break;
     }
 }
 
-void ReportPainter::DrawBeatTrace(QPainter &Canvas, int X, bool Flat, const QString &Label,
+void ReportPainter::drawBeatTrace(QPainter &Canvas, int X, bool Flat, const QString &Label,
                                   const std::array<std::int32_t, BeatSamples> &Beat, int Slot, int Y)
 {
     const int B = m_g.B, F = m_g.F;
@@ -236,13 +236,13 @@ void ReportPainter::DrawBeatTrace(QPainter &Canvas, int X, bool Flat, const QStr
     line.reserve(BeatSamples + 1);
     line << QPoint(X + B, Y + F);
     for (int i = 0; i < BeatSamples; ++i)
-        line << QPoint(X + B + BeatSampleX(i, B, m_view.paperSpeed),
-                       Y + F - (Flat ? 0 : BeatSampleDy(Beat[std::size_t(i)], B, m_view.gain)));
+        line << QPoint(X + B + beatSampleX(i, B, m_view.paperSpeed),
+                       Y + F - (Flat ? 0 : beatSampleDy(Beat[std::size_t(i)], B, m_view.gain)));
     // The lead's box: its five-centimetre column of the beat panel.
     clippedPolyline(Canvas, line, QRect(QPoint(X + B, F), QPoint(X + 6 * B, F + m_beatRows * B)));
 }
 
-void ReportPainter::DrawRawTrace(QPainter &Canvas, int X, bool FourSeconds, bool Print, bool Flat,
+void ReportPainter::drawRawTrace(QPainter &Canvas, int X, bool FourSeconds, bool Print, bool Flat,
                                  const QString &Label, int Lead, int Slot, int Y)
 {
     const int B = m_g.B, F = m_g.F;
@@ -263,7 +263,7 @@ void ReportPainter::DrawRawTrace(QPainter &Canvas, int X, bool FourSeconds, bool
     line.reserve(n);
     const auto &raw = s.raw[std::size_t(Lead)];
     for (int i = 0; i < n; ++i)
-        line << QPoint(X0 + RawSampleX(i, B), Y + F - (Flat ? 0 : BeatSampleDy(raw[std::size_t(i + 1)], B, m_view.gain)));
+        line << QPoint(X0 + rawSampleX(i, B), Y + F - (Flat ? 0 : beatSampleDy(raw[std::size_t(i + 1)], B, m_view.gain)));
     // The lead's box: its column of the strip panel, 5 or 9 cm wide.
     clippedPolyline(Canvas, line, QRect(QPoint(X0, F), QPoint(X + ((FourSeconds ? 9 : 5) + 1) * B, F + 14 * B)));
 }
@@ -274,10 +274,10 @@ void ReportPainter::drawBeats(QPainter &p, int Left, int Mode, bool Print)
     auto drawSlot = [&](int slot, int color, int shift, bool rowsOfTwo) {
         tracePen(p, color);
         const auto &beats = m_model.FSlots[std::size_t(slot)].beats;
-        const bool twelve = m_model.FSlotAttr[std::size_t(slot)] != 0;
+        const bool twelve = m_model.slotAttr[std::size_t(slot)] != 0;
         auto one = [&](int x, int lead, const char *label, int y) {
             const bool flat = Print && !twelve && flatChest(lead);
-            DrawBeatTrace(p, x, flat, QString::fromLatin1(label), beats[std::size_t(lead)], slot, y);
+            drawBeatTrace(p, x, flat, QString::fromLatin1(label), beats[std::size_t(lead)], slot, y);
         };
         if (!rowsOfTwo) {
             for (int r = 0; r < 6; ++r) {
@@ -309,15 +309,15 @@ void ReportPainter::drawReportRhythm(QPainter &p, int Left, int Top, bool Print,
 {
     const int B = m_g.B;
     const SlotRecording &s1 = m_model.FSlots[1];
-    const int count = RhythmSamplesToDraw(s1.rhythmCount, referenceRule, Print && !m_view.isReference);
+    const int count = rhythmSamplesToDraw(s1.rhythmCount, referenceRule, Print && !m_view.isReference);
     const int ox = Print ? Left : Left + B;
     const int y0 = Top + m_g.F + m_g.S + 15 * B;
-    const int R = StripRowPixels(m_g);
+    const int R = stripRowPixels(m_g);
     tracePen(p, m_colors.draw);
     QPolygon rows[2];
     int drawn = 0;
     for (int i = 1; i <= count && R > 0; ++i) {
-        int x = RhythmSampleX(i, B, halfScale);
+        int x = rhythmSampleX(i, B, halfScale);
         int row = 0;
         if (x >= R) {
             row = 1;
@@ -325,7 +325,7 @@ void ReportPainter::drawReportRhythm(QPainter &p, int Left, int Top, bool Print,
             if (x >= R)
                 break;
         }
-        const int dy = RhythmSampleDy(s1.rhythm[std::size_t(i)], B, m_out.rhythmGain, halfScale);
+        const int dy = rhythmSampleDy(s1.rhythm[std::size_t(i)], B, m_out.rhythmGain, halfScale);
         rows[row] << QPoint(ox + x, y0 + row * B - dy);
         ++drawn;
     }
@@ -393,7 +393,7 @@ int ReportPainter::drawStatements(QPainter &p, int x0, int y, int bottom, bool P
     return y;
 }
 
-void ReportPainter::DrawStandardReport(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print,
+void ReportPainter::drawStandardReport(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print,
                                        int Mode)
 {
     begin(p, Width, Height, Rows, Print);
@@ -407,12 +407,12 @@ void ReportPainter::DrawStandardReport(QPainter &p, int Width, int Height, int L
 
     const QFontMetrics fm(p.font());
     const int lh = fm.height();
-    textOut(p, Left + 3, Top + 3, PaperSpeedLabel(m_view.paperSpeed), m_colors.text);
+    textOut(p, Left + 3, Top + 3, paperSpeedLabel(m_view.paperSpeed), m_colors.text);
     textOut(p, Left + 3, Top + 3 + lh, GainLabel(10 * m_view.gain), m_colors.text);
 
     QStringList rhythmLabels{QStringLiteral("25mm/sec"), GainLabel(10 * m_out.rhythmGain)};
-    if (m_model.FSlotAttr[13] != 0)
-        rhythmLabels << MessageTable[176] + FilterCodeLabel(m_model.FSlotAttr[13]);
+    if (m_model.slotAttr[13] != 0)
+        rhythmLabels << MessageTable[176] + filterCodeLabel(m_model.slotAttr[13]);
     for (int k = 0; k < rhythmLabels.size(); ++k)
         textOut(p, B - B / 5, Top + F + 14 * B - (int(rhythmLabels.size()) - k) * lh, rhythmLabels[k], m_colors.text);
 
@@ -454,24 +454,24 @@ void ReportPainter::DrawStandardReport(QPainter &p, int Width, int Height, int L
     m_out.statementRegions[0] = {x0 + wExcl, F + 14 * B, 0, 0, 0};
 
     drawBeats(p, Left, Mode, Print);
-    const int kind = m_model.FSlotAttr[7];
+    const int kind = m_model.slotAttr[7];
     const bool olderFamily = (kind >= 0 && kind <= 5) || kind == 25;
     drawReportRhythm(p, Left, Top, Print, false, olderFamily && m_view.isReference);
     tracePen(p, m_colors.draw);
     p.setPen(QPen(p.pen().color(), 1));
 }
 
-void ReportPainter::DrawRawStripReport(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print,
+void ReportPainter::drawRawStripReport(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print,
                                        int Mode)
 {
     if (m_view.recordCount > 1) {
-        DrawStandardReport(p, Width, Height, Left, Top, Rows, Print, Mode == 0 ? 1 : Mode);
+        drawStandardReport(p, Width, Height, Left, Top, Rows, Print, Mode == 0 ? 1 : Mode);
         return;
     }
     begin(p, Width, Height, Rows, Print);
     const int B = m_g.B, S = m_g.S, F = m_g.F;
-    const int kind = m_model.FSlotAttr[7];
-    const bool four = IsFourSecondRawKind(kind);
+    const int kind = m_model.slotAttr[7];
+    const bool four = isFourSecondRawKind(kind);
     const int P = four ? 9 : 5;
     const int x0 = Left + (2 * P + 2) * B;
 
@@ -482,8 +482,8 @@ void ReportPainter::DrawRawStripReport(QPainter &p, int Width, int Height, int L
     int ty = Top + 3;
     textOut(p, Left + 3, ty, QStringLiteral("25mm/sec"), m_colors.text);
     textOut(p, Left + 3, ty += lh, GainLabel(10 * m_view.gain), m_colors.text);
-    if (m_model.FSlotAttr[13] != 0)
-        textOut(p, Left + 3, ty += lh, MessageTable[176] + FilterCodeLabel(m_model.FSlotAttr[13]), m_colors.text);
+    if (m_model.slotAttr[13] != 0)
+        textOut(p, Left + 3, ty += lh, MessageTable[176] + filterCodeLabel(m_model.slotAttr[13]), m_colors.text);
 
     if (four) {
         const int stripCm = std::min(m_g.columns, 20);
@@ -494,14 +494,14 @@ void ReportPainter::DrawRawStripReport(QPainter &p, int Width, int Height, int L
     drawPulse(p, F + 14 * B, m_view.gain);
 
     tracePen(p, m_colors.draw);
-    const bool twelve = m_model.FSlotAttr[1] != 0;
+    const bool twelve = m_model.slotAttr[1] != 0;
     const int limb[6] = {RawI, RawII, RawIII, RawaVR, RawaVL, RawaVF};
     const int chest[6] = {RawV1, RawV2, RawV3, RawV4, RawV5, RawV6};
     for (int r = 0; r < 6; ++r) {
         const int y = 2 * B * (r + 1);
-        DrawRawTrace(p, Left, four, Print, false, QString::fromLatin1(LimbLabels[r]), limb[r], 1, y);
+        drawRawTrace(p, Left, four, Print, false, QString::fromLatin1(LimbLabels[r]), limb[r], 1, y);
         const bool flat = Print && !twelve && (r == 0 || r == 2 || r == 3 || r == 5);
-        DrawRawTrace(p, Left + (P + 1) * B, four, Print, flat, QString::fromLatin1(ChestLabels[r]), chest[r], 1, y);
+        drawRawTrace(p, Left + (P + 1) * B, four, Print, flat, QString::fromLatin1(ChestLabels[r]), chest[r], 1, y);
     }
     if (four)
         drawReportRhythm(p, Left, Top, Print, true, m_view.isReference);
@@ -519,12 +519,12 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
     // box has gets smaller centimetres rather than losing its last rows.
     for (int fitted = Rows, tries = 0; !Print && rows > fitted && tries < 4; ++tries) {
         fitted = rows;
-        setGeometry(ComputeGrid(Width, Height, fitted, Print));
+        setGeometry(computeGrid(Width, Height, fitted, Print));
         rows = RhythmPageRows(s1.rhythmCount, m_g, longStrip);
     }
     const int B = m_g.B, F = m_g.F;
     m_out.rhythmPageRows = rows;
-    const int R = StripRowPixels(m_g);
+    const int R = stripRowPixels(m_g);
     drawPanel(p, B, F, std::min(m_g.columns, 20), rows);
 
     const QFontMetrics fm(p.font());
@@ -534,11 +534,11 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
     int ty = Top + 3;
     textOut(p, Left + 3, ty, longStrip ? QStringLiteral("12.5mm/sec") : QStringLiteral("25mm/sec"), m_colors.text);
     textOut(p, Left + 3, ty += lh, GainLabel(mmPerMv), m_colors.text);
-    if (m_model.FSlotAttr[13] != 0)
-        textOut(p, Left + 3, ty += lh, MessageTable[176] + FilterCodeLabel(m_model.FSlotAttr[13]), m_colors.text);
+    if (m_model.slotAttr[13] != 0)
+        textOut(p, Left + 3, ty += lh, MessageTable[176] + filterCodeLabel(m_model.slotAttr[13]), m_colors.text);
 
     const int base0 = Top + F + 2 * B;
-    const QString label = RhythmLeadLabel(m_model.FSlotAttr[19]);
+    const QString label = rhythmLeadLabel(m_model.slotAttr[19]);
     // Under the baseline: the calibration pulse stands on it above, in the same margin.
     textOut(p, Left + B - B / 6 - fm.horizontalAdvance(label), base0 + 2, label, m_colors.text);
 
@@ -579,12 +579,12 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
     p.setPen(QPen(p.pen().color(), 1));
 }
 
-void ReportPainter::DrawRhythmReport(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print, int)
+void ReportPainter::drawRhythmReport(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print, int)
 {
     drawRhythmPage(p, Width, Height, Left, Top, Rows, Print, false);
 }
 
-void ReportPainter::DrawLongRhythmReport(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print,
+void ReportPainter::drawLongRhythmReport(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print,
                                          int)
 {
     drawRhythmPage(p, Width, Height, Left, Top, Rows, Print, true);

@@ -73,30 +73,30 @@ public:
     // The routine of slot 1's kind.
     void Draw(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print, int Mode);
 
-    void DrawStandardReport(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print,
+    void drawStandardReport(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print,
                             int Mode);
-    void DrawRawStripReport(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print,
+    void drawRawStripReport(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print,
                             int Mode);
-    void DrawRhythmReport(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print,
+    void drawRhythmReport(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print,
                           int Mode);
-    void DrawLongRhythmReport(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print,
+    void drawLongRhythmReport(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print,
                               int Mode);
 
-    void DrawBeatTrace(QPainter &Canvas, int X, bool Flat, const QString &Label,
+    void drawBeatTrace(QPainter &Canvas, int X, bool Flat, const QString &Label,
                        const std::array<std::int32_t, BeatSamples> &Beat, int Slot, int Y);
-    void DrawRawTrace(QPainter &Canvas, int X, bool FourSeconds, bool Print, bool Flat, const QString &Label,
+    void drawRawTrace(QPainter &Canvas, int X, bool FourSeconds, bool Print, bool Flat, const QString &Label,
                       int Lead, int Slot, int Y);
 
-    static QString RhythmLeadLabel(int code);   // "I", "II", "V2", "V5"
+    static QString rhythmLeadLabel(int code);   // "I", "II", "V2", "V5"
 
     // Beat panels of another page's layout (the vector page's scalar curves):
     // B pixels a centimetre, baselines counted from F, traces kept inside
     // `Rows` centimetres below F. The trace pen is set to the drawing colour.
-    void BeginBeatPanel(QPainter &Canvas, int B, int F, int Rows, bool Print);
+    void beginBeatPanel(QPainter &Canvas, int B, int F, int Rows, bool Print);
     // The viewer's ECG grid of wCm x hCm squares of B pixels from (x0, y0).
     void DrawGrid(QPainter &Canvas, int x0, int y0, int wCm, int hCm) { drawPanel(Canvas, x0, y0, wCm, hCm); }
     // The calibration pulse standing on `baseline`, B x gain high.
-    void DrawCalibrationPulse(QPainter &Canvas, int baseline, double gain, int xOffset)
+    void drawCalibrationPulse(QPainter &Canvas, int baseline, double gain, int xOffset)
     {
         drawPulse(Canvas, baseline, gain, xOffset);
     }

@@ -85,7 +85,7 @@ struct CubeProjection
     double scale, cx, cy;
     QPoint operator()(double x, double y, double z) const
     {
-        return rounded(cx + VcgScreenX(view, x, y, z) * scale, cy + VcgScreenY(view, x, y, z) * scale);
+        return rounded(cx + vcgScreenX(view, x, y, z) * scale, cy + vcgScreenY(view, x, y, z) * scale);
     }
 };
 
@@ -123,11 +123,11 @@ void edgeLabel(QPainter &p, const QString &text, QPoint a, QPoint b, QPointF fac
 
 } // namespace
 
-VcgScalarLayout VcgScalarLayoutOf(int Width, int Height, int x0, int y0)
+VcgScalarLayout vcgScalarLayoutOf(int Width, int Height, int x0, int y0)
 {
     VcgScalarLayout l;
-    l.u = VcgUnit(Height);
-    const int top = y0 + VcgTopMargin(Height);
+    l.u = vcgUnit(Height);
+    const int top = y0 + vcgTopMargin(Height);
     // The grid reaches as far right as whole squares fit in the picture.
     const int columns = l.u > 0 ? std::max(0, (Width - x0 - l.u - 1) / l.u) : 0;
     l.grid = QRect(x0 + l.u, top, columns * l.u, 20 * l.u);
@@ -136,46 +136,46 @@ VcgScalarLayout VcgScalarLayoutOf(int Width, int Height, int x0, int y0)
     return l;
 }
 
-QRect VcgPlanePanel(VcgPlane plane, int Height, int x0, int y0)
+QRect vcgPlanePanel(VcgPlane plane, int Height, int x0, int y0)
 {
     const int side = Height / 3;
     return QRect(x0, y0 + static_cast<int>(plane) * side, side, side);
 }
 
-QRect VcgPlaneBox(const QRect &panel, int u)
+QRect vcgPlaneBox(const QRect &panel, int u)
 {
     const int m = (6 + u) / 2;
     return panel.adjusted(m, m, -m, -m);
 }
 
-VcgPlaneStats VcgPlaneStatsOf(const VcgBeat &beat, VcgPlane plane)
+VcgPlaneStats vcgPlaneStatsOf(const VcgBeat &beat, VcgPlane plane)
 {
-    return VcgPlaneRange(planeH(beat, plane), planeV(beat, plane));
+    return vcgPlaneRange(planeH(beat, plane), planeV(beat, plane));
 }
 
-QString VcgAngleText(const VcgPlaneStats &s)
+QString vcgAngleText(const VcgPlaneStats &s)
 {
     return QString::number(RoundHalfEven(s.angleDeg)) + QStringLiteral("°");
 }
 
-QString VcgLengthText(const VcgPlaneStats &s)
+QString vcgLengthText(const VcgPlaneStats &s)
 {
     return QString::number(RoundHalfEven(s.length * 10.0)) + QStringLiteral("µV");
 }
 
-void DrawVcgScalarLeads(QPainter &p, const VcgScene &scene, int Width, bool Print, int Rows, int x0, int y0,
+void drawVcgScalarLeads(QPainter &p, const VcgScene &scene, int Width, bool Print, int Rows, int x0, int y0,
                         int Height)
 {
     const ReportColors colors = colorsOf(Print);
     p.setRenderHint(QPainter::Antialiasing, false);
     if (!Print)
         p.fillRect(QRect(x0, y0, Width - x0, Height), qColorFromWin(colors.bg));
-    const VcgScalarLayout l = VcgScalarLayoutOf(Width, Height, x0, y0);
+    const VcgScalarLayout l = vcgScalarLayoutOf(Width, Height, x0, y0);
     const int u = l.u;
     const QFontMetrics fm(p.font());
     // A page's grid fills nearly all its height: there the texts stand above it.
     const int textTop = Print ? y0 - 2 * fm.height() - 3 : y0 + 3;
-    textAt(p, x0 + 3, textTop, PaperSpeedLabel(scene.paperSpeed), qColorFromWin(colors.text));
+    textAt(p, x0 + 3, textTop, paperSpeedLabel(scene.paperSpeed), qColorFromWin(colors.text));
     textAt(p, x0 + 3, textTop + fm.height(), GainLabel(10 * scene.gain), qColorFromWin(colors.text));
     if (u <= 0 || !scene.model || !scene.beat)
         return;
@@ -185,9 +185,9 @@ void DrawVcgScalarLeads(QPainter &p, const VcgScene &scene, int Width, bool Prin
     view.paperSpeed = scene.paperSpeed;
     ReportOutput out;
     ReportPainter rp(*scene.model, view, out);
-    rp.BeginBeatPanel(p, u, l.grid.top(), Rows, Print);
+    rp.beginBeatPanel(p, u, l.grid.top(), Rows, Print);
     rp.DrawGrid(p, l.grid.left(), l.grid.top(), l.grid.width() / u, Rows);
-    rp.DrawCalibrationPulse(p, l.grid.top() + Rows * u, scene.gain, l.grid.left() - u);
+    rp.drawCalibrationPulse(p, l.grid.top() + Rows * u, scene.gain, l.grid.left() - u);
 
     const auto &beats = scene.model->FSlots[1].beats;
     std::array<std::int32_t, BeatSamples> minusAvr{};
@@ -197,22 +197,22 @@ void DrawVcgScalarLeads(QPainter &p, const VcgScene &scene, int Width, bool Prin
         {"aVL", &beats[BeataVL]}, {"I", &beats[BeatI]},   {"-aVR", &minusAvr},
         {"II", &beats[BeatII]},   {"aVF", &beats[BeataVF]}, {"III", &beats[BeatIII]},
         {"cX", &scene.beat->xi},  {"cY", &scene.beat->yi}, {"cZ", &scene.beat->zi}};
-    rp.BeginBeatPanel(p, u, l.grid.top(), Rows, Print);
+    rp.beginBeatPanel(p, u, l.grid.top(), Rows, Print);
     for (int k = 0; k < 9; ++k)
-        rp.DrawBeatTrace(p, l.grid.left(), false, QString::fromLatin1(curves[k].first), *curves[k].second, 1,
+        rp.drawBeatTrace(p, l.grid.left(), false, QString::fromLatin1(curves[k].first), *curves[k].second, 1,
                          2 * u * (k + 1));
     p.setPen(QPen(p.pen().color(), 1));
 }
 
-void DrawVcgPlane(QPainter &p, const VcgScene &scene, VcgPlane plane, const QRect &panel, int u, bool Print)
+void drawVcgPlane(QPainter &p, const VcgScene &scene, VcgPlane plane, const QRect &panel, int u, bool Print)
 {
     if (!scene.beat || panel.width() <= 0)
         return;
     const ReportColors colors = colorsOf(Print);
     const VcgBeat &b = *scene.beat;
     const PlaneAxes names = axesOf(plane);
-    const VcgPlaneStats s = VcgPlaneStatsOf(b, plane);
-    const QRect box = VcgPlaneBox(panel, u);
+    const VcgPlaneStats s = vcgPlaneStatsOf(b, plane);
+    const QRect box = vcgPlaneBox(panel, u);
     p.save();
     p.setClipRect(panel, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
 
@@ -247,7 +247,7 @@ void DrawVcgPlane(QPainter &p, const VcgScene &scene, VcgPlane plane, const QRec
     const auto &h = planeH(b, plane);
     const auto &v = planeV(b, plane);
     auto point = [&](double hv, double vv) { return rounded(ox + hv * scale, oy + vv * scale); };
-    const VcgRange r = VcgPlaneLoopRange(scene.qonOnly, b.qOnset, b.qt);
+    const VcgRange r = vcgPlaneLoopRange(scene.qonOnly, b.qOnset, b.qt);
     QPolygon loop;
     loop << point(h[0], v[0]);
     for (int i = r.first; i <= r.last; ++i)
@@ -265,25 +265,25 @@ void DrawVcgPlane(QPainter &p, const VcgScene &scene, VcgPlane plane, const QRec
         big.setPixelSize(RoundHalfEven(big.pixelSize() * 1.5));
     p.setFont(big);
     const QFontMetrics bm(big);
-    const QString angle = VcgAngleText(s), length = VcgLengthText(s);
+    const QString angle = vcgAngleText(s), length = vcgLengthText(s);
     const int bottom = std::min(box.bottom() + 1, panel.bottom() + 1);
     textAt(p, box.right() + 1 - bm.horizontalAdvance(length), bottom - bm.height(), length, Red);
     textAt(p, box.right() + 1 - bm.horizontalAdvance(angle), bottom - 2 * bm.height(), angle, Red);
     p.restore();
 }
 
-void DrawVcgCube(QPainter &p, const VcgScene &scene, int Width, int Height, int x0, int y0, bool Print,
+void drawVcgCube(QPainter &p, const VcgScene &scene, int Width, int Height, int x0, int y0, bool Print,
                  VcgAnimation *startAnimation)
 {
     if (!scene.beat)
         return;
     const ReportColors colors = colorsOf(Print);
     const VcgBeat &b = *scene.beat;
-    VcgCubeBox box = VcgCubeLayout(Width, Height, x0);
+    VcgCubeBox box = vcgCubeLayout(Width, Height, x0);
     box.top += y0;
     if (box.side <= 6)
         return;
-    const double G = VcgCubeHalf(b);
+    const double G = vcgCubeHalf(b);
     const CubeProjection at{scene.view, (box.side - 6) / (4.0 * G), box.centreX(), box.centreY()};
 
     // The back faces x = -G, z = +G and y = +G, each with its two middle lines.
@@ -314,7 +314,7 @@ void DrawVcgCube(QPainter &p, const VcgScene &scene, int Width, int Height, int 
     axisLabel(QStringLiteral("-Y"), at(0, -G, 0));
     axisLabel(QStringLiteral("-Z"), at(0, 0, -G));
 
-    const VcgRange r = Vcg3dLoopRange(scene.qonOnly, b.qOnset, b.qt);
+    const VcgRange r = vcg3dLoopRange(scene.qonOnly, b.qOnset, b.qt);
     if (startAnimation) {
         *startAnimation = {at.scale, at.cx, at.cy, G, r, r.first + 1, Print, scene.view};
         return;
@@ -323,7 +323,7 @@ void DrawVcgCube(QPainter &p, const VcgScene &scene, int Width, int Height, int 
         drawSegment(p, b, at, G, i, i + 1, Print);
 }
 
-void DrawVcg3dPanel(QPainter &p, const VcgScene &scene, int Width, bool Print, int, int x0, int y0, int Height,
+void drawVcg3dPanel(QPainter &p, const VcgScene &scene, int Width, bool Print, int, int x0, int y0, int Height,
                     VcgAnimation *startAnimation)
 {
     const ReportColors colors = colorsOf(Print);
@@ -335,14 +335,14 @@ void DrawVcg3dPanel(QPainter &p, const VcgScene &scene, int Width, bool Print, i
     QFont f = p.font();
     setArialFamily(f);
     p.setFont(f);
-    const int u = VcgUnit(Height);
+    const int u = vcgUnit(Height);
     for (VcgPlane plane : {VcgPlane::Frontal, VcgPlane::Horizontal, VcgPlane::Sagittal})
-        DrawVcgPlane(p, scene, plane, VcgPlanePanel(plane, Height, x0, y0), u, Print);
-    DrawVcgCube(p, scene, Width, Height, x0, y0, Print, startAnimation);
+        drawVcgPlane(p, scene, plane, vcgPlanePanel(plane, Height, x0, y0), u, Print);
+    drawVcgCube(p, scene, Width, Height, x0, y0, Print, startAnimation);
     p.restore();
 }
 
-bool DrawVcgAnimationStep(QPainter &p, const VcgScene &scene, VcgAnimation &a)
+bool drawVcgAnimationStep(QPainter &p, const VcgScene &scene, VcgAnimation &a)
 {
     if (!scene.beat || a.current < std::max(2, a.range.first + 1) || a.current > a.range.last)
         return false;

@@ -44,34 +44,34 @@ struct VcgScalarLayout
     QRect grid;                         // left, top and size of the grid
     std::array<int, 9> baselines{};     // "aVL" .. "cZ"
 };
-VcgScalarLayout VcgScalarLayoutOf(int Width, int Height, int x0, int y0);
+VcgScalarLayout vcgScalarLayoutOf(int Width, int Height, int x0, int y0);
 
 // The three plane panels at the left of the 3D panel: their boxes and
 // longest-vector labels.
 enum class VcgPlane { Frontal, Horizontal, Sagittal };
-QRect VcgPlanePanel(VcgPlane plane, int Height, int x0, int y0);
+QRect vcgPlanePanel(VcgPlane plane, int Height, int x0, int y0);
 // The usable box inside a plane panel: the panel less 6 pixels and a unit.
-QRect VcgPlaneBox(const QRect &panel, int u);
-VcgPlaneStats VcgPlaneStatsOf(const VcgBeat &beat, VcgPlane plane);
-QString VcgAngleText(const VcgPlaneStats &s);    // "-42°"
-QString VcgLengthText(const VcgPlaneStats &s);   // "570µV"
+QRect vcgPlaneBox(const QRect &panel, int u);
+VcgPlaneStats vcgPlaneStatsOf(const VcgBeat &beat, VcgPlane plane);
+QString vcgAngleText(const VcgPlaneStats &s);    // "-42°"
+QString vcgLengthText(const VcgPlaneStats &s);   // "570µV"
 
 // Both panels are drawn from x0 to Width (the right edge, as the cube's
 // layout counts it) and from y0 down Height pixels. With print set the speed
 // and gain texts stand in the two lines above y0.
-void DrawVcgScalarLeads(QPainter &Canvas, const VcgScene &scene, int Width, bool Print, int Rows, int x0, int y0,
+void drawVcgScalarLeads(QPainter &Canvas, const VcgScene &scene, int Width, bool Print, int Rows, int x0, int y0,
                         int Height);
 // With `startAnimation` the 3D loop is left out and its drawing state stored
-// there for DrawVcgAnimationStep.
-void DrawVcg3dPanel(QPainter &Canvas, const VcgScene &scene, int Width, bool Print, int Rows, int x0, int y0,
+// there for drawVcgAnimationStep.
+void drawVcg3dPanel(QPainter &Canvas, const VcgScene &scene, int Width, bool Print, int Rows, int x0, int y0,
                     int Height, VcgAnimation *startAnimation = nullptr);
-void DrawVcgPlane(QPainter &Canvas, const VcgScene &scene, VcgPlane plane, const QRect &panel, int u, bool Print);
+void drawVcgPlane(QPainter &Canvas, const VcgScene &scene, VcgPlane plane, const QRect &panel, int u, bool Print);
 // The cube's back faces, their labels, the axis labels; then the loop unless
 // `startAnimation` takes it.
-void DrawVcgCube(QPainter &Canvas, const VcgScene &scene, int Width, int Height, int x0, int y0, bool Print,
+void drawVcgCube(QPainter &Canvas, const VcgScene &scene, int Width, int Height, int x0, int y0, bool Print,
                  VcgAnimation *startAnimation = nullptr);
 // One segment of the 3D loop, current - 1 to current, and its three shadows;
 // advances `a`. False once the range is complete (nothing drawn).
-bool DrawVcgAnimationStep(QPainter &Canvas, const VcgScene &scene, VcgAnimation &a);
+bool drawVcgAnimationStep(QPainter &Canvas, const VcgScene &scene, VcgAnimation &a);
 
 } // namespace sirmon

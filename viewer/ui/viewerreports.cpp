@@ -26,7 +26,7 @@
 
 namespace sirmon {
 
-ReportColors PdfReportColors() { return {PDFScaleColor, PDFBgColor, PDFDrawColor, PDFRefColor, PDFTextColor}; }
+ReportColors pdfReportColors() { return {PDFScaleColor, PDFBgColor, PDFDrawColor, PDFRefColor, PDFTextColor}; }
 
 namespace {
 
@@ -39,7 +39,7 @@ QImage blankImage(QSize size, int bg)
 
 } // namespace
 
-QImage RenderReportImage(const ViewerReportSource &src, QSize size, const ReportColors &colors)
+QImage renderReportImage(const ViewerReportSource &src, QSize size, const ReportColors &colors)
 {
     QImage img = blankImage(size, colors.bg);
     QPainter p(&img);
@@ -50,18 +50,18 @@ QImage RenderReportImage(const ViewerReportSource &src, QSize size, const Report
     return img;
 }
 
-QImage RenderRawStripImage(const ViewerReportSource &src, QSize size, const ReportColors &colors)
+QImage renderRawStripImage(const ViewerReportSource &src, QSize size, const ReportColors &colors)
 {
     QImage img = blankImage(size, colors.bg);
     QPainter p(&img);
     ReportOutput out;
     ReportPainter painter(*src.model, src.view, out);
     painter.colors = colors;
-    painter.DrawRawStripReport(p, img.width() - 4, img.height() - 4, 2, 2, 17, false, 0);
+    painter.drawRawStripReport(p, img.width() - 4, img.height() - 4, 2, 2, 17, false, 0);
     return img;
 }
 
-QImage RenderRhythmImage(const ViewerReportSource &src, QSize size, const ReportColors &colors, int mode)
+QImage renderRhythmImage(const ViewerReportSource &src, QSize size, const ReportColors &colors, int mode)
 {
     QImage img = blankImage(size, colors.bg);
     QPainter p(&img);
@@ -70,9 +70,9 @@ QImage RenderRhythmImage(const ViewerReportSource &src, QSize size, const Report
     painter.colors = colors;
     const int kind = src.kind();
     if (kind == 8 || kind == 16)
-        painter.DrawRhythmReport(p, img.width() - 4, img.height() - 4, 2, 2, 17, false, mode);
+        painter.drawRhythmReport(p, img.width() - 4, img.height() - 4, 2, 2, 17, false, mode);
     else
-        painter.DrawLongRhythmReport(p, img.width() - 4, img.height() - 4, 2, 2, 17, false, mode);
+        painter.drawLongRhythmReport(p, img.width() - 4, img.height() - 4, 2, 2, 17, false, mode);
     return img;
 }
 
@@ -138,7 +138,7 @@ QStringList wrapLines(const QString &text, const QFontMetricsF &fm, double width
 // is drawn into its box with its aspect kept, at the box's top left.
 void drawPicture(QPainter &p, const QImage &image, const QRectF &box)
 {
-    const QImage decoded = DecodeJpeg(EncodeJpeg(image, ViewerJpegQuality));
+    const QImage decoded = decodeJpeg(encodeJpeg(image, ViewerJpegQuality));
     if (decoded.isNull())
         throw ReportError(QStringLiteral("The report picture could not be encoded"));
     const QSizeF fitted = QSizeF(decoded.size()).scaled(box.size(), Qt::KeepAspectRatio);
@@ -243,7 +243,7 @@ private:
 QStringList opinionLines(const ViewerReportSource &src)
 {
     QStringList lines{QStringLiteral(" "), MessageTable[72]};
-    const QString comment = src.db ? ReadEcgComment(*src.db, src.ecgCode) : QString();
+    const QString comment = src.db ? readEcgComment(*src.db, src.ecgCode) : QString();
     lines += comment.split(QLatin1Char('\n'));
     return lines;
 }
@@ -253,9 +253,9 @@ QStringList opinionLines(const ViewerReportSource &src)
 void WritePdfReport(const ViewerReportSource &src, const QString &fileName)
 {
     const int kind = src.kind();
-    const PdfReportPlan plan = PlanPdfReport(kind);
-    const ReportColors colors = PdfReportColors();
-    QStringList header = PdfHeaderLines(src.name, src.birthDate, FormatDateTimeStr(src.recordDate), src.doctor,
+    const PdfReportPlan plan = planPdfReport(kind);
+    const ReportColors colors = pdfReportColors();
+    QStringList header = pdfHeaderLines(src.name, src.birthDate, formatDateTimeStr(src.recordDate), src.doctor,
                                         src.diagnosis);
     // Its closing blank lines would only push the drawing down: half a line parts them.
     while (!header.isEmpty() && header.last().trimmed().isEmpty())
@@ -290,35 +290,35 @@ void WritePdfReport(const ViewerReportSource &src, const QString &fileName)
                 flow.text(header, headerFont, PdfHeaderLeading);
                 flow.skip(PdfHeaderLeading / 2);
                 flow.drawing(flow.width(), PdfDrawingHeight, [&](QPainter &q, int w, int h) {
-                    painter.DrawStandardReport(q, w, h, 0, 0, PdfRows, true, src.mode());
+                    painter.drawStandardReport(q, w, h, 0, 0, PdfRows, true, src.mode());
                 });
                 QStringList lower{QStringLiteral(" "), QStringLiteral(" ")};
                 lower += src.memo.mid(9);
                 flow.text(lower, lowerFont, lowerLeading);
-                const qint32 linked = src.db ? LinkedRawCodeOf(*src.db, src.ecgCode) : 0;
+                const qint32 linked = src.db ? linkedRawCodeOf(*src.db, src.ecgCode) : 0;
                 if (linked >= 1) {
-                    if (const std::optional<LinkedRawRow> row = ReadLinkedRawRow(*src.db, linked)) {
+                    if (const std::optional<LinkedRawRow> row = readLinkedRawRow(*src.db, linked)) {
                         // The rendered page stays in memory: nothing of the
                         // patient's is left in a shared folder.
                         const QImage raw = src.rawRenderer ? src.rawRenderer->RenderJpeg(*row) : QImage();
                         if (!raw.isNull())
                             flow.picture(raw);
                         else
-                            WriteDebugLog(QStringLiteral("linked raw recording %1 not rendered").arg(linked));
+                            writeDebugLog(QStringLiteral("linked raw recording %1 not rendered").arg(linked));
                     }
                 }
             }
             if (plan.rawStrips) {
                 flow.newPage();
                 flow.drawing(flow.width(), PdfDrawingHeight, [&](QPainter &q, int w, int h) {
-                    painter.DrawRawStripReport(q, w, h, 0, 0, PdfRows, true, 0);
+                    painter.drawRawStripReport(q, w, h, 0, 0, PdfRows, true, 0);
                 });
             }
             if (plan.rawStripOpinion) {
                 flow.newPage();
                 const int w = std::min(PdfFourSecondWidth, flow.width());
                 flow.drawing(w, PdfDrawingHeight, [&](QPainter &q, int dw, int dh) {
-                    painter.DrawRawStripReport(q, dw, dh, 0, 0, PdfRows, true, 0);
+                    painter.drawRawStripReport(q, dw, dh, 0, 0, PdfRows, true, 0);
                 });
                 // The header beside the strips, where the page has room.
                 const int under = flow.column(header, headerFont, PdfHeaderLeading, w + 50, 0);
@@ -329,14 +329,14 @@ void WritePdfReport(const ViewerReportSource &src, const QString &fileName)
                 flow.text(header, headerFont, PdfHeaderLeading);
                 flow.skip(PdfHeaderLeading / 2);
                 // As high as the strip needs: a long strip takes more rows than a page.
-                const GridGeometry g = ComputeGrid(flow.width(), PdfDrawingHeight, PdfRows, true);
-                const int rows = RhythmPageRows(src.model->FSlots[1].rhythmCount, g, IsLongRhythmKind(kind));
+                const GridGeometry g = computeGrid(flow.width(), PdfDrawingHeight, PdfRows, true);
+                const int rows = RhythmPageRows(src.model->FSlots[1].rhythmCount, g, isLongRhythmKind(kind));
                 const int h = std::max(PdfDrawingHeight, g.F + rows * g.B + g.S);
                 flow.drawing(flow.width(), h, [&](QPainter &q, int w, int) {
                     if (kind == 8 || kind == 16)
-                        painter.DrawRhythmReport(q, w, PdfDrawingHeight, 0, 0, PdfRows, true, src.mode());
+                        painter.drawRhythmReport(q, w, PdfDrawingHeight, 0, 0, PdfRows, true, src.mode());
                     else
-                        painter.DrawLongRhythmReport(q, w, PdfDrawingHeight, 0, 0, PdfRows, true, src.mode());
+                        painter.drawLongRhythmReport(q, w, PdfDrawingHeight, 0, 0, PdfRows, true, src.mode());
                 });
                 flow.text(opinionLines(src), lowerFont, lowerLeading);
             }
@@ -373,7 +373,7 @@ struct PrintLayout
 
     void header()
     {
-        const QImage logo = ProgramLogo();
+        const QImage logo = programLogo();
         p.drawImage(QRect(QPoint(a.x0 + a.width - 8 * w, a.y0), QPoint(a.x0 + a.width - w, a.y0 + 2 * h)), logo);
         QFont plain = p.font();
         plain.setBold(false);
@@ -394,7 +394,7 @@ struct PrintLayout
     // under the logo: the column beside a drawing that fills the page's height.
     void headerColumn(int left, int top)
     {
-        const QImage logo = ProgramLogo();
+        const QImage logo = programLogo();
         p.drawImage(QRect(QPoint(left, top), QPoint(left + 7 * w, top + 2 * h)), logo);
         QFont plain = p.font();
         plain.setBold(false);
@@ -413,9 +413,9 @@ struct PrintLayout
     std::vector<std::pair<int, QString>> fieldValues() const
     {
         const QString birth = src.birthDate.isValid() && src.birthDate.date() > QDate(1899, 12, 31)
-                                  ? FormatShortDate(src.birthDate.date())
+                                  ? formatShortDate(src.birthDate.date())
                                   : QString();
-        return {{64, src.name}, {83, birth}, {84, FormatDateTimeStr(src.recordDate)}, {67, src.doctor},
+        return {{64, src.name}, {83, birth}, {84, formatDateTimeStr(src.recordDate)}, {67, src.doctor},
                 {85, DoctorAddress}};
     }
 
@@ -443,7 +443,7 @@ struct PrintLayout
         const int lh = fm.height();
         text(left + 7 * cw, headY, QStringLiteral("    ") + MessageTable[86] + QLatin1Char(' '));
         text(left + 52 * cw, headY, QLatin1Char(' ') + MessageTable[87]);
-        const QList<int> rows = PrintedParameterRows(src.model->FSlotAttr[1] != 0, int(src.grid.size()));
+        const QList<int> rows = printedParameterRows(src.model->slotAttr[1] != 0, int(src.grid.size()));
         int y = firstRowY;
         for (int r : rows) {
             const QStringList &cells = src.grid[r];
@@ -463,7 +463,7 @@ void PrintVcgPage(QPrinter &printer, const ViewerReportSource &src, const VcgSce
 {
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(QStringLiteral("Vistu: ") + src.name);
-    const PrintArea a = PrintAreaOf(printer);
+    const PrintArea a = printAreaOf(printer);
     QPainter p;
     if (!p.begin(&printer)) {
         printer.setPageOrientation(QPageLayout::Portrait);
@@ -477,14 +477,14 @@ void PrintVcgPage(QPrinter &printer, const ViewerReportSource &src, const VcgSce
     // The header's column at the top right; the scalar curves as wide as
     // their grid needs, the planes and the cube beside them.
     const int column = std::min(a.width / 3, 32 * L.w);
-    const int u = VcgUnit(a.height - 2 * L.h - 6);
+    const int u = vcgUnit(a.height - 2 * L.h - 6);
     const int scalarWidth = std::min(8 * u, a.width / 4);
     // The scalar curves' speed and gain texts take the two lines above their grid.
     const int texts = 2 * L.h + 6;
-    DrawVcgScalarLeads(p, scene, a.x0 + scalarWidth, true, 20, a.x0, a.y0 + texts, a.height - texts);
+    drawVcgScalarLeads(p, scene, a.x0 + scalarWidth, true, 20, a.x0, a.y0 + texts, a.height - texts);
     // The cube's layout keeps a strip at the right and draws its cube in the
     // middle of its square: the header's few lines above it stay clear.
-    DrawVcg3dPanel(p, scene, a.x0 + a.width, true, 20, a.x0 + scalarWidth, a.y0, a.height);
+    drawVcg3dPanel(p, scene, a.x0 + a.width, true, 20, a.x0 + scalarWidth, a.y0, a.height);
     p.setFont(font);
     p.setPen(Qt::black);
     L.headerColumn(a.x0 + a.width - column + L.w, a.y0);
@@ -492,13 +492,13 @@ void PrintVcgPage(QPrinter &printer, const ViewerReportSource &src, const VcgSce
     printer.setPageOrientation(QPageLayout::Portrait);
 }
 
-void PrintViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOutput &out)
+void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOutput &out)
 {
     const bool questionnaire = src.current == ViewerPage::Questionnaire;
     const bool landscape = !questionnaire && src.current == ViewerPage::Report && PrintLandscape;
     printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer.setDocName(questionnaire ? QStringLiteral("Vistu printout") : QStringLiteral("Vistu: ") + src.name);
-    const PrintArea a = PrintAreaOf(printer);
+    const PrintArea a = printAreaOf(printer);
 
     QPainter p;
     if (!p.begin(&printer))
@@ -520,7 +520,7 @@ void PrintViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
     }
 
     const int w = L.w, h = L.h;
-    const int dh = PrintDrawingHeight(a.dpiY, a.height);
+    const int dh = printDrawingHeight(a.dpiY, a.height);
     L.header();
     int S = a.y0 + 3 * h;
     if (!landscape) {
@@ -544,16 +544,16 @@ void PrintViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
         const int kind = src.kind();
         drawAt(a.x0, S, [&] {
             if (kind == 8 || kind == 16)
-                painter.DrawRhythmReport(p, a.width, dh, 0, 0, 17, true, 0);
+                painter.drawRhythmReport(p, a.width, dh, 0, 0, 17, true, 0);
             else
-                painter.DrawLongRhythmReport(p, a.width, dh, 0, 0, 17, true, 0);
+                painter.drawLongRhythmReport(p, a.width, dh, 0, 0, 17, true, 0);
         });
     } else if (src.pages.shows(ViewerPage::Report)) {
         const int mode = src.current == ViewerPage::Chest ? 2 : src.mode();
         const int drawingTop = a.y0 + S;
         // On short paper the drawing ends at the printable area's bottom.
         const int height = std::min(dh, a.y0 + a.height - drawingTop);
-        drawAt(a.x0, drawingTop, [&] { painter.DrawStandardReport(p, a.width, height, 0, 0, 17, true, mode); });
+        drawAt(a.x0, drawingTop, [&] { painter.drawStandardReport(p, a.width, height, 0, 0, 17, true, mode); });
         if (!landscape) {
             L.parameterTable(a.x0, drawingTop + height + 2 * h, drawingTop + height + 3 * h);
         } else {
@@ -565,7 +565,7 @@ void PrintViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
             QFont smaller = font;
             smaller.setPointSize(font.pointSize() - 1);
             p.setFont(smaller);
-            const int rows = int(PrintedParameterRows(src.model->FSlotAttr[1] != 0, int(src.grid.size())).size());
+            const int rows = int(printedParameterRows(src.model->slotAttr[1] != 0, int(src.grid.size())).size());
             const int lh = QFontMetrics(smaller, p.device()).height();
             // White under the anamnesis and the table: statements drawn there
             // must not run through them.
@@ -596,7 +596,7 @@ void PrintViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
         const int rawHeight = std::max(a.v, std::min(dh, a.y0 + a.height - top - opinionSpace));
         ReportOutput rawOut;
         ReportPainter raw(*src.model, src.view, rawOut);
-        drawAt(a.x0, top, [&] { raw.DrawRawStripReport(p, a.width, rawHeight, 0, 0, 17, true, 0); });
+        drawAt(a.x0, top, [&] { raw.drawRawStripReport(p, a.width, rawHeight, 0, 0, 17, true, 0); });
         if (!withReport) {
             const int labelY = top + rawHeight + h;
             L.text(a.x0, labelY, MessageTable[72]);

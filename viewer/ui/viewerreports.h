@@ -54,18 +54,18 @@ struct ViewerReportSource
     Database *db = nullptr;
     RawRecordingRenderer *rawRenderer = nullptr;
 
-    int kind() const { return model->FSlotAttr[7]; }
+    int kind() const { return model->slotAttr[7]; }
     int mode() const { return view.recordCount > 1 ? 1 : 0; }
 };
 
 // The colours of the PDF report (PDF* settings).
-ReportColors PdfReportColors();
+ReportColors pdfReportColors();
 
 // The pictures, each first filled with its background colour. The report
 // picture is the kind's routine as the screen draws it.
-QImage RenderReportImage(const ViewerReportSource &src, QSize size, const ReportColors &colors);
-QImage RenderRawStripImage(const ViewerReportSource &src, QSize size, const ReportColors &colors);
-QImage RenderRhythmImage(const ViewerReportSource &src, QSize size, const ReportColors &colors, int mode);
+QImage renderReportImage(const ViewerReportSource &src, QSize size, const ReportColors &colors);
+QImage renderRawStripImage(const ViewerReportSource &src, QSize size, const ReportColors &colors);
+QImage renderRhythmImage(const ViewerReportSource &src, QSize size, const ReportColors &colors, int mode);
 
 // Quality of every JPEG the viewer writes.
 constexpr int ViewerJpegQuality = 50;
@@ -76,7 +76,7 @@ void WritePdfReport(const ViewerReportSource &src, const QString &fileName);
 // The page in view on `printer` (orientation already chosen by the caller).
 // `out` receives what the print drawing left behind. Throws ReportError when
 // the printer cannot be drawn on.
-void PrintViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOutput &out);
+void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOutput &out);
 
 // The 3D page on `printer`, landscape: the scalar curves, the planes and the
 // cube in the print colours, the header's fields and the logo to their right.

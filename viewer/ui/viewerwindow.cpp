@@ -92,7 +92,7 @@ public:
         opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, p, opt.widget);
         p->save();
         int x = opt.rect.left() + 3;
-        for (const TaggedRun &run : ParseTaggedItem(item)) {
+        for (const TaggedRun &run : parseTaggedItem(item)) {
             QFont f = opt.font;
             f.setBold(run.bold);
             p->setFont(f);
@@ -154,7 +154,7 @@ ViewerWindow::ViewerWindow(QWidget *owner, ViewerHost *host, Database *db)
     ModalDialogActive = true;
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("OffLineForm"));
-    m_model->FUseDUMCNR = UseDUMCNR;
+    m_model->useDUMCNR = UseDUMCNR;
     ViewerGain = 1.0;
     paperSpeed = PaperSpeed == 2 ? 2 : 1;
     buildUi();
@@ -311,7 +311,7 @@ void ViewerWindow::buildUi()
     connect(printButton, &QToolButton::clicked, this, &ViewerWindow::print);
     connect(saveTableButton, &QToolButton::clicked, this, &ViewerWindow::saveParameterTable);
     connect(zoomButton, &QToolButton::clicked, this, [this] {
-        ViewerGain = ZoomButtonGain(ViewerGain);
+        ViewerGain = zoomButtonGain(ViewerGain);
         refreshViews();
     });
     connect(paperSpeedButton, &QToolButton::clicked, this, [this] {
@@ -332,7 +332,7 @@ void ViewerWindow::buildUi()
     connect(openTestFileButton, &QToolButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, QString(), DialogStart(QString()), QStringLiteral("Minden file (*.*)"));
         if (!path.isEmpty())
-            LoadTestFile(path);
+            loadTestFile(path);
     });
     connect(m_pages, &QTabWidget::currentChanged, this, &ViewerWindow::pageChanged);
     connect(m_opinionMemo, &QPlainTextEdit::textChanged, this, [this] {
@@ -377,12 +377,12 @@ namespace {
 bool finishOpening(ViewerWindow *form, const ViewerLoad &load)
 {
     for (const QString &text : load.skipped)
-        ShowMessageDlg(text, MsgDlgType::Error, mbOK);
+        showMessageDlg(text, MsgDlgType::Error, mbOK);
     if (!load.ok()) {
         delete form;
         return false;
     }
-    form->ApplyLoad(load);
+    form->applyLoad(load);
     form->show();
     form->Redraw();
     return true;
@@ -390,56 +390,56 @@ bool finishOpening(ViewerWindow *form, const ViewerLoad &load)
 
 } // namespace
 
-ViewerWindow *ViewerWindow::OpenStored(QWidget *owner, ViewerHost *host, Database &db, const ViewerPatient &patient,
+ViewerWindow *ViewerWindow::openStored(QWidget *owner, ViewerHost *host, Database &db, const ViewerPatient &patient,
                                        const QList<qint32> &codes)
 {
     if (codes.size() > MaxViewedRecordings) {
-        ShowMessageDlg(MessageTable[30], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[30], MsgDlgType::Error, mbOK);
         return nullptr;
     }
     auto *form = new ViewerWindow(owner, host, &db);
     ViewerLoad load;
     try {
-        load = LoadStoredRecordings(db, form->model(), patient, codes);
+        load = loadStoredRecordings(db, form->model(), patient, codes);
     } catch (const DbError &e) {
         load.skipped << MessageTable[32] + QStringLiteral(" ") + e.message();
     }
     if (!finishOpening(form, load))
         return nullptr;
     if (host)
-        host->SetViewedEcgCode(load.ecgCodes[1]);
+        host->setViewedEcgCode(load.ecgCodes[1]);
     return form;
 }
 
-ViewerWindow *ViewerWindow::OpenJustReceived(QWidget *owner, ViewerHost *host, Database *db,
+ViewerWindow *ViewerWindow::openJustReceived(QWidget *owner, ViewerHost *host, Database *db,
                                              std::span<const std::uint8_t> block, int kind,
                                              const ViewerPatient *patient)
 {
     auto *form = new ViewerWindow(owner, host, db);
-    const ViewerLoad load = LoadJustReceived(form->model(), block, kind, patient, QDateTime::currentDateTime());
+    const ViewerLoad load = loadJustReceived(form->model(), block, kind, patient, QDateTime::currentDateTime());
     return finishOpening(form, load) ? form : nullptr;
 }
 
-ViewerWindow *ViewerWindow::OpenOlderFamily(QWidget *owner, ViewerHost *host, std::span<const std::uint8_t> block)
+ViewerWindow *ViewerWindow::openOlderFamily(QWidget *owner, ViewerHost *host, std::span<const std::uint8_t> block)
 {
     auto *form = new ViewerWindow(owner, host, nullptr);
-    const ViewerLoad load = LoadOlderFamilyDownload(form->model(), block, QDateTime::currentDateTime());
+    const ViewerLoad load = loadOlderFamilyDownload(form->model(), block, QDateTime::currentDateTime());
     return finishOpening(form, load) ? form : nullptr;
 }
 
-ViewerWindow *ViewerWindow::CreateHidden(QWidget *owner)
+ViewerWindow *ViewerWindow::createHidden(QWidget *owner)
 {
     auto *form = new ViewerWindow(owner, nullptr, nullptr);
     form->m_hiddenMode = true;
     return form;
 }
 
-RecordingError ViewerWindow::ParseStatisticsRecording(std::span<const std::uint8_t> block, int kind, bool has12Leads)
+RecordingError ViewerWindow::parseStatisticsRecording(std::span<const std::uint8_t> block, int kind, bool has12Leads)
 {
-    return m_model->LoadAndParse(1, block, kind, has12Leads, true);
+    return m_model->loadAndParse(1, block, kind, has12Leads, true);
 }
 
-void ViewerWindow::ApplyLoad(const ViewerLoad &load)
+void ViewerWindow::applyLoad(const ViewerLoad &load)
 {
     patientCode = load.patient.code;
     patientName = load.patient.name;
@@ -460,7 +460,7 @@ void ViewerWindow::ApplyLoad(const ViewerLoad &load)
     m_plan = load.pages;
     storeButton->setVisible(load.storeButton);
     m_nameLabel->setText(patientName);
-    m_dateLabel->setText(FormatDateTimeStr(recordDate));
+    m_dateLabel->setText(formatDateTimeStr(recordDate));
     fillQuestionnaire();
 
     const bool wasReady = ready;
@@ -479,12 +479,12 @@ void ViewerWindow::ApplyLoad(const ViewerLoad &load)
 
 void ViewerWindow::fillQuestionnaire()
 {
-    if (!m_model->FQuestionnaireShown) {
+    if (!m_model->questionnaireShown) {
         m_questionnaire->clear();
         return;
     }
     // Replaced on every parse: a reloaded file must not repeat the lines.
-    m_questionnaire->setPlainText(QuestionnaireMemoLines(m_model->FQuestionnaireAnswers, patientName, recordDate,
+    m_questionnaire->setPlainText(questionnaireMemoLines(m_model->questionnaireAnswers, patientName, recordDate,
                                                          QDateTime::currentDateTime())
                                       .join(QLatin1Char('\n')));
 }
@@ -515,10 +515,10 @@ void ViewerWindow::fillParameters()
         m_chestBox->update();
         m_rawBox->update();
         m_nameLabel->setText(patientName);
-        m_dateLabel->setText(FormatDateTimeStr(recordDate));
+        m_dateLabel->setText(formatDateTimeStr(recordDate));
 
         const ParameterText t =
-            MakeParameterText(*m_model, m_model->FSlotAttr[1] != 0, patientName, recordDate, clock());
+            makeParameterText(*m_model, m_model->slotAttr[1] != 0, patientName, recordDate, clock());
         m_parametersMemo->setPlainText(t.memo.join(QLatin1Char('\n')));
         m_grid->clearContents();
         m_grid->setRowCount(int(t.grid.size()));
@@ -529,7 +529,7 @@ void ViewerWindow::fillParameters()
         m_grid->resizeRowsToContents();
 
         m_statementList->clear();
-        m_statementList->addItems(StatementListItems(m_model->FSlots[1], m_model->FYellowAlarms, m_model->FRedAlarms));
+        m_statementList->addItems(statementListItems(m_model->FSlots[1], m_model->FYellowAlarms, m_model->FRedAlarms));
     }
     // A hand left over from the pointer over a statement goes with the fill.
     m_reportBox->unsetCursor();
@@ -538,8 +538,8 @@ void ViewerWindow::fillParameters()
 
 void ViewerWindow::checkMeasurements()
 {
-    const QString failures = MeasurementCheckFailures(*m_model, MeasCheckLimits);
-    ShowMessageDlg(MeasurementCheckMessage(failures), failures.isEmpty() ? MsgDlgType::Information : MsgDlgType::Error,
+    const QString failures = measurementCheckFailures(*m_model, MeasCheckLimits);
+    showMessageDlg(measurementCheckMessage(failures), failures.isEmpty() ? MsgDlgType::Information : MsgDlgType::Error,
                    mbOK);
 }
 
@@ -555,7 +555,7 @@ bool ViewerWindow::pictureMouse(QWidget *picture, QEvent *event)
         m_mouseDownPos = pos;
         return false;
     case QEvent::MouseMove:
-        switch (CursorOverStatements(output().statementRegions, pos.x(), pos.y())) {
+        switch (cursorOverStatements(output().statementRegions, pos.x(), pos.y())) {
         case StatementCursor::Hand: picture->setCursor(Qt::PointingHandCursor); break;
         case StatementCursor::Default: picture->unsetCursor(); break;
         case StatementCursor::Unchanged: break;
@@ -580,14 +580,14 @@ void ViewerWindow::statementClick(QMouseEvent *release)
     c.rightButton = release->button() == Qt::RightButton;
     c.stored = !notStored && ecgCodes[1] > 0 && m_db;
     c.hasEditor = m_host && m_host->statementEditor();
-    c.kind = m_model->FSlotAttr[7];
-    c.blobLength = m_model->FBlobLengths[1];
-    const StatementAction a = RouteStatementClick(output().statementRegions, c);
+    c.kind = m_model->slotAttr[7];
+    c.blobLength = m_model->blobLengths[1];
+    const StatementAction a = routeStatementClick(output().statementRegions, c);
     switch (a.what) {
     case StatementAction::Help: openStatementHelp(a.id); break;
     case StatementAction::Edit: editStatements(a.statement.list); break;
     case StatementAction::Refused:
-        WriteDebugLog(QStringLiteral("statement %1 not editable: kind %2, %3 bytes")
+        writeDebugLog(QStringLiteral("statement %1 not editable: kind %2, %3 bytes")
                           .arg(a.id)
                           .arg(c.kind)
                           .arg(c.blobLength));
@@ -601,13 +601,13 @@ void ViewerWindow::openStatementHelp(int id)
     const QString file = ProgramDir + QStringLiteral("noctave.chm");
     if (!QFileInfo(file).isFile())
         return;
-    WriteDebugLog(QStringLiteral("statement help %1").arg(id));
-    bool opened = ShowHelpTopic(file, id);
+    writeDebugLog(QStringLiteral("statement help %1").arg(id));
+    bool opened = showHelpTopic(file, id);
     // The application's help file pointed at the expert system ends in the same layer.
     if (!opened && VistaMode)
-        opened = ShowHelpTopic(file, id);
+        opened = showHelpTopic(file, id);
     if (!opened)
-        ShowMessageDlg(QStringLiteral("A Szakértői rendszer EKG információit megjelenítő modul nincs telepítve, "
+        showMessageDlg(QStringLiteral("A Szakértői rendszer EKG információit megjelenítő modul nincs telepítve, "
                                       "kérjük telepítse azt a CDROM hhupdate könyvtárából!"),
                        MsgDlgType::Error, mbOK);
 }
@@ -618,23 +618,23 @@ void ViewerWindow::editStatements(int list)
     if (!editor || !m_db)
         return;
     SlotRecording &slot = m_model->FSlots[1];
-    const StatementLevels before = LevelsOfSlot(slot);
-    const StatementEditAnswer answer = editor->EditStatements(this, StatementEditRequestFor(before, list - 1));
+    const StatementLevels before = levelsOfSlot(slot);
+    const StatementEditAnswer answer = editor->EditStatements(this, statementEditRequestFor(before, list - 1));
     if (!answer.accepted)
         return;
-    const StatementLevels edited = EditedStatementLevels(before, answer);
+    const StatementLevels edited = editedStatementLevels(before, answer);
     // The window shows the edited levels even when the write fails.
-    SetLevelsOfSlot(slot, edited);
+    setLevelsOfSlot(slot, edited);
     try {
         QString refusal;
-        if (!WriteStatementLevels(*m_db, ecgCodes[1], edited, QDateTime::currentDateTime(), &refusal))
+        if (!writeStatementLevels(*m_db, ecgCodes[1], edited, QDateTime::currentDateTime(), &refusal))
             // The doctor must know the correction is not kept.
-            ShowMessageDlg(MessageTable[10] + QStringLiteral(" (") + refusal + QLatin1Char(')'), MsgDlgType::Error,
+            showMessageDlg(MessageTable[10] + QStringLiteral(" (") + refusal + QLatin1Char(')'), MsgDlgType::Error,
                            mbOK);
         else if (m_model->FBlobs[1].size() >= reclayout::RhythmLevels + StatementLevelCount)
             std::copy(edited.begin(), edited.end(), m_model->FBlobs[1].begin() + qsizetype(reclayout::RhythmLevels));
     } catch (const DbError &e) {
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
     }
     fillParameters();
 }
@@ -682,18 +682,18 @@ void ViewerWindow::paintBox(QPainter &p, QSize size, int which)
     const ReportView view = reportView();
     ReportPainter painter(*m_model, view, m_out[std::size_t(1 + which)]);
     const int w = size.width() - 4, h = size.height() - 4;
-    const int kind = m_model->FSlotAttr[7];
+    const int kind = m_model->slotAttr[7];
     switch (which) {
     case 0:
-        painter.DrawStandardReport(p, w, h, 2, 2, 17, false, recordCount > 1 ? 2 : 0);
+        painter.drawStandardReport(p, w, h, 2, 2, 17, false, recordCount > 1 ? 2 : 0);
         placeOpinionMemo(m_out[std::size_t(1 + which)].opinionRect);
         break;
-    case 1: painter.DrawRawStripReport(p, w, h, 2, 2, 17, false, 0); break;
+    case 1: painter.drawRawStripReport(p, w, h, 2, 2, 17, false, 0); break;
     default:
-        if (IsLongRhythmKind(kind))
-            painter.DrawLongRhythmReport(p, w, h, 2, 2, 17, false, 0);
+        if (isLongRhythmKind(kind))
+            painter.drawLongRhythmReport(p, w, h, 2, 2, 17, false, 0);
         else
-            painter.DrawRhythmReport(p, w, h, 2, 2, 17, false, 0);
+            painter.drawRhythmReport(p, w, h, 2, 2, 17, false, 0);
         break;
     }
 }
@@ -706,7 +706,7 @@ void ViewerWindow::refreshViews()
     m_rhythmBox->update();
     // The vector page's scalar curves follow the gain and paper speed at once.
     if (currentPage() == ViewerPage::ThreeD)
-        DrawVcgPanels();
+        drawVcgPanels();
 }
 
 void ViewerWindow::resizeEvent(QResizeEvent *event)
@@ -764,7 +764,7 @@ void ViewerWindow::pageChanged(int index)
     m_lastIndex = index;
     if (previous >= 0 && pageOfIndex(previous) == ViewerPage::Opinion && pageOfIndex(index) != ViewerPage::Opinion
         && m_editing && m_okBtn->isEnabled() && opinionEdited) {
-        const int answer = ShowMessageDlg(MessageTable[185], MsgDlgType::Confirmation, mbYes | mbNo | mbCancel);
+        const int answer = showMessageDlg(MessageTable[185], MsgDlgType::Confirmation, mbYes | mbNo | mbCancel);
         if (answer == mrCancel || (answer == mrYes && !saveOpinion())) {
             m_switching = true;
             m_pages->setCurrentIndex(previous);
@@ -794,7 +794,7 @@ QString ViewerWindow::readComment(qint32 code)
     if (code <= 0 || !m_db)
         return {};
     ++commentQueries;
-    return ReadEcgComment(*m_db, code);
+    return readEcgComment(*m_db, code);
 }
 
 bool ViewerWindow::beginEditing()
@@ -807,7 +807,7 @@ bool ViewerWindow::beginEditing()
         m_switching = false;
         m_lastIndex = m_pages->currentIndex();
         applyPageRules();
-        TimedMessageDlg(MessageTable[145], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        timedMessageDlg(MessageTable[145], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
         return false;
     }
     m_editing = false;
@@ -846,10 +846,10 @@ bool ViewerWindow::saveOpinion()
     try {
         if (!m_db)
             throw DbError(QStringLiteral("No database"));
-        WriteEcgComment(*m_db, ecgCodes[1], text, QDateTime::currentDateTime());
+        writeEcgComment(*m_db, ecgCodes[1], text, QDateTime::currentDateTime());
     } catch (const DbError &) {
         // The memo stays as typed and open, so the text can be stored again.
-        TimedMessageDlg(MessageTable[146], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        timedMessageDlg(MessageTable[146], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
         return false;
     }
     m_opinionText = text;
@@ -898,15 +898,15 @@ void ViewerWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-bool ViewerWindow::LoadTestFile(const QString &path)
+bool ViewerWindow::loadTestFile(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        ShowMessageDlg(SkippedRecordingText(0, f.errorString()), MsgDlgType::Error, mbOK);
+        showMessageDlg(skippedRecordingText(0, f.errorString()), MsgDlgType::Error, mbOK);
         return false;
     }
     if (f.size() > qint64(MaxRecordingSize)) {
-        ShowMessageDlg(SkippedRecordingText(0, QStringLiteral("%1 bytes do not fit a %2-byte slot")
+        showMessageDlg(skippedRecordingText(0, QStringLiteral("%1 bytes do not fit a %2-byte slot")
                                                    .arg(f.size())
                                                    .arg(MaxRecordingSize)),
                        MsgDlgType::Error, mbOK);
@@ -915,19 +915,19 @@ bool ViewerWindow::LoadTestFile(const QString &path)
     const QByteArray data = f.readAll();
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(data.constData()),
                                               std::size_t(data.size()));
-    const int kind = m_model->FSlotAttr[7];
+    const int kind = m_model->slotAttr[7];
     const bool twelve = data.size() == 12288;
     // Tried in a scratch model first: a refused file leaves slot 1 as it was.
     {
         auto scratch = std::make_unique<RecordingModel>();
-        scratch->FUseDUMCNR = m_model->FUseDUMCNR;
-        const RecordingError e = scratch->LoadAndParse(1, bytes, kind, twelve, true);
+        scratch->useDUMCNR = m_model->useDUMCNR;
+        const RecordingError e = scratch->loadAndParse(1, bytes, kind, twelve, true);
         if (!e.ok()) {
-            ShowMessageDlg(SkippedRecordingText(0, QString::fromStdString(e.message)), MsgDlgType::Error, mbOK);
+            showMessageDlg(skippedRecordingText(0, QString::fromStdString(e.message)), MsgDlgType::Error, mbOK);
             return false;
         }
     }
-    m_model->LoadAndParse(1, bytes, kind, twelve, true);
+    m_model->loadAndParse(1, bytes, kind, twelve, true);
     fillQuestionnaire();
     fillParameters();
     return true;
@@ -978,12 +978,12 @@ bool ViewerWindow::handleKey(QKeyEvent *e)
     }
     if (isCurvePage(p)) {
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
-            ViewerGain = key == Qt::Key_Up ? GainUp(ViewerGain) : GainDown(ViewerGain);
+            ViewerGain = key == Qt::Key_Up ? gainUp(ViewerGain) : gainDown(ViewerGain);
             refreshViews();
             return true;
         }
         if (key == Qt::Key_PageDown || key == Qt::Key_PageUp) {
-            if (m_host && m_host->MoveRecordingSelection(key == Qt::Key_PageDown ? 1 : -1)) {
+            if (m_host && m_host->moveRecordingSelection(key == Qt::Key_PageDown ? 1 : -1)) {
                 m_host->openSelectedInViewer();
                 exitButton->click();
             }
@@ -1045,7 +1045,7 @@ ViewerReportSource ViewerWindow::reportSource() const
     src.recordDate = recordDate;
     if (m_hiddenMode) {
         const ParameterText t =
-            MakeParameterText(*m_model, m_model->FSlotAttr[1] != 0, patientName, recordDate, clock());
+            makeParameterText(*m_model, m_model->slotAttr[1] != 0, patientName, recordDate, clock());
         src.memo = t.memo;
         src.grid = t.grid;
     } else {
@@ -1059,7 +1059,7 @@ ViewerReportSource ViewerWindow::reportSource() const
             src.grid << row;
         }
     }
-    if (m_model->FQuestionnaireShown)
+    if (m_model->questionnaireShown)
         src.questionnaire = m_questionnaire->toPlainText().split(QLatin1Char('\n'));
     src.ecgCode = notStored ? 0 : ecgCodes[1];
     const QSize design(DesignWidth - 5, DesignHeight - 80);
@@ -1070,28 +1070,28 @@ ViewerReportSource ViewerWindow::reportSource() const
     return src;
 }
 
-bool ViewerWindow::SaveReportJpeg(const QString &FileName)
+bool ViewerWindow::saveReportJpeg(const QString &FileName)
 {
-    const QImage image = m_offImg.isNull() ? RenderReportImage(reportSource(), reportSource().reportSize,
+    const QImage image = m_offImg.isNull() ? renderReportImage(reportSource(), reportSource().reportSize,
                                                                ReportColors::screen())
                                            : m_offImg;
     lastReportError.clear();
-    return SaveJpeg(image, FileName, ViewerJpegQuality, &lastReportError);
+    return saveJpeg(image, FileName, ViewerJpegQuality, &lastReportError);
 }
 
-bool ViewerWindow::SaveRawStripJpeg(const QString &FileName)
+bool ViewerWindow::saveRawStripJpeg(const QString &FileName)
 {
     const ViewerReportSource src = reportSource();
     lastReportError.clear();
-    return SaveJpeg(RenderRawStripImage(src, src.rawBoxSize, ReportColors::screen()), FileName, ViewerJpegQuality,
+    return saveJpeg(renderRawStripImage(src, src.rawBoxSize, ReportColors::screen()), FileName, ViewerJpegQuality,
                     &lastReportError);
 }
 
-bool ViewerWindow::SaveRhythmJpeg(const QString &FileName)
+bool ViewerWindow::saveRhythmJpeg(const QString &FileName)
 {
     const ViewerReportSource src = reportSource();
     lastReportError.clear();
-    return SaveJpeg(RenderRhythmImage(src, src.reportSize, ReportColors::screen(), src.mode()), FileName,
+    return saveJpeg(renderRhythmImage(src, src.reportSize, ReportColors::screen(), src.mode()), FileName,
                     ViewerJpegQuality, &lastReportError);
 }
 
@@ -1106,7 +1106,7 @@ bool ViewerWindow::SavePdfReport(const QString &fileName)
     } catch (const DbError &e) {
         lastReportError = e.message();
     }
-    WriteDebugLog(QStringLiteral("PDF report %1: %2").arg(fileName, lastReportError));
+    writeDebugLog(QStringLiteral("PDF report %1: %2").arg(fileName, lastReportError));
     return false;
 }
 
@@ -1121,21 +1121,21 @@ void ViewerWindow::print()
         printer = PrinterProvider::Open(PrinterIndex, QStringLiteral("Vistu ") + reportSource().name);
     } catch (const PrinterError &e) {
         if (!e.cancelled())
-            ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+            showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
         return;
     }
     {
         BusyCursor busy;
-        if (notStored && m_model->FSlotAttr[1] != 0 && m_host) {
+        if (notStored && m_model->slotAttr[1] != 0 && m_host) {
             const int device = m_host->DeviceType();
             if (device == 2 || device == 4)
-                m_model->FSlotAttr[1] = 0;
+                m_model->slotAttr[1] = 0;
         }
         ReportOutput out;
         try {
-            PrintViewerPage(*printer, reportSource(), out);
+            printViewerPage(*printer, reportSource(), out);
         } catch (const ReportError &e) {
-            ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+            showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
             return;
         }
     }
@@ -1144,18 +1144,18 @@ void ViewerWindow::print()
     if (notStored) {
         const qint32 linked = m_host->linkedRawCode();
         if (linked > 0)
-            m_host->PrintRawRecording(linked);
+            m_host->printRawRecording(linked);
         m_host->SetLinkedRawCode(linked);
         return;
     }
     if (!m_db || ecgCodes[1] <= 0)
         return;
     try {
-        const qint32 linked = LinkedRawCodeOf(*m_db, ecgCodes[1]);
-        if (linked > 0 && IsPrintedRawKind(*m_db, linked))
-            m_host->PrintRawRecording(linked);
+        const qint32 linked = linkedRawCodeOf(*m_db, ecgCodes[1]);
+        if (linked > 0 && isPrintedRawKind(*m_db, linked))
+            m_host->printRawRecording(linked);
     } catch (const DbError &e) {
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
     }
 }
 
@@ -1180,28 +1180,28 @@ void ViewerWindow::saveParameterTable()
     }
     if (name.isEmpty())
         return;
-    name = WithTextSuffix(name);
+    name = withTextSuffix(name);
     const ViewerReportSource src = reportSource();
     bool ok = false;
-    if (IsSpreadsheetName(name)) {
+    if (isSpreadsheetName(name)) {
         try {
             std::unique_ptr<XlsWriter> xls = xlsWriterFactory ? xlsWriterFactory() : makeViewerXlsWriter();
-            WriteParameterSheet(*xls, name, patientName, FormatDateTimeStr(recordDate), src.grid);
+            writeParameterSheet(*xls, name, patientName, formatDateTimeStr(recordDate), src.grid);
             ok = true;
         } catch (const XlsError &e) {
-            WriteDebugLog(QStringLiteral("parameter sheet %1: %2").arg(name, e.message()));
+            writeDebugLog(QStringLiteral("parameter sheet %1: %2").arg(name, e.message()));
         }
     } else {
-        const QByteArray bytes = ParameterTextBytes(src.memo);
+        const QByteArray bytes = parameterTextBytes(src.memo);
         QSaveFile f(name);
         ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
         if (!ok)
-            WriteDebugLog(QStringLiteral("parameter text %1: %2").arg(name, f.errorString()));
+            writeDebugLog(QStringLiteral("parameter text %1: %2").arg(name, f.errorString()));
     }
     if (ok)
-        ShowMessageDlg(MessageTable[81], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[81], MsgDlgType::Information, mbOK);
     else
-        ShowMessageDlg(MessageTable[82], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[82], MsgDlgType::Error, mbOK);
 }
 
 } // namespace sirmon

@@ -50,25 +50,25 @@ public:
 
     // The openers. Each shows what could not be loaded (messages 30, 32) and
     // returns the shown window, or nullptr when nothing was opened.
-    static ViewerWindow *OpenStored(QWidget *owner, ViewerHost *host, Database &db, const ViewerPatient &patient,
+    static ViewerWindow *openStored(QWidget *owner, ViewerHost *host, Database &db, const ViewerPatient &patient,
                                     const QList<qint32> &codes);
     // A copy of the block is taken; the caller's buffer may change afterwards.
-    static ViewerWindow *OpenJustReceived(QWidget *owner, ViewerHost *host, Database *db,
+    static ViewerWindow *openJustReceived(QWidget *owner, ViewerHost *host, Database *db,
                                           std::span<const std::uint8_t> block, int kind,
                                           const ViewerPatient *patient);
-    static ViewerWindow *OpenOlderFamily(QWidget *owner, ViewerHost *host, std::span<const std::uint8_t> block);
+    static ViewerWindow *openOlderFamily(QWidget *owner, ViewerHost *host, std::span<const std::uint8_t> block);
     // Never shown: the screening statistics parse recordings into slot 1 and read the fields.
-    static ViewerWindow *CreateHidden(QWidget *owner);
-    RecordingError ParseStatisticsRecording(std::span<const std::uint8_t> block, int kind, bool has12Leads);
+    static ViewerWindow *createHidden(QWidget *owner);
+    RecordingError parseStatisticsRecording(std::span<const std::uint8_t> block, int kind, bool has12Leads);
 
     // Takes what a loading decided; pages, buttons and the picture follow.
-    void ApplyLoad(const ViewerLoad &load);
+    void applyLoad(const ViewerLoad &load);
 
     void Redraw();
     void closeViewer();
     // The hidden test-file load; false (and nothing changed) for a file that is
     // too long, unreadable or refused by the parser.
-    bool LoadTestFile(const QString &path);
+    bool loadTestFile(const QString &path);
 
     RecordingModel &model() { return *m_model; }
     const ReportOutput &output(ViewerSurface s = ViewerSurface::Report) const
@@ -85,9 +85,9 @@ public:
 
     // The reports. The savers return false (reason in lastReportError) on any
     // error; no new file then, and an existing one is left as it was.
-    bool SaveReportJpeg(const QString &FileName);
-    bool SaveRawStripJpeg(const QString &FileName);
-    bool SaveRhythmJpeg(const QString &FileName);
+    bool saveReportJpeg(const QString &FileName);
+    bool saveRawStripJpeg(const QString &FileName);
+    bool saveRhythmJpeg(const QString &FileName);
     bool SavePdfReport(const QString &fileName);
     void print();
     void saveParameterTable();
@@ -145,9 +145,9 @@ public:
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
     // The vectorcardiogram page ("3D"): the loops of slot 1's averaged beat.
-    void ComputeVcg();                 // from slot 1's beat and stored bytes
-    void DrawVcgPanels();              // both pictures
-    void DrawVcg3dPicture();           // the planes and the rotatable loop
+    void computeVcg();                 // from slot 1's beat and stored bytes
+    void drawVcgPanels();              // both pictures
+    void drawVcg3dPicture();           // the planes and the rotatable loop
     void rotateXChanged(int value);
     void rotateYChanged(int value);
     void resetVcgRotation();

@@ -54,14 +54,14 @@ constexpr int ReferenceTotalMs = 10000;
 constexpr int ReferenceTryMs = 1000;
 
 // Kinds whose report the PDF can show.
-bool HasPdfReport(int kind) { return (kind >= 1 && kind <= 4) || (kind >= 6 && kind <= 21); }
+bool hasPdfReport(int kind) { return (kind >= 1 && kind <= 4) || (kind >= 6 && kind <= 21); }
 
 } // namespace
 
 void ViewerWindow::storeRecording()
 {
     if (!m_host || !m_db) {
-        WriteDebugLog(QStringLiteral("store: the viewer has no database or main window"), 0);
+        writeDebugLog(QStringLiteral("store: the viewer has no database or main window"), 0);
         return;
     }
     const QDateTime when = m_host->Now();
@@ -70,34 +70,34 @@ void ViewerWindow::storeRecording()
     ViewerStoreRequest request;
     request.patientCode = patientCode;
     request.copy = QByteArray(reinterpret_cast<const char *>(m_model->FBlobs[1].data()),
-                              qsizetype(std::min(m_model->FBlobLengths[1], m_model->FBlobs[1].size())));
+                              qsizetype(std::min(m_model->blobLengths[1], m_model->FBlobs[1].size())));
     request.newProtocol = m_host->NewProtocol();
-    request.twelveLead = m_model->FSlotAttr[1] != 0;
+    request.twelveLead = m_model->slotAttr[1] != 0;
     request.deviceType = m_host->DeviceType();
     request.pcFlag = pcFlags[1] != 0;
     request.storeAsReference = storeAsReference;
     request.linkedRawCode = m_host->linkedRawCode();
     request.when = when;
-    const ViewerStoreResult stored = StoreViewedRecording(*m_db, request);
+    const ViewerStoreResult stored = storeViewedRecording(*m_db, request);
     switch (stored.outcome) {
     case ViewerStoreResult::Stored: break;
-    case ViewerStoreResult::NoPatient: ShowMessageDlg(MessageTable[33], MsgDlgType::Error, mbOK); return;
+    case ViewerStoreResult::NoPatient: showMessageDlg(MessageTable[33], MsgDlgType::Error, mbOK); return;
     case ViewerStoreResult::TooShort:
-        ShowMessageDlg(SkippedRecordingText(0, stored.error), MsgDlgType::Error, mbOK);
+        showMessageDlg(skippedRecordingText(0, stored.error), MsgDlgType::Error, mbOK);
         return;
-    case ViewerStoreResult::Failed: ShowMessageDlg(stored.error, MsgDlgType::Error, mbOK); return;
+    case ViewerStoreResult::Failed: showMessageDlg(stored.error, MsgDlgType::Error, mbOK); return;
     }
 
     // The row exists from here on: everything below may fail without losing it.
     ecgCodes[1] = stored.code;
     notStored = false;
-    m_host->SetViewedEcgCode(stored.code);
+    m_host->setViewedEcgCode(stored.code);
     if (!request.newProtocol)
         std::copy(stored.blob.begin(), stored.blob.begin() + qsizetype(stored.header.size()), m_model->FBlobs[1].begin());
 
     const QString paramFile = m_host->paramFilePath();
     if (!paramFile.isEmpty())
-        LogParamFileRecording(paramFile, when);
+        logParamFileRecording(paramFile, when);
 
     if (m_host->gdtMode() && decideGdtAnswer(GdtAnswerTrigger::Store) == 1 && !m_gdtBlockWritten) {
         appendGdtResultBlock(when);
@@ -109,7 +109,7 @@ void ViewerWindow::storeRecording()
 
     const PatientHeader &h = stored.header;
     if (pcFlags[1]) {
-        ShowMessageDlg(MessageTable[91], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[91], MsgDlgType::Information, mbOK);
         storeButton->hide();
     } else {
         handOverReference(QByteArray(reinterpret_cast<const char *>(h.data()), qsizetype(h.size())));
@@ -122,10 +122,10 @@ void ViewerWindow::storeRecording()
 
     if (uploadAfterStore) {
         const quint16 random = uploadRandom ? uploadRandom() : quint16(QRandomGenerator::global()->bounded(65536));
-        const UploadOutcome up = UploadStoredRecording(*m_host, when, random);
+        const UploadOutcome up = uploadStoredRecording(*m_host, when, random);
         if (!up.ok) {
-            WriteDebugLog(QStringLiteral("upload of %1 failed: %2").arg(up.fileName, up.error), 0);
-            ShowMessageDlg(QStringLiteral("Error uploading file to server!"), MsgDlgType::Error, mbOK);
+            writeDebugLog(QStringLiteral("upload of %1 failed: %2").arg(up.fileName, up.error), 0);
+            showMessageDlg(QStringLiteral("Error uploading file to server!"), MsgDlgType::Error, mbOK);
         }
     }
 
@@ -139,11 +139,11 @@ void ViewerWindow::handOverReference(const QByteArray &header)
     LegacyLink *link = m_host->legacyLink();
     if (link && link->sendCommandWait(ReferenceTotalMs, ReferenceTryMs, ReferenceCommand, header)) {
         busy.release();
-        ShowMessageDlg(MessageTable[88], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[88], MsgDlgType::Information, mbOK);
         storeButton->hide();
         return;
     }
-    WriteDebugLog(link ? QStringLiteral("reference not accepted by the recorder")
+    writeDebugLog(link ? QStringLiteral("reference not accepted by the recorder")
                        : QStringLiteral("reference not handed over: no link to the older recorder family"),
                   0);
     m_host->ConnectDevice();
@@ -151,16 +151,16 @@ void ViewerWindow::handOverReference(const QByteArray &header)
     busy.release();
     // The button stays: a second press stores the recording again and retries.
     if (m_host->LinkUp() && users.user1Count != 255)
-        ShowMessageDlg(MessageTable[89], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[89], MsgDlgType::Error, mbOK);
     else
-        ShowMessageDlg(MessageTable[90], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[90], MsgDlgType::Error, mbOK);
 }
 
 int ViewerWindow::decideGdtAnswer(GdtAnswerTrigger trigger)
 {
     if (gdtAnswerDecision == 0)
         gdtAnswerDecision = DecideGdtAnswer(m_host->gdtAnswerMode(), trigger, [] {
-            return ShowMessageDlg(MessageTable[147], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
+            return showMessageDlg(MessageTable[147], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
         });
     return gdtAnswerDecision;
 }
@@ -170,13 +170,13 @@ void ViewerWindow::appendGdtResultBlock(const QDateTime &when)
     // One block per decision, also when its write failed (the host told so).
     m_gdtBlockWritten = true;
     ViewerGdtResult in;
-    in.kind = m_model->FSlotAttr[7];
+    in.kind = m_model->slotAttr[7];
     in.slot = &m_model->FSlots[1];
     in.parameterLines = m_parametersMemo->toPlainText().split(QLatin1Char('\n'));
     in.statements = GDT_Diag;
     in.parameters = GDT_Param && pageVisible(ViewerPage::Params);
     in.when = when;
-    m_host->appendGdtAnswer(ViewerGdtResultBlock(in));
+    m_host->appendGdtAnswer(viewerGdtResultBlock(in));
 }
 
 bool ViewerWindow::mayClose()
@@ -184,11 +184,11 @@ bool ViewerWindow::mayClose()
     if (vectorTimer)
         vectorTimer->stop();
     if (notStored && !askBeforeDroppingUnstored) {
-        WriteDebugLog(QStringLiteral("unstored recording dropped: the program ends unattended"), 0);
+        writeDebugLog(QStringLiteral("unstored recording dropped: the program ends unattended"), 0);
     } else if (notStored) {
         const QString question = (TypeSwitchDown ? MessageTable[92] : QStringLiteral("ECG")) + QLatin1Char(' ')
                                  + MessageTable[93];
-        if (ShowMessageDlg(question, MsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {
+        if (showMessageDlg(question, MsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {
             // The key that answered must not reach the window once more.
             pumpFor(300);
             DialogJustClosed = false;
@@ -209,11 +209,11 @@ bool ViewerWindow::mayClose()
         if (!m_gdtBlockWritten)
             appendGdtResultBlock(recordDate);
         // The opinion as stored, not a later edit left unsaved in the memo.
-        m_host->appendGdtAnswer(ViewerGdtOpinionLines(m_opinionText));
+        m_host->appendGdtAnswer(viewerGdtOpinionLines(m_opinionText));
     }
 
     const QString pdf = m_host->gdtPdfFile();
-    if (m_host->gdtAnswerStarted() && !pdf.isEmpty() && HasPdfReport(m_model->FSlotAttr[7]))
+    if (m_host->gdtAnswerStarted() && !pdf.isEmpty() && hasPdfReport(m_model->slotAttr[7]))
         savePdfReport(pdf);
     return true;
 }
@@ -234,8 +234,8 @@ void ViewerWindow::savePdfReport(const QString &fileName)
         return;
     // The practice system waits for this file: the failure must be seen,
     // but an unattended run must not stop on it.
-    WriteDebugLog(QStringLiteral("GDT report %1: %2").arg(fileName, why), 0);
-    TimedMessageDlg(QStringLiteral("Error writing the PDF report: ") + fileName, MsgDlgType::Error, mbOK, 0,
+    writeDebugLog(QStringLiteral("GDT report %1: %2").arg(fileName, why), 0);
+    timedMessageDlg(QStringLiteral("Error writing the PDF report: ") + fileName, MsgDlgType::Error, mbOK, 0,
                     GDTTimeOut);
 }
 

@@ -80,7 +80,7 @@ void prepare(QImage &img, QSize size)
 
 void ViewerWindow::buildVcgToolbar(QLayout *tb)
 {
-    rotateXSlider = angleSlider(m_toolbar, Qt::Vertical, "RotateX", VcgRunAngles().tilt);
+    rotateXSlider = angleSlider(m_toolbar, Qt::Vertical, "RotateX", vcgRunAngles().tilt);
     rotateXSlider->setFixedHeight(40);
     tb->addWidget(rotateXSlider);
     resetRotationButton = vcgButton(m_toolbar, tb, "BtnDefault3d", QStringLiteral("Reset"));
@@ -106,19 +106,19 @@ void ViewerWindow::buildVcgPage(QWidget *page)
     h->setSpacing(0);
     auto *avg = new VcgPicture(page, m_vcgAvgImg, [this] {
         if (ready)
-            DrawVcgPanels();
+            drawVcgPanels();
     });
     avg->setObjectName(QStringLiteral("pb_3d_avg"));
     avg->setFixedWidth(205);
     avg->setMouseTracking(true);
     vcgPlanesView = avg;
-    auto *box = new VcgPicture(page, m_vcg3dImg, [this] { DrawVcg3dPicture(); });
+    auto *box = new VcgPicture(page, m_vcg3dImg, [this] { drawVcg3dPicture(); });
     box->setObjectName(QStringLiteral("pb_3d_3d"));
     vcg3dView = box;
     h->addWidget(vcgPlanesView);
     h->addWidget(vcg3dView, 1);
     v->addLayout(h, 1);
-    rotateYSlider = angleSlider(page, Qt::Horizontal, "rotatey", VcgRunAngles().aboutY);
+    rotateYSlider = angleSlider(page, Qt::Horizontal, "rotatey", vcgRunAngles().aboutY);
     v->addWidget(rotateYSlider);
     connect(rotateYSlider, &QSlider::valueChanged, this, &ViewerWindow::rotateYChanged);
 
@@ -131,14 +131,14 @@ void ViewerWindow::buildVcgPage(QWidget *page)
 
 void ViewerWindow::enterVcgPage()
 {
-    ComputeVcg();
-    DrawVcgPanels();
+    computeVcg();
+    drawVcgPanels();
     rotateYSlider->setFocus();
 }
 
-void ViewerWindow::ComputeVcg()
+void ViewerWindow::computeVcg()
 {
-    m_vcg = sirmon::ComputeVcg(m_model->FSlots[1], m_model->SlotBlob(1));
+    m_vcg = sirmon::computeVcg(m_model->FSlots[1], m_model->slotBlob(1));
 }
 
 VcgScene ViewerWindow::vcgScene() const
@@ -149,25 +149,25 @@ VcgScene ViewerWindow::vcgScene() const
     s.gain = ViewerGain;
     s.paperSpeed = paperSpeed;
     s.qonOnly = qonOnly;
-    s.view = VcgView::fromDegrees(VcgRunAngles().aboutY, VcgRunAngles().tilt);
+    s.view = VcgView::fromDegrees(vcgRunAngles().aboutY, vcgRunAngles().tilt);
     return s;
 }
 
-void ViewerWindow::DrawVcgPanels()
+void ViewerWindow::drawVcgPanels()
 {
     const QSize size = vcgPlanesView->size();
     if (!size.isEmpty()) {
         prepare(m_vcgAvgImg, size);
         QPainter p(&m_vcgAvgImg);
         p.setFont(font());
-        DrawVcgScalarLeads(p, vcgScene(), size.width(), false, 20, 0, 0, size.height());
+        drawVcgScalarLeads(p, vcgScene(), size.width(), false, 20, 0, 0, size.height());
         p.end();
         vcgPlanesView->update();
     }
-    DrawVcg3dPicture();
+    drawVcg3dPicture();
 }
 
-void ViewerWindow::DrawVcg3dPicture()
+void ViewerWindow::drawVcg3dPicture()
 {
     const QSize size = vcg3dView->size();
     if (size.isEmpty())
@@ -181,9 +181,9 @@ void ViewerWindow::DrawVcg3dPicture()
         // A running slow drawing goes on with what it stored; a new one starts here.
         VcgAnimation ignored;
         started = !slowDrawingTimer->isActive();
-        DrawVcg3dPanel(p, scene, size.width(), false, 20, 0, 0, size.height(), started ? &m_vcgAnim : &ignored);
+        drawVcg3dPanel(p, scene, size.width(), false, 20, 0, 0, size.height(), started ? &m_vcgAnim : &ignored);
     } else {
-        DrawVcg3dPanel(p, scene, size.width(), false, 20, 0, 0, size.height());
+        drawVcg3dPanel(p, scene, size.width(), false, 20, 0, 0, size.height());
     }
     p.end();
     vcg3dView->update();
@@ -197,29 +197,29 @@ void ViewerWindow::DrawVcg3dPicture()
 
 void ViewerWindow::rotateXChanged(int value)
 {
-    VcgRunAngles().tilt = value;
-    DrawVcg3dPicture();
+    vcgRunAngles().tilt = value;
+    drawVcg3dPicture();
 }
 
 void ViewerWindow::rotateYChanged(int value)
 {
-    VcgRunAngles().aboutY = value;
-    DrawVcg3dPicture();
+    vcgRunAngles().aboutY = value;
+    drawVcg3dPicture();
 }
 
 void ViewerWindow::resetVcgRotation()
 {
-    VcgRunAngles() = VcgAngles{};
+    vcgRunAngles() = VcgAngles{};
     const QSignalBlocker bx(rotateXSlider), by(rotateYSlider);
-    rotateXSlider->setValue(VcgAngles::DefaultTilt);
-    rotateYSlider->setValue(VcgAngles::DefaultAboutY);
-    DrawVcg3dPicture();
+    rotateXSlider->setValue(VcgAngles::defaultTilt);
+    rotateYSlider->setValue(VcgAngles::defaultAboutY);
+    drawVcg3dPicture();
 }
 
 void ViewerWindow::qonToggled()
 {
     qonOnly = qonButton->isChecked();
-    DrawVcgPanels();
+    drawVcgPanels();
 }
 
 void ViewerWindow::startSlowDrawing()
@@ -227,7 +227,7 @@ void ViewerWindow::startSlowDrawing()
     slowDrawingButton->setChecked(true);
     slowDrawingButton->setEnabled(false);
     printButton->setEnabled(false);
-    DrawVcg3dPicture();
+    drawVcg3dPicture();
 }
 
 bool ViewerWindow::vcgAnimating() const { return slowDrawingButton && slowDrawingButton->isChecked(); }
@@ -242,7 +242,7 @@ void ViewerWindow::slowDrawingStep()
     }
     {
         QPainter p(&m_vcg3dImg);
-        DrawVcgAnimationStep(p, vcgScene(), m_vcgAnim);
+        drawVcgAnimationStep(p, vcgScene(), m_vcgAnim);
     }
     vcg3dView->update();
     if (m_vcgAnim.current > m_vcgAnim.range.last)
@@ -267,9 +267,9 @@ void ViewerWindow::printVcgPage()
         PrintVcgPage(*printer, reportSource(), vcgScene());
     } catch (const PrinterError &e) {
         if (!e.cancelled())
-            ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+            showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
     } catch (const ReportError &e) {
-        ShowMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
     }
     slowDrawingButton->setEnabled(true);
 }

@@ -66,12 +66,12 @@ TEST(BicycleThread, LoadsNeverBelow25)
 {
     ErgometerKeyThread t;
     EXPECT_EQ(t.CurrentLoad(), 25);
-    EXPECT_EQ(t.TargetLoad(), 25);
-    t.SetTargetLoad(10);
-    EXPECT_EQ(t.TargetLoad(), 25);
-    t.SetTargetLoad(150);
-    EXPECT_EQ(t.TargetLoad(), 150);
-    t.SetCurrentLoad(0);
+    EXPECT_EQ(t.targetLoad(), 25);
+    t.setTargetLoad(10);
+    EXPECT_EQ(t.targetLoad(), 25);
+    t.setTargetLoad(150);
+    EXPECT_EQ(t.targetLoad(), 150);
+    t.setCurrentLoad(0);
     EXPECT_EQ(t.CurrentLoad(), 25);
     // Destroyed while sleeping: ends at once.
 }

@@ -53,14 +53,14 @@ protected:
         module = std::make_unique<DlOutputModule>(QString::fromLatin1(path));
         thread = std::make_unique<ErgometerKeyThread>();
         thread->setStep([this, times](ErgometerKeyThread &t) {
-            StepTowardTarget(t, *module, times, [this](const QString &) { ++logLines; });
+            stepTowardTarget(t, *module, times, [this](const QString &) { ++logLines; });
             ++stepsDone;
         });
     }
     void moveTo(int target)
     {
         const int before = stepsDone;
-        thread->SetTargetLoad(target);
+        thread->setTargetLoad(target);
         thread->Wake();
         ASSERT_TRUE(waitFor([&] { return stepsDone > before; }));
     }
@@ -105,14 +105,14 @@ TEST_F(KeyStepping, NoPressForLessThanFiveWatts)
     moveTo(0);
     EXPECT_TRUE(log.events().empty());
     EXPECT_EQ(thread->CurrentLoad(), 25);
-    EXPECT_EQ(thread->TargetLoad(), 25);
+    EXPECT_EQ(thread->targetLoad(), 25);
 }
 
 // The close during a long press: released at once, the thread ends at once.
 TEST_F(KeyStepping, EndDuringALongPressReleasesTheKey)
 {
     start(KeyPressTimes{});
-    thread->SetTargetLoad(200);
+    thread->setTargetLoad(200);
     thread->Wake();
     ASSERT_TRUE(waitFor([&] { return !log.events().empty(); }));
     std::this_thread::sleep_for(500ms);
@@ -150,11 +150,11 @@ TEST_F(KeyStepping, TargetChangesWhileStepping)
 {
     start(KeyPressTimes{3, 1, 1});
     for (int i = 0; i < 150; ++i) {
-        thread->SetTargetLoad(25 + (i * 37) % 300);
+        thread->setTargetLoad(25 + (i * 37) % 300);
         thread->Wake();
         std::this_thread::sleep_for(7ms);
     }
-    thread->SetTargetLoad(150);
+    thread->setTargetLoad(150);
     thread->Wake();
     ASSERT_TRUE(waitFor([&] { return thread->CurrentLoad() == 150; }));
     thread->Terminate();

@@ -22,7 +22,7 @@ protected:
         QLocale::setDefault(QLocale::c());
         resetDateFormats();
         oldBeep = setBeepHook([this] { ++beeps; });
-        grid.SetFixedCols(0);
+        grid.setFixedCols(0);
         grid.onCellEdited = [this](int c, int r) { changes.push_back({c, r}); };
         grid.resize(400, 300);
         grid.show();
@@ -41,7 +41,7 @@ protected:
     {
         grid.setCurrentCell(r, c);
         QTest::keyClick(&grid, text[0].toLatin1());
-        DataGridCellEditor *editor = grid.InplaceEditor();
+        DataGridCellEditor *editor = grid.inplaceEditor();
         if (editor && text.size() > 1)
             QTest::keyClicks(editor, text.mid(1));
         return editor;
@@ -49,7 +49,7 @@ protected:
     QStringList row(int r) const
     {
         QStringList out;
-        for (int c = 0; c < grid.ColCount(); ++c)
+        for (int c = 0; c < grid.colCount(); ++c)
             out << grid.Cells(c, r);
         return out;
     }
@@ -71,20 +71,20 @@ TEST_F(DataGridTest, ReviewTableTitlesWidthsAndCells)
     const QStringList titles = {"min:sec", "HR", "I", "II", "III", "AVR", "AVF", "AVL",
                                 "V1", "V2", "V3", "V4", "V5", "V6"};
     const int widths[] = {64, 53, 40, 41, 44, 40, 41, 40, 40, 39, 39, 37, 37, 41};
-    grid.SetColCount(14);
+    grid.setColCount(14);
     grid.SetRowCount(3);
     for (int c = 0; c < 14; ++c) {
         grid.Column(c).Title().setCaption(titles[c]);
         grid.Column(c).Title().setAlignment(GridAlignment::taCenter);
-        grid.SetColWidths(c, widths[c]);
+        grid.setColWidths(c, widths[c]);
     }
-    grid.SetCells(0, 1, QStringLiteral("0:10"));
-    grid.SetCells(6, 2, QStringLiteral("  0.25"));
+    grid.setCells(0, 1, QStringLiteral("0:10"));
+    grid.setCells(6, 2, QStringLiteral("  0.25"));
     EXPECT_EQ(grid.Version(), QStringLiteral("2.0"));
     grid.SetVersion(QStringLiteral("3.1"));
     EXPECT_EQ(grid.Version(), QStringLiteral("2.0"));
     EXPECT_EQ(grid.RowCount(), 3);
-    EXPECT_EQ(grid.FixedRows(), 1);
+    EXPECT_EQ(grid.fixedRows(), 1);
     EXPECT_EQ(grid.Cells(0, 1), QStringLiteral("0:10"));
     EXPECT_EQ(grid.Cells(6, 2), QStringLiteral("  0.25"));
     EXPECT_EQ(grid.Cells(5, 2), QString());
@@ -93,38 +93,38 @@ TEST_F(DataGridTest, ReviewTableTitlesWidthsAndCells)
         EXPECT_EQ(headerText(c), titles[c]);
         const int align = grid.model()->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt();
         EXPECT_TRUE(align & Qt::AlignHCenter) << c;
-        EXPECT_EQ(grid.ColWidths(c), widths[c]);
+        EXPECT_EQ(grid.colWidths(c), widths[c]);
         EXPECT_EQ(grid.horizontalHeader()->sectionSize(c), widths[c]);
     }
     // The title row stands above the first data row; row 0 itself is not drawn.
     EXPECT_TRUE(grid.horizontalHeader()->isVisible());
     EXPECT_EQ(grid.horizontalHeader()->height(), 20);
     EXPECT_TRUE(grid.isRowHidden(0));
-    EXPECT_EQ(grid.RowHeights(1), 20);
+    EXPECT_EQ(grid.rowHeights(1), 20);
 }
 
 TEST_F(DataGridTest, ColumnCountKeepsOneItemPerColumn)
 {
-    grid.SetColCount(14);
+    grid.setColCount(14);
     for (int c = 0; c < 14; ++c) {
         grid.Column(c).Title().setCaption(QStringLiteral("T%1").arg(c));
-        grid.SetCells(c, 0, QStringLiteral("cell%1").arg(c));
+        grid.setCells(c, 0, QStringLiteral("cell%1").arg(c));
     }
-    grid.SetColCount(3);
+    grid.setColCount(3);
     EXPECT_EQ(grid.Columns().Count(), 3);
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(grid.Column(c).Title().Caption(), QStringLiteral("T%1").arg(c));
         EXPECT_EQ(headerText(c), QStringLiteral("T%1").arg(c));
     }
-    grid.SetColCount(5);
+    grid.setColCount(5);
     EXPECT_EQ(grid.Columns().Count(), 5);
     for (int c = 3; c < 5; ++c) {
         EXPECT_EQ(grid.Column(c).Title().Caption(), QString());
-        EXPECT_FALSE(grid.Column(c).Title().CaptionAssigned());
+        EXPECT_FALSE(grid.Column(c).Title().captionAssigned());
         EXPECT_EQ(grid.Column(c).InternalCol(), c);
         // The new columns' cells were dropped with them; the row's own text shows.
         EXPECT_EQ(headerText(c), QString());
-        grid.SetCells(c, 0, QStringLiteral("own%1").arg(c));
+        grid.setCells(c, 0, QStringLiteral("own%1").arg(c));
         EXPECT_EQ(headerText(c), QStringLiteral("own%1").arg(c));
         EXPECT_EQ(grid.TitleText(c), QStringLiteral("own%1").arg(c));
     }
@@ -142,14 +142,14 @@ TEST_F(DataGridTest, ColumnDefaultsUntilAssigned)
     EXPECT_EQ(col.Color(), grid.Color());
     EXPECT_EQ(col.Font(), grid.font());
     EXPECT_EQ(col.Alignment(), GridAlignment::taLeftJustify);
-    EXPECT_EQ(col.ButtonStyle(), GridButtonStyle::cbsAuto);
-    EXPECT_EQ(col.DropDownRows(), 7);
+    EXPECT_EQ(col.buttonStyle(), GridButtonStyle::cbsAuto);
+    EXPECT_EQ(col.dropDownRows(), 7);
     EXPECT_EQ(col.MaxLength(), 0);
     EXPECT_FALSE(col.ReadOnly());
     // Read-only follows the grid's editing option until assigned.
     grid.SetOptions(grid.Options() & ~TGridOptions(GridOption::goEditing));
     EXPECT_TRUE(col.ReadOnly());
-    EXPECT_FALSE(col.ReadOnlyAssigned());
+    EXPECT_FALSE(col.readOnlyAssigned());
     col.setReadOnly(false);
     EXPECT_FALSE(col.ReadOnly());
     QFont big = grid.font();
@@ -158,27 +158,27 @@ TEST_F(DataGridTest, ColumnDefaultsUntilAssigned)
     col.setFont(big);
     col.setAlignment(GridAlignment::taRightJustify);
     col.Title().setCaption(QStringLiteral("HR"));
-    col.PickList() << QStringLiteral("a");
+    col.pickList() << QStringLiteral("a");
     col.setButtonStyle(GridButtonStyle::cbsEllipsis);
     QPalette pal = grid.palette();
     pal.setColor(QPalette::Base, Qt::cyan);
     grid.setPalette(pal);
     EXPECT_EQ(col.Color(), QColor(Qt::yellow));
     EXPECT_EQ(grid.Column(2).Color(), QColor(Qt::cyan));
-    EXPECT_TRUE(col.ColorAssigned() && col.FontAssigned() && col.AlignmentAssigned() && col.ReadOnlyAssigned());
+    EXPECT_TRUE(col.colorAssigned() && col.fontAssigned() && col.alignmentAssigned() && col.readOnlyAssigned());
     col.RestoreDefaults();
-    EXPECT_FALSE(col.ColorAssigned() || col.FontAssigned() || col.AlignmentAssigned() || col.ReadOnlyAssigned());
+    EXPECT_FALSE(col.colorAssigned() || col.fontAssigned() || col.alignmentAssigned() || col.readOnlyAssigned());
     EXPECT_EQ(col.Color(), QColor(Qt::cyan));
     EXPECT_EQ(col.Font(), grid.font());
     EXPECT_TRUE(col.ReadOnly());
-    EXPECT_FALSE(col.HasPickList());
+    EXPECT_FALSE(col.hasPickList());
     EXPECT_EQ(col.Title().Caption(), QString());
-    EXPECT_EQ(col.ButtonStyle(), GridButtonStyle::cbsAuto);
+    EXPECT_EQ(col.buttonStyle(), GridButtonStyle::cbsAuto);
     // A new value format clears the display mask.
     col.setFormat(GridColumnFormat::cfNumber);
     col.setDisplayMask(QStringLiteral("0.00"));
     col.setFormat(GridColumnFormat::cfDate);
-    EXPECT_EQ(col.DisplayMask(), QString());
+    EXPECT_EQ(col.displayMask(), QString());
     // A grid-less item takes the window colour.
     EXPECT_EQ(GridColumn(nullptr, 0).Color(), QApplication::palette().color(QPalette::Base));
 }
@@ -215,16 +215,16 @@ TEST_F(DataGridTest, RowKeysAndOperations)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        grid.SetRowCountMin(0);
-        grid.SetColCount(3);
+        grid.setRowCountMin(0);
+        grid.setColCount(3);
         grid.SetRowCount(c.dataRows + 1);
         grid.SetOptions(grid.Options() | GridOption::goTabs);
         for (int r = 1; r <= c.dataRows; ++r)
             for (int col = 0; col < 3; ++col)
-                grid.SetCells(col, r, col == 0 ? QStringLiteral("r%1").arg(r) : QStringLiteral("x"));
-        grid.SetCells(0, 0, QStringLiteral("title"));
-        grid.SetDataGridOptions(c.options);
-        grid.SetRowCountMin(c.rowCountMin);
+                grid.setCells(col, r, col == 0 ? QStringLiteral("r%1").arg(r) : QStringLiteral("x"));
+        grid.setCells(0, 0, QStringLiteral("title"));
+        grid.setDataGridOptions(c.options);
+        grid.setRowCountMin(c.rowCountMin);
         int inserts = 0, deletes = 0;
         grid.beforeInsert = [&] { ++inserts; };
         grid.beforeDelete = [&] { ++deletes; };
@@ -250,10 +250,10 @@ TEST_F(DataGridTest, RowKeysAndOperations)
 
 TEST_F(DataGridTest, InsertingAboveTheCurrentRowKeepsItsText)
 {
-    grid.SetColCount(2);
+    grid.setColCount(2);
     grid.SetRowCount(4);
     for (int r = 1; r < 4; ++r)
-        grid.SetCells(0, r, QStringLiteral("r%1").arg(r));
+        grid.setCells(0, r, QStringLiteral("r%1").arg(r));
     grid.setCurrentCell(3, 0);
     grid.InsertRow(1);
     EXPECT_EQ(row(1), QStringList({"", ""}));
@@ -264,20 +264,20 @@ TEST_F(DataGridTest, InsertingAboveTheCurrentRowKeepsItsText)
     EXPECT_EQ(grid.RowCount(), 6);
     EXPECT_EQ(grid.Cells(0, 2), QString());
     EXPECT_EQ(grid.Cells(0, 3), QStringLiteral("r1"));
-    grid.DeleteRow(0);
+    grid.deleteRow(0);
     EXPECT_EQ(grid.RowCount(), 6);
 }
 
 TEST_F(DataGridTest, RowCountMinimum)
 {
     grid.SetRowCount(3);
-    grid.SetRowCountMin(10);
+    grid.setRowCountMin(10);
     EXPECT_EQ(grid.RowCountMin(), 10);
     EXPECT_EQ(grid.RowCount(), 10);
-    grid.SetRowCountMin(-5);
+    grid.setRowCountMin(-5);
     EXPECT_EQ(grid.RowCountMin(), 0);
     EXPECT_EQ(grid.RowCount(), 10);
-    grid.SetRowCountMin(4);
+    grid.setRowCountMin(4);
     EXPECT_EQ(grid.RowCount(), 10);
 }
 
@@ -285,14 +285,14 @@ TEST_F(DataGridTest, DateCellCommits)
 {
     grid.SetRowCount(3);
     grid.Column(1).setFormat(GridColumnFormat::cfDate);
-    grid.SetCells(1, 1, QStringLiteral("2024-03-05"));
-    grid.SetCells(1, 2, QStringLiteral("2024-03-06"));
+    grid.setCells(1, 1, QStringLiteral("2024-03-05"));
+    grid.setCells(1, 2, QStringLiteral("2024-03-06"));
 
     DataGridCellEditor *editor = type(1, 1, QStringLiteral("n"));
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->text(), QStringLiteral("n"));
     QTest::keyClick(editor, Qt::Key_Tab);
-    EXPECT_EQ(grid.Cells(1, 1), FormatShortDate(QDate::currentDate()));
+    EXPECT_EQ(grid.Cells(1, 1), formatShortDate(QDate::currentDate()));
     EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{1, 1}}));
     EXPECT_EQ(beeps, 0);
 
@@ -304,7 +304,7 @@ TEST_F(DataGridTest, DateCellCommits)
     EXPECT_EQ(changes.size(), 1u);
 
     // A date read in the short date format's order and written in it.
-    ApplyDateFormatCode(QStringLiteral("DE"));
+    applyDateFormatCode(QStringLiteral("DE"));
     editor = type(1, 2, QStringLiteral("7.4.2025"));
     QTest::keyClick(editor, Qt::Key_Down);
     EXPECT_EQ(grid.Cells(1, 2), QStringLiteral("07.04.2025"));
@@ -318,8 +318,8 @@ TEST_F(DataGridTest, NumberCellsShowTheirMask)
     GridColumn &col = grid.Column(2);
     col.setFormat(GridColumnFormat::cfNumber);
     col.setDisplayMask(QStringLiteral("0.00"));
-    grid.SetCells(2, 1, QStringLiteral("1.5"));
-    grid.SetCells(2, 2, QStringLiteral("n/a"));
+    grid.setCells(2, 1, QStringLiteral("1.5"));
+    grid.setCells(2, 2, QStringLiteral("n/a"));
     EXPECT_EQ(grid.DisplayText(2, 1), QStringLiteral("1.50"));
     EXPECT_EQ(grid.Cells(2, 1), QStringLiteral("1.5"));
     EXPECT_EQ(grid.DisplayText(2, 2), QStringLiteral("n/a"));
@@ -335,14 +335,14 @@ TEST_F(DataGridTest, NumberCellsShowTheirMask)
     // An editor left without a change calls nobody.
     changes.clear();
     grid.setCurrentCell(1, 2);
-    grid.ShowEditor();
-    ASSERT_NE(grid.InplaceEditor(), nullptr);
-    QTest::keyClick(grid.InplaceEditor(), Qt::Key_Tab);
+    grid.showEditor();
+    ASSERT_NE(grid.inplaceEditor(), nullptr);
+    QTest::keyClick(grid.inplaceEditor(), Qt::Key_Tab);
     EXPECT_TRUE(changes.empty());
     // A date column's mask.
     grid.Column(0).setFormat(GridColumnFormat::cfDate);
     grid.Column(0).setDisplayMask(QStringLiteral("dd.mm.yyyy"));
-    grid.SetCells(0, 1, QStringLiteral("2024-03-05 10:00"));
+    grid.setCells(0, 1, QStringLiteral("2024-03-05 10:00"));
     EXPECT_EQ(grid.DisplayText(0, 1), QStringLiteral("05.03.2024"));
 }
 
@@ -350,12 +350,12 @@ TEST_F(DataGridTest, PickListChoosesByLetterAndSearch)
 {
     grid.SetRowCount(3);
     GridColumn &col = grid.Column(0);
-    col.PickList() << QStringLiteral("Alpha") << QStringLiteral("Beta") << QStringLiteral("Gamma")
+    col.pickList() << QStringLiteral("Alpha") << QStringLiteral("Beta") << QStringLiteral("Gamma")
                    << QStringLiteral("Gamut");
     col.setLimitToList(true);
     DataGridCellEditor *editor = type(0, 1, QStringLiteral("b"));
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->EditStyle(), GridEditStyle::esPickList);
+    EXPECT_EQ(editor->editStyle(), GridEditStyle::esPickList);
     EXPECT_TRUE(editor->isReadOnly());
     EXPECT_EQ(editor->text(), QStringLiteral("Beta"));
     EXPECT_EQ(grid.Cells(0, 1), QStringLiteral("Beta"));
@@ -367,12 +367,12 @@ TEST_F(DataGridTest, PickListChoosesByLetterAndSearch)
 
     // The open list searches what was typed less than two seconds apart.
     grid.setCurrentCell(2, 0);
-    grid.ShowEditor();
-    ASSERT_NE(grid.InplaceEditor(), nullptr);
-    editor = grid.InplaceEditor();
+    grid.showEditor();
+    ASSERT_NE(grid.inplaceEditor(), nullptr);
+    editor = grid.inplaceEditor();
     QTest::keyClick(editor, Qt::Key_Down, Qt::AltModifier);
-    ASSERT_TRUE(editor->ListVisible());
-    GridPickList *list = editor->PickList();
+    ASSERT_TRUE(editor->listVisible());
+    GridPickList *list = editor->pickList();
     EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Alpha"));
     EXPECT_EQ(list->count(), 4);
     EXPECT_EQ(list->height(), 4 * list->RowHeight() + 4);
@@ -389,29 +389,29 @@ TEST_F(DataGridTest, PickListChoosesByLetterAndSearch)
     for (const Step &s : steps) {
         now += s.after;
         QTest::keyClick(editor, s.key);
-        EXPECT_EQ(list->SearchText(), QString::fromLatin1(s.search));
+        EXPECT_EQ(list->searchText(), QString::fromLatin1(s.search));
         EXPECT_EQ(list->currentItem()->text(), QString::fromLatin1(s.selected));
     }
     QTest::keyClick(editor, Qt::Key_Backspace);
-    EXPECT_EQ(list->SearchText(), QString());
+    EXPECT_EQ(list->searchText(), QString());
     for (int i = 0; i < 40; ++i)
         QTest::keyClick(editor, 'x');
-    EXPECT_EQ(list->SearchText().size(), GridPickList::SearchMaxLength);
+    EXPECT_EQ(list->searchText().size(), GridPickList::searchMaxLength);
     list->setCurrentRow(2);
     QTest::keyClick(editor, Qt::Key_Return);
-    EXPECT_FALSE(editor->ListVisible());
+    EXPECT_FALSE(editor->listVisible());
     EXPECT_EQ(grid.Cells(0, 2), QStringLiteral("Gamma"));
     QTest::keyClick(editor, Qt::Key_Tab);
     EXPECT_EQ(changes.size(), 2u);
     // Esc closes the list without taking its item.
     grid.setCurrentCell(2, 0);
-    grid.ShowEditor();
-    ASSERT_NE(grid.InplaceEditor(), nullptr);
-    editor = grid.InplaceEditor();
+    grid.showEditor();
+    ASSERT_NE(grid.inplaceEditor(), nullptr);
+    editor = grid.inplaceEditor();
     QTest::keyClick(editor, Qt::Key_Down, Qt::AltModifier);
-    editor->PickList()->setCurrentRow(0);
+    editor->pickList()->setCurrentRow(0);
     QTest::keyClick(editor, Qt::Key_Escape);
-    EXPECT_FALSE(editor->ListVisible());
+    EXPECT_FALSE(editor->listVisible());
     EXPECT_EQ(grid.Cells(0, 2), QStringLiteral("Gamma"));
 }
 
@@ -422,13 +422,13 @@ TEST_F(DataGridTest, EllipsisButtonAndEditorLimits)
     grid.onEditButtonPressed = [&] { ++clicks; };
     grid.Column(1).setButtonStyle(GridButtonStyle::cbsEllipsis);
     grid.Column(2).setMaxLength(3);
-    grid.Column(2).PickList() << QStringLiteral("a");
+    grid.Column(2).pickList() << QStringLiteral("a");
     grid.Column(2).setButtonStyle(GridButtonStyle::cbsNone);
     grid.setCurrentCell(1, 1);
-    grid.ShowEditor();
-    ASSERT_NE(grid.InplaceEditor(), nullptr);
-    DataGridCellEditor *editor = grid.InplaceEditor();
-    ASSERT_EQ(editor->EditStyle(), GridEditStyle::esEllipsis);
+    grid.showEditor();
+    ASSERT_NE(grid.inplaceEditor(), nullptr);
+    DataGridCellEditor *editor = grid.inplaceEditor();
+    ASSERT_EQ(editor->editStyle(), GridEditStyle::esEllipsis);
     ASSERT_TRUE(editor->Button()->isVisible());
     EXPECT_EQ(editor->Button()->width(), editor->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     EXPECT_EQ(editor->Button()->geometry().right(), editor->width() - 1);
@@ -447,7 +447,7 @@ TEST_F(DataGridTest, EllipsisButtonAndEditorLimits)
     EXPECT_EQ(grid.Cells(1, 1), QString());   // not modified by typing
 
     editor = type(2, 1, QStringLiteral("12345"));
-    EXPECT_EQ(editor->EditStyle(), GridEditStyle::esSimple);
+    EXPECT_EQ(editor->editStyle(), GridEditStyle::esSimple);
     EXPECT_EQ(editor->text(), QStringLiteral("123"));
     QTest::keyClick(editor, Qt::Key_Tab);
     EXPECT_EQ(grid.Cells(2, 1), QStringLiteral("123"));
@@ -455,7 +455,7 @@ TEST_F(DataGridTest, EllipsisButtonAndEditorLimits)
     // A read-only column keeps its text; no beep for a refused edit.
     grid.Column(0).setReadOnly(true);
     type(0, 2, QStringLiteral("q"));
-    EXPECT_EQ(grid.InplaceEditor()->text(), QString());
+    EXPECT_EQ(grid.inplaceEditor()->text(), QString());
     EXPECT_EQ(grid.Cells(0, 2), QString());
     EXPECT_EQ(beeps, 0);
 }
@@ -473,27 +473,27 @@ TEST(DataGridMask, EditMasksAsInputMasks)
     };
     resetDateFormats();
     for (const Case &c : cases)
-        EXPECT_EQ(InputMaskOf(QString::fromLatin1(c.editMask)), QString::fromLatin1(c.inputMask)) << c.editMask;
+        EXPECT_EQ(inputMaskOf(QString::fromLatin1(c.editMask)), QString::fromLatin1(c.inputMask)) << c.editMask;
 }
 
 TEST_F(DataGridTest, PickListButtonAndMouse)
 {
     grid.SetRowCount(3);
     GridColumn &col = grid.Column(1);
-    col.PickList() << QStringLiteral("short") << QStringLiteral("a much longer pick-list line than the cell")
+    col.pickList() << QStringLiteral("short") << QStringLiteral("a much longer pick-list line than the cell")
                    << QStringLiteral("third");
     col.setDropDownRows(2);
-    grid.SetColWidths(1, 40);
-    grid.SetCells(1, 1, QStringLiteral("third"));
+    grid.setColWidths(1, 40);
+    grid.setCells(1, 1, QStringLiteral("third"));
     grid.setCurrentCell(1, 1);
-    grid.ShowEditor();
-    DataGridCellEditor *editor = grid.InplaceEditor();
+    grid.showEditor();
+    DataGridCellEditor *editor = grid.inplaceEditor();
     ASSERT_NE(editor, nullptr);
-    ASSERT_EQ(editor->EditStyle(), GridEditStyle::esPickList);
+    ASSERT_EQ(editor->editStyle(), GridEditStyle::esPickList);
     EXPECT_FALSE(editor->isReadOnly());
     QTest::mousePress(editor->Button(), Qt::LeftButton);
-    ASSERT_TRUE(editor->ListVisible());
-    GridPickList *list = editor->PickList();
+    ASSERT_TRUE(editor->listVisible());
+    GridPickList *list = editor->pickList();
     // The editor's text is selected; two rows high; widened to its widest line.
     EXPECT_EQ(list->currentItem()->text(), QStringLiteral("third"));
     EXPECT_EQ(list->height(), 2 * list->RowHeight() + 4);
@@ -501,11 +501,11 @@ TEST_F(DataGridTest, PickListButtonAndMouse)
     EXPECT_GE(list->width(), list->fontMetrics().horizontalAdvance(list->item(1)->text()));
     EXPECT_FALSE(list->isActiveWindow());
     QTest::mouseRelease(editor->Button(), Qt::LeftButton);
-    EXPECT_TRUE(editor->ListVisible());
+    EXPECT_TRUE(editor->listVisible());
     // A second press closes it without taking an item.
     QTest::mousePress(editor->Button(), Qt::LeftButton);
     QTest::mouseRelease(editor->Button(), Qt::LeftButton);
-    EXPECT_FALSE(editor->ListVisible());
+    EXPECT_FALSE(editor->listVisible());
     EXPECT_EQ(grid.Cells(1, 1), QStringLiteral("third"));
     // A click on a line takes it.
     QTest::mousePress(editor->Button(), Qt::LeftButton);
@@ -513,7 +513,7 @@ TEST_F(DataGridTest, PickListButtonAndMouse)
     list->scrollToItem(list->item(0));
     const QRect first = list->visualItemRect(list->item(0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
-    EXPECT_FALSE(editor->ListVisible());
+    EXPECT_FALSE(editor->listVisible());
     EXPECT_EQ(editor->text(), QStringLiteral("short"));
     EXPECT_EQ(grid.Cells(1, 1), QStringLiteral("short"));
     EXPECT_TRUE(editor->isModified());
@@ -521,7 +521,7 @@ TEST_F(DataGridTest, PickListButtonAndMouse)
 
 TEST_F(DataGridTest, PopupMenuColumnMoveAndAlwaysShownEditor)
 {
-    grid.SetColCount(3);
+    grid.setColCount(3);
     grid.SetRowCount(3);
     QMenu menu;
     menu.addAction(QStringLiteral("Másolás"));
@@ -536,16 +536,16 @@ TEST_F(DataGridTest, PopupMenuColumnMoveAndAlwaysShownEditor)
 
     // A moved column takes its cells, width and item along.
     for (int c = 0; c < 3; ++c) {
-        grid.SetCells(c, 0, QStringLiteral("t%1").arg(c));
-        grid.SetCells(c, 1, QStringLiteral("c%1").arg(c));
-        grid.SetColWidths(c, 30 + c);
+        grid.setCells(c, 0, QStringLiteral("t%1").arg(c));
+        grid.setCells(c, 1, QStringLiteral("c%1").arg(c));
+        grid.setColWidths(c, 30 + c);
     }
     grid.Column(0).Title().setCaption(QStringLiteral("first"));
     grid.MoveColumn(0, 2);
     EXPECT_EQ(row(1), QStringList({"c1", "c2", "c0"}));
     EXPECT_EQ(row(0), QStringList({"t1", "t2", "t0"}));
-    EXPECT_EQ(grid.ColWidths(2), 30);
-    EXPECT_EQ(grid.ColWidths(0), 31);
+    EXPECT_EQ(grid.colWidths(2), 30);
+    EXPECT_EQ(grid.colWidths(0), 31);
     EXPECT_EQ(grid.Column(2).Title().Caption(), QStringLiteral("first"));
     EXPECT_EQ(grid.Column(2).InternalCol(), 0);
     EXPECT_EQ(headerText(2), QStringLiteral("first"));
@@ -556,7 +556,7 @@ TEST_F(DataGridTest, PopupMenuColumnMoveAndAlwaysShownEditor)
     EXPECT_EQ(row(1), QStringList({"c0", "c1", "c2"}));
     EXPECT_EQ(headerText(0), QStringLiteral("first"));
     EXPECT_EQ(grid.horizontalHeader()->logicalIndex(0), 0);
-    EXPECT_EQ(grid.ColWidths(0), 30);
+    EXPECT_EQ(grid.colWidths(0), 30);
 
     // With the editor always shown, entering the grid and moving open it.
     grid.SetOptions(grid.Options() | GridOption::goAlwaysShowEditor);
@@ -566,13 +566,13 @@ TEST_F(DataGridTest, PopupMenuColumnMoveAndAlwaysShownEditor)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
     grid.setFocus();
     QApplication::processEvents();
-    ASSERT_NE(grid.InplaceEditor(), nullptr);
-    QTest::keyClicks(grid.InplaceEditor(), QStringLiteral("new"));
-    QTest::keyClick(grid.InplaceEditor(), Qt::Key_Down);
+    ASSERT_NE(grid.inplaceEditor(), nullptr);
+    QTest::keyClicks(grid.inplaceEditor(), QStringLiteral("new"));
+    QTest::keyClick(grid.inplaceEditor(), Qt::Key_Down);
     QApplication::processEvents();
     EXPECT_EQ(grid.Cells(0, 1), QStringLiteral("new"));
-    ASSERT_NE(grid.InplaceEditor(), nullptr);
-    EXPECT_EQ(grid.InplaceEditor()->Row(), 2);
+    ASSERT_NE(grid.inplaceEditor(), nullptr);
+    EXPECT_EQ(grid.inplaceEditor()->Row(), 2);
 }
 
 namespace {
@@ -580,7 +580,7 @@ namespace {
 class DigitGrid : public DataGrid
 {
 public:
-    bool CanEditAcceptKey(QChar key) const override { return key.isDigit(); }
+    bool canEditAcceptKey(QChar key) const override { return key.isDigit(); }
     int minimumChanges = 0;
 
 protected:
@@ -591,17 +591,17 @@ protected:
 TEST_F(DataGridTest, RefusedKeysBeepAndMasksComeFromTheEvent)
 {
     DigitGrid digits;
-    digits.SetFixedCols(0);
+    digits.setFixedCols(0);
     digits.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&digits));
     digits.setFocus();
     digits.setCurrentCell(1, 1);
-    digits.ShowEditor();
-    ASSERT_NE(digits.InplaceEditor(), nullptr);
-    QTest::keyClicks(digits.InplaceEditor(), QStringLiteral("1a2"));
-    EXPECT_EQ(digits.InplaceEditor()->text(), QStringLiteral("12"));
+    digits.showEditor();
+    ASSERT_NE(digits.inplaceEditor(), nullptr);
+    QTest::keyClicks(digits.inplaceEditor(), QStringLiteral("1a2"));
+    EXPECT_EQ(digits.inplaceEditor()->text(), QStringLiteral("12"));
     EXPECT_EQ(beeps, 1);
-    digits.SetRowCountMin(2);
+    digits.setRowCountMin(2);
     EXPECT_EQ(digits.minimumChanges, 1);
 
     grid.Column(1).setEditMask(QStringLiteral("00;0;_"));
@@ -612,21 +612,21 @@ TEST_F(DataGridTest, RefusedKeysBeepAndMasksComeFromTheEvent)
             mask = QStringLiteral("000;0;_");
     };
     grid.setCurrentCell(1, 1);
-    grid.ShowEditor();
-    EXPECT_EQ(grid.InplaceEditor()->inputMask(), QStringLiteral("99;_"));
-    QTest::keyClick(grid.InplaceEditor(), Qt::Key_Down);
-    grid.ShowEditor();
-    EXPECT_EQ(grid.InplaceEditor()->inputMask(), QStringLiteral("999;_"));
+    grid.showEditor();
+    EXPECT_EQ(grid.inplaceEditor()->inputMask(), QStringLiteral("99;_"));
+    QTest::keyClick(grid.inplaceEditor(), Qt::Key_Down);
+    grid.showEditor();
+    EXPECT_EQ(grid.inplaceEditor()->inputMask(), QStringLiteral("999;_"));
     EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}}));
 }
 
 TEST_F(DataGridTest, CellColoursAndBackgroundPicture)
 {
-    grid.SetColCount(3);
+    grid.setColCount(3);
     grid.SetRowCount(3);
-    grid.SetFixedCols(1);
+    grid.setFixedCols(1);
     for (int c = 0; c < 3; ++c)
-        grid.SetColWidths(c, 50);
+        grid.setColWidths(c, 50);
     grid.Column(1).setColor(Qt::yellow);
     grid.setCurrentCell(2, 2);
     auto cellPixel = [&](const QImage &img, int c, int r) {
@@ -634,7 +634,7 @@ TEST_F(DataGridTest, CellColoursAndBackgroundPicture)
         return QColor(img.pixel(rect.right() - 3, rect.bottom() - 3));
     };
     QImage img = grid.viewport()->grab().toImage();
-    EXPECT_EQ(cellPixel(img, 0, 1), grid.FixedColor());
+    EXPECT_EQ(cellPixel(img, 0, 1), grid.fixedColor());
     EXPECT_EQ(cellPixel(img, 1, 1), QColor(Qt::yellow));
     EXPECT_EQ(cellPixel(img, 2, 1), grid.Color());
     EXPECT_EQ(cellPixel(img, 2, 2), grid.palette().color(QPalette::Highlight));
@@ -647,7 +647,7 @@ TEST_F(DataGridTest, CellColoursAndBackgroundPicture)
     tile.setPixel(1, 0, qRgb(0, 0, 255));
     tile.setPixel(0, 1, qRgb(0, 0, 255));
     tile.setPixel(1, 1, qRgb(255, 0, 0));
-    grid.SetBGImage(QPixmap::fromImage(tile));
+    grid.setBGImage(QPixmap::fromImage(tile));
     img = grid.viewport()->grab().toImage();
     auto tileAt = [&](int x, int y) { return tile.pixel(x % 2, y % 2); };
     const int x = 150 + 20, y = 10;   // right of the last column
@@ -662,5 +662,5 @@ TEST_F(DataGridTest, CellColoursAndBackgroundPicture)
     const QRect selected = grid.visualRect(grid.model()->index(2, 2));
     const QPoint q(selected.right() - 3, selected.bottom() - 3);
     EXPECT_EQ(img.pixel(q), tileAt(q.x(), q.y()) ^ 0x00ffffffu);
-    EXPECT_EQ(cellPixel(img, 0, 1), grid.FixedColor());
+    EXPECT_EQ(cellPixel(img, 0, 1), grid.fixedColor());
 }

@@ -15,7 +15,7 @@ TEST(HelpDisplay, MissingHelpFileSaysWhereItLooked)
     });
     const HelpHandler oldHelp = setHelpHandler({});   // the program's own
     const QString file = testenv::freshDir() + QStringLiteral("/Dezidoza.vez");
-    ShowHelpTopic(file, 10000);
+    showHelpTopic(file, 10000);
     setHelpHandler(oldHelp);
     setDialogHandler(old);
     ASSERT_EQ(shown.size(), 1u);

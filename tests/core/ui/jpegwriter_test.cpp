@@ -36,11 +36,11 @@ TEST(JpegWriter, QualityScalesTheStandardTableAndThePictureComesBack)
         int quality, first;
     };
     for (const Case c : {Case{50, 16}, Case{70, 10}, Case{100, 1}}) {
-        const QByteArray jpeg = EncodeJpeg(sample(), c.quality);
+        const QByteArray jpeg = encodeJpeg(sample(), c.quality);
         ASSERT_FALSE(jpeg.isEmpty());
         EXPECT_EQ(firstDqtValue(jpeg), c.first) << c.quality;
         int components = 0;
-        const QImage back = DecodeJpeg(jpeg, &components);
+        const QImage back = decodeJpeg(jpeg, &components);
         ASSERT_EQ(back.size(), QSize(160, 90));
         EXPECT_EQ(components, 3);
         EXPECT_LE(qRed(back.pixel(40, 45)), 24);
@@ -48,8 +48,8 @@ TEST(JpegWriter, QualityScalesTheStandardTableAndThePictureComesBack)
         EXPECT_GE(qGreen(back.pixel(120, 45)), 231);
         EXPECT_LE(qBlue(back.pixel(120, 45)), 24);
     }
-    EXPECT_TRUE(DecodeJpeg(QByteArray("not a picture")).isNull());
-    EXPECT_TRUE(EncodeJpeg(QImage(), 50).isEmpty());
+    EXPECT_TRUE(decodeJpeg(QByteArray("not a picture")).isNull());
+    EXPECT_TRUE(encodeJpeg(QImage(), 50).isEmpty());
 }
 
 TEST(JpegWriter, FailedSaveLeavesNoFileAndKeepsTheOldOne)
@@ -57,24 +57,24 @@ TEST(JpegWriter, FailedSaveLeavesNoFileAndKeepsTheOldOne)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QString error;
-    EXPECT_FALSE(SaveJpeg(sample(), dir.filePath(QStringLiteral("missing/a.jpg")), 50, &error));
+    EXPECT_FALSE(saveJpeg(sample(), dir.filePath(QStringLiteral("missing/a.jpg")), 50, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing"))));
 
     const QString target = dir.filePath(QStringLiteral("a.jpg"));
-    ASSERT_TRUE(SaveJpeg(sample(), target, 50));
+    ASSERT_TRUE(saveJpeg(sample(), target, 50));
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray before = f.readAll();
     f.close();
-    EXPECT_FALSE(SaveJpeg(QImage(), target, 50, &error));
+    EXPECT_FALSE(saveJpeg(QImage(), target, 50, &error));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
 }
 
 TEST(ProgramLogo, LoadsFromTheProgram)
 {
-    const QImage logo = ProgramLogo();
+    const QImage logo = programLogo();
     EXPECT_EQ(logo.size(), QSize(160, 48));
 }
 

@@ -133,7 +133,7 @@ TEST(LanguageTexts, ReadRulesOverRealWidgets)
         + header("OffLineFormDBGrid12") + "Text=\r\n"
         + header("OffLineFormxyGraph1") + "XText=time\r\nYText=\r\n");
     TestWindow w("OffLineForm_2");
-    LanguageTexts::LoadTexts(&w.window, path);
+    LanguageTexts::loadTexts(&w.window, path);
     EXPECT_EQ(w.item->text(), QString());
     EXPECT_EQ(w.menu->title(), QStringLiteral("&File"));
     EXPECT_EQ(w.label->text(), QStringLiteral("Címke"));
@@ -174,8 +174,8 @@ TEST(LanguageTexts, ItemsZeroMissingFileAndOtherWindowChangeNothing)
     const QString path = writeBytes(QStringLiteral("english.ini"),
         header("OtherLabel1") + "Text=other\r\n" + header("FormRxDBComboBox1") + "Items=0\r\nItem1=z\r\n");
     TestWindow w("Form");
-    LanguageTexts::LoadTexts(&w.window, path);
-    LanguageTexts::LoadTexts(&w.window, path + QStringLiteral(".missing"));
+    LanguageTexts::loadTexts(&w.window, path);
+    LanguageTexts::loadTexts(&w.window, path + QStringLiteral(".missing"));
     EXPECT_EQ(w.label->text(), QStringLiteral("Címke"));
     EXPECT_EQ(w.combo->count(), 2);
     EXPECT_EQ(w.window.windowTitle(), QStringLiteral("Eredeti"));
@@ -198,7 +198,7 @@ TEST(LanguageTexts, CodePagesByFileName)
             expected = QStringLiteral("ΩЖŐ");
         }
         TestWindow w("MainForm");
-        LanguageTexts::LoadTexts(&w.window, writeBytes(QString::fromLatin1(c.file), body));
+        LanguageTexts::loadTexts(&w.window, writeBytes(QString::fromLatin1(c.file), body));
         EXPECT_EQ(w.label->text(), expected) << c.file;
     }
 }
@@ -212,7 +212,7 @@ TEST(LanguageTexts, SaveThenLoadRestoresEveryText)
     {
         IniFile ini(path);
         ini.beginBatch();
-        ASSERT_TRUE(LanguageTexts::SaveTexts(&original.window, ini));
+        ASSERT_TRUE(LanguageTexts::saveTexts(&original.window, ini));
         ASSERT_TRUE(ini.commitBatch());
     }
     TestWindow changed("Form_3");
@@ -222,7 +222,7 @@ TEST(LanguageTexts, SaveThenLoadRestoresEveryText)
     changed.combo->setItemText(0, QStringLiteral("x"));
     changed.graph->setProperty("xAxisTitle", QStringLiteral("x"));
     changed.model.setHeaderData(2, Qt::Horizontal, QStringLiteral("x"));
-    LanguageTexts::LoadTexts(&changed.window, path);
+    LanguageTexts::loadTexts(&changed.window, path);
     EXPECT_EQ(changed.label->text(), QStringLiteral("Első\nMásodik"));
     EXPECT_EQ(changed.item->text(), QStringLiteral("Kilépés"));
     EXPECT_EQ(changed.menu->title(), QStringLiteral("&Fájl"));
@@ -238,7 +238,7 @@ TEST(LanguageTexts, SaveThenLoadRestoresEveryText)
     f.close();
     original.window.setObjectName(QStringLiteral("Form"));
     IniFile again(path);
-    ASSERT_TRUE(LanguageTexts::SaveTexts(&original.window, again));
+    ASSERT_TRUE(LanguageTexts::saveTexts(&original.window, again));
     f.open(QIODevice::ReadOnly);
     EXPECT_EQ(f.readAll(), first);
     EXPECT_TRUE(first.contains("Hint=<b>gomb</b>"));

@@ -39,7 +39,7 @@ TEST_F(MessageDialogs, TimedDialogLeftAloneAnswersNoEvenWithoutNoButton)
 {
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(TimedMessageDlg(QStringLiteral("Vistu már fut!!!"), MsgDlgType::Error, mbOK, 0, 1), mrNo);
+    EXPECT_EQ(timedMessageDlg(QStringLiteral("Vistu már fut!!!"), MsgDlgType::Error, mbOK, 0, 1), mrNo);
     EXPECT_GE(clock.elapsed(), 950);
     EXPECT_LT(clock.elapsed(), 2500);
 }
@@ -54,7 +54,7 @@ TEST_F(MessageDialogs, ButtonClickedBeforeTheTimerGivesItsResult)
     });
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(TimedMessageDlg(QStringLiteral("kész"), MsgDlgType::Information, mbOK, 0, 5), mrOk);
+    EXPECT_EQ(timedMessageDlg(QStringLiteral("kész"), MsgDlgType::Information, mbOK, 0, 5), mrOk);
     EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_EQ(text, QStringLiteral("kész"));
 }
@@ -74,7 +74,7 @@ TEST_F(MessageDialogs, OutsideTextIsShownAsPlainText)
                 shown << l->text();
         box->button(QMessageBox::Ok)->click();
     });
-    ShowMessageDlg(QStringLiteral("HIBAS kuldes:") + crafted, MsgDlgType::Information, mbOK);
+    showMessageDlg(QStringLiteral("HIBAS kuldes:") + crafted, MsgDlgType::Information, mbOK);
     EXPECT_TRUE(plain);
     EXPECT_EQ(shown, QStringList{QStringLiteral("HIBAS kuldes:") + crafted});
 }
@@ -87,7 +87,7 @@ TEST_F(MessageDialogs, NoSecondsNoTimer)
         stillOpen = box->isVisible();
         box->button(QMessageBox::Yes)->click();
     });
-    EXPECT_EQ(TimedMessageDlg(QStringLiteral("x"), MsgDlgType::Confirmation, mbYes | mbNo, 0, 0), mrYes);
+    EXPECT_EQ(timedMessageDlg(QStringLiteral("x"), MsgDlgType::Confirmation, mbYes | mbNo, 0, 0), mrYes);
     EXPECT_TRUE(stillOpen);
 }
 
@@ -101,7 +101,7 @@ TEST_F(MessageDialogs, ShowMessageDlgMarksTheDialogWhileShown)
         activeWhileShown = ModalDialogActive;
         box->button(QMessageBox::No)->click();
     });
-    EXPECT_EQ(ShowMessageDlg(QStringLiteral("Valóban kilép?"), MsgDlgType::Confirmation, mbYes | mbNo),
+    EXPECT_EQ(showMessageDlg(QStringLiteral("Valóban kilép?"), MsgDlgType::Confirmation, mbYes | mbNo),
               mrNo);
     EXPECT_TRUE(activeWhileShown);
     EXPECT_FALSE(ModalDialogActive);
@@ -123,7 +123,7 @@ TEST_F(MessageDialogs, ButtonsMapToTheirResults)
             ASSERT_NE(box, nullptr);
             box->button(c.press)->click();
         });
-        EXPECT_EQ(ShowMessageDlg(QStringLiteral("?"), MsgDlgType::Warning, c.buttons), c.result);
+        EXPECT_EQ(showMessageDlg(QStringLiteral("?"), MsgDlgType::Warning, c.buttons), c.result);
     }
     onDialogAfter(50, [&](QMessageBox *box) {
         ASSERT_NE(box, nullptr);
@@ -131,7 +131,7 @@ TEST_F(MessageDialogs, ButtonsMapToTheirResults)
             if (b->text() == QStringLiteral("All"))
                 b->click();
     });
-    EXPECT_EQ(ShowMessageDlg(QStringLiteral("?"), MsgDlgType::Warning, mbAll | mbCancel), mrAll);
+    EXPECT_EQ(showMessageDlg(QStringLiteral("?"), MsgDlgType::Warning, mbAll | mbCancel), mrAll);
 }
 
 TEST_F(MessageDialogs, EnterPressesTheDefaultButton)
@@ -145,8 +145,8 @@ TEST_F(MessageDialogs, EnterPressesTheDefaultButton)
             QTest::keyClick(box, Qt::Key_Return);
         });
         const QString q = QStringLiteral("Valóban visszavonhatatlanul törli?");
-        const int result = c.withDefault ? ShowMessageDlgDefault(q, MsgDlgType::Confirmation, mbYes | mbNo, mbNo)
-                                         : ShowMessageDlg(q, MsgDlgType::Confirmation, mbYes | mbNo);
+        const int result = c.withDefault ? showMessageDlgDefault(q, MsgDlgType::Confirmation, mbYes | mbNo, mbNo)
+                                         : showMessageDlg(q, MsgDlgType::Confirmation, mbYes | mbNo);
         EXPECT_EQ(result, c.result);
     }
 }
@@ -160,12 +160,12 @@ TEST_F(MessageDialogs, CapitalAccentsOfTheTextAreNotCutOff)
         auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
         ASSERT_NE(label, nullptr);
         const testenv::TextInk ink =
-            testenv::inkOf(label->font(), text, TranslateChars(text, AccentedLetters, PlainLetters));
+            testenv::inkOf(label->font(), text, translateChars(text, AccentedLetters, PlainLetters));
         hasAccents = ink.accentRows > 0;
         found = testenv::inkInside(label->grab().toImage(), label->rect(), ink);
         box->button(QMessageBox::No)->click();
     });
-    EXPECT_EQ(ShowMessageDlg(text, MsgDlgType::Confirmation, mbYes | mbNo), mrNo);
+    EXPECT_EQ(showMessageDlg(text, MsgDlgType::Confirmation, mbYes | mbNo), mrNo);
     EXPECT_TRUE(hasAccents);
     EXPECT_TRUE(found);
 }

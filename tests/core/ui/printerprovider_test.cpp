@@ -23,13 +23,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        PrinterProvider::TestPrinter = nullptr;
-        PrinterProvider::PrinterList = [] { return QList<QPrinterInfo>(); };
+        PrinterProvider::testPrinter = nullptr;
+        PrinterProvider::printerList = [] { return QList<QPrinterInfo>(); };
         PDFDir = dir.path();
     }
     void TearDown() override
     {
-        PrinterProvider::PrinterList = nullptr;
+        PrinterProvider::printerList = nullptr;
         PDFDir.clear();
     }
 
@@ -121,7 +121,7 @@ TEST(PrinterProviderFiles, ProposedPdfFileIsAPlainNameInItsFolder)
     for (const Case c : {Case{"Vistu: Őri Ádám", "VistuOriAdam.pdf"}, Case{"../../etc/passwd", "etcpasswd.pdf"},
                          Case{"", "Vistu.pdf"}, Case{"*?:", "Vistu.pdf"}}) {
         SCOPED_TRACE(c.document);
-        EXPECT_EQ(PrinterProvider::ProposedPdfFile(dir.path(), QString::fromUtf8(c.document)),
+        EXPECT_EQ(PrinterProvider::proposedPdfFile(dir.path(), QString::fromUtf8(c.document)),
                   dir.filePath(QString::fromLatin1(c.file)));
     }
 }

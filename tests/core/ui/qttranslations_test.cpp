@@ -9,8 +9,8 @@ using namespace sirmon;
 
 TEST(QtTranslations, StandardButtonsAndFileDialogsSpeakHungarian)
 {
-    ASSERT_TRUE(InstallQtTranslations());
-    EXPECT_TRUE(InstallQtTranslations());   // once is enough
+    ASSERT_TRUE(installQtTranslations());
+    EXPECT_TRUE(installQtTranslations());   // once is enough
     QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Yes | QDialogButtonBox::No);
     EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Mégse"));
     EXPECT_EQ(box.button(QDialogButtonBox::Yes)->text(), QStringLiteral("&Igen"));

@@ -37,7 +37,7 @@ TEST(VersionView, CaptionSpaceAndTheValueOfItsCategory)
     setProgramVersionInfo(v);
     EXPECT_EQ(VersionView(nullptr, QStringLiteral("Verzió: ")).text(), QStringLiteral("Verzió:  Unknown"));
     setProgramVersionInfo(std::nullopt);
-    EXPECT_EQ(VersionLabelText(QStringLiteral("Verzió: "), QString()), QStringLiteral("Verzió: "));
+    EXPECT_EQ(versionLabelText(QStringLiteral("Verzió: "), QString()), QStringLiteral("Verzió: "));
 }
 
 class SpinEdit : public ::testing::Test

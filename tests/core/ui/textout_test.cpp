@@ -19,7 +19,7 @@ QRect inkOf(int angle)
     painter.setFont(font);
     painter.setPen(Qt::black);
     const QTransform before = painter.transform();
-    TextOutRotated(painter, angle, 200, 200, QStringLiteral("HHHHHHHH"));
+    textOutRotated(painter, angle, 200, 200, QStringLiteral("HHHHHHHH"));
     EXPECT_EQ(painter.transform(), before);
     painter.end();
     QRect ink;

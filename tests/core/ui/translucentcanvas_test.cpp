@@ -102,7 +102,7 @@ TEST_F(TranslucentCanvasTest, SplashOverADesktop)
     const int before = counter.paints;
     QList<int> percents;
     for (quint32 e : {0u, 25u, 75u, 750u, 1500u, 2000u}) {
-        percents << SplashTransPercent(e);
+        percents << splashTransPercent(e);
         form.setTransPercent(percents.back());
     }
     EXPECT_EQ(percents, (QList<int>{90, 88, 86, 45, 0, 0}));

@@ -35,8 +35,8 @@ namespace {
 class FakeBluetooth : public BluetoothApi
 {
 public:
-    bool LoadBluetoothApi() override { return true; }
-    bool FindBluetoothRadio() override { return true; }
+    bool loadBluetoothApi() override { return true; }
+    bool findBluetoothRadio() override { return true; }
     std::vector<BtDeviceInfo> inquiry() override { return {}; }
     std::uint64_t pickDevice() override { return 0; }
 };
@@ -144,7 +144,7 @@ protected:
 
 } // namespace
 
-TEST_F(FirstRunWizardTest, ConnectsToAListeningRecorderAndOnlyKilepCloses)
+TEST_F(FirstRunWizardTest, ConnectsToAListeningRecorderAndOnlyQuitCloses)
 {
     FirstRunWizard &w = makeWizard();
     // Made with the current language: loaded once into the main window,
@@ -232,7 +232,7 @@ TEST_F(FirstRunWizardTest, LanguageMenuLoadsTheChosenLanguageEverywhere)
         EXPECT_EQ(items[i]->data().toInt(), i * 65536) << i;
         EXPECT_EQ(FirstRunWizard::languageOfItem(items[i]), i) << i;
     }
-    EXPECT_EQ(flagImage(w.languageButton->icon()), flagImage(LanguageFlag(0)));
+    EXPECT_EQ(flagImage(w.languageButton->icon()), flagImage(languageFlag(0)));
     EXPECT_EQ(w.languageButton->toolTip(), QStringLiteral("Nyelv kiválasztása"));
 
     QAction *deutsch = items[2];
@@ -241,8 +241,8 @@ TEST_F(FirstRunWizardTest, LanguageMenuLoadsTheChosenLanguageEverywhere)
     deutsch->trigger();
     EXPECT_EQ(main().loads, std::vector<int>{2});
     EXPECT_EQ(w.chosenLanguage, 2);
-    EXPECT_EQ(flagImage(w.languageButton->icon()), flagImage(LanguageFlag(2)));
-    EXPECT_NE(flagImage(LanguageFlag(2)), flagImage(LanguageFlag(0)));
+    EXPECT_EQ(flagImage(w.languageButton->icon()), flagImage(languageFlag(2)));
+    EXPECT_NE(flagImage(languageFlag(2)), flagImage(languageFlag(0)));
     EXPECT_EQ(w.nextButton->text(), QStringLiteral("Weiter"));
     EXPECT_EQ(w.connectedLabel->text(), QStringLiteral("Verbunden."));
     EXPECT_EQ(form->patientsLabel->text(), QStringLiteral("Patienten"));
@@ -254,7 +254,7 @@ TEST_F(FirstRunWizardTest, LanguageMenuLoadsTheChosenLanguageEverywhere)
     items[13]->trigger();
     EXPECT_EQ(main().loads, (std::vector<int>{2, 13}));
     EXPECT_EQ(w.nextButton->text(), QStringLiteral("Weiter"));
-    EXPECT_EQ(flagImage(w.languageButton->icon()), flagImage(LanguageFlag(13)));
+    EXPECT_EQ(flagImage(w.languageButton->icon()), flagImage(languageFlag(13)));
 }
 
 TEST_F(FirstRunWizardTest, HiddenLightButtonShowsTheWizardModally)
@@ -345,12 +345,12 @@ TEST_F(FirstRunWizardTest, TemplateHoldsTheWizardFirstAfterTheMainWindowAndFrees
         {"Deutsch1", QStringLiteral("Deutsch")},
     };
     for (const auto &t : texts) {
-        const QString section = EncodeSection(QStringLiteral("FirstWizardForm") + QLatin1String(t.component));
+        const QString section = encodeSection(QStringLiteral("FirstWizardForm") + QLatin1String(t.component));
         EXPECT_EQ(ini.readString(section, u"Text", QStringLiteral("missing")), t.text) << t.component;
     }
     // The English file names the wizard's "Tovább": the template holds what the window showed.
-    EXPECT_EQ(ini.readString(EncodeSection(QStringLiteral("FirstWizardFormBitBtn3")), u"Text", QString()),
+    EXPECT_EQ(ini.readString(encodeSection(QStringLiteral("FirstWizardFormBitBtn3")), u"Text", QString()),
               QStringLiteral("Next"));
-    EXPECT_EQ(ini.readString(EncodeSection(QStringLiteral("FirstWizardFormnyelvbtn")), u"Hint", QString()),
+    EXPECT_EQ(ini.readString(encodeSection(QStringLiteral("FirstWizardFormnyelvbtn")), u"Hint", QString()),
               QStringLiteral("Nyelv kiválasztása"));
 }

@@ -46,8 +46,8 @@ namespace {
 class FakeBluetooth : public BluetoothApi {
 public:
     std::vector<BtDeviceInfo> seen;
-    bool LoadBluetoothApi() override { return true; }
-    bool FindBluetoothRadio() override { return true; }
+    bool loadBluetoothApi() override { return true; }
+    bool findBluetoothRadio() override { return true; }
     std::vector<BtDeviceInfo> inquiry() override { return seen; }
     std::uint64_t pickDevice() override { return 0; }
 };
@@ -67,7 +67,7 @@ public:
     {
         calls << "PaciensLBClick";
         recordingList->clear();
-        QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select code from ecg where patientcode=? order by ekgdate"),
+        QSqlQuery q = appDatabase->openSql(QStringLiteral("select code from ecg where patientcode=? order by ekgdate"),
                                    {patientCodeEdit->text().toInt()});
         for (; q.isValid(); q.next()) {
             auto *item = new QListWidgetItem(q.value(0).toString(), recordingList);
@@ -101,8 +101,8 @@ protected:
         form->device().setBluetoothApi(&bt);
         {
             WriteScope w(*appDatabase);
-            w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
-            w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype) values (7, ?, 6)"),
+            w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+            w.execSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype) values (7, ?, 6)"),
                       {QDateTime(QDate(2011, 4, 5), QTime(14, 30, 15))});
             w.Commit();
         }
@@ -144,7 +144,7 @@ TEST_F(MainWindowDeviceTest, DownloadFromTheButton)
     f.gdtTimer->start();
     f.downloadButton->click();
     EXPECT_EQ(rec->cmd("received"), "ok AT.ST|AT.DIR|AT.GET 7,0x2D0AE7CF");
-    const QString code = appDatabase->QueryValue(QStringLiteral("select code from ecg where ekgdate=?"),
+    const QString code = appDatabase->queryValue(QStringLiteral("select code from ecg where ekgdate=?"),
                                          {QDateTime(QDate(2011, 4, 5), QTime(14, 31, 15))});
     ASSERT_FALSE(code.isEmpty());
     // The link-state message of the first open reaches the stress seam too.
@@ -168,7 +168,7 @@ TEST_F(MainWindowDeviceTest, DownloadFromTheButton)
     shown.clear();
     f.device().downloadAction->trigger();
     EXPECT_TRUE(any(MessageTable[150]));
-    EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select count(*) from ecg")), "2");
+    EXPECT_EQ(appDatabase->queryValue(QStringLiteral("select count(*) from ecg")), "2");
 }
 
 // A database error while storing: the button and its menu entry both come
@@ -178,12 +178,12 @@ TEST_F(MainWindowDeviceTest, DatabaseErrorDuringADownloadEnablesBothEntriesAgain
     DeviceWindow &f = *form;
     {
         WriteScope w(*appDatabase);
-        w.ExecSql(QStringLiteral("create exception e_no_store 'no store'"));
+        w.execSql(QStringLiteral("create exception e_no_store 'no store'"));
         w.Commit();
     }
     {
         WriteScope w(*appDatabase);
-        w.ExecSql(QStringLiteral("create trigger t_no_store for ecg before insert as begin exception e_no_store; end"));
+        w.execSql(QStringLiteral("create trigger t_no_store for ecg before insert as begin exception e_no_store; end"));
         w.Commit();
     }
     f.downloadButton->setEnabled(true);
@@ -191,8 +191,8 @@ TEST_F(MainWindowDeviceTest, DatabaseErrorDuringADownloadEnablesBothEntriesAgain
     f.downloadButton->click();
     EXPECT_TRUE(f.downloadButton->isEnabled());
     EXPECT_TRUE(f.device().downloadAction->isEnabled());
-    EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select count(*) from ecg")), "1");
-    EXPECT_FALSE(recorderLink().DeviceBusy);
+    EXPECT_EQ(appDatabase->queryValue(QStringLiteral("select count(*) from ecg")), "1");
+    EXPECT_FALSE(recorderLink().deviceBusy);
     EXPECT_FALSE(QApplication::overrideCursor());
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().type, MsgDlgType::Error);
@@ -206,7 +206,7 @@ TEST_F(MainWindowDeviceTest, DownloadIsBusyForItsWholeRun)
     ASSERT_EQ(rec->cmd("delay \"AT.GET 7,0x2D0AE7CF\" 1500"), "ok");
     bool busyInWait = false;
     QTimer::singleShot(1000, &f, [&] {
-        busyInWait = recorderLink().DeviceBusy;
+        busyInWait = recorderLink().deviceBusy;
         postWindowMessage(&f, WM_STARTREALTIME, 0);
     });
     f.calls.clear();
@@ -214,8 +214,8 @@ TEST_F(MainWindowDeviceTest, DownloadIsBusyForItsWholeRun)
     f.downloadButton->click();
     EXPECT_TRUE(busyInWait);
     EXPECT_FALSE(f.calls.contains(QStringLiteral("realtimebtnClick -")));
-    EXPECT_FALSE(recorderLink().DeviceBusy);
-    EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select count(*) from ecg")), "2");
+    EXPECT_FALSE(recorderLink().deviceBusy);
+    EXPECT_EQ(appDatabase->queryValue(QStringLiteral("select count(*) from ecg")), "2");
 }
 
 TEST_F(MainWindowDeviceTest, LinkMenusMessagesAndPowerOff)
@@ -228,7 +228,7 @@ TEST_F(MainWindowDeviceTest, LinkMenusMessagesAndPowerOff)
     EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
     EXPECT_EQ(f.statusPanel[1]->text(), "Vistu3 Pet ONLINE (#12345)");
     EXPECT_TRUE(recorderLink().LinkUp);
-    EXPECT_FALSE(recorderLink().DeviceBusy);
+    EXPECT_FALSE(recorderLink().deviceBusy);
 
     // Status displays.
     ASSERT_EQ(rec->cmd("set state 7").substr(0, 2), "ok");
@@ -296,7 +296,7 @@ TEST_F(MainWindowDeviceTest, SimulatedRecorderOverTheEndpointWithoutBluetoothSer
     struct Restore { ~Restore() { qunsetenv("DBUS_SYSTEM_BUS_ADDRESS"); } } restore;
     {
         QtBluetoothApi probe;
-        ASSERT_FALSE(probe.FindBluetoothRadio()) << "this test needs a machine where no adapter answers";
+        ASSERT_FALSE(probe.findBluetoothRadio()) << "this test needs a machine where no adapter answers";
     }
     DeviceWindow &f = *form;
     f.device().setBluetoothApi(nullptr);

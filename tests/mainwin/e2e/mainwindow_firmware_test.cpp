@@ -40,8 +40,8 @@ namespace {
 
 class NoBluetooth : public BluetoothApi {
 public:
-    bool LoadBluetoothApi() override { return true; }
-    bool FindBluetoothRadio() override { return true; }
+    bool loadBluetoothApi() override { return true; }
+    bool findBluetoothRadio() override { return true; }
     std::vector<BtDeviceInfo> inquiry() override { return {}; }
     std::uint64_t pickDevice() override { return 0; }
 };
@@ -113,7 +113,7 @@ protected:
         firmware().prepareUpdateDialog = [&](FirmwareUpdateDialog &f) {
             f.chooseModuleFiles = [&] { return modules; };
             if (!largeBlocks)
-                f.update().LargeBlocksChosen = [] { return false; };
+                f.update().largeBlocksChosen = [] { return false; };
         };
         bool shownModal = false;
         firmware().runModal = [&](QDialog &d) {
@@ -208,7 +208,7 @@ TEST_F(FirmwareDialogTest, LargeModulesAreHandedOverOneAfterAnother)
         EXPECT_EQ(f.logList->item(0)->text(), QStringLiteral("Vistu online teszt"));
     });
     EXPECT_EQ(texts(), QStringList{MessageTable[127]});
-    EXPECT_FALSE(link().DeviceBusy);
+    EXPECT_FALSE(link().deviceBusy);
 
     // The recorder says nothing after module 1: it was handed over, yet
     // module 2 cannot follow and none of it goes out.
@@ -300,7 +300,7 @@ TEST_F(FirmwareDialogTest, LeavingDuringTheUpdateStopsItBetweenBlocks)
             });
         EXPECT_EQ(texts(), QStringList{MessageTable[3]});
         EXPECT_EQ(result, int(mrCancel));
-        EXPECT_FALSE(link().DeviceBusy);
+        EXPECT_FALSE(link().deviceBusy);
     }
 }
 
@@ -374,7 +374,7 @@ TEST_F(FirmwareDialogTest, SlotWindowListsNamesAndSelectsBySlotNumber)
         f.selectButton->click();
         std::string r = cmd("received");
         EXPECT_EQ(r.substr(0, 22), "ok AT.SETUSER0|AT.ST|A");
-        EXPECT_EQ(link().PendingCommands.count(), 0);
+        EXPECT_EQ(link().pendingCommands.count(), 0);
         f.slotList->setCurrentRow(4);
         f.selectButton->click();
         EXPECT_EQ(cmd("received"), "ok AT.SETUSER5|AT.ST|AT.ST|AT.UDATA1|AT.UDATA2|AT.UDATA3|AT.UDATA4|AT.UDATA5|"
@@ -435,7 +435,7 @@ TEST_F(FirmwareDialogTest, SurveyCountsEachUsedSlotAndGoesBackToTheSelectedOne)
         EXPECT_EQ(cmd("received"), "ok AT.ST|AT.UDATA1|AT.SETUSER1|AT.DIR|AT.UDATA2|AT.UDATA3|AT.SETUSER3|AT.DIR|"
                                    "AT.UDATA4|AT.UDATA5|AT.UDATA6|AT.UDATA7|AT.UDATA8|AT.UDATA9|AT.SETUSER2|AT.ST");
         EXPECT_TRUE(shown.empty());
-        EXPECT_EQ(link().RecorderStatus.UserSlot, 2);
+        EXPECT_EQ(link().recorderStatus.userSlot, 2);
 
         // The directory of slot 3 does not come: the recorder still goes back.
         f.surveyLog->clear();
@@ -444,7 +444,7 @@ TEST_F(FirmwareDialogTest, SurveyCountsEachUsedSlotAndGoesBackToTheSelectedOne)
         f.surveyButton->click();
         EXPECT_EQ(texts(), QStringList{MessageTable[9]});
         EXPECT_EQ(cmd("received"), "ok AT.ST|AT.UDATA1|AT.UDATA2|AT.UDATA3|AT.SETUSER3|AT.DIR|AT.SETUSER2|AT.ST");
-        EXPECT_EQ(link().RecorderStatus.UserSlot, 2);
+        EXPECT_EQ(link().recorderStatus.userSlot, 2);
         EXPECT_TRUE(f.surveyLog->toPlainText().isEmpty());
 
         // The way back refused.
@@ -460,9 +460,9 @@ TEST_F(FirmwareDialogTest, PickWindowSearchesMovesAndWritesNothing)
 {
     {
         WriteScope w(*appDatabase);
-        w.ExecSql(QStringLiteral("insert into patient (code, name, keresztnev, taj, sex) values (11, 'ÁBEL', 'Anna', '111', 'N')"));
-        w.ExecSql(QStringLiteral("insert into patient (code, name, keresztnev, taj, sex) values (12, 'KOVÁCS', 'Béla', '222', 'F')"));
-        w.ExecSql(QStringLiteral("insert into patient (code, name, keresztnev, taj, sex) values (13, 'NAGY', 'Ede', '333', 'F')"));
+        w.execSql(QStringLiteral("insert into patient (code, name, keresztnev, taj, sex) values (11, 'ÁBEL', 'Anna', '111', 'N')"));
+        w.execSql(QStringLiteral("insert into patient (code, name, keresztnev, taj, sex) values (12, 'KOVÁCS', 'Béla', '222', 'F')"));
+        w.execSql(QStringLiteral("insert into patient (code, name, keresztnev, taj, sex) values (13, 'NAGY', 'Ede', '333', 'F')"));
         w.Commit();
     }
     form->patientList->clear();
@@ -509,10 +509,10 @@ TEST_F(FirmwareDialogTest, PickWindowSearchesMovesAndWritesNothing)
         opened = true;
         return int(mrOk);
     };
-    link().DeviceBusy = true;
+    link().deviceBusy = true;
     firmware().recorderPatientsAction->trigger();
     firmware().sendPatientListAction->trigger();
-    link().DeviceBusy = false;
+    link().deviceBusy = false;
     EXPECT_FALSE(opened);
     EXPECT_EQ(cmd("received"), "ok");
 }

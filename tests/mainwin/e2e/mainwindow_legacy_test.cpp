@@ -48,8 +48,8 @@ namespace {
 
 class NoBluetooth : public BluetoothApi {
 public:
-    bool LoadBluetoothApi() override { return true; }
-    bool FindBluetoothRadio() override { return true; }
+    bool loadBluetoothApi() override { return true; }
+    bool findBluetoothRadio() override { return true; }
     std::vector<BtDeviceInfo> inquiry() override { return {}; }
     std::uint64_t pickDevice() override { return 0; }
 };
@@ -81,7 +81,7 @@ protected:
         form->device().setBluetoothApi(&bt);
         {
             WriteScope w(*appDatabase);
-            w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+            w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
             w.Commit();
         }
         form->patientCodeEdit->setText(QStringLiteral("7"));
@@ -91,7 +91,7 @@ protected:
         ASSERT_EQ(rec->cmd("legacy on"), "ok");
         ASSERT_EQ(rec->cmd("legacy users 2 5 255 255"), "ok");
         // Waits shortened where a test waits them out.
-        LegacyLimits &l = recorderLink().LegacyLimit;
+        LegacyLimits &l = recorderLink().legacyLimit;
         l.blockAckMs = 100;
         l.analysisMs = 300;
         l.memoryRoundMs = 300;
@@ -112,10 +112,10 @@ protected:
         static int minute = 0;
         const QDateTime at(QDate(2012, 3, 4), QTime(10, ++minute, 0));
         WriteScope w(*appDatabase);
-        w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, referencia, ekg) values (7, ?, ?, ?, ?)"),
+        w.execSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, referencia, ekg) values (7, ?, ?, ?, ?)"),
                   {at, kind, QString::fromLatin1(referencia), ekg});
         w.Commit();
-        return appDatabase->QueryValue(QStringLiteral("select code from ecg where ekgdate = ?"), {at}).toInt();
+        return appDatabase->queryValue(QStringLiteral("select code from ecg where ekgdate = ?"), {at}).toInt();
     }
     void select(const QList<qint32> &codes)
     {
@@ -204,10 +204,10 @@ TEST_F(LegacyMenuTest, ViewerBindingSelectsUserAndReadsTheUsersFromTheRecorder)
     QStringList userState;
     readStatusWindow(userState);
     // A command never answered is forgotten.
-    link().LegacyPendingCmd = LegacyCmd::StartAnalysis;
+    link().legacyPendingCmd = LegacyCmd::StartAnalysis;
     form->device().statusAction->trigger();
     EXPECT_EQ(userState, (QStringList{"2", "5", "255", "-"}));
-    EXPECT_EQ(link().LegacyPendingCmd, 0);
+    EXPECT_EQ(link().legacyPendingCmd, 0);
 }
 
 TEST_F(LegacyMenuTest, ARecorderWithoutTheTextProtocolAnswersByItsIdentify)
@@ -305,8 +305,8 @@ TEST_F(LegacyMenuTest, ReferenceFailuresSayWhyAndStop)
         {"two rows", {ref, plain}, {}, false, false, MessageTable[51], "ok "},
         {"short reference", {shortRef}, {}, false, false, MessageTable[52], "ok "},
     };
-    link().LegacyLimit.verifyTotalMs = 300;
-    link().LegacyLimit.verifyTryMs = 100;
+    link().legacyLimit.verifyTotalMs = 300;
+    link().legacyLimit.verifyTryMs = 100;
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         ASSERT_EQ(cmd(r.allEmpty ? "legacy users 255 255 255 255" : "legacy users 2 5 255 255"), "ok");
@@ -378,7 +378,7 @@ TEST_F(LegacyMenuTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
         {"legacy users 2 5 255 255", nullptr, {MessageTable[13], MessageTable[47]}, "ok 234 227 228"},
         {"legacy users 2 5 255 255", "legacy silent 228", {MessageTable[13], MessageTable[48]}, nullptr},
     };
-    link().LegacyLimit.eraseLongTotalMs = 300;
+    link().legacyLimit.eraseLongTotalMs = 300;
     for (const EraseRow &r : erases) {
         SCOPED_TRACE(r.users);
         ASSERT_EQ(cmd(r.users), "ok");
@@ -482,7 +482,7 @@ TEST_F(LegacyMenuTest, OtherRecorderCommandsWaitForTheRunningOperation)
     connectAndIdentify();
     cmd("received");
     ASSERT_EQ(cmd("legacy analysis 800"), "ok");
-    link().LegacyLimit.analysisMs = 3000;
+    link().legacyLimit.analysisMs = 3000;
     // While the analysis is awaited, every other recorder command is refused.
     const std::vector<QAction *> others{form->device().downloadAction, form->device().testConnectionAction, form->device().statusAction,
                                         form->device().identityAction,   form->powerOffAction,      legacy().readMemoryAction,
@@ -490,7 +490,7 @@ TEST_F(LegacyMenuTest, OtherRecorderCommandsWaitForTheRunningOperation)
     bool fired = false;
     QTimer::singleShot(200, [&] {
         fired = true;
-        EXPECT_TRUE(link().DeviceBusy);
+        EXPECT_TRUE(link().deviceBusy);
         for (QAction *a : others)
             a->trigger();
     });

@@ -45,8 +45,8 @@ namespace {
 
 class FakeBluetooth : public BluetoothApi {
 public:
-    bool LoadBluetoothApi() override { return true; }
-    bool FindBluetoothRadio() override { return true; }
+    bool loadBluetoothApi() override { return true; }
+    bool findBluetoothRadio() override { return true; }
     std::vector<BtDeviceInfo> inquiry() override { return {}; }
     std::uint64_t pickDevice() override { return 0; }
 };
@@ -70,7 +70,7 @@ protected:
         makeForm({});
         {
             WriteScope w(*appDatabase);
-            w.ExecSql(QStringLiteral("insert into patient (code, name, keresztnev) values (7, ?, ?)"),
+            w.execSql(QStringLiteral("insert into patient (code, name, keresztnev) values (7, ?, ?)"),
                       {QStringLiteral("Árvíztűrő"), QStringLiteral("Tükörfúró")});
             w.Commit();
         }
@@ -119,7 +119,7 @@ protected:
                 return true;
         return false;
     }
-    int rows() { return appDatabase->QueryValue(QStringLiteral("select count(*) from ecg")).toInt(); }
+    int rows() { return appDatabase->queryValue(QStringLiteral("select count(*) from ecg")).toInt(); }
     // Runs the measurement from the button; `drive` acts in the real-time
     // window while it is shown modally.
     void run(const std::function<void(RealtimeWindow &)> &drive, QObject *sender = nullptr)
@@ -183,7 +183,7 @@ protected:
     {
         w.startButton->click();
         ASSERT_FALSE(w.startButton->isEnabled()) << "connect failed";
-        ASSERT_TRUE(pumpUntil([] { return recorderLink().RecorderStatus.Streaming != 0; }, 5000));
+        ASSERT_TRUE(pumpUntil([] { return recorderLink().recorderStatus.Streaming != 0; }, 5000));
     }
 
     FakeBluetooth bt;
@@ -212,7 +212,7 @@ TEST_F(MainWindowRealtime, RawCollectionIsStoredAndTheAnalysedRecordingOpens)
 
     // One row: the raw collection, kind 31, linked for the analysed recording.
     ASSERT_EQ(rows(), 1);
-    QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select code, ekgtype, ekg, patientcode from ecg"));
+    QSqlQuery q = appDatabase->openSql(QStringLiteral("select code, ekgtype, ekg, patientcode from ecg"));
     ASSERT_TRUE(q.isValid());
     EXPECT_EQ(q.value(1).toInt(), 31);
     EXPECT_EQ(q.value(3).toInt(), 7);
@@ -266,7 +266,7 @@ TEST_F(MainWindowRealtime, StoringTheReceivedRecordingSwitchesTheRecorderOff)
         w.rawCollectionButton->click();
     });
     ASSERT_EQ(rows(), 1);
-    const qint32 raw = appDatabase->QueryValue(QStringLiteral("select code from ecg")).toInt();
+    const qint32 raw = appDatabase->queryValue(QStringLiteral("select code from ecg")).toInt();
     ASSERT_EQ(form->m_linkedRawCode, raw);
     const auto open = viewers();
     ASSERT_EQ(open.size(), 1);
@@ -281,7 +281,7 @@ TEST_F(MainWindowRealtime, StoringTheReceivedRecordingSwitchesTheRecorderOff)
     AutoPowerOff = false;
 
     ASSERT_EQ(rows(), 2);
-    QSqlQuery q = appDatabase->OpenSql(
+    QSqlQuery q = appDatabase->openSql(
         QStringLiteral("select code, ekg, ekgtype, patientcode, kutyuid, pc from ecg where code<>?"), {raw});
     ASSERT_TRUE(q.isValid());
     EXPECT_EQ(q.value(1).toByteArray(), received);
@@ -316,13 +316,13 @@ TEST_F(MainWindowRealtime, LinkDropMidRunKeepsWhatArrived)
     run([&](RealtimeWindow &w) {
         startRun(w);
         RecorderLink &link = recorderLink();
-        ASSERT_TRUE(pumpUntil([&] { return realtimeSignalPath().rawCount() + link.InputRing.count / 9 >= 9003; },
+        ASSERT_TRUE(pumpUntil([&] { return realtimeSignalPath().rawCount() + link.inputRing.count / 9 >= 9003; },
                               30000));
         ASSERT_EQ(cmd("send 80 81 80 80"), "ok 4");
         ASSERT_EQ(cmd("close"), "ok");
         ASSERT_TRUE(pumpUntil([&] { return !w.stopButton->isEnabled(); }, 10000)) << "the drop was not noticed";
         rawCount = realtimeSignalPath().rawCount();
-        held = link.InputRing.count;
+        held = link.inputRing.count;
         savedFlag = w.recordingSaved;
         status = w.statusText();
         startEnabled = w.startButton->isEnabled();
@@ -343,7 +343,7 @@ TEST_F(MainWindowRealtime, LinkDropMidRunKeepsWhatArrived)
     EXPECT_TRUE(startEnabled);
     EXPECT_EQ(status, MessageTable[9]);
     EXPECT_TRUE(said(QStringLiteral("ECG ") + MessageTable[93]));
-    QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select ekg, ekgtype from ecg"));
+    QSqlQuery q = appDatabase->openSql(QStringLiteral("select ekg, ekgtype from ecg"));
     ASSERT_TRUE(q.isValid());
     const QByteArray blob = q.value(0).toByteArray();
     EXPECT_EQ(blob.size(), 9004 * 36);
@@ -376,7 +376,7 @@ TEST_F(MainWindowRealtime, StopStoresEveryFrameUpToTheRecordersStopMark)
         w.exitButton->click();
     });
     ASSERT_TRUE(saved);
-    QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select ekg from ecg"));
+    QSqlQuery q = appDatabase->openSql(QStringLiteral("select ekg from ecg"));
     ASSERT_TRUE(q.isValid());
     RawRecording raw;
     QString err;
@@ -400,7 +400,7 @@ TEST_F(MainWindowRealtime, LinkDropDuringTheAnalysedRecordingsTransfer)
     EXPECT_TRUE(viewers().isEmpty());
     // The raw collection stays stored; nothing links to it any more.
     EXPECT_EQ(rows(), 1);
-    EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select ekgtype from ecg")), "31");
+    EXPECT_EQ(appDatabase->queryValue(QStringLiteral("select ekgtype from ecg")), "31");
     EXPECT_EQ(form->m_linkedRawCode, -1);
 }
 
@@ -491,8 +491,8 @@ TEST_F(MainWindowRealtime, RawSaveAnswersTheGdtRequestByItsMode)
     const QByteArray start = gdtLine("8000", "6310")
                              + gdtLine("8100", QByteArray::number(bytes.size()).rightJustified(5, '0'))
                              + gdtLine("9218", "02.10") + gdtLine("3000", "4711")
-                             + gdtLine("3101", ToOem(form->nameEdit->text()))
-                             + gdtLine("3102", ToOem(form->firstNameEdit->text()));
+                             + gdtLine("3101", toOem(form->nameEdit->text()))
+                             + gdtLine("3102", toOem(form->firstNameEdit->text()));
     EXPECT_EQ(bytes, start + block);
     EXPECT_TRUE(form->m_gdtAnswerStarted);
 
@@ -565,11 +565,11 @@ TEST_F(MainWindowRealtime, LinkDropBeforeTheCollectionsEndMark)
         ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
         w.rawCollectionButton->click();
         RecorderLink &link = recorderLink();
-        ASSERT_TRUE(pumpUntil([&] { return link.CollectionActive; }, 10000));
+        ASSERT_TRUE(pumpUntil([&] { return link.collectionActive; }, 10000));
         // The frames taken before the recorder's collection began do not count.
         const auto collected = [&] {
             const SignalPath &path = realtimeSignalPath();
-            int n = link.InputRing.count / 9;
+            int n = link.inputRing.count / 9;
             for (int i = 0; i < path.rawCount(); ++i)
                 n += (path.raw(i).w[0] & 3) == 1;
             return n;
@@ -577,7 +577,7 @@ TEST_F(MainWindowRealtime, LinkDropBeforeTheCollectionsEndMark)
         ASSERT_TRUE(pumpUntil([&] { return collected() >= 8000; }, 60000));
         ASSERT_EQ(cmd("close"), "ok");
         ASSERT_TRUE(pumpUntil([&] { return w.statusText() == MessageTable[9]; }, 10000)) << "the drop was not noticed";
-        stuck = link.CollectionActive || link.AnalysisRunning;
+        stuck = link.collectionActive || link.analysisRunning;
         review = w.reviewMode;
         startEnabled = w.startButton->isEnabled();
         rawCount = realtimeSignalPath().rawCount();
@@ -596,7 +596,7 @@ TEST_F(MainWindowRealtime, LinkDropBeforeTheCollectionsEndMark)
     EXPECT_GE(rawCount, 8000);
     EXPECT_LE(rawCount, 8200);
     ASSERT_EQ(rows(), 1);
-    QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select ekg, ekgtype from ecg"));
+    QSqlQuery q = appDatabase->openSql(QStringLiteral("select ekg, ekgtype from ecg"));
     ASSERT_TRUE(q.isValid());
     EXPECT_EQ(q.value(1).toInt(), 31);
     RawRecording raw;
@@ -640,7 +640,7 @@ TEST_F(MainWindowRealtime, RawSaveIsLoggedInTheParameterFile)
     });
     EXPECT_TRUE(stored);
     EXPECT_EQ(rows(), 1);
-    EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select patientcode from ecg")), "7");
+    EXPECT_EQ(appDatabase->queryValue(QStringLiteral("select patientcode from ecg")), "7");
     IniFile ini(paramFile);
     EXPECT_EQ(ini.readInteger(u"Main", u"FelvetelDB", 0), 4);
     EXPECT_EQ(ini.readString(u"Paciens1", u"Felvetel4", QString()), "2024.05.06.07:08:09");

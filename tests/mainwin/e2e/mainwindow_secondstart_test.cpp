@@ -108,11 +108,11 @@ TEST_F(SecondStartTest, RecordingFileReachesTheRunningWindow)
     ASSERT_TRUE(running.tryLock());
     ASSERT_TRUE(running.listen());
 
-    const QString today = QStringLiteral("VS") + FormatShortDate(QDate::currentDate());
+    const QString today = QStringLiteral("VS") + formatShortDate(QDate::currentDate());
     const QByteArray first = kind6Block('\x21');
     ASSERT_EQ(runSecond("DGSM=" + writeFile("a.vsg", first)), 0);
     ASSERT_TRUE(pumpUntil([&] { return value(QStringLiteral("select count(*) from ecg")).toInt() == 1; }, 5000));
-    QSqlQuery q = dm->OpenSql(QStringLiteral("select p.name, e.ekgtype, e.ekgdate, e.ekg, e.code from ecg e "
+    QSqlQuery q = dm->openSql(QStringLiteral("select p.name, e.ekgtype, e.ekgdate, e.ekg, e.code from ecg e "
                                              "join patient p on p.code = e.patientcode"));
     ASSERT_TRUE(q.isValid());
     EXPECT_EQ(q.value(0).toString(), today);
@@ -131,17 +131,17 @@ TEST_F(SecondStartTest, RecordingFileReachesTheRunningWindow)
     // A patient being edited: the window comes to the front, nothing is
     // stored, and the debug log holds one line saying what was dropped.
     f.saveButton->show();
-    OpenDebugLog();
+    openDebugLog();
     ASSERT_TRUE(LogOpen);
     const QString busyFile = writeFile("c.vsg", kind6Block('\x23'));
     ASSERT_EQ(runSecond("DGSM=" + busyFile), 0);
     pumpFor(1000);
-    CloseDebugLog();
+    closeDebugLog();
     EXPECT_EQ(value(QStringLiteral("select count(*) from ecg")).toInt(), 2);
     EXPECT_TRUE(dialogs.empty());
     f.saveButton->hide();
-    QFile log(DebugLogPath());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << DebugLogPath().toStdString();
+    QFile log(debugLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << debugLogPath().toStdString();
     // The channel's receipt, then the window's one line for the drop; each
     // is the tick, a TAB and the text.
     QList<QByteArray> texts;

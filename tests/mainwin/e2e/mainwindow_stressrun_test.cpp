@@ -34,8 +34,8 @@ namespace {
 
 class FakeBluetooth : public BluetoothApi {
 public:
-    bool LoadBluetoothApi() override { return true; }
-    bool FindBluetoothRadio() override { return true; }
+    bool loadBluetoothApi() override { return true; }
+    bool findBluetoothRadio() override { return true; }
     std::vector<BtDeviceInfo> inquiry() override { return {}; }
     std::uint64_t pickDevice() override { return 0; }
 };
@@ -141,7 +141,7 @@ protected:
         w.show();
         w.startEcgButton->click();
         ASSERT_FALSE(w.startEcgButton->isEnabled()) << "connect failed";
-        ASSERT_TRUE(pumpUntil([] { return recorderLink().RealtimeDataSeen; }, 5000));
+        ASSERT_TRUE(pumpUntil([] { return recorderLink().realtimeDataSeen; }, 5000));
         w.startTestButton->click();
         ASSERT_TRUE(pumpUntil([&] { return w.startProgressTimer->isActive(); }, 2000));
         ASSERT_TRUE(pumpUntil([&] { return !w.startProgressTimer->isActive(); }, 30000));
@@ -150,7 +150,7 @@ protected:
         w.stopTestButton->click();
         EXPECT_EQ(w.state(), StressState::Stopped);
         EXPECT_FALSE(w.storeTestButton->isEnabled());   // stored
-        ASSERT_TRUE(pumpUntil([] { return recorderLink().RecorderStatus.ExerciseStreaming == 0; }, 3000));
+        ASSERT_TRUE(pumpUntil([] { return recorderLink().recorderStatus.exerciseStreaming == 0; }, 3000));
         w.exitButton->click();
         EXPECT_FALSE(w.isVisible());
     }
@@ -179,7 +179,7 @@ TEST_F(MainWindowStressRun, GdtRequestedTestIsStoredAndAnswered)
     ASSERT_TRUE(shown.empty()) << shown.front().text.toStdString();
     ASSERT_TRUE(form->m_gdtMode);
     const int patient =
-        appDatabase->QueryValue(QStringLiteral("select code from patient where gdt_id='4711'")).toInt();
+        appDatabase->queryValue(QStringLiteral("select code from patient where gdt_id='4711'")).toInt();
     ASSERT_GT(patient, 0);
     ASSERT_EQ(form->patientCodeEdit->text().trimmed().toInt(), patient);
 
@@ -199,7 +199,7 @@ TEST_F(MainWindowStressRun, GdtRequestedTestIsStoredAndAnswered)
     EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();
     EXPECT_EQ(targetHr, QStringLiteral("146"));   // 220 less the patient's 74 years
 
-    QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select ekg, ekgtype, patientcode, ekgdate from ecg"));
+    QSqlQuery q = appDatabase->openSql(QStringLiteral("select ekg, ekgtype, patientcode, ekgdate from ecg"));
     ASSERT_TRUE(q.isValid());
     const QByteArray blob = q.value(0).toByteArray();
     EXPECT_EQ(q.value(1).toInt(), 22);

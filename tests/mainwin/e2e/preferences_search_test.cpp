@@ -25,8 +25,8 @@ class FakeBluetooth : public BluetoothApi
 public:
     std::vector<BtDeviceInfo> seen;
     int inquiries = 0;
-    bool LoadBluetoothApi() override { return true; }
-    bool FindBluetoothRadio() override { return true; }
+    bool loadBluetoothApi() override { return true; }
+    bool findBluetoothRadio() override { return true; }
     std::vector<BtDeviceInfo> inquiry() override
     {
         ++inquiries;

@@ -7,7 +7,7 @@
 
 namespace servertest {
 
-inline QByteArray TestRecording(int writer, int index)
+inline QByteArray testRecording(int writer, int index)
 {
     const int size = 20000 + (index * 7919 + writer * 104729) % 60000;
     QByteArray bytes(size, Qt::Uninitialized);
@@ -20,7 +20,7 @@ inline QByteArray TestRecording(int writer, int index)
 }
 
 // The comment a writer gives its recording, telling which one it is.
-inline QString TestRecordingComment(int writer, int index)
+inline QString testRecordingComment(int writer, int index)
 {
     return QStringLiteral("workstation %1 recording %2").arg(writer).arg(index);
 }

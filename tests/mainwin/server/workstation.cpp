@@ -52,9 +52,9 @@ int store(Database &dm, int writer, int count, const QList<qint32> &patients)
         return 2;
     int failures = 0;
     for (int i = 0; i < count; ++i) {
-        const QString comment = servertest::TestRecordingComment(writer, i);
+        const QString comment = servertest::testRecordingComment(writer, i);
         const RawStoreResult r =
-            StoreRawRecordingRow(dm, patients[i % patients.size()], servertest::TestRecording(writer, i), 30,
+            storeRawRecordingRow(dm, patients[i % patients.size()], servertest::testRecording(writer, i), 30,
                                  QDateTime(QDate(2026, 3, 1), QTime(8, 0)).addSecs(i), &comment);
         if (r.ok) {
             say(QStringLiteral("stored %1 %2").arg(i).arg(r.code));
@@ -66,7 +66,7 @@ int store(Database &dm, int writer, int count, const QList<qint32> &patients)
     say(QStringLiteral("done"));
     if (!awaitLine("refresh"))
         return 2;
-    say(QStringLiteral("seen ") + dm.QueryValue(QStringLiteral("select count(*) from ecg")));
+    say(QStringLiteral("seen ") + dm.queryValue(QStringLiteral("select count(*) from ecg")));
     return failures == 0 ? 0 : 1;
 }
 
@@ -112,7 +112,7 @@ int main(int argc, char **argv)
 
     Database dm(DbSettings{FBDB, FBPassword, DoctorName});
     dm.SetPatientSqlTexts();
-    if (!StartDatabase(dm))
+    if (!startDatabase(dm))
         return 3;
 
     if (args[2] == QLatin1String("store") && args.size() >= 6) {

@@ -157,7 +157,7 @@ protected:
     std::unique_ptr<Database> started()
     {
         auto dm = module();
-        EXPECT_TRUE(StartDatabase(*dm));
+        EXPECT_TRUE(startDatabase(*dm));
         return dm;
     }
     static PatientInput patient(const QString &name)
@@ -222,17 +222,17 @@ TEST_F(ServerTest, TwoWorkstationsStoreRecordingsAtOnceWithoutLossOrCollision)
     EXPECT_LT(keysOf[1].front(), keysOf[2].back());
     EXPECT_LT(keysOf[2].front(), keysOf[1].back());
 
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg")).toInt(), 2 * kEach);
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(distinct code) from ecg")).toInt(), 2 * kEach);
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from ecg")).toInt(), 2 * kEach);
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select count(distinct code) from ecg")).toInt(), 2 * kEach);
     int rows = 0;
-    for (QSqlQuery q = dm->OpenSql(QStringLiteral("select code, patientcode, comment, ekg from ecg")); q.isValid();
+    for (QSqlQuery q = dm->openSql(QStringLiteral("select code, patientcode, comment, ekg from ecg")); q.isValid();
          q.next(), ++rows) {
         const qint32 key = q.value(0).toInt();
         ASSERT_TRUE(reported.contains(key)) << "row " << key << " that no writer stored";
         const auto [writer, index] = reported[key];
-        EXPECT_EQ(MemoText(q.value(2)), servertest::TestRecordingComment(writer, index));
+        EXPECT_EQ(memoText(q.value(2)), servertest::testRecordingComment(writer, index));
         EXPECT_EQ(q.value(1).toInt(), patients[index % patients.size()]);
-        EXPECT_TRUE(q.value(3).toByteArray() == servertest::TestRecording(writer, index))
+        EXPECT_TRUE(q.value(3).toByteArray() == servertest::testRecording(writer, index))
             << "blob of workstation " << writer << " recording " << index;
     }
     EXPECT_EQ(rows, 2 * kEach);
@@ -254,7 +254,7 @@ TEST_F(ServerTest, ArchiveImportOnOneWorkstationWhileAnotherStores)
             const qint32 code = sourceStore.InsertPatient(patient(QStringLiteral("Archivalt%1").arg(p)));
             req.patientCodes << code;
             for (int i = 0; i < kEachArchived; ++i)
-                ASSERT_TRUE(StoreRawRecordingRow(source, code, servertest::TestRecording(10 + p, i), 30,
+                ASSERT_TRUE(storeRawRecordingRow(source, code, servertest::testRecording(10 + p, i), 30,
                                                  QDateTime(QDate(2025, 1, 1), QTime(9, 0)).addSecs(60 * i))
                                 .ok);
         }
@@ -292,23 +292,23 @@ TEST_F(ServerTest, ArchiveImportOnOneWorkstationWhileAnotherStores)
     EXPECT_TRUE(imported) << importer.failureDetail().toStdString();
     EXPECT_EQ(stored, kStored);
     const int archivedRows = imported ? kArchived * kEachArchived : 0;
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg where patientcode=?"), {own}).toInt(), kStored);
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg where patientcode<>?"), {own}).toInt(),
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from ecg where patientcode=?"), {own}).toInt(), kStored);
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from ecg where patientcode<>?"), {own}).toInt(),
               archivedRows);
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from patient")).toInt(), 1 + (imported ? kArchived : 0));
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from patient")).toInt(), 1 + (imported ? kArchived : 0));
     // No recording twice: each archived one once by patient, date and content.
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from (select distinct patientcode, ekgdate from ecg "
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from (select distinct patientcode, ekgdate from ecg "
                                             "where patientcode<>?)"),
                              {own})
                   .toInt(),
               archivedRows);
-    for (QSqlQuery q = dm->OpenSql(QStringLiteral("select p.name, e.ekgdate, e.ekg from ecg e join patient p "
+    for (QSqlQuery q = dm->openSql(QStringLiteral("select p.name, e.ekgdate, e.ekg from ecg e join patient p "
                                                   "on p.code=e.patientcode where e.patientcode<>?"),
                                    {own});
          q.isValid(); q.next()) {
         const int p = q.value(0).toString().mid(9).toInt();
         const int i = int(QDateTime(QDate(2025, 1, 1), QTime(9, 0)).secsTo(q.value(1).toDateTime()) / 60);
-        EXPECT_TRUE(q.value(2).toByteArray() == servertest::TestRecording(10 + p, i)) << p << "/" << i;
+        EXPECT_TRUE(q.value(2).toByteArray() == servertest::testRecording(10 + p, i)) << p << "/" << i;
     }
 }
 
@@ -333,13 +333,13 @@ TEST_F(ServerTest, ConcurrentEditOfOnePatientCommitsOneAndReportsTheConflict)
     EXPECT_GE(t.elapsed(), 500);
     EXPECT_EQ(other.line(), "committed");
     EXPECT_EQ(other.finish(), 0) << other.errors().toStdString();
-    EXPECT_FALSE(dm->InWriteTransaction());
+    EXPECT_FALSE(dm->inWriteTransaction());
     const std::optional<PatientRecord> stored = store.ReadPatient(code);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code=?"), {code}), "Másik");
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code=?"), {code}), "Másik");
     // The failed edit can be made again once the other is done.
     store.UpdatePatient(code, patient(QStringLiteral("Enyém")));
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code=?"), {code}), "Enyém");
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code=?"), {code}), "Enyém");
 }
 
 TEST_F(ServerTest, ServerStoppedWhileIdleOrInTheMiddleOfAStore)
@@ -350,49 +350,49 @@ TEST_F(ServerTest, ServerStoppedWhileIdleOrInTheMiddleOfAStore)
     const QString host = QStringLiteral("127.0.0.1");
     const QDateTime when(QDate(2026, 4, 1), QTime(10, 0));
     const auto rowsOfPatient = [&](Database &m) {
-        return m.QueryValue(QStringLiteral("select count(*) from ecg where patientcode=?"), {code}).toInt();
+        return m.queryValue(QStringLiteral("select count(*) from ecg where patientcode=?"), {code}).toInt();
     };
 
     // Idle: the server goes away between two actions.
     server().stop();
     QElapsedTimer t;
     t.start();
-    RawStoreResult r = StoreRawRecordingRow(*dm, code, servertest::TestRecording(7, 0), 30, when);
+    RawStoreResult r = storeRawRecordingRow(*dm, code, servertest::testRecording(7, 0), 30, when);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.contains(host)) << r.error.toStdString();
     EXPECT_LT(t.elapsed(), DbConnectTimeoutMs + 5000);
     ASSERT_TRUE(server().running());
-    r = StoreRawRecordingRow(*dm, code, servertest::TestRecording(7, 1), 30, when);
+    r = storeRawRecordingRow(*dm, code, servertest::testRecording(7, 1), 30, when);
     EXPECT_TRUE(r.ok) << r.error.toStdString();
     // Stopped and started again between two actions: the next read and write
     // simply work on a new connection.
     server().stop();
     ASSERT_TRUE(server().running());
     EXPECT_EQ(dm->PatientNames().size(), 1);
-    r = StoreRawRecordingRow(*dm, code, servertest::TestRecording(7, 4), 30, when);
+    r = storeRawRecordingRow(*dm, code, servertest::testRecording(7, 4), 30, when);
     EXPECT_TRUE(r.ok) << r.error.toStdString();
 
     // In the middle of a store: the row is sent, the commit never arrives.
     dm->beforeCommit = [] { gServer->kill(); };
     t.restart();
-    r = StoreRawRecordingRow(*dm, code, servertest::TestRecording(7, 2), 30, when);
+    r = storeRawRecordingRow(*dm, code, servertest::testRecording(7, 2), 30, when);
     dm->beforeCommit = nullptr;
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.contains(QStringLiteral("connection to the database server 127.0.0.1 was lost")))
         << r.error.toStdString();
     EXPECT_LT(t.elapsed(), 5000);
-    EXPECT_FALSE(dm->InWriteTransaction());
+    EXPECT_FALSE(dm->inWriteTransaction());
 
     ASSERT_TRUE(server().running());
     auto other = module();
     other->Open();
     EXPECT_EQ(rowsOfPatient(*other), 2) << "half a store is visible after the restart";
     // The next store of the same workstation works on a new connection.
-    r = StoreRawRecordingRow(*dm, code, servertest::TestRecording(7, 3), 30, when);
+    r = storeRawRecordingRow(*dm, code, servertest::testRecording(7, 3), 30, when);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(rowsOfPatient(*other), 3);
-    EXPECT_TRUE(other->OpenSql(QStringLiteral("select ekg from ecg where code=?"), {r.code}).value(0).toByteArray()
-                == servertest::TestRecording(7, 3));
+    EXPECT_TRUE(other->openSql(QStringLiteral("select ekg from ecg where code=?"), {r.code}).value(0).toByteArray()
+                == servertest::testRecording(7, 3));
 }
 
 namespace {
@@ -460,7 +460,7 @@ TEST_F(ServerTest, StartFailsWithOneClearErrorNamingTheServerWithinTheTimeOut)
         dm.connectTimeoutMs = kTimeout;
         QElapsedTimer t;
         t.start();
-        EXPECT_FALSE(StartDatabase(dm)) << c.what;
+        EXPECT_FALSE(startDatabase(dm)) << c.what;
         EXPECT_LT(t.elapsed(), kTimeout + 2000) << c.what;
         ASSERT_EQ(dialogs.size(), 1u) << c.what;
         EXPECT_EQ(dialogs[0].type, MsgDlgType::Error) << c.what;
@@ -476,7 +476,7 @@ TEST_F(ServerTest, CreateScriptMakesAServerDatabaseTheProgramOpensAndEnsureKeeps
     fbdb = server().createDatabase(QStringLiteral("scripted.fdb"));
     ASSERT_FALSE(fbdb.isEmpty());
     auto dm = started();
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from rdb$relations where rdb$relation_name='LETOLT'")),
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from rdb$relations where rdb$relation_name='LETOLT'")),
               "1");
     PatientStore store(*dm);
     store.InsertPatient(patient(QStringLiteral("Megmarad")));
@@ -485,12 +485,12 @@ TEST_F(ServerTest, CreateScriptMakesAServerDatabaseTheProgramOpensAndEnsureKeeps
     for (const char *name : {"Ürmös", "Őri", "Urbán", "Ádám", "Olga", "Ábrahám"})
         store.InsertPatient(patient(QString::fromUtf8(name)));
     QStringList order;
-    for (const PatientNameRow &row : store.LoadNames())
+    for (const PatientNameRow &row : store.loadNames())
         order << row.name;
     EXPECT_EQ(order, QString::fromUtf8("Ábrahám Ádám Megmarad Olga Őri Urbán Ürmös").split(u' '));
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("delete from patient where name <> 'Megmarad'"));
+        w.execSql(QStringLiteral("delete from patient where name <> 'Megmarad'"));
         w.Commit();
     }
 
@@ -502,7 +502,7 @@ TEST_F(ServerTest, CreateScriptMakesAServerDatabaseTheProgramOpensAndEnsureKeeps
                                      QStringLiteral("--ensure"), fbdb});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient")), "Megmarad");
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient")), "Megmarad");
 
     // A server database that does not exist yet is created by --ensure.
     const QString fresh = server().connectionString(server().dataDir() + QStringLiteral("/ensured.fdb"));
@@ -511,7 +511,7 @@ TEST_F(ServerTest, CreateScriptMakesAServerDatabaseTheProgramOpensAndEnsureKeeps
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     Database other(DbSettings{fresh, kPassword, {}});
-    EXPECT_TRUE(StartDatabase(other));
+    EXPECT_TRUE(startDatabase(other));
 }
 
 // The schema as an older script made it: names without the Hungarian collation.
@@ -551,7 +551,7 @@ TEST_F(ServerTest, DatabaseOfAnotherCharacterSetOrWithoutTheNameCollationIsRefus
         ASSERT_FALSE(made.startsWith(QStringLiteral("FAILED"))) << made.toStdString();
 
         Database dm(DbSettings{conn, kPassword, {}});
-        EXPECT_FALSE(StartDatabase(dm));
+        EXPECT_FALSE(startDatabase(dm));
         ASSERT_EQ(dialogs.size(), 1u);
         for (const QString &word : c.named)
             EXPECT_TRUE(dialogs[0].text.contains(word)) << dialogs[0].text.toStdString();

@@ -52,10 +52,10 @@ protected:
         });
         WriteScope w(*source);
         for (int i = 0; i < 3; ++i) {
-            const qint32 p = w.InsertReturningKey(QStringLiteral("insert into patient (name, header) values (?, ?) returning code"),
+            const qint32 p = w.insertReturningKey(QStringLiteral("insert into patient (name, header) values (?, ?) returning code"),
                                                   {QStringLiteral("Beteg %1").arg(i), QString(64, QLatin1Char('A' + i))});
             patients << p;
-            w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?, ?, 12, ?)"),
+            w.execSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?, ?, 12, ?)"),
                       {p, QDateTime(QDate(2024, 5, 1 + i), QTime(10, 0), Qt::UTC), QByteArray(500, char(1 + i))});
         }
         w.Commit();
@@ -102,10 +102,10 @@ TEST_F(ArchiveFormsTest, ArchiveMenuExportThenSilentImport)
     EXPECT_TRUE(r.completed) << r.errorText.toStdString();
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_EQ(reloads, 1);
-    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from ecg")).toInt(), 3);
-    EXPECT_EQ(target->QueryValue(QStringLiteral("select name from patient where code=?"), {r.importedPatientCode}),
+    EXPECT_EQ(target->queryValue(QStringLiteral("select count(*) from ecg")).toInt(), 3);
+    EXPECT_EQ(target->queryValue(QStringLiteral("select name from patient where code=?"), {r.importedPatientCode}),
               QStringLiteral("Beteg 2"));
-    EXPECT_EQ(target->QueryValue(QStringLiteral("select patientcode from ecg where code=?"), {r.latestEcgCode}).toInt(),
+    EXPECT_EQ(target->queryValue(QStringLiteral("select patientcode from ecg where code=?"), {r.latestEcgCode}).toInt(),
               r.importedPatientCode);
     EXPECT_TRUE(QDir(tmp).isEmpty());
 }
@@ -191,7 +191,7 @@ TEST_F(ArchiveFormsTest, FailedImportsKeepRunningSet)
             x = x * 1103515245u + 12345u;
             c = char(x >> 24);
         }
-        w.ExecSql(QStringLiteral("update ecg set ekg=? where patientcode=?"), {noise, patients[0]});
+        w.execSql(QStringLiteral("update ecg set ekg=? where patientcode=?"), {noise, patients[0]});
         w.Commit();
     }
     ASSERT_TRUE(ex.exportToFile(dir + QStringLiteral("/set.dat"), 3));
@@ -204,13 +204,13 @@ TEST_F(ArchiveFormsTest, FailedImportsKeepRunningSet)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith(MessageTable[110]));
     EXPECT_TRUE(shown[0].endsWith(QStringLiteral("set.002")));
-    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from patient")).toInt(), 0);
+    EXPECT_EQ(target->queryValue(QStringLiteral("select count(*) from patient")).toInt(), 0);
     EXPECT_TRUE(QDir(tmp).isEmpty());
 }
 
 // The import keeps one write transaction open while its progress lets events
 // run. A timer firing then must neither drop that transaction nor write into
-// it: a plain write scope is refused, a write handed to RunWhenWritable waits
+// it: a plain write scope is refused, a write handed to runWhenWritable waits
 // for the import's end and runs after it.
 TEST_F(ArchiveFormsTest, TimerWriteDuringImportWaitsForItsEnd)
 {
@@ -226,18 +226,18 @@ TEST_F(ArchiveFormsTest, TimerWriteDuringImportWaitsForItsEnd)
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         fired = true;
-        heldWhenFired = target->WritesHeld();
+        heldWhenFired = target->writesHeld();
         try {
             WriteScope w(*target);
-            w.ExecSql(QStringLiteral("insert into patient (name) values ('Direkt')"));
+            w.execSql(QStringLiteral("insert into patient (name) values ('Direkt')"));
             w.Commit();
         } catch (const DbError &e) {
             refused = e.message();
         }
-        target->RunWhenWritable([&] {
+        target->runWhenWritable([&] {
             ranDuringImport = importRunning;
             WriteScope w(*target);
-            w.ExecSql(QStringLiteral("insert into patient (name) values ('Idozito')"));
+            w.execSql(QStringLiteral("insert into patient (name) values ('Idozito')"));
             w.Commit();
             ran = true;
         });
@@ -256,16 +256,16 @@ TEST_F(ArchiveFormsTest, TimerWriteDuringImportWaitsForItsEnd)
     EXPECT_FALSE(refused.isEmpty());
     EXPECT_FALSE(ran);
     // Every archived patient is there: nothing rolled the import back.
-    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from patient where name like 'Beteg %'")).toInt(), 3);
-    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from ecg")).toInt(), 3);
-    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from patient where name='Direkt'")).toInt(), 0);
-    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from patient where name='Idozito'")).toInt(), 0);
+    EXPECT_EQ(target->queryValue(QStringLiteral("select count(*) from patient where name like 'Beteg %'")).toInt(), 3);
+    EXPECT_EQ(target->queryValue(QStringLiteral("select count(*) from ecg")).toInt(), 3);
+    EXPECT_EQ(target->queryValue(QStringLiteral("select count(*) from patient where name='Direkt'")).toInt(), 0);
+    EXPECT_EQ(target->queryValue(QStringLiteral("select count(*) from patient where name='Idozito'")).toInt(), 0);
 
     QCoreApplication::processEvents();
     EXPECT_TRUE(ran);
     EXPECT_FALSE(ranDuringImport);
-    EXPECT_EQ(target->QueryValue(QStringLiteral("select count(*) from patient where name='Idozito'")).toInt(), 1);
-    EXPECT_FALSE(target->WritesHeld());
+    EXPECT_EQ(target->queryValue(QStringLiteral("select count(*) from patient where name='Idozito'")).toInt(), 1);
+    EXPECT_FALSE(target->writesHeld());
 }
 
 TEST_F(ArchiveFormsTest, WindowsOpenShowingTheirWholeContentAndTitle)

@@ -57,7 +57,7 @@ protected:
                         const QVariant &partner = QVariant(QMetaType(QMetaType::Int)))
     {
         WriteScope w(*dm);
-        const qint32 code = w.InsertReturningKey(
+        const qint32 code = w.insertReturningKey(
             QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg, kutyuid) values (?,?,?,?,?) "
                            "returning CODE"),
             {patient, when, kind, blob, partner});
@@ -68,7 +68,7 @@ protected:
     void exec(const QString &sql, const QVariantList &args)
     {
         WriteScope w(*dm);
-        w.ExecSql(sql, args);
+        w.execSql(sql, args);
         w.Commit();
     }
 
@@ -153,7 +153,7 @@ TEST_F(ExportTest, TheRecordingListsDateFormatNamesTheFile)
     const qint32 patient = addPatient(QStringLiteral("Kiss"), QStringLiteral("Éva"));
     const qint32 code = addRecording(patient, 31, rawBlob(8192));
     writeIni("Debug=1\r\nRawFname=" + out.toUtf8() + "/y.ekg\r\n");
-    ApplyDateFormatCode(QStringLiteral("DE"));   // as the start does for [Main] Date=DE
+    applyDateFormatCode(QStringLiteral("DE"));   // as the start does for [Main] Date=DE
     openWith(code);
     form->rawExportAction->trigger();
     const QString file = out + QStringLiteral("/Kiss_Eva_01052024_120000_5823.ekg");
@@ -208,7 +208,7 @@ TEST_F(ExportTest, SelectedPatientsExportEveryRawRecording)
 // An analysed recording of kind 7 with distinct values per lead and measure.
 recgen::RecordingSpec analysedSpec()
 {
-    recgen::RecordingSpec s = recgen::SampleSpec(7);
+    recgen::RecordingSpec s = recgen::sampleSpec(7);
     for (int lead = 0; lead < recgen::RecordLeadCount; ++lead)
         for (int g = 0; g < 12; ++g)
             s.records[std::size_t(lead)][std::size_t(g)] = std::int16_t(1000 + lead * 37 + g * 301);
@@ -318,7 +318,7 @@ TEST_F(StatisticsTest, OneRowPerLinkedRecordingWithItsMeasuresStatementsAndPartn
     exec(QStringLiteral("update ecg set suspall='M1', susprit='M2', suspdep='M3', susprep='M4' where code=?"),
          {linked});
     addRecording(a, 7, written(plan), Recorded.addDays(1));                   // no partner
-    addRecording(b, 6, written(recgen::SampleSpec(6)), Recorded, 999999);     // names no recording
+    addRecording(b, 6, written(recgen::sampleSpec(6)), Recorded, 999999);     // names no recording
     addRecording(b, 30, rawBlob(10), Recorded, partner);                      // not analysed
     const QString path = out + QStringLiteral("/stat.xls");
     runStatistics(path);

@@ -211,7 +211,7 @@ TEST_F(LanguageTest, TemplateNeverTouchesALanguageFile)
     ASSERT_FALSE(bytes.isEmpty());
     EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
     const IniFile ini(templ);
-    EXPECT_EQ(ini.readString(EncodeSection(QStringLiteral("MainFormLabel1")), u"Text", QString()),
+    EXPECT_EQ(ini.readString(encodeSection(QStringLiteral("MainFormLabel1")), u"Text", QString()),
               QStringLiteral("Patients"));
     // The windows in their order, each with its sections.
     qsizetype last = bytes.indexOf("ORIGNAME=MainForm");
@@ -231,11 +231,11 @@ TEST_F(LanguageTest, TemplateNeverTouchesALanguageFile)
                   MessageTable[std::size_t(n)]) << n;
     EXPECT_TRUE(bytes.contains("\r\n11=\r\n12=\r\n"));
     // The stress graphs' axis titles, for a translator to change.
-    EXPECT_EQ(ini.readString(EncodeSection(QStringLiteral("TerhelesFormxyGraph1")), u"XText", QString()),
+    EXPECT_EQ(ini.readString(encodeSection(QStringLiteral("TerhelesFormxyGraph1")), u"XText", QString()),
               QStringLiteral("min"));
-    EXPECT_EQ(ini.readString(EncodeSection(QStringLiteral("TerhelesFormHR_graph")), u"YText", QString()),
+    EXPECT_EQ(ini.readString(encodeSection(QStringLiteral("TerhelesFormHR_graph")), u"YText", QString()),
               QStringLiteral("HR"));
-    EXPECT_EQ(ini.readString(EncodeSection(QStringLiteral("ViewErgoFormhr_terhgraph")), u"XText", QString()),
+    EXPECT_EQ(ini.readString(encodeSection(QStringLiteral("ViewErgoFormhr_terhgraph")), u"XText", QString()),
               QStringLiteral("Terhelés [W]"));
     // Texts a window holds without showing them as a caption of their own.
     const struct { const char *section, *key; QString text; } unshown[] = {
@@ -244,7 +244,7 @@ TEST_F(LanguageTest, TemplateNeverTouchesALanguageFile)
         {"AboutFormVersionView1", "Text", QStringLiteral("Verzió: ")},
     };
     for (const auto &u : unshown)
-        EXPECT_EQ(ini.readString(EncodeSection(QString::fromLatin1(u.section)), QString::fromLatin1(u.key), QString()),
+        EXPECT_EQ(ini.readString(encodeSection(QString::fromLatin1(u.section)), QString::fromLatin1(u.key), QString()),
                   u.text) << u.section;
     EXPECT_TRUE(ini.valueExists(u"RecTxt", u"1"));
     for (const char *absent : {"[ri_diag]", "[qi_diag]", "[Kerdoiv]", "[HELP]", "[ShortMonth]", "[LongDay]"})
@@ -331,7 +331,7 @@ TEST_F(LanguageTest, HungarianTemplateIsTheLiveFileAndReadsBackUnchanged)
     for (auto &[name, w] : windows) {
         const QStringList before = snapshot(w.window);
         EXPECT_EQ(before.isEmpty(), name == QLatin1String("TCompress")) << name.toStdString();
-        LanguageTexts::LoadTexts(w.window, path);
+        LanguageTexts::loadTexts(w.window, path);
         EXPECT_EQ(snapshot(w.window), before) << name.toStdString();
     }
     freeAll(windows);
@@ -369,7 +369,7 @@ TEST_F(LanguageTest, TemplateOfTextsBeyondWindows1250IsUtf8)
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     EXPECT_TRUE(bytes.contains("Text=\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\r\n"));
     EXPECT_TRUE(bytes.contains("Text=Kil\xC3\xA9p\xC3\xA9s"));
-    EXPECT_EQ(IniFile(path).readString(EncodeSection(QStringLiteral("MainFormLabel1")), u"Text", QString()),
+    EXPECT_EQ(IniFile(path).readString(encodeSection(QStringLiteral("MainFormLabel1")), u"Text", QString()),
               QStringLiteral("Ωμέγα"));
 }
 

@@ -49,7 +49,7 @@ protected:
     qint32 addRow(int kind, const QByteArray &blob, const QString &comment = {})
     {
         WriteScope w(*dm);
-        const qint32 code = w.InsertReturningKey(
+        const qint32 code = w.insertReturningKey(
             QStringLiteral("insert into ecg (patientcode, ekgdate, comment, pc, ekgtype, ekg) "
                            "values (?,?,?,'T',?,?) returning CODE"),
             {patient, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), comment.toUtf8(), kind,
@@ -136,12 +136,12 @@ TEST_F(LongRecordingTest, UnusableRowsAreRefusedWithTheirReason)
                                                  .arg(codes[i])
                                                  .arg(QString::fromUtf8(cases[i].reason))});
         dialogs.clear();
-        form->PrintRawRecording(codes[i]);
+        form->printRawRecording(codes[i]);
         EXPECT_EQ(dialogs.size(), 1u);
     }
     dialogs.clear();
     form->openLongRecording(987654, false);
-    form->PrintRawRecording(987654);
+    form->printRawRecording(987654);
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(form->realtimeWindow, nullptr);
 }
@@ -158,7 +158,7 @@ TEST_F(LongRecordingTest, PrintClicksTheSixteenSecondPageOnceAndLeavesNoWindow)
         clicks.push_back({rt.reviewPosition, rt.signalPath().rawCount(), rt.signalPath().processedCount(),
                           rt.windowTitle(), rt.notchFilterButton->isHidden(), rt.signalPath().raw(7).w[1]});
     };
-    form->PrintRawRecording(code);
+    form->printRawRecording(code);
     ASSERT_EQ(clicks.size(), 1u);
     EXPECT_EQ(clicks[0].pos, 1);
     EXPECT_EQ(clicks[0].raw, 90000);
@@ -173,7 +173,7 @@ TEST_F(LongRecordingTest, PrintClicksTheSixteenSecondPageOnceAndLeavesNoWindow)
     // Refused while another real-time window is there.
     form->openLongRecording(code, false);
     ASSERT_NE(form->realtimeWindow, nullptr);
-    form->PrintRawRecording(code);
+    form->printRawRecording(code);
     EXPECT_EQ(clicks.size(), 1u);
     form->realtimeWindow->close();
 }
@@ -193,7 +193,7 @@ TEST_F(LongRecordingTest, PdfReportCarriesTheMainWindowsPatient)
 {
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("update patient set mother = ?, taj = ?, born = ? where code = ?"),
+        w.execSql(QStringLiteral("update patient set mother = ?, taj = ?, born = ? where code = ?"),
                   {QStringLiteral("Teszt Anya"), QStringLiteral("123456788"),
                    QDateTime(QDate(1950, 3, 4), QTime(0, 0)), patient});
         w.Commit();
@@ -231,7 +231,7 @@ TEST_F(LongRecordingTest, PrintRawRecordingPrintsTheSixteenSecondPage)
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
     const QString printed = out.filePath(QStringLiteral("printed.pdf"));
-    PrinterProvider::TestPrinter = [&](int) {
+    PrinterProvider::testPrinter = [&](int) {
         auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
         p->setOutputFormat(QPrinter::PdfFormat);
         p->setResolution(300);
@@ -240,8 +240,8 @@ TEST_F(LongRecordingTest, PrintRawRecordingPrintsTheSixteenSecondPage)
         return p;
     };
     form->printRawPausesMs[0] = form->printRawPausesMs[1] = form->printRawPausesMs[2] = 1;
-    form->PrintRawRecording(code);
-    PrinterProvider::TestPrinter = nullptr;
+    form->printRawRecording(code);
+    PrinterProvider::testPrinter = nullptr;
     EXPECT_TRUE(dialogs.empty());
     const QString info = pdfToolOutput(QStringLiteral("pdfinfo"), {printed});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
@@ -255,7 +255,7 @@ TEST_F(LongRecordingTest, ViewerRendersLinkedRawRecordingsThroughTheRealtimeWind
     open();
     RawRecordingRenderer *renderer = static_cast<ViewerHost *>(form.get())->rawRecordingRenderer();
     ASSERT_NE(renderer, nullptr);
-    const std::optional<LinkedRawRow> row = ReadLinkedRawRow(*dm, code);
+    const std::optional<LinkedRawRow> row = readLinkedRawRow(*dm, code);
     ASSERT_TRUE(row.has_value());
     const QImage page = renderer->RenderJpeg(*row);
     EXPECT_EQ(page.size(), QSize(1500, 2000));

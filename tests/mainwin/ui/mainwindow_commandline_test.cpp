@@ -37,10 +37,10 @@ public:
     void extendDatabaseFiles() override { log << QStringLiteral("grow started=%1").arg(ProgramStarted); }
     void checkProgramUpdate() override { log << QStringLiteral("update started=%1").arg(ProgramStarted); }
     void showPreferences() override { log << QStringLiteral("preferences"); }
-    void CloseMainWindow() override
+    void closeMainWindow() override
     {
         log << QStringLiteral("close started=%1").arg(ProgramStarted);
-        TestMainWindow::CloseMainWindow();
+        TestMainWindow::closeMainWindow();
     }
 };
 
@@ -62,7 +62,7 @@ QByteArray kind6Block()
 // A block of the kind as the recorder writes it, questionnaire answered.
 QByteArray generatedBlock(int kind)
 {
-    const recgen::WriteResult w = recgen::WriteRecording(recgen::SampleSpec(kind, 0, 1));
+    const recgen::WriteResult w = recgen::WriteRecording(recgen::sampleSpec(kind, 0, 1));
     return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
 }
 
@@ -117,16 +117,16 @@ protected:
     }
 
     QByteArray paramFile(const QByteArray &taj, const QByteArray &nev, const QByteArray &szul,
-                         const QByteArray &felvetel = "2024.05.01.10:20:30", const QByteArray &anyja = "Anya Neve")
+                         const QByteArray &recordingField = "2024.05.01.10:20:30", const QByteArray &anyja = "Anya Neve")
     {
         return "[Main]\r\nFelvetelDB=0\r\n[Paciens1]\r\nTAJ=" + taj + "\r\nNev=" + nev + "\r\nAnyja=" + anyja +
-               "\r\nSzul=" + szul + "\r\nFelvetel=" + felvetel + "\r\n";
+               "\r\nSzul=" + szul + "\r\nFelvetel=" + recordingField + "\r\n";
     }
 
     void setTaj(qint32 code, const QString &taj)
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("update patient set taj = ? where code = ?"), {taj, code});
+        w.execSql(QStringLiteral("update patient set taj = ? where code = ?"), {taj, code});
         w.Commit();
     }
 
@@ -175,7 +175,7 @@ TEST_F(CommandLineTest, NewPatientFromTheParameterFile)
         TestMainWindow &f = createWithHooks({path}, c.date);
         answers = {mrYes};
         f.processCommandLine();
-        QSqlQuery q = dm->OpenSql(
+        QSqlQuery q = dm->openSql(
             QStringLiteral("select code, becenev, born, header, name, mother, doctor from patient where taj = ?"),
             {QString::fromLatin1(taj)});
         ASSERT_TRUE(q.isValid()) << dialogTexts().join('|').toStdString();
@@ -224,7 +224,7 @@ TEST_F(CommandLineTest, BadParameterFileEndsTheRun)
         EXPECT_EQ(dialogs.back().type, MsgDlgType::Error);
         EXPECT_EQ(f.closeRequests, 1);
         EXPECT_EQ(count("patient"), 0);
-        EXPECT_FALSE(dm->InWriteTransaction());
+        EXPECT_FALSE(dm->inWriteTransaction());
     }
     // No to the question: closed, silently, nothing stored.
     form.reset();
@@ -237,12 +237,12 @@ TEST_F(CommandLineTest, BadParameterFileEndsTheRun)
     EXPECT_EQ(count("patient"), 0);
 }
 
-TEST_F(CommandLineTest, FelvetelSelectsViewsDeletesOrStarts)
+TEST_F(CommandLineTest, RecordingFieldSelectsViewsDeletesOrStarts)
 {
     const qint32 p = addPatient(QStringLiteral("Minta"), QStringLiteral("Péter"));
     setTaj(p, QStringLiteral("111111110"));
     struct Case {
-        const char *date, *felvetel;
+        const char *date, *recordingField;
         int viewed, deleted, realtime;   // viewed/deleted: 0 first, 1 second, -1 none
     } cases[] = {
         {"HU", "2024.05.01.10:20:30", 0, -1, 0}, {"DE", "2024.05.01.10:20:30", 0, -1, 0},
@@ -252,11 +252,11 @@ TEST_F(CommandLineTest, FelvetelSelectsViewsDeletesOrStarts)
     };
     int i = 0;
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.date) + " " + c.felvetel);
+        SCOPED_TRACE(std::string(c.date) + " " + c.recordingField);
         ddl(QStringLiteral("delete from ecg"));
         const qint32 e[2] = {addEcg(p, QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30))),
                              addEcg(p, QDateTime(QDate(2024, 5, 1), QTime(10, 20, 31)))};
-        const QString path = writeFile(QString("f%1.ini").arg(i++), paramFile("111111110", "Minta Péter", "1970.05.12.", c.felvetel));
+        const QString path = writeFile(QString("f%1.ini").arg(i++), paramFile("111111110", "Minta Péter", "1970.05.12.", c.recordingField));
         form.reset();
         opened.clear();
         realtimeStarts = 0;
@@ -363,7 +363,7 @@ TEST_F(CommandLineTest, RecordingFileGoesToTheDaysPatient)
 
     f.importRecordingFile("DGSM=" + first);
     EXPECT_TRUE(dialogs.empty());
-    QSqlQuery q = dm->OpenSql(QStringLiteral(
+    QSqlQuery q = dm->openSql(QStringLiteral(
         "select p.name, e.ekgtype, e.ekgdate, e.ekg, e.referencia, e.pc, e.lastmod, e.code, p.code "
         "from ecg e join patient p on p.code = e.patientcode"));
     ASSERT_TRUE(q.isValid());
@@ -380,7 +380,7 @@ TEST_F(CommandLineTest, RecordingFileGoesToTheDaysPatient)
     // The same day, under a filter hiding the patient: still one such patient.
     PatientFilterValues onlyNobody;
     onlyNobody.doctor = QStringLiteral("senki");
-    f.patients().store().SetListQuery(BuildPatientFilterSql(onlyNobody));
+    f.patients().store().setListQuery(buildPatientFilterSql(onlyNobody));
     f.loadPatientList(0);
     ASSERT_EQ(f.patientList->count(), 0);
     viewer.viewed.clear();
@@ -402,7 +402,7 @@ TEST_F(CommandLineTest, UnreadableRecordingFileStoresNothing)
     // What a download left in the recorder buffer must never be stored.
     auto &ops = f.deviceOperations();
     std::fill(ops.RecordingBuffer.begin(), ops.RecordingBuffer.begin() + 8192, std::uint8_t(0));
-    ops.RecordingLength = 8192;
+    ops.recordingLength = 8192;
     QStringList paths = {writeFile("short.vsg", kind6Block().left(100)), files + "missing.vsg",
                          writeFile("month.vsg", badMonth)};
     // A head that reads as a recording over a body the recorder could not
@@ -418,7 +418,7 @@ TEST_F(CommandLineTest, UnreadableRecordingFileStoresNothing)
     };
     for (const Case &c : bodies) {
         QByteArray block = generatedBlock(c.kind);
-        ASSERT_EQ(EkgTypeFromFlags(std::uint8_t(block[0])), c.kind) << c.file;
+        ASSERT_EQ(ekgTypeFromFlags(std::uint8_t(block[0])), c.kind) << c.file;
         ASSERT_LT(std::uint8_t(block.at(c.offset)), c.value) << c.file;   // the generator's own byte is valid
         block[c.offset] = char(c.value);
         paths << writeFile(c.file, block);
@@ -449,7 +449,7 @@ TEST_F(CommandLineTest, RecordingFilesOfEveryKindAreStored)
         f.importRecordingFile("DGSM=" + writeFile(QString("k%1.vsg").arg(kind), block));
         EXPECT_TRUE(dialogs.empty());
         ASSERT_EQ(count("ecg"), ++stored);
-        QSqlQuery q = dm->OpenSql(QStringLiteral("select ekgtype, ekg from ecg where code = (select max(code) from ecg)"));
+        QSqlQuery q = dm->openSql(QStringLiteral("select ekgtype, ekg from ecg where code = (select max(code) from ecg)"));
         ASSERT_TRUE(q.isValid());
         EXPECT_EQ(q.value(0).toInt(), kind == 11 ? 20 : kind == 15 ? 21 : kind);
         EXPECT_EQ(q.value(1).toByteArray(), block);

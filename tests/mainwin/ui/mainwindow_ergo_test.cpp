@@ -79,7 +79,7 @@ TEST_F(MainWindowErgoTest, KeyThreadEndsWithTheWindow)
     ASSERT_TRUE(BicycleThread);
     EXPECT_EQ(BicycleThread->CurrentLoad(), 25);
     log.reset();
-    f.ergo().control().SetErgometerLoad(100);
+    f.ergo().control().setErgometerLoad(100);
     ASSERT_TRUE(pumpUntil([&] { return !log.events().empty(); }, 2000));
     pumpFor(300);
     const std::int64_t t0 = monotonicMs();

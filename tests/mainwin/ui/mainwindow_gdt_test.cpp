@@ -86,7 +86,7 @@ protected:
     QStringList snapshot()
     {
         QStringList out;
-        QSqlQuery p = dm->OpenSql(QStringLiteral(
+        QSqlQuery p = dm->openSql(QStringLiteral(
             "select code,name,keresztnev,mother,born,taj,doctor,gdt_id,header from patient order by code"));
         for (; p.isValid(); p.next()) {
             QStringList row;
@@ -94,7 +94,7 @@ protected:
                 row << (p.value(i).isNull() ? QStringLiteral("<null>") : p.value(i).toString());
             out << row.join(QLatin1Char('|'));
         }
-        QSqlQuery e = dm->OpenSql(QStringLiteral("select code,patientcode,ekgdate,ekg from ecg order by code"));
+        QSqlQuery e = dm->openSql(QStringLiteral("select code,patientcode,ekgdate,ekg from ecg order by code"));
         for (; e.isValid(); e.next())
             out << QStringLiteral("%1|%2|%3|%4")
                        .arg(e.value(0).toString(), e.value(1).toString(),
@@ -108,7 +108,7 @@ protected:
     {
         const qint32 code = addPatient(name, first);
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("update patient set gdt_id=?, born=? where code=?"),
+        w.execSql(QStringLiteral("update patient set gdt_id=?, born=? where code=?"),
                   {gdtId, QDateTime(QDate(1960, 3, 4), QTime(0, 0)), code});
         w.Commit();
         return code;
@@ -143,7 +143,7 @@ TEST_F(GdtWindowTest, NewExaminationRequestCreatesAndSelectsThePatient)
     EXPECT_TRUE(form->m_gdtMode);
     EXPECT_FALSE(QFile::exists(requestPath()));
     EXPECT_FALSE(QFile::exists(exchange + QStringLiteral("/edvvst.gdt")));
-    QSqlQuery q = dm->OpenSql(QStringLiteral("select code,name,keresztnev,born,gdt_id,doctor from patient"));
+    QSqlQuery q = dm->openSql(QStringLiteral("select code,name,keresztnev,born,gdt_id,doctor from patient"));
     ASSERT_TRUE(q.isValid());
     EXPECT_EQ(q.value(1).toString(), "Árvíztűrő");
     EXPECT_EQ(q.value(2).toString(), "Tükörfúrógép");
@@ -524,8 +524,8 @@ namespace {
 class QuietStressHost : public StressHost
 {
 public:
-    void SendErgometerLoad(int) override {}
-    void StoreSnapshot(int, int) override {}
+    void sendErgometerLoad(int) override {}
+    void storeSnapshot(int, int) override {}
 };
 
 } // namespace
@@ -546,11 +546,11 @@ TEST_F(GdtWindowTest, StressTestAnswersWithItsResults)
     engine.program.StageInterval = 1000;
     for (int load : {25, 75, 25, 0}) {
         engine.program.CurrentLoad = load;
-        engine.SetErgometerLoad(0, load);
+        engine.setErgometerLoad(0, load);
     }
     int k = 0;
     for (int hr : {80, 150, 140, 100, 88, 85}) {
-        engine.LiveHr = hr;
+        engine.liveHr = hr;
         engine.tick(++k * 10000);
     }
     engine.program.RecoveryStart = 20;
@@ -558,14 +558,14 @@ TEST_F(GdtWindowTest, StressTestAnswersWithItsResults)
     StressRecordStore store(host);
     const auto storeOnce = [&] {
         store.beginTest();
-        store.StoreAnalysisRecord(nullptr, 0);
-        store.StoreSnapshot(0, 0);
+        store.storeAnalysisRecord(nullptr, 0);
+        store.storeSnapshot(0, 0);
         store.writeFinalRecords(engine);
         return store.StoreTest(engine, QStringLiteral("00:35:  elfáradás"));
     };
 
     ASSERT_TRUE(storeOnce());
-    QSqlQuery q = dm->OpenSql(QStringLiteral("select patientcode, ekgtype, octet_length(ekg) from ecg where code=?"),
+    QSqlQuery q = dm->openSql(QStringLiteral("select patientcode, ekgtype, octet_length(ekg) from ecg where code=?"),
                               {store.storedCode()});
     ASSERT_TRUE(q.isValid());
     EXPECT_EQ(q.value(0).toInt(), patient);
@@ -588,5 +588,5 @@ TEST_F(GdtWindowTest, StressTestAnswersWithItsResults)
     ASSERT_TRUE(storeOnce());
     EXPECT_EQ(dialogTexts(), QStringList{"GDT: Válasz írása?"});
     EXPECT_EQ(answer(), bytes);
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg where ekgtype=22")).toInt(), 3);
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from ecg where ekgtype=22")).toInt(), 3);
 }

@@ -246,10 +246,10 @@ TEST_F(MainWindowDbTest, BirthDateTypedIntoTheEmptyFieldIsThatDate)
     TestMainWindow &f = create();
     activate();
     f.newPatientButton->click();
-    ASSERT_EQ(NullableDate(f.birthDateEdit), QDate());
+    ASSERT_EQ(nullableDate(f.birthDateEdit), QDate());
     f.birthDateEdit->setFocus();
     QTest::keyClicks(f.birthDateEdit, QStringLiteral("19800512"));
-    EXPECT_EQ(NullableDate(f.birthDateEdit), QDate(1980, 5, 12));
+    EXPECT_EQ(nullableDate(f.birthDateEdit), QDate(1980, 5, 12));
 }
 
 TEST_F(MainWindowDbTest, PatientRowsHoldTheAccentsOfCapitals)

@@ -143,7 +143,7 @@ protected:
         out.write(QByteArray(1000 * 36, char(0)));
         ergo1 = addPatient(QStringLiteral("Ergo1"), QStringLiteral("Demo"));
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?)"),
+        w.execSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?)"),
                   {ergo1, QDateTime(QDate(2020, 1, 1), QTime(8, 0)), 7, analysis});
         w.Commit();
         return "ERGODEMO=1\r\nDMPFileName=" + replay.toUtf8() + "\r\n";
@@ -201,23 +201,23 @@ TEST_F(MainWindowStressTest, WindowRunsWithTheProtocolAndTheLinksEffects)
         // The link's stress effects reach this window: a second of exercise
         // frames is posted to it and drained by its analysis.
         RecorderLink &link = recorderLink();
-        link.InputRing.clear();
-        link.RecorderStatus.ExerciseStreaming = 1;
+        link.inputRing.clear();
+        link.recorderStatus.exerciseStreaming = 1;
         QByteArray frames;
         for (int i = 0; i < 530; ++i)
             frames += QByteArray(1, char(0x80)) + QByteArray(8, char(128));
-        link.AppendToReceiveRing(reinterpret_cast<const std::uint8_t *>(frames.constData()),
+        link.appendToReceiveRing(reinterpret_cast<const std::uint8_t *>(frames.constData()),
                                  std::uint32_t(frames.size()));
-        EXPECT_EQ(link.InputRing.count, 530 * 9);
-        EXPECT_TRUE(pumpUntil([&] { return link.InputRing.count <= 4544; }, 1000));
-        EXPECT_GE(link.InputRing.count, 4500);
+        EXPECT_EQ(link.inputRing.count, 530 * 9);
+        EXPECT_TRUE(pumpUntil([&] { return link.inputRing.count <= 4544; }, 1000));
+        EXPECT_GE(link.inputRing.count, 4500);
         m.stressCollectionStarted();
         EXPECT_TRUE(w.startProgressTimer->isActive());
         w.startProgressTimer->stop();
         m.stressLinkLost();
-        EXPECT_EQ(w.linkGaugeColor(), StressTestWindow::GaugeRed);
-        link.InputRing.clear();
-        link.RecorderStatus.ExerciseStreaming = 0;
+        EXPECT_EQ(w.linkGaugeColor(), StressTestWindow::gaugeRed);
+        link.inputRing.clear();
+        link.recorderStatus.exerciseStreaming = 0;
     };
     f.stressTestButton->click();
     EXPECT_TRUE(checked);
@@ -253,7 +253,7 @@ TEST_F(MainWindowStressTest, DemoReplaysWithErgo1sRecording)
     const QByteArray ini = demoIni(first);
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?)"),
+        w.execSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?)"),
                   {ergo1, QDateTime(QDate(2021, 1, 1), QTime(8, 0)), 7, QByteArray(12288, char(9))});
         w.Commit();
     }
@@ -268,9 +268,9 @@ TEST_F(MainWindowStressTest, DemoReplaysWithErgo1sRecording)
         w.startDemo(false);
         EXPECT_EQ(w.state(), StressState::Running);
         w.replayDemoFrames();
-        EXPECT_EQ(recorderLink().InputRing.count, 25 * 9);
+        EXPECT_EQ(recorderLink().inputRing.count, 25 * 9);
         w.stopTest();
-        recorderLink().InputRing.clear();
+        recorderLink().inputRing.clear();
     };
     f.stressSeams.runModal = [this, &f, old = f.stressSeams.runModal](QDialog &d) {
         if (qobject_cast<StressStartDialog *>(&d))
@@ -323,7 +323,7 @@ TEST_F(MainWindowStressTest, ClosingMidTestBringsTheLodeToZeroWatts)
         EXPECT_TRUE(w->isHidden()) << "the window refused to close";
         return w->result();
     };
-    const QString log = DebugLogPath();
+    const QString log = debugLogPath();
     f.stressTestAction->trigger();
     ASSERT_TRUE(ran);
     EXPECT_FALSE(f.ergometerPort->isOpen());
@@ -333,7 +333,7 @@ TEST_F(MainWindowStressTest, ClosingMidTestBringsTheLodeToZeroWatts)
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("ergometer: last command 1,SP00x0D acknowledged before closing"));
-    recorderLink().InputRing.clear();
+    recorderLink().inputRing.clear();
 }
 
 // An ergometer that stops answering: the final commands are given up after
@@ -349,10 +349,10 @@ TEST_F(MainWindowStressTest, SilentLodeAtTheCloseIsGivenUpAndLogged)
     ASSERT_EQ(sim.cmd("silence *"), "ok");
     ASSERT_EQ(sim.cmd("clear"), "ok");
     ErgoControl &ergo = f.ergo().control();
-    ergo.SetErgometerLoad(50);
-    ergo.SetErgometerLoad(0);
+    ergo.setErgometerLoad(50);
+    ergo.setErgometerLoad(0);
     const std::int64_t started = ergotest::monotonicMs();
-    const QString log = DebugLogPath();
+    const QString log = debugLogPath();
     ergo.closePort();
     // Four sends 200 ms apart and the margin for a late reply.
     EXPECT_LT(ergotest::monotonicMs() - started, 4 * 200 + 1000 + 500);

@@ -122,7 +122,7 @@ protected:
     {
         form.reset();
         IniFile::setWriteFaultForTests({});
-        CloseDebugLog();
+        closeDebugLog();
         delete appDatabase;
         appDatabase = nullptr;
         setDialogHandler(oldDialogs);
@@ -186,7 +186,7 @@ TEST_F(MainWindowTest, FirstStartWritesParamsThenTheWholeFileAndASecondRunKeepsT
         EXPECT_FALSE(Configured);
         EXPECT_TRUE(f.databaseOpened());
         EXPECT_EQ(iniValue("Main", "PARAMS"), QCoreApplication::applicationFilePath() + " a b c");
-        EXPECT_EQ(appDatabase->QueryValue("select count(*) from patient"), "0");
+        EXPECT_EQ(appDatabase->queryValue("select count(*) from patient"), "0");
         // State after creation.
         EXPECT_FALSE(ProgramStarted);
         EXPECT_FALSE(f.m_paramFileMode);
@@ -253,7 +253,7 @@ TEST_F(MainWindowTest, FirstStartWritesParamsThenTheWholeFileAndASecondRunKeepsT
     EXPECT_NE(iniValue("FilterHP", "HPGAIN"), "<none>");
     EXPECT_EQ(iniValue("Main", "Top"), QString::number(MainWindowDesign::Top));
     EXPECT_EQ(iniValue("Main", "Split"), QString::number(MainWindowDesign::Split));
-    EXPECT_EQ(iniValue("Main", "Split2"), QString::number(MainWindowDesign::Split2));
+    EXPECT_EQ(iniValue("Main", "Split2"), QString::number(MainWindowDesign::split2));
 
     // A second run with a layout of its own: read back and written unchanged.
     {
@@ -345,7 +345,7 @@ TEST_F(MainWindowTest, ReserveThatCannotBeMadeIsLoggedAndCreationCompletes)
     EXPECT_NE(BicycleThread, nullptr);
     EXPECT_TRUE(f.ergometerTimer->isActive());
     EXPECT_TRUE(f.screeningButton->isHidden());  // the last step ran
-    const QString log = DebugLogPath();
+    const QString log = debugLogPath();
     f.close();
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -363,7 +363,7 @@ TEST_F(MainWindowTest, FailingSettingsWriteIsReportedAndTheOtherCloseStepsStillR
     ASSERT_NE(BicycleThread, nullptr);
     std::atomic<bool> locksAtExit{false};
     BicycleThread->setOnExit([&] { locksAtExit = ErgoLoadLock != nullptr && form->m_ergoLock != nullptr; });
-    const QString log = DebugLogPath();
+    const QString log = debugLogPath();
 
     IniFile::setWriteFaultForTests([](const QString &) { return true; });
     f.close();
@@ -618,14 +618,14 @@ TEST_F(MainWindowTest, RestartHelpTimersAndMessagesReachTheirPlaces)
     EXPECT_EQ(help[0].second, 10000);
     EXPECT_EQ(help[0].first, prog + HelpFileName);
 
-    // RestartTimer: a running timer starts its interval anew, a stopped one stays.
+    // restartTimer: a running timer starts its interval anew, a stopped one stays.
     QTimer running, stopped;
     running.setInterval(300);
     running.start();
     pumpFor(200);
-    RestartTimer(&running);
+    restartTimer(&running);
     EXPECT_GT(running.remainingTime(), 250);
-    RestartTimer(&stopped);
+    restartTimer(&stopped);
     EXPECT_FALSE(stopped.isActive());
 
     // Posted messages.

@@ -121,7 +121,7 @@ TEST(UpdateVersions, OfferedOnlyWhenTheLastPartIsGreaterAsText)
         {"2.1.0.36", "2.1.0.37", false}, {"", "2.1.0.37", false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(VersionOffered(QString::fromLatin1(c.offered), QString::fromLatin1(c.current)), c.asked)
+        EXPECT_EQ(versionOffered(QString::fromLatin1(c.offered), QString::fromLatin1(c.current)), c.asked)
             << c.offered << " against " << c.current;
 }
 
@@ -171,7 +171,7 @@ TEST_F(ProgramUpdateTest, ChannelWordSendsTheRequestsToTheAlternativeFolder)
     IniFile(prog + QStringLiteral("ekg_2.ini")).writeString(QStringLiteral("Main"), QStringLiteral("UP"), QStringLiteral("FA"));
     ProgramUpdateUrl = BuiltInUpdateUrl;
     UpdateForAll = false;
-    ReadEarlySettings();
+    readEarlySettings();
     EXPECT_EQ(ProgramUpdateUrl, AlternativeUpdateUrl);
     EXPECT_TRUE(UpdateForAll);
     // The placeholder host is reached through the loopback server as a proxy,
@@ -204,7 +204,7 @@ TEST_F(ProgramUpdateTest, SignedProgramIsInstalledAndTheWindowRestartsIt)
 
     // The close lets the window go at once, writes the restart and runs the new file.
     f.closeForReal = true;
-    f.MainWindow::CloseMainWindow();
+    f.MainWindow::closeMainWindow();
     EXPECT_EQ(IniFile(prog + QStringLiteral("ekg_2.ini")).readString(QStringLiteral("Main"), QStringLiteral("UpdateRestart"), {}),
               QStringLiteral("1"));
     EXPECT_EQ(restarts, QStringList{program()});
@@ -232,7 +232,7 @@ TEST_F(ProgramUpdateTest, UpdateAtStartLeavesTheCommandLineToTheRestartedProgram
             EXPECT_EQ(messages(), (QStringList{MessageTable[181], MessageTable[183]}))
                 << messages().join(QLatin1Char('|')).toStdString();
             form->closeForReal = true;
-            form->MainWindow::CloseMainWindow();
+            form->MainWindow::closeMainWindow();
             EXPECT_EQ(restarts, QStringList{program()});
             EXPECT_EQ(restartArguments, QList<QStringList>{{QStringLiteral("GDT")}});
         } else {
@@ -325,7 +325,7 @@ TEST(UpdateVersionMark, ReadFromTheProgramFile)
         {QByteArray("no mark"), ""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ProgramFileVersion(reinterpret_cast<const uchar *>(c.bytes.constData()), c.bytes.size()),
+        EXPECT_EQ(programFileVersion(reinterpret_cast<const uchar *>(c.bytes.constData()), c.bytes.size()),
                   QLatin1String(c.version))
             << c.bytes.left(40).constData();
 }

@@ -40,7 +40,7 @@ QByteArray blockOf(const recgen::RecordingSpec &plan)
 // A line as the practice system reads it, built from the rule alone.
 QByteArray line(const char *field, const QString &content)
 {
-    const QByteArray body = QByteArray(field) + ToOem(content);
+    const QByteArray body = QByteArray(field) + toOem(content);
     return QByteArray::number(body.size() + 5).rightJustified(3, '0') + body;
 }
 
@@ -90,7 +90,7 @@ protected:
     ViewerWindow *received(const QByteArray &block, int kind)
     {
         const ViewerPatient p = who();
-        ViewerWindow *f = ViewerWindow::OpenJustReceived(
+        ViewerWindow *f = ViewerWindow::openJustReceived(
             form.get(), form.get(), dm.get(), {reinterpret_cast<const std::uint8_t *>(block.constData()),
                                                std::size_t(block.size())}, kind, &p);
         EXPECT_TRUE(f);
@@ -102,12 +102,12 @@ protected:
     ViewerWindow *stored(const QDateTime &when)
     {
         WriteScope w(*dm);
-        const qint32 code = w.InsertReturningKey(
+        const qint32 code = w.insertReturningKey(
             QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg, pc, referencia) "
                            "values (?, ?, 6, ?, 'T', 'F') returning code"),
-            {patientCode, when, blockOf(recgen::SampleSpec(6))});
+            {patientCode, when, blockOf(recgen::sampleSpec(6))});
         w.Commit();
-        ViewerWindow *f = ViewerWindow::OpenStored(form.get(), form.get(), *dm, who(), {code});
+        ViewerWindow *f = ViewerWindow::openStored(form.get(), form.get(), *dm, who(), {code});
         EXPECT_TRUE(f);
         return f;
     }
@@ -147,7 +147,7 @@ protected:
 
 TEST_F(ViewerGdt, ResultBlockOfAStoredRecording)
 {
-    recgen::RecordingSpec plan = recgen::SampleSpec(6);
+    recgen::RecordingSpec plan = recgen::sampleSpec(6);
     plan.heartRate = 75;
     plan.qrsWord = 47;
     plan.pq = 160;
@@ -195,7 +195,7 @@ TEST_F(ViewerGdt, ResultBlockOfAStoredRecording)
     for (int kind : {8, 9, 16, 17, 18, 19}) {
         SCOPED_TRACE(kind);
         newAnswer();
-        ViewerWindow *h = received(blockOf(recgen::SampleSpec(kind)), kind);
+        ViewerWindow *h = received(blockOf(recgen::sampleSpec(kind)), kind);
         ASSERT_TRUE(h);
         h->storeButton->click();
         EXPECT_EQ(results(), (QList<QByteArray>{"0148402EKG00", "017620005042011", "0156201143015"}));
@@ -206,7 +206,7 @@ TEST_F(ViewerGdt, ResultBlockOfAStoredRecording)
 // Who answers, by mode and trigger, and how often the user is asked.
 TEST_F(ViewerGdt, DecisionByModeAndTrigger)
 {
-    const QByteArray six = blockOf(recgen::SampleSpec(6));
+    const QByteArray six = blockOf(recgen::sampleSpec(6));
     enum Trigger { Store, Due, Opinion, StoreThenOpinion };
     struct Case { Trigger trigger; int mode; int yes; int blocks; int opinions; int asks; };
     const Case cases[] = {
@@ -270,7 +270,7 @@ TEST_F(ViewerGdt, LongOpinionContinuesOnLinesOfItsField)
         paragraph += QStringLiteral("A szívritmus szabályos, ");
     paragraph = paragraph.left(2499) + QStringLiteral("ő");
     ASSERT_EQ(paragraph.size(), 2500);
-    ViewerWindow *f = received(blockOf(recgen::SampleSpec(6)), 6);
+    ViewerWindow *f = received(blockOf(recgen::sampleSpec(6)), 6);
     ASSERT_TRUE(f);
     f->storeButton->click();
     writeOpinion(f, paragraph + QStringLiteral("\nRendben."));
@@ -286,14 +286,14 @@ TEST_F(ViewerGdt, LongOpinionContinuesOnLinesOfItsField)
     EXPECT_EQ(opinion[1].size(), 990);
     EXPECT_EQ(opinion[2].size(), 520);
     EXPECT_EQ(opinion[3], "Rendben.");
-    // (ToOem converts at most 1,024 characters at a time.)
+    // (toOem converts at most 1,024 characters at a time.)
     EXPECT_EQ(opinion[0] + opinion[1] + opinion[2],
-              ToOem(paragraph.left(1000)) + ToOem(paragraph.mid(1000, 1000)) + ToOem(paragraph.mid(2000)));
+              toOem(paragraph.left(1000)) + toOem(paragraph.mid(1000, 1000)) + toOem(paragraph.mid(2000)));
 
     // An opinion that would take the answer past 99,999 bytes: refused and
     // told, the answer as it was, the recording and its opinion stored.
     newAnswer();
-    ViewerWindow *g = received(blockOf(recgen::SampleSpec(6)), 6);
+    ViewerWindow *g = received(blockOf(recgen::sampleSpec(6)), 6);
     ASSERT_TRUE(g);
     g->storeButton->click();
     const QByteArray before = answer();
@@ -307,7 +307,7 @@ TEST_F(ViewerGdt, LongOpinionContinuesOnLinesOfItsField)
     EXPECT_TRUE(g->close());
     EXPECT_EQ(answer(), before);
     EXPECT_TRUE(dialogTexts().contains(MessageTable[GdtMsgAnswerWrite]));
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg where code=?"), {code}), QStringLiteral("1"));
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from ecg where code=?"), {code}), QStringLiteral("1"));
 }
 
 // Leaving an unstored recording with the link up: the main window asks once
@@ -316,7 +316,7 @@ TEST_F(ViewerGdt, LeavingUnstoredWithTheLinkUpOffersPowerOff)
 {
     form->m_gdtMode = false;
     recorderLink().LinkUp = true;
-    QPointer<ViewerWindow> f = received(blockOf(recgen::SampleSpec(6)), 6);
+    QPointer<ViewerWindow> f = received(blockOf(recgen::sampleSpec(6)), 6);
     ASSERT_TRUE(f);
     dialogs.clear();
     answers = {mrYes, mrNo};
@@ -324,7 +324,7 @@ TEST_F(ViewerGdt, LeavingUnstoredWithTheLinkUpOffersPowerOff)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogTexts(), (QStringList{QStringLiteral("ECG nincs tárolva! Valóban kilép?"), MessageTable[14]}));
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg")), QStringLiteral("0"));
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from ecg")), QStringLiteral("0"));
 }
 
 // Closing the main window closes every open viewer first, through its own
@@ -339,7 +339,7 @@ TEST_F(ViewerGdt, ClosingTheMainWindowClosesEveryViewerFirst)
     ASSERT_TRUE(seen);
     form->m_gdtAnswerDue = true;
     writeOpinion(seen, QStringLiteral("Ép szív."));
-    QPointer<ViewerWindow> unstored = received(blockOf(recgen::SampleSpec(6)), 6);
+    QPointer<ViewerWindow> unstored = received(blockOf(recgen::sampleSpec(6)), 6);
     ASSERT_TRUE(unstored);
     dialogs.clear();
 
@@ -365,7 +365,7 @@ TEST_F(ViewerGdt, ClosingTheMainWindowClosesEveryViewerFirst)
     ASSERT_TRUE(report.open(QIODevice::ReadOnly)) << "the requested report PDF";
     EXPECT_TRUE(report.read(5) == "%PDF-");
     // Nothing stored of the dropped recording; the question came before the end notice.
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg")), QStringLiteral("1"));
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from ecg")), QStringLiteral("1"));
     EXPECT_EQ(dialogTexts().value(1), QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
     EXPECT_EQ(dialogTexts().last(), MessageTable[151]);
 }

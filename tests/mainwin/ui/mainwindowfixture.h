@@ -24,11 +24,11 @@ public:
     using MainWindow::MainWindow;
     int closeRequests = 0;
     bool closeForReal = false;
-    void CloseMainWindow() override
+    void closeMainWindow() override
     {
         ++closeRequests;
         if (closeForReal)
-            MainWindow::CloseMainWindow();
+            MainWindow::closeMainWindow();
     }
 };
 

@@ -42,8 +42,8 @@ struct FakeHost : PatientPanelHost
     bool NewProtocol() const override { return newProtocol; }
     bool ParamFileMode() const override { return paramFileMode; }
     QString ParamFilePath() const override { return paramFile; }
-    bool MainWindowActive() const override { return active; }
-    void CloseMainWindow() override { ++closed; }
+    bool mainWindowActive() const override { return active; }
+    void closeMainWindow() override { ++closed; }
 };
 
 QStringList texts(QListWidget *lb)
@@ -146,7 +146,7 @@ TEST_F(PatientPanelTest, ListLoadsNamesWithCodesAndCountLabel)
     dlg->doctorEdit->setText(QStringLiteral(" dr. teszt "));
     dlg->sexCombo->setCurrentIndex(1);
     dlg->heightFromSpin->setValue(150);
-    panel->BuildPatientFilterSql();
+    panel->buildPatientFilterSql();
     EXPECT_EQ(panel->m_patientFilterSql,
               "where 1=1  and sex=:asex  and height>=:aheightfrom  and upper(doctor) like upper(:aorvos) ");
     load();
@@ -154,7 +154,7 @@ TEST_F(PatientPanelTest, ListLoadsNamesWithCodesAndCountLabel)
     EXPECT_EQ(ui.patientCountLabel->text(), "0");
     EXPECT_TRUE(labelRed());
     dlg->clearFilter();
-    panel->BuildPatientFilterSql();
+    panel->buildPatientFilterSql();
     EXPECT_TRUE(panel->m_patientFilterSql.isEmpty());
     load();
     EXPECT_FALSE(labelRed());
@@ -234,7 +234,7 @@ TEST_F(PatientPanelTest, FilterDialogRunsAndCancelKeepsTheQuery)
     EXPECT_EQ(ui.patientList->count(), 2);
     EXPECT_EQ(ui.patientList->currentRow(), 0);
     EXPECT_TRUE(ui.patientList->item(0)->isSelected());
-    EXPECT_TRUE(NullableDate(dlg->recordedFromEdit).isNull());   // the dialog keeps what it holds
+    EXPECT_TRUE(nullableDate(dlg->recordedFromEdit).isNull());   // the dialog keeps what it holds
 
     // An empty result: nothing selected, no recordings listed.
     panel->runFilterDialog = [](PatientFilterDialog &d) {
@@ -270,7 +270,7 @@ TEST_F(PatientPanelTest, FilterDialogHidesTheUnusedControls)
     EXPECT_EQ(dlg->okButton->text(), "  OK");
     EXPECT_EQ(dlg->cancelButton->text(), "Mégsem");
     // Empty date edits and zero numbers add nothing.
-    EXPECT_TRUE(BuildPatientFilterSql(dlg->values()).whereClause.isEmpty());
+    EXPECT_TRUE(buildPatientFilterSql(dlg->values()).whereClause.isEmpty());
     dlg->hide();
 }
 
@@ -328,7 +328,7 @@ TEST_F(PatientPanelTest, SelectionRules)
     clickRow(0);
     EXPECT_FALSE(ui.downloadButton->isEnabled());
     QString label;
-    EkgTypeLabel(6, label);
+    ekgTypeLabel(6, label);
     EXPECT_EQ(ui.recordingList->item(0)->text(), QStringLiteral("0 2024-01-02 03:04:05") + label);
     EXPECT_EQ(ui.recordingList->item(0)->data(Qt::UserRole).toInt(), count(QStringLiteral("ecg")));
 }
@@ -369,7 +369,7 @@ TEST_F(PatientPanelTest, NewPatientIsSavedWithItsOwnCodeAndSelected)
     ui.sexCombo->setCurrentIndex(1);
     ui.heightEdit->setValue(1172);   // shown as "1,172"
     ui.weightEdit->setValue(72.5);
-    SetNullableDate(ui.birthDateEdit, QDate(1961, 7, 4));
+    setNullableDate(ui.birthDateEdit, QDate(1961, 7, 4));
     panel->savePatient();
     EXPECT_EQ(dialogs.size(), 1u);
 
@@ -387,7 +387,7 @@ TEST_F(PatientPanelTest, NewPatientIsSavedWithItsOwnCodeAndSelected)
     EXPECT_EQ(ui.sexCombo->currentText(), QStringLiteral("Nő"));
     EXPECT_EQ(value(QStringLiteral("select sex from patient where code=?"), {code}), "N");
     EXPECT_EQ(value(QStringLiteral("select height from patient where code=?"), {code}).toDouble(), 1172.0);
-    EXPECT_EQ(NullableDate(ui.birthDateEdit), QDate(1961, 7, 4));
+    EXPECT_EQ(nullableDate(ui.birthDateEdit), QDate(1961, 7, 4));
     const QString header = value(QStringLiteral("select header from patient where code=?"), {code});
     EXPECT_EQ(header.size(), 64);
     EXPECT_EQ(header, header.toUpper());
@@ -440,11 +440,11 @@ TEST_F(PatientPanelTest, EditKeepsStoredValuesAndTheReadOnlyPatient)
     const QString oldHeader = QStringLiteral("ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCD000000000000");
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("update patient set comment=?, gdt_id=?, header=?, kutyuid=?, kutyuprofile=?, "
+        w.execSql(QStringLiteral("update patient set comment=?, gdt_id=?, header=?, kutyuid=?, kutyuprofile=?, "
                                  "becenev=? where code=?"),
                   {QStringLiteral("megjegyzés").toUtf8(), QStringLiteral("G1"), oldHeader, 9, 2,
                    QStringLiteral("Szilvi"), code});
-        w.ExecSql(QStringLiteral("update patient set header=? where code=?"), {ReadOnlyPatientHeader, ro});
+        w.execSql(QStringLiteral("update patient set header=? where code=?"), {ReadOnlyPatientHeader, ro});
         w.Commit();
     }
     load();
@@ -495,7 +495,7 @@ TEST_F(PatientPanelTest, SavingAPatientTheFilterHidesAsksToDropTheFilter)
         SCOPED_TRACE(answer == mrYes ? "Yes" : "No");
         dlg->doctorEdit->setText(QStringLiteral("szűrt"));
         dlg->heightToSpin->setValue(250);
-        panel->BuildPatientFilterSql();
+        panel->buildPatientFilterSql();
         load();
         ASSERT_EQ(ui.patientList->count(), 2);
         clickRow(1);
@@ -516,7 +516,7 @@ TEST_F(PatientPanelTest, SavingAPatientTheFilterHidesAsksToDropTheFilter)
             EXPECT_FALSE(panel->m_patientFilterSql.isEmpty());
         } else {
             EXPECT_TRUE(panel->m_patientFilterSql.isEmpty());
-            EXPECT_TRUE(BuildPatientFilterSql(dlg->values()).whereClause.isEmpty());
+            EXPECT_TRUE(buildPatientFilterSql(dlg->values()).whereClause.isEmpty());
             EXPECT_TRUE(dlg->doctorEdit->text().isEmpty());
             EXPECT_EQ(dlg->heightToSpin->value(), 0);
             EXPECT_EQ(ui.patientList->count(), count(QStringLiteral("patient")));

@@ -301,9 +301,9 @@ TEST(LodeStates, Names)
     const QStringList names{"start menu", "menu", "select protocol", "program protocol", "delete protocol",
                             "not used", "system parameters", "manual", "terminal", "analog"};
     for (int i = 0; i < names.size(); ++i)
-        EXPECT_EQ(LodeStateName(i), names[i]);
-    EXPECT_EQ(LodeStateName(10), "unknown");
-    EXPECT_EQ(LodeStateName(-1), "unknown");
+        EXPECT_EQ(lodeStateName(i), names[i]);
+    EXPECT_EQ(lodeStateName(10), "unknown");
+    EXPECT_EQ(lodeStateName(-1), "unknown");
 }
 
 TEST(LodeAnswers, Parsing)
@@ -317,7 +317,7 @@ TEST(LodeAnswers, Parsing)
         {"5,1\r", 5, 1}, {"12,7", 12, 7}, {"5\r", -1, -1}, {"x,1\r", -1, 1}, {"5,y\r", 5, -1}, {",\r", -1, -1},
     };
     for (const Case &c : cases) {
-        const LodeAnswer a = ParseLodeAnswer(c.reply);
+        const LodeAnswer a = parseLodeAnswer(c.reply);
         EXPECT_EQ(a.address, c.address) << c.reply.toStdString();
         EXPECT_EQ(a.state, c.state) << c.reply.toStdString();
     }

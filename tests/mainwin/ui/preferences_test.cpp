@@ -123,11 +123,11 @@ TEST_F(PreferencesTest, PagesControlsAndFlags)
         ASSERT_EQ(d.languageMenu->actions().size(), 16);
         for (int i = 0; i < 16; ++i) {
             QAction *a = d.languageMenu->actions()[i];
-            EXPECT_EQ(a->text(), LanguageNames()[i]);
+            EXPECT_EQ(a->text(), languageNames()[i]);
             EXPECT_EQ(a->data().toInt(), i * 65536);
             EXPECT_FALSE(a->icon().isNull()) << i;
         }
-        EXPECT_FALSE(d.ergometerIdEdit->EditorEnabled());
+        EXPECT_FALSE(d.ergometerIdEdit->editorEnabled());
         // The printer's and the PDF's colour lists say which colour each is.
         const QStringList names = {"Háttér", "Skála", "Görbe", "Szöveg", "Referencia"};
         const QList<QList<QComboBox *>> lists
@@ -150,8 +150,8 @@ TEST_F(PreferencesTest, PagesControlsAndFlags)
                                      "Ergometria", "Szerver", "Kapcsolat", "Vélemény"}));
     EXPECT_TRUE(templateWindowFactory(QStringLiteral("TPreferencesDlg")));
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(LanguageFlag(i).pixmap(16, 11).size(), QSize(16, 11)) << i;
-    EXPECT_TRUE(LanguageFlag(16).isNull());
+        EXPECT_EQ(languageFlag(i).pixmap(16, 11).size(), QSize(16, 11)) << i;
+    EXPECT_TRUE(languageFlag(16).isNull());
 }
 
 // Hidden pages are out of reach of Ctrl+Tab too, and the tab bar shows its
@@ -289,7 +289,7 @@ TEST_F(PreferencesTest, ConfirmationRefusesAndCancelKeepsEverything)
     EXPECT_TRUE(f.serverMeasurementButton->isVisibleTo(&f));
 
     // Cancel after every page was edited.
-    const QString language = LanguageFileName(LanguageIndex);
+    const QString language = languageFileName(LanguageIndex);
     {
         QFile lf(language);
         ASSERT_TRUE(lf.open(QIODevice::WriteOnly));
@@ -377,9 +377,9 @@ TEST_F(PreferencesTest, CopyingBackSetsEveryGlobalAndItsEffects)
     });
     // A language file that exists is loaded once.
     {
-        QFile lf(LanguageFileName(2));
+        QFile lf(languageFileName(2));
         ASSERT_TRUE(lf.open(QIODevice::WriteOnly));
-        lf.write("[" + EncodeSection(QStringLiteral("MainFormKilepes1")).toLatin1() + "]\r\nText=Beenden\r\n");
+        lf.write("[" + encodeSection(QStringLiteral("MainFormKilepes1")).toLatin1() + "]\r\nText=Beenden\r\n");
     }
     f.showPreferences();
     EXPECT_FALSE(f.gdtTimer->isActive());
@@ -408,7 +408,7 @@ TEST_F(PreferencesTest, CopyingBackSetsEveryGlobalAndItsEffects)
     // No printer on a test machine.
     EXPECT_EQ(PrinterIndex, -1);
     const QDateTime t(QDate(2024, 5, 1), QTime(10, 20, 30));
-    EXPECT_EQ(FormatDateTimeStr(t), "01.05.2024 10:20:30");
+    EXPECT_EQ(formatDateTimeStr(t), "01.05.2024 10:20:30");
     EXPECT_EQ(DateSeparator, QLatin1Char('.'));
     EXPECT_EQ(f.recordingList->count(), 0);
 
@@ -425,7 +425,7 @@ TEST_F(PreferencesTest, CopyingBackSetsEveryGlobalAndItsEffects)
         d.okButton->click();
     });
     f.showPreferences();
-    EXPECT_EQ(FormatDateTimeStr(t), "2024-05-01 10:20:30");
+    EXPECT_EQ(formatDateTimeStr(t), "2024-05-01 10:20:30");
     EXPECT_EQ(DateSeparator, QLatin1Char('-'));
     EXPECT_EQ(RPatInt, 0);
     EXPECT_FALSE(f.patientRefreshTimer->isActive());
@@ -462,13 +462,13 @@ TEST_F(PreferencesTest, PhrasesGoBackToTheirFile)
     {
         const IniFile ini(settingsFilePath());
         EXPECT_EQ(ini.readInteger(u"Comment", u"N", 0), 3);
-        EXPECT_EQ(readCommentPhrases(LanguageFileName(LanguageIndex), settingsFilePath()), lines);
+        EXPECT_EQ(readCommentPhrases(languageFileName(LanguageIndex), settingsFilePath()), lines);
         EXPECT_TRUE(fileBytes(settingsFilePath()).contains("Comment2=\"b \"c\"\"\r\n"));
         EXPECT_TRUE(fileBytes(settingsFilePath()).contains("Comment3=\"  d  \"\r\n"));
     }
 
     // A Windows-1250 language file with another section.
-    const QString language = LanguageFileName(LanguageIndex);
+    const QString language = languageFileName(LanguageIndex);
     const QByteArray head = "[TMainForm.Kilepes1]\r\nCaption=Kil\xe9p\xe9s\r\n";
     {
         QFile lf(language);
@@ -594,12 +594,12 @@ TEST_F(PreferencesTest, AdministratorPageNeedsTheStoredCode)
         d.cancelButton->click();
     });
     f.showPreferences();
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code=?"), {code}), "Kiss");
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code=?"), {code}), "Kiss");
 
     // The stored form of the code, as the tool writes it.
     IniFile(settingsFilePath()).writeString(u"Main", u"AdvDBCode",
-                                            MakeAdvancedCodeEntry(QStringLiteral("ABCDEFGHIJKLMNOP"),
-                                                                  NewAdvancedCodeSalt()));
+                                            makeAdvancedCodeEntry(QStringLiteral("ABCDEFGHIJKLMNOP"),
+                                                                  newAdvancedCodeSalt()));
     readSettingsFile({});
     f.preferencesSeams.lockoutMs = 300;
     onDialog(f, [&](PreferencesDialog &d) {
@@ -626,7 +626,7 @@ TEST_F(PreferencesTest, AdministratorPageNeedsTheStoredCode)
         d.cancelButton->click();
     });
     f.showPreferences();
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select name from patient where code=?"), {code}), "Nagy");
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code=?"), {code}), "Nagy");
     // The code's key is the user's: the close never writes or removes it.
     const QString entry = IniFile(settingsFilePath()).readString(u"Main", u"AdvDBCode", QString());
     f.runCloseSteps();
@@ -643,25 +643,25 @@ TEST_F(PreferencesTest, CtrlAltRightClickResetsTheLink)
     f.preferencesSeams.run = [](PreferencesDialog &) { return int(mrCancel); };
     RecorderLink &link = f.linkOpener().link();
     const auto arm = [&] {
-        link.RecorderStatus.Connected = 1;
-        link.RecorderStatus.Streaming = 1;
+        link.recorderStatus.Connected = 1;
+        link.recorderStatus.Streaming = 1;
         const std::uint8_t partial[] = {'A', 'T', '.'};
-        link.ReceiveRing.append(partial, 3);
-        link.PendingCommands.push(1);
+        link.receiveRing.append(partial, 3);
+        link.pendingCommands.push(1);
     };
     arm();
     // Other buttons or keys do nothing.
     QTest::mouseClick(f.preferencesButton, Qt::RightButton, Qt::ControlModifier);
     QTest::mouseClick(f.preferencesButton, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     QTest::mouseClick(f.preferencesButton, Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_EQ(link.RecorderStatus.Connected, 1);
-    EXPECT_EQ(link.ReceiveRing.count(), 3u);
+    EXPECT_EQ(link.recorderStatus.Connected, 1);
+    EXPECT_EQ(link.receiveRing.count(), 3u);
     EXPECT_TRUE(dialogs.empty());
     QTest::mouseClick(f.preferencesButton, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_EQ(link.RecorderStatus.Connected, 0);
-    EXPECT_EQ(link.RecorderStatus.Streaming, 0);
-    EXPECT_EQ(link.ReceiveRing.count(), 0u);
-    EXPECT_EQ(link.PendingCommands.count(), 0);
+    EXPECT_EQ(link.recorderStatus.Connected, 0);
+    EXPECT_EQ(link.recorderStatus.Streaming, 0);
+    EXPECT_EQ(link.receiveRing.count(), 0u);
+    EXPECT_EQ(link.pendingCommands.count(), 0);
     ASSERT_EQ(dialogTexts(), QStringList{"Bluetooth reseted"});
     EXPECT_EQ(dialogs[0].type, MsgDlgType::Information);
 }

@@ -143,9 +143,9 @@ TEST_F(RecordingListTest, SelectionsReachTheirWindowsThroughTheLauncher)
 TEST_F(RecordingListTest, TwoRecordingsPlanAndTheRealViewerAgree)
 {
     const qint32 p = addPatient(QStringLiteral("Teszt "), QStringLiteral(" Egy"));
-    recgen::RecordingSpec newer = recgen::SampleSpec(6);
+    recgen::RecordingSpec newer = recgen::sampleSpec(6);
     newer.heartRate = 99;
-    recgen::RecordingSpec older = recgen::SampleSpec(6);
+    recgen::RecordingSpec older = recgen::sampleSpec(6);
     older.heartRate = 61;
     // The codes do not follow the dates: the highest code is slot 1.
     addEcg(10, p, at(2024, 5, 2, 10, 0), 6, bytesOf(newer));
@@ -159,7 +159,7 @@ TEST_F(RecordingListTest, TwoRecordingsPlanAndTheRealViewerAgree)
     EXPECT_EQ(spy->patient.name, QStringLiteral("Teszt Egy"));
 
     auto model = std::make_unique<RecordingModel>();
-    const ViewerLoad plan = LoadStoredRecordings(*appDatabase, *model, spy->patient, spy->codes);
+    const ViewerLoad plan = loadStoredRecordings(*appDatabase, *model, spy->patient, spy->codes);
     ASSERT_TRUE(plan.ok());
     EXPECT_EQ(plan.ecgCodes[1], 11);
     EXPECT_EQ(plan.ecgCodes[2], 10);
@@ -231,7 +231,7 @@ TEST_F(RecordingListTest, PagesAndReferenceByKindOnThePlanAndTheViewer)
         form->viewButton->click();
         ASSERT_EQ(spy->codes, QList<qint32>{c.code});
         auto model = std::make_unique<RecordingModel>();
-        const ViewerLoad plan = LoadStoredRecordings(*appDatabase, *model, spy->patient, spy->codes);
+        const ViewerLoad plan = loadStoredRecordings(*appDatabase, *model, spy->patient, spy->codes);
         ASSERT_TRUE(plan.ok()) << plan.skipped.join('\n').toStdString();
         EXPECT_EQ(plan.hasReference, c.reference != 0);
         EXPECT_EQ(plan.referenceCode, c.reference);
@@ -242,8 +242,8 @@ TEST_F(RecordingListTest, PagesAndReferenceByKindOnThePlanAndTheViewer)
         EXPECT_EQ(plan.pages.active, c.active);
         EXPECT_EQ(plan.pages.paperSpeedEnabled, c.deflection);
         EXPECT_EQ(plan.pages.rawCaption, c.raw);
-        EXPECT_EQ(model->FSlotAttr[1] != 0, c.twelveLead);
-        EXPECT_EQ(model->FSlotAttr[7], c.code == 1 || c.code == 2 ? 6 : c.code);
+        EXPECT_EQ(model->slotAttr[1] != 0, c.twelveLead);
+        EXPECT_EQ(model->slotAttr[7], c.code == 1 || c.code == 2 ? 6 : c.code);
 
         // The same selection in the real viewer.
         form->setRecordingLauncher(nullptr);
@@ -345,7 +345,7 @@ TEST_F(RecordingListTest, SelectionRulesAndTheViewersPageKeys)
 TEST_F(RecordingListTest, ViewerEditsStatementsThroughTheDiagnosisDialog)
 {
     const qint32 p = addPatient(QStringLiteral("Teszt"), QStringLiteral("Egy"));
-    recgen::RecordingSpec plan = recgen::SampleSpec(6);
+    recgen::RecordingSpec plan = recgen::sampleSpec(6);
     plan.levels = {};
     plan.levels[1] = 1;
     plan.levels[40 + 5] = 3;

@@ -84,7 +84,7 @@ TEST_F(RecordingListTest, SeverityPrefixAndColourFromTheStoredLevels)
         SCOPED_TRACE(c.what);
         const QListWidgetItem *item = form->recordingList->item(i);
         EXPECT_EQ(item->text().left(2), c.prefix);
-        EXPECT_EQ(item->text().mid(2, 19), FormatDateTimeStr(at(2024, 1, 1).addDays(-i)));
+        EXPECT_EQ(item->text().mid(2, 19), formatDateTimeStr(at(2024, 1, 1).addDays(-i)));
         EXPECT_EQ(item->data(SeverityColourRole).value<QColor>(), c.colour);
     }
 
@@ -112,7 +112,7 @@ TEST_F(RecordingListTest, SeverityPrefixAndColourFromTheStoredLevels)
 TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
 {
     const qint32 a = addPatient(QStringLiteral("Teszt"), QStringLiteral("Egy"));
-    const QString h = appDatabase->MakePatientHeader(QStringLiteral("Teszt"), QStringLiteral("Kettő"), {}, {});
+    const QString h = appDatabase->makePatientHeader(QStringLiteral("Teszt"), QStringLiteral("Kettő"), {}, {});
     const qint32 b = addPatient(QStringLiteral("Teszt"), QStringLiteral("Kettő"), h);
     const qint32 c = addPatient(QStringLiteral("Teszt"), QStringLiteral("Három"), QStringLiteral("HEADERHEADERHEADER"));
     const QByteArray two = patterned(12288), six = patterned(8192), one = patterned(8192);
@@ -154,13 +154,13 @@ TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
     EXPECT_EQ(dialogs[0].text, QStringLiteral("Biztos benne? ( 2 ECG: Teszt Egy -> Teszt Kettő )"));
     EXPECT_EQ(dialogs[0].type, MsgDlgType::Confirmation);
     auto row = [&](qint32 code) {
-        QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select patientcode, ekg, lastmod from ecg where code=?"), {code});
+        QSqlQuery q = appDatabase->openSql(QStringLiteral("select patientcode, ekg, lastmod from ecg where code=?"), {code});
         EXPECT_TRUE(q.isValid());
         return std::tuple{q.value(0).toInt(), q.value(1).toByteArray(), q.value(2)};
     };
     const auto [p1, blob1, lastmod1] = row(1);
     EXPECT_EQ(p1, b);
-    const PatientHeader header = HexToPatientHeader(h);
+    const PatientHeader header = hexToPatientHeader(h);
     EXPECT_EQ(blob1.left(2), two.left(2));
     EXPECT_EQ(blob1.mid(2, 30), QByteArray(reinterpret_cast<const char *>(header.data()) + 2, 30));
     EXPECT_EQ(blob1.mid(32), two.mid(32));
@@ -178,12 +178,12 @@ TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
     answers = {mrYes};
     select({3});
     form->moveToPatientAction->trigger();
-    const QString made = appDatabase->QueryValue(QStringLiteral("select header from patient where code=?"), {c});
+    const QString made = appDatabase->queryValue(QStringLiteral("select header from patient where code=?"), {c});
     ASSERT_EQ(made.size(), 64);
     EXPECT_NE(made, QStringLiteral("HEADERHEADERHEADER"));
     const auto [p3, blob3, lastmod3] = row(3);
     EXPECT_EQ(p3, c);
-    const PatientHeader madeHeader = HexToPatientHeader(made);
+    const PatientHeader madeHeader = hexToPatientHeader(made);
     EXPECT_EQ(blob3.mid(2, 30), QByteArray(reinterpret_cast<const char *>(madeHeader.data()) + 2, 30));
     EXPECT_EQ(blob3.mid(32), one.mid(32));
 
@@ -222,19 +222,19 @@ TEST_F(RecordingListTest, MovingStopsAtAFailedWriteAndKeepsWhatMoved)
     addEcg(3, a, at(2024, 1, 3), 6, patterned(100));
     {
         WriteScope w(*appDatabase);
-        w.ExecSql(QStringLiteral("create exception E_TEST_FAIL 'refused by the test'"));
+        w.execSql(QStringLiteral("create exception E_TEST_FAIL 'refused by the test'"));
         w.Commit();
     }
     {
         WriteScope w(*appDatabase);
-        w.ExecSql(QStringLiteral("create trigger ECG_BU_TEST for ECG before update as begin "
+        w.execSql(QStringLiteral("create trigger ECG_BU_TEST for ECG before update as begin "
                                  "if (old.code = 2) then exception E_TEST_FAIL; end"));
         w.Commit();
     }
-    EXPECT_THROW(MoveRecordings(*appDatabase, {1, 2, 3}, b, QDateTime::currentDateTime()), DbError);
-    EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select patientcode from ecg where code=1")).toInt(), b);
-    EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select patientcode from ecg where code=2")).toInt(), a);
-    EXPECT_EQ(appDatabase->QueryValue(QStringLiteral("select patientcode from ecg where code=3")).toInt(), a);
+    EXPECT_THROW(moveRecordings(*appDatabase, {1, 2, 3}, b, QDateTime::currentDateTime()), DbError);
+    EXPECT_EQ(appDatabase->queryValue(QStringLiteral("select patientcode from ecg where code=1")).toInt(), b);
+    EXPECT_EQ(appDatabase->queryValue(QStringLiteral("select patientcode from ecg where code=2")).toInt(), a);
+    EXPECT_EQ(appDatabase->queryValue(QStringLiteral("select patientcode from ecg where code=3")).toInt(), a);
 }
 
 TEST_F(RecordingListTest, RecordingBytesGoToTheChosenFile)

@@ -95,8 +95,8 @@ struct PanelHost : PatientPanelHost
     bool NewProtocol() const override { return false; }
     bool ParamFileMode() const override { return false; }
     QString ParamFilePath() const override { return {}; }
-    bool MainWindowActive() const override { return true; }
-    void CloseMainWindow() override {}
+    bool mainWindowActive() const override { return true; }
+    void closeMainWindow() override {}
 };
 
 inline QByteArray bytesOf(const recgen::RecordingSpec &plan)
@@ -107,7 +107,7 @@ inline QByteArray bytesOf(const recgen::RecordingSpec &plan)
 }
 
 // A stored recording the viewer parses.
-inline QByteArray generated(int kind, std::size_t size = 0) { return bytesOf(recgen::SampleSpec(kind, size)); }
+inline QByteArray generated(int kind, std::size_t size = 0) { return bytesOf(recgen::sampleSpec(kind, size)); }
 
 inline QDateTime at(int y, int mo, int d, int h = 10, int mi = 0) { return QDateTime(QDate(y, mo, d), QTime(h, mi)); }
 
@@ -124,7 +124,7 @@ protected:
         qputenv("HOME", home.toLocal8Bit());
         testenv::useProgramDir(prog);
         resetDateFormats();
-        ApplyDateFormatCode(QStringLiteral("HU"));
+        applyDateFormatCode(QStringLiteral("HU"));
         ReadOnlyMode = false;
         ProgramStarted = false;
         oldDialogs = setDialogHandler([this](const DialogRequest &r) {
@@ -176,7 +176,7 @@ protected:
     qint32 addPatient(const QString &name, const QString &first, const QVariant &header = QVariant())
     {
         WriteScope w(*appDatabase);
-        const qint32 code = w.InsertReturningKey(
+        const qint32 code = w.insertReturningKey(
             QStringLiteral("insert into patient (name, keresztnev, mother, header) values (?,?,?,?) returning CODE"),
             {name, first, QStringLiteral("Anya"),
              header.isValid() ? header : QVariant(QMetaType(QMetaType::QString))});
@@ -188,7 +188,7 @@ protected:
                 bool reference = false, bool pc = false, const QString &comment = {}, qint32 kutyuid = 0)
     {
         WriteScope w(*appDatabase);
-        w.ExecSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg, referencia, pc, comment, "
+        w.execSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg, referencia, pc, comment, "
                                  "kutyuid) values (?,?,?,?,?,?,?,?,?)"),
                   {code, patient, date, kind, blob, reference ? QStringLiteral("T") : QStringLiteral("F"),
                    pc ? QStringLiteral("T") : QStringLiteral("F"), comment.toUtf8(),

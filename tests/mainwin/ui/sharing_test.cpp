@@ -97,7 +97,7 @@ std::vector<Leads> partnerLeads(int count)
 
 QByteArray generatedRecording(int kind)
 {
-    const recgen::WriteResult w = recgen::WriteRecording(recgen::SampleSpec(kind, 0));
+    const recgen::WriteResult w = recgen::WriteRecording(recgen::sampleSpec(kind, 0));
     EXPECT_TRUE(w.ok()) << w.error;
     return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
 }
@@ -205,12 +205,12 @@ public:
     {
         realtimeStarts << (sender ? sender->objectName() : QStringLiteral("none"));
     }
-    QString PostFileToServer(const QString &fileName) override
+    QString postFileToServer(const QString &fileName) override
     {
         const QFileInfo f(fileName);
         lastPosted = fileName;
         posted << QStringLiteral("%1 %2 %3").arg(f.suffix()).arg(int(f.permissions() & 0x7077), 0, 16).arg(f.size());
-        return MainWindow::PostFileToServer(fileName);
+        return MainWindow::postFileToServer(fileName);
     }
 };
 
@@ -262,7 +262,7 @@ protected:
         p.born = born;
         const qint32 code = addPatient(p);
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("update patient set taj=? where code=?"), {taj, code});
+        w.execSql(QStringLiteral("update patient set taj=? where code=?"), {taj, code});
         w.Commit();
         return code;
     }
@@ -271,7 +271,7 @@ protected:
                      const QDateTime &when = QDateTime(QDate(2024, 5, 1), QTime(9, 0)))
     {
         WriteScope w(*dm);
-        const qint32 code = w.InsertReturningKey(
+        const qint32 code = w.insertReturningKey(
             QStringLiteral("insert into ecg (patientcode, ekgdate, kutyuid, ekgtype, ekg, pc) values (?,?,?,?,?,'T') "
                            "returning CODE"),
             {patient, when, kutyuid, kind, blob});
@@ -508,10 +508,10 @@ TEST_F(SharingTest, ArchiveUploadAfterAServerMeasurement)
     out.write(QByteArray(3000, 'v'));
     out.close();
     php.answer({{200, "UPLOAD OK\n"}, {404, "missing"}, {500, "broken"}});
-    EXPECT_EQ(f().PostFileToServer(file), QStringLiteral("UPLOAD OK\n"));
+    EXPECT_EQ(f().postFileToServer(file), QStringLiteral("UPLOAD OK\n"));
     EXPECT_FALSE(f().uploadProgressDialog().isVisible());
-    EXPECT_EQ(f().PostFileToServer(file), QString());
-    EXPECT_THROW(f().PostFileToServer(file), std::runtime_error);
+    EXPECT_EQ(f().postFileToServer(file), QString());
+    EXPECT_THROW(f().postFileToServer(file), std::runtime_error);
     const QList<testenv::PhpRequest> posts = php.requests();
     ASSERT_EQ(posts.size(), 3);
     EXPECT_EQ(posts[0].path, QStringLiteral("/Vistu/upload.php"));
@@ -666,12 +666,12 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
         const DialogHandler previous = setDialogHandler([&](const DialogRequest &) {
             if (++asked > 1)
                 return int(mrNo);
-            EndAllWaits();   // "yes" just as the session ends
+            endAllWaits();   // "yes" just as the session ends
             return int(mrYes);
         });
         std::thread watchdog([] {
             std::this_thread::sleep_for(std::chrono::seconds(3));
-            ResumeWaits();
+            resumeWaits();
         });
         ServerMeasurementDialog d(f());
         d.tajEdit->setText(QStringLiteral("111111110"));
@@ -688,7 +688,7 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
         ServerMeasurementDialog d(f());
         d.tajEdit->setText(QStringLiteral("123456788"));
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("update patient set taj='9' where code=?"), {other});
+        w.execSql(QStringLiteral("update patient set taj='9' where code=?"), {other});
         w.Commit();
         d.searchButton->click();
         EXPECT_TRUE(d.startMeasurementButton->isEnabled());
@@ -729,7 +729,7 @@ TEST_F(SharingTest, TajLookupOfAPatientTheListDoesNotShow)
         if (c.filtered) {
             PatientFilterValues onlyOthers;
             onlyOthers.doctor = QStringLiteral("senki");
-            f().patients().store().SetListQuery(BuildPatientFilterSql(onlyOthers));
+            f().patients().store().setListQuery(buildPatientFilterSql(onlyOthers));
             f().patients().loadPatientList(0);
         }
         php.answer({{200, "17;Kesobbi Beteg;x;x;x;x;x;Anyja;1950-02-01"}});
@@ -756,10 +756,10 @@ TEST_F(SharingTest, MailsGoThroughTheDesktopHandOffFromThePrivateOutbox)
     const qint32 code = recording(p, 6, generatedRecording(6));
     show(p, {code});
     const QString item = f().patientList->currentItem()->text();
-    const QString base = SharingBaseName(item, now);
+    const QString base = sharingBaseName(item, now);
     ASSERT_EQ(base, QStringLiteral("Arvizturo_tukorfuro202405010907"));
     QString error;
-    const QString box = OutboxDir(&error);
+    const QString box = outboxDir(&error);
     ASSERT_TRUE(box.startsWith(dataHome.path())) << box.toStdString();
     const QString pdf = box + QStringLiteral("/") + base + QStringLiteral(".pdf");
 

@@ -254,7 +254,7 @@ TEST_F(SmallDialogs, DiagnosisListsKeepTheAccentsOfCapitals)
         QListWidgetItem *item = list->item(number - 1);
         ASSERT_EQ(item->text(), text);
         const testenv::TextInk ink =
-            testenv::inkOf(list->font(), text, TranslateChars(text, AccentedLetters, PlainLetters));
+            testenv::inkOf(list->font(), text, translateChars(text, AccentedLetters, PlainLetters));
         EXPECT_GT(ink.accentRows, 0);
         EXPECT_TRUE(testenv::inkInside(shot, list->visualItemRect(item), ink));
     }

@@ -44,8 +44,8 @@ namespace {
 class QuietHost : public StressHost
 {
 public:
-    void SendErgometerLoad(int) override {}
-    void StoreSnapshot(int, int) override {}
+    void sendErgometerLoad(int) override {}
+    void storeSnapshot(int, int) override {}
 };
 
 class NoReadings : public BloodPressure
@@ -152,9 +152,9 @@ protected:
         int header = 1;
         store.attach({ring.get(), detector.get(), [&header] { return header; }, &readings});
         store.beginTest();
-        store.StoreSnapshot(0, 0);
+        store.storeSnapshot(0, 0);
         header = 97;
-        store.StoreSnapshot(60000, 25);
+        store.storeSnapshot(60000, 25);
         engine.program.Name = QStringLiteral("Bruce");
         engine.program.StageInterval = 100000;
         engine.program.LoadStart = 25;
@@ -163,10 +163,10 @@ protected:
         const int loads[4][2] = {{0, 25}, {60, 50}, {120, 75}, {185, 25}};
         for (const auto &l : loads) {
             engine.program.CurrentLoad = l[1];
-            engine.SetErgometerLoad(l[0] * 1000, l[1]);
+            engine.setErgometerLoad(l[0] * 1000, l[1]);
         }
         for (int j = 1; j <= 20; ++j) {
-            engine.LiveHr = 89 + j;
+            engine.liveHr = 89 + j;
             for (int l = 0; l < 12; ++l)
                 engine.currentSt[size_t(l)] = std::int16_t(100 * l + j - 1);
             engine.tick(j * 10000);
@@ -194,8 +194,8 @@ protected:
 
     QString comment(qint32 code)
     {
-        QSqlQuery q = appDatabase->OpenSql(QStringLiteral("select comment from ecg where code=?"), {code});
-        return q.isValid() ? MemoText(q.value(0)) : QString();
+        QSqlQuery q = appDatabase->openSql(QStringLiteral("select comment from ecg where code=?"), {code});
+        return q.isValid() ? memoText(q.value(0)) : QString();
     }
 
     qint32 patient = 0;
@@ -211,7 +211,7 @@ TEST_F(StressReviewWindowTest, StoredTestOpensFromTheListWithItsFiguresGridsAndG
     bool seen = false;
     during = [&](StressReviewWindow &v) {
         seen = true;
-        EXPECT_EQ(v.windowTitle(), MessageTable[167] + QStringLiteral("Teszt Egy (") + FormatDateTimeStr(stored)
+        EXPECT_EQ(v.windowTitle(), MessageTable[167] + QStringLiteral("Teszt Egy (") + formatDateTimeStr(stored)
                                        + QStringLiteral(")"));
         EXPECT_EQ(v.opinionEdit->toPlainText(), QStringLiteral("eredeti"));
         const QStringList items{QStringLiteral("0:00:00   (0W)"), QStringLiteral("0:01:00   (25W)")};
@@ -227,7 +227,7 @@ TEST_F(StressReviewWindowTest, StoredTestOpensFromTheListWithItsFiguresGridsAndG
 
         // The ST list: 21 rows, centred titles, the form's widths.
         ASSERT_EQ(v.stGrid->RowCount(), 21);
-        ASSERT_EQ(v.stGrid->ColCount(), 14);
+        ASSERT_EQ(v.stGrid->colCount(), 14);
         const int widths[14] = {64, 53, 40, 41, 44, 40, 41, 40, 40, 39, 39, 37, 37, 41};
         for (int c = 0; c < 14; ++c) {
             EXPECT_EQ(v.stGrid->columnWidth(c), widths[c]) << c;
@@ -424,12 +424,12 @@ TEST_F(StressReviewWindowTest, RefusedOpinionUpdateKeepsTheOpinionUnsaved)
     const qint32 code = storeTest();
     {
         WriteScope w(*appDatabase);
-        w.ExecSql(QStringLiteral("create exception test_refused 'opinion refused by the test'"));
+        w.execSql(QStringLiteral("create exception test_refused 'opinion refused by the test'"));
         w.Commit();
     }
     {
         WriteScope w(*appDatabase);
-        w.ExecSql(QStringLiteral("create trigger test_refuse_comment for ecg before update as begin "
+        w.execSql(QStringLiteral("create trigger test_refuse_comment for ecg before update as begin "
                                  "exception test_refused; end"));
         w.Commit();
     }
@@ -457,8 +457,8 @@ TEST_F(StressReviewWindowTest, ListsButtonsPagesAndSettings)
     int prints = 0, saves = 0;
     QRect left;
     form->reviewSeams.prepare = [&](StressReviewWindow &v) {
-        v.PrintAction = [&](StressReviewWindow &) { ++prints; };
-        v.SaveStListAction = [&](StressReviewWindow &) { ++saves; };
+        v.printAction = [&](StressReviewWindow &) { ++prints; };
+        v.saveStListAction = [&](StressReviewWindow &) { ++saves; };
     };
     during = [&](StressReviewWindow &v) {
         v.show();
@@ -569,7 +569,7 @@ TEST_F(StressReviewWindowTest, FirstPageDrawsAndPrintsItsPictures)
     QTemporaryDir pdfs;
     ASSERT_TRUE(pdfs.isValid());
     int jobs = 0;
-    PrinterProvider::TestPrinter = [&](int) {
+    PrinterProvider::testPrinter = [&](int) {
         auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
         p->setOutputFormat(QPrinter::PdfFormat);
         p->setResolution(300);
@@ -599,7 +599,7 @@ TEST_F(StressReviewWindowTest, FirstPageDrawsAndPrintsItsPictures)
         v.printButton->click();
     };
     open(code);
-    PrinterProvider::TestPrinter = nullptr;
+    PrinterProvider::testPrinter = nullptr;
     EXPECT_TRUE(dialogs.empty()) << dialogTexts().join(QLatin1Char('|')).toStdString();
     ASSERT_EQ(jobs, 2);
     for (int n = 1; n <= 2; ++n) {

@@ -30,8 +30,8 @@ public:
     std::vector<BtDeviceInfo> seen;
     std::uint64_t picked = 0;
     int inquiries = 0;
-    bool LoadBluetoothApi() override { return true; }
-    bool FindBluetoothRadio() override { return true; }
+    bool loadBluetoothApi() override { return true; }
+    bool findBluetoothRadio() override { return true; }
     std::vector<BtDeviceInfo> inquiry() override
     {
         ++inquiries;
@@ -120,8 +120,8 @@ protected:
         dm->Open();
         {
             WriteScope w(*dm);
-            w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
-            w.ExecSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype) values (7, ?, 6)"),
+            w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+            w.execSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype) values (7, ?, 6)"),
                       {QDateTime(QDate(2011, 4, 5), QTime(14, 30, 15))});
             w.Commit();
         }
@@ -137,7 +137,7 @@ protected:
         // calls into the objects below while they are freed.
         btClose();
         linktest::eventually([] { return btIsOpened() == 1; }, std::chrono::seconds(2));
-        StopKelvoReceive();
+        stopKelvoReceive();
         pumpFor(20);
         ops.reset();
         opener.reset();
@@ -146,7 +146,7 @@ protected:
     }
     int ecgRows(const QString &where = QStringLiteral("1=1"))
     {
-        return dm->QueryValue(QStringLiteral("select count(*) from ecg where ") + where).toInt();
+        return dm->queryValue(QStringLiteral("select count(*) from ecg where ") + where).toInt();
     }
 
     FakeBluetooth bt;
@@ -164,7 +164,7 @@ TEST_F(DownloadTest, NewRecordingIsStored)
     ops->downloadRecordings();
     EXPECT_EQ(cmd("received"), "ok AT.ST|AT.DIR|AT.GET 7,0x2D0AE7CF");
     ASSERT_EQ(ecgRows(), 2);
-    QSqlQuery q = dm->OpenSql(QStringLiteral(
+    QSqlQuery q = dm->openSql(QStringLiteral(
         "select code, patientcode, ekgdate, referencia, pc, ekgtype, ekg, kutyuid, kutyupatid, kutyuekgdate "
         "from ecg where ekgdate = ?"), {QDateTime(QDate(2011, 4, 5), QTime(14, 31, 15))});
     ASSERT_TRUE(q.isValid());
@@ -246,7 +246,7 @@ TEST_F(DownloadTest, FailuresStoreNothingAndSaySo)
         SCOPED_TRACE(r.faults[0]);
         {
             WriteScope w(*dm);
-            w.ExecSql(QStringLiteral("delete from ecg"));
+            w.execSql(QStringLiteral("delete from ecg"));
             w.Commit();
         }
         dialogs.shown.clear();
@@ -347,7 +347,7 @@ TEST_F(DownloadTest, DirectoryCountsAreBounded)
         SCOPED_TRACE(r.count);
         {
             WriteScope w(*dm);
-            w.ExecSql(QStringLiteral("delete from ecg"));
+            w.execSql(QStringLiteral("delete from ecg"));
             w.Commit();
         }
         ASSERT_TRUE(opener->ConnectDevice());
@@ -363,7 +363,7 @@ TEST_F(DownloadTest, DirectoryCountsAreBounded)
         EXPECT_EQ(dialogs.shown.back().text, MessageTable[34]);
         EXPECT_EQ(ecgRows(), 0);
         EXPECT_TRUE(host.grabEnabled);
-        EXPECT_LE(link->DirMemo.size(), r.lines);
+        EXPECT_LE(link->dirMemo.size(), r.lines);
         EXPECT_EQ(QString::fromStdString(cmd("received")).count("AT.GET"), 0);
         if (r.hangUp)
             ASSERT_EQ(cmd("listen"), "ok");
@@ -388,11 +388,11 @@ TEST_F(DownloadTest, LinkOpenAndCheck)
     ASSERT_EQ(cmd("silence AT.ST"), "ok");
     QElapsedTimer t;
     t.start();
-    opener->CheckLink();
+    opener->checkLink();
     EXPECT_NEAR(double(t.elapsed()), 2000, 100);
-    EXPECT_EQ(link->RecorderStatus.Connected, 0);
+    EXPECT_EQ(link->recorderStatus.Connected, 0);
     EXPECT_FALSE(link->LinkUp);
-    EXPECT_FALSE(opener->BtLinkUp);
+    EXPECT_FALSE(opener->btLinkUp);
     EXPECT_EQ(cmd("wait eof 2000"), "ok eof");
     opener->ShowDeviceStatus();
     EXPECT_EQ(host.status, "Vistu offline (#12345)");
@@ -406,7 +406,7 @@ TEST_F(DownloadTest, PowerOffAndStatus)
 {
     ASSERT_EQ(cmd("set state 7").substr(0, 2), "ok");
     ASSERT_TRUE(opener->ConnectDevice());
-    EXPECT_EQ(ops->Sttusz2Text(), "0102 0203 12345 7");
+    EXPECT_EQ(ops->sttusz2Text(), "0102 0203 12345 7");
     cmd("received");
     // The sink outlives this body: the parser may still log while the fixture
     // tears the link down.
@@ -462,7 +462,7 @@ TEST_F(DownloadTest, Search)
         SCOPED_TRACE(c.name);
         bt.seen = c.seen;
         PreferredVistu = c.preferred;
-        EXPECT_EQ(opener->SelectBluetoothDevice(), c.expect);
+        EXPECT_EQ(opener->selectBluetoothDevice(), c.expect);
     }
     EXPECT_EQ(lines.back(), "selectbtwin8 returns0000000000000000");
 
@@ -521,7 +521,7 @@ TEST_F(DownloadTest, OpenWaitsAndDrops)
         t.start();
         EXPECT_EQ(opener->OpenLink(false), 1);
         EXPECT_NEAR(double(t.elapsed() - 100), expected, 50);
-        EXPECT_TRUE(opener->BtOpenFailed);
+        EXPECT_TRUE(opener->btOpenFailed);
     }
     ASSERT_EQ(cmd("listen"), "ok");
     ComW4C = 3000;
@@ -529,12 +529,12 @@ TEST_F(DownloadTest, OpenWaitsAndDrops)
     t.start();
     EXPECT_EQ(opener->OpenLink(false), 0);
     EXPECT_LT(t.elapsed(), 2500);   // the callback ended the wait
-    EXPECT_FALSE(opener->BtOpenFailed);
+    EXPECT_FALSE(opener->btOpenFailed);
     ASSERT_TRUE(opener->ConnectDevice());
 
     // The recorder drops the connection while a command waits for its answer.
     ASSERT_EQ(cmd("silence AT.DIR"), "ok");
-    link->SendCommandByIndex(CmdDir, true);
+    link->sendCommandByIndex(CmdDir, true);
     ASSERT_TRUE(until([this] { return cmd("received").find("AT.DIR") != std::string::npos; }));
     ASSERT_EQ(cmd("close"), "ok");
     ASSERT_TRUE(until([] { return btIsOpened() == 1; }));
@@ -542,7 +542,7 @@ TEST_F(DownloadTest, OpenWaitsAndDrops)
     ASSERT_TRUE(opener->ConnectDevice());
     EXPECT_GT(host.linkStates, states);
     EXPECT_EQ(cmd("received"), "ok AT.ST");
-    EXPECT_EQ(link->PendingCommands.count(), 0);
+    EXPECT_EQ(link->pendingCommands.count(), 0);
 }
 
 TEST_F(DownloadTest, PickerChoiceIsTheUsersOwn)
@@ -576,17 +576,17 @@ TEST_F(DownloadTest, ReceiveRecordingJustMade)
     ASSERT_TRUE(opener->ConnectDevice());
     cmd("received");
     ASSERT_EQ(cmd("rec last 40"), "ok");
-    RecorderState &s = link->RecorderStatus;
+    RecorderState &s = link->recorderStatus;
     s.Streaming = 1;
-    s.ExerciseStreaming = 1;
+    s.exerciseStreaming = 1;
     bool flagsClearWhileWaiting = true;
-    host.onSmallProgress = [&] { flagsClearWhileWaiting = flagsClearWhileWaiting && !s.Streaming && !s.ExerciseStreaming; };
+    host.onSmallProgress = [&] { flagsClearWhileWaiting = flagsClearWhileWaiting && !s.Streaming && !s.exerciseStreaming; };
     ASSERT_TRUE(ops->ReceiveRecording());
     EXPECT_EQ(cmd("received"), "ok AT.GET");
     EXPECT_TRUE(flagsClearWhileWaiting);
     EXPECT_EQ(s.Streaming, 1);
-    EXPECT_EQ(s.ExerciseStreaming, 1);
-    EXPECT_EQ(ops->RecordingLength, 12288);
+    EXPECT_EQ(s.exerciseStreaming, 1);
+    EXPECT_EQ(ops->recordingLength, 12288);
     EXPECT_EQ(ops->RecordingBuffer[0], 0x40);
     EXPECT_EQ(host.smallShown, 1);
     EXPECT_EQ(host.smallClosed, 1);
@@ -601,7 +601,7 @@ TEST_F(DownloadTest, ReceiveRecordingJustMade)
 
     // Cut off: no recording, and the link is closed.
     s.Streaming = 0;
-    s.ExerciseStreaming = 0;
+    s.exerciseStreaming = 0;
     ASSERT_EQ(cmd("drop-after 4000"), "ok");
     EXPECT_FALSE(ops->ReceiveRecording());
     EXPECT_TRUE(dialogs.any(MessageTable[9] + "!!! (len)"));

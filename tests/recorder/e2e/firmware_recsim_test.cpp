@@ -18,8 +18,8 @@ namespace {
 
 class NoBluetooth : public BluetoothApi {
 public:
-    bool LoadBluetoothApi() override { return true; }
-    bool FindBluetoothRadio() override { return true; }
+    bool loadBluetoothApi() override { return true; }
+    bool findBluetoothRadio() override { return true; }
     std::vector<BtDeviceInfo> inquiry() override { return {}; }
     std::uint64_t pickDevice() override { return 0; }
 };
@@ -90,7 +90,7 @@ protected:
         update.reset();
         btClose();
         linktest::eventually([] { return btIsOpened() == 1; }, std::chrono::seconds(2));
-        StopKelvoReceive();
+        stopKelvoReceive();
         pumpFor(20);
         opener.reset();
         RecsimLinkTest::TearDown();
@@ -152,7 +152,7 @@ TEST_F(FirmwareTest, SizeGateRefusesWhatCannotBeWrittenWholeBeforeAnythingIsSent
         ASSERT_EQ(expect({path}), "ok 1");
         ASSERT_EQ(cmd("legacy clear"), "ok");
         link->LinkUp = true;
-        const int result = r.large ? update->WriteModuleLargeBlocks(path, {}) : update->WriteModuleSmallBlocks(path, {});
+        const int result = r.large ? update->writeModuleLargeBlocks(path, {}) : update->writeModuleSmallBlocks(path, {});
         EXPECT_EQ(result, r.result);
         if (r.result == FlashResult::BadFile) {
             EXPECT_EQ(cmd("flash report"), "ok modules=0 outside=0");
@@ -171,7 +171,7 @@ TEST_F(FirmwareTest, SizeGateRefusesWhatCannotBeWrittenWholeBeforeAnythingIsSent
     }
     // Through the update run: message 1 and nothing on the wire.
     ASSERT_EQ(cmd("legacy clear"), "ok");
-    update->LargeBlocksChosen = [] { return false; };
+    update->largeBlocksChosen = [] { return false; };
     EXPECT_EQ(update->Run({file(QStringLiteral("short.bin"), pattern(1000))}), FlashResult::BadFile);
     EXPECT_EQ(boxes, QStringList{MessageTable[1]});
     EXPECT_EQ(cmd("legacy frames"), "ok ");
@@ -187,7 +187,7 @@ TEST_F(FirmwareTest, SmallModuleGoesOutInSixteenByteBlocksAndIsBurnt)
     const QString path = file(QStringLiteral("m1.bin"), bytes);
     ASSERT_EQ(expect({path}), "ok 1");
     std::vector<int> progress;
-    EXPECT_EQ(update->WriteModuleSmallBlocks(path, [&](int p) { progress.push_back(p); }), FlashResult::Ok);
+    EXPECT_EQ(update->writeModuleSmallBlocks(path, [&](int p) { progress.push_back(p); }), FlashResult::Ok);
     EXPECT_EQ(cmd("legacy frames"), "ok 233*3 234");
     EXPECT_EQ(cmd("legacy frame 0"), "ok AA55E913000060000102030405060708090A0B0C0D0E0F2C");
     EXPECT_EQ(cmd("legacy frame 1"), "ok AA55E913001060101112131415161718191A1B1C1D1E1F1C");
@@ -232,7 +232,7 @@ TEST_F(FirmwareTest, SmallModuleFailuresStopTheUpdateWithTheirMessage)
         if (r.fault)
             ASSERT_EQ(cmd(r.fault), "ok");
         boxes.clear();
-        update->LargeBlocksChosen = [] { return false; };
+        update->largeBlocksChosen = [] { return false; };
         EXPECT_EQ(update->Run({m1, m2}), r.result);
         EXPECT_EQ(boxes, QStringList{MessageTable[r.message]});
         EXPECT_EQ(cmd("legacy frames"), r.frames);   // module 2 not sent
@@ -254,14 +254,14 @@ TEST_F(FirmwareTest, LargeModuleCutOffMidwayIsNotHandedOver)
 
     // Nine refusals of block 10: its first send and eight resends.
     ASSERT_EQ(cmd("legacy nak 233 9 from 10"), "ok");
-    EXPECT_EQ(update->WriteModuleLargeBlocks(path, {}), FlashResult::NotAcknowledged);
+    EXPECT_EQ(update->writeModuleLargeBlocks(path, {}), FlashResult::NotAcknowledged);
     EXPECT_EQ(cmd("legacy frames"), "ok 233*19");
 
     // The link falls after ten blocks: the recorder holds exactly those.
     ASSERT_EQ(cmd("legacy clear"), "ok");
     ASSERT_EQ(cmd("flash expect"), "ok 0");
     ASSERT_EQ(cmd("legacy close 233 10"), "ok");
-    EXPECT_EQ(update->WriteModuleLargeBlocks(path, {}), FlashResult::NotAcknowledged);
+    EXPECT_EQ(update->writeModuleLargeBlocks(path, {}), FlashResult::NotAcknowledged);
     EXPECT_EQ(cmd("flash report"),
               QStringLiteral("ok modules=1 outside=0 | 1 blocks=10 bytes=640 crc=%1 open").arg(crcOf(bytes.left(640))).toStdString());
     // The next connect opens the link afresh.

@@ -12,8 +12,8 @@ namespace {
 
 class NoBluetooth : public BluetoothApi {
 public:
-    bool LoadBluetoothApi() override { return true; }
-    bool FindBluetoothRadio() override { return true; }
+    bool loadBluetoothApi() override { return true; }
+    bool findBluetoothRadio() override { return true; }
     std::vector<BtDeviceInfo> inquiry() override { return {}; }
     std::uint64_t pickDevice() override { return 0; }
 };
@@ -36,7 +36,7 @@ protected:
     {
         btClose();
         linktest::eventually([] { return btIsOpened() == 1; }, std::chrono::seconds(2));
-        StopKelvoReceive();
+        stopKelvoReceive();
         pumpFor(20);
         opener.reset();
         RecsimLinkTest::TearDown();

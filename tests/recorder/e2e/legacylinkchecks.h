@@ -24,14 +24,14 @@ inline void checkLegacyFramesOnTheLink(sirmon::LinkOpener &opener, sirmon::Recor
         ASSERT_EQ(rec.cmd(chunks), "ok");
         ASSERT_EQ(rec.cmd("legacy clear"), "ok");
         // User 1, as the main window selects it.
-        EXPECT_TRUE(link.SendLegacyCommandWait(1000, 250, LegacyCmd::SelectUser, QByteArray(1, 2)));
+        EXPECT_TRUE(link.sendLegacyCommandWait(1000, 250, LegacyCmd::SelectUser, QByteArray(1, 2)));
         EXPECT_EQ(rec.cmd("legacy frames"), "ok 227");
         EXPECT_EQ(rec.cmd("legacy frame 0"), "ok AA55E301021A");
         EXPECT_EQ(rec.cmd("legacy image"), "ok writes=0 min=0000 max=0000 ref=B4293435 prog=00000000 low=0 bad=0");
 
         // Text commands are answered as before.
-        opener.CheckLink();
-        EXPECT_NE(link.RecorderStatus.Connected, 0);
+        opener.checkLink();
+        EXPECT_NE(link.recorderStatus.Connected, 0);
         EXPECT_EQ(rec.cmd("received"), "ok AT.ST");
     }
     ASSERT_EQ(rec.cmd("chunks off"), "ok");
@@ -42,7 +42,7 @@ inline void checkLegacyFramesOnTheLink(sirmon::LinkOpener &opener, sirmon::Recor
     ASSERT_EQ(rec.cmd("legacy extra 5"), "ok");
     QElapsedTimer t;
     t.start();
-    EXPECT_TRUE(link.SendLegacyCommandWait(1000, 250, LegacyCmd::SelectUser, QByteArray(1, 2)));
+    EXPECT_TRUE(link.sendLegacyCommandWait(1000, 250, LegacyCmd::SelectUser, QByteArray(1, 2)));
     EXPECT_GE(t.elapsed(), 250);
     EXPECT_LT(t.elapsed(), 500);
     EXPECT_EQ(rec.cmd("legacy frames"), "ok 227*2");
@@ -50,7 +50,7 @@ inline void checkLegacyFramesOnTheLink(sirmon::LinkOpener &opener, sirmon::Recor
     // Identify: the link is up and the users as the recorder keeps them.
     ASSERT_EQ(rec.cmd("legacy users 2 5 255 255"), "ok");
     link.LinkUp = false;
-    EXPECT_TRUE(link.SendLegacyCommandWait(1000, 250, LegacyCmd::Identify, {}));
+    EXPECT_TRUE(link.sendLegacyCommandWait(1000, 250, LegacyCmd::Identify, {}));
     EXPECT_TRUE(link.LinkUp);
     const LegacyUserState &u = link.LegacyUserState;
     EXPECT_TRUE(u.known);
@@ -62,7 +62,7 @@ inline void checkLegacyFramesOnTheLink(sirmon::LinkOpener &opener, sirmon::Recor
     // Without the link no frame but 234 goes out.
     link.LinkUp = false;
     ASSERT_EQ(rec.cmd("legacy clear"), "ok");
-    EXPECT_FALSE(link.SendLegacyCommandWait(1000, 250, LegacyCmd::SelectUser, QByteArray(1, 2)));
+    EXPECT_FALSE(link.sendLegacyCommandWait(1000, 250, LegacyCmd::SelectUser, QByteArray(1, 2)));
     EXPECT_EQ(rec.cmd("legacy frames"), "ok ");
 }
 

@@ -46,7 +46,7 @@ protected:
     {
         btClose();
         linktest::eventually([] { return btIsOpened() == 1; }, std::chrono::seconds(2));
-        sirmon::StopKelvoReceive();
+        sirmon::stopKelvoReceive();
         sirmon::pumpFor(20);
         rec.reset();
         sirmon::LogLevel = savedLogLevel;
@@ -61,14 +61,14 @@ protected:
         ASSERT_TRUE(sirmon::pumpUntil([] { return openResult.load() != -1; }, 3000));
         ASSERT_EQ(openResult.load(), 1);
         link->LinkUp = true;
-        sirmon::ArmKelvoReceive(*link);
+        sirmon::armKelvoReceive(*link);
     }
     // Waits until `done` while the parser keeps running.
     bool until(const std::function<bool()> &done, int ms = 2000) { return sirmon::pumpUntil(done, ms); }
     QByteArray held() const
     {
-        QByteArray b(qsizetype(link->ReceiveRing.count()), Qt::Uninitialized);
-        link->ReceiveRing.copyOut(reinterpret_cast<std::uint8_t *>(b.data()), std::uint32_t(b.size()));
+        QByteArray b(qsizetype(link->receiveRing.count()), Qt::Uninitialized);
+        link->receiveRing.copyOut(reinterpret_cast<std::uint8_t *>(b.data()), std::uint32_t(b.size()));
         return b;
     }
     bool holdsCompleteLine() const { return held().contains("\r\n"); }

@@ -17,7 +17,7 @@ TEST_F(RealtimeRecsim, ConnectFailureSaysSoAndStaysIdle)
     EXPECT_FALSE(form->stopButton->isEnabled());
     EXPECT_FALSE(inhibitor.on);
     EXPECT_TRUE(transport.times("AT.MON1").empty());
-    EXPECT_FALSE(link->DeviceBusy);
+    EXPECT_FALSE(link->deviceBusy);
 }
 
 TEST_F(RealtimeRecsim, FiveThousandFramesAtTheRealRateDrawOneThousandSweepSteps)
@@ -68,7 +68,7 @@ TEST_F(RealtimeRecsim, StopReviewsOnlyRunsOfMoreThan7500Frames)
     pumpFor(100);
     form->stopButton->click();
     EXPECT_TRUE(form->stopButton->isEnabled());
-    EXPECT_FALSE(link->StreamStopped);
+    EXPECT_FALSE(link->streamStopped);
     EXPECT_TRUE(transport.times("AT.MON0").empty());
 
     struct Case { int frames; bool review; };
@@ -145,12 +145,12 @@ protected:
     void awaitAnalysis()
     {
         // The end mark starts the analysis.
-        ASSERT_TRUE(pumpUntil([this] { return link->AnalysisRunning; }, 20000));
+        ASSERT_TRUE(pumpUntil([this] { return link->analysisRunning; }, 20000));
         analysisStartMs = transport.clock.elapsed();
         EXPECT_EQ(form->statusText(), QStringLiteral("Analizis start, ~6 sec"));
         EXPECT_EQ(form->gauge->maximum(), 80);
-        EXPECT_EQ(form->gaugeColor(), RealtimeWindow::GaugeBlue);
-        EXPECT_EQ(link->RecorderStatus.Streaming, 0);
+        EXPECT_EQ(form->gaugeColor(), RealtimeWindow::gaugeBlue);
+        EXPECT_EQ(link->recorderStatus.Streaming, 0);
     }
     std::vector<qint64> statusQueriesSinceAnalysis() const
     {
@@ -204,7 +204,7 @@ TEST_F(RecsimCollection, FailedAnalysisKeepsTheRecordingForReview)
     EXPECT_TRUE(form->printButton->isEnabled());
     EXPECT_TRUE(form->saveRawButton->isEnabled());
     EXPECT_TRUE(form->startButton->isEnabled());
-    EXPECT_FALSE(link->AnalysisRunning);
+    EXPECT_FALSE(link->analysisRunning);
     EXPECT_TRUE(stored.empty());
     EXPECT_TRUE(inhibitorFollowsStop());
 
@@ -230,7 +230,7 @@ TEST_F(RecsimCollection, SilentAnalysisTimesOutAfterEightyTicks)
     form->setGaugeInterval(25);
     ASSERT_TRUE(pumpUntil([this] { return dialogSaid(QStringLiteral("Kapcsolat hiba")); }, 30000));
     EXPECT_EQ(form->gauge->value(), 80);
-    EXPECT_FALSE(link->AnalysisRunning);
+    EXPECT_FALSE(link->analysisRunning);
     EXPECT_TRUE(form->startButton->isEnabled());
     EXPECT_FALSE(form->stopButton->isEnabled());
     EXPECT_TRUE(stored.empty());
@@ -272,15 +272,15 @@ TEST_F(RecsimCollection, ASilentRecorderEndsTheCollectionWithTheRecordingOffered
     ASSERT_FALSE(dialogs.empty());
     EXPECT_EQ(dialogs.back().text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
     EXPECT_TRUE(form->isVisible());
-    EXPECT_TRUE(link->CollectionActive);
+    EXPECT_TRUE(link->collectionActive);
     EXPECT_TRUE(transport.times("AT.MON0").empty());
 
     ASSERT_TRUE(pumpUntil([this] { return path->processedCount() > 7700; }, 20000)) << "7700 frames";
     ASSERT_EQ(cmd("gap 600000"), "ok");
     ASSERT_TRUE(pumpUntil([this] { return dialogSaid(QStringLiteral("Kapcsolat hiba")); }, 20000))
         << "the collection ended by its silence";
-    EXPECT_FALSE(link->CollectionActive);
-    EXPECT_EQ(link->RecorderStatus.Streaming, 0);
+    EXPECT_FALSE(link->collectionActive);
+    EXPECT_EQ(link->recorderStatus.Streaming, 0);
     EXPECT_EQ(transport.times("AT.MON0").size(), 1u);
     EXPECT_TRUE(form->startButton->isEnabled());
     EXPECT_FALSE(form->stopButton->isEnabled());

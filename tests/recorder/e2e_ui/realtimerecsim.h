@@ -37,8 +37,8 @@ using namespace sirmon;
 
 class FakeBluetooth : public BluetoothApi {
 public:
-    bool LoadBluetoothApi() override { return true; }
-    bool FindBluetoothRadio() override { return true; }
+    bool loadBluetoothApi() override { return true; }
+    bool findBluetoothRadio() override { return true; }
     std::vector<BtDeviceInfo> inquiry() override { return {}; }
     std::uint64_t pickDevice() override { return 0; }
 };
@@ -147,7 +147,7 @@ protected:
         setDialogHandler(previousHandler);
         btClose();
         linktest::eventually([] { return btIsOpened() == 1; }, std::chrono::seconds(2));
-        StopKelvoReceive();
+        stopKelvoReceive();
         pumpFor(20);
         device.reset();
         ops.reset();
@@ -177,13 +177,13 @@ protected:
         return false;
     }
     // Frames of this run parsed so far: in the rings or waiting for the window.
-    int framesIn() const { return path->rawCount() + link->InputRing.count / 9; }
+    int framesIn() const { return path->rawCount() + link->inputRing.count / 9; }
     // Starts a run and waits until the recorder streams.
     void start()
     {
         form->startButton->click();
         ASSERT_FALSE(form->startButton->isEnabled()) << "connect failed";
-        ASSERT_TRUE(pumpUntil([this] { return link->RecorderStatus.Streaming != 0; }, 5000));
+        ASSERT_TRUE(pumpUntil([this] { return link->recorderStatus.Streaming != 0; }, 5000));
     }
     bool inhibitorFollowsStop() const { return inhibitor.on == form->stopButton->isEnabled(); }
 

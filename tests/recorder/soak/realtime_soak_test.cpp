@@ -21,7 +21,7 @@ public:
     bool eventFilter(QObject *, QEvent *e) override
     {
         if (int(e->type()) == WM_ECGDATA) {
-            maxHeld = std::max(maxHeld, m_link.InputRing.count);
+            maxHeld = std::max(maxHeld, m_link.inputRing.count);
             const qint64 now = m_clock.elapsed();
             if (last >= 0)
                 longestGapMs = std::max(longestGapMs, now - last);

@@ -84,18 +84,18 @@ TEST(ExitStream, EndingWhileTheRecorderStreamsLeavesNoCallbackBehind)
             }
             --w->running;
         });
-        btOpen(linktest::kAddress, 4096, 4096, &LinkOpener::BTOpenCallback);
+        btOpen(linktest::kAddress, 4096, 4096, &LinkOpener::btOpenCallback);
         // Every fourth run ends while the open is under way: the open
         // callback then meets an opener that is going or gone.
         if (run % 4 != 3) {
-            ASSERT_TRUE(waitFor([&] { return opener->BtLinkUp.load(); }, std::chrono::seconds(5))) << "run " << run;
-            ArmKelvoReceive(*link);
-            ASSERT_TRUE(link->SendCommandByIndex(CmdMonitorStart, true));
+            ASSERT_TRUE(waitFor([&] { return opener->btLinkUp.load(); }, std::chrono::seconds(5))) << "run " << run;
+            armKelvoReceive(*link);
+            ASSERT_TRUE(link->sendCommandByIndex(CmdMonitorStart, true));
             // Some frames in, more on their way.
             const bool flowing = waitFor(
                 [&] {
                     link->serviceInput();
-                    return link->InputRing.count >= 9 * (20 + run % 50);
+                    return link->inputRing.count >= 9 * (20 + run % 50);
                 },
                 std::chrono::seconds(5));
             ASSERT_TRUE(flowing) << "run " << run;
@@ -103,7 +103,7 @@ TEST(ExitStream, EndingWhileTheRecorderStreamsLeavesNoCallbackBehind)
         }
         // The program's end, in its order.
         btClose();
-        DetachRecorderLink(*link);
+        detachRecorderLink(*link);
         if (w->running.load() != 0)
             ++w->overlapping;
         w->detached = true;

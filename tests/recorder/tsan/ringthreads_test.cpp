@@ -56,9 +56,9 @@ TEST(RingThreads, EveryFrameOnceInOrder)
     RecorderLink link;
     NullTransport transport;
     link.setTransport(&transport);
-    link.RecorderStatus.Streaming = 1;
+    link.recorderStatus.Streaming = 1;
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(link.SendCommandByIndex(CmdStatus, true));
+        ASSERT_TRUE(link.sendCommandByIndex(CmdStatus, true));
 
     // The stream as the recorder sends it: a header, packets, and now and
     // then a status reply or an unsolicited line between two packets.
@@ -92,7 +92,7 @@ TEST(RingThreads, EveryFrameOnceInOrder)
     bool inOrder = true;
     DrainingWindow window;
     window.drain = [&] {
-        InputRingBuffer &in = link.InputRing;
+        InputRingBuffer &in = link.inputRing;
         while (in.count >= 9) {
             const auto p = makePacket(frames);
             for (int lead = 0; lead < 8; ++lead)
@@ -122,9 +122,9 @@ TEST(RingThreads, EveryFrameOnceInOrder)
                 armed = false;
             }
             const std::size_t n = std::min(chunk(rng), stream.size() - pos);
-            std::memcpy(link.BtReceiveBuffer(), stream.data() + pos, n);
+            std::memcpy(link.btReceiveBuffer(), stream.data() + pos, n);
             pos += n;
-            link.OnBtReceive(link.BtReceiveBuffer(), std::int32_t(n));
+            link.onBtReceive(link.btReceiveBuffer(), std::int32_t(n));
         }
         std::lock_guard<std::mutex> lock(m);
         producerDone = true;
@@ -144,7 +144,7 @@ TEST(RingThreads, EveryFrameOnceInOrder)
         }
         link.serviceInput();
         window.drain();
-        if ((done && link.ReceiveRing.count() == 0 && link.HeldDeliveryBytes() == 0) ||
+        if ((done && link.receiveRing.count() == 0 && link.heldDeliveryBytes() == 0) ||
             std::chrono::steady_clock::now() > deadline)
             break;
     }
@@ -153,6 +153,6 @@ TEST(RingThreads, EveryFrameOnceInOrder)
     EXPECT_TRUE(inOrder);
     EXPECT_EQ(window.dropped, 0);
     EXPECT_GE(fullRing, 1);
-    EXPECT_EQ(link.RecorderStatus.Connected, 1);
-    EXPECT_EQ(link.PendingCommands.count(), 0);
+    EXPECT_EQ(link.recorderStatus.Connected, 1);
+    EXPECT_EQ(link.pendingCommands.count(), 0);
 }

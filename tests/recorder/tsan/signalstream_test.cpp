@@ -60,21 +60,21 @@ protected:
             notice = true;
             cv.notify_all();
         });
-        path->resetRings(SignalPath::MaxFrames);
+        path->resetRings(SignalPath::maxFrames);
         static const unsigned char address[6] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
         btOpen(address, 4096, 4096, &onOpen);
         std::unique_lock<std::mutex> lock(m);
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [] { return opened != -1; }));
         ASSERT_EQ(opened, 1);
         lock.unlock();
-        ArmKelvoReceive(link);
+        armKelvoReceive(link);
     }
     void TearDown() override
     {
         btClose();
         for (int i = 0; i < 200 && btIsOpened() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        StopKelvoReceive();
+        stopKelvoReceive();
     }
 
     // One turn of the user-interface thread: wait for a notice (or a short
@@ -91,7 +91,7 @@ protected:
     // The WM_ECGDATA handler's loop.
     void consume()
     {
-        InputRingBuffer &in = link.InputRing;
+        InputRingBuffer &in = link.inputRing;
         while (path->processInputBlock(in.data(), in.pos, in.count)) {
         }
     }
@@ -129,11 +129,11 @@ TEST_F(SignalStream, EveryFrameOnceInOrderThroughTheSignalPath)
 
     bool sent = false, streamed = false, finished = false;
     std::thread ui([&] {
-        sent = link.SendCommandByIndex(CmdMonitorStart, true);
+        sent = link.sendCommandByIndex(CmdMonitorStart, true);
         const auto deadline = Clock::now() + std::chrono::seconds(90);
         while (Clock::now() < deadline) {
             service();
-            streamed = streamed || link.RecorderStatus.Streaming;
+            streamed = streamed || link.recorderStatus.Streaming;
             consume();
             if (path->rawCount() >= Frames) {
                 finished = true;
@@ -159,15 +159,15 @@ TEST_F(SignalStream, FullInputRingDropsTheNextFrame)
 
     // Five values left over ahead of the frames: 14,562 frames then make
     // 131,063 values held, one more than the ring takes before dropping.
-    link.InputRing.count = 5;
+    link.inputRing.count = 5;
     int heldAtFirstDrop = -1;
     effects.onDrop = [&] {
         if (heldAtFirstDrop < 0)
-            heldAtFirstDrop = link.InputRing.count;
+            heldAtFirstDrop = link.inputRing.count;
     };
     bool finished = false;
     std::thread ui([&] {
-        link.SendCommandByIndex(CmdMonitorStart, true);
+        link.sendCommandByIndex(CmdMonitorStart, true);
         const auto deadline = Clock::now() + std::chrono::seconds(60);
         bool consuming = false;
         while (Clock::now() < deadline) {
@@ -175,11 +175,11 @@ TEST_F(SignalStream, FullInputRingDropsTheNextFrame)
             // The window sleeps until the ring overflows, then catches up.
             if (!consuming && effects.drops > 0) {
                 consuming = true;
-                link.InputRing.consume(5);
+                link.inputRing.consume(5);
             }
             if (consuming)
                 consume();
-            if (consuming && path->rawCount() + link.InputRing.count / 9 + effects.drops >= Frames) {
+            if (consuming && path->rawCount() + link.inputRing.count / 9 + effects.drops >= Frames) {
                 consume();
                 finished = true;
                 break;

@@ -53,12 +53,12 @@ TEST(WorkerStream, EveryFrameOnceInOrder)
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [] { return opened != -1; }));
         ASSERT_EQ(opened, 1);
     }
-    ArmKelvoReceive(link);
+    armKelvoReceive(link);
 
     std::int32_t frames = 0;
     bool inOrder = true;
     auto drain = [&] {
-        InputRingBuffer &in = link.InputRing;
+        InputRingBuffer &in = link.inputRing;
         while (in.count >= 9) {
             inOrder = inOrder && in.at(0) == 0x80 && in.at(1) == frames + 1;
             for (int lead = 2; lead < 9; ++lead)
@@ -77,27 +77,27 @@ TEST(WorkerStream, EveryFrameOnceInOrder)
         drain();
     };
 
-    ASSERT_TRUE(link.SendCommandByIndex(CmdMonitorStart, true));
+    ASSERT_TRUE(link.sendCommandByIndex(CmdMonitorStart, true));
     int statusSent = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (frames < Frames && std::chrono::steady_clock::now() < deadline) {
         service(20);
         // Replies mixed into the stream.
-        if (link.RecorderStatus.Streaming && frames / 3000 > statusSent && link.PendingCommands.count() == 0) {
-            ASSERT_TRUE(link.SendCommandByIndex(CmdStatus, true));
+        if (link.recorderStatus.Streaming && frames / 3000 > statusSent && link.pendingCommands.count() == 0) {
+            ASSERT_TRUE(link.sendCommandByIndex(CmdStatus, true));
             ++statusSent;
         }
     }
-    ASSERT_TRUE(link.SendCommandByIndex(CmdMonitorStop, true));
-    while (link.RecorderStatus.Streaming && std::chrono::steady_clock::now() < deadline)
+    ASSERT_TRUE(link.sendCommandByIndex(CmdMonitorStop, true));
+    while (link.recorderStatus.Streaming && std::chrono::steady_clock::now() < deadline)
         service(20);
     EXPECT_GE(frames, Frames);
     EXPECT_TRUE(inOrder);
     EXPECT_GE(statusSent, 5);
-    EXPECT_EQ(link.RecorderStatus.Connected, 1);
+    EXPECT_EQ(link.recorderStatus.Connected, 1);
 
     btClose();
     for (int i = 0; i < 200 && btIsOpened() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    StopKelvoReceive();
+    stopKelvoReceive();
 }

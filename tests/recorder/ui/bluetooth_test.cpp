@@ -14,10 +14,10 @@ TEST(QtBluetooth, NoAdapterIsReportedCleanly)
     if (!QBluetoothLocalDevice::allDevices().isEmpty())
         GTEST_SKIP() << "this machine has a Bluetooth adapter";
     QtBluetoothApi api;
-    EXPECT_TRUE(api.LoadBluetoothApi());
+    EXPECT_TRUE(api.loadBluetoothApi());
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(api.FindBluetoothRadio());
+    EXPECT_FALSE(api.findBluetoothRadio());
     EXPECT_TRUE(api.inquiry().empty());
     bool pickerAsked = false;
     api.picker = [&](const std::vector<BtDeviceInfo> &devices) {

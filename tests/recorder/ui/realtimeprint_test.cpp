@@ -168,7 +168,7 @@ protected:
         db->Open();
         {
             WriteScope w(*db);
-            w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Tükörfúró')"));
+            w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Tükörfúró')"));
             w.Commit();
         }
         store.db = db.get();
@@ -188,7 +188,7 @@ protected:
             dialogs.push_back(r);
             return answer;
         });
-        PrinterProvider::TestPrinter = [this](int) {
+        PrinterProvider::testPrinter = [this](int) {
             auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
             p->setOutputFormat(QPrinter::PdfFormat);
             p->setResolution(300);
@@ -211,9 +211,9 @@ protected:
     void TearDown() override
     {
         form.reset();
-        PrinterProvider::TestPrinter = nullptr;
-        PrinterProvider::PrinterList = nullptr;
-        PrinterProvider::PrintDialog = nullptr;
+        PrinterProvider::testPrinter = nullptr;
+        PrinterProvider::printerList = nullptr;
+        PrinterProvider::printDialog = nullptr;
         setDialogHandler(previousHandler);
         db.reset();
         resetSettingsGlobals();
@@ -223,13 +223,13 @@ protected:
     {
         {
             WriteScope w(*db);
-            w.ExecSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg, comment) "
+            w.execSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg, comment) "
                                      "values (?, 7, ?, ?, ?, ?)"),
                       {++code, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), kind, blob, comment});
             w.Commit();
         }
         StoredRecordingRow row;
-        ASSERT_TRUE(ReadStoredRecordingRow(*db, code, &row));
+        ASSERT_TRUE(readStoredRecordingRow(*db, code, &row));
         ASSERT_TRUE(form->openStoredRecording(row, false).ok);
     }
     void leads(int count)
@@ -386,7 +386,7 @@ TEST_F(RealtimePrint, JpegsAtTheirQualities)
     viewer.quality = 50;
     ASSERT_TRUE(form->renderJpeg(viewer));
     int components = 0;
-    const QImage decoded = DecodeJpeg(viewer.data, &components);
+    const QImage decoded = decodeJpeg(viewer.data, &components);
     EXPECT_EQ(decoded.size(), QSize(1500, 2000));
     EXPECT_EQ(components, 3);
     EXPECT_EQ(firstDqtValue(viewer.data), 16);
@@ -396,7 +396,7 @@ TEST_F(RealtimePrint, JpegsAtTheirQualities)
     JpegImage report;
     ASSERT_TRUE(form->renderPdfPicture(report));
     EXPECT_EQ(firstDqtValue(report.data), 10);
-    EXPECT_EQ(DecodeJpeg(report.data, &components).size(), QSize(1500, 2000));
+    EXPECT_EQ(decodeJpeg(report.data, &components).size(), QSize(1500, 2000));
     EXPECT_EQ(components, 3);
 }
 
@@ -431,7 +431,7 @@ TEST_F(RealtimePrint, PortraitPageOnAnImage)
     img.fill(Qt::white);
     {
         QPainter p(&img);
-        DrawPortraitPage(p, {118, 0, 0, 2480, 3508}, d);
+        drawPortraitPage(p, {118, 0, 0, 2480, 3508}, d);
     }
     // Leads II..aVF at 20 units: 23 pixels above baselines 236 k, over the
     // paper's 1298 pixels; the paper ends at 14 cm.
@@ -494,7 +494,7 @@ TEST_F(RealtimePrint, LandscapeFields)
         QImage img(3508, 2480, QImage::Format_RGB32);
         img.fill(Qt::white);
         QPainter p(&img);
-        DrawLandscapePage(p, a4, form->pageData());
+        drawLandscapePage(p, a4, form->pageData());
         return img;
     };
     const auto isRed = [](const QImage &img, int x, int y) { return img.pixel(x, y) == qRgb(255, 0, 0); };
@@ -502,7 +502,7 @@ TEST_F(RealtimePrint, LandscapeFields)
     const int row = 118 + 59 + 3;   // inside the first centimetre, off the grid lines
 
     const QImage six = render(6);
-    EXPECT_EQ(LandscapeFieldsOf(a4, 6).centimetres, 28);
+    EXPECT_EQ(landscapeFieldsOf(a4, 6).centimetres, 28);
     EXPECT_TRUE(isRed(six, 118, row));
     EXPECT_TRUE(isRed(six, 118 + 28 * 118, row));
     EXPECT_FALSE(isRed(six, 118 + 28 * 118 + 59, row));
@@ -513,8 +513,8 @@ TEST_F(RealtimePrint, LandscapeFields)
     EXPECT_EQ(run3, 3);
 
     const QImage seven = render(7);
-    EXPECT_EQ(LandscapeFieldsOf(a4, 7).count, 2);
-    EXPECT_EQ(LandscapeFieldsOf(a4, 7).centimetres, 13);
+    EXPECT_EQ(landscapeFieldsOf(a4, 7).count, 2);
+    EXPECT_EQ(landscapeFieldsOf(a4, 7).centimetres, 13);
     EXPECT_TRUE(isRed(seven, 118 + 13 * 118, row));
     EXPECT_FALSE(isRed(seven, 118 + 13 * 118 + 59, row));
     EXPECT_TRUE(isRed(seven, 1770, row));
@@ -547,12 +547,12 @@ TEST_F(RealtimePrint, SingleLeadStrips)
         form->leadItems[size_t(c)]->setChecked(c == LeadII);
     form->prepareDisplay();
     const PageGeometry a4{118, 0, 0, 2480, 3508};
-    EXPECT_EQ(SingleLeadStripCount(a4), 12);
+    EXPECT_EQ(singleLeadStripCount(a4), 12);
     QImage img(2480, 3508, QImage::Format_RGB32);
     img.fill(Qt::white);
     {
         QPainter p(&img);
-        DrawSingleLeadStrips(p, a4, form->pageData());
+        drawSingleLeadStrips(p, a4, form->pageData());
     }
     for (int k = 1; k <= 12; ++k)
         EXPECT_GT(darkInRow(img, 236 * k - 23, 120, 1290), 1100) << k;

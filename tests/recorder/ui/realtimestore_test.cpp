@@ -89,16 +89,16 @@ protected:
         db->Open();
         {
             WriteScope w(*db);
-            w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
-            w.ExecSql(QStringLiteral("insert into patient (code, name) values (666, 'Hibas')"));
-            w.ExecSql(QStringLiteral("create exception test_refused 'refused by the test'"));
+            w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+            w.execSql(QStringLiteral("insert into patient (code, name) values (666, 'Hibas')"));
+            w.execSql(QStringLiteral("create exception test_refused 'refused by the test'"));
             w.Commit();
         }
         {
             WriteScope w(*db);
-            w.ExecSql(QStringLiteral("create trigger test_refuse_ins for ecg before insert as begin "
+            w.execSql(QStringLiteral("create trigger test_refuse_ins for ecg before insert as begin "
                                      "if (new.patientcode = 666) then exception test_refused; end"));
-            w.ExecSql(QStringLiteral("create trigger test_refuse_upd for ecg before update as begin "
+            w.execSql(QStringLiteral("create trigger test_refuse_upd for ecg before update as begin "
                                      "if (new.comment = 'tilos') then exception test_refused; end"));
             w.Commit();
         }
@@ -139,17 +139,17 @@ protected:
     void record(int frames)
     {
         form->startButton->click();
-        std::vector<int32_t> ring(SignalPath::InputRingValues);
+        std::vector<int32_t> ring(SignalPath::inputRingValues);
         int pos = 0, count = 0;
         for (int k = 0; k < frames; ++k) {
             for (int i = 0; i < 9; ++i)
-                ring[size_t((pos + count++) % SignalPath::InputRingValues)] =
+                ring[size_t((pos + count++) % SignalPath::inputRingValues)] =
                     i == 0 ? 0x80 | (k & 0x7F) : 1000 * k + i - 1;
-            while (count >= SignalPath::BlockValues)
+            while (count >= SignalPath::blockValues)
                 path->processInputBlock(ring.data(), pos, count);
         }
-        link->RealtimeDataSeen = true;
-        link->StreamStopped = true;
+        link->realtimeDataSeen = true;
+        link->streamStopped = true;
         form->stopButton->click();
     }
     void setFilters(bool notch, bool lowPass, bool highPass)
@@ -158,10 +158,10 @@ protected:
         form->lowPassFilterButton->setChecked(lowPass);
         form->highPassFilterButton->setChecked(highPass);
     }
-    int rows() { return db->QueryValue(QStringLiteral("select count(*) from ecg")).toInt(); }
+    int rows() { return db->queryValue(QStringLiteral("select count(*) from ecg")).toInt(); }
     QByteArray blobOf(qint32 code)
     {
-        QSqlQuery q = db->OpenSql(QStringLiteral("select ekg from ecg where code=?"), {code});
+        QSqlQuery q = db->openSql(QStringLiteral("select ekg from ecg where code=?"), {code});
         return q.isValid() ? q.value(0).toByteArray() : QByteArray();
     }
     bool dialogSaid(const QString &text) const
@@ -221,7 +221,7 @@ TEST_F(RealtimeStore, RawSaveStoresTheRunWithItsFilterFlagsOnce)
     EXPECT_EQ(store.uploads, 1);
     EXPECT_EQ(store.linked, -1);   // not a recorder collection
 
-    QSqlQuery q = db->OpenSql(QStringLiteral("select ekg, pc, ekgtype, ekgdate, patientcode from ecg where code=?"),
+    QSqlQuery q = db->openSql(QStringLiteral("select ekg, pc, ekgtype, ekgdate, patientcode from ecg where code=?"),
                               {form->storedCode});
     ASSERT_TRUE(q.isValid());
     const QByteArray blob = q.value(0).toByteArray();
@@ -309,11 +309,11 @@ TEST_F(RealtimeStore, FinishedAnalysisThatCannotStoreStaysInReview)
     form->deviceCollection = true;
     form->saveRawButton->show();
     answer = mrOk;
-    link->RealtimeDataSeen = true;
+    link->realtimeDataSeen = true;
     form->postRecorderMessage(WM_ANALYSISSTART);
-    ASSERT_TRUE(pumpUntil([this] { return link->AnalysisRunning; }, 2000));
-    link->RecorderStatus.DeviceState = 7;
-    ASSERT_TRUE(pumpUntil([this] { return !link->AnalysisRunning; }, 5000));
+    ASSERT_TRUE(pumpUntil([this] { return link->analysisRunning; }, 2000));
+    link->recorderStatus.deviceState = 7;
+    ASSERT_TRUE(pumpUntil([this] { return !link->analysisRunning; }, 5000));
     pumpFor(50);
     EXPECT_TRUE(form->isVisible());
     EXPECT_NE(form->modalResult(), mrOk);
@@ -324,14 +324,14 @@ TEST_F(RealtimeStore, FinishedAnalysisThatCannotStoreStaysInReview)
 
     // With a storable patient the same end stores kind 31 and ends OK.
     form->patientCode = 7;
-    link->RecorderStatus.DeviceState = 0;
+    link->recorderStatus.deviceState = 0;
     form->saveRawButton->show();
     form->postRecorderMessage(WM_ANALYSISSTART);
-    ASSERT_TRUE(pumpUntil([this] { return link->AnalysisRunning; }, 2000));
-    link->RecorderStatus.DeviceState = 7;
+    ASSERT_TRUE(pumpUntil([this] { return link->analysisRunning; }, 2000));
+    link->recorderStatus.deviceState = 7;
     ASSERT_TRUE(pumpUntil([this] { return !form->isVisible(); }, 5000));
     EXPECT_EQ(form->modalResult(), mrOk);
-    EXPECT_EQ(db->QueryValue(QStringLiteral("select ekgtype from ecg")), "31");
+    EXPECT_EQ(db->queryValue(QStringLiteral("select ekgtype from ecg")), "31");
     EXPECT_EQ(store.linked, form->storedCode);
 }
 
@@ -345,11 +345,11 @@ TEST_F(RealtimeStore, SectionOfSixteenSeconds)
     form->reviewPosition = 2000;
     form->saveSixteenSecondSection();
     EXPECT_TRUE(dialogSaid(MessageTable[116]));
-    QSqlQuery q = db->OpenSql(QStringLiteral("select ekg, ekgdate, comment, ekgtype from ecg"));
+    QSqlQuery q = db->openSql(QStringLiteral("select ekg, ekgdate, comment, ekgtype from ecg"));
     ASSERT_TRUE(q.isValid());
     const QByteArray blob = q.value(0).toByteArray();
     EXPECT_EQ(q.value(1).toDateTime(), recorded.addMSecs(3626));
-    EXPECT_EQ(q.value(2).toString(), FormatDateTime(DateTimeFormatStr, recorded) + " felvétel, 16 sec 00:03-tól");
+    EXPECT_EQ(q.value(2).toString(), formatDateTime(DateTimeFormatStr, recorded) + " felvétel, 16 sec 00:03-tól");
     EXPECT_EQ(q.value(3).toInt(), 30);
     q.finish();
     ASSERT_EQ(blob.size(), 294948);
@@ -368,7 +368,7 @@ TEST_F(RealtimeStore, SectionOfSixteenSeconds)
     answer = mrYes;
     form->reviewPosition = 1;
     form->saveSixteenSecondSection();
-    QSqlQuery f = db->OpenSql(QStringLiteral("select ekg, comment from ecg where comment like ?"), {"%SZURT%"});
+    QSqlQuery f = db->openSql(QStringLiteral("select ekg, comment from ecg where comment like ?"), {"%SZURT%"});
     ASSERT_TRUE(f.isValid());
     ASSERT_TRUE(parseRawRecording(f.value(0).toByteArray(), &r, &err));
     EXPECT_TRUE(f.value(1).toString().endsWith("\r\nSZURT, VISSZAALAKITOTT ADATOK!!!!!!\r\nSzűrők:  50Hz HP"));
@@ -419,18 +419,18 @@ TEST_F(RealtimeStore, CommentFollowsWhatIsStored)
     const QString byCode = QStringLiteral("select comment from ecg where code=?");
     store.edited = QStringLiteral("  x  ");
     form->editRecordingComment();
-    EXPECT_EQ(db->QueryValue(byCode, {form->storedCode}), "x");
+    EXPECT_EQ(db->queryValue(byCode, {form->storedCode}), "x");
     EXPECT_EQ(form->commentGlyph(), 1);
 
     store.edited = QStringLiteral("tilos");
     form->editRecordingComment();
     EXPECT_EQ(store.editorShown, "x");
     EXPECT_TRUE(anyError());
-    EXPECT_EQ(db->QueryValue(byCode, {form->storedCode}), "x");
+    EXPECT_EQ(db->queryValue(byCode, {form->storedCode}), "x");
     EXPECT_EQ(form->commentGlyph(), 1);
 
     store.edited = QStringLiteral("   ");
     form->editRecordingComment();
-    EXPECT_EQ(db->QueryValue(byCode, {form->storedCode}), "");
+    EXPECT_EQ(db->queryValue(byCode, {form->storedCode}), "");
     EXPECT_EQ(form->commentGlyph(), 0);
 }

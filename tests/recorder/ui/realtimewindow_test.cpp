@@ -46,14 +46,14 @@ struct FakeDevice : RealtimeDevice
     void startStreaming() override
     {
         ++starts;
-        link->RecorderStatus.Streaming = 1;
+        link->recorderStatus.Streaming = 1;
     }
     void stopStreaming() override { ++stops; }
     void startDeviceCollection() override
     {
         collectionAt.push_back(path->processedCount());
-        link->CollectionSent = true;
-        if (link->RecorderStatus.Streaming)
+        link->collectionSent = true;
+        if (link->recorderStatus.Streaming)
             form->deviceCollectionStarted();
     }
     void sendStatusQuery() override { ++statusQueries; }
@@ -144,7 +144,7 @@ protected:
         const auto *p = reinterpret_cast<const std::uint8_t *>(bytes.constData());
         std::uint32_t done = 0;
         while (done < std::uint32_t(bytes.size()))
-            done += link->AppendToReceiveRing(p + done, std::uint32_t(bytes.size()) - done);
+            done += link->appendToReceiveRing(p + done, std::uint32_t(bytes.size()) - done);
         QCoreApplication::processEvents();
     }
     void settle()
@@ -203,7 +203,7 @@ TEST_F(RealtimeWindowTest, ConnectFailureLeavesTheWindowIdle)
     EXPECT_TRUE(inhibitor.on);
     form->stopButton->click();
     EXPECT_TRUE(form->stopButton->isEnabled());
-    EXPECT_FALSE(link->StreamStopped);
+    EXPECT_FALSE(link->streamStopped);
 }
 
 TEST_F(RealtimeWindowTest, RunDrawsOneSweepStepPerBlockWithTraceInEveryRow)
@@ -250,11 +250,11 @@ TEST_F(RealtimeWindowTest, StopEntersReviewOnlyAfterEnoughFramesAndNothingAfterT
         form->stopButton->click();
         // Three blocks still on their way, then the confirmation, then more.
         feed(15);
-        const int queued = link->InputRing.count / 9;
+        const int queued = link->inputRing.count / 9;
         effects.normalizeRecording();
         settle();
         EXPECT_EQ(path->rawCount(), c.frames + 15);
-        EXPECT_EQ(link->InputRing.count / 9, queued % 5);
+        EXPECT_EQ(link->inputRing.count / 9, queued % 5);
         feed(300);
         form->postRecorderMessage(WM_ECGDATA);
         settle();
@@ -391,7 +391,7 @@ TEST_F(RealtimeWindowTest, EscapeAsksBeforeTheRunStopsAndAMenusEscapeIsNotTheWin
     EXPECT_EQ(dialogs.back().text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(device.stops, 0);
-    EXPECT_EQ(link->RecorderStatus.Streaming, 1);
+    EXPECT_EQ(link->recorderStatus.Streaming, 1);
     EXPECT_TRUE(form->stopButton->isEnabled());
     EXPECT_FALSE(form->startButton->isEnabled());
 
@@ -449,7 +449,7 @@ TEST_F(Collection, RequestedCollectionStartsTheDeviceOnceAndTheAnalysisEndsOk)
     start();
     EXPECT_EQ(device.collectionAt[0], 205);
     EXPECT_EQ(form->gauge->maximum(), 48);
-    EXPECT_EQ(form->gaugeColor(), RealtimeWindow::GaugeBlack);
+    EXPECT_EQ(form->gaugeColor(), RealtimeWindow::gaugeBlack);
     EXPECT_FALSE(form->stopButton->isEnabled());
     EXPECT_FALSE(inhibitor.on);
     // The gauge timer runs (and, with the data flowing, fills or goes on).
@@ -463,7 +463,7 @@ TEST_F(Collection, RequestedCollectionStartsTheDeviceOnceAndTheAnalysisEndsOk)
     settle();
     EXPECT_EQ(form->statusText(), QStringLiteral("Analizis start, ~6 sec"));
     EXPECT_EQ(form->gauge->maximum(), 80);
-    EXPECT_EQ(form->gaugeColor(), RealtimeWindow::GaugeBlue);
+    EXPECT_EQ(form->gaugeColor(), RealtimeWindow::gaugeBlue);
     // The scaled ticks run on their own; under load they may come late.
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->gauge->value() > 2; }, 10000));
     const int value = form->gauge->value();
@@ -472,7 +472,7 @@ TEST_F(Collection, RequestedCollectionStartsTheDeviceOnceAndTheAnalysisEndsOk)
     settle();
     EXPECT_GE(form->gauge->value(), value);
 
-    link->RecorderStatus.DeviceState = 7;
+    link->recorderStatus.deviceState = 7;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 10000));
     EXPECT_EQ(device.stored, std::vector<int>{31});
     EXPECT_EQ(form->modalResult(), mrOk);
@@ -483,13 +483,13 @@ TEST_F(Collection, FailedAnalysisEntersReview)
     start();
     form->postRecorderMessage(WM_ANALYSISSTART);
     settle();
-    link->RecorderStatus.DeviceState = 4;
+    link->recorderStatus.deviceState = 4;
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogSaid(QStringLiteral("Hibás analízis!")); }, 10000));
     EXPECT_TRUE(dialogs.back().timed);
     EXPECT_TRUE(form->reviewMode);
     EXPECT_TRUE(form->printButton->isEnabled());
     EXPECT_TRUE(form->startButton->isEnabled());
-    EXPECT_FALSE(link->AnalysisRunning);
+    EXPECT_FALSE(link->analysisRunning);
     EXPECT_TRUE(device.stored.empty());
 }
 
@@ -501,7 +501,7 @@ TEST_F(Collection, SilentRecorderTimesOutAfterEightyTicks)
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogSaid(QStringLiteral("Kapcsolat hiba")); }, 20000));
     EXPECT_EQ(form->gauge->value(), 80);
     EXPECT_EQ(device.statusQueries, 80);
-    EXPECT_FALSE(link->AnalysisRunning);
+    EXPECT_FALSE(link->analysisRunning);
     EXPECT_TRUE(form->startButton->isEnabled());
 }
 
@@ -512,10 +512,10 @@ TEST_F(Collection, OlderFamilyAnalysisEndTakesTheWaitingWindow)
     EXPECT_FALSE(form->legacyAnalysisEnded(5, 0));   // nothing waits yet
     form->postRecorderMessage(WM_ANALYSISSTART);
     settle();
-    ASSERT_TRUE(link->AnalysisRunning);
+    ASSERT_TRUE(link->analysisRunning);
     EXPECT_TRUE(form->legacyAnalysisEnded(5, 0));
     EXPECT_TRUE(dialogSaid(QStringLiteral("Hibás analízis! (ERR: 05)")));
-    EXPECT_FALSE(link->AnalysisRunning);
+    EXPECT_FALSE(link->analysisRunning);
     EXPECT_FALSE(form->analysisTimer->isActive());
     EXPECT_TRUE(form->reviewMode);
     EXPECT_TRUE(form->printButton->isVisible());
@@ -529,7 +529,7 @@ TEST_F(Collection, OlderFamilyAnalysisSuccessClosesWithOk)
     form->postRecorderMessage(WM_ANALYSISSTART);
     settle();
     EXPECT_TRUE(form->legacyAnalysisEnded(0, 20));
-    EXPECT_FALSE(link->AnalysisRunning);
+    EXPECT_FALSE(link->analysisRunning);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->modalResult(), mrOk);
 }

@@ -134,7 +134,7 @@ TEST_F(ErgoLinkTest, AnsweringLodeIsPreparedAtItsSpeed)
         EXPECT_EQ(cmd("termios"), std::string("ok speed=") + speed
                                       + " CS8=1 PARENB=0 CSTOPB=0 CRTSCTS=0 IXON=0 ICRNL=0 ICANON=0 OPOST=0");
         EXPECT_TRUE(port.isOpen());
-        EXPECT_EQ(link.ErgoComStatus.Id, QStringLiteral("7"));
+        EXPECT_EQ(link.ergoComStatus.Id, QStringLiteral("7"));
         port.close();
         sim.reset();
     }
@@ -176,7 +176,7 @@ TEST_F(ErgoLinkTest, KindsWithoutALink)
         ErgoType = type;
         EXPECT_FALSE(ctl.ConnectErgometer()) << type;
         EXPECT_FALSE(port.isOpen());
-        ctl.SetErgometerLoad(100);
+        ctl.setErgometerLoad(100);
         ctl.PollErgometer();
     }
     EXPECT_TRUE(dialogs.empty());
@@ -274,31 +274,31 @@ TEST_F(ErgoLinkTest, BloodPressureResults)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bp);
         ASSERT_EQ(cmd(c.bp), "ok");
-        link.ErgoComStatus.Systolic = 100;
-        link.ErgoComStatus.Diastolic = 60;
-        link.ErgoComStatus.BpStale = c.stale;
+        link.ergoComStatus.Systolic = 100;
+        link.ergoComStatus.Diastolic = 60;
+        link.ergoComStatus.BpStale = c.stale;
         queue("1,BR\r", 1);
         ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 1000));
-        EXPECT_EQ(link.ErgoComStatus.Systolic, c.sys);
-        EXPECT_EQ(link.ErgoComStatus.Diastolic, c.dia);
-        EXPECT_EQ(link.ErgoComStatus.BpStale, c.staleAfter);
+        EXPECT_EQ(link.ergoComStatus.Systolic, c.sys);
+        EXPECT_EQ(link.ergoComStatus.Diastolic, c.dia);
+        EXPECT_EQ(link.ergoComStatus.BpStale, c.staleAfter);
     }
     // A result nobody asked for is not taken, whatever it says, even when the
     // head position still holds the BR of sixteen commands ago.
     link.clearQueue();
     const ErgoTicket br = queue("1,BR\r", 1);
     ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 1000));
-    for (int i = 1; i < ErgoLink::QueueSize; ++i) {
+    for (int i = 1; i < ErgoLink::queueSize; ++i) {
         queue("1,RM\r", 1);
         ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 1000)) << "RM " << i;
     }
     ASSERT_EQ(link.head(), br.index);
-    link.ErgoComStatus.Systolic = link.ErgoComStatus.Diastolic = -1;
-    link.ErgoComStatus.BpStale = false;
+    link.ergoComStatus.Systolic = link.ergoComStatus.Diastolic = -1;
+    link.ergoComStatus.BpStale = false;
     ASSERT_EQ(cmd("send " + QByteArray("1,135,85,0,1\r").toHex().toStdString()), "ok");
     pumpFor(150);
-    EXPECT_EQ(link.ErgoComStatus.Systolic, -1);
-    EXPECT_EQ(link.ErgoComStatus.Diastolic, -1);
+    EXPECT_EQ(link.ergoComStatus.Systolic, -1);
+    EXPECT_EQ(link.ergoComStatus.Diastolic, -1);
 }
 
 // The blood-pressure readings' view of the link: a ticket follows its own
@@ -396,7 +396,7 @@ TEST_F(ErgoLinkTest, AckWithAnEmptyQueueSetsNothing)
     ASSERT_EQ(cmd("nak BS 2"), "ok");
     const ErgoTicket bs = queue("1,BS\r", 2);
     ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 1000)) << "the refused BS was never given up";
-    for (int i = 1; i < ErgoLink::QueueSize; ++i) {
+    for (int i = 1; i < ErgoLink::queueSize; ++i) {
         queue("1,SP25\r", 2);
         ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 1000)) << "SP " << i << " never answered";
     }
@@ -438,15 +438,15 @@ TEST_F(ErgoLinkTest, P10Replies)
         if (*c.ask)
             link.SendErgoCommand(QByteArray(c.ask) + "\r", false, 1);
         ASSERT_EQ(cmd("clear"), "ok");
-        link.ErgoComStatus.Systolic = 100;
-        link.ErgoComStatus.Diastolic = 60;
-        link.ErgoComStatus.Rpm = -1;
+        link.ergoComStatus.Systolic = 100;
+        link.ergoComStatus.Diastolic = 60;
+        link.ergoComStatus.Rpm = -1;
         const std::int64_t t0 = monotonicMs();
         ASSERT_EQ(cmd("send " + QByteArray(c.reply).toHex().toStdString() + "0D"), "ok");
         pumpFor(150);
-        EXPECT_EQ(link.ErgoComStatus.Systolic, c.sys);
-        EXPECT_EQ(link.ErgoComStatus.Diastolic, c.dia);
-        EXPECT_EQ(link.ErgoComStatus.Rpm, c.rpm);
+        EXPECT_EQ(link.ergoComStatus.Systolic, c.sys);
+        EXPECT_EQ(link.ergoComStatus.Diastolic, c.dia);
+        EXPECT_EQ(link.ergoComStatus.Rpm, c.rpm);
         const auto s = sent(t0);
         if (c.asksDiastolic) {
             ASSERT_EQ(s.size(), 1u);
@@ -466,7 +466,7 @@ TEST_F(ErgoLinkTest, P10Loads)
     for (const auto &[watts, text] : {std::pair{75, "W075"}, std::pair{1200, "W999"}, std::pair{0, "W000"}}) {
         ASSERT_EQ(cmd("clear"), "ok");
         const std::int64_t t0 = monotonicMs();
-        ctl.SetErgometerLoad(watts);
+        ctl.setErgometerLoad(watts);
         const auto s = sent(t0);
         ASSERT_EQ(s.size(), 2u) << watts;
         EXPECT_EQ(s[0].first, text);
@@ -474,7 +474,7 @@ TEST_F(ErgoLinkTest, P10Loads)
         EXPECT_GE(s[1].second - s[0].second, 150);
     }
     ASSERT_EQ(cmd("clear"), "ok");
-    ctl.SetErgometerLoad(75);
+    ctl.setErgometerLoad(75);
     const auto raw = sim->received();
     ASSERT_EQ(raw.size(), 2u);
     EXPECT_EQ(raw[0].bytes, QByteArray::fromHex("573037350D"));
@@ -488,7 +488,7 @@ TEST_F(ErgoLinkTest, OverlongTextIsDropped)
     ASSERT_EQ(cmd("silence RM"), "ok");
     queue("1,RM\r", 3);
     ASSERT_EQ(cmd("send " + QByteArray(1100, 'A').toHex().toStdString() + "312C36320D"), "ok");
-    ASSERT_TRUE(pumpUntil([this] { return link.ErgoComStatus.Rpm == 62; }, 1000));
+    ASSERT_TRUE(pumpUntil([this] { return link.ergoComStatus.Rpm == 62; }, 1000));
     EXPECT_EQ(link.pending(), 0);
     // The debug memo shows control characters in hex.
     memo.clear();
@@ -508,14 +508,14 @@ TEST_F(ErgoLinkTest, LineFeedIsData)
     ASSERT_EQ(cmd("lf on"), "ok");
     ASSERT_EQ(cmd("rpm 70"), "ok");
     queue("1,RM\r", 1);
-    ASSERT_TRUE(pumpUntil([this] { return link.ErgoComStatus.Rpm == 70; }, 1000));
+    ASSERT_TRUE(pumpUntil([this] { return link.ergoComStatus.Rpm == 70; }, 1000));
     memo.clear();
     ASSERT_EQ(cmd("rpm 71"), "ok");
     queue("1,RM\r", 1);
     pumpFor(150);
     // The LF kept from the first reply heads the second line; its data
     // still begin after the comma.
-    EXPECT_EQ(link.ErgoComStatus.Rpm, 71);
+    EXPECT_EQ(link.ergoComStatus.Rpm, 71);
     EXPECT_TRUE(memo.contains(QStringLiteral("in:0x0A1,71"))) << memo.join(QLatin1Char('|')).toStdString();
 }
 

@@ -58,8 +58,8 @@ namespace {
 
 class FakeBluetooth : public BluetoothApi {
 public:
-    bool LoadBluetoothApi() override { return true; }
-    bool FindBluetoothRadio() override { return true; }
+    bool loadBluetoothApi() override { return true; }
+    bool findBluetoothRadio() override { return true; }
     std::vector<BtDeviceInfo> inquiry() override { return {}; }
     std::uint64_t pickDevice() override { return 0; }
 };
@@ -151,8 +151,8 @@ struct SeedingBeats : BeatAnalyser {
 struct FakeRecords : StressRecords {
     std::vector<std::pair<int, int>> snapshots;
     int analyses = 0;
-    void StoreAnalysisRecord(const std::uint8_t *, int) override { ++analyses; }
-    void StoreSnapshot(int t, int load) override { snapshots.push_back({t, load}); }
+    void storeAnalysisRecord(const std::uint8_t *, int) override { ++analyses; }
+    void storeSnapshot(int t, int load) override { snapshots.push_back({t, load}); }
 };
 
 class StressRecsim : public ::testing::Test {
@@ -207,7 +207,7 @@ protected:
         setDialogHandler(previousHandler);
         btClose();
         linktest::eventually([] { return btIsOpened() == 1; }, std::chrono::seconds(2));
-        StopKelvoReceive();
+        stopKelvoReceive();
         pumpFor(20);
         counting.reset();
         device.reset();
@@ -277,7 +277,7 @@ protected:
         if (!serialLine)
             EXPECT_EQ(transport.count("AT.MON1"), 1);
         // Exercise frames mark real-time data as seen: the start may go on.
-        ASSERT_TRUE(pumpUntil([this] { return link->RealtimeDataSeen; }, 5000));
+        ASSERT_TRUE(pumpUntil([this] { return link->realtimeDataSeen; }, 5000));
         form->startTestButton->click();
         if (!serialLine)
             EXPECT_EQ(transport.count("AT.MON2"), 1);
@@ -344,7 +344,7 @@ TEST_F(StressRecsim, AnalysedStartRunsTheProtocol)
     EXPECT_EQ(form->state(), StressState::Running);
     EXPECT_TRUE(form->protocolTimer->isActive());
     EXPECT_EQ(transport.count("AT.MON1"), 2);   // monitoring, then the test
-    ASSERT_TRUE(pumpUntil([this] { return link->RecorderStatus.ExerciseStreaming != 0; }, 3000));
+    ASSERT_TRUE(pumpUntil([this] { return link->recorderStatus.exerciseStreaming != 0; }, 3000));
 }
 
 // The real record streamed by the simulated recorder: after 20 s the shown
@@ -363,7 +363,7 @@ TEST_F(StressRecsim, RealRecordBeatsAndHeartRate)
     det.onBeat = [&](std::int64_t f, bool) { found.push_back(f); };
     auto labels = det.onAverages;
     det.onAverages = [&, labels] {
-        rates.push_back({found.back(), det.LiveHr});
+        rates.push_back({found.back(), det.liveHr});
         labels();
     };
     ASSERT_TRUE(pumpUntil([&] { return !found.empty() && found.back() > 40000; }, 60000));
@@ -444,7 +444,7 @@ TEST_F(StressRecsim, DroppedLinkReconnectsOnTheThirdTry)
     runStart("1000");
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(form->state(), StressState::Running);
-    ASSERT_TRUE(pumpUntil([this] { return link->RecorderStatus.ExerciseStreaming != 0; }, 3000));
+    ASSERT_TRUE(pumpUntil([this] { return link->recorderStatus.exerciseStreaming != 0; }, 3000));
     const int monitorStarts = transport.count("AT.MON1");
     counting->starts.clear();
     counting->ends.clear();
@@ -461,14 +461,14 @@ TEST_F(StressRecsim, DroppedLinkReconnectsOnTheThirdTry)
     ASSERT_TRUE(pumpUntil([this] { return host.reconnectPosts > 0; }, 2000));
     EXPECT_GE(host.postedAfterMs, 0);
     EXPECT_LE(host.postedAfterMs, 300);
-    ASSERT_TRUE(pumpUntil([this] { return link->RecorderStatus.ReconnectBusy == 0 && !counting->starts.empty(); },
+    ASSERT_TRUE(pumpUntil([this] { return link->recorderStatus.reconnectBusy == 0 && !counting->starts.empty(); },
                           30000));
     ASSERT_EQ(counting->starts.size(), 3u);
     for (size_t i = 1; i < 3; ++i)
         EXPECT_GE(counting->starts[i] - counting->ends[i - 1], 1500) << i;
     EXPECT_EQ(transport.count("AT.MON1"), monitorStarts + 1);
-    EXPECT_EQ(link->RecorderStatus.ExerciseStreaming, 1);
-    EXPECT_EQ(form->linkGaugeColor(), StressTestWindow::GaugeBlack);
+    EXPECT_EQ(link->recorderStatus.exerciseStreaming, 1);
+    EXPECT_EQ(form->linkGaugeColor(), StressTestWindow::gaugeBlack);
     // Another 2036 with the test stopped does nothing.
     ASSERT_TRUE(form->stopTest());
     form->postRecorderMessage(WM_ERGORECONNECT);
@@ -488,7 +488,7 @@ TEST_F(StressRecsim, RealRecordDrawsTheLivePictures)
     std::vector<recgen::StreamFrame> frames;
     if (!recsim::loadEcg(RECSIM_ECG_FILE, frames))
         GTEST_SKIP() << "no real recording at " << RECSIM_ECG_FILE;
-    const recgen::RestingAnalysis analysis = recgen::AnalyseRestingFrames(frames, recgen::PackStamp(2024, 5, 6, 7, 8, 9));
+    const recgen::RestingAnalysis analysis = recgen::analyseRestingFrames(frames, recgen::packStamp(2024, 5, 6, 7, 8, 9));
     ASSERT_FALSE(analysis.block.empty()) << analysis.error;
     const std::string file = dir.path() + "/resting.bin";
     {
@@ -505,17 +505,17 @@ TEST_F(StressRecsim, RealRecordDrawsTheLivePictures)
     ASSERT_EQ(form->state(), StressState::Running);
     BeatDetector &det = beats.detector();
     ASSERT_TRUE(pumpUntil([&] { return det.regularBeats > 0; }, 20000)) << "no beat detected";
-    EXPECT_EQ(form->heartRateLabel->text(), QString::number(det.LiveHr));
-    EXPECT_GT(det.LiveHr, 0);
+    EXPECT_EQ(form->heartRateLabel->text(), QString::number(det.liveHr));
+    EXPECT_GT(det.liveHr, 0);
     // Four leads three centimetres apart at 10 mm/mV, as a user picks them.
     form->showLeadPreset(9633792);   // I, II, V2, V5
     form->gainSlider->setValue(3);
     ASSERT_TRUE(pumpUntil([this] { return form->engine().trendCount >= 2; }, 60000));
     const std::int64_t seen = det.regularBeats;
     ASSERT_TRUE(pumpUntil([&] { return det.regularBeats >= seen + 2; }, 10000)) << "no beat redrew the averages";
-    EXPECT_GE(det.LiveHr, 78);
-    EXPECT_LE(det.LiveHr, 86);
-    EXPECT_EQ(form->heartRateLabel->text(), QString::number(det.LiveHr));
+    EXPECT_GE(det.liveHr, 78);
+    EXPECT_LE(det.liveHr, 86);
+    EXPECT_EQ(form->heartRateLabel->text(), QString::number(det.liveHr));
     EXPECT_GT(form->engine().trendHr(2), 0);   // a measured row
 
     const StressDisplay &d = form->display();
@@ -532,9 +532,9 @@ TEST_F(StressRecsim, RealRecordDrawsTheLivePictures)
         return n;
     };
     const int E = d.gridUnit;
-    const QRect paper(StressDisplay::PaperLeft, 0, d.paperWidth + 1, d.sweepImage.height());
+    const QRect paper(StressDisplay::paperLeft, 0, d.paperWidth + 1, d.sweepImage.height());
     EXPECT_GT(traced(d.sweepImage, paper), 4 * 100);
-    EXPECT_EQ(traced(d.sweepImage, QRect(0, 0, StressDisplay::PaperLeft, d.sweepImage.height())), 0);
+    EXPECT_EQ(traced(d.sweepImage, QRect(0, 0, StressDisplay::paperLeft, d.sweepImage.height())), 0);
     EXPECT_EQ(traced(d.sweepImage, QRect(paper.right() + 2, 0, d.sweepImage.width(), d.sweepImage.height())), 0);
     const QImage &avg = d.averagesImage;
     const int avgRight = StressDisplay::SideLeft + 440 * E / 100;
@@ -549,7 +549,7 @@ TEST_F(StressRecsim, RealRecordDrawsTheLivePictures)
         const auto [lo, hi] = std::minmax_element(beat.begin(), beat.end());
         const int want = int((std::int64_t(*hi) - *lo) * d.pixelGain / 2048);
         ASSERT_GT(want, E / 4) << "the record's complex is too small to check";
-        const int base = d.DisplayLeadPositions[size_t(k)];
+        const int base = d.displayLeadPositions[size_t(k)];
         const int bandTop = base - 3 * E / 2, bandBottom = base + 3 * E / 2;
         ASSERT_GT(base - *hi * d.pixelGain / 2048, bandTop);
         ASSERT_LT(base - *lo * d.pixelGain / 2048, bandBottom);
@@ -588,17 +588,17 @@ TEST_F(StressRecsimSerial, HungUpLineReconnectsOnTheFirstTry)
     runStart("1000");
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(form->state(), StressState::Running);
-    ASSERT_TRUE(pumpUntil([this] { return link->RecorderStatus.ExerciseStreaming != 0; }, 3000));
+    ASSERT_TRUE(pumpUntil([this] { return link->recorderStatus.exerciseStreaming != 0; }, 3000));
     counting->starts.clear();
     ASSERT_EQ(cmd("received").substr(0, 2), "ok");
     ASSERT_EQ(cmd("pty-drop").substr(0, 2), "ok");
     ASSERT_TRUE(pumpUntil([this] { return host.reconnectPosts > 0; }, 3000));
-    ASSERT_TRUE(pumpUntil([this] { return !counting->starts.empty() && link->RecorderStatus.ReconnectBusy == 0; },
+    ASSERT_TRUE(pumpUntil([this] { return !counting->starts.empty() && link->recorderStatus.reconnectBusy == 0; },
                           10000));
     EXPECT_EQ(counting->starts.size(), 1u);
     EXPECT_EQ(host.reconnectPosts, 1);
-    EXPECT_EQ(link->RecorderStatus.ExerciseStreaming, 1);
-    EXPECT_EQ(form->linkGaugeColor(), StressTestWindow::GaugeBlack);
+    EXPECT_EQ(link->recorderStatus.exerciseStreaming, 1);
+    EXPECT_EQ(form->linkGaugeColor(), StressTestWindow::gaugeBlack);
     // The recorder was asked again and streams for the test.
     std::string got;
     EXPECT_TRUE(pumpUntil(
@@ -609,8 +609,8 @@ TEST_F(StressRecsimSerial, HungUpLineReconnectsOnTheFirstTry)
         3000))
         << got;
     EXPECT_NE(got.find("AT.ST"), std::string::npos) << got;
-    const auto seen = link->LastRealtimeDataTick;
-    EXPECT_TRUE(pumpUntil([&] { return link->LastRealtimeDataTick > seen + 500; }, 3000));
+    const auto seen = link->lastRealtimeDataTick;
+    EXPECT_TRUE(pumpUntil([&] { return link->lastRealtimeDataTick > seen + 500; }, 3000));
 }
 
 // The test with the simulated ergometer on its own serial line, through the
@@ -908,7 +908,7 @@ TEST_F(StressRecsim, WholeTestStoredAsOneRow)
     db.Open();
     {
         WriteScope w(db);
-        w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+        w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
         w.Commit();
     }
     PatientSeven host7(db);
@@ -923,7 +923,7 @@ TEST_F(StressRecsim, WholeTestStoredAsOneRow)
     EXPECT_TRUE(dialogs.empty()) << dialogTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(form->storeTestButton->isEnabled());
 
-    QSqlQuery q = db.OpenSql(QStringLiteral("select ekg, ekgtype, patientcode from ecg"));
+    QSqlQuery q = db.openSql(QStringLiteral("select ekg, ekgtype, patientcode from ecg"));
     ASSERT_TRUE(q.isValid());
     const QByteArray blob = q.value(0).toByteArray();
     EXPECT_EQ(q.value(1).toInt(), 22);

@@ -26,7 +26,7 @@ inline QString restingAnalysisFile(const QString &dir, std::uint8_t polarity, bo
                                  | std::uint32_t(lt.tm_min) << 6 | std::uint32_t(lt.tm_sec);
     for (int i = 0; i < 4; ++i)
         blob[2 + i] = char((packed >> (8 * i)) & 0xFF);
-    blob[sirmon::StressTestWindow::QrsPolarityByte] = char(polarity);
+    blob[sirmon::StressTestWindow::qrsPolarityByte] = char(polarity);
     if (detectorSeed) {
         blob[7142] = 1;
         blob[7140] = 36;

@@ -111,8 +111,8 @@ TEST_F(ProtocolEditorTest, StoresOverwritesAndDeletesPrograms)
     EXPECT_EQ(after.readString(u"ErgoPrg2", u"LoadContInc", QString()), QStringLiteral("1"));
     EXPECT_FALSE(after.sectionExists(u"ErgoPrg3"));
     EXPECT_EQ(listed(f), (QStringList{"A", "C"}));
-    EXPECT_EQ(f.store().FindProgramSection(QStringLiteral("C")), QStringLiteral("ErgoPrg2"));
-    EXPECT_EQ(f.store().FindProgramSection(QStringLiteral("c")), QString());   // case counts
+    EXPECT_EQ(f.store().findProgramSection(QStringLiteral("C")), QStringLiteral("ErgoPrg2"));
+    EXPECT_EQ(f.store().findProgramSection(QStringLiteral("c")), QString());   // case counts
 
     // An empty name: 177, nothing written.
     dialogs.clear();

@@ -19,8 +19,8 @@ constexpr int Bg = 0xFFFFFF, Scale = 0x8080FF, Trace = 0x000000, Text = 0x800000
 
 struct QuietHost : StressHost
 {
-    void SendErgometerLoad(int) override {}
-    void StoreSnapshot(int, int) override {}
+    void sendErgometerLoad(int) override {}
+    void storeSnapshot(int, int) override {}
 };
 
 LeadFlags leads(std::initializer_list<int> columns)
@@ -56,7 +56,7 @@ protected:
         d.gainPosition = gain;
         d.speedPosition = speed;
         d.resizeSweep(QSize(w, h));
-        d.LayoutSweep();
+        d.layoutSweep();
     }
     static QRgb px(int c) { return rgbOf(c); }
     std::vector<QString> textsOf(StressDisplay::Picture p) const
@@ -103,8 +103,8 @@ TEST_F(StressDisplayTest, LayoutTable)
     };
     const Case cases[] = {
         {705, 436, leads({LeadI, LeadII, LeadIII}), 25, 43, 625, {118, 218, 318}},
-        {705, 436, LeadsOfPreset(LeadPresets[2].mask), 25, 43, 625, {93, 168, 243, 318}},
-        {705, 436, LeadsOfPreset(LeadPresets[0].mask), 25, 43, 625,
+        {705, 436, leadsOfPreset(LeadPresets[2].mask), 25, 43, 625, {93, 168, 243, 318}},
+        {705, 436, leadsOfPreset(LeadPresets[0].mask), 25, 43, 625,
          {68, 93, 118, 143, 168, 193, 218, 243, 268, 293, 318, 343}},
         {705, 95, leads({LeadI, LeadII, LeadIII}), 5, 12, 640, {27, 47, 67}},
     };
@@ -119,7 +119,7 @@ TEST_F(StressDisplayTest, LayoutTable)
         EXPECT_EQ(d.sidePanelWidth(), 5 * c.E + 20);
         ASSERT_EQ(d.visibleCount, int(c.baselines.size()));
         for (size_t k = 0; k < c.baselines.size(); ++k)
-            EXPECT_EQ(d.DisplayLeadPositions[k], c.baselines[k]) << k;
+            EXPECT_EQ(d.displayLeadPositions[k], c.baselines[k]) << k;
     }
     layout(705, 436, leads({LeadI, LeadII, LeadIII}));
     EXPECT_DOUBLE_EQ(d.QuarterMmPixels, 0.625);
@@ -131,19 +131,19 @@ TEST_F(StressDisplayTest, TooLowPictureDrawsNothingUntilItGrows)
 {
     int sideWidth = -1;
     d.sidePanelsResized = [&](int w) { sideWidth = w; };
-    det.LiveLeadValues[0] = 3000;
-    det.AveragedBeats[100][0] = 3000;
+    det.liveLeadValues[0] = 3000;
+    det.averagedBeats[100][0] = 3000;
     fillTrend({100, 200, 300});
     d.trendControl = d.averagesControl = QSize(145, 94);
-    layout(705, 94, LeadsOfPreset(LeadPresets[0].mask));
+    layout(705, 94, leadsOfPreset(LeadPresets[0].mask));
     EXPECT_EQ(d.gridUnit, 0);
     EXPECT_EQ(d.paperWidth, 0);
     EXPECT_EQ(sideWidth, 20);
     for (int i = 0; i < 50; ++i)
-        d.DrawSweep();
-    d.DrawScaleCaptions();
-    d.DrawLiveAverages();
-    d.DrawLiveStTrend();
+        d.drawSweep();
+    d.drawScaleCaptions();
+    d.drawLiveAverages();
+    d.drawLiveStTrend();
     for (const QImage *img : {&d.sweepImage, &d.averagesImage, &d.stTrendImage}) {
         ASSERT_FALSE(img->isNull());
         QImage plain(img->size(), QImage::Format_RGB32);
@@ -154,10 +154,10 @@ TEST_F(StressDisplayTest, TooLowPictureDrawsNothingUntilItGrows)
     EXPECT_EQ(d.sweepX, 0);
 
     d.trendControl = d.averagesControl = QSize(145, 95);
-    layout(705, 95, LeadsOfPreset(LeadPresets[0].mask));
+    layout(705, 95, leadsOfPreset(LeadPresets[0].mask));
     EXPECT_EQ(d.gridUnit, 5);
     EXPECT_EQ(d.sweepImage.pixel(60, 12), px(Scale));
-    d.DrawLiveStTrend();
+    d.drawLiveStTrend();
     EXPECT_EQ(d.stTrendImage.pixel(15, 12), px(Scale));
 }
 
@@ -240,10 +240,10 @@ TEST_F(StressDisplayTest, SweepOffsetsFromValueAndGain)
         layout(705, 436, leads({LeadI, LeadII, LeadV6}), c.gain);
         EXPECT_EQ(d.sweepOffset(c.value), c.offset);
         // The other leads far away from V6's trace.
-        std::fill(std::begin(det.LiveLeadValues), std::end(det.LiveLeadValues), -2048);
-        det.LiveLeadValues[LeadV6] = c.value;
+        std::fill(std::begin(det.liveLeadValues), std::end(det.liveLeadValues), -2048);
+        det.liveLeadValues[LeadV6] = c.value;
         for (int i = 0; i < 10; ++i)
-            d.DrawSweep();
+            d.drawSweep();
         // The last segment is level at the offset from V6's baseline 318.
         const int x = 60 + d.sweepPrevX - 1, y = 318 + c.offset;
         if (y < 436) {
@@ -258,11 +258,11 @@ TEST_F(StressDisplayTest, SweepAdvancesWithSpeedWrapsAndErasesAhead)
 {
     layout(705, 436, leads({LeadI, LeadII, LeadIII}), 3, 1);
     for (int i = 0; i < 100; ++i)
-        d.DrawSweep();
+        d.drawSweep();
     EXPECT_EQ(d.sweepPrevX, 31);   // 100 x 0.3125
     d.setSpeedPosition(4);
     const double before = d.sweepX;
-    d.DrawSweep();
+    d.drawSweep();
     EXPECT_DOUBLE_EQ(d.sweepX - before, 2.5);
 
     // A full pass at the slowest speed: 2,000 steps reach K = 625.
@@ -270,10 +270,10 @@ TEST_F(StressDisplayTest, SweepAdvancesWithSpeedWrapsAndErasesAhead)
     d.sweepX = 0;
     d.sweepPrevX = 0;
     for (int i = 0; i < 2000; ++i)
-        d.DrawSweep();
+        d.drawSweep();
     EXPECT_DOUBLE_EQ(d.sweepX, 625);
     EXPECT_EQ(d.sweepImage.pixel(102, 118), px(Trace));
-    d.DrawSweep();   // step 2,001
+    d.drawSweep();   // step 2,001
     EXPECT_DOUBLE_EQ(d.sweepX, 0.3125);
     EXPECT_EQ(d.sweepPrevX, 0);
     EXPECT_EQ(d.sweepImage.pixel(60, 118), px(Trace));
@@ -286,11 +286,11 @@ TEST_F(StressDisplayTest, SweepAdvancesWithSpeedWrapsAndErasesAhead)
     // A narrower picture with the sweep beyond its paper: the strips are
     // clipped and the next step starts over at the margin.
     d.resizeSweep(QSize(400, 436));
-    d.LayoutSweep();
+    d.layoutSweep();
     d.sweepX = 600;
     d.sweepPrevX = 600;
     EXPECT_EQ(d.paperWidth, 325);
-    d.DrawSweep();
+    d.drawSweep();
     EXPECT_DOUBLE_EQ(d.sweepX, 0.3125);
     EXPECT_EQ(d.sweepPrevX, 0);
 }
@@ -307,7 +307,7 @@ TEST_F(StressDisplayTest, CaptionsInEveryLocale)
             texts.clear();
             d.setSpeedPosition(pos);
             d.setGainPosition(pos);
-            d.DrawScaleCaptions();
+            d.drawScaleCaptions();
             ASSERT_GE(texts.size(), 2u);
             const auto &speed = texts[texts.size() - 2], &gain = texts.back();
             EXPECT_EQ(speed.text, QString::fromLatin1(speeds[pos - 1]));
@@ -326,9 +326,9 @@ TEST_F(StressDisplayTest, SpeedKeepsThePaperGainRedrawsIt)
 {
     const QRect paper(60, 43, 626, 351);
     layout(705, 436, leads({LeadI, LeadII, LeadIII}), 3, 2);
-    det.LiveLeadValues[LeadI] = 300;
+    det.liveLeadValues[LeadI] = 300;
     for (int i = 0; i < 200; ++i)
-        d.DrawSweep();
+        d.drawSweep();
     const QImage drawn = d.sweepImage.copy(paper);
     ASSERT_NE(drawn, d.background().copy(paper));
     d.setSpeedPosition(3);
@@ -346,10 +346,10 @@ TEST_F(StressDisplayTest, SpeedKeepsThePaperGainRedrawsIt)
 TEST_F(StressDisplayTest, AveragedBeatsAndTheStPoint)
 {
     layout(705, 436, leads({LeadI, LeadII, LeadIII}));
-    det.ErgoJPoint = 232;
+    det.ergoJPoint = 232;
     engine.program.STPOS = 25;
-    det.AveragedBeats[439][LeadII] = 205;   // 205 x 500 div 2048 = 50 px up
-    d.DrawLiveAverages();
+    det.averagedBeats[439][LeadII] = 205;   // 205 x 500 div 2048 = 50 px up
+    d.drawLiveAverages();
     const QImage &a = d.averagesImage;
     ASSERT_EQ(a.size(), QSize(145, 436));
     // 440 rows from x 15 to 125, at 50 mm/s.
@@ -394,7 +394,7 @@ TEST_F(StressDisplayTest, StTrendOfTheLast75Entries)
     ASSERT_EQ(engine.trendCount, 120);
     d.sizeSidePictures();
     texts.clear();
-    d.DrawLiveStTrend();
+    d.drawLiveStTrend();
     const QImage &s = d.stTrendImage;
     EXPECT_EQ(s.pixel(16, 118), px(Trace));     // entry 45
     EXPECT_NE(s.pixel(16, 168), px(Trace));     // entry 44 is not shown

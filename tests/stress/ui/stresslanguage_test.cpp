@@ -28,7 +28,7 @@ protected:
         dir = testenv::freshDir();
         testenv::useProgramDir(dir + QLatin1Char('/'));
         file = dir + QStringLiteral("/english.ini");
-        previous = setLanguageHook([this](QWidget *w) { LanguageTexts::LoadTexts(w, file); });
+        previous = setLanguageHook([this](QWidget *w) { LanguageTexts::loadTexts(w, file); });
     }
     void TearDown() override
     {
@@ -39,7 +39,7 @@ protected:
     void put(const QString &window, const QString &control, const QString &text)
     {
         IniFile ini(file);
-        ini.writeString(EncodeSection(window + control), u"Text", text);
+        ini.writeString(encodeSection(window + control), u"Text", text);
     }
     QString dir, file;
     LanguageHook previous;

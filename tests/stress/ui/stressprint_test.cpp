@@ -199,7 +199,7 @@ protected:
             dialogs.push_back(r);
             return int(mrOk);
         });
-        PrinterProvider::TestPrinter = [this](int) -> std::unique_ptr<QPrinter> {
+        PrinterProvider::testPrinter = [this](int) -> std::unique_ptr<QPrinter> {
             ++opened;
             if (refuseNext) {
                 refuseNext = false;
@@ -225,7 +225,7 @@ protected:
         LeadFlags leads{};
         leads.fill(true);
         src.review = &review;
-        src.layout = ComputeLayout(QSize(900, 380), leads, 2, 2);   // a 25-pixel grid unit
+        src.layout = computeLayout(QSize(900, 380), leads, 2, 2);   // a 25-pixel grid unit
         src.stPictureSize = QSize(600, 380);
         src.timeGraph = [] { return graphImage(Qt::red); };
         src.loadGraph = [] { return graphImage(Qt::blue); };
@@ -256,14 +256,14 @@ protected:
         r.recoveryStart = QStringLiteral("5:00");
         r.recoveryHr = QStringLiteral("110 (110%)");
         r.recoveryTime = QStringLiteral("0:30");
-        SetReportResults(data, r);
+        setReportResults(data, r);
         data.st = stTable(20);
     }
     void TearDown() override
     {
-        PrinterProvider::TestPrinter = nullptr;
-        PrinterProvider::PrinterList = nullptr;
-        PrinterProvider::PrintDialog = nullptr;
+        PrinterProvider::testPrinter = nullptr;
+        PrinterProvider::printerList = nullptr;
+        PrinterProvider::printDialog = nullptr;
         setDialogHandler(previous);
         resetSettingsGlobals();
     }
@@ -274,7 +274,7 @@ protected:
         return img;
     }
     QString job(int n) const { return dir.filePath(QStringLiteral("job%1.pdf").arg(n)); }
-    int print(const StressPrintChoice &choice) { return PrintStressReport(data, choice, src, -1, QStringLiteral("Nyomtató 1")); }
+    int print(const StressPrintChoice &choice) { return printStressReport(data, choice, src, -1, QStringLiteral("Nyomtató 1")); }
     static StressPrintChoice only(bool trends, bool st, bool tables)
     {
         StressPrintChoice c;
@@ -375,7 +375,7 @@ TEST_F(StressPrint, TrendsDocumentText)
     // name and the continuous ramp.
     StressReviewResults r;
     r.continuous = true;
-    SetReportResults(data, r);
+    setReportResults(data, r);
     for (const QDateTime &none : {QDateTime(), QDateTime(QDate(1899, 12, 30), QTime(0, 0))}) {
         data.birthDate = none;
         ASSERT_EQ(print(only(true, false, false)), 1);
@@ -461,8 +461,8 @@ TEST_F(StressPrint, SnapshotBitmapInPrintColours)
     POBgColor = 0xFFFFFF;
     PODrawColor = 0xFF0000;   // blue
     POScaleColor = 0x00C000;  // green
-    src.layout = ComputeLayout(QSize(900, 380), src.layout.leadVisible, 4, 2);   // 100 mm/s
-    const QImage bmp = RenderRawSnapshot(src, 0, 60);
+    src.layout = computeLayout(QSize(900, 380), src.layout.leadVisible, 4, 2);   // 100 mm/s
+    const QImage bmp = renderRawSnapshot(src, 0, 60);
     ASSERT_EQ(bmp.size(), QSize(778, 496));
     const QColor blue(0, 0, 255), green(0, 192, 0);
     const int B = 31;
@@ -476,7 +476,7 @@ TEST_F(StressPrint, SnapshotBitmapInPrintColours)
     EXPECT_EQ(countNear(bmp, blue, QRect(60 + 23 * B + 2, 0, 3, 16 * B)), 0);
     // No trace reaches the margin.
     EXPECT_EQ(countNear(bmp, blue, QRect(0, B, 59, 14 * B)), 0);
-    EXPECT_TRUE(RenderRawSnapshot(src, 3, 60).isNull());
+    EXPECT_TRUE(renderRawSnapshot(src, 3, 60).isNull());
 }
 
 TEST_F(StressPrint, FailedPrinterIsNamedAndTheNextPrintWorks)
@@ -484,7 +484,7 @@ TEST_F(StressPrint, FailedPrinterIsNamedAndTheNextPrintWorks)
     // The second job's printer cannot start: the first document is whole,
     // the rest is not printed, the window is put back.
     unwritableNext = false;
-    PrinterProvider::TestPrinter = [this, inner = PrinterProvider::TestPrinter](int i) {
+    PrinterProvider::testPrinter = [this, inner = PrinterProvider::testPrinter](int i) {
         if (opened == 1)
             unwritableNext = true;
         return inner(i);
@@ -561,7 +561,7 @@ TEST(StressGraphPrint, PrintLookThenTheScreenLookAgain)
     view.show();
     const QImage before = view.grab().toImage();
 
-    const QImage printed = RenderChartForPrint(*chart, 1.25, [](int i) {
+    const QImage printed = renderChartForPrint(*chart, 1.25, [](int i) {
         return i == 0 ? GraphSeriesRole::Load : i == 1 ? GraphSeriesRole::RecoveryMark : GraphSeriesRole::HeartRate;
     });
     EXPECT_EQ(printed.size(), QSize(500, 375));
@@ -599,8 +599,8 @@ protected:
         dm = std::make_unique<Database>(s);
         dm->Open();
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Árvíztűrő')"));
-        w.ExecSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, comment) values (?, 7, ?, 22, ?)"),
+        w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Árvíztűrő')"));
+        w.execSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, comment) values (?, 7, ?, 22, ?)"),
                   {41, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), QStringLiteral("Negatív.")});
         w.Commit();
         previous = setDialogHandler([this](const DialogRequest &r) {
@@ -613,7 +613,7 @@ protected:
     {
         StListSaveSeams seams;
         seams.saveFileName = [name] { return name; };
-        return SaveStListInteractive(nullptr, *dm, 41, QStringLiteral("Árvíztűrő "), QStringLiteral(" Tükörfúró "), t,
+        return saveStListInteractive(nullptr, *dm, 41, QStringLiteral("Árvíztűrő "), QStringLiteral(" Tükörfúró "), t,
                                      seams);
     }
     QTemporaryDir dir;

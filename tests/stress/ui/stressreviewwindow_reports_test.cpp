@@ -90,8 +90,8 @@ QByteArray storedTest()
 {
     InputRingBuffer ring;
     for (int f = 0; f < 2000; ++f) {
-        std::int32_t frame[InputRingBuffer::FrameValues] = {};
-        for (int l = 1; l < InputRingBuffer::FrameValues; ++l)
+        std::int32_t frame[InputRingBuffer::frameValues] = {};
+        for (int l = 1; l < InputRingBuffer::frameValues; ++l)
             frame[l] = (f / 50) % 2 ? 1000 : -1000;
         ring.appendFrame(frame);
     }
@@ -128,8 +128,8 @@ protected:
         const QByteArray blob = storedTest();
         {
             WriteScope w(*db);
-            w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Árvíztűrő')"));
-            w.ExecSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg, comment) "
+            w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Árvíztűrő')"));
+            w.execSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg, comment) "
                                      "values (?, 7, ?, 22, ?, ?)"),
                       {EcgCode, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), blob,
                        QStringLiteral("Negatív terheléses vizsgálat.")});
@@ -139,7 +139,7 @@ protected:
             dialogs.push_back(r);
             return int(mrOk);
         });
-        PrinterProvider::TestPrinter = [this](int) -> std::unique_ptr<QPrinter> {
+        PrinterProvider::testPrinter = [this](int) -> std::unique_ptr<QPrinter> {
             ++opened;
             if (refuse)
                 return nullptr;
@@ -154,7 +154,7 @@ protected:
         host = std::make_unique<ReviewHost>(*db);
         form = std::make_unique<StressReviewWindow>(*host);
         ASSERT_TRUE(form->review.open(blob, QString()).ok);
-        form->DecodeRecords();
+        form->decodeRecords();
         form->resize(1000, 700);
         form->show();
         QApplication::processEvents();
@@ -162,7 +162,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        PrinterProvider::TestPrinter = nullptr;
+        PrinterProvider::testPrinter = nullptr;
         setDialogHandler(previous);
         resetSettingsGlobals();
     }
@@ -274,13 +274,13 @@ TEST_F(ReviewReports, PrintedCaptionsFollowTheLanguageFile)
     const QString file = dir.filePath(QStringLiteral("english.ini"));
     {
         IniFile ini(file);
-        ini.writeString(EncodeSection(form->objectName() + start->objectName()), u"Text", QStringLiteral("Initial load (W)"));
-        ini.writeString(EncodeSection(form->objectName() + maxHr->objectName()), u"Text", QStringLiteral("Peak HR"));
+        ini.writeString(encodeSection(form->objectName() + start->objectName()), u"Text", QStringLiteral("Initial load (W)"));
+        ini.writeString(encodeSection(form->objectName() + maxHr->objectName()), u"Text", QStringLiteral("Peak HR"));
         // The result block's title has no place in the window, only in the file.
-        ini.writeString(EncodeSection(form->objectName() + QStringLiteral("EredmenyLabel")), u"Text",
+        ini.writeString(encodeSection(form->objectName() + QStringLiteral("EredmenyLabel")), u"Text",
                         QStringLiteral("Test result"));
     }
-    const LanguageHook before = setLanguageHook([&file](QWidget *w) { LanguageTexts::LoadTexts(w, file); });
+    const LanguageHook before = setLanguageHook([&file](QWidget *w) { LanguageTexts::loadTexts(w, file); });
     form->hide();
     form->show();
     setLanguageHook(before);

@@ -74,7 +74,7 @@ protected:
     {
         d.averagesControl = d.trendControl = QSize(145, 436);
         d.resizeSweep(QSize(705, 436));
-        d.LayoutSweep();
+        d.layoutSweep();
     }
 
     RecorderLink link;
@@ -87,7 +87,7 @@ protected:
 
 std::vector<int> baselines(const StressDisplay &d)
 {
-    return std::vector<int>(d.DisplayLeadPositions.begin(), d.DisplayLeadPositions.begin() + d.visibleCount);
+    return std::vector<int>(d.displayLeadPositions.begin(), d.displayLeadPositions.begin() + d.visibleCount);
 }
 
 } // namespace

@@ -69,22 +69,22 @@ struct FakeDevice : StressDevice
             ok = connectResults.front();
             connectResults.pop_front();
         }
-        link->RecorderStatus.Connected = ok ? 1 : 0;
+        link->recorderStatus.Connected = ok ? 1 : 0;
         link->LinkUp = ok;
         return ok;
     }
-    bool connected() const override { return link->RecorderStatus.Connected != 0; }
+    bool connected() const override { return link->recorderStatus.Connected != 0; }
     bool newProtocol() const override { return true; }
     void startExerciseStreaming() override
     {
         ++exerciseStarts;
-        link->RecorderStatus.ExerciseStreaming = 1;
+        link->recorderStatus.exerciseStreaming = 1;
     }
     void stopStreaming() override { ++stops; }
     void startDeviceCollection() override
     {
         ++collections;
-        link->CollectionSent = true;
+        link->collectionSent = true;
         form->deviceCollectionStarted();
     }
     void sendStatusQuery() override { ++statusQueries; }
@@ -96,7 +96,7 @@ struct FakeDevice : StressDevice
     void reportLinkLost() override
     {
         ++lostReports;
-        link->RecorderStatus.ExerciseStreaming = 0;
+        link->recorderStatus.exerciseStreaming = 0;
         postWindowMessage(form, WM_ERGORECONNECT);
     }
 };
@@ -105,7 +105,7 @@ struct FakeErgometer : ErgometerDriver
 {
     std::vector<int> loads;
     int stops = 0, finals = 0;
-    void SetErgometerLoad(int w) override { loads.push_back(w); }
+    void setErgometerLoad(int w) override { loads.push_back(w); }
     void queueStop() override { ++stops; }
     void sendFinal() override { ++finals; }
 };
@@ -115,8 +115,8 @@ struct FakeRecords : StressRecords
     std::vector<std::pair<int, int>> snapshots;
     int analyses = 0, finals = 0, stores = 0, demoFixes = 0;
     bool storeOk = true;
-    void StoreAnalysisRecord(const std::uint8_t *, int) override { ++analyses; }
-    void StoreSnapshot(int t, int load) override { snapshots.push_back({t, load}); }
+    void storeAnalysisRecord(const std::uint8_t *, int) override { ++analyses; }
+    void storeSnapshot(int t, int load) override { snapshots.push_back({t, load}); }
     void fixDemoSnapshots() override { ++demoFixes; }
     void writeFinalRecords(const StressEngine &) override { ++finals; }
     bool StoreTest(const StressEngine &, const QString &) override
@@ -163,7 +163,7 @@ struct FakeBeats : BeatAnalyser
     {
         BeatAnalyser::updateLive(engine);
         if (measuredHr > 0)
-            engine.LiveHr = measuredHr;
+            engine.liveHr = measuredHr;
     }
 };
 
@@ -185,7 +185,7 @@ protected:
         GDTTimeOut = 5;
         device.link = &link;
         link.NewFW = true;
-        device.buffer[StressTestWindow::QrsPolarityByte] = 1;
+        device.buffer[StressTestWindow::qrsPolarityByte] = 1;
     }
     void TearDown() override
     {
@@ -230,13 +230,13 @@ protected:
     {
         StressTestWindow &f = *form;
         f.startEcg();
-        link.RealtimeDataSeen = true;
-        link.LastRealtimeDataTick = clockMs;
+        link.realtimeDataSeen = true;
+        link.lastRealtimeDataTick = clockMs;
         f.startTest();
         // The stream stops: after 800 ms of silence the recorder analyses.
         clockMs += 900;
-        ASSERT_TRUE(pumpUntil([&] { return link.AnalysisRunning; }, 2000));
-        link.RecorderStatus.DeviceState = finalState;
+        ASSERT_TRUE(pumpUntil([&] { return link.analysisRunning; }, 2000));
+        link.recorderStatus.deviceState = finalState;
         pumpUntil([&] { return !f.startProgressTimer->isActive(); }, 5000);
     }
 
@@ -328,7 +328,7 @@ TEST_F(StressTestWindowTest, StreamedBeatsSetTheHeartRateLabels)
     startTest();
     ASSERT_EQ(f.state(), StressState::Running);
     f.program().TargetHr = 150;
-    EXPECT_EQ(link.InputRing.count, 0);
+    EXPECT_EQ(link.inputRing.count, 0);
     // Triangular QRS on V5 every 300 frames (100 per minute).
     for (std::int64_t frame = 0; frame < 7000; ++frame) {
         std::int32_t fr[9] = {};
@@ -336,13 +336,13 @@ TEST_F(StressTestWindowTest, StreamedBeatsSetTheHeartRateLabels)
         const std::int64_t dist = std::min<std::int64_t>(d, 300 - d);
         if (frame >= 140 && dist < 10)
             fr[7] = std::int32_t(1000 * (10 - dist) / 10);
-        link.InputRing.appendFrame(fr);
-        if (link.InputRing.count > 4724) {
+        link.inputRing.appendFrame(fr);
+        if (link.inputRing.count > 4724) {
             postWindowMessage(&f, WM_ECGDATA);
             QCoreApplication::sendPostedEvents(&f);
         }
     }
-    EXPECT_EQ(beats.detector().LiveHr, 100);
+    EXPECT_EQ(beats.detector().liveHr, 100);
     EXPECT_EQ(f.heartRateLabel->text(), QStringLiteral("100"));
     EXPECT_EQ(f.targetPercentLabel->text(), QStringLiteral("67 %"));
     // The stream goes on without beats: the rate stays shown for ten
@@ -381,7 +381,7 @@ TEST_F(StressTestWindowTest, FailedStartsReturnToIdle)
         dialogs.clear();
         records = FakeRecords();
         device.receiveOk = c.receiveOk;
-        device.buffer[StressTestWindow::QrsPolarityByte] = std::uint8_t(c.polarity);
+        device.buffer[StressTestWindow::qrsPolarityByte] = std::uint8_t(c.polarity);
         startAnswer = c.startAnswer;
         StressTestWindow &f = make();
         startTest(c.finalState);
@@ -453,7 +453,7 @@ TEST_F(StressTestWindowTest, EscapeNeverEndsATest)
     EXPECT_EQ(f.elapsedLabel->text(), QStringLiteral("0:00:13"));
 
     ASSERT_TRUE(f.stopTest());
-    link.RecorderStatus.ExerciseStreaming = 0;
+    link.recorderStatus.exerciseStreaming = 0;
     QTest::keyClick(&f, Qt::Key_Escape);
     EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(records.stores, 1);   // the stop's, once
@@ -491,7 +491,7 @@ TEST_F(StressTestWindowTest, FullMemoryDuringAReadingStopsTheTest)
     StressTestWindow &f = make();
     startTest();
     runSeconds(12);
-    f.engine().trendCount = StressEngine::TrendCapacity;
+    f.engine().trendCount = StressEngine::trendCapacity;
     bp.running = true;
     runSeconds(20);
     EXPECT_EQ(texts(), std::vector<QString>{MessageTable[158]});
@@ -543,7 +543,7 @@ TEST_F(StressTestWindowTest, ManualButtonsWaitForTheTestClock)
 {
     StressTestWindow &f = make();
     f.startEcg();
-    link.RecorderStatus.ExerciseStreaming = 1;
+    link.recorderStatus.exerciseStreaming = 1;
     f.raiseLoad();   // "0:00": not yet
     EXPECT_EQ(f.pendingLoadLabel->text(), QStringLiteral("+0 W"));
     EXPECT_EQ(f.program().PendingManual, 0);
@@ -607,15 +607,15 @@ TEST_F(StressTestWindowTest, ReconnectTriesThreeTimesThenStreamsAgain)
     device.alive = false;
     ASSERT_TRUE(pumpUntil([&] { return device.lostReports > 0; }, 300));
     device.alive = true;
-    ASSERT_TRUE(pumpUntil([&] { return device.connects >= 3 && link.RecorderStatus.ReconnectBusy == 0; }, 8000));
+    ASSERT_TRUE(pumpUntil([&] { return device.connects >= 3 && link.recorderStatus.reconnectBusy == 0; }, 8000));
     pumpFor(50);
     EXPECT_EQ(device.connects, 3);
     ASSERT_EQ(device.connectTimes.size(), 3u);
     for (size_t i = 1; i < 3; ++i)
         EXPECT_GE(device.connectTimes[i] - device.connectTimes[i - 1], 1500) << i;
     EXPECT_EQ(device.exerciseStarts, startsBefore + 1);
-    EXPECT_EQ(link.RecorderStatus.ExerciseStreaming, 1);
-    EXPECT_EQ(f.linkGaugeColor(), StressTestWindow::GaugeBlack);
+    EXPECT_EQ(link.recorderStatus.exerciseStreaming, 1);
+    EXPECT_EQ(f.linkGaugeColor(), StressTestWindow::gaugeBlack);
     pumpFor(50);
     EXPECT_EQ(device.connects, 3);
 
@@ -648,14 +648,14 @@ TEST_F(StressTestWindowTest, DemoReplaysTheFileAndAsksBeforeStoring)
     EXPECT_EQ(records.snapshots, (std::vector<std::pair<int, int>>{{0, 0}}));
     ASSERT_EQ(f.state(), StressState::Running);
     f.replayDemoFrames();
-    EXPECT_EQ(link.InputRing.count, 25 * 9);
-    EXPECT_EQ(link.InputRing.at(0), 0);          // status word written 0
-    EXPECT_EQ(link.InputRing.at(9 + 1), 1);      // frame 1's lead I
-    EXPECT_TRUE(link.RealtimeDataSeen);
+    EXPECT_EQ(link.inputRing.count, 25 * 9);
+    EXPECT_EQ(link.inputRing.at(0), 0);          // status word written 0
+    EXPECT_EQ(link.inputRing.at(9 + 1), 1);      // frame 1's lead I
+    EXPECT_TRUE(link.realtimeDataSeen);
     for (int t = 1; t < 40; ++t)
         f.replayDemoFrames();                     // 1,000 frames: back at the start
     f.replayDemoFrames();
-    EXPECT_EQ(link.InputRing.at(link.InputRing.count - 9 * 25 + 1), 0);
+    EXPECT_EQ(link.inputRing.at(link.inputRing.count - 9 * 25 + 1), 0);
 
     runSeconds(10);
     answers = {mrNo};
@@ -810,13 +810,13 @@ TEST_F(StressTestWindowTest, StopStoresTheTestOrKeepsItForARetry)
     dm.Open();
     {
         WriteScope w(dm);
-        w.ExecSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
-        w.ExecSql(QStringLiteral("create exception test_refused 'refused by the test'"));
+        w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+        w.execSql(QStringLiteral("create exception test_refused 'refused by the test'"));
         w.Commit();
     }
     {
         WriteScope t(dm);
-        t.ExecSql(QStringLiteral("create trigger test_refuse for ecg before insert as begin "
+        t.execSql(QStringLiteral("create trigger test_refuse for ecg before insert as begin "
                                  "if (new.patientcode = 666) then exception test_refused; end"));
         t.Commit();
     }
@@ -829,7 +829,7 @@ TEST_F(StressTestWindowTest, StopStoresTheTestOrKeepsItForARetry)
     runSeconds(25);
     f.commentLog->appendPlainText(QStringLiteral("00:12:  elfáradás"));
     EXPECT_TRUE(f.stopTest());
-    const auto rows = [&] { return dm.QueryValue(QStringLiteral("select count(*) from ecg")).toInt(); };
+    const auto rows = [&] { return dm.queryValue(QStringLiteral("select count(*) from ecg")).toInt(); };
     EXPECT_EQ(rows(), 0);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("refused by the test")));
@@ -841,7 +841,7 @@ TEST_F(StressTestWindowTest, StopStoresTheTestOrKeepsItForARetry)
     f.storeTest();
     EXPECT_FALSE(f.storeTestButton->isEnabled());
     ASSERT_EQ(rows(), 1);
-    QSqlQuery q = dm.OpenSql(QStringLiteral("select ekg, comment, ekgtype from ecg"));
+    QSqlQuery q = dm.openSql(QStringLiteral("select ekg, comment, ekgtype from ecg"));
     ASSERT_TRUE(q.isValid());
     EXPECT_EQ(q.value(1).toString(), QStringLiteral("00:12:  elfáradás"));
     EXPECT_EQ(q.value(2).toInt(), 22);
@@ -850,11 +850,11 @@ TEST_F(StressTestWindowTest, StopStoresTheTestOrKeepsItForARetry)
     EXPECT_EQ(r.content.kinds, (std::vector<int>{0, 1, 1, 2, 3, 4, 5, 6}));
     // No beat was detected in this test: its rows hold no rate and no ST
     // level, not the detector's starting values.
-    EXPECT_EQ(r.content.hrTrend, (std::vector<std::int16_t>{StressEngine::NoHr, StressEngine::NoHr}));
+    EXPECT_EQ(r.content.hrTrend, (std::vector<std::int16_t>{StressEngine::noHr, StressEngine::noHr}));
     ASSERT_EQ(r.content.stTrend.size(), 2u);
     for (const StressEngine::StLevels &st : r.content.stTrend)
         for (std::int16_t v : st)
-            EXPECT_EQ(v, StressEngine::NoSt);
+            EXPECT_EQ(v, StressEngine::noSt);
     EXPECT_EQ(f.hrSeries->count(), 1);   // the resting point alone
     ASSERT_EQ(r.content.snapshots.size(), 2u);
     EXPECT_EQ(r.content.snapshots[1].timeMs, 25010);

@@ -31,7 +31,7 @@ int main(int argc, char **argv)
     limits.idleMs = 3000;
     // The versions of the test's programs.
     const sirmon::UpdateVersions versions{QStringLiteral("2.1.0.38"), QStringLiteral("2.1.0.37")};
-    const sirmon::InstallResult r = sirmon::InstallProgramUpdate(args[1], versions, args[3], fetch, limits, seams);
+    const sirmon::InstallResult r = sirmon::installProgramUpdate(args[1], versions, args[3], fetch, limits, seams);
     std::printf("%d\n", int(r.outcome));
     return 0;
 }

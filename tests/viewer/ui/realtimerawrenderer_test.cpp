@@ -75,7 +75,7 @@ protected:
 TEST_F(RealtimeRawRenderer, StoredRawRowBecomesTheSixteenSecondPage)
 {
     insertEcg(900, QDateTime(QDate(2024, 5, 6), QTime(7, 8)), 31, rawBlob(20000));
-    const std::optional<LinkedRawRow> row = ReadLinkedRawRow(*dm, 900);
+    const std::optional<LinkedRawRow> row = readLinkedRawRow(*dm, 900);
     ASSERT_TRUE(row.has_value());
     // The system's temporary folder, as Qt and the program see it, is a
     // private empty one while the page is rendered.

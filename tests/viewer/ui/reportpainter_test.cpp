@@ -32,7 +32,7 @@ protected:
 
     void load(int slot, const QByteArray &blob, int kind, bool twelve = false)
     {
-        const RecordingError e = model->LoadAndParse(slot, bytes(blob), kind, twelve, slot == 1);
+        const RecordingError e = model->loadAndParse(slot, bytes(blob), kind, twelve, slot == 1);
         ASSERT_TRUE(e.ok()) << e.message;
     }
     // Draws with the routine given into a (W+4) x (H+4) image, Left = Top = 2.
@@ -43,10 +43,10 @@ protected:
         QPainter p(&img);
         ReportPainter painter(*model, view, out);
         switch (routine) {
-        case 0: painter.DrawStandardReport(p, W, H, 2, 2, 17, print, mode); break;
-        case 1: painter.DrawRawStripReport(p, W, H, 2, 2, 17, print, mode); break;
-        case 2: painter.DrawRhythmReport(p, W, H, 2, 2, 17, print, mode); break;
-        case 3: painter.DrawLongRhythmReport(p, W, H, 2, 2, 17, print, mode); break;
+        case 0: painter.drawStandardReport(p, W, H, 2, 2, 17, print, mode); break;
+        case 1: painter.drawRawStripReport(p, W, H, 2, 2, 17, print, mode); break;
+        case 2: painter.drawRhythmReport(p, W, H, 2, 2, 17, print, mode); break;
+        case 3: painter.drawLongRhythmReport(p, W, H, 2, 2, 17, print, mode); break;
         default: painter.Draw(p, W, H, 2, 2, 17, print, mode); break;
         }
         return img;
@@ -70,7 +70,7 @@ protected:
 
 recgen::RecordingSpec flatSpec(int kind)
 {
-    recgen::RecordingSpec s = recgen::SampleSpec(kind);
+    recgen::RecordingSpec s = recgen::sampleSpec(kind);
     for (auto &b : s.beats)
         if (!b.empty())
             b.assign(440, 0);
@@ -141,7 +141,7 @@ TEST_F(ReportTest, EveryLeadAtItsRowColumnAndRecording)
 
 TEST_F(ReportTest, RawLeadsAtLeftAndBesideTheFirstPanel)
 {
-    recgen::RecordingSpec s = recgen::SampleSpec(10);
+    recgen::RecordingSpec s = recgen::sampleSpec(10);
     s.raw[recgen::LI].assign(511, 100);
     s.raw[recgen::LII].assign(511, 100);
     s.raw[recgen::LV2].assign(511, -100);
@@ -240,7 +240,7 @@ TEST_F(ReportTest, BeatScaleSpanAndPulseMeasured)
     view.gain = 0.5;
     const QImage img = draw(700, 440, false, 0, 0);
     const int B = out.gridCm, F = out.gridTop;
-    const PulseShape c = CalibrationPulse(B, 0.5);
+    const PulseShape c = calibrationPulse(B, 0.5);
     EXPECT_EQ(countColor(img, QRect(c.riseX, F + 2 * B, 1, B + 1), 0xFF000000u), 13);
 }
 
@@ -435,7 +435,7 @@ TEST_F(ReportTest, ReportStripsMeasuredInTheImage)
 
 TEST_F(ReportTest, StatementRegionsAndOpinion)
 {
-    recgen::RecordingSpec s = recgen::SampleSpec(6);
+    recgen::RecordingSpec s = recgen::sampleSpec(6);
     s.levels.fill(0);
     for (int k : {1, 5, 9, 20})
         s.levels[std::size_t(k)] = 3;          // rhythm
@@ -459,12 +459,12 @@ TEST_F(ReportTest, StatementRegionsAndOpinion)
 
     // Another window's output is its own.
     ReportOutput other;
-    { QImage img(704, 444, QImage::Format_RGB32); QPainter p(&img); ReportPainter(*model, view, other).DrawStandardReport(p, 700, 440, 2, 2, 17, false, 0); }
+    { QImage img(704, 444, QImage::Format_RGB32); QPainter p(&img); ReportPainter(*model, view, other).drawStandardReport(p, 700, 440, 2, 2, 17, false, 0); }
     EXPECT_EQ(out.statementRegions[12].Id, 11349);
 
     // Printing records none; ShowDiagnoses off clears earlier regions.
     ReportOutput printed;
-    { QImage img(1004, 2038, QImage::Format_RGB32); QPainter p(&img); ReportPainter(*model, view, printed).DrawStandardReport(p, 1000, 2034, 2, 2, 17, true, 0); }
+    { QImage img(1004, 2038, QImage::Format_RGB32); QPainter p(&img); ReportPainter(*model, view, printed).drawStandardReport(p, 1000, 2034, 2, 2, 17, true, 0); }
     EXPECT_EQ(printed.statementRegions[1].Left, 0);
     ShowDiagnoses = false;
     draw(700, 440, false, 0, 0);
@@ -505,7 +505,7 @@ TEST_F(ReportTest, EveryPageOfEveryKindHasGridAndTrace)
     auto pageRoutine = [](ViewerPage p, int kind) {
         switch (p) {
         case ViewerPage::Raw: return 1;
-        case ViewerPage::Rhythm: return IsLongRhythmKind(kind) ? 3 : 2;
+        case ViewerPage::Rhythm: return isLongRhythmKind(kind) ? 3 : 2;
         default: return kind == 18 || kind == 19 ? 1 : 0;
         }
     };
@@ -519,9 +519,9 @@ TEST_F(ReportTest, EveryPageOfEveryKindHasGridAndTrace)
         SCOPED_TRACE(testing::Message() << "kind " << kind << " x" << count);
         const QByteArray blob = recording(kind);
         for (int s = 1; s <= count; ++s)
-            load(s, blob, kind, TwelveLeadOf(kind, std::size_t(blob.size())));
+            load(s, blob, kind, twelveLeadOf(kind, std::size_t(blob.size())));
         view.recordCount = count;
-        const PagePlan plan = PlanPages(kind, count, false, false);
+        const PagePlan plan = planPages(kind, count, false, false);
         int drawnPages = 0;
         for (ViewerPage p : {ViewerPage::Report, ViewerPage::Chest, ViewerPage::Raw, ViewerPage::Rhythm}) {
             if (!plan.shows(p))
@@ -543,7 +543,7 @@ TEST_F(ReportTest, EveryPageOfEveryKindHasGridAndTrace)
 // rhythm statements.
 TEST_F(ReportTest, PcRecordingDropsMarksOnlyOnRhythmStatements)
 {
-    recgen::RecordingSpec s = recgen::SampleSpec(6);
+    recgen::RecordingSpec s = recgen::sampleSpec(6);
     s.levels.fill(0);
     s.levels[1] = 3;                      // rhythm statement 1
     s.levels[std::size_t(40 + 5)] = 3;    // depolarisation statement 5
@@ -656,7 +656,7 @@ TEST_F(ReportTest, TracesAreClippedToTheirBoxes)
             outside += img.pixel(x, y) == Yellow && !panels.contains(x, y) && !strip.contains(x, y);
     EXPECT_EQ(outside, 0);
     // The spike reaches the panel's top and bottom edge and stops there.
-    const int spikeX = 2 + B + BeatSampleX(200, B, 1);
+    const int spikeX = 2 + B + beatSampleX(200, B, 1);
     EXPECT_EQ(img.pixel(spikeX, F), Yellow);
     EXPECT_EQ(img.pixel(spikeX, F + 14 * B), Yellow);
 }
@@ -665,7 +665,7 @@ TEST_F(ReportTest, TracesAreClippedToTheirBoxes)
 // above the rhythm strip, and records regions only for what it drew.
 TEST_F(ReportTest, StatementListStopsAboveTheRhythmStrip)
 {
-    recgen::RecordingSpec s = recgen::SampleSpec(6);
+    recgen::RecordingSpec s = recgen::sampleSpec(6);
     s.levels.fill(1);
     load(1, fromSpec(s), 6);
     flatStrip(*model, 0, 0);

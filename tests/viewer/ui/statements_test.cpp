@@ -59,8 +59,8 @@ struct Host : ViewerHost
     bool offersEditor = true;
     void refreshRecordingList() override {}
     void openSelectedInViewer() override {}
-    bool MoveRecordingSelection(int) override { return false; }
-    void SetViewedEcgCode(qint32) override {}
+    bool moveRecordingSelection(int) override { return false; }
+    void setViewedEcgCode(qint32) override {}
     StatementEditor *statementEditor() override { return offersEditor ? &editor : nullptr; }
 };
 
@@ -123,7 +123,7 @@ protected:
     }
     ViewerWindow *open(qint32 code)
     {
-        ViewerWindow *f = ViewerWindow::OpenStored(owner.get(), &host, *dm, patientInfo, {code});
+        ViewerWindow *f = ViewerWindow::openStored(owner.get(), &host, *dm, patientInfo, {code});
         if (f) {
             f->resize(900, 640);
             f->Redraw();
@@ -132,7 +132,7 @@ protected:
     }
     QByteArray stored(qint32 code)
     {
-        return dm->OpenSql(QStringLiteral("select ekg from ecg where code=?"), {code}).value(0).toByteArray();
+        return dm->openSql(QStringLiteral("select ekg from ecg where code=?"), {code}).value(0).toByteArray();
     }
     // A point strictly inside the region of `id` whose x is even, so that x+1
     // lies on the same 2-pixel cell.
@@ -183,7 +183,7 @@ protected:
 
 recgen::RecordingSpec measured(int kind)
 {
-    recgen::RecordingSpec plan = recgen::SampleSpec(kind);
+    recgen::RecordingSpec plan = recgen::sampleSpec(kind);
     plan.records = {};
     plan.heartRate = 75;
     plan.qrsWord = 47;
@@ -199,7 +199,7 @@ recgen::RecordingSpec measured(int kind)
 TEST_F(Statements, ParameterPageOnEveryFill)
 {
     insertEcg(1, at(2011, 1, 1), 7, fromSpec(measured(7)));
-    ViewerWindow *f = ViewerWindow::OpenStored(owner.get(), &host, *dm, patientInfo, {1});
+    ViewerWindow *f = ViewerWindow::openStored(owner.get(), &host, *dm, patientInfo, {1});
     ASSERT_TRUE(f);
     f->clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30)); };
     f->zoomButton->click();   // a refill with the injected clock
@@ -228,7 +228,7 @@ TEST_F(Statements, ParameterPageOnEveryFill)
         out.write(fromSpec(measured(6)));
     }
     const int fills = f->fillParametersCount;
-    ASSERT_TRUE(f->LoadTestFile(file));
+    ASSERT_TRUE(f->loadTestFile(file));
     EXPECT_EQ(f->fillParametersCount, fills + 1);
     ASSERT_EQ(g->rowCount(), 9);
     EXPECT_EQ(g->item(7, 0)->text(), QStringLiteral("V2"));
@@ -244,7 +244,7 @@ TEST_F(Statements, ParameterRowsCarryEachLeadsOwnValues)
     qint32 code = 0;
     for (int kind : {7, 6}) {
         SCOPED_TRACE(kind);
-        const recgen::RecordingSpec plan = recgen::SampleSpec(kind);
+        const recgen::RecordingSpec plan = recgen::sampleSpec(kind);
         insertEcg(++code, at(2011, 1, code), kind, fromSpec(plan));
         ViewerWindow *f = open(code);
         ASSERT_TRUE(f);
@@ -321,7 +321,7 @@ TEST_F(Statements, CapitalAccentsStayInsideTheirRows)
         SCOPED_TRACE(text.toStdString());
         ++checked;
         const testenv::TextInk ink =
-            testenv::inkOf(lb->font(), text, TranslateChars(text, AccentedLetters, PlainLetters));
+            testenv::inkOf(lb->font(), text, translateChars(text, AccentedLetters, PlainLetters));
         EXPECT_GT(ink.accentRows, 0);
         EXPECT_TRUE(testenv::inkInside(shot, lb->visualItemRect(lb->item(row)), ink));
     }
@@ -424,7 +424,7 @@ TEST_F(Statements, ClicksOpenHelpOrTheEditor)
 
     // Just received: help, never the editor.
     help.clear();
-    ViewerWindow *g = ViewerWindow::OpenJustReceived(owner.get(), &host, dm.get(), bytes(block), 6, &patientInfo);
+    ViewerWindow *g = ViewerWindow::openJustReceived(owner.get(), &host, dm.get(), bytes(block), 6, &patientInfo);
     ASSERT_TRUE(g);
     g->resize(900, 640);
     g->Redraw();
@@ -497,7 +497,7 @@ TEST_F(Statements, EditRoundTripKeepsOtherWritersBytes)
         if (now[i] != expected[i])
             ADD_FAILURE() << "byte " << i << ": " << int(std::uint8_t(now[i])) << " != "
                           << int(std::uint8_t(expected[i]));
-    EXPECT_GE(dm->OpenSql(QStringLiteral("select lastmod from ecg where code=1")).value(0).toDateTime(), before);
+    EXPECT_GE(dm->openSql(QStringLiteral("select lastmod from ecg where code=1")).value(0).toDateTime(), before);
 
     // The window shows the new set: list, report and slot 1's copy.
     EXPECT_EQ(f->fillParametersCount, fills + 1);
@@ -533,7 +533,7 @@ TEST_F(Statements, CorrectionOfAnUntypedRowIsStoredOrRefusedAloud)
         SCOPED_TRACE(code);
         {
             WriteScope w(*dm);
-            w.ExecSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg) values (?, ?, ?, ?, ?)"),
+            w.execSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg) values (?, ?, ?, ?, ?)"),
                       {code, patient, at(2011, 1, code), types[code - 1], block});
             w.Commit();
         }
@@ -561,14 +561,14 @@ TEST_F(Statements, CorrectionOfAnUntypedRowIsStoredOrRefusedAloud)
     ASSERT_TRUE(f);
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("delete from ecg where code=3"));
+        w.execSql(QStringLiteral("delete from ecg where code=3"));
         w.Commit();
     }
     const QPoint p = pointOf(*f, 11205);
     click(f->reportPicture(), p, p, Qt::RightButton);
     ASSERT_EQ(host.editor.requests.size(), 3u);
     EXPECT_EQ(errorsWith(MessageTable[10]), 1);
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg where code=3")), QStringLiteral("0"));
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from ecg where code=3")), QStringLiteral("0"));
     f->close();
 }
 
@@ -615,26 +615,26 @@ TEST_F(Statements, RefusedEditsWriteNothing)
         // ... nor does the write itself take them.
         StatementLevels levels{};
         levels.fill(1);
-        EXPECT_FALSE(WriteStatementLevels(*dm, code, levels, QDateTime::currentDateTime()));
+        EXPECT_FALSE(writeStatementLevels(*dm, code, levels, QDateTime::currentDateTime()));
         EXPECT_EQ(hashOf(stored(code)), hashOf(block));
         f->close();
     }
     // A block too short for the statements, and codes of no stored row.
     insertEcg(30, at(2012, 1, 1), 6, recording(6).left(8187));
-    EXPECT_FALSE(WriteStatementLevels(*dm, 30, StatementLevels{}, QDateTime::currentDateTime()));
+    EXPECT_FALSE(writeStatementLevels(*dm, 30, StatementLevels{}, QDateTime::currentDateTime()));
     EXPECT_EQ(stored(30).size(), 8187);
-    EXPECT_FALSE(WriteStatementLevels(*dm, 999, StatementLevels{}, QDateTime::currentDateTime()));
+    EXPECT_FALSE(writeStatementLevels(*dm, 999, StatementLevels{}, QDateTime::currentDateTime()));
     // Codes of recordings not stored run no statement at all.
-    const qint64 readId = dm->QueryValue(QStringLiteral("select current_connection from rdb$database")).toLongLong();
+    const qint64 readId = dm->queryValue(QStringLiteral("select current_connection from rdb$database")).toLongLong();
     qint64 writeId = 0;
     {
         WriteScope w(*dm);
-        writeId = w.QueryValue(QStringLiteral("select current_connection from rdb$database")).toLongLong();
+        writeId = w.queryValue(QStringLiteral("select current_connection from rdb$database")).toLongLong();
     }
     AttachmentWatch watch(path, {readId, writeId});
     const qint64 before = watch.fetches();
     for (qint32 none : {0, -1})
-        EXPECT_FALSE(WriteStatementLevels(*dm, none, StatementLevels{}, QDateTime::currentDateTime()));
+        EXPECT_FALSE(writeStatementLevels(*dm, none, StatementLevels{}, QDateTime::currentDateTime()));
     EXPECT_EQ(watch.fetches(), before);
     EXPECT_TRUE(dialogs.empty());
 }

@@ -51,7 +51,7 @@ QRgb rgbOf(int win) { return qColorFromWin(win).rgb(); }
 
 recgen::RecordingSpec kind7(int qOnset, int qt)
 {
-    recgen::RecordingSpec plan = recgen::SampleSpec(7);
+    recgen::RecordingSpec plan = recgen::sampleSpec(7);
     plan.vcgQOnset = std::uint16_t(qOnset);
     plan.vcgQt = std::uint16_t(qt);
     return plan;
@@ -60,7 +60,7 @@ recgen::RecordingSpec kind7(int qOnset, int qt)
 std::unique_ptr<RecordingModel> parsed(const QByteArray &block)
 {
     auto m = std::make_unique<RecordingModel>();
-    EXPECT_TRUE(m->LoadAndParse(1, bytes(block), 7, true, false).ok());
+    EXPECT_TRUE(m->loadAndParse(1, bytes(block), 7, true, false).ok());
     return m;
 }
 
@@ -81,8 +81,8 @@ TEST(VcgDrawing, ScalarCurvesOnTheirBaselinesAndTheCalibrationPulse)
 {
     useScreenColors();
     RecordingModel flat;   // every lead 0: each curve is its baseline
-    const VcgBeat beat = ComputeVcg(flat.FSlots[1], {});
-    const VcgScalarLayout l = VcgScalarLayoutOf(205, 500, 0, 0);
+    const VcgBeat beat = computeVcg(flat.FSlots[1], {});
+    const VcgScalarLayout l = vcgScalarLayoutOf(205, 500, 0, 0);
     EXPECT_EQ(l.u, 20);
     EXPECT_EQ(l.grid.top(), 50);
     EXPECT_EQ(l.baselines, (std::array<int, 9>{90, 130, 170, 210, 250, 290, 330, 370, 410}));
@@ -93,7 +93,7 @@ TEST(VcgDrawing, ScalarCurvesOnTheirBaselinesAndTheCalibrationPulse)
         img.fill(Qt::magenta);
         QPainter p(&img);
         VcgScene scene{&flat, &beat, gain, 1, false, {}};
-        DrawVcgScalarLeads(p, scene, 205, false, 20, 0, 0, 500);
+        drawVcgScalarLeads(p, scene, 205, false, 20, 0, 0, 500);
         p.end();
         EXPECT_EQ(countIn(img, qRgb(255, 0, 255), img.rect()), 0);   // the background is painted
         // 0.88 s at 50 mm/s: 4.4 units from the second grid line.
@@ -117,20 +117,20 @@ TEST(VcgDrawing, PlaneLoopsInTheirBoxesAndShadowsOnTheBackFace)
 {
     useScreenColors();
     const auto model = parsed(fromSpec(kind7(0, 0)));
-    const VcgBeat beat = ComputeVcg(model->FSlots[1], model->SlotBlob(1));
+    const VcgBeat beat = computeVcg(model->FSlots[1], model->slotBlob(1));
     VcgScene scene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)};
     QImage img(900, 600, QImage::Format_RGB32);
     QPainter p(&img);
-    DrawVcg3dPanel(p, scene, 900, false, 20, 0, 0, 600);
+    drawVcg3dPanel(p, scene, 900, false, 20, 0, 0, 600);
     p.end();
 
-    const int u = VcgUnit(600);
+    const int u = vcgUnit(600);
     int inBoxes = 0;
     for (VcgPlane plane : {VcgPlane::Frontal, VcgPlane::Horizontal, VcgPlane::Sagittal}) {
         SCOPED_TRACE(int(plane));
-        const QRect panel = VcgPlanePanel(plane, 600, 0, 0);
+        const QRect panel = vcgPlanePanel(plane, 600, 0, 0);
         EXPECT_EQ(panel.height(), 200);
-        const QRect box = VcgPlaneBox(panel, u).adjusted(-1, -1, 1, 1);
+        const QRect box = vcgPlaneBox(panel, u).adjusted(-1, -1, 1, 1);
         const int n = countIn(img, rgbOf(Blue), box);
         EXPECT_GT(n, 100);
         inBoxes += n;
@@ -140,11 +140,11 @@ TEST(VcgDrawing, PlaneLoopsInTheirBoxesAndShadowsOnTheBackFace)
     EXPECT_EQ(countIn(img, rgbOf(Blue), QRect(0, 0, 200, 600)), inBoxes);
 
     // The x = -G shadow on the sagittal back face.
-    const VcgCubeBox cube = VcgCubeLayout(900, 600, 0);
-    const double G = VcgCubeHalf(beat), scale = (cube.side - 6) / (4 * G);
+    const VcgCubeBox cube = vcgCubeLayout(900, 600, 0);
+    const double G = vcgCubeHalf(beat), scale = (cube.side - 6) / (4 * G);
     auto at = [&](double y, double z) {
-        return QPointF(cube.centreX() + VcgScreenX(scene.view, -G, y, z) * scale,
-                       cube.centreY() + VcgScreenY(scene.view, -G, y, z) * scale);
+        return QPointF(cube.centreX() + vcgScreenX(scene.view, -G, y, z) * scale,
+                       cube.centreY() + vcgScreenY(scene.view, -G, y, z) * scale);
     };
     const QPolygonF face{at(-G, -G), at(G, -G), at(G, G), at(-G, G)};
     int onFace = 0, elsewhere = 0;
@@ -166,13 +166,13 @@ TEST(VcgDrawing, PrintDrawsInThePrintColoursOnTheCallersPage)
     POScaleColor = 0x808080;
     POTextColor = 0;
     const auto model = parsed(fromSpec(kind7(0, 0)));
-    const VcgBeat beat = ComputeVcg(model->FSlots[1], model->SlotBlob(1));
+    const VcgBeat beat = computeVcg(model->FSlots[1], model->slotBlob(1));
     VcgScene scene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)};
     QImage img(1105, 600, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter p(&img);
-    DrawVcgScalarLeads(p, scene, 205, true, 20, 0, 0, 600);
-    DrawVcg3dPanel(p, scene, 1105, true, 20, 205, 0, 600);
+    drawVcgScalarLeads(p, scene, 205, true, 20, 0, 0, 600);
+    drawVcg3dPanel(p, scene, 1105, true, 20, 205, 0, 600);
     p.end();
     EXPECT_EQ(countIn(img, rgbOf(0x00FFFF), img.rect()), 0);
     EXPECT_EQ(countIn(img, rgbOf(Blue), img.rect()), 0);
@@ -191,7 +191,7 @@ TEST(VcgDrawing, PrintedLoopsAreOfTheirWidthInMillimetres)
     PODrawColor = 0x800000;
     PORefColor = 0x008000;
     const auto model = parsed(fromSpec(kind7(0, 0)));
-    const VcgBeat beat = ComputeVcg(model->FSlots[1], model->SlotBlob(1));
+    const VcgBeat beat = computeVcg(model->FSlots[1], model->slotBlob(1));
     const VcgScene scene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)};
     const auto ink = [&](int dpi) {
         QImage img(900, 600, QImage::Format_RGB32);
@@ -199,7 +199,7 @@ TEST(VcgDrawing, PrintedLoopsAreOfTheirWidthInMillimetres)
         img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
         img.fill(Qt::white);
         QPainter p(&img);
-        DrawVcg3dPanel(p, scene, 900, true, 20, 0, 0, 600);
+        drawVcg3dPanel(p, scene, 900, true, 20, 0, 0, 600);
         p.end();
         return countIn(img, rgbOf(0x800000), img.rect());
     };
@@ -217,9 +217,9 @@ TEST(VcgDrawing, LongestVectorLabel)
         std::array<std::int32_t, BeatSamples> h{}, v{};
         h[200] = c.h;
         v[200] = c.v;
-        const VcgPlaneStats s = VcgPlaneRange(h, v);
-        EXPECT_EQ(VcgAngleText(s), QString::fromUtf8(c.angle)) << c.h << "," << c.v;
-        EXPECT_EQ(VcgLengthText(s), QString::fromUtf8(c.length)) << c.h << "," << c.v;
+        const VcgPlaneStats s = vcgPlaneRange(h, v);
+        EXPECT_EQ(vcgAngleText(s), QString::fromUtf8(c.angle)) << c.h << "," << c.v;
+        EXPECT_EQ(vcgLengthText(s), QString::fromUtf8(c.length)) << c.h << "," << c.v;
     }
 }
 
@@ -229,8 +229,8 @@ struct NoHost : ViewerHost
 {
     void refreshRecordingList() override {}
     void openSelectedInViewer() override {}
-    bool MoveRecordingSelection(int) override { return false; }
-    void SetViewedEcgCode(qint32) override {}
+    bool moveRecordingSelection(int) override { return false; }
+    void setViewedEcgCode(qint32) override {}
 };
 
 class VcgPage : public ViewerDb
@@ -240,7 +240,7 @@ protected:
     {
         useScreenColors();
         resetTextTables();
-        VcgRunAngles() = {};
+        vcgRunAngles() = {};
         ProgramDir = testenv::freshDir(QStringLiteral("prog")) + QLatin1Char('/');
         ViewerDb::SetUp();
         owner = std::make_unique<QWidget>();
@@ -250,13 +250,13 @@ protected:
     void TearDown() override
     {
         owner.reset();
-        VcgRunAngles() = {};
+        vcgRunAngles() = {};
         ViewerDb::TearDown();
     }
     ViewerWindow *open(qint32 code, int qOnset, int qt)
     {
         insertEcg(code, QDateTime(QDate(2011, 1, code), QTime(9, 0)), 7, fromSpec(kind7(qOnset, qt)));
-        ViewerWindow *f = ViewerWindow::OpenStored(owner.get(), &host, *dm, info, {code});
+        ViewerWindow *f = ViewerWindow::openStored(owner.get(), &host, *dm, info, {code});
         if (f)
             f->resize(1000, 640);
         return f;
@@ -289,8 +289,8 @@ TEST_F(VcgPage, ControlsAnglesKeysAndRecomputation)
     const QImage before = f->vcg3dImage().copy();
     f->rotateYSlider->setValue(100);
     f->rotateXSlider->setValue(50);
-    EXPECT_EQ(VcgRunAngles().aboutY, 100);
-    EXPECT_EQ(VcgRunAngles().tilt, 50);
+    EXPECT_EQ(vcgRunAngles().aboutY, 100);
+    EXPECT_EQ(vcgRunAngles().tilt, 50);
     EXPECT_NE(f->vcg3dImage(), before);
     // A second viewer shows the run's angles.
     ViewerWindow *g = open(2, 0, 0);
@@ -299,8 +299,8 @@ TEST_F(VcgPage, ControlsAnglesKeysAndRecomputation)
     EXPECT_EQ(g->rotateXSlider->value(), 50);
     g->close();
     f->resetRotationButton->click();
-    EXPECT_EQ(VcgRunAngles().aboutY, 300);
-    EXPECT_EQ(VcgRunAngles().tilt, 15);
+    EXPECT_EQ(vcgRunAngles().aboutY, 300);
+    EXPECT_EQ(vcgRunAngles().tilt, 15);
     EXPECT_EQ(f->rotateYSlider->value(), 300);
     EXPECT_EQ(f->rotateXSlider->value(), 15);
     EXPECT_EQ(f->vcg3dImage(), before);
@@ -330,7 +330,7 @@ TEST_F(VcgPage, ControlsAnglesKeysAndRecomputation)
     const double x200 = f->vcg().x[200];
     ASSERT_NE(x200, 0.0);
     f->setCurrentPage(ViewerPage::Report);
-    ASSERT_TRUE(f->LoadTestFile(path));
+    ASSERT_TRUE(f->loadTestFile(path));
     f->setCurrentPage(ViewerPage::ThreeD);
     EXPECT_EQ(f->vcg().qOnset, 120);
     EXPECT_EQ(f->vcg().qt, 300);
@@ -356,8 +356,8 @@ TEST_F(VcgPage, ZoomAndPaperSpeedRedrawThePageAtOnce)
         scene.gain = gain;
         scene.paperSpeed = speed;
         scene.qonOnly = f->qonOnly;
-        scene.view = VcgView::fromDegrees(VcgRunAngles().aboutY, VcgRunAngles().tilt);
-        DrawVcgScalarLeads(p, scene, img.width(), false, 20, 0, 0, img.height());
+        scene.view = VcgView::fromDegrees(vcgRunAngles().aboutY, vcgRunAngles().tilt);
+        drawVcgScalarLeads(p, scene, img.width(), false, 20, 0, 0, img.height());
         p.end();
         return img;
     };
@@ -377,7 +377,7 @@ TEST_F(VcgPage, SlowDrawingStepsTimerAndClose)
     f->setCurrentPage(ViewerPage::ThreeD);
     if (!f->qonOnly)
         f->qonButton->click();
-    ASSERT_EQ(Vcg3dLoopRange(true, f->vcg().qOnset, f->vcg().qt), (VcgRange{100, 320}));
+    ASSERT_EQ(vcg3dLoopRange(true, f->vcg().qOnset, f->vcg().qt), (VcgRange{100, 320}));
     const QImage whole = f->vcg3dImage().copy();
 
     f->slowDrawingButton->click();
@@ -441,7 +441,7 @@ TEST_F(VcgPage, PrintoutLandscapeWithTheHeaderBesideTheDrawings)
     ASSERT_TRUE(out.isValid());
     const QString pdf = out.filePath(QStringLiteral("vcg.pdf"));
     QPrinter *last = nullptr;
-    PrinterProvider::TestPrinter = [&](int) {
+    PrinterProvider::testPrinter = [&](int) {
         auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
         p->setOutputFormat(QPrinter::PdfFormat);
         p->setResolution(600);
@@ -457,7 +457,7 @@ TEST_F(VcgPage, PrintoutLandscapeWithTheHeaderBesideTheDrawings)
     f->setCurrentPage(ViewerPage::ThreeD);
     ASSERT_TRUE(f->printButton->isEnabled());
     f->printButton->click();
-    PrinterProvider::TestPrinter = nullptr;
+    PrinterProvider::testPrinter = nullptr;
     EXPECT_NE(last, nullptr);
     EXPECT_TRUE(f->slowDrawingButton->isEnabled());
 
@@ -499,7 +499,7 @@ TEST(VcgPrint, ThePrinterIsBackInPortraitAfterwards)
     printer.setResolution(600);
     printer.setOutputFileName(out.filePath(QStringLiteral("p.pdf")));
     const auto model = parsed(fromSpec(kind7(0, 0)));
-    const VcgBeat beat = ComputeVcg(model->FSlots[1], model->SlotBlob(1));
+    const VcgBeat beat = computeVcg(model->FSlots[1], model->slotBlob(1));
     ViewerReportSource src;
     src.model = model.get();
     src.name = QStringLiteral("Teszt Páciens");

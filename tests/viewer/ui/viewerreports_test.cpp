@@ -70,9 +70,9 @@ struct ReportHost : ViewerHost
     int deviceType = 0;
     void refreshRecordingList() override {}
     void openSelectedInViewer() override {}
-    bool MoveRecordingSelection(int) override { return false; }
-    void SetViewedEcgCode(qint32) override {}
-    void PrintRawRecording(qint32 code) override
+    bool moveRecordingSelection(int) override { return false; }
+    void setViewedEcgCode(qint32) override {}
+    void printRawRecording(qint32 code) override
     {
         printed.push_back(code);
         linkedRaw = 999;   // whatever the printing does to it must not stay
@@ -141,7 +141,7 @@ protected:
         patientInfo.doctor = QStringLiteral("Teszt Orvos");
         patientInfo.diagnosis = QStringLiteral("Mellkasi fájdalom");
         patientInfo.birthDate = QDateTime(QDate(1950, 3, 2), QTime(0, 0));
-        PrinterProvider::TestPrinter = [this](int) {
+        PrinterProvider::testPrinter = [this](int) {
             auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
             p->setOutputFormat(QPrinter::PdfFormat);
             p->setResolution(600);
@@ -153,9 +153,9 @@ protected:
     }
     void TearDown() override
     {
-        PrinterProvider::TestPrinter = nullptr;
-        PrinterProvider::PrinterList = nullptr;
-        PrinterProvider::PrintDialog = nullptr;
+        PrinterProvider::testPrinter = nullptr;
+        PrinterProvider::printerList = nullptr;
+        PrinterProvider::printDialog = nullptr;
         owner.reset();
         ViewerDb::TearDown();
         resetSettingsGlobals();
@@ -166,10 +166,10 @@ protected:
         insertEcg(code, RecordedAt, kind, blob.isEmpty() ? recording(kind) : blob, false, false, comment);
         if (linkedRaw > 0) {
             WriteScope w(*dm);
-            w.ExecSql(QStringLiteral("update ecg set kutyuid = ? where code = ?"), {linkedRaw, code});
+            w.execSql(QStringLiteral("update ecg set kutyuid = ? where code = ?"), {linkedRaw, code});
             w.Commit();
         }
-        ViewerWindow *f = ViewerWindow::OpenStored(owner.get(), &host, *dm, patientInfo, {code});
+        ViewerWindow *f = ViewerWindow::openStored(owner.get(), &host, *dm, patientInfo, {code});
         EXPECT_NE(f, nullptr);
         return f;
     }
@@ -416,18 +416,18 @@ TEST_F(ViewerReports, JpegsDecodeWithTheirSizeQualityAndColours)
         const QString jpg = file(QString::fromLatin1(c.which) + QStringLiteral(".jpg"));
         QImage reference;
         if (c.kind == 6) {
-            ASSERT_TRUE(f->SaveReportJpeg(jpg));
+            ASSERT_TRUE(f->saveReportJpeg(jpg));
             reference = f->reportImage();
         } else if (c.kind == 10) {
-            ASSERT_TRUE(f->SaveRawStripJpeg(jpg));
-            reference = RenderRawStripImage(src, src.rawBoxSize, ReportColors::screen());
+            ASSERT_TRUE(f->saveRawStripJpeg(jpg));
+            reference = renderRawStripImage(src, src.rawBoxSize, ReportColors::screen());
         } else {
-            ASSERT_TRUE(f->SaveRhythmJpeg(jpg));
-            reference = RenderRhythmImage(src, src.reportSize, ReportColors::screen(), 0);
+            ASSERT_TRUE(f->saveRhythmJpeg(jpg));
+            reference = renderRhythmImage(src, src.reportSize, ReportColors::screen(), 0);
         }
         const QByteArray bytes = readAll(jpg);
         int components = 0;
-        const QImage decoded = DecodeJpeg(bytes, &components);
+        const QImage decoded = decodeJpeg(bytes, &components);
         ASSERT_EQ(decoded.size(), reference.size());
         EXPECT_EQ(components, 3);
         EXPECT_EQ(firstDqtValue(bytes), 16);
@@ -540,7 +540,7 @@ TEST_F(ViewerReports, SpreadsheetOfAFourLeadRecording)
     const QByteArray before = readAll(target);
     f->xlsWriterFactory = [] {
         auto w = makeViewerXlsWriter();
-        w->OnWriteData = [](quint16 number, QByteArrayView) {
+        w->onWriteData = [](quint16 number, QByteArrayView) {
             if (number == 0x000A)   // the end of the workbook
                 throw XlsError(QStringLiteral("disk full"));
         };
@@ -854,7 +854,7 @@ TEST_F(ViewerReports, PrintedLayouts)
         if (c.unstoredTwelve) {
             host.deviceType = 2;
             const QByteArray blob = recording(c.kind);
-            f = ViewerWindow::OpenJustReceived(owner.get(), &host, dm.get(), bytes(blob), c.kind, &patientInfo);
+            f = ViewerWindow::openJustReceived(owner.get(), &host, dm.get(), bytes(blob), c.kind, &patientInfo);
             ASSERT_NE(f, nullptr);
             ASSERT_EQ(f->grid()->rowCount(), 13);
         } else {
@@ -889,7 +889,7 @@ TEST_F(ViewerReports, PrintedLayouts)
 TEST_F(ViewerReports, LandscapePrintKeepsStatementsAndOpinionAboveTheTable)
 {
     PrintLandscape = true;
-    recgen::RecordingSpec plan = recgen::SampleSpec(6);
+    recgen::RecordingSpec plan = recgen::sampleSpec(6);
     plan.levels.fill(1);
     ViewerWindow *f = openKind(6, 95, 0, QStringLiteral("VELEMENYSZOVEG"), fromSpec(plan));
     ASSERT_NE(f, nullptr);
@@ -923,7 +923,7 @@ TEST_F(ViewerReports, LandscapePrintKeepsStatementsAndOpinionAboveTheTable)
 TEST_F(ViewerReports, PrintedQuestionnaireAndA5Landscape)
 {
     // The questionnaire page: only its lines.
-    ViewerWindow *f = openKind(6, 120, 0, {}, fromSpec(recgen::SampleSpec(6, 0, 1)));
+    ViewerWindow *f = openKind(6, 120, 0, {}, fromSpec(recgen::sampleSpec(6, 0, 1)));
     ASSERT_NE(f, nullptr);
     if (f->pageVisible(ViewerPage::Questionnaire)) {
         f->setCurrentPage(ViewerPage::Questionnaire);
@@ -1011,7 +1011,7 @@ TEST_F(ViewerReports, LinkedRawRecordingPrintedAfterTheReport)
     Joker2Page = true;
     host.linkedRaw = 555;
     const QByteArray blob = recording(6);
-    f = ViewerWindow::OpenJustReceived(owner.get(), &host, dm.get(), bytes(blob), 6, &patientInfo);
+    f = ViewerWindow::openJustReceived(owner.get(), &host, dm.get(), bytes(blob), 6, &patientInfo);
     ASSERT_NE(f, nullptr);
     f->printButton->click();
     EXPECT_EQ(host.printed, std::vector<qint32>{555});
@@ -1020,12 +1020,12 @@ TEST_F(ViewerReports, LinkedRawRecordingPrintedAfterTheReport)
 
 TEST(ReportFiles, PrintedParameterRowsAndDrawingHeight)
 {
-    EXPECT_EQ(PrintedParameterRows(false, 9), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(PrintedParameterRows(true, 13), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
-    EXPECT_EQ(PrintedParameterRows(false, 13), (QList<int>{0, 1, 2, 3, 4, 5, 6, 8, 11}));
+    EXPECT_EQ(printedParameterRows(false, 9), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(printedParameterRows(true, 13), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(printedParameterRows(false, 13), (QList<int>{0, 1, 2, 3, 4, 5, 6, 8, 11}));
     // 600 dpi: 236.2 px/cm x 17.2 + 3 = 4065.8.
-    EXPECT_EQ(PrintDrawingHeight(600, 6000), 4066);
-    EXPECT_EQ(PrintDrawingHeight(600, 3000), 3000);
+    EXPECT_EQ(printDrawingHeight(600, 6000), 4066);
+    EXPECT_EQ(printDrawingHeight(600, 3000), 3000);
 }
 
 } // namespace

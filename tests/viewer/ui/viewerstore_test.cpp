@@ -87,8 +87,8 @@ struct StoreHost : ViewerHost
 
     void refreshRecordingList() override {}
     void openSelectedInViewer() override {}
-    bool MoveRecordingSelection(int) override { return false; }
-    void SetViewedEcgCode(qint32 code) override { viewed = code; }
+    bool moveRecordingSelection(int) override { return false; }
+    void setViewedEcgCode(qint32 code) override { viewed = code; }
     StatementEditor *statementEditor() override { return &editor; }
     QDateTime Now() const override { return T; }
     qint32 linkedRawCode() const override { return linked; }
@@ -116,7 +116,7 @@ struct StoreHost : ViewerHost
             f.write("VISTU archive");
         return exportAs == Export::Ok;
     }
-    QString PostFileToServer(const QString &name) override
+    QString postFileToServer(const QString &name) override
     {
         posted << name;
         EXPECT_TRUE(QFile::exists(name));
@@ -175,7 +175,7 @@ protected:
     ViewerWindow *received(const QByteArray &block, int kind, bool pc = true, bool asReference = false,
                            const ViewerPatient *who = nullptr)
     {
-        ViewerWindow *f = ViewerWindow::OpenJustReceived(owner.get(), &host, dm.get(), bytes(block), kind,
+        ViewerWindow *f = ViewerWindow::openJustReceived(owner.get(), &host, dm.get(), bytes(block), kind,
                                                          who ? who : &patientInfo);
         if (f) {
             f->pcFlags[1] = pc ? 1 : 0;
@@ -187,7 +187,7 @@ protected:
     }
     int rows(const QString &where = QStringLiteral("1=1"))
     {
-        return dm->QueryValue(QStringLiteral("select count(*) from ecg where ") + where).toInt();
+        return dm->queryValue(QStringLiteral("select count(*) from ecg where ") + where).toInt();
     }
     int said(int message) const
     {
@@ -198,17 +198,17 @@ protected:
     void refuseInserts()
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("create exception test_refused 'refused by the test'"));
+        w.execSql(QStringLiteral("create exception test_refused 'refused by the test'"));
         w.Commit();
         WriteScope t(*dm);
-        t.ExecSql(QStringLiteral("create trigger test_refuse_ins for ecg before insert as begin "
+        t.execSql(QStringLiteral("create trigger test_refuse_ins for ecg before insert as begin "
                                  "exception test_refused; end"));
         t.Commit();
     }
     void setHeader(qint32 code, const QByteArray &header)
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("update patient set header=? where code=?"),
+        w.execSql(QStringLiteral("update patient set header=? where code=?"),
                   {QString::fromLatin1(header.toHex().toUpper()), code});
         w.Commit();
     }
@@ -241,7 +241,7 @@ TEST_F(ViewerStore, ReceivedPcRecordingIsStoredFromTheViewersOwnCopy)
     QTest::keyClick(f, Qt::Key_Return);
 
     ASSERT_EQ(rows(), 1);
-    QSqlQuery q = dm->OpenSql(QStringLiteral(
+    QSqlQuery q = dm->openSql(QStringLiteral(
         "select code, patientcode, ekg, ekgtype, pc, referencia, kutyuid, kutyupatid, kutyuekgdate, ekgdate, lastmod "
         "from ecg"));
     ASSERT_TRUE(q.isValid());
@@ -329,7 +329,7 @@ TEST_F(ViewerStore, RefusedInsertKeepsTheRecordingUnstoredAndDoesNothingElse)
     // The database takes it again: one press, one row, and the rest follows.
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("drop trigger test_refuse_ins"));
+        w.execSql(QStringLiteral("drop trigger test_refuse_ins"));
         w.Commit();
     }
     answer = nullptr;
@@ -355,7 +355,7 @@ TEST_F(ViewerStore, OlderFamilyReferenceNamesTheViewersPatient)
     qint32 b = 0;
     {
         WriteScope w(*dm);
-        b = w.InsertReturningKey(QStringLiteral("insert into patient (name, header) values ('B', ?) returning code"),
+        b = w.insertReturningKey(QStringLiteral("insert into patient (name, header) values ('B', ?) returning code"),
                                  {QString::fromLatin1(headerB.toHex())});
         w.Commit();
     }
@@ -383,10 +383,10 @@ TEST_F(ViewerStore, OlderFamilyReferenceNamesTheViewersPatient)
         const int before = rows();
         ViewerWindow *f = received(block, 3, false);
         ASSERT_TRUE(f);
-        ASSERT_EQ(f->model().FSlotAttr[1], 1);
+        ASSERT_EQ(f->model().slotAttr[1], 1);
         f->storeButton->click();
         ASSERT_EQ(rows(), before + 1);
-        QSqlQuery q = dm->OpenSql(
+        QSqlQuery q = dm->openSql(
             QStringLiteral("select ekg, ekgtype, patientcode, referencia, pc from ecg where code=?"), {f->ecgCodes[1]});
         ASSERT_TRUE(q.isValid());
         const QByteArray ekg = q.value(0).toByteArray();
@@ -433,7 +433,7 @@ TEST_F(ViewerStore, NoRowOfTheViewersPatientStoresNothing)
     const QByteArray block = recording(7);
     const auto run = [&](const QString &sql) {
         WriteScope w(*dm);
-        w.ExecSql(sql);
+        w.execSql(sql);
         w.Commit();
     };
     // The viewer's patient deleted after it opened, another one left; then
@@ -450,11 +450,11 @@ TEST_F(ViewerStore, NoRowOfTheViewersPatientStoresNothing)
     EXPECT_TRUE(f->notStored);
     EXPECT_EQ(f->ecgCodes[1], 0);
     // Opened without any patient; one added later is not the viewer's.
-    ViewerWindow *g = ViewerWindow::OpenJustReceived(owner.get(), &host, dm.get(), bytes(block), 7, nullptr);
+    ViewerWindow *g = ViewerWindow::openJustReceived(owner.get(), &host, dm.get(), bytes(block), 7, nullptr);
     ASSERT_TRUE(g);
     {
         WriteScope w(*dm);
-        w.ExecSql(QStringLiteral("insert into patient (name) values ('Later')"));
+        w.execSql(QStringLiteral("insert into patient (name) values ('Later')"));
         w.Commit();
     }
     g->storeRecording();
@@ -464,8 +464,8 @@ TEST_F(ViewerStore, NoRowOfTheViewersPatientStoresNothing)
     // A copy shorter than its kind's block is refused too.
     ViewerWindow *h = received(block, 7);
     ASSERT_TRUE(h);
-    h->patientCode = dm->QueryValue(QStringLiteral("select max(code) from patient")).toInt();
-    h->model().FBlobLengths[1] = 8192;
+    h->patientCode = dm->queryValue(QStringLiteral("select max(code) from patient")).toInt();
+    h->model().blobLengths[1] = 8192;
     h->storeRecording();
     EXPECT_EQ(rows(), 0);
     EXPECT_TRUE(h->notStored);
@@ -664,7 +664,7 @@ TEST_F(ViewerStore, StatementEditAfterStoreWritesTheNewRowOnly)
     insertEcg(501, QDateTime(QDate(2010, 1, 2), QTime(8, 0)), 7, seven);
     const auto hashes = [&] {
         QList<QByteArray> h;
-        QSqlQuery q = dm->OpenSql(QStringLiteral("select ekg from ecg where code in (500, 501) order by code"));
+        QSqlQuery q = dm->openSql(QStringLiteral("select ekg from ecg where code in (500, 501) order by code"));
         for (bool ok = q.isValid(); ok; ok = q.next())
             h << sha(q.value(0).toByteArray());
         return h;
@@ -680,7 +680,7 @@ TEST_F(ViewerStore, StatementEditAfterStoreWritesTheNewRowOnly)
     f->Redraw();
     click(f->reportPicture(), firstStatement(*f), Qt::RightButton);
     EXPECT_EQ(host.editor.sessions, 1);
-    const QByteArray now = dm->OpenSql(QStringLiteral("select ekg from ecg where code=?"), {code}).value(0).toByteArray();
+    const QByteArray now = dm->openSql(QStringLiteral("select ekg from ecg where code=?"), {code}).value(0).toByteArray();
     EXPECT_NE(sha(now), sha(seven));
     EXPECT_EQ(now.mid(8048 + 2, 1), QByteArray(1, '\1'));   // rhythm statement 2 checked
     EXPECT_EQ(hashes(), before);
@@ -701,7 +701,7 @@ TEST_F(ViewerStore, StatementEditAfterStoreWritesTheNewRowOnly)
         const int sessions = host.editor.sessions;
         click(g->opinionPicture(), QPoint(20, 20), Qt::RightButton);
         EXPECT_EQ(host.editor.sessions, sessions);
-        EXPECT_EQ(dm->OpenSql(QStringLiteral("select ekg from ecg where code=?"), {g->ecgCodes[1]}).value(0).toByteArray(),
+        EXPECT_EQ(dm->openSql(QStringLiteral("select ekg from ecg where code=?"), {g->ecgCodes[1]}).value(0).toByteArray(),
                   block);
     }
 }

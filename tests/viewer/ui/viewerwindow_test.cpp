@@ -41,12 +41,12 @@ struct HostStub : ViewerHost
     qint32 viewed = 0;
     void refreshRecordingList() override { ++listRefreshes; }
     void openSelectedInViewer() override { ++opens; }
-    bool MoveRecordingSelection(int step) override
+    bool moveRecordingSelection(int step) override
     {
         moves.push_back(step);
         return oneSelected;
     }
-    void SetViewedEcgCode(qint32 code) override { viewed = code; }
+    void setViewedEcgCode(qint32 code) override { viewed = code; }
 };
 
 QDateTime at(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(9, 0)); }
@@ -71,7 +71,7 @@ protected:
     }
     ViewerWindow *open(const QList<qint32> &codes)
     {
-        return ViewerWindow::OpenStored(owner.get(), &host, *dm, patientInfo, codes);
+        return ViewerWindow::openStored(owner.get(), &host, *dm, patientInfo, codes);
     }
     int count(int message) const
     {
@@ -262,8 +262,8 @@ TEST_F(ViewerWindowTest, OpinionEditingSavesOnlyThisWindowsFlag)
     answer = nullptr;
     const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
     f->saveOpinionButton()->click();
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select comment from ecg where code=1")), QStringLiteral("Normál EKG."));
-    EXPECT_GE(dm->OpenSql(QStringLiteral("select lastmod from ecg where code=1")).value(0).toDateTime(), before);
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select comment from ecg where code=1")), QStringLiteral("Normál EKG."));
+    EXPECT_GE(dm->openSql(QStringLiteral("select lastmod from ecg where code=1")).value(0).toDateTime(), before);
     EXPECT_TRUE(f->commentChanged);
     EXPECT_FALSE(other->commentChanged);
     EXPECT_EQ(f->currentPage(), ViewerPage::Report);
@@ -286,7 +286,7 @@ TEST_F(ViewerWindowTest, HeldRowLockGives146AndKeepsTheMemo)
     EXPECT_EQ(it->seconds, GDTTimeOut);
     EXPECT_EQ(f->opinionMemo()->toPlainText(), QStringLiteral("az enyém"));
     EXPECT_FALSE(f->commentChanged);
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select comment from ecg where code=1")), QStringLiteral("másik"));
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select comment from ecg where code=1")), QStringLiteral("másik"));
 }
 
 
@@ -294,16 +294,16 @@ TEST_F(ViewerWindowTest, JustReceivedStoresByEnterAndRunsNoQuery)
 {
     QByteArray buffer = recording(7);
     ViewerPatient p = patientInfo;
-    const qint64 readId = dm->QueryValue(QStringLiteral("select current_connection from rdb$database")).toLongLong();
+    const qint64 readId = dm->queryValue(QStringLiteral("select current_connection from rdb$database")).toLongLong();
     qint64 writeId = 0;
     {
         WriteScope w(*dm);
-        writeId = w.QueryValue(QStringLiteral("select current_connection from rdb$database")).toLongLong();
+        writeId = w.queryValue(QStringLiteral("select current_connection from rdb$database")).toLongLong();
     }
     AttachmentWatch watch(path, {readId, writeId});
     const qint64 before = watch.fetches();
     ASSERT_EQ(watch.fetches(), before);   // watching itself fetches nothing there
-    ViewerWindow *f = ViewerWindow::OpenJustReceived(owner.get(), &host, dm.get(), bytes(buffer), 7, &p);
+    ViewerWindow *f = ViewerWindow::openJustReceived(owner.get(), &host, dm.get(), bytes(buffer), 7, &p);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->ecgCodes[1], 0);
     EXPECT_TRUE(f->notStored);
@@ -320,7 +320,7 @@ TEST_F(ViewerWindowTest, JustReceivedStoresByEnterAndRunsNoQuery)
     f->setCurrentPage(ViewerPage::Report);
     EXPECT_EQ(watch.fetches(), before);
     // ... while one read through the window's database shows up at once.
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg")), QStringLiteral("0"));
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from ecg")), QStringLiteral("0"));
     EXPECT_GT(watch.fetches(), before);
     // Enter stores; once stored, neither Enter nor Ctrl+S presses the button again.
     int pressed = 0;
@@ -329,7 +329,7 @@ TEST_F(ViewerWindowTest, JustReceivedStoresByEnterAndRunsNoQuery)
     QTest::keyClick(f, Qt::Key_S, Qt::ControlModifier);
     QTest::keyClick(f, Qt::Key_Return);
     EXPECT_EQ(pressed, 1);
-    EXPECT_EQ(dm->QueryValue(QStringLiteral("select count(*) from ecg")), QStringLiteral("1"));
+    EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from ecg")), QStringLiteral("1"));
     // Esc closes.
     QPointer<ViewerWindow> guard(f);
     QTest::keyClick(f, Qt::Key_Escape);
@@ -349,15 +349,15 @@ TEST_F(ViewerWindowTest, TestFileLoad)
         file.write(data);
         return file.fileName();
     };
-    EXPECT_TRUE(f->LoadTestFile(write(QStringLiteral("twelve.bin"), recording(3, 12288))));
-    EXPECT_EQ(f->model().FSlotAttr[1], 1);
-    EXPECT_EQ(f->model().FSlotAttr[7], 1);   // the kind stays as it was
+    EXPECT_TRUE(f->loadTestFile(write(QStringLiteral("twelve.bin"), recording(3, 12288))));
+    EXPECT_EQ(f->model().slotAttr[1], 1);
+    EXPECT_EQ(f->model().slotAttr[7], 1);   // the kind stays as it was
     const auto kept = f->model().FSlots[1].beats;
     const int n = f->redrawCount;
-    EXPECT_FALSE(f->LoadTestFile(write(QStringLiteral("long.bin"), QByteArray(70000, '\1'))));
-    EXPECT_FALSE(f->LoadTestFile(write(QStringLiteral("short.bin"), recording(1).left(3000))));
+    EXPECT_FALSE(f->loadTestFile(write(QStringLiteral("long.bin"), QByteArray(70000, '\1'))));
+    EXPECT_FALSE(f->loadTestFile(write(QStringLiteral("short.bin"), recording(1).left(3000))));
     EXPECT_EQ(f->model().FSlots[1].beats, kept);
-    EXPECT_EQ(f->model().FSlotAttr[1], 1);
+    EXPECT_EQ(f->model().slotAttr[1], 1);
     EXPECT_EQ(f->redrawCount, n);
     EXPECT_EQ(count(32), 2);
 }

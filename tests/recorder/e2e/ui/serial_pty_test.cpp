@@ -104,20 +104,20 @@ TEST_F(SerialTest, ConnectCheckAndHangUp)
 
     // The line hangs up while exercise streaming runs.
     ops->StartExerciseStreaming();
-    ASSERT_TRUE(pumpUntil([this] { return link.RecorderStatus.ExerciseStreaming != 0; }, 2000));
-    link.CollectionSent = true;
-    link.CollectionStartTick = 1234;
-    link.AnalysisRunning = true;
+    ASSERT_TRUE(pumpUntil([this] { return link.recorderStatus.exerciseStreaming != 0; }, 2000));
+    link.collectionSent = true;
+    link.collectionStartTick = 1234;
+    link.analysisRunning = true;
     const int states = host.linkStates;
     ASSERT_EQ(cmd("pty-drop").substr(0, 2), "ok");
     ASSERT_TRUE(pumpUntil([this] { return !serial.isOpen(); }, 3000));
     EXPECT_FALSE(link.LinkUp);
-    EXPECT_EQ(link.RecorderStatus.Connected, 0);
-    EXPECT_EQ(link.RecorderStatus.ExerciseStreaming, 0);
-    EXPECT_EQ(link.RecorderStatus.Streaming, 0);
-    EXPECT_FALSE(link.AnalysisRunning);
-    EXPECT_FALSE(link.CollectionSent);
-    EXPECT_EQ(link.CollectionStartTick, -1);
+    EXPECT_EQ(link.recorderStatus.Connected, 0);
+    EXPECT_EQ(link.recorderStatus.exerciseStreaming, 0);
+    EXPECT_EQ(link.recorderStatus.Streaming, 0);
+    EXPECT_FALSE(link.analysisRunning);
+    EXPECT_FALSE(link.collectionSent);
+    EXPECT_EQ(link.collectionStartTick, -1);
     EXPECT_EQ(host.linkStates, states + 1);
     EXPECT_EQ(host.ergoReconnects, 1);
 
@@ -176,9 +176,9 @@ TEST_F(SerialTest, PowerOffStatusAndStreamingCommands)
         for (bool newFw : {false, true}) {
             UseBluetooth = bt;
             link.NewFW = newFw;
-            link.PendingCommands.clear();
+            link.pendingCommands.clear();
             ops->StopStreaming();
-            EXPECT_EQ(link.PendingCommands.count(), !bt && !newFw ? 1 : 0) << bt << newFw;
+            EXPECT_EQ(link.pendingCommands.count(), !bt && !newFw ? 1 : 0) << bt << newFw;
         }
     UseBluetooth = false;
 }
