@@ -409,7 +409,11 @@ TEST_F(ProgramUpdateTest, UnansweringServerEndsTheStartStepWithinItsLimits)
         EXPECT_GE(t.elapsed(), c.limitMs - 50);
         EXPECT_TRUE(ProgramStarted);
         EXPECT_TRUE(dialogs.empty());
-        EXPECT_EQ(server.paths().last(), "/up/Info2.iNi");
+        // On a starved machine the limit may pass before the server has read
+        // the request: a failure that says so, not a read past an empty list.
+        const QList<QByteArray> paths = server.paths();
+        ASSERT_FALSE(paths.isEmpty()) << "the server never read the request";
+        EXPECT_EQ(paths.last(), "/up/Info2.iNi");
     }
     UpdateEnabled = false;
     ReadOnlyMode = false;
