@@ -54,11 +54,13 @@ std::size_t requiredRecordingLength(int kind, bool has12Leads, bool withMeasurem
     return need;
 }
 
-const char *recordingDefect(const std::uint8_t *data, std::size_t length)
+const char *recordingDefect(const std::uint8_t *data, std::size_t length, RecordingHead *headOut)
 {
     const auto head = readRecordingHead(data, static_cast<std::int64_t>(std::min(length, MaxRecordingSize)));
     if (!head)
         return "shorter than its kind or no valid time stamp";
+    if (headOut)
+        *headOut = *head;
     const std::size_t e = static_cast<std::size_t>(rhythmEnd(head->kind));
     // E+1 says whether answers follow, E+k whether line k was answered yes.
     for (std::size_t i = e + 1; i < e + RecBeatGap; ++i)

@@ -7,6 +7,8 @@
 
 namespace sirmon {
 
+struct RecordingHead;
+
 constexpr std::size_t MaxRecordingSize = 65536;
 
 constexpr int RecRhythmEnd = 4000;
@@ -85,6 +87,8 @@ std::size_t requiredRecordingLength(int kind, bool has12Leads, bool withMeasurem
 // questionnaire marker and answers as yes/no marks (0 or 1), and, for the kinds
 // that keep statements, each level 0..3. The bytes left without meaning (byte
 // 1, byte E, the gaps) and the samples are not judged: any value is possible.
-const char *recordingDefect(const std::uint8_t *data, std::size_t length);
+// The head it read is handed back through `head` (when given), so that the
+// caller need not read it again.
+const char *recordingDefect(const std::uint8_t *data, std::size_t length, RecordingHead *head = nullptr);
 
 } // namespace sirmon

@@ -154,9 +154,9 @@ void MainWindow::importRecordingFile(const QString &Request)
     // A FIFO or device is refused, never waited on.
     readRegularFileHead(path, 65536, &bytes, &readError);
     const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.constData());
-    const char *defect = recordingDefect(data, static_cast<std::size_t>(bytes.size()));
-    const auto head = defect ? std::nullopt : readRecordingHead(data, bytes.size());
-    if (!head) {
+    RecordingHead head;
+    const char *defect = recordingDefect(data, static_cast<std::size_t>(bytes.size()), &head);
+    if (defect) {
         writeDebugLog(QStringLiteral("Recording file not imported: %1: %2")
                           .arg(path, readError.isEmpty() ? QString::fromLatin1(defect) : readError));
         showMessageDlg(MessageTable[MsgFileLoad] + QLatin1Char(' ') + path, MsgDlgType::Error, mbOK);
@@ -184,7 +184,7 @@ void MainWindow::importRecordingFile(const QString &Request)
         ecgCode = w.insertReturningKey(
             QStringLiteral("insert into ecg (patientcode, ekgdate, referencia, pc, ekg, ekgtype, lastmod) "
                            "values (?, ?, ?, ?, ?, ?, ?) returning code"),
-            {patientCode, head->stamp, QStringLiteral("F"), QStringLiteral("F"), bytes.left(head->size), head->kind,
+            {patientCode, head.stamp, QStringLiteral("F"), QStringLiteral("F"), bytes.left(head.size), head.kind,
              Now()});
         w.Commit();
     } catch (const std::exception &e) {

@@ -43,21 +43,18 @@ QString templateDatabase()
         if (cached.isFile() && !cached.isSymLink())
             return file;
         QDir().mkpath(dir);
-        const QString made = processTempDir() + QStringLiteral("/template.fdb");
-        QProcess p;
-        p.start(QStringLiteral("bash"), {sourceDir() + QStringLiteral("/tools/create-database.sh"), made});
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            ADD_FAILURE() << "create-database.sh failed: " << p.readAllStandardError().toStdString();
-            return QString();
-        }
-        // Beside the final name first: a rename across file systems would copy.
+        // Made beside the final name, under one of its own, then renamed into place.
         const QString staged = file + QStringLiteral(".%1").arg(QCoreApplication::applicationPid());
         QFile::remove(staged);
-        if (!QFile::copy(made, staged) || std::rename(QFile::encodeName(staged).constData(),
-                                                     QFile::encodeName(file).constData()) != 0) {
+        QProcess p;
+        p.start(QStringLiteral("bash"), {sourceDir() + QStringLiteral("/tools/create-database.sh"), staged});
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            ADD_FAILURE() << "create-database.sh failed: " << p.readAllStandardError().toStdString();
             QFile::remove(staged);
-            return made;   // this process uses its own; the next one tries again
+            return QString();
         }
+        if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(file).constData()) != 0)
+            return staged;   // this process uses its own; the next one tries again
         return file;
     }();
     return path;
