@@ -148,10 +148,15 @@ bool LinkOpener::ConnectDevice()
     if (OpenLink(false) == 0) {
         m_link.LinkUp = true;
         // The older generation answers only its identify frame: it takes the
-        // older frames' small blocks, and its model code is not known.
+        // older frames' small blocks, and its model and serial number are not
+        // known, so none of a recorder opened before is shown for it.
         NewProtocol = !m_olderFamily;
-        if (!m_olderFamily)
+        if (m_olderFamily) {
+            DeviceType = 0;
+            m_link.BTSerial = 0;
+        } else {
             DeviceType = deviceTypeFromModel(m_link.recorderStatus.ModelCode);
+        }
         ok = true;
     }
     ShowDeviceStatus();

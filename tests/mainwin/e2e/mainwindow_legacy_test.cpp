@@ -236,6 +236,14 @@ TEST_F(LegacyMenuTest, ARecorderWithoutTheTextProtocolAnswersByItsIdentify)
     EXPECT_EQ(cmd("received"), "ok AT.ST|AT.ST");
     EXPECT_EQ(cmd("legacy frames"), "ok 234");
     EXPECT_TRUE(form->NewProtocol());
+    const QString current = form->linkOpener().deviceStatusText();
+    EXPECT_TRUE(current.startsWith(QStringLiteral("Vistu3"))) << current.toStdString();
+
+    // An older recorder opened after it shows none of its model and number.
+    ASSERT_EQ(cmd("legacy text off"), "ok");
+    EXPECT_TRUE(form->ConnectDevice());
+    EXPECT_FALSE(form->NewProtocol());
+    EXPECT_EQ(form->linkOpener().deviceStatusText(), QStringLiteral("Vistu ONLINE (#0)"));
 
     // Neither answered: the link is closed and the user is told.
     ASSERT_EQ(cmd("legacy text off"), "ok");
