@@ -2,6 +2,8 @@
 # clone shares, the mold linker, and the Qt and test framework headers precompiled
 # once per kind of target. Each is used only where it is installed
 # (tools/install-deps.sh installs both programs); none changes what is built.
+# Below them, two trims of work that buys nothing: moc only where a class needs it,
+# and test code at a lower optimisation level than the code it tests.
 
 # The cache keys on paths relative to the checkout's parent folder, so a second clone
 # or a second build folder (the sanitizer builds, a worktree) finds the first one's
@@ -127,6 +129,14 @@ function(sirmon_precompile_headers)
     if(NOT headers)
       continue()
     endif()
+    # Test code has its own hosts: a header precompiled at another optimisation level
+    # than the code that includes it is not merely slower, it crashes the compiler.
+    get_target_property(test_code ${t} SIRMON_TEST_CODE)
+    set(host_options "")
+    if(test_code)
+      string(APPEND kind "_tests")
+      set(host_options ${SIRMON_TEST_CODE_OPTIONS})
+    endif()
     if(type STREQUAL "EXECUTABLE")
       string(PREPEND kind "program_")
     else()
@@ -141,8 +151,73 @@ function(sirmon_precompile_headers)
       endif()
       set_target_properties(${host} PROPERTIES AUTOMOC OFF)
       target_link_libraries(${host} PRIVATE ${deps})
+      target_compile_options(${host} PRIVATE ${host_options})
       target_precompile_headers(${host} PRIVATE ${headers})
     endif()
     target_precompile_headers(${t} REUSE_FROM ${host})
+  endforeach()
+endfunction()
+
+# Optimised builds compile the tests and their support code at -O1: they are half of
+# all compile time and gain nothing from -O2, while the libraries they test keep the
+# build type's level. The benchmarks keep it too: they time loops of their own.
+if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+  set(SIRMON_TEST_CODE_OPTIONS -O1)
+else()
+  set(SIRMON_TEST_CODE_OPTIONS "")
+endif()
+
+# Moc runs only for targets with a class that needs it. On the others it adds a step
+# and an empty generated file, which still costs a precompiled header load to compile.
+# Moc itself reads a target's sources and the headers of the same names; so does this.
+function(sirmon_moc_only_where_needed t)
+  get_target_property(automoc ${t} AUTOMOC)
+  if(NOT automoc)
+    return()
+  endif()
+  get_target_property(srcs ${t} SOURCES)
+  get_target_property(dir ${t} SOURCE_DIR)
+  set(files "")
+  foreach(s IN LISTS srcs)
+    if(s MATCHES "^\\$<")
+      return()
+    endif()
+    cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE path)
+    if(NOT EXISTS ${path})
+      return()
+    endif()
+    list(APPEND files ${path})
+    cmake_path(REPLACE_EXTENSION path LAST_ONLY .h OUTPUT_VARIABLE header)
+    if(NOT header STREQUAL path AND EXISTS ${header})
+      list(APPEND files ${header})
+    endif()
+  endforeach()
+  foreach(f IN LISTS files)
+    file(STRINGS ${f} hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+    if(hits)
+      return()
+    endif()
+  endforeach()
+  set_target_properties(${t} PROPERTIES AUTOMOC OFF)
+endfunction()
+
+# Applies both trims to every target of the project; the top CMakeLists.txt calls it
+# once all targets exist.
+function(sirmon_trim_build)
+  sirmon_targets_below(${PROJECT_SOURCE_DIR} targets)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|MODULE_LIBRARY)$")
+      continue()
+    endif()
+    sirmon_moc_only_where_needed(${t})
+    get_target_property(dir ${t} SOURCE_DIR)
+    if(SIRMON_TEST_CODE_OPTIONS AND NOT dir MATCHES "^${PROJECT_SOURCE_DIR}/bench(/|$)")
+      sirmon_linked_closure(${t} linked)
+      if("GTest::gtest" IN_LIST linked OR "GTest::gtest_main" IN_LIST linked)
+        target_compile_options(${t} PRIVATE ${SIRMON_TEST_CODE_OPTIONS})
+        set_target_properties(${t} PROPERTIES SIRMON_TEST_CODE ON)
+      endif()
+    endif()
   endforeach()
 endfunction()
