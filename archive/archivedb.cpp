@@ -215,7 +215,7 @@ bool ArchiveTransaction::commit()
     m_statements.clear();
     m_hold.reset();
     try {
-        m_scope->Commit();
+        m_scope->commit();
         m_scope.reset();
         return true;
     } catch (const DbError &e) {

@@ -95,7 +95,7 @@ OlderImportResult importOlderLayout(Database &dm, const QString &fileName)
         }
         patientIns.finish();
         ecgIns.finish();
-        w.Commit();
+        w.commit();
         res.ok = true;
     } catch (const DbError &e) {
         res.error = e.message();

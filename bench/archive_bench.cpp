@@ -65,7 +65,7 @@ Db newDb()
     DbSettings s;
     s.fbdb = d.path;
     d.dm = std::make_unique<Database>(s);
-    d.dm->Open();
+    d.dm->open();
     return d;
 }
 
@@ -89,7 +89,7 @@ void fillExportDb()
                       {code, QDateTime(QDate(2024, 1, 1).addDays(r), QTime(10, p, 0), Qt::UTC),
                        ecgLikeBlob(kExportBlob, p * 1000 + r), QDateTime(QDate(2024, 1, 1).addDays(r), QTime(10, p, 0), Qt::UTC)});
     }
-    w.Commit();
+    w.commit();
     // The same stream, uncompressed, in memory.
     QBuffer buf(&gPlainStream);
     buf.open(QIODevice::WriteOnly);

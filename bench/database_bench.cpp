@@ -29,13 +29,13 @@ void fill(Database &dm)
     o.patients = kPatients;
     o.recordingsPerPatient = 0;
     o.seed = 1;
-    FillPatients(dm, o);
+    fillDatabaseWithPatients(dm, o);
 }
 
 void BM_PatientNames_DataModule(benchmark::State &state)
 {
     for (auto _ : state) {
-        QList<PatientNameRow> rows = gDm->PatientNames();
+        QList<PatientNameRow> rows = gDm->patientNames();
         if (rows.size() != kPatients)
             state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(rows);
@@ -78,7 +78,7 @@ int main(int argc, char **argv)
     s.fbdb = gPath;
     gDm = std::make_unique<Database>(s);
     try {
-        gDm->Open();
+        gDm->open();
         std::fprintf(stderr, "filling %d patients...\n", kPatients);
         fill(*gDm);
     } catch (const DbError &e) {

@@ -114,11 +114,11 @@ void BM_Download(benchmark::State &state)
         DbSettings s;
         s.fbdb = testenv::freshDatabase();
         Database dm(s);
-        dm.Open();
+        dm.open();
         {
             WriteScope w(dm);
             w.execSql(QStringLiteral("insert into patient (code, name) values (1, 'Bench')"));
-            w.Commit();
+            w.commit();
         }
         DeviceOperations ops(opener, dm, host);
         state.ResumeTiming();

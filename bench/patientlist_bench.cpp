@@ -37,10 +37,10 @@ constexpr int kRecordings = 3;
 
 struct Host : PatientPanelHost
 {
-    bool LinkUp() const override { return false; }
-    bool NewProtocol() const override { return false; }
-    bool ParamFileMode() const override { return false; }
-    QString ParamFilePath() const override { return {}; }
+    bool linkUp() const override { return false; }
+    bool newProtocol() const override { return false; }
+    bool paramFileMode() const override { return false; }
+    QString argumentFilePath() const override { return {}; }
     bool mainWindowActive() const override { return true; }
     void closeMainWindow() override {}
 };
@@ -136,14 +136,14 @@ int main(int argc, char **argv)
         DbSettings fill;
         fill.fbdb = filled;
         Database local(fill);
-        local.Open();
+        local.open();
         std::fprintf(stderr, "filling %d patients with %d recordings each...\n", kPatients, kRecordings);
         PatientFillOptions o;
         o.patients = kPatients;
         o.recordingsPerPatient = kRecordings;
         o.blocks = false;   // the lists read no block
         o.seed = 1;
-        FillPatients(local, o);
+        fillDatabaseWithPatients(local, o);
     } catch (const DbError &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
@@ -167,7 +167,7 @@ int main(int argc, char **argv)
     s.fbdb = path;
     gDm = std::make_unique<Database>(s);
     try {
-        gDm->Open();
+        gDm->open();
     } catch (const DbError &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -13,7 +13,7 @@ static void BM_ParseRecording(benchmark::State &state)
 {
     const int kind = static_cast<int>(state.range(0));
     const auto plan = recgen::sampleSpec(kind, 0, 1);
-    const auto w = recgen::WriteRecording(plan);
+    const auto w = recgen::writePlannedRecording(plan);
     if (!w.ok()) {
         state.SkipWithError(w.error.c_str());
         return;
@@ -29,7 +29,7 @@ static void BM_ParseRecording(benchmark::State &state)
     for (auto _ : state) {
         const RecordingError e = m->parseRecording(m->slotBlob(1), 1, true, twelve);
         benchmark::DoNotOptimize(e.code);
-        benchmark::DoNotOptimize(m->FRhythmCount);
+        benchmark::DoNotOptimize(m->rhythmCount);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(w.bytes.size()));
 }

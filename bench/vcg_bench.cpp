@@ -30,10 +30,10 @@ struct Page
         recgen::RecordingSpec plan = recgen::sampleSpec(7);
         plan.vcgQOnset = 100;
         plan.vcgQt = 400;
-        const recgen::WriteResult w = recgen::WriteRecording(plan);
+        const recgen::WriteResult w = recgen::writePlannedRecording(plan);
         if (!w.ok() || !model->loadAndParse(1, w.bytes, 7, true, false).ok())
             std::abort();
-        beat = computeVcg(model->FSlots[1], model->slotBlob(1));
+        beat = computeVcg(model->slotRecordings[1], model->slotBlob(1));
         scene = {model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)};
     }
 };

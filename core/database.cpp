@@ -79,7 +79,7 @@ Database::~Database()
     QSqlDatabase::removeDatabase(m_writeName);
 }
 
-QString Database::DatabaseName(const QString &fbdb)
+QString Database::databaseNameFor(const QString &fbdb)
 {
     const QString given = fbdb.trimmed();
     QString dir = expandHome(given);
@@ -140,17 +140,17 @@ std::optional<DbServerAddress> Database::serverOf(const QString &databaseName)
 QSqlDatabase Database::readDb() const { return QSqlDatabase::database(m_readName, false); }
 QSqlDatabase Database::writeDb() const { return QSqlDatabase::database(m_writeName, false); }
 
-bool Database::IsOpen() const
+bool Database::isOpen() const
 {
     return readDb().isOpen() && writeDb().isOpen();
 }
 
-void Database::Open()
+void Database::open()
 {
-    if (IsOpen())
+    if (isOpen())
         return;
     Close();
-    m_databaseName = DatabaseName(m_settings.fbdb);
+    m_databaseName = databaseNameFor(m_settings.fbdb);
     const std::optional<DbServerAddress> server = serverOf(m_databaseName);
     // The client library would wait minutes for a host that does not answer.
     if (server)
@@ -216,7 +216,7 @@ void Database::reopenIfLost()
     }
     writeDebugLog(QStringLiteral("reopening the database after a lost connection"));
     Close();
-    Open();
+    open();
 }
 
 // A read is run once more on a fresh connection when the old one turns out to
@@ -404,7 +404,7 @@ void Database::commitWrite()
     ++m_writeGeneration;
 }
 
-qint32 Database::EcgCodeByDeviceId(qint32 id)
+qint32 Database::ecgCodeByDeviceId(qint32 id)
 {
     const QString code = queryValue(dbsql::EcgCodeByDeviceId, {id});
     bool ok = false;
@@ -422,7 +422,7 @@ QString Database::patientWeightText(qint32 code)
     return wholeNumberText(queryValue(dbsql::PatientWeight, {code}));
 }
 
-QList<PatientNameRow> Database::PatientNames()
+QList<PatientNameRow> Database::patientNames()
 {
     QList<PatientNameRow> rows;
     for (QSqlQuery q = openSql(dbsql::PatientNames); q.isValid(); q.next())
@@ -482,7 +482,7 @@ QString Database::joinQueryTexts(const QString &, const SqlArgs &, int)
     return {};
 }
 
-void Database::SetPatientSqlTexts()
+void Database::setPatientSqlTexts()
 {
     patientInsSql = dbsql::PatientInsert + QStringLiteral(" returning CODE");
     patientModSql = dbsql::PatientUpdate;
@@ -495,7 +495,7 @@ QString Database::makePatientHeader(const QString &name, const QString &firstNam
                                      headerEntropy);
 }
 
-void Database::FillMissingPatientHeaders()
+void Database::fillMissingPatientHeaders()
 {
     struct Row { qint32 code; QString name, firstName, taj, displayName, header; };
     QList<Row> rows;
@@ -510,7 +510,7 @@ void Database::FillMissingPatientHeaders()
         try {
             WriteScope w(*this);
             w.execSql(dbsql::SetMissingPatientHeader, {header, r.code});
-            w.Commit();
+            w.commit();
         } catch (const DbError &e) {
             // Another workstation starting at the same time is writing this
             // patient's header: its header stands.

@@ -56,7 +56,7 @@ public:
     // The database the FBDB text names: trimmed, "~" for the home folder; its
     // "VISTU_0.DBF" (any letter case) when that file exists, else the text as
     // given (a database file, or "host:path" of a server).
-    static QString DatabaseName(const QString &fbdb);
+    static QString databaseNameFor(const QString &fbdb);
     // The server of a database name, none for a local file (the embedded
     // engine). A single letter before ":" is a drive, not a host.
     static std::optional<DbServerAddress> serverOf(const QString &databaseName);
@@ -65,8 +65,8 @@ public:
     // driver's message when the database cannot be opened. A server that does
     // not take the connection within connectTimeoutMs fails with a message
     // naming it, and so does a server that refuses the login.
-    void Open();
-    bool IsOpen() const;
+    void open();
+    bool isOpen() const;
     void Close();
     // Runs `alone` with the read connection closed, so that the write
     // connection is this program's only attachment (the engine adds a
@@ -111,10 +111,10 @@ public:
     // the last hold has ended, in the order given.
     void runWhenWritable(std::function<void()> write);
 
-    qint32 EcgCodeByDeviceId(qint32 id);
+    qint32 ecgCodeByDeviceId(qint32 id);
     QString patientHeightText(qint32 code);
     QString patientWeightText(qint32 code);
-    QList<PatientNameRow> PatientNames();
+    QList<PatientNameRow> patientNames();
 
     // Tags of a recording. The vocabularies are filled by the dictionary page
     // but nothing tags recordings, so these report no tags.
@@ -130,14 +130,14 @@ public:
     QString joinQueryTexts(const QString &sql, const SqlArgs &args, int maxLen);
 
     // The patient insert (ending in "returning CODE") and update, set at start.
-    void SetPatientSqlTexts();
+    void setPatientSqlTexts();
     QString patientInsSql;
     QString patientModSql;
 
     QString makePatientHeader(const QString &name, const QString &firstName,
                               const QString &displayName, const QString &taj);
     // Gives every patient without a header one, one write per patient.
-    void FillMissingPatientHeaders();
+    void fillMissingPatientHeaders();
 
     // Test seams: the header's clock and seed; a fault raised just before a
     // write's commit is treated as a failed commit.

@@ -27,7 +27,7 @@ bool upgrade(Database &dm, const QString &checkSql, const QString &field, const 
         WriteScope w(dm);
         w.execSql(ddl);
         try {
-            w.Commit();
+            w.commit();
         } catch (const DbError &e) {
             commitError = e;
         }
@@ -67,12 +67,12 @@ void checkDatabaseCharacterSet(Database &dm)
                       .arg(dm.databaseName(), collation));
 }
 
-void UpgradeDbEcgLastMod(Database &dm)
+void upgradeEcgLastModified(Database &dm)
 {
     upgrade(dm, dbsql::EcgLastModPresent, QStringLiteral("LASTMOD"), dbsql::AddEcgLastMod);
 }
 
-void UpgradeDbDownloadTable(Database &dm)
+void upgradeDownloadTable(Database &dm)
 {
     if (upgrade(dm, dbsql::DownloadTablePresent, QStringLiteral("FILENAME"), dbsql::CreateDownloadTable))
         showMessageDlg(QStringLiteral("Db v2.1 upgrade sikeres"), MsgDlgType::Information, mbOK);
@@ -81,11 +81,11 @@ void UpgradeDbDownloadTable(Database &dm)
 bool startDatabase(Database &dm)
 {
     try {
-        dm.Open();
+        dm.open();
         checkDatabaseCharacterSet(dm);
-        UpgradeDbEcgLastMod(dm);
-        UpgradeDbDownloadTable(dm);
-        dm.FillMissingPatientHeaders();
+        upgradeEcgLastModified(dm);
+        upgradeDownloadTable(dm);
+        dm.fillMissingPatientHeaders();
         return true;
     } catch (const DbError &e) {
         writeDebugLog(QStringLiteral("database start failed: ") + e.message());

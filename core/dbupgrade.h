@@ -6,9 +6,9 @@ namespace sirmon {
 
 // Adds ECG.LASTMOD when missing. Raises DbError when the column is still
 // missing afterwards (every recording insert writes it).
-void UpgradeDbEcgLastMod(Database &dm);
+void upgradeEcgLastModified(Database &dm);
 // Creates the table LETOLT when missing and tells the user once.
-void UpgradeDbDownloadTable(Database &dm);
+void upgradeDownloadTable(Database &dm);
 
 // Raises DbError naming the character set when the database's default one is
 // not UTF8, the one every text column is written and read in, or naming the

@@ -76,7 +76,7 @@ void writeDebugLog(const QString &text, int level)
     if (!LogOpen || level > LogLevel)
         return;
     try {
-        QByteArray line = QByteArray::number(TickCount());
+        QByteArray line = QByteArray::number(tickCount());
         line += '\t';
         line += text.toUtf8();
         line += "\r\n";

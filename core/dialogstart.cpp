@@ -5,7 +5,7 @@
 
 namespace sirmon {
 
-QString DialogStart(const QString &wanted)
+QString dialogStart(const QString &wanted)
 {
     const QString home = QDir::homePath();
     if (wanted.trimmed().isEmpty())

@@ -8,6 +8,6 @@ namespace sirmon {
 // `wanted` (a folder, or a file to propose) when its folder exists, as an
 // absolute path; otherwise the user's home folder, with the proposed file
 // name kept. Empty: the home folder.
-QString DialogStart(const QString &wanted);
+QString dialogStart(const QString &wanted);
 
 } // namespace sirmon

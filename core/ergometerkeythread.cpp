@@ -15,9 +15,9 @@ ErgometerKeyThread::ErgometerKeyThread()
 
 ErgometerKeyThread::~ErgometerKeyThread()
 {
-    Terminate();
-    Wake();
-    WaitFor();
+    terminate();
+    wake();
+    waitFor();
 }
 
 void ErgometerKeyThread::run()
@@ -58,7 +58,7 @@ void ErgometerKeyThread::setOnExit(std::function<void()> onExit)
     m_onExit = std::move(onExit);
 }
 
-void ErgometerKeyThread::Wake()
+void ErgometerKeyThread::wake()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -67,7 +67,7 @@ void ErgometerKeyThread::Wake()
     m_wake.notify_all();
 }
 
-void ErgometerKeyThread::Terminate()
+void ErgometerKeyThread::terminate()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -76,31 +76,31 @@ void ErgometerKeyThread::Terminate()
     m_wake.notify_all();
 }
 
-void ErgometerKeyThread::WaitFor()
+void ErgometerKeyThread::waitFor()
 {
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
 }
 
-bool ErgometerKeyThread::Terminated() const
+bool ErgometerKeyThread::terminated() const
 {
     std::lock_guard lock(m_mutex);
     return m_terminated;
 }
 
-bool ErgometerKeyThread::Finished() const
+bool ErgometerKeyThread::finished() const
 {
     std::lock_guard lock(m_mutex);
     return m_finished;
 }
 
-bool ErgometerKeyThread::Sleep(int ms)
+bool ErgometerKeyThread::sleep(int ms)
 {
     std::unique_lock lock(m_mutex);
     return !m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_terminated; });
 }
 
-int ErgometerKeyThread::Wakes() const
+int ErgometerKeyThread::wakes() const
 {
     std::lock_guard lock(m_mutex);
     return m_wakes;

@@ -28,22 +28,22 @@ public:
     ErgometerKeyThread &operator=(const ErgometerKeyThread &) = delete;
 
     // Sets the event (it stays set until the thread has taken it).
-    void Wake();
+    void wake();
     // Asks the thread to end; it ends at its next look at the flag, so wake
     // it too. A key press under way ends early (see Sleep).
-    void Terminate();
+    void terminate();
     // Waits for the thread to end. Call after Terminate and Wake.
-    void WaitFor();
-    bool Terminated() const;
-    bool Finished() const;
+    void waitFor();
+    bool terminated() const;
+    bool finished() const;
     // Sleeps `ms` milliseconds on the thread; returns early, false, once
     // Terminate has been called (a key press must not hold the close).
-    bool Sleep(int ms);
+    bool sleep(int ms);
 
     void setCurrentLoad(int w);
     // Inside ErgoLoadLock when it exists.
     void setTargetLoad(int w);
-    int CurrentLoad() const { return m_currentLoad.load(); }
+    int currentLoad() const { return m_currentLoad.load(); }
     int targetLoad() const { return m_targetLoad.load(); }
 
     // One evaluation of the loads, run on the thread after each wake.
@@ -53,7 +53,7 @@ public:
     void setOnExit(std::function<void()> onExit);
 
     // How many times the thread has woken from its event.
-    int Wakes() const;
+    int wakes() const;
 
 private:
     void run();

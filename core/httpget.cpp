@@ -185,7 +185,7 @@ HttpPostResult post(QNetworkAccessManager &http, const QUrl &url, const QByteArr
 
 } // namespace
 
-bool HttpGetToStream(QNetworkAccessManager &http, const QUrl &url, QIODevice &stream, const HttpLimits &limits,
+bool httpGetInto(QNetworkAccessManager &http, const QUrl &url, QIODevice &stream, const HttpLimits &limits,
                      const std::function<void(qint64)> &progress)
 {
     QNetworkReply *reply = http.get(makeHttpRequest(url));

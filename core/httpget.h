@@ -53,7 +53,7 @@ QNetworkRequest makeHttpRequest(const QUrl &url);
 // host and port: patient data never goes to a host it was not sent to. An https address is verified against the system's
 // certificates; no certificate error is ignored. `progress` hears the bytes
 // received so far after each piece written.
-bool HttpGetToStream(QNetworkAccessManager &http, const QUrl &url, QIODevice &stream, const HttpLimits &limits = {},
+bool httpGetInto(QNetworkAccessManager &http, const QUrl &url, QIODevice &stream, const HttpLimits &limits = {},
                      const std::function<void(qint64)> &progress = {});
 
 // What a post got: `ok` for any whole answer, whatever its status; the
@@ -92,7 +92,7 @@ QByteArray formUrlEncoded(const QList<QPair<QString, QString>> &fields);
 // The body of a multipart/form-data post with `boundary`.
 QByteArray multipartFormData(const QList<MultipartPart> &parts, const QByteArray &boundary);
 
-// Posts with the program's headers, waiting as HttpGetToStream does; an https
+// Posts with the program's headers, waiting as httpGetInto does; an https
 // address is verified and no certificate error is ignored.
 HttpPostResult httpPostForm(QNetworkAccessManager &http, const QUrl &url,
                             const QList<QPair<QString, QString>> &fields, const HttpLimits &limits = {});

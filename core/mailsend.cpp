@@ -140,19 +140,19 @@ void SmtpMailer::setErrorMessage(const QString &text)
     m_errorMessage = text.isEmpty() ? DefaultErrorMessage : text;
 }
 
-void SmtpMailer::Clear()
+void SmtpMailer::clear()
 {
     textToSend.clear();
     fileNames.clear();
     toEmail.clear();
     toCCEmail.clear();
     toBCCEmail.clear();
-    Subject.clear();
+    subject.clear();
 }
 
 bool SmtpMailer::Send()
 {
-    const int code = mapiSendMail(Subject, textToSend.join(QLatin1Char('\n')), fileNames, toEmail, toCCEmail,
+    const int code = mapiSendMail(subject, textToSend.join(QLatin1Char('\n')), fileNames, toEmail, toCCEmail,
                                   toBCCEmail, fromEmail);
     if (code == MailSuccess)
         return true;
@@ -169,7 +169,7 @@ int SmtpMailer::mapiSendMail(const QString &subject, const QString &body, const 
     const bool switched = !fromAddress.isEmpty() && fromAddress.toUpper() != m_defaultAddress.toUpper()
                           && selectAccount(fromAddress);
     MailMessage m{subject, body, files, toList, ccList, bccList};
-    const int code = handOffMail(m, ShowDialog);
+    const int code = handOffMail(m, showDialog);
     if (switched)
         restoreAccount();
     return code;
@@ -215,7 +215,7 @@ void MailClientHandOff::addRecipient(const QString &address, const QString & /*n
 
 bool MailClientHandOff::Send()
 {
-    const int code = handOffMail(m_message, ShowDialog);
+    const int code = handOffMail(m_message, showDialog);
     if (code == MailSuccess)
         return true;
     if (code == MailUserAbort)

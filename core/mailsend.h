@@ -56,7 +56,7 @@ int handOffMail(const MailMessage &message, bool showDialog, int waitMs = MailHa
 bool mailClientAvailable();
 
 // The non-visual sender of the main window's PDF mail. Failures are shown
-// with ErrorMessage and the code unless an event takes the code over.
+// with errorMessage and the code unless an event takes the code over.
 class SmtpMailer
 {
 public:
@@ -65,12 +65,12 @@ public:
     QString fromEmail;
     QStringList textToSend;
     QStringList toEmail;
-    QString Subject;
+    QString subject;
     QStringList toCCEmail;
     QStringList toBCCEmail;
     QStringList fileNames;
-    bool ShowDialog = false;
-    QString ErrorMessage() const { return m_errorMessage; }
+    bool showDialog = false;
+    QString errorMessage() const { return m_errorMessage; }
     // An empty text keeps "Error sending mail".
     void setErrorMessage(const QString &text);
 
@@ -80,7 +80,7 @@ public:
 
     bool Send();
     // Empties the body, attachments, recipients and subject.
-    void Clear();
+    void clear();
     int mapiSendMail(const QString &subject, const QString &body, const QStringList &files, const QStringList &toList,
                      const QStringList &ccList, const QStringList &bccList, const QString &fromAddress);
     bool handleError(int code);
@@ -117,12 +117,12 @@ public:
     MailClientHandOff() = default;
     virtual ~MailClientHandOff() = default;
 
-    bool ShowDialog = true;
+    bool showDialog = true;
     // True when the mail went to the client; false when the user cancelled.
     // Any other failure raises MailError.
     virtual bool Send();
-    void Execute() { Send(); }
-    void SetBody(const QString &text) { m_message.body = text; }
+    void execute() { Send(); }
+    void setBody(const QString &text) { m_message.body = text; }
     void setSubject(const QString &text) { m_message.subject = text; }
     // The hand-off carries plain text only; the flag is kept for the callers.
     void setHtmlBody(bool html) { m_html = html; }

@@ -44,8 +44,8 @@ bool DlOutputModule::setOutputs(std::int32_t outputs)
 void stepTowardTarget(ErgometerKeyThread &thread, OutputModule &module, const KeyPressTimes &times,
                       const std::function<void(const QString &)> &log)
 {
-    while (!thread.Terminated()) {
-        const int current = thread.CurrentLoad();
+    while (!thread.terminated()) {
+        const int current = thread.currentLoad();
         const int delta = ((thread.targetLoad() - current) / 5) * 5;
         if (delta == 0)
             return;
@@ -58,9 +58,9 @@ void stepTowardTarget(ErgometerKeyThread &thread, OutputModule &module, const Ke
             return;
         }
         thread.setCurrentLoad(current + sign * (longPress ? 25 : 5));
-        const bool held = thread.Sleep(longPress ? times.longMs : times.shortMs);
+        const bool held = thread.sleep(longPress ? times.longMs : times.shortMs);
         module.setOutputs(0);
-        if (!held || !thread.Sleep(times.pauseMs))
+        if (!held || !thread.sleep(times.pauseMs))
             return;
     }
 }

@@ -33,7 +33,7 @@ SecureHash::CursorHook SecureHash::setCursorHook(CursorHook hook)
     return old;
 }
 
-void SecureHash::Init()
+void SecureHash::init()
 {
     m_state = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
     m_roundConstants = {0x5A827999u, 0x6ED9EBA1u, 0x8F1BBCDCu, 0xCA62C1D6u};
@@ -101,14 +101,14 @@ SecureHash::Digest SecureHash::finish()
         m_block[56 + i] = quint8(bits >> (56 - 8 * i));
     processBlock();
     const Digest result = m_state;
-    Init(); // nothing of this message survives into the next one
+    init(); // nothing of this message survives into the next one
     return result;
 }
 
 SecureHash::Digest SecureHash::hashBuffer(const void *data, qint32 len)
 {
     BusyCursor busy;
-    Init();
+    init();
     if (data && len > 0)
         update(static_cast<const quint8 *>(data), len);
     return finish();
@@ -117,7 +117,7 @@ SecureHash::Digest SecureHash::hashBuffer(const void *data, qint32 len)
 SecureHash::Digest SecureHash::hashBuffer(QByteArrayView bytes)
 {
     BusyCursor busy;
-    Init();
+    init();
     update(reinterpret_cast<const quint8 *>(bytes.data()), bytes.size());
     return finish();
 }

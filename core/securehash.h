@@ -19,7 +19,7 @@ public:
     using CursorHook = std::function<void(bool busy)>;
     static CursorHook setCursorHook(CursorHook hook);
 
-    void Init();
+    void init();
     void processBlock();
     // SHA-1 of `len` bytes at `data`; a negative length counts as none.
     Digest hashBuffer(const void *data, qint32 len);

@@ -66,7 +66,7 @@ void actAsSecondInstance(const InstanceChannel &channel, const QStringList &argu
 
 } // namespace
 
-void ResetDateFormats()
+void resetDateFormatsAndNameTables()
 {
     resetTextTables();
     ShortDateFormat = QStringLiteral("yyyy-mm-dd");
@@ -105,12 +105,12 @@ void loadMessageTexts()
 
 bool waitForUpdateRestart(InstanceChannel &channel)
 {
-    const quint32 start = TickCount();
+    const quint32 start = tickCount();
     do {
         pumpFor(500);
         if (channel.tryLock())
             return true;
-    } while (quint32(TickCount() - start) < 10000);
+    } while (quint32(tickCount() - start) < 10000);
     return false;
 }
 
@@ -142,7 +142,7 @@ int splashTransPercent(quint32 elapsedMs)
 int runStartSequence(const StartupOptions &options, const StartupHooks &hooks)
 {
     // 1-3: built-in formats, names and title; the program's folder.
-    ResetDateFormats();
+    resetDateFormatsAndNameTables();
     TitleText = BuiltInTitle;
     initProgramDir(options.programPath);
 
@@ -180,7 +180,7 @@ int runStartSequence(const StartupOptions &options, const StartupHooks &hooks)
 
     // 11: splash.
     run(hooks.showSplash);
-    const quint32 splashTick = TickCount();
+    const quint32 splashTick = tickCount();
 
     // 12-13: database and patient list.
     run(hooks.openDatabase);
@@ -206,9 +206,9 @@ int runStartSequence(const StartupOptions &options, const StartupHooks &hooks)
 
     // 17-18: the splash fades in over 1.5 s and goes after the hold time;
     // slow database steps above eat into it.
-    while (quint32(TickCount() - splashTick) < quint32(qMax(0, options.splashHoldMs))) {
+    while (quint32(tickCount() - splashTick) < quint32(qMax(0, options.splashHoldMs))) {
         if (hooks.setSplashTransPercent)
-            hooks.setSplashTransPercent(splashTransPercent(TickCount() - splashTick));
+            hooks.setSplashTransPercent(splashTransPercent(tickCount() - splashTick));
         pumpFor(10);
     }
     run(hooks.closeSplash);

@@ -76,7 +76,7 @@ int runStartSequence(const StartupOptions &options, const StartupHooks &hooks);
 // The steps that need no windows, exposed for their own tests.
 
 // Date formats and name tables back to the built-in ones.
-void ResetDateFormats();
+void resetDateFormatsAndNameTables();
 // [Main] Date, UP, Title, Lang, READ_ONLY, UpdateRestart of ekg_2.ini, when it exists.
 void readEarlySettings();
 // [Messages] 1..200 of the language file of LanguageIndex, when it exists.

@@ -4,7 +4,7 @@
 
 namespace sirmon {
 
-quint32 TickCount()
+quint32 tickCount()
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch());

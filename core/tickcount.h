@@ -6,6 +6,6 @@
 
 namespace sirmon {
 
-quint32 TickCount();
+quint32 tickCount();
 
 } // namespace sirmon

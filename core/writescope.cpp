@@ -32,7 +32,7 @@ QSqlQuery WriteScope::setSql(const QString &sql)
     return m_db.prepare(m_db.writeDb(), sql);
 }
 
-void WriteScope::Exec(QSqlQuery &query)
+void WriteScope::exec(QSqlQuery &query)
 {
     requireActive();
     m_db.exec(query, {});
@@ -47,7 +47,7 @@ QSqlQuery WriteScope::execSql(const QString &sql, const SqlArgs &args)
 
 qint32 WriteScope::execReturningKey(QSqlQuery &query)
 {
-    Exec(query);
+    exec(query);
     if (!query.next() || query.value(0).isNull())
         throw DbError(QStringLiteral("The insert returned no key"));
     const qint32 key = query.value(0).toInt();
@@ -75,7 +75,7 @@ QString WriteScope::queryValue(const QString &sql, const SqlArgs &args)
     return value;
 }
 
-void WriteScope::Commit()
+void WriteScope::commit()
 {
     requireActive();
     m_done = true;

@@ -1,5 +1,5 @@
 // The one way to write: a short transaction on the write connection. It drops
-// a write left open before it, and rolls back unless Commit() was reached.
+// a write left open before it, and rolls back unless commit() was reached.
 #pragma once
 #include "core/database.h"
 
@@ -19,13 +19,13 @@ public:
     qint32 insertReturningKey(const QString &sql, const SqlArgs &args = {});
     // For named parameters: prepare, bind with SetParam*, then Exec/execReturningKey.
     QSqlQuery setSql(const QString &sql);
-    void Exec(QSqlQuery &query);
+    void exec(QSqlQuery &query);
     qint32 execReturningKey(QSqlQuery &query);
     // Reads inside this write transaction.
     QString queryValue(const QString &sql, const SqlArgs &args = {});
 
     // Raises DbError when the commit fails; the write is rolled back then.
-    void Commit();
+    void commit();
     bool active() const;
 
 private:

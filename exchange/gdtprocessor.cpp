@@ -69,7 +69,7 @@ void GdtRequestProcessor::step(const QString &text) const
         trace(text);
 }
 
-GdtOutcome GdtRequestProcessor::Apply(const GdtRequest &r, bool readOnly, const QString &doctorName)
+GdtOutcome GdtRequestProcessor::apply(const GdtRequest &r, bool readOnly, const QString &doctorName)
 {
     const bool show = r.recordType == 6311;
     if (readOnly && !show)
@@ -117,7 +117,7 @@ GdtOutcome GdtRequestProcessor::Apply(const GdtRequest &r, bool readOnly, const 
             if (!first.isEmpty())
                 code = first.toInt();
         }
-        w.Commit();
+        w.commit();
         step(QStringLiteral("patient %1 selected").arg(code));
         return {code, 0, {}};
     } catch (const DbError &e) {

@@ -26,7 +26,7 @@ public:
     // Every check runs before the first write, and a request's writes are one
     // transaction: a refusal or a database failure leaves the table as it was.
     // `doctorName` goes into a new patient's DOCTOR when not blank.
-    GdtOutcome Apply(const GdtRequest &request, bool readOnly, const QString &doctorName);
+    GdtOutcome apply(const GdtRequest &request, bool readOnly, const QString &doctorName);
 
     // Receives the steps taken, for the debug memo.
     std::function<void(const QString &)> trace;

@@ -204,11 +204,11 @@ void ScreeningWalk::run(const QList<qint32> &patientCodes, const std::function<v
             const RecordingError e = model->loadAndParse(1, bytes, kind, twelveLeadOf(kind, bytes.size()), true);
             if (e.ok()) {
                 row.parsed = true;
-                row.heartRate = model->FHeartRate;
-                row.qrsDuration = model->FQrsDuration;
-                row.pqInterval = model->FPqInterval;
-                row.qtInterval = model->FQtInterval;
-                row.qtcInterval = model->FQtcInterval;
+                row.heartRate = model->heartRate;
+                row.qrsDuration = model->qrsDuration;
+                row.pqInterval = model->pqInterval;
+                row.qtInterval = model->qtInterval;
+                row.qtcInterval = model->qtcInterval;
                 for (int g = 0; g < 12; ++g) {
                     for (int c = 0; c < 12; ++c) {
                         const std::size_t lead = std::size_t(ColumnLeads[std::size_t(c)]);
@@ -217,7 +217,7 @@ void ScreeningWalk::run(const QList<qint32> &patientCodes, const std::function<v
                                                        : model->leadMeasurements[lead][std::size_t(g)];
                     }
                 }
-                const SlotRecording &slot = model->FSlots[1];
+                const SlotRecording &slot = model->slotRecordings[1];
                 row.rhythm = statementTexts(slot.rhythmLevels, RhythmTexts);
                 row.depol = statementTexts(slot.depolLevels, DepolTexts);
                 row.repol = statementTexts(slot.repolLevels, RepolTexts);
@@ -246,7 +246,7 @@ void writeScreeningHead(XlsWriterBase &xls)
     xls.setColWidth(6, 6, PlainFormat, 2500);
     const QStringList &h = screeningHeaders();
     for (int c = 0; c < h.size(); ++c)
-        xls.WriteString(c, 0, BoldFormat, h[c]);
+        xls.writeString(c, 0, BoldFormat, h[c]);
 }
 
 void writeScreeningRow(XlsWriterBase &xls, int row, const ScreeningRow &r)
@@ -261,7 +261,7 @@ void writeScreeningRow(XlsWriterBase &xls, int row, const ScreeningRow &r)
                               .arg(col)
                               .arg(s.size())
                               .arg(fitting.size()));
-        xls.WriteString(col, row, PlainFormat, fitting);
+        xls.writeString(col, row, PlainFormat, fitting);
     };
     auto num = [&](int col, double v) { xls.writeNumber(col, row, PlainFormat, v); };
     auto date = [&](int col, const QDateTime &d) {

@@ -28,7 +28,7 @@ QString phraseWithCaretMarker(const QString &phrase)
     return phrase + QLatin1Char(' ') + CaretMarker;
 }
 
-PhraseInsertion InsertPhrase(const QString &line, int column, QString phrase)
+PhraseInsertion insertPhraseInLine(const QString &line, int column, QString phrase)
 {
     const int x = std::clamp(column, 0, int(line.size()));
     PhraseInsertion result;

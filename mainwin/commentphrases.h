@@ -29,6 +29,6 @@ struct PhraseInsertion
 // Inserts `phrase` into `line` at `column`. Every caret marker is removed and the
 // caret goes where the first one was. At the start of a line, or after a full
 // stop and any blanks, the phrase starts with a capital letter.
-PhraseInsertion InsertPhrase(const QString &line, int column, QString phrase);
+PhraseInsertion insertPhraseInLine(const QString &line, int column, QString phrase);
 
 } // namespace sirmon

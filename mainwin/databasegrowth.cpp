@@ -33,7 +33,7 @@ std::optional<QString> growthStatement(const DatabaseFileState &s, const GrowthT
         .arg(start);
 }
 
-QString ExtendDatabaseFiles(Database &dm, const GrowthThresholds &t)
+QString growDatabaseFiles(Database &dm, const GrowthThresholds &t)
 {
     QString statement;
     try {
@@ -52,7 +52,7 @@ QString ExtendDatabaseFiles(Database &dm, const GrowthThresholds &t)
         dm.withReadConnectionClosed([&] {
             WriteScope write(dm);
             write.execSql(statement);
-            write.Commit();
+            write.commit();
         });
         writeDebugLog(QStringLiteral("database file added: ") + statement);
         return statement;

@@ -35,6 +35,6 @@ std::optional<QString> growthStatement(const DatabaseFileState &state, const Gro
 // write connection attached (the engine takes a new file only from the
 // database's sole attachment). A refusal is logged and rolled back; nothing
 // is shown. Returns the statement run, empty when none ran or it failed.
-QString ExtendDatabaseFiles(Database &dm, const GrowthThresholds &t = {});
+QString growDatabaseFiles(Database &dm, const GrowthThresholds &t = {});
 
 } // namespace sirmon

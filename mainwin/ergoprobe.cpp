@@ -50,7 +50,7 @@ QStringList receiveLogLines(const QByteArray &bytes)
 
 ErgoProbe::ErgoProbe(ErgoLine &line) : m_line(line)
 {
-    m_line.onDataReady = [this] { DataAvailable(); };
+    m_line.onDataReady = [this] { dataAvailable(); };
 }
 
 ErgoProbe::~ErgoProbe()
@@ -65,7 +65,7 @@ void ErgoProbe::note(const QString &line)
         log(line);
 }
 
-void ErgoProbe::DataAvailable()
+void ErgoProbe::dataAvailable()
 {
     const QByteArray bytes = m_line.read(m_line.bytesAvailable());
     if (bytes.isEmpty())
@@ -91,7 +91,7 @@ void ErgoProbe::exchange(const QByteArray &command, int waitMs)
     pumpFor(waitMs);
     // Bytes the notice has not yet brought in count too.
     if (m_line.bytesAvailable() > 0)
-        DataAvailable();
+        dataAvailable();
 }
 
 bool ErgoProbe::lodeAttempt(int n, int baud, int id, QString *text)
@@ -121,7 +121,7 @@ bool ErgoProbe::p10Attempt(int n, QString *text)
     return true;
 }
 
-ErgoTestResult ErgoProbe::Test(int kind, int n, int id, OutputModule *module)
+ErgoTestResult ErgoProbe::test(int kind, int n, int id, OutputModule *module)
 {
     if (kind == ErgoX1) {
         if (module && module->init())
@@ -141,7 +141,7 @@ ErgoTestResult ErgoProbe::Test(int kind, int n, int id, OutputModule *module)
     return {ErgoTestResult::Failure, {}};
 }
 
-ErgoScanResult ErgoProbe::Scan(int kind)
+ErgoScanResult ErgoProbe::scan(int kind)
 {
     if (kind == ErgoLode || kind == ErgoLode38K4)
         return scanLode(kind == ErgoLode38K4 ? 38400 : 9600);

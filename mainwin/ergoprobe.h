@@ -71,14 +71,14 @@ public:
 
     // The ergometer test of `kind` on port n with the Lode address `id`; the
     // key-driven kind asks `module` (null: none).
-    ErgoTestResult Test(int kind, int n, int id, OutputModule *module);
+    ErgoTestResult test(int kind, int n, int id, OutputModule *module);
     // The port scan of `kind`; other kinds scan nothing.
-    ErgoScanResult Scan(int kind);
+    ErgoScanResult scan(int kind);
 
     // What has come in since the buffer was last emptied (at most 1,023 bytes).
     const QByteArray &received() const { return m_buffer; }
     // Takes what the line has: kept as far as the buffer has room, all logged.
-    void DataAvailable();
+    void dataAvailable();
 
     static constexpr int bufferRoom = 1023;
 

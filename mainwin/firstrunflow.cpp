@@ -37,7 +37,7 @@ void FirstRunFlow::connectionResult(bool connected)
     m_finish = connected;
 }
 
-bool RunConnectionTest(const ConnectionTestSteps &steps)
+bool runConnectionTestSteps(const ConnectionTestSteps &steps)
 {
     steps.wait(100);
     steps.connect();

@@ -49,6 +49,6 @@ struct ConnectionTestSteps
     std::function<void()> connect;
     std::function<bool()> connected;
 };
-bool RunConnectionTest(const ConnectionTestSteps &steps);
+bool runConnectionTestSteps(const ConnectionTestSteps &steps);
 
 } // namespace sirmon

@@ -191,7 +191,7 @@ void LegacyOperations::loadRecordingAsReference()
     }
     if (!bothUsersEmpty()) {
         const LegacyUserState &u = m_link.LegacyUserState;
-        const int type = m_opener.DeviceType;
+        const int type = m_opener.deviceType;
         bool overwrite = true;
         if ((type == 3 || type == 4 || type == 6 || type == 7) && u.user1Mode != EmptySlot
             && u.user2Mode == EmptySlot) {
@@ -290,7 +290,7 @@ void LegacyOperations::acceptReference()
 
 void LegacyOperations::startAnalysis()
 {
-    if (!m_link.LinkUp) {
+    if (!m_link.linkUp) {
         error(12);
         return;
     }
@@ -345,7 +345,7 @@ void LegacyOperations::readRecorderMemory()
 
 void LegacyOperations::sendProgramFile()
 {
-    if (!m_link.LinkUp) {
+    if (!m_link.linkUp) {
         error(12);
         return;
     }
@@ -378,20 +378,20 @@ void LegacyOperations::sendProgramFile()
         return;
     }
     log(QStringLiteral("File downloaded"));
-    m_link.LinkUp = false;
+    m_link.linkUp = false;
     m_link.legacyPendingCmd = 0;
-    m_opener.ShowDeviceStatus();
+    m_opener.showDeviceStatus();
     m_link.sendLegacyFrame(LegacyCmd::Identify, {});
 }
 
 void LegacyOperations::sendProgramAndAnalyse()
 {
     m_host.testConnection();
-    if (m_link.LinkUp)
+    if (m_link.linkUp)
         sendProgramFile();
-    if (m_link.LinkUp)
+    if (m_link.linkUp)
         startAnalysis();
-    if (m_link.LinkUp)
+    if (m_link.linkUp)
         readRecorderMemory();
 }
 
@@ -426,7 +426,7 @@ bool LegacyOperations::sendDataFile(const QByteArray &file)
 
 void LegacyOperations::uploadDataFile()
 {
-    if (!m_opener.NewProtocol) {
+    if (!m_opener.newProtocol) {
         info(QStringLiteral("Ez nem egy online Vistu2!"));
         return;
     }
@@ -463,7 +463,7 @@ void LegacyOperations::uploadDataFile()
 bool LegacyOperations::typeSwitchClicked(bool down)
 {
     TypeSwitchChosen = true;
-    const int type = m_opener.DeviceType;
+    const int type = m_opener.deviceType;
     return down || type == 2 || type == 4;
 }
 

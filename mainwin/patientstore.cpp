@@ -53,7 +53,7 @@ QString paramFileRecordingTime(const QDateTime &ekgDate)
 PatientStore::PatientStore(Database &dm) : m_database(dm), m_query(unfilteredPatientList())
 {
     if (m_database.patientInsSql.isEmpty() || m_database.patientModSql.isEmpty())
-        m_database.SetPatientSqlTexts();
+        m_database.setPatientSqlTexts();
 }
 
 QList<PatientNameRow> PatientStore::loadNames()
@@ -80,7 +80,7 @@ int PatientStore::countNames()
     return n;
 }
 
-std::optional<PatientRecord> PatientStore::ReadPatient(qint32 code)
+std::optional<PatientRecord> PatientStore::readPatient(qint32 code)
 {
     QSqlQuery q = m_database.setSql(QStringLiteral("select * from PATIENT where code=:acode"));
     q.bindValue(QStringLiteral(":acode"), code);
@@ -109,7 +109,7 @@ std::optional<PatientRecord> PatientStore::ReadPatient(qint32 code)
     return p;
 }
 
-qint32 PatientStore::InsertPatient(const PatientInput &input)
+qint32 PatientStore::insertPatient(const PatientInput &input)
 {
     WriteScope w(m_database);
     QSqlQuery q = w.setSql(m_database.patientInsSql);
@@ -121,11 +121,11 @@ qint32 PatientStore::InsertPatient(const PatientInput &input)
     setParamNull(q, QStringLiteral(":akutyuid"), FieldType::Integer);
     setParamNull(q, QStringLiteral(":akutyuprofile"), FieldType::Integer);
     const qint32 code = w.execReturningKey(q);
-    w.Commit();
+    w.commit();
     return code;
 }
 
-void PatientStore::UpdatePatient(qint32 code, const PatientInput &input)
+void PatientStore::updatePatient(qint32 code, const PatientInput &input)
 {
     WriteScope w(m_database);
     // The kept columns are read inside the same transaction, so the update
@@ -146,11 +146,11 @@ void PatientStore::UpdatePatient(qint32 code, const PatientInput &input)
     q.bindValue(QStringLiteral(":akutyuprofile"),
                 kutyuprofile.isNull() ? typedNull(FieldType::Integer) : kutyuprofile);
     q.bindValue(QStringLiteral(":acode"), code);
-    w.Exec(q);
+    w.exec(q);
     if (q.numRowsAffected() != 1)
         throw DbError(QStringLiteral("Patient %1 no longer exists").arg(code));
     q.finish();
-    w.Commit();
+    w.commit();
 }
 
 QString PatientStore::updateHeaderAfterSave(qint32 code, const PatientInput &input)
@@ -163,7 +163,7 @@ QString PatientStore::updateHeaderAfterSave(qint32 code, const PatientInput &inp
         ? m_database.makePatientHeader(input.name, input.firstName, input.displayName, input.taj)
         : headerWithDisplayName(stored, input.displayName);
     w.execSql(QStringLiteral("update patient set header=? where code=?"), {header, code});
-    w.Commit();
+    w.commit();
     return header;
 }
 
@@ -175,7 +175,7 @@ DeleteOutcome PatientStore::deletePatients(const QList<qint32> &codes)
             WriteScope w(m_database);
             w.execSql(QStringLiteral("delete from patient where code=?"), {code});
             w.execSql(QStringLiteral("delete from ecg where patientcode=?"), {code});
-            w.Commit();
+            w.commit();
             ++out.done;
         } catch (const DbError &e) {
             out.error = e.message();
@@ -199,7 +199,7 @@ DeleteOutcome PatientStore::deleteRecordings(const QList<qint32> &codes, const Q
             w.execSql(QStringLiteral("delete from ecg where code=?"), {code});
             w.execSql(QStringLiteral("update ecg set kutyuid=0 where kutyuid=?"), {code});
         }
-        w.Commit();
+        w.commit();
         out.done = int(codes.size());
     } catch (const DbError &e) {
         out.error = e.message();

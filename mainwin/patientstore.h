@@ -36,13 +36,13 @@ public:
     // The number of rows the same statement gives. Raises DbError.
     int countNames();
 
-    std::optional<PatientRecord> ReadPatient(qint32 code);
+    std::optional<PatientRecord> readPatient(qint32 code);
 
     // Writes a new patient and returns the code this very insert got; raises DbError.
-    qint32 InsertPatient(const PatientInput &input);
+    qint32 insertPatient(const PatientInput &input);
     // Rewrites the patient's editable columns; COMMENT, GDT_ID, HEADER, KUTYUID
     // and KUTYUPROFILE keep what is stored. Raises DbError, also when the row is gone.
-    void UpdatePatient(qint32 code, const PatientInput &input);
+    void updatePatient(qint32 code, const PatientInput &input);
     // After a save: a patient without a header gets a new one, any other gets
     // its display-name bytes refreshed; the read-only header stays as it is.
     // Own transaction; returns the stored header. Raises DbError.

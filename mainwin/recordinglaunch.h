@@ -18,7 +18,7 @@ class RecordingLauncher
 public:
     virtual ~RecordingLauncher() = default;
     // Stored recordings (codes highest first) into a new offline viewer.
-    virtual void ViewStored(const ViewerPatient &patient, const QList<qint32> &codes) = 0;
+    virtual void viewStored(const ViewerPatient &patient, const QList<qint32> &codes) = 0;
     // A long real-time recording stored by this computer.
     virtual void openLongRecording(qint32 code, bool modal) = 0;
     // A stress-test record.

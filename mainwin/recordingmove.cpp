@@ -42,7 +42,7 @@ QString ensurePatientHeader(Database &dm, qint32 patientCode)
     const QString made = dm.makePatientHeader(name, firstName, displayName, taj);
     WriteScope w(dm);
     w.execSql(dbsql::SetPatientHeader, {made, patientCode});
-    w.Commit();
+    w.commit();
     return made;
 }
 
@@ -94,7 +94,7 @@ int moveRecordings(Database &dm, const QList<qint32> &codes, qint32 targetPatien
         if (kindCarriesPatientHeader(kind) && !header.isEmpty())
             w.execSql(QStringLiteral("update ecg set ekg=?, lastmod=? where code=?"),
                       {withPatientHeader(block, header), now, code});
-        w.Commit();
+        w.commit();
         ++moved;
     }
     return moved;

@@ -64,7 +64,7 @@ DeviceOperations::Transfer DeviceOperations::fetch(const QString &command, int l
 {
     recordingLength = 0;
     m_link.recorderStatus.expectedLength = 0;
-    if (!m_link.SendCommand(CmdGet, command, true))
+    if (!m_link.sendCommand(CmdGet, command, true))
         return Transfer::Failed;
     m_link.pumpWhileUp([] { return false; }, Limits.afterGetMs);
     // The announcement may come late: it is waited for under the same limits.
@@ -77,7 +77,7 @@ DeviceOperations::Transfer DeviceOperations::fetch(const QString &command, int l
             const std::int32_t expected = m_link.recorderStatus.expectedLength;
             if (state == TransferState::Announced)
                 recordingLength += std::int32_t(m_link.takeTransferBytes(
-                    RecordingBuffer.data() + recordingLength, std::uint32_t(expected - recordingLength)));
+                    recordingBuffer.data() + recordingLength, std::uint32_t(expected - recordingLength)));
             const int percent = std::min(100, int(std::lround(100.0 * recordingLength / expected)));
             if (percent > shown) {
                 shown = percent;
@@ -103,7 +103,7 @@ DeviceOperations::Transfer DeviceOperations::fetch(const QString &command, int l
 // Only a whole recording of its kind's size with a valid date is taken.
 bool DeviceOperations::recordingValid(QDateTime *stamp) const
 {
-    const auto head = readRecordingHead(RecordingBuffer.data(), recordingLength);
+    const auto head = readRecordingHead(recordingBuffer.data(), recordingLength);
     if (!head || recordingLength != head->size)
         return false;
     if (stamp)
@@ -118,8 +118,8 @@ void DeviceOperations::transferFailed()
     m_link.resetLinkInput();
     m_opener.closeAfterFailure();
     m_opener.btLinkUp = false;
-    m_link.recorderStatus.Connected = 0;
-    m_link.LinkUp = false;
+    m_link.recorderStatus.connected = 0;
+    m_link.linkUp = false;
     wmLinkState();
 }
 
@@ -128,7 +128,7 @@ int DeviceOperations::readDeviceDirectory()
     m_link.dirMemo.clear();
     m_link.dirLinesDropped = 0;
     m_link.sendCommandByIndex(CmdDir, true);
-    m_link.pumpWhileUp([] { return false; }, m_link.Waits.dirLine0Ms);
+    m_link.pumpWhileUp([] { return false; }, m_link.waits.dirLine0Ms);
     if (m_link.dirMemo.isEmpty())
         return 0;
     const int n = getCsvInt(m_link.dirMemo[0], 2);
@@ -139,7 +139,7 @@ int DeviceOperations::readDeviceDirectory()
     if (n > 0) {
         // Each line is due within a line's time: a recorder that falls
         // silent ends the wait, whatever count it announced.
-        const int lineMs = m_link.Waits.dirLineMs;
+        const int lineMs = m_link.waits.dirLineMs;
         m_link.recorderStatus.lastRxTick.store(steadyTickMs(), std::memory_order_relaxed);
         m_link.pumpWhileUp(
             [this, n, lineMs] {
@@ -159,9 +159,9 @@ void DeviceOperations::downloadRecordings()
     Finally idle{[this] { m_host.setBusyCursor(false); }};
     m_host.setGdtTimer(false);
     m_host.setGrabDataEnabled(false);
-    if (!m_opener.ConnectDevice()) {
+    if (!m_opener.connectDevice()) {
         showMessageDlg(MessageTable[12], MsgDlgType::Error, mbOK);
-        if (!m_opener.NewProtocol)
+        if (!m_opener.newProtocol)
             m_host.setGrabDataEnabled(true);
         return;
     }
@@ -206,7 +206,7 @@ void DeviceOperations::downloadRecordings()
             return;   // the button stays disabled, as after any broken transfer
         }
         if (m_db.queryValue(QLatin1String(StoredSql), {patient, stamp}).isEmpty()) {
-            const int kind = ekgTypeFromFlags(RecordingBuffer[0]);
+            const int kind = ekgTypeFromFlags(recordingBuffer[0]);
             WriteScope w(m_db);
             QSqlQuery q = w.setSql(QLatin1String(InsertEcgSql));
             setParamInteger(q, QStringLiteral(":apatcode"), FieldType::Integer, patient);
@@ -214,14 +214,14 @@ void DeviceOperations::downloadRecordings()
             setParamString(q, QStringLiteral(":aref"), FieldType::String, isReferenceKind(kind) ? "T" : "F");
             setParamString(q, QStringLiteral(":apc"), FieldType::String, QStringLiteral("F"));
             setParamBlob(q, QStringLiteral(":aekg"),
-                         QByteArray(reinterpret_cast<const char *>(RecordingBuffer.data()), recordingLength));
+                         QByteArray(reinterpret_cast<const char *>(recordingBuffer.data()), recordingLength));
             setParamNull(q, QStringLiteral(":akutyuid"), FieldType::Integer);
             setParamNull(q, QStringLiteral(":akutyupatid"), FieldType::Integer);
             setParamNull(q, QStringLiteral(":akutyudate"), FieldType::Integer);
             setParamInteger(q, QStringLiteral(":aekgtype"), FieldType::Integer, kind);
             setParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, QDateTime::currentDateTime());
             newest = w.execReturningKey(q);
-            w.Commit();
+            w.commit();
             logParamFileRecording(m_host.paramFilePath(), stamp);
         }
         m_host.progressOverall(i);
@@ -259,17 +259,17 @@ bool writeDebugDump(const QString &folder, const QString &name, const QByteArray
     return f.commit();
 }
 
-bool DeviceOperations::ReceiveRecording()
+bool DeviceOperations::receiveRecording()
 {
     m_host.smallProgressShow();
     Finally closeSmall{[this] { m_host.smallProgressClose(); }};
     RecorderState &s = m_link.recorderStatus;
-    const auto streaming = s.Streaming, exercise = s.exerciseStreaming;
-    s.Streaming = 0;
+    const auto streaming = s.streaming, exercise = s.exerciseStreaming;
+    s.streaming = 0;
     s.exerciseStreaming = 0;
     writeDebugLog(QStringLiteral("DWNLD start"), 0);
     const Transfer t = fetch(QStringLiteral("AT.GET"), Limits.serialMs, true);
-    s.Streaming = streaming;
+    s.streaming = streaming;
     s.exerciseStreaming = exercise;
     if (t != Transfer::Complete || !recordingValid(nullptr)) {
         transferFailed();
@@ -278,27 +278,27 @@ bool DeviceOperations::ReceiveRecording()
     }
     if (DebugMode)
         writeDebugDump(debugDumpDir, QStringLiteral("ekg.dmp"),
-                       QByteArray(reinterpret_cast<const char *>(RecordingBuffer.data()), recordingLength));
+                       QByteArray(reinterpret_cast<const char *>(recordingBuffer.data()), recordingLength));
     writeDebugLog(QStringLiteral("DWNLD end"), 0);
     return true;
 }
 
 // ---------------------------------------------------------------- power and streaming
 
-void DeviceOperations::SendPowerOff()
+void DeviceOperations::sendPowerOff()
 {
     m_link.sendCommandByIndex(CmdOff, true);
     if (UseBluetooth) {
         m_opener.btLinkUp = false;
-        m_link.recorderStatus.Connected = 0;
-        m_link.LinkUp = false;
-        m_opener.ShowDeviceStatus();
+        m_link.recorderStatus.connected = 0;
+        m_link.linkUp = false;
+        m_opener.showDeviceStatus();
     }
 }
 
-void DeviceOperations::PowerOffDevice()
+void DeviceOperations::powerOffDevice()
 {
-    if (!UseBluetooth && !m_opener.ConnectDevice()) {
+    if (!UseBluetooth && !m_opener.connectDevice()) {
         showMessageDlg(MessageTable[9] + QStringLiteral("(0)"), MsgDlgType::Error, mbOK);
         return;
     }
@@ -309,9 +309,9 @@ void DeviceOperations::PowerOffDevice()
         m_host.setBusyCursor(false);
     }};
     for (int i = 0; i < 3; ++i) {
-        if (i > 0 && !UseBluetooth && !m_opener.ConnectDevice())
+        if (i > 0 && !UseBluetooth && !m_opener.connectDevice())
             break;
-        SendPowerOff();
+        sendPowerOff();
     }
 }
 
@@ -319,34 +319,34 @@ void DeviceOperations::switchOffRecorder()
 {
     m_host.setGdtTimer(false);
     if (showMessageDlg(MessageTable[14], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes)
-        PowerOffDevice();
+        powerOffDevice();
     else
         m_host.setGdtTimer(true);
 }
 
-void DeviceOperations::StartStreaming()
+void DeviceOperations::startStreaming()
 {
     m_link.sendCommandByIndex(CmdMonitorStart, true);
 }
 
-void DeviceOperations::StartExerciseStreaming()
+void DeviceOperations::startExerciseStreaming()
 {
     m_link.sendCommandByIndex(CmdStressMonitorStart, true);
 }
 
-void DeviceOperations::StopStreaming()
+void DeviceOperations::stopStreaming()
 {
-    m_link.sendCommandByIndex(CmdMonitorStop, !UseBluetooth && !m_link.NewFW);
+    m_link.sendCommandByIndex(CmdMonitorStop, !UseBluetooth && !m_link.newFirmware);
 }
 
-bool DeviceOperations::StartDeviceCollection()
+bool DeviceOperations::startDeviceCollection()
 {
     m_link.sendCommandByIndex(CmdCollect, false);
     m_link.collectionSent = true;
     m_link.collectionStartTick = steadyTickMs();
     m_link.analysisRunning = false;
-    m_host.collectionStarted(m_link.recorderStatus.Streaming != 0,
-                            !m_link.recorderStatus.Streaming && m_link.recorderStatus.exerciseStreaming);
+    m_host.collectionStarted(m_link.recorderStatus.streaming != 0,
+                            !m_link.recorderStatus.streaming && m_link.recorderStatus.exerciseStreaming);
     return true;
 }
 
@@ -364,7 +364,7 @@ QString DeviceOperations::sttusz2Text() const
     return QStringLiteral("%1 %2 %3 %4")
         .arg(s.versionWord, 4, 16, QLatin1Char('0'))
         .arg(s.firmwareVersion, 4, 16, QLatin1Char('0'))
-        .arg(s.SerialNumber)
+        .arg(s.serialNumber)
         .arg(s.deviceState)
         .toUpper();
 }
@@ -376,14 +376,14 @@ void DeviceOperations::showRecorderIdentity()
 
 void DeviceOperations::wmLinkState()
 {
-    m_opener.ShowDeviceStatus();
+    m_opener.showDeviceStatus();
     m_host.stressLinkLost();
 }
 
 void DeviceOperations::wmAskPowerOff()
 {
     if (showMessageDlg(MessageTable[14], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes)
-        PowerOffDevice();
+        powerOffDevice();
 }
 
 void DeviceOperations::wmStartRealtime(int wParam)

@@ -75,17 +75,17 @@ public:
     DeviceOperations(LinkOpener &opener, Database &dm, DeviceHost &host);
 
     void downloadRecordings();
-    bool ReceiveRecording();
+    bool receiveRecording();
     int readDeviceDirectory();
-    void PowerOffDevice();
-    void SendPowerOff();
+    void powerOffDevice();
+    void sendPowerOff();
     void switchOffRecorder();
-    void StartStreaming();
-    void StartExerciseStreaming();
-    void StopStreaming();
-    bool StartDeviceCollection();
-    bool BlockOn() { return true; }
-    bool BlockOff() { return true; }
+    void startStreaming();
+    void startExerciseStreaming();
+    void stopStreaming();
+    bool startDeviceCollection();
+    bool blockOn() { return true; }
+    bool blockOff() { return true; }
     QString getPatientHeader() const;
     QString sttusz2Text() const;
     void showRecorderIdentity();
@@ -93,7 +93,7 @@ public:
     void wmAskPowerOff();
     void wmStartRealtime(int wParam);
 
-    std::array<std::uint8_t, recordingBufferSize> RecordingBuffer{};
+    std::array<std::uint8_t, recordingBufferSize> recordingBuffer{};
     std::int32_t recordingLength = 0;
     DownloadLimits Limits;
     // Where the debug dump of the recording just made goes ("" = the
@@ -102,7 +102,7 @@ public:
 
 private:
     enum class Transfer { Complete, Failed };
-    // Sends the GET and copies the announced recording into RecordingBuffer.
+    // Sends the GET and copies the announced recording into recordingBuffer.
     Transfer fetch(const QString &command, int limitMs, bool small);
     bool recordingValid(QDateTime *stamp) const;
     void transferFailed();

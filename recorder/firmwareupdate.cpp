@@ -57,9 +57,9 @@ bool FirmwareUpdate::sendBlocks(const QByteArray &bytes, int blockSize, int ackD
 // The recorder leaves the link to burn: its identify reply brings it back.
 void FirmwareUpdate::switchToProgram()
 {
-    m_link.LinkUp = false;
+    m_link.linkUp = false;
     m_link.legacyPendingCmd = 0;
-    m_opener.ShowDeviceStatus();
+    m_opener.showDeviceStatus();
 }
 
 // Both writers: the module read and sent block by block, then the recorder
@@ -87,14 +87,14 @@ int FirmwareUpdate::writeModuleSmallBlocks(const QString &path, const std::funct
         r != FlashResult::Ok)
         return r;
     const bool log = bool(progress);
-    const auto identified = [this] { return m_link.LinkUp; };
+    const auto identified = [this] { return m_link.linkUp; };
     m_link.sendLegacyFrame(LegacyCmd::Identify, {});
     if (log) {
         m_host.logAdd(QStringLiteral(" <b>") + MessageTable[97] + QStringLiteral("</b>"));
         m_host.logAdd(QLatin1Char(' ') + MessageTable[98]);
     }
     pumpUntil(identified, Limits.burnWaitMs);
-    if (!m_link.LinkUp) {
+    if (!m_link.linkUp) {
         if (log) {
             m_host.logRedLast();
             m_host.logAdd(QLatin1Char(' ') + MessageTable[99]);
@@ -103,7 +103,7 @@ int FirmwareUpdate::writeModuleSmallBlocks(const QString &path, const std::funct
         if (log)
             m_host.logAdd(QLatin1Char(' ') + MessageTable[98]);
         pumpUntil(identified, Limits.burnWaitMs);
-        if (!m_link.LinkUp)
+        if (!m_link.linkUp)
             return FlashResult::BurnFailed;
     }
     return legacyResultMessage(m_link.legacyReplyData[1]);
@@ -122,10 +122,10 @@ int FirmwareUpdate::writeModuleLargeBlocks(const QString &path, const std::funct
     m_link.sendLegacyFrame(LegacyCmd::Identify, {});
     if (log)
         m_host.logAdd(QLatin1Char(' ') + MessageTable[127]);
-    pumpUntil([this] { return m_link.LinkUp; }, Limits.largeIdentifyMs);
+    pumpUntil([this] { return m_link.linkUp; }, Limits.largeIdentifyMs);
     // A burn error the recorder does report must not hide behind "look at
     // the recorder"; anything else is left to its display.
-    if (m_link.LinkUp) {
+    if (m_link.linkUp) {
         const quint8 d1 = m_link.legacyReplyData[1];
         if (d1 >= 0x90 && d1 <= 0x93)
             return legacyResultMessage(d1);
@@ -133,7 +133,7 @@ int FirmwareUpdate::writeModuleLargeBlocks(const QString &path, const std::funct
     return FlashResult::HandedOver;
 }
 
-int FirmwareUpdate::Run(const QStringList &modules)
+int FirmwareUpdate::run(const QStringList &modules)
 {
     if (modules.isEmpty()) {
         showMessageDlg(MessageTable[101], MsgDlgType::Error, mbOK);
@@ -155,8 +155,8 @@ int FirmwareUpdate::runModules(const QStringList &modules)
     m_link.deviceBusy = true;
     // A recorder of the older family may have come up through its identify
     // reply alone: the link, not the text protocol's answer, decides.
-    m_opener.ConnectDevice();
-    if (!m_link.LinkUp) {
+    m_opener.connectDevice();
+    if (!m_link.linkUp) {
         m_link.deviceBusy = wasBusy;
         showMessageDlg(QStringLiteral("Vistu OFFLINE!!!!"), MsgDlgType::Error, mbOK);
         m_host.logRedLast();
@@ -164,7 +164,7 @@ int FirmwareUpdate::runModules(const QStringList &modules)
     }
     m_host.logBoldLast();
     m_host.setBusyCursor(true);
-    const bool large = largeBlocksChosen ? largeBlocksChosen() : m_opener.NewProtocol;
+    const bool large = largeBlocksChosen ? largeBlocksChosen() : m_opener.newProtocol;
     const auto progress = [this](int percent) { m_host.postProgress(percent); };
     int result = FlashResult::Ok;
     bool handedOver = false;

@@ -76,13 +76,13 @@ public:
     int writeModuleLargeBlocks(const QString &path, const std::function<void(int)> &progress);
     // The whole update over `modules`, in order; the result of the last module
     // written (0 when every module was burnt, 127 when handed over).
-    int Run(const QStringList &modules);
+    int run(const QStringList &modules);
 
     // The user leaves during Run: no further block goes out and no module is
     // switched to, so the recorder stays in its loader as after a block it
     // never acknowledged. Run then ends with Stopped.
     void requestStop() { m_stopRequested = true; }
-    bool Running() const { return m_running; }
+    bool isRunning() const { return m_running; }
 
     FirmwareLimits Limits;
     // Whether the large writer is used; unset: the recorder's protocol.

@@ -42,7 +42,7 @@ int shownCount(const LeadFlags &shown)
     return int(std::count(shown.begin(), shown.end(), true));
 }
 
-bool ToggleLead(LeadFlags &shown, int column, int minimum)
+bool toggleLeadShown(LeadFlags &shown, int column, int minimum)
 {
     if (column < 0 || column >= 12)
         return false;

@@ -34,6 +34,6 @@ bool showsChestLeads(const LeadFlags &shown);
 int shownCount(const LeadFlags &shown);
 // Toggles one lead unless fewer than `minimum` would stay shown; false when
 // the toggle was undone.
-bool ToggleLead(LeadFlags &shown, int column, int minimum);
+bool toggleLeadShown(LeadFlags &shown, int column, int minimum);
 
 } // namespace sirmon

@@ -40,7 +40,7 @@ void RecorderLink::takeLegacyInput()
 
 bool RecorderLink::sendLegacyFrameRaw(const QByteArray &frame, quint8 cmd)
 {
-    if (frame.isEmpty() || (!LinkUp && cmd != LegacyCmd::Identify))
+    if (frame.isEmpty() || (!linkUp && cmd != LegacyCmd::Identify))
         return false;
     legacyOutBuffer = frame;
     m_effects->legacyFrameSent(frame);
@@ -74,7 +74,7 @@ bool RecorderLink::legacyRetry(const LegacyTries &tries, quint8 cmd, const std::
     const bool needsLink = cmd != LegacyCmd::Identify;
     while ((tries.totalMs <= 0 || steadyTickMs() - start < tries.totalMs)
            && (tries.maxSends <= 0 || sends < tries.maxSends)) {
-        if (needsLink && !LinkUp)
+        if (needsLink && !linkUp)
             break;
         legacyPendingCmd = 0;
         if (!send())
@@ -82,7 +82,7 @@ bool RecorderLink::legacyRetry(const LegacyTries &tries, quint8 cmd, const std::
         ++sends;
         if (tries.pauseMs > 0)
             pumpFor(tries.pauseMs);
-        pumpUntil([&] { return legacyAckReceived || (needsLink && !LinkUp); }, tries.tryMs);
+        pumpUntil([&] { return legacyAckReceived || (needsLink && !linkUp); }, tries.tryMs);
         if (legacyAckReceived && legacyAckOk) {
             ok = true;
             break;
@@ -162,7 +162,7 @@ void RecorderLink::decodeLegacyReply()
         break;
     case LegacyCmd::Identify:
         legacyAckReceived = legacyAckOk = true;
-        LinkUp = true;
+        linkUp = true;
         LegacyUserState.known = true;
         LegacyUserState.user1Mode = r.d[3];
         LegacyUserState.user1Count = r.d[4];

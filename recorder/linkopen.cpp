@@ -142,28 +142,28 @@ void LinkOpener::btOpenCallback(int result)
 
 // ---------------------------------------------------------------- open
 
-bool LinkOpener::ConnectDevice()
+bool LinkOpener::connectDevice()
 {
     bool ok = false;
-    if (OpenLink(false) == 0) {
-        m_link.LinkUp = true;
+    if (openLink(false) == 0) {
+        m_link.linkUp = true;
         // The older generation answers only its identify frame: it takes the
         // older frames' small blocks, and its model and serial number are not
         // known, so none of a recorder opened before is shown for it.
-        NewProtocol = !m_olderFamily;
+        newProtocol = !m_olderFamily;
         if (m_olderFamily) {
-            DeviceType = 0;
-            m_link.BTSerial = 0;
+            deviceType = 0;
+            m_link.btSerial = 0;
         } else {
-            DeviceType = deviceTypeFromModel(m_link.recorderStatus.ModelCode);
+            deviceType = deviceTypeFromModel(m_link.recorderStatus.modelCode);
         }
         ok = true;
     }
-    ShowDeviceStatus();
+    showDeviceStatus();
     return ok;
 }
 
-int LinkOpener::OpenLink(bool Force)
+int LinkOpener::openLink(bool Force)
 {
     m_forceFlag = Force;
     return UseBluetooth ? openBluetooth() : openSerial();
@@ -173,9 +173,9 @@ void LinkOpener::linkDown()
 {
     RecorderState &s = m_link.recorderStatus;
     btLinkUp = false;
-    s.Connected = 0;
-    m_link.LinkUp = false;
-    s.Streaming = 0;
+    s.connected = 0;
+    m_link.linkUp = false;
+    s.streaming = 0;
     m_link.analysisRunning = false;
     m_link.collectionActive = false;
     m_link.collectionSent = false;
@@ -189,7 +189,7 @@ void LinkOpener::linkDown()
 
 void LinkOpener::linkDropped()
 {
-    if (!m_link.LinkUp && !btLinkUp.load(std::memory_order_acquire))
+    if (!m_link.linkUp && !btLinkUp.load(std::memory_order_acquire))
         return;
     log(0, QStringLiteral("link lost"));
     linkDown();
@@ -284,7 +284,7 @@ int LinkOpener::openBluetooth()
 int LinkOpener::openSerial()
 {
     if (m_serial && m_serial->isOpen()) {
-        if (!m_forceFlag && m_link.recorderStatus.Connected)
+        if (!m_forceFlag && m_link.recorderStatus.connected)
             return 0;
         checkOpened();
         if (answered())
@@ -294,7 +294,7 @@ int LinkOpener::openSerial()
     m_olderFamily = false;
     if (m_serial) {
         m_serial->close();
-        if (!IrPort.isEmpty() && m_serial->open(IrPort)) {
+        if (!irPort.isEmpty() && m_serial->open(irPort)) {
             m_link.resetLinkInput();
             checkOpened();
             if (answered())
@@ -320,9 +320,9 @@ void LinkOpener::checkOpened()
     // its identify frame is its answer and brings the link up. Once the frame
     // is out, the link reads replies as frames, so a current recorder's late
     // text answer is no identify reply and cannot pass for one.
-    m_link.LinkUp = false;
+    m_link.linkUp = false;
     m_olderFamily = m_link.sendLegacyFrame(LegacyCmd::Identify, {})
-                    && m_link.pumpWhileUp([this] { return m_link.LinkUp; }, m_link.Waits.statusMs);
+                    && m_link.pumpWhileUp([this] { return m_link.linkUp; }, m_link.waits.statusMs);
     if (!m_olderFamily) {
         if (m_link.legacyPendingCmd == LegacyCmd::Identify)
             m_link.legacyPendingCmd = 0;
@@ -332,7 +332,7 @@ void LinkOpener::checkOpened()
 
 bool LinkOpener::answered() const
 {
-    return m_link.recorderStatus.Connected || m_olderFamily;
+    return m_link.recorderStatus.connected || m_olderFamily;
 }
 
 bool LinkOpener::askStatus()
@@ -341,19 +341,19 @@ bool LinkOpener::askStatus()
     if (m_serial && !UseBluetooth)
         m_serial->clearOutput();
     RecorderState &s = m_link.recorderStatus;
-    s.Connected = 0;
-    s.Streaming = 0;
+    s.connected = 0;
+    s.streaming = 0;
     s.exerciseStreaming = 0;
     m_link.sendCommandByIndex(CmdStatus, true);
-    return m_link.pumpWhileUp([&s] { return s.Connected != 0; }, m_link.Waits.statusMs);
+    return m_link.pumpWhileUp([&s] { return s.connected != 0; }, m_link.waits.statusMs);
 }
 
 void LinkOpener::closeAfterFailure()
 {
     if (m_serial && m_serial->isOpen())
         m_serial->close();
-    m_link.recorderStatus.Connected = 0;
-    m_link.LinkUp = false;
+    m_link.recorderStatus.connected = 0;
+    m_link.linkUp = false;
     btLinkUp = false;
     if (UseBluetooth)
         btClose();
@@ -362,7 +362,7 @@ void LinkOpener::closeAfterFailure()
 void LinkOpener::testConnection()
 {
     m_host.setBusyCursor(true);
-    const bool ok = ConnectDevice();
+    const bool ok = connectDevice();
     m_host.setBusyCursor(false);
     if (!ok)
         showMessageDlg(MessageTable[12], MsgDlgType::Error, mbOK);
@@ -370,17 +370,17 @@ void LinkOpener::testConnection()
 
 QString LinkOpener::deviceStatusText() const
 {
-    QString text = m_link.LinkUp ? deviceModelName(DeviceType) : QString();
-    text += m_link.LinkUp ? QStringLiteral(" ONLINE") : QStringLiteral("Vistu offline");
+    QString text = m_link.linkUp ? deviceModelName(deviceType) : QString();
+    text += m_link.linkUp ? QStringLiteral(" ONLINE") : QStringLiteral("Vistu offline");
     if (UseBluetooth)
-        text += QStringLiteral(" (#") + QString::number(m_link.BTSerial) + QLatin1Char(')');
+        text += QStringLiteral(" (#") + QString::number(m_link.btSerial) + QLatin1Char(')');
     return text;
 }
 
-void LinkOpener::ShowDeviceStatus()
+void LinkOpener::showDeviceStatus()
 {
-    const bool press = DeviceType == 2 || DeviceType == 4 || DeviceType == 5 || DeviceType == 7;
-    m_host.showDeviceStatus(deviceStatusText(), press, m_link.LinkUp);
+    const bool press = deviceType == 2 || deviceType == 4 || deviceType == 5 || deviceType == 7;
+    m_host.showDeviceStatus(deviceStatusText(), press, m_link.linkUp);
 }
 
 // ---------------------------------------------------------------- choosing a recorder
@@ -462,9 +462,9 @@ void LinkOpener::onSerialEvent(SerialLink::Event e)
         log(0, QStringLiteral("SessionClosed"));
         RecorderState &s = m_link.recorderStatus;
         const bool exercise = s.exerciseStreaming;
-        s.Connected = 0;
-        m_link.LinkUp = false;
-        s.Streaming = 0;
+        s.connected = 0;
+        m_link.linkUp = false;
+        s.streaming = 0;
         s.exerciseStreaming = 0;
         m_link.analysisRunning = false;
         m_link.collectionActive = false;

@@ -46,12 +46,12 @@ public:
     LinkOpener(const LinkOpener &) = delete;
     LinkOpener &operator=(const LinkOpener &) = delete;
 
-    bool ConnectDevice();
-    int OpenLink(bool Force);
+    bool connectDevice();
+    int openLink(bool Force);
     void checkLink();
     void testConnection();
     static bool linkIsOpen();
-    void ShowDeviceStatus();
+    void showDeviceStatus();
     QString deviceStatusText() const;
     // Closes the link after a failure the way a silent recorder's check does.
     void closeAfterFailure();
@@ -69,9 +69,9 @@ public:
     std::atomic<bool> btLinkUp{false};
     bool btOpenFailed = false;
     bool btAddressConfigured = false;   // an address is configured (the settings reader)
-    bool NewProtocol = false;
-    int DeviceType = 0;
-    QString IrPort;               // [COM] IrPort: the infrared recorder's serial port
+    bool newProtocol = false;
+    int deviceType = 0;
+    QString irPort;               // [COM] irPort: the infrared recorder's serial port
 
     // Log lines go here instead of the debug log (tests).
     void setLogSink(std::function<void(int, const QString &)> sink) { m_logSink = std::move(sink); }

@@ -13,32 +13,32 @@ LinkRealtimeDevice::LinkRealtimeDevice(LinkOpener &opener, DeviceOperations &ope
 
 bool LinkRealtimeDevice::connectDevice()
 {
-    return m_opener.ConnectDevice();
+    return m_opener.connectDevice();
 }
 
 int LinkRealtimeDevice::deviceType() const
 {
-    return m_opener.DeviceType;
+    return m_opener.deviceType;
 }
 
 bool LinkRealtimeDevice::newProtocol() const
 {
-    return m_opener.NewProtocol;
+    return m_opener.newProtocol;
 }
 
 void LinkRealtimeDevice::startStreaming()
 {
-    m_operations.StartStreaming();
+    m_operations.startStreaming();
 }
 
 void LinkRealtimeDevice::stopStreaming()
 {
-    m_operations.StopStreaming();
+    m_operations.stopStreaming();
 }
 
 void LinkRealtimeDevice::startDeviceCollection()
 {
-    m_operations.StartDeviceCollection();
+    m_operations.startDeviceCollection();
 }
 
 void LinkRealtimeDevice::sendStatusQuery()
@@ -49,12 +49,12 @@ void LinkRealtimeDevice::sendStatusQuery()
 
 bool LinkRealtimeDevice::blockOn()
 {
-    return m_operations.BlockOn();
+    return m_operations.blockOn();
 }
 
 bool LinkRealtimeDevice::blockOff()
 {
-    return m_operations.BlockOff();
+    return m_operations.blockOff();
 }
 
 bool LinkRealtimeDevice::storeRawRecording(int kind)
@@ -70,9 +70,9 @@ void LinkRealtimeDevice::resumeGdtTimer()
 
 bool LinkRealtimeDevice::linkAlive() const
 {
-    // A serial line's hang-up clears LinkUp itself; the Bluetooth library
+    // A serial line's hang-up clears linkUp itself; the Bluetooth library
     // only shows the loss in its open state.
-    if (!m_opener.link().LinkUp)
+    if (!m_opener.link().linkUp)
         return false;
     return !UseBluetooth || LinkOpener::linkIsOpen();
 }

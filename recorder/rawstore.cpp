@@ -32,7 +32,7 @@ RawStoreResult storeRawRecordingRow(Database &dm, qint32 patientCode, const QByt
             setParamNull(q, QStringLiteral(":acomment"), FieldType::String);
         setParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, lastMod.isNull() ? when : lastMod);
         r.code = w.execReturningKey(q);
-        w.Commit();
+        w.commit();
         r.ok = true;
     } catch (const DbError &e) {
         r.code = -1;
@@ -49,7 +49,7 @@ RawStoreResult updateRecordingComment(Database &dm, qint32 code, const QString &
     try {
         WriteScope w(dm);
         w.execSql(QStringLiteral("update ecg set comment=?, lastmod=? where code=?"), {comment.trimmed(), when, code});
-        w.Commit();
+        w.commit();
         r.ok = true;
     } catch (const DbError &e) {
         r.error = e.message();

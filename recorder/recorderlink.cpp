@@ -53,10 +53,10 @@ void RecorderLink::writeLog(int level, const QString &text) const
 bool RecorderLink::sendCommandByIndex(int index, bool queue)
 {
     const std::string_view text = CommandTable.at(std::size_t(index));
-    return SendCommand(index, QString::fromLatin1(text.data(), qsizetype(text.size())), queue);
+    return sendCommand(index, QString::fromLatin1(text.data(), qsizetype(text.size())), queue);
 }
 
-bool RecorderLink::SendCommand(int index, const QString &text, bool queue)
+bool RecorderLink::sendCommand(int index, const QString &text, bool queue)
 {
     log(0, [&] { return QStringLiteral("Send ") + text; });
     setLegacyInput(false);
@@ -66,7 +66,7 @@ bool RecorderLink::SendCommand(int index, const QString &text, bool queue)
         return false;
     }
     if (!m_transport || !m_transport->isUp()) {
-        recorderStatus.Connected = 0;
+        recorderStatus.connected = 0;
         log(0, [] { return QStringLiteral("Not connected"); });
         return false;
     }
@@ -205,7 +205,7 @@ void RecorderLink::resetLinkInput()
     legacyRing.clear();
     m_transfer = TransferState::Idle;
     m_transferRemaining = 0;
-    ResetRtpDecoder();
+    resetRtpDecoder();
     log(0, [] { return QStringLiteral("ResetLinkInput"); });
 }
 
@@ -227,18 +227,18 @@ std::uint32_t RecorderLink::takeTransferBytes(std::uint8_t *dst, std::uint32_t m
 
 bool RecorderLink::readDeviceUser(int slot, QString &text)
 {
-    if (!LinkUp)
+    if (!linkUp)
         return false;
     deviceBusy = true;
     m_effects->setBusyCursor(true);
     userDataTick = -1;
-    const bool sent = SendCommand(CmdUserData, QStringLiteral("AT.UDATA") + QString::number(slot), true);
+    const bool sent = sendCommand(CmdUserData, QStringLiteral("AT.UDATA") + QString::number(slot), true);
     if (sent)
-        pumpWhileUp([this] { return userDataTick != -1; }, Waits.userDataMs);
+        pumpWhileUp([this] { return userDataTick != -1; }, waits.userDataMs);
     // A time-out or an ERROR is a failure, not an empty slot.
     const bool ok = sent && userDataTick > 0;
     if (ok)
-        text = recorderStatus.UserData;
+        text = recorderStatus.userData;
     m_effects->setBusyCursor(false);
     deviceBusy = false;
     return ok;

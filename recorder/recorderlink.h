@@ -58,7 +58,7 @@ public:
 
     // --- Sending (user-interface thread) ---
     bool sendCommandByIndex(int index, bool queue);
-    bool SendCommand(int index, const QString &text, bool queue);
+    bool sendCommand(int index, const QString &text, bool queue);
     void stepMsgBuf();
 
     // --- Receiving ---
@@ -82,7 +82,7 @@ public:
     void parseUntilIdle();
     // The next reply line without its CR LF, or "" when none is complete.
     QString readLine();
-    void ResetRtpDecoder() { rtpLeadValues.fill(0); }
+    void resetRtpDecoder() { rtpLeadValues.fill(0); }
     // Forget all link input: at every (re)open, at the start of a link check
     // and after a failed transfer.
     void resetLinkInput();
@@ -114,7 +114,7 @@ public:
     // does not agree with itself.
     std::int64_t dirLinesDropped = 0;
     std::int64_t userDataTick = 0;     // -1 while a user slot is awaited
-    std::int32_t BTSerial = 0;
+    std::int32_t btSerial = 0;
     bool realtimeDataSeen = false;
     std::int64_t lastRealtimeDataTick = 0;
     bool analysisRunning = false;
@@ -127,16 +127,16 @@ public:
     std::int64_t collectionStartTick = -1;
 
     // Inputs from the settings and from link open.
-    bool NewFW = false;
-    bool LinkUp = false;
+    bool newFirmware = false;
+    bool linkUp = false;
     // Set while the program waits on the recorder (beside the hourglass);
     // windows test this rather than the cursor.
     bool deviceBusy = false;
-    RecorderWaits Waits;
+    RecorderWaits waits;
 
     // --- The older family's frames (legacyframes.cpp), user-interface thread ---
     // Input of the older family: set by every frame sent, cleared by
-    // SendCommand and resetLinkInput; a change drops what is held.
+    // sendCommand and resetLinkInput; a change drops what is held.
     bool legacyInput() const { return m_legacyInput; }
     void setLegacyInput(bool frames);
     // Runs instead of the reply parser when frame replies arrived (the main

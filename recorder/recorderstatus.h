@@ -16,19 +16,19 @@ inline std::int64_t steadyTickMs()
 }
 
 struct RecorderState {
-    std::uint8_t Connected = 0;
-    std::uint8_t Streaming = 0;
+    std::uint8_t connected = 0;
+    std::uint8_t streaming = 0;
     std::uint8_t exerciseStreaming = 0;
     std::uint8_t reconnectBusy = 0;
     std::int32_t versionWord = 0;
     std::int32_t firmwareVersion = 0;
-    std::int32_t SerialNumber = 0;
+    std::int32_t serialNumber = 0;
     std::int32_t userSlot = 0;
     std::int32_t deviceState = 0;
     std::uint8_t stopMark = 0;
     std::uint8_t eventMark = 0;
-    std::int32_t ModelCode = 0;
-    QString UserData;
+    std::int32_t modelCode = 0;
+    QString userData;
     // Written by whichever thread delivers link input, read anywhere.
     std::atomic<std::int64_t> lastRxTick{0};
     std::int32_t expectedLength = 0;

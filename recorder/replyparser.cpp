@@ -48,14 +48,14 @@ void RecorderLink::processStep()
     if (held < 2)
         return;
     RecorderState &st = recorderStatus;
-    const bool streaming = st.Streaming || st.exerciseStreaming;
+    const bool streaming = st.streaming || st.exerciseStreaming;
     const std::uint8_t head = receiveRing.peek(0);
     if (streaming && head == 0) {
         if (held < 3)
             return;   // the header's last byte is still on its way
         log(1, [] { return QStringLiteral(" PB header"); });
         receiveRing.drop(3);
-        ResetRtpDecoder();
+        resetRtpDecoder();
         return;
     }
     if (streaming && (head & 0x80)) {
@@ -91,9 +91,9 @@ void RecorderLink::decodePacket()
         frame[k + 1] = rtpLeadValues[k];
     }
     receiveRing.drop(9);
-    const int mark = NewFW ? (status & 3) : 0;
+    const int mark = newFirmware ? (status & 3) : 0;
 
-    if (st.Streaming) {
+    if (st.streaming) {
         if (inputRing.count > InputRingBuffer::dropAbove) {
             log(0, [] { return QStringLiteral(" processbuffer: RTP dropped"); });
             m_effects->showPacketDropped();
@@ -109,8 +109,8 @@ void RecorderLink::decodePacket()
             st.eventMark = 1;
             break;
         case 2:
-            st.Streaming = st.exerciseStreaming = 0;
-            ResetRtpDecoder();
+            st.streaming = st.exerciseStreaming = 0;
+            resetRtpDecoder();
             st.stopMark = 1;
             // The stream ends with this frame: what waits is the whole run.
             m_effects->normalizeRecording();
@@ -118,8 +118,8 @@ void RecorderLink::decodePacket()
         case 3:
             if (m_effects->realtimeWindowExists())
                 m_effects->postToRealtimeWindow(WM_ANALYSISSTART);
-            st.Streaming = st.exerciseStreaming = 0;
-            ResetRtpDecoder();
+            st.streaming = st.exerciseStreaming = 0;
+            resetRtpDecoder();
             st.stopMark = 1;
             st.eventMark = 0;
             m_effects->normalizeRecording();
@@ -148,12 +148,12 @@ void RecorderLink::decodePacket()
         st.eventMark = 1;
         break;
     case 2:
-        if (st.Streaming) {
+        if (st.streaming) {
             m_effects->normalizeRecording();
-            st.Streaming = 0;
+            st.streaming = 0;
         }
         st.exerciseStreaming = 0;
-        ResetRtpDecoder();
+        resetRtpDecoder();
         st.stopMark = 1;
         break;
     case 3:
@@ -210,16 +210,16 @@ void RecorderLink::handleReply(PendingEntry &e)
                 e.phase = 1;
                 st.versionWord = getCsvInt(line, 2);
                 st.firmwareVersion = getCsvInt(line, 3);
-                st.SerialNumber = getCsvInt(line, 4);
+                st.serialNumber = getCsvInt(line, 4);
                 st.deviceState = getCsvInt(line, 5);
                 st.userSlot = getCsvInt(line, 6);
-                st.ModelCode = getCsvInt(line, 8);
-                BTSerial = st.SerialNumber;
+                st.modelCode = getCsvInt(line, 8);
+                btSerial = st.serialNumber;
             }
             return;
         }
         if (line == OK) {
-            st.Connected = 1;
+            st.connected = 1;
             stepMsgBuf();
         }
         return;
@@ -228,9 +228,9 @@ void RecorderLink::handleReply(PendingEntry &e)
     case CmdStressMonitorStart:
         e.phase = 1;
         if (line == OK) {
-            ResetRtpDecoder();
+            resetRtpDecoder();
             if (index == CmdMonitorStart)
-                st.Streaming = 1;
+                st.streaming = 1;
             else
                 st.exerciseStreaming = 1;
             st.stopMark = st.eventMark = 0;
@@ -241,12 +241,12 @@ void RecorderLink::handleReply(PendingEntry &e)
     case CmdMonitorStop:
         e.phase = 1;
         if (line == OK) {
-            if (st.Streaming) {
+            if (st.streaming) {
                 m_effects->normalizeRecording();
-                st.Streaming = 0;
+                st.streaming = 0;
             }
             st.exerciseStreaming = 0;
-            ResetRtpDecoder();
+            resetRtpDecoder();
             stepMsgBuf();
         }
         return;
@@ -257,8 +257,8 @@ void RecorderLink::handleReply(PendingEntry &e)
             return;
         }
         if (line == OK) {
-            st.Streaming = 0;
-            st.Connected = 0;
+            st.streaming = 0;
+            st.connected = 0;
             stepMsgBuf();
         }
         return;
@@ -267,7 +267,7 @@ void RecorderLink::handleReply(PendingEntry &e)
         if (e.phase == 0) {
             if (line.startsWith(echo))
                 return;
-            st.UserData = line;
+            st.userData = line;
             e.phase = 1;
             return;
         }

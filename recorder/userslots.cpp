@@ -91,13 +91,13 @@ void UserSlots::readFailed()
 
 bool UserSlots::sendSetUser(int slot)
 {
-    return m_link.SendCommand(CmdSetUser, QStringLiteral("AT.SETUSER") + QString::number(slot), true);
+    return m_link.sendCommand(CmdSetUser, QStringLiteral("AT.SETUSER") + QString::number(slot), true);
 }
 
 SlotListing UserSlots::readSlots(SlotListKind kind)
 {
     SlotListing listing;
-    if (!m_link.LinkUp) {
+    if (!m_link.linkUp) {
         linkError();
         return listing;
     }
@@ -119,7 +119,7 @@ SlotListing UserSlots::readSlots(SlotListKind kind)
     return listing;
 }
 
-SlotListing UserSlots::SelectSlot(int row)
+SlotListing UserSlots::selectSlot(int row)
 {
     int n = row + 1;
     if (n < 0 || n > RecorderUserCount)
@@ -130,7 +130,7 @@ SlotListing UserSlots::SelectSlot(int row)
     return readSlots(SlotListKind::SlotWindow);
 }
 
-QStringList UserSlots::Survey()
+QStringList UserSlots::survey()
 {
     QStringList lines;
     m_opener.checkLink();
@@ -159,9 +159,9 @@ QStringList UserSlots::Survey()
     if (failed)
         m_link.resetLinkInput();
     sendSetUser(remembered);
-    m_link.pumpWhileUp([this] { return m_link.pendingCommands.count() == 0; }, m_link.Waits.statusMs);
+    m_link.pumpWhileUp([this] { return m_link.pendingCommands.count() == 0; }, m_link.waits.statusMs);
     m_opener.checkLink();
-    const bool restored = m_link.recorderStatus.Connected != 0 && m_link.recorderStatus.userSlot == remembered;
+    const bool restored = m_link.recorderStatus.connected != 0 && m_link.recorderStatus.userSlot == remembered;
     if (!restored)
         lines << QStringLiteral("slot restore failed");
     if (failed || !restored)

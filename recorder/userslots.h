@@ -43,10 +43,10 @@ public:
     SlotListing readSlots(SlotListKind kind);
     // The slot of list row `row` (-1: none) selected on the recorder, then
     // the slot window's refresh.
-    SlotListing SelectSlot(int row);
+    SlotListing selectSlot(int row);
     // The recordings of every used slot, one line each; the recorder is left
     // on the slot it had.
-    QStringList Survey();
+    QStringList survey();
 
     // The pause after a selection, in milliseconds.
     int selectPauseMs = 100;

@@ -102,7 +102,7 @@ int main(int argc, char **argv)
     hooks.createProgressFormSmall = [&] { mainWindow->smallProgressDialog(); };
     hooks.createUploadProgressForm = [&] { mainWindow->uploadProgressDialog(); };
     hooks.selectFirstPatient = [&] { mainWindow->selectFirstPatient(); };
-    hooks.setPatientSqlTexts = [] { appDatabase->SetPatientSqlTexts(); };
+    hooks.setPatientSqlTexts = [] { appDatabase->setPatientSqlTexts(); };
     hooks.runEventLoop = [&] {
         mainWindow->show();
         programHooksAtEventLoop(mainWindow.get());

@@ -147,7 +147,7 @@ void BeatDetector::updateHeartRate()
 
 int BeatDetector::targetPercent() const
 {
-    const int base = InRecovery ? restHr : TargetHr;
+    const int base = inRecovery ? restHr : targetHr;
     if (base <= 0)
         return -1;
     return int(roundEven(static_cast<long double>(liveHr) / base * 100));
@@ -185,7 +185,7 @@ void BeatDetector::cutAndAverage(std::int32_t f)
 
 void BeatDetector::measureSt()
 {
-    const int first = ergoJPoint + STPOS + 1, last = ergoJPoint + STPOS + 10;
+    const int first = ergoJPoint + stPoint + 1, last = ergoJPoint + stPoint + 10;
     if (first < 0 || last >= BeatRows)
         return;   // an ST point outside the beat measures nothing
     for (int L = 0; L < 12; ++L) {
@@ -246,11 +246,11 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
 
     if (initialBeatSearch && testRunning && refractory <= 0) {
         for (std::int32_t b = 0; b <= 4 && initialBeatSearch; ++b) {
-            const std::int32_t db = D(b);
+            const std::int32_t db = slopeAt(b);
             if (!(std::abs(db) > 1.25L * threshold))
                 continue;
             for (std::int32_t j = -40; j <= 40; ++j) {
-                const std::int32_t dj = D(b + j);
+                const std::int32_t dj = slopeAt(b + j);
                 const int sb = (db > 0) - (db < 0), sj = (dj > 0) - (dj < 0);
                 if (std::abs(dj) > 0.5L * threshold && sj == -sb) {
                     const std::int32_t f = fiducial(b);
@@ -278,14 +278,14 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
             workThreshold = float(T1Min);
 
         std::int32_t b = 0;
-        while (b <= 4 && !(std::abs(D(b)) > workThreshold))
+        while (b <= 4 && !(std::abs(slopeAt(b)) > workThreshold))
             ++b;
         if (b <= 4) {
             std::int32_t f = b;
-            std::int32_t M = std::abs(D(b - 50));
+            std::int32_t M = std::abs(slopeAt(b - 50));
             for (std::int32_t k = b - 49; k <= b + 50; ++k)
-                if (std::abs(D(k)) > M) {
-                    M = std::abs(D(k));
+                if (std::abs(slopeAt(k)) > M) {
+                    M = std::abs(slopeAt(k));
                     f = k;
                 }
             f = fiducial(f);
@@ -295,10 +295,10 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
 
             std::int32_t peak = 0;
             for (std::int32_t k = f - 30; k <= f + 30; ++k)
-                peak = std::max(peak, std::abs(D(k)));
-            PeakSlope = peak / 2;
-            if (PeakSlope < threshold) {
-                if (threshold - 2 > PeakSlope)
+                peak = std::max(peak, std::abs(slopeAt(k)));
+            peakSlope = peak / 2;
+            if (peakSlope < threshold) {
+                if (threshold - 2 > peakSlope)
                     threshold -= 2;
                 else
                     threshold -= 1;

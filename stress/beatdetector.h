@@ -30,10 +30,10 @@ public:
 
     // Set by the window.
     bool testRunning = false;
-    int STPOS = 25;
-    int TargetHr = 0;
+    int stPoint = 25;
+    int targetHr = 0;
     int restHr = 0;
-    bool InRecovery = false;
+    bool inRecovery = false;
     bool notchOn = false, beepOn = false, TFilter35Hz = false, TFilterHP = false;
     bool vistaMode = false;
     long double T1Koeff1 = 0.75L, T1Koeff2 = 0.9L, T1Koeff3 = 0.9L;
@@ -69,7 +69,7 @@ public:
     bool blockReady() const { return hasReadyBlock; }
     // The heart-rate update that opens the averages' drawing.
     void updateHeartRate();
-    // Round(liveHr / base x 100), base restHr in recovery, else TargetHr;
+    // Round(liveHr / base x 100), base restHr in recovery, else targetHr;
     // -1 when that base is not positive (the label shows "-").
     int targetPercent() const;
 
@@ -82,7 +82,7 @@ public:
     std::int32_t ergoQrsOnset = 192, ergoJPoint = 232;
     std::int64_t beatPositions[5] = {};
     bool initialBeatSearch = false;
-    std::int32_t PeakSlope = 0;
+    std::int32_t peakSlope = 0;
     std::int32_t liveHr = 72, liveHrRaw = 72;
     bool hasReadyBlock = false;
     std::int32_t beatBuffer[BeatRows][8] = {};
@@ -96,7 +96,8 @@ public:
 
 private:
     std::int32_t s(std::int32_t k) const;
-    std::int32_t D(std::int32_t k) const { return s(k + 5) - s(k - 5); }
+    // Rise over the ten samples around k.
+    std::int32_t slopeAt(std::int32_t k) const { return s(k + 5) - s(k - 5); }
     std::int32_t fiducial(std::int32_t f) const;
     void deriveLimbLeads(std::int32_t row[12]);
     void cutAndAverage(std::int32_t f);

@@ -91,7 +91,7 @@ void StressBloodPressure::attach(BloodPressureView &view, StressEngine &engine)
 
 QByteArray StressBloodPressure::command(const char *code) const
 {
-    const QString address = m_engine ? m_engine->program.Address : QString();
+    const QString address = m_engine ? m_engine->program.address : QString();
     return address.toLatin1() + ',' + code + '\r';
 }
 
@@ -256,15 +256,15 @@ void StressBloodPressure::scheduleStart(int bp)
 {
     if (!m_engine || bp == 0)
         return;
-    m_interval = bp < 0 ? m_engine->program.LoadInterval : bp * 60;
+    m_interval = bp < 0 ? m_engine->program.loadInterval : bp * 60;
     m_engine->bpCountdown = bp < 0 ? m_interval - 30 : m_interval;
 }
 
 void StressBloodPressure::recoveryStarted()
 {
-    if (!m_engine || m_engine->program.BP >= 0)
+    if (!m_engine || m_engine->program.bloodPressureEvery >= 0)
         return;
-    const int recre = m_engine->program.RecreInterval;
+    const int recre = m_engine->program.recoveryInterval;
     m_interval = recre;
     m_engine->bpCountdown = std::min(m_engine->bpCountdown, recre - 30);
 }
@@ -273,7 +273,7 @@ void StressBloodPressure::tick(int)
 {
     if (!m_engine || !m_view)
         return;
-    if (!m_inProgress && !(m_view->automaticWanted() && m_engine->program.BP != 0))
+    if (!m_inProgress && !(m_view->automaticWanted() && m_engine->program.bloodPressureEvery != 0))
         return;
     if (m_inProgress) {
         m_view->pumpWait(0);

@@ -17,7 +17,7 @@ int ErgoBpLink::ergoType() const
 std::int64_t ErgoBpLink::queueCommand(const QByteArray &command, int sends)
 {
     ErgoTicket t;
-    if (m_link.SendErgoCommand(command, true, sends, &t) < 0 || !t.valid())
+    if (m_link.sendErgoCommand(command, true, sends, &t) < 0 || !t.valid())
         return -1;
     return (std::int64_t(t.generation) << 32) | std::int64_t(std::uint32_t(t.index));
 }
@@ -34,33 +34,33 @@ int ErgoBpLink::ticketResult(std::int64_t ticket) const
 
 void ErgoBpLink::sendDirect(const QByteArray &command)
 {
-    m_link.SendErgoCommand(command, false, 1);
+    m_link.sendErgoCommand(command, false, 1);
 }
 
 int ErgoBpLink::systolic() const
 {
-    return m_link.ergoComStatus.Systolic;
+    return m_link.ergoComStatus.systolic;
 }
 
 int ErgoBpLink::diastolic() const
 {
-    return m_link.ergoComStatus.Diastolic;
+    return m_link.ergoComStatus.diastolic;
 }
 
 void ErgoBpLink::setReading(int systolic, int diastolic)
 {
-    m_link.ergoComStatus.Systolic = systolic;
-    m_link.ergoComStatus.Diastolic = diastolic;
+    m_link.ergoComStatus.systolic = systolic;
+    m_link.ergoComStatus.diastolic = diastolic;
 }
 
 bool ErgoBpLink::bpStale() const
 {
-    return m_link.ergoComStatus.BpStale;
+    return m_link.ergoComStatus.bpStale;
 }
 
 void ErgoBpLink::setBpStale(bool stale)
 {
-    m_link.ergoComStatus.BpStale = stale;
+    m_link.ergoComStatus.bpStale = stale;
 }
 
 } // namespace sirmon

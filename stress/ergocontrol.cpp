@@ -29,7 +29,7 @@ bool ErgoControl::InitMbee()
     return m_module && m_module->init();
 }
 
-void ErgoControl::StartMbeeErgometer()
+void ErgoControl::startMbeeErgometer()
 {
     InitMbee();
     if (ErgometerKeyThread *t = m_thread ? m_thread() : nullptr) {
@@ -40,7 +40,7 @@ void ErgoControl::StartMbeeErgometer()
 
 void ErgoControl::sendPaced(const QByteArray &command)
 {
-    m_link.SendErgoCommand(command, false, 1);
+    m_link.sendErgoCommand(command, false, 1);
     pumpFor(150);
 }
 
@@ -50,7 +50,7 @@ void ErgoControl::waitForId(const std::function<void()> &ask)
     QElapsedTimer asked;
     asked.start();
     ask();
-    pumpUntil([this] { return !m_link.ergoComStatus.Id.isEmpty(); }, std::max(0, 450 - int(asked.elapsed())));
+    pumpUntil([this] { return !m_link.ergoComStatus.id.isEmpty(); }, std::max(0, 450 - int(asked.elapsed())));
 }
 
 bool ErgoControl::connectLode(int baud)
@@ -58,11 +58,11 @@ bool ErgoControl::connectLode(int baud)
     if (!m_link.port().open(portName(), baud))
         return false;
     m_link.clearBuffer();
-    m_link.ergoComStatus.Id.clear();
+    m_link.ergoComStatus.id.clear();
     const QByteArray id = QByteArray::number(ErgoId);
-    waitForId([&] { m_link.SendErgoCommand(id + ",RS\r", true, 3); });
+    waitForId([&] { m_link.sendErgoCommand(id + ",RS\r", true, 3); });
     bool ok = false;
-    const int state = m_link.ergoComStatus.Id.toInt(&ok);
+    const int state = m_link.ergoComStatus.id.toInt(&ok);
     if (!ok || state < 0)
         return false;
     for (const char *code : {",TR\r", ",TR\r", ",BM\r", ",BM\r"})
@@ -76,9 +76,9 @@ bool ErgoControl::connectP10()
     if (!m_link.port().open(portName(), 4800))
         return false;
     m_link.clearBuffer();
-    m_link.ergoComStatus.Id.clear();
-    waitForId([&] { m_link.SendErgoCommand("I\r", true, 2); });
-    if (!m_link.ergoComStatus.Id.contains(QLatin1Char('V')))
+    m_link.ergoComStatus.id.clear();
+    waitForId([&] { m_link.sendErgoCommand("I\r", true, 2); });
+    if (!m_link.ergoComStatus.id.contains(QLatin1Char('V')))
         return false;
     for (const char *command : {"F\r", "A000\r", "L000\r", "W000\r", "s\r"}) {
         sendPaced(command);
@@ -88,11 +88,11 @@ bool ErgoControl::connectP10()
     return true;
 }
 
-bool ErgoControl::ConnectErgometer()
+bool ErgoControl::connectErgometer()
 {
     m_link.port().close();
     m_link.ergoType = ErgoType;
-    Address = QString::number(ErgoId);
+    address = QString::number(ErgoId);
     if (ErgoType == 2 || ErgoType == 3)
         return false;   // no data link: never connected, nothing told
     bool ok = false;
@@ -104,8 +104,8 @@ bool ErgoControl::ConnectErgometer()
         case 5:
             ok = InitMbee();
             if (ok) {
-                StartMbeeErgometer();
-                StartMbeeErgometer();
+                startMbeeErgometer();
+                startMbeeErgometer();
             }
             break;
         default: break;
@@ -124,36 +124,36 @@ bool ErgoControl::ConnectErgometer()
 void ErgoControl::setErgometerLoad(int watts)
 {
     if ((ErgoType == 0 || ErgoType == 1) && m_link.port().isOpen()) {
-        m_link.SendErgoCommand(Address.toLatin1() + ",SP" + QByteArray::number(watts) + "\r", true, 2);
+        m_link.sendErgoCommand(address.toLatin1() + ",SP" + QByteArray::number(watts) + "\r", true, 2);
     } else if (ErgoType == 4 && m_link.port().isOpen()) {
         // Three digits: the ergometer takes 0-999 W; the recorded load stays as set.
         const QByteArray command = "W" + QByteArray::number(std::clamp(watts, 0, 999)).rightJustified(3, '0') + "\r";
-        m_link.SendErgoCommand(command, false, 1);
+        m_link.sendErgoCommand(command, false, 1);
         pumpFor(150);
-        m_link.SendErgoCommand(command, false, 1);
+        m_link.sendErgoCommand(command, false, 1);
     } else if (ErgoType == 5) {
         if (ErgometerKeyThread *t = m_thread ? m_thread() : nullptr) {
             t->setTargetLoad(watts);
-            t->Wake();
+            t->wake();
         }
     }
 }
 
-void ErgoControl::PollErgometer()
+void ErgoControl::pollErgometer()
 {
     if (!m_link.port().isOpen())
         return;
-    m_link.ergoComStatus.Rpm = -1;
+    m_link.ergoComStatus.rpm = -1;
     if (ErgoType == 0 || ErgoType == 1)
-        m_link.SendErgoCommand(Address.toLatin1() + ",RM\r", true, 1);
+        m_link.sendErgoCommand(address.toLatin1() + ",RM\r", true, 1);
     else if (ErgoType == 4)
-        m_link.SendErgoCommand("D\r", false, 1);
+        m_link.sendErgoCommand("D\r", false, 1);
 }
 
 void ErgoControl::queueStop()
 {
     if (ErgoType == 0 || ErgoType == 1 || ErgoType == 4)
-        m_link.SendErgoCommand(Address.toLatin1() + ",BQ\r", true, 1);
+        m_link.sendErgoCommand(address.toLatin1() + ",BQ\r", true, 1);
 }
 
 void ErgoControl::sendFinal()

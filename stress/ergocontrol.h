@@ -21,14 +21,14 @@ public:
     // [ERGO] Device, read once by the owner.
     QString devicePath;
     // The Lode bus address of the test (ErgoId at connection).
-    QString Address;
+    QString address;
 
     bool InitMbee() override;
     // The key thread starts from 25 W; the module is asked again first.
-    void StartMbeeErgometer();
-    bool ConnectErgometer() override;
+    void startMbeeErgometer();
+    bool connectErgometer() override;
     void setErgometerLoad(int watts) override;
-    void PollErgometer() override;
+    void pollErgometer() override;
     void queueStop() override;
     void sendFinal() override;
     void closePort() override;

@@ -74,7 +74,7 @@ void ErgoLink::startTimer()
         m_timer.start();
 }
 
-int ErgoLink::SendErgoCommand(const QByteArray &command, bool queued, int maxSends, ErgoTicket *ticket)
+int ErgoLink::sendErgoCommand(const QByteArray &command, bool queued, int maxSends, ErgoTicket *ticket)
 {
     if (ticket)
         *ticket = {};
@@ -272,14 +272,14 @@ void ErgoLink::handleLode(const QByteArray &line)
     } else if (code == "RM") {
         int v = -1;
         if (toNumber(data, v) && v >= 0) {
-            s.Rpm = v;
+            s.rpm = v;
             s.rpmAge = 0;
         }
         advanceHead();
     } else if (code == "RS") {
         int v = -1;
         if (toNumber(data, v) && v >= 0)
-            s.Id = QString::fromLatin1(data);
+            s.id = QString::fromLatin1(data);
         advanceHead();
     } else if (code == "BR") {
         if (!waiting) {
@@ -294,11 +294,11 @@ void ErgoLink::handleLode(const QByteArray &line)
         const bool numbers = f.size() >= 4 && toNumber(f[0], sys) && toNumber(f[1], dia) && toNumber(f[2], f3);
         const QByteArray flag = f.size() >= 4 ? f[3] : QByteArray();
         if (flag == "1" && numbers && sys >= 0 && dia >= 0 && f3 >= 0) {
-            s.Systolic = sys;
-            s.Diastolic = dia;
-            s.BpStale = false;
-        } else if (flag == "0" && s.BpStale) {
-            s.Systolic = s.Diastolic = -1;
+            s.systolic = sys;
+            s.diastolic = dia;
+            s.bpStale = false;
+        } else if (flag == "0" && s.bpStale) {
+            s.systolic = s.diastolic = -1;
         }
         advanceHead();
     }
@@ -329,12 +329,12 @@ void ErgoLink::handleP10(const QByteArray &line)
     if ((x == 'D' || x == 'n') && first == 'n') {
         const int v = numberAfter(-1);
         if (v >= 0) {
-            s.Rpm = v;
+            s.rpm = v;
             s.rpmAge = 0;
         }
         advanceHead();
     } else if (x == 'I') {
-        s.Id = QString::fromLatin1(line);
+        s.id = QString::fromLatin1(line);
         std::lock_guard lock(m_lock);
         advanceHead();
     } else if ((x == 'O' || x == 'U') && first == x && m_p10Asked != x) {
@@ -345,14 +345,14 @@ void ErgoLink::handleP10(const QByteArray &line)
         const int v = numberAfter(999);
         advanceHead();
         if (v != 999) {
-            s.Systolic = v;
-            SendErgoCommand("U\r", false, 1);
+            s.systolic = v;
+            sendErgoCommand("U\r", false, 1);
         }
     } else if (x == 'U' && first == 'U') {
         m_p10Asked = 0;
         const int v = numberAfter(999);
         if (v != 999)
-            s.Diastolic = v;
+            s.diastolic = v;
         advanceHead();
     }
 }

@@ -46,7 +46,7 @@ public:
     // -1 when the port is closed (nothing sent) or for a direct send; the
     // entry's index for a queued one, whose ticket goes to `ticket`. A full
     // queue refuses the command (-1, one log line).
-    int SendErgoCommand(const QByteArray &command, bool queued, int maxSends, ErgoTicket *ticket = nullptr);
+    int sendErgoCommand(const QByteArray &command, bool queued, int maxSends, ErgoTicket *ticket = nullptr);
     // The answer that the ticket's command got: Ack, or 0 (none yet, or the
     // entry was reused).
     int result(const ErgoTicket &ticket) const;

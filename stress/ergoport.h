@@ -27,11 +27,11 @@ public:
 // What the ergometer last told: identification, blood pressure, pedal rate.
 struct ErgoLinkStatus
 {
-    QString Id;
-    int Systolic = -1;
-    int Diastolic = -1;
-    bool BpStale = false;
-    int Rpm = -1;
+    QString id;
+    int systolic = -1;
+    int diastolic = -1;
+    bool bpStale = false;
+    int rpm = -1;
     int rpmAge = 0;
 };
 

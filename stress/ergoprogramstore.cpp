@@ -39,13 +39,13 @@ std::optional<FieldProblem> checkProgramFields(const ErgoProgramFields &f)
         const char *caption;
         int min, max;
     } checks[] = {
-        {f.LoadStart, "Kezdő terhelés (W)", 0, MaxLoad},
-        {f.LoadMax, "Maximális terhelés(W)", 0, MaxLoad},
-        {f.LoadIncrement, "Emelés(W)", 0, MaxLoad},
-        {f.LoadHandIncrement, "Kézi emelés(W)", 0, MaxLoad},
-        {f.LoadInterval, "Terhelés intervallum(s)", 1, MaxSeconds},
-        {f.RecreW, "'Recovery' terhelés(W)", 0, MaxLoad},
-        {f.RecreInterval, "'Recovery' intervallum(s)", 1, MaxSeconds},
+        {f.loadStart, "Kezdő terhelés (W)", 0, MaxLoad},
+        {f.loadMax, "Maximális terhelés(W)", 0, MaxLoad},
+        {f.loadIncrement, "Emelés(W)", 0, MaxLoad},
+        {f.loadHandIncrement, "Kézi emelés(W)", 0, MaxLoad},
+        {f.loadInterval, "Terhelés intervallum(s)", 1, MaxSeconds},
+        {f.recoveryLoad, "'Recovery' terhelés(W)", 0, MaxLoad},
+        {f.recoveryInterval, "'Recovery' intervallum(s)", 1, MaxSeconds},
     };
     for (const auto &c : checks)
         if (!wholeNumberIn(c.text, c.min, c.max))
@@ -86,18 +86,18 @@ std::optional<ErgoProgramFields> ErgoProgramStore::load(const QString &section) 
     if (section.isEmpty() || !ini.sectionExists(section))
         return std::nullopt;
     ErgoProgramFields f;
-    f.Name = ini.readString(section, u"Name", QString());
+    f.name = ini.readString(section, u"Name", QString());
     f.Ergometer = ini.readInteger(section, u"Ergometer", 0);
-    f.LoadStart = ini.readString(section, u"LoadStart", QString());
-    f.LoadMax = ini.readString(section, u"LoadMax", QString());
-    f.LoadIncrement = ini.readString(section, u"LoadIncrement", QString());
-    f.LoadHandIncrement = ini.readString(section, u"LoadHandIncrement", QString());
-    f.LoadInterval = ini.readString(section, u"LoadInterval", QStringLiteral("600"));
-    f.RecreW = ini.readString(section, u"RecreW", QStringLiteral("25"));
-    f.RecreInterval = ini.readString(section, u"RecreInterval", QStringLiteral("60"));
-    f.LoadContInc = ini.readBool(section, u"LoadContInc", false);
-    f.STPOS = ini.readInteger(section, u"STPOS", 2);
-    f.BP = ini.readInteger(section, u"BP", 0);
+    f.loadStart = ini.readString(section, u"LoadStart", QString());
+    f.loadMax = ini.readString(section, u"LoadMax", QString());
+    f.loadIncrement = ini.readString(section, u"LoadIncrement", QString());
+    f.loadHandIncrement = ini.readString(section, u"LoadHandIncrement", QString());
+    f.loadInterval = ini.readString(section, u"LoadInterval", QStringLiteral("600"));
+    f.recoveryLoad = ini.readString(section, u"RecreW", QStringLiteral("25"));
+    f.recoveryInterval = ini.readString(section, u"RecreInterval", QStringLiteral("60"));
+    f.continuousLoad = ini.readBool(section, u"LoadContInc", false);
+    f.stPoint = ini.readInteger(section, u"STPOS", 2);
+    f.bloodPressureEvery = ini.readInteger(section, u"BP", 0);
     return f;
 }
 
@@ -105,19 +105,19 @@ bool ErgoProgramStore::save(const QString &section, const ErgoProgramFields &f, 
 {
     IniFile ini(m_path);
     ini.beginBatch();
-    ini.writeString(section, u"Name", f.Name);
+    ini.writeString(section, u"Name", f.name);
     ini.writeInteger(section, u"Ergometer", f.Ergometer);
-    ini.writeInteger(section, u"LoadStart", toInt(f.LoadStart));
-    ini.writeInteger(section, u"LoadMax", toInt(f.LoadMax));
-    ini.writeInteger(section, u"LoadIncrement", toInt(f.LoadIncrement));
-    ini.writeInteger(section, u"LoadHandIncrement", toInt(f.LoadHandIncrement));
-    ini.writeInteger(section, u"LoadInterval", toInt(f.LoadInterval));
-    ini.writeBool(section, u"LoadContInc", f.LoadContInc);
-    ini.writeInteger(section, u"RecreW", toInt(f.RecreW));
-    ini.writeInteger(section, u"RecreInterval", toInt(f.RecreInterval));
+    ini.writeInteger(section, u"LoadStart", toInt(f.loadStart));
+    ini.writeInteger(section, u"LoadMax", toInt(f.loadMax));
+    ini.writeInteger(section, u"LoadIncrement", toInt(f.loadIncrement));
+    ini.writeInteger(section, u"LoadHandIncrement", toInt(f.loadHandIncrement));
+    ini.writeInteger(section, u"LoadInterval", toInt(f.loadInterval));
+    ini.writeBool(section, u"LoadContInc", f.continuousLoad);
+    ini.writeInteger(section, u"RecreW", toInt(f.recoveryLoad));
+    ini.writeInteger(section, u"RecreInterval", toInt(f.recoveryInterval));
     ini.writeInteger(MainSection, CountKey, n);
-    ini.writeInteger(section, u"STPOS", f.STPOS);
-    ini.writeInteger(section, u"BP", f.BP);
+    ini.writeInteger(section, u"STPOS", f.stPoint);
+    ini.writeInteger(section, u"BP", f.bloodPressureEvery);
     const bool ok = ini.commitBatch();
     m_error = ok ? QString() : ini.writeError();
     return ok;

@@ -11,18 +11,18 @@ namespace sirmon {
 // A protocol as the editor shows it: numbers as their field texts.
 struct ErgoProgramFields
 {
-    QString Name;
+    QString name;
     int Ergometer = 0;           // index in the ergometer list
-    QString LoadStart;
-    QString LoadMax;
-    QString LoadIncrement;
-    QString LoadHandIncrement;
-    QString LoadInterval = QStringLiteral("600");
-    bool LoadContInc = false;
-    QString RecreW = QStringLiteral("25");
-    QString RecreInterval = QStringLiteral("60");
-    int STPOS = 2;               // index of "ST40".."ST80"
-    int BP = 0;                  // 0 none, -1 every stage end, N every N minutes
+    QString loadStart;
+    QString loadMax;
+    QString loadIncrement;
+    QString loadHandIncrement;
+    QString loadInterval = QStringLiteral("600");
+    bool continuousLoad = false;
+    QString recoveryLoad = QStringLiteral("25");
+    QString recoveryInterval = QStringLiteral("60");
+    int stPoint = 2;               // index of "ST40".."ST80"
+    int bloodPressureEvery = 0;                  // 0 none, -1 every stage end, N every N minutes
     friend bool operator==(const ErgoProgramFields &, const ErgoProgramFields &) = default;
 };
 

@@ -14,32 +14,32 @@ LinkStressDevice::LinkStressDevice(LinkOpener &opener, DeviceOperations &operati
 
 bool LinkStressDevice::connectDevice()
 {
-    return m_opener.ConnectDevice();
+    return m_opener.connectDevice();
 }
 
 bool LinkStressDevice::connected() const
 {
-    return m_opener.link().recorderStatus.Connected != 0;
+    return m_opener.link().recorderStatus.connected != 0;
 }
 
 bool LinkStressDevice::newProtocol() const
 {
-    return m_opener.NewProtocol;
+    return m_opener.newProtocol;
 }
 
 void LinkStressDevice::startExerciseStreaming()
 {
-    m_operations.StartExerciseStreaming();
+    m_operations.startExerciseStreaming();
 }
 
 void LinkStressDevice::stopStreaming()
 {
-    m_operations.StopStreaming();
+    m_operations.stopStreaming();
 }
 
 void LinkStressDevice::startDeviceCollection()
 {
-    m_operations.StartDeviceCollection();
+    m_operations.startDeviceCollection();
 }
 
 void LinkStressDevice::sendStatusQuery()
@@ -49,27 +49,27 @@ void LinkStressDevice::sendStatusQuery()
 
 bool LinkStressDevice::receiveRecording()
 {
-    return m_operations.ReceiveRecording();
+    return m_operations.receiveRecording();
 }
 
 const std::uint8_t *LinkStressDevice::recordingBuffer() const
 {
-    return m_operations.RecordingBuffer.data();
+    return m_operations.recordingBuffer.data();
 }
 
 void LinkStressDevice::powerOffDevice()
 {
-    m_operations.PowerOffDevice();
+    m_operations.powerOffDevice();
 }
 
 void LinkStressDevice::resetRtpDecoder()
 {
-    m_opener.link().ResetRtpDecoder();
+    m_opener.link().resetRtpDecoder();
 }
 
 bool LinkStressDevice::linkAlive() const
 {
-    if (!m_opener.link().LinkUp)
+    if (!m_opener.link().linkUp)
         return false;
     return !UseBluetooth || LinkOpener::linkIsOpen();
 }

@@ -12,7 +12,7 @@ ReviewLayout snapshotPrintLayout(const ReviewLayout &screen, int left)
     ReviewLayout l = screen;
     const int B = int(std::nearbyint(screen.gridUnit * 1.25));
     l.gridUnit = B;
-    l.QuarterMmPixels = B / 40.0;
+    l.quarterMmPixels = B / 40.0;
     l.top = B;
     l.left = left;
     l.plotWidth = 23 * B;

@@ -1,5 +1,6 @@
 #include "stress/stressdisplay.h"
 
+#include "core/rounding.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "recorder/pixelpaint.h"
@@ -16,12 +17,6 @@
 namespace sirmon {
 
 namespace {
-
-// Reals become pixels rounded to the nearest, halves to even.
-int roundHalfEven(double v)
-{
-    return int(std::nearbyint(v));
-}
 
 // The side pictures' paper: top and width in whole grid units.
 int sidePaperTop(const QImage &img, int E)
@@ -125,7 +120,7 @@ int StressDisplay::sweepOffset(std::int32_t value) const
 
 int StressDisplay::stMarkX() const
 {
-    const int stpos = m_engine ? m_engine->program.STPOS : 25;
+    const int stpos = m_engine ? m_engine->program.stPoint : 25;
     const int j = m_beats ? m_beats->ergoJPoint : 232;
     return roundHalfEven(SideLeft + double(stpos + j + 5) * gridUnit / 100.0);
 }
@@ -211,7 +206,7 @@ void StressDisplay::layoutSweep()
     const int w = sweepImage.width(), h = sweepImage.height();
     visibleCount = shownCount(visible);
     gridUnit = std::max(0, (h - 25) / 70) * 5;
-    QuarterMmPixels = gridUnit / 40.0;
+    quarterMmPixels = gridUnit / 40.0;
     paperTop = (h - 14 * gridUnit) / 2;
     paperWidth = gridUnit > 0 ? std::max(0, gridUnit * ((w - 65) / gridUnit)) : 0;
     speedFactor = 1 << (std::clamp(speedPosition, 1, 4) - 1);
@@ -267,7 +262,7 @@ void StressDisplay::drawSweep()
     if (!m_beats || gridUnit == 0 || paperWidth == 0 || sweepImage.isNull() || m_background.size() != sweepImage.size())
         return;
     const int K = paperWidth;
-    const double advance = speedFactor * QuarterMmPixels / 2;
+    const double advance = speedFactor * quarterMmPixels / 2;
     std::array<int, 12> offset{};
     for (int L = 0; L < 12; ++L)
         offset[size_t(L)] = sweepOffset(m_beats->liveLeadValues[L]);

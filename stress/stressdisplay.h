@@ -85,7 +85,7 @@ public:
 
     // Layout, as the last layoutSweep left it.
     int gridUnit = 0;          // pixels of 1 cm; 0: no paper, nothing drawn
-    double QuarterMmPixels = 0;
+    double quarterMmPixels = 0;
     int paperTop = 0;
     int paperWidth = 0;
     int speedFactor = 1;

@@ -155,7 +155,7 @@ ReviewLayout computeLayout(QSize raw, const LeadFlags &leads, int speedPosition,
     l.visibleCount = shownCount(leads);
     const int s = std::max(0, (raw.height() - 25) / 70) * 5;
     l.gridUnit = s;
-    l.QuarterMmPixels = s / 40.0;
+    l.quarterMmPixels = s / 40.0;
     l.top = (raw.height() - 14 * s) / 2;
     l.plotWidth = s > 0 ? s * std::max(0, (raw.width() - 65) / s) : 0;
     l.speedFactor = 1 << (std::clamp(speedPosition, 1, 4) - 1);
@@ -331,7 +331,7 @@ void drawStTrend(QPainter &p, const QRect &rect, bool forPrint, const ReviewLayo
     }
     QPen red(Qt::red);
     p.setPen(red);
-    gridVLine(p, recoveryLineX(rect.left(), review.reviewProgram.RecoveryStart, s), top, top + 14 * s, true);
+    gridVLine(p, recoveryLineX(rect.left(), review.reviewProgram.recoveryStart, s), top, top + 14 * s, true);
 
     leadLabels(p, l, rect.left() + 25 / 2, 9, c.text);
     text(p, rect.left() + 8, rect.top() + 2, QStringLiteral("4 mm/min"), 7, false, Qt::AlignLeft, c.text);

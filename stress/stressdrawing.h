@@ -38,7 +38,7 @@ struct ReviewLayout
     LeadFlags leadVisible{};
     int visibleCount = 0;
     int gridUnit = 0;             // s: pixels of 1 cm
-    double QuarterMmPixels = 0;
+    double quarterMmPixels = 0;
     int top = 0;
     int left = 60;
     int plotWidth = 0;

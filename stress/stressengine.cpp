@@ -1,16 +1,12 @@
 #include "stress/stressengine.h"
 
+#include "core/rounding.h"
+
 #include <cmath>
 
 namespace sirmon {
 
 namespace {
-
-// Nearest integer, halves to even (the default rounding mode).
-int roundHalfEven(double v)
-{
-    return int(std::nearbyint(v));
-}
 
 std::int16_t toInt16(int v)
 {
@@ -40,8 +36,8 @@ void StressEngine::startMonitoring()
     manualMode = false;
     // A correction clicked in the last second of an earlier test must not
     // reach this one.
-    program.PendingManual = 0;
-    program.ManualClicked = false;
+    program.pendingManual = 0;
+    program.manualClicked = false;
     trendCount = 0;
     loadCount = 0;
     m_axisMax = 5;
@@ -52,25 +48,25 @@ void StressEngine::startMonitoring()
 void StressEngine::resetProtocol()
 {
     ErgoProgram &p = program;
-    p.Reserved = false;
-    p.StageBase = p.LoadStart;
-    p.ManualOffset = 0;
-    p.StageSeconds = 0;
-    p.CurrentLoad = p.StageBase;
-    p.RecoveryNoticeSent = false;
-    p.InRecovery = false;
-    p.RecoveryStart = 0;
+    p.reserved = false;
+    p.stageBase = p.loadStart;
+    p.manualOffset = 0;
+    p.stageSeconds = 0;
+    p.currentLoad = p.stageBase;
+    p.recoveryNoticeSent = false;
+    p.inRecovery = false;
+    p.recoveryStart = 0;
     trendCount = 0;
     loadCount = 0;
     m_loadListFullLogged = false;
-    setErgometerLoad(0, p.CurrentLoad);
+    setErgometerLoad(0, p.currentLoad);
 }
 
 void StressEngine::clampToMax()
 {
     ErgoProgram &p = program;
-    if (p.LoadMax > 0 && p.StageBase > p.LoadMax)
-        p.StageBase = p.LoadMax;
+    if (p.loadMax > 0 && p.stageBase > p.loadMax)
+        p.stageBase = p.loadMax;
 }
 
 void StressEngine::setErgometerLoad(std::int64_t elapsedMs, int watts)
@@ -78,7 +74,7 @@ void StressEngine::setErgometerLoad(std::int64_t elapsedMs, int watts)
     m_host.sendErgometerLoad(watts);
     m_host.pumpWait(20);
     if (loadCount < loadChangeCapacity) {
-        m_loadChanges[size_t(loadCount)] = {toInt16(int(elapsedMs / 1000)), toInt16(program.CurrentLoad)};
+        m_loadChanges[size_t(loadCount)] = {toInt16(int(elapsedMs / 1000)), toInt16(program.currentLoad)};
         ++loadCount;
     } else if (!m_loadListFullLogged) {
         // The ergometer still follows the protocol; only its record is full.
@@ -98,57 +94,57 @@ void StressEngine::tick(std::int64_t E)
 
     // 1. Clocks.
     m_host.showElapsed(formatElapsed(E));
-    ++p.StageSeconds;
+    ++p.stageSeconds;
     --bpCountdown;
 
     // 2. Ramp.
-    if (tenSecondMark && p.LoadContInc && !p.InRecovery && (p.LoadMax == 0 || p.StageBase < p.LoadMax)) {
-        if (!manualMode && p.StageInterval != 0)
-            p.StageBase = roundHalfEven(double(S) * p.LoadIncrement / p.StageInterval) + p.LoadStart;
+    if (tenSecondMark && p.continuousLoad && !p.inRecovery && (p.loadMax == 0 || p.stageBase < p.loadMax)) {
+        if (!manualMode && p.stageInterval != 0)
+            p.stageBase = roundHalfEven(double(S) * p.loadIncrement / p.stageInterval) + p.loadStart;
         clampToMax();
-        if (p.ManualClicked || p.PendingManual == 0) {
-            p.CurrentLoad = p.StageBase + p.ManualOffset;
-            setErgometerLoad(E, p.CurrentLoad);
+        if (p.manualClicked || p.pendingManual == 0) {
+            p.currentLoad = p.stageBase + p.manualOffset;
+            setErgometerLoad(E, p.currentLoad);
         }
     }
 
     // 3. Stage end.
-    if (p.StageSeconds >= p.StageInterval) {
-        m_host.storeSnapshot(int(E), p.CurrentLoad);
-        m_host.plotLoad(double(E) / 60000.0 - 0.01, p.CurrentLoad);
-        if (!p.InRecovery) {
-            if (p.LoadMax == 0 || p.StageBase < p.LoadMax) {
-                if (!p.LoadContInc && !manualMode)
-                    p.StageBase += p.LoadIncrement;
+    if (p.stageSeconds >= p.stageInterval) {
+        m_host.storeSnapshot(int(E), p.currentLoad);
+        m_host.plotLoad(double(E) / 60000.0 - 0.01, p.currentLoad);
+        if (!p.inRecovery) {
+            if (p.loadMax == 0 || p.stageBase < p.loadMax) {
+                if (!p.continuousLoad && !manualMode)
+                    p.stageBase += p.loadIncrement;
                 clampToMax();
                 if (!manualMode)
-                    p.ManualOffset = 0;
-                p.CurrentLoad = p.StageBase + p.ManualOffset;
-                p.PendingManual = 0;
-                p.ManualClicked = false;
+                    p.manualOffset = 0;
+                p.currentLoad = p.stageBase + p.manualOffset;
+                p.pendingManual = 0;
+                p.manualClicked = false;
             }
-        } else if (!p.RecoveryNoticeSent) {
-            p.RecoveryNoticeSent = true;
+        } else if (!p.recoveryNoticeSent) {
+            p.recoveryNoticeSent = true;
             m_host.postRecoveryElapsed();
         }
-        p.StageSeconds = 0;
-        if (!p.LoadContInc)
-            setErgometerLoad(E, p.CurrentLoad);
+        p.stageSeconds = 0;
+        if (!p.continuousLoad)
+            setErgometerLoad(E, p.currentLoad);
     }
 
     // 4. Manual correction: one more second after the last click, so that
     // several clicks add up.
-    if (p.ManualClicked) {
-        p.ManualClicked = false;
-    } else if (p.PendingManual != 0) {
-        p.ManualOffset += p.PendingManual;
-        p.PendingManual = 0;
-        p.CurrentLoad = p.StageBase + p.ManualOffset;
-        if (p.CurrentLoad < 0) {
-            p.ManualOffset = -p.StageBase;
-            p.CurrentLoad = 0;
+    if (p.manualClicked) {
+        p.manualClicked = false;
+    } else if (p.pendingManual != 0) {
+        p.manualOffset += p.pendingManual;
+        p.pendingManual = 0;
+        p.currentLoad = p.stageBase + p.manualOffset;
+        if (p.currentLoad < 0) {
+            p.manualOffset = -p.stageBase;
+            p.currentLoad = 0;
         }
-        setErgometerLoad(E, p.CurrentLoad);
+        setErgometerLoad(E, p.currentLoad);
         m_host.showPendingManual(QStringLiteral("+0 W"));
         manualMode = true;
         m_host.showManualMode();
@@ -156,17 +152,17 @@ void StressEngine::tick(std::int64_t E)
 
     // 5. Pedal rate.
     ++rpmAge;
-    if (Rpm >= 0 && rpmAge < 3)
-        m_host.showRpm(QString::number(Rpm));
+    if (rpm >= 0 && rpmAge < 3)
+        m_host.showRpm(QString::number(rpm));
     else if (rpmAge >= 3)
         m_host.showRpm(QString());
-    Rpm = -1;
-    m_host.PollErgometer();
+    rpm = -1;
+    m_host.pollErgometer();
 
     // 6. Trend.
     if (tenSecondMark) {
         if (trendCount >= trendCapacity) {
-            if (!p.InRecovery) {
+            if (!p.inRecovery) {
                 startRecovery(E);
                 m_host.pumpWait(100);
             }
@@ -184,7 +180,7 @@ void StressEngine::tick(std::int64_t E)
             m_axisMax *= 2;
             m_host.setTimeAxisMax(m_axisMax);
         }
-        m_host.plotLoad(M, p.CurrentLoad);
+        m_host.plotLoad(M, p.currentLoad);
         if (measured(toInt16(liveHr)))
             m_host.plotHr(M, liveHr);
     }
@@ -193,42 +189,42 @@ void StressEngine::tick(std::int64_t E)
     m_host.bloodPressureTick(int(E));
 
     // 8. Time in stage.
-    m_host.showStageTime(formatElapsed(std::int64_t(p.StageSeconds) * 1000));
+    m_host.showStageTime(formatElapsed(std::int64_t(p.stageSeconds) * 1000));
 }
 
 void StressEngine::manualClick(int direction)
 {
     ErgoProgram &p = program;
-    p.PendingManual += direction >= 0 ? p.LoadHandIncrement : -p.LoadHandIncrement;
-    p.ManualClicked = true;
-    m_host.showPendingManual(formatCorrection(p.PendingManual));
+    p.pendingManual += direction >= 0 ? p.loadHandIncrement : -p.loadHandIncrement;
+    p.manualClicked = true;
+    m_host.showPendingManual(formatCorrection(p.pendingManual));
 }
 
 void StressEngine::startRecovery(std::int64_t E)
 {
     ErgoProgram &p = program;
-    m_host.storeSnapshot(int(E), p.CurrentLoad);
+    m_host.storeSnapshot(int(E), p.currentLoad);
     const double X = double(E) / 60000.0 - 0.01;
-    m_host.plotLoad(X, p.CurrentLoad);
+    m_host.plotLoad(X, p.currentLoad);
     m_host.markRecovery(X);
-    p.RecoveryStart = int(E / 1000);
-    p.InRecovery = true;
-    p.RecoveryNoticeSent = false;
-    p.StageBase = p.CurrentLoad = p.RecreW;
-    p.ManualOffset = 0;
-    p.StageSeconds = 0;
-    p.StageInterval = p.RecreInterval;
+    p.recoveryStart = int(E / 1000);
+    p.inRecovery = true;
+    p.recoveryNoticeSent = false;
+    p.stageBase = p.currentLoad = p.recoveryLoad;
+    p.manualOffset = 0;
+    p.stageSeconds = 0;
+    p.stageInterval = p.recoveryInterval;
     m_host.recoveryStarted(int(E));
-    setErgometerLoad(E, p.CurrentLoad);
+    setErgometerLoad(E, p.currentLoad);
 }
 
 void StressEngine::stopTest(std::int64_t E)
 {
     ErgoProgram &p = program;
-    p.InRecovery = false;
-    m_host.storeSnapshot(int(E), p.CurrentLoad);
-    setErgometerLoad(E, p.CurrentLoad);
-    p.CurrentLoad = 0;
+    p.inRecovery = false;
+    m_host.storeSnapshot(int(E), p.currentLoad);
+    setErgometerLoad(E, p.currentLoad);
+    p.currentLoad = 0;
     setErgometerLoad(E, 0);
     m_host.plotLoad(double(E) / 60000.0, 0);
 }

@@ -58,7 +58,7 @@ public:
     StLevels currentSt{};
     int liveHr = 0;
     // Pedal rate as the ergometer last reported it (-1: none yet); its age in ticks.
-    int Rpm = -1;
+    int rpm = -1;
     int rpmAge = 0;
     // Seconds to the next scheduled blood-pressure reading.
     int bpCountdown = 0;

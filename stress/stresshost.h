@@ -14,7 +14,7 @@ public:
     // The ergometer takes the load (its protocol lives behind this).
     virtual void sendErgometerLoad(int watts) = 0;
     // Asks the ergometer for a new pedal rate.
-    virtual void PollErgometer() {}
+    virtual void pollErgometer() {}
     // A wait during which the window's messages keep being handled.
     virtual void pumpWait(int ms) {}
 

@@ -76,10 +76,10 @@ public:
     // The output module of the key-driven ergometers; false when not ready.
     virtual bool InitMbee() { return false; }
     // Opens the ergometer's port and asks it; true when it answered.
-    virtual bool ConnectErgometer() { return false; }
+    virtual bool connectErgometer() { return false; }
     virtual void setErgometerLoad(int watts) {}
     // Asks for a new pedal rate.
-    virtual void PollErgometer() {}
+    virtual void pollErgometer() {}
     // The test's end: "stop" to the ergometers that take it, the final
     // commands of those that need them.
     virtual void queueStop() {}
@@ -109,7 +109,7 @@ public:
     // The trend, blood-pressure, load and protocol records at the stop.
     virtual void writeFinalRecords(const StressEngine &engine) {}
     // Stores the test; false when nothing was stored.
-    virtual bool StoreTest(const StressEngine &engine, const QString &comment) { return false; }
+    virtual bool storeTest(const StressEngine &engine, const QString &comment) { return false; }
     // The window closes: unstored records go, the temporary copy is removed.
     virtual void discard() {}
 };

@@ -105,7 +105,7 @@ void StressRecordStore::writeFinalRecords(const StressEngine &engine)
         append(*b, *b);
 }
 
-bool StressRecordStore::StoreTest(const StressEngine &engine, const QString &comment)
+bool StressRecordStore::storeTest(const StressEngine &engine, const QString &comment)
 {
     if (engine.trendCount <= 0)
         return false;
@@ -129,7 +129,7 @@ bool StressRecordStore::StoreTest(const StressEngine &engine, const QString &com
             setParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, t0);
             setParamBlob(q, QStringLiteral(":aekg"), blob);
             m_storedCode = w.execReturningKey(q);
-            w.Commit();
+            w.commit();
         } catch (const DbError &e) {
             m_storedCode = -1;
             error = e.message();
@@ -147,9 +147,9 @@ bool StressRecordStore::StoreTest(const StressEngine &engine, const QString &com
     m_host.recordingsChanged();
     StressGdtInput gdt;
     gdt.t0 = t0;
-    gdt.programName = engine.program.Name;
-    gdt.targetHr = engine.program.TargetHr;
-    gdt.recoveryStart = engine.program.RecoveryStart;
+    gdt.programName = engine.program.name;
+    gdt.targetHr = engine.program.targetHr;
+    gdt.recoveryStart = engine.program.recoveryStart;
     gdt.trendHr = firstEntries(engine.trendHrArray(), engine.trendCount);
     gdt.loads = firstEntries(engine.loadChangeArray(), engine.loadCount);
     gdt.comments = lines;

@@ -24,7 +24,7 @@ public:
     void storeSnapshot(int timeMs, int load) override;
     void fixDemoSnapshots() override;
     void writeFinalRecords(const StressEngine &engine) override;
-    bool StoreTest(const StressEngine &engine, const QString &comment) override;
+    bool storeTest(const StressEngine &engine, const QString &comment) override;
     void discard() override;
 
     // ergoRecordList: the blocks in the order made.

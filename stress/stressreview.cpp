@@ -102,19 +102,19 @@ StressReviewResults StressReview::results(double weightKg) const
 {
     const ErgoProgram &p = reviewProgram;
     StressReviewResults r;
-    r.program = p.Name;
-    r.startW = num(p.LoadStart);
-    r.maxW = p.LoadMax == 0 ? QStringLiteral("-") : num(p.LoadMax);
-    r.interval = num(p.LoadInterval);
-    r.incW = num(p.LoadIncrement);
-    r.handIncW = num(p.LoadHandIncrement);
-    r.recW = num(p.RecreW);
-    r.recInterval = num(p.RecreInterval);
-    r.stPosition = QStringLiteral("ST") + num(2LL * p.STPOS + 10);
+    r.program = p.name;
+    r.startW = num(p.loadStart);
+    r.maxW = p.loadMax == 0 ? QStringLiteral("-") : num(p.loadMax);
+    r.interval = num(p.loadInterval);
+    r.incW = num(p.loadIncrement);
+    r.handIncW = num(p.loadHandIncrement);
+    r.recW = num(p.recoveryLoad);
+    r.recInterval = num(p.recoveryInterval);
+    r.stPosition = QStringLiteral("ST") + num(2LL * p.stPoint + 10);
     if (r.stPosition == QStringLiteral("ST10"))
         r.stPosition = QStringLiteral("ST50");
-    r.continuous = p.LoadContInc;
-    r.expectedHr = num(p.TargetHr);
+    r.continuous = p.continuousLoad;
+    r.expectedHr = num(p.targetHr);
 
     int maxW = 0;
     for (int i = 0; i < loadCount; ++i)
@@ -132,13 +132,13 @@ StressReviewResults StressReview::results(double weightKg) const
         // No row measured a rate: nothing to show as one.
         r.maxHr = QStringLiteral("-");
     } else {
-        const long long pct = p.TargetHr >= 1 ? roundEven(double(maxHr) / p.TargetHr * 100) : 0;
+        const long long pct = p.targetHr >= 1 ? roundEven(double(maxHr) / p.targetHr * 100) : 0;
         r.maxHr = num(maxHr) + QStringLiteral(" (") + num(pct) + QStringLiteral("%)");
     }
-    r.recoveryStart = minSecText(p.RecoveryStart);
+    r.recoveryStart = minSecText(p.recoveryStart);
 
     const RecoveryResult rec = recoveryResult(std::span<const std::int16_t>(hrTrend.data(), size_t(hrCount)),
-                                              p.RecoveryStart);
+                                              p.recoveryStart);
     if (!rec.measured) {
         // Without a resting rate or a measured recovery rate the recovery has no meaning.
         r.recoveryHr = r.recoveryTime = QStringLiteral("-");
@@ -214,7 +214,7 @@ StressTimeGraph StressReview::timeGraph() const
         highestLoad = std::max<int>(highestLoad, L[size_t(i)].watts);
     }
     g.yMax = highestLoad <= 200 ? 200 : double((highestLoad + 20) / 50 * 50);
-    const double rs = reviewProgram.RecoveryStart / 60.0;
+    const double rs = reviewProgram.recoveryStart / 60.0;
     g.recovery << QPointF(rs, 0) << QPointF(rs, 200);
     int highestHr = 0;
     for (int k = 0; k < hrCount; ++k) {

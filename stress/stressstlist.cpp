@@ -56,16 +56,16 @@ QByteArray stListTextBytes(const StListHeader &header, const StListTable &table)
 void writeStListSheet(XlsWriter &xls, const QString &fileName, const StListHeader &header,
                       const StListTable &table)
 {
-    xls.FileName = fileName;
-    xls.OpenFile();
+    xls.fileName = fileName;
+    xls.openFile();
     XlsAbortGuard guard(xls);
-    xls.WriteString(0, 0, 2, MessageTable[64]);
-    xls.WriteString(1, 0, 2, joinedName(header));
-    xls.WriteString(0, 1, 2, MessageTable[75]);
-    xls.WriteString(1, 1, 2, formatDateTimeStr(header.testDate));
+    xls.writeString(0, 0, 2, MessageTable[64]);
+    xls.writeString(1, 0, 2, joinedName(header));
+    xls.writeString(0, 1, 2, MessageTable[75]);
+    xls.writeString(1, 1, 2, formatDateTimeStr(header.testDate));
     const int columns = int(table.titles.size());
     for (int c = 0; c < columns; ++c)
-        xls.WriteString(c, 3, 0, table.titles[c]);
+        xls.writeString(c, 3, 0, table.titles[c]);
     for (int r = 1; r <= int(table.rows.size()); ++r) {
         const QStringList &row = table.rows[r - 1];
         // Ten seconds a row, as a fraction of a day for the time format.
@@ -73,7 +73,7 @@ void writeStListSheet(XlsWriter &xls, const QString &fileName, const StListHeade
         for (int c = 1; c < columns; ++c) {
             // A value the row did not measure stays a "-", never a number.
             if (row.value(c).trimmed() == QLatin1String("-"))
-                xls.WriteString(c, r + 3, 1, row.value(c).trimmed());
+                xls.writeString(c, r + 3, 1, row.value(c).trimmed());
             else
                 xls.writeNumber(c, r + 3, 1, cellNumber(row.value(c), c, r));
         }
@@ -81,7 +81,7 @@ void writeStListSheet(XlsWriter &xls, const QString &fileName, const StListHeade
     xls.closeFile();
 }
 
-bool SaveStList(const QString &fileName, const StListHeader &header, const StListTable &table,
+bool writeStListFile(const QString &fileName, const StListHeader &header, const StListTable &table,
                 const std::function<std::unique_ptr<XlsWriter>()> &makeWriter, QString *error)
 {
     if (isSpreadsheetName(fileName)) {

@@ -46,7 +46,7 @@ void writeStListSheet(XlsWriter &xls, const QString &fileName, const StListHeade
 // Writes `fileName` as a spreadsheet when its suffix is "xls" in any case,
 // else as text (through a save file: all or nothing). False with `error` set
 // when anything failed. `makeWriter` gives the spreadsheet writer.
-bool SaveStList(const QString &fileName, const StListHeader &header, const StListTable &table,
+bool writeStListFile(const QString &fileName, const StListHeader &header, const StListTable &table,
                 const std::function<std::unique_ptr<XlsWriter>()> &makeWriter, QString *error);
 
 // The test's date and stored opinion of ECG row `code` (invalid / empty when

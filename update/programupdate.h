@@ -14,7 +14,7 @@ class QIODevice;
 namespace sirmon {
 
 // Reads one file of the update folder ("/Info2.iNi", "/Sirmon.exe", ...) into
-// `out` with the given limits; `progress` as HttpGetToStream has it.
+// `out` with the given limits; `progress` as httpGetInto has it.
 using UpdateFetch = std::function<bool(const QString &name, QIODevice &out, const HttpLimits &limits,
                                        const std::function<void(qint64)> &progress)>;
 

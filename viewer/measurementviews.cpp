@@ -68,11 +68,11 @@ ParameterText makeParameterText(const RecordingModel &model, bool twelveLead, co
     t.memo << MessageTable[73] + QLatin1Char(' ') + formatDateTimeStr(now)
            << MessageTable[74] + QLatin1Char(' ') + patientName
            << MessageTable[75] + QLatin1Char(' ') + formatDateTimeStr(recordDate) << QString()
-           << QStringLiteral("HR  : %1 p/m").arg(whole(model.FHeartRate, 4))
-           << QStringLiteral("QRSd: %1 ms").arg(whole(model.FQrsDuration, 4))
-           << QStringLiteral("PQ  : %1 ms").arg(whole(model.FPqInterval, 4))
-           << QStringLiteral("QT  : %1 ms").arg(whole(model.FQtInterval, 4))
-           << QStringLiteral("QTc : %1 ms").arg(whole(model.FQtcInterval, 4)) << QString()
+           << QStringLiteral("HR  : %1 p/m").arg(whole(model.heartRate, 4))
+           << QStringLiteral("QRSd: %1 ms").arg(whole(model.qrsDuration, 4))
+           << QStringLiteral("PQ  : %1 ms").arg(whole(model.pqInterval, 4))
+           << QStringLiteral("QT  : %1 ms").arg(whole(model.qtInterval, 4))
+           << QStringLiteral("QTc : %1 ms").arg(whole(model.qtcInterval, 4)) << QString()
            << QString(78, QLatin1Char('-'))
            << QStringLiteral("Lead |  PPL   PMI     Q    R1    R2     S    ST   TPL   TMI   Qdur  SDur   QR ")
            << QStringLiteral("-----+") + QString(72, QLatin1Char('-'));
@@ -100,7 +100,7 @@ QString measurementCheckFailures(const RecordingModel &model, const std::array<i
         {"I_R1", r1(BeatI)},   {"II_R1", r1(BeatII)}, {"V1_R1", r1(BeatV1)}, {"V1_S", s(BeatV1)},
         {"V2_R1", r1(BeatV2)}, {"V2_S", s(BeatV2)},   {"V3_R1", r1(BeatV3)}, {"V4_S", s(BeatV4)},
         {"V5_R1", r1(BeatV5)}, {"V5_S", s(BeatV5)},   {"V6_R1", r1(BeatV6)}, {"V6_S", s(BeatV6)},
-        {"QRS", model.FQrsDuration}, {"PQ", model.FPqInterval}};
+        {"QRS", model.qrsDuration}, {"PQ", model.pqInterval}};
     QString failures;
     for (int i = 0; i < 14; ++i) {
         const int min = limits[std::size_t(2 * i + 1)], max = limits[std::size_t(2 * i + 2)];

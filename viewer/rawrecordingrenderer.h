@@ -12,7 +12,7 @@ class RawRecordingRenderer
 public:
     virtual ~RawRecordingRenderer() = default;
     // The page picture of the row, a null image when it cannot be rendered.
-    virtual QImage RenderJpeg(const LinkedRawRow &row) = 0;
+    virtual QImage renderJpeg(const LinkedRawRow &row) = 0;
 };
 
 } // namespace sirmon

@@ -72,7 +72,7 @@ int decodeDeltaStrip(std::span<std::int32_t> strip, BlobReader &r, std::size_t o
 
 RecordingModel::RecordingModel()
 {
-    for (auto &blob : FBlobs)
+    for (auto &blob : slotBlobs)
         blob.assign(MaxRecordingSize, 0);
 }
 
@@ -80,13 +80,13 @@ std::span<const std::uint8_t> RecordingModel::slotBlob(int slot) const
 {
     if (!validSlot(slot))
         return {};
-    const auto &blob = FBlobs[static_cast<std::size_t>(slot)];
+    const auto &blob = slotBlobs[static_cast<std::size_t>(slot)];
     return {blob.data(), blobLengths[static_cast<std::size_t>(slot)]};
 }
 
 void RecordingModel::clearDecoded(int slot)
 {
-    SlotRecording &s = FSlots[static_cast<std::size_t>(slot)];
+    SlotRecording &s = slotRecordings[static_cast<std::size_t>(slot)];
     std::fill(s.rhythm.begin(), s.rhythm.end(), 0);
     s.rhythmCount = 0;
     for (auto &b : s.beats)
@@ -104,7 +104,7 @@ void RecordingModel::clearSlot(int slot)
     if (!validSlot(slot))
         return;
     const auto s = static_cast<std::size_t>(slot);
-    std::fill(FBlobs[s].begin(), FBlobs[s].end(), 0);
+    std::fill(slotBlobs[s].begin(), slotBlobs[s].end(), 0);
     blobLengths[s] = 0;
     clearDecoded(slot);
     slotAttr[s] = slotAttr[6 + s] = slotAttr[12 + s] = slotAttr[18 + s] = 0;
@@ -116,8 +116,8 @@ void RecordingModel::clearMeasurements()
         m.fill(0.0);
     for (auto &m : leadMeasurementsRaw)
         m.fill(0);
-    FHeartRate = FQrsDuration = FPqInterval = FQtInterval = FQtcInterval = 0;
-    FRedAlarms = FYellowAlarms = 0;
+    heartRate = qrsDuration = pqInterval = qtInterval = qtcInterval = 0;
+    redAlarms = yellowAlarms = 0;
     questionnaireShown = false;
     questionnaireAnswers.clear();
 }
@@ -132,7 +132,7 @@ RecordingError RecordingModel::loadSlot(int slot, std::span<const std::uint8_t> 
         return makeError(RecordingError::TooLong, 0, bytes.size(), MaxRecordingSize);
     }
     // Zero-filled every time: a shorter block must not inherit an earlier tail.
-    auto &blob = FBlobs[s];
+    auto &blob = slotBlobs[s];
     std::fill(blob.begin(), blob.end(), 0);
     std::copy(bytes.begin(), bytes.end(), blob.begin());
     blobLengths[s] = bytes.size();
@@ -163,12 +163,12 @@ RecordingError RecordingModel::parseRecording(std::span<const std::uint8_t> Data
         return makeError(RecordingError::BadSlot, 0, Data.size());
     const auto s = static_cast<std::size_t>(Slot);
     const int kind = slotAttr[6 + s];
-    SlotRecording &out = FSlots[s];
+    SlotRecording &out = slotRecordings[s];
 
     auto refuse = [&](RecordingError e) {
         clearDecoded(Slot);
         slotAttr[s] = slotAttr[6 + s] = slotAttr[12 + s] = slotAttr[18 + s] = 0;
-        FRhythmCount = 0;
+        rhythmCount = 0;
         if (WithMeasurements)
             clearMeasurements();
         return e;
@@ -220,13 +220,13 @@ RecordingError RecordingModel::parseRecording(std::span<const std::uint8_t> Data
 
     // 5. Intervals and the questionnaire.
     if (WithMeasurements) {
-        FHeartRate = r.i16(HeartRate);
-        FQrsDuration = r.i16(QrsWord) * 2;
-        FPqInterval = r.i16(PqInterval);
-        FQtInterval = r.i16(QtInterval);
+        heartRate = r.i16(HeartRate);
+        qrsDuration = r.i16(QrsWord) * 2;
+        pqInterval = r.i16(PqInterval);
+        qtInterval = r.i16(QtInterval);
         // HR <= 0 first: the division would give infinity or NaN, and NaN to int is undefined.
-        FQtcInterval = FHeartRate > 0
-            ? static_cast<int>(std::trunc(FQtInterval / std::sqrt(60.0 / FHeartRate)))
+        qtcInterval = heartRate > 0
+            ? static_cast<int>(std::trunc(qtInterval / std::sqrt(60.0 / heartRate)))
             : 0;
         questionnaireShown = r.u8(ue + 1) == 1 || (isCurrentFamilyKind(kind) && (flags & 0x10));
         if (questionnaireShown)
@@ -255,13 +255,13 @@ RecordingError RecordingModel::parseRecording(std::span<const std::uint8_t> Data
     for (std::size_t i = 0; i < out.repolLevels.size(); ++i)
         out.repolLevels[i] = r.u8(RepolLevels + i);
     if (WithMeasurements) {
-        FRedAlarms = r.u8(RedAlarms);
-        FYellowAlarms = r.u8(YellowAlarms);
+        redAlarms = r.u8(RedAlarms);
+        yellowAlarms = r.u8(YellowAlarms);
     }
 
     // 9. Derived limb-lead beats.
     for (std::size_t i = 0; i < BeatSamples; ++i) {
-        const DerivedLeads d = DeriveLimbLeads(beats[BeatI][i], beats[BeatII][i]);
+        const DerivedLeads d = limbLeadsFrom(beats[BeatI][i], beats[BeatII][i]);
         beats[BeatIII][i] = d.iii;
         beats[BeataVR][i] = d.avr;
         beats[BeataVL][i] = d.avl;
@@ -301,7 +301,7 @@ RecordingError RecordingModel::parseRecording(std::span<const std::uint8_t> Data
                                raw.channelBytes);
         for (int j = 1; j <= count; ++j) {
             const auto u = static_cast<std::size_t>(j);
-            const DerivedLeads d = DeriveLimbLeads(out.raw[RawI][u], out.raw[RawII][u]);
+            const DerivedLeads d = limbLeadsFrom(out.raw[RawI][u], out.raw[RawII][u]);
             out.raw[RawIII][u] = d.iii;
             out.raw[RawaVR][u] = d.avr;
             out.raw[RawaVL][u] = d.avl;
@@ -321,7 +321,7 @@ RecordingError RecordingModel::parseRecording(std::span<const std::uint8_t> Data
 
     // 13. Rhythm reduction.
     out.rhythmCount = reduceRhythmFiveToOne(out.rhythm, e - 34);
-    FRhythmCount = out.rhythmCount;
+    rhythmCount = out.rhythmCount;
     return {};
 }
 

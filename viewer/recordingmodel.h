@@ -56,26 +56,26 @@ public:
     RecordingModel();
 
     // Stored blocks: 65,536 bytes each, zero past the recorded length.
-    std::array<std::vector<std::uint8_t>, RecordingSlots> FBlobs;
+    std::array<std::vector<std::uint8_t>, RecordingSlots> slotBlobs;
     std::array<std::size_t, RecordingSlots> blobLengths{};
     // [s] twelve-lead flag, [6+s] kind, [12+s] filter code, [18+s] rhythm lead.
     std::array<std::uint8_t, 24> slotAttr{};
-    std::array<SlotRecording, RecordingSlots> FSlots;
+    std::array<SlotRecording, RecordingSlots> slotRecordings;
 
     // Measurements of the recording parsed last with measurements (slot 1).
     std::array<std::array<double, 12>, 12> leadMeasurements{};        // by BeatLead
     std::array<std::array<std::int16_t, 12>, 12> leadMeasurementsRaw{}; // stored int16s
-    int FHeartRate = 0;
-    int FQrsDuration = 0;     // ms
-    int FPqInterval = 0;
-    int FQtInterval = 0;
-    int FQtcInterval = 0;
-    int FRedAlarms = 0;
-    int FYellowAlarms = 0;
+    int heartRate = 0;
+    int qrsDuration = 0;     // ms
+    int pqInterval = 0;
+    int qtInterval = 0;
+    int qtcInterval = 0;
+    int redAlarms = 0;
+    int yellowAlarms = 0;
     bool questionnaireShown = false;
     std::vector<int> questionnaireAnswers;   // answered lines k, 2..95, ascending
     // Sample count of the slot parsed last; each slot keeps its own too.
-    int FRhythmCount = 0;
+    int rhythmCount = 0;
 
     // The program's [Main] setting of that name; the caller copies it in.
     bool useDUMCNR = false;
@@ -121,7 +121,7 @@ int reduceRhythmFiveToOne(std::span<std::int32_t> strip, int n);
 
 // III, aVR, aVL, aVF from I and II, every division truncating toward zero.
 struct DerivedLeads { std::int32_t iii, avr, avl, avf; };
-constexpr DerivedLeads DeriveLimbLeads(std::int32_t i, std::int32_t ii)
+constexpr DerivedLeads limbLeadsFrom(std::int32_t i, std::int32_t ii)
 {
     const std::int32_t iii = ii - i;
     return {iii, -((i + ii) / 2), (i - iii) / 2, (ii + iii) / 2};

@@ -86,16 +86,16 @@ QByteArray parameterTextBytes(const QStringList &lines)
 void writeParameterSheet(XlsWriter &xls, const QString &fileName, const QString &name, const QString &dateText,
                          const QVector<QStringList> &grid)
 {
-    xls.FileName = fileName;
-    xls.OpenFile();
+    xls.fileName = fileName;
+    xls.openFile();
     XlsAbortGuard guard(xls);
-    xls.WriteString(0, 0, 2, MessageTable[64]);
-    xls.WriteString(1, 0, 2, name);
-    xls.WriteString(0, 1, 2, MessageTable[75]);
-    xls.WriteString(1, 1, 2, dateText);
+    xls.writeString(0, 0, 2, MessageTable[64]);
+    xls.writeString(1, 0, 2, name);
+    xls.writeString(0, 1, 2, MessageTable[75]);
+    xls.writeString(1, 1, 2, dateText);
     for (int c = 1; c <= 12; ++c) {
         if (!grid.isEmpty() && c < grid[0].size())
-            xls.WriteString(c, 3, 0, grid[0][c]);
+            xls.writeString(c, 3, 0, grid[0][c]);
         for (int r = 1; r < grid.size(); ++r) {
             if (c >= grid[r].size())
                 continue;
@@ -107,7 +107,7 @@ void writeParameterSheet(XlsWriter &xls, const QString &fileName, const QString 
     }
     for (int r = 1; r < grid.size(); ++r)
         if (!grid[r].isEmpty())
-            xls.WriteString(0, r + 3, 1, grid[r][0]);
+            xls.writeString(0, r + 3, 1, grid[r][0]);
     xls.closeFile();
 }
 

@@ -8,36 +8,36 @@ GridGeometry computeGrid(int Width, int Height, int Rows, bool Print)
     if (Rows <= 0)
         Rows = 1;
     if (Print) {
-        g.B = RoundHalfEven((Height - 3) / (Rows + 0.2));
+        g.cm = roundHalfEven((Height - 3) / (Rows + 0.2));
     } else {
         const int b0 = ((Height - 8) / (Rows * 5)) * 5;
         const int s0 = b0 / 5;
-        g.B = ((Height - s0 - 3) / (Rows * 5)) * 5;
+        g.cm = ((Height - s0 - 3) / (Rows * 5)) * 5;
     }
     // A box too small for a centimetre still gets a grid of one pixel, so no
     // division below is by zero.
-    if (g.B < 1)
-        g.B = 1;
-    g.S = g.B / 5;
-    g.F = (Height - Rows * g.B - g.S) / 2;
-    g.gridLeft = g.B;
-    g.gridWidth = ((Width - g.B) / g.B) * g.B;
-    g.columns = g.gridWidth / g.B + (Print ? 1 : 0);
+    if (g.cm < 1)
+        g.cm = 1;
+    g.fifthCm = g.cm / 5;
+    g.topMargin = (Height - Rows * g.cm - g.fifthCm) / 2;
+    g.gridLeft = g.cm;
+    g.gridWidth = ((Width - g.cm) / g.cm) * g.cm;
+    g.columns = g.gridWidth / g.cm + (Print ? 1 : 0);
     return g;
 }
 
 int rhythmSamplesToDraw(int count, bool referenceRule, bool printedNonReference)
 {
     if (referenceRule)
-        count = RoundHalfEven(count / 19.0 * 14);
+        count = roundHalfEven(count / 19.0 * 14);
     if (printedNonReference)
         count -= 37;
     return count < 0 ? 0 : count;
 }
 
-int RhythmPageRows(int count, const GridGeometry &g, bool longStrip)
+int rhythmGridHeightCm(int count, const GridGeometry &g, bool longStrip)
 {
-    const double step = longStrip ? g.B / 40.0 : g.B / 20.0;
+    const double step = longStrip ? g.cm / 40.0 : g.cm / 20.0;
     const int L = static_cast<int>(std::trunc(count * step)) + 1;
     const int R = stripRowPixels(g);
     if (R <= 0)
@@ -50,7 +50,7 @@ QString paperSpeedLabel(int paperSpeed)
     return paperSpeed == 2 ? QStringLiteral("25mm/sec") : QStringLiteral("50mm/sec");
 }
 
-QString GainLabel(double mmPerMv)
+QString gainLabelText(double mmPerMv)
 {
     if (mmPerMv == 2.5)
         return QStringLiteral("2.5mm/mV");
@@ -71,7 +71,7 @@ QString filterCodeLabel(int code)
 
 PulseShape calibrationPulse(int B, double gain)
 {
-    return {B - 4 * B / 5, B - 3 * B / 5, B - 2 * B / 5, B - B / 5, RoundHalfEven(B * gain)};
+    return {B - 4 * B / 5, B - 3 * B / 5, B - 2 * B / 5, B - B / 5, roundHalfEven(B * gain)};
 }
 
 } // namespace sirmon

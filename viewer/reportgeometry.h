@@ -3,48 +3,45 @@
 // labels. The painters and the print layout share them, so a report on paper
 // and on screen stay the same drawing at another size.
 #pragma once
+#include "core/rounding.h"
 #include <QString>
-#include <cmath>
 
 namespace sirmon {
 
 // The rhythm strip's paper-speed code: 2 = 25 mm/s (1 would be 12.5 mm/s).
 inline constexpr int RhythmPaperSpeed = 2;
 
-// Integer of a real value: nearest, halves to even.
-inline int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
-
 struct GridGeometry
 {
-    int B = 0;        // pixels per centimetre
-    int S = 0;        // B div 5
-    int F = 0;        // top margin
-    int gridLeft = 0; // B
+    int cm = 0;         // pixels per centimetre
+    int fifthCm = 0;    // cm div 5
+    int topMargin = 0;
+    int gridLeft = 0;   // cm
     int gridWidth = 0;
-    int columns = 0;  // N: whole centimetres across (one more when printing)
+    int columns = 0;    // N: whole centimetres across (one more when printing)
 };
 
 // Width and Height are the drawing area, Rows the page height in centimetres.
 GridGeometry computeGrid(int Width, int Height, int Rows, bool Print);
 
 // Strip row length: min(N, 20) centimetres, in pixels.
-inline int stripRowPixels(const GridGeometry &g) { return (g.columns < 20 ? g.columns : 20) * g.B; }
+inline int stripRowPixels(const GridGeometry &g) { return (g.columns < 20 ? g.columns : 20) * g.cm; }
 
 // Offset of beat sample i from the trace's start, and its height above the baseline.
-inline int beatSampleX(int i, int B, int paperSpeed) { return RoundHalfEven(i * B / 100.0 / paperSpeed); }
-inline int beatSampleDy(int value, int B, double gain) { return RoundHalfEven(value / 100.0 * B * gain); }
+inline int beatSampleX(int i, int B, int paperSpeed) { return roundHalfEven(i * B / 100.0 / paperSpeed); }
+inline int beatSampleDy(int value, int B, double gain) { return roundHalfEven(value / 100.0 * B * gain); }
 // Raw strips: 250 samples a second at 25 mm/s.
-inline int rawSampleX(int i, int B) { return RoundHalfEven(i * B / 100.0); }
+inline int rawSampleX(int i, int B) { return roundHalfEven(i * B / 100.0); }
 // The report's rhythm strip: x step 2.5 x RhythmPaperSpeed x B / 100 per sample;
 // half scale halves the step and the amplitude (the raw-strip page's strip).
 inline int rhythmSampleX(int i, int B, bool halfScale)
 {
-    return halfScale ? RoundHalfEven(i * B / 40.0) : RoundHalfEven(i * 2.5 * RhythmPaperSpeed * B / 100.0);
+    return halfScale ? roundHalfEven(i * B / 40.0) : roundHalfEven(i * 2.5 * RhythmPaperSpeed * B / 100.0);
 }
 inline int rhythmSampleDy(int value, int B, double rhythmGain, bool halfScale)
 {
-    return halfScale ? RoundHalfEven(value / 200.0 * B * rhythmGain)
-                     : RoundHalfEven(value / 200.0 * B * rhythmGain * RhythmPaperSpeed);
+    return halfScale ? roundHalfEven(value / 200.0 * B * rhythmGain)
+                     : roundHalfEven(value / 200.0 * B * rhythmGain * RhythmPaperSpeed);
 }
 
 // Samples of the report's rhythm strip that are drawn. referenceRule: the
@@ -54,13 +51,13 @@ int rhythmSamplesToDraw(int count, bool referenceRule, bool printedNonReference)
 
 // Height in centimetres of a rhythm page's grid (kinds 8, 16: long = false;
 // kinds 9, 17: long = true).
-int RhythmPageRows(int count, const GridGeometry &g, bool longStrip);
+int rhythmGridHeightCm(int count, const GridGeometry &g, bool longStrip);
 
 // "50mm/sec" / "25mm/sec" by the paper-speed code.
 QString paperSpeedLabel(int paperSpeed);
 // "2.5mm/mV", "5mm/mV", "10mm/mV", "20mm/mV" for gain 0.25, 0.5, 1, 2; the
 // label of the scale actually drawn for other mm-per-mV values.
-QString GainLabel(double mmPerMv);
+QString gainLabelText(double mmPerMv);
 // " 50Hz", " 30Hz", " 60Hz" for filter codes 1..3, "" for 0.
 QString filterCodeLabel(int code);
 

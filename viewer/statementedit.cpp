@@ -18,7 +18,7 @@ constexpr std::size_t StatementBytesEnd = reclayout::RhythmLevels + StatementLev
 
 bool inside(const StatementRegion &r, int x, int y)
 {
-    return r.Left < x && x < r.Right && r.Top < y && y < r.Bottom;
+    return r.left < x && x < r.right && r.top < y && y < r.bottom;
 }
 
 } // namespace
@@ -48,7 +48,7 @@ void setLevelsOfSlot(SlotRecording &slot, const StatementLevels &l)
 StatementCursor cursorOverStatements(const StatementRegionTable &regions, int x, int y)
 {
     for (std::size_t i = 1; i < regions.size(); ++i) {
-        if (regions[i].Left == 0)
+        if (regions[i].left == 0)
             return StatementCursor::Default;
         if (inside(regions[i], x, y))
             return StatementCursor::Hand;
@@ -59,10 +59,10 @@ StatementCursor cursorOverStatements(const StatementRegionTable &regions, int x,
 int statementIdAt(const StatementRegionTable &regions, int x, int y)
 {
     for (std::size_t i = 1; i < regions.size(); ++i) {
-        if (regions[i].Left == 0)
+        if (regions[i].left == 0)
             break;
         if (inside(regions[i], x, y))
-            return regions[i].Id;
+            return regions[i].id;
     }
     return 0;
 }
@@ -168,7 +168,7 @@ bool writeStatementLevels(Database &db, qint32 code, const StatementLevels &leve
     for (int i = 0; i < StatementLevelCount; ++i)
         block[qsizetype(reclayout::RhythmLevels) + i] = char(levels[std::size_t(i)]);
     w.execSql(QStringLiteral("update ecg set ekg=?,lastmod=? where code=?"), {block, now, code});
-    w.Commit();
+    w.commit();
     return true;
 }
 

@@ -76,7 +76,7 @@ class StatementEditor
 {
 public:
     virtual ~StatementEditor() = default;
-    virtual StatementEditAnswer EditStatements(QWidget *owner, const StatementEditRequest &request) = 0;
+    virtual StatementEditAnswer editStatements(QWidget *owner, const StatementEditRequest &request) = 0;
 };
 
 // Rhythm 1..39, depolarisation 1..49 and repolarisation 1..48 of level 1..3.

@@ -10,7 +10,7 @@ namespace sirmon {
 // F + 14B, for the print layout.
 struct StatementRegion
 {
-    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0, Id = 0;
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0, id = 0;
 };
 using StatementRegionTable = std::array<StatementRegion, 101>;
 

@@ -5,7 +5,7 @@
 
 namespace sirmon {
 
-int DecideGdtAnswer(int mode, GdtAnswerTrigger trigger, const std::function<bool()> &askYes)
+int gdtAnswerFor(int mode, GdtAnswerTrigger trigger, const std::function<bool()> &askYes)
 {
     return gdtAnswerWanted(mode, trigger != GdtAnswerTrigger::Opinion, askYes) ? 1 : -1;
 }

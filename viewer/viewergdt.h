@@ -17,7 +17,7 @@ enum class GdtAnswerTrigger { Store, DueAtClose, Opinion };
 
 // 1 to answer, -1 not to, by the answer mode: 0 always, 1 when `askYes` says
 // yes (asked only then), 2 for a stored recording but not for an opinion, 3 never.
-int DecideGdtAnswer(int mode, GdtAnswerTrigger trigger, const std::function<bool()> &askYes);
+int gdtAnswerFor(int mode, GdtAnswerTrigger trigger, const std::function<bool()> &askYes);
 
 // Rhythm-only (8, 9, 16, 17) and raw-strip (18, 19) recordings answer no
 // statements and no parameters.

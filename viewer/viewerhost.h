@@ -42,17 +42,17 @@ public:
 
     // --- Storing a just-received recording ---
     // The clock of stored recordings.
-    virtual QDateTime Now() const { return QDateTime::currentDateTime(); }
+    virtual QDateTime now() const { return QDateTime::currentDateTime(); }
     // The raw recording of the run the received recording came from; <= 0: none.
     virtual qint32 linkedRawCode() const { return -1; }
-    virtual void SetLinkedRawCode(qint32 code) {}
+    virtual void setLinkedRawCode(qint32 code) {}
     // The recorder: link state, family and type, reconnecting, power-off.
-    virtual bool LinkUp() const { return false; }
+    virtual bool linkUp() const { return false; }
     virtual void setLinkUp() {}
-    virtual bool NewProtocol() const { return true; }
-    virtual int DeviceType() const { return 0; }
-    virtual bool ConnectDevice() { return false; }
-    virtual void PowerOffDevice() {}
+    virtual bool newProtocol() const { return true; }
+    virtual int deviceType() const { return 0; }
+    virtual bool connectDevice() { return false; }
+    virtual void powerOffDevice() {}
     // Asks (later, from the main window's own queue) whether to switch the recorder off.
     virtual void postAskPowerOff() {}
     // The older family's command link; none: every command fails.
@@ -66,7 +66,7 @@ public:
     virtual void recordingStored() {}
     // Writes the silent patient archive of the selected (new) recording into
     // `fileName`; false when it failed.
-    virtual bool ExportToFile(const QString &fileName, qint32 mode) { return false; }
+    virtual bool exportToFile(const QString &fileName, qint32 mode) { return false; }
     // Sends a file to the measurement server; the server's reply. May throw.
     virtual QString postFileToServer(const QString &fileName) { return {}; }
 

@@ -137,7 +137,7 @@ ViewerLoad loadStoredRecordings(Database &db, RecordingModel &model, const Viewe
             }
         }
     }
-    model.FRhythmCount = model.FSlots[1].rhythmCount;
+    model.rhythmCount = model.slotRecordings[1].rhythmCount;
     load.opinion = readEcgComment(db, load.ecgCodes[1]);
     load.opinionLoaded = true;
     load.pages = planPages(kind1, load.recordCount, model.questionnaireShown, false);
@@ -205,7 +205,7 @@ void writeEcgComment(Database &db, qint32 code, const QString &comment, const QD
         throw DbError(QStringLiteral("The recording is not stored"));
     WriteScope w(db);
     w.execSql(EcgCommentUpdate, {comment, now, code});
-    w.Commit();
+    w.commit();
 }
 
 } // namespace sirmon

@@ -77,7 +77,7 @@ ViewerStoreResult storeViewedRecording(Database &db, const ViewerStoreRequest &r
         setParamInteger(q, QStringLiteral(":aekgtype"), FieldType::Integer, plan.kind);
         setParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, request.when);
         r.code = w.execReturningKey(q);
-        w.Commit();
+        w.commit();
         r.outcome = ViewerStoreResult::Stored;
     } catch (const DbError &e) {
         r.outcome = ViewerStoreResult::Failed;

@@ -34,7 +34,7 @@ UploadOutcome uploadStoredRecording(ViewerHost &host, const QDateTime &when, qui
         }
     }
     try {
-        if (!host.ExportToFile(r.fileName, 1))
+        if (!host.exportToFile(r.fileName, 1))
             r.error = QStringLiteral("export failed");
         else {
             const QString reply = host.postFileToServer(r.fileName);

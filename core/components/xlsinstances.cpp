@@ -6,10 +6,10 @@ namespace {
 
 XlsCellFormat &addFormat(XlsWriter &w, bool bold, TTextFormat text, TExcelColor colour, TCellVertAlignment vert)
 {
-    XlsCellFormat &f = w.Formats.Add();
+    XlsCellFormat &f = w.formats.add();
     if (bold)
-        f.Font.Style += xfsBold;
-    f.TextFormat = text;
+        f.font.style += xfsBold;
+    f.textFormat = text;
     f.cellColor = colour;
     f.vertAlignment = vert;
     return f;

@@ -166,10 +166,10 @@ int excelPaletteIndex(TExcelColor color)
     return i >= 0 && i <= 64 ? map[i] : 64;
 }
 
-XlsCellFormat &XlsCellFormats::Add()
+XlsCellFormat &XlsCellFormats::add()
 {
     XlsCellFormat f;
-    f.Name = QStringLiteral("Format %1").arg(m_items.size());
+    f.name = QStringLiteral("Format %1").arg(m_items.size());
     m_items.push_back(f);
     return m_items.back();
 }
@@ -372,9 +372,9 @@ void XlsWriterBase::writeWordRecord(quint16 number, quint16 value)
     writeRecord(number, Body().u16(value));
 }
 
-void XlsWriterBase::OpenFile()
+void XlsWriterBase::openFile()
 {
-    for (const QString &name : Sheets) {
+    for (const QString &name : sheets) {
         if (name.isEmpty())
             throw XlsError(QStringLiteral("Sheet Name is missing"));
     }
@@ -382,11 +382,11 @@ void XlsWriterBase::OpenFile()
         throw XlsError(m_version == xls40 ? QStringLiteral("File is already open")
                                          : QStringLiteral("File is allready open"));
     }
-    if (FileName.trimmed().isEmpty())
+    if (fileName.trimmed().isEmpty())
         throw XlsError(QStringLiteral("Filename is missing"));
     if (m_version != xls40) {
         // The name's length is one byte in BOUNDSHEET; readers take at most 31.
-        for (const QString &name : Sheets) {
+        for (const QString &name : sheets) {
             if (name.size() > 31)
                 throw XlsError(QStringLiteral("Sheet name longer than 31 characters: %1").arg(name));
         }
@@ -398,9 +398,9 @@ void XlsWriterBase::OpenFile()
         if (m_version == xls40) {
             writeBiff4Head();
         } else {
-            for (int i = 0; i < Formats.Count(); ++i) {
-                if (std::find(m_fonts.begin(), m_fonts.end(), Formats[i].Font) == m_fonts.end())
-                    m_fonts.push_back(Formats[i].Font);
+            for (int i = 0; i < formats.count(); ++i) {
+                if (std::find(m_fonts.begin(), m_fonts.end(), formats[i].font) == m_fonts.end())
+                    m_fonts.push_back(formats[i].font);
             }
             writeGlobals();
             if (!writeGlobalData)
@@ -433,7 +433,7 @@ void XlsWriterBase::writeBiff4Head()
 void XlsWriterBase::writeGlobals()
 {
     const bool b8 = m_version == xls97;
-    const int sheets = int(Sheets.size());
+    const int sheetCount = int(sheets.size());
     if (b8)
         writeRecord(0x0809, Body().u16(0x0600).u16(0x0005).u16(0).u16(1998).u32(0).u32(6));
     else
@@ -452,7 +452,7 @@ void XlsWriterBase::writeGlobals()
         writeWordRecord(recCodePage, 1200);
         writeWordRecord(recDsf, 0);
         Body tabs;
-        for (int i = 0; i < sheets; ++i)
+        for (int i = 0; i < sheetCount; ++i)
             tabs.u16(unsigned(i + 1));
         writeRecord(recTabId, tabs);
         writeWordRecord(recFnGroupCount, 14);
@@ -467,8 +467,8 @@ void XlsWriterBase::writeGlobals()
         // The texts are Windows-1250 (Hungarian names), so that is the page declared.
         writeWordRecord(recCodePage, 1250);
         writeWordRecord(recFnGroupCount, 14);
-        writeWordRecord(recExternCount, quint16(sheets));
-        for (const QString &name : Sheets) {
+        writeWordRecord(recExternCount, quint16(sheetCount));
+        for (const QString &name : sheets) {
             const QByteArray bytes = singleByte(name);
             writeRecord(recExternSheet, Body().u8(unsigned(bytes.size() + 1)).u8(3).bytes(bytes));
         }
@@ -502,7 +502,7 @@ void XlsWriterBase::writeFormats()
     QString longTime = DateTimeFormatStr.section(QLatin1Char(' '), 1);
     if (longTime.isEmpty())
         longTime = QStringLiteral("hh:nn:ss");
-    std::vector<std::pair<int, QString>> formats = {
+    std::vector<std::pair<int, QString>> numberFormats = {
         {50, QStringLiteral("0.00")},
         {51, QStringLiteral("#,##0")},
         {52, QStringLiteral("#,##0.00")},
@@ -513,11 +513,11 @@ void XlsWriterBase::writeFormats()
         {57, excelDateTimeFormat(longTime)},
         {58, QStringLiteral("@")},
     };
-    for (int i = 0; i < Formats.Count(); ++i) {
-        if (Formats[i].TextFormat == tfUser)
-            formats.emplace_back(59 + i, Formats[i].textFormatUser);
+    for (int i = 0; i < formats.count(); ++i) {
+        if (formats[i].textFormat == tfUser)
+            numberFormats.emplace_back(59 + i, formats[i].textFormatUser);
     }
-    for (const auto &[index, text] : formats) {
+    for (const auto &[index, text] : numberFormats) {
         Body b;
         b.u16(unsigned(index));
         if (m_version == xls97) {
@@ -552,22 +552,22 @@ void XlsWriterBase::writeXfs()
     else
         writeRecord(recXf, Body().hex("0000000001002000c020000000000000"));
 
-    for (int i = 0; i < Formats.Count(); ++i) {
-        const XlsCellFormat &f = Formats[i];
-        const int fontPos = int(std::find(m_fonts.begin(), m_fonts.end(), f.Font) - m_fonts.begin());
-        const int font = fontPos + (b8 ? 5 : 7);
-        const int numberFormat = f.TextFormat == tfGeneral ? 0
-                                 : f.TextFormat == tfUser  ? 59 + i
-                                                           : int(f.TextFormat) + 49;
+    for (int i = 0; i < formats.count(); ++i) {
+        const XlsCellFormat &f = formats[i];
+        const int fontPos = int(std::find(m_fonts.begin(), m_fonts.end(), f.font) - m_fonts.begin());
+        const int fontIndex = fontPos + (b8 ? 5 : 7);
+        const int numberFormat = f.textFormat == tfGeneral ? 0
+                                 : f.textFormat == tfUser  ? 59 + i
+                                                           : int(f.textFormat) + 49;
         unsigned protection = 0x0001;  // locked, as the default cell XF
         enum : unsigned { usedNumber = 0x01, usedFont = 0x02, usedAlign = 0x04, usedBorder = 0x08,
                           usedFill = 0x10, usedProtection = 0x20 };
         unsigned used = usedNumber | usedFont | usedAlign;
-        if (!f.Protection.empty()) {
-            protection = (f.Protection.has(cpLocked) ? 0x0001 : 0) | (f.Protection.has(cpHidden) ? 0x0002 : 0);
+        if (!f.protection.empty()) {
+            protection = (f.protection.has(cpLocked) ? 0x0001 : 0) | (f.protection.has(cpHidden) ? 0x0002 : 0);
             used |= usedProtection;
         }
-        const unsigned align = unsigned(f.horizAlignment) | (f.WrapText ? 0x08u : 0u)
+        const unsigned align = unsigned(f.horizAlignment) | (f.wrapText ? 0x08u : 0u)
                                | (unsigned(f.vertAlignment) << 4);
         const int fill = excelPaletteIndex(f.cellColor);
         unsigned patternColour = 64;
@@ -579,16 +579,16 @@ void XlsWriterBase::writeXfs()
         }
         const unsigned line = 1;
         const unsigned lineColour = 8;
-        auto side = [&](TCellBorder b) { return f.Border.has(b) ? line : 0u; };
-        auto sideColour = [&](TCellBorder b) { return f.Border.has(b) ? lineColour : 0u; };
-        if (!f.Border.empty())
+        auto side = [&](TCellBorder b) { return f.border.has(b) ? line : 0u; };
+        auto sideColour = [&](TCellBorder b) { return f.border.has(b) ? lineColour : 0u; };
+        if (!f.border.empty())
             used |= usedBorder;
 
         Body b;
-        b.u16(unsigned(font)).u16(unsigned(numberFormat)).u16(protection);
+        b.u16(unsigned(fontIndex)).u16(unsigned(numberFormat)).u16(protection);
         if (b8) {
             b.u8(align).u8(0).u8(0).u8(used << 2);
-            const bool diag = f.Border.has(cbDiag);
+            const bool diag = f.border.has(cbDiag);
             b.u32(side(cbLeft) | side(cbRight) << 4 | side(cbTop) << 8 | side(cbBottom) << 12
                   | sideColour(cbLeft) << 16 | sideColour(cbRight) << 23
                   | (diag ? 0xC0000000u : 0u));
@@ -609,27 +609,27 @@ void XlsWriterBase::writeXfs()
 void XlsWriterBase::writeFonts()
 {
     const bool b8 = m_version == xls97;
-    auto write = [&](const XlsFont &font) {
+    auto write = [&](const XlsFont &f) {
         static const unsigned underline[5] = {0x00, 0x01, 0x02, 0x21, 0x22};
         Body b;
-        b.u16(unsigned(font.Size * 20))
+        b.u16(unsigned(f.size * 20))
             // Bit 0 repeats the weight's bold: readers take it from there.
-            .u16((font.Style.has(xfsBold) ? 0x01u : 0u) | (font.Style.has(xfsItalic) ? 0x02u : 0u)
-                 | (font.Style.has(xfsStrikeOut) ? 0x08u : 0u))
-            .u16(unsigned(excelPaletteIndex(font.Color)))
-            .u16(font.Style.has(xfsBold) ? 700 : 400)
+            .u16((f.style.has(xfsBold) ? 0x01u : 0u) | (f.style.has(xfsItalic) ? 0x02u : 0u)
+                 | (f.style.has(xfsStrikeOut) ? 0x08u : 0u))
+            .u16(unsigned(excelPaletteIndex(f.color)))
+            .u16(f.style.has(xfsBold) ? 700 : 400)
             .u16(0)
-            .u8(underline[font.Underline])
+            .u8(underline[f.underline])
             .u8(0)
-            .u8(unsigned(font.Charset))
+            .u8(unsigned(f.charset))
             .u8(0);
         if (b8) {
-            const QString name = font.Name.left(255);
+            const QString name = f.name.left(255);
             b.u8(unsigned(name.size())).u8(1);
             for (QChar c : name)
                 b.u16(c.unicode());
         } else {
-            const QByteArray name = singleByte(font.Name).left(255);
+            const QByteArray name = singleByte(f.name).left(255);
             b.u8(unsigned(name.size())).bytes(name);
         }
         writeRecord(recFont, b);
@@ -637,7 +637,7 @@ void XlsWriterBase::writeFonts()
     // Font index 4 does not exist in these formats: the defaults fill 0 to 3
     // (and 5, 6 in BIFF5), the formats' fonts follow.
     for (int i = 0; i < (b8 ? 4 : 6); ++i)
-        write(Font);
+        write(font);
     for (const XlsFont &f : m_fonts)
         write(f);
 }
@@ -656,7 +656,7 @@ void XlsWriterBase::writeStylesAndPalette()
 
 void XlsWriterBase::writeBoundSheets()
 {
-    for (const QString &name : Sheets) {
+    for (const QString &name : sheets) {
         m_boundSheetOffsets.push_back(m_stream.size() + 4);
         Body b;
         b.u32(0).u8(0).u8(0);
@@ -674,7 +674,7 @@ void XlsWriterBase::nextSheet()
 {
     if (!m_open)
         throw XlsError(QStringLiteral("Call to NextSheet without OpenFile"));
-    if (m_version == xls40 || m_sheetIndex + 1 >= Sheets.size())
+    if (m_version == xls40 || m_sheetIndex + 1 >= sheets.size())
         throw XlsError(QStringLiteral("Sheet index out of range"));
     if (m_sheetOpen)
         finishSheet();
@@ -736,7 +736,7 @@ void XlsWriterBase::startSheet()
                               .u16(18)
                               .f64(pageSetup.headerMargin)
                               .f64(pageSetup.footerMargin)
-                              .u16(unsigned(pageSetup.Copies)));
+                              .u16(unsigned(pageSetup.copies)));
     writeWordRecord(recExternCount, 1);
     writeRecord(recExternSheet, Body().u8(1).u8(2));
     // Room for the sheet's external names; none are ever defined, so it stays
@@ -766,7 +766,7 @@ int XlsWriterBase::xfIndex(int formatIndex) const
         return 0;
     if (formatIndex < 0)
         return 15;
-    if (formatIndex >= Formats.Count())
+    if (formatIndex >= formats.count())
         throw XlsError(QStringLiteral("FormatIndex %1 names no cell format").arg(formatIndex));
     return formatIndex + 16;
 }
@@ -788,7 +788,7 @@ void XlsWriterBase::writeNumber(int col, int row, int formatIndex, double value)
     writeRecord(recNumber, Body().u16(unsigned(row)).u16(unsigned(col)).u16(unsigned(xf)).f64(value));
 }
 
-void XlsWriterBase::WriteString(int col, int row, int formatIndex, const QString &s)
+void XlsWriterBase::writeString(int col, int row, int formatIndex, const QString &s)
 {
     checkCell(col, row);
     if (s.isEmpty())
@@ -901,7 +901,7 @@ void XlsWriterBase::closeFile()
             writeRecord(recEof, {});
             file = m_stream;
         } else {
-            while (m_sheetIndex + 1 < Sheets.size())
+            while (m_sheetIndex + 1 < sheets.size())
                 nextSheet();
             if (m_sheetOpen)
                 finishSheet();
@@ -917,11 +917,11 @@ void XlsWriterBase::closeFile()
             file = compoundFileWithStream(m_version == xls97 ? QStringLiteral("Workbook") : QStringLiteral("Book"),
                                           m_stream);
         }
-        QSaveFile out(FileName);
+        QSaveFile out(fileName);
         if (!out.open(QIODevice::WriteOnly))
-            throw XlsError(QStringLiteral("Can not create %1: %2").arg(FileName, out.errorString()));
+            throw XlsError(QStringLiteral("Can not create %1: %2").arg(fileName, out.errorString()));
         if (out.write(file) != file.size() || !out.commit())
-            throw XlsError(QStringLiteral("Can not write %1: %2").arg(FileName, out.errorString()));
+            throw XlsError(QStringLiteral("Can not write %1: %2").arg(fileName, out.errorString()));
     } catch (...) {
         reset();
         throw;

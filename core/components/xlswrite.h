@@ -82,45 +82,45 @@ enum TPageSetupOption {
 int excelPaletteIndex(TExcelColor color);
 
 struct XlsFont {
-    QString Name = QStringLiteral("Arial");
-    int Size = 10;  // points
-    EnumSet<TExcelFontStyle> Style;
-    TExcelColor Color = xcBlack;
-    int Charset = 0;
+    QString name = QStringLiteral("Arial");
+    int size = 10;  // points
+    EnumSet<TExcelFontStyle> style;
+    TExcelColor color = xcBlack;
+    int charset = 0;
     TExcelSubSuperscript subSuperScript = xssNone;
-    TExcelUnderline Underline = xulNone;
+    TExcelUnderline underline = xulNone;
     bool operator==(const XlsFont &) const = default;
 };
 
 struct XlsCellFormat {
-    QString Name;
-    XlsFont Font;
-    TTextFormat TextFormat = tfGeneral;
+    QString name;
+    XlsFont font;
+    TTextFormat textFormat = tfGeneral;
     QString textFormatUser;  // the format text of tfUser
-    bool WrapText = false;
+    bool wrapText = false;
     TExcelColor cellColor = xcNoColor;
-    EnumSet<TCellProtection> Protection;
+    EnumSet<TCellProtection> protection;
     TCellHorizAlignment horizAlignment = chaGeneral;
     TCellVertAlignment vertAlignment = cvaTop;
-    EnumSet<TCellBorder> Border;
+    EnumSet<TCellBorder> border;
 };
 
 class XlsCellFormats
 {
 public:
     // A new format named "Format " + its index.
-    XlsCellFormat &Add();
-    int Count() const { return int(m_items.size()); }
+    XlsCellFormat &add();
+    int count() const { return int(m_items.size()); }
     XlsCellFormat &operator[](int i) { return m_items.at(std::size_t(i)); }
     const XlsCellFormat &operator[](int i) const { return m_items.at(std::size_t(i)); }
-    void Clear() { m_items.clear(); }
+    void clear() { m_items.clear(); }
 
 private:
     std::vector<XlsCellFormat> m_items;
 };
 
 struct XlsPageSetup {
-    int Copies = 0;
+    int copies = 0;
     EnumSet<TPageSetupOption> Options{psoPortrait};
     int scalingFactor = 46;
     int startingPage = 1;
@@ -136,7 +136,7 @@ struct XlsPageSetup {
 // Runs before a record is written, with its number and body.
 using TRecordEvent = std::function<void(quint16 number, QByteArrayView body)>;
 
-// Callers set FileName, call OpenFile, write cells and call closeFile. The
+// Callers set fileName, call openFile, write cells and call closeFile. The
 // workbook is built in memory and written once at closeFile, so a file appears
 // only complete; abort() (or an exception through XlsAbortGuard) drops it.
 class XlsWriterBase
@@ -158,12 +158,12 @@ public:
     // The largest record body: 2,080 bytes in BIFF4 and BIFF5, 8,224 in BIFF8.
     int maxBuffsize() const;
     // Number of sheets started − 1.
-    int SheetIndex() const { return m_sheetIndex; }
+    int sheetIndex() const { return m_sheetIndex; }
 
-    QString FileName;
-    QStringList Sheets{QStringLiteral("Sheet1")};
-    XlsFont Font;
-    XlsCellFormats Formats;
+    QString fileName;
+    QStringList sheets{QStringLiteral("Sheet1")};
+    XlsFont font;
+    XlsCellFormats formats;
     EnumSet<TSheetOption> Options{soGridlines, soRowColHeadings};
     XlsPageSetup pageSetup;
     bool writeGlobalData = false;
@@ -173,10 +173,10 @@ public:
     QString funcArgSeparator;
     TRecordEvent onWriteData;
 
-    void OpenFile();
+    void openFile();
     void nextSheet();
     void writeNumber(int col, int row, int formatIndex, double value);
-    void WriteString(int col, int row, int formatIndex, const QString &s);
+    void writeString(int col, int row, int formatIndex, const QString &s);
     // The longest start of `s` that a text cell of this file holds (255
     // bytes in an Excel 5 file, 32767 UTF-16 units in an Excel 97 one),
     // never cut inside a character.
@@ -223,7 +223,7 @@ class XlsWriter : public XlsWriterBase
 };
 
 // Drops the writer's open file when the scope is left by an exception:
-//     xls.OpenFile(); XlsAbortGuard guard(xls); ...; xls.closeFile();
+//     xls.openFile(); XlsAbortGuard guard(xls); ...; xls.closeFile();
 class XlsAbortGuard
 {
 public:

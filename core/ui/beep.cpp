@@ -12,7 +12,7 @@ std::function<void()> &hook()
 }
 } // namespace
 
-void Beep()
+void systemBeep()
 {
     if (hook())
         hook()();

@@ -4,8 +4,8 @@
 
 namespace sirmon {
 
-void Beep();
-// Replaces what Beep() does (the system's beep when empty); returns the previous hook.
+void systemBeep();
+// Replaces what systemBeep() does (the system's beep when empty); returns the previous hook.
 std::function<void()> setBeepHook(std::function<void()> hook);
 
 } // namespace sirmon

@@ -25,16 +25,16 @@ class CaptionBevel : public QWidget
 {
     Q_OBJECT
     // The translation walk reads and writes the caption through this property.
-    Q_PROPERTY(QString caption READ Caption WRITE setCaption)
+    Q_PROPERTY(QString caption READ caption WRITE setCaption)
 public:
     explicit CaptionBevel(QWidget *parent = nullptr, const QString &caption = {},
                       TBevelShape shape = TBevelShape::bsBox, TBevelStyle style = TBevelStyle::bsLowered);
 
-    QString Caption() const { return m_caption; }
+    QString caption() const { return m_caption; }
     void setCaption(const QString &caption);
-    TBevelShape Shape() const { return m_shape; }
+    TBevelShape shape() const { return m_shape; }
     void setShape(TBevelShape shape);
-    TBevelStyle Style() const { return m_style; }
+    TBevelStyle bevelStyle() const { return m_style; }
     void setStyle(TBevelStyle style);
 
     // The row of the top edge under a caption: half the height of "0", plus 1.

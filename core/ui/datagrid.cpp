@@ -23,29 +23,29 @@ namespace sirmon {
 void GridColumnTitle::setCaption(const QString &caption)
 {
     m_caption = caption;
-    m_column->Changed();
+    m_column->changed();
 }
 
 void GridColumnTitle::setAlignment(GridAlignment alignment)
 {
     m_alignment = alignment;
-    m_column->Changed();
+    m_column->changed();
 }
 
-QFont GridColumnTitle::Font() const
+QFont GridColumnTitle::font() const
 {
     if (m_font)
         return *m_font;
-    return m_column->Grid() ? m_column->Grid()->font() : QApplication::font();
+    return m_column->grid() ? m_column->grid()->font() : QApplication::font();
 }
 
 void GridColumnTitle::setFont(const QFont &font)
 {
     m_font = font;
-    m_column->Changed();
+    m_column->changed();
 }
 
-void GridColumnTitle::RestoreDefaults()
+void GridColumnTitle::restoreDefaults()
 {
     m_caption.reset();
     m_alignment.reset();
@@ -57,7 +57,7 @@ GridColumn::GridColumn(DataGrid *grid, int internalCol) : m_grid(grid), m_intern
 void GridColumn::setAlignment(GridAlignment alignment)
 {
     m_alignment = alignment;
-    Changed();
+    changed();
 }
 
 void GridColumn::setFormat(GridColumnFormat format)
@@ -66,23 +66,23 @@ void GridColumn::setFormat(GridColumnFormat format)
         return;
     m_format = format;
     m_displayMask.clear();
-    Changed();
+    changed();
 }
 
-QColor GridColumn::Color() const
+QColor GridColumn::color() const
 {
     if (m_color)
         return *m_color;
-    return m_grid ? m_grid->Color() : QApplication::palette().color(QPalette::Base);
+    return m_grid ? m_grid->color() : QApplication::palette().color(QPalette::Base);
 }
 
 void GridColumn::setColor(const QColor &color)
 {
     m_color = color;
-    Changed();
+    changed();
 }
 
-QFont GridColumn::Font() const
+QFont GridColumn::font() const
 {
     if (m_font)
         return *m_font;
@@ -92,7 +92,7 @@ QFont GridColumn::Font() const
 void GridColumn::setFont(const QFont &font)
 {
     m_font = font;
-    Changed();
+    changed();
 }
 
 QStringList &GridColumn::pickList()
@@ -102,7 +102,7 @@ QStringList &GridColumn::pickList()
     return *m_pickList;
 }
 
-bool GridColumn::ReadOnly() const
+bool GridColumn::readOnly() const
 {
     if (m_readOnly)
         return *m_readOnly;
@@ -117,22 +117,22 @@ void GridColumn::setReadOnly(bool on)
 void GridColumn::setDisplayMask(const QString &mask)
 {
     m_displayMask = mask;
-    Changed();
+    changed();
 }
 
-void GridColumn::RestoreDefaults()
+void GridColumn::restoreDefaults()
 {
     m_color.reset();
     m_font.reset();
     m_alignment.reset();
     m_readOnly.reset();
     m_pickList.reset();
-    m_title.RestoreDefaults();
+    m_title.restoreDefaults();
     m_buttonStyle = GridButtonStyle::cbsAuto;
-    Changed();
+    changed();
 }
 
-void GridColumn::Changed()
+void GridColumn::changed()
 {
     if (!m_grid)
         return;
@@ -140,28 +140,28 @@ void GridColumn::Changed()
     m_grid->viewport()->update();
 }
 
-GridColumn *DataGridColumns::Items(int index) const
+GridColumn *DataGridColumns::items(int index) const
 {
-    if (index < 0 || index >= Count())
+    if (index < 0 || index >= count())
         return nullptr;
     return m_items[size_t(index)].get();
 }
 
-GridColumn *DataGridColumns::Add()
+GridColumn *DataGridColumns::add()
 {
-    m_items.push_back(newItem(Count()));
+    m_items.push_back(newItem(count()));
     return m_items.back().get();
 }
 
-void DataGridColumns::Delete(int index)
+void DataGridColumns::remove(int index)
 {
-    if (index >= 0 && index < Count())
+    if (index >= 0 && index < count())
         m_items.erase(m_items.begin() + index);
 }
 
-void DataGridColumns::Move(int from, int to)
+void DataGridColumns::move(int from, int to)
 {
-    if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to)
+    if (from < 0 || from >= count() || to < 0 || to >= count() || from == to)
         return;
     auto item = std::move(m_items[size_t(from)]);
     m_items.erase(m_items.begin() + from);
@@ -255,7 +255,7 @@ public:
         // Filled once: a cell written while editing (the pick list) must not
         // reset the editor's text kept at the start.
         if (e->Row() < 0)
-            e->Fill(index.column(), index.row());
+            e->fill(index.column(), index.row());
     }
 
     void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &) const override
@@ -280,7 +280,7 @@ protected:
     {
         if (event->type() == QEvent::KeyPress) {
             if (auto *e = qobject_cast<DataGridCellEditor *>(object))
-                if (e->HandleKey(static_cast<QKeyEvent *>(event)))
+                if (e->handleKey(static_cast<QKeyEvent *>(event)))
                     return true;
         }
         return QStyledItemDelegate::eventFilter(object, event);
@@ -300,7 +300,7 @@ public:
         setCursor(Qt::ArrowCursor);
         connect(this, &QAbstractButton::clicked, this, [this] {
             if (m_editor->editStyle() == GridEditStyle::esEllipsis)
-                m_editor->Grid()->editButtonPressed();
+                m_editor->grid()->editButtonPressed();
         });
     }
 
@@ -329,7 +329,7 @@ protected:
             option.activeSubControls = isDown() ? QStyle::SC_ComboBoxArrow : QStyle::SC_None;
             if (isDown())
                 option.state |= QStyle::State_Sunken;
-            const GridColumn *column = m_editor->Grid()->Columns().Items(m_editor->Col());
+            const GridColumn *column = m_editor->grid()->columns().items(m_editor->col());
             if (!column || !column->hasPickList())
                 option.state &= ~QStyle::State_Enabled;
             QStyleOption arrow;
@@ -372,7 +372,7 @@ private:
 // ---------------------------------------------------------------- pick list
 
 GridPickList::GridPickList(DataGridCellEditor *editor)
-    : QListWidget(nullptr), m_editor(editor), m_tick([] { return TickCount(); })
+    : QListWidget(nullptr), m_editor(editor), m_tick([] { return tickCount(); })
 {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -383,7 +383,7 @@ GridPickList::GridPickList(DataGridCellEditor *editor)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
-int GridPickList::RowHeight() const
+int GridPickList::rowHeight() const
 {
     // Eleven pixels cut the text of any larger font in half.
     return qMax(itemHeight, fontMetrics().height());
@@ -433,27 +433,27 @@ DataGridCellEditor::~DataGridCellEditor()
     delete m_list;
 }
 
-void DataGridCellEditor::Fill(int col, int row)
+void DataGridCellEditor::fill(int col, int row)
 {
     m_col = col;
     m_row = row;
-    GridColumn *column = m_grid->Columns().Items(col);
+    GridColumn *column = m_grid->columns().items(col);
     m_style = GridEditStyle::esSimple;
     if (column) {
         if (column->buttonStyle() == GridButtonStyle::cbsEllipsis)
             m_style = GridEditStyle::esEllipsis;
         else if (column->buttonStyle() == GridButtonStyle::cbsAuto && column->hasPickList()
-                 && !column->ReadOnly())
+                 && !column->readOnly())
             m_style = GridEditStyle::esPickList;
-        setFont(column->Font());
-        const GridAlignment a = column->Alignment();
+        setFont(column->font());
+        const GridAlignment a = column->alignment();
         setAlignment(a == GridAlignment::taCenter ? Qt::AlignHCenter
                      : a == GridAlignment::taRightJustify ? Qt::AlignRight : Qt::AlignLeft);
     }
-    setReadOnly(column && (column->ReadOnly() || (m_style == GridEditStyle::esPickList && column->limitToList())));
-    setMaxLength(column && column->MaxLength() > 0 ? column->MaxLength() : 32767);
+    setReadOnly(column && (column->readOnly() || (m_style == GridEditStyle::esPickList && column->limitToList())));
+    setMaxLength(column && column->maxLength() > 0 ? column->maxLength() : 32767);
     setInputMask(inputMaskOf(m_grid->getEditMask(col, row)));
-    setText(m_grid->Cells(col, row));
+    setText(m_grid->cells(col, row));
     m_startText = text();
     setModified(false);
     if (m_style != GridEditStyle::esSimple && !m_button)
@@ -483,7 +483,7 @@ void DataGridCellEditor::resizeEvent(QResizeEvent *event)
 
 void DataGridCellEditor::dropDown()
 {
-    GridColumn *column = m_grid->Columns().Items(m_col);
+    GridColumn *column = m_grid->columns().items(m_col);
     if (m_style != GridEditStyle::esPickList || m_listVisible || !column)
         return;
     if (!m_list)
@@ -491,10 +491,10 @@ void DataGridCellEditor::dropDown()
     m_list->clear();
     m_list->setFont(font());
     QPalette pal = m_list->palette();
-    pal.setColor(QPalette::Base, column->Color());
+    pal.setColor(QPalette::Base, column->color());
     m_list->setPalette(pal);
     m_list->addItems(column->pickList());
-    const int rowHeight = m_list->RowHeight();
+    const int rowHeight = m_list->rowHeight();
     int widest = 0;
     for (int i = 0; i < m_list->count(); ++i) {
         m_list->item(i)->setSizeHint(QSize(-1, rowHeight));
@@ -561,7 +561,7 @@ void DataGridCellEditor::buttonReleasedAt(const QPoint &globalPos)
 
 void DataGridCellEditor::chooseByFirstLetter(QChar ch)
 {
-    GridColumn *column = m_grid->Columns().Items(m_col);
+    GridColumn *column = m_grid->columns().items(m_col);
     if (!column)
         return;
     for (const QString &line : column->pickList()) {
@@ -574,7 +574,7 @@ void DataGridCellEditor::chooseByFirstLetter(QChar ch)
     }
 }
 
-bool DataGridCellEditor::HandleKey(QKeyEvent *event)
+bool DataGridCellEditor::handleKey(QKeyEvent *event)
 {
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers();
@@ -625,7 +625,7 @@ bool DataGridCellEditor::HandleKey(QKeyEvent *event)
     }
     if (printable) {
         if (!m_grid->canEditAcceptKey(typed[0])) {
-            Beep();
+            systemBeep();
             return true;
         }
         if (isReadOnly() && m_style == GridEditStyle::esPickList) {
@@ -692,7 +692,7 @@ DataGrid::DataGrid(QWidget *parent) : QTableWidget(parent)
             const QSignalBlocker block(horizontalHeader());
             horizontalHeader()->moveSection(to, from);
         }
-        MoveColumn(from, to);
+        moveColumn(from, to);
     });
     connect(model(), &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
@@ -709,7 +709,7 @@ std::unique_ptr<DataGridColumns> DataGrid::createColumns()
     return std::make_unique<DataGridColumns>(this);
 }
 
-QString DataGrid::Cells(int c, int r) const
+QString DataGrid::cells(int c, int r) const
 {
     const QTableWidgetItem *cell = item(r, c);
     return cell ? cell->text() : QString();
@@ -717,7 +717,7 @@ QString DataGrid::Cells(int c, int r) const
 
 void DataGrid::setCells(int c, int r, const QString &text)
 {
-    if (c < 0 || c >= colCount() || r < 0 || r >= RowCount())
+    if (c < 0 || c >= colCount() || r < 0 || r >= rowCount())
         return;
     if (QTableWidgetItem *cell = item(r, c))
         cell->setText(text);
@@ -725,7 +725,7 @@ void DataGrid::setCells(int c, int r, const QString &text)
         setItem(r, c, new QTableWidgetItem(text));
 }
 
-void DataGrid::SetRowCount(int rows)
+void DataGrid::setRows(int rows)
 {
     rows = qMax(1, rows);
     if (rows <= m_fixedRows)
@@ -771,7 +771,7 @@ void DataGrid::setDefaultRowHeight(int height)
 {
     m_defaultRowHeight = height;
     verticalHeader()->setDefaultSectionSize(height);
-    for (int r = 0; r < RowCount(); ++r)
+    for (int r = 0; r < rowCount(); ++r)
         setRowHeight(r, height);
     setRowHeights(0, height);
 }
@@ -786,7 +786,7 @@ void DataGrid::setDefaultColWidth(int width)
 
 void DataGrid::setFixedRows(int rows)
 {
-    m_fixedRows = qBound(0, rows, RowCount() - 1);
+    m_fixedRows = qBound(0, rows, rowCount() - 1);
     applyFixedRows();
     viewport()->update();
 }
@@ -797,7 +797,7 @@ void DataGrid::setFixedCols(int cols)
     viewport()->update();
 }
 
-void DataGrid::SetOptions(TGridOptions options)
+void DataGrid::setOptions(TGridOptions options)
 {
     m_options = options;
     applyOptions();
@@ -808,7 +808,7 @@ QColor DataGrid::fixedColor() const
     return palette().color(QPalette::Button);
 }
 
-QColor DataGrid::Color() const
+QColor DataGrid::color() const
 {
     return palette().color(QPalette::Base);
 }
@@ -816,8 +816,8 @@ QColor DataGrid::Color() const
 void DataGrid::setRowCountMin(int rows)
 {
     m_rowCountMin = qMax(0, rows);
-    if (RowCount() < m_rowCountMin)
-        SetRowCount(m_rowCountMin);
+    if (rowCount() < m_rowCountMin)
+        setRows(m_rowCountMin);
     rowCountMinChanged();
 }
 
@@ -836,22 +836,22 @@ void DataGrid::setSelectedIndex(int col)
         setCurrentCell(qMax(currentRow(), m_fixedRows), col);
 }
 
-QString DataGrid::DisplayText(int c, int r) const
+QString DataGrid::displayText(int c, int r) const
 {
-    const QString text = Cells(c, r);
-    const GridColumn *column = m_columns->Items(c);
+    const QString text = cells(c, r);
+    const GridColumn *column = m_columns->items(c);
     if (!column)
         return text;
-    if (r < m_fixedRows && !column->Title().Caption().isEmpty())
-        return column->Title().Caption();
+    if (r < m_fixedRows && !column->title().caption().isEmpty())
+        return column->title().caption();
     const QString mask = column->displayMask();
     if (mask.isEmpty())
         return text;
-    if (column->Format() == GridColumnFormat::cfNumber) {
+    if (column->format() == GridColumnFormat::cfNumber) {
         double v = 0;
         if (tryStrToFloat(text, v))
             return formatFloat(mask, v);
-    } else if (column->Format() == GridColumnFormat::cfDate) {
+    } else if (column->format() == GridColumnFormat::cfDate) {
         QDateTime dt;
         if (tryStrToDateTime(text, dt))
             return formatDateTime(mask, dt);
@@ -859,9 +859,9 @@ QString DataGrid::DisplayText(int c, int r) const
     return text;
 }
 
-QString DataGrid::TitleText(int c) const
+QString DataGrid::titleText(int c) const
 {
-    return DisplayText(c, 0);
+    return displayText(c, 0);
 }
 
 void DataGrid::refreshTitle(int c)
@@ -874,13 +874,13 @@ void DataGrid::refreshTitle(int c)
         header = new QTableWidgetItem;
         setHorizontalHeaderItem(c, header);
     }
-    header->setText(TitleText(c));
-    if (const GridColumn *column = m_columns->Items(c)) {
-        const GridAlignment a = column->Title().Alignment();
+    header->setText(titleText(c));
+    if (const GridColumn *column = m_columns->items(c)) {
+        const GridAlignment a = column->title().alignment();
         header->setTextAlignment(Qt::AlignVCenter
                                  | (a == GridAlignment::taCenter ? Qt::AlignHCenter
                                     : a == GridAlignment::taRightJustify ? Qt::AlignRight : Qt::AlignLeft));
-        header->setFont(column->Title().Font());
+        header->setFont(column->title().font());
     }
     m_refreshing = false;
 }
@@ -893,10 +893,10 @@ void DataGrid::refreshTitles()
 
 void DataGrid::syncColumns()
 {
-    while (m_columns->Count() > colCount())
-        m_columns->Delete(m_columns->Count() - 1);
-    while (m_columns->Count() < colCount())
-        m_columns->Add();
+    while (m_columns->count() > colCount())
+        m_columns->remove(m_columns->count() - 1);
+    while (m_columns->count() < colCount())
+        m_columns->add();
     refreshTitles();
 }
 
@@ -919,7 +919,7 @@ void DataGrid::applyFixedRows()
 {
     // The first fixed row is shown by the header so that it stays in view.
     horizontalHeader()->setVisible(m_fixedRows > 0);
-    if (RowCount() > 0)
+    if (rowCount() > 0)
         setRowHidden(0, m_fixedRows > 0);
 }
 
@@ -964,9 +964,9 @@ bool DataGrid::canEditModify() const
 {
     if (!(m_options & GridOption::goEditing))
         return false;
-    const int c = m_editor ? m_editor->Col() : currentColumn();
-    const GridColumn *column = m_columns->Items(c);
-    return !column || !column->ReadOnly();
+    const int c = m_editor ? m_editor->col() : currentColumn();
+    const GridColumn *column = m_columns->items(c);
+    return !column || !column->readOnly();
 }
 
 void DataGrid::editButtonPressed()
@@ -978,8 +978,8 @@ void DataGrid::editButtonPressed()
 QString DataGrid::getEditMask(int c, int r)
 {
     QString mask;
-    if (const GridColumn *column = m_columns->Items(c))
-        mask = column->EditMask();
+    if (const GridColumn *column = m_columns->items(c))
+        mask = column->editMask();
     if (onEditMask)
         onEditMask(c, r, mask);
     return mask;
@@ -989,13 +989,13 @@ void DataGrid::commitEditor(DataGridCellEditor *editor)
 {
     if (!editor || !editor->isModified())
         return;
-    const int c = editor->Col();
+    const int c = editor->col();
     const int r = editor->Row();
     editor->setModified(false);
-    if (c < 0 || c >= colCount() || r < 0 || r >= RowCount())
+    if (c < 0 || c >= colCount() || r < 0 || r >= rowCount())
         return;
-    const GridColumn *column = m_columns->Items(c);
-    const GridColumnFormat format = column ? column->Format() : GridColumnFormat::cfString;
+    const GridColumn *column = m_columns->items(c);
+    const GridColumnFormat format = column ? column->format() : GridColumnFormat::cfString;
     const QString text = editor->text();
     QString value = text;
     bool ok = true;
@@ -1012,9 +1012,9 @@ void DataGrid::commitEditor(DataGridCellEditor *editor)
             value = formatShortDate(d);
     }
     if (!ok) {
-        Beep();
-        setCells(c, r, editor->StartText());
-        editor->setText(editor->StartText());
+        systemBeep();
+        setCells(c, r, editor->startText());
+        editor->setText(editor->startText());
         return;
     }
     setCells(c, r, value);
@@ -1024,17 +1024,17 @@ void DataGrid::commitEditor(DataGridCellEditor *editor)
         onCellEdited(c, r);
 }
 
-void DataGrid::AppendRow()
+void DataGrid::appendRow()
 {
     if (beforeInsert)
         beforeInsert();
-    setRowCount(RowCount() + 1);
+    setRowCount(rowCount() + 1);
     viewport()->update();
 }
 
-void DataGrid::InsertRow(int aRow)
+void DataGrid::insertRowAt(int aRow)
 {
-    aRow = qBound(m_fixedRows, aRow, RowCount());
+    aRow = qBound(m_fixedRows, aRow, rowCount());
     if (beforeInsert)
         beforeInsert();
     const bool reopen = m_editor;
@@ -1047,13 +1047,13 @@ void DataGrid::InsertRow(int aRow)
 
 void DataGrid::deleteRow(int aRow)
 {
-    if (aRow < m_fixedRows || aRow >= RowCount())
+    if (aRow < m_fixedRows || aRow >= rowCount())
         return;
     if (beforeDelete)
         beforeDelete();
     const bool reopen = m_editor;
     closeOpenEditor();
-    if (RowCount() - m_fixedRows <= 1 || (m_rowCountMin > 0 && m_rowCountMin >= RowCount())) {
+    if (rowCount() - m_fixedRows <= 1 || (m_rowCountMin > 0 && m_rowCountMin >= rowCount())) {
         for (int c = m_fixedCols; c < colCount(); ++c)
             setCells(c, aRow, QString());
     } else {
@@ -1063,16 +1063,16 @@ void DataGrid::deleteRow(int aRow)
         showEditor();
 }
 
-void DataGrid::MoveColumn(int from, int to)
+void DataGrid::moveColumn(int from, int to)
 {
     if (from < 0 || from >= colCount() || to < 0 || to >= colCount() || from == to)
         return;
     closeOpenEditor();
     const int width = columnWidth(from);
-    for (int r = 0; r < RowCount(); ++r) {
+    for (int r = 0; r < rowCount(); ++r) {
         QStringList row;
         for (int c = 0; c < colCount(); ++c)
-            row << Cells(c, r);
+            row << cells(c, r);
         row.move(from, to);
         for (int c = qMin(from, to); c <= qMax(from, to); ++c)
             setCells(c, r, row[c]);
@@ -1084,7 +1084,7 @@ void DataGrid::MoveColumn(int from, int to)
     widths[to] = width;
     for (int c = qMin(from, to); c <= qMax(from, to); ++c)
         setColumnWidth(c, widths[c]);
-    m_columns->Move(from, to);
+    m_columns->move(from, to);
     refreshTitles();
     viewport()->update();
 }
@@ -1096,7 +1096,7 @@ bool DataGrid::takesRowKey(const QKeyEvent *event) const
     const bool ctrl = mods & Qt::ControlModifier;
     const int r = currentRow();
     const int c = currentColumn();
-    const bool lastRow = r == RowCount() - 1;
+    const bool lastRow = r == rowCount() - 1;
     if (m_dataGridOptions & DataGridOption::dgoAppendRow) {
         if (key == Qt::Key_Tab && !(mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) && lastRow
             && c == colCount() - 1)
@@ -1135,16 +1135,16 @@ void DataGrid::keyPressEvent(QKeyEvent *event)
         const int key = event->key();
         const int r = currentRow();
         if (key == Qt::Key_Tab) {
-            AppendRow();
+            appendRow();
             setCurrentCell(r + 1, m_fixedCols);
             event->accept();
             return;
         }
         if (key == Qt::Key_Down) {
-            AppendRow();
+            appendRow();
         } else {
             if (key == Qt::Key_Insert)
-                InsertRow(r);
+                insertRowAt(r);
             else
                 deleteRow(r);
             event->accept();
@@ -1158,9 +1158,9 @@ void DataGrid::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::RightButton) {
         const QModelIndex index = indexAt(event->position().toPoint());
-        const GridColumn *column = index.isValid() ? m_columns->Items(index.column()) : nullptr;
-        if (column && column->PopupMenu()) {
-            column->PopupMenu()->popup(event->globalPosition().toPoint());
+        const GridColumn *column = index.isValid() ? m_columns->items(index.column()) : nullptr;
+        if (column && column->popupMenu()) {
+            column->popupMenu()->popup(event->globalPosition().toPoint());
             event->accept();
             return;
         }
@@ -1178,7 +1178,7 @@ void DataGrid::paintEvent(QPaintEvent *event)
     const QRect area = viewport()->rect();
     const int right = horizontalHeader()->length() - horizontalHeader()->offset();
     int bottom = 0;
-    for (int r = 0; r < RowCount(); ++r)
+    for (int r = 0; r < rowCount(); ++r)
         if (!isRowHidden(r))
             bottom += rowHeight(r);
     bottom -= verticalHeader()->offset();
@@ -1200,7 +1200,7 @@ void DataGrid::focusInEvent(QFocusEvent *event)
 {
     QTableWidget::focusInEvent(event);
     if (!currentIndex().isValid() || isFixed(currentColumn(), currentRow()))
-        if (RowCount() > m_fixedRows && colCount() > m_fixedCols)
+        if (rowCount() > m_fixedRows && colCount() > m_fixedCols)
             setCurrentCell(m_fixedRows, m_fixedCols);
     if ((m_options & GridOption::goEditing) && (m_options & GridOption::goAlwaysShowEditor) && !m_forwarding)
         showEditor();
@@ -1216,22 +1216,22 @@ void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &pre
 void DataGrid::drawCell(QPainter *painter, const QRect &rect, int c, int r, bool selected, bool focused)
 {
     painter->save();
-    const QString text = DisplayText(c, r);
-    const GridColumn *column = m_columns->Items(c);
+    const QString text = displayText(c, r);
+    const GridColumn *column = m_columns->items(c);
     GridAlignment alignment = GridAlignment::taLeftJustify;
     QFont font = this->font();
-    QColor brush = selected ? palette().color(QPalette::Highlight) : Color();
+    QColor brush = selected ? palette().color(QPalette::Highlight) : color();
     QColor pen = palette().color(selected ? QPalette::HighlightedText : QPalette::Text);
     if (column) {
-        alignment = column->Alignment();
-        font = column->Font();
+        alignment = column->alignment();
+        font = column->font();
         if (!(focused || (selected && (m_options & GridOption::goRowSelect)))) {
-            brush = column->Color();
+            brush = column->color();
             pen = palette().color(QPalette::Text);
         }
         if (r < m_fixedRows) {
-            alignment = column->Title().Alignment();
-            font = column->Title().Font();
+            alignment = column->title().alignment();
+            font = column->title().font();
         }
     }
     const bool fixed = isFixed(c, r);

@@ -80,18 +80,18 @@ class GridColumnTitle
 public:
     explicit GridColumnTitle(GridColumn *column) : m_column(column) {}
 
-    QString Caption() const { return m_caption.value_or(QString()); }
+    QString caption() const { return m_caption.value_or(QString()); }
     void setCaption(const QString &caption);
-    GridAlignment Alignment() const { return m_alignment.value_or(GridAlignment::taLeftJustify); }
+    GridAlignment alignment() const { return m_alignment.value_or(GridAlignment::taLeftJustify); }
     void setAlignment(GridAlignment alignment);
-    QFont Font() const;
+    QFont font() const;
     void setFont(const QFont &font);
 
     // Only assigned values belong to a stored description of the grid.
     bool captionAssigned() const { return m_caption.has_value(); }
     bool alignmentAssigned() const { return m_alignment.has_value(); }
     bool fontAssigned() const { return m_font.has_value(); }
-    void RestoreDefaults();
+    void restoreDefaults();
 
 private:
     GridColumn *m_column;
@@ -107,38 +107,38 @@ class GridColumn
 public:
     GridColumn(DataGrid *grid, int internalCol);
 
-    DataGrid *Grid() const { return m_grid; }
+    DataGrid *grid() const { return m_grid; }
     // The grid column this item was made for.
-    int InternalCol() const { return m_internalCol; }
+    int internalCol() const { return m_internalCol; }
 
-    QString EditMask() const { return m_editMask; }
+    QString editMask() const { return m_editMask; }
     void setEditMask(const QString &mask) { m_editMask = mask; }
-    int MaxLength() const { return m_maxLength; }   // 0: unlimited
+    int maxLength() const { return m_maxLength; }   // 0: unlimited
     void setMaxLength(int length) { m_maxLength = qMax(0, length); }
     bool limitToList() const { return m_limitToList; }
     void setLimitToList(bool on) { m_limitToList = on; }
-    GridAlignment Alignment() const { return m_alignment.value_or(GridAlignment::taLeftJustify); }
+    GridAlignment alignment() const { return m_alignment.value_or(GridAlignment::taLeftJustify); }
     void setAlignment(GridAlignment alignment);
     GridButtonStyle buttonStyle() const { return m_buttonStyle; }
     void setButtonStyle(GridButtonStyle style) { m_buttonStyle = style; }
-    GridColumnFormat Format() const { return m_format; }
+    GridColumnFormat format() const { return m_format; }
     // A new format clears displayMask.
     void setFormat(GridColumnFormat format);
-    QColor Color() const;
+    QColor color() const;
     void setColor(const QColor &color);
     int dropDownRows() const { return m_dropDownRows; }
     void setDropDownRows(int rows) { m_dropDownRows = qMax(1, rows); }
-    QFont Font() const;
+    QFont font() const;
     void setFont(const QFont &font);
     // Made on first use.
     QStringList &pickList();
     bool hasPickList() const { return m_pickList && !m_pickList->isEmpty(); }
-    QMenu *PopupMenu() const { return m_popupMenu; }
+    QMenu *popupMenu() const { return m_popupMenu; }
     void setPopupMenu(QMenu *menu) { m_popupMenu = menu; }
-    bool ReadOnly() const;
+    bool readOnly() const;
     void setReadOnly(bool on);
-    GridColumnTitle &Title() { return m_title; }
-    const GridColumnTitle &Title() const { return m_title; }
+    GridColumnTitle &title() { return m_title; }
+    const GridColumnTitle &title() const { return m_title; }
     QString displayMask() const { return m_displayMask; }
     void setDisplayMask(const QString &mask);
 
@@ -147,10 +147,10 @@ public:
     bool alignmentAssigned() const { return m_alignment.has_value(); }
     bool readOnlyAssigned() const { return m_readOnly.has_value(); }
     // Clears the assigned marks, the pick list and the title; button style cbsAuto.
-    void RestoreDefaults();
+    void restoreDefaults();
 
     // Repaints what the column shows.
-    void Changed();
+    void changed();
 
 private:
     DataGrid *m_grid;
@@ -178,12 +178,12 @@ public:
     explicit DataGridColumns(DataGrid *grid) : m_grid(grid) {}
     virtual ~DataGridColumns() = default;
 
-    int Count() const { return int(m_items.size()); }
-    GridColumn *Items(int index) const;
-    GridColumn &operator[](int index) const { return *Items(index); }
-    GridColumn *Add();
-    void Delete(int index);
-    void Move(int from, int to);
+    int count() const { return int(m_items.size()); }
+    GridColumn *items(int index) const;
+    GridColumn &operator[](int index) const { return *items(index); }
+    GridColumn *add();
+    void remove(int index);
+    void move(int from, int to);
 
 protected:
     // The item class of the collection.
@@ -208,11 +208,11 @@ public:
 
     explicit GridPickList(DataGridCellEditor *editor);
 
-    // The millisecond tick the search pause is measured on (TickCount unless set).
+    // The millisecond tick the search pause is measured on (tickCount unless set).
     void setTickSource(std::function<quint32()> tick) { m_tick = std::move(tick); }
     QString searchText() const { return m_searchText; }
     // The row height used for the list's size: 11, or the font's height when taller.
-    int RowHeight() const;
+    int rowHeight() const;
 
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -241,24 +241,24 @@ public:
     explicit DataGridCellEditor(DataGrid *grid, QWidget *parent);
     ~DataGridCellEditor() override;
 
-    DataGrid *Grid() const { return m_grid; }
-    int Col() const { return m_col; }
+    DataGrid *grid() const { return m_grid; }
+    int col() const { return m_col; }
     int Row() const { return m_row; }
     GridEditStyle editStyle() const { return m_style; }
     // The text the cell had when editing began.
-    QString StartText() const { return m_startText; }
+    QString startText() const { return m_startText; }
     void setStartText(const QString &text) { m_startText = text; }
-    QAbstractButton *Button() const { return m_button; }
+    QAbstractButton *button() const { return m_button; }
     GridPickList *pickList() const { return m_list; }
     bool listVisible() const { return m_listVisible; }
 
     // Takes the cell's text and the current column's editing aids.
-    void Fill(int col, int row);
+    void fill(int col, int row);
     void dropDown();
     // Hides the list; accepting writes the selected item into the cell.
     void closeUp(bool accept);
     // Handles a key before the grid's item view does; true when it was taken.
-    bool HandleKey(QKeyEvent *event);
+    bool handleKey(QKeyEvent *event);
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -293,10 +293,9 @@ public:
     ~DataGrid() override;
 
     // The string grid's storage; c is the column, r the row, row 0 the title row.
-    QString Cells(int c, int r) const;
+    QString cells(int c, int r) const;
     void setCells(int c, int r, const QString &text);
-    int RowCount() const { return rowCount(); }
-    void SetRowCount(int rows);
+    void setRows(int rows);
     int colCount() const { return columnCount(); }
     // Keeps one column item per grid column: extra items go, new columns get default items.
     void setColCount(int cols);
@@ -313,37 +312,37 @@ public:
     int fixedCols() const { return m_fixedCols; }
     void setFixedCols(int cols);
     TGridOptions Options() const { return m_options; }
-    void SetOptions(TGridOptions options);
-    int Col() const { return currentColumn(); }
+    void setOptions(TGridOptions options);
+    int col() const { return currentColumn(); }
     int Row() const { return currentRow(); }
     QColor fixedColor() const;
-    QColor Color() const;
+    QColor color() const;
 
-    DataGridColumns &Columns() { return *m_columns; }
+    DataGridColumns &columns() { return *m_columns; }
     // The item of column c (0 <= c < colCount).
-    GridColumn &Column(int c) { return *m_columns->Items(c); }
+    GridColumn &Column(int c) { return *m_columns->items(c); }
     TDataGridOptions dataGridOptions() const { return m_dataGridOptions; }
     void setDataGridOptions(TDataGridOptions options) { m_dataGridOptions = options; }
-    int RowCountMin() const { return m_rowCountMin; }
+    int rowCountMin() const { return m_rowCountMin; }
     // Negative values are taken as 0; the row count rises to the minimum.
     void setRowCountMin(int rows);
     QPixmap bgImage() const { return m_bgImage; }
     void setBGImage(const QPixmap &image);
     int selectedIndex() const { return currentColumn(); }
     void setSelectedIndex(int col);
-    QString Version() const { return QStringLiteral("2.0"); }
-    void SetVersion(const QString &) {}
+    QString version() const { return QStringLiteral("2.0"); }
+    void setVersion(const QString &) {}
 
     // The text a cell shows: its own, or read as a number or date and formatted
     // with the column's display mask. In the title row a title's caption.
-    QString DisplayText(int c, int r) const;
+    QString displayText(int c, int r) const;
     // The title row's text of a column: the caption, else the cell's own text.
-    QString TitleText(int c) const;
+    QString titleText(int c) const;
 
-    void AppendRow();
-    void InsertRow(int aRow);
+    void appendRow();
+    void insertRowAt(int aRow);
     void deleteRow(int aRow);
-    void MoveColumn(int from, int to);
+    void moveColumn(int from, int to);
 
     // Events.
     std::function<void()> beforeInsert;
@@ -373,7 +372,7 @@ public:
 
 protected:
     virtual std::unique_ptr<DataGridColumns> createColumns();
-    // Called after RowCountMin changed.
+    // Called after rowCountMin changed.
     virtual void rowCountMinChanged() {}
 
     void keyPressEvent(QKeyEvent *event) override;

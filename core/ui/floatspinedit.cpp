@@ -49,7 +49,7 @@ FloatSpinEdit::FloatSpinEdit(QWidget *parent) : QLineEdit(parent)
     layoutButton();
 }
 
-QString FloatSpinEdit::FormatValue(double value, int decimals)
+QString FloatSpinEdit::formatValue(double value, int decimals)
 {
     const QLocale locale;
     if (!std::isfinite(value))
@@ -67,7 +67,7 @@ QString FloatSpinEdit::FormatValue(double value, int decimals)
     return text;
 }
 
-float FloatSpinEdit::Value() const
+float FloatSpinEdit::value() const
 {
     bool ok = false;
     const double v = QLocale().toDouble(text().trimmed(), &ok);
@@ -84,7 +84,7 @@ void FloatSpinEdit::setValue(float value)
     double v = value;
     if (m_min != m_max)
         v = std::clamp<double>(v, m_min, m_max);
-    setText(FormatValue(v, m_precision));
+    setText(formatValue(v, m_precision));
 }
 
 bool FloatSpinEdit::isValidChar(QChar key) const
@@ -101,17 +101,17 @@ bool FloatSpinEdit::isValidChar(QChar key) const
 void FloatSpinEdit::stepUp()
 {
     if (isReadOnly())
-        Beep();
+        systemBeep();
     else
-        setValue(Value() + m_increment);
+        setValue(value() + m_increment);
 }
 
 void FloatSpinEdit::stepDown()
 {
     if (isReadOnly())
-        Beep();
+        systemBeep();
     else
-        setValue(Value() - m_increment);
+        setValue(value() - m_increment);
 }
 
 void FloatSpinEdit::keyPressEvent(QKeyEvent *event)
@@ -126,7 +126,7 @@ void FloatSpinEdit::keyPressEvent(QKeyEvent *event)
     }
     const bool editable = m_editorEnabled && !isReadOnly();
     if ((event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste)) && !editable) {
-        Beep();
+        systemBeep();
         return;
     }
     // Backspace arrives as a key with text "\b" on some platforms and without text on others.
@@ -136,7 +136,7 @@ void FloatSpinEdit::keyPressEvent(QKeyEvent *event)
     if (!typed.isEmpty() && !(event->modifiers() & Qt::ControlModifier)) {
         for (QChar c : typed)
             if (!isValidChar(c)) {
-                Beep();
+                systemBeep();
                 return;
             }
     }
@@ -152,8 +152,8 @@ void FloatSpinEdit::focusInEvent(QFocusEvent *event)
 
 void FloatSpinEdit::focusOutEvent(QFocusEvent *event)
 {
-    if (outsideLimits(Value()))
-        setValue(Value());
+    if (outsideLimits(value()))
+        setValue(value());
     QLineEdit::focusOutEvent(event);
 }
 

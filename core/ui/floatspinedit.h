@@ -12,18 +12,18 @@ class FloatSpinEdit : public QLineEdit
 public:
     explicit FloatSpinEdit(QWidget *parent = nullptr);
 
-    // The text read as a number; MinValue when it is not one.
-    float Value() const;
-    // Clamped to [MinValue, MaxValue] unless the two are equal, shown with
+    // The text read as a number; minValue when it is not one.
+    float value() const;
+    // Clamped to [minValue, maxValue] unless the two are equal, shown with
     // Precision decimals and 7 significant digits.
     void setValue(float value);
-    float MinValue() const { return m_min; }
+    float minValue() const { return m_min; }
     void setMinValue(float v) { m_min = v; }
-    float MaxValue() const { return m_max; }
+    float maxValue() const { return m_max; }
     void setMaxValue(float v) { m_max = v; }
-    float Increment() const { return m_increment; }
+    float increment() const { return m_increment; }
     void setIncrement(float v) { m_increment = v; }
-    int Precision() const { return m_precision; }
+    int precision() const { return m_precision; }
     void setPrecision(int decimals) { m_precision = decimals; }
     bool editorEnabled() const { return m_editorEnabled; }
     void setEditorEnabled(bool on) { m_editorEnabled = on; }
@@ -35,7 +35,7 @@ public:
     virtual void stepDown();
 
     // The text a value is shown as with `decimals` decimals.
-    static QString FormatValue(double value, int decimals);
+    static QString formatValue(double value, int decimals);
 
     QToolButton *upButton() const { return m_up; }
     QToolButton *downButton() const { return m_down; }

@@ -259,7 +259,7 @@ void applyLanguage(QWidget *window)
         languageHook()(window);
 }
 
-QList<QObject *> LanguageTexts::Components(QWidget *window)
+QList<QObject *> LanguageTexts::components(QWidget *window)
 {
     QList<QObject *> out;
     if (window)
@@ -275,7 +275,7 @@ bool LanguageTexts::saveTexts(QWidget *window, IniFile &ini)
     if (!window)
         return true;
     bool ok = true;
-    for (QObject *o : Components(window))
+    for (QObject *o : components(window))
         ok = saveComponentTexts(ini, window->objectName(), textsOf(o)) && ok;
     return ok;
 }
@@ -291,7 +291,7 @@ void LanguageTexts::loadTexts(QWidget *window, const IniFile &ini)
 {
     if (!window)
         return;
-    for (QObject *o : Components(window)) {
+    for (QObject *o : components(window)) {
         const ComponentTexts before = textsOf(o);
         ComponentTexts after = before;
         loadComponentTexts(ini, window->objectName(), after);

@@ -37,7 +37,7 @@ public:
     // The window's tagged controls, in the order they were tagged (their
     // creation order); controls of other windows below it (its dialogs) are
     // not its own.
-    static QList<QObject *> Components(QWidget *window);
+    static QList<QObject *> components(QWidget *window);
 
     // Writes the window's sections into `ini` (inside its batch, if one is open).
     static bool saveTexts(QWidget *window, IniFile &ini);

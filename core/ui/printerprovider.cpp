@@ -62,7 +62,7 @@ QString PrinterProvider::proposedPdfFile(const QString &folder, const QString &d
     return path;
 }
 
-std::unique_ptr<QPrinter> PrinterProvider::Open(int index, const QString &documentName)
+std::unique_ptr<QPrinter> PrinterProvider::open(int index, const QString &documentName)
 {
     if (testPrinter) {
         if (auto p = testPrinter(index))

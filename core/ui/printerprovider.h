@@ -34,7 +34,7 @@ public:
     // twice before giving up; then PrinterError, before anything is drawn.
     // Where no printer is installed at all, the print dialog offers a PDF file
     // named after `documentName` in the PDF folder or the home folder.
-    static std::unique_ptr<QPrinter> Open(int index, const QString &documentName = QString());
+    static std::unique_ptr<QPrinter> open(int index, const QString &documentName = QString());
 
     // The printer name of `index` in `printers`, empty when there is none:
     // -1 takes the default printer's name.

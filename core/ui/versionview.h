@@ -10,12 +10,12 @@ class VersionView : public QLabel
 {
     Q_OBJECT
     // The prefix a language file translates; the value stays as read.
-    Q_PROPERTY(QString caption READ Caption WRITE setCaption)
+    Q_PROPERTY(QString caption READ caption WRITE setCaption)
 public:
     explicit VersionView(QWidget *parent = nullptr, const QString &caption = {},
                           TInfoCategory category = TInfoCategory::icVersion);
 
-    QString Caption() const { return m_caption; }
+    QString caption() const { return m_caption; }
     void setCaption(const QString &caption);
     TInfoCategory infoCategory() const { return m_category; }
     void setInfoCategory(TInfoCategory category);

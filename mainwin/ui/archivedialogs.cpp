@@ -210,7 +210,7 @@ ExportDialog::ExportDialog(Database &dm, QWidget *parent) : QDialog(parent), m_d
     connect(periodToEdit, &QDateEdit::dateChanged, this, [this] { proposePeriodFileName(); });
     connect(browseButton, &QPushButton::clicked, this, [this] {
         const QString f
-            = QFileDialog::getSaveFileName(this, windowTitle(), DialogStart(fileNameEdit->text()), kFileFilter);
+            = QFileDialog::getSaveFileName(this, windowTitle(), dialogStart(fileNameEdit->text()), kFileFilter);
         if (!f.isEmpty())
             fileNameEdit->setText(withDefaultExtension(f));
     });
@@ -390,7 +390,7 @@ ImportDialog::ImportDialog(Database &dm, QWidget *parent) : QDialog(parent), m_d
     connect(startButton, &QPushButton::clicked, this, [this] { startImport(); });
     connect(browseButton, &QPushButton::clicked, this, [this] {
         const QString f
-            = QFileDialog::getOpenFileName(this, windowTitle(), DialogStart(fileNameEdit->text()), kFileFilter);
+            = QFileDialog::getOpenFileName(this, windowTitle(), dialogStart(fileNameEdit->text()), kFileFilter);
         if (!f.isEmpty())
             fileNameEdit->setText(f);
     });

@@ -76,7 +76,7 @@ void CommentEditorDialog::insertPhrase(const QString &phrase, QPlainTextEdit *me
 {
     QTextCursor cursor = memo->textCursor();
     const QTextBlock block = cursor.block();
-    const PhraseInsertion r = sirmon::InsertPhrase(block.text(), cursor.positionInBlock(), phrase);
+    const PhraseInsertion r = sirmon::insertPhraseInLine(block.text(), cursor.positionInBlock(), phrase);
 
     QTextCursor line(block);
     line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);

@@ -112,7 +112,7 @@ void DiagnosisDialog::confirmStatements()
     pages->setCurrentIndex(missing);
 }
 
-StatementEditAnswer DiagnosisStatementEditor::EditStatements(QWidget *owner, const StatementEditRequest &request)
+StatementEditAnswer DiagnosisStatementEditor::editStatements(QWidget *owner, const StatementEditRequest &request)
 {
     auto form = std::make_unique<DiagnosisDialog>(owner);
     QListWidget *const lists[3] = {form->rhythmList, form->depolList, form->repolList};

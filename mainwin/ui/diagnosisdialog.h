@@ -43,7 +43,7 @@ public:
 class DiagnosisStatementEditor : public StatementEditor
 {
 public:
-    StatementEditAnswer EditStatements(QWidget *owner, const StatementEditRequest &request) override;
+    StatementEditAnswer editStatements(QWidget *owner, const StatementEditRequest &request) override;
 };
 
 } // namespace sirmon

@@ -84,7 +84,7 @@ void FirmwareUpdateDialog::chooseModules()
         files = chooseModuleFiles();
     } else {
         files = QFileDialog::getOpenFileNames(
-            this, QString(), DialogStart(QString()),
+            this, QString(), dialogStart(QString()),
             QStringLiteral("Vistu programfrissítés modul (*.bin);;Vistu programfrissítés csomag (*.cfl)"));
     }
     if (files.isEmpty())
@@ -100,7 +100,7 @@ void FirmwareUpdateDialog::writeModules()
             modules << line.trimmed();
     writeButton->setEnabled(false);
     m_leaveAfterUpdate = false;
-    m_update.Run(modules);
+    m_update.run(modules);
     writeButton->setEnabled(true);
     if (m_leaveAfterUpdate)
         SmallDialog::done(mrCancel);
@@ -108,7 +108,7 @@ void FirmwareUpdateDialog::writeModules()
 
 void FirmwareUpdateDialog::done(int r)
 {
-    if (m_update.Running()) {
+    if (m_update.isRunning()) {
         m_update.requestStop();
         m_leaveAfterUpdate = true;
         return;

@@ -214,10 +214,10 @@ void FirstRunWizard::runConnectionTest()
     showFlow();
     QPointer<FirstRunWizard> self(this);
     MainWindow &main = m_main;
-    const bool connected = RunConnectionTest({
+    const bool connected = runConnectionTestSteps({
         [](int ms) { pumpFor(ms); },
-        [&main] { main.ConnectDevice(); },
-        [] { return recorderLink().recorderStatus.Connected != 0; },
+        [&main] { main.connectDevice(); },
+        [] { return recorderLink().recorderStatus.connected != 0; },
     });
     if (!self)
         return;

@@ -101,7 +101,7 @@ QFileDialog *fileDialog(QWidget *parent, const char *name, QFileDialog::AcceptMo
     d->setAcceptMode(mode);
     d->setNameFilters(filters);
     d->setDefaultSuffix(suffix);
-    d->setDirectory(DialogStart(QString()));
+    d->setDirectory(dialogStart(QString()));
     // Qt asks before overwriting unless told otherwise; say it for the reader.
     d->setOption(QFileDialog::DontConfirmOverwrite, false);
     return d;
@@ -372,7 +372,7 @@ void MainWindow::openDatabase()
     s.fbPassword = FBPassword;
     s.doctorName = DoctorName;
     try {
-        appDatabase->Open();
+        appDatabase->open();
         m_databaseOpened = true;
     } catch (const DbError &e) {
         writeDebugLog(QStringLiteral("database not opened: ") + e.message());
@@ -385,12 +385,12 @@ void MainWindow::resetStateGlobals()
     RecorderLink &link = recorderLink();
     link.resetLinkInput();
     link.inputRing.clear();
-    link.LinkUp = false;
+    link.linkUp = false;
     link.analysisRunning = false;
     link.realtimeDataSeen = false;
     RecorderState &st = link.recorderStatus;
-    st.Connected = 0;
-    st.Streaming = 0;
+    st.connected = 0;
+    st.streaming = 0;
     st.exerciseStreaming = 0;
     st.reconnectBusy = 0;
     st.stopMark = 0;
@@ -564,7 +564,7 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *e)
             m_escapeClosedPopup = false;
         } else if (QApplication::activePopupWidget()) {
             m_escapeClosedPopup = true;
-            m_escapeClosedPopupTick = TickCount();
+            m_escapeClosedPopupTick = tickCount();
         }
     }
     // Keys act on their release, so only a key pressed here counts: Esc that
@@ -625,7 +625,7 @@ bool MainWindow::handleKey(int key, Qt::KeyboardModifiers mods)
         case Qt::Key_Escape:
             // The drop-down's own: it goes no further, not even up to
             // the form as an unhandled key.
-            if (std::exchange(m_escapeClosedPopup, false) && quint32(TickCount() - m_escapeClosedPopupTick) < 2000)
+            if (std::exchange(m_escapeClosedPopup, false) && quint32(tickCount() - m_escapeClosedPopupTick) < 2000)
                 return true;
             return clickIfVisible(cancelButton);
         default: return false;
@@ -729,9 +729,9 @@ void MainWindow::endBicycleThread()
 {
     if (!m_bicycleThread)
         return;
-    m_bicycleThread->Terminate();
-    m_bicycleThread->Wake();
-    m_bicycleThread->WaitFor();
+    m_bicycleThread->terminate();
+    m_bicycleThread->wake();
+    m_bicycleThread->waitFor();
     if (BicycleThread == m_bicycleThread.get())
         BicycleThread = nullptr;
     m_bicycleThread.reset();

@@ -207,7 +207,7 @@ public:
     virtual void loadLanguage(int Index);
     // Writes the language template; returns its path, "" when it failed
     // (reported). The argument is not used.
-    QString writeLanguageTemplate(const QString &Name);
+    QString writeLanguageTemplate(const QString &name);
     // "MakeLNG": the template, then "Kesz - ready".
     void makeLanguageTemplate();
     // The hidden "light" button: the setup wizard, modally, its date format
@@ -227,11 +227,11 @@ public:
     MainWindowDevice &device() { return *m_device; }
     LinkOpener &linkOpener();
     DeviceOperations &deviceOperations();
-    bool ConnectDevice() override;
+    bool connectDevice() override;
     void testConnection();
     void downloadRecordings();
     bool receiveRecording();
-    void PowerOffDevice() override;
+    void powerOffDevice() override;
     // "AT.OFF" queued; the close query of a GDT run uses it too.
     void sendPowerOff();
     void showRecorderStatus();
@@ -303,10 +303,10 @@ public:
     void selectFirstPatient();
     void showPatientFilter();
     void refreshPatientList();
-    bool LinkUp() const override;
-    bool NewProtocol() const override;
-    bool ParamFileMode() const override { return m_paramFileMode; }
-    QString ParamFilePath() const override;
+    bool linkUp() const override;
+    bool newProtocol() const override;
+    bool paramFileMode() const override { return m_paramFileMode; }
+    QString argumentFilePath() const override;
     bool mainWindowActive() const override;
     // The window closes (the close query and close steps run).
     void closeMainWindow() override;
@@ -337,7 +337,7 @@ public:
     // --- GDT exchange (mainwindow_gdt.cpp) ---
     void processGdtCommandLine();
     // True when the request was served; false after a refusal (the window closes).
-    bool processGdtRequest(const QString &FileName);
+    bool processGdtRequest(const QString &fileName);
     bool startGdtAnswer();
     void patchGdtAnswerLength();
     // A measuring window's result block: decided by m_gdtAnswerMode (`newlyStored`
@@ -352,12 +352,12 @@ public:
     // --- What a viewer's store and close query ask (mainwindow_viewerstore.cpp) ---
     qint32 linkedRawCode() const override { return m_linkedRawCode; }
     void setLinkUp() override;
-    int DeviceType() const override;
+    int deviceType() const override;
     void postAskPowerOff() override;
     LegacyUserState legacyUserState() const override { return currentLegacyUserState(); }
     QString paramFilePath() const override;
     void recordingStored() override;
-    bool ExportToFile(const QString &fileName, qint32 mode) override;
+    bool exportToFile(const QString &fileName, qint32 mode) override;
     bool gdtMode() const override { return m_gdtMode; }
     int gdtAnswerMode() const override { return m_gdtAnswerMode; }
     bool gdtAnswerStarted() const override { return m_gdtAnswerStarted; }
@@ -370,7 +370,7 @@ public:
     RealtimeWindow *realtimeWindow = nullptr;
     // "Now" of the stored recordings; unset: the system clock.
     std::function<QDateTime()> clockSeam;
-    QDateTime Now() const override;
+    QDateTime now() const override;
     // A server measurement's export and upload once its raw recording is stored.
     virtual void uploadAfterRawStore();
     // Tests: stands in for the recorder's power-off of the close query.
@@ -403,7 +403,7 @@ public:
     void viewSelectedRecordings(int Mode = 0);
     bool moveRecordingSelection(int step) override;
     void setViewedEcgCode(qint32 code) override { m_viewedEcgCode = code; }
-    void SetLinkedRawCode(qint32 code) override { m_linkedRawCode = code; }
+    void setLinkedRawCode(qint32 code) override { m_linkedRawCode = code; }
     StatementEditor *statementEditor() override { return &m_statementEditor; }
     void selectLinkedRecordings();
     void moveRecordingsToPatient();
@@ -434,7 +434,7 @@ public:
         std::function<void(StressReviewWindow &)> prepare;
     } reviewSeams;
     // A recorder of the current family is connected (download button rules).
-    bool linkNewProtocol() const { return NewProtocol(); }
+    bool linkNewProtocol() const { return newProtocol(); }
     // Where selections open; nullptr restores the window's own launcher.
     void setRecordingLauncher(RecordingLauncher *launcher);
     RecordingLauncher &recordingLauncher() { return *m_launcher; }

@@ -165,7 +165,7 @@ void MainWindow::importRecordingFile(const QString &Request)
 
     // The day's patient is looked for in the database, not in the list: a
     // filter hiding it must not make a second one.
-    const QString name = QStringLiteral("VS") + formatShortDate(Now().date());
+    const QString name = QStringLiteral("VS") + formatShortDate(now().date());
     Database &dm = m_patients->store().dm();
     qint32 patientCode = 0;
     qint32 ecgCode = 0;
@@ -185,8 +185,8 @@ void MainWindow::importRecordingFile(const QString &Request)
             QStringLiteral("insert into ecg (patientcode, ekgdate, referencia, pc, ekg, ekgtype, lastmod) "
                            "values (?, ?, ?, ?, ?, ?, ?) returning code"),
             {patientCode, head.stamp, QStringLiteral("F"), QStringLiteral("F"), bytes.left(head.size), head.kind,
-             Now()});
-        w.Commit();
+             now()});
+        w.commit();
     } catch (const std::exception &e) {
         writeDebugLog(QStringLiteral("Recording file not stored: ") + QString::fromLocal8Bit(e.what()));
         showMessageDlg(QString::fromLocal8Bit(e.what()), MsgDlgType::Error, mbOK);
@@ -235,14 +235,14 @@ void MainWindow::processParamFile(const QString &path)
                     QStringLiteral("insert into patient (name, doctor, taj, mother, born, becenev) "
                                    "values (?, ?, ?, ?, ?, ?) returning code"),
                     {p.nev, DoctorName, p.taj, p.anyja, QDateTime(p.born, QTime(0, 0)), nick});
-                w.Commit();
+                w.commit();
             }
             loadPatientList(0);
             const QString header = dm.makePatientHeader(p.nev, QString(), nick, p.taj);
             {
                 WriteScope w(dm);
                 w.execSql(QStringLiteral("update patient set header = ? where code = ?"), {header, newCode});
-                w.Commit();
+                w.commit();
             }
             code = QString::number(newCode);
         }
@@ -274,7 +274,7 @@ void MainWindow::processParamFileRecording()
         a->setEnabled(false);
     recordingList->setFocus();
 
-    const ParamFileRecording wanted = parseParamFileRecording(readParamFileRecordingField(ParamFilePath()));
+    const ParamFileRecording wanted = parseParamFileRecording(readParamFileRecordingField(argumentFilePath()));
     if (wanted.action == ParamFileRecording::Realtime) {
         if (startRealtimeHook)
             startRealtimeHook();

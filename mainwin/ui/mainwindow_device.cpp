@@ -70,10 +70,10 @@ MainWindowDevice::MainWindowDevice(MainWindow &form) : QObject(&form), m_form(fo
     m_bluetooth = std::make_unique<QtBluetoothApi>();
     m_opener = std::make_unique<LinkOpener>(link, *this, m_bluetooth.get(), m_serial);
     m_opener->btAddressConfigured = m_form.m_btAddressSet;
-    link.NewFW = NewFW;
+    link.newFirmware = NewFW;
     // Linux has no IrDA: the infrared recorder's dongle is a serial port,
     // named by a key the settings writer never touches.
-    m_opener->IrPort = IniFile(settingsFilePath()).readString(u"COM", u"IrPort", QString()).trimmed();
+    m_opener->irPort = IniFile(settingsFilePath()).readString(u"COM", u"IrPort", QString()).trimmed();
     if (!appDatabase)
         throw DbError(QStringLiteral("no data module"));
     m_operations = std::make_unique<DeviceOperations>(*m_opener, *appDatabase, *this);
@@ -315,9 +315,9 @@ DeviceOperations &MainWindow::deviceOperations()
     return m_device->operations();
 }
 
-bool MainWindow::ConnectDevice()
+bool MainWindow::connectDevice()
 {
-    return m_device && m_device->opener().ConnectDevice();
+    return m_device && m_device->opener().connectDevice();
 }
 
 void MainWindow::testConnection()
@@ -344,13 +344,13 @@ void MainWindow::downloadRecordings()
 
 bool MainWindow::receiveRecording()
 {
-    return m_device && m_device->operations().ReceiveRecording();
+    return m_device && m_device->operations().receiveRecording();
 }
 
-void MainWindow::PowerOffDevice()
+void MainWindow::powerOffDevice()
 {
     if (m_device)
-        m_device->operations().PowerOffDevice();
+        m_device->operations().powerOffDevice();
 }
 
 void MainWindow::sendPowerOff()
@@ -358,7 +358,7 @@ void MainWindow::sendPowerOff()
     if (powerOffSeam)
         powerOffSeam();
     else if (m_device)
-        m_device->operations().SendPowerOff();
+        m_device->operations().sendPowerOff();
 }
 
 void MainWindow::showRecorderStatus()
@@ -372,7 +372,7 @@ void MainWindow::showRecorderStatusWindow()
     // A command the recorder never answered is not waited for here.
     recorderLink().legacyPendingCmd = 0;
     m_device->setBusyCursor(true);
-    const bool up = ConnectDevice();
+    const bool up = connectDevice();
     m_device->setBusyCursor(false);
     if (!up) {
         showMessageDlg(MessageTable[12], MsgDlgType::Error, mbOK);
@@ -392,7 +392,7 @@ void MainWindow::showRecorderIdentity()
 void MainWindow::showDeviceStatus()
 {
     if (m_device)
-        m_device->opener().ShowDeviceStatus();
+        m_device->opener().showDeviceStatus();
 }
 
 QString MainWindow::patientHeader() const
@@ -403,7 +403,7 @@ QString MainWindow::patientHeader() const
 void MainWindow::connectRecorderAtStart()
 {
     if (!ReadOnlyMode)
-        ConnectDevice();
+        connectDevice();
 }
 
 LegacyUserState MainWindow::currentLegacyUserState() const

@@ -92,7 +92,7 @@ MainWindowErgo &MainWindow::ergo()
 
 int MainWindow::sendErgoCommand(const QByteArray &Command, bool Queued, int MaxSends, ErgoTicket *Ticket)
 {
-    return m_ergo ? m_ergo->link().SendErgoCommand(Command, Queued, MaxSends, Ticket) : -1;
+    return m_ergo ? m_ergo->link().sendErgoCommand(Command, Queued, MaxSends, Ticket) : -1;
 }
 
 void MainWindow::readErgometerPort()
@@ -113,14 +113,14 @@ bool MainWindow::connectErgometer()
 {
     m_ergoConnected = false;
     if (m_ergo)
-        m_ergoConnected = m_ergo->control().ConnectErgometer();
+        m_ergoConnected = m_ergo->control().connectErgometer();
     return m_ergoConnected;
 }
 
 void MainWindow::startMbeeErgometer()
 {
     if (m_ergo)
-        m_ergo->control().StartMbeeErgometer();
+        m_ergo->control().startMbeeErgometer();
 }
 
 } // namespace sirmon

@@ -151,8 +151,8 @@ void MainWindow::writeScreeningStatistics()
             }
         } else {
             auto xls = makeScreeningXlsWriter();
-            xls->FileName = path;
-            xls->OpenFile();
+            xls->fileName = path;
+            xls->openFile();
             {
                 XlsAbortGuard guard(*xls);
                 writeScreeningHead(*xls);

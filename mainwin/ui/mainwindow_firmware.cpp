@@ -111,12 +111,12 @@ void MainWindowFirmware::slotWindow()
     RecorderLink &link = recorderLink();
     if (link.deviceBusy)
         return;
-    if (!link.LinkUp) {
+    if (!link.linkUp) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_form.ConnectDevice();
+        m_form.connectDevice();
         QApplication::restoreOverrideCursor();
     }
-    if (link.LinkUp) {
+    if (link.linkUp) {
         m_form.linkOpener().checkLink();
         RecorderUserDialog f(*m_slots, &m_form);
         f.refreshSlots();
@@ -140,7 +140,7 @@ void MainWindowFirmware::sendPatientListToRecorder()
 QString MainWindowFirmware::uploadFile()
 {
     const QString path = chooseUploadFile ? chooseUploadFile()
-                                          : QFileDialog::getOpenFileName(&m_form, QString(), DialogStart(m_lastUploadFile));
+                                          : QFileDialog::getOpenFileName(&m_form, QString(), dialogStart(m_lastUploadFile));
     if (!path.isEmpty())
         m_lastUploadFile = path;
     return path;

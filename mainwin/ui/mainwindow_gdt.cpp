@@ -83,18 +83,18 @@ void MainWindow::processGdtCommandLine()
     processGdtRequest(request);
 }
 
-bool MainWindow::processGdtRequest(const QString &FileName)
+bool MainWindow::processGdtRequest(const QString &fileName)
 {
-    gdtDebug(QStringLiteral("GDT process:") + FileName);
+    gdtDebug(QStringLiteral("GDT process:") + fileName);
     QByteArray bytes;
     QString readError;
     // A link, FIFO, device or oversized file is not a request the practice
     // wrote: it is refused without being waited on and left where it is.
-    if (!readRegularFile(FileName, GdtRequestMaxSize, &bytes, &readError, LinkPolicy::Refuse))
+    if (!readRegularFile(fileName, GdtRequestMaxSize, &bytes, &readError, LinkPolicy::Refuse))
         return gdtRefuse(GdtMsgBadFormat, readError);
     // The request is served once, whatever becomes of it.
-    if (!QFile::remove(FileName))
-        writeDebugLog(QStringLiteral("GDT: request %1 not deleted").arg(FileName));
+    if (!QFile::remove(fileName))
+        writeDebugLog(QStringLiteral("GDT: request %1 not deleted").arg(fileName));
 
     if (DebugMode) {
         QList<GdtLine> lines;
@@ -104,7 +104,7 @@ bool MainWindow::processGdtRequest(const QString &FileName)
             gdtDebug(l.field + l.content);
     }
 
-    const QString folder = QFileInfo(FileName).absolutePath();
+    const QString folder = QFileInfo(fileName).absolutePath();
     m_gdtAnswerStarted = false;
     m_gdtAnswerFile = folder + QStringLiteral("/edvvst.gdt");
     m_gdtAnswer = std::make_unique<GdtAnswer>(m_gdtAnswerFile);
@@ -121,7 +121,7 @@ bool MainWindow::processGdtRequest(const QString &FileName)
 
     GdtRequestProcessor processor(m_patients->store().dm());
     processor.trace = [this](const QString &s) { gdtDebug(s); };
-    const GdtOutcome outcome = processor.Apply(request, ReadOnlyMode, DoctorName);
+    const GdtOutcome outcome = processor.apply(request, ReadOnlyMode, DoctorName);
     if (!outcome.ok())
         return gdtRefuse(outcome.message, outcome.detail);
 

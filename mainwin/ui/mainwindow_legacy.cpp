@@ -106,12 +106,12 @@ QString MainWindowLegacy::patientHeader() const
 
 bool MainWindowLegacy::connectDevice()
 {
-    return m_form.ConnectDevice();
+    return m_form.connectDevice();
 }
 
 void MainWindowLegacy::powerOffDevice()
 {
-    m_form.PowerOffDevice();
+    m_form.powerOffDevice();
 }
 
 void MainWindowLegacy::testConnection()
@@ -174,14 +174,14 @@ QString MainWindowLegacy::chooseProgramFile()
 {
     if (chooseFileHook)
         return chooseFileHook(true);
-    return QFileDialog::getOpenFileName(&m_form, QString(), DialogStart(QString()), QStringLiteral("*.bin;;*.*"));
+    return QFileDialog::getOpenFileName(&m_form, QString(), dialogStart(QString()), QStringLiteral("*.bin;;*.*"));
 }
 
 QString MainWindowLegacy::chooseDataFile()
 {
     if (chooseFileHook)
         return chooseFileHook(false);
-    return QFileDialog::getOpenFileName(&m_form, QString(), DialogStart(QString()));
+    return QFileDialog::getOpenFileName(&m_form, QString(), dialogStart(QString()));
 }
 
 bool MainWindowLegacy::debugChecked() const

@@ -64,17 +64,17 @@ void MainWindow::refreshPatientsOnTimer()
     m_patients->refreshPatientsOnTimer();
 }
 
-bool MainWindow::LinkUp() const
+bool MainWindow::linkUp() const
 {
-    return recorderLink().LinkUp;
+    return recorderLink().linkUp;
 }
 
-bool MainWindow::NewProtocol() const
+bool MainWindow::newProtocol() const
 {
-    return m_device && m_device->opener().NewProtocol;
+    return m_device && m_device->opener().newProtocol;
 }
 
-QString MainWindow::ParamFilePath() const
+QString MainWindow::argumentFilePath() const
 {
     return m_arguments.isEmpty() ? QString() : QFileInfo(m_arguments.first()).absoluteFilePath();
 }

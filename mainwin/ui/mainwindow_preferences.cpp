@@ -42,9 +42,9 @@ void MainWindow::showPreferences()
     PreferencesContext context;
     context.bluetooth = linkOpener().bluetoothApi();
     context.outputModule = &ergo().module();
-    context.deviceType = linkOpener().DeviceType;
+    context.deviceType = linkOpener().deviceType;
     context.ergoDevice = ergo().control().devicePath;
-    context.irPort = linkOpener().IrPort;
+    context.irPort = linkOpener().irPort;
     PreferencesDialog dlg(preferencesSeams, context, this);
     // 3. to 6.
     dlg.loadFromGlobals(m_gdtAnswerMode);
@@ -85,8 +85,8 @@ void MainWindow::showPreferences()
         showMessageDlg(QStringLiteral("%1: %2").arg(dlg.phrasesFile(), error), MsgDlgType::Error, mbOK);
     }
     // The infrared port: used from the next open on, and kept.
-    if (const QString port = dlg.irPortChoice(); port != linkOpener().IrPort) {
-        linkOpener().IrPort = port;
+    if (const QString port = dlg.irPortChoice(); port != linkOpener().irPort) {
+        linkOpener().irPort = port;
         const SettingsFileResult r = writeOneSetting(u"COM", u"IrPort", port);
         if (!r.ok)
             writeDebugLog(QStringLiteral("IrPort not written to %1: %2").arg(r.path, r.reason), 0);
@@ -100,7 +100,7 @@ void MainWindow::showPreferences()
             showMessageDlg(r.reason, MsgDlgType::Error, mbOK);
     }
     // 11.
-    if (!withoutTypeSwitch(linkOpener().DeviceType)) {
+    if (!withoutTypeSwitch(linkOpener().deviceType)) {
         TypeSwitch = dlg.typeSwitchDownChosen() ? 1 : 0;
         TypeSwitchDown = TypeSwitch != 0;
         recorderTypeSwitch->setChecked(TypeSwitch == 1);
@@ -116,8 +116,8 @@ void MainWindow::preferencesButtonPressed(Qt::MouseButton button, Qt::MouseButto
         || keys != (Qt::ControlModifier | Qt::AltModifier))
         return;
     RecorderLink &link = linkOpener().link();
-    link.recorderStatus.Connected = 0;
-    link.recorderStatus.Streaming = 0;
+    link.recorderStatus.connected = 0;
+    link.recorderStatus.streaming = 0;
     link.resetLinkInput();
     showMessageDlg(QStringLiteral("Bluetooth reseted"), MsgDlgType::Information, mbOK);
 }

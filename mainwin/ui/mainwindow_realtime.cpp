@@ -49,7 +49,7 @@ public:
     explicit MainWindowRawStore(MainWindow &form) : m_form(form) {}
 
     Database &database() override { return *appDatabase; }
-    QDateTime now() const override { return m_form.Now(); }
+    QDateTime now() const override { return m_form.now(); }
     void setLinkedRawCode(qint32 code) override { m_form.m_linkedRawCode = code; }
     void recordingsChanged() override { m_form.showSelectedPatient(); }
     QString paramFilePath() const override { return m_form.device().paramFilePath(); }
@@ -222,7 +222,7 @@ RawRecordingRenderer *MainWindow::rawRecordingRenderer()
     return m_rawRenderer.get();
 }
 
-QDateTime MainWindow::Now() const
+QDateTime MainWindow::now() const
 {
     return clockSeam ? clockSeam() : QDateTime::currentDateTime();
 }
@@ -250,20 +250,20 @@ void MainWindow::startRealtimeMeasurement(QObject *Sender)
     RecorderLink &link = recorderLink();
 
     m_device->setBusyCursor(true);
-    const bool wasUp = link.LinkUp;
+    const bool wasUp = link.linkUp;
     if (!wasUp) {
         // A failed connection still opens the window: its Start says so.
-        ConnectDevice();
+        connectDevice();
         if (!TypeSwitchChosen)
             recorderTypeSwitch->setChecked(TypeSwitch == 1);
-        const int t = opener.DeviceType;
+        const int t = opener.deviceType;
         if (t == 2 || t == 4 || t == 5 || t == 7)
             recorderTypeSwitch->setChecked(true);
     }
     m_device->setBusyCursor(false);
 
     const LegacyUserState users = currentLegacyUserState();
-    RealtimeStartState state{recorderTypeSwitch->isChecked(), opener.NewProtocol, opener.DeviceType, users.user1Mode,
+    RealtimeStartState state{recorderTypeSwitch->isChecked(), opener.newProtocol, opener.deviceType, users.user1Mode,
                              users.user2Mode};
     const RealtimeStartDecision decision = decideRealtimeStart(state, [this](RealtimeQuestion q) {
         if (q == RealtimeQuestion::FamilyDialog) {
@@ -323,7 +323,7 @@ void MainWindow::startRealtimeMeasurement(QObject *Sender)
     link.inputRing.clear();
 
     if (result == mrOk) {
-        if (!link.LinkUp) {
+        if (!link.linkUp) {
             m_linkedRawCode = -1;
             if (m_paramFileMode || m_gdtMode) {
                 realtimeButton->setEnabled(true);
@@ -333,7 +333,7 @@ void MainWindow::startRealtimeMeasurement(QObject *Sender)
         }
         pumpFor(800);
         if (receiveRecording()) {
-            const auto &buffer = deviceOperations().RecordingBuffer;
+            const auto &buffer = deviceOperations().recordingBuffer;
             const ReceivedSlotPlan plan = planReceivedSlot(state, ChestLeadsShown, buffer[0]);
             const int size = std::clamp(plan.size, 0, int(buffer.size()));
             ViewerPatient patient;
@@ -361,7 +361,7 @@ void MainWindow::startRealtimeMeasurement(QObject *Sender)
 
     realtimeButton->setEnabled(false);
     stressTestButton->setEnabled(false);
-    if (opener.NewProtocol)
+    if (opener.newProtocol)
         m_device->setGrabDataEnabled(false);
     recorderTypeSwitch->setChecked(TypeSwitch == 1);
     if (m_paramFileMode || m_gdtMode) {

@@ -90,7 +90,7 @@ class MainWindowLauncher : public RecordingLauncher
 {
 public:
     explicit MainWindowLauncher(MainWindow &form) : m_form(form) {}
-    void ViewStored(const ViewerPatient &patient, const QList<qint32> &codes) override
+    void viewStored(const ViewerPatient &patient, const QList<qint32> &codes) override
     {
         m_form.openViewer(patient, codes);
     }
@@ -232,7 +232,7 @@ void MainWindow::viewSelectedRecordings(int)
         refreshRecordingList();
         return;
     case LaunchDecision::ViewStored:
-        m_launcher->ViewStored(currentViewerPatient(), d.codes);
+        m_launcher->viewStored(currentViewerPatient(), d.codes);
         return;
     }
 }
@@ -247,7 +247,7 @@ void MainWindow::openViewer(const ViewerPatient &patient, const QList<qint32> &c
     lastViewer = viewer;
     if (debugCheck->isChecked()) {
         for (int slot = 1; slot <= viewer->recordCount; ++slot) {
-            const std::vector<std::uint8_t> &blob = viewer->model().FBlobs[std::size_t(slot)];
+            const std::vector<std::uint8_t> &blob = viewer->model().slotBlobs[std::size_t(slot)];
             const QByteArray head(reinterpret_cast<const char *>(blob.data()), qsizetype(qMin<std::size_t>(32, blob.size())));
             debugMemo->appendPlainText(QString::fromLatin1(head.toHex().toUpper()));
         }

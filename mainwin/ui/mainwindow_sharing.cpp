@@ -80,7 +80,7 @@ struct BusyCursor
 void MainWindow::connectSharing()
 {
     mailer = std::make_unique<SmtpMailer>();
-    mailer->ShowDialog = true;
+    mailer->showDialog = true;
     connect(mailArchiveAction, &QAction::triggered, this,
             [this] { reported(QStringLiteral("archive mail"), [this] { mailArchive(); }); });
     connect(mailPdfAction, &QAction::triggered, this,
@@ -130,7 +130,7 @@ bool MainWindow::createViewerPdf(const QString &fileName)
     const int kind = viewer->model().slotAttr[7];
     bool made = false;
     if ((kind >= 1 && kind <= 4) || (kind >= 6 && kind <= 21)) {
-        made = viewer->SavePdfReport(fileName);
+        made = viewer->writePdfReportFile(fileName);
         if (!made)
             writeDebugLog(QStringLiteral("viewer PDF not written: ") + viewer->lastReportError);
         pumpFor(sharingSeams.pumpMs);
@@ -159,12 +159,12 @@ void MainWindow::exportPdf()
     if (!sharingSelectionReady())
         return;
     const QString base = sharingBaseName(patientList->currentItem() ? patientList->currentItem()->text() : QString(),
-                                         Now());
+                                         now());
     QString fileName;
     if (sharingSeams.pdfFileName) {
         fileName = sharingSeams.pdfFileName(PDFDir, base);
     } else {
-        pdfSaveDialog->setDirectory(DialogStart(PDFDir));
+        pdfSaveDialog->setDirectory(dialogStart(PDFDir));
         pdfSaveDialog->selectFile(base);
         if (pdfSaveDialog->exec() == QDialog::Accepted && !pdfSaveDialog->selectedFiles().isEmpty())
             fileName = pdfSaveDialog->selectedFiles().first();
@@ -186,7 +186,7 @@ void MainWindow::mailArchive()
         showMessageDlg(error, MsgDlgType::Error, mbOK);
         return;
     }
-    const QString fileName = outbox + QLatin1Char('/') + sharingBaseName(item, Now()) + QStringLiteral(".vpd");
+    const QString fileName = outbox + QLatin1Char('/') + sharingBaseName(item, now()) + QStringLiteral(".vpd");
     {
         ExportDialog form(*appDatabase, this);
         form.lists = archiveLists();
@@ -210,8 +210,8 @@ void MainWindow::mailArchive()
         mail.addAttachment(fileName);
         mail.setSubject(QStringLiteral("Vistu ECG: ") + item);
         mail.setHtmlBody(false);
-        mail.SetBody(QStringLiteral("Vistu patient export data"));
-        mail.Execute();
+        mail.setBody(QStringLiteral("Vistu patient export data"));
+        mail.execute();
     } else {
         showMessageDlg(QStringLiteral("Error sending mail"), MsgDlgType::Error, mbOK);
     }
@@ -228,18 +228,18 @@ void MainWindow::mailPdf()
         showMessageDlg(error, MsgDlgType::Error, mbOK);
         return;
     }
-    const QString fileName = outbox + QLatin1Char('/') + sharingBaseName(item, Now()) + QStringLiteral(".pdf");
+    const QString fileName = outbox + QLatin1Char('/') + sharingBaseName(item, now()) + QStringLiteral(".pdf");
     const bool made = makeSharingPdf(fileName);
     if (made)
         keepPrivate(fileName);
     pumpFor(sharingSeams.pumpMs);
-    mailer->Clear();
+    mailer->clear();
     if (made)
         mailer->fileNames << fileName;
     if (!DoctorEmail.trimmed().isEmpty())
         mailer->toEmail << DoctorEmail.trimmed();
-    mailer->Subject = QStringLiteral("Vistu ECG: ") + item;
-    mailer->ShowDialog = true;
+    mailer->subject = QStringLiteral("Vistu ECG: ") + item;
+    mailer->showDialog = true;
     mailer->textToSend << QStringLiteral("Vistu patient data");
     mailer->Send();
 }
@@ -396,7 +396,7 @@ void MainWindow::uploadAfterRawStore()
     }
     refreshRecordingList();
     const UploadOutcome r =
-        uploadStoredRecording(*this, Now(), quint16(QRandomGenerator::global()->bounded(65536)));
+        uploadStoredRecording(*this, now(), quint16(QRandomGenerator::global()->bounded(65536)));
     if (!r.ok) {
         writeDebugLog(QStringLiteral("server measurement upload: ") + r.error);
         showMessageDlg(QStringLiteral("Error uploading file to server!"), MsgDlgType::Error, mbOK);

@@ -142,16 +142,16 @@ void MainWindow::startStressTest()
         // 2.-3. The protocol editor with the patient's target heart rate.
         ProtocolEditorDialog editor(this);
         const QDate birth = nullableDate(birthDateEdit);
-        const QDateTime now = Now();
-        if (birth.isValid() && birth > QDate(1899, 12, 31) && QDateTime(birth, QTime(0, 0)) < now) {
-            const double days = double(QDateTime(birth, QTime(0, 0)).msecsTo(now)) / 86400000.0;
+        const QDateTime today = now();
+        if (birth.isValid() && birth > QDate(1899, 12, 31) && QDateTime(birth, QTime(0, 0)) < today) {
+            const double days = double(QDateTime(birth, QTime(0, 0)).msecsTo(today)) / 86400000.0;
             const int age = int(std::nearbyint(std::trunc(days / 365.25)));
             editor.targetHrEdit->setText(QString::number(220 - age));
             editor.ergometerBox->setCurrentIndex(ErgoType);
         }
         if (runModal(stressSeams, editor) == QDialog::Accepted) {
             // 4. The ergometer must answer unless the demo is on.
-            m_ergoConnected = ergometer.ConnectErgometer();
+            m_ergoConnected = ergometer.connectErgometer();
             if (m_ergoConnected || ErgoDemo) {
                 // 5.-6. The test.
                 std::unique_ptr<LinkStressDevice> linkDevice;
@@ -184,14 +184,14 @@ void MainWindow::startStressTest()
                 deps.chooseReplayFile = stressSeams.chooseReplayFile
                                             ? stressSeams.chooseReplayFile
                                             : std::function<QString(const QString &)>([this](const QString &initial) {
-                                                  return QFileDialog::getOpenFileName(this, QString(), DialogStart(initial));
+                                                  return QFileDialog::getOpenFileName(this, QString(), dialogStart(initial));
                                               });
                 deps.demoAnalysis = [](const QString &) { return demoAnalysisRecording(); };
                 auto form = std::make_unique<StressTestWindow>(deps, this);
                 ErgoProgram &p = form->program();
                 editor.fillProgram(p);
-                p.Address = QString::number(ErgoId).left(20);
-                if (p.BP != 0)
+                p.address = QString::number(ErgoId).left(20);
+                if (p.bloodPressureEvery != 0)
                     form->autoBpCheck->setEnabled(true);
                 if (NeedDMP)
                     form->rawDumpCheck->show();
@@ -222,7 +222,7 @@ void MainWindow::startStressTest()
     showSelectedPatient();
     realtimeButton->setEnabled(false);
     stressTestButton->setEnabled(false);
-    if (linkOpener().NewProtocol)
+    if (linkOpener().newProtocol)
         m_device->setGrabDataEnabled(false);
     if (m_paramFileMode || m_gdtMode) {
         realtimeButton->setEnabled(true);

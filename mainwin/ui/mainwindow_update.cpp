@@ -36,13 +36,13 @@ QString MainWindow::programFilePath() const
 bool MainWindow::httpGetToStream(const QUrl &url, QIODevice &stream, const HttpLimits &limits,
                                 const std::function<void(qint64)> &progress)
 {
-    return sirmon::HttpGetToStream(*httpClient, url, stream, limits, progress);
+    return sirmon::httpGetInto(*httpClient, url, stream, limits, progress);
 }
 
 void MainWindow::extendDatabaseFiles()
 {
     if (appDatabase)
-        sirmon::ExtendDatabaseFiles(*appDatabase, growthThresholds);
+        sirmon::growDatabaseFiles(*appDatabase, growthThresholds);
 }
 
 void MainWindow::checkProgramUpdate()

@@ -17,12 +17,12 @@ namespace sirmon {
 
 void MainWindow::setLinkUp()
 {
-    recorderLink().LinkUp = true;
+    recorderLink().linkUp = true;
 }
 
-int MainWindow::DeviceType() const
+int MainWindow::deviceType() const
 {
-    return m_device ? m_device->opener().DeviceType : 0;
+    return m_device ? m_device->opener().deviceType : 0;
 }
 
 void MainWindow::postAskPowerOff()
@@ -44,13 +44,13 @@ void MainWindow::recordingStored()
     }
     refreshRecordingList();
     realtimeButton->setEnabled(false);
-    if (NewProtocol() && !m_gdtMode && m_device)
+    if (newProtocol() && !m_gdtMode && m_device)
         m_device->setGrabDataEnabled(false);
     if (m_paramFileMode || m_gdtMode)
         realtimeButton->setEnabled(true);
 }
 
-bool MainWindow::ExportToFile(const QString &fileName, qint32 mode)
+bool MainWindow::exportToFile(const QString &fileName, qint32 mode)
 {
     ExportDialog form(*appDatabase, this);
     form.silent = true;

@@ -15,7 +15,7 @@ public:
     explicit MainWindowStressStore(MainWindow &form) : m_form(form) {}
 
     Database &database() override { return *appDatabase; }
-    QDateTime now() const override { return m_form.Now(); }
+    QDateTime now() const override { return m_form.now(); }
     qint32 patientCode() const override
     {
         bool ok = false;

@@ -309,7 +309,7 @@ void PatientPanel::showCurrentPatient()
     if (!m_ui.patientList->currentItem())
         return;
     try {
-        if (const auto p = m_store.ReadPatient(currentCode()))
+        if (const auto p = m_store.readPatient(currentCode()))
             showPatientFields(*p);
     } catch (const DbError &e) {
         showDbError(e);
@@ -326,7 +326,7 @@ void PatientPanel::disableMeasurementButtons()
 {
     m_ui.realtimeButton->setEnabled(false);
     m_ui.stressTestButton->setEnabled(false);
-    if (m_host.NewProtocol())
+    if (m_host.newProtocol())
         m_ui.downloadButton->setEnabled(false);
 }
 
@@ -350,9 +350,9 @@ void PatientPanel::showSelectedPatient()
         m_ui.newPatientButton->hide();
         m_ui.editButton->hide();
     }
-    if (!m_host.LinkUp())
+    if (!m_host.linkUp())
         m_ui.downloadButton->setEnabled(!ReadOnlyMode);
-    else if (m_host.NewProtocol())
+    else if (m_host.newProtocol())
         m_ui.downloadButton->setEnabled(selected == 1);
 
     setAnamnesisVisible(selected < 2);
@@ -517,10 +517,10 @@ void PatientPanel::savePatient()
     qint32 code = 0;
     try {
         if (m_insertMode) {
-            code = m_store.InsertPatient(input);
+            code = m_store.insertPatient(input);
         } else {
             code = m_ui.patientCodeEdit->text().toInt();
-            m_store.UpdatePatient(code, input);
+            m_store.updatePatient(code, input);
         }
     } catch (const DbError &e) {
         writeDebugLog(QStringLiteral("saving the patient failed: ") + e.message());
@@ -578,7 +578,7 @@ void PatientPanel::deleteSelection()
         if (showMessageDlgDefault(question, MsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes)
             return;
         const DeleteOutcome out =
-            m_store.deleteRecordings(recordings, m_host.ParamFileMode() ? m_host.ParamFilePath() : QString());
+            m_store.deleteRecordings(recordings, m_host.paramFileMode() ? m_host.argumentFilePath() : QString());
         if (!out.ok())
             showMessageDlg(out.error, MsgDlgType::Error, mbOK);
         showSelectedPatient();

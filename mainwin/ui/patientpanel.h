@@ -22,10 +22,10 @@ class PatientPanelHost
 {
 public:
     virtual ~PatientPanelHost() = default;
-    virtual bool LinkUp() const = 0;            // a recorder link is open
-    virtual bool NewProtocol() const = 0;       // ... with the current recorder family
-    virtual bool ParamFileMode() const = 0;     // m_paramFileMode
-    virtual QString ParamFilePath() const = 0;  // the first argument, as a full path
+    virtual bool linkUp() const = 0;            // a recorder link is open
+    virtual bool newProtocol() const = 0;       // ... with the current recorder family
+    virtual bool paramFileMode() const = 0;     // m_paramFileMode
+    virtual QString argumentFilePath() const = 0;  // the first argument, as a full path
     virtual bool mainWindowActive() const = 0;  // the main window is the active window
     virtual void closeMainWindow() = 0;
 };

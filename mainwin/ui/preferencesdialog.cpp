@@ -794,7 +794,7 @@ void PreferencesDialog::storeToGlobals()
     ServerDepartment = serverWardEdit->text();
     ServerDoctor = serverDoctorEdit->text();
     // 4.
-    RPatInt = int(std::trunc(patientListRefreshEdit->Value()));
+    RPatInt = int(std::trunc(patientListRefreshEdit->value()));
     // 5.
     if (const int k = measurementLengthButtons->checkedId(); k >= 0 && k <= 3) {
         KidLen = k;
@@ -803,7 +803,7 @@ void PreferencesDialog::storeToGlobals()
     // 6.
     ErgoType = ergometerCombo->currentIndex();
     ErgoPort = ergometerPortCombo->currentIndex() + 1;
-    ErgoId = int(std::nearbyint(ergometerIdEdit->Value()));
+    ErgoId = int(std::nearbyint(ergometerIdEdit->value()));
     // 8.
     NewFW = newFirmwareCheck->isChecked();
     UseBluetooth = bluetoothButton->isChecked();
@@ -886,8 +886,8 @@ QString PreferencesDialog::chosenErgoDevice() const
 
 void PreferencesDialog::testErgometer()
 {
-    const ErgoTestResult r = m_probe->Test(ergometerCombo->currentIndex(), ergometerPortCombo->currentIndex() + 1,
-                                           int(std::nearbyint(ergometerIdEdit->Value())), m_context.outputModule);
+    const ErgoTestResult r = m_probe->test(ergometerCombo->currentIndex(), ergometerPortCombo->currentIndex() + 1,
+                                           int(std::nearbyint(ergometerIdEdit->value())), m_context.outputModule);
     if (r.kind == ErgoTestResult::Success)
         showMessageDlg(r.text, MsgDlgType::Information, mbOK);
     else if (r.kind == ErgoTestResult::Failure)
@@ -899,7 +899,7 @@ void PreferencesDialog::scanForErgometer()
     scanLog->show();
     scanLog->clear();
     const int kind = ergometerCombo->currentIndex();
-    const ErgoScanResult r = m_probe->Scan(kind);
+    const ErgoScanResult r = m_probe->scan(kind);
     if (!r.found)
         return;
     ergometerPortCombo->setCurrentIndex(r.port - 1);
@@ -953,7 +953,7 @@ void PreferencesDialog::runAdministratorStatement()
         if (!sql.startsWith(QLatin1String("select"), Qt::CaseInsensitive)) {
             WriteScope w(*appDatabase);
             w.execSql(sql);
-            w.Commit();
+            w.commit();
             advancedPasswordEdit->clear();
             showMessageDlg(QStringLiteral("Done"), MsgDlgType::Information, mbOK);
             return;

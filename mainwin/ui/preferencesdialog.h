@@ -43,7 +43,7 @@ struct PreferencesContext
     OutputModule *outputModule = nullptr;  // the key-driven ergometer's module
     int deviceType = 0;                    // the recorder's type (link opener)
     QString ergoDevice;                    // [ERGO] Device
-    QString irPort;                        // [COM] IrPort: the infrared route's serial port
+    QString irPort;                        // [COM] irPort: the infrared route's serial port
 };
 
 class PreferencesDialog : public SmallDialog

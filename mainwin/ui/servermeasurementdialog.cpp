@@ -182,7 +182,7 @@ void ServerMeasurementDialog::searchPatient()
         if (!patients.selectPatient(code)) {
             m_main.loadPatientList(0);
             if (!patients.selectPatient(code)) {
-                const std::optional<PatientRecord> record = patients.store().ReadPatient(code);
+                const std::optional<PatientRecord> record = patients.store().readPatient(code);
                 if (!record) {
                     showMessageDlg(QStringLiteral("Nincs ilyen TAJ-számú páciens az adatbázisban, kérem rögzítse!"),
                                    MsgDlgType::Error, mbOK);

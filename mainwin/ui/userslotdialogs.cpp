@@ -77,7 +77,7 @@ void RecorderUserDialog::selectSlot()
 {
     const QListWidgetItem *current = slotList->currentItem();
     const int row = current && current->isSelected() ? slotList->row(current) : -1;
-    showListing(m_slots.SelectSlot(row));
+    showListing(m_slots.selectSlot(row));
 }
 
 // ---------------------------------------------------------------- patient pick
@@ -262,7 +262,7 @@ void ComputerUserDialog::sendToRecorder()
 
 void ComputerUserDialog::surveyRecorder()
 {
-    for (const QString &line : m_slots.Survey())
+    for (const QString &line : m_slots.survey())
         surveyLog->appendPlainText(line);
 }
 

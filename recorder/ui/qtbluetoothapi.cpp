@@ -16,7 +16,7 @@
 
 namespace sirmon {
 
-QString BtAddressText(std::uint64_t address)
+QString bluetoothAddressText(std::uint64_t address)
 {
     return QBluetoothAddress(quint64(address)).toString();
 }
@@ -105,7 +105,7 @@ BluetoothSelectDialog::BluetoothSelectDialog(const std::vector<BtDeviceInfo> &de
     for (size_t i = 0; i < m_devices.size(); ++i) {
         const BtDeviceInfo &d = m_devices[i];
         auto *item = new QListWidgetItem(QStringLiteral("%1  (%2)%3").arg(
-            d.name.isEmpty() ? QStringLiteral("?") : d.name, BtAddressText(d.address),
+            d.name.isEmpty() ? QStringLiteral("?") : d.name, bluetoothAddressText(d.address),
             d.paired ? QStringLiteral("  párosítva") : QString()));
         item->setData(Qt::UserRole, int(i));
         deviceList->addItem(item);

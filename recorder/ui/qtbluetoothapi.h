@@ -48,6 +48,6 @@ private:
     std::vector<BtDeviceInfo> m_devices;
 };
 
-QString BtAddressText(std::uint64_t address);
+QString bluetoothAddressText(std::uint64_t address);
 
 } // namespace sirmon

@@ -421,7 +421,7 @@ bool RealtimeWindow::eventFilter(QObject *o, QEvent *e)
             } else {
                 const QString path = dumpFileSeam
                                          ? dumpFileSeam(DMPFileName)
-                                         : QFileDialog::getOpenFileName(this, {}, DialogStart(DMPFileName),
+                                         : QFileDialog::getOpenFileName(this, {}, dialogStart(DMPFileName),
                                                                         QStringLiteral("ekg dump files (*.ekg)"));
                 if (!path.isEmpty())
                     startDumpReplay(path);
@@ -639,7 +639,7 @@ void RealtimeWindow::startRun()
 {
     if (busy())
         return;
-    m_link.ResetRtpDecoder();
+    m_link.resetRtpDecoder();
     storedCode = -1;
     m_path->collectionRequested = false;
     m_path->analysisStarted = false;
@@ -739,7 +739,7 @@ void RealtimeWindow::stopRun()
     if (RealtimeWindowActive && !m_link.streamStopped) {
         // Without a stop confirmation to come (Bluetooth, older firmware)
         // the run ends here, with the frames that arrived.
-        if (UseBluetooth && !m_link.NewFW) {
+        if (UseBluetooth && !m_link.newFirmware) {
             finishInput();
             normalizeRecording();
         } else
@@ -980,7 +980,7 @@ void RealtimeWindow::startRecorderAnalysis(bool withRaw)
     if (!m_link.realtimeDataSeen || busy())
         return;
     blockButton->setEnabled(false);
-    m_link.LinkUp = true;
+    m_link.linkUp = true;
     m_link.collectionSent = false;
     m_link.analysisRunning = false;
     setGauge(m_device.newProtocol() ? 48 : 24, gaugeBlack, false);
@@ -1008,7 +1008,7 @@ void RealtimeWindow::blockRecorderBriefly()
     m_link.deviceBusy = true;
     setCursor(Qt::WaitCursor);
     pumpUntil([this] { return startButton->isEnabled(); }, 3000);
-    if (m_link.NewFW && !m_link.recorderStatus.stopMark)
+    if (m_link.newFirmware && !m_link.recorderStatus.stopMark)
         pumpUntil([this] { return m_link.recorderStatus.stopMark != 0; }, 5000);
     m_device.blockOn();
     pumpFor(1000);
@@ -1026,7 +1026,7 @@ void RealtimeWindow::leaveWindow()
     // Asked before anything stops: No leaves the run as it was.
     if (!confirmLeave())
         return;
-    if (m_link.recorderStatus.Streaming) {
+    if (m_link.recorderStatus.streaming) {
         try {
             m_device.stopStreaming();
         } catch (...) {
@@ -1101,7 +1101,7 @@ void RealtimeWindow::collectionTick()
     }
     if (gauge->value() < gauge->maximum())
         return;
-    if (m_link.NewFW) {
+    if (m_link.newFirmware) {
         // The recorder ends its collection with a mark in the stream, so the
         // stream stays decoded until the mark comes: a pause is waited out,
         // only a silence no collection has ends the collection here.
@@ -1113,10 +1113,10 @@ void RealtimeWindow::collectionTick()
         if (st.eventMark && !m_link.analysisRunning)
             return;
         collectionTimer->stop();
-        st.Streaming = 0;
+        st.streaming = 0;
     } else {
         collectionTimer->stop();
-        st.Streaming = 0;
+        st.streaming = 0;
         if (!m_link.analysisRunning)
             postRecorderMessage(WM_ANALYSISSTART);
     }
@@ -1252,7 +1252,7 @@ void RealtimeWindow::watchLink()
 void RealtimeWindow::linkLost()
 {
     m_linkWatch->stop();
-    m_link.LinkUp = false;
+    m_link.linkUp = false;
     endRunWithWhatArrived();
     statusLabel->setText(MessageTable[9]);
     writeDebugLog(QStringLiteral("real-time: link lost after %1 frames").arg(m_path->rawCount()), 1);
@@ -1264,7 +1264,7 @@ void RealtimeWindow::endStalledCollection()
                       .arg(m_path->rawCount()),
                   1);
     // A stream that resumed now would have no run to go to.
-    if (m_link.LinkUp)
+    if (m_link.linkUp)
         m_device.stopStreaming();
     endRunWithWhatArrived();
     statusLabel->setText(MessageTable[9]);
@@ -1281,7 +1281,7 @@ void RealtimeWindow::endRunWithWhatArrived()
     collectionTimer->stop();
     analysisTimer->stop();
     m_link.collectionActive = m_link.collectionSent = m_link.analysisRunning = false;
-    m_link.recorderStatus.Streaming = 0;
+    m_link.recorderStatus.streaming = 0;
     m_path->collectionRequested = m_path->analysisStarted = false;
     for (QToolButton *b : {stopButton, notchFilterButton, lowPassFilterButton, highPassFilterButton, collectionButton,
                            rawCollectionButton, jokerCollectionButton})
@@ -1480,7 +1480,7 @@ void RealtimeWindow::keyReleaseEvent(QKeyEvent *e)
         m_armedKey = 0;
     switch (e->key()) {
     case Qt::Key_S:
-        if (!reviewMode || (m_link.LinkUp && startButton->isVisible())) {
+        if (!reviewMode || (m_link.linkUp && startButton->isVisible())) {
             if (startButton->isEnabled())
                 startButton->click();
             else if (stopButton->isEnabled())
@@ -1536,7 +1536,7 @@ void RealtimeWindow::done(int r)
             m_device.stopStreaming();
     }
     RealtimeWindowActive = false;
-    m_link.recorderStatus.Streaming = 0;
+    m_link.recorderStatus.streaming = 0;
     m_link.collectionActive = false;
     writeSettings();
     if (m_inhibitor)

@@ -48,7 +48,7 @@ struct Hourglass
 std::unique_ptr<QPrinter> openPrinter()
 {
     try {
-        return PrinterProvider::Open(PrinterIndex, QStringLiteral("Vistu"));
+        return PrinterProvider::open(PrinterIndex, QStringLiteral("Vistu"));
     } catch (const PrinterError &e) {
         if (!e.cancelled())
             showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
@@ -308,7 +308,7 @@ bool RealtimeWindow::saveReportToPdf()
     if (saveDialogSeam) {
         chosen = saveDialogSeam(PDFDir, proposed);
     } else {
-        QFileDialog dialog(this, QString(), DialogStart(PDFDir), QStringLiteral("PDF (*.pdf)"));
+        QFileDialog dialog(this, QString(), dialogStart(PDFDir), QStringLiteral("PDF (*.pdf)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("pdf"));
         dialog.selectFile(proposed);

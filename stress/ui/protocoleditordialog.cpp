@@ -128,58 +128,58 @@ ProtocolEditorDialog::ProtocolEditorDialog(QWidget *parent, const QString &setti
 ErgoProgramFields ProtocolEditorDialog::fields() const
 {
     ErgoProgramFields f;
-    f.Name = nameEdit->text();
+    f.name = nameEdit->text();
     f.Ergometer = ergometerBox->currentIndex();
-    f.LoadStart = startLoadEdit->text();
-    f.LoadMax = maxLoadEdit->text();
-    f.LoadIncrement = loadStepEdit->text();
-    f.LoadHandIncrement = manualStepEdit->text();
-    f.LoadInterval = stageIntervalEdit->text();
-    f.LoadContInc = continuousCheck->isChecked();
-    f.RecreW = recoveryLoadEdit->text();
-    f.RecreInterval = recoveryIntervalEdit->text();
-    f.STPOS = stPointBox->currentIndex();
-    f.BP = bpEveryStageRadio->isChecked() ? -1 : bpEveryMinutesRadio->isChecked() ? bpMinutesSpin->value() : 0;
+    f.loadStart = startLoadEdit->text();
+    f.loadMax = maxLoadEdit->text();
+    f.loadIncrement = loadStepEdit->text();
+    f.loadHandIncrement = manualStepEdit->text();
+    f.loadInterval = stageIntervalEdit->text();
+    f.continuousLoad = continuousCheck->isChecked();
+    f.recoveryLoad = recoveryLoadEdit->text();
+    f.recoveryInterval = recoveryIntervalEdit->text();
+    f.stPoint = stPointBox->currentIndex();
+    f.bloodPressureEvery = bpEveryStageRadio->isChecked() ? -1 : bpEveryMinutesRadio->isChecked() ? bpMinutesSpin->value() : 0;
     return f;
 }
 
 void ProtocolEditorDialog::setFields(const ErgoProgramFields &f)
 {
-    nameEdit->setText(f.Name);
+    nameEdit->setText(f.name);
     ergometerBox->setCurrentIndex(f.Ergometer);
-    startLoadEdit->setText(f.LoadStart);
-    maxLoadEdit->setText(f.LoadMax);
-    loadStepEdit->setText(f.LoadIncrement);
-    manualStepEdit->setText(f.LoadHandIncrement);
-    stageIntervalEdit->setText(f.LoadInterval);
-    recoveryLoadEdit->setText(f.RecreW);
-    recoveryIntervalEdit->setText(f.RecreInterval);
-    continuousCheck->setChecked(f.LoadContInc);
-    stPointBox->setCurrentIndex(f.STPOS);
-    if (f.BP == 0) {
+    startLoadEdit->setText(f.loadStart);
+    maxLoadEdit->setText(f.loadMax);
+    loadStepEdit->setText(f.loadIncrement);
+    manualStepEdit->setText(f.loadHandIncrement);
+    stageIntervalEdit->setText(f.loadInterval);
+    recoveryLoadEdit->setText(f.recoveryLoad);
+    recoveryIntervalEdit->setText(f.recoveryInterval);
+    continuousCheck->setChecked(f.continuousLoad);
+    stPointBox->setCurrentIndex(f.stPoint);
+    if (f.bloodPressureEvery == 0) {
         noBpRadio->setChecked(true);
-    } else if (f.BP < 0) {
+    } else if (f.bloodPressureEvery < 0) {
         bpEveryStageRadio->setChecked(true);
     } else {
         bpEveryMinutesRadio->setChecked(true);
-        bpMinutesSpin->setValue(f.BP);
+        bpMinutesSpin->setValue(f.bloodPressureEvery);
     }
 }
 
 void ProtocolEditorDialog::fillProgram(ErgoProgram &p) const
 {
-    p.Name = nameEdit->text().left(40);
-    p.LoadStart = startLoadEdit->text().trimmed().toInt();
-    p.LoadMax = maxLoadEdit->text().trimmed().toInt();
-    p.LoadIncrement = loadStepEdit->text().trimmed().toInt();
-    p.LoadHandIncrement = manualStepEdit->text().trimmed().toInt();
-    p.LoadInterval = p.StageInterval = stageIntervalEdit->text().trimmed().toInt();
-    p.LoadContInc = continuousCheck->isChecked();
-    p.TargetHr = targetHrEdit->text().trimmed().toInt();
-    p.RecreW = recoveryLoadEdit->text().trimmed().toInt();
-    p.RecreInterval = recoveryIntervalEdit->text().trimmed().toInt();
-    p.STPOS = 15 + 5 * std::max(0, stPointBox->currentIndex());
-    p.BP = fields().BP;
+    p.name = nameEdit->text().left(40);
+    p.loadStart = startLoadEdit->text().trimmed().toInt();
+    p.loadMax = maxLoadEdit->text().trimmed().toInt();
+    p.loadIncrement = loadStepEdit->text().trimmed().toInt();
+    p.loadHandIncrement = manualStepEdit->text().trimmed().toInt();
+    p.loadInterval = p.stageInterval = stageIntervalEdit->text().trimmed().toInt();
+    p.continuousLoad = continuousCheck->isChecked();
+    p.targetHr = targetHrEdit->text().trimmed().toInt();
+    p.recoveryLoad = recoveryLoadEdit->text().trimmed().toInt();
+    p.recoveryInterval = recoveryIntervalEdit->text().trimmed().toInt();
+    p.stPoint = 15 + 5 * std::max(0, stPointBox->currentIndex());
+    p.bloodPressureEvery = fields().bloodPressureEvery;
 }
 
 void ProtocolEditorDialog::loadChosenProtocol()

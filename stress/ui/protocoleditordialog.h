@@ -27,8 +27,8 @@ public:
     // The fields as a protocol, and back.
     ErgoProgramFields fields() const;
     void setFields(const ErgoProgramFields &f);
-    // The confirmed protocol as the stress test takes it (STPOS in samples,
-    // BP from the choice, whole numbers from checked fields).
+    // The confirmed protocol as the stress test takes it (stPoint in samples,
+    // bloodPressureEvery from the choice, whole numbers from checked fields).
     void fillProgram(ErgoProgram &p) const;
 
     void loadChosenProtocol();

@@ -14,7 +14,7 @@ namespace sirmon {
 
 QString askStListFileName(QWidget *parent)
 {
-    QFileDialog dlg(parent, QString(), DialogStart(QString()));
+    QFileDialog dlg(parent, QString(), dialogStart(QString()));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setNameFilters({QStringLiteral("Szövegfile-ok (*.txt)"), QStringLiteral("Excel munkafüzet (*.xls)")});
     dlg.setDefaultSuffix(QStringLiteral("txt"));
@@ -35,7 +35,7 @@ bool saveStListInteractive(QWidget *parent, Database &db, qint32 ecgCode, const 
     bool ok = false;
     try {
         const StListHeader header{familyName, givenName, readTestDate(db, ecgCode)};
-        ok = SaveStList(name, header, table, seams.xlsWriter ? seams.xlsWriter : makeStressReviewXlsWriter, &error);
+        ok = writeStListFile(name, header, table, seams.xlsWriter ? seams.xlsWriter : makeStressReviewXlsWriter, &error);
     } catch (const DbError &e) {
         error = e.message();
     }

@@ -42,7 +42,7 @@ public:
              std::optional<QPageLayout::Orientation> orientation)
     {
         try {
-            printer_ = PrinterProvider::Open(printerIndex, title);
+            printer_ = PrinterProvider::open(printerIndex, title);
         } catch (const PrinterError &e) {
             if (e.cancelled())
                 throw;

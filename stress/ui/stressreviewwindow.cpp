@@ -284,7 +284,7 @@ void StressReviewWindow::buildUi()
         grid = named(new DataGrid, name);
         grid->setFixedCols(0);
         grid->setColCount(columns);
-        grid->SetRowCount(2);
+        grid->setRows(2);
         grid->setDefaultRowHeight(20);
         pages->addTab(grid, caption);
     };
@@ -350,7 +350,7 @@ void StressReviewWindow::buildUi()
 
 void StressReviewWindow::setGridRowCount(DataGrid *grid, int rows)
 {
-    grid->SetRowCount(std::max(rows, 1));
+    grid->setRows(std::max(rows, 1));
 }
 
 void StressReviewWindow::setGridCell(DataGrid *grid, int col, int row, const QString &text)
@@ -362,8 +362,8 @@ void StressReviewWindow::setGridTitles(DataGrid *grid, const QStringList &titles
 {
     grid->setColCount(int(titles.size()));
     for (int c = 0; c < titles.size(); ++c) {
-        grid->Column(c).Title().setCaption(titles[c]);
-        grid->Column(c).Title().setAlignment(GridAlignment::taCenter);
+        grid->Column(c).title().setCaption(titles[c]);
+        grid->Column(c).title().setAlignment(GridAlignment::taCenter);
         grid->setCells(c, 0, titles[c]);
         if (c < widths.size())
             grid->setColWidths(c, widths[c]);
@@ -648,7 +648,7 @@ void StressReviewWindow::toggleLead(int column)
     LeadFlags f = leadChecks();
     // QAction has already toggled its check; undo that first, then apply the rule.
     f[size_t(column)] = !f[size_t(column)];
-    ToggleLead(f, column, 3);
+    toggleLeadShown(f, column, 3);
     leadItems[size_t(column)]->setChecked(f[size_t(column)]);
     refreshPictures();
 }
@@ -749,8 +749,8 @@ void StressReviewWindow::saveOpinion()
         QSqlQuery q = w.setSql(QStringLiteral("update ecg set comment=:acomment where code=:acode"));
         setParamString(q, QStringLiteral(":acomment"), FieldType::Memo, opinionEdit->toPlainText());
         setParamInteger(q, QStringLiteral(":acode"), FieldType::Integer, m_host.viewedEcgCode());
-        w.Exec(q);
-        w.Commit();
+        w.exec(q);
+        w.commit();
     } catch (const DbError &e) {
         // The opinion stays in the memo, unsaved; the page stays open.
         writeDebugLog(QStringLiteral("review opinion not saved: ") + e.message());

@@ -27,11 +27,11 @@ StListTable gridTable(const DataGrid *grid)
 {
     StListTable t;
     for (int c = 0; c < grid->colCount(); ++c)
-        t.titles << grid->Cells(c, 0);
-    for (int r = 1; r < grid->RowCount(); ++r) {
+        t.titles << grid->cells(c, 0);
+    for (int r = 1; r < grid->rowCount(); ++r) {
         QStringList row;
         for (int c = 0; c < grid->colCount(); ++c)
-            row << grid->Cells(c, r);
+            row << grid->cells(c, r);
         t.rows.push_back(row);
     }
     return t;

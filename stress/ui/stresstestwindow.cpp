@@ -126,7 +126,7 @@ StressTestWindow::StressTestWindow(const Deps &deps, QWidget *parent)
     autoBpCheck->setEnabled(false);
     replayFileName = DMPFileName;
     readSettings();
-    m_engine.program.ComPort = ErgoPort;
+    m_engine.program.comPort = ErgoPort;
     for (int i = 1; i <= 12; ++i)
         commentBox->addItem(StopReasonTexts[size_t(i)]);
     commentBox->setCurrentIndex(-1);
@@ -496,7 +496,7 @@ void StressTestWindow::startEcg()
     m_link.collectionActive = m_link.collectionSent = m_link.analysisRunning = false;
     RealtimeWindowActive = false;
     m_link.streamStopped = false;
-    m_engine.program.InRecovery = false;
+    m_engine.program.inRecovery = false;
     stageTimeLabel->setText(QStringLiteral("0:00"));
     elapsedLabel->setText(QStringLiteral("0:00"));
     m_display.layoutSweep();
@@ -539,7 +539,7 @@ void StressTestWindow::endMonitoring(bool clearRates)
         b->setEnabled(false);
     protocolTimer->stop();
     startProgressTimer->stop();
-    m_engine.program.InRecovery = false;
+    m_engine.program.inRecovery = false;
     startEcgButton->setEnabled(true);
     setGauge(startGauge, gaugeBlack, &m_startGaugeColor);
     pendingLoadLabel->setText(QStringLiteral("+0 W"));
@@ -550,7 +550,7 @@ void StressTestWindow::endMonitoring(bool clearRates)
     }
     m_link.analysisRunning = m_link.collectionActive = m_link.realtimeDataSeen = m_link.collectionSent = false;
     m_link.recorderStatus.exerciseStreaming = 0;
-    m_link.recorderStatus.Streaming = 0;
+    m_link.recorderStatus.streaming = 0;
     if (m_state != StressState::Stopped)
         setState(StressState::Idle);
 }
@@ -567,7 +567,7 @@ void StressTestWindow::startTest()
     startTestButton->setEnabled(false);
     testInProgress = false;
     m_beats.resetRefractory();
-    m_link.LinkUp = true;
+    m_link.linkUp = true;
     m_link.collectionSent = false;
     m_link.analysisRunning = false;
     m_link.collectionActive = true;
@@ -608,7 +608,7 @@ void StressTestWindow::startFailed(int message, bool timed)
 void StressTestWindow::gaugeStep()
 {
     if (startProgressTimer->isActive()) {
-        const bool withheld = m_gaugeSteps + 1 >= GaugeSteps && m_link.NewFW
+        const bool withheld = m_gaugeSteps + 1 >= GaugeSteps && m_link.newFirmware
                               && m_link.recorderStatus.eventMark && !m_link.analysisRunning;
         if (!withheld)
             ++m_gaugeSteps;
@@ -698,7 +698,7 @@ void StressTestWindow::startRunning()
     resetProtocol();
     m_display.drawLiveAverages();
 
-    if (autoBpCheck->isChecked() && m_engine.program.BP != 0) {
+    if (autoBpCheck->isChecked() && m_engine.program.bloodPressureEvery != 0) {
         const bool measured = m_bp.initialReading();
         if (m_closing) {
             // Closed during the reading: the start ends without asking anything.
@@ -712,8 +712,8 @@ void StressTestWindow::startRunning()
         }
     }
 
-    StressStartDialog start(m_engine.program.STPOS, [this](int stpos) {
-        m_engine.program.STPOS = stpos;
+    StressStartDialog start(m_engine.program.stPoint, [this](int stpos) {
+        m_engine.program.stPoint = stpos;
         m_display.stPointChanged(stpos);
     }, this);
     const int answer = m_deps.runStartDialog ? m_deps.runStartDialog(start) : start.exec();
@@ -726,8 +726,8 @@ void StressTestWindow::startRunning()
     m_ticks = 0;
     m_display.drawLiveAverages();
     m_display.drawLiveStTrend();
-    if (m_engine.program.BP != 0)
-        m_bp.scheduleStart(m_engine.program.BP);
+    if (m_engine.program.bloodPressureEvery != 0)
+        m_bp.scheduleStart(m_engine.program.bloodPressureEvery);
     stopTestButton->setEnabled(true);
     setState(StressState::Running);
     armProtocolTimer();
@@ -778,18 +778,18 @@ void StressTestWindow::sendErgometerLoad(int watts)
     m_ergometer.setErgometerLoad(watts);
 }
 
-void StressTestWindow::PollErgometer()
+void StressTestWindow::pollErgometer()
 {
     // The tick has aged the rate; the ergometer's reply makes it new again.
     if (ErgoLinkStatus *s = m_ergometer.comStatus())
         s->rpmAge = m_engine.rpmAge;
-    m_ergometer.PollErgometer();
+    m_ergometer.pollErgometer();
 }
 
 void StressTestWindow::takeErgometerStatus()
 {
     if (const ErgoLinkStatus *s = m_ergometer.comStatus()) {
-        m_engine.Rpm = s->Rpm;
+        m_engine.rpm = s->rpm;
         m_engine.rpmAge = s->rpmAge;
     }
 }
@@ -948,7 +948,7 @@ bool StressTestWindow::stopTest()
         demoReplayTimer->stop();
         m_demoRunning = false;
         m_replay.close();
-        m_link.recorderStatus.Streaming = m_link.recorderStatus.exerciseStreaming = 0;
+        m_link.recorderStatus.streaming = m_link.recorderStatus.exerciseStreaming = 0;
         m_records.fixDemoSnapshots();
     } else {
         m_device.stopStreaming();
@@ -958,7 +958,7 @@ bool StressTestWindow::stopTest()
     bool stored = false;
     if (m_engine.trendCount > 0) {
         if (!demo || showMessageDlg(MessageTable[153], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes)
-            stored = m_records.StoreTest(m_engine, commentLog->toPlainText());
+            stored = m_records.storeTest(m_engine, commentLog->toPlainText());
     }
     storeTestButton->setEnabled(!stored);
     m_ergometer.sendFinal();
@@ -971,13 +971,13 @@ bool StressTestWindow::stopTest()
 
 void StressTestWindow::storeTest()
 {
-    if (m_engine.trendCount > 0 && m_records.StoreTest(m_engine, commentLog->toPlainText()))
+    if (m_engine.trendCount > 0 && m_records.storeTest(m_engine, commentLog->toPlainText()))
         storeTestButton->setEnabled(false);
 }
 
 void StressTestWindow::storeSnapshotNow()
 {
-    m_records.storeSnapshot(int(elapsedMs()), m_engine.program.CurrentLoad);
+    m_records.storeSnapshot(int(elapsedMs()), m_engine.program.currentLoad);
 }
 
 // ---- Messages ----
@@ -1017,10 +1017,10 @@ void StressTestWindow::beatInputs()
 {
     BeatDetector &det = m_beats.detector();
     det.testRunning = testInProgress;
-    det.STPOS = m_engine.program.STPOS;
-    det.TargetHr = m_engine.program.TargetHr;
+    det.stPoint = m_engine.program.stPoint;
+    det.targetHr = m_engine.program.targetHr;
     det.restHr = restHr;
-    det.InRecovery = m_engine.program.InRecovery;
+    det.inRecovery = m_engine.program.inRecovery;
     det.beepOn = beepOn;
     det.vistaMode = VistaMode;
     det.T1Koeff1 = T1Koeff1;
@@ -1232,7 +1232,7 @@ void StressTestWindow::startDemo(bool shift)
     restHr = m_beats.seed(analysisBlock.data(), int(analysisBlock.size()), true);
     m_engine.liveHr = restHr;
     testInProgress = true;
-    m_link.recorderStatus.Streaming = m_link.recorderStatus.exerciseStreaming = 1;
+    m_link.recorderStatus.streaming = m_link.recorderStatus.exerciseStreaming = 1;
     m_demoRunning = true;
     m_beats.armInitialSearch();
     m_link.inputRing.clear();
@@ -1246,8 +1246,8 @@ void StressTestWindow::startDemo(bool shift)
     demoButton->setEnabled(false);
     startEcgButton->setEnabled(false);
 
-    StressStartDialog start(m_engine.program.STPOS, [this](int stpos) {
-        m_engine.program.STPOS = stpos;
+    StressStartDialog start(m_engine.program.stPoint, [this](int stpos) {
+        m_engine.program.stPoint = stpos;
         m_display.stPointChanged(stpos);
     }, this);
     const int answer = m_deps.runStartDialog ? m_deps.runStartDialog(start) : start.exec();
@@ -1330,7 +1330,7 @@ void StressTestWindow::closeDown()
     RealtimeWindowActive = false;
     m_link.analysisRunning = m_link.collectionActive = m_link.collectionSent = false;
     RecorderState &st = m_link.recorderStatus;
-    st.exerciseStreaming = st.Streaming = st.stopMark = st.eventMark = 0;
+    st.exerciseStreaming = st.streaming = st.stopMark = st.eventMark = 0;
     writeSettings();
     m_records.discard();
     m_rawDump.close();

@@ -171,7 +171,7 @@ protected:
 private:
     // StressHost
     void sendErgometerLoad(int watts) override;
-    void PollErgometer() override;
+    void pollErgometer() override;
     // The pedal rate as the ergometer last told it, into the engine.
     void takeErgometerStatus();
     void pumpWait(int ms) override;

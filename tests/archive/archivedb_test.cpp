@@ -42,7 +42,7 @@ std::unique_ptr<Database> openDb(const QString &path)
     DbSettings s;
     s.fbdb = path;
     auto dm = std::make_unique<Database>(s);
-    dm->Open();
+    dm->open();
     return dm;
 }
 
@@ -155,7 +155,7 @@ SourceRows fillSource(Database &dm)
     w.execSql(QStringLiteral("update ecg set kutyuid=? where code=?"), {s.recordings[1], s.recordings[0]});
     w.execSql(QStringLiteral("update ecg set kutyuid=? where code=?"), {s.recordings[0], s.recordings[1]});
     insertRecording(w, s.other, at(2023, 1, 1, 10, 0, 0, 0), 12, ecgBlob(300, 4), at(2023, 1, 1, 10, 0, 0, 0));
-    w.Commit();
+    w.commit();
     return s;
 }
 
@@ -436,7 +436,7 @@ TEST_F(ArchiveDbTest, LastChangeOfNewerVersionsDecidesTheKeepRule)
             WriteScope w(*db);
             w.execSql(QStringLiteral("update ecg set lastmod=%1, comment=? where code=?").arg(stampParam()),
                       {stampValue(*stampFromDayNumber(45413.75)), QByteArray("helyi"), rec});
-            w.Commit();
+            w.commit();
         }
         const auto again = importStream(*db, archivefixture::buildStream(version));
         ASSERT_TRUE(again.ok);
@@ -493,7 +493,7 @@ TEST_F(ArchiveDbTest, FindingThePatient)
             WriteScope w(*db);
             w.execSql("insert into patient (name, keresztnev, mother, taj) values ('Kiss', 'Anna', 'Kovács Mária', '111')");
             w.execSql("insert into patient (name, keresztnev, taj) values ('Nagy', 'Béla', '222')");
-            w.Commit();
+            w.commit();
         }
         ArchivePatient p;
         p.code = c.code;
@@ -845,7 +845,7 @@ TEST_F(ArchiveDbTest, ExportChoosesPatientsAndRecordings)
         aRecs << insertRecording(w, a, at(2024, 6, 1, 0, 0, 0, 0), 12, ecgBlob(100, 2), std::nullopt);
         aRecs << insertRecording(w, a, at(2024, 4, 1, 0, 0, 0, 0), 12, ecgBlob(100, 3), std::nullopt);
         insertRecording(w, b, at(2024, 4, 30, 23, 59, 59, 999), 12, ecgBlob(100, 4), std::nullopt);
-        w.Commit();
+        w.commit();
     }
     auto read = [&](const QString &file) {
         auto db = openDb(testenv::freshDatabase());
@@ -895,7 +895,7 @@ TEST_F(ArchiveDbTest, ExportChoosesPatientsAndRecordings)
     {
         WriteScope w(*source);
         w.execSql("update ecg set kutyuid=? where code=?", {aRecs[2], aRecs[0]});
-        w.Commit();
+        w.commit();
     }
     const QList<qint32> list = codesOf(*source, "select code from ecg where patientcode=? order by ekgdate desc", {a});
     QList<bool> selected(list.size(), false);

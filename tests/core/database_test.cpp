@@ -50,14 +50,14 @@ TEST_F(DbTest, NewKeysComeFromTheGeneratorsAndReturningGivesThem)
             EXPECT_GT(id, 0) << v.toStdString();
             EXPECT_EQ(w.queryValue(QStringLiteral("select gen_id(gen_%1_id, 0) from rdb$database").arg(v)).toInt(), id);
         }
-        w.Commit();
+        w.commit();
     }
     EXPECT_GT(patient, 0);
     EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code=?"), {patient}), "Kiss");
     EXPECT_EQ(dm->queryValue(QStringLiteral("select patientcode from ecg where code=?"), {ecg}).toInt(), patient);
 
     // The patient insert of the start, with every named parameter typed.
-    dm->SetPatientSqlTexts();
+    dm->setPatientSqlTexts();
     EXPECT_TRUE(dm->patientInsSql.endsWith(QStringLiteral(" returning CODE")));
     WriteScope w(*dm);
     QSqlQuery ins = w.setSql(dm->patientInsSql);
@@ -73,14 +73,14 @@ TEST_F(DbTest, NewKeysComeFromTheGeneratorsAndReturningGivesThem)
     setParamInteger(ins, ":akutyuid", FieldType::Integer, 3);
     setParamNull(ins, ":akutyuprofile", FieldType::Integer);
     const qint32 second = w.execReturningKey(ins);
-    w.Commit();
+    w.commit();
     EXPECT_EQ(second, patient + 1);
     EXPECT_EQ(dm->patientHeightText(second), "180");  // 180.5: halves to even
 }
 
 TEST_F(DbTest, EveryStatementOfTheModulePrepares)
 {
-    dm->SetPatientSqlTexts();
+    dm->setPatientSqlTexts();
     const QStringList reads = {
         dbsql::PatientNames, dbsql::PatientByCode, dbsql::PatientChooser, dbsql::EcgsOfPatient,
         dbsql::EcgBlob, dbsql::OneEcg, dbsql::PatientGeneratorValue, dbsql::EcgGeneratorValue,
@@ -118,7 +118,7 @@ TEST_F(DbTest, WritesAreSeenOnlyAfterCommit)
         w.execSql(ins, {QStringLiteral("A")});
         EXPECT_TRUE(dm->inWriteTransaction());
         EXPECT_EQ(count("patient"), 0);
-        w.Commit();
+        w.commit();
         EXPECT_FALSE(dm->inWriteTransaction());
     }
     EXPECT_EQ(count("patient"), 1);
@@ -140,11 +140,11 @@ TEST_F(DbTest, WritesAreSeenOnlyAfterCommit)
         WriteScope next(*dm);
         EXPECT_FALSE(left->active());
         next.execSql(ins, {QStringLiteral("Next")});
-        EXPECT_THROW(left->Commit(), DbError);
+        EXPECT_THROW(left->commit(), DbError);
         EXPECT_TRUE(next.active());
         left.reset();  // must not touch the next writer's transaction
         EXPECT_TRUE(dm->inWriteTransaction());
-        next.Commit();
+        next.commit();
     }
     EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from patient where name=?"), {"Left open"}), "0");
     EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from patient where name=?"), {"Next"}), "1");
@@ -168,7 +168,7 @@ TEST_F(DbTest, ConcurrentUpdateWaitsThenFailsWithoutHalfAWrite)
         WriteScope w(*dm);
         code = w.insertReturningKey(QStringLiteral("insert into patient (name, taj) values (?, ?) returning code"),
                                     {QStringLiteral("Eredeti"), QStringLiteral("1")});
-        w.Commit();
+        w.commit();
     }
     std::atomic<bool> holding{false};
     std::thread other([&] {
@@ -194,7 +194,7 @@ TEST_F(DbTest, ConcurrentUpdateWaitsThenFailsWithoutHalfAWrite)
         WriteScope w(*dm);
         w.execSql(QStringLiteral("update patient set taj=? where code=?"), {QStringLiteral("2"), code});
         w.execSql(QStringLiteral("update patient set name=? where code=?"), {QStringLiteral("Enyém"), code});
-        w.Commit();
+        w.commit();
         ADD_FAILURE() << "the conflicting write went through";
     } catch (const DbError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("conflict"), Qt::CaseInsensitive)) << e.what();
@@ -214,11 +214,11 @@ TEST_F(DbTest, HeaderFillLeavesAPatientToTheWorkstationWritingItsHeader)
                                     {QStringLiteral("Foglalt")});
         free = w.insertReturningKey(QStringLiteral("insert into patient (name) values (?) returning code"),
                                     {QStringLiteral("Szabad")});
-        w.Commit();
+        w.commit();
     }
     const QString theirs = QString(64, QLatin1Char('7'));
     testenv::whileAnotherWriterHolds(path, QStringLiteral("update patient set header=? where code=?"),
-                                     {theirs, busy}, [&] { EXPECT_NO_THROW(dm->FillMissingPatientHeaders()); });
+                                     {theirs, busy}, [&] { EXPECT_NO_THROW(dm->fillMissingPatientHeaders()); });
     EXPECT_EQ(dm->queryValue(QStringLiteral("select header from patient where code=?"), {busy}), theirs);
     const QString own = dm->queryValue(QStringLiteral("select header from patient where code=?"), {free});
     EXPECT_EQ(own.size(), 64);
@@ -278,7 +278,7 @@ TEST_F(DbTest, GeneratorReadAfterInsertGivesAnotherWritersKey)
         EXPECT_NE(mine, theirs);
         // The old way of learning the new key would attach A's recordings to B's patient.
         EXPECT_EQ(a.queryValue(dbsql::PatientGeneratorValue).toInt(), theirs);
-        a.Commit();
+        a.commit();
         EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code=?"), {mine}), "A");
     }
     b.close();
@@ -293,12 +293,12 @@ TEST_F(DbTest, SmallReadHelpers)
         w.execSql(QStringLiteral("insert into patient (code, name, height, weight) values (1, 'A', NULL, 70.4)"));
         w.execSql(QStringLiteral("insert into patient (code, name, height, weight) values (2, 'B', 172.6, -3.5)"));
         w.execSql(QStringLiteral("insert into ecg (code, patientcode, kutyuid) values (12, 1, 5)"));
-        w.Commit();
+        w.commit();
     }
     EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code=?"), {99}), "");
     EXPECT_EQ(dm->queryValue(QStringLiteral("select height from patient where code=?"), {1}), "");
-    EXPECT_EQ(dm->EcgCodeByDeviceId(999), -1);
-    EXPECT_EQ(dm->EcgCodeByDeviceId(5), 12);
+    EXPECT_EQ(dm->ecgCodeByDeviceId(999), -1);
+    EXPECT_EQ(dm->ecgCodeByDeviceId(5), 12);
 
     struct Case { qint32 code; const char *height; const char *weight; };
     for (const Case &c : {Case{1, "0", "70"}, Case{2, "173", "-4"}, Case{99, "0", "0"}}) {
@@ -323,7 +323,7 @@ TEST_F(DbTest, SmallReadHelpers)
     EXPECT_FALSE(named.isValid());
     named = QSqlQuery();
 
-    const QList<PatientNameRow> names = dm->PatientNames();
+    const QList<PatientNameRow> names = dm->patientNames();
     ASSERT_EQ(names.size(), 2);
     EXPECT_EQ(names[1].code, 2);
     EXPECT_EQ(names[1].name, "B");
@@ -335,12 +335,12 @@ TEST_F(DbTest, SmallReadHelpers)
         WriteScope w(*dm);
         QSqlQuery held = w.execSql(QStringLiteral("update patient set name=? where code=?;"), {"BB", 2});
         EXPECT_EQ(held.numRowsAffected(), 1);
-        w.Commit();
+        w.commit();
     }
     EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code=?"), {2}), "BB");
 
     dm->Close();
-    EXPECT_FALSE(dm->IsOpen());
+    EXPECT_FALSE(dm->isOpen());
     using Lookup = QString (Database::*)(const QString &, int);
     for (Lookup f : {&Database::ecgSportTexts, &Database::ecgPatientComplaintTexts, &Database::ecgPatientGroupTexts,
                      &Database::ecgPatientDiagnosisTexts, &Database::ecgComplaintTexts, &Database::ecgDrugTexts,
@@ -352,7 +352,7 @@ TEST_F(DbTest, SmallReadHelpers)
 
 TEST_F(DbTest, TextsRoundTripAndQuotesNeedNoEscaping)
 {
-    dm->SetPatientSqlTexts();
+    dm->setPatientSqlTexts();
     const QString memo = QStringLiteral("első sor\r\nmásodik ő sor\r\n");
     const QStringList names = {QStringLiteral("Őze Zsófia"), QStringLiteral("Šťastná"), QStringLiteral("Иван"),
                                QStringLiteral("O'Brien")};
@@ -372,7 +372,7 @@ TEST_F(DbTest, TextsRoundTripAndQuotesNeedNoEscaping)
         setParamNull(ins, ":akutyuid", FieldType::Integer);
         setParamNull(ins, ":akutyuprofile", FieldType::Integer);
         codes << w.execReturningKey(ins);
-        w.Commit();
+        w.commit();
     }
     for (int i = 0; i < names.size(); ++i) {
         QSqlQuery q = dm->openSql(QStringLiteral("select name, mother, comment, diagnosis from patient where code=?"),
@@ -390,7 +390,7 @@ TEST_F(DbTest, TextsRoundTripAndQuotesNeedNoEscaping)
         WriteScope w(*dm);
         w.execSql(QStringLiteral("update patient set comment=?, diagnosis=? where code=?"),
                   {memo.toUtf8(), memo, codes[0]});
-        w.Commit();
+        w.commit();
     }
     EXPECT_EQ(dm->queryValue(QStringLiteral("select comment from patient where code=?"), {codes[0]}), memo);
     EXPECT_EQ(dm->queryValue(QStringLiteral("select diagnosis from patient where code=?"), {codes[0]}), memo);
@@ -420,7 +420,7 @@ TEST(DatabaseName, FolderFileAndServerNames)
         {"~/vistu/ujdb", QDir::homePath() + "/vistu/ujdb"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(Database::DatabaseName(c.fbdb), c.expected) << c.fbdb.toStdString();
+        EXPECT_EQ(Database::databaseNameFor(c.fbdb), c.expected) << c.fbdb.toStdString();
     EXPECT_EQ(DbSettings().fbdb, "~/vistu/ujdb");
 }
 
@@ -428,6 +428,6 @@ TEST_F(DbTest, AFolderHoldingTheDatabaseOpensIt)
 {
     const QString folder = QFileInfo(path).absolutePath();
     auto byFolder = openModule(" " + folder + "/ ");
-    EXPECT_TRUE(byFolder->IsOpen());
+    EXPECT_TRUE(byFolder->isOpen());
     EXPECT_EQ(byFolder->databaseName(), path);
 }

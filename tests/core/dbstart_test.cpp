@@ -76,11 +76,11 @@ TEST_F(DbStartTest, OlderFileIsUpgradedOnceAndTheUserToldOnce)
         // The new column takes writes at once.
         WriteScope w(*m);
         w.execSql(QStringLiteral("insert into ecg (patientcode, lastmod) values (1, current_timestamp)"));
-        w.Commit();
+        w.commit();
     }
     dialogs.clear();
     auto again = module(path);
-    again->Open();
+    again->open();
     const QString format = ecgFormat(*again);
     ASSERT_TRUE(startDatabase(*again));
     EXPECT_TRUE(dialogs.empty());
@@ -135,14 +135,14 @@ TEST_F(DbStartTest, ADatabaseThatCannotBeOpenedIsReportedWithTheDriversMessage)
         EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
         EXPECT_FALSE(dialogs[0].text.isEmpty());
         EXPECT_FALSE(dialogs[0].text.contains(QStringLiteral("quillbox7")));
-        EXPECT_FALSE(m->IsOpen());
+        EXPECT_FALSE(m->isOpen());
     }
 }
 
 TEST_F(DbStartTest, FillPassGivesHeadersOnlyWhereMissing)
 {
     auto m = module(path);
-    m->Open();
+    m->open();
     const QString readOnly(64, QLatin1Char('0'));
     const QString existing = QStringLiteral("00") + QString(60, QLatin1Char('A')) + QStringLiteral("20");
     struct Row { qint32 code; QVariant header; };
@@ -154,7 +154,7 @@ TEST_F(DbStartTest, FillPassGivesHeadersOnlyWhereMissing)
             w.execSql(QStringLiteral("insert into patient (code, name, keresztnev, taj, becenev, header) "
                                      "values (?, ?, 'Anna', '123', 'AB', ?)"),
                       {r.code, QStringLiteral("Kiss%1").arg(r.code), r.header});
-        w.Commit();
+        w.commit();
     }
     ASSERT_TRUE(startDatabase(*m));
     const QRegularExpression wellFormed(QStringLiteral("^0000[0-9A-F]{40}00000000414220202020$"));
@@ -168,7 +168,7 @@ TEST_F(DbStartTest, FillPassGivesHeadersOnlyWhereMissing)
     EXPECT_EQ(m->queryValue(QStringLiteral("select header from patient where code=4")), readOnly);
     EXPECT_EQ(m->queryValue(QStringLiteral("select header from patient where code=5")), existing);
 
-    m->FillMissingPatientHeaders();
+    m->fillMissingPatientHeaders();
     QStringList after;
     for (qint32 code : {1, 2, 3})
         after << m->queryValue(QStringLiteral("select header from patient where code=?"), {code});
@@ -178,11 +178,11 @@ TEST_F(DbStartTest, FillPassGivesHeadersOnlyWhereMissing)
 TEST_F(DbStartTest, AFailingHeaderUpdateEndsTheStartAndKeepsTheRow)
 {
     auto m = module(path);
-    m->Open();
+    m->open();
     {
         WriteScope w(*m);
         w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
-        w.Commit();
+        w.commit();
     }
     m->beforeCommit = [] { throw DbError(QStringLiteral("disk full (test)")); };
     EXPECT_FALSE(startDatabase(*m));
@@ -212,10 +212,10 @@ TEST_F(DbStartTest, RunScriptCreatesTheConfiguredDatabaseOnlyWhenMissing)
         EXPECT_EQ(m->databaseName(), file);
         WriteScope w(*m);
         w.execSql(QStringLiteral("insert into patient (name) values ('kept')"));
-        w.Commit();
+        w.commit();
     }
     ASSERT_EQ(ensure(), 0);
     auto m = module(folder);
-    m->Open();
+    m->open();
     EXPECT_EQ(m->queryValue(QStringLiteral("select count(*) from patient")), "1");
 }

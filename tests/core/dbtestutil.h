@@ -34,7 +34,7 @@ protected:
         s.fbdb = fbdb;
         s.doctorName = QStringLiteral("Dr. Teszt");
         auto m = std::make_unique<sirmon::Database>(s);
-        m->Open();
+        m->open();
         return m;
     }
 

@@ -8,7 +8,7 @@
 
 using namespace sirmon;
 
-TEST(DialogStart, ConfiguredFolderOrHomeNeverTheWorkingDirectory)
+TEST(dialogStart, ConfiguredFolderOrHomeNeverTheWorkingDirectory)
 {
     QTemporaryDir configured;
     QTemporaryDir working;
@@ -30,7 +30,7 @@ TEST(DialogStart, ConfiguredFolderOrHomeNeverTheWorkingDirectory)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.wanted.toStdString());
-        const QString start = DialogStart(c.wanted);
+        const QString start = dialogStart(c.wanted);
         EXPECT_EQ(start, c.start);
         EXPECT_FALSE(start.startsWith(working.path()));
     }

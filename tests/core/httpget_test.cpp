@@ -44,7 +44,7 @@ TEST(HttpGet, OnlyAWholeAnswerWithStatus200Succeeds)
         limits.maxBytes = c.maxBytes;
         QElapsedTimer t;
         t.start();
-        EXPECT_EQ(HttpGetToStream(http, QUrl(server.baseUrl() + "/f"), buffer, limits), c.ok);
+        EXPECT_EQ(httpGetInto(http, QUrl(server.baseUrl() + "/f"), buffer, limits), c.ok);
         EXPECT_LT(t.elapsed(), limits.totalMs + 1000);
         EXPECT_EQ(buffer.data(), c.got);
     }
@@ -67,7 +67,7 @@ TEST(HttpGet, EveryRequestIsBoundedAndCancellable)
     server.route("/drip", HttpRoute{200, {}, HttpBehaviour::Trickle, 0, 30});
     QBuffer buffer;
     buffer.open(QIODevice::ReadWrite);
-    EXPECT_FALSE(HttpGetToStream(http, QUrl(server.baseUrl() + "/flood"), buffer));
+    EXPECT_FALSE(httpGetInto(http, QUrl(server.baseUrl() + "/flood"), buffer));
     EXPECT_TRUE(buffer.data().isEmpty());
     const HttpPostResult flood = httpPostForm(http, QUrl(server.baseUrl() + "/flood"), {});
     EXPECT_FALSE(flood.ok());
@@ -78,7 +78,7 @@ TEST(HttpGet, EveryRequestIsBoundedAndCancellable)
     limits.totalMs = 800;   // the default minute, scaled down
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(HttpGetToStream(http, QUrl(server.baseUrl() + "/drip"), buffer, limits));
+    EXPECT_FALSE(httpGetInto(http, QUrl(server.baseUrl() + "/drip"), buffer, limits));
     EXPECT_GE(t.elapsed(), 800);
     EXPECT_LT(t.elapsed(), 3000);
 
@@ -86,7 +86,7 @@ TEST(HttpGet, EveryRequestIsBoundedAndCancellable)
     qint64 heard = 0;
     limits.cancelled = [&] { return heard >= 5; };
     t.restart();
-    EXPECT_FALSE(HttpGetToStream(http, QUrl(server.baseUrl() + "/drip"), buffer, limits,
+    EXPECT_FALSE(httpGetInto(http, QUrl(server.baseUrl() + "/drip"), buffer, limits,
                                  [&](qint64 received) { heard = received; }));
     EXPECT_LT(t.elapsed(), 5000);
     EXPECT_GE(heard, 5);
@@ -118,7 +118,7 @@ TEST(HttpGet, RedirectsLeaveNeitherSchemeNorHostNorPort)
         SCOPED_TRACE(c.path);
         QBuffer buffer;
         buffer.open(QIODevice::ReadWrite);
-        EXPECT_EQ(HttpGetToStream(http, QUrl(server.baseUrl() + c.path), buffer), c.ok);
+        EXPECT_EQ(httpGetInto(http, QUrl(server.baseUrl() + c.path), buffer), c.ok);
         EXPECT_EQ(buffer.data(), c.ok ? QByteArray("kept") : QByteArray());
         const HttpPostResult posted =
             httpPostMultipart(http, QUrl(server.baseUrl() + c.path),
@@ -142,7 +142,7 @@ TEST(HttpGet, RefusedConnectionFailsAtOnce)
     buffer.open(QIODevice::ReadWrite);
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(HttpGetToStream(http, QUrl(QStringLiteral("http://127.0.0.1:%1/f").arg(port)), buffer));
+    EXPECT_FALSE(httpGetInto(http, QUrl(QStringLiteral("http://127.0.0.1:%1/f").arg(port)), buffer));
     EXPECT_LT(t.elapsed(), 5000);
     EXPECT_TRUE(buffer.data().isEmpty());
 }

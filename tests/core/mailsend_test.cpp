@@ -87,10 +87,10 @@ protected:
 TEST_F(MailTest, QuickMailHandsTheMailOverAsOptionsOnly)
 {
     SmtpMailer mail;
-    mail.ShowDialog = true;
+    mail.showDialog = true;
     mail.toEmail << QStringLiteral("doki@korhaz.hu") << QString();
     mail.toCCEmail << QStringLiteral("cc@korhaz.hu");
-    mail.Subject = QStringLiteral("Vistu ECG: Árvíztűrő Tükörfúró");
+    mail.subject = QStringLiteral("Vistu ECG: Árvíztűrő Tükörfúró");
     mail.textToSend << QStringLiteral("első sor") << QStringLiteral("second");
     mail.fileNames << attachment;
     EXPECT_TRUE(mail.Send());
@@ -100,11 +100,11 @@ TEST_F(MailTest, QuickMailHandsTheMailOverAsOptionsOnly)
     EXPECT_TRUE(shown.isEmpty());
 
     // An empty subject and body are left out; the script refuses empty values.
-    mail.Clear();
+    mail.clear();
     EXPECT_TRUE(mail.Send());
     EXPECT_EQ(recorded(), QStringList({"--utf8"}));
     EXPECT_TRUE(mail.fromEmail.isEmpty());
-    EXPECT_TRUE(mail.ShowDialog) << "Clear keeps ShowDialog";
+    EXPECT_TRUE(mail.showDialog) << "Clear keeps ShowDialog";
 }
 
 TEST_F(MailTest, HandOffHoldsTheWindowOnlyUntilItsLimit)
@@ -161,7 +161,7 @@ TEST_F(MailTest, FailuresShowTheirCodeUnlessAnEventTakesThem)
     shown.clear();
     SmtpMailer mail;
     mail.setErrorMessage({});
-    EXPECT_EQ(mail.ErrorMessage(), QStringLiteral("Error sending mail"));
+    EXPECT_EQ(mail.errorMessage(), QStringLiteral("Error sending mail"));
     int taken = 0;
     mail.onAttachmentNotFound = [&](SmtpMailer &sender) { taken += &sender == &mail; };
     EXPECT_FALSE(mail.Send());
@@ -186,7 +186,7 @@ TEST_F(MailTest, PlainSenderRaisesWhatTheHandOffRefuses)
     mail.addAttachment(attachment);
     mail.setSubject(QStringLiteral("Vistu ECG: x"));
     mail.setHtmlBody(false);
-    mail.SetBody(QStringLiteral("Vistu patient export data"));
+    mail.setBody(QStringLiteral("Vistu patient export data"));
     EXPECT_TRUE(mail.Send());
     EXPECT_EQ(recorded(), QStringList({"--utf8", "--subject", "Vistu ECG: x", "--body", "Vistu patient export data",
                                         "--to", "doki@korhaz.hu", "--attach", attachment}));
@@ -215,7 +215,7 @@ TEST_F(MailTest, TheRealScriptsMailtoCarriesExactlyTheValues)
 
     SmtpMailer mail;
     mail.toEmail << QStringLiteral("doki@korhaz.hu");
-    mail.Subject = QStringLiteral("Vistu ECG: Kiss & Nagy + 100% ő");
+    mail.subject = QStringLiteral("Vistu ECG: Kiss & Nagy + 100% ő");
     mail.textToSend << QStringLiteral("Vistu patient data");
     mail.fileNames << attachment;
     ASSERT_TRUE(mail.Send()) << shown.join(QLatin1Char('|')).toStdString();

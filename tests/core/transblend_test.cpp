@@ -15,9 +15,9 @@ std::uint32_t rgb(int r, int g, int b)
 {
     return 0xFF000000u | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | std::uint32_t(b);
 }
-int R(std::uint32_t c) { return int((c >> 16) & 0xFF); }
-int G(std::uint32_t c) { return int((c >> 8) & 0xFF); }
-int B(std::uint32_t c) { return int(c & 0xFF); }
+int red(std::uint32_t c) { return int((c >> 16) & 0xFF); }
+int green(std::uint32_t c) { return int((c >> 8) & 0xFF); }
+int blue(std::uint32_t c) { return int(c & 0xFF); }
 
 // A w x h image with a gap after each row, so that bytesPerLine matters.
 struct Image
@@ -76,7 +76,7 @@ TEST(TransBlend, BlueKeyOverGrey)
     blendTrans(f.rows(), b.rows(), o.out(), 64, 64, {0, 0, 64, 64}, blueAt(90));
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
-            for (auto ch : {R, G, B}) {
+            for (auto ch : {red, green, blue}) {
                 const int fg = ch(f.at(x, y)), bg = ch(b.at(x, y)), res = ch(o.at(x, y));
                 EXPECT_LE(std::abs(res - bg), std::abs(fg - bg) / 10 + 1) << x << "," << y;
             }
@@ -150,7 +150,7 @@ TEST(TransBlend, TinyControlsWithEveryFade)
                     const int t = pixelTranslucency(f.at(x, y), x, y, w, h, p);
                     EXPECT_GE(t, 0);
                     EXPECT_LE(t, 100);
-                    EXPECT_EQ(G(o.at(x, y)), 255 * t / 100) << w << "x" << h << " fade " << fade;
+                    EXPECT_EQ(green(o.at(x, y)), 255 * t / 100) << w << "x" << h << " fade " << fade;
                 }
             if (w == 0)
                 EXPECT_EQ(o.px[0], 0x12345678u);   // a zero-size control blends nothing
@@ -222,6 +222,6 @@ TEST(TransBlend, ChannelShareFollowsTheScreenBias)
         EXPECT_EQ(pixelTranslucency(fg, 0, 0, 1, 1, p), c.t) << c.bias;
         // The blend uses the same figure.
         const std::uint32_t out = blendOne(fg, rgb(0, 0, 0), p);
-        EXPECT_EQ(B(out), 40 * (100 - c.t) / 100) << c.bias;
+        EXPECT_EQ(blue(out), 40 * (100 - c.t) / 100) << c.bias;
     }
 }

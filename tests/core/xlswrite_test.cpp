@@ -313,12 +313,12 @@ protected:
 // The viewer's file of the examples.
 void writeViewerExample(XlsWriter &w, const QString &file)
 {
-    w.FileName = file;
-    w.OpenFile();
-    w.WriteString(0, 0, 2, QStringLiteral("a"));
-    w.WriteString(1, 0, 2, QStringLiteral("b"));
-    w.WriteString(2, 0, 2, QStringLiteral("a"));
-    w.WriteString(3, 0, 2, QString());
+    w.fileName = file;
+    w.openFile();
+    w.writeString(0, 0, 2, QStringLiteral("a"));
+    w.writeString(1, 0, 2, QStringLiteral("b"));
+    w.writeString(2, 0, 2, QStringLiteral("a"));
+    w.writeString(3, 0, 2, QString());
     w.writeNumber(0, 1, -1, 1.5);
     w.writeNumber(1, 1, 2, 2.5);
     w.closeFile();
@@ -427,24 +427,24 @@ TEST_F(XlsWrite, ViewerWorkbookReadsBackAndHoldsTheRecordsInOrder)
 TEST_F(XlsWrite, SecondSheetWithoutCellsKeepsItsHeaderAndTail)
 {
     auto w = makeViewerXlsWriter();
-    w->Sheets = QStringList{QStringLiteral("Sheet1"), QStringLiteral("Sheet2")};
-    w->FileName = path(QStringLiteral("two.xls"));
+    w->sheets = QStringList{QStringLiteral("Sheet1"), QStringLiteral("Sheet2")};
+    w->fileName = path(QStringLiteral("two.xls"));
     w->writeGlobalData = true;  // the caller starts the first sheet
-    w->OpenFile();
-    EXPECT_EQ(w->SheetIndex(), -1);
+    w->openFile();
+    EXPECT_EQ(w->sheetIndex(), -1);
     w->nextSheet();
-    EXPECT_EQ(w->SheetIndex(), 0);
-    w->WriteString(0, 0, 0, QStringLiteral("x"));
+    EXPECT_EQ(w->sheetIndex(), 0);
+    w->writeString(0, 0, 0, QStringLiteral("x"));
     w->closeFile();
 
-    const QJsonObject c = xlrdCheck(w->FileName);
+    const QJsonObject c = xlrdCheck(w->fileName);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
     ASSERT_EQ(c[QStringLiteral("sheets")].toArray().size(), 2);
     EXPECT_EQ(sheet(c, 1)[QStringLiteral("name")].toString(), "Sheet2");
     EXPECT_EQ(sheet(c, 1)[QStringLiteral("nrows")].toInt(), 0);
     EXPECT_EQ(cell(c, 0, 0)[QStringLiteral("v")].toString(), "x");
 
-    const QByteArray stream = workbookStream(w->FileName, c);
+    const QByteArray stream = workbookStream(w->fileName, c);
     const std::vector<Record> records = walk(stream);
     const std::vector<Record> bounds = only(records, 0x0085);
     ASSERT_EQ(bounds.size(), 2u);
@@ -483,14 +483,14 @@ TEST_F(XlsWrite, HungarianTextsKeepEveryLetter)
 
     // BIFF5: Windows-1250 bytes, declared so.
     auto w5 = makeScreeningXlsWriter();
-    w5->FileName = path(QStringLiteral("hu5.xls"));
-    w5->OpenFile();
-    w5->WriteString(0, 0, 2, lower);
-    w5->WriteString(0, 1, 2, upper);
-    w5->WriteString(0, 2, 2, QStringLiteral("€ 5"));
-    w5->WriteString(0, 3, 2, QStringLiteral("ŋ"));
+    w5->fileName = path(QStringLiteral("hu5.xls"));
+    w5->openFile();
+    w5->writeString(0, 0, 2, lower);
+    w5->writeString(0, 1, 2, upper);
+    w5->writeString(0, 2, 2, QStringLiteral("€ 5"));
+    w5->writeString(0, 3, 2, QStringLiteral("ŋ"));
     w5->closeFile();
-    QJsonObject c = xlrdCheck(w5->FileName);
+    QJsonObject c = xlrdCheck(w5->fileName);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
     // xlrd counts a BIFF5 BOF of build 3515, 1998 as BIFF7.
     EXPECT_EQ(c[QStringLiteral("biff_version")].toInt(), 70);
@@ -499,7 +499,7 @@ TEST_F(XlsWrite, HungarianTextsKeepEveryLetter)
     EXPECT_EQ(cell(c, 1, 0)[QStringLiteral("v")].toString(), upper);
     EXPECT_EQ(cell(c, 2, 0)[QStringLiteral("v")].toString(), QStringLiteral("€ 5"));
     EXPECT_EQ(cell(c, 3, 0)[QStringLiteral("v")].toString(), QStringLiteral("?"));
-    QByteArray stream = workbookStream(w5->FileName, c);
+    QByteArray stream = workbookStream(w5->fileName, c);
     EXPECT_TRUE(stream.contains(hex("4200 0200 e204")));
     std::vector<Record> records = walk(stream);
     const std::vector<Record> labels = only(records, 0x0204);
@@ -509,18 +509,18 @@ TEST_F(XlsWrite, HungarianTextsKeepEveryLetter)
 
     // BIFF8: one byte a character while every one fits, UTF-16 otherwise.
     auto w8 = makeViewerXlsWriter();
-    w8->FileName = path(QStringLiteral("hu8.xls"));
-    w8->OpenFile();
-    w8->WriteString(0, 0, 1, patient);
-    w8->WriteString(0, 1, 1, lower);
-    w8->WriteString(0, 2, 1, upper);
+    w8->fileName = path(QStringLiteral("hu8.xls"));
+    w8->openFile();
+    w8->writeString(0, 0, 1, patient);
+    w8->writeString(0, 1, 1, lower);
+    w8->writeString(0, 2, 1, upper);
     w8->closeFile();
-    c = xlrdCheck(w8->FileName);
+    c = xlrdCheck(w8->fileName);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
     EXPECT_EQ(cell(c, 0, 0)[QStringLiteral("v")].toString(), patient);
     EXPECT_EQ(cell(c, 1, 0)[QStringLiteral("v")].toString(), lower);
     EXPECT_EQ(cell(c, 2, 0)[QStringLiteral("v")].toString(), upper);
-    records = walk(workbookStream(w8->FileName, c));
+    records = walk(workbookStream(w8->fileName, c));
     const SstRead sst = readSst(records);
     ASSERT_TRUE(sst.error.isEmpty()) << sst.error.toStdString();
     EXPECT_EQ(sst.texts, (QStringList{patient, lower, upper}));
@@ -541,17 +541,17 @@ TEST_F(XlsWrite, LongSharedStringsAreSplitOnCharacters)
         texts << t;
     }
     auto w = makeViewerXlsWriter();
-    w->FileName = path(QStringLiteral("long.xls"));
-    w->OpenFile();
+    w->fileName = path(QStringLiteral("long.xls"));
+    w->openFile();
     for (int i = 0; i < texts.size(); ++i)
-        w->WriteString(0, i, 1, texts[i]);
+        w->writeString(0, i, 1, texts[i]);
     w->closeFile();
 
-    const QJsonObject c = xlrdCheck(w->FileName);
+    const QJsonObject c = xlrdCheck(w->fileName);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
     for (int i = 0; i < texts.size(); ++i)
         EXPECT_EQ(cell(c, i, 0)[QStringLiteral("v")].toString(), texts[i]) << "row " << i;
-    const std::vector<Record> records = walk(workbookStream(w->FileName, c));
+    const std::vector<Record> records = walk(workbookStream(w->fileName, c));
     int continues = 0;
     for (const Record &r : records) {
         if (r.number == 0x00FC || r.number == 0x003C) {
@@ -589,11 +589,11 @@ TEST(XlsCellText, CutToWhatACellHoldsOnACharacterBoundary)
 TEST_F(XlsWrite, StressReviewAndScreeningInstances)
 {
     auto stress = makeStressReviewXlsWriter();
-    stress->FileName = path(QStringLiteral("stress.xls"));
-    stress->OpenFile();
+    stress->fileName = path(QStringLiteral("stress.xls"));
+    stress->openFile();
     stress->writeNumber(0, 4, 3, 1.0 / 8640);  // ten seconds
     stress->closeFile();
-    QJsonObject c = xlrdCheck(stress->FileName);
+    QJsonObject c = xlrdCheck(stress->fileName);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
     EXPECT_EQ(c[QStringLiteral("formats")].toObject()[QStringLiteral("62")].toString(), " MM:SS");
     const QJsonArray xfs = c[QStringLiteral("xfs")].toArray();
@@ -603,17 +603,17 @@ TEST_F(XlsWrite, StressReviewAndScreeningInstances)
     const QJsonObject tenSeconds = cell(c, 4, 0);
     EXPECT_EQ(tenSeconds[QStringLiteral("t")].toInt(), 3);  // date
     EXPECT_EQ(tenSeconds[QStringLiteral("date")].toArray(), (QJsonArray{0, 0, 0, 0, 0, 10}));
-    std::vector<Record> records = walk(workbookStream(stress->FileName, c));
+    std::vector<Record> records = walk(workbookStream(stress->fileName, c));
     EXPECT_EQ(only(records, 0x041E).back().body, hex("3e00 0600 00 204d4d3a5353"));
 
     auto screening = makeScreeningXlsWriter();
-    screening->FileName = path(QStringLiteral("screening.xls"));
-    screening->OpenFile();
+    screening->fileName = path(QStringLiteral("screening.xls"));
+    screening->openFile();
     screening->setColWidth(0, 4, 2, 3000);
-    screening->WriteString(0, 0, 1, QStringLiteral("PatientID"));
+    screening->writeString(0, 0, 1, QStringLiteral("PatientID"));
     screening->writeNumber(1, 1, 0, 45000.0);
     screening->closeFile();
-    c = xlrdCheck(screening->FileName);
+    c = xlrdCheck(screening->fileName);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
     EXPECT_EQ(stringList(c[QStringLiteral("streams")]), QStringList{QStringLiteral("Book")});
     EXPECT_EQ(cell(c, 1, 1)[QStringLiteral("t")].toInt(), 3);
@@ -621,7 +621,7 @@ TEST_F(XlsWrite, StressReviewAndScreeningInstances)
     EXPECT_EQ(cell(c, 0, 0)[QStringLiteral("v")].toString(), "PatientID");
     EXPECT_EQ(sheet(c, 0)[QStringLiteral("colinfo")].toObject()[QStringLiteral("4")].toObject()[QStringLiteral("width")].toInt(),
               3000);
-    records = walk(workbookStream(screening->FileName, c));
+    records = walk(workbookStream(screening->fileName, c));
     EXPECT_EQ(only(records, 0x007D).at(0).body, hex("0000 0400 b80b 1200 0000 00"));
     // BIFF5 globals and sheet header, in order.
     std::vector<quint16> globals = {0x0809, 0x005C, 0x0042, 0x009C, 0x0016, 0x0017, 0x0019, 0x0012, 0x0013,
@@ -654,10 +654,10 @@ TEST_F(XlsWrite, LocaleFormatsAndDates)
                           Case{"EN", "dd-mm-yyyy", "hh:mm:ss"}}) {
         applyDateFormatCode(QString::fromLatin1(k.dateCode));
         auto w = makeViewerXlsWriter();
-        w->FileName = path(QStringLiteral("dates.xls"));
-        w->OpenFile();
+        w->fileName = path(QStringLiteral("dates.xls"));
+        w->openFile();
         w->closeFile();
-        const QJsonObject c = xlrdCheck(w->FileName);
+        const QJsonObject c = xlrdCheck(w->fileName);
         const QJsonObject formats = c[QStringLiteral("formats")].toObject();
         EXPECT_EQ(formats[QStringLiteral("56")].toString(), k.shortDate) << k.dateCode;
         EXPECT_EQ(formats[QStringLiteral("57")].toString(), k.longTime) << k.dateCode;
@@ -700,16 +700,16 @@ TEST_F(XlsWrite, ErrorsCarryTheirTexts)
         QString message;  // empty: any message
     };
     auto open = [this](XlsWriter &w) {
-        w.FileName = path(QStringLiteral("e.xls"));
-        w.OpenFile();
+        w.fileName = path(QStringLiteral("e.xls"));
+        w.openFile();
     };
     const QString text300(300, QLatin1Char('x'));
     const std::vector<Case> cases = {
-        {"blank file name", [](XlsWriter &w) { w.FileName = QStringLiteral("  "); w.OpenFile(); },
+        {"blank file name", [](XlsWriter &w) { w.fileName = QStringLiteral("  "); w.openFile(); },
          QStringLiteral("Filename is missing")},
-        {"open twice", [&](XlsWriter &w) { open(w); w.OpenFile(); }, QStringLiteral("File is allready open")},
+        {"open twice", [&](XlsWriter &w) { open(w); w.openFile(); }, QStringLiteral("File is allready open")},
         {"open twice, BIFF4",
-         [&](XlsWriter &w) { w.setXLSVersion(xls40); open(w); w.OpenFile(); },
+         [&](XlsWriter &w) { w.setXLSVersion(xls40); open(w); w.openFile(); },
          QStringLiteral("File is already open")},
         {"next sheet unopened", [](XlsWriter &w) { w.nextSheet(); },
          QStringLiteral("Call to NextSheet without OpenFile")},
@@ -717,34 +717,34 @@ TEST_F(XlsWrite, ErrorsCarryTheirTexts)
          QStringLiteral("Sheet index out of range")},
         {"number while closed", [](XlsWriter &w) { w.writeNumber(0, 0, 0, 1); },
          QStringLiteral("Can not write cells when file is closed")},
-        {"text while closed", [](XlsWriter &w) { w.WriteString(0, 0, 0, QStringLiteral("a")); },
+        {"text while closed", [](XlsWriter &w) { w.writeString(0, 0, 0, QStringLiteral("a")); },
          QStringLiteral("Can not write cells when file is closed")},
         {"empty sheet name",
-         [&](XlsWriter &w) { w.Sheets = QStringList{QStringLiteral("A"), QString()}; open(w); },
+         [&](XlsWriter &w) { w.sheets = QStringList{QStringLiteral("A"), QString()}; open(w); },
          QStringLiteral("Sheet Name is missing")},
         {"version while open", [&](XlsWriter &w) { open(w); w.setXLSVersion(xls50); },
          QStringLiteral("Version can not be changed while file is open")},
         {"300 bytes in BIFF5",
-         [&](XlsWriter &w) { w.setXLSVersion(xls50); open(w); w.WriteString(2, 3, 0, text300); },
+         [&](XlsWriter &w) { w.setXLSVersion(xls50); open(w); w.writeString(2, 3, 0, text300); },
          QStringLiteral("Cell R3,C2: String length more than 255 bytes")},
         {"300 bytes in BIFF4",
-         [&](XlsWriter &w) { w.setXLSVersion(xls40); open(w); w.WriteString(2, 3, 0, text300); },
+         [&](XlsWriter &w) { w.setXLSVersion(xls40); open(w); w.writeString(2, 3, 0, text300); },
          QStringLiteral("Cell R3,C2: String length more than 255 bytes")},
         {"32,768 characters in BIFF8",
-         [&](XlsWriter &w) { open(w); w.WriteString(1, 0, 0, QString(32768, QChar(u'ő'))); },
+         [&](XlsWriter &w) { open(w); w.writeString(1, 0, 0, QString(32768, QChar(u'ő'))); },
          QStringLiteral("Cell R0,C1: String length more than 32767 bytes")},
         {"row 65,536", [&](XlsWriter &w) { open(w); w.writeNumber(0, 65536, 0, 1); }, {}},
-        {"column 256", [&](XlsWriter &w) { open(w); w.WriteString(256, 0, 0, QStringLiteral("a")); }, {}},
+        {"column 256", [&](XlsWriter &w) { open(w); w.writeString(256, 0, 0, QStringLiteral("a")); }, {}},
         {"negative row", [&](XlsWriter &w) { open(w); w.writeNumber(0, -1, 0, 1); }, {}},
         {"unknown format", [&](XlsWriter &w) { open(w); w.writeNumber(0, 0, 4, 1); }, {}},
         {"unknown format of a width", [&](XlsWriter &w) { open(w); w.setColWidth(0, 1, 9, 100); }, {}},
         {"sheet name of 32 characters",
-         [&](XlsWriter &w) { w.Sheets = QStringList{QString(32, QLatin1Char('s'))}; open(w); }, {}},
+         [&](XlsWriter &w) { w.sheets = QStringList{QString(32, QLatin1Char('s'))}; open(w); }, {}},
         {"format text of 256 bytes",
          [&](XlsWriter &w) {
              w.setXLSVersion(xls50);
-             w.Formats[3].TextFormat = tfUser;
-             w.Formats[3].textFormatUser = QString(256, QLatin1Char('0'));
+             w.formats[3].textFormat = tfUser;
+             w.formats[3].textFormatUser = QString(256, QLatin1Char('0'));
              open(w);
          },
          {}},
@@ -772,11 +772,11 @@ TEST_F(XlsWrite, ErrorsCarryTheirTexts)
 
     // The same 300 characters in BIFF8 are one shared string.
     auto w = makeViewerXlsWriter();
-    w->FileName = path(QStringLiteral("long.xls"));
-    w->OpenFile();
-    w->WriteString(2, 3, 0, text300);
+    w->fileName = path(QStringLiteral("long.xls"));
+    w->openFile();
+    w->writeString(2, 3, 0, text300);
     w->closeFile();
-    const SstRead sst = readSst(walk(readCompound(readFile(w->FileName)).stream));
+    const SstRead sst = readSst(walk(readCompound(readFile(w->fileName)).stream));
     EXPECT_EQ(sst.texts, QStringList{text300});
 }
 
@@ -790,12 +790,12 @@ TEST_F(XlsWrite, AbortLeavesTheOldFileAndTheWriterUsable)
         f.write(old);
     }
     auto w = makeScreeningXlsWriter();
-    w->FileName = file;
+    w->fileName = file;
     try {
-        w->OpenFile();
+        w->openFile();
         XlsAbortGuard guard(*w);
-        w->WriteString(0, 0, 1, QStringLiteral("PatientID"));
-        w->WriteString(2, 3, 2, QString(300, QLatin1Char('x')));
+        w->writeString(0, 0, 1, QStringLiteral("PatientID"));
+        w->writeString(2, 3, 2, QString(300, QLatin1Char('x')));
         w->closeFile();
         FAIL() << "the long text must raise";
     } catch (const XlsError &) {
@@ -804,8 +804,8 @@ TEST_F(XlsWrite, AbortLeavesTheOldFileAndTheWriterUsable)
     EXPECT_EQ(readFile(file), old);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("stat.xls")});
 
-    w->OpenFile();
-    w->WriteString(0, 0, 1, QStringLiteral("again"));
+    w->openFile();
+    w->writeString(0, 0, 1, QStringLiteral("again"));
     w->closeFile();
     QJsonObject c = xlrdCheck(file);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
@@ -814,25 +814,25 @@ TEST_F(XlsWrite, AbortLeavesTheOldFileAndTheWriterUsable)
     // The folder is gone by the time the file is written.
     const QString gone = path(QStringLiteral("gone"));
     ASSERT_TRUE(QDir().mkpath(gone));
-    w->FileName = gone + QStringLiteral("/x.xls");
-    w->OpenFile();
+    w->fileName = gone + QStringLiteral("/x.xls");
+    w->openFile();
     w->writeNumber(0, 0, 2, 1);
     ASSERT_TRUE(QDir(gone).removeRecursively());
     EXPECT_THROW(w->closeFile(), XlsError);
     EXPECT_FALSE(QFileInfo::exists(gone));
     EXPECT_FALSE(w->fileIsOpen());
-    w->FileName = path(QStringLiteral("after.xls"));
-    w->OpenFile();
+    w->fileName = path(QStringLiteral("after.xls"));
+    w->openFile();
     w->closeFile();
-    EXPECT_TRUE(QFileInfo::exists(w->FileName));
+    EXPECT_TRUE(QFileInfo::exists(w->fileName));
 
     // A writer destroyed while open finishes its file, unless an exception
     // is passing: then nothing is written.
     const QString kept = path(QStringLiteral("kept.xls"));
     {
         auto open = makeViewerXlsWriter();
-        open->FileName = kept;
-        open->OpenFile();
+        open->fileName = kept;
+        open->openFile();
         open->writeNumber(2, 1, 1, 7.25);
     }
     c = xlrdCheck(kept);
@@ -841,8 +841,8 @@ TEST_F(XlsWrite, AbortLeavesTheOldFileAndTheWriterUsable)
     const QString dropped = path(QStringLiteral("dropped.xls"));
     try {
         auto open = makeViewerXlsWriter();
-        open->FileName = dropped;
-        open->OpenFile();
+        open->fileName = dropped;
+        open->openFile();
         throw std::runtime_error("caller failed");
     } catch (const std::runtime_error &) {
     }
@@ -866,23 +866,23 @@ TEST_F(XlsWrite, SmallStreamsUseTheMiniStreamLargeOnesTheDifat)
     workbookStream(smallFile, c);
 
     auto big = makeViewerXlsWriter();
-    big->FileName = path(QStringLiteral("big.xls"));
-    big->OpenFile();
+    big->fileName = path(QStringLiteral("big.xls"));
+    big->openFile();
     for (int row = 0; row < 2000; ++row) {
         for (int col = 0; col < 256; ++col)
             big->writeNumber(col, row, 1, row * 1000.0 + col);
     }
     big->closeFile();
-    c = xlrdCheck(big->FileName, 0);
+    c = xlrdCheck(big->fileName, 0);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
     EXPECT_EQ(sheet(c, 0)[QStringLiteral("nrows")].toInt(), 2000);
     EXPECT_EQ(sheet(c, 0)[QStringLiteral("ncols")].toInt(), 256);
     EXPECT_EQ(sheet(c, 0)[QStringLiteral("last")].toObject()[QStringLiteral("v")].toDouble(), 1999255.0);
-    r = readCompound(readFile(big->FileName));
+    r = readCompound(readFile(big->fileName));
     EXPECT_FALSE(r.inMiniStream);
     EXPECT_GT(r.fatSectors, 109u);
     EXPECT_GE(r.difatSectors, 1u);
-    workbookStream(big->FileName, c);
+    workbookStream(big->fileName, c);
 
     // The container alone, around its limits: our reader returns each stream whole.
     for (int size : {1, 63, 64, 4095, 4096, 4097, 512 * 127, 109 * 128 * 512 - 40 * 512,
@@ -902,16 +902,16 @@ TEST_F(XlsWrite, Biff4Worksheet)
     XlsWriter w;
     w.setXLSVersion(xls40);
     EXPECT_EQ(w.maxBuffsize(), 2080);
-    w.Formats.Add();
-    w.Formats.Add();
-    w.Formats.Add();
-    w.FileName = path(QStringLiteral("b4.xls"));
-    w.OpenFile();
+    w.formats.add();
+    w.formats.add();
+    w.formats.add();
+    w.fileName = path(QStringLiteral("b4.xls"));
+    w.openFile();
     w.writeNumber(0, 0, -1, 1.5);
     w.writeNumber(1, 0, 2, 2.5);
-    w.WriteString(2, 0, 2, QStringLiteral("Pf"));
+    w.writeString(2, 0, 2, QStringLiteral("Pf"));
     w.closeFile();
-    const QByteArray bytes = readFile(w.FileName);
+    const QByteArray bytes = readFile(w.fileName);
     EXPECT_EQ(bytes.left(8), hex("0904080000041000"));
     EXPECT_EQ(bytes.right(18), hex("3e020a00b600 0000 0000 00000000 0a000000"));
     const std::vector<Record> records = walk(bytes);
@@ -921,7 +921,7 @@ TEST_F(XlsWrite, Biff4Worksheet)
     EXPECT_EQ(only(records, 0x0203).at(1).body, hex("0000 0100 0000 0000000000000440"));
     EXPECT_EQ(only(records, 0x0204).at(0).body, hex("0000 0200 0000 0200 5066 00"));
     EXPECT_EQ(only(records, 0x003D).at(0).body, hex("7800 2d00 3219 bd15 0000"));
-    const QJsonObject c = xlrdCheck(w.FileName);
+    const QJsonObject c = xlrdCheck(w.fileName);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
     EXPECT_EQ(c[QStringLiteral("biff_version")].toInt(), 40);
     EXPECT_FALSE(c[QStringLiteral("ole")].toBool());

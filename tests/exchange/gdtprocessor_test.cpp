@@ -37,16 +37,16 @@ TEST_F(GdtProcessorTest, ShowRequestTakesTheOldestPatientOfTheNumberAndUpdatesTh
     ddl(QStringLiteral("update patient set gdt_id='9'"));
     GdtRequestProcessor p(*dm);
     GdtRequest r = request(6311, QStringLiteral("9"), QStringLiteral("  Közös  "));
-    const GdtOutcome o = p.Apply(r, false, {});
+    const GdtOutcome o = p.apply(r, false, {});
     ASSERT_TRUE(o.ok()) << o.detail.toStdString();
     EXPECT_EQ(o.patientCode, std::min(a, b));
     EXPECT_EQ(value(QStringLiteral("select count(*) from patient where name='Közös'")), "2");
 
     // Read-only: found, nothing written; unknown number refused.
     r.name = QStringLiteral("Más");
-    EXPECT_EQ(p.Apply(r, true, {}).patientCode, std::min(a, b));
+    EXPECT_EQ(p.apply(r, true, {}).patientCode, std::min(a, b));
     EXPECT_EQ(value(QStringLiteral("select count(*) from patient where name='Közös'")), "2");
-    EXPECT_EQ(p.Apply(request(6311, QStringLiteral("10"), QStringLiteral("X")), true, {}).message, GdtMsgReadOnly);
+    EXPECT_EQ(p.apply(request(6311, QStringLiteral("10"), QStringLiteral("X")), true, {}).message, GdtMsgReadOnly);
 }
 
 TEST_F(GdtProcessorTest, FailedWriteLeavesNothingAndSaysWhy)
@@ -55,7 +55,7 @@ TEST_F(GdtProcessorTest, FailedWriteLeavesNothingAndSaysWhy)
     ddl(QStringLiteral("create trigger PATIENT_BI_TEST for PATIENT before insert as begin "
                        "exception E_TEST_FAIL; end"));
     GdtRequestProcessor p(*dm);
-    const GdtOutcome o = p.Apply(request(6302, QStringLiteral("1"), QStringLiteral("Név")), false, "Dr. X");
+    const GdtOutcome o = p.apply(request(6302, QStringLiteral("1"), QStringLiteral("Név")), false, "Dr. X");
     EXPECT_EQ(o.message, GdtMsgOther);
     EXPECT_FALSE(o.detail.isEmpty());
     EXPECT_EQ(count(QStringLiteral("patient")), 0);

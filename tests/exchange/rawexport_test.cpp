@@ -171,7 +171,7 @@ protected:
         const qint32 code = w.insertReturningKey(
             QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?) returning CODE"),
             {patient, QDateTime(QDate(2024, 5, 1), QTime(12, 0)), kind, blob});
-        w.Commit();
+        w.commit();
         return code;
     }
 };

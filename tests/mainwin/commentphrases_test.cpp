@@ -20,7 +20,7 @@ QString writeIni(const QString &dir, const QString &name, const QString &text)
 
 } // namespace
 
-TEST(InsertPhrase, CaretCapitalAndMarkerTable)
+TEST(insertPhraseInLine, CaretCapitalAndMarkerTable)
 {
     struct Case
     {
@@ -45,20 +45,20 @@ TEST(InsertPhrase, CaretCapitalAndMarkerTable)
         {"", 0, "", "", 0, false},
     };
     for (const Case &c : cases) {
-        const PhraseInsertion r = InsertPhrase(c.line, c.column, c.phrase);
+        const PhraseInsertion r = insertPhraseInLine(c.line, c.column, c.phrase);
         EXPECT_EQ(r.line, c.expectedLine) << c.line.toStdString() << " | " << c.phrase.toStdString();
         EXPECT_EQ(r.caret, c.expectedCaret) << c.line.toStdString() << " | " << c.phrase.toStdString();
         EXPECT_EQ(r.caretMoved, c.moved) << c.line.toStdString() << " | " << c.phrase.toStdString();
     }
 }
 
-TEST(InsertPhrase, MenuItemsGetTheMarkerOnce)
+TEST(insertPhraseInLine, MenuItemsGetTheMarkerOnce)
 {
     EXPECT_EQ(phraseWithCaretMarker(QStringLiteral("a & b")), QStringLiteral("a & b <$CRS$>"));
     EXPECT_EQ(phraseWithCaretMarker(QStringLiteral("ab <$CRS$> cd")), QStringLiteral("ab <$CRS$> cd"));
     EXPECT_EQ(phraseWithCaretMarker(QStringLiteral("ab <$crs$> cd")), QStringLiteral("ab <$crs$> cd"));
     // Chosen after "x, " the phrase keeps its small letter and its ampersand.
-    const PhraseInsertion r = InsertPhrase(QStringLiteral("x, "), 3, phraseWithCaretMarker(QStringLiteral("a & b")));
+    const PhraseInsertion r = insertPhraseInLine(QStringLiteral("x, "), 3, phraseWithCaretMarker(QStringLiteral("a & b")));
     EXPECT_EQ(r.line, QStringLiteral("x, a & b "));
     EXPECT_EQ(r.caret, 9);
 }

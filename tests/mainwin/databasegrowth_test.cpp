@@ -60,7 +60,7 @@ TEST_F(DatabaseGrowth, RealDatabaseGetsItsFilesOneByOne)
     t.bytesPerFile = double(size()) / 1.5;
     const qint32 before = addPatient(QStringLiteral("Elő"), QStringLiteral("Ádám"));
 
-    EXPECT_EQ(ExtendDatabaseFiles(*dm, t),
+    EXPECT_EQ(growDatabaseFiles(*dm, t),
               QStringLiteral("alter database add file '%1Vistu_1.dbf' starting at page 500000").arg(folder));
     EXPECT_EQ(files(), QStringList{"Vistu_1.dbf@500000"});
     // Both connections work on afterwards.
@@ -72,12 +72,12 @@ TEST_F(DatabaseGrowth, RealDatabaseGetsItsFilesOneByOne)
     // The next start: the database has not grown past two files' worth.
     dm.reset();
     dm = openModule(path);
-    EXPECT_EQ(ExtendDatabaseFiles(*dm, t), QString());
+    EXPECT_EQ(growDatabaseFiles(*dm, t), QString());
     EXPECT_EQ(files(), QStringList{"Vistu_1.dbf@500000"});
 
     // Grown: the second file starts past the first.
     t.bytesPerFile = double(size()) / 2.5;
-    EXPECT_EQ(ExtendDatabaseFiles(*dm, t),
+    EXPECT_EQ(growDatabaseFiles(*dm, t),
               QStringLiteral("alter database add file '%1Vistu_2.dbf' starting at page 1000000").arg(folder));
     EXPECT_EQ(files(), (QStringList{"Vistu_1.dbf@500000", "Vistu_2.dbf@1000000"}));
     addEcg(after, QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30)));
@@ -94,7 +94,7 @@ TEST_F(DatabaseGrowth, RefusedFileLeavesTheDatabaseAsItWas)
     ASSERT_TRUE(other.open()) << other.lastError().text().toStdString();
     GrowthThresholds t;
     t.bytesPerFile = double(size()) / 1.5;
-    EXPECT_EQ(ExtendDatabaseFiles(*dm, t), QString());
+    EXPECT_EQ(growDatabaseFiles(*dm, t), QString());
     EXPECT_EQ(files(), QStringList{});
     EXPECT_TRUE(dialogs.empty());
     EXPECT_FALSE(dm->inWriteTransaction());

@@ -80,7 +80,7 @@ TEST(FirstRunFlow, ConnectionTestTriesTwiceOnlyWhenNotConnected)
     for (const Case &c : cases) {
         std::string steps;
         std::size_t attempts = 0;
-        const bool result = RunConnectionTest({
+        const bool result = runConnectionTestSteps({
             [&](int ms) { steps += "w" + std::to_string(ms) + " "; },
             [&] {
                 ++attempts;

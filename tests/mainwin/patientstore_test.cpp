@@ -62,9 +62,9 @@ TEST_F(PatientDbTest, InsertTakesItsOwnCodeAndGetsAFreshHeader)
                        "declare x integer; begin x = gen_id(GEN_PATIENT_CODE, 1); end"));
     PatientStore store(*dm);
     const PatientInput in = newPatient();
-    const qint32 code = store.InsertPatient(in);
+    const qint32 code = store.insertPatient(in);
     EXPECT_NE(value(QStringLiteral("select gen_id(GEN_PATIENT_CODE, 0) from rdb$database")).toInt(), code);
-    const auto p = store.ReadPatient(code);
+    const auto p = store.readPatient(code);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->name, in.name);
     EXPECT_EQ(p->firstName, in.firstName);
@@ -94,16 +94,16 @@ TEST_F(PatientDbTest, UpdateKeepsTheStoredLinksAndRefreshesTheDisplayName)
                                  "becenev=?, becenev2=? where code=?"),
                   {QStringLiteral("orvosi megjegyzés").toUtf8(), QStringLiteral("GDT-7"), oldHeader, 42, 3,
                    QStringLiteral("Régi"), QStringLiteral("Régi Név"), code});
-        w.Commit();
+        w.commit();
     }
     PatientStore store(*dm);
     PatientInput in = newPatient();
     in.displayName = QStringLiteral("Kovácsné");
     in.displayName2 = QStringLiteral("Régi Név");
-    store.UpdatePatient(code, in);
+    store.updatePatient(code, in);
     const QString header = store.updateHeaderAfterSave(code, in);
 
-    const auto p = store.ReadPatient(code);
+    const auto p = store.readPatient(code);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->name, in.name);
     EXPECT_EQ(p->comment, QStringLiteral("orvosi megjegyzés"));
@@ -116,7 +116,7 @@ TEST_F(PatientDbTest, UpdateKeepsTheStoredLinksAndRefreshesTheDisplayName)
     EXPECT_EQ(p->header, header);
 
     // A patient that is gone is not reported as saved.
-    EXPECT_THROW(store.UpdatePatient(code + 100, in), DbError);
+    EXPECT_THROW(store.updatePatient(code + 100, in), DbError);
 }
 
 TEST_F(PatientDbTest, HeaderRulesAfterSave)
@@ -132,7 +132,7 @@ TEST_F(PatientDbTest, HeaderRulesAfterSave)
         {
             WriteScope w(*dm);
             w.execSql(QStringLiteral("update patient set header=? where code=?"), {c.stored, code});
-            w.Commit();
+            w.commit();
         }
         const QString h = store.updateHeaderAfterSave(code, in);
         if (c.fresh) {

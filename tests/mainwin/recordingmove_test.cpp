@@ -34,7 +34,7 @@ TEST_F(RecordingMoveTest, HeaderBytesAndTheTargetsHeader)
     {
         WriteScope w(*dm);
         w.execSql(QStringLiteral("update patient set header=? where code=?"), {ReadOnlyPatientHeader, readOnly});
-        w.Commit();
+        w.commit();
     }
     EXPECT_EQ(ensurePatientHeader(*dm, readOnly), ReadOnlyPatientHeader);
     EXPECT_THROW(ensurePatientHeader(*dm, 99999), DbError);
@@ -52,7 +52,7 @@ TEST_F(RecordingMoveTest, RecordingWithoutItsBlockRefusesTheMove)
         WriteScope w(*dm);
         w.execSql(QStringLiteral("update ecg set ekg=? where code=?"), {QByteArray(""), empty});
         w.execSql(QStringLiteral("update ecg set ekg=null where code=?"), {null});
-        w.Commit();
+        w.commit();
     }
     const QString before = value(QStringLiteral("select list(code || ':' || patientcode || ':' || coalesce(octet_length(ekg), -1) || ':' || coalesce(lastmod, '')) from ecg"), {});
     for (const qint32 missing : {empty, null, qint32(99999)}) {

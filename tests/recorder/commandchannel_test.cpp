@@ -17,7 +17,7 @@ TEST(CommandChannel, SendWritesCommandAndQueuesIt)
     EXPECT_EQ(f.link->pendingCommands.entry(1).phase, 0);
 
     f.transport.written.clear();
-    ASSERT_TRUE(f.link->SendCommand(CmdUserData, QString::fromLatin1(CommandTable[CmdUserData].data()) + "3", true));
+    ASSERT_TRUE(f.link->sendCommand(CmdUserData, QString::fromLatin1(CommandTable[CmdUserData].data()) + "3", true));
     EXPECT_EQ(f.transport.written, QByteArray("AT.UDATA3\r\n"));
     EXPECT_EQ(f.link->pendingCommands.entry(2).index, CmdUserData);
 
@@ -49,9 +49,9 @@ TEST(CommandChannel, NoLinkClearsConnected)
 {
     LinkFixture f;
     f.transport.up = false;
-    f.link->recorderStatus.Connected = 1;
+    f.link->recorderStatus.connected = 1;
     EXPECT_FALSE(f.link->sendCommandByIndex(CmdStatus, true));
-    EXPECT_EQ(f.link->recorderStatus.Connected, 0);
+    EXPECT_EQ(f.link->recorderStatus.connected, 0);
     EXPECT_EQ(f.link->pendingCommands.count(), 0);
     EXPECT_TRUE(f.transport.written.isEmpty());
     EXPECT_EQ(f.logCount("Not connected"), 1);
@@ -155,8 +155,8 @@ TEST(CommandChannel, FullRingHoldsDelivery)
     EXPECT_EQ(f.link->heldDeliveryBytes(), 0u);
     EXPECT_EQ(rearms, rearmsBefore + 1);
     EXPECT_EQ(f.link->receiveRing.count(), 0u);
-    EXPECT_EQ(f.link->recorderStatus.Connected, 1);
-    EXPECT_EQ(f.link->recorderStatus.SerialNumber, 3);
+    EXPECT_EQ(f.link->recorderStatus.connected, 1);
+    EXPECT_EQ(f.link->recorderStatus.serialNumber, 3);
     EXPECT_EQ(f.link->pendingCommands.count(), 0);
     EXPECT_GT(fed, 120000u);
 }
@@ -182,7 +182,7 @@ TEST(CommandChannel, ResetLinkInputForgetsEverything)
     f.deliver("AT.GET 1,0x2D0AE78F\r\nSENDING,0x00000010\r\n");
     f.deliver(QByteArray(8, '\x80'));   // half the blob
     ASSERT_EQ(f.link->transferState(), TransferState::Announced);
-    f.link->recorderStatus.Streaming = 1;
+    f.link->recorderStatus.streaming = 1;
     f.link->rtpLeadValues[3] = 77;
     f.send(CmdStatus);
     f.link->resetLinkInput();
@@ -192,9 +192,9 @@ TEST(CommandChannel, ResetLinkInputForgetsEverything)
     EXPECT_EQ(f.link->rtpLeadValues[3], 0);
 
     // The next reply is handled at once.
-    f.link->recorderStatus.Streaming = 0;
+    f.link->recorderStatus.streaming = 0;
     f.send(CmdStatus);
     f.deliver("AT.ST\r\n\"Vistu\",1,2,3,4,5,6,7\r\nOK\r\n");
-    EXPECT_EQ(f.link->recorderStatus.Connected, 1);
+    EXPECT_EQ(f.link->recorderStatus.connected, 1);
     EXPECT_EQ(f.link->pendingCommands.count(), 0);
 }

@@ -34,7 +34,7 @@ TEST(PacketDecoder, StreamAtEverySplitPoint)
     for (int split = 0; split <= Stream.size(); ++split) {
         SCOPED_TRACE(split);
         LinkFixture f;
-        f.link->recorderStatus.Streaming = 1;
+        f.link->recorderStatus.streaming = 1;
         f.link->rtpLeadValues.fill(99);   // the header resets them
         f.deliver(Stream.left(split));
         f.deliver(Stream.mid(split));
@@ -67,7 +67,7 @@ TEST(PacketDecoder, ExpansionTable)
 TEST(PacketDecoder, FullInputRingDropsButKeepsCounting)
 {
     LinkFixture f;
-    f.link->recorderStatus.Streaming = 1;
+    f.link->recorderStatus.streaming = 1;
     f.link->inputRing.count = 131063;
     f.deliver(packet(0x80, 129));
     EXPECT_EQ(f.effects.dropped, 1);
@@ -85,12 +85,12 @@ TEST(PacketDecoder, MarksWithNewFirmware)
 {
     {
         LinkFixture f;
-        f.link->NewFW = true;
-        f.link->recorderStatus.Streaming = 1;
+        f.link->newFirmware = true;
+        f.link->recorderStatus.streaming = 1;
         f.deliver(packet(0x81));
         EXPECT_EQ(f.link->recorderStatus.eventMark, 1);
         f.deliver(packet(0x82, 130));
-        EXPECT_EQ(f.link->recorderStatus.Streaming, 0);
+        EXPECT_EQ(f.link->recorderStatus.streaming, 0);
         EXPECT_EQ(f.link->recorderStatus.stopMark, 1);
         EXPECT_EQ(f.link->inputRing.count, 18);               // the stop packet's frame is kept
         EXPECT_EQ(f.link->inputRing.at(9 + 1), 2);
@@ -98,29 +98,29 @@ TEST(PacketDecoder, MarksWithNewFirmware)
     }
     {
         LinkFixture f;
-        f.link->NewFW = true;
+        f.link->newFirmware = true;
         f.effects.realtime = true;
-        f.link->recorderStatus.Streaming = 1;
+        f.link->recorderStatus.streaming = 1;
         f.link->recorderStatus.eventMark = 1;
         f.deliver(packet(0x83) + packet(0x83) + packet(0x80));
         ASSERT_EQ(f.effects.realtimePosts.size(), 1u);
         EXPECT_EQ(f.effects.realtimePosts[0].first, WM_ANALYSISSTART);
-        EXPECT_EQ(f.link->recorderStatus.Streaming, 0);
+        EXPECT_EQ(f.link->recorderStatus.streaming, 0);
         EXPECT_EQ(f.link->recorderStatus.eventMark, 0);
         EXPECT_EQ(f.link->receiveRing.count(), 0u);   // the rest dropped as packets
     }
     {
         LinkFixture f;   // without NewFW the low bits mean nothing
-        f.link->recorderStatus.Streaming = 1;
+        f.link->recorderStatus.streaming = 1;
         f.deliver(packet(0x81) + packet(0x82) + packet(0x83));
-        EXPECT_EQ(f.link->recorderStatus.Streaming, 1);
+        EXPECT_EQ(f.link->recorderStatus.streaming, 1);
         EXPECT_EQ(f.link->recorderStatus.eventMark, 0);
         EXPECT_EQ(f.link->recorderStatus.stopMark, 0);
         EXPECT_EQ(f.link->inputRing.count, 27);
     }
     {
         LinkFixture f;   // the stress window's marks
-        f.link->NewFW = true;
+        f.link->newFirmware = true;
         f.link->recorderStatus.exerciseStreaming = 1;
         f.link->recorderStatus.deviceState = 7;
         f.deliver(packet(0x83));
@@ -138,7 +138,7 @@ TEST(PacketDecoder, WindowsHearInBlocks)
 {
     LinkFixture f;
     f.effects.realtime = true;
-    f.link->recorderStatus.Streaming = 1;
+    f.link->recorderStatus.streaming = 1;
     for (int k = 0; k < 26; ++k)
         f.deliver(packet(0x80));
     ASSERT_EQ(f.effects.realtimePosts.size(), 2u);
@@ -175,7 +175,7 @@ TEST(PacketDecoder, WindowsHearInBlocks)
 TEST(PacketDecoder, LeadSumsStopAtThe32BitLimits)
 {
     LinkFixture f;
-    f.link->recorderStatus.Streaming = 1;
+    f.link->recorderStatus.streaming = 1;
     f.link->rtpLeadValues[0] = std::numeric_limits<std::int32_t>::max() - 100;
     f.link->rtpLeadValues[1] = std::numeric_limits<std::int32_t>::min() + 100;
     QByteArray p = packet(0x80);

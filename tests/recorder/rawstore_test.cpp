@@ -20,24 +20,24 @@ protected:
         DbSettings s;
         s.fbdb = testenv::freshDatabase();
         dm = std::make_unique<Database>(s);
-        dm->Open();
+        dm->open();
         WriteScope w(*dm);
         w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
         w.execSql(QStringLiteral("insert into patient (code, name) values (666, 'Hibas')"));
-        w.Commit();
+        w.commit();
     }
     // A database that refuses rows of patient 666 and comments of "tilos".
     void addFailingTriggers()
     {
         WriteScope w(*dm);
         w.execSql(QStringLiteral("create exception test_refused 'refused by the test'"));
-        w.Commit();
+        w.commit();
         WriteScope t(*dm);
         t.execSql(QStringLiteral("create trigger test_refuse_ins for ecg before insert as begin "
                                  "if (new.patientcode = 666) then exception test_refused; end"));
         t.execSql(QStringLiteral("create trigger test_refuse_upd for ecg before update as begin "
                                  "if (new.comment = 'tilos') then exception test_refused; end"));
-        t.Commit();
+        t.commit();
     }
     int rows() { return dm->queryValue(QStringLiteral("select count(*) from ecg")).toInt(); }
 

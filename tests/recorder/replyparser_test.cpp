@@ -15,10 +15,10 @@ const QByteArray DirReply = "AT.DIR\r\n5,2\r\n1,8192,0x2D0AE78F,0,ABCD\r\n2,8192
 
 void expectStatusHandled(LinkFixture &f)
 {
-    f.link->recorderStatus.Connected = 0;
+    f.link->recorderStatus.connected = 0;
     f.send(CmdStatus);
     f.deliver(StatusReply);
-    EXPECT_EQ(f.link->recorderStatus.Connected, 1);
+    EXPECT_EQ(f.link->recorderStatus.connected, 1);
     EXPECT_EQ(f.link->pendingCommands.count(), 0);
     EXPECT_FALSE(f.holdsCompleteLine());
 }
@@ -32,12 +32,12 @@ TEST(ReplyParser, StatusReply)
     const RecorderState &st = f.link->recorderStatus;
     EXPECT_EQ(st.versionWord, 258);
     EXPECT_EQ(st.firmwareVersion, 515);
-    EXPECT_EQ(st.SerialNumber, 12345);
+    EXPECT_EQ(st.serialNumber, 12345);
     EXPECT_EQ(st.deviceState, 7);
     EXPECT_EQ(st.userSlot, 2);
-    EXPECT_EQ(st.ModelCode, 130);
-    EXPECT_EQ(f.link->BTSerial, 12345);
-    EXPECT_EQ(st.Connected, 1);
+    EXPECT_EQ(st.modelCode, 130);
+    EXPECT_EQ(f.link->btSerial, 12345);
+    EXPECT_EQ(st.connected, 1);
     EXPECT_EQ(f.link->pendingCommands.count(), 0);
 }
 
@@ -55,7 +55,7 @@ TEST(ReplyParser, WrongProductWordIsNotARecorder)
     LinkFixture f;
     f.send(CmdStatus);
     f.deliver("AT.ST\r\n\"VISTU\",258,515,12345,7,2,0,130\r\nOK\r\n");
-    EXPECT_EQ(f.link->recorderStatus.Connected, 0);
+    EXPECT_EQ(f.link->recorderStatus.connected, 0);
     EXPECT_EQ(f.link->receiveRing.count(), 0u);   // its OK consumed at once
     EXPECT_EQ(f.link->pendingCommands.count(), 1);
 }
@@ -69,7 +69,7 @@ TEST(ReplyParser, AnnouncedLengthLeavesTheBlobAlone)
     blob[11] = '\n';
     blob[12] = 0;
     blob[13] = char(0x80);
-    f.link->recorderStatus.Streaming = 1;   // even a streaming flag must not touch it
+    f.link->recorderStatus.streaming = 1;   // even a streaming flag must not touch it
     f.deliver("AT.GET 1,0x2D0AE78F\r\nSENDING,0x00002000\r\n" + blob + "OK\r\n");
     EXPECT_EQ(f.link->recorderStatus.expectedLength, 8192);
     EXPECT_EQ(f.link->transferState(), TransferState::Announced);
@@ -78,7 +78,7 @@ TEST(ReplyParser, AnnouncedLengthLeavesTheBlobAlone)
     EXPECT_EQ(f.link->inputRing.count, 0);
 
     // The download takes it; parsing resumes at once.
-    f.link->recorderStatus.Streaming = 0;
+    f.link->recorderStatus.streaming = 0;
     f.send(CmdStatus);
     f.place(StatusReply);
     QByteArray got(8192, 0);
@@ -86,7 +86,7 @@ TEST(ReplyParser, AnnouncedLengthLeavesTheBlobAlone)
     EXPECT_EQ(f.link->takeTransferBytes(reinterpret_cast<std::uint8_t *>(got.data()) + 5000, 9000), 3192u);
     EXPECT_EQ(got, blob);
     EXPECT_EQ(f.link->transferState(), TransferState::Complete);
-    EXPECT_EQ(f.link->recorderStatus.Connected, 1);
+    EXPECT_EQ(f.link->recorderStatus.connected, 1);
     EXPECT_EQ(f.link->receiveRing.count(), 0u);
 }
 
@@ -143,20 +143,20 @@ TEST(ReplyParser, StreamingStartAndStop)
     f.link->rtpLeadValues.fill(5);
     f.send(CmdMonitorStart);
     f.deliver("AT.MON1\r\nOK\r\n");
-    EXPECT_EQ(f.link->recorderStatus.Streaming, 1);
+    EXPECT_EQ(f.link->recorderStatus.streaming, 1);
     EXPECT_EQ(f.link->recorderStatus.stopMark, 0);
     EXPECT_EQ(f.link->rtpLeadValues[0], 0);
     f.send(CmdMonitorStop);
     f.deliver(QByteArray("\x00\xFF\xFF", 3) + QByteArray(9, char(0x81)) + "AT.MON0\r\nOK\r\n");
     EXPECT_EQ(f.link->inputRing.count, 9);
-    EXPECT_EQ(f.link->recorderStatus.Streaming, 0);
+    EXPECT_EQ(f.link->recorderStatus.streaming, 0);
     EXPECT_EQ(f.effects.normalized, 1);
     EXPECT_EQ(f.link->pendingCommands.count(), 0);
 
     f.send(CmdStressMonitorStart);
     f.deliver("AT.MON1\r\nOK\r\n");
     EXPECT_EQ(f.link->recorderStatus.exerciseStreaming, 1);
-    EXPECT_EQ(f.link->recorderStatus.Streaming, 0);
+    EXPECT_EQ(f.link->recorderStatus.streaming, 0);
 }
 
 // After each fault no complete line is left waiting and the next reply is
@@ -178,11 +178,11 @@ TEST(ReplyParser, NoHangNoMisfiling)
          }},
         {"unsolicited line mid-stream",
          [&](LinkFixture &f) {
-             f.link->recorderStatus.Streaming = 1;
+             f.link->recorderStatus.streaming = 1;
              f.deliver(pkt + pkt + "9,9\r\n" + pkt);
              EXPECT_EQ(f.link->inputRing.count, 27);
              EXPECT_EQ(f.link->inputRing.at(18 + 1), 3);
-             f.link->recorderStatus.Streaming = 0;
+             f.link->recorderStatus.streaming = 0;
          }},
         {"overlong line in small pieces",
          [&](LinkFixture &f) {
@@ -190,7 +190,7 @@ TEST(ReplyParser, NoHangNoMisfiling)
              const QByteArray line = QByteArray(300, 'L') + "\r\n" + StatusReply;
              for (int i = 0, n = 1; i < line.size(); i += n, n = n % 7 + 1)
                  f.deliver(line.mid(i, n));
-             EXPECT_EQ(f.link->recorderStatus.Connected, 1);
+             EXPECT_EQ(f.link->recorderStatus.connected, 1);
              EXPECT_EQ(f.logStartsWith("Read1line: dropped 302 bytes"), 1);
          }},
         {"ERROR after the echo of MON1, MON0, OFF, SETUSER",
@@ -205,11 +205,11 @@ TEST(ReplyParser, NoHangNoMisfiling)
          }},
         {"AT.OFF echo and OK in one delivery",
          [&](LinkFixture &f) {
-             f.link->recorderStatus.Connected = 1;
+             f.link->recorderStatus.connected = 1;
              f.send(CmdOff);
              f.deliver("AT.OFF\r\nOK\r\n");
              EXPECT_EQ(f.link->pendingCommands.count(), 0);
-             EXPECT_EQ(f.link->recorderStatus.Connected, 0);
+             EXPECT_EQ(f.link->recorderStatus.connected, 0);
          }},
         {"short field 5, then OK",
          [&](LinkFixture &f) {
@@ -241,7 +241,7 @@ TEST(ReplyParser, UserSlots)
     EXPECT_FALSE(f.link->readDeviceUser(3, text));   // no link
     EXPECT_TRUE(f.transport.written.isEmpty());
 
-    f.link->LinkUp = true;
+    f.link->linkUp = true;
     f.transport.onSend = [&](const QByteArray &cmd) {
         if (cmd == "AT.UDATA3\r\n")
             QTimer::singleShot(20, [&] { f.deliver("AT.UDATA3\r\n3,0x00,0,0,0,0,0,\"TESZT\"\r\nOK\r\n"); });

@@ -55,10 +55,10 @@ protected:
         DbSettings s;
         s.fbdb = testenv::freshDatabase();
         dm = std::make_unique<Database>(s);
-        dm->Open();
+        dm->open();
         WriteScope w(*dm);
         w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
-        w.Commit();
+        w.commit();
         path = std::make_unique<SignalPath>();
     }
     // A row of `kind`; a null blob when `blob` is null.
@@ -72,7 +72,7 @@ protected:
         if (!q.isValid())
             q.next();
         const qint32 code = q.value(0).toInt();
-        w.Commit();
+        w.commit();
         return code;
     }
     StoredLoad load(qint32 code)

@@ -384,7 +384,7 @@ TEST_F(SirmonProcess, FirstStartImportsTheArchiveItWasGivenAndKeepsRunning)
     const QString archive = dir + QStringLiteral("/export.vpd");
     {
         Database source(DbSettings{testenv::freshDatabase(QStringLiteral("SOURCE.FDB")), QStringLiteral("quillbox7"), {}});
-        source.Open();
+        source.open();
         ArchiveExportRequest req;
         {
             WriteScope w(source);
@@ -393,7 +393,7 @@ TEST_F(SirmonProcess, FirstStartImportsTheArchiveItWasGivenAndKeepsRunning)
                 {QStringLiteral("Dömper"), QStringLiteral("Dániel"), QStringLiteral("Anya")});
             w.execSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?)"),
                       {code, QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30)), 6, QByteArray(8192, '\x11')});
-            w.Commit();
+            w.commit();
             req.patientCodes = {code};
         }
         req.mode = ArchiveExportRequest::Patients;
@@ -421,7 +421,7 @@ TEST_F(SirmonProcess, FirstStartImportsTheArchiveItWasGivenAndKeepsRunning)
     EXPECT_FALSE(dialogsSeen.contains(QStringLiteral("\terror\t"))) << dialogsSeen.toStdString();
 
     Database imported(DbSettings{dir + QStringLiteral("/HOME/vistu/ujdb"), QStringLiteral("quillbox7"), {}});
-    imported.Open();
+    imported.open();
     EXPECT_EQ(imported.queryValue(QStringLiteral("select count(*) from patient where name = ? and keresztnev = ?"),
                                   {QStringLiteral("Dömper"), QStringLiteral("Dániel")}),
               QStringLiteral("1"));

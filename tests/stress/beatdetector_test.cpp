@@ -156,7 +156,7 @@ TEST(BeatDetector, AverageMovesOneUnitPerBeatAndStFollows)
 {
     for (int sign : {1, -1}) {
         Live run(analysis(200));
-        run.det.STPOS = 25;
+        run.det.stPoint = 25;
         Generator gen = regular(150, 300, 40000);
         gen.leadIAtRow300 = 100;
         gen.stStart = 10;
@@ -189,7 +189,7 @@ TEST(BeatDetector, AverageMovesOneUnitPerBeatAndStFollows)
 TEST(BeatDetector, DerivedLeadsHaveTheirOwnSt)
 {
     Live run(analysis(200));
-    run.det.STPOS = 25;
+    run.det.stPoint = 25;
     Generator gen = regular(150, 300, 40000);
     gen.stI = 41;
     gen.stII = -27;
@@ -433,7 +433,7 @@ TEST(BeatDetector, ThresholdAdaptsToSmallBeats)
     struct Case
     {
         float threshold, initial;
-        int height;   // |D| of the beat, PeakSlope = height div 2
+        int height;   // |D| of the beat, peakSlope = height div 2
         float want;
     };
     for (const Case &c : {Case{100, 0, 195, 98}, Case{100, 0, 197, 99}, Case{100, 0, 199, 99},
@@ -445,7 +445,7 @@ TEST(BeatDetector, ThresholdAdaptsToSmallBeats)
         blk.fill(5, 10, c.height);
         blk.det.analyseBlock(blk.ring);
         ASSERT_EQ(blk.found.size(), 1u);
-        EXPECT_EQ(blk.det.PeakSlope, c.height / 2);
+        EXPECT_EQ(blk.det.peakSlope, c.height / 2);
         EXPECT_EQ(blk.det.threshold, c.want) << c.height;
     }
 }
@@ -593,17 +593,17 @@ TEST(BeatDetector, PercentLabels)
 {
     BeatDetector det;
     det.liveHr = 100;
-    det.TargetHr = 150;
+    det.targetHr = 150;
     det.restHr = 80;
     EXPECT_EQ(det.targetPercent(), 67);
-    det.InRecovery = true;
+    det.inRecovery = true;
     EXPECT_EQ(det.targetPercent(), 125);
     det.restHr = 0;
     EXPECT_EQ(det.targetPercent(), -1);
-    det.InRecovery = false;
-    det.TargetHr = 0;
+    det.inRecovery = false;
+    det.targetHr = 0;
     EXPECT_EQ(det.targetPercent(), -1);
-    det.TargetHr = 200;
+    det.targetHr = 200;
     det.liveHr = 1;
     EXPECT_EQ(det.targetPercent(), 0);   // 0.5 rounds to even
 }

@@ -137,7 +137,7 @@ protected:
     void SetUp() override
     {
         host.bp = &bp;
-        engine.program.Address = QStringLiteral("1");
+        engine.program.address = QStringLiteral("1");
         bp.attach(win, engine);
         win.onTimer = [this] { bp.pollBloodPressure(); };
     }
@@ -192,11 +192,11 @@ TEST_F(BpTest, ScheduleStartsReadingsOnTime)
         ergo.sent.clear();
         ergo.sentAt.clear();
         bp.clear();
-        engine.program.BP = c.bp;
-        engine.program.LoadInterval = engine.program.StageInterval = c.loadInterval;
-        engine.program.RecreInterval = 60;
-        engine.program.InRecovery = false;
-        engine.program.StageSeconds = 0;
+        engine.program.bloodPressureEvery = c.bp;
+        engine.program.loadInterval = engine.program.stageInterval = c.loadInterval;
+        engine.program.recoveryInterval = 60;
+        engine.program.inRecovery = false;
+        engine.program.stageSeconds = 0;
         bp.scheduleStart(c.bp);
         std::int64_t bsAt = 0;
         ergo.reading = [&](std::int64_t t) -> std::optional<std::pair<int, int>> {
@@ -211,7 +211,7 @@ TEST_F(BpTest, ScheduleStartsReadingsOnTime)
         };
         if (c.recoveryAt) {
             runTicks(1, c.recoveryAt - 1);
-            engine.program.RecreInterval = 60;
+            engine.program.recoveryInterval = 60;
             engine.startRecovery(std::int64_t(c.recoveryAt) * 1000);
             bp.recoveryStarted();
             runTicks(c.recoveryAt, c.ticks);

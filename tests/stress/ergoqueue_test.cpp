@@ -52,11 +52,11 @@ TEST(ErgoQueue, AnswersLandOnlyInTheirEntry)
     ErgoLink link(line, timer);
     QObject::connect(&timer, &QTimer::timeout, [&] { link.timerTick(); });
     ErgoTicket rm, bs;
-    link.SendErgoCommand("1,RM\r", true, 1, &rm);
+    link.sendErgoCommand("1,RM\r", true, 1, &rm);
     {
         // A caller whose wait ends before the answer; its ticket outlives it.
         int cell = 0;
-        link.SendErgoCommand("1,BS\r", true, 2, &bs);
+        link.sendErgoCommand("1,BS\r", true, 2, &bs);
         pumpUntil([&] { return (cell = link.result(bs)) != 0; }, 450);
         EXPECT_EQ(cell, 0);
     }
@@ -75,7 +75,7 @@ TEST(ErgoQueue, AnswersLandOnlyInTheirEntry)
     // until its entry is reused, then none.
     std::vector<ErgoTicket> tickets(40);
     for (ErgoTicket &t : tickets) {
-        link.SendErgoCommand("1,SP25\r", true, 1, &t);
+        link.sendErgoCommand("1,SP25\r", true, 1, &t);
         line.reply("1,\x06\r");
     }
     for (size_t i = 0; i < tickets.size(); ++i)

@@ -163,7 +163,7 @@ TEST(StressReviewDrawing, StTrendPositionsRecoveryLineAndRasters)
     for (auto &e : st)
         e.fill(0), e[0] = 100;   // lead I 24 px above its baseline at gain 500
     ErgoProgram p;
-    p.RecoveryStart = 185;
+    p.recoveryStart = 185;
     ASSERT_TRUE(review.open(assembleStressBlob({stTrendRecord(st), hrTrendRecord(std::vector<std::int16_t>(30, 90)),
                                                 programRecord(p)}),
                             QString())

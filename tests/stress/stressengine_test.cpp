@@ -87,33 +87,33 @@ struct EngineRun
 ErgoProgram ramp()
 {
     ErgoProgram p;
-    p.LoadStart = 50;
-    p.LoadIncrement = 25;
-    p.StageInterval = p.LoadInterval = 180;
-    p.LoadContInc = true;
-    p.LoadMax = 0;
-    p.LoadHandIncrement = 5;
-    p.RecreW = 25;
-    p.RecreInterval = 60;
+    p.loadStart = 50;
+    p.loadIncrement = 25;
+    p.stageInterval = p.loadInterval = 180;
+    p.continuousLoad = true;
+    p.loadMax = 0;
+    p.loadHandIncrement = 5;
+    p.recoveryLoad = 25;
+    p.recoveryInterval = 60;
     return p;
 }
 
 ErgoProgram steps(int loadMax)
 {
     ErgoProgram p;
-    p.LoadStart = 25;
-    p.LoadIncrement = 25;
-    p.StageInterval = p.LoadInterval = 60;
-    p.LoadMax = loadMax;
-    p.LoadHandIncrement = 5;
-    p.RecreW = 25;
-    p.RecreInterval = 60;
+    p.loadStart = 25;
+    p.loadIncrement = 25;
+    p.stageInterval = p.loadInterval = 60;
+    p.loadMax = loadMax;
+    p.loadHandIncrement = 5;
+    p.recoveryLoad = 25;
+    p.recoveryInterval = 60;
     return p;
 }
 
 } // namespace
 
-// Load = LoadStart + S * 25 / 180, rounded halves to even, every ten seconds.
+// Load = loadStart + S * 25 / 180, rounded halves to even, every ten seconds.
 TEST(StressEngine, RampLoadsEveryTenSecondsRoundHalfToEven)
 {
     EngineRun r(ramp());
@@ -203,23 +203,23 @@ TEST(StressEngine, ManualCorrectionBelowZeroStopsAtZeroAndFreezesTheProtocol)
 {
     // Steps: the stage end neither adds the increment nor clears the offset.
     ErgoProgram p = steps(0);
-    p.LoadHandIncrement = 50;
+    p.loadHandIncrement = 50;
     EngineRun s(p);
     s.tickTo(1);
     s.engine.manualClick(-1);
     EXPECT_EQ(s.host.pendingLabels.back(), QStringLiteral("-50 W"));
     s.tickTo(3);
     EXPECT_EQ(s.host.sentAt(3), std::vector<int>{0});
-    EXPECT_EQ(s.engine.program.ManualOffset, -25);
-    EXPECT_EQ(s.engine.program.CurrentLoad, 0);
+    EXPECT_EQ(s.engine.program.manualOffset, -25);
+    EXPECT_EQ(s.engine.program.currentLoad, 0);
     s.tickTo(120);
     EXPECT_EQ(s.host.sentAt(60), std::vector<int>{0});
     EXPECT_EQ(s.host.sentAt(120), std::vector<int>{0});
-    EXPECT_EQ(s.engine.program.StageBase, 25);
+    EXPECT_EQ(s.engine.program.stageBase, 25);
 
-    // Ramp: StageBase is no longer recomputed; a later "+" still applies.
+    // Ramp: stageBase is no longer recomputed; a later "+" still applies.
     ErgoProgram q = ramp();
-    q.LoadHandIncrement = 10;
+    q.loadHandIncrement = 10;
     EngineRun r(q);
     r.tickTo(30);   // 54 W
     r.engine.manualClick(+1);
@@ -227,7 +227,7 @@ TEST(StressEngine, ManualCorrectionBelowZeroStopsAtZeroAndFreezesTheProtocol)
     EXPECT_EQ(r.host.sentAt(32), std::vector<int>{64});
     for (int t : {40, 50, 90, 100})
         EXPECT_EQ(r.host.sentAt(t), std::vector<int>{64}) << t;
-    EXPECT_EQ(r.engine.program.StageBase, 54);
+    EXPECT_EQ(r.engine.program.stageBase, 54);
 }
 
 TEST(StressEngine, RecoveryLoadsRecreWAndPostsItsNoticeOnceAfterItsInterval)
@@ -237,15 +237,15 @@ TEST(StressEngine, RecoveryLoadsRecreWAndPostsItsNoticeOnceAfterItsInterval)
     r.host.now = 125000;
     r.engine.startRecovery(125000);
     EXPECT_EQ(r.host.snapshots.back(), (Snapshot{125000, 75}));
-    EXPECT_EQ(r.engine.program.RecoveryStart, 125);
-    EXPECT_TRUE(r.engine.program.InRecovery);
+    EXPECT_EQ(r.engine.program.recoveryStart, 125);
+    EXPECT_TRUE(r.engine.program.inRecovery);
     EXPECT_EQ(r.host.sends.back(), (Send{125000, 25}));
     EXPECT_EQ(r.engine.loadChange(r.engine.loadCount), (StressEngine::LoadChange{125, 25}));
     r.tickTo(400);
     EXPECT_EQ(r.host.recoveryNotices, std::vector<std::int64_t>{185000});
     // Recovery stage ends keep the load.
     EXPECT_EQ(r.host.sentAt(245), std::vector<int>{25});
-    EXPECT_EQ(r.engine.program.StageBase, 25);
+    EXPECT_EQ(r.engine.program.stageBase, 25);
 }
 
 TEST(StressEngine, FullTrendForcesRecoveryAndStopWithinItsArrays)
@@ -273,8 +273,8 @@ TEST(StressEngine, FullTrendForcesRecoveryAndStopWithinItsArrays)
     // Recovery's snapshot and the stop's.
     ASSERT_EQ(r.host.snapshots.size(), snapshotsBefore + 2);
     EXPECT_EQ(r.host.snapshots.back(), (Snapshot{5010000, 25}));
-    EXPECT_EQ(r.engine.program.CurrentLoad, 0);
-    EXPECT_EQ(r.engine.program.RecoveryStart, 5010);
+    EXPECT_EQ(r.engine.program.currentLoad, 0);
+    EXPECT_EQ(r.engine.program.recoveryStart, 5010);
 }
 
 TEST(StressEngine, TrendEntriesTakeTheLiveValuesEveryTenSeconds)

@@ -18,24 +18,24 @@ namespace {
 ErgoProgram goldenProgram()
 {
     ErgoProgram p;
-    p.ComPort = 3;
-    p.Address = QStringLiteral("1");
-    p.Name = QStringLiteral("Árvíztűrő teszt");
-    p.StageInterval = 60;
-    p.LoadStart = 25;
-    p.LoadMax = 150;
-    p.LoadIncrement = 25;
-    p.LoadHandIncrement = 5;
-    p.LoadInterval = 180;
-    p.StageBase = 25;
-    p.StageSeconds = 37;
-    p.TargetHr = 146;
-    p.RecreInterval = 60;
-    p.RecreW = 25;
-    p.RecoveryNoticeSent = true;
-    p.RecoveryStart = 545;
-    p.STPOS = 25;
-    p.BP = -1;
+    p.comPort = 3;
+    p.address = QStringLiteral("1");
+    p.name = QStringLiteral("Árvíztűrő teszt");
+    p.stageInterval = 60;
+    p.loadStart = 25;
+    p.loadMax = 150;
+    p.loadIncrement = 25;
+    p.loadHandIncrement = 5;
+    p.loadInterval = 180;
+    p.stageBase = 25;
+    p.stageSeconds = 37;
+    p.targetHr = 146;
+    p.recoveryInterval = 60;
+    p.recoveryLoad = 25;
+    p.recoveryNoticeSent = true;
+    p.recoveryStart = 545;
+    p.stPoint = 25;
+    p.bloodPressureEvery = -1;
     return p;
 }
 
@@ -63,19 +63,19 @@ TEST(StressRecordFormat, ProgramRecordMatchesGoldenBytes)
 
     // Names longer than their fields are cut, never spill into the next field.
     ErgoProgram longNames = goldenProgram();
-    longNames.Address = QString(30, QLatin1Char('9'));
-    longNames.Name = QString(50, QChar(0x0151));   // ő
+    longNames.address = QString(30, QLatin1Char('9'));
+    longNames.name = QString(50, QChar(0x0151));   // ő
     const QByteArray cut = encodeErgoProgram(longNames);
     EXPECT_EQ(std::uint8_t(cut[8]), 20);
     EXPECT_EQ(std::uint8_t(cut[29]), 40);
     EXPECT_EQ(cut.mid(70, 2), QByteArray(2, '\0'));
     const ErgoProgram back = decodeErgoProgram(bytesOf(cut));
-    EXPECT_EQ(back.Address, QString(20, QLatin1Char('9')));
-    EXPECT_EQ(back.Name, QString(40, QChar(0x0151)));
-    EXPECT_EQ(back.RecoveryStart, 545);
-    EXPECT_EQ(back.BP, -1);
-    EXPECT_TRUE(back.RecoveryNoticeSent);
-    EXPECT_FALSE(back.ManualClicked);
+    EXPECT_EQ(back.address, QString(20, QLatin1Char('9')));
+    EXPECT_EQ(back.name, QString(40, QChar(0x0151)));
+    EXPECT_EQ(back.recoveryStart, 545);
+    EXPECT_EQ(back.bloodPressureEvery, -1);
+    EXPECT_TRUE(back.recoveryNoticeSent);
+    EXPECT_FALSE(back.manualClicked);
 }
 
 TEST(StressRecordFormat, SnapshotHeaderWordsNameTheFilters)
@@ -164,8 +164,8 @@ TEST(StressRecordFormat, ReaderGivesTheRecordsBack)
     EXPECT_EQ(r.content.bp, bp);
     EXPECT_EQ(r.content.loads, loads);
     ASSERT_TRUE(r.content.hasProgram);
-    EXPECT_EQ(r.content.program.Name, p.Name);
-    EXPECT_EQ(r.content.program.TargetHr, 146);
+    EXPECT_EQ(r.content.program.name, p.name);
+    EXPECT_EQ(r.content.program.targetHr, 146);
 }
 
 TEST(StressRecordFormat, ReaderReportsWhereABlobGoesWrong)

@@ -55,13 +55,13 @@ protected:
         DbSettings s;
         s.fbdb = testenv::freshDatabase();
         dm = std::make_unique<Database>(s);
-        dm->Open();
+        dm->open();
         {
             WriteScope w(*dm);
             w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
             w.execSql(QStringLiteral("insert into patient (code, name) values (666, 'Hibas')"));
             w.execSql(QStringLiteral("create exception test_refused 'refused by the test'"));
-            w.Commit();
+            w.commit();
         }
         // A concurrent writer's insert moves the generator on after ours; a
         // refusing trigger stands for any database failure.
@@ -70,7 +70,7 @@ protected:
                                  "begin x = gen_id(gen_ecg_code, 1); end"));
         t.execSql(QStringLiteral("create trigger test_refuse for ecg before insert as begin "
                                  "if (new.patientcode = 666) then exception test_refused; end"));
-        t.Commit();
+        t.commit();
         previous = setDialogHandler([this](const DialogRequest &r) {
             dialogs.push_back(r.text);
             return int(mrOk);
@@ -96,14 +96,14 @@ protected:
         analysis[0] = 0x40;   // a twelve-lead recording of 12,288 bytes
         store.storeAnalysisRecord(analysis.data(), int(analysis.size()));
         store.storeSnapshot(0, 0);
-        engine.program.Name = QStringLiteral("Teszt");
-        engine.program.StageInterval = 1000;
-        engine.program.TargetHr = 146;
-        engine.program.RecoveryStart = 20;
+        engine.program.name = QStringLiteral("Teszt");
+        engine.program.stageInterval = 1000;
+        engine.program.targetHr = 146;
+        engine.program.recoveryStart = 20;
         const int hr[6] = {80, 150, 140, 100, 88, 85};
         const int load[4] = {25, 75, 25, 0};
         for (int k = 0; k < 4; ++k) {
-            engine.program.CurrentLoad = load[k];
+            engine.program.currentLoad = load[k];
             engine.setErgometerLoad(k * 15000, load[k]);
         }
         for (int j = 1; j <= 6; ++j) {
@@ -142,7 +142,7 @@ TEST_F(StressStoreTest, StoredTestReadsBackWhole)
     // The copy holds the records as made (a 12,288-byte analysis: the list's size).
     EXPECT_EQ(QFileInfo(copy).size(), 246996 - 8);
 
-    ASSERT_TRUE(store.StoreTest(engine, QStringLiteral("00:35:  elfáradás\n01:02:  dyspnoe")));
+    ASSERT_TRUE(store.storeTest(engine, QStringLiteral("00:35:  elfáradás\n01:02:  dyspnoe")));
     EXPECT_FALSE(QFileInfo::exists(copy));
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(rows(), 1);
@@ -178,8 +178,8 @@ TEST_F(StressStoreTest, StoredTestReadsBackWhole)
     EXPECT_EQ(c.stTrend[5][11], -6);
     EXPECT_EQ(c.bp, bp.list);
     EXPECT_EQ(c.loads, (std::vector<StressEngine::LoadChange>{{0, 25}, {15, 75}, {30, 25}, {45, 0}}));
-    EXPECT_EQ(c.program.Name, QStringLiteral("Teszt"));
-    EXPECT_EQ(c.program.RecoveryStart, 20);
+    EXPECT_EQ(c.program.name, QStringLiteral("Teszt"));
+    EXPECT_EQ(c.program.recoveryStart, 20);
 
     EXPECT_EQ(host.listed, 1);
     ASSERT_EQ(host.gdt.size(), 1);
@@ -197,7 +197,7 @@ TEST_F(StressStoreTest, RefusedStoreLeavesNoRowAndKeepsEverything)
     const QString copy = store.copyPath();
     const qint64 copySize = QFileInfo(copy).size();
 
-    EXPECT_FALSE(store.StoreTest(engine, QString()));
+    EXPECT_FALSE(store.storeTest(engine, QString()));
     EXPECT_EQ(rows(), 0);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_TRUE(dialogs[0].contains(QStringLiteral("refused by the test"))) << dialogs[0].toStdString();
@@ -207,7 +207,7 @@ TEST_F(StressStoreTest, RefusedStoreLeavesNoRowAndKeepsEverything)
 
     // A retry once the database takes it stores the same test.
     host.patient = 7;
-    ASSERT_TRUE(store.StoreTest(engine, QString()));
+    ASSERT_TRUE(store.storeTest(engine, QString()));
     EXPECT_EQ(rows(), 1);
     EXPECT_EQ(dm->queryValue(QStringLiteral("select octet_length(ekg) from ecg")).toInt(), 246996);
 }
@@ -221,7 +221,7 @@ TEST_F(StressStoreTest, CopyOfAnUnstoredTestOutlivesTheWindow)
         StressRecordStore store(host);
         runTest(store);
         copy = store.copyPath();
-        EXPECT_FALSE(store.StoreTest(engine, QString()));
+        EXPECT_FALSE(store.storeTest(engine, QString()));
         store.discard();
     }
     EXPECT_TRUE(QFileInfo::exists(copy));

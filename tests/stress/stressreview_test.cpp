@@ -31,17 +31,17 @@ QByteArray rawRecord(int kind, std::int32_t length, const QByteArray &payload)
 ErgoProgram program(int recoveryStart, int stpos)
 {
     ErgoProgram p;
-    p.Name = QStringLiteral("Bruce");
-    p.LoadStart = 25;
-    p.LoadMax = 150;
-    p.LoadInterval = 60;
-    p.LoadIncrement = 25;
-    p.LoadHandIncrement = 5;
-    p.RecreW = 25;
-    p.RecreInterval = 60;
-    p.TargetHr = 170;
-    p.RecoveryStart = recoveryStart;
-    p.STPOS = stpos;
+    p.name = QStringLiteral("Bruce");
+    p.loadStart = 25;
+    p.loadMax = 150;
+    p.loadInterval = 60;
+    p.loadIncrement = 25;
+    p.loadHandIncrement = 5;
+    p.recoveryLoad = 25;
+    p.recoveryInterval = 60;
+    p.targetHr = 170;
+    p.recoveryStart = recoveryStart;
+    p.stPoint = stpos;
     return p;
 }
 
@@ -160,16 +160,16 @@ TEST(StressReviewModel, HostileBlobsAreRefusedOrBoundedTable)
     // A program block of 100 bytes: what lies past byte 100 reads 0.
     StressReview v;
     ASSERT_TRUE(v.open(head + rawRecord(6, 100, program100), QString()).ok);
-    EXPECT_EQ(v.reviewProgram.LoadMax, 150);          // byte 88
-    EXPECT_EQ(v.reviewProgram.LoadInterval, 0);       // byte 104
-    EXPECT_EQ(v.reviewProgram.TargetHr, 0);
-    EXPECT_EQ(v.reviewProgram.RecoveryStart, 0);
+    EXPECT_EQ(v.reviewProgram.loadMax, 150);          // byte 88
+    EXPECT_EQ(v.reviewProgram.loadInterval, 0);       // byte 104
+    EXPECT_EQ(v.reviewProgram.targetHr, 0);
+    EXPECT_EQ(v.reviewProgram.recoveryStart, 0);
     // A longer one gives its first 188 bytes.
     StressReview w;
     ASSERT_TRUE(w.open(head + rawRecord(6, 300, encodeErgoProgram(program(185, 25)) + QByteArray(112, '\x7f')),
                        QString())
                     .ok);
-    EXPECT_EQ(w.reviewProgram.RecoveryStart, 185);
+    EXPECT_EQ(w.reviewProgram.recoveryStart, 185);
 
     // Missing ST entries read 0: 1 ST entry, 3 heart-rate entries.
     StressEngine::StLevels e{};
@@ -237,8 +237,8 @@ TEST(StressReviewModel, ResultFiguresTable)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ErgoProgram p = program(c.recoveryStart, c.stpos);
-        p.TargetHr = c.target;
-        p.LoadMax = c.loadMax;
+        p.targetHr = c.target;
+        p.loadMax = c.loadMax;
         StressReview v;
         ASSERT_TRUE(v.open(assembleStressBlob({loadRecord(c.loads), hrTrendRecord(c.hr), programRecord(p)}), QString())
                         .ok);

@@ -57,7 +57,7 @@ protected:
     QString path(const QString &name) const { return dir.filePath(name); }
     bool save(const QString &name, const StListTable &t, QString *error = nullptr)
     {
-        return SaveStList(path(name), Patient, t, makeStressReviewXlsWriter, error);
+        return writeStListFile(path(name), Patient, t, makeStressReviewXlsWriter, error);
     }
     QTemporaryDir dir;
 };

@@ -43,7 +43,7 @@ protected:
              p.born ? QVariant(QDateTime(*p.born, QTime(0, 0))) : QVariant(QMetaType(QMetaType::QDateTime)),
              p.sex.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(p.sex),
              p.height, p.weight, p.doctor, p.diagnosis.toUtf8()});
-        w.Commit();
+        w.commit();
         return code;
     }
 
@@ -63,7 +63,7 @@ protected:
             QStringLiteral("insert into ecg (patientcode, ekgdate, comment, kutyuid, ekgtype, ekg) "
                            "values (?,?,?,?,?,?) returning CODE"),
             {patient, when, comment.toUtf8(), kutyuid, kind, QByteArray(16, '\1')});
-        w.Commit();
+        w.commit();
         return code;
     }
 
@@ -72,7 +72,7 @@ protected:
     {
         sirmon::WriteScope w(*dm);
         w.execSql(statement);
-        w.Commit();
+        w.commit();
     }
 
     // A trigger that refuses to delete the recording `code`.

@@ -45,7 +45,7 @@ TEST_F(ViewerDb, EveryRowOfAGeneratedDatabaseOpens)
     o.patients = 30;
     o.recordingsPerPatient = 4;
     o.seed = 19;
-    const PatientFillResult filled = FillPatients(*dm, o);
+    const PatientFillResult filled = fillDatabaseWithPatients(*dm, o);
     ASSERT_EQ(filled.recordings, 120);
 
     QSqlQuery q = dm->openSql(QStringLiteral("select code, patientcode, ekgdate, ekgtype, ekg from ecg order by code"));

@@ -41,14 +41,14 @@ recgen::RecordingSpec measuredPlan(int kind)
 
 std::unique_ptr<RecordingModel> parsed(const recgen::RecordingSpec &plan, bool twelve)
 {
-    const recgen::WriteResult w = recgen::WriteRecording(plan);
+    const recgen::WriteResult w = recgen::writePlannedRecording(plan);
     EXPECT_TRUE(w.ok()) << w.error;
     auto m = std::make_unique<RecordingModel>();
     EXPECT_TRUE(m->loadAndParse(1, w.bytes, plan.kind, twelve, true).ok());
     return m;
 }
 
-const QDateTime Now(QDate(2024, 3, 5), QTime(10, 20, 30));
+const QDateTime now(QDate(2024, 3, 5), QTime(10, 20, 30));
 const QDateTime Recorded(QDate(2024, 3, 1), QTime(8, 15, 0));
 
 class Measurements : public ::testing::Test
@@ -67,7 +67,7 @@ protected:
 TEST_F(Measurements, ParameterTextOfAKindSixRecording)
 {
     auto m = parsed(measuredPlan(6), false);
-    const ParameterText t = makeParameterText(*m, false, QStringLiteral("Kiss Anna"), Recorded, Now);
+    const ParameterText t = makeParameterText(*m, false, QStringLiteral("Kiss Anna"), Recorded, now);
     const QStringList head{
         QStringLiteral("Dátum     : 2024-03-05 10:20:30"),
         QStringLiteral("Név       : Kiss Anna"),
@@ -114,7 +114,7 @@ TEST_F(Measurements, TwelveLeadRowsAndADecimalCommaLocale)
     recgen::RecordingSpec plan = measuredPlan(7);
     plan.records[RecV1] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     auto m = parsed(plan, true);
-    const ParameterText t = makeParameterText(*m, true, QStringLiteral("Kiss Anna"), Recorded, Now);
+    const ParameterText t = makeParameterText(*m, true, QStringLiteral("Kiss Anna"), Recorded, now);
     std::locale::global(oldStd);
     QLocale::setDefault(oldQt);
 

@@ -72,16 +72,16 @@ TEST(RecordingFiles, EveryGeneratedFileParsesToItsManifest)
         ASSERT_TRUE(e.ok()) << e.message;
         const int decoded = man[QStringLiteral("rhythm_samples")].toInt();
         const int n = decoded - 1;
-        EXPECT_EQ(model->FRhythmCount, (n - n % 5) / 5);
+        EXPECT_EQ(model->rhythmCount, (n - n % 5) / 5);
         if (man.count(QStringLiteral("heart_rate"))) {
-            EXPECT_EQ(model->FHeartRate, man[QStringLiteral("heart_rate")].toInt());
-            EXPECT_EQ(model->FQrsDuration, man[QStringLiteral("qrs_ms")].toInt());
-            EXPECT_EQ(model->FRedAlarms, man[QStringLiteral("red_alarms")].toInt());
+            EXPECT_EQ(model->heartRate, man[QStringLiteral("heart_rate")].toInt());
+            EXPECT_EQ(model->qrsDuration, man[QStringLiteral("qrs_ms")].toInt());
+            EXPECT_EQ(model->redAlarms, man[QStringLiteral("red_alarms")].toInt());
         }
         if (kind >= 6) {
             EXPECT_EQ(model->slotAttr[13], man[QStringLiteral("filter_code")].toInt());
         }
-        EXPECT_EQ(model->FSlots[1].rawCount, man[QStringLiteral("raw_samples")].toInt());
+        EXPECT_EQ(model->slotRecordings[1].rawCount, man[QStringLiteral("raw_samples")].toInt());
         EXPECT_EQ(model->questionnaireShown, !man[QStringLiteral("answers")].isEmpty());
         if (kind >= 6)
             EXPECT_EQ(defectOf(data), nullptr);
@@ -103,7 +103,7 @@ TEST(RecordingFiles, WellFormedBlocksOfEveryKindPass)
         for (const recgen::RecordingSpec &plan :
              {recgen::sampleSpec(g.kind, g.size, 0), recgen::sampleSpec(g.kind, g.size, 1),
               recgen::demoSpec(g.kind, g.size, false, stamp), recgen::demoSpec(g.kind, g.size, true, stamp)}) {
-            const recgen::WriteResult w = recgen::WriteRecording(plan);
+            const recgen::WriteResult w = recgen::writePlannedRecording(plan);
             ASSERT_TRUE(w.ok()) << w.error;
             EXPECT_EQ(defectOf(w.bytes), nullptr);
         }

@@ -15,7 +15,7 @@ std::unique_ptr<RecordingModel> newModel() { return std::make_unique<RecordingMo
 
 std::vector<std::uint8_t> written(const RecordingSpec &plan)
 {
-    const recgen::WriteResult r = recgen::WriteRecording(plan);
+    const recgen::WriteResult r = recgen::writePlannedRecording(plan);
     EXPECT_TRUE(r.ok()) << r.error;
     return r.bytes;
 }
@@ -82,7 +82,7 @@ TEST_P(RoundTrip, ParsesWhatWasWritten)
     auto m = newModel();
     const RecordingError err = m->loadAndParse(1, bytes, kc.kind, twelve, true);
     ASSERT_TRUE(err.ok()) << err.message;
-    const SlotRecording &s = m->FSlots[1];
+    const SlotRecording &s = m->slotRecordings[1];
 
     // Attributes.
     EXPECT_EQ(m->slotAttr[12 + 1], kc.kind >= 6 ? (plan.filterByte & 3) : 0);
@@ -91,8 +91,8 @@ TEST_P(RoundTrip, ParsesWhatWasWritten)
 
     // Rhythm: the written samples, reduced.
     const auto reduced = reduceByHand(plan.rhythm);
-    ASSERT_EQ(m->FRhythmCount, static_cast<int>(reduced.size()));
-    EXPECT_EQ(s.rhythmCount, m->FRhythmCount);
+    ASSERT_EQ(m->rhythmCount, static_cast<int>(reduced.size()));
+    EXPECT_EQ(s.rhythmCount, m->rhythmCount);
     for (std::size_t i = 0; i < reduced.size(); ++i)
         ASSERT_EQ(s.rhythm[i + 1], reduced[i]) << "rhythm sample " << i + 1;
     EXPECT_EQ(s.rhythm[0], 0);
@@ -126,18 +126,18 @@ TEST_P(RoundTrip, ParsesWhatWasWritten)
         EXPECT_DOUBLE_EQ(m->leadMeasurements[BeatV2][0], -0.01);
         EXPECT_DOUBLE_EQ(m->leadMeasurements[BeatV2][9], 0.84);
         EXPECT_EQ(m->leadMeasurementsRaw[BeatV2][9], 84);
-        EXPECT_EQ(m->FHeartRate, plan.heartRate);
-        EXPECT_EQ(m->FQrsDuration, plan.qrsWord * 2);
-        EXPECT_EQ(m->FPqInterval, plan.pq);
-        EXPECT_EQ(m->FQtInterval, plan.qt);
+        EXPECT_EQ(m->heartRate, plan.heartRate);
+        EXPECT_EQ(m->qrsDuration, plan.qrsWord * 2);
+        EXPECT_EQ(m->pqInterval, plan.pq);
+        EXPECT_EQ(m->qtInterval, plan.qt);
         for (std::size_t i = 0; i < 40; ++i)
             EXPECT_EQ(s.rhythmLevels[i], plan.levels[i]);
         for (std::size_t i = 0; i < 50; ++i) {
             EXPECT_EQ(s.depolLevels[i], plan.levels[40 + i]);
             EXPECT_EQ(s.repolLevels[i], plan.levels[90 + i]);
         }
-        EXPECT_EQ(m->FRedAlarms, plan.redAlarms);
-        EXPECT_EQ(m->FYellowAlarms, plan.yellowAlarms);
+        EXPECT_EQ(m->redAlarms, plan.redAlarms);
+        EXPECT_EQ(m->yellowAlarms, plan.yellowAlarms);
     }
 
     const int rawN = recgen::rawSamplesOf(kc.kind);
@@ -193,8 +193,8 @@ TEST(RhythmStrip, FlatStripKeepsItsValue)
 
         auto m = newModel();
         ASSERT_TRUE(m->loadAndParse(1, b, c.kind, false, true).ok()) << c.kind;
-        EXPECT_EQ(m->FRhythmCount, c.count) << c.kind;
-        const auto &rh = m->FSlots[1].rhythm;
+        EXPECT_EQ(m->rhythmCount, c.count) << c.kind;
+        const auto &rh = m->slotRecordings[1].rhythm;
         EXPECT_TRUE(std::all_of(rh.begin() + 1, rh.begin() + 1 + c.count, [](int v) { return v == 500; }));
         EXPECT_EQ(rh[static_cast<std::size_t>(c.count) + 1], 0);
     }
@@ -250,11 +250,11 @@ TEST(Intervals, QtcAndDurations)
         plan.qt = static_cast<std::int16_t>(c.qt);
         auto m = newModel();
         ASSERT_TRUE(m->loadAndParse(1, written(plan), 6, false, true).ok());
-        EXPECT_EQ(m->FHeartRate, c.hr);
-        EXPECT_EQ(m->FQrsDuration, c.qrsMs);
-        EXPECT_EQ(m->FPqInterval, c.pq);
-        EXPECT_EQ(m->FQtInterval, c.qt);
-        EXPECT_EQ(m->FQtcInterval, c.qtc) << "HR " << c.hr;
+        EXPECT_EQ(m->heartRate, c.hr);
+        EXPECT_EQ(m->qrsDuration, c.qrsMs);
+        EXPECT_EQ(m->pqInterval, c.pq);
+        EXPECT_EQ(m->qtInterval, c.qt);
+        EXPECT_EQ(m->qtcInterval, c.qtc) << "HR " << c.hr;
     }
 }
 
@@ -265,7 +265,7 @@ TEST(DerivedLeads, DivisionTruncatesTowardZero)
     plan.beats[recgen::LII].assign(440, 1);
     auto m = newModel();
     ASSERT_TRUE(m->loadAndParse(1, written(plan), 6, false, false).ok());
-    const auto &b = m->FSlots[1].beats;
+    const auto &b = m->slotRecordings[1].beats;
     EXPECT_EQ(b[BeatIII][7], 5);
     EXPECT_EQ(b[BeataVR][7], 1);    // floor would give 2
     EXPECT_EQ(b[BeataVL][7], -4);   // floor would give -5
@@ -275,7 +275,7 @@ TEST(DerivedLeads, DivisionTruncatesTowardZero)
     raw.raw[recgen::LI].assign(1023, -4);
     raw.raw[recgen::LII].assign(1023, 1);
     ASSERT_TRUE(m->loadAndParse(2, written(raw), 18, false, false).ok());
-    const auto &r = m->FSlots[2].raw;
+    const auto &r = m->slotRecordings[2].raw;
     for (int j : {1, 512, 1023}) {
         const auto u = static_cast<std::size_t>(j);
         EXPECT_EQ(r[RawIII][u], 5);
@@ -298,9 +298,9 @@ TEST(DerivedLeads, OlderChestReferenceCorrectsV2AndV5)
         m->useDUMCNR = c.on;
         ASSERT_TRUE(m->loadAndParse(1, written(plan), 6, false, false).ok());
         for (std::size_t k : {0u, 200u, 439u}) {
-            EXPECT_EQ(m->FSlots[1].beats[BeatV2][k], plan.beats[recgen::LV2][k] + c.shift);
-            EXPECT_EQ(m->FSlots[1].beats[BeatV5][k], plan.beats[recgen::LV5][k] + c.shift);
-            EXPECT_EQ(m->FSlots[1].beats[BeatI][k], c.i);
+            EXPECT_EQ(m->slotRecordings[1].beats[BeatV2][k], plan.beats[recgen::LV2][k] + c.shift);
+            EXPECT_EQ(m->slotRecordings[1].beats[BeatV5][k], plan.beats[recgen::LV5][k] + c.shift);
+            EXPECT_EQ(m->slotRecordings[1].beats[BeatI][k], c.i);
         }
     }
 }
@@ -315,12 +315,12 @@ TEST(Layout, TheKindDecidesTheOffsets)
         putI16(b, 10240 + i, -77);
     auto m = newModel();
     ASSERT_TRUE(m->loadAndParse(1, b, 11, true, false).ok());
-    EXPECT_EQ(m->FSlots[1].beats[BeatV1][0], 300);
-    EXPECT_EQ(m->FSlots[1].raw[RawV2][1], 0);   // kind 11's raw V2 is at 12288
+    EXPECT_EQ(m->slotRecordings[1].beats[BeatV1][0], 300);
+    EXPECT_EQ(m->slotRecordings[1].raw[RawV2][1], 0);   // kind 11's raw V2 is at 12288
     ASSERT_TRUE(m->loadAndParse(1, b, 20, true, false).ok());
-    EXPECT_EQ(m->FSlots[1].beats[BeatV1][0], -77);
-    EXPECT_EQ(m->FSlots[1].raw[RawV2][1], 300);
-    EXPECT_EQ(m->FSlots[1].raw[RawV2][2], 300 + 0x2C);   // byte 8194 read as a step
+    EXPECT_EQ(m->slotRecordings[1].beats[BeatV1][0], -77);
+    EXPECT_EQ(m->slotRecordings[1].raw[RawV2][1], 300);
+    EXPECT_EQ(m->slotRecordings[1].raw[RawV2][2], 300 + 0x2C);   // byte 8194 read as a step
 }
 
 TEST(Layout, RhythmLeadQuestionnaireMarkerAndFilterCode)
@@ -375,13 +375,13 @@ TEST(BadInput, EveryKindNeedsItsLength)
         EXPECT_EQ(err.needed, c.needed);
         EXPECT_NE(err.message.find(std::to_string(c.needed)), std::string::npos) << err.message;
         EXPECT_NE(err.message.find(std::to_string(c.needed - 1)), std::string::npos) << err.message;
-        EXPECT_EQ(m->FRhythmCount, 0);
+        EXPECT_EQ(m->rhythmCount, 0);
 
         bytes = written(plan);
         bytes.resize(c.needed);
         const RecordingError ok = m->loadAndParse(1, bytes, c.kind, c.twelve, true);
         EXPECT_TRUE(ok.ok()) << ok.message;
-        EXPECT_GT(m->FRhythmCount, 0);
+        EXPECT_GT(m->rhythmCount, 0);
     }
 }
 
@@ -404,7 +404,7 @@ TEST(BadInput, RefusedLengthsAndKinds)
     const RecordingError e = m->loadAndParse(2, tooLong, 6, false, false);
     EXPECT_EQ(e.code, RecordingError::TooLong);
     EXPECT_EQ(m->blobLengths[2], 0u);
-    EXPECT_TRUE(allZero(m->FBlobs[2]));
+    EXPECT_TRUE(allZero(m->slotBlobs[2]));
     EXPECT_EQ(m->parseRecording(tooLong, 2, false, false).code, RecordingError::TooLong);
     EXPECT_EQ(m->loadSlot(6, block).code, RecordingError::BadSlot);
     EXPECT_EQ(m->parseRecording(block, -1, false, false).code, RecordingError::BadSlot);
@@ -415,12 +415,12 @@ TEST(BadInput, RefusalEmptiesTheSlotAndMeasurements)
     auto m = newModel();
     const auto good = written(recgen::sampleSpec(7, 0, 1));
     ASSERT_TRUE(m->loadAndParse(1, good, 7, true, true).ok());
-    ASSERT_NE(m->FHeartRate, 0);
+    ASSERT_NE(m->heartRate, 0);
     ASSERT_TRUE(m->questionnaireShown);
 
     std::vector<std::uint8_t> cut(good.begin(), good.begin() + 5000);
     EXPECT_EQ(m->loadAndParse(1, cut, 7, true, true).code, RecordingError::TooShort);
-    const SlotRecording &s = m->FSlots[1];
+    const SlotRecording &s = m->slotRecordings[1];
     EXPECT_TRUE(allZero(s.rhythm));
     for (const auto &b : s.beats)
         EXPECT_TRUE(allZero(b));
@@ -428,7 +428,7 @@ TEST(BadInput, RefusalEmptiesTheSlotAndMeasurements)
         EXPECT_TRUE(allZero(r));
     EXPECT_TRUE(allZero(s.rhythmLevels) && allZero(s.depolLevels) && allZero(s.repolLevels));
     EXPECT_EQ(s.rhythmCount, 0);
-    EXPECT_EQ(m->FRhythmCount, 0);
+    EXPECT_EQ(m->rhythmCount, 0);
     for (int a : {1, 7, 13, 19})
         EXPECT_EQ(m->slotAttr[static_cast<std::size_t>(a)], 0) << a;
     for (const auto &rec : m->leadMeasurements)
@@ -436,8 +436,8 @@ TEST(BadInput, RefusalEmptiesTheSlotAndMeasurements)
             EXPECT_EQ(v, 0.0);
     for (const auto &rec : m->leadMeasurementsRaw)
         EXPECT_TRUE(allZero(rec));
-    EXPECT_EQ(m->FHeartRate + m->FQrsDuration + m->FPqInterval + m->FQtInterval + m->FQtcInterval
-                  + m->FRedAlarms + m->FYellowAlarms, 0);
+    EXPECT_EQ(m->heartRate + m->qrsDuration + m->pqInterval + m->qtInterval + m->qtcInterval
+                  + m->redAlarms + m->yellowAlarms, 0);
     EXPECT_FALSE(m->questionnaireShown);
     EXPECT_TRUE(m->questionnaireAnswers.empty());
 }
@@ -450,9 +450,9 @@ TEST(BadInput, ShorterBlockKeepsNothingOfTheLongerOne)
     const auto k8 = written(recgen::sampleSpec(8, 0, 1));
     ASSERT_TRUE(m->loadAndParse(1, k8, 8, false, true).ok());
     EXPECT_EQ(m->blobLengths[1], 8192u);
-    EXPECT_TRUE(std::all_of(m->FBlobs[1].begin() + 8192, m->FBlobs[1].end(), [](auto v) { return v == 0; }));
-    EXPECT_EQ(m->FRhythmCount, 1612);
-    EXPECT_TRUE(std::all_of(m->FSlots[1].rhythm.begin() + 1613, m->FSlots[1].rhythm.end(),
+    EXPECT_TRUE(std::all_of(m->slotBlobs[1].begin() + 8192, m->slotBlobs[1].end(), [](auto v) { return v == 0; }));
+    EXPECT_EQ(m->rhythmCount, 1612);
+    EXPECT_TRUE(std::all_of(m->slotRecordings[1].rhythm.begin() + 1613, m->slotRecordings[1].rhythm.end(),
                             [](int v) { return v == 0; }));
 }
 
@@ -461,14 +461,14 @@ TEST(BadInput, ExtraBytesAreIgnored)
     auto m = newModel();
     auto b = written(recgen::sampleSpec(6, 0, 0));
     ASSERT_TRUE(m->loadAndParse(1, b, 6, false, true).ok());
-    const int hr = m->FHeartRate;
-    const int count = m->FRhythmCount;
-    const auto rhythm = m->FSlots[1].rhythm;
+    const int hr = m->heartRate;
+    const int count = m->rhythmCount;
+    const auto rhythm = m->slotRecordings[1].rhythm;
     b.resize(65536, 0xA5);
     ASSERT_TRUE(m->loadAndParse(1, b, 6, false, true).ok());
-    EXPECT_EQ(m->FHeartRate, hr);
-    EXPECT_EQ(m->FRhythmCount, count);
-    EXPECT_EQ(m->FSlots[1].rhythm, rhythm);
+    EXPECT_EQ(m->heartRate, hr);
+    EXPECT_EQ(m->rhythmCount, count);
+    EXPECT_EQ(m->slotRecordings[1].rhythm, rhythm);
 }
 
 TEST(BlobReader, ReadsPastTheEndFailWithOffset)

@@ -215,11 +215,11 @@ TEST(Vcg, RealRecordingFollowsItsMeasuredFrankLeads)
     const int stored[recgen::StoredLeadCount] = {0, 1, 6, 7, 8, 9, 10, 11};
     for (int k = 0; k < recgen::StoredLeadCount; ++k)
         plan.beats[size_t(k)] = avg[size_t(stored[k])];
-    const recgen::WriteResult w = recgen::WriteRecording(plan);
+    const recgen::WriteResult w = recgen::writePlannedRecording(plan);
     ASSERT_TRUE(w.ok()) << w.error;
     auto model = std::make_unique<RecordingModel>();
     ASSERT_TRUE(model->loadAndParse(1, w.bytes, 7, true, false).ok());
-    const VcgBeat b = computeVcg(model->FSlots[1], model->slotBlob(1));
+    const VcgBeat b = computeVcg(model->slotRecordings[1], model->slotBlob(1));
 
     const double rx = pearson(b.xi, avg[12]), ry = pearson(b.yi, avg[13]), rz = pearson(b.zi, avg[14]);
     RecordProperty("pearson_x", std::to_string(rx));

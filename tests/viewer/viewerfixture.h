@@ -21,14 +21,14 @@ namespace viewertest {
 
 inline QByteArray recording(int kind, std::size_t size = 0, int variant = 0)
 {
-    const recgen::WriteResult w = recgen::WriteRecording(recgen::sampleSpec(kind, size, variant));
+    const recgen::WriteResult w = recgen::writePlannedRecording(recgen::sampleSpec(kind, size, variant));
     EXPECT_TRUE(w.ok()) << w.error;
     return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
 }
 
 inline QByteArray fromSpec(const recgen::RecordingSpec &plan)
 {
-    const recgen::WriteResult w = recgen::WriteRecording(plan);
+    const recgen::WriteResult w = recgen::writePlannedRecording(plan);
     EXPECT_TRUE(w.ok()) << w.error;
     return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
 }
@@ -52,12 +52,12 @@ protected:
         sirmon::DbSettings s;
         s.fbdb = path;
         dm = std::make_unique<sirmon::Database>(s);
-        dm->Open();
+        dm->open();
         sirmon::WriteScope w(*dm);
         patient = w.insertReturningKey(
             QStringLiteral("insert into patient (name, keresztnev) values (?, ?) returning code"),
             {QStringLiteral("Kiss"), QStringLiteral("Anna")});
-        w.Commit();
+        w.commit();
     }
     void TearDown() override
     {
@@ -74,7 +74,7 @@ protected:
                   {code, patientCode < 0 ? patient : patientCode, date, type, blob,
                    reference ? QStringLiteral("T") : QStringLiteral("F"), pc ? QStringLiteral("T") : QStringLiteral("F"),
                    comment});
-        w.Commit();
+        w.commit();
     }
 
 

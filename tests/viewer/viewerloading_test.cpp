@@ -59,7 +59,7 @@ TEST_F(ViewerDb, FiveRecordingsNewestFirstAgainstTheLatestEarlierReference)
     EXPECT_FALSE(load.pages.shows(ViewerPage::Opinion));
     EXPECT_FALSE(load.pages.shows(ViewerPage::Raw));
     // The current recording's strip count, not that of the slot parsed last.
-    EXPECT_EQ(model->FSlots[1].rhythmCount, 793);
+    EXPECT_EQ(model->slotRecordings[1].rhythmCount, 793);
 }
 
 TEST_F(ViewerDb, SixCodesAreRefusedWithoutReadingAnything)
@@ -194,9 +194,9 @@ TEST(ViewerLoading, JustReceivedTakesACopyAndPointsAtNoRow)
     EXPECT_FALSE(load.pages.shows(ViewerPage::Opinion));
     EXPECT_EQ(model->slotAttr[1], 1);
     EXPECT_EQ(load.caption, QStringLiteral("Offline ECG info: Nagy Béla (") + formatDateTimeStr(now) + ")");
-    const std::vector<std::uint8_t> before(model->FBlobs[1].begin(), model->FBlobs[1].begin() + buffer.size());
+    const std::vector<std::uint8_t> before(model->slotBlobs[1].begin(), model->slotBlobs[1].begin() + buffer.size());
     buffer.fill('\x55');
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), model->FBlobs[1].begin()));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), model->slotBlobs[1].begin()));
     EXPECT_EQ(model->blobLengths[1], std::size_t(buffer.size()));
 
     const ViewerLoad none = loadJustReceived(*model, bytes(recording(6)), 6, nullptr, now);
@@ -262,24 +262,24 @@ TEST(ViewerPages, VisibilityByKindCountAndOrigin)
 
 TEST(ReportGeometry, GridOnScreenAndOnPaper)
 {
-    struct Case { int h; bool print; int B, S, F; };
+    struct Case { int h; bool print; int cm, fifthCm, topMargin; };
     const Case cases[] = {{300, false, 15, 3, 21}, {440, false, 25, 5, 5},
                           {4066, true, 236, 47, 3}, {2034, true, 118, 23, 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.h);
         const GridGeometry g = computeGrid(700, c.h, 17, c.print);
-        EXPECT_EQ(g.B, c.B);
-        EXPECT_EQ(g.S, c.S);
-        EXPECT_EQ(g.F, c.F);
+        EXPECT_EQ(g.cm, c.cm);
+        EXPECT_EQ(g.fifthCm, c.fifthCm);
+        EXPECT_EQ(g.topMargin, c.topMargin);
     }
     // 600 and 300 dpi pages: one centimetre is dpi / 2.54 pixels to within one.
-    EXPECT_NEAR(computeGrid(2000, 4066, 17, true).B, 600 / 2.54, 1.0);
-    EXPECT_NEAR(computeGrid(1000, 2034, 17, true).B, 300 / 2.54, 1.0);
+    EXPECT_NEAR(computeGrid(2000, 4066, 17, true).cm, 600 / 2.54, 1.0);
+    EXPECT_NEAR(computeGrid(1000, 2034, 17, true).cm, 300 / 2.54, 1.0);
     const GridGeometry g = computeGrid(700, 300, 17, false);
     EXPECT_EQ(g.gridWidth, 675);
     EXPECT_EQ(g.columns, 45);
     const GridGeometry pg = computeGrid(700, 300, 17, true);
-    EXPECT_EQ(pg.columns, pg.gridWidth / pg.B + 1);
+    EXPECT_EQ(pg.columns, pg.gridWidth / pg.cm + 1);
 }
 
 TEST(ReportGeometry, ScalesAndCounts)
@@ -302,10 +302,10 @@ TEST(ReportGeometry, ScalesAndCounts)
     EXPECT_EQ(c.fallX - c.riseX, 3);
     EXPECT_EQ(c.x0, 3);
     EXPECT_EQ(c.x1, 12);
-    EXPECT_EQ(GainLabel(10 * 0.25), QStringLiteral("2.5mm/mV"));
-    EXPECT_EQ(GainLabel(10 * 0.5), QStringLiteral("5mm/mV"));
-    EXPECT_EQ(GainLabel(10 * 2.0), QStringLiteral("20mm/mV"));
-    EXPECT_EQ(GainLabel(5 * 0.25), QStringLiteral("1.25mm/mV"));
+    EXPECT_EQ(gainLabelText(10 * 0.25), QStringLiteral("2.5mm/mV"));
+    EXPECT_EQ(gainLabelText(10 * 0.5), QStringLiteral("5mm/mV"));
+    EXPECT_EQ(gainLabelText(10 * 2.0), QStringLiteral("20mm/mV"));
+    EXPECT_EQ(gainLabelText(5 * 0.25), QStringLiteral("1.25mm/mV"));
     EXPECT_EQ(filterCodeLabel(2), QStringLiteral(" 30Hz"));
 }
 

@@ -74,10 +74,10 @@ int main(int argc, char **argv)
     s.fbdb = file;
     Database dm(s);
     try {
-        dm.Open();
+        dm.open();
         QElapsedTimer t;
         t.start();
-        const PatientFillResult r = FillPatients(dm, o);
+        const PatientFillResult r = fillDatabaseWithPatients(dm, o);
         std::printf("%s: %d patients, %d recordings in %.1f s\n", qPrintable(file), r.patients, r.recordings,
                     t.elapsed() / 1000.0);
     } catch (const DbError &e) {

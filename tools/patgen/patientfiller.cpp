@@ -53,7 +53,7 @@ std::uint32_t packedStamp(const QDateTime &date)
 QByteArray recordingBlock(const recgen::GeneratedKind &kind, bool answers, std::uint32_t stamp)
 {
     const recgen::RecordingSpec plan = recgen::demoSpec(kind.kind, kind.size, answers, stamp);
-    const recgen::WriteResult w = recgen::WriteRecording(plan);
+    const recgen::WriteResult w = recgen::writePlannedRecording(plan);
     if (!w.ok())
         throw DbError(QStringLiteral("Recording of kind %1 not generated: %2")
                           .arg(kind.kind).arg(QString::fromStdString(w.error)));
@@ -68,7 +68,7 @@ void execOrThrow(QSqlQuery &q)
 
 } // namespace
 
-PatientFillResult FillPatients(Database &dm, const PatientFillOptions &o)
+PatientFillResult fillDatabaseWithPatients(Database &dm, const PatientFillOptions &o)
 {
     Draw d(o.seed);
     PatientFillResult result;
@@ -134,7 +134,7 @@ PatientFillResult FillPatients(Database &dm, const PatientFillOptions &o)
         }
         patient.finish();
         ecg.finish();
-        w.Commit();
+        w.commit();
     }
     return result;
 }

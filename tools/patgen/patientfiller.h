@@ -30,7 +30,7 @@ struct PatientFillResult
 
 // Inserts through prepared statements in a few large write transactions.
 // Raises DbError; what was committed before a failure stays.
-PatientFillResult FillPatients(Database &dm, const PatientFillOptions &options);
+PatientFillResult fillDatabaseWithPatients(Database &dm, const PatientFillOptions &options);
 
 // Creates `file` from the schema script (tools/create-database.sh under
 // `sourceDir`); false with the reason in `error` when it cannot.

@@ -20,9 +20,9 @@ bool zero(const auto &r)
 
 bool slotEmpty(const RecordingModel &m, int slot)
 {
-    const SlotRecording &s = m.FSlots[static_cast<std::size_t>(slot)];
+    const SlotRecording &s = m.slotRecordings[static_cast<std::size_t>(slot)];
     bool ok = zero(s.rhythm) && s.rhythmCount == 0 && s.rawCount == 0 && zero(s.rhythmLevels)
-              && zero(s.depolLevels) && zero(s.repolLevels) && m.FRhythmCount == 0;
+              && zero(s.depolLevels) && zero(s.repolLevels) && m.rhythmCount == 0;
     for (const auto &b : s.beats)
         ok = ok && zero(b);
     for (const auto &r : s.raw)
@@ -34,8 +34,8 @@ bool slotEmpty(const RecordingModel &m, int slot)
 
 bool measurementsCleared(const RecordingModel &m)
 {
-    bool ok = m.FHeartRate == 0 && m.FQrsDuration == 0 && m.FPqInterval == 0 && m.FQtInterval == 0
-              && m.FQtcInterval == 0 && m.FRedAlarms == 0 && m.FYellowAlarms == 0
+    bool ok = m.heartRate == 0 && m.qrsDuration == 0 && m.pqInterval == 0 && m.qtInterval == 0
+              && m.qtcInterval == 0 && m.redAlarms == 0 && m.yellowAlarms == 0
               && !m.questionnaireShown && m.questionnaireAnswers.empty();
     for (const auto &r : m.leadMeasurementsRaw)
         ok = ok && zero(r);
@@ -45,22 +45,22 @@ bool measurementsCleared(const RecordingModel &m)
 bool sameSlot(const RecordingModel &a, const RecordingModel &b, int slot)
 {
     const auto s = static_cast<std::size_t>(slot);
-    const SlotRecording &x = a.FSlots[s], &y = b.FSlots[s];
-    return a.FBlobs[s] == b.FBlobs[s] && a.blobLengths[s] == b.blobLengths[s]
+    const SlotRecording &x = a.slotRecordings[s], &y = b.slotRecordings[s];
+    return a.slotBlobs[s] == b.slotBlobs[s] && a.blobLengths[s] == b.blobLengths[s]
            && x.rhythm == y.rhythm && x.rhythmCount == y.rhythmCount && x.beats == y.beats
            && x.raw == y.raw && x.rawCount == y.rawCount && x.rhythmLevels == y.rhythmLevels
            && x.depolLevels == y.depolLevels && x.repolLevels == y.repolLevels
            && a.slotAttr[s] == b.slotAttr[s] && a.slotAttr[6 + s] == b.slotAttr[6 + s]
            && a.slotAttr[12 + s] == b.slotAttr[12 + s] && a.slotAttr[18 + s] == b.slotAttr[18 + s]
-           && a.FRhythmCount == b.FRhythmCount;
+           && a.rhythmCount == b.rhythmCount;
 }
 
 bool sameMeasurements(const RecordingModel &a, const RecordingModel &b)
 {
-    return a.FHeartRate == b.FHeartRate && a.FQrsDuration == b.FQrsDuration
-           && a.FPqInterval == b.FPqInterval && a.FQtInterval == b.FQtInterval
-           && a.FQtcInterval == b.FQtcInterval && a.FRedAlarms == b.FRedAlarms
-           && a.FYellowAlarms == b.FYellowAlarms && a.leadMeasurementsRaw == b.leadMeasurementsRaw
+    return a.heartRate == b.heartRate && a.qrsDuration == b.qrsDuration
+           && a.pqInterval == b.pqInterval && a.qtInterval == b.qtInterval
+           && a.qtcInterval == b.qtcInterval && a.redAlarms == b.redAlarms
+           && a.yellowAlarms == b.yellowAlarms && a.leadMeasurementsRaw == b.leadMeasurementsRaw
            && a.questionnaireShown == b.questionnaireShown
            && a.questionnaireAnswers == b.questionnaireAnswers;
 }
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const RecordingError e = used->loadAndParse(1, block, kind, twelve, meas);
     if (e.ok()) {
-        check(used->FRhythmCount == 793 || used->FRhythmCount == 1612 || used->FRhythmCount == 13081,
+        check(used->rhythmCount == 793 || used->rhythmCount == 1612 || used->rhythmCount == 13081,
               "parsed rhythm count");
     } else {
         check(!e.message.empty(), "refusal without a message");

@@ -98,7 +98,7 @@ int main(int argc, char **argv)
             recgen::RecordingSpec plan = demo ? recgen::demoSpec(it.kind, it.size, false, stamp)
                                               : recgen::sampleSpec(it.kind, it.size, variant);
             plan.stamp = stamp;
-            const recgen::WriteResult r = recgen::WriteRecording(plan);
+            const recgen::WriteResult r = recgen::writePlannedRecording(plan);
             if (!r.ok()) {
                 std::fprintf(stderr, "kind %d: %s\n", it.kind, r.error.c_str());
                 return 1;
@@ -116,7 +116,7 @@ int main(int argc, char **argv)
                 seed.insert(seed.end(), r.bytes.begin(), r.bytes.end());
                 ok = writeFile(base.string() + ".seed", seed.data(), seed.size());
             } else {
-                const std::string m = recgen::Manifest(plan);
+                const std::string m = recgen::manifest(plan);
                 ok = writeFile(base.string() + ".bin", r.bytes.data(), r.bytes.size())
                      && writeFile(base.string() + ".txt", m.data(), m.size());
             }

@@ -160,7 +160,7 @@ std::uint8_t flagByteOf(const RecordingSpec &plan)
     return static_cast<std::uint8_t>(f);
 }
 
-WriteResult WriteRecording(const RecordingSpec &plan)
+WriteResult writePlannedRecording(const RecordingSpec &plan)
 {
     WriteResult res;
     const int kind = plan.kind;
@@ -400,7 +400,7 @@ RecordingSpec demoSpec(int kind, std::size_t size, bool answers, std::uint32_t s
     return plan;
 }
 
-std::string Manifest(const RecordingSpec &s)
+std::string manifest(const RecordingSpec &s)
 {
     std::ostringstream o;
     const std::size_t size = s.size ? s.size : defaultSizeOf(s.kind);

@@ -50,7 +50,7 @@ int rawSamplesOf(int kind);               // 0, 511 or 1023
 bool hasRawChest(int kind);
 std::uint8_t flagByteOf(const RecordingSpec &plan);
 
-WriteResult WriteRecording(const RecordingSpec &plan);
+WriteResult writePlannedRecording(const RecordingSpec &plan);
 
 // The recorder's packed local date-time: year-2000:6, month:4, day:5, hour:5,
 // minute:6, second:6, most significant first (years 2000..2063).
@@ -79,6 +79,6 @@ RecordingSpec sampleSpec(int kind, std::size_t size = 0, int variant = 0);
 RecordingSpec demoSpec(int kind, std::size_t size, bool answers, std::uint32_t stamp);
 
 // Short text of what was written: the values a person or a test checks.
-std::string Manifest(const RecordingSpec &plan);
+std::string manifest(const RecordingSpec &plan);
 
 } // namespace recgen

@@ -218,7 +218,7 @@ RestingAnalysis analyseRestingFrames(const std::vector<StreamFrame> &frames, std
     plan.heartRate = std::int16_t(out.heartRate);
     plan.qrsWord = std::int16_t(j - onset);   // units of 2 ms
     plan.vcgQOnset = plan.vcgQt = 0;          // those bytes carry the detector's values
-    WriteResult w = WriteRecording(plan);
+    WriteResult w = writePlannedRecording(plan);
     if (!w.ok()) {
         out.error = w.error;
         return out;

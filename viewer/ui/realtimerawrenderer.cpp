@@ -6,7 +6,7 @@
 
 namespace sirmon {
 
-QImage RealtimeRawRecordingRenderer::RenderJpeg(const LinkedRawRow &row)
+QImage RealtimeRawRecordingRenderer::renderJpeg(const LinkedRawRow &row)
 {
     StoredRecordingRow stored;
     stored.code = row.code;

@@ -12,7 +12,7 @@ class RealtimeRawRecordingRenderer : public RawRecordingRenderer
 public:
     // `host` gives the page's patient header (the main window); may be null.
     explicit RealtimeRawRecordingRenderer(RawStoreHost *host) : m_host(host) {}
-    QImage RenderJpeg(const LinkedRawRow &row) override;
+    QImage renderJpeg(const LinkedRawRow &row) override;
 
 private:
     RawStoreHost *m_host;

@@ -94,9 +94,9 @@ void ReportPainter::begin(QPainter &p, int Width, int Height, int Rows, bool Pri
 void ReportPainter::setGeometry(const GridGeometry &g)
 {
     m_g = g;
-    m_out.gridCm = m_g.B;
+    m_out.gridCm = m_g.cm;
     m_out.gridLeft = m_g.gridLeft;
-    m_out.gridTop = m_g.F;
+    m_out.gridTop = m_g.topMargin;
     m_out.gridWidth = m_g.gridWidth;
 }
 
@@ -105,9 +105,9 @@ void ReportPainter::beginBeatPanel(QPainter &p, int B, int F, int Rows, bool Pri
     m_print = Print;
     m_colors = colors ? *colors : (Print ? ReportColors::printer() : ReportColors::screen());
     m_g = GridGeometry{};
-    m_g.B = B;
-    m_g.S = B / 5;
-    m_g.F = F;
+    m_g.cm = B;
+    m_g.fifthCm = B / 5;
+    m_g.topMargin = F;
     m_g.gridLeft = B;
     m_beatRows = Rows;
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -117,7 +117,7 @@ void ReportPainter::beginBeatPanel(QPainter &p, int B, int F, int Rows, bool Pri
 
 void ReportPainter::drawPanel(QPainter &p, int x0, int y0, int wCm, int hCm)
 {
-    const int B = m_g.B;
+    const int B = m_g.cm;
     const int w = wCm * B, h = hCm * B;
     if (w <= 0 || h <= 0)
         return;
@@ -181,7 +181,7 @@ void ReportPainter::tracePen(QPainter &p, int color)
 {
     // On paper each step of LineWidth is 0.2 mm at the drawing's own scale,
     // so the traces stand out from the one-pixel grid at any resolution.
-    const int width = m_print ? std::max(1, RoundHalfEven(std::max(1, LineWidth) * m_g.B / 50.0)) : 1;
+    const int width = m_print ? std::max(1, roundHalfEven(std::max(1, LineWidth) * m_g.cm / 50.0)) : 1;
     QPen pen(qColorFromWin(color), width);
     pen.setCosmetic(true);
     pen.setCapStyle(Qt::SquareCap);
@@ -198,7 +198,7 @@ void ReportPainter::textOut(QPainter &p, int x, int y, const QString &s, int col
 
 void ReportPainter::drawPulse(QPainter &p, int baseline, double gain, int xOffset)
 {
-    const PulseShape c = calibrationPulse(m_g.B, gain);
+    const PulseShape c = calibrationPulse(m_g.cm, gain);
     QPen pen(qColorFromWin(CalibrationColor), 1);
     pen.setCosmetic(true);
     pen.setCapStyle(Qt::SquareCap);
@@ -209,7 +209,7 @@ void ReportPainter::drawPulse(QPainter &p, int baseline, double gain, int xOffse
     polyline(p, QPolygon(QList<QPoint>(pts, pts + 6)));
 }
 
-void ReportPainter::Draw(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print, int Mode)
+void ReportPainter::draw(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print, int Mode)
 {
     switch (m_model.slotAttr[7]) {
     case 8: case 16: drawRhythmReport(Canvas, Width, Height, Left, Top, Rows, Print, Mode); break;
@@ -222,7 +222,7 @@ void ReportPainter::Draw(QPainter &Canvas, int Width, int Height, int Left, int 
 void ReportPainter::drawBeatTrace(QPainter &Canvas, int X, bool Flat, const QString &Label,
                                   const std::array<std::int32_t, BeatSamples> &Beat, int Slot, int Y)
 {
-    const int B = m_g.B, F = m_g.F;
+    const int B = m_g.cm, F = m_g.topMargin;
     if (Slot == 0 || Slot == 1) {
         const QFontMetrics fm(Canvas.font());
         const int right = X + B - B / 6;
@@ -245,8 +245,8 @@ void ReportPainter::drawBeatTrace(QPainter &Canvas, int X, bool Flat, const QStr
 void ReportPainter::drawRawTrace(QPainter &Canvas, int X, bool FourSeconds, bool Print, bool Flat,
                                  const QString &Label, int Lead, int Slot, int Y)
 {
-    const int B = m_g.B, F = m_g.F;
-    const SlotRecording &s = m_model.FSlots[std::size_t(Slot)];
+    const int B = m_g.cm, F = m_g.topMargin;
+    const SlotRecording &s = m_model.slotRecordings[std::size_t(Slot)];
     const int X0 = (FourSeconds && Print) ? X : X + B;
     if (Slot == 0 || Slot == 1) {
         const QFontMetrics fm(Canvas.font());
@@ -270,10 +270,10 @@ void ReportPainter::drawRawTrace(QPainter &Canvas, int X, bool FourSeconds, bool
 
 void ReportPainter::drawBeats(QPainter &p, int Left, int Mode, bool Print)
 {
-    const int B = m_g.B;
+    const int B = m_g.cm;
     auto drawSlot = [&](int slot, int color, int shift, bool rowsOfTwo) {
         tracePen(p, color);
-        const auto &beats = m_model.FSlots[std::size_t(slot)].beats;
+        const auto &beats = m_model.slotRecordings[std::size_t(slot)].beats;
         const bool twelve = m_model.slotAttr[std::size_t(slot)] != 0;
         auto one = [&](int x, int lead, const char *label, int y) {
             const bool flat = Print && !twelve && flatChest(lead);
@@ -307,11 +307,11 @@ void ReportPainter::drawBeats(QPainter &p, int Left, int Mode, bool Print)
 
 void ReportPainter::drawReportRhythm(QPainter &p, int Left, int Top, bool Print, bool halfScale, bool referenceRule)
 {
-    const int B = m_g.B;
-    const SlotRecording &s1 = m_model.FSlots[1];
+    const int B = m_g.cm;
+    const SlotRecording &s1 = m_model.slotRecordings[1];
     const int count = rhythmSamplesToDraw(s1.rhythmCount, referenceRule, Print && !m_view.isReference);
     const int ox = Print ? Left : Left + B;
-    const int y0 = Top + m_g.F + m_g.S + 15 * B;
+    const int y0 = Top + m_g.topMargin + m_g.fifthCm + 15 * B;
     const int R = stripRowPixels(m_g);
     tracePen(p, m_colors.draw);
     QPolygon rows[2];
@@ -331,7 +331,7 @@ void ReportPainter::drawReportRhythm(QPainter &p, int Left, int Top, bool Print,
     }
     // The strip's box: its panel under the beats.
     const int panelRows = RhythmPaperSpeed * m_g.columns == 20 ? 2 : 3;
-    const QRect box(QPoint(ox, m_g.F + m_g.S + 14 * B), QPoint(ox + R, Top + m_g.F + m_g.S + (14 + panelRows) * B));
+    const QRect box(QPoint(ox, m_g.topMargin + m_g.fifthCm + 14 * B), QPoint(ox + R, Top + m_g.topMargin + m_g.fifthCm + (14 + panelRows) * B));
     for (const QPolygon &r : rows)
         if (r.size() > 0)
             clippedPolyline(p, r, box);
@@ -344,7 +344,7 @@ int ReportPainter::drawStatements(QPainter &p, int x0, int y, int bottom, bool P
     const int lh = fm.height();
     const int wM = fm.horizontalAdvance(QLatin1Char('M'));
     const int wExcl = fm.horizontalAdvance(QLatin1Char('!'));
-    const SlotRecording &s1 = m_model.FSlots[1];
+    const SlotRecording &s1 = m_model.slotRecordings[1];
     int region = 1;
     // The list ends where its area ends, above the rhythm strip; what does not
     // fit is left out (the statement page lists everything).
@@ -373,11 +373,11 @@ int ReportPainter::drawStatements(QPainter &p, int x0, int y, int bottom, bool P
             textOut(p, tx, y, text, m_colors.text);
             if (!Print && region <= 100) {
                 StatementRegion &r = m_out.statementRegions[std::size_t(region++)];
-                r.Left = tx;
-                r.Top = y;
-                r.Right = tx + fm.horizontalAdvance(text);
-                r.Bottom = y + fm.height();
-                r.Id = idBase + int(k);
+                r.left = tx;
+                r.top = y;
+                r.right = tx + fm.horizontalAdvance(text);
+                r.bottom = y + fm.height();
+                r.id = idBase + int(k);
             }
             y += lh;
         }
@@ -397,7 +397,7 @@ void ReportPainter::drawStandardReport(QPainter &p, int Width, int Height, int L
                                        int Mode)
 {
     begin(p, Width, Height, Rows, Print);
-    const int B = m_g.B, S = m_g.S, F = m_g.F;
+    const int B = m_g.cm, S = m_g.fifthCm, F = m_g.topMargin;
     const int x0 = Left + 12 * B;
     const int stripCm = std::min(m_g.columns, 20);
 
@@ -408,9 +408,9 @@ void ReportPainter::drawStandardReport(QPainter &p, int Width, int Height, int L
     const QFontMetrics fm(p.font());
     const int lh = fm.height();
     textOut(p, Left + 3, Top + 3, paperSpeedLabel(m_view.paperSpeed), m_colors.text);
-    textOut(p, Left + 3, Top + 3 + lh, GainLabel(10 * m_view.gain), m_colors.text);
+    textOut(p, Left + 3, Top + 3 + lh, gainLabelText(10 * m_view.gain), m_colors.text);
 
-    QStringList rhythmLabels{QStringLiteral("25mm/sec"), GainLabel(10 * m_out.rhythmGain)};
+    QStringList rhythmLabels{QStringLiteral("25mm/sec"), gainLabelText(10 * m_out.rhythmGain)};
     if (m_model.slotAttr[13] != 0)
         rhythmLabels << MessageTable[176] + filterCodeLabel(m_model.slotAttr[13]);
     for (int k = 0; k < rhythmLabels.size(); ++k)
@@ -424,8 +424,8 @@ void ReportPainter::drawStandardReport(QPainter &p, int Width, int Height, int L
     const int headY = Top + F + 8;
     const int cols[5] = {1, 6, 11, 17, 22};
     const char *heads[5] = {"  HR", " QRS", "  PQ", "  QT", "  QTc"};
-    const int values[5] = {m_model.FHeartRate, m_model.FQrsDuration, m_model.FPqInterval, m_model.FQtInterval,
-                           m_model.FQtcInterval};
+    const int values[5] = {m_model.heartRate, m_model.qrsDuration, m_model.pqInterval, m_model.qtInterval,
+                           m_model.qtcInterval};
     for (int k = 0; k < 5; ++k) {
         textOut(p, x0 + w * cols[k], headY, QString::fromLatin1(heads[k]), m_colors.text);
         textOut(p, x0 + w * cols[k], headY + lh,
@@ -469,7 +469,7 @@ void ReportPainter::drawRawStripReport(QPainter &p, int Width, int Height, int L
         return;
     }
     begin(p, Width, Height, Rows, Print);
-    const int B = m_g.B, S = m_g.S, F = m_g.F;
+    const int B = m_g.cm, S = m_g.fifthCm, F = m_g.topMargin;
     const int kind = m_model.slotAttr[7];
     const bool four = isFourSecondRawKind(kind);
     const int P = four ? 9 : 5;
@@ -481,7 +481,7 @@ void ReportPainter::drawRawStripReport(QPainter &p, int Width, int Height, int L
     const int lh = fm.height();
     int ty = Top + 3;
     textOut(p, Left + 3, ty, QStringLiteral("25mm/sec"), m_colors.text);
-    textOut(p, Left + 3, ty += lh, GainLabel(10 * m_view.gain), m_colors.text);
+    textOut(p, Left + 3, ty += lh, gainLabelText(10 * m_view.gain), m_colors.text);
     if (m_model.slotAttr[13] != 0)
         textOut(p, Left + 3, ty += lh, MessageTable[176] + filterCodeLabel(m_model.slotAttr[13]), m_colors.text);
 
@@ -489,7 +489,7 @@ void ReportPainter::drawRawStripReport(QPainter &p, int Width, int Height, int L
         const int stripCm = std::min(m_g.columns, 20);
         drawPanel(p, Print ? 0 : B, F + S + 14 * B, stripCm, RhythmPaperSpeed * m_g.columns == 20 ? 2 : 3);
         textOut(p, B - B / 5, Top + F + 14 * B - 2 * lh, QStringLiteral("12.5mm/sec"), m_colors.text);
-        textOut(p, B - B / 5, Top + F + 14 * B - lh, GainLabel(5 * m_out.rhythmGain), m_colors.text);
+        textOut(p, B - B / 5, Top + F + 14 * B - lh, gainLabelText(5 * m_out.rhythmGain), m_colors.text);
     }
     drawPulse(p, F + 14 * B, m_view.gain);
 
@@ -513,16 +513,16 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
                                    bool longStrip)
 {
     begin(p, Width, Height, Rows, Print);
-    const SlotRecording &s1 = m_model.FSlots[1];
-    int rows = RhythmPageRows(s1.rhythmCount, m_g, longStrip);
+    const SlotRecording &s1 = m_model.slotRecordings[1];
+    int rows = rhythmGridHeightCm(s1.rhythmCount, m_g, longStrip);
     // On screen the grid fits its box: a strip that needs more rows than the
     // box has gets smaller centimetres rather than losing its last rows.
     for (int fitted = Rows, tries = 0; !Print && rows > fitted && tries < 4; ++tries) {
         fitted = rows;
         setGeometry(computeGrid(Width, Height, fitted, Print));
-        rows = RhythmPageRows(s1.rhythmCount, m_g, longStrip);
+        rows = rhythmGridHeightCm(s1.rhythmCount, m_g, longStrip);
     }
-    const int B = m_g.B, F = m_g.F;
+    const int B = m_g.cm, F = m_g.topMargin;
     m_out.rhythmPageRows = rows;
     const int R = stripRowPixels(m_g);
     drawPanel(p, B, F, std::min(m_g.columns, 20), rows);
@@ -533,7 +533,7 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
     const double mmPerMv = (longStrip ? 5 : 10) * m_view.gain;
     int ty = Top + 3;
     textOut(p, Left + 3, ty, longStrip ? QStringLiteral("12.5mm/sec") : QStringLiteral("25mm/sec"), m_colors.text);
-    textOut(p, Left + 3, ty += lh, GainLabel(mmPerMv), m_colors.text);
+    textOut(p, Left + 3, ty += lh, gainLabelText(mmPerMv), m_colors.text);
     if (m_model.slotAttr[13] != 0)
         textOut(p, Left + 3, ty += lh, MessageTable[176] + filterCodeLabel(m_model.slotAttr[13]), m_colors.text);
 
@@ -551,7 +551,7 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
     int drawn = 0;
     const QRect box(QPoint(Left + B, F), QPoint(Left + B + R, Top + F + rows * B));
     for (int i = 1; i <= count && R > 0; ++i) {
-        const int x = RoundHalfEven(i * step);
+        const int x = roundHalfEven(i * step);
         const int r = x / R;
         if (r != row && line.size() > 0) {
             clippedPolyline(p, line, box);
@@ -559,7 +559,7 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
         }
         row = r;
         const int v = s1.rhythm[std::size_t(i)];
-        const int dy = longStrip ? RoundHalfEven(v / 200.0 * B * m_view.gain) : RoundHalfEven(v / 100.0 * B * m_view.gain);
+        const int dy = longStrip ? roundHalfEven(v / 200.0 * B * m_view.gain) : roundHalfEven(v / 100.0 * B * m_view.gain);
         line << QPoint(Left + B + x - r * R, base0 + r * rowStep - dy);
         ++drawn;
     }

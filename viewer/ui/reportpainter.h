@@ -71,7 +71,7 @@ public:
     int textColumnReserve = 0;
 
     // The routine of slot 1's kind.
-    void Draw(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print, int Mode);
+    void draw(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print, int Mode);
 
     void drawStandardReport(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print,
                             int Mode);
@@ -94,7 +94,7 @@ public:
     // `Rows` centimetres below F. The trace pen is set to the drawing colour.
     void beginBeatPanel(QPainter &Canvas, int B, int F, int Rows, bool Print);
     // The viewer's ECG grid of wCm x hCm squares of B pixels from (x0, y0).
-    void DrawGrid(QPainter &Canvas, int x0, int y0, int wCm, int hCm) { drawPanel(Canvas, x0, y0, wCm, hCm); }
+    void drawGrid(QPainter &Canvas, int x0, int y0, int wCm, int hCm) { drawPanel(Canvas, x0, y0, wCm, hCm); }
     // The calibration pulse standing on `baseline`, B x gain high.
     void drawCalibrationPulse(QPainter &Canvas, int baseline, double gain, int xOffset)
     {

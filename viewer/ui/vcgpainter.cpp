@@ -40,7 +40,7 @@ void setPen(QPainter &p, const QColor &c, int width)
     p.setBrush(Qt::NoBrush);
 }
 
-QPoint rounded(double x, double y) { return {RoundHalfEven(x), RoundHalfEven(y)}; }
+QPoint rounded(double x, double y) { return {roundHalfEven(x), roundHalfEven(y)}; }
 
 // The raster engine leaves out a polyline's last pixel; a loop ends on its last sample.
 void polyline(QPainter &p, const QPolygon &line)
@@ -155,12 +155,12 @@ VcgPlaneStats vcgPlaneStatsOf(const VcgBeat &beat, VcgPlane plane)
 
 QString vcgAngleText(const VcgPlaneStats &s)
 {
-    return QString::number(RoundHalfEven(s.angleDeg)) + QStringLiteral("°");
+    return QString::number(roundHalfEven(s.angleDeg)) + QStringLiteral("°");
 }
 
 QString vcgLengthText(const VcgPlaneStats &s)
 {
-    return QString::number(RoundHalfEven(s.length * 10.0)) + QStringLiteral("µV");
+    return QString::number(roundHalfEven(s.length * 10.0)) + QStringLiteral("µV");
 }
 
 void drawVcgScalarLeads(QPainter &p, const VcgScene &scene, int Width, bool Print, int Rows, int x0, int y0,
@@ -176,7 +176,7 @@ void drawVcgScalarLeads(QPainter &p, const VcgScene &scene, int Width, bool Prin
     // A page's grid fills nearly all its height: there the texts stand above it.
     const int textTop = Print ? y0 - 2 * fm.height() - 3 : y0 + 3;
     textAt(p, x0 + 3, textTop, paperSpeedLabel(scene.paperSpeed), qColorFromWin(colors.text));
-    textAt(p, x0 + 3, textTop + fm.height(), GainLabel(10 * scene.gain), qColorFromWin(colors.text));
+    textAt(p, x0 + 3, textTop + fm.height(), gainLabelText(10 * scene.gain), qColorFromWin(colors.text));
     if (u <= 0 || !scene.model || !scene.beat)
         return;
 
@@ -186,10 +186,10 @@ void drawVcgScalarLeads(QPainter &p, const VcgScene &scene, int Width, bool Prin
     ReportOutput out;
     ReportPainter rp(*scene.model, view, out);
     rp.beginBeatPanel(p, u, l.grid.top(), Rows, Print);
-    rp.DrawGrid(p, l.grid.left(), l.grid.top(), l.grid.width() / u, Rows);
+    rp.drawGrid(p, l.grid.left(), l.grid.top(), l.grid.width() / u, Rows);
     rp.drawCalibrationPulse(p, l.grid.top() + Rows * u, scene.gain, l.grid.left() - u);
 
-    const auto &beats = scene.model->FSlots[1].beats;
+    const auto &beats = scene.model->slotRecordings[1].beats;
     std::array<std::int32_t, BeatSamples> minusAvr{};
     for (int i = 0; i < BeatSamples; ++i)
         minusAvr[std::size_t(i)] = -beats[BeataVR][std::size_t(i)];
@@ -262,7 +262,7 @@ void drawVcgPlane(QPainter &p, const VcgScene &scene, VcgPlane plane, const QRec
     if (big.pointSizeF() > 0)
         big.setPointSizeF(big.pointSizeF() * 1.5);
     else
-        big.setPixelSize(RoundHalfEven(big.pixelSize() * 1.5));
+        big.setPixelSize(roundHalfEven(big.pixelSize() * 1.5));
     p.setFont(big);
     const QFontMetrics bm(big);
     const QString angle = vcgAngleText(s), length = vcgLengthText(s);

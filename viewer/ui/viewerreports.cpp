@@ -46,7 +46,7 @@ QImage renderReportImage(const ViewerReportSource &src, QSize size, const Report
     ReportOutput out;
     ReportPainter painter(*src.model, src.view, out);
     painter.colors = colors;
-    painter.Draw(p, img.width() - 4, img.height() - 4, 2, 2, 17, false, src.mode());
+    painter.draw(p, img.width() - 4, img.height() - 4, 2, 2, 17, false, src.mode());
     return img;
 }
 
@@ -250,7 +250,7 @@ QStringList opinionLines(const ViewerReportSource &src)
 
 } // namespace
 
-void WritePdfReport(const ViewerReportSource &src, const QString &fileName)
+void writeViewerPdfReport(const ViewerReportSource &src, const QString &fileName)
 {
     const int kind = src.kind();
     const PdfReportPlan plan = planPdfReport(kind);
@@ -300,7 +300,7 @@ void WritePdfReport(const ViewerReportSource &src, const QString &fileName)
                     if (const std::optional<LinkedRawRow> row = readLinkedRawRow(*src.db, linked)) {
                         // The rendered page stays in memory: nothing of the
                         // patient's is left in a shared folder.
-                        const QImage raw = src.rawRenderer ? src.rawRenderer->RenderJpeg(*row) : QImage();
+                        const QImage raw = src.rawRenderer ? src.rawRenderer->renderJpeg(*row) : QImage();
                         if (!raw.isNull())
                             flow.picture(raw);
                         else
@@ -330,8 +330,8 @@ void WritePdfReport(const ViewerReportSource &src, const QString &fileName)
                 flow.skip(PdfHeaderLeading / 2);
                 // As high as the strip needs: a long strip takes more rows than a page.
                 const GridGeometry g = computeGrid(flow.width(), PdfDrawingHeight, PdfRows, true);
-                const int rows = RhythmPageRows(src.model->FSlots[1].rhythmCount, g, isLongRhythmKind(kind));
-                const int h = std::max(PdfDrawingHeight, g.F + rows * g.B + g.S);
+                const int rows = rhythmGridHeightCm(src.model->slotRecordings[1].rhythmCount, g, isLongRhythmKind(kind));
+                const int h = std::max(PdfDrawingHeight, g.topMargin + rows * g.cm + g.fifthCm);
                 flow.drawing(flow.width(), h, [&](QPainter &q, int w, int) {
                     if (kind == 8 || kind == 16)
                         painter.drawRhythmReport(q, w, PdfDrawingHeight, 0, 0, PdfRows, true, src.mode());
@@ -459,7 +459,7 @@ struct PrintLayout
 
 } // namespace
 
-void PrintVcgPage(QPrinter &printer, const ViewerReportSource &src, const VcgScene &scene)
+void printVcgPageTo(QPrinter &printer, const ViewerReportSource &src, const VcgScene &scene)
 {
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(QStringLiteral("Vistu: ") + src.name);
@@ -560,8 +560,8 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
             // The statement column of the drawing (its left edge, and the
             // bottom of its text area) holds the table.
             const StatementRegion &column = out.statementRegions[0];
-            const int left = a.x0 + column.Left;
-            const int T = column.Top + S - 15 * h;
+            const int left = a.x0 + column.left;
+            const int T = column.top + S - 15 * h;
             QFont smaller = font;
             smaller.setPointSize(font.pointSize() - 1);
             p.setFont(smaller);

@@ -71,7 +71,7 @@ QImage renderRhythmImage(const ViewerReportSource &src, QSize size, const Report
 constexpr int ViewerJpegQuality = 50;
 
 // The PDF report into `fileName`, written whole or not at all. Throws ReportError.
-void WritePdfReport(const ViewerReportSource &src, const QString &fileName);
+void writeViewerPdfReport(const ViewerReportSource &src, const QString &fileName);
 
 // The page in view on `printer` (orientation already chosen by the caller).
 // `out` receives what the print drawing left behind. Throws ReportError when
@@ -81,6 +81,6 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
 // The 3D page on `printer`, landscape: the scalar curves, the planes and the
 // cube in the print colours, the header's fields and the logo to their right.
 // The printer is put back to portrait afterwards. Throws ReportError.
-void PrintVcgPage(QPrinter &printer, const ViewerReportSource &src, const VcgScene &scene);
+void printVcgPageTo(QPrinter &printer, const ViewerReportSource &src, const VcgScene &scene);
 
 } // namespace sirmon

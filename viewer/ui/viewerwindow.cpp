@@ -330,7 +330,7 @@ void ViewerWindow::buildUi()
     connect(storeButton, &QToolButton::clicked, this, &ViewerWindow::pressStore);
     connect(measurementCheckButton, &QToolButton::clicked, this, &ViewerWindow::checkMeasurements);
     connect(openTestFileButton, &QToolButton::clicked, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, QString(), DialogStart(QString()), QStringLiteral("Minden file (*.*)"));
+        const QString path = QFileDialog::getOpenFileName(this, QString(), dialogStart(QString()), QStringLiteral("Minden file (*.*)"));
         if (!path.isEmpty())
             loadTestFile(path);
     });
@@ -384,7 +384,7 @@ bool finishOpening(ViewerWindow *form, const ViewerLoad &load)
     }
     form->applyLoad(load);
     form->show();
-    form->Redraw();
+    form->redraw();
     return true;
 }
 
@@ -511,7 +511,7 @@ void ViewerWindow::fillParameters()
         return;
     {
         BusyCursor busy;
-        Redraw();
+        redraw();
         m_chestBox->update();
         m_rawBox->update();
         m_nameLabel->setText(patientName);
@@ -529,7 +529,7 @@ void ViewerWindow::fillParameters()
         m_grid->resizeRowsToContents();
 
         m_statementList->clear();
-        m_statementList->addItems(statementListItems(m_model->FSlots[1], m_model->FYellowAlarms, m_model->FRedAlarms));
+        m_statementList->addItems(statementListItems(m_model->slotRecordings[1], m_model->yellowAlarms, m_model->redAlarms));
     }
     // A hand left over from the pointer over a statement goes with the fill.
     m_reportBox->unsetCursor();
@@ -617,9 +617,9 @@ void ViewerWindow::editStatements(int list)
     StatementEditor *editor = m_host ? m_host->statementEditor() : nullptr;
     if (!editor || !m_db)
         return;
-    SlotRecording &slot = m_model->FSlots[1];
+    SlotRecording &slot = m_model->slotRecordings[1];
     const StatementLevels before = levelsOfSlot(slot);
-    const StatementEditAnswer answer = editor->EditStatements(this, statementEditRequestFor(before, list - 1));
+    const StatementEditAnswer answer = editor->editStatements(this, statementEditRequestFor(before, list - 1));
     if (!answer.accepted)
         return;
     const StatementLevels edited = editedStatementLevels(before, answer);
@@ -631,15 +631,15 @@ void ViewerWindow::editStatements(int list)
             // The doctor must know the correction is not kept.
             showMessageDlg(MessageTable[10] + QStringLiteral(" (") + refusal + QLatin1Char(')'), MsgDlgType::Error,
                            mbOK);
-        else if (m_model->FBlobs[1].size() >= reclayout::RhythmLevels + StatementLevelCount)
-            std::copy(edited.begin(), edited.end(), m_model->FBlobs[1].begin() + qsizetype(reclayout::RhythmLevels));
+        else if (m_model->slotBlobs[1].size() >= reclayout::RhythmLevels + StatementLevelCount)
+            std::copy(edited.begin(), edited.end(), m_model->slotBlobs[1].begin() + qsizetype(reclayout::RhythmLevels));
     } catch (const DbError &e) {
         showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
     }
     fillParameters();
 }
 
-void ViewerWindow::Redraw()
+void ViewerWindow::redraw()
 {
     if (!ready || m_hiddenMode)
         return;
@@ -654,7 +654,7 @@ void ViewerWindow::Redraw()
         QPainter p(&m_offImg);
         const ReportView view = reportView();
         ReportPainter painter(*m_model, view, m_out[int(ViewerSurface::Report)]);
-        painter.Draw(p, m_offImg.width() - 4, m_offImg.height() - 4, 2, 2, 17, false, recordCount > 1 ? 1 : 0);
+        painter.draw(p, m_offImg.width() - 4, m_offImg.height() - 4, 2, 2, 17, false, recordCount > 1 ? 1 : 0);
     }
     placeOpinionMemo(m_out[int(ViewerSurface::Report)].opinionRect);
     m_offImgOpinion = m_offImg.copy();
@@ -1070,36 +1070,36 @@ ViewerReportSource ViewerWindow::reportSource() const
     return src;
 }
 
-bool ViewerWindow::saveReportJpeg(const QString &FileName)
+bool ViewerWindow::saveReportJpeg(const QString &fileName)
 {
     const QImage image = m_offImg.isNull() ? renderReportImage(reportSource(), reportSource().reportSize,
                                                                ReportColors::screen())
                                            : m_offImg;
     lastReportError.clear();
-    return saveJpeg(image, FileName, ViewerJpegQuality, &lastReportError);
+    return saveJpeg(image, fileName, ViewerJpegQuality, &lastReportError);
 }
 
-bool ViewerWindow::saveRawStripJpeg(const QString &FileName)
+bool ViewerWindow::saveRawStripJpeg(const QString &fileName)
 {
     const ViewerReportSource src = reportSource();
     lastReportError.clear();
-    return saveJpeg(renderRawStripImage(src, src.rawBoxSize, ReportColors::screen()), FileName, ViewerJpegQuality,
+    return saveJpeg(renderRawStripImage(src, src.rawBoxSize, ReportColors::screen()), fileName, ViewerJpegQuality,
                     &lastReportError);
 }
 
-bool ViewerWindow::saveRhythmJpeg(const QString &FileName)
+bool ViewerWindow::saveRhythmJpeg(const QString &fileName)
 {
     const ViewerReportSource src = reportSource();
     lastReportError.clear();
-    return saveJpeg(renderRhythmImage(src, src.reportSize, ReportColors::screen(), src.mode()), FileName,
+    return saveJpeg(renderRhythmImage(src, src.reportSize, ReportColors::screen(), src.mode()), fileName,
                     ViewerJpegQuality, &lastReportError);
 }
 
-bool ViewerWindow::SavePdfReport(const QString &fileName)
+bool ViewerWindow::writePdfReportFile(const QString &fileName)
 {
     lastReportError.clear();
     try {
-        WritePdfReport(reportSource(), fileName);
+        writeViewerPdfReport(reportSource(), fileName);
         return true;
     } catch (const ReportError &e) {
         lastReportError = e.message();
@@ -1118,7 +1118,7 @@ void ViewerWindow::print()
     }
     std::unique_ptr<QPrinter> printer;
     try {
-        printer = PrinterProvider::Open(PrinterIndex, QStringLiteral("Vistu ") + reportSource().name);
+        printer = PrinterProvider::open(PrinterIndex, QStringLiteral("Vistu ") + reportSource().name);
     } catch (const PrinterError &e) {
         if (!e.cancelled())
             showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
@@ -1127,7 +1127,7 @@ void ViewerWindow::print()
     {
         BusyCursor busy;
         if (notStored && m_model->slotAttr[1] != 0 && m_host) {
-            const int device = m_host->DeviceType();
+            const int device = m_host->deviceType();
             if (device == 2 || device == 4)
                 m_model->slotAttr[1] = 0;
         }
@@ -1145,7 +1145,7 @@ void ViewerWindow::print()
         const qint32 linked = m_host->linkedRawCode();
         if (linked > 0)
             m_host->printRawRecording(linked);
-        m_host->SetLinkedRawCode(linked);
+        m_host->setLinkedRawCode(linked);
         return;
     }
     if (!m_db || ecgCodes[1] <= 0)
@@ -1165,7 +1165,7 @@ void ViewerWindow::saveParameterTable()
     if (saveFileNameHook) {
         name = saveFileNameHook();
     } else {
-        QFileDialog dlg(this, QString(), DialogStart(QString()));
+        QFileDialog dlg(this, QString(), dialogStart(QString()));
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         const QString sheets = QStringLiteral("Excel munkafüzet (*.xls)");
         dlg.setNameFilters({QStringLiteral("Szövegfile-ok (*.txt)"), sheets});

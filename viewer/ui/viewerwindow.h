@@ -64,7 +64,7 @@ public:
     // Takes what a loading decided; pages, buttons and the picture follow.
     void applyLoad(const ViewerLoad &load);
 
-    void Redraw();
+    void redraw();
     void closeViewer();
     // The hidden test-file load; false (and nothing changed) for a file that is
     // too long, unreadable or refused by the parser.
@@ -85,10 +85,10 @@ public:
 
     // The reports. The savers return false (reason in lastReportError) on any
     // error; no new file then, and an existing one is left as it was.
-    bool saveReportJpeg(const QString &FileName);
-    bool saveRawStripJpeg(const QString &FileName);
-    bool saveRhythmJpeg(const QString &FileName);
-    bool SavePdfReport(const QString &fileName);
+    bool saveReportJpeg(const QString &fileName);
+    bool saveRawStripJpeg(const QString &fileName);
+    bool saveRhythmJpeg(const QString &fileName);
+    bool writePdfReportFile(const QString &fileName);
     void print();
     void saveParameterTable();
     // What the reports read of this window.
@@ -130,7 +130,7 @@ public:
     bool askBeforeDroppingUnstored = true;
 
     // Seams filled by the parts that own them.
-    // In place of SavePdfReport for the close query's GDT report (tests).
+    // In place of writePdfReportFile for the close query's GDT report (tests).
     std::function<bool(const QString &fileName)> savePdfReportHook;
     // The vectorcardiogram's timer, stopped when the window closes.
     QPointer<QTimer> vectorTimer;

@@ -64,16 +64,16 @@ void ViewerWindow::storeRecording()
         writeDebugLog(QStringLiteral("store: the viewer has no database or main window"), 0);
         return;
     }
-    const QDateTime when = m_host->Now();
+    const QDateTime when = m_host->now();
     m_host->setLinkUp();
 
     ViewerStoreRequest request;
     request.patientCode = patientCode;
-    request.copy = QByteArray(reinterpret_cast<const char *>(m_model->FBlobs[1].data()),
-                              qsizetype(std::min(m_model->blobLengths[1], m_model->FBlobs[1].size())));
-    request.newProtocol = m_host->NewProtocol();
+    request.copy = QByteArray(reinterpret_cast<const char *>(m_model->slotBlobs[1].data()),
+                              qsizetype(std::min(m_model->blobLengths[1], m_model->slotBlobs[1].size())));
+    request.newProtocol = m_host->newProtocol();
     request.twelveLead = m_model->slotAttr[1] != 0;
-    request.deviceType = m_host->DeviceType();
+    request.deviceType = m_host->deviceType();
     request.pcFlag = pcFlags[1] != 0;
     request.storeAsReference = storeAsReference;
     request.linkedRawCode = m_host->linkedRawCode();
@@ -93,7 +93,7 @@ void ViewerWindow::storeRecording()
     notStored = false;
     m_host->setViewedEcgCode(stored.code);
     if (!request.newProtocol)
-        std::copy(stored.blob.begin(), stored.blob.begin() + qsizetype(stored.header.size()), m_model->FBlobs[1].begin());
+        std::copy(stored.blob.begin(), stored.blob.begin() + qsizetype(stored.header.size()), m_model->slotBlobs[1].begin());
 
     const QString paramFile = m_host->paramFilePath();
     if (!paramFile.isEmpty())
@@ -130,7 +130,7 @@ void ViewerWindow::storeRecording()
     }
 
     if (AutoPowerOff)
-        m_host->PowerOffDevice();
+        m_host->powerOffDevice();
 }
 
 void ViewerWindow::handOverReference(const QByteArray &header)
@@ -146,11 +146,11 @@ void ViewerWindow::handOverReference(const QByteArray &header)
     writeDebugLog(link ? QStringLiteral("reference not accepted by the recorder")
                        : QStringLiteral("reference not handed over: no link to the older recorder family"),
                   0);
-    m_host->ConnectDevice();
+    m_host->connectDevice();
     const LegacyUserState users = link ? link->legacyUserState() : m_host->legacyUserState();
     busy.release();
     // The button stays: a second press stores the recording again and retries.
-    if (m_host->LinkUp() && users.user1Count != 255)
+    if (m_host->linkUp() && users.user1Count != 255)
         showMessageDlg(MessageTable[89], MsgDlgType::Error, mbOK);
     else
         showMessageDlg(MessageTable[90], MsgDlgType::Error, mbOK);
@@ -159,7 +159,7 @@ void ViewerWindow::handOverReference(const QByteArray &header)
 int ViewerWindow::decideGdtAnswer(GdtAnswerTrigger trigger)
 {
     if (gdtAnswerDecision == 0)
-        gdtAnswerDecision = DecideGdtAnswer(m_host->gdtAnswerMode(), trigger, [] {
+        gdtAnswerDecision = gdtAnswerFor(m_host->gdtAnswerMode(), trigger, [] {
             return showMessageDlg(MessageTable[147], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
         });
     return gdtAnswerDecision;
@@ -171,7 +171,7 @@ void ViewerWindow::appendGdtResultBlock(const QDateTime &when)
     m_gdtBlockWritten = true;
     ViewerGdtResult in;
     in.kind = m_model->slotAttr[7];
-    in.slot = &m_model->FSlots[1];
+    in.slot = &m_model->slotRecordings[1];
     in.parameterLines = m_parametersMemo->toPlainText().split(QLatin1Char('\n'));
     in.statements = GDT_Diag;
     in.parameters = GDT_Param && pageVisible(ViewerPage::Params);
@@ -194,7 +194,7 @@ bool ViewerWindow::mayClose()
             DialogJustClosed = false;
             return false;
         }
-        if (m_host && m_host->LinkUp())
+        if (m_host && m_host->linkUp())
             m_host->postAskPowerOff();
     }
     if (!m_host || !m_host->gdtMode())
@@ -223,7 +223,7 @@ void ViewerWindow::savePdfReport(const QString &fileName)
     QString why;
     lastReportError.clear();
     try {
-        if (!(savePdfReportHook ? savePdfReportHook(fileName) : SavePdfReport(fileName)))
+        if (!(savePdfReportHook ? savePdfReportHook(fileName) : writePdfReportFile(fileName)))
             why = lastReportError.isEmpty() ? QStringLiteral("not written") : lastReportError;
     } catch (const std::exception &e) {
         why = QString::fromLocal8Bit(e.what());

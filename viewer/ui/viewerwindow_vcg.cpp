@@ -138,7 +138,7 @@ void ViewerWindow::enterVcgPage()
 
 void ViewerWindow::computeVcg()
 {
-    m_vcg = sirmon::computeVcg(m_model->FSlots[1], m_model->slotBlob(1));
+    m_vcg = sirmon::computeVcg(m_model->slotRecordings[1], m_model->slotBlob(1));
 }
 
 VcgScene ViewerWindow::vcgScene() const
@@ -263,8 +263,8 @@ void ViewerWindow::printVcgPage()
     slowDrawingButton->setEnabled(false);
     try {
         const std::unique_ptr<QPrinter> printer =
-            PrinterProvider::Open(PrinterIndex, QStringLiteral("Vistu VCG ") + reportSource().name);
-        PrintVcgPage(*printer, reportSource(), vcgScene());
+            PrinterProvider::open(PrinterIndex, QStringLiteral("Vistu VCG ") + reportSource().name);
+        printVcgPageTo(*printer, reportSource(), vcgScene());
     } catch (const PrinterError &e) {
         if (!e.cancelled())
             showMessageDlg(e.message(), MsgDlgType::Error, mbOK);

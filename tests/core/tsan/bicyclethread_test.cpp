@@ -30,11 +30,11 @@ TEST(BicycleThread, SleepsUntilWokenAndStepsOncePerWake)
     t.setStep([&](ErgometerKeyThread &) { ++steps; });
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(steps, 0) << "stepped without a wake";
-    t.Wake();
+    t.wake();
     ASSERT_TRUE(waitFor([&] { return steps == 1; }));
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(steps, 1) << "the event was not reset";
-    EXPECT_EQ(t.Wakes(), 1);
+    EXPECT_EQ(t.wakes(), 1);
 }
 
 TEST(BicycleThread, EndsWhenToldAndFinishesAStepUnderWay)
@@ -49,14 +49,14 @@ TEST(BicycleThread, EndsWhenToldAndFinishesAStepUnderWay)
         stepDone = true;
     });
     t.setOnExit([&] { lockAtExit = ErgoLoadLock != nullptr; });
-    t.Wake();
+    t.wake();
     ASSERT_TRUE(waitFor([&] { return inStep.load(); }));
     const auto start = std::chrono::steady_clock::now();
-    t.Terminate();
-    t.Wake();
-    t.WaitFor();
+    t.terminate();
+    t.wake();
+    t.waitFor();
     EXPECT_TRUE(stepDone);
-    EXPECT_TRUE(t.Finished());
+    EXPECT_TRUE(t.finished());
     EXPECT_TRUE(lockAtExit);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     ErgoLoadLock.reset();
@@ -65,13 +65,13 @@ TEST(BicycleThread, EndsWhenToldAndFinishesAStepUnderWay)
 TEST(BicycleThread, LoadsNeverBelow25)
 {
     ErgometerKeyThread t;
-    EXPECT_EQ(t.CurrentLoad(), 25);
+    EXPECT_EQ(t.currentLoad(), 25);
     EXPECT_EQ(t.targetLoad(), 25);
     t.setTargetLoad(10);
     EXPECT_EQ(t.targetLoad(), 25);
     t.setTargetLoad(150);
     EXPECT_EQ(t.targetLoad(), 150);
     t.setCurrentLoad(0);
-    EXPECT_EQ(t.CurrentLoad(), 25);
+    EXPECT_EQ(t.currentLoad(), 25);
     // Destroyed while sleeping: ends at once.
 }

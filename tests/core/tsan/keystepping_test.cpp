@@ -61,7 +61,7 @@ protected:
     {
         const int before = stepsDone;
         thread->setTargetLoad(target);
-        thread->Wake();
+        thread->wake();
         ASSERT_TRUE(waitFor([&] { return stepsDone > before; }));
     }
 
@@ -94,7 +94,7 @@ TEST_F(KeyStepping, PressesWithTheRealDurations)
     for (size_t i = 6; i < 10; i += 2)
         EXPECT_NEAR(double(e[i + 1].ms - e[i].ms), 200, 50) << i;
     EXPECT_NEAR(double(e[8].ms - e[7].ms), 200, 50);
-    EXPECT_EQ(thread->CurrentLoad(), 90);
+    EXPECT_EQ(thread->currentLoad(), 90);
 }
 
 // Less than 5 W away, or a target below the 25-W floor: nothing is pressed.
@@ -104,7 +104,7 @@ TEST_F(KeyStepping, NoPressForLessThanFiveWatts)
     moveTo(27);
     moveTo(0);
     EXPECT_TRUE(log.events().empty());
-    EXPECT_EQ(thread->CurrentLoad(), 25);
+    EXPECT_EQ(thread->currentLoad(), 25);
     EXPECT_EQ(thread->targetLoad(), 25);
 }
 
@@ -113,13 +113,13 @@ TEST_F(KeyStepping, EndDuringALongPressReleasesTheKey)
 {
     start(KeyPressTimes{});
     thread->setTargetLoad(200);
-    thread->Wake();
+    thread->wake();
     ASSERT_TRUE(waitFor([&] { return !log.events().empty(); }));
     std::this_thread::sleep_for(500ms);
     const std::int64_t t0 = nowMs();
-    thread->Terminate();
-    thread->Wake();
-    thread->WaitFor();
+    thread->terminate();
+    thread->wake();
+    thread->waitFor();
     const std::int64_t joined = nowMs() - t0;
     const auto e = log.events();
     ASSERT_EQ(e.size(), 2u);
@@ -136,7 +136,7 @@ TEST_F(KeyStepping, ModuleWithoutOutputsIsNotReady)
     EXPECT_FALSE(module->init());
     moveTo(100);
     EXPECT_EQ(logLines, 1);
-    EXPECT_EQ(thread->CurrentLoad(), 25);
+    EXPECT_EQ(thread->currentLoad(), 25);
     DlOutputModule missing(QStringLiteral("/nonexistent/libmb.so"));
     EXPECT_FALSE(missing.init());
     EXPECT_FALSE(missing.setOutputs(1));
@@ -151,15 +151,15 @@ TEST_F(KeyStepping, TargetChangesWhileStepping)
     start(KeyPressTimes{3, 1, 1});
     for (int i = 0; i < 150; ++i) {
         thread->setTargetLoad(25 + (i * 37) % 300);
-        thread->Wake();
+        thread->wake();
         std::this_thread::sleep_for(7ms);
     }
     thread->setTargetLoad(150);
-    thread->Wake();
-    ASSERT_TRUE(waitFor([&] { return thread->CurrentLoad() == 150; }));
-    thread->Terminate();
-    thread->Wake();
-    thread->WaitFor();
+    thread->wake();
+    ASSERT_TRUE(waitFor([&] { return thread->currentLoad() == 150; }));
+    thread->terminate();
+    thread->wake();
+    thread->waitFor();
     const auto e = log.events();
     ASSERT_FALSE(e.empty());
     EXPECT_EQ(e.back().value, 0);

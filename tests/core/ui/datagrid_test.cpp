@@ -50,7 +50,7 @@ protected:
     {
         QStringList out;
         for (int c = 0; c < grid.colCount(); ++c)
-            out << grid.Cells(c, r);
+            out << grid.cells(c, r);
         return out;
     }
     QString headerText(int c) const
@@ -72,24 +72,24 @@ TEST_F(DataGridTest, ReviewTableTitlesWidthsAndCells)
                                 "V1", "V2", "V3", "V4", "V5", "V6"};
     const int widths[] = {64, 53, 40, 41, 44, 40, 41, 40, 40, 39, 39, 37, 37, 41};
     grid.setColCount(14);
-    grid.SetRowCount(3);
+    grid.setRows(3);
     for (int c = 0; c < 14; ++c) {
-        grid.Column(c).Title().setCaption(titles[c]);
-        grid.Column(c).Title().setAlignment(GridAlignment::taCenter);
+        grid.Column(c).title().setCaption(titles[c]);
+        grid.Column(c).title().setAlignment(GridAlignment::taCenter);
         grid.setColWidths(c, widths[c]);
     }
     grid.setCells(0, 1, QStringLiteral("0:10"));
     grid.setCells(6, 2, QStringLiteral("  0.25"));
-    EXPECT_EQ(grid.Version(), QStringLiteral("2.0"));
-    grid.SetVersion(QStringLiteral("3.1"));
-    EXPECT_EQ(grid.Version(), QStringLiteral("2.0"));
-    EXPECT_EQ(grid.RowCount(), 3);
+    EXPECT_EQ(grid.version(), QStringLiteral("2.0"));
+    grid.setVersion(QStringLiteral("3.1"));
+    EXPECT_EQ(grid.version(), QStringLiteral("2.0"));
+    EXPECT_EQ(grid.rowCount(), 3);
     EXPECT_EQ(grid.fixedRows(), 1);
-    EXPECT_EQ(grid.Cells(0, 1), QStringLiteral("0:10"));
-    EXPECT_EQ(grid.Cells(6, 2), QStringLiteral("  0.25"));
-    EXPECT_EQ(grid.Cells(5, 2), QString());
+    EXPECT_EQ(grid.cells(0, 1), QStringLiteral("0:10"));
+    EXPECT_EQ(grid.cells(6, 2), QStringLiteral("  0.25"));
+    EXPECT_EQ(grid.cells(5, 2), QString());
     for (int c = 0; c < 14; ++c) {
-        EXPECT_EQ(grid.Columns()[c].Title().Caption(), titles[c]);
+        EXPECT_EQ(grid.columns()[c].title().caption(), titles[c]);
         EXPECT_EQ(headerText(c), titles[c]);
         const int align = grid.model()->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt();
         EXPECT_TRUE(align & Qt::AlignHCenter) << c;
@@ -107,72 +107,72 @@ TEST_F(DataGridTest, ColumnCountKeepsOneItemPerColumn)
 {
     grid.setColCount(14);
     for (int c = 0; c < 14; ++c) {
-        grid.Column(c).Title().setCaption(QStringLiteral("T%1").arg(c));
+        grid.Column(c).title().setCaption(QStringLiteral("T%1").arg(c));
         grid.setCells(c, 0, QStringLiteral("cell%1").arg(c));
     }
     grid.setColCount(3);
-    EXPECT_EQ(grid.Columns().Count(), 3);
+    EXPECT_EQ(grid.columns().count(), 3);
     for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(grid.Column(c).Title().Caption(), QStringLiteral("T%1").arg(c));
+        EXPECT_EQ(grid.Column(c).title().caption(), QStringLiteral("T%1").arg(c));
         EXPECT_EQ(headerText(c), QStringLiteral("T%1").arg(c));
     }
     grid.setColCount(5);
-    EXPECT_EQ(grid.Columns().Count(), 5);
+    EXPECT_EQ(grid.columns().count(), 5);
     for (int c = 3; c < 5; ++c) {
-        EXPECT_EQ(grid.Column(c).Title().Caption(), QString());
-        EXPECT_FALSE(grid.Column(c).Title().captionAssigned());
-        EXPECT_EQ(grid.Column(c).InternalCol(), c);
+        EXPECT_EQ(grid.Column(c).title().caption(), QString());
+        EXPECT_FALSE(grid.Column(c).title().captionAssigned());
+        EXPECT_EQ(grid.Column(c).internalCol(), c);
         // The new columns' cells were dropped with them; the row's own text shows.
         EXPECT_EQ(headerText(c), QString());
         grid.setCells(c, 0, QStringLiteral("own%1").arg(c));
         EXPECT_EQ(headerText(c), QStringLiteral("own%1").arg(c));
-        EXPECT_EQ(grid.TitleText(c), QStringLiteral("own%1").arg(c));
+        EXPECT_EQ(grid.titleText(c), QStringLiteral("own%1").arg(c));
     }
     // A caption replaces the row's text; clearing it lets the text show again.
-    grid.Column(4).Title().setCaption(QStringLiteral("Systole"));
+    grid.Column(4).title().setCaption(QStringLiteral("Systole"));
     EXPECT_EQ(headerText(4), QStringLiteral("Systole"));
-    EXPECT_EQ(grid.Cells(4, 0), QStringLiteral("own4"));
-    grid.Column(4).Title().setCaption(QString());
+    EXPECT_EQ(grid.cells(4, 0), QStringLiteral("own4"));
+    grid.Column(4).title().setCaption(QString());
     EXPECT_EQ(headerText(4), QStringLiteral("own4"));
 }
 
 TEST_F(DataGridTest, ColumnDefaultsUntilAssigned)
 {
     GridColumn &col = grid.Column(1);
-    EXPECT_EQ(col.Color(), grid.Color());
-    EXPECT_EQ(col.Font(), grid.font());
-    EXPECT_EQ(col.Alignment(), GridAlignment::taLeftJustify);
+    EXPECT_EQ(col.color(), grid.color());
+    EXPECT_EQ(col.font(), grid.font());
+    EXPECT_EQ(col.alignment(), GridAlignment::taLeftJustify);
     EXPECT_EQ(col.buttonStyle(), GridButtonStyle::cbsAuto);
     EXPECT_EQ(col.dropDownRows(), 7);
-    EXPECT_EQ(col.MaxLength(), 0);
-    EXPECT_FALSE(col.ReadOnly());
+    EXPECT_EQ(col.maxLength(), 0);
+    EXPECT_FALSE(col.readOnly());
     // Read-only follows the grid's editing option until assigned.
-    grid.SetOptions(grid.Options() & ~TGridOptions(GridOption::goEditing));
-    EXPECT_TRUE(col.ReadOnly());
+    grid.setOptions(grid.Options() & ~TGridOptions(GridOption::goEditing));
+    EXPECT_TRUE(col.readOnly());
     EXPECT_FALSE(col.readOnlyAssigned());
     col.setReadOnly(false);
-    EXPECT_FALSE(col.ReadOnly());
+    EXPECT_FALSE(col.readOnly());
     QFont big = grid.font();
     big.setPointSize(big.pointSize() + 5);
     col.setColor(Qt::yellow);
     col.setFont(big);
     col.setAlignment(GridAlignment::taRightJustify);
-    col.Title().setCaption(QStringLiteral("HR"));
+    col.title().setCaption(QStringLiteral("HR"));
     col.pickList() << QStringLiteral("a");
     col.setButtonStyle(GridButtonStyle::cbsEllipsis);
     QPalette pal = grid.palette();
     pal.setColor(QPalette::Base, Qt::cyan);
     grid.setPalette(pal);
-    EXPECT_EQ(col.Color(), QColor(Qt::yellow));
-    EXPECT_EQ(grid.Column(2).Color(), QColor(Qt::cyan));
+    EXPECT_EQ(col.color(), QColor(Qt::yellow));
+    EXPECT_EQ(grid.Column(2).color(), QColor(Qt::cyan));
     EXPECT_TRUE(col.colorAssigned() && col.fontAssigned() && col.alignmentAssigned() && col.readOnlyAssigned());
-    col.RestoreDefaults();
+    col.restoreDefaults();
     EXPECT_FALSE(col.colorAssigned() || col.fontAssigned() || col.alignmentAssigned() || col.readOnlyAssigned());
-    EXPECT_EQ(col.Color(), QColor(Qt::cyan));
-    EXPECT_EQ(col.Font(), grid.font());
-    EXPECT_TRUE(col.ReadOnly());
+    EXPECT_EQ(col.color(), QColor(Qt::cyan));
+    EXPECT_EQ(col.font(), grid.font());
+    EXPECT_TRUE(col.readOnly());
     EXPECT_FALSE(col.hasPickList());
-    EXPECT_EQ(col.Title().Caption(), QString());
+    EXPECT_EQ(col.title().caption(), QString());
     EXPECT_EQ(col.buttonStyle(), GridButtonStyle::cbsAuto);
     // A new value format clears the display mask.
     col.setFormat(GridColumnFormat::cfNumber);
@@ -180,7 +180,7 @@ TEST_F(DataGridTest, ColumnDefaultsUntilAssigned)
     col.setFormat(GridColumnFormat::cfDate);
     EXPECT_EQ(col.displayMask(), QString());
     // A grid-less item takes the window colour.
-    EXPECT_EQ(GridColumn(nullptr, 0).Color(), QApplication::palette().color(QPalette::Base));
+    EXPECT_EQ(GridColumn(nullptr, 0).color(), QApplication::palette().color(QPalette::Base));
 }
 
 TEST_F(DataGridTest, RowKeysAndOperations)
@@ -217,8 +217,8 @@ TEST_F(DataGridTest, RowKeysAndOperations)
         SCOPED_TRACE(c.what);
         grid.setRowCountMin(0);
         grid.setColCount(3);
-        grid.SetRowCount(c.dataRows + 1);
-        grid.SetOptions(grid.Options() | GridOption::goTabs);
+        grid.setRows(c.dataRows + 1);
+        grid.setOptions(grid.Options() | GridOption::goTabs);
         for (int r = 1; r <= c.dataRows; ++r)
             for (int col = 0; col < 3; ++col)
                 grid.setCells(col, r, col == 0 ? QStringLiteral("r%1").arg(r) : QStringLiteral("x"));
@@ -230,12 +230,12 @@ TEST_F(DataGridTest, RowKeysAndOperations)
         grid.beforeDelete = [&] { ++deletes; };
         grid.setCurrentCell(c.row, c.col);
         QTest::keyClick(&grid, Qt::Key(c.key), c.mods);
-        EXPECT_EQ(grid.RowCount(), c.firstColumn.size() + 1);
-        EXPECT_EQ(grid.Cells(0, 0), QStringLiteral("title"));
-        for (int r = 1; r < grid.RowCount(); ++r) {
-            EXPECT_EQ(grid.Cells(0, r), c.firstColumn[r - 1]) << "row " << r;
+        EXPECT_EQ(grid.rowCount(), c.firstColumn.size() + 1);
+        EXPECT_EQ(grid.cells(0, 0), QStringLiteral("title"));
+        for (int r = 1; r < grid.rowCount(); ++r) {
+            EXPECT_EQ(grid.cells(0, r), c.firstColumn[r - 1]) << "row " << r;
             // An emptied or new row is empty in every column.
-            EXPECT_EQ(grid.Cells(2, r), c.firstColumn[r - 1].isEmpty() ? QString() : QStringLiteral("x"));
+            EXPECT_EQ(grid.cells(2, r), c.firstColumn[r - 1].isEmpty() ? QString() : QStringLiteral("x"));
         }
         const bool inserted = int(c.firstColumn.size()) > c.dataRows;
         const bool deleted = c.key == Qt::Key_Delete && (c.options & DataGridOption::dgoDeleteRow);
@@ -251,39 +251,39 @@ TEST_F(DataGridTest, RowKeysAndOperations)
 TEST_F(DataGridTest, InsertingAboveTheCurrentRowKeepsItsText)
 {
     grid.setColCount(2);
-    grid.SetRowCount(4);
+    grid.setRows(4);
     for (int r = 1; r < 4; ++r)
         grid.setCells(0, r, QStringLiteral("r%1").arg(r));
     grid.setCurrentCell(3, 0);
-    grid.InsertRow(1);
+    grid.insertRowAt(1);
     EXPECT_EQ(row(1), QStringList({"", ""}));
-    EXPECT_EQ(grid.Cells(0, 2), QStringLiteral("r1"));
-    EXPECT_EQ(grid.Cells(0, 4), QStringLiteral("r3"));
+    EXPECT_EQ(grid.cells(0, 2), QStringLiteral("r1"));
+    EXPECT_EQ(grid.cells(0, 4), QStringLiteral("r3"));
     // The title row is never moved.
-    grid.InsertRow(0);
-    EXPECT_EQ(grid.RowCount(), 6);
-    EXPECT_EQ(grid.Cells(0, 2), QString());
-    EXPECT_EQ(grid.Cells(0, 3), QStringLiteral("r1"));
+    grid.insertRowAt(0);
+    EXPECT_EQ(grid.rowCount(), 6);
+    EXPECT_EQ(grid.cells(0, 2), QString());
+    EXPECT_EQ(grid.cells(0, 3), QStringLiteral("r1"));
     grid.deleteRow(0);
-    EXPECT_EQ(grid.RowCount(), 6);
+    EXPECT_EQ(grid.rowCount(), 6);
 }
 
 TEST_F(DataGridTest, RowCountMinimum)
 {
-    grid.SetRowCount(3);
+    grid.setRows(3);
     grid.setRowCountMin(10);
-    EXPECT_EQ(grid.RowCountMin(), 10);
-    EXPECT_EQ(grid.RowCount(), 10);
+    EXPECT_EQ(grid.rowCountMin(), 10);
+    EXPECT_EQ(grid.rowCount(), 10);
     grid.setRowCountMin(-5);
-    EXPECT_EQ(grid.RowCountMin(), 0);
-    EXPECT_EQ(grid.RowCount(), 10);
+    EXPECT_EQ(grid.rowCountMin(), 0);
+    EXPECT_EQ(grid.rowCount(), 10);
     grid.setRowCountMin(4);
-    EXPECT_EQ(grid.RowCount(), 10);
+    EXPECT_EQ(grid.rowCount(), 10);
 }
 
 TEST_F(DataGridTest, DateCellCommits)
 {
-    grid.SetRowCount(3);
+    grid.setRows(3);
     grid.Column(1).setFormat(GridColumnFormat::cfDate);
     grid.setCells(1, 1, QStringLiteral("2024-03-05"));
     grid.setCells(1, 2, QStringLiteral("2024-03-06"));
@@ -292,7 +292,7 @@ TEST_F(DataGridTest, DateCellCommits)
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->text(), QStringLiteral("n"));
     QTest::keyClick(editor, Qt::Key_Tab);
-    EXPECT_EQ(grid.Cells(1, 1), formatShortDate(QDate::currentDate()));
+    EXPECT_EQ(grid.cells(1, 1), formatShortDate(QDate::currentDate()));
     EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{1, 1}}));
     EXPECT_EQ(beeps, 0);
 
@@ -300,37 +300,37 @@ TEST_F(DataGridTest, DateCellCommits)
     ASSERT_NE(editor, nullptr);
     QTest::keyClick(editor, Qt::Key_Tab);
     EXPECT_EQ(beeps, 1);
-    EXPECT_EQ(grid.Cells(1, 2), QStringLiteral("2024-03-06"));
+    EXPECT_EQ(grid.cells(1, 2), QStringLiteral("2024-03-06"));
     EXPECT_EQ(changes.size(), 1u);
 
     // A date read in the short date format's order and written in it.
     applyDateFormatCode(QStringLiteral("DE"));
     editor = type(1, 2, QStringLiteral("7.4.2025"));
     QTest::keyClick(editor, Qt::Key_Down);
-    EXPECT_EQ(grid.Cells(1, 2), QStringLiteral("07.04.2025"));
+    EXPECT_EQ(grid.cells(1, 2), QStringLiteral("07.04.2025"));
     EXPECT_EQ(changes.size(), 2u);
     EXPECT_EQ(beeps, 1);
 }
 
 TEST_F(DataGridTest, NumberCellsShowTheirMask)
 {
-    grid.SetRowCount(3);
+    grid.setRows(3);
     GridColumn &col = grid.Column(2);
     col.setFormat(GridColumnFormat::cfNumber);
     col.setDisplayMask(QStringLiteral("0.00"));
     grid.setCells(2, 1, QStringLiteral("1.5"));
     grid.setCells(2, 2, QStringLiteral("n/a"));
-    EXPECT_EQ(grid.DisplayText(2, 1), QStringLiteral("1.50"));
-    EXPECT_EQ(grid.Cells(2, 1), QStringLiteral("1.5"));
-    EXPECT_EQ(grid.DisplayText(2, 2), QStringLiteral("n/a"));
+    EXPECT_EQ(grid.displayText(2, 1), QStringLiteral("1.50"));
+    EXPECT_EQ(grid.cells(2, 1), QStringLiteral("1.5"));
+    EXPECT_EQ(grid.displayText(2, 2), QStringLiteral("n/a"));
     // Typed numbers are stored as read; a non-number is refused.
     DataGridCellEditor *editor = type(2, 1, QStringLiteral("2.250"));
     QTest::keyClick(editor, Qt::Key_Up);
-    EXPECT_EQ(grid.Cells(2, 1), QStringLiteral("2.25"));
-    EXPECT_EQ(grid.DisplayText(2, 1), QStringLiteral("2.25"));
+    EXPECT_EQ(grid.cells(2, 1), QStringLiteral("2.25"));
+    EXPECT_EQ(grid.displayText(2, 1), QStringLiteral("2.25"));
     editor = type(2, 1, QStringLiteral("abc"));
     QTest::keyClick(editor, Qt::Key_Tab);
-    EXPECT_EQ(grid.Cells(2, 1), QStringLiteral("2.25"));
+    EXPECT_EQ(grid.cells(2, 1), QStringLiteral("2.25"));
     EXPECT_EQ(beeps, 1);
     // An editor left without a change calls nobody.
     changes.clear();
@@ -343,12 +343,12 @@ TEST_F(DataGridTest, NumberCellsShowTheirMask)
     grid.Column(0).setFormat(GridColumnFormat::cfDate);
     grid.Column(0).setDisplayMask(QStringLiteral("dd.mm.yyyy"));
     grid.setCells(0, 1, QStringLiteral("2024-03-05 10:00"));
-    EXPECT_EQ(grid.DisplayText(0, 1), QStringLiteral("05.03.2024"));
+    EXPECT_EQ(grid.displayText(0, 1), QStringLiteral("05.03.2024"));
 }
 
 TEST_F(DataGridTest, PickListChoosesByLetterAndSearch)
 {
-    grid.SetRowCount(3);
+    grid.setRows(3);
     GridColumn &col = grid.Column(0);
     col.pickList() << QStringLiteral("Alpha") << QStringLiteral("Beta") << QStringLiteral("Gamma")
                    << QStringLiteral("Gamut");
@@ -358,11 +358,11 @@ TEST_F(DataGridTest, PickListChoosesByLetterAndSearch)
     EXPECT_EQ(editor->editStyle(), GridEditStyle::esPickList);
     EXPECT_TRUE(editor->isReadOnly());
     EXPECT_EQ(editor->text(), QStringLiteral("Beta"));
-    EXPECT_EQ(grid.Cells(0, 1), QStringLiteral("Beta"));
+    EXPECT_EQ(grid.cells(0, 1), QStringLiteral("Beta"));
     QTest::keyClick(editor, 'z');
     EXPECT_EQ(editor->text(), QStringLiteral("Beta"));
     QTest::keyClick(editor, Qt::Key_Tab);
-    EXPECT_EQ(grid.Cells(0, 1), QStringLiteral("Beta"));
+    EXPECT_EQ(grid.cells(0, 1), QStringLiteral("Beta"));
     EXPECT_EQ(changes.size(), 1u);
 
     // The open list searches what was typed less than two seconds apart.
@@ -375,7 +375,7 @@ TEST_F(DataGridTest, PickListChoosesByLetterAndSearch)
     GridPickList *list = editor->pickList();
     EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Alpha"));
     EXPECT_EQ(list->count(), 4);
-    EXPECT_EQ(list->height(), 4 * list->RowHeight() + 4);
+    EXPECT_EQ(list->height(), 4 * list->rowHeight() + 4);
     quint32 now = 50000;
     list->setTickSource([&] { return now; });
     struct Step { char key; quint32 after; const char *search; const char *selected; };
@@ -400,7 +400,7 @@ TEST_F(DataGridTest, PickListChoosesByLetterAndSearch)
     list->setCurrentRow(2);
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_FALSE(editor->listVisible());
-    EXPECT_EQ(grid.Cells(0, 2), QStringLiteral("Gamma"));
+    EXPECT_EQ(grid.cells(0, 2), QStringLiteral("Gamma"));
     QTest::keyClick(editor, Qt::Key_Tab);
     EXPECT_EQ(changes.size(), 2u);
     // Esc closes the list without taking its item.
@@ -412,12 +412,12 @@ TEST_F(DataGridTest, PickListChoosesByLetterAndSearch)
     editor->pickList()->setCurrentRow(0);
     QTest::keyClick(editor, Qt::Key_Escape);
     EXPECT_FALSE(editor->listVisible());
-    EXPECT_EQ(grid.Cells(0, 2), QStringLiteral("Gamma"));
+    EXPECT_EQ(grid.cells(0, 2), QStringLiteral("Gamma"));
 }
 
 TEST_F(DataGridTest, EllipsisButtonAndEditorLimits)
 {
-    grid.SetRowCount(3);
+    grid.setRows(3);
     int clicks = 0;
     grid.onEditButtonPressed = [&] { ++clicks; };
     grid.Column(1).setButtonStyle(GridButtonStyle::cbsEllipsis);
@@ -429,12 +429,12 @@ TEST_F(DataGridTest, EllipsisButtonAndEditorLimits)
     ASSERT_NE(grid.inplaceEditor(), nullptr);
     DataGridCellEditor *editor = grid.inplaceEditor();
     ASSERT_EQ(editor->editStyle(), GridEditStyle::esEllipsis);
-    ASSERT_TRUE(editor->Button()->isVisible());
-    EXPECT_EQ(editor->Button()->width(), editor->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    EXPECT_EQ(editor->Button()->geometry().right(), editor->width() - 1);
+    ASSERT_TRUE(editor->button()->isVisible());
+    EXPECT_EQ(editor->button()->width(), editor->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    EXPECT_EQ(editor->button()->geometry().right(), editor->width() - 1);
     QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(clicks, 1);
-    QTest::mouseClick(editor->Button(), Qt::LeftButton);
+    QTest::mouseClick(editor->button(), Qt::LeftButton);
     EXPECT_EQ(clicks, 2);
     // Enter toggles between all and nothing selected.
     editor->setText(QStringLiteral("abc"));
@@ -444,19 +444,19 @@ TEST_F(DataGridTest, EllipsisButtonAndEditorLimits)
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_EQ(editor->selectedText(), QStringLiteral("abc"));
     QTest::keyClick(editor, Qt::Key_Tab);
-    EXPECT_EQ(grid.Cells(1, 1), QString());   // not modified by typing
+    EXPECT_EQ(grid.cells(1, 1), QString());   // not modified by typing
 
     editor = type(2, 1, QStringLiteral("12345"));
     EXPECT_EQ(editor->editStyle(), GridEditStyle::esSimple);
     EXPECT_EQ(editor->text(), QStringLiteral("123"));
     QTest::keyClick(editor, Qt::Key_Tab);
-    EXPECT_EQ(grid.Cells(2, 1), QStringLiteral("123"));
+    EXPECT_EQ(grid.cells(2, 1), QStringLiteral("123"));
 
     // A read-only column keeps its text; no beep for a refused edit.
     grid.Column(0).setReadOnly(true);
     type(0, 2, QStringLiteral("q"));
     EXPECT_EQ(grid.inplaceEditor()->text(), QString());
-    EXPECT_EQ(grid.Cells(0, 2), QString());
+    EXPECT_EQ(grid.cells(0, 2), QString());
     EXPECT_EQ(beeps, 0);
 }
 
@@ -478,7 +478,7 @@ TEST(DataGridMask, EditMasksAsInputMasks)
 
 TEST_F(DataGridTest, PickListButtonAndMouse)
 {
-    grid.SetRowCount(3);
+    grid.setRows(3);
     GridColumn &col = grid.Column(1);
     col.pickList() << QStringLiteral("short") << QStringLiteral("a much longer pick-list line than the cell")
                    << QStringLiteral("third");
@@ -491,38 +491,38 @@ TEST_F(DataGridTest, PickListButtonAndMouse)
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->editStyle(), GridEditStyle::esPickList);
     EXPECT_FALSE(editor->isReadOnly());
-    QTest::mousePress(editor->Button(), Qt::LeftButton);
+    QTest::mousePress(editor->button(), Qt::LeftButton);
     ASSERT_TRUE(editor->listVisible());
     GridPickList *list = editor->pickList();
     // The editor's text is selected; two rows high; widened to its widest line.
     EXPECT_EQ(list->currentItem()->text(), QStringLiteral("third"));
-    EXPECT_EQ(list->height(), 2 * list->RowHeight() + 4);
+    EXPECT_EQ(list->height(), 2 * list->rowHeight() + 4);
     EXPECT_GT(list->width(), editor->width());
     EXPECT_GE(list->width(), list->fontMetrics().horizontalAdvance(list->item(1)->text()));
     EXPECT_FALSE(list->isActiveWindow());
-    QTest::mouseRelease(editor->Button(), Qt::LeftButton);
+    QTest::mouseRelease(editor->button(), Qt::LeftButton);
     EXPECT_TRUE(editor->listVisible());
     // A second press closes it without taking an item.
-    QTest::mousePress(editor->Button(), Qt::LeftButton);
-    QTest::mouseRelease(editor->Button(), Qt::LeftButton);
+    QTest::mousePress(editor->button(), Qt::LeftButton);
+    QTest::mouseRelease(editor->button(), Qt::LeftButton);
     EXPECT_FALSE(editor->listVisible());
-    EXPECT_EQ(grid.Cells(1, 1), QStringLiteral("third"));
+    EXPECT_EQ(grid.cells(1, 1), QStringLiteral("third"));
     // A click on a line takes it.
-    QTest::mousePress(editor->Button(), Qt::LeftButton);
-    QTest::mouseRelease(editor->Button(), Qt::LeftButton);
+    QTest::mousePress(editor->button(), Qt::LeftButton);
+    QTest::mouseRelease(editor->button(), Qt::LeftButton);
     list->scrollToItem(list->item(0));
     const QRect first = list->visualItemRect(list->item(0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
     EXPECT_FALSE(editor->listVisible());
     EXPECT_EQ(editor->text(), QStringLiteral("short"));
-    EXPECT_EQ(grid.Cells(1, 1), QStringLiteral("short"));
+    EXPECT_EQ(grid.cells(1, 1), QStringLiteral("short"));
     EXPECT_TRUE(editor->isModified());
 }
 
 TEST_F(DataGridTest, PopupMenuColumnMoveAndAlwaysShownEditor)
 {
     grid.setColCount(3);
-    grid.SetRowCount(3);
+    grid.setRows(3);
     QMenu menu;
     menu.addAction(QStringLiteral("Másolás"));
     grid.Column(2).setPopupMenu(&menu);
@@ -540,18 +540,18 @@ TEST_F(DataGridTest, PopupMenuColumnMoveAndAlwaysShownEditor)
         grid.setCells(c, 1, QStringLiteral("c%1").arg(c));
         grid.setColWidths(c, 30 + c);
     }
-    grid.Column(0).Title().setCaption(QStringLiteral("first"));
-    grid.MoveColumn(0, 2);
+    grid.Column(0).title().setCaption(QStringLiteral("first"));
+    grid.moveColumn(0, 2);
     EXPECT_EQ(row(1), QStringList({"c1", "c2", "c0"}));
     EXPECT_EQ(row(0), QStringList({"t1", "t2", "t0"}));
     EXPECT_EQ(grid.colWidths(2), 30);
     EXPECT_EQ(grid.colWidths(0), 31);
-    EXPECT_EQ(grid.Column(2).Title().Caption(), QStringLiteral("first"));
-    EXPECT_EQ(grid.Column(2).InternalCol(), 0);
+    EXPECT_EQ(grid.Column(2).title().caption(), QStringLiteral("first"));
+    EXPECT_EQ(grid.Column(2).internalCol(), 0);
     EXPECT_EQ(headerText(2), QStringLiteral("first"));
-    EXPECT_EQ(grid.Column(1).PopupMenu(), &menu);
+    EXPECT_EQ(grid.Column(1).popupMenu(), &menu);
     // Dragging a title does the same.
-    grid.SetOptions(grid.Options() | GridOption::goColMoving);
+    grid.setOptions(grid.Options() | GridOption::goColMoving);
     grid.horizontalHeader()->moveSection(2, 0);
     EXPECT_EQ(row(1), QStringList({"c0", "c1", "c2"}));
     EXPECT_EQ(headerText(0), QStringLiteral("first"));
@@ -559,7 +559,7 @@ TEST_F(DataGridTest, PopupMenuColumnMoveAndAlwaysShownEditor)
     EXPECT_EQ(grid.colWidths(0), 30);
 
     // With the editor always shown, entering the grid and moving open it.
-    grid.SetOptions(grid.Options() | GridOption::goAlwaysShowEditor);
+    grid.setOptions(grid.Options() | GridOption::goAlwaysShowEditor);
     grid.clearFocus();
     grid.setCurrentCell(1, 0);
     grid.activateWindow();
@@ -570,7 +570,7 @@ TEST_F(DataGridTest, PopupMenuColumnMoveAndAlwaysShownEditor)
     QTest::keyClicks(grid.inplaceEditor(), QStringLiteral("new"));
     QTest::keyClick(grid.inplaceEditor(), Qt::Key_Down);
     QApplication::processEvents();
-    EXPECT_EQ(grid.Cells(0, 1), QStringLiteral("new"));
+    EXPECT_EQ(grid.cells(0, 1), QStringLiteral("new"));
     ASSERT_NE(grid.inplaceEditor(), nullptr);
     EXPECT_EQ(grid.inplaceEditor()->Row(), 2);
 }
@@ -623,7 +623,7 @@ TEST_F(DataGridTest, RefusedKeysBeepAndMasksComeFromTheEvent)
 TEST_F(DataGridTest, CellColoursAndBackgroundPicture)
 {
     grid.setColCount(3);
-    grid.SetRowCount(3);
+    grid.setRows(3);
     grid.setFixedCols(1);
     for (int c = 0; c < 3; ++c)
         grid.setColWidths(c, 50);
@@ -636,7 +636,7 @@ TEST_F(DataGridTest, CellColoursAndBackgroundPicture)
     QImage img = grid.viewport()->grab().toImage();
     EXPECT_EQ(cellPixel(img, 0, 1), grid.fixedColor());
     EXPECT_EQ(cellPixel(img, 1, 1), QColor(Qt::yellow));
-    EXPECT_EQ(cellPixel(img, 2, 1), grid.Color());
+    EXPECT_EQ(cellPixel(img, 2, 1), grid.color());
     EXPECT_EQ(cellPixel(img, 2, 2), grid.palette().color(QPalette::Highlight));
     // The title row is the header, above the first data row.
     EXPECT_EQ(grid.visualRect(grid.model()->index(1, 0)).top(), 0);

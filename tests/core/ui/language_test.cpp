@@ -262,7 +262,7 @@ TEST(LanguageTexts, ComponentsComeInCreationOrder)
     tabs->setCurrentIndex(0);
     tabs->setCurrentIndex(1);
     QStringList walked;
-    for (QObject *o : LanguageTexts::Components(&window))
+    for (QObject *o : LanguageTexts::components(&window))
         walked << componentName(o);
     EXPECT_EQ(walked, created);
 }

@@ -59,7 +59,7 @@ protected:
             }
         });
         guard.start(10000);
-        return PrinterProvider::Open(-1, QStringLiteral("Vistu Kovács Éva"));
+        return PrinterProvider::open(-1, QStringLiteral("Vistu Kovács Éva"));
     }
 
     QTemporaryDir dir;

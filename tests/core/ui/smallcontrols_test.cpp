@@ -94,7 +94,7 @@ TEST_F(SpinEdit, ValuesReadAndShown)
     e.setMinValue(-5);
     e.setMaxValue(10);
     e.setText(QStringLiteral("abc"));
-    EXPECT_EQ(e.Value(), -5.0f);
+    EXPECT_EQ(e.value(), -5.0f);
     e.setValue(3.14159f);
     EXPECT_EQ(e.text(), QStringLiteral("3.14"));
     e.setValue(12);

@@ -54,9 +54,9 @@ public:
         loads.push_back(Index);
         TestMainWindow::loadLanguage(Index);
     }
-    bool ConnectDevice() override
+    bool connectDevice() override
     {
-        const bool up = TestMainWindow::ConnectDevice();
+        const bool up = TestMainWindow::connectDevice();
         ++connects;
         if (afterConnect)
             afterConnect(connects);
@@ -172,7 +172,7 @@ TEST_F(FirstRunWizardTest, ConnectsToAListeningRecorderAndOnlyQuitCloses)
     EXPECT_EQ(main().connects, 1);
     EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
     EXPECT_EQ(shown(w), (Shown{6, 6, true, false, true, true, false}));
-    EXPECT_TRUE(form->LinkUp());
+    EXPECT_TRUE(form->linkUp());
 
     // "Befejez" stays on the last page; "Kilép" closes with OK.
     w.finishButton->click();
@@ -211,7 +211,7 @@ TEST_F(FirstRunWizardTest, RecorderOffOrSwitchedOnBetweenTheTwoAttempts)
         toConnectionPage(w);
         EXPECT_EQ(main().connects, c.connects);
         EXPECT_EQ(shown(w), c.last);
-        EXPECT_EQ(form->LinkUp(), c.listenAfterFirst);
+        EXPECT_EQ(form->linkUp(), c.listenAfterFirst);
         w.quitButton->click();
         EXPECT_EQ(w.result(), mrOk);
         btClose();

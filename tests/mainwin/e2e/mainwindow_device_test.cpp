@@ -84,9 +84,9 @@ public:
     }
     void stressLinkLost() override { calls << "StressLinkLost"; }
     // The post-start places, with the link's state and ProgramStarted then.
-    void extendDatabaseFiles() override { calls << QStringLiteral("grow link=%1 started=%2").arg(LinkUp()).arg(ProgramStarted); }
-    void checkProgramUpdate() override { calls << QStringLiteral("update link=%1 started=%2").arg(LinkUp()).arg(ProgramStarted); }
-    void showPreferences() override { calls << QStringLiteral("preferences link=%1").arg(LinkUp()); }
+    void extendDatabaseFiles() override { calls << QStringLiteral("grow link=%1 started=%2").arg(linkUp()).arg(ProgramStarted); }
+    void checkProgramUpdate() override { calls << QStringLiteral("update link=%1 started=%2").arg(linkUp()).arg(ProgramStarted); }
+    void showPreferences() override { calls << QStringLiteral("preferences link=%1").arg(linkUp()); }
 };
 
 class MainWindowDeviceTest : public ::testing::Test, protected mainwintest::RecsimProgram {
@@ -104,7 +104,7 @@ protected:
             w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
             w.execSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype) values (7, ?, 6)"),
                       {QDateTime(QDate(2011, 4, 5), QTime(14, 30, 15))});
-            w.Commit();
+            w.commit();
         }
         form->patientCodeEdit->setText(QStringLiteral("7"));
         auto *item = new QListWidgetItem(QStringLiteral("Kiss Anna"), form->patientList);
@@ -179,12 +179,12 @@ TEST_F(MainWindowDeviceTest, DatabaseErrorDuringADownloadEnablesBothEntriesAgain
     {
         WriteScope w(*appDatabase);
         w.execSql(QStringLiteral("create exception e_no_store 'no store'"));
-        w.Commit();
+        w.commit();
     }
     {
         WriteScope w(*appDatabase);
         w.execSql(QStringLiteral("create trigger t_no_store for ecg before insert as begin exception e_no_store; end"));
-        w.Commit();
+        w.commit();
     }
     f.downloadButton->setEnabled(true);
     f.device().downloadAction->setEnabled(true);
@@ -227,14 +227,14 @@ TEST_F(MainWindowDeviceTest, LinkMenusMessagesAndPowerOff)
     f.device().testConnectionAction->trigger();
     EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
     EXPECT_EQ(f.statusPanel[1]->text(), "Vistu3 Pet ONLINE (#12345)");
-    EXPECT_TRUE(recorderLink().LinkUp);
+    EXPECT_TRUE(recorderLink().linkUp);
     EXPECT_FALSE(recorderLink().deviceBusy);
 
     // Status displays.
     ASSERT_EQ(rec->cmd("set state 7").substr(0, 2), "ok");
     f.device().identityAction->trigger();
     EXPECT_FALSE(any("0102 0203 12345 7"));   // the state comes with the next status reply
-    ASSERT_TRUE(f.ConnectDevice());
+    ASSERT_TRUE(f.connectDevice());
     f.device().identityAction->trigger();
     EXPECT_TRUE(any("0102 0203 12345 7"));
     bool statusShown = false;
@@ -273,7 +273,7 @@ TEST_F(MainWindowDeviceTest, LinkMenusMessagesAndPowerOff)
     answer = mrYes;
     postWindowMessage(&f, WM_ASKPOWEROFF);
     QCoreApplication::sendPostedEvents(&f);
-    EXPECT_FALSE(recorderLink().LinkUp);
+    EXPECT_FALSE(recorderLink().linkUp);
     EXPECT_EQ(f.statusPanel[1]->text(), "Vistu offline (#12345)");
     std::string got;
     for (int i = 0; i < 100 && got.find("AT.OFF") == std::string::npos; ++i) {
@@ -307,7 +307,7 @@ TEST_F(MainWindowDeviceTest, SimulatedRecorderOverTheEndpointWithoutBluetoothSer
     setenv("KELVO_ENDPOINT", endpoint.c_str(), 1);
     EXPECT_TRUE(any(MessageTable[12]));
     EXPECT_EQ(rec->cmd("stats").substr(0, 12), "ok accepts=0");
-    EXPECT_FALSE(recorderLink().LinkUp);
+    EXPECT_FALSE(recorderLink().linkUp);
 
     shown.clear();
     ASSERT_EQ(rec->cmd("set model 131").substr(0, 2), "ok");
@@ -315,7 +315,7 @@ TEST_F(MainWindowDeviceTest, SimulatedRecorderOverTheEndpointWithoutBluetoothSer
     f.device().testConnectionAction->trigger();
     EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
     EXPECT_EQ(f.statusPanel[1]->text(), "Vistu3 Med ONLINE (#424242)");
-    EXPECT_TRUE(recorderLink().LinkUp);
+    EXPECT_TRUE(recorderLink().linkUp);
     EXPECT_FALSE(any(MessageTable[12]));
 }
 
@@ -330,7 +330,7 @@ TEST_F(MainWindowDeviceTest, FoundRecorderIsKeptAtOnce)
     ComW4C = 300;
     f.linkOpener().btAddressConfigured = false;
     bt.seen = {{"Vistu1", 0x010000000001, true, false, false, 10}};
-    ASSERT_TRUE(f.ConnectDevice());
+    ASSERT_TRUE(f.connectDevice());
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(iniValue("Main", "BTaddr"), "010000000001");
 }
@@ -353,7 +353,7 @@ TEST_F(MainWindowDeviceTest, GdtCloseSwitchesTheRecorderOffWithTheSearchHeld)
 {
     DeviceWindow &f = *form;
     f.device().testConnectionAction->trigger();
-    ASSERT_TRUE(recorderLink().LinkUp);
+    ASSERT_TRUE(recorderLink().linkUp);
     rec->cmd("received");
     const QString gdtDir = testenv::freshDir(QStringLiteral("gdt"));
     f.m_gdtMode = true;
@@ -390,7 +390,7 @@ TEST_F(MainWindowDeviceTest, GdtCloseSwitchesTheRecorderOffWithTheSearchHeld)
 
 TEST_F(MainWindowDeviceTest, LanguageTemplateSendsNothingToTheRecorder)
 {
-    ASSERT_TRUE(form->ConnectDevice());
+    ASSERT_TRUE(form->connectDevice());
     pumpFor(50);
     ASSERT_EQ(rec->cmd("received"), "ok AT.ST");
     shown.clear();
@@ -422,20 +422,20 @@ TEST_F(MainWindowDeviceTest, StartStepsConnectTheRecorderBetweenGrowthAndUpdate)
     f.startFirstRun();
     EXPECT_EQ(steps(), QStringList{"preferences link=0"});
     EXPECT_TRUE(ProgramStarted);
-    EXPECT_FALSE(f.LinkUp());
+    EXPECT_FALSE(f.linkUp());
 
     ProgramStarted = false;
     ReadOnlyMode = true;
     f.finishStartup();
     EXPECT_EQ(steps(), (QStringList{"grow link=0 started=0", "update link=0 started=0"}));
-    EXPECT_FALSE(f.LinkUp());
+    EXPECT_FALSE(f.linkUp());
     ReadOnlyMode = false;
 
     ProgramStarted = false;
     f.finishStartup();
     EXPECT_EQ(steps(), (QStringList{"grow link=0 started=0", "update link=1 started=0"}));
     EXPECT_TRUE(ProgramStarted);
-    EXPECT_TRUE(f.LinkUp());
+    EXPECT_TRUE(f.linkUp());
     EXPECT_TRUE(shown.empty());   // no argument: nothing more
     UpdateEnabled = false;
     ProgramStarted = false;

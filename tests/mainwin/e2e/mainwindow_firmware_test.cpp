@@ -156,7 +156,7 @@ protected:
     }
     void connectRecorder()
     {
-        ASSERT_TRUE(form->ConnectDevice());
+        ASSERT_TRUE(form->connectDevice());
         ASSERT_EQ(cmd("received"), "ok AT.ST");
         shown.clear();
     }
@@ -250,8 +250,8 @@ TEST_F(FirmwareDialogTest, TheOlderGenerationIsKnownByItsSilenceToTheTextProtoco
         EXPECT_EQ(f.logLines().last(), QStringLiteral("<b>Modul programozása OK</b>"));
     });
     EXPECT_EQ(texts(), QStringList{MessageTable[100]});
-    EXPECT_FALSE(form->NewProtocol());
-    EXPECT_TRUE(link().LinkUp);
+    EXPECT_FALSE(form->newProtocol());
+    EXPECT_TRUE(link().linkUp);
 
     // The same recorder answering the text protocol is of the current one.
     ASSERT_EQ(cmd("legacy text on"), "ok");
@@ -262,7 +262,7 @@ TEST_F(FirmwareDialogTest, TheOlderGenerationIsKnownByItsSilenceToTheTextProtoco
     shown.clear();
     runUpdate(large, [&](FirmwareUpdateDialog &) { EXPECT_EQ(cmd("legacy frames"), "ok 233*2 234"); });
     EXPECT_EQ(texts(), QStringList{MessageTable[127]});
-    EXPECT_TRUE(form->NewProtocol());
+    EXPECT_TRUE(form->newProtocol());
 }
 
 TEST_F(FirmwareDialogTest, LeavingDuringTheUpdateStopsItBetweenBlocks)
@@ -463,7 +463,7 @@ TEST_F(FirmwareDialogTest, PickWindowSearchesMovesAndWritesNothing)
         w.execSql(QStringLiteral("insert into patient (code, name, keresztnev, taj, sex) values (11, 'ÁBEL', 'Anna', '111', 'N')"));
         w.execSql(QStringLiteral("insert into patient (code, name, keresztnev, taj, sex) values (12, 'KOVÁCS', 'Béla', '222', 'F')"));
         w.execSql(QStringLiteral("insert into patient (code, name, keresztnev, taj, sex) values (13, 'NAGY', 'Ede', '333', 'F')"));
-        w.Commit();
+        w.commit();
     }
     form->patientList->clear();
     for (const auto &[text, code] : {std::pair{"ÁBEL", 11}, {"KOVÁCS", 12}, {"NAGY", 13}}) {
@@ -573,7 +573,7 @@ TEST_F(UploadTest, FirmwareUploadClosesTheLinkAndSendsThePiecesWithTheirPauses)
     EXPECT_EQ(portAsked, 1);
     EXPECT_EQ(form->bluetoothPort->baudRate(), 115200);
     EXPECT_FALSE(bluetoothConnected());
-    EXPECT_FALSE(link().LinkUp);
+    EXPECT_FALSE(link().linkUp);
     pumpUntil([&] { return memo().contains("OK"); }, 2000);
     EXPECT_EQ(memo(), (QStringList{"closing BT PAN", "AT.UPLOAD 25000,\"f.bin\"", "sending data", "sending 0-9999",
                                    "sending 10000-19999", "sending 20000-24999", "data sent", "start prog", "OK"}));
@@ -635,7 +635,7 @@ TEST_F(UploadTest, UploadSizesAndTheMediaUpload)
     }
 
     // The media upload keeps the link and the port's settings.
-    ASSERT_TRUE(form->ConnectDevice());
+    ASSERT_TRUE(form->connectDevice());
     form->bluetoothPort->setBaudRate(57600);
     form->debugMemo->clear();
     const QByteArray media = pattern(300, 1);

@@ -82,7 +82,7 @@ protected:
         {
             WriteScope w(*appDatabase);
             w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
-            w.Commit();
+            w.commit();
         }
         form->patientCodeEdit->setText(QStringLiteral("7"));
         form->recordingList->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -114,7 +114,7 @@ protected:
         WriteScope w(*appDatabase);
         w.execSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, referencia, ekg) values (7, ?, ?, ?, ?)"),
                   {at, kind, QString::fromLatin1(referencia), ekg});
-        w.Commit();
+        w.commit();
         return appDatabase->queryValue(QStringLiteral("select code from ecg where ekgdate = ?"), {at}).toInt();
     }
     void select(const QList<qint32> &codes)
@@ -129,7 +129,7 @@ protected:
     // Connected, and the users read by an identify.
     void connectAndIdentify()
     {
-        ASSERT_TRUE(form->ConnectDevice());
+        ASSERT_TRUE(form->connectDevice());
         ASSERT_TRUE(form->legacyLink()->sendCommandWait(1000, 250, LegacyCmd::Identify, {}));
         ASSERT_EQ(cmd("legacy clear"), "ok");
         shown.clear();
@@ -177,7 +177,7 @@ protected:
 
 TEST_F(LegacyMenuTest, ViewerBindingSelectsUserAndReadsTheUsersFromTheRecorder)
 {
-    ASSERT_TRUE(form->ConnectDevice());
+    ASSERT_TRUE(form->connectDevice());
     LegacyLink *bound = form->legacyLink();
     ASSERT_NE(bound, nullptr);
     EXPECT_FALSE(bound->legacyUserState().known);
@@ -186,7 +186,7 @@ TEST_F(LegacyMenuTest, ViewerBindingSelectsUserAndReadsTheUsersFromTheRecorder)
     const LegacyUserState u = bound->legacyUserState();
     EXPECT_TRUE(u.known);
     EXPECT_EQ((std::array{u.user1Mode, u.user1Count, u.user2Mode, u.user2Count}), (std::array{2, 5, 255, 255}));
-    EXPECT_TRUE(link().LinkUp);
+    EXPECT_TRUE(link().linkUp);
 
     // The main window's user selection, with its real limits; the dump box
     // shows the frame.
@@ -222,8 +222,8 @@ TEST_F(LegacyMenuTest, ARecorderWithoutTheTextProtocolAnswersByItsIdentify)
     EXPECT_EQ(cmd("legacy frames"), "ok 234");
     EXPECT_EQ(userState, (QStringList{"2", "5", "255", "-"}));
     EXPECT_EQ(texts(), QStringList{});
-    EXPECT_TRUE(link().LinkUp);
-    EXPECT_FALSE(form->NewProtocol());
+    EXPECT_TRUE(link().linkUp);
+    EXPECT_FALSE(form->newProtocol());
 
     // A current recorder slow to answer the status query is not taken for
     // the older one: its late text is no identify reply, and the radio's
@@ -232,17 +232,17 @@ TEST_F(LegacyMenuTest, ARecorderWithoutTheTextProtocolAnswersByItsIdentify)
     ASSERT_EQ(cmd("legacy clear"), "ok");
     ASSERT_EQ(cmd("delay AT.ST 2300"), "ok");
     shown.clear();
-    EXPECT_TRUE(form->ConnectDevice());
+    EXPECT_TRUE(form->connectDevice());
     EXPECT_EQ(cmd("received"), "ok AT.ST|AT.ST");
     EXPECT_EQ(cmd("legacy frames"), "ok 234");
-    EXPECT_TRUE(form->NewProtocol());
+    EXPECT_TRUE(form->newProtocol());
     const QString current = form->linkOpener().deviceStatusText();
     EXPECT_TRUE(current.startsWith(QStringLiteral("Vistu3"))) << current.toStdString();
 
     // An older recorder opened after it shows none of its model and number.
     ASSERT_EQ(cmd("legacy text off"), "ok");
-    EXPECT_TRUE(form->ConnectDevice());
-    EXPECT_FALSE(form->NewProtocol());
+    EXPECT_TRUE(form->connectDevice());
+    EXPECT_FALSE(form->newProtocol());
     EXPECT_EQ(form->linkOpener().deviceStatusText(), QStringLiteral("Vistu ONLINE (#0)"));
 
     // Neither answered: the link is closed and the user is told.
@@ -254,7 +254,7 @@ TEST_F(LegacyMenuTest, ARecorderWithoutTheTextProtocolAnswersByItsIdentify)
     form->device().statusAction->trigger();
     EXPECT_EQ(userState, QStringList{});
     EXPECT_EQ(texts(), QStringList{MessageTable[12]});
-    EXPECT_FALSE(link().LinkUp);
+    EXPECT_FALSE(link().linkUp);
 }
 
 TEST_F(LegacyMenuTest, ReferenceUploadWritesTheRowToTheReferenceArea)
@@ -343,7 +343,7 @@ TEST_F(LegacyMenuTest, ReferenceFailuresSayWhyAndStop)
 TEST_F(LegacyMenuTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
 {
     connectAndIdentify();
-    ASSERT_EQ(form->linkOpener().DeviceType, 12);
+    ASSERT_EQ(form->linkOpener().deviceType, 12);
     select({addRecording(12, "T", referenceBytes())});
 
     // Writing the reference: No leaves the recorder alone.
@@ -524,7 +524,7 @@ TEST_F(LegacyMenuTest, TypeSwitchStaysDownForTheRecordersThatNeedIt)
     form->recorderTypeSwitch->setEnabled(true);
     for (const auto &[type, staysDown] : {std::pair{2, true}, {4, true}, {12, false}, {3, false}}) {
         SCOPED_TRACE(type);
-        form->linkOpener().DeviceType = type;
+        form->linkOpener().deviceType = type;
         form->recorderTypeSwitch->setChecked(true);
         TypeSwitchChosen = false;
         form->recorderTypeSwitch->click();
@@ -610,7 +610,7 @@ TEST_F(LegacyMenuTest, ProgramFileUpload)
     QString chosen = file("prog.bin", program);
     legacy().chooseFileHook = [&](bool) { return chosen; };
     legacy().sendProgramFileAction->trigger();
-    EXPECT_FALSE(link().LinkUp);
+    EXPECT_FALSE(link().linkUp);
     // The identify goes out unawaited.
     pumpUntil([&] { return cmd("legacy frames") != "ok 233*3"; }, 2000);
     EXPECT_EQ(cmd("legacy frames"), "ok 233*3 234");
@@ -619,14 +619,14 @@ TEST_F(LegacyMenuTest, ProgramFileUpload)
     EXPECT_EQ(cmd("legacy frame 2"), "ok AA55E913002060202122232425262728292A2B2C2D2E2F0C");
     EXPECT_EQ(cmd("legacy frame 3"), "ok AA55EA0016");
     // The recorder, switched to its program, answered the identify.
-    EXPECT_TRUE(pumpUntil([&] { return link().LinkUp; }, 1000));
+    EXPECT_TRUE(pumpUntil([&] { return link().linkUp; }, 1000));
     EXPECT_TRUE(texts().isEmpty());
 
     // A file whose blocks would wrap past $FFFF: refused whatever the protocol.
     chosen = file("big.bin", QByteArray(40976, 1));
     for (bool np : {false, true}) {
         connectAndIdentify();
-        form->linkOpener().NewProtocol = np;
+        form->linkOpener().newProtocol = np;
         legacy().sendProgramFileAction->trigger();
         EXPECT_EQ(texts(), QStringList{MessageTable[37]});
         EXPECT_EQ(cmd("legacy frames"), "ok ");
@@ -641,7 +641,7 @@ TEST_F(LegacyMenuTest, ProgramFileUpload)
     EXPECT_EQ(cmd("legacy frames"), "ok 233*10");
     EXPECT_EQ(texts(), QStringList{"Error - exiting"});
     EXPECT_EQ(form->debugMemo->toPlainText().count("resend block:1"), 8);
-    EXPECT_TRUE(link().LinkUp);
+    EXPECT_TRUE(link().linkUp);
     // Block 0 stored again over the first upload's.
     EXPECT_EQ(cmd("legacy image"), QStringLiteral("ok writes=4 min=6000 max=602F ref=B4293435 prog=%1 low=0 bad=0")
                                        .arg(crcOf(program)).toStdString());
@@ -657,11 +657,11 @@ TEST_F(LegacyMenuTest, DataFileUpload)
         data.append(char(i));
     chosen = file("data.bin", data);
 
-    form->linkOpener().NewProtocol = false;
+    form->linkOpener().newProtocol = false;
     legacy().sendDataFileAction->trigger();
     EXPECT_EQ(texts(), QStringList{"Ez nem egy online Vistu2!"});
 
-    form->linkOpener().NewProtocol = true;
+    form->linkOpener().newProtocol = true;
     shown.clear();
     chosen = file("empty.bin", {});
     legacy().sendDataFileAction->trigger();

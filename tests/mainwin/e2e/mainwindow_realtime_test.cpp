@@ -72,7 +72,7 @@ protected:
             WriteScope w(*appDatabase);
             w.execSql(QStringLiteral("insert into patient (code, name, keresztnev) values (7, ?, ?)"),
                       {QStringLiteral("Árvíztűrő"), QStringLiteral("Tükörfúró")});
-            w.Commit();
+            w.commit();
         }
         selectPatient();
         ASSERT_EQ(cmd("set model 131").substr(0, 3), "ok ");
@@ -183,7 +183,7 @@ protected:
     {
         w.startButton->click();
         ASSERT_FALSE(w.startButton->isEnabled()) << "connect failed";
-        ASSERT_TRUE(pumpUntil([] { return recorderLink().recorderStatus.Streaming != 0; }, 5000));
+        ASSERT_TRUE(pumpUntil([] { return recorderLink().recorderStatus.streaming != 0; }, 5000));
     }
 
     FakeBluetooth bt;
@@ -236,8 +236,8 @@ TEST_F(MainWindowRealtime, RawCollectionIsStoredAndTheAnalysedRecordingOpens)
     EXPECT_TRUE(v.windowTitle().startsWith(QStringLiteral("Offline ECG info: Árvíztűrő Tükörfúró (")))
         << v.windowTitle().toStdString();
     // Slot 1 holds the recorder's 16,384-byte block, nothing after it.
-    const auto &sent = form->deviceOperations().RecordingBuffer;
-    const auto &slot = v.model().FBlobs[1];
+    const auto &sent = form->deviceOperations().recordingBuffer;
+    const auto &slot = v.model().slotBlobs[1];
     ASSERT_GE(slot.size(), 16385u);
     EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + 16384, slot.begin()));
     EXPECT_EQ(sent[0], 0x41);
@@ -271,7 +271,7 @@ TEST_F(MainWindowRealtime, StoringTheReceivedRecordingSwitchesTheRecorderOff)
     const auto open = viewers();
     ASSERT_EQ(open.size(), 1);
     ViewerWindow &v = *open.first();
-    auto &buffer = form->deviceOperations().RecordingBuffer;
+    auto &buffer = form->deviceOperations().recordingBuffer;
     const QByteArray received(reinterpret_cast<const char *>(buffer.data()), 16384);
     std::fill(buffer.begin(), buffer.end(), std::uint8_t(0x5A));
     cmd("received");   // the transcript so far

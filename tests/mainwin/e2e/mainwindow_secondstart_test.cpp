@@ -22,7 +22,7 @@ class RecordingViewer : public RecordingLauncher
 {
 public:
     QList<qint32> viewed;
-    void ViewStored(const ViewerPatient &, const QList<qint32> &codes) override { viewed << codes; }
+    void viewStored(const ViewerPatient &, const QList<qint32> &codes) override { viewed << codes; }
     void openLongRecording(qint32, bool) override {}
     void openExerciseRecording(qint32) override {}
 };
@@ -121,7 +121,7 @@ TEST_F(SecondStartTest, RecordingFileReachesTheRunningWindow)
     EXPECT_EQ(q.value(3).toByteArray(), first);
     pumpUntil([&] { return !viewer.viewed.isEmpty(); }, 2000);
     EXPECT_EQ(viewer.viewed, QList<qint32>{q.value(4).toInt()});
-    EXPECT_FALSE(f.LinkUp());
+    EXPECT_FALSE(f.linkUp());
 
     // The same day: the same patient.
     ASSERT_EQ(runSecond("DGSM=" + writeFile("b.vsg", kind6Block('\x22'))), 0);

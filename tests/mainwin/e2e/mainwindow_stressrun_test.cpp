@@ -222,10 +222,10 @@ TEST_F(MainWindowStressRun, GdtRequestedTestIsStoredAndAnswered)
     EXPECT_EQ(r.content.hrTrend.size(), 2u);
     EXPECT_TRUE(r.content.bp.empty());
     EXPECT_EQ(r.content.loads, (std::vector<StressEngine::LoadChange>{{0, 25}, {20, 50}, {25, 50}, {25, 0}}));
-    EXPECT_EQ(r.content.program.Name, QStringLiteral("Teszt"));
-    EXPECT_EQ(r.content.program.StageInterval, 20);
-    EXPECT_EQ(r.content.program.TargetHr, 146);
-    EXPECT_EQ(r.content.program.Address, QStringLiteral("1"));
+    EXPECT_EQ(r.content.program.name, QStringLiteral("Teszt"));
+    EXPECT_EQ(r.content.program.stageInterval, 20);
+    EXPECT_EQ(r.content.program.targetHr, 146);
+    EXPECT_EQ(r.content.program.address, QStringLiteral("1"));
 
     // The loads the simulated Lode was given are the ones recorded.
     std::vector<QByteArray> loads;

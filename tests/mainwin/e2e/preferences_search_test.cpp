@@ -113,7 +113,7 @@ TEST_F(PreferencesSearchTest, ChosenRecorderIsTheOneTheLinkOpens)
     EXPECT_TRUE(UseBluetooth);
 
     // The next connection takes C among the two recorders and asks it.
-    EXPECT_TRUE(form->ConnectDevice());
+    EXPECT_TRUE(form->connectDevice());
     EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
 
     // A remembered name missing from the search is offered and chosen.

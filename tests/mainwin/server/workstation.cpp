@@ -73,7 +73,7 @@ int store(Database &dm, int writer, int count, const QList<qint32> &patients)
 int hold(Database &dm, qint32 code, const QString &name, int ms)
 {
     PatientStore store(dm);
-    const std::optional<PatientRecord> stored = store.ReadPatient(code);
+    const std::optional<PatientRecord> stored = store.readPatient(code);
     if (!stored)
         return 2;
     PatientInput input;
@@ -85,7 +85,7 @@ int hold(Database &dm, qint32 code, const QString &name, int ms)
         QThread::msleep(ms);
     };
     try {
-        store.UpdatePatient(code, input);
+        store.updatePatient(code, input);
     } catch (const DbError &e) {
         say(QStringLiteral("failed ") + e.message());
         return 1;
@@ -111,7 +111,7 @@ int main(int argc, char **argv)
     readSettingsFile({programFile});
 
     Database dm(DbSettings{FBDB, FBPassword, DoctorName});
-    dm.SetPatientSqlTexts();
+    dm.setPatientSqlTexts();
     if (!startDatabase(dm))
         return 3;
 

@@ -151,7 +151,7 @@ protected:
     std::unique_ptr<Database> module(const QString &password = kPassword)
     {
         auto dm = std::make_unique<Database>(DbSettings{fbdb, password, QStringLiteral("Dr. Szerver")});
-        dm->SetPatientSqlTexts();
+        dm->setPatientSqlTexts();
         return dm;
     }
     std::unique_ptr<Database> started()
@@ -185,7 +185,7 @@ TEST_F(ServerTest, TwoWorkstationsStoreRecordingsAtOnceWithoutLossOrCollision)
     QList<qint32> patients;
     QStringList codeArgs;
     for (int i = 0; i < 10; ++i) {
-        patients << store.InsertPatient(patient(QStringLiteral("Beteg%1").arg(i)));
+        patients << store.insertPatient(patient(QStringLiteral("Beteg%1").arg(i)));
         codeArgs << QString::number(patients.back());
     }
 
@@ -246,12 +246,12 @@ TEST_F(ServerTest, ArchiveImportOnOneWorkstationWhileAnotherStores)
     const QString file = testenv::freshDir(QStringLiteral("archive")) + QStringLiteral("/export.vpd");
     {
         Database source(DbSettings{freshDatabase(), kPassword, {}});
-        source.Open();
-        source.SetPatientSqlTexts();
+        source.open();
+        source.setPatientSqlTexts();
         PatientStore sourceStore(source);
         ArchiveExportRequest req;
         for (int p = 0; p < kArchived; ++p) {
-            const qint32 code = sourceStore.InsertPatient(patient(QStringLiteral("Archivalt%1").arg(p)));
+            const qint32 code = sourceStore.insertPatient(patient(QStringLiteral("Archivalt%1").arg(p)));
             req.patientCodes << code;
             for (int i = 0; i < kEachArchived; ++i)
                 ASSERT_TRUE(storeRawRecordingRow(source, code, servertest::testRecording(10 + p, i), 30,
@@ -269,7 +269,7 @@ TEST_F(ServerTest, ArchiveImportOnOneWorkstationWhileAnotherStores)
 
     auto dm = started();
     PatientStore store(*dm);
-    const qint32 own = store.InsertPatient(patient(QStringLiteral("Helyi")));
+    const qint32 own = store.insertPatient(patient(QStringLiteral("Helyi")));
     Workstation other({programDir(fbdb), "store", "3", QString::number(kStored), QString::number(own)});
     ASSERT_EQ(other.line(), "ready") << other.errors().toStdString();
     other.send("go");
@@ -316,14 +316,14 @@ TEST_F(ServerTest, ConcurrentEditOfOnePatientCommitsOneAndReportsTheConflict)
 {
     auto dm = started();
     PatientStore store(*dm);
-    const qint32 code = store.InsertPatient(patient(QStringLiteral("Eredeti")));
+    const qint32 code = store.insertPatient(patient(QStringLiteral("Eredeti")));
 
     Workstation other({programDir(fbdb), "hold", QString::number(code), QStringLiteral("Másik"), "1500"});
     ASSERT_EQ(other.line(), "held") << other.errors().toStdString();
     QElapsedTimer t;
     t.start();
     try {
-        store.UpdatePatient(code, patient(QStringLiteral("Enyém")));
+        store.updatePatient(code, patient(QStringLiteral("Enyém")));
         ADD_FAILURE() << "the second edit went through";
     } catch (const DbError &e) {
         EXPECT_TRUE(e.isConflict()) << e.sqlCode();
@@ -334,11 +334,11 @@ TEST_F(ServerTest, ConcurrentEditOfOnePatientCommitsOneAndReportsTheConflict)
     EXPECT_EQ(other.line(), "committed");
     EXPECT_EQ(other.finish(), 0) << other.errors().toStdString();
     EXPECT_FALSE(dm->inWriteTransaction());
-    const std::optional<PatientRecord> stored = store.ReadPatient(code);
+    const std::optional<PatientRecord> stored = store.readPatient(code);
     ASSERT_TRUE(stored);
     EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code=?"), {code}), "Másik");
     // The failed edit can be made again once the other is done.
-    store.UpdatePatient(code, patient(QStringLiteral("Enyém")));
+    store.updatePatient(code, patient(QStringLiteral("Enyém")));
     EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code=?"), {code}), "Enyém");
 }
 
@@ -346,7 +346,7 @@ TEST_F(ServerTest, ServerStoppedWhileIdleOrInTheMiddleOfAStore)
 {
     auto dm = started();
     PatientStore store(*dm);
-    const qint32 code = store.InsertPatient(patient(QStringLiteral("Kiss")));
+    const qint32 code = store.insertPatient(patient(QStringLiteral("Kiss")));
     const QString host = QStringLiteral("127.0.0.1");
     const QDateTime when(QDate(2026, 4, 1), QTime(10, 0));
     const auto rowsOfPatient = [&](Database &m) {
@@ -368,7 +368,7 @@ TEST_F(ServerTest, ServerStoppedWhileIdleOrInTheMiddleOfAStore)
     // simply work on a new connection.
     server().stop();
     ASSERT_TRUE(server().running());
-    EXPECT_EQ(dm->PatientNames().size(), 1);
+    EXPECT_EQ(dm->patientNames().size(), 1);
     r = storeRawRecordingRow(*dm, code, servertest::testRecording(7, 4), 30, when);
     EXPECT_TRUE(r.ok) << r.error.toStdString();
 
@@ -385,7 +385,7 @@ TEST_F(ServerTest, ServerStoppedWhileIdleOrInTheMiddleOfAStore)
 
     ASSERT_TRUE(server().running());
     auto other = module();
-    other->Open();
+    other->open();
     EXPECT_EQ(rowsOfPatient(*other), 2) << "half a store is visible after the restart";
     // The next store of the same workstation works on a new connection.
     r = storeRawRecordingRow(*dm, code, servertest::testRecording(7, 3), 30, when);
@@ -467,7 +467,7 @@ TEST_F(ServerTest, StartFailsWithOneClearErrorNamingTheServerWithinTheTimeOut)
         EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("server 127.0.0.1"))) << dialogs[0].text.toStdString();
         EXPECT_TRUE(dialogs[0].text.contains(c.says)) << dialogs[0].text.toStdString();
         EXPECT_FALSE(dialogs[0].text.contains(c.password)) << c.what;
-        EXPECT_FALSE(dm.IsOpen()) << c.what;
+        EXPECT_FALSE(dm.isOpen()) << c.what;
     }
 }
 
@@ -479,11 +479,11 @@ TEST_F(ServerTest, CreateScriptMakesAServerDatabaseTheProgramOpensAndEnsureKeeps
     EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from rdb$relations where rdb$relation_name='LETOLT'")),
               "1");
     PatientStore store(*dm);
-    store.InsertPatient(patient(QStringLiteral("Megmarad")));
+    store.insertPatient(patient(QStringLiteral("Megmarad")));
     EXPECT_TRUE(dialogs.empty());
     // The server database sorts names in Hungarian order, as the embedded one does.
     for (const char *name : {"Ürmös", "Őri", "Urbán", "Ádám", "Olga", "Ábrahám"})
-        store.InsertPatient(patient(QString::fromUtf8(name)));
+        store.insertPatient(patient(QString::fromUtf8(name)));
     QStringList order;
     for (const PatientNameRow &row : store.loadNames())
         order << row.name;
@@ -491,7 +491,7 @@ TEST_F(ServerTest, CreateScriptMakesAServerDatabaseTheProgramOpensAndEnsureKeeps
     {
         WriteScope w(*dm);
         w.execSql(QStringLiteral("delete from patient where name <> 'Megmarad'"));
-        w.Commit();
+        w.commit();
     }
 
     QProcess p;

@@ -30,7 +30,7 @@ std::unique_ptr<Database> openDb(const QString &path)
     DbSettings s;
     s.fbdb = path;
     auto dm = std::make_unique<Database>(s);
-    dm->Open();
+    dm->open();
     return dm;
 }
 
@@ -58,7 +58,7 @@ protected:
             w.execSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?, ?, 12, ?)"),
                       {p, QDateTime(QDate(2024, 5, 1 + i), QTime(10, 0), Qt::UTC), QByteArray(500, char(1 + i))});
         }
-        w.Commit();
+        w.commit();
     }
     void TearDown() override
     {
@@ -192,7 +192,7 @@ TEST_F(ArchiveFormsTest, FailedImportsKeepRunningSet)
             c = char(x >> 24);
         }
         w.execSql(QStringLiteral("update ecg set ekg=? where patientcode=?"), {noise, patients[0]});
-        w.Commit();
+        w.commit();
     }
     ASSERT_TRUE(ex.exportToFile(dir + QStringLiteral("/set.dat"), 3));
     ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/set.002")));
@@ -230,7 +230,7 @@ TEST_F(ArchiveFormsTest, TimerWriteDuringImportWaitsForItsEnd)
         try {
             WriteScope w(*target);
             w.execSql(QStringLiteral("insert into patient (name) values ('Direkt')"));
-            w.Commit();
+            w.commit();
         } catch (const DbError &e) {
             refused = e.message();
         }
@@ -238,7 +238,7 @@ TEST_F(ArchiveFormsTest, TimerWriteDuringImportWaitsForItsEnd)
             ranDuringImport = importRunning;
             WriteScope w(*target);
             w.execSql(QStringLiteral("insert into patient (name) values ('Idozito')"));
-            w.Commit();
+            w.commit();
             ran = true;
         });
     });

@@ -61,7 +61,7 @@ protected:
             QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg, kutyuid) values (?,?,?,?,?) "
                            "returning CODE"),
             {patient, when, kind, blob, partner});
-        w.Commit();
+        w.commit();
         return code;
     }
 
@@ -69,7 +69,7 @@ protected:
     {
         WriteScope w(*dm);
         w.execSql(sql, args);
-        w.Commit();
+        w.commit();
     }
 
     // The window with the first patient and, when given, one recording selected.
@@ -228,7 +228,7 @@ recgen::RecordingSpec analysedSpec()
 
 QByteArray written(const recgen::RecordingSpec &s)
 {
-    const recgen::WriteResult w = recgen::WriteRecording(s);
+    const recgen::WriteResult w = recgen::writePlannedRecording(s);
     EXPECT_TRUE(w.ok()) << w.error;
     return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
 }

@@ -62,7 +62,7 @@ QString shownText(QObject *o)
 QStringList snapshot(QWidget *window)
 {
     QStringList out;
-    for (QObject *o : LanguageTexts::Components(window)) {
+    for (QObject *o : LanguageTexts::components(window)) {
         const QWidget *w = qobject_cast<QWidget *>(o);
         out << componentName(o) + QLatin1Char('=') + shownText(o) + QLatin1Char('/')
                    + (w ? w->toolTip() : QString());
@@ -148,7 +148,7 @@ TEST_F(LanguageTest, EveryRegisteredWindowShowsTheLanguageOfEachOfItsClasses)
     for (auto &[name, w] : windows) {
         ASSERT_NE(w.window, nullptr) << name.toStdString();
         QSet<QString> classes;
-        for (QObject *o : LanguageTexts::Components(w.window)) {
+        for (QObject *o : LanguageTexts::components(w.window)) {
             const QString cls = componentClass(o);
             if (classes.contains(cls))
                 continue;
@@ -181,7 +181,7 @@ TEST_F(LanguageTest, EveryRegisteredWindowShowsTheLanguageOfEachOfItsClasses)
         const QString window = w.window->objectName();
         // The compression window holds no translatable control.
         EXPECT_EQ(expected.value(window).isEmpty(), window == QLatin1String("Compress")) << window.toStdString();
-        for (QObject *o : LanguageTexts::Components(w.window)) {
+        for (QObject *o : LanguageTexts::components(w.window)) {
             if (expected[window].contains(componentName(o))) {
                 EXPECT_EQ(shownText(o), expected[window][componentName(o)])
                     << window.toStdString() << ' ' << componentName(o).toStdString();

@@ -54,7 +54,7 @@ protected:
                            "values (?,?,?,'T',?,?) returning CODE"),
             {patient, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), comment.toUtf8(), kind,
              blob.isNull() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(blob)});
-        w.Commit();
+        w.commit();
         return code;
     }
 
@@ -196,7 +196,7 @@ TEST_F(LongRecordingTest, PdfReportCarriesTheMainWindowsPatient)
         w.execSql(QStringLiteral("update patient set mother = ?, taj = ?, born = ? where code = ?"),
                   {QStringLiteral("Teszt Anya"), QStringLiteral("123456788"),
                    QDateTime(QDate(1950, 3, 4), QTime(0, 0)), patient});
-        w.Commit();
+        w.commit();
     }
     const qint32 code = addRow(31, rawBlob(6000, 0));
     open();
@@ -257,7 +257,7 @@ TEST_F(LongRecordingTest, ViewerRendersLinkedRawRecordingsThroughTheRealtimeWind
     ASSERT_NE(renderer, nullptr);
     const std::optional<LinkedRawRow> row = readLinkedRawRow(*dm, code);
     ASSERT_TRUE(row.has_value());
-    const QImage page = renderer->RenderJpeg(*row);
+    const QImage page = renderer->renderJpeg(*row);
     EXPECT_EQ(page.size(), QSize(1500, 2000));
     EXPECT_EQ(form->realtimeWindow, nullptr);
 }

@@ -62,7 +62,7 @@ QByteArray kind6Block()
 // A block of the kind as the recorder writes it, questionnaire answered.
 QByteArray generatedBlock(int kind)
 {
-    const recgen::WriteResult w = recgen::WriteRecording(recgen::sampleSpec(kind, 0, 1));
+    const recgen::WriteResult w = recgen::writePlannedRecording(recgen::sampleSpec(kind, 0, 1));
     return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
 }
 
@@ -71,7 +71,7 @@ class RecordingViewer : public RecordingLauncher
 {
 public:
     QList<qint32> viewed;
-    void ViewStored(const ViewerPatient &, const QList<qint32> &codes) override { viewed << codes; }
+    void viewStored(const ViewerPatient &, const QList<qint32> &codes) override { viewed << codes; }
     void openLongRecording(qint32, bool) override {}
     void openExerciseRecording(qint32) override {}
 };
@@ -127,7 +127,7 @@ protected:
     {
         WriteScope w(*dm);
         w.execSql(QStringLiteral("update patient set taj = ? where code = ?"), {taj, code});
-        w.Commit();
+        w.commit();
     }
 
     int count(const QString &table) { return value(QStringLiteral("select count(*) from ") + table).toInt(); }
@@ -401,7 +401,7 @@ TEST_F(CommandLineTest, UnreadableRecordingFileStoresNothing)
         badMonth[2 + i] = char((packed >> (8 * i)) & 0xFF);
     // What a download left in the recorder buffer must never be stored.
     auto &ops = f.deviceOperations();
-    std::fill(ops.RecordingBuffer.begin(), ops.RecordingBuffer.begin() + 8192, std::uint8_t(0));
+    std::fill(ops.recordingBuffer.begin(), ops.recordingBuffer.begin() + 8192, std::uint8_t(0));
     ops.recordingLength = 8192;
     QStringList paths = {writeFile("short.vsg", kind6Block().left(100)), files + "missing.vsg",
                          writeFile("month.vsg", badMonth)};

@@ -77,7 +77,7 @@ TEST_F(MainWindowErgoTest, KeyThreadEndsWithTheWindow)
     ASSERT_TRUE(log.loaded());
     EXPECT_TRUE(f.connectErgometer());
     ASSERT_TRUE(BicycleThread);
-    EXPECT_EQ(BicycleThread->CurrentLoad(), 25);
+    EXPECT_EQ(BicycleThread->currentLoad(), 25);
     log.reset();
     f.ergo().control().setErgometerLoad(100);
     ASSERT_TRUE(pumpUntil([&] { return !log.events().empty(); }, 2000));

@@ -27,7 +27,7 @@ QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
 
 // One request line from raw content bytes (already in the practice system's
 // code page); the length is counted here, from the bytes.
-QByteArray L(const char *field, const QByteArray &content)
+QByteArray gdtLine(const char *field, const QByteArray &content)
 {
     const QByteArray body = QByteArray(field) + content;
     return QByteArray::number(body.size() + 5).rightJustified(3, '0') + body + "\r\n";
@@ -110,7 +110,7 @@ protected:
         WriteScope w(*dm);
         w.execSql(QStringLiteral("update patient set gdt_id=?, born=? where code=?"),
                   {gdtId, QDateTime(QDate(1960, 3, 4), QTime(0, 0)), code});
-        w.Commit();
+        w.commit();
         return code;
     }
 
@@ -235,7 +235,7 @@ TEST_F(GdtWindowTest, RequestsFromPracticeSystems)
     addEcg(known, QDateTime(QDate(2024, 5, 2), QTime(9, 30)));
     addPatient(QStringLiteral("Más"), QStringLiteral("Valaki"));
 
-    const QByteArray head = L("8000", "6301") + L("9218", "02.10");
+    const QByteArray head = gdtLine("8000", "6301") + gdtLine("9218", "02.10");
     struct Case
     {
         const char *what;
@@ -252,12 +252,12 @@ TEST_F(GdtWindowTest, RequestsFromPracticeSystems)
     lfOnly.replace("014921802.10\n", "014921802.00\n");
     const Case cases[] = {
         {"LF ends, upper-case name, version 02.00", lfOnly, "VSTEDV.GDT", 0, "Árvíztűrő", "4711"},
-        {"6311 as practices send it", L("8000", "6311") + L("8100", "00000") + L("9206", "2") + L("9218", "02.10")
-             + L("3000", "0815") + L("3101", hex("B5") + "rp" + hex("A0") + "d") + L("3102", "Nev")
-             + L("3103", "04031960") + L("6200", "01052024") + L("8402", "SONO00") + L("8432", "01052024")
-             + L("8439", "093000"),
+        {"6311 as practices send it", gdtLine("8000", "6311") + gdtLine("8100", "00000") + gdtLine("9206", "2") + gdtLine("9218", "02.10")
+             + gdtLine("3000", "0815") + gdtLine("3101", hex("B5") + "rp" + hex("A0") + "d") + gdtLine("3102", "Nev")
+             + gdtLine("3103", "04031960") + gdtLine("6200", "01052024") + gdtLine("8402", "SONO00") + gdtLine("8432", "01052024")
+             + gdtLine("8439", "093000"),
          "vstedv.GDT", 0, "Árpád", "0815", false, shown},
-        {"13-character id", head + L("3000", "0000000002191") + L("3101", "X"), "vstedv.GDT", GdtMsgBadField},
+        {"13-character id", head + gdtLine("3000", "0000000002191") + gdtLine("3101", "X"), "vstedv.GDT", GdtMsgBadField},
         {"line longer than announced", head + "0113000471\r\n", "vstedv.GDT", GdtMsgBadFormat},
         {"length not a number", head + "x133000471\r\n", "vstedv.GDT", GdtMsgBadFormat},
         {"991 content bytes announced 999", head + "9996227" + QByteArray(991, 'a') + "\r\n", "vstedv.GDT",
@@ -266,30 +266,30 @@ TEST_F(GdtWindowTest, RequestsFromPracticeSystems)
          GdtMsgBadFormat},
         {"991 content bytes announced 005", head + "0056227" + QByteArray(991, 'a') + "\r\n", "vstedv.GDT",
          GdtMsgBadFormat},
-        {"no 8000", L("9218", "02.10") + L("3000", "1") + L("3101", "X"), "vstedv.GDT", GdtMsgBadField},
-        {"record type 6310", L("8000", "6310") + L("3000", "1") + L("3101", "X"), "vstedv.GDT", GdtMsgBadField},
-        {"version 03.00", L("8000", "6301") + L("9218", "03.00") + L("3000", "1"), "vstedv.GDT", GdtMsgBadField},
+        {"no 8000", gdtLine("9218", "02.10") + gdtLine("3000", "1") + gdtLine("3101", "X"), "vstedv.GDT", GdtMsgBadField},
+        {"record type 6310", gdtLine("8000", "6310") + gdtLine("3000", "1") + gdtLine("3101", "X"), "vstedv.GDT", GdtMsgBadField},
+        {"version 03.00", gdtLine("8000", "6301") + gdtLine("9218", "03.00") + gdtLine("3000", "1"), "vstedv.GDT", GdtMsgBadField},
         {"field id not a number", head + "0133x004711\r\n", "vstedv.GDT", GdtMsgBadField},
-        {"blank 3000", head + L("3000", "   ") + L("3101", "X"), "vstedv.GDT", GdtMsgBadField},
-        {"CR inside 3000", head + L("3000", "47\r11") + L("3101", "X"), "vstedv.GDT", GdtMsgBadField},
-        {"NUL in the id", head + L("3000", QByteArray("47\0" "11", 5)) + L("3101", "X"), "vstedv.GDT",
+        {"blank 3000", head + gdtLine("3000", "   ") + gdtLine("3101", "X"), "vstedv.GDT", GdtMsgBadField},
+        {"CR inside 3000", head + gdtLine("3000", "47\r11") + gdtLine("3101", "X"), "vstedv.GDT", GdtMsgBadField},
+        {"NUL in the id", head + gdtLine("3000", QByteArray("47\0" "11", 5)) + gdtLine("3101", "X"), "vstedv.GDT",
          GdtMsgBadField},
-        {"NUL in the name", head + L("3000", "0815") + L("3101", QByteArray("Ko\0s", 4)), "vstedv.GDT",
+        {"NUL in the name", head + gdtLine("3000", "0815") + gdtLine("3101", QByteArray("Ko\0s", 4)), "vstedv.GDT",
          GdtMsgBadField},
         {"PDF name with NUL before .pdf",
-         head + L("3000", "1") + L("3101", "X") + L("6227", QByteArray("PDFOUTFILENAME=a\0.pdf", 21)), "vstedv.GDT",
+         head + gdtLine("3000", "1") + gdtLine("3101", "X") + gdtLine("6227", QByteArray("PDFOUTFILENAME=a\0.pdf", 21)), "vstedv.GDT",
          GdtMsgBadField},
-        {"PDF over the answer", head + L("3000", "1") + L("3101", "X") + L("6227", "PDFOUTFILENAME=edvvst.gdt"),
+        {"PDF over the answer", head + gdtLine("3000", "1") + gdtLine("3101", "X") + gdtLine("6227", "PDFOUTFILENAME=edvvst.gdt"),
          "vstedv.GDT", GdtMsgBadField},
-        {"PDF named .pdf.sh", head + L("3000", "1") + L("3101", "X") + L("6227", "PDFOUTFILENAME=out.pdf.sh"),
+        {"PDF named .pdf.sh", head + gdtLine("3000", "1") + gdtLine("3101", "X") + gdtLine("6227", "PDFOUTFILENAME=out.pdf.sh"),
          "vstedv.GDT", GdtMsgBadField},
-        {"PDF over the request", head + L("3000", "1") + L("3101", "X") + L("6227", "PDFOUTFILENAME=../VSTEDV.GDT"),
+        {"PDF over the request", head + gdtLine("3000", "1") + gdtLine("3101", "X") + gdtLine("6227", "PDFOUTFILENAME=../VSTEDV.GDT"),
          "vstedv.GDT", GdtMsgBadField},
-        {"no 3000", head + L("3101", "X"), "vstedv.GDT", GdtMsgNoPatientId},
-        {"new patient without name", head + L("3000", "99") + L("3102", "Csak"), "vstedv.GDT", GdtMsgNoName},
-        {"read-only database", head + L("3000", "0815") + L("3101", "X"), "vstedv.GDT", GdtMsgReadOnly, {}, {},
+        {"no 3000", head + gdtLine("3101", "X"), "vstedv.GDT", GdtMsgNoPatientId},
+        {"new patient without name", head + gdtLine("3000", "99") + gdtLine("3102", "Csak"), "vstedv.GDT", GdtMsgNoName},
+        {"read-only database", head + gdtLine("3000", "0815") + gdtLine("3101", "X"), "vstedv.GDT", GdtMsgReadOnly, {}, {},
          true},
-        {"first name too long for its column", head + L("3000", "77") + L("3101", "X") + L("3102", QByteArray(60, 'k')),
+        {"first name too long for its column", head + gdtLine("3000", "77") + gdtLine("3101", "X") + gdtLine("3102", QByteArray(60, 'k')),
          "vstedv.GDT", GdtMsgOther},
         {"no request", {}, {}, GdtMsgNoRequest},
     };
@@ -369,7 +369,7 @@ TEST_F(GdtWindowTest, PracticeNumberNeverBecomesStatementText)
     const QString a = QString::number(addGdtPatient(QStringLiteral("Első"), QStringLiteral("Egy"), QStringLiteral("1")));
     const QString b = QString::number(addPatient(QStringLiteral("Második"), QStringLiteral("Kettő")));
     const QStringList before = snapshot();
-    writeRequest(L("8000", "6301") + L("3000", "'or 1=1--") + L("3101", "Hacker"));
+    writeRequest(gdtLine("8000", "6301") + gdtLine("3000", "'or 1=1--") + gdtLine("3101", "Hacker"));
     form->processGdtCommandLine();
     EXPECT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
     const QStringList after = snapshot();
@@ -383,7 +383,7 @@ TEST_F(GdtWindowTest, KnownPatientChangesOnlyWhatTheRequestGives)
 {
     const qint32 code = addGdtPatient(QStringLiteral("Régi"), QStringLiteral("Keresztnév"), QStringLiteral("42"));
     const QStringList before = snapshot();
-    writeRequest(L("8000", "6301") + L("3000", "42") + L("3101", hex("E9") + "j"));  // "Új"
+    writeRequest(gdtLine("8000", "6301") + gdtLine("3000", "42") + gdtLine("3101", hex("E9") + "j"));  // "Új"
     form->processGdtCommandLine();
     ASSERT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
     QStringList expected = before;
@@ -392,7 +392,7 @@ TEST_F(GdtWindowTest, KnownPatientChangesOnlyWhatTheRequestGives)
     EXPECT_EQ(currentPatient(), code);
 
     // An impossible birth date: the patient is made without one.
-    writeRequest(L("8000", "6301") + L("3000", "43") + L("3101", "Uj") + L("3103", "31021950"));
+    writeRequest(gdtLine("8000", "6301") + gdtLine("3000", "43") + gdtLine("3101", "Uj") + gdtLine("3103", "31021950"));
     form->processGdtCommandLine();
     ASSERT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
     EXPECT_EQ(value(QStringLiteral("select coalesce(cast(born as varchar(30)),'none') from patient where gdt_id=?"),
@@ -409,7 +409,7 @@ TEST_F(GdtWindowTest, KnownPatientChangesOnlyWhatTheRequestGives)
     };
     for (const auto &b : births) {
         SCOPED_TRACE(b.born);
-        writeRequest(L("8000", "6301") + L("3000", b.id) + L("3101", "Uj") + L("3103", b.born));
+        writeRequest(gdtLine("8000", "6301") + gdtLine("3000", b.id) + gdtLine("3101", "Uj") + gdtLine("3103", b.born));
         form->processGdtCommandLine();
         ASSERT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
         EXPECT_EQ(value(QStringLiteral("select coalesce(substring(cast(born as varchar(30)) from 1 for 10),'none') "
@@ -425,7 +425,7 @@ TEST_F(GdtWindowTest, ShowRequestOpensTheRecordingOfItsTimeOrDay)
     const qint32 noon = addEcg(p, QDateTime(QDate(2024, 5, 1), QTime(12, 0)));
     const qint32 one = addEcg(p, QDateTime(QDate(2024, 5, 1), QTime(13, 0)));
     const auto request = [](const char *time) {
-        return L("8000", "6311") + L("3000", "7") + L("8432", "01052024") + L("8439", time);
+        return gdtLine("8000", "6311") + gdtLine("3000", "7") + gdtLine("8432", "01052024") + gdtLine("8439", time);
     };
 
     writeRequest(request("120000"));
@@ -445,7 +445,7 @@ TEST_F(GdtWindowTest, ShowRequestOpensTheRecordingOfItsTimeOrDay)
 
     // Nothing that day: a measurement starts while the recorder can be used.
     opened.clear();
-    writeRequest(L("8000", "6311") + L("3000", "7") + L("8432", "02052024") + L("8439", "120000"));
+    writeRequest(gdtLine("8000", "6311") + gdtLine("3000", "7") + gdtLine("8432", "02052024") + gdtLine("8439", "120000"));
     form->processGdtCommandLine();
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(realtimeStarts, 1);
@@ -453,7 +453,7 @@ TEST_F(GdtWindowTest, ShowRequestOpensTheRecordingOfItsTimeOrDay)
 
     // ... and cannot start while the real-time button is off.
     ReadOnlyMode = true;
-    writeRequest(L("8000", "6311") + L("3000", "7") + L("8432", "02052024") + L("8439", "120000"));
+    writeRequest(gdtLine("8000", "6311") + gdtLine("3000", "7") + gdtLine("8432", "02052024") + gdtLine("8439", "120000"));
     form->processGdtCommandLine();
     ReadOnlyMode = false;
     EXPECT_EQ(realtimeStarts, 1);
@@ -463,12 +463,12 @@ TEST_F(GdtWindowTest, ShowRequestOpensTheRecordingOfItsTimeOrDay)
 
 TEST_F(GdtWindowTest, PdfTargetAndAnswerLimits)
 {
-    writeRequest(L("8000", "6302") + L("3000", "5") + L("3101", "Pdf")
-                 + L("6227", "PDFOUTFILENAME=reports/out.pdf"));
+    writeRequest(gdtLine("8000", "6302") + gdtLine("3000", "5") + gdtLine("3101", "Pdf")
+                 + gdtLine("6227", "PDFOUTFILENAME=reports/out.pdf"));
     form->processGdtCommandLine();
     ASSERT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
     EXPECT_EQ(form->m_gdtPdfFile, exchange + QStringLiteral("/reports/out.pdf"));
-    writeRequest(L("8000", "6302") + L("3000", "5") + L("6227", "PDFOUTFILENAME=/srv/praxis/out.PDF"));
+    writeRequest(gdtLine("8000", "6302") + gdtLine("3000", "5") + gdtLine("6227", "PDFOUTFILENAME=/srv/praxis/out.PDF"));
     form->processGdtCommandLine();
     EXPECT_EQ(form->m_gdtPdfFile, QStringLiteral("/srv/praxis/out.PDF"));
 
@@ -541,11 +541,11 @@ TEST_F(GdtWindowTest, StressTestAnswersWithItsResults)
 
     QuietStressHost quiet;
     StressEngine engine(quiet);
-    engine.program.Name = QStringLiteral("Teszt");
-    engine.program.TargetHr = 146;
-    engine.program.StageInterval = 1000;
+    engine.program.name = QStringLiteral("Teszt");
+    engine.program.targetHr = 146;
+    engine.program.stageInterval = 1000;
     for (int load : {25, 75, 25, 0}) {
-        engine.program.CurrentLoad = load;
+        engine.program.currentLoad = load;
         engine.setErgometerLoad(0, load);
     }
     int k = 0;
@@ -553,7 +553,7 @@ TEST_F(GdtWindowTest, StressTestAnswersWithItsResults)
         engine.liveHr = hr;
         engine.tick(++k * 10000);
     }
-    engine.program.RecoveryStart = 20;
+    engine.program.recoveryStart = 20;
     MainWindowStressStore host(*form);
     StressRecordStore store(host);
     const auto storeOnce = [&] {
@@ -561,7 +561,7 @@ TEST_F(GdtWindowTest, StressTestAnswersWithItsResults)
         store.storeAnalysisRecord(nullptr, 0);
         store.storeSnapshot(0, 0);
         store.writeFinalRecords(engine);
-        return store.StoreTest(engine, QStringLiteral("00:35:  elfáradás"));
+        return store.storeTest(engine, QStringLiteral("00:35:  elfáradás"));
     };
 
     ASSERT_TRUE(storeOnce());

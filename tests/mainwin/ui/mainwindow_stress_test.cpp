@@ -43,7 +43,7 @@ struct FakeErgometer : ErgometerDriver
             throw std::runtime_error("no module");
         return false;
     }
-    bool ConnectErgometer() override
+    bool connectErgometer() override
     {
         *calls << "ConnectErgometer";
         return answers;
@@ -145,7 +145,7 @@ protected:
         WriteScope w(*dm);
         w.execSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?)"),
                   {ergo1, QDateTime(QDate(2020, 1, 1), QTime(8, 0)), 7, analysis});
-        w.Commit();
+        w.commit();
         return "ERGODEMO=1\r\nDMPFileName=" + replay.toUtf8() + "\r\n";
     }
     qint32 ergo1 = 0;
@@ -190,13 +190,13 @@ TEST_F(MainWindowStressTest, WindowRunsWithTheProtocolAndTheLinksEffects)
         EXPECT_EQ(m.stressTestWindow, &w);
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Vistu Zedu: Kovács Béla"));
         const ErgoProgram &p = w.program();
-        EXPECT_EQ(p.Name, QStringLiteral("Bruce"));
-        EXPECT_EQ(p.TargetHr, 146);
-        EXPECT_EQ(p.LoadStart, 25);
-        EXPECT_EQ(p.StageInterval, 180);
-        EXPECT_EQ(p.STPOS, 20);
-        EXPECT_EQ(p.BP, 3);
-        EXPECT_EQ(p.Address, QStringLiteral("7"));
+        EXPECT_EQ(p.name, QStringLiteral("Bruce"));
+        EXPECT_EQ(p.targetHr, 146);
+        EXPECT_EQ(p.loadStart, 25);
+        EXPECT_EQ(p.stageInterval, 180);
+        EXPECT_EQ(p.stPoint, 20);
+        EXPECT_EQ(p.bloodPressureEvery, 3);
+        EXPECT_EQ(p.address, QStringLiteral("7"));
         EXPECT_TRUE(w.autoBpCheck->isEnabled());
         // The link's stress effects reach this window: a second of exercise
         // frames is posted to it and drained by its analysis.
@@ -255,7 +255,7 @@ TEST_F(MainWindowStressTest, DemoReplaysWithErgo1sRecording)
         WriteScope w(*dm);
         w.execSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?,?,?,?)"),
                   {ergo1, QDateTime(QDate(2021, 1, 1), QTime(8, 0)), 7, QByteArray(12288, char(9))});
-        w.Commit();
+        w.commit();
     }
     SeedRecorder beats;
     TestMainWindow &f = open("GIDA=1\r\n" + ini);

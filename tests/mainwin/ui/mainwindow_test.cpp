@@ -202,7 +202,7 @@ TEST_F(MainWindowTest, FirstStartWritesParamsThenTheWholeFileAndASecondRunKeepsT
         EXPECT_NE(f.m_ergoLock, nullptr);
         EXPECT_NE(ErgoLoadLock, nullptr);
         ASSERT_NE(BicycleThread, nullptr);
-        EXPECT_FALSE(BicycleThread->Finished());
+        EXPECT_FALSE(BicycleThread->finished());
         EXPECT_EQ(freeAskedFor, prog);
         for (QWidget *w : std::initializer_list<QWidget *>{f.mobilePanel, f.screeningPages, f.screeningButton})
             EXPECT_FALSE(w->isVisibleTo(&f)) << w->objectName().toStdString();

@@ -24,7 +24,7 @@ namespace {
 
 const QDateTime T(QDate(2011, 4, 5), QTime(14, 30, 15));
 
-QByteArray L(const char *field, const QByteArray &content)
+QByteArray gdtLine(const char *field, const QByteArray &content)
 {
     const QByteArray body = QByteArray(field) + content;
     return QByteArray::number(body.size() + 5).rightJustified(3, '0') + body + "\r\n";
@@ -32,7 +32,7 @@ QByteArray L(const char *field, const QByteArray &content)
 
 QByteArray blockOf(const recgen::RecordingSpec &plan)
 {
-    const recgen::WriteResult w = recgen::WriteRecording(plan);
+    const recgen::WriteResult w = recgen::writePlannedRecording(plan);
     EXPECT_TRUE(w.ok()) << w.error;
     return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
 }
@@ -61,7 +61,7 @@ protected:
         form->powerOffSeam = [] {};
         QFile r(exchange + QStringLiteral("/vstedv.GDT"));
         ASSERT_TRUE(r.open(QIODevice::WriteOnly));
-        r.write(L("8000", "6302") + L("3000", "4711") + L("3101", "Kiss") + L("3102", "Anna"));
+        r.write(gdtLine("8000", "6302") + gdtLine("3000", "4711") + gdtLine("3101", "Kiss") + gdtLine("3102", "Anna"));
         r.close();
         form->processGdtCommandLine();
         ASSERT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
@@ -75,7 +75,7 @@ protected:
             v->notStored = false;
             delete v;
         }
-        recorderLink().LinkUp = false;
+        recorderLink().linkUp = false;
         TypeSwitchDown = false;
         MainWindowDbTest::TearDown();
     }
@@ -106,7 +106,7 @@ protected:
             QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg, pc, referencia) "
                            "values (?, ?, 6, ?, 'T', 'F') returning code"),
             {patientCode, when, blockOf(recgen::sampleSpec(6))});
-        w.Commit();
+        w.commit();
         ViewerWindow *f = ViewerWindow::openStored(form.get(), form.get(), *dm, who(), {code});
         EXPECT_TRUE(f);
         return f;
@@ -315,7 +315,7 @@ TEST_F(ViewerGdt, LongOpinionContinuesOnLinesOfItsField)
 TEST_F(ViewerGdt, LeavingUnstoredWithTheLinkUpOffersPowerOff)
 {
     form->m_gdtMode = false;
-    recorderLink().LinkUp = true;
+    recorderLink().linkUp = true;
     QPointer<ViewerWindow> f = received(blockOf(recgen::sampleSpec(6)), 6);
     ASSERT_TRUE(f);
     dialogs.clear();

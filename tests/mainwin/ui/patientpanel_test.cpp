@@ -35,13 +35,13 @@ namespace {
 
 struct FakeHost : PatientPanelHost
 {
-    bool linkUp = false, newProtocol = false, paramFileMode = false, active = true;
+    bool up = false, currentFamily = false, fromParamFile = false, active = true;
     QString paramFile;
     int closed = 0;
-    bool LinkUp() const override { return linkUp; }
-    bool NewProtocol() const override { return newProtocol; }
-    bool ParamFileMode() const override { return paramFileMode; }
-    QString ParamFilePath() const override { return paramFile; }
+    bool linkUp() const override { return up; }
+    bool newProtocol() const override { return currentFamily; }
+    bool paramFileMode() const override { return fromParamFile; }
+    QString argumentFilePath() const override { return paramFile; }
     bool mainWindowActive() const override { return active; }
     void closeMainWindow() override { ++closed; }
 };
@@ -299,8 +299,8 @@ TEST_F(PatientPanelTest, SelectionRules)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ReadOnlyMode = c.readOnly;
-        host.linkUp = c.linkUp;
-        host.newProtocol = c.newProtocol;
+        host.up = c.linkUp;
+        host.currentFamily = c.newProtocol;
         panel->setEditMode(false);
         ui.patientList->clearSelection();
         ui.patientList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
@@ -322,8 +322,8 @@ TEST_F(PatientPanelTest, SelectionRules)
     }
     // A link with an older recorder family leaves the download button alone.
     ReadOnlyMode = false;
-    host.linkUp = true;
-    host.newProtocol = false;
+    host.up = true;
+    host.currentFamily = false;
     ui.downloadButton->setEnabled(false);
     clickRow(0);
     EXPECT_FALSE(ui.downloadButton->isEnabled());
@@ -340,7 +340,7 @@ TEST_F(PatientPanelTest, NewPatientIsSavedWithItsOwnCodeAndSelected)
                        "declare x integer; begin x = gen_id(GEN_PATIENT_CODE, 1); end"));
     load();
     clickRow(0);
-    host.newProtocol = true;
+    host.currentFamily = true;
     panel->startNewPatient();
     EXPECT_TRUE(panel->m_insertMode);
     EXPECT_EQ(ui.doctorEdit->text(), DoctorName);
@@ -445,7 +445,7 @@ TEST_F(PatientPanelTest, EditKeepsStoredValuesAndTheReadOnlyPatient)
                   {QStringLiteral("megjegyzés").toUtf8(), QStringLiteral("G1"), oldHeader, 9, 2,
                    QStringLiteral("Szilvi"), code});
         w.execSql(QStringLiteral("update patient set header=? where code=?"), {ReadOnlyPatientHeader, ro});
-        w.Commit();
+        w.commit();
     }
     load();
     clickRow(rowOf(QStringLiteral("Szerkesztett Szilvia")));
@@ -572,7 +572,7 @@ TEST_F(PatientPanelTest, DeletesAskWithTheExactTexts)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[Main]\r\nFelvetelDB=0\r\n");
     }
-    host.paramFileMode = true;
+    host.fromParamFile = true;
     host.paramFile = ini;
     clickRow(0);
     ASSERT_EQ(ui.recordingList->count(), 4);
@@ -616,7 +616,7 @@ TEST_F(PatientPanelTest, FailedRecordingDeleteRemovesNothingAndWritesNoParameter
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[Main]\r\nFelvetelDB=4\r\n");
     }
-    host.paramFileMode = true;
+    host.fromParamFile = true;
     host.paramFile = ini;
     load();
     clickRow(0);

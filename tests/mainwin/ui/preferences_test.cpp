@@ -344,7 +344,7 @@ TEST_F(PreferencesTest, CopyingBackSetsEveryGlobalAndItsEffects)
     writeValidIni("[Scale]\r\nPOBgColor=123456\r\n");
     TestMainWindow &f = create();
     // The recorder's type decides whether the switch is taken.
-    f.linkOpener().DeviceType = 3;
+    f.linkOpener().deviceType = 3;
     EXPECT_EQ(POBgColor, 123456);
     f.recordingList->addItem(QStringLiteral("régi"));
     f.gdtTimer->start();
@@ -413,7 +413,7 @@ TEST_F(PreferencesTest, CopyingBackSetsEveryGlobalAndItsEffects)
     EXPECT_EQ(f.recordingList->count(), 0);
 
     // Back to "HU"; a refresh of 0 switches the timer off; device type 4 keeps the switch.
-    f.linkOpener().DeviceType = 4;
+    f.linkOpener().deviceType = 4;
     onDialog(f, [&](PreferencesDialog &d) {
         EXPECT_EQ(PreferencesDialog::panelColor(d.backgroundPanel), 0x00336699);
         EXPECT_EQ(d.dateFormatCombo->currentIndex(), 2);
@@ -512,7 +512,7 @@ TEST_F(PreferencesTest, PhrasesGoBackToTheirFile)
 }
 
 // The infrared route's port: the serial ports found are offered, a typed one
-// is taken too; the choice serves the next open and stays in [COM] IrPort.
+// is taken too; the choice serves the next open and stays in [COM] irPort.
 TEST_F(PreferencesTest, InfraredPortIsChosenAndKept)
 {
     writeValidIni();
@@ -530,7 +530,7 @@ TEST_F(PreferencesTest, InfraredPortIsChosenAndKept)
         d.okButton->click();
     });
     f.showPreferences();
-    EXPECT_EQ(f.linkOpener().IrPort, QStringLiteral("/dev/ttyIR7"));
+    EXPECT_EQ(f.linkOpener().irPort, QStringLiteral("/dev/ttyIR7"));
     EXPECT_EQ(IniFile(settingsFilePath()).readString(u"COM", u"IrPort", {}), QStringLiteral("/dev/ttyIR7"));
     onDialog(f, [&](PreferencesDialog &d) {
         EXPECT_EQ(d.irPortCombo->currentText(), QStringLiteral("/dev/ttyIR7"));
@@ -643,8 +643,8 @@ TEST_F(PreferencesTest, CtrlAltRightClickResetsTheLink)
     f.preferencesSeams.run = [](PreferencesDialog &) { return int(mrCancel); };
     RecorderLink &link = f.linkOpener().link();
     const auto arm = [&] {
-        link.recorderStatus.Connected = 1;
-        link.recorderStatus.Streaming = 1;
+        link.recorderStatus.connected = 1;
+        link.recorderStatus.streaming = 1;
         const std::uint8_t partial[] = {'A', 'T', '.'};
         link.receiveRing.append(partial, 3);
         link.pendingCommands.push(1);
@@ -654,12 +654,12 @@ TEST_F(PreferencesTest, CtrlAltRightClickResetsTheLink)
     QTest::mouseClick(f.preferencesButton, Qt::RightButton, Qt::ControlModifier);
     QTest::mouseClick(f.preferencesButton, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     QTest::mouseClick(f.preferencesButton, Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_EQ(link.recorderStatus.Connected, 1);
+    EXPECT_EQ(link.recorderStatus.connected, 1);
     EXPECT_EQ(link.receiveRing.count(), 3u);
     EXPECT_TRUE(dialogs.empty());
     QTest::mouseClick(f.preferencesButton, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_EQ(link.recorderStatus.Connected, 0);
-    EXPECT_EQ(link.recorderStatus.Streaming, 0);
+    EXPECT_EQ(link.recorderStatus.connected, 0);
+    EXPECT_EQ(link.recorderStatus.streaming, 0);
     EXPECT_EQ(link.receiveRing.count(), 0u);
     EXPECT_EQ(link.pendingCommands.count(), 0);
     ASSERT_EQ(dialogTexts(), QStringList{"Bluetooth reseted"});

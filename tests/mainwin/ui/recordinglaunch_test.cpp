@@ -169,7 +169,7 @@ TEST_F(RecordingListTest, TwoRecordingsPlanAndTheRealViewerAgree)
     EXPECT_FALSE(plan.pages.shows(ViewerPage::Raw));
     EXPECT_EQ(plan.pages.reportCaption, QStringLiteral("I,II,III,aVR,aVL,aVF"));
     // Measurements come from slot 1 although slot 2 was parsed after it.
-    EXPECT_EQ(model->FHeartRate, 61);
+    EXPECT_EQ(model->heartRate, 61);
     EXPECT_EQ(plan.opinion, QStringLiteral("vélemény 11"));
 
     // The real viewer, with the debug box ticked.
@@ -184,7 +184,7 @@ TEST_F(RecordingListTest, TwoRecordingsPlanAndTheRealViewerAgree)
     EXPECT_EQ(form->m_viewedEcgCode, 11);
     EXPECT_EQ(v.ecgCodes[1], 11);
     EXPECT_EQ(v.recordCount, 2);
-    EXPECT_EQ(v.model().FHeartRate, 61);
+    EXPECT_EQ(v.model().heartRate, 61);
     const QStringList hex = form->debugMemo->toPlainText().split(QLatin1Char('\n'));
     ASSERT_EQ(hex.size(), 2);
     EXPECT_EQ(hex[0], QString::fromLatin1(bytesOf(older).left(32).toHex().toUpper()));
@@ -358,11 +358,11 @@ TEST_F(RecordingListTest, ViewerEditsStatementsThroughTheDiagnosisDialog)
     ASSERT_FALSE(form->lastViewer.isNull());
     ViewerWindow &v = *form->lastViewer;
     v.resize(900, 640);
-    v.Redraw();
+    v.redraw();
     QPoint at205;
     for (const StatementRegion &r : v.output().statementRegions)
-        if (r.Id == 11205 && r.Left != 0)
-            at205 = QPoint(r.Left + 3, (r.Top + r.Bottom) / 2);
+        if (r.id == 11205 && r.left != 0)
+            at205 = QPoint(r.left + 3, (r.top + r.bottom) / 2);
     ASSERT_FALSE(at205.isNull());
     auto rightClick = [&] {
         for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {

@@ -223,13 +223,13 @@ TEST_F(RecordingListTest, MovingStopsAtAFailedWriteAndKeepsWhatMoved)
     {
         WriteScope w(*appDatabase);
         w.execSql(QStringLiteral("create exception E_TEST_FAIL 'refused by the test'"));
-        w.Commit();
+        w.commit();
     }
     {
         WriteScope w(*appDatabase);
         w.execSql(QStringLiteral("create trigger ECG_BU_TEST for ECG before update as begin "
                                  "if (old.code = 2) then exception E_TEST_FAIL; end"));
-        w.Commit();
+        w.commit();
     }
     EXPECT_THROW(moveRecordings(*appDatabase, {1, 2, 3}, b, QDateTime::currentDateTime()), DbError);
     EXPECT_EQ(appDatabase->queryValue(QStringLiteral("select patientcode from ecg where code=1")).toInt(), b);

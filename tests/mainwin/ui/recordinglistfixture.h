@@ -64,7 +64,7 @@ class LauncherSpy : public RecordingLauncher
 {
 public:
     explicit LauncherSpy(MainWindow &form) : m_form(form) {}
-    void ViewStored(const ViewerPatient &p, const QList<qint32> &c) override
+    void viewStored(const ViewerPatient &p, const QList<qint32> &c) override
     {
         patient = p;
         codes = c;
@@ -91,17 +91,17 @@ private:
 
 struct PanelHost : PatientPanelHost
 {
-    bool LinkUp() const override { return false; }
-    bool NewProtocol() const override { return false; }
-    bool ParamFileMode() const override { return false; }
-    QString ParamFilePath() const override { return {}; }
+    bool linkUp() const override { return false; }
+    bool newProtocol() const override { return false; }
+    bool paramFileMode() const override { return false; }
+    QString argumentFilePath() const override { return {}; }
     bool mainWindowActive() const override { return true; }
     void closeMainWindow() override {}
 };
 
 inline QByteArray bytesOf(const recgen::RecordingSpec &plan)
 {
-    const recgen::WriteResult w = recgen::WriteRecording(plan);
+    const recgen::WriteResult w = recgen::writePlannedRecording(plan);
     EXPECT_TRUE(w.ok()) << w.error;
     return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
 }
@@ -180,7 +180,7 @@ protected:
             QStringLiteral("insert into patient (name, keresztnev, mother, header) values (?,?,?,?) returning CODE"),
             {name, first, QStringLiteral("Anya"),
              header.isValid() ? header : QVariant(QMetaType(QMetaType::QString))});
-        w.Commit();
+        w.commit();
         return code;
     }
 
@@ -193,7 +193,7 @@ protected:
                   {code, patient, date, kind, blob, reference ? QStringLiteral("T") : QStringLiteral("F"),
                    pc ? QStringLiteral("T") : QStringLiteral("F"), comment.toUtf8(),
                    kutyuid ? QVariant(kutyuid) : QVariant(QMetaType(QMetaType::Int))});
-        w.Commit();
+        w.commit();
     }
 
     // Shows the patient as a click on its list item does.

@@ -97,7 +97,7 @@ std::vector<Leads> partnerLeads(int count)
 
 QByteArray generatedRecording(int kind)
 {
-    const recgen::WriteResult w = recgen::WriteRecording(recgen::sampleSpec(kind, 0));
+    const recgen::WriteResult w = recgen::writePlannedRecording(recgen::sampleSpec(kind, 0));
     EXPECT_TRUE(w.ok()) << w.error;
     return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
 }
@@ -263,7 +263,7 @@ protected:
         const qint32 code = addPatient(p);
         WriteScope w(*dm);
         w.execSql(QStringLiteral("update patient set taj=? where code=?"), {taj, code});
-        w.Commit();
+        w.commit();
         return code;
     }
 
@@ -275,7 +275,7 @@ protected:
             QStringLiteral("insert into ecg (patientcode, ekgdate, kutyuid, ekgtype, ekg, pc) values (?,?,?,?,?,'T') "
                            "returning CODE"),
             {patient, when, kutyuid, kind, blob});
-        w.Commit();
+        w.commit();
         return code;
     }
 
@@ -689,7 +689,7 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
         d.tajEdit->setText(QStringLiteral("123456788"));
         WriteScope w(*dm);
         w.execSql(QStringLiteral("update patient set taj='9' where code=?"), {other});
-        w.Commit();
+        w.commit();
         d.searchButton->click();
         EXPECT_TRUE(d.startMeasurementButton->isEnabled());
         EXPECT_TRUE(f().patientList->selectedItems().isEmpty());

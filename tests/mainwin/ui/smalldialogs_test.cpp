@@ -144,8 +144,8 @@ TEST_F(SmallDialogs, ControlsAndResults)
     for (QLabel *l : {status.firstUserModeLabel, status.firstUserCountLabel, status.secondUserModeLabel,
                       status.secondUserCountLabel})
         EXPECT_EQ(l->text(), QStringLiteral("?"));
-    EXPECT_EQ(status.firstUserGroup->Caption(), QStringLiteral("Első felhasználó"));
-    EXPECT_EQ(status.secondUserGroup->Caption(), QStringLiteral("Második felhasználó"));
+    EXPECT_EQ(status.firstUserGroup->caption(), QStringLiteral("Első felhasználó"));
+    EXPECT_EQ(status.secondUserGroup->caption(), QStringLiteral("Második felhasználó"));
     EXPECT_TRUE(status.rawStatusEdit->isReadOnly());
     status.show();
     status.exitButton->click();

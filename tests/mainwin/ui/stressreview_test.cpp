@@ -155,14 +155,14 @@ protected:
         store.storeSnapshot(0, 0);
         header = 97;
         store.storeSnapshot(60000, 25);
-        engine.program.Name = QStringLiteral("Bruce");
-        engine.program.StageInterval = 100000;
-        engine.program.LoadStart = 25;
-        engine.program.LoadMax = 150;
-        engine.program.TargetHr = 170;
+        engine.program.name = QStringLiteral("Bruce");
+        engine.program.stageInterval = 100000;
+        engine.program.loadStart = 25;
+        engine.program.loadMax = 150;
+        engine.program.targetHr = 170;
         const int loads[4][2] = {{0, 25}, {60, 50}, {120, 75}, {185, 25}};
         for (const auto &l : loads) {
-            engine.program.CurrentLoad = l[1];
+            engine.program.currentLoad = l[1];
             engine.setErgometerLoad(l[0] * 1000, l[1]);
         }
         for (int j = 1; j <= 20; ++j) {
@@ -171,10 +171,10 @@ protected:
                 engine.currentSt[size_t(l)] = std::int16_t(100 * l + j - 1);
             engine.tick(j * 10000);
         }
-        engine.program.RecoveryStart = 185;
-        engine.program.STPOS = 25;
+        engine.program.recoveryStart = 185;
+        engine.program.stPoint = 25;
         store.writeFinalRecords(engine);
-        EXPECT_TRUE(store.StoreTest(engine, QStringLiteral("eredeti")));
+        EXPECT_TRUE(store.storeTest(engine, QStringLiteral("eredeti")));
         return store.storedCode();
     }
 
@@ -226,22 +226,22 @@ TEST_F(StressReviewWindowTest, StoredTestOpensFromTheListWithItsFiguresGridsAndG
         EXPECT_EQ(v.metLabel->text(), QStringLiteral("-"));   // no weight on the patient
 
         // The ST list: 21 rows, centred titles, the form's widths.
-        ASSERT_EQ(v.stGrid->RowCount(), 21);
+        ASSERT_EQ(v.stGrid->rowCount(), 21);
         ASSERT_EQ(v.stGrid->colCount(), 14);
         const int widths[14] = {64, 53, 40, 41, 44, 40, 41, 40, 40, 39, 39, 37, 37, 41};
         for (int c = 0; c < 14; ++c) {
             EXPECT_EQ(v.stGrid->columnWidth(c), widths[c]) << c;
-            EXPECT_EQ(v.stGrid->Column(c).Title().Alignment(), GridAlignment::taCenter) << c;
+            EXPECT_EQ(v.stGrid->Column(c).title().alignment(), GridAlignment::taCenter) << c;
         }
         const QStringList row1{"0:00", "90", "  0.00", "  1.00", "  2.00", "  3.00", "  5.00", "  4.00",
                                "  6.00", "  7.00", "  8.00", "  9.00", " 10.00", " 11.00"};
         for (int c = 0; c < 14; ++c)
-            EXPECT_EQ(v.stGrid->Cells(c, 1), row1[c]) << c;
-        EXPECT_EQ(v.stGrid->Column(6).Title().Caption(), QStringLiteral("AVF"));
-        EXPECT_EQ(v.stGrid->Cells(0, 20), QStringLiteral("3:10"));
+            EXPECT_EQ(v.stGrid->cells(c, 1), row1[c]) << c;
+        EXPECT_EQ(v.stGrid->Column(6).title().caption(), QStringLiteral("AVF"));
+        EXPECT_EQ(v.stGrid->cells(0, 20), QStringLiteral("3:10"));
         // The one initial reading at 0 s is listed.
-        ASSERT_EQ(v.bpGrid->RowCount(), 2);
-        EXPECT_EQ(v.bpGrid->Cells(1, 1), QStringLiteral("120"));
+        ASSERT_EQ(v.bpGrid->rowCount(), 2);
+        EXPECT_EQ(v.bpGrid->cells(1, 1), QStringLiteral("120"));
 
         // Time graph: load, recovery, heart rate and one green series per reading.
         const auto series = v.loadGraph->chart()->series();
@@ -311,7 +311,7 @@ TEST_F(StressReviewWindowTest, DamagedRowsOpenNothingAndSideFilesAreReadFromTheP
         runs = 0;
         dialogs.clear();
         int rows = -1;
-        during = [&](StressReviewWindow &v) { rows = v.stGrid->RowCount(); };
+        during = [&](StressReviewWindow &v) { rows = v.stGrid->rowCount(); };
         open(code);
         EXPECT_EQ(runs, c.runs);
         if (c.runs) {
@@ -425,13 +425,13 @@ TEST_F(StressReviewWindowTest, RefusedOpinionUpdateKeepsTheOpinionUnsaved)
     {
         WriteScope w(*appDatabase);
         w.execSql(QStringLiteral("create exception test_refused 'opinion refused by the test'"));
-        w.Commit();
+        w.commit();
     }
     {
         WriteScope w(*appDatabase);
         w.execSql(QStringLiteral("create trigger test_refuse_comment for ecg before update as begin "
                                  "exception test_refused; end"));
-        w.Commit();
+        w.commit();
     }
     during = [&](StressReviewWindow &v) {
         v.pages->setCurrentIndex(StressReviewWindow::PageOpinion);

@@ -32,7 +32,7 @@ TEST_F(RecsimLinkTest, CommandBytesAndPendingList)
     EXPECT_EQ(link->pendingCommands.entry(1).index, 0);
     EXPECT_EQ(link->pendingCommands.entry(1).phase, 0);
 
-    ASSERT_TRUE(link->SendCommand(CmdUserData, QStringLiteral("AT.UDATA") + "3", true));
+    ASSERT_TRUE(link->sendCommand(CmdUserData, QStringLiteral("AT.UDATA") + "3", true));
     EXPECT_EQ(cmd("expect \"AT.UDATA3\\r\\n\" 2000"), "ok");
 
     for (int i = 2; i < 10; ++i)
@@ -48,11 +48,11 @@ TEST_F(RecsimLinkTest, CommandBytesAndPendingList)
 
     // No link at all.
     link->pendingCommands.clear();
-    link->recorderStatus.Connected = 1;
+    link->recorderStatus.connected = 1;
     btClose();
     ASSERT_TRUE(until([] { return btIsOpened() == 1; }));
     EXPECT_FALSE(link->sendCommandByIndex(CmdStatus, true));
-    EXPECT_EQ(link->recorderStatus.Connected, 0);
+    EXPECT_EQ(link->recorderStatus.connected, 0);
     EXPECT_EQ(logCount("Not connected"), 1);
 }
 
@@ -62,24 +62,24 @@ TEST_F(RecsimLinkTest, StatusReplyFillsTheRecord)
     ASSERT_EQ(cmd("set state 7").rfind("ok", 0), 0u);
     ASSERT_EQ(cmd("set slot 2").rfind("ok", 0), 0u);
     ASSERT_TRUE(link->sendCommandByIndex(CmdStatus, true));
-    ASSERT_TRUE(until([&] { return link->recorderStatus.Connected == 1; }));
+    ASSERT_TRUE(until([&] { return link->recorderStatus.connected == 1; }));
     const RecorderState &s = link->recorderStatus;
     EXPECT_EQ(s.versionWord, 258);
     EXPECT_EQ(s.firmwareVersion, 515);
-    EXPECT_EQ(s.SerialNumber, 12345);
+    EXPECT_EQ(s.serialNumber, 12345);
     EXPECT_EQ(s.deviceState, 7);
     EXPECT_EQ(s.userSlot, 2);
-    EXPECT_EQ(s.ModelCode, 130);
-    EXPECT_EQ(link->BTSerial, 12345);
+    EXPECT_EQ(s.modelCode, 130);
+    EXPECT_EQ(link->btSerial, 12345);
     EXPECT_EQ(link->pendingCommands.count(), 0);
 
     // Another product's status line: not connected, and its OK does not wait.
-    link->recorderStatus.Connected = 0;
+    link->recorderStatus.connected = 0;
     ASSERT_EQ(cmd("set word VISTU").rfind("ok", 0), 0u);
     ASSERT_TRUE(link->sendCommandByIndex(CmdStatus, true));
     ASSERT_TRUE(until([&] { return link->receiveRing.count() == 0 && logCount("Read1line:\"OK\"") >= 2; }));
     pumpFor(100);
-    EXPECT_EQ(link->recorderStatus.Connected, 0);
+    EXPECT_EQ(link->recorderStatus.connected, 0);
     EXPECT_FALSE(holdsCompleteLine());
 }
 
@@ -89,7 +89,7 @@ TEST_F(RecsimLinkTest, AnnouncedLengths)
     ASSERT_EQ(cmd("uid 7"), "ok");
     ASSERT_EQ(cmd("rec add 1 0x2D0AE78F 00"), "ok 1");
     open();
-    ASSERT_TRUE(link->SendCommand(CmdGet, "AT.GET 7,0x2D0AE78F", true));
+    ASSERT_TRUE(link->sendCommand(CmdGet, "AT.GET 7,0x2D0AE78F", true));
     ASSERT_TRUE(until([&] { return link->transferState() == TransferState::Announced && link->receiveRing.count() == 8192; }));
     EXPECT_EQ(link->recorderStatus.expectedLength, 8192);
     pumpFor(100);
@@ -106,14 +106,14 @@ TEST_F(RecsimLinkTest, AnnouncedLengths)
         link->resetLinkInput();
         ASSERT_EQ(cmd(std::string("announce ") + bad), "ok");
         ASSERT_EQ(cmd("drop-after 0"), "ok");
-        ASSERT_TRUE(link->SendCommand(CmdGet, "AT.GET 7,0x2D0AE78F", true));
+        ASSERT_TRUE(link->sendCommand(CmdGet, "AT.GET 7,0x2D0AE78F", true));
         ASSERT_TRUE(until([&] { return link->transferState() == TransferState::Rejected; }));
         EXPECT_EQ(link->recorderStatus.expectedLength, -1);
         EXPECT_EQ(link->pendingCommands.count(), 0);
     }
     link->resetLinkInput();
     ASSERT_EQ(cmd("error AT.GET"), "ok");
-    ASSERT_TRUE(link->SendCommand(CmdGet, "AT.GET 7,0x2D0AE78F", true));
+    ASSERT_TRUE(link->sendCommand(CmdGet, "AT.GET 7,0x2D0AE78F", true));
     ASSERT_TRUE(until([&] { return link->transferState() == TransferState::Refused; }));
     EXPECT_EQ(link->pendingCommands.count(), 0);
 }
@@ -130,21 +130,21 @@ public:
     void statusWithin200()
     {
         EXPECT_FALSE(holdsCompleteLine()) << held().toStdString();
-        link->recorderStatus.Connected = 0;
+        link->recorderStatus.connected = 0;
         QElapsedTimer t;
         t.start();
         ASSERT_TRUE(link->sendCommandByIndex(CmdStatus, true));
-        EXPECT_TRUE(until([&] { return link->recorderStatus.Connected == 1; }, 200)) << t.elapsed();
+        EXPECT_TRUE(until([&] { return link->recorderStatus.connected == 1; }, 200)) << t.elapsed();
     }
     void stream()
     {
         ASSERT_TRUE(link->sendCommandByIndex(CmdMonitorStart, true));
-        ASSERT_TRUE(until([&] { return link->recorderStatus.Streaming == 1; }));
+        ASSERT_TRUE(until([&] { return link->recorderStatus.streaming == 1; }));
     }
     void stopStream()
     {
         ASSERT_TRUE(link->sendCommandByIndex(CmdMonitorStop, true));
-        ASSERT_TRUE(until([&] { return link->recorderStatus.Streaming == 0 && link->pendingCommands.count() == 0; }));
+        ASSERT_TRUE(until([&] { return link->recorderStatus.streaming == 0 && link->pendingCommands.count() == 0; }));
         pumpFor(50);
     }
 };
@@ -189,7 +189,7 @@ TEST_F(RecsimFaults, OverlongLineInSmallPieces)
     ASSERT_EQ(cmd("chunks 1 7"), "ok");
     ASSERT_EQ(cmd("longline 300"), "ok");
     ASSERT_TRUE(link->sendCommandByIndex(CmdStatus, true));
-    ASSERT_TRUE(until([&] { return link->recorderStatus.Connected == 1; }, 3000));
+    ASSERT_TRUE(until([&] { return link->recorderStatus.connected == 1; }, 3000));
     ASSERT_EQ(cmd("chunks off"), "ok");
     statusWithin200();
 }
@@ -209,9 +209,9 @@ TEST_F(RecsimFaults, ErrorAfterEcho)
     for (const Row &r : rows) {
         SCOPED_TRACE(r.fault);
         ASSERT_EQ(cmd(r.fault), "ok");
-        ASSERT_TRUE(link->SendCommand(r.index, r.text, true));
+        ASSERT_TRUE(link->sendCommand(r.index, r.text, true));
         ASSERT_TRUE(until([&] { return link->pendingCommands.count() == 0; }));
-        EXPECT_EQ(link->recorderStatus.Streaming, 0);
+        EXPECT_EQ(link->recorderStatus.streaming, 0);
         statusWithin200();
     }
 }
@@ -219,10 +219,10 @@ TEST_F(RecsimFaults, ErrorAfterEcho)
 TEST_F(RecsimFaults, OffRepliesArePoppedBeforeTheLinkCloses)
 {
     open();
-    link->recorderStatus.Connected = 1;
+    link->recorderStatus.connected = 1;
     ASSERT_TRUE(link->sendCommandByIndex(CmdOff, true));
     ASSERT_TRUE(until([&] { return link->pendingCommands.count() == 0; }));
-    EXPECT_EQ(link->recorderStatus.Connected, 0);
+    EXPECT_EQ(link->recorderStatus.connected, 0);
     EXPECT_FALSE(holdsCompleteLine());
     EXPECT_TRUE(until([] { return btIsOpened() == 1; }));   // the recorder dropped the link after
 }
@@ -246,7 +246,7 @@ TEST_F(RecsimFaults, ResetAfterHalfABlob)
     ASSERT_EQ(cmd("rec add 1 0x2D0AE78F 00"), "ok 1");
     ASSERT_EQ(cmd("drop-after 4000"), "ok");
     open();
-    ASSERT_TRUE(link->SendCommand(CmdGet, "AT.GET 7,0x2D0AE78F", true));
+    ASSERT_TRUE(link->sendCommand(CmdGet, "AT.GET 7,0x2D0AE78F", true));
     ASSERT_TRUE(until([&] { return link->receiveRing.count() >= 4000; }));
     link->resetLinkInput();
     EXPECT_EQ(link->receiveRing.count(), 0u);
@@ -283,7 +283,7 @@ TEST_F(RecsimLinkTest, RealEcgStreamAndMarks)
     ASSERT_EQ(cmd("wave ecg"), "ok");
     ASSERT_EQ(cmd("newfw on"), "ok");
     ASSERT_EQ(cmd("mark 700 1"), "ok");
-    link->NewFW = true;
+    link->newFirmware = true;
     open();
     ASSERT_TRUE(link->sendCommandByIndex(CmdMonitorStart, true));
     ASSERT_TRUE(until([&] { return link->inputRing.count >= 9 * 800; }, 4000));
@@ -299,5 +299,5 @@ TEST_F(RecsimLinkTest, RealEcgStreamAndMarks)
     // The stop request ends the stream with a stop-marked packet.
     ASSERT_TRUE(link->sendCommandByIndex(CmdMonitorStop, false));
     ASSERT_TRUE(until([&] { return link->recorderStatus.stopMark == 1; }));
-    EXPECT_EQ(link->recorderStatus.Streaming, 0);
+    EXPECT_EQ(link->recorderStatus.streaming, 0);
 }

@@ -117,13 +117,13 @@ protected:
         DbSettings s;
         s.fbdb = testenv::freshDatabase();
         dm = std::make_unique<Database>(s);
-        dm->Open();
+        dm->open();
         {
             WriteScope w(*dm);
             w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
             w.execSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype) values (7, ?, 6)"),
                       {QDateTime(QDate(2011, 4, 5), QTime(14, 30, 15))});
-            w.Commit();
+            w.commit();
         }
         opener = std::make_unique<LinkOpener>(*link, host, &bt, nullptr);
         ops = std::make_unique<DeviceOperations>(*opener, *dm, host);
@@ -247,7 +247,7 @@ TEST_F(DownloadTest, FailuresStoreNothingAndSaySo)
         {
             WriteScope w(*dm);
             w.execSql(QStringLiteral("delete from ecg"));
-            w.Commit();
+            w.commit();
         }
         dialogs.shown.clear();
         const int closes = host.progressCloses;
@@ -273,7 +273,7 @@ TEST_F(DownloadTest, FailuresStoreNothingAndSaySo)
         while (btIsOpened() != 1 && std::chrono::steady_clock::now() < closedBy)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(btIsOpened(), 1);
-        EXPECT_FALSE(link->LinkUp);
+        EXPECT_FALSE(link->linkUp);
         if (r.faults[0] == "drop-after 4000" || r.faults[0] == "quiet 4000 6000") {
             // The 5-second silence rule ends the transfer, not anything sooner.
             EXPECT_GE(t.elapsed(), 5000);
@@ -348,9 +348,9 @@ TEST_F(DownloadTest, DirectoryCountsAreBounded)
         {
             WriteScope w(*dm);
             w.execSql(QStringLiteral("delete from ecg"));
-            w.Commit();
+            w.commit();
         }
-        ASSERT_TRUE(opener->ConnectDevice());
+        ASSERT_TRUE(opener->connectDevice());
         dialogs.shown.clear();
         ASSERT_EQ(cmd(std::string("dir-count ") + r.count), "ok");
         if (r.hangUp)
@@ -372,16 +372,16 @@ TEST_F(DownloadTest, DirectoryCountsAreBounded)
 
 TEST_F(DownloadTest, LinkOpenAndCheck)
 {
-    ASSERT_TRUE(opener->ConnectDevice());
+    ASSERT_TRUE(opener->connectDevice());
     EXPECT_EQ(cmd("received"), "ok AT.ST");
-    EXPECT_TRUE(opener->NewProtocol);
-    EXPECT_EQ(opener->DeviceType, 12);
+    EXPECT_TRUE(opener->newProtocol);
+    EXPECT_EQ(opener->deviceType, 12);
     EXPECT_EQ(host.status, "Vistu3 Pet ONLINE (#12345)");
     EXPECT_EQ(BTAddr, (std::array<std::uint8_t, 7>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0}));
     // Already open and answering: only a check.
     ASSERT_EQ(cmd("set model 0").substr(0, 2), "ok");
-    ASSERT_TRUE(opener->ConnectDevice());
-    EXPECT_EQ(opener->DeviceType, 9);
+    ASSERT_TRUE(opener->connectDevice());
+    EXPECT_EQ(opener->deviceType, 9);
     EXPECT_EQ(host.status, "Vistu3 MED/ERGO ONLINE (#12345)");
     EXPECT_EQ(cmd("received"), "ok AT.ST");
 
@@ -390,11 +390,11 @@ TEST_F(DownloadTest, LinkOpenAndCheck)
     t.start();
     opener->checkLink();
     EXPECT_NEAR(double(t.elapsed()), 2000, 100);
-    EXPECT_EQ(link->recorderStatus.Connected, 0);
-    EXPECT_FALSE(link->LinkUp);
+    EXPECT_EQ(link->recorderStatus.connected, 0);
+    EXPECT_FALSE(link->linkUp);
     EXPECT_FALSE(opener->btLinkUp);
     EXPECT_EQ(cmd("wait eof 2000"), "ok eof");
-    opener->ShowDeviceStatus();
+    opener->showDeviceStatus();
     EXPECT_EQ(host.status, "Vistu offline (#12345)");
     ASSERT_EQ(cmd("refuse"), "ok");
     ComW4C = 300;
@@ -405,7 +405,7 @@ TEST_F(DownloadTest, LinkOpenAndCheck)
 TEST_F(DownloadTest, PowerOffAndStatus)
 {
     ASSERT_EQ(cmd("set state 7").substr(0, 2), "ok");
-    ASSERT_TRUE(opener->ConnectDevice());
+    ASSERT_TRUE(opener->connectDevice());
     EXPECT_EQ(ops->sttusz2Text(), "0102 0203 12345 7");
     cmd("received");
     // The sink outlives this body: the parser may still log while the fixture
@@ -419,7 +419,7 @@ TEST_F(DownloadTest, PowerOffAndStatus)
         std::lock_guard<std::mutex> lock(offs->m);
         offs->n += t == "Send AT.OFF";
     });
-    ops->PowerOffDevice();
+    ops->powerOffDevice();
     {
         std::lock_guard<std::mutex> lock(offs->m);
         EXPECT_EQ(offs->n, 3);
@@ -435,7 +435,7 @@ TEST_F(DownloadTest, PowerOffAndStatus)
     ASSERT_GE(got.size(), 6u);
     EXPECT_EQ(got.substr(got.size() - 6), "AT.OFF");   // one AT.OFF reaches it, no status query
     EXPECT_EQ(got.find("AT.ST"), std::string::npos);
-    EXPECT_FALSE(link->LinkUp);
+    EXPECT_FALSE(link->linkUp);
     EXPECT_EQ(host.status, "Vistu offline (#12345)");
 }
 
@@ -474,7 +474,7 @@ TEST_F(DownloadTest, Search)
     ComW4C = 300;
     dialogs.answer = mrNo;
     opener->btAddressConfigured = false;
-    EXPECT_NE(opener->OpenLink(false), 0);
+    EXPECT_NE(opener->openLink(false), 0);
     EXPECT_EQ(other.cmd("stats").find("accepts=0"), 3u);
     EXPECT_EQ(BTAddr[0], 0x11);
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -482,7 +482,7 @@ TEST_F(DownloadTest, Search)
               "Másik Vistu található: Vistu1 (01:00:00:00:00:01). Ezt használja a beállított 66:55:44:33:22:11 helyett?");
     dialogs.answer = mrYes;
     opener->btAddressConfigured = false;
-    EXPECT_EQ(opener->OpenLink(false), 0);
+    EXPECT_EQ(opener->openLink(false), 0);
     EXPECT_EQ(BTAddr[0], 0x01);
     EXPECT_EQ(BTAddr[5], 0x01);
 }
@@ -519,7 +519,7 @@ TEST_F(DownloadTest, OpenWaitsAndDrops)
     for (int expected : {300, 500}) {
         QElapsedTimer t;
         t.start();
-        EXPECT_EQ(opener->OpenLink(false), 1);
+        EXPECT_EQ(opener->openLink(false), 1);
         EXPECT_NEAR(double(t.elapsed() - 100), expected, 50);
         EXPECT_TRUE(opener->btOpenFailed);
     }
@@ -527,10 +527,10 @@ TEST_F(DownloadTest, OpenWaitsAndDrops)
     ComW4C = 3000;
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(opener->OpenLink(false), 0);
+    EXPECT_EQ(opener->openLink(false), 0);
     EXPECT_LT(t.elapsed(), 2500);   // the callback ended the wait
     EXPECT_FALSE(opener->btOpenFailed);
-    ASSERT_TRUE(opener->ConnectDevice());
+    ASSERT_TRUE(opener->connectDevice());
 
     // The recorder drops the connection while a command waits for its answer.
     ASSERT_EQ(cmd("silence AT.DIR"), "ok");
@@ -539,7 +539,7 @@ TEST_F(DownloadTest, OpenWaitsAndDrops)
     ASSERT_EQ(cmd("close"), "ok");
     ASSERT_TRUE(until([] { return btIsOpened() == 1; }));
     const int states = host.linkStates;
-    ASSERT_TRUE(opener->ConnectDevice());
+    ASSERT_TRUE(opener->connectDevice());
     EXPECT_GT(host.linkStates, states);
     EXPECT_EQ(cmd("received"), "ok AT.ST");
     EXPECT_EQ(link->pendingCommands.count(), 0);
@@ -554,7 +554,7 @@ TEST_F(DownloadTest, PickerChoiceIsTheUsersOwn)
     ComW4C = 300;
     bt.picked = 0x010000000001;
     opener->btAddressConfigured = false;
-    EXPECT_EQ(opener->OpenLink(false), 0);
+    EXPECT_EQ(opener->openLink(false), 0);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(BTAddr[0], 0x01);
     EXPECT_EQ(bt.inquiries, 0);
@@ -564,7 +564,7 @@ TEST_F(DownloadTest, PickerChoiceIsTheUsersOwn)
     ASSERT_TRUE(until([] { return btIsOpened() == 1; }));
     bt.picked = 0;
     opener->btAddressConfigured = false;
-    EXPECT_EQ(opener->OpenLink(false), 1);
+    EXPECT_EQ(opener->openLink(false), 1);
     EXPECT_EQ(BTAddr[0], 0x01);
 }
 
@@ -573,21 +573,21 @@ TEST_F(DownloadTest, ReceiveRecordingJustMade)
     const QString data = dir.path().c_str() + QStringLiteral("/data");
     qputenv("XDG_DATA_HOME", data.toLocal8Bit());
     DebugMode = true;
-    ASSERT_TRUE(opener->ConnectDevice());
+    ASSERT_TRUE(opener->connectDevice());
     cmd("received");
     ASSERT_EQ(cmd("rec last 40"), "ok");
     RecorderState &s = link->recorderStatus;
-    s.Streaming = 1;
+    s.streaming = 1;
     s.exerciseStreaming = 1;
     bool flagsClearWhileWaiting = true;
-    host.onSmallProgress = [&] { flagsClearWhileWaiting = flagsClearWhileWaiting && !s.Streaming && !s.exerciseStreaming; };
-    ASSERT_TRUE(ops->ReceiveRecording());
+    host.onSmallProgress = [&] { flagsClearWhileWaiting = flagsClearWhileWaiting && !s.streaming && !s.exerciseStreaming; };
+    ASSERT_TRUE(ops->receiveRecording());
     EXPECT_EQ(cmd("received"), "ok AT.GET");
     EXPECT_TRUE(flagsClearWhileWaiting);
-    EXPECT_EQ(s.Streaming, 1);
+    EXPECT_EQ(s.streaming, 1);
     EXPECT_EQ(s.exerciseStreaming, 1);
     EXPECT_EQ(ops->recordingLength, 12288);
-    EXPECT_EQ(ops->RecordingBuffer[0], 0x40);
+    EXPECT_EQ(ops->recordingBuffer[0], 0x40);
     EXPECT_EQ(host.smallShown, 1);
     EXPECT_EQ(host.smallClosed, 1);
     // The debug dump: only in the user's private folder.
@@ -600,12 +600,12 @@ TEST_F(DownloadTest, ReceiveRecordingJustMade)
     EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup), 0);
 
     // Cut off: no recording, and the link is closed.
-    s.Streaming = 0;
+    s.streaming = 0;
     s.exerciseStreaming = 0;
     ASSERT_EQ(cmd("drop-after 4000"), "ok");
-    EXPECT_FALSE(ops->ReceiveRecording());
+    EXPECT_FALSE(ops->receiveRecording());
     EXPECT_TRUE(dialogs.any(MessageTable[9] + "!!! (len)"));
-    EXPECT_FALSE(link->LinkUp);
+    EXPECT_FALSE(link->linkUp);
     EXPECT_EQ(host.smallClosed, 2);
     DebugMode = false;
 }

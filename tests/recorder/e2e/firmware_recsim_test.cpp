@@ -98,7 +98,7 @@ protected:
     // Connected, the frame log and the module record empty.
     void connect()
     {
-        ASSERT_TRUE(opener->ConnectDevice());
+        ASSERT_TRUE(opener->connectDevice());
         ASSERT_EQ(cmd("legacy clear"), "ok");
         ASSERT_EQ(cmd("flash expect"), "ok 0");
     }
@@ -151,7 +151,7 @@ TEST_F(FirmwareTest, SizeGateRefusesWhatCannotBeWrittenWholeBeforeAnythingIsSent
         const QString path = file(QStringLiteral("m.bin"), bytes);
         ASSERT_EQ(expect({path}), "ok 1");
         ASSERT_EQ(cmd("legacy clear"), "ok");
-        link->LinkUp = true;
+        link->linkUp = true;
         const int result = r.large ? update->writeModuleLargeBlocks(path, {}) : update->writeModuleSmallBlocks(path, {});
         EXPECT_EQ(result, r.result);
         if (r.result == FlashResult::BadFile) {
@@ -172,7 +172,7 @@ TEST_F(FirmwareTest, SizeGateRefusesWhatCannotBeWrittenWholeBeforeAnythingIsSent
     // Through the update run: message 1 and nothing on the wire.
     ASSERT_EQ(cmd("legacy clear"), "ok");
     update->largeBlocksChosen = [] { return false; };
-    EXPECT_EQ(update->Run({file(QStringLiteral("short.bin"), pattern(1000))}), FlashResult::BadFile);
+    EXPECT_EQ(update->run({file(QStringLiteral("short.bin"), pattern(1000))}), FlashResult::BadFile);
     EXPECT_EQ(boxes, QStringList{MessageTable[1]});
     EXPECT_EQ(cmd("legacy frames"), "ok ");
 }
@@ -182,7 +182,7 @@ TEST_F(FirmwareTest, SmallModuleGoesOutInSixteenByteBlocksAndIsBurnt)
     connect();
     if (HasFatalFailure())
         return;
-    opener->NewProtocol = false;
+    opener->newProtocol = false;
     const QByteArray bytes = pattern(48);
     const QString path = file(QStringLiteral("m1.bin"), bytes);
     ASSERT_EQ(expect({path}), "ok 1");
@@ -196,7 +196,7 @@ TEST_F(FirmwareTest, SmallModuleGoesOutInSixteenByteBlocksAndIsBurnt)
     EXPECT_EQ(progress, (std::vector<int>{33, 66, 100}));
     EXPECT_EQ(host.lines, (QStringList{"<b>", " Programozás indítása", " <b>OFFLINE-ba kapcsolás</b>",
                                        " Várakozás az égetés végére"}));
-    EXPECT_TRUE(link->LinkUp);
+    EXPECT_TRUE(link->linkUp);
 }
 
 TEST_F(FirmwareTest, SmallModuleFailuresStopTheUpdateWithTheirMessage)
@@ -233,7 +233,7 @@ TEST_F(FirmwareTest, SmallModuleFailuresStopTheUpdateWithTheirMessage)
             ASSERT_EQ(cmd(r.fault), "ok");
         boxes.clear();
         update->largeBlocksChosen = [] { return false; };
-        EXPECT_EQ(update->Run({m1, m2}), r.result);
+        EXPECT_EQ(update->run({m1, m2}), r.result);
         EXPECT_EQ(boxes, QStringList{MessageTable[r.message]});
         EXPECT_EQ(cmd("legacy frames"), r.frames);   // module 2 not sent
         EXPECT_EQ(host.lines.contains(QStringLiteral(" Programozás 2. kísérlet")), r.secondAttempt);
@@ -265,7 +265,7 @@ TEST_F(FirmwareTest, LargeModuleCutOffMidwayIsNotHandedOver)
     EXPECT_EQ(cmd("flash report"),
               QStringLiteral("ok modules=1 outside=0 | 1 blocks=10 bytes=640 crc=%1 open").arg(crcOf(bytes.left(640))).toStdString());
     // The next connect opens the link afresh.
-    EXPECT_TRUE(opener->ConnectDevice());
+    EXPECT_TRUE(opener->connectDevice());
     const std::string stats = cmd("stats");
     EXPECT_NE(stats.find("accepts=2 connected=1"), std::string::npos) << stats;
 }

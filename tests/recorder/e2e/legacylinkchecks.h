@@ -16,7 +16,7 @@ inline void checkLegacyFramesOnTheLink(sirmon::LinkOpener &opener, sirmon::Recor
 {
     using namespace sirmon;
     ASSERT_EQ(rec.cmd("legacy on"), "ok");
-    ASSERT_TRUE(opener.ConnectDevice());
+    ASSERT_TRUE(opener.connectDevice());
     ASSERT_EQ(rec.cmd("received"), "ok AT.ST");
 
     for (const char *chunks : {"chunks off", "chunks 1 1"}) {
@@ -31,7 +31,7 @@ inline void checkLegacyFramesOnTheLink(sirmon::LinkOpener &opener, sirmon::Recor
 
         // Text commands are answered as before.
         opener.checkLink();
-        EXPECT_NE(link.recorderStatus.Connected, 0);
+        EXPECT_NE(link.recorderStatus.connected, 0);
         EXPECT_EQ(rec.cmd("received"), "ok AT.ST");
     }
     ASSERT_EQ(rec.cmd("chunks off"), "ok");
@@ -49,9 +49,9 @@ inline void checkLegacyFramesOnTheLink(sirmon::LinkOpener &opener, sirmon::Recor
 
     // Identify: the link is up and the users as the recorder keeps them.
     ASSERT_EQ(rec.cmd("legacy users 2 5 255 255"), "ok");
-    link.LinkUp = false;
+    link.linkUp = false;
     EXPECT_TRUE(link.sendLegacyCommandWait(1000, 250, LegacyCmd::Identify, {}));
-    EXPECT_TRUE(link.LinkUp);
+    EXPECT_TRUE(link.linkUp);
     const LegacyUserState &u = link.LegacyUserState;
     EXPECT_TRUE(u.known);
     EXPECT_EQ(u.user1Mode, 2);
@@ -60,7 +60,7 @@ inline void checkLegacyFramesOnTheLink(sirmon::LinkOpener &opener, sirmon::Recor
     EXPECT_EQ(u.user2Count, 255);
 
     // Without the link no frame but 234 goes out.
-    link.LinkUp = false;
+    link.linkUp = false;
     ASSERT_EQ(rec.cmd("legacy clear"), "ok");
     EXPECT_FALSE(link.sendLegacyCommandWait(1000, 250, LegacyCmd::SelectUser, QByteArray(1, 2)));
     EXPECT_EQ(rec.cmd("legacy frames"), "ok ");

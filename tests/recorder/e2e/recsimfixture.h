@@ -60,7 +60,7 @@ protected:
         btOpen(address, 4096, 4096, &onOpen);
         ASSERT_TRUE(sirmon::pumpUntil([] { return openResult.load() != -1; }, 3000));
         ASSERT_EQ(openResult.load(), 1);
-        link->LinkUp = true;
+        link->linkUp = true;
         sirmon::armKelvoReceive(*link);
     }
     // Waits until `done` while the parser keeps running.

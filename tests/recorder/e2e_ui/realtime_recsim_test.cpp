@@ -115,7 +115,7 @@ protected:
     {
         KidLen = 0;
         RecordLength = 8200;
-        link->NewFW = true;
+        link->newFirmware = true;
         ASSERT_EQ(cmd("set model 131").substr(0, 3), "ok ");
         ASSERT_EQ(cmd("newfw on"), "ok");
         ASSERT_EQ(cmd("wave ecg"), "ok");
@@ -131,8 +131,8 @@ protected:
             }
         };
         start();
-        EXPECT_EQ(opener->DeviceType, 11);
-        EXPECT_TRUE(opener->NewProtocol);
+        EXPECT_EQ(opener->deviceType, 11);
+        EXPECT_TRUE(opener->newProtocol);
         EXPECT_TRUE(inhibitorFollowsStop());
         ASSERT_TRUE(pumpUntil([this] { return framesIn() >= 50; }, 10000));
         form->rawCollectionButton->click();
@@ -150,7 +150,7 @@ protected:
         EXPECT_EQ(form->statusText(), QStringLiteral("Analizis start, ~6 sec"));
         EXPECT_EQ(form->gauge->maximum(), 80);
         EXPECT_EQ(form->gaugeColor(), RealtimeWindow::gaugeBlue);
-        EXPECT_EQ(link->recorderStatus.Streaming, 0);
+        EXPECT_EQ(link->recorderStatus.streaming, 0);
     }
     std::vector<qint64> statusQueriesSinceAnalysis() const
     {
@@ -280,7 +280,7 @@ TEST_F(RecsimCollection, ASilentRecorderEndsTheCollectionWithTheRecordingOffered
     ASSERT_TRUE(pumpUntil([this] { return dialogSaid(QStringLiteral("Kapcsolat hiba")); }, 20000))
         << "the collection ended by its silence";
     EXPECT_FALSE(link->collectionActive);
-    EXPECT_EQ(link->recorderStatus.Streaming, 0);
+    EXPECT_EQ(link->recorderStatus.streaming, 0);
     EXPECT_EQ(transport.times("AT.MON0").size(), 1u);
     EXPECT_TRUE(form->startButton->isEnabled());
     EXPECT_FALSE(form->stopButton->isEnabled());

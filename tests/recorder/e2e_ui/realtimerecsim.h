@@ -183,7 +183,7 @@ protected:
     {
         form->startButton->click();
         ASSERT_FALSE(form->startButton->isEnabled()) << "connect failed";
-        ASSERT_TRUE(pumpUntil([this] { return link->recorderStatus.Streaming != 0; }, 5000));
+        ASSERT_TRUE(pumpUntil([this] { return link->recorderStatus.streaming != 0; }, 5000));
     }
     bool inhibitorFollowsStop() const { return inhibitor.on == form->stopButton->isEnabled(); }
 

@@ -56,7 +56,7 @@ TEST(RingThreads, EveryFrameOnceInOrder)
     RecorderLink link;
     NullTransport transport;
     link.setTransport(&transport);
-    link.recorderStatus.Streaming = 1;
+    link.recorderStatus.streaming = 1;
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(link.sendCommandByIndex(CmdStatus, true));
 
@@ -153,6 +153,6 @@ TEST(RingThreads, EveryFrameOnceInOrder)
     EXPECT_TRUE(inOrder);
     EXPECT_EQ(window.dropped, 0);
     EXPECT_GE(fullRing, 1);
-    EXPECT_EQ(link.recorderStatus.Connected, 1);
+    EXPECT_EQ(link.recorderStatus.connected, 1);
     EXPECT_EQ(link.pendingCommands.count(), 0);
 }

@@ -133,7 +133,7 @@ TEST_F(SignalStream, EveryFrameOnceInOrderThroughTheSignalPath)
         const auto deadline = Clock::now() + std::chrono::seconds(90);
         while (Clock::now() < deadline) {
             service();
-            streamed = streamed || link.recorderStatus.Streaming;
+            streamed = streamed || link.recorderStatus.streaming;
             consume();
             if (path->rawCount() >= Frames) {
                 finished = true;

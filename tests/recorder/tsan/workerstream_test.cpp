@@ -83,18 +83,18 @@ TEST(WorkerStream, EveryFrameOnceInOrder)
     while (frames < Frames && std::chrono::steady_clock::now() < deadline) {
         service(20);
         // Replies mixed into the stream.
-        if (link.recorderStatus.Streaming && frames / 3000 > statusSent && link.pendingCommands.count() == 0) {
+        if (link.recorderStatus.streaming && frames / 3000 > statusSent && link.pendingCommands.count() == 0) {
             ASSERT_TRUE(link.sendCommandByIndex(CmdStatus, true));
             ++statusSent;
         }
     }
     ASSERT_TRUE(link.sendCommandByIndex(CmdMonitorStop, true));
-    while (link.recorderStatus.Streaming && std::chrono::steady_clock::now() < deadline)
+    while (link.recorderStatus.streaming && std::chrono::steady_clock::now() < deadline)
         service(20);
     EXPECT_GE(frames, Frames);
     EXPECT_TRUE(inOrder);
     EXPECT_GE(statusSent, 5);
-    EXPECT_EQ(link.recorderStatus.Connected, 1);
+    EXPECT_EQ(link.recorderStatus.connected, 1);
 
     btClose();
     for (int i = 0; i < 200 && btIsOpened() == 0; ++i)

@@ -56,5 +56,5 @@ TEST(QtBluetooth, PickerGivesTheFirstSelectedOrNothing)
         form.accept();
         EXPECT_EQ(form.chosenAddress(), 0u);
     }
-    EXPECT_EQ(BtAddressText(0x0123456789AB), "01:23:45:67:89:AB");
+    EXPECT_EQ(bluetoothAddressText(0x0123456789AB), "01:23:45:67:89:AB");
 }

@@ -165,11 +165,11 @@ protected:
         DbSettings s;
         s.fbdb = testenv::freshDatabase();
         db = std::make_unique<Database>(s);
-        db->Open();
+        db->open();
         {
             WriteScope w(*db);
             w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Tükörfúró')"));
-            w.Commit();
+            w.commit();
         }
         store.db = db.get();
         store.header.familyName = QStringLiteral("Árvíztűrő");
@@ -226,7 +226,7 @@ protected:
             w.execSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg, comment) "
                                      "values (?, 7, ?, ?, ?, ?)"),
                       {++code, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), kind, blob, comment});
-            w.Commit();
+            w.commit();
         }
         StoredRecordingRow row;
         ASSERT_TRUE(readStoredRecordingRow(*db, code, &row));

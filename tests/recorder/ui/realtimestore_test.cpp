@@ -86,13 +86,13 @@ protected:
         DbSettings s;
         s.fbdb = testenv::freshDatabase();
         db = std::make_unique<Database>(s);
-        db->Open();
+        db->open();
         {
             WriteScope w(*db);
             w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
             w.execSql(QStringLiteral("insert into patient (code, name) values (666, 'Hibas')"));
             w.execSql(QStringLiteral("create exception test_refused 'refused by the test'"));
-            w.Commit();
+            w.commit();
         }
         {
             WriteScope w(*db);
@@ -100,7 +100,7 @@ protected:
                                      "if (new.patientcode = 666) then exception test_refused; end"));
             w.execSql(QStringLiteral("create trigger test_refuse_upd for ecg before update as begin "
                                      "if (new.comment = 'tilos') then exception test_refused; end"));
-            w.Commit();
+            w.commit();
         }
         store.db = db.get();
         link = std::make_unique<RecorderLink>();

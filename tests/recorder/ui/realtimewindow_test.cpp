@@ -46,14 +46,14 @@ struct FakeDevice : RealtimeDevice
     void startStreaming() override
     {
         ++starts;
-        link->recorderStatus.Streaming = 1;
+        link->recorderStatus.streaming = 1;
     }
     void stopStreaming() override { ++stops; }
     void startDeviceCollection() override
     {
         collectionAt.push_back(path->processedCount());
         link->collectionSent = true;
-        if (link->recorderStatus.Streaming)
+        if (link->recorderStatus.streaming)
             form->deviceCollectionStarted();
     }
     void sendStatusQuery() override { ++statusQueries; }
@@ -285,7 +285,7 @@ TEST_F(RealtimeWindowTest, StoppedRunIsBrowsedOnceItsRingsAreInOrder)
         SCOPED_TRACE(c.bluetoothOld);
         form.reset();
         UseBluetooth = c.bluetoothOld;
-        link->NewFW = !c.bluetoothOld;
+        link->newFirmware = !c.bluetoothOld;
         RecordLength = 90000;
         makeForm();
         form->startButton->click();
@@ -391,7 +391,7 @@ TEST_F(RealtimeWindowTest, EscapeAsksBeforeTheRunStopsAndAMenusEscapeIsNotTheWin
     EXPECT_EQ(dialogs.back().text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(device.stops, 0);
-    EXPECT_EQ(link->recorderStatus.Streaming, 1);
+    EXPECT_EQ(link->recorderStatus.streaming, 1);
     EXPECT_TRUE(form->stopButton->isEnabled());
     EXPECT_FALSE(form->startButton->isEnabled());
 
@@ -429,7 +429,7 @@ protected:
     {
         KidLen = 0;
         RecordLength = 8200;
-        link->NewFW = true;
+        link->newFirmware = true;
         device.type = 11;
         makeForm();
         // A pause in the data longer than a gauge tick ends the collection:

@@ -68,7 +68,7 @@ protected:
     ErgoTicket queue(const QByteArray &c, int sends)
     {
         ErgoTicket t;
-        link.SendErgoCommand(c, true, sends, &t);
+        link.sendErgoCommand(c, true, sends, &t);
         return t;
     }
 
@@ -92,7 +92,7 @@ TEST_F(ErgoLinkTest, SilentLodeFailsAfterThreeAsks)
     start(0, "--lode 1");
     ASSERT_EQ(cmd("silence *"), "ok");
     const std::int64_t t0 = monotonicMs();
-    EXPECT_FALSE(ctl.ConnectErgometer());
+    EXPECT_FALSE(ctl.connectErgometer());
     const auto s = sent(t0);
     ASSERT_EQ(s.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -118,7 +118,7 @@ TEST_F(ErgoLinkTest, AnsweringLodeIsPreparedAtItsSpeed)
         SCOPED_TRACE(type);
         start(type, "--lode 1");
         const std::int64_t t0 = monotonicMs();
-        EXPECT_TRUE(ctl.ConnectErgometer());
+        EXPECT_TRUE(ctl.connectErgometer());
         EXPECT_TRUE(dialogs.empty());
         auto s = sent(t0);
         // A loaded machine may answer the first ask after its resend.
@@ -134,7 +134,7 @@ TEST_F(ErgoLinkTest, AnsweringLodeIsPreparedAtItsSpeed)
         EXPECT_EQ(cmd("termios"), std::string("ok speed=") + speed
                                       + " CS8=1 PARENB=0 CSTOPB=0 CRTSCTS=0 IXON=0 ICRNL=0 ICANON=0 OPOST=0");
         EXPECT_TRUE(port.isOpen());
-        EXPECT_EQ(link.ergoComStatus.Id, QStringLiteral("7"));
+        EXPECT_EQ(link.ergoComStatus.id, QStringLiteral("7"));
         port.close();
         sim.reset();
     }
@@ -144,7 +144,7 @@ TEST_F(ErgoLinkTest, LodeWithANegativeStateIsNotFound)
 {
     start(0, "--lode 1");
     ASSERT_EQ(cmd("ident -1"), "ok");
-    EXPECT_FALSE(ctl.ConnectErgometer());
+    EXPECT_FALSE(ctl.connectErgometer());
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].second, MessageTable[157]);
     EXPECT_FALSE(port.isOpen());
@@ -155,14 +155,14 @@ TEST_F(ErgoLinkTest, LodeWithANegativeStateIsNotFound)
 TEST_F(ErgoLinkTest, P10ConnectsOnlyWithAVersion)
 {
     start(4, "--p10");
-    EXPECT_TRUE(ctl.ConnectErgometer());
+    EXPECT_TRUE(ctl.connectErgometer());
     EXPECT_EQ(texts(), (std::vector<QByteArray>{"I", "F", "F", "A000", "A000", "L000", "L000", "W000", "W000", "s",
                                                  "s"}));
     EXPECT_EQ(cmd("termios"), "ok speed=4800 CS8=1 PARENB=0 CSTOPB=0 CRTSCTS=0 IXON=0 ICRNL=0 ICANON=0 OPOST=0");
     EXPECT_TRUE(dialogs.empty());
     ASSERT_EQ(cmd("clear"), "ok");
     ASSERT_EQ(cmd("ident ERR"), "ok");
-    EXPECT_FALSE(ctl.ConnectErgometer());
+    EXPECT_FALSE(ctl.connectErgometer());
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].second, MessageTable[157]);
     EXPECT_EQ(texts(), std::vector<QByteArray>{"I"});
@@ -174,16 +174,16 @@ TEST_F(ErgoLinkTest, KindsWithoutALink)
     start(2, "--lode 1");
     for (int type : {2, 3}) {
         ErgoType = type;
-        EXPECT_FALSE(ctl.ConnectErgometer()) << type;
+        EXPECT_FALSE(ctl.connectErgometer()) << type;
         EXPECT_FALSE(port.isOpen());
         ctl.setErgometerLoad(100);
-        ctl.PollErgometer();
+        ctl.pollErgometer();
     }
     EXPECT_TRUE(dialogs.empty());
     EXPECT_TRUE(texts().empty());
     // X1 without any module.
     ErgoType = 5;
-    EXPECT_FALSE(ctl.ConnectErgometer());
+    EXPECT_FALSE(ctl.connectErgometer());
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].second, MessageTable[157]);
 }
@@ -242,8 +242,8 @@ TEST_F(ErgoLinkTest, FullQueueRefusesTheSixteenth)
     ASSERT_TRUE(openLine());
     ASSERT_EQ(cmd("silence *"), "ok");
     for (int i = 1; i <= 15; ++i)
-        EXPECT_GE(link.SendErgoCommand("1,SP" + QByteArray::number(i) + "\r", true, 1), 0) << i;
-    EXPECT_EQ(link.SendErgoCommand("1,SP16\r", true, 1), -1);
+        EXPECT_GE(link.sendErgoCommand("1,SP" + QByteArray::number(i) + "\r", true, 1), 0) << i;
+    EXPECT_EQ(link.sendErgoCommand("1,SP16\r", true, 1), -1);
     ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 5000));
     std::vector<QByteArray> want;
     for (int i = 1; i <= 15; ++i)
@@ -274,14 +274,14 @@ TEST_F(ErgoLinkTest, BloodPressureResults)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bp);
         ASSERT_EQ(cmd(c.bp), "ok");
-        link.ergoComStatus.Systolic = 100;
-        link.ergoComStatus.Diastolic = 60;
-        link.ergoComStatus.BpStale = c.stale;
+        link.ergoComStatus.systolic = 100;
+        link.ergoComStatus.diastolic = 60;
+        link.ergoComStatus.bpStale = c.stale;
         queue("1,BR\r", 1);
         ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 1000));
-        EXPECT_EQ(link.ergoComStatus.Systolic, c.sys);
-        EXPECT_EQ(link.ergoComStatus.Diastolic, c.dia);
-        EXPECT_EQ(link.ergoComStatus.BpStale, c.staleAfter);
+        EXPECT_EQ(link.ergoComStatus.systolic, c.sys);
+        EXPECT_EQ(link.ergoComStatus.diastolic, c.dia);
+        EXPECT_EQ(link.ergoComStatus.bpStale, c.staleAfter);
     }
     // A result nobody asked for is not taken, whatever it says, even when the
     // head position still holds the BR of sixteen commands ago.
@@ -293,12 +293,12 @@ TEST_F(ErgoLinkTest, BloodPressureResults)
         ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 1000)) << "RM " << i;
     }
     ASSERT_EQ(link.head(), br.index);
-    link.ergoComStatus.Systolic = link.ergoComStatus.Diastolic = -1;
-    link.ergoComStatus.BpStale = false;
+    link.ergoComStatus.systolic = link.ergoComStatus.diastolic = -1;
+    link.ergoComStatus.bpStale = false;
     ASSERT_EQ(cmd("send " + QByteArray("1,135,85,0,1\r").toHex().toStdString()), "ok");
     pumpFor(150);
-    EXPECT_EQ(link.ergoComStatus.Systolic, -1);
-    EXPECT_EQ(link.ergoComStatus.Diastolic, -1);
+    EXPECT_EQ(link.ergoComStatus.systolic, -1);
+    EXPECT_EQ(link.ergoComStatus.diastolic, -1);
 }
 
 // The blood-pressure readings' view of the link: a ticket follows its own
@@ -436,17 +436,17 @@ TEST_F(ErgoLinkTest, P10Replies)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.ask) + " " + c.reply);
         if (*c.ask)
-            link.SendErgoCommand(QByteArray(c.ask) + "\r", false, 1);
+            link.sendErgoCommand(QByteArray(c.ask) + "\r", false, 1);
         ASSERT_EQ(cmd("clear"), "ok");
-        link.ergoComStatus.Systolic = 100;
-        link.ergoComStatus.Diastolic = 60;
-        link.ergoComStatus.Rpm = -1;
+        link.ergoComStatus.systolic = 100;
+        link.ergoComStatus.diastolic = 60;
+        link.ergoComStatus.rpm = -1;
         const std::int64_t t0 = monotonicMs();
         ASSERT_EQ(cmd("send " + QByteArray(c.reply).toHex().toStdString() + "0D"), "ok");
         pumpFor(150);
-        EXPECT_EQ(link.ergoComStatus.Systolic, c.sys);
-        EXPECT_EQ(link.ergoComStatus.Diastolic, c.dia);
-        EXPECT_EQ(link.ergoComStatus.Rpm, c.rpm);
+        EXPECT_EQ(link.ergoComStatus.systolic, c.sys);
+        EXPECT_EQ(link.ergoComStatus.diastolic, c.dia);
+        EXPECT_EQ(link.ergoComStatus.rpm, c.rpm);
         const auto s = sent(t0);
         if (c.asksDiastolic) {
             ASSERT_EQ(s.size(), 1u);
@@ -488,7 +488,7 @@ TEST_F(ErgoLinkTest, OverlongTextIsDropped)
     ASSERT_EQ(cmd("silence RM"), "ok");
     queue("1,RM\r", 3);
     ASSERT_EQ(cmd("send " + QByteArray(1100, 'A').toHex().toStdString() + "312C36320D"), "ok");
-    ASSERT_TRUE(pumpUntil([this] { return link.ergoComStatus.Rpm == 62; }, 1000));
+    ASSERT_TRUE(pumpUntil([this] { return link.ergoComStatus.rpm == 62; }, 1000));
     EXPECT_EQ(link.pending(), 0);
     // The debug memo shows control characters in hex.
     memo.clear();
@@ -508,14 +508,14 @@ TEST_F(ErgoLinkTest, LineFeedIsData)
     ASSERT_EQ(cmd("lf on"), "ok");
     ASSERT_EQ(cmd("rpm 70"), "ok");
     queue("1,RM\r", 1);
-    ASSERT_TRUE(pumpUntil([this] { return link.ergoComStatus.Rpm == 70; }, 1000));
+    ASSERT_TRUE(pumpUntil([this] { return link.ergoComStatus.rpm == 70; }, 1000));
     memo.clear();
     ASSERT_EQ(cmd("rpm 71"), "ok");
     queue("1,RM\r", 1);
     pumpFor(150);
     // The LF kept from the first reply heads the second line; its data
     // still begin after the comma.
-    EXPECT_EQ(link.ergoComStatus.Rpm, 71);
+    EXPECT_EQ(link.ergoComStatus.rpm, 71);
     EXPECT_TRUE(memo.contains(QStringLiteral("in:0x0A1,71"))) << memo.join(QLatin1Char('|')).toStdString();
 }
 
@@ -525,9 +525,9 @@ TEST_F(ErgoLinkTest, PortErrorClosesThePort)
     start(0, "--lode 1");
     ASSERT_TRUE(openLine());
     sim.reset();   // the pty's master goes: the line hangs up
-    link.SendErgoCommand("1,RM\r", true, 1);
+    link.sendErgoCommand("1,RM\r", true, 1);
     pumpUntil([this] { return !port.isOpen(); }, 2000);
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(link.SendErgoCommand("1,RM\r", true, 1), -1);
-    EXPECT_EQ(link.SendErgoCommand("1,TR\r", false, 1), -1);
+    EXPECT_EQ(link.sendErgoCommand("1,RM\r", true, 1), -1);
+    EXPECT_EQ(link.sendErgoCommand("1,TR\r", false, 1), -1);
 }

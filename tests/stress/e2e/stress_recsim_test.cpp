@@ -185,7 +185,7 @@ protected:
         link->setEffects(effects.get());
         if (serialLine) {
             opener = std::make_unique<LinkOpener>(*link, host, nullptr, &serial);
-            opener->IrPort = QString::fromStdString(dir.path() + "/ttyVistu");
+            opener->irPort = QString::fromStdString(dir.path() + "/ttyVistu");
         } else {
             opener = std::make_unique<LinkOpener>(*link, host, &bt, nullptr);
             link->setTransport(&transport);
@@ -234,11 +234,11 @@ protected:
         form = std::make_unique<StressTestWindow>(deps);
         form->setTimerIntervals(100, 40);
         ErgoProgram &p = form->program();
-        p.LoadStart = loadStart;
-        p.LoadIncrement = 25;
-        p.StageInterval = p.LoadInterval = stageSeconds;
-        p.RecreW = 25;
-        p.RecreInterval = 60;
+        p.loadStart = loadStart;
+        p.loadIncrement = 25;
+        p.stageInterval = p.loadInterval = stageSeconds;
+        p.recoveryLoad = 25;
+        p.recoveryInterval = 60;
         form->show();
         host.form = form.get();
         effects->setForm(form.get());
@@ -625,7 +625,7 @@ protected:
         QObject::connect(&ergoTimer, &QTimer::timeout, [this] { ergoLink.timerTick(); });
         control.devicePath = QString::fromStdString(dir.path() + "/ttyErgo");
         ergosim = std::make_unique<ergotest::Ergosim>(control.devicePath, mode);
-        ASSERT_TRUE(control.ConnectErgometer());
+        ASSERT_TRUE(control.connectErgometer());
         ergometer = &control;
     }
     // What the ergometer received, without the pedal-rate polls; the polls' times.
@@ -754,7 +754,7 @@ TEST_F(StressErgosim, ImmediateLodeReadingThroughTheWindow)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(form->state(), StressState::Running);
     ASSERT_EQ(ergosim->cmd("bp 130 85 0 1"), "ok");
-    form->program().Address = QStringLiteral("1");   // as the start dialog's ErgoId
+    form->program().address = QStringLiteral("1");   // as the start dialog's ErgoId
     form->measureBpButton->click();
     ASSERT_TRUE(pumpUntil([&] { return !bp.readings().empty(); }, 20000));
     EXPECT_EQ(bp.readings()[0].systolic, 130);
@@ -787,7 +787,7 @@ TEST_F(StressErgosim, LodeReadingWithoutAValueEndsAt57Seconds)
     runStart("1000");
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(form->state(), StressState::Running);
-    form->program().Address = QStringLiteral("1");
+    form->program().address = QStringLiteral("1");
     ASSERT_EQ(ergosim->cmd("silence BR"), "ok");
     expectNoValueEndsAt57Seconds(bp, "1,BR", 1, false);
     EXPECT_EQ(countOf("1,BS"), 1);
@@ -905,11 +905,11 @@ TEST_F(StressRecsim, WholeTestStoredAsOneRow)
     DbSettings s;
     s.fbdb = testenv::freshDatabase();
     Database db(s);
-    db.Open();
+    db.open();
     {
         WriteScope w(db);
         w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
-        w.Commit();
+        w.commit();
     }
     PatientSeven host7(db);
     StressRecordStore store(host7);
@@ -940,7 +940,7 @@ TEST_F(StressRecsim, WholeTestStoredAsOneRow)
     EXPECT_EQ(r.content.hrTrend.size(), 2u);
     EXPECT_TRUE(r.content.bp.empty());
     EXPECT_EQ(r.content.loads, (std::vector<StressEngine::LoadChange>{{0, 25}, {20, 50}, {25, 50}, {25, 0}}));
-    EXPECT_EQ(r.content.program.StageInterval, 20);
+    EXPECT_EQ(r.content.program.stageInterval, 20);
     // The snapshots hold what the recorder streamed, not zeros.
     const std::vector<std::int32_t> &raw = r.content.snapshots[2].raw;
     EXPECT_TRUE(std::any_of(raw.begin(), raw.end(), [](std::int32_t v) { return v != 0; }));

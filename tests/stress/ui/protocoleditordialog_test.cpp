@@ -241,13 +241,13 @@ TEST_F(ProtocolEditorTest, FilledProgramTakesTheConfirmedFields)
     f.bpMinutesSpin->setValue(2);
     ErgoProgram p;
     f.fillProgram(p);
-    EXPECT_EQ(p.Name.size(), 40);
-    EXPECT_EQ(p.LoadStart, 50);
-    EXPECT_EQ(p.StageInterval, 180);
-    EXPECT_EQ(p.LoadInterval, 180);
-    EXPECT_EQ(p.TargetHr, 146);
-    EXPECT_EQ(p.STPOS, 30);
-    EXPECT_EQ(p.BP, 2);
+    EXPECT_EQ(p.name.size(), 40);
+    EXPECT_EQ(p.loadStart, 50);
+    EXPECT_EQ(p.stageInterval, 180);
+    EXPECT_EQ(p.loadInterval, 180);
+    EXPECT_EQ(p.targetHr, 146);
+    EXPECT_EQ(p.stPoint, 30);
+    EXPECT_EQ(p.bloodPressureEvery, 2);
 }
 
 TEST_F(ProtocolEditorTest, StartDialogSetsTheStPointAtOnce)

@@ -112,7 +112,7 @@ TEST_F(StressDisplayTest, LayoutTable)
         SCOPED_TRACE(c.h);
         layout(c.w, c.h, c.shown);
         EXPECT_EQ(d.gridUnit, c.E);
-        EXPECT_DOUBLE_EQ(d.QuarterMmPixels, c.E / 40.0);
+        EXPECT_DOUBLE_EQ(d.quarterMmPixels, c.E / 40.0);
         EXPECT_EQ(d.paperTop, c.T);
         EXPECT_EQ(d.paperWidth, c.K);
         EXPECT_EQ(d.pixelGain, 2 * c.E * 10);
@@ -122,7 +122,7 @@ TEST_F(StressDisplayTest, LayoutTable)
             EXPECT_EQ(d.displayLeadPositions[k], c.baselines[k]) << k;
     }
     layout(705, 436, leads({LeadI, LeadII, LeadIII}));
-    EXPECT_DOUBLE_EQ(d.QuarterMmPixels, 0.625);
+    EXPECT_DOUBLE_EQ(d.quarterMmPixels, 0.625);
     EXPECT_EQ(d.pixelGain, 500);
     EXPECT_EQ(d.sidePanelWidth(), 145);
 }
@@ -347,7 +347,7 @@ TEST_F(StressDisplayTest, AveragedBeatsAndTheStPoint)
 {
     layout(705, 436, leads({LeadI, LeadII, LeadIII}));
     det.ergoJPoint = 232;
-    engine.program.STPOS = 25;
+    engine.program.stPoint = 25;
     det.averagedBeats[439][LeadII] = 205;   // 205 x 500 div 2048 = 50 px up
     d.drawLiveAverages();
     const QImage &a = d.averagesImage;
@@ -374,7 +374,7 @@ TEST_F(StressDisplayTest, AveragedBeatsAndTheStPoint)
     EXPECT_NE(a.pixel(80, 384), px(Trace));
 
     texts.clear();
-    engine.program.STPOS = 35;
+    engine.program.stPoint = 35;
     d.stPointChanged(35);
     EXPECT_EQ(d.stMarkX(), 83);
     EXPECT_EQ(d.averagesImage.pixel(83, 51), px(Trace));

@@ -597,12 +597,12 @@ protected:
         DbSettings s;
         s.fbdb = testenv::freshDatabase();
         dm = std::make_unique<Database>(s);
-        dm->Open();
+        dm->open();
         WriteScope w(*dm);
         w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Árvíztűrő')"));
         w.execSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, comment) values (?, 7, ?, 22, ?)"),
                   {41, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), QStringLiteral("Negatív.")});
-        w.Commit();
+        w.commit();
         previous = setDialogHandler([this](const DialogRequest &r) {
             dialogs.push_back(r);
             return int(mrOk);

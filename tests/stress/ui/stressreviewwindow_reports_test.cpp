@@ -71,17 +71,17 @@ struct ReviewHost : StressReviewHost
 ErgoProgram program()
 {
     ErgoProgram p;
-    p.Name = QStringLiteral("Bruce");
-    p.LoadStart = 25;
-    p.LoadMax = 150;
-    p.LoadInterval = 60;
-    p.LoadIncrement = 25;
-    p.LoadHandIncrement = 5;
-    p.RecreW = 25;
-    p.RecreInterval = 60;
-    p.TargetHr = 170;
-    p.RecoveryStart = 185;
-    p.STPOS = 25;
+    p.name = QStringLiteral("Bruce");
+    p.loadStart = 25;
+    p.loadMax = 150;
+    p.loadInterval = 60;
+    p.loadIncrement = 25;
+    p.loadHandIncrement = 5;
+    p.recoveryLoad = 25;
+    p.recoveryInterval = 60;
+    p.targetHr = 170;
+    p.recoveryStart = 185;
+    p.stPoint = 25;
     return p;
 }
 
@@ -124,7 +124,7 @@ protected:
         DbSettings s;
         s.fbdb = testenv::freshDatabase();
         db = std::make_unique<Database>(s);
-        db->Open();
+        db->open();
         const QByteArray blob = storedTest();
         {
             WriteScope w(*db);
@@ -133,7 +133,7 @@ protected:
                                      "values (?, 7, ?, 22, ?, ?)"),
                       {EcgCode, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), blob,
                        QStringLiteral("Negatív terheléses vizsgálat.")});
-            w.Commit();
+            w.commit();
         }
         previous = setDialogHandler([this](const DialogRequest &r) {
             dialogs.push_back(r);

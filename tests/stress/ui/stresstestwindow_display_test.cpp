@@ -242,7 +242,7 @@ TEST_F(StressPicturesTest, StartDialogsStPointMovesTheWedge)
     f.demoReplayTimer->setInterval(100000);
     StressDisplay &d = f.display();
     sizePictures(d);
-    f.program().STPOS = 25;
+    f.program().stPoint = 25;
     const int tip = 43 + 25 / 3;
     int before = -1;
     startDialog = [&](StressStartDialog &s) {
@@ -252,7 +252,7 @@ TEST_F(StressPicturesTest, StartDialogsStPointMovesTheWedge)
     };
     f.startDemo(false);
     EXPECT_EQ(before, 80);
-    EXPECT_EQ(f.program().STPOS, 35);
+    EXPECT_EQ(f.program().stPoint, 35);
     EXPECT_EQ(d.stMarkX(), 83);
     EXPECT_EQ(d.averagesImage.pixel(83, tip), rgbOf(DrawColor));
     EXPECT_NE(d.averagesImage.pixel(80, tip), rgbOf(DrawColor));

@@ -69,11 +69,11 @@ struct FakeDevice : StressDevice
             ok = connectResults.front();
             connectResults.pop_front();
         }
-        link->recorderStatus.Connected = ok ? 1 : 0;
-        link->LinkUp = ok;
+        link->recorderStatus.connected = ok ? 1 : 0;
+        link->linkUp = ok;
         return ok;
     }
-    bool connected() const override { return link->recorderStatus.Connected != 0; }
+    bool connected() const override { return link->recorderStatus.connected != 0; }
     bool newProtocol() const override { return true; }
     void startExerciseStreaming() override
     {
@@ -119,7 +119,7 @@ struct FakeRecords : StressRecords
     void storeSnapshot(int t, int load) override { snapshots.push_back({t, load}); }
     void fixDemoSnapshots() override { ++demoFixes; }
     void writeFinalRecords(const StressEngine &) override { ++finals; }
-    bool StoreTest(const StressEngine &, const QString &) override
+    bool storeTest(const StressEngine &, const QString &) override
     {
         ++stores;
         return storeOk;
@@ -184,7 +184,7 @@ protected:
         });
         GDTTimeOut = 5;
         device.link = &link;
-        link.NewFW = true;
+        link.newFirmware = true;
         device.buffer[StressTestWindow::qrsPolarityByte] = 1;
     }
     void TearDown() override
@@ -214,13 +214,13 @@ protected:
         device.form = form.get();
         form->setTimerIntervals(5, 5);
         ErgoProgram &p = form->program();
-        p.LoadStart = 25;
-        p.LoadIncrement = 25;
-        p.StageInterval = p.LoadInterval = 60;
-        p.LoadHandIncrement = 5;
-        p.RecreW = 25;
-        p.RecreInterval = 60;
-        p.STPOS = 25;
+        p.loadStart = 25;
+        p.loadIncrement = 25;
+        p.stageInterval = p.loadInterval = 60;
+        p.loadHandIncrement = 5;
+        p.recoveryLoad = 25;
+        p.recoveryInterval = 60;
+        p.stPoint = 25;
         return *form;
     }
 
@@ -305,7 +305,7 @@ TEST_F(StressTestWindowTest, StartRunsTheAnalysisThenTheProtocol)
     EXPECT_EQ(f.restHr, 70);
     EXPECT_EQ(records.snapshots, (std::vector<std::pair<int, int>>{{0, 0}}));
     EXPECT_EQ(startDialogs, 1);
-    EXPECT_EQ(f.program().STPOS, 35);    // "ST80" chosen in the start dialog
+    EXPECT_EQ(f.program().stPoint, 35);    // "ST80" chosen in the start dialog
     EXPECT_EQ(f.state(), StressState::Running);
     EXPECT_TRUE(f.protocolTimer->isActive());
     EXPECT_EQ(device.exerciseStarts, 2);  // monitoring and the test
@@ -327,7 +327,7 @@ TEST_F(StressTestWindowTest, StreamedBeatsSetTheHeartRateLabels)
     StressTestWindow &f = make();
     startTest();
     ASSERT_EQ(f.state(), StressState::Running);
-    f.program().TargetHr = 150;
+    f.program().targetHr = 150;
     EXPECT_EQ(link.inputRing.count, 0);
     // Triangular QRS on V5 every 300 frames (100 per minute).
     for (std::int64_t frame = 0; frame < 7000; ++frame) {
@@ -352,7 +352,7 @@ TEST_F(StressTestWindowTest, StreamedBeatsSetTheHeartRateLabels)
     runSeconds(11);
     EXPECT_EQ(f.heartRateLabel->text(), QStringLiteral("-"));
     EXPECT_EQ(f.targetPercentLabel->text(), QStringLiteral("-"));
-    f.program().InRecovery = true;
+    f.program().inRecovery = true;
     f.restHr = 0;
     postWindowMessage(&f, WM_ECGDATA);
     QCoreApplication::sendPostedEvents(&f);
@@ -546,7 +546,7 @@ TEST_F(StressTestWindowTest, ManualButtonsWaitForTheTestClock)
     link.recorderStatus.exerciseStreaming = 1;
     f.raiseLoad();   // "0:00": not yet
     EXPECT_EQ(f.pendingLoadLabel->text(), QStringLiteral("+0 W"));
-    EXPECT_EQ(f.program().PendingManual, 0);
+    EXPECT_EQ(f.program().pendingManual, 0);
 }
 
 TEST_F(StressTestWindowTest, ATickFallingDueInsideATicksWaitRunsAfterIt)
@@ -562,7 +562,7 @@ TEST_F(StressTestWindowTest, ATickFallingDueInsideATicksWaitRunsAfterIt)
     f.protocolTimer->start(0);
     ASSERT_TRUE(pumpUntil([&] { return f.protocolTicks() == 4; }, 3000));
     EXPECT_EQ(bp.trace, (std::vector<QString>{"enter 3", "leave 3", "enter 4", "leave 4"}));
-    EXPECT_EQ(f.engine().program.StageSeconds, 4);
+    EXPECT_EQ(f.engine().program.stageSeconds, 4);
 }
 
 TEST_F(StressTestWindowTest, RawDumpBesideTheReplayFileOwnerOnly)
@@ -807,18 +807,18 @@ TEST_F(StressTestWindowTest, StopStoresTheTestOrKeepsItForARetry)
     DbSettings s;
     s.fbdb = testenv::freshDatabase();
     Database dm(s);
-    dm.Open();
+    dm.open();
     {
         WriteScope w(dm);
         w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
         w.execSql(QStringLiteral("create exception test_refused 'refused by the test'"));
-        w.Commit();
+        w.commit();
     }
     {
         WriteScope t(dm);
         t.execSql(QStringLiteral("create trigger test_refuse for ecg before insert as begin "
                                  "if (new.patientcode = 666) then exception test_refused; end"));
-        t.Commit();
+        t.commit();
     }
     WindowStoreHost host(dm);
     host.patient = 666;
@@ -860,8 +860,8 @@ TEST_F(StressTestWindowTest, StopStoresTheTestOrKeepsItForARetry)
     EXPECT_EQ(r.content.snapshots[1].timeMs, 25010);
     EXPECT_EQ(r.content.snapshots[1].load, 25);
     EXPECT_EQ(r.content.loads, (std::vector<StressEngine::LoadChange>{{0, 25}, {25, 25}, {25, 0}}));
-    EXPECT_EQ(r.content.program.LoadStart, 25);
-    EXPECT_EQ(r.content.program.CurrentLoad, 0);
+    EXPECT_EQ(r.content.program.loadStart, 25);
+    EXPECT_EQ(r.content.program.currentLoad, 0);
     form.reset();   // before the parts it was lent
 }
 
@@ -911,7 +911,7 @@ TEST_F(StressTestWindowTest, ClosingDuringTheReadingBeforeTheStartEndsTheStart)
     StressBloodPressure pressure(lode);
     realBp = &pressure;
     StressTestWindow &f = make();
-    f.program().BP = -1;
+    f.program().bloodPressureEvery = -1;
     f.autoBpCheck->setEnabled(true);
     bool closed = false, ranOn = false;
     QElapsedTimer sinceClose;
@@ -952,7 +952,7 @@ TEST_F(StressTestWindowTest, ReadingBeforeTheStart)
     StressBloodPressure pressure(lode);
     realBp = &pressure;
     StressTestWindow &f = make();
-    f.program().BP = -1;
+    f.program().bloodPressureEvery = -1;
     f.autoBpCheck->setEnabled(true);
 
     // No acknowledgement: no reading, automatic readings off, and No ends the start.

@@ -20,7 +20,7 @@ int main(int argc, char **argv)
     const QString base = args[2];
     const sirmon::UpdateFetch fetch = [&](const QString &name, QIODevice &out, const sirmon::HttpLimits &limits,
                                           const std::function<void(qint64)> &progress) {
-        return sirmon::HttpGetToStream(http, QUrl(base + name), out, limits, progress);
+        return sirmon::httpGetInto(http, QUrl(base + name), out, limits, progress);
     };
     sirmon::InstallSeams seams;
     seams.step = [killAt](sirmon::InstallStep step) {

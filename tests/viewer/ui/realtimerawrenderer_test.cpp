@@ -85,7 +85,7 @@ TEST_F(RealtimeRawRenderer, StoredRawRowBecomesTheSixteenSecondPage)
     ASSERT_EQ(QDir(QDir::tempPath()).canonicalPath(), QDir(temp).canonicalPath());
 
     RealtimeRawRecordingRenderer renderer(&host);
-    const QImage page = renderer.RenderJpeg(*row);
+    const QImage page = renderer.renderJpeg(*row);
     EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     if (oldTemp.isNull())
         qunsetenv("TMPDIR");
@@ -100,5 +100,5 @@ TEST_F(RealtimeRawRenderer, StoredRawRowBecomesTheSixteenSecondPage)
     // A row that cannot be reviewed renders nothing.
     LinkedRawRow empty = *row;
     empty.blob = QByteArray(10, '\0');
-    EXPECT_TRUE(renderer.RenderJpeg(empty).isNull());
+    EXPECT_TRUE(renderer.renderJpeg(empty).isNull());
 }

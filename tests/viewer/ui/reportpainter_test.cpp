@@ -47,7 +47,7 @@ protected:
         case 1: painter.drawRawStripReport(p, W, H, 2, 2, 17, print, mode); break;
         case 2: painter.drawRhythmReport(p, W, H, 2, 2, 17, print, mode); break;
         case 3: painter.drawLongRhythmReport(p, W, H, 2, 2, 17, print, mode); break;
-        default: painter.Draw(p, W, H, 2, 2, 17, print, mode); break;
+        default: painter.draw(p, W, H, 2, 2, 17, print, mode); break;
         }
         return img;
     }
@@ -113,8 +113,8 @@ TEST_F(ReportTest, EveryLeadAtItsRowColumnAndRecording)
     QImage img = draw(700, 300, false, 0, 0);
     for (int r = 0; r < 6; ++r) {
         SCOPED_TRACE(r);
-        EXPECT_EQ(img.pixel(2 + B + 30, 2 * B * (r + 1) + F - RoundHalfEven(limb[r] * B / 100.0)), Yellow);
-        EXPECT_EQ(img.pixel(2 + 7 * B + 30, 2 * B * (r + 1) + F - RoundHalfEven(chest[r] * B / 100.0)), Yellow);
+        EXPECT_EQ(img.pixel(2 + B + 30, 2 * B * (r + 1) + F - roundHalfEven(limb[r] * B / 100.0)), Yellow);
+        EXPECT_EQ(img.pixel(2 + 7 * B + 30, 2 * B * (r + 1) + F - roundHalfEven(chest[r] * B / 100.0)), Yellow);
     }
     // Three recordings on the limb and chest pages: recording s one centimetre lower each.
     load(2, blob, 7, true);
@@ -127,16 +127,16 @@ TEST_F(ReportTest, EveryLeadAtItsRowColumnAndRecording)
             for (int r = 0; r < 3; ++r) {
                 SCOPED_TRACE(testing::Message() << "mode " << mode << " slot " << s2 << " row " << r);
                 const int y = (2 + 4 * r) * B + (s2 - 1) * B + F;
-                EXPECT_EQ(img.pixel(2 + B + 30, y - RoundHalfEven(vals[r] * B / 100.0)), Yellow);
-                EXPECT_EQ(img.pixel(2 + 7 * B + 30, y - RoundHalfEven(vals[3 + r] * B / 100.0)), Yellow);
+                EXPECT_EQ(img.pixel(2 + B + 30, y - roundHalfEven(vals[r] * B / 100.0)), Yellow);
+                EXPECT_EQ(img.pixel(2 + 7 * B + 30, y - roundHalfEven(vals[3 + r] * B / 100.0)), Yellow);
             }
     }
     // The reference one centimetre above each band's first row, in RefColor.
     load(0, blob, 2, false);
     view.hasReference = view.refDown = true;
     img = draw(700, 300, false, 1, 0);
-    EXPECT_EQ(img.pixel(2 + B + 30, 2 * B - B + F - RoundHalfEven(40 * B / 100.0)), 0xFF00FF00u);
-    EXPECT_EQ(img.pixel(2 + B + 30, 6 * B - B + F - RoundHalfEven(120 * B / 100.0)), 0xFF00FF00u);
+    EXPECT_EQ(img.pixel(2 + B + 30, 2 * B - B + F - roundHalfEven(40 * B / 100.0)), 0xFF00FF00u);
+    EXPECT_EQ(img.pixel(2 + B + 30, 6 * B - B + F - roundHalfEven(120 * B / 100.0)), 0xFF00FF00u);
 }
 
 TEST_F(ReportTest, RawLeadsAtLeftAndBesideTheFirstPanel)
@@ -227,8 +227,8 @@ TEST_F(ReportTest, BeatScaleSpanAndPulseMeasured)
             const int B = out.gridCm, F = out.gridTop;
             const int base = 2 * B + F;
             const int x0 = 2 + B;
-            const int last = x0 + RoundHalfEven(439.0 * B / 100 / speed);
-            const int top = base - RoundHalfEven(B * gain);
+            const int last = x0 + roundHalfEven(439.0 * B / 100 / speed);
+            const int top = base - roundHalfEven(B * gain);
             EXPECT_EQ(img.pixel(x0 + 1, base), Yellow);
             EXPECT_EQ(img.pixel(last, top), Yellow);
             EXPECT_NE(img.pixel(last + 1, top), Yellow);
@@ -249,7 +249,7 @@ namespace {
 // A flat strip of `count` samples of `value` in slot 1, in place of the parsed one.
 void flatStrip(RecordingModel &m, int count, int value)
 {
-    SlotRecording &s = m.FSlots[1];
+    SlotRecording &s = m.slotRecordings[1];
     std::fill(s.rhythm.begin(), s.rhythm.end(), 0);
     std::fill(s.rhythm.begin() + 1, s.rhythm.begin() + 1 + count, value);
     s.rhythmCount = count;
@@ -334,7 +334,7 @@ TEST_F(ReportTest, LongRhythmStripKeepsItsLastRowOnScreen)
     for (int kind : {9, 17}) {
         SCOPED_TRACE(kind);
         load(1, recording(kind), kind);
-        ASSERT_GE(model->FSlots[1].rhythmCount, 13081);
+        ASSERT_GE(model->slotRecordings[1].rhythmCount, 13081);
         flatStrip(*model, 13081, 0);
         const QImage img = draw(700, 440, false, 0, -1);
         const int B = out.gridCm, F = out.gridTop, Left = 2, Top = 2;
@@ -413,7 +413,7 @@ TEST_F(ReportTest, ReportStripsMeasuredInTheImage)
         // 700 samples of 2 mV: x = 700 x 0.375 = 262.5 -> 262 (halves to even),
         // height 200 / 200 x B.
         flatStrip(*model, 700, 200);
-        for (auto &lead : model->FSlots[1].raw)
+        for (auto &lead : model->slotRecordings[1].raw)
             std::fill(lead.begin(), lead.end(), 100);
         view.isReference = false;
         img = draw(700, 300, false, 0, 1);
@@ -447,35 +447,35 @@ TEST_F(ReportTest, StatementRegionsAndOpinion)
     // Tall enough for all twelve above the opinion's own lines.
     draw(700, 560, false, 0, 0);
     std::vector<int> ids;
-    for (int i = 1; i <= 100 && out.statementRegions[std::size_t(i)].Left != 0; ++i) {
+    for (int i = 1; i <= 100 && out.statementRegions[std::size_t(i)].left != 0; ++i) {
         const StatementRegion &r = out.statementRegions[std::size_t(i)];
-        EXPECT_GT(r.Right, r.Left);
-        EXPECT_GT(r.Bottom, r.Top);
-        ids.push_back(r.Id);
+        EXPECT_GT(r.right, r.left);
+        EXPECT_GT(r.bottom, r.top);
+        ids.push_back(r.id);
     }
     EXPECT_EQ(ids, (std::vector<int>{11101, 11105, 11109, 11120, 11205, 11206, 11207, 11230, 11303, 11304, 11311,
                                      11349}));
-    EXPECT_EQ(out.statementRegions[0].Top, out.gridTop + 14 * out.gridCm);
+    EXPECT_EQ(out.statementRegions[0].top, out.gridTop + 14 * out.gridCm);
 
     // Another window's output is its own.
     ReportOutput other;
     { QImage img(704, 444, QImage::Format_RGB32); QPainter p(&img); ReportPainter(*model, view, other).drawStandardReport(p, 700, 440, 2, 2, 17, false, 0); }
-    EXPECT_EQ(out.statementRegions[12].Id, 11349);
+    EXPECT_EQ(out.statementRegions[12].id, 11349);
 
     // Printing records none; ShowDiagnoses off clears earlier regions.
     ReportOutput printed;
     { QImage img(1004, 2038, QImage::Format_RGB32); QPainter p(&img); ReportPainter(*model, view, printed).drawStandardReport(p, 1000, 2034, 2, 2, 17, true, 0); }
-    EXPECT_EQ(printed.statementRegions[1].Left, 0);
+    EXPECT_EQ(printed.statementRegions[1].left, 0);
     ShowDiagnoses = false;
     draw(700, 440, false, 0, 0);
-    EXPECT_EQ(out.statementRegions[1].Left, 0);
+    EXPECT_EQ(out.statementRegions[1].left, 0);
     ShowDiagnoses = true;
 
     // 140 statements: 100 regions.
     s.levels.fill(1);
     load(1, fromSpec(s), 6);
     draw(700, 3400, false, 0, 0);
-    EXPECT_NE(out.statementRegions[100].Left, 0);
+    EXPECT_NE(out.statementRegions[100].left, 0);
 
     // The opinion text inside its area; none for an unstored recording.
     ShowDiagnoses = false;
@@ -551,12 +551,12 @@ TEST_F(ReportTest, PcRecordingDropsMarksOnlyOnRhythmStatements)
     const QRgb ink = qColorFromWinForTest(TextColor).rgb();
     const auto markInk = [&](const QImage &img, int region) {
         const StatementRegion &r = out.statementRegions[std::size_t(region)];
-        const int wM = (r.Right - r.Left) > 0 ? QFontMetrics(QFont()).horizontalAdvance(QLatin1Char('M')) : 0;
-        return countColor(img, QRect(QPoint(r.Left - wM, r.Top), QPoint(r.Left - 1, r.Bottom)), ink);
+        const int wM = (r.right - r.left) > 0 ? QFontMetrics(QFont()).horizontalAdvance(QLatin1Char('M')) : 0;
+        return countColor(img, QRect(QPoint(r.left - wM, r.top), QPoint(r.left - 1, r.bottom)), ink);
     };
     QImage img = draw(700, 440, false, 0, 0);
-    ASSERT_EQ(out.statementRegions[1].Id, 11101);
-    ASSERT_EQ(out.statementRegions[2].Id, 11205);
+    ASSERT_EQ(out.statementRegions[1].id, 11101);
+    ASSERT_EQ(out.statementRegions[2].id, 11205);
     EXPECT_GT(markInk(img, 1), 0);
     EXPECT_GT(markInk(img, 2), 0);
 
@@ -600,15 +600,15 @@ TEST_F(ReportTest, KindElevenChestLeadsFromAHandMadeBlock)
     const int chestBeats[6] = {BeatV1, BeatV2, BeatV3, BeatV4, BeatV5, BeatV6};
     const int chestRaw[6] = {RawV1, RawV2, RawV3, RawV4, RawV5, RawV6};
     for (int k = 0; k < 6; ++k) {
-        EXPECT_EQ(model->FSlots[1].beats[std::size_t(chestBeats[k])][100], beatV[k]) << k;
-        EXPECT_EQ(model->FSlots[1].raw[std::size_t(chestRaw[k])][300], rawV[k]) << k;
+        EXPECT_EQ(model->slotRecordings[1].beats[std::size_t(chestBeats[k])][100], beatV[k]) << k;
+        EXPECT_EQ(model->slotRecordings[1].raw[std::size_t(chestRaw[k])][300], rawV[k]) << k;
     }
 
     const int B = 15, F = 21, Left = 2;
     // Report page: the chest beats start at X = Left + 6B, their line at X + B.
     // Raw page: the chest strips start at X = Left + 6B (P = 5), 501 samples over 5 cm.
     const struct { const char *page; int routine; const int *values; int lineStart, lineEnd; } pages[] = {
-        {"report", 0, beatV, Left + 7 * B, Left + 7 * B + RoundHalfEven(439 * B / 100.0)},
+        {"report", 0, beatV, Left + 7 * B, Left + 7 * B + roundHalfEven(439 * B / 100.0)},
         {"raw strips", 1, rawV, Left + 7 * B, Left + 7 * B + 5 * B},
     };
     for (const auto &pg : pages) {
@@ -618,7 +618,7 @@ TEST_F(ReportTest, KindElevenChestLeadsFromAHandMadeBlock)
         ASSERT_EQ(out.gridTop, F);
         QList<int> rows;
         for (int r = 0; r < 6; ++r)
-            rows << 2 * B * (r + 1) + F - RoundHalfEven(pg.values[r] * B / 100.0);
+            rows << 2 * B * (r + 1) + F - roundHalfEven(pg.values[r] * B / 100.0);
         for (int r = 0; r < 6; ++r) {
             SCOPED_TRACE(r);
             EXPECT_EQ(img.pixel(pg.lineStart + 1, rows[r]), Yellow);
@@ -677,8 +677,8 @@ TEST_F(ReportTest, StatementListStopsAboveTheRhythmStrip)
     EXPECT_EQ(inkIn(img, QRect(QPoint(x0, end + 1), QPoint(img.width() - 1, img.height() - 1))), 0);
     EXPECT_GT(inkIn(img, QRect(QPoint(x0, F), QPoint(img.width() - 1, end))), 100);
     int regions = 0;
-    for (int i = 1; i <= 100 && out.statementRegions[std::size_t(i)].Left != 0; ++i, ++regions)
-        EXPECT_LE(out.statementRegions[std::size_t(i)].Bottom, end) << i;
+    for (int i = 1; i <= 100 && out.statementRegions[std::size_t(i)].left != 0; ++i, ++regions)
+        EXPECT_LE(out.statementRegions[std::size_t(i)].bottom, end) << i;
     EXPECT_GE(regions, 1);
     EXPECT_LT(regions, 100);
     // The opinion keeps its heading and five lines under a full list.

@@ -45,7 +45,7 @@ struct ScriptedEditor : StatementEditor
     std::vector<StatementEditRequest> requests;
     std::vector<QWidget *> owners;
     std::function<StatementEditAnswer(const StatementEditRequest &)> script;
-    StatementEditAnswer EditStatements(QWidget *owner, const StatementEditRequest &r) override
+    StatementEditAnswer editStatements(QWidget *owner, const StatementEditRequest &r) override
     {
         requests.push_back(r);
         owners.push_back(owner);
@@ -126,7 +126,7 @@ protected:
         ViewerWindow *f = ViewerWindow::openStored(owner.get(), &host, *dm, patientInfo, {code});
         if (f) {
             f->resize(900, 640);
-            f->Redraw();
+            f->redraw();
         }
         return f;
     }
@@ -140,8 +140,8 @@ protected:
     {
         for (std::size_t i = 1; i < f.output().statementRegions.size(); ++i) {
             const StatementRegion &r = f.output().statementRegions[i];
-            if (r.Id == id && r.Left != 0)
-                return {(r.Left + 2) & ~1, (r.Top + r.Bottom) / 2 & ~1};
+            if (r.id == id && r.left != 0)
+                return {(r.left + 2) & ~1, (r.top + r.bottom) / 2 & ~1};
         }
         ADD_FAILURE() << "no region " << id;
         return {};
@@ -149,7 +149,7 @@ protected:
     static bool hasRegion(const ViewerWindow &f, int id)
     {
         for (std::size_t i = 1; i < f.output().statementRegions.size(); ++i)
-            if (f.output().statementRegions[i].Id == id && f.output().statementRegions[i].Left != 0)
+            if (f.output().statementRegions[i].id == id && f.output().statementRegions[i].left != 0)
                 return true;
         return false;
     }
@@ -427,7 +427,7 @@ TEST_F(Statements, ClicksOpenHelpOrTheEditor)
     ViewerWindow *g = ViewerWindow::openJustReceived(owner.get(), &host, dm.get(), bytes(block), 6, &patientInfo);
     ASSERT_TRUE(g);
     g->resize(900, 640);
-    g->Redraw();
+    g->redraw();
     ASSERT_TRUE(g->notStored);
     const QPoint gp = pointOf(*g, 11205);
     click(g->reportPicture(), gp, gp, Qt::RightButton);
@@ -512,7 +512,7 @@ TEST_F(Statements, EditRoundTripKeepsOtherWritersBytes)
     EXPECT_FALSE(hasRegion(*f, 11205));
     EXPECT_TRUE(hasRegion(*f, 11303));
     EXPECT_TRUE(hasRegion(*f, 11349));
-    const auto &blob = f->model().FBlobs[1];
+    const auto &blob = f->model().slotBlobs[1];
     for (int i = 8048; i < 8188; ++i)
         EXPECT_EQ(blob[std::size_t(i)], std::uint8_t(expected[i])) << i;
     EXPECT_EQ(blob[2], std::uint8_t(block[2]));   // the window's copy of the rest stays as loaded
@@ -535,7 +535,7 @@ TEST_F(Statements, CorrectionOfAnUntypedRowIsStoredOrRefusedAloud)
             WriteScope w(*dm);
             w.execSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg) values (?, ?, ?, ?, ?)"),
                       {code, patient, at(2011, 1, code), types[code - 1], block});
-            w.Commit();
+            w.commit();
         }
         ViewerWindow *f = open(code);
         ASSERT_TRUE(f);
@@ -562,7 +562,7 @@ TEST_F(Statements, CorrectionOfAnUntypedRowIsStoredOrRefusedAloud)
     {
         WriteScope w(*dm);
         w.execSql(QStringLiteral("delete from ecg where code=3"));
-        w.Commit();
+        w.commit();
     }
     const QPoint p = pointOf(*f, 11205);
     click(f->reportPicture(), p, p, Qt::RightButton);
@@ -583,7 +583,7 @@ TEST_F(Statements, OpinionMemoKeepsItsAreaUnderAFullList)
     ASSERT_TRUE(f);
     f->resize(1100, 800);
     f->setCurrentPage(ViewerPage::Opinion);
-    f->Redraw();
+    f->redraw();
     const OpinionArea o = f->output().opinionRect;
     const ReportOutput &g = f->output();
     EXPECT_EQ(o.bottom, 2 + g.gridTop + 14 * g.gridCm);
@@ -662,10 +662,10 @@ TEST_F(Statements, HeldRowFailsTheWriteAndKeepsTheEditedLevels)
                 || dialogs[0].text.contains(QStringLiteral("deadlock"), Qt::CaseInsensitive))
         << dialogs[0].text.toStdString();
     EXPECT_EQ(hashOf(stored(1)), hashOf(block));
-    EXPECT_EQ(f->model().FSlots[1].depolLevels[5], 0);
-    EXPECT_EQ(f->model().FSlots[1].repolLevels[4], 1);
+    EXPECT_EQ(f->model().slotRecordings[1].depolLevels[5], 0);
+    EXPECT_EQ(f->model().slotRecordings[1].repolLevels[4], 1);
     EXPECT_TRUE(items(*f).contains(RepolTexts[4]));
-    EXPECT_EQ(f->model().FBlobs[1][8088 + 5], 3);   // the copy stays what is stored
+    EXPECT_EQ(f->model().slotBlobs[1][8088 + 5], 3);   // the copy stays what is stored
     EXPECT_EQ(f->fillParametersCount, fills + 1);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     f->close();

@@ -81,7 +81,7 @@ TEST(VcgDrawing, ScalarCurvesOnTheirBaselinesAndTheCalibrationPulse)
 {
     useScreenColors();
     RecordingModel flat;   // every lead 0: each curve is its baseline
-    const VcgBeat beat = computeVcg(flat.FSlots[1], {});
+    const VcgBeat beat = computeVcg(flat.slotRecordings[1], {});
     const VcgScalarLayout l = vcgScalarLayoutOf(205, 500, 0, 0);
     EXPECT_EQ(l.u, 20);
     EXPECT_EQ(l.grid.top(), 50);
@@ -117,7 +117,7 @@ TEST(VcgDrawing, PlaneLoopsInTheirBoxesAndShadowsOnTheBackFace)
 {
     useScreenColors();
     const auto model = parsed(fromSpec(kind7(0, 0)));
-    const VcgBeat beat = computeVcg(model->FSlots[1], model->slotBlob(1));
+    const VcgBeat beat = computeVcg(model->slotRecordings[1], model->slotBlob(1));
     VcgScene scene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)};
     QImage img(900, 600, QImage::Format_RGB32);
     QPainter p(&img);
@@ -166,7 +166,7 @@ TEST(VcgDrawing, PrintDrawsInThePrintColoursOnTheCallersPage)
     POScaleColor = 0x808080;
     POTextColor = 0;
     const auto model = parsed(fromSpec(kind7(0, 0)));
-    const VcgBeat beat = computeVcg(model->FSlots[1], model->slotBlob(1));
+    const VcgBeat beat = computeVcg(model->slotRecordings[1], model->slotBlob(1));
     VcgScene scene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)};
     QImage img(1105, 600, QImage::Format_RGB32);
     img.fill(Qt::white);
@@ -191,7 +191,7 @@ TEST(VcgDrawing, PrintedLoopsAreOfTheirWidthInMillimetres)
     PODrawColor = 0x800000;
     PORefColor = 0x008000;
     const auto model = parsed(fromSpec(kind7(0, 0)));
-    const VcgBeat beat = computeVcg(model->FSlots[1], model->slotBlob(1));
+    const VcgBeat beat = computeVcg(model->slotRecordings[1], model->slotBlob(1));
     const VcgScene scene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)};
     const auto ink = [&](int dpi) {
         QImage img(900, 600, QImage::Format_RGB32);
@@ -499,11 +499,11 @@ TEST(VcgPrint, ThePrinterIsBackInPortraitAfterwards)
     printer.setResolution(600);
     printer.setOutputFileName(out.filePath(QStringLiteral("p.pdf")));
     const auto model = parsed(fromSpec(kind7(0, 0)));
-    const VcgBeat beat = computeVcg(model->FSlots[1], model->slotBlob(1));
+    const VcgBeat beat = computeVcg(model->slotRecordings[1], model->slotBlob(1));
     ViewerReportSource src;
     src.model = model.get();
     src.name = QStringLiteral("Teszt Páciens");
-    PrintVcgPage(printer, src, VcgScene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)});
+    printVcgPageTo(printer, src, VcgScene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)});
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
     EXPECT_EQ(printer.docName(), QStringLiteral("Vistu: Teszt Páciens"));
 }

@@ -50,7 +50,7 @@ const QDateTime RecordedAt(QDate(2011, 4, 5), QTime(14, 30, 15));
 struct RawStub : RawRecordingRenderer
 {
     std::vector<qint32> codes;
-    QImage RenderJpeg(const LinkedRawRow &row) override
+    QImage renderJpeg(const LinkedRawRow &row) override
     {
         codes.push_back(row.code);
         // Four horizontal bands: a pattern a wrong scale or crop would break.
@@ -67,7 +67,7 @@ struct ReportHost : ViewerHost
     RawStub raw;
     std::vector<qint32> printed;
     qint32 linkedRaw = -1;
-    int deviceType = 0;
+    int type = 0;
     void refreshRecordingList() override {}
     void openSelectedInViewer() override {}
     bool moveRecordingSelection(int) override { return false; }
@@ -78,8 +78,8 @@ struct ReportHost : ViewerHost
         linkedRaw = 999;   // whatever the printing does to it must not stay
     }
     qint32 linkedRawCode() const override { return linkedRaw; }
-    void SetLinkedRawCode(qint32 code) override { linkedRaw = code; }
-    int DeviceType() const override { return deviceType; }
+    void setLinkedRawCode(qint32 code) override { linkedRaw = code; }
+    int deviceType() const override { return type; }
     RawRecordingRenderer *rawRecordingRenderer() override { return &raw; }
 };
 
@@ -167,7 +167,7 @@ protected:
         if (linkedRaw > 0) {
             WriteScope w(*dm);
             w.execSql(QStringLiteral("update ecg set kutyuid = ? where code = ?"), {linkedRaw, code});
-            w.Commit();
+            w.commit();
         }
         ViewerWindow *f = ViewerWindow::openStored(owner.get(), &host, *dm, patientInfo, {code});
         EXPECT_NE(f, nullptr);
@@ -205,7 +205,7 @@ TEST_F(ViewerReports, PdfPagesByKind)
         const QImage screen = f->reportImage().copy();
         const int bg = BgColor, draw = DrawColor, scale = ScaleColor, text = TextColor, ref = RefColor;
         const QString pdf = file(QStringLiteral("k%1.pdf").arg(c.kind));
-        ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
+        ASSERT_TRUE(f->writePdfReportFile(pdf)) << f->lastReportError.toStdString();
         const QString info = runTool(QStringLiteral("pdfinfo"), {pdf}).out;
         // A twelve-lead table fits under the drawing by a few points only: a
         // fixed font of wider leading carries its last rows onto a page of their own.
@@ -229,7 +229,7 @@ TEST_F(ViewerReports, PdfPagesByKind)
         EXPECT_EQ(f->reportImage(), screen);
 
         const QString missing = file(QStringLiteral("nowhere/k.pdf"));
-        EXPECT_FALSE(f->SavePdfReport(missing));
+        EXPECT_FALSE(f->writePdfReportFile(missing));
         EXPECT_FALSE(f->lastReportError.isEmpty());
         EXPECT_FALSE(QDir(file(QStringLiteral("nowhere"))).exists());
         f->close();
@@ -257,7 +257,7 @@ TEST_F(ViewerReports, PdfTextAndPicture)
     ViewerWindow *f = openKind(6, 20);
     ASSERT_NE(f, nullptr);
     const QString pdf = file(QStringLiteral("r.pdf"));
-    ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
+    ASSERT_TRUE(f->writePdfReportFile(pdf)) << f->lastReportError.toStdString();
     const QString text = pdfText(pdf);
     for (const char *needle : {"Név: Teszt Páciens", "Sz.dátum: 1950-03-02", "EKGdátum: 2011-04-05 14:30:15",
                                "Orvos: Teszt Orvos", "Anamnézis : Mellkasi fájdalom"})
@@ -330,7 +330,7 @@ TEST_F(ViewerReports, PdfEcgAtItsStatedScale)
     ASSERT_NE(f, nullptr);
     f->resize(1100, 800);
     const QString pdf = file(QStringLiteral("scale.pdf"));
-    ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
+    ASSERT_TRUE(f->writePdfReportFile(pdf)) << f->lastReportError.toStdString();
     const QString text = pdfText(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("50mm/sec"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("10mm/mV")));
@@ -387,7 +387,7 @@ TEST_F(ViewerReports, PdfOpinionAndBirthDateRule)
         ViewerWindow *f = openKind(kind, 30 + kind, 0, QStringLiteral("Sinus ritmus, normál"));
         ASSERT_NE(f, nullptr);
         const QString pdf = file(QStringLiteral("o%1.pdf").arg(kind));
-        ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
+        ASSERT_TRUE(f->writePdfReportFile(pdf)) << f->lastReportError.toStdString();
         const QString text = pdfText(pdf);
         EXPECT_TRUE(text.contains(QStringLiteral("Orvosi vélemény:"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("Sinus ritmus, normál")));
@@ -462,7 +462,7 @@ TEST_F(ViewerReports, JpegsDecodeWithTheirSizeQualityAndColours)
     insertEcg(950, RecordedAt, 31, QByteArray(4000, '\x01'));
     ViewerWindow *f = openKind(11, 60, 950);
     ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(f->SavePdfReport(file(QStringLiteral("linked.pdf"))));
+    ASSERT_TRUE(f->writePdfReportFile(file(QStringLiteral("linked.pdf"))));
     EXPECT_EQ(host.raw.codes, std::vector<qint32>{950});
     EXPECT_TRUE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     if (oldTmp.isNull())
@@ -559,7 +559,7 @@ TEST_F(ViewerReports, TextSaveByName)
     ASSERT_NE(f, nullptr);
     f->setCurrentPage(ViewerPage::Params);
     f->clock = [] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); };
-    f->Redraw();
+    f->redraw();
     const QStringList memo = f->parametersMemo()->toPlainText().split(QLatin1Char('\n'));
     ASSERT_GT(memo.size(), 10);
     QByteArray expected;
@@ -734,7 +734,7 @@ TEST_F(ViewerReports, PdfLongTextsFlowAndTheTableLinesUp)
         ViewerWindow *f = openKind(kind, 60 + kind, 0, opinion.join(QLatin1Char('\n')));
         ASSERT_NE(f, nullptr);
         const QString pdf = file(QStringLiteral("long%1.pdf").arg(kind));
-        ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
+        ASSERT_TRUE(f->writePdfReportFile(pdf)) << f->lastReportError.toStdString();
         QStringList seen;
         for (const PageWord &w : pageWords(pdf))
             if (w.text.startsWith(QStringLiteral("sor")))
@@ -757,7 +757,7 @@ TEST_F(ViewerReports, PdfLongTextsFlowAndTheTableLinesUp)
     ViewerWindow *f = openKind(7, 70);
     ASSERT_NE(f, nullptr);
     const QString pdf = file(QStringLiteral("anamnesis.pdf"));
-    ASSERT_TRUE(f->SavePdfReport(pdf)) << f->lastReportError.toStdString();
+    ASSERT_TRUE(f->writePdfReportFile(pdf)) << f->lastReportError.toStdString();
     const std::vector<PageWord> all = pageWords(pdf);
     QStringList seen;
     for (const PageWord &w : all)
@@ -852,7 +852,7 @@ TEST_F(ViewerReports, PrintedLayouts)
         PrintLandscape = c.landscape;
         ViewerWindow *f = nullptr;
         if (c.unstoredTwelve) {
-            host.deviceType = 2;
+            host.type = 2;
             const QByteArray blob = recording(c.kind);
             f = ViewerWindow::openJustReceived(owner.get(), &host, dm.get(), bytes(blob), c.kind, &patientInfo);
             ASSERT_NE(f, nullptr);

@@ -51,7 +51,7 @@ struct FakeLegacyLink : LegacyLink
 struct CountingEditor : StatementEditor
 {
     int sessions = 0;
-    StatementEditAnswer EditStatements(QWidget *, const StatementEditRequest &) override
+    StatementEditAnswer editStatements(QWidget *, const StatementEditRequest &) override
     {
         ++sessions;
         StatementEditAnswer a;
@@ -68,8 +68,8 @@ struct StoreHost : ViewerHost
     qint32 viewed = -99;
     int refreshes = 0, connects = 0, powerOffs = 0, askPowerOffs = 0, linkSets = 0;
     qint32 linked = -1;
-    bool up = false, connectGives = true, newProtocol = true;
-    int deviceType = 0;
+    bool up = false, connectGives = true, currentFamily = true;
+    int type = 0;
     FakeLegacyLink *link = nullptr;
     QString paramFile;
     CountingEditor editor;
@@ -90,23 +90,23 @@ struct StoreHost : ViewerHost
     bool moveRecordingSelection(int) override { return false; }
     void setViewedEcgCode(qint32 code) override { viewed = code; }
     StatementEditor *statementEditor() override { return &editor; }
-    QDateTime Now() const override { return T; }
+    QDateTime now() const override { return T; }
     qint32 linkedRawCode() const override { return linked; }
-    bool LinkUp() const override { return up; }
+    bool linkUp() const override { return up; }
     void setLinkUp() override { up = true, ++linkSets; }
-    bool NewProtocol() const override { return newProtocol; }
-    int DeviceType() const override { return deviceType; }
-    bool ConnectDevice() override
+    bool newProtocol() const override { return currentFamily; }
+    int deviceType() const override { return type; }
+    bool connectDevice() override
     {
         ++connects;
         return up = connectGives;
     }
-    void PowerOffDevice() override { ++powerOffs; }
+    void powerOffDevice() override { ++powerOffs; }
     void postAskPowerOff() override { ++askPowerOffs; }
     LegacyLink *legacyLink() override { return link; }
     QString paramFilePath() const override { return paramFile; }
     void recordingStored() override { ++refreshes; }
-    bool ExportToFile(const QString &name, qint32 m) override
+    bool exportToFile(const QString &name, qint32 m) override
     {
         exports.push_back({name, m, QFileInfo(name).permissions(), QFileInfo(QFileInfo(name).path()).permissions()});
         if (exportAs == Export::Throws)
@@ -181,7 +181,7 @@ protected:
             f->pcFlags[1] = pc ? 1 : 0;
             f->storeAsReference = asReference;
             f->resize(900, 640);
-            f->Redraw();
+            f->redraw();
         }
         return f;
     }
@@ -199,25 +199,25 @@ protected:
     {
         WriteScope w(*dm);
         w.execSql(QStringLiteral("create exception test_refused 'refused by the test'"));
-        w.Commit();
+        w.commit();
         WriteScope t(*dm);
         t.execSql(QStringLiteral("create trigger test_refuse_ins for ecg before insert as begin "
                                  "exception test_refused; end"));
-        t.Commit();
+        t.commit();
     }
     void setHeader(qint32 code, const QByteArray &header)
     {
         WriteScope w(*dm);
         w.execSql(QStringLiteral("update patient set header=? where code=?"),
                   {QString::fromLatin1(header.toHex().toUpper()), code});
-        w.Commit();
+        w.commit();
     }
     // A point inside the first statement region of the report picture.
     static QPoint firstStatement(const ViewerWindow &f)
     {
         const StatementRegion &r = f.output().statementRegions[1];
-        EXPECT_NE(r.Left, 0) << "no statement drawn";
-        return {(r.Left + 2) & ~1, ((r.Top + r.Bottom) / 2) & ~1};
+        EXPECT_NE(r.left, 0) << "no statement drawn";
+        return {(r.left + 2) & ~1, ((r.top + r.bottom) / 2) & ~1};
     }
 
     std::unique_ptr<QWidget> owner;
@@ -330,7 +330,7 @@ TEST_F(ViewerStore, RefusedInsertKeepsTheRecordingUnstoredAndDoesNothingElse)
     {
         WriteScope w(*dm);
         w.execSql(QStringLiteral("drop trigger test_refuse_ins"));
-        w.Commit();
+        w.commit();
     }
     answer = nullptr;
     link.ack = true;
@@ -357,9 +357,9 @@ TEST_F(ViewerStore, OlderFamilyReferenceNamesTheViewersPatient)
         WriteScope w(*dm);
         b = w.insertReturningKey(QStringLiteral("insert into patient (name, header) values ('B', ?) returning code"),
                                  {QString::fromLatin1(headerB.toHex())});
-        w.Commit();
+        w.commit();
     }
-    host.newProtocol = false;
+    host.currentFamily = false;
     FakeLegacyLink link;
     host.link = &link;
     const QByteArray block = recording(3, 12288);
@@ -373,7 +373,7 @@ TEST_F(ViewerStore, OlderFamilyReferenceNamesTheViewersPatient)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "device " << c.deviceType << " ack " << c.ack << " count " << c.user1Count);
-        host.deviceType = c.deviceType;
+        host.type = c.deviceType;
         link.ack = c.ack;
         link.users.user1Count = c.user1Count;
         link.sent.clear();
@@ -398,7 +398,7 @@ TEST_F(ViewerStore, OlderFamilyReferenceNamesTheViewersPatient)
         q.finish();
         EXPECT_EQ(ekg.left(32), headerA);
         EXPECT_EQ(ekg.mid(32), block.mid(32, c.size - 32));
-        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(f->model().FBlobs[1].data()), 32), headerA);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(f->model().slotBlobs[1].data()), 32), headerA);
         ASSERT_EQ(link.sent.size(), 1u);
         EXPECT_EQ(link.sent[0].cmd, 231);
         EXPECT_EQ(link.sent[0].totalMs, 10000);
@@ -417,7 +417,7 @@ TEST_F(ViewerStore, OlderFamilyReferenceNamesTheViewersPatient)
     }
     // No link to the older family at all: reconnect, then the user slots decide.
     host.link = nullptr;
-    host.deviceType = 3;
+    host.type = 3;
     dialogs.clear();
     ViewerWindow *f = received(block, 3, false);
     ASSERT_TRUE(f);
@@ -434,7 +434,7 @@ TEST_F(ViewerStore, NoRowOfTheViewersPatientStoresNothing)
     const auto run = [&](const QString &sql) {
         WriteScope w(*dm);
         w.execSql(sql);
-        w.Commit();
+        w.commit();
     };
     // The viewer's patient deleted after it opened, another one left; then
     // none at all.
@@ -455,7 +455,7 @@ TEST_F(ViewerStore, NoRowOfTheViewersPatientStoresNothing)
     {
         WriteScope w(*dm);
         w.execSql(QStringLiteral("insert into patient (name) values ('Later')"));
-        w.Commit();
+        w.commit();
     }
     g->storeRecording();
     EXPECT_EQ(said(33), 3);
@@ -677,7 +677,7 @@ TEST_F(ViewerStore, StatementEditAfterStoreWritesTheNewRowOnly)
     const qint32 code = f->ecgCodes[1];
     ASSERT_GT(code, 0);
     ASSERT_TRUE(code != 500 && code != 501);
-    f->Redraw();
+    f->redraw();
     click(f->reportPicture(), firstStatement(*f), Qt::RightButton);
     EXPECT_EQ(host.editor.sessions, 1);
     const QByteArray now = dm->openSql(QStringLiteral("select ekg from ecg where code=?"), {code}).value(0).toByteArray();

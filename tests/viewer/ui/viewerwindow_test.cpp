@@ -150,24 +150,24 @@ TEST_F(ViewerWindowTest, EachSurfaceKeepsItsOwnRegionsAndGeometry)
     ViewerWindow *f = open({1});
     ASSERT_TRUE(f);
     f->resize(900, 600);
-    f->Redraw();
+    f->redraw();
     const ReportOutput report = f->output(ViewerSurface::Report);
-    ASSERT_NE(report.statementRegions[1].Left, 0);   // the sample has statements
+    ASSERT_NE(report.statementRegions[1].left, 0);   // the sample has statements
     ASSERT_GT(report.gridCm, 0);
     f->setCurrentPage(ViewerPage::Raw);
     f->page(ViewerPage::Raw)->grab();
     const ReportOutput &raw = f->output(ViewerSurface::Raw);
     ASSERT_GT(raw.gridCm, 0);
     // The raw page draws no statements and has its opinion area lower down.
-    EXPECT_EQ(raw.statementRegions[1].Left, 0);
+    EXPECT_EQ(raw.statementRegions[1].left, 0);
     EXPECT_NE(raw.opinionRect, report.opinionRect);
     const ReportOutput &after = f->output(ViewerSurface::Report);
     EXPECT_EQ(after.opinionRect, report.opinionRect);
     EXPECT_EQ(after.gridCm, report.gridCm);
     EXPECT_EQ(after.gridTop, report.gridTop);
     for (std::size_t i = 0; i < report.statementRegions.size(); ++i) {
-        EXPECT_EQ(after.statementRegions[i].Left, report.statementRegions[i].Left) << i;
-        EXPECT_EQ(after.statementRegions[i].Id, report.statementRegions[i].Id) << i;
+        EXPECT_EQ(after.statementRegions[i].left, report.statementRegions[i].left) << i;
+        EXPECT_EQ(after.statementRegions[i].id, report.statementRegions[i].id) << i;
     }
 }
 
@@ -311,7 +311,7 @@ TEST_F(ViewerWindowTest, JustReceivedStoresByEnterAndRunsNoQuery)
     EXPECT_FALSE(f->referenceButton->isEnabled());
     EXPECT_EQ(f->commentQueries, 0);
     buffer.fill('\x11');
-    EXPECT_NE(f->model().FBlobs[1][100], 0x11);
+    EXPECT_NE(f->model().slotBlobs[1][100], 0x11);
     EXPECT_EQ(f->commentQueries, 0);
     // Neither the opening nor a visit of every page read or wrote anything.
     for (int i = 0; i < f->pages()->count(); ++i)
@@ -352,11 +352,11 @@ TEST_F(ViewerWindowTest, TestFileLoad)
     EXPECT_TRUE(f->loadTestFile(write(QStringLiteral("twelve.bin"), recording(3, 12288))));
     EXPECT_EQ(f->model().slotAttr[1], 1);
     EXPECT_EQ(f->model().slotAttr[7], 1);   // the kind stays as it was
-    const auto kept = f->model().FSlots[1].beats;
+    const auto kept = f->model().slotRecordings[1].beats;
     const int n = f->redrawCount;
     EXPECT_FALSE(f->loadTestFile(write(QStringLiteral("long.bin"), QByteArray(70000, '\1'))));
     EXPECT_FALSE(f->loadTestFile(write(QStringLiteral("short.bin"), recording(1).left(3000))));
-    EXPECT_EQ(f->model().FSlots[1].beats, kept);
+    EXPECT_EQ(f->model().slotRecordings[1].beats, kept);
     EXPECT_EQ(f->model().slotAttr[1], 1);
     EXPECT_EQ(f->redrawCount, n);
     EXPECT_EQ(count(32), 2);

@@ -21,7 +21,7 @@ TEST(LegacySerial, FramesRepliesAndTextShareTheSerialLine)
     QtSerialLink serial;
     LinkHost host;
     LinkOpener opener(link, host, nullptr, &serial);
-    opener.IrPort = line;
+    opener.irPort = line;
     rectest::checkLegacyFramesOnTheLink(opener, link, rec);
     serial.close();
 }

@@ -52,7 +52,7 @@ protected:
             return answer;
         });
         opener = std::make_unique<LinkOpener>(link, host, nullptr, &serial);
-        opener->IrPort = line;
+        opener->irPort = line;
         ops = std::make_unique<DeviceOperations>(*opener, dm, host);
     }
     void TearDown() override
@@ -90,7 +90,7 @@ protected:
 
 TEST_F(SerialTest, ConnectCheckAndHangUp)
 {
-    ASSERT_TRUE(opener->ConnectDevice());
+    ASSERT_TRUE(opener->connectDevice());
     EXPECT_EQ(host.status, "Vistu3 Pet ONLINE");
     EXPECT_EQ(cmd("received"), "ok AT.ST");
     EXPECT_TRUE(serial.port().isOpen());
@@ -98,12 +98,12 @@ TEST_F(SerialTest, ConnectCheckAndHangUp)
     EXPECT_EQ(serial.port().flowControl(), QSerialPort::NoFlowControl);
 
     // Open and answering: nothing is sent.
-    EXPECT_EQ(opener->OpenLink(false), 0);
+    EXPECT_EQ(opener->openLink(false), 0);
     pumpFor(100);
     EXPECT_EQ(cmd("received"), "ok");
 
     // The line hangs up while exercise streaming runs.
-    ops->StartExerciseStreaming();
+    ops->startExerciseStreaming();
     ASSERT_TRUE(pumpUntil([this] { return link.recorderStatus.exerciseStreaming != 0; }, 2000));
     link.collectionSent = true;
     link.collectionStartTick = 1234;
@@ -111,10 +111,10 @@ TEST_F(SerialTest, ConnectCheckAndHangUp)
     const int states = host.linkStates;
     ASSERT_EQ(cmd("pty-drop").substr(0, 2), "ok");
     ASSERT_TRUE(pumpUntil([this] { return !serial.isOpen(); }, 3000));
-    EXPECT_FALSE(link.LinkUp);
-    EXPECT_EQ(link.recorderStatus.Connected, 0);
+    EXPECT_FALSE(link.linkUp);
+    EXPECT_EQ(link.recorderStatus.connected, 0);
     EXPECT_EQ(link.recorderStatus.exerciseStreaming, 0);
-    EXPECT_EQ(link.recorderStatus.Streaming, 0);
+    EXPECT_EQ(link.recorderStatus.streaming, 0);
     EXPECT_FALSE(link.analysisRunning);
     EXPECT_FALSE(link.collectionSent);
     EXPECT_EQ(link.collectionStartTick, -1);
@@ -123,7 +123,7 @@ TEST_F(SerialTest, ConnectCheckAndHangUp)
 
     // The next connection opens the line published anew.
     cmd("received");
-    ASSERT_TRUE(opener->ConnectDevice());
+    ASSERT_TRUE(opener->connectDevice());
     EXPECT_EQ(cmd("received"), "ok AT.ST");
 }
 
@@ -148,13 +148,13 @@ TEST_F(SerialTest, PowerOffStatusAndStreamingCommands)
 
     // Switched off, the line gone: message 9 and no AT.OFF.
     shown.clear();
-    ops->PowerOffDevice();
+    ops->powerOffDevice();
     EXPECT_TRUE(shownText(MessageTable[9] + "(0)"));
     ASSERT_EQ(cmd("listen").substr(0, 2), "ok");
     EXPECT_EQ(cmd("received"), "ok");
 
     // Device types on the serial line: no serial number shown.
-    ASSERT_TRUE(opener->ConnectDevice());
+    ASSERT_TRUE(opener->connectDevice());
     struct Row {
         int type;
         const char *text;
@@ -164,8 +164,8 @@ TEST_F(SerialTest, PowerOffStatusAndStreamingCommands)
                         {4, "Vistu Family ONLINE", true}, {5, "Vistu2 HOME ONLINE", true},
                         {7, "Vistu2 Family ONLINE", true}, {8, "Vistu2 PET ONLINE", false}};
     for (const Row &r : rows) {
-        opener->DeviceType = r.type;
-        opener->ShowDeviceStatus();
+        opener->deviceType = r.type;
+        opener->showDeviceStatus();
         EXPECT_EQ(host.status, r.text) << r.type;
         EXPECT_EQ(host.pressed, r.pressed) << r.type;
     }
@@ -175,9 +175,9 @@ TEST_F(SerialTest, PowerOffStatusAndStreamingCommands)
     for (bool bt : {false, true})
         for (bool newFw : {false, true}) {
             UseBluetooth = bt;
-            link.NewFW = newFw;
+            link.newFirmware = newFw;
             link.pendingCommands.clear();
-            ops->StopStreaming();
+            ops->stopStreaming();
             EXPECT_EQ(link.pendingCommands.count(), !bt && !newFw ? 1 : 0) << bt << newFw;
         }
     UseBluetooth = false;
