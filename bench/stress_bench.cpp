@@ -1,5 +1,6 @@
 // The stress test's beat detector, all three display filters on, over the
-// real record looped for ten minutes in the stress window's drain pattern.
+// real record looped for ten minutes in the stress window's drain pattern,
+// and over the same at a quarter of its size.
 // Run by hand (Release, one core):
 //   build/bench/stress_bench
 // x_realtime: how many times faster than the recorder's 500 frames a second.
@@ -9,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,13 +42,18 @@ std::vector<std::array<std::int32_t, 9>> recordFrames()
     return frames;
 }
 
-void BM_AnalyseBlockTenMinutes(benchmark::State &state)
+// Ten minutes of the record through the detector (display filters on); the
+// record's values times `scale`, seeded with `threshold`.
+void analyseTenMinutes(benchmark::State &state, double scale, int threshold)
 {
-    const auto frames = recordFrames();
+    auto frames = recordFrames();
+    for (auto &f : frames)
+        for (size_t w = 1; w < f.size(); ++w)
+            f[w] = std::int32_t(std::lround(f[w] * scale));
     std::vector<std::uint8_t> block(BeatDetector::AnalysisSize, 0);
     block[7142] = 1;
     block[7143] = 1;
-    block[7140] = 40;
+    block[7140] = std::uint8_t(threshold);
     block[6126] = 72;
     constexpr std::int64_t TenMinutes = 500 * 600;
     std::int64_t total = 0;
@@ -70,7 +77,20 @@ void BM_AnalyseBlockTenMinutes(benchmark::State &state)
     state.counters["x_realtime"] = benchmark::Counter(double(total) / 500.0, benchmark::Counter::kIsRate);
     state.counters["beats"] = double(beats) / double(state.iterations());
 }
+
+void BM_AnalyseBlockTenMinutes(benchmark::State &state)
+{
+    analyseTenMinutes(state, 1.0, 40);
+}
 BENCHMARK(BM_AnalyseBlockTenMinutes)->Unit(benchmark::kMillisecond);
+
+// Beats a quarter of the record's size, below the threshold's floors: each
+// one is found by looking back once it is overdue.
+void BM_AnalyseBlockSmallBeats(benchmark::State &state)
+{
+    analyseTenMinutes(state, 0.25, 10);
+}
+BENCHMARK(BM_AnalyseBlockSmallBeats)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "recorder/displaypick.h"
 #include "recorder/soundoutput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +92,7 @@ int BeatDetector::seed(const std::uint8_t *block, std::int32_t newestPosition)
     liveHr = liveHrRaw = h;
     restHr = h;
     refractory = 100;
+    earlyWindow = 0;
     const std::int32_t rr = restingRrPositions(h);
     beatPositions[0] = newestPosition;
     for (int i = 1; i < 5; ++i)
@@ -109,6 +111,8 @@ void BeatDetector::armInitialSearch()
 {
     initialBeatSearch = true;
     framesConsumed = 0;
+    lastBeatFrame = -1;
+    earlyWindow = 0;
 }
 
 std::int32_t BeatDetector::s(std::int32_t k) const
@@ -118,12 +122,14 @@ std::int32_t BeatDetector::s(std::int32_t k) const
 
 // The extreme of the detection lead within 50 frames of f (maximum with
 // polarity 1, else minimum); the first extreme wins, and f stays when no
-// later sample passes the one 50 frames before it.
-std::int32_t BeatDetector::fiducial(std::int32_t f) const
+// later sample passes the first one looked at. Nothing before `lowest` is
+// looked at, so a beat soon after another never takes that one's peak.
+std::int32_t BeatDetector::fiducial(std::int32_t f, std::int32_t lowest) const
 {
-    std::int32_t V = s(f - 50);
+    const std::int32_t from = std::max(f - 50, lowest);
+    std::int32_t V = s(from);
     std::int32_t at = f;
-    for (std::int32_t k = f - 49; k <= f + 50; ++k) {
+    for (std::int32_t k = from + 1; k <= f + 50; ++k) {
         const std::int32_t x = s(k);
         if (qrsPolarity == 1 ? x > V : x < V) {
             V = x;
@@ -131,6 +137,19 @@ std::int32_t BeatDetector::fiducial(std::int32_t f) const
         }
     }
     return at;
+}
+
+std::int32_t BeatDetector::steepest(std::int32_t b, std::int32_t lowest, std::int32_t &M) const
+{
+    const std::int32_t from = std::max(b - 50, lowest);
+    std::int32_t f = b;
+    M = std::abs(slopeAt(from));
+    for (std::int32_t k = from + 1; k <= b + 50; ++k)
+        if (std::abs(slopeAt(k)) > M) {
+            M = std::abs(slopeAt(k));
+            f = k;
+        }
+    return f;
 }
 
 void BeatDetector::updateHeartRate()
@@ -234,6 +253,91 @@ void BeatDetector::displayBlock(const std::int32_t *block)
     }
 }
 
+void BeatDetector::takeBeat(std::int32_t f, std::int32_t M)
+{
+    for (int i = 4; i > 0; --i)
+        beatPositions[i] = beatPositions[i - 1];
+    beatPositions[0] = wrap(std::int64_t(m_pos) + 9 * std::int64_t(f));
+
+    std::int32_t peak = 0;
+    for (std::int32_t k = f - 30; k <= f + 30; ++k)
+        peak = std::max(peak, std::abs(slopeAt(k)));
+    peakSlope = peak / 2;
+    if (peakSlope < threshold) {
+        if (threshold - 2 > peakSlope)
+            threshold -= 2;
+        else
+            threshold -= 1;
+        if (T1Min > threshold)
+            threshold = float(T1Min);
+        if (initialThreshold * T1Koeff1 > threshold)
+            threshold = float(initialThreshold * T1Koeff1);
+    }
+    if (beatMark)
+        beatMark(true);
+    if (onBeat)
+        onBeat(framesConsumed + f, false);
+    const std::int32_t refractoryFrames = liveHr > 140 ? 160 : 200;
+    refractory = refractoryFrames + f;
+    earlyWindow = refractoryFrames - minPauseFrames;
+    lastSlope = M;
+    lastBeatFrame = framesConsumed + f;
+    searchedTo = lastBeatFrame + minPauseFrames;
+
+    cutAndAverage(f);
+    ++regularBeats;
+    updateHeartRate();
+    if (onAverages)
+        onAverages();
+    measureSt();
+}
+
+// When no beat has come for 1.5 mean intervals, the stretch since the last
+// one is looked at again with half the working threshold, without its
+// floors: every beat of a low-amplitude record lies below them. The steepest
+// slope there is the beat; after it the rest of the stretch is looked at the
+// same way. Each frame is looked at once per beat before it.
+void BeatDetector::searchBack(const InputRingBuffer &ring, float unflooredThreshold)
+{
+    if (lastBeatFrame < 0)
+        return;
+    // Frames behind the read position that the writer has not yet reused,
+    // less a beat's cut and the slope windows before it.
+    const std::int64_t held = (N - ring.count) / 9 - 320;
+    for (int round = 0; round < 8; ++round) {
+        const std::int64_t now = framesConsumed;
+        const std::int64_t meanRr = std::clamp<std::int64_t>(wrap(beatPositions[0] - beatPositions[4]) / 36,
+                                                             minPauseFrames, 1500);
+        if (2 * (now - lastBeatFrame) <= 3 * meanRr)
+            return;
+        const std::int32_t from = std::int32_t(std::max({searchedTo, lastBeatFrame + minPauseFrames, now - held}) - now);
+        searchedTo = now + 5;
+        if (from > 4)
+            return;
+        float limit = unflooredThreshold / 2;
+        if (lastSlope > 0)
+            limit = std::min(limit, lastSlope / 2.0f);
+        // Inside the refractory period of the last beat only what rises at
+        // half its slope or more counts, as in the regular scan.
+        const std::int64_t earlyEnd = lastBeatFrame + minPauseFrames + earlyWindow - now;
+        std::int32_t best = 0, bestSlope = 0;
+        for (std::int32_t k = from; k <= 4; ++k) {
+            const std::int32_t d = std::abs(slopeAt(k));
+            if (d > limit && d > bestSlope && (k >= earlyEnd || 2 * std::int64_t(d) >= lastSlope)) {
+                best = k;
+                bestSlope = d;
+            }
+        }
+        if (bestSlope == 0)
+            return;
+        std::int32_t M = 0;
+        const std::int32_t lowest = std::int32_t(lastBeatFrame - now) + minPauseFrames / 2;
+        const std::int32_t f = fiducial(steepest(best, from, M), lowest);
+        ++searchBackBeats;
+        takeBeat(f, M);
+    }
+}
+
 bool BeatDetector::analyseBlock(InputRingBuffer &ring)
 {
     if (beatMark)
@@ -255,18 +359,22 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
                 if (std::abs(dj) > 0.5L * threshold && sj == -sb) {
                     const std::int32_t f = fiducial(b);
                     refractory = liveHr > 140 ? 140 : 200;
+                    earlyWindow = 0;
                     initialBeatSearch = false;
                     beatPositions[0] = std::int64_t(m_pos) + 9 * std::int64_t(f);
                     const std::int32_t rr = restingRrPositions(liveHr);
                     for (int i = 1; i < 5; ++i)
                         beatPositions[i] = wrap(beatPositions[i - 1] - rr + N);
+                    lastSlope = std::abs(db);
+                    lastBeatFrame = framesConsumed + f;
+                    searchedTo = lastBeatFrame + minPauseFrames;
                     if (onBeat)
                         onBeat(framesConsumed + f, true);
                     break;
                 }
             }
         }
-    } else if (testRunning && refractory <= 0 && !initialBeatSearch) {
+    } else if (testRunning && refractory <= earlyWindow && !initialBeatSearch) {
         rrInterval = std::int32_t(wrap(beatPositions[0] - beatPositions[1]));
         workThreshold = threshold;
         if (wrap(std::int64_t(m_pos) - beatPositions[0]) > rrInterval - 450)
@@ -274,52 +382,32 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
         const std::int64_t Q = rrInterval + beatPositions[0] + 9 * std::int64_t(refractory) + N;
         if (Q % N < m_pos)
             workThreshold = float(workThreshold * T1Koeff3);
+        const float unfloored = workThreshold;
         if (T1Min > workThreshold)
             workThreshold = float(T1Min);
 
+        // Within what used to be the refractory period a candidate must look
+        // like a QRS: a T wave rises at less than half the QRS's slope.
+        const bool early = refractory > 0;
+        const std::int32_t lowest =
+            lastBeatFrame < 0 ? INT32_MIN / 2 : std::int32_t(lastBeatFrame - framesConsumed) + minPauseFrames / 2;
+        bool found = false;
         std::int32_t b = 0;
         while (b <= 4 && !(std::abs(slopeAt(b)) > workThreshold))
             ++b;
         if (b <= 4) {
-            std::int32_t f = b;
-            std::int32_t M = std::abs(slopeAt(b - 50));
-            for (std::int32_t k = b - 49; k <= b + 50; ++k)
-                if (std::abs(slopeAt(k)) > M) {
-                    M = std::abs(slopeAt(k));
-                    f = k;
-                }
-            f = fiducial(f);
-            for (int i = 4; i > 0; --i)
-                beatPositions[i] = beatPositions[i - 1];
-            beatPositions[0] = wrap(std::int64_t(m_pos) + 9 * std::int64_t(f));
-
-            std::int32_t peak = 0;
-            for (std::int32_t k = f - 30; k <= f + 30; ++k)
-                peak = std::max(peak, std::abs(slopeAt(k)));
-            peakSlope = peak / 2;
-            if (peakSlope < threshold) {
-                if (threshold - 2 > peakSlope)
-                    threshold -= 2;
-                else
-                    threshold -= 1;
-                if (T1Min > threshold)
-                    threshold = float(T1Min);
-                if (initialThreshold * T1Koeff1 > threshold)
-                    threshold = float(initialThreshold * T1Koeff1);
-            }
-            if (beatMark)
-                beatMark(true);
-            if (onBeat)
-                onBeat(framesConsumed + f, false);
-            refractory = (liveHr > 140 ? 160 : 200) + f;
-
-            cutAndAverage(f);
-            ++regularBeats;
-            updateHeartRate();
-            if (onAverages)
-                onAverages();
-            measureSt();
+            std::int32_t M = 0;
+            const std::int32_t f = fiducial(steepest(b, lowest, M), lowest);
+            found = !(early && 2 * std::int64_t(M) < lastSlope);
+            // A steeper complex inside the pause this one would open: this one
+            // is an artefact ahead of a beat, which must not be lost to it.
+            for (std::int32_t k = b + 51; found && k <= f + minPauseFrames; ++k)
+                found = std::abs(slopeAt(k)) <= M;
+            if (found)
+                takeBeat(f, M);
         }
+        if (!found)
+            searchBack(ring, unfloored);
     }
 
     refractory -= 5;

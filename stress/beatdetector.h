@@ -25,6 +25,8 @@ public:
     static constexpr int BeatRows = 440;
     static constexpr int fiducialRow = 211;
     static constexpr int AnalysisSize = 65536;
+    // No heart beats twice within 200 ms: the shortest pause after a beat.
+    static constexpr int minPauseFrames = 100;
     // Twelve-lead order: I, II, III, aVR, aVL, aVF, V1..V6.
     enum Lead { I, II, III, aVR, aVL, aVF, V1, V2, V3, V4, V5, V6 };
 
@@ -61,7 +63,11 @@ public:
     void armInitialSearch();
     // Processes at most one block; true while more than minWaiting values wait.
     bool analyseBlock(InputRingBuffer &ring);
-    void resetRefractory() { refractory = 100; }
+    void resetRefractory()
+    {
+        refractory = 100;
+        earlyWindow = 0;
+    }
     // The low-pass and high-pass states (the window's creation).
     void clearFilterState();
     void clearNotchState();
@@ -78,6 +84,15 @@ public:
     std::int32_t rrInterval = 0;
     std::int32_t qrsPolarity = 1;
     std::int32_t refractory = 0;
+    // The last part of the refractory count (frames) in which a candidate
+    // that looks like a QRS rather than a T wave is still taken: a premature
+    // beat or a fast rhythm comes that soon, so only the first 200 ms after a
+    // beat are deaf.
+    std::int32_t earlyWindow = 0;
+    std::int32_t lastSlope = 0;          // steepest |slope| of the last beat
+    std::int64_t lastBeatFrame = -1;     // its fiducial point, counted like onBeat's frames
+    std::int64_t searchedTo = 0;         // a search-back has looked at the frames before this
+    std::int64_t searchBackBeats = 0;    // beats found by looking back
     std::int32_t ergoDetectChannel = 7;
     std::int32_t ergoQrsOnset = 192, ergoJPoint = 232;
     std::int64_t beatPositions[5] = {};
@@ -98,7 +113,16 @@ private:
     std::int32_t s(std::int32_t k) const;
     // Rise over the ten samples around k.
     std::int32_t slopeAt(std::int32_t k) const { return s(k + 5) - s(k - 5); }
-    std::int32_t fiducial(std::int32_t f) const;
+    // The extreme of the detection lead near f, looking no earlier than `lowest`.
+    std::int32_t fiducial(std::int32_t f, std::int32_t lowest = INT32_MIN / 2) const;
+    // The steepest slope within 50 frames of b (none before `lowest`); b when
+    // nothing passes the first frame looked at. Its magnitude goes to `M`.
+    std::int32_t steepest(std::int32_t b, std::int32_t lowest, std::int32_t &M) const;
+    // A beat with its fiducial point f frames from the read position: history,
+    // threshold, refractory count, averages, rate and ST.
+    void takeBeat(std::int32_t f, std::int32_t M);
+    // Beats too small for the working threshold once the next one is overdue.
+    void searchBack(const InputRingBuffer &ring, float unflooredThreshold);
     void deriveLimbLeads(std::int32_t row[12]);
     void cutAndAverage(std::int32_t f);
     void measureSt();

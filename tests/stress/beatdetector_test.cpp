@@ -468,12 +468,12 @@ TEST(BeatDetector, WorkingThresholdFallsDuringALongPause)
         Generator late = regular(31000, 300, 60000);
         late.amplitude = 170;
         stream(run.det, run.ring, late, run.next, 30000);
-        if (t1min < 170) {
-            ASSERT_GT(run.found.size(), before) << t1min;
-            EXPECT_EQ((run.found[before].frame - 31000) % 300, 0);
-        } else {
-            EXPECT_EQ(run.found.size(), before);
-        }
+        // Under a floor above their slope the beats are found by looking
+        // back once the next one is overdue.
+        ASSERT_GT(run.found.size(), before) << t1min;
+        EXPECT_EQ((run.found[before].frame - 31000) % 300, 0);
+        if (t1min > 170)
+            EXPECT_GT(run.det.searchBackBeats, 0);
     }
 }
 

@@ -1,0 +1,445 @@
+// The stress test's detector on rhythms made of the real recording's beats:
+// exercise tests up to 220 a minute, premature ventricular beats, a record of
+// small beats and electrode-motion artefacts between the beats. Every planned
+// beat must be found within 150 ms and the shown rate must follow the plan.
+#include "support/realrhythm.h"
+
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <random>
+#include <sstream>
+
+using namespace realrhythm;
+
+namespace {
+
+const Record &record()
+{
+    static const Record r = loadRecord(RECSIM_ECG_FILE);
+    return r;
+}
+
+#define NEED_RECORD()                                                                                                  \
+    if (record().anchors.size() < 20)                                                                                  \
+        GTEST_SKIP() << "no real recording at " << RECSIM_ECG_FILE
+
+// A rate plan: beats a minute at times in seconds, straight between them.
+struct RatePoint
+{
+    double t, bpm;
+};
+
+double rateAt(const std::vector<RatePoint> &plan, double t)
+{
+    if (t <= plan.front().t)
+        return plan.front().bpm;
+    for (size_t i = 1; i < plan.size(); ++i)
+        if (t <= plan[i].t) {
+            if (plan[i].t == plan[i - 1].t)
+                return plan[i].bpm;
+            return plan[i - 1].bpm + (plan[i].bpm - plan[i - 1].bpm) * (t - plan[i - 1].t) / (plan[i].t - plan[i - 1].t);
+        }
+    return plan.back().bpm;
+}
+
+// Beat times (frames) of a plan: each interval at the planned rate of its start.
+std::vector<double> beatTimes(const std::vector<RatePoint> &plan)
+{
+    std::vector<double> out;
+    for (double t = 0.4; t < plan.back().t; t += 60.0 / rateAt(plan, t))
+        out.push_back(t * 500);
+    return out;
+}
+
+// The leads as the recorder would carry them: which record lead goes to each
+// of I, II, V1..V6, and the sign of all of them.
+struct LeadMap
+{
+    const char *name;
+    std::array<int, 8> from;
+    int sign;
+};
+
+const LeadMap leadMaps[] = {
+    {"as recorded", {0, 1, 2, 3, 4, 5, 6, 7}, 1},
+    {"V2 and V5 swapped", {0, 1, 2, 6, 4, 5, 3, 7}, 1},
+    {"V1 and V6 in V2 and V5", {0, 1, 3, 2, 4, 5, 7, 6}, 1},
+    {"inverted", {0, 1, 2, 3, 4, 5, 6, 7}, -1},
+};
+
+Shape mapped(const Shape &s, const LeadMap &m)
+{
+    Shape out;
+    for (int l = 0; l < 8; ++l) {
+        out.lead[size_t(l)] = s.lead[size_t(m.from[size_t(l)])];
+        for (double &v : out.lead[size_t(l)])
+            v *= m.sign;
+    }
+    return out;
+}
+
+struct Exercise
+{
+    const char *name;
+    std::vector<RatePoint> plan;
+    double stepAt = -1;   // seconds; the shown rate climbs 2 a beat after a step
+};
+
+const Exercise exercises[] = {
+    {"ramp 80-220-100 in 3 + 2.5 min", {{0, 80}, {20, 80}, {200, 220}, {350, 100}, {370, 100}}},
+    {"ramp 80-220-100 in 5 + 4 min", {{0, 80}, {20, 80}, {320, 220}, {340, 220}, {580, 100}, {600, 100}}},
+    {"ramp 80-220-100 in 8 + 5 min", {{0, 80}, {20, 80}, {500, 220}, {800, 100}, {810, 100}}},
+    {"step 90 to 180", {{0, 90}, {40, 90}, {40, 180}, {120, 180}}, 40},
+    {"plateau at 200", {{0, 80}, {20, 80}, {200, 200}, {380, 200}, {530, 100}, {550, 100}}},
+};
+
+TEST(BeatRhythm, ExerciseRateIsFollowedTo220)
+{
+    NEED_RECORD();
+    const Record &r = record();
+    int variant = 0;
+    for (const Exercise &ex : exercises)
+        for (const LeadMap &map : leadMaps) {
+            // A different beat of the record for each run.
+            const size_t beatIndex = 3 + size_t(variant * 7) % (r.anchors.size() - 6);
+            ++variant;
+            const Shape shape = mapped(cutBeat(r, beatIndex), map);
+            const std::vector<double> times = beatTimes(ex.plan);
+            std::vector<Planned> beats;
+            for (double t : times)
+                beats.push_back({t, &shape});
+            const auto frames = render(beats, long(ex.plan.back().t * 500), r.rr);
+            const StreamRun run = detect(frames, restingAnalysis(frames));
+            const std::string what = std::string(ex.name) + ", " + map.name + ", beat " + std::to_string(beatIndex);
+
+            const Match m = match(times, run.found, run.processed);
+            EXPECT_GT(m.counted, int(times.size()) - 20) << what;
+            EXPECT_EQ(m.missed, 0) << what << ": first missed at " << (m.missedAt.empty() ? 0 : m.missedAt[0] / 500)
+                                   << " s";
+            EXPECT_EQ(m.added, 0) << what;
+
+            ASSERT_GE(run.found.size(), 10u) << what;
+            const double tenth = double(run.found[9]) / 500;
+            int off = 0;
+            std::string firstOff;
+            int previous = 0;
+            for (auto [second, shown] : run.shown) {
+                if (second <= tenth)
+                    continue;
+                const double want = rateAt(ex.plan, double(second));
+                bool ok = std::abs(shown - want) <= 3;
+                // After a step the shown rate moves 2 a beat: it must climb
+                // without pause and arrive within (180 - 90) / 2 beats.
+                if (!ok && ex.stepAt >= 0 && second > ex.stepAt && second <= ex.stepAt + 17)
+                    ok = shown >= previous && shown <= want + 3;
+                previous = shown;
+                if (!ok && off++ == 0)
+                    firstOff = "at " + std::to_string(second) + " s shown " + std::to_string(shown) + ", planned " +
+                               std::to_string(want);
+            }
+            EXPECT_EQ(off, 0) << what << ": " << firstOff;
+        }
+}
+
+// Premature ventricular beats: a normal beat of the record and the same beat
+// wider, of the other polarity or steeper.
+struct Ectopy
+{
+    const char *name;
+    int every;          // 2: bigeminy, 3: trigeminy
+    double bpm;         // the sinus rate
+    double coupling;    // ms after the beat before
+    double gain, width;
+};
+
+TEST(BeatRhythm, PrematureBeatsAreCounted)
+{
+    NEED_RECORD();
+    const Record &r = record();
+    const Shape normal = cutBeat(r, 5);
+    for (const Ectopy &e : {Ectopy{"bigeminy, inverted", 2, 75, 350, -1.0, 1.5},
+                            Ectopy{"bigeminy, inverted", 2, 96, 400, -1.0, 1.5},
+                            Ectopy{"bigeminy, steeper", 2, 96, 420, 2.2, 1.3},
+                            Ectopy{"bigeminy, steeper", 2, 60, 450, 2.2, 1.3},
+                            Ectopy{"trigeminy, inverted", 3, 75, 380, -1.0, 1.6},
+                            Ectopy{"trigeminy, steeper", 3, 90, 450, 2.2, 1.3},
+                            Ectopy{"trigeminy, inverted", 3, 110, 350, -1.2, 1.5}}) {
+        const Shape ectopic = reshaped(normal, e.gain, e.width);
+        const double rr = 30000 / e.bpm;
+        // Ten seconds of sinus rhythm (the resting analysis), then two minutes
+        // in which every `every`-th beat is ectopic; the sinus beat it comes
+        // before does not conduct, so the next one comes two sinus intervals
+        // after the beat before the ectopic one (a compensatory pause).
+        std::vector<Planned> beats;
+        std::vector<double> times;
+        int n = 0;
+        for (double t = 200; t < 130 * 500; ++n) {
+            beats.push_back({t, &normal});
+            times.push_back(t);
+            if (t > 10 * 500 && n % (e.every - 1) == 0) {
+                beats.push_back({t + e.coupling / 2, &ectopic});
+                times.push_back(t + e.coupling / 2);
+                t += 2 * rr;
+            } else {
+                t += rr;
+            }
+        }
+        const auto frames = render(beats, 130 * 500, r.rr);
+        const StreamRun run = detect(frames, restingAnalysis(frames));
+        std::ostringstream what;
+        what << e.name << " at " << e.bpm << "/min, coupled " << e.coupling << " ms";
+        const Match m = match(times, run.found, run.processed);
+        EXPECT_GT(m.counted, 100) << what.str();
+        EXPECT_EQ(m.missed, 0) << what.str() << ": first missed at "
+                               << (m.missedAt.empty() ? 0 : m.missedAt[0] / 500) << " s";
+        EXPECT_EQ(m.added, 0) << what.str();
+
+        // The rate: every beat counts, so it is the sinus rate. In bigeminy
+        // four intervals are two whole cycles; in trigeminy they hold a
+        // varying part of a cycle and the shown rate swings about it.
+        double sum = 0;
+        int seconds = 0, lowest = 1000, highest = 0;
+        for (auto [second, shown] : run.shown)
+            if (second > 20) {
+                sum += shown;
+                ++seconds;
+                lowest = std::min(lowest, shown);
+                highest = std::max(highest, shown);
+            }
+        ASSERT_GT(seconds, 60);
+        if (e.every == 2) {
+            EXPECT_GE(lowest, e.bpm - 3) << what.str();
+            EXPECT_LE(highest, e.bpm + 3) << what.str();
+        } else {
+            EXPECT_NEAR(sum / seconds, e.bpm, 3) << what.str();
+            EXPECT_GE(lowest, e.bpm * 0.85) << what.str();
+            EXPECT_LE(highest, e.bpm * 1.15) << what.str();
+        }
+    }
+}
+
+// Beats a quarter of the record's size: a whole record of them, the
+// resting analysis made of it, on the leads as recorded and with V1 and V6
+// as detection leads; and a record whose beats shrink to a quarter after the
+// analysis was made of full-size ones.
+TEST(BeatRhythm, SmallBeatsAreFoundOnceSeeded)
+{
+    NEED_RECORD();
+    const Record &r = record();
+    struct Case
+    {
+        size_t index;
+        const LeadMap *map;
+        bool seededSmall;
+    };
+    for (const Case &c : {Case{4, &leadMaps[0], true}, Case{21, &leadMaps[2], true}, Case{9, &leadMaps[0], false},
+                          Case{14, &leadMaps[3], false}}) {
+        const Shape full = mapped(cutBeat(r, c.index), *c.map);
+        const Shape small = reshaped(full, 0.25, 1.0);
+        std::vector<Planned> beats;
+        std::vector<double> times;
+        for (double t = 200; t < 120 * 500; t += 400) {   // 75 a minute
+            beats.push_back({t, c.seededSmall || t > 15 * 500 ? &small : &full});
+            times.push_back(t);
+        }
+        const auto frames = render(beats, 120 * 500, r.rr);
+        const StreamRun run = detect(frames, restingAnalysis(frames));
+        const std::string what = std::to_string(c.index) + ", " + c.map->name + (c.seededSmall ? ", seeded small" : ", seeded full");
+        const Match m = match(times, run.found, run.processed);
+        EXPECT_GT(m.counted, 130) << what;
+        EXPECT_EQ(m.missed, 0) << what;
+        EXPECT_EQ(m.added, 0) << what;
+        ASSERT_GE(run.found.size(), 10u);
+        int off = 0;
+        for (auto [second, shown] : run.shown)
+            if (second > double(run.found[9]) / 500 && second > 20)
+                off += std::abs(shown - 75) > 3;
+        EXPECT_EQ(off, 0) << what;
+    }
+}
+
+// Electrode-motion artefacts between the beats: narrow spikes (a 12-ms
+// triangle) and baseline jumps (a step that returns over 200 ms), one in
+// every interval at a random place from 60 ms after a beat to 60 ms before
+// the next, random sign, on every lead at the lead's QRS size over
+// 10^(SNR/20) (signal: the QRS peak-to-peak of the lead; noise: the
+// artefact's height).
+struct Artefact
+{
+    double at;      // frame
+    double height;  // in units of each lead's QRS peak-to-peak
+    bool jump;
+};
+
+std::vector<Frame> withArtefacts(std::vector<Frame> frames, const Shape &shape, const std::vector<Artefact> &list)
+{
+    std::array<double, 8> qrs{};
+    for (int l = 0; l < 8; ++l) {
+        double lo = 0, hi = 0;
+        for (int d = -30; d <= 30; ++d) {
+            lo = std::min(lo, shape.value(l, d));
+            hi = std::max(hi, shape.value(l, d));
+        }
+        qrs[size_t(l)] = hi - lo;
+    }
+    for (const Artefact &a : list) {
+        const long start = std::lround(a.at);
+        for (long d = 0; d < (a.jump ? 600 : 6); ++d) {
+            if (start + d >= long(frames.size()))
+                break;
+            const double shapeAt = a.jump ? std::exp(-double(d) / 100) : 1 - std::abs(d - 2.5) / 3.5;
+            for (int l = 0; l < 8; ++l)
+                frames[size_t(start + d)][size_t(l)] += std::int32_t(std::lround(a.height * qrs[size_t(l)] * shapeAt));
+        }
+    }
+    return frames;
+}
+
+TEST(BeatRhythm, ArtefactsCostNoTrueBeat)
+{
+    NEED_RECORD();
+    const Record &r = record();
+    const Shape shape = cutBeat(r, 8);
+    std::printf("SNR dB\tbeats\tmissed\tadded\n");
+    for (double snr : {24.0, 18.0, 12.0, 6.0}) {
+        int beatsAll = 0, missedAll = 0, addedAll = 0;
+        for (unsigned seed : {1u, 2u, 3u}) {
+            std::mt19937 rng(seed);
+            const double rr = 30000.0 / (80 + 20 * seed);   // 100, 120 and 140 a minute
+            std::vector<Planned> beats;
+            std::vector<double> times;
+            std::vector<Artefact> artefacts;
+            const double height = std::pow(10.0, -snr / 20);
+            for (double t = 200; t < 240 * 500; t += rr) {
+                beats.push_back({t, &shape});
+                times.push_back(t);
+                if (t > 10 * 500) {   // the resting analysis sees a clean record
+                    std::uniform_real_distribution<double> where(t + 30, t + rr - 30);
+                    const bool jump = rng() % 2 == 1;
+                    artefacts.push_back({where(rng), rng() % 2 ? height : -height, jump});
+                }
+            }
+            const auto clean = render(beats, 240 * 500, r.rr);
+            const auto frames = withArtefacts(clean, shape, artefacts);
+            const StreamRun run = detect(frames, restingAnalysis(clean));
+            const Match m = match(times, run.found, run.processed);
+            beatsAll += m.counted;
+            missedAll += m.missed;
+            addedAll += m.added;
+        }
+        std::printf("%.0f\t%d\t%d\t%d\n", snr, beatsAll, missedAll, addedAll);
+        RecordProperty("snr" + std::to_string(int(snr)) + "_missed", missedAll);
+        RecordProperty("snr" + std::to_string(int(snr)) + "_added", addedAll);
+        ASSERT_GT(beatsAll, 1000);
+        if (snr >= 12)
+            EXPECT_EQ(missedAll, 0) << snr << " dB";
+        if (snr == 12)
+            EXPECT_LT(addedAll * 100, beatsAll) << snr << " dB";
+    }
+}
+
+// A spike steep enough to be taken for a beat (three quarters of the QRS's
+// typical slope on the detection lead, which the resting analysis gives as
+// twice its threshold), 80 to 380 ms before every third beat: the false
+// detection must not hide the beat after it.
+TEST(BeatRhythm, FalseDetectionHidesNoBeat)
+{
+    NEED_RECORD();
+    const Record &r = record();
+    const Shape shape = cutBeat(r, 12);
+    for (double bpm : {90.0, 150.0}) {
+        const double rr = 30000 / bpm;
+        std::vector<Planned> beats;
+        std::vector<double> times;
+        for (double t = 200; t < 120 * 500; t += rr) {
+            beats.push_back({t, &shape});
+            times.push_back(t);
+        }
+        const auto clean = render(beats, 120 * 500, r.rr);
+        const auto analysis = restingAnalysis(clean);
+        const int lead = analysis[7142] == 1 ? 6 : 3;
+        double lo = 0, hi = 0;
+        for (int d = -30; d <= 30; ++d) {
+            lo = std::min(lo, shape.value(lead, d));
+            hi = std::max(hi, shape.value(lead, d));
+        }
+        // The spike's 20-ms rise is 6/7 of its height.
+        const double height = 0.75 * 2 * (analysis[7140] | analysis[7141] << 8) / (hi - lo) * 7 / 6;
+        std::vector<Artefact> spikes;
+        for (size_t n = 0; n < times.size(); ++n) {
+            const double before = 40 + 10 * double(n % 16);
+            if (times[n] > 10 * 500 && n % 3 == 0 && before < rr - 40)
+                spikes.push_back({times[n] + rr - before, n % 2 ? height : -height, false});
+        }
+        const StreamRun run = detect(withArtefacts(clean, shape, spikes), analysis);
+        const Match m = match(times, run.found, run.processed);
+        EXPECT_GT(m.counted, 150) << bpm;
+        EXPECT_EQ(m.missed, 0) << bpm << ": first missed at " << (m.missedAt.empty() ? 0 : m.missedAt[0] / 500)
+                               << " s";
+        // At 90 a minute many spikes lie where a beat may come and are taken:
+        // what follows a false detection is what is tested. At 150 they lie
+        // within 200 ms after a beat or just ahead of the next, steeper one.
+        if (bpm == 90)
+            EXPECT_GT(m.added, 5) << bpm;
+        EXPECT_LE(m.added, int(spikes.size())) << bpm;
+    }
+}
+
+// At ordinary rates the detector finds, averages and measures what it did
+// before beats could come sooner than 400 ms: the record looped for three
+// minutes, its leads as recorded, swapped and inverted, seeded by the
+// recorder's resting analysis; digests of the beats' frames, the final
+// averaged beats and the ST levels, taken before that change.
+std::uint64_t fnv(std::uint64_t h, std::int64_t v)
+{
+    for (int i = 0; i < 8; ++i) {
+        h ^= std::uint64_t(v >> (8 * i)) & 0xFF;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+TEST(BeatRhythm, OrdinaryRecordKeepsItsBeatsAveragesAndSt)
+{
+    NEED_RECORD();
+    const Record &r = record();
+    struct Want
+    {
+        std::uint64_t beats, averages;
+        std::array<int, 12> st;
+    };
+    const Want wants[] = {
+        {0xdb3209a0897e86d3ull, 0x37b3895e41e22f37ull, {-2, 3, 6, 0, -4, 4, -9, -12, -13, -6, 0, 0}},
+        {0xdb3209a0897e86d3ull, 0x36bc2e99dc361fbaull, {-2, 3, 6, 0, -4, 4, -9, 0, -13, -6, -12, 0}},
+        {0x655e7cd82f11ad7bull, 0x6d690a5ddc69035cull, {-3, 3, 6, 0, -4, 4, -12, -9, -13, -6, 0, 0}},
+        {0xdb3209a0897e86d3ull, 0xf6dda9126a0e6f20ull, {2, -3, -6, 0, 4, -4, 9, 12, 13, 6, 0, 0}},
+    };
+    int i = 0;
+    for (const LeadMap &map : leadMaps) {
+        std::vector<Frame> frames;
+        for (int loop = 0; loop < 5; ++loop)
+            for (const Frame &f : r.frames) {
+                Frame g;
+                for (int l = 0; l < 8; ++l)
+                    g[size_t(l)] = map.sign * f[size_t(map.from[size_t(l)])];
+                frames.push_back(g);
+            }
+        std::uint64_t beats = 14695981039346656037ull, averages = beats;
+        std::array<int, 12> st{};
+        const StreamRun run = detect(frames, restingAnalysis(frames), [](sirmon::BeatDetector &det) { det.stPoint = 25; });
+        for (std::int64_t f : run.found)
+            beats = fnv(beats, f);
+        beats = fnv(beats, std::int64_t(run.found.size()));
+        for (auto [second, shown] : run.shown)
+            beats = fnv(beats, shown);
+        averages = fnv(averages, std::int64_t(run.averagesDigest));
+        for (int l = 0; l < 12; ++l)
+            st[size_t(l)] = run.st[size_t(l)];
+        const Want &w = wants[i++];
+        EXPECT_EQ(beats, w.beats) << map.name;
+        EXPECT_EQ(averages, w.averages) << map.name;
+        EXPECT_EQ(st, w.st) << map.name;
+    }
+}
+
+} // namespace
