@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 
 using namespace beatscore;
@@ -32,6 +33,96 @@ TEST(WfdbReaders, Format212Pairs)
         unpack212(c.b, s0, s1);
         EXPECT_EQ(s0, c.s0);
         EXPECT_EQ(s1, c.s1);
+    }
+}
+
+// Format 212 as the reader reads a signal file: both values of every pair,
+// the sign of 12 bits, an odd last value in two bytes; written here from the
+// format's rule, interleaved by sample.
+std::vector<std::uint8_t> format212(const std::vector<int> &values)
+{
+    std::vector<std::uint8_t> b;
+    for (size_t i = 0; i < values.size(); i += 2) {
+        const int a = values[i] & 0xFFF, c = i + 1 < values.size() ? values[i + 1] & 0xFFF : 0;
+        b.push_back(std::uint8_t(a & 0xFF));
+        b.push_back(std::uint8_t((a >> 8) | (c >> 8) << 4));
+        if (i + 1 < values.size())
+            b.push_back(std::uint8_t(c & 0xFF));
+    }
+    return b;
+}
+
+void writeBytes(const std::string &path, const std::vector<std::uint8_t> &b)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+}
+
+TEST(WfdbReaders, Format212FileReadsBackEveryValue)
+{
+    QTemporaryDir tmp;
+    const std::string dir = tmp.path().toStdString();
+    struct Case
+    {
+        int count;   // signals
+        std::vector<int> values;   // sample by sample, signals interleaved
+    };
+    for (const Case &c : {Case{2, {995, 1011, -2048, 2047, -1, 0, 5, -256, 1365, -1366}},
+                          Case{3, {1, -2, 3, -4, 2047, -2048, 100, -100, 7}},
+                          Case{1, {-5, 300, -301, 2000, -7}}}) {
+        writeBytes(dir + "/r.dat", format212(c.values));
+        std::string hea = "r " + std::to_string(c.count) + " 360 " + std::to_string(c.values.size() / size_t(c.count)) + "\n";
+        for (int k = 0; k < c.count; ++k)
+            hea += "r.dat 212 200 12 0\n";
+        std::vector<std::string> notes;
+        const auto sig = readSignals(parseHeader(hea), dir, &notes);
+        ASSERT_EQ(sig.size(), size_t(c.count));
+        for (size_t v = 0; v < c.values.size(); ++v)
+            EXPECT_EQ(sig[v % size_t(c.count)].at(v / size_t(c.count)), c.values[v])
+                << c.count << " signals, value " << v;
+    }
+}
+
+// A header whose sampling frequency lies outside 1..10,000 Hz, or whose
+// length is more than its signal file holds, is refused with a message.
+TEST(WfdbReaders, ImpossibleHeaderIsRefused)
+{
+    for (const char *f : {"0.5", "10001", "100000", "1e9"}) {
+        try {
+            parseHeader(std::string("r 1 ") + f + "\nr.dat 16\n");
+            ADD_FAILURE() << f << " Hz taken";
+        } catch (const std::runtime_error &e) {
+            EXPECT_NE(std::string(e.what()).find("sampling frequency " + std::string(f)), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(parseHeader("r 1 1\nr.dat 16\n").frequency, 1);
+    EXPECT_EQ(parseHeader("r 1 10000\nr.dat 16\n").frequency, 10000);
+
+    QTemporaryDir tmp;
+    const std::string dir = tmp.path().toStdString();
+    writeBytes(dir + "/a.dat", format212({1, 2, 3, 4, 5, 6, 7, 8}));   // 4 samples of 2 signals
+    writeBytes(dir + "/b.dat", std::vector<std::uint8_t>(12, 0));      // 3 samples of 2 signals
+    struct Case
+    {
+        std::string header;
+        bool fits;
+    };
+    for (const Case &c : {Case{"a 2 360 4\na.dat 212\na.dat 212\n", true}, Case{"a 2 360 5\na.dat 212\na.dat 212\n", false},
+                          Case{"b 2 360 3\nb.dat 16\nb.dat 16\n", true}, Case{"b 2 360 4\nb.dat 16\nb.dat 16\n", false},
+                          Case{"b 2 360 9000000000000\nb.dat 16\nb.dat 16\n", false}}) {
+        std::vector<std::string> notes;
+        const Header h = parseHeader(c.header);
+        if (c.fits) {
+            EXPECT_EQ(readSignals(h, dir, &notes)[1].size(), size_t(h.samples)) << c.header;
+            continue;
+        }
+        try {
+            readSignals(h, dir, &notes);
+            ADD_FAILURE() << c.header << " read";
+        } catch (const std::runtime_error &e) {
+            const std::string why = e.what();
+            EXPECT_EQ(why.find(dir + "/" + h.signalSpecs[0].file), 0u) << why;
+            EXPECT_NE(why.find(std::to_string(h.samples)), std::string::npos) << why;
+        }
     }
 }
 
@@ -361,13 +452,24 @@ TEST(BeatScore, ToolOnSyntheticRecords)
     r = runTool("--from 0 " + dir + "/a");
     EXPECT_EQ(std::stoll(fields(lines()[1])[1]), (long long)beats.size());
 
-    // Bad input: one line naming the file, exit code 2.
-    std::remove((dir + "/a.dat").c_str());
-    r = runTool(dir + "/a");
-    EXPECT_EQ(r.rc, 2);
-    const std::string lastLine = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
-    EXPECT_EQ(lastLine.find(dir + "/a.dat"), 0u) << r.out;
-    EXPECT_EQ(r.out.find("record\t"), std::string::npos) << r.out;
+    // Bad input: one line naming the file, exit code 2: a header longer than
+    // its signal file, then no signal file at all.
+    {
+        std::ifstream in(dir + "/a.hea");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string count = " " + std::to_string(samples) + "\n";
+        text.replace(text.find(count), count.size(), " " + std::to_string(samples + 1) + "\n");
+        std::ofstream(dir + "/c.hea") << text;
+    }
+    for (const std::string &rec : {std::string("c"), std::string("a")}) {
+        if (rec == "a")
+            std::remove((dir + "/a.dat").c_str());
+        r = runTool(dir + "/" + rec);
+        EXPECT_EQ(r.rc, 2) << rec;
+        const std::string lastLine = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+        EXPECT_EQ(lastLine.find(dir + "/a.dat"), 0u) << r.out;
+        EXPECT_EQ(r.out.find("record\t"), std::string::npos) << r.out;
+    }
 }
 
 } // namespace

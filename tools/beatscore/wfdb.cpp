@@ -71,8 +71,8 @@ Header parseHeader(const std::string &text)
             if (w.size() >= 3) {
                 const std::string f = w[2].substr(0, w[2].find_first_of("/("));
                 h.frequency = toReal(f, "sampling frequency");
-                if (h.frequency <= 0 || h.frequency > 100000)
-                    fail("sampling frequency " + f + " out of range");
+                if (!(h.frequency >= 1 && h.frequency <= 10000))
+                    fail("sampling frequency " + f + " Hz outside 1 to 10000 Hz");
             }
             if (w.size() >= 4) {
                 h.samples = toInt(w[3], "sample count");
@@ -206,13 +206,13 @@ std::vector<std::vector<int>> readSignals(const Header &h, const std::string &di
         } else {
             // Two values in three bytes; an odd last value takes two bytes.
             const long long total = frames * (long long)n;
-            for (long long v = 0; v < total; ++v) {
+            for (long long v = 0; v < total; v += 2) {
                 const size_t at = size_t(v / 2) * 3;
-                const int hi = bytes[at + 1];
-                int x = v % 2 == 0 ? bytes[at] | (hi & 0x0F) << 8 : bytes[at + 2] | (hi & 0xF0) << 4;
-                if (x > 2047)
-                    x -= 4096;
-                out[i + size_t(v % (long long)n)][size_t(v / (long long)n)] = x;
+                const std::uint8_t pair[3] = {bytes[at], bytes[at + 1], v + 1 < total ? bytes[at + 2] : std::uint8_t(0)};
+                int x[2];
+                unpack212(pair, x[0], x[1]);
+                for (long long k = v; k < v + 2 && k < total; ++k)
+                    out[i + size_t(k % (long long)n)][size_t(k / (long long)n)] = x[k - v];
             }
         }
         for (size_t k = i; k < j; ++k) {
