@@ -335,6 +335,13 @@ TEST(BeatRhythm, ArtefactsCostNoTrueBeat)
             EXPECT_EQ(missedAll, 0) << snr << " dB";
         if (snr == 12)
             EXPECT_LT(addedAll * 100, beatsAll) << snr << " dB";
+        // At 6 dB artefacts as steep as the beats are taken for beats, but
+        // they hide hardly any, and what lies in the 200 ms after a beat and
+        // rises at less than half its slope is not taken.
+        if (snr == 6) {
+            EXPECT_LT(missedAll * 100, beatsAll) << snr << " dB";
+            EXPECT_LT(addedAll * 10, beatsAll) << snr << " dB";
+        }
     }
 }
 
