@@ -335,6 +335,11 @@ TEST_F(StressPicturesTest, EveryControlOnTheScreenItOpensOn)
         pumpFor(50);
         StressDisplay &d = f.display();
         ASSERT_GT(d.gridUnit, 0);
+        // SIRMON_STRESS_SCREENSHOT_DIR names a folder for the window as it looks.
+        if (const QString shots = qEnvironmentVariable("SIRMON_STRESS_SCREENSHOT_DIR"); !shots.isEmpty())
+            EXPECT_TRUE(f.grab().save(QStringLiteral("%1/stress-%2%3.png")
+                                          .arg(shots, wanted.join(QLatin1Char('x')),
+                                               keptWider ? QStringLiteral("-kept") : QString())));
         if (!keptWider)
             form.reset();
     }
