@@ -101,28 +101,43 @@ void RealtimeDisplay::drawBackground()
                         putPixel(m_background, left + sx + int(std::nearbyint(double(i) * v / d)),
                                  top + sy + int(std::nearbyint(double(j) * v / d)), grid);
 
-        // 1 mV calibration step in the margin.
+        // 1 mV calibration step in the margin, right of the lead names.
         const int xo = col * (paperLeft + m_traceWidth);
         const int y0 = top + 7 * v;
         const int hgt = sweepGainFactor() * v / 2;
-        hline(m_background, y0, xo + 20, xo + 40, grid, false);
-        vline(m_background, xo + 40, y0 - hgt, y0, grid, false);
-        hline(m_background, y0 - hgt, xo + 40, xo + 60, grid, false);
-        vline(m_background, xo + 60, y0 - hgt, y0, grid, false);
-        hline(m_background, y0, xo + 60, xo + 80, grid, false);
+        const int rise = xo + calibrationLeft + calibrationFoot, fall = rise + calibrationTop;
+        hline(m_background, y0, xo + calibrationLeft, rise, grid, false);
+        vline(m_background, rise, y0 - hgt, y0, grid, false);
+        hline(m_background, y0 - hgt, rise, fall, grid, false);
+        vline(m_background, fall, y0 - hgt, y0, grid, false);
+        hline(m_background, y0, fall, fall + calibrationFoot, grid, false);
     }
 
     if (!canDrawText())
         return;
     QPainter p(&m_background);
     p.setPen(QColor::fromRgb(rgbOf(look.textColor)));
-    const int lineHeight = QFontMetrics(p.font()).height();
+    // A name never reaches into the calibration step: the widest one decides
+    // the size, the default one or smaller.
+    const int room = calibrationLeft - 2;
+    QFont font = p.font();
+    for (int size = font.pointSize(); size > 5; --size) {   // none for a font sized in pixels
+        font.setPointSize(size);
+        const QFontMetrics fm(font);
+        int widest = 0;
+        for (const char *name : LeadNames)
+            widest = std::max(widest, fm.horizontalAdvance(QString::fromLatin1(name)));
+        if (widest <= room)
+            break;
+    }
+    p.setFont(font);
+    const int lineHeight = QFontMetrics(font).height();
     int k = 0;
     for (int c = 0; c < 12; ++c) {
         if (!visible[size_t(c)])
             continue;
         const Row &r = m_rows[size_t(k++)];
-        p.drawText(QRect(r.x - paperLeft, r.y + 2, paperLeft, lineHeight), Qt::AlignHCenter | Qt::AlignTop,
+        p.drawText(QRect(r.x - paperLeft, r.y + 2, room, lineHeight), Qt::AlignHCenter | Qt::AlignTop,
                    QString::fromLatin1(LeadNames[size_t(c)]));
     }
 }

@@ -32,6 +32,9 @@ class RealtimeDisplay
 public:
     static constexpr int paperLeft = 100;
     static constexpr int eraseWidth = 40;
+    // In each column's margin: the lead names left of `calibrationLeft`, the
+    // 1 mV step right of it (feet of 10 px, a top of 20 px).
+    static constexpr int calibrationLeft = 50, calibrationFoot = 10, calibrationTop = 20;
 
     // Layout inputs.
     std::array<bool, 12> visible{};   // by column

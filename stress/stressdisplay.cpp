@@ -24,9 +24,9 @@ int sidePaperTop(const QImage &img, int E)
     return (img.height() - 14 * E) / 2;
 }
 
-int sidePaperWidth(const QImage &img, int E)
+int sidePaperWidth(const QImage &img, int E, int left)
 {
-    return E > 0 ? std::max(0, E * ((img.width() - StressDisplay::SideLeft - 5) / E)) : 0;
+    return E > 0 ? std::max(0, E * ((img.width() - left - 5) / E)) : 0;
 }
 
 // A trace through `points`; repeated points are left out, since a
@@ -51,6 +51,32 @@ QFont fontOf(int pointSize, bool bold)
         f.setPointSize(pointSize);
     f.setBold(bold);
     return f;
+}
+
+// The side pictures' lead names, in the size of their other texts.
+constexpr int SideNameSize = 8;
+
+// The widest lead name in `font`.
+int widestLeadName(const QFont &font)
+{
+    if (!canDrawText())
+        return 0;
+    const QFontMetrics fm(font);
+    int widest = 0;
+    for (const char *name : LeadNames)
+        widest = std::max(widest, fm.horizontalAdvance(QString::fromLatin1(name)));
+    return widest;
+}
+
+// The sweep's lead names: the default size, smaller where the widest would
+// reach the calibration step.
+int sweepNameSize()
+{
+    const int room = StressDisplay::calibrationLeft - StressDisplay::nameLeft - 2;
+    int size = QFont().pointSize() > 0 ? QFont().pointSize() : 9;
+    while (size > 5 && widestLeadName(fontOf(size, false)) > room)
+        --size;
+    return size;
 }
 
 // The height of a text line, as the next line's offset.
@@ -122,7 +148,22 @@ int StressDisplay::stMarkX() const
 {
     const int stpos = m_engine ? m_engine->program.stPoint : 25;
     const int j = m_beats ? m_beats->ergoJPoint : 232;
-    return roundHalfEven(SideLeft + double(stpos + j + 5) * gridUnit / 100.0);
+    return roundHalfEven(sideLeft + double(stpos + j + 5) * gridUnit / 100.0);
+}
+
+int StressDisplay::gainPositionKeepingLeadsApart(int visibleCount)
+{
+    const int n = std::clamp(visibleCount, 3, 12);
+    const auto &rows = ErgoLayoutRows[size_t(n)];
+    int closest = 14;
+    for (int k = 1; k < n; ++k)
+        closest = std::min(closest, rows[size_t(k)] - rows[size_t(k - 1)]);
+    // A grid unit holds 2 mV at gain factor 1 (5 mm/mV), 2/G mV at factor G:
+    // the highest gain at which the closest rows are still 2 mV apart.
+    for (int position = 1; position <= 4; ++position)
+        if (ergoGainTable[size_t(position - 1)] <= closest)
+            return position;
+    return 4;
 }
 
 QString StressDisplay::speedText() const
@@ -180,6 +221,13 @@ void StressDisplay::drawText(QImage &img, Picture picture, int x, int y, Qt::Ali
     p.drawText(QPoint(left, y + fm.ascent()), text);
 }
 
+void StressDisplay::drawLeadNames(QImage &img, Picture picture, int pointSize)
+{
+    for (int i = 0; i < visibleCount; ++i)
+        drawText(img, picture, nameLeft, displayLeadPositions[size_t(i)] + 2, Qt::AlignLeft,
+                 QString::fromLatin1(LeadNames[size_t(m_column[size_t(i)])]), pointSize, false, false);
+}
+
 void StressDisplay::drawPaper(QImage &img, int left, int top, int width) const
 {
     const QRgb grid = rgbOf(look.scaleColor);
@@ -212,6 +260,7 @@ void StressDisplay::layoutSweep()
     speedFactor = 1 << (std::clamp(speedPosition, 1, 4) - 1);
     gainFactor = ergoGainTable[size_t(std::clamp(gainPosition, 1, 4) - 1)];
     pixelGain = gainFactor * gridUnit * 10;
+    sideLeft = std::max<int>(leastSideLeft, nameLeft + widestLeadName(fontOf(SideNameSize, false)) + 3);
 
     // Fewer than three leads come only from a hand-edited settings file;
     // they take the first rows of three.
@@ -234,14 +283,13 @@ void StressDisplay::layoutSweep()
         // 1 mV calibration step at the paper's bottom line.
         const QRgb grid = rgbOf(look.scaleColor);
         const int y0 = paperTop + 14 * E, y1 = y0 - gainFactor * E / 2;
-        hline(m_background, y0, 12, 24, grid, false);
-        vline(m_background, 24, y1, y0, grid, false);
-        hline(m_background, y1, 24, 36, grid, false);
-        vline(m_background, 36, y1, y0, grid, false);
-        hline(m_background, y0, 36, 48, grid, false);
-        for (int i = 0; i < visibleCount; ++i)
-            drawText(m_background, SweepPicture, paperLeft / 2, displayLeadPositions[size_t(i)] + 2, Qt::AlignHCenter,
-                     QString::fromLatin1(LeadNames[size_t(m_column[size_t(i)])]), 0, false, false);
+        const int rise = calibrationLeft + calibrationFoot, fall = rise + calibrationTop;
+        hline(m_background, y0, calibrationLeft, rise, grid, false);
+        vline(m_background, rise, y1, y0, grid, false);
+        hline(m_background, y1, rise, fall, grid, false);
+        vline(m_background, fall, y1, y0, grid, false);
+        hline(m_background, y0, fall, fall + calibrationFoot, grid, false);
+        drawLeadNames(m_background, SweepPicture, sweepNameSize());
     }
     if (!sweepImage.isNull())
         sweepImage = m_background.copy();
@@ -319,9 +367,9 @@ void StressDisplay::drawLiveAverages()
         notify(AveragesPicture);
         return;
     }
-    const int top = sidePaperTop(averagesImage, E), width = sidePaperWidth(averagesImage, E);
+    const int top = sidePaperTop(averagesImage, E), width = sidePaperWidth(averagesImage, E, sideLeft);
     if (width > 0)
-        drawPaper(averagesImage, SideLeft, top, width);
+        drawPaper(averagesImage, sideLeft, top, width);
     {
         QPainter p(&averagesImage);
         p.setPen(QColor::fromRgb(rgbOf(look.drawColor)));
@@ -330,8 +378,8 @@ void StressDisplay::drawLiveAverages()
             for (int k = 0; k < visibleCount; ++k) {
                 const int c = m_column[size_t(k)];
                 const int base = displayLeadPositions[size_t(k)];
-                double x = SideLeft;
-                trace[0] = QPoint(SideLeft, base);
+                double x = sideLeft;
+                trace[0] = QPoint(sideLeft, base);
                 for (int r = 0; r < BeatDetector::BeatRows; ++r) {
                     x += E / 100.0;
                     trace[r + 1] = QPoint(roundHalfEven(x),
@@ -345,6 +393,7 @@ void StressDisplay::drawLiveAverages()
         p.drawPolyline(QPolygon({QPoint(x - 2, top), QPoint(x, top + d), QPoint(x + 2, top)}));
         p.drawPolyline(QPolygon({QPoint(x - 2, bottom), QPoint(x, bottom - d), QPoint(x + 2, bottom)}));
     }
+    drawLeadNames(averagesImage, AveragesPicture, SideNameSize);
     drawSideTexts(averagesImage, AveragesPicture, QStringLiteral("50 mm/s"));
     notify(AveragesPicture);
 }
@@ -359,9 +408,9 @@ void StressDisplay::drawLiveStTrend()
         notify(TrendPicture);
         return;
     }
-    const int top = sidePaperTop(stTrendImage, E), width = sidePaperWidth(stTrendImage, E);
+    const int top = sidePaperTop(stTrendImage, E), width = sidePaperWidth(stTrendImage, E, sideLeft);
     if (width > 0)
-        drawPaper(stTrendImage, SideLeft, top, width);
+        drawPaper(stTrendImage, sideLeft, top, width);
     const int n = m_engine ? m_engine->trendCount : 0;
     const int first = std::max(1, n - 75);
     if (n > first) {
@@ -376,7 +425,7 @@ void StressDisplay::drawLiveStTrend()
             for (int j = first; j <= n + 1; ++j) {
                 const std::int16_t st = j <= n ? m_engine->trendSt(j)[size_t(c)] : StressEngine::noSt;
                 if (StressEngine::measuredSt(st)) {
-                    trace.append(QPoint(SideLeft + 1 + E * (j - first) * 20 / 300,
+                    trace.append(QPoint(sideLeft + 1 + E * (j - first) * 20 / 300,
                                         base - int(std::int64_t(st) * pixelGain / 2048)));
                 } else if (!trace.isEmpty()) {
                     drawTrace(p, trace);
@@ -385,14 +434,15 @@ void StressDisplay::drawLiveStTrend()
             }
         }
     }
+    drawLeadNames(stTrendImage, TrendPicture, SideNameSize);
     drawSideTexts(stTrendImage, TrendPicture, QStringLiteral("4 mm/min"));
-    drawText(stTrendImage, TrendPicture, SideLeft + width / 2, 2, Qt::AlignHCenter, QStringLiteral("ST"), 10, true, false);
+    drawText(stTrendImage, TrendPicture, sideLeft + width / 2, 2, Qt::AlignHCenter, QStringLiteral("ST"), 10, true, false);
     const int labels = (width / E) / 2;
     const int labelY = top + 14 * E + 2;
     for (int t = 0; t < labels; ++t)
-        drawText(stTrendImage, TrendPicture, SideLeft + 2 * t * E, labelY, Qt::AlignHCenter,
+        drawText(stTrendImage, TrendPicture, sideLeft + 2 * t * E, labelY, Qt::AlignHCenter,
                  QString::number(first / 6 + 5 * t), 7, false, false);
-    drawText(stTrendImage, TrendPicture, SideLeft + E * labels * 2, labelY, Qt::AlignRight, MessageTable[156], 7, false,
+    drawText(stTrendImage, TrendPicture, sideLeft + E * labels * 2, labelY, Qt::AlignRight, MessageTable[156], 7, false,
              false);
     notify(TrendPicture);
 }

@@ -22,7 +22,11 @@ class StressDisplay
 {
 public:
     static constexpr int paperLeft = 60;      // the sweep's margin for names and calibration
-    static constexpr int SideLeft = 15;       // the side pictures' paper
+    // The sweep's 1 mV step at the margin's right, clear of the lead names
+    // at its left: feet of 6 px, a top of 12 px.
+    static constexpr int calibrationLeft = 34, calibrationFoot = 6, calibrationTop = 12;
+    static constexpr int nameLeft = 3;        // lead names in every margin
+    static constexpr int leastSideLeft = 15;  // the side pictures' paper, at least
     static constexpr int EraseAhead = 40;
     static constexpr std::array<int, 4> ergoGainTable = {8, 4, 2, 1};
 
@@ -94,7 +98,12 @@ public:
     int visibleCount = 0;
     // Baselines of the shown leads, in column order.
     std::array<int, 12> displayLeadPositions{};
-    int sidePanelWidth() const { return 5 * gridUnit + 20; }
+    // The side pictures' paper begins right of their lead names.
+    int sideLeft = leastSideLeft;
+    int sidePanelWidth() const { return 5 * gridUnit + 5 + sideLeft; }
+    // The gain position at which the rows of `visibleCount` leads keep 2 mV
+    // apart, so that neighbouring leads do not run into each other.
+    static int gainPositionKeepingLeadsApart(int visibleCount);
     // Sweep position: previous x and the running real x, from the margin.
     int sweepPrevX = 0;
     double sweepX = 0;
@@ -114,6 +123,8 @@ private:
     void drawText(QImage &img, Picture picture, int x, int y, Qt::Alignment align, const QString &text,
                   int pointSize, bool bold, bool opaque);
     void drawSideTexts(QImage &img, Picture picture, const QString &first);
+    // Every shown lead's name left in a picture's margin, 2 px below its baseline.
+    void drawLeadNames(QImage &img, Picture picture, int pointSize);
     void eraseStrip(int x, int width);
     void notify(Picture picture);
 

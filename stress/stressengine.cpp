@@ -181,8 +181,7 @@ void StressEngine::tick(std::int64_t E)
             m_host.setTimeAxisMax(m_axisMax);
         }
         m_host.plotLoad(M, p.currentLoad);
-        if (measured(toInt16(liveHr)))
-            m_host.plotHr(M, liveHr);
+        m_host.plotHr(M, measured(toInt16(liveHr)) ? liveHr : noHr);
     }
 
     // 7. Blood pressure.

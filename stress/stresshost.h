@@ -23,6 +23,7 @@ public:
 
     // Graphs: x in minutes since the test start.
     virtual void plotLoad(double minutes, int watts) {}
+    // `hr` is 0 for a row in which no beat was detected.
     virtual void plotHr(double minutes, int hr) {}
     // The vertical recovery mark on both graphs.
     virtual void markRecovery(double minutes) {}

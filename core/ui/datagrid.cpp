@@ -7,6 +7,7 @@
 #include "core/valuetext.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -1211,6 +1212,31 @@ void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &pre
     QTableWidget::currentChanged(current, previous);
     if ((m_options & GridOption::goEditing) && (m_options & GridOption::goAlwaysShowEditor) && hasFocus())
         QMetaObject::invokeMethod(this, [this] { showEditor(); }, Qt::QueuedConnection);
+}
+
+void DataGrid::widenColumnsToText()
+{
+    // The room a text loses in its column: the grid line, and drawCell's
+    // margins (none centred) or the header's.
+    const int line = showGrid() ? 1 : 0;
+    const int headerMargins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    for (int c = 0; c < colCount(); ++c) {
+        const GridColumn *column = m_columns->items(c);
+        int needed = 0;
+        for (int r = 0; r < rowCount(); ++r) {
+            const bool title = r < m_fixedRows;
+            const QFont font = !column ? this->font() : title ? column->title().font() : column->font();
+            const GridAlignment alignment =
+                !column ? GridAlignment::taLeftJustify : title ? column->title().alignment() : column->alignment();
+            const int margins = title && horizontalHeader()->isVisible() ? headerMargins
+                                : alignment == GridAlignment::taCenter ? 0
+                                                                        : 5;
+            const QString text = title ? titleText(c) : displayText(c, r);
+            needed = std::max(needed, QFontMetrics(font).horizontalAdvance(text) + margins + line + 1);
+        }
+        if (needed > columnWidth(c))
+            setColumnWidth(c, needed);
+    }
 }
 
 void DataGrid::drawCell(QPainter *painter, const QRect &rect, int c, int r, bool selected, bool focused)

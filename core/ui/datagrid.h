@@ -364,6 +364,9 @@ public:
     // Opens the editor on the current cell.
     void showEditor();
 
+    // Widens every column whose texts, the titles' included, would be cut
+    // where they are drawn; never narrows one.
+    void widenColumnsToText();
     // Draws a cell as the grid does; the title row is drawn by the header.
     void drawCell(QPainter *painter, const QRect &rect, int c, int r, bool selected, bool focused);
     // Used by the editor for the keys the row rules take.

@@ -443,6 +443,9 @@ void StressReviewWindow::fillGrids()
     for (int r = 1; r < review.bpRowCount(); ++r)
         for (int c = 0; c < StressReview::bpColumns; ++c)
             setGridCell(bpGrid, c, r, review.bpCell(c, r));
+    // A value shown cut ("-0.0" for -0.04) would be read wrong.
+    stGrid->widenColumnsToText();
+    bpGrid->widenColumnsToText();
 }
 
 // --- Pictures ---

@@ -1,6 +1,7 @@
 #include "stress/ui/stresstestwindow.h"
 
 #include "core/ui/buttonglyphs.h"
+#include "core/ui/flowlayout.h"
 #include "core/ui/language.h"
 #include "stress/ui/stresslanguage.h"
 #include "core/debuglog.h"
@@ -39,6 +40,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTimer>
 #include <QValueAxis>
@@ -145,6 +147,7 @@ void StressTestWindow::showEvent(QShowEvent *e)
 {
     applyLanguage(this);
     QDialog::showEvent(e);
+    fitToScreen();
 }
 
 void StressTestWindow::buildUi()
@@ -152,6 +155,11 @@ void StressTestWindow::buildUi()
     auto *outer = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
     outer->addLayout(top);
+    // The buttons wrap onto further lines rather than widen the window past
+    // a laptop's screen; the exit stays at the top right.
+    auto *buttonBar = new QWidget(this);
+    auto *buttonFlow = new FlowLayout(buttonBar);
+    buttonFlow->setContentsMargins(0, 0, 0, 0);
 
     startEcgButton = button(this, "StartMonitorBtn", QStringLiteral("Start EKG"));
     stopEcgButton = button(this, "StopMonBtn", QStringLiteral("Stop EKG"), false);
@@ -174,9 +182,9 @@ void StressTestWindow::buildUi()
         b->setCheckable(true);
     for (QPushButton *b : {startEcgButton, stopEcgButton, startTestButton, stopTestButton, recoveryButton, storeTestButton,
                            storeSnapshotButton, measureBpButton, notchFilterButton, lowPassButton, highPassButton, soundButton, demoButton})
-        top->addWidget(b);
-    top->addStretch();
-    top->addWidget(exitButton);
+        buttonFlow->addWidget(b);
+    top->addWidget(buttonBar, 1);
+    top->addWidget(exitButton, 0, Qt::AlignTop);
 
     auto *mid = new QHBoxLayout;
     outer->addLayout(mid, 3);
@@ -309,6 +317,7 @@ void StressTestWindow::buildUi()
     outer->addLayout(graphs, 2);
     loadGraph = makeChart("xyGraph1", loadSeries, loadRecoveryMark, loadX, loadY, QStringLiteral("Terhelés"), 200);
     hrGraph = makeChart("HR_graph", hrSeries, hrRecoveryMark, hrX, hrY, QStringLiteral("HR"), 200);
+    m_hrLine = hrSeries;
     bpY = new QValueAxis(hrGraph->chart());
     bpY->setTitleText(QStringLiteral("BP"));
     bpY->setRange(50, 250);
@@ -366,20 +375,48 @@ void StressTestWindow::buildUi()
     for (QWidget *w : findChildren<QWidget *>())
         if (w != commentBox->lineEdit())
             w->installEventFilter(this);
-    resize(1100, 760);
 }
 
 // ---- Settings ----
 
+QRect StressTestWindow::screenRoom() const
+{
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return geometry();
+    // Before the window manager has framed the window its frame is not
+    // known: leave room for a usual one.
+    const QRect g = geometry(), f = frameGeometry();
+    QMargins frame(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    if (frame.isNull())
+        frame = QMargins(8, 32, 8, 8);
+    return s->availableGeometry().marginsRemoved(frame);
+}
+
+void StressTestWindow::fitToScreen()
+{
+    // A size kept from a larger screen must not put controls off this one.
+    const QRect room = screenRoom();
+    QRect g = geometry();
+    g.setSize(g.size().boundedTo(room.size()));
+    g.moveLeft(std::clamp(g.left(), room.left(), std::max(room.left(), room.right() + 1 - g.width())));
+    g.moveTop(std::clamp(g.top(), room.top(), std::max(room.top(), room.bottom() + 1 - g.height())));
+    if (g != geometry())
+        setGeometry(g);
+}
+
 void StressTestWindow::readSettings()
 {
     const IniFile ini(settingsFilePath());
-    const QRect g = geometry();
-    setGeometry(ini.readInteger(u"Terh", u"Left", g.x()), ini.readInteger(u"Terh", u"Top", g.y()),
-                ini.readInteger(u"Terh", u"Width", std::max(g.width(), 1100)),
-                ini.readInteger(u"Terh", u"Height", std::max(g.height(), 760)));
+    // Without a kept place the window takes the screen.
+    const QRect room = screenRoom();
+    setGeometry(ini.readInteger(u"Terh", u"Left", room.x()), ini.readInteger(u"Terh", u"Top", room.y()),
+                ini.readInteger(u"Terh", u"Width", room.width()), ini.readInteger(u"Terh", u"Height", room.height()));
+    fitToScreen();
     for (size_t c = 0; c < 12; ++c)
         leadItems[c]->setChecked(ini.readBool(u"Channel", QString::fromLatin1(ChannelKeys[c]), true));
+    // The gain starts where the shown leads do not run into each other.
+    gainSlider->setValue(StressDisplay::gainPositionKeepingLeadsApart(shownCount(shownLeads())));
     beepOn = ini.readBool(u"ERGO", u"HeartBeat", true);
     soundButton->setChecked(beepOn);
 }
@@ -438,9 +475,12 @@ void StressTestWindow::clearGraphs()
 {
     for (QLineSeries *s : {loadSeries, loadRecoveryMark, hrSeries, hrRecoveryMark})
         s->clear();
-    // The blood-pressure bars of an earlier test.
+    hrSeries->setPointsVisible(false);
+    m_hrLine = hrSeries;
+    m_hrGap = false;
+    // The blood-pressure bars and the heart-rate lines after a gap of an earlier test.
     for (QAbstractSeries *s : hrGraph->chart()->series())
-        if (s->objectName() == QLatin1String("bpReading")) {
+        if (s->objectName() == QLatin1String("bpReading") || s->objectName() == QLatin1String("hrSegment")) {
             hrGraph->chart()->removeSeries(s);
             delete s;
         }
@@ -811,7 +851,24 @@ void StressTestWindow::plotLoad(double minutes, int watts)
 
 void StressTestWindow::plotHr(double minutes, int hr)
 {
-    hrSeries->append(minutes, hr);
+    // A row without a beat measured no rate: the line stops before it and
+    // the next measured row begins a new one.
+    if (!StressEngine::measured(std::int16_t(std::clamp(hr, 0, 32767)))) {
+        m_hrGap = true;
+        return;
+    }
+    if (m_hrGap && m_hrLine->count() > 0) {
+        m_hrLine = new QLineSeries(hrGraph->chart());
+        m_hrLine->setObjectName(QStringLiteral("hrSegment"));
+        m_hrLine->setPen(hrSeries->pen());
+        hrGraph->chart()->addSeries(m_hrLine);
+        m_hrLine->attachAxis(hrX);
+        m_hrLine->attachAxis(hrY);
+    }
+    m_hrGap = false;
+    m_hrLine->append(minutes, hr);
+    // A rate between two rows without one is a point, not an empty line.
+    m_hrLine->setPointsVisible(m_hrLine->count() == 1);
 }
 
 void StressTestWindow::markRecovery(double minutes)

@@ -213,6 +213,9 @@ private:
     void connectBloodPressure();
 
     void buildUi();
+    // The screen's free area less the window's frame.
+    QRect screenRoom() const;
+    void fitToScreen();
     void readSettings();
     void writeSettings();
     void closeDown();
@@ -262,6 +265,10 @@ private:
     bool m_resizing = false;
     int m_startGaugeColor = gaugeBlack, m_linkGaugeColor = gaugeBlack;
     QTimer *m_linkWatch = nullptr;
+    // The heart-rate line the next measured row joins; a row without a beat
+    // ends it.
+    QLineSeries *m_hrLine = nullptr;
+    bool m_hrGap = false;
     QPointer<BloodPressureProgressDialog> m_bpNotice;
     QFile m_rawDump;
     QFile m_replay;

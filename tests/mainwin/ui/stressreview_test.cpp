@@ -225,12 +225,13 @@ TEST_F(StressReviewWindowTest, StoredTestOpensFromTheListWithItsFiguresGridsAndG
         EXPECT_EQ(v.recoveryStartLabel->text(), QStringLiteral("3:05"));
         EXPECT_EQ(v.metLabel->text(), QStringLiteral("-"));   // no weight on the patient
 
-        // The ST list: 21 rows, centred titles, the form's widths.
+        // The ST list: 21 rows, centred titles, at least the form's widths
+        // (wider where a value would not fit).
         ASSERT_EQ(v.stGrid->rowCount(), 21);
         ASSERT_EQ(v.stGrid->colCount(), 14);
         const int widths[14] = {64, 53, 40, 41, 44, 40, 41, 40, 40, 39, 39, 37, 37, 41};
         for (int c = 0; c < 14; ++c) {
-            EXPECT_EQ(v.stGrid->columnWidth(c), widths[c]) << c;
+            EXPECT_GE(v.stGrid->columnWidth(c), widths[c]) << c;
             EXPECT_EQ(v.stGrid->Column(c).title().alignment(), GridAlignment::taCenter) << c;
         }
         const QStringList row1{"0:00", "90", "  0.00", "  1.00", "  2.00", "  3.00", "  5.00", "  4.00",

@@ -117,3 +117,57 @@ TEST(RealtimeDisplay, BuiltInSoundsAreWaveFiles)
     EXPECT_TRUE(builtInSoundWav(2).isEmpty());
     EXPECT_EQ(makeToneWav(440, 10).size(), 44 + 2 * (ToneSampleRate * 10 / 1000));
 }
+
+// Every shown lead is named in its column's margin, and no name reaches into
+// the 1 mV step there, for every number of leads and every gain, on the
+// pictures a laptop's and a desktop's screen give.
+TEST(RealtimeDisplay, LeadNamesBesideTheCalibrationStep)
+{
+    RealtimeDisplay d;
+    d.look.bgColor = 0xFFFFFF;
+    d.look.scaleColor = 0x8080FF;
+    d.look.textColor = 0x800000;
+    const QRgb bg = qRgb(255, 255, 255), scale = qRgb(0xFF, 0x80, 0x80);
+    auto inkIn = [&](const QImage &img, const QRect &r) {
+        int n = 0;
+        const QRect in = r.intersected(img.rect());
+        for (int y = in.top(); y <= in.bottom(); ++y)
+            for (int x = in.left(); x <= in.right(); ++x)
+                n += img.pixel(x, y) != bg && img.pixel(x, y) != scale;
+        return n;
+    };
+    for (const QSize size : {QSize(1260, 560), QSize(1900, 880)})
+        for (int n = 1; n <= 12; ++n)
+            for (int gain = 1; gain <= 4; ++gain) {
+                SCOPED_TRACE(QStringLiteral("%1x%2, %3 leads, gain position %4")
+                                 .arg(size.width()).arg(size.height()).arg(n).arg(gain).toStdString());
+                QImage picture(size, QImage::Format_RGB32);
+                d.visible = {};
+                for (int c = 12 - n; c < 12; ++c)
+                    d.visible[size_t(c)] = true;
+                d.gainPosition = gain;
+                d.prepare(&picture);
+                const int v = d.gridUnit();
+                ASSERT_GE(v, 35);
+                const QImage &paper = d.background();
+                for (int col = 0; col < (d.twoColumns() ? 2 : 1); ++col) {
+                    const int x0 = col * (RealtimeDisplay::paperLeft + d.traceWidth());
+                    // The calibration step: the grid's pixels in the margin
+                    // (the second one begins right of the first paper's edge).
+                    QRect step;
+                    for (int y = 0; y < paper.height(); ++y)
+                        for (int x = x0 + col; x < x0 + RealtimeDisplay::paperLeft; ++x)
+                            if (paper.pixel(x, y) == scale)
+                                step |= QRect(x, y, 1, 1);
+                    ASSERT_FALSE(step.isEmpty()) << col;
+                    EXPECT_EQ(step.bottom(), d.paperTop() + 7 * v) << col;
+                    EXPECT_EQ(step.height(), d.sweepGainFactor() * v / 2 + 1) << col;
+                    EXPECT_EQ(inkIn(paper, step), 0) << "a name inside the calibration step of column " << col;
+                }
+                for (int k = 0; k < d.visibleCount(); ++k) {
+                    const QRect name(d.paperX(k) - RealtimeDisplay::paperLeft, d.baseline(k) + 1,
+                                     RealtimeDisplay::paperLeft, v - 2);
+                    EXPECT_GT(inkIn(paper, name), 0) << "no name beside row " << k;
+                }
+            }
+}

@@ -537,7 +537,7 @@ TEST_F(StressRecsim, RealRecordDrawsTheLivePictures)
     EXPECT_EQ(traced(d.sweepImage, QRect(0, 0, StressDisplay::paperLeft, d.sweepImage.height())), 0);
     EXPECT_EQ(traced(d.sweepImage, QRect(paper.right() + 2, 0, d.sweepImage.width(), d.sweepImage.height())), 0);
     const QImage &avg = d.averagesImage;
-    const int avgRight = StressDisplay::SideLeft + 440 * E / 100;
+    const int avgRight = d.sideLeft + 440 * E / 100;
     EXPECT_EQ(traced(avg, QRect(avgRight + 1, 0, avg.width(), avg.height())), 0);
     EXPECT_GT(traced(d.stTrendImage, d.stTrendImage.rect()), 0);
     ASSERT_EQ(d.visibleCount, 4);
@@ -554,7 +554,7 @@ TEST_F(StressRecsim, RealRecordDrawsTheLivePictures)
         ASSERT_GT(base - *hi * d.pixelGain / 2048, bandTop);
         ASSERT_LT(base - *lo * d.pixelGain / 2048, bandBottom);
         int top = bandBottom, bottom = bandTop, columns = 0, pixels = 0;
-        for (int x = StressDisplay::SideLeft + 1; x <= avgRight; ++x) {
+        for (int x = d.sideLeft + 1; x <= avgRight; ++x) {
             bool any = false;
             for (int y = bandTop; y < bandBottom; ++y)
                 if (avg.pixel(x, y) == trace) {
@@ -565,7 +565,7 @@ TEST_F(StressRecsim, RealRecordDrawsTheLivePictures)
                 }
             columns += any;
         }
-        const int width = avgRight - StressDisplay::SideLeft;
+        const int width = avgRight - d.sideLeft;
         EXPECT_NEAR(bottom - top, want, 0.1 * want + 3);
         EXPECT_GE(columns, width - 2);                 // one trace from end to end
         EXPECT_LE(pixels, width + 3 * want + 3 * E);   // not a wall of vertical strokes

@@ -57,7 +57,12 @@ protected:
         d.speedPosition = speed;
         d.resizeSweep(QSize(w, h));
         d.layoutSweep();
+        // The side pictures as wide as the layout makes their panels.
+        d.averagesControl = d.trendControl = QSize(d.sidePanelWidth(), h);
     }
+    // How far the side pictures' paper lies right of where it would lie
+    // without lead names in their margin.
+    int sideShift() const { return d.sideLeft - StressDisplay::leastSideLeft; }
     static QRgb px(int c) { return rgbOf(c); }
     std::vector<QString> textsOf(StressDisplay::Picture p) const
     {
@@ -116,7 +121,7 @@ TEST_F(StressDisplayTest, LayoutTable)
         EXPECT_EQ(d.paperTop, c.T);
         EXPECT_EQ(d.paperWidth, c.K);
         EXPECT_EQ(d.pixelGain, 2 * c.E * 10);
-        EXPECT_EQ(d.sidePanelWidth(), 5 * c.E + 20);
+        EXPECT_EQ(d.sidePanelWidth(), 5 * c.E + 20 + sideShift());
         ASSERT_EQ(d.visibleCount, int(c.baselines.size()));
         for (size_t k = 0; k < c.baselines.size(); ++k)
             EXPECT_EQ(d.displayLeadPositions[k], c.baselines[k]) << k;
@@ -124,7 +129,7 @@ TEST_F(StressDisplayTest, LayoutTable)
     layout(705, 436, leads({LeadI, LeadII, LeadIII}));
     EXPECT_DOUBLE_EQ(d.quarterMmPixels, 0.625);
     EXPECT_EQ(d.pixelGain, 500);
-    EXPECT_EQ(d.sidePanelWidth(), 145);
+    EXPECT_EQ(d.sidePanelWidth(), 145 + sideShift());
 }
 
 TEST_F(StressDisplayTest, TooLowPictureDrawsNothingUntilItGrows)
@@ -138,7 +143,7 @@ TEST_F(StressDisplayTest, TooLowPictureDrawsNothingUntilItGrows)
     layout(705, 94, leadsOfPreset(LeadPresets[0].mask));
     EXPECT_EQ(d.gridUnit, 0);
     EXPECT_EQ(d.paperWidth, 0);
-    EXPECT_EQ(sideWidth, 20);
+    EXPECT_EQ(sideWidth, 20 + sideShift());
     for (int i = 0; i < 50; ++i)
         d.drawSweep();
     d.drawScaleCaptions();
@@ -157,8 +162,9 @@ TEST_F(StressDisplayTest, TooLowPictureDrawsNothingUntilItGrows)
     layout(705, 95, leadsOfPreset(LeadPresets[0].mask));
     EXPECT_EQ(d.gridUnit, 5);
     EXPECT_EQ(d.sweepImage.pixel(60, 12), px(Scale));
+    d.sizeSidePictures();
     d.drawLiveStTrend();
-    EXPECT_EQ(d.stTrendImage.pixel(15, 12), px(Scale));
+    EXPECT_EQ(d.stTrendImage.pixel(d.sideLeft, 12), px(Scale));
 }
 
 TEST_F(StressDisplayTest, PaperGridDotsAndCalibration)
@@ -186,18 +192,20 @@ TEST_F(StressDisplayTest, PaperGridDotsAndCalibration)
         {80, 63, Scale, Scale, Scale},
         {85, 48, Scale, Scale, Bg},      // no dot at i = 5; the dotted line skips even y
         {66, 48, Bg, Bg, Bg},
-        // Calibration at gain slider position 3: 1 mV is 25 px.
-        {12, 393, Scale, Scale, Scale},
-        {24, 393, Scale, Scale, Scale},
-        {24, 380, Scale, Scale, Scale},
-        {24, 368, Scale, Scale, Scale},
-        {30, 368, Scale, Scale, Scale},
-        {36, 368, Scale, Scale, Scale},
-        {36, 380, Scale, Scale, Scale},
-        {48, 393, Scale, Scale, Scale},
-        {24, 367, Bg, Bg, Bg},
-        {30, 380, Bg, Bg, Bg},
-        {49, 393, Bg, Bg, Bg},
+        // Calibration at gain slider position 3: 1 mV is 25 px, right in the
+        // margin (34..58), clear of the names.
+        {34, 393, Scale, Scale, Scale},
+        {40, 393, Scale, Scale, Scale},
+        {40, 380, Scale, Scale, Scale},
+        {40, 368, Scale, Scale, Scale},
+        {46, 368, Scale, Scale, Scale},
+        {52, 368, Scale, Scale, Scale},
+        {52, 380, Scale, Scale, Scale},
+        {58, 393, Scale, Scale, Scale},
+        {40, 367, Bg, Bg, Bg},
+        {46, 380, Bg, Bg, Bg},
+        {33, 393, Bg, Bg, Bg},
+        {59, 393, Bg, Bg, Bg},
     };
     for (int option = 0; option < 3; ++option) {
         Ln5mm = option == 1;
@@ -215,13 +223,13 @@ TEST_F(StressDisplayTest, PaperGridDotsAndCalibration)
     for (int x = 60; x <= 685; x += 25)
         for (int y = 43; y <= 393; ++y)
             ASSERT_EQ(d.sweepImage.pixel(x, y), px(Scale)) << x << "," << y;
-    // Lead names centred in the margin, 2 px below their baselines.
+    // Lead names at the margin's left, 2 px below their baselines.
     std::vector<std::tuple<QString, int, int>> names;
     for (const auto &t : texts)
-        if (t.picture == StressDisplay::SweepPicture && t.align == Qt::AlignHCenter)
+        if (t.picture == StressDisplay::SweepPicture && t.align == Qt::AlignLeft && t.x == 3)
             names.emplace_back(t.text, t.x, t.y);
     const std::vector<std::tuple<QString, int, int>> want = {
-        {"I", 30, 120}, {"II", 30, 220}, {"III", 30, 320}};
+        {"I", 3, 120}, {"II", 3, 220}, {"III", 3, 320}};
     EXPECT_EQ(std::vector(names.end() - 3, names.end()), want);
 }
 
@@ -338,8 +346,8 @@ TEST_F(StressDisplayTest, SpeedKeepsThePaperGainRedrawsIt)
     EXPECT_TRUE(d.setGainPosition(4));
     EXPECT_EQ(d.sweepImage.copy(paper), d.background().copy(paper));
     EXPECT_EQ(d.gainFactor, 1);
-    EXPECT_EQ(d.sweepImage.pixel(30, 381), px(Scale));   // 1 mV is 12 px now
-    EXPECT_EQ(d.sweepImage.pixel(30, 368), px(Bg));
+    EXPECT_EQ(d.sweepImage.pixel(46, 381), px(Scale));   // 1 mV is 12 px now
+    EXPECT_EQ(d.sweepImage.pixel(46, 368), px(Bg));
     EXPECT_FALSE(d.setGainPosition(4));
 }
 
@@ -351,35 +359,37 @@ TEST_F(StressDisplayTest, AveragedBeatsAndTheStPoint)
     det.averagedBeats[439][LeadII] = 205;   // 205 x 500 div 2048 = 50 px up
     d.drawLiveAverages();
     const QImage &a = d.averagesImage;
-    ASSERT_EQ(a.size(), QSize(145, 436));
-    // 440 rows from x 15 to 125, at 50 mm/s.
-    for (int x : {15, 16, 70, 124, 125})
+    const int L = d.sideLeft;   // the paper's left, right of the lead names
+    ASSERT_EQ(a.size(), QSize(130 + L, 436));
+    // 440 rows from x L to L + 110, at 50 mm/s.
+    for (int x : {L, L + 1, L + 55, L + 109, L + 110})
         EXPECT_EQ(a.pixel(x, 118), px(Trace)) << x;
-    EXPECT_NE(a.pixel(126, 118), px(Trace));
-    EXPECT_NE(a.pixel(14, 118), px(Trace));
-    EXPECT_EQ(a.pixel(125, 168), px(Trace));
-    // Grid: left 15, top 43, five units wide.
-    EXPECT_EQ(a.pixel(140, 200), px(Scale));
-    EXPECT_EQ(a.pixel(15, 393), px(Scale));
-    EXPECT_EQ(a.pixel(141, 200), px(Bg));
-    EXPECT_EQ(a.pixel(20, 48), px(Scale));   // a 1-mm dot
+    EXPECT_NE(a.pixel(L + 111, 118), px(Trace));
+    EXPECT_NE(a.pixel(L - 1, 118), px(Trace));
+    EXPECT_EQ(a.pixel(L + 110, 168), px(Trace));
+    // Grid: top 43, five units wide.
+    EXPECT_EQ(a.pixel(L + 125, 200), px(Scale));
+    EXPECT_EQ(a.pixel(L, 393), px(Scale));
+    EXPECT_EQ(a.pixel(L + 126, 200), px(Bg));
+    EXPECT_EQ(a.pixel(L + 5, 48), px(Scale));   // a 1-mm dot
 
-    // Wedges 8 px deep at x 80 (80.5 rounds to even), top and bottom.
-    EXPECT_EQ(d.stMarkX(), 80);
-    EXPECT_EQ(a.pixel(80, 51), px(Trace));
-    EXPECT_NE(a.pixel(80, 52), px(Trace));
-    EXPECT_EQ(a.pixel(78, 43), px(Trace));
-    EXPECT_EQ(a.pixel(82, 43), px(Trace));
-    EXPECT_EQ(a.pixel(80, 385), px(Trace));
-    EXPECT_NE(a.pixel(80, 384), px(Trace));
+    // Wedges 8 px deep at L + 65.5 rounded half to even, top and bottom.
+    const int mark = L % 2 ? L + 65 : L + 66;
+    EXPECT_EQ(d.stMarkX(), mark);
+    EXPECT_EQ(a.pixel(mark, 51), px(Trace));
+    EXPECT_NE(a.pixel(mark, 52), px(Trace));
+    EXPECT_EQ(a.pixel(mark - 2, 43), px(Trace));
+    EXPECT_EQ(a.pixel(mark + 2, 43), px(Trace));
+    EXPECT_EQ(a.pixel(mark, 385), px(Trace));
+    EXPECT_NE(a.pixel(mark, 384), px(Trace));
 
     texts.clear();
     engine.program.stPoint = 35;
     d.stPointChanged(35);
-    EXPECT_EQ(d.stMarkX(), 83);
-    EXPECT_EQ(d.averagesImage.pixel(83, 51), px(Trace));
-    EXPECT_NE(d.averagesImage.pixel(80, 51), px(Trace));
-    EXPECT_EQ(textsOf(StressDisplay::AveragesPicture), (std::vector<QString>{"50 mm/s", "10 mm/mV"}));
+    EXPECT_EQ(d.stMarkX(), L + 68);
+    EXPECT_EQ(d.averagesImage.pixel(L + 68, 51), px(Trace));
+    EXPECT_NE(d.averagesImage.pixel(mark, 51), px(Trace));
+    EXPECT_EQ(textsOf(StressDisplay::AveragesPicture), (std::vector<QString>{"I", "II", "III", "50 mm/s", "10 mm/mV"}));
     ASSERT_NE(findText(QStringLiteral("50 mm/s")), nullptr);
     EXPECT_EQ(findText(QStringLiteral("50 mm/s"))->pointSize, 8);
 }
@@ -396,22 +406,80 @@ TEST_F(StressDisplayTest, StTrendOfTheLast75Entries)
     texts.clear();
     d.drawLiveStTrend();
     const QImage &s = d.stTrendImage;
-    EXPECT_EQ(s.pixel(16, 118), px(Trace));     // entry 45
-    EXPECT_NE(s.pixel(16, 168), px(Trace));     // entry 44 is not shown
-    EXPECT_EQ(s.pixel(141, 68), px(Trace));     // entry 120: 16 + 25 x 75 x 20 div 300
-    EXPECT_EQ(s.pixel(139, 118), px(Trace));    // entry 119: 16 + 25 x 74 x 20 div 300
+    const int L = d.sideLeft;
+    EXPECT_EQ(s.pixel(L + 1, 118), px(Trace));     // entry 45
+    EXPECT_NE(s.pixel(L + 1, 168), px(Trace));     // entry 44 is not shown
+    EXPECT_EQ(s.pixel(L + 126, 68), px(Trace));     // entry 120: L + 1 + 25 x 75 x 20 div 300
+    EXPECT_EQ(s.pixel(L + 124, 118), px(Trace));    // entry 119: L + 1 + 25 x 74 x 20 div 300
     EXPECT_EQ(textsOf(StressDisplay::TrendPicture),
-              (std::vector<QString>{"4 mm/min", "10 mm/mV", "ST", "7", "12", MessageTable[156]}));
+              (std::vector<QString>{"I", "II", "III", "4 mm/min", "10 mm/mV", "ST", "7", "12", MessageTable[156]}));
     const auto *seven = findText(QStringLiteral("7"));
     const auto *twelve = findText(QStringLiteral("12"));
     const auto *perc = findText(MessageTable[156]);
     const auto *title = findText(QStringLiteral("ST"));
     ASSERT_TRUE(seven && twelve && perc && title);
     EXPECT_EQ(std::make_tuple(seven->x, seven->y, int(seven->align), seven->pointSize),
-              std::make_tuple(15, 395, int(Qt::AlignHCenter), 7));
-    EXPECT_EQ(twelve->x, 65);
-    EXPECT_EQ(std::make_tuple(perc->x, int(perc->align)), std::make_tuple(115, int(Qt::AlignRight)));
+              std::make_tuple(L, 395, int(Qt::AlignHCenter), 7));
+    EXPECT_EQ(twelve->x, L + 50);
+    EXPECT_EQ(std::make_tuple(perc->x, int(perc->align)), std::make_tuple(L + 100, int(Qt::AlignRight)));
     EXPECT_EQ(std::make_tuple(title->x, title->y, title->pointSize, title->bold),
-              std::make_tuple(15 + 125 / 2, 2, 10, true));
+              std::make_tuple(L + 125 / 2, 2, 10, true));
     EXPECT_EQ(MessageTable[156], QStringLiteral("[perc]"));
+}
+
+// Every shown lead is named beside its sweep trace and its averaged complex,
+// and no name reaches into the sweep's 1 mV step, for every number of leads
+// and every gain, on the pictures a laptop's and a desktop's screen give.
+TEST_F(StressDisplayTest, LeadNamesBesideEveryTraceClearOfTheCalibration)
+{
+    const QRgb bg = px(Bg), scale = px(Scale), trace = px(Trace);
+    // Pixels of a name: neither paper nor trace.
+    auto inkIn = [&](const QImage &img, const QRect &r) {
+        int n = 0;
+        const QRect in = r.intersected(img.rect());
+        for (int y = in.top(); y <= in.bottom(); ++y)
+            for (int x = in.left(); x <= in.right(); ++x) {
+                const QRgb c = img.pixel(x, y);
+                n += c != bg && c != scale && c != trace;
+            }
+        return n;
+    };
+    for (const QSize size : {QSize(600, 330), QSize(705, 436), QSize(1100, 700)})
+        for (int n = 3; n <= 12; ++n)
+            for (int gain = 1; gain <= 4; ++gain) {
+                SCOPED_TRACE(QStringLiteral("%1x%2, %3 leads, gain position %4")
+                                 .arg(size.width()).arg(size.height()).arg(n).arg(gain).toStdString());
+                LeadFlags shown{};
+                for (int c = 12 - n; c < 12; ++c)   // the chest leads first: the widest names last
+                    shown[size_t(c)] = true;
+                layout(size.width(), size.height(), shown, gain);
+                const int E = d.gridUnit;
+                ASSERT_GE(E, 20);
+                d.drawScaleCaptions();
+                d.drawLiveAverages();
+                const QImage &paper = d.background();
+                // The calibration step: the grid's pixels in the margin.
+                QRect step;
+                for (int y = 0; y < paper.height(); ++y)
+                    for (int x = 0; x < StressDisplay::paperLeft; ++x)
+                        if (paper.pixel(x, y) == scale)
+                            step |= QRect(x, y, 1, 1);
+                ASSERT_FALSE(step.isEmpty());
+                EXPECT_EQ(step.bottom(), d.paperTop + 14 * E);
+                EXPECT_EQ(step.height(), d.gainFactor * E / 2 + 1);
+                EXPECT_EQ(inkIn(paper, step), 0) << "a name inside the calibration step";
+                for (int k = 0; k < d.visibleCount; ++k) {
+                    const int base = d.displayLeadPositions[size_t(k)];
+                    const QRect sweepName(0, base + 1, StressDisplay::paperLeft, E - 2);
+                    EXPECT_GT(inkIn(paper, sweepName), 0) << "no name beside sweep row " << k;
+                    // The captions drawn over the picture leave it readable.
+                    EXPECT_EQ(d.sweepImage.copy(sweepName), paper.copy(sweepName)) << k;
+                    const QRect averagesName(0, base + 1, d.sideLeft, E - 2);
+                    EXPECT_GT(inkIn(d.averagesImage, averagesName), 0) << "no name beside averaged complex " << k;
+                }
+                // The names stay left of the averages' paper.
+                for (int y = d.paperTop; y <= d.paperTop + 14 * E; ++y)
+                    for (int x = 0; x < d.sideLeft; ++x)
+                        ASSERT_NE(d.averagesImage.pixel(x, y), scale) << x << "," << y;
+            }
 }

@@ -8,6 +8,7 @@
 #include "core/languagerules.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
+#include "core/ui/datagrid.h"
 #include "core/ui/language.h"
 #include "core/ui/printerprovider.h"
 #include "core/writescope.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPageLayout>
+#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -368,3 +370,43 @@ TEST_F(ReviewReports, StListButtonSavesTheGrid)
 }
 
 } // namespace
+
+// Every value of the ST list is shown whole in its cell as the grid draws it
+// under the fonts the program is installed with, in a desktop's larger size
+// ("-0.10" never cut to "-0.1"); no column is narrower than the form's.
+TEST_F(ReviewReports, StListShowsEveryValueWhole)
+{
+    DataGrid *g = form->stGrid;
+    // A desktop's larger font, as the real program may be given.
+    QFont font = g->font();
+    font.setPointSize(12);
+    g->setFont(font);
+    form->decodeRecords();
+    ASSERT_EQ(g->cells(2, 2), QStringLiteral(" -0.10"));   // lead I, the second row
+    ASSERT_EQ(g->cells(2, 20), QStringLiteral(" -1.90"));
+    const int widths[14] = {64, 53, 40, 41, 44, 40, 41, 40, 40, 39, 39, 37, 37, 41};
+    for (int c = 0; c < g->colCount(); ++c) {
+        EXPECT_GE(g->columnWidth(c), widths[c]) << c;
+        // The cell as the table paints it (its width less the grid line),
+        // drawn with 200 px to spare: no ink may lie beyond that width.
+        const int w = g->columnWidth(c) - (g->showGrid() ? 1 : 0);
+        for (int r = 1; r < g->rowCount(); ++r) {
+            const int h = g->rowHeight(r) - 1;
+            QImage wide(w + 200, h, QImage::Format_RGB32);
+            {
+                QPainter p(&wide);
+                g->drawCell(&p, wide.rect(), c, r, false, false);
+            }
+            const QRgb paper = wide.pixel(wide.width() - 1, 0);
+            int ink = 0, beyond = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < wide.width(); ++x)
+                    if (wide.pixel(x, y) != paper) {
+                        ++ink;
+                        beyond += x >= w;
+                    }
+            ASSERT_GT(ink, 0) << c << "," << r;
+            ASSERT_EQ(beyond, 0) << "\"" << g->cells(c, r).toStdString() << "\" is cut in column " << c;
+        }
+    }
+}

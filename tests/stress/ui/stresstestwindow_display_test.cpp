@@ -10,15 +10,25 @@
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
 #include "stress/ui/protocoleditordialog.h"
+#include "stress/beatdetector.h"
 #include "stress/ui/stresstestwindow.h"
 #include "tests/support/programdir.h"
 #include "tests/support/testenv.h"
+#include "tools/recsim/stream.h"
 
+#include <QAbstractButton>
 #include <QAction>
-#include <QMenu>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScreen>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -68,13 +78,13 @@ protected:
         form = std::make_unique<StressTestWindow>(d);
         return *form;
     }
-    // The sweep 705 x 436 and side pictures 145 x 436, as a window of that
-    // size lays them out.
+    // The sweep 705 x 436 and the side pictures as wide as the layout makes
+    // their panels, as a window of that size lays them out.
     static void sizePictures(StressDisplay &d)
     {
-        d.averagesControl = d.trendControl = QSize(145, 436);
         d.resizeSweep(QSize(705, 436));
         d.layoutSweep();
+        d.averagesControl = d.trendControl = QSize(d.sidePanelWidth(), 436);
     }
 
     RecorderLink link;
@@ -251,9 +261,157 @@ TEST_F(StressPicturesTest, StartDialogsStPointMovesTheWedge)
         return int(QDialog::Accepted);
     };
     f.startDemo(false);
-    EXPECT_EQ(before, 80);
+    // The paper's left plus 65.5 (25 + 232 + 5 rows), halves to even; then 68.
+    const int L = d.sideLeft;
+    const int mark = L % 2 ? L + 65 : L + 66;
+    EXPECT_EQ(before, mark);
     EXPECT_EQ(f.program().stPoint, 35);
-    EXPECT_EQ(d.stMarkX(), 83);
-    EXPECT_EQ(d.averagesImage.pixel(83, tip), rgbOf(DrawColor));
-    EXPECT_NE(d.averagesImage.pixel(80, tip), rgbOf(DrawColor));
+    EXPECT_EQ(d.stMarkX(), L + 68);
+    EXPECT_EQ(d.averagesImage.pixel(L + 68, tip), rgbOf(DrawColor));
+    EXPECT_NE(d.averagesImage.pixel(mark, tip), rgbOf(DrawColor));
+}
+
+// The window on the screen the parent test (WindowFitsLaptopAndDesktopScreens)
+// gave this process: it opens on the screen and every control lies on it,
+// whole; a place kept from a wider screen is brought onto this one. The
+// default gain keeps neighbouring leads of the real recording apart.
+TEST_F(StressPicturesTest, EveryControlOnTheScreenItOpensOn)
+{
+    const QStringList wanted = qEnvironmentVariable("SIRMON_SCREEN_UNDER_TEST").split(QLatin1Char('x'));
+    if (wanted.size() != 2)
+        GTEST_SKIP() << "run by StressWindowScreens with a screen of its own";
+    const QSize screenSize(wanted[0].toInt(), wanted[1].toInt());
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(screen->geometry().size(), screenSize);
+    ProgramStarted = true;
+    ErgoDemo = true;   // the demo's button as well
+    for (const bool keptWider : {false, true}) {
+        SCOPED_TRACE(keptWider ? "a place kept from a wider screen" : "no place kept");
+        if (keptWider) {
+            IniFile ini(settingsFilePath());
+            ini.writeInteger(u"Terh", u"Left", 200);
+            ini.writeInteger(u"Terh", u"Top", 100);
+            ini.writeInteger(u"Terh", u"Width", 1700);
+            ini.writeInteger(u"Terh", u"Height", 1100);
+        }
+        StressTestWindow &f = make();
+        // The widest values the labels show.
+        f.heartRateLabel->setText(QStringLiteral("188"));
+        f.targetPercentLabel->setText(QStringLiteral("110 %"));
+        f.loadLabel->setText(QStringLiteral("400 W"));
+        f.pendingLoadLabel->setText(QStringLiteral("-100 W"));
+        f.elapsedLabel->setText(QStringLiteral("1:23:20"));
+        f.manualModeLabel->show();
+        f.filteredSignalLabel->show();
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f, 5000)) << "the window was not shown within 5 s";
+        pumpFor(100);
+        const QRect room = screen->availableGeometry();
+        EXPECT_TRUE(room.contains(f.frameGeometry())) << "frame " << f.frameGeometry().x() << ","
+                                                      << f.frameGeometry().y() << " " << f.frameGeometry().width()
+                                                      << "x" << f.frameGeometry().height();
+        int checked = 0;
+        for (QWidget *w : f.findChildren<QWidget *>()) {
+            const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QSlider *>(w)
+                                 || qobject_cast<QComboBox *>(w) || qobject_cast<QLineEdit *>(w)
+                                 || (qobject_cast<QLabel *>(w) && !w->objectName().isEmpty());
+            if (!control || !w->isVisible() || w->parent() == f.commentBox)
+                continue;
+            ++checked;
+            const QString what = w->objectName() + QLatin1Char(' ') + w->property("text").toString();
+            const QRect inWindow(w->mapTo(&f, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(f.rect().contains(inWindow)) << what.toStdString() << " lies outside the window";
+            EXPECT_TRUE(room.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())))
+                << what.toStdString() << " lies off the screen";
+            if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QLabel *>(w)) {
+                EXPECT_GE(w->width(), w->sizeHint().width()) << what.toStdString() << " is cut";
+                EXPECT_GE(w->height(), w->sizeHint().height()) << what.toStdString() << " is cut";
+            }
+        }
+        EXPECT_GE(checked, 30);
+        for (QWidget *w : std::initializer_list<QWidget *>{f.exitButton, f.loadUpButton, f.loadDownButton,
+                                                          f.storeBpButton, f.heartRateLabel, f.targetPercentLabel})
+            EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+        pumpFor(50);
+        StressDisplay &d = f.display();
+        ASSERT_GT(d.gridUnit, 0);
+        // SIRMON_STRESS_SCREENSHOT_DIR names a folder for the window as it looks.
+        if (const QString shots = qEnvironmentVariable("SIRMON_STRESS_SCREENSHOT_DIR"); !shots.isEmpty())
+            EXPECT_TRUE(f.grab().save(QStringLiteral("%1/stress-%2%3.png")
+                                          .arg(shots, wanted.join(QLatin1Char('x')),
+                                               keptWider ? QStringLiteral("-kept") : QString())));
+        if (!keptWider)
+            form.reset();
+    }
+
+    // The default gain with all twelve leads: the real recording streamed as
+    // the recorder sends it, through the detector's display path, never
+    // brings a lead's trace onto its neighbour's.
+    std::vector<std::array<std::int32_t, 8>> frames;
+    if (!recsim::loadEcg(RECSIM_ECG_FILE, frames))
+        GTEST_SKIP() << "no real recording at " << RECSIM_ECG_FILE;
+    StressTestWindow &f = *form;
+    const StressDisplay &d = f.display();
+    ASSERT_EQ(d.visibleCount, 12);
+    auto ring = std::make_unique<InputRingBuffer>();
+    auto det = std::make_unique<BeatDetector>();
+    int steps = 0, touching = 0;
+    auto drawn = [&] {
+        ++steps;
+        for (int k = 0; k + 1 < 12; ++k) {
+            const int above = d.displayLeadPositions[size_t(k)] + d.sweepOffset(det->liveLeadValues[k]);
+            const int below = d.displayLeadPositions[size_t(k + 1)] + d.sweepOffset(det->liveLeadValues[k + 1]);
+            touching += above >= below;
+        }
+    };
+    for (const auto &frame : frames) {
+        std::int32_t values[InputRingBuffer::frameValues] = {0};
+        std::copy(frame.begin(), frame.end(), values + 1);
+        ring->appendFrame(values);
+        if (ring->count > 4724) {
+            for (bool more = true; more;) {
+                more = det->analyseBlock(*ring);
+                if (det->blockReady())
+                    drawn();
+            }
+        }
+    }
+    EXPECT_GT(steps, 3000);   // most of the 38 s, at 100 steps a second
+    EXPECT_EQ(touching, 0) << "gain position " << d.gainPosition << ", " << d.gainFactor * 5 << " mm/mV";
+}
+
+// The window at 1366 x 768 and 1920 x 1080, each in a process of its own
+// whose offscreen screen has that size.
+TEST(StressWindowScreens, WindowFitsLaptopAndDesktopScreens)
+{
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        const QString name = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        SCOPED_TRACE(name.toStdString());
+        const QString config = testenv::freshDir(QStringLiteral("screen")) + QStringLiteral("/screen.json");
+        QFile json(config);
+        ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+        json.write(QStringLiteral("{\"screens\": [{\"name\": \"test\", \"x\": 0, \"y\": 0, \"width\": %1, "
+                                  "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .toUtf8());
+        json.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+        env.insert(QStringLiteral("SIRMON_SCREEN_UNDER_TEST"), name);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=StressPicturesTest.EveryControlOnTheScreenItOpensOn")});
+        ASSERT_TRUE(child.waitForStarted(10000)) << "the test program did not start";
+        const bool ended = child.waitForFinished(180000);
+        const QString out = QString::fromLocal8Bit(child.readAll());
+        if (!ended)
+            child.kill();
+        ASSERT_TRUE(ended) << "the window test on the screen did not end within 180 s\n" << out.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+        EXPECT_FALSE(out.contains(QStringLiteral("SKIPPED"))) << out.toStdString();
+    }
 }

@@ -736,6 +736,57 @@ TEST_F(StressTestWindowTest, GraphsDoubleTheirTimeAxis)
     EXPECT_EQ(f.hrSeries->count(), 1 + 31);   // the resting point, then every ten seconds
 }
 
+// A row without a beat measured no rate: the heart-rate line never runs
+// across it; measured rows in a row are one line, a lone one a point.
+TEST_F(StressTestWindowTest, HeartRateLineStopsAtRowsWithoutABeat)
+{
+    StressTestWindow &f = make();
+    startTest();
+    const int rates[] = {100, 100, 100, 0, 0, 120, 120, 120, 0, 110, 0, 90, 95};
+    for (int row = 0; row < int(std::size(rates)); ++row) {
+        beats.measuredHr = rates[row];
+        runSeconds(10 * (row + 1));
+    }
+    // The lines drawn, in the order they were begun.
+    std::vector<std::vector<QPointF>> lines;
+    std::vector<bool> marked;
+    for (QAbstractSeries *a : f.hrGraph->chart()->series()) {
+        auto *s = qobject_cast<QLineSeries *>(a);
+        if (!s || s == f.hrRecoveryMark || s->objectName() == QLatin1String("bpReading"))
+            continue;
+        const QList<QPointF> points = s->points();
+        lines.emplace_back(points.begin(), points.end());
+        marked.push_back(s->pointsVisible());
+        EXPECT_EQ(s->color(), f.hrSeries->color());
+    }
+    // Rows end 10 s and 10 ms after the start; the resting rate 70 at 0.
+    auto at = [](int row, int hr) { return QPointF((row * 10000 + 10) / 60000.0, hr); };
+    const std::vector<std::vector<QPointF>> want = {
+        {QPointF(0, 70), at(1, 100), at(2, 100), at(3, 100)},
+        {at(6, 120), at(7, 120), at(8, 120)},
+        {at(10, 110)},
+        {at(12, 90), at(13, 95)},
+    };
+    ASSERT_EQ(lines.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(lines[i].size(), want[i].size());
+        for (size_t j = 0; j < want[i].size(); ++j) {
+            EXPECT_NEAR(lines[i][j].x(), want[i][j].x(), 1e-9) << j;
+            EXPECT_EQ(lines[i][j].y(), want[i][j].y()) << j;
+        }
+        EXPECT_EQ(marked[i], want[i].size() == 1);
+    }
+    // A new test starts with one empty line.
+    f.stopTest();
+    f.startEcg();
+    int hrLines = 0;
+    for (QAbstractSeries *a : f.hrGraph->chart()->series())
+        hrLines += a == f.hrSeries || a->objectName() == QLatin1String("hrSegment");
+    EXPECT_EQ(hrLines, 1);
+    EXPECT_EQ(f.hrSeries->count(), 0);
+}
+
 TEST_F(StressTestWindowTest, LeadsPlaceAndBeatToneKeptInTheSettings)
 {
     {
@@ -743,20 +794,20 @@ TEST_F(StressTestWindowTest, LeadsPlaceAndBeatToneKeptInTheSettings)
         EXPECT_TRUE(f.soundButton->isChecked());   // on by default
         f.leadItems[3]->setChecked(false);
         f.soundButton->setChecked(false);
-        f.setGeometry(40, 50, 1000, 700);
+        f.setGeometry(40, 50, 700, 500);   // within the test's 800 x 600 screen
         f.reject();
         form.reset();
     }
     const IniFile ini(settingsFilePath());
     EXPECT_EQ(ini.readString(u"Channel", u"Avr", QString()), QStringLiteral("0"));
     EXPECT_EQ(ini.readString(u"ERGO", u"HeartBeat", QString()), QStringLiteral("0"));
-    EXPECT_EQ(ini.readInteger(u"Terh", u"Width", 0), 1000);
+    EXPECT_EQ(ini.readInteger(u"Terh", u"Width", 0), 700);
     StressTestWindow &again = make();
     EXPECT_FALSE(again.leadItems[3]->isChecked());
     EXPECT_TRUE(again.leadItems[4]->isChecked());
     EXPECT_FALSE(again.soundButton->isChecked());
     EXPECT_FALSE(again.beepOn);
-    EXPECT_EQ(again.geometry().width(), 1000);
+    EXPECT_EQ(again.geometry(), QRect(40, 50, 700, 500));
 }
 
 namespace {
