@@ -1,7 +1,7 @@
 // The test build's hooks: tests of the built program follow it through a
-// record of its dialogs and windows, press a key, take a picture, make the
-// drive look short of space and end it on a timer. None of this is in the
-// program a practice installs.
+// record of its dialogs and windows, press a key or click through its
+// windows, take a picture, make the drive look short of space and end it on
+// a timer. None of this is in the program a practice installs.
 #include "sirmon/programhooks.h"
 
 #include "core/dialogs.h"
@@ -9,11 +9,14 @@
 #include "core/startup.h"
 #include "mainwin/ui/mainwindow.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -115,7 +118,98 @@ void scheduleTestKey(QWidget *window)
     });
 }
 
+// SIRMON_TEST_STEPS names clicks and entries that reach the program's
+// windows as a user's would, one a line: "click WINDOW/CONTROL" clicks a
+// button once it is shown and enabled; "press WINDOW/CONTROL" clicks it until
+// it is disabled or hidden (a button that waits for data takes the click only
+// then); "set WINDOW/CONTROL TEXT" types into a line edit once it is shown.
+// WINDOW and CONTROL are object names. Each step waits at most 60 s; one
+// never reached is logged and the steps end there.
+class TestSteps : public QObject
+{
+public:
+    explicit TestSteps(const QString &path)
+    {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (!line.trimmed().isEmpty())
+                    m_steps << QString::fromUtf8(line.trimmed());
+        m_timer.setInterval(50);
+        connect(&m_timer, &QTimer::timeout, this, [this] { next(); });
+        if (!m_steps.isEmpty()) {
+            m_stepStarted.start();
+            m_timer.start();
+        }
+    }
+
+private:
+    static QWidget *find(const QString &path)
+    {
+        const QString window = path.section(QLatin1Char('/'), 0, 0);
+        const QString control = path.section(QLatin1Char('/'), 1);
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() != window || !top->isVisible())
+                continue;
+            if (QWidget *w = top->findChild<QWidget *>(control); w && w->isVisible())
+                return w;
+        }
+        return nullptr;
+    }
+
+    void next()
+    {
+        if (m_steps.isEmpty()) {
+            m_timer.stop();
+            return;
+        }
+        const QString step = m_steps.first();
+        const QString verb = step.section(QLatin1Char(' '), 0, 0);
+        QWidget *w = find(step.section(QLatin1Char(' '), 1, 1));
+        auto *button = qobject_cast<QAbstractButton *>(w);
+        if (verb == QLatin1String("press") && m_pressed && (!w || !w->isEnabled())) {
+            advance();
+            return;
+        }
+        if (m_stepStarted.hasExpired(60000)) {
+            writeDebugLog(QStringLiteral("test step not reached: ") + step);
+            m_steps.clear();
+            return;
+        }
+        if (!w || !w->isEnabled())
+            return;
+        if (verb == QLatin1String("set")) {
+            if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+                edit->setText(step.section(QLatin1Char(' '), 2));
+                advance();
+            }
+        } else if (verb == QLatin1String("click") && button) {
+            // From the event loop, not from this timer's slot: a modal window
+            // the click opens runs its loop inside it, and the next step is
+            // due while it runs.
+            advance();
+            QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+        } else if (verb == QLatin1String("press") && button) {
+            m_pressed = true;
+            QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+        }
+    }
+
+    void advance()
+    {
+        m_steps.removeFirst();
+        m_pressed = false;
+        m_stepStarted.start();
+    }
+
+    QStringList m_steps;
+    QTimer m_timer;
+    QElapsedTimer m_stepStarted;
+    bool m_pressed = false;
+};
+
 std::unique_ptr<WindowReport> g_report;
+std::unique_ptr<TestSteps> g_steps;
 
 } // namespace
 
@@ -143,6 +237,8 @@ void programHooksAtEventLoop(QWidget *window)
         QTimer::singleShot(ms, window, [window] { afterModalClosed(window, [window] { window->close(); }); });
     scheduleScreenshot(window);
     scheduleTestKey(window);
+    if (const QString path = qEnvironmentVariable("SIRMON_TEST_STEPS"); !path.isEmpty())
+        g_steps = std::make_unique<TestSteps>(path);
 }
 
 void programHooksAtEnd(QApplication &app)
@@ -150,6 +246,7 @@ void programHooksAtEnd(QApplication &app)
     if (g_report)
         app.removeEventFilter(g_report.get());
     g_report.reset();
+    g_steps.reset();
 }
 
 } // namespace sirmon

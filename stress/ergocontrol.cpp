@@ -164,10 +164,8 @@ void ErgoControl::sendFinal()
     sendPaced("F\r");
 }
 
-void ErgoControl::closePort()
+void ErgoControl::finishCommands()
 {
-    // The last commands of a test set the load to 0 W: the port stays open
-    // until they are answered or given up, never closing on a patient under load.
     const QString last = printableErgoText(m_link.lastQueued());
     switch (m_link.flushQueue()) {
     case ErgoLink::FlushOutcome::NothingPending:
@@ -177,13 +175,19 @@ void ErgoControl::closePort()
         break;
     case ErgoLink::FlushOutcome::GivenUp:
         writeDebugLog(QStringLiteral("ergometer: last command ") + last
-                          + QStringLiteral(" not acknowledged after its resends; port closed"), 0);
+                          + QStringLiteral(" not acknowledged after its resends"), 0);
         break;
     case ErgoLink::FlushOutcome::TimedOut:
-        writeDebugLog(QStringLiteral("ergometer: %1 commands still pending, the last ").arg(m_link.pending()) + last
-                          + QStringLiteral("; port closed"), 0);
+        writeDebugLog(QStringLiteral("ergometer: %1 commands still pending, the last ").arg(m_link.pending()) + last, 0);
         break;
     }
+}
+
+void ErgoControl::closePort()
+{
+    // The last commands of a test set the load to 0 W: the port stays open
+    // until they are answered or given up, never closing on a patient under load.
+    finishCommands();
     m_link.port().close();
 }
 

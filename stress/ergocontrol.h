@@ -31,6 +31,7 @@ public:
     void pollErgometer() override;
     void queueStop() override;
     void sendFinal() override;
+    void finishCommands() override;
     void closePort() override;
     void clearQueue() override { m_link.clearQueue(); }
     ErgoLinkStatus *comStatus() override { return &m_link.ergoComStatus; }

@@ -4,6 +4,7 @@
 #include "core/pumpwait.h"
 #include "recorder/recorderstatus.h"
 
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <algorithm>
 
@@ -63,6 +64,7 @@ void ErgoLink::debug(const char *tag, const QByteArray &text, bool withTick)
 void ErgoLink::writeCommand(const QByteArray &command, const char *tag)
 {
     debug(tag, command, true);
+    m_lastWriteMs = steadyTickMs();
     if (m_port.isOpen())
         m_port.write(command);
 }
@@ -145,8 +147,8 @@ ErgoLink::FlushOutcome ErgoLink::flushQueue()
         return FlushOutcome::NothingPending;
     const int lastIndex = (m_tail + queueSize - 1) % queueSize;
     const ErgoTicket last{lastIndex, m_queue[size_t(lastIndex)].generation};
-    // Every pending command is dropped by the resend timer once its sends are
-    // spent, so the queue is empty by then whatever the ergometer answers.
+    // Every pending command is given up once its sends are spent, so the
+    // queue is empty by then whatever the ergometer answers.
     int sendsLeft = 0;
     for (int i = m_head; i != m_tail; i = (i + 1) % queueSize) {
         const Entry &e = m_queue[size_t(i)];
@@ -154,11 +156,23 @@ ErgoLink::FlushOutcome ErgoLink::flushQueue()
     }
     constexpr int ResendMs = 200;
     constexpr int LateReplyMs = 1000;
-    startTimer();
-    if (!pumpUntil([this] { return pending() == 0 || !m_port.isOpen(); }, sendsLeft * ResendMs + LateReplyMs))
-        return FlushOutcome::TimedOut;
+    // The port is read and the head resent here, not by the event loop: a
+    // program that the session is ending has no loop left to run, and its
+    // final 0 W must still reach the ergometer and be answered.
+    m_timer.stop();
+    const QDeadlineTimer deadline(sendsLeft * ResendMs + LateReplyMs);
+    while (pending() > 0 && m_port.isOpen() && !deadline.hasExpired()) {
+        const std::int64_t untilResend = m_lastWriteMs + ResendMs - steadyTickMs();
+        if (untilResend <= 0) {
+            timerTick();
+            continue;
+        }
+        if (m_port.waitForReadyRead(int(std::min<std::int64_t>(untilResend, deadline.remainingTime()))))
+            dataAvailable();
+    }
+    m_timer.stop();
     if (pending() > 0)
-        return FlushOutcome::TimedOut;   // the port failed meanwhile
+        return FlushOutcome::TimedOut;   // out of time, or the port failed meanwhile
     return result(last) == Ack ? FlushOutcome::Acknowledged : FlushOutcome::GivenUp;
 }
 

@@ -62,9 +62,10 @@ public:
         GivenUp,        // the last one got no acknowledgement within its sends
         TimedOut,       // commands still waited when the limit passed
     };
-    // Before the port closes: waits, keeping events flowing, until every
-    // queued command has been answered or has spent its sends. Bounded by
-    // the sends left (200 ms apart) and a margin for a late reply.
+    // Before the port closes: waits until every queued command has been
+    // answered or has spent its sends, reading and resending itself (also
+    // while the program ends and no event loop runs). Bounded by the sends
+    // left (200 ms apart) and a margin for a late reply.
     FlushOutcome flushQueue();
     // The text of the last command queued (empty when none).
     QByteArray lastQueued() const;
@@ -104,6 +105,7 @@ private:
     int m_fill = 0;
     bool m_receiving = false;
     bool m_fullLogged = false;
+    std::int64_t m_lastWriteMs = 0;   // steady clock of the last write
     char m_p10Asked = 0;   // the P10's blood-pressure question awaiting its answer ('O', 'U')
 };
 

@@ -18,6 +18,9 @@ public:
     virtual qint64 write(const QByteArray &bytes) = 0;
     virtual QByteArray read(qint64 maxBytes) = 0;
     virtual qint64 bytesAvailable() const = 0;
+    // Blocks until bytes have arrived (and onDataReady has run) or `ms` have
+    // passed; true when bytes came. Needs no event loop.
+    virtual bool waitForReadyRead(int ms) = 0;
 
     // Set by the link: bytes have arrived; the port failed (unplugged).
     std::function<void()> onDataReady;

@@ -84,6 +84,9 @@ public:
     // commands of those that need them.
     virtual void queueStop() {}
     virtual void sendFinal() {}
+    // Waits (bounded, without the event loop) until the queued commands are
+    // answered or given up, so that the last load reaches the ergometer.
+    virtual void finishCommands() {}
     virtual void closePort() {}
     // A new stress window: no command of before is pending.
     virtual void clearQueue() {}

@@ -487,8 +487,10 @@ void MainWindow::finishStartup()
     ProgramStarted = true;
     QApplication::restoreOverrideCursor();
     // An installed update has closed the window: the restarted program gets
-    // the command line and serves it, so a request is answered once.
-    if (UpdateInstalled)
+    // the command line and serves it, so a request is answered once. A window
+    // closed meanwhile (its close box, the session's close signal) serves
+    // nothing either: the request stays for the next start.
+    if (UpdateInstalled || m_closed)
         return;
     processCommandLine();
 }

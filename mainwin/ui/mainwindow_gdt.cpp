@@ -19,6 +19,7 @@
 #include "exchange/gdtprocessor.h"
 #include "exchange/recordingmatch.h"
 #include "mainwin/ui/nullabledate.h"
+#include "stress/ui/stresstestwindow.h"
 #include "viewer/ui/viewerwindow.h"
 
 #include <QAction>
@@ -274,6 +275,12 @@ bool closeOpenViewers(QWidget &main, bool unattended)
 
 bool MainWindow::canClose()
 {
+    // A stress test ends first, while the recorder, the ergometer and the
+    // database are still there: stopped, stored and its load at 0 W.
+    if (stressTestWindow && stressTestWindow->isVisible() && !stressTestWindow->close()) {
+        writeDebugLog(QStringLiteral("close refused: the stress test goes on"));
+        return false;
+    }
     // Before the answer's length is written: the viewers may still add to it.
     if (!closeOpenViewers(*this, m_closingOnSignal))
         return false;

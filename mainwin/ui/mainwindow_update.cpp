@@ -53,8 +53,11 @@ void MainWindow::checkProgramUpdate()
         return;
     }
     const QString base = ProgramUpdateUrl;
-    const UpdateFetch fetch = [&](const QString &name, QIODevice &out, const HttpLimits &limits,
+    const UpdateFetch fetch = [&](const QString &name, QIODevice &out, const HttpLimits &given,
                                   const std::function<void(qint64)> &progress) {
+        // A window closed meanwhile waits for no server.
+        HttpLimits limits = given;
+        limits.cancelled = [this, outer = given.cancelled] { return m_closed || (outer && outer()); };
         if (!progress)
             return httpGetToStream(QUrl(base + name), out, limits, progress);
         // The program file is the one long download: it shows how far it got
@@ -69,7 +72,7 @@ void MainWindow::checkProgramUpdate()
             updateProgressShown(shown);
         HttpLimits cancellable = limits;
         cancellable.input = PumpInput::Handle;
-        cancellable.cancelled = [&shown] { return shown.wasCanceled(); };
+        cancellable.cancelled = [&shown, closed = limits.cancelled] { return shown.wasCanceled() || closed(); };
         return httpGetToStream(QUrl(base + name), out, cancellable, [&](qint64 received) {
             shown.setLabelText(QStringLiteral("Letöltés... ") + QLocale().formattedDataSize(received));
             progress(received);
@@ -77,7 +80,7 @@ void MainWindow::checkProgramUpdate()
     };
     const QString current = versionView->infoText();
     const std::optional<QString> offered = findUpdateOffer(fetch, updateLimits, BTSerial, UpdateForAll, current);
-    if (!offered)
+    if (!offered || m_closed)
         return;
     if (showMessageDlg(MessageTable[MsgOfferUpdate], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
         return;

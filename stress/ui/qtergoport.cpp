@@ -70,4 +70,9 @@ qint64 QtErgoPort::bytesAvailable() const
     return m_port->bytesAvailable();
 }
 
+bool QtErgoPort::waitForReadyRead(int ms)
+{
+    return m_port->isOpen() && m_port->waitForReadyRead(ms);
+}
+
 } // namespace sirmon

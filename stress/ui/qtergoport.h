@@ -21,6 +21,7 @@ public:
     qint64 write(const QByteArray &bytes) override;
     QByteArray read(qint64 maxBytes) override;
     qint64 bytesAvailable() const override;
+    bool waitForReadyRead(int ms) override;
     QSerialPort *serialPort() const { return m_port; }
 
 private:

@@ -54,6 +54,7 @@ namespace sirmon {
 namespace {
 
 constexpr int GaugeSteps = 120;
+constexpr int MsgReallyExit = 15;   // "Valóban kilép?"
 constexpr int ReplayFrameBytes = InputRingBuffer::frameValues * 4;
 
 QString gaugeStyle(int winColor)
@@ -742,11 +743,11 @@ void StressTestWindow::startRunning()
         const bool measured = m_bp.initialReading();
         if (m_closing) {
             // Closed during the reading: the start ends without asking anything.
-            testInProgress = false;
+            abandonStart();
             return;
         }
         if (!measured && showMessageDlg(MessageTable[175], MsgDlgType::Confirmation, mbYes | mbNo) == mrNo) {
-            testInProgress = false;
+            abandonStart();
             endMonitoring(true);
             return;
         }
@@ -758,7 +759,7 @@ void StressTestWindow::startRunning()
     }, this);
     const int answer = m_deps.runStartDialog ? m_deps.runStartDialog(start) : start.exec();
     if (answer != QDialog::Accepted && answer != mrOk) {
-        testInProgress = false;
+        abandonStart();
         endMonitoring(true);
         return;
     }
@@ -772,6 +773,17 @@ void StressTestWindow::startRunning()
     setState(StressState::Running);
     armProtocolTimer();
     m_device.startExerciseStreaming();
+}
+
+void StressTestWindow::abandonStart()
+{
+    testInProgress = false;
+    // The start load went to the ergometer before the start was confirmed:
+    // a start that ends here must not leave the patient pedalling against it.
+    if (m_engine.loadCount > 0) {
+        m_engine.program.currentLoad = 0;
+        m_engine.setErgometerLoad(0, 0);
+    }
 }
 
 void StressTestWindow::resetProtocol()
@@ -1310,7 +1322,7 @@ void StressTestWindow::startDemo(bool shift)
     const int answer = m_deps.runStartDialog ? m_deps.runStartDialog(start) : start.exec();
     if (answer != QDialog::Accepted && answer != mrOk) {
         m_demoRunning = false;
-        testInProgress = false;
+        abandonStart();
         m_replay.close();
         endMonitoring(true);
         return;
@@ -1363,11 +1375,24 @@ void StressTestWindow::done(int r)
     // A running test is stopped first, so its load ends at 0 and it is
     // stored; a refused stop keeps the window open.
     if ((protocolTimer->isActive() || m_inTick || m_demoRunning) && m_state != StressState::Stopped) {
+        if (programEnding()) {
+            // The session ends the program: nobody answers a question, and a
+            // reading under way must not keep the test under load.
+            if (m_bp.inProgress()) {
+                log(QStringLiteral("program ending: the running blood-pressure reading is given up"));
+                m_bp.giveUpReading();
+            }
+        } else if (showMessageDlg(MessageTable[MsgReallyExit], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {
+            // The title bar's close is the one way out a mouse hits by mistake.
+            return;
+        }
         if (!stopTest())
             return;
     }
     m_closing = true;
     closeDown();
+    // The window's last loads reach the ergometer before it goes.
+    m_ergometer.finishCommands();
     QDialog::done(r);
 }
 

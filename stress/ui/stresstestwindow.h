@@ -226,6 +226,8 @@ private:
     void gaugeStep();
     void startFailed(int message, bool timed);
     void startRunning();
+    // A start that ends before the test runs: the load it commanded back to 0 W.
+    void abandonStart();
     void armProtocolTimer();
     void filterClicked(QPushButton *b);
     void commentEntered();

@@ -101,7 +101,7 @@ protected:
 TEST(SirmonBuilds, ShippedProgramHasNoTestHooks)
 {
     const char *hooks[] = {"SIRMON_DIALOG_RECORD", "SIRMON_WINDOW_REPORT", "SIRMON_TEST_QUIT_MS", "SIRMON_TEST_KEY",
-                           "SIRMON_TEST_FREE_BYTES", "SIRMON_SCREENSHOT"};
+                           "SIRMON_TEST_FREE_BYTES", "SIRMON_SCREENSHOT", "SIRMON_TEST_STEPS"};
     for (const auto &[path, shipped] : {std::pair{SIRMON_SHIPPED_EXECUTABLE, true}, std::pair{SIRMON_EXECUTABLE, false}}) {
         SCOPED_TRACE(path);
         QFile f(QString::fromLocal8Bit(path));
@@ -198,38 +198,84 @@ TEST_F(SirmonProcess, SigtermClosesLikeTheCloseBoxWithinTwoSeconds)
     EXPECT_EQ(read("dialogs.txt"), QString());
 }
 
-TEST_F(SirmonProcess, SigtermDuringAStalledUpdateCheckEndsWithinTwoSeconds)
+// The program's start waiting inside its update check: the update folder's
+// host is reached through a local proxy that takes the request and then says
+// nothing. Read-only: no recorder is looked for before the check.
+class SirmonStalledUpdateCheck : public SirmonProcess
 {
-    makeDefaultDatabase();
-    // The update folder's host is reached through a local proxy that takes
-    // the request and then says nothing: the start waits inside the check.
+protected:
+    void start(const QStringList &args, const QByteArray &mainKeys = {})
+    {
+        makeDefaultDatabase();
+        const QByteArray serials = BuiltInUpdateUrl.toLatin1() + "/Info2.iNi";
+        proxy.route(serials, testenv::HttpRoute{200, {}, testenv::HttpBehaviour::SilentAfterAccept});
+        for (const char *v : {"http_proxy", "HTTP_PROXY"})
+            env.insert(QLatin1String(v), proxy.baseUrl());
+        env.remove(QStringLiteral("no_proxy"));
+        env.remove(QStringLiteral("NO_PROXY"));
+        writeIni("[Main]\r\nConfigured=1\r\nREAD_ONLY=1\r\nUpdateEnabled=1\r\nUpdateKey=" + QByteArray(64, 'a') + "\r\n"
+                 + mainKeys);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QStringLiteral(SIRMON_EXECUTABLE), args);
+        ASSERT_TRUE(p.waitForStarted(5000));
+        ASSERT_TRUE(pumpUntil([&] { return !proxy.requests().isEmpty(); }, 20000)) << "the update check never asked";
+        EXPECT_EQ(proxy.requests().first().path, serials);
+        pumpFor(200);
+    }
+    // SIGTERM; how long the program took to end after it.
+    qint64 terminate()
+    {
+        QElapsedTimer t;
+        t.start();
+        QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-TERM"), QString::number(p.processId())});
+        if (!pumpUntil([&] { return p.state() == QProcess::NotRunning; }, 20000)) {
+            ADD_FAILURE() << "the program did not end";
+            p.kill();
+            p.waitForFinished(2000);
+        }
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        return t.elapsed();
+    }
     testenv::LoopbackHttpServer proxy;
-    const QByteArray serials = BuiltInUpdateUrl.toLatin1() + "/Info2.iNi";
-    proxy.route(serials, testenv::HttpRoute{200, {}, testenv::HttpBehaviour::SilentAfterAccept});
-    for (const char *v : {"http_proxy", "HTTP_PROXY"})
-        env.insert(QLatin1String(v), proxy.baseUrl());
-    env.remove(QStringLiteral("no_proxy"));
-    env.remove(QStringLiteral("NO_PROXY"));
-    // Read-only: no recorder is looked for before the check.
-    writeIni("[Main]\r\nConfigured=1\r\nREAD_ONLY=1\r\nUpdateEnabled=1\r\nUpdateKey=" + QByteArray(64, 'a') + "\r\n");
     QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(QStringLiteral(SIRMON_EXECUTABLE), {});
-    ASSERT_TRUE(p.waitForStarted(5000));
-    ASSERT_TRUE(pumpUntil([&] { return !proxy.requests().isEmpty(); }, 20000)) << "the update check never asked";
-    EXPECT_EQ(proxy.requests().first().path, serials);
-    pumpFor(200);
-    QElapsedTimer t;
-    t.start();
-    QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-TERM"), QString::number(p.processId())});
-    ASSERT_TRUE(pumpUntil([&] { return p.state() == QProcess::NotRunning; }, 20000)) << "the program did not end";
-    EXPECT_LT(t.elapsed(), 2000);
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
+};
+
+TEST_F(SirmonStalledUpdateCheck, SigtermEndsTheProgramWithinTwoSeconds)
+{
+    start({});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_LT(terminate(), 2000);
     // It ended through its close: the settings were written.
     EXPECT_TRUE(read("prog/ekg_2.ini").contains(QStringLiteral("UserSet=1")));
     EXPECT_EQ(read("dialogs.txt"), QString());
+}
+
+// Started by a practice system with "GDT": the session's close during the
+// check serves nothing; the request stays for the next start.
+TEST_F(SirmonStalledUpdateCheck, SigtermLeavesTheGdtRequestForTheNextStart)
+{
+    const QString gdt = dir + QStringLiteral("/gdt");
+    ASSERT_TRUE(QDir().mkpath(gdt));
+    const QByteArray request =
+        "01380006302\r\n014810000083\r\n01330004711\r\n0133101Kiss\r\n0133102Anna\r\n017310301021950\r\n";
+    {
+        QFile f(gdt + QStringLiteral("/vstedv.GDT"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(request);
+    }
+    start({QStringLiteral("GDT")}, "GDTDir=" + gdt.toUtf8() + "\r\n");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_LT(terminate(), 2000);
+    QFile kept(gdt + QStringLiteral("/vstedv.GDT"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the request was taken";
+    EXPECT_EQ(kept.readAll(), request);
+    EXPECT_FALSE(QFileInfo::exists(gdt + QStringLiteral("/edvvst.gdt")));
+    EXPECT_EQ(read("dialogs.txt"), QString());
+    Database db(DbSettings{dir + QStringLiteral("/HOME/vistu/ujdb"), QStringLiteral("quillbox7"), {}});
+    db.open();
+    EXPECT_EQ(db.queryValue(QStringLiteral("select count(*) from patient where gdt_id = '4711'")), QStringLiteral("0"));
 }
 
 TEST_F(SirmonProcess, SigtermDuringTheStartClosesOnceTheWindowIsUp)

@@ -30,6 +30,7 @@ public:
         return out;
     }
     qint64 bytesAvailable() const override { return m_in.size(); }
+    bool waitForReadyRead(int) override { return !m_in.isEmpty(); }
     void reply(const QByteArray &bytes)
     {
         m_in += bytes;

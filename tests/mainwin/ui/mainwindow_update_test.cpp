@@ -245,6 +245,50 @@ TEST_F(ProgramUpdateTest, UpdateAtStartLeavesTheCommandLineToTheRestartedProgram
     ReadOnlyMode = false;
 }
 
+// The window closed from its close box while the start's update check waits
+// for a server that says nothing: the check ends with the close, and the
+// command line is not served, so the practice system's request stays for the
+// next start (no patient made, no answer written).
+TEST_F(ProgramUpdateTest, CloseDuringTheUpdateCheckLeavesTheRequestForTheNextStart)
+{
+    makeForm({QStringLiteral("GDT")});
+    GDTDir = testenv::freshDir(QStringLiteral("gdt"));
+    const QString request = GDTDir + QStringLiteral("/vstedv.GDT");
+    {
+        QFile f(request);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("01380006302\r\n014810000083\r\n01330004711\r\n0133101Kiss\r\n0133102Anna\r\n017310301021950\r\n");
+    }
+    UpdateEnabled = true;
+    UpdateKey = keys.publicHex();
+    BTSerial = 123456;
+    ReadOnlyMode = true;  // no recorder connect at this start
+    server.route("/up/Info2.iNi", HttpRoute{200, "123456\r\n", HttpBehaviour::SilentAfterAccept});
+    const QString patientsBefore = value(QStringLiteral("select count(*) from patient"));
+    dialogs.clear();
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!server.paths().isEmpty() && !form->closed())
+            form->close();   // what the close box sends
+    });
+    closer.start();
+    QElapsedTimer t;
+    t.start();
+    form->finishStartup();
+    closer.stop();
+    EXPECT_TRUE(form->closed());
+    // The check's own limit is 15 s without a byte.
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(QFile::exists(request));
+    EXPECT_FALSE(QFile::exists(GDTDir + QStringLiteral("/edvvst.gdt")));
+    EXPECT_EQ(value(QStringLiteral("select count(*) from patient")), patientsBefore);
+    // Only the close's own notice; nothing of the request.
+    EXPECT_EQ(messages(), QStringList{MessageTable[151]}) << messages().join(QLatin1Char('|')).toStdString();
+    UpdateEnabled = false;
+    ReadOnlyMode = false;
+}
+
 TEST_F(ProgramUpdateTest, UnsignedOrDamagedProgramIsRefusedAndTheOldOneStays)
 {
     TestMainWindow &f = *form;

@@ -235,6 +235,52 @@ TEST_F(ErgoLinkTest, NakResendsAckMovesOn)
     EXPECT_EQ(link.result(sp), ErgoLink::Ack);
 }
 
+// The flush before the port closes while the program ends (the session's
+// close signal ends every wait and no event loop runs): the queued commands
+// still go out one after the other, a refused one is resent, and a silent
+// ergometer is given up within the bound of their sends.
+TEST_F(ErgoLinkTest, FlushWhileTheProgramEndsSendsEveryCommandInTurn)
+{
+    struct Case
+    {
+        const char *name;
+        const char *fault;
+        ErgoLink::FlushOutcome outcome;
+        std::vector<QByteArray> received;
+    };
+    const Case cases[] = {
+        {"answering", nullptr, ErgoLink::FlushOutcome::Acknowledged, {"1,BQ", "1,SP75", "1,SP0"}},
+        {"one refusal", "nak SP 1", ErgoLink::FlushOutcome::Acknowledged, {"1,BQ", "1,SP75", "1,SP75", "1,SP0"}},
+        {"silent", "silence *", ErgoLink::FlushOutcome::GivenUp, {"1,BQ", "1,SP75", "1,SP75", "1,SP0", "1,SP0"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start(0, "--lode 1");
+        ASSERT_TRUE(openLine());
+        if (c.fault) {
+            ASSERT_EQ(cmd(c.fault), "ok");
+        }
+        // As a test's stop queues them while the program ends: only the
+        // first is written, the pause after it returns at once.
+        endAllWaits();
+        queue("1,BQ\r", 1);
+        queue("1,SP75\r", 2);
+        queue("1,SP0\r", 2);
+        ASSERT_GT(link.pending(), 1);
+        const std::int64_t t0 = monotonicMs();
+        const ErgoLink::FlushOutcome outcome = link.flushQueue();
+        const std::int64_t took = monotonicMs() - t0;
+        resumeWaits();
+        EXPECT_EQ(int(outcome), int(c.outcome));
+        EXPECT_EQ(link.pending(), 0);
+        // Five sends 200 ms apart and the margin for a late reply at most.
+        EXPECT_LT(took, 5 * 200 + 1000 + 300);
+        EXPECT_EQ(texts(), c.received);
+        port.close();
+        sim.reset();
+    }
+}
+
 // The queue holds 15 pending commands: the 16th is refused, nothing is lost.
 TEST_F(ErgoLinkTest, FullQueueRefusesTheSixteenth)
 {

@@ -370,16 +370,19 @@ TEST_F(StressTestWindowTest, FailedStartsReturnToIdle)
         int polarity;
         int startAnswer;
         QString message;
+        std::vector<int> loads;   // what the ergometer was told
     };
     const Case cases[] = {
-        {"analysis failed", 4, true, 1, QDialog::Accepted, MessageTable[36]},
-        {"analysis not fetched", 7, false, 1, QDialog::Accepted, MessageTable[36]},
-        {"not an exercise recorder", 7, true, 0, QDialog::Accepted, MessageTable[152]},
-        {"start dialog cancelled", 7, true, 1, QDialog::Rejected, QString()},
+        {"analysis failed", 4, true, 1, QDialog::Accepted, MessageTable[36], {}},
+        {"analysis not fetched", 7, false, 1, QDialog::Accepted, MessageTable[36], {}},
+        {"not an exercise recorder", 7, true, 0, QDialog::Accepted, MessageTable[152], {}},
+        // The start load went out before the question: "Mégsem" takes it back.
+        {"start dialog cancelled", 7, true, 1, QDialog::Rejected, QString(), {25, 0}},
     };
     for (const Case &c : cases) {
         dialogs.clear();
         records = FakeRecords();
+        ergometer.loads.clear();
         device.receiveOk = c.receiveOk;
         device.buffer[StressTestWindow::qrsPolarityByte] = std::uint8_t(c.polarity);
         startAnswer = c.startAnswer;
@@ -392,6 +395,8 @@ TEST_F(StressTestWindowTest, FailedStartsReturnToIdle)
         const std::vector<QString> expected =
             c.message.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.message};
         EXPECT_EQ(texts(), expected) << c.name;
+        EXPECT_EQ(ergometer.loads, c.loads) << c.name;
+        EXPECT_EQ(f.loadLabel->text(), QStringLiteral("0 W")) << c.name;
         // The start snapshot comes only with an accepted analysis.
         const bool analysed = c.finalState == 7 && c.receiveOk && c.polarity != 0;
         EXPECT_EQ(records.snapshots.empty(), !analysed) << c.name;
@@ -428,6 +433,61 @@ TEST_F(StressTestWindowTest, ClosingARunningTestStopsItLoadToZeroStoredOnce)
     EXPECT_EQ(f.result(), QDialog::Rejected);
     EXPECT_FALSE(f.protocolTimer->isActive());
     EXPECT_EQ(f.engine().loadCount, 3);   // the start, the stop's load and 0
+}
+
+// The title bar's close (or Alt+F4) while a test runs asks first: "Nem" keeps
+// the test running at its load; "Igen" stops it as "Mérés vége" does (0 W,
+// stored once). While the session ends the program nothing is asked: a
+// reading under way is given up and the test stops the same way.
+TEST_F(StressTestWindowTest, TitleBarCloseDuringATestAsksFirst)
+{
+    struct Case
+    {
+        const char *name;
+        std::deque<int> answers;
+        bool ending;
+        bool reading;
+        bool closes;
+        std::vector<QString> asked;
+    };
+    const Case cases[] = {
+        {"Nem", {mrNo}, false, false, false, {MessageTable[15]}},
+        {"Igen", {mrYes}, false, false, true, {MessageTable[15]}},
+        {"program ending with a reading under way", {}, true, true, true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        records = FakeRecords();
+        bp.running = false;
+        StressTestWindow &f = make();
+        f.show();
+        startTest();
+        runSeconds(12);
+        ASSERT_EQ(f.state(), StressState::Running);
+        bp.running = c.reading;
+        ergometer.loads.clear();
+        answers = c.answers;
+        if (c.ending)
+            endAllWaits();
+        const bool closed = f.close();
+        resumeWaits();
+        EXPECT_EQ(closed, c.closes);
+        EXPECT_EQ(texts(), c.asked);
+        EXPECT_EQ(f.isVisible(), !c.closes);
+        if (c.closes) {
+            EXPECT_EQ(f.state(), StressState::Stopped);
+            ASSERT_FALSE(ergometer.loads.empty());
+            EXPECT_EQ(ergometer.loads.back(), 0);
+            EXPECT_EQ(records.stores, 1);
+            EXPECT_FALSE(bp.running);
+        } else {
+            EXPECT_EQ(f.state(), StressState::Running);
+            EXPECT_TRUE(f.protocolTimer->isActive());
+            EXPECT_TRUE(ergometer.loads.empty());
+            EXPECT_EQ(records.stores, 0);
+        }
+    }
 }
 
 // Escape is the exit button: while a test starts or runs it does nothing (no
@@ -668,6 +728,28 @@ TEST_F(StressTestWindowTest, DemoReplaysTheFileAndAsksBeforeStoring)
     f.storeTest();
     EXPECT_EQ(records.stores, 1);
     EXPECT_FALSE(f.storeTestButton->isEnabled());
+    ErgoDemo = false;
+}
+
+// "Mégsem" in the demo's start dialog takes back the start load it commanded.
+TEST_F(StressTestWindowTest, DemoStartCancelledTakesTheLoadBack)
+{
+    ErgoDemo = true;
+    const QString replay = testenv::freshDir(QStringLiteral("demo")) + QStringLiteral("/replay.dmp");
+    {
+        QFile out(replay);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(100 * 36, char(0)));
+    }
+    DMPFileName = replay;
+    startAnswer = QDialog::Rejected;
+    StressTestWindow &f = make();
+    f.startDemo(false);
+    EXPECT_EQ(startDialogs, 1);
+    EXPECT_EQ(f.state(), StressState::Idle);
+    EXPECT_FALSE(f.testInProgress);
+    EXPECT_EQ(ergometer.loads, (std::vector<int>{25, 0}));
+    EXPECT_EQ(f.loadLabel->text(), QStringLiteral("0 W"));
     ErgoDemo = false;
 }
 
@@ -994,6 +1076,8 @@ TEST_F(StressTestWindowTest, ClosingDuringTheReadingBeforeTheStartEndsTheStart)
     EXPECT_FALSE(f.protocolTimer->isActive());
     EXPECT_FALSE(f.bpPollTimer->isActive());
     EXPECT_EQ(device.exerciseStarts, 1);   // only the monitoring's stream
+    // The start load commanded before the reading is taken back.
+    EXPECT_EQ(ergometer.loads, (std::vector<int>{25, 0}));
     form.reset();   // before the parts it was lent
 }
 
@@ -1014,6 +1098,10 @@ TEST_F(StressTestWindowTest, ReadingBeforeTheStart)
     EXPECT_FALSE(f.autoBpCheck->isChecked());
     EXPECT_EQ(f.state(), StressState::Idle);
     EXPECT_EQ(startDialogs, 0);
+    // The start load went out before the reading: "Nem" takes it back.
+    EXPECT_EQ(ergometer.loads, (std::vector<int>{25, 0}));
+    EXPECT_EQ(f.loadLabel->text(), QStringLiteral("0 W"));
+    ergometer.loads.clear();
 
     // A reading at the first poll: stored at 0 s, the test goes on.
     dialogs.clear();

@@ -1,0 +1,158 @@
+// The built program ended by the session (SIGTERM) in the middle of a stress
+// test: the program runs as a user starts it, against the simulated recorder
+// and the simulated Lode, clicked through its windows by the test build's
+// steps; what the ergometer received after the signal is what counts.
+#include "core/database.h"
+#include "core/pumpwait.h"
+#include "core/writescope.h"
+#include "tests/link/linkfixture.h"
+#include "tests/stress/support/ergosimfixture.h"
+#include "tests/stress/support/restinganalysis.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+#include <algorithm>
+
+using namespace sirmon;
+
+namespace {
+
+class StressCloseProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = testenv::freshDir(QStringLiteral("stressclose"));
+        prog = root + QStringLiteral("/prog");
+        ASSERT_TRUE(QDir().mkpath(prog));
+        ergoLine = root + QStringLiteral("/ttyErgo");
+        ergosim = std::make_unique<ergotest::Ergosim>(ergoLine, "--lode 1");
+        rec = std::make_unique<linktest::Recsim>("unix:" + root.toStdString() + "/AB:89:67:45:23:01.sock");
+        for (const char *line : {"newfw off", "wave ecg", "timescale 4", "collect 1000", "analysis 3000"})
+            ASSERT_EQ(rec->cmd(line), "ok") << line;
+        const QString analysis = stresstest::restingAnalysisFile(root, 1);
+        ASSERT_FALSE(analysis.isEmpty());
+        ASSERT_EQ(rec->cmd("rec last 40 " + analysis.toStdString()), "ok");
+
+        database = testenv::freshDatabase();
+        {
+            // One patient, selected at the start: the stress button is his.
+            Database db(DbSettings{database, QStringLiteral("quillbox7"), {}});
+            db.open();
+            WriteScope w(db);
+            w.execSql(QStringLiteral("insert into patient (name, keresztnev, born) values (?,?,?)"),
+                      {QStringLiteral("Terhelt"), QStringLiteral("Tamás"), QDate(1960, 3, 4)});
+            w.commit();
+        }
+        QFile ini(prog + QStringLiteral("/ekg_2.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Main]\r\nConfigured=1\r\nLog=1\r\nFBDB=" + QFileInfo(database).absolutePath().toUtf8()
+                  + "\r\nBT=1\r\nBTaddr=0123456789AB\r\nBTAutoSearch=0\r\nBTSer=\r\nGIDA=1\r\nAutoPowerOff=0\r\n"
+                    "[COM]\r\nW4C=2000\r\nW4C2=0\r\n[ERGO]\r\nType=0\r\nID=1\r\nDevice="
+                  + ergoLine.toUtf8() + "\r\n");
+    }
+
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        rec.reset();
+        ergosim.reset();
+    }
+
+    // The program as a user starts it, clicked through `steps`.
+    void startProgram(const QStringList &steps)
+    {
+        QFile stepFile(root + QStringLiteral("/steps.txt"));
+        ASSERT_TRUE(stepFile.open(QIODevice::WriteOnly));
+        stepFile.write(steps.join(QLatin1Char('\n')).toUtf8());
+        stepFile.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("SIRMON_PROGRAM_DIR"), prog);
+        for (const char *v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "HOME"})
+            env.insert(QLatin1String(v), root + QLatin1Char('/') + QLatin1String(v));
+        const QString run = testenv::freshDir(QStringLiteral("run"));
+        QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+        env.insert(QStringLiteral("KELVO_ENDPOINT"), QStringLiteral("unix:") + root + QStringLiteral("/%A.sock"));
+        env.insert(QStringLiteral("SIRMON_DIALOG_RECORD"), root + QStringLiteral("/dialogs.txt"));
+        env.insert(QStringLiteral("SIRMON_TEST_STEPS"), stepFile.fileName());
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(SIRMON_TESTABLE_EXECUTABLE), {});
+        ASSERT_TRUE(program.waitForStarted(5000));
+    }
+
+    QString read(const QString &name) const
+    {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    std::vector<QByteArray> commands() { return ergosim->commands(); }
+    qsizetype count(const QByteArray &command)
+    {
+        const std::vector<QByteArray> c = commands();
+        return std::count(c.begin(), c.end(), command);
+    }
+
+    QString root, prog, ergoLine, database;
+    std::unique_ptr<ergotest::Ergosim> ergosim;
+    std::unique_ptr<linktest::Recsim> rec;
+    QProcess program;
+};
+
+} // namespace
+
+// At 75 W the session ends the program: the test is stopped and stored, and
+// the ergometer gets the stop, the load of the stop and 0 W, each answered,
+// before the program is gone.
+TEST_F(StressCloseProcess, CloseSignalDuringATestBringsTheErgometerToZeroWatts)
+{
+    startProgram({QStringLiteral("click MainForm/TerhBtn"), QStringLiteral("set SetTerhForm/e_name Proba"),
+                  QStringLiteral("set SetTerhForm/e_startw 75"), QStringLiteral("set SetTerhForm/e_maxw 0"),
+                  QStringLiteral("set SetTerhForm/e_szivfreki 150"), QStringLiteral("click SetTerhForm/BitBtn3"),
+                  QStringLiteral("click TerhelesForm/StartMonitorBtn"), QStringLiteral("press TerhelesForm/StartTerhBtn"),
+                  QStringLiteral("click StartTerhelesForm/StartBtn")});
+    ASSERT_FALSE(HasFatalFailure());
+    // The protocol runs at its start load past its first trend entry (10 s):
+    // the engine asks the pedal rate every second.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const std::vector<QByteArray> c = commands();
+            const auto load = std::find(c.begin(), c.end(), "1,SP75");
+            return std::count(load, c.end(), QByteArray("1,RM")) >= 12;
+        },
+        120000))
+        << "the test never ran at 75 W";
+    const std::size_t before = commands().size();
+    ASSERT_TRUE(QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-TERM"), QString::number(program.processId())}) == 0);
+    ASSERT_TRUE(pumpUntil([&] { return program.state() == QProcess::NotRunning; }, 15000)) << "the program did not end";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    const std::vector<QByteArray> all = commands();
+    std::vector<QByteArray> after(all.begin() + qsizetype(std::min(before, all.size())), all.end());
+    after.erase(std::remove(after.begin(), after.end(), QByteArray("1,RM")), after.end());
+    // Each once: answered, never resent.
+    EXPECT_EQ(after, (std::vector<QByteArray>{"1,BQ", "1,SP75", "1,SP0"}));
+    QString log;
+    for (const QFileInfo &f : QDir(prog).entryInfoList({QStringLiteral("vstlog*.log")}))
+        log += read(f.filePath());
+    EXPECT_TRUE(log.contains(QStringLiteral("ergometer: last command 1,SP00x0D acknowledged before closing")))
+        << log.right(3000).toStdString();
+
+    // The stopped test was stored.
+    Database db(DbSettings{database, QStringLiteral("quillbox7"), {}});
+    db.open();
+    EXPECT_EQ(db.queryValue(QStringLiteral("select count(*) from ecg where ekgtype = 22")), QStringLiteral("1"));
+}
