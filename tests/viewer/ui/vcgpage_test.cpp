@@ -489,6 +489,21 @@ TEST_F(VcgPage, PrintoutLandscapeWithTheHeaderBesideTheDrawings)
     f->close();
 }
 
+namespace {
+
+// The 3D page of a kind-7 recording at the default view on `printer`.
+void printKind7VcgPage(QPrinter &printer)
+{
+    const auto model = parsed(fromSpec(kind7(0, 0)));
+    const VcgBeat beat = computeVcg(model->slotRecordings[1], model->slotBlob(1));
+    ViewerReportSource src;
+    src.model = model.get();
+    src.name = QStringLiteral("Teszt Páciens");
+    printVcgPageTo(printer, src, VcgScene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)});
+}
+
+} // namespace
+
 TEST(VcgPrint, ThePrinterIsBackInPortraitAfterwards)
 {
     resetSettingsGlobals();
@@ -498,12 +513,7 @@ TEST(VcgPrint, ThePrinterIsBackInPortraitAfterwards)
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setResolution(600);
     printer.setOutputFileName(out.filePath(QStringLiteral("p.pdf")));
-    const auto model = parsed(fromSpec(kind7(0, 0)));
-    const VcgBeat beat = computeVcg(model->slotRecordings[1], model->slotBlob(1));
-    ViewerReportSource src;
-    src.model = model.get();
-    src.name = QStringLiteral("Teszt Páciens");
-    printVcgPageTo(printer, src, VcgScene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)});
+    printKind7VcgPage(printer);
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
     EXPECT_EQ(printer.docName(), QStringLiteral("Vistu: Teszt Páciens"));
 }
@@ -526,12 +536,7 @@ TEST(VcgPrint, TheScalarCurvesStateTheScaleTheyHaveOnPaper)
     printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5),
                                       QPageLayout::Millimeter));
     printer.setOutputFileName(pdf);
-    const auto model = parsed(fromSpec(kind7(0, 0)));
-    const VcgBeat beat = computeVcg(model->slotRecordings[1], model->slotBlob(1));
-    ViewerReportSource src;
-    src.model = model.get();
-    src.name = QStringLiteral("Teszt Páciens");
-    printVcgPageTo(printer, src, VcgScene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)});
+    printKind7VcgPage(printer);
 
     const QString text = tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     const QRegularExpressionMatch speed = QRegularExpression(QStringLiteral("([\\d.]+)mm/sec")).match(text);
