@@ -35,7 +35,13 @@ QStringList pdfHeaderLines(const QString &name, const QDateTime &birthDate, cons
     lines << MessageTable[84] + blank + recordDateText;
     lines << MessageTable[67] + blank + doctor;
     lines << QString();
-    lines << MessageTable[68] + blank + diagnosis;
+    // The anamnesis keeps the lines it was typed in.
+    QString typed = diagnosis;
+    typed.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    typed.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList anamnesis = typed.split(QLatin1Char('\n'));
+    lines << MessageTable[68] + blank + anamnesis.first();
+    lines += anamnesis.mid(1);
     lines << QString() << QString();
     return lines;
 }

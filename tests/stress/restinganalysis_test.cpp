@@ -110,4 +110,33 @@ TEST_F(RestingAnalysisOfTheRecord, SeedsADetectorThatFindsEveryBeat)
     EXPECT_NEAR(det.liveHr, 82, 2);
 }
 
+// The rhythm strip holds 250 samples a second as the format stores them
+// (first sample at 32, one signed step a byte up to 4000): ten seconds of it
+// hold as many complexes as the heart rate it states gives.
+TEST_F(RestingAnalysisOfTheRecord, RhythmStripAtTheStoredRate)
+{
+    std::vector<std::int32_t> strip{i16(32)};
+    for (std::size_t at = 34; at < 4000; ++at)
+        strip.push_back(strip.back() + std::int8_t(analysis.block[at]));
+    constexpr std::size_t PerSecond = 250, Seconds = 10;
+    ASSERT_GE(strip.size(), PerSecond * Seconds);
+    strip.resize(PerSecond * Seconds);
+    // QRS complexes: the steepest 20-ms steps (at least half the strip's
+    // steepest), 300 ms apart at least; P and T waves are far slower.
+    std::vector<std::int32_t> slope;
+    for (std::size_t i = 5; i < strip.size(); ++i)
+        slope.push_back(std::abs(strip[i] - strip[i - 5]));
+    const std::int32_t steepest = *std::max_element(slope.begin(), slope.end());
+    ASSERT_GT(steepest, 10) << "a flat strip";
+    int beats = 0;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < slope.size(); ++i)
+        if (2 * slope[i] >= steepest && (beats == 0 || i - last >= PerSecond * 3 / 10)) {
+            ++beats;
+            last = i;
+        }
+    const int stated = i16(recgen::analysisbytes::HeartRate);
+    EXPECT_NEAR(beats, stated * double(Seconds) / 60, 1.5) << "heart rate " << stated;
+}
+
 } // namespace

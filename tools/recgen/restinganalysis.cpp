@@ -201,17 +201,19 @@ RestingAnalysis analyseRestingFrames(const std::vector<StreamFrame> &frames, std
             beat[size_t(r)] = std::int16_t(std::clamp(storedUnits(out.averages[size_t(l)][size_t(r)]), -32768, 32767));
         plan.beats[size_t(l)] = std::move(beat);
     }
-    // The rhythm strip: lead II at 50 samples a second (the mean of each ten
-    // frames, so the record does not alias), each step within what the
-    // strip's byte can hold.
+    // The rhythm strip: lead II at the 250 samples a second the format
+    // stores (the mean of each two frames, so the record does not alias;
+    // the viewer reduces it five to one), each step within what the strip's
+    // byte can hold.
+    constexpr std::size_t FramesPerSample = 500 / 250;
     const std::size_t strip = std::size_t(rhythmEndOf(7) - 33);
     plan.rhythm.assign(strip, 0);
     std::int32_t v = storedUnits(frames[0][1]);
     for (std::size_t i = 0; i < strip; ++i) {
         double sum = 0;
-        for (std::size_t k = 0; k < 10; ++k)
-            sum += frames[(i * 10 + k) % size_t(n)][1];
-        const std::int32_t target = storedUnits(sum / 10);
+        for (std::size_t k = 0; k < FramesPerSample; ++k)
+            sum += frames[(i * FramesPerSample + k) % size_t(n)][1];
+        const std::int32_t target = storedUnits(sum / FramesPerSample);
         v += std::clamp(target - v, -127, 127);
         plan.rhythm[i] = v;
     }

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -59,6 +60,45 @@ void clippedPolyline(QPainter &p, const QPolygon &line, const QRect &box)
 
 } // namespace
 
+QStringList drawTextInBox(QPainter &p, const QRect &box, const QString &text, const QString &mark)
+{
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    const QFontMetrics fm(p.font(), p.device());
+    const int lh = fm.height();
+    QTextLayout layout(t, p.font(), p.device());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    std::vector<std::pair<int, int>> spans;   // start and length of each line
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, box.width()));
+        spans.emplace_back(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    const int room = lh > 0 ? std::max(0, (box.height() + 1) / lh) : 0;
+    const bool cut = int(spans.size()) > room;
+    const int shown = cut ? std::max(0, room - 1) : int(spans.size());
+    for (int i = 0; i < shown; ++i) {
+        QString line = t.mid(spans[std::size_t(i)].first, spans[std::size_t(i)].second);
+        line.remove(QChar::LineSeparator);
+        p.drawText(box.left(), box.top() + i * lh + fm.ascent(), line);
+    }
+    if (!cut)
+        return {};
+    if (room > 0)
+        p.drawText(box.left(), box.top() + shown * lh + fm.ascent(), mark);
+    return t.mid(spans[std::size_t(shown)].first).split(QChar::LineSeparator);
+}
+
+// The last line of a text column that goes on elsewhere: on screen the
+// statement page lists everything, on paper the rest follows the drawing.
+const QString ContinuedOnScreen = QStringLiteral("... folytatás a Diagnózis lapon");
+const QString ContinuedInPrint = QStringLiteral("... (folytatás)");
+QString continuedInPrintMark() { return ContinuedInPrint; }
+
 ReportColors ReportColors::screen() { return {ScaleColor, BgColor, DrawColor, RefColor, TextColor}; }
 ReportColors ReportColors::printer() { return {POScaleColor, POBgColor, PODrawColor, PORefColor, POTextColor}; }
 
@@ -82,6 +122,7 @@ void ReportPainter::begin(QPainter &p, int Width, int Height, int Rows, bool Pri
     m_out.rhythmGain = std::max(m_view.gain, 1.0);
     m_out.rhythmSamplesDrawn = 0;
     m_out.rhythmPageRows = 0;
+    m_out.continuation.clear();
     // Regions of a screen drawing belong to that drawing alone; entry 0 is the
     // print layout's and stays.
     if (!Print)
@@ -338,59 +379,124 @@ void ReportPainter::drawReportRhythm(QPainter &p, int Left, int Top, bool Print,
     m_out.rhythmSamplesDrawn = drawn;
 }
 
+namespace {
+
+// One line of the statement list: a group's head, a blank line between
+// groups, or a statement with its severity.
+struct StatementLine
+{
+    enum Kind { Head, Blank, Statement } kind = Blank;
+    QString text;
+    int level = 0;
+    bool marks = false;
+    bool unindented = false;
+    int id = 0;
+    int group = 0;   // index of its group's head line
+};
+
+QString severityMark(int level) { return level == 3 ? QStringLiteral("!!") : level == 2 ? QStringLiteral("!") : QString(); }
+
+// The line as plain text of a fixed-pitch column: marks before the text.
+QString continuedLine(const StatementLine &l)
+{
+    if (l.kind != StatementLine::Statement)
+        return l.text;
+    if (l.unindented)
+        return l.text;
+    return (l.marks ? severityMark(l.level) : QString()).leftJustified(3) + l.text;
+}
+
+} // namespace
+
 int ReportPainter::drawStatements(QPainter &p, int x0, int y, int bottom, bool Print)
 {
     const QFontMetrics fm(p.font());
     const int lh = fm.height();
     const int wM = fm.horizontalAdvance(QLatin1Char('M'));
     const int wExcl = fm.horizontalAdvance(QLatin1Char('!'));
+    const int wSpace = fm.horizontalAdvance(QLatin1Char(' '));
     const SlotRecording &s1 = m_model.slotRecordings[1];
-    int region = 1;
-    // The list ends where its area ends, above the rhythm strip; what does not
-    // fit is left out (the statement page lists everything).
-    bool full = false;
-    auto fits = [&] {
-        full = full || y + lh > bottom;
-        return !full;
-    };
+
+    std::vector<StatementLine> lines;
     auto group = [&](const QString &head, const auto &levels, const auto &texts, int idBase, bool marks,
                      bool doctorLine) {
-        if (!fits())
-            return;
-        textOut(p, x0 + wExcl, y, head, m_colors.text);
-        y += lh;
+        const int headAt = int(lines.size());
+        lines.push_back({StatementLine::Head, head, 0, false, false, 0, headAt});
         for (std::size_t k = 0; k < levels.size(); ++k) {
             const int level = levels[k];
             if (level < 1 || level > 3)
                 continue;
-            if (!fits())
-                return;
-            const bool unindented = doctorLine && k == 49;
-            const int tx = unindented ? x0 : x0 + 3 * wM;
-            const QString &text = texts[k];
-            if (marks && level >= 2)
-                textOut(p, x0 + 2 * wM, y, level == 3 ? QStringLiteral("!!") : QStringLiteral("!"), m_colors.text);
-            textOut(p, tx, y, text, m_colors.text);
+            lines.push_back({StatementLine::Statement, texts[k], level, marks, doctorLine && k == 49,
+                             idBase + int(k), headAt});
+        }
+    };
+    group(MessageTable[69], s1.rhythmLevels, RhythmTexts, 11100, m_view.pcFlags[1] == 0, false);
+    lines.push_back({});
+    group(MessageTable[70], s1.depolLevels, DepolTexts, 11200, true, false);
+    lines.push_back({});
+    group(MessageTable[71], s1.repolLevels, RepolTexts, 11300, true, true);
+
+    // The list ends where its area ends, above the rhythm strip; when it
+    // does not fit, its last line there says that it goes on.
+    const int room = lh > 0 ? std::max(0, (bottom - y) / lh) : 0;
+    const bool cut = int(lines.size()) > room;
+    const int shown = cut ? std::max(0, room - 1) : int(lines.size());
+    int region = 1;
+    for (int i = 0; i < shown; ++i) {
+        const StatementLine &l = lines[std::size_t(i)];
+        if (l.kind == StatementLine::Head) {
+            textOut(p, x0 + wExcl, y, l.text, m_colors.text);
+        } else if (l.kind == StatementLine::Statement) {
+            const int tx = l.unindented ? x0 : x0 + 3 * wM;
+            if (l.marks && l.level >= 2) {
+                // The marks end a blank before the text in any font: "!!"
+                // never runs into the statement's first letter.
+                const QString mark = severityMark(l.level);
+                const int mw = fm.horizontalAdvance(mark);
+                textOut(p, std::min(x0 + 2 * wM, tx - wSpace - mw), y, mark, m_colors.text);
+            }
+            textOut(p, tx, y, l.text, m_colors.text);
             if (!Print && region <= 100) {
                 StatementRegion &r = m_out.statementRegions[std::size_t(region++)];
                 r.left = tx;
                 r.top = y;
-                r.right = tx + fm.horizontalAdvance(text);
+                r.right = tx + fm.horizontalAdvance(l.text);
                 r.bottom = y + fm.height();
-                r.id = idBase + int(k);
+                r.id = l.id;
             }
-            y += lh;
         }
-    };
-    // The blank lines between the groups only where a group follows.
-    group(MessageTable[69], s1.rhythmLevels, RhythmTexts, 11100, m_view.pcFlags[1] == 0, false);
-    if (!full)
         y += lh;
-    group(MessageTable[70], s1.depolLevels, DepolTexts, 11200, true, false);
-    if (!full)
+    }
+    if (cut && room > 0) {
+        textOut(p, x0 + wExcl, y, Print ? ContinuedInPrint : ContinuedOnScreen, m_colors.text);
         y += lh;
-    group(MessageTable[71], s1.repolLevels, RepolTexts, 11300, true, true);
+    }
+    if (cut && Print) {
+        // The rest under its group's head, so each statement keeps its group.
+        std::size_t from = std::size_t(shown);
+        while (from < lines.size() && lines[from].kind == StatementLine::Blank)
+            ++from;
+        if (from < lines.size()) {
+            if (lines[from].kind == StatementLine::Statement)
+                m_out.continuation << lines[std::size_t(lines[from].group)].text;
+            for (std::size_t i = from; i < lines.size(); ++i)
+                if (lines[i].kind != StatementLine::Statement || !lines[i].text.trimmed().isEmpty())
+                    m_out.continuation << continuedLine(lines[i]);
+        }
+    }
     return y;
+}
+
+void ReportPainter::drawOpinion(QPainter &p, const OpinionArea &area)
+{
+    if (m_view.notStored || m_view.opinion.isEmpty())
+        return;
+    p.setPen(qColorFromWin(m_colors.text));
+    const QStringList rest = drawTextInBox(p, QRect(QPoint(area.left, area.top), QPoint(area.right, area.bottom)),
+                                           m_view.opinion, m_print ? ContinuedInPrint : QStringLiteral("..."));
+    // On paper the rest follows the drawing.
+    if (m_print && !rest.isEmpty())
+        m_out.continuation << MessageTable[72] << rest;
 }
 
 void ReportPainter::drawStandardReport(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print,
@@ -407,10 +513,21 @@ void ReportPainter::drawStandardReport(QPainter &p, int Width, int Height, int L
 
     const QFontMetrics fm(p.font());
     const int lh = fm.height();
-    textOut(p, Left + 3, Top + 3, paperSpeedLabel(m_view.paperSpeed), m_colors.text);
-    textOut(p, Left + 3, Top + 3 + lh, gainLabelText(10 * m_view.gain), m_colors.text);
+    // Paper too short for the page at its scale gets smaller squares: the
+    // texts then state the scale they have there.
+    const double cm = paperPixelsPerCm > 0 ? B / paperPixelsPerCm : 1.0;
+    const bool scaled = std::abs(cm - 1.0) > 0.01;
+    const auto speedText = [&](double mmPerSec, const QString &nominal) {
+        return scaled ? QString::number(mmPerSec * cm, 'f', 1) + QStringLiteral("mm/sec") : nominal;
+    };
+    const auto gainText = [&](double mmPerMv) {
+        return scaled ? QString::number(mmPerMv * cm, 'f', 1) + QStringLiteral("mm/mV") : gainLabelText(mmPerMv);
+    };
+    textOut(p, Left + 3, Top + 3, speedText(m_view.paperSpeed == 2 ? 25 : 50, paperSpeedLabel(m_view.paperSpeed)),
+            m_colors.text);
+    textOut(p, Left + 3, Top + 3 + lh, gainText(10 * m_view.gain), m_colors.text);
 
-    QStringList rhythmLabels{QStringLiteral("25mm/sec"), gainLabelText(10 * m_out.rhythmGain)};
+    QStringList rhythmLabels{speedText(25, QStringLiteral("25mm/sec")), gainText(10 * m_out.rhythmGain)};
     if (m_model.slotAttr[13] != 0)
         rhythmLabels << MessageTable[176] + filterCodeLabel(m_model.slotAttr[13]);
     for (int k = 0; k < rhythmLabels.size(); ++k)
@@ -426,13 +543,44 @@ void ReportPainter::drawStandardReport(QPainter &p, int Width, int Height, int L
     const char *heads[5] = {"  HR", " QRS", "  PQ", "  QT", "  QTc"};
     const int values[5] = {m_model.heartRate, m_model.qrsDuration, m_model.pqInterval, m_model.qtInterval,
                            m_model.qtcInterval};
-    for (int k = 0; k < 5; ++k) {
-        textOut(p, x0 + w * cols[k], headY, QString::fromLatin1(heads[k]), m_colors.text);
-        textOut(p, x0 + w * cols[k], headY + lh,
-                QString::asprintf(k == 0 ? "%4d /m" : "%4d ms", values[k]), m_colors.text);
+    // Each column starts a blank after the one before it ends: in a font
+    // whose digits are as wide as "W" the values still stand apart.
+    const int wSpace = fm.horizontalAdvance(QLatin1Char(' '));
+    QString headTexts[5], texts[5];
+    int xs[5];
+    // Where the column is too narrow for the "W" steps they close up to a
+    // blank apart.
+    int columnEnd = x0;
+    for (bool packed : {false, true}) {
+        columnEnd = x0;
+        for (int k = 0; k < 5; ++k) {
+            headTexts[k] = QString::fromLatin1(heads[k]);
+            texts[k] = QString::asprintf(k == 0 ? "%4d /m" : "%4d ms", values[k]);
+            const int nominal = packed && k > 0 ? 0 : x0 + w * cols[k];
+            xs[k] = k == 0 ? nominal : std::max(nominal, columnEnd + wSpace);
+            columnEnd = xs[k] + std::max(fm.horizontalAdvance(headTexts[k]), fm.horizontalAdvance(texts[k]));
+        }
+        if (columnEnd <= Left + Width)
+            break;
+    }
+    // Paper too narrow for the text column at the drawing's scale (A5
+    // portrait): the column holds a mark, and its intervals, statements and
+    // opinion follow the drawing.
+    const bool narrow = Print && columnEnd > Left + Width;
+    if (narrow) {
+        textOut(p, x0 + fm.horizontalAdvance(QLatin1Char('!')), headY, QStringLiteral("..."), m_colors.text);
+        QStringList pairs;
+        for (int k = 0; k < 5; ++k)
+            pairs << headTexts[k].trimmed() + QLatin1Char(' ') + texts[k].trimmed();
+        m_out.continuation << pairs.join(QStringLiteral("   "));
+    } else {
+        for (int k = 0; k < 5; ++k) {
+            textOut(p, xs[k], headY, headTexts[k], m_colors.text);
+            textOut(p, xs[k], headY + lh, texts[k], m_colors.text);
+        }
     }
 
-    const int textBottom = Top + F + 14 * B - textColumnReserve;
+    const int textBottom = narrow ? headY : Top + F + 14 * B - textColumnReserve;
     int y = headY + 3 * lh;
     // However many statements there are, the opinion keeps its heading and a
     // few lines (on screen its memo and buttons); the statement page lists
@@ -445,12 +593,7 @@ void ReportPainter::drawStandardReport(QPainter &p, int Width, int Height, int L
         textOut(p, x0 + wExcl, y, MessageTable[72], m_colors.text);
     y = std::min(y + lh, textBottom);
     m_out.opinionRect = {x0 + B / 2, y, Left + Width - 5, textBottom};
-    if (!m_view.notStored && !m_view.opinion.isEmpty()) {
-        const OpinionArea &o = m_out.opinionRect;
-        p.setPen(qColorFromWin(m_colors.text));
-        p.drawText(QRect(QPoint(o.left, o.top), QPoint(o.right, o.bottom)), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                   m_view.opinion);
-    }
+    drawOpinion(p, m_out.opinionRect);
     m_out.statementRegions[0] = {x0 + wExcl, F + 14 * B, 0, 0, 0};
 
     drawBeats(p, Left, Mode, Print);
@@ -573,8 +716,10 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
         const int oy = Top + F + rows * B + lh / 2;
         textOut(p, Left + B, oy, MessageTable[72], m_colors.text);
         p.setPen(qColorFromWin(m_colors.text));
-        p.drawText(QRect(QPoint(Left + B, oy + lh), QPoint(Left + Width - B, oy + lh + 10 * B)),
-                   Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_view.notStored ? QString() : m_view.opinion);
+        const QStringList rest = drawTextInBox(p, QRect(QPoint(Left + B, oy + lh), QPoint(Left + Width - B, oy + lh + 10 * B)),
+                                               m_view.notStored ? QString() : m_view.opinion, ContinuedInPrint);
+        if (!rest.isEmpty())
+            m_out.continuation << MessageTable[72] << rest;
     }
     p.setPen(QPen(p.pen().color(), 1));
 }

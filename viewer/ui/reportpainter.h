@@ -7,11 +7,13 @@
 #include "viewer/statementregions.h"
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <optional>
 
 class QPainter;
+class QRect;
 
 namespace sirmon {
 
@@ -55,7 +57,19 @@ struct ReportOutput
     StatementRegionTable statementRegions{};
     int rhythmSamplesDrawn = 0;   // samples of the strip drawn last
     int rhythmPageRows = 0;       // height in cm of a rhythm page's grid
+    // What a printed standard page's text column had no room for, as lines:
+    // the statements from the first one left out (under their group's head,
+    // marks before the text) and the rest of the opinion under its heading.
+    // The PDF and the printout carry it on below or on a further page.
+    QStringList continuation;
 };
+
+// `text` word-wrapped into `box` with the painter's font and pen, its line
+// breaks kept. When it does not fit, the box's last line shows `mark` in
+// place of the text; returns the lines from there on (none when all fit).
+QStringList drawTextInBox(QPainter &p, const QRect &box, const QString &text, const QString &mark);
+// The mark of a box or text column on paper whose text goes on after it.
+QString continuedInPrintMark();
 
 class ReportPainter
 {
@@ -69,6 +83,9 @@ public:
     // Pixels at the bottom of the standard page's text column that the
     // statements and the opinion leave free (the landscape printout's table).
     int textColumnReserve = 0;
+    // Device pixels of a centimetre on paper (0: not on paper). Where the
+    // standard page's squares are not a centimetre its texts say the scale.
+    double paperPixelsPerCm = 0;
 
     // The routine of slot 1's kind.
     void draw(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print, int Mode);
@@ -112,6 +129,7 @@ private:
     void drawReportRhythm(QPainter &p, int Left, int Top, bool Print, bool halfScale, bool referenceRule);
     void drawRhythmPage(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print, bool longStrip);
     int drawStatements(QPainter &p, int x0, int y, int bottom, bool Print);
+    void drawOpinion(QPainter &p, const OpinionArea &area);
 
     const RecordingModel &m_model;
     const ReportView &m_view;

@@ -175,8 +175,16 @@ void drawVcgScalarLeads(QPainter &p, const VcgScene &scene, int Width, bool Prin
     const QFontMetrics fm(p.font());
     // A page's grid fills nearly all its height: there the texts stand above it.
     const int textTop = Print ? y0 - 2 * fm.height() - 3 : y0 + 3;
-    textAt(p, x0 + 3, textTop, paperSpeedLabel(scene.paperSpeed), qColorFromWin(colors.text));
-    textAt(p, x0 + 3, textTop + fm.height(), gainLabelText(10 * scene.gain), qColorFromWin(colors.text));
+    QString speed = paperSpeedLabel(scene.paperSpeed), gain = gainLabelText(10 * scene.gain);
+    if (scene.paperPixelsPerCm > 0 && u > 0) {
+        // A square of u pixels is this many centimetres on paper.
+        const double cm = u / scene.paperPixelsPerCm;
+        const auto mm = [](double v) { return QString::number(v, 'f', 1); };
+        speed = mm((scene.paperSpeed == 2 ? 25 : 50) * cm) + QStringLiteral("mm/sec");
+        gain = mm(10 * scene.gain * cm) + QStringLiteral("mm/mV");
+    }
+    textAt(p, x0 + 3, textTop, speed, qColorFromWin(colors.text));
+    textAt(p, x0 + 3, textTop + fm.height(), gain, qColorFromWin(colors.text));
     if (u <= 0 || !scene.model || !scene.beat)
         return;
 

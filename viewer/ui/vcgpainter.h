@@ -23,6 +23,10 @@ struct VcgScene
     int paperSpeed = 1;       // 1 = 50 mm/s, 2 = 25 mm/s
     bool qonOnly = false;     // qonButton down
     VcgView view;
+    // Device pixels of a centimetre on paper, 0 on screen. A page's grid
+    // squares are what its height allows: the scalar curves' speed and gain
+    // texts then state the scale those squares give on the paper.
+    double paperPixelsPerCm = 0;
 };
 
 // The 3D loop's drawing state, stored when a slow drawing starts.

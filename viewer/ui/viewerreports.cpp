@@ -14,6 +14,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -99,6 +100,17 @@ QFont fixedFont(double points)
     f.setPointSizeF(points);
     return f;
 }
+
+} // namespace
+
+QFont drawingFont()
+{
+    QFont f = QGuiApplication::font();
+    f.setPointSize(8);
+    return f;
+}
+
+namespace {
 
 // Lines broken at blanks to fit `width`; a word longer than the width is cut.
 // A line that fits stays as it is, its leading blanks included (the table's
@@ -186,19 +198,25 @@ public:
         }
     }
 
-    // Lines in a column of their own beside what is already drawn; returns
-    // the y under them.
-    int column(const QStringList &lines, const QFont &font, double leading, int left, int top)
+    // Lines in a column of their own beside what is already drawn, down to
+    // the page's foot; returns the y under them and leaves in `lines` what
+    // did not fit there (whole lines, for the flow under the drawing).
+    int column(QStringList &lines, const QFont &font, double leading, int left, int top)
     {
         m_p.setFont(font);
         m_p.setPen(Qt::black);
         const QFontMetricsF fm(font, m_p.device());
         double y = top;
-        for (const QString &line : lines)
-            for (const QString &piece : wrapLines(line, fm, width() - left)) {
+        while (!lines.isEmpty()) {
+            const QStringList pieces = wrapLines(lines.first(), fm, width() - left);
+            if (y + pieces.size() * leading > height())
+                break;
+            for (const QString &piece : pieces) {
                 m_p.drawText(QPointF(left, y + fm.ascent()), piece);
                 y += leading;
             }
+            lines.removeFirst();
+        }
         return int(std::ceil(y));
     }
 
@@ -208,9 +226,9 @@ public:
         room(h);
         m_p.save();
         m_p.translate(0, std::round(m_y));
-        QFont font = m_p.font();
-        font.setPointSize(8);
-        m_p.setFont(font);
+        // The printout's font: the drawing's marks and columns are laid out
+        // for it, whatever font the text around the drawing uses.
+        m_p.setFont(drawingFont());
         draw(m_p, w, h);
         m_p.restore();
         m_y += h;
@@ -292,6 +310,9 @@ void writeViewerPdfReport(const ViewerReportSource &src, const QString &fileName
                 flow.drawing(flow.width(), PdfDrawingHeight, [&](QPainter &q, int w, int h) {
                     painter.drawStandardReport(q, w, h, 0, 0, PdfRows, true, src.mode());
                 });
+                // What the drawing's text column had no room for goes on here.
+                if (!out.continuation.isEmpty())
+                    flow.text(QStringList{QStringLiteral(" ")} + out.continuation, lowerFont, lowerLeading);
                 QStringList lower{QStringLiteral(" "), QStringLiteral(" ")};
                 lower += src.memo.mid(9);
                 flow.text(lower, lowerFont, lowerLeading);
@@ -320,9 +341,13 @@ void writeViewerPdfReport(const ViewerReportSource &src, const QString &fileName
                 flow.drawing(w, PdfDrawingHeight, [&](QPainter &q, int dw, int dh) {
                     painter.drawRawStripReport(q, dw, dh, 0, 0, PdfRows, true, 0);
                 });
-                // The header beside the strips, where the page has room.
-                const int under = flow.column(header, headerFont, PdfHeaderLeading, w + 50, 0);
+                // The header beside the strips, where the page has room; a
+                // long anamnesis goes on under them.
+                QStringList beside = header;
+                const int under = flow.column(beside, headerFont, PdfHeaderLeading, w + 50, 0);
                 flow.moveTo(std::max(flow.y(), double(under)));
+                if (!beside.isEmpty())
+                    flow.text(beside, headerFont, PdfHeaderLeading);
                 flow.text(opinionLines(src), lowerFont, lowerLeading);
             }
             if (plan.rhythmOpinion) {
@@ -427,12 +452,47 @@ struct PrintLayout
         text(x + 7 * w, y, value);
     }
 
-    void anamnesisBox(const QRect &box)
+    // Text in a box of fixed size; what does not fit is kept in `further`
+    // under `heading`, for the pages after.
+    void boxedText(const QRect &box, const QString &text, int heading, bool frame)
     {
-        p.drawRect(box);
-        p.drawText(box.adjusted(w / 2, h / 4, -w / 2, -h / 4), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                   MessageTable[68] + QLatin1Char(' ') + src.diagnosis);
+        if (frame)
+            p.drawRect(box);
+        const QStringList rest = drawTextInBox(p, box.adjusted(w / 2, h / 4, -w / 2, -h / 4), text, continuedInPrintMark());
+        if (!rest.isEmpty())
+            further << QString() << MessageTable[std::size_t(heading)] << rest;
     }
+
+    void anamnesisBox(const QRect &box, bool frame = true)
+    {
+        boxedText(box, MessageTable[68] + QLatin1Char(' ') + src.diagnosis, 68, frame);
+    }
+
+    // The lines kept in `further` on pages of their own, each under the header.
+    void furtherPages(QPrinter &printer)
+    {
+        if (further.isEmpty())
+            return;
+        const QFontMetricsF fm(p.font(), p.device());
+        int y = a.y0 + a.height;
+        QStringList lines;
+        for (const QString &line : std::as_const(further))
+            lines += QString(line).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(QLatin1Char('\n'));
+        for (const QString &line : std::as_const(lines))
+            for (const QString &piece : wrapLines(line, fm, a.width)) {
+                if (y + h > a.y0 + a.height) {
+                    if (!printer.newPage())
+                        throw ReportError(QStringLiteral("The printer could not start a page"));
+                    header();
+                    y = a.y0 + 4 * h;
+                }
+                text(a.x0, y, piece);
+                y += h;
+            }
+        further.clear();
+    }
+
+    QStringList further;
 
     // Thirteen columns of five "W" widths; on paper too narrow for them the
     // columns close up so that the last one still ends inside the page.
@@ -481,7 +541,10 @@ void printVcgPageTo(QPrinter &printer, const ViewerReportSource &src, const VcgS
     const int scalarWidth = std::min(8 * u, a.width / 4);
     // The scalar curves' speed and gain texts take the two lines above their grid.
     const int texts = 2 * L.h + 6;
-    drawVcgScalarLeads(p, scene, a.x0 + scalarWidth, true, 20, a.x0, a.y0 + texts, a.height - texts);
+    // The page's height sets the squares: the texts state the scale they give.
+    VcgScene onPaper = scene;
+    onPaper.paperPixelsPerCm = a.dpiY / 2.54;
+    drawVcgScalarLeads(p, onPaper, a.x0 + scalarWidth, true, 20, a.x0, a.y0 + texts, a.height - texts);
     // The cube's layout keeps a strip at the right and draws its cube in the
     // middle of its square: the header's few lines above it stay clear.
     drawVcg3dPanel(p, scene, a.x0 + a.width, true, 20, a.x0 + scalarWidth, a.y0, a.height);
@@ -503,9 +566,11 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
     QPainter p;
     if (!p.begin(&printer))
         throw ReportError(QStringLiteral("The printer could not be started"));
-    QFont font = p.font();
-    font.setPointSize(questionnaire ? 12 : 8);
+    QFont font = drawingFont();
+    if (questionnaire)
+        font.setPointSize(12);
     p.setFont(font);
+    font = p.font();
     QPen pen(Qt::black);
     pen.setWidth(questionnaire ? 2 : 3);
     p.setPen(pen);
@@ -521,13 +586,22 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
 
     const int w = L.w, h = L.h;
     const int dh = printDrawingHeight(a.dpiY, a.height);
+    const int pageBottom = a.y0 + a.height;
     L.header();
     int S = a.y0 + 3 * h;
+    const bool standard = src.current != ViewerPage::Rhythm && src.pages.shows(ViewerPage::Report);
     if (!landscape) {
-        L.anamnesisBox(QRect(QPoint(a.x0 + 2, S), QPoint(a.x0 + a.width - 2, S + 5 * h)));
-        S += 6 * h;
+        // Paper too short for the anamnesis and the drawing at its scale
+        // (A5) has the anamnesis on the page after it.
+        if (standard && a.y0 + S + 6 * h + dh > pageBottom)
+            L.further << MessageTable[68] + QLatin1Char(' ') + src.diagnosis;
+        else {
+            L.anamnesisBox(QRect(QPoint(a.x0 + 2, S), QPoint(a.x0 + a.width - 2, S + 5 * h)));
+            S += 6 * h;
+        }
     }
     ReportPainter painter(*src.model, src.view, out);
+    painter.paperPixelsPerCm = a.dpiY / 2.54;
     // In landscape the table and the anamnesis stand at the bottom of the
     // statement column, on white: the statements and the opinion end above it.
     if (landscape)
@@ -548,14 +622,27 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
             else
                 painter.drawLongRhythmReport(p, a.width, dh, 0, 0, 17, true, 0);
         });
+        L.further += out.continuation;
     } else if (src.pages.shows(ViewerPage::Report)) {
         const int mode = src.current == ViewerPage::Chest ? 2 : src.mode();
         const int drawingTop = a.y0 + S;
-        // On short paper the drawing ends at the printable area's bottom.
-        const int height = std::min(dh, a.y0 + a.height - drawingTop);
+        // Only paper shorter than the drawing at its scale (A5 landscape)
+        // makes it smaller; its texts then state the scale it has.
+        const int height = std::min(dh, pageBottom - drawingTop);
         drawAt(a.x0, drawingTop, [&] { painter.drawStandardReport(p, a.width, height, 0, 0, 17, true, mode); });
+        const int tableRows = int(printedParameterRows(src.model->slotAttr[1] != 0, int(src.grid.size())).size());
+        // The table where it fits the page whole, else on the page after.
+        const auto tableOnNextPage = [&] {
+            if (!printer.newPage())
+                throw ReportError(QStringLiteral("The printer could not start a page"));
+            L.header();
+            L.parameterTable(a.x0, a.y0 + 4 * h, a.y0 + 5 * h);
+        };
         if (!landscape) {
-            L.parameterTable(a.x0, drawingTop + height + 2 * h, drawingTop + height + 3 * h);
+            if (drawingTop + height + (3 + tableRows) * h <= pageBottom)
+                L.parameterTable(a.x0, drawingTop + height + 2 * h, drawingTop + height + 3 * h);
+            else
+                tableOnNextPage();
         } else {
             // The statement column of the drawing (its left edge, and the
             // bottom of its text area) holds the table.
@@ -565,17 +652,22 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
             QFont smaller = font;
             smaller.setPointSize(font.pointSize() - 1);
             p.setFont(smaller);
-            const int rows = int(printedParameterRows(src.model->slotAttr[1] != 0, int(src.grid.size())).size());
             const int lh = QFontMetrics(smaller, p.device()).height();
             // White under the anamnesis and the table: statements drawn there
             // must not run through them.
             const QRect box(QPoint(left, T - 4 * h), QPoint(a.x0 + a.width - 2, T + 2 * h - 2));
-            p.fillRect(QRect(box.topLeft(), QPoint(box.right(), T + 3 * h + rows * lh)), Qt::white);
-            p.drawText(box.adjusted(w / 2, 0, -w / 2, 0), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                       MessageTable[68] + QLatin1Char(' ') + src.diagnosis);
-            L.parameterTable(left, T + 2 * h, T + 3 * h);
+            const bool tableFits = T + 3 * h + tableRows * lh <= pageBottom;
+            p.fillRect(QRect(box.topLeft(), QPoint(box.right(), tableFits ? T + 3 * h + tableRows * lh : box.bottom())),
+                       Qt::white);
+            L.anamnesisBox(box.adjusted(0, -h / 4, 0, h / 4), false);
+            if (tableFits)
+                L.parameterTable(left, T + 2 * h, T + 3 * h);
             p.setFont(font);
+            if (!tableFits)
+                tableOnNextPage();
         }
+        L.further += out.continuation;
+        L.furtherPages(printer);
     }
     if (src.pages.shows(ViewerPage::Raw)) {
         const bool withReport = src.pages.shows(ViewerPage::Report);
@@ -601,11 +693,10 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
             const int labelY = top + rawHeight + h;
             L.text(a.x0, labelY, MessageTable[72]);
             const QRect box(QPoint(a.x0 + 2, labelY + h + h / 2), QSize(a.width - 4, a.v * 4));
-            p.drawRect(box);
-            p.drawText(box.adjusted(w / 2, h / 4, -w / 2, -h / 4), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                       src.view.notStored ? QString() : src.view.opinion);
+            L.boxedText(box, src.view.notStored ? QString() : src.view.opinion, 72, true);
         }
     }
+    L.furtherPages(printer);
     if (!p.end())
         throw ReportError(QStringLiteral("The printout could not be finished"));
 }

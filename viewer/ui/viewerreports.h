@@ -9,6 +9,7 @@
 #include "viewer/viewerpages.h"
 
 #include <QDateTime>
+#include <QFont>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -57,6 +58,10 @@ struct ViewerReportSource
     int kind() const { return model->slotAttr[7]; }
     int mode() const { return view.recordCount > 1 ? 1 : 0; }
 };
+
+// The font of a report drawing on paper, the printout's and the PDF's alike:
+// the drawing's severity marks and interval columns are laid out for it.
+QFont drawingFont();
 
 // The colours of the PDF report (PDF* settings).
 ReportColors pdfReportColors();

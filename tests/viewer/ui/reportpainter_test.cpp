@@ -548,11 +548,23 @@ TEST_F(ReportTest, PcRecordingDropsMarksOnlyOnRhythmStatements)
     s.levels[1] = 3;                      // rhythm statement 1
     s.levels[std::size_t(40 + 5)] = 3;    // depolarisation statement 5
     load(1, fromSpec(s), 6);
-    const QRgb ink = qColorFromWinForTest(TextColor).rgb();
+    const QColor ink = qColorFromWinForTest(TextColor);
+    // Text pixels (nearer the text colour than the background) in the column
+    // of the marks: a blank before the statement, one "M" wide or a little more.
     const auto markInk = [&](const QImage &img, int region) {
         const StatementRegion &r = out.statementRegions[std::size_t(region)];
         const int wM = (r.right - r.left) > 0 ? QFontMetrics(QFont()).horizontalAdvance(QLatin1Char('M')) : 0;
-        return countColor(img, QRect(QPoint(r.left - wM, r.top), QPoint(r.left - 1, r.bottom)), ink);
+        const QColor bg = qColorFromWinForTest(BgColor);
+        int n = 0;
+        for (int y = r.top; y <= r.bottom; ++y)
+            for (int x = r.left - 2 * wM; x < r.left; ++x) {
+                const QColor c = img.pixelColor(x, y);
+                const auto d = [&](const QColor &o) {
+                    return std::abs(c.red() - o.red()) + std::abs(c.green() - o.green()) + std::abs(c.blue() - o.blue());
+                };
+                n += d(ink) < d(bg);
+            }
+        return n;
     };
     QImage img = draw(700, 440, false, 0, 0);
     ASSERT_EQ(out.statementRegions[1].id, 11101);
@@ -681,6 +693,11 @@ TEST_F(ReportTest, StatementListStopsAboveTheRhythmStrip)
         EXPECT_LE(out.statementRegions[std::size_t(i)].bottom, end) << i;
     EXPECT_GE(regions, 1);
     EXPECT_LT(regions, 100);
+    // The column's last statement line says that the list goes on: the line
+    // under the last statement drawn holds text.
+    const StatementRegion &last = out.statementRegions[std::size_t(regions)];
+    EXPECT_GT(inkIn(img, QRect(QPoint(x0, last.bottom), QPoint(img.width() - 1, last.bottom + (last.bottom - last.top) - 1))),
+              10) << "no mark that the list goes on";
     // The opinion keeps its heading and five lines under a full list.
     const int lh = QFontMetrics(QFont(), &img).height();
     EXPECT_GE(out.opinionRect.bottom - out.opinionRect.top, 5 * lh);

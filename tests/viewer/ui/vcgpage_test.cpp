@@ -489,6 +489,21 @@ TEST_F(VcgPage, PrintoutLandscapeWithTheHeaderBesideTheDrawings)
     f->close();
 }
 
+namespace {
+
+// The 3D page of a kind-7 recording at the default view on `printer`.
+void printKind7VcgPage(QPrinter &printer)
+{
+    const auto model = parsed(fromSpec(kind7(0, 0)));
+    const VcgBeat beat = computeVcg(model->slotRecordings[1], model->slotBlob(1));
+    ViewerReportSource src;
+    src.model = model.get();
+    src.name = QStringLiteral("Teszt Páciens");
+    printVcgPageTo(printer, src, VcgScene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)});
+}
+
+} // namespace
+
 TEST(VcgPrint, ThePrinterIsBackInPortraitAfterwards)
 {
     resetSettingsGlobals();
@@ -498,12 +513,71 @@ TEST(VcgPrint, ThePrinterIsBackInPortraitAfterwards)
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setResolution(600);
     printer.setOutputFileName(out.filePath(QStringLiteral("p.pdf")));
-    const auto model = parsed(fromSpec(kind7(0, 0)));
-    const VcgBeat beat = computeVcg(model->slotRecordings[1], model->slotBlob(1));
-    ViewerReportSource src;
-    src.model = model.get();
-    src.name = QStringLiteral("Teszt Páciens");
-    printVcgPageTo(printer, src, VcgScene{model.get(), &beat, 1.0, 1, false, VcgView::fromDegrees(300, 15)});
+    printKind7VcgPage(printer);
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
     EXPECT_EQ(printer.docName(), QStringLiteral("Vistu: Teszt Páciens"));
+}
+
+// The printed page's squares are what its height allows: the speed and gain
+// texts above the scalar curves state the scale those squares have on paper
+// (a square's width is 0.88 s of the beat at 50 mm/s, its height 1 mV at 10 mm/mV).
+TEST(VcgPrint, TheScalarCurvesStateTheScaleTheyHaveOnPaper)
+{
+    resetSettingsGlobals();
+    POScaleColor = 0x00C000;   // green
+    ScaleDotted = false;
+    Ln5mm = false;
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString pdf = out.filePath(QStringLiteral("scale.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setResolution(600);
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5),
+                                      QPageLayout::Millimeter));
+    printer.setOutputFileName(pdf);
+    printKind7VcgPage(printer);
+
+    const QString text = tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    const QRegularExpressionMatch speed = QRegularExpression(QStringLiteral("([\\d.]+)mm/sec")).match(text);
+    const QRegularExpressionMatch gain = QRegularExpression(QStringLiteral("([\\d.]+)mm/mV")).match(text);
+    ASSERT_TRUE(speed.hasMatch() && gain.hasMatch()) << text.toStdString();
+
+    // At 254 dpi a pixel is 0.1 mm: the scalar panel's horizontal grid lines
+    // (the leftmost drawing, 20 squares high) measured first to last.
+    tool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("254"), QStringLiteral("-aa"),
+                                      QStringLiteral("no"), QStringLiteral("-aaVector"), QStringLiteral("no"),
+                                      QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+                                      out.filePath(QStringLiteral("page"))});
+    const QImage page(out.filePath(QStringLiteral("page.png")));
+    ASSERT_FALSE(page.isNull());
+    int columnLeft = -1;
+    for (int x = 0; x < page.width() / 3 && columnLeft < 0; ++x) {
+        int green = 0;
+        for (int y = 0; y < page.height(); ++y) {
+            const QRgb c = page.pixel(x, y);
+            green += qGreen(c) > 150 && qRed(c) < 100 && qBlue(c) < 100;
+        }
+        if (green > page.height() / 2)
+            columnLeft = x;   // the grid's first vertical line
+    }
+    ASSERT_GE(columnLeft, 0) << "no scalar grid";
+    // The grid's first vertical line spans its 20 squares: its first and last green pixel.
+    int top = -1, bottom = -1;
+    for (int y = 0; y < page.height(); ++y) {
+        int green = 0;
+        for (int x = columnLeft - 1; x <= columnLeft + 1; ++x) {
+            const QRgb c = page.pixel(x, y);
+            green += qGreen(c) > 150 && qRed(c) < 100 && qBlue(c) < 100;
+        }
+        if (green > 0) {
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    }
+    ASSERT_GT(bottom - top, 1000) << "20 squares";
+    const double squareMm = (bottom - top) / 20.0 / 10.0;
+    // A square is 1 cm at the stated 50 mm/s and 10 mm/mV.
+    EXPECT_NEAR(speed.captured(1).toDouble(), 50 * squareMm / 10, 0.15) << speed.captured(0).toStdString();
+    EXPECT_NEAR(gain.captured(1).toDouble(), 10 * squareMm / 10, 0.05) << gain.captured(0).toStdString();
 }

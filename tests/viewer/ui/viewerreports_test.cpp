@@ -125,6 +125,18 @@ int distance(QRgb a, QColor b)
     return std::max({std::abs(qRed(a) - b.red()), std::abs(qGreen(a) - b.green()), std::abs(qBlue(a) - b.blue())});
 }
 
+// A recording of the kind with a few statements, as a real one has: its
+// report keeps to its pages (a long list goes on after the drawing).
+QByteArray fewStatements(int kind)
+{
+    recgen::RecordingSpec plan = recgen::sampleSpec(kind);
+    plan.levels.fill(0);
+    plan.levels[1] = 1;          // sinus rhythm
+    plan.levels[40 + 1] = 1;     // normal depolarisation
+    plan.levels[90 + 1] = 1;     // normal repolarisation
+    return fromSpec(plan);
+}
+
 class ViewerReports : public ViewerDb
 {
 protected:
@@ -200,7 +212,7 @@ TEST_F(ViewerReports, PdfPagesByKind)
     int linkedPage = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
-        ViewerWindow *f = openKind(c.kind, ++code, c.linked);
+        ViewerWindow *f = openKind(c.kind, ++code, c.linked, {}, fewStatements(c.kind));
         ASSERT_NE(f, nullptr);
         const QImage screen = f->reportImage().copy();
         const int bg = BgColor, draw = DrawColor, scale = ScaleColor, text = TextColor, ref = RefColor;
@@ -357,12 +369,23 @@ TEST_F(ViewerReports, PdfEcgAtItsStatedScale)
     }
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_NEAR(stripRows[i], beatRows[15 + i], 1.0);
+    // End to end, to a pixel (0.1 mm): 14 cm of beat panel, a 2-mm gap and
+    // 3 cm of strip; a scale off by 1 % is 17 pixels off here.
+    EXPECT_NEAR(beatRows[14] - beatRows[0], 1400, 1.0);
+    EXPECT_NEAR(beatRows.back() - beatRows[0], 1400 + 20 + 300, 1.0);
     const int panelTop = int(beatRows[0]) + 20, panelBottom = int(beatRows[14]) - 20;
     const std::vector<double> beatColumns = gridLines(page, green, false, panelTop, panelBottom);
     ASSERT_EQ(beatColumns.size(), 12u) << "two panels of 5 cm";
     for (std::size_t i = 1; i < beatColumns.size(); ++i)
         EXPECT_NEAR(beatColumns[i] - beatColumns[i - 1], 100, 1.5) << "column " << i;
     EXPECT_NEAR(beatColumns[0] - left, 100, 1.5);
+    // First to last line of both panels: 11 cm.
+    EXPECT_NEAR(beatColumns.back() - beatColumns.front(), 1100, 1.0);
+    // The strip's rows over its whole width: 18 cm (from the drawing's left edge).
+    const std::vector<double> stripColumns = gridLines(page, green, false, int(stripRows[0]) + 5, int(stripRows[3]) - 5);
+    ASSERT_GE(stripColumns.size(), 2u);
+    EXPECT_NEAR(stripColumns.back() - stripColumns.front(), 100.0 * double(stripColumns.size() - 1), 1.0);
+    EXPECT_NEAR(stripColumns.front(), left, 1.0);
 
     // Lead I: its trace runs from the panel's left line 440 samples (44 mm) on.
     const QColor blue(0, 0, 0xFF);
@@ -805,7 +828,7 @@ TEST_F(ViewerReports, PdfLongTextsFlowAndTheTableLinesUp)
 TEST_F(ViewerReports, PrintedReportPortrait)
 {
     DoctorAddress = QStringLiteral("Budapest, Fő utca 1.");
-    ViewerWindow *f = openKind(6, 90);
+    ViewerWindow *f = openKind(6, 90, 0, {}, fewStatements(6));
     ASSERT_NE(f, nullptr);
     f->printButton->click();
     const QString info = runTool(QStringLiteral("pdfinfo"), {printed()}).out;
@@ -853,12 +876,12 @@ TEST_F(ViewerReports, PrintedLayouts)
         ViewerWindow *f = nullptr;
         if (c.unstoredTwelve) {
             host.type = 2;
-            const QByteArray blob = recording(c.kind);
+            const QByteArray blob = fewStatements(c.kind);
             f = ViewerWindow::openJustReceived(owner.get(), &host, dm.get(), bytes(blob), c.kind, &patientInfo);
             ASSERT_NE(f, nullptr);
             ASSERT_EQ(f->grid()->rowCount(), 13);
         } else {
-            f = openKind(c.kind, ++code, 0, QStringLiteral("Jó minőségű"));
+            f = openKind(c.kind, ++code, 0, QStringLiteral("Jó minőségű"), fewStatements(c.kind));
             ASSERT_NE(f, nullptr);
         }
         f->printButton->click();
@@ -959,7 +982,7 @@ TEST_F(ViewerReports, PrintedQuestionnaireAndA5Landscape)
 
 TEST_F(ViewerReports, NoPrinterInstalledOffersThePdfOutput)
 {
-    ViewerWindow *f = openKind(6, 130);
+    ViewerWindow *f = openKind(6, 130, 0, {}, fewStatements(6));
     ASSERT_NE(f, nullptr);
     testenv::PdfOnlyPrinting pdf(file(QStringLiteral("pdf")));
     // Cancelled, whatever printer was configured: no message, no output.
@@ -1016,6 +1039,198 @@ TEST_F(ViewerReports, LinkedRawRecordingPrintedAfterTheReport)
     f->printButton->click();
     EXPECT_EQ(host.printed, std::vector<qint32>{555});
     EXPECT_EQ(host.linkedRaw, 555);
+}
+
+// The statements' severity marks and the interval values read apart on the
+// PDF and on paper: the red "!!" before its statement, not on its first
+// letter, and each interval its own word.
+TEST_F(ViewerReports, SeverityMarksAndIntervalsReadApart)
+{
+    recgen::RecordingSpec plan = recgen::sampleSpec(6);
+    plan.levels.fill(0);
+    plan.levels[2] = 3;         // rhythm: red
+    plan.levels[40 + 5] = 2;    // depolarisation: yellow
+    ASSERT_FALSE(RhythmTexts[2].isEmpty());
+    ASSERT_FALSE(DepolTexts[5].isEmpty());
+    ViewerWindow *f = openKind(6, 160, 0, {}, fromSpec(plan));
+    ASSERT_NE(f, nullptr);
+    const RecordingModel &m = *f->reportSource().model;
+    ASSERT_GT(m.heartRate, 0);
+    const QString pdf = file(QStringLiteral("marks.pdf"));
+    ASSERT_TRUE(f->writePdfReportFile(pdf)) << f->lastReportError.toStdString();
+    f->printButton->click();
+    const QRegularExpression red(QStringLiteral("(^|\\s)!!\\s+%1(\\s|$)")
+                                     .arg(QRegularExpression::escape(RhythmTexts[2])),
+                                 QRegularExpression::MultilineOption);
+    const QRegularExpression yellow(QStringLiteral("(^|\\s)!\\s+%1(\\s|$)")
+                                        .arg(QRegularExpression::escape(DepolTexts[5])),
+                                    QRegularExpression::MultilineOption);
+    const QRegularExpression intervals(QStringLiteral("(^|\\s)%1\\s+/m\\s+%2\\s+ms\\s+%3\\s+ms\\s+%4\\s+ms\\s+%5\\s+ms(\\s|$)")
+                                           .arg(m.heartRate)
+                                           .arg(m.qrsDuration)
+                                           .arg(m.pqInterval)
+                                           .arg(m.qtInterval)
+                                           .arg(m.qtcInterval),
+                                       QRegularExpression::MultilineOption);
+    for (const QString &out : {pdf, printed()}) {
+        SCOPED_TRACE(out.toStdString());
+        const QString text = pdfText(out);
+        EXPECT_TRUE(text.contains(red)) << text.toStdString();
+        EXPECT_TRUE(text.contains(yellow));
+        EXPECT_TRUE(text.contains(intervals)) << text.toStdString();
+    }
+    f->close();
+}
+
+namespace {
+
+// Every statement of the recording's three lists with a level of 1 to 3.
+QStringList statementTexts(const recgen::RecordingSpec &plan)
+{
+    QStringList all;
+    for (std::size_t i = 0; i < plan.levels.size(); ++i) {
+        if (plan.levels[i] < 1 || plan.levels[i] > 3)
+            continue;
+        const QString &t = i < 40 ? RhythmTexts[i] : i < 90 ? DepolTexts[i - 40] : RepolTexts[i - 90];
+        if (!t.trimmed().isEmpty())
+            all << t.simplified();
+    }
+    return all;
+}
+
+} // namespace
+
+// A full statement list and a long opinion: nothing of either is left out of
+// the PDF or the printout; what the drawing's column has no room for goes on
+// after it, and the column says so.
+TEST_F(ViewerReports, EveryStatementAndTheWholeOpinionOnPdfAndPaper)
+{
+    recgen::RecordingSpec plan = recgen::sampleSpec(6);
+    plan.levels.fill(1);
+    const QStringList statements = statementTexts(plan);
+    ASSERT_GT(statements.size(), 60);
+    QStringList opinion, expected;
+    for (int i = 1; i <= 60; ++i) {
+        opinion << QStringLiteral("Vélemény sor%1").arg(i);
+        expected << QStringLiteral("sor%1").arg(i);
+    }
+    qint32 code = 170;
+    for (int kind : {6, 11}) {
+        plan.kind = kind;
+        ViewerWindow *f = openKind(kind, ++code, 0, opinion.join(QLatin1Char('\n')), fromSpec(plan));
+        ASSERT_NE(f, nullptr);
+        const QString pdf = file(QStringLiteral("full%1.pdf").arg(kind));
+        ASSERT_TRUE(f->writePdfReportFile(pdf)) << f->lastReportError.toStdString();
+        f->printButton->click();
+        for (const QString &out : {pdf, printed()}) {
+            SCOPED_TRACE(QStringLiteral("kind %1 %2").arg(kind).arg(out).toStdString());
+            QStringList seen;
+            for (const PageWord &w : pageWords(out))
+                if (w.text.startsWith(QStringLiteral("sor")))
+                    seen << w.text;
+            EXPECT_EQ(seen, expected);
+            const QString text = pdfText(out).simplified();
+            for (const QString &statement : statements)
+                EXPECT_TRUE(text.contains(statement)) << statement.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("... (folytatás)"))) << text.toStdString();
+        }
+        f->close();
+    }
+}
+
+// The anamnesis keeps the lines it was typed in on the PDF's header, and on
+// the 4-second strips' landscape page a long one goes on under the strips
+// rather than off the page's foot.
+TEST_F(ViewerReports, AnamnesisKeepsItsLinesAndStaysOnThePage)
+{
+    patientInfo.diagnosis = QStringLiteral("Mellkasi fájdalom\nMásodik sor");
+    ViewerWindow *f = openKind(6, 180);
+    ASSERT_NE(f, nullptr);
+    const QString pdf = file(QStringLiteral("lines.pdf"));
+    ASSERT_TRUE(f->writePdfReportFile(pdf)) << f->lastReportError.toStdString();
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Anamnézis : Mellkasi fájdalom *\n *Második sor"))))
+        << text.toStdString();
+    f->close();
+
+    QStringList lines, words;
+    for (int i = 1; i <= 80; ++i) {
+        lines << QStringLiteral("sor%1 szó%1").arg(i);
+        words << QStringLiteral("sor%1").arg(i);
+    }
+    patientInfo.diagnosis = lines.join(QLatin1Char('\n'));
+    for (int kind : {18, 19}) {
+        SCOPED_TRACE(kind);
+        f = openKind(kind, 180 + kind);
+        ASSERT_NE(f, nullptr);
+        const QString four = file(QStringLiteral("four%1.pdf").arg(kind));
+        ASSERT_TRUE(f->writePdfReportFile(four)) << f->lastReportError.toStdString();
+        QStringList seen;
+        for (const PageWord &w : pageWords(four))
+            if (w.text.startsWith(QStringLiteral("sor"))) {
+                seen << w.text;
+                // Landscape: 596 points high, 32 of them margin at the foot.
+                EXPECT_LE(w.yMax, 596 - 32 + 1) << w.text.toStdString();
+            }
+        EXPECT_EQ(seen, words);
+        f->close();
+    }
+}
+
+// A4, A5 and Letter in both orientations: the parameter table whole, the
+// intervals and every word inside the printable area. The drawing keeps its
+// centimetre squares where the paper is tall enough for it; on A5 landscape,
+// the only paper too short, its texts state the smaller scale it has there.
+TEST_F(ViewerReports, EveryPaperSizeKeepsTheTableAndTheIntervals)
+{
+    const QStringList twelve{"I", "II", "III", "aVR", "aVL", "aVF", "V1", "V2", "V3", "V4", "V5", "V6"};
+    struct Case
+    {
+        QPageSize::PageSizeId size;
+        const char *name;
+    };
+    const Case sizes[] = {{QPageSize::A4, "A4"}, {QPageSize::A5, "A5"}, {QPageSize::Letter, "Letter"}};
+    qint32 code = 200;
+    for (const Case &c : sizes)
+        for (bool landscape : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(c.name), landscape ? "landscape" : "portrait").toStdString());
+            printerPage = QPageSize(c.size);
+            PrintLandscape = landscape;
+            ViewerWindow *f = openKind(7, ++code);
+            ASSERT_NE(f, nullptr);
+            QFile::remove(printed());
+            f->printButton->click();
+            const QString info = runTool(QStringLiteral("pdfinfo"), {printed()}).out;
+            const QString size = info.section(QStringLiteral("Page size:"), 1).simplified();
+            const double pw = size.section(QLatin1Char(' '), 0, 0).toDouble();
+            const double ph = size.section(QLatin1Char(' '), 2, 2).toDouble();
+            ASSERT_GT(pw, 0) << info.toStdString();
+            EXPECT_EQ(pw > ph, landscape);
+            const double margin = 5 / 25.4 * 72;
+            const std::vector<PageWord> all = pageWords(printed());
+            ASSERT_FALSE(all.empty());
+            for (const PageWord &w : all) {
+                EXPECT_GE(w.xMin, margin - 1) << w.text.toStdString();
+                EXPECT_LE(w.xMax, pw - margin + 1) << w.text.toStdString();
+                EXPECT_GE(w.yMin, margin - 1) << w.text.toStdString();
+                EXPECT_LE(w.yMax, ph - margin + 1) << w.text.toStdString();
+            }
+            const std::vector<Word> flat = words(printed());
+            for (const char *n : {"Amplitúdók [mV]", "Idők [msec]"})
+                EXPECT_TRUE(hasLine(flat, QString::fromUtf8(n))) << n;
+            for (const QString &lead : twelve)
+                EXPECT_TRUE(hasTableRow(flat, lead)) << lead.toStdString();
+            const QString text = pdfText(printed());
+            for (const char *interval : {"PQ", "QT", "QTc"})
+                EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("(^|\\s)%1(\\s|$)").arg(QLatin1String(interval)),
+                                                             QRegularExpression::MultilineOption)))
+                    << interval << "\n" << text.toStdString();
+            // The stated scale: a centimetre a square wherever the paper allows.
+            const bool tooShort = c.size == QPageSize::A5 && landscape;
+            EXPECT_EQ(text.contains(QStringLiteral("50mm/sec")), !tooShort) << text.toStdString();
+            EXPECT_EQ(text.contains(QStringLiteral("10mm/mV")), !tooShort);
+            f->close();
+        }
 }
 
 TEST(ReportFiles, PrintedParameterRowsAndDrawingHeight)
