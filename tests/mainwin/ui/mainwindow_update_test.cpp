@@ -299,6 +299,25 @@ TEST_F(ProgramUpdateTest, UnsignedOrDamagedProgramIsRefusedAndTheOldOneStays)
     EXPECT_EQ(testenv::runProgram(program()), "v1");
 }
 
+TEST_F(ProgramUpdateTest, AnOlderSignedBuildWhoseNumberSortsHigherAsTextIsRefused)
+{
+    // Running 2.1.0.38; the folder offers a signed 2.1.0.9, which the offer's
+    // character comparison takes for newer.
+    setProgramVersionInfo(runningVersion(2, 1, 0, 38));
+    makeForm({});
+    UpdateKey = keys.publicHex();
+    BTSerial = 123456;
+    serve("2.1.0.9", testenv::versionProgram("v9", "2.1.0.9"));
+    answers = {mrYes, mrOk};
+    form->checkProgramUpdate();
+    EXPECT_EQ(messages(), (QStringList{MessageTable[181],
+                                       MessageTable[182] + QStringLiteral("\nversion 2.1.0.9 is not newer than 2.1.0.38")}));
+    EXPECT_EQ(testenv::runProgram(program()), "v1");
+    EXPECT_EQ(folder(), QStringList{"Sirmon"});
+    EXPECT_FALSE(UpdateInstalled);
+    EXPECT_EQ(form->closeRequests, 0);
+}
+
 TEST_F(ProgramUpdateTest, WithoutAKeyNothingIsLookedForOrAsked)
 {
     for (const QString &key : {QString(), keys.publicHex().left(62) + QStringLiteral("zz")}) {
