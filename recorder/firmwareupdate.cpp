@@ -168,9 +168,11 @@ int FirmwareUpdate::runModules(const QStringList &modules)
     const auto progress = [this](int percent) { m_host.postProgress(percent); };
     int result = FlashResult::Ok;
     bool handedOver = false;
+    bool betweenModules = false;   // stopped with every module begun written whole
     for (const QString &path : modules) {
         if (m_stopRequested) {
             result = FlashResult::Stopped;
+            betweenModules = true;
             break;
         }
         m_host.currentBarReset();
@@ -197,10 +199,15 @@ int FirmwareUpdate::runModules(const QStringList &modules)
         showMessageDlg(MessageTable[100], MsgDlgType::Information, mbOK);
     } else if (result == FlashResult::HandedOver) {
         showMessageDlg(MessageTable[127], MsgDlgType::Information, mbOK);
+    } else if (result == FlashResult::Stopped) {
+        // The modules written before the stop stay written and logged as
+        // such; only a module cut off midway failed.
+        if (!betweenModules)
+            m_host.logAdd(QStringLiteral("<c:red>") + MessageTable[106]);
+        m_host.logAdd(QStringLiteral("<c:red>") + FlashStoppedText);
+        showMessageDlg(FlashStoppedText, MsgDlgType::Warning, mbOK);
     } else {
-        // Stopped leaves the recorder as a block it never took does.
-        showMessageDlg(MessageTable[result == FlashResult::Stopped ? FlashResult::NotAcknowledged : result],
-                       MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[result], MsgDlgType::Error, mbOK);
         m_host.logAdd(QStringLiteral("<c:red>") + MessageTable[106]);
     }
     m_host.setBusyCursor(false);

@@ -42,6 +42,9 @@ inline constexpr int HandedOver = 127;   // the recorder shows the outcome on it
 inline constexpr int Stopped = 126;      // stopped between blocks by the user
 } // namespace FlashResult
 
+// The update was stopped by the user: its box and its last log line.
+inline const QString FlashStoppedText = QStringLiteral("A frissítés leállítva!");
+
 // Small blocks carry 16 bytes at a byte address from $6000: beyond 40,960
 // bytes the 16-bit address would wrap onto low memory. Large blocks carry 64
 // bytes at $6000 + block index: the same limit in blocks.

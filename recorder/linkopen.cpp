@@ -171,6 +171,7 @@ int LinkOpener::openLink(bool Force)
 
 void LinkOpener::linkDown()
 {
+    m_generation = Generation::Unknown;
     RecorderState &s = m_link.recorderStatus;
     btLinkUp = false;
     s.connected = 0;
@@ -202,6 +203,7 @@ bool LinkOpener::waitForOpen(std::int64_t ms)
 
 void LinkOpener::startOpen(const std::array<std::uint8_t, 7> &address)
 {
+    m_generation = Generation::Unknown;
     m_link.resetLinkInput();
     btOpen(address.data(), 4096, 4096, &LinkOpener::btOpenCallback);
 }
@@ -294,6 +296,7 @@ int LinkOpener::openSerial()
     m_olderFamily = false;
     if (m_serial) {
         m_serial->close();
+        m_generation = Generation::Unknown;
         if (!irPort.isEmpty() && m_serial->open(irPort)) {
             m_link.resetLinkInput();
             checkOpened();
@@ -316,6 +319,17 @@ void LinkOpener::checkOpened()
     m_olderFamily = false;
     if (askStatus())
         return;
+    // Current recorders answer the identify frame too, so it tells the
+    // generations apart only after the text protocol has stayed silent twice:
+    // one lost answer would otherwise have a current recorder written in the
+    // older family's small blocks. A recorder that has answered the text
+    // protocol on this connection stays current: its silence is a failed check.
+    if (m_generation != Generation::Older && askStatus())
+        return;
+    if (m_generation == Generation::Current) {
+        closeAfterFailure();
+        return;
+    }
     // A recorder of the older generation has no text protocol: the reply to
     // its identify frame is its answer and brings the link up. Once the frame
     // is out, the link reads replies as frames, so a current recorder's late
@@ -327,7 +341,9 @@ void LinkOpener::checkOpened()
         if (m_link.legacyPendingCmd == LegacyCmd::Identify)
             m_link.legacyPendingCmd = 0;
         closeAfterFailure();
+        return;
     }
+    m_generation = Generation::Older;
 }
 
 bool LinkOpener::answered() const
@@ -345,11 +361,15 @@ bool LinkOpener::askStatus()
     s.streaming = 0;
     s.exerciseStreaming = 0;
     m_link.sendCommandByIndex(CmdStatus, true);
-    return m_link.pumpWhileUp([&s] { return s.connected != 0; }, m_link.waits.statusMs);
+    if (!m_link.pumpWhileUp([&s] { return s.connected != 0; }, m_link.waits.statusMs))
+        return false;
+    m_generation = Generation::Current;
+    return true;
 }
 
 void LinkOpener::closeAfterFailure()
 {
+    m_generation = Generation::Unknown;
     if (m_serial && m_serial->isOpen())
         m_serial->close();
     m_link.recorderStatus.connected = 0;
@@ -460,6 +480,7 @@ void LinkOpener::onSerialEvent(SerialLink::Event e)
         break;
     case SerialLink::Event::Closed: {
         log(0, QStringLiteral("SessionClosed"));
+        m_generation = Generation::Unknown;
         RecorderState &s = m_link.recorderStatus;
         const bool exercise = s.exerciseStreaming;
         s.connected = 0;

@@ -117,6 +117,10 @@ private:
     bool m_radioKept = false;
     bool m_forceFlag = false;
     bool m_olderFamily = false;   // the open's check was answered by the identify frame
+    // What the recorder on this connection has shown itself to be; forgotten
+    // whenever the connection is made anew or closed.
+    enum class Generation { Unknown, Current, Older };
+    Generation m_generation = Generation::Unknown;
     QString m_lastFoundName;
     std::function<void(int, const QString &)> m_logSink;
 };

@@ -3,6 +3,7 @@
 #include "core/closesignals.h"
 #include "core/dbupgrade.h"
 #include "core/debuglog.h"
+#include "core/detachedstart.h"
 #include "core/dialogs.h"
 #include "core/database.h"
 #include "core/globals.h"
@@ -135,9 +136,14 @@ int main(int argc, char **argv)
     // The link closes before the window that its worker calls back goes; the
     // window's end then waits for a callback still running.
     btClose();
+    const auto restart = mainWindow ? mainWindow->restartAfterEnd() : std::nullopt;
     mainWindow.reset();
     delete appDatabase;
     appDatabase = nullptr;
+    // The updated program opens the database as its own: only now is it
+    // closed here, and nothing of this process's stays open in the new one.
+    if (restart && !startDetachedProgram(restart->program, restart->arguments))
+        writeDebugLog(QStringLiteral("restart of %1 failed").arg(restart->program));
     SecureHash::setCursorHook({});
     closeDebugLog();
     programHooksAtEnd(app);

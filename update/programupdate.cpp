@@ -9,6 +9,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -110,6 +111,44 @@ bool versionOffered(const QString &offered, const QString &current)
     return headA == headB && offered > current;
 }
 
+bool versionNumbersGreater(const QString &version, const QString &than)
+{
+    const QStringList a = version.split(QLatin1Char('.'));
+    const QStringList b = than.split(QLatin1Char('.'));
+    // Each field a number of digits alone: anything else is no version a
+    // build could be ordered by.
+    const auto digitsOnly = [](const QStringList &fields) {
+        for (const QString &f : fields) {
+            if (f.isEmpty())
+                return false;
+            for (const QChar c : f)
+                if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                    return false;
+        }
+        return true;
+    };
+    if (!digitsOnly(a) || !digitsOnly(b))
+        return false;
+    // Compared as numbers of any length: leading zeros dropped, then the
+    // longer number is the greater, and numbers of one length compare as text.
+    const auto number = [](const QStringList &fields, qsizetype i) {
+        if (i >= fields.size())
+            return QString();
+        QString f = fields[i];
+        while (f.startsWith(QLatin1Char('0')))
+            f.remove(0, 1);
+        return f;
+    };
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const QString x = number(a, i), y = number(b, i);
+        if (x.size() != y.size())
+            return x.size() > y.size();
+        if (x != y)
+            return x > y;
+    }
+    return false;
+}
+
 std::optional<QString> findUpdateOffer(const UpdateFetch &fetch, const UpdateLimits &limits, qint32 serial,
                                        bool forAll, const QString &current)
 {
@@ -193,7 +232,9 @@ QString versionRefusalText(const QString &carried, const UpdateVersions &version
         return QStringLiteral("the program file names no version");
     if (carried != versions.offered)
         return QStringLiteral("the program file is version %1, not the offered %2").arg(carried, versions.offered);
-    if (!versionOffered(carried, versions.current))
+    // The offer's comparison is by characters ("2.1.0.9" above "2.1.0.38");
+    // what is installed must be newer by its numbers as well.
+    if (!versionOffered(carried, versions.current) || !versionNumbersGreater(carried, versions.current))
         return QStringLiteral("version %1 is not newer than %2").arg(carried, versions.current);
     return {};
 }

@@ -28,6 +28,10 @@ QString offeredVersion(const QStringList &lines);
 // The offered version is newer: both equal up to their last '.', and the
 // offered text greater by character comparison. A text without '.' never is.
 bool versionOffered(const QString &offered, const QString &current);
+// `version` is greater than `than` by its numbers, field by field from the
+// first ("2.1.0.38" above "2.1.0.9"; a missing field counts as 0). False when
+// either has a field that is not all digits.
+bool versionNumbersGreater(const QString &version, const QString &than);
 
 struct UpdateLimits
 {

@@ -43,7 +43,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QPrinterInfo>
-#include <QProcess>
 #include <QSerialPort>
 #include <QSplitter>
 #include <QStatusTipEvent>
@@ -116,10 +115,6 @@ MainWindowSeams MainWindowSeams::system()
         const QStorageInfo info(dir);
         return info.isValid() ? info.bytesAvailable() : -1;
     };
-    s.restartProgram = [](const QString &program, const QStringList &arguments) {
-        if (!QProcess::startDetached(program, arguments))
-            writeDebugLog(QStringLiteral("restart of %1 failed").arg(program));
-    };
     return s;
 }
 
@@ -132,13 +127,8 @@ void restartTimer(QTimer *timer)
 MainWindow::MainWindow(const QStringList &arguments, MainWindowSeams seams, QWidget *parent)
     : QMainWindow(parent), m_arguments(arguments), m_seams(std::move(seams))
 {
-    if (!m_seams.freeBytes || !m_seams.restartProgram) {
-        const MainWindowSeams system = MainWindowSeams::system();
-        if (!m_seams.freeBytes)
-            m_seams.freeBytes = system.freeBytes;
-        if (!m_seams.restartProgram)
-            m_seams.restartProgram = system.restartProgram;
-    }
+    if (!m_seams.freeBytes)
+        m_seams.freeBytes = MainWindowSeams::system().freeBytes;
     setupUi(this);
     setWindowTitle(TitleText);
     installLanguage();
@@ -722,9 +712,11 @@ void MainWindow::runCloseSteps()
     closeDebugLog();
 
     // 9. An installed update starts the new program with this one's command
-    // line, which was left for it; it waits for this one to end.
+    // line, which was left for it. Not from here: the database is still open,
+    // and a program started now would find it held by this one's engine. The
+    // program's end starts it once the database is closed.
     if (UpdateRestart)
-        swallow("restart", [&] { m_seams.restartProgram(programFilePath(), m_arguments); });
+        m_restartAfterEnd = ProgramRestart{programFilePath(), m_arguments};
 }
 
 void MainWindow::endBicycleThread()

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QFileDialog;
 class QProgressDialog;
@@ -54,8 +55,6 @@ struct MainWindowSeams
 {
     // Free bytes of the filesystem holding `dir`; negative when unknown.
     std::function<qint64(const QString &dir)> freeBytes;
-    // Starts `program` anew, detached, with `arguments` and without a shell.
-    std::function<void(const QString &program, const QStringList &arguments)> restartProgram;
     // The program's own file, which an update replaces and a restart runs;
     // empty: the running executable.
     QString programFile;
@@ -185,6 +184,14 @@ public:
     // close query. Safe to call directly.
     void runCloseSteps();
     bool closed() const { return m_closed; }
+    // What the program's end starts once the database is closed: the program
+    // file an update installed, with this start's command line (left for it).
+    struct ProgramRestart
+    {
+        QString program;
+        QStringList arguments;
+    };
+    std::optional<ProgramRestart> restartAfterEnd() const { return m_restartAfterEnd; }
     // The session ends the program (SIGTERM, SIGINT): the close box's steps
     // without the notice that waits for a click, then the event loop ends.
     void closeOnSignal();
@@ -506,6 +513,7 @@ private:
     MainWindowSeams m_seams;
     bool m_databaseOpened = false;
     bool m_closed = false;
+    std::optional<ProgramRestart> m_restartAfterEnd;
     bool m_diskReserveMade = false;
     bool m_closingOnSignal = false;
     bool m_gdtFailed = false;  // a GDT refusal closes the window: an unattended run

@@ -6,11 +6,13 @@
 #include "core/instancechannel.h"
 #include "core/globals.h"
 #include "core/pumpwait.h"
+#include "core/texttables.h"
 #include "core/versioninfo.h"
 #include "tests/support/fbserver.h"
 #include "tests/support/loopbackhttp.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
+#include "tests/update/updatefixture.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -21,11 +23,32 @@
 #include <QProcessEnvironment>
 #include <QSqlQuery>
 
+#include <unistd.h>
+
 using namespace sirmon;
 
 namespace {
 
 const QString kTitle = QStringLiteral("Vistu ECG system. Tavrix Ltd");
+
+// The processes running the program file at `path`.
+QList<qint64> processesOf(const QString &path)
+{
+    QList<qint64> pids;
+    const QByteArray wanted = QFile::encodeName(path);
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        char target[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")).constData(),
+                                     target, sizeof target);
+        if (n > 0 && QByteArray(target, int(n)) == wanted)
+            pids << pid;
+    }
+    return pids;
+}
 
 // The built program in its own temporary program and XDG folders, with its
 // dialogs and windows written to files instead of shown.
@@ -477,6 +500,113 @@ TEST_F(SirmonProcess, FirstStartImportsTheArchiveItWasGivenAndKeepsRunning)
     ASSERT_TRUE(q.isValid());
     EXPECT_EQ(q.value(0).toDateTime(), QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30)));
     EXPECT_EQ(q.value(1).toByteArray(), QByteArray(8192, '\x11'));
+}
+
+TEST_F(SirmonProcess, TheProgramAnUpdateInstalledOpensItsDatabaseAndServesTheRequestLeftForIt)
+{
+    makeDefaultDatabase();
+    // The program runs from a folder of its own, whose file the update replaces.
+    const QString program = dir + QStringLiteral("/prog/Sirmon");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SIRMON_EXECUTABLE), program));
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
+
+    // The update is this build with its version mark one build on, signed.
+    QFile built(QStringLiteral(SIRMON_EXECUTABLE));
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    QByteArray update = built.readAll();
+    const QString running = versionInfoValue(programVersionInfo(), TInfoCategory::icVersion);
+    const QString last = running.section(QLatin1Char('.'), -1);
+    const QString next = QString::number(last.toInt() + 1);
+    if (next.size() != last.size())
+        GTEST_SKIP() << "the build number " << last.toStdString() << " has no successor of its length";
+    const QString newer = running.left(running.size() - last.size()) + next;
+    const QByteArray mark = "@(#)Sirmon version " + running.toLatin1();
+    const qsizetype at = update.indexOf(mark);
+    ASSERT_GE(at, 0);
+    update.replace(at, mark.size(), "@(#)Sirmon version " + newer.toLatin1());
+    ASSERT_EQ(programFileVersion(reinterpret_cast<const uchar *>(update.constData()), update.size()), newer);
+    testenv::UpdateKeyPair keys;
+
+    // The update folder, for everyone, reached through a local proxy; it offers
+    // the update to the first start only.
+    testenv::LoopbackHttpServer proxy;
+    const QByteArray base = AlternativeUpdateUrl.toLatin1();
+    proxy.route(base + "/Info2.iNi", "1\r\n");
+    proxy.route(base + "/Info.iNi", "[Main]\r\nVersion=" + newer.toLatin1() + "\r\n");
+    proxy.route(base + "/Sirmon.exe", update);
+    proxy.route(base + "/Sirmon.exe.sig", keys.sign(update));
+    for (const char *v : {"http_proxy", "HTTP_PROXY"})
+        env.insert(QLatin1String(v), proxy.baseUrl());
+    env.remove(QStringLiteral("no_proxy"));
+    env.remove(QStringLiteral("NO_PROXY"));
+
+    // A practice system's request for a new examination, served by the
+    // program the update starts.
+    const QString gdt = dir + QStringLiteral("/gdt");
+    ASSERT_TRUE(QDir().mkpath(gdt));
+    const QByteArray request =
+        QByteArray("01380006302\r\n014810000201\r\n0178315EKG_VST1\r\n0178316PRAXIS01\r\n01092062\r\n"
+                   "014921802.10\r\n01330004711\r\n0183101")
+        + QByteArray::fromHex("B57276A17A74FB728B") + "\r\n0213102" + QByteArray::fromHex("54816B947266A372A2678270")
+        + "\r\n017310301021950\r\n01031102\r\n0123622165\r\n011362362\r\n0148402EKG00\r\n";
+    ASSERT_EQ(request.size(), 201);
+    {
+        QFile f(gdt + QStringLiteral("/vstedv.GDT"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(request);
+    }
+    // The recorder is looked for on a serial port that is not there: no wait.
+    writeIni("[Main]\r\nConfigured=1\r\nBT=0\r\nUpdateEnabled=1\r\nUP=" + UpdateChannelWord.toLatin1()
+             + "\r\nUpdateKey=" + keys.publicHex().toLatin1() + "\r\nGDTDir=" + gdt.toUtf8()
+             + "\r\nGDTTimeOut=1\r\n");
+    // Each program closes by itself a while after its window shows; the
+    // first closes earlier, once the update is installed.
+    env.insert(QStringLiteral("SIRMON_TEST_QUIT_MS"), QStringLiteral("8000"));
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(program, {QStringLiteral("GDT")});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    bool offeredOnce = false;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (!offeredOnce && proxy.paths().contains(base + "/Sirmon.exe.sig")) {
+                offeredOnce = true;
+                proxy.route(base + "/Info2.iNi", testenv::HttpRoute{404, "no"});
+            }
+            return first.state() == QProcess::NotRunning;
+        },
+        30000))
+        << "the updating program did not end";
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(offeredOnce);
+    EXPECT_TRUE(QFile::exists(program + QStringLiteral(".bak")));
+    // The first start installed and closed without serving the request.
+    EXPECT_TRUE(QFile::exists(gdt + QStringLiteral("/vstedv.GDT")));
+    EXPECT_TRUE(read("dialogs.txt").contains(MessageTable[183]));
+
+    // The program it started runs the new file and ends by itself, having
+    // served the request or failed to start.
+    const QString kept = gdt + QStringLiteral("/vstedv.GDT");
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return read("dialogs.txt").contains(QStringLiteral("\terror\t"))
+                   || (!QFile::exists(kept) && processesOf(program).isEmpty());
+        },
+        40000))
+        << "the restarted program neither served the request nor failed";
+    ASSERT_TRUE(pumpUntil([&] { return processesOf(program).isEmpty(); }, 20000)) << "the restarted program did not end";
+
+    const QString dialogs = read("dialogs.txt");
+    EXPECT_FALSE(dialogs.contains(QStringLiteral("\terror\t"))) << dialogs.toStdString();
+    EXPECT_EQ(read("windows.txt").count(QStringLiteral("event\t2028")), 2) << read("windows.txt").toStdString();
+    // The request was served once, by the updated program, into its database.
+    EXPECT_FALSE(QFile::exists(kept));
+    Database db(DbSettings{dir + QStringLiteral("/HOME/vistu/ujdb"), QStringLiteral("quillbox7"), {}});
+    db.open();
+    EXPECT_EQ(db.queryValue(QStringLiteral("select count(*) from patient where gdt_id = ?"), {QStringLiteral("4711")}),
+              QStringLiteral("1"));
 }
 
 } // namespace

@@ -111,3 +111,28 @@ TEST(UpdateLists, SerialsAndVersionAsTheFilesWriteThem)
     EXPECT_EQ(offeredVersion(updateTextLines("[Main]\r\nName=x\r\nversion =  2.1.0.38 \r\n")), QStringLiteral("2.1.0.38"));
     EXPECT_EQ(offeredVersion(updateTextLines("Versions=1\n")), QString());
 }
+
+TEST(UpdateVersions, InstalledOnlyWhenNewerByItsNumbers)
+{
+    // What the offer lets through by its character comparison must still be
+    // newer field by field; a field that is no number never is.
+    struct Case { const char *carried, *current; bool greater; };
+    const Case cases[] = {
+        {"2.1.0.9", "2.1.0.38", false},  {"2.1.0.38", "2.1.0.9", true},   {"2.1.0.39", "2.1.0.38", true},
+        {"2.1.0.38", "2.1.0.38", false}, {"2.1.0.038", "2.1.0.38", false}, {"2.1.0.0100", "2.1.0.99", true},
+        {"2.1.1", "2.1.0.5", true},      {"2.1.0", "2.1.0.0", false},      {"2.1.0.1", "2.1.0", true},
+        {"2.1.0.9a", "2.1.0.8", false},  {"2.1..9", "2.1.0.8", false},     {"", "2.1.0.8", false},
+        {"2.1.0.9", "x", false},         {"12345678901234567890.1", "12345678901234567889.9", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(versionNumbersGreater(QString::fromLatin1(c.carried), QString::fromLatin1(c.current)), c.greater)
+            << c.carried << " against " << c.current;
+
+    // The install's check: the text comparison of the offer lets 2.1.0.9 pass
+    // over 2.1.0.38, the numbers do not.
+    ASSERT_TRUE(versionOffered(QStringLiteral("2.1.0.9"), QStringLiteral("2.1.0.38")));
+    EXPECT_EQ(versionRefusalText(QStringLiteral("2.1.0.9"), {QStringLiteral("2.1.0.9"), QStringLiteral("2.1.0.38")}),
+              QStringLiteral("version 2.1.0.9 is not newer than 2.1.0.38"));
+    EXPECT_EQ(versionRefusalText(QStringLiteral("2.1.0.39"), {QStringLiteral("2.1.0.39"), QStringLiteral("2.1.0.38")}),
+              QString());
+}

@@ -242,7 +242,8 @@ TEST_F(FirmwareDialogTest, TheOlderGenerationIsKnownByItsSilenceToTheTextProtoco
     const QStringList modules{file("m1.bin", m1)};
     ASSERT_EQ(cmd("flash expect " + modules[0].toStdString()), "ok 1");
     runUpdate(modules, [&](FirmwareUpdateDialog &f) {
-        EXPECT_EQ(cmd("received"), "ok AT.ST");
+        // Two status queries unanswered, then the identify frame answered.
+        EXPECT_EQ(cmd("received"), "ok AT.ST|AT.ST");
         EXPECT_EQ(cmd("legacy frames"), "ok 234 233*3 234");
         EXPECT_EQ(cmd("legacy frame 3"), "ok AA55E913002060202122232425262728292A2B2C2D2E2F0C");
         EXPECT_EQ(cmd("flash report"),
@@ -263,6 +264,61 @@ TEST_F(FirmwareDialogTest, TheOlderGenerationIsKnownByItsSilenceToTheTextProtoco
     runUpdate(large, [&](FirmwareUpdateDialog &) { EXPECT_EQ(cmd("legacy frames"), "ok 233*2 234"); });
     EXPECT_EQ(texts(), QStringList{MessageTable[127]});
     EXPECT_TRUE(form->newProtocol());
+}
+
+TEST_F(FirmwareDialogTest, ACurrentRecorderThatMissedOneStatusAnswerGetsLargeBlocks)
+{
+    // One status answer lost at the update's connection: the recorder is
+    // asked again, not identified by the older family's frame.
+    ASSERT_EQ(cmd("legacy on"), "ok");
+    ASSERT_EQ(cmd("silence AT.ST"), "ok");
+    const QByteArray m = pattern(128, 5);
+    const QStringList modules{file("m.bin", m)};
+    ASSERT_EQ(cmd("flash expect " + modules[0].toStdString()), "ok 1");
+    runUpdate(modules, [&](FirmwareUpdateDialog &) {
+        EXPECT_EQ(cmd("received"), "ok AT.ST|AT.ST");
+        EXPECT_EQ(cmd("legacy frames"), "ok 233*2 234");
+        EXPECT_EQ(cmd("flash report"),
+                  QStringLiteral("ok modules=1 outside=0 | 1 blocks=2 bytes=128 crc=%1 equal").arg(crcOf(m)).toStdString());
+    });
+    EXPECT_EQ(texts(), QStringList{MessageTable[127]});
+    EXPECT_TRUE(form->newProtocol());
+    // Its model and serial number stay known; the hand-over leaves the link
+    // to the recorder, so the status bar says offline until it is back.
+    EXPECT_EQ(deviceModelName(form->linkOpener().deviceType), QStringLiteral("Vistu3 Pet"));
+    EXPECT_TRUE(form->statusPanel[1]->text().endsWith(QStringLiteral("(#12345)"))) << form->statusPanel[1]->text().toStdString();
+}
+
+TEST_F(FirmwareDialogTest, LeavingAfterAModuleWasWrittenStopsBeforeTheNextAndSaysSo)
+{
+    ASSERT_EQ(cmd("legacy on"), "ok");
+    const QByteArray m1 = pattern(48), m2 = pattern(64, 3);
+    const QStringList modules{file("a.bin", m1), file("b.bin", m2)};
+    ASSERT_EQ(cmd("flash expect " + modules.join(' ').toStdString()), "ok 2");
+    runUpdate(
+        modules,
+        [&](FirmwareUpdateDialog &f) {
+            // The first module went out whole and was burnt; the second never began.
+            EXPECT_EQ(cmd("legacy frames"), "ok 233*3 234");
+            EXPECT_EQ(cmd("flash report"),
+                      QStringLiteral("ok modules=1 outside=0 | 1 blocks=3 bytes=48 crc=%1 equal").arg(crcOf(m1)).toStdString());
+            const QStringList log = f.logLines();
+            EXPECT_TRUE(log.contains(QStringLiteral("<b>Modul programozása OK</b>"))) << log.join('|').toStdString();
+            EXPECT_FALSE(log.contains(QStringLiteral("<c:red>Modul programozása HIBÁS"))) << log.join('|').toStdString();
+            EXPECT_FALSE(log.contains(QStringLiteral(" Letöltés: b.bin"))) << log.join('|').toStdString();
+            EXPECT_EQ(log.filter(QStringLiteral("<c:red>")), QStringList{QStringLiteral("<c:red>") + FlashStoppedText});
+        },
+        false, [](FirmwareUpdateDialog &f) {
+            // Kilépés while the recorder burns the first module.
+            auto *watch = new QTimer(&f);
+            QObject::connect(watch, &QTimer::timeout, &f, [&f] {
+                if (f.logLines().contains(QStringLiteral(" Várakozás az égetés végére")))
+                    f.exitButton->click();
+            });
+            watch->start(0);
+        });
+    EXPECT_EQ(texts(), QStringList{FlashStoppedText});
+    EXPECT_FALSE(link().deviceBusy);
 }
 
 TEST_F(FirmwareDialogTest, LeavingDuringTheUpdateStopsItBetweenBlocks)
@@ -287,7 +343,10 @@ TEST_F(FirmwareDialogTest, LeavingDuringTheUpdateStopsItBetweenBlocks)
                 EXPECT_GE(blocks, 3);
                 EXPECT_LT(blocks, large ? 64 : 256);
                 EXPECT_EQ(cmd("flash report").substr(0, 29), "ok modules=1 outside=0 | 1 bl");
-                EXPECT_EQ(f.logLines().last(), QStringLiteral("<c:red>Modul programozása HIBÁS"));
+                // The module cut off midway failed; the update says it was stopped.
+                const QStringList log = f.logLines();
+                EXPECT_EQ(log.mid(log.size() - 2), (QStringList{QStringLiteral("<c:red>Modul programozása HIBÁS"),
+                                                                QStringLiteral("<c:red>") + FlashStoppedText}));
                 result = f.result();
             },
             large, [](FirmwareUpdateDialog &f) {
@@ -298,7 +357,7 @@ TEST_F(FirmwareDialogTest, LeavingDuringTheUpdateStopsItBetweenBlocks)
                 });
                 watch->start(0);
             });
-        EXPECT_EQ(texts(), QStringList{MessageTable[3]});
+        EXPECT_EQ(texts(), QStringList{FlashStoppedText});
         EXPECT_EQ(result, int(mrCancel));
         EXPECT_FALSE(link().deviceBusy);
     }

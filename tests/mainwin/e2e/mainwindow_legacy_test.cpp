@@ -218,7 +218,8 @@ TEST_F(LegacyMenuTest, ARecorderWithoutTheTextProtocolAnswersByItsIdentify)
     QStringList userState;
     readStatusWindow(userState);
     form->device().statusAction->trigger();
-    EXPECT_EQ(cmd("received"), "ok AT.ST");
+    // Asked twice: one lost answer would not tell the generations apart.
+    EXPECT_EQ(cmd("received"), "ok AT.ST|AT.ST");
     EXPECT_EQ(cmd("legacy frames"), "ok 234");
     EXPECT_EQ(userState, (QStringList{"2", "5", "255", "-"}));
     EXPECT_EQ(texts(), QStringList{});

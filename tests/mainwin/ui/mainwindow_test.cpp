@@ -155,7 +155,6 @@ protected:
             freeAskedFor = dir;
             return freeBytes;
         };
-        seams.restartProgram = [this](const QString &program, const QStringList &) { restarts << program; };
         form = std::make_unique<HookedWindow>(args, seams);
         return *form;
     }
@@ -171,7 +170,6 @@ protected:
     QByteArray oldHome;
     qint64 freeBytes = Plenty;
     QString freeAskedFor;
-    QStringList restarts;
     std::vector<DialogRequest> dialogs;
     int closeNotices = 0;
     DialogHandler oldDialogs;
@@ -594,13 +592,18 @@ TEST_F(MainWindowTest, ToolBarAndFieldsFollowTheirPanels)
 TEST_F(MainWindowTest, RestartHelpTimersAndMessagesReachTheirPlaces)
 {
     writeIni();
-    // Restart only after an installed update.
+    // Restart only after an installed update, and only once the program's
+    // end has closed the database: the close leaves it to that end.
     for (bool restart : {false, true}) {
-        create();
+        create({QStringLiteral("GDT")});
         UpdateRestart = restart;
         form->close();
-        EXPECT_EQ(restarts, restart ? QStringList{QCoreApplication::applicationFilePath()} : QStringList{});
-        restarts.clear();
+        const auto due = form->restartAfterEnd();
+        ASSERT_EQ(due.has_value(), restart);
+        if (due) {
+            EXPECT_EQ(due->program, QCoreApplication::applicationFilePath());
+            EXPECT_EQ(due->arguments, QStringList{QStringLiteral("GDT")});
+        }
         form.reset();
         UpdateRestart = false;
     }

@@ -77,10 +77,6 @@ protected:
     {
         form.reset();
         MainWindowSeams seams;
-        seams.restartProgram = [this](const QString &program, const QStringList &args) {
-            restarts << program;
-            restartArguments << args;
-        };
         seams.programFile = bin + QStringLiteral("Sirmon");
         form = std::make_unique<TestMainWindow>(arguments, seams);
         ASSERT_TRUE(form->databaseOpened());
@@ -108,8 +104,6 @@ protected:
     testenv::UpdateKeyPair keys;
     testenv::LoopbackHttpServer server;
     QString bin;
-    QStringList restarts;
-    QList<QStringList> restartArguments;
 };
 
 TEST(UpdateVersions, OfferedOnlyWhenTheLastPartIsGreaterAsText)
@@ -202,12 +196,14 @@ TEST_F(ProgramUpdateTest, SignedProgramIsInstalledAndTheWindowRestartsIt)
     EXPECT_EQ(f.closeRequests, 1);
     EXPECT_EQ(server.paths(), (QList<QByteArray>{"/up/Info2.iNi", "/up/Info.iNi", "/up/Sirmon.exe", "/up/Sirmon.exe.sig"}));
 
-    // The close lets the window go at once, writes the restart and runs the new file.
+    // The close lets the window go at once, writes the restart and leaves
+    // the new file to the program's end.
     f.closeForReal = true;
     f.MainWindow::closeMainWindow();
     EXPECT_EQ(IniFile(prog + QStringLiteral("ekg_2.ini")).readString(QStringLiteral("Main"), QStringLiteral("UpdateRestart"), {}),
               QStringLiteral("1"));
-    EXPECT_EQ(restarts, QStringList{program()});
+    ASSERT_TRUE(f.restartAfterEnd());
+    EXPECT_EQ(f.restartAfterEnd()->program, program());
 }
 
 TEST_F(ProgramUpdateTest, UpdateAtStartLeavesTheCommandLineToTheRestartedProgram)
@@ -233,8 +229,9 @@ TEST_F(ProgramUpdateTest, UpdateAtStartLeavesTheCommandLineToTheRestartedProgram
                 << messages().join(QLatin1Char('|')).toStdString();
             form->closeForReal = true;
             form->MainWindow::closeMainWindow();
-            EXPECT_EQ(restarts, QStringList{program()});
-            EXPECT_EQ(restartArguments, QList<QStringList>{{QStringLiteral("GDT")}});
+            ASSERT_TRUE(form->restartAfterEnd());
+            EXPECT_EQ(form->restartAfterEnd()->program, program());
+            EXPECT_EQ(form->restartAfterEnd()->arguments, QStringList{QStringLiteral("GDT")});
         } else {
             // Asked, nothing newer offered: the request is served here.
             EXPECT_EQ(server.paths().last(), "/up/Info.iNi");
@@ -341,6 +338,25 @@ TEST_F(ProgramUpdateTest, UnsignedOrDamagedProgramIsRefusedAndTheOldOneStays)
     EXPECT_EQ(messages(), QStringList{MessageTable[181]});
     EXPECT_EQ(folder(), QStringList{"Sirmon"});
     EXPECT_EQ(testenv::runProgram(program()), "v1");
+}
+
+TEST_F(ProgramUpdateTest, AnOlderSignedBuildWhoseNumberSortsHigherAsTextIsRefused)
+{
+    // Running 2.1.0.38; the folder offers a signed 2.1.0.9, which the offer's
+    // character comparison takes for newer.
+    setProgramVersionInfo(runningVersion(2, 1, 0, 38));
+    makeForm({});
+    UpdateKey = keys.publicHex();
+    BTSerial = 123456;
+    serve("2.1.0.9", testenv::versionProgram("v9", "2.1.0.9"));
+    answers = {mrYes, mrOk};
+    form->checkProgramUpdate();
+    EXPECT_EQ(messages(), (QStringList{MessageTable[181],
+                                       MessageTable[182] + QStringLiteral("\nversion 2.1.0.9 is not newer than 2.1.0.38")}));
+    EXPECT_EQ(testenv::runProgram(program()), "v1");
+    EXPECT_EQ(folder(), QStringList{"Sirmon"});
+    EXPECT_FALSE(UpdateInstalled);
+    EXPECT_EQ(form->closeRequests, 0);
 }
 
 TEST_F(ProgramUpdateTest, WithoutAKeyNothingIsLookedForOrAsked)

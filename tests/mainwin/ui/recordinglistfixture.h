@@ -145,7 +145,6 @@ protected:
         appDatabase = new Database(DbSettings{FBDB, FBPassword, DoctorName});
         MainWindowSeams seams;
         seams.freeBytes = [](const QString &) { return qint64(1) << 40; };
-        seams.restartProgram = [](const QString &, const QStringList &) {};
         form = std::make_unique<ListWindow>(QStringList{}, seams);
         ASSERT_TRUE(form->databaseOpened());
         RPatInt = 0;

@@ -269,3 +269,60 @@ TEST_F(FirmwareTest, LargeModuleCutOffMidwayIsNotHandedOver)
     const std::string stats = cmd("stats");
     EXPECT_NE(stats.find("accepts=2 connected=1"), std::string::npos) << stats;
 }
+
+TEST_F(FirmwareTest, OneLostStatusAnswerLeavesACurrentRecorderCurrent)
+{
+    link->waits.statusMs = 500;
+    // A current recorder that also answers the older family's frames loses
+    // its answer to the first status query: the second is answered, and no
+    // identify frame goes to it.
+    ASSERT_EQ(cmd("silence AT.ST"), "ok");
+    ASSERT_TRUE(opener->connectDevice());
+    EXPECT_EQ(cmd("received"), "ok AT.ST|AT.ST");
+    EXPECT_EQ(cmd("legacy frames"), "ok ");
+    EXPECT_TRUE(opener->newProtocol);
+    EXPECT_EQ(opener->deviceType, deviceTypeFromModel(link->recorderStatus.modelCode));
+    EXPECT_NE(link->btSerial, 0);
+    EXPECT_EQ(opener->deviceStatusText(),
+              deviceModelName(opener->deviceType) + QStringLiteral(" ONLINE (#%1)").arg(link->btSerial));
+
+    // Its update goes out in large blocks addressed by block, handed over.
+    const QByteArray bytes = pattern(128, 5);
+    const QString path = file(QStringLiteral("m.bin"), bytes);
+    ASSERT_EQ(expect({path}), "ok 1");
+    ASSERT_EQ(cmd("legacy clear"), "ok");
+    ASSERT_EQ(cmd("silence AT.ST"), "ok");
+    EXPECT_EQ(update->run({path}), FlashResult::HandedOver);
+    EXPECT_EQ(cmd("legacy frames"), "ok 233*2 234");
+    EXPECT_EQ(cmd("flash report"),
+              QStringLiteral("ok modules=1 outside=0 | 1 blocks=2 bytes=128 crc=%1 equal").arg(crcOf(bytes)).toStdString());
+    EXPECT_EQ(boxes, QStringList{MessageTable[127]});
+}
+
+TEST_F(FirmwareTest, ARecorderThatAnsweredTheTextProtocolIsNeverTakenForTheOlderOneOnThatConnection)
+{
+    link->waits.statusMs = 500;
+    ASSERT_TRUE(opener->connectDevice());
+    ASSERT_TRUE(opener->newProtocol);
+    ASSERT_EQ(cmd("received"), "ok AT.ST");
+    ASSERT_EQ(cmd("legacy clear"), "ok");
+
+    // The text protocol falls silent: on the connection it answered, two
+    // silences are a failed check, never the identify frame. Only a new
+    // connection may find the older generation there (two silences again,
+    // then its identify reply).
+    ASSERT_EQ(cmd("legacy text off"), "ok");
+    EXPECT_TRUE(opener->connectDevice());
+    EXPECT_EQ(cmd("received"), "ok AT.ST|AT.ST|AT.ST|AT.ST");
+    EXPECT_EQ(cmd("legacy frames"), "ok 234");
+    const std::string stats = cmd("stats");
+    EXPECT_NE(stats.find("accepts=2 connected=1"), std::string::npos) << stats;
+    EXPECT_FALSE(opener->newProtocol);
+
+    // Known as the older one on this connection: one silence and its identify.
+    ASSERT_EQ(cmd("legacy clear"), "ok");
+    EXPECT_TRUE(opener->connectDevice());
+    EXPECT_EQ(cmd("received"), "ok AT.ST");
+    EXPECT_EQ(cmd("legacy frames"), "ok 234");
+    EXPECT_FALSE(opener->newProtocol);
+}
