@@ -36,6 +36,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -566,6 +567,65 @@ TEST_F(MainWindowRealtime, ServerMeasurementWithoutPatientsOpensAnAnonymousViewe
     EXPECT_EQ(v.patientName, QStringLiteral("??????"));
     EXPECT_EQ(v.windowTitle(), QStringLiteral("Offline ECG info: VISTU"));
     EXPECT_EQ(v.doctor, QStringLiteral("Dr. Teszt"));
+}
+
+// The demo's recorder as tools/run-sirmon.sh sets it up: switched off after
+// a stored recording (the default "Vistu kikapcsol PC-s tárolás után"), it
+// comes back as a real one switched on again, and "Kapcsolat" connects it, so
+// a collection, a download and another collection follow in one run.
+TEST_F(MainWindowRealtime, DemoRecorderComesBackAfterEverySwitchOff)
+{
+    QFile script(QStringLiteral(SIRMON_SOURCE_DIR "/tools/run-sirmon.sh"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const QRegularExpression powerOn(QStringLiteral("say \"(poweron after [0-9]+)\""));
+    const QRegularExpressionMatch m = powerOn.match(QString::fromUtf8(script.readAll()));
+    EXPECT_TRUE(m.hasMatch()) << "the demo leaves its recorder switched off";
+    if (m.hasMatch())
+        ASSERT_EQ(cmd(m.captured(1).toStdString()), "ok");
+    ASSERT_EQ(cmd("uid 7"), "ok");
+    ASSERT_EQ(cmd("rec add 1 0x2D0AE78F 00"), "ok 1");
+    const bool autoOff = AutoPowerOff;
+    AutoPowerOff = true;
+    const auto offline = [] { return !recorderLink().linkUp; };
+    // "Kapcsolat" until the recorder answers, as a user tries again.
+    const auto reconnect = [&] {
+        for (int i = 0; i < 20 && !recorderLink().linkUp; ++i) {
+            form->device().testConnectionAction->trigger();
+            if (!recorderLink().linkUp)
+                pumpFor(500);
+        }
+        return recorderLink().linkUp;
+    };
+    const auto collectAndStore = [&] {
+        run([&](RealtimeWindow &w) {
+            startRun(w);
+            ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
+            w.rawCollectionButton->click();
+        });
+        const auto open = viewers();
+        ASSERT_EQ(open.size(), 1);
+        open.first()->storeButton->click();
+        delete open.first();
+    };
+
+    collectAndStore();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(rows(), 2);
+    ASSERT_TRUE(pumpUntil(offline, 10000)) << "AT.OFF never switched the recorder off";
+    ASSERT_TRUE(reconnect()) << "the recorder never came back";
+
+    const int before = rows();
+    form->device().downloadAction->trigger();
+    EXPECT_EQ(rows(), before + 1) << "the download stored nothing";
+    if (offline())
+        ASSERT_TRUE(reconnect()) << "the recorder never came back after the download";
+
+    collectAndStore();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(rows(), before + 3);
+    ASSERT_TRUE(pumpUntil(offline, 10000));
+    EXPECT_TRUE(reconnect()) << "the recorder never came back the second time";
+    AutoPowerOff = autoOff;
 }
 
 // A server measurement stores the raw recording and uploads the measured
