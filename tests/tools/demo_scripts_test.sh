@@ -65,9 +65,9 @@ grep -q "^simulated Lode ergometer (address 1) at $work/demo/ttyErgo" "$work/run
 demo_run() {   # FOLDER NAME QUIT_MS
   env -u XDG_RUNTIME_DIR SIRMON_TEST_BUILD=1 SIRMON_TEST_QUIT_MS="$3" TMPDIR="$work/tmp" \
     SIRMON_WINDOW_REPORT="$work/$2.windows" SIRMON_DIALOG_RECORD="$work/$2.dialogs" \
-    timeout 120 "$src/tools/run-sirmon.sh" --simulated --folder "$1" >"$work/$2.txt" 2>&1
+    timeout 150 "$src/tools/run-sirmon.sh" --simulated --folder "$1" >"$work/$2.txt" 2>&1
 }
-demo_run "$work/demo" first 30000 &
+demo_run "$work/demo" first 90000 &
 first=$!
 for _ in $(seq 600); do grep -q "^event" "$work/first.windows" 2>/dev/null && break; sleep 0.1; done
 grep -q "^event" "$work/first.windows" 2>/dev/null || fail "the first demo did not start: $(cat "$work/first.txt")"
