@@ -7,7 +7,8 @@
 namespace sirmon {
 
 // Folder of the program file with a trailing '/'. SIRMON_PROGRAM_DIR overrides
-// it (tests run the program against a temporary folder).
+// it: a setting the README lists (the demo and the tests run the program on
+// a folder of their own).
 extern QString ProgramDir;
 void initProgramDir(const QString &applicationFilePath);
 

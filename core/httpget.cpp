@@ -94,7 +94,7 @@ QString waitForReply(QNetworkReply *reply, QIODevice &stream, const HttpLimits &
             if (reply->isFinished() || !failure.isEmpty())
                 return true;
             if (limits.cancelled && limits.cancelled()) {
-                failure = QStringLiteral("cancelled");
+                failure = QLatin1String(HttpCancelledText);
                 return true;
             }
             if (idle.elapsed() >= limits.idleMs) {

@@ -56,11 +56,15 @@ QNetworkRequest makeHttpRequest(const QUrl &url);
 bool httpGetInto(QNetworkAccessManager &http, const QUrl &url, QIODevice &stream, const HttpLimits &limits = {},
                      const std::function<void(qint64)> &progress = {});
 
+// The failure text of a request that its `cancelled` ended.
+inline constexpr char HttpCancelledText[] = "cancelled";
+
 // What a post got: `ok` for any whole answer, whatever its status; the
 // body's text decoded by the answer's charset, else as Windows-1250.
 struct HttpPostResult
 {
     bool ok() const { return error.isEmpty(); }
+    bool cancelled() const { return error == QLatin1String(HttpCancelledText); }
     int status = 0;       // 0 when no answer came
     QByteArray body;
     QString text;

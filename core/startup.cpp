@@ -61,7 +61,9 @@ void actAsSecondInstance(const InstanceChannel &channel, const QStringList &argu
         return;
     }
     // The settings are not read yet: GDTTimeOut is still its built-in 5 seconds.
-    timedMessageDlg(MessageTable[131], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+    // The notice alone leaves a user wondering where the program is.
+    timedMessageDlg(MessageTable[131] + QLatin1Char('\n') + SecondInstanceHint, MsgDlgType::Error, mbOK, 0,
+                    GDTTimeOut);
 }
 
 } // namespace

@@ -11,6 +11,10 @@ namespace sirmon {
 
 class InstanceChannel;
 
+// The line under message 131 that tells a second start what to do.
+inline const QString SecondInstanceHint = QStringLiteral(
+    "A program ennek a felhasználónak már fut: váltson a futó ablakára, vagy zárja be azt, és indítsa újra.");
+
 // Start messages posted to the main window as event types.
 constexpr int WM_STARTUPDONE = 2028;
 constexpr int WM_FIRSTRUN = 2032;

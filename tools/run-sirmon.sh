@@ -17,6 +17,9 @@
 #        Settings, database and home folder
 #        are those of the demo folder FOLDER (default build/demo, made by
 #        tools/demo-database.sh when missing); nothing of the user's is touched.
+#        The simulated recorder, switched off by the program, is switched on
+#        again 3 s later ("Kapcsolat" connects it). The program's
+#        single-instance lock is the demo folder's own (FOLDER/run).
 # SIRMON_TEST_BUILD=1 runs the test build (SirmonTestable), whose hooks
 # (SIRMON_TEST_QUIT_MS, SIRMON_DIALOG_RECORD, ...) the program itself lacks.
 set -euo pipefail
@@ -109,6 +112,11 @@ else
   say "wave sine" >/dev/null
   echo "simulated recorder $device: synthetic wave (no real ECG found)"
 fi
+# Switched off by the program (the AT.OFF after a stored recording or a stress
+# test, "Vistu kikapcsol PC-s tárolás után"), the simulated recorder is
+# switched on again three seconds later, as a user does with a real one;
+# "Kapcsolat" in the Vistu menu then connects it anew.
+say "poweron after 3000" >/dev/null
 # Three recordings to download ("Adatok letöltése"), each with its own time stamp.
 "$recgen" --demo "$run/recordings" >/dev/null
 for man in "$run"/recordings/kind{06,07,12}_*_demo.txt; do
@@ -135,6 +143,25 @@ if ! tr -d '\r' <"$folder/ekg_2.ini" | grep -qixF "device=$folder/ttyErgo"; then
 fi
 
 mkdir -p "$folder/home" "$folder/fb"
+# The demo's own single-instance lock, in its folder: a program of the same
+# user running elsewhere (the installed one, another demo folder) does not
+# stop it, while a second start on this folder still finds the first. The
+# user's session services stay where they were.
+runtime="$folder/run"
+mkdir -p "$runtime" && chmod 700 "$runtime" && [ -O "$runtime" ] && [ ! -L "$runtime" ] \
+  || die "$runtime is no private folder of yours"
+# The instance's socket lives there: a local socket's path is short.
+[ "${#runtime}" -le 70 ] || die "the demo folder's path is too long for its instance socket: choose a shorter FOLDER"
+if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ "$XDG_RUNTIME_DIR" != "$runtime" ]; then
+  [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -S "$XDG_RUNTIME_DIR/bus" ] \
+    && export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+  [ -n "${WAYLAND_DISPLAY:-}" ] && [ "${WAYLAND_DISPLAY#/}" = "$WAYLAND_DISPLAY" ] \
+    && export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
+  [ -z "${PULSE_SERVER:-}" ] && [ -S "$XDG_RUNTIME_DIR/pulse/native" ] \
+    && export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+  [ -z "${PIPEWIRE_RUNTIME_DIR:-}" ] && export PIPEWIRE_RUNTIME_DIR="$XDG_RUNTIME_DIR"
+fi
+export XDG_RUNTIME_DIR="$runtime"
 export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
 export HOME="$folder/home" XDG_DATA_HOME="$folder/home/.local/share" XDG_CONFIG_HOME="$folder/home/.config"
 export FIREBIRD_LOCK="$folder/fb" FIREBIRD_TMP="$folder/fb"

@@ -293,6 +293,9 @@ public:
     // Patient list: loading (start mode 0) and the first patient's selection.
     virtual int loadPatientList(int Mode);
     virtual void showSelectedPatient();
+    // Patient `code`'s fields and recordings, also when the list does not
+    // show them (a filter hides them); the list's selection stays as it is.
+    void showUnlistedPatient(qint32 code);
     // Timers.
     virtual void gdtTimerElapsed() {}
     virtual void pollErgometer();
@@ -461,9 +464,16 @@ public:
     QString postFileToServer(const QString &fileName) override;
     // The server measurement: the TAJ lookup, then the real-time window.
     void startServerMeasurement();
-    // A form post to the measurement server; "" on any failure or a status
-    // other than 200.
-    QString postServerForm(const QString &url, const QList<QPair<QString, QString>> &fields);
+    // A form post to the measurement server with the busy window and its
+    // cancel up (`waitText` says what is under way); "" on any failure or a
+    // status other than 200. `cancelled`, when given, tells whether the user
+    // ended it.
+    QString postServerForm(const QString &url, const QList<QPair<QString, QString>> &fields,
+                           const QString &waitText = QString(), bool *cancelled = nullptr);
+    // Runs `post` with the busy window up saying `text`: its cancel ends the
+    // request at once, and the window's input is the user's again afterwards.
+    HttpPostResult postWhileShown(const QString &text, HttpLimits limits,
+                                  const std::function<HttpPostResult(const HttpLimits &)> &post);
     // The server limits with the longer total of a post carrying a recording.
     HttpLimits uploadLimits() const;
     // The real-time window's PDF of stored long or raw recording `code` into

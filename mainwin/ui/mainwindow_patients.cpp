@@ -4,6 +4,7 @@
 #include "mainwin/ui/mainwindow_device.h"
 
 #include "core/database.h"
+#include "core/debuglog.h"
 #include "recorder/recorderlink.h"
 
 #include <QFileInfo>
@@ -42,6 +43,21 @@ int MainWindow::loadPatientList(int Mode)
 void MainWindow::showSelectedPatient()
 {
     m_patients->showSelectedPatient();
+}
+
+void MainWindow::showUnlistedPatient(qint32 code)
+{
+    try {
+        const std::optional<PatientRecord> record = m_patients->store().readPatient(code);
+        if (!record) {
+            writeDebugLog(QStringLiteral("patient %1 to show is gone").arg(code));
+            return;
+        }
+        m_patients->showPatientFields(*record);
+        m_patients->fillRecordingList(code);
+    } catch (const DbError &e) {
+        writeDebugLog(QStringLiteral("patient %1 not shown: ").arg(code) + e.message());
+    }
 }
 
 void MainWindow::selectFirstPatient()

@@ -51,7 +51,15 @@ public:
     Database &database() override { return *appDatabase; }
     QDateTime now() const override { return m_form.now(); }
     void setLinkedRawCode(qint32 code) override { m_form.m_linkedRawCode = code; }
-    void recordingsChanged() override { m_form.showSelectedPatient(); }
+    void recordingsChanged() override
+    {
+        m_form.showSelectedPatient();
+        // A lookup may have shown a patient the list does not (a filter hides
+        // them): the fields and recordings stay theirs, so that the upload
+        // that follows sends their recording, not an empty archive.
+        if (measuredPatient > 0 && m_form.patientCodeEdit->text().trimmed().toInt() != measuredPatient)
+            m_form.showUnlistedPatient(measuredPatient);
+    }
     QString paramFilePath() const override { return m_form.device().paramFilePath(); }
     void appendRawGdtAnswer(const QDateTime &recorded) override
     {
@@ -88,6 +96,9 @@ public:
         h.diagnosis = m_form.anamnesisEdit->toPlainText();
         return h;
     }
+
+    // The patient whose run this is.
+    qint32 measuredPatient = -1;
 
 private:
     MainWindow &m_form;
@@ -299,6 +310,7 @@ void MainWindow::startRealtimeMeasurement(QObject *Sender)
         form->setWindowTitle(caption);
         form->uploadToServer = serverMeasurement;
         form->patientCode = patientCodeEdit->text().trimmed().toInt();
+        store.measuredPatient = form->patientCode;
         form->collectionLengthButton->show();
         form->collectionLengthButton->setEnabled(true);
         if (Joker) {

@@ -69,12 +69,6 @@ void reported(const QString &what, F &&step)
     }
 }
 
-struct BusyCursor
-{
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 } // namespace
 
 void MainWindow::connectSharing()
@@ -251,9 +245,32 @@ HttpLimits MainWindow::uploadLimits() const
     return limits;
 }
 
-QString MainWindow::postServerForm(const QString &url, const QList<QPair<QString, QString>> &fields)
+HttpPostResult MainWindow::postWhileShown(const QString &text, HttpLimits limits,
+                                          const std::function<HttpPostResult(const HttpLimits &)> &post)
 {
-    const HttpPostResult r = httpPostForm(*httpClient, QUrl(url), fields, sharingSeams.serverLimits);
+    UploadProgressDialog &progress = uploadProgressDialog();
+    QWidget *modal = QApplication::activeModalWidget();
+    progress.start(modal && modal != &progress ? modal : this, text);
+    struct Finish
+    {
+        UploadProgressDialog &form;
+        ~Finish() { form.finish(); }
+    } finish{progress};
+    // The busy window is modal: the user's input reaches only its cancel.
+    limits.input = PumpInput::Handle;
+    limits.cancelled = [&progress] { return progress.cancelled(); };
+    return post(limits);
+}
+
+QString MainWindow::postServerForm(const QString &url, const QList<QPair<QString, QString>> &fields,
+                                   const QString &waitText, bool *cancelled)
+{
+    const HttpPostResult r = postWhileShown(waitText.isEmpty() ? QStringLiteral("Kapcsolódás a szerverhez...") : waitText,
+                                            sharingSeams.serverLimits, [&](const HttpLimits &limits) {
+                                                return httpPostForm(*httpClient, QUrl(url), fields, limits);
+                                            });
+    if (cancelled)
+        *cancelled = r.cancelled();
     if (!r.ok() || r.status != 200) {
         writeDebugLog(QStringLiteral("server post: %1 %2").arg(r.status).arg(r.error));
         return {};
@@ -284,7 +301,10 @@ void MainWindow::uploadRecordingToServer()
             partner = found.toInt();
     }
 
-    QString reply = postServerForm(ServerURL, {{QStringLiteral("MODE"), QStringLiteral("CHECK")}});
+    bool cancelled = false;
+    QString reply = postServerForm(ServerURL, {{QStringLiteral("MODE"), QStringLiteral("CHECK")}}, QString(), &cancelled);
+    if (cancelled)
+        return;
     if (reply.trimmed().isEmpty()) {
         showMessageDlg(QStringLiteral("No response from server!"), MsgDlgType::Error, mbOK);
         return;
@@ -297,12 +317,14 @@ void MainWindow::uploadRecordingToServer()
 
     // One post of the form; a failed one shows the reply as it stands and empties it.
     const auto send = [&](const QList<MultipartPart> &parts) {
-        HttpPostResult r;
-        {
-            BusyCursor busy;
-            r = httpPostMultipart(*httpClient, QUrl(ServerURL2), parts, uploadLimits());
-        }
-        if (r.ok() && r.status >= 200 && r.status < 300) {
+        const HttpPostResult r = postWhileShown(QStringLiteral("Feltöltés..."), uploadLimits(), [&](const HttpLimits &limits) {
+            return httpPostMultipart(*httpClient, QUrl(ServerURL2), parts, limits);
+        });
+        if (r.cancelled()) {
+            // The user's own choice: nothing more is sent, nothing to report.
+            writeDebugLog(QStringLiteral("upload to %1 cancelled").arg(ServerURL2));
+            reply.clear();
+        } else if (r.ok() && r.status >= 200 && r.status < 300) {
             reply = r.text;
             showMessageDlg(QStringLiteral("Sikeres kuldes:") + reply, MsgDlgType::Information, mbOK);
         } else {
@@ -353,32 +375,20 @@ void MainWindow::uploadRecordingToServer()
 
 QString MainWindow::postFileToServer(const QString &fileName)
 {
-    UploadProgressDialog &progress = uploadProgressDialog();
-    progress.move(frameGeometry().center() - progress.rect().center());
-    progress.show();
-    progress.raise();
-    pumpFor(0);
-
-    struct Close
-    {
-        UploadProgressDialog &form;
-        ~Close() { form.hide(); }
-    } close{progress};
-
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error(("cannot read " + fileName + ": " + f.errorString()).toStdString());
     const QByteArray data = f.readAll();
     f.close();
 
-    HttpPostResult r;
-    {
-        QNetworkAccessManager http;
-        BusyCursor busy;
-        r = httpPostMultipart(http, QUrl(UploadUrl),
-                              {MultipartPart::file(QStringLiteral("VistuFile"), QFileInfo(fileName).fileName(), data)},
-                              uploadLimits());
-    }
+    QNetworkAccessManager http;
+    const HttpPostResult r = postWhileShown(QStringLiteral("Feltöltés..."), uploadLimits(), [&](const HttpLimits &limits) {
+        return httpPostMultipart(
+            http, QUrl(UploadUrl),
+            {MultipartPart::file(QStringLiteral("VistuFile"), QFileInfo(fileName).fileName(), data)}, limits);
+    });
+    if (r.cancelled())
+        throw std::runtime_error("upload cancelled");
     if (!r.ok())
         throw std::runtime_error(("upload failed: " + r.error).toStdString());
     if (r.status == 404)

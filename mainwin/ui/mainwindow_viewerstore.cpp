@@ -52,9 +52,22 @@ void MainWindow::recordingStored()
 
 bool MainWindow::exportToFile(const QString &fileName, qint32 mode)
 {
+    // The patient the fields show is the one just measured and stored, also
+    // when the list does not show them. Without one there is nothing to
+    // send: an archive without a patient never passes for an upload.
+    const qint32 shown = patientCodeEdit->text().trimmed().toInt();
+    if (shown <= 0) {
+        writeDebugLog(QStringLiteral("upload archive not written: no patient shown"), 0);
+        return false;
+    }
+    ArchiveListState lists = archiveLists();
+    if (lists.currentPatient != shown) {
+        lists.currentPatient = shown;
+        lists.selectedPatients = {shown};
+    }
     ExportDialog form(*appDatabase, this);
     form.silent = true;
-    form.lists = archiveLists();
+    form.lists = lists;
     const bool ok = form.exportToFile(fileName, mode);
     if (!ok)
         writeDebugLog(QStringLiteral("upload archive not written: ") + form.errorText, 0);

@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace sirmon {
 
@@ -104,15 +106,48 @@ UploadProgressDialog::UploadProgressDialog(QWidget *parent) : SmallDialog(parent
     animation = new StepAnimation(this);
     animation->setObjectName(QStringLiteral("Animate1"));
     animation->setFrames(2);
-    auto *label = new QLabel(QStringLiteral("Feltöltés..."), this);
-    label->setObjectName(QStringLiteral("Label1"));
-    QFont bold = label->font();
+    textLabel = new QLabel(QStringLiteral("Feltöltés..."), this);
+    textLabel->setObjectName(QStringLiteral("Label1"));
+    QFont bold = textLabel->font();
     bold.setBold(true);
-    label->setFont(bold);
-    auto *layout = new QHBoxLayout(this);
-    layout->addWidget(animation);
-    layout->addWidget(label);
-    setFixedSize(qMax(139, layout->sizeHint().width()), qMax(94, layout->sizeHint().height()));
+    textLabel->setFont(bold);
+    cancelButton = new QPushButton(QStringLiteral("Mégsem"), this);
+    cancelButton->setObjectName(QStringLiteral("CancelBtn"));
+    cancelButton->setAutoDefault(false);
+    auto *layout = new QVBoxLayout(this);
+    auto *row = new QHBoxLayout;
+    row->addWidget(animation);
+    row->addWidget(textLabel, 1);
+    layout->addLayout(row);
+    layout->addWidget(cancelButton, 0, Qt::AlignHCenter);
+    connect(cancelButton, &QPushButton::clicked, this, [this] { reject(); });
+    setMinimumSize(139, 94);
+}
+
+void UploadProgressDialog::start(QWidget *over, const QString &text)
+{
+    m_cancelled = false;
+    textLabel->setText(text);
+    cancelButton->setEnabled(true);
+    adjustSize();
+    setWindowModality(Qt::ApplicationModal);
+    if (over)
+        move(over->frameGeometry().center() - rect().center());
+    show();
+    raise();
+    activateWindow();
+}
+
+void UploadProgressDialog::finish()
+{
+    hide();
+}
+
+void UploadProgressDialog::reject()
+{
+    // The window stays until the request has ended; only the wish is noted.
+    m_cancelled = true;
+    cancelButton->setEnabled(false);
 }
 
 } // namespace sirmon

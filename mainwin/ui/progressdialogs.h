@@ -4,7 +4,9 @@
 #pragma once
 #include "mainwin/ui/smalldialog.h"
 
+class QLabel;
 class QProgressBar;
+class QPushButton;
 
 namespace sirmon {
 
@@ -41,15 +43,28 @@ public:
     StepAnimation *animation = nullptr;
 };
 
-// The upload's busy window: stays on top, centred on its parent, nothing
-// but an animation and "Feltöltés...".
+// The busy window of a web request: stays on top, centred on its parent, an
+// animation, what is under way ("Feltöltés...") and a cancel button. While it
+// is up the rest of the program waits; its cancel, Escape and the title bar's
+// close all end the request.
 class UploadProgressDialog : public SmallDialog
 {
     Q_OBJECT
 public:
     explicit UploadProgressDialog(QWidget *parent = nullptr);
 
+    // Shown application-modal over `over` with `text`, not cancelled yet.
+    void start(QWidget *over, const QString &text);
+    void finish();
+    bool cancelled() const { return m_cancelled; }
+    void reject() override;
+
     StepAnimation *animation = nullptr;
+    QLabel *textLabel = nullptr;
+    QPushButton *cancelButton = nullptr;   // "Mégsem"
+
+private:
+    bool m_cancelled = false;
 };
 
 } // namespace sirmon

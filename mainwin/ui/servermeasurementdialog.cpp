@@ -139,9 +139,17 @@ void ServerMeasurementDialog::searchPatient()
     const QString number = taj();
     setStatus(QStringLiteral("Keresés a szerveren..."));
     serverReplyEdit->clear();
+    bool cancelled = false;
     const QString reply =
-        m_main.postServerForm(ServerURL, {{QStringLiteral("TAJ"), number}, {QStringLiteral("MODE"), QStringLiteral("CHECK")}});
+        m_main.postServerForm(ServerURL, {{QStringLiteral("TAJ"), number}, {QStringLiteral("MODE"), QStringLiteral("CHECK")}},
+                              QStringLiteral("Keresés a szerveren..."), &cancelled);
     serverReplyEdit->clear();
+    // Cancelled: no answer is no verdict either, so nothing is concluded
+    // from it; the number can be searched again.
+    if (cancelled) {
+        setStatus(QStringLiteral("Keresés megszakítva"));
+        return;
+    }
     const QString trimmed = reply.trimmed();
     const bool known = !trimmed.isEmpty() && trimmed != QLatin1String("NO_PATIENT");
     if (known) {
@@ -237,7 +245,13 @@ void ServerMeasurementDialog::addPatientAtServer()
         {QStringLiteral("MODE"), QStringLiteral("ADDPATIENT")},
     };
     for (;;) {
-        const QString reply = m_main.postServerForm(ServerURL, fields).trimmed();
+        bool cancelled = false;
+        const QString reply =
+            m_main.postServerForm(ServerURL, fields, QStringLiteral("Páciens felvétele a szerveren..."), &cancelled)
+                .trimmed();
+        // The user ended it: not tried again, not asked about.
+        if (cancelled)
+            return;
         bool ok = false;
         const qint64 id = reply.toLongLong(&ok);
         if (ok && id >= 1)

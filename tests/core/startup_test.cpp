@@ -239,7 +239,7 @@ TEST_F(StartupTest, UpdateRestartGivesUpAndActsAsSecondInstance)
     EXPECT_LE(clock.elapsed(), 10500);
     EXPECT_TRUE(steps.isEmpty());   // no window of its own
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].text, QStringLiteral("Vistu már fut!!!"));
+    EXPECT_EQ(dialogs[0].text, QStringLiteral("Vistu már fut!!!\n") + SecondInstanceHint);
     EXPECT_EQ(dialogs[0].seconds, 5);
 }
 

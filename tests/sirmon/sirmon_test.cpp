@@ -6,6 +6,7 @@
 #include "core/instancechannel.h"
 #include "core/globals.h"
 #include "core/pumpwait.h"
+#include "core/startup.h"
 #include "core/texttables.h"
 #include "core/versioninfo.h"
 #include "tests/support/fbserver.h"
@@ -427,7 +428,7 @@ TEST_F(SirmonProcess, OtherSecondStartsShowMessage131ForFiveSeconds)
     for (const QStringList &args : cases) {
         QFile::remove(dir + QStringLiteral("/dialogs.txt"));
         EXPECT_EQ(runProgram(args), 0);
-        EXPECT_EQ(read("dialogs.txt"), QStringLiteral("timed\terror\t4\t5\tVistu már fut!!!\n"));
+        EXPECT_EQ(read("dialogs.txt"), QStringLiteral("timed\terror\t4\t5\tVistu már fut!!!\n") + SecondInstanceHint + "\n");
         EXPECT_EQ(read("windows.txt"), QString());
     }
     pumpFor(100);
@@ -444,7 +445,7 @@ TEST_F(SirmonProcess, LanguageFileChangesTheSecondInstanceNotice)
     f.write("[Messages]\r\n131=" + encodeText(u"Már fut", CodePage::Windows1250) + "\r\n");
     f.close();
     EXPECT_EQ(runProgram({}), 0);
-    EXPECT_EQ(read("dialogs.txt"), QStringLiteral("timed\terror\t4\t5\tMár fut\n"));
+    EXPECT_EQ(read("dialogs.txt"), QStringLiteral("timed\terror\t4\t5\tMár fut\n") + SecondInstanceHint + "\n");
 }
 
 TEST_F(SirmonProcess, FirstStartImportsTheArchiveItWasGivenAndKeepsRunning)

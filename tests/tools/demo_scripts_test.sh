@@ -55,4 +55,30 @@ grep -q "^simulated Lode ergometer (address 1) at $work/demo/ttyErgo" "$work/run
 ! ls -d "$work"/tmp/tmp.* >/dev/null 2>&1 || fail "the socket folder is left: $(ls -A "$work/tmp")"
 ! pgrep -f "unix:$work/tmp/" >/dev/null || fail "the simulator still runs"
 [ -d "$work/demo/home" ] || fail "the program's home is not the demo folder's"
+
+# Beside another running program of the same user, with no XDG_RUNTIME_DIR:
+# a demo on another folder starts, while a second start on the same folder
+# finds the first and says what to do. The per-user folder of the system's
+# temporary one is this test's ($work/tmp), so no other program of the
+# machine takes part.
+"$src/tools/demo-database.sh" 2 "$work/other" >/dev/null 2>&1 || fail "second demo folder not made"
+demo_run() {   # FOLDER NAME QUIT_MS
+  env -u XDG_RUNTIME_DIR SIRMON_TEST_BUILD=1 SIRMON_TEST_QUIT_MS="$3" TMPDIR="$work/tmp" \
+    SIRMON_WINDOW_REPORT="$work/$2.windows" SIRMON_DIALOG_RECORD="$work/$2.dialogs" \
+    timeout 150 "$src/tools/run-sirmon.sh" --simulated --folder "$1" >"$work/$2.txt" 2>&1
+}
+demo_run "$work/demo" first 90000 &
+first=$!
+for _ in $(seq 600); do grep -q "^event" "$work/first.windows" 2>/dev/null && break; sleep 0.1; done
+grep -q "^event" "$work/first.windows" 2>/dev/null || fail "the first demo did not start: $(cat "$work/first.txt")"
+demo_run "$work/demo" again 3000 || fail "second start on the same folder: $(cat "$work/again.txt")"
+grep -q "Vistu már fut!!!" "$work/again.dialogs" 2>/dev/null || fail "no notice on the same folder: $(cat "$work/again.txt")"
+grep -q "zárja be" "$work/again.dialogs" || fail "the notice does not say what to do: $(cat "$work/again.dialogs")"
+[ ! -s "$work/again.windows" ] || fail "the second start on the same folder opened windows"
+demo_run "$work/other" other 3000 || fail "demo on another folder: $(cat "$work/other.txt")"
+kill -0 "$first" 2>/dev/null || fail "the first demo ended before the other one started: the test proves nothing"
+grep -q "^event" "$work/other.windows" 2>/dev/null \
+  || fail "a demo on another folder did not start beside the first: $(cat "$work/other.dialogs" "$work/other.txt" 2>/dev/null)"
+! grep -q "már fut" "$work/other.dialogs" 2>/dev/null || fail "the other demo was taken for a second instance"
+wait "$first" || fail "the first demo failed: $(cat "$work/first.txt")"
 echo "ok"

@@ -2,7 +2,8 @@
 //
 //   recsim --listen unix:PATH|tcp:127.0.0.1:PORT|pty:LINK [--transcript FILE]
 //
-// As a recorder it answers AT.ST, AT.DIR, AT.GET, AT.MON0/1/2, AT.OFF,
+// As a recorder it answers AT.ST, AT.DIR, AT.GET, AT.MON0/1/2, AT.OFF (after
+// which it takes no link until `listen`, or `poweron after <ms>` later),
 // AT.UDATA<n> and AT.SETUSER<n> from its own state (uid, slot, rec, newfw),
 // streams real-time packets (wave, timescale, mark, limit; streamed counts them) and takes faults for the
 // next occurrence (delay, error, silence, longline, announce, corrupt,
@@ -257,6 +258,10 @@ private:
     int m_analysisMs = 0;
     std::string m_analysisOutcome = "ok";
     int64_t m_analysisDue = -1;
+    // `poweron after MS`: switched off by AT.OFF, it is switched on again
+    // this long after, as a user does with a real recorder; -1 never.
+    int m_powerOnMs = -1;
+    int64_t m_powerOnDue = -1;
     int64_t m_lastBatch = 0;
 };
 
@@ -652,9 +657,12 @@ Actions Simulator::recorderReply(const std::string &line)
     if (line == "AT.ST") {
         out.push_back(bytes(echo + statusLine() + "\r\nOK\r\n"));
     } else if (line == "AT.OFF") {
-        // Switched off: it answers, drops the link and takes none until `listen`.
+        // Switched off: it answers, drops the link and takes none until
+        // `listen`, or until `poweron after` switches it on again.
         stopStream();
         closeListener();
+        if (m_powerOnMs >= 0)
+            m_powerOnDue = nowMs() + m_powerOnMs;
         out.push_back(bytes(echo + "OK\r\n"));
         out.push_back(Action{Action::Close, {}, 0});
     } else if (line == "AT.DIR") {
@@ -1047,6 +1055,18 @@ std::optional<std::string> bytesArg(const Args &a, size_t from, size_t to)
 void Simulator::registerCommands()
 {
     m_commands["listen"] = [this](const Args &) { return openListener() ? ok() : err(strerror(errno)); };
+    m_commands["poweron"] = [this](const Args &a) -> Reply {
+        if (a.size() == 1 && a[0].text == "never") {
+            m_powerOnMs = -1;
+            m_powerOnDue = -1;
+            return ok();
+        }
+        const auto ms = numberArg(a, 1);
+        if (a.size() != 2 || a[0].text != "after" || !ms || *ms < 0 || *ms > 3600000)
+            return err("usage: poweron after <ms> | poweron never");
+        m_powerOnMs = int(*ms);
+        return ok();
+    };
     m_commands["refuse"] = [this](const Args &) {
         closeListener();
         return ok();
@@ -1624,6 +1644,8 @@ int Simulator::run()
             soonest(w);
         if (m_analysisDue >= 0)
             soonest(m_analysisDue);
+        if (m_powerOnDue >= 0)
+            soonest(m_conn >= 0 ? std::max(m_powerOnDue, now + 20) : m_powerOnDue);
         if (m_pending)
             soonest(std::min(m_pending->deadline, now + 5)); // waits re-check often
         const int timeout = wake < 0 ? -1 : int(std::max<int64_t>(0, wake - now));
@@ -1658,6 +1680,11 @@ int Simulator::run()
                 if (!m_stalled)
                     readConnection();
             }
+        }
+        // Switched on again once the old link is gone: it listens anew.
+        if (m_powerOnDue >= 0 && m_conn < 0 && nowMs() >= m_powerOnDue) {
+            m_powerOnDue = -1;
+            log("power", openListener() ? "on" : "on failed");
         }
         if (m_analysisDue >= 0 && nowMs() >= m_analysisDue) {
             m_fields[4] = m_analysisOutcome == "fail" ? "4" : "7";

@@ -2,6 +2,7 @@
 // real-time window run modally against the simulated recorder, the raw
 // recording stored in a real embedded database, the analysed recording
 // received and opened in the viewer; and what a fallen link leaves.
+#include "archive/archivefile.h"
 #include "core/dialogs.h"
 #include "tests/support/programdir.h"
 #include "core/database.h"
@@ -24,6 +25,7 @@
 #include "tests/link/linkfixture.h"
 #include "tests/mainwin/e2e/recsimprogram.h"
 #include "tests/support/gdtstrict.h"
+#include "tests/support/loopbackhttp.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 #include "viewer/ui/viewerwindow.h"
@@ -34,6 +36,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -56,9 +59,24 @@ public:
     using MainWindow::MainWindow;
     LegacyUserState users;
     int listed = 0;
+    // The window's own fields and recording list, as the program shows them.
+    bool realPatientPanel = false;
+    // Where the next posted archive is copied before it goes.
+    QString keepUploadAs;
     int loadPatientList(int) override { return 0; }
-    void showSelectedPatient() override { ++listed; }
+    void showSelectedPatient() override
+    {
+        ++listed;
+        if (realPatientPanel)
+            MainWindow::showSelectedPatient();
+    }
     LegacyUserState currentLegacyUserState() const override { return users; }
+    QString postFileToServer(const QString &fileName) override
+    {
+        if (!keepUploadAs.isEmpty())
+            QFile::copy(fileName, keepUploadAs);
+        return MainWindow::postFileToServer(fileName);
+    }
 };
 
 class MainWindowRealtime : public ::testing::Test, protected mainwintest::RecsimProgram {
@@ -549,6 +567,141 @@ TEST_F(MainWindowRealtime, ServerMeasurementWithoutPatientsOpensAnAnonymousViewe
     EXPECT_EQ(v.patientName, QStringLiteral("??????"));
     EXPECT_EQ(v.windowTitle(), QStringLiteral("Offline ECG info: VISTU"));
     EXPECT_EQ(v.doctor, QStringLiteral("Dr. Teszt"));
+}
+
+// The demo's recorder as tools/run-sirmon.sh sets it up: switched off after
+// a stored recording (the default "Vistu kikapcsol PC-s tárolás után"), it
+// comes back as a real one switched on again, and "Kapcsolat" connects it, so
+// a collection, a download and another collection follow in one run.
+TEST_F(MainWindowRealtime, DemoRecorderComesBackAfterEverySwitchOff)
+{
+    QFile script(QStringLiteral(SIRMON_SOURCE_DIR "/tools/run-sirmon.sh"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const QRegularExpression powerOn(QStringLiteral("say \"(poweron after [0-9]+)\""));
+    const QRegularExpressionMatch m = powerOn.match(QString::fromUtf8(script.readAll()));
+    EXPECT_TRUE(m.hasMatch()) << "the demo leaves its recorder switched off";
+    if (m.hasMatch())
+        ASSERT_EQ(cmd(m.captured(1).toStdString()), "ok");
+    ASSERT_EQ(cmd("uid 7"), "ok");
+    ASSERT_EQ(cmd("rec add 1 0x2D0AE78F 00"), "ok 1");
+    const bool autoOff = AutoPowerOff;
+    AutoPowerOff = true;
+    const auto offline = [] { return !recorderLink().linkUp; };
+    // "Kapcsolat" until the recorder answers, as a user tries again.
+    const auto reconnect = [&] {
+        for (int i = 0; i < 20 && !recorderLink().linkUp; ++i) {
+            form->device().testConnectionAction->trigger();
+            if (!recorderLink().linkUp)
+                pumpFor(500);
+        }
+        return recorderLink().linkUp;
+    };
+    const auto collectAndStore = [&] {
+        run([&](RealtimeWindow &w) {
+            startRun(w);
+            ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
+            w.rawCollectionButton->click();
+        });
+        const auto open = viewers();
+        ASSERT_EQ(open.size(), 1);
+        open.first()->storeButton->click();
+        delete open.first();
+    };
+
+    collectAndStore();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(rows(), 2);
+    ASSERT_TRUE(pumpUntil(offline, 10000)) << "AT.OFF never switched the recorder off";
+    ASSERT_TRUE(reconnect()) << "the recorder never came back";
+
+    const int before = rows();
+    form->device().downloadAction->trigger();
+    EXPECT_EQ(rows(), before + 1) << "the download stored nothing";
+    if (offline())
+        ASSERT_TRUE(reconnect()) << "the recorder never came back after the download";
+
+    collectAndStore();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(rows(), before + 3);
+    ASSERT_TRUE(pumpUntil(offline, 10000));
+    EXPECT_TRUE(reconnect()) << "the recorder never came back the second time";
+    AutoPowerOff = autoOff;
+}
+
+// A server measurement stores the raw recording and uploads the measured
+// patient's archive: also when the lookup showed a patient the list does not
+// (a filter hides them), and never an archive without a patient.
+TEST_F(MainWindowRealtime, ServerMeasurementUploadsTheMeasuredPatient)
+{
+    testenv::LoopbackHttpServer server;
+    server.route("/Vistu/upload.php", "UPLOAD OK\n");
+    const QString savedUrl = UploadUrl;
+    UploadUrl = server.baseUrl() + QStringLiteral("/Vistu/upload.php");
+    {
+        WriteScope w(*appDatabase);
+        w.execSql(QStringLiteral("insert into patient (code, name, keresztnev) values (9, 'Rejtett', 'Beteg')"));
+        w.commit();
+    }
+    // The list shows patient 7 only.
+    form->realPatientPanel = true;
+    const QString kept = root + QStringLiteral("/posted.vpd");
+    form->keepUploadAs = kept;
+
+    struct Case
+    {
+        const char *what;
+        qint32 shown;              // the patient the lookup left in the fields; 0 none
+        bool uploaded;
+    };
+    for (const Case &c : {Case{"hidden by the list", 9, true}, Case{"nobody shown", 0, false}}) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(kept);
+        const qsizetype posts = server.requests().size();
+        // As the lookup leaves a patient the list does not show: fields, no selection.
+        form->patientList->clearSelection();
+        form->patientList->setCurrentItem(nullptr, QItemSelectionModel::Clear);
+        form->patients().clearPatientFields();
+        if (c.shown > 0) {
+            const std::optional<PatientRecord> record = form->patients().store().readPatient(c.shown);
+            ASSERT_TRUE(record);
+            form->patients().showPatientFields(*record);
+        }
+        shown.clear();
+        bool saved = false;
+        run(
+            [&](RealtimeWindow &w) {
+                runUntilReview(w);
+                w.saveRawButton->click();
+                saved = w.recordingSaved;
+                w.exitButton->click();
+            },
+            form->serverMeasurementButton);
+        ASSERT_TRUE(saved);
+        const qint32 stored =
+            appDatabase->queryValue(QStringLiteral("select max(code) from ecg where patientcode=?"), {c.shown}).toInt();
+        EXPECT_GT(stored, 0) << "the raw recording is the measured patient's";
+        if (!c.uploaded) {
+            // Refused aloud, nothing posted.
+            EXPECT_TRUE(said(QStringLiteral("Error uploading file to server!")));
+            EXPECT_EQ(server.requests().size(), posts);
+            EXPECT_FALSE(QFileInfo::exists(kept));
+            continue;
+        }
+        EXPECT_FALSE(said(QStringLiteral("Error uploading file to server!")));
+        EXPECT_EQ(server.requests().size(), posts + 1);
+        EXPECT_EQ(form->patientCodeEdit->text().trimmed().toInt(), c.shown) << "the fields keep the measured patient";
+        EXPECT_EQ(form->nameEdit->text(), QStringLiteral("Rejtett"));
+        // The archive holds the patient and the recording just stored.
+        DumpFileReader reader(root);
+        ASSERT_TRUE(reader.open(kept, VolumeHooks{})) << reader.failureDetail().toStdString();
+        const QByteArray archive = reader.stream().readAll();
+        EXPECT_TRUE(archive.contains("Rejtett")) << archive.size() << " bytes";
+        const QByteArray blob =
+            appDatabase->openSql(QStringLiteral("select ekg from ecg where code=?"), {stored}).value(0).toByteArray();
+        ASSERT_GT(blob.size(), 7600 * 36);
+        EXPECT_TRUE(archive.contains(blob.mid(36, 4096))) << "the stored recording is in the archive";
+    }
+    UploadUrl = savedUrl;
 }
 
 TEST_F(MainWindowRealtime, LinkDropBeforeTheCollectionsEndMark)

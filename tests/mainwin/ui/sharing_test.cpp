@@ -21,6 +21,10 @@
 #include "viewer/ui/viewerwindow.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QElapsedTimer>
 #include <QCryptographicHash>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -523,9 +527,11 @@ TEST_F(SharingTest, ArchiveUploadAfterAServerMeasurement)
     EXPECT_EQ(posts[0].files[0].sha256, sha256Hex(QByteArray(3000, 'v')));
     // The busy window as the upload shows it.
     UploadProgressDialog &busy = f().uploadProgressDialog();
-    EXPECT_EQ(busy.size(), QSize(139, 94));
+    EXPECT_GE(busy.width(), 139);
+    EXPECT_GE(busy.height(), 94);
     EXPECT_TRUE(busy.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(busy.animation->frames(), 2);
+    EXPECT_EQ(busy.cancelButton->text(), QStringLiteral("Mégsem"));
 
     // The server button: the lookup dialog, then the measurement as a server one.
     int lookups = 0;
@@ -897,4 +903,94 @@ TEST_F(SharingTest, PdfExportRoutesLongRecordingsToTheRealtimeWindow)
     f().exportPdfAction->trigger();
     EXPECT_EQ(realtime.size(), 1);
     EXPECT_TRUE(dialogs.empty()) << dialogTexts().join(QLatin1Char('|')).toStdString();
+}
+
+// Every web request shows the busy window while it runs, and its cancel (the
+// button, Escape or the title bar's close) ends the request at once against a
+// server that drips its answer forever; the window is the user's again after.
+TEST_F(SharingTest, EveryWebRequestEndsAtTheUsersCancel)
+{
+    testenv::LoopbackHttpServer drip;
+    const testenv::HttpRoute dripping{200, {}, testenv::HttpBehaviour::Trickle, 0, 100};
+    drip.route("/drip.php", dripping);
+    drip.route("/check.php", QByteArray("17;x"));
+    drip.route("/Vistu/upload.php", dripping);
+    // Without the cancel each would wait a minute (the upload ten).
+    f().sharingSeams.serverLimits.totalMs = 60000;
+    f().sharingSeams.uploadTotalMs = 600000;
+    const qint32 p = patientWithTaj(QStringLiteral("Teszt"), QStringLiteral("Ot"), QStringLiteral("111111110"));
+    const qint32 code = recording(p, 6, analysedBlob());
+    UploadUrl = drip.baseUrl() + QStringLiteral("/Vistu/upload.php");
+
+    enum class Way { Button, Escape, TitleBar };
+    struct Case
+    {
+        const char *what;
+        const char *checkPath;
+        Way way;
+        std::function<void()> act;
+        QStringList dialogs;
+    };
+    ServerMeasurementDialog lookup(f());
+    const Case cases[] = {
+        {"TAJ lookup, cancel button", "/drip.php", Way::Button,
+         [&] {
+             lookup.tajEdit->setText(QStringLiteral("111111110"));
+             lookup.searchButton->click();
+         },
+         {}},
+        {"recording upload's check, Escape", "/drip.php", Way::Escape, [&] { f().uploadToServerAction->trigger(); }, {}},
+        {"recording upload's post, title bar", "/check.php", Way::TitleBar,
+         [&] { f().uploadToServerAction->trigger(); }, {}},
+        {"archive upload, Escape", "/check.php", Way::Escape, [&] { f().uploadAfterRawStore(); },
+         {"Error uploading file to server!"}},
+    };
+    UploadProgressDialog &busy = f().uploadProgressDialog();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerURL = drip.baseUrl() + QLatin1String(c.checkPath);
+        ServerURL2 = drip.baseUrl() + QStringLiteral("/drip.php");
+        show(p, {code});
+        dialogs.clear();
+        const qsizetype before = drip.requests().size();
+        bool modal = false, acted = false;
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            // Once the dripping request is under way.
+            if (acted || !busy.isVisible() || drip.requests().size() <= before)
+                return;
+            const QByteArray last = drip.requests().last().path;
+            if (!last.contains("drip") && !last.contains("upload"))
+                return;
+            acted = true;
+            modal = QApplication::activeModalWidget() == &busy;
+            switch (c.way) {
+            case Way::Button:
+                busy.cancelButton->click();
+                break;
+            case Way::Escape:
+                QTest::keyClick(&busy, Qt::Key_Escape);
+                break;
+            case Way::TitleBar:
+                busy.close();
+                break;
+            }
+        });
+        watch.start();
+        QElapsedTimer clock;
+        clock.start();
+        c.act();
+        watch.stop();
+        EXPECT_TRUE(acted) << "the busy window never showed while the request ran";
+        EXPECT_TRUE(modal) << "the busy window holds the rest of the program";
+        EXPECT_LT(clock.elapsed(), 20000) << "the request went on after the cancel";
+        EXPECT_FALSE(busy.isVisible());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the window is not usable again";
+        EXPECT_EQ(dialogTexts(), c.dialogs);
+    }
+    // A cancelled lookup concludes nothing: no new patient, nothing enabled.
+    EXPECT_FALSE(f().patients().m_insertMode);
+    EXPECT_FALSE(lookup.startMeasurementButton->isEnabled());
+    EXPECT_EQ(lookup.statusBar->currentMessage(), QStringLiteral("Keresés megszakítva"));
 }
