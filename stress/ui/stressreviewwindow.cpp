@@ -6,6 +6,7 @@
 #include "core/debuglog.h"
 #include "core/dialogs.h"
 #include "core/database.h"
+#include "core/ekgkinds.h"
 #include "core/inifile.h"
 #include "core/settingsfile.h"
 #include "core/ui/language.h"
@@ -789,7 +790,7 @@ void StressReviewWindow::answerGdtRequest()
             QSqlQuery q = m_host.database().openSql(QStringLiteral("select ekgdate from ecg where code=?"),
                                                     {m_host.viewedEcgCode()});
             if (q.isValid())
-                when = q.value(0).toDateTime();
+                when = storedRecordingTime(q.value(0));
         } catch (const DbError &e) {
             writeDebugLog(QStringLiteral("review date not read: ") + e.message());
         }
