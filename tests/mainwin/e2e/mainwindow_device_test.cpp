@@ -151,8 +151,10 @@ TEST_F(MainWindowDeviceTest, DownloadFromTheButton)
     f.calls.removeAll(QStringLiteral("StressLinkLost"));
     EXPECT_EQ(f.calls, (QStringList{"LoadPatientList 0", "PaciensLBClick", "EkgLBDblClick " + code}));
     EXPECT_FALSE(f.gdtTimer->isActive());
+    // The recorder is online: F2, F4 and "Terh" are usable at once.
     EXPECT_TRUE(f.downloadButton->isEnabled());
-    EXPECT_FALSE(f.realtimeButton->isEnabled());
+    EXPECT_TRUE(f.realtimeButton->isEnabled());
+    EXPECT_TRUE(f.stressTestButton->isEnabled());
     ProgressDialog &p = f.progressDialog();
     EXPECT_FALSE(p.isVisible());
     EXPECT_EQ(p.totalBar->maximum(), 2);
@@ -169,6 +171,21 @@ TEST_F(MainWindowDeviceTest, DownloadFromTheButton)
     f.device().downloadAction->trigger();
     EXPECT_TRUE(any(MessageTable[150]));
     EXPECT_EQ(appDatabase->queryValue(QStringLiteral("select count(*) from ecg")), "2");
+}
+
+// Connecting ("Kapcsolat") brings the recorder online: the measurement
+// buttons of the selected patient are usable without another click.
+TEST_F(MainWindowDeviceTest, ConnectingMakesTheMeasurementButtonsUsable)
+{
+    DeviceWindow &f = *form;
+    ASSERT_EQ(f.patientList->selectedItems().size(), 1);
+    for (QToolButton *b : {f.realtimeButton, f.downloadButton, f.stressTestButton})
+        b->setEnabled(false);
+    f.device().testConnectionAction->trigger();
+    ASSERT_TRUE(recorderLink().linkUp);
+    EXPECT_TRUE(f.realtimeButton->isEnabled());
+    EXPECT_TRUE(f.downloadButton->isEnabled());
+    EXPECT_TRUE(f.stressTestButton->isEnabled());
 }
 
 // A database error while storing: the button and its menu entry both come
