@@ -83,6 +83,18 @@ void ekgTypeLabel(int kind, QString &text)
         text = QString::fromLatin1(row->suffix);
 }
 
+namespace {
+
+// The local time of a wall-clock reading, or the reading itself without a
+// zone where the local clock has no such time.
+QDateTime wallClockTime(const QDate &date, const QTime &time)
+{
+    const QDateTime local(date, time);
+    return local.isValid() ? local : QDateTime(date, time, Qt::UTC);
+}
+
+} // namespace
+
 std::optional<QDateTime> unpackRecorderDateTime(std::uint32_t v)
 {
     const int year = static_cast<int>(v >> 26) + 2000;
@@ -93,12 +105,25 @@ std::optional<QDateTime> unpackRecorderDateTime(std::uint32_t v)
     const int second = static_cast<int>(v & 0x3F);
     if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
         return std::nullopt;
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second);
-    const QDateTime local(date, time);
     // The hour the local clock skips for daylight saving has no local time:
     // the recorder's clock is kept as it reads, with no zone to shift it.
-    return local.isValid() ? local : QDateTime(date, time, Qt::UTC);
+    return wallClockTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+QDateTime storedRecordingTime(const QVariant &value)
+{
+    if (value.isNull() || !value.canConvert<QDateTime>())
+        return {};
+    // The driver builds a local time; in the skipped hour that is invalid,
+    // but its date and time still hold what the column holds.
+    const QDateTime read = value.toDateTime();
+    if (read.isValid() && read.timeSpec() != Qt::LocalTime)
+        return read;
+    const QDate date = read.date();
+    const QTime time = read.time();
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return wallClockTime(date, time);
 }
 
 std::optional<RecordingHead> readRecordingHead(const std::uint8_t *data, std::int64_t length)

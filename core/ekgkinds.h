@@ -2,6 +2,7 @@
 // size, list label suffix, and the recorder's packed date-time.
 #pragma once
 #include <QDateTime>
+#include <QVariant>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,12 @@ void ekgTypeLabel(int kind, QString &text);
 // minute:6, second:6, most significant first). A field out of range (garbage
 // from the device) gives no date; the caller decides what to show.
 std::optional<QDateTime> unpackRecorderDateTime(std::uint32_t packed);
+
+// A recording's time as the database holds it (column EKGDATE): the wall
+// clock it was stored as. A reading in the hour the local clock skips for
+// daylight saving comes back as that reading, not as an invalid local time;
+// NULL or anything not a time stamp gives an invalid QDateTime.
+QDateTime storedRecordingTime(const QVariant &value);
 
 // What a recording block of the current family announces in its first bytes:
 // the kind from byte 0, its stored size, and the time stamp packed in bytes

@@ -2,6 +2,7 @@
 
 #include "core/datefmt.h"
 #include "core/database.h"
+#include "core/ekgkinds.h"
 #include "core/settingsglobals.h"
 #include "core/textutil.h"
 #include "exchange/recordingmatch.h"
@@ -96,7 +97,7 @@ QList<PatientRawRecording> patientRawRecordings(Database &dm, qint32 patientCode
     QList<PatientRawRecording> out;
     QSqlQuery q = dm.openSql(RawRecordingsOfPatient, {patientCode});
     for (; q.isValid(); q.next())
-        out.push_back({q.value(0).toInt(), q.value(1).toDateTime()});
+        out.push_back({q.value(0).toInt(), storedRecordingTime(q.value(1))});
     q.finish();
     return out;
 }

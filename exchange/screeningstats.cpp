@@ -6,6 +6,7 @@
 #include "core/database.h"
 #include "core/settingsglobals.h"
 #include "core/components/xlswrite.h"
+#include "core/ekgkinds.h"
 #include "core/texttables.h"
 #include "viewer/recordingmodel.h"
 #include "viewer/viewerpages.h"
@@ -164,7 +165,7 @@ void ScreeningWalk::run(const QList<qint32> &patientCodes, const std::function<v
                 Recording r;
                 r.code = q.value(0).toInt();
                 r.type = q.value(1).toInt();
-                r.recorded = q.value(2).toDateTime();
+                r.recorded = storedRecordingTime(q.value(2));
                 r.partner = q.value(3).toInt();
                 r.blob = q.value(4).toByteArray();
                 r.suspAll = q.value(5).toString();

@@ -1,6 +1,7 @@
 #include "mainwin/patientstore.h"
 #include "core/dbparams.h"
 #include "core/debuglog.h"
+#include "core/ekgkinds.h"
 #include "core/inifile.h"
 #include "core/patientheader.h"
 #include "core/writescope.h"
@@ -194,7 +195,7 @@ DeleteOutcome PatientStore::deleteRecordings(const QList<qint32> &codes, const Q
         WriteScope w(m_database);
         for (qint32 code : codes) {
             QSqlQuery d = w.execSql(QStringLiteral("select EKGDATE from ECG where code=?"), {code});
-            times.push_back(d.next() ? paramFileRecordingTime(d.value(0).toDateTime()) : QString());
+            times.push_back(d.next() ? paramFileRecordingTime(storedRecordingTime(d.value(0))) : QString());
             d.finish();
             w.execSql(QStringLiteral("delete from ecg where code=?"), {code});
             w.execSql(QStringLiteral("update ecg set kutyuid=0 where kutyuid=?"), {code});

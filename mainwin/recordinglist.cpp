@@ -22,7 +22,7 @@ QList<RecordingListRow> loadRecordingList(Database &dm, qint32 patientCode)
     dm.openQuery(q);
     for (; q.isValid(); q.next()) {
         RecordingListRow r;
-        r.ekgDate = q.value(0).toDateTime();
+        r.ekgDate = storedRecordingTime(q.value(0));
         r.code = q.value(1).toInt();
         r.referencia = q.value(2).toString().trimmed();
         r.pc = q.value(3).toString().trimmed();

@@ -1,6 +1,7 @@
 #include "recorder/storedrecording.h"
 
 #include "recorder/rawrecording.h"
+#include "core/ekgkinds.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -40,7 +41,7 @@ bool readStoredRecordingRow(Database &dm, qint32 code, StoredRecordingRow *row)
     row->kind = q.value(0).isNull() ? 0 : q.value(0).toInt();
     row->ekgNull = q.value(1).isNull();
     row->ekg = q.value(1).toByteArray();
-    row->date = q.value(2).toDateTime();
+    row->date = storedRecordingTime(q.value(2));
     row->comment = q.value(3).toString();
     q.finish();
     return true;

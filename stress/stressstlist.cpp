@@ -5,6 +5,7 @@
 #include "core/datefmt.h"
 #include "core/dbparams.h"
 #include "core/database.h"
+#include "core/ekgkinds.h"
 #include "core/texttables.h"
 #include "viewer/reportfiles.h"
 
@@ -107,7 +108,7 @@ bool writeStListFile(const QString &fileName, const StListHeader &header, const 
 QDateTime readTestDate(Database &db, qint32 code)
 {
     QSqlQuery q = db.openSql(QStringLiteral("select ekgdate from ecg where code=?"), {code});
-    return q.isValid() ? q.value(0).toDateTime() : QDateTime();
+    return q.isValid() ? storedRecordingTime(q.value(0)) : QDateTime();
 }
 
 QString readTestOpinion(Database &db, qint32 code)

@@ -4,6 +4,7 @@
 #include "core/datefmt.h"
 #include "core/components/xlswrite.h"
 #include "core/database.h"
+#include "core/ekgkinds.h"
 #include "core/texttables.h"
 
 #include <QFileInfo>
@@ -137,7 +138,7 @@ std::optional<LinkedRawRow> readLinkedRawRow(Database &db, qint32 code)
     LinkedRawRow row;
     row.code = code;
     row.kind = q.value(0).toInt();
-    row.date = q.value(1).toDateTime();
+    row.date = storedRecordingTime(q.value(1));
     row.blob = q.value(2).toByteArray();
     return row;
 }

@@ -3,6 +3,7 @@
 #include "core/datefmt.h"
 #include "core/dberror.h"
 #include "core/database.h"
+#include "core/ekgkinds.h"
 #include "core/texttables.h"
 #include "core/writescope.h"
 
@@ -92,7 +93,7 @@ ViewerLoad loadStoredRecordings(Database &db, RecordingModel &model, const Viewe
             load.skipped << skippedRecordingText(code, QStringLiteral("no such row"));
             continue;
         }
-        const QDateTime date = q.value(0).toDateTime();
+        const QDateTime date = storedRecordingTime(q.value(0));
         const bool reference = q.value(1).toString().trimmed() == QLatin1String("T");
         const bool pc = q.value(2).toString().trimmed() == QLatin1String("T");
         const QByteArray blob = q.value(3).toByteArray();

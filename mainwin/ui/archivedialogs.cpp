@@ -124,6 +124,26 @@ QString withDefaultExtension(const QString &name)
     return QFileInfo(name).suffix().isEmpty() ? name + QStringLiteral(".dat") : name;
 }
 
+// The archive the export window wrote last in this run.
+QString &lastWrittenArchive()
+{
+    static QString path;
+    return path;
+}
+
+// Name and first name as the patient list shows them; empty when not found.
+QString patientName(Database &dm, qint32 code)
+{
+    try {
+        QSqlQuery q = dm.openSql(QStringLiteral("select name, keresztnev from patient where code=?"), {code});
+        if (q.isValid())
+            return (q.value(0).toString().trimmed() + QLatin1Char(' ') + q.value(1).toString().trimmed()).trimmed();
+    } catch (const DbError &) {
+        // Only a caption: the export itself reports a database that fails.
+    }
+    return {};
+}
+
 } // namespace
 
 // ---- CompressDialog ---------------------------------------------------------------
@@ -183,6 +203,9 @@ ExportDialog::ExportDialog(Database &dm, QWidget *parent) : QDialog(parent), m_d
     grid->addWidget(volumeSizeCombo, 1, 0);
     estimatedSizeLabel = new QLabel(this);
     grid->addWidget(estimatedSizeLabel, 1, 1, 1, 3);
+    contentLabel = new QLabel(this);
+    contentLabel->setWordWrap(true);
+    grid->addWidget(contentLabel, 3, 0, 1, 4);
     periodLabel = new QLabel(QStringLiteral("Felvételek (tól-ig)"), this);
     periodFromEdit = new OptionalDateEdit(this);
     periodToEdit = new OptionalDateEdit(this);
@@ -193,8 +216,8 @@ ExportDialog::ExportDialog(Database &dm, QWidget *parent) : QDialog(parent), m_d
     grid->addWidget(todayButton, 2, 3);
     startButton = new QPushButton(QStringLiteral("Indít"), this);
     closeButton = new QPushButton(QStringLiteral("Bezár"), this);
-    grid->addWidget(startButton, 3, 0, 1, 2);
-    grid->addWidget(closeButton, 3, 2, 1, 2);
+    grid->addWidget(startButton, 4, 0, 1, 2);
+    grid->addWidget(closeButton, 4, 2, 1, 2);
     for (auto [w, name, cls] : {std::tuple<QWidget *, const char *, const char *>{periodLabel, "toliglabel", "TLabel"},
                                 {todayButton, "Button2", "TButton"}, {startButton, "Button1", "TButton"},
                                 {closeButton, "RxSpeedButton1", "TRxSpeedButton"}}) {
@@ -206,8 +229,12 @@ ExportDialog::ExportDialog(Database &dm, QWidget *parent) : QDialog(parent), m_d
     connect(startButton, &QPushButton::clicked, this, [this] { startExport(); });
     connect(todayButton, &QPushButton::clicked, this, [this] { setPeriodToToday(); });
     connect(closeButton, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
-    connect(periodFromEdit, &QDateEdit::dateChanged, this, [this] { proposePeriodFileName(); });
-    connect(periodToEdit, &QDateEdit::dateChanged, this, [this] { proposePeriodFileName(); });
+    for (OptionalDateEdit *edit : {periodFromEdit, periodToEdit})
+        connect(edit, &QDateEdit::dateChanged, this, [this] {
+            proposePeriodFileName();
+            if (archiveMode)
+                describeContent();
+        });
     connect(browseButton, &QPushButton::clicked, this, [this] {
         const QString f
             = QFileDialog::getSaveFileName(this, windowTitle(), dialogStart(fileNameEdit->text()), kFileFilter);
@@ -246,6 +273,60 @@ void ExportDialog::setEstimatedSize(qint64 kilobytes)
     estimatedSizeLabel->setText(QString::number(kilobytes) + QStringLiteral(" kB "));
 }
 
+QList<bool> ExportDialog::linkedSelection() const
+{
+    QList<bool> selected = lists.recordingSelected;
+    selected.resize(lists.recordingList.size());
+    if (!selected.contains(true))
+        return selected;
+    return selectLinkedRecordings ? selectLinkedRecordings(lists.recordingList, selected)
+                                  : sirmon::selectLinkedRecordings(m_dm, lists.recordingList, selected);
+}
+
+void ExportDialog::describeContent()
+{
+    QString text;
+    bool part = false;
+    if (archiveMode) {
+        const bool period = ArchivePeriod::fromDates(periodFromEdit->dateOrNull(), periodToEdit->dateOrNull()).has_value();
+        text = (period ? QStringLiteral("A lista %1 páciense közül azok, akiknek az időszakban van felvétele, "
+                                        "az időszak felvételeivel kerülnek az exportba")
+                       : QStringLiteral("A lista mind a %1 páciense minden felvételével az exportba kerül"))
+                   .arg(lists.listedPatients.size());
+    } else {
+        QList<bool> selected;
+        try {
+            selected = linkedSelection();
+        } catch (const DbError &) {
+            selected = lists.recordingSelected;
+        }
+        const qsizetype chosen = selected.count(true);
+        const qsizetype all = lists.recordingList.size();
+        if (chosen > 0) {
+            part = chosen < all;
+            text = QStringLiteral("%1: %2 felvételéből csak a kijelölt %3 kerül az exportba")
+                       .arg(patientName(m_dm, lists.currentPatient))
+                       .arg(all)
+                       .arg(chosen);
+        } else if (lists.selectedPatients.size() == 1) {
+            text = QStringLiteral("%1: mind a %2 felvétele az exportba kerül")
+                       .arg(patientName(m_dm, lists.selectedPatients.first()))
+                       .arg(all);
+        } else {
+            text = QStringLiteral("%1 kijelölt páciens minden felvétele az exportba kerül")
+                       .arg(lists.selectedPatients.size());
+        }
+    }
+    contentLabel->setText(text);
+    // Part of a patient's recordings is what a user may not expect: it stands out.
+    QFont f = contentLabel->font();
+    f.setBold(part);
+    contentLabel->setFont(f);
+    QPalette pal = contentLabel->palette();
+    pal.setColor(QPalette::WindowText, part ? QColor(Qt::red) : QApplication::palette(contentLabel).color(QPalette::WindowText));
+    contentLabel->setPalette(pal);
+}
+
 void ExportDialog::report(int messageNo, const QString &detail)
 {
     const QString text = messageNo > 0 ? MessageTable[messageNo] : detail;
@@ -272,11 +353,8 @@ bool ExportDialog::exportToFile(const QString &fileName, qint32 patientCount)
             req.patientCodes = lists.listedPatients;
             req.period = ArchivePeriod::fromDates(periodFromEdit->dateOrNull(), periodToEdit->dateOrNull());
         } else {
-            QList<bool> selected = lists.recordingSelected;
-            selected.resize(lists.recordingList.size());
+            const QList<bool> selected = linkedSelection();
             if (selected.contains(true)) {
-                selected = selectLinkedRecordings ? selectLinkedRecordings(lists.recordingList, selected)
-                                                  : sirmon::selectLinkedRecordings(m_dm, lists.recordingList, selected);
                 lists.recordingSelected = selected;
                 req.mode = ArchiveExportRequest::Recordings;
                 req.patientCodes = {lists.currentPatient};
@@ -294,6 +372,7 @@ bool ExportDialog::exportToFile(const QString &fileName, qint32 patientCount)
     }
 
     ArchiveExportResult res;
+    m_written = {};
     {
         BusyCursor busy;
         std::unique_ptr<CompressDialog> progress;
@@ -307,8 +386,10 @@ bool ExportDialog::exportToFile(const QString &fileName, qint32 patientCount)
         DbArchiveSource source(m_dm);
         res = exportArchive(source, req, h);
     }
-    if (res.ok)
+    if (res.ok) {
+        m_written = res;
         return true;
+    }
     if (res.nothingToExport) {
         m_nothing = true;
         return false;
@@ -339,8 +420,14 @@ void ExportDialog::startExport()
         showMessageDlg(QStringLiteral("Nincs exportálandó felvétel!"), MsgDlgType::Information, mbOK);
         return;
     }
-    if (ok && !silent)
-        showMessageDlg(MessageTable[kMsgDone], MsgDlgType::Information, mbOK);
+    if (ok && !silent) {
+        lastWrittenArchive() = QFileInfo(file).absoluteFilePath();
+        showMessageDlg(MessageTable[kMsgDone] + QStringLiteral("\nAz exportba került: %1 páciens, %2 felvétel\n")
+                               .arg(m_written.patientsWritten)
+                               .arg(m_written.recordingsWritten)
+                           + QDir::toNativeSeparators(lastWrittenArchive()),
+                       MsgDlgType::Information, mbOK);
+    }
     setResult(QDialog::Accepted);
 }
 
@@ -379,7 +466,7 @@ ImportDialog::ImportDialog(Database &dm, QWidget *parent) : QDialog(parent), m_d
     hooks = interactiveHooks(true);
     auto *l = new QVBoxLayout(this);
     l->addWidget(fileRow(this, fileNameEdit, browseButton));
-    fileNameEdit->setText(QDir::homePath() + QStringLiteral("/export.dat"));
+    fileNameEdit->setText(proposedImportFileName());
     startButton = new QPushButton(QStringLiteral("Mehet..."), this);
     startButton->setObjectName(QStringLiteral("Button1"));
     setComponentClass(startButton, "TButton");
@@ -482,18 +569,22 @@ void ImportDialog::startImport()
 
 // ---- entry points of the main window -------------------------------------------
 
+QString proposedImportFileName()
+{
+    const QString &last = lastWrittenArchive();
+    if (!last.isEmpty() && QFileInfo(last).isFile())
+        return last;
+    const QDir home = QDir::home();
+    const QFileInfoList archives
+        = home.entryInfoList({QStringLiteral("*.dat")}, QDir::Files | QDir::Readable, QDir::Time);
+    return archives.isEmpty() ? home.absolutePath() + QLatin1Char('/') : archives.first().absoluteFilePath();
+}
+
 QString proposedExportFileName(Database &dm, const QList<qint32> &selectedPatients, const QDate &today)
 {
     const QString date = safeFileName(formatShortDate(today));
     if (selectedPatients.size() == 1) {
-        QString name;
-        try {
-            QSqlQuery q = dm.openSql(QStringLiteral("select name, keresztnev from patient where code=?"),
-                                     {selectedPatients.first()});
-            if (q.isValid())
-                name = (q.value(0).toString().trimmed() + QLatin1Char(' ') + q.value(1).toString().trimmed()).trimmed();
-        } catch (const DbError &) {
-        }
+        QString name = patientName(dm, selectedPatients.first());
         name.replace(QLatin1Char(' '), QLatin1Char('_'));
         return safeFileName(name) + QLatin1Char('_') + date + QStringLiteral(".dat");
     }
@@ -514,6 +605,7 @@ void runPatientExportMenu(Database &dm, const ArchiveListState &lists, QWidget *
     form.setEstimatedSize(4 * ((selectedRecordings > 0 ? selectedRecordings : lists.recordingList.size()) + 1));
     form.fileNameEdit->setText(QDir::homePath() + QLatin1Char('/')
                                 + proposedExportFileName(dm, lists.selectedPatients, QDate::currentDate()));
+    form.describeContent();
     form.exec();
 }
 
@@ -523,6 +615,7 @@ void runArchiveExportMenu(Database &dm, const ArchiveListState &lists, QWidget *
     form.lists = lists;
     form.setArchiveMode(true);
     form.setEstimatedSize(4 * lists.listedPatients.size());
+    form.describeContent();
     form.exec();
 }
 

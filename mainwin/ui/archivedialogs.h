@@ -3,6 +3,7 @@
 // and report; the work is done by the window-free archive classes.
 #pragma once
 #include "archive/archivefile.h"
+#include "archive/archivewriter.h"
 
 #include <QDateEdit>
 #include <QDialog>
@@ -64,6 +65,9 @@ public:
     QPushButton *browseButton = nullptr;
     QComboBox *volumeSizeCombo = nullptr;
     QLabel *estimatedSizeLabel = nullptr;
+    // What the start button writes, named before it writes: the patient and
+    // how many of its recordings, or how many patients.
+    QLabel *contentLabel = nullptr;
     QLabel *periodLabel = nullptr;
     OptionalDateEdit *periodFromEdit = nullptr;
     OptionalDateEdit *periodToEdit = nullptr;
@@ -88,6 +92,9 @@ public:
     // Shows the date edits for the archive mode.
     void setArchiveMode(bool on);
     void setEstimatedSize(qint64 kilobytes);
+    // Fills the content line from the lists (partners of selected recordings
+    // counted, as the export adds them).
+    void describeContent();
 
     // Writes the archive; the patient count of the archive mode is counted in
     // the same snapshot as the rows, so `patientCount` only has to be > 0.
@@ -105,8 +112,10 @@ protected:
 
 private:
     void report(int messageNo, const QString &detail);
+    QList<bool> linkedSelection() const;
     Database &m_dm;
     bool m_nothing = false;
+    ArchiveExportResult m_written;
 };
 
 class ImportDialog : public QDialog
@@ -168,5 +177,10 @@ void runOlderLayoutImport(Database &dm, QWidget *parent, std::function<void()> r
 
 // The proposed file name of a patient export (without folder).
 QString proposedExportFileName(Database &dm, const QList<qint32> &selectedPatients, const QDate &today);
+
+// What the import window proposes: the archive this program wrote last while
+// it is there, else the newest archive in the home folder, else the home
+// folder itself (never a file that does not exist).
+QString proposedImportFileName();
 
 } // namespace sirmon

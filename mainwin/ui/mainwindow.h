@@ -547,6 +547,8 @@ private:
     std::unique_ptr<MainWindowErgo> m_ergo;
     std::unique_ptr<Database> m_noDatabase;   // stands in when there is no data module
     PatientPanel *m_patients = nullptr;
+    // The link as the last link-state message found it.
+    bool m_linkShownUp = false;
     std::unique_ptr<GdtAnswer> m_gdtAnswer;
     void createPatientPanel();
     void connectArchiveMenus();

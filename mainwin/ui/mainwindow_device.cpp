@@ -322,8 +322,10 @@ bool MainWindow::connectDevice()
 
 void MainWindow::testConnection()
 {
-    if (m_device)
-        m_device->exclusive([this] { m_device->opener().testConnection(); });
+    if (!m_device)
+        return;
+    m_device->exclusive([this] { m_device->opener().testConnection(); });
+    m_patients->updateMeasurementButtons();
 }
 
 void MainWindow::downloadRecordings()
@@ -340,6 +342,8 @@ void MainWindow::downloadRecordings()
             m_device->setGrabDataEnabled(true);
         }
     });
+    // The download took the measurement buttons away; its end gives them back.
+    m_patients->updateMeasurementButtons();
 }
 
 bool MainWindow::receiveRecording()
@@ -425,8 +429,17 @@ void MainWindow::startRealtimeOnRequest(qintptr wParam)
 
 void MainWindow::showLinkState()
 {
-    if (m_device)
-        m_device->operations().wmLinkState();
+    if (!m_device)
+        return;
+    m_device->operations().wmLinkState();
+    // A recorder that comes online makes the measurement buttons usable at
+    // once; an operation or a measurement window sets them itself when it ends.
+    if (!recorderLink().linkUp) {
+        m_linkShownUp = false;
+    } else if (!m_linkShownUp && !m_device->operationRunning() && !realtimeWindow && !stressTestWindow) {
+        m_linkShownUp = true;
+        m_patients->updateMeasurementButtons();
+    }
 }
 
 void MainWindow::switchOffRecorder()

@@ -53,6 +53,14 @@ public:
         run();
     }
     bool operationRunning() const { return m_operationRunning; }
+    // A window that drives the recorder (real time, stress test) is not
+    // opened in the middle of an operation: true, with the user told, then.
+    bool refuseWhileBusy()
+    {
+        if (m_operationRunning)
+            refuseBusy();
+        return m_operationRunning;
+    }
 
     // Recorder menu items beside the form's own.
     QAction *downloadAction = nullptr;   // "Adatok letöltése"

@@ -154,10 +154,12 @@ void MainWindowLegacy::pressTypeSwitch()
 
 void MainWindowLegacy::startRealtime()
 {
+    // The operation that asks for it is still under way: past the button's
+    // guard, which is there for the user's own starts.
     if (m_form.startRealtimeHook)
         m_form.startRealtimeHook();
-    else
-        m_form.realtimeButton->click();
+    else if (m_form.realtimeButton->isEnabled())
+        m_form.startRealtimeMeasurement(m_form.realtimeButton);
 }
 
 void MainWindowLegacy::openOlderFamilyViewer(const QByteArray &bytes)

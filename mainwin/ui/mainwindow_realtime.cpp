@@ -240,7 +240,10 @@ QDateTime MainWindow::now() const
 
 void MainWindow::connectRealtime()
 {
-    connect(realtimeButton, &QToolButton::clicked, this, [this] { startRealtimeMeasurement(realtimeButton); });
+    connect(realtimeButton, &QToolButton::clicked, this, [this] {
+        if (!m_device || !m_device->refuseWhileBusy())
+            startRealtimeMeasurement(realtimeButton);
+    });
 }
 
 void MainWindow::realtimeCollectionStarted()

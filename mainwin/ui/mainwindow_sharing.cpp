@@ -13,6 +13,7 @@
 #include "core/settingsglobals.h"
 #include "exchange/sharing.h"
 #include "mainwin/ui/archivedialogs.h"
+#include "mainwin/ui/mainwindow_device.h"
 #include "mainwin/ui/progressdialogs.h"
 #include "mainwin/ui/servermeasurementdialog.h"
 #include "mainwin/ui/stepanimation.h"
@@ -415,6 +416,8 @@ void MainWindow::uploadAfterRawStore()
 
 void MainWindow::startServerMeasurement()
 {
+    if (m_device && m_device->refuseWhileBusy())
+        return;
     ServerMeasurementDialog form(*this, this);
     const int result = sharingSeams.runServerLookup ? sharingSeams.runServerLookup(form) : form.exec();
     if (result == mrOk)

@@ -71,8 +71,12 @@ void MainWindow::connectStress()
     stressTestAction = new QAction(QStringLiteral("Terheléses EKG"), this);
     stressTestAction->setObjectName(QStringLiteral("TerhelsesEKG1"));
     recorderMenu->insertAction(powerOffAction, stressTestAction);
-    connect(stressTestAction, &QAction::triggered, this, [this] { startStressTest(); });
-    connect(stressTestButton, &QToolButton::clicked, this, [this] { startStressTest(); });
+    const auto start = [this] {
+        if (!m_device || !m_device->refuseWhileBusy())
+            startStressTest();
+    };
+    connect(stressTestAction, &QAction::triggered, this, start);
+    connect(stressTestButton, &QToolButton::clicked, this, start);
     m_ergo = std::make_unique<MainWindowErgo>(*this);
 
     // The language template writes the stress windows' texts too.

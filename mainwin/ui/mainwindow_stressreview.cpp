@@ -9,6 +9,7 @@
 #include "core/debuglog.h"
 #include "core/dialogs.h"
 #include "core/database.h"
+#include "core/ekgkinds.h"
 #include "core/globals.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
@@ -88,7 +89,7 @@ void MainWindow::openExerciseRecording(qint32 code)
         appDatabase->openQuery(q);
         if (!q.isValid())
             return;
-        recorded = q.value(QStringLiteral("EKGDATE")).toDateTime();
+        recorded = storedRecordingTime(q.value(QStringLiteral("EKGDATE")));
         comment = memoText(q.value(QStringLiteral("COMMENT")));
         blob = q.value(QStringLiteral("EKG")).toByteArray();
     } catch (const DbError &e) {

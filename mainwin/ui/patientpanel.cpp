@@ -156,7 +156,7 @@ int PatientPanel::loadPatientList(int Mode)
     m_filling = true;
     lb->setUpdatesEnabled(false);
     lb->clear();
-    m_ui.recordingList->clear();
+    clearRecordingList();
     for (const PatientNameRow &r : rows) {
         auto *item = new QListWidgetItem(r.name.trimmed() + QLatin1Char(' ') + r.firstName.trimmed());
         item->setData(CodeRole, r.code);
@@ -330,30 +330,41 @@ void PatientPanel::disableMeasurementButtons()
         m_ui.downloadButton->setEnabled(false);
 }
 
+void PatientPanel::clearRecordingList()
+{
+    m_ui.recordingList->clear();
+    m_ui.recordingCountLabel->setText(QStringLiteral("0"));
+}
+
+void PatientPanel::updateMeasurementButtons()
+{
+    if (m_ui.saveButton->isVisibleTo(m_ui.saveButton->parentWidget()))
+        return;
+    const int selected = int(m_ui.patientList->selectedItems().size());
+    m_ui.realtimeButton->setEnabled(selected == 1 && !ReadOnlyMode);
+    m_ui.stressTestButton->setEnabled(selected == 1 && !ReadOnlyMode);
+    if (!m_host.linkUp())
+        m_ui.downloadButton->setEnabled(!ReadOnlyMode);
+    else if (m_host.newProtocol())
+        m_ui.downloadButton->setEnabled(selected == 1);
+}
+
 void PatientPanel::showSelectedPatient()
 {
     restartTimer();
-    m_ui.recordingCountLabel->setText(QStringLiteral("0"));
-    m_ui.recordingList->clear();
+    clearRecordingList();
     clearPatientFields();
 
     const int selected = int(m_ui.patientList->selectedItems().size());
     if (selected >= 1)
         showCurrentPatient();
 
-    m_ui.realtimeButton->setEnabled(selected == 1);
-    m_ui.stressTestButton->setEnabled(selected == 1);
     if (ReadOnlyMode) {
-        m_ui.realtimeButton->setEnabled(false);
-        m_ui.stressTestButton->setEnabled(false);
         m_ui.deleteButton->hide();
         m_ui.newPatientButton->hide();
         m_ui.editButton->hide();
     }
-    if (!m_host.linkUp())
-        m_ui.downloadButton->setEnabled(!ReadOnlyMode);
-    else if (m_host.newProtocol())
-        m_ui.downloadButton->setEnabled(selected == 1);
+    updateMeasurementButtons();
 
     setAnamnesisVisible(selected < 2);
     m_ui.opinionLabel->hide();
@@ -503,6 +514,8 @@ void PatientPanel::cancelPatientEdit()
     if (!m_ui.patientList->selectedItems().isEmpty())
         showCurrentPatient();
     setEditMode(false);
+    // The edit took the measurement buttons away; its end gives them back.
+    updateMeasurementButtons();
     m_ui.patientList->setFocus();
 }
 

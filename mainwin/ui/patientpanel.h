@@ -50,6 +50,9 @@ public:
     // recordings again (nothing selected when the patient is gone).
     void reloadKeepingPatient();
     void showSelectedPatient();
+    // The real-time, stress-test and download buttons as the selection and
+    // the recorder's link allow; nothing changes while a patient is edited.
+    void updateMeasurementButtons();
     void refreshPatientsOnDoubleClick();
     void filterOnLabelDoubleClick();
     void refreshPatientsOnTimer();
@@ -102,6 +105,7 @@ private:
     void setAnamnesisVisible(bool visible);
     void setPopupItems();
     void disableMeasurementButtons();
+    void clearRecordingList();
     void showDbError(const DbError &e);
 
     MainWindowUi &m_ui;

@@ -373,6 +373,7 @@ void PreferencesDialog::buildPages()
         typeRow->addWidget(ergometerDeviceCombo, 1);
         f->addRow(caption(p, QStringLiteral("Ergométer"), "LabelErgometer"), typeRow);
         f->addRow(caption(p, QStringLiteral("COM port"), "LabelComPort"), ergometerPortCombo);
+        connect(ergometerDeviceCombo, &QComboBox::currentTextChanged, this, [this] { updateComPortRow(); });
         f->addRow(caption(p, QStringLiteral("Device ID"), "LabelErgoId"), ergometerIdEdit);
         auto *buttons = new QHBoxLayout;
         buttons->addWidget(testButton);
@@ -408,8 +409,10 @@ void PreferencesDialog::buildPages()
         ll->addWidget(bluetoothButton);
         auto *mode = named(new QGroupBox(QStringLiteral("Bluetooth"), p), "GroupBtMode", "TGroupBox");
         auto *ml = new QHBoxLayout(mode);
-        bluetoothXpButton = named(new QRadioButton(QStringLiteral("WinXP"), mode), "rb_bt_xp", "TRadioButton");
-        bluetoothWin8Button = named(new QRadioButton(QStringLiteral("Win8"), mode), "rb_bt_win8", "TRadioButton");
+        // Named by what they do: the chooser window, or the recorder found by name.
+        bluetoothXpButton = named(new QRadioButton(QStringLiteral("Kézi választás"), mode), "rb_bt_xp", "TRadioButton");
+        bluetoothWin8Button
+            = named(new QRadioButton(QStringLiteral("Automatikus választás"), mode), "rb_bt_win8", "TRadioButton");
         ml->addWidget(bluetoothXpButton);
         ml->addWidget(bluetoothWin8Button);
         for (QRadioButton *b : {infraredButton, bluetoothButton, bluetoothXpButton, bluetoothWin8Button})
@@ -859,6 +862,12 @@ void PreferencesDialog::acceptIfValid()
         return;
     }
     done(mrOk);
+}
+
+void PreferencesDialog::updateComPortRow()
+{
+    if (auto *form = qobject_cast<QFormLayout *>(ergometerPortCombo->parentWidget()->layout()))
+        form->setRowVisible(ergometerPortCombo, chosenErgoDevice().isEmpty());
 }
 
 void PreferencesDialog::fillErgoDevices()

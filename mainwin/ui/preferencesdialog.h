@@ -80,6 +80,9 @@ public:
     void linkModeToggled();
     void showTypeSwitchHint();
     void updateErgometerIdEnabling();
+    // The port number means nothing once a serial device is named: its row
+    // shows only without one.
+    void updateComPortRow();
     void testErgometer();
     void scanForErgometer();
     void searchRecorders();

@@ -6,6 +6,7 @@
 #include "core/debuglog.h"
 #include "core/dialogs.h"
 #include "core/database.h"
+#include "core/ekgkinds.h"
 #include "core/inifile.h"
 #include "core/settingsfile.h"
 #include "core/ui/language.h"
@@ -22,6 +23,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -43,6 +45,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <algorithm>
 
 namespace sirmon {
 
@@ -94,7 +97,12 @@ QChartView *makeGraph(QWidget *parent, const char *name, const QString &xTitle, 
     axis(xTitle, xMax, xStep, Qt::AlignBottom);
     axis(yTitle, yMax, yStep, Qt::AlignLeft);
     auto *view = named(new QChartView(chart, parent), name);
-    view->setMinimumHeight(120);
+    // The Y axis's title runs along the plot's height and is cut short where
+    // it does not fit: the graph is never lower than the title beside the X
+    // axis's labels and title.
+    const QFontMetrics fm(font);
+    constexpr int framesAndMargins = 40;
+    view->setMinimumHeight(std::max(120, fm.horizontalAdvance(yTitle) + 2 * fm.height() + framesAndMargins));
     return view;
 }
 
@@ -792,7 +800,7 @@ void StressReviewWindow::answerGdtRequest()
             QSqlQuery q = m_host.database().openSql(QStringLiteral("select ekgdate from ecg where code=?"),
                                                     {m_host.viewedEcgCode()});
             if (q.isValid())
-                when = q.value(0).toDateTime();
+                when = storedRecordingTime(q.value(0));
         } catch (const DbError &e) {
             writeDebugLog(QStringLiteral("review date not read: ") + e.message());
         }

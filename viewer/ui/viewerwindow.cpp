@@ -309,7 +309,14 @@ void ViewerWindow::buildUi()
 
     connect(exitButton, &QToolButton::clicked, this, &ViewerWindow::closeViewer);
     connect(printButton, &QToolButton::clicked, this, &ViewerWindow::print);
-    connect(saveTableButton, &QToolButton::clicked, this, &ViewerWindow::saveParameterTable);
+    // While the recording waits to be stored, "Mentés" stores it: a user who
+    // saves expects the recording kept, not a table written.
+    connect(saveTableButton, &QToolButton::clicked, this, [this] {
+        if (storeIsDue())
+            storeButton->click();
+        else
+            saveParameterTable();
+    });
     connect(zoomButton, &QToolButton::clicked, this, [this] {
         ViewerGain = zoomButtonGain(ViewerGain);
         refreshViews();
@@ -459,6 +466,7 @@ void ViewerWindow::applyLoad(const ViewerLoad &load)
         ++commentQueries;
     m_plan = load.pages;
     storeButton->setVisible(load.storeButton);
+    applyPageRules();
     m_nameLabel->setText(patientName);
     m_dateLabel->setText(formatDateTimeStr(recordDate));
     fillQuestionnaire();
@@ -744,7 +752,16 @@ void ViewerWindow::applyPageRules()
 {
     const ViewerPage p = currentPage();
     viewTypeButton->setEnabled(p == ViewerPage::Params);
-    saveTableButton->setEnabled(p == ViewerPage::Params);
+    const bool storeDue = storeIsDue();
+    saveTableButton->setEnabled(p == ViewerPage::Params || storeDue);
+    // Its own hint (as the language file gave it) comes back once stored.
+    if (storeDue && m_saveTableHint.isNull()) {
+        m_saveTableHint = saveTableButton->toolTip();
+        saveTableButton->setToolTip(storeButton->toolTip());
+    } else if (!storeDue && !m_saveTableHint.isNull()) {
+        saveTableButton->setToolTip(m_saveTableHint);
+        m_saveTableHint = QString();
+    }
     const bool curves = isCurvePage(p) || p == ViewerPage::ThreeD;
     zoomButton->setEnabled(curves);
     paperSpeedButton->setEnabled(curves && m_plan.paperSpeedEnabled);
@@ -871,6 +888,12 @@ void ViewerWindow::pressStore()
 {
     emit storePressed();
     storeRecording();
+    applyPageRules();
+}
+
+bool ViewerWindow::storeIsDue() const
+{
+    return storeButton->isVisibleTo(this) && notStored;
 }
 
 void ViewerWindow::closeViewer()
@@ -996,7 +1019,7 @@ bool ViewerWindow::handleKey(QKeyEvent *e)
         return true;
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter || (ctrl && key == Qt::Key_S)) {
-        if (storeButton->isVisibleTo(this) && notStored) {
+        if (storeIsDue()) {
             storeButton->click();
             return true;
         }

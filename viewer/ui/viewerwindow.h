@@ -188,6 +188,9 @@ private:
     void refreshViews();
     void pageChanged(int index);
     void applyPageRules();
+    // An unstored recording whose store button shows.
+    bool storeIsDue() const;
+    QString m_saveTableHint;   // null unless "Mentés" stands in for the store button
     bool beginEditing();
     void endEditing();
     bool saveOpinion();

@@ -151,8 +151,10 @@ TEST_F(MainWindowDeviceTest, DownloadFromTheButton)
     f.calls.removeAll(QStringLiteral("StressLinkLost"));
     EXPECT_EQ(f.calls, (QStringList{"LoadPatientList 0", "PaciensLBClick", "EkgLBDblClick " + code}));
     EXPECT_FALSE(f.gdtTimer->isActive());
+    // The recorder is online: F2, F4 and "Terh" are usable at once.
     EXPECT_TRUE(f.downloadButton->isEnabled());
-    EXPECT_FALSE(f.realtimeButton->isEnabled());
+    EXPECT_TRUE(f.realtimeButton->isEnabled());
+    EXPECT_TRUE(f.stressTestButton->isEnabled());
     ProgressDialog &p = f.progressDialog();
     EXPECT_FALSE(p.isVisible());
     EXPECT_EQ(p.totalBar->maximum(), 2);
@@ -169,6 +171,21 @@ TEST_F(MainWindowDeviceTest, DownloadFromTheButton)
     f.device().downloadAction->trigger();
     EXPECT_TRUE(any(MessageTable[150]));
     EXPECT_EQ(appDatabase->queryValue(QStringLiteral("select count(*) from ecg")), "2");
+}
+
+// Connecting ("Kapcsolat") brings the recorder online: the measurement
+// buttons of the selected patient are usable without another click.
+TEST_F(MainWindowDeviceTest, ConnectingMakesTheMeasurementButtonsUsable)
+{
+    DeviceWindow &f = *form;
+    ASSERT_EQ(f.patientList->selectedItems().size(), 1);
+    for (QToolButton *b : {f.realtimeButton, f.downloadButton, f.stressTestButton})
+        b->setEnabled(false);
+    f.device().testConnectionAction->trigger();
+    ASSERT_TRUE(recorderLink().linkUp);
+    EXPECT_TRUE(f.realtimeButton->isEnabled());
+    EXPECT_TRUE(f.downloadButton->isEnabled());
+    EXPECT_TRUE(f.stressTestButton->isEnabled());
 }
 
 // A database error while storing: the button and its menu entry both come
@@ -199,21 +216,37 @@ TEST_F(MainWindowDeviceTest, DatabaseErrorDuringADownloadEnablesBothEntriesAgain
 }
 
 // A real-time start asked for while a download waits on the recorder does
-// not run in the middle of it.
+// not run in the middle of it, neither the recorder's own nor the user's
+// (F2, the server measurement).
 TEST_F(MainWindowDeviceTest, DownloadIsBusyForItsWholeRun)
 {
     DeviceWindow &f = *form;
     ASSERT_EQ(rec->cmd("delay \"AT.GET 7,0x2D0AE7CF\" 1500"), "ok");
+    f.sharingSeams.runServerLookup = [&f](ServerMeasurementDialog &) {
+        f.calls << QStringLiteral("server lookup");
+        return int(mrOk);
+    };
     bool busyInWait = false;
     QTimer::singleShot(1000, &f, [&] {
         busyInWait = recorderLink().deviceBusy;
         postWindowMessage(&f, WM_STARTREALTIME, 0);
+        f.realtimeButton->setEnabled(true);
+        f.realtimeButton->click();
+        f.serverMeasurementButton->setEnabled(true);
+        f.serverMeasurementButton->click();
     });
     f.calls.clear();
+    shown.clear();
     f.downloadButton->setEnabled(true);
     f.downloadButton->click();
     EXPECT_TRUE(busyInWait);
-    EXPECT_FALSE(f.calls.contains(QStringLiteral("realtimebtnClick -")));
+    for (const QString &call : f.calls)
+        EXPECT_FALSE(call.startsWith(QStringLiteral("realtimebtnClick")) || call == QStringLiteral("server lookup"))
+            << call.toStdString();
+    int refused = 0;
+    for (const auto &r : shown)
+        refused += r.text == QString::fromUtf8(DeviceBusyText);
+    EXPECT_EQ(refused, 2);
     EXPECT_FALSE(recorderLink().deviceBusy);
     EXPECT_EQ(appDatabase->queryValue(QStringLiteral("select count(*) from ecg")), "2");
 }

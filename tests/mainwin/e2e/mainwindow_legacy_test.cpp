@@ -520,6 +520,49 @@ TEST_F(LegacyMenuTest, OtherRecorderCommandsWaitForTheRunningOperation)
     EXPECT_EQ(cmd("received"), "ok AT.ST");
 }
 
+TEST_F(LegacyMenuTest, NoMeasurementWindowOpensWhileAnOperationRuns)
+{
+    connectAndIdentify();
+    ASSERT_EQ(cmd("legacy analysis 800"), "ok");
+    link().legacyLimit.analysisMs = 3000;
+    form->realtimeButton->setEnabled(true);
+    form->stressTestButton->setEnabled(true);
+    form->serverMeasurementButton->setEnabled(true);
+    // Whatever window opens is named and closed, so that a fault ends the test.
+    QStringList opened;
+    QTimer windows;
+    QObject::connect(&windows, &QTimer::timeout, [&opened] {
+        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            opened << d->objectName();
+            d->reject();
+        }
+    });
+    windows.start(50);
+    const std::vector<std::pair<const char *, std::function<void()>>> starts{
+        {"F2", [this] { form->realtimeButton->click(); }},
+        {"Terh", [this] { form->stressTestButton->click(); }},
+        {"Terheléses EKG", [this] { form->stressTestAction->trigger(); }},
+        {"server measurement", [this] { form->serverMeasurementButton->click(); }},
+    };
+    bool fired = false;
+    QTimer::singleShot(200, [&] {
+        fired = true;
+        for (const auto &[what, start] : starts) {
+            start();
+            EXPECT_EQ(form->realtimeWindow, nullptr) << what;
+        }
+    });
+    legacy().startAnalysisAction->trigger();
+    ASSERT_TRUE(fired);
+    EXPECT_TRUE(opened.isEmpty()) << opened.join('|').toStdString();
+    QStringList want{"Analyzis started!"};
+    for (size_t i = 0; i < starts.size(); ++i)
+        want << QString::fromUtf8(DeviceBusyText);
+    want << "End of analyzis 0" << "End of analyzis, got answer";
+    EXPECT_EQ(texts(), want);
+    EXPECT_EQ(cmd("legacy frames"), "ok 236");
+}
+
 TEST_F(LegacyMenuTest, TypeSwitchStaysDownForTheRecordersThatNeedIt)
 {
     form->recorderTypeSwitch->setEnabled(true);

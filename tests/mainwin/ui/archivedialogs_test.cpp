@@ -10,7 +10,9 @@
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -91,7 +93,8 @@ TEST_F(ArchiveFormsTest, ArchiveMenuExportThenSilentImport)
     form.setArchiveMode(true);
     form.fileNameEdit->setText(dir + QStringLiteral("/export.dat"));
     form.startExport();
-    EXPECT_EQ(shown, QStringList(MessageTable[116]));
+    EXPECT_EQ(shown, QStringList(MessageTable[116] + QStringLiteral("\nAz exportba került: 3 páciens, 3 felvétel\n")
+                                 + QDir::toNativeSeparators(dir + QStringLiteral("/export.dat"))));
     EXPECT_EQ(form.result(), QDialog::Accepted);
     ASSERT_TRUE(QFileInfo::exists(dir + QStringLiteral("/export.dat")));
     EXPECT_TRUE(QDir(tmp).isEmpty());
@@ -108,6 +111,102 @@ TEST_F(ArchiveFormsTest, ArchiveMenuExportThenSilentImport)
     EXPECT_EQ(target->queryValue(QStringLiteral("select patientcode from ecg where code=?"), {r.latestEcgCode}).toInt(),
               r.importedPatientCode);
     EXPECT_TRUE(QDir(tmp).isEmpty());
+}
+
+// A download leaves one recording selected: the patient export then writes
+// only that one, and the window says so before it writes; the import window
+// then proposes the archive just written.
+TEST_F(ArchiveFormsTest, PatientExportSaysWhatItWritesAndImportProposesIt)
+{
+    const QByteArray oldHome = qgetenv("HOME");
+    const QString home = testenv::freshDir(QStringLiteral("home"));
+    qputenv("HOME", home.toLocal8Bit());
+    struct HomeBack {
+        QByteArray old;
+        ~HomeBack() { qputenv("HOME", old); }
+    } homeBack{oldHome};
+
+    // No archive at home: the import proposes an archive that is there (one
+    // an earlier export of this run wrote) or the home folder, never a file
+    // that is not there.
+    QString proposed;
+    const auto readImportProposal = [&proposed] {
+        QTimer::singleShot(0, [&proposed] {
+            if (auto *w = qobject_cast<ImportDialog *>(QApplication::activeModalWidget())) {
+                proposed = w->fileNameEdit->text();
+                w->reject();
+            }
+        });
+    };
+    readImportProposal();
+    runImportMenu(*target, nullptr, {});
+    EXPECT_TRUE(QFileInfo(proposed).isFile() || QDir(proposed).canonicalPath() == QDir(home).canonicalPath())
+        << proposed.toStdString();
+
+    ArchiveListState lists = listOfAll();
+    qint32 p = -1;
+    {
+        WriteScope w(*source);
+        p = w.insertReturningKey(QStringLiteral("insert into patient (name, keresztnev, header) values (?, ?, ?) returning code"),
+                                 {QStringLiteral("Kovács"), QStringLiteral("Éva"), QString(64, QLatin1Char('D'))});
+        for (int i = 0; i < 7; ++i)
+            lists.recordingList << w.insertReturningKey(
+                QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?, ?, 12, ?) returning code"),
+                {p, QDateTime(QDate(2024, 6, 7 - i), QTime(9, 0), Qt::UTC), QByteArray(500, char(10 + i))});
+        w.commit();
+    }
+    lists.listedPatients << p;
+    lists.selectedPatients = {p};
+    lists.currentPatient = p;
+
+    struct Case {
+        const char *what;
+        int selectedRow;   // -1: none
+        QString content;
+        int written;
+    };
+    const Case cases[] = {
+        {"one row left selected", 2, QStringLiteral("Kovács Éva: 7 felvételéből csak a kijelölt 1 kerül az exportba"), 1},
+        {"no row selected", -1, QStringLiteral("Kovács Éva: mind a 7 felvétele az exportba kerül"), 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lists.recordingSelected = QList<bool>(lists.recordingList.size(), false);
+        if (c.selectedRow >= 0)
+            lists.recordingSelected[c.selectedRow] = true;
+        QString content, file;
+        QTimer::singleShot(0, [&] {
+            if (auto *w = qobject_cast<ExportDialog *>(QApplication::activeModalWidget())) {
+                content = w->contentLabel->text();
+                file = w->fileNameEdit->text();
+                QFile::remove(file);
+                w->startButton->click();
+                w->closeButton->click();
+            }
+        });
+        shown.clear();
+        runPatientExportMenu(*source, lists, nullptr);
+        EXPECT_EQ(content, c.content);
+        ASSERT_TRUE(QFileInfo(file).isFile());
+        EXPECT_EQ(shown, QStringList(MessageTable[116] + QStringLiteral("\nAz exportba került: 1 páciens, %1 felvétel\n")
+                                                              .arg(c.written)
+                                     + QDir::toNativeSeparators(file)));
+
+        readImportProposal();
+        runImportMenu(*target, nullptr, {});
+        EXPECT_EQ(proposed, file);
+
+        // What the archive holds, read back by the import.
+        const SilentImportResult r = importArchiveSilently(*target, file, {});
+        ASSERT_TRUE(r.completed) << r.errorText.toStdString();
+        EXPECT_EQ(target->queryValue(QStringLiteral("select count(*) from ecg where patientcode=?"), {r.importedPatientCode})
+                      .toInt(),
+                  c.written);
+        WriteScope w(*target);
+        w.execSql(QStringLiteral("delete from ecg"));
+        w.execSql(QStringLiteral("delete from patient"));
+        w.commit();
+    }
 }
 
 TEST_F(ArchiveFormsTest, QuestionsAndNothingToExport)

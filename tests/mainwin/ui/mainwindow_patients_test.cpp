@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <array>
 
 using namespace sirmon;
 
@@ -307,6 +308,45 @@ TEST_F(MainWindowDbTest, RecordingListKeepsItsRowsAfterThePreferencesAndAnImport
     EXPECT_EQ(f.patientList->currentItem()->text(), "Ács Anna");
     EXPECT_GE(f.recordingList->count(), 3);
     EXPECT_EQ(f.recordingCountLabel->text(), QString::number(f.recordingList->count()));
+}
+
+// The window's counts and buttons follow what is there, without another
+// click: a deleted patient's recordings leave with their count, and the
+// measurement buttons an edit took away come back when it is cancelled.
+TEST_F(MainWindowDbTest, CountsAndButtonsFollowWhatIsThere)
+{
+    writeIni("Configured=1\r\n");
+    const qint32 p = addPatient(QStringLiteral("Ács"), QStringLiteral("Anna"));
+    addPatient(QStringLiteral("Béla"), QStringLiteral("Bea"));
+    for (int day = 1; day <= 3; ++day)
+        addEcg(p, QDateTime(QDate(2024, 5, day), QTime(9, 0)));
+    TestMainWindow &f = create();
+    activate();
+    f.loadPatientList(0);
+    f.selectFirstPatient();
+    ASSERT_EQ(f.recordingCountLabel->text(), "3");
+
+    const auto measurementButtons = [&f] {
+        return std::array<bool, 3>{f.realtimeButton->isEnabled(), f.downloadButton->isEnabled(),
+                                   f.stressTestButton->isEnabled()};
+    };
+    const std::array<bool, 3> usable{true, true, true}, none{false, false, false};
+    ASSERT_EQ(measurementButtons(), usable);
+    for (QToolButton *start : {f.editButton, f.newPatientButton}) {
+        SCOPED_TRACE(start->objectName().toStdString());
+        start->click();
+        EXPECT_EQ(measurementButtons(), none);
+        f.cancelButton->click();
+        EXPECT_EQ(measurementButtons(), usable);
+    }
+
+    // The patient deleted: its recordings and their count go with it.
+    f.patientList->setFocus();
+    answers = {mrYes};
+    f.deleteButton->click();
+    ASSERT_EQ(dm->queryValue(QStringLiteral("select count(*) from patient where code=?"), {p}).toInt(), 0);
+    EXPECT_EQ(f.recordingList->count(), 0);
+    EXPECT_EQ(f.recordingCountLabel->text(), "0");
 }
 
 TEST_F(MainWindowDbTest, ExitItemAsksOnlyOnceTheStartIsOver)

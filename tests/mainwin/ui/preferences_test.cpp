@@ -239,6 +239,40 @@ TEST_F(PreferencesTest, ErgometerDeviceIsChosenBesideItsType)
     EXPECT_EQ(f.ergo().control().devicePath, "/dev/ttyUSB1");
 }
 
+// Preferences speak of this system: the Bluetooth choices say what they do,
+// and the COM port number shows only while no serial device is named.
+TEST_F(PreferencesTest, LinkAndPortChoicesSpeakOfThisSystem)
+{
+    writeValidIni();
+    {
+        IniFile ini(prog + QStringLiteral("ekg_2.ini"));
+        ASSERT_TRUE(ini.writeString(u"ERGO", u"Device", QStringLiteral("/dev/ttyACM3")));
+    }
+    TestMainWindow &f = create();
+    f.preferencesSeams.serialDevices = [] { return QStringList{"/dev/ttyUSB1"}; };
+    QStringList captions;
+    std::vector<std::pair<QString, bool>> portShown;
+    onDialog(f, [&](PreferencesDialog &d) {
+        for (QRadioButton *b : {d.bluetoothXpButton, d.bluetoothWin8Button})
+            captions << b->text();
+        d.pages->setCurrentWidget(d.ergometerPage);
+        QApplication::processEvents();
+        for (const QString &device : {QStringLiteral("/dev/ttyACM3"), QString(), QStringLiteral("/dev/ttyUSB1")}) {
+            d.ergometerDeviceCombo->setEditText(device);
+            const QWidget *label = qobject_cast<QFormLayout *>(d.ergometerPortCombo->parentWidget()->layout())
+                                       ->labelForField(d.ergometerPortCombo);
+            portShown.emplace_back(device, d.ergometerPortCombo->isVisible() && label && label->isVisible());
+        }
+        d.cancelButton->click();
+    });
+    f.showPreferences();
+    EXPECT_EQ(captions, (QStringList{"Kézi választás", "Automatikus választás"}));
+    for (const QString &c : captions)
+        EXPECT_FALSE(c.contains(QStringLiteral("Win"))) << c.toStdString();
+    EXPECT_EQ(portShown, (std::vector<std::pair<QString, bool>>{
+                             {"/dev/ttyACM3", false}, {"", true}, {"/dev/ttyUSB1", false}}));
+}
+
 // Each refusal keeps the dialog open with its error; the valid entry closes
 // it and the globals change. Cancelling after editing every page changes no
 // global and no byte of the settings or language file.

@@ -3,11 +3,17 @@
 // recording's bytes, and the small handlers around the list.
 #include "recordinglistfixture.h"
 
+#include "core/ekgkinds.h"
 #include "core/recordercharset.h"
+#include "mainwin/patientstore.h"
 #include "mainwin/recordingmove.h"
 #include "mainwin/ui/aboutdialog.h"
 #include "mainwin/ui/patientchooserdialog.h"
 #include "mainwin/ui/recordingdelegate.h"
+#include "recorder/storedrecording.h"
+#include "tests/support/timezone.h"
+#include "viewer/recordingmodel.h"
+#include "viewer/viewerloading.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -316,4 +322,53 @@ TEST_F(RecordingListTest, SmallHandlersOfTheMainWindow)
 
     EXPECT_FALSE(form->studyCheck->isEnabled());
     EXPECT_FALSE(form->studyCheck->isVisibleTo(form.get()));
+}
+
+// The recorder's clock reads 02:30 in the hour that Budapest skips on the last
+// Sunday of March: every reader of the stored time shows that reading.
+TEST_F(RecordingListTest, ATimeInTheSkippedDaylightSavingHourReadsBackAsStored)
+{
+    const testenv::ScopedTimeZone zone("Europe/Budapest");
+    ASSERT_FALSE(QDateTime(QDate(2024, 3, 31), QTime(2, 30)).isValid()) << "no skipped hour in this zone";
+    const std::uint32_t packed = recgen::packStamp(2024, 3, 31, 2, 30, 0);
+    const std::optional<QDateTime> stamp = unpackRecorderDateTime(packed);
+    ASSERT_TRUE(stamp && stamp->isValid());
+    const recgen::WriteResult block = recgen::writePlannedRecording(recgen::demoSpec(6, 0, false, packed));
+    ASSERT_TRUE(block.ok()) << block.error;
+    const QByteArray bytes(reinterpret_cast<const char *>(block.bytes.data()), qsizetype(block.bytes.size()));
+
+    const qint32 p = addPatient(QStringLiteral("Nyári"), QStringLiteral("Idő"));
+    addEcg(1, p, *stamp, 6, bytes);
+    addEcg(2, p, at(2024, 3, 31, 1, 59), 6, bytes);
+    const QString shown = QStringLiteral("2024-03-31 02:30:00");
+
+    showPatient(p);
+    ASSERT_EQ(form->recordingList->count(), 2);
+    EXPECT_TRUE(form->recordingList->item(0)->text().contains(shown)) << form->recordingList->item(0)->text().toStdString();
+
+    StoredRecordingRow row;
+    ASSERT_TRUE(readStoredRecordingRow(*appDatabase, 1, &row));
+    EXPECT_EQ(formatDateTimeStr(row.date), shown);
+
+    RecordingModel model;
+    ViewerPatient patient;
+    patient.code = p;
+    patient.name = QStringLiteral("Nyári Idő");
+    const ViewerLoad load = loadStoredRecordings(*appDatabase, model, patient, {1});
+    ASSERT_TRUE(load.ok());
+    EXPECT_EQ(formatDateTimeStr(load.recordDate), shown);
+    EXPECT_TRUE(load.caption.contains(shown)) << load.caption.toStdString();
+
+    // A practice program's parameter file names the deleted recording by that time.
+    const QString paramFile = root + QStringLiteral("/param.txt");
+    {
+        QFile f(paramFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Main]\r\n[Paciens1]\r\n");
+    }
+    PatientStore store(*appDatabase);
+    ASSERT_TRUE(store.deleteRecordings({1}, paramFile).ok());
+    QFile written(paramFile);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("Felvetel1=(2024.03.31.02:30:00)"));
 }

@@ -9,6 +9,7 @@
 #include "recorder/linkopen.h"
 #include "tests/recorder/e2e/recsimfixture.h"
 #include "tests/support/testdb.h"
+#include "tests/support/timezone.h"
 
 #include "core/inifile.h"
 #include "recorder/commandtable.h"
@@ -192,22 +193,7 @@ TEST_F(DownloadTest, NewRecordingIsStored)
 // stored as the recorder's clock reads, never as an invalid date.
 TEST_F(DownloadTest, StampInTheSkippedHourIsStoredAsTheRecorderReadsIt)
 {
-    struct Zone {
-        QByteArray old = qgetenv("TZ");
-        Zone()
-        {
-            qputenv("TZ", "Europe/Budapest");
-            tzset();
-        }
-        ~Zone()
-        {
-            if (old.isNull())
-                qunsetenv("TZ");
-            else
-                qputenv("TZ", old);
-            tzset();
-        }
-    } zone;
+    const testenv::ScopedTimeZone zone("Europe/Budapest");
     ASSERT_FALSE(QDateTime(QDate(2024, 3, 31), QTime(2, 30, 0)).isValid()) << "no skipped hour in this zone";
     ASSERT_EQ(cmd("rec clear"), "ok");
     ASSERT_EQ(cmd("rec add 1 0x60FE2780 41"), "ok 1");   // 2024-03-31 02:30:00

@@ -19,6 +19,9 @@
 #include "tests/support/xlscheck.h"
 
 #include <QApplication>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QAbstractAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -181,6 +184,32 @@ protected:
     int opened = 0;
     bool refuse = false;
 };
+
+// The first graph's Y title is long; whatever the window's height, down to
+// its least, the title is drawn whole, not cut short with an ellipsis.
+TEST_F(ReviewReports, GraphsShowTheirWholeAxisTitles)
+{
+    const auto drawnTexts = [](QChartView *v) {
+        QStringList out;
+        for (QGraphicsItem *item : v->scene()->items())
+            if (auto *t = dynamic_cast<QGraphicsTextItem *>(item); t && t->isVisible())
+                out << t->toPlainText();
+        return out;
+    };
+    for (const int height : {700, 1}) {
+        SCOPED_TRACE(height);
+        form->resize(1000, height);
+        QApplication::processEvents();
+        for (QChartView *v : {form->loadGraph, form->hrLoadGraph}) {
+            const QStringList drawn = drawnTexts(v);
+            for (QAbstractAxis *axis : v->chart()->axes())
+                EXPECT_TRUE(drawn.contains(axis->titleText()))
+                    << axis->titleText().toStdString() << " among " << drawn.join('|').toStdString();
+        }
+    }
+    // Still a window for a laptop's screen.
+    EXPECT_LE(form->height(), 700);
+}
 
 TEST_F(ReviewReports, PrintButtonPrintsWhatTheWindowShows)
 {

@@ -512,6 +512,47 @@ TEST_F(ViewerStore, CloseQueryAsksForAnUnstoredRecording)
     }
 }
 
+// After a collection the toolbar's "Mentés" is the save a user reaches for:
+// it stores the recording (on every page) until it is stored, and then goes
+// back to writing the parameter table; closing unstored still asks.
+TEST_F(ViewerStore, SaveButtonStoresAnUnstoredRecording)
+{
+    const QByteArray block = recording(7);
+    for (const ViewerPage page : {ViewerPage::Report, ViewerPage::Params}) {
+        SCOPED_TRACE(int(page));
+        dialogs.clear();
+        const int before = rows();
+        QPointer<ViewerWindow> f = received(block, 7);
+        ASSERT_TRUE(f);
+        f->show();
+        f->setCurrentPage(page);
+        EXPECT_TRUE(f->saveTableButton->isEnabled());
+        EXPECT_EQ(f->saveTableButton->text(), QStringLiteral("Mentés"));
+        EXPECT_EQ(f->saveTableButton->toolTip(), f->storeButton->toolTip());
+        QTest::mouseClick(f->saveTableButton, Qt::LeftButton);
+        EXPECT_EQ(rows(), before + 1);
+        EXPECT_FALSE(f->notStored);
+        EXPECT_EQ(said(91), 1);
+        // Stored: back to the table, enabled on the parameter page only.
+        EXPECT_EQ(f->saveTableButton->isEnabled(), page == ViewerPage::Params);
+        EXPECT_EQ(f->saveTableButton->toolTip(),
+                  QStringLiteral("Paraméterek rögzítése lemezen szöveg vagy Excel formátumban "));
+        dialogs.clear();
+        QTest::keyClick(f, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(f.isNull());
+        EXPECT_TRUE(dialogs.empty());
+    }
+    // A stored recording opened again: "Mentés" writes the table only.
+    QPointer<ViewerWindow> g = received(block, 7);
+    ASSERT_TRUE(g);
+    g->notStored = false;
+    g->setCurrentPage(ViewerPage::Params);
+    g->setCurrentPage(ViewerPage::Report);
+    EXPECT_FALSE(g->saveTableButton->isEnabled());
+    g->close();
+}
+
 TEST_F(ViewerStore, ClosingWritesTheRequestedPdfOnlyForAnAnswerThatWasStarted)
 {
     host.gdt = true;
