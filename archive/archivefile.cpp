@@ -117,13 +117,18 @@ VolumeWriteResult writeDumpVolumes(QIODevice &compressed, qint64 n, const QStrin
                                    const VolumeHooks &hooks)
 {
     VolumeWriteResult res;
+    // Each volume is written under a fresh name and renamed into place when
+    // whole: a link planted at a volume's name (the mail's and upload's
+    // archives are named after a patient) is replaced, never written through.
+    ReplacingFile vol;
     auto removeAll = [&] {
+        vol.cancel();
         for (const QString &f : std::as_const(res.files))
             QFile::remove(f);
     };
-    auto targetFailed = [&](const QFile &f) {
+    auto failed = [&](const QString &why) {
         res.outcome = VolumeWriteResult::TargetFailed;
-        res.error = QStringLiteral("%1: %2").arg(f.fileName(), f.errorString());
+        res.error = why;
         removeAll();
         return res;
     };
@@ -131,14 +136,20 @@ VolumeWriteResult writeDumpVolumes(QIODevice &compressed, qint64 n, const QStrin
         capacity = std::numeric_limits<qint64>::max();
     const bool removable = hooks.isRemovableTarget && hooks.isRemovableTarget(target);
 
-    QFile vol(target);
-    if (!vol.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return targetFailed(vol);
-    res.files << target;
+    QString why;
+    auto writeFailed = [&] { return failed(QStringLiteral("%1: %2").arg(vol.path(), vol.device().errorString())); };
+    auto close = [&] {
+        if (!vol.commit(&why))
+            return false;
+        res.files << vol.path();
+        return true;
+    };
+    if (!vol.open(target, &why))
+        return failed(why);
     char size[4];
     qToLittleEndian(qint32(n), size);
-    if (vol.write(size, 4) != 4)
-        return targetFailed(vol);
+    if (vol.device().write(size, 4) != 4)
+        return writeFailed();
 
     std::vector<char> block(static_cast<size_t>(kDumpBlockSize));
     qint64 count = 4;
@@ -147,14 +158,11 @@ VolumeWriteResult writeDumpVolumes(QIODevice &compressed, qint64 n, const QStrin
     QString name = target;
     while (done < n) {
         const qint64 want = std::min(kDumpBlockSize, n - done);
-        if (compressed.read(block.data(), want) != want) {
-            res.outcome = VolumeWriteResult::TargetFailed;
-            res.error = QStringLiteral("compressed data: %1").arg(compressed.errorString());
-            removeAll();
-            return res;
-        }
+        if (compressed.read(block.data(), want) != want)
+            return failed(QStringLiteral("compressed data: %1").arg(compressed.errorString()));
         if (count + want > capacity) {
-            vol.close();
+            if (!close())
+                return failed(why);
             name = nextVolumeName(name, ++counter);
             if (removable) {
                 hooks.ask(kMsgNextDisk, name);
@@ -166,22 +174,19 @@ VolumeWriteResult writeDumpVolumes(QIODevice &compressed, qint64 n, const QStrin
                     }
                 }
             }
-            vol.setFileName(name);
-            if (!vol.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                return targetFailed(vol);
-            res.files << name;
+            if (!vol.open(name, &why))
+                return failed(why);
             count = 0;
         }
-        if (vol.write(block.data(), want) != want)
-            return targetFailed(vol);
+        if (vol.device().write(block.data(), want) != want)
+            return writeFailed();
         count += want;
         done += want;
         if (hooks.progress)
             hooks.progress(done, n);
     }
-    if (!vol.flush())
-        return targetFailed(vol);
-    vol.close();
+    if (!close())
+        return failed(why);
     return res;
 }
 

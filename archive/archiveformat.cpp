@@ -81,7 +81,8 @@ qint64 maxRecordingBytes(qint32 kind)
     // Hours of stages, each with a 78,092-byte snapshot, and the trends.
     constexpr qint64 kStress = 32LL * 1024 * 1024;
     switch (kind) {
-    case 1: case 2: case 3: case 4:
+    // A row without a kind opens in the viewer, one block like the older family's.
+    case 0: case 1: case 2: case 3: case 4:
         return kBlock;
     case 5: case 23: case 24: case 25: case 26: case 27: case 28: case 29:
         return kLongRealtime;
@@ -90,7 +91,7 @@ qint64 maxRecordingBytes(qint32 kind)
     case 30: case 31:
         return kRaw;
     default:
-        return kind >= 6 && kind <= 21 ? kBlock : maxAnyRecordingBytes();
+        return kBlock;
     }
 }
 

@@ -16,7 +16,7 @@ constexpr qint32 kDumpMaxString = 65'536;
 // recording (kinds 1 to 4 and 6 to 21) one block of at most 65,536 bytes, a
 // long real-time recording the processed ring (4,320,000), a raw recording
 // 90,001 frames (3,240,036), a stress record a long test's snapshots (32 MiB);
-// kind 0 (no kind stored) the largest of these.
+// kind 0 (no kind stored), which the viewer opens, one block.
 qint64 maxRecordingBytes(qint32 kind);
 // Kinds 0 to 31; an archived recording of any other kind is refused.
 bool knownRecordingKind(qint32 kind);

@@ -66,6 +66,55 @@ bool ArchiveImporter::readHead(DumpStreamReader &reader, qint32 &patients)
     return true;
 }
 
+QString patientColumnsProblem(const ArchivePatient &p)
+{
+    // The text columns of PATIENT and the characters each holds.
+    const struct
+    {
+        const char *column;
+        const QString &text;
+        qsizetype size;
+    } columns[] = {
+        {"NAME", p.name, 100},       {"KERESZTNEV", p.firstName, 50}, {"MOTHER", p.mother, 100},
+        {"SEX", p.sex, 100},         {"TAJ", p.taj, 100},             {"DOCTOR", p.doctor, 100},
+        {"BECENEV", p.nickname, 100}, {"BECENEV2", p.nickname2, 100}, {"HEADER", p.header, 64},
+        {"GDT_ID", p.gdtId, 100},    {"ALPHA1", p.alpha[0], 100},     {"ALPHA2", p.alpha[1], 100},
+        {"ALPHA3", p.alpha[2], 100}, {"ALPHA4", p.alpha[3], 100},     {"ALPHA5", p.alpha[4], 100},
+    };
+    for (const auto &c : columns) {
+        // The database counts characters, not the UTF-16 units of a QString.
+        const qsizetype characters = c.text.toUcs4().size();
+        if (characters > c.size)
+            return QStringLiteral("%1 of %2 characters (the database holds %3)")
+                .arg(QLatin1String(c.column))
+                .arg(characters)
+                .arg(c.size);
+    }
+    return {};
+}
+
+bool ArchiveImporter::patientStorable(const ArchivePatient &archived)
+{
+    ArchivePatient p = archived;
+    p.nickname = p.nickname.left(6);
+    const QString why = patientColumnsProblem(p);
+    if (why.isEmpty())
+        return true;
+    m_failure = kMsgImportFailed;
+    m_detail = why + QStringLiteral(" (") + m_where + QLatin1Char(')');
+    return false;
+}
+
+bool ArchiveImporter::recordingStorable(const ArchiveRecording &r)
+{
+    const QString why = recordingProblem ? recordingProblem(r) : QString();
+    if (why.isEmpty())
+        return true;
+    m_failure = kMsgImportFailed;
+    m_detail = QStringLiteral("recording of kind %1 that cannot be shown: %2 (%3)").arg(r.kind).arg(why, m_where);
+    return false;
+}
+
 bool ArchiveImporter::checkStream(QIODevice &stream)
 {
     DumpStreamReader reader(stream);
@@ -77,9 +126,15 @@ bool ArchiveImporter::checkStream(QIODevice &stream)
         ArchivePatient p;
         qint32 recordings = 0;
         ok = reader.readPatient(p, recordings);
+        m_where = QStringLiteral("patient %1").arg(i);
+        if (ok && !patientStorable(p))
+            return false;
         for (qint32 j = 1; ok && j <= recordings; ++j) {
             ArchiveRecording rec;
             ok = reader.readRecording(rec);
+            m_where = QStringLiteral("patient %1, recording %2").arg(i).arg(j);
+            if (ok && !recordingStorable(rec))
+                return false;
         }
     }
     if (!ok) {
@@ -137,7 +192,7 @@ bool ArchiveImporter::importStream(QIODevice &stream)
             return abandon(true);
         m_where = QStringLiteral("patient %1").arg(i);
         qint32 code = 0;
-        if (!storePatient(p, code))
+        if (!patientStorable(p) || !storePatient(p, code))
             return abandon(false);
         m_importedPatient = code;
         m_latestEcg = -1;
@@ -147,7 +202,7 @@ bool ArchiveImporter::importStream(QIODevice &stream)
             if (!reader.readRecording(rec))
                 return abandon(true);
             m_where = QStringLiteral("patient %1, recording %2").arg(i).arg(j);
-            if (!importRecording(code, std::move(rec)))
+            if (!recordingStorable(rec) || !importRecording(code, std::move(rec)))
                 return abandon(false);
         }
         if (progress)

@@ -65,6 +65,12 @@ struct ArchiveImportStats
     int recordingsAdded = 0, recordingsRewritten = 0, recordingsKept = 0;
 };
 
+// Why the database would refuse the patient's columns (a text longer than its
+// column holds), "" when it would take them. Checked before the first write:
+// the engine's refusal comes after an insert has drawn a code that no
+// rollback gives back.
+QString patientColumnsProblem(const ArchivePatient &p);
+
 // Reads a decompressed archive stream into the store, all or nothing.
 class ArchiveImporter
 {
@@ -73,6 +79,10 @@ public:
 
     // Patients done and the archive's patient count.
     std::function<void(qint32 done, qint32 total)> progress;
+    // Why a recording could not be shown by the window its kind opens in, ""
+    // when it can. Asked of every recording before anything is stored: one
+    // that no window could show refuses the whole archive (117).
+    std::function<QString(const ArchiveRecording &)> recordingProblem;
 
     // Joins and inflates the file (107, 110, 112, 113), then imports it.
     bool importFile(const QString &fileName, const QString &tempDir, const VolumeHooks &hooks);
@@ -98,6 +108,10 @@ private:
     bool importRecording(qint32 patientCode, ArchiveRecording rec);
     bool translateLinks();
     bool storeFailed(const QString &where);
+    // The checks every record passes before anything is stored; false with
+    // the failure set.
+    bool patientStorable(const ArchivePatient &p);
+    bool recordingStorable(const ArchiveRecording &r);
 
     ArchiveStore &m_store;
     int m_failure = 0;

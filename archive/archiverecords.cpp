@@ -6,8 +6,9 @@ namespace sirmon {
 namespace {
 
 const QDate kDayZero(1899, 12, 30);
-// 9999-12-31 as a day number: anything beyond is no date a database holds.
-constexpr double kLastDay = 2'958'465.0;
+// 0001-01-01 and 9999-12-31 as day numbers: the dates a database holds.
+constexpr double kFirstDay = double(kFirstDatabaseStamp / kMsPerDay);
+constexpr double kLastDay = double(kLastDatabaseStamp / kMsPerDay);
 
 } // namespace
 
@@ -17,15 +18,22 @@ std::optional<ArchiveStamp> stampFromDayNumber(double day, bool *ok)
         *ok = true;
     if (day == 0.0)
         return std::nullopt;
-    if (!std::isfinite(day) || std::fabs(day) > kLastDay + 1.0) {
+    const auto refused = [ok] {
         if (ok)
             *ok = false;
         return std::nullopt;
-    }
+    };
+    if (!std::isfinite(day) || day < kFirstDay - 1.0 || day > kLastDay + 1.0)
+        return refused();
     const double whole = std::trunc(day);
     // Rounding, never truncating: 12:34:56.789 is 45,296,788.9997 ms as a fraction.
     const qint64 ms = qint64(std::nearbyint(std::fabs(day - whole) * double(kMsPerDay)));
-    return qint64(whole) * kMsPerDay + ms;
+    const qint64 stamp = qint64(whole) * kMsPerDay + ms;
+    // The database refuses a date beyond its range only when a row is
+    // written, after codes were drawn: such a date is refused here.
+    if (stamp < kFirstDatabaseStamp || stamp > kLastDatabaseStamp)
+        return refused();
+    return stamp;
 }
 
 double dayNumberFromStamp(std::optional<ArchiveStamp> stamp)

@@ -16,10 +16,15 @@ using ArchiveStamp = qint64;
 
 constexpr qint64 kMsPerDay = 86'400'000;
 
+// The first and the last millisecond a database timestamp holds:
+// 0001-01-01 00:00 and 9999-12-31 23:59:59.999.
+constexpr ArchiveStamp kFirstDatabaseStamp = -693'593LL * kMsPerDay;
+constexpr ArchiveStamp kLastDatabaseStamp = 2'958'466LL * kMsPerDay - 1;
+
 // Day number (integer part the date, absolute fraction the time of day, also
 // below zero) to a stamp, rounded to the nearest millisecond. 0.0 is a null
-// date. A value that is not finite or lies beyond year 9999 has no stamp:
-// `ok` is cleared.
+// date. A value that is not finite or lies outside the years 1 to 9999 has no
+// stamp: `ok` is cleared.
 std::optional<ArchiveStamp> stampFromDayNumber(double day, bool *ok = nullptr);
 double dayNumberFromStamp(std::optional<ArchiveStamp> stamp);
 

@@ -104,8 +104,12 @@ QString filterCoeffsProblem(const FilterCoeffs &c, FilterCoeffsPlace *where)
         at = {FilterCoeffsPlace::Outputs, 0};
         return QStringLiteral("output coefficients make an unstable filter");
     }
+    // Every output is rounded to a whole recorder unit (1 mV is 102.4 units):
+    // a filter that leaves even a 10 mV deflection, beyond any ECG, below one
+    // unit makes every output 0.
+    constexpr long double LargestDeflection = 1024;
     const long double peak = peakResponse(c);
-    if (!(peak >= 1e-4L && peak <= 1e4L)) {
+    if (!(peak * LargestDeflection >= 1 && peak <= 1e4L)) {
         at = {FilterCoeffsPlace::Gain, 0};
         return QStringLiteral("gain leaves a strongest response of %1").arg(double(peak), 0, 'g', 3);
     }

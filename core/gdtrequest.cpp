@@ -40,6 +40,21 @@ bool isTakenField(int field)
     }
 }
 
+// The first of `roots` that `path` lies in or beneath, compared as cleaned
+// absolute paths; empty when none.
+QString containingRoot(const QString &path, const QStringList &roots)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    for (const QString &r : roots) {
+        if (r.trimmed().isEmpty())
+            continue;
+        const QString root = QDir::cleanPath(QDir(r).absolutePath());
+        if (folder == root || folder.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/')))
+            return root;
+    }
+    return {};
+}
+
 QString where(int lineNumber, const QString &field)
 {
     return QStringLiteral("line %1, field %2").arg(lineNumber).arg(field);
@@ -63,7 +78,7 @@ QTime parseGdtTime(const QString &text)
     return QTime(t.left(2).toInt(), t.mid(2, 2).toInt(), t.mid(4, 2).toInt());
 }
 
-GdtReadResult readGdtRequest(const QByteArray &bytes, const QString &exchangeDir)
+GdtReadResult readGdtRequest(const QByteArray &bytes, const QString &exchangeDir, const QString &reportDir)
 {
     QList<GdtLine> lines;
     GdtReadError err;
@@ -129,6 +144,14 @@ GdtReadResult readGdtRequest(const QByteArray &bytes, const QString &exchangeDir
             if (given.isEmpty() || !path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
                 || QFileInfo(path).fileName().size() <= 4)
                 return refuse(QStringLiteral("PDF file name ") + given);
+            // Whoever writes the exchange folder must not choose where in the
+            // user's files a report lands: a ".." step is refused outright,
+            // even one that would come back.
+            if (given.split(QLatin1Char('/')).contains(QLatin1String("..")))
+                return refuse(QStringLiteral("PDF file name with a \"..\" step: ") + given);
+            r.pdfFolder = containingRoot(path, {exchangeDir, reportDir});
+            if (r.pdfFolder.isEmpty())
+                return refuse(QStringLiteral("PDF file outside the exchange and report folders: ") + given);
             r.pdfFile = path;
             break;
         }

@@ -32,6 +32,7 @@ struct GdtRequest
     QDate examDate;
     QTime examTime;
     QString pdfFile;            // cleaned absolute path of a PDFOUTFILENAME= comment
+    QString pdfFolder;          // the folder pdfFile lies in or beneath: the exchange or the report folder
     QString receiverId, senderId;
 };
 
@@ -46,9 +47,12 @@ using GdtReadResult = std::variant<GdtRequest, GdtRefusal>;
 // The largest request read: a record's length field has five digits.
 constexpr qint64 GdtRequestMaxSize = 99999;
 
-// Reads a request. `exchangeDir` resolves a relative PDF path. Every check of
-// the file's form runs here, before anything is written anywhere.
-GdtReadResult readGdtRequest(const QByteArray &bytes, const QString &exchangeDir);
+// Reads a request. `exchangeDir` resolves a relative PDF path. A requested PDF
+// must lie in or beneath the exchange folder or `reportDir` (the configured PDF
+// folder, when set), named without any ".." step. Every check of the file's
+// form runs here, before anything is written anywhere.
+GdtReadResult readGdtRequest(const QByteArray &bytes, const QString &exchangeDir,
+                             const QString &reportDir = QString());
 
 // The request file in `dir`: "vstedv.GDT", matched ignoring case; the exact
 // name wins when several match. Empty when there is none. A name that is not

@@ -138,57 +138,156 @@ bool readRegularFileHead(const QString &path, qint64 maxBytes, QByteArray *bytes
     return readBounded(path, maxBytes, true, bytes, error, links);
 }
 
-bool replaceFileSafely(const QString &path, const QByteArray &bytes, QString *error)
+namespace {
+
+// The folder a descriptor holds, as the system names it now (links resolved).
+QString folderOf(int fd)
 {
-    const QByteArray native = QFile::encodeName(path);
+    char buf[4097];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), buf, sizeof buf - 1);
+    return n > 0 ? QFile::decodeName(QByteArray(buf, qsizetype(n))) : QString();
+}
+
+bool isInside(const QString &folder, const QString &root)
+{
+    return folder == root || folder.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
+}
+
+// A regular file or a link at `name` may be replaced; anything else is left alone.
+bool replaceable(int dirFd, const QByteArray &name, const QString &path, QString *error)
+{
     struct stat st{};
-    if (::lstat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)
+        && !S_ISLNK(st.st_mode)) {
         *error = QStringLiteral("%1 is %2").arg(path, kindText(st.st_mode));
         return false;
     }
-    const QFileInfo info(path);
-    Fd f;
+    return true;
+}
+
+} // namespace
+
+struct ReplacingFile::State
+{
+    Fd dir;
+    QByteArray name;
     QByteArray temp;
-    for (int attempt = 0; attempt < 20 && f.fd < 0; ++attempt) {
-        temp = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + info.fileName()
-                                 + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                                 QLatin1Char('0')));
-        f.fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (f.fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (f.fd < 0) {
-        *error = errnoText(errno);
+    QFile file;
+};
+
+ReplacingFile::ReplacingFile() = default;
+
+ReplacingFile::~ReplacingFile()
+{
+    cancel();
+}
+
+bool ReplacingFile::open(const QString &path, QString *error, const QString &within)
+{
+    cancel();
+    m_path = path;
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        *error = QStringLiteral("%1 names no file").arg(path);
         return false;
     }
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(f.fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *error = errnoText(n < 0 ? errno : ENOSPC);
-            ::unlink(temp.constData());
+    auto st = std::make_unique<State>();
+    st->dir.fd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (st->dir.fd < 0) {
+        *error = QStringLiteral("%1: %2").arg(info.absolutePath(), errnoText(errno));
+        return false;
+    }
+    if (!within.isEmpty()) {
+        const QString root = QFileInfo(within).canonicalFilePath();
+        const QString folder = folderOf(st->dir.fd);
+        if (root.isEmpty() || folder.isEmpty() || !isInside(folder, root)) {
+            *error = QStringLiteral("%1 lies outside %2").arg(path, within);
             return false;
         }
-        done += n;
     }
-    const bool synced = ::fsync(f.fd) == 0;
-    const int fd = std::exchange(f.fd, -1);
-    if (!synced || ::close(fd) != 0) {
-        *error = errnoText(errno);
-        if (!synced)
-            ::close(fd);
-        ::unlink(temp.constData());
+    st->name = QFile::encodeName(name);
+    if (!replaceable(st->dir.fd, st->name, path, error))
+        return false;
+    int fd = -1;
+    for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
+        st->temp = QFile::encodeName(QLatin1Char('.') + name
+                                     + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                                     QLatin1Char('0')));
+        fd = ::openat(st->dir.fd, st->temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        *error = QStringLiteral("%1: %2").arg(path, errnoText(errno));
         return false;
     }
-    // rename() replaces a symlink itself, never the file it points to.
-    if (::rename(temp.constData(), native.constData()) != 0) {
-        *error = errnoText(errno);
-        ::unlink(temp.constData());
+    if (!st->file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        *error = st->file.errorString();
+        ::close(fd);
+        ::unlinkat(st->dir.fd, st->temp.constData(), 0);
         return false;
     }
+    m_state = std::move(st);
     return true;
+}
+
+QIODevice &ReplacingFile::device()
+{
+    return m_state->file;
+}
+
+bool ReplacingFile::commit(QString *error)
+{
+    if (!m_state) {
+        *error = QStringLiteral("%1 is not open").arg(m_path);
+        return false;
+    }
+    State &st = *m_state;
+    const bool written = st.file.flush() && st.file.error() == QFileDevice::NoError;
+    const int syncError = written && ::fsync(st.file.handle()) != 0 ? errno : 0;
+    if (!written || syncError) {
+        *error = QStringLiteral("%1: %2").arg(m_path, written ? errnoText(syncError) : st.file.errorString());
+        cancel();
+        return false;
+    }
+    st.file.close();
+    // Looked at again: what was put in its place meanwhile is left alone too.
+    // rename() replaces a symlink itself, never the file it points to.
+    if (!replaceable(st.dir.fd, st.name, m_path, error)) {
+        cancel();
+        return false;
+    }
+    if (::renameat(st.dir.fd, st.temp.constData(), st.dir.fd, st.name.constData()) != 0) {
+        *error = QStringLiteral("%1: %2").arg(m_path, errnoText(errno));
+        cancel();
+        return false;
+    }
+    m_state.reset();
+    return true;
+}
+
+void ReplacingFile::cancel()
+{
+    if (!m_state)
+        return;
+    m_state->file.close();
+    ::unlinkat(m_state->dir.fd, m_state->temp.constData(), 0);
+    m_state.reset();
+}
+
+bool replaceFileSafely(const QString &path, const QByteArray &bytes, QString *error, const QString &within)
+{
+    error->clear();
+    ReplacingFile f;
+    if (!f.open(path, error, within))
+        return false;
+    if (f.device().write(bytes) != bytes.size()) {
+        *error = QStringLiteral("%1: %2").arg(path, f.device().errorString());
+        return false;
+    }
+    return f.commit(error);
 }
 
 } // namespace sirmon

@@ -3,6 +3,9 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <memory>
+
+class QIODevice;
 
 namespace sirmon {
 
@@ -24,10 +27,38 @@ bool readRegularFileHead(const QString &path, qint64 maxBytes, QByteArray *bytes
 // a symlink only with LinkPolicy::Follow.
 bool isRegularFile(const QString &path, LinkPolicy links = LinkPolicy::Follow);
 
-// Writes `bytes` to a new file created exclusively beside `path` and renames
-// it over `path`: a symlink at `path` is replaced, never written through, and
-// a reader never sees half a file. A folder, FIFO or device at `path` is left
-// alone and refused.
-bool replaceFileSafely(const QString &path, const QByteArray &bytes, QString *error);
+// A file written in full under a fresh name beside `path`, created
+// exclusively, and renamed over `path` only by commit(): a symlink at `path` is
+// replaced, never written through, and a reader never sees half a file. A
+// folder, FIFO or device at `path` is left alone and refused. With `within`
+// set, the folder the file lands in, as the system resolves it, must be
+// `within` or lie beneath it (both through their links): a folder link planted
+// on the way cannot lead the file elsewhere. The folder is held open from
+// open() to commit(), so it cannot be swapped in between. Dropped without a
+// commit, the temporary file is removed and `path` stays as it was.
+class ReplacingFile
+{
+public:
+    ReplacingFile();
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+
+    bool open(const QString &path, QString *error, const QString &within = QString());
+    // Valid between a successful open() and commit() or cancel().
+    QIODevice &device();
+    bool commit(QString *error);
+    void cancel();
+    const QString &path() const { return m_path; }
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    QString m_path;
+};
+
+// `bytes` written as ReplacingFile writes.
+bool replaceFileSafely(const QString &path, const QByteArray &bytes, QString *error,
+                       const QString &within = QString());
 
 } // namespace sirmon

@@ -1,7 +1,13 @@
 #include "mainwin/recordinglaunch.h"
 
 #include "core/database.h"
+#include "core/ekgkinds.h"
 #include "core/texttables.h"
+#include "recorder/rawrecording.h"
+#include "recorder/storedrecording.h"
+#include "stress/stressreview.h"
+
+#include <memory>
 
 namespace sirmon {
 
@@ -77,6 +83,29 @@ LaunchDecision decideLaunch(Database &dm, const QList<ListedRecording> &items)
     d.action = LaunchDecision::ViewStored;
     d.codes = sortedViewCodes(codes);
     return d;
+}
+
+QString recordingShowProblem(qint32 kind, bool pc, const QByteArray &blob, const QString &programDir)
+{
+    QString label = QStringLiteral("  ");
+    ekgTypeLabel(kind, label);
+    if (isLongRecordingText(label) && pc) {
+        StoredRecordingRow row;
+        row.kind = kind;
+        row.ekg = blob;
+        row.ekgNull = blob.isEmpty();
+        QString why = checkStoredRecording(row);
+        RawRecording raw;
+        if (why.isEmpty() && isStoredRawKind(kind) && !parseRawRecording(blob, &raw, &why) && why.isEmpty())
+            why = QStringLiteral("raw recording not readable");
+        return why;
+    }
+    if (isExerciseRecordingText(label)) {
+        const auto review = std::make_unique<StressReview>();
+        const StressReview::OpenResult opened = review->open(blob, programDir, {});
+        return opened.ok ? QString() : opened.error;
+    }
+    return storedRecordingProblem(kind, blob);
 }
 
 } // namespace sirmon

@@ -52,4 +52,11 @@ bool isExerciseRecordingText(const QString &itemText);
 // and the code. Everything else goes to the viewer. Throws DbError.
 LaunchDecision decideLaunch(Database &dm, const QList<ListedRecording> &items);
 
+// Why the window that a recording of this kind opens in (routed as
+// decideLaunch routes its list item) could not show it, "" when it can: a long
+// or raw recording made here by the real-time window's loader, a stress record
+// by the review (a side file looked for in `programDir`), any other by the
+// offline viewer. Each runs the same checks and parse as when it opens.
+QString recordingShowProblem(qint32 kind, bool pc, const QByteArray &blob, const QString &programDir);
+
 } // namespace sirmon

@@ -16,9 +16,12 @@ QString minutesSeconds(int seconds)
 
 } // namespace
 
-RecoveryResult recoveryResult(std::span<const std::int16_t> hr, int recoveryStart)
+RecoveryResult recoveryResult(std::span<const std::int16_t> hr, int storedStart)
 {
     RecoveryResult r;
+    // A start before the test's own (only a damaged or foreign record holds
+    // one) is no recovery start: scanned as a test without recovery.
+    const int recoveryStart = std::max(0, storedStart);
     const int n = int(hr.size());
     const auto at = [&](int i) { return int(hr[size_t(i - 1)]); };
     const auto measured = [&](int i) { return StressEngine::measured(hr[size_t(i - 1)]); };
@@ -40,7 +43,7 @@ RecoveryResult recoveryResult(std::span<const std::int16_t> hr, int recoveryStar
     r.measured = true;
     r.hr = at(i);
     r.percent = int(std::nearbyint(double(r.hr) / at(1) * 100.0));
-    r.seconds = std::max(0, 10 * i - recoveryStart);
+    r.seconds = int(std::max<qint64>(0, 10 * qint64(i) - recoveryStart));
     return r;
 }
 

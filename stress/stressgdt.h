@@ -19,7 +19,8 @@ struct RecoveryResult
 };
 
 // `trendHr` holds entries 1..n. Rows that measured nothing are passed over;
-// without a measured first entry there is no rest rate to compare with.
+// without a measured first entry there is no rest rate to compare with. A
+// negative `recoveryStart` counts as none (0).
 RecoveryResult recoveryResult(std::span<const std::int16_t> trendHr, int recoveryStart);
 
 // The largest measured rate of the trend, -1 when none.

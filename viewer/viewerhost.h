@@ -75,6 +75,8 @@ public:
     virtual int gdtAnswerMode() const { return 0; }
     virtual bool gdtAnswerStarted() const { return false; }
     virtual QString gdtPdfFile() const { return {}; }
+    // The folder the requested report must land in or beneath; empty: anywhere.
+    virtual QString gdtPdfFolder() const { return {}; }
     // Set by a download that stored the recording a request asked for.
     virtual bool gdtAnswerDue() const { return false; }
     virtual void setGdtAnswerDue(bool due) {}

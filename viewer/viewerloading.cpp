@@ -57,6 +57,12 @@ QString loadRow(RecordingModel &model, int slot, int ekgType, const QByteArray &
 
 } // namespace
 
+QString storedRecordingProblem(int ekgType, const QByteArray &blob)
+{
+    RecordingModel model;
+    return loadRow(model, 1, ekgType, blob, true, false);
+}
+
 QString skippedRecordingText(qint32 code, const QString &reason)
 {
     return MessageTable[32] + QStringLiteral(" (") + QString::number(code) + QStringLiteral(") ") + reason;

@@ -62,6 +62,10 @@ QList<qint32> sortedViewCodes(QList<qint32> codes);
 ViewerLoad loadStoredRecordings(Database &db, RecordingModel &model, const ViewerPatient &patient,
                                 const QList<qint32> &codes);
 
+// Why the viewer could not show a stored row of this kind and blob, "" when
+// it can: the same refusal and parse that opening it in slot 1 runs.
+QString storedRecordingProblem(int ekgType, const QByteArray &blob);
+
 // A recording just received from the recorder: slot 1 gets its own copy of
 // the block. With a patient (code > 0 or a name) it is marked not stored.
 ViewerLoad loadJustReceived(RecordingModel &model, std::span<const std::uint8_t> block, int kind,

@@ -3,6 +3,7 @@
 #include "core/datefmt.h"
 #include "core/dialogs.h"
 #include "core/dialogstart.h"
+#include "core/globals.h"
 #include "core/database.h"
 #include "core/inifile.h"
 #include "core/settingsfile.h"
@@ -13,6 +14,7 @@
 #include "archive/archivemerge.h"
 #include "archive/archiveolder.h"
 #include "archive/archivewriter.h"
+#include "mainwin/recordinglaunch.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -520,6 +522,9 @@ void ImportDialog::startImport()
         BusyCursor busy;
         DbArchiveStore store(m_dm);
         ArchiveImporter importer(store);
+        importer.recordingProblem = [](const ArchiveRecording &r) {
+            return recordingShowProblem(r.kind, r.pc, r.ekg, ProgramDir);
+        };
         importer.progress = [this](qint32 done, qint32 total) {
             progressBar->setRange(1, std::max(1, total));
             progressBar->setValue(done);

@@ -138,6 +138,7 @@ public:
     QString m_gdtAnswerFile;
     int m_gdtAnswerMode = 0;
     QString m_gdtPdfFile;
+    QString m_gdtPdfFolder;
     qint32 m_linkedRawCode = -1;
     qint32 m_viewedEcgCode = 0;
     QString m_patientFilterSql;
@@ -372,6 +373,7 @@ public:
     int gdtAnswerMode() const override { return m_gdtAnswerMode; }
     bool gdtAnswerStarted() const override { return m_gdtAnswerStarted; }
     QString gdtPdfFile() const override { return m_gdtPdfFile; }
+    QString gdtPdfFolder() const override { return m_gdtPdfFolder; }
     bool gdtAnswerDue() const override { return m_gdtAnswerDue; }
     void setGdtAnswerDue(bool due) override { m_gdtAnswerDue = due; }
     bool appendGdtAnswer(const QList<GdtLine> &block) override { return m_gdtMode && writeGdtAnswerBlock(block); }

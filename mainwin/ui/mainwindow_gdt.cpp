@@ -111,13 +111,15 @@ bool MainWindow::processGdtRequest(const QString &fileName)
     m_gdtAnswer = std::make_unique<GdtAnswer>(m_gdtAnswerFile);
     m_gdtPatientId.clear();
     m_gdtPdfFile.clear();
+    m_gdtPdfFolder.clear();
 
-    const GdtReadResult read = readGdtRequest(bytes, folder);
+    const GdtReadResult read = readGdtRequest(bytes, folder, PDFDir);
     if (const auto *refusal = std::get_if<GdtRefusal>(&read))
         return gdtRefuse(refusal->message, refusal->detail);
     const GdtRequest &request = std::get<GdtRequest>(read);
     m_gdtPatientId = request.patientId;
     m_gdtPdfFile = request.pdfFile;
+    m_gdtPdfFolder = request.pdfFolder;
     gdtDebug(QStringLiteral("record type %1, patient %2").arg(request.recordType).arg(request.patientId));
 
     GdtRequestProcessor processor(m_patients->store().dm());

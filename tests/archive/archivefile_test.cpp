@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace sirmon;
 
@@ -131,6 +132,38 @@ TEST(ArchiveVolumes, RemovableTargetAsksForDisksAndCancelRemovesVolumes)
     const QList<std::pair<int, QString>> expected = {
         {110, "export.001"}, {111, "export.001"}, {110, "export.002"}, {111, "export.002"}};
     EXPECT_EQ(asked, expected);
+    EXPECT_TRUE(leftTempFiles(dir).isEmpty()) << leftTempFiles(dir).join(',').toStdString();
+}
+
+// The mail's and upload's archives are named after a patient in a folder
+// others may reach: a link planted at any volume's name is replaced, and the
+// file it points to is kept; a FIFO there is left alone and ends the export
+// without a wait, removing the volumes written before it.
+TEST(ArchiveVolumes, PlantedLinksAreReplacedNeverWrittenThrough)
+{
+    const QString dir = testenv::freshDir();
+    const QString victim = testenv::freshDir("home") + "/.bashrc";
+    putFile(victim, "user's own\n");
+    ASSERT_TRUE(QFile::link(victim, dir + "/mail.vpd"));
+    ASSERT_TRUE(QFile::link(victim, dir + "/mail.001"));
+    QByteArray c(1'000'000, 'q');
+    const QStringList files = writeVolumes(c, dir + "/mail.vpd", volumeCapacity(1) / 2);
+    EXPECT_EQ(files, (QStringList{dir + "/mail.vpd", dir + "/mail.001"}));
+    EXPECT_EQ(fileBytes(victim), "user's own\n");
+    for (const QString &f : files)
+        EXPECT_FALSE(QFileInfo(f).isSymLink()) << f.toStdString();
+    EXPECT_EQ(fileBytes(dir + "/mail.vpd").size() + fileBytes(dir + "/mail.001").size(), c.size() + 4);
+
+    ASSERT_TRUE(QFile::remove(dir + "/mail.001"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/mail.001").constData(), 0600), 0);
+    QBuffer again(&c);
+    again.open(QIODevice::ReadOnly);
+    const auto refused = writeDumpVolumes(again, c.size(), dir + "/mail.vpd", volumeCapacity(1) / 2,
+                                          VolumeHooks::defaults());
+    EXPECT_EQ(refused.outcome, VolumeWriteResult::TargetFailed);
+    EXPECT_TRUE(refused.error.contains("FIFO")) << refused.error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir + "/mail.vpd"));
+    EXPECT_EQ(fileBytes(victim), "user's own\n");
     EXPECT_TRUE(leftTempFiles(dir).isEmpty()) << leftTempFiles(dir).join(',').toStdString();
 }
 

@@ -148,6 +148,17 @@ TEST(ArchivePrimitives, DayNumbersRoundToTheMillisecond)
     EXPECT_FALSE(ok);
     stampFromDayNumber(1e300, &ok);
     EXPECT_FALSE(ok);
+    // Only what a database timestamp holds, 0001-01-01 to 9999-12-31, else
+    // the insert would fail after codes were drawn.
+    const struct { double day; bool ok; } range[] = {
+        {-693'593.0, true}, {-693'593.5, true}, {-693'594.0, false}, {-700'000.0, false},
+        {2'958'465.999, true}, {2'958'466.0, false}, {2'958'465.9999999999, false}, {-2'958'466.0, false},
+    };
+    for (const auto &c : range) {
+        stampFromDayNumber(c.day, &ok);
+        EXPECT_EQ(ok, c.ok) << c.day;
+    }
+    EXPECT_EQ(dateTimeFromStamp(stampFromDayNumber(-693'593.0)), QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC));
 }
 
 TEST(ArchivePrimitives, VersionTexts)
@@ -367,7 +378,8 @@ TEST(ArchiveStream, ErrorsNameTheRecordAndOffset)
 
 // A recording holds at most what its kind can: one block of 65,536 bytes for
 // the analysed kinds, the processed ring for long real-time recordings, 90,001
-// frames for raw ones, 32 MiB for a stress record or a row without a kind (0).
+// frames for raw ones, 32 MiB for a stress record; a row without a kind (0),
+// which the viewer opens, one block.
 // A longer blob is refused at its length field, before anything is allocated;
 // a kind the program never made is refused whatever its size.
 TEST(ArchiveStream, RecordingLengthsAreBoundedByTheirKind)
@@ -376,7 +388,8 @@ TEST(ArchiveStream, RecordingLengthsAreBoundedByTheirKind)
         {6, 65'536, true},        {6, 65'537, false},       {21, 65'537, false},
         {1, 65'536, true},        {4, 65'537, false},       {5, 4'320'000, true},
         {26, 4'320'001, false},   {30, 3'240'036, true},    {31, 3'240'037, false},
-        {22, 5'000'000, true},    {0, 5'000'000, true},     {99, 10, false},
+        {22, 5'000'000, true},    {0, 65'536, true},        {0, 65'537, false},
+        {0, 15'728'640, false},   {99, 10, false},
         {32, 10, false},          {-1, 10, false},
     };
     for (const auto &c : cases) {

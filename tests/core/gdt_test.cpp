@@ -75,6 +75,10 @@ TEST(GdtRequest, RefusalsAndPaths)
     const QString dir = QStringLiteral("/srv/exchange");
     struct Case { QByteArray body; int message; QString pdf; };
     const QByteArray head = "01380006301\r\n014921802.10\r\n01330004711\r\n";
+    const auto pdfOut = [](const QByteArray &name) {
+        const QByteArray body = "6227PDFOUTFILENAME=" + name;
+        return QByteArray::number(body.size() + 5).rightJustified(3, '0') + body + "\r\n";
+    };
     const Case cases[] = {
         {"014921802.10\r\n01330004711\r\n", GdtMsgBadField, {}},                  // no 8000
         {"01380006310\r\n01330004711\r\n", GdtMsgBadField, {}},                   // wrong type
@@ -88,6 +92,15 @@ TEST(GdtRequest, RefusalsAndPaths)
         {head + "0376227PDFOUTFILENAME=../VSTEDV.GDT\r\n", GdtMsgBadField, {}},
         {head + "0396227PDFOUTFILENAME=reports/out.pdf\r\n", 0, dir + "/reports/out.pdf"},
         {head + "0436227PDFOUTFILENAME=/srv/praxis/out.PDF\r\n", 0, QStringLiteral("/srv/praxis/out.PDF")},
+        // Only in or beneath the exchange folder or the report folder, and
+        // never by a ".." step, not even one that comes back.
+        {head + pdfOut("/srv/exchange/sub/x.pdf"), 0, QStringLiteral("/srv/exchange/sub/x.pdf")},
+        {head + pdfOut("../x.pdf"), GdtMsgBadField, {}},
+        {head + pdfOut("reports/../x.pdf"), GdtMsgBadField, {}},
+        {head + pdfOut("/srv/praxis/../exchange/x.pdf"), GdtMsgBadField, {}},
+        {head + pdfOut("/home/user/x.pdf"), GdtMsgBadField, {}},
+        {head + pdfOut("/srv/praxis2/x.pdf"), GdtMsgBadField, {}},
+        {head + pdfOut("/srv/exchange.pdf"), GdtMsgBadField, {}},
         {head + "0196227Megjegyzes\r\n", 0, {}},
         {head + "0186227Megj\x01zes\r\n", 0, {}},                                  // ignored comment
         {"01380006301\r\n01630004711\r11\r\n", GdtMsgBadField, {}},                 // CR inside 3000
@@ -96,7 +109,7 @@ TEST(GdtRequest, RefusalsAndPaths)
         {head + "0316227PDFOUTFILENAME=" + QByteArray("a\0.pdf", 6) + "\r\n", GdtMsgBadField, {}},
     };
     for (const Case &c : cases) {
-        const GdtReadResult res = readGdtRequest(c.body, dir);
+        const GdtReadResult res = readGdtRequest(c.body, dir, QStringLiteral("/srv/praxis"));
         if (c.message) {
             ASSERT_TRUE(std::holds_alternative<GdtRefusal>(res)) << c.body.toHex().constData();
             EXPECT_EQ(std::get<GdtRefusal>(res).message, c.message) << c.body.toHex().constData();
@@ -105,6 +118,13 @@ TEST(GdtRequest, RefusalsAndPaths)
             EXPECT_EQ(std::get<GdtRequest>(res).pdfFile, c.pdf);
         }
     }
+    // The folder the report must stay in at writing, and without a report
+    // folder only the exchange folder.
+    const QByteArray praxis = head + pdfOut("/srv/praxis/a/out.pdf");
+    EXPECT_EQ(std::get<GdtRequest>(readGdtRequest(praxis, dir, QStringLiteral("/srv/praxis/"))).pdfFolder,
+              QStringLiteral("/srv/praxis"));
+    EXPECT_EQ(std::get<GdtRequest>(readGdtRequest(head + pdfOut("x.pdf"), dir)).pdfFolder, dir);
+    EXPECT_TRUE(std::holds_alternative<GdtRefusal>(readGdtRequest(praxis, dir)));
     EXPECT_FALSE(parseGdtDate(QStringLiteral("31021950")).isValid());
     EXPECT_EQ(parseGdtTime(QStringLiteral("120000")), QTime(12, 0));
 }

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -87,4 +88,69 @@ TEST(SafeFile, ReplacingNeverWritesThroughALink)
     EXPECT_TRUE(QFileInfo(dir + "/folder").isDir());
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               (QStringList{"answer", "fifo", "folder"}));
+}
+
+// Kept in its folder: a folder link planted on the way that leads out is
+// refused and gets nothing; the folder itself reached through a link, and a
+// folder beneath it, are inside.
+TEST(SafeFile, ReplacingStaysInsideItsFolder)
+{
+    const QString root = testenv::freshDir();
+    const QString outside = testenv::freshDir();
+    ASSERT_TRUE(QDir(root).mkdir("reports"));
+    ASSERT_TRUE(QDir().mkdir(root + "x"));
+    ASSERT_TRUE(QFile::link(outside, root + "/away"));
+    const QString viaLink = testenv::freshDir() + "/root";
+    ASSERT_TRUE(QFile::link(root, viaLink));
+    struct Case
+    {
+        QString path;
+        bool ok;
+    };
+    const Case cases[] = {
+        {root + "/a.pdf", true},
+        {root + "/reports/a.pdf", true},
+        {viaLink + "/b.pdf", true},
+        {root + "/away/a.pdf", false},
+        {root + "x/a.pdf", false},
+        {root + "/missing/a.pdf", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QString why;
+        EXPECT_EQ(replaceFileSafely(c.path, "pdf", &why, root), c.ok) << why.toStdString();
+        EXPECT_EQ(why.isEmpty(), c.ok);
+        EXPECT_EQ(QFileInfo::exists(c.path), c.ok);
+    }
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    EXPECT_TRUE(QDir(root + "x").isEmpty());
+}
+
+// Written piece by piece, the file appears only when committed; cancelled or
+// dropped, the old one stays and no temporary file is left behind.
+TEST(SafeFile, ReplacingFileAppearsOnlyWhenCommitted)
+{
+    const QString dir = testenv::freshDir();
+    put(dir + "/volume", "old");
+    const auto entries = [&] { return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+    QString why;
+    {
+        ReplacingFile dropped;
+        ASSERT_TRUE(dropped.open(dir + "/volume", &why)) << why.toStdString();
+        dropped.device().write("new");
+        EXPECT_EQ(get(dir + "/volume"), "old");
+    }
+    EXPECT_EQ(entries(), QStringList{"volume"});
+    ReplacingFile f;
+    ASSERT_TRUE(f.open(dir + "/volume", &why));
+    f.device().write("ne");
+    f.cancel();
+    EXPECT_EQ(get(dir + "/volume"), "old");
+    EXPECT_EQ(entries(), QStringList{"volume"});
+    ASSERT_TRUE(f.open(dir + "/volume", &why));
+    f.device().write("ne");
+    f.device().write("w");
+    ASSERT_TRUE(f.commit(&why)) << why.toStdString();
+    EXPECT_EQ(get(dir + "/volume"), "new");
+    EXPECT_EQ(entries(), QStringList{"volume"});
 }

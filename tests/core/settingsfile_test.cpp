@@ -610,6 +610,10 @@ TEST_F(SettingsFile, CoefficientsThatBreakTheFilterKeepTheBuiltInOnes)
          &Filter50Coeffs, "GAIN"},
         {"[FilterHP]\r\nHPGAIN=1e-9\r\n", "FilterHP", "Error coverting filterHP values", &DefaultFilterHPCoeffs,
          &FilterHPCoeffs, "HPGAIN"},
+        // Built-in 1.068: the pass band then carries 2e-4 of the signal, so
+        // even a 10 mV deflection rounds to 0.
+        {"[Filter50]\r\nGAIN=5000\r\n", "Filter50", "Error coverting filter50 values", &DefaultFilter50Coeffs,
+         &Filter50Coeffs, "GAIN"},
         // A pole just outside the unit circle: outputs pinned at the limit.
         {"[FilterHP]\r\nyv8=4.0\r\n", "FilterHP", "Error coverting filterHP values", &DefaultFilterHPCoeffs,
          &FilterHPCoeffs, "yv1..yv8"},

@@ -7,6 +7,7 @@
 #include "stress/stressrecord.h"
 
 #include <QCryptographicHash>
+#include <limits>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -239,6 +240,11 @@ TEST(StressRecordGdt, RecoveryScanEdges)
         {{80, 0, 0}, 10, {0, 0, 0, false}},                     // no measured recovery row
         {{0, 90, 80}, 0, {0, 0, 0, false}},                     // no measured rest rate to compare with
         {{}, 0, {0, 0, 0, false}},
+        // A stored start no test can have (an imported record): before the
+        // test's start it counts as none, far past its end as after the last entry.
+        {{80, 150, 140, 100, 88, 85}, std::numeric_limits<int>::min(), {80, 100, 10}},
+        {{80, 150, 140, 100, 88, 85}, -25, {80, 100, 10}},
+        {{80, 150, 140, 100, 88, 85}, std::numeric_limits<int>::max(), {85, 106, 0}},
     };
     for (const Case &c : cases) {
         const RecoveryResult r = recoveryResult(c.hr, c.start);

@@ -33,8 +33,16 @@ public:
     {
         return none(code);
     }
-    bool insertPatient(const ArchivePatient &, qint32 &code) override { return add(code); }
-    bool updatePatient(qint32, const ArchivePatient &) override { return open; }
+    bool insertPatient(const ArchivePatient &p, qint32 &code) override
+    {
+        storable(p);
+        return add(code);
+    }
+    bool updatePatient(qint32, const ArchivePatient &p) override
+    {
+        storable(p);
+        return open;
+    }
     bool findRecording(qint32, std::optional<ArchiveStamp>, qint32, std::optional<StoredRecording> &found) override
     {
         found.reset();
@@ -44,9 +52,16 @@ public:
     {
         check(r.ekg.size() <= maxRecordingBytes(r.kind), "stored a recording larger than its kind");
         check(knownRecordingKind(r.kind), "stored a recording of an unknown kind");
+        storable(r.ekgDate);
+        storable(r.lastModified);
         return add(code);
     }
-    bool updateRecording(qint32, const ArchiveRecording &) override { return open; }
+    bool updateRecording(qint32, const ArchiveRecording &r) override
+    {
+        storable(r.ekgDate);
+        storable(r.lastModified);
+        return open;
+    }
     bool setPartner(qint32, std::optional<qint32>) override { return open; }
 
     bool open = false;
@@ -54,6 +69,16 @@ public:
     int inserts = 0;
 
 private:
+    // What the database would refuse only after codes were drawn.
+    static void storable(std::optional<ArchiveStamp> s)
+    {
+        check(!s || (*s >= kFirstDatabaseStamp && *s <= kLastDatabaseStamp), "stored a date no database holds");
+    }
+    static void storable(const ArchivePatient &p)
+    {
+        storable(p.born);
+        check(patientColumnsProblem(p).isEmpty(), "stored a text longer than its column");
+    }
     bool none(std::optional<qint32> &code)
     {
         code.reset();

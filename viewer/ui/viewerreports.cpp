@@ -1,6 +1,7 @@
 #include "viewer/ui/viewerreports.h"
 
 #include "core/datefmt.h"
+#include "core/safefile.h"
 #include "core/debuglog.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
@@ -20,7 +21,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QSaveFile>
+#include <QBuffer>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -268,7 +269,7 @@ QStringList opinionLines(const ViewerReportSource &src)
 
 } // namespace
 
-void writeViewerPdfReport(const ViewerReportSource &src, const QString &fileName)
+void writeViewerPdfReport(const ViewerReportSource &src, const QString &fileName, const QString &within)
 {
     const int kind = src.kind();
     const PdfReportPlan plan = planPdfReport(kind);
@@ -281,9 +282,11 @@ void writeViewerPdfReport(const ViewerReportSource &src, const QString &fileName
     const QFont headerFont = fixedFont(11);
     const QFont lowerFont = fixedFont(10);
 
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ReportError(QStringLiteral("Can not create %1: %2").arg(fileName, file.errorString()));
+    // Drawn in memory, then written as a new file renamed into place: the name
+    // may come from a request, and a link or FIFO planted there must neither
+    // be written through nor be waited on.
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&file);
         writer.setResolution(PdfUnitsPerInch);
@@ -369,14 +372,14 @@ void writeViewerPdfReport(const ViewerReportSource &src, const QString &fileName
                 throw ReportError(QStringLiteral("Recording kind %1 has no PDF report").arg(kind));
         } catch (...) {
             p.end();
-            file.cancelWriting();
             throw;
         }
         if (!p.end())
             throw ReportError(QStringLiteral("Can not write %1").arg(fileName));
     }
-    if (!file.commit())
-        throw ReportError(QStringLiteral("Can not write %1: %2").arg(fileName, file.errorString()));
+    QString why;
+    if (!replaceFileSafely(fileName, file.data(), &why, within))
+        throw ReportError(QStringLiteral("Can not write %1: %2").arg(fileName, why));
 }
 
 // ---------------------------------------------------------------------------

@@ -75,8 +75,10 @@ QImage renderRhythmImage(const ViewerReportSource &src, QSize size, const Report
 // Quality of every JPEG the viewer writes.
 constexpr int ViewerJpegQuality = 50;
 
-// The PDF report into `fileName`, written whole or not at all. Throws ReportError.
-void writeViewerPdfReport(const ViewerReportSource &src, const QString &fileName);
+// The PDF report into `fileName`, written whole or not at all, never through a
+// link; with `within` set only in or beneath that folder. Throws ReportError.
+void writeViewerPdfReport(const ViewerReportSource &src, const QString &fileName,
+                          const QString &within = QString());
 
 // The page in view on `printer` (orientation already chosen by the caller).
 // `out` receives what the print drawing left behind. Throws ReportError when

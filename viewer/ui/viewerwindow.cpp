@@ -1118,11 +1118,11 @@ bool ViewerWindow::saveRhythmJpeg(const QString &fileName)
                     ViewerJpegQuality, &lastReportError);
 }
 
-bool ViewerWindow::writePdfReportFile(const QString &fileName)
+bool ViewerWindow::writePdfReportFile(const QString &fileName, const QString &within)
 {
     lastReportError.clear();
     try {
-        writeViewerPdfReport(reportSource(), fileName);
+        writeViewerPdfReport(reportSource(), fileName, within);
         return true;
     } catch (const ReportError &e) {
         lastReportError = e.message();

@@ -88,7 +88,8 @@ public:
     bool saveReportJpeg(const QString &fileName);
     bool saveRawStripJpeg(const QString &fileName);
     bool saveRhythmJpeg(const QString &fileName);
-    bool writePdfReportFile(const QString &fileName);
+    // With `within` set, only in or beneath that folder.
+    bool writePdfReportFile(const QString &fileName, const QString &within = QString());
     void print();
     void saveParameterTable();
     // What the reports read of this window.

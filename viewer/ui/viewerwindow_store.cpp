@@ -223,7 +223,8 @@ void ViewerWindow::savePdfReport(const QString &fileName)
     QString why;
     lastReportError.clear();
     try {
-        if (!(savePdfReportHook ? savePdfReportHook(fileName) : writePdfReportFile(fileName)))
+        if (!(savePdfReportHook ? savePdfReportHook(fileName)
+                                : writePdfReportFile(fileName, m_host ? m_host->gdtPdfFolder() : QString())))
             why = lastReportError.isEmpty() ? QStringLiteral("not written") : lastReportError;
     } catch (const std::exception &e) {
         why = QString::fromLocal8Bit(e.what());

@@ -6,9 +6,16 @@
 #include "core/texttables.h"
 #include "core/writescope.h"
 #include "archive/archivedb.h"
+#include "archive/archivefile.h"
+#include "archive/archiveformat.h"
 #include "mainwin/ui/archivedialogs.h"
+#include "stress/stressrecord.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
+#include "tools/recgen/recordingwriter.h"
+
+#include <QBuffer>
+#include <QtEndian>
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,6 +33,36 @@
 using namespace sirmon;
 
 namespace {
+
+// An analysed recording of the kind as the recorder stores it.
+QByteArray planned(int kind, int variant = 0)
+{
+    const recgen::WriteResult w = recgen::writePlannedRecording(recgen::sampleSpec(kind, 0, variant));
+    EXPECT_TRUE(w.ok()) << w.error;
+    return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
+}
+
+// An archive file of one patient and its recordings, as the export writes one.
+void writeArchive(const QString &path, const ArchivePatient &p, const QList<ArchiveRecording> &recordings)
+{
+    QBuffer compressed;
+    ASSERT_TRUE(compressed.open(QIODevice::WriteOnly));
+    {
+        DeflateDevice deflater(compressed);
+        DumpStreamWriter w(deflater);
+        ASSERT_TRUE(w.writeHeader(1));
+        ASSERT_TRUE(w.writePatient(p, qint32(recordings.size())));
+        for (const ArchiveRecording &r : recordings)
+            ASSERT_TRUE(w.writeRecording(r));
+        ASSERT_TRUE(deflater.finish());
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    char n[4];
+    qToLittleEndian(qint32(compressed.data().size()), n);
+    f.write(n, 4);
+    f.write(compressed.data());
+}
 
 std::unique_ptr<Database> openDb(const QString &path)
 {
@@ -58,7 +95,7 @@ protected:
                                                   {QStringLiteral("Beteg %1").arg(i), QString(64, QLatin1Char('A' + i))});
             patients << p;
             w.execSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?, ?, 12, ?)"),
-                      {p, QDateTime(QDate(2024, 5, 1 + i), QTime(10, 0), Qt::UTC), QByteArray(500, char(1 + i))});
+                      {p, QDateTime(QDate(2024, 5, 1 + i), QTime(10, 0), Qt::UTC), planned(12, i % 2)});
         }
         w.commit();
     }
@@ -365,6 +402,76 @@ TEST_F(ArchiveFormsTest, TimerWriteDuringImportWaitsForItsEnd)
     EXPECT_FALSE(ranDuringImport);
     EXPECT_EQ(target->queryValue(QStringLiteral("select count(*) from patient where name='Idozito'")).toInt(), 1);
     EXPECT_FALSE(target->writesHeld());
+}
+
+// An archive stores nothing that no window could show, and a refusal, also
+// one the database would raise, leaves the database as it was: no rows and no
+// patient or recording code drawn.
+TEST_F(ArchiveFormsTest, ImportRefusesWhatCannotBeShownOrStoredBeforeAnyWrite)
+{
+    ArchivePatient patient;
+    patient.code = 7;
+    patient.name = QStringLiteral("Kovács");
+    patient.firstName = QStringLiteral("Péter");
+    patient.header = QString(64, QLatin1Char('C'));
+    const auto recording = [](qint32 kind, const QByteArray &blob) {
+        ArchiveRecording r;
+        r.code = 21;
+        r.ekgDate = stampFromDateTime(QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
+        r.kind = kind;
+        r.pc = true;
+        r.ekg = blob;
+        return r;
+    };
+    ArchiveRecording beforeYearOne = recording(12, planned(12));
+    beforeYearOne.ekgDate = -693'594LL * kMsPerDay;
+    ArchivePatient longFirstName = patient;
+    longFirstName.firstName = QString(51, QChar(0x0150));   // Ő: one character, two UTF-8 bytes
+    struct Case
+    {
+        const char *what;
+        ArchivePatient patient;
+        ArchiveRecording recording;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"a kind-12 blob of 1,000 bytes", patient, recording(12, QByteArray(1000, '\x11')), "cannot be shown"},
+        {"15 MiB of zeros without a kind", patient, recording(0, QByteArray(15 << 20, '\0')), "kind 0"},
+        {"48 KB of zeros as a stress record", patient, recording(22, QByteArray(48 << 10, '\0')),
+         "cannot be shown"},
+        {"a recording date before year 1", patient, beforeYearOne, "recording date"},
+        {"a first name longer than its column", longFirstName, recording(12, planned(12)), "KERESZTNEV"},
+    };
+    const QString generators = QStringLiteral(
+        "select gen_id(gen_patient_code, 0) || '/' || gen_id(gen_ecg_code, 0) from rdb$database");
+    const QString before = target->queryValue(generators);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = dir + QStringLiteral("/refused.dat");
+        writeArchive(file, c.patient, {recording(12, planned(12)), c.recording});
+        const SilentImportResult r = importArchiveSilently(*target, file, [] {});
+        EXPECT_FALSE(r.completed);
+        EXPECT_TRUE(r.errorText.startsWith(MessageTable[117])) << r.errorText.toStdString();
+        EXPECT_TRUE(r.errorText.contains(QLatin1String(c.said))) << r.errorText.toStdString();
+        EXPECT_EQ(target->queryValue(QStringLiteral("select count(*) from patient")).toInt(), 0);
+        EXPECT_EQ(target->queryValue(QStringLiteral("select count(*) from ecg")).toInt(), 0);
+        EXPECT_EQ(target->queryValue(generators), before);
+        EXPECT_TRUE(QDir(tmp).isEmpty());
+    }
+
+    // What a window shows is stored, at the edges of what the database holds.
+    ArchivePatient fits = patient;
+    fits.firstName = QString(50, QChar(0x0150));
+    ArchiveRecording lastDay = recording(12, planned(12));
+    lastDay.ekgDate = stampFromDateTime(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC));
+    ArchiveRecording firstDay = recording(22, assembleStressBlob({programRecord(ErgoProgram{})}));
+    firstDay.code = 22;
+    firstDay.ekgDate = stampFromDateTime(QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC));
+    writeArchive(dir + QStringLiteral("/fits.dat"), fits, {lastDay, firstDay});
+    const SilentImportResult r = importArchiveSilently(*target, dir + QStringLiteral("/fits.dat"), [] {});
+    EXPECT_TRUE(r.completed) << r.errorText.toStdString();
+    EXPECT_EQ(target->queryValue(QStringLiteral("select keresztnev from patient")), fits.firstName);
+    EXPECT_EQ(target->queryValue(QStringLiteral("select count(*) from ecg")).toInt(), 2);
 }
 
 TEST_F(ArchiveFormsTest, WindowsOpenShowingTheirWholeContentAndTitle)

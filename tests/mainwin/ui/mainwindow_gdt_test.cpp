@@ -468,9 +468,13 @@ TEST_F(GdtWindowTest, PdfTargetAndAnswerLimits)
     form->processGdtCommandLine();
     ASSERT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
     EXPECT_EQ(form->m_gdtPdfFile, exchange + QStringLiteral("/reports/out.pdf"));
+    // Elsewhere only in the configured report folder.
+    const QString oldPdfDir = PDFDir;
+    PDFDir = QStringLiteral("/srv/praxis");
     writeRequest(gdtLine("8000", "6302") + gdtLine("3000", "5") + gdtLine("6227", "PDFOUTFILENAME=/srv/praxis/out.PDF"));
     form->processGdtCommandLine();
     EXPECT_EQ(form->m_gdtPdfFile, QStringLiteral("/srv/praxis/out.PDF"));
+    PDFDir = oldPdfDir;
 
     // A block that would take the answer past five length digits: refused,
     // told, the answer as it was.
@@ -482,6 +486,29 @@ TEST_F(GdtWindowTest, PdfTargetAndAnswerLimits)
     EXPECT_TRUE(testenv::strictGdt(before));
     EXPECT_EQ(dialogTexts(), QStringList{MessageTable[GdtMsgAnswerWrite]});
     EXPECT_EQ(form->closeRequests, 0);
+}
+
+// A report named outside the exchange and report folders, or by a ".." step,
+// refuses the request as any bad field does, before anything is stored.
+TEST_F(GdtWindowTest, ReportOutsideItsFoldersRefusesTheRequest)
+{
+    const QString oldPdfDir = PDFDir;
+    PDFDir = QStringLiteral("/srv/praxis");
+    for (const char *name : {"/srv/other/out.pdf", "../out.pdf", "reports/../out.pdf"}) {
+        SCOPED_TRACE(name);
+        dialogs.clear();
+        form->closeRequests = 0;
+        writeRequest(gdtLine("8000", "6302") + gdtLine("3000", "5") + gdtLine("3101", "Pdf")
+                     + gdtLine("6227", QByteArray("PDFOUTFILENAME=") + name));
+        form->processGdtCommandLine();
+        EXPECT_TRUE(form->m_gdtPdfFile.isEmpty());
+        ASSERT_FALSE(dialogs.empty());
+        EXPECT_TRUE(dialogTexts().first().startsWith(MessageTable[GdtMsgBadField]))
+            << dialogTexts().join('\n').toStdString();
+        EXPECT_EQ(form->closeRequests, 1);
+        EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from patient where gdt_id='5'")), QStringLiteral("0"));
+    }
+    PDFDir = oldPdfDir;
 }
 
 TEST_F(GdtWindowTest, AnswerModeDecidesPerResult)

@@ -17,6 +17,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace sirmon;
 
@@ -368,4 +374,93 @@ TEST_F(ViewerGdt, ClosingTheMainWindowClosesEveryViewerFirst)
     EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from ecg")), QStringLiteral("1"));
     EXPECT_EQ(dialogTexts().value(1), QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
     EXPECT_EQ(dialogTexts().last(), MessageTable[151]);
+}
+
+// The report a request names lands where the request put it and nowhere else:
+// a link planted at its name is replaced (its target kept), a FIFO there is
+// left alone without a wait, and a folder link leading out of the exchange
+// folder gets no file. Each refusal is told; the answer is written either way.
+TEST_F(ViewerGdt, RequestedReportNeverGoesThroughWhatWasPlanted)
+{
+    const QString victim = testenv::freshDir(QStringLiteral("home")) + QStringLiteral("/.bashrc");
+    {
+        QFile v(victim);
+        ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+        v.write("user's own\n");
+    }
+    const QString outside = testenv::freshDir(QStringLiteral("outside"));
+    ASSERT_TRUE(QFile::link(victim, exchange + QStringLiteral("/x.pdf")));
+    const QByteArray fifo = QFile::encodeName(exchange + QStringLiteral("/fifo.pdf"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(outside, exchange + QStringLiteral("/away")));
+
+    // A writer that opened the FIFO would wait for a reader for ever: after
+    // 20 s one comes and drains it, so that such a fault fails the test
+    // instead of hanging it.
+    std::atomic<bool> finished{false}, rescued{false};
+    std::thread rescue([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!finished && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (finished)
+            return;
+        rescued = true;
+        const int fd = ::open(fifo.constData(), O_RDWR | O_NONBLOCK);
+        char buf[4096];
+        while (!finished)
+            if (fd < 0 || ::read(fd, buf, sizeof buf) <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fd >= 0)
+            ::close(fd);
+    });
+    struct Finish
+    {
+        std::atomic<bool> &finished;
+        std::thread &t;
+        ~Finish()
+        {
+            finished = true;
+            t.join();
+        }
+    } finish{finished, rescue};
+
+    const auto serve = [&](const QByteArray &name) {
+        newAnswer();
+        QFile r(exchange + QStringLiteral("/vstedv.GDT"));
+        ASSERT_TRUE(r.open(QIODevice::WriteOnly));
+        r.write(gdtLine("8000", "6302") + gdtLine("3000", "4711") + gdtLine("3101", "Kiss")
+                + gdtLine("6227", "PDFOUTFILENAME=" + name));
+        r.close();
+        form->processGdtCommandLine();
+        ASSERT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
+        ASSERT_EQ(form->m_gdtPdfFile, exchange + QLatin1Char('/') + QString::fromLatin1(name));
+        QPointer<ViewerWindow> v = stored(T);
+        ASSERT_TRUE(v);
+        form->m_gdtAnswerDue = true;
+        EXPECT_TRUE(v->close());
+        EXPECT_EQ(results().count("0148402EKG00"), 1);
+    };
+    const QString refusedText = QStringLiteral("Error writing the PDF report: ");
+
+    serve("x.pdf");
+    EXPECT_TRUE(dialogs.empty()) << dialogTexts().join('\n').toStdString();
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "user's own\n");
+    const QFileInfo report(exchange + QStringLiteral("/x.pdf"));
+    EXPECT_FALSE(report.isSymLink());
+    QFile pdf(report.filePath());
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pdf.read(5), "%PDF-");
+
+    serve("fifo.pdf");
+    struct stat st{};
+    ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(rescued) << "the report waited on the FIFO";
+    EXPECT_EQ(dialogTexts(), QStringList{refusedText + exchange + QStringLiteral("/fifo.pdf")});
+
+    serve("away/x.pdf");
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    EXPECT_EQ(dialogTexts(), QStringList{refusedText + exchange + QStringLiteral("/away/x.pdf")});
 }
