@@ -167,6 +167,19 @@ else()
   set(SIRMON_TEST_CODE_OPTIONS "")
 endif()
 
+# CI compiles test code without debugging information: a failing test names its file and
+# line through the test framework's own macros, and nobody runs a debugger on CI's build.
+# A developer's build keeps it.
+option(SIRMON_TEST_DEBUG_INFO "Debugging information in test code" ON)
+if(NOT SIRMON_TEST_DEBUG_INFO)
+  list(APPEND SIRMON_TEST_CODE_OPTIONS -g0)
+endif()
+
+# A test program's files are compiled a few to a unit: each file spends most of its
+# time on the same framework and Qt templates, which a unit then instantiates once.
+# Failures still name their own file and line (the unit includes the files).
+set(SIRMON_TEST_UNITY_BATCH 4 CACHE STRING "Test files compiled together as one unit (1: each alone)")
+
 # Moc runs only for targets with a class that needs it. On the others it adds a step
 # and an empty generated file, which still costs a precompiled header load to compile.
 # Moc itself reads a target's sources and the headers of the same names; so does this.
@@ -217,6 +230,18 @@ function(sirmon_trim_build)
       if("GTest::gtest" IN_LIST linked OR "GTest::gtest_main" IN_LIST linked)
         target_compile_options(${t} PRIVATE ${SIRMON_TEST_CODE_OPTIONS})
         set_target_properties(${t} PROPERTIES SIRMON_TEST_CODE ON)
+      endif()
+    endif()
+    if(type STREQUAL "EXECUTABLE" AND dir MATCHES "^${PROJECT_SOURCE_DIR}/tests(/|$)")
+      get_target_property(unity ${t} UNITY_BUILD)
+      if(SIRMON_TEST_UNITY_BATCH GREATER 1 AND NOT unity STREQUAL "OFF")
+        set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SIRMON_TEST_UNITY_BATCH})
+        # A fixture in a file's anonymous namespace is meant to be file-local; the compiler
+        # warns about it once the file is included into a unit.
+        target_compile_options(${t} PRIVATE -Wno-subobject-linkage)
+      endif()
+      if(TARGET sanitizer_tests)
+        add_dependencies(sanitizer_tests ${t})
       endif()
     endif()
   endforeach()

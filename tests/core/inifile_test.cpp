@@ -65,12 +65,6 @@ TEST(IniFile, MissingFileGivesDefaults)
 }
 
 namespace {
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
 } // namespace
 
 TEST(IniFileWrite, ChangesOnlyTheLinesWritten)
@@ -93,7 +87,7 @@ TEST(IniFileWrite, ChangesOnlyTheLinesWritten)
         "; Vistu\r\n[MAIN]\r\n  GdtDir=c:\\vistu\\ujdb\r\nLang=1\r\nNew=5\r\n\r\n; programs\r\n"
         "[ErgoPrg1]\r\nbroken line\r\n[half\r\n\x01\x02\xFF=\r\n[main]\r\nLang=9\r\n"
         "[Orvos]\r\nNev=Dr. Kov\xE1" "cs\r\nCim=P\xE9" "cs, \xD5 utca\r\n\r\n[Comment]\r\nN=1\r\n";
-    EXPECT_EQ(readAll(path), after);
+    EXPECT_EQ(testenv::fileBytes(path), after);
     IniFile again(path);
     EXPECT_EQ(again.readString(u"Main", u"GDTDir", QString()), QStringLiteral("c:\\vistu\\ujdb"));
     EXPECT_EQ(again.readString(u"Orvos", u"Cim", QString()), QStringLiteral("Pécs, Ő utca"));
@@ -123,7 +117,7 @@ TEST(IniFileWrite, KeepsLineEndsAndEncoding)
         ini.writeInteger(u"a", u"j", 2);
         EXPECT_EQ(QFile::exists(path), !c.before.isEmpty()) << c.name; // nothing until commit
         ASSERT_TRUE(ini.commitBatch()) << c.name;
-        EXPECT_EQ(readAll(path), c.after) << c.name;
+        EXPECT_EQ(testenv::fileBytes(path), c.after) << c.name;
     }
 }
 
@@ -133,7 +127,7 @@ TEST(IniFileWrite, ValuesAreRawAndOnOneLine)
     IniFile ini(path);
     ini.writeString(u"Main", u"PDFDir", QStringLiteral("  \"c:\\a b\\\"  "));
     ini.writeString(u"Main", u"Cim", QStringLiteral("line1\r\nline2\n[Main]"));
-    EXPECT_EQ(readAll(path), QByteArray("[Main]\r\nPDFDir=  \"c:\\a b\\\"  \r\nCim=line1  line2 [Main]\r\n"));
+    EXPECT_EQ(testenv::fileBytes(path), QByteArray("[Main]\r\nPDFDir=  \"c:\\a b\\\"  \r\nCim=line1  line2 [Main]\r\n"));
     EXPECT_EQ(IniFile(path).readString(u"Main", u"PDFDir", QString()), QStringLiteral("c:\\a b\\"));
 }
 
@@ -144,7 +138,7 @@ TEST(IniFileWrite, RereadsSoOthersKeysStay)
     IniFile other(path);
     ASSERT_TRUE(other.writeString(u"Real", u"Top", QStringLiteral("10")));
     ASSERT_TRUE(mine.writeString(u"Main", u"A", QStringLiteral("2")));
-    EXPECT_EQ(readAll(path), QByteArray("[Main]\r\nA=2\r\n\r\n[Real]\r\nTop=10\r\n"));
+    EXPECT_EQ(testenv::fileBytes(path), QByteArray("[Main]\r\nA=2\r\n\r\n[Real]\r\nTop=10\r\n"));
     EXPECT_EQ(mine.readInteger(u"Real", u"Top", 0), 10);
 }
 
@@ -156,7 +150,7 @@ TEST(IniFileWrite, ReadOnlyFileIsNeverReplaced)
     IniFile ini(path);
     EXPECT_FALSE(ini.writeString(u"Main", u"A", QStringLiteral("2")));
     EXPECT_FALSE(ini.writeError().isEmpty());
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(testenv::fileBytes(path), before);
     EXPECT_EQ(QFileInfo(path).permissions() & QFile::WriteOwner, 0);
 }
 
@@ -179,7 +173,7 @@ TEST(IniFileWrite, WritableFileInReadOnlyFolderIsWrittenInPlace)
     }
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_TRUE(ok) << error.toStdString();
-    EXPECT_EQ(readAll(path), QByteArray("[Main]\r\nA=2\r\n"));
+    EXPECT_EQ(testenv::fileBytes(path), QByteArray("[Main]\r\nA=2\r\n"));
     EXPECT_EQ(inodeOf(path), inode) << "written in place, not replaced";
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("ekg_2.ini")});
 }
@@ -193,7 +187,7 @@ TEST(IniFileWrite, FailureMidwayLeavesThePreviousFileWhole)
     const bool ok = ini.writeString(u"Main", u"A", QStringLiteral("a much longer value than before"));
     IniFile::setWriteFaultForTests({});
     EXPECT_FALSE(ok);
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(testenv::fileBytes(path), before);
     EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("ekg_2.ini")});
 }
@@ -215,7 +209,7 @@ TEST(IniFileWrite, UnreadableFileIsNotReplaced)
         EXPECT_FALSE(ini.writeError().isEmpty());
     }
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(testenv::fileBytes(path), before);
 }
 
 TEST(IniFileWrite, NothingToChangeTouchesNothing)
@@ -230,7 +224,7 @@ TEST(IniFileWrite, NothingToChangeTouchesNothing)
     IniFile ini(path);
     EXPECT_TRUE(ini.writeString(u"main", u"a", QStringLiteral("1")));
     EXPECT_FALSE(ini.writeString(u"main", u"a", QStringLiteral("2")));
-    EXPECT_EQ(readAll(path), QByteArray("[Main]\r\nA=1\r\n"));
+    EXPECT_EQ(testenv::fileBytes(path), QByteArray("[Main]\r\nA=1\r\n"));
 }
 
 TEST(IniFileWrite, EraseSectionRemovesItsKeysAndKeepsItsNeighbours)
@@ -262,7 +256,7 @@ TEST(IniFileWrite, EraseSectionRemovesItsKeysAndKeepsItsNeighbours)
         const QString path = writeFile(QStringLiteral("ekg_2.ini"), c.before);
         IniFile ini(path);
         ASSERT_TRUE(ini.eraseSection(QString::fromLatin1(c.section))) << c.name;
-        EXPECT_EQ(readAll(path), c.after) << c.name;
+        EXPECT_EQ(testenv::fileBytes(path), c.after) << c.name;
         EXPECT_FALSE(ini.sectionExists(QString::fromLatin1(c.section))) << c.name;
         EXPECT_FALSE(IniFile(path).sectionExists(QString::fromLatin1(c.section))) << c.name;
     }
@@ -276,14 +270,14 @@ TEST(IniFileWrite, EraseSectionInABatchAndOnAReadOnlyFile)
     ini.beginBatch();
     ini.writeString(u"A", u"k", ini.readString(u"B", u"k", QString()));
     ini.eraseSection(u"B");
-    EXPECT_EQ(readAll(path), QByteArray("[A]\r\nk=1\r\n[B]\r\nk=2\r\n"));
+    EXPECT_EQ(testenv::fileBytes(path), QByteArray("[A]\r\nk=1\r\n[B]\r\nk=2\r\n"));
     ASSERT_TRUE(ini.commitBatch());
-    EXPECT_EQ(readAll(path), QByteArray("[A]\r\nk=2\r\n"));
+    EXPECT_EQ(testenv::fileBytes(path), QByteArray("[A]\r\nk=2\r\n"));
 
     const QByteArray before = "[A]\r\nk=1\r\n";
     const QString ro = writeFile(QStringLiteral("ekg_2.ini"), before);
     QFile::setPermissions(ro, QFile::ReadOwner);
     IniFile locked(ro);
     EXPECT_FALSE(locked.eraseSection(u"A"));
-    EXPECT_EQ(readAll(ro), before);
+    EXPECT_EQ(testenv::fileBytes(ro), before);
 }

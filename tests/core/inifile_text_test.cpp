@@ -20,13 +20,6 @@ QString writeFile(const QByteArray &bytes)
     return path;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
 QByteArray utf16(const QString &text, QStringConverter::Encoding e)
 {
     QStringEncoder encode(e);
@@ -54,7 +47,7 @@ TEST(IniFileText, Utf16WithItsMarkIsReadAndWrittenBackAsUtf16)
         ASSERT_TRUE(ini.writeString(u"Orvos", u"Nev", QStringLiteral("Dr. Űr")));
         const QString expected =
             QStringLiteral("[Main]\r\nFBDB=/home/orvos/vistu ő\r\nLang=4\r\n\r\n[Orvos]\r\nNev=Dr. Űr\r\n");
-        EXPECT_EQ(readAll(path), c.mark + utf16(expected, c.encoding));
+        EXPECT_EQ(testenv::fileBytes(path), c.mark + utf16(expected, c.encoding));
     }
 }
 
@@ -66,7 +59,7 @@ TEST(IniFileText, LinesEndingInCrAloneAreLinesAndStaySo)
     EXPECT_EQ(ini.readInteger(u"Main", u"Lang", 0), 3);
     EXPECT_EQ(ini.readInteger(u"Scale", u"BgColor", 0), 5);
     ASSERT_TRUE(ini.writeString(u"Main", u"Date", QStringLiteral("HU")));
-    EXPECT_EQ(readAll(path), QByteArray("[Main]\rFBDB=/data/vistu\rLang=3\rDate=HU\r[Scale]\rBgColor=5\r"));
+    EXPECT_EQ(testenv::fileBytes(path), QByteArray("[Main]\rFBDB=/data/vistu\rLang=3\rDate=HU\r[Scale]\rBgColor=5\r"));
 }
 
 TEST(IniFileText, FileThatIsNoTextIsNeitherReadNorWritten)
@@ -85,7 +78,7 @@ TEST(IniFileText, FileThatIsNoTextIsNeitherReadNorWritten)
         EXPECT_TRUE(ini.readFailed());
         EXPECT_EQ(ini.readInteger(u"Main", u"Lang", 1), 1);
         EXPECT_FALSE(ini.writeString(u"Main", u"Lang", QStringLiteral("2")));
-        EXPECT_EQ(readAll(path), before);
+        EXPECT_EQ(testenv::fileBytes(path), before);
     }
 }
 

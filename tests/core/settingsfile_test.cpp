@@ -311,13 +311,6 @@ QString fileText(const Key &k, const QString &value)
     return k.type == T::Scrambled ? writeScrambledInt(value.toInt()) : value;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -390,7 +383,7 @@ TEST_F(SettingsFile, NoFileGivesDefaultsAndTheFirstCloseWritesEverySavedKey)
     EXPECT_EQ(IniFile(path()).readString(u"Main", u"PARAMS", QString()), QStringLiteral("/opt/vistu/sirmon GDT"));
 
     ASSERT_TRUE(writeSettingsFile(QStringLiteral("Vistu - caption")).ok);
-    const QByteArray bytes = readAll(path());
+    const QByteArray bytes = testenv::fileBytes(path());
     EXPECT_FALSE(bytes.contains("\n\n")) << "CR LF for a new file";
     IniFile ini(path());
     for (const Key &k : keys) {
@@ -450,7 +443,7 @@ TEST_F(SettingsFile, EveryKeyIsReadAndOnlySavedKeysAreWrittenBack)
     ASSERT_TRUE(writeSettingsFile().ok);
     DateFormatCode = QStringLiteral("HU");
 
-    const QByteArray bytes = readAll(path());
+    const QByteArray bytes = testenv::fileBytes(path());
     IniFile ini(path());
     for (const Key &k : keys) {
         const std::string name = k.section.toStdString() + " " + k.key.toStdString();
@@ -510,7 +503,7 @@ TEST_F(SettingsFile, ForeignLinesKeepTheirBytesAndOrder)
     EXPECT_EQ(DoctorName, QStringLiteral("Dr. Kovács Őrs"));
     DoctorName = QStringLiteral("Dr. Kovács Őrs");
     ASSERT_TRUE(writeSettingsFile().ok);
-    const QByteArray after = readAll(path());
+    const QByteArray after = testenv::fileBytes(path());
 
     // Every line that was there is there, in the same order, with the same bytes.
     const QList<QByteArray> old = before.split('\n');
@@ -555,7 +548,7 @@ TEST_F(SettingsFile, CoefficientsKeepTheirDigitsWhateverTheLocale)
     EXPECT_EQ(std::memcmp(&back, &expected, 10), 0) << third.toStdString();
     EXPECT_EQ(ini.readString(u"Filter50", u"zy5", QString()), QStringLiteral("-41.4682063"));
     EXPECT_EQ(ini.readString(u"Filter50", u"zx1", QString()), QStringLiteral("-6.47418057"));
-    EXPECT_FALSE(readAll(path()).contains(','));
+    EXPECT_FALSE(testenv::fileBytes(path()).contains(','));
     EXPECT_TRUE(dialogs.isEmpty());
 }
 
@@ -676,10 +669,10 @@ TEST_F(SettingsFile, KeyRules)
         ASSERT_TRUE(writeSettingsFile().ok);
         if (c.written) {
             for (const QByteArray &piece : QByteArray(c.written).split('|'))
-                EXPECT_TRUE(readAll(path()).contains(piece)) << piece.toStdString();
+                EXPECT_TRUE(testenv::fileBytes(path()).contains(piece)) << piece.toStdString();
         }
     }
-    EXPECT_FALSE(readAll(path()).contains("ConvertedBTSer"));
+    EXPECT_FALSE(testenv::fileBytes(path()).contains("ConvertedBTSer"));
     EXPECT_TRUE(dialogs.isEmpty());
 
     // Weight rows: too short keeps the built-in row, too long is cut, a non-digit is 0.
@@ -719,7 +712,7 @@ TEST_F(SettingsFile, ReadOnlyFileIsReadButNeverChanged)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.path, path());
     EXPECT_FALSE(r.reason.isEmpty());
-    EXPECT_EQ(readAll(path()), before);
+    EXPECT_EQ(testenv::fileBytes(path()), before);
 }
 
 TEST_F(SettingsFile, WritableFileInReadOnlyFolderGetsItsKeys)
@@ -746,7 +739,7 @@ TEST_F(SettingsFile, FailedWriteLeavesThePreviousFileWhole)
 {
     writeBytes(path(), "[Main]\r\nLang=3\r\n");
     read();
-    const QByteArray before = readAll(path());
+    const QByteArray before = testenv::fileBytes(path());
     IniFile::setWriteFaultForTests([](const QString &) { return true; });
     const SettingsFileResult r = writeSettingsFile();
     // A single key written at once fails the same way, and says why.
@@ -757,7 +750,7 @@ TEST_F(SettingsFile, FailedWriteLeavesThePreviousFileWhole)
     EXPECT_FALSE(one.ok);
     EXPECT_EQ(one.path, path());
     EXPECT_FALSE(one.reason.isEmpty());
-    EXPECT_EQ(readAll(path()), before);
+    EXPECT_EQ(testenv::fileBytes(path()), before);
 }
 
 TEST_F(SettingsFile, UnreadableFileShowsOneDialogAndGivesDefaults)
@@ -777,7 +770,7 @@ TEST_F(SettingsFile, UnreadableFileShowsOneDialogAndGivesDefaults)
         EXPECT_FALSE(writeSettingsFile().ok);
     }
     QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
-    EXPECT_EQ(readAll(path()), before);
+    EXPECT_EQ(testenv::fileBytes(path()), before);
 }
 
 TEST_F(SettingsFile, BinaryJunkIsSkippedAndKept)
@@ -795,7 +788,7 @@ TEST_F(SettingsFile, BinaryJunkIsSkippedAndKept)
     EXPECT_EQ(DrawColor, 65535);
     EXPECT_TRUE(dialogs.isEmpty());
     ASSERT_TRUE(writeSettingsFile().ok);
-    const QByteArray after = readAll(path());
+    const QByteArray after = testenv::fileBytes(path());
     EXPECT_TRUE(after.contains(junk));
     EXPECT_TRUE(after.contains("broken\r\n[Weights\r\n"));
     EXPECT_TRUE(after.contains("[Main]\r\nLang=7\r\n")) << "the duplicate section stays as it was";

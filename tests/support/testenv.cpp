@@ -1,6 +1,7 @@
 #include "tests/support/testenv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
 #include <linux/capability.h>
@@ -68,6 +69,14 @@ PermissionBitsApply::~PermissionBitsApply()
     data[0].effective = saved_[0];
     data[1].effective = saved_[1];
     capabilities(data, true);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
 }
 
 } // namespace testenv

@@ -1,5 +1,6 @@
 // Shared test fixtures: a private temporary folder per test process.
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 namespace testenv {
@@ -13,6 +14,9 @@ QString freshDir(const QString &hint = QStringLiteral("t"));
 
 // Folder of the source tree (for the schema script and shared data).
 QString sourceDir();
+
+// The whole file, or nothing when it cannot be read.
+QByteArray fileBytes(const QString &path);
 
 // While it lives, the calling thread meets file permission bits as any user
 // does, also as root: the capabilities that override them are dropped from

@@ -47,7 +47,7 @@ void put(QByteArray &b, qsizetype at, int32_t v)
 }
 
 // Raw frames with lead j = 40 j + 30 (k mod 7), frame 0's status `flags`.
-QByteArray rawBlob(int storedFrames, int32_t flags)
+QByteArray reviewBlob(int storedFrames, int32_t flags)
 {
     QByteArray b(qsizetype(storedFrames) * 36, '\0');
     for (int k = 0; k < storedFrames; ++k)
@@ -128,7 +128,7 @@ TEST_F(RealtimeReview, RawRecordingOpensWithItsOwnFiltersAndKeepsTheSettings)
     Filter50Hz = false;
     Filter35Hz = true;
     FilterHP = false;
-    const QByteArray blob = rawBlob(90001, 5);
+    const QByteArray blob = reviewBlob(90001, 5);
     const StoredLoad l = form->openStoredRecording(row(30, blob), false);
     ASSERT_TRUE(l.ok);
     EXPECT_EQ(path->rawCount(), 90000);
