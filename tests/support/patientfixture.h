@@ -55,14 +55,17 @@ protected:
         return addPatient(p);
     }
 
+    // The default recording is filler: enough for the lists, which never
+    // parse it; a test that opens, exports or imports the recording passes
+    // one a window can show.
     qint32 addEcg(qint32 patient, const QDateTime &when, const QString &comment = {}, qint32 kutyuid = 0,
-                  int kind = 6)
+                  int kind = 6, const QByteArray &recording = QByteArray(16, '\1'))
     {
         sirmon::WriteScope w(*dm);
         const qint32 code = w.insertReturningKey(
             QStringLiteral("insert into ecg (patientcode, ekgdate, comment, kutyuid, ekgtype, ekg) "
                            "values (?,?,?,?,?,?) returning CODE"),
-            {patient, when, comment.toUtf8(), kutyuid, kind, QByteArray(16, '\1')});
+            {patient, when, comment.toUtf8(), kutyuid, kind, recording});
         w.commit();
         return code;
     }

@@ -189,7 +189,7 @@ TEST_F(ArchiveFormsTest, PatientExportSaysWhatItWritesAndImportProposesIt)
         for (int i = 0; i < 7; ++i)
             lists.recordingList << w.insertReturningKey(
                 QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype, ekg) values (?, ?, 12, ?) returning code"),
-                {p, QDateTime(QDate(2024, 6, 7 - i), QTime(9, 0), Qt::UTC), QByteArray(500, char(10 + i))});
+                {p, QDateTime(QDate(2024, 6, 7 - i), QTime(9, 0), Qt::UTC), planned(12, i % 2)});
         w.commit();
     }
     lists.listedPatients << p;

@@ -522,8 +522,8 @@ TEST_F(CommandLineTest, LongRequestIsCut)
 TEST_F(CommandLineTest, ArchiveRequestImportsSelectsAndOpens)
 {
     const qint32 p = addPatient(QStringLiteral("Ács"), QStringLiteral("Anna"));
-    addEcg(p, QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
-    addEcg(p, QDateTime(QDate(2024, 5, 2), QTime(9, 0)));
+    addEcg(p, QDateTime(QDate(2024, 5, 1), QTime(9, 0)), {}, 0, 6, generatedBlock(6));
+    addEcg(p, QDateTime(QDate(2024, 5, 2), QTime(9, 0)), {}, 0, 6, generatedBlock(6));
     TestMainWindow &f = createWithHooks();
     f.loadPatientList(0);
     ASSERT_TRUE(f.patients().selectPatient(p));

@@ -1,6 +1,7 @@
 // The patient part as the program has it: inside the real main window, with
 // the window's own timer, menus, pop-ups and archive entries.
 #include "mainwindowfixture.h"
+#include "recordinglistfixture.h"
 #include "mainwin/ui/preferencesdialog.h"
 
 #include "core/startup.h"
@@ -276,8 +277,9 @@ TEST_F(MainWindowDbTest, RecordingListKeepsItsRowsAfterThePreferencesAndAnImport
     writeIni("GDTDir=" + prog.toUtf8() + "\r\nGDTName=VST1\r\nConfigured=1\r\n");
     const qint32 p = addPatient(QStringLiteral("Ács"), QStringLiteral("Anna"));
     addPatient(QStringLiteral("Béla"), QStringLiteral("Bea"));
+    // Recordings the import accepts: it refuses what no window could show.
     for (int day = 1; day <= 3; ++day)
-        addEcg(p, QDateTime(QDate(2024, 5, day), QTime(9, 0)));
+        addEcg(p, QDateTime(QDate(2024, 5, day), QTime(9, 0)), {}, 0, 6, reclisttest::generated(6));
     TestMainWindow &f = create();
     activate();
     f.loadPatientList(0);
