@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGraphicsTextItem>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -46,6 +47,7 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 
 namespace sirmon {
 
@@ -102,7 +104,21 @@ QChartView *makeGraph(QWidget *parent, const char *name, const QString &xTitle, 
     // axis's labels and title.
     const QFontMetrics fm(font);
     constexpr int framesAndMargins = 40;
-    view->setMinimumHeight(std::max(120, fm.horizontalAdvance(yTitle) + 2 * fm.height() + framesAndMargins));
+    const int titleWidth = fm.horizontalAdvance(yTitle);
+    view->setMinimumHeight(std::max(120, titleWidth + 2 * fm.height() + framesAndMargins));
+    // The chart's own spacing around its plot depends on the fonts and labels
+    // it is given, and it fits the title as a text item with its document
+    // margins: where the plot still comes out lower than that item is wide,
+    // the graph grows by what is missing.
+    QGraphicsTextItem titleItem;
+    titleItem.setFont(font);
+    titleItem.setHtml(yTitle);
+    const qreal titleItemWidth = titleItem.boundingRect().width();
+    QObject::connect(chart, &QChart::plotAreaChanged, view, [view, titleItemWidth](const QRectF &plot) {
+        const int missing = int(std::ceil(titleItemWidth - plot.height()));
+        if (missing > 0)
+            view->setMinimumHeight(std::max(view->minimumHeight(), view->height() + missing));
+    });
     return view;
 }
 

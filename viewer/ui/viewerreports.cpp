@@ -21,7 +21,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QBuffer>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -282,13 +281,16 @@ void writeViewerPdfReport(const ViewerReportSource &src, const QString &fileName
     const QFont headerFont = fixedFont(11);
     const QFont lowerFont = fixedFont(10);
 
-    // Drawn in memory, then written as a new file renamed into place: the name
-    // may come from a request, and a link or FIFO planted there must neither
-    // be written through nor be waited on.
-    QBuffer file;
-    file.open(QIODevice::WriteOnly);
+    // Written as a new file renamed into place: the name may come from a
+    // request, and a link or FIFO planted there must neither be written
+    // through nor be waited on. Opened before anything is drawn, so a target
+    // that cannot be written costs no rendering of a linked raw recording.
+    ReplacingFile file;
+    QString why;
+    if (!file.open(fileName, &why, within))
+        throw ReportError(QStringLiteral("Can not create %1: %2").arg(fileName, why));
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&file.device());
         writer.setResolution(PdfUnitsPerInch);
         writer.setTitle(QStringLiteral("Vistu patient export data"));
         writer.setCreator(QStringLiteral("Sirmon"));
@@ -377,8 +379,7 @@ void writeViewerPdfReport(const ViewerReportSource &src, const QString &fileName
         if (!p.end())
             throw ReportError(QStringLiteral("Can not write %1").arg(fileName));
     }
-    QString why;
-    if (!replaceFileSafely(fileName, file.data(), &why, within))
+    if (!file.commit(&why))
         throw ReportError(QStringLiteral("Can not write %1: %2").arg(fileName, why));
 }
 
