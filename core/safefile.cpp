@@ -210,17 +210,32 @@ bool ReplacingFile::open(const QString &path, QString *error, const QString &wit
     st->name = QFile::encodeName(name);
     if (!replaceable(st->dir.fd, st->name, path, error))
         return false;
+    // A file replaced keeps who may read it: a private archive or answer the
+    // caller made 0600 must not become readable by all through its new copy.
+    // A link's target is never asked; the new file gets the usual 0644.
+    struct stat old{};
+    const bool keepMode = ::fstatat(st->dir.fd, st->name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0
+                          && S_ISREG(old.st_mode);
+    const mode_t mode = keepMode ? (old.st_mode & 0777) : 0644;
     int fd = -1;
     for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
         st->temp = QFile::encodeName(QLatin1Char('.') + name
                                      + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
                                                                      QLatin1Char('0')));
-        fd = ::openat(st->dir.fd, st->temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = ::openat(st->dir.fd, st->temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      keepMode ? (mode & 0700) : mode);
         if (fd < 0 && errno != EEXIST)
             break;
     }
     if (fd < 0) {
         *error = QStringLiteral("%1: %2").arg(path, errnoText(errno));
+        return false;
+    }
+    // Exactly the old bits, whatever the umask took away at creation.
+    if (keepMode && ::fchmod(fd, mode) != 0) {
+        *error = QStringLiteral("%1: %2").arg(path, errnoText(errno));
+        ::close(fd);
+        ::unlinkat(st->dir.fd, st->temp.constData(), 0);
         return false;
     }
     if (!st->file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {

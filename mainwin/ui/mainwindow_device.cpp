@@ -119,6 +119,10 @@ bool MainWindowDevice::eventFilter(QObject *watched, QEvent *event)
             m_form.downloadRecordings();
         return true;
     }
+    // The menu's "Adatok letöltése" is the same command as the button: every
+    // rule that gives the button back or takes it away does so for both.
+    if (watched == m_form.downloadButton && event->type() == QEvent::EnabledChange)
+        downloadAction->setEnabled(!m_form.downloadButton->testAttribute(Qt::WA_Disabled));
     return false;
 }
 

@@ -90,6 +90,27 @@ TEST(SafeFile, ReplacingNeverWritesThroughALink)
               (QStringList{"answer", "fifo", "folder"}));
 }
 
+// A replaced file keeps exactly who may read it, whatever the umask: a
+// private archive stays private through its new copy.
+TEST(SafeFile, ReplacingKeepsTheReplacedFilesPermissions)
+{
+    const QString dir = testenv::freshDir();
+    const mode_t savedMask = ::umask(022);
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0444), mode_t(0666)}) {
+        SCOPED_TRACE(mode);
+        const QString path = dir + QStringLiteral("/archive%1").arg(mode, 0, 8);
+        put(path, "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        QString why;
+        ASSERT_TRUE(replaceFileSafely(path, "new", &why)) << why.toStdString();
+        EXPECT_EQ(get(path), "new");
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+    }
+    ::umask(savedMask);
+}
+
 // Kept in its folder: a folder link planted on the way that leads out is
 // refused and gets nothing; the folder itself reached through a link, and a
 // folder beneath it, are inside.

@@ -174,17 +174,20 @@ TEST_F(MainWindowDeviceTest, DownloadFromTheButton)
 }
 
 // Connecting ("Kapcsolat") brings the recorder online: the measurement
-// buttons of the selected patient are usable without another click.
+// buttons of the selected patient, and the menu's download entry beside its
+// button, are usable without another click.
 TEST_F(MainWindowDeviceTest, ConnectingMakesTheMeasurementButtonsUsable)
 {
     DeviceWindow &f = *form;
     ASSERT_EQ(f.patientList->selectedItems().size(), 1);
     for (QToolButton *b : {f.realtimeButton, f.downloadButton, f.stressTestButton})
         b->setEnabled(false);
+    f.device().downloadAction->setEnabled(false);
     f.device().testConnectionAction->trigger();
     ASSERT_TRUE(recorderLink().linkUp);
     EXPECT_TRUE(f.realtimeButton->isEnabled());
     EXPECT_TRUE(f.downloadButton->isEnabled());
+    EXPECT_TRUE(f.device().downloadAction->isEnabled());
     EXPECT_TRUE(f.stressTestButton->isEnabled());
 }
 

@@ -25,7 +25,7 @@
 #include "tests/link/linkfixture.h"
 #include "tests/mainwin/e2e/recsimprogram.h"
 #include "tests/support/gdtstrict.h"
-#include "tests/support/loopbackhttp.h"
+#include "tests/support/phppeer.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 #include "viewer/ui/viewerwindow.h"
@@ -617,6 +617,10 @@ TEST_F(MainWindowRealtime, DemoRecorderComesBackAfterEverySwitchOff)
     const int before = rows();
     form->device().downloadAction->trigger();
     EXPECT_EQ(rows(), before + 1) << "the download stored nothing";
+    // The download opens what it stored; the user reads it and closes it.
+    EXPECT_EQ(viewers().size(), 1) << "the downloaded recording is shown";
+    for (ViewerWindow *v : viewers())
+        delete v;
     if (offline())
         ASSERT_TRUE(reconnect()) << "the recorder never came back after the download";
 
@@ -633,8 +637,11 @@ TEST_F(MainWindowRealtime, DemoRecorderComesBackAfterEverySwitchOff)
 // (a filter hides them), and never an archive without a patient.
 TEST_F(MainWindowRealtime, ServerMeasurementUploadsTheMeasuredPatient)
 {
-    testenv::LoopbackHttpServer server;
-    server.route("/Vistu/upload.php", "UPLOAD OK\n");
+    // A server that reads the whole post before it answers: the archive of a
+    // raw recording is far larger than what a socket takes before the reply.
+    testenv::PhpPeer server;
+    ASSERT_TRUE(server.started());
+    server.answer({{200, "UPLOAD OK\n"}});
     const QString savedUrl = UploadUrl;
     UploadUrl = server.baseUrl() + QStringLiteral("/Vistu/upload.php");
     {
