@@ -15,8 +15,6 @@ namespace {
 
 const QString kMain = QStringLiteral("Main");
 const QString kScale = QStringLiteral("Scale");
-const QString kServer = QStringLiteral("Server");
-const QString kErgo = QStringLiteral("ERGO");
 const QString kNoAddress = QStringLiteral("000000000000");
 
 // One coefficient group's keys in their order of reading and its targets.
@@ -185,19 +183,123 @@ QString btAddressText()
     return text;
 }
 
-void readInt(const IniFile &ini, const QString &section, QStringView key, int &g)
+QString latin(const char *text)
 {
-    g = ini.readInteger(section, key, g);
+    return QString::fromLatin1(text);
 }
 
-void readBool(const IniFile &ini, const QString &section, QStringView key, bool &g)
+// A plain row: the value read with the global's current value as the default
+// (the defaults are set before, Configured cleared for a missing file).
+void readPlain(const IniFile &ini, const SettingKey &k)
 {
-    g = ini.readBool(section, key, g);
+    const QString section = latin(k.section);
+    const QString key = latin(k.key);
+    switch (k.kind) {
+    case SettingKind::Int: {
+        int &g = *static_cast<int *>(k.value);
+        g = ini.readInteger(section, key, g);
+        if (g < k.check.min || g > k.check.max)
+            k.reset();
+        break;
+    }
+    case SettingKind::SharedInt: {
+        auto &g = *static_cast<std::atomic<int> *>(k.value);
+        g = ini.readInteger(section, key, g);
+        break;
+    }
+    case SettingKind::Bool: {
+        bool &g = *static_cast<bool *>(k.value);
+        g = ini.readBool(section, key, g);
+        break;
+    }
+    case SettingKind::Text: {
+        QString &g = *static_cast<QString *>(k.value);
+        g = ini.readString(section, key, g);
+        if (k.check.trim)
+            g = g.trimmed();
+        break;
+    }
+    case SettingKind::Part: break;
+    }
 }
 
-void readStr(const IniFile &ini, const QString &section, QStringView key, QString &g)
+void writePlain(IniFile &ini, const SettingKey &k)
 {
-    g = ini.readString(section, key, g);
+    const QString section = latin(k.section);
+    const QString key = latin(k.key);
+    switch (k.saving) {
+    case SettingSaving::NotSaved: return;
+    case SettingSaving::RemovedAtClose: ini.deleteKey(section, key); return;
+    case SettingSaving::WrittenAsTrue: ini.writeBool(section, key, true); return;
+    case SettingSaving::Saved: break;
+    }
+    switch (k.kind) {
+    case SettingKind::Int: ini.writeInteger(section, key, *static_cast<const int *>(k.value)); break;
+    case SettingKind::SharedInt: ini.writeInteger(section, key, *static_cast<const std::atomic<int> *>(k.value)); break;
+    case SettingKind::Bool: ini.writeBool(section, key, *static_cast<const bool *>(k.value)); break;
+    case SettingKind::Text: ini.writeString(section, key, *static_cast<const QString *>(k.value)); break;
+    case SettingKind::Part: break;
+    }
+}
+
+// The rows of settingslist.h that are kept by hand, because each does more
+// than hold one value under one key.
+void readPart(const IniFile &ini, SettingPart part)
+{
+    switch (part) {
+    case SettingPart::userSet:
+        // Files from before the printed grid colour could be chosen print it black.
+        if (ini.readInteger(kScale, u"UserSet", 0) == 0)
+            POScaleColor = 0;
+        break;
+    case SettingPart::recordLength: RecordLength = RecordLengthByKidLen[size_t(KidLen)]; break;
+    case SettingPart::filterCoeffs:
+        // Numbers that must make a working filter, checked as a group.
+        for (const CoeffGroup &g : coeffGroups())
+            readCoeffGroup(ini, g);
+        break;
+    case SettingPart::beatDetector: readBeatDetectorKeys(ini); break; // one bad number stops all four
+    case SettingPart::measCheckLimits:
+        for (size_t i = 1; i < MeasCheckLimitKeys.size(); ++i)
+            MeasCheckLimits[i] = ini.readInteger(u"Meres", latin(MeasCheckLimitKeys[i]), MeasCheckLimits[i]);
+        break;
+    case SettingPart::weightRows:
+        readWeightRows(ini, "RHYTM", RhythmWeights);
+        readWeightRows(ini, "DEPOL", DepolWeights);
+        readWeightRows(ini, "REPOL", RepolWeights);
+        break;
+    case SettingPart::btAddress: readBtAddress(ini); break;
+    case SettingPart::btSerial: BTSerial = readScrambledInt(ini.readString(kMain, u"BTSer", QString())); break;
+    case SettingPart::closeOnly:
+    case SettingPart::None: break;
+    }
+}
+
+void writePart(IniFile &ini, SettingPart part, const QString &title)
+{
+    switch (part) {
+    case SettingPart::userSet: ini.writeInteger(kScale, u"UserSet", 1); break;
+    case SettingPart::filterCoeffs:
+        for (const CoeffGroup &g : coeffGroups())
+            for (const CoeffKey &k : g.keys)
+                ini.writeString(g.section, k.key, formatExtended(coeffRef(*g.target, k)));
+        break;
+    case SettingPart::btAddress: ini.writeString(kMain, u"BTaddr", btAddressText()); break;
+    case SettingPart::btSerial: ini.writeString(kMain, u"BTSer", writeScrambledInt(BTSerial)); break;
+    case SettingPart::closeOnly:
+        ini.writeString(kMain, u"Date", DateFormatCode);
+        ini.writeString(kMain, u"Title", title);
+        ini.writeBool(kMain, u"UpdateRestart", UpdateRestart);
+        ini.writeInteger(kMain, u"SND", BTSerial);
+        if (ConvertedBTSerial > 0)
+            ini.writeString(kMain, u"ConvertedBTSer", writeScrambledInt(ConvertedBTSerial));
+        break;
+    case SettingPart::recordLength:     // derived from KidLen
+    case SettingPart::beatDetector:     // read only
+    case SettingPart::measCheckLimits:  // read only
+    case SettingPart::weightRows:       // read only
+    case SettingPart::None: break;
+    }
 }
 
 } // namespace
@@ -242,121 +344,14 @@ SettingsFileResult readSettingsFile(const QStringList &arguments)
         result.reason = ini.writeError();
     }
 
-    const QString com = QStringLiteral("COM");
-    readInt(ini, com, u"W4C", ComW4C);
-    readInt(ini, com, u"W4C2", ComW4C2);
-    readStr(ini, kMain, u"GDTDir", GDTDir);
-    readStr(ini, kMain, u"GDTName", GDTName);
-    readBool(ini, kScale, u"Dotted", ScaleDotted);
-    readInt(ini, QStringLiteral("Printer"), u"FontSize", PrinterFontSize);
-    readBool(ini, kMain, u"NeedMothersName", NeedMothersName);
-    readStr(ini, kMain, u"DMPFileName", DMPFileName);
-    readBool(ini, kMain, u"AdvDB", AdvDB);
-    readInt(ini, kScale, u"ScaleColor", ScaleColor);
-    readInt(ini, kScale, u"BgColor", BgColor);
-    readInt(ini, kScale, u"DrawColor", DrawColor);
-    readInt(ini, kScale, u"RefColor", RefColor);
-    readInt(ini, kScale, u"TextColor", TextColor);
-    readBool(ini, kScale, u"Dot1mm", Dot1mm);
-    readBool(ini, kScale, u"Ln5mm", Ln5mm);
-    readInt(ini, kScale, u"POScaleColor", POScaleColor);
-    // Files from before the printed grid colour could be chosen print it black.
-    if (ini.readInteger(kScale, u"UserSet", 0) == 0)
-        POScaleColor = 0;
-    readInt(ini, kScale, u"POBgColor", POBgColor);
-    readInt(ini, kScale, u"PODrawColor", PODrawColor);
-    readInt(ini, kScale, u"PORefColor", PORefColor);
-    readInt(ini, kScale, u"POTextColor", POTextColor);
-    readBool(ini, QStringLiteral("Offline"), u"Landscape", PrintLandscape);
-    readInt(ini, kScale, u"LineWidth", LineWidth);
-    readInt(ini, kScale, u"PDFScaleColor", PDFScaleColor);
-    readInt(ini, kScale, u"PDFBgColor", PDFBgColor);
-    readInt(ini, kScale, u"PDFDrawColor", PDFDrawColor);
-    readInt(ini, kScale, u"PDFRefColor", PDFRefColor);
-    readInt(ini, kScale, u"PDFTextColor", PDFTextColor);
-    readInt(ini, kMain, u"GDTTimeOut", GDTTimeOut);
-    readBool(ini, kMain, u"GDT_Diag", GDT_Diag);
-    readBool(ini, kMain, u"GDT_Param", GDT_Param);
-    readBool(ini, kMain, u"GDT_Opinion", GDT_Opinion);
-    readInt(ini, kMain, u"GDTAnswer", GDTAnswer);
-    readStr(ini, kMain, u"PDFDir", PDFDir);
-    readBool(ini, kMain, u"VISTA", VistaMode);
-    readBool(ini, kMain, u"Filter35Hz", Filter35Hz);
-    readBool(ini, kMain, u"Filter50Hz", Filter50Hz);
-    readBool(ini, kMain, u"FilterHP", FilterHP);
-    readBool(ini, kMain, u"TFilter35Hz", TFilter35Hz);
-    readBool(ini, kMain, u"TFilter50Hz", TFilter50Hz);
-    readBool(ini, kMain, u"TFilterHP", TFilterHP);
-    readBool(ini, kMain, u"UseCNR", UseCNR);
-    readBool(ini, kMain, u"UseDUMCNR", UseDUMCNR);
-    readBool(ini, kMain, u"GIDA", GIDA);
-    readBool(ini, kMain, u"ERGODEMO", ErgoDemo);
-    readInt(ini, kMain, u"Top", MainTop);
-    readInt(ini, kMain, u"Left", MainLeft);
-    readInt(ini, kMain, u"Width", MainWidth);
-    readInt(ini, kMain, u"Height", MainHeight);
-    readInt(ini, kMain, u"Split", MainSplit);
-    readInt(ini, kMain, u"Split2", MainSplit2);
-    readInt(ini, kMain, u"Printer", PrinterIndex);
-    readBool(ini, kMain, u"Joker2page", Joker2Page);
-    readStr(ini, QStringLiteral("Orvos"), u"Nev", DoctorName);
-    readStr(ini, QStringLiteral("Orvos"), u"Cim", DoctorAddress);
-    readStr(ini, QStringLiteral("Email"), u"Email", DoctorEmail);
-    readBool(ini, kMain, u"PowerOff", AutoPowerOff);
-    readInt(ini, kMain, u"Lang", LanguageIndex);
-    readInt(ini, kMain, u"Type", TypeSwitch);
-    readInt(ini, kMain, u"WSK", PaperSpeed);
-    readBool(ini, kMain, u"Log", LogEnabled);
-    readBool(ini, kMain, u"NeedDMP", NeedDMP);
-    LogLevel = ini.readInteger(kMain, u"LogLevel", LogLevel);
-    readBool(ini, kMain, u"UpdateEnabled", UpdateEnabled);
-    UpdateRestart = false;
-    readBool(ini, kMain, u"Joker", Joker);
-    readInt(ini, kMain, u"RPatInt", RPatInt);
-    readBool(ini, kServer, u"Mode", ServerMode);
-    readStr(ini, kServer, u"URL", ServerURL);
-    readStr(ini, kServer, u"URL2", ServerURL2);
-    readStr(ini, kServer, u"Korhaz", ServerHospital);
-    readStr(ini, kServer, u"Osztaly", ServerDepartment);
-    readStr(ini, kServer, u"Orvos", ServerDoctor);
-    FBDB = ini.readString(kMain, u"FBDB", FBDB).trimmed();
-    readStr(ini, kMain, u"FBPassword", FBPassword);
-    readStr(ini, kMain, u"UpdateKey", UpdateKey);
-    readStr(ini, kMain, u"AdvDBCode", AdvDBCode);
-    readBool(ini, kMain, u"Gong", Gong);
-    readInt(ini, kMain, u"KidLen", KidLen);
-    // Only 0..3 index the length table; anything else is the one-minute default.
-    if (KidLen < 0 || KidLen > 3)
-        KidLen = 1;
-    RecordLength = RecordLengthByKidLen[size_t(KidLen)];
-    readInt(ini, kErgo, u"Type", ErgoType);
-    readInt(ini, kErgo, u"Port", ErgoPort);
-    readInt(ini, kErgo, u"ID", ErgoId);
-    for (const CoeffGroup &g : coeffGroups())
-        readCoeffGroup(ini, g);
-    readBeatDetectorKeys(ini);
-    for (int i = 1; i <= 4; ++i) {
-        int *const offsets[4] = {&RawOffset1, &RawOffset2, &RawOffset3, &RawOffset4};
-        readInt(ini, kMain, QStringLiteral("RawOffset%1").arg(i), *offsets[i - 1]);
+    for (const SettingKey &k : settingKeys()) {
+        if (k.kind == SettingKind::Part)
+            readPart(ini, k.part);
+        else
+            readPlain(ini, k);
     }
-    readStr(ini, kMain, u"RawFname", RawFname);
-    readBool(ini, kMain, u"Configured", Configured);
-    readBool(ini, kMain, u"Debug", DebugMode);
-    for (size_t i = 1; i < MeasCheckLimitKeys.size(); ++i)
-        readInt(ini, QStringLiteral("Meres"), QString::fromLatin1(MeasCheckLimitKeys[i]), MeasCheckLimits[i]);
-    readWeightRows(ini, "RHYTM", RhythmWeights);
-    readWeightRows(ini, "DEPOL", DepolWeights);
-    readWeightRows(ini, "REPOL", RepolWeights);
-    readBool(ini, QStringLiteral("Weights"), u"SHOW", ShowSeverity);
-    readBool(ini, QStringLiteral("Diags"), u"SHOW", ShowDiagnoses);
-    readBtAddress(ini);
-    BTSerial = readScrambledInt(ini.readString(kMain, u"BTSer", QString()));
-    readBool(ini, kMain, u"BT", UseBluetooth);
-    readBool(ini, kMain, u"BTAutoSearch", BTAutoSearch);
-    readStr(ini, kMain, u"PreferredVistu", PreferredVistu);
-    readInt(ini, kMain, u"BTMode", BTMode);
-    readBool(ini, kMain, u"NewFW", NewFW);
-    readInt(ini, kMain, u"ConvertSerial", ConvertedBTSerial);
+    // Set again only by an update installed in this run.
+    UpdateRestart = false;
     return result;
 }
 
@@ -371,99 +366,12 @@ SettingsFileResult writeSettingsFile(const QString &title)
     result.path = settingsFilePath();
     IniFile ini(result.path);
     ini.beginBatch();
-    const auto wi = [&](const QString &s, QStringView k, int v) { ini.writeInteger(s, k, v); };
-    const auto wb = [&](const QString &s, QStringView k, bool v) { ini.writeBool(s, k, v); };
-    const auto ws = [&](const QString &s, QStringView k, const QString &v) { ini.writeString(s, k, v); };
-
-    ws(kMain, u"GDTDir", GDTDir);
-    ws(kMain, u"GDTName", GDTName);
-    wb(kScale, u"Dotted", ScaleDotted);
-    wi(QStringLiteral("Printer"), u"FontSize", PrinterFontSize);
-    wb(kMain, u"NeedMothersName", NeedMothersName);
-    ws(kMain, u"DMPFileName", DMPFileName);
-    ini.deleteKey(kMain, u"AdvDB");
-    wi(kScale, u"ScaleColor", ScaleColor);
-    wi(kScale, u"BgColor", BgColor);
-    wi(kScale, u"DrawColor", DrawColor);
-    wi(kScale, u"RefColor", RefColor);
-    wi(kScale, u"TextColor", TextColor);
-    wb(kScale, u"Dot1mm", Dot1mm);
-    wb(kScale, u"Ln5mm", Ln5mm);
-    wi(kScale, u"POScaleColor", POScaleColor);
-    wi(kScale, u"UserSet", 1);
-    wi(kScale, u"POBgColor", POBgColor);
-    wi(kScale, u"PODrawColor", PODrawColor);
-    wi(kScale, u"PORefColor", PORefColor);
-    wi(kScale, u"POTextColor", POTextColor);
-    wb(QStringLiteral("Offline"), u"Landscape", PrintLandscape);
-    wi(kScale, u"LineWidth", LineWidth);
-    wi(kScale, u"PDFScaleColor", PDFScaleColor);
-    wi(kScale, u"PDFBgColor", PDFBgColor);
-    wi(kScale, u"PDFDrawColor", PDFDrawColor);
-    wi(kScale, u"PDFRefColor", PDFRefColor);
-    wi(kScale, u"PDFTextColor", PDFTextColor);
-    wb(kMain, u"GDT_Diag", GDT_Diag);
-    wb(kMain, u"GDT_Param", GDT_Param);
-    wb(kMain, u"GDT_Opinion", GDT_Opinion);
-    wi(kMain, u"GDTAnswer", GDTAnswer);
-    ws(kMain, u"PDFDir", PDFDir);
-    wb(kMain, u"VISTA", VistaMode);
-    wb(kMain, u"Filter35Hz", Filter35Hz);
-    wb(kMain, u"Filter50Hz", Filter50Hz);
-    wb(kMain, u"FilterHP", FilterHP);
-    wb(kMain, u"TFilter35Hz", TFilter35Hz);
-    wb(kMain, u"TFilter50Hz", TFilter50Hz);
-    wb(kMain, u"TFilterHP", TFilterHP);
-    wb(kMain, u"GIDA", GIDA);
-    wi(kMain, u"Top", MainTop);
-    wi(kMain, u"Left", MainLeft);
-    wi(kMain, u"Width", MainWidth);
-    wi(kMain, u"Height", MainHeight);
-    wi(kMain, u"Split", MainSplit);
-    wi(kMain, u"Split2", MainSplit2);
-    wi(kMain, u"Printer", PrinterIndex);
-    wb(kMain, u"Joker2page", Joker2Page);
-    ws(QStringLiteral("Orvos"), u"Nev", DoctorName);
-    ws(QStringLiteral("Orvos"), u"Cim", DoctorAddress);
-    ws(QStringLiteral("Email"), u"Email", DoctorEmail);
-    wb(kMain, u"PowerOff", AutoPowerOff);
-    wi(kMain, u"Lang", LanguageIndex);
-    wi(kMain, u"Type", TypeSwitch);
-    wi(kMain, u"WSK", PaperSpeed);
-    wb(kMain, u"UpdateEnabled", UpdateEnabled);
-    wb(kMain, u"Joker", Joker);
-    wi(kMain, u"RPatInt", RPatInt);
-    wb(kServer, u"Mode", ServerMode);
-    ws(kServer, u"URL", ServerURL);
-    ws(kServer, u"URL2", ServerURL2);
-    ws(kServer, u"Korhaz", ServerHospital);
-    ws(kServer, u"Osztaly", ServerDepartment);
-    ws(kServer, u"Orvos", ServerDoctor);
-    wb(kMain, u"Gong", Gong);
-    wi(kMain, u"KidLen", KidLen);
-    wi(kErgo, u"Type", ErgoType);
-    wi(kErgo, u"Port", ErgoPort);
-    wi(kErgo, u"ID", ErgoId);
-    for (const CoeffGroup &g : coeffGroups())
-        for (const CoeffKey &k : g.keys)
-            ws(g.section, k.key, formatExtended(coeffRef(*g.target, k)));
-    wb(kMain, u"Configured", true);
-    wb(QStringLiteral("Weights"), u"SHOW", ShowSeverity);
-    wb(QStringLiteral("Diags"), u"SHOW", ShowDiagnoses);
-    ws(kMain, u"BTaddr", btAddressText());
-    ws(kMain, u"BTSer", writeScrambledInt(BTSerial));
-    wb(kMain, u"BT", UseBluetooth);
-    wb(kMain, u"BTAutoSearch", BTAutoSearch);
-    ws(kMain, u"PreferredVistu", PreferredVistu);
-    wi(kMain, u"BTMode", BTMode);
-    wb(kMain, u"NewFW", NewFW);
-    // Written only at close.
-    ws(kMain, u"Date", DateFormatCode);
-    ws(kMain, u"Title", title);
-    wb(kMain, u"UpdateRestart", UpdateRestart);
-    wi(kMain, u"SND", BTSerial);
-    if (ConvertedBTSerial > 0)
-        ws(kMain, u"ConvertedBTSer", writeScrambledInt(ConvertedBTSerial));
+    for (const SettingKey &k : settingKeys()) {
+        if (k.kind == SettingKind::Part)
+            writePart(ini, k.part, title);
+        else
+            writePlain(ini, k);
+    }
 
     if (!ini.commitBatch()) {
         result.ok = false;

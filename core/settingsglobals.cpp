@@ -5,112 +5,19 @@
 
 namespace sirmon {
 
-int ComW4C;
-int ComW4C2;
-QString GDTDir;
-QString GDTName;
-bool NeedMothersName;
-QString DMPFileName;
-bool AdvDB;
-int GDTTimeOut;
-bool GDT_Diag;
-bool GDT_Param;
-bool GDT_Opinion;
-int GDTAnswer;
-QString PDFDir;
-bool VistaMode;
-bool Filter35Hz;
-bool Filter50Hz;
-bool FilterHP;
-bool TFilter35Hz;
-bool TFilter50Hz;
-bool TFilterHP;
-bool UseCNR;
-bool UseDUMCNR;
-bool GIDA;
-bool ErgoDemo;
-int MainTop;
-int MainLeft;
-int MainWidth;
-int MainHeight;
-int MainSplit;
-int MainSplit2;
-int PrinterIndex;
-bool Joker2Page;
-bool AutoPowerOff;
-int LanguageIndex;
-int TypeSwitch;
-int PaperSpeed;
-bool LogEnabled;
-bool NeedDMP;
-std::atomic<int> LogLevel{0};
-bool UpdateEnabled;
-bool Joker;
-int RPatInt;
-QString FBDB;
-QString FBPassword;
-QString AdvDBCode;
-QString UpdateKey;
-bool Gong;
-int KidLen;
+#define SETTING(kind, global, section, key, def, saving) Setting##kind global{};
+#include "core/settingslist.h"
+
 int RecordLength;
 long double T1Koeff1;
 long double T1Koeff2;
 long double T1Koeff3;
 int T1Min;
-int RawOffset1;
-int RawOffset2;
-int RawOffset3;
-int RawOffset4;
-QString RawFname;
-bool Configured;
-bool DebugMode;
 std::array<std::uint8_t, 7> BTAddr;
 bool BtAddressSet;
 std::int32_t BTSerial;
-bool UseBluetooth;
-bool BTAutoSearch;
-QString PreferredVistu;
-int BTMode;
-bool NewFW;
-std::int32_t ConvertedBTSerial;
 bool ReadOnlyMode;
 bool UpdateRestart;
-
-bool ScaleDotted;
-int PrinterFontSize;
-int ScaleColor;
-int BgColor;
-int DrawColor;
-int RefColor;
-int TextColor;
-bool Dot1mm;
-bool Ln5mm;
-int POScaleColor;
-int POBgColor;
-int PODrawColor;
-int PORefColor;
-int POTextColor;
-bool PrintLandscape;
-int LineWidth;
-int PDFScaleColor;
-int PDFBgColor;
-int PDFDrawColor;
-int PDFRefColor;
-int PDFTextColor;
-
-QString DoctorName;
-QString DoctorAddress;
-QString DoctorEmail;
-bool ServerMode;
-QString ServerURL;
-QString ServerURL2;
-QString ServerHospital;
-QString ServerDepartment;
-QString ServerDoctor;
-int ErgoType;
-int ErgoPort;
-int ErgoId;
 
 FilterCoeffs Filter50Coeffs;
 FilterCoeffs Filter35Coeffs;
@@ -127,8 +34,6 @@ const std::array<const char *, 29> MeasCheckLimitKeys{
 RhythmWeightTable RhythmWeights;
 StatementWeightTable DepolWeights;
 StatementWeightTable RepolWeights;
-bool ShowSeverity;
-bool ShowDiagnoses;
 
 namespace {
 
@@ -155,130 +60,63 @@ void setRows(std::array<std::array<std::uint8_t, N>, 4> &table, const char *cons
             table[size_t(level)][p] = std::uint8_t(rows[level - 1][p - 1] - '0');
 }
 
+// The defaults of the settings kept by hand, each with its row of settingslist.h.
+void reset_userSet() {}
+void reset_recordLength() { RecordLength = RecordLengthByKidLen[size_t(KidLen)]; }
+void reset_filterCoeffs()
+{
+    Filter50Coeffs = DefaultFilter50Coeffs;
+    Filter35Coeffs = DefaultFilter35Coeffs;
+    FilterHPCoeffs = DefaultFilterHPCoeffs;
+}
+void reset_beatDetector()
+{
+    T1Koeff1 = 0.75L;
+    T1Koeff2 = 0.9L;
+    T1Koeff3 = 0.9L;
+    T1Min = 40;
+}
+void reset_measCheckLimits() { MeasCheckLimits.fill(0); }
+void reset_weightRows()
+{
+    setRows(RhythmWeights, kRhythmRows);
+    setRows(DepolWeights, kDepolRows);
+    setRows(RepolWeights, kRepolRows);
+}
+void reset_btAddress()
+{
+    BTAddr.fill(0);
+    BtAddressSet = false;
+}
+void reset_btSerial() { BTSerial = 0; }
+void reset_closeOnly() {}
+
 // Run before main(): every global holds its default from the start.
 const bool kInitialised = (resetSettingsGlobals(), true);
 
 } // namespace
 
+const std::vector<SettingKey> &settingKeys()
+{
+    static const std::vector<SettingKey> keys{
+#define SETTING_CHECKED(kind, global, section, key, def, saving, check)                                 \
+    {SettingKind::kind, #global, section, key, SettingSaving::saving, check, &global, [] { global = def; }, \
+     SettingPart::None},
+#define SETTING(kind, global, section, key, def, saving) \
+    SETTING_CHECKED(kind, global, section, key, def, saving, anyValue())
+#define SETTING_PART(part) \
+    {SettingKind::Part, #part, nullptr, nullptr, SettingSaving::NotSaved, anyValue(), nullptr, &reset_##part, SettingPart::part},
+#include "core/settingslist.h"
+    };
+    return keys;
+}
+
 void resetSettingsGlobals()
 {
-    ComW4C = 5000;
-    ComW4C2 = 5000;
-    GDTDir = ProgramDir;
-    GDTName = QStringLiteral("VST2");
-    NeedMothersName = true;
-    DMPFileName = QDir::homePath() + QStringLiteral("/realtime.ekg");
-    AdvDB = false;
-    GDTTimeOut = 5;
-    GDT_Diag = true;
-    GDT_Param = true;
-    GDT_Opinion = true;
-    GDTAnswer = 0;
-    PDFDir.clear();
-    VistaMode = false;
-    Filter35Hz = false;
-    Filter50Hz = false;
-    FilterHP = false;
-    TFilter35Hz = false;
-    TFilter50Hz = false;
-    TFilterHP = false;
-    UseCNR = true;
-    UseDUMCNR = false;
-    GIDA = false;
-    ErgoDemo = false;
-    MainTop = MainWindowDesign::Top;
-    MainLeft = MainWindowDesign::Left;
-    MainWidth = MainWindowDesign::Width;
-    MainHeight = MainWindowDesign::Height;
-    MainSplit = MainWindowDesign::Split;
-    MainSplit2 = MainWindowDesign::split2;
-    PrinterIndex = -1;
-    Joker2Page = true;
-    AutoPowerOff = true;
-    LanguageIndex = 1;
-    TypeSwitch = 0;
-    PaperSpeed = 1;
-    LogEnabled = false;
-    NeedDMP = false;
-    LogLevel = 0;
-    UpdateEnabled = false;
-    Joker = false;
-    RPatInt = 0;
-    FBDB = QDir::homePath() + QStringLiteral("/vistu/ujdb");
-    FBPassword = QStringLiteral("quillbox7");
-    AdvDBCode.clear();
-    UpdateKey.clear();
-    Gong = false;
-    KidLen = 1;
-    RecordLength = RecordLengthByKidLen[1];
-    T1Koeff1 = 0.75L;
-    T1Koeff2 = 0.9L;
-    T1Koeff3 = 0.9L;
-    T1Min = 40;
-    RawOffset1 = 5;
-    RawOffset2 = 8;
-    RawOffset3 = 2;
-    RawOffset4 = 3;
-    RawFname.clear();
-    Configured = true;
-    DebugMode = false;
-    BTAddr.fill(0);
-    BtAddressSet = false;
-    BTSerial = 0;
-    UseBluetooth = false;
-    BTAutoSearch = true;
-    PreferredVistu.clear();
-    BTMode = 0;
-    NewFW = false;
-    ConvertedBTSerial = 0;
+    for (const SettingKey &k : settingKeys())
+        k.reset();
     ReadOnlyMode = false;
     UpdateRestart = false;
-
-    ScaleDotted = true;
-    PrinterFontSize = 8;
-    ScaleColor = 12632256;
-    BgColor = 0;
-    DrawColor = 65535;
-    RefColor = 65280;
-    TextColor = 16777215;
-    Dot1mm = false;
-    Ln5mm = true;
-    POScaleColor = 0;
-    POBgColor = 16777215;
-    PODrawColor = 0;
-    PORefColor = 0;
-    POTextColor = 0;
-    PrintLandscape = false;
-    LineWidth = 1;
-    PDFScaleColor = 12632256;
-    PDFBgColor = 16777215;
-    PDFDrawColor = 0;
-    PDFRefColor = 32768;
-    PDFTextColor = 16711680;
-
-    DoctorName.clear();
-    DoctorAddress.clear();
-    DoctorEmail.clear();
-    ServerMode = false;
-    ServerURL.clear();
-    ServerURL2.clear();
-    ServerHospital.clear();
-    ServerDepartment.clear();
-    ServerDoctor.clear();
-    ErgoType = 0;
-    ErgoPort = 1;
-    ErgoId = 1;
-
-    Filter50Coeffs = DefaultFilter50Coeffs;
-    Filter35Coeffs = DefaultFilter35Coeffs;
-    FilterHPCoeffs = DefaultFilterHPCoeffs;
-
-    MeasCheckLimits.fill(0);
-    setRows(RhythmWeights, kRhythmRows);
-    setRows(DepolWeights, kDepolRows);
-    setRows(RepolWeights, kRepolRows);
-    ShowSeverity = false;
-    ShowDiagnoses = true;
 }
 
 } // namespace sirmon

@@ -1,13 +1,14 @@
 // Globals of the settings file ekg_2.ini, each named after its key, with the
 // built-in default. The main window reads and writes them; the windows read them.
-// Colours are Win32 colour integers 0x00BBGGRR (see wincolor.h).
 #pragma once
 #include "core/filtercoeffs.h"
 
 #include <QString>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
+#include <vector>
 
 namespace sirmon {
 
@@ -23,117 +24,26 @@ struct MainWindowDesign
     static constexpr int split2 = 320;  // left of the vertical splitter
 };
 
-// [COM]
-extern int ComW4C;            // W4C, ms to wait for a link to open
-extern int ComW4C2;           // W4C2, extra ms after a failed open
+// The settings that hold one value each: declared once, with key and
+// default, in settingslist.h.
+using SettingInt = int;
+using SettingBool = bool;
+using SettingText = QString;
+using SettingSharedInt = std::atomic<int>;
+#define SETTING(kind, global, section, key, def, saving) extern Setting##kind global;
+#include "core/settingslist.h"
 
-// [Main]
-extern QString GDTDir;        // GDTDir, default the program folder
-extern QString GDTName;       // GDTName
-extern bool NeedMothersName;  // NeedMothersName
-extern QString DMPFileName;   // DMPFileName, default realtime.ekg in the home folder
-extern bool AdvDB;            // AdvDB, read only (removed from the file at close)
-extern int GDTTimeOut;        // GDTTimeOut, seconds of self-closing dialogs
-extern bool GDT_Diag;         // GDT_Diag
-extern bool GDT_Param;        // GDT_Param
-extern bool GDT_Opinion;      // GDT_Opinion
-extern int GDTAnswer;         // GDTAnswer: 0 always, 1 ask, 2 only for a new recording, 3 never
-extern QString PDFDir;        // PDFDir
-extern bool VistaMode;        // VISTA
-extern bool Filter35Hz;       // Filter35Hz
-extern bool Filter50Hz;       // Filter50Hz
-extern bool FilterHP;         // FilterHP
-extern bool TFilter35Hz;      // TFilter35Hz
-extern bool TFilter50Hz;      // TFilter50Hz
-extern bool TFilterHP;        // TFilterHP
-extern bool UseCNR;           // UseCNR
-extern bool UseDUMCNR;        // UseDUMCNR
-extern bool GIDA;             // GIDA, shows the stress-test button
-extern bool ErgoDemo;         // ERGODEMO
-extern int MainTop;           // Top
-extern int MainLeft;          // Left
-extern int MainWidth;         // Width
-extern int MainHeight;        // Height
-extern int MainSplit;         // Split
-extern int MainSplit2;        // split2
-extern int PrinterIndex;      // Printer, -1 none
-extern bool Joker2Page;       // Joker2page
-extern bool AutoPowerOff;     // PowerOff
-extern int LanguageIndex;     // Lang
-extern int TypeSwitch;        // Type, 1 = the recorder type switch is down
-extern int PaperSpeed;        // WSK, 1 "50mm/sec", 2 "25mm/sec"
-extern bool LogEnabled;       // Log, opens the debug log
-extern bool NeedDMP;          // NeedDMP
-extern std::atomic<int> LogLevel;   // LogLevel; the link worker reads it
-extern bool UpdateEnabled;    // UpdateEnabled
-extern bool Joker;            // Joker
-extern int RPatInt;           // RPatInt, seconds of the patient-list refresh, below 1 off
-extern QString FBDB;          // FBDB, database folder or name; default vistu/ujdb in the home folder
-extern QString FBPassword;    // FBPassword, read only: never written, logged or shown
-extern QString UpdateKey;     // UpdateKey, read only: the update's Ed25519 public key, 64 hex digits
-extern QString AdvDBCode;     // AdvDBCode, read only: "salt:" + hex SHA-256 of salt + the administrator code
-extern bool Gong;             // Gong
-extern int KidLen;            // KidLen, 0..3
+// Settings kept by hand (settingsfile.cpp says why each is no plain row).
 extern int RecordLength;      // frames of a collection for KidLen: 8200, 30000, 60000, 90000
-extern long double T1Koeff1;  // T1koeff1
-extern long double T1Koeff2;  // T1koeff2
-extern long double T1Koeff3;  // T1koeff3
-extern int T1Min;             // T1min
-extern int RawOffset1;        // RawOffset1
-extern int RawOffset2;        // RawOffset2
-extern int RawOffset3;        // RawOffset3
-extern int RawOffset4;        // RawOffset4
-extern QString RawFname;      // RawFname
-extern bool Configured;       // Configured, and false when the file was missing
-extern bool DebugMode;        // Debug
-extern std::array<std::uint8_t, 7> BTAddr; // BTaddr: six address bytes in the text's order, then 0
+extern long double T1Koeff1;  // [Main] T1koeff1
+extern long double T1Koeff2;  // [Main] T1koeff2
+extern long double T1Koeff3;  // [Main] T1koeff3
+extern int T1Min;             // [Main] T1min
+extern std::array<std::uint8_t, 7> BTAddr; // [Main] BTaddr: six address bytes in the text's order, then 0
 extern bool BtAddressSet;     // BTaddr is not "000000000000"
-extern std::int32_t BTSerial; // BTSer (scrambled)
-extern bool UseBluetooth;     // BT
-extern bool BTAutoSearch;     // BTAutoSearch
-extern QString PreferredVistu; // PreferredVistu
-extern int BTMode;            // BTMode, 1 automatic choice
-extern bool NewFW;            // NewFW
-extern std::int32_t ConvertedBTSerial; // ConvertSerial (written back scrambled as ConvertedBTSer)
-extern bool ReadOnlyMode;     // READ_ONLY, read by the start
-extern bool UpdateRestart;    // UpdateRestart, read by the start
-
-// [Scale], [Printer], [Offline]
-extern bool ScaleDotted;      // Scale Dotted
-extern int PrinterFontSize;   // Printer FontSize
-extern int ScaleColor;        // Scale ScaleColor
-extern int BgColor;           // Scale BgColor
-extern int DrawColor;         // Scale DrawColor
-extern int RefColor;          // Scale RefColor
-extern int TextColor;         // Scale TextColor
-extern bool Dot1mm;           // Scale Dot1mm
-extern bool Ln5mm;            // Scale Ln5mm
-extern int POScaleColor;      // Scale POScaleColor (0 while Scale UserSet is 0)
-extern int POBgColor;         // Scale POBgColor
-extern int PODrawColor;       // Scale PODrawColor
-extern int PORefColor;        // Scale PORefColor
-extern int POTextColor;       // Scale POTextColor
-extern bool PrintLandscape;   // Offline Landscape
-extern int LineWidth;         // Scale LineWidth
-extern int PDFScaleColor;     // Scale PDFScaleColor
-extern int PDFBgColor;        // Scale PDFBgColor
-extern int PDFDrawColor;      // Scale PDFDrawColor
-extern int PDFRefColor;       // Scale PDFRefColor
-extern int PDFTextColor;      // Scale PDFTextColor
-
-// [Orvos], [Email], [Server], [ERGO]
-extern QString DoctorName;    // Orvos Nev
-extern QString DoctorAddress; // Orvos Cim
-extern QString DoctorEmail;   // Email Email
-extern bool ServerMode;       // Server Mode
-extern QString ServerURL;     // Server URL
-extern QString ServerURL2;    // Server URL2
-extern QString ServerHospital;   // Server Korhaz
-extern QString ServerDepartment; // Server Osztaly
-extern QString ServerDoctor;     // Server Orvos
-extern int ErgoType;          // ERGO Type
-extern int ErgoPort;          // ERGO Port
-extern int ErgoId;            // ERGO ID
+extern std::int32_t BTSerial; // [Main] BTSer (scrambled)
+extern bool ReadOnlyMode;     // [Main] READ_ONLY, read by the start
+extern bool UpdateRestart;    // [Main] UpdateRestart, read by the start, written at close
 
 // [Filter50], [Filter35], [FilterHP]
 extern FilterCoeffs Filter50Coeffs;
@@ -160,5 +70,43 @@ inline constexpr std::array<int, 4> RecordLengthByKidLen{8200, 30000, 60000, 900
 
 // Restores every settings global to its built-in default.
 void resetSettingsGlobals();
+
+// One row of settingslist.h as the read, write and reset passes walk it.
+enum class SettingKind { Int, Bool, Text, SharedInt, Part };
+enum class SettingSaving { Saved, NotSaved, RemovedAtClose, WrittenAsTrue };
+#define SETTING(kind, global, section, key, def, saving)
+#define SETTING_PART(part) part,
+enum class SettingPart {
+    None,
+#include "core/settingslist.h"
+};
+
+// What a read accepts: an integer outside min..max gives the default; a text
+// may be trimmed.
+struct SettingCheck
+{
+    int min = INT_MIN;
+    int max = INT_MAX;
+    bool trim = false;
+};
+constexpr SettingCheck anyValue() { return {}; }
+constexpr SettingCheck inRange(int min, int max) { return {min, max, false}; }
+constexpr SettingCheck trimmed() { return {INT_MIN, INT_MAX, true}; }
+
+struct SettingKey
+{
+    SettingKind kind;
+    const char *global;     // the global's name, or the part's
+    const char *section;    // null for a part
+    const char *key;
+    SettingSaving saving;
+    SettingCheck check;
+    void *value;            // int, bool, QString or std::atomic<int>; null for a part
+    void (*reset)();        // restores the default
+    SettingPart part;
+};
+
+// Every row of settingslist.h in its order.
+const std::vector<SettingKey> &settingKeys();
 
 } // namespace sirmon

@@ -6,6 +6,7 @@
 #include "core/scrambledint.h"
 #include "core/settingsfile.h"
 #include "core/settingsglobals.h"
+#include "tests/core/settingsscratch.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
@@ -334,28 +335,12 @@ QByteArray iniBytes(const std::vector<std::pair<QString, QString>> &lines)
     return encodeText(text, CodePage::Windows1250);
 }
 
-class SettingsFile : public ::testing::Test
+class SettingsFile : public ::testing::Test, protected SettingsScratch
 {
 protected:
-    void SetUp() override
-    {
-        ProgramDir = testenv::freshDir() + QLatin1Char('/');
-        resetSettingsGlobals();
-        previous = setDialogHandler([this](const DialogRequest &r) {
-            dialogs << r.text;
-            return int(mrOk);
-        });
-    }
-    void TearDown() override
-    {
-        setDialogHandler(previous);
-        IniFile::setWriteFaultForTests({});
-    }
+    void TearDown() override { IniFile::setWriteFaultForTests({}); }
     QString path() const { return settingsFilePath(); }
     void read() { readSettingsFile({QStringLiteral("/opt/vistu/sirmon"), QStringLiteral("GDT")}); }
-
-    QStringList dialogs;
-    DialogHandler previous;
 };
 
 } // namespace

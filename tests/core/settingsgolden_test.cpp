@@ -9,6 +9,7 @@
 #include "core/scrambledint.h"
 #include "core/settingsfile.h"
 #include "core/settingsglobals.h"
+#include "tests/core/settingsscratch.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
@@ -102,20 +103,9 @@ QByteArray globalsAfterRead(const QStringList &dialogs)
     return encodeText(l.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), CodePage::Windows1250);
 }
 
-class SettingsGolden : public ::testing::TestWithParam<const char *>
+class SettingsGolden : public ::testing::TestWithParam<const char *>, protected SettingsScratch
 {
 protected:
-    void SetUp() override
-    {
-        ProgramDir = testenv::freshDir() + QLatin1Char('/');
-        resetSettingsGlobals();
-        previous = setDialogHandler([this](const DialogRequest &r) {
-            dialogs << r.text;
-            return int(mrOk);
-        });
-    }
-    void TearDown() override { setDialogHandler(previous); }
-
     // On a difference the bytes this run made are kept in the temporary folder for a look.
     void expectBytes(const QString &goldenName, const QByteArray &actual)
     {
@@ -129,9 +119,6 @@ protected:
                           << QFileInfo(keep).absoluteFilePath().toStdString();
         }
     }
-
-    QStringList dialogs;
-    DialogHandler previous;
 };
 
 } // namespace
