@@ -392,7 +392,7 @@ void DeviceOperations::wmStartRealtime(int wParam)
         writeDebugLog(QStringLiteral("real-time start refused: the recorder is busy"), 0);
         return;
     }
-    m_host.startRealtime(wParam == 1);
+    m_host.startRealtime(wParam == 1 ? RealtimeKind::Screening : RealtimeKind::Ordinary);
 }
 
 } // namespace sirmon

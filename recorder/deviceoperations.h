@@ -5,6 +5,7 @@
 #pragma once
 #include "core/database.h"
 #include "recorder/linkopen.h"
+#include "recorder/realtimekind.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -55,8 +56,8 @@ public:
     virtual void setGdtAnswerDue() {}
     // The parameter file the program runs with; empty when none.
     virtual QString paramFilePath() const { return {}; }
-    // WM_STARTREALTIME: the real-time start, with the RUV button as sender or none.
-    virtual void startRealtime(bool fromRuvButton) {}
+    // WM_STARTREALTIME: the real-time start of the kind the request names.
+    virtual void startRealtime(RealtimeKind kind) {}
     // WM_LINKSTATE: the stress window's second gauge turns red (when it exists).
     virtual void stressLinkLost() {}
     // Streaming windows: the real-time window's and the stress window's

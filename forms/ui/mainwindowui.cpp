@@ -169,7 +169,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
     nameEdit->setMaxLength(100);
     firstNameEdit = field(patientFields, y, "dbe_kernev", QStringLiteral("Keresztnév"), new QLineEdit(patientFields));
     firstNameEdit->setMaxLength(50);
-    motherNameEdit = field(patientFields, y, "DBE_anyja", QStringLiteral("Anyja neve"), new QLineEdit(patientFields));
+    motherNameEdit = field(patientFields, y, "DBE_anyja", QStringLiteral("Anyja neve"), new QLineEdit(patientFields), 24,
+                           &motherNameLabel);
     motherNameEdit->setMaxLength(100);
     birthDateEdit = field(patientFields, y, "Dbe_date", QStringLiteral("Született"), new QDateEdit(patientFields));
     birthDateEdit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
@@ -182,7 +183,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
     // file translates and the visible choice then shows.
     storedSexCombo->addItems({QStringLiteral("Férfi"), QStringLiteral("Nő")});
     storedSexCombo->hide();
-    tajEdit = field(patientFields, y, "dbe_taj", QStringLiteral("TAJ szám"), new QLineEdit(patientFields));
+    tajEdit = field(patientFields, y, "dbe_taj", QStringLiteral("TAJ szám"), new QLineEdit(patientFields), 24,
+                    &tajLabel);
     heightEdit = field(patientFields, y, "dbe_magas", QStringLiteral("Magasság"), new QSpinBox(patientFields));
     heightEdit->setRange(0, 999999);
     heightEdit->setGroupSeparatorShown(true);

@@ -85,6 +85,10 @@ struct MainWindowUi
     QComboBox *sexCombo = nullptr;
     QComboBox *storedSexCombo = nullptr;       // hidden; index 0 "F", 1 "N"; items translated
     QLineEdit *tajEdit = nullptr;
+    // The captions beside the mother's name and the TAJ number, as a language
+    // file left them: the real-time report prints them.
+    QLabel *motherNameLabel = nullptr;
+    QLabel *tajLabel = nullptr;
     QSpinBox *heightEdit = nullptr;
     QDoubleSpinBox *weightEdit = nullptr;
     QLineEdit *doctorEdit = nullptr;

@@ -14,6 +14,7 @@
 #include "mainwin/databasegrowth.h"
 #include "update/programupdate.h"
 #include "mainwin/recordinglaunch.h"
+#include "recorder/realtimekind.h"
 #include "stress/stressparts.h"
 #include "viewer/viewerhost.h"
 
@@ -251,9 +252,8 @@ public:
     void connectRecorderAtStart();
     // Set by a download that stored a recording in a GDT run.
     bool m_gdtAnswerDue = false;
-    // The real-time measurement; its sender is looked at by name only
-    // (mainwindow_realtime.cpp).
-    virtual void startRealtimeMeasurement(QObject *Sender);
+    // The real-time measurement of the given kind (mainwindow_realtime.cpp).
+    virtual void startRealtimeMeasurement(RealtimeKind kind);
     // Places of later windows.
     // The stress window: the link fell (second gauge red), reconnect request,
     // and its part of a recorder-side collection start.

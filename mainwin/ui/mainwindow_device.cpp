@@ -277,9 +277,9 @@ QString MainWindowDevice::paramFilePath() const
     return QFileInfo(m_form.arguments().first()).absoluteFilePath();
 }
 
-void MainWindowDevice::startRealtime(bool fromRuvButton)
+void MainWindowDevice::startRealtime(RealtimeKind kind)
 {
-    m_form.startRealtimeMeasurement(fromRuvButton ? m_form.screeningButton : nullptr);
+    m_form.startRealtimeMeasurement(kind);
 }
 
 void MainWindowDevice::stressLinkLost()

@@ -95,7 +95,7 @@ public:
     bool gdtMode() const override;
     void setGdtAnswerDue() override;
     QString paramFilePath() const override;
-    void startRealtime(bool fromRuvButton) override;
+    void startRealtime(RealtimeKind kind) override;
     void stressLinkLost() override;
     void collectionStarted(bool realtime, bool exercise) override;
 

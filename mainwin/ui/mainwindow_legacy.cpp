@@ -159,7 +159,7 @@ void MainWindowLegacy::startRealtime()
     if (m_form.startRealtimeHook)
         m_form.startRealtimeHook();
     else if (m_form.realtimeButton->isEnabled())
-        m_form.startRealtimeMeasurement(m_form.realtimeButton);
+        m_form.startRealtimeMeasurement(RealtimeKind::Ordinary);
 }
 
 void MainWindowLegacy::openOlderFamilyViewer(const QByteArray &bytes)

@@ -86,12 +86,8 @@ public:
         h.mother = m_form.motherNameEdit->text();
         h.taj = m_form.tajEdit->text();
         // The captions as the window shows them, a language file's included.
-        const auto caption = [this](const char *label) {
-            const QLabel *l = m_form.findChild<QLabel *>(QLatin1String(label));
-            return l ? l->text() : QString();
-        };
-        h.motherCaption = caption("DBE_anyjaLabel");
-        h.tajCaption = caption("dbe_tajLabel");
+        h.motherCaption = m_form.motherNameLabel->text();
+        h.tajCaption = m_form.tajLabel->text();
         h.doctor = m_form.doctorEdit->text();
         h.diagnosis = m_form.anamnesisEdit->toPlainText();
         return h;
@@ -242,7 +238,7 @@ void MainWindow::connectRealtime()
 {
     connect(realtimeButton, &QToolButton::clicked, this, [this] {
         if (!m_device || !m_device->refuseWhileBusy())
-            startRealtimeMeasurement(realtimeButton);
+            startRealtimeMeasurement(RealtimeKind::Ordinary);
     });
 }
 
@@ -252,13 +248,13 @@ void MainWindow::realtimeCollectionStarted()
         realtimeWindow->deviceCollectionStarted();
 }
 
-void MainWindow::startRealtimeMeasurement(QObject *Sender)
+void MainWindow::startRealtimeMeasurement(RealtimeKind kind)
 {
     // One measurement at a time: the window is modal, but a posted start
     // message could still arrive while it runs.
     if (realtimeWindow || !m_device)
         return;
-    const bool serverMeasurement = Sender && Sender->objectName() == QLatin1String("SzerverBtn");
+    const bool serverMeasurement = kind == RealtimeKind::Server;
     gdtTimer->stop();
     LinkOpener &opener = linkOpener();
     RecorderLink &link = recorderLink();

@@ -421,7 +421,7 @@ void MainWindow::startServerMeasurement()
     ServerMeasurementDialog form(*this, this);
     const int result = sharingSeams.runServerLookup ? sharingSeams.runServerLookup(form) : form.exec();
     if (result == mrOk)
-        startRealtimeMeasurement(serverMeasurementButton);
+        startRealtimeMeasurement(RealtimeKind::Server);
 }
 
 } // namespace sirmon

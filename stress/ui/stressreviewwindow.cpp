@@ -420,11 +420,11 @@ void StressReviewWindow::fillGraphs()
     const StressTimeGraph t = review.timeGraph();
     if (t.drawn) {
         axisOf(loadGraph, Qt::Horizontal)->setRange(0, t.xMax);
-        addSeries(loadGraph, Qt::yellow, t.load)->setObjectName(QStringLiteral("load"));
-        addSeries(loadGraph, Qt::red, t.recovery)->setObjectName(QStringLiteral("recovery"));
-        addSeries(loadGraph, Qt::cyan, t.hr)->setObjectName(QStringLiteral("hr"));
+        m_loadLine = addSeries(loadGraph, Qt::yellow, t.load);
+        m_recoveryLine = addSeries(loadGraph, Qt::red, t.recovery);
+        addSeries(loadGraph, Qt::cyan, t.hr);
         for (const QList<QPointF> &bp : t.bp)
-            addSeries(loadGraph, Qt::green, bp)->setObjectName(QStringLiteral("bp"));
+            addSeries(loadGraph, Qt::green, bp);
         axisOf(loadGraph, Qt::Vertical)->setRange(0, t.yMax);
         axisOf(loadGraph, Qt::Vertical)->setTickCount(int(t.yMax / 50) + 1);
     }

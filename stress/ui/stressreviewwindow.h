@@ -18,6 +18,7 @@
 #include <functional>
 
 class QAction;
+class QAbstractSeries;
 class QChartView;
 class QCheckBox;
 class QLabel;
@@ -176,6 +177,10 @@ private:
     bool m_closed = false;
     // The results panel's caption beside each value, as the language file left it.
     QHash<const QLabel *, const QLabel *> m_captionOf;
+    // The time graph's load and recovery lines, printed in their own colours;
+    // every other line of it is a heart-rate or blood-pressure line.
+    const QAbstractSeries *m_loadLine = nullptr;
+    const QAbstractSeries *m_recoveryLine = nullptr;
 };
 
 } // namespace sirmon

@@ -37,16 +37,6 @@ StListTable gridTable(const DataGrid *grid)
     return t;
 }
 
-GraphSeriesRole timeGraphRole(const QChart &chart, int index)
-{
-    const QString name = chart.series().value(index) ? chart.series().value(index)->objectName() : QString();
-    if (name == QLatin1String("load"))
-        return GraphSeriesRole::Load;
-    if (name == QLatin1String("recovery"))
-        return GraphSeriesRole::RecoveryMark;
-    return GraphSeriesRole::HeartRate;
-}
-
 // The printer [Main] Printer names, for the error dialog.
 QString configuredPrinterName()
 {
@@ -132,7 +122,14 @@ void StressReviewWindow::printReport()
     src.filters = pressedFilters();
     src.timeGraph = [this] {
         QChart &chart = *loadGraph->chart();
-        return renderChartForPrint(chart, 1.25, [&chart](int i) { return timeGraphRole(chart, i); });
+        return renderChartForPrint(chart, 1.25, [this, &chart](int i) {
+            const QAbstractSeries *s = chart.series().value(i);
+            if (s && s == m_loadLine)
+                return GraphSeriesRole::Load;
+            if (s && s == m_recoveryLine)
+                return GraphSeriesRole::RecoveryMark;
+            return GraphSeriesRole::HeartRate;
+        });
     };
     src.loadGraph = [this] {
         return renderChartForPrint(*hrLoadGraph->chart(), 1.25, [](int) { return GraphSeriesRole::Load; });

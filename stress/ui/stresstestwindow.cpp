@@ -48,6 +48,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace sirmon {
 
@@ -480,11 +481,10 @@ void StressTestWindow::clearGraphs()
     m_hrLine = hrSeries;
     m_hrGap = false;
     // The blood-pressure bars and the heart-rate lines after a gap of an earlier test.
-    for (QAbstractSeries *s : hrGraph->chart()->series())
-        if (s->objectName() == QLatin1String("bpReading") || s->objectName() == QLatin1String("hrSegment")) {
-            hrGraph->chart()->removeSeries(s);
-            delete s;
-        }
+    for (QLineSeries *s : std::exchange(m_addedHrSeries, {})) {
+        hrGraph->chart()->removeSeries(s);
+        delete s;
+    }
     loadX->setRange(0, 5);
     hrX->setRange(0, 5);
 }
@@ -874,6 +874,7 @@ void StressTestWindow::plotHr(double minutes, int hr)
         m_hrLine->setObjectName(QStringLiteral("hrSegment"));
         m_hrLine->setPen(hrSeries->pen());
         hrGraph->chart()->addSeries(m_hrLine);
+        m_addedHrSeries << m_hrLine;
         m_hrLine->attachAxis(hrX);
         m_hrLine->attachAxis(hrY);
     }

@@ -271,6 +271,10 @@ private:
     // ends it.
     QLineSeries *m_hrLine = nullptr;
     bool m_hrGap = false;
+    // What a test adds to the heart-rate graph beside its fixed lines (the
+    // blood-pressure bars, the heart-rate lines after a gap): the next test
+    // starts without them.
+    QList<QLineSeries *> m_addedHrSeries;
     QPointer<BloodPressureProgressDialog> m_bpNotice;
     QFile m_rawDump;
     QFile m_replay;

@@ -102,6 +102,7 @@ void StressTestWindow::showReading(int seconds, int systolic, int diastolic)
     if (diastolic > 0)
         bar->append(x, diastolic);
     hrGraph->chart()->addSeries(bar);
+    m_addedHrSeries << bar;
     bar->attachAxis(hrX);
     bar->attachAxis(bpY);
     thresholdLabel->setText(QStringLiteral("BP: %1/%2").arg(systolic).arg(diastolic));

@@ -78,9 +78,12 @@ public:
     {
         calls << QStringLiteral("EkgLBDblClick %1").arg(recordingList->currentItem() ? recordingList->currentItem()->data(Qt::UserRole).toInt() : -1);
     }
-    void startRealtimeMeasurement(QObject *Sender) override
+    void startRealtimeMeasurement(RealtimeKind kind) override
     {
-        calls << QStringLiteral("realtimebtnClick %1").arg(Sender ? Sender->objectName() : QStringLiteral("-"));
+        const char *name = kind == RealtimeKind::Screening ? "screening"
+                           : kind == RealtimeKind::Server  ? "server"
+                                                           : "ordinary";
+        calls << QStringLiteral("realtimebtnClick %1").arg(QLatin1String(name));
     }
     void stressLinkLost() override { calls << "StressLinkLost"; }
     // The post-start places, with the link's state and ProgramStarted then.
@@ -289,14 +292,14 @@ TEST_F(MainWindowDeviceTest, LinkMenusMessagesAndPowerOff)
     // The user slots were never read over this link.
     EXPECT_EQ(userState, (QStringList{"-", "-", "-", "-"}));
 
-    // Messages: real-time start with the RUV button, link state.
+    // Messages: real-time start naming the screening start, an ordinary one, link state.
     QCoreApplication::sendPostedEvents(&f);
     f.calls.clear();
     postWindowMessage(&f, WM_STARTREALTIME, 1);
     postWindowMessage(&f, WM_STARTREALTIME, 0);
     postWindowMessage(&f, WM_LINKSTATE);
     QCoreApplication::sendPostedEvents(&f);
-    EXPECT_EQ(f.calls, (QStringList{"realtimebtnClick StartKIDBtn", "realtimebtnClick -", "StressLinkLost"}));
+    EXPECT_EQ(f.calls, (QStringList{"realtimebtnClick screening", "realtimebtnClick ordinary", "StressLinkLost"}));
 
     // Power-off item: No keeps the GDT timer running and sends nothing.
     rec->cmd("received");

@@ -16,6 +16,7 @@
 #include "link/kelvo.h"
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/mainwindow_device.h"
+#include "mainwin/ui/servermeasurementdialog.h"
 #include "recorder/bluetoothapi.h"
 #include "recorder/legacyuserstate.h"
 #include "recorder/rawrecording.h"
@@ -111,6 +112,9 @@ protected:
         form->clockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
         form->users.user1Mode = 3;
         form->users.user2Mode = 255;
+        // The server lookup left with its start button, the patient in the
+        // fields as the test put them.
+        form->sharingSeams.runServerLookup = [](ServerMeasurementDialog &) { return int(mrOk); };
     }
     void selectPatient()
     {
@@ -138,9 +142,9 @@ protected:
         return false;
     }
     int rows() { return appDatabase->queryValue(QStringLiteral("select count(*) from ecg")).toInt(); }
-    // Runs the measurement from the button; `drive` acts in the real-time
-    // window while it is shown modally.
-    void run(const std::function<void(RealtimeWindow &)> &drive, QObject *sender = nullptr)
+    // Runs the measurement from `button` (the real-time button when none), as
+    // a click; `drive` acts in the real-time window while it is shown modally.
+    void run(const std::function<void(RealtimeWindow &)> &drive, QToolButton *button = nullptr)
     {
         // Polled, not waited for: the button's own waits on the recorder
         // run first, and the window's modal loop is the one to act in.
@@ -160,11 +164,10 @@ protected:
             }
         });
         poll->start();
-        form->realtimeButton->setEnabled(true);
-        if (sender)
-            form->startRealtimeMeasurement(sender);
-        else
-            form->realtimeButton->click();
+        if (!button)
+            button = form->realtimeButton;
+        button->setEnabled(true);
+        button->click();
     }
     // A plain run held until review offers the save, then stopped.
     static void runUntilReview(RealtimeWindow &w)
@@ -173,6 +176,15 @@ protected:
         ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().processedCount() > 7600; }, 60000));
         w.stopButton->click();
         ASSERT_TRUE(pumpUntil([&] { return !w.saveRawButton->isHidden(); }, 5000));
+    }
+    // A plain run stored raw from review, then the window left; `saved` as
+    // the window said.
+    static void saveRawAndLeave(RealtimeWindow &w, bool &saved)
+    {
+        runUntilReview(w);
+        w.saveRawButton->click();
+        saved = w.recordingSaved;
+        w.exitButton->click();
     }
     // The recorder's counter wave raises lead I by one a packet from the
     // stream's start: stored frame k must carry the value of the packet it
@@ -675,13 +687,7 @@ TEST_F(MainWindowRealtime, ServerMeasurementUploadsTheMeasuredPatient)
         }
         shown.clear();
         bool saved = false;
-        run(
-            [&](RealtimeWindow &w) {
-                runUntilReview(w);
-                w.saveRawButton->click();
-                saved = w.recordingSaved;
-                w.exitButton->click();
-            },
+        run([&](RealtimeWindow &w) { saveRawAndLeave(w, saved); },
             form->serverMeasurementButton);
         ASSERT_TRUE(saved);
         const qint32 stored =
@@ -707,6 +713,44 @@ TEST_F(MainWindowRealtime, ServerMeasurementUploadsTheMeasuredPatient)
             appDatabase->openSql(QStringLiteral("select ekg from ecg where code=?"), {stored}).value(0).toByteArray();
         ASSERT_GT(blob.size(), 7600 * 36);
         EXPECT_TRUE(archive.contains(blob.mid(36, 4096))) << "the stored recording is in the archive";
+    }
+    UploadUrl = savedUrl;
+}
+
+// The button the user pressed decides whether the stored run goes to the
+// measurement server, whatever the buttons are called: only the server
+// button's run reaches the server.
+TEST_F(MainWindowRealtime, OnlyTheServerButtonsRunIsUploaded)
+{
+    testenv::PhpPeer server;
+    ASSERT_TRUE(server.started());
+    server.answer({{200, "UPLOAD OK\n"}, {200, "UPLOAD OK\n"}});
+    const QString savedUrl = UploadUrl;
+    UploadUrl = server.baseUrl() + QStringLiteral("/Vistu/upload.php");
+    // The names a language file or a later rename may give them.
+    form->realtimeButton->setObjectName(QStringLiteral("renamedRealtime"));
+    form->serverMeasurementButton->setObjectName(QStringLiteral("renamedServer"));
+
+    struct Case
+    {
+        const char *what;
+        QToolButton *button;
+        bool uploaded;
+    };
+    for (const Case &c : {Case{"real-time button", form->realtimeButton, false},
+                          Case{"server button", form->serverMeasurementButton, true},
+                          Case{"real-time button after a server run", form->realtimeButton, false}}) {
+        SCOPED_TRACE(c.what);
+        const qsizetype posts = server.requests().size();
+        const int before = rows();
+        shown.clear();
+        bool saved = false;
+        run([&](RealtimeWindow &w) { saveRawAndLeave(w, saved); },
+            c.button);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(rows(), before + 1) << "the raw recording is stored either way";
+        EXPECT_EQ(server.requests().size(), posts + (c.uploaded ? 1 : 0));
+        EXPECT_FALSE(said(QStringLiteral("Error uploading file to server!")));
     }
     UploadUrl = savedUrl;
 }

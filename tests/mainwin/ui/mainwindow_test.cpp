@@ -82,7 +82,7 @@ public:
     void startRealtimeOnRequest(qintptr w) override { calls << QStringLiteral("WMStartRealtime %1").arg(w); }
     void showLinkState() override { calls << "WMLinkState"; }
     void switchOffRecorder() override { calls << "Kikapcsols1Click"; }
-    void startRealtimeMeasurement(QObject *) override { calls << "realtimebtnClick"; }
+    void startRealtimeMeasurement(RealtimeKind) override { calls << "realtimebtnClick"; }
 };
 
 // Each test: its own program folder, home folder and embedded database, the

@@ -205,9 +205,9 @@ public:
     QStringList realtimeStarts;
     QStringList posted;   // "<suffix> <permissions hex> <size>"
     QString lastPosted;
-    void startRealtimeMeasurement(QObject *sender) override
+    void startRealtimeMeasurement(RealtimeKind kind) override
     {
-        realtimeStarts << (sender ? sender->objectName() : QStringLiteral("none"));
+        realtimeStarts << (kind == RealtimeKind::Server ? QStringLiteral("server") : QStringLiteral("other"));
     }
     QString postFileToServer(const QString &fileName) override
     {
@@ -543,7 +543,7 @@ TEST_F(SharingTest, ArchiveUploadAfterAServerMeasurement)
     f().serverMeasurementButton->click();
     EXPECT_TRUE(f().realtimeStarts.isEmpty());
     f().serverMeasurementButton->click();
-    EXPECT_EQ(f().realtimeStarts, QStringList{"SzerverBtn"});
+    EXPECT_EQ(f().realtimeStarts, QStringList{"server"});
 
     // After the raw save: the patient's archive, private while it exists, gone after.
     const qint32 p = patientWithTaj(QStringLiteral("Teszt"), QStringLiteral("Negy"), QStringLiteral("111111110"));

@@ -866,6 +866,8 @@ TEST_F(StressTestWindowTest, HeartRateLineStopsAtRowsWithoutABeat)
     for (QAbstractSeries *a : f.hrGraph->chart()->series())
         hrLines += a == f.hrSeries || a->objectName() == QLatin1String("hrSegment");
     EXPECT_EQ(hrLines, 1);
+    // Only the graph's own lines are left, whatever the earlier test's were called.
+    EXPECT_EQ(f.hrGraph->chart()->series(), (QList<QAbstractSeries *>{f.hrSeries, f.hrRecoveryMark}));
     EXPECT_EQ(f.hrSeries->count(), 0);
 }
 
