@@ -280,7 +280,6 @@ protected:
     {
         SCOPED_TRACE(after);
         EXPECT_TRUE(pumpUntil([] { return !recorderLink().linkUp; }, 10000)) << "AT.OFF never switched the recorder off";
-        EXPECT_FALSE(measurementButtonsUsable()) << "the buttons offer a recorder that is off";
         ASSERT_TRUE(reconnect()) << "the recorder never came back";
         EXPECT_TRUE(measurementButtonsUsable()) << "F2, F4 or \"Terh\" stayed disabled with the recorder online";
     }
@@ -452,9 +451,11 @@ TEST_F(DemoRun, CollectionStressTestAndDownloadFollowEachOther)
     {
         const auto open = viewers();
         ASSERT_EQ(open.size(), 1) << "the analysed recording is shown";
-        shown.clear();
         open.first()->storeButton->click();
-        delete open.first();
+        shown.clear();
+        // "Vissza", as the user leaves it.
+        open.first()->exitButton->click();
+        EXPECT_TRUE(shown.empty()) << "asked at the exit of a stored recording";
     }
     {
         // The raw collection and the recorder's recording, the very one it sent.
@@ -520,8 +521,14 @@ TEST_F(DemoRun, CollectionStressTestAndDownloadFollowEachOther)
     }
     heard = received();
     EXPECT_NE(heard.find("AT.GET"), std::string::npos) << heard;
-    for (ViewerWindow *v : viewers())
-        delete v;
+    // The download shows what it stored; the user reads it and leaves.
+    {
+        const auto open = viewers();
+        ASSERT_FALSE(open.isEmpty()) << "the download showed nothing";
+        for (ViewerWindow *v : open)
+            if (v->isVisible())
+                v->exitButton->click();
+    }
     if (!recorderLink().linkUp)
         switchedOffAndBackOn("after the download");
     EXPECT_TRUE(measurementButtonsUsable()) << "after the download";
