@@ -24,8 +24,10 @@ class ViewerHost
 {
 public:
     virtual ~ViewerHost() = default;
-    // Refreshes the recording list; called after the viewer's exit button closed it.
+    // Refreshes the recording list.
     virtual void refreshRecordingList() = 0;
+    // The viewer's exit button closed it: the list is refreshed.
+    virtual void viewerClosed() { refreshRecordingList(); }
     // Opens the recordings selected in the list in a new viewer.
     virtual void openSelectedInViewer() = 0;
     // Page Down (+1) / Page Up (-1): when exactly one recording is selected in the

@@ -1,14 +1,18 @@
 #include "core/ui/messagedialogs.h"
 #include "core/timerinterval.h"
 #include "core/ui/accentrows.h"
+#include "core/ui/titlewidth.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QPushButton>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 namespace sirmon {
@@ -87,6 +91,12 @@ int showMessageBoxDialog(const DialogRequest &r)
         results.emplace_back(box.addButton(QMessageBox::Ok), int(mrOk));
     if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
         makeRoomForAccents(label);
+    // A short text leaves the box narrower than its caption ("Infor...tion"):
+    // the box sizes itself from its layout when shown, so the caption's width
+    // goes into the layout.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(titleBarWidth(box.windowTitle(), box.font()), 0, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
 
     bool timedOut = false;
     QTimer timer;

@@ -410,6 +410,7 @@ public:
     StressSeams stressSeams;
     // --- Recording list and viewer launch (mainwindow_recordings.cpp) ---
     void refreshRecordingList() override;
+    void viewerClosed() override;
     virtual void openSelectedRecordings();
     void openSelectedInViewer() override;
     void viewSelectedRecordings(int Mode = 0);

@@ -50,6 +50,15 @@ void MainWindow::recordingStored()
         realtimeButton->setEnabled(true);
 }
 
+void MainWindow::viewerClosed()
+{
+    refreshRecordingList();
+    // Looking at a recording changes neither the patient nor the recorder: the
+    // measurement buttons follow them again, also after the viewer a download
+    // opened.
+    m_patients->updateMeasurementButtons();
+}
+
 bool MainWindow::exportToFile(const QString &fileName, qint32 mode)
 {
     // The patient the fields show is the one just measured and stored, also

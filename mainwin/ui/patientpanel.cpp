@@ -578,6 +578,8 @@ void PatientPanel::deleteSelection()
         const DeleteOutcome out = m_store.deletePatients(patients);
         loadPatientList(0);
         clearPatientFields();
+        // No patient is selected now: there is nobody to measure.
+        updateMeasurementButtons();
         if (!out.ok())
             showMessageDlg(out.error, MsgDlgType::Error, mbOK);
     } else if (!recordings.isEmpty()) {

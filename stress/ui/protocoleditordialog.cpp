@@ -1,5 +1,6 @@
 #include "stress/ui/protocoleditordialog.h"
 #include "core/ui/language.h"
+#include "core/ui/titlewidth.h"
 #include "stress/ui/stresslanguage.h"
 #include "core/dialogs.h"
 #include "core/inifile.h"
@@ -321,6 +322,8 @@ StressStartDialog::StressStartDialog(int stpos, std::function<void(int)> stposCh
 void StressStartDialog::showEvent(QShowEvent *e)
 {
     applyLanguage(this);
+    // Its few controls are narrower than its title.
+    keepTitleWhole(*this);
     QDialog::showEvent(e);
 }
 

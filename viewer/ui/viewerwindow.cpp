@@ -905,7 +905,7 @@ void ViewerWindow::closeViewer()
         return;
     }
     if (m_host)
-        m_host->refreshRecordingList();
+        m_host->viewerClosed();
 }
 
 void ViewerWindow::closeEvent(QCloseEvent *event)

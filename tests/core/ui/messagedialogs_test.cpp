@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -171,3 +172,29 @@ TEST_F(MessageDialogs, CapitalAccentsOfTheTextAreNotCutOff)
 }
 
 } // namespace
+
+// A short text must not leave the box narrower than its caption: a title
+// bar shortens what it cannot hold ("Infor...tion"). The box as shown is at
+// least as wide as its caption in a bold face plus the bar's icon and
+// three buttons, for every kind of box.
+TEST_F(MessageDialogs, ShortTextKeepsTheCaptionWhole)
+{
+    for (MsgDlgType type : {MsgDlgType::Information, MsgDlgType::Warning, MsgDlgType::Error, MsgDlgType::Confirmation}) {
+        QString caption;
+        int width = 0, needed = 0;
+        onDialogAfter(100, [&](QMessageBox *box) {
+            ASSERT_NE(box, nullptr);
+            caption = box->windowTitle();
+            width = box->width();
+            QFont bold = box->font();
+            bold.setBold(true);
+            const QFontMetrics fm(bold);
+            needed = fm.horizontalAdvance(caption) + 4 * (fm.height() + 4);
+            box->done(0);
+        });
+        showMessageDlg(QStringLiteral("OK"), type, mbOK);
+        SCOPED_TRACE(caption.toStdString());
+        EXPECT_FALSE(caption.isEmpty());
+        EXPECT_GE(width, needed);
+    }
+}

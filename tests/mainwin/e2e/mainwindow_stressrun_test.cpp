@@ -1,15 +1,20 @@
 // A whole stress test as a GDT run makes it: the practice system's request for
 // a new examination, the main window's button, the editor, the stress window
 // against the simulated recorder and the simulated Lode ergometer, the stop
-// that stores the test and answers the request.
+// that stores the test and answers the request. And the demo's run: a
+// collection, a stress test and a download one after another, the recorder
+// switched off after each stored one and on again as the demo's script says.
 #include "core/dialogs.h"
 #include "core/database.h"
 #include "core/pumpwait.h"
 #include "core/settingsglobals.h"
+#include "core/writescope.h"
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/mainwindow_device.h"
 #include "recorder/bluetoothapi.h"
+#include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
+#include "recorder/ui/realtimewindow.h"
 #include "stress/stressrecord.h"
 #include "stress/ui/protocoleditordialog.h"
 #include "stress/ui/stresstestwindow.h"
@@ -17,13 +22,17 @@
 #include "tests/stress/support/ergosimfixture.h"
 #include "tests/stress/support/restinganalysis.h"
 #include "tests/support/gdtstrict.h"
+#include "viewer/ui/viewerwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QToolButton>
@@ -82,6 +91,9 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         start(QStringLiteral("mainformstressrun"),
               "[ERGO]\r\nType=0\r\nID=1\r\nDevice=" + ergoLine.toUtf8() + "\r\n");
+        ASSERT_FALSE(HasFatalFailure());
+        if (demoSettings)
+            writeDemoSettings();
         ASSERT_FALSE(HasFatalFailure());
         form = std::make_unique<MainWindow>(QStringList{});
         ASSERT_TRUE(form->databaseOpened());
@@ -155,10 +167,123 @@ protected:
         EXPECT_FALSE(w.isVisible());
     }
 
+    // The settings file the demo's database script writes, on this test's
+    // database and ergometer line.
+    void writeDemoSettings()
+    {
+        QFile script(QStringLiteral(SIRMON_SOURCE_DIR "/tools/demo-database.sh"));
+        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("settings=\"\\$\\(printf '([^']*)'")).match(QString::fromUtf8(script.readAll()));
+        ASSERT_TRUE(m.hasMatch()) << "the demo's settings are no longer where this test reads them";
+        QFile ini(prog + QStringLiteral("ekg_2.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch db = QRegularExpression(QStringLiteral("FBDB=([^\r]*)\r")).match(QString::fromUtf8(ini.readAll()));
+        ini.close();
+        ASSERT_TRUE(db.hasMatch());
+        QString text = m.captured(1).replace(QStringLiteral("\\r"), QStringLiteral("\r")).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        const qsizetype first = text.indexOf(QStringLiteral("%s"));
+        ASSERT_GE(first, 0);
+        text.replace(first, 2, db.captured(1));
+        const qsizetype second = text.indexOf(QStringLiteral("%s"));
+        ASSERT_GE(second, 0);
+        text.replace(second, 2, ergoLine);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(text.toUtf8() + "\n");
+    }
+
+    bool demoSettings = false;
     QString ergoLine, exchange, targetHr;
     std::unique_ptr<ergotest::Ergosim> ergosim;
     FakeBluetooth bt;
     std::unique_ptr<MainWindow> form;
+};
+
+class DemoRun : public MainWindowStressRun {
+protected:
+    void SetUp() override
+    {
+        demoSettings = true;
+        MainWindowStressRun::SetUp();
+    }
+    void TearDown() override
+    {
+        for (ViewerWindow *v : viewers())
+            delete v;
+        MainWindowStressRun::TearDown();
+    }
+    QList<ViewerWindow *> viewers() const { return form->findChildren<ViewerWindow *>(); }
+    // The lines the demo's script gives the simulated recorder, by their
+    // command word.
+    static QStringList scriptLines(const QString &word)
+    {
+        QFile script(QStringLiteral(SIRMON_SOURCE_DIR "/tools/run-sirmon.sh"));
+        if (!script.open(QIODevice::ReadOnly))
+            return {};
+        QStringList out;
+        const QRegularExpression say(QStringLiteral("say \"(%1 [^\"$]*)\"").arg(word));
+        for (auto it = say.globalMatch(QString::fromUtf8(script.readAll())); it.hasNext();)
+            out << it.next().captured(1).trimmed();
+        return out;
+    }
+    // The recordings the demo's script puts into the recorder.
+    struct Recording
+    {
+        QString stamp, flags, file;
+        QByteArray bytes;
+    };
+    std::vector<Recording> demoRecordings()
+    {
+        const QString dir = root + QStringLiteral("/recordings");
+        if (QProcess::execute(QStringLiteral(RECGEN_PATH), {QStringLiteral("--demo"), dir}) != 0)
+            return {};
+        std::vector<Recording> out;
+        for (const char *kind : {"kind06_", "kind07_", "kind12_"}) {
+            const QStringList manifests = QDir(dir).entryList({QString::fromLatin1(kind) + QStringLiteral("*_demo.txt")});
+            for (const QString &name : manifests) {
+                QFile man(dir + u'/' + name), bin(dir + u'/' + name.chopped(4) + QStringLiteral(".bin"));
+                if (!man.open(QIODevice::ReadOnly) || !bin.open(QIODevice::ReadOnly))
+                    return {};
+                Recording r;
+                for (const QByteArray &line : man.readAll().split('\n')) {
+                    const QList<QByteArray> f = line.simplified().split(' ');
+                    if (f.size() == 2 && f[0] == "stamp")
+                        r.stamp = QString::fromLatin1(f[1]);
+                    if (f.size() == 2 && f[0] == "flags")
+                        r.flags = QString::fromLatin1(f[1]);
+                }
+                r.file = bin.fileName();
+                r.bytes = bin.readAll();
+                out.push_back(r);
+            }
+        }
+        return out;
+    }
+    int rows() { return appDatabase->queryValue(QStringLiteral("select count(*) from ecg")).toInt(); }
+    bool measurementButtonsUsable() const
+    {
+        return form->realtimeButton->isEnabled() && form->downloadButton->isEnabled() && form->stressTestButton->isEnabled();
+    }
+    // "Kapcsolat" until the recorder answers, as a user tries again.
+    bool reconnect()
+    {
+        for (int i = 0; i < 20 && !recorderLink().linkUp; ++i) {
+            form->device().testConnectionAction->trigger();
+            if (!recorderLink().linkUp)
+                pumpFor(500);
+        }
+        return recorderLink().linkUp;
+    }
+    // The stored recording switched the recorder off; a user switches it on
+    // and connects, and every measurement can start again.
+    void switchedOffAndBackOn(const char *after)
+    {
+        SCOPED_TRACE(after);
+        EXPECT_TRUE(pumpUntil([] { return !recorderLink().linkUp; }, 10000)) << "AT.OFF never switched the recorder off";
+        ASSERT_TRUE(reconnect()) << "the recorder never came back";
+        EXPECT_TRUE(measurementButtonsUsable()) << "F2, F4 or \"Terh\" stayed disabled with the recorder online";
+    }
+    std::string received() { return cmd("received"); }
 };
 
 } // namespace
@@ -254,4 +379,157 @@ TEST_F(MainWindowStressRun, GdtRequestedTestIsStoredAndAnswered)
     EXPECT_EQ(lines[4].second, "Terhel\x82si program Teszt");
     EXPECT_EQ(lines[5].second, "Elv\xa0rt HR 146");
     EXPECT_EQ(lines[7].second, "Maxim\xa0lis terhel\x82s 50");
+}
+
+// The demo as a new user runs it: its settings, its recorder's script (the
+// real ECG, the resting analysis handed over after a collection, three
+// recordings to download, switched on again 3 s after every switch-off), the
+// preference that switches the recorder off after a stored recording left
+// on. A collection stored from its viewer, a stress test ended by the user,
+// a download, one after another in one run.
+TEST_F(DemoRun, CollectionStressTestAndDownloadFollowEachOther)
+{
+    // The recorder as the demo's script sets it up.
+    const QStringList powerOn = scriptLines(QStringLiteral("poweron"));
+    ASSERT_EQ(powerOn.size(), 1) << "the demo leaves its recorder switched off";
+    ASSERT_EQ(cmd(powerOn.first().toStdString()), "ok");
+    const QString ecg = QStringLiteral(RECSIM_ECG_FILE);
+    QString analysis;
+    if (!ecg.isEmpty()) {
+        ASSERT_EQ(cmd("wave ecg " + ecg.toStdString()), "ok");
+        analysis = root + QStringLiteral("/resting.bin");
+        ASSERT_EQ(QProcess::execute(QStringLiteral(RECGEN_PATH), {QStringLiteral("--resting-analysis"), ecg, analysis}), 0);
+    } else {
+        // Without the real recording the synthetic beats and a resting
+        // analysis that seeds the detector for them.
+        ASSERT_EQ(cmd("wave ecg"), "ok");
+        analysis = stresstest::restingAnalysisFile(root, 1, true);
+    }
+    ASSERT_EQ(cmd("rec last 40 " + analysis.toStdString()), "ok");
+    const std::vector<Recording> onRecorder = demoRecordings();
+    ASSERT_EQ(onRecorder.size(), 3u);
+    for (const Recording &r : onRecorder)
+        ASSERT_EQ(cmd(QStringLiteral("rec add 1 %1 %2 %3").arg(r.stamp, r.flags, r.file).toStdString()).substr(0, 2),
+                  "ok");
+    ASSERT_TRUE(AutoPowerOff) << "the demo's settings switch the recorder off after a stored recording";
+
+    {
+        WriteScope w(*appDatabase);
+        w.execSql(QStringLiteral("insert into patient (code, name, keresztnev, born) values (7, ?, ?, ?)"),
+                  {QStringLiteral("Árvíztűrő"), QStringLiteral("Tükörfúró"), QDateTime(QDate(1960, 3, 4), QTime(0, 0))});
+        w.commit();
+    }
+    form->loadPatientList(0);
+    form->selectFirstPatient();
+    ASSERT_EQ(form->patientCodeEdit->text().trimmed().toInt(), 7);
+    // The program's start connects the recorder.
+    form->finishStartup();
+    ASSERT_TRUE(pumpUntil([] { return recorderLink().linkUp; }, 10000));
+    ASSERT_TRUE(measurementButtonsUsable());
+    received();
+
+    // 1. A collection in the real-time window, stored with the viewer's "PC".
+    {
+        auto *poll = new QTimer(form.get());
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, form.get(), [this, poll] {
+            RealtimeWindow *w = form->realtimeWindow;
+            if (!w || !w->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            w->startButton->click();
+            ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000)) << "no stream";
+            w->rawCollectionButton->click();
+            // The rest is the recorder's: collection, end mark, analysis.
+        });
+        poll->start();
+        form->realtimeButton->click();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    ASSERT_EQ(rows(), 1) << "the raw collection";
+    {
+        const auto open = viewers();
+        ASSERT_EQ(open.size(), 1) << "the analysed recording is shown";
+        open.first()->storeButton->click();
+        shown.clear();
+        // "Vissza", as the user leaves it.
+        open.first()->exitButton->click();
+        EXPECT_TRUE(shown.empty()) << "asked at the exit of a stored recording";
+    }
+    {
+        // The raw collection and the recorder's recording, the very one it sent.
+        QSqlQuery q = appDatabase->openSql(QStringLiteral("select ekgtype, ekg, patientcode from ecg order by code"));
+        ASSERT_TRUE(q.isValid());
+        EXPECT_EQ(q.value(0).toInt(), 31);
+        EXPECT_EQ(q.value(2).toInt(), 7);
+        ASSERT_TRUE(q.next()) << "the collection's recording was not stored";
+        QFile f(analysis);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray sent = f.readAll();
+        EXPECT_EQ(q.value(1).toByteArray().left(sent.size()).mid(6), sent.mid(6)) << "not the recording the recorder sent";
+        EXPECT_EQ(q.value(2).toInt(), 7);
+        EXPECT_FALSE(q.next());
+    }
+    std::string heard = received();
+    EXPECT_NE(heard.find("AT.MON2"), std::string::npos) << heard;
+    EXPECT_NE(heard.find("AT.OFF"), std::string::npos) << heard;
+    switchedOffAndBackOn("after the collection");
+    ASSERT_FALSE(HasFatalFailure());
+
+    // 2. A stress test: the ergometry settings, the start, "Mérés vége" after
+    // a stage, stored.
+    driveDialogs(25);
+    ergosim->commands();
+    form->stressTestButton->click();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(form->stressTestWindow, nullptr);
+    ASSERT_EQ(rows(), 3) << "the stress test was not stored";
+    {
+        QSqlQuery q = appDatabase->openSql(QStringLiteral("select ekgtype, ekg, patientcode from ecg where ekgtype=22"));
+        ASSERT_TRUE(q.isValid());
+        EXPECT_EQ(q.value(2).toInt(), 7);
+        const StressRecordResult r = StressRecord::read(q.value(1).toByteArray());
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(r.content.loads, (std::vector<StressEngine::LoadChange>{{0, 25}, {20, 50}, {25, 50}, {25, 0}}));
+    }
+    std::vector<QByteArray> loads;
+    for (const QByteArray &c : ergosim->commands())
+        if (c.startsWith("1,SP"))
+            loads.push_back(c);
+    EXPECT_EQ(loads, (std::vector<QByteArray>{"1,SP25", "1,SP50", "1,SP50", "1,SP0"}));
+    heard = received();
+    EXPECT_NE(heard.find("AT.OFF"), std::string::npos) << heard;
+    switchedOffAndBackOn("after the stress test");
+    ASSERT_FALSE(HasFatalFailure());
+
+    // 3. The download ("Adatok letöltése"): the three recordings, as sent.
+    form->device().downloadAction->trigger();
+    ASSERT_EQ(rows(), 6) << "the download did not store the recorder's three recordings";
+    {
+        QSqlQuery q = appDatabase->openSql(
+            QStringLiteral("select ekg, patientcode from ecg where ekgtype<>31 and ekgtype<>22 order by code"));
+        ASSERT_TRUE(q.isValid());
+        ASSERT_TRUE(q.next()) << "skips the collection's recording";
+        for (const Recording &r : onRecorder) {
+            SCOPED_TRACE(r.flags.toStdString());
+            ASSERT_TRUE(q.isValid());
+            EXPECT_EQ(q.value(1).toInt(), 7);
+            EXPECT_EQ(q.value(0).toByteArray().left(r.bytes.size()), r.bytes);
+            q.next();
+        }
+    }
+    heard = received();
+    EXPECT_NE(heard.find("AT.GET"), std::string::npos) << heard;
+    // The download shows what it stored; the user reads it and leaves.
+    {
+        const auto open = viewers();
+        ASSERT_FALSE(open.isEmpty()) << "the download showed nothing";
+        for (ViewerWindow *v : open)
+            if (v->isVisible())
+                v->exitButton->click();
+    }
+    if (!recorderLink().linkUp)
+        switchedOffAndBackOn("after the download");
+    EXPECT_TRUE(measurementButtonsUsable()) << "after the download";
 }

@@ -313,8 +313,9 @@ TEST_F(MainWindowDbTest, RecordingListKeepsItsRowsAfterThePreferencesAndAnImport
 }
 
 // The window's counts and buttons follow what is there, without another
-// click: a deleted patient's recordings leave with their count, and the
-// measurement buttons an edit took away come back when it is cancelled.
+// click: a deleted patient's recordings leave with their count and nobody is
+// left to measure, and the measurement buttons an edit took away come back
+// when it is cancelled.
 TEST_F(MainWindowDbTest, CountsAndButtonsFollowWhatIsThere)
 {
     writeIni("Configured=1\r\n");
@@ -349,6 +350,10 @@ TEST_F(MainWindowDbTest, CountsAndButtonsFollowWhatIsThere)
     ASSERT_EQ(dm->queryValue(QStringLiteral("select count(*) from patient where code=?"), {p}).toInt(), 0);
     EXPECT_EQ(f.recordingList->count(), 0);
     EXPECT_EQ(f.recordingCountLabel->text(), "0");
+    // Nobody is selected: nobody to measure.
+    EXPECT_TRUE(f.patientList->selectedItems().isEmpty());
+    EXPECT_FALSE(f.realtimeButton->isEnabled());
+    EXPECT_FALSE(f.stressTestButton->isEnabled());
 }
 
 TEST_F(MainWindowDbTest, ExitItemAsksOnlyOnceTheStartIsOver)

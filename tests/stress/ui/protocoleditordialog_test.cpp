@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
@@ -258,6 +259,27 @@ TEST_F(ProtocolEditorTest, StartDialogSetsTheStPointAtOnce)
     d.stPointBox->setCurrentIndex(d.stPointBox->findText(QStringLiteral("ST80")));
     EXPECT_EQ(seen, std::vector<int>{35});
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Terhelés indítása"));
+}
+
+// A title bar shortens a title wider than itself: the dialog, as shown, is
+// at least as wide as its title in a bold face plus the bar's icon and
+// three buttons, as built and with a longer title a language file sets.
+TEST_F(ProtocolEditorTest, StartDialogIsAsWideAsItsTitle)
+{
+    for (const QString &title : {QString(), QStringLiteral("Start of the exercise stress test with the ST point")}) {
+        SCOPED_TRACE(title.toStdString());
+        StressStartDialog d(25, {});
+        if (!title.isEmpty())
+            d.setWindowTitle(title);
+        d.show();
+        QFont bold = d.font();
+        bold.setBold(true);
+        const QFontMetrics fm(bold);
+        const int needed = fm.horizontalAdvance(d.windowTitle()) + 4 * (fm.height() + 4);
+        EXPECT_GE(d.width(), needed) << d.windowTitle().toStdString();
+        EXPECT_GE(d.minimumWidth(), needed);
+        d.close();
+    }
 }
 
 TEST_F(ProtocolEditorTest, BloodPressureNoticeStaysOnTopAndFreesItself)
