@@ -1,7 +1,7 @@
 #include "stress/stressstlist.h"
 
 #include "core/codepage.h"
-#include "core/components/xlswrite.h"
+#include "core/spreadsheet/xlswrite.h"
 #include "core/datefmt.h"
 #include "core/dbparams.h"
 #include "core/database.h"

@@ -2,7 +2,7 @@
 
 #include "core/codepage.h"
 #include "core/datefmt.h"
-#include "core/components/xlswrite.h"
+#include "core/spreadsheet/xlswrite.h"
 #include "core/database.h"
 #include "core/ekgkinds.h"
 #include "core/texttables.h"

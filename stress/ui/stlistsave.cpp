@@ -1,6 +1,6 @@
 #include "stress/ui/stlistsave.h"
 
-#include "core/components/xlsinstances.h"
+#include "core/spreadsheet/xlsinstances.h"
 #include "core/dberror.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"

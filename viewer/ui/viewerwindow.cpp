@@ -14,7 +14,7 @@
 #include "core/debuglog.h"
 #include "core/texttables.h"
 #include "core/codepage.h"
-#include "core/components/xlsinstances.h"
+#include "core/spreadsheet/xlsinstances.h"
 #include "core/ui/helpdisplay.h"
 #include "core/ui/jpegwriter.h"
 #include "core/ui/printerprovider.h"

@@ -3,7 +3,7 @@
 // table as text (CP1250 bytes) and as a spreadsheet read by xlrd.
 #include "../viewerfixture.h"
 
-#include "core/components/xlsinstances.h"
+#include "core/spreadsheet/xlsinstances.h"
 #include "core/codepage.h"
 #include "core/globals.h"
 #include "core/settingsglobals.h"
