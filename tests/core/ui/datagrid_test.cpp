@@ -75,7 +75,7 @@ TEST_F(DataGridTest, ReviewTableTitlesWidthsAndCells)
     grid.setRows(3);
     for (int c = 0; c < 14; ++c) {
         grid.Column(c).title().setCaption(titles[c]);
-        grid.Column(c).title().setAlignment(GridAlignment::taCenter);
+        grid.Column(c).title().setAlignment(GridAlignment::Center);
         grid.setColWidths(c, widths[c]);
     }
     grid.setCells(0, 1, QStringLiteral("0:10"));
@@ -141,13 +141,13 @@ TEST_F(DataGridTest, ColumnDefaultsUntilAssigned)
     GridColumn &col = grid.Column(1);
     EXPECT_EQ(col.color(), grid.color());
     EXPECT_EQ(col.font(), grid.font());
-    EXPECT_EQ(col.alignment(), GridAlignment::taLeftJustify);
-    EXPECT_EQ(col.buttonStyle(), GridButtonStyle::cbsAuto);
+    EXPECT_EQ(col.alignment(), GridAlignment::Left);
+    EXPECT_EQ(col.buttonStyle(), GridButtonStyle::Auto);
     EXPECT_EQ(col.dropDownRows(), 7);
     EXPECT_EQ(col.maxLength(), 0);
     EXPECT_FALSE(col.readOnly());
     // Read-only follows the grid's editing option until assigned.
-    grid.setOptions(grid.Options() & ~TGridOptions(GridOption::goEditing));
+    grid.setOptions(grid.Options() & ~GridOptions(GridOption::Editing));
     EXPECT_TRUE(col.readOnly());
     EXPECT_FALSE(col.readOnlyAssigned());
     col.setReadOnly(false);
@@ -156,10 +156,10 @@ TEST_F(DataGridTest, ColumnDefaultsUntilAssigned)
     big.setPointSize(big.pointSize() + 5);
     col.setColor(Qt::yellow);
     col.setFont(big);
-    col.setAlignment(GridAlignment::taRightJustify);
+    col.setAlignment(GridAlignment::Right);
     col.title().setCaption(QStringLiteral("HR"));
     col.pickList() << QStringLiteral("a");
-    col.setButtonStyle(GridButtonStyle::cbsEllipsis);
+    col.setButtonStyle(GridButtonStyle::Ellipsis);
     QPalette pal = grid.palette();
     pal.setColor(QPalette::Base, Qt::cyan);
     grid.setPalette(pal);
@@ -173,11 +173,11 @@ TEST_F(DataGridTest, ColumnDefaultsUntilAssigned)
     EXPECT_TRUE(col.readOnly());
     EXPECT_FALSE(col.hasPickList());
     EXPECT_EQ(col.title().caption(), QString());
-    EXPECT_EQ(col.buttonStyle(), GridButtonStyle::cbsAuto);
+    EXPECT_EQ(col.buttonStyle(), GridButtonStyle::Auto);
     // A new value format clears the display mask.
-    col.setFormat(GridColumnFormat::cfNumber);
+    col.setFormat(GridColumnFormat::Number);
     col.setDisplayMask(QStringLiteral("0.00"));
-    col.setFormat(GridColumnFormat::cfDate);
+    col.setFormat(GridColumnFormat::Date);
     EXPECT_EQ(col.displayMask(), QString());
     // A grid-less item takes the window colour.
     EXPECT_EQ(GridColumn(nullptr, 0).color(), QApplication::palette().color(QPalette::Base));
@@ -189,16 +189,16 @@ TEST_F(DataGridTest, RowKeysAndOperations)
     {
         const char *what;
         int dataRows;
-        TDataGridOptions options;
+        DataGridOptions options;
         int rowCountMin;
         int row, col;
         int key;
         Qt::KeyboardModifiers mods;
         QStringList firstColumn;   // rows 1.. after the key
     };
-    const TDataGridOptions del = DataGridOption::dgoDeleteRow;
-    const TDataGridOptions ins = DataGridOption::dgoInsertRow;
-    const TDataGridOptions app = DataGridOption::dgoAppendRow;
+    const DataGridOptions del = DataGridOption::DeleteRow;
+    const DataGridOptions ins = DataGridOption::InsertRow;
+    const DataGridOptions app = DataGridOption::AppendRow;
     const Case cases[] = {
         {"one data row is only emptied", 1, del, 0, 1, 0, Qt::Key_Delete, Qt::ControlModifier, {""}},
         {"rows below move up", 3, del, 0, 1, 0, Qt::Key_Delete, Qt::ControlModifier, {"r2", "r3"}},
@@ -218,7 +218,7 @@ TEST_F(DataGridTest, RowKeysAndOperations)
         grid.setRowCountMin(0);
         grid.setColCount(3);
         grid.setRows(c.dataRows + 1);
-        grid.setOptions(grid.Options() | GridOption::goTabs);
+        grid.setOptions(grid.Options() | GridOption::Tabs);
         for (int r = 1; r <= c.dataRows; ++r)
             for (int col = 0; col < 3; ++col)
                 grid.setCells(col, r, col == 0 ? QStringLiteral("r%1").arg(r) : QStringLiteral("x"));
@@ -238,7 +238,7 @@ TEST_F(DataGridTest, RowKeysAndOperations)
             EXPECT_EQ(grid.cells(2, r), c.firstColumn[r - 1].isEmpty() ? QString() : QStringLiteral("x"));
         }
         const bool inserted = int(c.firstColumn.size()) > c.dataRows;
-        const bool deleted = c.key == Qt::Key_Delete && (c.options & DataGridOption::dgoDeleteRow);
+        const bool deleted = c.key == Qt::Key_Delete && (c.options & DataGridOption::DeleteRow);
         EXPECT_EQ(inserts, inserted ? 1 : 0);
         EXPECT_EQ(deletes, deleted ? 1 : 0);
         if (c.key == Qt::Key_Tab && inserted)
@@ -284,7 +284,7 @@ TEST_F(DataGridTest, RowCountMinimum)
 TEST_F(DataGridTest, DateCellCommits)
 {
     grid.setRows(3);
-    grid.Column(1).setFormat(GridColumnFormat::cfDate);
+    grid.Column(1).setFormat(GridColumnFormat::Date);
     grid.setCells(1, 1, QStringLiteral("2024-03-05"));
     grid.setCells(1, 2, QStringLiteral("2024-03-06"));
 
@@ -316,7 +316,7 @@ TEST_F(DataGridTest, NumberCellsShowTheirMask)
 {
     grid.setRows(3);
     GridColumn &col = grid.Column(2);
-    col.setFormat(GridColumnFormat::cfNumber);
+    col.setFormat(GridColumnFormat::Number);
     col.setDisplayMask(QStringLiteral("0.00"));
     grid.setCells(2, 1, QStringLiteral("1.5"));
     grid.setCells(2, 2, QStringLiteral("n/a"));
@@ -340,7 +340,7 @@ TEST_F(DataGridTest, NumberCellsShowTheirMask)
     QTest::keyClick(grid.inplaceEditor(), Qt::Key_Tab);
     EXPECT_TRUE(changes.empty());
     // A date column's mask.
-    grid.Column(0).setFormat(GridColumnFormat::cfDate);
+    grid.Column(0).setFormat(GridColumnFormat::Date);
     grid.Column(0).setDisplayMask(QStringLiteral("dd.mm.yyyy"));
     grid.setCells(0, 1, QStringLiteral("2024-03-05 10:00"));
     EXPECT_EQ(grid.displayText(0, 1), QStringLiteral("05.03.2024"));
@@ -355,7 +355,7 @@ TEST_F(DataGridTest, PickListChoosesByLetterAndSearch)
     col.setLimitToList(true);
     DataGridCellEditor *editor = type(0, 1, QStringLiteral("b"));
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->editStyle(), GridEditStyle::esPickList);
+    EXPECT_EQ(editor->editStyle(), GridEditStyle::PickList);
     EXPECT_TRUE(editor->isReadOnly());
     EXPECT_EQ(editor->text(), QStringLiteral("Beta"));
     EXPECT_EQ(grid.cells(0, 1), QStringLiteral("Beta"));
@@ -420,15 +420,15 @@ TEST_F(DataGridTest, EllipsisButtonAndEditorLimits)
     grid.setRows(3);
     int clicks = 0;
     grid.onEditButtonPressed = [&] { ++clicks; };
-    grid.Column(1).setButtonStyle(GridButtonStyle::cbsEllipsis);
+    grid.Column(1).setButtonStyle(GridButtonStyle::Ellipsis);
     grid.Column(2).setMaxLength(3);
     grid.Column(2).pickList() << QStringLiteral("a");
-    grid.Column(2).setButtonStyle(GridButtonStyle::cbsNone);
+    grid.Column(2).setButtonStyle(GridButtonStyle::None);
     grid.setCurrentCell(1, 1);
     grid.showEditor();
     ASSERT_NE(grid.inplaceEditor(), nullptr);
     DataGridCellEditor *editor = grid.inplaceEditor();
-    ASSERT_EQ(editor->editStyle(), GridEditStyle::esEllipsis);
+    ASSERT_EQ(editor->editStyle(), GridEditStyle::Ellipsis);
     ASSERT_TRUE(editor->button()->isVisible());
     EXPECT_EQ(editor->button()->width(), editor->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     EXPECT_EQ(editor->button()->geometry().right(), editor->width() - 1);
@@ -447,7 +447,7 @@ TEST_F(DataGridTest, EllipsisButtonAndEditorLimits)
     EXPECT_EQ(grid.cells(1, 1), QString());   // not modified by typing
 
     editor = type(2, 1, QStringLiteral("12345"));
-    EXPECT_EQ(editor->editStyle(), GridEditStyle::esSimple);
+    EXPECT_EQ(editor->editStyle(), GridEditStyle::Simple);
     EXPECT_EQ(editor->text(), QStringLiteral("123"));
     QTest::keyClick(editor, Qt::Key_Tab);
     EXPECT_EQ(grid.cells(2, 1), QStringLiteral("123"));
@@ -489,7 +489,7 @@ TEST_F(DataGridTest, PickListButtonAndMouse)
     grid.showEditor();
     DataGridCellEditor *editor = grid.inplaceEditor();
     ASSERT_NE(editor, nullptr);
-    ASSERT_EQ(editor->editStyle(), GridEditStyle::esPickList);
+    ASSERT_EQ(editor->editStyle(), GridEditStyle::PickList);
     EXPECT_FALSE(editor->isReadOnly());
     QTest::mousePress(editor->button(), Qt::LeftButton);
     ASSERT_TRUE(editor->listVisible());
@@ -551,7 +551,7 @@ TEST_F(DataGridTest, PopupMenuColumnMoveAndAlwaysShownEditor)
     EXPECT_EQ(headerText(2), QStringLiteral("first"));
     EXPECT_EQ(grid.Column(1).popupMenu(), &menu);
     // Dragging a title does the same.
-    grid.setOptions(grid.Options() | GridOption::goColMoving);
+    grid.setOptions(grid.Options() | GridOption::ColMoving);
     grid.horizontalHeader()->moveSection(2, 0);
     EXPECT_EQ(row(1), QStringList({"c0", "c1", "c2"}));
     EXPECT_EQ(headerText(0), QStringLiteral("first"));
@@ -559,7 +559,7 @@ TEST_F(DataGridTest, PopupMenuColumnMoveAndAlwaysShownEditor)
     EXPECT_EQ(grid.colWidths(0), 30);
 
     // With the editor always shown, entering the grid and moving open it.
-    grid.setOptions(grid.Options() | GridOption::goAlwaysShowEditor);
+    grid.setOptions(grid.Options() | GridOption::AlwaysShowEditor);
     grid.clearFocus();
     grid.setCurrentCell(1, 0);
     grid.activateWindow();
