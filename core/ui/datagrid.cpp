@@ -107,7 +107,7 @@ bool GridColumn::readOnly() const
 {
     if (m_readOnly)
         return *m_readOnly;
-    return m_grid && !(m_grid->Options() & GridOption::Editing);
+    return m_grid && !(m_grid->options() & GridOption::Editing);
 }
 
 void GridColumn::setReadOnly(bool on)
@@ -255,7 +255,7 @@ public:
         auto *e = static_cast<DataGridCellEditor *>(editor);
         // Filled once: a cell written while editing (the pick list) must not
         // reset the editor's text kept at the start.
-        if (e->Row() < 0)
+        if (e->row() < 0)
             e->fill(index.column(), index.row());
     }
 
@@ -991,7 +991,7 @@ void DataGrid::commitEditor(DataGridCellEditor *editor)
     if (!editor || !editor->isModified())
         return;
     const int c = editor->col();
-    const int r = editor->Row();
+    const int r = editor->row();
     editor->setModified(false);
     if (c < 0 || c >= colCount() || r < 0 || r >= rowCount())
         return;

@@ -243,7 +243,7 @@ public:
 
     DataGrid *grid() const { return m_grid; }
     int col() const { return m_col; }
-    int Row() const { return m_row; }
+    int row() const { return m_row; }
     GridEditStyle editStyle() const { return m_style; }
     // The text the cell had when editing began.
     QString startText() const { return m_startText; }
@@ -311,16 +311,15 @@ public:
     void setFixedRows(int rows);
     int fixedCols() const { return m_fixedCols; }
     void setFixedCols(int cols);
-    GridOptions Options() const { return m_options; }
+    GridOptions options() const { return m_options; }
     void setOptions(GridOptions options);
     int col() const { return currentColumn(); }
-    int Row() const { return currentRow(); }
     QColor fixedColor() const;
     QColor color() const;
 
     DataGridColumns &columns() { return *m_columns; }
     // The item of column c (0 <= c < colCount).
-    GridColumn &Column(int c) { return *m_columns->items(c); }
+    GridColumn &columnItem(int c) { return *m_columns->items(c); }
     DataGridOptions dataGridOptions() const { return m_dataGridOptions; }
     void setDataGridOptions(DataGridOptions options) { m_dataGridOptions = options; }
     int rowCountMin() const { return m_rowCountMin; }
