@@ -1092,10 +1092,10 @@ void StressTestWindow::beatInputs()
     det.inRecovery = m_engine.program.inRecovery;
     det.beepOn = beepOn;
     det.vistaMode = VistaMode;
-    det.T1Koeff1 = T1Koeff1;
-    det.T1Koeff2 = T1Koeff2;
-    det.T1Koeff3 = T1Koeff3;
-    det.T1Min = T1Min;
+    det.thresholdFloorFactor = T1Koeff1;
+    det.lateBeatThresholdFactor = T1Koeff2;
+    det.overdueThresholdFactor = T1Koeff3;
+    det.thresholdMin = T1Min;
 }
 
 void StressTestWindow::liveAverages()
