@@ -3,7 +3,7 @@
 #pragma once
 #include "core/outputmodule.h"
 #include "stress/ergolink.h"
-#include "stress/stressparts.h"
+#include "stress/stressinterfaces.h"
 
 namespace sirmon {
 

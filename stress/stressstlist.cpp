@@ -7,7 +7,7 @@
 #include "core/database.h"
 #include "core/ekgkinds.h"
 #include "core/texttables.h"
-#include "viewer/reportfiles.h"
+#include "viewer/reportcontent.h"
 
 #include <QLocale>
 #include <QSaveFile>

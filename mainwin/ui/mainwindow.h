@@ -14,7 +14,7 @@
 #include "mainwin/databasegrowth.h"
 #include "update/programupdate.h"
 #include "mainwin/recordinglaunch.h"
-#include "stress/stressparts.h"
+#include "stress/stressinterfaces.h"
 #include "viewer/viewerhost.h"
 
 #include <QDateTime>

@@ -6,7 +6,7 @@
 #include "core/dialogs.h"
 #include "core/dialogstart.h"
 #include "core/texttables.h"
-#include "viewer/reportfiles.h"
+#include "viewer/reportcontent.h"
 
 #include <QFileDialog>
 

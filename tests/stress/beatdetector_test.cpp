@@ -611,7 +611,7 @@ TEST(BeatDetector, PercentLabels)
 } // namespace
 
 #include "stress/stressengine.h"
-#include "stress/stressparts.h"
+#include "stress/stressinterfaces.h"
 
 #include <algorithm>
 

@@ -21,7 +21,7 @@
 #include "tools/recsim/legacy.h"
 #include "tools/recsim/pattern.h"
 #include "tools/recsim/stream.h"
-#include "tools/recsim/text.h"
+#include "tools/recsim/tokens.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

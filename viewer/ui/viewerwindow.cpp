@@ -22,7 +22,7 @@
 #include "core/ui/wincolor_qt.h"
 #include "viewer/measurementviews.h"
 #include "viewer/questionnairememo.h"
-#include "viewer/reportfiles.h"
+#include "viewer/reportcontent.h"
 #include "viewer/statementedit.h"
 #include "viewer/viewerhost.h"
 #include "viewer/viewerstate.h"

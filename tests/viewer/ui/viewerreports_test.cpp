@@ -14,7 +14,7 @@
 #include "tests/support/pdftools.h"
 #include "tests/support/testenv.h"
 #include "viewer/rawrecordingrenderer.h"
-#include "viewer/reportfiles.h"
+#include "viewer/reportcontent.h"
 #include "viewer/ui/viewerwindow.h"
 #include "viewer/viewerhost.h"
 

@@ -1,4 +1,4 @@
-#include "viewer/reportfiles.h"
+#include "viewer/reportcontent.h"
 
 #include "core/codepage.h"
 #include "core/datefmt.h"

@@ -1,4 +1,4 @@
-#include "stress/stressparts.h"
+#include "stress/stressinterfaces.h"
 
 #include "stress/stressengine.h"
 
