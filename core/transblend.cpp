@@ -172,7 +172,7 @@ void blendTrans(const PixelRows &fg, const PixelRows &bg, const MutablePixelRows
     const int y1 = std::min({area.y + area.height, fg.height, bg.height, out.height});
     if (x0 >= x1 || y0 >= y1 || w <= 0 || h <= 0)
         return;
-    const bool calc = p.useCalcEvent && p.calc;
+    const bool calc = p.usePixelFunction && p.calc;
     const std::array<int, 101> table = channelTable(p);
     for (int y = y0; y < y1; ++y) {
         const std::uint32_t *f = fg.row(y);

@@ -16,7 +16,7 @@ enum class TransFade {
 enum class CanvasType { Transparent, LumFilter };
 
 // Result pixel from the picture and screen pixels at (x, y) of the control.
-using TransCalcEvent = std::function<std::uint32_t(int x, int y, std::uint32_t fg, std::uint32_t bg)>;
+using TransPixelFunction = std::function<std::uint32_t(int x, int y, std::uint32_t fg, std::uint32_t bg)>;
 
 struct TransParams
 {
@@ -28,8 +28,8 @@ struct TransParams
     TransFade fade = TransFade::None;
     int transBiasPercent = 0, screenBiasPercent = 0;   // -100 .. 100
     CanvasType canvas = CanvasType::Transparent;
-    bool useCalcEvent = false;
-    TransCalcEvent calc;                   // used when useCalcEvent is set
+    bool usePixelFunction = false;
+    TransPixelFunction calc;                   // used when usePixelFunction is set
 };
 
 // Rows of 32-bit pixels; bytesPerLine may exceed width * 4.

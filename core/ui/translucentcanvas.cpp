@@ -170,15 +170,15 @@ void TranslucentCanvas::setCanvasType(CanvasType type)
     }
 }
 
-void TranslucentCanvas::setUseCalcEvent(bool use)
+void TranslucentCanvas::setUsePixelFunction(bool use)
 {
-    if (use != m_params.useCalcEvent) {
-        m_params.useCalcEvent = use;
+    if (use != m_params.usePixelFunction) {
+        m_params.usePixelFunction = use;
         invalidateCanvas();
     }
 }
 
-void TranslucentCanvas::setCalcEvent(TransCalcEvent calc)
+void TranslucentCanvas::setPixelFunction(TransPixelFunction calc)
 {
     m_params.calc = std::move(calc);
     invalidateCanvas();

@@ -127,7 +127,7 @@ TEST(TransBlend, OtherTypesFadesBiasAndFilter)
 
     // The calculation event replaces the arithmetic.
     TransParams calc;
-    calc.useCalcEvent = true;
+    calc.usePixelFunction = true;
     calc.calc = [](int x, int y, std::uint32_t, std::uint32_t bg) { return bg ^ std::uint32_t(x + y); };
     EXPECT_EQ(blendOne(rgb(1, 2, 3), screen, calc), screen);
 }
