@@ -289,7 +289,7 @@ public:
     virtual void showPreferences();
     virtual void handleLegacyReply();
     virtual void askPowerOff();
-    virtual void startRealtimeOnRequest(qintptr wParam);
+    virtual void startRealtimeOnRequest(qintptr fromRuvButton);
     virtual void showLinkState();
     // Patient list: loading (start mode 0) and the first patient's selection.
     virtual int loadPatientList(int Mode);

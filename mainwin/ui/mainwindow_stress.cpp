@@ -110,7 +110,7 @@ void MainWindow::stressLinkLost()
 void MainWindow::stressErgoReconnect()
 {
     if (stressTestWindow)
-        stressTestWindow->postRecorderMessage(WM_ERGORECONNECT);
+        stressTestWindow->postRecorderEvent(AppEvent::ErgoReconnect);
 }
 
 void MainWindow::stressCollectionStarted()

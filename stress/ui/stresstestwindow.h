@@ -6,7 +6,7 @@
 #pragma once
 #include "stress/stressdevice.h"
 #include "stress/stressengine.h"
-#include "core/windowmessages.h"
+#include "core/appevents.h"
 #include "recorder/linkopen.h"
 #include "recorder/soundoutput.h"
 #include "stress/stressinterfaces.h"
@@ -108,7 +108,7 @@ public:
     StressDisplay &display() { return m_display; }
 
     // From the recorder link and the main window.
-    void postRecorderMessage(int message);
+    void postRecorderEvent(QEvent::Type message);
     // The recorder echoed AT.MON2: the start's progress timer runs.
     void deviceCollectionStarted();
     // The recorder stopped collecting: first gauge blue, text hidden.
