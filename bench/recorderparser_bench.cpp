@@ -23,7 +23,7 @@ class TakingWindow : public RecorderWindowEffects {
 public:
     RecorderLink *link = nullptr;
     bool realtimeWindowExists() const override { return true; }
-    void postToRealtimeWindow(int) override { link->inputRing.consume(link->inputRing.count); }
+    void postToRealtimeWindow(QEvent::Type) override { link->inputRing.consume(link->inputRing.count); }
 };
 
 struct Cycle {

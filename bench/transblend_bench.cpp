@@ -20,7 +20,7 @@ void BM_BlueKeyBlend400(benchmark::State &state)
         bg[i] = rng() | 0xFF000000u;
     }
     TransParams p;
-    p.type = TransType::ttBlue;
+    p.type = TransType::Blue;
     p.transPercent = 90;
     const std::ptrdiff_t stride = w * 4;
     const PixelRows f{reinterpret_cast<const std::uint8_t *>(fg.data()), w, h, stride};

@@ -74,7 +74,7 @@ Database::Database(DbSettings settings) : m_settings(std::move(settings))
 
 Database::~Database()
 {
-    Close();
+    close();
     QSqlDatabase::removeDatabase(m_readName);
     QSqlDatabase::removeDatabase(m_writeName);
 }
@@ -149,7 +149,7 @@ void Database::open()
 {
     if (isOpen())
         return;
-    Close();
+    close();
     m_databaseName = databaseNameFor(m_settings.fbdb);
     const std::optional<DbServerAddress> server = serverOf(m_databaseName);
     // The client library would wait minutes for a host that does not answer.
@@ -170,7 +170,7 @@ void Database::open()
                                           QStringLiteral("Cannot open the database on the server %1").arg(server->host))
                        : DbError::fromSql(db.lastError());
             db.setPassword(QString());
-            Close();
+            close();
             throw error;
         }
         db.setPassword(QString());
@@ -215,7 +215,7 @@ void Database::reopenIfLost()
         ++m_writeGeneration;
     }
     writeDebugLog(QStringLiteral("reopening the database after a lost connection"));
-    Close();
+    close();
     open();
 }
 
@@ -235,7 +235,7 @@ auto Database::readWithReopen(F &&read)
     return read();
 }
 
-void Database::Close()
+void Database::close()
 {
     if (m_inWrite) {
         writeDb().rollback();

@@ -67,7 +67,7 @@ public:
     // naming it, and so does a server that refuses the login.
     void open();
     bool isOpen() const;
-    void Close();
+    void close();
     // Runs `alone` with the read connection closed, so that the write
     // connection is this program's only attachment (the engine adds a
     // database file only for the sole attachment), and opens it again after.

@@ -150,7 +150,7 @@ void SmtpMailer::clear()
     subject.clear();
 }
 
-bool SmtpMailer::Send()
+bool SmtpMailer::send()
 {
     const int code = mapiSendMail(subject, textToSend.join(QLatin1Char('\n')), fileNames, toEmail, toCCEmail,
                                   toBCCEmail, fromEmail);
@@ -213,7 +213,7 @@ void MailClientHandOff::addRecipient(const QString &address, const QString & /*n
     m_message.to << address;
 }
 
-bool MailClientHandOff::Send()
+bool MailClientHandOff::send()
 {
     const int code = handOffMail(m_message, showDialog);
     if (code == MailSuccess)

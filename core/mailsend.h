@@ -78,7 +78,7 @@ public:
     Event onAttachmentNotFound, onAttachmentOpenFailure, onTooManyFiles, onTooManyRecips, onTextTooLarge,
         onUserAbort;
 
-    bool Send();
+    bool send();
     // Empties the body, attachments, recipients and subject.
     void clear();
     int mapiSendMail(const QString &subject, const QString &body, const QStringList &files, const QStringList &toList,
@@ -120,8 +120,8 @@ public:
     bool showDialog = true;
     // True when the mail went to the client; false when the user cancelled.
     // Any other failure raises MailError.
-    virtual bool Send();
-    void execute() { Send(); }
+    virtual bool send();
+    void execute() { send(); }
     void setBody(const QString &text) { m_message.body = text; }
     void setSubject(const QString &text) { m_message.subject = text; }
     // The hand-off carries plain text only; the flag is kept for the callers.

@@ -126,8 +126,8 @@ bool configuredFromFile(const QString &iniPath)
 int startMessageFor(bool configured, bool readOnly)
 {
     if (configured)
-        return WM_STARTUPDONE;
-    return readOnly ? 0 : WM_FIRSTRUN;
+        return AppEvent::StartupDone;
+    return readOnly ? 0 : AppEvent::FirstRun;
 }
 
 int splashTransPercent(quint32 elapsedMs)

@@ -1,6 +1,8 @@
 // The program's start: everything from the first line of main up to the event
 // loop, in one fixed order, and the ordered end after it.
 #pragma once
+#include "core/appevents.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -14,10 +16,6 @@ class InstanceChannel;
 // The line under message 131 that tells a second start what to do.
 inline const QString SecondInstanceHint = QStringLiteral(
     "A program ennek a felhasználónak már fut: váltson a futó ablakára, vagy zárja be azt, és indítsa újra.");
-
-// Start messages posted to the main window as event types.
-constexpr int WM_STARTUPDONE = 2028;
-constexpr int WM_FIRSTRUN = 2032;
 
 // The places where windows, the database and the patient list join the start.
 // Each runs at its step; an empty one is skipped. Exceptions thrown by the
@@ -90,7 +88,7 @@ void loadMessageTexts();
 bool waitForUpdateRestart(InstanceChannel &channel);
 // The settings file existed and its [Main] Configured is not false.
 bool configuredFromFile(const QString &iniPath);
-// WM_STARTUPDONE, WM_FIRSTRUN or 0 (none).
+// AppEvent::StartupDone, AppEvent::FirstRun or 0 (none).
 int startMessageFor(bool configured, bool readOnly);
 // Splash translucency `elapsedMs` after it was shown: 90 down to 0 within
 // 1.5 s, rounded half to even, in integers.

@@ -54,25 +54,25 @@ double fadeFactor(TransFade fade, int xi, int yi, int wi, int hi)
 {
     const double x = xi, y = yi, w = std::max(wi, 1), h = std::max(hi, 1);
     switch (fade) {
-    case TransFade::tfNone: return 1;
-    case TransFade::tfLeft: return x / w;
-    case TransFade::tfRight: return 1 - x / w;
-    case TransFade::tfUp: return y / h;
-    case TransFade::tfDown: return 1 - y / h;
-    case TransFade::tfLeftDown: return (x / w) * (1 - y / h);
-    case TransFade::tfRightDown: return (1 - x / w) * (1 - y / h);
-    case TransFade::tfLeftUp: return (x / w) * (y / h);
-    case TransFade::tfRightUp: return (1 - x / w) * (y / h);
-    case TransFade::tfCenter: {
+    case TransFade::None: return 1;
+    case TransFade::Left: return x / w;
+    case TransFade::Right: return 1 - x / w;
+    case TransFade::Up: return y / h;
+    case TransFade::Down: return 1 - y / h;
+    case TransFade::LeftDown: return (x / w) * (1 - y / h);
+    case TransFade::RightDown: return (1 - x / w) * (1 - y / h);
+    case TransFade::LeftUp: return (x / w) * (y / h);
+    case TransFade::RightUp: return (1 - x / w) * (y / h);
+    case TransFade::Center: {
         const double dx = (x - w / 2) * h / w, dy = y - h / 2;
         const double half = h / 2;
         return 1 - std::min(std::sqrt(dx * dx + dy * dy), half) / half;
     }
-    case TransFade::tfPeak: return peak(x, w) * peak(y, h);
-    case TransFade::tfHorizon: return peak(y, h);
-    case TransFade::tfVertical: return peak(x, w);
-    case TransFade::tfButton: return buttonFade(x, y, w, h);
-    case TransFade::tfRoundButton: return roundButtonFade(x, y, w, h);
+    case TransFade::Peak: return peak(x, w) * peak(y, h);
+    case TransFade::Horizon: return peak(y, h);
+    case TransFade::Vertical: return peak(x, w);
+    case TransFade::Button: return buttonFade(x, y, w, h);
+    case TransFade::RoundButton: return roundButtonFade(x, y, w, h);
     }
     return 1;
 }
@@ -96,20 +96,20 @@ std::array<int, 101> channelTable(const TransParams &p)
 int channelOf(TransType type, std::uint32_t c)
 {
     switch (type) {
-    case TransType::ttRed: return red(c);
-    case TransType::ttGreen: return green(c);
+    case TransType::Red: return red(c);
+    case TransType::Green: return green(c);
     default: return blue(c);
     }
 }
 
 bool isChannelType(TransType t)
 {
-    return t == TransType::ttRed || t == TransType::ttGreen || t == TransType::ttBlue;
+    return t == TransType::Red || t == TransType::Green || t == TransType::Blue;
 }
 
 int baseTranslucency(std::uint32_t fg, const TransParams &p, const std::array<int, 101> *table)
 {
-    if (p.type == TransType::ttKey)
+    if (p.type == TransType::Key)
         return (fg & 0xFFFFFFu) == (p.keyColor & 0xFFFFFFu) ? 100 : p.transPercent;
     if (!isChannelType(p.type))
         return p.transPercent;
@@ -120,7 +120,7 @@ int baseTranslucency(std::uint32_t fg, const TransParams &p, const std::array<in
 
 int finishTranslucency(int t, int x, int y, int w, int h, const TransParams &p)
 {
-    if (p.fade != TransFade::tfNone) {
+    if (p.fade != TransFade::None) {
         const double m = transBias(fadeFactor(p.fade, x, y, w, h), p.transBiasPercent / 100.0);
         t = 100 - int(std::lround((100 - t) * m));
     }
@@ -172,7 +172,7 @@ void blendTrans(const PixelRows &fg, const PixelRows &bg, const MutablePixelRows
     const int y1 = std::min({area.y + area.height, fg.height, bg.height, out.height});
     if (x0 >= x1 || y0 >= y1 || w <= 0 || h <= 0)
         return;
-    const bool calc = p.useCalcEvent && p.calc;
+    const bool calc = p.usePixelFunction && p.calc;
     const std::array<int, 101> table = channelTable(p);
     for (int y = y0; y < y1; ++y) {
         const std::uint32_t *f = fg.row(y);
@@ -181,7 +181,7 @@ void blendTrans(const PixelRows &fg, const PixelRows &bg, const MutablePixelRows
         for (int x = x0; x < x1; ++x) {
             if (calc) {
                 o[x] = p.calc(x, y, f[x], b[x]);
-            } else if (p.canvas == CanvasType::ctLumFilter) {
+            } else if (p.canvas == CanvasType::LumFilter) {
                 o[x] = lumFilter(f[x], b[x], p.transPercent);
             } else {
                 const int t = finishTranslucency(baseTranslucency(f[x], p, &table), x, y, w, h, p);

@@ -8,28 +8,28 @@
 
 namespace sirmon {
 
-enum class TransType { ttNone, ttKey, ttAlpha, ttRed, ttGreen, ttBlue };
+enum class TransType { None, Key, Alpha, Red, Green, Blue };
 enum class TransFade {
-    tfNone, tfLeft, tfRight, tfUp, tfDown, tfLeftDown, tfRightDown, tfLeftUp, tfRightUp,
-    tfCenter, tfPeak, tfHorizon, tfVertical, tfButton, tfRoundButton
+    None, Left, Right, Up, Down, LeftDown, RightDown, LeftUp, RightUp,
+    Center, Peak, Horizon, Vertical, Button, RoundButton
 };
-enum class CanvasType { ctTransparent, ctLumFilter };
+enum class CanvasType { Transparent, LumFilter };
 
 // Result pixel from the picture and screen pixels at (x, y) of the control.
-using TransCalcEvent = std::function<std::uint32_t(int x, int y, std::uint32_t fg, std::uint32_t bg)>;
+using TransPixelFunction = std::function<std::uint32_t(int x, int y, std::uint32_t fg, std::uint32_t bg)>;
 
 struct TransParams
 {
-    TransType type = TransType::ttNone;
+    TransType type = TransType::None;
     int transPercent = 50;                 // 0 only the picture, 100 only the screen
     int minCutoff = 0, maxCutoff = 100;    // the colour-channel types
-    std::uint32_t keyColor = 0;            // 0xRRGGBB, fully see-through with ttKey
+    std::uint32_t keyColor = 0;            // 0xRRGGBB, fully see-through with TransType::Key
     bool inverse = false;
-    TransFade fade = TransFade::tfNone;
+    TransFade fade = TransFade::None;
     int transBiasPercent = 0, screenBiasPercent = 0;   // -100 .. 100
-    CanvasType canvas = CanvasType::ctTransparent;
-    bool useCalcEvent = false;
-    TransCalcEvent calc;                   // used when useCalcEvent is set
+    CanvasType canvas = CanvasType::Transparent;
+    bool usePixelFunction = false;
+    TransPixelFunction calc;                   // used when usePixelFunction is set
 };
 
 // Rows of 32-bit pixels; bytesPerLine may exceed width * 4.

@@ -47,21 +47,21 @@ const ProgramVersionInfo &programVersionInfo()
 
 void setProgramVersionInfo(std::optional<ProgramVersionInfo> info) { overridden() = std::move(info); }
 
-QString versionInfoValue(const ProgramVersionInfo &info, TInfoCategory category)
+QString versionInfoValue(const ProgramVersionInfo &info, InfoCategory category)
 {
     const QString unknown = QStringLiteral("Unknown");
     if (!info.valid)
         return unknown;
     QString value;
     switch (category) {
-    case TInfoCategory::icVersion:
+    case InfoCategory::Version:
         value = QStringLiteral("%1.%2.%3.%4").arg(info.major).arg(info.minor).arg(info.release).arg(info.build);
         break;
-    case TInfoCategory::icShortVersion:
+    case InfoCategory::ShortVersion:
         value = QStringLiteral("%1.%2").arg(info.major).arg(info.minor);
         break;
     default:
-        value = info.strings[size_t(int(category) - int(TInfoCategory::icCompanyName))];
+        value = info.strings[size_t(int(category) - int(InfoCategory::CompanyName))];
         break;
     }
     return value.isEmpty() ? unknown : value;

@@ -6,18 +6,18 @@
 
 namespace sirmon {
 
-enum class TInfoCategory
+enum class InfoCategory
 {
-    icVersion,
-    icShortVersion,
-    icCompanyName,
-    icFileDescription,
-    icInternalName,
-    icLegalCopyright,
-    icLegalTrademarks,
-    icOriginalFilename,
-    icProductName,
-    icComments,
+    Version,
+    ShortVersion,
+    CompanyName,
+    FileDescription,
+    InternalName,
+    LegalCopyright,
+    LegalTrademarks,
+    OriginalFilename,
+    ProductName,
+    Comments,
 };
 
 struct ProgramVersionInfo
@@ -35,7 +35,7 @@ const ProgramVersionInfo &programVersionInfo();
 void setProgramVersionInfo(std::optional<ProgramVersionInfo> info);
 
 // The value of one category; "Unknown" when missing or empty.
-QString versionInfoValue(const ProgramVersionInfo &info, TInfoCategory category);
+QString versionInfoValue(const ProgramVersionInfo &info, InfoCategory category);
 // The version a program file names in its version mark (the build's own file
 // carries one), "" when it has none; the first mark counts.
 QString programFileVersion(const uchar *data, qint64 size);

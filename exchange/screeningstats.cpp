@@ -5,7 +5,7 @@
 #include "core/debuglog.h"
 #include "core/database.h"
 #include "core/settingsglobals.h"
-#include "core/components/xlswrite.h"
+#include "core/spreadsheet/xlswrite.h"
 #include "core/ekgkinds.h"
 #include "core/texttables.h"
 #include "viewer/recordingmodel.h"

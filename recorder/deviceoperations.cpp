@@ -386,13 +386,13 @@ void DeviceOperations::wmAskPowerOff()
         powerOffDevice();
 }
 
-void DeviceOperations::wmStartRealtime(int wParam)
+void DeviceOperations::startRealtimeRequested(int fromRuvButton)
 {
     if (m_link.deviceBusy) {
         writeDebugLog(QStringLiteral("real-time start refused: the recorder is busy"), 0);
         return;
     }
-    m_host.startRealtime(wParam == 1 ? RealtimeKind::Screening : RealtimeKind::Ordinary);
+    m_host.startRealtime(fromRuvButton == 1 ? RealtimeKind::Screening : RealtimeKind::Ordinary);
 }
 
 } // namespace sirmon

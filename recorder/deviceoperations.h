@@ -56,9 +56,9 @@ public:
     virtual void setGdtAnswerDue() {}
     // The parameter file the program runs with; empty when none.
     virtual QString paramFilePath() const { return {}; }
-    // WM_STARTREALTIME: the real-time start of the kind the request names.
+    // AppEvent::StartRealtime: the real-time start of the kind the request names.
     virtual void startRealtime(RealtimeKind kind) {}
-    // WM_LINKSTATE: the stress window's second gauge turns red (when it exists).
+    // AppEvent::LinkState: the stress window's second gauge turns red (when it exists).
     virtual void stressLinkLost() {}
     // Streaming windows: the real-time window's and the stress window's
     // reaction to a collection start.
@@ -92,7 +92,7 @@ public:
     void showRecorderIdentity();
     void wmLinkState();
     void wmAskPowerOff();
-    void wmStartRealtime(int wParam);
+    void startRealtimeRequested(int fromRuvButton);
 
     std::array<std::uint8_t, recordingBufferSize> recordingBuffer{};
     std::int32_t recordingLength = 0;

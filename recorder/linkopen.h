@@ -2,7 +2,7 @@
 // or the infrared recorder's serial line, and choosing a recorder among the
 // Bluetooth devices. User-interface thread only, except the open callback.
 #pragma once
-#include "core/windowmessages.h"
+#include "core/appevents.h"
 #include "recorder/bluetoothapi.h"
 #include "recorder/kelvotransport.h"
 #include "recorder/linktransport.h"
@@ -16,15 +16,13 @@
 
 namespace sirmon {
 
-inline constexpr int WM_ERGORECONNECT = 2036;
-
 // What opening the link does to the main window and the stress window.
 class LinkHost {
 public:
     virtual ~LinkHost() = default;
-    // Posts WM_LINKSTATE to the main window.
+    // Posts AppEvent::LinkState to the main window.
     virtual void postLinkState() {}
-    // Posts WM_ERGORECONNECT to the stress window (when it exists).
+    // Posts AppEvent::ErgoReconnect to the stress window (when it exists).
     virtual void postErgoReconnect() {}
     // Status-bar panel 1; `pressTypeSwitch` presses VistuTipusSw down;
     // with the link down TypeSwitchChosen is cleared.

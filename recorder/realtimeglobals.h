@@ -4,7 +4,7 @@
 
 namespace sirmon {
 
-// The real-time window takes WM_ECGDATA.
+// The real-time window takes AppEvent::EcgData.
 extern bool RealtimeWindowActive;
 // V1, V3, V4 or V6 is among the shown leads.
 extern bool ChestLeadsShown;

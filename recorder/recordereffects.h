@@ -2,13 +2,12 @@
 // forwards to its windows, tests record the calls. Called on the user-interface
 // thread only.
 #pragma once
+#include "core/appevents.h"
+
 #include <QByteArray>
 #include <cstdint>
 
 namespace sirmon {
-
-inline constexpr int WM_ECGDATA = 2026;
-inline constexpr int WM_ANALYSISSTART = 2030;
 
 class RecorderWindowEffects {
 public:
@@ -18,8 +17,8 @@ public:
     virtual void showPacketDropped() {}
     virtual bool realtimeWindowExists() const { return false; }
     virtual bool stressWindowExists() const { return false; }
-    virtual void postToRealtimeWindow(int message) {}
-    virtual void postToStressWindow(int message) {}
+    virtual void postToRealtimeWindow(QEvent::Type message) {}
+    virtual void postToStressWindow(QEvent::Type message) {}
     // The real-time window's normalizeRecording, run when its streaming stops.
     virtual void normalizeRecording() {}
     // The stress window's second gauge: one step (modulo 32) per 100 packets.

@@ -103,7 +103,7 @@ void RecorderLink::decodePacket()
             lastRealtimeDataTick = steadyTickMs();
         }
         if (inputRing.count > 224 && m_effects->realtimeWindowExists())
-            m_effects->postToRealtimeWindow(WM_ECGDATA);
+            m_effects->postToRealtimeWindow(AppEvent::EcgData);
         switch (mark) {
         case 1:
             st.eventMark = 1;
@@ -117,7 +117,7 @@ void RecorderLink::decodePacket()
             break;
         case 3:
             if (m_effects->realtimeWindowExists())
-                m_effects->postToRealtimeWindow(WM_ANALYSISSTART);
+                m_effects->postToRealtimeWindow(AppEvent::AnalysisStart);
             st.streaming = st.exerciseStreaming = 0;
             resetRtpDecoder();
             st.stopMark = 1;
@@ -142,7 +142,7 @@ void RecorderLink::decodePacket()
         lastRealtimeDataTick = steadyTickMs();
     }
     if (inputRing.count > 4724 && m_effects->stressWindowExists())
-        m_effects->postToStressWindow(WM_ECGDATA);
+        m_effects->postToStressWindow(AppEvent::EcgData);
     switch (mark) {
     case 1:
         st.eventMark = 1;

@@ -1,7 +1,7 @@
 // Sirmon: the program. The start sequence does the work; this file gives it
 // the windows and ends the program in order.
 #include "core/closesignals.h"
-#include "core/dbupgrade.h"
+#include "core/databasestart.h"
 #include "core/debuglog.h"
 #include "core/detachedstart.h"
 #include "core/dialogs.h"

@@ -38,7 +38,7 @@ protected:
     bool eventFilter(QObject *obj, QEvent *e) override
     {
         const int type = int(e->type());
-        if (type == WM_STARTUPDONE || type == WM_FIRSTRUN) {
+        if (type == AppEvent::StartupDone || type == AppEvent::FirstRun) {
             append(QStringLiteral("event\t%1").arg(type));
             QStringList windows;
             for (const QWidget *w : QApplication::topLevelWidgets())

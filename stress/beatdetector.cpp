@@ -233,9 +233,9 @@ void BeatDetector::displayBlock(const std::int32_t *block)
             std::int32_t x = cols[c][f];
             if (notchOn)
                 x = iirStep(*filter50, m_notch[c], x);
-            if (TFilter35Hz)
+            if (lowPassOn)
                 x = iirStep(*filter35, m_lowPass[c], x);
-            if (TFilterHP)
+            if (highPassOn)
                 x = iirStep(*filterHP, m_highPass[c], x);
             cols[c][f] = x;
         }
@@ -268,10 +268,10 @@ void BeatDetector::takeBeat(std::int32_t f, std::int32_t M)
             threshold -= 2;
         else
             threshold -= 1;
-        if (T1Min > threshold)
-            threshold = float(T1Min);
-        if (initialThreshold * T1Koeff1 > threshold)
-            threshold = float(initialThreshold * T1Koeff1);
+        if (thresholdMin > threshold)
+            threshold = float(thresholdMin);
+        if (initialThreshold * thresholdFloorFactor > threshold)
+            threshold = float(initialThreshold * thresholdFloorFactor);
     }
     if (beatMark)
         beatMark(true);
@@ -378,13 +378,13 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
         rrInterval = std::int32_t(wrap(beatPositions[0] - beatPositions[1]));
         workThreshold = threshold;
         if (wrap(std::int64_t(m_pos) - beatPositions[0]) > rrInterval - 450)
-            workThreshold = float(threshold * T1Koeff2);
+            workThreshold = float(threshold * lateBeatThresholdFactor);
         const std::int64_t Q = rrInterval + beatPositions[0] + 9 * std::int64_t(refractory) + N;
         if (Q % N < m_pos)
-            workThreshold = float(workThreshold * T1Koeff3);
+            workThreshold = float(workThreshold * overdueThresholdFactor);
         const float unfloored = workThreshold;
-        if (T1Min > workThreshold)
-            workThreshold = float(T1Min);
+        if (thresholdMin > workThreshold)
+            workThreshold = float(thresholdMin);
 
         // Within what used to be the refractory period a candidate must look
         // like a QRS: a T wave rises at less than half the QRS's slope.

@@ -36,10 +36,15 @@ public:
     int targetHr = 0;
     int restHr = 0;
     bool inRecovery = false;
-    bool notchOn = false, beepOn = false, TFilter35Hz = false, TFilterHP = false;
+    // The 50 Hz notch, the beep, the 35 Hz low pass and the high pass.
+    bool notchOn = false, beepOn = false, lowPassOn = false, highPassOn = false;
     bool vistaMode = false;
-    long double T1Koeff1 = 0.75L, T1Koeff2 = 0.9L, T1Koeff3 = 0.9L;
-    std::int32_t T1Min = 40;
+    // The slope threshold never falls below thresholdMin nor the initial
+    // lock's threshold times thresholdFloorFactor; it is lowered by
+    // lateBeatThresholdFactor when the next beat is late and once more by
+    // overdueThresholdFactor when it is overdue.
+    long double thresholdFloorFactor = 0.75L, lateBeatThresholdFactor = 0.9L, overdueThresholdFactor = 0.9L;
+    std::int32_t thresholdMin = 40;
     const FilterCoeffs *filter50 = nullptr, *filter35 = nullptr, *filterHP = nullptr;
     SoundOutput *sound = nullptr;
 

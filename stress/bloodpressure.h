@@ -2,7 +2,7 @@
 // (Lode and Ergoline P10), its two pollers, the schedule of automatic
 // readings, the typed-in reading and the list of readings the record stores.
 #pragma once
-#include "stress/stressparts.h"
+#include "stress/stressinterfaces.h"
 
 #include <QByteArray>
 #include <QString>

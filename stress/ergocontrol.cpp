@@ -24,14 +24,14 @@ QString ErgoControl::portName() const
     return QStringLiteral("/dev/ttyS") + QString::number(ErgoPort - 1);
 }
 
-bool ErgoControl::InitMbee()
+bool ErgoControl::initOutputModule()
 {
     return m_module && m_module->init();
 }
 
 void ErgoControl::startMbeeErgometer()
 {
-    InitMbee();
+    initOutputModule();
     if (ErgometerKeyThread *t = m_thread ? m_thread() : nullptr) {
         t->setCurrentLoad(25);
         t->setTargetLoad(25);
@@ -102,7 +102,7 @@ bool ErgoControl::connectErgometer()
         case 1: ok = connectLode(38400); break;
         case 4: ok = connectP10(); break;
         case 5:
-            ok = InitMbee();
+            ok = initOutputModule();
             if (ok) {
                 startMbeeErgometer();
                 startMbeeErgometer();

@@ -3,7 +3,7 @@
 #pragma once
 #include "core/outputmodule.h"
 #include "stress/ergolink.h"
-#include "stress/stressparts.h"
+#include "stress/stressinterfaces.h"
 
 namespace sirmon {
 
@@ -23,7 +23,7 @@ public:
     // The Lode bus address of the test (ErgoId at connection).
     QString address;
 
-    bool InitMbee() override;
+    bool initOutputModule() override;
     // The key thread starts from 25 W; the module is asked again first.
     void startMbeeErgometer();
     bool connectErgometer() override;

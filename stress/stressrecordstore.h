@@ -2,7 +2,7 @@
 // the order made, copied block by block into a private temporary file, and
 // stored at the end as one recording row in one short write transaction.
 #pragma once
-#include "stress/stressparts.h"
+#include "stress/stressinterfaces.h"
 #include "stress/stressstorehost.h"
 
 #include <QFile>

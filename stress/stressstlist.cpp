@@ -1,13 +1,13 @@
 #include "stress/stressstlist.h"
 
 #include "core/codepage.h"
-#include "core/components/xlswrite.h"
+#include "core/spreadsheet/xlswrite.h"
 #include "core/datefmt.h"
 #include "core/dbparams.h"
 #include "core/database.h"
 #include "core/ekgkinds.h"
 #include "core/texttables.h"
-#include "viewer/reportfiles.h"
+#include "viewer/reportcontent.h"
 
 #include <QLocale>
 #include <QSaveFile>

@@ -1,7 +1,7 @@
 // Renders a stored raw real-time recording as the picture of its first page,
 // for the viewer's PDF report (the real-time window loaded as for printing).
 #pragma once
-#include "viewer/reportfiles.h"
+#include "viewer/reportcontent.h"
 
 #include <QImage>
 

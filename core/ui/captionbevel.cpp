@@ -5,7 +5,7 @@
 
 namespace sirmon {
 
-CaptionBevel::CaptionBevel(QWidget *parent, const QString &caption, TBevelShape shape, TBevelStyle style)
+CaptionBevel::CaptionBevel(QWidget *parent, const QString &caption, BevelShape shape, BevelStyle style)
     : QWidget(parent), m_caption(caption), m_shape(shape), m_style(style)
 {
     resize(50, 50);
@@ -17,13 +17,13 @@ void CaptionBevel::setCaption(const QString &caption)
     update();
 }
 
-void CaptionBevel::setShape(TBevelShape shape)
+void CaptionBevel::setShape(BevelShape shape)
 {
     m_shape = shape;
     update();
 }
 
-void CaptionBevel::setStyle(TBevelStyle style)
+void CaptionBevel::setStyle(BevelStyle style)
 {
     m_style = style;
     update();
@@ -70,38 +70,38 @@ void CaptionBevel::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing, false);
     const QColor dark = palette().color(QPalette::Dark);
     const QColor light = palette().color(QPalette::Light);
-    const QColor a = m_style == TBevelStyle::bsLowered ? dark : light;
-    const QColor b = m_style == TBevelStyle::bsLowered ? light : dark;
+    const QColor a = m_style == BevelStyle::Lowered ? dark : light;
+    const QColor b = m_style == BevelStyle::Lowered ? light : dark;
     const int w = width(), h = height();
     const auto line = [&p](const QColor &c, int x1, int y1, int x2, int y2) {
         p.setPen(QPen(c, 1));
         p.drawLine(x1, y1, x2, y2);
     };
     switch (m_shape) {
-    case TBevelShape::bsBox:
+    case BevelShape::Box:
         captionedBox(p, 0, 0, w - 1, h - 1, a, b);
         break;
-    case TBevelShape::bsFrame:
+    case BevelShape::Frame:
         captionedBox(p, 1, 1, w - 1, h - 1, b, b);
         captionedBox(p, 0, 0, w - 2, h - 2, a, a);
         break;
-    case TBevelShape::bsTopLine:
+    case BevelShape::TopLine:
         line(a, 0, 0, w, 0);
         line(b, 0, 1, w, 1);
         break;
-    case TBevelShape::bsBottomLine:
+    case BevelShape::BottomLine:
         line(a, 0, h - 2, w, h - 2);
         line(b, 0, h - 1, w, h - 1);
         break;
-    case TBevelShape::bsLeftLine:
+    case BevelShape::LeftLine:
         line(a, 0, 0, 0, h);
         line(b, 1, 0, 1, h);
         break;
-    case TBevelShape::bsRightLine:
+    case BevelShape::RightLine:
         line(a, w - 2, 0, w - 2, h);
         line(b, w - 1, 0, w - 1, h);
         break;
-    case TBevelShape::bsSpacer:
+    case BevelShape::Spacer:
         break;
     }
 }

@@ -4,21 +4,21 @@
 
 namespace sirmon {
 
-enum class TBevelShape
+enum class BevelShape
 {
-    bsBox,
-    bsFrame,
-    bsTopLine,
-    bsBottomLine,
-    bsLeftLine,
-    bsRightLine,
-    bsSpacer,
+    Box,
+    Frame,
+    TopLine,
+    BottomLine,
+    LeftLine,
+    RightLine,
+    Spacer,
 };
 
-enum class TBevelStyle
+enum class BevelStyle
 {
-    bsLowered,
-    bsRaised,
+    Lowered,
+    Raised,
 };
 
 class CaptionBevel : public QWidget
@@ -28,14 +28,14 @@ class CaptionBevel : public QWidget
     Q_PROPERTY(QString caption READ caption WRITE setCaption)
 public:
     explicit CaptionBevel(QWidget *parent = nullptr, const QString &caption = {},
-                      TBevelShape shape = TBevelShape::bsBox, TBevelStyle style = TBevelStyle::bsLowered);
+                      BevelShape shape = BevelShape::Box, BevelStyle style = BevelStyle::Lowered);
 
     QString caption() const { return m_caption; }
     void setCaption(const QString &caption);
-    TBevelShape shape() const { return m_shape; }
-    void setShape(TBevelShape shape);
-    TBevelStyle bevelStyle() const { return m_style; }
-    void setStyle(TBevelStyle style);
+    BevelShape shape() const { return m_shape; }
+    void setShape(BevelShape shape);
+    BevelStyle bevelStyle() const { return m_style; }
+    void setStyle(BevelStyle style);
 
     // The row of the top edge under a caption: half the height of "0", plus 1.
     int captionEdgeRow() const;
@@ -48,8 +48,8 @@ private:
                       const QColor &second) const;
 
     QString m_caption;
-    TBevelShape m_shape;
-    TBevelStyle m_style;
+    BevelShape m_shape;
+    BevelStyle m_style;
 };
 
 } // namespace sirmon

@@ -107,7 +107,7 @@ bool GridColumn::readOnly() const
 {
     if (m_readOnly)
         return *m_readOnly;
-    return m_grid && !(m_grid->Options() & GridOption::goEditing);
+    return m_grid && !(m_grid->options() & GridOption::Editing);
 }
 
 void GridColumn::setReadOnly(bool on)
@@ -129,7 +129,7 @@ void GridColumn::restoreDefaults()
     m_readOnly.reset();
     m_pickList.reset();
     m_title.restoreDefaults();
-    m_buttonStyle = GridButtonStyle::cbsAuto;
+    m_buttonStyle = GridButtonStyle::Auto;
     changed();
 }
 
@@ -255,7 +255,7 @@ public:
         auto *e = static_cast<DataGridCellEditor *>(editor);
         // Filled once: a cell written while editing (the pick list) must not
         // reset the editor's text kept at the start.
-        if (e->Row() < 0)
+        if (e->row() < 0)
             e->fill(index.column(), index.row());
     }
 
@@ -300,7 +300,7 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::ArrowCursor);
         connect(this, &QAbstractButton::clicked, this, [this] {
-            if (m_editor->editStyle() == GridEditStyle::esEllipsis)
+            if (m_editor->editStyle() == GridEditStyle::Ellipsis)
                 m_editor->grid()->editButtonPressed();
         });
     }
@@ -309,7 +309,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        if (m_editor->editStyle() == GridEditStyle::esEllipsis) {
+        if (m_editor->editStyle() == GridEditStyle::Ellipsis) {
             QStyleOptionButton option;
             option.initFrom(this);
             option.state |= isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
@@ -345,7 +345,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override
     {
         QAbstractButton::mousePressEvent(event);
-        if (event->button() == Qt::LeftButton && m_editor->editStyle() == GridEditStyle::esPickList)
+        if (event->button() == Qt::LeftButton && m_editor->editStyle() == GridEditStyle::PickList)
             m_editor->buttonPressed();
     }
 
@@ -439,28 +439,28 @@ void DataGridCellEditor::fill(int col, int row)
     m_col = col;
     m_row = row;
     GridColumn *column = m_grid->columns().items(col);
-    m_style = GridEditStyle::esSimple;
+    m_style = GridEditStyle::Simple;
     if (column) {
-        if (column->buttonStyle() == GridButtonStyle::cbsEllipsis)
-            m_style = GridEditStyle::esEllipsis;
-        else if (column->buttonStyle() == GridButtonStyle::cbsAuto && column->hasPickList()
+        if (column->buttonStyle() == GridButtonStyle::Ellipsis)
+            m_style = GridEditStyle::Ellipsis;
+        else if (column->buttonStyle() == GridButtonStyle::Auto && column->hasPickList()
                  && !column->readOnly())
-            m_style = GridEditStyle::esPickList;
+            m_style = GridEditStyle::PickList;
         setFont(column->font());
         const GridAlignment a = column->alignment();
-        setAlignment(a == GridAlignment::taCenter ? Qt::AlignHCenter
-                     : a == GridAlignment::taRightJustify ? Qt::AlignRight : Qt::AlignLeft);
+        setAlignment(a == GridAlignment::Center ? Qt::AlignHCenter
+                     : a == GridAlignment::Right ? Qt::AlignRight : Qt::AlignLeft);
     }
-    setReadOnly(column && (column->readOnly() || (m_style == GridEditStyle::esPickList && column->limitToList())));
+    setReadOnly(column && (column->readOnly() || (m_style == GridEditStyle::PickList && column->limitToList())));
     setMaxLength(column && column->maxLength() > 0 ? column->maxLength() : 32767);
     setInputMask(inputMaskOf(m_grid->getEditMask(col, row)));
     setText(m_grid->cells(col, row));
     m_startText = text();
     setModified(false);
-    if (m_style != GridEditStyle::esSimple && !m_button)
+    if (m_style != GridEditStyle::Simple && !m_button)
         m_button = new EditButton(this);
     if (m_button)
-        m_button->setVisible(m_style != GridEditStyle::esSimple);
+        m_button->setVisible(m_style != GridEditStyle::Simple);
     layoutButton();
     selectAll();
 }
@@ -468,7 +468,7 @@ void DataGridCellEditor::fill(int col, int row)
 void DataGridCellEditor::layoutButton()
 {
     const int buttonWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    if (m_style != GridEditStyle::esSimple && m_button) {
+    if (m_style != GridEditStyle::Simple && m_button) {
         m_button->setGeometry(width() - buttonWidth, 0, buttonWidth, height());
         setTextMargins(2, 0, buttonWidth, 0);
     } else {
@@ -485,7 +485,7 @@ void DataGridCellEditor::resizeEvent(QResizeEvent *event)
 void DataGridCellEditor::dropDown()
 {
     GridColumn *column = m_grid->columns().items(m_col);
-    if (m_style != GridEditStyle::esPickList || m_listVisible || !column)
+    if (m_style != GridEditStyle::PickList || m_listVisible || !column)
         return;
     if (!m_list)
         m_list = new GridPickList(this);
@@ -597,7 +597,7 @@ bool DataGridCellEditor::handleKey(QKeyEvent *event)
         }
     }
     if (alt && (key == Qt::Key_Up || key == Qt::Key_Down)) {
-        if (m_style == GridEditStyle::esPickList)
+        if (m_style == GridEditStyle::PickList)
             dropDown();
         return true;
     }
@@ -606,7 +606,7 @@ bool DataGridCellEditor::handleKey(QKeyEvent *event)
         return true;
     }
     if (enter) {
-        if (ctrl && m_style == GridEditStyle::esEllipsis) {
+        if (ctrl && m_style == GridEditStyle::Ellipsis) {
             m_grid->editButtonPressed();
         } else if (hasSelectedText() && selectedText() == text()) {
             deselect();
@@ -629,7 +629,7 @@ bool DataGridCellEditor::handleKey(QKeyEvent *event)
             systemBeep();
             return true;
         }
-        if (isReadOnly() && m_style == GridEditStyle::esPickList) {
+        if (isReadOnly() && m_style == GridEditStyle::PickList) {
             chooseByFirstLetter(typed[0]);
             return true;
         }
@@ -643,7 +643,7 @@ bool DataGridCellEditor::handleKey(QKeyEvent *event)
 
 void DataGridCellEditor::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (m_style == GridEditStyle::esPickList && isReadOnly()) {
+    if (m_style == GridEditStyle::PickList && isReadOnly()) {
         buttonPressed();
         return;
     }
@@ -680,8 +680,8 @@ DataGrid::DataGrid(QWidget *parent) : QTableWidget(parent)
     title->setHighlightSections(false);
     title->setStretchLastSection(false);
     title->setFixedHeight(m_titleHeight);
-    m_options = GridOption::goFixedVertLine | GridOption::goFixedHorzLine | GridOption::goVertLine
-               | GridOption::goHorzLine | GridOption::goColSizing | GridOption::goEditing;
+    m_options = GridOption::FixedVertLine | GridOption::FixedHorzLine | GridOption::VertLine
+               | GridOption::HorzLine | GridOption::ColSizing | GridOption::Editing;
     applyOptions();
     setColumnCount(5);
     setRowCount(5);
@@ -798,7 +798,7 @@ void DataGrid::setFixedCols(int cols)
     viewport()->update();
 }
 
-void DataGrid::setOptions(TGridOptions options)
+void DataGrid::setOptions(GridOptions options)
 {
     m_options = options;
     applyOptions();
@@ -848,11 +848,11 @@ QString DataGrid::displayText(int c, int r) const
     const QString mask = column->displayMask();
     if (mask.isEmpty())
         return text;
-    if (column->format() == GridColumnFormat::cfNumber) {
+    if (column->format() == GridColumnFormat::Number) {
         double v = 0;
         if (tryStrToFloat(text, v))
             return formatFloat(mask, v);
-    } else if (column->format() == GridColumnFormat::cfDate) {
+    } else if (column->format() == GridColumnFormat::Date) {
         QDateTime dt;
         if (tryStrToDateTime(text, dt))
             return formatDateTime(mask, dt);
@@ -879,8 +879,8 @@ void DataGrid::refreshTitle(int c)
     if (const GridColumn *column = m_columns->items(c)) {
         const GridAlignment a = column->title().alignment();
         header->setTextAlignment(Qt::AlignVCenter
-                                 | (a == GridAlignment::taCenter ? Qt::AlignHCenter
-                                    : a == GridAlignment::taRightJustify ? Qt::AlignRight : Qt::AlignLeft));
+                                 | (a == GridAlignment::Center ? Qt::AlignHCenter
+                                    : a == GridAlignment::Right ? Qt::AlignRight : Qt::AlignLeft));
         header->setFont(column->title().font());
     }
     m_refreshing = false;
@@ -903,17 +903,17 @@ void DataGrid::syncColumns()
 
 void DataGrid::applyOptions()
 {
-    setEditTriggers(m_options & GridOption::goEditing
+    setEditTriggers(m_options & GridOption::Editing
                         ? QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
                               | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
                         : QAbstractItemView::NoEditTriggers);
-    setSelectionBehavior(m_options & GridOption::goRowSelect ? SelectRows : SelectItems);
-    setSelectionMode(m_options & GridOption::goRangeSelect ? ContiguousSelection : SingleSelection);
-    horizontalHeader()->setSectionResizeMode(m_options & GridOption::goColSizing ? QHeaderView::Interactive
+    setSelectionBehavior(m_options & GridOption::RowSelect ? SelectRows : SelectItems);
+    setSelectionMode(m_options & GridOption::RangeSelect ? ContiguousSelection : SingleSelection);
+    horizontalHeader()->setSectionResizeMode(m_options & GridOption::ColSizing ? QHeaderView::Interactive
                                                                                  : QHeaderView::Fixed);
-    setShowGrid(m_options & (GridOption::goVertLine | GridOption::goHorzLine));
-    setTabKeyNavigation(m_options & GridOption::goTabs);
-    horizontalHeader()->setSectionsMovable(m_options & GridOption::goColMoving);
+    setShowGrid(m_options & (GridOption::VertLine | GridOption::HorzLine));
+    setTabKeyNavigation(m_options & GridOption::Tabs);
+    horizontalHeader()->setSectionsMovable(m_options & GridOption::ColMoving);
 }
 
 void DataGrid::applyFixedRows()
@@ -963,7 +963,7 @@ bool DataGrid::canEditAcceptKey(QChar) const
 
 bool DataGrid::canEditModify() const
 {
-    if (!(m_options & GridOption::goEditing))
+    if (!(m_options & GridOption::Editing))
         return false;
     const int c = m_editor ? m_editor->col() : currentColumn();
     const GridColumn *column = m_columns->items(c);
@@ -991,21 +991,21 @@ void DataGrid::commitEditor(DataGridCellEditor *editor)
     if (!editor || !editor->isModified())
         return;
     const int c = editor->col();
-    const int r = editor->Row();
+    const int r = editor->row();
     editor->setModified(false);
     if (c < 0 || c >= colCount() || r < 0 || r >= rowCount())
         return;
     const GridColumn *column = m_columns->items(c);
-    const GridColumnFormat format = column ? column->format() : GridColumnFormat::cfString;
+    const GridColumnFormat format = column ? column->format() : GridColumnFormat::String;
     const QString text = editor->text();
     QString value = text;
     bool ok = true;
-    if (format == GridColumnFormat::cfNumber) {
+    if (format == GridColumnFormat::Number) {
         double v = 0;
         ok = tryStrToFloat(text, v);
         if (ok)
             value = floatToStr(v);
-    } else if (format == GridColumnFormat::cfDate) {
+    } else if (format == GridColumnFormat::Date) {
         QDate d;
         if (!text.isEmpty() && QStringLiteral("NTHJD").contains(text[0].toUpper()))
             value = formatShortDate(QDate::currentDate());
@@ -1042,7 +1042,7 @@ void DataGrid::insertRowAt(int aRow)
     closeOpenEditor();
     insertRow(aRow);
     setRowHeight(aRow, m_defaultRowHeight);
-    if (reopen && (m_options & GridOption::goAlwaysShowEditor))
+    if (reopen && (m_options & GridOption::AlwaysShowEditor))
         showEditor();
 }
 
@@ -1060,7 +1060,7 @@ void DataGrid::deleteRow(int aRow)
     } else {
         removeRow(aRow);
     }
-    if (reopen && (m_options & GridOption::goAlwaysShowEditor))
+    if (reopen && (m_options & GridOption::AlwaysShowEditor))
         showEditor();
 }
 
@@ -1098,16 +1098,16 @@ bool DataGrid::takesRowKey(const QKeyEvent *event) const
     const int r = currentRow();
     const int c = currentColumn();
     const bool lastRow = r == rowCount() - 1;
-    if (m_dataGridOptions & DataGridOption::dgoAppendRow) {
+    if (m_dataGridOptions & DataGridOption::AppendRow) {
         if (key == Qt::Key_Tab && !(mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) && lastRow
             && c == colCount() - 1)
             return true;
         if (key == Qt::Key_Down && !ctrl && lastRow)
             return true;
     }
-    if (ctrl && key == Qt::Key_Insert && (m_dataGridOptions & DataGridOption::dgoInsertRow))
+    if (ctrl && key == Qt::Key_Insert && (m_dataGridOptions & DataGridOption::InsertRow))
         return true;
-    if (ctrl && key == Qt::Key_Delete && (m_dataGridOptions & DataGridOption::dgoDeleteRow))
+    if (ctrl && key == Qt::Key_Delete && (m_dataGridOptions & DataGridOption::DeleteRow))
         return true;
     return false;
 }
@@ -1120,13 +1120,13 @@ void DataGrid::forwardKeyFromEditor(QKeyEvent *event)
     setFocus();
     m_forwarding = false;
     const int key = event->key();
-    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(m_options & GridOption::goTabs)) {
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(m_options & GridOption::Tabs)) {
         focusNextPrevChild(key == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
         return;
     }
     QKeyEvent copy(QEvent::KeyPress, key, event->modifiers(), event->text());
     keyPressEvent(&copy);
-    if ((m_options & GridOption::goEditing) && (m_options & GridOption::goAlwaysShowEditor))
+    if ((m_options & GridOption::Editing) && (m_options & GridOption::AlwaysShowEditor))
         showEditor();
 }
 
@@ -1203,14 +1203,14 @@ void DataGrid::focusInEvent(QFocusEvent *event)
     if (!currentIndex().isValid() || isFixed(currentColumn(), currentRow()))
         if (rowCount() > m_fixedRows && colCount() > m_fixedCols)
             setCurrentCell(m_fixedRows, m_fixedCols);
-    if ((m_options & GridOption::goEditing) && (m_options & GridOption::goAlwaysShowEditor) && !m_forwarding)
+    if ((m_options & GridOption::Editing) && (m_options & GridOption::AlwaysShowEditor) && !m_forwarding)
         showEditor();
 }
 
 void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTableWidget::currentChanged(current, previous);
-    if ((m_options & GridOption::goEditing) && (m_options & GridOption::goAlwaysShowEditor) && hasFocus())
+    if ((m_options & GridOption::Editing) && (m_options & GridOption::AlwaysShowEditor) && hasFocus())
         QMetaObject::invokeMethod(this, [this] { showEditor(); }, Qt::QueuedConnection);
 }
 
@@ -1227,9 +1227,9 @@ void DataGrid::widenColumnsToText()
             const bool title = r < m_fixedRows;
             const QFont font = !column ? this->font() : title ? column->title().font() : column->font();
             const GridAlignment alignment =
-                !column ? GridAlignment::taLeftJustify : title ? column->title().alignment() : column->alignment();
+                !column ? GridAlignment::Left : title ? column->title().alignment() : column->alignment();
             const int margins = title && horizontalHeader()->isVisible() ? headerMargins
-                                : alignment == GridAlignment::taCenter ? 0
+                                : alignment == GridAlignment::Center ? 0
                                                                         : 5;
             const QString text = title ? titleText(c) : displayText(c, r);
             needed = std::max(needed, QFontMetrics(font).horizontalAdvance(text) + margins + line + 1);
@@ -1244,14 +1244,14 @@ void DataGrid::drawCell(QPainter *painter, const QRect &rect, int c, int r, bool
     painter->save();
     const QString text = displayText(c, r);
     const GridColumn *column = m_columns->items(c);
-    GridAlignment alignment = GridAlignment::taLeftJustify;
+    GridAlignment alignment = GridAlignment::Left;
     QFont font = this->font();
     QColor brush = selected ? palette().color(QPalette::Highlight) : color();
     QColor pen = palette().color(selected ? QPalette::HighlightedText : QPalette::Text);
     if (column) {
         alignment = column->alignment();
         font = column->font();
-        if (!(focused || (selected && (m_options & GridOption::goRowSelect)))) {
+        if (!(focused || (selected && (m_options & GridOption::RowSelect)))) {
             brush = column->color();
             pen = palette().color(QPalette::Text);
         }
@@ -1272,9 +1272,9 @@ void DataGrid::drawCell(QPainter *painter, const QRect &rect, int c, int r, bool
     painter->setClipRect(rect);
     painter->setFont(font);
     painter->setPen(pen);
-    const Qt::Alignment h = alignment == GridAlignment::taCenter ? Qt::AlignHCenter
-                            : alignment == GridAlignment::taRightJustify ? Qt::AlignRight : Qt::AlignLeft;
-    const QRect textRect = alignment == GridAlignment::taCenter ? rect.adjusted(0, 2, 0, 0) : rect.adjusted(2, 2, -3, 0);
+    const Qt::Alignment h = alignment == GridAlignment::Center ? Qt::AlignHCenter
+                            : alignment == GridAlignment::Right ? Qt::AlignRight : Qt::AlignLeft;
+    const QRect textRect = alignment == GridAlignment::Center ? rect.adjusted(0, 2, 0, 0) : rect.adjusted(2, 2, -3, 0);
     painter->drawText(textRect, int(h | Qt::AlignTop | Qt::TextSingleLine), text);
     painter->restore();
 }

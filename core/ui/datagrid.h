@@ -26,52 +26,52 @@ class GridColumn;
 
 enum class GridAlignment
 {
-    taLeftJustify,
-    taRightJustify,
-    taCenter,
+    Left,
+    Right,
+    Center,
 };
 
 enum class GridButtonStyle
 {
-    cbsAuto,
-    cbsEllipsis,
-    cbsNone,
+    Auto,
+    Ellipsis,
+    None,
 };
 
 enum class GridColumnFormat
 {
-    cfString,
-    cfNumber,
-    cfDate,
+    String,
+    Number,
+    Date,
 };
 
 enum class DataGridOption
 {
-    dgoAppendRow = 0x1,
-    dgoInsertRow = 0x2,
-    dgoDeleteRow = 0x4,
+    AppendRow = 0x1,
+    InsertRow = 0x2,
+    DeleteRow = 0x4,
 };
-Q_DECLARE_FLAGS(TDataGridOptions, DataGridOption)
+Q_DECLARE_FLAGS(DataGridOptions, DataGridOption)
 
 enum class GridOption
 {
-    goFixedVertLine = 0x1,
-    goFixedHorzLine = 0x2,
-    goVertLine = 0x4,
-    goHorzLine = 0x8,
-    goRangeSelect = 0x10,
-    goDrawFocusSelected = 0x20,
-    goRowSizing = 0x40,
-    goColSizing = 0x80,
-    goRowMoving = 0x100,
-    goColMoving = 0x200,
-    goEditing = 0x400,
-    goTabs = 0x800,
-    goRowSelect = 0x1000,
-    goAlwaysShowEditor = 0x2000,
-    goThumbTracking = 0x4000,
+    FixedVertLine = 0x1,
+    FixedHorzLine = 0x2,
+    VertLine = 0x4,
+    HorzLine = 0x8,
+    RangeSelect = 0x10,
+    DrawFocusSelected = 0x20,
+    RowSizing = 0x40,
+    ColSizing = 0x80,
+    RowMoving = 0x100,
+    ColMoving = 0x200,
+    Editing = 0x400,
+    Tabs = 0x800,
+    RowSelect = 0x1000,
+    AlwaysShowEditor = 0x2000,
+    ThumbTracking = 0x4000,
 };
-Q_DECLARE_FLAGS(TGridOptions, GridOption)
+Q_DECLARE_FLAGS(GridOptions, GridOption)
 
 // A column's title in the fixed top row. An empty caption lets the row's own
 // text show.
@@ -82,7 +82,7 @@ public:
 
     QString caption() const { return m_caption.value_or(QString()); }
     void setCaption(const QString &caption);
-    GridAlignment alignment() const { return m_alignment.value_or(GridAlignment::taLeftJustify); }
+    GridAlignment alignment() const { return m_alignment.value_or(GridAlignment::Left); }
     void setAlignment(GridAlignment alignment);
     QFont font() const;
     void setFont(const QFont &font);
@@ -117,7 +117,7 @@ public:
     void setMaxLength(int length) { m_maxLength = qMax(0, length); }
     bool limitToList() const { return m_limitToList; }
     void setLimitToList(bool on) { m_limitToList = on; }
-    GridAlignment alignment() const { return m_alignment.value_or(GridAlignment::taLeftJustify); }
+    GridAlignment alignment() const { return m_alignment.value_or(GridAlignment::Left); }
     void setAlignment(GridAlignment alignment);
     GridButtonStyle buttonStyle() const { return m_buttonStyle; }
     void setButtonStyle(GridButtonStyle style) { m_buttonStyle = style; }
@@ -146,7 +146,7 @@ public:
     bool fontAssigned() const { return m_font.has_value(); }
     bool alignmentAssigned() const { return m_alignment.has_value(); }
     bool readOnlyAssigned() const { return m_readOnly.has_value(); }
-    // Clears the assigned marks, the pick list and the title; button style cbsAuto.
+    // Clears the assigned marks, the pick list and the title; button style GridButtonStyle::Auto.
     void restoreDefaults();
 
     // Repaints what the column shows.
@@ -158,8 +158,8 @@ private:
     QString m_editMask;
     int m_maxLength = 0;
     bool m_limitToList = false;
-    GridButtonStyle m_buttonStyle = GridButtonStyle::cbsAuto;
-    GridColumnFormat m_format = GridColumnFormat::cfString;
+    GridButtonStyle m_buttonStyle = GridButtonStyle::Auto;
+    GridColumnFormat m_format = GridColumnFormat::String;
     int m_dropDownRows = 7;
     std::unique_ptr<QStringList> m_pickList;
     QPointer<QMenu> m_popupMenu;
@@ -228,9 +228,9 @@ private:
 
 enum class GridEditStyle
 {
-    esSimple,
-    esEllipsis,
-    esPickList,
+    Simple,
+    Ellipsis,
+    PickList,
 };
 
 // The grid's cell editor: plain, with an ellipsis button, or with a pick list.
@@ -243,7 +243,7 @@ public:
 
     DataGrid *grid() const { return m_grid; }
     int col() const { return m_col; }
-    int Row() const { return m_row; }
+    int row() const { return m_row; }
     GridEditStyle editStyle() const { return m_style; }
     // The text the cell had when editing began.
     QString startText() const { return m_startText; }
@@ -279,7 +279,7 @@ private:
     int m_col = -1;
     int m_row = -1;
     QString m_startText;
-    GridEditStyle m_style = GridEditStyle::esSimple;
+    GridEditStyle m_style = GridEditStyle::Simple;
     QAbstractButton *m_button = nullptr;
     GridPickList *m_list = nullptr;
     bool m_listVisible = false;
@@ -311,18 +311,17 @@ public:
     void setFixedRows(int rows);
     int fixedCols() const { return m_fixedCols; }
     void setFixedCols(int cols);
-    TGridOptions Options() const { return m_options; }
-    void setOptions(TGridOptions options);
+    GridOptions options() const { return m_options; }
+    void setOptions(GridOptions options);
     int col() const { return currentColumn(); }
-    int Row() const { return currentRow(); }
     QColor fixedColor() const;
     QColor color() const;
 
     DataGridColumns &columns() { return *m_columns; }
     // The item of column c (0 <= c < colCount).
-    GridColumn &Column(int c) { return *m_columns->items(c); }
-    TDataGridOptions dataGridOptions() const { return m_dataGridOptions; }
-    void setDataGridOptions(TDataGridOptions options) { m_dataGridOptions = options; }
+    GridColumn &columnItem(int c) { return *m_columns->items(c); }
+    DataGridOptions dataGridOptions() const { return m_dataGridOptions; }
+    void setDataGridOptions(DataGridOptions options) { m_dataGridOptions = options; }
     int rowCountMin() const { return m_rowCountMin; }
     // Negative values are taken as 0; the row count rises to the minimum.
     void setRowCountMin(int rows);
@@ -401,8 +400,8 @@ private:
     bool isFixed(int c, int r) const { return c < m_fixedCols || r < m_fixedRows; }
 
     std::unique_ptr<DataGridColumns> m_columns;
-    TDataGridOptions m_dataGridOptions;
-    TGridOptions m_options;
+    DataGridOptions m_dataGridOptions;
+    GridOptions m_options;
     int m_rowCountMin = 0;
     int m_fixedRows = 1;
     int m_fixedCols = 1;
@@ -422,5 +421,5 @@ QString inputMaskOf(const QString &editMask);
 
 } // namespace sirmon
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(sirmon::TDataGridOptions)
-Q_DECLARE_OPERATORS_FOR_FLAGS(sirmon::TGridOptions)
+Q_DECLARE_OPERATORS_FOR_FLAGS(sirmon::DataGridOptions)
+Q_DECLARE_OPERATORS_FOR_FLAGS(sirmon::GridOptions)

@@ -19,14 +19,14 @@ SplashScreen::SplashScreen(QWidget *parent, const QImage &picture)
     setAttribute(Qt::WA_DeleteOnClose);
     splash = new TranslucentImage(this);
     splash->setObjectName(QStringLiteral("splash"));
-    splash->setTransType(TransType::ttBlue);
+    splash->setTransType(TransType::Blue);
     splash->setTransPercent(90);
     splash->setTransMinCutoff(0);
     splash->setTransMaxCutoff(100);
-    splash->setTransFade(TransFade::tfNone);
+    splash->setTransFade(TransFade::None);
     splash->setTransBiasPercent(0);
     splash->setScreenBiasPercent(0);
-    splash->setCanvasType(CanvasType::ctTransparent);
+    splash->setCanvasType(CanvasType::Transparent);
     splash->setAutoSize(true);
     splash->setPicture(picture);
     splash->move(0, 0);

@@ -88,7 +88,7 @@ void TranslucentCanvas::setTransPercent(int percent)
         return;
     m_params.transPercent = percent;
     // The fade-in sets the percent many times a second: no new capture.
-    if (m_params.type != TransType::ttKey)
+    if (m_params.type != TransType::Key)
         redrawNow();
     else
         invalidateCanvas();
@@ -99,7 +99,7 @@ void TranslucentCanvas::setTransMinCutoff(int percent)
     if (!validPercent(percent) || percent == m_params.minCutoff)
         return;
     m_params.minCutoff = percent;
-    if (m_params.type == TransType::ttRed || m_params.type == TransType::ttGreen || m_params.type == TransType::ttBlue)
+    if (m_params.type == TransType::Red || m_params.type == TransType::Green || m_params.type == TransType::Blue)
         redrawNow();
 }
 
@@ -108,7 +108,7 @@ void TranslucentCanvas::setTransMaxCutoff(int percent)
     if (!validPercent(percent) || percent == m_params.maxCutoff)
         return;
     m_params.maxCutoff = percent;
-    if (m_params.type == TransType::ttRed || m_params.type == TransType::ttGreen || m_params.type == TransType::ttBlue)
+    if (m_params.type == TransType::Red || m_params.type == TransType::Green || m_params.type == TransType::Blue)
         redrawNow();
 }
 
@@ -118,7 +118,7 @@ void TranslucentCanvas::setTransKeyColor(const QColor &color)
     if (key == m_params.keyColor)
         return;
     m_params.keyColor = key;
-    if (m_params.type == TransType::ttKey)
+    if (m_params.type == TransType::Key)
         redrawNow();
 }
 
@@ -170,15 +170,15 @@ void TranslucentCanvas::setCanvasType(CanvasType type)
     }
 }
 
-void TranslucentCanvas::setUseCalcEvent(bool use)
+void TranslucentCanvas::setUsePixelFunction(bool use)
 {
-    if (use != m_params.useCalcEvent) {
-        m_params.useCalcEvent = use;
+    if (use != m_params.usePixelFunction) {
+        m_params.usePixelFunction = use;
         invalidateCanvas();
     }
 }
 
-void TranslucentCanvas::setCalcEvent(TransCalcEvent calc)
+void TranslucentCanvas::setPixelFunction(TransPixelFunction calc)
 {
     m_params.calc = std::move(calc);
     invalidateCanvas();
@@ -192,7 +192,7 @@ QImage TranslucentCanvas::compose()
     fg.fill(Qt::black);
     drawPicture(fg);
     QPainter p(&fg);
-    if (m_params.type == TransType::ttNone && !m_captureRefused)
+    if (m_params.type == TransType::None && !m_captureRefused)
         p.drawImage(0, 0, m_background);
     if (onPaint)
         onPaint(p);

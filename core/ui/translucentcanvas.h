@@ -31,7 +31,7 @@ public:
     int transBiasPercent() const { return m_params.transBiasPercent; }
     int screenBiasPercent() const { return m_params.screenBiasPercent; }
     CanvasType canvasType() const { return m_params.canvas; }
-    bool useCalcEvent() const { return m_params.useCalcEvent; }
+    bool usePixelFunction() const { return m_params.usePixelFunction; }
 
     // Values out of 0..100 are ignored; a change that matters for the current
     // type blends and draws again at once from the background already taken.
@@ -46,8 +46,8 @@ public:
     void setTransBiasPercent(int percent);     // -100 .. 100
     void setScreenBiasPercent(int percent);    // -100 .. 100
     void setCanvasType(CanvasType type);
-    void setUseCalcEvent(bool use);
-    void setCalcEvent(TransCalcEvent calc);
+    void setUsePixelFunction(bool use);
+    void setPixelFunction(TransPixelFunction calc);
     // Runs on the composed picture before the blend (the control's paint event).
     std::function<void(QPainter &)> onPaint;
 

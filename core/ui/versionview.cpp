@@ -2,7 +2,7 @@
 
 namespace sirmon {
 
-VersionView::VersionView(QWidget *parent, const QString &caption, TInfoCategory category)
+VersionView::VersionView(QWidget *parent, const QString &caption, InfoCategory category)
     : QLabel(parent), m_caption(caption), m_category(category)
 {
     // The caption may come from a language file: shown as written, never as markup.
@@ -16,7 +16,7 @@ void VersionView::setCaption(const QString &caption)
     refresh();
 }
 
-void VersionView::setInfoCategory(TInfoCategory category)
+void VersionView::setInfoCategory(InfoCategory category)
 {
     m_category = category;
     refresh();

@@ -13,12 +13,12 @@ class VersionView : public QLabel
     Q_PROPERTY(QString caption READ caption WRITE setCaption)
 public:
     explicit VersionView(QWidget *parent = nullptr, const QString &caption = {},
-                          TInfoCategory category = TInfoCategory::icVersion);
+                          InfoCategory category = InfoCategory::Version);
 
     QString caption() const { return m_caption; }
     void setCaption(const QString &caption);
-    TInfoCategory infoCategory() const { return m_category; }
-    void setInfoCategory(TInfoCategory category);
+    InfoCategory infoCategory() const { return m_category; }
+    void setInfoCategory(InfoCategory category);
 
     // What the label shows: caption + " " + value.
     QString labelText() const;
@@ -29,7 +29,7 @@ public:
 
 private:
     QString m_caption;
-    TInfoCategory m_category;
+    InfoCategory m_category;
 };
 
 } // namespace sirmon

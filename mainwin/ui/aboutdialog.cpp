@@ -25,7 +25,7 @@ AboutDialog::AboutDialog(QWidget *parent) : SmallDialog(parent)
     big.setPointSizeF(big.pointSizeF() * 1.5);
     big.setBold(true);
     productNameLabel->setFont(big);
-    versionView = new VersionView(panel, QStringLiteral("Verzió: "), TInfoCategory::icVersion);
+    versionView = new VersionView(panel, QStringLiteral("Verzió: "), InfoCategory::Version);
     versionView->setObjectName(QStringLiteral("Version"));
     setComponentClass(versionView, "TLabel", "VersionView1");
     authorLabel = new QLabel(QStringLiteral("Fejlesztette: a VISTU fejlesztőcsapata"), panel);

@@ -1,7 +1,7 @@
 #include "mainwin/ui/firmwareupdatedialog.h"
 
 #include "core/dialogstart.h"
-#include "core/windowmessages.h"
+#include "core/appevents.h"
 #include "forms/ui/named.h"
 
 #include <QApplication>
@@ -126,8 +126,8 @@ void FirmwareUpdateDialog::showFlashProgress(int percent)
 
 bool FirmwareUpdateDialog::event(QEvent *e)
 {
-    if (int(e->type()) == WM_FLASHPROGRESS) {
-        showFlashProgress(int(static_cast<WindowMessageEvent *>(e)->wParam));
+    if (int(e->type()) == AppEvent::FlashProgress) {
+        showFlashProgress(int(static_cast<ValueEvent *>(e)->value));
         return true;
     }
     return SmallDialog::event(e);
@@ -184,7 +184,7 @@ void FirmwareUpdateDialog::currentBarReset()
 
 void FirmwareUpdateDialog::postProgress(int percent)
 {
-    postWindowMessage(this, WM_FLASHPROGRESS, percent);
+    postAppEvent(this, AppEvent::FlashProgress, percent);
 }
 
 void FirmwareUpdateDialog::setBusyCursor(bool busy)

@@ -14,7 +14,7 @@
 #include "core/tickcount.h"
 #include "core/ui/printerprovider.h"
 #include "core/ui/helpdisplay.h"
-#include "core/windowmessages.h"
+#include "core/appevents.h"
 #include "mainwin/diskreserve.h"
 #include "mainwin/ui/familydialog.h"
 #include "mainwin/ui/mainwindow_device.h"
@@ -497,28 +497,28 @@ void MainWindow::startFirstRun()
 bool MainWindow::event(QEvent *e)
 {
     switch (int(e->type())) {
-    case WM_STARTUPDONE:
+    case AppEvent::StartupDone:
         finishStartup();
         return true;
-    case WM_FIRSTRUN:
+    case AppEvent::FirstRun:
         startFirstRun();
         return true;
-    case WM_OLDFAMILYREPLY:
+    case AppEvent::OldFamilyReply:
         handleLegacyReply();
         return true;
-    case WM_ASKPOWEROFF:
+    case AppEvent::AskPowerOff:
         askPowerOff();
         return true;
-    case WM_STARTREALTIME: {
-        const auto *m = dynamic_cast<const WindowMessageEvent *>(e);
-        startRealtimeOnRequest(m ? m->wParam : 0);
+    case AppEvent::StartRealtime: {
+        const auto *m = dynamic_cast<const ValueEvent *>(e);
+        startRealtimeOnRequest(m ? m->value : 0);
         return true;
     }
-    case WM_LINKSTATE:
+    case AppEvent::LinkState:
         showLinkState();
         return true;
-    case WM_DEFAULT2024:
-    case WM_DEFAULT2025:
+    case AppEvent::Reserved2024:
+    case AppEvent::Reserved2025:
         return QMainWindow::event(e);
     case QEvent::StatusTip: {
         // Panel 0: a blank and the long part of the hint ("short|long").

@@ -15,7 +15,7 @@
 #include "update/programupdate.h"
 #include "mainwin/recordinglaunch.h"
 #include "recorder/realtimekind.h"
-#include "stress/stressparts.h"
+#include "stress/stressinterfaces.h"
 #include "viewer/viewerhost.h"
 
 #include <QDateTime>
@@ -289,7 +289,7 @@ public:
     virtual void showPreferences();
     virtual void handleLegacyReply();
     virtual void askPowerOff();
-    virtual void startRealtimeOnRequest(qintptr wParam);
+    virtual void startRealtimeOnRequest(qintptr fromRuvButton);
     virtual void showLinkState();
     // Patient list: loading (start mode 0) and the first patient's selection.
     virtual int loadPatientList(int Mode);

@@ -7,7 +7,7 @@
 #include "core/settingsfile.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
-#include "core/windowmessages.h"
+#include "core/appevents.h"
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/progressdialogs.h"
 #include "mainwin/ui/recorderstatusdialog.h"
@@ -128,7 +128,7 @@ bool MainWindowDevice::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindowDevice::postLinkState()
 {
-    postWindowMessage(&m_form, WM_LINKSTATE);
+    postAppEvent(&m_form, AppEvent::LinkState);
 }
 
 void MainWindowDevice::postErgoReconnect()
@@ -425,10 +425,10 @@ void MainWindow::askPowerOff()
         m_device->operations().wmAskPowerOff();
 }
 
-void MainWindow::startRealtimeOnRequest(qintptr wParam)
+void MainWindow::startRealtimeOnRequest(qintptr fromRuvButton)
 {
     if (m_device)
-        m_device->operations().wmStartRealtime(int(wParam));
+        m_device->operations().startRealtimeRequested(int(fromRuvButton));
 }
 
 void MainWindow::showLinkState()

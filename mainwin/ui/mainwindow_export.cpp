@@ -2,7 +2,7 @@
 // fixed-size four-channel files, and the screening statistics.
 #include "mainwin/ui/mainwindow.h"
 
-#include "core/components/xlsinstances.h"
+#include "core/spreadsheet/xlsinstances.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"
 #include "core/database.h"

@@ -236,7 +236,7 @@ void MainWindow::mailPdf()
     mailer->subject = QStringLiteral("Vistu ECG: ") + item;
     mailer->showDialog = true;
     mailer->textToSend << QStringLiteral("Vistu patient data");
-    mailer->Send();
+    mailer->send();
 }
 
 HttpLimits MainWindow::uploadLimits() const

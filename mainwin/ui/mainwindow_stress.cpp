@@ -110,7 +110,7 @@ void MainWindow::stressLinkLost()
 void MainWindow::stressErgoReconnect()
 {
     if (stressTestWindow)
-        stressTestWindow->postRecorderMessage(WM_ERGORECONNECT);
+        stressTestWindow->postRecorderEvent(AppEvent::ErgoReconnect);
 }
 
 void MainWindow::stressCollectionStarted()
@@ -135,7 +135,7 @@ void MainWindow::startStressTest()
     // 1. The output module of the key-driven ergometer; a failure is only logged.
     if (ErgoType == 5) {
         try {
-            if (!ergometer.InitMbee())
+            if (!ergometer.initOutputModule())
                 writeDebugLog(QStringLiteral("output module not ready"), 0);
         } catch (...) {
             writeDebugLog(QStringLiteral("output module failed"), 0);

@@ -3,7 +3,7 @@
 // and the silent archive of the new recording for the server.
 #include "core/debuglog.h"
 #include "core/database.h"
-#include "core/windowmessages.h"
+#include "core/appevents.h"
 #include "mainwin/ui/archivedialogs.h"
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/mainwindow_device.h"
@@ -27,7 +27,7 @@ int MainWindow::deviceType() const
 
 void MainWindow::postAskPowerOff()
 {
-    postWindowMessage(this, WM_ASKPOWEROFF);
+    postAppEvent(this, AppEvent::AskPowerOff);
 }
 
 QString MainWindow::paramFilePath() const

@@ -13,7 +13,7 @@
 #include "core/ui/floatspinedit.h"
 #include "core/ui/wincolor_qt.h"
 #include "core/wincolor.h"
-#include "core/windowmessages.h"
+#include "core/appevents.h"
 #include "core/writescope.h"
 #include "forms/ui/named.h"
 #include "mainwin/commentphrases.h"
@@ -530,13 +530,13 @@ void PreferencesDialog::showFirstTime()
     fitTabBar();
     if (!Configured) {
         Configured = true;
-        postWindowMessage(this, WM_LANGUAGEPAGE);
+        postAppEvent(this, AppEvent::LanguagePage);
     }
 }
 
 bool PreferencesDialog::event(QEvent *e)
 {
-    if (int(e->type()) == WM_LANGUAGEPAGE) {
+    if (int(e->type()) == AppEvent::LanguagePage) {
         showLanguagePage();
         return true;
     }

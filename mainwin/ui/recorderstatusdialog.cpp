@@ -15,7 +15,7 @@ namespace {
 CaptionBevel *userGroup(const QString &title, const char *name, QLabel *&mode, const char *modeName, QLabel *&count,
                     const char *countName)
 {
-    auto *box = new CaptionBevel(nullptr, title, TBevelShape::bsFrame);
+    auto *box = new CaptionBevel(nullptr, title, BevelShape::Frame);
     box->setObjectName(QLatin1String(name));
     setComponentClass(box, "THNBevel");
     box->setFixedSize(377, 81);

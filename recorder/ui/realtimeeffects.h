@@ -16,10 +16,10 @@ public:
     void setForm(RealtimeWindow *form) { m_form = form; }
 
     bool realtimeWindowExists() const override { return !m_form.isNull(); }
-    void postToRealtimeWindow(int message) override
+    void postToRealtimeWindow(QEvent::Type message) override
     {
         if (m_form)
-            m_form->postRecorderMessage(message);
+            m_form->postRecorderEvent(message);
     }
     // The stop is confirmed: the window drains its queued blocks, then puts
     // the rings in order.
@@ -33,7 +33,7 @@ public:
 
     void showPacketDropped() override { if (m_next) m_next->showPacketDropped(); }
     bool stressWindowExists() const override { return m_next && m_next->stressWindowExists(); }
-    void postToStressWindow(int m) override { if (m_next) m_next->postToStressWindow(m); }
+    void postToStressWindow(QEvent::Type m) override { if (m_next) m_next->postToStressWindow(m); }
     void advanceStressGauge() override { if (m_next) m_next->advanceStressGauge(); }
     bool rawDumpChecked() const override { return m_next && m_next->rawDumpChecked(); }
     void appendRawDump(const std::int32_t *f) override { if (m_next) m_next->appendRawDump(f); }

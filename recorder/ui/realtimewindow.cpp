@@ -514,10 +514,10 @@ void RealtimeWindow::drawScaleInfo()
 
 // ---- Posted messages ----
 
-void RealtimeWindow::postRecorderMessage(int message)
+void RealtimeWindow::postRecorderEvent(QEvent::Type message)
 {
-    // One pending WM_ECGDATA is enough: its handler takes every whole block.
-    if (message == WM_ECGDATA) {
+    // One pending AppEvent::EcgData is enough: its handler takes every whole block.
+    if (message == AppEvent::EcgData) {
         if (m_ecgPosted)
             return;
         m_ecgPosted = true;
@@ -533,12 +533,12 @@ void RealtimeWindow::postStopConfirmed()
 bool RealtimeWindow::event(QEvent *e)
 {
     const int t = int(e->type());
-    if (t == WM_ECGDATA) {
+    if (t == AppEvent::EcgData) {
         m_ecgPosted = false;
         takeEcgData();
         return true;
     }
-    if (t == WM_ANALYSISSTART) {
+    if (t == AppEvent::AnalysisStart) {
         beginAnalysisWait();
         return true;
     }
@@ -724,7 +724,7 @@ void RealtimeWindow::dumpReplayTick()
         m_link.realtimeDataSeen = true;
         m_link.lastRealtimeDataTick = steadyTickMs();
         if (m_link.inputRing.count > 224)
-            postRecorderMessage(WM_ECGDATA);
+            postRecorderEvent(AppEvent::EcgData);
     }
     if (m_replay.finished())
         dumpReplayTimer->stop();
@@ -1118,7 +1118,7 @@ void RealtimeWindow::collectionTick()
         collectionTimer->stop();
         st.streaming = 0;
         if (!m_link.analysisRunning)
-            postRecorderMessage(WM_ANALYSISSTART);
+            postRecorderEvent(AppEvent::AnalysisStart);
     }
 }
 

@@ -59,7 +59,7 @@ public:
     ~RealtimeWindow() override;
 
     // The recorder link's window effects, posted to this window.
-    void postRecorderMessage(int message);
+    void postRecorderEvent(QEvent::Type message);
     void postStopConfirmed();
 
     // Signal path, delegated.

@@ -1,12 +1,12 @@
 #include "stress/ui/stlistsave.h"
 
-#include "core/components/xlsinstances.h"
+#include "core/spreadsheet/xlsinstances.h"
 #include "core/dberror.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"
 #include "core/dialogstart.h"
 #include "core/texttables.h"
-#include "viewer/reportfiles.h"
+#include "viewer/reportcontent.h"
 
 #include <QFileDialog>
 

@@ -16,10 +16,10 @@ public:
     void setForm(StressTestWindow *form) { m_form = form; }
 
     bool stressWindowExists() const override { return !m_form.isNull(); }
-    void postToStressWindow(int message) override
+    void postToStressWindow(QEvent::Type message) override
     {
         if (m_form)
-            m_form->postRecorderMessage(message);
+            m_form->postRecorderEvent(message);
     }
     void advanceStressGauge() override
     {
@@ -40,7 +40,7 @@ public:
 
     void showPacketDropped() override { if (m_next) m_next->showPacketDropped(); }
     bool realtimeWindowExists() const override { return m_next && m_next->realtimeWindowExists(); }
-    void postToRealtimeWindow(int m) override { if (m_next) m_next->postToRealtimeWindow(m); }
+    void postToRealtimeWindow(QEvent::Type m) override { if (m_next) m_next->postToRealtimeWindow(m); }
     void normalizeRecording() override { if (m_next) m_next->normalizeRecording(); }
     void setBusyCursor(bool busy) override { if (m_next) m_next->setBusyCursor(busy); }
 

@@ -386,8 +386,8 @@ void StressReviewWindow::setGridTitles(DataGrid *grid, const QStringList &titles
 {
     grid->setColCount(int(titles.size()));
     for (int c = 0; c < titles.size(); ++c) {
-        grid->Column(c).title().setCaption(titles[c]);
-        grid->Column(c).title().setAlignment(GridAlignment::taCenter);
+        grid->columnItem(c).title().setCaption(titles[c]);
+        grid->columnItem(c).title().setAlignment(GridAlignment::Center);
         grid->setCells(c, 0, titles[c]);
         if (c < widths.size())
             grid->setColWidths(c, widths[c]);

@@ -12,7 +12,7 @@
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "core/ui/wincolor_qt.h"
-#include "core/windowmessages.h"
+#include "core/appevents.h"
 #include "forms/ui/named.h"
 #include "recorder/leadmenu.h"
 #include "recorder/realtimeglobals.h"
@@ -935,7 +935,7 @@ void StressTestWindow::showRpm(const QString &text)
 
 void StressTestWindow::postRecoveryElapsed()
 {
-    postWindowMessage(this, WM_RECOVERYELAPSED);
+    postAppEvent(this, AppEvent::RecoveryElapsed);
 }
 
 void StressTestWindow::recoveryStarted(int)
@@ -1052,30 +1052,30 @@ void StressTestWindow::storeSnapshotNow()
 
 // ---- Messages ----
 
-void StressTestWindow::postRecorderMessage(int message)
+void StressTestWindow::postRecorderEvent(QEvent::Type message)
 {
-    if (message == WM_ECGDATA) {
+    if (message == AppEvent::EcgData) {
         if (m_ecgPosted)
             return;
         m_ecgPosted = true;
     }
-    postWindowMessage(this, message);
+    postAppEvent(this, message);
 }
 
 bool StressTestWindow::event(QEvent *e)
 {
     switch (int(e->type())) {
-    case WM_ECGDATA:
+    case AppEvent::EcgData:
         m_ecgPosted = false;
         ecgData();
         return true;
-    case WM_RECOVERYELAPSED:
+    case AppEvent::RecoveryElapsed:
         timedMessageDlg(MessageTable[155], MsgDlgType::Information, mbOK, 0, 100);
         return true;
-    case WM_BPINPROGRESS:
+    case AppEvent::BpInProgress:
         timedMessageDlg(MessageTable[163], MsgDlgType::Information, mbOK, 0, 100);
         return true;
-    case WM_ERGORECONNECT:
+    case AppEvent::ErgoReconnect:
         reconnectRecorder();
         return true;
     default:
@@ -1093,10 +1093,10 @@ void StressTestWindow::beatInputs()
     det.inRecovery = m_engine.program.inRecovery;
     det.beepOn = beepOn;
     det.vistaMode = VistaMode;
-    det.T1Koeff1 = T1Koeff1;
-    det.T1Koeff2 = T1Koeff2;
-    det.T1Koeff3 = T1Koeff3;
-    det.T1Min = T1Min;
+    det.thresholdFloorFactor = T1Koeff1;
+    det.lateBeatThresholdFactor = T1Koeff2;
+    det.overdueThresholdFactor = T1Koeff3;
+    det.thresholdMin = T1Min;
 }
 
 void StressTestWindow::liveAverages()
@@ -1356,7 +1356,7 @@ void StressTestWindow::replayDemoFrames()
         m_link.realtimeDataSeen = true;
         m_link.lastRealtimeDataTick = now();
         if (m_link.inputRing.count > 224)
-            postRecorderMessage(WM_ECGDATA);
+            postRecorderEvent(AppEvent::EcgData);
     }
 }
 

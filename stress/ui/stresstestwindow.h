@@ -2,14 +2,14 @@
 // recorder's resting analysis, then the protocol (StressEngine) with manual
 // corrections, recovery and the stop that stores the test. Beat detection,
 // the ergometer, the records, blood pressure and the pictures are reached
-// through their interfaces (stress/stressparts.h).
+// through their interfaces (stress/stressinterfaces.h).
 #pragma once
 #include "stress/stressdevice.h"
 #include "stress/stressengine.h"
-#include "core/windowmessages.h"
+#include "core/appevents.h"
 #include "recorder/linkopen.h"
 #include "recorder/soundoutput.h"
-#include "stress/stressparts.h"
+#include "stress/stressinterfaces.h"
 
 #include <QDialog>
 #include <QFile>
@@ -108,7 +108,7 @@ public:
     StressDisplay &display() { return m_display; }
 
     // From the recorder link and the main window.
-    void postRecorderMessage(int message);
+    void postRecorderEvent(QEvent::Type message);
     // The recorder echoed AT.MON2: the start's progress timer runs.
     void deviceCollectionStarted();
     // The recorder stopped collecting: first gauge blue, text hidden.

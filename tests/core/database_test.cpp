@@ -339,7 +339,7 @@ TEST_F(DbTest, SmallReadHelpers)
     }
     EXPECT_EQ(dm->queryValue(QStringLiteral("select name from patient where code=?"), {2}), "BB");
 
-    dm->Close();
+    dm->close();
     EXPECT_FALSE(dm->isOpen());
     using Lookup = QString (Database::*)(const QString &, int);
     for (Lookup f : {&Database::ecgSportTexts, &Database::ecgPatientComplaintTexts, &Database::ecgPatientGroupTexts,

@@ -1,6 +1,6 @@
 #include "dbtestutil.h"
 
-#include "core/dbupgrade.h"
+#include "core/databasestart.h"
 #include "core/writescope.h"
 
 #include <QFileInfo>

@@ -93,7 +93,7 @@ TEST_F(MailTest, QuickMailHandsTheMailOverAsOptionsOnly)
     mail.subject = QStringLiteral("Vistu ECG: Árvíztűrő Tükörfúró");
     mail.textToSend << QStringLiteral("első sor") << QStringLiteral("second");
     mail.fileNames << attachment;
-    EXPECT_TRUE(mail.Send());
+    EXPECT_TRUE(mail.send());
     EXPECT_EQ(recorded(), QStringList({"--utf8", "--subject", "Vistu ECG: Árvíztűrő Tükörfúró", "--body",
                                         "első sor\nsecond", "--to", "doki@korhaz.hu", "--cc", "cc@korhaz.hu",
                                         "--attach", attachment}));
@@ -101,7 +101,7 @@ TEST_F(MailTest, QuickMailHandsTheMailOverAsOptionsOnly)
 
     // An empty subject and body are left out; the script refuses empty values.
     mail.clear();
-    EXPECT_TRUE(mail.Send());
+    EXPECT_TRUE(mail.send());
     EXPECT_EQ(recorded(), QStringList({"--utf8"}));
     EXPECT_TRUE(mail.fromEmail.isEmpty());
     EXPECT_TRUE(mail.showDialog) << "Clear keeps ShowDialog";
@@ -148,7 +148,7 @@ TEST_F(MailTest, FailuresShowTheirCodeUnlessAnEventTakesThem)
         SmtpMailer mail;
         mail.toEmail << c.to;
         mail.fileNames << (c.keepAttachment ? attachment : attachment + QStringLiteral(".gone"));
-        EXPECT_FALSE(mail.Send());
+        EXPECT_FALSE(mail.send());
         EXPECT_EQ(shown, QStringList{c.text});
         const bool refusedBefore = c.text.contains(QLatin1String("(25)")) || !c.keepAttachment
                                    || c.path == dir.path();
@@ -164,12 +164,12 @@ TEST_F(MailTest, FailuresShowTheirCodeUnlessAnEventTakesThem)
     EXPECT_EQ(mail.errorMessage(), QStringLiteral("Error sending mail"));
     int taken = 0;
     mail.onAttachmentNotFound = [&](SmtpMailer &sender) { taken += &sender == &mail; };
-    EXPECT_FALSE(mail.Send());
+    EXPECT_FALSE(mail.send());
     EXPECT_EQ(taken, 1);
     EXPECT_TRUE(shown.isEmpty());
     mail.setErrorMessage(QStringLiteral("Levél hiba"));
     qputenv("FAKE_MAIL_EXIT", "4");
-    EXPECT_FALSE(mail.Send());
+    EXPECT_FALSE(mail.send());
     EXPECT_EQ(shown, QStringList{QStringLiteral("Levél hiba (2).")});
     // No accounts to switch between.
     EXPECT_TRUE(mail.accountAddresses().isEmpty());
@@ -187,12 +187,12 @@ TEST_F(MailTest, PlainSenderRaisesWhatTheHandOffRefuses)
     mail.setSubject(QStringLiteral("Vistu ECG: x"));
     mail.setHtmlBody(false);
     mail.setBody(QStringLiteral("Vistu patient export data"));
-    EXPECT_TRUE(mail.Send());
+    EXPECT_TRUE(mail.send());
     EXPECT_EQ(recorded(), QStringList({"--utf8", "--subject", "Vistu ECG: x", "--body", "Vistu patient export data",
                                         "--to", "doki@korhaz.hu", "--attach", attachment}));
     qputenv("FAKE_MAIL_EXIT", "4");
     try {
-        mail.Send();
+        mail.send();
         ADD_FAILURE() << "no error raised";
     } catch (const MailError &e) {
         EXPECT_EQ(e.code, 2);
@@ -218,7 +218,7 @@ TEST_F(MailTest, TheRealScriptsMailtoCarriesExactlyTheValues)
     mail.subject = QStringLiteral("Vistu ECG: Kiss & Nagy + 100% ő");
     mail.textToSend << QStringLiteral("Vistu patient data");
     mail.fileNames << attachment;
-    ASSERT_TRUE(mail.Send()) << shown.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(mail.send()) << shown.join(QLatin1Char('|')).toStdString();
     QFile f(mailto);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray url = f.readAll();

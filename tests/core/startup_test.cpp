@@ -126,11 +126,11 @@ TEST_F(StartupTest, StepsRunInOrderAndTheStartMessageFollowsTheSettings)
 {
     struct Case { const char *ini; int message; };
     const Case cases[] = {
-        {nullptr, WM_FIRSTRUN},
-        {"[Main]\r\nLang=1\r\n", WM_STARTUPDONE},
+        {nullptr, AppEvent::FirstRun},
+        {"[Main]\r\nLang=1\r\n", AppEvent::StartupDone},
         {"[Main]\r\nConfigured=0\r\nREAD_ONLY=1\r\n", 0},
-        {"[Main]\r\nConfigured=0\r\n", WM_FIRSTRUN},
-        {"[Main]\r\nConfigured=1\r\nREAD_ONLY=1\r\n", WM_STARTUPDONE},
+        {"[Main]\r\nConfigured=0\r\n", AppEvent::FirstRun},
+        {"[Main]\r\nConfigured=1\r\nREAD_ONLY=1\r\n", AppEvent::StartupDone},
     };
     for (const Case &c : cases) {
         QFile::remove(dir + QStringLiteral("/ekg_2.ini"));

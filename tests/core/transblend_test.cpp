@@ -43,7 +43,7 @@ std::uint32_t blendOne(std::uint32_t fg, std::uint32_t bg, const TransParams &p)
 TransParams blueAt(int percent)
 {
     TransParams p;
-    p.type = TransType::ttBlue;
+    p.type = TransType::Blue;
     p.transPercent = percent;
     return p;
 }
@@ -86,20 +86,20 @@ TEST(TransBlend, OtherTypesFadesBiasAndFilter)
 {
     // Key colour: the key shows the screen, the rest follows the percent.
     TransParams key;
-    key.type = TransType::ttKey;
+    key.type = TransType::Key;
     key.keyColor = 0x0000FF;
     key.transPercent = 40;
     EXPECT_EQ(pixelTranslucency(rgb(0, 0, 255), 0, 0, 10, 10, key), 100);
     EXPECT_EQ(pixelTranslucency(rgb(0, 0, 254), 0, 0, 10, 10, key), 40);
     TransParams alpha;
-    alpha.type = TransType::ttAlpha;
+    alpha.type = TransType::Alpha;
     alpha.transPercent = 30;
     alpha.inverse = true;
     EXPECT_EQ(pixelTranslucency(rgb(9, 9, 9), 3, 3, 10, 10, alpha), 70);
     TransParams left;
-    left.type = TransType::ttAlpha;
+    left.type = TransType::Alpha;
     left.transPercent = 0;
-    left.fade = TransFade::tfLeft;
+    left.fade = TransFade::Left;
     EXPECT_EQ(pixelTranslucency(rgb(9, 9, 9), 50, 0, 100, 100, left), 50);
     EXPECT_DOUBLE_EQ(transBias(0.25, 0.5), 0.5);
     EXPECT_DOUBLE_EQ(transBias(0.25, -0.5), 1 - std::pow(0.75, 0.5));
@@ -115,7 +115,7 @@ TEST(TransBlend, OtherTypesFadesBiasAndFilter)
 
     // Luminance filter: over black the screen brightens above 50, darkens below.
     TransParams lum;
-    lum.canvas = CanvasType::ctLumFilter;
+    lum.canvas = CanvasType::LumFilter;
     const std::uint32_t screen = rgb(100, 150, 200);
     for (auto [percent, want] : {std::pair{100, rgb(255, 255, 255)}, std::pair{50, screen},
                                  std::pair{0, rgb(0, 0, 0)}, std::pair{75, rgb(177, 202, 227)}}) {
@@ -127,7 +127,7 @@ TEST(TransBlend, OtherTypesFadesBiasAndFilter)
 
     // The calculation event replaces the arithmetic.
     TransParams calc;
-    calc.useCalcEvent = true;
+    calc.usePixelFunction = true;
     calc.calc = [](int x, int y, std::uint32_t, std::uint32_t bg) { return bg ^ std::uint32_t(x + y); };
     EXPECT_EQ(blendOne(rgb(1, 2, 3), screen, calc), screen);
 }
@@ -137,9 +137,9 @@ TEST(TransBlend, OtherTypesFadesBiasAndFilter)
 TEST(TransBlend, TinyControlsWithEveryFade)
 {
     for (auto [w, h] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{7, 1}, std::pair{1, 7}}) {
-        for (int fade = int(TransFade::tfNone); fade <= int(TransFade::tfRoundButton); ++fade) {
+        for (int fade = int(TransFade::None); fade <= int(TransFade::RoundButton); ++fade) {
             TransParams p;
-            p.type = TransType::ttAlpha;
+            p.type = TransType::Alpha;
             p.transPercent = 20;
             p.fade = TransFade(fade);
             p.transBiasPercent = 50;
@@ -185,20 +185,20 @@ TEST(TransBlend, FadesFollowTheirCurvesOffTheMiddle)
     const auto peakOf = [](double a, double length) { return a / (length / 2) <= 1 ? a / (length / 2) : 2 - a / (length / 2); };
     const double dx = (x - W / 2.0) * H / W, dy = y - H / 2.0;
     const struct { TransFade fade; double m; } fades[] = {
-        {TransFade::tfLeft, u},                 {TransFade::tfRight, 1 - u},
-        {TransFade::tfUp, v},                   {TransFade::tfDown, 1 - v},
-        {TransFade::tfLeftDown, u * (1 - v)},   {TransFade::tfRightDown, (1 - u) * (1 - v)},
-        {TransFade::tfLeftUp, u * v},           {TransFade::tfRightUp, (1 - u) * v},
-        {TransFade::tfCenter, 1 - std::min(std::sqrt(dx * dx + dy * dy), H / 2.0) / (H / 2.0)},
-        {TransFade::tfPeak, peakOf(x, W) * peakOf(y, H)},
-        {TransFade::tfHorizon, peakOf(y, H)},   {TransFade::tfVertical, peakOf(x, W)},
+        {TransFade::Left, u},                 {TransFade::Right, 1 - u},
+        {TransFade::Up, v},                   {TransFade::Down, 1 - v},
+        {TransFade::LeftDown, u * (1 - v)},   {TransFade::RightDown, (1 - u) * (1 - v)},
+        {TransFade::LeftUp, u * v},           {TransFade::RightUp, (1 - u) * v},
+        {TransFade::Center, 1 - std::min(std::sqrt(dx * dx + dy * dy), H / 2.0) / (H / 2.0)},
+        {TransFade::Peak, peakOf(x, W) * peakOf(y, H)},
+        {TransFade::Horizon, peakOf(y, H)},   {TransFade::Vertical, peakOf(x, W)},
     };
     for (const int bias : {0, 50, -50}) {
         for (const auto &f : fades) {
             const double b = bias / 100.0;
             const double m = b > 0 ? std::pow(f.m, 1 - b) : b < 0 ? 1 - std::pow(1 - f.m, 1 + b) : f.m;
             TransParams p;
-            p.type = TransType::ttAlpha;
+            p.type = TransType::Alpha;
             p.transPercent = 10;
             p.fade = f.fade;
             p.transBiasPercent = bias;

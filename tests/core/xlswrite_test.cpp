@@ -1,9 +1,9 @@
 // Spreadsheet files checked three ways: bytes against hand-computed fixtures, a
 // record walk and compound-file reader written here from the format rules, and
 // Debian's xlrd and olefile (tests/core/xlscheck.py) as outside readers.
-#include "core/components/compoundfile.h"
-#include "core/components/xlsinstances.h"
-#include "core/components/xlswrite.h"
+#include "core/spreadsheet/compoundfile.h"
+#include "core/spreadsheet/xlsinstances.h"
+#include "core/spreadsheet/xlswrite.h"
 #include "core/datefmt.h"
 #include "core/globals.h"
 #include "tests/support/testenv.h"
@@ -569,18 +569,18 @@ TEST_F(XlsWrite, LongSharedStringsAreSplitOnCharacters)
 TEST(XlsCellText, CutToWhatACellHoldsOnACharacterBoundary)
 {
     const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");  // two UTF-16 units
-    struct Case { TXLSVersion version; QString text; qsizetype kept; };
+    struct Case { XlsVersion version; QString text; qsizetype kept; };
     const Case cases[] = {
-        {xls50, QString(255, QChar(u'ő')), 255},
-        {xls50, QString(300, QChar(u'ő')), 255},
-        {xls50, QString(255, QLatin1Char('a')) + clef, 255},
-        {xls97, QString(32767, QLatin1Char('a')), 32767},
-        {xls97, QString(32766, QLatin1Char('a')) + clef, 32766},  // not half a character
-        {xls97, QString(40000, QChar(u'ő')), 32767},
+        {XlsVersion::Biff5, QString(255, QChar(u'ő')), 255},
+        {XlsVersion::Biff5, QString(300, QChar(u'ő')), 255},
+        {XlsVersion::Biff5, QString(255, QLatin1Char('a')) + clef, 255},
+        {XlsVersion::Biff8, QString(32767, QLatin1Char('a')), 32767},
+        {XlsVersion::Biff8, QString(32766, QLatin1Char('a')) + clef, 32766},  // not half a character
+        {XlsVersion::Biff8, QString(40000, QChar(u'ő')), 32767},
     };
     for (const Case &c : cases) {
         XlsWriter w;
-        w.setXLSVersion(c.version);
+        w.setXlsVersion(c.version);
         const QString cut = w.fittingCellText(c.text);
         EXPECT_EQ(cut, c.text.left(c.kept)) << int(c.version) << ' ' << c.text.size();
     }
@@ -709,7 +709,7 @@ TEST_F(XlsWrite, ErrorsCarryTheirTexts)
          QStringLiteral("Filename is missing")},
         {"open twice", [&](XlsWriter &w) { open(w); w.openFile(); }, QStringLiteral("File is allready open")},
         {"open twice, BIFF4",
-         [&](XlsWriter &w) { w.setXLSVersion(xls40); open(w); w.openFile(); },
+         [&](XlsWriter &w) { w.setXlsVersion(XlsVersion::Biff4); open(w); w.openFile(); },
          QStringLiteral("File is already open")},
         {"next sheet unopened", [](XlsWriter &w) { w.nextSheet(); },
          QStringLiteral("Call to NextSheet without OpenFile")},
@@ -722,13 +722,13 @@ TEST_F(XlsWrite, ErrorsCarryTheirTexts)
         {"empty sheet name",
          [&](XlsWriter &w) { w.sheets = QStringList{QStringLiteral("A"), QString()}; open(w); },
          QStringLiteral("Sheet Name is missing")},
-        {"version while open", [&](XlsWriter &w) { open(w); w.setXLSVersion(xls50); },
+        {"version while open", [&](XlsWriter &w) { open(w); w.setXlsVersion(XlsVersion::Biff5); },
          QStringLiteral("Version can not be changed while file is open")},
         {"300 bytes in BIFF5",
-         [&](XlsWriter &w) { w.setXLSVersion(xls50); open(w); w.writeString(2, 3, 0, text300); },
+         [&](XlsWriter &w) { w.setXlsVersion(XlsVersion::Biff5); open(w); w.writeString(2, 3, 0, text300); },
          QStringLiteral("Cell R3,C2: String length more than 255 bytes")},
         {"300 bytes in BIFF4",
-         [&](XlsWriter &w) { w.setXLSVersion(xls40); open(w); w.writeString(2, 3, 0, text300); },
+         [&](XlsWriter &w) { w.setXlsVersion(XlsVersion::Biff4); open(w); w.writeString(2, 3, 0, text300); },
          QStringLiteral("Cell R3,C2: String length more than 255 bytes")},
         {"32,768 characters in BIFF8",
          [&](XlsWriter &w) { open(w); w.writeString(1, 0, 0, QString(32768, QChar(u'ő'))); },
@@ -742,8 +742,8 @@ TEST_F(XlsWrite, ErrorsCarryTheirTexts)
          [&](XlsWriter &w) { w.sheets = QStringList{QString(32, QLatin1Char('s'))}; open(w); }, {}},
         {"format text of 256 bytes",
          [&](XlsWriter &w) {
-             w.setXLSVersion(xls50);
-             w.formats[3].textFormat = tfUser;
+             w.setXlsVersion(XlsVersion::Biff5);
+             w.formats[3].textFormat = XlsTextFormat::UserDefined;
              w.formats[3].textFormatUser = QString(256, QLatin1Char('0'));
              open(w);
          },
@@ -900,7 +900,7 @@ TEST_F(XlsWrite, SmallStreamsUseTheMiniStreamLargeOnesTheDifat)
 TEST_F(XlsWrite, Biff4Worksheet)
 {
     XlsWriter w;
-    w.setXLSVersion(xls40);
+    w.setXlsVersion(XlsVersion::Biff4);
     EXPECT_EQ(w.maxBuffsize(), 2080);
     w.formats.add();
     w.formats.add();

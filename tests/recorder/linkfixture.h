@@ -42,8 +42,8 @@ public:
     void showPacketDropped() override { ++dropped; }
     bool realtimeWindowExists() const override { return realtime; }
     bool stressWindowExists() const override { return stress; }
-    void postToRealtimeWindow(int m) override { realtimePosts.emplace_back(m, ring->count / 9); }
-    void postToStressWindow(int m) override { stressPosts.emplace_back(m, ring->count / 9); }
+    void postToRealtimeWindow(QEvent::Type m) override { realtimePosts.emplace_back(m, ring->count / 9); }
+    void postToStressWindow(QEvent::Type m) override { stressPosts.emplace_back(m, ring->count / 9); }
     void normalizeRecording() override { ++normalized; }
     void advanceStressGauge() override { ++gaugeSteps; }
     bool rawDumpChecked() const override { return rawDump; }

@@ -104,7 +104,7 @@ TEST(PacketDecoder, MarksWithNewFirmware)
         f.link->recorderStatus.eventMark = 1;
         f.deliver(packet(0x83) + packet(0x83) + packet(0x80));
         ASSERT_EQ(f.effects.realtimePosts.size(), 1u);
-        EXPECT_EQ(f.effects.realtimePosts[0].first, WM_ANALYSISSTART);
+        EXPECT_EQ(f.effects.realtimePosts[0].first, AppEvent::AnalysisStart);
         EXPECT_EQ(f.link->recorderStatus.streaming, 0);
         EXPECT_EQ(f.link->recorderStatus.eventMark, 0);
         EXPECT_EQ(f.link->receiveRing.count(), 0u);   // the rest dropped as packets
@@ -142,7 +142,7 @@ TEST(PacketDecoder, WindowsHearInBlocks)
     for (int k = 0; k < 26; ++k)
         f.deliver(packet(0x80));
     ASSERT_EQ(f.effects.realtimePosts.size(), 2u);
-    EXPECT_EQ(f.effects.realtimePosts[0], std::make_pair(WM_ECGDATA, 25));
+    EXPECT_EQ(f.effects.realtimePosts[0], std::make_pair(int(AppEvent::EcgData), 25));
     EXPECT_TRUE(f.link->realtimeDataSeen);
 
     LinkFixture s;
@@ -164,7 +164,7 @@ TEST(PacketDecoder, WindowsHearInBlocks)
     s.link->rtpLeadValues.fill(0);
     s.deliver(many);
     ASSERT_EQ(s.effects.stressPosts.size(), 1u);
-    EXPECT_EQ(s.effects.stressPosts[0], std::make_pair(WM_ECGDATA, 525));
+    EXPECT_EQ(s.effects.stressPosts[0], std::make_pair(int(AppEvent::EcgData), 525));
     EXPECT_EQ(s.effects.gaugeSteps, 5);
     EXPECT_EQ(s.effects.rawDumpValues.size(), 525u * 9);
     EXPECT_EQ(s.effects.rawDumpValues[9 * 524 + 1], 525);

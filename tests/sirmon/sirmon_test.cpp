@@ -170,7 +170,7 @@ TEST(SirmonFile, NamesItsOwnVersionForTheUpdate)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     EXPECT_EQ(programFileVersion(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size()),
-              versionInfoValue(programVersionInfo(), TInfoCategory::icVersion));
+              versionInfoValue(programVersionInfo(), InfoCategory::Version));
 }
 
 TEST_F(SirmonProcess, F10ClosesTheProgramOnceTheStartHasEnded)
@@ -515,7 +515,7 @@ TEST_F(SirmonProcess, TheProgramAnUpdateInstalledOpensItsDatabaseAndServesTheReq
     QFile built(QStringLiteral(SIRMON_EXECUTABLE));
     ASSERT_TRUE(built.open(QIODevice::ReadOnly));
     QByteArray update = built.readAll();
-    const QString running = versionInfoValue(programVersionInfo(), TInfoCategory::icVersion);
+    const QString running = versionInfoValue(programVersionInfo(), InfoCategory::Version);
     const QString last = running.section(QLatin1Char('.'), -1);
     const QString next = QString::number(last.toInt() + 1);
     if (next.size() != last.size())

@@ -212,7 +212,7 @@ TEST(BeatDetector, DerivedLeadsHaveTheirOwnSt)
 TEST(BeatDetector, LongPauseRemainderKeepsItsSign)
 {
     Live run(analysis(200));
-    run.det.T1Min = 1;
+    run.det.thresholdMin = 1;
     stream(run.det, run.ring, regular(150, 300, 10000), run.next, 10500);
     BeatDetector &det = run.det;
     ASSERT_GE(run.found.size(), 20u);
@@ -232,8 +232,8 @@ TEST(BeatDetector, LongPauseRemainderKeepsItsSign)
     det.analyseBlock(run.ring);
     float expected = det.threshold;
     if ((P - det.beatPositions[0] + N) % N > rr - 450)
-        expected = float(expected * det.T1Koeff2);
-    expected = float(expected * det.T1Koeff3);
+        expected = float(expected * det.lateBeatThresholdFactor);
+    expected = float(expected * det.overdueThresholdFactor);
     EXPECT_EQ(det.workThreshold, expected);
 }
 
@@ -457,7 +457,7 @@ TEST(BeatDetector, WorkingThresholdFallsDuringALongPause)
     // but above the second (162).
     for (int t1min : {40, 165, 175}) {
         Live run(analysis(200));
-        run.det.T1Min = t1min;
+        run.det.thresholdMin = t1min;
         stream(run.det, run.ring, regular(150, 300, 10000), run.next, 10500);
         std::set<float> work;
         stream(run.det, run.ring, Generator{}, run.next, 20000, [&] { work.insert(run.det.workThreshold); });
@@ -530,7 +530,7 @@ TEST(BeatDetector, FiltersShapeOnlyTheDisplay)
     // detections and averages; the display equals the three filters applied
     // independently in order.
     auto runOnce = [](bool filters, std::vector<std::int32_t> *display, Live &run) {
-        run.det.notchOn = run.det.TFilter35Hz = run.det.TFilterHP = filters;
+        run.det.notchOn = run.det.lowPassOn = run.det.highPassOn = filters;
         Generator gen = regular(150, 300, 8000);
         gen.leadIAtRow300 = 50;
         std::int64_t next = 0;
@@ -611,7 +611,7 @@ TEST(BeatDetector, PercentLabels)
 } // namespace
 
 #include "stress/stressengine.h"
-#include "stress/stressparts.h"
+#include "stress/stressinterfaces.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The review's ST list as a text file (exact bytes) and as a spreadsheet read
 // back by xlrd; the name decides which, a failure leaves nothing behind.
-#include "core/components/xlsinstances.h"
+#include "core/spreadsheet/xlsinstances.h"
 #include "core/datefmt.h"
 #include "core/texttables.h"
 #include "stress/stressstlist.h"

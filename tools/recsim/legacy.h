@@ -2,7 +2,7 @@
 // line start, 16-byte reply packets, its memory and its faults. Written apart
 // from the program's own frame code so that each checks the other.
 #pragma once
-#include "tools/recsim/text.h"
+#include "tools/recsim/tokens.h"
 
 #include <array>
 #include <cstdint>

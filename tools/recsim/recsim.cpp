@@ -21,7 +21,7 @@
 #include "tools/recsim/legacy.h"
 #include "tools/recsim/pattern.h"
 #include "tools/recsim/stream.h"
-#include "tools/recsim/text.h"
+#include "tools/recsim/tokens.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -1616,13 +1616,13 @@ int Simulator::run()
             return 0;
 
         pollfd fds[3];
-        int n = 0, iStdin = -1, iListen = -1, iConn = -1;
+        int n = 0, stdinIndex = -1, listenIndex = -1, connIndex = -1;
         if (!m_stdinEof) {
-            iStdin = n;
+            stdinIndex = n;
             fds[n++] = {STDIN_FILENO, POLLIN, 0};
         }
         if (m_listenFd >= 0 && !m_holding) {
-            iListen = n;
+            listenIndex = n;
             fds[n++] = {m_listenFd, POLLIN, 0};
         }
         const int64_t now = nowMs();
@@ -1632,7 +1632,7 @@ int Simulator::run()
             if (!m_outgoing.empty() && !paused)
                 ev |= POLLOUT;
             if (ev) { // a stalled, hung-up connection must not wake the loop
-                iConn = n;
+                connIndex = n;
                 fds[n++] = {m_conn, ev, 0};
             }
         }
@@ -1654,7 +1654,7 @@ int Simulator::run()
                 continue;
             return 1;
         }
-        if (iStdin >= 0 && fds[iStdin].revents) {
+        if (stdinIndex >= 0 && fds[stdinIndex].revents) {
             char buf[4096];
             const ssize_t r = read(STDIN_FILENO, buf, sizeof buf);
             if (r <= 0) {
@@ -1673,10 +1673,10 @@ int Simulator::run()
                 }
             }
         }
-        if (iListen >= 0 && (fds[iListen].revents & POLLIN))
+        if (listenIndex >= 0 && (fds[listenIndex].revents & POLLIN))
             acceptOne();
-        if (iConn >= 0 && m_conn >= 0 && fds[iConn].fd == m_conn) {
-            if (fds[iConn].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (connIndex >= 0 && m_conn >= 0 && fds[connIndex].fd == m_conn) {
+            if (fds[connIndex].revents & (POLLIN | POLLHUP | POLLERR)) {
                 if (!m_stalled)
                     readConnection();
             }

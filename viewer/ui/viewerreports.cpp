@@ -10,7 +10,7 @@
 #include "core/ui/programlogo.h"
 #include "core/ui/wincolor_qt.h"
 #include "viewer/rawrecordingrenderer.h"
-#include "viewer/reportfiles.h"
+#include "viewer/reportcontent.h"
 #include "viewer/viewerloading.h"
 
 #include <QFontDatabase>

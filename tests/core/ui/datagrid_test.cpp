@@ -74,8 +74,8 @@ TEST_F(DataGridTest, ReviewTableTitlesWidthsAndCells)
     grid.setColCount(14);
     grid.setRows(3);
     for (int c = 0; c < 14; ++c) {
-        grid.Column(c).title().setCaption(titles[c]);
-        grid.Column(c).title().setAlignment(GridAlignment::taCenter);
+        grid.columnItem(c).title().setCaption(titles[c]);
+        grid.columnItem(c).title().setAlignment(GridAlignment::Center);
         grid.setColWidths(c, widths[c]);
     }
     grid.setCells(0, 1, QStringLiteral("0:10"));
@@ -107,21 +107,21 @@ TEST_F(DataGridTest, ColumnCountKeepsOneItemPerColumn)
 {
     grid.setColCount(14);
     for (int c = 0; c < 14; ++c) {
-        grid.Column(c).title().setCaption(QStringLiteral("T%1").arg(c));
+        grid.columnItem(c).title().setCaption(QStringLiteral("T%1").arg(c));
         grid.setCells(c, 0, QStringLiteral("cell%1").arg(c));
     }
     grid.setColCount(3);
     EXPECT_EQ(grid.columns().count(), 3);
     for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(grid.Column(c).title().caption(), QStringLiteral("T%1").arg(c));
+        EXPECT_EQ(grid.columnItem(c).title().caption(), QStringLiteral("T%1").arg(c));
         EXPECT_EQ(headerText(c), QStringLiteral("T%1").arg(c));
     }
     grid.setColCount(5);
     EXPECT_EQ(grid.columns().count(), 5);
     for (int c = 3; c < 5; ++c) {
-        EXPECT_EQ(grid.Column(c).title().caption(), QString());
-        EXPECT_FALSE(grid.Column(c).title().captionAssigned());
-        EXPECT_EQ(grid.Column(c).internalCol(), c);
+        EXPECT_EQ(grid.columnItem(c).title().caption(), QString());
+        EXPECT_FALSE(grid.columnItem(c).title().captionAssigned());
+        EXPECT_EQ(grid.columnItem(c).internalCol(), c);
         // The new columns' cells were dropped with them; the row's own text shows.
         EXPECT_EQ(headerText(c), QString());
         grid.setCells(c, 0, QStringLiteral("own%1").arg(c));
@@ -129,25 +129,25 @@ TEST_F(DataGridTest, ColumnCountKeepsOneItemPerColumn)
         EXPECT_EQ(grid.titleText(c), QStringLiteral("own%1").arg(c));
     }
     // A caption replaces the row's text; clearing it lets the text show again.
-    grid.Column(4).title().setCaption(QStringLiteral("Systole"));
+    grid.columnItem(4).title().setCaption(QStringLiteral("Systole"));
     EXPECT_EQ(headerText(4), QStringLiteral("Systole"));
     EXPECT_EQ(grid.cells(4, 0), QStringLiteral("own4"));
-    grid.Column(4).title().setCaption(QString());
+    grid.columnItem(4).title().setCaption(QString());
     EXPECT_EQ(headerText(4), QStringLiteral("own4"));
 }
 
 TEST_F(DataGridTest, ColumnDefaultsUntilAssigned)
 {
-    GridColumn &col = grid.Column(1);
+    GridColumn &col = grid.columnItem(1);
     EXPECT_EQ(col.color(), grid.color());
     EXPECT_EQ(col.font(), grid.font());
-    EXPECT_EQ(col.alignment(), GridAlignment::taLeftJustify);
-    EXPECT_EQ(col.buttonStyle(), GridButtonStyle::cbsAuto);
+    EXPECT_EQ(col.alignment(), GridAlignment::Left);
+    EXPECT_EQ(col.buttonStyle(), GridButtonStyle::Auto);
     EXPECT_EQ(col.dropDownRows(), 7);
     EXPECT_EQ(col.maxLength(), 0);
     EXPECT_FALSE(col.readOnly());
     // Read-only follows the grid's editing option until assigned.
-    grid.setOptions(grid.Options() & ~TGridOptions(GridOption::goEditing));
+    grid.setOptions(grid.options() & ~GridOptions(GridOption::Editing));
     EXPECT_TRUE(col.readOnly());
     EXPECT_FALSE(col.readOnlyAssigned());
     col.setReadOnly(false);
@@ -156,15 +156,15 @@ TEST_F(DataGridTest, ColumnDefaultsUntilAssigned)
     big.setPointSize(big.pointSize() + 5);
     col.setColor(Qt::yellow);
     col.setFont(big);
-    col.setAlignment(GridAlignment::taRightJustify);
+    col.setAlignment(GridAlignment::Right);
     col.title().setCaption(QStringLiteral("HR"));
     col.pickList() << QStringLiteral("a");
-    col.setButtonStyle(GridButtonStyle::cbsEllipsis);
+    col.setButtonStyle(GridButtonStyle::Ellipsis);
     QPalette pal = grid.palette();
     pal.setColor(QPalette::Base, Qt::cyan);
     grid.setPalette(pal);
     EXPECT_EQ(col.color(), QColor(Qt::yellow));
-    EXPECT_EQ(grid.Column(2).color(), QColor(Qt::cyan));
+    EXPECT_EQ(grid.columnItem(2).color(), QColor(Qt::cyan));
     EXPECT_TRUE(col.colorAssigned() && col.fontAssigned() && col.alignmentAssigned() && col.readOnlyAssigned());
     col.restoreDefaults();
     EXPECT_FALSE(col.colorAssigned() || col.fontAssigned() || col.alignmentAssigned() || col.readOnlyAssigned());
@@ -173,11 +173,11 @@ TEST_F(DataGridTest, ColumnDefaultsUntilAssigned)
     EXPECT_TRUE(col.readOnly());
     EXPECT_FALSE(col.hasPickList());
     EXPECT_EQ(col.title().caption(), QString());
-    EXPECT_EQ(col.buttonStyle(), GridButtonStyle::cbsAuto);
+    EXPECT_EQ(col.buttonStyle(), GridButtonStyle::Auto);
     // A new value format clears the display mask.
-    col.setFormat(GridColumnFormat::cfNumber);
+    col.setFormat(GridColumnFormat::Number);
     col.setDisplayMask(QStringLiteral("0.00"));
-    col.setFormat(GridColumnFormat::cfDate);
+    col.setFormat(GridColumnFormat::Date);
     EXPECT_EQ(col.displayMask(), QString());
     // A grid-less item takes the window colour.
     EXPECT_EQ(GridColumn(nullptr, 0).color(), QApplication::palette().color(QPalette::Base));
@@ -189,16 +189,16 @@ TEST_F(DataGridTest, RowKeysAndOperations)
     {
         const char *what;
         int dataRows;
-        TDataGridOptions options;
+        DataGridOptions options;
         int rowCountMin;
         int row, col;
         int key;
         Qt::KeyboardModifiers mods;
         QStringList firstColumn;   // rows 1.. after the key
     };
-    const TDataGridOptions del = DataGridOption::dgoDeleteRow;
-    const TDataGridOptions ins = DataGridOption::dgoInsertRow;
-    const TDataGridOptions app = DataGridOption::dgoAppendRow;
+    const DataGridOptions del = DataGridOption::DeleteRow;
+    const DataGridOptions ins = DataGridOption::InsertRow;
+    const DataGridOptions app = DataGridOption::AppendRow;
     const Case cases[] = {
         {"one data row is only emptied", 1, del, 0, 1, 0, Qt::Key_Delete, Qt::ControlModifier, {""}},
         {"rows below move up", 3, del, 0, 1, 0, Qt::Key_Delete, Qt::ControlModifier, {"r2", "r3"}},
@@ -218,7 +218,7 @@ TEST_F(DataGridTest, RowKeysAndOperations)
         grid.setRowCountMin(0);
         grid.setColCount(3);
         grid.setRows(c.dataRows + 1);
-        grid.setOptions(grid.Options() | GridOption::goTabs);
+        grid.setOptions(grid.options() | GridOption::Tabs);
         for (int r = 1; r <= c.dataRows; ++r)
             for (int col = 0; col < 3; ++col)
                 grid.setCells(col, r, col == 0 ? QStringLiteral("r%1").arg(r) : QStringLiteral("x"));
@@ -238,7 +238,7 @@ TEST_F(DataGridTest, RowKeysAndOperations)
             EXPECT_EQ(grid.cells(2, r), c.firstColumn[r - 1].isEmpty() ? QString() : QStringLiteral("x"));
         }
         const bool inserted = int(c.firstColumn.size()) > c.dataRows;
-        const bool deleted = c.key == Qt::Key_Delete && (c.options & DataGridOption::dgoDeleteRow);
+        const bool deleted = c.key == Qt::Key_Delete && (c.options & DataGridOption::DeleteRow);
         EXPECT_EQ(inserts, inserted ? 1 : 0);
         EXPECT_EQ(deletes, deleted ? 1 : 0);
         if (c.key == Qt::Key_Tab && inserted)
@@ -284,7 +284,7 @@ TEST_F(DataGridTest, RowCountMinimum)
 TEST_F(DataGridTest, DateCellCommits)
 {
     grid.setRows(3);
-    grid.Column(1).setFormat(GridColumnFormat::cfDate);
+    grid.columnItem(1).setFormat(GridColumnFormat::Date);
     grid.setCells(1, 1, QStringLiteral("2024-03-05"));
     grid.setCells(1, 2, QStringLiteral("2024-03-06"));
 
@@ -315,8 +315,8 @@ TEST_F(DataGridTest, DateCellCommits)
 TEST_F(DataGridTest, NumberCellsShowTheirMask)
 {
     grid.setRows(3);
-    GridColumn &col = grid.Column(2);
-    col.setFormat(GridColumnFormat::cfNumber);
+    GridColumn &col = grid.columnItem(2);
+    col.setFormat(GridColumnFormat::Number);
     col.setDisplayMask(QStringLiteral("0.00"));
     grid.setCells(2, 1, QStringLiteral("1.5"));
     grid.setCells(2, 2, QStringLiteral("n/a"));
@@ -340,8 +340,8 @@ TEST_F(DataGridTest, NumberCellsShowTheirMask)
     QTest::keyClick(grid.inplaceEditor(), Qt::Key_Tab);
     EXPECT_TRUE(changes.empty());
     // A date column's mask.
-    grid.Column(0).setFormat(GridColumnFormat::cfDate);
-    grid.Column(0).setDisplayMask(QStringLiteral("dd.mm.yyyy"));
+    grid.columnItem(0).setFormat(GridColumnFormat::Date);
+    grid.columnItem(0).setDisplayMask(QStringLiteral("dd.mm.yyyy"));
     grid.setCells(0, 1, QStringLiteral("2024-03-05 10:00"));
     EXPECT_EQ(grid.displayText(0, 1), QStringLiteral("05.03.2024"));
 }
@@ -349,13 +349,13 @@ TEST_F(DataGridTest, NumberCellsShowTheirMask)
 TEST_F(DataGridTest, PickListChoosesByLetterAndSearch)
 {
     grid.setRows(3);
-    GridColumn &col = grid.Column(0);
+    GridColumn &col = grid.columnItem(0);
     col.pickList() << QStringLiteral("Alpha") << QStringLiteral("Beta") << QStringLiteral("Gamma")
                    << QStringLiteral("Gamut");
     col.setLimitToList(true);
     DataGridCellEditor *editor = type(0, 1, QStringLiteral("b"));
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->editStyle(), GridEditStyle::esPickList);
+    EXPECT_EQ(editor->editStyle(), GridEditStyle::PickList);
     EXPECT_TRUE(editor->isReadOnly());
     EXPECT_EQ(editor->text(), QStringLiteral("Beta"));
     EXPECT_EQ(grid.cells(0, 1), QStringLiteral("Beta"));
@@ -420,15 +420,15 @@ TEST_F(DataGridTest, EllipsisButtonAndEditorLimits)
     grid.setRows(3);
     int clicks = 0;
     grid.onEditButtonPressed = [&] { ++clicks; };
-    grid.Column(1).setButtonStyle(GridButtonStyle::cbsEllipsis);
-    grid.Column(2).setMaxLength(3);
-    grid.Column(2).pickList() << QStringLiteral("a");
-    grid.Column(2).setButtonStyle(GridButtonStyle::cbsNone);
+    grid.columnItem(1).setButtonStyle(GridButtonStyle::Ellipsis);
+    grid.columnItem(2).setMaxLength(3);
+    grid.columnItem(2).pickList() << QStringLiteral("a");
+    grid.columnItem(2).setButtonStyle(GridButtonStyle::None);
     grid.setCurrentCell(1, 1);
     grid.showEditor();
     ASSERT_NE(grid.inplaceEditor(), nullptr);
     DataGridCellEditor *editor = grid.inplaceEditor();
-    ASSERT_EQ(editor->editStyle(), GridEditStyle::esEllipsis);
+    ASSERT_EQ(editor->editStyle(), GridEditStyle::Ellipsis);
     ASSERT_TRUE(editor->button()->isVisible());
     EXPECT_EQ(editor->button()->width(), editor->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     EXPECT_EQ(editor->button()->geometry().right(), editor->width() - 1);
@@ -447,13 +447,13 @@ TEST_F(DataGridTest, EllipsisButtonAndEditorLimits)
     EXPECT_EQ(grid.cells(1, 1), QString());   // not modified by typing
 
     editor = type(2, 1, QStringLiteral("12345"));
-    EXPECT_EQ(editor->editStyle(), GridEditStyle::esSimple);
+    EXPECT_EQ(editor->editStyle(), GridEditStyle::Simple);
     EXPECT_EQ(editor->text(), QStringLiteral("123"));
     QTest::keyClick(editor, Qt::Key_Tab);
     EXPECT_EQ(grid.cells(2, 1), QStringLiteral("123"));
 
     // A read-only column keeps its text; no beep for a refused edit.
-    grid.Column(0).setReadOnly(true);
+    grid.columnItem(0).setReadOnly(true);
     type(0, 2, QStringLiteral("q"));
     EXPECT_EQ(grid.inplaceEditor()->text(), QString());
     EXPECT_EQ(grid.cells(0, 2), QString());
@@ -479,7 +479,7 @@ TEST(DataGridMask, EditMasksAsInputMasks)
 TEST_F(DataGridTest, PickListButtonAndMouse)
 {
     grid.setRows(3);
-    GridColumn &col = grid.Column(1);
+    GridColumn &col = grid.columnItem(1);
     col.pickList() << QStringLiteral("short") << QStringLiteral("a much longer pick-list line than the cell")
                    << QStringLiteral("third");
     col.setDropDownRows(2);
@@ -489,7 +489,7 @@ TEST_F(DataGridTest, PickListButtonAndMouse)
     grid.showEditor();
     DataGridCellEditor *editor = grid.inplaceEditor();
     ASSERT_NE(editor, nullptr);
-    ASSERT_EQ(editor->editStyle(), GridEditStyle::esPickList);
+    ASSERT_EQ(editor->editStyle(), GridEditStyle::PickList);
     EXPECT_FALSE(editor->isReadOnly());
     QTest::mousePress(editor->button(), Qt::LeftButton);
     ASSERT_TRUE(editor->listVisible());
@@ -525,7 +525,7 @@ TEST_F(DataGridTest, PopupMenuColumnMoveAndAlwaysShownEditor)
     grid.setRows(3);
     QMenu menu;
     menu.addAction(QStringLiteral("Másolás"));
-    grid.Column(2).setPopupMenu(&menu);
+    grid.columnItem(2).setPopupMenu(&menu);
     const QRect cell = grid.visualRect(grid.model()->index(1, 2));
     QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, cell.center());
     EXPECT_TRUE(menu.isVisible());
@@ -540,18 +540,18 @@ TEST_F(DataGridTest, PopupMenuColumnMoveAndAlwaysShownEditor)
         grid.setCells(c, 1, QStringLiteral("c%1").arg(c));
         grid.setColWidths(c, 30 + c);
     }
-    grid.Column(0).title().setCaption(QStringLiteral("first"));
+    grid.columnItem(0).title().setCaption(QStringLiteral("first"));
     grid.moveColumn(0, 2);
     EXPECT_EQ(row(1), QStringList({"c1", "c2", "c0"}));
     EXPECT_EQ(row(0), QStringList({"t1", "t2", "t0"}));
     EXPECT_EQ(grid.colWidths(2), 30);
     EXPECT_EQ(grid.colWidths(0), 31);
-    EXPECT_EQ(grid.Column(2).title().caption(), QStringLiteral("first"));
-    EXPECT_EQ(grid.Column(2).internalCol(), 0);
+    EXPECT_EQ(grid.columnItem(2).title().caption(), QStringLiteral("first"));
+    EXPECT_EQ(grid.columnItem(2).internalCol(), 0);
     EXPECT_EQ(headerText(2), QStringLiteral("first"));
-    EXPECT_EQ(grid.Column(1).popupMenu(), &menu);
+    EXPECT_EQ(grid.columnItem(1).popupMenu(), &menu);
     // Dragging a title does the same.
-    grid.setOptions(grid.Options() | GridOption::goColMoving);
+    grid.setOptions(grid.options() | GridOption::ColMoving);
     grid.horizontalHeader()->moveSection(2, 0);
     EXPECT_EQ(row(1), QStringList({"c0", "c1", "c2"}));
     EXPECT_EQ(headerText(0), QStringLiteral("first"));
@@ -559,7 +559,7 @@ TEST_F(DataGridTest, PopupMenuColumnMoveAndAlwaysShownEditor)
     EXPECT_EQ(grid.colWidths(0), 30);
 
     // With the editor always shown, entering the grid and moving open it.
-    grid.setOptions(grid.Options() | GridOption::goAlwaysShowEditor);
+    grid.setOptions(grid.options() | GridOption::AlwaysShowEditor);
     grid.clearFocus();
     grid.setCurrentCell(1, 0);
     grid.activateWindow();
@@ -572,7 +572,7 @@ TEST_F(DataGridTest, PopupMenuColumnMoveAndAlwaysShownEditor)
     QApplication::processEvents();
     EXPECT_EQ(grid.cells(0, 1), QStringLiteral("new"));
     ASSERT_NE(grid.inplaceEditor(), nullptr);
-    EXPECT_EQ(grid.inplaceEditor()->Row(), 2);
+    EXPECT_EQ(grid.inplaceEditor()->row(), 2);
 }
 
 namespace {
@@ -604,7 +604,7 @@ TEST_F(DataGridTest, RefusedKeysBeepAndMasksComeFromTheEvent)
     digits.setRowCountMin(2);
     EXPECT_EQ(digits.minimumChanges, 1);
 
-    grid.Column(1).setEditMask(QStringLiteral("00;0;_"));
+    grid.columnItem(1).setEditMask(QStringLiteral("00;0;_"));
     std::vector<std::pair<int, int>> asked;
     grid.onEditMask = [&](int c, int r, QString &mask) {
         asked.push_back({c, r});
@@ -627,7 +627,7 @@ TEST_F(DataGridTest, CellColoursAndBackgroundPicture)
     grid.setFixedCols(1);
     for (int c = 0; c < 3; ++c)
         grid.setColWidths(c, 50);
-    grid.Column(1).setColor(Qt::yellow);
+    grid.columnItem(1).setColor(Qt::yellow);
     grid.setCurrentCell(2, 2);
     auto cellPixel = [&](const QImage &img, int c, int r) {
         const QRect rect = grid.visualRect(grid.model()->index(r, c));

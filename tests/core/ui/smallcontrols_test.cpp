@@ -19,13 +19,13 @@ TEST(VersionView, CaptionSpaceAndTheValueOfItsCategory)
     v.major = 2, v.minor = 1, v.release = 0, v.build = 37;
     v.strings[0] = QStringLiteral("Tavrix Ltd");
     setProgramVersionInfo(v);
-    struct Case { QString caption; TInfoCategory category; QString shown; };
+    struct Case { QString caption; InfoCategory category; QString shown; };
     const Case cases[] = {
-        {QStringLiteral("Verzió: "), TInfoCategory::icVersion, QStringLiteral("Verzió:  2.1.0.37")},
-        {QString(), TInfoCategory::icVersion, QStringLiteral("2.1.0.37")},
-        {QString(), TInfoCategory::icShortVersion, QStringLiteral("2.1")},
-        {QStringLiteral("Verzió: "), TInfoCategory::icComments, QStringLiteral("Verzió:  Unknown")},
-        {QStringLiteral("Cég:"), TInfoCategory::icCompanyName, QStringLiteral("Cég: Tavrix Ltd")},
+        {QStringLiteral("Verzió: "), InfoCategory::Version, QStringLiteral("Verzió:  2.1.0.37")},
+        {QString(), InfoCategory::Version, QStringLiteral("2.1.0.37")},
+        {QString(), InfoCategory::ShortVersion, QStringLiteral("2.1")},
+        {QStringLiteral("Verzió: "), InfoCategory::Comments, QStringLiteral("Verzió:  Unknown")},
+        {QStringLiteral("Cég:"), InfoCategory::CompanyName, QStringLiteral("Cég: Tavrix Ltd")},
     };
     for (const Case &c : cases) {
         VersionView view(nullptr, c.caption, c.category);
@@ -115,7 +115,7 @@ TEST_F(SpinEdit, ValuesReadAndShown)
 
 TEST(HNBevel, FrameWithCaptionBreaksItsTopEdge)
 {
-    CaptionBevel bevel(nullptr, QStringLiteral("Első felhasználó"), TBevelShape::bsFrame);
+    CaptionBevel bevel(nullptr, QStringLiteral("Első felhasználó"), BevelShape::Frame);
     bevel.resize(377, 81);
     const QImage img = bevel.grab().toImage();
     ASSERT_EQ(img.size(), QSize(377, 81));
@@ -136,7 +136,7 @@ TEST(HNBevel, FrameWithCaptionBreaksItsTopEdge)
     EXPECT_EQ(img.pixel(1, middle), b);
     EXPECT_EQ(img.pixel(w - 1, middle), b);
     // Raised swaps the two colours.
-    bevel.setStyle(TBevelStyle::bsRaised);
+    bevel.setStyle(BevelStyle::Raised);
     const QImage raised = bevel.grab().toImage();
     EXPECT_EQ(raised.pixel(0, middle), b);
     EXPECT_EQ(raised.pixel(1, middle), a);

@@ -132,7 +132,7 @@ TEST_F(TranslucentCanvasTest, BlendsOnlyWhatItsParentShows)
     red.fill(QColor(255, 0, 0));
     image->setPicture(red);
     image->setAutoSize(true);
-    image->setTransType(TransType::ttAlpha);
+    image->setTransType(TransType::Alpha);
     image->setTransPercent(100);
     image->move(40, 40);
     parent.show();
@@ -165,7 +165,7 @@ TEST_F(TranslucentCanvasTest, WhatASetterRedraws)
     EXPECT_EQ(image->xOffset(), 0);
     image->setXOffset(10);
     EXPECT_EQ(image->size(), QSize(40, 40));
-    image->setTransType(TransType::ttBlue);
+    image->setTransType(TransType::Blue);
     parent.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
     image->repaint();
@@ -181,11 +181,11 @@ TEST_F(TranslucentCanvasTest, WhatASetterRedraws)
     image->setTransMinCutoff(10);
     image->setTransMaxCutoff(80);
     EXPECT_EQ(counter.paints, 2);
-    image->setTransKeyColor(QColor(1, 2, 3));   // not used by ttBlue
+    image->setTransKeyColor(QColor(1, 2, 3));   // not used by TransType::Blue
     EXPECT_EQ(counter.paints, 2);
     EXPECT_EQ(captures.size(), taken);
 
-    image->setTransFade(TransFade::tfLeft);   // invalidates: a new capture at the next paint
+    image->setTransFade(TransFade::Left);   // invalidates: a new capture at the next paint
     image->repaint();
     EXPECT_EQ(captures.size(), taken + 1);
 }

@@ -9,7 +9,7 @@
 #include "core/pumpwait.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
-#include "core/windowmessages.h"
+#include "core/appevents.h"
 #include "core/writescope.h"
 #include "link/kelvo.h"
 #include "mainwin/ui/mainwindow.h"
@@ -235,7 +235,7 @@ TEST_F(MainWindowDeviceTest, DownloadIsBusyForItsWholeRun)
     bool busyInWait = false;
     QTimer::singleShot(1000, &f, [&] {
         busyInWait = recorderLink().deviceBusy;
-        postWindowMessage(&f, WM_STARTREALTIME, 0);
+        postAppEvent(&f, AppEvent::StartRealtime, 0);
         f.realtimeButton->setEnabled(true);
         f.realtimeButton->click();
         f.serverMeasurementButton->setEnabled(true);
@@ -295,9 +295,9 @@ TEST_F(MainWindowDeviceTest, LinkMenusMessagesAndPowerOff)
     // Messages: real-time start naming the screening start, an ordinary one, link state.
     QCoreApplication::sendPostedEvents(&f);
     f.calls.clear();
-    postWindowMessage(&f, WM_STARTREALTIME, 1);
-    postWindowMessage(&f, WM_STARTREALTIME, 0);
-    postWindowMessage(&f, WM_LINKSTATE);
+    postAppEvent(&f, AppEvent::StartRealtime, 1);
+    postAppEvent(&f, AppEvent::StartRealtime, 0);
+    postAppEvent(&f, AppEvent::LinkState);
     QCoreApplication::sendPostedEvents(&f);
     EXPECT_EQ(f.calls, (QStringList{"realtimebtnClick screening", "realtimebtnClick ordinary", "StressLinkLost"}));
 
@@ -310,7 +310,7 @@ TEST_F(MainWindowDeviceTest, LinkMenusMessagesAndPowerOff)
     EXPECT_TRUE(f.gdtTimer->isActive());
     // The power-off message, Yes: three AT.OFF over Bluetooth, link down.
     answer = mrYes;
-    postWindowMessage(&f, WM_ASKPOWEROFF);
+    postAppEvent(&f, AppEvent::AskPowerOff);
     QCoreApplication::sendPostedEvents(&f);
     EXPECT_FALSE(recorderLink().linkUp);
     EXPECT_EQ(f.statusPanel[1]->text(), "Vistu offline (#12345)");

@@ -9,7 +9,7 @@
 //       "stored INDEX KEY" each; "done"; waits for "refresh", prints "seen ROWS"
 //   workstation DIR hold CODE NAME MS            saves the patient CODE with the
 //       family name NAME, holding the write MS ms before its commit ("held")
-#include "core/dbupgrade.h"
+#include "core/databasestart.h"
 #include "core/dialogs.h"
 #include "core/database.h"
 #include "core/globals.h"

@@ -1,7 +1,7 @@
 // Several workstations on one Firebird server: a real server on loopback,
 // started once for this test program, each test on a database of its own made
 // by tools/create-database.sh through the server.
-#include "core/dbupgrade.h"
+#include "core/databasestart.h"
 #include "core/dialogs.h"
 #include "core/database.h"
 #include "core/writescope.h"

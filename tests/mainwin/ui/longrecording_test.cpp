@@ -7,7 +7,7 @@
 #include "core/ui/printerprovider.h"
 #include "recorder/ui/realtimewindow.h"
 #include "viewer/rawrecordingrenderer.h"
-#include "viewer/reportfiles.h"
+#include "viewer/reportcontent.h"
 #include "viewer/viewerhost.h"
 
 #include <QLabel>

@@ -366,12 +366,12 @@ TEST_F(MainWindowDbTest, ExitItemAsksOnlyOnceTheStartIsOver)
     EXPECT_FALSE(f.closed());
 
     // Either start message ends the start.
-    QEvent startupDone{QEvent::Type(WM_STARTUPDONE)};
+    QEvent startupDone{QEvent::Type(AppEvent::StartupDone)};
     QApplication::sendEvent(&f, &startupDone);
     EXPECT_TRUE(ProgramStarted);
     ProgramStarted = false;
     f.preferencesSeams.run = [](PreferencesDialog &) { return int(mrCancel); };
-    QEvent firstRun{QEvent::Type(WM_FIRSTRUN)};
+    QEvent firstRun{QEvent::Type(AppEvent::FirstRun)};
     QApplication::sendEvent(&f, &firstRun);
     EXPECT_TRUE(ProgramStarted);
     answers = {mrNo};

@@ -36,9 +36,9 @@ struct FakeErgometer : ErgometerDriver
     QStringList *calls = nullptr;
     bool answers = false;
     bool mbeeThrows = false;
-    bool InitMbee() override
+    bool initOutputModule() override
     {
-        *calls << "InitMbee";
+        *calls << "initOutputModule";
         if (mbeeThrows)
             throw std::runtime_error("no module");
         return false;
@@ -177,7 +177,7 @@ TEST_F(MainWindowStressTest, OutputModuleFirstAndItsFailureIgnored)
     ergometer.mbeeThrows = true;
     ergometer.answers = true;
     f.startStressTest();
-    EXPECT_EQ(calls, (QStringList{"InitMbee", "editor 146 5", "ConnectErgometer", "window"}));
+    EXPECT_EQ(calls, (QStringList{"initOutputModule", "editor 146 5", "ConnectErgometer", "window"}));
 }
 
 TEST_F(MainWindowStressTest, WindowRunsWithTheProtocolAndTheLinksEffects)

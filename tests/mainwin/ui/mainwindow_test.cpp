@@ -12,7 +12,7 @@
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "core/ui/helpdisplay.h"
-#include "core/windowmessages.h"
+#include "core/appevents.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
@@ -632,10 +632,10 @@ TEST_F(MainWindowTest, RestartHelpTimersAndMessagesReachTheirPlaces)
     EXPECT_FALSE(stopped.isActive());
 
     // Posted messages.
-    for (int m : {WM_STARTUPDONE, WM_FIRSTRUN, WM_OLDFAMILYREPLY, WM_ASKPOWEROFF, WM_LINKSTATE, WM_DEFAULT2024,
-                  WM_DEFAULT2025})
+    for (int m : {AppEvent::StartupDone, AppEvent::FirstRun, AppEvent::OldFamilyReply, AppEvent::AskPowerOff, AppEvent::LinkState, AppEvent::Reserved2024,
+                  AppEvent::Reserved2025})
         QCoreApplication::postEvent(&f, new QEvent(QEvent::Type(m)));
-    postWindowMessage(&f, WM_STARTREALTIME, 1);
+    postAppEvent(&f, AppEvent::StartRealtime, 1);
     QCoreApplication::sendPostedEvents(&f);
     EXPECT_EQ(f.calls, (QStringList{"WMStartupDone", "WMFirstRun", "WMLegacyReply", "WMAskPowerOff", "WMLinkState",
                                     "WMStartRealtime 1"}));

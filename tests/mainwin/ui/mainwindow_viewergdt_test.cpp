@@ -5,7 +5,7 @@
 
 #include "core/gdtrequest.h"
 #include "core/textutil.h"
-#include "core/windowmessages.h"
+#include "core/appevents.h"
 #include "recorder/recorderlink.h"
 #include "tests/support/gdtstrict.h"
 #include "tests/support/leadrows.h"

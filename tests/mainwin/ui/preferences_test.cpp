@@ -586,7 +586,7 @@ TEST_F(PreferencesTest, FirstRunOpensOnTheLanguagePage)
         EXPECT_EQ(page, d.languagePage);
         d.cancelButton->click();
     });
-    QEvent firstRun{QEvent::Type(WM_FIRSTRUN)};
+    QEvent firstRun{QEvent::Type(AppEvent::FirstRun)};
     QApplication::sendEvent(&f, &firstRun);
     EXPECT_TRUE(Configured);
     EXPECT_TRUE(ProgramStarted);

@@ -232,13 +232,13 @@ TEST_F(StressReviewWindowTest, StoredTestOpensFromTheListWithItsFiguresGridsAndG
         const int widths[14] = {64, 53, 40, 41, 44, 40, 41, 40, 40, 39, 39, 37, 37, 41};
         for (int c = 0; c < 14; ++c) {
             EXPECT_GE(v.stGrid->columnWidth(c), widths[c]) << c;
-            EXPECT_EQ(v.stGrid->Column(c).title().alignment(), GridAlignment::taCenter) << c;
+            EXPECT_EQ(v.stGrid->columnItem(c).title().alignment(), GridAlignment::Center) << c;
         }
         const QStringList row1{"0:00", "90", "  0.00", "  1.00", "  2.00", "  3.00", "  5.00", "  4.00",
                                "  6.00", "  7.00", "  8.00", "  9.00", " 10.00", " 11.00"};
         for (int c = 0; c < 14; ++c)
             EXPECT_EQ(v.stGrid->cells(c, 1), row1[c]) << c;
-        EXPECT_EQ(v.stGrid->Column(6).title().caption(), QStringLiteral("AVF"));
+        EXPECT_EQ(v.stGrid->columnItem(6).title().caption(), QStringLiteral("AVF"));
         EXPECT_EQ(v.stGrid->cells(0, 20), QStringLiteral("3:10"));
         // The one initial reading at 0 s is listed.
         ASSERT_EQ(v.bpGrid->rowCount(), 2);

@@ -176,7 +176,7 @@ TEST_F(RecsimCollection, FinishedAnalysisStoresThenEndsOk)
     // A second start message during the analysis changes nothing.
     ASSERT_TRUE(pumpUntil([this] { return form->gauge->value() >= 1; }, 5000));
     const int value = form->gauge->value();
-    form->postRecorderMessage(WM_ANALYSISSTART);
+    form->postRecorderEvent(AppEvent::AnalysisStart);
     pumpFor(50);
     EXPECT_GE(form->gauge->value(), value);
     EXPECT_EQ(form->gauge->maximum(), 80);

@@ -13,14 +13,14 @@ using namespace rtsim;
 
 namespace {
 
-// Watches the window's WM_ECGDATA: how much waited, and the longest pause
+// Watches the window's AppEvent::EcgData: how much waited, and the longest pause
 // between two deliveries of blocks.
 class EcgDataWatch : public QObject {
 public:
     explicit EcgDataWatch(const RecorderLink &link) : m_link(link) { m_clock.start(); }
     bool eventFilter(QObject *, QEvent *e) override
     {
-        if (int(e->type()) == WM_ECGDATA) {
+        if (int(e->type()) == AppEvent::EcgData) {
             maxHeld = std::max(maxHeld, m_link.inputRing.count);
             const qint64 now = m_clock.elapsed();
             if (last >= 0)

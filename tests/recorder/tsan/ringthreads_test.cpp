@@ -42,7 +42,7 @@ public:
     std::function<void()> drain;
     int dropped = 0;
     bool realtimeWindowExists() const override { return true; }
-    void postToRealtimeWindow(int) override { drain(); }
+    void postToRealtimeWindow(QEvent::Type) override { drain(); }
     void showPacketDropped() override { ++dropped; }
 };
 

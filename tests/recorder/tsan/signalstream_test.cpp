@@ -88,7 +88,7 @@ protected:
         }
         link.serviceInput();
     }
-    // The WM_ECGDATA handler's loop.
+    // The AppEvent::EcgData handler's loop.
     void consume()
     {
         InputRingBuffer &in = link.inputRing;

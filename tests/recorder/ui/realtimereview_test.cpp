@@ -330,7 +330,7 @@ TEST_F(RealtimeReview, DumpFileReplaysAsARun)
 
     form->dumpReplayTick();
     QCoreApplication::processEvents();
-    EXPECT_EQ(path->processedCount(), 25);   // the first tick's data went through WM_ECGDATA
+    EXPECT_EQ(path->processedCount(), 25);   // the first tick's data went through AppEvent::EcgData
     for (int t = 0; t < 3; ++t)
         form->dumpReplayTick();
     QCoreApplication::processEvents();

@@ -310,7 +310,7 @@ TEST_F(RealtimeStore, FinishedAnalysisThatCannotStoreStaysInReview)
     form->saveRawButton->show();
     answer = mrOk;
     link->realtimeDataSeen = true;
-    form->postRecorderMessage(WM_ANALYSISSTART);
+    form->postRecorderEvent(AppEvent::AnalysisStart);
     ASSERT_TRUE(pumpUntil([this] { return link->analysisRunning; }, 2000));
     link->recorderStatus.deviceState = 7;
     ASSERT_TRUE(pumpUntil([this] { return !link->analysisRunning; }, 5000));
@@ -326,7 +326,7 @@ TEST_F(RealtimeStore, FinishedAnalysisThatCannotStoreStaysInReview)
     form->patientCode = 7;
     link->recorderStatus.deviceState = 0;
     form->saveRawButton->show();
-    form->postRecorderMessage(WM_ANALYSISSTART);
+    form->postRecorderEvent(AppEvent::AnalysisStart);
     ASSERT_TRUE(pumpUntil([this] { return link->analysisRunning; }, 2000));
     link->recorderStatus.deviceState = 7;
     ASSERT_TRUE(pumpUntil([this] { return !form->isVisible(); }, 5000));

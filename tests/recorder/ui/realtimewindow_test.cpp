@@ -256,7 +256,7 @@ TEST_F(RealtimeWindowTest, StopEntersReviewOnlyAfterEnoughFramesAndNothingAfterT
         EXPECT_EQ(path->rawCount(), c.frames + 15);
         EXPECT_EQ(link->inputRing.count / 9, queued % 5);
         feed(300);
-        form->postRecorderMessage(WM_ECGDATA);
+        form->postRecorderEvent(AppEvent::EcgData);
         settle();
         EXPECT_EQ(path->rawCount(), c.frames + 15);
         EXPECT_EQ(path->raw(0).w[1], 1);   // frame 0 still the oldest
@@ -459,7 +459,7 @@ TEST_F(Collection, RequestedCollectionStartsTheDeviceOnceAndTheAnalysisEndsOk)
     // checks the gauge, however busy the machine.
     form->setGaugeInterval(100);
     // The end mark's message, twice: the second is ignored.
-    form->postRecorderMessage(WM_ANALYSISSTART);
+    form->postRecorderEvent(AppEvent::AnalysisStart);
     settle();
     EXPECT_EQ(form->statusText(), QStringLiteral("Analizis start, ~6 sec"));
     EXPECT_EQ(form->gauge->maximum(), 80);
@@ -468,7 +468,7 @@ TEST_F(Collection, RequestedCollectionStartsTheDeviceOnceAndTheAnalysisEndsOk)
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->gauge->value() > 2; }, 10000));
     const int value = form->gauge->value();
     EXPECT_GE(device.statusQueries, value - 1);
-    form->postRecorderMessage(WM_ANALYSISSTART);
+    form->postRecorderEvent(AppEvent::AnalysisStart);
     settle();
     EXPECT_GE(form->gauge->value(), value);
 
@@ -481,7 +481,7 @@ TEST_F(Collection, RequestedCollectionStartsTheDeviceOnceAndTheAnalysisEndsOk)
 TEST_F(Collection, FailedAnalysisEntersReview)
 {
     start();
-    form->postRecorderMessage(WM_ANALYSISSTART);
+    form->postRecorderEvent(AppEvent::AnalysisStart);
     settle();
     link->recorderStatus.deviceState = 4;
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogSaid(QStringLiteral("Hibás analízis!")); }, 10000));
@@ -496,7 +496,7 @@ TEST_F(Collection, FailedAnalysisEntersReview)
 TEST_F(Collection, SilentRecorderTimesOutAfterEightyTicks)
 {
     start();
-    form->postRecorderMessage(WM_ANALYSISSTART);
+    form->postRecorderEvent(AppEvent::AnalysisStart);
     settle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogSaid(QStringLiteral("Kapcsolat hiba")); }, 20000));
     EXPECT_EQ(form->gauge->value(), 80);
@@ -510,7 +510,7 @@ TEST_F(Collection, OlderFamilyAnalysisEndTakesTheWaitingWindow)
 {
     start();
     EXPECT_FALSE(form->legacyAnalysisEnded(5, 0));   // nothing waits yet
-    form->postRecorderMessage(WM_ANALYSISSTART);
+    form->postRecorderEvent(AppEvent::AnalysisStart);
     settle();
     ASSERT_TRUE(link->analysisRunning);
     EXPECT_TRUE(form->legacyAnalysisEnded(5, 0));
@@ -526,7 +526,7 @@ TEST_F(Collection, OlderFamilyAnalysisEndTakesTheWaitingWindow)
 TEST_F(Collection, OlderFamilyAnalysisSuccessClosesWithOk)
 {
     start();
-    form->postRecorderMessage(WM_ANALYSISSTART);
+    form->postRecorderEvent(AppEvent::AnalysisStart);
     settle();
     EXPECT_TRUE(form->legacyAnalysisEnded(0, 20));
     EXPECT_FALSE(link->analysisRunning);

@@ -81,7 +81,7 @@ public:
         if (++reconnectPosts == 1 && sinceDrop)
             postedAfterMs = sinceDrop->elapsed();
         if (form)
-            form->postRecorderMessage(WM_ERGORECONNECT);
+            form->postRecorderEvent(AppEvent::ErgoReconnect);
     }
     void stressLinkLost() override
     {
@@ -471,7 +471,7 @@ TEST_F(StressRecsim, DroppedLinkReconnectsOnTheThirdTry)
     EXPECT_EQ(form->linkGaugeColor(), StressTestWindow::gaugeBlack);
     // Another 2036 with the test stopped does nothing.
     ASSERT_TRUE(form->stopTest());
-    form->postRecorderMessage(WM_ERGORECONNECT);
+    form->postRecorderEvent(AppEvent::ErgoReconnect);
     pumpFor(100);
     EXPECT_EQ(counting->starts.size(), 3u);
 }

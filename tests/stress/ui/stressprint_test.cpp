@@ -1,7 +1,7 @@
 // The stress review's printed report on a PDF printer, one file per job, read
 // back with poppler-utils; the graphs' print look on real charts; the ST list
 // saved from the window's path against a real database.
-#include "core/components/xlsinstances.h"
+#include "core/spreadsheet/xlsinstances.h"
 #include "core/datefmt.h"
 #include "core/dialogs.h"
 #include "core/database.h"

@@ -97,7 +97,7 @@ struct FakeDevice : StressDevice
     {
         ++lostReports;
         link->recorderStatus.exerciseStreaming = 0;
-        postWindowMessage(form, WM_ERGORECONNECT);
+        postAppEvent(form, AppEvent::ErgoReconnect);
     }
 };
 
@@ -338,7 +338,7 @@ TEST_F(StressTestWindowTest, StreamedBeatsSetTheHeartRateLabels)
             fr[7] = std::int32_t(1000 * (10 - dist) / 10);
         link.inputRing.appendFrame(fr);
         if (link.inputRing.count > 4724) {
-            postWindowMessage(&f, WM_ECGDATA);
+            postAppEvent(&f, AppEvent::EcgData);
             QCoreApplication::sendPostedEvents(&f);
         }
     }
@@ -354,7 +354,7 @@ TEST_F(StressTestWindowTest, StreamedBeatsSetTheHeartRateLabels)
     EXPECT_EQ(f.targetPercentLabel->text(), QStringLiteral("-"));
     f.program().inRecovery = true;
     f.restHr = 0;
-    postWindowMessage(&f, WM_ECGDATA);
+    postAppEvent(&f, AppEvent::EcgData);
     QCoreApplication::sendPostedEvents(&f);
     beats.detector().onAverages();
     EXPECT_EQ(f.targetPercentLabel->text(), QStringLiteral("-"));
@@ -661,7 +661,7 @@ TEST_F(StressTestWindowTest, ReconnectTriesThreeTimesThenStreamsAgain)
     // A second 2036 while the first is busy does nothing.
     device.onConnect = [&] {
         if (device.connects == 1)
-            postWindowMessage(&f, WM_ERGORECONNECT);
+            postAppEvent(&f, AppEvent::ErgoReconnect);
     };
     // The link falls: the watch finds it within 300 ms and posts 2036 itself.
     device.alive = false;
@@ -681,7 +681,7 @@ TEST_F(StressTestWindowTest, ReconnectTriesThreeTimesThenStreamsAgain)
 
     // After the stop nothing reconnects.
     f.stopTest();
-    postWindowMessage(&f, WM_ERGORECONNECT);
+    postAppEvent(&f, AppEvent::ErgoReconnect);
     pumpFor(50);
     EXPECT_EQ(device.connects, 3);
 }

@@ -6,7 +6,7 @@
 #include "core/settingsglobals.h"
 #include "recorder/rawstorehost.h"
 #include "tests/support/testenv.h"
-#include "viewer/reportfiles.h"
+#include "viewer/reportcontent.h"
 #include "viewer/ui/realtimerawrenderer.h"
 
 #include <QDir>

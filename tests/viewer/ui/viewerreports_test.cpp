@@ -3,7 +3,7 @@
 // table as text (CP1250 bytes) and as a spreadsheet read by xlrd.
 #include "../viewerfixture.h"
 
-#include "core/components/xlsinstances.h"
+#include "core/spreadsheet/xlsinstances.h"
 #include "core/codepage.h"
 #include "core/globals.h"
 #include "core/settingsglobals.h"
@@ -14,7 +14,7 @@
 #include "tests/support/pdftools.h"
 #include "tests/support/testenv.h"
 #include "viewer/rawrecordingrenderer.h"
-#include "viewer/reportfiles.h"
+#include "viewer/reportcontent.h"
 #include "viewer/ui/viewerwindow.h"
 #include "viewer/viewerhost.h"
 

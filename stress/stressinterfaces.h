@@ -74,7 +74,7 @@ class ErgometerDriver
 public:
     virtual ~ErgometerDriver() = default;
     // The output module of the key-driven ergometers; false when not ready.
-    virtual bool InitMbee() { return false; }
+    virtual bool initOutputModule() { return false; }
     // Opens the ergometer's port and asks it; true when it answered.
     virtual bool connectErgometer() { return false; }
     virtual void setErgometerLoad(int watts) {}

@@ -1,6 +1,6 @@
 // Laid out in one pass: header, FAT, DIFAT, directory, mini FAT, mini stream,
 // then the stream's own sectors, each chain contiguous.
-#include "core/components/compoundfile.h"
+#include "core/spreadsheet/compoundfile.h"
 
 #include <QtEndian>
 #include <stdexcept>

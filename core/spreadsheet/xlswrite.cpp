@@ -1,9 +1,9 @@
 // Record numbers, orders and values follow the published Excel binary formats;
 // comments say where this writer departs from what older writers did.
-#include "core/components/xlswrite.h"
+#include "core/spreadsheet/xlswrite.h"
 
 #include "core/codepage.h"
-#include "core/components/compoundfile.h"
+#include "core/spreadsheet/compoundfile.h"
 #include "core/globals.h"
 
 #include <QSaveFile>
@@ -150,17 +150,17 @@ QString cellText(int row, int col)
 
 } // namespace
 
-int excelPaletteIndex(TExcelColor color)
+int excelPaletteIndex(XlsColor color)
 {
     static constexpr int map[65] = {
-        8,                                                  // xcBlack
-        60, 59, 58, 56, 18, 62, 63, 16, 53, 19, 17, 21, 12,  // xc1 .. xc13
-        54, 23, 10, 52, 50, 57, 49, 48, 20, 55, 14, 51, 13,  // xc14 .. xc26
-        11, 15, 40, 61, 22, 45, 47, 43, 42, 41, 44, 46,      // xc27 .. xc38
-        9,                                                   // xcWhite
-        24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39,  // xc40 .. xc55
-        0, 65, 2, 3, 4, 5, 6, 1,                             // xc56 .. xc63
-        64,                                                  // xcNoColor
+        8,                                                  // XlsColor::Black
+        60, 59, 58, 56, 18, 62, 63, 16, 53, 19, 17, 21, 12,  // XlsColor::Color1 .. XlsColor::Color13
+        54, 23, 10, 52, 50, 57, 49, 48, 20, 55, 14, 51, 13,  // XlsColor::Color14 .. XlsColor::Color26
+        11, 15, 40, 61, 22, 45, 47, 43, 42, 41, 44, 46,      // XlsColor::Color27 .. XlsColor::Color38
+        9,                                                   // XlsColor::White
+        24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39,  // XlsColor::Color40 .. XlsColor::Color55
+        0, 65, 2, 3, 4, 5, 6, 1,                             // XlsColor::Color56 .. XlsColor::Color63
+        64,                                                  // XlsColor::NoColor
     };
     const int i = int(color);
     return i >= 0 && i <= 64 ? map[i] : 64;
@@ -312,7 +312,7 @@ XlsWriterBase::~XlsWriterBase()
     }
 }
 
-void XlsWriterBase::setXLSVersion(TXLSVersion version)
+void XlsWriterBase::setXlsVersion(XlsVersion version)
 {
     if (m_open)
         throw XlsError(QStringLiteral("Version can not be changed while file is open"));
@@ -328,7 +328,7 @@ void XlsWriterBase::setReservedExtnamesSize(int size)
 
 int XlsWriterBase::maxBuffsize() const
 {
-    return m_version == xls97 ? Biff8MaxBody : Biff5MaxBody;
+    return m_version == XlsVersion::Biff8 ? Biff8MaxBody : Biff5MaxBody;
 }
 
 void XlsWriterBase::reset() noexcept
@@ -379,12 +379,12 @@ void XlsWriterBase::openFile()
             throw XlsError(QStringLiteral("Sheet Name is missing"));
     }
     if (m_open) {
-        throw XlsError(m_version == xls40 ? QStringLiteral("File is already open")
+        throw XlsError(m_version == XlsVersion::Biff4 ? QStringLiteral("File is already open")
                                          : QStringLiteral("File is allready open"));
     }
     if (fileName.trimmed().isEmpty())
         throw XlsError(QStringLiteral("Filename is missing"));
-    if (m_version != xls40) {
+    if (m_version != XlsVersion::Biff4) {
         // The name's length is one byte in BOUNDSHEET; readers take at most 31.
         for (const QString &name : sheets) {
             if (name.size() > 31)
@@ -395,7 +395,7 @@ void XlsWriterBase::openFile()
     m_uncaughtAtOpen = std::uncaught_exceptions();
     m_open = true;
     try {
-        if (m_version == xls40) {
+        if (m_version == XlsVersion::Biff4) {
             writeBiff4Head();
         } else {
             for (int i = 0; i < formats.count(); ++i) {
@@ -432,7 +432,7 @@ void XlsWriterBase::writeBiff4Head()
 
 void XlsWriterBase::writeGlobals()
 {
-    const bool b8 = m_version == xls97;
+    const bool b8 = m_version == XlsVersion::Biff8;
     const int sheetCount = int(sheets.size());
     if (b8)
         writeRecord(0x0809, Body().u16(0x0600).u16(0x0005).u16(0).u16(1998).u32(0).u32(6));
@@ -443,7 +443,7 @@ void XlsWriterBase::writeGlobals()
         writeRecord(recWindow1,
                     Body().u16(120).u16(120).u16(23820).u16(15720).u16(0x0038).u16(0).u16(0).u16(1).u16(600));
     };
-    const quint16 protect = Options.has(soProtected) ? 1 : 0;
+    const quint16 protect = options.has(XlsSheetOption::Protected) ? 1 : 0;
     if (b8) {
         Body wa;
         wa.u16(1).u8(0).bytes("X");
@@ -514,13 +514,13 @@ void XlsWriterBase::writeFormats()
         {58, QStringLiteral("@")},
     };
     for (int i = 0; i < formats.count(); ++i) {
-        if (formats[i].textFormat == tfUser)
+        if (formats[i].textFormat == XlsTextFormat::UserDefined)
             numberFormats.emplace_back(59 + i, formats[i].textFormatUser);
     }
     for (const auto &[index, text] : numberFormats) {
         Body b;
         b.u16(unsigned(index));
-        if (m_version == xls97) {
+        if (m_version == XlsVersion::Biff8) {
             if (text.size() > 255)
                 throw XlsError(QStringLiteral("Format text longer than 255 characters: %1").arg(text));
             b.bytes(biff8String(text, false));
@@ -536,7 +536,7 @@ void XlsWriterBase::writeFormats()
 
 void XlsWriterBase::writeXfs()
 {
-    const bool b8 = m_version == xls97;
+    const bool b8 = m_version == XlsVersion::Biff8;
     static const int defaultFonts[15] = {0, 1, 1, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 15; ++i) {
         Body b;
@@ -556,15 +556,15 @@ void XlsWriterBase::writeXfs()
         const XlsCellFormat &f = formats[i];
         const int fontPos = int(std::find(m_fonts.begin(), m_fonts.end(), f.font) - m_fonts.begin());
         const int fontIndex = fontPos + (b8 ? 5 : 7);
-        const int numberFormat = f.textFormat == tfGeneral ? 0
-                                 : f.textFormat == tfUser  ? 59 + i
+        const int numberFormat = f.textFormat == XlsTextFormat::General ? 0
+                                 : f.textFormat == XlsTextFormat::UserDefined  ? 59 + i
                                                            : int(f.textFormat) + 49;
         unsigned protection = 0x0001;  // locked, as the default cell XF
         enum : unsigned { usedNumber = 0x01, usedFont = 0x02, usedAlign = 0x04, usedBorder = 0x08,
                           usedFill = 0x10, usedProtection = 0x20 };
         unsigned used = usedNumber | usedFont | usedAlign;
         if (!f.protection.empty()) {
-            protection = (f.protection.has(cpLocked) ? 0x0001 : 0) | (f.protection.has(cpHidden) ? 0x0002 : 0);
+            protection = (f.protection.has(XlsProtection::Locked) ? 0x0001 : 0) | (f.protection.has(XlsProtection::Hidden) ? 0x0002 : 0);
             used |= usedProtection;
         }
         const unsigned align = unsigned(f.horizAlignment) | (f.wrapText ? 0x08u : 0u)
@@ -579,8 +579,8 @@ void XlsWriterBase::writeXfs()
         }
         const unsigned line = 1;
         const unsigned lineColour = 8;
-        auto side = [&](TCellBorder b) { return f.border.has(b) ? line : 0u; };
-        auto sideColour = [&](TCellBorder b) { return f.border.has(b) ? lineColour : 0u; };
+        auto side = [&](XlsBorder b) { return f.border.has(b) ? line : 0u; };
+        auto sideColour = [&](XlsBorder b) { return f.border.has(b) ? lineColour : 0u; };
         if (!f.border.empty())
             used |= usedBorder;
 
@@ -588,19 +588,19 @@ void XlsWriterBase::writeXfs()
         b.u16(unsigned(fontIndex)).u16(unsigned(numberFormat)).u16(protection);
         if (b8) {
             b.u8(align).u8(0).u8(0).u8(used << 2);
-            const bool diag = f.border.has(cbDiag);
-            b.u32(side(cbLeft) | side(cbRight) << 4 | side(cbTop) << 8 | side(cbBottom) << 12
-                  | sideColour(cbLeft) << 16 | sideColour(cbRight) << 23
+            const bool diag = f.border.has(XlsBorder::Diagonal);
+            b.u32(side(XlsBorder::Left) | side(XlsBorder::Right) << 4 | side(XlsBorder::Top) << 8 | side(XlsBorder::Bottom) << 12
+                  | sideColour(XlsBorder::Left) << 16 | sideColour(XlsBorder::Right) << 23
                   | (diag ? 0xC0000000u : 0u));
-            b.u32(sideColour(cbTop) | sideColour(cbBottom) << 7 | (diag ? lineColour << 14 | line << 21 : 0u)
+            b.u32(sideColour(XlsBorder::Top) | sideColour(XlsBorder::Bottom) << 7 | (diag ? lineColour << 14 | line << 21 : 0u)
                   | pattern << 26);
             b.u16(patternColour | 65u << 7);
         } else {
             // BIFF5 has no diagonal lines.
             b.u16(align | used << 10);
-            b.u32(patternColour | 65u << 7 | pattern << 16 | side(cbBottom) << 22 | sideColour(cbBottom) << 25);
-            b.u32(side(cbTop) | side(cbLeft) << 3 | side(cbRight) << 6 | sideColour(cbTop) << 9
-                  | sideColour(cbLeft) << 16 | sideColour(cbRight) << 23);
+            b.u32(patternColour | 65u << 7 | pattern << 16 | side(XlsBorder::Bottom) << 22 | sideColour(XlsBorder::Bottom) << 25);
+            b.u32(side(XlsBorder::Top) | side(XlsBorder::Left) << 3 | side(XlsBorder::Right) << 6 | sideColour(XlsBorder::Top) << 9
+                  | sideColour(XlsBorder::Left) << 16 | sideColour(XlsBorder::Right) << 23);
         }
         writeRecord(recXf, b);
     }
@@ -608,18 +608,18 @@ void XlsWriterBase::writeXfs()
 
 void XlsWriterBase::writeFonts()
 {
-    const bool b8 = m_version == xls97;
+    const bool b8 = m_version == XlsVersion::Biff8;
     auto write = [&](const XlsFont &f) {
         static const unsigned underline[5] = {0x00, 0x01, 0x02, 0x21, 0x22};
         Body b;
         b.u16(unsigned(f.size * 20))
             // Bit 0 repeats the weight's bold: readers take it from there.
-            .u16((f.style.has(xfsBold) ? 0x01u : 0u) | (f.style.has(xfsItalic) ? 0x02u : 0u)
-                 | (f.style.has(xfsStrikeOut) ? 0x08u : 0u))
+            .u16((f.style.has(XlsFontStyle::Bold) ? 0x01u : 0u) | (f.style.has(XlsFontStyle::Italic) ? 0x02u : 0u)
+                 | (f.style.has(XlsFontStyle::StrikeOut) ? 0x08u : 0u))
             .u16(unsigned(excelPaletteIndex(f.color)))
-            .u16(f.style.has(xfsBold) ? 700 : 400)
+            .u16(f.style.has(XlsFontStyle::Bold) ? 700 : 400)
             .u16(0)
-            .u8(underline[f.underline])
+            .u8(underline[int(f.underline)])
             .u8(0)
             .u8(unsigned(f.charset))
             .u8(0);
@@ -660,7 +660,7 @@ void XlsWriterBase::writeBoundSheets()
         m_boundSheetOffsets.push_back(m_stream.size() + 4);
         Body b;
         b.u32(0).u8(0).u8(0);
-        if (m_version == xls97) {
+        if (m_version == XlsVersion::Biff8) {
             b.bytes(biff8String(name, true));
         } else {
             const QByteArray bytes = singleByte(name);
@@ -674,7 +674,7 @@ void XlsWriterBase::nextSheet()
 {
     if (!m_open)
         throw XlsError(QStringLiteral("Call to NextSheet without OpenFile"));
-    if (m_version == xls40 || m_sheetIndex + 1 >= sheets.size())
+    if (m_version == XlsVersion::Biff4 || m_sheetIndex + 1 >= sheets.size())
         throw XlsError(QStringLiteral("Sheet index out of range"));
     if (m_sheetOpen)
         finishSheet();
@@ -687,7 +687,7 @@ void XlsWriterBase::nextSheet()
 
 void XlsWriterBase::startSheet()
 {
-    const bool b8 = m_version == xls97;
+    const bool b8 = m_version == XlsVersion::Biff8;
     if (b8)
         writeRecord(0x0809, Body().u16(0x0600).u16(0x0010).u16(0).u16(1998).u32(0).u32(6));
     else
@@ -721,10 +721,10 @@ void XlsWriterBase::startSheet()
         if (inches >= 0)
             writeRecord(number, Body().f64(inches));
     }
-    const EnumSet<TPageSetupOption> &o = pageSetup.Options;
-    const unsigned options = (o.has(psoLeftToRight) ? 0x01u : 0u) | (o.has(psoPortrait) ? 0x02u : 0u)
-                             | (o.has(psoNoColor) ? 0x08u : 0u) | (o.has(psoDraftQuality) ? 0x10u : 0u)
-                             | (o.has(psoPrintNotes) ? 0x20u : 0u);
+    const EnumSet<XlsPageOption> &o = pageSetup.options;
+    const unsigned options = (o.has(XlsPageOption::LeftToRight) ? 0x01u : 0u) | (o.has(XlsPageOption::Portrait) ? 0x02u : 0u)
+                             | (o.has(XlsPageOption::NoColor) ? 0x08u : 0u) | (o.has(XlsPageOption::DraftQuality) ? 0x10u : 0u)
+                             | (o.has(XlsPageOption::PrintNotes) ? 0x20u : 0u);
     writeRecord(recSetup, Body()
                               .u16(0)
                               .u16(unsigned(pageSetup.scalingFactor))
@@ -749,12 +749,12 @@ void XlsWriterBase::startSheet()
 
 void XlsWriterBase::finishSheet()
 {
-    const bool b8 = m_version == xls97;
+    const bool b8 = m_version == XlsVersion::Biff8;
     if (!b8)
         writeRecord(recWindow1,
                     Body().u16(120).u16(120).u16(23820).u16(15720).u16(0x0038).u16(0).u16(0).u16(1).u16(600));
-    const unsigned flags = (m_sheetIndex == 0 ? 0x06B0u : 0x04B0u) | (Options.has(soGridlines) ? 0x0002u : 0u)
-                           | (Options.has(soRowColHeadings) ? 0x0004u : 0u);
+    const unsigned flags = (m_sheetIndex == 0 ? 0x06B0u : 0x04B0u) | (options.has(XlsSheetOption::Gridlines) ? 0x0002u : 0u)
+                           | (options.has(XlsSheetOption::RowColHeadings) ? 0x0004u : 0u);
     writeRecord(recWindow2, Body().u16(flags).zeros(b8 ? 16 : 8));
     writeRecord(recSelection, Body().u8(3).u16(0).u16(0).u16(0).u16(1).u16(0).u16(0).u8(0).u8(0));
     m_sheetOpen = false;
@@ -762,7 +762,7 @@ void XlsWriterBase::finishSheet()
 
 int XlsWriterBase::xfIndex(int formatIndex) const
 {
-    if (m_version == xls40)
+    if (m_version == XlsVersion::Biff4)
         return 0;
     if (formatIndex < 0)
         return 15;
@@ -796,7 +796,7 @@ void XlsWriterBase::writeString(int col, int row, int formatIndex, const QString
     const int xf = xfIndex(formatIndex);
     Body b;
     b.u16(unsigned(row)).u16(unsigned(col)).u16(unsigned(xf));
-    if (m_version == xls97) {
+    if (m_version == XlsVersion::Biff8) {
         if (s.size() > 32767)
             throw XlsError(cellText(row, col).chopped(2) + QStringLiteral(": String length more than 32767 bytes"));
         auto it = m_sstIndex.constFind(s);
@@ -819,7 +819,7 @@ void XlsWriterBase::writeString(int col, int row, int formatIndex, const QString
 
 QString XlsWriterBase::fittingCellText(const QString &s) const
 {
-    const bool b8 = m_version == xls97;
+    const bool b8 = m_version == XlsVersion::Biff8;
     const qsizetype limit = b8 ? 32767 : 255;
     const auto size = [&](const QString &t) { return b8 ? t.size() : singleByte(t).size(); };
     if (size(s) <= limit)
@@ -893,10 +893,10 @@ void XlsWriterBase::closeFile()
         return;
     QByteArray file;
     try {
-        if (m_version == xls40) {
+        if (m_version == XlsVersion::Biff4) {
             writeRecord(recWindow1, Body().u16(120).u16(45).u16(6450).u16(5565).u16(0));
-            const unsigned flags = 0x00B0 | (Options.has(soGridlines) ? 0x0002u : 0u)
-                                   | (Options.has(soRowColHeadings) ? 0x0004u : 0u);
+            const unsigned flags = 0x00B0 | (options.has(XlsSheetOption::Gridlines) ? 0x0002u : 0u)
+                                   | (options.has(XlsSheetOption::RowColHeadings) ? 0x0004u : 0u);
             writeRecord(recWindow2, Body().u16(flags).u16(0).u16(0).zeros(4));
             writeRecord(recEof, {});
             file = m_stream;
@@ -905,7 +905,7 @@ void XlsWriterBase::closeFile()
                 nextSheet();
             if (m_sheetOpen)
                 finishSheet();
-            if (m_version == xls97) {
+            if (m_version == XlsVersion::Biff8) {
                 const QByteArray sst = sharedStringTable();
                 m_stream.insert(m_sstPosition, sst);
                 for (qsizetype at : m_boundSheetOffsets) {
@@ -914,7 +914,7 @@ void XlsWriterBase::closeFile()
                 }
             }
             writeRecord(recEof, {});
-            file = compoundFileWithStream(m_version == xls97 ? QStringLiteral("Workbook") : QStringLiteral("Book"),
+            file = compoundFileWithStream(m_version == XlsVersion::Biff8 ? QStringLiteral("Workbook") : QStringLiteral("Book"),
                                           m_stream);
         }
         QSaveFile out(fileName);

@@ -1,8 +1,8 @@
-#include "viewer/reportfiles.h"
+#include "viewer/reportcontent.h"
 
 #include "core/codepage.h"
 #include "core/datefmt.h"
-#include "core/components/xlswrite.h"
+#include "core/spreadsheet/xlswrite.h"
 #include "core/database.h"
 #include "core/ekgkinds.h"
 #include "core/texttables.h"

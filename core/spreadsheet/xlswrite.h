@@ -52,57 +52,60 @@ private:
     unsigned m_bits = 0;
 };
 
-enum TXLSVersion { xls40, xls50, xls97 };
-enum TTextFormat {
-    tfGeneral, tf2Dec, tf0Dec1000, tf2Dec1000, tfPercent, tfCurrency0Dec, tfCurrency2Dec,
-    tfDate, tfTime, tfText, tfUser
+enum class XlsVersion { Biff4, Biff5, Biff8 };
+enum class XlsTextFormat {
+    General, TwoDecimals, Thousands, ThousandsTwoDecimals, Percent, Currency, CurrencyTwoDecimals,
+    Date, Time, Text, UserDefined
 };
-enum TExcelColor {
-    xcBlack, xc1, xc2, xc3, xc4, xc5, xc6, xc7, xc8, xc9, xc10, xc11, xc12, xc13, xc14, xc15, xc16,
-    xc17, xc18, xc19, xc20, xc21, xc22, xc23, xc24, xc25, xc26, xc27, xc28, xc29, xc30, xc31, xc32,
-    xc33, xc34, xc35, xc36, xc37, xc38, xcWhite, xc40, xc41, xc42, xc43, xc44, xc45, xc46, xc47,
-    xc48, xc49, xc50, xc51, xc52, xc53, xc54, xc55, xc56, xc57, xc58, xc59, xc60, xc61, xc62, xc63,
-    xcNoColor
+// A colour by its place in the palette order below (excelPaletteIndex maps it).
+enum class XlsColor {
+    Black = 0, Color1, Color2, Color3, Color4, Color5, Color6, Color7, Color8, Color9, Color10, Color11,
+    Color12, Color13, Color14, Color15, Color16, Color17, Color18, Color19, Color20, Color21, Color22,
+    Color23, Color24, Color25, Color26, Color27, Color28, Color29, Color30, Color31, Color32, Color33,
+    Color34, Color35, Color36, Color37, Color38, White = 39, Color40, Color41, Color42, Color43, Color44,
+    Color45, Color46, Color47, Color48, Color49, Color50, Color51, Color52, Color53, Color54, Color55,
+    Color56, Color57, Color58, Color59, Color60, Color61, Color62, Color63, NoColor = 64
 };
-enum TCellHorizAlignment {
-    chaGeneral, chaLeft, chaCenter, chaRight, chaFill, chaJustify, chaCenterAcross
+// The alignments' values are the numbers a cell format record holds.
+enum class XlsHAlignment {
+    General = 0, Left = 1, Center = 2, Right = 3, Fill = 4, Justify = 5, CenterAcross = 6
 };
-enum TCellVertAlignment { cvaTop, cvaCenter, cvaBottom, cvaJustify };
-enum TCellBorder { cbLeft, cbTop, cbRight, cbBottom, cbDiag };
-enum TCellProtection { cpLocked, cpHidden };
-enum TExcelFontStyle { xfsBold, xfsItalic, xfsStrikeOut };
-enum TExcelSubSuperscript { xssNone, xssSuperscript, xssSubscript };
-enum TExcelUnderline { xulNone, xulSingle, xulDouble, xulSingleAccount, xulDoubleAccount };
-enum TSheetOption { soGridlines, soRowColHeadings, soProtected };
-enum TPageSetupOption {
-    psoLeftToRight, psoPortrait, psoNoColor, psoDraftQuality, psoPrintNotes
+enum class XlsVAlignment { Top = 0, Center = 1, Bottom = 2, Justify = 3 };
+enum class XlsBorder { Left, Top, Right, Bottom, Diagonal };
+enum class XlsProtection { Locked, Hidden };
+enum class XlsFontStyle { Bold, Italic, StrikeOut };
+enum class XlsScript { Normal, Superscript, Subscript };
+enum class XlsUnderline { None, Single, Double, SingleAccounting, DoubleAccounting };
+enum class XlsSheetOption { Gridlines, RowColHeadings, Protected };
+enum class XlsPageOption {
+    LeftToRight, Portrait, NoColor, DraftQuality, PrintNotes
 };
 
-// The palette index of a colour; xcNoColor is 64 (no fill).
-int excelPaletteIndex(TExcelColor color);
+// The palette index of a colour; XlsColor::NoColor is 64 (no fill).
+int excelPaletteIndex(XlsColor color);
 
 struct XlsFont {
     QString name = QStringLiteral("Arial");
     int size = 10;  // points
-    EnumSet<TExcelFontStyle> style;
-    TExcelColor color = xcBlack;
+    EnumSet<XlsFontStyle> style;
+    XlsColor color = XlsColor::Black;
     int charset = 0;
-    TExcelSubSuperscript subSuperScript = xssNone;
-    TExcelUnderline underline = xulNone;
+    XlsScript subSuperScript = XlsScript::Normal;
+    XlsUnderline underline = XlsUnderline::None;
     bool operator==(const XlsFont &) const = default;
 };
 
 struct XlsCellFormat {
     QString name;
     XlsFont font;
-    TTextFormat textFormat = tfGeneral;
-    QString textFormatUser;  // the format text of tfUser
+    XlsTextFormat textFormat = XlsTextFormat::General;
+    QString textFormatUser;  // the format text of XlsTextFormat::UserDefined
     bool wrapText = false;
-    TExcelColor cellColor = xcNoColor;
-    EnumSet<TCellProtection> protection;
-    TCellHorizAlignment horizAlignment = chaGeneral;
-    TCellVertAlignment vertAlignment = cvaTop;
-    EnumSet<TCellBorder> border;
+    XlsColor cellColor = XlsColor::NoColor;
+    EnumSet<XlsProtection> protection;
+    XlsHAlignment horizAlignment = XlsHAlignment::General;
+    XlsVAlignment vertAlignment = XlsVAlignment::Top;
+    EnumSet<XlsBorder> border;
 };
 
 class XlsCellFormats
@@ -121,7 +124,7 @@ private:
 
 struct XlsPageSetup {
     int copies = 0;
-    EnumSet<TPageSetupOption> Options{psoPortrait};
+    EnumSet<XlsPageOption> options{XlsPageOption::Portrait};
     int scalingFactor = 46;
     int startingPage = 1;
     double headerMargin = 0;
@@ -134,7 +137,7 @@ struct XlsPageSetup {
 };
 
 // Runs before a record is written, with its number and body.
-using TRecordEvent = std::function<void(quint16 number, QByteArrayView body)>;
+using XlsRecordHook = std::function<void(quint16 number, QByteArrayView body)>;
 
 // Callers set fileName, call openFile, write cells and call closeFile. The
 // workbook is built in memory and written once at closeFile, so a file appears
@@ -149,8 +152,8 @@ public:
     XlsWriterBase(const XlsWriterBase &) = delete;
     XlsWriterBase &operator=(const XlsWriterBase &) = delete;
 
-    TXLSVersion xlsVersion() const { return m_version; }
-    void setXLSVersion(TXLSVersion version);
+    XlsVersion xlsVersion() const { return m_version; }
+    void setXlsVersion(XlsVersion version);
     int reservedExtnamesSize() const { return m_reservedExtnamesSize; }
     // Values below 256 are ignored; larger ones are cut to maxBuffsize.
     void setReservedExtnamesSize(int size);
@@ -164,14 +167,14 @@ public:
     QStringList sheets{QStringLiteral("Sheet1")};
     XlsFont font;
     XlsCellFormats formats;
-    EnumSet<TSheetOption> Options{soGridlines, soRowColHeadings};
+    EnumSet<XlsSheetOption> options{XlsSheetOption::Gridlines, XlsSheetOption::RowColHeadings};
     XlsPageSetup pageSetup;
     bool writeGlobalData = false;
     bool recalcFormulas = true;
-    QString strTRUE = QStringLiteral("TRUE");
-    QString strFALSE = QStringLiteral("FALSE");
+    QString trueText = QStringLiteral("TRUE");
+    QString falseText = QStringLiteral("FALSE");
     QString funcArgSeparator;
-    TRecordEvent onWriteData;
+    XlsRecordHook onWriteData;
 
     void openFile();
     void nextSheet();
@@ -204,7 +207,7 @@ private:
     QByteArray sharedStringTable();
     void reset() noexcept;
 
-    TXLSVersion m_version = xls50;
+    XlsVersion m_version = XlsVersion::Biff5;
     int m_reservedExtnamesSize = 256;
     bool m_open = false;
     int m_uncaughtAtOpen = 0;

@@ -1,4 +1,4 @@
-#include "tools/recsim/text.h"
+#include "tools/recsim/tokens.h"
 
 #include <cctype>
 #include <cstdlib>

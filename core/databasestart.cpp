@@ -1,4 +1,4 @@
-#include "core/dbupgrade.h"
+#include "core/databasestart.h"
 #include "core/dbsql.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"

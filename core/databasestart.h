@@ -1,4 +1,5 @@
-// The schema upgrades run at start, and the data module's start steps.
+// The database at start: opened, its character set checked, the column and
+// table that older databases lack added, every patient given a header.
 #pragma once
 #include "core/database.h"
 

@@ -1,6 +1,6 @@
 // The program's three spreadsheet writers, configured as their windows use them.
 #pragma once
-#include "core/components/xlswrite.h"
+#include "core/spreadsheet/xlswrite.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "stress/stressparts.h"
+#include "stress/stressinterfaces.h"
 
 #include "stress/stressengine.h"
 
@@ -36,8 +36,8 @@ void BeatAnalyser::armInitialSearch()
 void BeatAnalyser::setFilters(bool notch, bool lowPass, bool highPass)
 {
     m_detector.notchOn = notch;
-    m_detector.TFilter35Hz = lowPass;
-    m_detector.TFilterHP = highPass;
+    m_detector.lowPassOn = lowPass;
+    m_detector.highPassOn = highPass;
 }
 
 void BeatAnalyser::updateLive(StressEngine &engine)
