@@ -13,7 +13,7 @@
 #include "core/texttables.h"
 #include "core/ui/wincolor_qt.h"
 #include "core/windowmessages.h"
-#include "forms/ui/named.h"
+#include "core/ui/named.h"
 #include "recorder/leadmenu.h"
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
