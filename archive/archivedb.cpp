@@ -86,9 +86,9 @@ void bindPatient(QSqlQuery &q, const ArchivePatient &p, int &i)
     q.bindValue(i++, memoValue(p.comment));
     q.bindValue(i++, p.recorderPatientId);
     q.bindValue(i++, p.recorderProfile);
-    q.bindValue(i++, p.nickname);
+    q.bindValue(i++, p.displayName);
     q.bindValue(i++, p.header);
-    q.bindValue(i++, p.nickname2);
+    q.bindValue(i++, p.displayName2);
     for (qint32 u : p.user)
         q.bindValue(i++, u);
     for (const QString &a : p.alpha)
@@ -442,9 +442,9 @@ bool DbArchiveSource::readPatient(qint32 code, std::optional<ArchivePatient> &ou
             p.comment = textOf(q.value(i++));
             p.recorderPatientId = intOf(q.value(i++));
             p.recorderProfile = intOf(q.value(i++));
-            p.nickname = textOf(q.value(i++));
+            p.displayName = textOf(q.value(i++));
             p.header = textOf(q.value(i++));
-            p.nickname2 = textOf(q.value(i++));
+            p.displayName2 = textOf(q.value(i++));
             for (qint32 &u : p.user)
                 u = intOf(q.value(i++));
             for (QString &a : p.alpha)

@@ -270,8 +270,8 @@ bool DumpStreamWriter::writePatient(const ArchivePatient &p, qint32 recordingCou
               && writeDumpInt(d, encodeWeight(p.weight)) && writeDumpString(d, p.doctor)
               && writeDumpString(d, p.diagnosis) && writeDumpString(d, p.comment)
               && writeDumpInt(d, p.recorderPatientId) && writeDumpInt(d, p.recorderProfile)
-              && writeDumpString(d, p.nickname) && writeDumpString(d, p.header)
-              && writeDumpString(d, p.nickname2);
+              && writeDumpString(d, p.displayName) && writeDumpString(d, p.header)
+              && writeDumpString(d, p.displayName2);
     for (qint32 u : p.user)
         ok = ok && writeDumpInt(d, u);
     for (const QString &a : p.alpha)
@@ -365,10 +365,10 @@ bool DumpStreamReader::readPatient(ArchivePatient &p, qint32 &recordingCount)
     p.comment = readDumpString(r, "comment");
     p.recorderPatientId = readDumpInt(r, "recorder patient id");
     p.recorderProfile = readDumpInt(r, "recorder profile");
-    p.nickname = readDumpString(r, "nickname");
+    p.displayName = readDumpString(r, "nickname");
     p.header = readDumpString(r, "header");
     if (m_version >= 110) {
-        p.nickname2 = readDumpString(r, "second nickname");
+        p.displayName2 = readDumpString(r, "second nickname");
         for (qint32 &u : p.user)
             u = readDumpInt(r, "user number");
         for (QString &a : p.alpha)

@@ -77,7 +77,7 @@ QString patientColumnsProblem(const ArchivePatient &p)
     } columns[] = {
         {"NAME", p.name, 100},       {"KERESZTNEV", p.firstName, 50}, {"MOTHER", p.mother, 100},
         {"SEX", p.sex, 100},         {"TAJ", p.taj, 100},             {"DOCTOR", p.doctor, 100},
-        {"BECENEV", p.nickname, 100}, {"BECENEV2", p.nickname2, 100}, {"HEADER", p.header, 64},
+        {"BECENEV", p.displayName, 100}, {"BECENEV2", p.displayName2, 100}, {"HEADER", p.header, 64},
         {"GDT_ID", p.gdtId, 100},    {"ALPHA1", p.alpha[0], 100},     {"ALPHA2", p.alpha[1], 100},
         {"ALPHA3", p.alpha[2], 100}, {"ALPHA4", p.alpha[3], 100},     {"ALPHA5", p.alpha[4], 100},
     };
@@ -96,7 +96,7 @@ QString patientColumnsProblem(const ArchivePatient &p)
 bool ArchiveImporter::patientStorable(const ArchivePatient &archived)
 {
     ArchivePatient p = archived;
-    p.nickname = p.nickname.left(6);
+    p.displayName = p.displayName.left(6);
     const QString why = patientColumnsProblem(p);
     if (why.isEmpty())
         return true;
@@ -229,7 +229,7 @@ bool ArchiveImporter::importStream(QIODevice &stream)
 bool ArchiveImporter::storePatient(const ArchivePatient &archived, qint32 &code)
 {
     ArchivePatient p = archived;
-    p.nickname = p.nickname.left(6);
+    p.displayName = p.displayName.left(6);
     std::optional<qint32> target;
     bool byNames = false;
     if (p.isReadOnlyPatient()) {

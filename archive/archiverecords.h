@@ -54,9 +54,9 @@ struct ArchivePatient
     QString comment;
     qint32 recorderPatientId = 0;  // KUTYUID
     qint32 recorderProfile = 0;    // KUTYUPROFILE
-    QString nickname;   // BECENEV
-    QString header;     // 64 hex digits; all "0" marks the read-only patient
-    QString nickname2;  // BECENEV2
+    QString displayName;    // BECENEV: the first six characters of BECENEV2
+    QString header;         // 64 hex digits; all "0" marks the read-only patient
+    QString displayName2;   // BECENEV2
     std::array<qint32, 5> user{};
     std::array<QString, 5> alpha;
     QString firstName;  // KERESZTNEV

@@ -6,7 +6,11 @@ namespace sirmon {
 
 WindowPos readWindowPos(QStringView section, const WindowPos &current)
 {
-    const IniFile ini(settingsFilePath());
+    return readWindowPos(IniFile(settingsFilePath()), section, current);
+}
+
+WindowPos readWindowPos(const IniFile &ini, QStringView section, const WindowPos &current)
+{
     WindowPos pos;
     pos.top = ini.readInteger(section, u"Top", current.top);
     pos.left = ini.readInteger(section, u"Left", current.left);
@@ -19,11 +23,16 @@ bool writeWindowPos(QStringView section, const WindowPos &pos)
 {
     IniFile ini(settingsFilePath());
     ini.beginBatch();
+    writeWindowPos(ini, section, pos);
+    return ini.commitBatch();
+}
+
+void writeWindowPos(IniFile &ini, QStringView section, const WindowPos &pos)
+{
     ini.writeInteger(section, u"Top", pos.top);
     ini.writeInteger(section, u"Left", pos.left);
     ini.writeInteger(section, u"Height", pos.height);
     ini.writeInteger(section, u"Width", pos.width);
-    return ini.commitBatch();
 }
 
 } // namespace sirmon

@@ -141,7 +141,7 @@ QDate parseParamFileBirthDate(const QString &szul)
     return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
 }
 
-QString paramFileNickname(const QString &nev)
+QString paramFileDisplayName(const QString &nev)
 {
     const QString first = nev.left(6);
     if (!first.contains(QLatin1Char(' ')))

@@ -68,7 +68,7 @@ ParamFilePatient readParamFilePatient(const QString &path);
 QDate parseParamFileBirthDate(const QString &szul);
 // The first six characters of the name; when they hold a blank, up to six
 // characters after the name's first blank (the given name).
-QString paramFileNickname(const QString &nev);
+QString paramFileDisplayName(const QString &nev);
 
 // [Paciens1] Felvetel: what to do with the patient's recordings.
 struct ParamFileRecording

@@ -23,7 +23,7 @@ struct PatientRecord
     QString doctor;
     QString diagnosis;      // the anamnesis memo
     QString comment;
-    QString displayName;    // BECENEV, six characters
+    QString displayName;    // BECENEV: the first six characters of BECENEV2
     QString displayName2;   // BECENEV2
     QString header;
     QString gdtId;

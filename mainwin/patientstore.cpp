@@ -17,6 +17,8 @@ const QString StoredKeepers = QStringLiteral(
 
 void bindInput(QSqlQuery &q, const PatientInput &in)
 {
+    // The short display name is not entered: it is the first six characters of the
+    // long one, the most that the recorder's display and the patient header hold.
     setParamString(q, QStringLiteral(":abecenev"), FieldType::String, in.displayName2.left(6));
     setParamString(q, QStringLiteral(":abecenev2"), FieldType::String, in.displayName2);
     setParamString(q, QStringLiteral(":adiagnosis"), FieldType::Memo, in.diagnosis);

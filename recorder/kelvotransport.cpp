@@ -63,6 +63,11 @@ void detachRecorderLink(RecorderLink &link)
     link.setEffects(nullptr);
 }
 
+void closeKelvoLink()
+{
+    btClose();
+}
+
 bool kelvoEndpointOverridden()
 {
     // The library takes the variable as it finds it at each open; empty means Bluetooth.

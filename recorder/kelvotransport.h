@@ -23,6 +23,10 @@ void stopKelvoReceive();
 // link (btClose) first so that the worker stops reading.
 void detachRecorderLink(RecorderLink &link);
 
+// Closes the link library's Bluetooth link; its worker stops reading. The
+// layers above reach the library only through the recorder layer.
+void closeKelvoLink();
+
 // The link library's endpoint override (KELVO_ENDPOINT) is set: its opens go
 // to that socket, such as the simulated recorder's, and no Bluetooth adapter
 // takes part.

@@ -13,8 +13,8 @@
 #include "core/ui/messagedialogs.h"
 #include "core/ui/qttranslations.h"
 #include "core/ui/splashscreen.h"
-#include "link/kelvo.h"
 #include "mainwin/ui/mainwindow.h"
+#include "recorder/kelvotransport.h"
 #include "sirmon/programhooks.h"
 
 #include <QApplication>
@@ -135,7 +135,7 @@ int main(int argc, char **argv)
         mainWindow->runCloseSteps();
     // The link closes before the window that its worker calls back goes; the
     // window's end then waits for a callback still running.
-    btClose();
+    closeKelvoLink();
     const auto restart = mainWindow ? mainWindow->restartAfterEnd() : std::nullopt;
     mainWindow.reset();
     delete appDatabase;

@@ -1,5 +1,5 @@
 #include "forms/ui/mainwindowui.h"
-#include "forms/ui/named.h"
+#include "core/ui/named.h"
 #include "core/ui/buttonglyphs.h"
 #include "core/ui/decimalspinbox.h"
 #include "core/ui/versionview.h"

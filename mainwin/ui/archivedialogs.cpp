@@ -9,6 +9,7 @@
 #include "core/settingsfile.h"
 #include "core/texttables.h"
 #include "core/textutil.h"
+#include "core/windowpos.h"
 #include "core/ui/language.h"
 #include "archive/archivedb.h"
 #include "archive/archivemerge.h"
@@ -49,22 +50,16 @@ void growToContent(QWidget &w)
 // Window position and size in the settings file's section of the window.
 void restoreWindowPlace(QWidget &w, const QString &section)
 {
-    IniFile ini(settingsFilePath());
     const QRect g = w.geometry();
-    w.move(ini.readInteger(section, u"Left", g.x()), ini.readInteger(section, u"Top", g.y()));
-    w.resize(ini.readInteger(section, u"Width", 0), ini.readInteger(section, u"Height", 0));
+    const WindowPos pos = readWindowPos(section, {g.x(), g.y(), 0, 0});
+    w.move(pos.left, pos.top);
+    w.resize(pos.width, pos.height);
     growToContent(w);
 }
 
 void saveWindowPlace(const QWidget &w, const QString &section)
 {
-    IniFile ini(settingsFilePath());
-    ini.beginBatch();
-    ini.writeInteger(section, u"Top", w.y());
-    ini.writeInteger(section, u"Left", w.x());
-    ini.writeInteger(section, u"Height", w.height());
-    ini.writeInteger(section, u"Width", w.width());
-    ini.commitBatch();
+    writeWindowPos(section, {w.x(), w.y(), w.width(), w.height()});
 }
 
 struct BusyCursor

@@ -2,7 +2,7 @@
 
 #include "core/dialogstart.h"
 #include "core/appevents.h"
-#include "forms/ui/named.h"
+#include "core/ui/named.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -4,7 +4,7 @@
 #include "core/settingsglobals.h"
 #include "core/textutil.h"
 #include "core/ui/language.h"
-#include "forms/ui/named.h"
+#include "core/ui/named.h"
 #include "mainwin/ui/languageflags.h"
 #include "mainwin/ui/mainwindow.h"
 #include "recorder/recorderlink.h"

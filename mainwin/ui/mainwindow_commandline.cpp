@@ -227,7 +227,7 @@ void MainWindow::processParamFile(const QString &path)
             }
             if (!p.born.isValid())
                 throw std::runtime_error("birth date unreadable");
-            const QString nick = paramFileNickname(p.nev);
+            const QString nick = paramFileDisplayName(p.nev);
             qint32 newCode = 0;
             {
                 WriteScope w(dm);

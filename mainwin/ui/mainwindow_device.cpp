@@ -15,8 +15,9 @@
 #include "recorder/legacyuserstate.h"
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
-#include "recorder/ui/qtbluetoothapi.h"
-#include "recorder/ui/qtseriallink.h"
+#include "recorder/qt/qtbluetoothapi.h"
+#include "recorder/qt/qtseriallink.h"
+#include "recorder/ui/bluetoothselectdialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,6 +69,7 @@ MainWindowDevice::MainWindowDevice(MainWindow &form) : QObject(&form), m_form(fo
     RecorderLink &link = recorderLink();
     m_serial = new QtSerialLink(this);
     m_bluetooth = std::make_unique<QtBluetoothApi>();
+    m_bluetooth->picker = chooseBluetoothDevice;
     m_opener = std::make_unique<LinkOpener>(link, *this, m_bluetooth.get(), m_serial);
     m_opener->btAddressConfigured = m_form.m_btAddressSet;
     link.newFirmware = NewFW;

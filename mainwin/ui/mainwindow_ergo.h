@@ -5,7 +5,7 @@
 #include "core/outputmodule.h"
 #include "stress/ergocontrol.h"
 #include "stress/ergolink.h"
-#include "stress/ui/qtergoport.h"
+#include "stress/qt/qtergoport.h"
 
 #include <QObject>
 #include <memory>

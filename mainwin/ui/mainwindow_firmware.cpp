@@ -4,13 +4,13 @@
 #include "core/dialogstart.h"
 #include "core/database.h"
 #include "core/texttables.h"
-#include "link/kelvo.h"
 #include "mainwin/ui/comportdialog.h"
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/mainwindow_device.h"
 #include "mainwin/ui/menuitem.h"
 #include "mainwin/ui/userslotdialogs.h"
 #include "mainwin/ui/firmwareupdatedialog.h"
+#include "recorder/kelvotransport.h"
 #include "recorder/recorderlink.h"
 
 #include <QAction>
@@ -181,7 +181,7 @@ void MainWindowFirmware::memoLine(const QString &text)
 
 void MainWindowFirmware::closeBluetooth()
 {
-    btClose();
+    closeKelvoLink();
     m_form.linkOpener().linkDropped();
 }
 

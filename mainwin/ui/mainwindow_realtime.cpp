@@ -22,7 +22,7 @@
 #include "recorder/recorderlink.h"
 #include "recorder/screensaverinhibitor.h"
 #include "recorder/storedrecording.h"
-#include "recorder/ui/qtsoundoutput.h"
+#include "recorder/qt/qtsoundoutput.h"
 #include "recorder/ui/realtimeeffects.h"
 #include "recorder/ui/realtimewindow.h"
 #include "viewer/ui/viewerwindow.h"

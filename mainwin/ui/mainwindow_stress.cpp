@@ -12,7 +12,7 @@
 #include "mainwin/ui/mainwindowstressstore.h"
 #include "mainwin/ui/nullabledate.h"
 #include "recorder/recorderlink.h"
-#include "recorder/ui/qtsoundoutput.h"
+#include "recorder/qt/qtsoundoutput.h"
 #include "stress/bloodpressure.h"
 #include "stress/ergobplink.h"
 #include "stress/linkstressdevice.h"

@@ -1,6 +1,6 @@
 #include "mainwin/ui/patientfilterdialog.h"
 #include "core/ui/decimalspinbox.h"
-#include "forms/ui/named.h"
+#include "core/ui/named.h"
 #include "mainwin/ui/nullabledate.h"
 
 #include <QComboBox>

@@ -15,12 +15,12 @@
 #include "core/wincolor.h"
 #include "core/appevents.h"
 #include "core/writescope.h"
-#include "forms/ui/named.h"
+#include "core/ui/named.h"
 #include "mainwin/commentphrases.h"
 #include "mainwin/preferences.h"
 #include "mainwin/ui/languageflags.h"
 #include "recorder/bluetoothapi.h"
-#include "stress/ui/qtergoport.h"
+#include "stress/qt/qtergoport.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 #include "mainwin/ui/userslotdialogs.h"
 
 #include "core/dialogs.h"
-#include "forms/ui/named.h"
+#include "core/ui/named.h"
 #include "mainwin/patientdetails.h"
 
 #include <QAbstractItemView>

@@ -13,6 +13,7 @@
 #include "core/settingsglobals.h"
 #include "core/ui/language.h"
 #include "core/texttables.h"
+#include "core/windowpos.h"
 #include "recorder/commandtable.h"
 #include "recorder/leadmenu.h"
 #include "recorder/rawrecording.h"
@@ -333,9 +334,8 @@ void RealtimeWindow::readSettings()
 {
     const IniFile ini(settingsFilePath());
     const QRect g = geometry();
-    setGeometry(ini.readInteger(u"Real", u"Left", g.x()), ini.readInteger(u"Real", u"Top", g.y()),
-                ini.readInteger(u"Real", u"Width", std::max(g.width(), 900)),
-                ini.readInteger(u"Real", u"Height", std::max(g.height(), 650)));
+    const WindowPos pos = readWindowPos(ini, u"Real", {g.x(), g.y(), std::max(g.width(), 900), std::max(g.height(), 650)});
+    setGeometry(pos.left, pos.top, pos.width, pos.height);
     RBeep = ini.readBool(u"Real", u"RBeep", RBeep);
     beepButton->setChecked(RBeep);
     m_path->beatToneOn = RBeep;
@@ -352,10 +352,7 @@ void RealtimeWindow::writeSettings()
     IniFile ini(settingsFilePath());
     ini.beginBatch();
     const QRect g = geometry();
-    ini.writeInteger(u"Real", u"Top", g.y());
-    ini.writeInteger(u"Real", u"Left", g.x());
-    ini.writeInteger(u"Real", u"Height", g.height());
-    ini.writeInteger(u"Real", u"Width", g.width());
+    writeWindowPos(ini, u"Real", {g.x(), g.y(), g.width(), g.height()});
     ini.writeBool(u"Real", u"RBeep", RBeep);
     for (int c = 0; c < 12; ++c)
         ini.writeBool(u"Channel", QString::fromLatin1(ChannelKeys[size_t(c)]), leadItems[size_t(c)]->isChecked());

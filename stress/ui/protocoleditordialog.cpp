@@ -6,7 +6,7 @@
 #include "core/inifile.h"
 #include "core/texttables.h"
 #include "core/windowpos.h"
-#include "forms/ui/named.h"
+#include "core/ui/named.h"
 
 #include <QCheckBox>
 #include <QComboBox>

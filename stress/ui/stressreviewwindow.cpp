@@ -12,7 +12,7 @@
 #include "core/ui/language.h"
 #include "core/windowpos.h"
 #include "core/writescope.h"
-#include "forms/ui/named.h"
+#include "core/ui/named.h"
 #include "stress/ui/pictureview.h"
 #include "stress/ui/stresslanguage.h"
 

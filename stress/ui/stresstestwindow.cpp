@@ -13,7 +13,8 @@
 #include "core/texttables.h"
 #include "core/ui/wincolor_qt.h"
 #include "core/appevents.h"
-#include "forms/ui/named.h"
+#include "core/windowpos.h"
+#include "core/ui/named.h"
 #include "recorder/leadmenu.h"
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
@@ -412,8 +413,8 @@ void StressTestWindow::readSettings()
     const IniFile ini(settingsFilePath());
     // Without a kept place the window takes the screen.
     const QRect room = screenRoom();
-    setGeometry(ini.readInteger(u"Terh", u"Left", room.x()), ini.readInteger(u"Terh", u"Top", room.y()),
-                ini.readInteger(u"Terh", u"Width", room.width()), ini.readInteger(u"Terh", u"Height", room.height()));
+    const WindowPos pos = readWindowPos(ini, u"Terh", {room.x(), room.y(), room.width(), room.height()});
+    setGeometry(pos.left, pos.top, pos.width, pos.height);
     fitToScreen();
     for (size_t c = 0; c < 12; ++c)
         leadItems[c]->setChecked(ini.readBool(u"Channel", QString::fromLatin1(ChannelKeys[c]), true));
@@ -430,10 +431,7 @@ void StressTestWindow::writeSettings()
     for (size_t c = 0; c < 12; ++c)
         ini.writeBool(u"Channel", QString::fromLatin1(ChannelKeys[c]), leadItems[c]->isChecked());
     const QRect g = geometry();
-    ini.writeInteger(u"Terh", u"Top", g.y());
-    ini.writeInteger(u"Terh", u"Left", g.x());
-    ini.writeInteger(u"Terh", u"Height", g.height());
-    ini.writeInteger(u"Terh", u"Width", g.width());
+    writeWindowPos(ini, u"Terh", {g.x(), g.y(), g.width(), g.height()});
     ini.writeBool(u"ERGO", u"HeartBeat", beepOn);
     if (!ini.commitBatch())
         writeDebugLog(QStringLiteral("stress window settings not written: ") + ini.writeError(), 0);

@@ -55,8 +55,8 @@ QByteArray goldenStream()
     p.height = 168;
     p.weight = 64.1;
     p.doctor = QStringLiteral("Dr. Ő");
-    p.nickname = QStringLiteral("ARVIZ");
-    p.nickname2 = QStringLiteral("AT");
+    p.displayName = QStringLiteral("ARVIZ");
+    p.displayName2 = QStringLiteral("AT");
     p.header = QStringLiteral("0123456789ABCDEF").repeated(4);
     p.user = {1, -2, 3, 0, 5};
     p.alpha = {QStringLiteral("a"), {}, QStringLiteral("c"), {}, QStringLiteral("é")};
@@ -313,7 +313,7 @@ TEST(ArchiveStream, EveryVersionReadsExactlyItsFields)
         EXPECT_EQ(dateTimeFromStamp(p.born).date(), QDate(2000, 1, 2));
         EXPECT_DOUBLE_EQ(p.weight, 72.5);
         EXPECT_EQ(p.header, QString(64, QLatin1Char('A')));
-        EXPECT_EQ(p.nickname2, version >= 110 ? QStringLiteral("K2") : QString());
+        EXPECT_EQ(p.displayName2, version >= 110 ? QStringLiteral("K2") : QString());
         EXPECT_EQ(p.user[4], version >= 110 ? 105 : 0);
         EXPECT_EQ(p.alpha[0], version >= 110 ? QStringLiteral("a1") : QString());
         EXPECT_EQ(p.firstName, version >= 120 ? QStringLiteral("Péter") : QString());

@@ -184,7 +184,7 @@ MemoryStore sourceStore()
     p.firstName = QStringLiteral("Tükör");
     p.taj = QStringLiteral("111");
     p.weight = 64.1;
-    p.nickname = QStringLiteral("ABCDEF");
+    p.displayName = QStringLiteral("ABCDEF");
     p.header = QString(64, QLatin1Char('B'));
     s.insertPatient(p, pCode);
     const QList<ArchiveStamp> dates = {at(1, 12, 34, 56, 789), at(1, 23, 59, 59, 999), at(2, 8, 0, 0, 0)};
@@ -223,7 +223,7 @@ TEST(ArchiveMerge, RoundTripIntoAnEmptyDatabaseAndAgainChangesNothing)
     const ArchivePatient &p = target.patients.at(51);
     EXPECT_EQ(p.name, QStringLiteral("Árvíztűrő"));
     EXPECT_DOUBLE_EQ(p.weight, 64.1);
-    EXPECT_EQ(p.nickname, QStringLiteral("ABCDEF"));
+    EXPECT_EQ(p.displayName, QStringLiteral("ABCDEF"));
     EXPECT_EQ(target.recordings.at(70).r.partnerCode, 71);
     EXPECT_EQ(target.recordings.at(71).r.partnerCode, 70);
     EXPECT_EQ(target.recordings.at(72).r.partnerCode, std::nullopt);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the layer rule of the source tree: a layer includes only itself and the
-layers listed before it in the top CMakeLists.txt, and a window-free file (one
-outside any ui/ folder) includes no window code. Prints every offending include."""
+layers listed before it in the top CMakeLists.txt, a window-free file (one
+outside any ui/ folder) includes no window code, and window-free logic (outside
+qt/ and ui/) includes no Qt adapter of qt/. Prints every offending include."""
 import os, re, sys
 
 root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', '..')
@@ -19,11 +20,14 @@ for layer in order:
             path = os.path.join(dirpath, name)
             rel = os.path.relpath(path, root)
             windowed = '/ui/' in '/' + rel
+            adapter = ('/qt/' in '/' + rel) or windowed
             for target, top_dir in include.findall(open(path, encoding='utf-8', errors='replace').read()):
                 if top_dir in rank and rank[top_dir] > rank[layer]:
                     faults.append(f'{rel}: includes {target} of the higher layer {top_dir}')
                 if not windowed and top_dir in rank and '/ui/' in '/' + target:
                     faults.append(f'{rel}: window-free code includes window code {target}')
+                if not adapter and top_dir in rank and target.startswith(top_dir + '/qt/'):
+                    faults.append(f'{rel}: window-free logic includes the Qt adapter {target}')
 print('layers, lowest first:', ' '.join(order))
 for f in faults:
     print(f)

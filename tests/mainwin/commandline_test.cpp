@@ -62,14 +62,14 @@ TEST(CommandLine, SecondStartRequestTextAndPaths)
     EXPECT_EQ(importRequestPath("DGSM=/x/y.vsg"), "/x/y.vsg");
 }
 
-TEST(ParamFile, NicknameBirthDateAndRecording)
+TEST(ParamFile, DisplayNameBirthDateAndRecording)
 {
     struct Nick {
         const char *nev, *nick;
     } nicks[] = {{"Ab Cdefghij", "Cdefgh"}, {"Abcdefgh Ij", "Abcdef"}, {"Abcdefgh", "Abcdef"},
                  {"Abc", "Abc"},           {"Kis Éva", "Éva"},       {"Abcde Fg", "Fg"}};
     for (const Nick &n : nicks)
-        EXPECT_EQ(paramFileNickname(QString::fromUtf8(n.nev)), QString::fromUtf8(n.nick)) << n.nev;
+        EXPECT_EQ(paramFileDisplayName(QString::fromUtf8(n.nev)), QString::fromUtf8(n.nick)) << n.nev;
 
     struct Born {
         const char *szul;

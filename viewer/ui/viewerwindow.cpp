@@ -13,6 +13,7 @@
 #include "core/settingsglobals.h"
 #include "core/debuglog.h"
 #include "core/texttables.h"
+#include "core/windowpos.h"
 #include "core/codepage.h"
 #include "core/spreadsheet/xlsinstances.h"
 #include "core/ui/helpdisplay.h"
@@ -354,11 +355,9 @@ void ViewerWindow::buildUi()
 void ViewerWindow::readSettings()
 {
     const IniFile ini(settingsFilePath());
-    const int left = ini.readInteger(OfflineSection, u"Left", DesignLeft);
-    const int top = ini.readInteger(OfflineSection, u"Top", DesignTop);
-    const int width = ini.readInteger(OfflineSection, u"Width", DesignWidth);
-    const int height = ini.readInteger(OfflineSection, u"Height", DesignHeight);
-    setGeometry(left, top, width > 100 ? width : DesignWidth, height > 100 ? height : DesignHeight);
+    const WindowPos pos = readWindowPos(ini, OfflineSection, {DesignLeft, DesignTop, DesignWidth, DesignHeight});
+    setGeometry(pos.left, pos.top, pos.width > 100 ? pos.width : DesignWidth,
+                pos.height > 100 ? pos.height : DesignHeight);
     measurementCheckButton->setVisible(ini.readBool(OfflineSection, u"Meres", false));
     qonOnly = ini.readBool(OfflineSection, u"Qon", false);
     qonButton->setChecked(qonOnly);
@@ -369,10 +368,7 @@ void ViewerWindow::writeSettings()
     IniFile ini(settingsFilePath());
     ini.beginBatch();
     const QRect g = geometry();
-    ini.writeInteger(OfflineSection, u"Top", g.top());
-    ini.writeInteger(OfflineSection, u"Left", g.left());
-    ini.writeInteger(OfflineSection, u"Height", g.height());
-    ini.writeInteger(OfflineSection, u"Width", g.width());
+    writeWindowPos(ini, OfflineSection, {g.left(), g.top(), g.width(), g.height()});
     ini.writeBool(OfflineSection, u"Qon", qonOnly);
     ini.commitBatch();
 }

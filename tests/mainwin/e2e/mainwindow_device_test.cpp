@@ -19,7 +19,7 @@
 #include "recorder/bluetoothapi.h"
 #include "recorder/kelvotransport.h"
 #include "recorder/recorderlink.h"
-#include "recorder/ui/qtbluetoothapi.h"
+#include "recorder/qt/qtbluetoothapi.h"
 #include "tests/link/linkfixture.h"
 #include "tests/mainwin/e2e/recsimprogram.h"
 #include "tests/support/testdb.h"

@@ -1,6 +1,7 @@
 // The system's Bluetooth without an adapter, and our device picker.
 #include "core/settingsglobals.h"
-#include "recorder/ui/qtbluetoothapi.h"
+#include "recorder/qt/qtbluetoothapi.h"
+#include "recorder/ui/bluetoothselectdialog.h"
 
 #include <QBluetoothLocalDevice>
 #include <QElapsedTimer>

@@ -8,7 +8,7 @@
 #include "stress/ergobplink.h"
 #include "stress/ergocontrol.h"
 #include "stress/ergolink.h"
-#include "stress/ui/qtergoport.h"
+#include "stress/qt/qtergoport.h"
 #include "tests/stress/support/ergosimfixture.h"
 
 #include <QSerialPort>

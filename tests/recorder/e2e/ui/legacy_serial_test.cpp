@@ -2,7 +2,7 @@
 // simulated recorder publishes.
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
-#include "recorder/ui/qtseriallink.h"
+#include "recorder/qt/qtseriallink.h"
 #include "tests/recorder/e2e/legacylinkchecks.h"
 
 #include <QTemporaryDir>

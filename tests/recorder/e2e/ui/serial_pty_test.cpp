@@ -9,7 +9,7 @@
 #include "recorder/deviceoperations.h"
 #include "recorder/linkopen.h"
 #include "recorder/recorderlink.h"
-#include "recorder/ui/qtseriallink.h"
+#include "recorder/qt/qtseriallink.h"
 #include "tests/link/linkfixture.h"
 
 #include <QCoreApplication>

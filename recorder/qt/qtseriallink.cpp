@@ -1,4 +1,4 @@
-#include "recorder/ui/qtseriallink.h"
+#include "recorder/qt/qtseriallink.h"
 
 #include "core/debuglog.h"
 

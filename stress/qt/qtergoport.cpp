@@ -1,4 +1,4 @@
-#include "stress/ui/qtergoport.h"
+#include "stress/qt/qtergoport.h"
 
 #include "core/debuglog.h"
 

@@ -1,4 +1,4 @@
-#include "recorder/ui/qtsoundoutput.h"
+#include "recorder/qt/qtsoundoutput.h"
 
 #include "recorder/tonewav.h"
 
