@@ -343,7 +343,7 @@ protected:
         resetSettingsGlobals();
         previous = setDialogHandler([this](const DialogRequest &r) {
             dialogs << r.text;
-            return int(mrOk);
+            return int(DialogResult::Ok);
         });
     }
     void TearDown() override
