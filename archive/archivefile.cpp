@@ -22,7 +22,7 @@ VolumeHooks VolumeHooks::defaults()
         QStorageInfo si(fi.isDir() ? fi.absoluteFilePath() : fi.absolutePath());
         return si.isValid() ? si.bytesAvailable() : qint64(-1);
     };
-    h.ask = [](int, const QString &) { return false; };
+    h.ask = [](MessageId, const QString &) { return false; };
     return h;
 }
 
@@ -165,9 +165,9 @@ VolumeWriteResult writeDumpVolumes(QIODevice &compressed, qint64 n, const QStrin
                 return failed(why);
             name = nextVolumeName(name, ++counter);
             if (removable) {
-                hooks.ask(kMsgNextDisk, name);
+                hooks.ask(MessageId::NextDisk, name);
                 while (!(hooks.freeSpace(name) > capacity)) {
-                    if (!hooks.ask(kMsgDiskFull, name)) {
+                    if (!hooks.ask(MessageId::DiskFull, name)) {
                         res.outcome = VolumeWriteResult::Cancelled;
                         removeAll();
                         return res;
@@ -301,7 +301,7 @@ DumpFileReader::DumpFileReader(const QString &tempDir) : m_tempDir(tempDir)
 
 DumpFileReader::~DumpFileReader() = default;
 
-bool DumpFileReader::fail(int message, const QString &detail)
+bool DumpFileReader::fail(MessageId message, const QString &detail)
 {
     m_failure = message;
     m_detail = detail;
@@ -323,14 +323,14 @@ void DumpFileReader::close()
 
 bool DumpFileReader::open(const QString &fileName, const VolumeHooks &hooks)
 {
-    m_failure = 0;
+    m_failure = MessageId::None;
     m_detail.clear();
     m_inflate.reset();
     m_temp = std::make_unique<QTemporaryFile>(m_tempDir + QStringLiteral("/sirmon-archive-XXXXXX"));
     if (!m_tempDir.isEmpty() && QFileInfo(m_tempDir).isDir() && m_temp->open()) {
         // open() above made the file 0600; it goes with this object.
     } else {
-        return fail(kMsgTempFileFailed, m_tempDir);
+        return fail(MessageId::TempFileCreateFailed, m_tempDir);
     }
 
     QFile vol;
@@ -346,19 +346,19 @@ bool DumpFileReader::open(const QString &fileName, const VolumeHooks &hooks)
                                                                       : QStringLiteral("not a regular file"));
     };
     if (!openVolume(fileName))
-        return fail(kMsgOpenFailed, openFailure(fileName));
+        return fail(MessageId::ImportFileOpenFailed, openFailure(fileName));
     char size[4];
     if (vol.read(size, 4) != 4)
-        return fail(kMsgDecompressFailed, QStringLiteral("%1: no size field").arg(fileName));
+        return fail(MessageId::DecompressFailed, QStringLiteral("%1: no size field").arg(fileName));
     const qint64 n = qFromLittleEndian<qint32>(size);
     if (n <= 0)
-        return fail(kMsgDecompressFailed, QStringLiteral("compressed size %1").arg(n));
+        return fail(MessageId::DecompressFailed, QStringLiteral("compressed size %1").arg(n));
     // Only the compressed bytes are kept on disk; they must leave the
     // temporary folder its margin.
     if (hooks.freeSpace) {
         const qint64 free = hooks.freeSpace(m_tempDir);
         if (free >= 0 && free - n < kDumpMinFreeTemp)
-            return fail(kMsgDecompressFailed,
+            return fail(MessageId::DecompressFailed,
                         QStringLiteral("temporary folder %1 would drop below 256 MiB free").arg(m_tempDir));
     }
 
@@ -369,30 +369,30 @@ bool DumpFileReader::open(const QString &fileName, const VolumeHooks &hooks)
     while (consumed < n) {
         const qint64 got = vol.read(in.data(), std::min(kDumpBlockSize, n - consumed));
         if (got < 0)
-            return fail(kMsgOpenFailed, QStringLiteral("%1: %2").arg(name, vol.errorString()));
+            return fail(MessageId::ImportFileOpenFailed, QStringLiteral("%1: %2").arg(name, vol.errorString()));
         if (got == 0) {
             // This volume is used up before N bytes: the next one must follow.
             vol.close();
             name = nextVolumeName(name, ++counter);
             while (!QFileInfo::exists(name)) {
-                if (!hooks.ask || !hooks.ask(kMsgNextDisk, name))
-                    return fail(kMsgNextDisk, name);
+                if (!hooks.ask || !hooks.ask(MessageId::NextDisk, name))
+                    return fail(MessageId::NextDisk, name);
             }
             if (!openVolume(name))
-                return fail(kMsgOpenFailed, openFailure(name));
+                return fail(MessageId::ImportFileOpenFailed, openFailure(name));
             continue;
         }
         if (m_temp->write(in.data(), got) != got)
-            return fail(kMsgDecompressFailed, QStringLiteral("temporary file: %1").arg(m_temp->errorString()));
+            return fail(MessageId::DecompressFailed, QStringLiteral("temporary file: %1").arg(m_temp->errorString()));
         consumed += got;
         if (hooks.progress)
             hooks.progress(consumed, n);
     }
     if (!m_temp->flush())
-        return fail(kMsgDecompressFailed, QStringLiteral("temporary file: %1").arg(m_temp->errorString()));
+        return fail(MessageId::DecompressFailed, QStringLiteral("temporary file: %1").arg(m_temp->errorString()));
     m_compressed = n;
     if (!rewind())
-        return fail(kMsgDecompressFailed, m_inflate ? m_inflate->inflateError() : m_temp->errorString());
+        return fail(MessageId::DecompressFailed, m_inflate ? m_inflate->inflateError() : m_temp->errorString());
     return true;
 }
 

@@ -1,6 +1,8 @@
 // The archive file around the stream: a 32-bit size and one zlib stream,
 // optionally split into numbered volumes, written and read without windows.
 #pragma once
+#include "core/messageid.h"
+
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
@@ -21,20 +23,6 @@ constexpr qint64 kDumpMaxInflateRatio = 64;
 constexpr qint64 kDumpMinInflateLimit = 48LL * 1024 * 1024;
 qint64 dumpInflateLimit(qint64 compressedSize);
 
-// Message numbers the archive paths end with; the windows show their texts.
-enum DumpMessage : int {
-    kMsgTempFileFailed = 107,   // "Ideiglenes file létrehozása sikertelen!"
-    kMsgTempWriteFailed = 108,  // "Hiba az ideiglenes file írása közben!"
-    kMsgCompressFailed = 109,   // "Hiba az ideiglenes file tömörítése közben!"
-    kMsgNextDisk = 110,         // "Kérem a következő lemezt!"
-    kMsgDiskFull = 111,         // "Nincs elég szabad hely a lemezen, cserélje ki!"
-    kMsgOpenFailed = 112,       // "Hiba az import file megnyitásakor!"
-    kMsgDecompressFailed = 113, // "Hiba a file kitömörítése közben!"
-    kMsgNotAnArchive = 114,     // "Ez nem vistu export file!"
-    kMsgDone = 116,             // "Kész"
-    kMsgImportFailed = 117,     // "Feloldhatatlan kulcsütközés vagy felhasználói megszakítás!"
-};
-
 // What the volume paths ask of the machine and the user. Tests replace them.
 struct VolumeHooks
 {
@@ -43,8 +31,8 @@ struct VolumeHooks
     std::function<bool(const QString &path)> isRemovableTarget;
     // Bytes free for a file at `path`.
     std::function<qint64(const QString &path)> freeSpace;
-    // Shows message 110 or 111 (with the file name concerned); true for OK.
-    std::function<bool(int messageNo, const QString &fileName)> ask;
+    // Shows message NextDisk or DiskFull (with the file name concerned); true for OK.
+    std::function<bool(MessageId message, const QString &fileName)> ask;
     // Bytes done of the compressed data, and its size.
     std::function<void(qint64 done, qint64 total)> progress;
 
@@ -146,10 +134,10 @@ public:
     explicit DumpFileReader(const QString &tempDir);
     ~DumpFileReader();
 
-    // False with failureMessage() 107, 110 (a volume was not supplied), 112 or
-    // 113 and a detail text.
+    // False with failureMessage() TempFileCreateFailed, NextDisk (a volume was
+    // not supplied), ImportFileOpenFailed or DecompressFailed and a detail text.
     bool open(const QString &fileName, const VolumeHooks &hooks);
-    int failureMessage() const { return m_failure; }
+    MessageId failureMessage() const { return m_failure; }
     QString failureDetail() const { return m_detail; }
     // The decompressed stream, sequential, from its start; bounded by
     // dumpInflateLimit() of the compressed size.
@@ -160,13 +148,13 @@ public:
     void close();
 
 private:
-    bool fail(int message, const QString &detail);
+    bool fail(MessageId message, const QString &detail);
 
     QString m_tempDir;
     std::unique_ptr<QTemporaryFile> m_temp;
     std::unique_ptr<InflateDevice> m_inflate;
     qint64 m_compressed = 0;
-    int m_failure = 0;
+    MessageId m_failure = MessageId::None;
     QString m_detail;
 };
 

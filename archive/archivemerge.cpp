@@ -34,7 +34,7 @@ bool ArchiveImporter::importFile(const QString &fileName, const QString &tempDir
                       && !stream.pastBound();
         }
         if (!ok && damaged) {
-            m_failure = kMsgDecompressFailed;
+            m_failure = MessageId::DecompressFailed;
             m_detail = stream.inflateError();
         }
         return ok;
@@ -42,7 +42,7 @@ bool ArchiveImporter::importFile(const QString &fileName, const QString &tempDir
     if (!pass(false))
         return false;
     if (!file.rewind()) {
-        m_failure = kMsgDecompressFailed;
+        m_failure = MessageId::DecompressFailed;
         m_detail = QStringLiteral("temporary file cannot be read again");
         return false;
     }
@@ -51,15 +51,15 @@ bool ArchiveImporter::importFile(const QString &fileName, const QString &tempDir
 
 bool ArchiveImporter::readHead(DumpStreamReader &reader, qint32 &patients)
 {
-    m_failure = 0;
+    m_failure = MessageId::None;
     m_detail.clear();
     if (!reader.readVersion()) {
-        m_failure = kMsgNotAnArchive;
+        m_failure = MessageId::NotAnExportFile;
         m_detail = reader.error().text();
         return false;
     }
     if (!reader.readPatientCount(patients)) {
-        m_failure = kMsgImportFailed;
+        m_failure = MessageId::KeyConflictOrCancelled;
         m_detail = reader.error().text();
         return false;
     }
@@ -100,7 +100,7 @@ bool ArchiveImporter::patientStorable(const ArchivePatient &archived)
     const QString why = patientColumnsProblem(p);
     if (why.isEmpty())
         return true;
-    m_failure = kMsgImportFailed;
+    m_failure = MessageId::KeyConflictOrCancelled;
     m_detail = why + QStringLiteral(" (") + m_where + QLatin1Char(')');
     return false;
 }
@@ -110,7 +110,7 @@ bool ArchiveImporter::recordingStorable(const ArchiveRecording &r)
     const QString why = recordingProblem ? recordingProblem(r) : QString();
     if (why.isEmpty())
         return true;
-    m_failure = kMsgImportFailed;
+    m_failure = MessageId::KeyConflictOrCancelled;
     m_detail = QStringLiteral("recording of kind %1 that cannot be shown: %2 (%3)").arg(r.kind).arg(why, m_where);
     return false;
 }
@@ -138,13 +138,13 @@ bool ArchiveImporter::checkStream(QIODevice &stream)
         }
     }
     if (!ok) {
-        m_failure = kMsgImportFailed;
+        m_failure = MessageId::KeyConflictOrCancelled;
         m_detail = reader.error().text();
         return false;
     }
     QString why;
     if (m_endCheck && !m_endCheck(why)) {
-        m_failure = kMsgImportFailed;
+        m_failure = MessageId::KeyConflictOrCancelled;
         m_detail = why;
         return false;
     }
@@ -153,7 +153,7 @@ bool ArchiveImporter::checkStream(QIODevice &stream)
 
 bool ArchiveImporter::storeFailed(const QString &where)
 {
-    m_failure = kMsgImportFailed;
+    m_failure = MessageId::KeyConflictOrCancelled;
     m_detail = m_store.lastError() + QStringLiteral(" (") + where + QLatin1Char(')');
     return false;
 }
@@ -177,7 +177,7 @@ bool ArchiveImporter::importStream(QIODevice &stream)
     // database as it was, never half an archive with untranslated links.
     auto abandon = [&](bool readError) {
         if (readError) {
-            m_failure = kMsgImportFailed;
+            m_failure = MessageId::KeyConflictOrCancelled;
             m_detail = reader.error().text();
         }
         m_store.rollback();
@@ -211,7 +211,7 @@ bool ArchiveImporter::importStream(QIODevice &stream)
     if (m_endCheck) {
         QString why;
         if (!m_endCheck(why)) {
-            m_failure = kMsgImportFailed;
+            m_failure = MessageId::KeyConflictOrCancelled;
             m_detail = why;
             return abandon(false);
         }

@@ -81,19 +81,21 @@ public:
     std::function<void(qint32 done, qint32 total)> progress;
     // Why a recording could not be shown by the window its kind opens in, ""
     // when it can. Asked of every recording before anything is stored: one
-    // that no window could show refuses the whole archive (117).
+    // that no window could show refuses the whole archive (KeyConflictOrCancelled).
     std::function<QString(const ArchiveRecording &)> recordingProblem;
 
-    // Joins and inflates the file (107, 110, 112, 113), then imports it.
+    // Joins and inflates the file (the failures of DumpFileReader::open), then
+    // imports it.
     bool importFile(const QString &fileName, const QString &tempDir, const VolumeHooks &hooks);
-    // False with failureMessage() 114 (no archive) or 117 (with failureDetail()
-    // saying what and where); the store is then rolled back.
+    // False with failureMessage() NotAnExportFile or KeyConflictOrCancelled
+    // (with failureDetail() saying what and where); the store is then rolled
+    // back.
     bool importStream(QIODevice &stream);
     // Reads the whole stream as importStream does, storing nothing; the same
     // failures.
     bool checkStream(QIODevice &stream);
 
-    int failureMessage() const { return m_failure; }
+    MessageId failureMessage() const { return m_failure; }
     QString failureDetail() const { return m_detail; }
     qint32 importedPatientCode() const { return m_importedPatient; }
     qint32 latestEcgCode() const { return m_latestEcg; }
@@ -114,7 +116,7 @@ private:
     bool recordingStorable(const ArchiveRecording &r);
 
     ArchiveStore &m_store;
-    int m_failure = 0;
+    MessageId m_failure = MessageId::None;
     QString m_detail;
     qint32 m_importedPatient = -1;
     qint32 m_latestEcg = -1;

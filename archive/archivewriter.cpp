@@ -33,7 +33,7 @@ struct PlannedPatient
 ArchiveExportResult exportArchive(ArchiveSource &source, const ArchiveExportRequest &req, const VolumeHooks &hooks)
 {
     ArchiveExportResult res;
-    auto failed = [&](int message, const QString &detail) {
+    auto failed = [&](MessageId message, const QString &detail) {
         res.ok = false;
         res.message = message;
         res.detail = detail;
@@ -44,10 +44,10 @@ ArchiveExportResult exportArchive(ArchiveSource &source, const ArchiveExportRequ
     // whole; only then are the volumes written.
     QTemporaryFile compressed(req.tempDir + QStringLiteral("/sirmon-export-XXXXXX"));
     if (req.tempDir.isEmpty() || !QFileInfo(req.tempDir).isDir() || !compressed.open())
-        return failed(kMsgTempFileFailed, req.tempDir);
+        return failed(MessageId::TempFileCreateFailed, req.tempDir);
 
     if (!source.beginSnapshot())
-        return failed(kMsgTempWriteFailed, source.lastError());
+        return failed(MessageId::TempFileWriteFailed, source.lastError());
     struct SnapshotEnd { ArchiveSource &s; ~SnapshotEnd() { s.endSnapshot(); } } snapshotEnd{source};
 
     // Plan first from the one snapshot: a patient or recording that is gone
@@ -56,16 +56,16 @@ ArchiveExportResult exportArchive(ArchiveSource &source, const ArchiveExportRequ
     for (qint32 code : req.patientCodes) {
         std::optional<ArchivePatient> p;
         if (!source.readPatient(code, p))
-            return failed(kMsgTempWriteFailed, source.lastError());
+            return failed(MessageId::TempFileWriteFailed, source.lastError());
         if (!p)
-            return failed(kMsgTempWriteFailed, QStringLiteral("patient %1 no longer exists").arg(code));
+            return failed(MessageId::TempFileWriteFailed, QStringLiteral("patient %1 no longer exists").arg(code));
         PlannedPatient pp{*p, {}};
         if (req.mode == ArchiveExportRequest::Recordings) {
             pp.recordings = req.recordingCodes;
         } else {
             const auto period = req.mode == ArchiveExportRequest::Archive ? req.period : std::nullopt;
             if (!source.recordingCodes(code, period, pp.recordings))
-                return failed(kMsgTempWriteFailed, source.lastError());
+                return failed(MessageId::TempFileWriteFailed, source.lastError());
             if (period && pp.recordings.isEmpty())
                 continue;
         }
@@ -76,43 +76,43 @@ ArchiveExportResult exportArchive(ArchiveSource &source, const ArchiveExportRequ
 
     if (req.mode == ArchiveExportRequest::Archive && plan.isEmpty()) {
         res.nothingToExport = true;
-        return failed(0, QString());
+        return failed(MessageId::None, QString());
     }
 
     {
         DeflateDevice deflater(compressed);
         DumpStreamWriter writer(deflater);
         if (!writer.writeHeader(qint32(plan.size())))
-            return failed(kMsgTempWriteFailed, compressed.errorString());
+            return failed(MessageId::TempFileWriteFailed, compressed.errorString());
         for (const PlannedPatient &pp : std::as_const(plan)) {
             if (!writer.writePatient(pp.patient, qint32(pp.recordings.size())))
-                return failed(kMsgTempWriteFailed, compressed.errorString());
+                return failed(MessageId::TempFileWriteFailed, compressed.errorString());
             for (qint32 code : pp.recordings) {
                 std::optional<ArchiveRecording> r;
                 if (!source.readRecording(code, r))
-                    return failed(kMsgTempWriteFailed, source.lastError());
+                    return failed(MessageId::TempFileWriteFailed, source.lastError());
                 if (!r)
-                    return failed(kMsgTempWriteFailed, QStringLiteral("recording %1 no longer exists").arg(code));
+                    return failed(MessageId::TempFileWriteFailed, QStringLiteral("recording %1 no longer exists").arg(code));
                 if (!writer.writeRecording(*r))
-                    return failed(kMsgTempWriteFailed, compressed.errorString());
+                    return failed(MessageId::TempFileWriteFailed, compressed.errorString());
                 ++res.recordingsWritten;
             }
             ++res.patientsWritten;
         }
         if (!deflater.finish())
-            return failed(kMsgCompressFailed, compressed.errorString());
+            return failed(MessageId::TempFileCompressFailed, compressed.errorString());
     }
     const qint64 n = compressed.size();
     if (!compressed.flush() || !compressed.seek(0) || n <= 0 || n > std::numeric_limits<qint32>::max())
-        return failed(kMsgCompressFailed, compressed.errorString());
+        return failed(MessageId::TempFileCompressFailed, compressed.errorString());
 
     const VolumeWriteResult vr = writeDumpVolumes(compressed, n, req.target, req.capacity, hooks);
     if (vr.outcome == VolumeWriteResult::Cancelled) {
         res.cancelled = true;
-        return failed(0, QString());
+        return failed(MessageId::None, QString());
     }
     if (vr.outcome == VolumeWriteResult::TargetFailed)
-        return failed(0, vr.error);
+        return failed(MessageId::None, vr.error);
     res.ok = true;
     return res;
 }

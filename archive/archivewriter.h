@@ -57,9 +57,10 @@ struct ArchiveExportRequest
 struct ArchiveExportResult
 {
     bool ok = false;
-    // 107, 108 or 109 for the window; 0 when the target failed (see detail)
-    // or the user cancelled at a disk request.
-    int message = 0;
+    // TempFileCreateFailed, TempFileWriteFailed or TempFileCompressFailed for
+    // the window; None when the target failed (see detail) or the user
+    // cancelled at a disk request.
+    MessageId message = MessageId::None;
     QString detail;
     bool cancelled = false;
     // Archive mode found no patient (with a recording in the period): no file.

@@ -99,7 +99,7 @@ void BM_Download(benchmark::State &state)
     BTAddr = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0};
     BTAutoSearch = false;
     LogLevel = -1;
-    const DialogHandler previous = setDialogHandler([](const DialogRequest &) { return int(mrOk); });
+    const DialogHandler previous = setDialogHandler([](const DialogRequest &) { return int(DialogResult::Ok); });
     RecorderLink link;
     link.setNotifier([&link] {
         QMetaObject::invokeMethod(qApp, [&link] { link.serviceInput(); }, Qt::QueuedConnection);

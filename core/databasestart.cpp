@@ -75,7 +75,7 @@ void upgradeEcgLastModified(Database &dm)
 void upgradeDownloadTable(Database &dm)
 {
     if (upgrade(dm, dbsql::DownloadTablePresent, QStringLiteral("FILENAME"), dbsql::CreateDownloadTable))
-        showMessageDlg(QStringLiteral("Db v2.1 upgrade sikeres"), MsgDlgType::Information, mbOK);
+        showMessageDlg(QStringLiteral("Db v2.1 upgrade sikeres"), DialogType::Information, DialogButton::Ok);
 }
 
 bool startDatabase(Database &dm)
@@ -89,7 +89,7 @@ bool startDatabase(Database &dm)
         return true;
     } catch (const DbError &e) {
         writeDebugLog(QStringLiteral("database start failed: ") + e.message());
-        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
         return false;
     }
 }

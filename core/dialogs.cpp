@@ -21,22 +21,22 @@ int dispatch(const DialogRequest &r)
     // answer of a box closed unread, so no question keeps it from ending.
     if (programEnding()) {
         writeDebugLog(QStringLiteral("not shown, the program is ending: ") + r.text);
-        return mrCancel;
+        return DialogResult::Cancel;
     }
     if (handler())
         return handler()(r);
     writeDebugLog(QStringLiteral("dialog without a handler: ") + r.text);
-    return mrNone;
+    return DialogResult::None;
 }
 
-const char *typeName(MsgDlgType t)
+const char *typeName(DialogType t)
 {
     switch (t) {
-    case MsgDlgType::Warning: return "warning";
-    case MsgDlgType::Error: return "error";
-    case MsgDlgType::Information: return "information";
-    case MsgDlgType::Confirmation: return "confirmation";
-    case MsgDlgType::Custom: return "custom";
+    case DialogType::Warning: return "warning";
+    case DialogType::Error: return "error";
+    case DialogType::Information: return "information";
+    case DialogType::Confirmation: return "confirmation";
+    case DialogType::Custom: return "custom";
     }
     return "?";
 }
@@ -62,30 +62,30 @@ DialogHandler setDialogHandler(DialogHandler h)
     return old;
 }
 
-int resultOfButton(MsgDlgButton button)
+int resultOfButton(DialogButton::Button button)
 {
     switch (button) {
-    case mbYes: return mrYes;
-    case mbNo: return mrNo;
-    case mbOK: return mrOk;
-    case mbCancel: return mrCancel;
-    case mbAbort: return mrAbort;
-    case mbRetry: return mrRetry;
-    case mbIgnore: return mrIgnore;
-    case mbAll: return mrAll;
-    case mbNoToAll: return mrNoToAll;
-    case mbYesToAll: return mrYesToAll;
-    case mbHelp: return mrNone;
+    case DialogButton::Yes: return DialogResult::Yes;
+    case DialogButton::No: return DialogResult::No;
+    case DialogButton::Ok: return DialogResult::Ok;
+    case DialogButton::Cancel: return DialogResult::Cancel;
+    case DialogButton::Abort: return DialogResult::Abort;
+    case DialogButton::Retry: return DialogResult::Retry;
+    case DialogButton::Ignore: return DialogResult::Ignore;
+    case DialogButton::All: return DialogResult::All;
+    case DialogButton::NoToAll: return DialogResult::NoToAll;
+    case DialogButton::YesToAll: return DialogResult::YesToAll;
+    case DialogButton::Help: return DialogResult::None;
     }
-    return mrNone;
+    return DialogResult::None;
 }
 
 int firstButtonResult(unsigned buttons)
 {
-    for (unsigned bit = 1; bit <= mbHelp; bit <<= 1)
+    for (unsigned bit = 1; bit <= DialogButton::Help; bit <<= 1)
         if (buttons & bit)
-            return resultOfButton(MsgDlgButton(bit));
-    return mrNone;
+            return resultOfButton(DialogButton::Button(bit));
+    return DialogResult::None;
 }
 
 DialogHandler recordingDialogHandler(const QString &path)
@@ -101,21 +101,21 @@ DialogHandler recordingDialogHandler(const QString &path)
                                      .arg(r.text);
             f.write(line.toUtf8());
         }
-        return r.timed && r.seconds > 0 ? int(mrNo) : firstButtonResult(r.buttons);
+        return r.timed && r.seconds > 0 ? int(DialogResult::No) : firstButtonResult(r.buttons);
     };
 }
 
-int showMessageDlg(const QString &msg, MsgDlgType type, unsigned buttons, int helpCtx)
+int showMessageDlg(const QString &msg, DialogType type, unsigned buttons, int helpCtx)
 {
     return showModal({msg, type, buttons, helpCtx, 0, false});
 }
 
-int showMessageDlgDefault(const QString &msg, MsgDlgType type, unsigned buttons, MsgDlgButton defaultButton)
+int showMessageDlgDefault(const QString &msg, DialogType type, unsigned buttons, DialogButton::Button defaultButton)
 {
     return showModal({msg, type, buttons, 0, 0, false, defaultButton});
 }
 
-int timedMessageDlg(const QString &msg, MsgDlgType type, unsigned buttons, int helpCtx, int seconds)
+int timedMessageDlg(const QString &msg, DialogType type, unsigned buttons, int helpCtx, int seconds)
 {
     return dispatch({msg, type, buttons, helpCtx, seconds, true});
 }

@@ -83,7 +83,7 @@ GdtReadResult readGdtRequest(const QByteArray &bytes, const QString &exchangeDir
     QList<GdtLine> lines;
     GdtReadError err;
     if (!decodeGdtLines(bytes, &lines, &err))
-        return GdtRefusal{GdtMsgBadFormat, where(err.lineNumber, err.field)};
+        return GdtRefusal{MessageId::GdtBadFormat, where(err.lineNumber, err.field)};
 
     GdtRequest r;
     bool sawRecordType = false;
@@ -91,7 +91,7 @@ GdtReadResult readGdtRequest(const QByteArray &bytes, const QString &exchangeDir
     for (const GdtLine &l : lines) {
         ++lineNumber;
         const auto refuse = [&](const QString &why) {
-            return GdtRefusal{GdtMsgBadField, where(lineNumber, l.field) + QStringLiteral(": ") + why};
+            return GdtRefusal{MessageId::GdtReadFailed, where(lineNumber, l.field) + QStringLiteral(": ") + why};
         };
         if (l.field.size() != 4 || !allDigits(l.field))
             return refuse(QStringLiteral("field id is not a number"));
@@ -163,7 +163,7 @@ GdtReadResult readGdtRequest(const QByteArray &bytes, const QString &exchangeDir
         }
     }
     if (!sawRecordType)
-        return GdtRefusal{GdtMsgBadField, QStringLiteral("no record type (8000)")};
+        return GdtRefusal{MessageId::GdtReadFailed, QStringLiteral("no record type (8000)")};
     return r;
 }
 

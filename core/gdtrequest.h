@@ -1,26 +1,13 @@
 // Reader of the practice software's request file (vstedv.GDT).
 #pragma once
 #include "core/gdtline.h"
+#include "core/messageid.h"
 
 #include <QDate>
 #include <QTime>
 #include <variant>
 
 namespace sirmon {
-
-// GDT message numbers of the message table used by the exchange.
-enum GdtMessage : int {
-    GdtMsgNoRequest = 135,      // folder or request missing
-    GdtMsgBadFormat = 137,      // unreadable or malformed line
-    GdtMsgBadField = 138,       // bad field id, record type, version or patient number
-    GdtMsgOther = 139,
-    GdtMsgNoPatientId = 140,
-    GdtMsgNoName = 141,
-    GdtMsgOffline = 142,
-    GdtMsgAnswerWrite = 143,
-    GdtMsgReadOnly = 144,
-    GdtMsgAskAnswer = 147,
-};
 
 struct GdtRequest
 {
@@ -38,7 +25,7 @@ struct GdtRequest
 
 struct GdtRefusal
 {
-    int message = 0;            // message table number
+    MessageId message = MessageId::None;
     QString detail;             // appended after "/" when shown
 };
 

@@ -64,7 +64,7 @@ bool saveProgramSections(IniFile &ini)
 {
     bool ok = true;
     for (int n = 1; n <= 200; ++n)
-        ok = ini.writeString(u"Messages", QString::number(n), languageFileValue(MessageTable[std::size_t(n)])) && ok;
+        ok = ini.writeString(u"Messages", QString::number(n), languageFileValue(MessageTable[MessageId(n)])) && ok;
     for (int n = 1; n <= 12; ++n)
         ok = ini.writeString(u"RecTxt", QString::number(n), languageFileValue(StopReasonTexts[std::size_t(n)])) && ok;
     return ok;

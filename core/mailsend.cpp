@@ -158,7 +158,7 @@ bool SmtpMailer::send()
         return true;
     if (!handleError(code))
         showMessageDlg(m_errorMessage + QStringLiteral(" (") + QString::number(code) + QStringLiteral(")."),
-                       MsgDlgType::Error, mbOK);
+                       DialogType::Error, DialogButton::Ok);
     return false;
 }
 

@@ -98,7 +98,7 @@ void readCoeffGroup(const IniFile &ini, const CoeffGroup &g)
         long double v = 0;
         if (!parseExtended(ini.readString(g.section, k.key, QString()), &v)) {
             writeDebugLog(QStringLiteral("[%1] %2 is no number").arg(g.section, k.key));
-            showMessageDlg(g.error, MsgDlgType::Error, mbOK);
+            showMessageDlg(g.error, DialogType::Error, DialogButton::Ok);
             told = true;
             break;
         }
@@ -113,7 +113,7 @@ void readCoeffGroup(const IniFile &ini, const CoeffGroup &g)
         if (!told)
             showMessageDlg(g.error
                                + QStringLiteral("\n%1 [%2] %3: %4").arg(QStringLiteral("ekg_2.ini"), g.section, keys, why),
-                           MsgDlgType::Error, mbOK);
+                           DialogType::Error, DialogButton::Ok);
         *g.target = *g.defaults;
     }
 }
@@ -128,7 +128,7 @@ void readBeatDetectorKeys(const IniFile &ini)
         long double v = 0;
         if (!parseExtended(ini.readString(kMain, key, QString()), &v)) {
             writeDebugLog(QStringLiteral("[Main] %1 is no number").arg(key));
-            showMessageDlg(QStringLiteral("error loading T1 koefficient values"), MsgDlgType::Error, mbOK);
+            showMessageDlg(QStringLiteral("error loading T1 koefficient values"), DialogType::Error, DialogButton::Ok);
             return;
         }
         *targets[i] = v;
@@ -333,7 +333,7 @@ SettingsFileResult readSettingsFile(const QStringList &arguments)
         result.reason = ini.errorString();
         writeDebugLog(QStringLiteral("%1 not read: %2").arg(result.path, result.reason));
         showMessageDlg(QStringLiteral("Error reading %1: %2").arg(result.path, result.reason),
-                       MsgDlgType::Error, mbOK);
+                       DialogType::Error, DialogButton::Ok);
     }
 
     QString params;

@@ -62,7 +62,7 @@ void actAsSecondInstance(const InstanceChannel &channel, const QStringList &argu
     }
     // The settings are not read yet: GDTTimeOut is still its built-in 5 seconds.
     // The notice alone leaves a user wondering where the program is.
-    timedMessageDlg(MessageTable[131] + QLatin1Char('\n') + SecondInstanceHint, MsgDlgType::Error, mbOK, 0,
+    timedMessageDlg(MessageTable[MessageId::AlreadyRunning] + QLatin1Char('\n') + SecondInstanceHint, DialogType::Error, DialogButton::Ok, 0,
                     GDTTimeOut);
 }
 
@@ -102,7 +102,7 @@ void loadMessageTexts()
         return;
     const IniFile ini(path);
     for (int n = 1; n <= 200; ++n)
-        MessageTable[n] = ini.readString(u"Messages", QString::number(n), MessageTable[n]);
+        MessageTable[MessageId(n)] = ini.readString(u"Messages", QString::number(n), MessageTable[MessageId(n)]);
 }
 
 bool waitForUpdateRestart(InstanceChannel &channel)

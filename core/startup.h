@@ -13,7 +13,7 @@ namespace sirmon {
 
 class InstanceChannel;
 
-// The line under message 131 that tells a second start what to do.
+// The line under message AlreadyRunning that tells a second start what to do.
 inline const QString SecondInstanceHint = QStringLiteral(
     "A program ennek a felhasználónak már fut: váltson a futó ablakára, vagy zárja be azt, és indítsa újra.");
 
@@ -72,7 +72,7 @@ struct StartupOptions
 
 // Runs the whole start and then the event loop; returns the process's exit
 // code. A second instance ends here with 0 after handing its request over or
-// showing message 131.
+// showing message AlreadyRunning.
 int runStartSequence(const StartupOptions &options, const StartupHooks &hooks);
 
 // The steps that need no windows, exposed for their own tests.

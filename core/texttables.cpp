@@ -6,7 +6,7 @@
 
 namespace sirmon {
 
-std::array<QString, 201> MessageTable;
+MessageTexts MessageTable;
 std::array<QString, 40> RhythmTexts;
 std::array<QString, 50> DepolTexts;
 std::array<QString, 50> RepolTexts;

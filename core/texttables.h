@@ -1,5 +1,7 @@
 // The program's built-in text tables; language files replace them at start.
 #pragma once
+#include "core/messageid.h"
+
 #include <QString>
 #include <QStringView>
 #include <array>
@@ -7,7 +9,17 @@
 
 namespace sirmon {
 
-extern std::array<QString, 201> MessageTable;        // 1..200 (0 unused)
+// The message texts, 1..200 (0 unused). Indexed by name only, so that a
+// mistyped number cannot compile; the language file loops go by number
+// through MessageId(n).
+class MessageTexts : public std::array<QString, 201>
+{
+public:
+    QString &operator[](MessageId id) { return std::array<QString, 201>::operator[](std::size_t(id)); }
+    const QString &operator[](MessageId id) const { return std::array<QString, 201>::operator[](std::size_t(id)); }
+};
+
+extern MessageTexts MessageTable;
 extern std::array<QString, 40> RhythmTexts;          // 0..39
 extern std::array<QString, 50> DepolTexts;           // 0..49
 extern std::array<QString, 50> RepolTexts;           // 0..49

@@ -73,11 +73,11 @@ GdtOutcome GdtRequestProcessor::apply(const GdtRequest &r, bool readOnly, const 
 {
     const bool show = r.recordType == 6311;
     if (readOnly && !show)
-        return {0, GdtMsgReadOnly, {}};
+        return {0, MessageId::GdtDatabaseReadOnly, {}};
     if (r.patientId.trimmed().isEmpty())
-        return {0, GdtMsgNoPatientId, {}};
+        return {0, MessageId::GdtNoPatientId, {}};
     if (const QString why = tooLong(r); !why.isEmpty())
-        return {0, GdtMsgOther, why};
+        return {0, MessageId::GdtOtherError, why};
 
     try {
         const SqlArgs id{r.patientId};
@@ -85,9 +85,9 @@ GdtOutcome GdtRequestProcessor::apply(const GdtRequest &r, bool readOnly, const 
             // Only a request to show results gets here: nothing is written.
             const QString code = m_dm.queryValue(FirstPatient, id);
             if (code.isEmpty())
-                return {0, GdtMsgReadOnly, {}};
+                return {0, MessageId::GdtDatabaseReadOnly, {}};
             step(QStringLiteral("patient %1 found (read-only)").arg(code));
-            return {code.toInt(), 0, {}};
+            return {code.toInt(), MessageId::None, {}};
         }
 
         WriteScope w(m_dm);
@@ -104,7 +104,7 @@ GdtOutcome GdtRequestProcessor::apply(const GdtRequest &r, bool readOnly, const 
             code = found.toInt();
         } else {
             if (r.name.trimmed().isEmpty())
-                return {0, GdtMsgNoName, {}};
+                return {0, MessageId::GdtNoName, {}};
             step(QStringLiteral("new patient"));
             code = w.insertReturningKey(InsertPatient,
                                         {textOrNull(r.name), textOrNull(r.firstName), birthDateOrNull(r.birthDate),
@@ -119,9 +119,9 @@ GdtOutcome GdtRequestProcessor::apply(const GdtRequest &r, bool readOnly, const 
         }
         w.commit();
         step(QStringLiteral("patient %1 selected").arg(code));
-        return {code, 0, {}};
+        return {code, MessageId::None, {}};
     } catch (const DbError &e) {
-        return {0, GdtMsgOther, e.message()};
+        return {0, MessageId::GdtOtherError, e.message()};
     }
 }
 

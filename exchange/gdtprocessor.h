@@ -13,9 +13,9 @@ class Database;
 struct GdtOutcome
 {
     qint32 patientCode = 0;   // the patient to select; 0 on refusal
-    int message = 0;          // message number of a refusal, 0 when served
+    MessageId message = MessageId::None;  // the refusal, None when served
     QString detail;           // the failure's own text, shown after "/"
-    bool ok() const { return message == 0; }
+    bool ok() const { return message == MessageId::None; }
 };
 
 class GdtRequestProcessor

@@ -104,7 +104,7 @@ bool ErgoProbe::lodeAttempt(int n, int baud, int id, QString *text)
     const LodeAnswer a = parseLodeAnswer(m_buffer);
     if (a.address == -1 || a.state == -1 || a.address != id)
         return false;
-    *text = QStringLiteral("ID:%1:   ").arg(a.address) + MessageTable[116];
+    *text = QStringLiteral("ID:%1:   ").arg(a.address) + MessageTable[MessageId::Done];
     return true;
 }
 
@@ -117,7 +117,7 @@ bool ErgoProbe::p10Attempt(int n, QString *text)
     if (!m_buffer.endsWith('\r') || v < 0)
         return false;
     *text = QStringLiteral("Ergoline SW ") + QString::fromLatin1(m_buffer.mid(v)) + QStringLiteral(":   ")
-            + MessageTable[116];
+            + MessageTable[MessageId::Done];
     return true;
 }
 
@@ -125,7 +125,7 @@ ErgoTestResult ErgoProbe::test(int kind, int n, int id, OutputModule *module)
 {
     if (kind == ErgoX1) {
         if (module && module->init())
-            return {ErgoTestResult::Success, MessageTable[116]};
+            return {ErgoTestResult::Success, MessageTable[MessageId::Done]};
         return {ErgoTestResult::Failure, {}};
     }
     if (kind != ErgoLode && kind != ErgoLode38K4 && kind != ErgoP10)

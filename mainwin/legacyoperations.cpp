@@ -18,13 +18,13 @@ namespace sirmon {
 namespace {
 constexpr int EmptySlot = 255;
 
-void error(int message, const QString &suffix = {})
+void error(MessageId message, const QString &suffix = {})
 {
-    showMessageDlg(MessageTable[message] + suffix, MsgDlgType::Error, mbOK);
+    showMessageDlg(MessageTable[message] + suffix, DialogType::Error, DialogButton::Ok);
 }
 void info(const QString &text)
 {
-    showMessageDlg(text, MsgDlgType::Information, mbOK);
+    showMessageDlg(text, DialogType::Information, DialogButton::Ok);
 }
 } // namespace
 
@@ -52,11 +52,11 @@ bool LegacyOperations::readUsers()
     return m_link.sendLegacyCommandWait(l.identifyTotalMs, l.identifyTryMs, LegacyCmd::Identify, {});
 }
 
-int LegacyOperations::verifyReference(const QByteArray &reference)
+std::optional<MessageId> LegacyOperations::verifyReference(const QByteArray &reference)
 {
     const LegacyLimits &l = m_link.legacyLimit;
     if (!m_link.sendLegacyCommandWait(l.verifyTotalMs, l.verifyTryMs, LegacyCmd::Verify, legacyVerifyData(reference)))
-        return -1;
+        return std::nullopt;
     return legacyResultMessage(m_link.legacyReplyData[1]);
 }
 
@@ -91,40 +91,40 @@ bool LegacyOperations::uploadReference(const QByteArray &reference)
     if (reference.size() != LegacyReferenceSize)
         return false;
     const LegacyLimits &l = m_link.legacyLimit;
-    m_host.smallProgressShow(MessageTable[42]);
+    m_host.smallProgressShow(MessageTable[MessageId::WritingBackReference]);
     const bool written = writeBlocks(LegacyReferenceAddress, reference, [this](int i) {
         m_host.smallProgressSet(int(std::lrint((i + 1) / 5.12)));
     }, false);
     if (!written) {
         m_host.smallProgressClose();
-        error(9);
+        error(MessageId::ConnectionError);
         return false;
     }
     pumpFor(l.beforeVerifyMs);
-    int verdict = verifyReference(reference);
-    if (verdict < 0) {
+    std::optional<MessageId> verdict = verifyReference(reference);
+    if (!verdict) {
         // The recorder may have taken the reference and restarted before it
         // answered: once it identifies itself again it is asked once more.
         // Nothing but its own confirmation counts as written.
         pumpFor(l.beforeReconnectMs);
         if (!m_host.connectDevice() || !readUsers()) {
             m_host.smallProgressClose();
-            error(54);
+            error(MessageId::ReferenceDownloadFailed);
             return false;
         }
         if (bothUsersEmpty()) {
             m_host.smallProgressClose();
-            error(55);
+            error(MessageId::SwitchOnAndCheckReference);
             return false;
         }
         verdict = verifyReference(reference);
     }
     m_host.smallProgressClose();
-    if (verdict != 0) {
-        error(verdict < 0 ? 54 : verdict);
+    if (verdict != MessageId::None) {
+        error(verdict.value_or(MessageId::ReferenceDownloadFailed));
         return false;
     }
-    info(MessageTable[53]);
+    info(MessageTable[MessageId::ReferenceDownloaded]);
     return true;
 }
 
@@ -152,12 +152,12 @@ bool LegacyOperations::writeBackReference()
     if (m_host.selectedPatientCode() <= 0 || recs.isEmpty())
         return false;
     if (recs.size() > 1) {
-        error(51);
+        error(MessageId::TooManyRecordsMax1);
         return false;
     }
     QByteArray reference;
     if (readReference(recs.first(), &reference) != RefCheck::Ok) {
-        error(52);
+        error(MessageId::SelectedNotReference);
         return false;
     }
     return uploadReference(reference);
@@ -167,26 +167,26 @@ void LegacyOperations::loadRecordingAsReference()
 {
     const QList<qint32> recs = m_host.selectedRecordingCodes();
     if (m_host.selectedPatientCode() <= 0 || recs.isEmpty()) {
-        error(57);
+        error(MessageId::ChooseReference);
         return;
     }
     if (recs.size() > 1) {
-        error(51);
+        error(MessageId::TooManyRecordsMax1);
         return;
     }
     if (readReference(recs.first(), nullptr) != RefCheck::Ok) {
-        error(52);
+        error(MessageId::SelectedNotReference);
         return;
     }
     if (!m_host.connectDevice()) {
-        error(9);
+        error(MessageId::ConnectionError);
         return;
     }
     const LegacyLimits &l = m_link.legacyLimit;
     pumpFor(l.afterConnectMs);
     // The question and the erase go by what the recorder holds now.
     if (!readUsers()) {
-        error(9);
+        error(MessageId::ConnectionError);
         return;
     }
     if (!bothUsersEmpty()) {
@@ -195,28 +195,28 @@ void LegacyOperations::loadRecordingAsReference()
         bool overwrite = true;
         if ((type == 3 || type == 4 || type == 6 || type == 7) && u.user1Mode != EmptySlot
             && u.user2Mode == EmptySlot) {
-            const int r = showMessageDlg(MessageTable[58], MsgDlgType::Confirmation, mbYes | mbNo | mbCancel);
-            if (r == mrCancel || r == mrNone)
+            const int r = showMessageDlg(MessageTable[MessageId::RecorderNotEmptySecondUser], DialogType::Confirmation, DialogButton::Yes | DialogButton::No | DialogButton::Cancel);
+            if (r == DialogResult::Cancel || r == DialogResult::None)
                 return;
-            overwrite = r == mrNo;
-        } else if (showMessageDlg(MessageTable[59], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {
+            overwrite = r == DialogResult::No;
+        } else if (showMessageDlg(MessageTable[MessageId::RecorderNotEmptyOverwrite], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) != DialogResult::Yes) {
             return;
         }
         if (overwrite) {
-            m_host.setStatusText(MessageTable[41]);
+            m_host.setStatusText(MessageTable[MessageId::ErasingRecorder]);
             if (!m_link.sendLegacyCommandWait(l.eraseTotalMs, l.eraseTryMs, LegacyCmd::Erase, {})) {
                 m_host.setStatusText({});
-                error(44);
+                error(MessageId::EraseRecorderFailed);
                 return;
             }
             if (!setLegacyMode(1)) {
                 m_host.setStatusText({});
-                error(9);
+                error(MessageId::ConnectionError);
                 return;
             }
         }
     }
-    m_host.setStatusText(MessageTable[42]);
+    m_host.setStatusText(MessageTable[MessageId::WritingBackReference]);
     writeBackReference();
     m_host.setStatusText({});
     m_host.powerOffDevice();
@@ -225,30 +225,30 @@ void LegacyOperations::loadRecordingAsReference()
 void LegacyOperations::swapOldReferenceBack()
 {
     if (!m_host.realtimeButtonEnabled()) {
-        error(33);
+        error(MessageId::NoPatientSelected);
         return;
     }
-    if (showMessageDlg(MessageTable[122], MsgDlgType::Confirmation, mbOK | mbCancel) != mrOk)
+    if (showMessageDlg(MessageTable[MessageId::SwitchOnAndGoOnlineReady], DialogType::Confirmation, DialogButton::Ok | DialogButton::Cancel) != DialogResult::Ok)
         return;
     // A state never read in this connection would pass for an unused
     // recorder and its recordings would be erased.
     if (!m_host.connectDevice() || !readUsers()) {
-        error(12);
+        error(MessageId::RecorderConnectionLost);
         return;
     }
     const int count = m_link.LegacyUserState.user1Count;
     if (count != EmptySlot && count != 0) {
-        error(123);
+        error(MessageId::RecorderNotEmptyPlayBack);
         return;
     }
     if (count == 0) {
         const LegacyLimits &l = m_link.legacyLimit;
         if (!m_link.sendLegacyCommandWait(l.eraseLongTotalMs, l.eraseLongTryMs, LegacyCmd::Erase, {})) {
-            error(44);
+            error(MessageId::EraseRecorderFailed);
             return;
         }
         if (!setLegacyMode(1)) {
-            error(12);
+            error(MessageId::RecorderConnectionLost);
             return;
         }
     }
@@ -259,22 +259,22 @@ void LegacyOperations::swapOldReferenceBack()
 void LegacyOperations::eraseRecorder()
 {
     if (!m_host.connectDevice() || !readUsers()) {
-        error(12);
+        error(MessageId::RecorderConnectionLost);
         return;
     }
     if (bothUsersEmpty()) {
-        error(46);
+        error(MessageId::RecorderEmpty);
         return;
     }
-    if (showMessageDlg(MessageTable[13], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+    if (showMessageDlg(MessageTable[MessageId::ConfirmEraseRecorder], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) != DialogResult::Yes)
         return;
     m_host.connectDevice();
     setLegacyMode(1);
     const LegacyLimits &l = m_link.legacyLimit;
     if (m_link.sendLegacyCommandWait(l.eraseLongTotalMs, l.eraseLongTryMs, LegacyCmd::Erase, {}))
-        info(MessageTable[47]);
+        info(MessageTable[MessageId::RecordsDeleted]);
     else
-        error(48);
+        error(MessageId::DeleteRecordsFailed);
 }
 
 void LegacyOperations::acceptReference()
@@ -285,13 +285,13 @@ void LegacyOperations::acceptReference()
         && m_link.sendLegacyCommandWait(l.acceptTotalMs, l.acceptTryMs, LegacyCmd::AcceptReference, header))
         info(QStringLiteral("Referencia elfogadva"));
     else
-        showMessageDlg(QStringLiteral("Referencia NINCS elfogadva"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Referencia NINCS elfogadva"), DialogType::Error, DialogButton::Ok);
 }
 
 void LegacyOperations::startAnalysis()
 {
     if (!m_link.linkUp) {
-        error(12);
+        error(MessageId::RecorderConnectionLost);
         return;
     }
     const LegacyLimits &l = m_link.legacyLimit;
@@ -318,7 +318,7 @@ void LegacyOperations::readRecorderMemory()
     const auto done = [&](bool ok) {
         m_link.deviceBusy = wasBusy;
         if (!ok)
-            error(9, failed);
+            error(MessageId::ConnectionError, failed);
     };
     if (m_link.legacyPendingCmd != 0
         && !pumpUntil([this] { return m_link.legacyAckReceived; }, l.pendingAckMs)) {
@@ -346,7 +346,7 @@ void LegacyOperations::readRecorderMemory()
 void LegacyOperations::sendProgramFile()
 {
     if (!m_link.linkUp) {
-        error(12);
+        error(MessageId::RecorderConnectionLost);
         return;
     }
     const QString path = m_host.chooseProgramFile();
@@ -360,7 +360,7 @@ void LegacyOperations::sendProgramFile()
     log(QStringLiteral("open file"));
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        error(37);
+        error(MessageId::BadProgramFile);
         return;
     }
     log(QStringLiteral("read it"));
@@ -370,7 +370,7 @@ void LegacyOperations::sendProgramFile()
     f.close();
     log(QStringLiteral("file close ") + QString::number(program.size()));
     if (program.isEmpty() || program.size() % LegacyBlockSize != 0 || program.size() > maxProgramFile) {
-        error(37);
+        error(MessageId::BadProgramFile);
         return;
     }
     if (!writeBlocks(LegacyProgramAddress, program, {}, dbg)) {

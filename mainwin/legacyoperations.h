@@ -5,6 +5,7 @@
 // and the window's parts are injected.
 #pragma once
 #include "core/database.h"
+#include "core/messageid.h"
 #include "recorder/linkopen.h"
 #include "recorder/recorderlink.h"
 #include "viewer/legacylink.h"
@@ -12,6 +13,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace sirmon {
 
@@ -84,7 +86,7 @@ private:
     bool readUsers();
     // Command 230 on the reference just written: 0 confirmed, -1 unanswered,
     // otherwise the message of the recorder's verdict.
-    int verifyReference(const QByteArray &reference);
+    std::optional<MessageId> verifyReference(const QByteArray &reference);
     bool writeBlocks(quint32 address, const QByteArray &bytes, const std::function<void(int)> &progress,
                      bool log);
     bool sendDataFile(const QByteArray &file);

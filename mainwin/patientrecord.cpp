@@ -3,13 +3,13 @@
 
 namespace sirmon {
 
-int validatePatientInput(const PatientInput &input, bool needMothersName)
+MessageId validatePatientInput(const PatientInput &input, bool needMothersName)
 {
     if (input.name.trimmed().isEmpty())
-        return 16;
+        return MessageId::NameRequired;
     if (needMothersName && input.mother.trimmed().isEmpty())
-        return 18;
-    return 0;
+        return MessageId::MotherNameRequired;
+    return MessageId::None;
 }
 
 QString headerWithDisplayName(const QString &header, const QString &displayName)

@@ -1,6 +1,8 @@
 // One patient row as the patient fields show and edit it, the rules a save must
 // pass, and how the stored header follows a save.
 #pragma once
+#include "core/messageid.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -46,9 +48,9 @@ struct PatientInput
     QString displayName2;   // displayName2Edit
 };
 
-// 0 when the input may be saved, else the number of the message to show:
-// 16 for an empty name, 18 for an empty mother's name when it is required.
-int validatePatientInput(const PatientInput &input, bool needMothersName);
+// None when the input may be saved, else the message to show: an empty name,
+// or an empty mother's name when it is required.
+MessageId validatePatientInput(const PatientInput &input, bool needMothersName);
 
 // The stored header with bytes 26..31 replaced by the first six characters of
 // the display name, blank-padded, in the recorder's character set.

@@ -14,7 +14,7 @@ QString preferencesError(const PreferencesEntry &entry)
     if (entry.gdtName.trimmed().size() != 4)
         return QStringLiteral("GDT Name length must be 4 char!");
     if (entry.serverMode && entry.serverUrl.trimmed().isEmpty())
-        return MessageTable[179];
+        return MessageTable[MessageId::ServerUrlRequired];
     return {};
 }
 

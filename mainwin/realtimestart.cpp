@@ -31,14 +31,14 @@ RealtimeStartDecision decideRealtimeStart(const RealtimeStartState &state,
     if (state.user2Mode == EmptySlot && olderFamilyDialogType(state.deviceType)) {
         d.asked = RealtimeQuestion::FamilyDialog;
         const int r = answer(d.asked);
-        if (r == mrYes)
+        if (r == DialogResult::Yes)
             d.typeSwitchDown = false;
-        else if (r == mrNo)
+        else if (r == DialogResult::No)
             d.open = false;
         return d;
     }
     d.asked = RealtimeQuestion::NotEmpty;
-    if (answer(d.asked) == mrYes)
+    if (answer(d.asked) == DialogResult::Yes)
         d.typeSwitchDown = false;
     else
         d.open = false;

@@ -30,7 +30,7 @@ struct RealtimeStartDecision
 };
 
 // `answer` is called at most once, with the question to put; it returns the
-// modal result (mrYes, mrNo, or any other of the family dialog).
+// modal result (DialogResult::Yes, DialogResult::No, or any other of the family dialog).
 RealtimeStartDecision decideRealtimeStart(const RealtimeStartState &state,
                                           const std::function<int(RealtimeQuestion)> &answer);
 

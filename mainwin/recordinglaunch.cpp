@@ -23,7 +23,7 @@ LaunchDecision refuse(const QString &message)
 
 LaunchDecision missing(qint32 code)
 {
-    return refuse(MessageTable[32] + QStringLiteral(" (") + QString::number(code) + QLatin1Char(')'));
+    return refuse(MessageTable[MessageId::EcgDataNotFound] + QStringLiteral(" (") + QString::number(code) + QLatin1Char(')'));
 }
 
 LaunchDecision opening(LaunchDecision::Action action, qint32 code)
@@ -57,7 +57,7 @@ LaunchDecision decideLaunch(Database &dm, const QList<ListedRecording> &items)
     if (selected == 0)
         return {};
     if (selected > 5)
-        return refuse(MessageTable[30]);
+        return refuse(MessageTable[MessageId::TooManyRecordsMax5]);
 
     QList<qint32> codes;
     for (const ListedRecording &r : items) {
@@ -71,12 +71,12 @@ LaunchDecision decideLaunch(Database &dm, const QList<ListedRecording> &items)
             const QString pc = q.value(0).toString().trimmed();
             q.finish();
             if (pc == QLatin1String("T"))
-                return selected == 1 ? opening(LaunchDecision::OpenLong, r.code) : refuse(MessageTable[31]);
+                return selected == 1 ? opening(LaunchDecision::OpenLong, r.code) : refuse(MessageTable[MessageId::TooManyRecordsFor5sEcg]);
             // Not recorded here: the viewer shows it like any other.
         } else if (isExerciseRecordingText(r.text)) {
             if (dm.queryValue(QStringLiteral("select code from ecg where code=?"), {r.code}).isEmpty())
                 return missing(r.code);
-            return selected == 1 ? opening(LaunchDecision::OpenExercise, r.code) : refuse(MessageTable[31]);
+            return selected == 1 ? opening(LaunchDecision::OpenExercise, r.code) : refuse(MessageTable[MessageId::TooManyRecordsFor5sEcg]);
         }
     }
     LaunchDecision d;

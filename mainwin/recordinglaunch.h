@@ -46,10 +46,10 @@ struct LaunchDecision
 bool isLongRecordingText(const QString &itemText);
 bool isExerciseRecordingText(const QString &itemText);
 
-// Walks the selected items in list order. More than five selected: message 30.
-// A long recording stored by this computer, or a stress record, opens alone
-// (message 31 beside others); a missing row stops the walk with message 32
-// and the code. Everything else goes to the viewer. Throws DbError.
+// Walks the selected items in list order. More than five selected: message
+// TooManyRecordsMax5. A long recording stored by this computer, or a stress
+// record, opens alone (message TooManyRecordsFor5sEcg beside others); a missing
+// row stops the walk with message EcgDataNotFound and the code. Everything else goes to the viewer. Throws DbError.
 LaunchDecision decideLaunch(Database &dm, const QList<ListedRecording> &items);
 
 // Why the window that a recording of this kind opens in (routed as

@@ -65,7 +65,7 @@ int moveRecordings(Database &dm, const QList<qint32> &codes, qint32 targetPatien
         const bool present = q.isValid() && !q.value(0).isNull() && !q.value(0).toByteArray().isEmpty();
         q.finish();
         if (!present)
-            throw DbError(MessageTable[32] + QStringLiteral(" (") + QString::number(code) + QLatin1Char(')'));
+            throw DbError(MessageTable[MessageId::EcgDataNotFound] + QStringLiteral(" (") + QString::number(code) + QLatin1Char(')'));
     }
 
     // The header is settled before any recording moves, in its own write.
@@ -102,7 +102,7 @@ int moveRecordings(Database &dm, const QList<qint32> &codes, qint32 targetPatien
 
 QString moveConfirmationText(int count, const QString &name, const QString &firstName, const QString &targetName)
 {
-    return MessageTable[50] + QStringLiteral(" ( ") + QString::number(count) + QStringLiteral(" ECG: ")
+    return MessageTable[MessageId::AreYouSure] + QStringLiteral(" ( ") + QString::number(count) + QStringLiteral(" ECG: ")
            + name.trimmed() + QLatin1Char(' ') + firstName.trimmed() + QStringLiteral(" -> ")
            + targetName.trimmed() + QStringLiteral(" )");
 }

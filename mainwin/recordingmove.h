@@ -24,7 +24,7 @@ QByteArray withPatientHeader(QByteArray block, const QString &headerHex);
 
 // Moves each recording, in order, in a write of its own. A recording without
 // its row or block refuses the whole move before anything is written
-// (DbError with message 32 and its code). A later failure throws DbError; the
+// (DbError with message EcgDataNotFound and its code). A later failure throws DbError; the
 // recordings moved before it stay moved. Returns how many moved.
 int moveRecordings(Database &dm, const QList<qint32> &codes, qint32 targetPatient, const QDateTime &now);
 

@@ -160,13 +160,13 @@ void DeviceOperations::downloadRecordings()
     m_host.setGdtTimer(false);
     m_host.setGrabDataEnabled(false);
     if (!m_opener.connectDevice()) {
-        showMessageDlg(MessageTable[12], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::RecorderConnectionLost], DialogType::Error, DialogButton::Ok);
         if (!m_opener.newProtocol)
             m_host.setGrabDataEnabled(true);
         return;
     }
-    if (showMessageDlg(MessageTable[132] + m_host.selectedPatientListText(), MsgDlgType::Confirmation,
-                       mbOK | mbCancel) != mrOk)
+    if (showMessageDlg(MessageTable[MessageId::EcgTransferPatient] + m_host.selectedPatientListText(), DialogType::Confirmation,
+                       DialogButton::Ok | DialogButton::Cancel) != DialogResult::Ok)
         return;
     if (readDeviceDirectory() >= 0)
         m_link.pumpWhileUp([] { return false; }, Limits.afterDirMs);
@@ -175,7 +175,7 @@ void DeviceOperations::downloadRecordings()
     const int n = getCsvInt(line0, 2);
     if (uid < 0 || n < 0 || n > MaxDirectoryCount || m_link.dirMemo.size() != qsizetype(n) + 1 ||
         m_link.dirLinesDropped > 0) {
-        showMessageDlg(MessageTable[34], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[MessageId::NoRecordToDownload], DialogType::Information, DialogButton::Ok);
         m_host.setGrabDataEnabled(true);
         return;
     }
@@ -202,7 +202,7 @@ void DeviceOperations::downloadRecordings()
             transferFailed();
             closeProgress.armed = false;
             m_host.progressClose();
-            showMessageDlg(MessageTable[9] + QStringLiteral("!!! (gdb)"), MsgDlgType::Error, mbOK);
+            showMessageDlg(MessageTable[MessageId::ConnectionError] + QStringLiteral("!!! (gdb)"), DialogType::Error, DialogButton::Ok);
             return;   // the button stays disabled, as after any broken transfer
         }
         if (m_db.queryValue(QLatin1String(StoredSql), {patient, stamp}).isEmpty()) {
@@ -231,7 +231,7 @@ void DeviceOperations::downloadRecordings()
     m_host.reloadPatientList(patient);
     m_host.disableDeviceButtons();
     if (newest < 0) {
-        timedMessageDlg(MessageTable[150], MsgDlgType::Information, mbOK, 0, GDTTimeOut);
+        timedMessageDlg(MessageTable[MessageId::NoNewRecord], DialogType::Information, DialogButton::Ok, 0, GDTTimeOut);
     } else {
         if (m_host.gdtMode())
             m_host.setGdtAnswerDue();
@@ -273,7 +273,7 @@ bool DeviceOperations::receiveRecording()
     s.exerciseStreaming = exercise;
     if (t != Transfer::Complete || !recordingValid(nullptr)) {
         transferFailed();
-        showMessageDlg(MessageTable[9] + QStringLiteral("!!! (len)"), MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::ConnectionError] + QStringLiteral("!!! (len)"), DialogType::Error, DialogButton::Ok);
         return false;
     }
     if (DebugMode)
@@ -299,7 +299,7 @@ void DeviceOperations::sendPowerOff()
 void DeviceOperations::powerOffDevice()
 {
     if (!UseBluetooth && !m_opener.connectDevice()) {
-        showMessageDlg(MessageTable[9] + QStringLiteral("(0)"), MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::ConnectionError] + QStringLiteral("(0)"), DialogType::Error, DialogButton::Ok);
         return;
     }
     m_host.setBusyCursor(true);
@@ -318,7 +318,7 @@ void DeviceOperations::powerOffDevice()
 void DeviceOperations::switchOffRecorder()
 {
     m_host.setGdtTimer(false);
-    if (showMessageDlg(MessageTable[14], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes)
+    if (showMessageDlg(MessageTable[MessageId::ConfirmSwitchOffRecorder], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) == DialogResult::Yes)
         powerOffDevice();
     else
         m_host.setGdtTimer(true);
@@ -371,7 +371,7 @@ QString DeviceOperations::sttusz2Text() const
 
 void DeviceOperations::showRecorderIdentity()
 {
-    showMessageDlg(sttusz2Text(), MsgDlgType::Error, mbOK);
+    showMessageDlg(sttusz2Text(), DialogType::Error, DialogButton::Ok);
 }
 
 void DeviceOperations::wmLinkState()
@@ -382,7 +382,7 @@ void DeviceOperations::wmLinkState()
 
 void DeviceOperations::wmAskPowerOff()
 {
-    if (showMessageDlg(MessageTable[14], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes)
+    if (showMessageDlg(MessageTable[MessageId::ConfirmSwitchOffRecorder], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) == DialogResult::Yes)
         powerOffDevice();
 }
 

@@ -74,7 +74,7 @@ int FirmwareUpdate::sendModule(const QString &path, int blockSize, qint64 maxSiz
         return m_stopRequested ? FlashResult::Stopped : FlashResult::NotAcknowledged;
     if (progress) {
         m_host.logBoldLast();
-        m_host.logAdd(QLatin1Char(' ') + MessageTable[96]);
+        m_host.logAdd(QLatin1Char(' ') + MessageTable[MessageId::ProgrammingStart]);
     }
     switchToProgram();
     return FlashResult::Ok;
@@ -90,23 +90,23 @@ int FirmwareUpdate::writeModuleSmallBlocks(const QString &path, const std::funct
     const auto identified = [this] { return m_link.linkUp; };
     m_link.sendLegacyFrame(LegacyCmd::Identify, {});
     if (log) {
-        m_host.logAdd(QStringLiteral(" <b>") + MessageTable[97] + QStringLiteral("</b>"));
-        m_host.logAdd(QLatin1Char(' ') + MessageTable[98]);
+        m_host.logAdd(QStringLiteral(" <b>") + MessageTable[MessageId::SwitchingOffline] + QStringLiteral("</b>"));
+        m_host.logAdd(QLatin1Char(' ') + MessageTable[MessageId::WaitingForBurnEnd]);
     }
     pumpUntil(identified, Limits.burnWaitMs);
     if (!m_link.linkUp) {
         if (log) {
             m_host.logRedLast();
-            m_host.logAdd(QLatin1Char(' ') + MessageTable[99]);
+            m_host.logAdd(QLatin1Char(' ') + MessageTable[MessageId::ProgrammingSecondAttempt]);
         }
         m_link.sendLegacyFrame(LegacyCmd::Identify, {});
         if (log)
-            m_host.logAdd(QLatin1Char(' ') + MessageTable[98]);
+            m_host.logAdd(QLatin1Char(' ') + MessageTable[MessageId::WaitingForBurnEnd]);
         pumpUntil(identified, Limits.burnWaitMs);
         if (!m_link.linkUp)
             return FlashResult::BurnFailed;
     }
-    return legacyResultMessage(m_link.legacyReplyData[1]);
+    return int(legacyResultMessage(m_link.legacyReplyData[1]));
 }
 
 int FirmwareUpdate::writeModuleLargeBlocks(const QString &path, const std::function<void(int)> &progress)
@@ -118,17 +118,17 @@ int FirmwareUpdate::writeModuleLargeBlocks(const QString &path, const std::funct
     const bool log = bool(progress);
     pumpFor(Limits.largeSwitchPauseMs);
     if (log)
-        m_host.logAdd(QStringLiteral(" <b>") + MessageTable[97] + QStringLiteral("</b>"));
+        m_host.logAdd(QStringLiteral(" <b>") + MessageTable[MessageId::SwitchingOffline] + QStringLiteral("</b>"));
     m_link.sendLegacyFrame(LegacyCmd::Identify, {});
     if (log)
-        m_host.logAdd(QLatin1Char(' ') + MessageTable[127]);
+        m_host.logAdd(QLatin1Char(' ') + MessageTable[MessageId::FileDownloadedCheckRecorder]);
     pumpUntil([this] { return m_link.linkUp; }, Limits.largeIdentifyMs);
     // A burn error the recorder does report must not hide behind "look at
     // the recorder"; anything else is left to its display.
     if (m_link.linkUp) {
         const quint8 d1 = m_link.legacyReplyData[1];
         if (d1 >= 0x90 && d1 <= 0x93)
-            return legacyResultMessage(d1);
+            return int(legacyResultMessage(d1));
     }
     return FlashResult::HandedOver;
 }
@@ -136,7 +136,7 @@ int FirmwareUpdate::writeModuleLargeBlocks(const QString &path, const std::funct
 int FirmwareUpdate::run(const QStringList &modules)
 {
     if (modules.isEmpty()) {
-        showMessageDlg(MessageTable[101], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::NoUpdateFileLoaded], DialogType::Error, DialogButton::Ok);
         return FlashResult::BadFile;
     }
     m_running = true;
@@ -150,7 +150,7 @@ int FirmwareUpdate::runModules(const QStringList &modules)
 {
     m_host.logClear();
     m_host.barsStart(int(modules.size()));
-    m_host.logAdd(MessageTable[102]);
+    m_host.logAdd(MessageTable[MessageId::RecorderOnlineTest]);
     const bool wasBusy = m_link.deviceBusy;
     m_link.deviceBusy = true;
     // A recorder of the older family may have come up through its identify
@@ -158,7 +158,7 @@ int FirmwareUpdate::runModules(const QStringList &modules)
     m_opener.connectDevice();
     if (!m_link.linkUp) {
         m_link.deviceBusy = wasBusy;
-        showMessageDlg(QStringLiteral("Vistu OFFLINE!!!!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Vistu OFFLINE!!!!"), DialogType::Error, DialogButton::Ok);
         m_host.logRedLast();
         return FlashResult::NotAcknowledged;
     }
@@ -176,8 +176,8 @@ int FirmwareUpdate::runModules(const QStringList &modules)
             break;
         }
         m_host.currentBarReset();
-        m_host.logAdd(QStringLiteral("<b>") + MessageTable[103] + QStringLiteral("</b>"));
-        m_host.logAdd(QLatin1Char(' ') + MessageTable[104] + QLatin1Char(' ') + QFileInfo(path).fileName());
+        m_host.logAdd(QStringLiteral("<b>") + MessageTable[MessageId::BurningModule] + QStringLiteral("</b>"));
+        m_host.logAdd(QLatin1Char(' ') + MessageTable[MessageId::DownloadProgress] + QLatin1Char(' ') + QFileInfo(path).fileName());
         result = large ? writeModuleLargeBlocks(path, progress) : writeModuleSmallBlocks(path, progress);
         if (result == FlashResult::HandedOver) {
             // Handed over, not verified: the next module goes on.
@@ -190,25 +190,25 @@ int FirmwareUpdate::runModules(const QStringList &modules)
             break;
         }
         m_host.logBoldLast();
-        m_host.logAdd(QStringLiteral("<b>") + MessageTable[105] + QStringLiteral("</b>"));
+        m_host.logAdd(QStringLiteral("<b>") + MessageTable[MessageId::ModuleProgrammingOk] + QStringLiteral("</b>"));
     }
     if (result == FlashResult::Ok && handedOver)
         result = FlashResult::HandedOver;
     m_link.deviceBusy = wasBusy;
     if (result == FlashResult::Ok) {
-        showMessageDlg(MessageTable[100], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[MessageId::BurnSucceeded], DialogType::Information, DialogButton::Ok);
     } else if (result == FlashResult::HandedOver) {
-        showMessageDlg(MessageTable[127], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[MessageId::FileDownloadedCheckRecorder], DialogType::Information, DialogButton::Ok);
     } else if (result == FlashResult::Stopped) {
         // The modules written before the stop stay written and logged as
         // such; only a module cut off midway failed.
         if (!betweenModules)
-            m_host.logAdd(QStringLiteral("<c:red>") + MessageTable[106]);
+            m_host.logAdd(QStringLiteral("<c:red>") + MessageTable[MessageId::ModuleProgrammingFailed]);
         m_host.logAdd(QStringLiteral("<c:red>") + FlashStoppedText);
-        showMessageDlg(FlashStoppedText, MsgDlgType::Warning, mbOK);
+        showMessageDlg(FlashStoppedText, DialogType::Warning, DialogButton::Ok);
     } else {
-        showMessageDlg(MessageTable[result], MsgDlgType::Error, mbOK);
-        m_host.logAdd(QStringLiteral("<c:red>") + MessageTable[106]);
+        showMessageDlg(MessageTable[MessageId(result)], DialogType::Error, DialogButton::Ok);
+        m_host.logAdd(QStringLiteral("<c:red>") + MessageTable[MessageId::ModuleProgrammingFailed]);
     }
     m_host.setBusyCursor(false);
     return result;

@@ -3,6 +3,7 @@
 // them. Window-free: the update window is a FirmwareHost; boxes go through
 // the dialog layer.
 #pragma once
+#include "core/messageid.h"
 #include "recorder/linkopen.h"
 #include "recorder/recorderlink.h"
 
@@ -31,13 +32,14 @@ struct FirmwareLimits {
     int uploadReopenMs = 3000;
 };
 
-// Result codes of a module write; 1..8 are also the numbers of their messages.
+// Result codes of a module write: a failure is the number of the message it
+// shows (MessageId), except the two outcomes the update shows in its own way.
 namespace FlashResult {
-inline constexpr int Ok = 0;
-inline constexpr int BadFile = 1;
-inline constexpr int ReadError = 2;
-inline constexpr int NotAcknowledged = 3;
-inline constexpr int BurnFailed = 8;
+inline constexpr int Ok = int(MessageId::None);
+inline constexpr int BadFile = int(MessageId::NotAProgramModule);
+inline constexpr int ReadError = int(MessageId::FileLoadFailed);
+inline constexpr int NotAcknowledged = int(MessageId::FileDownloadFailed);
+inline constexpr int BurnFailed = int(MessageId::FlashProgrammingFailed);
 inline constexpr int HandedOver = 127;   // the recorder shows the outcome on its display
 inline constexpr int Stopped = 126;      // stopped between blocks by the user
 } // namespace FlashResult

@@ -81,15 +81,15 @@ LegacyReply unpackLegacyReply(const quint8 *b)
     return r;
 }
 
-int legacyResultMessage(quint8 code)
+MessageId legacyResultMessage(quint8 code)
 {
     switch (code) {
-    case 0x9F: return 0;
-    case 0x90: return 4;
-    case 0x91: return 6;
-    case 0x92: return 5;
-    case 0x93: return 7;
-    default: return 8;
+    case 0x9F: return MessageId::None;
+    case 0x90: return MessageId::BadBurnCommand;
+    case 0x91: return MessageId::ForbiddenMemoryPage;
+    case 0x92: return MessageId::IncomingMemoryChecksum;
+    case 0x93: return MessageId::FlashChecksum;
+    default: return MessageId::FlashProgrammingFailed;
     }
 }
 

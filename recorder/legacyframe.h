@@ -1,6 +1,8 @@
 // The older recorder family's binary frames and reply packets, and the limits
 // of the waits on them. Pure functions: no link, no state.
 #pragma once
+#include "core/messageid.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -58,9 +60,9 @@ struct LegacyReply
 };
 LegacyReply unpackLegacyReply(const quint8 *b16);
 
-// A command 230 or burn result: 0 for success, else the message number
-// (4, 5, 6, 7, or 8 for any other code).
-int legacyResultMessage(quint8 code);
+// A command 230 or burn result: None for success, else the message to show
+// (FlashProgrammingFailed for any code it does not know).
+MessageId legacyResultMessage(quint8 code);
 
 // "AA 55 E3 ...": the bytes as upper-case hex pairs.
 QString legacyHex(const QByteArray &bytes);

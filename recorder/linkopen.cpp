@@ -251,7 +251,7 @@ int LinkOpener::openBluetooth()
         if (use && configured != 0 && found != configured && BTMode == 1) {
             const QString text = QStringLiteral("Másik Vistu található: %1 (%2). Ezt használja a beállított %3 helyett?")
                                      .arg(m_lastFoundName, addressText(found), addressText(configured));
-            use = showMessageDlg(text, MsgDlgType::Confirmation, mbNo | mbYes) == mrYes;
+            use = showMessageDlg(text, DialogType::Confirmation, DialogButton::No | DialogButton::Yes) == DialogResult::Yes;
         }
         if (use) {
             used = addressBytes(found);
@@ -385,7 +385,7 @@ void LinkOpener::testConnection()
     const bool ok = connectDevice();
     m_host.setBusyCursor(false);
     if (!ok)
-        showMessageDlg(MessageTable[12], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::RecorderConnectionLost], DialogType::Error, DialogButton::Ok);
 }
 
 QString LinkOpener::deviceStatusText() const

@@ -38,7 +38,7 @@ QChar displayLetter(quint8 c)
 
 void linkError()
 {
-    showMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+    showMessageDlg(MessageTable[MessageId::ConnectionError], DialogType::Error, DialogButton::Ok);
 }
 
 } // namespace

@@ -39,7 +39,7 @@ public:
 
     // The slot window's refresh (a link check first) or the pick window's
     // recorder list (none). A slot that cannot be read ends the listing
-    // with message 9; the slots read before stay.
+    // with message ConnectionError; the slots read before stay.
     SlotListing readSlots(SlotListKind kind);
     // The slot of list row `row` (-1: none) selected on the recorder, then
     // the slot window's refresh.

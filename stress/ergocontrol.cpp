@@ -116,7 +116,7 @@ bool ErgoControl::connectErgometer()
     }
     if (!ok) {
         m_link.port().close();
-        showMessageDlg(MessageTable[157], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::ErgometerNotConnected], DialogType::Error, DialogButton::Ok);
     }
     return ok;
 }

@@ -38,11 +38,11 @@ QString snapshotFilterText(bool mains, bool lowPass, bool highPass)
 {
     QString text;
     if (mains)
-        text = MessageTable[176] + QStringLiteral("50Hz");
+        text = MessageTable[MessageId::LabelFilter] + QStringLiteral("50Hz");
     if (lowPass)
-        text = MessageTable[176] + QStringLiteral("30Hz");
+        text = MessageTable[MessageId::LabelFilter] + QStringLiteral("30Hz");
     if (highPass)
-        text = text.isEmpty() ? MessageTable[176] + QStringLiteral("HP") : text + QStringLiteral(",HP");
+        text = text.isEmpty() ? MessageTable[MessageId::LabelFilter] + QStringLiteral("HP") : text + QStringLiteral(",HP");
     return text;
 }
 

@@ -442,7 +442,7 @@ void StressDisplay::drawLiveStTrend()
     for (int t = 0; t < labels; ++t)
         drawText(stTrendImage, TrendPicture, sideLeft + 2 * t * E, labelY, Qt::AlignHCenter,
                  QString::number(first / 6 + 5 * t), 7, false, false);
-    drawText(stTrendImage, TrendPicture, sideLeft + E * labels * 2, labelY, Qt::AlignRight, MessageTable[156], 7, false,
+    drawText(stTrendImage, TrendPicture, sideLeft + E * labels * 2, labelY, Qt::AlignRight, MessageTable[MessageId::UnitMinutes], 7, false,
              false);
     notify(TrendPicture);
 }

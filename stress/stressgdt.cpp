@@ -63,22 +63,22 @@ QList<GdtLine> stressGdtBlock(const StressGdtInput &in)
     for (const auto &l : in.loads)
         maxLoad = std::max<int>(maxLoad, l.watts);
     const RecoveryResult rec = recoveryResult(in.trendHr, in.recoveryStart);
-    const auto msg = [](int n) { return MessageTable[size_t(n)]; };
+    const auto msg = [](MessageId id) { return MessageTable[id]; };
     QList<GdtLine> lines{
         {QStringLiteral("8402"), QStringLiteral("EKG00")},
         {QStringLiteral("6200"), in.t0.date().toString(QStringLiteral("ddMMyyyy"))},
         {QStringLiteral("6201"), in.t0.time().toString(QStringLiteral("hhmmss"))},
-        {QStringLiteral("6205"), msg(167)},
-        {QStringLiteral("6205"), msg(174) + QLatin1Char(' ') + in.programName},
-        {QStringLiteral("6205"), msg(168) + QLatin1Char(' ') + QString::number(in.targetHr)},
-        {QStringLiteral("6205"), msg(169) + QLatin1Char(' ') + QString::number(maxHr)},
-        {QStringLiteral("6205"), msg(170) + QLatin1Char(' ') + QString::number(maxLoad)},
-        {QStringLiteral("6205"), msg(171) + QLatin1Char(' ') + minutesSeconds(in.recoveryStart)},
-        {QStringLiteral("6205"), msg(172) + QLatin1Char(' ')
+        {QStringLiteral("6205"), msg(MessageId::ErgometryResults)},
+        {QStringLiteral("6205"), msg(MessageId::LoadProgram) + QLatin1Char(' ') + in.programName},
+        {QStringLiteral("6205"), msg(MessageId::ExpectedHeartRate) + QLatin1Char(' ') + QString::number(in.targetHr)},
+        {QStringLiteral("6205"), msg(MessageId::MaxHeartRate) + QLatin1Char(' ') + QString::number(maxHr)},
+        {QStringLiteral("6205"), msg(MessageId::MaxLoad) + QLatin1Char(' ') + QString::number(maxLoad)},
+        {QStringLiteral("6205"), msg(MessageId::RecoveryStart) + QLatin1Char(' ') + minutesSeconds(in.recoveryStart)},
+        {QStringLiteral("6205"), msg(MessageId::RecoveryHeartRate) + QLatin1Char(' ')
                                      + (rec.measured ? QString::number(rec.hr) + QStringLiteral(" (")
                                                            + QString::number(rec.percent) + QStringLiteral("%)")
                                                      : QStringLiteral("-"))},
-        {QStringLiteral("6205"), msg(173) + QLatin1Char(' ')
+        {QStringLiteral("6205"), msg(MessageId::RecoveryTime) + QLatin1Char(' ')
                                      + (rec.measured ? minutesSeconds(rec.seconds) : QStringLiteral("-"))},
     };
     for (const QString &c : in.comments)

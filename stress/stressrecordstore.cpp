@@ -139,7 +139,7 @@ bool StressRecordStore::storeTest(const StressEngine &engine, const QString &com
         // Records and copy stay; the user can store again.
         m_storeFailed = true;
         writeDebugLog(QStringLiteral("stress test not stored: ") + error, 0);
-        showMessageDlg(error, MsgDlgType::Error, mbOK);
+        showMessageDlg(error, DialogType::Error, DialogButton::Ok);
         return false;
     }
     m_storeFailed = false;

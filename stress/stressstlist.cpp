@@ -37,10 +37,10 @@ double cellNumber(const QString &cell, int col, int row)
 QByteArray stListTextBytes(const StListHeader &header, const StListTable &table)
 {
     QByteArray out;
-    out += cp1250(MessageTable[64] + QStringLiteral("  ") + header.familyName + QLatin1Char(' ')
+    out += cp1250(MessageTable[MessageId::LabelName] + QStringLiteral("  ") + header.familyName + QLatin1Char(' ')
                   + header.givenName.trimmed());
     out += LineEnd;
-    out += cp1250(MessageTable[75] + QStringLiteral("  ") + formatDateTimeStr(header.testDate));
+    out += cp1250(MessageTable[MessageId::LabelEcgDatePadded] + QStringLiteral("  ") + formatDateTimeStr(header.testDate));
     out += LineEnd;
     for (const QString &title : table.titles)
         out += cp1250(QStringLiteral("  ") + title) + '\t';
@@ -60,9 +60,9 @@ void writeStListSheet(XlsWriter &xls, const QString &fileName, const StListHeade
     xls.fileName = fileName;
     xls.openFile();
     XlsAbortGuard guard(xls);
-    xls.writeString(0, 0, 2, MessageTable[64]);
+    xls.writeString(0, 0, 2, MessageTable[MessageId::LabelName]);
     xls.writeString(1, 0, 2, joinedName(header));
-    xls.writeString(0, 1, 2, MessageTable[75]);
+    xls.writeString(0, 1, 2, MessageTable[MessageId::LabelEcgDatePadded]);
     xls.writeString(1, 1, 2, formatDateTimeStr(header.testDate));
     const int columns = int(table.titles.size());
     for (int c = 0; c < columns; ++c)

@@ -61,7 +61,7 @@ enum class SignatureCheck
 // Checks the 64-byte Ed25519 signature of `data` with the key in `keyHex`.
 SignatureCheck verifyProgramSignature(const QString &keyHex, const QByteArray &signature, const uchar *data,
                                       qint64 size);
-// The text shown after message 182 for a refusal.
+// The text shown after message UpdateFailed for a refusal.
 QString signatureRefusalText(SignatureCheck check);
 
 // The versions an install is for: the one the folder offers and the running one.
@@ -95,9 +95,9 @@ enum class InstallOutcome
 {
     Installed,
     DownloadFailed,  // silent: the network or the program folder failed
-    Refused,         // the downloaded file is not the one the key signed (message 182)
+    Refused,         // the downloaded file is not the one the key signed (message UpdateFailed)
     BackupFailed,    // silent: the old program could not be kept as ".bak"
-    RenameFailed,    // the old program stays (message 182)
+    RenameFailed,    // the old program stays (message UpdateFailed)
 };
 
 struct InstallResult

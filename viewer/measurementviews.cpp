@@ -65,9 +65,9 @@ ParameterText makeParameterText(const RecordingModel &model, bool twelveLead, co
                                 const QDateTime &recordDate, const QDateTime &now)
 {
     ParameterText t;
-    t.memo << MessageTable[73] + QLatin1Char(' ') + formatDateTimeStr(now)
-           << MessageTable[74] + QLatin1Char(' ') + patientName
-           << MessageTable[75] + QLatin1Char(' ') + formatDateTimeStr(recordDate) << QString()
+    t.memo << MessageTable[MessageId::LabelDatePadded] + QLatin1Char(' ') + formatDateTimeStr(now)
+           << MessageTable[MessageId::LabelNamePadded] + QLatin1Char(' ') + patientName
+           << MessageTable[MessageId::LabelEcgDatePadded] + QLatin1Char(' ') + formatDateTimeStr(recordDate) << QString()
            << QStringLiteral("HR  : %1 p/m").arg(whole(model.heartRate, 4))
            << QStringLiteral("QRSd: %1 ms").arg(whole(model.qrsDuration, 4))
            << QStringLiteral("PQ  : %1 ms").arg(whole(model.pqInterval, 4))
@@ -119,8 +119,8 @@ QString measurementCheckMessage(const QString &failures)
 QStringList statementListItems(const SlotRecording &slot, int yellowAlarms, int redAlarms)
 {
     QStringList items;
-    auto group = [&](int head, const auto &levels, const auto &texts) {
-        items << QStringLiteral("<b>") + MessageTable[std::size_t(head)] + QStringLiteral("</b>");
+    auto group = [&](MessageId head, const auto &levels, const auto &texts) {
+        items << QStringLiteral("<b>") + MessageTable[head] + QStringLiteral("</b>");
         for (std::size_t k = 0; k < levels.size(); ++k) {
             switch (levels[k]) {
             case 1: items << texts[k]; break;
@@ -131,11 +131,11 @@ QStringList statementListItems(const SlotRecording &slot, int yellowAlarms, int 
         }
         items << QString();
     };
-    group(76, slot.rhythmLevels, RhythmTexts);
-    group(77, slot.depolLevels, DepolTexts);
-    group(78, slot.repolLevels, RepolTexts);
-    items << QStringLiteral("<b>") + MessageTable[79] + QStringLiteral("</b>: ") + whole(yellowAlarms, 3);
-    items << QStringLiteral("<b>") + MessageTable[80] + QStringLiteral("</b>:  ") + whole(redAlarms, 3);
+    group(MessageId::RhythmDiagnoses, slot.rhythmLevels, RhythmTexts);
+    group(MessageId::DepolarisationDiagnoses, slot.depolLevels, DepolTexts);
+    group(MessageId::RepolarisationDiagnoses, slot.repolLevels, RepolTexts);
+    items << QStringLiteral("<b>") + MessageTable[MessageId::YellowAlarmCount] + QStringLiteral("</b>: ") + whole(yellowAlarms, 3);
+    items << QStringLiteral("<b>") + MessageTable[MessageId::RedAlarmCount] + QStringLiteral("</b>:  ") + whole(redAlarms, 3);
     return items;
 }
 

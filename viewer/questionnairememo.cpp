@@ -10,10 +10,10 @@ QStringList questionnaireMemoLines(const std::vector<int> &answers, const QStrin
                                    const QDateTime &recorded, const QDateTime &now)
 {
     QStringList lines;
-    lines << MessageTable[73] + QLatin1Char(' ') + formatDateTime(DateTimeFormatStr, now)
-          << MessageTable[74] + QLatin1Char(' ') + patientName
-          << MessageTable[75] + QLatin1Char(' ') + formatDateTime(DateTimeFormatStr, recorded)
-          << QString() << MessageTable[119] << QString();
+    lines << MessageTable[MessageId::LabelDatePadded] + QLatin1Char(' ') + formatDateTime(DateTimeFormatStr, now)
+          << MessageTable[MessageId::LabelNamePadded] + QLatin1Char(' ') + patientName
+          << MessageTable[MessageId::LabelEcgDatePadded] + QLatin1Char(' ') + formatDateTime(DateTimeFormatStr, recorded)
+          << QString() << MessageTable[MessageId::LabelComplaints] << QString();
     for (int k : answers)
         if (k >= 2 && k <= 95)
             lines << QuestionnaireTexts[static_cast<std::size_t>(k)];

@@ -30,18 +30,18 @@ QStringList pdfHeaderLines(const QString &name, const QDateTime &birthDate, cons
 {
     const QString blank = QStringLiteral(" ");
     QStringList lines;
-    lines << MessageTable[64] + blank + name;
+    lines << MessageTable[MessageId::LabelName] + blank + name;
     if (birthDate.isValid() && birthDate.date() > QDate(1899, 12, 31))
-        lines << MessageTable[83] + blank + formatShortDate(birthDate.date());
-    lines << MessageTable[84] + blank + recordDateText;
-    lines << MessageTable[67] + blank + doctor;
+        lines << MessageTable[MessageId::LabelBirthDateReport] + blank + formatShortDate(birthDate.date());
+    lines << MessageTable[MessageId::LabelEcgDateReport] + blank + recordDateText;
+    lines << MessageTable[MessageId::LabelDoctor] + blank + doctor;
     lines << QString();
     // The anamnesis keeps the lines it was typed in.
     QString typed = diagnosis;
     typed.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     typed.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const QStringList anamnesis = typed.split(QLatin1Char('\n'));
-    lines << MessageTable[68] + blank + anamnesis.first();
+    lines << MessageTable[MessageId::LabelAnamnesis] + blank + anamnesis.first();
     lines += anamnesis.mid(1);
     lines << QString() << QString();
     return lines;
@@ -96,9 +96,9 @@ void writeParameterSheet(XlsWriter &xls, const QString &fileName, const QString 
     xls.fileName = fileName;
     xls.openFile();
     XlsAbortGuard guard(xls);
-    xls.writeString(0, 0, 2, MessageTable[64]);
+    xls.writeString(0, 0, 2, MessageTable[MessageId::LabelName]);
     xls.writeString(1, 0, 2, name);
-    xls.writeString(0, 1, 2, MessageTable[75]);
+    xls.writeString(0, 1, 2, MessageTable[MessageId::LabelEcgDatePadded]);
     xls.writeString(1, 1, 2, dateText);
     for (int c = 1; c <= 12; ++c) {
         if (!grid.isEmpty() && c < grid[0].size())

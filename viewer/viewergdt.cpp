@@ -23,8 +23,8 @@ QList<GdtLine> viewerGdtResultBlock(const ViewerGdtResult &in)
     if (!gdtAnswersFindings(in.kind))
         return block;
     if (in.statements && in.slot) {
-        const auto group = [&](int head, const auto &levels, const auto &texts) {
-            block.append({QStringLiteral("6205"), MessageTable[std::size_t(head)]});
+        const auto group = [&](MessageId head, const auto &levels, const auto &texts) {
+            block.append({QStringLiteral("6205"), MessageTable[head]});
             for (std::size_t k = 0; k < levels.size() && k < texts.size(); ++k) {
                 const int level = levels[k];
                 if (level >= 1 && level <= 3)
@@ -32,9 +32,9 @@ QList<GdtLine> viewerGdtResultBlock(const ViewerGdtResult &in)
                                   (texts[k] + QStringLiteral(" !!").left(level)).trimmed()});
             }
         };
-        group(69, in.slot->rhythmLevels, RhythmTexts);
-        group(70, in.slot->depolLevels, DepolTexts);
-        group(71, in.slot->repolLevels, RepolTexts);
+        group(MessageId::LabelRhythm, in.slot->rhythmLevels, RhythmTexts);
+        group(MessageId::LabelDepolarisation, in.slot->depolLevels, DepolTexts);
+        group(MessageId::LabelRepolarisation, in.slot->repolLevels, RepolTexts);
     }
     if (in.parameters)
         for (qsizetype i = 4; i < in.parameterLines.size(); ++i)

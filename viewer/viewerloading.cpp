@@ -65,7 +65,7 @@ QString storedRecordingProblem(int ekgType, const QByteArray &blob)
 
 QString skippedRecordingText(qint32 code, const QString &reason)
 {
-    return MessageTable[32] + QStringLiteral(" (") + QString::number(code) + QStringLiteral(") ") + reason;
+    return MessageTable[MessageId::EcgDataNotFound] + QStringLiteral(" (") + QString::number(code) + QStringLiteral(") ") + reason;
 }
 
 QList<qint32> sortedViewCodes(QList<qint32> codes)
@@ -80,7 +80,7 @@ ViewerLoad loadStoredRecordings(Database &db, RecordingModel &model, const Viewe
     ViewerLoad load;
     load.patient = patient;
     if (codes.size() > MaxViewedRecordings) {
-        load.refusedMessage = 30;
+        load.refusedMessage = MessageId::TooManyRecordsMax5;
         return load;
     }
     for (int s = 0; s < RecordingSlots; ++s)

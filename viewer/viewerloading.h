@@ -2,6 +2,7 @@
 // list, real-time hand-over, older family, statistics) put into the slots, the
 // caption and the state a viewer window then shows.
 #pragma once
+#include "core/messageid.h"
 #include "viewer/recordingmodel.h"
 #include "viewer/viewerpages.h"
 
@@ -32,8 +33,8 @@ struct ViewerPatient
 // Everything the loading decided besides the model's slots.
 struct ViewerLoad
 {
-    int refusedMessage = 0;    // MessageTable number when nothing was opened (30: too many)
-    QStringList skipped;       // message 32 texts of rows that were left out
+    MessageId refusedMessage = MessageId::None;  // why nothing was opened
+    QStringList skipped;       // message EcgDataNotFound texts of rows that were left out
     ViewerPatient patient;
     QString caption;
     QDateTime recordDate;
@@ -49,16 +50,17 @@ struct ViewerLoad
     QString opinion;
     PagePlan pages;
 
-    bool ok() const { return refusedMessage == 0 && recordCount > 0; }
+    bool ok() const { return refusedMessage == MessageId::None && recordCount > 0; }
 };
 
 // Codes of the stored recordings to view, newest (highest code) first.
 QList<qint32> sortedViewCodes(QList<qint32> codes);
 
-// The stored-recordings opener. More than five codes: refusedMessage 30 and
-// nothing read. Rows that are missing, of a kind that is no analysed recording,
-// longer than a slot or refused by the parser are skipped with a message 32
-// text; the others fill slots 1.. in order of code, highest first.
+// The stored-recordings opener. More than five codes: refusedMessage
+// TooManyRecordsMax5 and nothing read. Rows that are missing, of a kind that is
+// no analysed recording, longer than a slot or refused by the parser are
+// skipped with an EcgDataNotFound text; the others fill slots 1.. in order of
+// code, highest first.
 ViewerLoad loadStoredRecordings(Database &db, RecordingModel &model, const ViewerPatient &patient,
                                 const QList<qint32> &codes);
 

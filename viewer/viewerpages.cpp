@@ -40,7 +40,7 @@ PagePlan planPages(int kind, int recordCount, bool questionnaire, bool justRecei
         p.set(ViewerPage::Params, false);
         p.set(ViewerPage::Diagnosis, false);
         p.set(ViewerPage::Raw, true);
-        p.rawCaption = MessageTable[148];
+        p.rawCaption = MessageTable[MessageId::RawEcg4s];
         p.active = ViewerPage::Raw;
         p.paperSpeedEnabled = false;
     }

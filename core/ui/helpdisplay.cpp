@@ -18,7 +18,7 @@ bool openWithDesktop(const QString &file, int topic)
         writeDebugLog(QStringLiteral("help file missing: %1 (topic %2)").arg(file).arg(topic));
         // The user learns where the help was looked for, so it can be put there.
         showMessageDlg(QStringLiteral("A súgó nem található: %1").arg(QDir::toNativeSeparators(file)),
-                       MsgDlgType::Information, mbOK);
+                       DialogType::Information, DialogButton::Ok);
         return false;
     }
     return QDesktopServices::openUrl(QUrl::fromLocalFile(file));

@@ -19,33 +19,33 @@ namespace sirmon {
 
 namespace {
 
-QMessageBox::Icon iconOf(MsgDlgType t)
+QMessageBox::Icon iconOf(DialogType t)
 {
     switch (t) {
-    case MsgDlgType::Warning: return QMessageBox::Warning;
-    case MsgDlgType::Error: return QMessageBox::Critical;
-    case MsgDlgType::Information: return QMessageBox::Information;
-    case MsgDlgType::Confirmation: return QMessageBox::Question;
-    case MsgDlgType::Custom: return QMessageBox::NoIcon;
+    case DialogType::Warning: return QMessageBox::Warning;
+    case DialogType::Error: return QMessageBox::Critical;
+    case DialogType::Information: return QMessageBox::Information;
+    case DialogType::Confirmation: return QMessageBox::Question;
+    case DialogType::Custom: return QMessageBox::NoIcon;
     }
     return QMessageBox::NoIcon;
 }
 
-QString captionOf(MsgDlgType t)
+QString captionOf(DialogType t)
 {
     switch (t) {
-    case MsgDlgType::Warning: return QStringLiteral("Warning");
-    case MsgDlgType::Error: return QStringLiteral("Error");
-    case MsgDlgType::Information: return QStringLiteral("Information");
-    case MsgDlgType::Confirmation: return QStringLiteral("Confirmation");
-    case MsgDlgType::Custom: break;
+    case DialogType::Warning: return QStringLiteral("Warning");
+    case DialogType::Error: return QStringLiteral("Error");
+    case DialogType::Information: return QStringLiteral("Information");
+    case DialogType::Confirmation: return QStringLiteral("Confirmation");
+    case DialogType::Custom: break;
     }
     return QCoreApplication::applicationName();
 }
 
 struct ButtonMap
 {
-    MsgDlgButton flag;
+    DialogButton::Button flag;
     QMessageBox::StandardButton standard;   // NoButton: a button of our own
     const char *text;
     QMessageBox::ButtonRole role;
@@ -53,16 +53,16 @@ struct ButtonMap
 
 // In the order the buttons appear; "All" has no standard button.
 const ButtonMap kButtons[] = {
-    {mbYes, QMessageBox::Yes, nullptr, QMessageBox::YesRole},
-    {mbNo, QMessageBox::No, nullptr, QMessageBox::NoRole},
-    {mbOK, QMessageBox::Ok, nullptr, QMessageBox::AcceptRole},
-    {mbCancel, QMessageBox::Cancel, nullptr, QMessageBox::RejectRole},
-    {mbAbort, QMessageBox::Abort, nullptr, QMessageBox::RejectRole},
-    {mbRetry, QMessageBox::Retry, nullptr, QMessageBox::AcceptRole},
-    {mbIgnore, QMessageBox::Ignore, nullptr, QMessageBox::AcceptRole},
-    {mbAll, QMessageBox::NoButton, "All", QMessageBox::AcceptRole},
-    {mbNoToAll, QMessageBox::NoToAll, nullptr, QMessageBox::NoRole},
-    {mbYesToAll, QMessageBox::YesToAll, nullptr, QMessageBox::YesRole},
+    {DialogButton::Yes, QMessageBox::Yes, nullptr, QMessageBox::YesRole},
+    {DialogButton::No, QMessageBox::No, nullptr, QMessageBox::NoRole},
+    {DialogButton::Ok, QMessageBox::Ok, nullptr, QMessageBox::AcceptRole},
+    {DialogButton::Cancel, QMessageBox::Cancel, nullptr, QMessageBox::RejectRole},
+    {DialogButton::Abort, QMessageBox::Abort, nullptr, QMessageBox::RejectRole},
+    {DialogButton::Retry, QMessageBox::Retry, nullptr, QMessageBox::AcceptRole},
+    {DialogButton::Ignore, QMessageBox::Ignore, nullptr, QMessageBox::AcceptRole},
+    {DialogButton::All, QMessageBox::NoButton, "All", QMessageBox::AcceptRole},
+    {DialogButton::NoToAll, QMessageBox::NoToAll, nullptr, QMessageBox::NoRole},
+    {DialogButton::YesToAll, QMessageBox::YesToAll, nullptr, QMessageBox::YesRole},
 };
 
 } // namespace
@@ -88,7 +88,7 @@ int showMessageBoxDialog(const DialogRequest &r)
                 box.setDefaultButton(push);
     }
     if (results.empty())
-        results.emplace_back(box.addButton(QMessageBox::Ok), int(mrOk));
+        results.emplace_back(box.addButton(QMessageBox::Ok), int(DialogResult::Ok));
     if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
         makeRoomForAccents(label);
     // A short text leaves the box narrower than its caption ("Infor...tion"):
@@ -112,13 +112,13 @@ int showMessageBoxDialog(const DialogRequest &r)
     box.exec();
     timer.stop();
     if (timedOut)
-        return mrNo;
+        return DialogResult::No;
     QAbstractButton *clicked = box.clickedButton();
     for (const auto &[button, result] : results)
         if (button == clicked)
             return result;
     // Closed by Escape or the window's close box: the class library answers Cancel.
-    return mrCancel;
+    return DialogResult::Cancel;
 }
 
 void installWidgetDialogHandler()

@@ -5,7 +5,7 @@
 namespace sirmon {
 
 // Shows `request` modally and returns its modal result; a timed request
-// closes with mrNo when its seconds run out, also without a No button.
+// closes with DialogResult::No when its seconds run out, also without a No button.
 int showMessageBoxDialog(const DialogRequest &request);
 
 // Makes showMessageBoxDialog the program's dialog handler.

@@ -46,7 +46,7 @@ AboutDialog::AboutDialog(QWidget *parent) : SmallDialog(parent)
 
     for (QWidget *w :
          std::initializer_list<QWidget *>{panel, animation, productNameLabel, versionView, authorLabel, companyLabel})
-        closeOnClick(this, w, mrOk);
+        closeOnClick(this, w, DialogResult::Ok);
 }
 
 bool showAboutBox(QWidget *parent, bool patientBeingEdited)

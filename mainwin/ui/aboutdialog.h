@@ -23,7 +23,7 @@ public:
     QLabel *authorLabel = nullptr;
     QLabel *companyLabel = nullptr;
 
-    void closeByClick() { done(mrOk); }
+    void closeByClick() { done(DialogResult::Ok); }
 };
 
 // The "Névjegy" menu: nothing while a patient is being edited, else the box

@@ -69,16 +69,16 @@ struct BusyCursor
 };
 
 // The volume questions of an interactive window go through the dialog layer;
-// message 110 names the file it wants.
+// NextDisk names the file it wants.
 VolumeHooks interactiveHooks(bool importing)
 {
     VolumeHooks h = VolumeHooks::defaults();
-    h.ask = [importing](int messageNo, const QString &fileName) {
-        if (messageNo == kMsgNextDisk) {
-            const QString text = MessageTable[kMsgNextDisk] + QStringLiteral("\n") + fileName;
-            return showMessageDlg(text, MsgDlgType::Confirmation, importing ? (mbOK | mbCancel) : mbOK) == mrOk;
+    h.ask = [importing](MessageId message, const QString &fileName) {
+        if (message == MessageId::NextDisk) {
+            const QString text = MessageTable[MessageId::NextDisk] + QStringLiteral("\n") + fileName;
+            return showMessageDlg(text, DialogType::Confirmation, importing ? (DialogButton::Ok | DialogButton::Cancel) : DialogButton::Ok) == DialogResult::Ok;
         }
-        return showMessageDlg(MessageTable[messageNo], MsgDlgType::Warning, mbOK | mbCancel) == mrOk;
+        return showMessageDlg(MessageTable[message], DialogType::Warning, DialogButton::Ok | DialogButton::Cancel) == DialogResult::Ok;
     };
     return h;
 }
@@ -324,14 +324,14 @@ void ExportDialog::describeContent()
     contentLabel->setPalette(pal);
 }
 
-void ExportDialog::report(int messageNo, const QString &detail)
+void ExportDialog::report(MessageId message, const QString &detail)
 {
-    const QString text = messageNo > 0 ? MessageTable[messageNo] : detail;
+    const QString text = message != MessageId::None ? MessageTable[message] : detail;
     if (silent) {
         errorText = text;
         return;
     }
-    showMessageDlg(text, MsgDlgType::Error, mbOK);
+    showMessageDlg(text, DialogType::Error, DialogButton::Ok);
 }
 
 bool ExportDialog::exportToFile(const QString &fileName, qint32 patientCount)
@@ -364,7 +364,7 @@ bool ExportDialog::exportToFile(const QString &fileName, qint32 patientCount)
             }
         }
     } catch (const DbError &e) {
-        report(kMsgTempWriteFailed, e.message());
+        report(MessageId::TempFileWriteFailed, e.message());
         return false;
     }
 
@@ -403,27 +403,27 @@ void ExportDialog::startExport()
     if (file.isEmpty())
         return;
     if (QFileInfo::exists(file)
-        && showMessageDlg(QStringLiteral("Ilyen export file van, felülírja?"), MsgDlgType::Confirmation, mbYes | mbNo)
-               != mrYes)
+        && showMessageDlg(QStringLiteral("Ilyen export file van, felülírja?"), DialogType::Confirmation, DialogButton::Yes | DialogButton::No)
+               != DialogResult::Yes)
         return;
     if (archiveMode && lists.patientFilterActive
-        && showMessageDlg(MessageTable[200], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+        && showMessageDlg(MessageTable[MessageId::FilterMayLimitExport], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) != DialogResult::Yes)
         return;
     const qint32 count = archiveMode ? qint32(lists.listedPatients.size())
                                       : qint32(std::max<qsizetype>(1, lists.selectedPatients.size()));
     const bool ok = count > 0 && exportToFile(file, count);
     exported = ok;
     if (count == 0 || m_nothing) {
-        showMessageDlg(QStringLiteral("Nincs exportálandó felvétel!"), MsgDlgType::Information, mbOK);
+        showMessageDlg(QStringLiteral("Nincs exportálandó felvétel!"), DialogType::Information, DialogButton::Ok);
         return;
     }
     if (ok && !silent) {
         lastWrittenArchive() = QFileInfo(file).absoluteFilePath();
-        showMessageDlg(MessageTable[kMsgDone] + QStringLiteral("\nAz exportba került: %1 páciens, %2 felvétel\n")
+        showMessageDlg(MessageTable[MessageId::Done] + QStringLiteral("\nAz exportba került: %1 páciens, %2 felvétel\n")
                                .arg(m_written.patientsWritten)
                                .arg(m_written.recordingsWritten)
                            + QDir::toNativeSeparators(lastWrittenArchive()),
-                       MsgDlgType::Information, mbOK);
+                       DialogType::Information, DialogButton::Ok);
     }
     setResult(QDialog::Accepted);
 }
@@ -503,7 +503,7 @@ void ImportDialog::report(const QString &text)
         errorText = text;
         return;
     }
-    showMessageDlg(text, MsgDlgType::Error, mbOK);
+    showMessageDlg(text, DialogType::Error, DialogButton::Ok);
 }
 
 void ImportDialog::startImport()
@@ -529,7 +529,7 @@ void ImportDialog::startImport()
         std::unique_ptr<CompressDialog> progress;
         VolumeHooks h = hooks;
         if (silent)
-            h.ask = [](int, const QString &) { return false; };  // nobody to insert a disk
+            h.ask = [](MessageId, const QString &) { return false; };  // nobody to insert a disk
         else {
             progress = std::make_unique<CompressDialog>(this);
             progress->setWindowTitle(QStringLiteral("Decompressing..."));
@@ -542,15 +542,15 @@ void ImportDialog::startImport()
             importedPatientCode = importer.importedPatientCode();
             latestEcgCode = importer.latestEcgCode();
         } else {
-            const int msg = importer.failureMessage();
-            if (msg == kMsgImportFailed) {
+            const MessageId msg = importer.failureMessage();
+            if (msg == MessageId::KeyConflictOrCancelled) {
                 const QString detail = importer.failureDetail();
-                report(MessageTable[kMsgImportFailed] + detail
-                       + (detail.isEmpty() ? QStringLiteral("\n") + MessageTable[118] : QString()));
-            } else if (msg == kMsgNextDisk) {
+                report(MessageTable[MessageId::KeyConflictOrCancelled] + detail
+                       + (detail.isEmpty() ? QStringLiteral("\n") + MessageTable[MessageId::ImportFailed] : QString()));
+            } else if (msg == MessageId::NextDisk) {
                 // The user cancelled the volume request: nothing was stored.
-                errorText = MessageTable[kMsgNextDisk] + QStringLiteral(" ") + importer.failureDetail();
-            } else if (msg > 0) {
+                errorText = MessageTable[MessageId::NextDisk] + QStringLiteral(" ") + importer.failureDetail();
+            } else if (msg != MessageId::None) {
                 report(MessageTable[msg]);
             }
         }
@@ -562,7 +562,7 @@ void ImportDialog::startImport()
     if (reloadPatientList)
         reloadPatientList();
     if (!silent)
-        showMessageDlg(MessageTable[kMsgDone], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[MessageId::Done], DialogType::Information, DialogButton::Ok);
     setResult(QDialog::Accepted);
     running = false;
 }
@@ -595,7 +595,7 @@ void runPatientExportMenu(Database &dm, const ArchiveListState &lists, QWidget *
                           std::function<QList<bool>(const QList<qint32> &, const QList<bool> &)> selectLinked)
 {
     if (lists.selectedPatients.isEmpty()) {
-        showMessageDlg(MessageTable[33], MsgDlgType::Warning, mbOK);
+        showMessageDlg(MessageTable[MessageId::NoPatientSelected], DialogType::Warning, DialogButton::Ok);
         return;
     }
     ExportDialog form(dm, parent);
@@ -653,7 +653,7 @@ void runOlderLayoutImport(Database &dm, QWidget *parent, std::function<void()> r
         res = importOlderLayout(dm, file);
     }
     if (!res.ok)
-        showMessageDlg(res.error, MsgDlgType::Error, mbOK);
+        showMessageDlg(res.error, DialogType::Error, DialogButton::Ok);
     else if (reloadPatientList)
         reloadPatientList();
 }

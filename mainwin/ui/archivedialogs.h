@@ -111,7 +111,7 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
-    void report(int messageNo, const QString &detail);
+    void report(MessageId message, const QString &detail);
     QList<bool> linkedSelection() const;
     Database &m_dm;
     bool m_nothing = false;

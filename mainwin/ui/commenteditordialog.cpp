@@ -40,8 +40,8 @@ CommentEditorDialog::CommentEditorDialog(QWidget *parent) : SmallDialog(parent)
     cancelButton = new QPushButton(QStringLiteral("Mégsem"), this);
     cancelButton->setObjectName(QStringLiteral("CancelBtn"));
     setComponentClass(cancelButton, "TBitBtn");
-    connect(okButton, &QPushButton::clicked, this, [this] { done(mrOk); });
-    connect(cancelButton, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    connect(okButton, &QPushButton::clicked, this, [this] { done(DialogResult::Ok); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { done(DialogResult::Cancel); });
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(phrasesButton);

@@ -23,8 +23,8 @@ ComPortDialog::ComPortDialog(const QString &last, QWidget *parent) : SmallDialog
         portBox->setCurrentText(last);
     layout->addWidget(portBox);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] { done(mrOk); });
-    connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(mrCancel); });
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] { done(DialogResult::Ok); });
+    connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(DialogResult::Cancel); });
     layout->addWidget(buttons);
 }
 
@@ -36,7 +36,7 @@ QString ComPortDialog::chosen() const
 QString chooseSerialPort(QWidget *parent, const QString &last)
 {
     ComPortDialog d(last, parent);
-    return d.exec() == mrOk ? d.chosen() : QString();
+    return d.exec() == DialogResult::Ok ? d.chosen() : QString();
 }
 
 } // namespace sirmon

@@ -66,7 +66,7 @@ DiagnosisDialog::DiagnosisDialog(QWidget *parent) : SmallDialog(parent)
     cancelButton->setObjectName(QStringLiteral("ekgcancelbtn"));
     setComponentClass(cancelButton, "TBitBtn");
     connect(okButton, &QPushButton::clicked, this, &DiagnosisDialog::confirmStatements);
-    connect(cancelButton, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { done(DialogResult::Cancel); });
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -105,10 +105,10 @@ void DiagnosisDialog::confirmStatements()
     else if (repolRequired && !anyChecked(repolList))
         missing = RepolPage;
     if (missing < 0) {
-        done(mrOk);
+        done(DialogResult::Ok);
         return;
     }
-    showMessageDlg(MessageTable[184], MsgDlgType::Error, mbOK);
+    showMessageDlg(MessageTable[MessageId::SelectDiagnosis], DialogType::Error, DialogButton::Ok);
     pages->setCurrentIndex(missing);
 }
 
@@ -124,7 +124,7 @@ StatementEditAnswer DiagnosisStatementEditor::editStatements(QWidget *owner, con
     form->depolRequired = !DiagnosisDialog::checkedStatements(form->depolList).isEmpty();
     form->repolRequired = !DiagnosisDialog::checkedStatements(form->repolList).isEmpty();
     StatementEditAnswer answer;
-    answer.accepted = form->exec() == mrOk;
+    answer.accepted = form->exec() == DialogResult::Ok;
     for (int l = 0; l < 3; ++l) {
         for (int i = 0; i < lists[l]->count(); ++i)
             answer.listed[std::size_t(l)].append(lists[l]->item(i)->data(Qt::UserRole).toInt());

@@ -24,8 +24,8 @@ FamilyDialog::FamilyDialog(QWidget *parent) : SmallDialog(parent)
         buttons->addWidget(b);
         return b;
     };
-    noButton = add(QStringLiteral("Nem"), "NoBtn", mrNo);
-    yesButton = add(QStringLiteral("Igen"), "YesBtn", mrYes);
+    noButton = add(QStringLiteral("Nem"), "NoBtn", DialogResult::No);
+    yesButton = add(QStringLiteral("Igen"), "YesBtn", DialogResult::Yes);
     secondUserButton = add(QStringLiteral("2. felhasználó"), "User2Btn", mrSecondUser);
     noButton->setDefault(true);
 

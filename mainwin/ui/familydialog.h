@@ -18,8 +18,8 @@ public:
     explicit FamilyDialog(QWidget *parent = nullptr);
 
     QLabel *questionLabel = nullptr;          // "Vistu nem üres! Folytatja?"
-    QPushButton *noButton = nullptr;          // mrNo
-    QPushButton *yesButton = nullptr;         // mrYes
+    QPushButton *noButton = nullptr;          // DialogResult::No
+    QPushButton *yesButton = nullptr;         // DialogResult::Yes
     QPushButton *secondUserButton = nullptr;  // mrSecondUser
 };
 

@@ -74,7 +74,7 @@ FirmwareUpdateDialog::FirmwareUpdateDialog(LinkOpener &opener, QWidget *parent)
 
     connect(openButton, &QPushButton::clicked, this, [this] { chooseModules(); });
     connect(writeButton, &QPushButton::clicked, this, [this] { writeModules(); });
-    connect(exitButton, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    connect(exitButton, &QPushButton::clicked, this, [this] { done(DialogResult::Cancel); });
 }
 
 void FirmwareUpdateDialog::chooseModules()
@@ -103,7 +103,7 @@ void FirmwareUpdateDialog::writeModules()
     m_update.run(modules);
     writeButton->setEnabled(true);
     if (m_leaveAfterUpdate)
-        SmallDialog::done(mrCancel);
+        SmallDialog::done(DialogResult::Cancel);
 }
 
 void FirmwareUpdateDialog::done(int r)

@@ -186,7 +186,7 @@ int FirstRunWizard::languageOfItem(const QAction *item)
 
 void FirstRunWizard::quit()
 {
-    done(mrOk);
+    done(DialogResult::Ok);
 }
 
 void FirstRunWizard::goBack()

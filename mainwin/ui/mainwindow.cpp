@@ -366,7 +366,7 @@ void MainWindow::openDatabase()
         m_databaseOpened = true;
     } catch (const DbError &e) {
         writeDebugLog(QStringLiteral("database not opened: ") + e.message());
-        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
     }
 }
 
@@ -689,7 +689,7 @@ void MainWindow::runCloseSteps()
         if (!r.ok) {
             const QString text = QStringLiteral("Error writing %1: %2").arg(r.path, r.reason);
             writeDebugLog(text);
-            showMessageDlg(text, MsgDlgType::Error, mbOK);
+            showMessageDlg(text, DialogType::Error, DialogButton::Ok);
         }
     });
 

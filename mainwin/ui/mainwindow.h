@@ -353,12 +353,12 @@ public:
     void patchGdtAnswerLength();
     // A measuring window's result block: decided by m_gdtAnswerMode (`newlyStored`
     // for mode 2), started when needed, appended. False when nothing was written;
-    // a failed write has shown message 143 by then.
+    // a failed write has shown message GdtAnswerWriteFailed by then.
     bool appendGdtAnswerBlock(const QList<GdtLine> &block, bool newlyStored);
     // The raw store's block for a recording made at `recorded`.
     bool appendRawStoreGdtAnswer(const QDateTime &recorded, bool newlyStored = true);
     // The answer started when needed and `block` appended, whoever decided
-    // that it answers. False when nothing was written (message 143 shown).
+    // that it answers. False when nothing was written (message GdtAnswerWriteFailed shown).
     bool writeGdtAnswerBlock(const QList<GdtLine> &block);
     // --- What a viewer's store and close query ask (mainwindow_viewerstore.cpp) ---
     qint32 linkedRawCode() const override { return m_linkedRawCode; }
@@ -426,7 +426,7 @@ public:
     void exitButtonPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     // The long-recording review and the stress review open here once they exist.
     // Opens stored long or raw recording `Code` for review in the real-time
-    // window; an unusable row is refused with message 32 and its reason.
+    // window; an unusable row is refused with message EcgDataNotFound and its reason.
     virtual void openLongRecording(qint32 Code, bool Modal);
     // Loads stored raw recording `Code` into a short-lived real-time window,
     // prints its 16-s page and closes it. Refused while a measurement runs.
@@ -561,7 +561,7 @@ private:
     bool makeSharingPdf(const QString &fileName);
     void uploadToServer();
     void setGdtModeControls();
-    bool gdtRefuse(int message, const QString &detail);
+    bool gdtRefuse(MessageId message, const QString &detail);
     // Ends a GDT run that failed, as an unattended start must end.
     void closeUnattended();
     void gdtDebug(const QString &line);

@@ -31,11 +31,6 @@
 namespace sirmon {
 
 namespace {
-
-constexpr int MsgFileLoad = 2;
-constexpr int MsgTooManyArguments = 133;
-constexpr int MsgBadParameter = 134;
-constexpr int MsgConfirmImport = 149;
 constexpr int CodeRole = Qt::UserRole; // list items carry their row's code
 
 int rowOfCode(QListWidget *lb, qint32 code)
@@ -63,7 +58,7 @@ void MainWindow::processCommandLine()
     case StartRequestKind::None:
         return;
     case StartRequestKind::TooMany:
-        showMessageDlg(MessageTable[MsgTooManyArguments], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::TooManyArguments], DialogType::Error, DialogButton::Ok);
         closeMainWindow();
         return;
     case StartRequestKind::Gdt:
@@ -117,13 +112,13 @@ void MainWindow::serveSecondStart(const QByteArray &bytes)
 
 void MainWindow::importDumpFile(const QString &Request)
 {
-    if (showMessageDlg(MessageTable[MsgConfirmImport] + importRequestShownPath(Request), MsgDlgType::Confirmation,
-                       mbYes | mbNo) != mrYes)
+    if (showMessageDlg(MessageTable[MessageId::ConfirmImportFile] + importRequestShownPath(Request), DialogType::Confirmation,
+                       DialogButton::Yes | DialogButton::No) != DialogResult::Yes)
         return;
     const SilentImportResult result = importArchiveWithoutDialog(importRequestPath(Request));
     if (!result.completed) {
         if (!result.errorText.isEmpty())
-            showMessageDlg(result.errorText, MsgDlgType::Error, mbOK);
+            showMessageDlg(result.errorText, DialogType::Error, DialogButton::Ok);
         return;
     }
     if (!m_patients->selectPatient(result.importedPatientCode))
@@ -159,7 +154,7 @@ void MainWindow::importRecordingFile(const QString &Request)
     if (defect) {
         writeDebugLog(QStringLiteral("Recording file not imported: %1: %2")
                           .arg(path, readError.isEmpty() ? QString::fromLatin1(defect) : readError));
-        showMessageDlg(MessageTable[MsgFileLoad] + QLatin1Char(' ') + path, MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::FileLoadFailed] + QLatin1Char(' ') + path, DialogType::Error, DialogButton::Ok);
         return;
     }
 
@@ -189,7 +184,7 @@ void MainWindow::importRecordingFile(const QString &Request)
         w.commit();
     } catch (const std::exception &e) {
         writeDebugLog(QStringLiteral("Recording file not stored: ") + QString::fromLocal8Bit(e.what()));
-        showMessageDlg(QString::fromLocal8Bit(e.what()), MsgDlgType::Error, mbOK);
+        showMessageDlg(QString::fromLocal8Bit(e.what()), DialogType::Error, DialogButton::Ok);
         return;
     }
     // A patient made here, or by another workstation since the list was
@@ -221,7 +216,7 @@ void MainWindow::processParamFile(const QString &path)
             const QString question = QStringLiteral("Nincs ilyen páciens, rögzíti?\n( Név:") + p.nev +
                                      QStringLiteral(",TAJ:") + p.taj + QStringLiteral(",Szül:") + p.szul +
                                      QStringLiteral(",Anyja:") + p.anyja + QLatin1Char(')');
-            if (showMessageDlg(question, MsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {
+            if (showMessageDlg(question, DialogType::Confirmation, DialogButton::Yes | DialogButton::No) != DialogResult::Yes) {
                 closeMainWindow();
                 return;
             }
@@ -249,7 +244,7 @@ void MainWindow::processParamFile(const QString &path)
         patientCodeEdit->setText(code);
     } catch (const std::exception &e) {
         writeDebugLog(QStringLiteral("Parameter file %1 refused: %2").arg(path, QString::fromLocal8Bit(e.what())));
-        showMessageDlg(MessageTable[MsgBadParameter], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::BadParameter], DialogType::Error, DialogButton::Ok);
         closeMainWindow();
         return;
     }
@@ -262,7 +257,7 @@ void MainWindow::processParamFileRecording()
     patientList->setEnabled(false);
     const qint32 code = patientCodeEdit->text().toInt();
     if (!m_patients->selectPatient(code)) {
-        showMessageDlg(QStringLiteral("Nonexistent error!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Nonexistent error!"), DialogType::Error, DialogButton::Ok);
         closeMainWindow();
         return;
     }

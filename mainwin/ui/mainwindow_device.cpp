@@ -160,7 +160,7 @@ void MainWindowDevice::setBusyCursor(bool busy)
 
 void MainWindowDevice::refuseBusy()
 {
-    showMessageDlg(QString::fromUtf8(DeviceBusyText), MsgDlgType::Information, mbOK);
+    showMessageDlg(QString::fromUtf8(DeviceBusyText), DialogType::Information, DialogButton::Ok);
 }
 
 void MainWindowDevice::btAddressChanged()
@@ -343,7 +343,7 @@ void MainWindow::downloadRecordings()
             m_device->operations().downloadRecordings();
         } catch (const DbError &e) {
             writeDebugLog(QStringLiteral("download: ") + e.message(), 0);
-            showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+            showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
             m_device->progressClose();
             m_device->setGrabDataEnabled(true);
         }
@@ -385,7 +385,7 @@ void MainWindow::showRecorderStatusWindow()
     const bool up = connectDevice();
     m_device->setBusyCursor(false);
     if (!up) {
-        showMessageDlg(MessageTable[12], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::RecorderConnectionLost], DialogType::Error, DialogButton::Ok);
         return;
     }
     RecorderStatusDialog &form = recorderStatusDialog();

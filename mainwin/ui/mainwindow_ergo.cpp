@@ -68,9 +68,9 @@ MainWindowErgo::~MainWindowErgo()
 void MainWindowErgo::initOutputModule()
 {
     if (m_module->init())
-        showMessageDlg(QStringLiteral("Success"), MsgDlgType::Information, mbOK);
+        showMessageDlg(QStringLiteral("Success"), DialogType::Information, DialogButton::Ok);
     else
-        showMessageDlg(QStringLiteral("ERROR"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("ERROR"), DialogType::Error, DialogButton::Ok);
 }
 
 void MainWindowErgo::pressKey(int key, int ms)

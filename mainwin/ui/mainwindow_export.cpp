@@ -34,7 +34,7 @@ QList<qint32> listCodes(const QListWidget *list, bool selectedOnly)
 void showError(const QString &what, const QString &message)
 {
     writeDebugLog(what + QStringLiteral(": ") + message);
-    showMessageDlg(message, MsgDlgType::Error, mbOK);
+    showMessageDlg(message, DialogType::Error, DialogButton::Ok);
 }
 
 const QString OpenFailedText = QStringLiteral("Hiba a file megnyitása közben!");
@@ -62,7 +62,7 @@ bool MainWindow::exportRawEcgFile(qint32 code, const QString &name)
     case RawExportOutcome::NoRow:
         return false;
     case RawExportOutcome::TooShort:
-        showMessageDlg(QStringLiteral("Ez kevés!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Ez kevés!"), DialogType::Error, DialogButton::Ok);
         return false;
     case RawExportOutcome::Failed:
         showError(QStringLiteral("raw export to ") + name, outcome.error);
@@ -92,7 +92,7 @@ void MainWindow::exportRawRecordings()
                 exportRawEcgFile(row.code, rawExportPath(RawFname, file));
             }
         }
-        showMessageDlg(QStringLiteral("Kész"), MsgDlgType::Information, mbOK);
+        showMessageDlg(QStringLiteral("Kész"), DialogType::Information, DialogButton::Ok);
         return;
     }
     // The code field follows the selection; without exactly one selected
@@ -104,7 +104,7 @@ void MainWindow::exportRawRecordings()
     const QString base = singleRawExportBase(nameEdit->text(), firstNameEdit->text(), recordingList->currentItem()->text());
     const QString path = rawExportPath(RawFname, rawExportFileName(base, offsets));
     if (exportRawEcgFile(code, path))
-        showMessageDlg(QStringLiteral("Kész - ") + path, MsgDlgType::Information, mbOK);
+        showMessageDlg(QStringLiteral("Kész - ") + path, DialogType::Information, DialogButton::Ok);
 }
 
 void MainWindow::writeScreeningStatistics()
@@ -127,7 +127,7 @@ void MainWindow::writeScreeningStatistics()
         QSaveFile probe(path);
         if (!probe.open(QIODevice::WriteOnly)) {
             writeDebugLog(QStringLiteral("screening statistics to %1: %2").arg(path, probe.errorString()));
-            showMessageDlg(OpenFailedText, MsgDlgType::Error, mbOK);
+            showMessageDlg(OpenFailedText, DialogType::Error, DialogButton::Ok);
             return;
         }
         probe.cancelWriting();
@@ -163,7 +163,7 @@ void MainWindow::writeScreeningStatistics()
                 xls->closeFile();
             } catch (const XlsError &e) {
                 writeDebugLog(QStringLiteral("screening statistics: ") + e.message());
-                showMessageDlg(OpenFailedText, MsgDlgType::Error, mbOK);
+                showMessageDlg(OpenFailedText, DialogType::Error, DialogButton::Ok);
                 return;
             }
         }
@@ -174,7 +174,7 @@ void MainWindow::writeScreeningStatistics()
         showError(QStringLiteral("screening statistics"), e.message());
         return;
     }
-    showMessageDlg(QStringLiteral("Kész!"), MsgDlgType::Information, mbOK);
+    showMessageDlg(QStringLiteral("Kész!"), DialogType::Information, DialogButton::Ok);
 }
 
 } // namespace sirmon

@@ -122,7 +122,7 @@ void MainWindowFirmware::slotWindow()
         f.refreshSlots();
         showModal(f);
     } else {
-        showMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::ConnectionError], DialogType::Error, DialogButton::Ok);
     }
 }
 

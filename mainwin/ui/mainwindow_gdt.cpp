@@ -40,12 +40,12 @@ void MainWindow::gdtDebug(const QString &line)
         debugMemo->appendPlainText(line);
 }
 
-bool MainWindow::gdtRefuse(int message, const QString &detail)
+bool MainWindow::gdtRefuse(MessageId message, const QString &detail)
 {
     const QString text = MessageTable[message] + (detail.isEmpty() ? QString() : QLatin1Char('/') + detail);
     writeDebugLog(QStringLiteral("GDT: ") + text);
     gdtDebug(text);
-    timedMessageDlg(text, MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+    timedMessageDlg(text, DialogType::Error, DialogButton::Ok, 0, GDTTimeOut);
     closeUnattended();
     return false;
 }
@@ -76,7 +76,7 @@ void MainWindow::processGdtCommandLine()
     const QString dir = QDir(GDTDir).absolutePath();
     const QString request = findGdtRequestFile(dir);
     if (request.isEmpty()) {
-        timedMessageDlg(MessageTable[GdtMsgNoRequest], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        timedMessageDlg(MessageTable[MessageId::GdtFolderMissing], DialogType::Error, DialogButton::Ok, 0, GDTTimeOut);
         closeUnattended();
         return;
     }
@@ -92,7 +92,7 @@ bool MainWindow::processGdtRequest(const QString &fileName)
     // A link, FIFO, device or oversized file is not a request the practice
     // wrote: it is refused without being waited on and left where it is.
     if (!readRegularFile(fileName, GdtRequestMaxSize, &bytes, &readError, LinkPolicy::Refuse))
-        return gdtRefuse(GdtMsgBadFormat, readError);
+        return gdtRefuse(MessageId::GdtBadFormat, readError);
     // The request is served once, whatever becomes of it.
     if (!QFile::remove(fileName))
         writeDebugLog(QStringLiteral("GDT: request %1 not deleted").arg(fileName));
@@ -177,7 +177,7 @@ bool MainWindow::openGdtRecording(const GdtRequest &request)
         return true;
     }
     if (!realtimeButton->isEnabled())
-        return gdtRefuse(GdtMsgOffline, {});
+        return gdtRefuse(MessageId::RecorderOffline, {});
     gdtDebug(QStringLiteral("no recording, real-time measurement"));
     if (startRealtimeHook)
         startRealtimeHook();
@@ -200,7 +200,7 @@ bool MainWindow::startGdtAnswer()
     header.birthDate = nullableDate(birthDateEdit);
     if (m_gdtAnswerFile.isEmpty() || !m_gdtAnswer->start(header)) {
         writeDebugLog(QStringLiteral("GDT answer %1 not written: %2").arg(m_gdtAnswerFile, m_gdtAnswer->errorString()));
-        timedMessageDlg(MessageTable[GdtMsgAnswerWrite], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        timedMessageDlg(MessageTable[MessageId::GdtAnswerWriteFailed], DialogType::Error, DialogButton::Ok, 0, GDTTimeOut);
         closeUnattended();
         return false;
     }
@@ -221,7 +221,7 @@ bool MainWindow::appendGdtAnswerBlock(const QList<GdtLine> &block, bool newlySto
     if (!m_gdtMode)
         return false;
     const auto ask = [] {
-        return showMessageDlg(MessageTable[GdtMsgAskAnswer], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
+        return showMessageDlg(MessageTable[MessageId::GdtWriteAnswer], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) == DialogResult::Yes;
     };
     if (!gdtAnswerWanted(m_gdtAnswerMode, newlyStored, ask))
         return false;
@@ -235,7 +235,7 @@ bool MainWindow::writeGdtAnswerBlock(const QList<GdtLine> &block)
     if (!m_gdtAnswer->append(block)) {
         // The result stays stored; only the answer misses it.
         writeDebugLog(QStringLiteral("GDT answer block not written: ") + m_gdtAnswer->errorString());
-        timedMessageDlg(MessageTable[GdtMsgAnswerWrite], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        timedMessageDlg(MessageTable[MessageId::GdtAnswerWriteFailed], DialogType::Error, DialogButton::Ok, 0, GDTTimeOut);
         return false;
     }
     return true;
@@ -302,9 +302,9 @@ bool MainWindow::canClose()
     if (m_closingOnSignal)
         return true;
     if (m_gdtFailed)
-        timedMessageDlg(MessageTable[151], MsgDlgType::Information, mbOK, 0, GDTTimeOut);
+        timedMessageDlg(MessageTable[MessageId::CheckRecorderSwitchOff], DialogType::Information, DialogButton::Ok, 0, GDTTimeOut);
     else
-        showMessageDlg(MessageTable[151], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[MessageId::CheckRecorderSwitchOff], DialogType::Information, DialogButton::Ok);
     return true;
 }
 

@@ -222,7 +222,7 @@ QString MainWindow::writeLanguageTemplate(const QString &)
     if (!ini.batchEncodable(CodePage::Windows1250))
         ini.createAsUtf8();
     if (!ok || !ini.commitBatch()) {
-        showMessageDlg(QStringLiteral("%1: %2").arg(target, ini.writeError()), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("%1: %2").arg(target, ini.writeError()), DialogType::Error, DialogButton::Ok);
         return QString();
     }
     return target;
@@ -238,7 +238,7 @@ void MainWindow::runSetupWizard()
 void MainWindow::makeLanguageTemplate()
 {
     if (!writeLanguageTemplate(QString()).isEmpty())
-        showMessageDlg(QStringLiteral("Kesz - ready"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Kesz - ready"), DialogType::Error, DialogButton::Ok);
 }
 
 } // namespace sirmon

@@ -81,7 +81,7 @@ void MainWindowLegacy::guarded(F &&run)
             run();
         } catch (const DbError &e) {
             writeDebugLog(QStringLiteral("older family: ") + e.message(), 0);
-            showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+            showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
         }
     });
 }
@@ -241,7 +241,7 @@ void MainWindowDevice::legacyAnalysisEnded(std::uint8_t result)
     const int closeMs = recorderLink().legacyLimit.analysisCloseMs;
     if (m_form.realtimeWindow && m_form.realtimeWindow->legacyAnalysisEnded(result, closeMs))
         return;
-    showMessageDlg(QStringLiteral("End of analyzis ") + QString::number(result), MsgDlgType::Information, mbOK);
+    showMessageDlg(QStringLiteral("End of analyzis ") + QString::number(result), DialogType::Information, DialogButton::Ok);
 }
 
 } // namespace sirmon

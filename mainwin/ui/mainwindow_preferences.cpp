@@ -50,7 +50,7 @@ void MainWindow::showPreferences()
     dlg.loadFromGlobals(m_gdtAnswerMode);
     // 7.
     const int result = preferencesSeams.run ? preferencesSeams.run(dlg) : dlg.exec();
-    if (result != mrOk)
+    if (result != DialogResult::Ok)
         return;
 
     // 1.
@@ -82,7 +82,7 @@ void MainWindow::showPreferences()
     QString error;
     if (!writeCommentPhrases(dlg.phrasesFile(), dlg.phrases(), &error)) {
         writeDebugLog(QStringLiteral("comment phrases not written to %1: %2").arg(dlg.phrasesFile(), error));
-        showMessageDlg(QStringLiteral("%1: %2").arg(dlg.phrasesFile(), error), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("%1: %2").arg(dlg.phrasesFile(), error), DialogType::Error, DialogButton::Ok);
     }
     // The infrared port: used from the next open on, and kept.
     if (const QString port = dlg.irPortChoice(); port != linkOpener().irPort) {
@@ -97,7 +97,7 @@ void MainWindow::showPreferences()
         if (const SettingsFileResult r = writeOneSetting(u"ERGO", u"Device", dlg.chosenErgoDevice()); r.ok)
             ergo().control().devicePath = dlg.chosenErgoDevice();
         else
-            showMessageDlg(r.reason, MsgDlgType::Error, mbOK);
+            showMessageDlg(r.reason, DialogType::Error, DialogButton::Ok);
     }
     // 11.
     if (!withoutTypeSwitch(linkOpener().deviceType)) {
@@ -119,7 +119,7 @@ void MainWindow::preferencesButtonPressed(Qt::MouseButton button, Qt::MouseButto
     link.recorderStatus.connected = 0;
     link.recorderStatus.streaming = 0;
     link.resetLinkInput();
-    showMessageDlg(QStringLiteral("Bluetooth reseted"), MsgDlgType::Information, mbOK);
+    showMessageDlg(QStringLiteral("Bluetooth reseted"), DialogType::Information, DialogButton::Ok);
 }
 
 } // namespace sirmon

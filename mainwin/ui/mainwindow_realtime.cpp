@@ -71,7 +71,7 @@ public:
         QWidget *owner = m_form.realtimeWindow ? static_cast<QWidget *>(m_form.realtimeWindow) : &m_form;
         CommentEditorDialog editor(owner);
         editor.commentEdit->setPlainText(text);
-        if (editor.exec() != mrOk)
+        if (editor.exec() != DialogResult::Ok)
             return false;
         text = editor.commentEdit->toPlainText();
         return true;
@@ -137,14 +137,14 @@ static bool readReviewRow(qint32 code, StoredRecordingRow *row)
             return false;
     } catch (const DbError &e) {
         writeDebugLog(QStringLiteral("stored recording %1: ").arg(code) + e.message());
-        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
         return false;
     }
     const QString reason = checkStoredRecording(*row);
     if (reason.isEmpty())
         return true;
-    showMessageDlg(MessageTable[32] + QStringLiteral(" (") + QString::number(code) + QStringLiteral(") ") + reason,
-                   MsgDlgType::Error, mbOK);
+    showMessageDlg(MessageTable[MessageId::EcgDataNotFound] + QStringLiteral(" (") + QString::number(code) + QStringLiteral(") ") + reason,
+                   DialogType::Error, DialogButton::Ok);
     return false;
 }
 
@@ -163,7 +163,7 @@ void MainWindow::openLongRecording(qint32 Code, bool Modal)
     deps.device = &parts->device;
     deps.store = &parts->store;
     auto *form = new RealtimeWindow(deps, this);
-    form->setWindowTitle(MessageTable[166] + nameEdit->text().trimmed() + QLatin1Char(' ')
+    form->setWindowTitle(MessageTable[MessageId::OfflineRawEcg] + nameEdit->text().trimmed() + QLatin1Char(' ')
                          + firstNameEdit->text().trimmed());
     form->patientCode = patientCodeEdit->text().trimmed().toInt();
     if (!form->openStoredRecording(row, false).ok) {   // checked above: not reached
@@ -279,7 +279,7 @@ void MainWindow::startRealtimeMeasurement(RealtimeKind kind)
         if (q == RealtimeQuestion::FamilyDialog) {
             return familyDialog().exec();
         }
-        return showMessageDlg(MessageTable[19], MsgDlgType::Warning, mbYes | mbNo);
+        return showMessageDlg(MessageTable[MessageId::RecorderNotEmptyContinue], DialogType::Warning, DialogButton::Yes | DialogButton::No);
     });
     if (!decision.open)
         return;
@@ -288,7 +288,7 @@ void MainWindow::startRealtimeMeasurement(RealtimeKind kind)
     RecordLength = realtimeRecordLength(KidLen, RecordLength);
     m_linkedRawCode = -1;
     bool viewerOpened = false;
-    int result = mrCancel;
+    int result = DialogResult::Cancel;
     {
         LinkRealtimeDevice device(opener, deviceOperations(), m_device.get());
         MainWindowRawStore store(*this);
@@ -304,7 +304,7 @@ void MainWindow::startRealtimeMeasurement(RealtimeKind kind)
         auto form = std::make_unique<RealtimeWindow>(deps, this);
         // A finished raw collection is stored as its save button stores it.
         device.setRawStore([f = form.get()](int) { return f->saveRawRecording(); });
-        const QString caption = (state.typeSwitchDown ? MessageTable[120] : MessageTable[121]) + QLatin1Char(' ')
+        const QString caption = (state.typeSwitchDown ? MessageTable[MessageId::RealtimeEcgReference] : MessageTable[MessageId::RealtimeEcgPc]) + QLatin1Char(' ')
                                 + nameEdit->text().trimmed() + QLatin1Char(' ') + firstNameEdit->text().trimmed();
         form->setWindowTitle(caption);
         form->uploadToServer = serverMeasurement;
@@ -333,7 +333,7 @@ void MainWindow::startRealtimeMeasurement(RealtimeKind kind)
     showDeviceStatus();
     link.inputRing.clear();
 
-    if (result == mrOk) {
+    if (result == DialogResult::Ok) {
         if (!link.linkUp) {
             m_linkedRawCode = -1;
             if (m_paramFileMode || m_gdtMode) {

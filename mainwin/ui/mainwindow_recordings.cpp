@@ -59,7 +59,7 @@ QList<qint32> selectedRecordingCodes(const QListWidget *list)
 void showDbError(const QString &what, const DbError &e)
 {
     writeDebugLog(what + QStringLiteral(": ") + e.message());
-    showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+    showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
 }
 
 // The exit button's right press with Ctrl and Alt held: the button has no
@@ -221,7 +221,7 @@ void MainWindow::viewSelectedRecordings(int)
     case LaunchDecision::Nothing:
         return;
     case LaunchDecision::Refuse:
-        showMessageDlg(d.message, MsgDlgType::Error, mbOK);
+        showMessageDlg(d.message, DialogType::Error, DialogButton::Ok);
         return;
     case LaunchDecision::OpenLong:
         m_launcher->openLongRecording(d.code, true);
@@ -296,7 +296,7 @@ void MainWindow::moveRecordingsToPatient()
         return;
     }
     if (recordingList->selectedItems().isEmpty()) {
-        showMessageDlg(MessageTable[49], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::SelectRecords], DialogType::Error, DialogButton::Ok);
         return;
     }
     selectLinkedRecordings();
@@ -317,10 +317,10 @@ void MainWindow::moveRecordingsToPatient()
     model->setParent(&chooser);
     const int result =
         recordingSeams.runPatientChooser ? recordingSeams.runPatientChooser(chooser) : chooser.exec();
-    if (result == mrOk && chooser.selectedCode() > 0) {
+    if (result == DialogResult::Ok && chooser.selectedCode() > 0) {
         const QString question = moveConfirmationText(int(codes.size()), nameEdit->text(), firstNameEdit->text(),
                                                       chooser.selectedName());
-        if (showMessageDlg(question, MsgDlgType::Confirmation, mbYes | mbNo) == mrYes) {
+        if (showMessageDlg(question, DialogType::Confirmation, DialogButton::Yes | DialogButton::No) == DialogResult::Yes) {
             try {
                 moveRecordings(*appDatabase, codes, chooser.selectedCode(), QDateTime::currentDateTime());
             } catch (const DbError &e) {
@@ -339,19 +339,19 @@ void MainWindow::writeRecordingToFile()
 {
     const QList<qint32> codes = selectedRecordingCodes(recordingList);
     if (codes.isEmpty()) {
-        showMessageDlg(QStringLiteral("Ki kellene valasztani azt a felvetelt..."), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Ki kellene valasztani azt a felvetelt..."), DialogType::Error, DialogButton::Ok);
         return;
     }
     if (codes.size() > 1) {
-        showMessageDlg(QStringLiteral("EGY felvetelt!!!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("EGY felvetelt!!!"), DialogType::Error, DialogButton::Ok);
         return;
     }
     QByteArray bytes;
     try {
         QSqlQuery q = appDatabase->openSql(QStringLiteral("select EKG  from ECG where CODE=?"), {codes.front()});
         if (!q.isValid()) {
-            showMessageDlg(MessageTable[32] + QStringLiteral(" (") + QString::number(codes.front()) + QLatin1Char(')'),
-                           MsgDlgType::Error, mbOK);
+            showMessageDlg(MessageTable[MessageId::EcgDataNotFound] + QStringLiteral(" (") + QString::number(codes.front()) + QLatin1Char(')'),
+                           DialogType::Error, DialogButton::Ok);
             return;
         }
         bytes = q.value(0).toByteArray();
@@ -370,10 +370,10 @@ void MainWindow::writeRecordingToFile()
         return;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        showMessageDlg(path + QStringLiteral(" not written: ") + f.errorString(), MsgDlgType::Error, mbOK);
+        showMessageDlg(path + QStringLiteral(" not written: ") + f.errorString(), DialogType::Error, DialogButton::Ok);
         return;
     }
-    showMessageDlg(path + QStringLiteral(" written"), MsgDlgType::Information, mbOK);
+    showMessageDlg(path + QStringLiteral(" written"), DialogType::Information, DialogButton::Ok);
 }
 
 void MainWindow::stopGdtWait()
@@ -389,7 +389,7 @@ void MainWindow::showAbout()
 void MainWindow::exitButtonPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
 {
     if (button == Qt::RightButton && (modifiers & Qt::ControlModifier) && (modifiers & Qt::AltModifier))
-        showMessageDlg(QStringLiteral("VISTU Kezelőprogram - a fejlesztők munkája."), MsgDlgType::Information, mbOK);
+        showMessageDlg(QStringLiteral("VISTU Kezelőprogram - a fejlesztők munkája."), DialogType::Information, DialogButton::Ok);
 }
 
 } // namespace sirmon

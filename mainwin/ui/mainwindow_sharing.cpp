@@ -66,7 +66,7 @@ void reported(const QString &what, F &&step)
         step();
     } catch (const std::exception &e) {
         writeDebugLog(what + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
-        showMessageDlg(QString::fromLocal8Bit(e.what()), MsgDlgType::Error, mbOK);
+        showMessageDlg(QString::fromLocal8Bit(e.what()), DialogType::Error, DialogButton::Ok);
     }
 }
 
@@ -97,7 +97,7 @@ void MainWindow::connectSharing()
         const bool made = realtimePdfRenderer && realtimePdfRenderer(*form, fileName);
         pumpFor(sharingSeams.pumpMs);
         if (realtimeWindow == form) {
-            form->setResult(mrCancel);
+            form->setResult(DialogResult::Cancel);
             form->close();
         }
         return made;
@@ -178,7 +178,7 @@ void MainWindow::mailArchive()
     QString error;
     const QString outbox = outboxDir(&error);
     if (outbox.isEmpty()) {
-        showMessageDlg(error, MsgDlgType::Error, mbOK);
+        showMessageDlg(error, DialogType::Error, DialogButton::Ok);
         return;
     }
     const QString fileName = outbox + QLatin1Char('/') + sharingBaseName(item, now()) + QStringLiteral(".vpd");
@@ -189,7 +189,7 @@ void MainWindow::mailArchive()
         form.silent = true;
         form.startExport();
         if (!form.errorText.isEmpty()) {
-            showMessageDlg(form.errorText, MsgDlgType::Error, mbOK);
+            showMessageDlg(form.errorText, DialogType::Error, DialogButton::Ok);
             return;
         }
         // Nothing exported (the export said so), or a "no" to overwriting an
@@ -208,7 +208,7 @@ void MainWindow::mailArchive()
         mail.setBody(QStringLiteral("Vistu patient export data"));
         mail.execute();
     } else {
-        showMessageDlg(QStringLiteral("Error sending mail"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Error sending mail"), DialogType::Error, DialogButton::Ok);
     }
 }
 
@@ -220,7 +220,7 @@ void MainWindow::mailPdf()
     QString error;
     const QString outbox = outboxDir(&error);
     if (outbox.isEmpty()) {
-        showMessageDlg(error, MsgDlgType::Error, mbOK);
+        showMessageDlg(error, DialogType::Error, DialogButton::Ok);
         return;
     }
     const QString fileName = outbox + QLatin1Char('/') + sharingBaseName(item, now()) + QStringLiteral(".pdf");
@@ -283,13 +283,13 @@ void MainWindow::uploadRecordingToServer()
 {
     const QList<QListWidgetItem *> selected = selectedInOrder(recordingList);
     if (selected.size() != 1) {
-        showMessageDlg(QStringLiteral("Select only 1 measurement!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Select only 1 measurement!"), DialogType::Error, DialogButton::Ok);
         return;
     }
     const qint32 code = itemCode(selected.front());
     const int kind = appDatabase->queryValue(QStringLiteral("select ekgtype from ecg where code=?"), {code}).toInt();
     if (kind == 5 || (kind >= 23 && kind <= 31)) {
-        showMessageDlg(QStringLiteral("Select joker or analyzed measurement (not RAW)!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Select joker or analyzed measurement (not RAW)!"), DialogType::Error, DialogButton::Ok);
         return;
     }
     qint32 partner = -1;
@@ -307,12 +307,12 @@ void MainWindow::uploadRecordingToServer()
     if (cancelled)
         return;
     if (reply.trimmed().isEmpty()) {
-        showMessageDlg(QStringLiteral("No response from server!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("No response from server!"), DialogType::Error, DialogButton::Ok);
         return;
     }
     const int patientId = serverPatientId(reply);
     if (patientId <= 0) {
-        showMessageDlg(QStringLiteral("No patient on server!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("No patient on server!"), DialogType::Error, DialogButton::Ok);
         return;
     }
 
@@ -327,10 +327,10 @@ void MainWindow::uploadRecordingToServer()
             reply.clear();
         } else if (r.ok() && r.status >= 200 && r.status < 300) {
             reply = r.text;
-            showMessageDlg(QStringLiteral("Sikeres kuldes:") + reply, MsgDlgType::Information, mbOK);
+            showMessageDlg(QStringLiteral("Sikeres kuldes:") + reply, DialogType::Information, DialogButton::Ok);
         } else {
             writeDebugLog(QStringLiteral("upload to %1: status %2 %3").arg(ServerURL2).arg(r.status).arg(r.error));
-            showMessageDlg(QStringLiteral("HIBAS kuldes:") + reply, MsgDlgType::Information, mbOK);
+            showMessageDlg(QStringLiteral("HIBAS kuldes:") + reply, DialogType::Information, DialogButton::Ok);
             reply.clear();
         }
     };
@@ -410,7 +410,7 @@ void MainWindow::uploadAfterRawStore()
         uploadStoredRecording(*this, now(), quint16(QRandomGenerator::global()->bounded(65536)));
     if (!r.ok) {
         writeDebugLog(QStringLiteral("server measurement upload: ") + r.error);
-        showMessageDlg(QStringLiteral("Error uploading file to server!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Error uploading file to server!"), DialogType::Error, DialogButton::Ok);
     }
 }
 
@@ -420,7 +420,7 @@ void MainWindow::startServerMeasurement()
         return;
     ServerMeasurementDialog form(*this, this);
     const int result = sharingSeams.runServerLookup ? sharingSeams.runServerLookup(form) : form.exec();
-    if (result == mrOk)
+    if (result == DialogResult::Ok)
         startRealtimeMeasurement(RealtimeKind::Server);
 }
 

@@ -94,13 +94,13 @@ void MainWindow::openExerciseRecording(qint32 code)
         blob = q.value(QStringLiteral("EKG")).toByteArray();
     } catch (const DbError &e) {
         writeDebugLog(QStringLiteral("stress test %1 not read: ").arg(code) + e.message());
-        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
         return;
     }
 
     MainWindowStressReview host(*this);
     auto form = std::make_unique<StressReviewWindow>(host, this);
-    const QString caption = MessageTable[167] + nameEdit->text().trimmed() + QLatin1Char(' ')
+    const QString caption = MessageTable[MessageId::ErgometryResults] + nameEdit->text().trimmed() + QLatin1Char(' ')
                             + firstNameEdit->text().trimmed() + QStringLiteral(" (") + formatDateTimeStr(recorded)
                             + QLatin1Char(')');
     form->setWindowTitle(caption);
@@ -108,12 +108,12 @@ void MainWindow::openExerciseRecording(qint32 code)
     // A record from another site's archive is outside input: a damaged one
     // is named with its offset and opens nothing.
     const StressReview::OpenResult opened = form->review.open(blob, ProgramDir, [] {
-        showMessageDlg(QStringLiteral("ERGOV1F!!!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("ERGOV1F!!!"), DialogType::Error, DialogButton::Ok);
     });
     if (!opened.ok) {
         writeDebugLog(QStringLiteral("stress test %1 not shown: ").arg(code) + opened.error);
         showMessageDlg(QStringLiteral("A terheléses vizsgálat (%1) nem olvasható: ").arg(code) + opened.error,
-                       MsgDlgType::Error, mbOK);
+                       DialogType::Error, DialogButton::Ok);
         return;
     }
     form->decodeRecords();

@@ -20,14 +20,6 @@
 
 namespace sirmon {
 
-namespace {
-
-constexpr int MsgOfferUpdate = 181;
-constexpr int MsgUpdateFailed = 182;
-constexpr int MsgUpdateInstalled = 183;
-
-} // namespace
-
 QString MainWindow::programFilePath() const
 {
     return m_seams.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : m_seams.programFile;
@@ -82,23 +74,23 @@ void MainWindow::checkProgramUpdate()
     const std::optional<QString> offered = findUpdateOffer(fetch, updateLimits, BTSerial, UpdateForAll, current);
     if (!offered || m_closed)
         return;
-    if (showMessageDlg(MessageTable[MsgOfferUpdate], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+    if (showMessageDlg(MessageTable[MessageId::OfferUpdate], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) != DialogResult::Yes)
         return;
     const InstallResult result =
         installProgramUpdate(programFilePath(), {*offered, current}, UpdateKey, fetch, updateLimits, installSeams);
     switch (result.outcome) {
     case InstallOutcome::Installed:
-        showMessageDlg(MessageTable[MsgUpdateInstalled], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[MessageId::UpdateInstalled], DialogType::Information, DialogButton::Ok);
         UpdateInstalled = true;
         UpdateRestart = true;
         closeMainWindow();
         break;
     case InstallOutcome::Refused:
-        showMessageDlg(MessageTable[MsgUpdateFailed] + QLatin1Char('\n') + result.reason, MsgDlgType::Information,
-                       mbOK);
+        showMessageDlg(MessageTable[MessageId::UpdateFailed] + QLatin1Char('\n') + result.reason, DialogType::Information,
+                       DialogButton::Ok);
         break;
     case InstallOutcome::RenameFailed:
-        showMessageDlg(MessageTable[MsgUpdateFailed], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[MessageId::UpdateFailed], DialogType::Information, DialogButton::Ok);
         break;
     case InstallOutcome::DownloadFailed:
     case InstallOutcome::BackupFailed:

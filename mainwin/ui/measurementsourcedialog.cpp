@@ -29,7 +29,7 @@ MeasurementSourceDialog::MeasurementSourceDialog(QWidget *parent) : SmallDialog(
     okButton->setObjectName(QStringLiteral("OkBtn"));
     setComponentClass(okButton, "TBitBtn");
     okButton->setDefault(true);
-    connect(okButton, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(okButton, &QPushButton::clicked, this, [this] { done(DialogResult::Ok); });
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

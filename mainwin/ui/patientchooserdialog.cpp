@@ -91,8 +91,8 @@ void PatientChooserDialog::build(QAbstractItemModel *model)
     cancelButton = new QPushButton(QStringLiteral("Mégsem"), this);
     cancelButton->setObjectName(QStringLiteral("ekgcancelbtn"));
     setComponentClass(cancelButton, "TBitBtn");
-    connect(okButton, &QPushButton::clicked, this, [this] { done(mrOk); });
-    connect(cancelButton, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    connect(okButton, &QPushButton::clicked, this, [this] { done(DialogResult::Ok); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { done(DialogResult::Cancel); });
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -123,7 +123,7 @@ bool PatientPanel::eventFilter(QObject *watched, QEvent *event)
 void PatientPanel::showDbError(const DbError &e)
 {
     writeDebugLog(QStringLiteral("patient list: ") + e.message());
-    showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+    showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
 }
 
 // ---- list ------------------------------------------------------------------
@@ -496,7 +496,7 @@ void PatientPanel::startPatientEdit()
 {
     m_insertMode = false;
     if (m_ui.patientHeaderEdit->text().trimmed() == ReadOnlyPatientHeader) {
-        showMessageDlg(MessageTable[10], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[MessageId::RecordNotEditable], DialogType::Information, DialogButton::Ok);
         return;
     }
     // Without a patient in the fields there is nothing to change.
@@ -523,8 +523,8 @@ void PatientPanel::savePatient()
 {
     restartTimer();
     const PatientInput input = fieldsInput();
-    if (const int message = validatePatientInput(input, NeedMothersName)) {
-        showMessageDlg(MessageTable[message], MsgDlgType::Error, mbOK);
+    if (const MessageId message = validatePatientInput(input, NeedMothersName); message != MessageId::None) {
+        showMessageDlg(MessageTable[message], DialogType::Error, DialogButton::Ok);
         return;
     }
     qint32 code = 0;
@@ -537,7 +537,7 @@ void PatientPanel::savePatient()
         }
     } catch (const DbError &e) {
         writeDebugLog(QStringLiteral("saving the patient failed: ") + e.message());
-        showMessageDlg(QStringLiteral("You shouldn't see this error!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("You shouldn't see this error!"), DialogType::Error, DialogButton::Ok);
         return;
     }
     m_ui.patientCodeEdit->setText(QString::number(code));
@@ -554,7 +554,7 @@ void PatientPanel::savePatient()
     loadPatientList(0);
     selectCode(code);
     if (currentCode() != code) {
-        if (showMessageDlg(MessageTable[187], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes) {
+        if (showMessageDlg(MessageTable[MessageId::PatientHiddenByFilter], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) == DialogResult::Yes) {
             filterDialog()->clearFilter();
             buildPatientFilterSql();
             loadPatientList(0);
@@ -571,9 +571,9 @@ void PatientPanel::deleteSelection()
     const QList<qint32> recordings = selectedCodes(m_ui.recordingList);
     const QList<qint32> patients = selectedCodes(m_ui.patientList);
     if (recordings.isEmpty() && !patients.isEmpty() && m_ui.patientList->hasFocus()) {
-        const QString question = MessageTable[24] + QLatin1Char(' ') + QString::number(patients.size()) +
-            QLatin1Char(' ') + MessageTable[25] + namedLines(selectedTexts(m_ui.patientList));
-        if (showMessageDlgDefault(question, MsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes)
+        const QString question = MessageTable[MessageId::ConfirmDeletePatientsStart] + QLatin1Char(' ') + QString::number(patients.size()) +
+            QLatin1Char(' ') + MessageTable[MessageId::ConfirmDeletePatientsEnd] + namedLines(selectedTexts(m_ui.patientList));
+        if (showMessageDlgDefault(question, DialogType::Confirmation, DialogButton::Yes | DialogButton::No, DialogButton::No) != DialogResult::Yes)
             return;
         const DeleteOutcome out = m_store.deletePatients(patients);
         loadPatientList(0);
@@ -581,21 +581,21 @@ void PatientPanel::deleteSelection()
         // No patient is selected now: there is nobody to measure.
         updateMeasurementButtons();
         if (!out.ok())
-            showMessageDlg(out.error, MsgDlgType::Error, mbOK);
+            showMessageDlg(out.error, DialogType::Error, DialogButton::Ok);
     } else if (!recordings.isEmpty()) {
         QStringList named;
         if (const QListWidgetItem *patient = m_ui.patientList->currentItem())
             named << patient->text();
         for (const QString &recording : selectedTexts(m_ui.recordingList))
             named << RecordingItemDelegate::drawnParts(recording, false).rest.trimmed();
-        const QString question = MessageTable[26] + QLatin1Char(' ') + QString::number(recordings.size()) +
-            QLatin1Char(' ') + MessageTable[27] + namedLines(named);
-        if (showMessageDlgDefault(question, MsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes)
+        const QString question = MessageTable[MessageId::ConfirmDeleteRecordsStart] + QLatin1Char(' ') + QString::number(recordings.size()) +
+            QLatin1Char(' ') + MessageTable[MessageId::ConfirmDeleteRecordsEnd] + namedLines(named);
+        if (showMessageDlgDefault(question, DialogType::Confirmation, DialogButton::Yes | DialogButton::No, DialogButton::No) != DialogResult::Yes)
             return;
         const DeleteOutcome out =
             m_store.deleteRecordings(recordings, m_host.paramFileMode() ? m_host.argumentFilePath() : QString());
         if (!out.ok())
-            showMessageDlg(out.error, MsgDlgType::Error, mbOK);
+            showMessageDlg(out.error, DialogType::Error, DialogButton::Ok);
         showSelectedPatient();
     }
 }
@@ -604,7 +604,7 @@ void PatientPanel::confirmExit()
 {
     if (!ProgramStarted && !ReadOnlyMode)
         return;
-    if (showMessageDlg(MessageTable[15], MsgDlgType::Confirmation, mbYes | mbNo) == mrNo)
+    if (showMessageDlg(MessageTable[MessageId::ConfirmExit], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) == DialogResult::No)
         return;
     closeDebugLog();
     m_host.closeMainWindow();

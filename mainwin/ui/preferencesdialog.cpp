@@ -511,7 +511,7 @@ void PreferencesDialog::buildPages()
     okButton->setDefault(true);
     cancelButton = named(new QPushButton(QStringLiteral("Mégsem"), this), "BitBtn2", "TBitBtn");
     connect(okButton, &QPushButton::clicked, this, [this] { acceptIfValid(); });
-    connect(cancelButton, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { done(DialogResult::Cancel); });
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(okButton);
@@ -648,7 +648,7 @@ void PreferencesDialog::linkModeToggled()
 
 void PreferencesDialog::showTypeSwitchHint()
 {
-    typeSwitch->setToolTip(typeSwitch->isChecked() ? MessageTable[94] : MessageTable[95]);
+    typeSwitch->setToolTip(typeSwitch->isChecked() ? MessageTable[MessageId::Home] : MessageTable[MessageId::Lab]);
 }
 
 void PreferencesDialog::updateErgometerIdEnabling()
@@ -858,10 +858,10 @@ void PreferencesDialog::acceptIfValid()
     const QString error = preferencesError({gdtFolderEdit->text(), gdtShortNameEdit->text(), serverCheck->isChecked(),
                                             serverUrlEdit->text()});
     if (!error.isEmpty()) {
-        showMessageDlg(error, MsgDlgType::Error, mbOK);
+        showMessageDlg(error, DialogType::Error, DialogButton::Ok);
         return;
     }
-    done(mrOk);
+    done(DialogResult::Ok);
 }
 
 void PreferencesDialog::updateComPortRow()
@@ -898,9 +898,9 @@ void PreferencesDialog::testErgometer()
     const ErgoTestResult r = m_probe->test(ergometerCombo->currentIndex(), ergometerPortCombo->currentIndex() + 1,
                                            int(std::nearbyint(ergometerIdEdit->value())), m_context.outputModule);
     if (r.kind == ErgoTestResult::Success)
-        showMessageDlg(r.text, MsgDlgType::Information, mbOK);
+        showMessageDlg(r.text, DialogType::Information, DialogButton::Ok);
     else if (r.kind == ErgoTestResult::Failure)
-        showMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::ConnectionError], DialogType::Error, DialogButton::Ok);
 }
 
 void PreferencesDialog::scanForErgometer()
@@ -944,7 +944,7 @@ void PreferencesDialog::searchRecorders()
 void PreferencesDialog::runAdministratorStatement()
 {
     if (!advancedCodeMatches(AdvDBCode, advancedPasswordEdit->text())) {
-        showMessageDlg(QStringLiteral("You are not advanced user, WAIT 30sec..."), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("You are not advanced user, WAIT 30sec..."), DialogType::Error, DialogButton::Ok);
         advancedPasswordEdit->clear();
         // Only this button waits: the program goes on handling its messages.
         advancedRunButton->setEnabled(false);
@@ -964,7 +964,7 @@ void PreferencesDialog::runAdministratorStatement()
             w.execSql(sql);
             w.commit();
             advancedPasswordEdit->clear();
-            showMessageDlg(QStringLiteral("Done"), MsgDlgType::Information, mbOK);
+            showMessageDlg(QStringLiteral("Done"), DialogType::Information, DialogButton::Ok);
             return;
         }
         for (QSqlQuery q = appDatabase->openSql(sql); q.isValid(); q.next()) {
@@ -975,7 +975,7 @@ void PreferencesDialog::runAdministratorStatement()
         }
     } catch (const DbError &e) {
         writeDebugLog(QStringLiteral("administrator statement failed: %1").arg(e.message()));
-        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
     }
 }
 

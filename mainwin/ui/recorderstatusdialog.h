@@ -27,7 +27,7 @@ public:
     QLineEdit *rawStatusEdit = nullptr;
     QPushButton *exitButton = nullptr;
 
-    void closeStatus() { done(mrOk); }
+    void closeStatus() { done(DialogResult::Ok); }
     // Both users' mode and count ("-" for 255); the raw reply only in debug mode.
     void showUserState(const LegacyUserState &state, bool debugMode);
 };

@@ -85,8 +85,8 @@ ServerMeasurementDialog::ServerMeasurementDialog(MainWindow &main, QWidget *pare
 
     connect(tajEdit, &QLineEdit::textChanged, this, [this] { checkTaj(); });
     connect(searchButton, &QPushButton::clicked, this, [this] { searchPatient(); });
-    connect(startMeasurementButton, &QPushButton::clicked, this, [this] { done(mrOk); });
-    connect(closeButton, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    connect(startMeasurementButton, &QPushButton::clicked, this, [this] { done(DialogResult::Ok); });
+    connect(closeButton, &QPushButton::clicked, this, [this] { done(DialogResult::Cancel); });
     tajEdit->installEventFilter(this);
     checkTaj();
 }
@@ -177,7 +177,7 @@ void ServerMeasurementDialog::searchPatient()
             code = found.trimmed().toInt();
     } catch (const DbError &e) {
         writeDebugLog(QStringLiteral("TAJ lookup: ") + e.message());
-        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
         return;
     }
 
@@ -193,7 +193,7 @@ void ServerMeasurementDialog::searchPatient()
                 const std::optional<PatientRecord> record = patients.store().readPatient(code);
                 if (!record) {
                     showMessageDlg(QStringLiteral("Nincs ilyen TAJ-számú páciens az adatbázisban, kérem rögzítse!"),
-                                   MsgDlgType::Error, mbOK);
+                                   DialogType::Error, DialogButton::Ok);
                     return;
                 }
                 patients.showPatientFields(*record);
@@ -224,10 +224,10 @@ void ServerMeasurementDialog::searchPatient()
         return;
     }
     showMessageDlg(QStringLiteral("Nincs ilyen TAJ-számú páciens az adatbázisban, kérem rögzítse!"),
-                   MsgDlgType::Error, mbOK);
+                   DialogType::Error, DialogButton::Ok);
     m_main.patients().startNewPatient();
     m_main.tajEdit->setText(number);
-    done(mrCancel);
+    done(DialogResult::Cancel);
 }
 
 void ServerMeasurementDialog::addPatientAtServer()
@@ -259,8 +259,8 @@ void ServerMeasurementDialog::addPatientAtServer()
         // A program that is ending asks no more and tries no more.
         if (programEnding())
             return;
-        if (showMessageDlg(QStringLiteral("Error during server update, try again?"), MsgDlgType::Error, mbYes | mbNo)
-            == mrNo)
+        if (showMessageDlg(QStringLiteral("Error during server update, try again?"), DialogType::Error, DialogButton::Yes | DialogButton::No)
+            == DialogResult::No)
             return;
     }
 }

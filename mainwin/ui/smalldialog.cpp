@@ -35,7 +35,7 @@ SmallDialog::SmallDialog(QWidget *parent) : QDialog(parent) {}
 
 void SmallDialog::reject()
 {
-    done(mrCancel);
+    done(DialogResult::Cancel);
 }
 
 void SmallDialog::done(int result)

@@ -17,7 +17,7 @@ class SmallDialog : public QDialog
 public:
     explicit SmallDialog(QWidget *parent = nullptr);
 
-    // Closing by the window's frame or Escape answers mrCancel.
+    // Closing by the window's frame or Escape answers DialogResult::Cancel.
     void reject() override;
     void done(int result) override;
 

@@ -70,7 +70,7 @@ void RecorderUserDialog::refreshSlots()
 
 void RecorderUserDialog::finish()
 {
-    done(mrOk);
+    done(DialogResult::Ok);
 }
 
 void RecorderUserDialog::selectSlot()
@@ -257,7 +257,7 @@ void ComputerUserDialog::readRecorderList()
 
 void ComputerUserDialog::sendToRecorder()
 {
-    showMessageDlg(QStringLiteral("Na mit képzelsz, minden még nem működhet!"), MsgDlgType::Information, mbOK);
+    showMessageDlg(QStringLiteral("Na mit képzelsz, minden még nem működhet!"), DialogType::Information, DialogButton::Ok);
 }
 
 void ComputerUserDialog::surveyRecorder()

@@ -34,11 +34,11 @@ QStringList RealtimePageData::filterLines(bool sixteenSecondPage) const
     if (!filterNotice)
         return lines;
     if (notch)
-        lines << MessageTable[176] + QStringLiteral(" 50Hz");
+        lines << MessageTable[MessageId::LabelFilter] + QStringLiteral(" 50Hz");
     if (lowPass)
-        lines << MessageTable[176] + (sixteenSecondPage ? QStringLiteral(" 30Hz") : QStringLiteral(" 35Hz"));
+        lines << MessageTable[MessageId::LabelFilter] + (sixteenSecondPage ? QStringLiteral(" 30Hz") : QStringLiteral(" 35Hz"));
     if (highPass)
-        lines << MessageTable[176] + QStringLiteral(" HP");
+        lines << MessageTable[MessageId::LabelFilter] + QStringLiteral(" HP");
     return lines;
 }
 
@@ -152,9 +152,10 @@ void sideHeader(QPainter &p, const RealtimePageData &d, int x0, int top, const T
 {
     if (!d.logo.isNull())
         p.drawImage(QRect(x0 + 24 * u.w, top, 7 * u.w, 2 * u.h), d.logo);
-    const int labels[] = {64, 65, 66, 67, 124, 68};
+    const MessageId labels[] = {MessageId::LabelName,   MessageId::LabelBirthDate, MessageId::LabelEcgDate,
+                                MessageId::LabelDoctor, MessageId::LabelEcgStart,  MessageId::LabelAnamnesis};
     for (int i = 0; i < 6; ++i)
-        textAt(p, x0, top + i * u.h, MessageTable[size_t(labels[i])]);
+        textAt(p, x0, top + i * u.h, MessageTable[labels[i]]);
     const QString values[] = {d.name, birthDateShown(d.birthDate) ? formatShortDate(d.birthDate) : QString(),
                               d.recordingDate, d.doctor, d.startText()};
     p.setFont(pageFont(true));
@@ -339,15 +340,18 @@ void drawLandscapePage(QPainter &p, const PageGeometry &g, const RealtimePageDat
     const QString birth = birthDateShown(d.birthDate) ? formatShortDate(d.birthDate) : QString();
     struct Field
     {
-        int x, line, label;
+        int x, line;
+        MessageId label;
         QString value;
     };
-    const Field header[] = {{4 * v, 0, 64, d.name},          {4 * v, 1, 65, birth},
-                            {4 * v, 2, 67, d.doctor},        {15 * v, 0, 66, d.recordingDate},
-                            {15 * v, 1, 124, d.startText()}};
+    const Field header[] = {{4 * v, 0, MessageId::LabelName, d.name},
+                            {4 * v, 1, MessageId::LabelBirthDate, birth},
+                            {4 * v, 2, MessageId::LabelDoctor, d.doctor},
+                            {15 * v, 0, MessageId::LabelEcgDate, d.recordingDate},
+                            {15 * v, 1, MessageId::LabelEcgStart, d.startText()}};
     for (const Field &f : header) {
         p.setFont(pageFont());
-        textAt(p, g.ox + f.x, g.oy + f.line * u.h, MessageTable[size_t(f.label)]);
+        textAt(p, g.ox + f.x, g.oy + f.line * u.h, MessageTable[f.label]);
         p.setFont(pageFont(true));
         textAt(p, g.ox + f.x + 8 * u.w, g.oy + f.line * u.h, f.value);
     }
@@ -359,7 +363,7 @@ void drawLandscapePage(QPainter &p, const PageGeometry &g, const RealtimePageDat
     }
     p.setFont(pageFont());
     const int below = top + 14 * v;
-    textAt(p, g.ox + v, below, MessageTable[68]);
+    textAt(p, g.ox + v, below, MessageTable[MessageId::LabelAnamnesis]);
     wrapped(p, QRect(QPoint(g.ox + v, below + u.h), QPoint(g.ox + g.width - 1, g.oy + g.height - 1)), d.diagnosis);
     scaleTexts(p, d, g.ox + 4, g.oy, u.h);
     p.restore();
@@ -386,7 +390,7 @@ void drawSingleLeadStrips(QPainter &p, const PageGeometry &g, const RealtimePage
     const QPoint bottomRight(g.ox + g.width - 1, g.oy + g.height - 1);
     int y = wrapped(p, QRect(QPoint(x0 + 2 * u.w, g.oy + 6 * u.h), bottomRight), d.diagnosis);
     y += u.h;
-    textAt(p, x0, y, MessageTable[72]);
+    textAt(p, x0, y, MessageTable[MessageId::LabelDoctorsOpinion]);
     wrapped(p, QRect(QPoint(x0 + 2 * u.w, y + u.h), bottomRight), d.comment);
     scaleTexts(p, d, g.ox + 4, g.oy, u.h);
     if (!cols.empty())
@@ -426,9 +430,9 @@ void drawSixteenSecondPage(QPainter &p, const RealtimePageData &d, int x0, int t
     if (thickAndLogo && !d.logo.isNull())
         p.drawImage(QRect(x0, top, 7 * h, 2 * h), d.logo);
     if (withHeader) {
-        textOutRotated(p, 90, x0, top + 36 * v, MessageTable[64]);
-        textOutRotated(p, 90, x0 + h, top + 36 * v, MessageTable[65]);
-        textOutRotated(p, 90, x0 + h, top + 28 * v, MessageTable[66]);
+        textOutRotated(p, 90, x0, top + 36 * v, MessageTable[MessageId::LabelName]);
+        textOutRotated(p, 90, x0 + h, top + 36 * v, MessageTable[MessageId::LabelBirthDate]);
+        textOutRotated(p, 90, x0 + h, top + 28 * v, MessageTable[MessageId::LabelEcgDate]);
         textOutRotated(p, 90, x0 + h, top + 25 * v, d.recordingDate);
         textOutRotated(p, 90, x0, top + 33 * v, d.name);
         if (birthDateShown(d.birthDate))

@@ -482,11 +482,11 @@ void RealtimeWindow::prepareDisplay()
     m_display.filterLines.clear();
     if (reviewMode && filterNoticeLabel->isVisible()) {
         if (m_path->notchOn)
-            m_display.filterLines << MessageTable[176] + QStringLiteral(" 50Hz");
+            m_display.filterLines << MessageTable[MessageId::LabelFilter] + QStringLiteral(" 50Hz");
         if (m_path->lowPassOn)
-            m_display.filterLines << MessageTable[176] + QStringLiteral(" 30Hz");
+            m_display.filterLines << MessageTable[MessageId::LabelFilter] + QStringLiteral(" 30Hz");
         if (m_path->highPassOn)
-            m_display.filterLines << MessageTable[176] + QStringLiteral(" HP");
+            m_display.filterLines << MessageTable[MessageId::LabelFilter] + QStringLiteral(" HP");
     }
     m_picture = QImage(pictureBox->size(), QImage::Format_RGB32);
     m_display.prepare(&m_picture);
@@ -651,13 +651,13 @@ void RealtimeWindow::startRun()
     reviewScrollBar->hide();
     startTimeLabel->hide();
     endTimeLabel->hide();
-    statusLabel->setText(MessageTable[125]);
+    statusLabel->setText(MessageTable[MessageId::RawEcgStore]);
     m_link.deviceBusy = true;
     setCursor(Qt::WaitCursor);
     if (!m_device.connectDevice()) {
         m_link.deviceBusy = false;
         unsetCursor();
-        showMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::ConnectionError], DialogType::Error, DialogButton::Ok);
         return;
     }
     pumpUntil([this] { return m_link.pendingCommands.count() == 0; }, 1000);
@@ -854,7 +854,7 @@ StoredLoad RealtimeWindow::openStoredRecording(const StoredRecordingRow &row, bo
         copyRunSettings();
         const QString err = applyRawFilterFlags(*m_path, load.flags, ProgramDir);
         if (!err.isEmpty())
-            showMessageDlg(err, MsgDlgType::Warning, mbOK);
+            showMessageDlg(err, DialogType::Warning, DialogButton::Ok);
     } else if (longKindCarriesFlags(row.kind)) {
         filterNoticeLabel->show();
         press(notchFilterButton, load.flags & RawNotch);
@@ -916,7 +916,7 @@ void RealtimeWindow::refilterStored()
     normalizeRecording();
     prepareDisplay();
     if (!err.isEmpty())
-        showMessageDlg(err, MsgDlgType::Warning, mbOK);
+        showMessageDlg(err, DialogType::Warning, DialogButton::Ok);
 }
 
 void RealtimeWindow::replayToggle()
@@ -992,7 +992,7 @@ void RealtimeWindow::deviceCollectionStarted()
     collectionTimer->start();
     for (QToolButton *b : {startButton, stopButton, collectionButton, rawCollectionButton, jokerCollectionButton})
         b->setEnabled(false);
-    statusLabel->setText(MessageTable[128]);
+    statusLabel->setText(MessageTable[MessageId::Collecting16s]);
 }
 
 void RealtimeWindow::blockRecorderBriefly()
@@ -1045,7 +1045,7 @@ void RealtimeWindow::filterToggled()
         // Browsing: the whole filtered ring is rebuilt from the raw one.
         const QString err = reprocessRecording();
         if (!err.isEmpty())
-            showMessageDlg(err, MsgDlgType::Warning, mbOK);
+            showMessageDlg(err, DialogType::Warning, DialogButton::Ok);
     }
 }
 
@@ -1128,7 +1128,7 @@ void RealtimeWindow::beginAnalysisWait()
     analysisTimer->stop();
     setGauge(80, gaugeBlue, false);
     const bool np = m_device.newProtocol();
-    statusLabel->setText(np ? MessageTable[129] : MessageTable[63]);
+    statusLabel->setText(np ? MessageTable[MessageId::AnalysisStart6s] : MessageTable[MessageId::AnalysisStart10s]);
     if (np) {
         m_link.recorderStatus.deviceState = 0;
         analysisTimer->start();
@@ -1163,8 +1163,8 @@ bool RealtimeWindow::legacyAnalysisEnded(int result, int closeMs)
         recordingSaved = false;
         enterReviewMode(30);
     }
-    showMessageDlg(MessageTable[36] + QStringLiteral(" (ERR: %1)").arg(result, 2, 16, QLatin1Char('0')).toUpper(),
-                   MsgDlgType::Error, mbOK);
+    showMessageDlg(MessageTable[MessageId::BadAnalysis] + QStringLiteral(" (ERR: %1)").arg(result, 2, 16, QLatin1Char('0')).toUpper(),
+                   DialogType::Error, DialogButton::Ok);
     return true;
 }
 
@@ -1207,7 +1207,7 @@ void RealtimeWindow::analysisTick()
             endRecordedRun();
             enterReviewMode(30);
         }
-        timedMessageDlg(MessageTable[36], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        timedMessageDlg(MessageTable[MessageId::BadAnalysis], DialogType::Error, DialogButton::Ok, 0, GDTTimeOut);
         pumpFor(400);
         return;
     }
@@ -1228,7 +1228,7 @@ void RealtimeWindow::analysisTick()
             endRecordedRun();
             enterReviewMode(30);
         }
-        showMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::ConnectionError], DialogType::Error, DialogButton::Ok);
     }
 }
 
@@ -1251,7 +1251,7 @@ void RealtimeWindow::linkLost()
     m_linkWatch->stop();
     m_link.linkUp = false;
     endRunWithWhatArrived();
-    statusLabel->setText(MessageTable[9]);
+    statusLabel->setText(MessageTable[MessageId::ConnectionError]);
     writeDebugLog(QStringLiteral("real-time: link lost after %1 frames").arg(m_path->rawCount()), 1);
 }
 
@@ -1264,8 +1264,8 @@ void RealtimeWindow::endStalledCollection()
     if (m_link.linkUp)
         m_device.stopStreaming();
     endRunWithWhatArrived();
-    statusLabel->setText(MessageTable[9]);
-    showMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+    statusLabel->setText(MessageTable[MessageId::ConnectionError]);
+    showMessageDlg(MessageTable[MessageId::ConnectionError], DialogType::Error, DialogButton::Ok);
 }
 
 void RealtimeWindow::endRunWithWhatArrived()
@@ -1315,7 +1315,7 @@ bool RealtimeWindow::saveRawRecording()
     if (saveRawButton->isHidden())
         return false;
     if (!m_store) {
-        showMessageDlg(QStringLiteral("No database to store the recording in"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("No database to store the recording in"), DialogType::Error, DialogButton::Ok);
         return false;
     }
     normalizeRecording();
@@ -1331,7 +1331,7 @@ bool RealtimeWindow::saveRawRecording()
         recordingSaved = false;
         saveRawButton->show();
         saveRawButton->setEnabled(true);
-        showMessageDlg(r.error, MsgDlgType::Error, mbOK);
+        showMessageDlg(r.error, DialogType::Error, DialogButton::Ok);
         return false;
     }
     saveRawButton->hide();
@@ -1345,7 +1345,7 @@ bool RealtimeWindow::saveRawRecording()
     m_store->recordingsChanged();
     const QString paramFile = m_store->paramFilePath();
     if (!paramFile.isEmpty() && !logParamFileRecording(paramFile, when))
-        showMessageDlg(QStringLiteral("Parameter file not written: ") + paramFile, MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Parameter file not written: ") + paramFile, DialogType::Error, DialogButton::Ok);
     m_store->appendRawGdtAnswer(when);
     if (m_path->processedCount() - 1 > 8192) {
         saveSectionButton->show();
@@ -1360,11 +1360,11 @@ void RealtimeWindow::saveSixteenSecondSection()
 {
     const int count = m_path->processedCount();
     if (count - 1 < SectionFrames) {
-        showMessageDlg(QStringLiteral("Nincs elég adat!(min 16.3sec)"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Nincs elég adat!(min 16.3sec)"), DialogType::Error, DialogButton::Ok);
         return;
     }
     if (recordingKind != 30 && recordingKind != 31) {
-        showMessageDlg(QStringLiteral("Nem 500Hz-es nyers mérés!"), MsgDlgType::Error, mbOK);
+        showMessageDlg(QStringLiteral("Nem 500Hz-es nyers mérés!"), DialogType::Error, DialogButton::Ok);
         return;
     }
     if (!m_store)
@@ -1372,8 +1372,8 @@ void RealtimeWindow::saveSixteenSecondSection()
     normalizeRecording();
     const int d = sectionStart(reviewPosition, count);
     const bool filtered = filterNoticeShown()
-                          && showMessageDlg(QStringLiteral("Szűrt adatot rögzítsünk?"), MsgDlgType::Confirmation,
-                                            mbYes | mbNo) == mrYes;
+                          && showMessageDlg(QStringLiteral("Szűrt adatot rögzítsünk?"), DialogType::Confirmation,
+                                            DialogButton::Yes | DialogButton::No) == DialogResult::Yes;
     // The section's own start, also when it was moved back from the review
     // position to fit the recording.
     const qint64 startMs = qint64(d + 5) * 2;
@@ -1395,11 +1395,11 @@ void RealtimeWindow::saveSixteenSecondSection()
                                                   buildSectionBlob(*m_path, d, filtered, m_path->useCnr), 30,
                                                   sectionDate, &comment, m_store->now());
     if (!r.ok) {
-        showMessageDlg(r.error, MsgDlgType::Error, mbOK);
+        showMessageDlg(r.error, DialogType::Error, DialogButton::Ok);
         return;
     }
     m_store->recordingsChanged();
-    showMessageDlg(MessageTable[116], MsgDlgType::Information, mbOK);
+    showMessageDlg(MessageTable[MessageId::Done], DialogType::Information, DialogButton::Ok);
 }
 
 void RealtimeWindow::editRecordingComment()
@@ -1415,14 +1415,14 @@ void RealtimeWindow::editRecordingComment()
     try {
         text = readRecordingComment(db, storedCode);
     } catch (const DbError &e) {
-        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
         return;
     }
     if (!m_store->editComment(text))
         return;
     const RawStoreResult r = updateRecordingComment(db, storedCode, text, m_store->now());
     if (!r.ok)
-        showMessageDlg(r.error, MsgDlgType::Error, mbOK);
+        showMessageDlg(r.error, DialogType::Error, DialogButton::Ok);
     // The glyph tells what is stored, not what was typed.
     try {
         setCommentGlyph(readRecordingComment(db, storedCode).trimmed().isEmpty() ? 0 : 1);
@@ -1538,7 +1538,7 @@ void RealtimeWindow::done(int r)
     writeSettings();
     if (m_inhibitor)
         m_inhibitor->uninhibit();
-    m_modalResult = r == QDialog::Accepted ? mrOk : mrCancel;
+    m_modalResult = r == QDialog::Accepted ? DialogResult::Ok : DialogResult::Cancel;
     QDialog::done(r);
 }
 
@@ -1546,8 +1546,8 @@ bool RealtimeWindow::confirmLeave()
 {
     if (recordingSaved || m_leaveConfirmed)
         return true;
-    m_leaveConfirmed = showMessageDlg(QStringLiteral("ECG ") + MessageTable[93], MsgDlgType::Confirmation,
-                                      mbYes | mbNo) == mrYes;
+    m_leaveConfirmed = showMessageDlg(QStringLiteral("ECG ") + MessageTable[MessageId::NotStoredReallyExit], DialogType::Confirmation,
+                                      DialogButton::Yes | DialogButton::No) == DialogResult::Yes;
     return m_leaveConfirmed;
 }
 

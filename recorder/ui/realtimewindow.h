@@ -73,7 +73,7 @@ public:
     void drawScaleInfo();
     void startRecorderAnalysis(bool withRaw);
     // The window's part of the device's collection start: gauge timer on,
-    // run buttons off, message 128.
+    // run buttons off, message Collecting16s.
     void deviceCollectionStarted();
 
     // Storing (buttons "Nyers EKG görbe tárolása", "16s szakasz tárolása",

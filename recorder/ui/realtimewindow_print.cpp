@@ -51,7 +51,7 @@ std::unique_ptr<QPrinter> openPrinter()
         return PrinterProvider::open(PrinterIndex, QStringLiteral("Vistu"));
     } catch (const PrinterError &e) {
         if (!e.cancelled())
-            showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+            showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
         return nullptr;
     }
 }
@@ -79,7 +79,7 @@ void printPage(QPrinter &printer, Draw draw)
         }
     }
     if (!why.isEmpty())
-        showMessageDlg(why, MsgDlgType::Error, mbOK);
+        showMessageDlg(why, DialogType::Error, DialogButton::Ok);
 }
 
 // The PDF report's page: 793 x 1133 points, 32-point margins; the picture's
@@ -192,7 +192,7 @@ void RealtimeWindow::printRecording()
         printer->setPageOrientation(QPageLayout::Portrait);
         const PageGeometry g = geometryOf(printAreaOf(*printer));
         if (g.height < portraitPaperHeight(n, g.v)
-            && showMessageDlg(MessageTable[62], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+            && showMessageDlg(MessageTable[MessageId::CurvesDoNotFitContinue], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) != DialogResult::Yes)
             return;
         printPage(*printer, [&](QPainter &p) { drawPortraitPage(p, g, d); });
     }
@@ -230,7 +230,7 @@ bool RealtimeWindow::createPdfReport(const QString &fileName)
     if (why.isEmpty())
         return true;
     writeDebugLog(QStringLiteral("PDF report %1: %2").arg(fileName, why));
-    showMessageDlg(why, MsgDlgType::Error, mbOK);
+    showMessageDlg(why, DialogType::Error, DialogButton::Ok);
     return false;
 }
 
@@ -273,9 +273,9 @@ QString RealtimeWindow::writePdfReport(const QString &fileName)
             // Name, birth date and recording date on the left; mother's name
             // and TAJ number on the right.
             const Field header[] = {
-                {60, 0, MessageTable[64], h.familyName + QLatin1Char(' ') + h.firstName.trimmed()},
-                {60, 1, MessageTable[83], birth},
-                {60, 2, MessageTable[84], recorded},
+                {60, 0, MessageTable[MessageId::LabelName], h.familyName + QLatin1Char(' ') + h.firstName.trimmed()},
+                {60, 1, MessageTable[MessageId::LabelBirthDateReport], birth},
+                {60, 2, MessageTable[MessageId::LabelEcgDateReport], recorded},
                 {400, 0, h.motherCaption, h.mother},
                 {400, 1, h.tajCaption, h.taj},
             };

@@ -193,7 +193,7 @@ void ProtocolEditorDialog::loadChosenProtocol()
 bool ProtocolEditorDialog::fieldsUsable()
 {
     if (const std::optional<FieldProblem> p = checkProgramFields(fields())) {
-        showMessageDlg(p->message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(p->message(), DialogType::Error, DialogButton::Ok);
         return false;
     }
     return true;
@@ -204,7 +204,7 @@ void ProtocolEditorDialog::saveProtocol()
     const QString name = nameEdit->text().trimmed();
     nameEdit->setText(name);
     if (name.isEmpty()) {
-        showMessageDlg(MessageTable[177], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::ProgramNameRequired], DialogType::Error, DialogButton::Ok);
         return;
     }
     // Nothing is written unless every number can be stored.
@@ -213,14 +213,14 @@ void ProtocolEditorDialog::saveProtocol()
     QString section = m_store.findProgramSection(name);
     int n = m_store.count();
     if (!section.isEmpty()) {
-        if (showMessageDlg(MessageTable[178], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+        if (showMessageDlg(MessageTable[MessageId::ProgramExistsOverwrite], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) != DialogResult::Yes)
             return;
     } else {
         ++n;
         section = ErgoProgramStore::sectionName(n);
     }
     if (!m_store.save(section, fields(), n)) {
-        showMessageDlg(m_store.writeError(), MsgDlgType::Error, mbOK);
+        showMessageDlg(m_store.writeError(), DialogType::Error, DialogButton::Ok);
         return;
     }
     if (protocolBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
@@ -233,14 +233,14 @@ void ProtocolEditorDialog::deleteProtocol()
     const int index = protocolBox->currentIndex();
     if (index < 0)
         return;
-    if (showMessageDlg(QStringLiteral("Valóban törli a kiválasztott programot?"), MsgDlgType::Confirmation,
-                       mbYes | mbNo) != mrYes)
+    if (showMessageDlg(QStringLiteral("Valóban törli a kiválasztott programot?"), DialogType::Confirmation,
+                       DialogButton::Yes | DialogButton::No) != DialogResult::Yes)
         return;
     const QString section = m_store.findProgramSection(protocolBox->currentText());
     if (section.isEmpty())
         return;
     if (!m_store.remove(section)) {
-        showMessageDlg(m_store.writeError(), MsgDlgType::Error, mbOK);
+        showMessageDlg(m_store.writeError(), DialogType::Error, DialogButton::Ok);
         return;
     }
     protocolBox->removeItem(index);
@@ -249,7 +249,7 @@ void ProtocolEditorDialog::deleteProtocol()
 void ProtocolEditorDialog::confirm()
 {
     if (bpEveryStageRadio->isChecked() && intOr(stageIntervalEdit->text(), 0) < 60) {
-        showMessageDlg(MessageTable[162], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::BloodPressureIntervalMin60s], DialogType::Error, DialogButton::Ok);
         return;
     }
     done(Accepted);
@@ -260,16 +260,16 @@ bool ProtocolEditorDialog::fieldsAccepted()
     bool ok = true;
     // A negative target would make every percentage of it meaningless.
     if (intOr(targetHrEdit->text(), 0) <= 0) {
-        showMessageDlg(MessageTable[159], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::TargetHeartRateRequired], DialogType::Error, DialogButton::Ok);
         ok = false;
     }
     const int max = intOr(maxLoadEdit->text(), -1);
     if (max != 0 && max < intOr(startLoadEdit->text(), 0)) {
-        showMessageDlg(MessageTable[160], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::MaxLoadBelowStart], DialogType::Error, DialogButton::Ok);
         ok = false;
     }
     if (intOr(stageIntervalEdit->text(), 0) <= 0) {
-        showMessageDlg(MessageTable[161], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::IntervalNotPositive], DialogType::Error, DialogButton::Ok);
         ok = false;
     }
     return ok && fieldsUsable();
@@ -346,7 +346,7 @@ BloodPressureProgressDialog::BloodPressureProgressDialog(QWidget *owner, QWidget
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setModal(false);
     auto *l = new QVBoxLayout(this);
-    l->addWidget(named(new QLabel(MessageTable[163], this), "Label1"));
+    l->addWidget(named(new QLabel(MessageTable[MessageId::BloodPressureInProgress], this), "Label1"));
     tagStressWindow(this);
     adjustSize();
     if (centreOn)

@@ -41,10 +41,10 @@ bool saveStListInteractive(QWidget *parent, Database &db, qint32 ecgCode, const 
     }
     if (!ok) {
         writeDebugLog(QStringLiteral("ST list %1: %2").arg(name, error));
-        showMessageDlg(MessageTable[82], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::RecordingFailed], DialogType::Error, DialogButton::Ok);
         return false;
     }
-    showMessageDlg(MessageTable[81], MsgDlgType::Information, mbOK);
+    showMessageDlg(MessageTable[MessageId::RecordingSucceeded], DialogType::Information, DialogButton::Ok);
     return true;
 }
 

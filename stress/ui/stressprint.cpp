@@ -136,11 +136,11 @@ QString trimmedName(const StressReportData &d)
 void header(PrintJob &job, const StressReportData &d, int valueOffsetW)
 {
     const int h = job.h, dx = valueOffsetW * job.w, half = job.width() / 2;
-    job.text(0, 0, MessageTable[64]);
-    job.text(0, h, MessageTable[83]);
-    job.text(0, 2 * h, MessageTable[84]);
-    job.text(half, 0, MessageTable[67]);
-    job.text(half, h, MessageTable[85]);
+    job.text(0, 0, MessageTable[MessageId::LabelName]);
+    job.text(0, h, MessageTable[MessageId::LabelBirthDateReport]);
+    job.text(0, 2 * h, MessageTable[MessageId::LabelEcgDateReport]);
+    job.text(half, 0, MessageTable[MessageId::LabelDoctor]);
+    job.text(half, h, MessageTable[MessageId::LabelAddress]);
     job.boldText(dx, 0, trimmedName(d));
     if (birthDateSet(d.birthDate))
         job.boldText(dx, h, formatShortDate(d.birthDate.date()));
@@ -192,8 +192,8 @@ void printTrends(PrintJob &job, const StressReportData &d, const StressPrintSour
     const int h = job.h, w = job.w, half = job.width() / 2;
     header(job, d, 7);
     int y = 5 * h;
-    y = framedText(job, y, MessageTable[68], d.diagnosis) + 2 * h;
-    y = framedText(job, y, MessageTable[72], d.opinion) + 2 * h;
+    y = framedText(job, y, MessageTable[MessageId::LabelAnamnesis], d.diagnosis) + 2 * h;
+    y = framedText(job, y, MessageTable[MessageId::LabelDoctorsOpinion], d.opinion) + 2 * h;
 
     // Program block: the value column 6 W after the widest caption.
     int widest = job.textWidth(d.program.caption + QStringLiteral(" :"));
@@ -439,14 +439,14 @@ int printStressReport(const StressReportData &data, const StressPrintChoice &cho
         for (const ReportSnapshot &s : choice.snapshots)
             document(QPageLayout::Landscape, [&](PrintJob &j) { printSnapshot(j, data, src, s); });
     } catch (const StressPrintError &e) {
-        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
     } catch (const PrinterError &) {
         // The print dialog closed without a file: the rest is not printed either.
     } catch (const std::exception &e) {
         // A drawing that failed (memory for a picture): the job is ended, the
         // user told, the window put back.
         showMessageDlg(QStringLiteral("Printing on %1 failed: %2").arg(printerName, QString::fromLocal8Bit(e.what())),
-                       MsgDlgType::Error, mbOK);
+                       DialogType::Error, DialogButton::Ok);
     }
     return jobs;
 }

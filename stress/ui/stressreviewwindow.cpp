@@ -781,7 +781,7 @@ void StressReviewWindow::saveOpinion()
     } catch (const DbError &e) {
         // The opinion stays in the memo, unsaved; the page stays open.
         writeDebugLog(QStringLiteral("review opinion not saved: ") + e.message());
-        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
         return;
     }
     opinionEditing = false;
@@ -796,7 +796,7 @@ void StressReviewWindow::cancelOpinion()
             m_host.database().openSql(QStringLiteral("select comment from ecg where code=?"), {m_host.viewedEcgCode()});
         opinionEdit->setPlainText(q.isValid() ? memoText(q.value(0)) : QString());
     } catch (const DbError &e) {
-        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
         return;
     }
     opinionEditing = false;

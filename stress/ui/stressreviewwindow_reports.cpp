@@ -63,7 +63,7 @@ void StressReviewWindow::printReport()
         d.testDate = readTestDate(m_host.database(), m_host.viewedEcgCode());
         d.opinion = readTestOpinion(m_host.database(), m_host.viewedEcgCode());
     } catch (const DbError &e) {
-        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
         return;
     }
     // The results panel as it reads.

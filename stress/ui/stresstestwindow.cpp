@@ -56,7 +56,6 @@ namespace sirmon {
 namespace {
 
 constexpr int GaugeSteps = 120;
-constexpr int MsgReallyExit = 15;   // "Valóban kilép?"
 constexpr int ReplayFrameBytes = InputRingBuffer::frameValues * 4;
 
 QString gaugeStyle(int winColor)
@@ -219,7 +218,7 @@ void StressTestWindow::buildUi()
     rpmLabel = label(this, "RPMLabel", QString());
     heartRateLabel = label(this, "pulzuslabel", QStringLiteral("-"));
     targetPercentLabel = label(this, "celpulzuslabel", QStringLiteral("-"));
-    targetCaptionLabel = label(this, "Label9", MessageTable[164]);
+    targetCaptionLabel = label(this, "Label9", MessageTable[MessageId::HeartRatePercentTarget]);
     thresholdLabel = label(this, "Panel1", QString());
     beatMarkLabel = label(this, "sziv", QStringLiteral("♥"));
     beatMarkLabel->hide();
@@ -511,7 +510,7 @@ void StressTestWindow::startEcg()
     bpEdit->setEnabled(true);
     commentBox->setEnabled(true);
     storeBpButton->setEnabled(true);
-    targetCaptionLabel->setText(MessageTable[164]);
+    targetCaptionLabel->setText(MessageTable[MessageId::HeartRatePercentTarget]);
     clearGraphs();
     m_records.beginTest();
     m_engine.startMonitoring();
@@ -523,7 +522,7 @@ void StressTestWindow::startEcg()
     if (!ok) {
         m_busy = false;
         QApplication::restoreOverrideCursor();
-        showMessageDlg(MessageTable[9], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::ConnectionError], DialogType::Error, DialogButton::Ok);
         return;
     }
     startEcgButton->setEnabled(false);
@@ -632,13 +631,13 @@ void StressTestWindow::analysisStarted()
     startGauge->setTextVisible(false);
 }
 
-void StressTestWindow::startFailed(int message, bool timed)
+void StressTestWindow::startFailed(MessageId message, bool timed)
 {
     endMonitoring(true);
     if (timed)
-        timedMessageDlg(MessageTable[size_t(message)], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        timedMessageDlg(MessageTable[message], DialogType::Error, DialogButton::Ok, 0, GDTTimeOut);
     else
-        showMessageDlg(MessageTable[size_t(message)], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[message], DialogType::Error, DialogButton::Ok);
     pumpFor(400);
 }
 
@@ -657,7 +656,7 @@ void StressTestWindow::gaugeStep()
     }
     if (m_gaugeSteps >= GaugeSteps) {
         startProgressTimer->stop();
-        startFailed(36, true);
+        startFailed(MessageId::BadAnalysis, true);
         return;
     }
     if (!m_link.analysisRunning && now() - m_link.lastRealtimeDataTick > 800) {
@@ -690,7 +689,7 @@ void StressTestWindow::startProgressTick()
                 QCoreApplication::processEvents();
             gaugeStep();
         } else if (state == 4) {
-            startFailed(36, true);
+            startFailed(MessageId::BadAnalysis, true);
         } else {
             startRunning();
         }
@@ -705,7 +704,7 @@ void StressTestWindow::startRunning()
     startGauge->hide();
     m_link.recorderStatus.exerciseStreaming = 0;
     if (!m_device.receiveRecording()) {
-        showMessageDlg(MessageTable[36], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::BadAnalysis], DialogType::Error, DialogButton::Ok);
         endMonitoring(true);
         return;
     }
@@ -722,7 +721,7 @@ void StressTestWindow::startRunning()
     if (analysisBlock[qrsPolarityByte] == 0) {
         // Not an exercise recorder: the test does not start.
         testInProgress = false;
-        startFailed(152, true);
+        startFailed(MessageId::NotAnErgoRecorder, true);
         return;
     }
     m_records.storeSnapshot(0, 0);
@@ -744,7 +743,7 @@ void StressTestWindow::startRunning()
             abandonStart();
             return;
         }
-        if (!measured && showMessageDlg(MessageTable[175], MsgDlgType::Confirmation, mbYes | mbNo) == mrNo) {
+        if (!measured && showMessageDlg(MessageTable[MessageId::BloodPressureFailedContinue], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) == DialogResult::No) {
             abandonStart();
             endMonitoring(true);
             return;
@@ -756,7 +755,7 @@ void StressTestWindow::startRunning()
         m_display.stPointChanged(stpos);
     }, this);
     const int answer = m_deps.runStartDialog ? m_deps.runStartDialog(start) : start.exec();
-    if (answer != QDialog::Accepted && answer != mrOk) {
+    if (answer != QDialog::Accepted && answer != DialogResult::Ok) {
         abandonStart();
         endMonitoring(true);
         return;
@@ -938,7 +937,7 @@ void StressTestWindow::postRecoveryElapsed()
 
 void StressTestWindow::recoveryStarted(int)
 {
-    targetCaptionLabel->setText(MessageTable[165]);
+    targetCaptionLabel->setText(MessageTable[MessageId::HeartRatePercentResting]);
     m_bp.recoveryStarted();
 }
 
@@ -956,7 +955,7 @@ void StressTestWindow::stopForFullMemory(int)
         m_bp.giveUpReading();
     }
     if (stopTest())
-        showMessageDlg(MessageTable[158], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::MemoryFullStopped], DialogType::Error, DialogButton::Ok);
 }
 
 void StressTestWindow::log(const QString &text)
@@ -999,7 +998,7 @@ bool StressTestWindow::stopTest()
     if (m_bp.inProgress()) {
         // No further automatic readings; the user stops again later.
         autoBpCheck->setChecked(false);
-        timedMessageDlg(MessageTable[163], MsgDlgType::Information, mbOK, 0, 15);
+        timedMessageDlg(MessageTable[MessageId::BloodPressureInProgress], DialogType::Information, DialogButton::Ok, 0, 15);
         return false;
     }
     const std::int64_t E = elapsedMs();
@@ -1025,7 +1024,7 @@ bool StressTestWindow::stopTest()
     m_records.writeFinalRecords(m_engine);
     bool stored = false;
     if (m_engine.trendCount > 0) {
-        if (!demo || showMessageDlg(MessageTable[153], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes)
+        if (!demo || showMessageDlg(MessageTable[MessageId::StoreMeasurement], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) == DialogResult::Yes)
             stored = m_records.storeTest(m_engine, commentLog->toPlainText());
     }
     storeTestButton->setEnabled(!stored);
@@ -1068,10 +1067,10 @@ bool StressTestWindow::event(QEvent *e)
         ecgData();
         return true;
     case AppEvent::RecoveryElapsed:
-        timedMessageDlg(MessageTable[155], MsgDlgType::Information, mbOK, 0, 100);
+        timedMessageDlg(MessageTable[MessageId::RecoveryTimeOver], DialogType::Information, DialogButton::Ok, 0, 100);
         return true;
     case AppEvent::BpInProgress:
-        timedMessageDlg(MessageTable[163], MsgDlgType::Information, mbOK, 0, 100);
+        timedMessageDlg(MessageTable[MessageId::BloodPressureInProgress], DialogType::Information, DialogButton::Ok, 0, 100);
         return true;
     case AppEvent::ErgoReconnect:
         reconnectRecorder();
@@ -1277,7 +1276,7 @@ void StressTestWindow::startDemo(bool shift)
     if (!m_replay.open(QIODevice::ReadOnly) || m_replay.size() < ReplayFrameBytes) {
         // Shorter than one frame the replay would never advance.
         m_replay.close();
-        showMessageDlg(MessageTable[2] + QStringLiteral("\n") + replayFileName, MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::FileLoadFailed] + QStringLiteral("\n") + replayFileName, DialogType::Error, DialogButton::Ok);
         return;
     }
     m_replayFrames = m_replay.size() / ReplayFrameBytes;
@@ -1285,7 +1284,7 @@ void StressTestWindow::startDemo(bool shift)
     const QByteArray analysis = m_deps.demoAnalysis ? m_deps.demoAnalysis(replayFileName) : QByteArray();
     if (analysis.isEmpty()) {
         m_replay.close();
-        showMessageDlg(MessageTable[36], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::BadAnalysis], DialogType::Error, DialogButton::Ok);
         return;
     }
     analysisBlock.fill(0);
@@ -1319,7 +1318,7 @@ void StressTestWindow::startDemo(bool shift)
         m_display.stPointChanged(stpos);
     }, this);
     const int answer = m_deps.runStartDialog ? m_deps.runStartDialog(start) : start.exec();
-    if (answer != QDialog::Accepted && answer != mrOk) {
+    if (answer != QDialog::Accepted && answer != DialogResult::Ok) {
         m_demoRunning = false;
         abandonStart();
         m_replay.close();
@@ -1381,7 +1380,7 @@ void StressTestWindow::done(int r)
                 log(QStringLiteral("program ending: the running blood-pressure reading is given up"));
                 m_bp.giveUpReading();
             }
-        } else if (showMessageDlg(MessageTable[MsgReallyExit], MsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {
+        } else if (showMessageDlg(MessageTable[MessageId::ConfirmExit], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) != DialogResult::Yes) {
             // The title bar's close is the one way out a mouse hits by mistake.
             return;
         }

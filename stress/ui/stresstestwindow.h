@@ -7,6 +7,7 @@
 #include "stress/stressdevice.h"
 #include "stress/stressengine.h"
 #include "core/appevents.h"
+#include "core/messageid.h"
 #include "recorder/linkopen.h"
 #include "recorder/soundoutput.h"
 #include "stress/stressinterfaces.h"
@@ -224,7 +225,7 @@ private:
     void reconnectRecorder();
     void watchLink();
     void gaugeStep();
-    void startFailed(int message, bool timed);
+    void startFailed(MessageId message, bool timed);
     void startRunning();
     // A start that ends before the test runs: the load it commanded back to 0 W.
     void abandonStart();

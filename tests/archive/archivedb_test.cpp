@@ -247,7 +247,7 @@ protected:
     struct ImportOutcome
     {
         bool ok;
-        int message;
+        MessageId message;
         QString detail;
         qint32 patient, latest;
         ArchiveImportStats stats;
@@ -317,13 +317,13 @@ TEST_F(ArchiveDbTest, RoundTripCarriesEveryColumnAndLinks)
     const SourceRows src = fillSource(*source);
     const QString file = dir + QStringLiteral("/export.dat");
     const auto ex = exportAll(*source, file);
-    ASSERT_TRUE(ex.ok) << ex.message << ex.detail.toStdString();
+    ASSERT_TRUE(ex.ok) << int(ex.message) << ex.detail.toStdString();
     EXPECT_EQ(ex.patientsWritten, 3);
     EXPECT_EQ(ex.recordingsWritten, 5);
     EXPECT_TRUE(filesIn(tmp).isEmpty());
 
     const auto im = importFile(*target, file);
-    ASSERT_TRUE(im.ok) << im.message << im.detail.toStdString();
+    ASSERT_TRUE(im.ok) << int(im.message) << im.detail.toStdString();
     EXPECT_TRUE(filesIn(tmp).isEmpty());
     EXPECT_EQ(count(*target, "select count(*) from patient"), 3);
     EXPECT_EQ(count(*target, "select count(*) from ecg"), 5);
@@ -583,19 +583,19 @@ TEST_F(ArchiveDbTest, BrokenArchivesChangeNothing)
     QByteArray flipped = z;
     flipped[z.size() / 2] = char(flipped[z.size() / 2] ^ 0x55);
 
-    struct Case { const char *name; QByteArray file; int message; const char *detail; };
+    struct Case { const char *name; QByteArray file; MessageId message; const char *detail; };
     const Case cases[] = {
-        {"flipped byte in the zlib data", archive(flipped, qint32(z.size())), 113, ""},
-        {"compressed data cut short", archive(z.left(z.size() - 20), qint32(z.size() - 20)), 113, ""},
-        {"N beyond the data", archive(z, qint32(z.size() + 1000)), 110, "export.001"},
-        {"no archive inside", archive(deflate(QByteArray(5000, 'x')), -1), 114, ""},
-        {"string length 0x7FFFFFFF", archive(deflate(patched(nameAt, 0x7FFFFFFF)), -1), 117, "patient 1"},
-        {"blob length -1", archive(deflate(patched(blobLenAt, -1)), -1), 117, "blob length -1"},
-        {"blob past the end", archive(deflate(patched(blobLenAt, good.size())), -1), 117, "patient 1, recording 1"},
-        {"kind 12 holding 70,000 bytes", archive(deflate(oversized), -1), 117,
+        {"flipped byte in the zlib data", archive(flipped, qint32(z.size())), MessageId::DecompressFailed, ""},
+        {"compressed data cut short", archive(z.left(z.size() - 20), qint32(z.size() - 20)), MessageId::DecompressFailed, ""},
+        {"N beyond the data", archive(z, qint32(z.size() + 1000)), MessageId::NextDisk, "export.001"},
+        {"no archive inside", archive(deflate(QByteArray(5000, 'x')), -1), MessageId::NotAnExportFile, ""},
+        {"string length 0x7FFFFFFF", archive(deflate(patched(nameAt, 0x7FFFFFFF)), -1), MessageId::KeyConflictOrCancelled, "patient 1"},
+        {"blob length -1", archive(deflate(patched(blobLenAt, -1)), -1), MessageId::KeyConflictOrCancelled, "blob length -1"},
+        {"blob past the end", archive(deflate(patched(blobLenAt, good.size())), -1), MessageId::KeyConflictOrCancelled, "patient 1, recording 1"},
+        {"kind 12 holding 70,000 bytes", archive(deflate(oversized), -1), MessageId::KeyConflictOrCancelled,
          "blob length 70000 for a recording of kind 12 (at most 65536) at offset"},
-        {"1,000,000 patients, data of one", archive(deflate(patched(countAt, 1'000'000).left(p2At)), -1), 117, "patient 2"},
-        {"cut inside patient 2", archive(deflate(good.left(p2At + 30)), -1), 117, "patient 2"},
+        {"1,000,000 patients, data of one", archive(deflate(patched(countAt, 1'000'000).left(p2At)), -1), MessageId::KeyConflictOrCancelled, "patient 2"},
+        {"cut inside patient 2", archive(deflate(good.left(p2At + 30)), -1), MessageId::KeyConflictOrCancelled, "patient 2"},
     };
     const QString before = databaseDump(*source);
     for (const Case &c : cases) {
@@ -611,7 +611,7 @@ TEST_F(ArchiveDbTest, BrokenArchivesChangeNothing)
         }
         QStringList asked;
         VolumeHooks h = VolumeHooks::defaults();
-        h.ask = [&](int, const QString &name) {
+        h.ask = [&](MessageId, const QString &name) {
             asked << QFileInfo(name).fileName();
             return false;
         };
@@ -619,7 +619,7 @@ TEST_F(ArchiveDbTest, BrokenArchivesChangeNothing)
         EXPECT_FALSE(im.ok);
         EXPECT_EQ(im.message, c.message) << im.detail.toStdString();
         EXPECT_TRUE(im.detail.contains(QString::fromUtf8(c.detail))) << im.detail.toStdString();
-        if (c.message == 110) {
+        if (c.message == MessageId::NextDisk) {
             EXPECT_EQ(asked, QStringList(QString::fromUtf8(c.detail)));
         }
         EXPECT_EQ(databaseDump(*source), before);
@@ -633,12 +633,12 @@ TEST_F(ArchiveDbTest, BrokenArchivesChangeNothing)
     QFile::remove(dir + QStringLiteral("/set.002"));
     QStringList asked;
     VolumeHooks h = VolumeHooks::defaults();
-    h.ask = [&](int, const QString &name) {
+    h.ask = [&](MessageId, const QString &name) {
         asked << QFileInfo(name).fileName();
         return false;
     };
     const auto im = importFile(*source, dir + QStringLiteral("/set.dat"), h);
-    EXPECT_EQ(im.message, 110);
+    EXPECT_EQ(im.message, MessageId::NextDisk);
     EXPECT_EQ(asked, QStringList("set.002"));
     EXPECT_EQ(databaseDump(*source), before);
     EXPECT_TRUE(filesIn(tmp).isEmpty());
@@ -722,7 +722,7 @@ TEST_F(ArchiveDbTest, ArchivesInflatingToGigabytesAreRefusedEarly)
         }
         const auto im = importFile(*source, file);
         EXPECT_FALSE(im.ok);
-        EXPECT_EQ(im.message, 117);
+        EXPECT_EQ(im.message, MessageId::KeyConflictOrCancelled);
         EXPECT_TRUE(im.detail.contains(c.detail)) << im.detail.toStdString();
         EXPECT_EQ(databaseDump(*source), before);
         EXPECT_TRUE(filesIn(tmp).isEmpty());
@@ -776,12 +776,12 @@ TEST_F(ArchiveDbTest, SmallArchiveCannotBecomeAHugeDatabase)
                                                  "gen_id(gen_ecg_code, 0) from rdb$database"));
     };
     const int stressBytes = 30 << 20;
-    struct Case { const char *name; QByteArray file; int message; QString detail; };
+    struct Case { const char *name; QByteArray file; MessageId message; QString detail; };
     const Case cases[] = {
         {"three stress records of 30 MiB in 100 KB", archiveOf({{22, stressBytes}, {22, stressBytes}, {22, stressBytes}}),
-         113, QStringLiteral("inflates past %1 bytes").arg(kDumpMinInflateLimit)},
-        {"kind 99", archiveOf({{12, 1000}, {99, 1000}}), 117, QStringLiteral("unknown recording kind 99")},
-        {"kind -1", archiveOf({{-1, 10}}), 117, QStringLiteral("unknown recording kind -1")},
+         MessageId::DecompressFailed, QStringLiteral("inflates past %1 bytes").arg(kDumpMinInflateLimit)},
+        {"kind 99", archiveOf({{12, 1000}, {99, 1000}}), MessageId::KeyConflictOrCancelled, QStringLiteral("unknown recording kind 99")},
+        {"kind -1", archiveOf({{-1, 10}}), MessageId::KeyConflictOrCancelled, QStringLiteral("unknown recording kind -1")},
     };
     const QString before = databaseDump(*source);
     const QString codes = generators();
@@ -937,7 +937,7 @@ TEST_F(ArchiveDbTest, ExportChoosesPatientsAndRecordings)
     DbArchiveSource src(*source);
     const auto gone = exportArchive(src, sel, VolumeHooks::defaults());
     EXPECT_FALSE(gone.ok);
-    EXPECT_EQ(gone.message, 108);
+    EXPECT_EQ(gone.message, MessageId::TempFileWriteFailed);
     EXPECT_FALSE(QFileInfo::exists(sel.target));
     EXPECT_TRUE(filesIn(tmp).isEmpty());
     EXPECT_FALSE(source->inWriteTransaction());

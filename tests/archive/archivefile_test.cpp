@@ -103,18 +103,18 @@ TEST(ArchiveVolumes, SplitSizesFollowTheBlocks)
 TEST(ArchiveVolumes, RemovableTargetAsksForDisksAndCancelRemovesVolumes)
 {
     const QString dir = testenv::freshDir();
-    QList<std::pair<int, QString>> asked;
+    QList<std::pair<MessageId, QString>> asked;
     int fullAnswers = 0;
     VolumeHooks h = VolumeHooks::defaults();
     h.isRemovableTarget = [](const QString &) { return true; };
     // The second disk is full once, then swapped; the third is full for good.
     int disk = 0;
     h.freeSpace = [&](const QString &) -> qint64 { return disk == 1 || disk >= 3 ? 1000 : 10'000'000; };
-    h.ask = [&](int msg, const QString &name) {
+    h.ask = [&](MessageId msg, const QString &name) {
         asked.append({msg, QFileInfo(name).fileName()});
-        if (msg == kMsgNextDisk)
+        if (msg == MessageId::NextDisk)
             ++disk;
-        if (msg == kMsgDiskFull) {
+        if (msg == MessageId::DiskFull) {
             ++fullAnswers;
             if (disk == 1) {
                 disk = 2;
@@ -129,8 +129,10 @@ TEST(ArchiveVolumes, RemovableTargetAsksForDisksAndCancelRemovesVolumes)
     in.open(QIODevice::ReadOnly);
     const auto res = writeDumpVolumes(in, c.size(), dir + "/export.dat", volumeCapacity(1), h);
     EXPECT_EQ(res.outcome, VolumeWriteResult::Cancelled);
-    const QList<std::pair<int, QString>> expected = {
-        {110, "export.001"}, {111, "export.001"}, {110, "export.002"}, {111, "export.002"}};
+    const QList<std::pair<MessageId, QString>> expected = {{MessageId::NextDisk, "export.001"},
+                                                           {MessageId::DiskFull, "export.001"},
+                                                           {MessageId::NextDisk, "export.002"},
+                                                           {MessageId::DiskFull, "export.002"}};
     EXPECT_EQ(asked, expected);
     EXPECT_TRUE(leftTempFiles(dir).isEmpty()) << leftTempFiles(dir).join(',').toStdString();
 }
@@ -202,15 +204,15 @@ TEST(ArchiveFile, MissingVolumeCanBeSuppliedAtThePrompt)
     ASSERT_TRUE(QFile::rename(files[1], parked));
     VolumeHooks h = VolumeHooks::defaults();
     QStringList asked;
-    h.ask = [&](int msg, const QString &name) {
-        asked << QStringLiteral("%1 %2").arg(msg).arg(QFileInfo(name).fileName());
+    h.ask = [&](MessageId msg, const QString &name) {
+        asked << QStringLiteral("%1 %2").arg(msg == MessageId::NextDisk ? "next" : "other", QFileInfo(name).fileName());
         if (asked.size() == 2)
             QFile::rename(parked, name);
         return true;  // OK, also the first time without a disk
     };
     DumpFileReader reader(tmp);
     ASSERT_TRUE(reader.open(files[0], h)) << reader.failureDetail().toStdString();
-    EXPECT_EQ(asked, QStringList({"110 export.001", "110 export.001"}));
+    EXPECT_EQ(asked, QStringList({"next export.001", "next export.001"}));
     EXPECT_EQ(reader.stream().readAll(), plain);
 }
 
@@ -238,24 +240,24 @@ TEST(ArchiveFile, BrokenFilesEndWithTheirMessageAndLeaveNoTemporaryFile)
             return reader.failureMessage();
         reader.stream().readAll();
         QString why;
-        return reader.stream().finish(0, why) ? 0 : 113;
+        return reader.stream().finish(0, why) ? MessageId::None : MessageId::DecompressFailed;
     };
-    const struct { const char *name; QByteArray file; int message; const char *asked; } cases[] = {
-        {"flipped byte", withSize(z.size(), flipped), 113, ""},
-        {"bad Adler-32", withSize(z.size(), badAdler), 113, ""},
-        {"cut short", withSize(cut.size(), cut), 113, ""},
-        {"size zero", withSize(0, z), 113, ""},
-        {"size negative", withSize(-5, z), 113, ""},
-        {"no size", QByteArray("\x01\x02", 2), 113, ""},
-        {"N beyond the data", withSize(z.size() + 10, z), 110, "export.001"},
+    const struct { const char *name; QByteArray file; MessageId message; const char *asked; } cases[] = {
+        {"flipped byte", withSize(z.size(), flipped), MessageId::DecompressFailed, ""},
+        {"bad Adler-32", withSize(z.size(), badAdler), MessageId::DecompressFailed, ""},
+        {"cut short", withSize(cut.size(), cut), MessageId::DecompressFailed, ""},
+        {"size zero", withSize(0, z), MessageId::DecompressFailed, ""},
+        {"size negative", withSize(-5, z), MessageId::DecompressFailed, ""},
+        {"no size", QByteArray("\x01\x02", 2), MessageId::DecompressFailed, ""},
+        {"N beyond the data", withSize(z.size() + 10, z), MessageId::NextDisk, "export.001"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         putFile(dir + "/export.dat", c.file);
         QStringList asked;
         VolumeHooks h = VolumeHooks::defaults();
-        h.ask = [&](int msg, const QString &name) {
-            EXPECT_EQ(msg, 110);
+        h.ask = [&](MessageId msg, const QString &name) {
+            EXPECT_EQ(msg, MessageId::NextDisk);
             asked << QFileInfo(name).fileName();
             return false;
         };
@@ -269,10 +271,10 @@ TEST(ArchiveFile, BrokenFilesEndWithTheirMessageAndLeaveNoTemporaryFile)
 
     DumpFileReader missing(tmp);
     EXPECT_FALSE(missing.open(dir + "/nothing.dat", VolumeHooks::defaults()));
-    EXPECT_EQ(missing.failureMessage(), 112);
+    EXPECT_EQ(missing.failureMessage(), MessageId::ImportFileOpenFailed);
     DumpFileReader noTemp(dir + "/no-such-folder");
     EXPECT_FALSE(noTemp.open(dir + "/export.dat", VolumeHooks::defaults()));
-    EXPECT_EQ(noTemp.failureMessage(), 107);
+    EXPECT_EQ(noTemp.failureMessage(), MessageId::TempFileCreateFailed);
 
     // A three-volume set without its last volume.
     const QStringList files = writeVolumes(deflated(plainStream(3'000'000)), dir + "/set.dat", volumeCapacity(3));
@@ -280,13 +282,13 @@ TEST(ArchiveFile, BrokenFilesEndWithTheirMessageAndLeaveNoTemporaryFile)
     QFile::remove(files[2]);
     QStringList asked;
     VolumeHooks h = VolumeHooks::defaults();
-    h.ask = [&](int, const QString &name) {
+    h.ask = [&](MessageId, const QString &name) {
         asked << QFileInfo(name).fileName();
         return false;
     };
     DumpFileReader reader(tmp);
     EXPECT_FALSE(reader.open(files[0], h));
-    EXPECT_EQ(reader.failureMessage(), 110);
+    EXPECT_EQ(reader.failureMessage(), MessageId::NextDisk);
     EXPECT_EQ(asked, QStringList("set.002"));
     EXPECT_TRUE(leftTempFiles(tmp).isEmpty());
 }
@@ -330,7 +332,7 @@ TEST(ArchiveFile, JoiningStopsBeforeTheTemporaryFolderFillsUp)
     h.freeSpace = [&](const QString &) { return kDumpMinFreeTemp + z.size() - 1; };
     DumpFileReader reader(tmp);
     EXPECT_FALSE(reader.open(dir + "/a.dat", h));
-    EXPECT_EQ(reader.failureMessage(), 113);
+    EXPECT_EQ(reader.failureMessage(), MessageId::DecompressFailed);
     EXPECT_TRUE(leftTempFiles(tmp).isEmpty());
     h.freeSpace = [&](const QString &) { return kDumpMinFreeTemp + z.size(); };
     DumpFileReader fits(tmp);

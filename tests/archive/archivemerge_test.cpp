@@ -357,7 +357,7 @@ TEST(ArchiveMerge, AnyFailureLeavesTheDatabaseAsItWas)
     target.failInsertRecordingAt = 2;
     ArchiveImporter imp(target);
     EXPECT_FALSE(importBytes(imp, archive));
-    EXPECT_EQ(imp.failureMessage(), 117);
+    EXPECT_EQ(imp.failureMessage(), MessageId::KeyConflictOrCancelled);
     EXPECT_EQ(imp.failureDetail(), QStringLiteral("disk on fire (patient 2, recording 3)"));
     EXPECT_TRUE(target.patients.empty());
     EXPECT_TRUE(target.recordings.empty());
@@ -367,14 +367,14 @@ TEST(ArchiveMerge, AnyFailureLeavesTheDatabaseAsItWas)
     MemoryStore cut;
     ArchiveImporter imp2(cut);
     EXPECT_FALSE(importBytes(imp2, archive.left(260)));
-    EXPECT_EQ(imp2.failureMessage(), 117);
+    EXPECT_EQ(imp2.failureMessage(), MessageId::KeyConflictOrCancelled);
     EXPECT_TRUE(imp2.failureDetail().contains(QStringLiteral("patient 2"))) << imp2.failureDetail().toStdString();
     EXPECT_TRUE(cut.patients.empty());
 
     MemoryStore none;
     ArchiveImporter imp3(none);
     EXPECT_FALSE(importBytes(imp3, QByteArray("\x05\0\0\0X1.20\0\0\0\0", 13)));
-    EXPECT_EQ(imp3.failureMessage(), 114);
+    EXPECT_EQ(imp3.failureMessage(), MessageId::NotAnExportFile);
 }
 
 TEST(ArchiveMerge, OldestVersionLeavesRecorderFieldsNull)

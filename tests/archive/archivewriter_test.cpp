@@ -167,13 +167,13 @@ TEST(ArchiveExport, SelectedRecordingsAndVanishedRows)
     s.recordings.erase(12);
     const auto gone = exportArchive(s, req, VolumeHooks::defaults());
     EXPECT_FALSE(gone.ok);
-    EXPECT_EQ(gone.message, 108);
+    EXPECT_EQ(gone.message, MessageId::TempFileWriteFailed);
     EXPECT_FALSE(QFile::exists(req.target));
 
     req.tempDir = dir + "/missing-folder";
     req.recordingCodes = {10};
     const auto noTemp = exportArchive(s, req, VolumeHooks::defaults());
-    EXPECT_EQ(noTemp.message, 107);
+    EXPECT_EQ(noTemp.message, MessageId::TempFileCreateFailed);
     EXPECT_FALSE(QFile::exists(req.target));
     EXPECT_TRUE(QDir(testenv::freshDir("tmp")).isEmpty());
 }

@@ -64,8 +64,8 @@ TEST_F(DbStartTest, OlderFileIsUpgradedOnceAndTheUserToldOnce)
         ASSERT_TRUE(startDatabase(*m));
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_EQ(dialogs[0].text, "Db v2.1 upgrade sikeres");
-        EXPECT_EQ(dialogs[0].type, MsgDlgType::Information);
-        EXPECT_EQ(dialogs[0].buttons, unsigned(mbOK));
+        EXPECT_EQ(dialogs[0].type, DialogType::Information);
+        EXPECT_EQ(dialogs[0].buttons, unsigned(DialogButton::Ok));
         EXPECT_TRUE(columns(*m, "ECG").contains("LASTMOD 35"));  // 35: TIMESTAMP
         EXPECT_EQ(columns(*m, "LETOLT"), (QStringList{"FILENAME 37", "DOWNLOADED 12", "STATUS 8", "CSTATUS 37"}));
         EXPECT_EQ(m->queryValue(QStringLiteral(
@@ -113,7 +113,7 @@ TEST_F(DbStartTest, AFailedUpgradeCommitEndsTheStart)
         m->beforeCommit = [] { throw DbError(QStringLiteral("commit refused by the test")); };
         EXPECT_FALSE(startDatabase(*m)) << c.missing;
         ASSERT_EQ(dialogs.size(), 1u) << c.missing;
-        EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+        EXPECT_EQ(dialogs[0].type, DialogType::Error);
         EXPECT_EQ(dialogs[0].text, "commit refused by the test");
         EXPECT_FALSE(m->inWriteTransaction());
         m->beforeCommit = nullptr;
@@ -132,7 +132,7 @@ TEST_F(DbStartTest, ADatabaseThatCannotBeOpenedIsReportedWithTheDriversMessage)
         auto m = module(fbdb);
         EXPECT_FALSE(startDatabase(*m));
         ASSERT_EQ(dialogs.size(), 1u);
-        EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+        EXPECT_EQ(dialogs[0].type, DialogType::Error);
         EXPECT_FALSE(dialogs[0].text.isEmpty());
         EXPECT_FALSE(dialogs[0].text.contains(QStringLiteral("quillbox7")));
         EXPECT_FALSE(m->isOpen());

@@ -18,7 +18,7 @@ protected:
         ASSERT_FALSE(path.isEmpty());
         oldHandler = sirmon::setDialogHandler([this](const sirmon::DialogRequest &r) {
             dialogs.push_back(r);
-            return int(sirmon::mrOk);
+            return int(sirmon::DialogResult::Ok);
         });
         dm = openModule(path);
     }

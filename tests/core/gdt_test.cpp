@@ -73,44 +73,44 @@ TEST(GdtRequest, ReadsThePracticeRequest)
 TEST(GdtRequest, RefusalsAndPaths)
 {
     const QString dir = QStringLiteral("/srv/exchange");
-    struct Case { QByteArray body; int message; QString pdf; };
+    struct Case { QByteArray body; MessageId message; QString pdf; };
     const QByteArray head = "01380006301\r\n014921802.10\r\n01330004711\r\n";
     const auto pdfOut = [](const QByteArray &name) {
         const QByteArray body = "6227PDFOUTFILENAME=" + name;
         return QByteArray::number(body.size() + 5).rightJustified(3, '0') + body + "\r\n";
     };
     const Case cases[] = {
-        {"014921802.10\r\n01330004711\r\n", GdtMsgBadField, {}},                  // no 8000
-        {"01380006310\r\n01330004711\r\n", GdtMsgBadField, {}},                   // wrong type
-        {"01380006301\r\n014921803.00\r\n", GdtMsgBadField, {}},                  // version
-        {"01380006301\r\n0123000  \r\n", GdtMsgBadField, {}},                     // blank id
-        {"01380006301\r\n02230000000000002191\r\n", GdtMsgBadField, {}},          // 13-char id
-        {"01380006301\r\n0133x0a4711\r\n", GdtMsgBadField, {}},                   // id not a number
-        {"01280006301\r\n", GdtMsgBadFormat, {}},
-        {head + "0346227PDFOUTFILENAME=edvvst.gdt\r\n", GdtMsgBadField, {}},
-        {head + "0346227PDFOUTFILENAME=out.pdf.sh\r\n", GdtMsgBadField, {}},
-        {head + "0376227PDFOUTFILENAME=../VSTEDV.GDT\r\n", GdtMsgBadField, {}},
-        {head + "0396227PDFOUTFILENAME=reports/out.pdf\r\n", 0, dir + "/reports/out.pdf"},
-        {head + "0436227PDFOUTFILENAME=/srv/praxis/out.PDF\r\n", 0, QStringLiteral("/srv/praxis/out.PDF")},
+        {"014921802.10\r\n01330004711\r\n", MessageId::GdtReadFailed, {}},                  // no 8000
+        {"01380006310\r\n01330004711\r\n", MessageId::GdtReadFailed, {}},                   // wrong type
+        {"01380006301\r\n014921803.00\r\n", MessageId::GdtReadFailed, {}},                  // version
+        {"01380006301\r\n0123000  \r\n", MessageId::GdtReadFailed, {}},                     // blank id
+        {"01380006301\r\n02230000000000002191\r\n", MessageId::GdtReadFailed, {}},          // 13-char id
+        {"01380006301\r\n0133x0a4711\r\n", MessageId::GdtReadFailed, {}},                   // id not a number
+        {"01280006301\r\n", MessageId::GdtBadFormat, {}},
+        {head + "0346227PDFOUTFILENAME=edvvst.gdt\r\n", MessageId::GdtReadFailed, {}},
+        {head + "0346227PDFOUTFILENAME=out.pdf.sh\r\n", MessageId::GdtReadFailed, {}},
+        {head + "0376227PDFOUTFILENAME=../VSTEDV.GDT\r\n", MessageId::GdtReadFailed, {}},
+        {head + "0396227PDFOUTFILENAME=reports/out.pdf\r\n", MessageId::None, dir + "/reports/out.pdf"},
+        {head + "0436227PDFOUTFILENAME=/srv/praxis/out.PDF\r\n", MessageId::None, QStringLiteral("/srv/praxis/out.PDF")},
         // Only in or beneath the exchange folder or the report folder, and
         // never by a ".." step, not even one that comes back.
-        {head + pdfOut("/srv/exchange/sub/x.pdf"), 0, QStringLiteral("/srv/exchange/sub/x.pdf")},
-        {head + pdfOut("../x.pdf"), GdtMsgBadField, {}},
-        {head + pdfOut("reports/../x.pdf"), GdtMsgBadField, {}},
-        {head + pdfOut("/srv/praxis/../exchange/x.pdf"), GdtMsgBadField, {}},
-        {head + pdfOut("/home/user/x.pdf"), GdtMsgBadField, {}},
-        {head + pdfOut("/srv/praxis2/x.pdf"), GdtMsgBadField, {}},
-        {head + pdfOut("/srv/exchange.pdf"), GdtMsgBadField, {}},
-        {head + "0196227Megjegyzes\r\n", 0, {}},
-        {head + "0186227Megj\x01zes\r\n", 0, {}},                                  // ignored comment
-        {"01380006301\r\n01630004711\r11\r\n", GdtMsgBadField, {}},                 // CR inside 3000
-        {"01380006301\r\n0133000" + QByteArray("47\0" "1", 4) + "\r\n", GdtMsgBadField, {}},  // NUL in the id
-        {head + "0133101" + QByteArray("Ko\0s", 4) + "\r\n", GdtMsgBadField, {}},     // NUL in the name
-        {head + "0316227PDFOUTFILENAME=" + QByteArray("a\0.pdf", 6) + "\r\n", GdtMsgBadField, {}},
+        {head + pdfOut("/srv/exchange/sub/x.pdf"), MessageId::None, QStringLiteral("/srv/exchange/sub/x.pdf")},
+        {head + pdfOut("../x.pdf"), MessageId::GdtReadFailed, {}},
+        {head + pdfOut("reports/../x.pdf"), MessageId::GdtReadFailed, {}},
+        {head + pdfOut("/srv/praxis/../exchange/x.pdf"), MessageId::GdtReadFailed, {}},
+        {head + pdfOut("/home/user/x.pdf"), MessageId::GdtReadFailed, {}},
+        {head + pdfOut("/srv/praxis2/x.pdf"), MessageId::GdtReadFailed, {}},
+        {head + pdfOut("/srv/exchange.pdf"), MessageId::GdtReadFailed, {}},
+        {head + "0196227Megjegyzes\r\n", MessageId::None, {}},
+        {head + "0186227Megj\x01zes\r\n", MessageId::None, {}},                                  // ignored comment
+        {"01380006301\r\n01630004711\r11\r\n", MessageId::GdtReadFailed, {}},                 // CR inside 3000
+        {"01380006301\r\n0133000" + QByteArray("47\0" "1", 4) + "\r\n", MessageId::GdtReadFailed, {}},  // NUL in the id
+        {head + "0133101" + QByteArray("Ko\0s", 4) + "\r\n", MessageId::GdtReadFailed, {}},     // NUL in the name
+        {head + "0316227PDFOUTFILENAME=" + QByteArray("a\0.pdf", 6) + "\r\n", MessageId::GdtReadFailed, {}},
     };
     for (const Case &c : cases) {
         const GdtReadResult res = readGdtRequest(c.body, dir, QStringLiteral("/srv/praxis"));
-        if (c.message) {
+        if (c.message != MessageId::None) {
             ASSERT_TRUE(std::holds_alternative<GdtRefusal>(res)) << c.body.toHex().constData();
             EXPECT_EQ(std::get<GdtRefusal>(res).message, c.message) << c.body.toHex().constData();
         } else {

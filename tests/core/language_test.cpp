@@ -237,10 +237,10 @@ TEST(LanguageSections, ProgramSectionsReplaceOnlyTheirKeys)
     loadProgramSections(IniFile(path), &help);
     for (int n = 1; n <= 200; ++n) {
         if (n != 131) {
-            EXPECT_EQ(MessageTable[std::size_t(n)], messages[std::size_t(n)]) << n;
+            EXPECT_EQ(MessageTable[MessageId(n)], messages[MessageId(n)]) << n;
         }
     }
-    EXPECT_EQ(MessageTable[131], QStringLiteral("Már fut"));
+    EXPECT_EQ(MessageTable[MessageId::AlreadyRunning], QStringLiteral("Már fut"));
     EXPECT_NE(rhythm0, QStringLiteral("Sinus"));
     EXPECT_EQ(RhythmTexts[0], QStringLiteral("Sinus"));
     EXPECT_EQ(QuestionnaireTexts[1], question1);

@@ -107,14 +107,14 @@ TEST(PumpWait, EndedWaitsReturnNowAndLaterOnesAtOnce)
     int asked = 0;
     const DialogHandler previous = setDialogHandler([&](const DialogRequest &) {
         ++asked;
-        return int(mrYes);
+        return int(DialogResult::Yes);
     });
-    EXPECT_EQ(showMessageDlg(QStringLiteral("Error during server update, try again?"), MsgDlgType::Error, mbYes | mbNo),
-              mrCancel);
+    EXPECT_EQ(showMessageDlg(QStringLiteral("Error during server update, try again?"), DialogType::Error, DialogButton::Yes | DialogButton::No),
+              DialogResult::Cancel);
     EXPECT_EQ(asked, 0);
 
     resumeWaits();
-    EXPECT_EQ(showMessageDlg(QStringLiteral("again?"), MsgDlgType::Error, mbYes | mbNo), mrYes);
+    EXPECT_EQ(showMessageDlg(QStringLiteral("again?"), DialogType::Error, DialogButton::Yes | DialogButton::No), DialogResult::Yes);
     setDialogHandler(previous);
     clock.restart();
     pumpFor(100);

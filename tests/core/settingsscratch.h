@@ -18,7 +18,7 @@ public:
         sirmon::resetSettingsGlobals();
         m_previous = sirmon::setDialogHandler([this](const sirmon::DialogRequest &r) {
             dialogs << r.text;
-            return int(sirmon::mrOk);
+            return int(sirmon::DialogResult::Ok);
         });
     }
     ~SettingsScratch() { sirmon::setDialogHandler(m_previous); }

@@ -56,7 +56,7 @@ protected:
         UpdateForAll = false;
         oldDialogs = setDialogHandler([this](const DialogRequest &r) {
             dialogs.push_back(r);
-            return int(mrNo);
+            return int(DialogResult::No);
         });
     }
     void TearDown() override { setDialogHandler(oldDialogs); }
@@ -207,9 +207,9 @@ TEST_F(StartupTest, LanguageFileReplacesOnlyItsMessages)
     resetTextTables();
     for (int n = 1; n <= 200; ++n) {
         if (n == 131)
-            EXPECT_EQ(changed[n], QStringLiteral("Már fut"));
+            EXPECT_EQ(changed[MessageId(n)], QStringLiteral("Már fut"));
         else
-            EXPECT_EQ(changed[n], MessageTable[n]) << n;
+            EXPECT_EQ(changed[MessageId(n)], MessageTable[MessageId(n)]) << n;
     }
 }
 
@@ -277,8 +277,8 @@ TEST_F(StartupTest, SecondStartHandsOverOnlyExactPrefixes)
     pumpFor(200);
     EXPECT_EQ(received.size(), 1u);
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
-    EXPECT_EQ(dialogs[0].buttons, unsigned(mbOK));
+    EXPECT_EQ(dialogs[0].type, DialogType::Error);
+    EXPECT_EQ(dialogs[0].buttons, unsigned(DialogButton::Ok));
     EXPECT_TRUE(dialogs[0].timed);
     EXPECT_TRUE(steps.isEmpty());
     setInstanceRequestHandler(old);

@@ -38,11 +38,11 @@ TEST(TextTables, BuiltInTextsMatchTheirPins)
 TEST(TextTables, TextsThatCallersRelyOnKeepTheirShape)
 {
     resetTextTables();
-    EXPECT_EQ(MessageTable[131], QStringLiteral("Vistu már fut!!!"));
-    EXPECT_EQ(MessageTable[27], QStringLiteral(" adatát?"));
-    EXPECT_EQ(MessageTable[132], QStringLiteral("EKG átvitel. Páciens: "));
-    EXPECT_TRUE(MessageTable[186].isEmpty());
-    EXPECT_EQ(MessageTable[60].count(QLatin1Char('"')), 2);
+    EXPECT_EQ(MessageTable[MessageId::AlreadyRunning], QStringLiteral("Vistu már fut!!!"));
+    EXPECT_EQ(MessageTable[MessageId::ConfirmDeleteRecordsEnd], QStringLiteral(" adatát?"));
+    EXPECT_EQ(MessageTable[MessageId::EcgTransferPatient], QStringLiteral("EKG átvitel. Páciens: "));
+    EXPECT_TRUE(MessageTable[MessageId::Unused186].isEmpty());
+    EXPECT_EQ(MessageTable[MessageId::ConnectInfraredAndGoOnline].count(QLatin1Char('"')), 2);
     EXPECT_EQ(QuestionnaireTexts[10], QStringLiteral("\r\nFájdalom"));
     EXPECT_TRUE(QuestionnaireTexts[96].isEmpty());
     EXPECT_EQ(ShortDayNames[1], QStringLiteral("Vas"));
@@ -55,8 +55,8 @@ TEST(TextTables, ResetRestoresEveryReplacedText)
     const auto messages = MessageTable;
     const auto questionnaire = QuestionnaireTexts;
     const auto longDays = LongDayNames;
-    MessageTable[131] = QStringLiteral("Már fut");
-    MessageTable[186] = QStringLiteral("x");
+    MessageTable[MessageId::AlreadyRunning] = QStringLiteral("Már fut");
+    MessageTable[MessageId::Unused186] = QStringLiteral("x");
     QuestionnaireTexts[1] = QStringLiteral("x");
     QuestionnaireTexts[10].clear();
     RhythmTexts[39] = DepolTexts[0] = RepolTexts[1] = StopReasonTexts[12] = QStringLiteral("x");

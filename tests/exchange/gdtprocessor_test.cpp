@@ -46,7 +46,7 @@ TEST_F(GdtProcessorTest, ShowRequestTakesTheOldestPatientOfTheNumberAndUpdatesTh
     r.name = QStringLiteral("Más");
     EXPECT_EQ(p.apply(r, true, {}).patientCode, std::min(a, b));
     EXPECT_EQ(value(QStringLiteral("select count(*) from patient where name='Közös'")), "2");
-    EXPECT_EQ(p.apply(request(6311, QStringLiteral("10"), QStringLiteral("X")), true, {}).message, GdtMsgReadOnly);
+    EXPECT_EQ(p.apply(request(6311, QStringLiteral("10"), QStringLiteral("X")), true, {}).message, MessageId::GdtDatabaseReadOnly);
 }
 
 TEST_F(GdtProcessorTest, FailedWriteLeavesNothingAndSaysWhy)
@@ -56,7 +56,7 @@ TEST_F(GdtProcessorTest, FailedWriteLeavesNothingAndSaysWhy)
                        "exception E_TEST_FAIL; end"));
     GdtRequestProcessor p(*dm);
     const GdtOutcome o = p.apply(request(6302, QStringLiteral("1"), QStringLiteral("Név")), false, "Dr. X");
-    EXPECT_EQ(o.message, GdtMsgOther);
+    EXPECT_EQ(o.message, MessageId::GdtOtherError);
     EXPECT_FALSE(o.detail.isEmpty());
     EXPECT_EQ(count(QStringLiteral("patient")), 0);
     EXPECT_FALSE(dm->inWriteTransaction());

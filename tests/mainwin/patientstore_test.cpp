@@ -42,10 +42,11 @@ QString readIni(const QString &path)
 
 TEST(PatientValidation, Messages)
 {
-    struct Case { QString name, mother; bool needMother; int message; };
+    struct Case { QString name, mother; bool needMother; MessageId message; };
     const QList<Case> cases = {
-        {"  ", "Anya", true, 16}, {"", "", false, 16}, {"Kiss", " ", true, 18},
-        {"Kiss", "", false, 0}, {"Kiss", "Anya", true, 0}};
+        {"  ", "Anya", true, MessageId::NameRequired}, {"", "", false, MessageId::NameRequired},
+        {"Kiss", " ", true, MessageId::MotherNameRequired},
+        {"Kiss", "", false, MessageId::None}, {"Kiss", "Anya", true, MessageId::None}};
     for (const Case &c : cases) {
         PatientInput in;
         in.name = c.name;

@@ -36,14 +36,14 @@ TEST(RealtimeStart, UserSlotsDecideQuestionPcFlagAndStoreButton)
         // reference over an empty recorder
         {"empty recorder", {true, false, 3, E, E}, 0, Q::None, true, true, false, true, "Ref", false},
         // older family, second user empty: the family dialog
-        {"family yes", {true, false, 3, 0, E}, mrYes, Q::FamilyDialog, true, false, true, false, "PC", false},
-        {"family no", {true, false, 3, 0, E}, mrNo, Q::FamilyDialog, false, true, false, false, "", false},
+        {"family yes", {true, false, 3, 0, E}, DialogResult::Yes, Q::FamilyDialog, true, false, true, false, "PC", false},
+        {"family no", {true, false, 3, 0, E}, DialogResult::No, Q::FamilyDialog, false, true, false, false, "", false},
         {"family second user", {true, false, 6, 0, E}, 5 /* second user */, Q::FamilyDialog, true, true, false, false,
          "Ref", false},
-        // older family otherwise: message 19
-        {"not empty yes", {true, false, 3, 0, 1}, mrYes, Q::NotEmpty, true, false, true, false, "PC", false},
-        {"not empty no", {true, false, 3, 0, 1}, mrNo, Q::NotEmpty, false, true, false, false, "", false},
-        {"type 2 yes", {true, false, 2, 0, E}, mrYes, Q::NotEmpty, true, false, true, false, "PC", true},
+        // older family otherwise: message RecorderNotEmptyContinue
+        {"not empty yes", {true, false, 3, 0, 1}, DialogResult::Yes, Q::NotEmpty, true, false, true, false, "PC", false},
+        {"not empty no", {true, false, 3, 0, 1}, DialogResult::No, Q::NotEmpty, false, true, false, false, "", false},
+        {"type 2 yes", {true, false, 2, 0, E}, DialogResult::Yes, Q::NotEmpty, true, false, true, false, "PC", true},
         {"type 4 PC", {false, false, 4, E, 0}, 0, Q::None, true, false, true, false, "PC", true},
         {"type 4 reference", {true, false, 4, E, E}, 0, Q::None, true, true, false, true, "Ref", false},
     };

@@ -61,7 +61,7 @@ TEST_F(RecordingMoveTest, RecordingWithoutItsBlockRefusesTheMove)
             moveRecordings(*dm, {good, missing}, to, QDateTime(QDate(2024, 1, 1), QTime(9, 0)));
             ADD_FAILURE() << "the move went ahead";
         } catch (const DbError &e) {
-            EXPECT_EQ(e.message(), MessageTable[32] + QStringLiteral(" (%1)").arg(missing));
+            EXPECT_EQ(e.message(), MessageTable[MessageId::EcgDataNotFound] + QStringLiteral(" (%1)").arg(missing));
         }
         EXPECT_EQ(value(QStringLiteral("select list(code || ':' || patientcode || ':' || coalesce(octet_length(ekg), -1) || ':' || coalesce(lastmod, '')) from ecg"), {}), before);
     }

@@ -82,7 +82,8 @@ TEST(LegacyCodec, RepliesUnpackAsTheRecorderPacksThem)
         EXPECT_EQ(rep.d, r.d) << r.bytes;
     }
 
+    // The numbers under which the language files hold these messages.
     const std::pair<quint8, int> results[] = {{0x9F, 0}, {0x90, 4}, {0x91, 6}, {0x92, 5}, {0x93, 7}, {0x00, 8}};
     for (auto [code, message] : results)
-        EXPECT_EQ(legacyResultMessage(code), message) << int(code);
+        EXPECT_EQ(int(legacyResultMessage(code)), message) << int(code);
 }

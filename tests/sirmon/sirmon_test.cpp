@@ -585,7 +585,7 @@ TEST_F(SirmonProcess, TheProgramAnUpdateInstalledOpensItsDatabaseAndServesTheReq
     EXPECT_TRUE(QFile::exists(program + QStringLiteral(".bak")));
     // The first start installed and closed without serving the request.
     EXPECT_TRUE(QFile::exists(gdt + QStringLiteral("/vstedv.GDT")));
-    EXPECT_TRUE(read("dialogs.txt").contains(MessageTable[183]));
+    EXPECT_TRUE(read("dialogs.txt").contains(MessageTable[MessageId::UpdateInstalled]));
 
     // The program it started runs the new file and ends by itself, having
     // served the request or failed to start.

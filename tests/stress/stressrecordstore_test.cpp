@@ -73,7 +73,7 @@ protected:
         t.commit();
         previous = setDialogHandler([this](const DialogRequest &r) {
             dialogs.push_back(r.text);
-            return int(mrOk);
+            return int(DialogResult::Ok);
         });
         for (int i = 0; i < InputRingBuffer::Size; i += InputRingBuffer::frameValues) {
             std::int32_t frame[InputRingBuffer::frameValues];

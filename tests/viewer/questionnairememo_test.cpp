@@ -47,11 +47,11 @@ TEST(Questionnaire, MemoLines)
     const QStringList lines =
         questionnaireMemoLines({11, 20}, QStringLiteral("Kovács Éva"), recorded, now);
     const QStringList expected = {
-        MessageTable[73] + QStringLiteral(" ") + formatDateTime(DateTimeFormatStr, now),
-        MessageTable[74] + QStringLiteral(" Kovács Éva"),
-        MessageTable[75] + QStringLiteral(" ") + formatDateTime(DateTimeFormatStr, recorded),
+        MessageTable[MessageId::LabelDatePadded] + QStringLiteral(" ") + formatDateTime(DateTimeFormatStr, now),
+        MessageTable[MessageId::LabelNamePadded] + QStringLiteral(" Kovács Éva"),
+        MessageTable[MessageId::LabelEcgDatePadded] + QStringLiteral(" ") + formatDateTime(DateTimeFormatStr, recorded),
         QString(),
-        MessageTable[119],
+        MessageTable[MessageId::LabelComplaints],
         QString(),
         QuestionnaireTexts[11],
         QuestionnaireTexts[20],

@@ -66,9 +66,9 @@ TEST_F(ViewerDb, SixCodesAreRefusedWithoutReadingAnything)
 {
     auto model = std::make_unique<RecordingModel>();
     const ViewerLoad load = loadStoredRecordings(*dm, *model, {}, {1, 2, 3, 4, 5, 6});
-    EXPECT_EQ(load.refusedMessage, 30);
+    EXPECT_EQ(load.refusedMessage, MessageId::TooManyRecordsMax5);
     EXPECT_FALSE(load.ok());
-    EXPECT_EQ(MessageTable[30], QStringLiteral("Túl sok kijelölt felvétel (max 5)!"));
+    EXPECT_EQ(MessageTable[MessageId::TooManyRecordsMax5], QStringLiteral("Túl sok kijelölt felvétel (max 5)!"));
 }
 
 TEST_F(ViewerDb, NoReferenceBesideReferencesPcAndRhythmOrRawKinds)
@@ -140,7 +140,7 @@ TEST_F(ViewerDb, RowsThatDoNotFitAreSkippedWithTheirCode)
     EXPECT_GT(model->blobLengths[5], 0u);
     EXPECT_EQ(model->blobLengths[1], 0u);
     ASSERT_EQ(load.skipped.size(), 4);
-    const QString prefix = MessageTable[32] + QStringLiteral(" (");
+    const QString prefix = MessageTable[MessageId::EcgDataNotFound] + QStringLiteral(" (");
     EXPECT_TRUE(load.skipped[0].startsWith(prefix + QStringLiteral("77) "))) << load.skipped[0].toStdString();
     EXPECT_TRUE(load.skipped[1].startsWith(prefix + QStringLiteral("9) ")));
     EXPECT_TRUE(load.skipped[2].startsWith(prefix + QStringLiteral("8) ")));

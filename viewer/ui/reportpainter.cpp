@@ -430,11 +430,11 @@ int ReportPainter::drawStatements(QPainter &p, int x0, int y, int bottom, bool P
                              idBase + int(k), headAt});
         }
     };
-    group(MessageTable[69], s1.rhythmLevels, RhythmTexts, 11100, m_view.pcFlags[1] == 0, false);
+    group(MessageTable[MessageId::LabelRhythm], s1.rhythmLevels, RhythmTexts, 11100, m_view.pcFlags[1] == 0, false);
     lines.push_back({});
-    group(MessageTable[70], s1.depolLevels, DepolTexts, 11200, true, false);
+    group(MessageTable[MessageId::LabelDepolarisation], s1.depolLevels, DepolTexts, 11200, true, false);
     lines.push_back({});
-    group(MessageTable[71], s1.repolLevels, RepolTexts, 11300, true, true);
+    group(MessageTable[MessageId::LabelRepolarisation], s1.repolLevels, RepolTexts, 11300, true, true);
 
     // The list ends where its area ends, above the rhythm strip; when it
     // does not fit, its last line there says that it goes on.
@@ -496,7 +496,7 @@ void ReportPainter::drawOpinion(QPainter &p, const OpinionArea &area)
                                            m_view.opinion, m_print ? ContinuedInPrint : QStringLiteral("..."));
     // On paper the rest follows the drawing.
     if (m_print && !rest.isEmpty())
-        m_out.continuation << MessageTable[72] << rest;
+        m_out.continuation << MessageTable[MessageId::LabelDoctorsOpinion] << rest;
 }
 
 void ReportPainter::drawStandardReport(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print,
@@ -529,7 +529,7 @@ void ReportPainter::drawStandardReport(QPainter &p, int Width, int Height, int L
 
     QStringList rhythmLabels{speedText(25, QStringLiteral("25mm/sec")), gainText(10 * m_out.rhythmGain)};
     if (m_model.slotAttr[13] != 0)
-        rhythmLabels << MessageTable[176] + filterCodeLabel(m_model.slotAttr[13]);
+        rhythmLabels << MessageTable[MessageId::LabelFilter] + filterCodeLabel(m_model.slotAttr[13]);
     for (int k = 0; k < rhythmLabels.size(); ++k)
         textOut(p, B - B / 5, Top + F + 14 * B - (int(rhythmLabels.size()) - k) * lh, rhythmLabels[k], m_colors.text);
 
@@ -590,7 +590,7 @@ void ReportPainter::drawStandardReport(QPainter &p, int Width, int Height, int L
     y += lh;
     const int wExcl = fm.horizontalAdvance(QLatin1Char('!'));
     if (y + lh <= textBottom)
-        textOut(p, x0 + wExcl, y, MessageTable[72], m_colors.text);
+        textOut(p, x0 + wExcl, y, MessageTable[MessageId::LabelDoctorsOpinion], m_colors.text);
     y = std::min(y + lh, textBottom);
     m_out.opinionRect = {x0 + B / 2, y, Left + Width - 5, textBottom};
     drawOpinion(p, m_out.opinionRect);
@@ -626,7 +626,7 @@ void ReportPainter::drawRawStripReport(QPainter &p, int Width, int Height, int L
     textOut(p, Left + 3, ty, QStringLiteral("25mm/sec"), m_colors.text);
     textOut(p, Left + 3, ty += lh, gainLabelText(10 * m_view.gain), m_colors.text);
     if (m_model.slotAttr[13] != 0)
-        textOut(p, Left + 3, ty += lh, MessageTable[176] + filterCodeLabel(m_model.slotAttr[13]), m_colors.text);
+        textOut(p, Left + 3, ty += lh, MessageTable[MessageId::LabelFilter] + filterCodeLabel(m_model.slotAttr[13]), m_colors.text);
 
     if (four) {
         const int stripCm = std::min(m_g.columns, 20);
@@ -678,7 +678,7 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
     textOut(p, Left + 3, ty, longStrip ? QStringLiteral("12.5mm/sec") : QStringLiteral("25mm/sec"), m_colors.text);
     textOut(p, Left + 3, ty += lh, gainLabelText(mmPerMv), m_colors.text);
     if (m_model.slotAttr[13] != 0)
-        textOut(p, Left + 3, ty += lh, MessageTable[176] + filterCodeLabel(m_model.slotAttr[13]), m_colors.text);
+        textOut(p, Left + 3, ty += lh, MessageTable[MessageId::LabelFilter] + filterCodeLabel(m_model.slotAttr[13]), m_colors.text);
 
     const int base0 = Top + F + 2 * B;
     const QString label = rhythmLeadLabel(m_model.slotAttr[19]);
@@ -714,12 +714,12 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
     m_out.opinionRect = {Left + B + R + B / 2, Top + F, Left + Width - 5, Top + F + rows * B};
     if (Print && printsRhythmOpinion) {
         const int oy = Top + F + rows * B + lh / 2;
-        textOut(p, Left + B, oy, MessageTable[72], m_colors.text);
+        textOut(p, Left + B, oy, MessageTable[MessageId::LabelDoctorsOpinion], m_colors.text);
         p.setPen(qColorFromWin(m_colors.text));
         const QStringList rest = drawTextInBox(p, QRect(QPoint(Left + B, oy + lh), QPoint(Left + Width - B, oy + lh + 10 * B)),
                                                m_view.notStored ? QString() : m_view.opinion, ContinuedInPrint);
         if (!rest.isEmpty())
-            m_out.continuation << MessageTable[72] << rest;
+            m_out.continuation << MessageTable[MessageId::LabelDoctorsOpinion] << rest;
     }
     p.setPen(QPen(p.pen().color(), 1));
 }

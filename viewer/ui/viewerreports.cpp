@@ -260,7 +260,7 @@ private:
 
 QStringList opinionLines(const ViewerReportSource &src)
 {
-    QStringList lines{QStringLiteral(" "), MessageTable[72]};
+    QStringList lines{QStringLiteral(" "), MessageTable[MessageId::LabelDoctorsOpinion]};
     const QString comment = src.db ? readEcgComment(*src.db, src.ecgCode) : QString();
     lines += comment.split(QLatin1Char('\n'));
     return lines;
@@ -437,39 +437,42 @@ struct PrintLayout
         p.setFont(plain);
     }
 
-    // Name, birth date, recording date, doctor, doctor's address: message
-    // number of the label and the value.
-    std::vector<std::pair<int, QString>> fieldValues() const
+    // Name, birth date, recording date, doctor, doctor's address: the
+    // label's message and the value.
+    std::vector<std::pair<MessageId, QString>> fieldValues() const
     {
         const QString birth = src.birthDate.isValid() && src.birthDate.date() > QDate(1899, 12, 31)
                                   ? formatShortDate(src.birthDate.date())
                                   : QString();
-        return {{64, src.name}, {83, birth}, {84, formatDateTimeStr(src.recordDate)}, {67, src.doctor},
-                {85, DoctorAddress}};
+        return {{MessageId::LabelName, src.name},
+                {MessageId::LabelBirthDateReport, birth},
+                {MessageId::LabelEcgDateReport, formatDateTimeStr(src.recordDate)},
+                {MessageId::LabelDoctor, src.doctor},
+                {MessageId::LabelAddress, DoctorAddress}};
     }
 
-    void field(int x, int y, int label, const QString &value, const QFont &plain, const QFont &bold)
+    void field(int x, int y, MessageId label, const QString &value, const QFont &plain, const QFont &bold)
     {
         p.setFont(plain);
-        text(x, y, MessageTable[std::size_t(label)]);
+        text(x, y, MessageTable[label]);
         p.setFont(bold);
         text(x + 7 * w, y, value);
     }
 
     // Text in a box of fixed size; what does not fit is kept in `further`
     // under `heading`, for the pages after.
-    void boxedText(const QRect &box, const QString &text, int heading, bool frame)
+    void boxedText(const QRect &box, const QString &text, MessageId heading, bool frame)
     {
         if (frame)
             p.drawRect(box);
         const QStringList rest = drawTextInBox(p, box.adjusted(w / 2, h / 4, -w / 2, -h / 4), text, continuedInPrintMark());
         if (!rest.isEmpty())
-            further << QString() << MessageTable[std::size_t(heading)] << rest;
+            further << QString() << MessageTable[heading] << rest;
     }
 
     void anamnesisBox(const QRect &box, bool frame = true)
     {
-        boxedText(box, MessageTable[68] + QLatin1Char(' ') + src.diagnosis, 68, frame);
+        boxedText(box, MessageTable[MessageId::LabelAnamnesis] + QLatin1Char(' ') + src.diagnosis, MessageId::LabelAnamnesis, frame);
     }
 
     // The lines kept in `further` on pages of their own, each under the header.
@@ -505,8 +508,8 @@ struct PrintLayout
         const QFontMetrics fm(p.font(), p.device());
         const int cw = std::min(fm.horizontalAdvance(QLatin1Char('W')), (a.x0 + a.width - left) / 65);
         const int lh = fm.height();
-        text(left + 7 * cw, headY, QStringLiteral("    ") + MessageTable[86] + QLatin1Char(' '));
-        text(left + 52 * cw, headY, QLatin1Char(' ') + MessageTable[87]);
+        text(left + 7 * cw, headY, QStringLiteral("    ") + MessageTable[MessageId::AmplitudesMv] + QLatin1Char(' '));
+        text(left + 52 * cw, headY, QLatin1Char(' ') + MessageTable[MessageId::TimesMs]);
         const QList<int> rows = printedParameterRows(src.model->slotAttr[1] != 0, int(src.grid.size()));
         int y = firstRowY;
         for (int r : rows) {
@@ -598,7 +601,7 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
         // Paper too short for the anamnesis and the drawing at its scale
         // (A5) has the anamnesis on the page after it.
         if (standard && a.y0 + S + 6 * h + dh > pageBottom)
-            L.further << MessageTable[68] + QLatin1Char(' ') + src.diagnosis;
+            L.further << MessageTable[MessageId::LabelAnamnesis] + QLatin1Char(' ') + src.diagnosis;
         else {
             L.anamnesisBox(QRect(QPoint(a.x0 + 2, S), QPoint(a.x0 + a.width - 2, S + 5 * h)));
             S += 6 * h;
@@ -679,12 +682,12 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
             if (!printer.newPage())
                 throw ReportError(QStringLiteral("The printer could not start a page"));
             L.header();
-            L.text(a.x0, a.y0 + 5 * h, MessageTable[130]);
+            L.text(a.x0, a.y0 + 5 * h, MessageTable[MessageId::RawEcg2s]);
         } else {
             QFont bold = font;
             bold.setBold(true);
             p.setFont(bold);
-            L.text(a.x0, a.y0 + 9 * h, MessageTable[148]);
+            L.text(a.x0, a.y0 + 9 * h, MessageTable[MessageId::RawEcg4s]);
             p.setFont(font);
         }
         const int top = a.y0 + 11 * h;
@@ -695,9 +698,9 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
         drawAt(a.x0, top, [&] { raw.drawRawStripReport(p, a.width, rawHeight, 0, 0, 17, true, 0); });
         if (!withReport) {
             const int labelY = top + rawHeight + h;
-            L.text(a.x0, labelY, MessageTable[72]);
+            L.text(a.x0, labelY, MessageTable[MessageId::LabelDoctorsOpinion]);
             const QRect box(QPoint(a.x0 + 2, labelY + h + h / 2), QSize(a.width - 4, a.v * 4));
-            L.boxedText(box, src.view.notStored ? QString() : src.view.opinion, 72, true);
+            L.boxedText(box, src.view.notStored ? QString() : src.view.opinion, MessageId::LabelDoctorsOpinion, true);
         }
     }
     L.furtherPages(printer);

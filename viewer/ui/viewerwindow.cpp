@@ -380,7 +380,7 @@ namespace {
 bool finishOpening(ViewerWindow *form, const ViewerLoad &load)
 {
     for (const QString &text : load.skipped)
-        showMessageDlg(text, MsgDlgType::Error, mbOK);
+        showMessageDlg(text, DialogType::Error, DialogButton::Ok);
     if (!load.ok()) {
         delete form;
         return false;
@@ -397,7 +397,7 @@ ViewerWindow *ViewerWindow::openStored(QWidget *owner, ViewerHost *host, Databas
                                        const QList<qint32> &codes)
 {
     if (codes.size() > MaxViewedRecordings) {
-        showMessageDlg(MessageTable[30], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::TooManyRecordsMax5], DialogType::Error, DialogButton::Ok);
         return nullptr;
     }
     auto *form = new ViewerWindow(owner, host, &db);
@@ -405,7 +405,7 @@ ViewerWindow *ViewerWindow::openStored(QWidget *owner, ViewerHost *host, Databas
     try {
         load = loadStoredRecordings(db, form->model(), patient, codes);
     } catch (const DbError &e) {
-        load.skipped << MessageTable[32] + QStringLiteral(" ") + e.message();
+        load.skipped << MessageTable[MessageId::EcgDataNotFound] + QStringLiteral(" ") + e.message();
     }
     if (!finishOpening(form, load))
         return nullptr;
@@ -543,8 +543,8 @@ void ViewerWindow::fillParameters()
 void ViewerWindow::checkMeasurements()
 {
     const QString failures = measurementCheckFailures(*m_model, MeasCheckLimits);
-    showMessageDlg(measurementCheckMessage(failures), failures.isEmpty() ? MsgDlgType::Information : MsgDlgType::Error,
-                   mbOK);
+    showMessageDlg(measurementCheckMessage(failures), failures.isEmpty() ? DialogType::Information : DialogType::Error,
+                   DialogButton::Ok);
 }
 
 QWidget *ViewerWindow::reportPicture() const { return m_reportBox; }
@@ -613,7 +613,7 @@ void ViewerWindow::openStatementHelp(int id)
     if (!opened)
         showMessageDlg(QStringLiteral("A Szakértői rendszer EKG információit megjelenítő modul nincs telepítve, "
                                       "kérjük telepítse azt a CDROM hhupdate könyvtárából!"),
-                       MsgDlgType::Error, mbOK);
+                       DialogType::Error, DialogButton::Ok);
 }
 
 void ViewerWindow::editStatements(int list)
@@ -633,12 +633,12 @@ void ViewerWindow::editStatements(int list)
         QString refusal;
         if (!writeStatementLevels(*m_db, ecgCodes[1], edited, QDateTime::currentDateTime(), &refusal))
             // The doctor must know the correction is not kept.
-            showMessageDlg(MessageTable[10] + QStringLiteral(" (") + refusal + QLatin1Char(')'), MsgDlgType::Error,
-                           mbOK);
+            showMessageDlg(MessageTable[MessageId::RecordNotEditable] + QStringLiteral(" (") + refusal + QLatin1Char(')'), DialogType::Error,
+                           DialogButton::Ok);
         else if (m_model->slotBlobs[1].size() >= reclayout::RhythmLevels + StatementLevelCount)
             std::copy(edited.begin(), edited.end(), m_model->slotBlobs[1].begin() + qsizetype(reclayout::RhythmLevels));
     } catch (const DbError &e) {
-        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
     }
     fillParameters();
 }
@@ -777,15 +777,15 @@ void ViewerWindow::pageChanged(int index)
     m_lastIndex = index;
     if (previous >= 0 && pageOfIndex(previous) == ViewerPage::Opinion && pageOfIndex(index) != ViewerPage::Opinion
         && m_editing && m_okBtn->isEnabled() && opinionEdited) {
-        const int answer = showMessageDlg(MessageTable[185], MsgDlgType::Confirmation, mbYes | mbNo | mbCancel);
-        if (answer == mrCancel || (answer == mrYes && !saveOpinion())) {
+        const int answer = showMessageDlg(MessageTable[MessageId::SaveOpinionEdit], DialogType::Confirmation, DialogButton::Yes | DialogButton::No | DialogButton::Cancel);
+        if (answer == DialogResult::Cancel || (answer == DialogResult::Yes && !saveOpinion())) {
             m_switching = true;
             m_pages->setCurrentIndex(previous);
             m_switching = false;
             m_lastIndex = previous;
             return;
         }
-        if (answer != mrYes)
+        if (answer != DialogResult::Yes)
             cancelEditing();
     } else if (previous >= 0 && pageOfIndex(previous) == ViewerPage::Opinion && m_editing) {
         m_editing = false;
@@ -820,7 +820,7 @@ bool ViewerWindow::beginEditing()
         m_switching = false;
         m_lastIndex = m_pages->currentIndex();
         applyPageRules();
-        timedMessageDlg(MessageTable[145], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        timedMessageDlg(MessageTable[MessageId::GdtRecordLocked], DialogType::Error, DialogButton::Ok, 0, GDTTimeOut);
         return false;
     }
     m_editing = false;
@@ -862,7 +862,7 @@ bool ViewerWindow::saveOpinion()
         writeEcgComment(*m_db, ecgCodes[1], text, QDateTime::currentDateTime());
     } catch (const DbError &) {
         // The memo stays as typed and open, so the text can be stored again.
-        timedMessageDlg(MessageTable[146], MsgDlgType::Error, mbOK, 0, GDTTimeOut);
+        timedMessageDlg(MessageTable[MessageId::GdtRecordChanged], DialogType::Error, DialogButton::Ok, 0, GDTTimeOut);
         return false;
     }
     m_opinionText = text;
@@ -921,14 +921,14 @@ bool ViewerWindow::loadTestFile(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        showMessageDlg(skippedRecordingText(0, f.errorString()), MsgDlgType::Error, mbOK);
+        showMessageDlg(skippedRecordingText(0, f.errorString()), DialogType::Error, DialogButton::Ok);
         return false;
     }
     if (f.size() > qint64(MaxRecordingSize)) {
         showMessageDlg(skippedRecordingText(0, QStringLiteral("%1 bytes do not fit a %2-byte slot")
                                                    .arg(f.size())
                                                    .arg(MaxRecordingSize)),
-                       MsgDlgType::Error, mbOK);
+                       DialogType::Error, DialogButton::Ok);
         return false;
     }
     const QByteArray data = f.readAll();
@@ -942,7 +942,7 @@ bool ViewerWindow::loadTestFile(const QString &path)
         scratch->useDUMCNR = m_model->useDUMCNR;
         const RecordingError e = scratch->loadAndParse(1, bytes, kind, twelve, true);
         if (!e.ok()) {
-            showMessageDlg(skippedRecordingText(0, QString::fromStdString(e.message)), MsgDlgType::Error, mbOK);
+            showMessageDlg(skippedRecordingText(0, QString::fromStdString(e.message)), DialogType::Error, DialogButton::Ok);
             return false;
         }
     }
@@ -1140,7 +1140,7 @@ void ViewerWindow::print()
         printer = PrinterProvider::open(PrinterIndex, QStringLiteral("Vistu ") + reportSource().name);
     } catch (const PrinterError &e) {
         if (!e.cancelled())
-            showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+            showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
         return;
     }
     {
@@ -1154,7 +1154,7 @@ void ViewerWindow::print()
         try {
             printViewerPage(*printer, reportSource(), out);
         } catch (const ReportError &e) {
-            showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+            showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
             return;
         }
     }
@@ -1174,7 +1174,7 @@ void ViewerWindow::print()
         if (linked > 0 && isPrintedRawKind(*m_db, linked))
             m_host->printRawRecording(linked);
     } catch (const DbError &e) {
-        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
     }
 }
 
@@ -1218,9 +1218,9 @@ void ViewerWindow::saveParameterTable()
             writeDebugLog(QStringLiteral("parameter text %1: %2").arg(name, f.errorString()));
     }
     if (ok)
-        showMessageDlg(MessageTable[81], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[MessageId::RecordingSucceeded], DialogType::Information, DialogButton::Ok);
     else
-        showMessageDlg(MessageTable[82], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::RecordingFailed], DialogType::Error, DialogButton::Ok);
 }
 
 } // namespace sirmon

@@ -48,7 +48,7 @@ public:
     explicit ViewerWindow(QWidget *owner, ViewerHost *host = nullptr, Database *db = nullptr);
     ~ViewerWindow() override;
 
-    // The openers. Each shows what could not be loaded (messages 30, 32) and
+    // The openers. Each shows what could not be loaded (messages TooManyRecordsMax5, EcgDataNotFound) and
     // returns the shown window, or nullptr when nothing was opened.
     static ViewerWindow *openStored(QWidget *owner, ViewerHost *host, Database &db, const ViewerPatient &patient,
                                     const QList<qint32> &codes);

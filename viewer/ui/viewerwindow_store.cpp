@@ -81,11 +81,11 @@ void ViewerWindow::storeRecording()
     const ViewerStoreResult stored = storeViewedRecording(*m_db, request);
     switch (stored.outcome) {
     case ViewerStoreResult::Stored: break;
-    case ViewerStoreResult::NoPatient: showMessageDlg(MessageTable[33], MsgDlgType::Error, mbOK); return;
+    case ViewerStoreResult::NoPatient: showMessageDlg(MessageTable[MessageId::NoPatientSelected], DialogType::Error, DialogButton::Ok); return;
     case ViewerStoreResult::TooShort:
-        showMessageDlg(skippedRecordingText(0, stored.error), MsgDlgType::Error, mbOK);
+        showMessageDlg(skippedRecordingText(0, stored.error), DialogType::Error, DialogButton::Ok);
         return;
-    case ViewerStoreResult::Failed: showMessageDlg(stored.error, MsgDlgType::Error, mbOK); return;
+    case ViewerStoreResult::Failed: showMessageDlg(stored.error, DialogType::Error, DialogButton::Ok); return;
     }
 
     // The row exists from here on: everything below may fail without losing it.
@@ -109,7 +109,7 @@ void ViewerWindow::storeRecording()
 
     const PatientHeader &h = stored.header;
     if (pcFlags[1]) {
-        showMessageDlg(MessageTable[91], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[MessageId::RecordingStored], DialogType::Information, DialogButton::Ok);
         storeButton->hide();
     } else {
         handOverReference(QByteArray(reinterpret_cast<const char *>(h.data()), qsizetype(h.size())));
@@ -125,7 +125,7 @@ void ViewerWindow::storeRecording()
         const UploadOutcome up = uploadStoredRecording(*m_host, when, random);
         if (!up.ok) {
             writeDebugLog(QStringLiteral("upload of %1 failed: %2").arg(up.fileName, up.error), 0);
-            showMessageDlg(QStringLiteral("Error uploading file to server!"), MsgDlgType::Error, mbOK);
+            showMessageDlg(QStringLiteral("Error uploading file to server!"), DialogType::Error, DialogButton::Ok);
         }
     }
 
@@ -139,7 +139,7 @@ void ViewerWindow::handOverReference(const QByteArray &header)
     LegacyLink *link = m_host->legacyLink();
     if (link && link->sendCommandWait(ReferenceTotalMs, ReferenceTryMs, ReferenceCommand, header)) {
         busy.release();
-        showMessageDlg(MessageTable[88], MsgDlgType::Information, mbOK);
+        showMessageDlg(MessageTable[MessageId::ReferenceAccepted], DialogType::Information, DialogButton::Ok);
         storeButton->hide();
         return;
     }
@@ -151,16 +151,16 @@ void ViewerWindow::handOverReference(const QByteArray &header)
     busy.release();
     // The button stays: a second press stores the recording again and retries.
     if (m_host->linkUp() && users.user1Count != 255)
-        showMessageDlg(MessageTable[89], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::ReferenceNotAcceptedRecorderNotEmpty], DialogType::Error, DialogButton::Ok);
     else
-        showMessageDlg(MessageTable[90], MsgDlgType::Error, mbOK);
+        showMessageDlg(MessageTable[MessageId::ReferenceNotAccepted], DialogType::Error, DialogButton::Ok);
 }
 
 int ViewerWindow::decideGdtAnswer(GdtAnswerTrigger trigger)
 {
     if (gdtAnswerDecision == 0)
         gdtAnswerDecision = gdtAnswerFor(m_host->gdtAnswerMode(), trigger, [] {
-            return showMessageDlg(MessageTable[147], MsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
+            return showMessageDlg(MessageTable[MessageId::GdtWriteAnswer], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) == DialogResult::Yes;
         });
     return gdtAnswerDecision;
 }
@@ -186,9 +186,9 @@ bool ViewerWindow::mayClose()
     if (notStored && !askBeforeDroppingUnstored) {
         writeDebugLog(QStringLiteral("unstored recording dropped: the program ends unattended"), 0);
     } else if (notStored) {
-        const QString question = (TypeSwitchDown ? MessageTable[92] : QStringLiteral("ECG")) + QLatin1Char(' ')
-                                 + MessageTable[93];
-        if (showMessageDlg(question, MsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {
+        const QString question = (TypeSwitchDown ? MessageTable[MessageId::Reference] : QStringLiteral("ECG")) + QLatin1Char(' ')
+                                 + MessageTable[MessageId::NotStoredReallyExit];
+        if (showMessageDlg(question, DialogType::Confirmation, DialogButton::Yes | DialogButton::No) != DialogResult::Yes) {
             // The key that answered must not reach the window once more.
             pumpFor(300);
             DialogJustClosed = false;
@@ -236,7 +236,7 @@ void ViewerWindow::savePdfReport(const QString &fileName)
     // The practice system waits for this file: the failure must be seen,
     // but an unattended run must not stop on it.
     writeDebugLog(QStringLiteral("GDT report %1: %2").arg(fileName, why), 0);
-    timedMessageDlg(QStringLiteral("Error writing the PDF report: ") + fileName, MsgDlgType::Error, mbOK, 0,
+    timedMessageDlg(QStringLiteral("Error writing the PDF report: ") + fileName, DialogType::Error, DialogButton::Ok, 0,
                     GDTTimeOut);
 }
 

@@ -267,9 +267,9 @@ void ViewerWindow::printVcgPage()
         printVcgPageTo(*printer, reportSource(), vcgScene());
     } catch (const PrinterError &e) {
         if (!e.cancelled())
-            showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+            showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
     } catch (const ReportError &e) {
-        showMessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
     }
     slowDrawingButton->setEnabled(true);
 }

@@ -11,7 +11,7 @@ TEST(HelpDisplay, MissingHelpFileSaysWhereItLooked)
     std::vector<DialogRequest> shown;
     const DialogHandler old = setDialogHandler([&](const DialogRequest &r) {
         shown.push_back(r);
-        return int(mrOk);
+        return int(DialogResult::Ok);
     });
     const HelpHandler oldHelp = setHelpHandler({});   // the program's own
     const QString file = testenv::freshDir() + QStringLiteral("/Dezidoza.vez");
@@ -19,6 +19,6 @@ TEST(HelpDisplay, MissingHelpFileSaysWhereItLooked)
     setHelpHandler(oldHelp);
     setDialogHandler(old);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].type, MsgDlgType::Information);
+    EXPECT_EQ(shown[0].type, DialogType::Information);
     EXPECT_EQ(shown[0].text, QStringLiteral("A súgó nem található: ") + file);
 }

@@ -40,7 +40,7 @@ TEST_F(MessageDialogs, TimedDialogLeftAloneAnswersNoEvenWithoutNoButton)
 {
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(timedMessageDlg(QStringLiteral("Vistu már fut!!!"), MsgDlgType::Error, mbOK, 0, 1), mrNo);
+    EXPECT_EQ(timedMessageDlg(QStringLiteral("Vistu már fut!!!"), DialogType::Error, DialogButton::Ok, 0, 1), DialogResult::No);
     EXPECT_GE(clock.elapsed(), 950);
     EXPECT_LT(clock.elapsed(), 2500);
 }
@@ -55,7 +55,7 @@ TEST_F(MessageDialogs, ButtonClickedBeforeTheTimerGivesItsResult)
     });
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(timedMessageDlg(QStringLiteral("kész"), MsgDlgType::Information, mbOK, 0, 5), mrOk);
+    EXPECT_EQ(timedMessageDlg(QStringLiteral("kész"), DialogType::Information, DialogButton::Ok, 0, 5), DialogResult::Ok);
     EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_EQ(text, QStringLiteral("kész"));
 }
@@ -75,7 +75,7 @@ TEST_F(MessageDialogs, OutsideTextIsShownAsPlainText)
                 shown << l->text();
         box->button(QMessageBox::Ok)->click();
     });
-    showMessageDlg(QStringLiteral("HIBAS kuldes:") + crafted, MsgDlgType::Information, mbOK);
+    showMessageDlg(QStringLiteral("HIBAS kuldes:") + crafted, DialogType::Information, DialogButton::Ok);
     EXPECT_TRUE(plain);
     EXPECT_EQ(shown, QStringList{QStringLiteral("HIBAS kuldes:") + crafted});
 }
@@ -88,7 +88,7 @@ TEST_F(MessageDialogs, NoSecondsNoTimer)
         stillOpen = box->isVisible();
         box->button(QMessageBox::Yes)->click();
     });
-    EXPECT_EQ(timedMessageDlg(QStringLiteral("x"), MsgDlgType::Confirmation, mbYes | mbNo, 0, 0), mrYes);
+    EXPECT_EQ(timedMessageDlg(QStringLiteral("x"), DialogType::Confirmation, DialogButton::Yes | DialogButton::No, 0, 0), DialogResult::Yes);
     EXPECT_TRUE(stillOpen);
 }
 
@@ -102,8 +102,8 @@ TEST_F(MessageDialogs, ShowMessageDlgMarksTheDialogWhileShown)
         activeWhileShown = ModalDialogActive;
         box->button(QMessageBox::No)->click();
     });
-    EXPECT_EQ(showMessageDlg(QStringLiteral("Valóban kilép?"), MsgDlgType::Confirmation, mbYes | mbNo),
-              mrNo);
+    EXPECT_EQ(showMessageDlg(QStringLiteral("Valóban kilép?"), DialogType::Confirmation, DialogButton::Yes | DialogButton::No),
+              DialogResult::No);
     EXPECT_TRUE(activeWhileShown);
     EXPECT_FALSE(ModalDialogActive);
     EXPECT_TRUE(DialogJustClosed);
@@ -113,18 +113,18 @@ TEST_F(MessageDialogs, ButtonsMapToTheirResults)
 {
     struct Case { unsigned buttons; QMessageBox::StandardButton press; int result; };
     const Case cases[] = {
-        {mbOK | mbCancel, QMessageBox::Cancel, mrCancel},
-        {mbAbort | mbRetry | mbIgnore, QMessageBox::Retry, mrRetry},
-        {mbAbort | mbRetry | mbIgnore, QMessageBox::Ignore, mrIgnore},
-        {mbYes | mbNo | mbYesToAll | mbNoToAll, QMessageBox::NoToAll, mrNoToAll},
-        {mbYes | mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
+        {DialogButton::Ok | DialogButton::Cancel, QMessageBox::Cancel, DialogResult::Cancel},
+        {DialogButton::Abort | DialogButton::Retry | DialogButton::Ignore, QMessageBox::Retry, DialogResult::Retry},
+        {DialogButton::Abort | DialogButton::Retry | DialogButton::Ignore, QMessageBox::Ignore, DialogResult::Ignore},
+        {DialogButton::Yes | DialogButton::No | DialogButton::YesToAll | DialogButton::NoToAll, QMessageBox::NoToAll, DialogResult::NoToAll},
+        {DialogButton::Yes | DialogButton::YesToAll, QMessageBox::YesToAll, DialogResult::YesToAll},
     };
     for (const Case &c : cases) {
         onDialogAfter(50, [&](QMessageBox *box) {
             ASSERT_NE(box, nullptr);
             box->button(c.press)->click();
         });
-        EXPECT_EQ(showMessageDlg(QStringLiteral("?"), MsgDlgType::Warning, c.buttons), c.result);
+        EXPECT_EQ(showMessageDlg(QStringLiteral("?"), DialogType::Warning, c.buttons), c.result);
     }
     onDialogAfter(50, [&](QMessageBox *box) {
         ASSERT_NE(box, nullptr);
@@ -132,7 +132,7 @@ TEST_F(MessageDialogs, ButtonsMapToTheirResults)
             if (b->text() == QStringLiteral("All"))
                 b->click();
     });
-    EXPECT_EQ(showMessageDlg(QStringLiteral("?"), MsgDlgType::Warning, mbAll | mbCancel), mrAll);
+    EXPECT_EQ(showMessageDlg(QStringLiteral("?"), DialogType::Warning, DialogButton::All | DialogButton::Cancel), DialogResult::All);
 }
 
 TEST_F(MessageDialogs, EnterPressesTheDefaultButton)
@@ -140,14 +140,14 @@ TEST_F(MessageDialogs, EnterPressesTheDefaultButton)
     // Without a default Enter answers the first button; a delete question
     // makes "No" the default, so a careless Enter keeps the data.
     struct Case { bool withDefault; int result; };
-    for (const Case c : {Case{false, mrYes}, Case{true, mrNo}}) {
+    for (const Case c : {Case{false, DialogResult::Yes}, Case{true, DialogResult::No}}) {
         onDialogAfter(50, [](QMessageBox *box) {
             ASSERT_NE(box, nullptr);
             QTest::keyClick(box, Qt::Key_Return);
         });
         const QString q = QStringLiteral("Valóban visszavonhatatlanul törli?");
-        const int result = c.withDefault ? showMessageDlgDefault(q, MsgDlgType::Confirmation, mbYes | mbNo, mbNo)
-                                         : showMessageDlg(q, MsgDlgType::Confirmation, mbYes | mbNo);
+        const int result = c.withDefault ? showMessageDlgDefault(q, DialogType::Confirmation, DialogButton::Yes | DialogButton::No, DialogButton::No)
+                                         : showMessageDlg(q, DialogType::Confirmation, DialogButton::Yes | DialogButton::No);
         EXPECT_EQ(result, c.result);
     }
 }
@@ -166,7 +166,7 @@ TEST_F(MessageDialogs, CapitalAccentsOfTheTextAreNotCutOff)
         found = testenv::inkInside(label->grab().toImage(), label->rect(), ink);
         box->button(QMessageBox::No)->click();
     });
-    EXPECT_EQ(showMessageDlg(text, MsgDlgType::Confirmation, mbYes | mbNo), mrNo);
+    EXPECT_EQ(showMessageDlg(text, DialogType::Confirmation, DialogButton::Yes | DialogButton::No), DialogResult::No);
     EXPECT_TRUE(hasAccents);
     EXPECT_TRUE(found);
 }
@@ -179,7 +179,7 @@ TEST_F(MessageDialogs, CapitalAccentsOfTheTextAreNotCutOff)
 // three buttons, for every kind of box.
 TEST_F(MessageDialogs, ShortTextKeepsTheCaptionWhole)
 {
-    for (MsgDlgType type : {MsgDlgType::Information, MsgDlgType::Warning, MsgDlgType::Error, MsgDlgType::Confirmation}) {
+    for (DialogType type : {DialogType::Information, DialogType::Warning, DialogType::Error, DialogType::Confirmation}) {
         QString caption;
         int width = 0, needed = 0;
         onDialogAfter(100, [&](QMessageBox *box) {
@@ -192,7 +192,7 @@ TEST_F(MessageDialogs, ShortTextKeepsTheCaptionWhole)
             needed = fm.horizontalAdvance(caption) + 4 * (fm.height() + 4);
             box->done(0);
         });
-        showMessageDlg(QStringLiteral("OK"), type, mbOK);
+        showMessageDlg(QStringLiteral("OK"), type, DialogButton::Ok);
         SCOPED_TRACE(caption.toStdString());
         EXPECT_FALSE(caption.isEmpty());
         EXPECT_GE(width, needed);

@@ -181,7 +181,7 @@ TEST_F(FirstRunWizardTest, ConnectsToAListeningRecorderAndOnlyQuitCloses)
     EXPECT_EQ(main().connects, 1);
     w.quitButton->click();
     EXPECT_FALSE(w.isVisible());
-    EXPECT_EQ(w.result(), mrOk);
+    EXPECT_EQ(w.result(), DialogResult::Ok);
     EXPECT_EQ(main().loads, std::vector<int>{0});
 }
 
@@ -213,7 +213,7 @@ TEST_F(FirstRunWizardTest, RecorderOffOrSwitchedOnBetweenTheTwoAttempts)
         EXPECT_EQ(shown(w), c.last);
         EXPECT_EQ(form->linkUp(), c.listenAfterFirst);
         w.quitButton->click();
-        EXPECT_EQ(w.result(), mrOk);
+        EXPECT_EQ(w.result(), DialogResult::Ok);
         btClose();
         linktest::eventually([] { return btIsOpened() == 1; }, std::chrono::seconds(2));
     }

@@ -165,14 +165,14 @@ TEST_F(MainWindowDeviceTest, DownloadFromTheButton)
     EXPECT_EQ(p.currentBar->value(), 100);
     EXPECT_EQ(f.statusPanel[1]->text(), "Vistu3 Pet ONLINE (#12345)");
     EXPECT_TRUE(f.statusPanel[0]->text().isEmpty());
-    EXPECT_FALSE(any(MessageTable[150]));
+    EXPECT_FALSE(any(MessageTable[MessageId::NoNewRecord]));
     ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown[0].text, MessageTable[132] + "Kiss Anna");
+    EXPECT_EQ(shown[0].text, MessageTable[MessageId::EcgTransferPatient] + "Kiss Anna");
 
-    // Again from the menu entry: nothing new, message 150 closing itself.
+    // Again from the menu entry: nothing new, message NoNewRecord closing itself.
     shown.clear();
     f.device().downloadAction->trigger();
-    EXPECT_TRUE(any(MessageTable[150]));
+    EXPECT_TRUE(any(MessageTable[MessageId::NoNewRecord]));
     EXPECT_EQ(appDatabase->queryValue(QStringLiteral("select count(*) from ecg")), "2");
 }
 
@@ -218,7 +218,7 @@ TEST_F(MainWindowDeviceTest, DatabaseErrorDuringADownloadEnablesBothEntriesAgain
     EXPECT_FALSE(recorderLink().deviceBusy);
     EXPECT_FALSE(QApplication::overrideCursor());
     ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back().type, MsgDlgType::Error);
+    EXPECT_EQ(shown.back().type, DialogType::Error);
 }
 
 // A real-time start asked for while a download waits on the recorder does
@@ -230,7 +230,7 @@ TEST_F(MainWindowDeviceTest, DownloadIsBusyForItsWholeRun)
     ASSERT_EQ(rec->cmd("delay \"AT.GET 7,0x2D0AE7CF\" 1500"), "ok");
     f.sharingSeams.runServerLookup = [&f](ServerMeasurementDialog &) {
         f.calls << QStringLiteral("server lookup");
-        return int(mrOk);
+        return int(DialogResult::Ok);
     };
     bool busyInWait = false;
     QTimer::singleShot(1000, &f, [&] {
@@ -304,12 +304,12 @@ TEST_F(MainWindowDeviceTest, LinkMenusMessagesAndPowerOff)
     // Power-off item: No keeps the GDT timer running and sends nothing.
     rec->cmd("received");
     f.gdtTimer->start();
-    answer = mrNo;
+    answer = DialogResult::No;
     f.powerOffAction->trigger();
-    EXPECT_TRUE(any(MessageTable[14]));
+    EXPECT_TRUE(any(MessageTable[MessageId::ConfirmSwitchOffRecorder]));
     EXPECT_TRUE(f.gdtTimer->isActive());
     // The power-off message, Yes: three AT.OFF over Bluetooth, link down.
-    answer = mrYes;
+    answer = DialogResult::Yes;
     postAppEvent(&f, AppEvent::AskPowerOff);
     QCoreApplication::sendPostedEvents(&f);
     EXPECT_FALSE(recorderLink().linkUp);
@@ -344,7 +344,7 @@ TEST_F(MainWindowDeviceTest, SimulatedRecorderOverTheEndpointWithoutBluetoothSer
     unsetenv("KELVO_ENDPOINT");
     f.device().testConnectionAction->trigger();
     setenv("KELVO_ENDPOINT", endpoint.c_str(), 1);
-    EXPECT_TRUE(any(MessageTable[12]));
+    EXPECT_TRUE(any(MessageTable[MessageId::RecorderConnectionLost]));
     EXPECT_EQ(rec->cmd("stats").substr(0, 12), "ok accepts=0");
     EXPECT_FALSE(recorderLink().linkUp);
 
@@ -355,7 +355,7 @@ TEST_F(MainWindowDeviceTest, SimulatedRecorderOverTheEndpointWithoutBluetoothSer
     EXPECT_EQ(rec->cmd("received"), "ok AT.ST");
     EXPECT_EQ(f.statusPanel[1]->text(), "Vistu3 Med ONLINE (#424242)");
     EXPECT_TRUE(recorderLink().linkUp);
-    EXPECT_FALSE(any(MessageTable[12]));
+    EXPECT_FALSE(any(MessageTable[MessageId::RecorderConnectionLost]));
 }
 
 TEST_F(MainWindowDeviceTest, FoundRecorderIsKeptAtOnce)
@@ -413,7 +413,7 @@ TEST_F(MainWindowDeviceTest, GdtCloseSwitchesTheRecorderOffWithTheSearchHeld)
     ASSERT_EQ(searchWhenSent.size(), 1u);
     EXPECT_FALSE(searchWhenSent[0]);
     EXPECT_TRUE(BTAutoSearch);   // restored after the power-off
-    EXPECT_TRUE(any(MessageTable[151]));
+    EXPECT_TRUE(any(MessageTable[MessageId::CheckRecorderSwitchOff]));
     std::string got;
     for (int i = 0; i < 300 && got.find("AT.OFF") == std::string::npos; ++i) {
         got += rec->cmd("received");

@@ -126,7 +126,7 @@ protected:
             f.writeButton->click();
             QCoreApplication::processEvents();
             check(f);
-            return int(mrOk);
+            return int(DialogResult::Ok);
         };
         firmware().firmwareUpdateAction->trigger();
         EXPECT_TRUE(shownModal);
@@ -138,7 +138,7 @@ protected:
         firmware().runModal = [&](QDialog &d) {
             shownModal = true;
             check(dynamic_cast<RecorderUserDialog &>(d));
-            return int(mrOk);
+            return int(DialogResult::Ok);
         };
         firmware().recorderPatientsAction->trigger();
         EXPECT_TRUE(shownModal);
@@ -149,7 +149,7 @@ protected:
         firmware().runModal = [&](QDialog &d) {
             shownModal = true;
             check(dynamic_cast<ComputerUserDialog &>(d));
-            return int(mrOk);
+            return int(DialogResult::Ok);
         };
         firmware().sendPatientListAction->trigger();
         EXPECT_TRUE(shownModal);
@@ -207,7 +207,7 @@ TEST_F(FirmwareDialogTest, LargeModulesAreHandedOverOneAfterAnother)
         EXPECT_TRUE(f.logList->item(0)->font().bold());
         EXPECT_EQ(f.logList->item(0)->text(), QStringLiteral("Vistu online teszt"));
     });
-    EXPECT_EQ(texts(), QStringList{MessageTable[127]});
+    EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::FileDownloadedCheckRecorder]});
     EXPECT_FALSE(link().deviceBusy);
 
     // The recorder says nothing after module 1: it was handed over, yet
@@ -221,7 +221,7 @@ TEST_F(FirmwareDialogTest, LargeModulesAreHandedOverOneAfterAnother)
         EXPECT_EQ(f.logLines().last(), QStringLiteral("<c:red>Modul programozása HIBÁS"));
         EXPECT_EQ(f.logList->item(f.logList->count() - 1)->foreground().color(), QColor(Qt::red));
     });
-    EXPECT_EQ(texts(), QStringList{MessageTable[3]});
+    EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::FileDownloadFailed]});
 
     // A burn error the recorder reports stops the update at once.
     ASSERT_EQ(cmd("legacy silent 234 from 100000"), "ok");
@@ -229,7 +229,7 @@ TEST_F(FirmwareDialogTest, LargeModulesAreHandedOverOneAfterAnother)
     ASSERT_EQ(cmd("legacy clear"), "ok");
     shown.clear();
     runUpdate(modules, [&](FirmwareUpdateDialog &) { EXPECT_EQ(cmd("legacy frames"), "ok 233*16 234"); });
-    EXPECT_EQ(texts(), QStringList{MessageTable[7]});
+    EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::FlashChecksum]});
 }
 
 TEST_F(FirmwareDialogTest, TheOlderGenerationIsKnownByItsSilenceToTheTextProtocol)
@@ -250,7 +250,7 @@ TEST_F(FirmwareDialogTest, TheOlderGenerationIsKnownByItsSilenceToTheTextProtoco
                   QStringLiteral("ok modules=1 outside=0 | 1 blocks=3 bytes=48 crc=%1 equal").arg(crcOf(m1)).toStdString());
         EXPECT_EQ(f.logLines().last(), QStringLiteral("<b>Modul programozása OK</b>"));
     });
-    EXPECT_EQ(texts(), QStringList{MessageTable[100]});
+    EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::BurnSucceeded]});
     EXPECT_FALSE(form->newProtocol());
     EXPECT_TRUE(link().linkUp);
 
@@ -262,7 +262,7 @@ TEST_F(FirmwareDialogTest, TheOlderGenerationIsKnownByItsSilenceToTheTextProtoco
     ASSERT_EQ(cmd("flash expect " + large[0].toStdString()), "ok 1");
     shown.clear();
     runUpdate(large, [&](FirmwareUpdateDialog &) { EXPECT_EQ(cmd("legacy frames"), "ok 233*2 234"); });
-    EXPECT_EQ(texts(), QStringList{MessageTable[127]});
+    EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::FileDownloadedCheckRecorder]});
     EXPECT_TRUE(form->newProtocol());
 }
 
@@ -281,7 +281,7 @@ TEST_F(FirmwareDialogTest, ACurrentRecorderThatMissedOneStatusAnswerGetsLargeBlo
         EXPECT_EQ(cmd("flash report"),
                   QStringLiteral("ok modules=1 outside=0 | 1 blocks=2 bytes=128 crc=%1 equal").arg(crcOf(m)).toStdString());
     });
-    EXPECT_EQ(texts(), QStringList{MessageTable[127]});
+    EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::FileDownloadedCheckRecorder]});
     EXPECT_TRUE(form->newProtocol());
     // Its model and serial number stay known; the hand-over leaves the link
     // to the recorder, so the status bar says offline until it is back.
@@ -358,7 +358,7 @@ TEST_F(FirmwareDialogTest, LeavingDuringTheUpdateStopsItBetweenBlocks)
                 watch->start(0);
             });
         EXPECT_EQ(texts(), QStringList{FlashStoppedText});
-        EXPECT_EQ(result, int(mrCancel));
+        EXPECT_EQ(result, int(DialogResult::Cancel));
         EXPECT_FALSE(link().deviceBusy);
     }
 }
@@ -381,12 +381,12 @@ TEST_F(FirmwareDialogTest, SmallModuleThroughTheWindowIsBurntAndLogged)
             EXPECT_EQ(f.totalBar->value(), 3);
         },
         false);
-    EXPECT_EQ(texts(), QStringList{MessageTable[100]});
+    EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::BurnSucceeded]});
 
     // Nothing listed; a recorder that does not answer.
     shown.clear();
     runUpdate({}, [](FirmwareUpdateDialog &) {}, false);
-    EXPECT_EQ(texts(), QStringList{MessageTable[101]});
+    EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::NoUpdateFileLoaded]});
     shown.clear();
     ASSERT_EQ(cmd("refuse"), "ok");
     ASSERT_EQ(cmd("close"), "ok");
@@ -401,7 +401,7 @@ TEST_F(FirmwareDialogTest, SmallModuleThroughTheWindowIsBurntAndLogged)
         d.move(40, 50);
         d.resize(600, 420);
         dynamic_cast<FirmwareUpdateDialog &>(d).exitButton->click();
-        return int(mrCancel);
+        return int(DialogResult::Cancel);
     };
     firmware().firmwareUpdateAction->trigger();
     const WindowPos kept = readWindowPos(u"flash", {});
@@ -456,7 +456,7 @@ TEST_F(FirmwareDialogTest, SlotTimeOutKeepsTheLaterSlotsInStep)
     connectRecorder();
     ASSERT_EQ(cmd("delay AT.UDATA4 1500"), "ok");
     slotWindow([&](RecorderUserDialog &f) {
-        EXPECT_EQ(texts(), QStringList{MessageTable[9]});
+        EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::ConnectionError]});
         EXPECT_EQ(itemTexts(f.slotList), (QStringList{"1. NAME1", "2. NAME2", "3. NAME3"}));
         // The link check follows the slot's time-out and its late reply.
         const QString r = QString::fromStdString(cmd("received times"));
@@ -501,7 +501,7 @@ TEST_F(FirmwareDialogTest, SurveyCountsEachUsedSlotAndGoesBackToTheSelectedOne)
         ASSERT_EQ(cmd("slot 1 1 KOVACS"), "ok");
         ASSERT_EQ(cmd("silence AT.DIR"), "ok");
         f.surveyButton->click();
-        EXPECT_EQ(texts(), QStringList{MessageTable[9]});
+        EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::ConnectionError]});
         EXPECT_EQ(cmd("received"), "ok AT.ST|AT.UDATA1|AT.UDATA2|AT.UDATA3|AT.SETUSER3|AT.DIR|AT.SETUSER2|AT.ST");
         EXPECT_EQ(link().recorderStatus.userSlot, 2);
         EXPECT_TRUE(f.surveyLog->toPlainText().isEmpty());
@@ -510,7 +510,7 @@ TEST_F(FirmwareDialogTest, SurveyCountsEachUsedSlotAndGoesBackToTheSelectedOne)
         shown.clear();
         ASSERT_EQ(cmd("error AT.SETUSER2"), "ok");
         f.surveyButton->click();
-        EXPECT_EQ(texts(), QStringList{MessageTable[9]});
+        EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::ConnectionError]});
         EXPECT_EQ(f.surveyLog->toPlainText(), "\"NAGY\"in slot 3 has 0files\nslot restore failed");
     });
 }
@@ -566,7 +566,7 @@ TEST_F(FirmwareDialogTest, PickWindowSearchesMovesAndWritesNothing)
     bool opened = false;
     firmware().runModal = [&](QDialog &) {
         opened = true;
-        return int(mrOk);
+        return int(DialogResult::Ok);
     };
     link().deviceBusy = true;
     firmware().recorderPatientsAction->trigger();

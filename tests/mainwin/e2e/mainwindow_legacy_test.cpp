@@ -254,7 +254,7 @@ TEST_F(LegacyMenuTest, ARecorderWithoutTheTextProtocolAnswersByItsIdentify)
     readStatusWindow(userState);
     form->device().statusAction->trigger();
     EXPECT_EQ(userState, QStringList{});
-    EXPECT_EQ(texts(), QStringList{MessageTable[12]});
+    EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::RecorderConnectionLost]});
     EXPECT_FALSE(link().linkUp);
 }
 
@@ -273,9 +273,9 @@ TEST_F(LegacyMenuTest, ReferenceUploadWritesTheRowToTheReferenceArea)
     stored[0] = stored[1] = 0;
     EXPECT_EQ(cmd("legacy image"), QStringLiteral("ok writes=512 min=C000 max=DFFF ref=%1 prog=00000000 low=0 bad=0")
                                        .arg(crcOf(stored)).toStdString());
-    EXPECT_EQ(texts(), QStringList{MessageTable[53]});
+    EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::ReferenceDownloaded]});
     EXPECT_EQ(form->smallProgressDialog().currentBar->value(), 100);
-    EXPECT_EQ(form->smallProgressDialog().windowTitle(), MessageTable[42]);
+    EXPECT_EQ(form->smallProgressDialog().windowTitle(), MessageTable[MessageId::WritingBackReference]);
     EXPECT_FALSE(form->smallProgressDialog().isVisible());
 }
 
@@ -296,23 +296,23 @@ TEST_F(LegacyMenuTest, ReferenceFailuresSayWhyAndStop)
         const char *framesHave = nullptr;   // a run the transcript must hold
     };
     const Row rows[] = {
-        {"block 5 refused nine times", {ref}, {"legacy nak 233 9 from 5"}, false, false, MessageTable[9],
+        {"block 5 refused nine times", {ref}, {"legacy nak 233 9 from 5"}, false, false, MessageTable[MessageId::ConnectionError],
          "ok 233*14"},
-        {"block 5 refused eight times", {ref}, {"legacy nak 233 8 from 5"}, false, true, MessageTable[53],
+        {"block 5 refused eight times", {ref}, {"legacy nak 233 8 from 5"}, false, true, MessageTable[MessageId::ReferenceDownloaded],
          "ok 233*520 230"},
         // Unanswered: only a verify answered after the recorder identified
         // itself again counts as written.
         {"verify answered after the identify", {ref}, {"legacy silent 230 until 234"}, false, true,
-         MessageTable[53], "", " 234 230"},
-        {"no verify answer even after the identify", {ref}, {"legacy silent 230"}, false, false, MessageTable[54],
+         MessageTable[MessageId::ReferenceDownloaded], "", " 234 230"},
+        {"no verify answer even after the identify", {ref}, {"legacy silent 230"}, false, false, MessageTable[MessageId::ReferenceDownloadFailed],
          "", " 234 230"},
         {"no verify answer, no identify answer", {ref}, {"legacy silent 230", "legacy silent 234"}, false, false,
-         MessageTable[54], ""},
-        {"no verify answer, recorder empty", {ref}, {"legacy silent 230"}, true, false, MessageTable[55], ""},
-        {"checksum refused", {ref}, {"legacy result 230 92"}, false, false, MessageTable[5], "ok 233*512 230"},
-        {"not a reference", {plain}, {}, false, false, MessageTable[52], "ok "},
-        {"two rows", {ref, plain}, {}, false, false, MessageTable[51], "ok "},
-        {"short reference", {shortRef}, {}, false, false, MessageTable[52], "ok "},
+         MessageTable[MessageId::ReferenceDownloadFailed], ""},
+        {"no verify answer, recorder empty", {ref}, {"legacy silent 230"}, true, false, MessageTable[MessageId::SwitchOnAndCheckReference], ""},
+        {"checksum refused", {ref}, {"legacy result 230 92"}, false, false, MessageTable[MessageId::IncomingMemoryChecksum], "ok 233*512 230"},
+        {"not a reference", {plain}, {}, false, false, MessageTable[MessageId::SelectedNotReference], "ok "},
+        {"two rows", {ref, plain}, {}, false, false, MessageTable[MessageId::TooManyRecordsMax1], "ok "},
+        {"short reference", {shortRef}, {}, false, false, MessageTable[MessageId::SelectedNotReference], "ok "},
     };
     link().legacyLimit.verifyTotalMs = 300;
     link().legacyLimit.verifyTryMs = 100;
@@ -348,17 +348,17 @@ TEST_F(LegacyMenuTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
     select({addRecording(12, "T", referenceBytes())});
 
     // Writing the reference: No leaves the recorder alone.
-    answer = mrNo;
+    answer = DialogResult::No;
     legacy().loadAsReferenceAction->trigger();
-    EXPECT_EQ(texts(), QStringList{MessageTable[59]});
+    EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::RecorderNotEmptyOverwrite]});
     EXPECT_EQ(cmd("legacy frames"), "ok 234");
     // Yes: erased, user 1 selected, written, verified, switched off.
-    answer = mrYes;
+    answer = DialogResult::Yes;
     shown.clear();
     cmd("received");
     ASSERT_EQ(cmd("legacy clear"), "ok");
     legacy().loadAsReferenceAction->trigger();
-    EXPECT_EQ(texts(), (QStringList{MessageTable[59], MessageTable[53]}));
+    EXPECT_EQ(texts(), (QStringList{MessageTable[MessageId::RecorderNotEmptyOverwrite], MessageTable[MessageId::ReferenceDownloaded]}));
     EXPECT_EQ(cmd("legacy frames"), "ok 234 228 227 233*512 230");
     // The switch-off goes out through the link's own thread: it may reach
     // the recorder a moment after the menu item returned.
@@ -383,9 +383,9 @@ TEST_F(LegacyMenuTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
         const char *frames;
     };
     const EraseRow erases[] = {
-        {"legacy users 255 0 255 0", nullptr, {MessageTable[46]}, "ok 234"},
-        {"legacy users 2 5 255 255", nullptr, {MessageTable[13], MessageTable[47]}, "ok 234 227 228"},
-        {"legacy users 2 5 255 255", "legacy silent 228", {MessageTable[13], MessageTable[48]}, nullptr},
+        {"legacy users 255 0 255 0", nullptr, {MessageTable[MessageId::RecorderEmpty]}, "ok 234"},
+        {"legacy users 2 5 255 255", nullptr, {MessageTable[MessageId::ConfirmEraseRecorder], MessageTable[MessageId::RecordsDeleted]}, "ok 234 227 228"},
+        {"legacy users 2 5 255 255", "legacy silent 228", {MessageTable[MessageId::ConfirmEraseRecorder], MessageTable[MessageId::DeleteRecordsFailed]}, nullptr},
     };
     link().legacyLimit.eraseLongTotalMs = 300;
     for (const EraseRow &r : erases) {
@@ -411,11 +411,11 @@ TEST_F(LegacyMenuTest, MenuFlowsAskEraseAndSelectAsTheRecorderStands)
         size_t starts;
     };
     const ReplaceRow replaces[] = {
-        {"legacy users 2 0 255 255", true, {MessageTable[122]}, "ok 234 228 227", 1},
-        {"legacy users 2 5 255 255", true, {MessageTable[122], MessageTable[123]}, "ok 234", 0},
-        {"legacy users 2 0 255 255", false, {MessageTable[33]}, "ok ", 0},
+        {"legacy users 2 0 255 255", true, {MessageTable[MessageId::SwitchOnAndGoOnlineReady]}, "ok 234 228 227", 1},
+        {"legacy users 2 5 255 255", true, {MessageTable[MessageId::SwitchOnAndGoOnlineReady], MessageTable[MessageId::RecorderNotEmptyPlayBack]}, "ok 234", 0},
+        {"legacy users 2 0 255 255", false, {MessageTable[MessageId::NoPatientSelected]}, "ok ", 0},
     };
-    answer = mrOk;
+    answer = DialogResult::Ok;
     for (const ReplaceRow &r : replaces) {
         SCOPED_TRACE(r.users);
         ASSERT_EQ(cmd(r.users), "ok");
@@ -455,7 +455,7 @@ TEST_F(LegacyMenuTest, ReplacingTheReferenceErasesOnlyWhatTheRecorderReportsNow)
         const char *usersReadBefore;
     };
     const Row rows[] = {{"users never read", nullptr}, {"users read while unused", "legacy users 2 0 255 255"}};
-    answer = mrOk;
+    answer = DialogResult::Ok;
     form->realtimeButton->setEnabled(true);
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -469,7 +469,7 @@ TEST_F(LegacyMenuTest, ReplacingTheReferenceErasesOnlyWhatTheRecorderReportsNow)
         shown.clear();
         realtimeStarts.clear();
         legacy().swapOldReferenceAction->trigger();
-        EXPECT_EQ(texts(), (QStringList{MessageTable[122], MessageTable[123]}));
+        EXPECT_EQ(texts(), (QStringList{MessageTable[MessageId::SwitchOnAndGoOnlineReady], MessageTable[MessageId::RecorderNotEmptyPlayBack]}));
         EXPECT_EQ(cmd("legacy frames"), "ok 234");
         EXPECT_EQ(cmd("legacy users"), "ok 2 5 255 255");
         EXPECT_TRUE(realtimeStarts.empty());
@@ -480,7 +480,7 @@ TEST_F(LegacyMenuTest, ReplacingTheReferenceErasesOnlyWhatTheRecorderReportsNow)
     ASSERT_EQ(cmd("legacy clear"), "ok");
     shown.clear();
     legacy().swapOldReferenceAction->trigger();
-    EXPECT_EQ(texts(), (QStringList{MessageTable[122], MessageTable[12]}));
+    EXPECT_EQ(texts(), (QStringList{MessageTable[MessageId::SwitchOnAndGoOnlineReady], MessageTable[MessageId::RecorderConnectionLost]}));
     EXPECT_EQ(cmd("legacy frames").find("228"), std::string::npos);
     EXPECT_EQ(cmd("legacy users"), "ok 2 0 255 255");
     EXPECT_TRUE(realtimeStarts.empty());
@@ -641,7 +641,7 @@ TEST_F(LegacyMenuTest, AnalysisAndMemoryRead)
     shown.clear();
     ASSERT_EQ(cmd("legacy skip-packet 700"), "ok");
     legacy().readMemoryAction->trigger();
-    EXPECT_EQ(texts(), QStringList{MessageTable[9] + " (d21)"});
+    EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::ConnectionError] + " (d21)"});
     EXPECT_TRUE(viewed.empty());
 }
 
@@ -672,7 +672,7 @@ TEST_F(LegacyMenuTest, ProgramFileUpload)
         connectAndIdentify();
         form->linkOpener().newProtocol = np;
         legacy().sendProgramFileAction->trigger();
-        EXPECT_EQ(texts(), QStringList{MessageTable[37]});
+        EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::BadProgramFile]});
         EXPECT_EQ(cmd("legacy frames"), "ok ");
     }
     // A block never acknowledged: nine sends, then the upload ends.

@@ -114,7 +114,7 @@ protected:
         form->users.user2Mode = 255;
         // The server lookup left with its start button, the patient in the
         // fields as the test put them.
-        form->sharingSeams.runServerLookup = [](ServerMeasurementDialog &) { return int(mrOk); };
+        form->sharingSeams.runServerLookup = [](ServerMeasurementDialog &) { return int(DialogResult::Ok); };
     }
     void selectPatient()
     {
@@ -235,7 +235,7 @@ TEST_F(MainWindowRealtime, RawCollectionIsStoredAndTheAnalysedRecordingOpens)
         // The rest is the recorder's: collection, end mark, analysis, OK.
     });
     EXPECT_EQ(caption, QStringLiteral("Realtime EKG (PC): Árvíztűrő Tükörfúró"));
-    EXPECT_FALSE(said(MessageTable[19]));
+    EXPECT_FALSE(said(MessageTable[MessageId::RecorderNotEmptyContinue]));
     const QString received = QString::fromStdString(cmd("received"));
     EXPECT_TRUE(received.contains("AT.MON2")) << received.toStdString();
     EXPECT_TRUE(received.contains("AT.GET")) << received.toStdString();
@@ -322,7 +322,7 @@ TEST_F(MainWindowRealtime, StoringTheReceivedRecordingSwitchesTheRecorderOff)
     EXPECT_EQ(v.ecgCodes[1], q.value(0).toInt());
     EXPECT_EQ(form->m_viewedEcgCode, q.value(0).toInt());
     q.finish();
-    EXPECT_TRUE(said(MessageTable[91]));
+    EXPECT_TRUE(said(MessageTable[MessageId::RecordingStored]));
     EXPECT_TRUE(v.storeButton->isHidden());
     std::string got;
     for (int i = 0; i < 100 && got.find("AT.OFF") == std::string::npos; ++i) {
@@ -358,9 +358,9 @@ TEST_F(MainWindowRealtime, LinkDropMidRunKeepsWhatArrived)
         startEnabled = w.startButton->isEnabled();
         review = w.reviewMode;
         // Leaving unsaved asks; then the save stores what arrived.
-        answer = mrNo;
+        answer = DialogResult::No;
         w.exitButton->click();
-        answer = mrOk;
+        answer = DialogResult::Ok;
         ASSERT_TRUE(w.isVisible());
         ASSERT_TRUE(w.saveRawRecording());
         w.exitButton->click();
@@ -371,8 +371,8 @@ TEST_F(MainWindowRealtime, LinkDropMidRunKeepsWhatArrived)
     EXPECT_FALSE(savedFlag);
     EXPECT_TRUE(review);
     EXPECT_TRUE(startEnabled);
-    EXPECT_EQ(status, MessageTable[9]);
-    EXPECT_TRUE(said(QStringLiteral("ECG ") + MessageTable[93]));
+    EXPECT_EQ(status, MessageTable[MessageId::ConnectionError]);
+    EXPECT_TRUE(said(QStringLiteral("ECG ") + MessageTable[MessageId::NotStoredReallyExit]));
     QSqlQuery q = appDatabase->openSql(QStringLiteral("select ekg, ekgtype from ecg"));
     ASSERT_TRUE(q.isValid());
     const QByteArray blob = q.value(0).toByteArray();
@@ -426,7 +426,7 @@ TEST_F(MainWindowRealtime, LinkDropDuringTheAnalysedRecordingsTransfer)
         ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
         w.rawCollectionButton->click();
     });
-    EXPECT_TRUE(said(MessageTable[9] + QStringLiteral("!!! (len)")));
+    EXPECT_TRUE(said(MessageTable[MessageId::ConnectionError] + QStringLiteral("!!! (len)")));
     EXPECT_TRUE(viewers().isEmpty());
     // The raw collection stays stored; nothing links to it any more.
     EXPECT_EQ(rows(), 1);
@@ -486,7 +486,7 @@ TEST_F(MainWindowRealtime, RawSaveAnswersTheGdtRequestByItsMode)
             runUntilReview(w);
             answer = answerTo147;
             out.stored = w.saveRawRecording();
-            answer = mrOk;
+            answer = DialogResult::Ok;
             out.saved = w.recordingSaved;
             w.exitButton->click();
         });
@@ -498,22 +498,22 @@ TEST_F(MainWindowRealtime, RawSaveAnswersTheGdtRequestByItsMode)
 
     // Asked and refused: the row is stored, no answer is begun.
     form->m_gdtAnswerMode = 1;
-    Outcome o = measureAndSave(mrNo);
+    Outcome o = measureAndSave(DialogResult::No);
     EXPECT_TRUE(o.stored && o.saved);
-    EXPECT_TRUE(said(MessageTable[GdtMsgAskAnswer]));
+    EXPECT_TRUE(said(MessageTable[MessageId::GdtWriteAnswer]));
     EXPECT_FALSE(QFile::exists(answerFile));
     EXPECT_FALSE(form->m_gdtAnswerStarted);
 
     // Never answered: not asked either.
     form->m_gdtAnswerMode = 3;
-    o = measureAndSave(mrYes);
+    o = measureAndSave(DialogResult::Yes);
     EXPECT_TRUE(o.stored && o.saved);
-    EXPECT_FALSE(said(MessageTable[GdtMsgAskAnswer]));
+    EXPECT_FALSE(said(MessageTable[MessageId::GdtWriteAnswer]));
     EXPECT_FALSE(QFile::exists(answerFile));
 
     // Always answered: the answer is begun, then the block at the clock's time.
     form->m_gdtAnswerMode = 0;
-    o = measureAndSave(mrOk);
+    o = measureAndSave(DialogResult::Ok);
     EXPECT_TRUE(o.stored && o.saved);
     const QByteArray bytes = answerBytes();
     EXPECT_TRUE(testenv::strictGdt(bytes));
@@ -534,9 +534,9 @@ TEST_F(MainWindowRealtime, RawSaveAnswersTheGdtRequestByItsMode)
         ASSERT_TRUE(form->appendGdtAnswerBlock({{QStringLiteral("6220"), text}}, true));
     }
     const QByteArray full = answerBytes();
-    o = measureAndSave(mrOk);
+    o = measureAndSave(DialogResult::Ok);
     EXPECT_TRUE(o.stored && o.saved);
-    EXPECT_TRUE(said(MessageTable[GdtMsgAnswerWrite]));
+    EXPECT_TRUE(said(MessageTable[MessageId::GdtAnswerWriteFailed]));
     EXPECT_EQ(answerBytes(), full);
     EXPECT_TRUE(testenv::strictGdt(full));
 }
@@ -780,7 +780,7 @@ TEST_F(MainWindowRealtime, LinkDropBeforeTheCollectionsEndMark)
         };
         ASSERT_TRUE(pumpUntil([&] { return collected() >= 8000; }, 60000));
         ASSERT_EQ(cmd("close"), "ok");
-        ASSERT_TRUE(pumpUntil([&] { return w.statusText() == MessageTable[9]; }, 10000)) << "the drop was not noticed";
+        ASSERT_TRUE(pumpUntil([&] { return w.statusText() == MessageTable[MessageId::ConnectionError]; }, 10000)) << "the drop was not noticed";
         stuck = link.collectionActive || link.analysisRunning;
         review = w.reviewMode;
         startEnabled = w.startButton->isEnabled();

@@ -72,7 +72,7 @@ protected:
                 actions(d);
                 if (d.isVisible()) {
                     ADD_FAILURE() << "the dialog was left open";
-                    d.done(mrCancel);
+                    d.done(DialogResult::Cancel);
                 }
             });
             return d.exec();

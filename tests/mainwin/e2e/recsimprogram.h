@@ -28,7 +28,7 @@ struct RecsimProgram
     QString root, prog;
     std::unique_ptr<linktest::Recsim> rec;
     std::vector<sirmon::DialogRequest> shown;
-    int answer = sirmon::mrOk;
+    int answer = sirmon::DialogResult::Ok;
     sirmon::DialogHandler oldDialogs;
 
     // `name` names the test's folder; `mainKeys` go into [Main] after the
@@ -44,7 +44,7 @@ struct RecsimProgram
         LogLevel = 0;
         oldDialogs = setDialogHandler([this](const DialogRequest &r) {
             shown.push_back(r);
-            return r.timed ? int(mrOk) : answer;
+            return r.timed ? int(DialogResult::Ok) : answer;
         });
         rec = std::make_unique<linktest::Recsim>("unix:" + root.toStdString() + "/AB:89:67:45:23:01.sock");
         setenv("KELVO_ENDPOINT", ("unix:" + root.toStdString() + "/%A.sock").c_str(), 1);

@@ -104,7 +104,7 @@ int main(int argc, char **argv)
         return 2;
     setDialogHandler([](const DialogRequest &r) {
         std::fprintf(stderr, "dialog: %s\n", r.text.toUtf8().constData());
-        return int(mrOk);
+        return int(DialogResult::Ok);
     });
     const QString programFile = args[1] + QStringLiteral("/workstation");
     initProgramDir(programFile);

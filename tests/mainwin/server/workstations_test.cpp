@@ -134,7 +134,7 @@ protected:
         ASSERT_FALSE(fbdb.isEmpty());
         oldHandler = setDialogHandler([this](const DialogRequest &r) {
             dialogs.push_back(r);
-            return int(mrOk);
+            return int(DialogResult::Ok);
         });
     }
     void TearDown() override { setDialogHandler(oldHandler); }
@@ -463,7 +463,7 @@ TEST_F(ServerTest, StartFailsWithOneClearErrorNamingTheServerWithinTheTimeOut)
         EXPECT_FALSE(startDatabase(dm)) << c.what;
         EXPECT_LT(t.elapsed(), kTimeout + 2000) << c.what;
         ASSERT_EQ(dialogs.size(), 1u) << c.what;
-        EXPECT_EQ(dialogs[0].type, MsgDlgType::Error) << c.what;
+        EXPECT_EQ(dialogs[0].type, DialogType::Error) << c.what;
         EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("server 127.0.0.1"))) << dialogs[0].text.toStdString();
         EXPECT_TRUE(dialogs[0].text.contains(c.says)) << dialogs[0].text.toStdString();
         EXPECT_FALSE(dialogs[0].text.contains(c.password)) << c.what;

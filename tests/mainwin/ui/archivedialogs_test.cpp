@@ -130,7 +130,7 @@ TEST_F(ArchiveFormsTest, ArchiveMenuExportThenSilentImport)
     form.setArchiveMode(true);
     form.fileNameEdit->setText(dir + QStringLiteral("/export.dat"));
     form.startExport();
-    EXPECT_EQ(shown, QStringList(MessageTable[116] + QStringLiteral("\nAz exportba került: 3 páciens, 3 felvétel\n")
+    EXPECT_EQ(shown, QStringList(MessageTable[MessageId::Done] + QStringLiteral("\nAz exportba került: 3 páciens, 3 felvétel\n")
                                  + QDir::toNativeSeparators(dir + QStringLiteral("/export.dat"))));
     EXPECT_EQ(form.result(), QDialog::Accepted);
     ASSERT_TRUE(QFileInfo::exists(dir + QStringLiteral("/export.dat")));
@@ -225,7 +225,7 @@ TEST_F(ArchiveFormsTest, PatientExportSaysWhatItWritesAndImportProposesIt)
         runPatientExportMenu(*source, lists, nullptr);
         EXPECT_EQ(content, c.content);
         ASSERT_TRUE(QFileInfo(file).isFile());
-        EXPECT_EQ(shown, QStringList(MessageTable[116] + QStringLiteral("\nAz exportba került: 1 páciens, %1 felvétel\n")
+        EXPECT_EQ(shown, QStringList(MessageTable[MessageId::Done] + QStringLiteral("\nAz exportba került: 1 páciens, %1 felvétel\n")
                                                               .arg(c.written)
                                      + QDir::toNativeSeparators(file)));
 
@@ -259,19 +259,19 @@ TEST_F(ArchiveFormsTest, QuestionsAndNothingToExport)
     form.lists.patientFilterActive = true;
     form.setArchiveMode(true);
     form.fileNameEdit->setText(file);
-    answers = {mrNo};
+    answers = {DialogResult::No};
     form.startExport();
     EXPECT_EQ(shown, QStringList(QStringLiteral("Ilyen export file van, felülírja?")));
-    answers = {mrYes, mrNo};
+    answers = {DialogResult::Yes, DialogResult::No};
     shown.clear();
     form.startExport();
-    EXPECT_EQ(shown, QStringList({QStringLiteral("Ilyen export file van, felülírja?"), MessageTable[200]}));
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Ilyen export file van, felülírja?"), MessageTable[MessageId::FilterMayLimitExport]}));
     EXPECT_EQ(QFileInfo(file).size(), 3);
 
     // A period without recordings.
     form.periodFromEdit->setDateOrNull(QDate(2030, 1, 1));
     form.lists.patientFilterActive = false;
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     shown.clear();
     form.startExport();
     EXPECT_EQ(shown, QStringList({QStringLiteral("Ilyen export file van, felülírja?"),
@@ -310,7 +310,7 @@ TEST_F(ArchiveFormsTest, FailedImportsKeepRunningSet)
     form.fileNameEdit->setText(junk);
     form.startImport();
     EXPECT_TRUE(form.running);
-    EXPECT_EQ(shown, QStringList(MessageTable[113]));
+    EXPECT_EQ(shown, QStringList(MessageTable[MessageId::DecompressFailed]));
     EXPECT_TRUE(form.startButton->isEnabled());
 
     // A split archive whose second volume is missing: asked for by name, Cancel.
@@ -333,12 +333,12 @@ TEST_F(ArchiveFormsTest, FailedImportsKeepRunningSet)
     ASSERT_TRUE(ex.exportToFile(dir + QStringLiteral("/set.dat"), 3));
     ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/set.002")));
     shown.clear();
-    answers = {mrCancel};
+    answers = {DialogResult::Cancel};
     form.fileNameEdit->setText(dir + QStringLiteral("/set.dat"));
     form.startImport();
     EXPECT_TRUE(form.running);
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith(MessageTable[110]));
+    EXPECT_TRUE(shown[0].startsWith(MessageTable[MessageId::NextDisk]));
     EXPECT_TRUE(shown[0].endsWith(QStringLiteral("set.002")));
     EXPECT_EQ(target->queryValue(QStringLiteral("select count(*) from patient")).toInt(), 0);
     EXPECT_TRUE(QDir(tmp).isEmpty());
@@ -451,7 +451,7 @@ TEST_F(ArchiveFormsTest, ImportRefusesWhatCannotBeShownOrStoredBeforeAnyWrite)
         writeArchive(file, c.patient, {recording(12, planned(12)), c.recording});
         const SilentImportResult r = importArchiveSilently(*target, file, [] {});
         EXPECT_FALSE(r.completed);
-        EXPECT_TRUE(r.errorText.startsWith(MessageTable[117])) << r.errorText.toStdString();
+        EXPECT_TRUE(r.errorText.startsWith(MessageTable[MessageId::KeyConflictOrCancelled])) << r.errorText.toStdString();
         EXPECT_TRUE(r.errorText.contains(QLatin1String(c.said))) << r.errorText.toStdString();
         EXPECT_EQ(target->queryValue(QStringLiteral("select count(*) from patient")).toInt(), 0);
         EXPECT_EQ(target->queryValue(QStringLiteral("select count(*) from ecg")).toInt(), 0);

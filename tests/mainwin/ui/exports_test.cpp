@@ -133,14 +133,14 @@ TEST_F(ExportTest, OneRawRecordingGoesToItsNamedFileAndLeavesAReviewAlone)
     RawFname = out + QStringLiteral("/missing/x.ekg");
     EXPECT_FALSE(form->exportRawEcgFile(code, out + QStringLiteral("/missing/a.ekg")));
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs[0].type, DialogType::Error);
     EXPECT_FALSE(dialogs[0].text.isEmpty());
     EXPECT_FALSE(dialogs[0].text.startsWith(QStringLiteral("Kész")));
     EXPECT_FALSE(QDir(out + QStringLiteral("/missing")).exists());
     dialogs.clear();
     form->rawExportAction->trigger();
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs[0].type, DialogType::Error);
 
     // No such recording: false, and nothing said.
     dialogs.clear();
@@ -195,7 +195,7 @@ TEST_F(ExportTest, SelectedPatientsExportEveryRawRecording)
 
     form->rawExportAction->trigger();
     EXPECT_EQ(dialogTexts(), (QStringList{QStringLiteral("Ez kevés!"), QStringLiteral("Kész")}));
-    EXPECT_EQ(dialogs.back().type, MsgDlgType::Information);
+    EXPECT_EQ(dialogs.back().type, DialogType::Information);
     QStringList files = QDir(out).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(files, (QStringList{QStringLiteral("Arvizturo_2024-05-01_120000_5823.ekg"),
                                   QStringLiteral("Bodor_Agnes_2024-05-01_120200_5823.ekg")}));
@@ -323,7 +323,7 @@ TEST_F(StatisticsTest, OneRowPerLinkedRecordingWithItsMeasuresStatementsAndPartn
     const QString path = out + QStringLiteral("/stat.xls");
     runStatistics(path);
     EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Kész!")}) << dialogTexts().join("|").toStdString();
-    EXPECT_EQ(dialogs.back().type, MsgDlgType::Information);
+    EXPECT_EQ(dialogs.back().type, DialogType::Information);
 
     const QJsonObject c = check(path);
     ASSERT_EQ(sheet0(c)[QStringLiteral("nrows")].toInt(), 2);
@@ -430,7 +430,7 @@ TEST_F(StatisticsTest, OtherEnds)
     // A folder that does not exist.
     runStatistics(out + QStringLiteral("/missing/stat.xls"));
     EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Hiba a file megnyitása közben!")});
-    EXPECT_EQ(dialogs.back().type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs.back().type, DialogType::Error);
     EXPECT_FALSE(QDir(out + QStringLiteral("/missing")).exists());
 
     // A patient without a birth date whose linked recording the parser refuses.
@@ -460,7 +460,7 @@ TEST_F(StatisticsTest, OtherEnds)
     };
     runStatistics(path);
     EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("a kapcsolat megszakadt")});
-    EXPECT_EQ(dialogs.back().type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs.back().type, DialogType::Error);
     EXPECT_EQ(readAll(path), old);
     runStatistics(out + QStringLiteral("/new.xls"));
     EXPECT_FALSE(QFile::exists(out + QStringLiteral("/new.xls")));

@@ -112,7 +112,7 @@ TEST_F(LanguageTest, ShowLoadsTheLanguageAndTheProgramSections)
                + header("MainFormPciensek1") + "Text=&Patients\r\n"
                + header("MainFormDelBtn") + "Hint=Delete\r\n"
                + header("MainFormdbe_sex") + "Items=2\r\nItem1=Male\r\nItem2=Female\r\n");
-    const QString message130 = MessageTable[130];
+    const QString message130 = MessageTable[MessageId::RawEcg2s];
     TestMainWindow &f = create();
     f.sexCombo->setCurrentIndex(1);
     f.show();
@@ -124,8 +124,8 @@ TEST_F(LanguageTest, ShowLoadsTheLanguageAndTheProgramSections)
     EXPECT_EQ(f.sexCombo->itemText(0), QStringLiteral("Male"));
     EXPECT_EQ(f.sexCombo->itemText(1), QStringLiteral("Female"));
     EXPECT_EQ(f.sexCombo->currentIndex(), 1);
-    EXPECT_EQ(MessageTable[131], QStringLiteral("Already running"));
-    EXPECT_EQ(MessageTable[130], message130);
+    EXPECT_EQ(MessageTable[MessageId::AlreadyRunning], QStringLiteral("Already running"));
+    EXPECT_EQ(MessageTable[MessageId::RawEcg2s], message130);
     EXPECT_EQ(LongMonthNames[3], QStringLiteral("March"));
     EXPECT_EQ(HelpFileName, QStringLiteral("Dezidoza.vez"));
 
@@ -133,7 +133,7 @@ TEST_F(LanguageTest, ShowLoadsTheLanguageAndTheProgramSections)
     for (int index : {16, 1, -1}) {
         f.loadLanguage(index);
         EXPECT_EQ(f.patientsLabel->text(), QStringLiteral("Patients é")) << index;
-        EXPECT_EQ(MessageTable[131], QStringLiteral("Already running")) << index;
+        EXPECT_EQ(MessageTable[MessageId::AlreadyRunning], QStringLiteral("Already running")) << index;
     }
 }
 
@@ -205,7 +205,7 @@ TEST_F(LanguageTest, TemplateNeverTouchesALanguageFile)
     EXPECT_EQ(readBytes(prog + QStringLiteral("magyar.ini")), magyar);
     ASSERT_FALSE(dialogs.empty());
     EXPECT_EQ(dialogs.back().text, QStringLiteral("Kesz - ready"));
-    EXPECT_EQ(dialogs.back().type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs.back().type, DialogType::Error);
     const QString templ = prog + QStringLiteral("magyar_template.ini");
     const QByteArray bytes = readBytes(templ);
     ASSERT_FALSE(bytes.isEmpty());
@@ -228,7 +228,7 @@ TEST_F(LanguageTest, TemplateNeverTouchesALanguageFile)
     EXPECT_EQ(templateWindowOrder().size(), 23u);
     for (int n = 1; n <= 200; ++n)
         EXPECT_EQ(ini.readString(u"Messages", QString::number(n), QStringLiteral("missing")),
-                  MessageTable[std::size_t(n)]) << n;
+                  MessageTable[MessageId(n)]) << n;
     EXPECT_TRUE(bytes.contains("\r\n11=\r\n12=\r\n"));
     // The stress graphs' axis titles, for a translator to change.
     EXPECT_EQ(ini.readString(encodeSection(QStringLiteral("TerhelesFormxyGraph1")), u"XText", QString()),
@@ -346,7 +346,7 @@ TEST_F(LanguageTest, TemplateWriteFailureLeavesNoFileAndSaysWhere)
     dialogs.clear();
     f.makeLanguageButton->click();
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs[0].type, DialogType::Error);
     EXPECT_TRUE(dialogs[0].text.contains(prog + QStringLiteral("magyar.ini")));
     EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("simulated write failure")));
     QStringList after = QDir(prog).entryList(QDir::Files | QDir::Hidden);

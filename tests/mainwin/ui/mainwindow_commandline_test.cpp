@@ -145,7 +145,7 @@ TEST_F(CommandLineTest, UnsafeTajIsAValue)
     setTaj(p, QStringLiteral("111111110"));
     const QString path = writeFile("p.ini", paramFile("x' or ''='", "Kis Anna", "1970.05.12.", ""));
     TestMainWindow &f = createWithHooks({path});
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     f.processCommandLine();
 
     ASSERT_FALSE(dialogs.empty());
@@ -173,7 +173,7 @@ TEST_F(CommandLineTest, NewPatientFromTheParameterFile)
         const QString path = writeFile(QString("p%1.ini").arg(i++), paramFile(taj, c.nev, "1970.05.12.", ""));
         form.reset();
         TestMainWindow &f = createWithHooks({path}, c.date);
-        answers = {mrYes};
+        answers = {DialogResult::Yes};
         f.processCommandLine();
         QSqlQuery q = dm->openSql(
             QStringLiteral("select code, becenev, born, header, name, mother, doctor from patient where taj = ?"),
@@ -207,10 +207,10 @@ TEST_F(CommandLineTest, BadParameterFileEndsTheRun)
         QString path;
         int answer;
     } cases[] = {
-        {"short TAJ", writeFile("a.ini", paramFile("12345", "Kis Anna", "1970.05.12.")), mrYes},
-        {"missing file", files + "none.ini", mrYes},
-        {"empty Anyja", writeFile("b.ini", paramFile("123456789", "Kis Anna", "1970.05.12.", "", "")), mrYes},
-        {"birth date", writeFile("c.ini", paramFile("123456789", "Kis Anna", "1970-05-12")), mrYes},
+        {"short TAJ", writeFile("a.ini", paramFile("12345", "Kis Anna", "1970.05.12.")), DialogResult::Yes},
+        {"missing file", files + "none.ini", DialogResult::Yes},
+        {"empty Anyja", writeFile("b.ini", paramFile("123456789", "Kis Anna", "1970.05.12.", "", "")), DialogResult::Yes},
+        {"birth date", writeFile("c.ini", paramFile("123456789", "Kis Anna", "1970-05-12")), DialogResult::Yes},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,8 +220,8 @@ TEST_F(CommandLineTest, BadParameterFileEndsTheRun)
         answers = {c.answer};
         f.processCommandLine();
         ASSERT_FALSE(dialogs.empty());
-        EXPECT_EQ(dialogs.back().text, MessageTable[134]);
-        EXPECT_EQ(dialogs.back().type, MsgDlgType::Error);
+        EXPECT_EQ(dialogs.back().text, MessageTable[MessageId::BadParameter]);
+        EXPECT_EQ(dialogs.back().type, DialogType::Error);
         EXPECT_EQ(f.closeRequests, 1);
         EXPECT_EQ(count("patient"), 0);
         EXPECT_FALSE(dm->inWriteTransaction());
@@ -230,7 +230,7 @@ TEST_F(CommandLineTest, BadParameterFileEndsTheRun)
     form.reset();
     dialogs.clear();
     TestMainWindow &f = createWithHooks({writeFile("d.ini", paramFile("123456789", "Kis Anna", "1970.05.12."))});
-    answers = {mrNo};
+    answers = {DialogResult::No};
     f.processCommandLine();
     EXPECT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(f.closeRequests, 1);
@@ -263,7 +263,7 @@ TEST_F(CommandLineTest, RecordingFieldSelectsViewsDeletesOrStarts)
         dialogs.clear();
         TestMainWindow &f = createWithHooks({path}, c.date);
         f.loadPatientList(0);
-        answers = {mrYes, mrYes};
+        answers = {DialogResult::Yes, DialogResult::Yes};
         f.processCommandLine();
         EXPECT_EQ(f.closeRequests, 0) << dialogTexts().join('|').toStdString();
         EXPECT_EQ(f.patientCodeEdit->text().toInt(), p);
@@ -288,8 +288,8 @@ TEST_F(CommandLineTest, ArgumentForms)
     TestMainWindow &f = createWithHooks({"a", "b"});
     f.processCommandLine();
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs.front().text, MessageTable[133]);
-    EXPECT_EQ(dialogs.front().type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs.front().text, MessageTable[MessageId::TooManyArguments]);
+    EXPECT_EQ(dialogs.front().type, DialogType::Error);
     EXPECT_EQ(f.closeRequests, 1);
 
     // A lower-case import prefix names a parameter file, which does not exist.
@@ -298,7 +298,7 @@ TEST_F(CommandLineTest, ArgumentForms)
     TestMainWindow &g = createWithHooks({"dump=/x"});
     g.processCommandLine();
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs.front().text, MessageTable[134]);
+    EXPECT_EQ(dialogs.front().text, MessageTable[MessageId::BadParameter]);
     EXPECT_EQ(g.closeRequests, 1);
 
     // No argument: nothing.
@@ -428,8 +428,8 @@ TEST_F(CommandLineTest, UnreadableRecordingFileStoresNothing)
         dialogs.clear();
         f.importRecordingFile("DGSM=" + path);
         ASSERT_EQ(dialogs.size(), 1u);
-        EXPECT_EQ(dialogs.front().text, MessageTable[2] + " " + path);
-        EXPECT_EQ(dialogs.front().type, MsgDlgType::Error);
+        EXPECT_EQ(dialogs.front().text, MessageTable[MessageId::FileLoadFailed] + " " + path);
+        EXPECT_EQ(dialogs.front().type, DialogType::Error);
         EXPECT_EQ(count("patient"), 0);
         EXPECT_EQ(count("ecg"), 0);
     }
@@ -464,7 +464,7 @@ TEST_F(CommandLineTest, RecordingFileThatIsAFifoIsRefused)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     f.importRecordingFile("DGSM=" + fifo);   // returns at once: nobody writes the FIFO
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs.front().text, MessageTable[2] + " " + fifo);
+    EXPECT_EQ(dialogs.front().text, MessageTable[MessageId::FileLoadFailed] + " " + fifo);
     EXPECT_EQ(count("patient"), 0);
     EXPECT_EQ(count("ecg"), 0);
 }
@@ -511,11 +511,11 @@ TEST_F(CommandLineTest, LongRequestIsCut)
 {
     TestMainWindow &f = createWithHooks();
     const QString request = "DUMP=/" + QString(394, QLatin1Char('a'));
-    answers = {mrNo};
+    answers = {DialogResult::No};
     f.serveSecondStart(request.toLatin1() + '\0');
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs.front().text, MessageTable[149] + request.mid(5, 200));
-    EXPECT_EQ(dialogs.front().buttons, unsigned(mbYes | mbNo));
+    EXPECT_EQ(dialogs.front().text, MessageTable[MessageId::ConfirmImportFile] + request.mid(5, 200));
+    EXPECT_EQ(dialogs.front().buttons, unsigned(DialogButton::Yes | DialogButton::No));
     EXPECT_EQ(count("patient"), 0);
 }
 
@@ -540,16 +540,16 @@ TEST_F(CommandLineTest, ArchiveRequestImportsSelectsAndOpens)
     const QByteArray request = QFile::encodeName("DUMP=" + file) + '\0';
 
     // No: nothing imported.
-    answers = {mrNo};
+    answers = {DialogResult::No};
     f.serveSecondStart(request);
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs.front().text, MessageTable[149] + file);
-    EXPECT_EQ(dialogs.front().type, MsgDlgType::Confirmation);
+    EXPECT_EQ(dialogs.front().text, MessageTable[MessageId::ConfirmImportFile] + file);
+    EXPECT_EQ(dialogs.front().type, DialogType::Confirmation);
     EXPECT_EQ(count("patient"), 0);
 
     // Yes: the patient selected, its latest recording opened.
     dialogs.clear();
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     f.serveSecondStart(request);
     EXPECT_EQ(dialogs.size(), 1u) << dialogTexts().join('|').toStdString();
     const QString imported = value(QStringLiteral("select code from patient"));
@@ -564,10 +564,10 @@ TEST_F(CommandLineTest, ArchiveRequestImportsSelectsAndOpens)
     opened.clear();
     f.loadPatientList(0);
     f.patientCodeEdit->clear();
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     f.serveSecondStart(QFile::encodeName("DUMP=" + damaged) + '\0');
     ASSERT_EQ(dialogs.size(), 2u) << dialogTexts().join('|').toStdString();
-    EXPECT_EQ(dialogs[1].type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs[1].type, DialogType::Error);
     EXPECT_FALSE(dialogs[1].text.isEmpty());
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(count("patient"), 1);

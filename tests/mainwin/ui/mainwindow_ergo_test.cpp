@@ -124,7 +124,7 @@ TEST_F(MainWindowErgoTest, ModuleItems)
         ergo.initOutputModuleAction->trigger();
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_EQ(dialogs[0].text, QLatin1String(c.ready ? "Success" : "ERROR"));
-        EXPECT_EQ(dialogs[0].type, c.ready ? MsgDlgType::Information : MsgDlgType::Error);
+        EXPECT_EQ(dialogs[0].type, c.ready ? DialogType::Information : DialogType::Error);
         for (QAction *a : {ergo.loadUp25Action, ergo.loadDown25Action, ergo.loadUp5Action, ergo.loadDown5Action})
             a->trigger();
         const auto e = log.events();
@@ -142,7 +142,7 @@ TEST_F(MainWindowErgoTest, ModuleItems)
         }
         dialogs.clear();
         EXPECT_EQ(f.connectErgometer(), c.ready);
-        EXPECT_EQ(dialogTexts(), c.ready ? QStringList() : QStringList{MessageTable[157]});
+        EXPECT_EQ(dialogTexts(), c.ready ? QStringList() : QStringList{MessageTable[MessageId::ErgometerNotConnected]});
         form.reset();
     }
 }

@@ -184,7 +184,7 @@ TEST_F(GdtWindowTest, AnswerGrowsBlockByBlockAndIsWholeAfterEveryStep)
         EXPECT_EQ(bytes.mid(off, text.size()), text) << off;
     // The close query: recorder off, then the notice; it never refuses.
     EXPECT_EQ(powerOffs, 1);
-    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[151]});
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[MessageId::CheckRecorderSwitchOff]});
 
     ASSERT_TRUE(form->appendRawStoreGdtAnswer(QDateTime(QDate(2024, 5, 1), QTime(12, 30))));
     form->patchGdtAnswerLength();
@@ -209,8 +209,8 @@ TEST_F(GdtWindowTest, FailedRunEndsWithoutAnybodyAtTheScreen)
     EXPECT_EQ(form->closeRequests, 1);
     EXPECT_TRUE(form->canClose());
     ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_EQ(dialogs[0].text, MessageTable[GdtMsgNoRequest]);
-    EXPECT_EQ(dialogs[1].text, MessageTable[151]);
+    EXPECT_EQ(dialogs[0].text, MessageTable[MessageId::GdtFolderMissing]);
+    EXPECT_EQ(dialogs[1].text, MessageTable[MessageId::CheckRecorderSwitchOff]);
     for (const DialogRequest &d : dialogs) {
         EXPECT_TRUE(d.timed) << d.text.toStdString();
         EXPECT_EQ(d.seconds, GDTTimeOut) << d.text.toStdString();
@@ -224,7 +224,7 @@ TEST_F(GdtWindowTest, ServedRunEndsWithTheNoticeForTheUser)
     ASSERT_TRUE(dialogs.empty());
     EXPECT_TRUE(form->canClose());
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].text, MessageTable[151]);
+    EXPECT_EQ(dialogs[0].text, MessageTable[MessageId::CheckRecorderSwitchOff]);
     EXPECT_FALSE(dialogs[0].timed);
 }
 
@@ -241,7 +241,7 @@ TEST_F(GdtWindowTest, RequestsFromPracticeSystems)
         const char *what;
         QByteArray bytes;
         QString fileName;
-        int message;           // 0: served
+        MessageId message;     // None: served
         QString newName;       // served: NAME of the patient with `gdtId`
         QString gdtId;
         bool readOnly = false;
@@ -251,47 +251,47 @@ TEST_F(GdtWindowTest, RequestsFromPracticeSystems)
     lfOnly.replace("\r\n", "\n");
     lfOnly.replace("014921802.10\n", "014921802.00\n");
     const Case cases[] = {
-        {"LF ends, upper-case name, version 02.00", lfOnly, "VSTEDV.GDT", 0, "Árvíztűrő", "4711"},
+        {"LF ends, upper-case name, version 02.00", lfOnly, "VSTEDV.GDT", MessageId::None, "Árvíztűrő", "4711"},
         {"6311 as practices send it", gdtLine("8000", "6311") + gdtLine("8100", "00000") + gdtLine("9206", "2") + gdtLine("9218", "02.10")
              + gdtLine("3000", "0815") + gdtLine("3101", hex("B5") + "rp" + hex("A0") + "d") + gdtLine("3102", "Nev")
              + gdtLine("3103", "04031960") + gdtLine("6200", "01052024") + gdtLine("8402", "SONO00") + gdtLine("8432", "01052024")
              + gdtLine("8439", "093000"),
-         "vstedv.GDT", 0, "Árpád", "0815", false, shown},
-        {"13-character id", head + gdtLine("3000", "0000000002191") + gdtLine("3101", "X"), "vstedv.GDT", GdtMsgBadField},
-        {"line longer than announced", head + "0113000471\r\n", "vstedv.GDT", GdtMsgBadFormat},
-        {"length not a number", head + "x133000471\r\n", "vstedv.GDT", GdtMsgBadFormat},
+         "vstedv.GDT", MessageId::None, "Árpád", "0815", false, shown},
+        {"13-character id", head + gdtLine("3000", "0000000002191") + gdtLine("3101", "X"), "vstedv.GDT", MessageId::GdtReadFailed},
+        {"line longer than announced", head + "0113000471\r\n", "vstedv.GDT", MessageId::GdtBadFormat},
+        {"length not a number", head + "x133000471\r\n", "vstedv.GDT", MessageId::GdtBadFormat},
         {"991 content bytes announced 999", head + "9996227" + QByteArray(991, 'a') + "\r\n", "vstedv.GDT",
-         GdtMsgBadFormat},
+         MessageId::GdtBadFormat},
         {"991 content bytes announced 000", head + "0006227" + QByteArray(991, 'a') + "\r\n", "vstedv.GDT",
-         GdtMsgBadFormat},
+         MessageId::GdtBadFormat},
         {"991 content bytes announced 005", head + "0056227" + QByteArray(991, 'a') + "\r\n", "vstedv.GDT",
-         GdtMsgBadFormat},
-        {"no 8000", gdtLine("9218", "02.10") + gdtLine("3000", "1") + gdtLine("3101", "X"), "vstedv.GDT", GdtMsgBadField},
-        {"record type 6310", gdtLine("8000", "6310") + gdtLine("3000", "1") + gdtLine("3101", "X"), "vstedv.GDT", GdtMsgBadField},
-        {"version 03.00", gdtLine("8000", "6301") + gdtLine("9218", "03.00") + gdtLine("3000", "1"), "vstedv.GDT", GdtMsgBadField},
-        {"field id not a number", head + "0133x004711\r\n", "vstedv.GDT", GdtMsgBadField},
-        {"blank 3000", head + gdtLine("3000", "   ") + gdtLine("3101", "X"), "vstedv.GDT", GdtMsgBadField},
-        {"CR inside 3000", head + gdtLine("3000", "47\r11") + gdtLine("3101", "X"), "vstedv.GDT", GdtMsgBadField},
+         MessageId::GdtBadFormat},
+        {"no 8000", gdtLine("9218", "02.10") + gdtLine("3000", "1") + gdtLine("3101", "X"), "vstedv.GDT", MessageId::GdtReadFailed},
+        {"record type 6310", gdtLine("8000", "6310") + gdtLine("3000", "1") + gdtLine("3101", "X"), "vstedv.GDT", MessageId::GdtReadFailed},
+        {"version 03.00", gdtLine("8000", "6301") + gdtLine("9218", "03.00") + gdtLine("3000", "1"), "vstedv.GDT", MessageId::GdtReadFailed},
+        {"field id not a number", head + "0133x004711\r\n", "vstedv.GDT", MessageId::GdtReadFailed},
+        {"blank 3000", head + gdtLine("3000", "   ") + gdtLine("3101", "X"), "vstedv.GDT", MessageId::GdtReadFailed},
+        {"CR inside 3000", head + gdtLine("3000", "47\r11") + gdtLine("3101", "X"), "vstedv.GDT", MessageId::GdtReadFailed},
         {"NUL in the id", head + gdtLine("3000", QByteArray("47\0" "11", 5)) + gdtLine("3101", "X"), "vstedv.GDT",
-         GdtMsgBadField},
+         MessageId::GdtReadFailed},
         {"NUL in the name", head + gdtLine("3000", "0815") + gdtLine("3101", QByteArray("Ko\0s", 4)), "vstedv.GDT",
-         GdtMsgBadField},
+         MessageId::GdtReadFailed},
         {"PDF name with NUL before .pdf",
          head + gdtLine("3000", "1") + gdtLine("3101", "X") + gdtLine("6227", QByteArray("PDFOUTFILENAME=a\0.pdf", 21)), "vstedv.GDT",
-         GdtMsgBadField},
+         MessageId::GdtReadFailed},
         {"PDF over the answer", head + gdtLine("3000", "1") + gdtLine("3101", "X") + gdtLine("6227", "PDFOUTFILENAME=edvvst.gdt"),
-         "vstedv.GDT", GdtMsgBadField},
+         "vstedv.GDT", MessageId::GdtReadFailed},
         {"PDF named .pdf.sh", head + gdtLine("3000", "1") + gdtLine("3101", "X") + gdtLine("6227", "PDFOUTFILENAME=out.pdf.sh"),
-         "vstedv.GDT", GdtMsgBadField},
+         "vstedv.GDT", MessageId::GdtReadFailed},
         {"PDF over the request", head + gdtLine("3000", "1") + gdtLine("3101", "X") + gdtLine("6227", "PDFOUTFILENAME=../VSTEDV.GDT"),
-         "vstedv.GDT", GdtMsgBadField},
-        {"no 3000", head + gdtLine("3101", "X"), "vstedv.GDT", GdtMsgNoPatientId},
-        {"new patient without name", head + gdtLine("3000", "99") + gdtLine("3102", "Csak"), "vstedv.GDT", GdtMsgNoName},
-        {"read-only database", head + gdtLine("3000", "0815") + gdtLine("3101", "X"), "vstedv.GDT", GdtMsgReadOnly, {}, {},
+         "vstedv.GDT", MessageId::GdtReadFailed},
+        {"no 3000", head + gdtLine("3101", "X"), "vstedv.GDT", MessageId::GdtNoPatientId},
+        {"new patient without name", head + gdtLine("3000", "99") + gdtLine("3102", "Csak"), "vstedv.GDT", MessageId::GdtNoName},
+        {"read-only database", head + gdtLine("3000", "0815") + gdtLine("3101", "X"), "vstedv.GDT", MessageId::GdtDatabaseReadOnly, {}, {},
          true},
         {"first name too long for its column", head + gdtLine("3000", "77") + gdtLine("3101", "X") + gdtLine("3102", QByteArray(60, 'k')),
-         "vstedv.GDT", GdtMsgOther},
-        {"no request", {}, {}, GdtMsgNoRequest},
+         "vstedv.GDT", MessageId::GdtOtherError},
+        {"no request", {}, {}, MessageId::GdtFolderMissing},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,13 +305,13 @@ TEST_F(GdtWindowTest, RequestsFromPracticeSystems)
         form->processGdtCommandLine();
         ReadOnlyMode = false;
         EXPECT_TRUE(QDir(exchange).entryList(QDir::Files).isEmpty()) << "request left or answer written";
-        if (c.message) {
+        if (c.message != MessageId::None) {
             ASSERT_EQ(dialogs.size(), 1u);
             EXPECT_TRUE(dialogs[0].text.startsWith(MessageTable[c.message])) << dialogs[0].text.toStdString();
             EXPECT_TRUE(dialogs[0].timed);
             EXPECT_EQ(dialogs[0].seconds, GDTTimeOut);
-            EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
-            if (c.message == GdtMsgBadFormat || c.message == GdtMsgBadField)
+            EXPECT_EQ(dialogs[0].type, DialogType::Error);
+            if (c.message == MessageId::GdtBadFormat || c.message == MessageId::GdtReadFailed)
                 EXPECT_TRUE(dialogs[0].text.contains(QLatin1Char('/'))) << dialogs[0].text.toStdString();
             EXPECT_EQ(form->closeRequests, 1);
             EXPECT_EQ(snapshot(), before);
@@ -355,7 +355,7 @@ TEST_F(GdtWindowTest, RequestThatIsNoPlainFileIsRefusedAndLeftAlone)
         ASSERT_TRUE(makers[i]());
         form->processGdtCommandLine();
         ASSERT_EQ(dialogs.size(), 1u);
-        EXPECT_TRUE(dialogs[0].text.startsWith(MessageTable[GdtMsgBadFormat] + QLatin1Char('/')))
+        EXPECT_TRUE(dialogs[0].text.startsWith(MessageTable[MessageId::GdtBadFormat] + QLatin1Char('/')))
             << dialogs[0].text.toStdString();
         EXPECT_EQ(form->closeRequests, 1);
         EXPECT_EQ(snapshot(), before);
@@ -457,7 +457,7 @@ TEST_F(GdtWindowTest, ShowRequestOpensTheRecordingOfItsTimeOrDay)
     form->processGdtCommandLine();
     ReadOnlyMode = false;
     EXPECT_EQ(realtimeStarts, 1);
-    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[GdtMsgOffline]});
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[MessageId::RecorderOffline]});
     EXPECT_EQ(form->closeRequests, 1);
 }
 
@@ -484,7 +484,7 @@ TEST_F(GdtWindowTest, PdfTargetAndAnswerLimits)
     EXPECT_FALSE(form->appendGdtAnswerBlock(big, true));
     EXPECT_EQ(answer(), before);
     EXPECT_TRUE(testenv::strictGdt(before));
-    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[GdtMsgAnswerWrite]});
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[MessageId::GdtAnswerWriteFailed]});
     EXPECT_EQ(form->closeRequests, 0);
 }
 
@@ -503,7 +503,7 @@ TEST_F(GdtWindowTest, ReportOutsideItsFoldersRefusesTheRequest)
         form->processGdtCommandLine();
         EXPECT_TRUE(form->m_gdtPdfFile.isEmpty());
         ASSERT_FALSE(dialogs.empty());
-        EXPECT_TRUE(dialogTexts().first().startsWith(MessageTable[GdtMsgBadField]))
+        EXPECT_TRUE(dialogTexts().first().startsWith(MessageTable[MessageId::GdtReadFailed]))
             << dialogTexts().join('\n').toStdString();
         EXPECT_EQ(form->closeRequests, 1);
         EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from patient where gdt_id='5'")), QStringLiteral("0"));
@@ -522,12 +522,12 @@ TEST_F(GdtWindowTest, AnswerModeDecidesPerResult)
     EXPECT_TRUE(answer().isEmpty());
 
     form->m_gdtAnswerMode = 1;
-    answers = {mrNo};
+    answers = {DialogResult::No};
     EXPECT_FALSE(form->appendRawStoreGdtAnswer(when));
     EXPECT_TRUE(answer().isEmpty());
     EXPECT_EQ(dialogTexts(), QStringList{"GDT: Válasz írása?"});
 
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     EXPECT_TRUE(form->appendRawStoreGdtAnswer(when));
     EXPECT_EQ(answer().size(), 183);
     EXPECT_TRUE(testenv::strictGdt(answer()));
@@ -542,7 +542,7 @@ TEST_F(GdtWindowTest, AnswerModeDecidesPerResult)
     form->m_gdtAnswerFile = exchange + QStringLiteral("/missing/edvvst.gdt");
     dialogs.clear();
     EXPECT_FALSE(form->startGdtAnswer());
-    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[GdtMsgAnswerWrite]});
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[MessageId::GdtAnswerWriteFailed]});
     EXPECT_EQ(form->closeRequests, 1);
 }
 
@@ -611,7 +611,7 @@ TEST_F(GdtWindowTest, StressTestAnswersWithItsResults)
     form->m_gdtAnswerMode = 3;
     ASSERT_TRUE(storeOnce());
     form->m_gdtAnswerMode = 1;
-    answers = {mrNo};
+    answers = {DialogResult::No};
     ASSERT_TRUE(storeOnce());
     EXPECT_EQ(dialogTexts(), QStringList{"GDT: Válasz írása?"});
     EXPECT_EQ(answer(), bytes);

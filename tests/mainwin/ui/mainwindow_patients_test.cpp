@@ -230,10 +230,10 @@ TEST_F(MainWindowDbTest, EscapeThatClosesAMessageBoxKeepsThePatientEdit)
         }
     });
     poll.start();
-    QTest::keyClick(f.motherNameEdit, Qt::Key_S, Qt::ControlModifier);  // no name: message 16
+    QTest::keyClick(f.motherNameEdit, Qt::Key_S, Qt::ControlModifier);  // no name: message NameRequired
     poll.stop();
     setDialogHandler(recorded);
-    EXPECT_EQ(boxText, MessageTable[16]);
+    EXPECT_EQ(boxText, MessageTable[MessageId::NameRequired]);
     QTest::keyRelease(f.motherNameEdit, Qt::Key_Escape);
     EXPECT_TRUE(f.cancelButton->isVisibleTo(&f)) << "the edit was cancelled";
     EXPECT_EQ(f.motherNameEdit->text(), QStringLiteral("Kovács Anna"));
@@ -289,7 +289,7 @@ TEST_F(MainWindowDbTest, RecordingListKeepsItsRowsAfterThePreferencesAndAnImport
     const QStringList rows = items(f.recordingList);
 
     // The preferences confirmed: the same patient, its rows and their count.
-    f.preferencesSeams.run = [](PreferencesDialog &) { return int(mrOk); };
+    f.preferencesSeams.run = [](PreferencesDialog &) { return int(DialogResult::Ok); };
     f.showPreferences();
     ASSERT_NE(f.patientList->currentItem(), nullptr);
     EXPECT_EQ(f.patientList->currentItem()->text(), "Ács Anna");
@@ -345,7 +345,7 @@ TEST_F(MainWindowDbTest, CountsAndButtonsFollowWhatIsThere)
 
     // The patient deleted: its recordings and their count go with it.
     f.patientList->setFocus();
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     f.deleteButton->click();
     ASSERT_EQ(dm->queryValue(QStringLiteral("select count(*) from patient where code=?"), {p}).toInt(), 0);
     EXPECT_EQ(f.recordingList->count(), 0);
@@ -370,18 +370,18 @@ TEST_F(MainWindowDbTest, ExitItemAsksOnlyOnceTheStartIsOver)
     QApplication::sendEvent(&f, &startupDone);
     EXPECT_TRUE(ProgramStarted);
     ProgramStarted = false;
-    f.preferencesSeams.run = [](PreferencesDialog &) { return int(mrCancel); };
+    f.preferencesSeams.run = [](PreferencesDialog &) { return int(DialogResult::Cancel); };
     QEvent firstRun{QEvent::Type(AppEvent::FirstRun)};
     QApplication::sendEvent(&f, &firstRun);
     EXPECT_TRUE(ProgramStarted);
-    answers = {mrNo};
+    answers = {DialogResult::No};
     f.exitButton->click();
     EXPECT_EQ(dialogTexts(), QStringList{"Valóban kilép?"});
     EXPECT_FALSE(f.closed());
 
     f.exitAction->trigger();
     EXPECT_TRUE(f.closed());
-    EXPECT_EQ(dialogTexts().last(), MessageTable[151]);
+    EXPECT_EQ(dialogTexts().last(), MessageTable[MessageId::CheckRecorderSwitchOff]);
 }
 
 TEST_F(MainWindowDbTest, ArchiveMenusOpenTheirWindows)
@@ -397,7 +397,7 @@ TEST_F(MainWindowDbTest, ArchiveMenusOpenTheirWindows)
 
     // Nobody selected: the export says so and opens nothing.
     EXPECT_EQ(modalOpenedBy([&] { f.patientExportAction->trigger(); }), "");
-    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[33]});
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[MessageId::NoPatientSelected]});
 
     f.selectFirstPatient();
     EXPECT_EQ(modalOpenedBy([&] { f.patientExportAction->trigger(); }), "sirmon::ExportDialog");

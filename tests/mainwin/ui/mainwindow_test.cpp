@@ -108,12 +108,12 @@ protected:
         oldDialogs = setDialogHandler([this](const DialogRequest &r) {
             // Every close ends with the power-off notice; counted apart so
             // that the checks below see only what their case shows.
-            if (r.text == MessageTable[151]) {
+            if (r.text == MessageTable[MessageId::CheckRecorderSwitchOff]) {
                 ++closeNotices;
-                return int(mrOk);
+                return int(DialogResult::Ok);
             }
             dialogs.push_back(r);
-            return int(mrOk);
+            return int(DialogResult::Ok);
         });
         appDatabase = new Database(DbSettings{FBDB, FBPassword, DoctorName});
     }
@@ -367,8 +367,8 @@ TEST_F(MainWindowTest, FailingSettingsWriteIsReportedAndTheOtherCloseStepsStillR
     f.close();
 
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
-    EXPECT_EQ(dialogs[0].buttons, unsigned(mbOK));
+    EXPECT_EQ(dialogs[0].type, DialogType::Error);
+    EXPECT_EQ(dialogs[0].buttons, unsigned(DialogButton::Ok));
     EXPECT_TRUE(dialogs[0].text.contains("ekg_2.ini")) << dialogs[0].text.toStdString();
     EXPECT_TRUE(locksAtExit) << "the thread ran on after its locks were freed";
     EXPECT_EQ(BicycleThread, nullptr);
@@ -469,7 +469,7 @@ TEST_F(MainWindowTest, KeysActBeforeTheFocusedControl)
     MainWindow &f = create();
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    f.preferencesSeams.run = [](PreferencesDialog &) { return int(mrCancel); };
+    f.preferencesSeams.run = [](PreferencesDialog &) { return int(DialogResult::Cancel); };
     f.nameEdit->setFocus();
     ReleaseCounter counter;
     f.nameEdit->installEventFilter(&counter);
@@ -667,7 +667,7 @@ TEST_F(MainWindowTest, DatabaseThatCannotBeOpenedIsReportedAndCreationCompletes)
     MainWindow &form = create();
     EXPECT_FALSE(form.databaseOpened());
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs[0].type, DialogType::Error);
     EXPECT_NE(BicycleThread, nullptr);
     EXPECT_NE(form.m_ergoLock, nullptr);
 }

@@ -140,7 +140,7 @@ TEST_F(ProgramUpdateTest, OfferedToListedRecordersOrEveryoneAndComparedWithTheVe
         BTSerial = c.serial;
         UpdateForAll = c.forAll;
         dialogs.clear();
-        answers = {mrNo};
+        answers = {DialogResult::No};
         const qsizetype before = server.requests().size();
         f.checkProgramUpdate();
         QList<QByteArray> asked;
@@ -150,7 +150,7 @@ TEST_F(ProgramUpdateTest, OfferedToListedRecordersOrEveryoneAndComparedWithTheVe
         if (c.infoAsked)
             expected << "/up/Info.iNi";
         EXPECT_EQ(asked, expected);
-        EXPECT_EQ(messages(), c.asked ? QStringList{MessageTable[181]} : QStringList{});
+        EXPECT_EQ(messages(), c.asked ? QStringList{MessageTable[MessageId::OfferUpdate]} : QStringList{});
         EXPECT_EQ(testenv::runProgram(program()), "v1");
     }
     // The program's own headers, and no cookie.
@@ -182,11 +182,11 @@ TEST_F(ProgramUpdateTest, ChannelWordSendsTheRequestsToTheAlternativeFolder)
 TEST_F(ProgramUpdateTest, SignedProgramIsInstalledAndTheWindowRestartsIt)
 {
     TestMainWindow &f = *form;
-    answers = {mrYes, mrOk};
+    answers = {DialogResult::Yes, DialogResult::Ok};
     f.checkProgramUpdate();
-    EXPECT_EQ(messages(), (QStringList{MessageTable[181], MessageTable[183]}));
+    EXPECT_EQ(messages(), (QStringList{MessageTable[MessageId::OfferUpdate], MessageTable[MessageId::UpdateInstalled]}));
     ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_EQ(dialogs[1].type, MsgDlgType::Information);
+    EXPECT_EQ(dialogs[1].type, DialogType::Information);
     EXPECT_EQ(testenv::runProgram(program()), "v2");
     EXPECT_EQ(testenv::runProgram(program() + ".bak"), "v1");
     EXPECT_EQ(testenv::fileMode(program()), 0755);
@@ -221,11 +221,11 @@ TEST_F(ProgramUpdateTest, UpdateAtStartLeavesTheCommandLineToTheRestartedProgram
         BTSerial = 123456;
         ReadOnlyMode = true;  // no recorder connect at this start
         dialogs.clear();
-        answers = {mrYes, mrOk};
+        answers = {DialogResult::Yes, DialogResult::Ok};
         form->finishStartup();
         if (installed) {
             // Served by the restarted program, not by this one as well.
-            EXPECT_EQ(messages(), (QStringList{MessageTable[181], MessageTable[183]}))
+            EXPECT_EQ(messages(), (QStringList{MessageTable[MessageId::OfferUpdate], MessageTable[MessageId::UpdateInstalled]}))
                 << messages().join(QLatin1Char('|')).toStdString();
             form->closeForReal = true;
             form->MainWindow::closeMainWindow();
@@ -235,7 +235,7 @@ TEST_F(ProgramUpdateTest, UpdateAtStartLeavesTheCommandLineToTheRestartedProgram
         } else {
             // Asked, nothing newer offered: the request is served here.
             EXPECT_EQ(server.paths().last(), "/up/Info.iNi");
-            EXPECT_EQ(messages(), QStringList{MessageTable[GdtMsgNoRequest]});
+            EXPECT_EQ(messages(), QStringList{MessageTable[MessageId::GdtFolderMissing]});
         }
     }
     UpdateEnabled = false;
@@ -281,7 +281,7 @@ TEST_F(ProgramUpdateTest, CloseDuringTheUpdateCheckLeavesTheRequestForTheNextSta
     EXPECT_FALSE(QFile::exists(GDTDir + QStringLiteral("/edvvst.gdt")));
     EXPECT_EQ(value(QStringLiteral("select count(*) from patient")), patientsBefore);
     // Only the close's own notice; nothing of the request.
-    EXPECT_EQ(messages(), QStringList{MessageTable[151]}) << messages().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(messages(), QStringList{MessageTable[MessageId::CheckRecorderSwitchOff]}) << messages().join(QLatin1Char('|')).toStdString();
     UpdateEnabled = false;
     ReadOnlyMode = false;
 }
@@ -292,7 +292,7 @@ TEST_F(ProgramUpdateTest, UnsignedOrDamagedProgramIsRefusedAndTheOldOneStays)
     testenv::UpdateKeyPair other;
     QByteArray changed = v2;
     changed[100] = changed[100] ^ 1;
-    const QString refused = MessageTable[182] + QLatin1Char('\n');
+    const QString refused = MessageTable[MessageId::UpdateFailed] + QLatin1Char('\n');
     struct Case { const char *name; std::function<void()> arrange; QString message; };
     const std::vector<Case> cases = {
         {"signature missing", [&] { server.route("/up/Sirmon.exe.sig", HttpRoute{404, "no"}); }, refused + "signature missing"},
@@ -316,9 +316,9 @@ TEST_F(ProgramUpdateTest, UnsignedOrDamagedProgramIsRefusedAndTheOldOneStays)
         UpdateKey = keys.publicHex();
         c.arrange();
         dialogs.clear();
-        answers = {mrYes, mrOk};
+        answers = {DialogResult::Yes, DialogResult::Ok};
         f.checkProgramUpdate();
-        EXPECT_EQ(messages(), (QStringList{MessageTable[181], c.message}));
+        EXPECT_EQ(messages(), (QStringList{MessageTable[MessageId::OfferUpdate], c.message}));
         EXPECT_EQ(testenv::runProgram(program()), "v1");
         QFile p(program());
         ASSERT_TRUE(p.open(QIODevice::ReadOnly));
@@ -333,9 +333,9 @@ TEST_F(ProgramUpdateTest, UnsignedOrDamagedProgramIsRefusedAndTheOldOneStays)
     UpdateKey = keys.publicHex();
     server.route("/up/Sirmon.exe", HttpRoute{404, "no"});
     dialogs.clear();
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     f.checkProgramUpdate();
-    EXPECT_EQ(messages(), QStringList{MessageTable[181]});
+    EXPECT_EQ(messages(), QStringList{MessageTable[MessageId::OfferUpdate]});
     EXPECT_EQ(folder(), QStringList{"Sirmon"});
     EXPECT_EQ(testenv::runProgram(program()), "v1");
 }
@@ -349,10 +349,10 @@ TEST_F(ProgramUpdateTest, AnOlderSignedBuildWhoseNumberSortsHigherAsTextIsRefuse
     UpdateKey = keys.publicHex();
     BTSerial = 123456;
     serve("2.1.0.9", testenv::versionProgram("v9", "2.1.0.9"));
-    answers = {mrYes, mrOk};
+    answers = {DialogResult::Yes, DialogResult::Ok};
     form->checkProgramUpdate();
-    EXPECT_EQ(messages(), (QStringList{MessageTable[181],
-                                       MessageTable[182] + QStringLiteral("\nversion 2.1.0.9 is not newer than 2.1.0.38")}));
+    EXPECT_EQ(messages(), (QStringList{MessageTable[MessageId::OfferUpdate],
+                                       MessageTable[MessageId::UpdateFailed] + QStringLiteral("\nversion 2.1.0.9 is not newer than 2.1.0.38")}));
     EXPECT_EQ(testenv::runProgram(program()), "v1");
     EXPECT_EQ(folder(), QStringList{"Sirmon"});
     EXPECT_FALSE(UpdateInstalled);
@@ -365,7 +365,7 @@ TEST_F(ProgramUpdateTest, WithoutAKeyNothingIsLookedForOrAsked)
         SCOPED_TRACE(key.toStdString());
         UpdateKey = key;
         dialogs.clear();
-        answers = {mrYes, mrOk};
+        answers = {DialogResult::Yes, DialogResult::Ok};
         form->checkProgramUpdate();
         EXPECT_TRUE(dialogs.empty());
         EXPECT_TRUE(server.requests().isEmpty());
@@ -393,9 +393,9 @@ TEST(UpdateVersionMark, ReadFromTheProgramFile)
 TEST_F(ProgramUpdateTest, FailedRenameKeepsTheOldProgramAndItsBackup)
 {
     form->installSeams.rename = [](const QString &, const QString &) { return false; };
-    answers = {mrYes, mrOk};
+    answers = {DialogResult::Yes, DialogResult::Ok};
     form->checkProgramUpdate();
-    EXPECT_EQ(messages(), (QStringList{MessageTable[181], MessageTable[182]}));
+    EXPECT_EQ(messages(), (QStringList{MessageTable[MessageId::OfferUpdate], MessageTable[MessageId::UpdateFailed]}));
     EXPECT_EQ(testenv::runProgram(program()), "v1");
     QFile bak(program() + ".bak");
     ASSERT_TRUE(bak.open(QIODevice::ReadOnly));
@@ -429,7 +429,7 @@ TEST_F(ProgramUpdateTest, ProgramDownloadShowsProgressAndEndsOnCancelOrDeadline)
             sample->start(150);
         };
         dialogs.clear();
-        answers = {mrYes};
+        answers = {DialogResult::Yes};
         QElapsedTimer t;
         t.start();
         f.checkProgramUpdate();
@@ -439,7 +439,7 @@ TEST_F(ProgramUpdateTest, ProgramDownloadShowsProgressAndEndsOnCancelOrDeadline)
         ASSERT_GE(labels.size(), 2) << "no progress shown";
         EXPECT_NE(labels.last(), labels.first()) << labels.join('|').toStdString();
         EXPECT_TRUE(labels.last().startsWith(QStringLiteral("Letöltés... "))) << labels.last().toStdString();
-        EXPECT_EQ(messages(), QStringList{MessageTable[181]});
+        EXPECT_EQ(messages(), QStringList{MessageTable[MessageId::OfferUpdate]});
         EXPECT_EQ(folder(), QStringList{"Sirmon"});
         EXPECT_EQ(testenv::runProgram(program()), "v1");
     }

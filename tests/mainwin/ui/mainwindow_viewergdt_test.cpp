@@ -138,7 +138,7 @@ protected:
         const qsizetype first = lines.indexOf("0148402EKG00");
         return first < 0 ? QList<QByteArray>{} : lines.mid(first, lines.size() - first - 1);
     }
-    int asked() const { return int(dialogTexts().count(MessageTable[147])); }
+    int asked() const { return int(dialogTexts().count(MessageTable[MessageId::GdtWriteAnswer])); }
     // The next request's answer starts from an empty file.
     void newAnswer()
     {
@@ -216,19 +216,19 @@ TEST_F(ViewerGdt, DecisionByModeAndTrigger)
     enum Trigger { Store, Due, Opinion, StoreThenOpinion };
     struct Case { Trigger trigger; int mode; int yes; int blocks; int opinions; int asks; };
     const Case cases[] = {
-        {Store, 0, mrYes, 1, 0, 0}, {Store, 1, mrYes, 1, 0, 1}, {Store, 1, mrNo, 0, 0, 1},
-        {Store, 2, mrYes, 1, 0, 0}, {Store, 3, mrYes, 0, 0, 0},
-        {Due, 0, mrYes, 1, 0, 0}, {Due, 1, mrYes, 1, 0, 1}, {Due, 1, mrNo, 0, 0, 1},
-        {Due, 2, mrYes, 1, 0, 0}, {Due, 3, mrYes, 0, 0, 0},
-        {Opinion, 0, mrYes, 1, 1, 0}, {Opinion, 1, mrYes, 1, 1, 1}, {Opinion, 1, mrNo, 0, 0, 1},
-        {Opinion, 2, mrYes, 0, 0, 0}, {Opinion, 3, mrYes, 0, 0, 0},
-        {StoreThenOpinion, 0, mrYes, 1, 1, 0}, {StoreThenOpinion, 1, mrYes, 1, 1, 1},
-        {StoreThenOpinion, 1, mrNo, 0, 0, 1}, {StoreThenOpinion, 2, mrYes, 1, 1, 0},
-        {StoreThenOpinion, 3, mrYes, 0, 0, 0},
+        {Store, 0, DialogResult::Yes, 1, 0, 0}, {Store, 1, DialogResult::Yes, 1, 0, 1}, {Store, 1, DialogResult::No, 0, 0, 1},
+        {Store, 2, DialogResult::Yes, 1, 0, 0}, {Store, 3, DialogResult::Yes, 0, 0, 0},
+        {Due, 0, DialogResult::Yes, 1, 0, 0}, {Due, 1, DialogResult::Yes, 1, 0, 1}, {Due, 1, DialogResult::No, 0, 0, 1},
+        {Due, 2, DialogResult::Yes, 1, 0, 0}, {Due, 3, DialogResult::Yes, 0, 0, 0},
+        {Opinion, 0, DialogResult::Yes, 1, 1, 0}, {Opinion, 1, DialogResult::Yes, 1, 1, 1}, {Opinion, 1, DialogResult::No, 0, 0, 1},
+        {Opinion, 2, DialogResult::Yes, 0, 0, 0}, {Opinion, 3, DialogResult::Yes, 0, 0, 0},
+        {StoreThenOpinion, 0, DialogResult::Yes, 1, 1, 0}, {StoreThenOpinion, 1, DialogResult::Yes, 1, 1, 1},
+        {StoreThenOpinion, 1, DialogResult::No, 0, 0, 1}, {StoreThenOpinion, 2, DialogResult::Yes, 1, 1, 0},
+        {StoreThenOpinion, 3, DialogResult::Yes, 0, 0, 0},
     };
     const QDateTime recorded(QDate(2011, 3, 2), QTime(8, 9, 10));
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "trigger " << c.trigger << " mode " << c.mode << " yes " << (c.yes == mrYes));
+        SCOPED_TRACE(testing::Message() << "trigger " << c.trigger << " mode " << c.mode << " yes " << (c.yes == DialogResult::Yes));
         newAnswer();
         form->m_gdtAnswerMode = c.mode;
         answers.assign(8, c.yes);
@@ -258,7 +258,7 @@ TEST_F(ViewerGdt, DecisionByModeAndTrigger)
     // Two viewers of one run decide each for itself.
     newAnswer();
     form->m_gdtAnswerMode = 1;
-    answers = {mrYes, mrOk, mrNo, mrOk};   // each store: 147, then 91
+    answers = {DialogResult::Yes, DialogResult::Ok, DialogResult::No, DialogResult::Ok};   // each store: 147, then 91
     ViewerWindow *a = received(six, 6);
     ViewerWindow *b = received(six, 6);
     a->storeButton->click();
@@ -312,7 +312,7 @@ TEST_F(ViewerGdt, LongOpinionContinuesOnLinesOfItsField)
     dialogs.clear();
     EXPECT_TRUE(g->close());
     EXPECT_EQ(answer(), before);
-    EXPECT_TRUE(dialogTexts().contains(MessageTable[GdtMsgAnswerWrite]));
+    EXPECT_TRUE(dialogTexts().contains(MessageTable[MessageId::GdtAnswerWriteFailed]));
     EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from ecg where code=?"), {code}), QStringLiteral("1"));
 }
 
@@ -325,11 +325,11 @@ TEST_F(ViewerGdt, LeavingUnstoredWithTheLinkUpOffersPowerOff)
     QPointer<ViewerWindow> f = received(blockOf(recgen::sampleSpec(6)), 6);
     ASSERT_TRUE(f);
     dialogs.clear();
-    answers = {mrYes, mrNo};
+    answers = {DialogResult::Yes, DialogResult::No};
     EXPECT_TRUE(f->close());
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(dialogTexts(), (QStringList{QStringLiteral("ECG nincs tárolva! Valóban kilép?"), MessageTable[14]}));
+    EXPECT_EQ(dialogTexts(), (QStringList{QStringLiteral("ECG nincs tárolva! Valóban kilép?"), MessageTable[MessageId::ConfirmSwitchOffRecorder]}));
     EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from ecg")), QStringLiteral("0"));
 }
 
@@ -350,13 +350,13 @@ TEST_F(ViewerGdt, ClosingTheMainWindowClosesEveryViewerFirst)
     dialogs.clear();
 
     // "No" to the unstored recording: the program stays, and so does that viewer.
-    answers = {mrNo};
+    answers = {DialogResult::No};
     EXPECT_FALSE(form->close());
     EXPECT_FALSE(form->closed());
     EXPECT_TRUE(unstored);
     EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("ECG nincs tárolva! Valóban kilép?")});
 
-    answers = {mrYes, mrOk};
+    answers = {DialogResult::Yes, DialogResult::Ok};
     EXPECT_TRUE(form->close());
     EXPECT_TRUE(form->closed());
     const QList<QByteArray> lines = results();
@@ -373,7 +373,7 @@ TEST_F(ViewerGdt, ClosingTheMainWindowClosesEveryViewerFirst)
     // Nothing stored of the dropped recording; the question came before the end notice.
     EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from ecg")), QStringLiteral("1"));
     EXPECT_EQ(dialogTexts().value(1), QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
-    EXPECT_EQ(dialogTexts().last(), MessageTable[151]);
+    EXPECT_EQ(dialogTexts().last(), MessageTable[MessageId::CheckRecorderSwitchOff]);
 }
 
 // The report a request names lands where the request put it and nowhere else:

@@ -357,7 +357,7 @@ TEST_F(PatientPanelTest, NewPatientIsSavedWithItsOwnCodeAndSelected)
     EXPECT_FALSE(ui.patientsMenu->menuAction()->isEnabled() || ui.programMenu->menuAction()->isEnabled() ||
                  ui.powerOffAction->isEnabled());
 
-    // An empty name: message 16, nothing written, still editing.
+    // An empty name: message NameRequired, nothing written, still editing.
     ui.motherNameEdit->setText(QStringLiteral("Űrlap Anyja"));
     panel->savePatient();
     EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("A nevet ki kell tölteni!")});
@@ -465,7 +465,7 @@ TEST_F(PatientPanelTest, EditKeepsStoredValuesAndTheReadOnlyPatient)
     EXPECT_EQ(ui.patientHeaderEdit->text(), header);
     EXPECT_EQ(ui.opinionEdit->toPlainText(), QStringLiteral("megjegyzés"));
 
-    // The read-only patient: message 10 and no editing, but it can be deleted.
+    // The read-only patient: message RecordNotEditable and no editing, but it can be deleted.
     clickRow(rowOf(QStringLiteral("Védett Vilma")));
     panel->startPatientEdit();
     EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Ez a rekord nem módosítható")});
@@ -473,7 +473,7 @@ TEST_F(PatientPanelTest, EditKeepsStoredValuesAndTheReadOnlyPatient)
     EXPECT_TRUE(ui.patientList->isEnabled());
     ui.patientList->setFocus();
     ASSERT_TRUE(ui.patientList->hasFocus());
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     panel->deleteSelection();
     EXPECT_EQ(value(QStringLiteral("select count(*) from patient where code=?"), {ro}), "0");
 }
@@ -491,8 +491,8 @@ TEST_F(PatientPanelTest, SavingAPatientTheFilterHidesAsksToDropTheFilter)
     addPatient(QStringLiteral("Gamma"), QStringLiteral("Géza"));
     PatientFilterDialog *dlg = panel->filterDialog();
 
-    for (const int answer : {int(mrNo), int(mrYes)}) {
-        SCOPED_TRACE(answer == mrYes ? "Yes" : "No");
+    for (const int answer : {int(DialogResult::No), int(DialogResult::Yes)}) {
+        SCOPED_TRACE(answer == DialogResult::Yes ? "Yes" : "No");
         dlg->doctorEdit->setText(QStringLiteral("szűrt"));
         dlg->heightToSpin->setValue(250);
         panel->buildPatientFilterSql();
@@ -500,7 +500,7 @@ TEST_F(PatientPanelTest, SavingAPatientTheFilterHidesAsksToDropTheFilter)
         ASSERT_EQ(ui.patientList->count(), 2);
         clickRow(1);
         panel->startNewPatient();
-        const QString name = answer == mrYes ? QStringLiteral("Új Igen") : QStringLiteral("Új Nem");
+        const QString name = answer == DialogResult::Yes ? QStringLiteral("Új Igen") : QStringLiteral("Új Nem");
         ui.nameEdit->setText(name);
         ui.motherNameEdit->setText(QStringLiteral("Anya"));
         dialogs.clear();
@@ -509,7 +509,7 @@ TEST_F(PatientPanelTest, SavingAPatientTheFilterHidesAsksToDropTheFilter)
         EXPECT_EQ(dialogTexts(),
                   QStringList{QStringLiteral("A szűrés miatt a páciens nem látható! Megszünteti a szűrést?")});
         const qint32 code = value(QStringLiteral("select code from patient where name=?"), {name}).toInt();
-        if (answer == mrNo) {
+        if (answer == DialogResult::No) {
             EXPECT_EQ(ui.patientList->count(), 2);
             EXPECT_EQ(ui.patientList->currentRow(), 0);
             EXPECT_EQ(ui.nameEdit->text(), "Alfa");
@@ -550,15 +550,15 @@ TEST_F(PatientPanelTest, DeletesAskWithTheExactTexts)
     panel->deleteSelection();
     EXPECT_TRUE(dialogs.empty());
     ui.patientList->setFocus();
-    answers = {mrNo};
+    answers = {DialogResult::No};
     panel->deleteSelection();
     // The question names whom it deletes, and Enter answers "Nem".
     ASSERT_EQ(dialogTexts(),
               QStringList{QStringLiteral("Valóban visszavonhatatlanul törli a kijelölt 2 páciens minden adatát?"
                                          "\n\nAladár Első\nBerta Második")});
-    EXPECT_EQ(dialogs.back().defaultButton, unsigned(mbNo));
+    EXPECT_EQ(dialogs.back().defaultButton, unsigned(DialogButton::No));
     EXPECT_EQ(count(QStringLiteral("patient")), 3);
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     panel->deleteSelection();
     EXPECT_EQ(count(QStringLiteral("patient")), 1);
     EXPECT_EQ(count(QStringLiteral("ecg")), 4);
@@ -580,7 +580,7 @@ TEST_F(PatientPanelTest, DeletesAskWithTheExactTexts)
     ui.recordingList->item(1)->setSelected(true);
     ui.recordingList->item(3)->setSelected(true);
     dialogs.clear();
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     panel->deleteSelection();
     ASSERT_EQ(dialogs.size(), 1u);
     const QStringList lines = dialogs.back().text.split(QLatin1Char('\n'));
@@ -591,7 +591,7 @@ TEST_F(PatientPanelTest, DeletesAskWithTheExactTexts)
     // The two chosen recordings by their dates, without the severity digit.
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("2024-05-03 12:00:00"))) << lines[3].toStdString();
     EXPECT_TRUE(lines[4].startsWith(QStringLiteral("2024-05-01 10:20:05"))) << lines[4].toStdString();
-    EXPECT_EQ(dialogs.back().defaultButton, unsigned(mbNo));
+    EXPECT_EQ(dialogs.back().defaultButton, unsigned(DialogButton::No));
     EXPECT_EQ(count(QStringLiteral("ecg")), 2);
     EXPECT_EQ(value(QStringLiteral("select count(*) from ecg where kutyuid=?"), {r1}), "0");
     IniFile f(ini);
@@ -621,7 +621,7 @@ TEST_F(PatientPanelTest, FailedRecordingDeleteRemovesNothingAndWritesNoParameter
     load();
     clickRow(0);
     ui.recordingList->selectAll();
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     panel->deleteSelection();
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_TRUE(dialogs[0].text.startsWith(QStringLiteral("Valóban visszavonhatatlanul törli a páciens kijelölt 3  adatát?\n\nHiba Hedvig\n")));
@@ -640,17 +640,17 @@ TEST_F(PatientPanelTest, ExitOnlyAfterStartAndConfirmed)
     EXPECT_EQ(host.closed, 0);
 
     ProgramStarted = true;
-    answers = {mrNo};
+    answers = {DialogResult::No};
     panel->confirmExit();
     EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Valóban kilép?")});
     EXPECT_EQ(host.closed, 0);
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     panel->confirmExit();
     EXPECT_EQ(host.closed, 1);
 
     ProgramStarted = false;
     ReadOnlyMode = true;
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     panel->confirmExit();
     EXPECT_EQ(host.closed, 2);
 }
@@ -668,7 +668,7 @@ TEST_F(PatientPanelTest, WidgetsReachTheHandlers)
     EXPECT_TRUE(ui.saveButton->isHidden());
     EXPECT_EQ(ui.nameEdit->text(), "Kattintott");
     ProgramStarted = true;
-    answers = {mrNo};
+    answers = {DialogResult::No};
     ui.exitAction->trigger();
     EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Valóban kilép?")});
 }

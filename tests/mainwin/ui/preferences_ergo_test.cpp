@@ -111,7 +111,7 @@ TEST_F(PreferencesErgoTest, LodeAnswersItsAddress)
         d->testButton->click();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, "ID:5:   Kész");
-        EXPECT_EQ(shown[0].type, MsgDlgType::Information);
+        EXPECT_EQ(shown[0].type, DialogType::Information);
         EXPECT_EQ(sim.commands(), std::vector<QByteArray>{"5,RS"});
         EXPECT_EQ(line.text(), std::string("ok speed=") + (kind == ErgoLode ? "9600" : "38400")
                                           + " CS8=1 PARENB=0 CSTOPB=0 CRTSCTS=0 IXON=0 ICRNL=0 ICANON=0 OPOST=0");
@@ -145,8 +145,8 @@ TEST_F(PreferencesErgoTest, LodeWrongAddressOrSilenceFailsAfterTwoAttempts)
         d->testButton->click();
         rearm.stop();
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].text, MessageTable[9]);
-        EXPECT_EQ(shown[0].type, MsgDlgType::Error);
+        EXPECT_EQ(shown[0].text, MessageTable[MessageId::ConnectionError]);
+        EXPECT_EQ(shown[0].type, DialogType::Error);
         const std::vector<ergotest::Received> got = sim.received();
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].bytes, "5,RS\r");
@@ -170,7 +170,7 @@ TEST_F(PreferencesErgoTest, ErgolineP10Identification)
         d->testButton->click();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, "Ergoline SW V2.1\r:   Kész");
-        EXPECT_EQ(shown[0].type, MsgDlgType::Information);
+        EXPECT_EQ(shown[0].type, DialogType::Information);
         EXPECT_EQ(sim.commands(), std::vector<QByteArray>{"I"});
         EXPECT_EQ(line.text(), "ok speed=4800 CS8=1 PARENB=0 CSTOPB=0 CRTSCTS=0 IXON=0 ICRNL=0 ICANON=0 OPOST=0");
     }
@@ -181,7 +181,7 @@ TEST_F(PreferencesErgoTest, ErgolineP10Identification)
         auto d = dialog(ErgoP10);
         d->testButton->click();
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].text, MessageTable[9]);
+        EXPECT_EQ(shown[0].text, MessageTable[MessageId::ConnectionError]);
         EXPECT_EQ(sim.commands(), (std::vector<QByteArray>{"I", "I"}));
     }
     // P1 and P4 are not asked.
@@ -201,14 +201,14 @@ TEST_F(PreferencesErgoTest, OutputModuleTest)
     {
         const char *path;
         const char *init;
-        int message;
+        MessageId message;
         int initCalls;
     };
     const Case cases[] = {
-        {FAKE_OUTPUT_MODULE, "1", 116, 1},
-        {FAKE_OUTPUT_MODULE, "0", 9, 1},
-        {"", "1", 9, 0},
-        {FAKE_OUTPUT_MODULE_NOSET, "1", 9, 0},
+        {FAKE_OUTPUT_MODULE, "1", MessageId::Done, 1},
+        {FAKE_OUTPUT_MODULE, "0", MessageId::ConnectionError, 1},
+        {"", "1", MessageId::ConnectionError, 0},
+        {FAKE_OUTPUT_MODULE_NOSET, "1", MessageId::ConnectionError, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.init);
@@ -221,8 +221,8 @@ TEST_F(PreferencesErgoTest, OutputModuleTest)
         auto d = dialog(ErgoX1, 5, &module);
         d->testButton->click();
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].text, MessageTable[std::size_t(c.message)]);
-        EXPECT_EQ(shown[0].type, c.message == 116 ? MsgDlgType::Information : MsgDlgType::Error);
+        EXPECT_EQ(shown[0].text, MessageTable[c.message]);
+        EXPECT_EQ(shown[0].type, c.message == MessageId::Done ? DialogType::Information : DialogType::Error);
         EXPECT_EQ(log.initCalls(), c.initCalls);
     }
     unsetenv("FAKE_MBEE_INIT");

@@ -91,7 +91,7 @@ protected:
                 actions(d);
                 if (d.isVisible()) {
                     ADD_FAILURE() << "the dialog was left open";
-                    d.done(mrCancel);
+                    d.done(DialogResult::Cancel);
                 }
             });
             return d.exec();
@@ -291,7 +291,7 @@ TEST_F(PreferencesTest, ConfirmationRefusesAndCancelKeepsEverything)
         {gdtDir, "VST", false, "", "GDT Name length must be 4 char!"},
         {gdtDir, "VST22", false, "", "GDT Name length must be 4 char!"},
         {gdtDir, " VST ", false, "", "GDT Name length must be 4 char!"},
-        {gdtDir, "VST2", true, "  ", MessageTable[179]},
+        {gdtDir, "VST2", true, "  ", MessageTable[MessageId::ServerUrlRequired]},
     };
     onDialog(f, [&](PreferencesDialog &d) {
         for (const Case &c : refused) {
@@ -304,8 +304,8 @@ TEST_F(PreferencesTest, ConfirmationRefusesAndCancelKeepsEverything)
             d.okButton->click();
             ASSERT_EQ(dialogs.size(), 1u);
             EXPECT_EQ(dialogs[0].text, c.error);
-            EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
-            EXPECT_EQ(dialogs[0].buttons, unsigned(mbOK));
+            EXPECT_EQ(dialogs[0].type, DialogType::Error);
+            EXPECT_EQ(dialogs[0].buttons, unsigned(DialogButton::Ok));
             EXPECT_TRUE(d.isVisible());
         }
         dialogs.clear();
@@ -540,7 +540,7 @@ TEST_F(PreferencesTest, PhrasesGoBackToTheirFile)
     IniFile::setWriteFaultForTests({});
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_TRUE(dialogs[0].text.startsWith(language + QStringLiteral(": "))) << dialogs[0].text.toStdString();
-    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs[0].type, DialogType::Error);
     EXPECT_EQ(DoctorName, "Dr. Nagy");
     EXPECT_EQ(readCommentPhrases(language, settingsFilePath()), lines);
 }
@@ -642,7 +642,7 @@ TEST_F(PreferencesTest, AdministratorPageNeedsTheStoredCode)
         d.advancedStatementEdit->setPlainText(QStringLiteral("update patient set name='Nagy' where code=%1").arg(code));
         d.advancedRunButton->click();
         EXPECT_EQ(dialogTexts(), QStringList{"Done"});
-        EXPECT_EQ(dialogs[0].type, MsgDlgType::Information);
+        EXPECT_EQ(dialogs[0].type, DialogType::Information);
 
         d.advancedPasswordEdit->setText(QStringLiteral("ABCDEFGHIJKLMNOP"));
         d.advancedStatementEdit->setPlainText(QStringLiteral("select code,name from patient"));
@@ -654,7 +654,7 @@ TEST_F(PreferencesTest, AdministratorPageNeedsTheStoredCode)
         d.advancedStatementEdit->setPlainText(QStringLiteral("update nincs_ilyen set name='Y'"));
         d.advancedRunButton->click();
         ASSERT_EQ(dialogs.size(), 1u);
-        EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+        EXPECT_EQ(dialogs[0].type, DialogType::Error);
         EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("NINCS_ILYEN"), Qt::CaseInsensitive))
             << dialogs[0].text.toStdString();
         d.cancelButton->click();
@@ -674,7 +674,7 @@ TEST_F(PreferencesTest, CtrlAltRightClickResetsTheLink)
     TestMainWindow &f = create();
     activate();
     // A left click opens the dialog: it goes at once.
-    f.preferencesSeams.run = [](PreferencesDialog &) { return int(mrCancel); };
+    f.preferencesSeams.run = [](PreferencesDialog &) { return int(DialogResult::Cancel); };
     RecorderLink &link = f.linkOpener().link();
     const auto arm = [&] {
         link.recorderStatus.connected = 1;
@@ -697,5 +697,5 @@ TEST_F(PreferencesTest, CtrlAltRightClickResetsTheLink)
     EXPECT_EQ(link.receiveRing.count(), 0u);
     EXPECT_EQ(link.pendingCommands.count(), 0);
     ASSERT_EQ(dialogTexts(), QStringList{"Bluetooth reseted"});
-    EXPECT_EQ(dialogs[0].type, MsgDlgType::Information);
+    EXPECT_EQ(dialogs[0].type, DialogType::Information);
 }

@@ -74,12 +74,12 @@ TEST_F(RecordingListTest, SelectionsReachTheirWindowsThroughTheLauncher)
         QStringList dialogs;
     };
     const Case cases[] = {
-        {"six selected", {100, 101, 102, 103, 104, 105}, {}, {MessageTable[30]}},
-        {"pc long beside another", {30, 100}, {}, {MessageTable[31]}},
+        {"six selected", {100, 101, 102, 103, 104, 105}, {}, {MessageTable[MessageId::TooManyRecordsMax5]}},
+        {"pc long beside another", {30, 100}, {}, {MessageTable[MessageId::TooManyRecordsFor5sEcg]}},
         {"long not from this computer", {26}, {"view 26"}, {}},
         {"pc long alone", {30}, {"long 30 1"}, {}},
         {"stress record alone", {22}, {"exercise 22 viewed 22"}, {}},
-        {"stress record beside another", {22, 100}, {}, {MessageTable[31]}},
+        {"stress record beside another", {22, 100}, {}, {MessageTable[MessageId::TooManyRecordsFor5sEcg]}},
         {"ordinary, highest code first", {101, 104, 102}, {"view 104,102,101"}, {}},
     };
     for (const Case &c : cases) {
@@ -94,7 +94,7 @@ TEST_F(RecordingListTest, SelectionsReachTheirWindowsThroughTheLauncher)
         EXPECT_EQ(spy->calls, c.calls);
         EXPECT_EQ(dialogTexts(), c.dialogs);
         for (const DialogRequest &d : dialogs)
-            EXPECT_EQ(d.type, MsgDlgType::Error);
+            EXPECT_EQ(d.type, DialogType::Error);
         EXPECT_FALSE(form->gdtTimer->isActive());
     }
     // The stress path ends with the selection applied again.
@@ -402,7 +402,7 @@ TEST_F(RecordingListTest, ViewerEditsStatementsThroughTheDiagnosisDialog)
     });
     rightClick();
     EXPECT_EQ(page, 1);
-    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[184]});
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[MessageId::SelectDiagnosis]});
     EXPECT_EQ(stored(), block);
     EXPECT_EQ(v.findChild<DiagnosisDialog *>(), nullptr);
 

@@ -140,25 +140,25 @@ TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
             if (m->index(r, 1).data().toString() == chooseName)
                 chooser.patientGrid->selectRow(r);
         }
-        return chooseName.isEmpty() ? int(mrCancel) : int(mrOk);
+        return chooseName.isEmpty() ? int(DialogResult::Cancel) : int(DialogResult::Ok);
     };
 
     // Nothing selected.
     form->recordingList->clearSelection();
     form->moveToPatientAction->trigger();
-    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[49]});
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[MessageId::SelectRecords]});
 
     // A kind-2 and a kind-6 recording to a patient with a header.
     dialogs.clear();
     chooseName = QStringLiteral("Teszt Kettő");
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     select({1, 2});
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     form->moveToPatientAction->trigger();
     EXPECT_TRUE(chooserRows.contains(QStringLiteral("Teszt Három"))) << chooserRows.join(";").toStdString();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].text, QStringLiteral("Biztos benne? ( 2 ECG: Teszt Egy -> Teszt Kettő )"));
-    EXPECT_EQ(dialogs[0].type, MsgDlgType::Confirmation);
+    EXPECT_EQ(dialogs[0].type, DialogType::Confirmation);
     auto row = [&](qint32 code) {
         QSqlQuery q = appDatabase->openSql(QStringLiteral("select patientcode, ekg, lastmod from ecg where code=?"), {code});
         EXPECT_TRUE(q.isValid());
@@ -181,7 +181,7 @@ TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
 
     // A target that has no header yet gets one first, and the recording carries it.
     chooseName = QStringLiteral("Teszt Három");
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     select({3});
     form->moveToPatientAction->trigger();
     const QString made = appDatabase->queryValue(QStringLiteral("select header from patient where code=?"), {c});
@@ -202,7 +202,7 @@ TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
     select({4});
     dialogs.clear();
     chooseName = QStringLiteral("Teszt Kettő");
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     form->moveToPatientAction->trigger();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].text, QStringLiteral("Biztos benne? ( 2 ECG: Teszt Egy -> Teszt Kettő )"));
@@ -211,7 +211,7 @@ TEST_F(RecordingListTest, MovingRecordingsRewritesTheOlderFamilysHeader)
 
     // Declined or cancelled: nothing moves.
     select({6});
-    answers = {mrNo};
+    answers = {DialogResult::No};
     form->moveToPatientAction->trigger();
     chooseName.clear();
     form->moveToPatientAction->trigger();
@@ -280,7 +280,7 @@ TEST_F(RecordingListTest, RecordingBytesGoToTheChosenFile)
     target = root + QStringLiteral("/missing/felvetel.ekg");
     form->writeRecordingToFile();
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs[0].type, DialogType::Error);
     EXPECT_FALSE(dialogs[0].text.endsWith(QStringLiteral(" written")));
     // Cancelled: nothing.
     dialogs.clear();
@@ -317,7 +317,7 @@ TEST_F(RecordingListTest, SmallHandlersOfTheMainWindow)
     EXPECT_TRUE(dialogs.empty());
     QTest::mouseClick(form->exitButton, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].type, MsgDlgType::Information);
+    EXPECT_EQ(dialogs[0].type, DialogType::Information);
     EXPECT_TRUE(form->isVisible());
 
     EXPECT_FALSE(form->studyCheck->isEnabled());

@@ -538,7 +538,7 @@ TEST_F(SharingTest, ArchiveUploadAfterAServerMeasurement)
     f().sharingSeams.runServerLookup = [&](ServerMeasurementDialog &d) {
         ++lookups;
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Szerver mérés indítása"));
-        return lookups == 1 ? int(mrCancel) : int(mrOk);
+        return lookups == 1 ? int(DialogResult::Cancel) : int(DialogResult::Ok);
     };
     f().serverMeasurementButton->click();
     EXPECT_TRUE(f().realtimeStarts.isEmpty());
@@ -638,7 +638,7 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
     // Unknown to the server: registered from the local record; a failed
     // registration is asked about until No.
     php.answer({{200, "NO_PATIENT"}, {200, "0"}, {200, "x"}});
-    answers = {mrYes, mrNo};
+    answers = {DialogResult::Yes, DialogResult::No};
     {
         ServerMeasurementDialog d(f());
         d.tajEdit->setText(QStringLiteral("111111110"));
@@ -671,9 +671,9 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
         int asked = 0;
         const DialogHandler previous = setDialogHandler([&](const DialogRequest &) {
             if (++asked > 1)
-                return int(mrNo);
+                return int(DialogResult::No);
             endAllWaits();   // "yes" just as the session ends
-            return int(mrYes);
+            return int(DialogResult::Yes);
         });
         std::thread watchdog([] {
             std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -710,7 +710,7 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
         ServerMeasurementDialog d(f());
         d.tajEdit->setText(QStringLiteral("123456788"));
         d.searchButton->click();
-        EXPECT_EQ(d.result(), int(mrCancel));
+        EXPECT_EQ(d.result(), int(DialogResult::Cancel));
         EXPECT_EQ(dialogTexts(), QStringList{"Nincs ilyen TAJ-számú páciens az adatbázisban, kérem rögzítse!"});
         EXPECT_TRUE(f().patients().m_insertMode);
         EXPECT_EQ(f().tajEdit->text(), QStringLiteral("123456788"));
@@ -801,13 +801,13 @@ TEST_F(SharingTest, MailsGoThroughTheDesktopHandOffFromThePrivateOutbox)
     // first archive mails nothing, never that older file; "yes" mails the new one.
     const QStringList archiveMail = {"--utf8", "--subject", "Vistu ECG: " + item, "--body",
                                      "Vistu patient export data", "--to", "doki@korhaz.hu", "--attach", vpd};
-    for (const int answer : {int(mrNo), int(mrYes)}) {
+    for (const int answer : {int(DialogResult::No), int(DialogResult::Yes)}) {
         SCOPED_TRACE(answer);
         dialogs.clear();
         answers = {answer};
         f().mailArchiveAction->trigger();
         EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Ilyen export file van, felülírja?")});
-        EXPECT_EQ(mailArgs(), answer == mrYes ? std::optional<QStringList>(archiveMail) : std::nullopt);
+        EXPECT_EQ(mailArgs(), answer == DialogResult::Yes ? std::optional<QStringList>(archiveMail) : std::nullopt);
     }
 
     // Addresses that are more than an address, and the hand-off's failures.

@@ -65,7 +65,7 @@ protected:
         resetTextTables();
         m_oldDialogs = setDialogHandler([this](const DialogRequest &r) {
             dialogs.push_back(r);
-            return int(mrOk);
+            return int(DialogResult::Ok);
         });
         m_oldHook = setLanguageHook([this](QWidget *w) { shown.push_back(w->objectName()); });
     }
@@ -129,7 +129,7 @@ TEST_F(SmallDialogs, EveryDialogShowsOffscreenWithItsCaptionAndAppliesTheLanguag
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get())) << caption.toStdString();
         EXPECT_EQ(dialog->windowTitle(), caption);
         names.append(dialog->objectName());
-        dialog->done(mrCancel);
+        dialog->done(DialogResult::Cancel);
         EXPECT_FALSE(dialog->isVisible());
     }
     // Each window is handed to the language once per showing.
@@ -149,12 +149,12 @@ TEST_F(SmallDialogs, ControlsAndResults)
     EXPECT_TRUE(status.rawStatusEdit->isReadOnly());
     status.show();
     status.exitButton->click();
-    EXPECT_EQ(status.result(), mrOk);
+    EXPECT_EQ(status.result(), DialogResult::Ok);
 
     FamilyDialog family;
     EXPECT_EQ(family.questionLabel->text(), QStringLiteral("Vistu nem üres! Folytatja?"));
     const std::pair<QPushButton *, int> answers[] = {
-        {family.noButton, mrNo}, {family.yesButton, mrYes}, {family.secondUserButton, 5}};
+        {family.noButton, DialogResult::No}, {family.yesButton, DialogResult::Yes}, {family.secondUserButton, 5}};
     for (const auto &[button, result] : answers) {
         family.show();
         button->click();
@@ -163,7 +163,7 @@ TEST_F(SmallDialogs, ControlsAndResults)
     EXPECT_EQ(family.secondUserButton->text(), QStringLiteral("2. felhasználó"));
     family.show();
     family.reject();   // the frame's close button
-    EXPECT_EQ(family.result(), mrCancel);
+    EXPECT_EQ(family.result(), DialogResult::Cancel);
 
     MeasurementSourceDialog source;
     EXPECT_EQ(source.sourceGroup->title(), QStringLiteral("Felvétel forrása"));
@@ -173,7 +173,7 @@ TEST_F(SmallDialogs, ControlsAndResults)
     EXPECT_EQ(source.itemIndex(), 1);
     source.show();
     source.okButton->click();
-    EXPECT_EQ(source.result(), mrOk);
+    EXPECT_EQ(source.result(), DialogResult::Ok);
 
     ProgressDialog progress;
     SmallProgressDialog small;
@@ -202,7 +202,7 @@ TEST_F(SmallDialogs, AboutBoxClosesOnAnyClickAndNotWhileEditing)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
         QTest::mouseClick(w, Qt::LeftButton);
         EXPECT_FALSE(about.isVisible()) << w->objectName().toStdString();
-        EXPECT_EQ(about.result(), mrOk);
+        EXPECT_EQ(about.result(), DialogResult::Ok);
     }
 
     // The menu item: nothing while a patient is edited, else a modal box.
@@ -296,13 +296,13 @@ TEST_F(SmallDialogs, DiagnosisOkNeedsTheRequiredGroups)
         if (c.page < 0) {
             EXPECT_TRUE(dialogs.empty()) << c.what;
             EXPECT_FALSE(form.isVisible()) << c.what;
-            EXPECT_EQ(form.result(), mrOk) << c.what;
+            EXPECT_EQ(form.result(), DialogResult::Ok) << c.what;
             EXPECT_EQ(DiagnosisDialog::checkedStatements(form.rhythmList), c.rhythm) << c.what;
         } else {
             ASSERT_EQ(dialogs.size(), 1u) << c.what;
             EXPECT_EQ(dialogs[0].text, QStringLiteral("Jelöljön ki diagnózist!")) << c.what;
-            EXPECT_EQ(dialogs[0].type, MsgDlgType::Error) << c.what;
-            EXPECT_EQ(dialogs[0].buttons, unsigned(mbOK)) << c.what;
+            EXPECT_EQ(dialogs[0].type, DialogType::Error) << c.what;
+            EXPECT_EQ(dialogs[0].buttons, unsigned(DialogButton::Ok)) << c.what;
             EXPECT_TRUE(form.isVisible()) << c.what;
             EXPECT_EQ(form.pages->currentIndex(), c.page) << c.what;
         }
@@ -310,7 +310,7 @@ TEST_F(SmallDialogs, DiagnosisOkNeedsTheRequiredGroups)
     DiagnosisDialog cancelled;
     cancelled.show();
     cancelled.cancelButton->click();
-    EXPECT_EQ(cancelled.result(), mrCancel);
+    EXPECT_EQ(cancelled.result(), DialogResult::Cancel);
 }
 
 TEST_F(SmallDialogs, PatientChooserShowsNamesAndMothersOnly)
@@ -338,10 +338,10 @@ TEST_F(SmallDialogs, PatientChooserShowsNamesAndMothersOnly)
     EXPECT_EQ(form.selectedName(), QStringLiteral("Teszt Kettő"));
     form.show();
     form.okButton->click();
-    EXPECT_EQ(form.result(), mrOk);
+    EXPECT_EQ(form.result(), DialogResult::Ok);
     form.show();
     form.cancelButton->click();
-    EXPECT_EQ(form.result(), mrCancel);
+    EXPECT_EQ(form.result(), DialogResult::Cancel);
 
     QStandardItemModel empty(0, 3);
     PatientChooserDialog none(&empty);
@@ -430,7 +430,7 @@ TEST_F(SmallDialogs, PositionsRoundTrip)
         first->move(33, 44);
         first->resize(610, 410);
         const QPoint at = first->pos();
-        first->done(mrOk);
+        first->done(DialogResult::Ok);
         const IniFile ini(settingsFilePath());
         EXPECT_EQ(ini.readInteger(section, u"Width", 0), 610) << section.toStdString();
         EXPECT_EQ(ini.readInteger(section, u"Height", 0), 410) << section.toStdString();

@@ -211,7 +211,7 @@ TEST_F(StressReviewWindowTest, StoredTestOpensFromTheListWithItsFiguresGridsAndG
     bool seen = false;
     during = [&](StressReviewWindow &v) {
         seen = true;
-        EXPECT_EQ(v.windowTitle(), MessageTable[167] + QStringLiteral("Teszt Egy (") + formatDateTimeStr(stored)
+        EXPECT_EQ(v.windowTitle(), MessageTable[MessageId::ErgometryResults] + QStringLiteral("Teszt Egy (") + formatDateTimeStr(stored)
                                        + QStringLiteral(")"));
         EXPECT_EQ(v.opinionEdit->toPlainText(), QStringLiteral("eredeti"));
         const QStringList items{QStringLiteral("0:00:00   (0W)"), QStringLiteral("0:01:00   (25W)")};
@@ -325,7 +325,7 @@ TEST_F(StressReviewWindowTest, DamagedRowsOpenNothingAndSideFilesAreReadFromTheP
         for (const QString &part : c.dialogsHave)
             EXPECT_TRUE(texts.join(QLatin1Char('|')).contains(part)) << part.toStdString();
         for (const DialogRequest &d : dialogs)
-            EXPECT_EQ(d.type, MsgDlgType::Error);
+            EXPECT_EQ(d.type, DialogType::Error);
         EXPECT_TRUE(form->findChildren<StressReviewWindow *>().isEmpty());
         ++code;
     }
@@ -348,7 +348,7 @@ TEST_F(StressReviewWindowTest, OpinionIsSavedOnlyByOkAndAnsweredThroughGdtOnLeav
         bool gdt;
         int mode;
         bool save;
-        std::deque<int> answers;   // message 147's answer in mode 1
+        std::deque<int> answers;   // message GdtWriteAnswer's answer in mode 1
         bool lines;
         // How the window is left: its exit button, Esc, the title bar's close.
         enum Leave { Exit, Escape, TitleBar } leave = Exit;
@@ -356,8 +356,8 @@ TEST_F(StressReviewWindowTest, OpinionIsSavedOnlyByOkAndAnsweredThroughGdtOnLeav
     const std::vector<Case> cases{
         {"mode 0 after saving", true, 0, true, {}, true},
         {"mode 2 after saving", true, 2, true, {}, true},
-        {"mode 1 answered Yes", true, 1, true, {mrYes}, true},
-        {"mode 1 answered No", true, 1, true, {mrNo}, false},
+        {"mode 1 answered Yes", true, 1, true, {DialogResult::Yes}, true},
+        {"mode 1 answered No", true, 1, true, {DialogResult::No}, false},
         {"mode 3", true, 3, true, {}, false},
         {"not saved", true, 0, false, {}, false},
         {"outside GDT", false, 0, true, {}, false},
@@ -443,7 +443,7 @@ TEST_F(StressReviewWindowTest, RefusedOpinionUpdateKeepsTheOpinionUnsaved)
         EXPECT_EQ(v.pages->currentIndex(), int(StressReviewWindow::PageOpinion));
         EXPECT_EQ(v.opinionEdit->toPlainText(), QStringLiteral("új"));
         ASSERT_EQ(dialogs.size(), 1u);
-        EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+        EXPECT_EQ(dialogs[0].type, DialogType::Error);
         EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("opinion refused by the test")))
             << dialogs[0].text.toStdString();
         v.cancelOpinionButton->click();

@@ -84,13 +84,13 @@ public:
 
 struct Dialogs {
     std::vector<DialogRequest> shown;
-    int answer = mrOk;
+    int answer = DialogResult::Ok;
     DialogHandler previous;
     Dialogs()
     {
         previous = setDialogHandler([this](const DialogRequest &r) {
             shown.push_back(r);
-            return r.timed ? int(mrNo) : answer;
+            return r.timed ? int(DialogResult::No) : answer;
         });
     }
     ~Dialogs() { setDialogHandler(previous); }
@@ -185,7 +185,7 @@ TEST_F(DownloadTest, NewRecordingIsStored)
     EXPECT_FALSE(host.currentWentBack);
     ASSERT_EQ(host.opened.size(), 1u);
     EXPECT_EQ(host.opened[0], q.value(0).toInt());
-    EXPECT_FALSE(dialogs.any(MessageTable[150]));
+    EXPECT_FALSE(dialogs.any(MessageTable[MessageId::NoNewRecord]));
     EXPECT_TRUE(host.grabEnabled);
 }
 
@@ -225,7 +225,7 @@ TEST_F(DownloadTest, FailuresStoreNothingAndSaySo)
         {{"drop-after 4000"}, false},
         {{"quiet 4000 6000"}, false},
     };
-    const QString failure = MessageTable[9] + "!!! (gdb)";
+    const QString failure = MessageTable[MessageId::ConnectionError] + "!!! (gdb)";
     const QString second = QStringLiteral("ekgdate = '2011-04-05 14:31:15'");
     const QString first = QStringLiteral("ekgdate = '2011-04-05 14:30:15'");
     for (const Row &r : rows) {
@@ -278,11 +278,11 @@ TEST_F(DownloadTest, FailuresStoreNothingAndSaySo)
 
 TEST_F(DownloadTest, Directory)
 {
-    // Nothing new: message 150 closing itself.
+    // Nothing new: message NoNewRecord closing itself.
     ASSERT_EQ(cmd("rec clear"), "ok");
     ops->downloadRecordings();
     ASSERT_FALSE(dialogs.shown.empty());
-    EXPECT_EQ(dialogs.shown.back().text, MessageTable[150]);
+    EXPECT_EQ(dialogs.shown.back().text, MessageTable[MessageId::NoNewRecord]);
     EXPECT_TRUE(dialogs.shown.back().timed);
     EXPECT_EQ(dialogs.shown.back().seconds, GDTTimeOut);
 
@@ -290,7 +290,7 @@ TEST_F(DownloadTest, Directory)
     ASSERT_EQ(cmd("rec add 1 0x2D0AE7CF 41"), "ok 1");
     ASSERT_EQ(cmd("dir-count 2"), "ok");
     ops->downloadRecordings();
-    EXPECT_EQ(dialogs.shown.back().text, MessageTable[34]);
+    EXPECT_EQ(dialogs.shown.back().text, MessageTable[MessageId::NoRecordToDownload]);
     EXPECT_TRUE(host.grabEnabled);
 
     // Equal stamps give one row; reference kinds by flags.
@@ -346,7 +346,7 @@ TEST_F(DownloadTest, DirectoryCountsAreBounded)
         ops->downloadRecordings();
         EXPECT_LT(t.elapsed(), r.withinMs);
         ASSERT_FALSE(dialogs.shown.empty());
-        EXPECT_EQ(dialogs.shown.back().text, MessageTable[34]);
+        EXPECT_EQ(dialogs.shown.back().text, MessageTable[MessageId::NoRecordToDownload]);
         EXPECT_EQ(ecgRows(), 0);
         EXPECT_TRUE(host.grabEnabled);
         EXPECT_LE(link->dirMemo.size(), r.lines);
@@ -385,7 +385,7 @@ TEST_F(DownloadTest, LinkOpenAndCheck)
     ASSERT_EQ(cmd("refuse"), "ok");
     ComW4C = 300;
     opener->testConnection();
-    EXPECT_TRUE(dialogs.any(MessageTable[12]));
+    EXPECT_TRUE(dialogs.any(MessageTable[MessageId::RecorderConnectionLost]));
 }
 
 TEST_F(DownloadTest, PowerOffAndStatus)
@@ -458,7 +458,7 @@ TEST_F(DownloadTest, Search)
     bt.seen = {{"Vistu1", a1, false, false, false, 10}};
     BTAutoSearch = true;
     ComW4C = 300;
-    dialogs.answer = mrNo;
+    dialogs.answer = DialogResult::No;
     opener->btAddressConfigured = false;
     EXPECT_NE(opener->openLink(false), 0);
     EXPECT_EQ(other.cmd("stats").find("accepts=0"), 3u);
@@ -466,7 +466,7 @@ TEST_F(DownloadTest, Search)
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text,
               "Másik Vistu található: Vistu1 (01:00:00:00:00:01). Ezt használja a beállított 66:55:44:33:22:11 helyett?");
-    dialogs.answer = mrYes;
+    dialogs.answer = DialogResult::Yes;
     opener->btAddressConfigured = false;
     EXPECT_EQ(opener->openLink(false), 0);
     EXPECT_EQ(BTAddr[0], 0x01);
@@ -590,7 +590,7 @@ TEST_F(DownloadTest, ReceiveRecordingJustMade)
     s.exerciseStreaming = 0;
     ASSERT_EQ(cmd("drop-after 4000"), "ok");
     EXPECT_FALSE(ops->receiveRecording());
-    EXPECT_TRUE(dialogs.any(MessageTable[9] + "!!! (len)"));
+    EXPECT_TRUE(dialogs.any(MessageTable[MessageId::ConnectionError] + "!!! (len)"));
     EXPECT_FALSE(link->linkUp);
     EXPECT_EQ(host.smallClosed, 2);
     DebugMode = false;

@@ -80,7 +80,7 @@ protected:
         l.largeSwitchPauseMs = 50;
         oldDialogs = setDialogHandler([this](const DialogRequest &r) {
             boxes << r.text;
-            return int(mrOk);
+            return int(DialogResult::Ok);
         });
         ASSERT_EQ(cmd("legacy on"), "ok");
     }
@@ -169,11 +169,11 @@ TEST_F(FirmwareTest, SizeGateRefusesWhatCannotBeWrittenWholeBeforeAnythingIsSent
             EXPECT_EQ(last.substr(0, 17), "ok AA55E91300F0FF");
         }
     }
-    // Through the update run: message 1 and nothing on the wire.
+    // Through the update run: message NotAProgramModule and nothing on the wire.
     ASSERT_EQ(cmd("legacy clear"), "ok");
     update->largeBlocksChosen = [] { return false; };
     EXPECT_EQ(update->run({file(QStringLiteral("short.bin"), pattern(1000))}), FlashResult::BadFile);
-    EXPECT_EQ(boxes, QStringList{MessageTable[1]});
+    EXPECT_EQ(boxes, QStringList{MessageTable[MessageId::NotAProgramModule]});
     EXPECT_EQ(cmd("legacy frames"), "ok ");
 }
 
@@ -206,15 +206,15 @@ TEST_F(FirmwareTest, SmallModuleFailuresStopTheUpdateWithTheirMessage)
         const char *fault;      // recsim command before the run
         bool changeByte;        // the module differs from what recsim expects
         int result;
-        int message;
+        MessageId message;
         const char *frames;
         bool secondAttempt;
     };
     const Row rows[] = {
         // The result override stays: its row comes last.
-        {"checksum", nullptr, true, 5, 5, "ok 233*3 234", false},
-        {"no identify", "legacy silent 234", false, 8, 8, "ok 233*3 234*2", true},
-        {"forbidden page", "legacy result 234 91", false, 6, 6, "ok 233*3 234", false},
+        {"checksum", nullptr, true, 5, MessageId::IncomingMemoryChecksum, "ok 233*3 234", false},
+        {"no identify", "legacy silent 234", false, 8, MessageId::FlashProgrammingFailed, "ok 233*3 234*2", true},
+        {"forbidden page", "legacy result 234 91", false, 6, MessageId::ForbiddenMemoryPage, "ok 233*3 234", false},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -237,8 +237,8 @@ TEST_F(FirmwareTest, SmallModuleFailuresStopTheUpdateWithTheirMessage)
         EXPECT_EQ(boxes, QStringList{MessageTable[r.message]});
         EXPECT_EQ(cmd("legacy frames"), r.frames);   // module 2 not sent
         EXPECT_EQ(host.lines.contains(QStringLiteral(" Programozás 2. kísérlet")), r.secondAttempt);
-        EXPECT_EQ(host.lines.last(), QStringLiteral("<c:red>") + MessageTable[106]);
-        EXPECT_FALSE(host.lines.contains(QStringLiteral("<b>") + MessageTable[105] + QStringLiteral("</b>")));
+        EXPECT_EQ(host.lines.last(), QStringLiteral("<c:red>") + MessageTable[MessageId::ModuleProgrammingFailed]);
+        EXPECT_FALSE(host.lines.contains(QStringLiteral("<b>") + MessageTable[MessageId::ModuleProgrammingOk] + QStringLiteral("</b>")));
         // The silence ends for the next row.
         ASSERT_EQ(cmd("legacy silent 234 from 100000"), "ok");
     }
@@ -296,7 +296,7 @@ TEST_F(FirmwareTest, OneLostStatusAnswerLeavesACurrentRecorderCurrent)
     EXPECT_EQ(cmd("legacy frames"), "ok 233*2 234");
     EXPECT_EQ(cmd("flash report"),
               QStringLiteral("ok modules=1 outside=0 | 1 blocks=2 bytes=128 crc=%1 equal").arg(crcOf(bytes)).toStdString());
-    EXPECT_EQ(boxes, QStringList{MessageTable[127]});
+    EXPECT_EQ(boxes, QStringList{MessageTable[MessageId::FileDownloadedCheckRecorder]});
 }
 
 TEST_F(FirmwareTest, ARecorderThatAnsweredTheTextProtocolIsNeverTakenForTheOlderOneOnThatConnection)

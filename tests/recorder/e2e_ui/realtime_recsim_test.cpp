@@ -140,7 +140,7 @@ protected:
         ASSERT_TRUE(pumpUntil([this] { return !collectionAt.empty(); }, 20000));
         EXPECT_FALSE(form->stopButton->isEnabled());
         EXPECT_TRUE(inhibitorFollowsStop());
-        EXPECT_EQ(form->statusText(), MessageTable[128]);
+        EXPECT_EQ(form->statusText(), MessageTable[MessageId::Collecting16s]);
     }
     void awaitAnalysis()
     {
@@ -183,7 +183,7 @@ TEST_F(RecsimCollection, FinishedAnalysisStoresThenEndsOk)
 
     ASSERT_TRUE(pumpUntil([this] { return !form->isVisible(); }, 20000));
     EXPECT_EQ(stored, std::vector<int>{31});
-    EXPECT_EQ(form->modalResult(), mrOk);
+    EXPECT_EQ(form->modalResult(), DialogResult::Ok);
     EXPECT_TRUE(path->recordingNormalized());
     // The recorder was asked for its state every half second.
     const auto polls = statusQueriesSinceAnalysis();
@@ -209,15 +209,15 @@ TEST_F(RecsimCollection, FailedAnalysisKeepsTheRecordingForReview)
     EXPECT_TRUE(inhibitorFollowsStop());
 
     // Unsaved: leaving asks, and No keeps the window.
-    answer = mrNo;
+    answer = DialogResult::No;
     form->exitButton->click();
     ASSERT_FALSE(dialogs.empty());
     EXPECT_EQ(dialogs.back().text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
     EXPECT_TRUE(form->isVisible());
-    answer = mrYes;
+    answer = DialogResult::Yes;
     form->exitButton->click();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->modalResult(), mrCancel);
+    EXPECT_EQ(form->modalResult(), DialogResult::Cancel);
     EXPECT_EQ(host.gdtTimerResumed, 1);
 }
 
@@ -253,7 +253,7 @@ TEST_F(RecsimCollection, APausedStreamIsWaitedOutAndTheCollectionFinishes)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(pumpUntil([this] { return !form->isVisible(); }, 20000)) << "the window closed after the analysis";
     EXPECT_EQ(stored, std::vector<int>{31});
-    EXPECT_EQ(form->modalResult(), mrOk);
+    EXPECT_EQ(form->modalResult(), DialogResult::Ok);
     EXPECT_FALSE(dialogSaid(QStringLiteral("Kapcsolat hiba")));
 }
 
@@ -267,7 +267,7 @@ TEST_F(RecsimCollection, ASilentRecorderEndsTheCollectionWithTheRecordingOffered
 
     // While it collects, the raw collection is unsaved: leaving asks, and No
     // leaves the collection running.
-    answer = mrNo;
+    answer = DialogResult::No;
     form->exitButton->click();
     ASSERT_FALSE(dialogs.empty());
     EXPECT_EQ(dialogs.back().text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
@@ -292,7 +292,7 @@ TEST_F(RecsimCollection, ASilentRecorderEndsTheCollectionWithTheRecordingOffered
     EXPECT_TRUE(inhibitorFollowsStop());
 
     // Leaving still asks.
-    answer = mrNo;
+    answer = DialogResult::No;
     form->exitButton->click();
     EXPECT_EQ(dialogs.back().text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
     EXPECT_TRUE(form->isVisible());

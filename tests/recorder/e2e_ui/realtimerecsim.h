@@ -134,7 +134,7 @@ protected:
         path = std::make_unique<SignalPath>();
         previousHandler = setDialogHandler([this](const DialogRequest &r) {
             dialogs.push_back(r);
-            return r.timed ? int(mrOk) : answer;
+            return r.timed ? int(DialogResult::Ok) : answer;
         });
     }
     void TearDown() override
@@ -204,7 +204,7 @@ protected:
     std::unique_ptr<RealtimeWindow> form;
     std::vector<int> stored;
     std::vector<DialogRequest> dialogs;
-    int answer = mrOk;
+    int answer = DialogResult::Ok;
     DialogHandler previousHandler;
 };
 

@@ -258,7 +258,7 @@ protected:
     std::unique_ptr<SignalPath> path;
     std::unique_ptr<RealtimeWindow> form;
     std::vector<DialogRequest> dialogs;
-    int answer = mrYes;
+    int answer = DialogResult::Yes;
     DialogHandler previousHandler;
     qint32 code = 100;
     QPageSize printerPage{QPageSize::A4};
@@ -371,7 +371,7 @@ TEST_F(RealtimePrint, PdfReportFailureLeavesNoFileAndShowsWhy)
     const QString missing = file(QStringLiteral("nincs/lelet.pdf"));
     EXPECT_FALSE(form->createPdfReport(missing));
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs[0].type, DialogType::Error);
     EXPECT_TRUE(dialogs[0].text.contains(missing)) << dialogs[0].text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -447,14 +447,14 @@ TEST_F(RealtimePrint, PortraitPageAsksWhenThePaperIsShort)
     open(5, processedBlob(2000, squareAndFlat));
     leads(12);
     printerPage = QPageSize(QPageSize::A5);
-    answer = mrNo;
+    answer = DialogResult::No;
     form->printButton->click();
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].text, MessageTable[62]);
-    EXPECT_EQ(dialogs[0].buttons, unsigned(mbYes | mbNo));
+    EXPECT_EQ(dialogs[0].text, MessageTable[MessageId::CurvesDoNotFitContinue]);
+    EXPECT_EQ(dialogs[0].buttons, unsigned(DialogButton::Yes | DialogButton::No));
     EXPECT_FALSE(QFileInfo::exists(printed()));
 
-    answer = mrYes;
+    answer = DialogResult::Yes;
     form->printButton->click();
     EXPECT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(infoField(pdfInfo(printed()), QStringLiteral("Pages")), QStringLiteral("1"));

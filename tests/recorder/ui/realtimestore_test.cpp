@@ -174,7 +174,7 @@ protected:
     bool anyError() const
     {
         for (const DialogRequest &r : dialogs)
-            if (r.type == MsgDlgType::Error)
+            if (r.type == DialogType::Error)
                 return true;
         return false;
     }
@@ -188,7 +188,7 @@ protected:
     std::unique_ptr<SignalPath> path;
     std::unique_ptr<RealtimeWindow> form;
     std::vector<DialogRequest> dialogs;
-    int answer = mrOk;
+    int answer = DialogResult::Ok;
     DialogHandler previousHandler;
 };
 
@@ -289,10 +289,10 @@ TEST_F(RealtimeStore, FailedInsertKeepsTheRecordingForAnotherTry)
 
     // Leaving asks.
     dialogs.clear();
-    answer = mrNo;
+    answer = DialogResult::No;
     form->exitButton->click();
     EXPECT_TRUE(form->isVisible());
-    EXPECT_TRUE(dialogSaid(QStringLiteral("ECG ") + MessageTable[93]));
+    EXPECT_TRUE(dialogSaid(QStringLiteral("ECG ") + MessageTable[MessageId::NotStoredReallyExit]));
 
     // The next try goes in, and nothing of the failed one was left open.
     form->patientCode = 7;
@@ -308,7 +308,7 @@ TEST_F(RealtimeStore, FinishedAnalysisThatCannotStoreStaysInReview)
     record(9000);
     form->deviceCollection = true;
     form->saveRawButton->show();
-    answer = mrOk;
+    answer = DialogResult::Ok;
     link->realtimeDataSeen = true;
     form->postRecorderEvent(AppEvent::AnalysisStart);
     ASSERT_TRUE(pumpUntil([this] { return link->analysisRunning; }, 2000));
@@ -316,7 +316,7 @@ TEST_F(RealtimeStore, FinishedAnalysisThatCannotStoreStaysInReview)
     ASSERT_TRUE(pumpUntil([this] { return !link->analysisRunning; }, 5000));
     pumpFor(50);
     EXPECT_TRUE(form->isVisible());
-    EXPECT_NE(form->modalResult(), mrOk);
+    EXPECT_NE(form->modalResult(), DialogResult::Ok);
     EXPECT_TRUE(form->reviewMode);
     EXPECT_FALSE(form->recordingSaved);
     EXPECT_EQ(rows(), 0);
@@ -330,7 +330,7 @@ TEST_F(RealtimeStore, FinishedAnalysisThatCannotStoreStaysInReview)
     ASSERT_TRUE(pumpUntil([this] { return link->analysisRunning; }, 2000));
     link->recorderStatus.deviceState = 7;
     ASSERT_TRUE(pumpUntil([this] { return !form->isVisible(); }, 5000));
-    EXPECT_EQ(form->modalResult(), mrOk);
+    EXPECT_EQ(form->modalResult(), DialogResult::Ok);
     EXPECT_EQ(db->queryValue(QStringLiteral("select ekgtype from ecg")), "31");
     EXPECT_EQ(store.linked, form->storedCode);
 }
@@ -344,7 +344,7 @@ TEST_F(RealtimeStore, SectionOfSixteenSeconds)
 
     form->reviewPosition = 2000;
     form->saveSixteenSecondSection();
-    EXPECT_TRUE(dialogSaid(MessageTable[116]));
+    EXPECT_TRUE(dialogSaid(MessageTable[MessageId::Done]));
     QSqlQuery q = db->openSql(QStringLiteral("select ekg, ekgdate, comment, ekgtype from ecg"));
     ASSERT_TRUE(q.isValid());
     const QByteArray blob = q.value(0).toByteArray();
@@ -365,7 +365,7 @@ TEST_F(RealtimeStore, SectionOfSixteenSeconds)
     UseCNR = true;
     path->useCnr = true;
     setFilters(true, false, true);
-    answer = mrYes;
+    answer = DialogResult::Yes;
     form->reviewPosition = 1;
     form->saveSixteenSecondSection();
     QSqlQuery f = db->openSql(QStringLiteral("select ekg, comment from ecg where comment like ?"), {"%SZURT%"});

@@ -169,7 +169,7 @@ protected:
     FakeSound sound;
     std::unique_ptr<RealtimeWindow> form;
     std::vector<DialogRequest> dialogs;
-    int answer = mrOk;
+    int answer = DialogResult::Ok;
     DialogHandler previousHandler;
 };
 
@@ -353,15 +353,15 @@ TEST_F(RealtimeWindowTest, PrintButtonsRevealedDuringARunStayDisabledUntilStop)
     EXPECT_FALSE(form->recordingSaved);
 
     // Closing with the recording unsaved asks; No keeps the window open.
-    answer = mrNo;
+    answer = DialogResult::No;
     form->exitButton->click();
     ASSERT_FALSE(dialogs.empty());
     EXPECT_EQ(dialogs.back().text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
     EXPECT_TRUE(form->isVisible());
-    answer = mrYes;
+    answer = DialogResult::Yes;
     form->exitButton->click();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->modalResult(), mrCancel);
+    EXPECT_EQ(form->modalResult(), DialogResult::Cancel);
     EXPECT_FALSE(RealtimeWindowActive);
 }
 
@@ -385,7 +385,7 @@ TEST_F(RealtimeWindowTest, EscapeAsksBeforeTheRunStopsAndAMenusEscapeIsNotTheWin
     EXPECT_TRUE(device.collectionAt.empty());
 
     // Escape meant for the window asks first; No leaves the run streaming.
-    answer = mrNo;
+    answer = DialogResult::No;
     QTest::keyClick(form.get(), Qt::Key_Escape);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs.back().text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
@@ -396,7 +396,7 @@ TEST_F(RealtimeWindowTest, EscapeAsksBeforeTheRunStopsAndAMenusEscapeIsNotTheWin
     EXPECT_FALSE(form->startButton->isEnabled());
 
     // Yes: asked once, then stopped.
-    answer = mrYes;
+    answer = DialogResult::Yes;
     QTest::keyClick(form.get(), Qt::Key_Escape);
     EXPECT_EQ(dialogs.size(), 2u);
     EXPECT_FALSE(form->isVisible());
@@ -475,7 +475,7 @@ TEST_F(Collection, RequestedCollectionStartsTheDeviceOnceAndTheAnalysisEndsOk)
     link->recorderStatus.deviceState = 7;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 10000));
     EXPECT_EQ(device.stored, std::vector<int>{31});
-    EXPECT_EQ(form->modalResult(), mrOk);
+    EXPECT_EQ(form->modalResult(), DialogResult::Ok);
 }
 
 TEST_F(Collection, FailedAnalysisEntersReview)
@@ -531,5 +531,5 @@ TEST_F(Collection, OlderFamilyAnalysisSuccessClosesWithOk)
     EXPECT_TRUE(form->legacyAnalysisEnded(0, 20));
     EXPECT_FALSE(link->analysisRunning);
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->modalResult(), mrOk);
+    EXPECT_EQ(form->modalResult(), DialogResult::Ok);
 }

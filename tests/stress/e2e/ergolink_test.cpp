@@ -36,7 +36,7 @@ protected:
         ctl.devicePath = tmp.path() + QStringLiteral("/ttyErgo");
         previous = setDialogHandler([this](const DialogRequest &r) {
             dialogs.push_back({monotonicMs(), r.text});
-            return int(mrOk);
+            return int(DialogResult::Ok);
         });
     }
     void TearDown() override
@@ -100,7 +100,7 @@ TEST_F(ErgoLinkTest, SilentLodeFailsAfterThreeAsks)
         EXPECT_NEAR(double(s[i].second), 200.0 * double(i), 50) << i;
     }
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].second, MessageTable[157]);
+    EXPECT_EQ(dialogs[0].second, MessageTable[MessageId::ErgometerNotConnected]);
     EXPECT_EQ(dialogs[0].second, QStringLiteral("Ergométer nincs csatlakoztatva!"));
     EXPECT_NEAR(double(dialogs[0].first - t0), 450, 50);
     EXPECT_FALSE(port.isOpen());
@@ -146,7 +146,7 @@ TEST_F(ErgoLinkTest, LodeWithANegativeStateIsNotFound)
     ASSERT_EQ(cmd("ident -1"), "ok");
     EXPECT_FALSE(ctl.connectErgometer());
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].second, MessageTable[157]);
+    EXPECT_EQ(dialogs[0].second, MessageTable[MessageId::ErgometerNotConnected]);
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(texts(), std::vector<QByteArray>{"1,RS"});
 }
@@ -164,7 +164,7 @@ TEST_F(ErgoLinkTest, P10ConnectsOnlyWithAVersion)
     ASSERT_EQ(cmd("ident ERR"), "ok");
     EXPECT_FALSE(ctl.connectErgometer());
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].second, MessageTable[157]);
+    EXPECT_EQ(dialogs[0].second, MessageTable[MessageId::ErgometerNotConnected]);
     EXPECT_EQ(texts(), std::vector<QByteArray>{"I"});
 }
 
@@ -185,7 +185,7 @@ TEST_F(ErgoLinkTest, KindsWithoutALink)
     ErgoType = 5;
     EXPECT_FALSE(ctl.connectErgometer());
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].second, MessageTable[157]);
+    EXPECT_EQ(dialogs[0].second, MessageTable[MessageId::ErgometerNotConnected]);
 }
 
 // Two queued commands against a silent ergometer: each written up to its

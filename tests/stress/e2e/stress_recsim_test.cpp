@@ -195,7 +195,7 @@ protected:
         counting = std::make_unique<CountingDevice>(*device);
         previousHandler = setDialogHandler([this](const DialogRequest &r) {
             dialogs.push_back(r);
-            return r.timed ? int(mrOk) : firstButtonResult(r.buttons);
+            return r.timed ? int(DialogResult::Ok) : firstButtonResult(r.buttons);
         });
     }
     void TearDown() override
@@ -323,7 +323,7 @@ TEST_F(StressRecsim, NoRecorderNoMonitoring)
     ASSERT_EQ(cmd("refuse"), "ok");
     makeForm();
     form->startEcgButton->click();
-    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[9]});
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[MessageId::ConnectionError]});
     EXPECT_EQ(form->state(), StressState::Idle);
     EXPECT_TRUE(form->startEcgButton->isEnabled());
 }
@@ -400,7 +400,7 @@ TEST_F(StressRecsim, FailedAnalysisEndsIdle)
 {
     runStart("1000 fail");
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[36]});
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[MessageId::BadAnalysis]});
     EXPECT_EQ(form->state(), StressState::Idle);
     EXPECT_EQ(transport.count("AT.GET"), 0);
 }
@@ -409,7 +409,7 @@ TEST_F(StressRecsim, NotAnExerciseRecorderEndsIdleWithoutRecords)
 {
     runStart("1000", 0);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[152]});
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[MessageId::NotAnErgoRecorder]});
     EXPECT_EQ(form->state(), StressState::Idle);
     EXPECT_TRUE(records.snapshots.empty());
     EXPECT_EQ(startDialogs, 0);
@@ -430,7 +430,7 @@ TEST_F(StressRecsim, AnalysisNeverEndingFailsAfter120Steps)
 {
     runStart("never");
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[36]});
+    EXPECT_EQ(dialogTexts(), QStringList{MessageTable[MessageId::BadAnalysis]});
     EXPECT_EQ(form->startSteps(), 120);
     EXPECT_EQ(form->state(), StressState::Idle);
     EXPECT_EQ(transport.count("AT.GET"), 0);

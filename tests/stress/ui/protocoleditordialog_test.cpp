@@ -89,21 +89,21 @@ TEST_F(ProtocolEditorTest, StoresOverwritesAndDeletesPrograms)
     EXPECT_TRUE(dialogs.empty());
 
     // An existing name asks 178; Yes overwrites and keeps N.
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     save(f, QStringLiteral("B"), QStringLiteral("25"));
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0], MessageTable[178]);
+    EXPECT_EQ(dialogs[0], MessageTable[MessageId::ProgramExistsOverwrite]);
     EXPECT_EQ(IniFile(ini).readInteger(u"Main", u"ErgoPrgNum", 0), 3);
     EXPECT_EQ(IniFile(ini).readString(u"ErgoPrg2", u"LoadStart", QString()), QStringLiteral("25"));
     // No changes nothing.
-    answers = {mrNo};
+    answers = {DialogResult::No};
     const QByteArray before = readAll(ini);
     save(f, QStringLiteral("B"), QStringLiteral("99"));
     EXPECT_EQ(readAll(ini), before);
 
     // Delete B: C moves into section 2, section 3 goes.
     f.protocolBox->setCurrentIndex(1);
-    answers = {mrYes};
+    answers = {DialogResult::Yes};
     f.deleteProtocol();
     const IniFile after(ini);
     EXPECT_EQ(after.readInteger(u"Main", u"ErgoPrgNum", 0), 2);
@@ -120,7 +120,7 @@ TEST_F(ProtocolEditorTest, StoresOverwritesAndDeletesPrograms)
     const QByteArray kept = readAll(ini);
     save(f, QStringLiteral("  "), QStringLiteral("10"));
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0], MessageTable[177]);
+    EXPECT_EQ(dialogs[0], MessageTable[MessageId::ProgramNameRequired]);
     EXPECT_EQ(readAll(ini), kept);
 }
 
@@ -172,17 +172,17 @@ TEST_F(ProtocolEditorTest, OkChecksKeepTheDialogOpen)
         const char *name;
         bool perStageBp;
         const char *interval, *start, *max, *target;
-        int message;   // 0: accepted; -1: a field error
+        std::optional<MessageId> message;   // None: accepted; none at all: a field error
     };
     const Case cases[] = {
-        {"per-stage readings need 60 s stages", true, "45", "25", "100", "150", 162},
-        {"no maximum passes any start", false, "180", "100", "0", "150", 0},
-        {"maximum below the start", false, "180", "100", "50", "150", 160},
-        {"interval not a number", false, "abc", "25", "100", "150", 161},
-        {"no target heart rate", false, "180", "25", "100", "0", 159},
-        {"negative target heart rate", false, "180", "25", "100", "-150", 159},
-        {"start load not a whole number", false, "180", "2x", "100", "150", -1},
-        {"start load beyond the ergometer", false, "180", "1200", "0", "150", -1},
+        {"per-stage readings need 60 s stages", true, "45", "25", "100", "150", MessageId::BloodPressureIntervalMin60s},
+        {"no maximum passes any start", false, "180", "100", "0", "150", MessageId::None},
+        {"maximum below the start", false, "180", "100", "50", "150", MessageId::MaxLoadBelowStart},
+        {"interval not a number", false, "abc", "25", "100", "150", MessageId::IntervalNotPositive},
+        {"no target heart rate", false, "180", "25", "100", "0", MessageId::TargetHeartRateRequired},
+        {"negative target heart rate", false, "180", "25", "100", "-150", MessageId::TargetHeartRateRequired},
+        {"start load not a whole number", false, "180", "2x", "100", "150", std::nullopt},
+        {"start load beyond the ergometer", false, "180", "1200", "0", "150", std::nullopt},
     };
     for (const Case &c : cases) {
         dialogs.clear();
@@ -194,7 +194,7 @@ TEST_F(ProtocolEditorTest, OkChecksKeepTheDialogOpen)
         f.targetHrEdit->setText(QString::fromLatin1(c.target));
         f.show();
         f.confirm();
-        if (c.message == 0) {
+        if (c.message == MessageId::None) {
             EXPECT_TRUE(dialogs.empty()) << c.name;
             EXPECT_EQ(f.result(), QDialog::Accepted) << c.name;
             EXPECT_FALSE(f.isVisible()) << c.name;
@@ -202,8 +202,8 @@ TEST_F(ProtocolEditorTest, OkChecksKeepTheDialogOpen)
         }
         EXPECT_TRUE(f.isVisible()) << c.name;
         ASSERT_EQ(dialogs.size(), 1u) << c.name;
-        if (c.message > 0)
-            EXPECT_EQ(dialogs[0], MessageTable[c.message]) << c.name;
+        if (c.message)
+            EXPECT_EQ(dialogs[0], MessageTable[*c.message]) << c.name;
         else
             EXPECT_TRUE(dialogs[0].startsWith(QStringLiteral("Kezdő terhelés (W)"))) << c.name;
         f.reject();

@@ -412,10 +412,10 @@ TEST_F(StressDisplayTest, StTrendOfTheLast75Entries)
     EXPECT_EQ(s.pixel(L + 126, 68), px(Trace));     // entry 120: L + 1 + 25 x 75 x 20 div 300
     EXPECT_EQ(s.pixel(L + 124, 118), px(Trace));    // entry 119: L + 1 + 25 x 74 x 20 div 300
     EXPECT_EQ(textsOf(StressDisplay::TrendPicture),
-              (std::vector<QString>{"I", "II", "III", "4 mm/min", "10 mm/mV", "ST", "7", "12", MessageTable[156]}));
+              (std::vector<QString>{"I", "II", "III", "4 mm/min", "10 mm/mV", "ST", "7", "12", MessageTable[MessageId::UnitMinutes]}));
     const auto *seven = findText(QStringLiteral("7"));
     const auto *twelve = findText(QStringLiteral("12"));
-    const auto *perc = findText(MessageTable[156]);
+    const auto *perc = findText(MessageTable[MessageId::UnitMinutes]);
     const auto *title = findText(QStringLiteral("ST"));
     ASSERT_TRUE(seven && twelve && perc && title);
     EXPECT_EQ(std::make_tuple(seven->x, seven->y, int(seven->align), seven->pointSize),
@@ -424,7 +424,7 @@ TEST_F(StressDisplayTest, StTrendOfTheLast75Entries)
     EXPECT_EQ(std::make_tuple(perc->x, int(perc->align)), std::make_tuple(L + 100, int(Qt::AlignRight)));
     EXPECT_EQ(std::make_tuple(title->x, title->y, title->pointSize, title->bold),
               std::make_tuple(L + 125 / 2, 2, 10, true));
-    EXPECT_EQ(MessageTable[156], QStringLiteral("[perc]"));
+    EXPECT_EQ(MessageTable[MessageId::UnitMinutes], QStringLiteral("[perc]"));
 }
 
 // Every shown lead is named beside its sweep trace and its averaged complex,

@@ -57,7 +57,7 @@ TEST_F(StressLanguage, DialogsShowTheLanguageFilesTexts)
     QPointer<BloodPressureProgressDialog> notice = new BloodPressureProgressDialog(nullptr);
     auto *label = notice->findChild<QLabel *>(QStringLiteral("Label1"));
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(), MessageTable[163]);
+    EXPECT_EQ(label->text(), MessageTable[MessageId::BloodPressureInProgress]);
     notice->show();
     EXPECT_EQ(label->text(), QStringLiteral("Blood pressure reading"));
     notice->close();

@@ -197,7 +197,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         previous = setDialogHandler([this](const DialogRequest &r) {
             dialogs.push_back(r);
-            return int(mrOk);
+            return int(DialogResult::Ok);
         });
         PrinterProvider::testPrinter = [this](int) -> std::unique_ptr<QPrinter> {
             ++opened;
@@ -491,7 +491,7 @@ TEST_F(StressPrint, FailedPrinterIsNamedAndTheNextPrintWorks)
     };
     EXPECT_EQ(print(only(true, true, true)), 1);
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs[0].type, DialogType::Error);
     EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("Nyomtató 1"))) << dialogs[0].text.toStdString();
     EXPECT_EQ(opened, 2);
     EXPECT_EQ(pdfInfo(job(1)).pages, 1);
@@ -605,7 +605,7 @@ protected:
         w.commit();
         previous = setDialogHandler([this](const DialogRequest &r) {
             dialogs.push_back(r);
-            return int(mrOk);
+            return int(DialogResult::Ok);
         });
     }
     void TearDown() override { setDialogHandler(previous); }
@@ -650,8 +650,8 @@ TEST_F(StListSave, MessagesAndTheRowsDate)
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_EQ(dialogs[0].text, c.ok ? QStringLiteral("A felvétel sikeresen befejeződött!")
                                         : QStringLiteral("A felvétel SIKERTELEN!!!"));
-        EXPECT_EQ(dialogs[0].type, c.ok ? MsgDlgType::Information : MsgDlgType::Error);
-        EXPECT_EQ(dialogs[0].buttons, unsigned(mbOK));
+        EXPECT_EQ(dialogs[0].type, c.ok ? DialogType::Information : DialogType::Error);
+        EXPECT_EQ(dialogs[0].buttons, unsigned(DialogButton::Ok));
         if (!c.written.isEmpty()) {
             QFile f(c.written);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -142,7 +142,7 @@ protected:
         }
         previous = setDialogHandler([this](const DialogRequest &r) {
             dialogs.push_back(r);
-            return int(mrOk);
+            return int(DialogResult::Ok);
         });
         PrinterProvider::testPrinter = [this](int) -> std::unique_ptr<QPrinter> {
             ++opened;
@@ -336,7 +336,7 @@ TEST_F(ReviewReports, FailedPrinterThenThePrintGoesThrough)
     refuse = true;
     form->printButton->click();
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs[0].type, DialogType::Error);
     EXPECT_EQ(opened, 1);
     QApplication::processEvents();
     EXPECT_EQ(graph(form->loadGraph), before);

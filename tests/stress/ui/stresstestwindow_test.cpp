@@ -285,7 +285,7 @@ TEST_F(StressTestWindowTest, NoLinkAtStartStaysIdle)
     StressTestWindow &f = make();
     device.connectResults = {false};
     f.startEcg();
-    EXPECT_EQ(texts(), std::vector<QString>{MessageTable[9]});
+    EXPECT_EQ(texts(), std::vector<QString>{MessageTable[MessageId::ConnectionError]});
     EXPECT_EQ(f.state(), StressState::Idle);
     EXPECT_TRUE(f.startEcgButton->isEnabled());
     EXPECT_FALSE(f.stopEcgButton->isEnabled());
@@ -373,9 +373,9 @@ TEST_F(StressTestWindowTest, FailedStartsReturnToIdle)
         std::vector<int> loads;   // what the ergometer was told
     };
     const Case cases[] = {
-        {"analysis failed", 4, true, 1, QDialog::Accepted, MessageTable[36], {}},
-        {"analysis not fetched", 7, false, 1, QDialog::Accepted, MessageTable[36], {}},
-        {"not an exercise recorder", 7, true, 0, QDialog::Accepted, MessageTable[152], {}},
+        {"analysis failed", 4, true, 1, QDialog::Accepted, MessageTable[MessageId::BadAnalysis], {}},
+        {"analysis not fetched", 7, false, 1, QDialog::Accepted, MessageTable[MessageId::BadAnalysis], {}},
+        {"not an exercise recorder", 7, true, 0, QDialog::Accepted, MessageTable[MessageId::NotAnErgoRecorder], {}},
         // The start load went out before the question: "Mégsem" takes it back.
         {"start dialog cancelled", 7, true, 1, QDialog::Rejected, QString(), {25, 0}},
     };
@@ -407,7 +407,7 @@ TEST_F(StressTestWindowTest, AnalysisNeverEndingFailsAfter120Steps)
 {
     StressTestWindow &f = make();
     startTest(0);
-    ASSERT_EQ(texts(), std::vector<QString>{MessageTable[36]});
+    ASSERT_EQ(texts(), std::vector<QString>{MessageTable[MessageId::BadAnalysis]});
     EXPECT_TRUE(dialogs[0].timed);
     EXPECT_EQ(f.startSteps(), 120);
     EXPECT_EQ(f.state(), StressState::Idle);
@@ -451,8 +451,8 @@ TEST_F(StressTestWindowTest, TitleBarCloseDuringATestAsksFirst)
         std::vector<QString> asked;
     };
     const Case cases[] = {
-        {"Nem", {mrNo}, false, false, false, {MessageTable[15]}},
-        {"Igen", {mrYes}, false, false, true, {MessageTable[15]}},
+        {"Nem", {DialogResult::No}, false, false, false, {MessageTable[MessageId::ConfirmExit]}},
+        {"Igen", {DialogResult::Yes}, false, false, true, {MessageTable[MessageId::ConfirmExit]}},
         {"program ending with a reading under way", {}, true, true, true, {}},
     };
     for (const Case &c : cases) {
@@ -528,7 +528,7 @@ TEST_F(StressTestWindowTest, StopDuringAReadingIsRefusedUntilItEnds)
     f.autoBpCheck->setChecked(true);
     EXPECT_FALSE(f.stopTest());
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].text, MessageTable[163]);
+    EXPECT_EQ(dialogs[0].text, MessageTable[MessageId::BloodPressureInProgress]);
     EXPECT_EQ(dialogs[0].seconds, 15);
     EXPECT_FALSE(f.autoBpCheck->isChecked());
     EXPECT_EQ(records.stores, 0);
@@ -554,7 +554,7 @@ TEST_F(StressTestWindowTest, FullMemoryDuringAReadingStopsTheTest)
     f.engine().trendCount = StressEngine::trendCapacity;
     bp.running = true;
     runSeconds(20);
-    EXPECT_EQ(texts(), std::vector<QString>{MessageTable[158]});
+    EXPECT_EQ(texts(), std::vector<QString>{MessageTable[MessageId::MemoryFullStopped]});
     EXPECT_FALSE(bp.running);
     EXPECT_EQ(f.state(), StressState::Stopped);
     EXPECT_EQ(records.stores, 1);
@@ -590,12 +590,12 @@ TEST_F(StressTestWindowTest, ManualButtonsRecoveryAndItsNotice)
     f.startRecovery();
     EXPECT_EQ(f.state(), StressState::Recovery);
     EXPECT_EQ(f.commentBox->currentText(), StopReasonTexts[6]);
-    EXPECT_EQ(f.targetCaptionLabel->text(), MessageTable[165]);
+    EXPECT_EQ(f.targetCaptionLabel->text(), MessageTable[MessageId::HeartRatePercentResting]);
     EXPECT_EQ(ergometer.loads.back(), 25);
     EXPECT_EQ(f.loadRecoveryMark->count(), 2);
     runSeconds(70);
     QCoreApplication::sendPostedEvents(&f);
-    ASSERT_EQ(texts(), std::vector<QString>{MessageTable[155]});
+    ASSERT_EQ(texts(), std::vector<QString>{MessageTable[MessageId::RecoveryTimeOver]});
     EXPECT_EQ(dialogs[0].seconds, 100);
 }
 
@@ -718,9 +718,9 @@ TEST_F(StressTestWindowTest, DemoReplaysTheFileAndAsksBeforeStoring)
     EXPECT_EQ(link.inputRing.at(link.inputRing.count - 9 * 25 + 1), 0);
 
     runSeconds(10);
-    answers = {mrNo};
+    answers = {DialogResult::No};
     EXPECT_TRUE(f.stopTest());
-    EXPECT_EQ(texts(), std::vector<QString>{MessageTable[153]});
+    EXPECT_EQ(texts(), std::vector<QString>{MessageTable[MessageId::StoreMeasurement]});
     EXPECT_EQ(records.stores, 0);
     EXPECT_EQ(records.demoFixes, 1);
     EXPECT_TRUE(f.storeTestButton->isEnabled());
@@ -766,7 +766,7 @@ TEST_F(StressTestWindowTest, DemoFileShorterThanAFrameIsAnError)
     StressTestWindow &f = make();
     f.startDemo(false);
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs[0].type, DialogType::Error);
     EXPECT_FALSE(f.demoReplayTimer->isActive());
     EXPECT_EQ(f.state(), StressState::Idle);
     ErgoDemo = false;
@@ -1094,9 +1094,9 @@ TEST_F(StressTestWindowTest, ReadingBeforeTheStart)
 
     // No acknowledgement: no reading, automatic readings off, and No ends the start.
     lode.ackBs = false;
-    answers = {mrNo};
+    answers = {DialogResult::No};
     startTest();
-    EXPECT_EQ(texts(), std::vector<QString>{MessageTable[175]});
+    EXPECT_EQ(texts(), std::vector<QString>{MessageTable[MessageId::BloodPressureFailedContinue]});
     EXPECT_FALSE(f.autoBpCheck->isChecked());
     EXPECT_EQ(f.state(), StressState::Idle);
     EXPECT_EQ(startDialogs, 0);

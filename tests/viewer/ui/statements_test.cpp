@@ -169,7 +169,7 @@ protected:
     int errorsWith(const QString &text) const
     {
         return int(std::count_if(dialogs.begin(), dialogs.end(), [&](const DialogRequest &r) {
-            return r.type == MsgDlgType::Error && r.text.contains(text);
+            return r.type == DialogType::Error && r.text.contains(text);
         }));
     }
 
@@ -336,8 +336,8 @@ TEST_F(Statements, MeasurementCheckButton)
     ASSERT_TRUE(f);
     f->measurementCheckButton->click();   // default limits: every non-zero value fails
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
-    EXPECT_EQ(dialogs[0].buttons, unsigned(mbOK));
+    EXPECT_EQ(dialogs[0].type, DialogType::Error);
+    EXPECT_EQ(dialogs[0].buttons, unsigned(DialogButton::Ok));
     EXPECT_EQ(dialogs[0].text, QStringLiteral("Ez egy ROSSZ meres volt, hibás: I_R1 QRS PQ "));
     MeasCheckLimits.fill(0);
     MeasCheckLimits[1] = MeasCheckLimits[2] = 150;   // I_R1
@@ -346,7 +346,7 @@ TEST_F(Statements, MeasurementCheckButton)
     MeasCheckLimits[28] = 160;                       // PQ
     f->measurementCheckButton->click();
     ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_EQ(dialogs[1].type, MsgDlgType::Information);
+    EXPECT_EQ(dialogs[1].type, DialogType::Information);
     EXPECT_EQ(dialogs[1].text, QStringLiteral("Ez egy JO meres volt..."));
     f->close();
 }
@@ -567,7 +567,7 @@ TEST_F(Statements, CorrectionOfAnUntypedRowIsStoredOrRefusedAloud)
     const QPoint p = pointOf(*f, 11205);
     click(f->reportPicture(), p, p, Qt::RightButton);
     ASSERT_EQ(host.editor.requests.size(), 3u);
-    EXPECT_EQ(errorsWith(MessageTable[10]), 1);
+    EXPECT_EQ(errorsWith(MessageTable[MessageId::RecordNotEditable]), 1);
     EXPECT_EQ(dm->queryValue(QStringLiteral("select count(*) from ecg where code=3")), QStringLiteral("0"));
     f->close();
 }
@@ -657,7 +657,7 @@ TEST_F(Statements, HeldRowFailsTheWriteAndKeepsTheEditedLevels)
                                      {QStringLiteral("másik")},
                                      [&] { click(f->reportPicture(), p, p, Qt::RightButton); });
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs[0].type, DialogType::Error);
     EXPECT_TRUE(dialogs[0].text.contains(QStringLiteral("update conflict"), Qt::CaseInsensitive)
                 || dialogs[0].text.contains(QStringLiteral("deadlock"), Qt::CaseInsensitive))
         << dialogs[0].text.toStdString();

@@ -520,7 +520,7 @@ TEST_F(ViewerReports, SpreadsheetOfAFourLeadRecording)
     f->saveFileNameHook = [&] { return target; };
     f->saveTableButton->click();
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs.back().text, MessageTable[81]);
+    EXPECT_EQ(dialogs.back().text, MessageTable[MessageId::RecordingSucceeded]);
 
     const QJsonObject c = xlrd(target);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
@@ -554,7 +554,7 @@ TEST_F(ViewerReports, SpreadsheetOfAFourLeadRecording)
     target = file(QStringLiteral("nowhere/p.xls"));
     f->saveTableButton->click();
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs.back().text, MessageTable[82]);
+    EXPECT_EQ(dialogs.back().text, MessageTable[MessageId::RecordingFailed]);
     EXPECT_FALSE(QFileInfo::exists(target));
 
     // A failure while the writer finishes: 82, the earlier file untouched.
@@ -571,7 +571,7 @@ TEST_F(ViewerReports, SpreadsheetOfAFourLeadRecording)
     };
     f->saveTableButton->click();
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs.back().text, MessageTable[82]);
+    EXPECT_EQ(dialogs.back().text, MessageTable[MessageId::RecordingFailed]);
     EXPECT_EQ(readAll(target), before);
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).filter(QStringLiteral("p.xls")).size(), 1);
 }
@@ -604,7 +604,7 @@ TEST_F(ViewerReports, TextSaveByName)
         f->saveFileNameHook = [&] { return file(QString::fromLatin1(c.typed)); };
         f->saveTableButton->click();
         ASSERT_EQ(dialogs.size(), 1u);
-        EXPECT_EQ(dialogs.back().text, MessageTable[81]);
+        EXPECT_EQ(dialogs.back().text, MessageTable[MessageId::RecordingSucceeded]);
         const QByteArray written = readAll(file(QString::fromLatin1(c.written)));
         if (c.sheet)
             EXPECT_TRUE(written.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1")));

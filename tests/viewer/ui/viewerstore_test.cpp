@@ -189,10 +189,10 @@ protected:
     {
         return dm->queryValue(QStringLiteral("select count(*) from ecg where ") + where).toInt();
     }
-    int said(int message) const
+    int said(MessageId message) const
     {
         return int(std::count_if(dialogs.begin(), dialogs.end(), [&](const DialogRequest &r) {
-            return r.text == MessageTable[std::size_t(message)];
+            return r.text == MessageTable[message];
         }));
     }
     void refuseInserts()
@@ -260,7 +260,7 @@ TEST_F(ViewerStore, ReceivedPcRecordingIsStoredFromTheViewersOwnCopy)
     EXPECT_EQ(f->ecgCodes[1], code);
     EXPECT_EQ(host.viewed, code);
     EXPECT_FALSE(f->notStored);
-    EXPECT_EQ(said(91), 1);
+    EXPECT_EQ(said(MessageId::RecordingStored), 1);
     EXPECT_FALSE(f->storeButton->isVisibleTo(f));
     EXPECT_TRUE(f->pageVisible(ViewerPage::Opinion));
     EXPECT_EQ(host.refreshes, 1);
@@ -303,7 +303,7 @@ TEST_F(ViewerStore, RefusedInsertKeepsTheRecordingUnstoredAndDoesNothingElse)
     EXPECT_EQ(rows(), 0);
     ASSERT_FALSE(dialogs.empty());
     EXPECT_TRUE(dialogs.back().text.contains(QStringLiteral("refused by the test"))) << dialogs.back().text.toStdString();
-    EXPECT_EQ(dialogs.back().type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs.back().type, DialogType::Error);
     EXPECT_TRUE(f->notStored);
     EXPECT_TRUE(f->storeButton->isVisibleTo(f));
     EXPECT_EQ(f->ecgCodes[1], 0);
@@ -321,7 +321,7 @@ TEST_F(ViewerStore, RefusedInsertKeepsTheRecordingUnstoredAndDoesNothingElse)
     EXPECT_EQ(rows(), 0);
     // Closing still asks.
     dialogs.clear();
-    answer = [](const DialogRequest &) { return int(mrNo); };
+    answer = [](const DialogRequest &) { return int(DialogResult::No); };
     EXPECT_FALSE(f->close());
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].text, QStringLiteral("ECG nincs tárolva! Valóban kilép?"));
@@ -364,12 +364,12 @@ TEST_F(ViewerStore, OlderFamilyReferenceNamesTheViewersPatient)
     host.link = &link;
     const QByteArray block = recording(3, 12288);
 
-    struct Case { int deviceType; bool ack; int user1Count; int kind, size, message; bool buttonStays; };
+    struct Case { int deviceType; bool ack; int user1Count; int kind, size; MessageId message; bool buttonStays; };
     const Case cases[] = {
-        {3, true, 3, 3, 12288, 88, false},
-        {3, false, 3, 3, 12288, 89, true},
-        {3, false, 255, 3, 12288, 90, true},
-        {2, true, 3, 1, 8192, 88, false},
+        {3, true, 3, 3, 12288, MessageId::ReferenceAccepted, false},
+        {3, false, 3, 3, 12288, MessageId::ReferenceNotAcceptedRecorderNotEmpty, true},
+        {3, false, 255, 3, 12288, MessageId::ReferenceNotAccepted, true},
+        {2, true, 3, 1, 8192, MessageId::ReferenceAccepted, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "device " << c.deviceType << " ack " << c.ack << " count " << c.user1Count);
@@ -423,7 +423,7 @@ TEST_F(ViewerStore, OlderFamilyReferenceNamesTheViewersPatient)
     ASSERT_TRUE(f);
     f->storeButton->click();
     EXPECT_EQ(host.connects, 1);
-    EXPECT_EQ(said(89), 1);
+    EXPECT_EQ(said(MessageId::ReferenceNotAcceptedRecorderNotEmpty), 1);
     EXPECT_TRUE(f->storeButton->isVisibleTo(f));
     EXPECT_EQ(rows(QStringLiteral("patientcode=") + QString::number(b)), 0);
 }
@@ -443,10 +443,10 @@ TEST_F(ViewerStore, NoRowOfTheViewersPatientStoresNothing)
     ASSERT_TRUE(f);
     run(QStringLiteral("delete from patient where code=") + QString::number(patient));
     f->storeButton->click();
-    EXPECT_EQ(said(33), 1);
+    EXPECT_EQ(said(MessageId::NoPatientSelected), 1);
     run(QStringLiteral("delete from patient"));
     f->storeButton->click();
-    EXPECT_EQ(said(33), 2);
+    EXPECT_EQ(said(MessageId::NoPatientSelected), 2);
     EXPECT_TRUE(f->notStored);
     EXPECT_EQ(f->ecgCodes[1], 0);
     // Opened without any patient; one added later is not the viewer's.
@@ -458,7 +458,7 @@ TEST_F(ViewerStore, NoRowOfTheViewersPatientStoresNothing)
         w.commit();
     }
     g->storeRecording();
-    EXPECT_EQ(said(33), 3);
+    EXPECT_EQ(said(MessageId::NoPatientSelected), 3);
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(host.refreshes, 0);
     // A copy shorter than its kind's block is refused too.
@@ -469,7 +469,7 @@ TEST_F(ViewerStore, NoRowOfTheViewersPatientStoresNothing)
     h->storeRecording();
     EXPECT_EQ(rows(), 0);
     EXPECT_TRUE(h->notStored);
-    EXPECT_EQ(dialogs.back().type, MsgDlgType::Error);
+    EXPECT_EQ(dialogs.back().type, DialogType::Error);
 }
 
 TEST_F(ViewerStore, CloseQueryAsksForAnUnstoredRecording)
@@ -477,10 +477,10 @@ TEST_F(ViewerStore, CloseQueryAsksForAnUnstoredRecording)
     const QByteArray block = recording(7);
     struct Case { bool typeSwitchDown; int answer; bool linkUp; bool closes; int askPowerOff; const char *text; };
     const Case cases[] = {
-        {false, mrNo, true, false, 0, "ECG nincs tárolva! Valóban kilép?"},
-        {true, mrNo, false, false, 0, "Referencia nincs tárolva! Valóban kilép?"},
-        {false, mrYes, true, true, 1, "ECG nincs tárolva! Valóban kilép?"},
-        {true, mrYes, false, true, 0, "Referencia nincs tárolva! Valóban kilép?"},
+        {false, DialogResult::No, true, false, 0, "ECG nincs tárolva! Valóban kilép?"},
+        {true, DialogResult::No, false, false, 0, "Referencia nincs tárolva! Valóban kilép?"},
+        {false, DialogResult::Yes, true, true, 1, "ECG nincs tárolva! Valóban kilép?"},
+        {true, DialogResult::Yes, false, true, 0, "Referencia nincs tárolva! Valóban kilép?"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -497,7 +497,7 @@ TEST_F(ViewerStore, CloseQueryAsksForAnUnstoredRecording)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_EQ(dialogs[0].text, QString::fromUtf8(c.text));
-        EXPECT_EQ(dialogs[0].buttons, unsigned(mbYes | mbNo));
+        EXPECT_EQ(dialogs[0].buttons, unsigned(DialogButton::Yes | DialogButton::No));
         EXPECT_EQ(f.isNull(), c.closes);
         EXPECT_EQ(host.askPowerOffs, c.askPowerOff);
         if (!c.closes) {
@@ -532,7 +532,7 @@ TEST_F(ViewerStore, SaveButtonStoresAnUnstoredRecording)
         QTest::mouseClick(f->saveTableButton, Qt::LeftButton);
         EXPECT_EQ(rows(), before + 1);
         EXPECT_FALSE(f->notStored);
-        EXPECT_EQ(said(91), 1);
+        EXPECT_EQ(said(MessageId::RecordingStored), 1);
         // Stored: back to the table, enabled on the parameter page only.
         EXPECT_EQ(f->saveTableButton->isEnabled(), page == ViewerPage::Params);
         EXPECT_EQ(f->saveTableButton->toolTip(),
@@ -677,7 +677,7 @@ TEST_F(ViewerStore, UploadUsesAPrivateFileAndRemovesIt)
         EXPECT_FALSE(file.exists());
         EXPECT_FALSE(QFileInfo::exists(file.path()));
         const bool shown = std::any_of(dialogs.begin(), dialogs.end(), [](const DialogRequest &r) {
-            return r.text == QStringLiteral("Error uploading file to server!") && r.type == MsgDlgType::Error;
+            return r.text == QStringLiteral("Error uploading file to server!") && r.type == DialogType::Error;
         });
         EXPECT_EQ(shown, c.error);
         EXPECT_EQ(rows(QStringLiteral("code=") + QString::number(f->ecgCodes[1])), 1);

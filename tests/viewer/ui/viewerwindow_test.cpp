@@ -73,10 +73,10 @@ protected:
     {
         return ViewerWindow::openStored(owner.get(), &host, *dm, patientInfo, codes);
     }
-    int count(int message) const
+    int count(MessageId message) const
     {
         return int(std::count_if(dialogs.begin(), dialogs.end(),
-                                 [&](const DialogRequest &r) { return r.text.startsWith(MessageTable[std::size_t(message)]); }));
+                                 [&](const DialogRequest &r) { return r.text.startsWith(MessageTable[message]); }));
     }
     std::unique_ptr<QWidget> owner;
     HostStub host;
@@ -130,10 +130,10 @@ TEST_F(ViewerWindowTest, FiveRecordingsWithTheReferenceButton)
             green += img.pixel(x, y) == 0xFF00FF00u;
     EXPECT_GT(green, 20);
 
-    // A sixth code: message 30 and no window.
+    // A sixth code: TooManyRecordsMax5 and no window.
     const int windows = int(owner->findChildren<ViewerWindow *>().size());
     EXPECT_EQ(open({1, 2, 3, 4, 5, 6}), nullptr);
-    EXPECT_EQ(count(30), 1);
+    EXPECT_EQ(count(MessageId::TooManyRecordsMax5), 1);
     EXPECT_EQ(int(owner->findChildren<ViewerWindow *>().size()), windows);
     f->exitButton->click();
     EXPECT_EQ(host.listRefreshes, 1);
@@ -255,9 +255,9 @@ TEST_F(ViewerWindowTest, OpinionEditingSavesOnlyThisWindowsFlag)
     EXPECT_EQ(f->currentPage(), ViewerPage::Opinion);
     EXPECT_TRUE(f->saveOpinionButton()->isEnabled());
     // Leaving asks 185; Cancel stays.
-    answer = [](const DialogRequest &) { return int(mrCancel); };
+    answer = [](const DialogRequest &) { return int(DialogResult::Cancel); };
     f->setCurrentPage(ViewerPage::Report);
-    EXPECT_EQ(count(185), 1);
+    EXPECT_EQ(count(MessageId::SaveOpinionEdit), 1);
     EXPECT_EQ(f->currentPage(), ViewerPage::Opinion);
     answer = nullptr;
     const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
@@ -279,9 +279,9 @@ TEST_F(ViewerWindowTest, HeldRowLockGives146AndKeepsTheMemo)
     f->opinionMemo()->setPlainText(QStringLiteral("az enyém"));
     testenv::whileAnotherWriterHolds(path, QStringLiteral("update ecg set comment=? where code=1"),
                                      {QStringLiteral("másik")}, [&] { f->saveOpinionButton()->click(); });
-    ASSERT_EQ(count(146), 1);
+    ASSERT_EQ(count(MessageId::GdtRecordChanged), 1);
     const auto it = std::find_if(dialogs.begin(), dialogs.end(),
-                                 [](const DialogRequest &r) { return r.text == MessageTable[146]; });
+                                 [](const DialogRequest &r) { return r.text == MessageTable[MessageId::GdtRecordChanged]; });
     EXPECT_TRUE(it->timed);
     EXPECT_EQ(it->seconds, GDTTimeOut);
     EXPECT_EQ(f->opinionMemo()->toPlainText(), QStringLiteral("az enyém"));
@@ -359,7 +359,7 @@ TEST_F(ViewerWindowTest, TestFileLoad)
     EXPECT_EQ(f->model().slotRecordings[1].beats, kept);
     EXPECT_EQ(f->model().slotAttr[1], 1);
     EXPECT_EQ(f->redrawCount, n);
-    EXPECT_EQ(count(32), 2);
+    EXPECT_EQ(count(MessageId::EcgDataNotFound), 2);
 }
 
 TEST_F(ViewerWindowTest, OfflineSettingsRoundTrip)

@@ -82,7 +82,7 @@ protected:
     std::unique_ptr<LinkOpener> opener;
     std::unique_ptr<DeviceOperations> ops;
     std::vector<DialogRequest> shown;
-    int answer = mrOk;
+    int answer = DialogResult::Ok;
     DialogHandler dialogsBefore;
 };
 
@@ -130,15 +130,15 @@ TEST_F(SerialTest, ConnectCheckAndHangUp)
 TEST_F(SerialTest, PowerOffStatusAndStreamingCommands)
 {
     // No: nothing sent, the GDT timer runs again.
-    answer = mrNo;
+    answer = DialogResult::No;
     ops->switchOffRecorder();
-    EXPECT_TRUE(shownText(MessageTable[14]));
+    EXPECT_TRUE(shownText(MessageTable[MessageId::ConfirmSwitchOffRecorder]));
     EXPECT_TRUE(host.gdtTimer);
     EXPECT_FALSE(serial.isOpen());
 
     // Yes: connected first, then AT.OFF while the line still counts as
     // connected; the recorder answers and hangs up.
-    answer = mrYes;
+    answer = DialogResult::Yes;
     ops->switchOffRecorder();
     EXPECT_FALSE(host.gdtTimer);
     ASSERT_TRUE(pumpUntil([this] { return !serial.isOpen(); }, 3000));
@@ -146,10 +146,10 @@ TEST_F(SerialTest, PowerOffStatusAndStreamingCommands)
     EXPECT_EQ(got.rfind("ok AT.ST|AT.OFF", 0), 0u) << got;
     EXPECT_EQ(got.find("AT.ST", 6), std::string::npos) << got;
 
-    // Switched off, the line gone: message 9 and no AT.OFF.
+    // Switched off, the line gone: message ConnectionError and no AT.OFF.
     shown.clear();
     ops->powerOffDevice();
-    EXPECT_TRUE(shownText(MessageTable[9] + "(0)"));
+    EXPECT_TRUE(shownText(MessageTable[MessageId::ConnectionError] + "(0)"));
     ASSERT_EQ(cmd("listen").substr(0, 2), "ok");
     EXPECT_EQ(cmd("received"), "ok");
 
