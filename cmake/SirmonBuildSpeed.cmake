@@ -175,10 +175,17 @@ if(NOT SIRMON_TEST_DEBUG_INFO)
   list(APPEND SIRMON_TEST_CODE_OPTIONS -g0)
 endif()
 
-# A test program's files are compiled a few to a unit: each file spends most of its
-# time on the same framework and Qt templates, which a unit then instantiates once.
-# Failures still name their own file and line (the unit includes the files).
-set(SIRMON_TEST_UNITY_BATCH 4 CACHE STRING "Test files compiled together as one unit (1: each alone)")
+# On CI a test program's files are compiled a few to a unit: each file spends most of
+# its time on the same framework and Qt templates, which a unit then instantiates once.
+# Failures still name their own file and line (the unit includes the files). A
+# developer's build compiles each alone, so that a change to one test file recompiles
+# that file only (about 15 s instead of 35-50 s for its unit).
+if(DEFINED ENV{CI})
+  set(sirmon_unity_default 4)
+else()
+  set(sirmon_unity_default 1)
+endif()
+set(SIRMON_TEST_UNITY_BATCH ${sirmon_unity_default} CACHE STRING "Test files compiled together as one unit (1: each alone)")
 
 # Moc runs only for targets with a class that needs it. On the others it adds a step
 # and an empty generated file, which still costs a precompiled header load to compile.
