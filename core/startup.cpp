@@ -143,17 +143,17 @@ int splashTransPercent(quint32 elapsedMs)
 
 int runStartSequence(const StartupOptions &options, const StartupHooks &hooks)
 {
-    // 1-3: built-in formats, names and title; the program's folder.
+    // Built-in formats, names and title; the program's folder.
     resetDateFormatsAndNameTables();
     TitleText = BuiltInTitle;
     initProgramDir(options.programPath);
 
-    // 4-6: early settings, message texts, the instance's name.
+    // Early settings, message texts, the instance's name.
     readEarlySettings();
     loadMessageTexts();
     WindowTitle = TitleText.left(99);
 
-    // 7-8: one instance per user and title. The lock is taken atomically, so
+    // One instance per user and title. The lock is taken atomically, so
     // two starts at the same moment cannot both go on.
     InstanceChannel channel(WindowTitle);
     bool first = UpdateRestart ? waitForUpdateRestart(channel) : false;
@@ -164,13 +164,13 @@ int runStartSequence(const StartupOptions &options, const StartupHooks &hooks)
         return 0;
     }
 
-    // 9: application object.
+    // Application object.
     LogOpen = false;
     QCoreApplication::setApplicationName(QStringLiteral("Vistu"));
     HelpFileName = QStringLiteral("Dezidoza.vez");
     run(hooks.initApplication);
 
-    // 10: forms. Configured is known by the time the main window reads the settings.
+    // Forms. Configured is known by the time the main window reads the settings.
     Configured = configuredFromFile(settingsPath());
     run(hooks.createDataModule);
     QPointer<QObject> mainWindow = hooks.createMainWindow ? hooks.createMainWindow() : nullptr;
@@ -180,18 +180,17 @@ int runStartSequence(const StartupOptions &options, const StartupHooks &hooks)
     run(hooks.createFamilyDialog);
     run(hooks.createMeasSourceForm);
 
-    // 11: splash.
+    // Splash.
     run(hooks.showSplash);
     const quint32 splashTick = tickCount();
 
-    // 12-13: database and patient list.
+    // Database and patient list.
     run(hooks.openDatabase);
     run(hooks.upgradeDbEcgLastMod);
     run(hooks.upgradeDbDownloadTable);
     run(hooks.fillMissingPatientHeaders);
     run(hooks.loadPatientList);
 
-    // 14-15.
     if (hooks.setSplashTransPercent)
         hooks.setSplashTransPercent(90);
     run(hooks.createStatusForm);
@@ -199,14 +198,14 @@ int runStartSequence(const StartupOptions &options, const StartupHooks &hooks)
     run(hooks.createProgressFormSmall);
     run(hooks.createUploadProgressForm);
 
-    // 16: file types; a failure here must not stop the start.
+    // File types; a failure here must not stop the start.
     try {
         registerMissingFileTypes(options.programPath);
     } catch (...) {
         writeDebugLog(QStringLiteral("file type registration failed"));
     }
 
-    // 17-18: the splash fades in over 1.5 s and goes after the hold time;
+    // The splash fades in over 1.5 s and goes after the hold time;
     // slow database steps above eat into it.
     while (quint32(tickCount() - splashTick) < quint32(qMax(0, options.splashHoldMs))) {
         if (hooks.setSplashTransPercent)
@@ -215,13 +214,12 @@ int runStartSequence(const StartupOptions &options, const StartupHooks &hooks)
     }
     run(hooks.closeSplash);
 
-    // 19-21.
     run(hooks.selectFirstPatient);
     if (const int message = startMessageFor(Configured, ReadOnlyMode); message && mainWindow)
         QCoreApplication::postEvent(mainWindow, new QEvent(QEvent::Type(message)));
     run(hooks.setPatientSqlTexts);
 
-    // 22: the event loop; the lock and the channel live until it ends.
+    // The event loop; the lock and the channel live until it ends.
     return hooks.runEventLoop ? hooks.runEventLoop() : 0;
 }
 

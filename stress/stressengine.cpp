@@ -92,12 +92,12 @@ void StressEngine::tick(std::int64_t E)
     const std::int64_t S = E / 1000;
     const bool tenSecondMark = S % 10 == 0;
 
-    // 1. Clocks.
+    // Clocks.
     m_host.showElapsed(formatElapsed(E));
     ++p.stageSeconds;
     --bpCountdown;
 
-    // 2. Ramp.
+    // Ramp.
     if (tenSecondMark && p.continuousLoad && !p.inRecovery && (p.loadMax == 0 || p.stageBase < p.loadMax)) {
         if (!manualMode && p.stageInterval != 0)
             p.stageBase = roundHalfEven(double(S) * p.loadIncrement / p.stageInterval) + p.loadStart;
@@ -108,7 +108,7 @@ void StressEngine::tick(std::int64_t E)
         }
     }
 
-    // 3. Stage end.
+    // Stage end.
     if (p.stageSeconds >= p.stageInterval) {
         m_host.storeSnapshot(int(E), p.currentLoad);
         m_host.plotLoad(double(E) / 60000.0 - 0.01, p.currentLoad);
@@ -132,7 +132,7 @@ void StressEngine::tick(std::int64_t E)
             setErgometerLoad(E, p.currentLoad);
     }
 
-    // 4. Manual correction: one more second after the last click, so that
+    // Manual correction: one more second after the last click, so that
     // several clicks add up.
     if (p.manualClicked) {
         p.manualClicked = false;
@@ -150,7 +150,7 @@ void StressEngine::tick(std::int64_t E)
         m_host.showManualMode();
     }
 
-    // 5. Pedal rate.
+    // Pedal rate.
     ++rpmAge;
     if (rpm >= 0 && rpmAge < 3)
         m_host.showRpm(QString::number(rpm));
@@ -159,7 +159,7 @@ void StressEngine::tick(std::int64_t E)
     rpm = -1;
     m_host.pollErgometer();
 
-    // 6. Trend.
+    // Trend.
     if (tenSecondMark) {
         if (trendCount >= trendCapacity) {
             if (!p.inRecovery) {
@@ -184,10 +184,10 @@ void StressEngine::tick(std::int64_t E)
         m_host.plotHr(M, measured(toInt16(liveHr)) ? liveHr : noHr);
     }
 
-    // 7. Blood pressure.
+    // Blood pressure.
     m_host.bloodPressureTick(int(E));
 
-    // 8. Time in stage.
+    // Time in stage.
     m_host.showStageTime(formatElapsed(std::int64_t(p.stageSeconds) * 1000));
 }
 

@@ -194,18 +194,18 @@ RecordingError RecordingModel::parseRecording(std::span<const std::uint8_t> Data
     const int e = rhythmEnd(kind);
     const auto ue = static_cast<std::size_t>(e);
 
-    // 1. Attributes.
+    // Attributes.
     const std::uint8_t flags = r.u8(Flags);
     if (isCurrentFamilyKind(kind))
         slotAttr[12 + s] = r.u8(FilterCode) & 3;
     if (isRhythmOnlyKind(kind))
         slotAttr[18 + s] = (flags >> 2) & 3;
 
-    // 2. Rhythm strip: E-33 samples.
+    // Rhythm strip: E-33 samples.
     decodeDeltaStrip(out.rhythm, r, RhythmFirst, ue - RhythmFirst);
 
     auto &beats = out.beats;
-    // 3, 4. Beats V2, V5 and the first eight records.
+    // Beats V2, V5 and the first eight records.
     readBeat(beats[BeatV2], r, BeatV2Offset);
     if (WithMeasurements) {
         const int order[] = {BeatV2, BeatV5, BeatI, BeatII, BeatIII, BeataVR, BeataVL, BeataVF};
@@ -218,7 +218,7 @@ RecordingError RecordingModel::parseRecording(std::span<const std::uint8_t> Data
     }
     readBeat(beats[BeatV5], r, BeatV5Offset);
 
-    // 5. Intervals and the questionnaire.
+    // Intervals and the questionnaire.
     if (WithMeasurements) {
         heartRate = r.i16(HeartRate);
         qrsDuration = r.i16(QrsWord) * 2;
@@ -235,11 +235,11 @@ RecordingError RecordingModel::parseRecording(std::span<const std::uint8_t> Data
                     questionnaireAnswers.push_back(k);
     }
 
-    // 6. Beats I and II.
+    // Beats I and II.
     readBeat(beats[BeatI], r, BeatIOffset);
     readBeat(beats[BeatII], r, BeatIIOffset);
 
-    // 7. Recorder built with the older chest-lead reference.
+    // Recorder built with the older chest-lead reference.
     if (useDUMCNR)
         for (std::size_t i = 0; i < BeatSamples; ++i) {
             const std::int32_t c = (beats[BeatI][i] + beats[BeatII][i]) / 3;
@@ -247,7 +247,7 @@ RecordingError RecordingModel::parseRecording(std::span<const std::uint8_t> Data
             beats[BeatV5][i] -= c;
         }
 
-    // 8. Statement levels and alarms.
+    // Statement levels and alarms.
     for (std::size_t i = 0; i < out.rhythmLevels.size(); ++i)
         out.rhythmLevels[i] = r.u8(RhythmLevels + i);
     for (std::size_t i = 0; i < out.depolLevels.size(); ++i)
@@ -259,7 +259,7 @@ RecordingError RecordingModel::parseRecording(std::span<const std::uint8_t> Data
         yellowAlarms = r.u8(YellowAlarms);
     }
 
-    // 9. Derived limb-lead beats.
+    // Derived limb-lead beats.
     for (std::size_t i = 0; i < BeatSamples; ++i) {
         const DerivedLeads d = limbLeadsFrom(beats[BeatI][i], beats[BeatII][i]);
         beats[BeatIII][i] = d.iii;
@@ -268,7 +268,7 @@ RecordingError RecordingModel::parseRecording(std::span<const std::uint8_t> Data
         beats[BeataVF][i] = d.avf;
     }
 
-    // 10. Chest leads of the twelve-lead extension.
+    // Chest leads of the twelve-lead extension.
     if (Has12Leads) {
         const std::size_t base = (kind == 20 || kind == 21) ? ChestBaseExtended : ChestBase;
         readBeat(beats[BeatV1], r, base + ChestBeatV1);
@@ -286,7 +286,7 @@ RecordingError RecordingModel::parseRecording(std::span<const std::uint8_t> Data
         }
     }
 
-    // 11, 12. Raw strips and their derived leads.
+    // Raw strips and their derived leads.
     const RawChannels raw = rawChannelsOf(kind);
     if (raw.channelBytes) {
         const int limb[] = {RawV2, RawV5, RawI, RawII};
@@ -319,7 +319,7 @@ RecordingError RecordingModel::parseRecording(std::span<const std::uint8_t> Data
         return refuse(err);
     }
 
-    // 13. Rhythm reduction.
+    // Rhythm reduction.
     out.rhythmCount = reduceRhythmFiveToOne(out.rhythm, e - 34);
     rhythmCount = out.rhythmCount;
     return {};

@@ -216,7 +216,7 @@ void MainWindow::createComponents()
 
 void MainWindow::prepareAtCreation()
 {
-    // 1. Fields, the hint panel, the device buttons.
+    // Fields, the hint panel, the device buttons.
     ProgramStarted = false;
     m_paramFileMode = false;
     m_gdtMode = false;
@@ -228,27 +228,26 @@ void MainWindow::prepareAtCreation()
     stressTestButton->setEnabled(false);
     m_btAddressSet = true;
 
-    // 2. Program folder; a reserve left by an earlier run goes.
+    // Program folder; a reserve left by an earlier run goes.
     step("program folder", [&] {
         initProgramDir(QCoreApplication::applicationFilePath());
         if (const DiskReserveResult r = removeDiskReserve(diskReservePath()); !r.ok)
             writeDebugLog(QStringLiteral("%1 not removed: %2").arg(diskReservePath(), r.error));
     });
 
-    // 3-4. Settings (a missing file clears Configured inside the read pass).
+    // Settings (a missing file clears Configured inside the read pass).
     step("settings", [&] { readSettings(); });
 
-    // 5. Database.
+    // Database.
     step("database", [&] { openDatabase(); });
 
-    // 6.
     step("debug controls", [&] { showDebugControls(DebugMode); });
 
-    // 7. Idle state.
+    // Idle state.
     step("state", [&] { resetStateGlobals(); });
     stressTestButton->setVisible(GIDA);
 
-    // 8. Viewer-only start.
+    // Viewer-only start.
     if (ReadOnlyMode) {
         patientsMenu->menuAction()->setVisible(false);
         recorderMenu->menuAction()->setVisible(false);
@@ -259,14 +258,13 @@ void MainWindow::prepareAtCreation()
         recordingList->setContextMenuPolicy(Qt::NoContextMenu);
     }
 
-    // 9.
     TypeSwitchDown = TypeSwitch != 0;
     recorderTypeSwitch->setChecked(TypeSwitch == 1);
 
-    // 11. Disk reserve.
+    // Disk reserve.
     step("disk reserve", [&] { makeDiskReserve(); });
 
-    // 12. Key-stepping thread.
+    // Key-stepping thread.
     step("ergometer thread", [&] {
         m_bicycleThread = std::make_unique<ErgometerKeyThread>();
         BicycleThread = m_bicycleThread.get();
@@ -279,7 +277,7 @@ void MainWindow::prepareAtCreation()
         connectStress();
     });
 
-    // 13. Screening and mobile parts are not offered.
+    // Screening and mobile parts are not offered.
     mobilePanel->hide();
     screeningPages->hide();
     screeningExportAction->setVisible(false);
@@ -665,12 +663,12 @@ void MainWindow::runCloseSteps()
         return;
     m_closed = true;
 
-    // 1. A refresh under way gets time to end.
+    // A refresh under way gets time to end.
     patientRefreshTimer->stop();
     if (RPatInt > 0)
         pumpFor(500);
 
-    // 2. Settings. A failure is told and the remaining steps still run: the
+    // Settings. A failure is told and the remaining steps still run: the
     // thread, the reserve file and the log must not be left behind.
     swallow("settings", [&] {
         MainLeft = x();
@@ -693,25 +691,21 @@ void MainWindow::runCloseSteps()
         }
     });
 
-    // 3.
     swallow("infrared", [&] { closeInfraredTransport(); });
 
-    // 4-5. The thread may be inside a key press that uses the lock: it ends
+    // The thread may be inside a key press that uses the lock: it ends
     // first, then the locks go.
     swallow("ergometer thread", [&] { endBicycleThread(); });
     freeLocks();
 
-    // 6.
     swallow("raw dump", [&] { closeStressRawDump(); });
 
-    // 7.
     if (const DiskReserveResult r = removeDiskReserve(diskReservePath()); !r.ok)
         writeDebugLog(QStringLiteral("%1 not removed: %2").arg(diskReservePath(), r.error));
 
-    // 8.
     closeDebugLog();
 
-    // 9. An installed update starts the new program with this one's command
+    // An installed update starts the new program with this one's command
     // line, which was left for it. Not from here: the database is still open,
     // and a program started now would find it held by this one's engine. The
     // program's end starts it once the database is closed.

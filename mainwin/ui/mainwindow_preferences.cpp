@@ -35,10 +35,9 @@ bool withoutTypeSwitch(int deviceType)
 
 void MainWindow::showPreferences()
 {
-    // 1. The GDT wait is over for good once the settings are opened.
+    // The GDT wait is over for good once the settings are opened.
     gdtTimer->stop();
 
-    // 2.
     PreferencesContext context;
     context.bluetooth = linkOpener().bluetoothApi();
     context.outputModule = &ergo().module();
@@ -46,39 +45,32 @@ void MainWindow::showPreferences()
     context.ergoDevice = ergo().control().devicePath;
     context.irPort = linkOpener().irPort;
     PreferencesDialog dlg(preferencesSeams, context, this);
-    // 3. to 6.
     dlg.loadFromGlobals(m_gdtAnswerMode);
-    // 7.
     const int result = preferencesSeams.run ? preferencesSeams.run(dlg) : dlg.exec();
     if (result != DialogResult::Ok)
         return;
 
-    // 1.
     dlg.storeToGlobals();
     m_gdtAnswerMode = dlg.chosenGdtAnswerMode();
-    // 2. A printer that is not there leaves the report printer unchosen, silently.
+    // A printer that is not there leaves the report printer unchosen, silently.
     PrinterIndex = dlg.printerListIndex();
     const QString printer = dlg.printerListName();
     if (PrinterIndex < 0 || printer.isEmpty())
         PrinterIndex = -1;
     else
         setReportPrinterName(printer);
-    // 3.
     serverMeasurementButton->setVisible(ServerMode);
     uploadToServerAction->setVisible(ServerMode);
-    // 4.
     m_patients->setRefreshInterval(RPatInt);
-    // 7.
     applyDateFormatCode(dateFormatCodeOfText(dlg.dateFormatCombo->currentText()));
     // The rows again in the new date format, rather than an empty list
     // beside its old count.
     m_patients->reloadKeepingPatient();
-    // 9.
     if (SelectedLanguage != LanguageIndex) {
         loadLanguage(SelectedLanguage);
         LanguageIndex = SelectedLanguage;
     }
-    // 10. Back into the file they came from; the rest is applied either way.
+    // Back into the file they came from; the rest is applied either way.
     QString error;
     if (!writeCommentPhrases(dlg.phrasesFile(), dlg.phrases(), &error)) {
         writeDebugLog(QStringLiteral("comment phrases not written to %1: %2").arg(dlg.phrasesFile(), error));
@@ -99,7 +91,6 @@ void MainWindow::showPreferences()
         else
             showMessageDlg(r.reason, DialogType::Error, DialogButton::Ok);
     }
-    // 11.
     if (!withoutTypeSwitch(linkOpener().deviceType)) {
         TypeSwitch = dlg.typeSwitchDownChosen() ? 1 : 0;
         TypeSwitchDown = TypeSwitch != 0;

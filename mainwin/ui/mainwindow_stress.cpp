@@ -132,7 +132,7 @@ void MainWindow::startStressTest()
         return;
     ErgometerDriver &ergometer = stressSeams.ergometer ? *stressSeams.ergometer : ergo().control();
 
-    // 1. The output module of the key-driven ergometer; a failure is only logged.
+    // The output module of the key-driven ergometer; a failure is only logged.
     if (ErgoType == 5) {
         try {
             if (!ergometer.initOutputModule())
@@ -143,7 +143,7 @@ void MainWindow::startStressTest()
     }
 
     {
-        // 2.-3. The protocol editor with the patient's target heart rate.
+        // The protocol editor with the patient's target heart rate.
         ProtocolEditorDialog editor(this);
         const QDate birth = nullableDate(birthDateEdit);
         const QDateTime today = now();
@@ -154,10 +154,10 @@ void MainWindow::startStressTest()
             editor.ergometerBox->setCurrentIndex(ErgoType);
         }
         if (runModal(stressSeams, editor) == QDialog::Accepted) {
-            // 4. The ergometer must answer unless the demo is on.
+            // The ergometer must answer unless the demo is on.
             m_ergoConnected = ergometer.connectErgometer();
             if (m_ergoConnected || ErgoDemo) {
-                // 5.-6. The test.
+                // The test.
                 std::unique_ptr<LinkStressDevice> linkDevice;
                 StressDevice *device = stressSeams.device;
                 if (!device) {
@@ -222,7 +222,7 @@ void MainWindow::startStressTest()
         }
     }
 
-    // 8. The lists again, and the measurement buttons by the run's mode.
+    // The lists again, and the measurement buttons by the run's mode.
     showSelectedPatient();
     realtimeButton->setEnabled(false);
     stressTestButton->setEnabled(false);

@@ -659,16 +659,13 @@ void PreferencesDialog::updateErgometerIdEnabling()
 
 void PreferencesDialog::loadFromGlobals(int gdtAnswerMode)
 {
-    // 3.
     pages->setCurrentWidget(colorsPage);
     showPage(pages, advancedDbPage, AdvDB);
     fitTabBar();
-    // 4.
     m_printers = m_seams.printerNames ? m_seams.printerNames() : QPrinterInfo::availablePrinterNames();
     printerCombo->clear();
     printerCombo->addItems(m_printers);
     printerCombo->setCurrentIndex(PrinterIndex < printerCombo->count() ? PrinterIndex : -1);
-    // 5.
     setPanelColor(backgroundPanel, BgColor);
     setPanelColor(scalePanel, ScaleColor);
     setPanelColor(curvePanel, DrawColor);
@@ -746,7 +743,6 @@ void PreferencesDialog::loadFromGlobals(int gdtAnswerMode)
     irPortCombo->setCurrentIndex(m_context.irPort.isEmpty() ? -1 : irPortCombo->findText(m_context.irPort));
     patientListRefreshEdit->setValue(float(RPatInt));
     updateRecorderSearchEnabling();
-    // 6.
     m_phrasesFile = commentPhrasesFile(languageFileName(LanguageIndex), settingsFilePath());
     phrasesEdit->setPlainText(
         readCommentPhrases(languageFileName(LanguageIndex), settingsFilePath()).join(QLatin1Char('\n')));
@@ -796,18 +792,14 @@ void PreferencesDialog::storeToGlobals()
     ServerHospital = serverHospitalEdit->text();
     ServerDepartment = serverWardEdit->text();
     ServerDoctor = serverDoctorEdit->text();
-    // 4.
     RPatInt = int(std::trunc(patientListRefreshEdit->value()));
-    // 5.
     if (const int k = measurementLengthButtons->checkedId(); k >= 0 && k <= 3) {
         KidLen = k;
         RecordLength = RecordLengthByKidLen[size_t(k)];
     }
-    // 6.
     ErgoType = ergometerCombo->currentIndex();
     ErgoPort = ergometerPortCombo->currentIndex() + 1;
     ErgoId = int(std::nearbyint(ergometerIdEdit->value()));
-    // 8.
     NewFW = newFirmwareCheck->isChecked();
     UseBluetooth = bluetoothButton->isChecked();
     BTAutoSearch = bluetoothAutoSearchCheck->isChecked();
