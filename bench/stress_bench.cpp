@@ -63,7 +63,7 @@ void analyseTenMinutes(benchmark::State &state, double scale, int threshold)
         auto det = std::make_unique<BeatDetector>();
         det->seed(block.data());
         det->armInitialSearch(*ring);
-        det->notchOn = det->TFilter35Hz = det->TFilterHP = true;
+        det->notchOn = det->lowPassOn = det->highPassOn = true;
         det->onBeat = [&](std::int64_t, bool) { ++beats; };
         for (std::int64_t n = 0; n < TenMinutes; ++n) {
             ring->appendFrame(frames[size_t(n) % frames.size()].data());
