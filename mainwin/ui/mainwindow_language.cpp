@@ -11,6 +11,7 @@
 #include "core/settingsglobals.h"
 #include "core/textutil.h"
 #include "core/ui/language.h"
+#include "core/ui/screenfit.h"
 #include "mainwin/ui/aboutdialog.h"
 #include "mainwin/ui/archivedialogs.h"
 #include "mainwin/ui/diagnosisdialog.h"
@@ -182,6 +183,10 @@ void MainWindow::showEvent(QShowEvent *e)
     if (!e->spontaneous())
         loadLanguage(LanguageIndex);
     QMainWindow::showEvent(e);
+    // The design size is taller than a laptop's screen, and a kept place may
+    // come from a larger one: the status bar must stay in sight.
+    if (!e->spontaneous())
+        keepOnScreen(*this);
 }
 
 QString MainWindow::writeLanguageTemplate(const QString &)

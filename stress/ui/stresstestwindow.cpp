@@ -15,6 +15,7 @@
 #include "core/appevents.h"
 #include "core/windowpos.h"
 #include "core/ui/named.h"
+#include "core/ui/screenfit.h"
 #include "recorder/leadmenu.h"
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
@@ -149,7 +150,7 @@ void StressTestWindow::showEvent(QShowEvent *e)
 {
     applyLanguage(this);
     QDialog::showEvent(e);
-    fitToScreen();
+    keepOnScreen(*this);
 }
 
 void StressTestWindow::buildUi()
@@ -381,40 +382,14 @@ void StressTestWindow::buildUi()
 
 // ---- Settings ----
 
-QRect StressTestWindow::screenRoom() const
-{
-    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!s)
-        return geometry();
-    // Before the window manager has framed the window its frame is not
-    // known: leave room for a usual one.
-    const QRect g = geometry(), f = frameGeometry();
-    QMargins frame(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
-    if (frame.isNull())
-        frame = QMargins(8, 32, 8, 8);
-    return s->availableGeometry().marginsRemoved(frame);
-}
-
-void StressTestWindow::fitToScreen()
-{
-    // A size kept from a larger screen must not put controls off this one.
-    const QRect room = screenRoom();
-    QRect g = geometry();
-    g.setSize(g.size().boundedTo(room.size()));
-    g.moveLeft(std::clamp(g.left(), room.left(), std::max(room.left(), room.right() + 1 - g.width())));
-    g.moveTop(std::clamp(g.top(), room.top(), std::max(room.top(), room.bottom() + 1 - g.height())));
-    if (g != geometry())
-        setGeometry(g);
-}
-
 void StressTestWindow::readSettings()
 {
     const IniFile ini(settingsFilePath());
     // Without a kept place the window takes the screen.
-    const QRect room = screenRoom();
+    const QRect room = screenRoom(*this);
     const WindowPos pos = readWindowPos(ini, u"Terh", {room.x(), room.y(), room.width(), room.height()});
     setGeometry(pos.left, pos.top, pos.width, pos.height);
-    fitToScreen();
+    keepOnScreen(*this);
     for (size_t c = 0; c < 12; ++c)
         leadItems[c]->setChecked(ini.readBool(u"Channel", QString::fromLatin1(ChannelKeys[c]), true));
     // The gain starts where the shown leads do not run into each other.

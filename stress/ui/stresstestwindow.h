@@ -215,8 +215,6 @@ private:
 
     void buildUi();
     // The screen's free area less the window's frame.
-    QRect screenRoom() const;
-    void fitToScreen();
     void readSettings();
     void writeSettings();
     void closeDown();

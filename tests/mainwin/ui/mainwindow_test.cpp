@@ -24,12 +24,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
+#include <QScreen>
+#include <QStatusBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSerialPort>
@@ -258,7 +261,7 @@ TEST_F(MainWindowTest, FirstStartWritesParamsThenTheWholeFileAndASecondRunKeepsT
         IniFile ini(prog + QStringLiteral("ekg_2.ini"));
         ini.beginBatch();
         for (auto [k, v] : std::initializer_list<std::pair<const char *, int>>{
-                 {"Top", 50}, {"Left", 60}, {"Width", 900}, {"Height", 620}, {"Split", 250}, {"Split2", 300}})
+                 {"Top", 50}, {"Left", 60}, {"Width", 700}, {"Height", 500}, {"Split", 250}, {"Split2", 300}})
             ini.writeInteger(u"Main", QString::fromLatin1(k), v);
         ASSERT_TRUE(ini.commitBatch());
     }
@@ -271,9 +274,33 @@ TEST_F(MainWindowTest, FirstStartWritesParamsThenTheWholeFileAndASecondRunKeepsT
     EXPECT_EQ(f.listSplitter->mapTo(&f, QPoint(0, 0)).y() + f.listSplitter->sizes().value(0) - f.centralWidget()->y(), 250);
     f.close();
     for (auto [k, v] : std::initializer_list<std::pair<const char *, const char *>>{
-             {"Top", "50"}, {"Left", "60"}, {"Width", "900"}, {"Height", "620"}, {"Split", "250"}, {"Split2", "300"}})
+             {"Top", "50"}, {"Left", "60"}, {"Width", "700"}, {"Height", "500"}, {"Split", "250"}, {"Split2", "300"}})
         EXPECT_EQ(iniValue("Main", k), v) << k;
     EXPECT_TRUE(dialogs.empty());
+}
+
+// The test screen (800 x 600) is smaller than the design place and than a
+// place kept from a larger screen: the window opens whole on it, status bar
+// included.
+TEST_F(MainWindowTest, WindowOpensWholeOnASmallerScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const bool keptLarger : {false, true}) {
+        SCOPED_TRACE(keptLarger ? "a place kept from a larger screen" : "the design place");
+        writeIni(keptLarger ? "Configured=1\r\nTop=100\r\nLeft=200\r\nWidth=1700\r\nHeight=1100\r\n"
+                            : "Configured=1\r\n");
+        form.reset();
+        MainWindow &f = create();
+        ASSERT_GT(f.height(), screen.height()) << "the place must not fit the test screen to begin with";
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+        EXPECT_TRUE(screen.contains(f.geometry())) << f.geometry().x() << "," << f.geometry().y() << " "
+                                                   << f.width() << "x" << f.height();
+        const QRect status(f.statusBar()->mapToGlobal(QPoint(0, 0)), f.statusBar()->size());
+        EXPECT_TRUE(f.statusBar()->isVisible());
+        EXPECT_TRUE(screen.contains(status)) << "status bar at " << status.y() << ".." << status.bottom();
+        f.close();
+    }
 }
 
 TEST_F(MainWindowTest, DiskReserveFollowsTheFullFreeSpace)
