@@ -261,7 +261,7 @@ TEST_F(MainWindowTest, FirstStartWritesParamsThenTheWholeFileAndASecondRunKeepsT
         IniFile ini(prog + QStringLiteral("ekg_2.ini"));
         ini.beginBatch();
         for (auto [k, v] : std::initializer_list<std::pair<const char *, int>>{
-                 {"Top", 50}, {"Left", 60}, {"Width", 700}, {"Height", 500}, {"Split", 250}, {"Split2", 300}})
+                 {"Top", 40}, {"Left", 10}, {"Width", 780}, {"Height", 600}, {"Split", 250}, {"Split2", 300}})
             ini.writeInteger(u"Main", QString::fromLatin1(k), v);
         ASSERT_TRUE(ini.commitBatch());
     }
@@ -274,12 +274,12 @@ TEST_F(MainWindowTest, FirstStartWritesParamsThenTheWholeFileAndASecondRunKeepsT
     EXPECT_EQ(f.listSplitter->mapTo(&f, QPoint(0, 0)).y() + f.listSplitter->sizes().value(0) - f.centralWidget()->y(), 250);
     f.close();
     for (auto [k, v] : std::initializer_list<std::pair<const char *, const char *>>{
-             {"Top", "50"}, {"Left", "60"}, {"Width", "700"}, {"Height", "500"}, {"Split", "250"}, {"Split2", "300"}})
+             {"Top", "40"}, {"Left", "10"}, {"Width", "780"}, {"Height", "600"}, {"Split", "250"}, {"Split2", "300"}})
         EXPECT_EQ(iniValue("Main", k), v) << k;
     EXPECT_TRUE(dialogs.empty());
 }
 
-// The test screen (800 x 600) is smaller than the design place and than a
+// The test screen (800 px wide) is smaller than the design place and than a
 // place kept from a larger screen: the window opens whole on it, status bar
 // included.
 TEST_F(MainWindowTest, WindowOpensWholeOnASmallerScreen)
@@ -291,7 +291,7 @@ TEST_F(MainWindowTest, WindowOpensWholeOnASmallerScreen)
                             : "Configured=1\r\n");
         form.reset();
         MainWindow &f = create();
-        ASSERT_GT(f.height(), screen.height()) << "the place must not fit the test screen to begin with";
+        ASSERT_FALSE(screen.contains(f.geometry())) << "the place must not fit the test screen to begin with";
         f.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
         EXPECT_TRUE(screen.contains(f.geometry())) << f.geometry().x() << "," << f.geometry().y() << " "
@@ -600,9 +600,12 @@ TEST_F(MainWindowTest, ToolBarAndFieldsFollowTheirPanels)
 {
     writeIni();
     MainWindow &f = create();
-    f.resize(800, 600);
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    // After the show: on the 800 px wide test screen the window is fitted
+    // inside its frame first.
+    f.resize(800, 600);
+    QCoreApplication::processEvents();
     ASSERT_EQ(f.toolBar->width(), 800);
     EXPECT_EQ(f.exitButton->x(), 740);
     EXPECT_EQ(f.deleteButton->x(), 550);
