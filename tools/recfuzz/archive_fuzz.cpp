@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ArchiveImporter checker(checkOnly);
     const bool checked = withStream(bytes, deflated, [&](QIODevice &s) { return checker.checkStream(s); });
     check(checkOnly.inserts == 0 && !checkOnly.open, "the check stored something");
-    check(checked || checker.failureMessage() != 0, "refusal without a message");
+    check(checked || checker.failureMessage() != MessageId::None, "refusal without a message");
 
     MemoryStore store;
     ArchiveImporter importer(store);
