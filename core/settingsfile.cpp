@@ -13,7 +13,6 @@ namespace sirmon {
 
 namespace {
 
-const QString kMain = QStringLiteral("Main");
 const QString kScale = QStringLiteral("Scale");
 const QString kNoAddress = QStringLiteral("000000000000");
 
@@ -123,17 +122,17 @@ void readBeatDetectorKeys(const IniFile &ini)
     long double *const targets[3] = {&T1Koeff1, &T1Koeff2, &T1Koeff3};
     for (int i = 0; i < 3; ++i) {
         const QString key = QStringLiteral("T1koeff%1").arg(i + 1);
-        if (!ini.valueExists(kMain, key))
+        if (!ini.valueExists(SettingsMainSection, key))
             continue;
         long double v = 0;
-        if (!parseExtended(ini.readString(kMain, key, QString()), &v)) {
+        if (!parseExtended(ini.readString(SettingsMainSection, key, QString()), &v)) {
             writeDebugLog(QStringLiteral("[Main] %1 is no number").arg(key));
             showMessageDlg(QStringLiteral("error loading T1 koefficient values"), DialogType::Error, DialogButton::Ok);
             return;
         }
         *targets[i] = v;
     }
-    T1Min = ini.readInteger(kMain, u"T1min", T1Min);
+    T1Min = ini.readInteger(SettingsMainSection, u"T1min", T1Min);
 }
 
 template <size_t N>
@@ -165,7 +164,7 @@ int hexDigit(QChar c)
 
 void readBtAddress(const IniFile &ini)
 {
-    const QString text = ini.readString(kMain, u"BTaddr", kNoAddress);
+    const QString text = ini.readString(SettingsMainSection, u"BTaddr", kNoAddress);
     BTAddr.fill(0);
     for (int i = 0; i < 6; ++i) {
         const int hi = 2 * i < text.size() ? hexDigit(text[2 * i]) : -1;
@@ -269,7 +268,7 @@ void readPart(const IniFile &ini, SettingPart part)
         readWeightRows(ini, "REPOL", RepolWeights);
         break;
     case SettingPart::btAddress: readBtAddress(ini); break;
-    case SettingPart::btSerial: BTSerial = readScrambledInt(ini.readString(kMain, u"BTSer", QString())); break;
+    case SettingPart::btSerial: BTSerial = readScrambledInt(ini.readString(SettingsMainSection, u"BTSer", QString())); break;
     case SettingPart::closeOnly:
     case SettingPart::None: break;
     }
@@ -284,15 +283,15 @@ void writePart(IniFile &ini, SettingPart part, const QString &title)
             for (const CoeffKey &k : g.keys)
                 ini.writeString(g.section, k.key, formatExtended(coeffRef(*g.target, k)));
         break;
-    case SettingPart::btAddress: ini.writeString(kMain, u"BTaddr", btAddressText()); break;
-    case SettingPart::btSerial: ini.writeString(kMain, u"BTSer", writeScrambledInt(BTSerial)); break;
+    case SettingPart::btAddress: ini.writeString(SettingsMainSection, u"BTaddr", btAddressText()); break;
+    case SettingPart::btSerial: ini.writeString(SettingsMainSection, u"BTSer", writeScrambledInt(BTSerial)); break;
     case SettingPart::closeOnly:
-        ini.writeString(kMain, u"Date", DateFormatCode);
-        ini.writeString(kMain, u"Title", title);
-        ini.writeBool(kMain, u"UpdateRestart", UpdateRestart);
-        ini.writeInteger(kMain, u"SND", BTSerial);
+        ini.writeString(SettingsMainSection, u"Date", DateFormatCode);
+        ini.writeString(SettingsMainSection, u"Title", title);
+        ini.writeBool(SettingsMainSection, u"UpdateRestart", UpdateRestart);
+        ini.writeInteger(SettingsMainSection, u"SND", BTSerial);
         if (ConvertedBTSerial > 0)
-            ini.writeString(kMain, u"ConvertedBTSer", writeScrambledInt(ConvertedBTSerial));
+            ini.writeString(SettingsMainSection, u"ConvertedBTSer", writeScrambledInt(ConvertedBTSerial));
         break;
     case SettingPart::recordLength:     // derived from KidLen
     case SettingPart::beatDetector:     // read only
@@ -339,7 +338,7 @@ SettingsFileResult readSettingsFile(const QStringList &arguments)
     QString params;
     for (int i = 0; i < 4; ++i)
         params += (i ? QStringLiteral(" ") : QString()) + arguments.value(i);
-    if (!ini.writeString(kMain, u"PARAMS", params) && result.ok) {
+    if (!ini.writeString(SettingsMainSection, u"PARAMS", params) && result.ok) {
         result.ok = false;
         result.reason = ini.writeError();
     }
@@ -397,7 +396,7 @@ SettingsFileResult writeOneSetting(QStringView section, QStringView key, const Q
 
 SettingsFileResult writeBtAddressSetting()
 {
-    return writeOneSetting(kMain, u"BTaddr", btAddressText());
+    return writeOneSetting(SettingsMainSection, u"BTaddr", btAddressText());
 }
 
 } // namespace sirmon

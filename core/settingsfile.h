@@ -2,8 +2,12 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace sirmon {
+
+// The settings file's main section, which the start reads before the others.
+inline constexpr QStringView SettingsMainSection = u"Main";
 
 struct SettingsFileResult
 {

@@ -7,6 +7,7 @@
 #include "core/inifile.h"
 #include "core/instancechannel.h"
 #include "core/pumpwait.h"
+#include "core/settingsfile.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "core/textutil.h"
@@ -21,8 +22,6 @@
 namespace sirmon {
 
 namespace {
-
-const QString kMain = QStringLiteral("Main");
 
 void run(const std::function<void()> &hook)
 {
@@ -80,17 +79,17 @@ void readEarlySettings()
     if (!QFileInfo(settingsPath()).isFile())
         return;
     const IniFile ini(settingsPath());
-    const QString date = ini.readString(kMain, u"Date", DateFormatCode);
+    const QString date = ini.readString(SettingsMainSection, u"Date", DateFormatCode);
     DateFormatCode = date;
     applyDateFormatCode(date);
-    const QString up = ini.readString(kMain, u"UP", QString());
+    const QString up = ini.readString(SettingsMainSection, u"UP", QString());
     ProgramUpdateUrl += up;
     if (up.toUpper() == UpdateChannelWord)
         UpdateForAll = true;
-    TitleText = ini.readString(kMain, u"Title", BuiltInTitle);
-    LanguageIndex = ini.readInteger(kMain, u"Lang", LanguageIndex);
-    ReadOnlyMode = ini.readBool(kMain, u"READ_ONLY", ReadOnlyMode);
-    UpdateRestart = ini.readBool(kMain, u"UpdateRestart", false);
+    TitleText = ini.readString(SettingsMainSection, u"Title", BuiltInTitle);
+    LanguageIndex = ini.readInteger(SettingsMainSection, u"Lang", LanguageIndex);
+    ReadOnlyMode = ini.readBool(SettingsMainSection, u"READ_ONLY", ReadOnlyMode);
+    UpdateRestart = ini.readBool(SettingsMainSection, u"UpdateRestart", false);
     if (UpdateForAll)
         ProgramUpdateUrl = AlternativeUpdateUrl;
 }
@@ -120,7 +119,7 @@ bool configuredFromFile(const QString &iniPath)
 {
     if (!QFileInfo(iniPath).isFile())
         return false;
-    return IniFile(iniPath).readBool(kMain, u"Configured", true);
+    return IniFile(iniPath).readBool(SettingsMainSection, u"Configured", true);
 }
 
 int startMessageFor(bool configured, bool readOnly)

@@ -5,7 +5,7 @@ namespace sirmon {
 
 struct Rgb
 {
-    int r, g, b;
+    int r = 0, g = 0, b = 0;
     bool operator==(const Rgb &) const = default;
 };
 

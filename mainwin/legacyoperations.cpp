@@ -6,6 +6,7 @@
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "recorder/deviceoperations.h"
+#include "recorder/legacyuserstate.h"
 #include "recorder/realtimeglobals.h"
 
 #include <QFile>
@@ -16,7 +17,6 @@
 namespace sirmon {
 
 namespace {
-constexpr int EmptySlot = 255;
 
 void error(MessageId message, const QString &suffix = {})
 {
@@ -43,7 +43,7 @@ bool LegacyOperations::setLegacyMode(int user)
 bool LegacyOperations::bothUsersEmpty() const
 {
     const LegacyUserState &u = m_link.LegacyUserState;
-    return u.known && u.user1Mode == EmptySlot && u.user2Mode == EmptySlot;
+    return u.known && u.user1Mode == EmptyUserSlot && u.user2Mode == EmptyUserSlot;
 }
 
 bool LegacyOperations::readUsers()
@@ -193,8 +193,8 @@ void LegacyOperations::loadRecordingAsReference()
         const LegacyUserState &u = m_link.LegacyUserState;
         const int type = m_opener.deviceType;
         bool overwrite = true;
-        if ((type == 3 || type == 4 || type == 6 || type == 7) && u.user1Mode != EmptySlot
-            && u.user2Mode == EmptySlot) {
+        if ((type == 3 || type == 4 || type == 6 || type == 7) && u.user1Mode != EmptyUserSlot
+            && u.user2Mode == EmptyUserSlot) {
             const int r = showMessageDlg(MessageTable[MessageId::RecorderNotEmptySecondUser], DialogType::Confirmation, DialogButton::Yes | DialogButton::No | DialogButton::Cancel);
             if (r == DialogResult::Cancel || r == DialogResult::None)
                 return;
@@ -237,7 +237,7 @@ void LegacyOperations::swapOldReferenceBack()
         return;
     }
     const int count = m_link.LegacyUserState.user1Count;
-    if (count != EmptySlot && count != 0) {
+    if (count != EmptyUserSlot && count != 0) {
         error(MessageId::RecorderNotEmptyPlayBack);
         return;
     }

@@ -3,11 +3,11 @@
 #include "core/dialogs.h"
 #include "core/ekgkinds.h"
 #include "core/settingsglobals.h"
+#include "recorder/legacyuserstate.h"
 
 namespace sirmon {
 
 namespace {
-constexpr int EmptySlot = 255;
 
 bool olderFamilyDialogType(int deviceType)
 {
@@ -20,15 +20,15 @@ RealtimeStartDecision decideRealtimeStart(const RealtimeStartState &state,
 {
     RealtimeStartDecision d;
     d.typeSwitchDown = state.typeSwitchDown;
-    d.bothUsersEmpty = state.user1Mode == EmptySlot && state.user2Mode == EmptySlot;
-    if (!state.typeSwitchDown || state.user1Mode == EmptySlot)
+    d.bothUsersEmpty = state.user1Mode == EmptyUserSlot && state.user2Mode == EmptyUserSlot;
+    if (!state.typeSwitchDown || state.user1Mode == EmptyUserSlot)
         return d;
     // The recorder's first user holds recordings: no reference over them.
     if (state.newProtocol) {
         d.typeSwitchDown = false;
         return d;
     }
-    if (state.user2Mode == EmptySlot && olderFamilyDialogType(state.deviceType)) {
+    if (state.user2Mode == EmptyUserSlot && olderFamilyDialogType(state.deviceType)) {
         d.asked = RealtimeQuestion::FamilyDialog;
         const int r = answer(d.asked);
         if (r == DialogResult::Yes)
@@ -54,10 +54,10 @@ ReceivedSlotPlan planReceivedSlot(const RealtimeStartState &state, bool chestLea
         p.size = ekgTypeBlobSize(p.kind, p.size);
     }
     p.pcFlag = !state.typeSwitchDown;
-    if (state.typeSwitchDown && state.user1Mode != EmptySlot
-        && (!olderFamilyDialogType(state.deviceType) || state.user2Mode != EmptySlot))
+    if (state.typeSwitchDown && state.user1Mode != EmptyUserSlot
+        && (!olderFamilyDialogType(state.deviceType) || state.user2Mode != EmptyUserSlot))
         p.pcFlag = true;
-    p.storeAsReference = state.user1Mode == EmptySlot && state.user2Mode == EmptySlot;
+    p.storeAsReference = state.user1Mode == EmptyUserSlot && state.user2Mode == EmptyUserSlot;
     p.storeCaption = p.pcFlag ? QStringLiteral("PC") : QStringLiteral("Ref");
     p.storeHidden = p.pcFlag && (state.deviceType == 2 || state.deviceType == 4);
     return p;

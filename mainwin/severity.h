@@ -1,6 +1,8 @@
 // Severity digit of a stored recording, read from the statement levels it
 // carries, and the colour the recording list draws it in.
 #pragma once
+#include "core/wincolor.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
@@ -38,12 +40,6 @@ int recordingSeverity(QByteArrayView blob, bool reference, const SeverityWeights
 
 // The two characters that lead a list item: digit and blank, or two blanks.
 QString severityPrefix(int kind, QByteArrayView blob, bool reference, const SeverityWeights &weights);
-
-struct Rgb
-{
-    int r = 0, g = 0, b = 0;
-    friend bool operator==(const Rgb &, const Rgb &) = default;
-};
 
 // Colour of a list item by its first character: 0 lime, 1-3 dark green,
 // 4-6 orange, 7-9 red, anything else (the blank prefix) black.

@@ -5,6 +5,9 @@
 
 namespace sirmon {
 
+// A user slot's mode when the slot holds no user.
+constexpr int EmptyUserSlot = 255;
+
 struct LegacyUserState
 {
     bool known = false;

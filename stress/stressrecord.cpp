@@ -225,7 +225,7 @@ QByteArray hrTrendRecord(std::span<const std::int16_t> entries)
 
 QByteArray bpRecord(std::span<const BpReading> entries)
 {
-    QByteArray b = listRecord(BloodPressure, int(entries.size()) * 6);
+    QByteArray b = listRecord(ergorecord::BloodPressure, int(entries.size()) * 6);
     int at = 8;
     for (const BpReading &e : entries) {
         put16(b, at, e.seconds);
@@ -356,7 +356,7 @@ StressRecordResult readBody(std::span<const std::uint8_t> bytes, size_t at, Read
             for (size_t i = 0, p = 8; i < entries; ++i, p += 2)
                 c.hrTrend.push_back(qFromLittleEndian<qint16>(rec.data() + p));
             break;
-        case BloodPressure:
+        case ergorecord::BloodPressure:
             c.bp.clear();
             for (size_t i = 0, p = 8; i < entries; ++i, p += 6)
                 c.bp.push_back({qFromLittleEndian<qint16>(rec.data() + p), qFromLittleEndian<qint16>(rec.data() + p + 2),

@@ -4,10 +4,10 @@
 // event loop and no half write stays.
 #include "mainwin/ui/mainwindow.h"
 
+#include "core/database.h"
 #include "core/datefmt.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"
-#include "core/database.h"
 #include "core/ekgkinds.h"
 #include "core/globals.h"
 #include "core/pumpwait.h"
@@ -15,10 +15,11 @@
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "core/writescope.h"
+#include "exchange/recordingmatch.h"
 #include "mainwin/commandline.h"
 #include "mainwin/patientstore.h"
-#include "exchange/recordingmatch.h"
 #include "mainwin/ui/archivedialogs.h"
+#include "mainwin/ui/listcoderole.h"
 #include "viewer/recordinglayout.h"
 
 #include <QAction>
@@ -31,8 +32,6 @@
 namespace sirmon {
 
 namespace {
-constexpr int CodeRole = Qt::UserRole; // list items carry their row's code
-
 int rowOfCode(QListWidget *lb, qint32 code)
 {
     for (int i = 0; i < lb->count(); ++i) {

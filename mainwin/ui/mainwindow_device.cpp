@@ -1,22 +1,23 @@
 #include "mainwin/ui/mainwindow_device.h"
 
+#include "core/appevents.h"
+#include "core/database.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"
-#include "core/database.h"
 #include "core/inifile.h"
 #include "core/settingsfile.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
-#include "core/appevents.h"
+#include "mainwin/ui/listcoderole.h"
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/progressdialogs.h"
 #include "mainwin/ui/recorderstatusdialog.h"
 #include "recorder/kelvotransport.h"
 #include "recorder/legacyuserstate.h"
-#include "recorder/realtimeglobals.h"
-#include "recorder/recorderlink.h"
 #include "recorder/qt/qtbluetoothapi.h"
 #include "recorder/qt/qtseriallink.h"
+#include "recorder/realtimeglobals.h"
+#include "recorder/recorderlink.h"
 #include "recorder/ui/bluetoothselectdialog.h"
 
 #include <QAction>
@@ -34,8 +35,6 @@
 namespace sirmon {
 
 namespace {
-
-constexpr int CodeRole = Qt::UserRole;   // list items carry their row's code
 
 QAction *namedAction(QMenu *menu, QAction *before, const QString &text, const char *name)
 {

@@ -2,13 +2,14 @@
 // fixed-size four-channel files, and the screening statistics.
 #include "mainwin/ui/mainwindow.h"
 
-#include "core/spreadsheet/xlsinstances.h"
+#include "core/database.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"
-#include "core/database.h"
 #include "core/settingsglobals.h"
+#include "core/spreadsheet/xlsinstances.h"
 #include "exchange/rawexport.h"
 #include "exchange/screeningstats.h"
+#include "mainwin/ui/listcoderole.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -19,8 +20,6 @@
 namespace sirmon {
 
 namespace {
-
-constexpr int CodeRole = Qt::UserRole;
 
 QList<qint32> listCodes(const QListWidget *list, bool selectedOnly)
 {

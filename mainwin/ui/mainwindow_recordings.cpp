@@ -3,19 +3,20 @@
 // commands around the list.
 #include "mainwin/ui/mainwindow.h"
 
+#include "archive/archivedb.h"
+#include "core/database.h"
 #include "core/dbsql.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"
-#include "core/database.h"
 #include "core/globals.h"
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
-#include "archive/archivedb.h"
 #include "mainwin/recordinglist.h"
 #include "mainwin/recordingmove.h"
 #include "mainwin/ui/aboutdialog.h"
-#include "mainwin/ui/patientchooserdialog.h"
+#include "mainwin/ui/listcoderole.h"
 #include "mainwin/ui/nullabledate.h"
+#include "mainwin/ui/patientchooserdialog.h"
 #include "mainwin/ui/recordingdelegate.h"
 #include "viewer/ui/viewerwindow.h"
 
@@ -39,13 +40,6 @@
 namespace sirmon {
 
 namespace {
-
-constexpr int CodeRole = Qt::UserRole;
-
-qint32 codeOf(const QListWidgetItem *item)
-{
-    return item ? item->data(CodeRole).toInt() : 0;
-}
 
 QList<qint32> selectedRecordingCodes(const QListWidget *list)
 {

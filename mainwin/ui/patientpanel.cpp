@@ -14,6 +14,7 @@
 #include "mainwin/ui/recordingdelegate.h"
 #include "mainwin/severity.h"
 
+#include "mainwin/ui/listcoderole.h"
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -32,13 +33,6 @@
 namespace sirmon {
 
 namespace {
-
-constexpr int CodeRole = Qt::UserRole;
-
-qint32 codeOf(const QListWidgetItem *item)
-{
-    return item ? item->data(CodeRole).toInt() : 0;
-}
 
 // The selected items' texts in list order.
 QStringList selectedTexts(const QListWidget *list)

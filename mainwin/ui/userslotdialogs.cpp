@@ -3,6 +3,7 @@
 #include "core/dialogs.h"
 #include "core/ui/named.h"
 #include "mainwin/patientdetails.h"
+#include "mainwin/ui/listcoderole.h"
 
 #include <QAbstractItemView>
 #include <QFormLayout>
@@ -19,11 +20,10 @@
 namespace sirmon {
 
 namespace {
-constexpr int CodeRole = Qt::UserRole;
-
-qint32 codeOf(const QListWidgetItem *item)
+// The chosen patient's code; -1 for none, which the details show as empty.
+qint32 slotPatientCode(const QListWidgetItem *item)
 {
-    return item ? item->data(CodeRole).toInt() : -1;
+    return item ? codeOf(item) : -1;
 }
 } // namespace
 
@@ -177,7 +177,7 @@ void ComputerUserDialog::findSearchedPatient()
         QListWidgetItem *item = allPatientsList->item(i);
         if (compareUpper(item->text(), key) >= 0) {
             allPatientsList->setCurrentItem(item);
-            showDetails(codeOf(item));
+            showDetails(slotPatientCode(item));
             return;
         }
     }
@@ -223,7 +223,7 @@ void ComputerUserDialog::choosePatient()
 
 void ComputerUserDialog::showListedPatient()
 {
-    showDetails(codeOf(allPatientsList->currentItem()));
+    showDetails(slotPatientCode(allPatientsList->currentItem()));
 }
 
 void ComputerUserDialog::unchoosePatient()
@@ -245,7 +245,7 @@ void ComputerUserDialog::unchoosePatient()
 
 void ComputerUserDialog::showChosenPatient()
 {
-    showDetails(codeOf(chosenPatientsList->currentItem()));
+    showDetails(slotPatientCode(chosenPatientsList->currentItem()));
 }
 
 void ComputerUserDialog::readRecorderList()

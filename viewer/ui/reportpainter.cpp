@@ -3,6 +3,7 @@
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "core/ui/wincolor_qt.h"
+#include "viewer/ui/polyline.h"
 #include "viewer/viewerpages.h"
 
 #include <QFontMetrics>
@@ -39,22 +40,13 @@ std::vector<int> linePositions(int from, int span, double step)
     return v;
 }
 
-// The raster engine leaves out a polyline's last pixel; the traces end on their last sample.
-void polyline(QPainter &p, const QPolygon &line)
-{
-    if (line.isEmpty())
-        return;
-    p.drawPolyline(line);
-    p.drawPoint(line.last());
-}
-
 // Draws a trace inside its box only: a wild sample never reaches a
 // neighbouring panel, the text column or the rhythm strip.
 void clippedPolyline(QPainter &p, const QPolygon &line, const QRect &box)
 {
     p.save();
     p.setClipRect(box, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
-    polyline(p, line);
+    drawPolylineWithEnd(p, line);
     p.restore();
 }
 
@@ -247,7 +239,7 @@ void ReportPainter::drawPulse(QPainter &p, int baseline, double gain, int xOffse
     const QPoint pts[] = {{xOffset + c.x0, baseline}, {xOffset + c.riseX, baseline},
                           {xOffset + c.riseX, baseline - c.height}, {xOffset + c.fallX, baseline - c.height},
                           {xOffset + c.fallX, baseline}, {xOffset + c.x1, baseline}};
-    polyline(p, QPolygon(QList<QPoint>(pts, pts + 6)));
+    drawPolylineWithEnd(p, QPolygon(QList<QPoint>(pts, pts + 6)));
 }
 
 void ReportPainter::draw(QPainter &Canvas, int Width, int Height, int Left, int Top, int Rows, bool Print, int Mode)

@@ -4,6 +4,7 @@
 #include "core/settingsglobals.h"
 #include "core/ui/wincolor_qt.h"
 #include "viewer/reportgeometry.h"
+#include "viewer/ui/polyline.h"
 #include "viewer/ui/reportpainter.h"
 
 #include <QFontMetrics>
@@ -41,15 +42,6 @@ void setPen(QPainter &p, const QColor &c, int width)
 }
 
 QPoint rounded(double x, double y) { return {roundHalfEven(x), roundHalfEven(y)}; }
-
-// The raster engine leaves out a polyline's last pixel; a loop ends on its last sample.
-void polyline(QPainter &p, const QPolygon &line)
-{
-    if (line.isEmpty())
-        return;
-    p.drawPolyline(line);
-    p.drawPoint(line.last());
-}
 
 void textAt(QPainter &p, int x, int top, const QString &s, const QColor &c)
 {
@@ -261,7 +253,7 @@ void drawVcgPlane(QPainter &p, const VcgScene &scene, VcgPlane plane, const QRec
     for (int i = r.first; i <= r.last; ++i)
         loop << point(h[std::size_t(i - 1)], v[std::size_t(i - 1)]);
     setPen(p, qColorFromWin(colors.draw), penWidth(p, Print));
-    polyline(p, loop);
+    drawPolylineWithEnd(p, loop);
 
     setPen(p, Red, penWidth(p, Print));
     p.drawLine(origin, point(s.longestH, s.longestV));
