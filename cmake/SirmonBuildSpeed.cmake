@@ -182,10 +182,18 @@ endif()
 # that file only (about 15 s instead of 35-50 s for its unit).
 if(DEFINED ENV{CI})
   set(sirmon_unity_default 4)
+  set(sirmon_library_unity_default 8)
 else()
   set(sirmon_unity_default 1)
+  set(sirmon_library_unity_default 1)
 endif()
 set(SIRMON_TEST_UNITY_BATCH ${sirmon_unity_default} CACHE STRING "Test files compiled together as one unit (1: each alone)")
+# The libraries likewise on CI, eight files to a unit (on two cores their build takes
+# half the time of one file to a unit, two thirds of four to a unit). A file-local
+# helper or constant then shares its unit with seven other files: two of the same name
+# fail to compile, so a clash shows on CI. A developer's change to one file stays a
+# one-file rebuild.
+set(SIRMON_LIBRARY_UNITY_BATCH ${sirmon_library_unity_default} CACHE STRING "Library files compiled together as one unit (1: each alone)")
 
 # Moc runs only for targets with a class that needs it. On the others it adds a step
 # and an empty generated file, which still costs a precompiled header load to compile.
@@ -237,6 +245,13 @@ function(sirmon_trim_build)
       if("GTest::gtest" IN_LIST linked OR "GTest::gtest_main" IN_LIST linked)
         target_compile_options(${t} PRIVATE ${SIRMON_TEST_CODE_OPTIONS})
         set_target_properties(${t} PROPERTIES SIRMON_TEST_CODE ON)
+      endif()
+    endif()
+    if(type MATCHES "LIBRARY$" AND NOT dir MATCHES "^${PROJECT_SOURCE_DIR}/tests(/|$)")
+      get_target_property(unity ${t} UNITY_BUILD)
+      if(SIRMON_LIBRARY_UNITY_BATCH GREATER 1 AND NOT unity STREQUAL "OFF")
+        set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SIRMON_LIBRARY_UNITY_BATCH})
+        target_compile_options(${t} PRIVATE -Wno-subobject-linkage)
       endif()
     endif()
     if(type STREQUAL "EXECUTABLE" AND dir MATCHES "^${PROJECT_SOURCE_DIR}/tests(/|$)")

@@ -80,5 +80,16 @@ kill -0 "$first" 2>/dev/null || fail "the first demo ended before the other one 
 grep -q "^event" "$work/other.windows" 2>/dev/null \
   || fail "a demo on another folder did not start beside the first: $(cat "$work/other.dialogs" "$work/other.txt" 2>/dev/null)"
 ! grep -q "már fut" "$work/other.dialogs" 2>/dev/null || fail "the other demo was taken for a second instance"
-wait "$first" || fail "the first demo failed: $(cat "$work/first.txt")"
+# The first demo ends as a session's end ends it: a close signal to the program
+# (its own time limit of 90 s only bounds the test when that fails).
+descendants() { local p; for p in $(pgrep -P "$1"); do echo "$p"; descendants "$p"; done; }
+program=""
+for p in $(descendants "$first"); do
+  [ "$(cat "/proc/$p/comm" 2>/dev/null)" = SirmonTestable ] && program=$p
+done
+[ -n "$program" ] || fail "the first demo's program is not found below its start"
+kill -TERM "$program"
+for _ in $(seq 300); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$first" 2>/dev/null || fail "the first demo still runs 30 s after its close signal"
+wait "$first" || fail "the first demo did not end cleanly on its close signal: $(cat "$work/first.txt")"
 echo "ok"
