@@ -19,6 +19,7 @@
 #include "mainwin/ui/familydialog.h"
 #include "mainwin/ui/mainwindow_device.h"
 #include "mainwin/ui/mainwindow_ergo.h"
+#include "mainwin/ui/mainwindow_stress.h"
 #include "mainwin/ui/measurementsourcedialog.h"
 #include "mainwin/ui/progressdialogs.h"
 #include "mainwin/ui/recorderstatusdialog.h"
@@ -729,6 +730,26 @@ void MainWindow::freeLocks()
 {
     m_ergoLock.reset();
     ErgoLoadLock.reset();
+}
+
+void MainWindow::addMenuAction(MenuPlace place, QAction *action)
+{
+    switch (place) {
+    case MenuPlace::RecorderOperations:
+        recorderMenu->insertAction(powerOffAction, action);
+        break;
+    }
+}
+
+void MainWindow::onButton(Button button, std::function<void()> run)
+{
+    QAbstractButton *b = nullptr;
+    switch (button) {
+    case Button::StressTest:
+        b = stressTestButton;
+        break;
+    }
+    connect(b, &QAbstractButton::clicked, this, [run = std::move(run)] { run(); });
 }
 
 } // namespace sirmon

@@ -114,7 +114,6 @@ void registerBuiltIn()
     registerTemplateWindow(QStringLiteral("TWriteFlashForm"), [](MainWindow &main) {
         return TemplateWindow{new FirmwareUpdateDialog(main.linkOpener(), &main), true};
     });
-    registerTemplateWindow(QStringLiteral("TViewErgoForm"), stressReviewTemplateWindow);
 }
 
 } // namespace
@@ -244,6 +243,21 @@ void MainWindow::makeLanguageTemplate()
 {
     if (!writeLanguageTemplate(QString()).isEmpty())
         showMessageDlg(QStringLiteral("Kesz - ready"), DialogType::Error, DialogButton::Ok);
+}
+
+void MainWindow::addTemplateWindow(const QString &name, std::function<QWidget *(QWidget *parent)> make)
+{
+    m_featureTemplates.insert(name, std::move(make));
+    // The window the template is written from makes its own feature's window.
+    registerTemplateWindow(name, [name](MainWindow &main) {
+        return TemplateWindow{main.makeFeatureTemplateWindow(name), true};
+    });
+}
+
+QWidget *MainWindow::makeFeatureTemplateWindow(const QString &name)
+{
+    const auto make = m_featureTemplates.value(name);
+    return make ? make(this) : nullptr;
 }
 
 } // namespace sirmon
