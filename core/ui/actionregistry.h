@@ -16,18 +16,24 @@ class ActionRegistry
 public:
     // The places a feature's menu entries go.
     enum class MenuPlace {
-        // The recorder menu, above its switch-off entry.
+        // The recorder menu: above its switch-off entry, or after its last.
         RecorderOperations,
+        RecorderMenu,
+        // The recorder's debug menu, after its last entry.
+        RecorderDebugMenu,
     };
     // The window's buttons a feature answers.
     enum class Button {
         StressTest,
+        UploadFirmware,
+        UploadMedia,
     };
 
-    // The window that parents the feature's dialogs, and the actions whose
-    // texts belong to the window's own language section.
+    // The window that parents the feature's dialogs.
     virtual QWidget *actionParent() = 0;
-    virtual void addMenuAction(MenuPlace place, QAction *action) = 0;
+    // A new entry `text` named `objectName` (its language-file key) at
+    // `place`; the feature connects it and may keep it.
+    virtual QAction *addMenuItem(MenuPlace place, const QString &text, const char *objectName) = 0;
     // `run` is what a click on `button` does; the window keeps its enabled rules.
     virtual void onButton(Button button, std::function<void()> run) = 0;
     // How the feature makes its window `name` of the language template, the

@@ -21,6 +21,7 @@
 #include "mainwin/ui/mainwindow_ergo.h"
 #include "mainwin/ui/mainwindow_stress.h"
 #include "mainwin/ui/measurementsourcedialog.h"
+#include "mainwin/ui/menuitem.h"
 #include "mainwin/ui/progressdialogs.h"
 #include "mainwin/ui/recorderstatusdialog.h"
 #include "recorder/recorderlink.h"
@@ -732,13 +733,22 @@ void MainWindow::freeLocks()
     ErgoLoadLock.reset();
 }
 
-void MainWindow::addMenuAction(MenuPlace place, QAction *action)
+QAction *MainWindow::addMenuItem(MenuPlace place, const QString &text, const char *objectName)
 {
     switch (place) {
-    case MenuPlace::RecorderOperations:
-        recorderMenu->insertAction(powerOffAction, action);
-        break;
+    case MenuPlace::RecorderOperations: {
+        // Its text belongs to the window's own language section.
+        auto *a = new QAction(text, this);
+        a->setObjectName(QLatin1String(objectName));
+        recorderMenu->insertAction(powerOffAction, a);
+        return a;
     }
+    case MenuPlace::RecorderMenu:
+        return addNamedMenuItem(recorderMenu, text, objectName);
+    case MenuPlace::RecorderDebugMenu:
+        return addNamedMenuItem(recorderDebugMenu, text, objectName);
+    }
+    return nullptr;
 }
 
 void MainWindow::onButton(Button button, std::function<void()> run)
@@ -747,6 +757,12 @@ void MainWindow::onButton(Button button, std::function<void()> run)
     switch (button) {
     case Button::StressTest:
         b = stressTestButton;
+        break;
+    case Button::UploadFirmware:
+        b = uploadFirmwareButton;
+        break;
+    case Button::UploadMedia:
+        b = uploadMediaButton;
         break;
     }
     connect(b, &QAbstractButton::clicked, this, [run = std::move(run)] { run(); });

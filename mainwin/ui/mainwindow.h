@@ -414,7 +414,7 @@ public:
     StressTestWindow *runningStressTest() const;
     // --- Where features put their entries (mainwindow.cpp) ---
     QWidget *actionParent() override { return this; }
-    void addMenuAction(MenuPlace place, QAction *action) override;
+    QAction *addMenuItem(MenuPlace place, const QString &text, const char *objectName) override;
     void onButton(Button button, std::function<void()> run) override;
     void addTemplateWindow(const QString &name, std::function<QWidget *(QWidget *parent)> make) override;
     // A feature's window of the language template; nullptr when no feature made `name`.

@@ -25,7 +25,6 @@
 #include "mainwin/ui/patientfilterdialog.h"
 #include "mainwin/ui/progressdialogs.h"
 #include "mainwin/ui/recorderstatusdialog.h"
-#include "mainwin/ui/firmwareupdatedialog.h"
 #include "recorder/linkrealtimedevice.h"
 #include "recorder/recorderlink.h"
 #include "recorder/ui/realtimewindow.h"
@@ -111,9 +110,6 @@ void registerBuiltIn()
     registerTemplateWindow(QStringLiteral("TChDiagForm"), created<DiagnosisDialog>());
     registerTemplateWindow(QStringLiteral("TEditCommentForm"), created<CommentEditorDialog>());
     registerTemplateWindow(QStringLiteral("TEditKidCommentForm"), created<ScreeningOpinionDialog>());
-    registerTemplateWindow(QStringLiteral("TWriteFlashForm"), [](MainWindow &main) {
-        return TemplateWindow{new FirmwareUpdateDialog(main.linkOpener(), &main), true};
-    });
 }
 
 } // namespace

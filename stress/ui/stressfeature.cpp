@@ -66,10 +66,8 @@ QByteArray demoAnalysisRecording()
 StressFeature::StressFeature(ActionRegistry &registry, StressFeatureHost &host, QObject *parent)
     : QObject(parent), m_registry(registry), m_host(host)
 {
-    // The window parents it: its text belongs to the window's language section.
-    stressTestAction = new QAction(QStringLiteral("Terheléses EKG"), registry.actionParent());
-    stressTestAction->setObjectName(QStringLiteral("TerhelsesEKG1"));
-    registry.addMenuAction(ActionRegistry::MenuPlace::RecorderOperations, stressTestAction);
+    stressTestAction =
+        registry.addMenuItem(ActionRegistry::MenuPlace::RecorderOperations, QStringLiteral("Terheléses EKG"), "TerhelsesEKG1");
     const auto start = [this] {
         if (!m_host.refuseWhileBusy())
             startStressTest();
