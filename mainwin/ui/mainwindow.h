@@ -417,8 +417,6 @@ public:
     QAction *addMenuItem(MenuPlace place, const QString &text, const char *objectName) override;
     void onButton(Button button, std::function<void()> run) override;
     void addTemplateWindow(const QString &name, std::function<QWidget *(QWidget *parent)> make) override;
-    // A feature's window of the language template; nullptr when no feature made `name`.
-    QWidget *makeFeatureTemplateWindow(const QString &name);
     // --- Recording list and viewer launch (mainwindow_recordings.cpp) ---
     void refreshRecordingList() override;
     void viewerClosed() override;
@@ -555,6 +553,8 @@ private:
     std::unique_ptr<MainWindowErgo> m_ergo;
     std::unique_ptr<MainWindowStress> m_stress;   // the stress feature and its host
     QHash<QString, std::function<QWidget *(QWidget *parent)>> m_featureTemplates;
+    // A feature's window of the language template; nullptr when no feature made `name`.
+    QWidget *makeFeatureTemplateWindow(const QString &name);
     std::unique_ptr<Database> m_noDatabase;   // stands in when there is no data module
     PatientPanel *m_patients = nullptr;
     // The link as the last link-state message found it.

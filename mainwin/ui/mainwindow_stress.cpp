@@ -16,7 +16,7 @@ namespace sirmon {
 // ---------------------------------------------------------------- the feature's host
 
 MainWindowStress::MainWindowStress(MainWindow &form)
-    : m_form(form), m_store(form), m_review(form), m_feature(form, *this)
+    : m_form(form), m_store(form), m_feature(form, *this)
 {
 }
 
