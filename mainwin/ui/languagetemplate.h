@@ -37,7 +37,4 @@ const std::vector<TemplateEntry> &templateWindowOrder();
 void registerTemplateWindow(const QString &name, TemplateFactory factory);
 TemplateFactory templateWindowFactory(const QString &name);
 
-// The stress review with a host of its own, for the template.
-TemplateWindow stressReviewTemplateWindow(MainWindow &main);
-
 } // namespace sirmon

@@ -19,7 +19,9 @@
 #include "mainwin/ui/familydialog.h"
 #include "mainwin/ui/mainwindow_device.h"
 #include "mainwin/ui/mainwindow_ergo.h"
+#include "mainwin/ui/mainwindow_stress.h"
 #include "mainwin/ui/measurementsourcedialog.h"
+#include "mainwin/ui/menuitem.h"
 #include "mainwin/ui/progressdialogs.h"
 #include "mainwin/ui/recorderstatusdialog.h"
 #include "recorder/recorderlink.h"
@@ -729,6 +731,41 @@ void MainWindow::freeLocks()
 {
     m_ergoLock.reset();
     ErgoLoadLock.reset();
+}
+
+QAction *MainWindow::addMenuItem(MenuPlace place, const QString &text, const char *objectName)
+{
+    switch (place) {
+    case MenuPlace::RecorderOperations: {
+        // Its text belongs to the window's own language section.
+        auto *a = new QAction(text, this);
+        a->setObjectName(QLatin1String(objectName));
+        recorderMenu->insertAction(powerOffAction, a);
+        return a;
+    }
+    case MenuPlace::RecorderMenu:
+        return addNamedMenuItem(recorderMenu, text, objectName);
+    case MenuPlace::RecorderDebugMenu:
+        return addNamedMenuItem(recorderDebugMenu, text, objectName);
+    }
+    return nullptr;
+}
+
+void MainWindow::onButton(Button button, std::function<void()> run)
+{
+    QAbstractButton *b = nullptr;
+    switch (button) {
+    case Button::StressTest:
+        b = stressTestButton;
+        break;
+    case Button::UploadFirmware:
+        b = uploadFirmwareButton;
+        break;
+    case Button::UploadMedia:
+        b = uploadMediaButton;
+        break;
+    }
+    connect(b, &QAbstractButton::clicked, this, [run = std::move(run)] { run(); });
 }
 
 } // namespace sirmon

@@ -7,6 +7,7 @@
 #include "core/gdtanswer.h"
 #include "core/httpget.h"
 #include "core/mailsend.h"
+#include "core/ui/actionregistry.h"
 #include "forms/ui/mainwindowui.h"
 #include "mainwin/ui/diagnosisdialog.h"
 #include "mainwin/ui/patientpanel.h"
@@ -19,6 +20,7 @@
 #include "viewer/viewerhost.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMainWindow>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -49,7 +51,6 @@ class SmallProgressDialog;
 class UploadProgressDialog;
 class ViewerWindow;
 class ServerMeasurementDialog;
-class StressReviewWindow;
 
 // What the main window asks of the machine, replaceable in tests.
 struct MainWindowSeams
@@ -76,6 +77,8 @@ class LegacyLink;
 class LegacyOperations;
 class MainWindowLegacy;
 class MainWindowFirmware;
+class MainWindowStress;
+class StressFeature;
 
 // A timer that runs is started anew, so its interval counts from now; a
 // stopped one stays stopped.
@@ -117,7 +120,11 @@ struct SharingSeams
     int pumpMs = 50;
 };
 
-class MainWindow : public QMainWindow, public MainWindowUi, public PatientPanelHost, public ViewerHost
+class MainWindow : public QMainWindow,
+                   public MainWindowUi,
+                   public PatientPanelHost,
+                   public ViewerHost,
+                   public ActionRegistry
 {
     Q_OBJECT
 public:
@@ -401,13 +408,15 @@ public:
     // Opens the port and asks the ergometer of ErgoType; sets m_ergoConnected.
     bool connectErgometer();
     void startMbeeErgometer();
-    // --- The stress test (mainwindow_stress.cpp) ---
-    // "Terheléses EKG": the protocol editor, the ergometer, then the test.
-    void startStressTest();
-    QAction *stressTestAction = nullptr;
-    // The stress window while a test runs.
-    StressTestWindow *stressTestWindow = nullptr;
-    StressSeams stressSeams;
+    // --- The stress test, a feature of its own (stress/ui/stressfeature.h) ---
+    StressFeature &stress();
+    // The stress window while a test runs; nullptr otherwise.
+    StressTestWindow *runningStressTest() const;
+    // --- Where features put their entries (mainwindow.cpp) ---
+    QWidget *actionParent() override { return this; }
+    QAction *addMenuItem(MenuPlace place, const QString &text, const char *objectName) override;
+    void onButton(Button button, std::function<void()> run) override;
+    void addTemplateWindow(const QString &name, std::function<QWidget *(QWidget *parent)> make) override;
     // --- Recording list and viewer launch (mainwindow_recordings.cpp) ---
     void refreshRecordingList() override;
     void viewerClosed() override;
@@ -438,14 +447,8 @@ public:
     RawRecordingRenderer *rawRecordingRenderer() override;
     // The print's pauses (after showing, after printing, after closing).
     int printRawPausesMs[3] = {400, 1000, 500};
-    // Opens the stored stress test `code` in the review window, modally
-    // (stressSeams.runModal runs it when set); a damaged record opens nothing.
+    // Opens the stored stress test `code` in the stress feature's review.
     virtual void openExerciseRecording(qint32 code);
-    // The review window before its modal run (its print and export actions).
-    struct
-    {
-        std::function<void(StressReviewWindow &)> prepare;
-    } reviewSeams;
     // A recorder of the current family is connected (download button rules).
     bool linkNewProtocol() const { return newProtocol(); }
     // Where selections open; nullptr restores the window's own launcher.
@@ -548,6 +551,10 @@ private:
     void createFirmware();
     std::unique_ptr<ErgometerKeyThread> m_bicycleThread;
     std::unique_ptr<MainWindowErgo> m_ergo;
+    std::unique_ptr<MainWindowStress> m_stress;   // the stress feature and its host
+    QHash<QString, std::function<QWidget *(QWidget *parent)>> m_featureTemplates;
+    // A feature's window of the language template; nullptr when no feature made `name`.
+    QWidget *makeFeatureTemplateWindow(const QString &name);
     std::unique_ptr<Database> m_noDatabase;   // stands in when there is no data module
     PatientPanel *m_patients = nullptr;
     // The link as the last link-state message found it.

@@ -441,7 +441,7 @@ void MainWindow::showLinkState()
     // once; an operation or a measurement window sets them itself when it ends.
     if (!recorderLink().linkUp) {
         m_linkShownUp = false;
-    } else if (!m_linkShownUp && !m_device->operationRunning() && !realtimeWindow && !stressTestWindow) {
+    } else if (!m_linkShownUp && !m_device->operationRunning() && !realtimeWindow && !runningStressTest()) {
         m_linkShownUp = true;
         m_patients->updateMeasurementButtons();
     }

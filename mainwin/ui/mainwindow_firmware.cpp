@@ -7,7 +7,6 @@
 #include "mainwin/ui/comportdialog.h"
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/mainwindow_device.h"
-#include "mainwin/ui/menuitem.h"
 #include "mainwin/ui/userslotdialogs.h"
 #include "mainwin/ui/firmwareupdatedialog.h"
 #include "recorder/kelvotransport.h"
@@ -16,9 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
-#include <QMenu>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QSerialPort>
 
 namespace sirmon {
@@ -69,18 +66,21 @@ MainWindowFirmware::MainWindowFirmware(MainWindow &form)
       m_port(std::make_unique<Port>(*this))
 {
     setObjectName(QStringLiteral("MainFormFirmware"));
-    QMenu *m = m_form.recorderMenu;
-    firmwareUpdateAction = addNamedMenuItem(m, QStringLiteral("&Programfrissítés"), "programfrissts1");
-    recorderPatientsAction =
-        addNamedMenuItem(m, QStringLiteral("Készülék pácienseinek kezelése"), "Kszlkpcienseinekkezelse1");
-    sendPatientListAction =
-        addNamedMenuItem(m, QStringLiteral("Pácienslista letöltése készülékbe"), "Pcienslistaletltsekszlkbe1");
+    ActionRegistry &registry = form;
+    using Place = ActionRegistry::MenuPlace;
+    firmwareUpdateAction = registry.addMenuItem(Place::RecorderMenu, QStringLiteral("&Programfrissítés"), "programfrissts1");
+    recorderPatientsAction = registry.addMenuItem(Place::RecorderMenu, QStringLiteral("Készülék pácienseinek kezelése"),
+                                                  "Kszlkpcienseinekkezelse1");
+    sendPatientListAction = registry.addMenuItem(Place::RecorderMenu, QStringLiteral("Pácienslista letöltése készülékbe"),
+                                                 "Pcienslistaletltsekszlkbe1");
     connect(firmwareUpdateAction, &QAction::triggered, this, [this] { updateFirmware(); });
     connect(recorderPatientsAction, &QAction::triggered, this, [this] { manageRecorderPatients(); });
     connect(sendPatientListAction, &QAction::triggered, this, [this] { sendPatientListToRecorder(); });
-    connect(m_form.uploadFirmwareButton, &QPushButton::clicked, this, [this] { uploadFirmware(); });
-    connect(m_form.uploadMediaButton, &QPushButton::clicked, this, [this] { uploadMedia(); });
+    registry.onButton(ActionRegistry::Button::UploadFirmware, [this] { uploadFirmware(); });
+    registry.onButton(ActionRegistry::Button::UploadMedia, [this] { uploadMedia(); });
     connect(m_form.bluetoothPort, &QSerialPort::readyRead, this, [this] { readBluetoothPort(); });
+    registry.addTemplateWindow(QStringLiteral("TWriteFlashForm"),
+                               [this](QWidget *parent) { return new FirmwareUpdateDialog(m_form.linkOpener(), parent); });
 }
 
 MainWindowFirmware::~MainWindowFirmware() = default;

@@ -279,6 +279,7 @@ bool MainWindow::canClose()
 {
     // A stress test ends first, while the recorder, the ergometer and the
     // database are still there: stopped, stored and its load at 0 W.
+    StressTestWindow *stressTestWindow = runningStressTest();
     if (stressTestWindow && stressTestWindow->isVisible() && !stressTestWindow->close()) {
         writeDebugLog(QStringLiteral("close refused: the stress test goes on"));
         return false;

@@ -25,7 +25,6 @@
 #include "mainwin/ui/patientfilterdialog.h"
 #include "mainwin/ui/progressdialogs.h"
 #include "mainwin/ui/recorderstatusdialog.h"
-#include "mainwin/ui/firmwareupdatedialog.h"
 #include "recorder/linkrealtimedevice.h"
 #include "recorder/recorderlink.h"
 #include "recorder/ui/realtimewindow.h"
@@ -111,10 +110,6 @@ void registerBuiltIn()
     registerTemplateWindow(QStringLiteral("TChDiagForm"), created<DiagnosisDialog>());
     registerTemplateWindow(QStringLiteral("TEditCommentForm"), created<CommentEditorDialog>());
     registerTemplateWindow(QStringLiteral("TEditKidCommentForm"), created<ScreeningOpinionDialog>());
-    registerTemplateWindow(QStringLiteral("TWriteFlashForm"), [](MainWindow &main) {
-        return TemplateWindow{new FirmwareUpdateDialog(main.linkOpener(), &main), true};
-    });
-    registerTemplateWindow(QStringLiteral("TViewErgoForm"), stressReviewTemplateWindow);
 }
 
 } // namespace
@@ -244,6 +239,21 @@ void MainWindow::makeLanguageTemplate()
 {
     if (!writeLanguageTemplate(QString()).isEmpty())
         showMessageDlg(QStringLiteral("Kesz - ready"), DialogType::Error, DialogButton::Ok);
+}
+
+void MainWindow::addTemplateWindow(const QString &name, std::function<QWidget *(QWidget *parent)> make)
+{
+    m_featureTemplates.insert(name, std::move(make));
+    // The window the template is written from makes its own feature's window.
+    registerTemplateWindow(name, [name](MainWindow &main) {
+        return TemplateWindow{main.makeFeatureTemplateWindow(name), true};
+    });
+}
+
+QWidget *MainWindow::makeFeatureTemplateWindow(const QString &name)
+{
+    const auto make = m_featureTemplates.value(name);
+    return make ? make(this) : nullptr;
 }
 
 } // namespace sirmon

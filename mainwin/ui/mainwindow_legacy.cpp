@@ -6,7 +6,6 @@
 #include "core/database.h"
 #include "core/texttables.h"
 #include "mainwin/ui/mainwindow.h"
-#include "mainwin/ui/menuitem.h"
 #include "mainwin/ui/mainwindow_device.h"
 #include "mainwin/ui/progressdialogs.h"
 #include "recorder/realtimeglobals.h"
@@ -20,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <span>
@@ -34,18 +32,23 @@ MainWindowLegacy::MainWindowLegacy(MainWindow &form)
     m_operations = std::make_unique<LegacyOperations>(recorderLink(), m_form.linkOpener(), *appDatabase, *this);
     recorderLink().setLegacyReplyHandler([f = &m_form] { f->handleLegacyReply(); });
 
-    QMenu *m = m_form.recorderMenu, *d = m_form.recorderDebugMenu;
-    loadAsReferenceAction = addNamedMenuItem(m, QStringLiteral("Felvétel letöltése referenciaként"),
-                                            "Felvtelletltsereferenciaknt1");
-    writeReferenceBackAction = addNamedMenuItem(m, QStringLiteral("Referencia visszaírása"), "Referenciavisszairas1");
-    swapOldReferenceAction = addNamedMenuItem(m, QStringLiteral("Régi referencia lecserélése"), "Rgireferenciajracserlse1");
-    eraseRecorderAction = addNamedMenuItem(m, QStringLiteral("Felvételek törlése"), "Felvtelektrlse1");
-    acceptReferenceAction = addNamedMenuItem(m, QStringLiteral("Referencia elfogadása"), "ReferenciaOK1");
-    startAnalysisAction = addNamedMenuItem(d, QStringLiteral("Start analysis"), "Startanalysis1");
-    readMemoryAction = addNamedMenuItem(d, QStringLiteral("Download 2"), "Download21");
-    sendProgramFileAction = addNamedMenuItem(d, QStringLiteral("Send file"), "Sendfile1");
-    sendProgramAndAnalyseAction = addNamedMenuItem(d, QStringLiteral("Teszt"), "Filekldse1");
-    sendDataFileAction = addNamedMenuItem(d, QStringLiteral("Download data"), "Downloaddata1");
+    ActionRegistry &registry = form;
+    const auto m = [&](const QString &text, const char *name) {
+        return registry.addMenuItem(ActionRegistry::MenuPlace::RecorderMenu, text, name);
+    };
+    const auto d = [&](const QString &text, const char *name) {
+        return registry.addMenuItem(ActionRegistry::MenuPlace::RecorderDebugMenu, text, name);
+    };
+    loadAsReferenceAction = m(QStringLiteral("Felvétel letöltése referenciaként"), "Felvtelletltsereferenciaknt1");
+    writeReferenceBackAction = m(QStringLiteral("Referencia visszaírása"), "Referenciavisszairas1");
+    swapOldReferenceAction = m(QStringLiteral("Régi referencia lecserélése"), "Rgireferenciajracserlse1");
+    eraseRecorderAction = m(QStringLiteral("Felvételek törlése"), "Felvtelektrlse1");
+    acceptReferenceAction = m(QStringLiteral("Referencia elfogadása"), "ReferenciaOK1");
+    startAnalysisAction = d(QStringLiteral("Start analysis"), "Startanalysis1");
+    readMemoryAction = d(QStringLiteral("Download 2"), "Download21");
+    sendProgramFileAction = d(QStringLiteral("Send file"), "Sendfile1");
+    sendProgramAndAnalyseAction = d(QStringLiteral("Teszt"), "Filekldse1");
+    sendDataFileAction = d(QStringLiteral("Download data"), "Downloaddata1");
 
     LegacyOperations *ops = m_operations.get();
     const std::pair<QAction *, void (LegacyOperations::*)()> items[] = {

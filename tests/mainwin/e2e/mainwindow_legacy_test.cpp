@@ -19,6 +19,7 @@
 #include "recorder/bluetoothapi.h"
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
+#include "stress/ui/stressfeature.h"
 #include "tests/link/linkfixture.h"
 #include "tests/mainwin/e2e/recsimprogram.h"
 #include "tests/support/programdir.h"
@@ -541,7 +542,7 @@ TEST_F(LegacyMenuTest, NoMeasurementWindowOpensWhileAnOperationRuns)
     const std::vector<std::pair<const char *, std::function<void()>>> starts{
         {"F2", [this] { form->realtimeButton->click(); }},
         {"Terh", [this] { form->stressTestButton->click(); }},
-        {"Terheléses EKG", [this] { form->stressTestAction->trigger(); }},
+        {"Terheléses EKG", [this] { form->stress().stressTestAction->trigger(); }},
         {"server measurement", [this] { form->serverMeasurementButton->click(); }},
     };
     bool fired = false;

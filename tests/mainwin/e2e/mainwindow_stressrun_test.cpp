@@ -18,6 +18,7 @@
 #include "stress/stressrecord.h"
 #include "stress/ui/protocoleditordialog.h"
 #include "stress/ui/stresstestwindow.h"
+#include "stress/ui/stressfeature.h"
 #include "tests/mainwin/e2e/recsimprogram.h"
 #include "tests/stress/support/ergosimfixture.h"
 #include "tests/stress/support/restinganalysis.h"
@@ -120,7 +121,7 @@ protected:
     // `stopAt` protocol seconds, then stopped and closed.
     void driveDialogs(int stopAt)
     {
-        form->stressSeams.runModal = [this, stopAt](QDialog &d) {
+        form->stress().seams.runModal = [this, stopAt](QDialog &d) {
             if (auto *editor = qobject_cast<ProtocolEditorDialog *>(&d)) {
                 targetHr = editor->targetHrEdit->text();
                 editor->nameEdit->setText(QStringLiteral("Teszt"));
@@ -320,7 +321,7 @@ TEST_F(MainWindowStressRun, GdtRequestedTestIsStoredAndAnswered)
     ASSERT_TRUE(form->stressTestButton->isEnabled());
     form->stressTestButton->click();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(form->stressTestWindow, nullptr);
+    EXPECT_EQ(form->stress().testWindow(), nullptr);
     EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();
     EXPECT_EQ(targetHr, QStringLiteral("146"));   // 220 less the patient's 74 years
 
@@ -483,7 +484,7 @@ TEST_F(DemoRun, CollectionStressTestAndDownloadFollowEachOther)
     ergosim->commands();
     form->stressTestButton->click();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(form->stressTestWindow, nullptr);
+    EXPECT_EQ(form->stress().testWindow(), nullptr);
     ASSERT_EQ(rows(), 3) << "the stress test was not stored";
     {
         QSqlQuery q = appDatabase->openSql(QStringLiteral("select ekgtype, ekg, patientcode from ecg where ekgtype=22"));

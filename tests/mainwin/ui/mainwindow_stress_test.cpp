@@ -9,6 +9,7 @@
 #include "recorder/recorderlink.h"
 #include "stress/ui/protocoleditordialog.h"
 #include "stress/ui/stresstestwindow.h"
+#include "stress/ui/stressfeature.h"
 #include "tests/stress/support/ergosimfixture.h"
 
 #include <QAction>
@@ -100,9 +101,9 @@ protected:
         f.clockSeam = [] { return QDateTime(QDate(2024, 5, 6), QTime(10, 0)); };
         f.loadPatientList(0);
         f.selectFirstPatient();
-        f.stressSeams.ergometer = &ergometer;
-        f.stressSeams.device = &device;
-        f.stressSeams.runModal = [this, &f](QDialog &d) {
+        f.stress().seams.ergometer = &ergometer;
+        f.stress().seams.device = &device;
+        f.stress().seams.runModal = [this, &f](QDialog &d) {
             if (auto *editor = qobject_cast<ProtocolEditorDialog *>(&d)) {
                 calls << "editor " + editor->targetHrEdit->text() + " "
                              + QString::number(editor->ergometerBox->currentIndex());
@@ -165,10 +166,10 @@ TEST_F(MainWindowStressTest, EditorCancelOrSilentErgometerOpensNoWindow)
 
     calls.clear();
     editorOk = true;
-    f.stressTestAction->trigger();
+    f.stress().stressTestAction->trigger();
     EXPECT_EQ(calls, (QStringList{"editor 146 0", "ConnectErgometer"}));
     EXPECT_FALSE(f.m_ergoConnected);
-    EXPECT_EQ(f.stressTestWindow, nullptr);
+    EXPECT_EQ(f.stress().testWindow(), nullptr);
 }
 
 TEST_F(MainWindowStressTest, OutputModuleFirstAndItsFailureIgnored)
@@ -176,7 +177,7 @@ TEST_F(MainWindowStressTest, OutputModuleFirstAndItsFailureIgnored)
     TestMainWindow &f = open("GIDA=1\r\n[ERGO]\r\nType=5\r\n");
     ergometer.mbeeThrows = true;
     ergometer.answers = true;
-    f.startStressTest();
+    f.stress().startStressTest();
     EXPECT_EQ(calls, (QStringList{"initOutputModule", "editor 146 5", "ConnectErgometer", "window"}));
 }
 
@@ -187,7 +188,7 @@ TEST_F(MainWindowStressTest, WindowRunsWithTheProtocolAndTheLinksEffects)
     bool checked = false;
     window = [&](TestMainWindow &m, StressTestWindow &w) {
         checked = true;
-        EXPECT_EQ(m.stressTestWindow, &w);
+        EXPECT_EQ(m.stress().testWindow(), &w);
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Vistu Zedu: Kovács Béla"));
         const ErgoProgram &p = w.program();
         EXPECT_EQ(p.name, QStringLiteral("Bruce"));
@@ -221,7 +222,7 @@ TEST_F(MainWindowStressTest, WindowRunsWithTheProtocolAndTheLinksEffects)
     };
     f.stressTestButton->click();
     EXPECT_TRUE(checked);
-    EXPECT_EQ(f.stressTestWindow, nullptr);
+    EXPECT_EQ(f.stress().testWindow(), nullptr);
     EXPECT_FALSE(f.stressTestButton->isEnabled());
 }
 
@@ -238,9 +239,9 @@ TEST_F(MainWindowStressTest, GdtRunKeepsTheMeasuringButtons)
 TEST_F(MainWindowStressTest, MenuItemSitsInTheRecorderMenu)
 {
     TestMainWindow &f = open();
-    ASSERT_NE(f.stressTestAction, nullptr);
-    EXPECT_EQ(f.stressTestAction->text(), QStringLiteral("Terheléses EKG"));
-    EXPECT_TRUE(f.recorderMenu->actions().contains(f.stressTestAction));
+    ASSERT_NE(f.stress().stressTestAction, nullptr);
+    EXPECT_EQ(f.stress().stressTestAction->text(), QStringLiteral("Terheléses EKG"));
+    EXPECT_TRUE(f.recorderMenu->actions().contains(f.stress().stressTestAction));
 }
 
 // The demo with an unanswering ergometer: the resting analysis comes from the
@@ -259,7 +260,7 @@ TEST_F(MainWindowStressTest, DemoReplaysWithErgo1sRecording)
     }
     SeedRecorder beats;
     TestMainWindow &f = open("GIDA=1\r\n" + ini);
-    f.stressSeams.beats = &beats;
+    f.stress().seams.beats = &beats;
     bool ran = false;
     window = [&](TestMainWindow &, StressTestWindow &w) {
         ran = true;
@@ -272,13 +273,13 @@ TEST_F(MainWindowStressTest, DemoReplaysWithErgo1sRecording)
         w.stopTest();
         recorderLink().inputRing.clear();
     };
-    f.stressSeams.runModal = [this, &f, old = f.stressSeams.runModal](QDialog &d) {
+    f.stress().seams.runModal = [this, &f, old = f.stress().seams.runModal](QDialog &d) {
         if (qobject_cast<StressStartDialog *>(&d))
             return int(QDialog::Accepted);
         return old(d);
     };
     ASSERT_TRUE(ErgoDemo);
-    f.stressTestAction->trigger();
+    f.stress().stressTestAction->trigger();
     EXPECT_TRUE(ran) << calls.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(beats.demo);
     ASSERT_EQ(beats.seeded.size(), 65536);
@@ -298,14 +299,14 @@ TEST_F(MainWindowStressTest, ClosingMidTestBringsTheLodeToZeroWatts)
     const QByteArray ini = demoIni(QByteArray(12288, char(1)));
     TestMainWindow &f = open("GIDA=1\r\nLog=1\r\n" + ini + "[ERGO]\r\nType=0\r\nID=1\r\nDevice=" + line.toUtf8()
                            + "\r\n");
-    f.stressSeams.ergometer = nullptr;   // the main window's own, on the simulated line
-    f.stressSeams.beats = &beats;
+    f.stress().seams.ergometer = nullptr;   // the main window's own, on the simulated line
+    f.stress().seams.beats = &beats;
     const auto sent = [&](const QByteArray &command) {
         const std::vector<QByteArray> c = sim.commands();
         return std::find(c.begin(), c.end(), command) != c.end();
     };
     bool ran = false;
-    f.stressSeams.runModal = [&, old = f.stressSeams.runModal](QDialog &d) {
+    f.stress().seams.runModal = [&, old = f.stress().seams.runModal](QDialog &d) {
         if (qobject_cast<StressStartDialog *>(&d))
             return int(QDialog::Accepted);
         auto *w = qobject_cast<StressTestWindow *>(&d);
@@ -324,7 +325,7 @@ TEST_F(MainWindowStressTest, ClosingMidTestBringsTheLodeToZeroWatts)
         return w->result();
     };
     const QString log = debugLogPath();
-    f.stressTestAction->trigger();
+    f.stress().stressTestAction->trigger();
     ASSERT_TRUE(ran);
     EXPECT_FALSE(f.ergometerPort->isOpen());
     const std::vector<QByteArray> received = sim.commands();

@@ -702,4 +702,95 @@ TEST_F(MainWindowTest, DatabaseThatCannotBeOpenedIsReportedAndCreationCompletes)
     EXPECT_NE(form.m_ergoLock, nullptr);
 }
 
+// Each feature puts its own entries into the window's menus: every menu holds
+// its entries (object names, which are language-file keys, and shortcuts) in
+// the order the user knows, whichever part of the program made them.
+TEST_F(MainWindowTest, EveryMenuHoldsItsEntriesInTheirOrder)
+{
+    writeIni();
+    MainWindow &f = create();
+    QStringList shown;
+    const std::function<void(const QMenu *, const QString &)> walk = [&](const QMenu *menu, const QString &indent) {
+        shown << indent + menu->objectName();
+        for (const QAction *a : menu->actions()) {
+            if (a->menu())
+                walk(a->menu(), indent + QStringLiteral("  "));
+            else if (a->isSeparator())
+                shown << indent + QStringLiteral("  -");
+            else
+                shown << indent + QStringLiteral("  ") + a->objectName()
+                             + (a->shortcut().isEmpty() ? QString() : QLatin1Char(' ') + a->shortcut().toString());
+        }
+    };
+    for (const QMenu *menu : {f.patientsMenu, f.programMenu, f.recorderMenu, f.recorderDebugMenu,
+                              f.communicationMenu, f.helpMenu, f.patientPopup, f.recordingPopup})
+        walk(menu, QString());
+    const QStringList expected = {
+        "Pciensek1",
+        "  jpciens1",
+        "  Pciensadatainakmdostsa1",
+        "  PaciensTorles1",
+        "  AdatokTorlese1",
+        "  Adatokfelkldseszerverre1",
+        "  -",
+        "  Pciensadatainakexportja1",
+        "  Pciensadatainakimportja1",
+        "  Teljesadatbzisarchivlsa1",
+        "  Teljesadatbzisvisszalltsa1",
+        "  -",
+        "  KIDXLSExportMenu",
+        "  KIDstatisztika1XLS1",
+        "  KIDstatisztika2XLS1",
+        "  KIDstatisztika2XLStest1",
+        "Program1",
+        "  Kilepes1",
+        "Vistu1",
+        "  GrabData1",
+        "  Teszt1",
+        "  Sttusz1",
+        "  TerhelsesEKG1",
+        "  Kikapcsols1",
+        "  Felvtelletltsereferenciaknt1",
+        "  Referenciavisszairas1",
+        "  Rgireferenciajracserlse1",
+        "  Felvtelektrlse1",
+        "  ReferenciaOK1",
+        "  programfrissts1",
+        "  Kszlkpcienseinekkezelse1",
+        "  Pcienslistaletltsekszlkbe1",
+        "Vistu21",
+        "  Sttusz2",
+        "  Startanalysis1",
+        "  Download21",
+        "  Sendfile1",
+        "  Filekldse1",
+        "  Downloaddata1",
+        "  InitEBKD1",
+        "  N25w1",
+        "  N25w2",
+        "  N5w1",
+        "  N5w2",
+        "Kommunikci1",
+        "Help1",
+        "  Aprogramhasznlata1",
+        "  Aprogramrl1",
+        "PaciensPopup",
+        "  Exporttovistudump",
+        "  Adatokkldselevlben1",
+        "  Adatokkldselevlbenjpg1",
+        "  Adatokkldselevlbenpdf1",
+        "  AdatokexportlsaPDFbe1",
+        "  Adatokfelkldseszerverre1",
+        "EkgPopup",
+        "  Adatokkldselevlben1",
+        "  Adatokkldselevlbenjpg1",
+        "  Adatokkldselevlbenpdf1",
+        "  AdatokexportlsaPDFbe1",
+        "  Adatoktvitelemsikpcienshez1",
+        "  Ekgfilekirasa1",
+        "  Adatokfelkldseszerverre1",
+    };
+    EXPECT_EQ(shown.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+}
+
 } // namespace

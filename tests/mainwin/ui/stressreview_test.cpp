@@ -13,6 +13,7 @@
 #include "stress/stressrecordstore.h"
 #include "stress/ui/pictureview.h"
 #include "stress/ui/stressreviewwindow.h"
+#include "stress/ui/stressfeature.h"
 #include "tests/support/gdtstrict.h"
 #include "tests/support/pdftools.h"
 
@@ -121,7 +122,7 @@ protected:
     {
         RecordingListTest::SetUp();
         form->realExercise = true;
-        form->stressSeams.runModal = [this](QDialog &d) {
+        form->stress().seams.runModal = [this](QDialog &d) {
             ++runs;
             auto &v = static_cast<StressReviewWindow &>(d);
             bool left = false;
@@ -457,7 +458,7 @@ TEST_F(StressReviewWindowTest, ListsButtonsPagesAndSettings)
     const qint32 code = storeTest();
     int prints = 0, saves = 0;
     QRect left;
-    form->reviewSeams.prepare = [&](StressReviewWindow &v) {
+    form->stress().reviewSeams.prepare = [&](StressReviewWindow &v) {
         v.printAction = [&](StressReviewWindow &) { ++prints; };
         v.saveStListAction = [&](StressReviewWindow &) { ++saves; };
     };
