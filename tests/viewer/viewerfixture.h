@@ -33,6 +33,9 @@ inline QByteArray fromSpec(const recgen::RecordingSpec &plan)
     return QByteArray(reinterpret_cast<const char *>(w.bytes.data()), qsizetype(w.bytes.size()));
 }
 
+// A recording's time: nine in the morning of the day.
+inline QDateTime atNine(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(9, 0)); }
+
 inline std::span<const std::uint8_t> bytes(const QByteArray &a)
 {
     return {reinterpret_cast<const std::uint8_t *>(a.constData()), std::size_t(a.size())};

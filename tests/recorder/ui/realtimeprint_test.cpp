@@ -49,7 +49,7 @@ using namespace sirmon;
 
 namespace {
 
-struct Store : RawStoreHost
+struct PrintStore : RawStoreHost
 {
     Database *db = nullptr;
     QDateTime clock{QDate(2024, 5, 6), QTime(7, 8)};
@@ -251,7 +251,7 @@ protected:
 
     QTemporaryDir out;
     std::unique_ptr<Database> db;
-    Store store;
+    PrintStore store;
     rectest::FakeTransport transport;
     NoRecorderDevice device;
     std::unique_ptr<RecorderLink> link;

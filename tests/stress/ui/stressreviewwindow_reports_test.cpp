@@ -15,6 +15,7 @@
 #include "recorder/inputring.h"
 #include "stress/stressrecord.h"
 #include "stress/ui/stressreviewwindow.h"
+#include "tests/support/pdftools.h"
 #include "tests/support/testdb.h"
 #include "tests/support/xlscheck.h"
 
@@ -32,7 +33,6 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -45,13 +45,6 @@ using namespace sirmon;
 namespace {
 
 constexpr qint32 EcgCode = 41;
-
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(60000) ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
-}
 
 struct ReviewHost : StressReviewHost
 {
@@ -172,7 +165,7 @@ protected:
         resetSettingsGlobals();
     }
     QString job(int n) const { return dir.filePath(QStringLiteral("job%1.pdf").arg(n)); }
-    QString pdfText(int n) const { return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), job(n), QStringLiteral("-")}); }
+    QString pdfText(int n) const { return testenv::pdfText(job(n)); }
     QImage graph(QChartView *v) const { return v->grab().toImage(); }
 
     QTemporaryDir dir;
@@ -225,7 +218,7 @@ TEST_F(ReviewReports, PrintButtonPrintsWhatTheWindowShows)
     ASSERT_EQ(opened, 5);
     for (int n = 1; n <= 5; ++n) {
         SCOPED_TRACE(n);
-        const QString info = run(QStringLiteral("pdfinfo"), {job(n)});
+        const QString info = testenv::runTool(QStringLiteral("pdfinfo"), {job(n)}).out;
         EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Vistu ERGO: Árvíztűrő Tükörfúró\\n"))));
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(info);
         ASSERT_TRUE(m.hasMatch());
@@ -256,13 +249,13 @@ TEST_F(ReviewReports, PrintButtonPrintsWhatTheWindowShows)
 
     // The graphs in print look at 1.25 times their size, joined 10 dots apart:
     // white paper, no black of the screen's.
-    const QStringList list = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), job(1)}).split(QLatin1Char('\n'));
+    const QStringList list = testenv::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), job(1)}).out.split(QLatin1Char('\n'));
     ASSERT_GE(list.size(), 3);
     const QStringList f = list[2].simplified().split(QLatin1Char(' '));
     ASSERT_GT(f.size(), 4);
     EXPECT_NEAR(f[3].toInt(), 1.25 * timeSize.width() + 10 + 1.25 * loadSize.width(), 2);
     EXPECT_NEAR(f[4].toInt(), 1.25 * std::max(timeSize.height(), loadSize.height()), 2);
-    run(QStringLiteral("pdfimages"), {QStringLiteral("-png"), job(1), dir.filePath(QStringLiteral("img"))});
+    testenv::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-png"), job(1), dir.filePath(QStringLiteral("img"))});
     const QImage printed(dir.filePath(QStringLiteral("img-000.png")));
     ASSERT_FALSE(printed.isNull());
     EXPECT_EQ(printed.pixelColor(3, 3), QColor(Qt::white));

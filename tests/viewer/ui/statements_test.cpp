@@ -79,8 +79,6 @@ StatementEditAnswer offered(std::array<QList<int>, 3> checked)
     return a;
 }
 
-QDateTime at(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(9, 0)); }
-
 QByteArray hashOf(const QByteArray &b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha1); }
 
 void mouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button)
@@ -198,7 +196,7 @@ recgen::RecordingSpec measured(int kind)
 
 TEST_F(Statements, ParameterPageOnEveryFill)
 {
-    insertEcg(1, at(2011, 1, 1), 7, fromSpec(measured(7)));
+    insertEcg(1, atNine(2011, 1, 1), 7, fromSpec(measured(7)));
     ViewerWindow *f = ViewerWindow::openStored(owner.get(), &host, *dm, patientInfo, {1});
     ASSERT_TRUE(f);
     f->clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30)); };
@@ -245,7 +243,7 @@ TEST_F(Statements, ParameterRowsCarryEachLeadsOwnValues)
     for (int kind : {7, 6}) {
         SCOPED_TRACE(kind);
         const recgen::RecordingSpec plan = recgen::sampleSpec(kind);
-        insertEcg(++code, at(2011, 1, code), kind, fromSpec(plan));
+        insertEcg(++code, atNine(2011, 1, code), kind, fromSpec(plan));
         ViewerWindow *f = open(code);
         ASSERT_TRUE(f);
         const QStringList memo = f->parametersMemo()->toPlainText().split(QLatin1Char('\n'));
@@ -274,7 +272,7 @@ TEST_F(Statements, StatementListAndTheRedItem)
     plan.levels[40 + 5] = 3;
     plan.redAlarms = 2;
     plan.yellowAlarms = 1;
-    insertEcg(1, at(2011, 1, 1), 6, fromSpec(plan));
+    insertEcg(1, atNine(2011, 1, 1), 6, fromSpec(plan));
     ViewerWindow *f = open(1);
     ASSERT_TRUE(f);
     const QStringList expected{"<b>Ritmus diagnózisok</b>", "SINUS RITMUS", "<c:yellow>SINUS TACHIKARDIA", "",
@@ -307,7 +305,7 @@ TEST_F(Statements, CapitalAccentsStayInsideTheirRows)
     recgen::RecordingSpec plan = measured(6);
     plan.levels[8] = 1;    // PITVARFIBRILLÁCIÓ ÉS TACHIKARDIA
     plan.levels[13] = 1;   // TÖBBGÓCÚ KAMRAI ES
-    insertEcg(1, at(2011, 1, 1), 6, fromSpec(plan));
+    insertEcg(1, atNine(2011, 1, 1), 6, fromSpec(plan));
     ViewerWindow *f = open(1);
     ASSERT_TRUE(f);
     f->setCurrentPage(ViewerPage::Diagnosis);
@@ -331,7 +329,7 @@ TEST_F(Statements, CapitalAccentsStayInsideTheirRows)
 
 TEST_F(Statements, MeasurementCheckButton)
 {
-    insertEcg(1, at(2011, 1, 1), 7, fromSpec(measured(7)));
+    insertEcg(1, atNine(2011, 1, 1), 7, fromSpec(measured(7)));
     ViewerWindow *f = open(1);
     ASSERT_TRUE(f);
     f->measurementCheckButton->click();   // default limits: every non-zero value fails
@@ -358,7 +356,7 @@ TEST_F(Statements, ClicksOpenHelpOrTheEditor)
     plan.levels[40 + 5] = 3;    // 11205
     plan.levels[90 + 3] = 1;    // 11303
     const QByteArray block = fromSpec(plan);
-    insertEcg(1, at(2011, 1, 1), 6, block);
+    insertEcg(1, atNine(2011, 1, 1), 6, block);
     ViewerWindow *f = open(1);
     ASSERT_TRUE(f);
     QWidget *pic = f->reportPicture();
@@ -446,7 +444,7 @@ TEST_F(Statements, EditRoundTripKeepsOtherWritersBytes)
     plan.levels[40 + 7] = 1;
     const QByteArray block = fromSpec(plan);
     ASSERT_EQ(block.size(), 8192);
-    insertEcg(1, at(2011, 1, 1), 6, block);
+    insertEcg(1, atNine(2011, 1, 1), 6, block);
     ViewerWindow *f = open(1);
     ASSERT_TRUE(f);
     const QPoint p = pointOf(*f, 11205);
@@ -534,7 +532,7 @@ TEST_F(Statements, CorrectionOfAnUntypedRowIsStoredOrRefusedAloud)
         {
             WriteScope w(*dm);
             w.execSql(QStringLiteral("insert into ecg (code, patientcode, ekgdate, ekgtype, ekg) values (?, ?, ?, ?, ?)"),
-                      {code, patient, at(2011, 1, code), types[code - 1], block});
+                      {code, patient, atNine(2011, 1, code), types[code - 1], block});
             w.commit();
         }
         ViewerWindow *f = open(code);
@@ -556,7 +554,7 @@ TEST_F(Statements, CorrectionOfAnUntypedRowIsStoredOrRefusedAloud)
 
     // The row went away under the open window: nothing is stored, and the
     // doctor is told.
-    insertEcg(3, at(2011, 2, 1), 6, block);
+    insertEcg(3, atNine(2011, 2, 1), 6, block);
     ViewerWindow *f = open(3);
     ASSERT_TRUE(f);
     {
@@ -578,7 +576,7 @@ TEST_F(Statements, OpinionMemoKeepsItsAreaUnderAFullList)
 {
     recgen::RecordingSpec plan = measured(6);
     plan.levels.fill(1);
-    insertEcg(1, at(2011, 1, 1), 6, fromSpec(plan));
+    insertEcg(1, atNine(2011, 1, 1), 6, fromSpec(plan));
     ViewerWindow *f = open(1);
     ASSERT_TRUE(f);
     f->resize(1100, 800);
@@ -603,7 +601,7 @@ TEST_F(Statements, RefusedEditsWriteNothing)
     for (int kind : {8, 16, 18, 19}) {
         SCOPED_TRACE(kind);
         const QByteArray block = recording(kind);
-        insertEcg(++code, at(2011, 1, code), kind, block);
+        insertEcg(++code, atNine(2011, 1, code), kind, block);
         ViewerWindow *f = open(code);
         ASSERT_TRUE(f);
         auto &regions = const_cast<ReportOutput &>(f->output()).statementRegions;
@@ -620,7 +618,7 @@ TEST_F(Statements, RefusedEditsWriteNothing)
         f->close();
     }
     // A block too short for the statements, and codes of no stored row.
-    insertEcg(30, at(2012, 1, 1), 6, recording(6).left(8187));
+    insertEcg(30, atNine(2012, 1, 1), 6, recording(6).left(8187));
     EXPECT_FALSE(writeStatementLevels(*dm, 30, StatementLevels{}, QDateTime::currentDateTime()));
     EXPECT_EQ(stored(30).size(), 8187);
     EXPECT_FALSE(writeStatementLevels(*dm, 999, StatementLevels{}, QDateTime::currentDateTime()));
@@ -645,7 +643,7 @@ TEST_F(Statements, HeldRowFailsTheWriteAndKeepsTheEditedLevels)
     plan.levels[1] = 1;
     plan.levels[40 + 5] = 3;
     const QByteArray block = fromSpec(plan);
-    insertEcg(1, at(2011, 1, 1), 6, block);
+    insertEcg(1, atNine(2011, 1, 1), 6, block);
     ViewerWindow *f = open(1);
     ASSERT_TRUE(f);
     const QPoint p = pointOf(*f, 11205);

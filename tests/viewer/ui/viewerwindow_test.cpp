@@ -49,8 +49,6 @@ struct HostStub : ViewerHost
     void setViewedEcgCode(qint32 code) override { viewed = code; }
 };
 
-QDateTime at(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(9, 0)); }
-
 class ViewerWindowTest : public ViewerDb
 {
 protected:
@@ -100,9 +98,9 @@ TEST_F(ViewerWindowTest, FiveRecordingsWithTheReferenceButton)
     for (auto [code, d] : std::vector<std::pair<int, QDate>>{{12, {2011, 2, 1}}, {40, {2011, 4, 5}}, {7, {2011, 1, 15}},
                                                             {33, {2011, 3, 20}}, {21, {2011, 3, 10}}})
         insertEcg(code, QDateTime(d, QTime(9, 0)), 6, six);
-    insertEcg(101, at(2011, 1, 1), 6, six, true);
-    insertEcg(102, at(2011, 3, 1), 6, six, true);
-    insertEcg(103, at(2011, 5, 1), 6, six, true);
+    insertEcg(101, atNine(2011, 1, 1), 6, six, true);
+    insertEcg(102, atNine(2011, 3, 1), 6, six, true);
+    insertEcg(103, atNine(2011, 5, 1), 6, six, true);
     QPointer<ViewerWindow> f = open({12, 40, 7, 33, 21});
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->testAttribute(Qt::WA_DeleteOnClose));
@@ -146,7 +144,7 @@ TEST_F(ViewerWindowTest, FiveRecordingsWithTheReferenceButton)
 // as they were.
 TEST_F(ViewerWindowTest, EachSurfaceKeepsItsOwnRegionsAndGeometry)
 {
-    insertEcg(1, at(2011, 1, 1), 10, recording(10));
+    insertEcg(1, atNine(2011, 1, 1), 10, recording(10));
     ViewerWindow *f = open({1});
     ASSERT_TRUE(f);
     f->resize(900, 600);
@@ -183,7 +181,7 @@ TEST_F(ViewerWindowTest, TabsOfEachKind)
     qint32 code = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
-        insertEcg(++code, at(2011, 1, code), c.kind, recording(c.kind));
+        insertEcg(++code, atNine(2011, 1, code), c.kind, recording(c.kind));
         ViewerWindow *f = open({code});
         ASSERT_TRUE(f);
         EXPECT_EQ(visibleTabs(f), c.tabs);
@@ -196,7 +194,7 @@ TEST_F(ViewerWindowTest, TabsOfEachKind)
 
 TEST_F(ViewerWindowTest, GainKeysAndRedrawsOncePerChange)
 {
-    insertEcg(1, at(2011, 1, 1), 6, recording(6));
+    insertEcg(1, atNine(2011, 1, 1), 6, recording(6));
     ViewerWindow *f = open({1});
     ASSERT_TRUE(f);
     ViewerGain = 0.5;
@@ -240,7 +238,7 @@ TEST_F(ViewerWindowTest, GainKeysAndRedrawsOncePerChange)
 
 TEST_F(ViewerWindowTest, OpinionEditingSavesOnlyThisWindowsFlag)
 {
-    insertEcg(1, at(2011, 1, 1), 6, recording(6), false, false, QStringLiteral("régi"));
+    insertEcg(1, atNine(2011, 1, 1), 6, recording(6), false, false, QStringLiteral("régi"));
     ViewerWindow *other = open({1});
     ViewerWindow *f = open({1});
     ASSERT_TRUE(f && other);
@@ -272,7 +270,7 @@ TEST_F(ViewerWindowTest, OpinionEditingSavesOnlyThisWindowsFlag)
 
 TEST_F(ViewerWindowTest, HeldRowLockGives146AndKeepsTheMemo)
 {
-    insertEcg(1, at(2011, 1, 1), 6, recording(6), false, false, QStringLiteral("régi"));
+    insertEcg(1, atNine(2011, 1, 1), 6, recording(6), false, false, QStringLiteral("régi"));
     ViewerWindow *f = open({1});
     ASSERT_TRUE(f);
     f->setCurrentPage(ViewerPage::Opinion);
@@ -339,7 +337,7 @@ TEST_F(ViewerWindowTest, JustReceivedStoresByEnterAndRunsNoQuery)
 
 TEST_F(ViewerWindowTest, TestFileLoad)
 {
-    insertEcg(1, at(2011, 1, 1), 1, recording(1));
+    insertEcg(1, atNine(2011, 1, 1), 1, recording(1));
     ViewerWindow *f = open({1});
     ASSERT_TRUE(f);
     const QString dir = testenv::freshDir(QStringLiteral("files"));
@@ -370,7 +368,7 @@ TEST_F(ViewerWindowTest, OfflineSettingsRoundTrip)
         ini.writeInteger(u"Offline", u"Left", 120);
         ini.writeInteger(u"Offline", u"Width", 800);
     }
-    insertEcg(1, at(2011, 1, 1), 6, recording(6));
+    insertEcg(1, atNine(2011, 1, 1), 6, recording(6));
     ViewerWindow *f = open({1});
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->measurementCheckButton->isVisibleTo(f));
