@@ -595,7 +595,9 @@ TEST_F(SirmonProcess, TheProgramAnUpdateInstalledOpensItsDatabaseAndServesTheReq
             return read("dialogs.txt").contains(QStringLiteral("\terror\t"))
                    || (!QFile::exists(kept) && processesOf(program).isEmpty());
         },
-        40000))
+        // Its start, its window's eight seconds and its end, on a machine busy with the
+        // other end-to-end tests: more than 40 s has been seen.
+        90000))
         << "the restarted program neither served the request nor failed";
     ASSERT_TRUE(pumpUntil([&] { return processesOf(program).isEmpty(); }, 20000)) << "the restarted program did not end";
 
