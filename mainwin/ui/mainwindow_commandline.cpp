@@ -35,7 +35,7 @@ namespace {
 int rowOfCode(QListWidget *lb, qint32 code)
 {
     for (int i = 0; i < lb->count(); ++i) {
-        if (lb->item(i)->data(CodeRole).toInt() == code)
+        if (codeOf(lb->item(i)) == code)
             return i;
     }
     return -1;

@@ -48,7 +48,7 @@ bool selectByCode(QListWidget *list, qint32 code)
 {
     for (int row = 0; row < list->count(); ++row) {
         QListWidgetItem *item = list->item(row);
-        if (item->data(CodeRole).toInt() == code) {
+        if (codeOf(item) == code) {
             list->clearSelection();
             list->setCurrentItem(item);
             item->setSelected(true);

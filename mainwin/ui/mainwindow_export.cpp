@@ -26,7 +26,7 @@ QList<qint32> listCodes(const QListWidget *list, bool selectedOnly)
     QList<qint32> codes;
     for (int i = 0; i < list->count(); ++i)
         if (!selectedOnly || list->item(i)->isSelected())
-            codes << list->item(i)->data(CodeRole).toInt();
+            codes << codeOf(list->item(i));
     return codes;
 }
 
