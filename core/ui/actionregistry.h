@@ -27,6 +27,23 @@ public:
         StressTest,
         UploadFirmware,
         UploadMedia,
+        Realtime,
+        ServerMeasurement,
+        OlderImport,
+    };
+    // Entries the window's own menus hold, among its other entries in an order
+    // the language file keeps; a feature answers them as it answers a button.
+    enum class MenuItem {
+        MailArchive,
+        MailPdf,
+        ExportPdf,
+        UploadToServer,
+        RawExport,
+        ScreeningStatistics,
+        PatientExport,
+        PatientImport,
+        ArchiveExport,
+        ArchiveRestore,
     };
 
     // The window that parents the feature's dialogs.
@@ -36,6 +53,8 @@ public:
     virtual QAction *addMenuItem(MenuPlace place, const QString &text, const char *objectName) = 0;
     // `run` is what a click on `button` does; the window keeps its enabled rules.
     virtual void onButton(Button button, std::function<void()> run) = 0;
+    // `run` is what choosing `item` does.
+    virtual void onMenuItem(MenuItem item, std::function<void()> run) = 0;
     // How the feature makes its window `name` of the language template, the
     // main window its parent; the template frees it once it has its texts.
     virtual void addTemplateWindow(const QString &name, std::function<QWidget *(QWidget *parent)> make) = 0;

@@ -764,8 +764,55 @@ void MainWindow::onButton(Button button, std::function<void()> run)
     case Button::UploadMedia:
         b = uploadMediaButton;
         break;
+    case Button::Realtime:
+        b = realtimeButton;
+        break;
+    case Button::ServerMeasurement:
+        b = serverMeasurementButton;
+        break;
+    case Button::OlderImport:
+        b = olderImportButton;
+        break;
     }
     connect(b, &QAbstractButton::clicked, this, [run = std::move(run)] { run(); });
+}
+
+void MainWindow::onMenuItem(MenuItem item, std::function<void()> run)
+{
+    QAction *a = nullptr;
+    switch (item) {
+    case MenuItem::MailArchive:
+        a = mailArchiveAction;
+        break;
+    case MenuItem::MailPdf:
+        a = mailPdfAction;
+        break;
+    case MenuItem::ExportPdf:
+        a = exportPdfAction;
+        break;
+    case MenuItem::UploadToServer:
+        a = uploadToServerAction;
+        break;
+    case MenuItem::RawExport:
+        a = rawExportAction;
+        break;
+    case MenuItem::ScreeningStatistics:
+        a = screeningStatistics2Action;
+        break;
+    case MenuItem::PatientExport:
+        a = patientExportAction;
+        break;
+    case MenuItem::PatientImport:
+        a = patientImportAction;
+        break;
+    case MenuItem::ArchiveExport:
+        a = archiveExportAction;
+        break;
+    case MenuItem::ArchiveRestore:
+        a = archiveRestoreAction;
+        break;
+    }
+    connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
 }
 
 } // namespace sirmon

@@ -416,6 +416,7 @@ public:
     QWidget *actionParent() override { return this; }
     QAction *addMenuItem(MenuPlace place, const QString &text, const char *objectName) override;
     void onButton(Button button, std::function<void()> run) override;
+    void onMenuItem(MenuItem item, std::function<void()> run) override;
     void addTemplateWindow(const QString &name, std::function<QWidget *(QWidget *parent)> make) override;
     // --- Recording list and viewer launch (mainwindow_recordings.cpp) ---
     void refreshRecordingList() override;
