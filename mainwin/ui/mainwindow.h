@@ -68,7 +68,6 @@ class MainWindowDevice;
 class MainWindowErgo;
 struct ErgoTicket;
 class RealtimeWindow;
-class RawStoreHost;
 class StressTestWindow;
 class LinkOpener;
 class DeviceOperations;
@@ -78,6 +77,7 @@ class LegacyOperations;
 class MainWindowLegacy;
 class MainWindowFirmware;
 class MainWindowStress;
+class RealtimeFeature;
 class StressFeature;
 
 // A timer that runs is started anew, so its interval counts from now; a
@@ -259,7 +259,9 @@ public:
     void connectRecorderAtStart();
     // Set by a download that stored a recording in a GDT run.
     bool m_gdtAnswerDue = false;
-    // The real-time measurement of the given kind (mainwindow_realtime.cpp).
+    // --- The real-time measurement, a feature of its own (mainwindow_realtime.h) ---
+    RealtimeFeature &realtime();
+    // The measurement of the given kind, wherever the start comes from.
     virtual void startRealtimeMeasurement(RealtimeKind kind);
     // Places of later windows.
     // The stress window: the link fell (second gauge red), reconnect request,
@@ -267,8 +269,6 @@ public:
     virtual void stressLinkLost();
     virtual void stressErgoReconnect();
     virtual void stressCollectionStarted();
-    // The real-time window's part of a recorder-side collection start.
-    virtual void realtimeCollectionStarted();
     // The older recorder family's user state for the status window.
     virtual LegacyUserState currentLegacyUserState() const;
     // --- The older recorder family (mainwindow_legacy.cpp) ---
@@ -384,9 +384,6 @@ public:
     bool gdtAnswerDue() const override { return m_gdtAnswerDue; }
     void setGdtAnswerDue(bool due) override { m_gdtAnswerDue = due; }
     bool appendGdtAnswer(const QList<GdtLine> &block) override { return m_gdtMode && writeGdtAnswerBlock(block); }
-    // --- Real-time measurement (mainwindow_realtime.cpp) ---
-    // The real-time window while a measurement runs.
-    RealtimeWindow *realtimeWindow = nullptr;
     // "Now" of the stored recordings; unset: the system clock.
     std::function<QDateTime()> clockSeam;
     QDateTime now() const override;
@@ -397,9 +394,6 @@ public:
     // Opens the recording list's selection in the viewer; unset: the view
     // button's click is emitted.
     std::function<void()> viewSelectedRecordingsHook;
-    // Starts a real-time measurement as its button does; unset: the real-time
-    // button's click is emitted.
-    std::function<void()> startRealtimeHook;
     // --- The ergometer (mainwindow_ergo.cpp) ---
     MainWindowErgo &ergo();
     // -1 when the port is closed or for a direct send; the queued entry's index.
@@ -434,20 +428,11 @@ public:
     void stopGdtWait();
     void showAbout();
     void exitButtonPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
-    // The long-recording review and the stress review open here once they exist.
-    // Opens stored long or raw recording `Code` for review in the real-time
-    // window; an unusable row is refused with message EcgDataNotFound and its reason.
-    virtual void openLongRecording(qint32 Code, bool Modal);
-    // Loads stored raw recording `Code` into a short-lived real-time window,
-    // prints its 16-s page and closes it. Refused while a measurement runs.
-    void printRawRecording(qint32 Code) override;
-    // Stands in for the click on the loaded window's printSixteenSecondButton (tests
-    // that look at the window as the print finds it); unset: the click prints.
-    std::function<void(RealtimeWindow &)> printRawSeam;
-    // The viewer's renderer of linked raw recordings: the real-time window's 16-s page.
+    // Stored long or raw recording `code` for review in the real-time
+    // feature's window, and the viewer's print and rendering of a linked raw one.
+    virtual void openLongRecording(qint32 code, bool modal);
+    void printRawRecording(qint32 code) override;
     RawRecordingRenderer *rawRecordingRenderer() override;
-    // The print's pauses (after showing, after printing, after closing).
-    int printRawPausesMs[3] = {400, 1000, 500};
     // Opens the stored stress test `code` in the stress feature's review.
     virtual void openExerciseRecording(qint32 code);
     // A recorder of the current family is connected (download button rules).
@@ -553,6 +538,7 @@ private:
     std::unique_ptr<ErgometerKeyThread> m_bicycleThread;
     std::unique_ptr<MainWindowErgo> m_ergo;
     std::unique_ptr<MainWindowStress> m_stress;   // the stress feature and its host
+    RealtimeFeature *m_realtime = nullptr;      // the real-time measurement, a child
     QHash<QString, std::function<QWidget *(QWidget *parent)>> m_featureTemplates;
     // A feature's window of the language template; nullptr when no feature made `name`.
     QWidget *makeFeatureTemplateWindow(const QString &name);
@@ -576,9 +562,6 @@ private:
     bool openGdtRecording(const GdtRequest &request);
     std::unique_ptr<RecordingLauncher> m_ownLauncher;
     RecordingLauncher *m_launcher = nullptr;
-    // Made on first use; shared pointers because their types stay incomplete here.
-    std::shared_ptr<RawStoreHost> m_rawRendererStore;
-    std::shared_ptr<RawRecordingRenderer> m_rawRenderer;
     friend class MainWindowLauncher;
 };
 

@@ -3,6 +3,7 @@
 // program hands over. Every fault ends in a message; nothing escapes into the
 // event loop and no half write stays.
 #include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_realtime.h"
 
 #include "core/database.h"
 #include "core/datefmt.h"
@@ -270,10 +271,7 @@ void MainWindow::processParamFileRecording()
 
     const ParamFileRecording wanted = parseParamFileRecording(readParamFileRecordingField(argumentFilePath()));
     if (wanted.action == ParamFileRecording::Realtime) {
-        if (startRealtimeHook)
-            startRealtimeHook();
-        else
-            emit realtimeButton->clicked(false);
+        realtime().startAsItsButton();
         return;
     }
     if (!wanted.at.isValid())

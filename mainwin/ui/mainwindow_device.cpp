@@ -10,6 +10,7 @@
 #include "core/texttables.h"
 #include "mainwin/ui/listcoderole.h"
 #include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_realtime.h"
 #include "mainwin/ui/progressdialogs.h"
 #include "mainwin/ui/recorderstatusdialog.h"
 #include "recorder/kelvotransport.h"
@@ -291,7 +292,7 @@ void MainWindowDevice::stressLinkLost()
 void MainWindowDevice::collectionStarted(bool realtime, bool exercise)
 {
     if (realtime)
-        m_form.realtimeCollectionStarted();
+        m_form.realtime().collectionStarted();
     else if (exercise)
         m_form.stressCollectionStarted();
 }
@@ -441,7 +442,7 @@ void MainWindow::showLinkState()
     // once; an operation or a measurement window sets them itself when it ends.
     if (!recorderLink().linkUp) {
         m_linkShownUp = false;
-    } else if (!m_linkShownUp && !m_device->operationRunning() && !realtimeWindow && !runningStressTest()) {
+    } else if (!m_linkShownUp && !m_device->operationRunning() && !m_realtime->window() && !runningStressTest()) {
         m_linkShownUp = true;
         m_patients->updateMeasurementButtons();
     }

@@ -4,6 +4,7 @@
 // measuring windows. Every refusal is told for GDTTimeOut seconds and ends the
 // run, so an unattended start never waits for anybody.
 #include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_realtime.h"
 
 #include "core/datefmt.h"
 #include "core/debuglog.h"
@@ -179,10 +180,7 @@ bool MainWindow::openGdtRecording(const GdtRequest &request)
     if (!realtimeButton->isEnabled())
         return gdtRefuse(MessageId::RecorderOffline, {});
     gdtDebug(QStringLiteral("no recording, real-time measurement"));
-    if (startRealtimeHook)
-        startRealtimeHook();
-    else
-        emit realtimeButton->clicked(false);
+    realtime().startAsItsButton();
     return true;
 }
 

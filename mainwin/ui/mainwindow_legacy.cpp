@@ -6,6 +6,7 @@
 #include "core/database.h"
 #include "core/texttables.h"
 #include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_realtime.h"
 #include "mainwin/ui/mainwindow_device.h"
 #include "mainwin/ui/progressdialogs.h"
 #include "recorder/realtimeglobals.h"
@@ -159,8 +160,8 @@ void MainWindowLegacy::startRealtime()
 {
     // The operation that asks for it is still under way: past the button's
     // guard, which is there for the user's own starts.
-    if (m_form.startRealtimeHook)
-        m_form.startRealtimeHook();
+    if (m_form.realtime().startHook)
+        m_form.realtime().startHook();
     else if (m_form.realtimeButton->isEnabled())
         m_form.startRealtimeMeasurement(RealtimeKind::Ordinary);
 }
@@ -242,7 +243,8 @@ void MainWindowDevice::legacyStatusChanged()
 void MainWindowDevice::legacyAnalysisEnded(std::uint8_t result)
 {
     const int closeMs = recorderLink().legacyLimit.analysisCloseMs;
-    if (m_form.realtimeWindow && m_form.realtimeWindow->legacyAnalysisEnded(result, closeMs))
+    RealtimeWindow *window = m_form.realtime().window();
+    if (window && window->legacyAnalysisEnded(result, closeMs))
         return;
     showMessageDlg(QStringLiteral("End of analyzis ") + QString::number(result), DialogType::Information, DialogButton::Ok);
 }

@@ -14,6 +14,7 @@
 #include "mainwin/ui/familydialog.h"
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/mainwindow_device.h"
+#include "mainwin/ui/mainwindow_realtime.h"
 #include "mainwin/ui/nullabledate.h"
 #include "recorder/legacyuserstate.h"
 #include "recorder/linkrealtimedevice.h"
@@ -68,7 +69,8 @@ public:
     }
     bool editComment(QString &text) override
     {
-        QWidget *owner = m_form.realtimeWindow ? static_cast<QWidget *>(m_form.realtimeWindow) : &m_form;
+        RealtimeWindow *window = m_form.realtime().window();
+        QWidget *owner = window ? static_cast<QWidget *>(window) : &m_form;
         CommentEditorDialog editor(owner);
         editor.commentEdit->setPlainText(text);
         if (editor.exec() != DialogResult::Ok)
@@ -148,65 +150,78 @@ static bool readReviewRow(qint32 code, StoredRecordingRow *row)
     return false;
 }
 
-void MainWindow::openLongRecording(qint32 Code, bool Modal)
+RealtimeFeature::RealtimeFeature(MainWindow &form) : QObject(&form), m_form(form)
 {
-    if (realtimeWindow) {
-        writeDebugLog(QStringLiteral("recording %1 not opened: the real-time window is open").arg(Code));
+    ActionRegistry &registry = form;
+    registry.onButton(ActionRegistry::Button::Realtime, [this] {
+        // What other windows ask for may run while the recorder is busy; the
+        // user's own start may not.
+        if (!m_form.device().refuseWhileBusy())
+            m_form.startRealtimeMeasurement(RealtimeKind::Ordinary);
+    });
+}
+
+RealtimeFeature::~RealtimeFeature() = default;
+
+void RealtimeFeature::openStoredRecording(qint32 code, bool modal)
+{
+    if (m_window) {
+        writeDebugLog(QStringLiteral("recording %1 not opened: the real-time window is open").arg(code));
         return;
     }
     StoredRecordingRow row;
-    if (!readReviewRow(Code, &row))
+    if (!readReviewRow(code, &row))
         return;
-    auto parts = std::make_shared<ReviewParts>(*this);
+    auto parts = std::make_shared<ReviewParts>(m_form);
     RealtimeWindow::Deps deps;
     deps.link = &recorderLink();
     deps.device = &parts->device;
     deps.store = &parts->store;
-    auto *form = new RealtimeWindow(deps, this);
-    form->setWindowTitle(MessageTable[MessageId::OfflineRawEcg] + nameEdit->text().trimmed() + QLatin1Char(' ')
-                         + firstNameEdit->text().trimmed());
-    form->patientCode = patientCodeEdit->text().trimmed().toInt();
+    auto *form = new RealtimeWindow(deps, &m_form);
+    form->setWindowTitle(MessageTable[MessageId::OfflineRawEcg] + m_form.nameEdit->text().trimmed() + QLatin1Char(' ')
+                         + m_form.firstNameEdit->text().trimmed());
+    form->patientCode = m_form.patientCodeEdit->text().trimmed().toInt();
     if (!form->openStoredRecording(row, false).ok) {   // checked above: not reached
         delete form;
         return;
     }
-    realtimeWindow = form;
-    if (Modal) {
+    m_window = form;
+    if (modal) {
         form->exec();
-        realtimeWindow = nullptr;
+        m_window = nullptr;
         delete form;
     } else {
         form->setAttribute(Qt::WA_DeleteOnClose);
         connect(form, &QObject::destroyed, this, [this, form, parts] {
-            if (realtimeWindow == form)
-                realtimeWindow = nullptr;
+            if (m_window == form)
+                m_window = nullptr;
         });
         form->show();
     }
-    refreshRecordingList();
+    m_form.refreshRecordingList();
 }
 
-void MainWindow::printRawRecording(qint32 Code)
+void RealtimeFeature::printRawRecording(qint32 code)
 {
-    if (realtimeWindow) {
-        writeDebugLog(QStringLiteral("raw recording %1 not printed: the real-time window is open").arg(Code));
+    if (m_window) {
+        writeDebugLog(QStringLiteral("raw recording %1 not printed: the real-time window is open").arg(code));
         return;
     }
     StoredRecordingRow row;
-    if (!readReviewRow(Code, &row))
+    if (!readReviewRow(code, &row))
         return;
-    ReviewParts parts(*this);
+    ReviewParts parts(m_form);
     RealtimeWindow::Deps deps;
     deps.link = &recorderLink();
     deps.device = &parts.device;
     deps.store = &parts.store;
-    auto form = std::make_unique<RealtimeWindow>(deps, this);
-    form->setWindowTitle(QStringLiteral("Offline ECG (RAW): ") + nameEdit->text().trimmed() + QLatin1Char(' ')
-                         + firstNameEdit->text().trimmed());
-    form->patientCode = patientCodeEdit->text().trimmed().toInt();
+    auto form = std::make_unique<RealtimeWindow>(deps, &m_form);
+    form->setWindowTitle(QStringLiteral("Offline ECG (RAW): ") + m_form.nameEdit->text().trimmed() + QLatin1Char(' ')
+                         + m_form.firstNameEdit->text().trimmed());
+    form->patientCode = m_form.patientCodeEdit->text().trimmed().toInt();
     if (!form->openStoredRecording(row, true).ok)
         return;
-    realtimeWindow = form.get();
+    m_window = form.get();
     form->show();
     pumpFor(printRawPausesMs[0]);
     if (printRawSeam)
@@ -216,68 +231,64 @@ void MainWindow::printRawRecording(qint32 Code)
     pumpFor(printRawPausesMs[1]);
     form->exitButton->click();
     pumpFor(printRawPausesMs[2]);
-    realtimeWindow = nullptr;
+    m_window = nullptr;
     form.reset();
 }
 
-RawRecordingRenderer *MainWindow::rawRecordingRenderer()
+RawRecordingRenderer *RealtimeFeature::rawRecordingRenderer()
 {
-    if (!m_rawRenderer) {
-        m_rawRendererStore = std::make_shared<MainWindowRawStore>(*this);
-        m_rawRenderer = std::make_shared<RealtimeRawRecordingRenderer>(m_rawRendererStore.get());
+    if (!m_renderer) {
+        m_rendererStore = std::make_shared<MainWindowRawStore>(m_form);
+        m_renderer = std::make_shared<RealtimeRawRecordingRenderer>(m_rendererStore.get());
     }
-    return m_rawRenderer.get();
+    return m_renderer.get();
 }
 
-QDateTime MainWindow::now() const
+void RealtimeFeature::collectionStarted()
 {
-    return clockSeam ? clockSeam() : QDateTime::currentDateTime();
+    if (m_window)
+        m_window->deviceCollectionStarted();
 }
 
-void MainWindow::connectRealtime()
+void RealtimeFeature::startAsItsButton()
 {
-    connect(realtimeButton, &QToolButton::clicked, this, [this] {
-        if (!m_device || !m_device->refuseWhileBusy())
-            startRealtimeMeasurement(RealtimeKind::Ordinary);
-    });
+    if (startHook)
+        startHook();
+    else
+        emit m_form.realtimeButton->clicked(false);
 }
 
-void MainWindow::realtimeCollectionStarted()
-{
-    if (realtimeWindow)
-        realtimeWindow->deviceCollectionStarted();
-}
-
-void MainWindow::startRealtimeMeasurement(RealtimeKind kind)
+void RealtimeFeature::startMeasurement(RealtimeKind kind)
 {
     // One measurement at a time: the window is modal, but a posted start
     // message could still arrive while it runs.
-    if (realtimeWindow || !m_device)
+    if (m_window)
         return;
+    MainWindowDevice &dev = m_form.device();
     const bool serverMeasurement = kind == RealtimeKind::Server;
-    gdtTimer->stop();
-    LinkOpener &opener = linkOpener();
+    m_form.gdtTimer->stop();
+    LinkOpener &opener = m_form.linkOpener();
     RecorderLink &link = recorderLink();
 
-    m_device->setBusyCursor(true);
+    dev.setBusyCursor(true);
     const bool wasUp = link.linkUp;
     if (!wasUp) {
         // A failed connection still opens the window: its Start says so.
-        connectDevice();
+        m_form.connectDevice();
         if (!TypeSwitchChosen)
-            recorderTypeSwitch->setChecked(TypeSwitch == 1);
+            m_form.recorderTypeSwitch->setChecked(TypeSwitch == 1);
         const int t = opener.deviceType;
         if (t == 2 || t == 4 || t == 5 || t == 7)
-            recorderTypeSwitch->setChecked(true);
+            m_form.recorderTypeSwitch->setChecked(true);
     }
-    m_device->setBusyCursor(false);
+    dev.setBusyCursor(false);
 
-    const LegacyUserState users = currentLegacyUserState();
-    RealtimeStartState state{recorderTypeSwitch->isChecked(), opener.newProtocol, opener.deviceType, users.user1Mode,
+    const LegacyUserState users = m_form.currentLegacyUserState();
+    RealtimeStartState state{m_form.recorderTypeSwitch->isChecked(), opener.newProtocol, opener.deviceType, users.user1Mode,
                              users.user2Mode};
     const RealtimeStartDecision decision = decideRealtimeStart(state, [this](RealtimeQuestion q) {
         if (q == RealtimeQuestion::FamilyDialog) {
-            return familyDialog().exec();
+            return m_form.familyDialog().exec();
         }
         return showMessageDlg(MessageTable[MessageId::RecorderNotEmptyContinue], DialogType::Warning, DialogButton::Yes | DialogButton::No);
     });
@@ -286,12 +297,12 @@ void MainWindow::startRealtimeMeasurement(RealtimeKind kind)
     state.typeSwitchDown = decision.typeSwitchDown;
 
     RecordLength = realtimeRecordLength(KidLen, RecordLength);
-    m_linkedRawCode = -1;
+    m_form.m_linkedRawCode = -1;
     bool viewerOpened = false;
     int result = DialogResult::Cancel;
     {
-        LinkRealtimeDevice device(opener, deviceOperations(), m_device.get());
-        MainWindowRawStore store(*this);
+        LinkRealtimeDevice device(opener, m_form.deviceOperations(), &dev);
+        MainWindowRawStore store(m_form);
         QtSoundOutput sound;
         const std::unique_ptr<ScreenSaverInhibitor> inhibitor =
             makeDbusScreenSaverInhibitor(QCoreApplication::applicationName());
@@ -301,14 +312,14 @@ void MainWindow::startRealtimeMeasurement(RealtimeKind kind)
         deps.store = &store;
         deps.sound = &sound;
         deps.inhibitor = inhibitor.get();
-        auto form = std::make_unique<RealtimeWindow>(deps, this);
+        auto form = std::make_unique<RealtimeWindow>(deps, &m_form);
         // A finished raw collection is stored as its save button stores it.
         device.setRawStore([f = form.get()](int) { return f->saveRawRecording(); });
         const QString caption = (state.typeSwitchDown ? MessageTable[MessageId::RealtimeEcgReference] : MessageTable[MessageId::RealtimeEcgPc]) + QLatin1Char(' ')
-                                + nameEdit->text().trimmed() + QLatin1Char(' ') + firstNameEdit->text().trimmed();
+                                + m_form.nameEdit->text().trimmed() + QLatin1Char(' ') + m_form.firstNameEdit->text().trimmed();
         form->setWindowTitle(caption);
         form->uploadToServer = serverMeasurement;
-        form->patientCode = patientCodeEdit->text().trimmed().toInt();
+        form->patientCode = m_form.patientCodeEdit->text().trimmed().toInt();
         store.measuredPatient = form->patientCode;
         form->collectionLengthButton->show();
         form->collectionLengthButton->setEnabled(true);
@@ -318,45 +329,45 @@ void MainWindow::startRealtimeMeasurement(RealtimeKind kind)
         }
 
         // The link's real-time messages go to the window while it runs.
-        RealtimeEffects effects(m_device.get());
+        RealtimeEffects effects(&dev);
         effects.setForm(form.get());
         link.setEffects(&effects);
-        realtimeWindow = form.get();
+        m_window = form.get();
         RealtimeWindowActive = true;
         form->exec();
         result = form->modalResult();
-        realtimeWindow = nullptr;
+        m_window = nullptr;
         RealtimeWindowActive = false;
-        link.setEffects(m_device.get());
+        link.setEffects(&dev);
         form.reset();
     }
-    showDeviceStatus();
+    m_form.showDeviceStatus();
     link.inputRing.clear();
 
     if (result == DialogResult::Ok) {
         if (!link.linkUp) {
-            m_linkedRawCode = -1;
-            if (m_paramFileMode || m_gdtMode) {
-                realtimeButton->setEnabled(true);
-                stressTestButton->setEnabled(true);
+            m_form.m_linkedRawCode = -1;
+            if (m_form.m_paramFileMode || m_form.m_gdtMode) {
+                m_form.realtimeButton->setEnabled(true);
+                m_form.stressTestButton->setEnabled(true);
             }
             return;
         }
         pumpFor(800);
-        if (receiveRecording()) {
-            const auto &buffer = deviceOperations().recordingBuffer;
+        if (m_form.receiveRecording()) {
+            const auto &buffer = m_form.deviceOperations().recordingBuffer;
             const ReceivedSlotPlan plan = planReceivedSlot(state, ChestLeadsShown, buffer[0]);
             const int size = std::clamp(plan.size, 0, int(buffer.size()));
             ViewerPatient patient;
-            const bool hasPatient = patientList->count() > 0;
+            const bool hasPatient = m_form.patientList->count() > 0;
             if (hasPatient) {
-                patient.code = patientCodeEdit->text().trimmed().toInt();
-                patient.name = nameEdit->text().trimmed() + QLatin1Char(' ') + firstNameEdit->text().trimmed();
-                patient.birthDate = QDateTime(nullableDate(birthDateEdit), QTime(0, 0));
-                patient.doctor = doctorEdit->text();
+                patient.code = m_form.patientCodeEdit->text().trimmed().toInt();
+                patient.name = m_form.nameEdit->text().trimmed() + QLatin1Char(' ') + m_form.firstNameEdit->text().trimmed();
+                patient.birthDate = QDateTime(nullableDate(m_form.birthDateEdit), QTime(0, 0));
+                patient.doctor = m_form.doctorEdit->text();
             }
             ViewerWindow *viewer = ViewerWindow::openJustReceived(
-                this, dynamic_cast<ViewerHost *>(this), appDatabase, std::span<const std::uint8_t>(buffer.data(), size_t(size)),
+                &m_form, static_cast<ViewerHost *>(&m_form), appDatabase, std::span<const std::uint8_t>(buffer.data(), size_t(size)),
                 plan.kind, hasPatient ? &patient : nullptr);
             if (viewer) {
                 if (!hasPatient)
@@ -368,18 +379,58 @@ void MainWindow::startRealtimeMeasurement(RealtimeKind kind)
     }
     // Only the analysed recording opened now may link to the raw one.
     if (!viewerOpened)
-        m_linkedRawCode = -1;
+        m_form.m_linkedRawCode = -1;
 
-    realtimeButton->setEnabled(false);
-    stressTestButton->setEnabled(false);
+    m_form.realtimeButton->setEnabled(false);
+    m_form.stressTestButton->setEnabled(false);
     if (opener.newProtocol)
-        m_device->setGrabDataEnabled(false);
-    recorderTypeSwitch->setChecked(TypeSwitch == 1);
-    if (m_paramFileMode || m_gdtMode) {
-        realtimeButton->setEnabled(true);
-        m_device->setGrabDataEnabled(true);
-        stressTestButton->setEnabled(true);
+        dev.setGrabDataEnabled(false);
+    m_form.recorderTypeSwitch->setChecked(TypeSwitch == 1);
+    if (m_form.m_paramFileMode || m_form.m_gdtMode) {
+        m_form.realtimeButton->setEnabled(true);
+        dev.setGrabDataEnabled(true);
+        m_form.stressTestButton->setEnabled(true);
     }
+}
+
+// ---------------------------------------------------------------- the window's part
+
+void MainWindow::connectRealtime()
+{
+    m_realtime = new RealtimeFeature(*this);
+}
+
+RealtimeFeature &MainWindow::realtime()
+{
+    return *m_realtime;
+}
+
+void MainWindow::startRealtimeMeasurement(RealtimeKind kind)
+{
+    if (m_realtime)
+        m_realtime->startMeasurement(kind);
+}
+
+void MainWindow::openLongRecording(qint32 code, bool modal)
+{
+    if (m_realtime)
+        m_realtime->openStoredRecording(code, modal);
+}
+
+void MainWindow::printRawRecording(qint32 code)
+{
+    if (m_realtime)
+        m_realtime->printRawRecording(code);
+}
+
+RawRecordingRenderer *MainWindow::rawRecordingRenderer()
+{
+    return m_realtime ? m_realtime->rawRecordingRenderer() : nullptr;
+}
+
+QDateTime MainWindow::now() const
+{
+    return clockSeam ? clockSeam() : QDateTime::currentDateTime();
 }
 
 } // namespace sirmon

@@ -3,6 +3,7 @@
 // an analysed recording with its raw partner uploaded to the measurement
 // server, and the archive upload that follows a server measurement.
 #include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_realtime.h"
 
 #include "core/debuglog.h"
 #include "core/dialogs.h"
@@ -89,14 +90,14 @@ void MainWindow::connectSharing()
     realtimePdfRenderer = [](RealtimeWindow &form, const QString &fileName) { return form.createPdfReport(fileName); };
     createRealtimePdf = [this](qint32 code, const QString &fileName) {
         openLongRecording(code, false);
-        RealtimeWindow *form = realtimeWindow;
+        RealtimeWindow *form = realtime().window();
         if (!form)
             return false;
         pumpFor(sharingSeams.pumpMs);
         pumpFor(sharingSeams.pumpMs);
         const bool made = realtimePdfRenderer && realtimePdfRenderer(*form, fileName);
         pumpFor(sharingSeams.pumpMs);
-        if (realtimeWindow == form) {
+        if (realtime().window() == form) {
             form->setResult(DialogResult::Cancel);
             form->close();
         }

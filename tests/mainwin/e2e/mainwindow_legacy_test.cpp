@@ -11,6 +11,7 @@
 #include "link/kelvo.h"
 #include "mainwin/legacyoperations.h"
 #include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_realtime.h"
 #include "mainwin/ui/mainwindow_device.h"
 #include "mainwin/ui/mainwindow_firmware.h"
 #include "mainwin/ui/mainwindow_legacy.h"
@@ -88,7 +89,7 @@ protected:
         form->patientCodeEdit->setText(QStringLiteral("7"));
         form->recordingList->setSelectionMode(QAbstractItemView::ExtendedSelection);
         legacy().openViewerHook = [this](const QByteArray &b) { viewed.push_back(b); };
-        form->startRealtimeHook = [this] { realtimeStarts.push_back(form->recorderTypeSwitch->isChecked()); };
+        form->realtime().startHook = [this] { realtimeStarts.push_back(form->recorderTypeSwitch->isChecked()); };
         ASSERT_EQ(rec->cmd("legacy on"), "ok");
         ASSERT_EQ(rec->cmd("legacy users 2 5 255 255"), "ok");
         // Waits shortened where a test waits them out.
@@ -550,7 +551,7 @@ TEST_F(LegacyMenuTest, NoMeasurementWindowOpensWhileAnOperationRuns)
         fired = true;
         for (const auto &[what, start] : starts) {
             start();
-            EXPECT_EQ(form->realtimeWindow, nullptr) << what;
+            EXPECT_EQ(form->realtime().window(), nullptr) << what;
         }
     });
     legacy().startAnalysisAction->trigger();

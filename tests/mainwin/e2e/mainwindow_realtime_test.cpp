@@ -15,6 +15,7 @@
 #include "core/writescope.h"
 #include "link/kelvo.h"
 #include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_realtime.h"
 #include "mainwin/ui/mainwindow_device.h"
 #include "mainwin/ui/servermeasurementdialog.h"
 #include "recorder/bluetoothapi.h"
@@ -151,7 +152,7 @@ protected:
         auto *poll = new QTimer(form.get());
         poll->setInterval(20);
         QObject::connect(poll, &QTimer::timeout, form.get(), [this, poll, drive] {
-            RealtimeWindow *w = form->realtimeWindow;
+            RealtimeWindow *w = form->realtime().window();
             if (!w || !w->isVisible())
                 return;
             poll->stop();

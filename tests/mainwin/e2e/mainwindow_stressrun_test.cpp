@@ -10,6 +10,7 @@
 #include "core/settingsglobals.h"
 #include "core/writescope.h"
 #include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_realtime.h"
 #include "mainwin/ui/mainwindow_device.h"
 #include "recorder/bluetoothapi.h"
 #include "recorder/realtimeglobals.h"
@@ -434,7 +435,7 @@ TEST_F(DemoRun, CollectionStressTestAndDownloadFollowEachOther)
         auto *poll = new QTimer(form.get());
         poll->setInterval(20);
         QObject::connect(poll, &QTimer::timeout, form.get(), [this, poll] {
-            RealtimeWindow *w = form->realtimeWindow;
+            RealtimeWindow *w = form->realtime().window();
             if (!w || !w->isVisible())
                 return;
             poll->stop();

@@ -2,6 +2,7 @@
 // recordings as four-channel files, and the screening statistics read back by
 // the spreadsheet checker.
 #include "mainwindowfixture.h"
+#include "mainwin/ui/mainwindow_realtime.h"
 
 #include "core/codepage.h"
 #include "core/dberror.h"
@@ -101,8 +102,8 @@ TEST_F(ExportTest, OneRawRecordingGoesToItsNamedFileAndLeavesAReviewAlone)
     EXPECT_EQ(form->recordingList->currentItem()->text().left(21), QStringLiteral("  2024-05-01 12:00:00"));
 
     form->openLongRecording(reviewed, false);
-    ASSERT_NE(form->realtimeWindow, nullptr);
-    const SignalPath &review = form->realtimeWindow->signalPath();
+    ASSERT_NE(form->realtime().window(), nullptr);
+    const SignalPath &review = form->realtime().window()->signalPath();
     const int reviewCount = review.rawCount();
     QByteArray before;
     for (int k = 0; k <= reviewCount; ++k)
@@ -126,7 +127,7 @@ TEST_F(ExportTest, OneRawRecordingGoesToItsNamedFileAndLeavesAReviewAlone)
         after.append(reinterpret_cast<const char *>(&review.raw(k)), sizeof(RawFrame));
     EXPECT_EQ(review.rawCount(), reviewCount);
     EXPECT_TRUE(after == before);
-    form->realtimeWindow->close();
+    form->realtime().window()->close();
 
     // A folder that does not exist: the system's text, nothing written.
     dialogs.clear();

@@ -1,6 +1,7 @@
 // Stored long and raw recordings opened from the main window: review in the
 // real-time window, the raw recording's 16-s print, and the rows refused.
 #include "mainwindowfixture.h"
+#include "mainwin/ui/mainwindow_realtime.h"
 
 #include "core/writescope.h"
 #include "recorder/realtimeglobals.h"
@@ -80,7 +81,7 @@ TEST_F(LongRecordingTest, ReviewHoldsTheWholeRecordingWhateverTheCollectionLengt
     RecordLength = 8200;
 
     form->openLongRecording(code, false);
-    RealtimeWindow *rt = form->realtimeWindow;
+    RealtimeWindow *rt = form->realtime().window();
     ASSERT_NE(rt, nullptr);
     EXPECT_TRUE(rt->isVisible());
     EXPECT_EQ(rt->windowTitle(), QStringLiteral("Offline EKG (nyers): Kovács Éva"));
@@ -98,18 +99,18 @@ TEST_F(LongRecordingTest, ReviewHoldsTheWholeRecordingWhateverTheCollectionLengt
     EXPECT_TRUE(dialogs.empty());
     rt->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(form->realtimeWindow, nullptr);
+    EXPECT_EQ(form->realtime().window(), nullptr);
 
     // The list's launcher opens it modally: the window is there while it runs.
     bool seen = false;
     QTimer::singleShot(0, [&] {
-        seen = form->realtimeWindow && form->realtimeWindow->isModal() && form->realtimeWindow->isVisible();
-        if (form->realtimeWindow)
-            form->realtimeWindow->exitButton->click();
+        seen = form->realtime().window() && form->realtime().window()->isModal() && form->realtime().window()->isVisible();
+        if (form->realtime().window())
+            form->realtime().window()->exitButton->click();
     });
     form->recordingLauncher().openLongRecording(code, true);
     EXPECT_TRUE(seen);
-    EXPECT_EQ(form->realtimeWindow, nullptr);
+    EXPECT_EQ(form->realtime().window(), nullptr);
 }
 
 TEST_F(LongRecordingTest, UnusableRowsAreRefusedWithTheirReason)
@@ -131,7 +132,7 @@ TEST_F(LongRecordingTest, UnusableRowsAreRefusedWithTheirReason)
         SCOPED_TRACE(cases[i].reason);
         dialogs.clear();
         form->openLongRecording(codes[i], false);
-        EXPECT_EQ(form->realtimeWindow, nullptr);
+        EXPECT_EQ(form->realtime().window(), nullptr);
         EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("EKG adat nem található! (%1) %2")
                                                  .arg(codes[i])
                                                  .arg(QString::fromUtf8(cases[i].reason))});
@@ -143,7 +144,7 @@ TEST_F(LongRecordingTest, UnusableRowsAreRefusedWithTheirReason)
     form->openLongRecording(987654, false);
     form->printRawRecording(987654);
     EXPECT_TRUE(dialogs.empty());
-    EXPECT_EQ(form->realtimeWindow, nullptr);
+    EXPECT_EQ(form->realtime().window(), nullptr);
 }
 
 TEST_F(LongRecordingTest, PrintClicksTheSixteenSecondPageOnceAndLeavesNoWindow)
@@ -151,10 +152,10 @@ TEST_F(LongRecordingTest, PrintClicksTheSixteenSecondPageOnceAndLeavesNoWindow)
     const qint32 code = addRow(30, rawBlob(90001, 5));
     open();
     RecordLength = 8200;
-    form->printRawPausesMs[0] = form->printRawPausesMs[1] = form->printRawPausesMs[2] = 1;
+    form->realtime().printRawPausesMs[0] = form->realtime().printRawPausesMs[1] = form->realtime().printRawPausesMs[2] = 1;
     struct Click { int pos, raw, processed; QString title; bool hidden50; int firstLeadI; };
     std::vector<Click> clicks;
-    form->printRawSeam = [&](RealtimeWindow &rt) {
+    form->realtime().printRawSeam = [&](RealtimeWindow &rt) {
         clicks.push_back({rt.reviewPosition, rt.signalPath().rawCount(), rt.signalPath().processedCount(),
                           rt.windowTitle(), rt.notchFilterButton->isHidden(), rt.signalPath().raw(7).w[1]});
     };
@@ -166,16 +167,16 @@ TEST_F(LongRecordingTest, PrintClicksTheSixteenSecondPageOnceAndLeavesNoWindow)
     EXPECT_EQ(clicks[0].title, QStringLiteral("Offline ECG (RAW): Kovács Éva"));
     EXPECT_TRUE(clicks[0].hidden50);
     EXPECT_EQ(clicks[0].firstLeadI, 7);
-    EXPECT_EQ(form->realtimeWindow, nullptr);
+    EXPECT_EQ(form->realtime().window(), nullptr);
     for (QWidget *w : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<RealtimeWindow *>(w), nullptr);
 
     // Refused while another real-time window is there.
     form->openLongRecording(code, false);
-    ASSERT_NE(form->realtimeWindow, nullptr);
+    ASSERT_NE(form->realtime().window(), nullptr);
     form->printRawRecording(code);
     EXPECT_EQ(clicks.size(), 1u);
-    form->realtimeWindow->close();
+    form->realtime().window()->close();
 }
 
 namespace {
@@ -204,7 +205,7 @@ TEST_F(LongRecordingTest, PdfReportCarriesTheMainWindowsPatient)
     ASSERT_TRUE(out.isValid());
     PDFDir = out.path();
     form->openLongRecording(code, false);
-    RealtimeWindow *rt = form->realtimeWindow;
+    RealtimeWindow *rt = form->realtime().window();
     ASSERT_NE(rt, nullptr);
     QString proposed;
     rt->saveDialogSeam = [&](const QString &, const QString &p) {
@@ -239,14 +240,14 @@ TEST_F(LongRecordingTest, PrintRawRecordingPrintsTheSixteenSecondPage)
         p->setOutputFileName(printed);
         return p;
     };
-    form->printRawPausesMs[0] = form->printRawPausesMs[1] = form->printRawPausesMs[2] = 1;
+    form->realtime().printRawPausesMs[0] = form->realtime().printRawPausesMs[1] = form->realtime().printRawPausesMs[2] = 1;
     form->printRawRecording(code);
     PrinterProvider::testPrinter = nullptr;
     EXPECT_TRUE(dialogs.empty());
     const QString info = pdfToolOutput(QStringLiteral("pdfinfo"), {printed});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Vistu\\n")))) << info.toStdString();
-    EXPECT_EQ(form->realtimeWindow, nullptr);
+    EXPECT_EQ(form->realtime().window(), nullptr);
 }
 
 TEST_F(LongRecordingTest, ViewerRendersLinkedRawRecordingsThroughTheRealtimeWindow)
@@ -259,5 +260,5 @@ TEST_F(LongRecordingTest, ViewerRendersLinkedRawRecordingsThroughTheRealtimeWind
     ASSERT_TRUE(row.has_value());
     const QImage page = renderer->renderJpeg(*row);
     EXPECT_EQ(page.size(), QSize(1500, 2000));
-    EXPECT_EQ(form->realtimeWindow, nullptr);
+    EXPECT_EQ(form->realtime().window(), nullptr);
 }

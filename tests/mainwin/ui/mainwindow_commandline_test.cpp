@@ -1,6 +1,7 @@
 // The start's argument, a second start's request and the parameter file,
 // through the real main window on a fresh database.
 #include "mainwindowfixture.h"
+#include "mainwin/ui/mainwindow_realtime.h"
 
 #include "core/dialogs.h"
 #include "core/database.h"
@@ -104,7 +105,7 @@ protected:
                 if (form->recordingList->item(i)->isSelected())
                     opened << form->recordingList->item(i)->data(Qt::UserRole).toInt();
         };
-        f.startRealtimeHook = [this] { ++realtimeStarts; };
+        f.realtime().startHook = [this] { ++realtimeStarts; };
         f.setRecordingLauncher(&viewer);
     }
 

@@ -2,6 +2,7 @@
 // request files written here byte for byte, and every answer is read back by
 // the strict reader of tests/support.
 #include "mainwindowfixture.h"
+#include "mainwin/ui/mainwindow_realtime.h"
 
 #include "core/gdtrequest.h"
 #include "mainwin/ui/mainwindowstressstore.h"
@@ -59,7 +60,7 @@ protected:
                 if (form->recordingList->item(i)->isSelected())
                     opened << form->recordingList->item(i)->data(Qt::UserRole).toInt();
         };
-        f.startRealtimeHook = [this] { ++realtimeStarts; };
+        f.realtime().startHook = [this] { ++realtimeStarts; };
         f.powerOffSeam = [this] { ++powerOffs; };
     }
 

@@ -3,6 +3,7 @@
 // TLS check, the archive upload after a server measurement, the TAJ lookup,
 // and PDFs and archives mailed through a fake "xdg-email".
 #include "mainwindowfixture.h"
+#include "mainwin/ui/mainwindow_realtime.h"
 
 #include "core/dialogs.h"
 #include "core/mailsend.h"
@@ -894,7 +895,7 @@ TEST_F(SharingTest, PdfExportRoutesLongRecordingsToTheRealtimeWindow)
     ASSERT_TRUE(realtimePdf.open(QIODevice::ReadOnly));
     EXPECT_EQ(realtimePdf.read(5), "%PDF-");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(f().realtimeWindow, nullptr) << "the real-time window closes after rendering";
+    EXPECT_EQ(f().realtime().window(), nullptr) << "the real-time window closes after rendering";
 
     // Cancelled dialog, or no single recording: nothing is made.
     f().sharingSeams.pdfFileName = [&](const QString &, const QString &) { return QString(); };
