@@ -259,7 +259,7 @@ public:
     void connectRecorderAtStart();
     // Set by a download that stored a recording in a GDT run.
     bool m_gdtAnswerDue = false;
-    // --- The real-time measurement, a feature of its own (mainwindow_realtime.h) ---
+    // --- The real-time measurement, a feature of its own (realtimefeature.h) ---
     RealtimeFeature &realtime();
     // The measurement of the given kind, wherever the start comes from.
     virtual void startRealtimeMeasurement(RealtimeKind kind);

@@ -3,7 +3,7 @@
 // program hands over. Every fault ends in a message; nothing escapes into the
 // event loop and no half write stays.
 #include "mainwin/ui/mainwindow.h"
-#include "mainwin/ui/mainwindow_realtime.h"
+#include "mainwin/ui/realtimefeature.h"
 
 #include "core/database.h"
 #include "core/datefmt.h"

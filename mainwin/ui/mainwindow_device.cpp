@@ -10,7 +10,7 @@
 #include "core/texttables.h"
 #include "mainwin/ui/listcoderole.h"
 #include "mainwin/ui/mainwindow.h"
-#include "mainwin/ui/mainwindow_realtime.h"
+#include "mainwin/ui/realtimefeature.h"
 #include "mainwin/ui/progressdialogs.h"
 #include "mainwin/ui/recorderstatusdialog.h"
 #include "recorder/kelvotransport.h"

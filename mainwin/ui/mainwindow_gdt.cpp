@@ -4,7 +4,7 @@
 // measuring windows. Every refusal is told for GDTTimeOut seconds and ends the
 // run, so an unattended start never waits for anybody.
 #include "mainwin/ui/mainwindow.h"
-#include "mainwin/ui/mainwindow_realtime.h"
+#include "mainwin/ui/realtimefeature.h"
 
 #include "core/datefmt.h"
 #include "core/debuglog.h"

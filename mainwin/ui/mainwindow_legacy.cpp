@@ -6,7 +6,7 @@
 #include "core/database.h"
 #include "core/texttables.h"
 #include "mainwin/ui/mainwindow.h"
-#include "mainwin/ui/mainwindow_realtime.h"
+#include "mainwin/ui/realtimefeature.h"
 #include "mainwin/ui/mainwindow_device.h"
 #include "mainwin/ui/progressdialogs.h"
 #include "recorder/realtimeglobals.h"

@@ -3,7 +3,7 @@
 // an analysed recording with its raw partner uploaded to the measurement
 // server, and the archive upload that follows a server measurement.
 #include "mainwin/ui/mainwindow.h"
-#include "mainwin/ui/mainwindow_realtime.h"
+#include "mainwin/ui/realtimefeature.h"
 
 #include "core/debuglog.h"
 #include "core/dialogs.h"

@@ -11,7 +11,7 @@
 #include "link/kelvo.h"
 #include "mainwin/legacyoperations.h"
 #include "mainwin/ui/mainwindow.h"
-#include "mainwin/ui/mainwindow_realtime.h"
+#include "mainwin/ui/realtimefeature.h"
 #include "mainwin/ui/mainwindow_device.h"
 #include "mainwin/ui/mainwindow_firmware.h"
 #include "mainwin/ui/mainwindow_legacy.h"

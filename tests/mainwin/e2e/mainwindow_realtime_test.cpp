@@ -15,7 +15,7 @@
 #include "core/writescope.h"
 #include "link/kelvo.h"
 #include "mainwin/ui/mainwindow.h"
-#include "mainwin/ui/mainwindow_realtime.h"
+#include "mainwin/ui/realtimefeature.h"
 #include "mainwin/ui/mainwindow_device.h"
 #include "mainwin/ui/servermeasurementdialog.h"
 #include "recorder/bluetoothapi.h"

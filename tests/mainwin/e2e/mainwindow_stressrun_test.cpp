@@ -10,7 +10,7 @@
 #include "core/settingsglobals.h"
 #include "core/writescope.h"
 #include "mainwin/ui/mainwindow.h"
-#include "mainwin/ui/mainwindow_realtime.h"
+#include "mainwin/ui/realtimefeature.h"
 #include "mainwin/ui/mainwindow_device.h"
 #include "recorder/bluetoothapi.h"
 #include "recorder/realtimeglobals.h"

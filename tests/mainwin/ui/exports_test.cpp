@@ -2,7 +2,7 @@
 // recordings as four-channel files, and the screening statistics read back by
 // the spreadsheet checker.
 #include "mainwindowfixture.h"
-#include "mainwin/ui/mainwindow_realtime.h"
+#include "mainwin/ui/realtimefeature.h"
 
 #include "core/codepage.h"
 #include "core/dberror.h"

@@ -1,7 +1,7 @@
 // Stored long and raw recordings opened from the main window: review in the
 // real-time window, the raw recording's 16-s print, and the rows refused.
 #include "mainwindowfixture.h"
-#include "mainwin/ui/mainwindow_realtime.h"
+#include "mainwin/ui/realtimefeature.h"
 
 #include "core/writescope.h"
 #include "recorder/realtimeglobals.h"

@@ -1,7 +1,7 @@
 // The start's argument, a second start's request and the parameter file,
 // through the real main window on a fresh database.
 #include "mainwindowfixture.h"
-#include "mainwin/ui/mainwindow_realtime.h"
+#include "mainwin/ui/realtimefeature.h"
 
 #include "core/dialogs.h"
 #include "core/database.h"

@@ -2,7 +2,7 @@
 // request files written here byte for byte, and every answer is read back by
 // the strict reader of tests/support.
 #include "mainwindowfixture.h"
-#include "mainwin/ui/mainwindow_realtime.h"
+#include "mainwin/ui/realtimefeature.h"
 
 #include "core/gdtrequest.h"
 #include "mainwin/ui/mainwindowstressstore.h"

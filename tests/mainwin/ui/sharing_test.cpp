@@ -3,7 +3,7 @@
 // TLS check, the archive upload after a server measurement, the TAJ lookup,
 // and PDFs and archives mailed through a fake "xdg-email".
 #include "mainwindowfixture.h"
-#include "mainwin/ui/mainwindow_realtime.h"
+#include "mainwin/ui/realtimefeature.h"
 
 #include "core/dialogs.h"
 #include "core/mailsend.h"

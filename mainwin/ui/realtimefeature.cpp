@@ -1,4 +1,4 @@
-// The main window's real-time measurement: the link made sure of, the older
+// The real-time measurement: the link made sure of, the older
 // recorder family's user slots checked, the real-time window run modally with
 // the database behind its store buttons, and the analysed recording that the
 // recorder sends after a finished collection opened in the viewer, not yet
@@ -14,7 +14,7 @@
 #include "mainwin/ui/familydialog.h"
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/mainwindow_device.h"
-#include "mainwin/ui/mainwindow_realtime.h"
+#include "mainwin/ui/realtimefeature.h"
 #include "mainwin/ui/nullabledate.h"
 #include "recorder/legacyuserstate.h"
 #include "recorder/linkrealtimedevice.h"
