@@ -30,6 +30,7 @@ public:
         Realtime,
         ServerMeasurement,
         OlderImport,
+        Download,
     };
     // Entries the window's own menus hold, among its other entries in an order
     // the language file keeps; a feature answers them as it answers a button.

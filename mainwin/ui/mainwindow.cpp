@@ -773,6 +773,9 @@ void MainWindow::onButton(Button button, std::function<void()> run)
     case Button::OlderImport:
         b = olderImportButton;
         break;
+    case Button::Download:
+        b = downloadButton;
+        break;
     }
     connect(b, &QAbstractButton::clicked, this, [run = std::move(run)] { run(); });
 }

@@ -37,14 +37,6 @@ namespace sirmon {
 
 namespace {
 
-QAction *namedAction(QMenu *menu, QAction *before, const QString &text, const char *name)
-{
-    auto *a = new QAction(text, menu);
-    a->setObjectName(QLatin1String(name));
-    menu->insertAction(before, a);
-    return a;
-}
-
 bool selectByCode(QListWidget *list, qint32 code)
 {
     for (int row = 0; row < list->count(); ++row) {
@@ -86,11 +78,13 @@ MainWindowDevice::MainWindowDevice(MainWindow &form) : QObject(&form), m_form(fo
     });
     link.setEffects(this);
 
-    downloadAction = namedAction(m_form.recorderMenu, m_form.powerOffAction, QStringLiteral("Adatok letöltése"), "GrabData1");
-    testConnectionAction = namedAction(m_form.recorderMenu, m_form.powerOffAction, QStringLiteral("Kapcsolat"), "Teszt1");
-    statusAction = namedAction(m_form.recorderMenu, m_form.powerOffAction, QStringLiteral("&Státusz"), "Sttusz1");
-    identityAction = namedAction(m_form.recorderDebugMenu, nullptr, QStringLiteral("Státusz"), "Sttusz2");
-    connect(m_form.downloadButton, &QToolButton::clicked, this, [this] { m_form.downloadRecordings(); });
+    ActionRegistry &registry = form;
+    using Place = ActionRegistry::MenuPlace;
+    downloadAction = registry.addMenuItem(Place::RecorderOperations, QStringLiteral("Adatok letöltése"), "GrabData1");
+    testConnectionAction = registry.addMenuItem(Place::RecorderOperations, QStringLiteral("Kapcsolat"), "Teszt1");
+    statusAction = registry.addMenuItem(Place::RecorderOperations, QStringLiteral("&Státusz"), "Sttusz1");
+    identityAction = registry.addMenuItem(Place::RecorderDebugMenu, QStringLiteral("Státusz"), "Sttusz2");
+    registry.onButton(ActionRegistry::Button::Download, [this] { m_form.downloadRecordings(); });
     connect(downloadAction, &QAction::triggered, this, [this] { m_form.downloadRecordings(); });
     connect(testConnectionAction, &QAction::triggered, this, [this] { m_form.testConnection(); });
     connect(statusAction, &QAction::triggered, this, [this] { m_form.showRecorderStatus(); });

@@ -8,7 +8,6 @@
 #include "core/settingsfile.h"
 #include "core/settingsglobals.h"
 #include "mainwin/ui/mainwindow.h"
-#include "mainwin/ui/menuitem.h"
 
 #include <QAction>
 #include <QMenu>
@@ -46,11 +45,15 @@ MainWindowErgo::MainWindowErgo(MainWindow &form)
         });
     }
 
-    initOutputModuleAction = addNamedMenuItem(form.recorderDebugMenu, QStringLiteral("Init EBKD"), "InitEBKD1");
-    loadUp25Action = addNamedMenuItem(form.recorderDebugMenu, QStringLiteral("+25w"), "N25w1");
-    loadDown25Action = addNamedMenuItem(form.recorderDebugMenu, QStringLiteral("-25w"), "N25w2");
-    loadUp5Action = addNamedMenuItem(form.recorderDebugMenu, QStringLiteral("+5w"), "N5w1");
-    loadDown5Action = addNamedMenuItem(form.recorderDebugMenu, QStringLiteral("-5w"), "N5w2");
+    ActionRegistry &registry = form;
+    const auto debugItem = [&registry](const QString &text, const char *name) {
+        return registry.addMenuItem(ActionRegistry::MenuPlace::RecorderDebugMenu, text, name);
+    };
+    initOutputModuleAction = debugItem(QStringLiteral("Init EBKD"), "InitEBKD1");
+    loadUp25Action = debugItem(QStringLiteral("+25w"), "N25w1");
+    loadDown25Action = debugItem(QStringLiteral("-25w"), "N25w2");
+    loadUp5Action = debugItem(QStringLiteral("+5w"), "N5w1");
+    loadDown5Action = debugItem(QStringLiteral("-5w"), "N5w2");
     connect(initOutputModuleAction, &QAction::triggered, this, [this] { initOutputModule(); });
     connect(loadUp25Action, &QAction::triggered, this, [this] { pressKey(1, keyTimes.longMs); });
     connect(loadDown25Action, &QAction::triggered, this, [this] { pressKey(2, keyTimes.longMs); });
