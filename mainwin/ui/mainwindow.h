@@ -244,15 +244,10 @@ public:
     LinkOpener &linkOpener();
     DeviceOperations &deviceOperations();
     bool connectDevice() override;
-    void testConnection();
-    void downloadRecordings();
     bool receiveRecording();
     void powerOffDevice() override;
     // "AT.OFF" queued; the close query of a GDT run uses it too.
     void sendPowerOff();
-    void showRecorderStatus();
-    void showRecorderStatusWindow();
-    void showRecorderIdentity();
     void showDeviceStatus();
     QString patientHeader() const;
     // The post-start step: the recorder is connected unless the program runs read-only.

@@ -84,11 +84,11 @@ MainWindowDevice::MainWindowDevice(MainWindow &form) : QObject(&form), m_form(fo
     testConnectionAction = registry.addMenuItem(Place::RecorderOperations, QStringLiteral("Kapcsolat"), "Teszt1");
     statusAction = registry.addMenuItem(Place::RecorderOperations, QStringLiteral("&Státusz"), "Sttusz1");
     identityAction = registry.addMenuItem(Place::RecorderDebugMenu, QStringLiteral("Státusz"), "Sttusz2");
-    registry.onButton(ActionRegistry::Button::Download, [this] { m_form.downloadRecordings(); });
-    connect(downloadAction, &QAction::triggered, this, [this] { m_form.downloadRecordings(); });
-    connect(testConnectionAction, &QAction::triggered, this, [this] { m_form.testConnection(); });
-    connect(statusAction, &QAction::triggered, this, [this] { m_form.showRecorderStatus(); });
-    connect(identityAction, &QAction::triggered, this, [this] { m_form.showRecorderIdentity(); });
+    registry.onButton(ActionRegistry::Button::Download, [this] { downloadRecordings(); });
+    connect(downloadAction, &QAction::triggered, this, [this] { downloadRecordings(); });
+    connect(testConnectionAction, &QAction::triggered, this, [this] { testConnection(); });
+    connect(statusAction, &QAction::triggered, this, [this] { showRecorderStatus(); });
+    connect(identityAction, &QAction::triggered, this, [this] { showRecorderIdentity(); });
     m_form.downloadButton->installEventFilter(this);
 }
 
@@ -112,7 +112,7 @@ bool MainWindowDevice::eventFilter(QObject *watched, QEvent *event)
     // button is disabled while one runs.
     if (watched == m_form.downloadButton && event->type() == QEvent::MouseButtonDblClick) {
         if (m_form.downloadButton->isEnabled())
-            m_form.downloadRecordings();
+            downloadRecordings();
         return true;
     }
     // The menu's "Adatok letöltése" is the same command as the button: every
@@ -296,6 +296,51 @@ void MainWindowDevice::showPacketDropped()
     m_form.statusPanel[2]->setText(QStringLiteral("Packet dropped"));
 }
 
+void MainWindowDevice::testConnection()
+{
+    exclusive([this] { m_opener->testConnection(); });
+    m_form.patients().updateMeasurementButtons();
+}
+
+void MainWindowDevice::downloadRecordings()
+{
+    exclusive([this] {
+        try {
+            m_operations->downloadRecordings();
+        } catch (const DbError &e) {
+            writeDebugLog(QStringLiteral("download: ") + e.message(), 0);
+            showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
+            progressClose();
+            setGrabDataEnabled(true);
+        }
+    });
+    // The download took the measurement buttons away; its end gives them back.
+    m_form.patients().updateMeasurementButtons();
+}
+
+void MainWindowDevice::showRecorderStatus()
+{
+    exclusive([this] {
+        // A command the recorder never answered is not waited for here.
+        recorderLink().legacyPendingCmd = 0;
+        setBusyCursor(true);
+        const bool up = m_form.connectDevice();
+        setBusyCursor(false);
+        if (!up) {
+            showMessageDlg(MessageTable[MessageId::RecorderConnectionLost], DialogType::Error, DialogButton::Ok);
+            return;
+        }
+        RecorderStatusDialog &form = m_form.recorderStatusDialog();
+        form.showUserState(m_form.currentLegacyUserState(), DebugMode);
+        form.exec();
+    });
+}
+
+void MainWindowDevice::showRecorderIdentity()
+{
+    exclusive([this] { m_operations->showRecorderIdentity(); });
+}
+
 // ---------------------------------------------------------------- the window's operations
 
 void MainWindow::createDevice()
@@ -320,32 +365,6 @@ bool MainWindow::connectDevice()
     return m_device && m_device->opener().connectDevice();
 }
 
-void MainWindow::testConnection()
-{
-    if (!m_device)
-        return;
-    m_device->exclusive([this] { m_device->opener().testConnection(); });
-    m_patients->updateMeasurementButtons();
-}
-
-void MainWindow::downloadRecordings()
-{
-    if (!m_device)
-        return;
-    m_device->exclusive([this] {
-        try {
-            m_device->operations().downloadRecordings();
-        } catch (const DbError &e) {
-            writeDebugLog(QStringLiteral("download: ") + e.message(), 0);
-            showMessageDlg(e.message(), DialogType::Error, DialogButton::Ok);
-            m_device->progressClose();
-            m_device->setGrabDataEnabled(true);
-        }
-    });
-    // The download took the measurement buttons away; its end gives them back.
-    m_patients->updateMeasurementButtons();
-}
-
 bool MainWindow::receiveRecording()
 {
     return m_device && m_device->operations().receiveRecording();
@@ -363,34 +382,6 @@ void MainWindow::sendPowerOff()
         powerOffSeam();
     else if (m_device)
         m_device->operations().sendPowerOff();
-}
-
-void MainWindow::showRecorderStatus()
-{
-    if (m_device)
-        m_device->exclusive([this] { showRecorderStatusWindow(); });
-}
-
-void MainWindow::showRecorderStatusWindow()
-{
-    // A command the recorder never answered is not waited for here.
-    recorderLink().legacyPendingCmd = 0;
-    m_device->setBusyCursor(true);
-    const bool up = connectDevice();
-    m_device->setBusyCursor(false);
-    if (!up) {
-        showMessageDlg(MessageTable[MessageId::RecorderConnectionLost], DialogType::Error, DialogButton::Ok);
-        return;
-    }
-    RecorderStatusDialog &form = recorderStatusDialog();
-    form.showUserState(currentLegacyUserState(), DebugMode);
-    form.exec();
-}
-
-void MainWindow::showRecorderIdentity()
-{
-    if (m_device)
-        m_device->exclusive([this] { m_device->operations().showRecorderIdentity(); });
 }
 
 void MainWindow::showDeviceStatus()

@@ -67,6 +67,11 @@ public:
     QAction *testConnectionAction = nullptr;      // "Kapcsolat"
     QAction *statusAction = nullptr;     // "&Státusz"
     QAction *identityAction = nullptr;     // "Státusz 2" (debug menu)
+    // What they do, one recorder operation at a time.
+    void testConnection();
+    void downloadRecordings();
+    void showRecorderStatus();
+    void showRecorderIdentity();
 
     // LinkHost
     void postLinkState() override;
