@@ -66,7 +66,6 @@ struct MainWindowSeams
 
 class MainWindowDevice;
 class MainWindowErgo;
-struct ErgoTicket;
 class RealtimeWindow;
 class StressTestWindow;
 class LinkOpener;
@@ -391,12 +390,8 @@ public:
     std::function<void()> viewSelectedRecordingsHook;
     // --- The ergometer (mainwindow_ergo.cpp) ---
     MainWindowErgo &ergo();
-    // -1 when the port is closed or for a direct send; the queued entry's index.
-    int sendErgoCommand(const QByteArray &Command, bool Queued, int MaxSends, ErgoTicket *Ticket = nullptr);
-    void readErgometerPort();
     // Opens the port and asks the ergometer of ErgoType; sets m_ergoConnected.
     bool connectErgometer();
-    void startMbeeErgometer();
     // --- The stress test, a feature of its own (stress/ui/stressfeature.h) ---
     StressFeature &stress();
     // The stress window while a test runs; nullptr otherwise.

@@ -93,17 +93,6 @@ MainWindowErgo &MainWindow::ergo()
     return *m_ergo;
 }
 
-int MainWindow::sendErgoCommand(const QByteArray &Command, bool Queued, int MaxSends, ErgoTicket *Ticket)
-{
-    return m_ergo ? m_ergo->link().sendErgoCommand(Command, Queued, MaxSends, Ticket) : -1;
-}
-
-void MainWindow::readErgometerPort()
-{
-    if (m_ergo)
-        m_ergo->link().dataAvailable();
-}
-
 void MainWindow::pollErgometer()
 {
     if (m_ergo)
@@ -118,12 +107,6 @@ bool MainWindow::connectErgometer()
     if (m_ergo)
         m_ergoConnected = m_ergo->control().connectErgometer();
     return m_ergoConnected;
-}
-
-void MainWindow::startMbeeErgometer()
-{
-    if (m_ergo)
-        m_ergo->control().startMbeeErgometer();
 }
 
 } // namespace sirmon

@@ -62,7 +62,7 @@ TEST_F(MainWindowErgoTest, LodeOnTheNamedLine)
     // A queued command through the window goes out and is resent by its timer.
     ASSERT_EQ(sim.cmd("silence *"), "ok");
     ASSERT_EQ(sim.cmd("clear"), "ok");
-    EXPECT_GE(f.sendErgoCommand("3,RM\r", true, 2), 0);
+    EXPECT_GE(f.ergo().link().sendErgoCommand("3,RM\r", true, 2), 0);
     EXPECT_TRUE(pumpUntil([&] { return !f.ergometerTimer->isActive(); }, 2000));
     EXPECT_EQ(sim.commands(), (std::vector<QByteArray>{"3,RM", "3,RM"}));
     EXPECT_TRUE(dialogs.empty());
