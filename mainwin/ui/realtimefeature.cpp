@@ -128,6 +128,21 @@ struct ReviewParts
     MainWindowRawStore store;
 };
 
+// A window for stored recordings over the review's stand-ins, titled
+// `titlePrefix` and the patient's name.
+std::unique_ptr<RealtimeWindow> makeReviewWindow(MainWindow &main, ReviewParts &parts, const QString &titlePrefix)
+{
+    RealtimeWindow::Deps deps;
+    deps.link = &recorderLink();
+    deps.device = &parts.device;
+    deps.store = &parts.store;
+    auto form = std::make_unique<RealtimeWindow>(deps, &main);
+    form->setWindowTitle(titlePrefix + main.nameEdit->text().trimmed() + QLatin1Char(' ')
+                         + main.firstNameEdit->text().trimmed());
+    form->patientCode = main.patientCodeEdit->text().trimmed().toInt();
+    return form;
+}
+
 } // namespace
 
 // The row of a stored recording to review, read and checked; false (with
@@ -173,14 +188,7 @@ void RealtimeFeature::openStoredRecording(qint32 code, bool modal)
     if (!readReviewRow(code, &row))
         return;
     auto parts = std::make_shared<ReviewParts>(m_form);
-    RealtimeWindow::Deps deps;
-    deps.link = &recorderLink();
-    deps.device = &parts->device;
-    deps.store = &parts->store;
-    auto *form = new RealtimeWindow(deps, &m_form);
-    form->setWindowTitle(MessageTable[MessageId::OfflineRawEcg] + m_form.nameEdit->text().trimmed() + QLatin1Char(' ')
-                         + m_form.firstNameEdit->text().trimmed());
-    form->patientCode = m_form.patientCodeEdit->text().trimmed().toInt();
+    RealtimeWindow *form = makeReviewWindow(m_form, *parts, MessageTable[MessageId::OfflineRawEcg]).release();
     if (!form->openStoredRecording(row, false).ok) {   // checked above: not reached
         delete form;
         return;
@@ -211,14 +219,7 @@ void RealtimeFeature::printRawRecording(qint32 code)
     if (!readReviewRow(code, &row))
         return;
     ReviewParts parts(m_form);
-    RealtimeWindow::Deps deps;
-    deps.link = &recorderLink();
-    deps.device = &parts.device;
-    deps.store = &parts.store;
-    auto form = std::make_unique<RealtimeWindow>(deps, &m_form);
-    form->setWindowTitle(QStringLiteral("Offline ECG (RAW): ") + m_form.nameEdit->text().trimmed() + QLatin1Char(' ')
-                         + m_form.firstNameEdit->text().trimmed());
-    form->patientCode = m_form.patientCodeEdit->text().trimmed().toInt();
+    const std::unique_ptr<RealtimeWindow> form = makeReviewWindow(m_form, parts, QStringLiteral("Offline ECG (RAW): "));
     if (!form->openStoredRecording(row, true).ok)
         return;
     m_window = form.get();
@@ -232,7 +233,6 @@ void RealtimeFeature::printRawRecording(qint32 code)
     form->exitButton->click();
     pumpFor(printRawPausesMs[2]);
     m_window = nullptr;
-    form.reset();
 }
 
 RawRecordingRenderer *RealtimeFeature::rawRecordingRenderer()
