@@ -19,6 +19,7 @@
 #include "mainwin/ui/familydialog.h"
 #include "mainwin/ui/mainwindow_device.h"
 #include "mainwin/ui/mainwindow_ergo.h"
+#include "mainwin/ui/mainwindow_sharing.h"
 #include "mainwin/ui/mainwindow_stress.h"
 #include "mainwin/ui/measurementsourcedialog.h"
 #include "mainwin/ui/menuitem.h"
@@ -187,7 +188,7 @@ void MainWindow::createComponents()
     createPatientPanel();
     connectArchiveMenus();
     connectExportMenus();
-    connectSharing();
+    m_sharing = new MainWindowSharing(*this);
 
     openDialog = fileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen,
                              {QStringLiteral("Minden file (*)")}, QStringLiteral("000"));
