@@ -40,7 +40,6 @@ namespace sirmon {
 class ErgometerKeyThread;
 struct GdtRequest;
 struct ArchiveListState;
-struct SilentImportResult;
 class PatientChooserDialog;
 class FamilyDialog;
 class MeasurementSourceDialog;
@@ -76,6 +75,8 @@ class LegacyOperations;
 class MainWindowLegacy;
 class MainWindowFirmware;
 class MainWindowSharing;
+class MainWindowExports;
+class MainWindowArchives;
 class MainWindowStress;
 class StressFeature;
 
@@ -91,17 +92,6 @@ struct RecordingListSeams
     std::function<int(PatientChooserDialog &)> runPatientChooser;
     // The file a recording's bytes go to, "" when the user cancels.
     std::function<QString(const QString &proposedName)> saveFileName;
-};
-
-// What the raw export and the screening statistics ask beyond message boxes;
-// tests answer here.
-struct ExportSeams
-{
-    // statisticsSaveDialog: the file chosen and its filter (1 spreadsheet, 2 text);
-    // an empty name when the user cancels.
-    std::function<std::pair<QString, int>()> statisticsFile;
-    // Runs before each statement of the statistics' walk.
-    std::function<void(const QString &sql)> beforeStatisticsQuery;
 };
 
 class MainWindow : public QMainWindow,
@@ -315,15 +305,10 @@ public:
     // The window closes (the close query and close steps run).
     void closeMainWindow() override;
 
-    // --- Archives (mainwindow_archive.cpp) ---
+    // What the lists hold and show, as the archive windows take it.
     ArchiveListState archiveLists() const;
-    void exportPatients();
-    void exportArchive();
-    void importArchive();
-    void importOlderArchive();
-    // The archive import a "DUMP=" request runs: no dialog, the list reloaded
-    // when it completes; what to select is the request's business.
-    SilentImportResult importArchiveWithoutDialog(const QString &path);
+    // --- Archive export, import and restore, a feature of its own (mainwindow_archive.h) ---
+    MainWindowArchives &archives() { return *m_archives; }
 
     // --- Command line and second starts (mainwindow_commandline.cpp) ---
     // The one argument of the start, acted on once the window runs.
@@ -449,13 +434,8 @@ public:
     MainWindowSharing &sharing() { return *m_sharing; }
     // The sharing feature's post, as the viewer's upload asks it.
     QString postFileToServer(const QString &fileName) override;
-    // --- Raw export and screening statistics (mainwindow_export.cpp) ---
-    // Writes raw recording `code` to file `name`; false (reported) when it
-    // could not, false without a message when there is no such recording.
-    bool exportRawEcgFile(qint32 code, const QString &name);
-    void exportRawRecordings();
-    void writeScreeningStatistics();
-    ExportSeams exportSeams;
+    // --- Raw export and screening statistics, a feature of its own (mainwindow_export.h) ---
+    MainWindowExports &exports() { return *m_exports; }
 
 protected:
     bool event(QEvent *e) override;
@@ -509,6 +489,8 @@ private:
     MainWindowFirmware *m_firmware = nullptr;      // firmware, slots, debug upload, a child (mainwindow_firmware.cpp)
     void createFirmware();
     MainWindowSharing *m_sharing = nullptr;        // PDF, mail, server upload and measurement, a child
+    MainWindowExports *m_exports = nullptr;        // raw export and screening statistics, a child
+    MainWindowArchives *m_archives = nullptr;      // archive export, import and restore, a child
     std::unique_ptr<ErgometerKeyThread> m_bicycleThread;
     std::unique_ptr<MainWindowErgo> m_ergo;
     std::unique_ptr<MainWindowStress> m_stress;   // the stress feature and its host
@@ -521,8 +503,6 @@ private:
     bool m_linkShownUp = false;
     std::unique_ptr<GdtAnswer> m_gdtAnswer;
     void createPatientPanel();
-    void connectArchiveMenus();
-    void connectExportMenus();
     void setGdtModeControls();
     bool gdtRefuse(MessageId message, const QString &detail);
     // Ends a GDT run that failed, as an unattended start must end.
