@@ -17,8 +17,11 @@
 #include "core/appevents.h"
 #include "mainwin/diskreserve.h"
 #include "mainwin/ui/familydialog.h"
+#include "mainwin/ui/mainwindow_archive.h"
 #include "mainwin/ui/mainwindow_device.h"
 #include "mainwin/ui/mainwindow_ergo.h"
+#include "mainwin/ui/mainwindow_export.h"
+#include "mainwin/ui/mainwindow_sharing.h"
 #include "mainwin/ui/mainwindow_stress.h"
 #include "mainwin/ui/measurementsourcedialog.h"
 #include "mainwin/ui/menuitem.h"
@@ -185,9 +188,9 @@ void MainWindow::createComponents()
     ergometerTimer->start();
 
     createPatientPanel();
-    connectArchiveMenus();
-    connectExportMenus();
-    connectSharing();
+    m_archives = new MainWindowArchives(*this);
+    m_exports = new MainWindowExports(*this);
+    m_sharing = new MainWindowSharing(*this);
 
     openDialog = fileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen,
                              {QStringLiteral("Minden file (*)")}, QStringLiteral("000"));

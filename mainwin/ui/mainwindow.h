@@ -6,7 +6,6 @@
 #pragma once
 #include "core/gdtanswer.h"
 #include "core/httpget.h"
-#include "core/mailsend.h"
 #include "core/ui/actionregistry.h"
 #include "forms/ui/mainwindowui.h"
 #include "mainwin/ui/diagnosisdialog.h"
@@ -41,7 +40,6 @@ namespace sirmon {
 class ErgometerKeyThread;
 struct GdtRequest;
 struct ArchiveListState;
-struct SilentImportResult;
 class PatientChooserDialog;
 class FamilyDialog;
 class MeasurementSourceDialog;
@@ -50,7 +48,6 @@ class ProgressDialog;
 class SmallProgressDialog;
 class UploadProgressDialog;
 class ViewerWindow;
-class ServerMeasurementDialog;
 
 // What the main window asks of the machine, replaceable in tests.
 struct MainWindowSeams
@@ -75,6 +72,9 @@ class LegacyLink;
 class LegacyOperations;
 class MainWindowLegacy;
 class MainWindowFirmware;
+class MainWindowSharing;
+class MainWindowExports;
+class MainWindowArchives;
 class MainWindowStress;
 class RealtimeFeature;
 class StressFeature;
@@ -91,32 +91,6 @@ struct RecordingListSeams
     std::function<int(PatientChooserDialog &)> runPatientChooser;
     // The file a recording's bytes go to, "" when the user cancels.
     std::function<QString(const QString &proposedName)> saveFileName;
-};
-
-// What the raw export and the screening statistics ask beyond message boxes;
-// tests answer here.
-struct ExportSeams
-{
-    // statisticsSaveDialog: the file chosen and its filter (1 spreadsheet, 2 text);
-    // an empty name when the user cancels.
-    std::function<std::pair<QString, int>()> statisticsFile;
-    // Runs before each statement of the statistics' walk.
-    std::function<void(const QString &sql)> beforeStatisticsQuery;
-};
-
-// What the sharing commands ask of the user and the renderers; tests answer here.
-struct SharingSeams
-{
-    // pdfSaveDialog for the PDF export: the chosen file, "" when cancelled.
-    std::function<QString(const QString &folder, const QString &proposedName)> pdfFileName;
-    // Runs the server lookup dialog modally; its modal result.
-    std::function<int(ServerMeasurementDialog &)> runServerLookup;
-    // The server posts' limits (the program's: 15 s without a byte, a minute
-    // and 1 MiB in all); a post carrying a recording may take uploadTotalMs.
-    HttpLimits serverLimits;
-    int uploadTotalMs = UploadTotalMs;
-    // Pauses between opening a renderer, rendering and closing it.
-    int pumpMs = 50;
 };
 
 class MainWindow : public QMainWindow,
@@ -240,6 +214,8 @@ public:
 
     // --- The recorder: link, download and device operations (mainwindow_device.cpp) ---
     MainWindowDevice &device() { return *m_device; }
+    // False only when the start failed before the recorder part was made.
+    bool hasDevice() const { return m_device != nullptr; }
     LinkOpener &linkOpener();
     DeviceOperations &deviceOperations();
     bool connectDevice() override;
@@ -323,15 +299,10 @@ public:
     // The window closes (the close query and close steps run).
     void closeMainWindow() override;
 
-    // --- Archives (mainwindow_archive.cpp) ---
+    // What the lists hold and show, as the archive windows take it.
     ArchiveListState archiveLists() const;
-    void exportPatients();
-    void exportArchive();
-    void importArchive();
-    void importOlderArchive();
-    // The archive import a "DUMP=" request runs: no dialog, the list reloaded
-    // when it completes; what to select is the request's business.
-    SilentImportResult importArchiveWithoutDialog(const QString &path);
+    // --- Archive export, import and restore, a feature of its own (mainwindow_archive.h) ---
+    MainWindowArchives &archives() { return *m_archives; }
 
     // --- Command line and second starts (mainwindow_commandline.cpp) ---
     // The one argument of the start, acted on once the window runs.
@@ -381,7 +352,8 @@ public:
     // "Now" of the stored recordings; unset: the system clock.
     std::function<QDateTime()> clockSeam;
     QDateTime now() const override;
-    // A server measurement's export and upload once its raw recording is stored.
+    // A server measurement's export and upload once its raw recording is stored
+    // (the sharing feature's).
     virtual void uploadAfterRawStore();
     // Tests: stands in for the recorder's power-off of the close query.
     std::function<void()> powerOffSeam;
@@ -433,46 +405,12 @@ public:
     // The last viewer this window opened; it frees itself on close.
     QPointer<ViewerWindow> lastViewer;
     RecordingListSeams recordingSeams;
-    // --- Sharing: PDF, mail and server upload (mainwindow_sharing.cpp) ---
-    // The PDF mail's sender; its compose window is shown.
-    std::unique_ptr<SmtpMailer> mailer;
-    void mailArchive();
-    void mailPdf();
-    void uploadRecordingToServer();
-    void exportPdf();
-    // Posts `fileName` as the one file part "VistuFile" to UploadUrl; the
-    // reply's text, "" when the address answered 404. Other failures raise
-    // std::runtime_error.
+    // --- Sharing: PDF, mail, server upload and measurement, a feature of its own (mainwindow_sharing.h) ---
+    MainWindowSharing &sharing() { return *m_sharing; }
+    // The sharing feature's post, as the viewer's upload asks it.
     QString postFileToServer(const QString &fileName) override;
-    // The server measurement: the TAJ lookup, then the real-time window.
-    void startServerMeasurement();
-    // A form post to the measurement server with the busy window and its
-    // cancel up (`waitText` says what is under way); "" on any failure or a
-    // status other than 200. `cancelled`, when given, tells whether the user
-    // ended it.
-    QString postServerForm(const QString &url, const QList<QPair<QString, QString>> &fields,
-                           const QString &waitText = QString(), bool *cancelled = nullptr);
-    // Runs `post` with the busy window up saying `text`: its cancel ends the
-    // request at once, and the window's input is the user's again afterwards.
-    HttpPostResult postWhileShown(const QString &text, HttpLimits limits,
-                                  const std::function<HttpPostResult(const HttpLimits &)> &post);
-    // The server limits with the longer total of a post carrying a recording.
-    HttpLimits uploadLimits() const;
-    // The real-time window's PDF of stored long or raw recording `code` into
-    // `fileName`: opened for review, rendered, closed. True when a file was made.
-    std::function<bool(qint32 code, const QString &fileName)> createRealtimePdf;
-    // What renders the opened real-time window's PDF: its one-page report.
-    std::function<bool(RealtimeWindow &form, const QString &fileName)> realtimePdfRenderer;
-    // The viewer's PDF of the recording list's selection; true when made.
-    bool createViewerPdf(const QString &fileName);
-    SharingSeams sharingSeams;
-    // --- Raw export and screening statistics (mainwindow_export.cpp) ---
-    // Writes raw recording `code` to file `name`; false (reported) when it
-    // could not, false without a message when there is no such recording.
-    bool exportRawEcgFile(qint32 code, const QString &name);
-    void exportRawRecordings();
-    void writeScreeningStatistics();
-    ExportSeams exportSeams;
+    // --- Raw export and screening statistics, a feature of its own (mainwindow_export.h) ---
+    MainWindowExports &exports() { return *m_exports; }
 
 protected:
     bool event(QEvent *e) override;
@@ -525,6 +463,9 @@ private:
     void createLegacy();
     MainWindowFirmware *m_firmware = nullptr;      // firmware, slots, debug upload, a child (mainwindow_firmware.cpp)
     void createFirmware();
+    MainWindowSharing *m_sharing = nullptr;        // PDF, mail, server upload and measurement, a child
+    MainWindowExports *m_exports = nullptr;        // raw export and screening statistics, a child
+    MainWindowArchives *m_archives = nullptr;      // archive export, import and restore, a child
     std::unique_ptr<ErgometerKeyThread> m_bicycleThread;
     std::unique_ptr<MainWindowErgo> m_ergo;
     std::unique_ptr<MainWindowStress> m_stress;   // the stress feature and its host
@@ -538,12 +479,6 @@ private:
     bool m_linkShownUp = false;
     std::unique_ptr<GdtAnswer> m_gdtAnswer;
     void createPatientPanel();
-    void connectArchiveMenus();
-    void connectExportMenus();
-    void connectSharing();
-    bool sharingSelectionReady() const;
-    bool makeSharingPdf(const QString &fileName);
-    void uploadToServer();
     void setGdtModeControls();
     bool gdtRefuse(MessageId message, const QString &detail);
     // Ends a GDT run that failed, as an unattended start must end.

@@ -1,76 +1,52 @@
-// The main window's archive menus: what the lists hold goes to the archive
-// windows, and a finished import shows the list anew.
-#include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_archive.h"
 
 #include "core/database.h"
 #include "mainwin/ui/archivedialogs.h"
-
-#include <QAction>
-#include <QListWidget>
-#include <QPushButton>
+#include "mainwin/ui/mainwindow.h"
 
 namespace sirmon {
 
-namespace {
-
-qint32 itemCode(const QListWidgetItem *item)
+MainWindowArchives::MainWindowArchives(MainWindow &form) : QObject(&form), m_form(form)
 {
-    return item ? item->data(Qt::UserRole).toInt() : -1;
-}
-
-} // namespace
-
-void MainWindow::connectArchiveMenus()
-{
-    connect(patientExportAction, &QAction::triggered, this, [this] { exportPatients(); });
-    connect(archiveExportAction, &QAction::triggered, this, [this] { exportArchive(); });
+    setObjectName(QStringLiteral("MainFormArchives"));
+    ActionRegistry &registry = form;
+    using Item = ActionRegistry::MenuItem;
+    registry.onMenuItem(Item::PatientExport, [this] { exportPatients(); });
+    registry.onMenuItem(Item::ArchiveExport, [this] { exportArchive(); });
     // Both import items open the same window.
-    connect(patientImportAction, &QAction::triggered, this, [this] { importArchive(); });
-    connect(archiveRestoreAction, &QAction::triggered, this, [this] { importArchive(); });
-    connect(olderImportButton, &QPushButton::clicked, this, [this] { importOlderArchive(); });
+    registry.onMenuItem(Item::PatientImport, [this] { importArchive(); });
+    registry.onMenuItem(Item::ArchiveRestore, [this] { importArchive(); });
+    registry.onButton(ActionRegistry::Button::OlderImport, [this] { importOlderArchive(); });
 }
 
-ArchiveListState MainWindow::archiveLists() const
+void MainWindowArchives::reloadPatients()
 {
-    ArchiveListState s;
-    for (int i = 0; i < patientList->count(); ++i) {
-        const QListWidgetItem *item = patientList->item(i);
-        s.listedPatients << itemCode(item);
-        if (item->isSelected())
-            s.selectedPatients << itemCode(item);
-    }
-    s.currentPatient = itemCode(patientList->currentItem());
-    for (int i = 0; i < recordingList->count(); ++i) {
-        s.recordingList << itemCode(recordingList->item(i));
-        s.recordingSelected << recordingList->item(i)->isSelected();
-    }
-    s.patientFilterActive = !m_patients->m_patientFilterSql.isEmpty();
-    return s;
+    m_form.patients().reloadKeepingPatient();
 }
 
-void MainWindow::exportPatients()
+void MainWindowArchives::exportPatients()
 {
-    runPatientExportMenu(m_patients->store().dm(), archiveLists(), this);
+    runPatientExportMenu(m_form.patients().store().dm(), m_form.archiveLists(), &m_form);
 }
 
-void MainWindow::exportArchive()
+void MainWindowArchives::exportArchive()
 {
-    runArchiveExportMenu(m_patients->store().dm(), archiveLists(), this);
+    runArchiveExportMenu(m_form.patients().store().dm(), m_form.archiveLists(), &m_form);
 }
 
-void MainWindow::importArchive()
+void MainWindowArchives::importArchive()
 {
-    runImportMenu(m_patients->store().dm(), this, [this] { m_patients->reloadKeepingPatient(); });
+    runImportMenu(m_form.patients().store().dm(), &m_form, [this] { reloadPatients(); });
 }
 
-void MainWindow::importOlderArchive()
+void MainWindowArchives::importOlderArchive()
 {
-    runOlderLayoutImport(m_patients->store().dm(), this, [this] { m_patients->reloadKeepingPatient(); });
+    runOlderLayoutImport(m_form.patients().store().dm(), &m_form, [this] { reloadPatients(); });
 }
 
-SilentImportResult MainWindow::importArchiveWithoutDialog(const QString &path)
+SilentImportResult MainWindowArchives::importArchiveWithoutDialog(const QString &path)
 {
-    return importArchiveSilently(m_patients->store().dm(), path, [this] { m_patients->reloadKeepingPatient(); });
+    return importArchiveSilently(m_form.patients().store().dm(), path, [this] { reloadPatients(); });
 }
 
 } // namespace sirmon

@@ -21,6 +21,7 @@
 #include "mainwin/patientstore.h"
 #include "mainwin/ui/archivedialogs.h"
 #include "mainwin/ui/listcoderole.h"
+#include "mainwin/ui/mainwindow_archive.h"
 #include "viewer/recordinglayout.h"
 
 #include <QAction>
@@ -115,7 +116,7 @@ void MainWindow::importDumpFile(const QString &Request)
     if (showMessageDlg(MessageTable[MessageId::ConfirmImportFile] + importRequestShownPath(Request), DialogType::Confirmation,
                        DialogButton::Yes | DialogButton::No) != DialogResult::Yes)
         return;
-    const SilentImportResult result = importArchiveWithoutDialog(importRequestPath(Request));
+    const SilentImportResult result = m_archives->importArchiveWithoutDialog(importRequestPath(Request));
     if (!result.completed) {
         if (!result.errorText.isEmpty())
             showMessageDlg(result.errorText, DialogType::Error, DialogButton::Ok);

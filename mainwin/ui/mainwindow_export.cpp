@@ -1,6 +1,4 @@
-// The main window's exports for analysis programs: raw recordings as
-// fixed-size four-channel files, and the screening statistics.
-#include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_export.h"
 
 #include "core/database.h"
 #include "core/debuglog.h"
@@ -10,8 +8,8 @@
 #include "exchange/rawexport.h"
 #include "exchange/screeningstats.h"
 #include "mainwin/ui/listcoderole.h"
+#include "mainwin/ui/mainwindow.h"
 
-#include <QAction>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -40,13 +38,15 @@ const QString OpenFailedText = QStringLiteral("Hiba a file megnyitása közben!"
 
 } // namespace
 
-void MainWindow::connectExportMenus()
+MainWindowExports::MainWindowExports(MainWindow &form) : QObject(&form), m_form(form)
 {
-    connect(rawExportAction, &QAction::triggered, this, [this] { exportRawRecordings(); });
-    connect(screeningStatistics2Action, &QAction::triggered, this, [this] { writeScreeningStatistics(); });
+    setObjectName(QStringLiteral("MainFormExports"));
+    ActionRegistry &registry = form;
+    registry.onMenuItem(ActionRegistry::MenuItem::RawExport, [this] { exportRawRecordings(); });
+    registry.onMenuItem(ActionRegistry::MenuItem::ScreeningStatistics, [this] { writeScreeningStatistics(); });
 }
 
-bool MainWindow::exportRawEcgFile(qint32 code, const QString &name)
+bool MainWindowExports::exportRawEcgFile(qint32 code, const QString &name)
 {
     RawExportOutcome outcome;
     try {
@@ -70,12 +70,12 @@ bool MainWindow::exportRawEcgFile(qint32 code, const QString &name)
     return false;
 }
 
-void MainWindow::exportRawRecordings()
+void MainWindowExports::exportRawRecordings()
 {
     const RawExportOffsets offsets = currentRawExportOffsets();
-    const QList<qint32> recordings = listCodes(recordingList, true);
-    const QList<qint32> patients = listCodes(patientList, true);
-    if (recordings.isEmpty() && !patients.isEmpty() && patientList->hasFocus()) {
+    const QList<qint32> recordings = listCodes(m_form.recordingList, true);
+    const QList<qint32> patients = listCodes(m_form.patientList, true);
+    if (recordings.isEmpty() && !patients.isEmpty() && m_form.patientList->hasFocus()) {
         for (qint32 patient : patients) {
             QString name;
             QList<PatientRawRecording> rows;
@@ -97,25 +97,26 @@ void MainWindow::exportRawRecordings()
     // The code field follows the selection; without exactly one selected
     // recording it may name another patient's.
     bool ok = false;
-    const qint32 code = recordingCodeEdit->text().toInt(&ok);
-    if (recordings.size() != 1 || !ok || !recordingList->currentItem())
+    const qint32 code = m_form.recordingCodeEdit->text().toInt(&ok);
+    if (recordings.size() != 1 || !ok || !m_form.recordingList->currentItem())
         return;
-    const QString base = singleRawExportBase(nameEdit->text(), firstNameEdit->text(), recordingList->currentItem()->text());
+    const QString base = singleRawExportBase(m_form.nameEdit->text(), m_form.firstNameEdit->text(),
+                                             m_form.recordingList->currentItem()->text());
     const QString path = rawExportPath(RawFname, rawExportFileName(base, offsets));
     if (exportRawEcgFile(code, path))
         showMessageDlg(QStringLiteral("Kész - ") + path, DialogType::Information, DialogButton::Ok);
 }
 
-void MainWindow::writeScreeningStatistics()
+void MainWindowExports::writeScreeningStatistics()
 {
     std::pair<QString, int> target;
-    if (exportSeams.statisticsFile) {
-        target = exportSeams.statisticsFile();
+    if (seams.statisticsFile) {
+        target = seams.statisticsFile();
     } else {
-        if (statisticsSaveDialog->exec() != QDialog::Accepted || statisticsSaveDialog->selectedFiles().isEmpty())
+        QFileDialog &dialog = *m_form.statisticsSaveDialog;
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
-        target = {statisticsSaveDialog->selectedFiles().front(),
-                  int(statisticsSaveDialog->nameFilters().indexOf(statisticsSaveDialog->selectedNameFilter())) + 1};
+        target = {dialog.selectedFiles().front(), int(dialog.nameFilters().indexOf(dialog.selectedNameFilter())) + 1};
     }
     const QString path = target.first;
     if (path.isEmpty())
@@ -133,8 +134,8 @@ void MainWindow::writeScreeningStatistics()
     }
 
     ScreeningWalk walk(*appDatabase);
-    walk.beforeQuery = exportSeams.beforeStatisticsQuery;
-    const QList<qint32> patients = listCodes(patientList, false);
+    walk.beforeQuery = seams.beforeStatisticsQuery;
+    const QList<qint32> patients = listCodes(m_form.patientList, false);
     try {
         if (target.second == 2) {
             QSaveFile out(path);

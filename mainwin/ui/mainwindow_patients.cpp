@@ -5,6 +5,7 @@
 
 #include "core/database.h"
 #include "core/debuglog.h"
+#include "mainwin/ui/archivedialogs.h"
 #include "recorder/recorderlink.h"
 
 #include <QFileInfo>
@@ -78,6 +79,26 @@ void MainWindow::refreshPatientList()
 void MainWindow::refreshPatientsOnTimer()
 {
     m_patients->refreshPatientsOnTimer();
+}
+
+ArchiveListState MainWindow::archiveLists() const
+{
+    // -1 for no item, as the archive windows take it.
+    const auto itemCode = [](const QListWidgetItem *item) { return item ? item->data(Qt::UserRole).toInt() : -1; };
+    ArchiveListState s;
+    for (int i = 0; i < patientList->count(); ++i) {
+        const QListWidgetItem *item = patientList->item(i);
+        s.listedPatients << itemCode(item);
+        if (item->isSelected())
+            s.selectedPatients << itemCode(item);
+    }
+    s.currentPatient = itemCode(patientList->currentItem());
+    for (int i = 0; i < recordingList->count(); ++i) {
+        s.recordingList << itemCode(recordingList->item(i));
+        s.recordingSelected << recordingList->item(i)->isSelected();
+    }
+    s.patientFilterActive = !m_patients->m_patientFilterSql.isEmpty();
+    return s;
 }
 
 bool MainWindow::linkUp() const

@@ -1,8 +1,4 @@
-// Handing a recording or a patient's data to somebody else: a recording as a
-// PDF file, a patient archive or a PDF mailed through the user's mail client,
-// an analysed recording with its raw partner uploaded to the measurement
-// server, and the archive upload that follows a server measurement.
-#include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_sharing.h"
 #include "mainwin/ui/realtimefeature.h"
 
 #include "core/debuglog.h"
@@ -10,10 +6,12 @@
 #include "core/dialogstart.h"
 #include "core/database.h"
 #include "core/globals.h"
+#include "core/mailsend.h"
 #include "core/pumpwait.h"
 #include "core/settingsglobals.h"
 #include "exchange/sharing.h"
 #include "mainwin/ui/archivedialogs.h"
+#include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/mainwindow_device.h"
 #include "mainwin/ui/progressdialogs.h"
 #include "mainwin/ui/servermeasurementdialog.h"
@@ -22,7 +20,6 @@
 #include "viewer/ui/viewerwindow.h"
 #include "viewer/viewerupload.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -33,7 +30,6 @@
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QSqlQuery>
-#include <QToolButton>
 #include <stdexcept>
 
 namespace sirmon {
@@ -73,31 +69,33 @@ void reported(const QString &what, F &&step)
 
 } // namespace
 
-void MainWindow::connectSharing()
+MainWindowSharing::MainWindowSharing(MainWindow &form) : QObject(&form), m_form(form)
 {
+    setObjectName(QStringLiteral("MainFormSharing"));
     mailer = std::make_unique<SmtpMailer>();
     mailer->showDialog = true;
-    connect(mailArchiveAction, &QAction::triggered, this,
-            [this] { reported(QStringLiteral("archive mail"), [this] { mailArchive(); }); });
-    connect(mailPdfAction, &QAction::triggered, this,
-            [this] { reported(QStringLiteral("PDF mail"), [this] { mailPdf(); }); });
-    connect(uploadToServerAction, &QAction::triggered, this,
-            [this] { reported(QStringLiteral("server upload"), [this] { uploadRecordingToServer(); }); });
-    connect(exportPdfAction, &QAction::triggered, this,
-            [this] { reported(QStringLiteral("PDF export"), [this] { exportPdf(); }); });
-    connect(serverMeasurementButton, &QToolButton::clicked, this,
-            [this] { reported(QStringLiteral("server measurement"), [this] { startServerMeasurement(); }); });
+    ActionRegistry &registry = form;
+    using Item = ActionRegistry::MenuItem;
+    registry.onMenuItem(Item::MailArchive,
+                        [this] { reported(QStringLiteral("archive mail"), [this] { mailArchive(); }); });
+    registry.onMenuItem(Item::MailPdf, [this] { reported(QStringLiteral("PDF mail"), [this] { mailPdf(); }); });
+    registry.onMenuItem(Item::UploadToServer,
+                        [this] { reported(QStringLiteral("server upload"), [this] { uploadRecordingToServer(); }); });
+    registry.onMenuItem(Item::ExportPdf, [this] { reported(QStringLiteral("PDF export"), [this] { exportPdf(); }); });
+    registry.onButton(ActionRegistry::Button::ServerMeasurement, [this] {
+        reported(QStringLiteral("server measurement"), [this] { startServerMeasurement(); });
+    });
     realtimePdfRenderer = [](RealtimeWindow &form, const QString &fileName) { return form.createPdfReport(fileName); };
     createRealtimePdf = [this](qint32 code, const QString &fileName) {
-        openLongRecording(code, false);
-        RealtimeWindow *form = realtime().window();
+        m_form.openLongRecording(code, false);
+        RealtimeWindow *form = m_form.realtime().window();
         if (!form)
             return false;
-        pumpFor(sharingSeams.pumpMs);
-        pumpFor(sharingSeams.pumpMs);
+        pumpFor(seams.pumpMs);
+        pumpFor(seams.pumpMs);
         const bool made = realtimePdfRenderer && realtimePdfRenderer(*form, fileName);
-        pumpFor(sharingSeams.pumpMs);
-        if (realtime().window() == form) {
+        pumpFor(seams.pumpMs);
+        if (m_form.realtime().window() == form) {
             form->setResult(DialogResult::Cancel);
             form->close();
         }
@@ -107,18 +105,20 @@ void MainWindow::connectSharing()
     purgeOutbox(QDateTime::currentDateTime());
 }
 
-bool MainWindow::sharingSelectionReady() const
+MainWindowSharing::~MainWindowSharing() = default;
+
+bool MainWindowSharing::selectionReady() const
 {
-    return !patientList->selectedItems().isEmpty() && recordingList->selectedItems().size() == 1;
+    return !m_form.patientList->selectedItems().isEmpty() && m_form.recordingList->selectedItems().size() == 1;
 }
 
-bool MainWindow::createViewerPdf(const QString &fileName)
+bool MainWindowSharing::createViewerPdf(const QString &fileName)
 {
-    const QPointer<ViewerWindow> before = lastViewer;
-    viewSelectedRecordings(0);
-    pumpFor(sharingSeams.pumpMs);
-    pumpFor(sharingSeams.pumpMs);
-    ViewerWindow *viewer = lastViewer;
+    const QPointer<ViewerWindow> before = m_form.lastViewer;
+    m_form.viewSelectedRecordings(0);
+    pumpFor(seams.pumpMs);
+    pumpFor(seams.pumpMs);
+    ViewerWindow *viewer = m_form.lastViewer;
     if (!viewer || viewer == before) {
         writeDebugLog(QStringLiteral("no viewer opened for the PDF"));
         return false;
@@ -129,20 +129,21 @@ bool MainWindow::createViewerPdf(const QString &fileName)
         made = viewer->writePdfReportFile(fileName);
         if (!made)
             writeDebugLog(QStringLiteral("viewer PDF not written: ") + viewer->lastReportError);
-        pumpFor(sharingSeams.pumpMs);
+        pumpFor(seams.pumpMs);
     }
-    if (lastViewer == viewer)
+    if (m_form.lastViewer == viewer)
         viewer->closeViewer();
-    pumpFor(sharingSeams.pumpMs);
+    pumpFor(seams.pumpMs);
     return made;
 }
 
-bool MainWindow::makeSharingPdf(const QString &fileName)
+bool MainWindowSharing::makePdf(const QString &fileName)
 {
-    const bool longOrRaw = recordingList->currentItem() && isLongOrRawItem(recordingList->currentItem()->text());
+    const QListWidgetItem *current = m_form.recordingList->currentItem();
+    const bool longOrRaw = current && isLongOrRawItem(current->text());
     bool made = false;
     if (longOrRaw) {
-        const qint32 code = recordingCodeEdit->text().trimmed().toInt();
+        const qint32 code = m_form.recordingCodeEdit->text().trimmed().toInt();
         made = createRealtimePdf && createRealtimePdf(code, fileName);
     } else {
         made = createViewerPdf(fileName);
@@ -150,42 +151,42 @@ bool MainWindow::makeSharingPdf(const QString &fileName)
     return made && QFileInfo(fileName).isFile();
 }
 
-void MainWindow::exportPdf()
+void MainWindowSharing::exportPdf()
 {
-    if (!sharingSelectionReady())
+    if (!selectionReady())
         return;
-    const QString base = sharingBaseName(patientList->currentItem() ? patientList->currentItem()->text() : QString(),
-                                         now());
+    const QListWidgetItem *patient = m_form.patientList->currentItem();
+    const QString base = sharingBaseName(patient ? patient->text() : QString(), m_form.now());
     QString fileName;
-    if (sharingSeams.pdfFileName) {
-        fileName = sharingSeams.pdfFileName(PDFDir, base);
+    if (seams.pdfFileName) {
+        fileName = seams.pdfFileName(PDFDir, base);
     } else {
-        pdfSaveDialog->setDirectory(dialogStart(PDFDir));
-        pdfSaveDialog->selectFile(base);
-        if (pdfSaveDialog->exec() == QDialog::Accepted && !pdfSaveDialog->selectedFiles().isEmpty())
-            fileName = pdfSaveDialog->selectedFiles().first();
+        m_form.pdfSaveDialog->setDirectory(dialogStart(PDFDir));
+        m_form.pdfSaveDialog->selectFile(base);
+        if (m_form.pdfSaveDialog->exec() == QDialog::Accepted && !m_form.pdfSaveDialog->selectedFiles().isEmpty())
+            fileName = m_form.pdfSaveDialog->selectedFiles().first();
     }
     if (fileName.isEmpty())
         return;
-    makeSharingPdf(fileName);
+    makePdf(fileName);
 }
 
-void MainWindow::mailArchive()
+void MainWindowSharing::mailArchive()
 {
     // Nothing to name the archive after.
-    if (!patientList->currentItem())
+    if (!m_form.patientList->currentItem())
         return;
-    const QString item = patientList->currentItem()->text();
+    const QString item = m_form.patientList->currentItem()->text();
     QString error;
     const QString outbox = outboxDir(&error);
     if (outbox.isEmpty()) {
         showMessageDlg(error, DialogType::Error, DialogButton::Ok);
         return;
     }
-    const QString fileName = outbox + QLatin1Char('/') + sharingBaseName(item, now()) + QStringLiteral(".vpd");
+    const QString fileName = outbox + QLatin1Char('/') + sharingBaseName(item, m_form.now()) + QStringLiteral(".vpd");
     {
-        ExportDialog form(*appDatabase, this);
-        form.lists = archiveLists();
+        ExportDialog form(*appDatabase, &m_form);
+        form.lists = m_form.archiveLists();
         form.fileNameEdit->setText(fileName);
         form.silent = true;
         form.startExport();
@@ -213,22 +214,22 @@ void MainWindow::mailArchive()
     }
 }
 
-void MainWindow::mailPdf()
+void MainWindowSharing::mailPdf()
 {
-    if (!sharingSelectionReady())
+    if (!selectionReady())
         return;
-    const QString item = patientList->currentItem() ? patientList->currentItem()->text() : QString();
+    const QString item = m_form.patientList->currentItem() ? m_form.patientList->currentItem()->text() : QString();
     QString error;
     const QString outbox = outboxDir(&error);
     if (outbox.isEmpty()) {
         showMessageDlg(error, DialogType::Error, DialogButton::Ok);
         return;
     }
-    const QString fileName = outbox + QLatin1Char('/') + sharingBaseName(item, now()) + QStringLiteral(".pdf");
-    const bool made = makeSharingPdf(fileName);
+    const QString fileName = outbox + QLatin1Char('/') + sharingBaseName(item, m_form.now()) + QStringLiteral(".pdf");
+    const bool made = makePdf(fileName);
     if (made)
         keepPrivate(fileName);
-    pumpFor(sharingSeams.pumpMs);
+    pumpFor(seams.pumpMs);
     mailer->clear();
     if (made)
         mailer->fileNames << fileName;
@@ -240,19 +241,19 @@ void MainWindow::mailPdf()
     mailer->send();
 }
 
-HttpLimits MainWindow::uploadLimits() const
+HttpLimits MainWindowSharing::uploadLimits() const
 {
-    HttpLimits limits = sharingSeams.serverLimits;
-    limits.totalMs = sharingSeams.uploadTotalMs;
+    HttpLimits limits = seams.serverLimits;
+    limits.totalMs = seams.uploadTotalMs;
     return limits;
 }
 
-HttpPostResult MainWindow::postWhileShown(const QString &text, HttpLimits limits,
-                                          const std::function<HttpPostResult(const HttpLimits &)> &post)
+HttpPostResult MainWindowSharing::postWhileShown(const QString &text, HttpLimits limits,
+                                                 const std::function<HttpPostResult(const HttpLimits &)> &post)
 {
-    UploadProgressDialog &progress = uploadProgressDialog();
+    UploadProgressDialog &progress = m_form.uploadProgressDialog();
     QWidget *modal = QApplication::activeModalWidget();
-    progress.start(modal && modal != &progress ? modal : this, text);
+    progress.start(modal && modal != &progress ? modal : &m_form, text);
     struct Finish
     {
         UploadProgressDialog &form;
@@ -264,12 +265,12 @@ HttpPostResult MainWindow::postWhileShown(const QString &text, HttpLimits limits
     return post(limits);
 }
 
-QString MainWindow::postServerForm(const QString &url, const QList<QPair<QString, QString>> &fields,
-                                   const QString &waitText, bool *cancelled)
+QString MainWindowSharing::postServerForm(const QString &url, const QList<QPair<QString, QString>> &fields,
+                                          const QString &waitText, bool *cancelled)
 {
     const HttpPostResult r = postWhileShown(waitText.isEmpty() ? QStringLiteral("Kapcsolódás a szerverhez...") : waitText,
-                                            sharingSeams.serverLimits, [&](const HttpLimits &limits) {
-                                                return httpPostForm(*httpClient, QUrl(url), fields, limits);
+                                            seams.serverLimits, [&](const HttpLimits &limits) {
+                                                return httpPostForm(*m_form.httpClient, QUrl(url), fields, limits);
                                             });
     if (cancelled)
         *cancelled = r.cancelled();
@@ -280,9 +281,9 @@ QString MainWindow::postServerForm(const QString &url, const QList<QPair<QString
     return r.text;
 }
 
-void MainWindow::uploadRecordingToServer()
+void MainWindowSharing::uploadRecordingToServer()
 {
-    const QList<QListWidgetItem *> selected = selectedInOrder(recordingList);
+    const QList<QListWidgetItem *> selected = selectedInOrder(m_form.recordingList);
     if (selected.size() != 1) {
         showMessageDlg(QStringLiteral("Select only 1 measurement!"), DialogType::Error, DialogButton::Ok);
         return;
@@ -320,7 +321,7 @@ void MainWindow::uploadRecordingToServer()
     // One post of the form; a failed one shows the reply as it stands and empties it.
     const auto send = [&](const QList<MultipartPart> &parts) {
         const HttpPostResult r = postWhileShown(QStringLiteral("Feltöltés..."), uploadLimits(), [&](const HttpLimits &limits) {
-            return httpPostMultipart(*httpClient, QUrl(ServerURL2), parts, limits);
+            return httpPostMultipart(*m_form.httpClient, QUrl(ServerURL2), parts, limits);
         });
         if (r.cancelled()) {
             // The user's own choice: nothing more is sent, nothing to report.
@@ -375,7 +376,7 @@ void MainWindow::uploadRecordingToServer()
           MultipartPart::file(QStringLiteral("RawECG"), QStringLiteral("data.raw"), stream)});
 }
 
-QString MainWindow::postFileToServer(const QString &fileName)
+QString MainWindowSharing::postFileToServer(const QString &fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
@@ -400,29 +401,29 @@ QString MainWindow::postFileToServer(const QString &fileName)
     return r.text;
 }
 
-void MainWindow::uploadAfterRawStore()
+void MainWindowSharing::uploadAfterRawStore()
 {
-    if (recordingList->count() > 0) {
-        recordingList->clearSelection();
-        recordingList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    if (m_form.recordingList->count() > 0) {
+        m_form.recordingList->clearSelection();
+        m_form.recordingList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     }
-    refreshRecordingList();
+    m_form.refreshRecordingList();
     const UploadOutcome r =
-        uploadStoredRecording(*this, now(), quint16(QRandomGenerator::global()->bounded(65536)));
+        uploadStoredRecording(m_form, m_form.now(), quint16(QRandomGenerator::global()->bounded(65536)));
     if (!r.ok) {
         writeDebugLog(QStringLiteral("server measurement upload: ") + r.error);
         showMessageDlg(QStringLiteral("Error uploading file to server!"), DialogType::Error, DialogButton::Ok);
     }
 }
 
-void MainWindow::startServerMeasurement()
+void MainWindowSharing::startServerMeasurement()
 {
-    if (m_device && m_device->refuseWhileBusy())
+    if (m_form.hasDevice() && m_form.device().refuseWhileBusy())
         return;
-    ServerMeasurementDialog form(*this, this);
-    const int result = sharingSeams.runServerLookup ? sharingSeams.runServerLookup(form) : form.exec();
+    ServerMeasurementDialog form(m_form, &m_form);
+    const int result = seams.runServerLookup ? seams.runServerLookup(form) : form.exec();
     if (result == DialogResult::Ok)
-        startRealtimeMeasurement(RealtimeKind::Server);
+        m_form.startRealtimeMeasurement(RealtimeKind::Server);
 }
 
 } // namespace sirmon

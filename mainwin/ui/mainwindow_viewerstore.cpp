@@ -7,6 +7,7 @@
 #include "mainwin/ui/archivedialogs.h"
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/mainwindow_device.h"
+#include "mainwin/ui/mainwindow_sharing.h"
 #include "recorder/linkopen.h"
 #include "recorder/recorderlink.h"
 
@@ -81,6 +82,16 @@ bool MainWindow::exportToFile(const QString &fileName, qint32 mode)
     if (!ok)
         writeDebugLog(QStringLiteral("upload archive not written: ") + form.errorText, 0);
     return ok;
+}
+
+QString MainWindow::postFileToServer(const QString &fileName)
+{
+    return m_sharing->postFileToServer(fileName);
+}
+
+void MainWindow::uploadAfterRawStore()
+{
+    m_sharing->uploadAfterRawStore();
 }
 
 } // namespace sirmon

@@ -9,6 +9,7 @@
 #include "core/settingsglobals.h"
 #include "exchange/sharing.h"
 #include "mainwin/ui/mainwindow.h"
+#include "mainwin/ui/mainwindow_sharing.h"
 #include "mainwin/ui/nullabledate.h"
 
 #include <QDateEdit>
@@ -140,9 +141,9 @@ void ServerMeasurementDialog::searchPatient()
     setStatus(QStringLiteral("Keresés a szerveren..."));
     serverReplyEdit->clear();
     bool cancelled = false;
-    const QString reply =
-        m_main.postServerForm(ServerURL, {{QStringLiteral("TAJ"), number}, {QStringLiteral("MODE"), QStringLiteral("CHECK")}},
-                              QStringLiteral("Keresés a szerveren..."), &cancelled);
+    const QString reply = m_main.sharing().postServerForm(
+        ServerURL, {{QStringLiteral("TAJ"), number}, {QStringLiteral("MODE"), QStringLiteral("CHECK")}},
+        QStringLiteral("Keresés a szerveren..."), &cancelled);
     serverReplyEdit->clear();
     // Cancelled: no answer is no verdict either, so nothing is concluded
     // from it; the number can be searched again.
@@ -246,9 +247,10 @@ void ServerMeasurementDialog::addPatientAtServer()
     };
     for (;;) {
         bool cancelled = false;
-        const QString reply =
-            m_main.postServerForm(ServerURL, fields, QStringLiteral("Páciens felvétele a szerveren..."), &cancelled)
-                .trimmed();
+        const QString reply = m_main.sharing()
+                                  .postServerForm(ServerURL, fields, QStringLiteral("Páciens felvétele a szerveren..."),
+                                                  &cancelled)
+                                  .trimmed();
         // The user ended it: not tried again, not asked about.
         if (cancelled)
             return;

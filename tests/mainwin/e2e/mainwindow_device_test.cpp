@@ -14,6 +14,7 @@
 #include "link/kelvo.h"
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/mainwindow_device.h"
+#include "mainwin/ui/mainwindow_sharing.h"
 #include "mainwin/ui/progressdialogs.h"
 #include "mainwin/ui/recorderstatusdialog.h"
 #include "recorder/bluetoothapi.h"
@@ -228,7 +229,7 @@ TEST_F(MainWindowDeviceTest, DownloadIsBusyForItsWholeRun)
 {
     DeviceWindow &f = *form;
     ASSERT_EQ(rec->cmd("delay \"AT.GET 7,0x2D0AE7CF\" 1500"), "ok");
-    f.sharingSeams.runServerLookup = [&f](ServerMeasurementDialog &) {
+    f.sharing().seams.runServerLookup = [&f](ServerMeasurementDialog &) {
         f.calls << QStringLiteral("server lookup");
         return int(DialogResult::Ok);
     };

@@ -17,6 +17,7 @@
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/realtimefeature.h"
 #include "mainwin/ui/mainwindow_device.h"
+#include "mainwin/ui/mainwindow_sharing.h"
 #include "mainwin/ui/servermeasurementdialog.h"
 #include "recorder/bluetoothapi.h"
 #include "recorder/legacyuserstate.h"
@@ -115,7 +116,7 @@ protected:
         form->users.user2Mode = 255;
         // The server lookup left with its start button, the patient in the
         // fields as the test put them.
-        form->sharingSeams.runServerLookup = [](ServerMeasurementDialog &) { return int(DialogResult::Ok); };
+        form->sharing().seams.runServerLookup = [](ServerMeasurementDialog &) { return int(DialogResult::Ok); };
     }
     void selectPatient()
     {

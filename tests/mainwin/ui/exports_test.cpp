@@ -7,6 +7,7 @@
 #include "core/codepage.h"
 #include "core/dberror.h"
 #include "core/writescope.h"
+#include "mainwin/ui/mainwindow_export.h"
 #include "recorder/ui/realtimewindow.h"
 #include "tests/support/xlscheck.h"
 #include "tools/recgen/recordingwriter.h"
@@ -132,7 +133,7 @@ TEST_F(ExportTest, OneRawRecordingGoesToItsNamedFileAndLeavesAReviewAlone)
     // A folder that does not exist: the system's text, nothing written.
     dialogs.clear();
     RawFname = out + QStringLiteral("/missing/x.ekg");
-    EXPECT_FALSE(form->exportRawEcgFile(code, out + QStringLiteral("/missing/a.ekg")));
+    EXPECT_FALSE(form->exports().exportRawEcgFile(code, out + QStringLiteral("/missing/a.ekg")));
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].type, DialogType::Error);
     EXPECT_FALSE(dialogs[0].text.isEmpty());
@@ -145,7 +146,7 @@ TEST_F(ExportTest, OneRawRecordingGoesToItsNamedFileAndLeavesAReviewAlone)
 
     // No such recording: false, and nothing said.
     dialogs.clear();
-    EXPECT_FALSE(form->exportRawEcgFile(999999, out + QStringLiteral("/none.ekg")));
+    EXPECT_FALSE(form->exports().exportRawEcgFile(999999, out + QStringLiteral("/none.ekg")));
     EXPECT_TRUE(dialogs.empty());
 }
 
@@ -282,7 +283,7 @@ protected:
             create();
             form->loadPatientList(0);
         }
-        form->exportSeams.statisticsFile = [=] { return std::make_pair(path, filter); };
+        form->exports().seams.statisticsFile = [=] { return std::make_pair(path, filter); };
         dialogs.clear();
         form->screeningStatistics2Action->trigger();
     }
@@ -455,7 +456,7 @@ TEST_F(StatisticsTest, OtherEnds)
 
     // A failure in the middle of the walk: its text, the old file untouched, no "Kész!".
     const QByteArray old = readAll(path);
-    form->exportSeams.beforeStatisticsQuery = [](const QString &sql) {
+    form->exports().seams.beforeStatisticsQuery = [](const QString &sql) {
         if (sql.contains(QStringLiteral("dgritmus")))
             throw DbError(QStringLiteral("a kapcsolat megszakadt"));
     };

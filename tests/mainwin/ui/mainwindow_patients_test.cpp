@@ -8,6 +8,7 @@
 #include "core/texttables.h"
 #include "core/ui/messagedialogs.h"
 #include "mainwin/ui/archivedialogs.h"
+#include "mainwin/ui/mainwindow_archive.h"
 #include "mainwin/ui/nullabledate.h"
 #include "mainwin/ui/patientfilterdialog.h"
 
@@ -304,7 +305,7 @@ TEST_F(MainWindowDbTest, RecordingListKeepsItsRowsAfterThePreferencesAndAnImport
         exporter.silent = true;
         ASSERT_TRUE(exporter.exportToFile(file, 1)) << exporter.errorText.toStdString();
     }
-    const SilentImportResult r = f.importArchiveWithoutDialog(file);
+    const SilentImportResult r = f.archives().importArchiveWithoutDialog(file);
     EXPECT_TRUE(r.completed) << r.errorText.toStdString();
     ASSERT_NE(f.patientList->currentItem(), nullptr);
     EXPECT_EQ(f.patientList->currentItem()->text(), "Ács Anna");
@@ -433,7 +434,7 @@ TEST_F(MainWindowDbTest, ArchiveMenusOpenTheirWindows)
     f.loadPatientList(0);
     ASSERT_EQ(f.patientList->count(), 0);
     dialogs.clear();
-    const SilentImportResult r = f.importArchiveWithoutDialog(file);
+    const SilentImportResult r = f.archives().importArchiveWithoutDialog(file);
     EXPECT_TRUE(r.completed) << r.errorText.toStdString();
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(items(f.patientList), QStringList{"Ács Anna"});

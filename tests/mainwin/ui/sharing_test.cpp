@@ -12,6 +12,7 @@
 #include "archive/archivefile.h"
 #include "mainwin/patientfilter.h"
 #include "exchange/sharing.h"
+#include "mainwin/ui/mainwindow_sharing.h"
 #include "mainwin/ui/progressdialogs.h"
 #include "mainwin/ui/stepanimation.h"
 #include "mainwin/ui/servermeasurementdialog.h"
@@ -234,8 +235,8 @@ protected:
         writeIni();
         form.reset(new SharingWindow(QStringList{}));
         ASSERT_TRUE(form->databaseOpened());
-        f().sharingSeams.serverLimits.idleMs = 1500;
-        f().sharingSeams.pumpMs = 20;
+        f().sharing().seams.serverLimits.idleMs = 1500;
+        f().sharing().seams.pumpMs = 20;
         sirmon::resetDateFormats();
     }
     void TearDown() override
@@ -536,7 +537,7 @@ TEST_F(SharingTest, ArchiveUploadAfterAServerMeasurement)
 
     // The server button: the lookup dialog, then the measurement as a server one.
     int lookups = 0;
-    f().sharingSeams.runServerLookup = [&](ServerMeasurementDialog &d) {
+    f().sharing().seams.runServerLookup = [&](ServerMeasurementDialog &d) {
         ++lookups;
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Szerver mérés indítása"));
         return lookups == 1 ? int(DialogResult::Cancel) : int(DialogResult::Ok);
@@ -860,14 +861,14 @@ TEST_F(SharingTest, PdfExportRoutesLongRecordingsToTheRealtimeWindow)
     const qint32 long16 = recording(p, 24, QByteArray(48 * 100, '\1'), 0, QDateTime(QDate(2024, 4, 2), QTime(9, 0)));
     QTemporaryDir out;
     QStringList asked;
-    f().sharingSeams.pdfFileName = [&](const QString &folder, const QString &proposed) {
+    f().sharing().seams.pdfFileName = [&](const QString &folder, const QString &proposed) {
         asked << proposed;
         return out.filePath(proposed + QStringLiteral(".pdf"));
     };
     // The real-time window opened for review renders the long recording's PDF.
     QList<QPair<qint32, QString>> realtime;
-    const auto report = f().realtimePdfRenderer;
-    f().realtimePdfRenderer = [&](RealtimeWindow &rt, const QString &fileName) {
+    const auto report = f().sharing().realtimePdfRenderer;
+    f().sharing().realtimePdfRenderer = [&](RealtimeWindow &rt, const QString &fileName) {
         EXPECT_TRUE(rt.isVisible());
         EXPECT_TRUE(rt.reviewMode);
         realtime.append({rt.storedCode, fileName});
@@ -898,7 +899,7 @@ TEST_F(SharingTest, PdfExportRoutesLongRecordingsToTheRealtimeWindow)
     EXPECT_EQ(f().realtime().window(), nullptr) << "the real-time window closes after rendering";
 
     // Cancelled dialog, or no single recording: nothing is made.
-    f().sharingSeams.pdfFileName = [&](const QString &, const QString &) { return QString(); };
+    f().sharing().seams.pdfFileName = [&](const QString &, const QString &) { return QString(); };
     f().exportPdfAction->trigger();
     show(p, {analysed, long16});
     f().exportPdfAction->trigger();
@@ -917,8 +918,8 @@ TEST_F(SharingTest, EveryWebRequestEndsAtTheUsersCancel)
     drip.route("/check.php", QByteArray("17;x"));
     drip.route("/Vistu/upload.php", dripping);
     // Without the cancel each would wait a minute (the upload ten).
-    f().sharingSeams.serverLimits.totalMs = 60000;
-    f().sharingSeams.uploadTotalMs = 600000;
+    f().sharing().seams.serverLimits.totalMs = 60000;
+    f().sharing().seams.uploadTotalMs = 600000;
     const qint32 p = patientWithTaj(QStringLiteral("Teszt"), QStringLiteral("Ot"), QStringLiteral("111111110"));
     const qint32 code = recording(p, 6, analysedBlob());
     UploadUrl = drip.baseUrl() + QStringLiteral("/Vistu/upload.php");
