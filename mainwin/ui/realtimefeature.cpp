@@ -178,14 +178,19 @@ RealtimeFeature::RealtimeFeature(MainWindow &form) : QObject(&form), m_form(form
 
 RealtimeFeature::~RealtimeFeature() = default;
 
-void RealtimeFeature::openStoredRecording(qint32 code, bool modal)
+bool RealtimeFeature::freeToReview(qint32 code, const QString &refusal, StoredRecordingRow *row)
 {
     if (m_window) {
-        writeDebugLog(QStringLiteral("recording %1 not opened: the real-time window is open").arg(code));
-        return;
+        writeDebugLog(refusal.arg(code) + QStringLiteral(": the real-time window is open"));
+        return false;
     }
+    return readReviewRow(code, row);
+}
+
+void RealtimeFeature::openStoredRecording(qint32 code, bool modal)
+{
     StoredRecordingRow row;
-    if (!readReviewRow(code, &row))
+    if (!freeToReview(code, QStringLiteral("recording %1 not opened"), &row))
         return;
     auto parts = std::make_shared<ReviewParts>(m_form);
     RealtimeWindow *form = makeReviewWindow(m_form, *parts, MessageTable[MessageId::OfflineRawEcg]).release();
@@ -211,12 +216,8 @@ void RealtimeFeature::openStoredRecording(qint32 code, bool modal)
 
 void RealtimeFeature::printRawRecording(qint32 code)
 {
-    if (m_window) {
-        writeDebugLog(QStringLiteral("raw recording %1 not printed: the real-time window is open").arg(code));
-        return;
-    }
     StoredRecordingRow row;
-    if (!readReviewRow(code, &row))
+    if (!freeToReview(code, QStringLiteral("raw recording %1 not printed"), &row))
         return;
     ReviewParts parts(m_form);
     const std::unique_ptr<RealtimeWindow> form = makeReviewWindow(m_form, parts, QStringLiteral("Offline ECG (RAW): "));

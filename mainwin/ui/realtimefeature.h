@@ -14,6 +14,7 @@ class MainWindow;
 class RealtimeWindow;
 class RawRecordingRenderer;
 class RawStoreHost;
+struct StoredRecordingRow;
 
 class RealtimeFeature : public QObject
 {
@@ -53,6 +54,11 @@ public:
     RawRecordingRenderer *rawRecordingRenderer();
 
 private:
+    // Stored recording `code`'s row when no real-time window is open and the
+    // row is usable; false otherwise, `refusal` (with %1 for the code) logged
+    // or the reason shown.
+    bool freeToReview(qint32 code, const QString &refusal, StoredRecordingRow *row);
+
     MainWindow &m_form;
     RealtimeWindow *m_window = nullptr;
     // Made on first use; shared because their types stay incomplete here.
