@@ -225,6 +225,9 @@ public:
     void sendPowerOff();
     void showDeviceStatus();
     QString patientHeader() const;
+    // After a real-time or stress run: the measurement buttons stay off until
+    // a patient is chosen again, unless a parameter file or GDT run is served.
+    void measurementRunEnded();
     // The post-start step: the recorder is connected unless the program runs read-only.
     void connectRecorderAtStart();
     // Set by a download that stored a recording in a GDT run.

@@ -395,6 +395,21 @@ QString MainWindow::patientHeader() const
     return m_device ? m_device->operations().getPatientHeader() : QString(64, QLatin1Char('0'));
 }
 
+void MainWindow::measurementRunEnded()
+{
+    realtimeButton->setEnabled(false);
+    stressTestButton->setEnabled(false);
+    if (m_device && m_device->opener().newProtocol)
+        m_device->setGrabDataEnabled(false);
+    // A parameter file or GDT request is served by measuring again.
+    if (m_paramFileMode || m_gdtMode) {
+        realtimeButton->setEnabled(true);
+        if (m_device)
+            m_device->setGrabDataEnabled(true);
+        stressTestButton->setEnabled(true);
+    }
+}
+
 void MainWindow::connectRecorderAtStart()
 {
     if (!ReadOnlyMode)

@@ -6,6 +6,7 @@
 #include "core/database.h"
 #include "core/debuglog.h"
 #include "mainwin/ui/archivedialogs.h"
+#include "mainwin/ui/listcoderole.h"
 #include "recorder/recorderlink.h"
 
 #include <QFileInfo>
@@ -83,18 +84,17 @@ void MainWindow::refreshPatientsOnTimer()
 
 ArchiveListState MainWindow::archiveLists() const
 {
-    // -1 for no item, as the archive windows take it.
-    const auto itemCode = [](const QListWidgetItem *item) { return item ? item->data(Qt::UserRole).toInt() : -1; };
     ArchiveListState s;
     for (int i = 0; i < patientList->count(); ++i) {
         const QListWidgetItem *item = patientList->item(i);
-        s.listedPatients << itemCode(item);
+        s.listedPatients << codeOf(item);
         if (item->isSelected())
-            s.selectedPatients << itemCode(item);
+            s.selectedPatients << codeOf(item);
     }
-    s.currentPatient = itemCode(patientList->currentItem());
+    // -1 for no current patient, as the archive windows take it.
+    s.currentPatient = patientList->currentItem() ? codeOf(patientList->currentItem()) : -1;
     for (int i = 0; i < recordingList->count(); ++i) {
-        s.recordingList << itemCode(recordingList->item(i));
+        s.recordingList << codeOf(recordingList->item(i));
         s.recordingSelected << recordingList->item(i)->isSelected();
     }
     s.patientFilterActive = !m_patients->m_patientFilterSql.isEmpty();

@@ -11,6 +11,7 @@
 #include "core/settingsglobals.h"
 #include "exchange/sharing.h"
 #include "mainwin/ui/archivedialogs.h"
+#include "mainwin/ui/listcoderole.h"
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/mainwindow_device.h"
 #include "mainwin/ui/progressdialogs.h"
@@ -35,11 +36,6 @@
 namespace sirmon {
 
 namespace {
-
-qint32 itemCode(const QListWidgetItem *item)
-{
-    return item ? item->data(Qt::UserRole).toInt() : -1;
-}
 
 QList<QListWidgetItem *> selectedInOrder(QListWidget *list)
 {
@@ -288,7 +284,7 @@ void MainWindowSharing::uploadRecordingToServer()
         showMessageDlg(QStringLiteral("Select only 1 measurement!"), DialogType::Error, DialogButton::Ok);
         return;
     }
-    const qint32 code = itemCode(selected.front());
+    const qint32 code = codeOf(selected.front());
     const int kind = appDatabase->queryValue(QStringLiteral("select ekgtype from ecg where code=?"), {code}).toInt();
     if (kind == 5 || (kind >= 23 && kind <= 31)) {
         showMessageDlg(QStringLiteral("Select joker or analyzed measurement (not RAW)!"), DialogType::Error, DialogButton::Ok);

@@ -75,15 +75,7 @@ void MainWindowStress::stressTestEnded()
 {
     // The lists again, and the measurement buttons by the run's mode.
     m_form.showSelectedPatient();
-    m_form.realtimeButton->setEnabled(false);
-    m_form.stressTestButton->setEnabled(false);
-    if (m_form.linkOpener().newProtocol)
-        m_form.device().setGrabDataEnabled(false);
-    if (m_form.m_paramFileMode || m_form.m_gdtMode) {
-        m_form.realtimeButton->setEnabled(true);
-        m_form.device().setGrabDataEnabled(true);
-        m_form.stressTestButton->setEnabled(true);
-    }
+    m_form.measurementRunEnded();
 }
 
 // ---------------------------------------------------------------- the window's part

@@ -382,16 +382,8 @@ void RealtimeFeature::startMeasurement(RealtimeKind kind)
     if (!viewerOpened)
         m_form.m_linkedRawCode = -1;
 
-    m_form.realtimeButton->setEnabled(false);
-    m_form.stressTestButton->setEnabled(false);
-    if (opener.newProtocol)
-        dev.setGrabDataEnabled(false);
     m_form.recorderTypeSwitch->setChecked(TypeSwitch == 1);
-    if (m_form.m_paramFileMode || m_form.m_gdtMode) {
-        m_form.realtimeButton->setEnabled(true);
-        dev.setGrabDataEnabled(true);
-        m_form.stressTestButton->setEnabled(true);
-    }
+    m_form.measurementRunEnded();
 }
 
 // ---------------------------------------------------------------- the window's part
