@@ -197,7 +197,9 @@ void ServerMeasurementDialog::searchPatient()
                                    DialogType::Error, DialogButton::Ok);
                     return;
                 }
+                // Shown as a listed patient is: the fields and the recordings.
                 patients.showPatientFields(*record);
+                patients.fillRecordingList(code);
             }
         }
         startMeasurementButton->setEnabled(true);

@@ -721,7 +721,8 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
 
 // The number found here belongs to a patient the list does not show: one a
 // filter hides, or one another workstation added after the list was loaded.
-// The fields show that patient and the measurement is theirs, never code 0.
+// The fields and the recording list show that patient and the measurement is
+// theirs, never code 0.
 TEST_F(SharingTest, TajLookupOfAPatientTheListDoesNotShow)
 {
     testenv::PhpPeer php;
@@ -730,6 +731,7 @@ TEST_F(SharingTest, TajLookupOfAPatientTheListDoesNotShow)
     const qint32 shown = patientWithTaj(QStringLiteral("Latszo"), QStringLiteral("Beteg"), QStringLiteral("123456788"));
     f().patients().loadPatientList(0);
     const qint32 later = patientWithTaj(QStringLiteral("Kesobbi"), QStringLiteral("Beteg"), QStringLiteral("111111110"));
+    const qint32 laterRecording = recording(later, 6, generatedRecording(6));
     ASSERT_TRUE(f().patients().selectPatient(shown));
     struct Case { const char *name; bool filtered; };
     for (const Case &c : {Case{"added by another workstation", false}, Case{"hidden by a filter", true}}) {
@@ -742,6 +744,7 @@ TEST_F(SharingTest, TajLookupOfAPatientTheListDoesNotShow)
         }
         php.answer({{200, "17;Kesobbi Beteg;x;x;x;x;x;Anyja;1950-02-01"}});
         dialogs.clear();
+        f().recordingList->clear();
         ServerMeasurementDialog d(f());
         d.tajEdit->setText(QStringLiteral("111111110"));
         d.searchButton->click();
@@ -750,6 +753,8 @@ TEST_F(SharingTest, TajLookupOfAPatientTheListDoesNotShow)
         EXPECT_EQ(f().patientCodeEdit->text().toInt(), later);
         EXPECT_EQ(f().nameEdit->text(), QStringLiteral("Kesobbi"));
         EXPECT_EQ(d.nameEdit->text(), QStringLiteral("Kesobbi"));
+        ASSERT_EQ(f().recordingList->count(), 1);
+        EXPECT_EQ(f().recordingList->item(0)->data(Qt::UserRole).toInt(), laterRecording);
         if (!c.filtered)
             EXPECT_EQ(f().patientList->currentItem()->data(Qt::UserRole).toInt(), later);
     }
