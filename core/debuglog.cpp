@@ -1,10 +1,11 @@
 #include "core/debuglog.h"
 #include "core/globals.h"
+#include "core/safefile.h"
 #include "core/settingsglobals.h"
 #include "core/tickcount.h"
 
 #include <QDateTime>
-#include <QFile>
+#include <QFileDevice>
 #include <memory>
 #include <mutex>
 
@@ -17,7 +18,7 @@ namespace {
 struct LogState
 {
     std::mutex mutex;
-    std::unique_ptr<QFile> file;
+    std::unique_ptr<ReplacingFile> file;
     QString path;
     std::function<bool()> fault;
 };
@@ -31,10 +32,7 @@ LogState &state()
 void closeLocked(LogState &s)
 {
     LogOpen = false;
-    if (s.file) {
-        s.file->close();
-        s.file.reset();
-    }
+    s.file.reset();
 }
 
 } // namespace
@@ -50,8 +48,12 @@ void openDebugLog()
                  + QString::asprintf("%04d%02d%02d%02d%02d", now.date().year(), now.date().month(),
                                      now.date().day(), now.time().hour(), now.time().minute())
                  + QStringLiteral(".log");
-        auto f = std::make_unique<QFile>(s.path);
-        if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        // Made afresh and put in place as every other file the program
+        // writes: whatever stood there, a planted link included, is replaced,
+        // never written through.
+        auto f = std::make_unique<ReplacingFile>();
+        QString error;
+        if (!f->open(s.path, &error) || !f->commitKeepingOpen(&error))
             return;
         s.file = std::move(f);
         LogOpen = true;
@@ -86,7 +88,7 @@ void writeDebugLog(const QString &text, int level)
             return;
         const bool faulted = s.fault && s.fault();
         // Flushed per line so that the lines before a crash are on disk.
-        if (faulted || s.file->write(line) != line.size() || !s.file->flush())
+        if (faulted || s.file->device().write(line) != line.size() || !s.file->device().flush())
             closeLocked(s);
     } catch (...) {
         // Out of memory while building the line: give the log up, keep the program.

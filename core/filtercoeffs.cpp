@@ -105,11 +105,16 @@ QString filterCoeffsProblem(const FilterCoeffs &c, FilterCoeffsPlace *where)
         return QStringLiteral("output coefficients make an unstable filter");
     }
     // Every output is rounded to a whole recorder unit (1 mV is 102.4 units):
-    // a filter that leaves even a 10 mV deflection, beyond any ECG, below one
-    // unit makes every output 0.
-    constexpr long double LargestDeflection = 1024;
+    // a filter that leaves a small QRS of 0.5 mV below one unit flattens the
+    // ECG, as every output then rounds to 0 or near it.
+    constexpr long double SmallQrs = 51.2L;
     const long double peak = peakResponse(c);
-    if (!(peak * LargestDeflection >= 1 && peak <= 1e4L)) {
+    if (!(peak * SmallQrs >= 1)) {
+        at = {FilterCoeffsPlace::Gain, 0};
+        return QStringLiteral("gain leaves a 0.5 mV QRS below one unit (strongest response %1)")
+            .arg(double(peak), 0, 'g', 3);
+    }
+    if (!(peak <= 1e4L)) {
         at = {FilterCoeffsPlace::Gain, 0};
         return QStringLiteral("gain leaves a strongest response of %1").arg(double(peak), 0, 'g', 3);
     }

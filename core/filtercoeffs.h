@@ -50,9 +50,8 @@ struct FilterCoeffsPlace
 // every output 0, a value beyond the range of a double saturates it, output
 // coefficients with a pole on or outside the unit circle pin the output at
 // its limit, and a gain leaving the strongest response of all frequencies
-// below 1/1024 (a 10 mV deflection then comes out below one unit) or above
-// 1e4 rounds every output to 0 or to the limit. `where` gets the value to
-// blame.
+// below 1/51.2 (a 0.5 mV QRS then comes out below one unit) or above 1e4
+// rounds every output to 0 or to the limit. `where` gets the value to blame.
 QString filterCoeffsProblem(const FilterCoeffs &c, FilterCoeffsPlace *where = nullptr);
 
 // Reads a decimal number with '.' whatever the locale; surrounding blanks and

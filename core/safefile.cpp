@@ -174,6 +174,7 @@ struct ReplacingFile::State
     QByteArray name;
     QByteArray temp;
     QFile file;
+    bool placed = false;   // renamed into place and still open for writing
 };
 
 ReplacingFile::ReplacingFile() = default;
@@ -248,14 +249,24 @@ bool ReplacingFile::open(const QString &path, QString *error, const QString &wit
     return true;
 }
 
-QIODevice &ReplacingFile::device()
+QFileDevice &ReplacingFile::device()
 {
     return m_state->file;
 }
 
 bool ReplacingFile::commit(QString *error)
 {
-    if (!m_state) {
+    return place(error, false);
+}
+
+bool ReplacingFile::commitKeepingOpen(QString *error)
+{
+    return place(error, true);
+}
+
+bool ReplacingFile::place(QString *error, bool keepOpen)
+{
+    if (!m_state || m_state->placed) {
         *error = QStringLiteral("%1 is not open").arg(m_path);
         return false;
     }
@@ -267,7 +278,8 @@ bool ReplacingFile::commit(QString *error)
         cancel();
         return false;
     }
-    st.file.close();
+    if (!keepOpen)
+        st.file.close();
     // Looked at again: what was put in its place meanwhile is left alone too.
     // rename() replaces a symlink itself, never the file it points to.
     if (!replaceable(st.dir.fd, st.name, m_path, error)) {
@@ -279,7 +291,10 @@ bool ReplacingFile::commit(QString *error)
         cancel();
         return false;
     }
-    m_state.reset();
+    if (keepOpen)
+        st.placed = true;   // the open handle now writes the file at its place
+    else
+        m_state.reset();
     return true;
 }
 
@@ -288,7 +303,8 @@ void ReplacingFile::cancel()
     if (!m_state)
         return;
     m_state->file.close();
-    ::unlinkat(m_state->dir.fd, m_state->temp.constData(), 0);
+    if (!m_state->placed)
+        ::unlinkat(m_state->dir.fd, m_state->temp.constData(), 0);
     m_state.reset();
 }
 

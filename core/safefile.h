@@ -2,10 +2,9 @@
 // placed: an exchange folder, a command-line argument, a chosen module.
 #pragma once
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 #include <memory>
-
-class QIODevice;
 
 namespace sirmon {
 
@@ -45,13 +44,19 @@ public:
     ReplacingFile &operator=(const ReplacingFile &) = delete;
 
     bool open(const QString &path, QString *error, const QString &within = QString());
-    // Valid between a successful open() and commit() or cancel().
-    QIODevice &device();
+    // Valid between a successful open() and commit() or cancel(), and after
+    // commitKeepingOpen() until the object goes.
+    QFileDevice &device();
     bool commit(QString *error);
+    // As commit(), but what follows is written on at the file's place: a log
+    // that grows for the whole run and is read while it grows.
+    bool commitKeepingOpen(QString *error);
     void cancel();
     const QString &path() const { return m_path; }
 
 private:
+    bool place(QString *error, bool keepOpen);
+
     struct State;
     std::unique_ptr<State> m_state;
     QString m_path;

@@ -82,4 +82,9 @@ void WriteScope::commit()
     m_db.commitWrite();
 }
 
+bool patientExists(WriteScope &w, qint32 code)
+{
+    return !w.queryValue(QStringLiteral("select code from patient where code=?"), {code}).isEmpty();
+}
+
 } // namespace sirmon

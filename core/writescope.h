@@ -36,4 +36,8 @@ private:
     bool m_done = false;
 };
 
+// Whether patient `code` has a row, read inside `w`'s transaction: every
+// recording is written for a patient that is there, never for nobody.
+bool patientExists(WriteScope &w, qint32 code);
+
 } // namespace sirmon

@@ -4,6 +4,7 @@
 #include "core/dbparams.h"
 #include "core/debuglog.h"
 #include "core/inifile.h"
+#include "core/texttables.h"
 #include "core/writescope.h"
 
 namespace sirmon {
@@ -20,6 +21,11 @@ RawStoreResult storeRawRecordingRow(Database &dm, qint32 patientCode, const QByt
     RawStoreResult r;
     try {
         WriteScope w(dm);
+        if (!patientExists(w, patientCode)) {
+            r.error = MessageTable[MessageId::NoPatientSelected];
+            writeDebugLog(QStringLiteral("raw recording not stored: no patient %1").arg(patientCode), 0);
+            return r;
+        }
         QSqlQuery q = w.setSql(QLatin1String(InsertRawSql));
         setParamInteger(q, QStringLiteral(":apatcode"), FieldType::Integer, patientCode);
         setParamDateTime(q, QStringLiteral(":aekgdate"), FieldType::DateTime, when);

@@ -18,7 +18,7 @@ struct RawStoreResult
 };
 
 // One write transaction, rolled back on failure; `comment` null for none,
-// `lastMod` null for `when`.
+// `lastMod` null for `when`. Nothing is written for a patient that has no row.
 RawStoreResult storeRawRecordingRow(Database &dm, qint32 patientCode, const QByteArray &blob, int kind,
                                     const QDateTime &when, const QString *comment = nullptr,
                                     const QDateTime &lastMod = {});

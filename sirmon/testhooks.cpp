@@ -6,6 +6,7 @@
 
 #include "core/dialogs.h"
 #include "core/debuglog.h"
+#include "core/globals.h"
 #include "core/startup.h"
 #include "mainwin/ui/mainwindow.h"
 
@@ -221,6 +222,9 @@ void programHooksAtStart(QApplication &app)
         g_report = std::make_unique<WindowReport>(path);
         app.installEventFilter(g_report.get());
     }
+    // Archives after a server measurement go to a loopback server.
+    if (const QString url = qEnvironmentVariable("SIRMON_TEST_UPLOAD_URL"); !url.isEmpty())
+        UploadUrl = url;
 }
 
 void programHooksSeams(MainWindowSeams &seams)

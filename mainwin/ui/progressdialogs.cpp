@@ -129,6 +129,9 @@ void UploadProgressDialog::start(QWidget *over, const QString &text)
     m_cancelled = false;
     textLabel->setText(text);
     cancelButton->setEnabled(true);
+    // The layout keeps the size of the text shown before until it is redone:
+    // redone first, the window takes the size of this text, larger or smaller.
+    layout()->activate();
     adjustSize();
     setWindowModality(Qt::ApplicationModal);
     if (over)

@@ -17,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -153,6 +152,7 @@ void ServerMeasurementDialog::searchPatient()
     }
     const QString trimmed = reply.trimmed();
     const bool known = !trimmed.isEmpty() && trimmed != QLatin1String("NO_PATIENT");
+    QDate serverBirth;
     if (known) {
         QString lines = reply;
         lines.replace(QLatin1Char(';'), QLatin1Char('\n'));
@@ -161,10 +161,10 @@ void ServerMeasurementDialog::searchPatient()
         nameEdit->setText(f.value(1));
         firstNameEdit->clear();
         motherEdit->setText(f.value(7));
-        const QDate born = readShortDate(f.value(8).trimmed());
-        if (born.isValid()) {
-            m_birth = born;
-            bornEdit->setText(formatShortDate(born));
+        serverBirth = readShortDate(f.value(8).trimmed());
+        if (serverBirth.isValid()) {
+            m_birth = serverBirth;
+            bornEdit->setText(formatShortDate(serverBirth));
         }
         setStatus(QStringLiteral("Adatok szerverről"));
     }
@@ -197,7 +197,9 @@ void ServerMeasurementDialog::searchPatient()
                                    DialogType::Error, DialogButton::Ok);
                     return;
                 }
+                // Shown as a listed patient is: the fields and the recordings.
                 patients.showPatientFields(*record);
+                patients.fillRecordingList(code);
             }
         }
         startMeasurementButton->setEnabled(true);
@@ -215,19 +217,20 @@ void ServerMeasurementDialog::searchPatient()
         return;
     }
 
-    if (!trimmed.isEmpty()) {
-        // Known to the server (or not), but not here: the measurement must
-        // not go to whoever happened to be selected.
-        m_main.patientList->clearSelection();
-        m_main.patientList->setCurrentItem(nullptr, QItemSelectionModel::Clear);
-        m_main.patients().clearPatientFields();
-        startMeasurementButton->setEnabled(true);
-        return;
-    }
+    // Not here, whatever the server said: a measurement for nobody would be
+    // stored in no patient's list and could not be uploaded. The patient is
+    // recorded first, with what the server knows of them filled in for the
+    // user to check; the next lookup then finds them here (and registers
+    // them at the server when it does not know them yet).
     showMessageDlg(QStringLiteral("Nincs ilyen TAJ-számú páciens az adatbázisban, kérem rögzítse!"),
                    DialogType::Error, DialogButton::Ok);
     m_main.patients().startNewPatient();
     m_main.tajEdit->setText(number);
+    if (known) {
+        m_main.nameEdit->setText(nameEdit->text().trimmed());
+        m_main.motherNameEdit->setText(motherEdit->text().trimmed());
+        setNullableDate(m_main.birthDateEdit, serverBirth);
+    }
     done(DialogResult::Cancel);
 }
 

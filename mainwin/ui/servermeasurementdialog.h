@@ -1,7 +1,8 @@
 // "Szerver mérés indítása": before a server measurement the patient is found
 // by the TAJ number, at the measurement server and in the local database,
 // selected in the main window and, when the server does not know them yet,
-// registered there.
+// registered there. A number the local database does not know is recorded as
+// a new patient first: no measurement starts for nobody.
 #pragma once
 #include <QDate>
 #include <QDialog>

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace sirmon;
@@ -119,20 +122,55 @@ TEST_F(DebugLogTest, FailedWriteClosesTheLogWithoutThrowing)
 
 TEST_F(DebugLogTest, FullDiskClosesTheLog)
 {
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-        GTEST_SKIP() << "no /dev/full";
-    // The log's name holds the minute: point this minute's and the next one's
-    // names at a device that fails every write with "no space left".
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int m = 0; m < 2; ++m)
-        QFile::link(QStringLiteral("/dev/full"),
-                    ProgramDir + QStringLiteral("vstlog")
-                        + now.addSecs(60 * m).toString(QStringLiteral("yyyyMMddhhmm"))
-                        + QStringLiteral(".log"));
     openDebugLog();
     ASSERT_TRUE(LogOpen);
+    // Writes past a file-size limit fail as they do on a full disk.
+    struct rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit tight = old;
+    tight.rlim_cur = 8;
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     EXPECT_NO_THROW(writeDebugLog(QStringLiteral("disk full")));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
     EXPECT_FALSE(LogOpen);
+}
+
+// The log's name is known in advance: a link planted there, to a file of the
+// user's or to one not there yet, is replaced by the log, never written
+// through.
+TEST_F(DebugLogTest, APlantedLinkIsReplacedNeverFollowed)
+{
+    const QString elsewhere = testenv::freshDir(QStringLiteral("elsewhere")) + QLatin1Char('/');
+    struct Case { const char *what; const char *target; const char *before; };
+    for (const Case &c : {Case{"a file of the user's", "notes.txt", "the user's own"}, Case{"no file yet", "new.txt", nullptr}}) {
+        SCOPED_TRACE(c.what);
+        const QString target = elsewhere + QLatin1String(c.target);
+        if (c.before) {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.before);
+        }
+        // This minute's and the next one's names: the minute may turn meanwhile.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int m = 0; m < 2; ++m) {
+            const QString name = ProgramDir + QStringLiteral("vstlog")
+                                 + now.addSecs(60 * m).toString(QStringLiteral("yyyyMMddhhmm")) + QStringLiteral(".log");
+            QFile::remove(name);
+            ASSERT_TRUE(QFile::link(target, name));
+        }
+        openDebugLog();
+        ASSERT_TRUE(LogOpen);
+        writeDebugLog(QStringLiteral("logged"));
+        closeDebugLog();
+        EXPECT_FALSE(QFileInfo(debugLogPath()).isSymLink());
+        EXPECT_TRUE(contents().endsWith("\tlogged\r\n")) << contents().toStdString();
+        if (c.before)
+            EXPECT_EQ(testenv::fileBytes(target), QByteArray(c.before));
+        else
+            EXPECT_FALSE(QFileInfo::exists(target));
+    }
 }
 
 TEST_F(DebugLogTest, UnwritableFolderLeavesTheLogClosed)

@@ -613,6 +613,61 @@ TEST_F(SettingsFile, CoefficientsThatBreakTheFilterKeepTheBuiltInOnes)
     }
 }
 
+// A gain is refused once a small QRS of 0.5 mV (51.2 units) would leave its
+// filter below one unit. The strongest response of the built-in groups lies
+// at 0 Hz (low-pass) or at 250 Hz (band-stop, high-pass), where it is worked
+// out here by hand: z = 1 or z = -1 turns every delay into +1 or -1.
+TEST_F(SettingsFile, AGainThatFlattensASmallQrsIsRefused)
+{
+    const auto responseAtGainOne = [](const FilterCoeffs &c) {
+        long double best = 0;
+        for (const long double z : {1.0L, -1.0L}) {
+            long double num = 0, den = 1;
+            for (int k = 0; k <= 8; ++k)
+                num += c.b[size_t(k)] * std::pow(z, 8 - k);
+            for (int k = 0; k < 8; ++k)
+                den -= c.a[size_t(k)] * std::pow(z, 8 - k);
+            best = std::max(best, std::fabs(num / den));
+        }
+        return best;
+    };
+    struct Group { const char *section; const char *key; const FilterCoeffs *defaults; FilterCoeffs *target; const char *error; };
+    const Group groups[] = {
+        {"Filter50", "GAIN", &DefaultFilter50Coeffs, &Filter50Coeffs, "Error coverting filter50 values"},
+        {"Filter35", "TBWGAIN", &DefaultFilter35Coeffs, &Filter35Coeffs, "Error coverting filter35 values"},
+        {"FilterHP", "HPGAIN", &DefaultFilterHPCoeffs, &FilterHPCoeffs, "Error coverting filterHP values"},
+    };
+    for (const Group &g : groups) {
+        // The largest gain: 51.2 units times the response comes out as one unit.
+        const long double limit = 51.2L * responseAtGainOne(*g.defaults);
+        struct Case { const char *what; long double gain; bool taken; };
+        const Case cases[] = {
+            {"just inside", limit * 0.98L, true},
+            {"just beyond", limit * 1.02L, false},
+            {"a thousand", 1000, g.defaults == &DefaultFilter35Coeffs},   // the low-pass: its own gain is 23095
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(g.section) + " " + c.what);
+            writeBytes(path(), QStringLiteral("[%1]\r\n%2=%3\r\n")
+                                   .arg(QLatin1String(g.section), QLatin1String(g.key), formatExtended(c.gain))
+                                   .toLatin1());
+            dialogs.clear();
+            read();
+            if (c.taken) {
+                EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(QLatin1Char('\n')).toStdString();
+                EXPECT_EQ(g.target->gain, c.gain);
+                continue;
+            }
+            ASSERT_EQ(dialogs.size(), 1);
+            EXPECT_TRUE(dialogs[0].startsWith(QLatin1String(g.error))) << dialogs[0].toStdString();
+            EXPECT_TRUE(dialogs[0].contains(QStringLiteral("ekg_2.ini [%1] %2: gain leaves a 0.5 mV QRS below one unit")
+                                                .arg(QLatin1String(g.section), QLatin1String(g.key))))
+                << dialogs[0].toStdString();
+            EXPECT_TRUE(*g.target == *g.defaults);
+        }
+    }
+}
+
 TEST_F(SettingsFile, KeyRules)
 {
     const QString rhythm39(39, QLatin1Char('7'));

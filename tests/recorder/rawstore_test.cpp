@@ -1,5 +1,6 @@
 // Raw recordings stored in and read back from a real embedded database.
 #include "core/database.h"
+#include "core/texttables.h"
 #include "core/writescope.h"
 #include "recorder/rawrecording.h"
 #include "recorder/rawstore.h"
@@ -118,4 +119,29 @@ TEST_F(RawStoreTest, FailuresStoreNothingAndLeaveNoTransaction)
     EXPECT_FALSE(refused.ok);
     EXPECT_FALSE(refused.error.isEmpty());
     EXPECT_EQ(readRecordingComment(*dm, good.code), "x");
+}
+
+// A recording of nobody would be listed under no patient and could be
+// neither found nor uploaded: it is refused, the run's and a section's alike.
+TEST_F(RawStoreTest, NoRowWithoutItsPatient)
+{
+    {
+        WriteScope w(*dm);
+        w.execSql(QStringLiteral("insert into patient (code, name) values (8, 'Torolt')"));
+        w.execSql(QStringLiteral("delete from patient where code=8"));
+        w.commit();
+    }
+    const QByteArray blob(72, '\1');
+    const QString comment = QStringLiteral("16 sec");
+    struct Case { const char *what; qint32 patient; const QString *comment; };
+    for (const Case &c : {Case{"no patient in the fields", 0, nullptr}, Case{"none at all", -1, nullptr},
+                          Case{"a deleted patient", 8, nullptr}, Case{"a section of a deleted patient", 8, &comment}}) {
+        SCOPED_TRACE(c.what);
+        const RawStoreResult r = storeRawRecordingRow(*dm, c.patient, blob, 30, when, c.comment);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.code, -1);
+        EXPECT_EQ(r.error, MessageTable[MessageId::NoPatientSelected]);
+        EXPECT_EQ(rows(), 0);
+    }
+    EXPECT_TRUE(storeRawRecordingRow(*dm, 7, blob, 30, when).ok);
 }

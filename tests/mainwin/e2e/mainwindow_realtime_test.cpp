@@ -556,6 +556,10 @@ TEST_F(MainWindowRealtime, JokerHidesTheCollectionButtons)
     EXPECT_TRUE(jokerHidden);
 }
 
+// With no patient at all, the recorder's analysis opens in a viewer of
+// nobody ("??????"), not stored; a raw collection, whose raw recording would
+// be stored before, stores nothing for nobody: refused aloud, the run stays in
+// the window and the analysis is not taken.
 TEST_F(MainWindowRealtime, ServerMeasurementWithoutPatientsOpensAnAnonymousViewer)
 {
     form->patientList->clear();
@@ -563,24 +567,45 @@ TEST_F(MainWindowRealtime, ServerMeasurementWithoutPatientsOpensAnAnonymousViewe
     form->nameEdit->clear();
     form->firstNameEdit->clear();
     DoctorName = QStringLiteral("Dr. Teszt");
-    bool upload = false;
-    run(
-        [&](RealtimeWindow &w) {
-            upload = w.uploadToServer;
-            startRun(w);
-            ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
-            w.rawCollectionButton->click();
-        },
-        form->serverMeasurementButton);
-    EXPECT_TRUE(upload);
-    const auto open = viewers();
-    ASSERT_EQ(open.size(), 1);
-    const ViewerWindow &v = *open.first();
-    EXPECT_TRUE(v.uploadAfterStore);
-    EXPECT_EQ(v.patientCode, -1);
-    EXPECT_EQ(v.patientName, QStringLiteral("??????"));
-    EXPECT_EQ(v.windowTitle(), QStringLiteral("Offline ECG info: VISTU"));
-    EXPECT_EQ(v.doctor, QStringLiteral("Dr. Teszt"));
+    struct Case { const char *what; bool raw; };
+    for (const Case &c : {Case{"collection", false}, Case{"raw collection", true}}) {
+        SCOPED_TRACE(c.what);
+        for (ViewerWindow *v : viewers())
+            delete v;
+        shown.clear();
+        const int before = rows();
+        bool upload = false, kept = false;
+        run(
+            [&](RealtimeWindow &w) {
+                upload = w.uploadToServer;
+                startRun(w);
+                ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
+                (c.raw ? w.rawCollectionButton : w.collectionButton)->click();
+                if (!c.raw)
+                    return;
+                ASSERT_TRUE(pumpUntil([&] { return said(MessageTable[MessageId::NoPatientSelected]); }, 60000));
+                kept = w.isVisible() && !w.saveRawButton->isHidden() && !w.recordingSaved;
+                answer = DialogResult::Yes;   // leaving the run unsaved
+                w.exitButton->click();
+                answer = DialogResult::Ok;
+            },
+            form->serverMeasurementButton);
+        EXPECT_TRUE(upload);
+        EXPECT_EQ(rows(), before) << "nothing is stored for nobody";
+        const auto open = viewers();
+        if (c.raw) {
+            EXPECT_TRUE(kept) << "the refused run stays for review";
+            EXPECT_TRUE(open.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(open.size(), 1);
+        const ViewerWindow &v = *open.first();
+        EXPECT_TRUE(v.uploadAfterStore);
+        EXPECT_EQ(v.patientCode, -1);
+        EXPECT_EQ(v.patientName, QStringLiteral("??????"));
+        EXPECT_EQ(v.windowTitle(), QStringLiteral("Offline ECG info: VISTU"));
+        EXPECT_EQ(v.doctor, QStringLiteral("Dr. Teszt"));
+    }
 }
 
 // The demo's recorder as tools/run-sirmon.sh sets it up: switched off after
@@ -648,7 +673,8 @@ TEST_F(MainWindowRealtime, DemoRecorderComesBackAfterEverySwitchOff)
 
 // A server measurement stores the raw recording and uploads the measured
 // patient's archive: also when the lookup showed a patient the list does not
-// (a filter hides them), and never an archive without a patient.
+// (a filter hides them). A run with no patient in the fields stores nothing
+// and uploads nothing: a recording of nobody would be in no list.
 TEST_F(MainWindowRealtime, ServerMeasurementUploadsTheMeasuredPatient)
 {
     // A server that reads the whole post before it answers: the archive of a
@@ -672,7 +698,7 @@ TEST_F(MainWindowRealtime, ServerMeasurementUploadsTheMeasuredPatient)
     {
         const char *what;
         qint32 shown;              // the patient the lookup left in the fields; 0 none
-        bool uploaded;
+        bool stored;               // stored and uploaded
     };
     for (const Case &c : {Case{"hidden by the list", 9, true}, Case{"nobody shown", 0, false}}) {
         SCOPED_TRACE(c.what);
@@ -688,20 +714,26 @@ TEST_F(MainWindowRealtime, ServerMeasurementUploadsTheMeasuredPatient)
             form->patients().showPatientFields(*record);
         }
         shown.clear();
+        const int before = rows();
         bool saved = false;
+        // The refused run is left unsaved: "Yes" to leaving it.
+        answer = c.stored ? DialogResult::Ok : DialogResult::Yes;
         run([&](RealtimeWindow &w) { saveRawAndLeave(w, saved); },
             form->serverMeasurementButton);
-        ASSERT_TRUE(saved);
-        const qint32 stored =
-            appDatabase->queryValue(QStringLiteral("select max(code) from ecg where patientcode=?"), {c.shown}).toInt();
-        EXPECT_GT(stored, 0) << "the raw recording is the measured patient's";
-        if (!c.uploaded) {
-            // Refused aloud, nothing posted.
-            EXPECT_TRUE(said(QStringLiteral("Error uploading file to server!")));
+        answer = DialogResult::Ok;
+        ASSERT_EQ(saved, c.stored);
+        if (!c.stored) {
+            // Refused aloud: nothing stored for nobody, nothing posted.
+            EXPECT_TRUE(said(MessageTable[MessageId::NoPatientSelected]));
+            EXPECT_EQ(rows(), before);
+            EXPECT_FALSE(said(QStringLiteral("Error uploading file to server!")));
             EXPECT_EQ(server.requests().size(), posts);
             EXPECT_FALSE(QFileInfo::exists(kept));
             continue;
         }
+        const qint32 stored =
+            appDatabase->queryValue(QStringLiteral("select max(code) from ecg where patientcode=?"), {c.shown}).toInt();
+        EXPECT_GT(stored, 0) << "the raw recording is the measured patient's";
         EXPECT_FALSE(said(QStringLiteral("Error uploading file to server!")));
         EXPECT_EQ(server.requests().size(), posts + 1);
         EXPECT_EQ(form->patientCodeEdit->text().trimmed().toInt(), c.shown) << "the fields keep the measured patient";

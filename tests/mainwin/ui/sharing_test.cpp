@@ -13,6 +13,7 @@
 #include "mainwin/patientfilter.h"
 #include "exchange/sharing.h"
 #include "mainwin/ui/mainwindow_sharing.h"
+#include "mainwin/ui/nullabledate.h"
 #include "mainwin/ui/progressdialogs.h"
 #include "mainwin/ui/stepanimation.h"
 #include "mainwin/ui/servermeasurementdialog.h"
@@ -689,39 +690,55 @@ TEST_F(SharingTest, TajLookupFindsSelectsAndRegistersThePatient)
         EXPECT_EQ(asked, 1) << "the registration was tried again while the program ended";
     }
 
-    // Nobody knows the number, the server answers: measure, but for nobody selected.
-    dialogs.clear();
-    php.answer({{200, "NO_PATIENT"}});
-    {
-        ServerMeasurementDialog d(f());
-        d.tajEdit->setText(QStringLiteral("123456788"));
-        WriteScope w(*dm);
-        w.execSql(QStringLiteral("update patient set taj='9' where code=?"), {other});
-        w.commit();
-        d.searchButton->click();
-        EXPECT_TRUE(d.startMeasurementButton->isEnabled());
-        EXPECT_TRUE(f().patientList->selectedItems().isEmpty());
-        EXPECT_TRUE(f().patientCodeEdit->text().isEmpty());
-        EXPECT_EQ(php.requests().size(), 1);
-        EXPECT_TRUE(dialogs.empty());
-    }
-
-    // ... and with the server down: a new patient with the number filled in.
-    ServerURL = QStringLiteral("http://127.0.0.1:1/patient.php");
-    {
-        ServerMeasurementDialog d(f());
-        d.tajEdit->setText(QStringLiteral("123456788"));
-        d.searchButton->click();
-        EXPECT_EQ(d.result(), int(DialogResult::Cancel));
+    // A number this database does not know: whatever the server says, no
+    // measurement starts; the user records the patient, with what the server
+    // knows of them filled in. Driven through the server button, as the user
+    // presses "Keress" and then "Mérés indítása" when it can be pressed.
+    WriteScope w(*dm);
+    w.execSql(QStringLiteral("update patient set taj='9' where code=?"), {other});
+    w.commit();
+    const QString down = QStringLiteral("http://127.0.0.1:1/patient.php");
+    struct Case { const char *what; QString url; QByteArray reply; const char *name, *mother; QDate born; };
+    for (const Case &c : {Case{"known to the server", ServerURL, "17;Uj Beteg;x;x;x;x;x;Uj Anyja;1951-03-04", "Uj Beteg",
+                               "Uj Anyja", QDate(1951, 3, 4)},
+                          Case{"unknown to the server", ServerURL, "NO_PATIENT", "", "", QDate()},
+                          Case{"server down", down, "", "", "", QDate()}}) {
+        SCOPED_TRACE(c.what);
+        ServerURL = c.url;
+        php.answer({{200, c.reply}});
+        ASSERT_TRUE(f().patients().selectPatient(known));
+        dialogs.clear();
+        f().realtimeStarts.clear();
+        int result = -1;
+        f().sharing().seams.runServerLookup = [&](ServerMeasurementDialog &d) {
+            d.tajEdit->setText(QStringLiteral("123456788"));
+            d.searchButton->click();
+            if (d.startMeasurementButton->isEnabled())
+                d.startMeasurementButton->click();
+            result = d.result();
+            return result;
+        };
+        f().serverMeasurementButton->click();
+        EXPECT_EQ(result, int(DialogResult::Cancel));
+        EXPECT_TRUE(f().realtimeStarts.isEmpty());
         EXPECT_EQ(dialogTexts(), QStringList{"Nincs ilyen TAJ-számú páciens az adatbázisban, kérem rögzítse!"});
         EXPECT_TRUE(f().patients().m_insertMode);
+        EXPECT_TRUE(f().patientCodeEdit->text().isEmpty());
         EXPECT_EQ(f().tajEdit->text(), QStringLiteral("123456788"));
+        EXPECT_EQ(f().nameEdit->text(), QLatin1String(c.name));
+        EXPECT_TRUE(f().firstNameEdit->text().isEmpty());
+        EXPECT_EQ(f().motherNameEdit->text(), QLatin1String(c.mother));
+        EXPECT_EQ(nullableDate(f().birthDateEdit), c.born);
+        f().patients().cancelPatientEdit();
     }
+    EXPECT_EQ(value(QStringLiteral("select count(*) from patient where taj='123456788'")), QStringLiteral("0"))
+        << "nothing is stored before the user saves";
 }
 
 // The number found here belongs to a patient the list does not show: one a
 // filter hides, or one another workstation added after the list was loaded.
-// The fields show that patient and the measurement is theirs, never code 0.
+// The fields and the recording list show that patient and the measurement is
+// theirs, never code 0.
 TEST_F(SharingTest, TajLookupOfAPatientTheListDoesNotShow)
 {
     testenv::PhpPeer php;
@@ -730,6 +747,7 @@ TEST_F(SharingTest, TajLookupOfAPatientTheListDoesNotShow)
     const qint32 shown = patientWithTaj(QStringLiteral("Latszo"), QStringLiteral("Beteg"), QStringLiteral("123456788"));
     f().patients().loadPatientList(0);
     const qint32 later = patientWithTaj(QStringLiteral("Kesobbi"), QStringLiteral("Beteg"), QStringLiteral("111111110"));
+    const qint32 laterRecording = recording(later, 6, generatedRecording(6));
     ASSERT_TRUE(f().patients().selectPatient(shown));
     struct Case { const char *name; bool filtered; };
     for (const Case &c : {Case{"added by another workstation", false}, Case{"hidden by a filter", true}}) {
@@ -742,6 +760,7 @@ TEST_F(SharingTest, TajLookupOfAPatientTheListDoesNotShow)
         }
         php.answer({{200, "17;Kesobbi Beteg;x;x;x;x;x;Anyja;1950-02-01"}});
         dialogs.clear();
+        f().recordingList->clear();
         ServerMeasurementDialog d(f());
         d.tajEdit->setText(QStringLiteral("111111110"));
         d.searchButton->click();
@@ -750,6 +769,8 @@ TEST_F(SharingTest, TajLookupOfAPatientTheListDoesNotShow)
         EXPECT_EQ(f().patientCodeEdit->text().toInt(), later);
         EXPECT_EQ(f().nameEdit->text(), QStringLiteral("Kesobbi"));
         EXPECT_EQ(d.nameEdit->text(), QStringLiteral("Kesobbi"));
+        ASSERT_EQ(f().recordingList->count(), 1);
+        EXPECT_EQ(f().recordingList->item(0)->data(Qt::UserRole).toInt(), laterRecording);
         if (!c.filtered)
             EXPECT_EQ(f().patientList->currentItem()->data(Qt::UserRole).toInt(), later);
     }

@@ -188,6 +188,38 @@ TEST_F(SmallDialogs, ControlsAndResults)
     EXPECT_FALSE(progress.animation->running());
 }
 
+// The busy window of a web request says in full what is under way, whatever
+// it said before: each text sizes the window anew, a shorter one as well.
+TEST_F(SmallDialogs, BusyWindowFitsEachTextItShows)
+{
+    QWidget main;
+    main.resize(800, 600);
+    main.show();
+    const auto sizeOfAFreshWindow = [&](const QString &text) {
+        UploadProgressDialog fresh;
+        fresh.start(&main, text);
+        const QSize size = fresh.size();
+        fresh.finish();
+        return size;
+    };
+    UploadProgressDialog busy;
+    // As a server measurement shows them: the lookup, the registration, the
+    // archive upload, then a lookup again.
+    for (const QString text : {QStringLiteral("Keresés a szerveren..."), QStringLiteral("Páciens felvétele a szerveren..."),
+                               QStringLiteral("Feltöltés..."), QStringLiteral("Keresés a szerveren...")}) {
+        SCOPED_TRACE(text.toStdString());
+        busy.start(&main, text);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&busy));
+        const QLabel &label = *busy.textLabel;
+        EXPECT_EQ(label.text(), text);
+        EXPECT_GE(label.width(), label.fontMetrics().horizontalAdvance(text));
+        EXPECT_TRUE(busy.rect().contains(label.geometry()));
+        EXPECT_TRUE(busy.rect().contains(busy.cancelButton->geometry()));
+        EXPECT_EQ(busy.size(), sizeOfAFreshWindow(text)) << "as large as its text needs, no larger";
+        busy.finish();
+    }
+}
+
 TEST_F(SmallDialogs, AboutBoxClosesOnAnyClickAndNotWhileEditing)
 {
     ProgramVersionInfo version;
