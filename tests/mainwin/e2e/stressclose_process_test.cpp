@@ -1,7 +1,8 @@
-// The built program ended by the session (SIGTERM) in the middle of a stress
-// test: the program runs as a user starts it, against the simulated recorder
-// and the simulated Lode, clicked through its windows by the test build's
-// steps; what the ergometer received after the signal is what counts.
+// The built program ended from outside in the middle of a stress test (the
+// session's or the terminal's signals): the program runs as a user starts it,
+// against the simulated recorder and the simulated Lode, clicked through its
+// windows by the test build's steps; what the ergometer received after the
+// ending is what counts.
 #include "core/database.h"
 #include "core/pumpwait.h"
 #include "core/writescope.h"
@@ -18,6 +19,8 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <csignal>
+#include <iterator>
 
 using namespace sirmon;
 
@@ -99,10 +102,48 @@ protected:
     }
 
     std::vector<QByteArray> commands() { return ergosim->commands(); }
-    qsizetype count(const QByteArray &command)
+
+    // Through the protocol editor to a test at 75 W that runs past its first
+    // trend entry (10 s); the number of commands the ergometer had received.
+    std::size_t runTestAtSeventyFiveWatts()
     {
-        const std::vector<QByteArray> c = commands();
-        return std::count(c.begin(), c.end(), command);
+        startProgram({QStringLiteral("click MainForm/TerhBtn"), QStringLiteral("set SetTerhForm/e_name Proba"),
+                      QStringLiteral("set SetTerhForm/e_startw 75"), QStringLiteral("set SetTerhForm/e_maxw 0"),
+                      QStringLiteral("set SetTerhForm/e_szivfreki 150"), QStringLiteral("click SetTerhForm/BitBtn3"),
+                      QStringLiteral("click TerhelesForm/StartMonitorBtn"), QStringLiteral("press TerhelesForm/StartTerhBtn"),
+                      QStringLiteral("click StartTerhelesForm/StartBtn")});
+        if (HasFatalFailure())
+            return 0;
+        // The engine asks the pedal rate every second.
+        const bool running = pumpUntil(
+            [&] {
+                const std::vector<QByteArray> c = commands();
+                const auto load = std::find(c.begin(), c.end(), "1,SP75");
+                return std::count(load, c.end(), QByteArray("1,RM")) >= 12;
+            },
+            120000);
+        EXPECT_TRUE(running) << "the test never ran at 75 W";
+        return running ? commands().size() : 0;
+    }
+
+    // Once the program has ended: since `before` the ergometer got the stop,
+    // the load of the stop and 0 W, each answered and never resent, and the
+    // stopped test was stored.
+    void expectStoppedAndStored(std::size_t before)
+    {
+        const std::vector<QByteArray> all = commands();
+        std::vector<QByteArray> after(all.begin() + qsizetype(std::min(before, all.size())), all.end());
+        QByteArrayList stop;
+        std::copy_if(after.begin(), after.end(), std::back_inserter(stop), [](const QByteArray &c) { return c != "1,RM"; });
+        EXPECT_EQ(stop.join(' ').toStdString(), "1,BQ 1,SP75 1,SP0") << "what the simulated ergometer received";
+        QString log;
+        for (const QFileInfo &f : QDir(prog).entryInfoList({QStringLiteral("vstlog*.log")}))
+            log += read(f.filePath());
+        EXPECT_TRUE(log.contains(QStringLiteral("ergometer: last command 1,SP00x0D acknowledged before closing")))
+            << log.right(3000).toStdString();
+        Database db(DbSettings{database, QStringLiteral("quillbox7"), {}});
+        db.open();
+        EXPECT_EQ(db.queryValue(QStringLiteral("select count(*) from ecg where ekgtype = 22")), QStringLiteral("1"));
     }
 
     QString root, prog, ergoLine, database;
@@ -111,48 +152,38 @@ protected:
     QProcess program;
 };
 
+struct CloseSignal
+{
+    const char *name;
+    int number;
+};
+
+void PrintTo(const CloseSignal &s, std::ostream *os)
+{
+    *os << "SIG" << s.name;
+}
+
+class StressCloseSignal : public StressCloseProcess, public ::testing::WithParamInterface<CloseSignal>
+{
+};
+
 } // namespace
 
-// At 75 W the session ends the program: the test is stopped and stored, and
-// the ergometer gets the stop, the load of the stop and 0 W, each answered,
-// before the program is gone.
-TEST_F(StressCloseProcess, CloseSignalDuringATestBringsTheErgometerToZeroWatts)
+// At 75 W the session or the terminal ends the program (logout or `kill`, a
+// closed terminal or dropped remote session, Ctrl+\): the test is stopped and
+// stored as its stop button does, and the program ends cleanly.
+TEST_P(StressCloseSignal, DuringATestBringsTheErgometerToZeroWatts)
 {
-    startProgram({QStringLiteral("click MainForm/TerhBtn"), QStringLiteral("set SetTerhForm/e_name Proba"),
-                  QStringLiteral("set SetTerhForm/e_startw 75"), QStringLiteral("set SetTerhForm/e_maxw 0"),
-                  QStringLiteral("set SetTerhForm/e_szivfreki 150"), QStringLiteral("click SetTerhForm/BitBtn3"),
-                  QStringLiteral("click TerhelesForm/StartMonitorBtn"), QStringLiteral("press TerhelesForm/StartTerhBtn"),
-                  QStringLiteral("click StartTerhelesForm/StartBtn")});
-    ASSERT_FALSE(HasFatalFailure());
-    // The protocol runs at its start load past its first trend entry (10 s):
-    // the engine asks the pedal rate every second.
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            const std::vector<QByteArray> c = commands();
-            const auto load = std::find(c.begin(), c.end(), "1,SP75");
-            return std::count(load, c.end(), QByteArray("1,RM")) >= 12;
-        },
-        120000))
-        << "the test never ran at 75 W";
-    const std::size_t before = commands().size();
-    ASSERT_TRUE(QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-TERM"), QString::number(program.processId())}) == 0);
+    const std::size_t before = runTestAtSeventyFiveWatts();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(::kill(pid_t(program.processId()), GetParam().number), 0);
     ASSERT_TRUE(pumpUntil([&] { return program.state() == QProcess::NotRunning; }, 15000)) << "the program did not end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
-
-    const std::vector<QByteArray> all = commands();
-    std::vector<QByteArray> after(all.begin() + qsizetype(std::min(before, all.size())), all.end());
-    after.erase(std::remove(after.begin(), after.end(), QByteArray("1,RM")), after.end());
-    // Each once: answered, never resent.
-    EXPECT_EQ(after, (std::vector<QByteArray>{"1,BQ", "1,SP75", "1,SP0"}));
-    QString log;
-    for (const QFileInfo &f : QDir(prog).entryInfoList({QStringLiteral("vstlog*.log")}))
-        log += read(f.filePath());
-    EXPECT_TRUE(log.contains(QStringLiteral("ergometer: last command 1,SP00x0D acknowledged before closing")))
-        << log.right(3000).toStdString();
-
-    // The stopped test was stored.
-    Database db(DbSettings{database, QStringLiteral("quillbox7"), {}});
-    db.open();
-    EXPECT_EQ(db.queryValue(QStringLiteral("select count(*) from ecg where ekgtype = 22")), QStringLiteral("1"));
+    expectStoppedAndStored(before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StressCloseSignal,
+                         ::testing::Values(CloseSignal{"TERM", SIGTERM}, CloseSignal{"HUP", SIGHUP},
+                                           CloseSignal{"QUIT", SIGQUIT}),
+                         [](const ::testing::TestParamInfo<CloseSignal> &info) { return std::string(info.param.name); });
