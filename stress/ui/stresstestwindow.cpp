@@ -6,6 +6,7 @@
 #include "stress/ui/stresslanguage.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"
+#include "core/exittasks.h"
 #include "core/inifile.h"
 #include "core/pumpwait.h"
 #include "core/settingsfile.h"
@@ -142,6 +143,13 @@ StressTestWindow::StressTestWindow(const Deps &deps, QWidget *parent)
     m_linkWatch->start();
     setState(StressState::Idle);
     applyButtonGlyphs(this);
+    // The display gone while a test runs (the process ends without any
+    // window's close): the patient is not left under load and the test is
+    // not lost.
+    m_exitTask = std::make_unique<ExitTask>([this] {
+        m_stop.finishWithoutWindow(elapsedMs(), commentLog->toPlainText());
+        m_ergometer.finishCommands();
+    });
 }
 
 StressTestWindow::~StressTestWindow() = default;
@@ -708,6 +716,7 @@ void StressTestWindow::startRunning()
     m_display.layoutSweep();
     pumpFor(100);
     m_startTick = now();
+    m_stop.begin(false);
     resetProtocol();
     m_display.drawLiveAverages();
 
@@ -756,6 +765,7 @@ void StressTestWindow::abandonStart()
         m_engine.program.currentLoad = 0;
         m_engine.setErgometerLoad(0, 0);
     }
+    m_stop.cancel();
 }
 
 void StressTestWindow::resetProtocol()
@@ -979,12 +989,12 @@ bool StressTestWindow::stopTest()
     const std::int64_t E = elapsedMs();
     setState(StressState::Stopped);
     endMonitoring(false);
-    m_ergometer.queueStop();
+    m_stop.queueErgometerStop();
     pumpFor(100);
     bpEdit->setEnabled(false);
     commentBox->setEnabled(false);
     storeBpButton->setEnabled(false);
-    m_engine.stopTest(E);
+    m_stop.stopEngine(E);
     const bool demo = demoReplayTimer->isActive() || m_demoRunning;
     if (demo) {
         demoReplayTimer->stop();
@@ -996,14 +1006,14 @@ bool StressTestWindow::stopTest()
         m_device.stopStreaming();
         pumpFor(100);
     }
-    m_records.writeFinalRecords(m_engine);
+    m_stop.writeFinalRecords();
     bool stored = false;
     if (m_engine.trendCount > 0) {
         if (!demo || showMessageDlg(MessageTable[MessageId::StoreMeasurement], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) == DialogResult::Yes)
-            stored = m_records.storeTest(m_engine, commentLog->toPlainText());
+            stored = m_stop.store(commentLog->toPlainText());
     }
     storeTestButton->setEnabled(!stored);
-    m_ergometer.sendFinal();
+    m_stop.sendFinal();
     // The test is over: a later link drop has nothing to reconnect for.
     testInProgress = false;
     if (AutoPowerOff)
@@ -1280,6 +1290,7 @@ void StressTestWindow::startDemo(bool shift)
     m_link.inputRing.clear();
     m_startTick = now();
     m_records.storeSnapshot(0, 0);
+    m_stop.begin(true);
     resetProtocol();
     commentBox->setEnabled(true);
     recoveryButton->setEnabled(true);

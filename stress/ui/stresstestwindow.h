@@ -11,6 +11,7 @@
 #include "recorder/linkopen.h"
 #include "recorder/soundoutput.h"
 #include "stress/stressinterfaces.h"
+#include "stress/stressstop.h"
 
 #include <QDialog>
 #include <QFile>
@@ -36,6 +37,7 @@ class QValueAxis;
 
 namespace sirmon {
 
+class ExitTask;
 class RecorderLink;
 class StressStartDialog;
 class BloodPressureProgressDialog;
@@ -278,6 +280,9 @@ private:
     QFile m_rawDump;
     QFile m_replay;
     qint64 m_replayFrames = 0, m_replayFrame = 0;
+    StressStop m_stop{m_ergometer, m_engine, m_records};
+    // Gone first: the exit's stop reaches everything above.
+    std::unique_ptr<ExitTask> m_exitTask;
 };
 
 } // namespace sirmon

@@ -71,7 +71,8 @@ protected:
         ergosim.reset();
     }
 
-    // The program as a user starts it, clicked through `steps`.
+    // The program as a user starts it, clicked through `steps`: on `display`
+    // when one is set, else without one.
     void startProgram(const QStringList &steps)
     {
         QFile stepFile(root + QStringLiteral("/steps.txt"));
@@ -79,7 +80,9 @@ protected:
         stepFile.write(steps.join(QLatin1Char('\n')).toUtf8());
         stepFile.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("SIRMON_PROGRAM_DIR"), prog);
         for (const char *v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "HOME"})
             env.insert(QLatin1String(v), root + QLatin1Char('/') + QLatin1String(v));
@@ -146,7 +149,7 @@ protected:
         EXPECT_EQ(db.queryValue(QStringLiteral("select count(*) from ecg where ekgtype = 22")), QStringLiteral("1"));
     }
 
-    QString root, prog, ergoLine, database;
+    QString root, prog, ergoLine, database, display;
     std::unique_ptr<ergotest::Ergosim> ergosim;
     std::unique_ptr<linktest::Recsim> rec;
     QProcess program;
@@ -187,3 +190,29 @@ INSTANTIATE_TEST_SUITE_P(Signals, StressCloseSignal,
                          ::testing::Values(CloseSignal{"TERM", SIGTERM}, CloseSignal{"HUP", SIGHUP},
                                            CloseSignal{"QUIT", SIGQUIT}),
                          [](const ::testing::TestParamInfo<CloseSignal> &info) { return std::string(info.param.name); });
+
+// At 75 W the display server ends (a crashed or stopped X server, a remote
+// display dropped): the window system's toolkit ends the program on its own,
+// past every window's close. Before it is gone the ergometer gets the stop,
+// the load of the stop and 0 W, and the test is stored; it ends without a
+// crash.
+TEST_F(StressCloseProcess, DisplayGoneDuringATestBringsTheErgometerToZeroWatts)
+{
+    QProcess xvfb;
+    xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The server picks a free display and names it once it takes connections.
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), QStringLiteral("1366x768x24"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp")});
+    ASSERT_TRUE(xvfb.waitForStarted(5000)) << "Xvfb did not start (tools/install-deps.sh installs it)";
+    ASSERT_TRUE(pumpUntil([&] { return xvfb.canReadLine(); }, 30000)) << "Xvfb named no display";
+    display = QLatin1Char(':') + QString::fromLatin1(xvfb.readLine().trimmed());
+
+    const std::size_t before = runTestAtSeventyFiveWatts();
+    ASSERT_FALSE(HasFailure());
+    xvfb.terminate();
+    ASSERT_TRUE(pumpUntil([&] { return program.state() == QProcess::NotRunning; }, 30000))
+        << "the program did not end when its display went away";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "the program crashed on its way out";
+    expectStoppedAndStored(before);
+}
