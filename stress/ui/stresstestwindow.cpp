@@ -234,6 +234,19 @@ void StressTestWindow::buildUi()
     filteredSignalLabel = label(this, "filterlabel", QStringLiteral("SZŰRT JEL! (Torzitott EKG)"));
     filteredSignalLabel->setStyleSheet(QStringLiteral("color: red"));
     filteredSignalLabel->hide();
+    exitWaitsForTestLabel = label(this, "ExitWaitsForTestLabel",
+                                  QStringLiteral("A mérés fut: kilépés előtt állítsa le a „Mérés vége” gombbal."));
+    exitWaitsForEcgLabel = label(this, "ExitWaitsForEcgLabel",
+                                 QStringLiteral("Az EKG fut: kilépés előtt állítsa le a „Stop EKG” gombbal."));
+    for (QLabel *l : {exitWaitsForTestLabel, exitWaitsForEcgLabel}) {
+        l->setStyleSheet(QStringLiteral("color: red"));
+        l->setWordWrap(true);
+        l->hide();
+    }
+    closeTestQuestionLabel = label(this, "CloseTestQuestionLabel",
+                                   QStringLiteral("A terheléses mérés fut. „Igen”: a mérés leáll, a terhelés 0 W lesz, "
+                                                  "a mérés tárolódik és az ablak bezárul. „Nem”: a mérés folytatódik."));
+    closeTestQuestionLabel->hide();
     int row = 0;
     for (auto [caption, w] : std::initializer_list<std::pair<const char *, QWidget *>>{
              {"Idő", elapsedLabel}, {"Szakasz", stageTimeLabel}, {"Terhelés", loadLabel}, {"Kézi", pendingLoadLabel},
@@ -249,6 +262,8 @@ void StressTestWindow::buildUi()
     info->addWidget(loadDownButton, row++, 1);
     info->addWidget(thresholdLabel, row++, 0, 1, 2);
     info->addWidget(filteredSignalLabel, row++, 0, 1, 2);
+    info->addWidget(exitWaitsForTestLabel, row++, 0, 1, 2);
+    info->addWidget(exitWaitsForEcgLabel, row++, 0, 1, 2);
 
     auto *bpGroup = new QHBoxLayout;
     side->addLayout(bpGroup);
@@ -451,6 +466,16 @@ void StressTestWindow::setGauge(QProgressBar *g, int color, int *store)
 void StressTestWindow::setState(StressState s)
 {
     m_state = s;
+    exitWaitsForTestLabel->hide();
+    exitWaitsForEcgLabel->hide();
+}
+
+void StressTestWindow::sayWhyExitWaits()
+{
+    const bool test = m_state == StressState::Starting || m_state == StressState::Running
+                      || m_state == StressState::Recovery;
+    exitWaitsForTestLabel->setVisible(test);
+    exitWaitsForEcgLabel->setVisible(!test);
 }
 
 void StressTestWindow::clearGraphs()
@@ -1218,6 +1243,8 @@ void StressTestWindow::keyPressEvent(QKeyEvent *e)
         if (m_state != StressState::Starting && m_state != StressState::Running
             && m_state != StressState::Recovery)
             exitWindow();
+        else
+            sayWhyExitWaits();
         break;
     default:
         QDialog::keyPressEvent(e);
@@ -1347,8 +1374,10 @@ void StressTestWindow::replayDemoFrames()
 
 void StressTestWindow::exitWindow()
 {
-    if (m_link.recorderStatus.exerciseStreaming)
+    if (m_link.recorderStatus.exerciseStreaming) {
+        sayWhyExitWaits();
         return;
+    }
     done(QDialog::Accepted);
 }
 
@@ -1366,8 +1395,11 @@ void StressTestWindow::done(int r)
                 log(QStringLiteral("program ending: the running blood-pressure reading is given up"));
                 m_bp.giveUpReading();
             }
-        } else if (showMessageDlg(MessageTable[MessageId::ConfirmExit], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) != DialogResult::Yes) {
-            // The title bar's close is the one way out a mouse hits by mistake.
+        } else if (showMessageDlgDefault(closeTestQuestionLabel->text(), DialogType::Confirmation,
+                                         DialogButton::Yes | DialogButton::No, DialogButton::No)
+                   != DialogResult::Yes) {
+            // The title bar's close is the one way out a mouse hits by
+            // mistake: Enter keeps the test.
             return;
         }
         if (!stopTest())

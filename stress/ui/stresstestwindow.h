@@ -140,6 +140,12 @@ public:
     QValueAxis *loadX, *loadY, *hrX, *hrY, *bpY;
     QLabel *elapsedLabel, *stageTimeLabel, *loadLabel, *pendingLoadLabel, *manualModeLabel, *rpmLabel, *heartRateLabel,
         *targetPercentLabel, *targetCaptionLabel, *thresholdLabel, *beatMarkLabel, *filteredSignalLabel;
+    // Why Escape and "Kilépés" do nothing while a test, or the ECG for one,
+    // runs; shown until the state changes.
+    QLabel *exitWaitsForTestLabel, *exitWaitsForEcgLabel;
+    // The title bar's question during a test; never shown, here for the
+    // language file.
+    QLabel *closeTestQuestionLabel;
     QPushButton *startEcgButton, *stopEcgButton, *startTestButton, *stopTestButton, *recoveryButton, *storeTestButton,
         *storeSnapshotButton, *loadUpButton, *loadDownButton, *measureBpButton, *exitButton, *soundButton, *notchFilterButton, *lowPassButton,
         *highPassButton, *demoButton, *storeBpButton;
@@ -235,6 +241,8 @@ private:
     void setGauge(QProgressBar *g, int color, int *store);
     void clearGraphs();
     void setState(StressState s);
+    // Escape or "Kilépés" was refused: the status line says why.
+    void sayWhyExitWaits();
     void setUpDisplay();
     LeadFlags shownLeads() const;
     void leadsChanged();
