@@ -492,6 +492,8 @@ void StressTestWindow::clearGraphs()
     }
     loadX->setRange(0, 5);
     hrX->setRange(0, 5);
+    hrY->setRange(0, 200);
+    hrY->setTickCount(5);
 }
 
 // ---- Monitoring ----
@@ -886,6 +888,12 @@ void StressTestWindow::plotHr(double minutes, int hr)
         m_hrLine->attachAxis(hrY);
     }
     m_hrGap = false;
+    // A rate above the axis stays in sight: the axis grows in 50s, as the
+    // review's does.
+    if (const int top = hr <= 200 ? 200 : (hr + 50) / 50 * 50; top > hrY->max()) {
+        hrY->setMax(top);
+        hrY->setTickCount(top / 50 + 1);
+    }
     m_hrLine->append(minutes, hr);
     // A rate between two rows without one is a point, not an empty line.
     m_hrLine->setPointsVisible(m_hrLine->count() == 1);

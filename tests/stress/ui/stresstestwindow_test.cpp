@@ -961,6 +961,29 @@ TEST_F(StressTestWindowTest, HeartRateLineStopsAtRowsWithoutABeat)
     EXPECT_EQ(f.hrSeries->count(), 0);
 }
 
+// Rates above 200 stay on the live heart-rate graph: its axis grows in 50s
+// (as the review's) and the next test starts at 200 again.
+TEST_F(StressTestWindowTest, HeartRateAxisHoldsRatesAbove200)
+{
+    StressTestWindow &f = make();
+    startTest();
+    const struct
+    {
+        int hr;
+        double axis;
+    } rows[] = {{180, 200}, {200, 200}, {230, 250}, {260, 300}, {210, 300}};
+    for (int row = 0; row < int(std::size(rows)); ++row) {
+        SCOPED_TRACE(rows[row].hr);
+        beats.measuredHr = rows[row].hr;
+        runSeconds(10 * (row + 1));
+        EXPECT_EQ(f.hrY->max(), rows[row].axis);
+        EXPECT_EQ(f.hrY->tickCount(), int(rows[row].axis) / 50 + 1);
+    }
+    f.stopTest();
+    f.startEcg();
+    EXPECT_EQ(f.hrY->max(), 200);
+}
+
 TEST_F(StressTestWindowTest, LeadsPlaceAndBeatToneKeptInTheSettings)
 {
     {
