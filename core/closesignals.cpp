@@ -13,6 +13,12 @@ namespace sirmon {
 
 namespace {
 
+// Every way a session or a terminal ends a program: logout and `kill`
+// (TERM), Ctrl+C (INT), a closed terminal or a dropped remote session (HUP),
+// Ctrl+\ (QUIT). Each would otherwise end it on the spot, a stress test's
+// patient under load and the test lost.
+constexpr int closeSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
 // A signal handler may only write to a pipe; the notifier reads it on the
 // user-interface thread.
 int g_pipe[2] = {-1, -1};
@@ -34,8 +40,8 @@ void setHandler(void (*handler)(int))
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    for (const int signal : closeSignals)
+        sigaction(signal, &sa, nullptr);
 }
 
 } // namespace

@@ -46,8 +46,9 @@ int showModal(const DialogRequest &request)
     ModalDialogActive = true;
     const int result = dispatch(request);
     // Key-ups and repaints queued while the dialog was up are handled while the
-    // flag still tells key handlers to ignore them.
-    if (QCoreApplication::instance())
+    // flag still tells key handlers to ignore them. Nothing was shown while
+    // the program ends, and its window system may be gone.
+    if (QCoreApplication::instance() && !programEnding())
         QCoreApplication::processEvents();
     ModalDialogActive = false;
     DialogJustClosed = true;

@@ -4,6 +4,7 @@
 #include "core/databasestart.h"
 #include "core/debuglog.h"
 #include "core/detachedstart.h"
+#include "core/exittasks.h"
 #include "core/dialogs.h"
 #include "core/database.h"
 #include "core/globals.h"
@@ -15,12 +16,15 @@
 #include "core/ui/splashscreen.h"
 #include "mainwin/ui/mainwindow.h"
 #include "recorder/kelvotransport.h"
+#include "recorder/recorderlink.h"
 #include "sirmon/programhooks.h"
 
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 using namespace sirmon;
 
@@ -30,6 +34,29 @@ namespace {
 struct StartAborted
 {
 };
+
+// Set once the program has ended in order: its exit has nothing left to do.
+bool g_endedInOrder = false;
+
+// The display server went away (or dropped the program): the toolkit ends the
+// process with exit() from inside the event loop, so no window closes and
+// main() never returns. What must not be lost (a stress test under load) has
+// been finished by its exit task by now. The rest of the ordered end that
+// needs no window follows: the link worker stops delivering into what the
+// exit is about to destroy, and the database is let go before its engine
+// shuts down (its exit handlers were registered before this one).
+void endPastTheWindows()
+{
+    if (std::exchange(g_endedInOrder, true))
+        return;
+    writeDebugLog(QStringLiteral("the program ends without its windows"));
+    ignoreCloseSignals();
+    runExitTasks();
+    stopKelvoReceive();
+    closeKelvoLink();
+    delete std::exchange(appDatabase, nullptr);
+    closeDebugLog();
+}
 
 } // namespace
 
@@ -72,6 +99,10 @@ int main(int argc, char **argv)
             else
                 closeAtLoop = true;
         });
+        // The exit handler runs before whatever was made before it is
+        // destroyed: the link the worker delivers into is made by now.
+        recorderLink();
+        std::atexit(endPastTheWindows);
         return mainWindow.get();
     };
     hooks.createPatientFilterDialog = [&] { mainWindow->createPatientFilterDialog(); };
@@ -147,5 +178,6 @@ int main(int argc, char **argv)
     SecureHash::setCursorHook({});
     closeDebugLog();
     programHooksAtEnd(app);
+    g_endedInOrder = true;
     return exitCode;
 }

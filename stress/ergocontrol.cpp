@@ -55,7 +55,7 @@ void ErgoControl::waitForId(const std::function<void()> &ask)
 
 bool ErgoControl::connectLode(int baud)
 {
-    if (!m_link.port().open(portName(), baud))
+    if (!m_link.openPort(portName(), baud))
         return false;
     m_link.clearBuffer();
     m_link.ergoComStatus.id.clear();
@@ -73,7 +73,7 @@ bool ErgoControl::connectLode(int baud)
 
 bool ErgoControl::connectP10()
 {
-    if (!m_link.port().open(portName(), 4800))
+    if (!m_link.openPort(portName(), 4800))
         return false;
     m_link.clearBuffer();
     m_link.ergoComStatus.id.clear();

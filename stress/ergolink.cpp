@@ -27,6 +27,40 @@ QByteArray replyCode(const QByteArray &command)
     return comma < 0 ? QByteArray() : command.mid(comma + 1, 2);
 }
 
+// The Lode's data of a reply: the text after its first comma, at most 100
+// characters.
+QByteArray lodeData(const QByteArray &line)
+{
+    const int comma = line.indexOf(',');
+    return (comma < 0 ? line : line.mid(comma + 1)).left(100);
+}
+
+// What a Lode answers to a command: an acknowledgement (or a refusal) of a
+// setting, a number (state, pedal rate), the blood-pressure fields, or
+// nothing (TR).
+enum class LodeAnswer { None, Ack, Number, Fields };
+
+LodeAnswer answerTo(const QByteArray &code)
+{
+    if (code == "SP" || code == "BS" || code == "BM" || code == "BQ")
+        return LodeAnswer::Ack;
+    if (code == "RM" || code == "RS")
+        return LodeAnswer::Number;
+    if (code == "BR")
+        return LodeAnswer::Fields;
+    return LodeAnswer::None;
+}
+
+LodeAnswer kindOf(const QByteArray &data)
+{
+    int v = 0;
+    if (toNumber(data, v))
+        return LodeAnswer::Number;
+    if (data.count(',') >= 3)
+        return LodeAnswer::Fields;
+    return LodeAnswer::Ack;   // an ACK, or a refusal in any other form
+}
+
 } // namespace
 
 QString printableErgoText(const QByteArray &bytes)
@@ -61,12 +95,49 @@ void ErgoLink::debug(const char *tag, const QByteArray &text, bool withTick)
     debugLine(line);
 }
 
-void ErgoLink::writeCommand(const QByteArray &command, const char *tag)
+void ErgoLink::writeCommand(const QByteArray &command, const char *tag, int entry)
 {
     debug(tag, command, true);
     m_lastWriteMs = steadyTickMs();
-    if (m_port.isOpen())
-        m_port.write(command);
+    if (!m_port.isOpen())
+        return;
+    m_port.write(command);
+    // Every Lode answer looks alike ("1,ACK"): which command it answers is
+    // known only from what was written and in which order.
+    if (ergoType != 0 && ergoType != 1)
+        return;
+    const QByteArray code = replyCode(command);
+    if (answerTo(code) == LodeAnswer::None)
+        return;
+    while (!m_written.empty() && m_lastWriteMs - m_written.front().ms > ReplyLimitMs)
+        m_written.pop_front();
+    const ErgoTicket written = entry >= 0 ? ErgoTicket{entry, m_queue[size_t(entry)].generation} : ErgoTicket{};
+    m_written.push_back({written, code, m_lastWriteMs});
+}
+
+std::optional<ErgoLink::Written> ErgoLink::takeAnswered(const QByteArray &data)
+{
+    const std::int64_t now = steadyTickMs();
+    while (!m_written.empty() && now - m_written.front().ms > ReplyLimitMs)
+        m_written.pop_front();
+    const LodeAnswer kind = kindOf(data);
+    const auto answered = std::find_if(m_written.begin(), m_written.end(),
+                                       [&](const Written &w) { return answerTo(w.code) == kind; });
+    if (answered == m_written.end())
+        return std::nullopt;
+    const Written w = *answered;
+    m_written.erase(m_written.begin(), answered + 1);
+    return w;
+}
+
+bool ErgoLink::openPort(const QString &name, int baud)
+{
+    if (!m_port.open(name, baud))
+        return false;
+    m_fill = 0;
+    m_written.clear();
+    m_p10Asked = 0;
+    return true;
 }
 
 void ErgoLink::startTimer()
@@ -117,7 +188,7 @@ int ErgoLink::sendErgoCommand(const QByteArray &command, bool queued, int maxSen
         debug("sto:", e.text, false);
         if (wasEmpty) {
             e.sendCount = 1;
-            writeCommand(e.text, "out:");
+            writeCommand(e.text, "out:", index);
             written = true;
         }
     }
@@ -192,14 +263,14 @@ void ErgoLink::resendOrNext(const char *resendTag, const char *nextTag)
     Entry &h = m_queue[size_t(m_head)];
     if (h.sendCount < h.maxSends) {
         ++h.sendCount;
-        writeCommand(h.text, resendTag);
+        writeCommand(h.text, resendTag, m_head);
         return;
     }
     m_head = (m_head + 1) % queueSize;
     if (pending() > 0) {
         Entry &n = m_queue[size_t(m_head)];
         n.sendCount = 1;
-        writeCommand(n.text, nextTag);
+        writeCommand(n.text, nextTag, m_head);
     }
 }
 
@@ -241,7 +312,6 @@ void ErgoLink::dataAvailable()
             const int used = int(cr - begin) + 1;
             std::copy(begin + used, begin + m_fill, m_buffer.begin());
             m_fill -= used;
-            m_timer.stop();
             debug("in:", line, false);
             handleLine(line);
         }
@@ -257,10 +327,26 @@ void ErgoLink::advanceHead()
 
 void ErgoLink::handleLine(const QByteArray &line)
 {
-    if (ergoType == 0 || ergoType == 1)
+    if (ergoType == 0 || ergoType == 1) {
+        // Only the answer to the waiting command's own write moves it: a late
+        // answer to a command answered or given up before, or to a direct
+        // one, would otherwise pass for the answer to the next.
+        const std::optional<Written> w = takeAnswered(lodeData(line));
+        const Entry &h = m_queue[size_t(m_head)];
+        if (!w || !w->entry.valid() || pending() == 0 || w->entry.index != m_head
+            || w->entry.generation != h.generation) {
+            if (!w || w->entry.valid())
+                writeDebugLog(QStringLiteral("ergometer: answer to no waiting command ignored: ")
+                                  + printableErgoText(line), 1);
+            return;
+        }
+        m_timer.stop();
         handleLode(line);
-    else if (ergoType == 4)
-        handleP10(line);
+    } else {
+        m_timer.stop();
+        if (ergoType == 4)
+            handleP10(line);
+    }
     // Common step: an answered command lets the next go at once, an
     // unaccepted one is written again or given up.
     if (pending() > 0) {
@@ -271,15 +357,13 @@ void ErgoLink::handleLine(const QByteArray &line)
 
 void ErgoLink::handleLode(const QByteArray &line)
 {
-    // With an empty queue the last entry's code still tells what late data are.
+    // The answer to the head's own write.
     Entry &h = m_queue[size_t(m_head)];
-    const bool waiting = pending() > 0;
     const QByteArray code = replyCode(h.text);
-    const int comma = line.indexOf(',');
-    const QByteArray data = (comma < 0 ? line : line.mid(comma + 1)).left(100);
+    const QByteArray data = lodeData(line);
     ErgoLinkStatus &s = ergoComStatus;
     if (code == "SP" || code == "BS" || code == "BM" || code == "BQ") {
-        if (!data.isEmpty() && data.at(0) == char(Ack) && waiting) {
+        if (!data.isEmpty() && data.at(0) == char(Ack)) {
             h.result = Ack;   // the caller reads it through its ticket
             advanceHead();
         }
@@ -296,13 +380,6 @@ void ErgoLink::handleLode(const QByteArray &line)
             s.id = QString::fromLatin1(data);
         advanceHead();
     } else if (code == "BR") {
-        if (!waiting) {
-            // A late answer to a question given up, or the ergometer's own:
-            // taken now it would pass for the reading just asked for.
-            writeDebugLog(QStringLiteral("ergometer: blood pressure nobody asked for ignored: ")
-                              + printableErgoText(line), 0);
-            return;
-        }
         const QList<QByteArray> f = data.split(',');
         int sys = -1, dia = -1, f3 = -1;
         const bool numbers = f.size() >= 4 && toNumber(f[0], sys) && toNumber(f[1], dia) && toNumber(f[2], f3);

@@ -9,8 +9,10 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 class QTimer;
 
@@ -31,6 +33,9 @@ public:
     static constexpr int MaxCommandLength = 30;
     static constexpr int BufferSize = 1023;
     static constexpr int Ack = 6;
+    // An ergometer answers a command within this or not at all; a reply
+    // later than that cannot be told from the answer to a newer command.
+    static constexpr int ReplyLimitMs = 1000;
 
     // `timer`: the 200-ms resend timer; its owner connects its timeout to
     // timerTick(). The link switches it on and off.
@@ -43,6 +48,9 @@ public:
     std::function<void(const QString &)> debugLine;
 
     ErgoLine &port() { return m_port; }
+    // Opens the port anew: nothing the line or the link held from before
+    // (late answers to an earlier session) is taken for an answer now.
+    bool openPort(const QString &name, int baud);
     // -1 when the port is closed (nothing sent) or for a direct send; the
     // entry's index for a queued one, whose ticket goes to `ticket`. A full
     // queue refuses the command (-1, one log line).
@@ -85,7 +93,20 @@ private:
         int result = 0;
         std::uint32_t generation = 0;
     };
-    void writeCommand(const QByteArray &command, const char *tag);
+    // A Lode command written and not answered yet: the entry it was written
+    // for (a direct command has none), its reply code, when it went out.
+    struct Written
+    {
+        ErgoTicket entry;
+        QByteArray code;
+        std::int64_t ms = 0;
+    };
+    // `entry`: the queue entry written (-1: a direct command).
+    void writeCommand(const QByteArray &command, const char *tag, int entry = -1);
+    // The Lode's answer `data` is the answer to the oldest command written
+    // that takes an answer of its kind (the ergometer answers in turn, so
+    // older ones went unanswered); none when no command waits for it.
+    std::optional<Written> takeAnswered(const QByteArray &data);
     void debug(const char *tag, const QByteArray &command, bool withTick);
     void handleLine(const QByteArray &line);
     void handleLode(const QByteArray &line);
@@ -103,6 +124,7 @@ private:
     int m_tail = 0;
     std::array<char, BufferSize> m_buffer{};
     int m_fill = 0;
+    std::deque<Written> m_written;
     bool m_receiving = false;
     bool m_fullLogged = false;
     std::int64_t m_lastWriteMs = 0;   // steady clock of the last write

@@ -11,7 +11,7 @@ class ErgoLine
 {
 public:
     virtual ~ErgoLine() = default;
-    // Raw 8N1, no flow control.
+    // Raw 8N1, no flow control; what waited in the line before is discarded.
     virtual bool open(const QString &name, int baud) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;

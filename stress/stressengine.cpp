@@ -42,7 +42,7 @@ void StressEngine::startMonitoring()
     loadCount = 0;
     m_axisMax = 5;
     m_loadListFullLogged = false;
-    m_host.setTimeAxisMax(m_axisMax);
+    m_host->setTimeAxisMax(m_axisMax);
 }
 
 void StressEngine::resetProtocol()
@@ -71,19 +71,19 @@ void StressEngine::clampToMax()
 
 void StressEngine::setErgometerLoad(std::int64_t elapsedMs, int watts)
 {
-    m_host.sendErgometerLoad(watts);
-    m_host.pumpWait(20);
+    m_host->sendErgometerLoad(watts);
+    m_host->pumpWait(20);
     if (loadCount < loadChangeCapacity) {
         m_loadChanges[size_t(loadCount)] = {toInt16(int(elapsedMs / 1000)), toInt16(program.currentLoad)};
         ++loadCount;
     } else if (!m_loadListFullLogged) {
         // The ergometer still follows the protocol; only its record is full.
         m_loadListFullLogged = true;
-        m_host.log(QStringLiteral("load list full (%1 entries): later loads are not recorded")
+        m_host->log(QStringLiteral("load list full (%1 entries): later loads are not recorded")
                        .arg(loadChangeCapacity));
     }
-    m_host.plotLoad(double(elapsedMs) / 60000.0, watts);
-    m_host.showLoad(QString::number(watts) + QStringLiteral(" W"));
+    m_host->plotLoad(double(elapsedMs) / 60000.0, watts);
+    m_host->showLoad(QString::number(watts) + QStringLiteral(" W"));
 }
 
 void StressEngine::tick(std::int64_t E)
@@ -93,7 +93,7 @@ void StressEngine::tick(std::int64_t E)
     const bool tenSecondMark = S % 10 == 0;
 
     // Clocks.
-    m_host.showElapsed(formatElapsed(E));
+    m_host->showElapsed(formatElapsed(E));
     ++p.stageSeconds;
     --bpCountdown;
 
@@ -110,8 +110,8 @@ void StressEngine::tick(std::int64_t E)
 
     // Stage end.
     if (p.stageSeconds >= p.stageInterval) {
-        m_host.storeSnapshot(int(E), p.currentLoad);
-        m_host.plotLoad(double(E) / 60000.0 - 0.01, p.currentLoad);
+        m_host->storeSnapshot(int(E), p.currentLoad);
+        m_host->plotLoad(double(E) / 60000.0 - 0.01, p.currentLoad);
         if (!p.inRecovery) {
             if (p.loadMax == 0 || p.stageBase < p.loadMax) {
                 if (!p.continuousLoad && !manualMode)
@@ -125,7 +125,7 @@ void StressEngine::tick(std::int64_t E)
             }
         } else if (!p.recoveryNoticeSent) {
             p.recoveryNoticeSent = true;
-            m_host.postRecoveryElapsed();
+            m_host->postRecoveryElapsed();
         }
         p.stageSeconds = 0;
         if (!p.continuousLoad)
@@ -145,28 +145,28 @@ void StressEngine::tick(std::int64_t E)
             p.currentLoad = 0;
         }
         setErgometerLoad(E, p.currentLoad);
-        m_host.showPendingManual(QStringLiteral("+0 W"));
+        m_host->showPendingManual(QStringLiteral("+0 W"));
         manualMode = true;
-        m_host.showManualMode();
+        m_host->showManualMode();
     }
 
     // Pedal rate.
     ++rpmAge;
     if (rpm >= 0 && rpmAge < 3)
-        m_host.showRpm(QString::number(rpm));
+        m_host->showRpm(QString::number(rpm));
     else if (rpmAge >= 3)
-        m_host.showRpm(QString());
+        m_host->showRpm(QString());
     rpm = -1;
-    m_host.pollErgometer();
+    m_host->pollErgometer();
 
     // Trend.
     if (tenSecondMark) {
         if (trendCount >= trendCapacity) {
             if (!p.inRecovery) {
                 startRecovery(E);
-                m_host.pumpWait(100);
+                m_host->pumpWait(100);
             }
-            m_host.stopForFullMemory(int(E));
+            m_host->stopForFullMemory(int(E));
             return;
         }
         StLevels &st = m_trendSt[size_t(trendCount)];
@@ -174,21 +174,21 @@ void StressEngine::tick(std::int64_t E)
             st[i] = currentSt[i];
         m_trendHr[size_t(trendCount)] = toInt16(liveHr);
         ++trendCount;
-        m_host.drawLiveStTrend();
+        m_host->drawLiveStTrend();
         const double M = double(E) / 60000.0;
         if (M > m_axisMax) {
             m_axisMax *= 2;
-            m_host.setTimeAxisMax(m_axisMax);
+            m_host->setTimeAxisMax(m_axisMax);
         }
-        m_host.plotLoad(M, p.currentLoad);
-        m_host.plotHr(M, measured(toInt16(liveHr)) ? liveHr : noHr);
+        m_host->plotLoad(M, p.currentLoad);
+        m_host->plotHr(M, measured(toInt16(liveHr)) ? liveHr : noHr);
     }
 
     // Blood pressure.
-    m_host.bloodPressureTick(int(E));
+    m_host->bloodPressureTick(int(E));
 
     // Time in stage.
-    m_host.showStageTime(formatElapsed(std::int64_t(p.stageSeconds) * 1000));
+    m_host->showStageTime(formatElapsed(std::int64_t(p.stageSeconds) * 1000));
 }
 
 void StressEngine::manualClick(int direction)
@@ -196,16 +196,16 @@ void StressEngine::manualClick(int direction)
     ErgoProgram &p = program;
     p.pendingManual += direction >= 0 ? p.loadHandIncrement : -p.loadHandIncrement;
     p.manualClicked = true;
-    m_host.showPendingManual(formatCorrection(p.pendingManual));
+    m_host->showPendingManual(formatCorrection(p.pendingManual));
 }
 
 void StressEngine::startRecovery(std::int64_t E)
 {
     ErgoProgram &p = program;
-    m_host.storeSnapshot(int(E), p.currentLoad);
+    m_host->storeSnapshot(int(E), p.currentLoad);
     const double X = double(E) / 60000.0 - 0.01;
-    m_host.plotLoad(X, p.currentLoad);
-    m_host.markRecovery(X);
+    m_host->plotLoad(X, p.currentLoad);
+    m_host->markRecovery(X);
     p.recoveryStart = int(E / 1000);
     p.inRecovery = true;
     p.recoveryNoticeSent = false;
@@ -213,7 +213,7 @@ void StressEngine::startRecovery(std::int64_t E)
     p.manualOffset = 0;
     p.stageSeconds = 0;
     p.stageInterval = p.recoveryInterval;
-    m_host.recoveryStarted(int(E));
+    m_host->recoveryStarted(int(E));
     setErgometerLoad(E, p.currentLoad);
 }
 
@@ -221,11 +221,11 @@ void StressEngine::stopTest(std::int64_t E)
 {
     ErgoProgram &p = program;
     p.inRecovery = false;
-    m_host.storeSnapshot(int(E), p.currentLoad);
+    m_host->storeSnapshot(int(E), p.currentLoad);
     setErgometerLoad(E, p.currentLoad);
     p.currentLoad = 0;
     setErgometerLoad(E, 0);
-    m_host.plotLoad(double(E) / 60000.0, 0);
+    m_host->plotLoad(double(E) / 60000.0, 0);
 }
 
 } // namespace sirmon

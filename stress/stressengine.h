@@ -33,7 +33,10 @@ public:
     static bool measured(std::int16_t hr) { return hr > 0; }
     static bool measuredSt(std::int16_t st) { return st != noSt; }
 
-    explicit StressEngine(StressHost &host) : m_host(host) {}
+    explicit StressEngine(StressHost &host) : m_host(&host) {}
+    // What the engine does to the world from now on (the stop at a process's
+    // exit does it without the window).
+    void setHost(StressHost &host) { m_host = &host; }
 
     // Monitoring starts anew: no manual correction is pending or applied and
     // the graphs' time axis shows five minutes again.
@@ -82,7 +85,7 @@ public:
 private:
     void clampToMax();
 
-    StressHost &m_host;
+    StressHost *m_host;
     std::array<StLevels, trendCapacity> m_trendSt{};
     std::array<std::int16_t, trendCapacity> m_trendHr{};
     std::array<LoadChange, loadChangeCapacity> m_loadChanges{};

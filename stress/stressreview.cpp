@@ -6,6 +6,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace sirmon {
 
@@ -217,10 +218,15 @@ StressTimeGraph StressReview::timeGraph() const
     const double rs = reviewProgram.recoveryStart / 60.0;
     g.recovery << QPointF(rs, 0) << QPointF(rs, 200);
     int highestHr = 0;
+    bool gap = true;
     for (int k = 0; k < hrCount; ++k) {
-        if (!StressEngine::measured(hrTrend[size_t(k)]))
+        if (!StressEngine::measured(hrTrend[size_t(k)])) {
+            gap = true;
             continue;
-        g.hr << QPointF((k + 1) * 10 / 60.0, hrTrend[size_t(k)]);
+        }
+        if (std::exchange(gap, false))
+            g.hr.append(QList<QPointF>());
+        g.hr.last() << QPointF((k + 1) * 10 / 60.0, hrTrend[size_t(k)]);
         highestHr = std::max<int>(highestHr, hrTrend[size_t(k)]);
     }
     const int d = std::max(int(g.yMax), highestHr);
@@ -247,6 +253,7 @@ StressHrLoadGraph StressReview::hrLoadGraph() const
     const auto &L = loadChanges;
     int d = 200;
     int lastW = 0;
+    bool gap = true;
     for (int k = 0; k + 1 < loadCount; ++k) {
         const int s0 = L[size_t(k)].seconds, s1 = L[size_t(k + 1)].seconds;
         const int w0 = L[size_t(k)].watts, w1 = L[size_t(k + 1)].watts;
@@ -257,9 +264,13 @@ StressHrLoadGraph StressReview::hrLoadGraph() const
         const int first = std::max(1, int(std::ceil(s0 / 10.0)));
         for (int j = first; j <= s1 / 10; ++j) {
             const int hr = hrAt(j - 1);
-            if (!StressEngine::measured(std::int16_t(hr)))
+            if (!StressEngine::measured(std::int16_t(hr))) {
+                gap = true;
                 continue;
-            g.points << QPointF(w0 + (10.0 * j - s0) * slope, hr);
+            }
+            if (std::exchange(gap, false))
+                g.lines.append(QList<QPointF>());
+            g.lines.last() << QPointF(w0 + (10.0 * j - s0) * slope, hr);
             d = std::max(d, hr);
         }
         lastW = w1;

@@ -28,18 +28,22 @@ struct StressReviewResults
 
 // The time graph: load steps, the recovery mark, heart rate, one series per
 // reading. `drawn` is false without load changes (nothing is plotted then).
+// A heart-rate line runs through measured rows only: a row without a beat
+// ends it and the next measured row begins another.
 struct StressTimeGraph
 {
     bool drawn = false;
-    QList<QPointF> load, recovery, hr;
+    QList<QPointF> load, recovery;
+    QList<QList<QPointF>> hr;
     QList<QList<QPointF>> bp;
     double xMax = 5, yMax = 200;
 };
 
-// Heart rate over the load interpolated between the changes.
+// Heart rate over the load interpolated between the changes, in lines that a
+// row without a beat breaks as on the time graph.
 struct StressHrLoadGraph
 {
-    QList<QPointF> points;
+    QList<QList<QPointF>> lines;
     double xMax = 20, yMax = 200;
 };
 

@@ -174,7 +174,7 @@ public:
         QStringList arguments;
     };
     std::optional<ProgramRestart> restartAfterEnd() const { return m_restartAfterEnd; }
-    // The session ends the program (SIGTERM, SIGINT): the close box's steps
+    // The session ends the program (a close signal): the close box's steps
     // without the notice that waits for a click, then the event loop ends.
     void closeOnSignal();
 

@@ -2,6 +2,7 @@
 // recording list, patient fields and GDT answer.
 #pragma once
 #include "core/database.h"
+#include "core/pumpwait.h"
 #include "core/settingsglobals.h"
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/nullabledate.h"
@@ -28,7 +29,12 @@ public:
         const int code = m_form.patientCodeEdit->text().trimmed().toInt(&ok);
         return ok ? code : -1;
     }
-    void recordingsChanged() override { m_form.showSelectedPatient(); }
+    void recordingsChanged() override
+    {
+        // A program that is ending shows nothing anew; its display may be gone.
+        if (!programEnding())
+            m_form.showSelectedPatient();
+    }
     void appendStressGdtAnswer(const QList<GdtLine> &block) override
     {
         if (!m_form.m_gdtMode)

@@ -39,6 +39,9 @@ bool QtErgoPort::open(const QString &name, int baud)
         m_port->clearError();
         return false;
     }
+    // What waits in the line was sent to an earlier session (late answers
+    // after its close): a new one starts without it.
+    m_port->clear(QSerialPort::Input);
     return true;
 }
 

@@ -139,6 +139,17 @@ QLineSeries *addSeries(QChartView *view, const QColor &colour, const QList<QPoin
     return s;
 }
 
+// A heart-rate line per run of measured rows; a lone row is a point, as on
+// the live graph.
+void addHrLines(QChartView *view, const QColor &colour, const QList<QList<QPointF>> &lines, const QString &name)
+{
+    for (const QList<QPointF> &line : lines) {
+        QLineSeries *s = addSeries(view, colour, line);
+        s->setObjectName(name);
+        s->setPointsVisible(line.size() == 1);
+    }
+}
+
 } // namespace
 
 StressReviewWindow::StressReviewWindow(StressReviewHost &host, QWidget *parent) : QDialog(parent), m_host(host)
@@ -422,14 +433,14 @@ void StressReviewWindow::fillGraphs()
         axisOf(loadGraph, Qt::Horizontal)->setRange(0, t.xMax);
         m_loadLine = addSeries(loadGraph, Qt::yellow, t.load);
         m_recoveryLine = addSeries(loadGraph, Qt::red, t.recovery);
-        addSeries(loadGraph, Qt::cyan, t.hr);
+        addHrLines(loadGraph, Qt::cyan, t.hr, QStringLiteral("hr"));
         for (const QList<QPointF> &bp : t.bp)
             addSeries(loadGraph, Qt::green, bp);
         axisOf(loadGraph, Qt::Vertical)->setRange(0, t.yMax);
         axisOf(loadGraph, Qt::Vertical)->setTickCount(int(t.yMax / 50) + 1);
     }
     const StressHrLoadGraph h = review.hrLoadGraph();
-    addSeries(hrLoadGraph, Qt::yellow, h.points)->setObjectName(QStringLiteral("hrload"));
+    addHrLines(hrLoadGraph, Qt::yellow, h.lines, QStringLiteral("hrload"));
     axisOf(hrLoadGraph, Qt::Horizontal)->setRange(0, h.xMax);
     axisOf(hrLoadGraph, Qt::Horizontal)->setLabelFormat(QStringLiteral("%.0f"));
     axisOf(hrLoadGraph, Qt::Vertical)->setRange(0, h.yMax);

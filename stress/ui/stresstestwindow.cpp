@@ -6,6 +6,7 @@
 #include "stress/ui/stresslanguage.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"
+#include "core/exittasks.h"
 #include "core/inifile.h"
 #include "core/pumpwait.h"
 #include "core/settingsfile.h"
@@ -142,6 +143,13 @@ StressTestWindow::StressTestWindow(const Deps &deps, QWidget *parent)
     m_linkWatch->start();
     setState(StressState::Idle);
     applyButtonGlyphs(this);
+    // The display gone while a test runs (the process ends without any
+    // window's close): the patient is not left under load and the test is
+    // not lost.
+    m_exitTask = std::make_unique<ExitTask>([this] {
+        m_stop.finishWithoutWindow(elapsedMs(), commentLog->toPlainText());
+        m_ergometer.finishCommands();
+    });
 }
 
 StressTestWindow::~StressTestWindow() = default;
@@ -226,6 +234,19 @@ void StressTestWindow::buildUi()
     filteredSignalLabel = label(this, "filterlabel", QStringLiteral("SZŰRT JEL! (Torzitott EKG)"));
     filteredSignalLabel->setStyleSheet(QStringLiteral("color: red"));
     filteredSignalLabel->hide();
+    exitWaitsForTestLabel = label(this, "ExitWaitsForTestLabel",
+                                  QStringLiteral("A mérés fut: kilépés előtt állítsa le a „Mérés vége” gombbal."));
+    exitWaitsForEcgLabel = label(this, "ExitWaitsForEcgLabel",
+                                 QStringLiteral("Az EKG fut: kilépés előtt állítsa le a „Stop EKG” gombbal."));
+    for (QLabel *l : {exitWaitsForTestLabel, exitWaitsForEcgLabel}) {
+        l->setStyleSheet(QStringLiteral("color: red"));
+        l->setWordWrap(true);
+        l->hide();
+    }
+    closeTestQuestionLabel = label(this, "CloseTestQuestionLabel",
+                                   QStringLiteral("A terheléses mérés fut. „Igen”: a mérés leáll, a terhelés 0 W lesz, "
+                                                  "a mérés tárolódik és az ablak bezárul. „Nem”: a mérés folytatódik."));
+    closeTestQuestionLabel->hide();
     int row = 0;
     for (auto [caption, w] : std::initializer_list<std::pair<const char *, QWidget *>>{
              {"Idő", elapsedLabel}, {"Szakasz", stageTimeLabel}, {"Terhelés", loadLabel}, {"Kézi", pendingLoadLabel},
@@ -241,6 +262,8 @@ void StressTestWindow::buildUi()
     info->addWidget(loadDownButton, row++, 1);
     info->addWidget(thresholdLabel, row++, 0, 1, 2);
     info->addWidget(filteredSignalLabel, row++, 0, 1, 2);
+    info->addWidget(exitWaitsForTestLabel, row++, 0, 1, 2);
+    info->addWidget(exitWaitsForEcgLabel, row++, 0, 1, 2);
 
     auto *bpGroup = new QHBoxLayout;
     side->addLayout(bpGroup);
@@ -443,6 +466,16 @@ void StressTestWindow::setGauge(QProgressBar *g, int color, int *store)
 void StressTestWindow::setState(StressState s)
 {
     m_state = s;
+    exitWaitsForTestLabel->hide();
+    exitWaitsForEcgLabel->hide();
+}
+
+void StressTestWindow::sayWhyExitWaits()
+{
+    const bool test = m_state == StressState::Starting || m_state == StressState::Running
+                      || m_state == StressState::Recovery;
+    exitWaitsForTestLabel->setVisible(test);
+    exitWaitsForEcgLabel->setVisible(!test);
 }
 
 void StressTestWindow::clearGraphs()
@@ -459,6 +492,8 @@ void StressTestWindow::clearGraphs()
     }
     loadX->setRange(0, 5);
     hrX->setRange(0, 5);
+    hrY->setRange(0, 200);
+    hrY->setTickCount(5);
 }
 
 // ---- Monitoring ----
@@ -708,6 +743,7 @@ void StressTestWindow::startRunning()
     m_display.layoutSweep();
     pumpFor(100);
     m_startTick = now();
+    m_stop.begin(false);
     resetProtocol();
     m_display.drawLiveAverages();
 
@@ -756,6 +792,7 @@ void StressTestWindow::abandonStart()
         m_engine.program.currentLoad = 0;
         m_engine.setErgometerLoad(0, 0);
     }
+    m_stop.cancel();
 }
 
 void StressTestWindow::resetProtocol()
@@ -851,6 +888,12 @@ void StressTestWindow::plotHr(double minutes, int hr)
         m_hrLine->attachAxis(hrY);
     }
     m_hrGap = false;
+    // A rate above the axis stays in sight: the axis grows in 50s, as the
+    // review's does.
+    if (const int top = hr <= 200 ? 200 : (hr + 50) / 50 * 50; top > hrY->max()) {
+        hrY->setMax(top);
+        hrY->setTickCount(top / 50 + 1);
+    }
     m_hrLine->append(minutes, hr);
     // A rate between two rows without one is a point, not an empty line.
     m_hrLine->setPointsVisible(m_hrLine->count() == 1);
@@ -979,12 +1022,12 @@ bool StressTestWindow::stopTest()
     const std::int64_t E = elapsedMs();
     setState(StressState::Stopped);
     endMonitoring(false);
-    m_ergometer.queueStop();
+    m_stop.queueErgometerStop();
     pumpFor(100);
     bpEdit->setEnabled(false);
     commentBox->setEnabled(false);
     storeBpButton->setEnabled(false);
-    m_engine.stopTest(E);
+    m_stop.stopEngine(E);
     const bool demo = demoReplayTimer->isActive() || m_demoRunning;
     if (demo) {
         demoReplayTimer->stop();
@@ -996,14 +1039,14 @@ bool StressTestWindow::stopTest()
         m_device.stopStreaming();
         pumpFor(100);
     }
-    m_records.writeFinalRecords(m_engine);
+    m_stop.writeFinalRecords();
     bool stored = false;
     if (m_engine.trendCount > 0) {
         if (!demo || showMessageDlg(MessageTable[MessageId::StoreMeasurement], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) == DialogResult::Yes)
-            stored = m_records.storeTest(m_engine, commentLog->toPlainText());
+            stored = m_stop.store(commentLog->toPlainText());
     }
     storeTestButton->setEnabled(!stored);
-    m_ergometer.sendFinal();
+    m_stop.sendFinal();
     // The test is over: a later link drop has nothing to reconnect for.
     testInProgress = false;
     if (AutoPowerOff)
@@ -1208,6 +1251,8 @@ void StressTestWindow::keyPressEvent(QKeyEvent *e)
         if (m_state != StressState::Starting && m_state != StressState::Running
             && m_state != StressState::Recovery)
             exitWindow();
+        else
+            sayWhyExitWaits();
         break;
     default:
         QDialog::keyPressEvent(e);
@@ -1280,6 +1325,7 @@ void StressTestWindow::startDemo(bool shift)
     m_link.inputRing.clear();
     m_startTick = now();
     m_records.storeSnapshot(0, 0);
+    m_stop.begin(true);
     resetProtocol();
     commentBox->setEnabled(true);
     recoveryButton->setEnabled(true);
@@ -1336,8 +1382,10 @@ void StressTestWindow::replayDemoFrames()
 
 void StressTestWindow::exitWindow()
 {
-    if (m_link.recorderStatus.exerciseStreaming)
+    if (m_link.recorderStatus.exerciseStreaming) {
+        sayWhyExitWaits();
         return;
+    }
     done(QDialog::Accepted);
 }
 
@@ -1355,8 +1403,11 @@ void StressTestWindow::done(int r)
                 log(QStringLiteral("program ending: the running blood-pressure reading is given up"));
                 m_bp.giveUpReading();
             }
-        } else if (showMessageDlg(MessageTable[MessageId::ConfirmExit], DialogType::Confirmation, DialogButton::Yes | DialogButton::No) != DialogResult::Yes) {
-            // The title bar's close is the one way out a mouse hits by mistake.
+        } else if (showMessageDlgDefault(closeTestQuestionLabel->text(), DialogType::Confirmation,
+                                         DialogButton::Yes | DialogButton::No, DialogButton::No)
+                   != DialogResult::Yes) {
+            // The title bar's close is the one way out a mouse hits by
+            // mistake: Enter keeps the test.
             return;
         }
         if (!stopTest())

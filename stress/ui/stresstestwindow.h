@@ -11,6 +11,7 @@
 #include "recorder/linkopen.h"
 #include "recorder/soundoutput.h"
 #include "stress/stressinterfaces.h"
+#include "stress/stressstop.h"
 
 #include <QDialog>
 #include <QFile>
@@ -36,6 +37,7 @@ class QValueAxis;
 
 namespace sirmon {
 
+class ExitTask;
 class RecorderLink;
 class StressStartDialog;
 class BloodPressureProgressDialog;
@@ -138,6 +140,12 @@ public:
     QValueAxis *loadX, *loadY, *hrX, *hrY, *bpY;
     QLabel *elapsedLabel, *stageTimeLabel, *loadLabel, *pendingLoadLabel, *manualModeLabel, *rpmLabel, *heartRateLabel,
         *targetPercentLabel, *targetCaptionLabel, *thresholdLabel, *beatMarkLabel, *filteredSignalLabel;
+    // Why Escape and "Kilépés" do nothing while a test, or the ECG for one,
+    // runs; shown until the state changes.
+    QLabel *exitWaitsForTestLabel, *exitWaitsForEcgLabel;
+    // The title bar's question during a test; never shown, here for the
+    // language file.
+    QLabel *closeTestQuestionLabel;
     QPushButton *startEcgButton, *stopEcgButton, *startTestButton, *stopTestButton, *recoveryButton, *storeTestButton,
         *storeSnapshotButton, *loadUpButton, *loadDownButton, *measureBpButton, *exitButton, *soundButton, *notchFilterButton, *lowPassButton,
         *highPassButton, *demoButton, *storeBpButton;
@@ -233,6 +241,8 @@ private:
     void setGauge(QProgressBar *g, int color, int *store);
     void clearGraphs();
     void setState(StressState s);
+    // Escape or "Kilépés" was refused: the status line says why.
+    void sayWhyExitWaits();
     void setUpDisplay();
     LeadFlags shownLeads() const;
     void leadsChanged();
@@ -278,6 +288,9 @@ private:
     QFile m_rawDump;
     QFile m_replay;
     qint64 m_replayFrames = 0, m_replayFrame = 0;
+    StressStop m_stop{m_ergometer, m_engine, m_records};
+    // Gone first: the exit's stop reaches everything above.
+    std::unique_ptr<ExitTask> m_exitTask;
 };
 
 } // namespace sirmon

@@ -41,8 +41,8 @@ bool StressTestWindow::bpEntryKeyEvent(QKeyEvent *k)
         return true;
     }
     switch (k->key()) {
-    case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
-        return false;   // the window's arrow keys
+    case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Escape:
+        return false;   // the window's arrow keys and exit key
     default:
         break;
     }

@@ -268,10 +268,38 @@ TEST(StressReviewModel, RowsWithoutBeatsShowAsMissing)
     EXPECT_EQ(v.stCell(1, 2), QStringLiteral("95"));
     EXPECT_EQ(v.stCell(2, 2), QStringLiteral(" -1.50"));
     const StressTimeGraph t = v.timeGraph();
-    EXPECT_EQ(t.hr, (QList<QPointF>{{20 / 60.0, 95}}));
+    EXPECT_EQ(t.hr, (QList<QList<QPointF>>{{{20 / 60.0, 95}}}));
     const StressHrLoadGraph h = v.hrLoadGraph();
-    for (const QPointF &pt : h.points)
-        EXPECT_EQ(pt.y(), 95);
+    for (const QList<QPointF> &line : h.lines)
+        for (const QPointF &pt : line)
+            EXPECT_EQ(pt.y(), 95);
+}
+
+// Both heart-rate graphs break their line at a row without a beat, as the
+// live graph does: the measured rows on either side are never joined.
+TEST(StressReviewModel, HeartRateLinesBreakAtRowsWithoutABeat)
+{
+    StressReview v;
+    const std::vector<StressEngine::LoadChange> loads{{0, 25}, {60, 50}, {120, 75}};
+    ASSERT_TRUE(v.open(assembleStressBlob({loadRecord(loads),
+                                           hrTrendRecord(std::vector<std::int16_t>{90, 0, 100, 110, 0, 0, 120}),
+                                           programRecord(program(0, 25))}),
+                       QString())
+                    .ok);
+    const auto expectLines = [](const QList<QList<QPointF>> &got, const QList<QList<QPointF>> &want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (qsizetype i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(got[i].size(), want[i].size()) << "line " << i;
+            for (qsizetype j = 0; j < want[i].size(); ++j) {
+                EXPECT_NEAR(got[i][j].x(), want[i][j].x(), 1e-4) << "line " << i << " point " << j;
+                EXPECT_EQ(got[i][j].y(), want[i][j].y()) << "line " << i << " point " << j;
+            }
+        }
+    };
+    // Row k at (k + 1) * 10 s.
+    expectLines(v.timeGraph().hr, {{{10 / 60.0, 90}}, {{30 / 60.0, 100}, {40 / 60.0, 110}}, {{70 / 60.0, 120}}});
+    // Over the load: 25 W + 25/60 W per second to 60 s, then 50 W + 25/60 W per second.
+    expectLines(v.hrLoadGraph().lines, {{{29.1667, 90}}, {{37.5, 100}, {41.6667, 110}}, {{54.1667, 120}}});
 }
 
 TEST(StressReviewModel, GraphPointsOfTheRoundTrip)
@@ -291,17 +319,20 @@ TEST(StressReviewModel, GraphPointsOfTheRoundTrip)
     EXPECT_EQ(t.xMax, 5);
     EXPECT_EQ(t.yMax, 200);
     EXPECT_EQ(t.recovery, (QList<QPointF>{{185 / 60.0, 0}, {185 / 60.0, 200}}));
-    ASSERT_EQ(t.hr.size(), 20);
-    EXPECT_EQ(t.hr[0], QPointF(10 / 60.0, 90));
-    EXPECT_EQ(t.hr[19], QPointF(200 / 60.0, 109));
+    ASSERT_EQ(t.hr.size(), 1);
+    ASSERT_EQ(t.hr[0].size(), 20);
+    EXPECT_EQ(t.hr[0][0], QPointF(10 / 60.0, 90));
+    EXPECT_EQ(t.hr[0][19], QPointF(200 / 60.0, 109));
     ASSERT_EQ(t.bp.size(), 1);
     EXPECT_EQ(t.bp[0], (QList<QPointF>{{0, 120}, {0, 80}}));
 
     const StressHrLoadGraph h = v.hrLoadGraph();
-    ASSERT_EQ(h.points.size(), 13);
-    EXPECT_NEAR(h.points.first().x(), 29.1667, 1e-4);
-    EXPECT_EQ(h.points.first().y(), 90);
-    EXPECT_EQ(h.points.last(), QPointF(75, 101));
+    ASSERT_EQ(h.lines.size(), 1);
+    const QList<QPointF> &points = h.lines[0];
+    ASSERT_EQ(points.size(), 13);
+    EXPECT_NEAR(points.first().x(), 29.1667, 1e-4);
+    EXPECT_EQ(points.first().y(), 90);
+    EXPECT_EQ(points.last(), QPointF(75, 101));
     EXPECT_EQ(h.xMax, 95);
     EXPECT_EQ(h.yMax, 200);
 }

@@ -1,7 +1,8 @@
-// The built program ended by the session (SIGTERM) in the middle of a stress
-// test: the program runs as a user starts it, against the simulated recorder
-// and the simulated Lode, clicked through its windows by the test build's
-// steps; what the ergometer received after the signal is what counts.
+// The built program ended from outside in the middle of a stress test (the
+// session's or the terminal's signals): the program runs as a user starts it,
+// against the simulated recorder and the simulated Lode, clicked through its
+// windows by the test build's steps; what the ergometer received after the
+// ending is what counts.
 #include "core/database.h"
 #include "core/pumpwait.h"
 #include "core/writescope.h"
@@ -18,6 +19,8 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <csignal>
+#include <iterator>
 
 using namespace sirmon;
 
@@ -68,7 +71,8 @@ protected:
         ergosim.reset();
     }
 
-    // The program as a user starts it, clicked through `steps`.
+    // The program as a user starts it, clicked through `steps`: on `display`
+    // when one is set, else without one.
     void startProgram(const QStringList &steps)
     {
         QFile stepFile(root + QStringLiteral("/steps.txt"));
@@ -76,7 +80,9 @@ protected:
         stepFile.write(steps.join(QLatin1Char('\n')).toUtf8());
         stepFile.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("SIRMON_PROGRAM_DIR"), prog);
         for (const char *v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "HOME"})
             env.insert(QLatin1String(v), root + QLatin1Char('/') + QLatin1String(v));
@@ -99,60 +105,114 @@ protected:
     }
 
     std::vector<QByteArray> commands() { return ergosim->commands(); }
-    qsizetype count(const QByteArray &command)
+
+    // Through the protocol editor to a test at 75 W that runs past its first
+    // trend entry (10 s); the number of commands the ergometer had received.
+    std::size_t runTestAtSeventyFiveWatts()
     {
-        const std::vector<QByteArray> c = commands();
-        return std::count(c.begin(), c.end(), command);
+        startProgram({QStringLiteral("click MainForm/TerhBtn"), QStringLiteral("set SetTerhForm/e_name Proba"),
+                      QStringLiteral("set SetTerhForm/e_startw 75"), QStringLiteral("set SetTerhForm/e_maxw 0"),
+                      QStringLiteral("set SetTerhForm/e_szivfreki 150"), QStringLiteral("click SetTerhForm/BitBtn3"),
+                      QStringLiteral("click TerhelesForm/StartMonitorBtn"), QStringLiteral("press TerhelesForm/StartTerhBtn"),
+                      QStringLiteral("click StartTerhelesForm/StartBtn")});
+        if (HasFatalFailure())
+            return 0;
+        // The engine asks the pedal rate every second.
+        const bool running = pumpUntil(
+            [&] {
+                const std::vector<QByteArray> c = commands();
+                const auto load = std::find(c.begin(), c.end(), "1,SP75");
+                return std::count(load, c.end(), QByteArray("1,RM")) >= 12;
+            },
+            120000);
+        EXPECT_TRUE(running) << "the test never ran at 75 W";
+        return running ? commands().size() : 0;
     }
 
-    QString root, prog, ergoLine, database;
+    // Once the program has ended: since `before` the ergometer got the stop,
+    // the load of the stop and 0 W, each answered and never resent, and the
+    // stopped test was stored.
+    void expectStoppedAndStored(std::size_t before)
+    {
+        const std::vector<QByteArray> all = commands();
+        std::vector<QByteArray> after(all.begin() + qsizetype(std::min(before, all.size())), all.end());
+        QByteArrayList stop;
+        std::copy_if(after.begin(), after.end(), std::back_inserter(stop), [](const QByteArray &c) { return c != "1,RM"; });
+        EXPECT_EQ(stop.join(' ').toStdString(), "1,BQ 1,SP75 1,SP0") << "what the simulated ergometer received";
+        QString log;
+        for (const QFileInfo &f : QDir(prog).entryInfoList({QStringLiteral("vstlog*.log")}))
+            log += read(f.filePath());
+        EXPECT_TRUE(log.contains(QStringLiteral("ergometer: last command 1,SP00x0D acknowledged before closing")))
+            << log.right(3000).toStdString();
+        Database db(DbSettings{database, QStringLiteral("quillbox7"), {}});
+        db.open();
+        EXPECT_EQ(db.queryValue(QStringLiteral("select count(*) from ecg where ekgtype = 22")), QStringLiteral("1"));
+    }
+
+    QString root, prog, ergoLine, database, display;
     std::unique_ptr<ergotest::Ergosim> ergosim;
     std::unique_ptr<linktest::Recsim> rec;
     QProcess program;
 };
 
+struct CloseSignal
+{
+    const char *name;
+    int number;
+};
+
+void PrintTo(const CloseSignal &s, std::ostream *os)
+{
+    *os << "SIG" << s.name;
+}
+
+class StressCloseSignal : public StressCloseProcess, public ::testing::WithParamInterface<CloseSignal>
+{
+};
+
 } // namespace
 
-// At 75 W the session ends the program: the test is stopped and stored, and
-// the ergometer gets the stop, the load of the stop and 0 W, each answered,
-// before the program is gone.
-TEST_F(StressCloseProcess, CloseSignalDuringATestBringsTheErgometerToZeroWatts)
+// At 75 W the session or the terminal ends the program (logout or `kill`, a
+// closed terminal or dropped remote session, Ctrl+\): the test is stopped and
+// stored as its stop button does, and the program ends cleanly.
+TEST_P(StressCloseSignal, DuringATestBringsTheErgometerToZeroWatts)
 {
-    startProgram({QStringLiteral("click MainForm/TerhBtn"), QStringLiteral("set SetTerhForm/e_name Proba"),
-                  QStringLiteral("set SetTerhForm/e_startw 75"), QStringLiteral("set SetTerhForm/e_maxw 0"),
-                  QStringLiteral("set SetTerhForm/e_szivfreki 150"), QStringLiteral("click SetTerhForm/BitBtn3"),
-                  QStringLiteral("click TerhelesForm/StartMonitorBtn"), QStringLiteral("press TerhelesForm/StartTerhBtn"),
-                  QStringLiteral("click StartTerhelesForm/StartBtn")});
-    ASSERT_FALSE(HasFatalFailure());
-    // The protocol runs at its start load past its first trend entry (10 s):
-    // the engine asks the pedal rate every second.
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            const std::vector<QByteArray> c = commands();
-            const auto load = std::find(c.begin(), c.end(), "1,SP75");
-            return std::count(load, c.end(), QByteArray("1,RM")) >= 12;
-        },
-        120000))
-        << "the test never ran at 75 W";
-    const std::size_t before = commands().size();
-    ASSERT_TRUE(QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-TERM"), QString::number(program.processId())}) == 0);
+    const std::size_t before = runTestAtSeventyFiveWatts();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(::kill(pid_t(program.processId()), GetParam().number), 0);
     ASSERT_TRUE(pumpUntil([&] { return program.state() == QProcess::NotRunning; }, 15000)) << "the program did not end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+    expectStoppedAndStored(before);
+}
 
-    const std::vector<QByteArray> all = commands();
-    std::vector<QByteArray> after(all.begin() + qsizetype(std::min(before, all.size())), all.end());
-    after.erase(std::remove(after.begin(), after.end(), QByteArray("1,RM")), after.end());
-    // Each once: answered, never resent.
-    EXPECT_EQ(after, (std::vector<QByteArray>{"1,BQ", "1,SP75", "1,SP0"}));
-    QString log;
-    for (const QFileInfo &f : QDir(prog).entryInfoList({QStringLiteral("vstlog*.log")}))
-        log += read(f.filePath());
-    EXPECT_TRUE(log.contains(QStringLiteral("ergometer: last command 1,SP00x0D acknowledged before closing")))
-        << log.right(3000).toStdString();
+INSTANTIATE_TEST_SUITE_P(Signals, StressCloseSignal,
+                         ::testing::Values(CloseSignal{"TERM", SIGTERM}, CloseSignal{"HUP", SIGHUP},
+                                           CloseSignal{"QUIT", SIGQUIT}),
+                         [](const ::testing::TestParamInfo<CloseSignal> &info) { return std::string(info.param.name); });
 
-    // The stopped test was stored.
-    Database db(DbSettings{database, QStringLiteral("quillbox7"), {}});
-    db.open();
-    EXPECT_EQ(db.queryValue(QStringLiteral("select count(*) from ecg where ekgtype = 22")), QStringLiteral("1"));
+// At 75 W the display server ends (a crashed or stopped X server, a remote
+// display dropped): the window system's toolkit ends the program on its own,
+// past every window's close. Before it is gone the ergometer gets the stop,
+// the load of the stop and 0 W, and the test is stored; it ends without a
+// crash.
+TEST_F(StressCloseProcess, DisplayGoneDuringATestBringsTheErgometerToZeroWatts)
+{
+    QProcess xvfb;
+    xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The server picks a free display and names it once it takes connections.
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), QStringLiteral("1366x768x24"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp")});
+    ASSERT_TRUE(xvfb.waitForStarted(5000)) << "Xvfb did not start (tools/install-deps.sh installs it)";
+    ASSERT_TRUE(pumpUntil([&] { return xvfb.canReadLine(); }, 30000)) << "Xvfb named no display";
+    display = QLatin1Char(':') + QString::fromLatin1(xvfb.readLine().trimmed());
+
+    const std::size_t before = runTestAtSeventyFiveWatts();
+    ASSERT_FALSE(HasFailure());
+    xvfb.terminate();
+    ASSERT_TRUE(pumpUntil([&] { return program.state() == QProcess::NotRunning; }, 30000))
+        << "the program did not end when its display went away";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "the program crashed on its way out";
+    expectStoppedAndStored(before);
 }

@@ -281,6 +281,41 @@ TEST_F(ErgoLinkTest, FlushWhileTheProgramEndsSendsEveryCommandInTurn)
     }
 }
 
+// An ergometer that answers 300 ms late: commands are resent before their
+// answers come, so the line carries late answers to earlier commands. Each
+// answer counts only for its own command: the close waits for the last load's
+// own answer (not the late one of the load before it, nor of the connection's
+// BM), and the next connection finds the ergometer with late answers of the
+// last session still on their way or left in the line.
+TEST_F(ErgoLinkTest, LateAnswersCountOnlyForTheirOwnCommand)
+{
+    start(0, "--lode 1");
+    ASSERT_EQ(cmd("delay * 300"), "ok");
+    ASSERT_TRUE(ctl.connectErgometer());
+    // A test's stop, queued as the window queues it, then the close's wait.
+    queue("1,BQ\r", 1);
+    queue("1,SP75\r", 2);
+    queue("1,SP0\r", 2);
+    const ErgoLink::FlushOutcome outcome = link.flushQueue();
+    const std::int64_t flushed = monotonicMs();
+    EXPECT_EQ(int(outcome), int(ErgoLink::FlushOutcome::Acknowledged));
+    const std::vector<ergotest::Received> r = sim->received();
+    const auto lastLoad = std::find_if(r.begin(), r.end(), [](const ergotest::Received &c) { return c.bytes == "1,SP0\r"; });
+    ASSERT_NE(lastLoad, r.end());
+    EXPECT_GE(flushed - lastLoad->ms, 300) << "0 W counted as answered before its own answer could come";
+    port.close();
+
+    // At once: the answers to the resends are still on their way.
+    EXPECT_TRUE(ctl.connectErgometer()) << "with late answers on their way";
+    EXPECT_EQ(link.ergoComStatus.id, QStringLiteral("7"));
+    port.close();
+    // A state left in the line by an earlier session's identification.
+    ASSERT_EQ(cmd("send " + QByteArray("1,-1\r").toHex().toStdString()), "ok");
+    EXPECT_TRUE(ctl.connectErgometer()) << "with an earlier answer left in the line";
+    EXPECT_EQ(link.ergoComStatus.id, QStringLiteral("7"));
+    EXPECT_TRUE(dialogs.empty()) << dialogs.front().second.toStdString();
+}
+
 // The queue holds 15 pending commands: the 16th is refused, nothing is lost.
 TEST_F(ErgoLinkTest, FullQueueRefusesTheSixteenth)
 {

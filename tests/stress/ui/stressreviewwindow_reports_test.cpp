@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLineSeries>
 #include <QListWidget>
 #include <QPageLayout>
 #include <QPainter>
@@ -430,5 +431,32 @@ TEST_F(ReviewReports, StListShowsEveryValueWhole)
             ASSERT_GT(ink, 0) << c << "," << r;
             ASSERT_EQ(beyond, 0) << "\"" << g->cells(c, r).toStdString() << "\" is cut in column " << c;
         }
+    }
+}
+
+// Rows without a beat break both heart-rate graphs' lines as on the live
+// graph: each run of measured rows is a line of its own, a lone row a point.
+TEST_F(ReviewReports, HeartRateLinesBreakAtRowsWithoutABeat)
+{
+    StressReviewWindow w(*host);
+    const std::vector<StressEngine::LoadChange> loads{{0, 25}, {60, 50}, {120, 75}};
+    ASSERT_TRUE(w.review.open(assembleStressBlob({loadRecord(loads),
+                                                  hrTrendRecord(std::vector<std::int16_t>{90, 0, 100, 110, 0, 0, 120}),
+                                                  programRecord(program())}),
+                              QString())
+                    .ok);
+    w.decodeRecords();
+    for (const auto &[view, name] : {std::pair{w.loadGraph, "hr"}, std::pair{w.hrLoadGraph, "hrload"}}) {
+        SCOPED_TRACE(name);
+        std::vector<int> sizes;
+        std::vector<bool> points;
+        for (QAbstractSeries *a : view->chart()->series())
+            if (a->objectName() == QLatin1String(name)) {
+                const auto *s = static_cast<QLineSeries *>(a);
+                sizes.push_back(int(s->count()));
+                points.push_back(s->pointsVisible());
+            }
+        EXPECT_EQ(sizes, (std::vector<int>{1, 2, 1}));
+        EXPECT_EQ(points, (std::vector<bool>{true, false, true}));
     }
 }

@@ -7,6 +7,8 @@
 #include "stress/stressrecordstore.h"
 #include "tests/support/testdb.h"
 #include "core/inifile.h"
+#include "core/languagerules.h"
+#include "core/ui/language.h"
 #include "core/pumpwait.h"
 #include "core/settingsfile.h"
 #include "core/settingsglobals.h"
@@ -435,10 +437,11 @@ TEST_F(StressTestWindowTest, ClosingARunningTestStopsItLoadToZeroStoredOnce)
     EXPECT_EQ(f.engine().loadCount, 3);   // the start, the stop's load and 0
 }
 
-// The title bar's close (or Alt+F4) while a test runs asks first: "Nem" keeps
-// the test running at its load; "Igen" stops it as "Mérés vége" does (0 W,
-// stored once). While the session ends the program nothing is asked: a
-// reading under way is given up and the test stops the same way.
+// The title bar's close (or Alt+F4) while a test runs asks first, saying what
+// "Igen" does, with "Nem" under Enter: "Nem" keeps the test running at its
+// load; "Igen" stops it as "Mérés vége" does (0 W, stored once). While the
+// session ends the program nothing is asked: a reading under way is given up
+// and the test stops the same way.
 TEST_F(StressTestWindowTest, TitleBarCloseDuringATestAsksFirst)
 {
     struct Case
@@ -450,9 +453,11 @@ TEST_F(StressTestWindowTest, TitleBarCloseDuringATestAsksFirst)
         bool closes;
         std::vector<QString> asked;
     };
+    const QString question = QStringLiteral("A terheléses mérés fut. „Igen”: a mérés leáll, a terhelés 0 W lesz, a mérés "
+                                            "tárolódik és az ablak bezárul. „Nem”: a mérés folytatódik.");
     const Case cases[] = {
-        {"Nem", {DialogResult::No}, false, false, false, {MessageTable[MessageId::ConfirmExit]}},
-        {"Igen", {DialogResult::Yes}, false, false, true, {MessageTable[MessageId::ConfirmExit]}},
+        {"Nem", {DialogResult::No}, false, false, false, {question}},
+        {"Igen", {DialogResult::Yes}, false, false, true, {question}},
         {"program ending with a reading under way", {}, true, true, true, {}},
     };
     for (const Case &c : cases) {
@@ -474,6 +479,8 @@ TEST_F(StressTestWindowTest, TitleBarCloseDuringATestAsksFirst)
         resumeWaits();
         EXPECT_EQ(closed, c.closes);
         EXPECT_EQ(texts(), c.asked);
+        for (const DialogRequest &r : dialogs)
+            EXPECT_EQ(r.defaultButton, unsigned(DialogButton::No)) << "Enter would end the test";
         EXPECT_EQ(f.isVisible(), !c.closes);
         if (c.closes) {
             EXPECT_EQ(f.state(), StressState::Stopped);
@@ -488,6 +495,89 @@ TEST_F(StressTestWindowTest, TitleBarCloseDuringATestAsksFirst)
             EXPECT_EQ(records.stores, 0);
         }
     }
+}
+
+// Escape and "Kilépés" refused while a test or its ECG runs say why in the
+// window until the state changes.
+TEST_F(StressTestWindowTest, RefusedExitSaysWhy)
+{
+    const QString test = QStringLiteral("A mérés fut: kilépés előtt állítsa le a „Mérés vége” gombbal.");
+    const QString ecg = QStringLiteral("Az EKG fut: kilépés előtt állítsa le a „Stop EKG” gombbal.");
+    enum Way { Escape, EscapeInPressureBox, ExitButton };
+    struct Case
+    {
+        const char *name;
+        bool running;   // else only the ECG runs
+        Way way;
+        QString said;
+    };
+    const Case cases[] = {
+        {"Escape during a test", true, Escape, test},
+        {"Escape in the pressure box during a test", true, EscapeInPressureBox, test},
+        {"Kilépés during a test", true, ExitButton, test},
+        {"Kilépés while the ECG runs", false, ExitButton, ecg},
+        {"Escape while the ECG runs", false, Escape, ecg},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StressTestWindow &f = make();
+        f.show();
+        if (c.running) {
+            startTest();
+            runSeconds(2);
+        } else {
+            f.startEcg();
+            link.recorderStatus.exerciseStreaming = 1;   // as the recorder's stream for the test sets it
+        }
+        const auto shown = [&] {
+            QStringList t;
+            for (QLabel *l : {f.exitWaitsForTestLabel, f.exitWaitsForEcgLabel})
+                if (l->isVisible())
+                    t << l->text();
+            return t.join(QStringLiteral(" | ")).toStdString();
+        };
+        ASSERT_TRUE(shown().empty());
+        if (c.way == Escape)
+            QTest::keyClick(&f, Qt::Key_Escape);
+        else if (c.way == EscapeInPressureBox)
+            QTest::keyClick(f.bpEdit, Qt::Key_Escape);
+        else
+            QTest::mouseClick(f.exitButton, Qt::LeftButton);
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(shown(), c.said.toStdString());
+        // Stopped, the window can be left again: the notice goes.
+        if (c.running)
+            ASSERT_TRUE(f.stopTest());
+        else
+            f.stopEcg();
+        EXPECT_TRUE(shown().empty());
+        form.reset();
+    }
+}
+
+// The question and the notice are the window's texts of the language file.
+TEST_F(StressTestWindowTest, WaysOutSpeakTheLanguageFile)
+{
+    const QString file = testenv::freshDir() + QStringLiteral("/english.ini");
+    {
+        IniFile ini(file);
+        ini.writeString(encodeSection(QStringLiteral("TerhelesFormCloseTestQuestionLabel")), u"Text",
+                        QStringLiteral("A test runs. Yes stops and stores it."));
+        ini.writeString(encodeSection(QStringLiteral("TerhelesFormExitWaitsForTestLabel")), u"Text",
+                        QStringLiteral("A test runs: stop it first."));
+    }
+    const LanguageHook previous = setLanguageHook([&](QWidget *w) { LanguageTexts::loadTexts(w, file); });
+    StressTestWindow &f = make();
+    f.show();
+    startTest();
+    runSeconds(2);
+    QTest::keyClick(&f, Qt::Key_Escape);
+    EXPECT_EQ(f.exitWaitsForTestLabel->text(), QStringLiteral("A test runs: stop it first."));
+    EXPECT_TRUE(f.exitWaitsForTestLabel->isVisible());
+    answers = {DialogResult::No};
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(texts(), std::vector<QString>{QStringLiteral("A test runs. Yes stops and stores it.")});
+    setLanguageHook(previous);
 }
 
 // Escape is the exit button: while a test starts or runs it does nothing (no
@@ -869,6 +959,29 @@ TEST_F(StressTestWindowTest, HeartRateLineStopsAtRowsWithoutABeat)
     // Only the graph's own lines are left, whatever the earlier test's were called.
     EXPECT_EQ(f.hrGraph->chart()->series(), (QList<QAbstractSeries *>{f.hrSeries, f.hrRecoveryMark}));
     EXPECT_EQ(f.hrSeries->count(), 0);
+}
+
+// Rates above 200 stay on the live heart-rate graph: its axis grows in 50s
+// (as the review's) and the next test starts at 200 again.
+TEST_F(StressTestWindowTest, HeartRateAxisHoldsRatesAbove200)
+{
+    StressTestWindow &f = make();
+    startTest();
+    const struct
+    {
+        int hr;
+        double axis;
+    } rows[] = {{180, 200}, {200, 200}, {230, 250}, {260, 300}, {210, 300}};
+    for (int row = 0; row < int(std::size(rows)); ++row) {
+        SCOPED_TRACE(rows[row].hr);
+        beats.measuredHr = rows[row].hr;
+        runSeconds(10 * (row + 1));
+        EXPECT_EQ(f.hrY->max(), rows[row].axis);
+        EXPECT_EQ(f.hrY->tickCount(), int(rows[row].axis) / 50 + 1);
+    }
+    f.stopTest();
+    f.startEcg();
+    EXPECT_EQ(f.hrY->max(), 200);
 }
 
 TEST_F(StressTestWindowTest, LeadsPlaceAndBeatToneKeptInTheSettings)
