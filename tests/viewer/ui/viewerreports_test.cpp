@@ -722,6 +722,26 @@ bool hasLine(const std::vector<Word> &all, const QString &line)
 using PageWord = testenv::PdfWord;
 const auto pageWords = testenv::pdfWords;
 
+// The first page's size in points, from what `pdfinfo` says of the file.
+QSizeF pageSizeOf(const QString &info)
+{
+    const QString size = info.section(QStringLiteral("Page size:"), 1).simplified();
+    return {size.section(QLatin1Char(' '), 0, 0).toDouble(), size.section(QLatin1Char(' '), 2, 2).toDouble()};
+}
+
+// Every word outside the area `margin` points (and a point's tolerance)
+// within the edges of a page of `page`, and every pair of words printed one
+// over the other: a failure each.
+void expectWordsOnTheAreaApart(const std::vector<PageWord> &all, QSizeF page, double margin)
+{
+    const QRectF area(margin - 1, margin - 1, page.width() - 2 * margin + 2, page.height() - 2 * margin + 2);
+    for (const PageWord &w : all)
+        EXPECT_TRUE(area.contains(QRectF(QPointF(w.xMin, w.yMin), QPointF(w.xMax, w.yMax))))
+            << w.text.toStdString() << " on page " << w.page;
+    for (const auto &[a, b] : testenv::overprintedWords(all))
+        ADD_FAILURE() << a.toStdString() << " and " << b.toStdString() << " overlap";
+}
+
 // Nothing of the PDF is cut or covered: a long opinion and a long anamnesis
 // go on on further pages, clear of the drawing, and the table's columns line up.
 TEST_F(ViewerReports, PdfLongTextsFlowAndTheTableLinesUp)
@@ -1121,12 +1141,15 @@ int expectContinuedStatements(const QString &layoutText, const recgen::Recording
 // A full statement list and a long opinion: nothing of either is left out of
 // the PDF or the printout; what the drawing's column has no room for goes on
 // after it, and the column says so. The statements that go on keep their
-// severity marks and stand under their group's head.
+// severity marks and stand under their group's head; one wider than the
+// column goes on on the lines under it, on the page and clear of the rest.
 TEST_F(ViewerReports, EveryStatementAndTheWholeOpinionOnPdfAndPaper)
 {
     recgen::RecordingSpec plan = recgen::sampleSpec(6);
     for (std::size_t i = 0; i < plan.levels.size(); ++i)
         plan.levels[i] = std::uint8_t(1 + i % 3);
+    const QString wide = QStringLiteral("SINUSRITMUS HOSSZÚ SZÖVEGGEL AMELY NEM FÉR EL EGY SORBAN A HASÁBBAN");
+    RhythmTexts[1] = wide;
     const QStringList statements = statementTexts(plan);
     ASSERT_GT(statements.size(), 60);
     QStringList opinion, expected;
@@ -1152,9 +1175,30 @@ TEST_F(ViewerReports, EveryStatementAndTheWholeOpinionOnPdfAndPaper)
             const QString layout = pdfText(out);
             const QString text = layout.simplified();
             for (const QString &statement : statements)
-                EXPECT_TRUE(text.contains(statement)) << statement.toStdString();
+                EXPECT_TRUE(statement == wide || text.contains(statement)) << statement.toStdString();
             EXPECT_TRUE(text.contains(QStringLiteral("... (folytatás)"))) << text.toStdString();
             EXPECT_GT(expectContinuedStatements(layout, plan), 10) << layout.toStdString();
+            const std::vector<PageWord> all = pageWords(out);
+            expectWordsOnTheAreaApart(all, pageSizeOf(runTool(QStringLiteral("pdfinfo"), {out}).out),
+                                      out == pdf ? 32 : 5 / 25.4 * 72);
+            // The wide statement's words in their order, each further line
+            // of it starting where its first line does.
+            const QStringList wideWords = wide.split(QLatin1Char(' '));
+            qsizetype next = 0;
+            std::vector<PageWord> placed;
+            for (const PageWord &w : all)
+                if (next < wideWords.size() && w.text == wideWords[next]) {
+                    placed.push_back(w);
+                    ++next;
+                }
+            ASSERT_EQ(next, wideWords.size()) << layout.toStdString();
+            int lines = 1;
+            for (std::size_t i = 1; i < placed.size(); ++i)
+                if (placed[i].yMin > placed[i - 1].yMax - 1) {
+                    ++lines;
+                    EXPECT_NEAR(placed[i].xMin, placed[0].xMin, 1.0) << placed[i].text.toStdString();
+                }
+            EXPECT_GE(lines, 2);
         }
         f->close();
     }
@@ -1299,7 +1343,8 @@ TEST_F(ViewerReports, EveryPaperSizeKeepsTheTableAndTheIntervals)
     DoctorAddress = QStringLiteral("1234 Budapest, Hosszú utca 123. IV. emelet 12.");
     ASSERT_EQ(patientInfo.name.size(), 55);
     // A statement of the language file wider than the text column.
-    RhythmTexts[1] = QStringLiteral("SINUSRITMUS HOSSZÚ SZÖVEGGEL AMELY NEM FÉR EL EGY SORBAN A HASÁBBAN");
+    const QString wide = QStringLiteral("SINUSRITMUS HOSSZÚ SZÖVEGGEL AMELY NEM FÉR EL EGY SORBAN A HASÁBBAN");
+    RhythmTexts[1] = wide;
     const QStringList statementWords = RhythmTexts[1].split(QLatin1Char(' '));
     const QStringList twelve{"I", "II", "III", "aVR", "aVL", "aVF", "V1", "V2", "V3", "V4", "V5", "V6"};
     struct Case
@@ -1329,22 +1374,12 @@ TEST_F(ViewerReports, EveryPaperSizeKeepsTheTableAndTheIntervals)
                 f->printButton->click();
                 const QString info = runTool(QStringLiteral("pdfinfo"), {printed()}).out;
                 const int pages = pdfPages(info);
-                const QString size = info.section(QStringLiteral("Page size:"), 1).simplified();
-                const double pw = size.section(QLatin1Char(' '), 0, 0).toDouble();
-                const double ph = size.section(QLatin1Char(' '), 2, 2).toDouble();
-                ASSERT_GT(pw, 0) << info.toStdString();
-                EXPECT_EQ(pw > ph, landscape);
-                const double margin = 5 / 25.4 * 72;
+                const QSizeF paper = pageSizeOf(info);
+                ASSERT_GT(paper.width(), 0) << info.toStdString();
+                EXPECT_EQ(paper.width() > paper.height(), landscape);
                 const std::vector<PageWord> all = pageWords(printed());
                 ASSERT_FALSE(all.empty());
-                for (const PageWord &w : all) {
-                    EXPECT_GE(w.xMin, margin - 1) << w.text.toStdString();
-                    EXPECT_LE(w.xMax, pw - margin + 1) << w.text.toStdString();
-                    EXPECT_GE(w.yMin, margin - 1) << w.text.toStdString();
-                    EXPECT_LE(w.yMax, ph - margin + 1) << w.text.toStdString();
-                }
-                for (const auto &[a, b] : testenv::overprintedWords(all))
-                    ADD_FAILURE() << a.toStdString() << " and " << b.toStdString() << " overlap";
+                expectWordsOnTheAreaApart(all, paper, 5 / 25.4 * 72);
                 const QString text = pdfText(printed());
                 const QString flat = text.simplified();
                 for (const QString &word : patientInfo.name.split(QLatin1Char(' ')) + DoctorAddress.split(QLatin1Char(' ')))
@@ -1477,23 +1512,17 @@ TEST_F(ViewerReports, PrintedRhythmPagesKeepTheStripAndTheOpinion)
         const QString info = runTool(QStringLiteral("pdfinfo"), {printed()}).out;
         const int pages = pdfPages(info);
         ASSERT_GE(pages, 1) << info.toStdString();
-        const QString size = info.section(QStringLiteral("Page size:"), 1).simplified();
-        const double pw = size.section(QLatin1Char(' '), 0, 0).toDouble();
-        const double ph = size.section(QLatin1Char(' '), 2, 2).toDouble();
-        EXPECT_LT(pw, ph);
+        const QSizeF paper = pageSizeOf(info);
+        EXPECT_LT(paper.width(), paper.height());
 
         // Every line of the opinion once, in order; every word on the printable area.
-        const double margin = 5 / 25.4 * 72;
         const std::vector<PageWord> all = pageWords(printed());
         QStringList seen;
-        for (const PageWord &w : all) {
+        for (const PageWord &w : all)
             if (w.text.startsWith(QStringLiteral("sor")))
                 seen << w.text;
-            EXPECT_TRUE(w.xMin >= margin - 1 && w.xMax <= pw - margin + 1 && w.yMin >= margin - 1
-                        && w.yMax <= ph - margin + 1)
-                << w.text.toStdString() << " on page " << w.page;
-        }
         EXPECT_EQ(seen, expected);
+        expectWordsOnTheAreaApart(all, paper, 5 / 25.4 * 72);
         const QString text = pdfText(printed());
         EXPECT_EQ(text.contains(QStringLiteral("(folytatás)")), pages > 1) << text.toStdString();
         const bool longStrip = c.kind == 9 || c.kind == 17;
