@@ -114,40 +114,6 @@ QFont drawingFont()
 
 namespace {
 
-// Lines broken at blanks to fit `width`; a word longer than the width is cut.
-// A line that fits stays as it is, its leading blanks included (the table's
-// columns line up by them).
-QStringList wrapLines(const QString &text, const QFontMetricsF &fm, double width)
-{
-    if (fm.horizontalAdvance(text) <= width)
-        return {text};
-    QStringList out;
-    const qsizetype indent = std::find_if(text.begin(), text.end(), [](QChar c) { return c != QLatin1Char(' '); })
-                             - text.begin();
-    const QStringList words = text.mid(indent).split(QLatin1Char(' '));
-    QString line = text.left(indent);
-    bool lineHasWord = false;
-    for (const QString &word : words) {
-        const QString candidate = lineHasWord ? line + QLatin1Char(' ') + word : line + word;
-        if (fm.horizontalAdvance(candidate) <= width || !lineHasWord) {
-            line = candidate;
-        } else {
-            out << line;
-            line = word;
-        }
-        lineHasWord = true;
-        while (fm.horizontalAdvance(line) > width && line.size() > 1) {
-            int n = int(line.size()) - 1;
-            while (n > 1 && fm.horizontalAdvance(line.left(n)) > width)
-                --n;
-            out << line.left(n);
-            line = line.mid(n);
-        }
-    }
-    out << line;
-    return out;
-}
-
 // The picture goes through the JPEG codec as every report picture does, and
 // is drawn into its box with its aspect kept, at the box's top left.
 void drawPicture(QPainter &p, const QImage &image, const QRectF &box)
@@ -189,7 +155,7 @@ public:
         const QFontMetricsF fm(font, m_p.device());
         QStringList pieces;
         for (const QString &line : lines)
-            pieces += wrapLines(line, fm, width());
+            pieces += wrapText(line, font, m_p.device(), width());
         const auto fits = [&] { return m_started && m_y + pieces.size() * leading <= height(); };
         while (!pieces.isEmpty() && pieces.first().trimmed().isEmpty() && (!fits() || m_y == 0))
             pieces.removeFirst();
@@ -210,7 +176,7 @@ public:
         const QFontMetricsF fm(font, m_p.device());
         double y = top;
         while (!lines.isEmpty()) {
-            const QStringList pieces = wrapLines(lines.first(), fm, width() - left);
+            const QStringList pieces = wrapText(lines.first(), font, m_p.device(), width() - left);
             if (y + pieces.size() * leading > height())
                 break;
             for (const QString &piece : pieces) {
@@ -461,7 +427,7 @@ struct PrintLayout
         for (const QString &line : std::as_const(further))
             lines += QString(line).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(QLatin1Char('\n'));
         for (const QString &line : std::as_const(lines))
-            for (const QString &piece : wrapLines(line, fm, a.width)) {
+            for (const QString &piece : wrapText(line, p.font(), p.device(), a.width)) {
                 if (y + h > a.y0 + a.height) {
                     if (!printer.newPage())
                         throw ReportError(QStringLiteral("The printer could not start a page"));
