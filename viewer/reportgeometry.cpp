@@ -35,14 +35,22 @@ int rhythmSamplesToDraw(int count, bool referenceRule, bool printedNonReference)
     return count < 0 ? 0 : count;
 }
 
-int rhythmGridHeightCm(int count, const GridGeometry &g, bool longStrip)
+int rhythmStripRows(int count, const GridGeometry &g, bool longStrip)
 {
     const double step = longStrip ? g.cm / 40.0 : g.cm / 20.0;
     const int L = static_cast<int>(std::trunc(count * step)) + 1;
-    const int R = stripRowPixels(g);
-    if (R <= 0)
-        return longStrip ? 2 : 4;
-    return longStrip ? (L / R) + 2 : 2 * (L / R) + 4;
+    const int R = rhythmPageRowPixels(g);
+    return R > 0 ? L / R + 1 : 1;
+}
+
+int rhythmGridCmForRows(int rows, bool longStrip, bool print)
+{
+    return longStrip ? rows + (print ? 2 : 1) : 2 * rows + 2;
+}
+
+int rhythmGridHeightCm(int count, const GridGeometry &g, bool longStrip, bool print)
+{
+    return rhythmGridCmForRows(rhythmStripRows(count, g, longStrip), longStrip, print);
 }
 
 QString paperSpeedLabel(int paperSpeed)

@@ -49,9 +49,22 @@ inline int rhythmSampleDy(int value, int B, double rhythmGain, bool halfScale)
 // reference on the raw-strip page). printedNonReference: 37 fewer.
 int rhythmSamplesToDraw(int count, bool referenceRule, bool printedNonReference);
 
-// Height in centimetres of a rhythm page's grid (kinds 8, 16: long = false;
-// kinds 9, 17: long = true).
-int rhythmGridHeightCm(int count, const GridGeometry &g, bool longStrip);
+// A rhythm page's row: min(N, 20) centimetres from the strip's origin one
+// square in, so on paper (one column more) the row ends inside the page.
+inline int rhythmPageRowPixels(const GridGeometry &g)
+{
+    const int whole = g.cm > 0 ? g.gridWidth / g.cm : 0;
+    return (whole < 20 ? whole : 20) * g.cm;
+}
+// Rows a rhythm page's strip of `count` samples takes (kinds 8, 16: long =
+// false; kinds 9, 17: long = true).
+int rhythmStripRows(int count, const GridGeometry &g, bool longStrip);
+// Height in centimetres of the grid that holds `rows` rows of the strip. On
+// paper the long strip keeps a centimetre under its last row, which on
+// screen runs on the grid's bottom line.
+int rhythmGridCmForRows(int rows, bool longStrip, bool print);
+// Height in centimetres of a rhythm page's grid for the whole strip.
+int rhythmGridHeightCm(int count, const GridGeometry &g, bool longStrip, bool print = false);
 
 // "50mm/sec" / "25mm/sec" by the paper-speed code.
 QString paperSpeedLabel(int paperSpeed);

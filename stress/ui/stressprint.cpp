@@ -7,6 +7,7 @@
 #include "core/texttables.h"
 #include "core/ui/printarea.h"
 #include "core/ui/printerprovider.h"
+#include "core/ui/printtext.h"
 #include "core/ui/wincolor_qt.h"
 #include "stress/stressreview.h"
 
@@ -133,36 +134,67 @@ QString trimmedName(const StressReportData &d)
     return d.familyName.trimmed() + QLatin1Char(' ') + d.givenName.trimmed();
 }
 
-void header(PrintJob &job, const StressReportData &d, int valueOffsetW)
+// Returns the y under it: three lines down, more where a long value takes
+// further lines.
+int header(PrintJob &job, const StressReportData &d, int valueOffsetW)
 {
     const int h = job.h, dx = valueOffsetW * job.w, half = job.width() / 2;
-    job.text(0, 0, MessageTable[MessageId::LabelName]);
-    job.text(0, h, MessageTable[MessageId::LabelBirthDateReport]);
-    job.text(0, 2 * h, MessageTable[MessageId::LabelEcgDateReport]);
-    job.text(half, 0, MessageTable[MessageId::LabelDoctor]);
-    job.text(half, h, MessageTable[MessageId::LabelAddress]);
-    job.boldText(dx, 0, trimmedName(d));
-    if (birthDateSet(d.birthDate))
-        job.boldText(dx, h, formatShortDate(d.birthDate.date()));
-    job.boldText(dx, 2 * h, formatDateTimeStr(d.testDate));
-    job.boldText(half + dx, 0, d.doctor);
-    job.boldText(half + dx, h, d.doctorAddress);
+    const QList<HeaderField> left{
+        {MessageTable[MessageId::LabelName], trimmedName(d)},
+        {MessageTable[MessageId::LabelBirthDateReport], birthDateSet(d.birthDate) ? formatShortDate(d.birthDate.date()) : QString()},
+        {MessageTable[MessageId::LabelEcgDateReport], formatDateTimeStr(d.testDate)}};
+    const QList<HeaderField> right{{MessageTable[MessageId::LabelDoctor], d.doctor},
+                                   {MessageTable[MessageId::LabelAddress], d.doctorAddress}};
+    QPainter &p = job.painter();
+    const int leftEnd = drawHeaderFields(p, 0, 0, half - job.w, dx, h, left);
+    const int rightEnd = drawHeaderFields(p, half, 0, job.width(), dx, h, right);
+    return std::max({leftEnd, rightEnd, 3 * h});
 }
 
-// A caption with its text word-wrapped below, framed; returns the y after the frame.
-int framedText(PrintJob &job, int y, const QString &caption, const QString &text)
+// A new page under its header; returns the y two lines under the header.
+int continuePage(PrintJob &job, const StressReportData &d)
+{
+    job.newPage();
+    return header(job, d, 7) + 2 * job.h;
+}
+
+// A caption with its text word-wrapped below, framed; what the page has no
+// room for goes on, framed under the caption again, on the next page, and
+// the frame it leaves ends with a line that says so. Returns the y after the
+// last frame.
+int framedText(PrintJob &job, const StressReportData &d, int y, const QString &caption, const QString &text)
 {
     QPainter &p = job.painter();
     const int left = 10;
     const int width = job.width() - 15 - left;
-    job.text(left, y, caption);
-    const QRect measure(left, y + job.h, width, 5 * job.h);
-    const QRect used = p.boundingRect(measure, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
-    const int textHeight = std::max(used.height(), job.h);
-    p.drawText(QRect(left, y + job.h, width, textHeight), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
-    const int bottom = y + job.h + textHeight + job.h / 2;
-    p.drawRect(QRect(QPoint(0, y - job.h / 2), QPoint(left + width, bottom)));
-    return bottom;
+    const int h = job.h;
+    QStringList lines = wrapText(text, p.font(), p.device(), width);
+    if (lines.isEmpty())
+        lines << QString();
+    for (bool freshPage = false;; freshPage = true) {
+        // Lines under the caption, above the frame's foot.
+        const int room = (job.height() - y - h - h / 2) / h;
+        if (room < 2 && !freshPage) {
+            y = continuePage(job, d);
+            continue;
+        }
+        const bool cut = int(lines.size()) > room;
+        const int shown = cut ? std::max(1, room - 1) : int(lines.size());
+        job.text(left, y, caption);
+        int line = y + h;
+        for (int i = 0; i < shown; ++i, line += h)
+            job.text(left, line, lines[i]);
+        if (cut) {
+            job.text(left, line, continuedInPrintMark());
+            line += h;
+        }
+        const int bottom = line + h / 2;
+        p.drawRect(QRect(QPoint(0, y - h / 2), QPoint(left + width, bottom)));
+        if (!cut)
+            return bottom;
+        lines = lines.mid(shown);
+        y = continuePage(job, d);
+    }
 }
 
 // Caption + " :" regular, value bold at `valueX`.
@@ -190,10 +222,15 @@ void printTrends(PrintJob &job, const StressReportData &d, const StressPrintSour
     pen.setWidth(3);
     p.setPen(pen);
     const int h = job.h, w = job.w, half = job.width() / 2;
-    header(job, d, 7);
-    int y = 5 * h;
-    y = framedText(job, y, MessageTable[MessageId::LabelAnamnesis], d.diagnosis) + 2 * h;
-    y = framedText(job, y, MessageTable[MessageId::LabelDoctorsOpinion], d.opinion) + 2 * h;
+    int y = header(job, d, 7) + 2 * h;
+    y = framedText(job, d, y, MessageTable[MessageId::LabelAnamnesis], d.diagnosis) + 2 * h;
+    y = framedText(job, d, y, MessageTable[MessageId::LabelDoctorsOpinion], d.opinion) + 2 * h;
+
+    // The program and the results stand together, on the next page where
+    // this one has no room left for them.
+    const int blockLines = 7 + 1 + int(d.results.size());
+    if (y + blockLines * h > job.height())
+        y = continuePage(job, d);
 
     // Program block: the value column 6 W after the widest caption.
     int widest = job.textWidth(d.program.caption + QStringLiteral(" :"));
@@ -235,7 +272,9 @@ void printTrends(PrintJob &job, const StressReportData &d, const StressPrintSour
     int width = job.width();
     int height = int(std::lround(double(graphs.height()) * width / graphs.width()));
     int room = job.height() - y;
-    if (room < GraphGap) {
+    // Shrunk to the room left, but never below half their size: graphs that
+    // small no longer read, and go to the next page whole instead.
+    if (room < GraphGap || room < height / 2) {
         job.newPage();
         y = 0;
         room = job.height();
@@ -249,7 +288,7 @@ void printTrends(PrintJob &job, const StressReportData &d, const StressPrintSour
 
 void printStPicture(PrintJob &job, const StressReportData &d, const StressPrintSources &src)
 {
-    header(job, d, 7);
+    const int top = header(job, d, 7) + job.h;
     const int s = src.layout.gridUnit;
     if (!src.review || src.stPictureSize.isEmpty() || s <= 0)
         return;
@@ -266,7 +305,7 @@ void printStPicture(PrintJob &job, const StressReportData &d, const StressPrintS
         height = int(std::lround(double(picture.height()) * job.width() / picture.width()));
         width = job.width();
     }
-    printBitmap(job.painter(), picture, 0, 4 * job.h, width, height);
+    printBitmap(job.painter(), picture, 0, top, width, height);
 }
 
 void boldTitle(PrintJob &job, int y, const QString &title) { job.boldText(0, y, title); }
@@ -276,13 +315,13 @@ void printTables(PrintJob &job, const StressReportData &d)
     QPainter &p = job.painter();
     p.setPen(QPen(Qt::black, 0));
     const int h = job.h, w = job.w;
-    header(job, d, 7);
-    boldTitle(job, 4 * h, QStringLiteral("ST"));
+    const int top = header(job, d, 7) + h;
+    boldTitle(job, top, QStringLiteral("ST"));
     const auto titles = [&](const StListTable &t, int y) {
         for (int i = 0; i < t.titles.size(); ++i)
             job.text(4 * w * i, y, t.titles[i]);
     };
-    int y = 5 * h;
+    int y = top + h;
     titles(d.st, y);
     for (int r = 0; r < d.st.rows.size(); ++r) {
         y += h;
@@ -303,8 +342,7 @@ void printTables(PrintJob &job, const StressReportData &d)
     const int linesLeft = (job.height() - y) / h;
     if (linesLeft < d.bp.rows.size() + 9) {
         job.newPage();
-        header(job, d, 7);
-        y = 4 * h;
+        y = header(job, d, 7) + h;
     } else {
         y += 5 * h;
     }
@@ -328,8 +366,7 @@ void printTables(PrintJob &job, const StressReportData &d)
 
 void printSnapshot(PrintJob &job, const StressReportData &d, const StressPrintSources &src, const ReportSnapshot &s)
 {
-    header(job, d, 10);
-    const int top = 4 * job.h;
+    const int top = header(job, d, 10) + job.h;
     const int height = SnapshotPictureHeightCm * job.cm();
     const int width = snapshotPictureWidthCm(src.layout.gridUnit) * job.cm();
     printRawSnapshot(job.painter(), src, s.index, src.left, height, width, top);
@@ -338,7 +375,7 @@ void printSnapshot(PrintJob &job, const StressReportData &d, const StressPrintSo
     big.setPointSize(12);
     big.setBold(true);
     job.painter().setFont(big);
-    job.text(10 * job.w, 14 * job.cm() + 5 * job.h, s.text);
+    job.text(10 * job.w, top + 14 * job.cm() + job.h, s.text);
     job.painter().setFont(regular);
 }
 

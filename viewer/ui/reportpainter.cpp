@@ -9,7 +9,6 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
-#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -52,44 +51,10 @@ void clippedPolyline(QPainter &p, const QPolygon &line, const QRect &box)
 
 } // namespace
 
-QStringList drawTextInBox(QPainter &p, const QRect &box, const QString &text, const QString &mark)
-{
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    t.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    const QFontMetrics fm(p.font(), p.device());
-    const int lh = fm.height();
-    QTextLayout layout(t, p.font(), p.device());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    std::vector<std::pair<int, int>> spans;   // start and length of each line
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(1, box.width()));
-        spans.emplace_back(line.textStart(), line.textLength());
-    }
-    layout.endLayout();
-    const int room = lh > 0 ? std::max(0, (box.height() + 1) / lh) : 0;
-    const bool cut = int(spans.size()) > room;
-    const int shown = cut ? std::max(0, room - 1) : int(spans.size());
-    for (int i = 0; i < shown; ++i) {
-        QString line = t.mid(spans[std::size_t(i)].first, spans[std::size_t(i)].second);
-        line.remove(QChar::LineSeparator);
-        p.drawText(box.left(), box.top() + i * lh + fm.ascent(), line);
-    }
-    if (!cut)
-        return {};
-    if (room > 0)
-        p.drawText(box.left(), box.top() + shown * lh + fm.ascent(), mark);
-    return t.mid(spans[std::size_t(shown)].first).split(QChar::LineSeparator);
-}
-
 // The last line of a text column that goes on elsewhere: on screen the
 // statement page lists everything, on paper the rest follows the drawing.
 const QString ContinuedOnScreen = QStringLiteral("... folytatás a Diagnózis lapon");
-const QString ContinuedInPrint = QStringLiteral("... (folytatás)");
-QString continuedInPrintMark() { return ContinuedInPrint; }
+const QString ContinuedInPrint = continuedInPrintMark();
 
 ReportColors ReportColors::screen() { return {ScaleColor, BgColor, DrawColor, RefColor, TextColor}; }
 ReportColors ReportColors::printer() { return {POScaleColor, POBgColor, PODrawColor, PORefColor, POTextColor}; }
@@ -280,15 +245,19 @@ void ReportPainter::drawRawTrace(QPainter &Canvas, int X, bool FourSeconds, bool
 {
     const int B = m_g.cm, F = m_g.topMargin;
     const SlotRecording &s = m_model.slotRecordings[std::size_t(Slot)];
-    const int X0 = (FourSeconds && Print) ? X : X + B;
+    // On paper as on screen the strip starts at its panel's left line, with
+    // its label in the margin before it: a strip shifted a square to the left
+    // would leave its grid and put the label beyond the printable area.
+    const int X0 = X + B;
     if (Slot == 0 || Slot == 1) {
         const QFontMetrics fm(Canvas.font());
         const QPen pen = Canvas.pen();
         Canvas.setPen(qColorFromWin(Slot == 0 ? m_colors.ref : m_colors.text));
-        if (FourSeconds && Print)
-            Canvas.drawText(X - B / 6, Y + F, Label);
-        else
-            Canvas.drawText(X0 - B / 6 - fm.horizontalAdvance(Label), Y + F - fm.height() / 2 + fm.ascent(), Label);
+        const int labelX = std::max(X, X0 - B / 6 - fm.horizontalAdvance(Label));
+        // On paper under the baseline, clear of the scale texts above the
+        // first strip where the squares are small (A5).
+        const int labelTop = Print ? Y + F + 2 : Y + F - fm.height() / 2;
+        Canvas.drawText(labelX, labelTop + fm.ascent(), Label);
         Canvas.setPen(pen);
     }
     const int n = std::min(FourSeconds ? 903 : 501, s.rawCount);
@@ -400,7 +369,7 @@ QString continuedLine(const StatementLine &l)
 
 } // namespace
 
-int ReportPainter::drawStatements(QPainter &p, int x0, int y, int bottom, bool Print)
+int ReportPainter::drawStatements(QPainter &p, int x0, int y, int right, int bottom, bool Print)
 {
     const QFontMetrics fm(p.font());
     const int lh = fm.height();
@@ -428,18 +397,35 @@ int ReportPainter::drawStatements(QPainter &p, int x0, int y, int bottom, bool P
     lines.push_back({});
     group(MessageTable[MessageId::LabelRepolarisation], s1.repolLevels, RepolTexts, 11300, true, true);
 
+    // On paper a statement wider than the column goes on on the lines under
+    // it rather than off the page's edge; the screen's statement page lists
+    // every statement whole.
+    const auto textX = [&](const StatementLine &l) { return l.unindented ? x0 : x0 + 3 * wM; };
+    const auto pieces = [&](const StatementLine &l) {
+        return Print && l.kind == StatementLine::Statement ? wrapText(l.text, p.font(), p.device(), right - textX(l))
+                                                           : QStringList{l.text};
+    };
     // The list ends where its area ends, above the rhythm strip; when it
-    // does not fit, its last line there says that it goes on.
+    // does not fit, its last line there says that it goes on. A statement
+    // stands whole on one side of that line.
     const int room = lh > 0 ? std::max(0, (bottom - y) / lh) : 0;
-    const bool cut = int(lines.size()) > room;
-    const int shown = cut ? std::max(0, room - 1) : int(lines.size());
+    int needed = 0;
+    for (const StatementLine &l : lines)
+        needed += int(pieces(l).size());
+    const bool cut = needed > room;
+    int shown = 0;
+    for (int used = 0; shown < int(lines.size()); ++shown) {
+        used += int(pieces(lines[std::size_t(shown)]).size());
+        if (used > (cut ? room - 1 : room))
+            break;
+    }
     int region = 1;
     for (int i = 0; i < shown; ++i) {
         const StatementLine &l = lines[std::size_t(i)];
         if (l.kind == StatementLine::Head) {
             textOut(p, x0 + wExcl, y, l.text, m_colors.text);
         } else if (l.kind == StatementLine::Statement) {
-            const int tx = l.unindented ? x0 : x0 + 3 * wM;
+            const int tx = textX(l);
             if (l.marks && l.level >= 2) {
                 // The marks end a blank before the text in any font: "!!"
                 // never runs into the statement's first letter.
@@ -447,7 +433,6 @@ int ReportPainter::drawStatements(QPainter &p, int x0, int y, int bottom, bool P
                 const int mw = fm.horizontalAdvance(mark);
                 textOut(p, std::min(x0 + 2 * wM, tx - wSpace - mw), y, mark, m_colors.text);
             }
-            textOut(p, tx, y, l.text, m_colors.text);
             if (!Print && region <= 100) {
                 StatementRegion &r = m_out.statementRegions[std::size_t(region++)];
                 r.left = tx;
@@ -455,6 +440,12 @@ int ReportPainter::drawStatements(QPainter &p, int x0, int y, int bottom, bool P
                 r.right = tx + fm.horizontalAdvance(l.text);
                 r.bottom = y + fm.height();
                 r.id = l.id;
+            }
+            const QStringList parts = pieces(l);
+            for (int k = 0; k < parts.size(); ++k) {
+                textOut(p, tx, y, parts[k], m_colors.text);
+                if (k + 1 < parts.size())
+                    y += lh;
             }
         }
         y += lh;
@@ -491,6 +482,23 @@ void ReportPainter::drawOpinion(QPainter &p, const OpinionArea &area)
         m_out.continuation << MessageTable[MessageId::LabelDoctorsOpinion] << rest;
 }
 
+QString ReportPainter::speedText(double mmPerSec) const
+{
+    // Paper too short or narrow for a page at its scale gets smaller squares.
+    const double cm = paperPixelsPerCm > 0 ? m_g.cm / paperPixelsPerCm : 1.0;
+    if (std::abs(cm - 1.0) > 0.01)
+        return QString::number(mmPerSec * cm, 'f', 1) + QStringLiteral("mm/sec");
+    return QString::number(mmPerSec, 'g', 4) + QStringLiteral("mm/sec");
+}
+
+QString ReportPainter::gainText(double mmPerMv) const
+{
+    const double cm = paperPixelsPerCm > 0 ? m_g.cm / paperPixelsPerCm : 1.0;
+    if (std::abs(cm - 1.0) > 0.01)
+        return QString::number(mmPerMv * cm, 'f', 1) + QStringLiteral("mm/mV");
+    return gainLabelText(mmPerMv);
+}
+
 void ReportPainter::drawStandardReport(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print,
                                        int Mode)
 {
@@ -505,21 +513,10 @@ void ReportPainter::drawStandardReport(QPainter &p, int Width, int Height, int L
 
     const QFontMetrics fm(p.font());
     const int lh = fm.height();
-    // Paper too short for the page at its scale gets smaller squares: the
-    // texts then state the scale they have there.
-    const double cm = paperPixelsPerCm > 0 ? B / paperPixelsPerCm : 1.0;
-    const bool scaled = std::abs(cm - 1.0) > 0.01;
-    const auto speedText = [&](double mmPerSec, const QString &nominal) {
-        return scaled ? QString::number(mmPerSec * cm, 'f', 1) + QStringLiteral("mm/sec") : nominal;
-    };
-    const auto gainText = [&](double mmPerMv) {
-        return scaled ? QString::number(mmPerMv * cm, 'f', 1) + QStringLiteral("mm/mV") : gainLabelText(mmPerMv);
-    };
-    textOut(p, Left + 3, Top + 3, speedText(m_view.paperSpeed == 2 ? 25 : 50, paperSpeedLabel(m_view.paperSpeed)),
-            m_colors.text);
+    textOut(p, Left + 3, Top + 3, speedText(m_view.paperSpeed == 2 ? 25 : 50), m_colors.text);
     textOut(p, Left + 3, Top + 3 + lh, gainText(10 * m_view.gain), m_colors.text);
 
-    QStringList rhythmLabels{speedText(25, QStringLiteral("25mm/sec")), gainText(10 * m_out.rhythmGain)};
+    QStringList rhythmLabels{speedText(25), gainText(10 * m_out.rhythmGain)};
     if (m_model.slotAttr[13] != 0)
         rhythmLabels << MessageTable[MessageId::LabelFilter] + filterCodeLabel(m_model.slotAttr[13]);
     for (int k = 0; k < rhythmLabels.size(); ++k)
@@ -578,7 +575,7 @@ void ReportPainter::drawStandardReport(QPainter &p, int Width, int Height, int L
     // few lines (on screen its memo and buttons); the statement page lists
     // every statement.
     if (ShowDiagnoses)
-        y = drawStatements(p, x0, y, textBottom - (2 + OpinionMinLines) * lh, Print);
+        y = drawStatements(p, x0, y, Left + Width, textBottom - (2 + OpinionMinLines) * lh, Print);
     y += lh;
     const int wExcl = fm.horizontalAdvance(QLatin1Char('!'));
     if (y + lh <= textBottom)
@@ -615,16 +612,16 @@ void ReportPainter::drawRawStripReport(QPainter &p, int Width, int Height, int L
     const QFontMetrics fm(p.font());
     const int lh = fm.height();
     int ty = Top + 3;
-    textOut(p, Left + 3, ty, QStringLiteral("25mm/sec"), m_colors.text);
-    textOut(p, Left + 3, ty += lh, gainLabelText(10 * m_view.gain), m_colors.text);
+    textOut(p, Left + 3, ty, speedText(25), m_colors.text);
+    textOut(p, Left + 3, ty += lh, gainText(10 * m_view.gain), m_colors.text);
     if (m_model.slotAttr[13] != 0)
         textOut(p, Left + 3, ty += lh, MessageTable[MessageId::LabelFilter] + filterCodeLabel(m_model.slotAttr[13]), m_colors.text);
 
     if (four) {
         const int stripCm = std::min(m_g.columns, 20);
         drawPanel(p, Print ? 0 : B, F + S + 14 * B, stripCm, RhythmPaperSpeed * m_g.columns == 20 ? 2 : 3);
-        textOut(p, B - B / 5, Top + F + 14 * B - 2 * lh, QStringLiteral("12.5mm/sec"), m_colors.text);
-        textOut(p, B - B / 5, Top + F + 14 * B - lh, gainLabelText(5 * m_out.rhythmGain), m_colors.text);
+        textOut(p, B - B / 5, Top + F + 14 * B - 2 * lh, speedText(12.5), m_colors.text);
+        textOut(p, B - B / 5, Top + F + 14 * B - lh, gainText(5 * m_out.rhythmGain), m_colors.text);
     }
     drawPulse(p, F + 14 * B, m_view.gain);
 
@@ -649,26 +646,31 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
 {
     begin(p, Width, Height, Rows, Print);
     const SlotRecording &s1 = m_model.slotRecordings[1];
-    int rows = rhythmGridHeightCm(s1.rhythmCount, m_g, longStrip);
+    int rows = rhythmGridHeightCm(s1.rhythmCount, m_g, longStrip, Print);
     // On screen the grid fits its box: a strip that needs more rows than the
     // box has gets smaller centimetres rather than losing its last rows.
     for (int fitted = Rows, tries = 0; !Print && rows > fitted && tries < 4; ++tries) {
         fitted = rows;
         setGeometry(computeGrid(Width, Height, fitted, Print));
-        rows = rhythmGridHeightCm(s1.rhythmCount, m_g, longStrip);
+        rows = rhythmGridHeightCm(s1.rhythmCount, m_g, longStrip, Print);
     }
+    const int stripRows = rhythmStripRows(s1.rhythmCount, m_g, longStrip);
+    const int first = std::clamp(rhythmRows.first, 0, stripRows);
+    const int end = rhythmRows.count > 0 ? std::min(stripRows, first + rhythmRows.count) : stripRows;
+    if (first > 0 || end < stripRows)
+        rows = rhythmGridCmForRows(end - first, longStrip, Print);
     const int B = m_g.cm, F = m_g.topMargin;
     m_out.rhythmPageRows = rows;
-    const int R = stripRowPixels(m_g);
-    drawPanel(p, B, F, std::min(m_g.columns, 20), rows);
+    const int R = rhythmPageRowPixels(m_g);
+    drawPanel(p, B, F, R / B, rows);
 
     const QFontMetrics fm(p.font());
     const int lh = fm.height();
     // The scale actually drawn: the long strips are at half height.
     const double mmPerMv = (longStrip ? 5 : 10) * m_view.gain;
     int ty = Top + 3;
-    textOut(p, Left + 3, ty, longStrip ? QStringLiteral("12.5mm/sec") : QStringLiteral("25mm/sec"), m_colors.text);
-    textOut(p, Left + 3, ty += lh, gainLabelText(mmPerMv), m_colors.text);
+    textOut(p, Left + 3, ty, speedText(longStrip ? 12.5 : 25), m_colors.text);
+    textOut(p, Left + 3, ty += lh, gainText(mmPerMv), m_colors.text);
     if (m_model.slotAttr[13] != 0)
         textOut(p, Left + 3, ty += lh, MessageTable[MessageId::LabelFilter] + filterCodeLabel(m_model.slotAttr[13]), m_colors.text);
 
@@ -682,12 +684,16 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
     const double step = longStrip ? B / 40.0 : B / 20.0;
     tracePen(p, m_colors.draw);
     QPolygon line;
-    int row = 0;
+    int row = first;
     int drawn = 0;
     const QRect box(QPoint(Left + B, F), QPoint(Left + B + R, Top + F + rows * B));
     for (int i = 1; i <= count && R > 0; ++i) {
         const int x = roundHalfEven(i * step);
         const int r = x / R;
+        if (r < first)
+            continue;
+        if (r >= end)
+            break;
         if (r != row && line.size() > 0) {
             clippedPolyline(p, line, box);
             line.clear();
@@ -695,7 +701,7 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
         row = r;
         const int v = s1.rhythm[std::size_t(i)];
         const int dy = longStrip ? roundHalfEven(v / 200.0 * B * m_view.gain) : roundHalfEven(v / 100.0 * B * m_view.gain);
-        line << QPoint(Left + B + x - r * R, base0 + r * rowStep - dy);
+        line << QPoint(Left + B + x - r * R, base0 + (r - first) * rowStep - dy);
         ++drawn;
     }
     if (line.size() > 0)
@@ -704,15 +710,6 @@ void ReportPainter::drawRhythmPage(QPainter &p, int Width, int Height, int Left,
     drawPulse(p, base0, longStrip ? m_view.gain / 2 : m_view.gain, Left);
 
     m_out.opinionRect = {Left + B + R + B / 2, Top + F, Left + Width - 5, Top + F + rows * B};
-    if (Print && printsRhythmOpinion) {
-        const int oy = Top + F + rows * B + lh / 2;
-        textOut(p, Left + B, oy, MessageTable[MessageId::LabelDoctorsOpinion], m_colors.text);
-        p.setPen(qColorFromWin(m_colors.text));
-        const QStringList rest = drawTextInBox(p, QRect(QPoint(Left + B, oy + lh), QPoint(Left + Width - B, oy + lh + 10 * B)),
-                                               m_view.notStored ? QString() : m_view.opinion, ContinuedInPrint);
-        if (!rest.isEmpty())
-            m_out.continuation << MessageTable[MessageId::LabelDoctorsOpinion] << rest;
-    }
     p.setPen(QPen(p.pen().color(), 1));
 }
 

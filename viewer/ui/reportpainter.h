@@ -2,6 +2,7 @@
 // viewer's picture and paint boxes on screen, and printer, JPEG and PDF pages.
 // Needs no window; the caller gives the painter, the area and the view state.
 #pragma once
+#include "core/ui/printtext.h"
 #include "viewer/recordingmodel.h"
 #include "viewer/reportgeometry.h"
 #include "viewer/statementregions.h"
@@ -64,13 +65,6 @@ struct ReportOutput
     QStringList continuation;
 };
 
-// `text` word-wrapped into `box` with the painter's font and pen, its line
-// breaks kept. When it does not fit, the box's last line shows `mark` in
-// place of the text; returns the lines from there on (none when all fit).
-QStringList drawTextInBox(QPainter &p, const QRect &box, const QString &text, const QString &mark);
-// The mark of a box or text column on paper whose text goes on after it.
-QString continuedInPrintMark();
-
 class ReportPainter
 {
 public:
@@ -78,8 +72,14 @@ public:
 
     // Colours other than those chosen by Print (the PDF's own).
     std::optional<ReportColors> colors;
-    // The printed rhythm page's opinion under its grid (the PDF flows its own).
-    bool printsRhythmOpinion = true;
+    // The strip rows a rhythm page draws: from `first`, `count` of them (0:
+    // to the strip's end). Paper too short for the whole strip takes it in
+    // pieces, each a page of its own with its scale, lead and pulse.
+    struct RowSpan
+    {
+        int first = 0, count = 0;
+    };
+    RowSpan rhythmRows;
     // Pixels at the bottom of the standard page's text column that the
     // statements and the opinion leave free (the landscape printout's table).
     int textColumnReserve = 0;
@@ -128,8 +128,12 @@ private:
     void drawBeats(QPainter &p, int Left, int Mode, bool Print);
     void drawReportRhythm(QPainter &p, int Left, int Top, bool Print, bool halfScale, bool referenceRule);
     void drawRhythmPage(QPainter &p, int Width, int Height, int Left, int Top, int Rows, bool Print, bool longStrip);
-    int drawStatements(QPainter &p, int x0, int y, int bottom, bool Print);
+    int drawStatements(QPainter &p, int x0, int y, int right, int bottom, bool Print);
     void drawOpinion(QPainter &p, const OpinionArea &area);
+    // A scale as the texts state it: on paper where the squares are not a
+    // centimetre, the scale they have there.
+    QString speedText(double mmPerSec) const;
+    QString gainText(double mmPerMv) const;
 
     const RecordingModel &m_model;
     const ReportView &m_view;

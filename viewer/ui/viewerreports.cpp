@@ -7,10 +7,12 @@
 #include "core/texttables.h"
 #include "core/ui/jpegwriter.h"
 #include "core/ui/printarea.h"
+#include "core/ui/printtext.h"
 #include "core/ui/programlogo.h"
 #include "core/ui/wincolor_qt.h"
 #include "viewer/rawrecordingrenderer.h"
 #include "viewer/reportcontent.h"
+#include "viewer/reportgeometry.h"
 #include "viewer/viewerloading.h"
 
 #include <QFontDatabase>
@@ -112,40 +114,6 @@ QFont drawingFont()
 
 namespace {
 
-// Lines broken at blanks to fit `width`; a word longer than the width is cut.
-// A line that fits stays as it is, its leading blanks included (the table's
-// columns line up by them).
-QStringList wrapLines(const QString &text, const QFontMetricsF &fm, double width)
-{
-    if (fm.horizontalAdvance(text) <= width)
-        return {text};
-    QStringList out;
-    const qsizetype indent = std::find_if(text.begin(), text.end(), [](QChar c) { return c != QLatin1Char(' '); })
-                             - text.begin();
-    const QStringList words = text.mid(indent).split(QLatin1Char(' '));
-    QString line = text.left(indent);
-    bool lineHasWord = false;
-    for (const QString &word : words) {
-        const QString candidate = lineHasWord ? line + QLatin1Char(' ') + word : line + word;
-        if (fm.horizontalAdvance(candidate) <= width || !lineHasWord) {
-            line = candidate;
-        } else {
-            out << line;
-            line = word;
-        }
-        lineHasWord = true;
-        while (fm.horizontalAdvance(line) > width && line.size() > 1) {
-            int n = int(line.size()) - 1;
-            while (n > 1 && fm.horizontalAdvance(line.left(n)) > width)
-                --n;
-            out << line.left(n);
-            line = line.mid(n);
-        }
-    }
-    out << line;
-    return out;
-}
-
 // The picture goes through the JPEG codec as every report picture does, and
 // is drawn into its box with its aspect kept, at the box's top left.
 void drawPicture(QPainter &p, const QImage &image, const QRectF &box)
@@ -187,7 +155,7 @@ public:
         const QFontMetricsF fm(font, m_p.device());
         QStringList pieces;
         for (const QString &line : lines)
-            pieces += wrapLines(line, fm, width());
+            pieces += wrapText(line, font, m_p.device(), width());
         const auto fits = [&] { return m_started && m_y + pieces.size() * leading <= height(); };
         while (!pieces.isEmpty() && pieces.first().trimmed().isEmpty() && (!fits() || m_y == 0))
             pieces.removeFirst();
@@ -208,7 +176,7 @@ public:
         const QFontMetricsF fm(font, m_p.device());
         double y = top;
         while (!lines.isEmpty()) {
-            const QStringList pieces = wrapLines(lines.first(), fm, width() - left);
+            const QStringList pieces = wrapText(lines.first(), font, m_p.device(), width() - left);
             if (y + pieces.size() * leading > height())
                 break;
             for (const QString &piece : pieces) {
@@ -306,8 +274,6 @@ void writeViewerPdfReport(const ViewerReportSource &src, const QString &fileName
         ReportOutput out;
         ReportPainter painter(*src.model, src.view, out);
         painter.colors = colors;
-        // The flowing text below carries the opinion of the rhythm page.
-        painter.printsRhythmOpinion = false;
         try {
             if (plan.reportPage) {
                 flow.text(header, headerFont, PdfHeaderLeading);
@@ -360,7 +326,7 @@ void writeViewerPdfReport(const ViewerReportSource &src, const QString &fileName
                 flow.skip(PdfHeaderLeading / 2);
                 // As high as the strip needs: a long strip takes more rows than a page.
                 const GridGeometry g = computeGrid(flow.width(), PdfDrawingHeight, PdfRows, true);
-                const int rows = rhythmGridHeightCm(src.model->slotRecordings[1].rhythmCount, g, isLongRhythmKind(kind));
+                const int rows = rhythmGridHeightCm(src.model->slotRecordings[1].rhythmCount, g, isLongRhythmKind(kind), true);
                 const int h = std::max(PdfDrawingHeight, g.topMargin + rows * g.cm + g.fifthCm);
                 flow.drawing(flow.width(), h, [&](QPainter &q, int w, int) {
                     if (kind == 8 || kind == 16)
@@ -400,63 +366,38 @@ struct PrintLayout
         p.drawText(x, y + QFontMetrics(p.font(), p.device()).ascent(), s);
     }
 
-    void header()
+    // The header's fields in two columns beside the logo; returns the y under
+    // them: three lines down, more where a long value takes further lines.
+    int header()
     {
-        const QImage logo = programLogo();
-        p.drawImage(QRect(QPoint(a.x0 + a.width - 8 * w, a.y0), QPoint(a.x0 + a.width - w, a.y0 + 2 * h)), logo);
-        QFont plain = p.font();
-        plain.setBold(false);
-        QFont bold = plain;
-        bold.setBold(true);
-        struct Field
-        {
-            int x, line;
-        };
-        const Field at[] = {{a.x0, 0}, {a.x0, 1}, {a.x0, 2}, {a.x0 + a.width / 2, 0}, {a.x0 + a.width / 2, 1}};
-        const auto values = fieldValues();
-        for (std::size_t i = 0; i < values.size(); ++i)
-            field(at[i].x, a.y0 + at[i].line * h, values[i].first, values[i].second, plain, bold);
-        p.setFont(plain);
+        const int logoLeft = a.x0 + a.width - 8 * w;
+        p.drawImage(QRect(QPoint(logoLeft, a.y0), QPoint(a.x0 + a.width - w, a.y0 + 2 * h)), programLogo());
+        const QList<HeaderField> f = fieldValues();
+        const int half = a.x0 + a.width / 2;
+        const int leftEnd = drawHeaderFields(p, a.x0, a.y0, half - w, 7 * w, h, f.mid(0, 3));
+        const int rightEnd = drawHeaderFields(p, half, a.y0, logoLeft - w, 7 * w, h, f.mid(3));
+        return std::max({leftEnd, rightEnd, a.y0 + 3 * h});
     }
 
     // The header's labels and values one under the other from (left, top),
     // under the logo: the column beside a drawing that fills the page's height.
     void headerColumn(int left, int top)
     {
-        const QImage logo = programLogo();
-        p.drawImage(QRect(QPoint(left, top), QPoint(left + 7 * w, top + 2 * h)), logo);
-        QFont plain = p.font();
-        plain.setBold(false);
-        QFont bold = plain;
-        bold.setBold(true);
-        int y = top + 3 * h;
-        for (const auto &[label, value] : fieldValues()) {
-            field(left, y, label, value, plain, bold);
-            y += h;
-        }
-        p.setFont(plain);
+        p.drawImage(QRect(QPoint(left, top), QPoint(left + 7 * w, top + 2 * h)), programLogo());
+        drawHeaderFields(p, left, top + 3 * h, a.x0 + a.width, 7 * w, h, fieldValues());
     }
 
-    // Name, birth date, recording date, doctor, doctor's address: the
-    // label's message and the value.
-    std::vector<std::pair<MessageId, QString>> fieldValues() const
+    // Name, birth date, recording date, doctor, doctor's address.
+    QList<HeaderField> fieldValues() const
     {
         const QString birth = src.birthDate.isValid() && src.birthDate.date() > QDate(1899, 12, 31)
                                   ? formatShortDate(src.birthDate.date())
                                   : QString();
-        return {{MessageId::LabelName, src.name},
-                {MessageId::LabelBirthDateReport, birth},
-                {MessageId::LabelEcgDateReport, formatDateTimeStr(src.recordDate)},
-                {MessageId::LabelDoctor, src.doctor},
-                {MessageId::LabelAddress, DoctorAddress}};
-    }
-
-    void field(int x, int y, MessageId label, const QString &value, const QFont &plain, const QFont &bold)
-    {
-        p.setFont(plain);
-        text(x, y, MessageTable[label]);
-        p.setFont(bold);
-        text(x + 7 * w, y, value);
+        return {{MessageTable[MessageId::LabelName], src.name},
+                {MessageTable[MessageId::LabelBirthDateReport], birth},
+                {MessageTable[MessageId::LabelEcgDateReport], formatDateTimeStr(src.recordDate)},
+                {MessageTable[MessageId::LabelDoctor], src.doctor},
+                {MessageTable[MessageId::LabelAddress], DoctorAddress}};
     }
 
     // Text in a box of fixed size; what does not fit is kept in `further`
@@ -486,12 +427,11 @@ struct PrintLayout
         for (const QString &line : std::as_const(further))
             lines += QString(line).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(QLatin1Char('\n'));
         for (const QString &line : std::as_const(lines))
-            for (const QString &piece : wrapLines(line, fm, a.width)) {
+            for (const QString &piece : wrapText(line, p.font(), p.device(), a.width)) {
                 if (y + h > a.y0 + a.height) {
                     if (!printer.newPage())
                         throw ReportError(QStringLiteral("The printer could not start a page"));
-                    header();
-                    y = a.y0 + 4 * h;
+                    y = header() + h;
                 }
                 text(a.x0, y, piece);
                 y += h;
@@ -594,8 +534,8 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
     const int w = L.w, h = L.h;
     const int dh = printDrawingHeight(a.dpiY, a.height);
     const int pageBottom = a.y0 + a.height;
-    L.header();
-    int S = a.y0 + 3 * h;
+    const int headerBottom = L.header();
+    int S = headerBottom;
     const bool standard = src.current != ViewerPage::Rhythm && src.pages.shows(ViewerPage::Report);
     if (!landscape) {
         // Paper too short for the anamnesis and the drawing at its scale
@@ -621,15 +561,53 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
         draw();
         p.restore();
     };
+    const auto newPage = [&] {
+        if (!printer.newPage())
+            throw ReportError(QStringLiteral("The printer could not start a page"));
+        return L.header();
+    };
     if (src.current == ViewerPage::Rhythm) {
         const int kind = src.kind();
-        drawAt(a.x0, S, [&] {
-            if (kind == 8 || kind == 16)
-                painter.drawRhythmReport(p, a.width, dh, 0, 0, 17, true, 0);
-            else
-                painter.drawLongRhythmReport(p, a.width, dh, 0, 0, 17, true, 0);
-        });
-        L.further += out.continuation;
+        const bool longStrip = isLongRhythmKind(kind);
+        const GridGeometry g = computeGrid(a.width, dh, 17, true);
+        const int stripRows = rhythmStripRows(src.model->slotRecordings[1].rhythmCount, g, longStrip);
+        // The strip in whole rows, as many on a page as its foot allows with a
+        // line for the mark that the strip goes on; the rest on the next page,
+        // under the header, with its own scale, lead and pulse.
+        int top = S, gridBottom = S;
+        for (int first = 0; first < stripRows;) {
+            const int room = pageBottom - top - g.topMargin - 2 * h;
+            int count = 1;
+            while (first + count < stripRows && rhythmGridCmForRows(count + 1, longStrip, true) * g.cm <= room)
+                ++count;
+            painter.rhythmRows = {first, count};
+            drawAt(a.x0, top, [&] {
+                if (longStrip)
+                    painter.drawLongRhythmReport(p, a.width, dh, 0, 0, 17, true, 0);
+                else
+                    painter.drawRhythmReport(p, a.width, dh, 0, 0, 17, true, 0);
+            });
+            gridBottom = top + out.gridTop + out.rhythmPageRows * out.gridCm;
+            first += count;
+            if (first < stripRows) {
+                L.text(a.x0 + g.cm, gridBottom + h / 2, continuedInPrintMark());
+                top = newPage() + h;
+            }
+        }
+        // The opinion under the strip down to the page's foot, the rest on
+        // the pages after.
+        const QString opinion = src.view.notStored ? QString() : src.view.opinion;
+        const QString heading = MessageTable[MessageId::LabelDoctorsOpinion];
+        const int headingY = gridBottom + h / 2;
+        if (headingY + 2 * h <= pageBottom) {
+            L.text(a.x0 + g.cm, headingY, heading);
+            const QRect box(QPoint(a.x0 + g.cm, headingY + h), QPoint(a.x0 + a.width - g.cm, pageBottom));
+            const QStringList rest = drawTextInBox(p, box, opinion, continuedInPrintMark());
+            if (!rest.isEmpty())
+                L.further << QString() << heading << rest;
+        } else if (!opinion.isEmpty()) {
+            L.further << heading << opinion;
+        }
     } else if (src.pages.shows(ViewerPage::Report)) {
         const int mode = src.current == ViewerPage::Chest ? 2 : src.mode();
         const int drawingTop = a.y0 + S;
@@ -640,10 +618,8 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
         const int tableRows = int(printedParameterRows(src.model->slotAttr[1] != 0, int(src.grid.size())).size());
         // The table where it fits the page whole, else on the page after.
         const auto tableOnNextPage = [&] {
-            if (!printer.newPage())
-                throw ReportError(QStringLiteral("The printer could not start a page"));
-            L.header();
-            L.parameterTable(a.x0, a.y0 + 4 * h, a.y0 + 5 * h);
+            const int top = newPage();
+            L.parameterTable(a.x0, top + h, top + 2 * h);
         };
         if (!landscape) {
             if (drawingTop + height + (3 + tableRows) * h <= pageBottom)
@@ -678,23 +654,26 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
     }
     if (src.pages.shows(ViewerPage::Raw)) {
         const bool withReport = src.pages.shows(ViewerPage::Report);
+        // Under the header (and the anamnesis of the page it shares).
+        int top = headerBottom;
         if (withReport) {
-            if (!printer.newPage())
-                throw ReportError(QStringLiteral("The printer could not start a page"));
-            L.header();
-            L.text(a.x0, a.y0 + 5 * h, MessageTable[MessageId::RawEcg2s]);
+            top = newPage();
+            L.text(a.x0, top + 2 * h, MessageTable[MessageId::RawEcg2s]);
         } else {
             QFont bold = font;
             bold.setBold(true);
             p.setFont(bold);
-            L.text(a.x0, a.y0 + 9 * h, MessageTable[MessageId::RawEcg4s]);
+            L.text(a.x0, top + 6 * h, MessageTable[MessageId::RawEcg4s]);
             p.setFont(font);
         }
-        const int top = a.y0 + 11 * h;
+        top += 8 * h;
         const int opinionSpace = withReport ? 0 : 3 * h + a.v * 4;
         const int rawHeight = std::max(a.v, std::min(dh, a.y0 + a.height - top - opinionSpace));
         ReportOutput rawOut;
         ReportPainter raw(*src.model, src.view, rawOut);
+        // Paper too short for the strips at their scale draws them smaller;
+        // their texts then state the scale they have there.
+        raw.paperPixelsPerCm = a.dpiY / 2.54;
         drawAt(a.x0, top, [&] { raw.drawRawStripReport(p, a.width, rawHeight, 0, 0, 17, true, 0); });
         if (!withReport) {
             const int labelY = top + rawHeight + h;

@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QValueAxis>
 #include <cmath>
+#include <set>
 #include <gtest/gtest.h>
 
 using namespace sirmon;
@@ -208,8 +209,7 @@ protected:
             auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
             p->setOutputFormat(QPrinter::PdfFormat);
             p->setResolution(600);
-            p->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5),
-                                         QPageLayout::Millimeter));
+            p->setPageLayout(QPageLayout(paper, orientation, QMarginsF(5, 5, 5, 5), QPageLayout::Millimeter));
             const QString folder = unwritableNext ? dir.filePath(QStringLiteral("gone")) : dir.path();
             unwritableNext = false;
             p->setOutputFileName(folder + QStringLiteral("/job%1.pdf").arg(opened));
@@ -285,6 +285,8 @@ protected:
     }
 
     QTemporaryDir dir;
+    QPageSize paper{QPageSize::A4};
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
     DialogHandler previous;
     std::vector<DialogRequest> dialogs;
     int opened = 0, restored = 0;
@@ -344,6 +346,12 @@ TEST_F(StressPrint, EachDocumentIsAJobOfItsOwn)
     EXPECT_FALSE(QFile::exists(job(6)));
 }
 
+// The result block of the fixture's test, line by line.
+const QString ResultsBlock = QStringLiteral(
+    "Terhelés eredménye\\s*\\n\\s*Elvárt HR :\\s+170\\s*\\n\\s*Max HR :\\s+150 \\(88%\\)\\s*\\n"
+    "\\s*Max terhelés\\(W\\) :\\s+125\\s*\\n\\s*MET :\\s+7\\.69\\s*\\n\\s*Recovery kezdete :\\s+5:00\\s*\\n"
+    "\\s*Visszaállási HR :\\s+110 \\(110%\\)\\s*\\n\\s*Visszaállás ideje :\\s+0:30");
+
 TEST_F(StressPrint, TrendsDocumentText)
 {
     ASSERT_EQ(print(only(true, false, false)), 1);
@@ -362,9 +370,7 @@ TEST_F(StressPrint, TrendsDocumentText)
     has(QStringLiteral("Intervallum\\(s\\) :\\s+60\\s*\\n"));
     has(QStringLiteral("'Recovery' \\(W\\) :\\s+30\\s+'Recovery' interval\\.\\(s\\) :\\s+90"));
     has(QStringLiteral("ST pozició :\\s+ST60"));
-    has(QStringLiteral("Terhelés eredménye\\s*\\n\\s*Elvárt HR :\\s+170\\s*\\n\\s*Max HR :\\s+150 \\(88%\\)\\s*\\n"
-                       "\\s*Max terhelés\\(W\\) :\\s+125\\s*\\n\\s*MET :\\s+7\\.69\\s*\\n\\s*Recovery kezdete :\\s+5:00\\s*\\n"
-                       "\\s*Visszaállási HR :\\s+110 \\(110%\\)\\s*\\n\\s*Visszaállás ideje :\\s+0:30"));
+    has(ResultsBlock);
     EXPECT_FALSE(t.contains(QStringLiteral("Folyamatos emelés")));
     // The two graphs as one picture below the text.
     const std::vector<PdfImage> images = pdfImages(job(1));
@@ -384,6 +390,84 @@ TEST_F(StressPrint, TrendsDocumentText)
         EXPECT_TRUE(u.contains(QRegularExpression(QStringLiteral("Terhelési program :\\s+-\\s*\\n"))));
         EXPECT_TRUE(u.contains(QRegularExpression(QStringLiteral("Intervallum\\(s\\) :\\s+Folyamatos emelés"))));
     }
+}
+
+// A long anamnesis and opinion, and a name too long for its column, on every
+// paper and orientation: every line of both once and in order, the program
+// and the results whole, the graphs at no less than half their width, every
+// word on the printable area and none printed over another.
+TEST_F(StressPrint, TrendsKeepEveryLineAndTheResultsOnEveryPaper)
+{
+    data.familyName = QStringLiteral("Kovácsné Szabó-Nagy Erzsébet");
+    data.givenName = QStringLiteral("Mária Krisztina Zsuzsa Éva Anna");
+    data.doctorAddress = QStringLiteral("1234 Budapest, Hosszú utca 123. IV. emelet 12.");
+    QStringList anamnesis, opinion, expected;
+    for (int i = 1; i <= 12; ++i) {
+        anamnesis << QStringLiteral("Anamnézis sor%1").arg(i);
+        expected << QStringLiteral("sor%1").arg(i);
+    }
+    for (int i = 13; i <= 72; ++i) {
+        opinion << QStringLiteral("Vélemény sor%1").arg(i);
+        expected << QStringLiteral("sor%1").arg(i);
+    }
+    data.diagnosis = anamnesis.join(QLatin1Char('\n'));
+    data.opinion = opinion.join(QLatin1Char('\n'));
+    const QPageSize::PageSizeId sizes[] = {QPageSize::A4, QPageSize::A5, QPageSize::Letter};
+    for (QPageSize::PageSizeId size : sizes)
+        for (QPageLayout::Orientation o : {QPageLayout::Portrait, QPageLayout::Landscape}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(QPageSize(size).name()).arg(o).toStdString());
+            paper = QPageSize(size);
+            orientation = o;
+            ASSERT_EQ(print(only(true, false, false)), 1);
+            const QString pdf = job(opened);
+            const PdfInfo info = pdfInfo(pdf);
+            EXPECT_EQ(info.width > info.height, o == QPageLayout::Landscape);
+            const double margin = 5 / 25.4 * 72;
+            const QRectF printable(margin - 1, margin - 1, info.width - 2 * margin + 2, info.height - 2 * margin + 2);
+            const std::vector<testenv::PdfWord> words = testenv::pdfWords(pdf);
+            const auto box = [](const testenv::PdfWord &w) { return QRectF(QPointF(w.xMin, w.yMin), QPointF(w.xMax, w.yMax)); };
+            QStringList seen;
+            std::set<int> textPages;
+            for (const testenv::PdfWord &w : words) {
+                if (w.text.startsWith(QStringLiteral("sor"))) {
+                    seen << w.text;
+                    textPages.insert(w.page);
+                }
+                EXPECT_TRUE(printable.contains(box(w))) << w.text.toStdString() << " on page " << w.page;
+            }
+            for (const auto &[a, b] : testenv::overprintedWords(words))
+                ADD_FAILURE() << a.toStdString() << " and " << b.toStdString() << " overlap";
+            EXPECT_EQ(seen, expected);
+            const QString text = pdfText(pdf);
+            const QString flat = text.simplified();
+            for (const QString &word : (data.familyName + QLatin1Char(' ') + data.givenName + QLatin1Char(' ')
+                                        + data.doctorAddress).split(QLatin1Char(' ')))
+                EXPECT_TRUE(flat.contains(word)) << word.toStdString();
+            // Text that goes on on a further page says so where it breaks off.
+            EXPECT_EQ(text.contains(QStringLiteral("(folytatás)")), textPages.size() > 1);
+            EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Terhelési program :\\s+Bruce"))));
+            EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("ST pozició :\\s+ST60"))));
+            EXPECT_TRUE(text.contains(QRegularExpression(ResultsBlock))) << text.toStdString();
+            // The graphs, red beside blue, each half the printable width
+            // wide and shrunk to no less than half that.
+            const std::vector<PdfImage> images = pdfImages(pdf);
+            ASSERT_EQ(images.size(), 1u);
+            const QString stem = dir.filePath(QStringLiteral("graphs"));
+            run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"),
+                                             QStringLiteral("-singlefile"), QStringLiteral("-f"),
+                                             QString::number(images[0].page), QStringLiteral("-l"),
+                                             QString::number(images[0].page), pdf, stem});
+            const QImage page(stem + QStringLiteral(".png"));
+            ASSERT_FALSE(page.isNull());
+            int widest = 0;
+            for (int y = 0; y < page.height(); ++y) {
+                int n = 0;
+                for (int x = 0; x < page.width(); ++x)
+                    n += near(page.pixel(x, y), Qt::red);
+                widest = std::max(widest, n);
+            }
+            EXPECT_GE(widest, (info.width - 2 * margin) * 50 / 72 / 4);
+        }
 }
 
 TEST_F(StressPrint, TablesRunOntoNewPagesWithTitlesAndRules)

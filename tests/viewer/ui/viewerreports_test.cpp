@@ -39,6 +39,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <numeric>
 
 using namespace sirmon;
 using namespace viewertest;
@@ -718,31 +719,27 @@ bool hasLine(const std::vector<Word> &all, const QString &line)
     return false;
 }
 
-// Words of every page with their boxes, pages counted from 1.
-struct PageWord
-{
-    int page;
-    QString text;
-    double xMin, yMin, xMax, yMax;
-};
+using PageWord = testenv::PdfWord;
+const auto pageWords = testenv::pdfWords;
 
-std::vector<PageWord> pageWords(const QString &pdf)
+// The first page's size in points, from what `pdfinfo` says of the file.
+QSizeF pageSizeOf(const QString &info)
 {
-    std::vector<PageWord> out;
-    const QString html = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}).out;
-    static const QRegularExpression re(QStringLiteral(
-        "(<page )|<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
-    int page = 0;
-    for (auto it = re.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        if (!m.captured(1).isEmpty()) {
-            ++page;
-            continue;
-        }
-        out.push_back({page, m.captured(6), m.captured(2).toDouble(), m.captured(3).toDouble(),
-                       m.captured(4).toDouble(), m.captured(5).toDouble()});
-    }
-    return out;
+    const QString size = info.section(QStringLiteral("Page size:"), 1).simplified();
+    return {size.section(QLatin1Char(' '), 0, 0).toDouble(), size.section(QLatin1Char(' '), 2, 2).toDouble()};
+}
+
+// Every word outside the area `margin` points (and a point's tolerance)
+// within the edges of a page of `page`, and every pair of words printed one
+// over the other: a failure each.
+void expectWordsOnTheAreaApart(const std::vector<PageWord> &all, QSizeF page, double margin)
+{
+    const QRectF area(margin - 1, margin - 1, page.width() - 2 * margin + 2, page.height() - 2 * margin + 2);
+    for (const PageWord &w : all)
+        EXPECT_TRUE(area.contains(QRectF(QPointF(w.xMin, w.yMin), QPointF(w.xMax, w.yMax))))
+            << w.text.toStdString() << " on page " << w.page;
+    for (const auto &[a, b] : testenv::overprintedWords(all))
+        ADD_FAILURE() << a.toStdString() << " and " << b.toStdString() << " overlap";
 }
 
 // Nothing of the PDF is cut or covered: a long opinion and a long anamnesis
@@ -1098,15 +1095,61 @@ QStringList statementTexts(const recgen::RecordingSpec &plan)
     return all;
 }
 
+// The continuation of the statement list after the column's "(folytatás)":
+// each statement's line must carry its severity mark and stand under its
+// own group's head. Returns how many statements it holds.
+int expectContinuedStatements(const QString &layoutText, const recgen::RecordingSpec &plan)
+{
+    const qsizetype mark = layoutText.indexOf(QStringLiteral("(folytatás)"));
+    if (mark < 0)
+        return 0;
+    const QString heads[3] = {MessageTable[MessageId::LabelRhythm], MessageTable[MessageId::LabelDepolarisation],
+                              MessageTable[MessageId::LabelRepolarisation]};
+    int group = -1, statements = 0;
+    bool headFirst = true;
+    for (const QString &raw : layoutText.mid(mark).split(QLatin1Char('\n'))) {
+        const QString line = raw.simplified();
+        for (int g = 0; g < 3; ++g)
+            if (line == heads[g])
+                group = g;
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(!!|!)? ?(.+)$")).match(line);
+        // A text may stand in more than one list: any of them may be the line.
+        bool isStatement = false, placed = false;
+        for (std::size_t i = 0; i < plan.levels.size() && m.hasMatch(); ++i) {
+            const int g = i < 40 ? 0 : i < 90 ? 1 : 2;
+            const QString &t = g == 0 ? RhythmTexts[i] : g == 1 ? DepolTexts[i - 40] : RepolTexts[i - 90];
+            const int level = plan.levels[i];
+            if (level < 1 || level > 3 || t.simplified().isEmpty() || m.captured(2) != t.simplified())
+                continue;
+            isStatement = true;
+            // The doctor's confirmation stands without a mark's column.
+            const QString marks = level == 3 ? QStringLiteral("!!") : level == 2 ? QStringLiteral("!") : QString();
+            placed = placed || (group == g && (m.captured(1) == marks || (g == 2 && i - 90 == 49)));
+        }
+        if (!isStatement)
+            continue;
+        ++statements;
+        headFirst = headFirst && group >= 0;
+        EXPECT_TRUE(placed) << line.toStdString() << ": its mark, or under its group's head";
+    }
+    EXPECT_TRUE(headFirst) << "a continued statement before any group's head";
+    return statements;
+}
+
 } // namespace
 
 // A full statement list and a long opinion: nothing of either is left out of
 // the PDF or the printout; what the drawing's column has no room for goes on
-// after it, and the column says so.
+// after it, and the column says so. The statements that go on keep their
+// severity marks and stand under their group's head; one wider than the
+// column goes on on the lines under it, on the page and clear of the rest.
 TEST_F(ViewerReports, EveryStatementAndTheWholeOpinionOnPdfAndPaper)
 {
     recgen::RecordingSpec plan = recgen::sampleSpec(6);
-    plan.levels.fill(1);
+    for (std::size_t i = 0; i < plan.levels.size(); ++i)
+        plan.levels[i] = std::uint8_t(1 + i % 3);
+    const QString wide = QStringLiteral("SINUSRITMUS HOSSZÚ SZÖVEGGEL AMELY NEM FÉR EL EGY SORBAN A HASÁBBAN");
+    RhythmTexts[1] = wide;
     const QStringList statements = statementTexts(plan);
     ASSERT_GT(statements.size(), 60);
     QStringList opinion, expected;
@@ -1129,10 +1172,33 @@ TEST_F(ViewerReports, EveryStatementAndTheWholeOpinionOnPdfAndPaper)
                 if (w.text.startsWith(QStringLiteral("sor")))
                     seen << w.text;
             EXPECT_EQ(seen, expected);
-            const QString text = pdfText(out).simplified();
+            const QString layout = pdfText(out);
+            const QString text = layout.simplified();
             for (const QString &statement : statements)
-                EXPECT_TRUE(text.contains(statement)) << statement.toStdString();
+                EXPECT_TRUE(statement == wide || text.contains(statement)) << statement.toStdString();
             EXPECT_TRUE(text.contains(QStringLiteral("... (folytatás)"))) << text.toStdString();
+            EXPECT_GT(expectContinuedStatements(layout, plan), 10) << layout.toStdString();
+            const std::vector<PageWord> all = pageWords(out);
+            expectWordsOnTheAreaApart(all, pageSizeOf(runTool(QStringLiteral("pdfinfo"), {out}).out),
+                                      out == pdf ? 32 : 5 / 25.4 * 72);
+            // The wide statement's words in their order, each further line
+            // of it starting where its first line does.
+            const QStringList wideWords = wide.split(QLatin1Char(' '));
+            qsizetype next = 0;
+            std::vector<PageWord> placed;
+            for (const PageWord &w : all)
+                if (next < wideWords.size() && w.text == wideWords[next]) {
+                    placed.push_back(w);
+                    ++next;
+                }
+            ASSERT_EQ(next, wideWords.size()) << layout.toStdString();
+            int lines = 1;
+            for (std::size_t i = 1; i < placed.size(); ++i)
+                if (placed[i].yMin > placed[i - 1].yMax - 1) {
+                    ++lines;
+                    EXPECT_NEAR(placed[i].xMin, placed[0].xMin, 1.0) << placed[i].text.toStdString();
+                }
+            EXPECT_GE(lines, 2);
         }
         f->close();
     }
@@ -1177,12 +1243,109 @@ TEST_F(ViewerReports, AnamnesisKeepsItsLinesAndStaysOnThePage)
     }
 }
 
+namespace {
+
+// Page `page` of `pdf` rendered at `dpi`, lines and texts unsmoothed.
+QImage renderedPage(const QString &pdf, int page, int dpi, const QString &stem)
+{
+    runTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-aa"), QStringLiteral("no"),
+             QStringLiteral("-aaVector"), QStringLiteral("no"), QStringLiteral("-f"), QString::number(page),
+             QStringLiteral("-l"), QString::number(page), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+             stem});
+    return QImage(stem + QStringLiteral(".png"));
+}
+
+// The side of the grid's squares on a page in pixels, from the vertical
+// lines of `color` that run down most of the tallest ones: the span of the
+// longest run of evenly spaced lines over its squares. 0 without a grid.
+double squareSide(const QImage &page, QColor color)
+{
+    std::vector<int> counts(std::size_t(page.width()), 0);
+    for (int x = 0; x < page.width(); ++x)
+        for (int y = 0; y < page.height(); ++y)
+            counts[std::size_t(x)] += distance(page.pixel(x, y), color) <= 40;
+    const int most = *std::max_element(counts.begin(), counts.end());
+    if (most < page.height() / 10)
+        return 0;
+    std::vector<double> lines;
+    for (int x = 0; x < page.width();) {
+        if (counts[std::size_t(x)] < most / 2) {
+            ++x;
+            continue;
+        }
+        const int from = x;
+        while (x < page.width() && counts[std::size_t(x)] >= most / 2)
+            ++x;
+        lines.push_back((from + x - 1) / 2.0);
+    }
+    if (lines.size() < 3)
+        return 0;
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        steps.push_back(lines[i] - lines[i - 1]);
+    std::vector<double> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double best = 0;
+    std::size_t bestCount = 0;
+    for (std::size_t i = 0; i < steps.size();) {
+        std::size_t j = i;
+        while (j < steps.size() && std::abs(steps[j] - median) <= 0.1 * median)
+            ++j;
+        if (j - i > bestCount) {
+            bestCount = j - i;
+            best = (lines[j] - lines[i]) / double(j - i);
+        }
+        i = std::max(j, i + 1);
+    }
+    return best;
+}
+
+// Every scale a page's texts state ("25mm/sec", "7.2mm/mV") is one of the
+// drawing's scales at the size its squares have: `cm` is a square in
+// centimetres of paper. Returns how many there are.
+int expectStatedScales(const QString &text, double cm)
+{
+    int stated = 0;
+    const std::pair<const char *, std::vector<double>> units[] = {{"mm/sec", {12.5, 25, 50}},
+                                                                   {"mm/mV", {2.5, 5, 10, 20}}};
+    for (const auto &[unit, nominal] : units) {
+        const QRegularExpression re(QStringLiteral("(\\d+(?:\\.\\d+)?)%1").arg(QLatin1String(unit)));
+        for (auto it = re.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            const double value = m.captured(1).toDouble();
+            bool matches = false;
+            for (double n : nominal)
+                matches = matches || std::abs(value - n * cm) <= 0.06 + 0.005 * n;
+            EXPECT_TRUE(matches) << m.captured(0).toStdString() << " on squares of " << 10 * cm << " mm";
+            ++stated;
+        }
+    }
+    return stated;
+}
+
+} // namespace
+
 // A4, A5 and Letter in both orientations: the parameter table whole, the
-// intervals and every word inside the printable area. The drawing keeps its
-// centimetre squares where the paper is tall enough for it; on A5 landscape,
-// the only paper too short, its texts state the smaller scale it has there.
+// intervals and every word inside the printable area, none printed over
+// another however long the header's values and a statement are. The drawings
+// keep their centimetre squares where the paper is large enough for them;
+// where it is not, every scale their texts state is the scale they have.
 TEST_F(ViewerReports, EveryPaperSizeKeepsTheTableAndTheIntervals)
 {
+    ScaleDotted = false;
+    Ln5mm = false;
+    POScaleColor = 0x00C000;   // green
+    POTextColor = 0;
+    patientInfo.name = QStringLiteral("Kovácsné Szabó-Nagy Erzsébet Mária Krisztina Zsuzsa Éva");
+    patientInfo.doctor = QStringLiteral("Dr. Hosszúnevű-Kardiológus Bertalan Ödön");
+    DoctorAddress = QStringLiteral("1234 Budapest, Hosszú utca 123. IV. emelet 12.");
+    ASSERT_EQ(patientInfo.name.size(), 55);
+    // A statement of the language file wider than the text column.
+    const QString wide = QStringLiteral("SINUSRITMUS HOSSZÚ SZÖVEGGEL AMELY NEM FÉR EL EGY SORBAN A HASÁBBAN");
+    RhythmTexts[1] = wide;
+    const QStringList statementWords = RhythmTexts[1].split(QLatin1Char(' '));
     const QStringList twelve{"I", "II", "III", "aVR", "aVL", "aVF", "V1", "V2", "V3", "V4", "V5", "V6"};
     struct Case
     {
@@ -1192,45 +1355,230 @@ TEST_F(ViewerReports, EveryPaperSizeKeepsTheTableAndTheIntervals)
     const Case sizes[] = {{QPageSize::A4, "A4"}, {QPageSize::A5, "A5"}, {QPageSize::Letter, "Letter"}};
     qint32 code = 200;
     for (const Case &c : sizes)
-        for (bool landscape : {false, true}) {
-            SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(c.name), landscape ? "landscape" : "portrait").toStdString());
-            printerPage = QPageSize(c.size);
-            PrintLandscape = landscape;
-            ViewerWindow *f = openKind(7, ++code);
-            ASSERT_NE(f, nullptr);
-            QFile::remove(printed());
-            f->printButton->click();
-            const QString info = runTool(QStringLiteral("pdfinfo"), {printed()}).out;
-            const QString size = info.section(QStringLiteral("Page size:"), 1).simplified();
-            const double pw = size.section(QLatin1Char(' '), 0, 0).toDouble();
-            const double ph = size.section(QLatin1Char(' '), 2, 2).toDouble();
-            ASSERT_GT(pw, 0) << info.toStdString();
-            EXPECT_EQ(pw > ph, landscape);
-            const double margin = 5 / 25.4 * 72;
-            const std::vector<PageWord> all = pageWords(printed());
-            ASSERT_FALSE(all.empty());
-            for (const PageWord &w : all) {
-                EXPECT_GE(w.xMin, margin - 1) << w.text.toStdString();
-                EXPECT_LE(w.xMax, pw - margin + 1) << w.text.toStdString();
-                EXPECT_GE(w.yMin, margin - 1) << w.text.toStdString();
-                EXPECT_LE(w.yMax, ph - margin + 1) << w.text.toStdString();
+        for (int kind : {11, 19})
+            for (bool landscape : {false, true}) {
+                // The 4-second strips have no report page: they print portrait.
+                if (kind == 19 && landscape)
+                    continue;
+                SCOPED_TRACE(QStringLiteral("%1 %2 kind %3")
+                                 .arg(QLatin1String(c.name), landscape ? "landscape" : "portrait")
+                                 .arg(kind)
+                                 .toStdString());
+                printerPage = QPageSize(c.size);
+                PrintLandscape = landscape;
+                recgen::RecordingSpec plan = recgen::sampleSpec(kind);
+                plan.levels[1] = 3;
+                ViewerWindow *f = openKind(kind, ++code, 0, {}, fromSpec(plan));
+                ASSERT_NE(f, nullptr);
+                QFile::remove(printed());
+                f->printButton->click();
+                const QString info = runTool(QStringLiteral("pdfinfo"), {printed()}).out;
+                const int pages = pdfPages(info);
+                const QSizeF paper = pageSizeOf(info);
+                ASSERT_GT(paper.width(), 0) << info.toStdString();
+                EXPECT_EQ(paper.width() > paper.height(), landscape);
+                const std::vector<PageWord> all = pageWords(printed());
+                ASSERT_FALSE(all.empty());
+                expectWordsOnTheAreaApart(all, paper, 5 / 25.4 * 72);
+                const QString text = pdfText(printed());
+                const QString flat = text.simplified();
+                for (const QString &word : patientInfo.name.split(QLatin1Char(' ')) + DoctorAddress.split(QLatin1Char(' ')))
+                    EXPECT_TRUE(flat.contains(word)) << word.toStdString();
+                if (kind == 11) {
+                    const std::vector<Word> inLines = words(printed());
+                    for (const char *n : {"Amplitúdók [mV]", "Idők [msec]"})
+                        EXPECT_TRUE(hasLine(inLines, QString::fromUtf8(n))) << n;
+                    for (const QString &lead : twelve)
+                        EXPECT_TRUE(hasTableRow(inLines, lead)) << lead.toStdString();
+                    for (const char *interval : {"PQ", "QT", "QTc"})
+                        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("(^|\\s)%1(\\s|$)").arg(QLatin1String(interval)),
+                                                                     QRegularExpression::MultilineOption)))
+                            << interval << "\n" << text.toStdString();
+                    for (const QString &word : statementWords)
+                        EXPECT_TRUE(flat.contains(word)) << word.toStdString();
+                }
+                // The stated scale on every page with a drawing.
+                const int dpi = 254;
+                for (int page = 1; page <= pages; ++page) {
+                    const QImage image = renderedPage(printed(), page, dpi, file(QStringLiteral("paper%1").arg(page)));
+                    ASSERT_FALSE(image.isNull());
+                    const double side = squareSide(image, QColor(0, 0xC0, 0));
+                    if (side > 0) {
+                        const QString pageText = pdfText(printed(), {QStringLiteral("-f"), QString::number(page),
+                                                                     QStringLiteral("-l"), QString::number(page)});
+                        EXPECT_GE(expectStatedScales(pageText, side / (dpi / 2.54)), 2) << "page " << page;
+                    }
+                }
+                f->close();
             }
-            const std::vector<Word> flat = words(printed());
-            for (const char *n : {"Amplitúdók [mV]", "Idők [msec]"})
-                EXPECT_TRUE(hasLine(flat, QString::fromUtf8(n))) << n;
-            for (const QString &lead : twelve)
-                EXPECT_TRUE(hasTableRow(flat, lead)) << lead.toStdString();
-            const QString text = pdfText(printed());
-            for (const char *interval : {"PQ", "QT", "QTc"})
-                EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("(^|\\s)%1(\\s|$)").arg(QLatin1String(interval)),
-                                                             QRegularExpression::MultilineOption)))
-                    << interval << "\n" << text.toStdString();
-            // The stated scale: a centimetre a square wherever the paper allows.
-            const bool tooShort = c.size == QPageSize::A5 && landscape;
-            EXPECT_EQ(text.contains(QStringLiteral("50mm/sec")), !tooShort) << text.toStdString();
-            EXPECT_EQ(text.contains(QStringLiteral("10mm/mV")), !tooShort);
-            f->close();
+}
+
+namespace {
+
+// A rhythm strip of spikes on a flat line, 2 mV up and 1 mV down by turns:
+// after the recorder's 5:1 reduction, kept sample 50, 150, 250, ... is a
+// spike and every other one 0.
+recgen::RecordingSpec spikedStrip(int kind)
+{
+    recgen::RecordingSpec plan = recgen::sampleSpec(kind);
+    const int samples = recgen::rhythmEndOf(kind) - 33;
+    plan.rhythm.assign(std::size_t(samples), 0);
+    // Kept sample j is the farthest one of raw samples 5j - 4 .. 5j.
+    for (int j = 50, peak = 200; 5 * j <= samples; j += 100, peak = peak > 0 ? -100 : 200) {
+        plan.rhythm[std::size_t(5 * j - 4)] = peak / 2;
+        plan.rhythm[std::size_t(5 * j - 3)] = peak;
+        plan.rhythm[std::size_t(5 * j - 2)] = peak / 2;
+    }
+    return plan;
+}
+
+struct Spike
+{
+    double x, top, bottom;   // pixels
+};
+
+// The spikes of `color` on a page: vertical runs at least `minHeight`
+// pixels long (a pixel of the colour in the column or either next to it
+// keeps a slanting line's run whole), runs side by side counted as one.
+std::vector<Spike> spikesOn(const QImage &page, QColor color, int minHeight)
+{
+    std::vector<Spike> found;
+    const auto ink = [&](int x, int y) {
+        for (int dx = -1; dx <= 1; ++dx)
+            if (x + dx >= 0 && x + dx < page.width() && distance(page.pixel(x + dx, y), color) <= 60)
+                return true;
+        return false;
+    };
+    for (int x = 0; x < page.width(); ++x) {
+        int run = 0;
+        for (int y = 0; y <= page.height(); ++y) {
+            if (y < page.height() && ink(x, y)) {
+                ++run;
+                continue;
+            }
+            if (run >= minHeight) {
+                const double top = y - run, bottom = y - 1;
+                auto same = std::find_if(found.begin(), found.end(), [&](const Spike &s) {
+                    return std::abs(s.x - x) <= 6 && s.top <= bottom && top <= s.bottom;
+                });
+                if (same == found.end())
+                    found.push_back({double(x), top, bottom});
+                else
+                    *same = {(same->x + x) / 2, std::min(same->top, top), std::max(same->bottom, bottom)};
+            }
+            run = 0;
         }
+    }
+    return found;
+}
+
+} // namespace
+
+// The printed rhythm pages keep the whole strip and the whole opinion on
+// every paper: each spike of the strip once, inside the printable area and
+// at the stated scale, the strip's rows that the page has no room for on
+// the next page, and every line of the opinion in its order.
+TEST_F(ViewerReports, PrintedRhythmPagesKeepTheStripAndTheOpinion)
+{
+    ScaleDotted = false;
+    Ln5mm = false;
+    POScaleColor = 0x00C000;   // green
+    PODrawColor = 0xFF0000;    // blue
+    POTextColor = 0;
+    QStringList opinion, expected;
+    for (int i = 1; i <= 26; ++i) {
+        opinion << QStringLiteral("Vélemény sor%1").arg(i);
+        expected << QStringLiteral("sor%1").arg(i);
+    }
+    struct Case
+    {
+        QPageSize::PageSizeId size;
+        bool landscapeSet;   // the rhythm page is portrait whatever the setting
+        int kind;
+    };
+    const Case cases[] = {{QPageSize::A4, false, 9},    {QPageSize::A4, true, 17}, {QPageSize::A4, false, 8},
+                          {QPageSize::A5, false, 9},    {QPageSize::A5, true, 16}, {QPageSize::Letter, false, 17},
+                          {QPageSize::Letter, true, 8}};
+    qint32 code = 300;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 kind %2").arg(QPageSize(c.size).name()).arg(c.kind).toStdString());
+        printerPage = QPageSize(c.size);
+        PrintLandscape = c.landscapeSet;
+        ViewerWindow *f = openKind(c.kind, ++code, 0, opinion.join(QLatin1Char('\n')), fromSpec(spikedStrip(c.kind)));
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->pageVisible(ViewerPage::Rhythm));
+        QFile::remove(printed());
+        f->printButton->click();
+        const QString info = runTool(QStringLiteral("pdfinfo"), {printed()}).out;
+        const int pages = pdfPages(info);
+        ASSERT_GE(pages, 1) << info.toStdString();
+        const QSizeF paper = pageSizeOf(info);
+        EXPECT_LT(paper.width(), paper.height());
+
+        // Every line of the opinion once, in order; every word on the printable area.
+        const std::vector<PageWord> all = pageWords(printed());
+        QStringList seen;
+        for (const PageWord &w : all)
+            if (w.text.startsWith(QStringLiteral("sor")))
+                seen << w.text;
+        EXPECT_EQ(seen, expected);
+        expectWordsOnTheAreaApart(all, paper, 5 / 25.4 * 72);
+        const QString text = pdfText(printed());
+        EXPECT_EQ(text.contains(QStringLiteral("(folytatás)")), pages > 1) << text.toStdString();
+        const bool longStrip = c.kind == 9 || c.kind == 17;
+        EXPECT_TRUE(text.contains(longStrip ? QStringLiteral("12.5mm/sec") : QStringLiteral("25mm/sec")));
+        EXPECT_TRUE(text.contains(longStrip ? QStringLiteral("5mm/mV") : QStringLiteral("10mm/mV")));
+
+        // The strip: 13081 kept samples of a 64-KB block, 1612 of an 8-KB one,
+        // 37 fewer on paper; a spike every 100 of them from the 50th.
+        const int shown = (longStrip ? 13081 : 1612) - 37;
+        const int spikes = (shown - 50) / 100 + 1;
+        // 100 samples at 50 a second: 25 mm at 12.5 mm/s, 50 mm at 25 mm/s;
+        // 2 mV: 10 mm at 5 mm/mV, 20 mm at 10 mm/mV (1 mV down: half that).
+        const double spacingMm = longStrip ? 25 : 50, heightMm = longStrip ? 10 : 20;
+        const int dpi = 100;
+        const double px = dpi / 25.4;
+        int found = 0;
+        for (int page = 1; page <= pages; ++page) {
+            const QImage image = renderedPage(printed(), page, dpi, file(QStringLiteral("rhythm%1").arg(page)));
+            ASSERT_FALSE(image.isNull());
+            std::vector<Spike> onPage = spikesOn(image, QColor(0, 0, 0xFF), int(0.3 * heightMm * px));
+            found += int(onPage.size());
+            // A spike's row is the flat line at its foot: beside its bottom
+            // end when it points up, beside its top end when it points down
+            // (half way to the next row's line).
+            const auto baseline = [&](const Spike &s) {
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (double dx : {-3 * px, 3 * px}) {
+                        const QPoint at(int(s.x + dx), int(s.bottom) + dy);
+                        if (image.rect().contains(at) && distance(image.pixel(at), QColor(0, 0, 0xFF)) <= 60)
+                            return s.bottom;
+                    }
+                return s.top;
+            };
+            // Rows from the top (lines within 2 mm are one), each from the left.
+            std::sort(onPage.begin(), onPage.end(), [&](const Spike &a, const Spike &b) { return baseline(a) < baseline(b); });
+            std::vector<int> rows;
+            for (std::size_t i = 0; i < onPage.size(); ++i)
+                rows.push_back(i == 0 ? 0 : rows.back() + (baseline(onPage[i]) - baseline(onPage[i - 1]) > 2 * px));
+            std::vector<std::size_t> order(onPage.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return std::pair(rows[a], onPage[a].x) < std::pair(rows[b], onPage[b].x);
+            });
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                const Spike &s = onPage[order[k]];
+                EXPECT_GE(s.x, 5 * px) << "page " << page;
+                EXPECT_LE(s.x, image.width() - 5 * px) << "page " << page;
+                EXPECT_NEAR((s.bottom - s.top) / px, baseline(s) == s.bottom ? heightMm : heightMm / 2, 1.0);
+                if (k > 0 && rows[order[k - 1]] == rows[order[k]]) {
+                    EXPECT_NEAR((s.x - onPage[order[k - 1]].x) / px, spacingMm, 0.6) << "page " << page;
+                }
+            }
+        }
+        EXPECT_EQ(found, spikes);
+        f->close();
+    }
 }
 
 TEST(ReportFiles, PrintedParameterRowsAndDrawingHeight)
@@ -1244,3 +1592,4 @@ TEST(ReportFiles, PrintedParameterRowsAndDrawingHeight)
 }
 
 } // namespace
+
