@@ -18,6 +18,7 @@
 #include "mainwin/ui/servermeasurementdialog.h"
 #include "tests/support/loopbackhttp.h"
 #include "tests/support/phppeer.h"
+#include "tests/support/windowsystem.h"
 #include "tools/recgen/recordingwriter.h"
 #include "recorder/ui/realtimewindow.h"
 #include "viewer/ui/viewerwindow.h"
@@ -948,6 +949,8 @@ TEST_F(SharingTest, EveryWebRequestEndsAtTheUsersCancel)
          {"Error uploading file to server!"}},
     };
     UploadProgressDialog &busy = f().uploadProgressDialog();
+    f().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f()));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ServerURL = drip.baseUrl() + QLatin1String(c.checkPath);
@@ -955,7 +958,7 @@ TEST_F(SharingTest, EveryWebRequestEndsAtTheUsersCancel)
         show(p, {code});
         dialogs.clear();
         const qsizetype before = drip.requests().size();
-        bool modal = false, acted = false;
+        bool acted = false;
         QTimer watch;
         watch.setInterval(20);
         QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -966,7 +969,8 @@ TEST_F(SharingTest, EveryWebRequestEndsAtTheUsersCancel)
             if (!last.contains("drip") && !last.contains("upload"))
                 return;
             acted = true;
-            modal = QApplication::activeModalWidget() == &busy;
+            // The rest of the program waits: a click on the main window goes nowhere.
+            testenv::windowSystemClick(f().newPatientButton);
             switch (c.way) {
             case Way::Button:
                 busy.cancelButton->click();
@@ -985,7 +989,7 @@ TEST_F(SharingTest, EveryWebRequestEndsAtTheUsersCancel)
         c.act();
         watch.stop();
         EXPECT_TRUE(acted) << "the busy window never showed while the request ran";
-        EXPECT_TRUE(modal) << "the busy window holds the rest of the program";
+        EXPECT_FALSE(f().patients().m_insertMode) << "the main window took a click while the request ran";
         EXPECT_LT(clock.elapsed(), 20000) << "the request went on after the cancel";
         EXPECT_FALSE(busy.isVisible());
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the window is not usable again";
