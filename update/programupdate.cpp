@@ -235,7 +235,8 @@ QString versionRefusalText(const QString &carried, const UpdateVersions &version
         return UpdateRefusalTable[UpdateRefusal::NoVersion];
     if (carried != versions.offered)
         return UpdateRefusalTable[UpdateRefusal::OtherVersion].arg(carried, versions.offered);
-    if (!versionOffered(carried, versions.current))
+    // Checked again by its numbers, whatever made the offer.
+    if (!versionOffered(carried, versions.current) || !versionNumbersGreater(carried, versions.current))
         return UpdateRefusalTable[UpdateRefusal::NotNewer].arg(carried, versions.current);
     return {};
 }
