@@ -14,6 +14,7 @@
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 #include "tests/update/updatefixture.h"
+#include "tests/sirmon/virtualdisplay.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -274,7 +275,32 @@ protected:
         return t.elapsed();
     }
     testenv::LoopbackHttpServer proxy;
+    // A practice system's request for a new examination.
+    void writeGdtRequest()
+    {
+        gdt = dir + QStringLiteral("/gdt");
+        ASSERT_TRUE(QDir().mkpath(gdt));
+        QFile f(gdt + QStringLiteral("/vstedv.GDT"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(gdtRequest);
+    }
+    // Nothing of the request was served: it stays whole, unanswered, and no
+    // patient was made of it.
+    void expectGdtRequestKept()
+    {
+        QFile kept(gdt + QStringLiteral("/vstedv.GDT"));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the request was taken";
+        EXPECT_EQ(kept.readAll(), gdtRequest);
+        EXPECT_FALSE(QFileInfo::exists(gdt + QStringLiteral("/edvvst.gdt")));
+        Database db(DbSettings{dir + QStringLiteral("/HOME/vistu/ujdb"), QStringLiteral("quillbox7"), {}});
+        db.open();
+        EXPECT_EQ(db.queryValue(QStringLiteral("select count(*) from patient where gdt_id = '4711'")), QStringLiteral("0"));
+    }
+
     QProcess p;
+    QString gdt;
+    const QByteArray gdtRequest =
+        "01380006302\r\n014810000083\r\n01330004711\r\n0133101Kiss\r\n0133102Anna\r\n017310301021950\r\n";
 };
 
 TEST_F(SirmonStalledUpdateCheck, SigtermEndsTheProgramWithoutWaitingForTheServer)
@@ -291,26 +317,42 @@ TEST_F(SirmonStalledUpdateCheck, SigtermEndsTheProgramWithoutWaitingForTheServer
 // check serves nothing; the request stays for the next start.
 TEST_F(SirmonStalledUpdateCheck, SigtermLeavesTheGdtRequestForTheNextStart)
 {
-    const QString gdt = dir + QStringLiteral("/gdt");
-    ASSERT_TRUE(QDir().mkpath(gdt));
-    const QByteArray request =
-        "01380006302\r\n014810000083\r\n01330004711\r\n0133101Kiss\r\n0133102Anna\r\n017310301021950\r\n";
-    {
-        QFile f(gdt + QStringLiteral("/vstedv.GDT"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(request);
-    }
+    writeGdtRequest();
     start({QStringLiteral("GDT")}, "GDTDir=" + gdt.toUtf8() + "\r\n");
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_LT(terminate(), CloseOnSignalMs);
-    QFile kept(gdt + QStringLiteral("/vstedv.GDT"));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the request was taken";
-    EXPECT_EQ(kept.readAll(), request);
-    EXPECT_FALSE(QFileInfo::exists(gdt + QStringLiteral("/edvvst.gdt")));
+    expectGdtRequestKept();
     EXPECT_EQ(read("dialogs.txt"), QString());
-    Database db(DbSettings{dir + QStringLiteral("/HOME/vistu/ujdb"), QStringLiteral("quillbox7"), {}});
-    db.open();
-    EXPECT_EQ(db.queryValue(QStringLiteral("select count(*) from patient where gdt_id = '4711'")), QStringLiteral("0"));
+}
+
+// The title bar's close or Alt+F4 on a real display: the window manager sends
+// the main window the display's close request while the start waits for the
+// server. The wait does not hold it: the program ends through its close (the
+// recorder notice said) and the request stays for the next start.
+TEST_F(SirmonStalledUpdateCheck, AWindowManagersCloseEndsTheProgramAndLeavesTheGdtRequest)
+{
+    testenv::VirtualDisplay display;
+    ASSERT_EQ(display.error(), QString());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display.name());
+    writeGdtRequest();
+    start({QStringLiteral("GDT")}, "GDTDir=" + gdt.toUtf8() + "\r\n");
+    ASSERT_FALSE(HasFatalFailure());
+    std::uint32_t window = 0;
+    ASSERT_TRUE(pumpUntil([&] { return (window = display.findWindow(BuiltInTitle.toUtf8())) != 0; }, 20000))
+        << "the main window never showed on the display";
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(display.requestClose(window));
+    ASSERT_TRUE(pumpUntil([&] { return p.state() == QProcess::NotRunning; }, 2 * CloseOnSignalMs))
+        << "the close did not end the program";
+    EXPECT_LT(t.elapsed(), CloseOnSignalMs) << "the close waited for the server";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    expectGdtRequestKept();
+    const QString dialogs = read("dialogs.txt");
+    EXPECT_EQ(dialogs.count(QLatin1Char('\n')), 1) << dialogs.toStdString();
+    EXPECT_TRUE(dialogs.contains(MessageTable[MessageId::CheckRecorderSwitchOff])) << dialogs.toStdString();
 }
 
 TEST_F(SirmonProcess, SigtermDuringTheStartClosesOnceTheWindowIsUp)
