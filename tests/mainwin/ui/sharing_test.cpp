@@ -925,7 +925,8 @@ TEST_F(SharingTest, EveryWebRequestEndsAtTheUsersCancel)
     const qint32 code = recording(p, 6, analysedBlob());
     UploadUrl = drip.baseUrl() + QStringLiteral("/Vistu/upload.php");
 
-    enum class Way { Button, Escape, TitleBar };
+    // Each as the window system delivers it; the last closes the program.
+    enum class Way { Button, Escape, TitleBar, MainWindowClose };
     struct Case
     {
         const char *what;
@@ -947,6 +948,8 @@ TEST_F(SharingTest, EveryWebRequestEndsAtTheUsersCancel)
          [&] { f().uploadToServerAction->trigger(); }, {}},
         {"archive upload, Escape", "/check.php", Way::Escape, [&] { f().uploadAfterRawStore(); },
          {"Error uploading file to server!"}},
+        {"recording upload's post, the main window's close", "/check.php", Way::MainWindowClose,
+         [&] { f().uploadToServerAction->trigger(); }, {MessageTable[MessageId::CheckRecorderSwitchOff]}},
     };
     UploadProgressDialog &busy = f().uploadProgressDialog();
     f().show();
@@ -973,13 +976,16 @@ TEST_F(SharingTest, EveryWebRequestEndsAtTheUsersCancel)
             testenv::windowSystemClick(f().newPatientButton);
             switch (c.way) {
             case Way::Button:
-                busy.cancelButton->click();
+                testenv::windowSystemClick(busy.cancelButton);
                 break;
             case Way::Escape:
-                QTest::keyClick(&busy, Qt::Key_Escape);
+                testenv::windowSystemKey(&busy, Qt::Key_Escape);
                 break;
             case Way::TitleBar:
-                busy.close();
+                testenv::windowSystemClose(&busy);
+                break;
+            case Way::MainWindowClose:
+                testenv::windowSystemClose(&f());
                 break;
             }
         });
@@ -994,6 +1000,7 @@ TEST_F(SharingTest, EveryWebRequestEndsAtTheUsersCancel)
         EXPECT_FALSE(busy.isVisible());
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the window is not usable again";
         EXPECT_EQ(dialogTexts(), c.dialogs);
+        EXPECT_EQ(f().closed(), c.way == Way::MainWindowClose);
     }
     // A cancelled lookup concludes nothing: no new patient, nothing enabled.
     EXPECT_FALSE(f().patients().m_insertMode);
