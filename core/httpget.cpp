@@ -43,9 +43,10 @@ QNetworkRequest makeHttpRequest(const QUrl &url)
 
 namespace {
 
-// Waits for `reply` with the windows painting but the user's input held,
-// writing its body into `stream`. The failure's text, "" when the whole reply
-// arrived (any status); `status` gets the HTTP status when there was one.
+// Waits for `reply` with the windows painting and the user's input as
+// `limits` says, writing its body into `stream`. The failure's text, "" when
+// the whole reply arrived (any status); `status` gets the HTTP status when
+// there was one.
 QString waitForReply(QNetworkReply *reply, QIODevice &stream, const HttpLimits &limits,
                      const std::function<void(qint64)> &progress, int *status)
 {
@@ -107,7 +108,7 @@ QString waitForReply(QNetworkReply *reply, QIODevice &stream, const HttpLimits &
             }
             return false;
         },
-        INT_MAX, limits.input);
+        INT_MAX, limits.input, limits.takesInput);
 
     if (failure.isEmpty() && reply->isFinished()) {
         take();

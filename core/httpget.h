@@ -37,16 +37,18 @@ struct HttpLimits
     qint64 maxBytes = ServerReplyMaxBytes;  // a longer body ends the request; 0 no limit
     // Asked while waiting; true ends the request as cancelled.
     std::function<bool()> cancelled;
-    // Whether the user's clicks and keys are handled while waiting (a modal
-    // progress window with its cancel button) or held for after the wait.
+    // Whether the user's clicks and keys are handled while waiting or held
+    // (the program is busy); with the busy window's cancel, the window that
+    // still takes them.
     PumpInput input = PumpInput::Hold;
+    InputTaker takesInput;
 };
 
 // A request with the headers the program's web peers expect (no cookies).
 QNetworkRequest makeHttpRequest(const QUrl &url);
 
 // GETs `url` into `stream` with `http`, waiting meanwhile with the windows
-// painting but the user's clicks and keys held. True only for status 200 with
+// painting but the user's clicks and keys held (as `limits` says). True only for status 200 with
 // the whole announced body; anything else (network error, other status, time
 // or size limit, cancel, body cut short, a redirect) returns false and, when `stream` is a
 // QBuffer, empties it. A redirect is followed only within the same scheme,

@@ -58,6 +58,7 @@ void loadProgramSections(const IniFile &ini, QString *helpFile)
     readTable(ini, u"ShortDay", ShortDayNames, 1, 7);
     readTable(ini, u"LongDay", LongDayNames, 1, 7);
     readTable(ini, u"RecTxt", StopReasonTexts, 1, 12);
+    readTable(ini, u"UpdateRefusal", UpdateRefusalTable, 1, UpdateRefusalCount);
 }
 
 bool saveProgramSections(IniFile &ini)
@@ -67,6 +68,9 @@ bool saveProgramSections(IniFile &ini)
         ok = ini.writeString(u"Messages", QString::number(n), languageFileValue(MessageTable[MessageId(n)])) && ok;
     for (int n = 1; n <= 12; ++n)
         ok = ini.writeString(u"RecTxt", QString::number(n), languageFileValue(StopReasonTexts[std::size_t(n)])) && ok;
+    for (int n = 1; n <= UpdateRefusalCount; ++n)
+        ok = ini.writeString(u"UpdateRefusal", QString::number(n),
+                             languageFileValue(UpdateRefusalTable[UpdateRefusal(n)])) && ok;
     return ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QThread>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -44,6 +46,69 @@ private:
     QEventLoop &m_loop;
 };
 
+// The user's input as the window system delivers it to a window.
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    case QEvent::InputMethod:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Holds the user's input for the loop of one wait. Qt's own way, a loop that
+// excludes user input, keeps the window system's close request with the
+// clicks (it counts as user input on every platform), so a close would wait
+// out the whole wait; here only the input is held and the close goes through.
+class InputHold : public QObject
+{
+public:
+    InputHold(int level, const InputTaker &takesInput) : m_level(level), m_takesInput(takesInput)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~InputHold() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *e) override
+    {
+        // A window opened inside the wait runs a loop of its own and takes its input.
+        if (!e->spontaneous() || !receiver->isWindowType() || !isUserInput(e->type())
+            || QThread::currentThread()->loopLevel() != m_level)
+            return false;
+        if (m_takesInput && m_takesInput(receiver))
+            return false;
+        // Taken by the window as far as shortcuts go, so no menu item fires either.
+        e->accept();
+        return true;
+    }
+
+private:
+    const int m_level;
+    const InputTaker &m_takesInput;
+};
+
 } // namespace
 
 void pumpFor(int ms)
@@ -51,7 +116,7 @@ void pumpFor(int ms)
     pumpUntil([] { return false; }, ms);
 }
 
-bool pumpUntil(const std::function<bool()> &done, int ms, PumpInput input)
+bool pumpUntil(const std::function<bool()> &done, int ms, PumpInput input, const InputTaker &takesInput)
 {
     QDeadlineTimer deadline(ms < 0 ? 0 : ms, Qt::PreciseTimer);
     if (done())
@@ -102,7 +167,10 @@ bool pumpUntil(const std::function<bool()> &done, int ms, PumpInput input)
         const RegisteredLoop registered(loop);
         // While the application quits a loop returns -1 at once: the wait is
         // over then, never retried in a spin.
-        loop.exec(input == PumpInput::Hold ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
+        std::optional<InputHold> hold;
+        if (input == PumpInput::Hold)
+            hold.emplace(level, takesInput);
+        loop.exec();
     }
     return result || done();
 }

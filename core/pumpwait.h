@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 
+class QObject;
+
 namespace sirmon {
 
 // Waits `ms` milliseconds on a steady clock while the event loop keeps running,
@@ -15,13 +17,24 @@ void pumpFor(int ms);
 enum class PumpInput
 {
     Handle,  // handled as usual
-    Hold,    // kept for after the wait; the windows still paint
+    // The program is busy: clicks, keys and shortcuts from the window system
+    // go nowhere, as under a modal window; the windows still paint. A close
+    // request from the window system is never held: it reaches its window at
+    // once, so the user can always end the program.
+    Hold,
 };
+
+// Whether the window that `receiver` is still takes the user's input while a
+// wait holds it (the busy window with its cancel). Asked with the window an
+// event from the window system is for.
+using InputTaker = std::function<bool(const QObject *receiver)>;
 
 // Waits until `done()` is true or `ms` milliseconds have passed, handling
 // events meanwhile. Returns the last value of `done()`. The thread sleeps
-// between events; `done()` is asked again at least every 10 ms.
-bool pumpUntil(const std::function<bool()> &done, int ms, PumpInput input = PumpInput::Handle);
+// between events; `done()` is asked again at least every 10 ms. A window
+// opened inside the wait (a question) takes its input as usual.
+bool pumpUntil(const std::function<bool()> &done, int ms, PumpInput input = PumpInput::Handle,
+               const InputTaker &takesInput = {});
 
 // The program is ending (the session's close signal): every wait under way
 // returns now and every later one at once, so that whatever waited unwinds to

@@ -16,6 +16,7 @@ std::array<QString, 13> ShortMonthNames;
 std::array<QString, 13> LongMonthNames;
 std::array<QString, 8> ShortDayNames;
 std::array<QString, 8> LongDayNames;
+UpdateRefusalTexts UpdateRefusalTable;
 
 const std::array<QString, 4> RecordLengthNames = {QStringLiteral("16sec"), QStringLiteral("1min"),
                                                   QStringLiteral("2min"), QStringLiteral("3min")};
@@ -486,6 +487,16 @@ const char *const kLongDays[8] = {
     /*   7 */ "Szombat",
 };
 
+const char *const kUpdateRefusals[UpdateRefusalCount + 1] = {
+    /*   0 */ "",
+    /*   1 */ "nincs beállítva a frissítés kulcsa",
+    /*   2 */ "hiányzik a program aláírása",
+    /*   3 */ "a program aláírása nem egyezik",
+    /*   4 */ "a letöltött program nem nevezi meg a verzióját",
+    /*   5 */ "a letöltött program %1 verziójú, nem a felajánlott %2",
+    /*   6 */ "a(z) %1 verzió nem újabb a futó %2 verziónál",
+};
+
 template <std::size_t N>
 void fill(std::array<QString, N> &table, const char *const (&texts)[N])
 {
@@ -509,6 +520,7 @@ void resetTextTables()
     fill(LongMonthNames, kLongMonths);
     fill(ShortDayNames, kShortDays);
     fill(LongDayNames, kLongDays);
+    fill(UpdateRefusalTable, kUpdateRefusals);
 }
 
 QString boolToText(bool value)

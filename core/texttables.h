@@ -30,6 +30,27 @@ extern std::array<QString, 13> LongMonthNames;       // 1..12
 extern std::array<QString, 8> ShortDayNames;         // 1..7, Sunday first
 extern std::array<QString, 8> LongDayNames;          // 1..7, Sunday first
 
+// Why a downloaded program update is not installed: the number under which
+// the language files' [UpdateRefusal] holds the reason's text.
+enum class UpdateRefusal : int {
+    KeyNotSet = 1,          // "nincs beállítva a frissítés kulcsa"
+    SignatureMissing = 2,   // "hiányzik a program aláírása"
+    SignatureMismatch = 3,  // "a program aláírása nem egyezik"
+    NoVersion = 4,          // "a letöltött program nem nevezi meg a verzióját"
+    OtherVersion = 5,       // "a letöltött program %1 verziójú, nem a felajánlott %2"
+    NotNewer = 6,           // "a(z) %1 verzió nem újabb a futó %2 verziónál"
+};
+inline constexpr int UpdateRefusalCount = 6;
+
+class UpdateRefusalTexts : public std::array<QString, UpdateRefusalCount + 1>
+{
+public:
+    using Base = std::array<QString, UpdateRefusalCount + 1>;
+    QString &operator[](UpdateRefusal r) { return Base::operator[](std::size_t(r)); }
+    const QString &operator[](UpdateRefusal r) const { return Base::operator[](std::size_t(r)); }
+};
+extern UpdateRefusalTexts UpdateRefusalTable;
+
 extern const std::array<QString, 4> RecordLengthNames;   // by KidLen 0..3
 extern const QString RawRecordKinds;       // "5,25,26,29,23,24,27,28"
 extern const QString AnalysedRecordKinds;  // "1,2,3,4,6,7,10,11,12,13,14,15,18,19,20,21"

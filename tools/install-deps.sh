@@ -6,7 +6,9 @@ SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 PKGS=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libqt6opengl6-dev libqt6sql6-ibase qt6-serialport-dev qt6-connectivity-dev qt6-charts-dev qt6-multimedia-dev qt6-svg-dev
+  # The private headers and xcb: tests hand the window system's input and close
+  # requests to Qt as its platform plugin does, and speak to a display of their own.
+  qt6-base-dev qt6-base-private-dev libxcb1-dev libqt6opengl6-dev libqt6sql6-ibase qt6-serialport-dev qt6-connectivity-dev qt6-charts-dev qt6-multimedia-dev qt6-svg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg-dev libssl-dev
   firebird3.0-server-core firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev

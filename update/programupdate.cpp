@@ -1,5 +1,6 @@
 #include "update/programupdate.h"
 #include "core/debuglog.h"
+#include "core/texttables.h"
 #include "core/versioninfo.h"
 
 #include <QBuffer>
@@ -108,7 +109,9 @@ bool versionOffered(const QString &offered, const QString &current)
     // cut texts equal only when the two are equal and then none is greater.
     const QString headA = a < 0 ? offered : offered.left(a);
     const QString headB = b < 0 ? current : current.left(b);
-    return headA == headB && offered > current;
+    // The character comparison alone takes "2.1.0.9" for newer than
+    // "2.1.0.38": an older build is never offered, its numbers must agree.
+    return headA == headB && offered > current && versionNumbersGreater(offered, current);
 }
 
 bool versionNumbersGreater(const QString &version, const QString &than)
@@ -215,11 +218,11 @@ QString signatureRefusalText(SignatureCheck check)
 {
     switch (check) {
     case SignatureCheck::KeyNotSet:
-        return QStringLiteral("update key not set");
+        return UpdateRefusalTable[UpdateRefusal::KeyNotSet];
     case SignatureCheck::SignatureMissing:
-        return QStringLiteral("signature missing");
+        return UpdateRefusalTable[UpdateRefusal::SignatureMissing];
     case SignatureCheck::Mismatch:
-        return QStringLiteral("signature does not match");
+        return UpdateRefusalTable[UpdateRefusal::SignatureMismatch];
     case SignatureCheck::Valid:
         break;
     }
@@ -229,13 +232,12 @@ QString signatureRefusalText(SignatureCheck check)
 QString versionRefusalText(const QString &carried, const UpdateVersions &versions)
 {
     if (carried.isEmpty())
-        return QStringLiteral("the program file names no version");
+        return UpdateRefusalTable[UpdateRefusal::NoVersion];
     if (carried != versions.offered)
-        return QStringLiteral("the program file is version %1, not the offered %2").arg(carried, versions.offered);
-    // The offer's comparison is by characters ("2.1.0.9" above "2.1.0.38");
-    // what is installed must be newer by its numbers as well.
+        return UpdateRefusalTable[UpdateRefusal::OtherVersion].arg(carried, versions.offered);
+    // Checked again by its numbers, whatever made the offer.
     if (!versionOffered(carried, versions.current) || !versionNumbersGreater(carried, versions.current))
-        return QStringLiteral("version %1 is not newer than %2").arg(carried, versions.current);
+        return UpdateRefusalTable[UpdateRefusal::NotNewer].arg(carried, versions.current);
     return {};
 }
 

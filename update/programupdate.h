@@ -26,7 +26,8 @@ bool serialListed(const QStringList &lines, qint32 serial);
 // The trimmed value of "Version=" (the name in any case); empty when absent.
 QString offeredVersion(const QStringList &lines);
 // The offered version is newer: both equal up to their last '.', and the
-// offered text greater by character comparison. A text without '.' never is.
+// offered text greater by character comparison and by its numbers
+// (versionNumbersGreater). A text without '.' never is.
 bool versionOffered(const QString &offered, const QString &current);
 // `version` is greater than `than` by its numbers, field by field from the
 // first ("2.1.0.38" above "2.1.0.9"; a missing field counts as 0). False when
@@ -61,7 +62,8 @@ enum class SignatureCheck
 // Checks the 64-byte Ed25519 signature of `data` with the key in `keyHex`.
 SignatureCheck verifyProgramSignature(const QString &keyHex, const QByteArray &signature, const uchar *data,
                                       qint64 size);
-// The text shown after message UpdateFailed for a refusal.
+// The text shown after message UpdateFailed for a refusal, in the program's
+// language.
 QString signatureRefusalText(SignatureCheck check);
 
 // The versions an install is for: the one the folder offers and the running one.
@@ -71,8 +73,9 @@ struct UpdateVersions
     QString current;
 };
 
-// Why a signed program file naming version `carried` is refused; "" when it
-// is the offered version and newer than the running one.
+// Why a signed program file naming version `carried` is refused, in the
+// program's language; "" when it is the offered version and newer than the
+// running one.
 QString versionRefusalText(const QString &carried, const UpdateVersions &versions);
 
 // The moments between the install's steps.
@@ -103,7 +106,7 @@ enum class InstallOutcome
 struct InstallResult
 {
     InstallOutcome outcome = InstallOutcome::DownloadFailed;
-    QString reason;  // for Refused
+    QString reason;  // for Refused, in the program's language
 };
 
 // Installs the update folder's "/Sirmon.exe" as `programPath` once its

@@ -643,6 +643,10 @@ bool MainWindow::handleKey(int key, Qt::KeyboardModifiers mods)
 
 void MainWindow::closeEvent(QCloseEvent *e)
 {
+    // A web request under way ends with the close: its busy window, which
+    // stays on top, must not hide what the close asks or says.
+    if (m_uploadProgressDialog && m_uploadProgressDialog->isVisible())
+        m_uploadProgressDialog->endNow();
     if (!m_closed && !canClose()) {
         e->ignore();
         return;

@@ -30,7 +30,6 @@
 #include <optional>
 
 class QFileDialog;
-class QProgressDialog;
 class QNetworkAccessManager;
 class QSerialPort;
 class QTimer;
@@ -143,16 +142,14 @@ public:
     bool openBluetoothPort(const QString &portName);
     // A request for httpClient with the headers the program's web peers expect.
     static QNetworkRequest httpRequest(const QUrl &url);
-    // GET with httpClient into `stream`, the window painting but taking no input
-    // meanwhile (core/httpget.h).
+    // GET with httpClient into `stream`, the window painting and taking input
+    // as `limits` says (core/httpget.h).
     bool httpGetToStream(const QUrl &url, QIODevice &stream, const HttpLimits &limits = {},
                          const std::function<void(qint64)> &progress = {});
     // The program update's limits and install steps, and the growth
     // thresholds; tests scale them down (mainwindow_update.cpp).
     UpdateLimits updateLimits;
     InstallSeams installSeams;
-    // Told of the program download's progress window once it shows.
-    std::function<void(QProgressDialog &)> updateProgressShown;
     GrowthThresholds growthThresholds;
     QString programFilePath() const;
 

@@ -247,18 +247,8 @@ HttpLimits MainWindowSharing::uploadLimits() const
 HttpPostResult MainWindowSharing::postWhileShown(const QString &text, HttpLimits limits,
                                                  const std::function<HttpPostResult(const HttpLimits &)> &post)
 {
-    UploadProgressDialog &progress = m_form.uploadProgressDialog();
-    QWidget *modal = QApplication::activeModalWidget();
-    progress.start(modal && modal != &progress ? modal : &m_form, text);
-    struct Finish
-    {
-        UploadProgressDialog &form;
-        ~Finish() { form.finish(); }
-    } finish{progress};
-    // The busy window is modal: the user's input reaches only its cancel.
-    limits.input = PumpInput::Handle;
-    limits.cancelled = [&progress] { return progress.cancelled(); };
-    return post(limits);
+    const BusyRequest busy(m_form.uploadProgressDialog(), &m_form, text);
+    return post(busy.limits(limits));
 }
 
 QString MainWindowSharing::postServerForm(const QString &url, const QList<QPair<QString, QString>> &fields,

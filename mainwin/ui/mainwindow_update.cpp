@@ -11,12 +11,13 @@
 #include "core/texttables.h"
 #include "core/ui/versionview.h"
 #include "mainwin/databasegrowth.h"
+#include "mainwin/ui/progressdialogs.h"
 #include "update/programupdate.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QLabel>
 #include <QLocale>
-#include <QProgressDialog>
 
 namespace sirmon {
 
@@ -47,28 +48,20 @@ void MainWindow::checkProgramUpdate()
     const QString base = ProgramUpdateUrl;
     const UpdateFetch fetch = [&](const QString &name, QIODevice &out, const HttpLimits &given,
                                   const std::function<void(qint64)> &progress) {
-        // A window closed meanwhile waits for no server.
-        HttpLimits limits = given;
-        limits.cancelled = [this, outer = given.cancelled] { return m_closed || (outer && outer()); };
-        if (!progress)
-            return httpGetToStream(QUrl(base + name), out, limits, progress);
-        // The program file is the one long download: it shows how far it got
-        // and can be cancelled; the rest of the program waits meanwhile.
-        QProgressDialog shown(QStringLiteral("Letöltés..."), QStringLiteral("Mégsem"), 0, 0, this);
-        shown.setWindowModality(Qt::ApplicationModal);
-        shown.setMinimumDuration(0);
-        shown.setAutoClose(false);
-        shown.setAutoReset(false);
-        shown.show();
-        if (updateProgressShown)
-            updateProgressShown(shown);
-        HttpLimits cancellable = limits;
-        cancellable.input = PumpInput::Handle;
-        cancellable.cancelled = [&shown, closed = limits.cancelled] { return shown.wasCanceled() || closed(); };
-        return httpGetToStream(QUrl(base + name), out, cancellable, [&](qint64 received) {
-            shown.setLabelText(QStringLiteral("Letöltés... ") + QLocale().formattedDataSize(received));
-            progress(received);
-        });
+        // Each request under the busy window: its cancel ends it, and the
+        // rest of the program waits meanwhile. The program file says how far
+        // it got. A window closed meanwhile waits for no server.
+        const BusyRequest busy(uploadProgressDialog(), this,
+                               progress ? QStringLiteral("Letöltés...") : QStringLiteral("Programfrissítés keresése..."));
+        HttpLimits limits = busy.limits(given);
+        limits.cancelled = [this, cancelled = limits.cancelled] { return m_closed || cancelled(); };
+        std::function<void(qint64)> shown;
+        if (progress)
+            shown = [&](qint64 received) {
+                busy.window.textLabel->setText(QStringLiteral("Letöltés... ") + QLocale().formattedDataSize(received));
+                progress(received);
+            };
+        return httpGetToStream(QUrl(base + name), out, limits, shown);
     };
     const QString current = versionView->infoText();
     const std::optional<QString> offered = findUpdateOffer(fetch, updateLimits, BTSerial, UpdateForAll, current);
@@ -80,9 +73,11 @@ void MainWindow::checkProgramUpdate()
         installProgramUpdate(programFilePath(), {*offered, current}, UpdateKey, fetch, updateLimits, installSeams);
     switch (result.outcome) {
     case InstallOutcome::Installed:
-        showMessageDlg(MessageTable[MessageId::UpdateInstalled], DialogType::Information, DialogButton::Ok);
+        // The new program is in place: however this one ends from now on
+        // (also a close while the notice is up), its close starts it.
         UpdateInstalled = true;
         UpdateRestart = true;
+        showMessageDlg(MessageTable[MessageId::UpdateInstalled], DialogType::Information, DialogButton::Ok);
         closeMainWindow();
         break;
     case InstallOutcome::Refused:

@@ -1,12 +1,14 @@
 #include "mainwin/ui/progressdialogs.h"
 #include "mainwin/ui/stepanimation.h"
 
+#include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace sirmon {
 
@@ -133,7 +135,7 @@ void UploadProgressDialog::start(QWidget *over, const QString &text)
     // redone first, the window takes the size of this text, larger or smaller.
     layout()->activate();
     adjustSize();
-    setWindowModality(Qt::ApplicationModal);
+    setWindowModality(over && over->isModal() ? Qt::ApplicationModal : Qt::NonModal);
     if (over)
         move(over->frameGeometry().center() - rect().center());
     show();
@@ -151,6 +153,44 @@ void UploadProgressDialog::reject()
     // The window stays until the request has ended; only the wish is noted.
     m_cancelled = true;
     cancelButton->setEnabled(false);
+}
+
+void UploadProgressDialog::endNow()
+{
+    reject();
+    hide();
+}
+
+bool UploadProgressDialog::takesInput(const QObject *receiver) const
+{
+    const QObject *window = windowHandle();
+    return receiver && receiver == window;
+}
+
+BusyRequest::BusyRequest(UploadProgressDialog &window, QWidget *mainWindow, const QString &text) : window(window)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    window.start(modal && modal != &window ? modal : mainWindow, text);
+    // Its cancel is there to be clicked: no hourglass of a step under way over it.
+    if (QApplication::overrideCursor()) {
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+        m_arrowCursor = true;
+    }
+}
+
+BusyRequest::~BusyRequest()
+{
+    if (m_arrowCursor)
+        QApplication::restoreOverrideCursor();
+    window.finish();
+}
+
+HttpLimits BusyRequest::limits(HttpLimits given) const
+{
+    given.input = PumpInput::Hold;
+    given.takesInput = [w = &window](const QObject *receiver) { return w->takesInput(receiver); };
+    given.cancelled = [w = &window, outer = given.cancelled] { return w->cancelled() || (outer && outer()); };
+    return given;
 }
 
 } // namespace sirmon

@@ -2,6 +2,7 @@
 // current recording, its small one with the current recording only, and the
 // upload's.
 #pragma once
+#include "core/httpget.h"
 #include "mainwin/ui/smalldialog.h"
 
 class QLabel;
@@ -53,11 +54,18 @@ class UploadProgressDialog : public SmallDialog
 public:
     explicit UploadProgressDialog(QWidget *parent = nullptr);
 
-    // Shown application-modal over `over` with `text`, not cancelled yet.
+    // Shown over `over` with `text`, not cancelled yet. It blocks no window
+    // itself: the request's wait holds the rest of the program's input, and a
+    // close from the window system still reaches the main window. Over a
+    // modal window it is modal too, above that window's own hold.
     void start(QWidget *over, const QString &text);
     void finish();
     bool cancelled() const { return m_cancelled; }
     void reject() override;
+    // Cancelled and gone at once, while its request still ends.
+    void endNow();
+    // The window system's input for `receiver` is this window's.
+    bool takesInput(const QObject *receiver) const;
 
     StepAnimation *animation = nullptr;
     QLabel *textLabel = nullptr;
@@ -65,6 +73,26 @@ public:
 
 private:
     bool m_cancelled = false;
+};
+
+// One web request under the busy window: up over the window in front (a
+// modal one, else `mainWindow`) saying `text` from construction to
+// destruction. The request's wait holds the rest of the program's input and
+// ends on the window's cancel.
+class BusyRequest
+{
+public:
+    BusyRequest(UploadProgressDialog &window, QWidget *mainWindow, const QString &text);
+    ~BusyRequest();
+    BusyRequest(const BusyRequest &) = delete;
+    BusyRequest &operator=(const BusyRequest &) = delete;
+
+    // `given` with the wait's input and cancel of this window.
+    HttpLimits limits(HttpLimits given) const;
+    UploadProgressDialog &window;
+
+private:
+    bool m_arrowCursor = false;
 };
 
 } // namespace sirmon

@@ -14,6 +14,7 @@
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 #include "tests/update/updatefixture.h"
+#include "tests/sirmon/virtualdisplay.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -50,6 +51,11 @@ QList<qint64> processesOf(const QString &path)
     }
     return pids;
 }
+
+// A close on the session's signal ends the program within this, on a busy
+// machine too: well under the 15 s an unanswering update server holds a
+// request, and within the few seconds a shutdown waits before it kills.
+constexpr qint64 CloseOnSignalMs = 10000;
 
 // The built program in its own temporary program and XDG folders, with its
 // dialogs and windows written to files instead of shown.
@@ -187,7 +193,7 @@ TEST_F(SirmonProcess, F10ClosesTheProgramOnceTheStartHasEnded)
     EXPECT_TRUE(read("prog/ekg_2.ini").contains(QStringLiteral("Configured=1")));
 }
 
-TEST_F(SirmonProcess, SigtermClosesLikeTheCloseBoxWithinTwoSeconds)
+TEST_F(SirmonProcess, SigtermClosesLikeTheCloseBoxPromptly)
 {
     makeDefaultDatabase();
     // A drive short of space: the program keeps its reserve while it runs.
@@ -209,8 +215,8 @@ TEST_F(SirmonProcess, SigtermClosesLikeTheCloseBoxWithinTwoSeconds)
         // Twice: the close runs once.
         QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-") + signal, QString::number(p.processId())});
         QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-") + signal, QString::number(p.processId())});
-        ASSERT_TRUE(pumpUntil([&] { return p.state() == QProcess::NotRunning; }, 5000));
-        EXPECT_LT(t.elapsed(), 2000);
+        ASSERT_TRUE(pumpUntil([&] { return p.state() == QProcess::NotRunning; }, 2 * CloseOnSignalMs));
+        EXPECT_LT(t.elapsed(), CloseOnSignalMs);
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0);
         EXPECT_FALSE(QFileInfo::exists(reserve));
@@ -243,9 +249,15 @@ protected:
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(QStringLiteral(SIRMON_EXECUTABLE), args);
         ASSERT_TRUE(p.waitForStarted(5000));
-        ASSERT_TRUE(pumpUntil([&] { return !proxy.requests().isEmpty(); }, 20000)) << "the update check never asked";
+        // Waiting: the server has the request and the busy window is up.
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                return !proxy.requests().isEmpty()
+                       && read("windows.txt").contains(QStringLiteral("show\tUploadProgressForm\t"));
+            },
+            20000))
+            << "the update check never waited for the server";
         EXPECT_EQ(proxy.requests().first().path, serials);
-        pumpFor(200);
     }
     // SIGTERM; how long the program took to end after it.
     qint64 terminate()
@@ -263,14 +275,39 @@ protected:
         return t.elapsed();
     }
     testenv::LoopbackHttpServer proxy;
+    // A practice system's request for a new examination.
+    void writeGdtRequest()
+    {
+        gdt = dir + QStringLiteral("/gdt");
+        ASSERT_TRUE(QDir().mkpath(gdt));
+        QFile f(gdt + QStringLiteral("/vstedv.GDT"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(gdtRequest);
+    }
+    // Nothing of the request was served: it stays whole, unanswered, and no
+    // patient was made of it.
+    void expectGdtRequestKept()
+    {
+        QFile kept(gdt + QStringLiteral("/vstedv.GDT"));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the request was taken";
+        EXPECT_EQ(kept.readAll(), gdtRequest);
+        EXPECT_FALSE(QFileInfo::exists(gdt + QStringLiteral("/edvvst.gdt")));
+        Database db(DbSettings{dir + QStringLiteral("/HOME/vistu/ujdb"), QStringLiteral("quillbox7"), {}});
+        db.open();
+        EXPECT_EQ(db.queryValue(QStringLiteral("select count(*) from patient where gdt_id = '4711'")), QStringLiteral("0"));
+    }
+
     QProcess p;
+    QString gdt;
+    const QByteArray gdtRequest =
+        "01380006302\r\n014810000083\r\n01330004711\r\n0133101Kiss\r\n0133102Anna\r\n017310301021950\r\n";
 };
 
-TEST_F(SirmonStalledUpdateCheck, SigtermEndsTheProgramWithinTwoSeconds)
+TEST_F(SirmonStalledUpdateCheck, SigtermEndsTheProgramWithoutWaitingForTheServer)
 {
     start({});
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_LT(terminate(), 2000);
+    EXPECT_LT(terminate(), CloseOnSignalMs);
     // It ended through its close: the settings were written.
     EXPECT_TRUE(read("prog/ekg_2.ini").contains(QStringLiteral("UserSet=1")));
     EXPECT_EQ(read("dialogs.txt"), QString());
@@ -280,26 +317,42 @@ TEST_F(SirmonStalledUpdateCheck, SigtermEndsTheProgramWithinTwoSeconds)
 // check serves nothing; the request stays for the next start.
 TEST_F(SirmonStalledUpdateCheck, SigtermLeavesTheGdtRequestForTheNextStart)
 {
-    const QString gdt = dir + QStringLiteral("/gdt");
-    ASSERT_TRUE(QDir().mkpath(gdt));
-    const QByteArray request =
-        "01380006302\r\n014810000083\r\n01330004711\r\n0133101Kiss\r\n0133102Anna\r\n017310301021950\r\n";
-    {
-        QFile f(gdt + QStringLiteral("/vstedv.GDT"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(request);
-    }
+    writeGdtRequest();
     start({QStringLiteral("GDT")}, "GDTDir=" + gdt.toUtf8() + "\r\n");
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_LT(terminate(), 2000);
-    QFile kept(gdt + QStringLiteral("/vstedv.GDT"));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the request was taken";
-    EXPECT_EQ(kept.readAll(), request);
-    EXPECT_FALSE(QFileInfo::exists(gdt + QStringLiteral("/edvvst.gdt")));
+    EXPECT_LT(terminate(), CloseOnSignalMs);
+    expectGdtRequestKept();
     EXPECT_EQ(read("dialogs.txt"), QString());
-    Database db(DbSettings{dir + QStringLiteral("/HOME/vistu/ujdb"), QStringLiteral("quillbox7"), {}});
-    db.open();
-    EXPECT_EQ(db.queryValue(QStringLiteral("select count(*) from patient where gdt_id = '4711'")), QStringLiteral("0"));
+}
+
+// The title bar's close or Alt+F4 on a real display: the window manager sends
+// the main window the display's close request while the start waits for the
+// server. The wait does not hold it: the program ends through its close (the
+// recorder notice said) and the request stays for the next start.
+TEST_F(SirmonStalledUpdateCheck, AWindowManagersCloseEndsTheProgramAndLeavesTheGdtRequest)
+{
+    testenv::VirtualDisplay display;
+    ASSERT_EQ(display.error(), QString());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display.name());
+    writeGdtRequest();
+    start({QStringLiteral("GDT")}, "GDTDir=" + gdt.toUtf8() + "\r\n");
+    ASSERT_FALSE(HasFatalFailure());
+    std::uint32_t window = 0;
+    ASSERT_TRUE(pumpUntil([&] { return (window = display.findWindow(BuiltInTitle.toUtf8())) != 0; }, 20000))
+        << "the main window never showed on the display";
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(display.requestClose(window));
+    ASSERT_TRUE(pumpUntil([&] { return p.state() == QProcess::NotRunning; }, 2 * CloseOnSignalMs))
+        << "the close did not end the program";
+    EXPECT_LT(t.elapsed(), CloseOnSignalMs) << "the close waited for the server";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    expectGdtRequestKept();
+    const QString dialogs = read("dialogs.txt");
+    EXPECT_EQ(dialogs.count(QLatin1Char('\n')), 1) << dialogs.toStdString();
+    EXPECT_TRUE(dialogs.contains(MessageTable[MessageId::CheckRecorderSwitchOff])) << dialogs.toStdString();
 }
 
 TEST_F(SirmonProcess, SigtermDuringTheStartClosesOnceTheWindowIsUp)
@@ -560,10 +613,8 @@ TEST_F(SirmonProcess, TheProgramAnUpdateInstalledOpensItsDatabaseAndServesTheReq
     writeIni("[Main]\r\nConfigured=1\r\nBT=0\r\nUpdateEnabled=1\r\nUP=" + UpdateChannelWord.toLatin1()
              + "\r\nUpdateKey=" + keys.publicHex().toLatin1() + "\r\nGDTDir=" + gdt.toUtf8()
              + "\r\nGDTTimeOut=1\r\n");
-    // Each program closes by itself a while after its window shows; the
-    // first closes earlier, once the update is installed.
-    env.insert(QStringLiteral("SIRMON_TEST_QUIT_MS"), QStringLiteral("8000"));
-
+    // The first program closes by itself once the update is installed; the
+    // one it starts runs until the test ends it.
     QProcess first;
     first.setProcessEnvironment(env);
     first.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -578,7 +629,8 @@ TEST_F(SirmonProcess, TheProgramAnUpdateInstalledOpensItsDatabaseAndServesTheReq
             }
             return first.state() == QProcess::NotRunning;
         },
-        30000))
+        // The download of a whole program file, on a loaded machine.
+        120000))
         << "the updating program did not end";
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_TRUE(offeredOnce);
@@ -587,19 +639,18 @@ TEST_F(SirmonProcess, TheProgramAnUpdateInstalledOpensItsDatabaseAndServesTheReq
     EXPECT_TRUE(QFile::exists(gdt + QStringLiteral("/vstedv.GDT")));
     EXPECT_TRUE(read("dialogs.txt").contains(MessageTable[MessageId::UpdateInstalled]));
 
-    // The program it started runs the new file and ends by itself, having
-    // served the request or failed to start.
+    // The program it started runs the new file: it serves the request (the
+    // request is gone), or fails to start (an error said).
     const QString kept = gdt + QStringLiteral("/vstedv.GDT");
     ASSERT_TRUE(pumpUntil(
-        [&] {
-            return read("dialogs.txt").contains(QStringLiteral("\terror\t"))
-                   || (!QFile::exists(kept) && processesOf(program).isEmpty());
-        },
-        // Its start, its window's eight seconds and its end, on a machine busy with the
-        // other end-to-end tests: more than 40 s has been seen.
-        90000))
+        [&] { return read("dialogs.txt").contains(QStringLiteral("\terror\t")) || !QFile::exists(kept); },
+        // Its start on a machine busy with the other end-to-end tests: more than 40 s has been seen.
+        120000))
         << "the restarted program neither served the request nor failed";
-    ASSERT_TRUE(pumpUntil([&] { return processesOf(program).isEmpty(); }, 20000)) << "the restarted program did not end";
+    // The request is read and applied in one step: ended now, it has its patient.
+    for (const qint64 pid : processesOf(program))
+        QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-TERM"), QString::number(pid)});
+    ASSERT_TRUE(pumpUntil([&] { return processesOf(program).isEmpty(); }, 60000)) << "the restarted program did not end";
 
     const QString dialogs = read("dialogs.txt");
     EXPECT_FALSE(dialogs.contains(QStringLiteral("\terror\t"))) << dialogs.toStdString();

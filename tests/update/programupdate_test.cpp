@@ -128,11 +128,10 @@ TEST(UpdateVersions, InstalledOnlyWhenNewerByItsNumbers)
         EXPECT_EQ(versionNumbersGreater(QString::fromLatin1(c.carried), QString::fromLatin1(c.current)), c.greater)
             << c.carried << " against " << c.current;
 
-    // The install's check: the text comparison of the offer lets 2.1.0.9 pass
-    // over 2.1.0.38, the numbers do not.
-    ASSERT_TRUE(versionOffered(QStringLiteral("2.1.0.9"), QStringLiteral("2.1.0.38")));
+    // The install's check, in the program's language: a text comparison alone
+    // would let 2.1.0.9 pass over 2.1.0.38, the numbers do not.
     EXPECT_EQ(versionRefusalText(QStringLiteral("2.1.0.9"), {QStringLiteral("2.1.0.9"), QStringLiteral("2.1.0.38")}),
-              QStringLiteral("version 2.1.0.9 is not newer than 2.1.0.38"));
+              QStringLiteral("a(z) 2.1.0.9 verzió nem újabb a futó 2.1.0.38 verziónál"));
     EXPECT_EQ(versionRefusalText(QStringLiteral("2.1.0.39"), {QStringLiteral("2.1.0.39"), QStringLiteral("2.1.0.38")}),
               QString());
 }

@@ -107,6 +107,7 @@ TEST_F(LanguageTest, ShowLoadsTheLanguageAndTheProgramSections)
     writeBytes(prog + QStringLiteral("Dezidoza.vez"), "help");
     writeBytes(prog + QStringLiteral("english.ini"),
                "[Messages]\r\n131=Already running\r\n[HELP]\r\nHELP=missing.chm\r\n[LongMonth]\r\n3=March\r\n"
+               "[UpdateRefusal]\r\n5=the program file is version %1, not the offered %2\r\n"
                + header("MainFormLabel1") + "Text=Patients \xE9\r\n"
                + header("MainFormjpciens1") + "Text=New patient\r\n"
                + header("MainFormPciensek1") + "Text=&Patients\r\n"
@@ -127,6 +128,10 @@ TEST_F(LanguageTest, ShowLoadsTheLanguageAndTheProgramSections)
     EXPECT_EQ(MessageTable[MessageId::AlreadyRunning], QStringLiteral("Already running"));
     EXPECT_EQ(MessageTable[MessageId::RawEcg2s], message130);
     EXPECT_EQ(LongMonthNames[3], QStringLiteral("March"));
+    // The update's refusals: the file's text, the built-in one where it has none.
+    EXPECT_EQ(UpdateRefusalTable[UpdateRefusal::OtherVersion],
+              QStringLiteral("the program file is version %1, not the offered %2"));
+    EXPECT_EQ(UpdateRefusalTable[UpdateRefusal::NotNewer], QStringLiteral("a(z) %1 verzió nem újabb a futó %2 verziónál"));
     EXPECT_EQ(HelpFileName, QStringLiteral("Dezidoza.vez"));
 
     // Language indexes without a file change no text.

@@ -4,22 +4,30 @@
 #include "mainwindowfixture.h"
 #include "tests/update/updatefixture.h"
 #include "tests/support/loopbackhttp.h"
+#include "tests/support/windowsystem.h"
 
+#include "core/closesignals.h"
 #include "core/dialogs.h"
 #include "core/gdtrequest.h"
 #include "core/globals.h"
 #include "core/inifile.h"
+#include "core/pumpwait.h"
 #include "core/startup.h"
 #include "core/texttables.h"
 #include "core/ui/versionview.h"
 #include "core/versioninfo.h"
+#include "mainwin/ui/progressdialogs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QLabel>
 #include <QNetworkProxy>
-#include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
+
+#include <csignal>
+#include <unistd.h>
 
 using namespace sirmon;
 using testenv::HttpBehaviour;
@@ -106,13 +114,15 @@ protected:
     QString bin;
 };
 
-TEST(UpdateVersions, OfferedOnlyWhenTheLastPartIsGreaterAsText)
+TEST(UpdateVersions, OfferedOnlyWhenTheLastPartIsGreaterAsTextAndByNumber)
 {
     struct Case { const char *offered, *current; bool asked; };
     const Case cases[] = {
         {"2.5.13", "2.5.12", true},  {"2.6.1", "2.5.12", false},      {"2.5.10", "2.5.9", false},
         {"3", "2", false},           {"2.1.0.38", "2.1.0.37", true},  {"2.1.0.37", "2.1.0.37", false},
         {"2.1.0.36", "2.1.0.37", false}, {"", "2.1.0.37", false},
+        // Greater as text only: an older build is never offered.
+        {"2.1.0.9", "2.1.0.38", false},  {"2.1.0.9b", "2.1.0.9a", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(versionOffered(QString::fromLatin1(c.offered), QString::fromLatin1(c.current)), c.asked)
@@ -206,6 +216,33 @@ TEST_F(ProgramUpdateTest, SignedProgramIsInstalledAndTheWindowRestartsIt)
     EXPECT_EQ(f.restartAfterEnd()->program, program());
 }
 
+// The session ends the program while "update installed" is up: the new
+// program is in place, so this one's end still starts it.
+TEST_F(ProgramUpdateTest, ACloseSignalWhileTheInstalledNoticeIsUpStillStartsTheNewProgram)
+{
+    TestMainWindow &f = *form;
+    f.closeForReal = true;
+    ASSERT_TRUE(installCloseSignals([&f] { f.closeOnSignal(); }));
+    setDialogHandler([&](const DialogRequest &r) {
+        dialogs.push_back(r);
+        if (r.text != MessageTable[MessageId::UpdateInstalled])
+            return int(DialogResult::Yes);
+        // The notice's own loop handles the signal while it is up.
+        ::kill(::getpid(), SIGTERM);
+        EXPECT_TRUE(pumpUntil([&f] { return f.closed(); }, 10000)) << "the signal never closed the window";
+        return int(DialogResult::Ok);
+    });
+    f.checkProgramUpdate();
+    removeCloseSignals();
+    resumeWaits();
+    EXPECT_EQ(messages(), (QStringList{MessageTable[MessageId::OfferUpdate], MessageTable[MessageId::UpdateInstalled]}));
+    EXPECT_EQ(testenv::runProgram(program()), "v2");
+    ASSERT_TRUE(f.restartAfterEnd()) << "the installed program would not be started";
+    EXPECT_EQ(f.restartAfterEnd()->program, program());
+    EXPECT_EQ(IniFile(prog + QStringLiteral("ekg_2.ini")).readString(QStringLiteral("Main"), QStringLiteral("UpdateRestart"), {}),
+              QStringLiteral("1"));
+}
+
 TEST_F(ProgramUpdateTest, UpdateAtStartLeavesTheCommandLineToTheRestartedProgram)
 {
     // A practice system's GDT start; its folder holds no request, so serving
@@ -242,48 +279,86 @@ TEST_F(ProgramUpdateTest, UpdateAtStartLeavesTheCommandLineToTheRestartedProgram
     ReadOnlyMode = false;
 }
 
-// The window closed from its close box while the start's update check waits
-// for a server that says nothing: the check ends with the close, and the
-// command line is not served, so the practice system's request stays for the
-// next start (no patient made, no answer written).
-TEST_F(ProgramUpdateTest, CloseDuringTheUpdateCheckLeavesTheRequestForTheNextStart)
+// The start's update check waits for a server that says nothing, under its
+// busy window. A close from the window system (the title bar's close, Alt+F4)
+// ends it at once and serves nothing: the practice system's request stays for
+// the next start (no patient made, no answer written). The busy window's
+// cancel ends only the check: the start goes on and serves the request.
+TEST_F(ProgramUpdateTest, TheStartsUpdateCheckEndsAtOnceOnACloseOrOnItsCancel)
 {
-    makeForm({QStringLiteral("GDT")});
-    GDTDir = testenv::freshDir(QStringLiteral("gdt"));
-    const QString request = GDTDir + QStringLiteral("/vstedv.GDT");
-    {
-        QFile f(request);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("01380006302\r\n014810000083\r\n01330004711\r\n0133101Kiss\r\n0133102Anna\r\n017310301021950\r\n");
+    struct Case { const char *way; bool closes; };
+    for (const Case &c : {Case{"the window system's close", true}, Case{"the busy window's cancel", false}}) {
+        SCOPED_TRACE(c.way);
+        makeForm({QStringLiteral("GDT")});
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        // Its own limits far off: only the close or the cancel ends the wait soon.
+        form->updateLimits.idleMs = 60000;
+        form->updateLimits.smallFileTotalMs = 60000;
+        GDTDir = testenv::freshDir(QStringLiteral("gdt"));
+        const QString request = GDTDir + QStringLiteral("/vstedv.GDT");
+        {
+            QFile f(request);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("01380006302\r\n014810000083\r\n01330004711\r\n0133101Kiss\r\n0133102Anna\r\n017310301021950\r\n");
+        }
+        UpdateEnabled = true;
+        UpdateKey = keys.publicHex();
+        BTSerial = 123456;
+        ReadOnlyMode = true;  // no recorder connect at this start
+        server.route("/up/Info2.iNi", HttpRoute{200, "123456\r\n", HttpBehaviour::SilentAfterAccept});
+        const qsizetype asked = server.requests().size();
+        QString shown;
+        UploadProgressDialog &busy = form->uploadProgressDialog();
+        dialogs.clear();
+        bool busyOverTheNotice = false;
+        setDialogHandler([&](const DialogRequest &r) {
+            dialogs.push_back(r);
+            busyOverTheNotice = busyOverTheNotice || busy.isVisible();
+            return firstButtonResult(r.buttons);
+        });
+        bool acted = false;
+        QTimer actor;
+        actor.setInterval(20);
+        QObject::connect(&actor, &QTimer::timeout, [&] {
+            // Once the busy window is up and the server has the request.
+            if (acted || !busy.isVisible() || server.requests().size() <= asked)
+                return;
+            acted = true;
+            shown = busy.textLabel->text();
+            if (c.closes)
+                testenv::windowSystemClose(form.get());
+            else
+                testenv::windowSystemClick(busy.cancelButton);
+        });
+        actor.start();
+        QElapsedTimer t;
+        t.start();
+        form->finishStartup();
+        actor.stop();
+        EXPECT_TRUE(acted) << "the busy window never showed while the check waited";
+        EXPECT_EQ(shown, QStringLiteral("Programfrissítés keresése..."));
+        EXPECT_LT(t.elapsed(), 30000) << "the check sat out its own limit";
+        EXPECT_FALSE(busy.isVisible());
+        EXPECT_FALSE(busyOverTheNotice) << "the busy window, on top, hid what the close said";
+        EXPECT_EQ(form->closed(), c.closes);
+        EXPECT_TRUE(ProgramStarted);
+        if (c.closes) {
+            EXPECT_TRUE(QFile::exists(request));
+            EXPECT_FALSE(QFile::exists(GDTDir + QStringLiteral("/edvvst.gdt")));
+            EXPECT_EQ(value(QStringLiteral("select count(*) from patient where gdt_id = '4711'")), QStringLiteral("0"));
+            // Only the close's own notice; nothing of the request.
+            EXPECT_EQ(messages(), QStringList{MessageTable[MessageId::CheckRecorderSwitchOff]})
+                << messages().join(QLatin1Char('|')).toStdString();
+        } else {
+            // Served: read, deleted and answered (read-only here, so refused).
+            EXPECT_FALSE(QFile::exists(request));
+            EXPECT_EQ(messages(), QStringList{MessageTable[MessageId::GdtDatabaseReadOnly]})
+                << messages().join(QLatin1Char('|')).toStdString();
+        }
+        UpdateEnabled = false;
+        ReadOnlyMode = false;
     }
-    UpdateEnabled = true;
-    UpdateKey = keys.publicHex();
-    BTSerial = 123456;
-    ReadOnlyMode = true;  // no recorder connect at this start
-    server.route("/up/Info2.iNi", HttpRoute{200, "123456\r\n", HttpBehaviour::SilentAfterAccept});
-    const QString patientsBefore = value(QStringLiteral("select count(*) from patient"));
-    dialogs.clear();
-    QTimer closer;
-    closer.setInterval(20);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (!server.paths().isEmpty() && !form->closed())
-            form->close();   // what the close box sends
-    });
-    closer.start();
-    QElapsedTimer t;
-    t.start();
-    form->finishStartup();
-    closer.stop();
-    EXPECT_TRUE(form->closed());
-    // The check's own limit is 15 s without a byte.
-    EXPECT_LT(t.elapsed(), 5000);
-    EXPECT_TRUE(QFile::exists(request));
-    EXPECT_FALSE(QFile::exists(GDTDir + QStringLiteral("/edvvst.gdt")));
-    EXPECT_EQ(value(QStringLiteral("select count(*) from patient")), patientsBefore);
-    // Only the close's own notice; nothing of the request.
-    EXPECT_EQ(messages(), QStringList{MessageTable[MessageId::CheckRecorderSwitchOff]}) << messages().join(QLatin1Char('|')).toStdString();
-    UpdateEnabled = false;
-    ReadOnlyMode = false;
 }
 
 TEST_F(ProgramUpdateTest, UnsignedOrDamagedProgramIsRefusedAndTheOldOneStays)
@@ -292,23 +367,27 @@ TEST_F(ProgramUpdateTest, UnsignedOrDamagedProgramIsRefusedAndTheOldOneStays)
     testenv::UpdateKeyPair other;
     QByteArray changed = v2;
     changed[100] = changed[100] ^ 1;
-    const QString refused = MessageTable[MessageId::UpdateFailed] + QLatin1Char('\n');
+    // The reason in the message's own language.
+    const QString refused = QStringLiteral("Hiba a program frissítése során, régi verzió megtartva.\n");
+    const QString missing = refused + QStringLiteral("hiányzik a program aláírása");
+    const QString mismatch = refused + QStringLiteral("a program aláírása nem egyezik");
     struct Case { const char *name; std::function<void()> arrange; QString message; };
     const std::vector<Case> cases = {
-        {"signature missing", [&] { server.route("/up/Sirmon.exe.sig", HttpRoute{404, "no"}); }, refused + "signature missing"},
-        {"signature too short", [&] { server.route("/up/Sirmon.exe.sig", keys.sign(v2).left(63)); }, refused + "signature missing"},
-        {"another key", [&] { server.route("/up/Sirmon.exe.sig", other.sign(v2)); }, refused + "signature does not match"},
-        {"one byte changed", [&] { server.route("/up/Sirmon.exe", changed); }, refused + "signature does not match"},
-        {"body cut short", [&] { server.route("/up/Sirmon.exe", v2.left(v2.size() / 2)); }, refused + "signature does not match"},
+        {"signature missing", [&] { server.route("/up/Sirmon.exe.sig", HttpRoute{404, "no"}); }, missing},
+        {"signature too short", [&] { server.route("/up/Sirmon.exe.sig", keys.sign(v2).left(63)); }, missing},
+        {"another key", [&] { server.route("/up/Sirmon.exe.sig", other.sign(v2)); }, mismatch},
+        {"one byte changed", [&] { server.route("/up/Sirmon.exe", changed); }, mismatch},
+        {"body cut short", [&] { server.route("/up/Sirmon.exe", v2.left(v2.size() / 2)); }, mismatch},
         // Signed, but not the offered newer version: an older build offered
         // as newer, one naming another version, one naming none.
         {"older signed build", [&] { serveSigned(testenv::versionProgram("v0", "2.1.0.36")); },
-         refused + "the program file is version 2.1.0.36, not the offered 2.1.0.38"},
+         refused + QStringLiteral("a letöltött program 2.1.0.36 verziójú, nem a felajánlott 2.1.0.38")},
         {"the running build", [&] { serveSigned(v1); },
-         refused + "the program file is version 2.1.0.37, not the offered 2.1.0.38"},
+         refused + QStringLiteral("a letöltött program 2.1.0.37 verziójú, nem a felajánlott 2.1.0.38")},
         {"another newer build", [&] { serveSigned(testenv::versionProgram("v3", "2.1.0.39")); },
-         refused + "the program file is version 2.1.0.39, not the offered 2.1.0.38"},
-        {"no version mark", [&] { serveSigned("#!/bin/sh\necho v9\n"); }, refused + "the program file names no version"},
+         refused + QStringLiteral("a letöltött program 2.1.0.39 verziójú, nem a felajánlott 2.1.0.38")},
+        {"no version mark", [&] { serveSigned("#!/bin/sh\necho v9\n"); },
+         refused + QStringLiteral("a letöltött program nem nevezi meg a verzióját")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,10 +419,10 @@ TEST_F(ProgramUpdateTest, UnsignedOrDamagedProgramIsRefusedAndTheOldOneStays)
     EXPECT_EQ(testenv::runProgram(program()), "v1");
 }
 
-TEST_F(ProgramUpdateTest, AnOlderSignedBuildWhoseNumberSortsHigherAsTextIsRefused)
+TEST_F(ProgramUpdateTest, AnOlderBuildWhoseNumberSortsHigherAsTextIsNotOffered)
 {
-    // Running 2.1.0.38; the folder offers a signed 2.1.0.9, which the offer's
-    // character comparison takes for newer.
+    // Running 2.1.0.38; the folder offers a signed 2.1.0.9, which a character
+    // comparison alone takes for newer.
     setProgramVersionInfo(runningVersion(2, 1, 0, 38));
     makeForm({});
     UpdateKey = keys.publicHex();
@@ -351,12 +430,11 @@ TEST_F(ProgramUpdateTest, AnOlderSignedBuildWhoseNumberSortsHigherAsTextIsRefuse
     serve("2.1.0.9", testenv::versionProgram("v9", "2.1.0.9"));
     answers = {DialogResult::Yes, DialogResult::Ok};
     form->checkProgramUpdate();
-    EXPECT_EQ(messages(), (QStringList{MessageTable[MessageId::OfferUpdate],
-                                       MessageTable[MessageId::UpdateFailed] + QStringLiteral("\nversion 2.1.0.9 is not newer than 2.1.0.38")}));
+    EXPECT_EQ(messages(), QStringList{});
+    EXPECT_EQ(server.paths(), (QList<QByteArray>{"/up/Info2.iNi", "/up/Info.iNi"}));
     EXPECT_EQ(testenv::runProgram(program()), "v1");
     EXPECT_EQ(folder(), QStringList{"Sirmon"});
     EXPECT_FALSE(UpdateInstalled);
-    EXPECT_EQ(form->closeRequests, 0);
 }
 
 TEST_F(ProgramUpdateTest, WithoutAKeyNothingIsLookedForOrAsked)
@@ -405,9 +483,10 @@ TEST_F(ProgramUpdateTest, FailedRenameKeepsTheOldProgramAndItsBackup)
     EXPECT_EQ(form->closeRequests, 0);
 }
 
-// The program file is the long download: a window shows how far it got and
-// its cancel ends it; a server that drips is ended by the total deadline even
-// when nobody cancels. Either way the old program stays and nothing is said.
+// The program file is the long download: the busy window shows how far it
+// got and its cancel ends it; a server that drips is ended by the total
+// deadline even when nobody cancels. Either way the old program stays and
+// nothing is said.
 TEST_F(ProgramUpdateTest, ProgramDownloadShowsProgressAndEndsOnCancelOrDeadline)
 {
     TestMainWindow &f = *form;
@@ -417,17 +496,16 @@ TEST_F(ProgramUpdateTest, ProgramDownloadShowsProgressAndEndsOnCancelOrDeadline)
     for (const Case &c : {Case{"cancelled", true, 0}, Case{"dripping past the deadline", false, 2000}}) {
         SCOPED_TRACE(c.name);
         QStringList labels;
-        bool modal = false;
-        f.updateProgressShown = [&](QProgressDialog &shown) {
-            modal = shown.isModal() && shown.isVisible();
-            auto *sample = new QTimer(&shown);
-            QObject::connect(sample, &QTimer::timeout, &shown, [&labels, &shown, cancel = c.cancel] {
-                labels << shown.labelText();
-                if (cancel && labels.size() == 3)
-                    shown.cancel();
-            });
-            sample->start(150);
-        };
+        UploadProgressDialog &busy = f.uploadProgressDialog();
+        QTimer sample;
+        QObject::connect(&sample, &QTimer::timeout, [&] {
+            if (!busy.isVisible() || !busy.textLabel->text().startsWith(QStringLiteral("Letöltés")))
+                return;
+            labels << busy.textLabel->text();
+            if (c.cancel && labels.size() == 3)
+                testenv::windowSystemClick(busy.cancelButton);
+        });
+        sample.start(150);
         dialogs.clear();
         answers = {DialogResult::Yes};
         QElapsedTimer t;
@@ -435,7 +513,6 @@ TEST_F(ProgramUpdateTest, ProgramDownloadShowsProgressAndEndsOnCancelOrDeadline)
         f.checkProgramUpdate();
         EXPECT_LT(t.elapsed(), c.cancel ? 1500 : 4000);
         EXPECT_GE(t.elapsed(), c.atLeastMs);
-        EXPECT_TRUE(modal);
         ASSERT_GE(labels.size(), 2) << "no progress shown";
         EXPECT_NE(labels.last(), labels.first()) << labels.join('|').toStdString();
         EXPECT_TRUE(labels.last().startsWith(QStringLiteral("Letöltés... "))) << labels.last().toStdString();

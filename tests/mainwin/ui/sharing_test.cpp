@@ -19,6 +19,7 @@
 #include "mainwin/ui/servermeasurementdialog.h"
 #include "tests/support/loopbackhttp.h"
 #include "tests/support/phppeer.h"
+#include "tests/support/windowsystem.h"
 #include "tools/recgen/recordingwriter.h"
 #include "recorder/ui/realtimewindow.h"
 #include "viewer/ui/viewerwindow.h"
@@ -945,7 +946,8 @@ TEST_F(SharingTest, EveryWebRequestEndsAtTheUsersCancel)
     const qint32 code = recording(p, 6, analysedBlob());
     UploadUrl = drip.baseUrl() + QStringLiteral("/Vistu/upload.php");
 
-    enum class Way { Button, Escape, TitleBar };
+    // Each as the window system delivers it; the last closes the program.
+    enum class Way { Button, Escape, TitleBar, MainWindowClose };
     struct Case
     {
         const char *what;
@@ -967,8 +969,12 @@ TEST_F(SharingTest, EveryWebRequestEndsAtTheUsersCancel)
          [&] { f().uploadToServerAction->trigger(); }, {}},
         {"archive upload, Escape", "/check.php", Way::Escape, [&] { f().uploadAfterRawStore(); },
          {"Error uploading file to server!"}},
+        {"recording upload's post, the main window's close", "/check.php", Way::MainWindowClose,
+         [&] { f().uploadToServerAction->trigger(); }, {MessageTable[MessageId::CheckRecorderSwitchOff]}},
     };
     UploadProgressDialog &busy = f().uploadProgressDialog();
+    f().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f()));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ServerURL = drip.baseUrl() + QLatin1String(c.checkPath);
@@ -976,7 +982,7 @@ TEST_F(SharingTest, EveryWebRequestEndsAtTheUsersCancel)
         show(p, {code});
         dialogs.clear();
         const qsizetype before = drip.requests().size();
-        bool modal = false, acted = false;
+        bool acted = false;
         QTimer watch;
         watch.setInterval(20);
         QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -987,16 +993,20 @@ TEST_F(SharingTest, EveryWebRequestEndsAtTheUsersCancel)
             if (!last.contains("drip") && !last.contains("upload"))
                 return;
             acted = true;
-            modal = QApplication::activeModalWidget() == &busy;
+            // The rest of the program waits: a click on the main window goes nowhere.
+            testenv::windowSystemClick(f().newPatientButton);
             switch (c.way) {
             case Way::Button:
-                busy.cancelButton->click();
+                testenv::windowSystemClick(busy.cancelButton);
                 break;
             case Way::Escape:
-                QTest::keyClick(&busy, Qt::Key_Escape);
+                testenv::windowSystemKey(&busy, Qt::Key_Escape);
                 break;
             case Way::TitleBar:
-                busy.close();
+                testenv::windowSystemClose(&busy);
+                break;
+            case Way::MainWindowClose:
+                testenv::windowSystemClose(&f());
                 break;
             }
         });
@@ -1006,11 +1016,12 @@ TEST_F(SharingTest, EveryWebRequestEndsAtTheUsersCancel)
         c.act();
         watch.stop();
         EXPECT_TRUE(acted) << "the busy window never showed while the request ran";
-        EXPECT_TRUE(modal) << "the busy window holds the rest of the program";
+        EXPECT_FALSE(f().patients().m_insertMode) << "the main window took a click while the request ran";
         EXPECT_LT(clock.elapsed(), 20000) << "the request went on after the cancel";
         EXPECT_FALSE(busy.isVisible());
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the window is not usable again";
         EXPECT_EQ(dialogTexts(), c.dialogs);
+        EXPECT_EQ(f().closed(), c.way == Way::MainWindowClose);
     }
     // A cancelled lookup concludes nothing: no new patient, nothing enabled.
     EXPECT_FALSE(f().patients().m_insertMode);
