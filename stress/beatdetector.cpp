@@ -454,11 +454,11 @@ void BeatDetector::takeBeat(std::int32_t f, std::int32_t M)
     measureSt();
 }
 
-// When no beat has come for 1.5 mean intervals, the stretch since the last
+// When no beat has come for 1.5 usual intervals, the stretch since the last
 // one is looked at again with half the working threshold, without its
 // floors: every beat of a low-amplitude record lies below them. The steepest
-// slope there is the beat; after it the rest of the stretch is looked at the
-// same way. Each frame is looked at once per beat before it.
+// slope there is the beat; after it the next block looks at the rest of the
+// stretch the same way. Each frame is looked at once per beat before it.
 void BeatDetector::searchBack(const InputRingBuffer &ring, float unflooredThreshold)
 {
     if (lastBeatFrame < 0)
@@ -466,39 +466,37 @@ void BeatDetector::searchBack(const InputRingBuffer &ring, float unflooredThresh
     // Frames behind the read position that the writer has not yet reused,
     // less a beat's cut and the slope windows before it.
     const std::int64_t held = (N - ring.count) / 9 - 320;
-    for (int round = 0; round < 8; ++round) {
-        const std::int64_t now = framesConsumed;
-        const std::int64_t meanRr = std::clamp<std::int64_t>(
-            typicalRr > 0 ? typicalRr : wrap(beatPositions[0] - beatPositions[4]) / 36, minPauseFrames, 1500);
-        if (2 * (now - lastBeatFrame) <= 3 * meanRr)
-            return;
-        const std::int32_t from = std::int32_t(std::max({searchedTo, lastBeatFrame + minPauseFrames, now - held}) - now);
-        searchedTo = now + 5;
-        if (from > 4)
-            return;
-        float limit = unflooredThreshold / 2;
-        if (lastSlope > 0)
-            limit = std::min(limit, lastSlope / 2.0f);
-        std::int32_t best = 0, bestSlope = 0;
-        for (std::int32_t k = from; k <= 4; ++k) {
-            const std::int32_t d = std::abs(slopeAt(k));
-            if (d > limit && d > bestSlope && !tWave(k, d)) {
-                best = k;
-                bestSlope = d;
-            }
+    const std::int64_t now = framesConsumed;
+    const std::int64_t usualRr = std::clamp<std::int64_t>(
+        typicalRr > 0 ? typicalRr : wrap(beatPositions[0] - beatPositions[4]) / 36, minPauseFrames, 1500);
+    if (2 * (now - lastBeatFrame) <= 3 * usualRr)
+        return;
+    const std::int32_t from = std::int32_t(std::max({searchedTo, lastBeatFrame + minPauseFrames, now - held}) - now);
+    searchedTo = now + 5;
+    if (from > 4)
+        return;
+    float limit = unflooredThreshold / 2;
+    if (lastSlope > 0)
+        limit = std::min(limit, lastSlope / 2.0f);
+    std::int32_t best = 0, bestSlope = 0;
+    for (std::int32_t k = from; k <= 4; ++k) {
+        const std::int32_t d = std::abs(slopeAt(k));
+        if (d > limit && d > bestSlope && !tWave(k, d)) {
+            best = k;
+            bestSlope = d;
         }
-        if (bestSlope == 0)
-            return;
-        std::int32_t M = 0;
-        const std::int32_t lowest = std::int32_t(lastBeatFrame - now) + minPauseFrames / 2;
-        const std::int32_t f = fiducial(steepest(best, from, M), lowest);
-        // Looking back is for beats too small for the threshold: they have the
-        // usual beats' shape; noise and T waves have not.
-        if (!(m_shapeBeats > 0 ? 2 * M > 3 * noiseLevel && likeness(f) >= 0.8f : aboveNoise(M, f)))
-            return;
-        ++searchBackBeats;
-        takeBeat(f, M);
     }
+    if (bestSlope == 0)
+        return;
+    std::int32_t M = 0;
+    const std::int32_t lowest = std::int32_t(lastBeatFrame - now) + minPauseFrames / 2;
+    const std::int32_t f = fiducial(steepest(best, from, M), lowest);
+    // Looking back is for beats too small for the threshold: they have the
+    // usual beats' shape; noise and T waves have not.
+    if (!(m_shapeBeats > 0 ? 2 * M > 3 * noiseLevel && likeness(f) >= 0.8f : aboveNoise(M, f)))
+        return;
+    ++searchBackBeats;
+    takeBeat(f, M);
 }
 
 void BeatDetector::detectRegular(const InputRingBuffer &ring)

@@ -156,10 +156,11 @@ private:
     // The usual beats' shape (the smoothed detection lead 50 ms each side of
     // the fiducial point) moves an eighth of the way toward the beat at f.
     void learnShape(std::int32_t f);
-    // A candidate before 70 % of the usual interval, while a slope at least
+    // A candidate before 85 % of the usual interval, while a slope at least
     // four fifths as steep comes on time after it (80 to 125 % of the usual
-    // interval): an artefact. Not in a quiet record when it has the usual
-    // beats' shape (a faster rhythm's first beats, atrial premature beats).
+    // interval): an artefact. Not when it has the usual beats' shape and
+    // seven tenths of their slope (a faster rhythm's first beats, atrial
+    // premature beats).
     bool interrupts(std::int32_t f, std::int32_t M, const InputRingBuffer &ring) const;
     // A candidate of steepest slope M and fiducial point f stands out of the
     // noise: four times its level, or one and a half with the usual beats'

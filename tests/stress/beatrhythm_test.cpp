@@ -185,10 +185,14 @@ TEST(BeatRhythm, PrematureBeatsAreCounted)
     }
 }
 
-// Beats a quarter of the record's size: a whole record of them, the
-// resting analysis made of it, on the leads as recorded and with V1 and V6
-// as detection leads; and a record whose beats shrink to a quarter after the
-// analysis was made of full-size ones.
+// Beats too small for the threshold's floors, found by looking back once
+// they are overdue: a quarter of the record's size, a whole record of them,
+// the resting analysis made of it, on the leads as recorded and with V1 and
+// V6 as detection leads; a record whose beats shrink to a quarter after the
+// analysis was made of full-size ones; a tenth of the size (less than half
+// the floors: only half the last beat's slope finds them); and a low QRS
+// with T waves of the usual size, which looking back must not take. Each is
+// shown (mark, tone, rate) little more than half an interval after it came.
 TEST(BeatRhythm, SmallBeatsAreFoundOnceSeeded)
 {
     REQUIRE_RECORD();
@@ -198,11 +202,15 @@ TEST(BeatRhythm, SmallBeatsAreFoundOnceSeeded)
         size_t index;
         const LeadMap *map;
         bool seededSmall;
+        double size;
+        double tGain;   // 4 with a quarter: the T wave keeps the full-size beat's size
     };
-    for (const Case &c : {Case{4, &leadMaps[0], true}, Case{21, &leadMaps[2], true}, Case{9, &leadMaps[0], false},
-                          Case{14, &leadMaps[3], false}}) {
+    for (const Case &c : {Case{4, &leadMaps[0], true, 0.25, 1}, Case{21, &leadMaps[2], true, 0.25, 1},
+                          Case{9, &leadMaps[0], false, 0.25, 1}, Case{14, &leadMaps[3], false, 0.25, 1},
+                          Case{9, &leadMaps[0], true, 0.1, 1}, Case{4, &leadMaps[0], true, 0.25, 4},
+                          Case{14, &leadMaps[3], true, 0.25, 4}}) {
         const Shape full = mapped(cutBeat(r, c.index), *c.map);
-        const Shape small = reshaped(full, 0.25, 1.0);
+        const Shape small = withTallT(reshaped(full, c.size, 1.0), c.tGain);
         std::vector<Planned> beats;
         std::vector<double> times;
         for (double t = 200; t < 120 * 500; t += 400) {   // 75 a minute
@@ -211,17 +219,20 @@ TEST(BeatRhythm, SmallBeatsAreFoundOnceSeeded)
         }
         const auto frames = render(beats, 120 * 500, r.rr);
         const StreamRun run = detect(frames, restingAnalysis(frames));
-        const std::string what = std::to_string(c.index) + ", " + c.map->name + (c.seededSmall ? ", seeded small" : ", seeded full");
+        std::ostringstream what;
+        what << c.index << ", " << c.map->name << (c.seededSmall ? ", seeded small" : ", seeded full") << ", x" << c.size
+             << ", T x" << c.tGain;
         const Match m = match(times, run.found, run.processed);
-        EXPECT_GT(m.counted, 130) << what;
-        EXPECT_EQ(m.missed, 0) << what;
-        EXPECT_EQ(m.added, 0) << what;
+        EXPECT_GT(m.counted, 130) << what.str();
+        EXPECT_EQ(m.missed, 0) << what.str();
+        EXPECT_EQ(m.added, 0) << what.str() << ": " << m.firstAdded(times);
+        EXPECT_EQ(lateReports(run, times, 400 / 2 + 60), 0) << what.str();
         ASSERT_GE(run.found.size(), 10u);
         int off = 0;
         for (auto [second, shown] : run.shown)
             if (second > double(run.found[9]) / 500 && second > 20)
                 off += std::abs(shown - 75) > 3;
-        EXPECT_EQ(off, 0) << what;
+        EXPECT_EQ(off, 0) << what.str();
     }
 }
 
