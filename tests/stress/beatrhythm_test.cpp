@@ -251,15 +251,7 @@ struct Artefact
 
 std::vector<Frame> withArtefacts(std::vector<Frame> frames, const Shape &shape, const std::vector<Artefact> &list)
 {
-    std::array<double, 8> qrs{};
-    for (int l = 0; l < 8; ++l) {
-        double lo = 0, hi = 0;
-        for (int d = -30; d <= 30; ++d) {
-            lo = std::min(lo, shape.value(l, d));
-            hi = std::max(hi, shape.value(l, d));
-        }
-        qrs[size_t(l)] = hi - lo;
-    }
+    const std::array<double, 8> qrs = qrsPeakToPeak(shape, 30);
     for (const Artefact &a : list) {
         const long start = std::lround(a.at);
         for (long d = 0; d < (a.jump ? 600 : 6); ++d) {

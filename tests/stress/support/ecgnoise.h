@@ -183,21 +183,6 @@ inline std::vector<double> make(Kind kind, size_t n, Random &rnd)
     return {};
 }
 
-// The QRS peak-to-peak of each lead of a beat (100 ms around its R peak).
-inline std::array<double, 8> qrsSize(const realrhythm::Shape &shape)
-{
-    std::array<double, 8> out{};
-    for (int l = 0; l < 8; ++l) {
-        double lo = 0, hi = 0;
-        for (int d = -50; d <= 50; ++d) {
-            lo = std::min(lo, shape.value(l, d));
-            hi = std::max(hi, shape.value(l, d));
-        }
-        out[size_t(l)] = hi - lo;
-    }
-    return out;
-}
-
 // `frames` with noise from frame `from` to frame `to` (the end when negative)
 // on every lead at `snrDb` against that lead's QRS of `shape`.
 inline std::vector<realrhythm::Frame> atSnr(std::vector<realrhythm::Frame> frames, Kind kind, double snrDb,
@@ -205,7 +190,7 @@ inline std::vector<realrhythm::Frame> atSnr(std::vector<realrhythm::Frame> frame
                                             long to = -1)
 {
     Random rnd(seed);
-    const auto qrs = qrsSize(shape);
+    const auto qrs = realrhythm::qrsPeakToPeak(shape, 50);   // 100 ms around the R peak
     const size_t end = to < 0 ? frames.size() : std::min(frames.size(), size_t(to));
     const size_t n = end > size_t(from) ? end - size_t(from) : 0;
     for (int l = 0; l < 8; ++l) {

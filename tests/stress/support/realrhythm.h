@@ -153,6 +153,22 @@ inline Shape reshaped(const Shape &s, double gain, double width)
     return out;
 }
 
+// The QRS peak-to-peak of each lead of a beat, `half` frames each side of
+// its R peak.
+inline std::array<double, 8> qrsPeakToPeak(const Shape &s, int half)
+{
+    std::array<double, 8> out{};
+    for (int l = 0; l < 8; ++l) {
+        double lo = 0, hi = 0;
+        for (int d = -half; d <= half; ++d) {
+            lo = std::min(lo, s.value(l, d));
+            hi = std::max(hi, s.value(l, d));
+        }
+        out[size_t(l)] = hi - lo;
+    }
+    return out;
+}
+
 // The size and direction of each lead's QRS: its largest deflection from
 // the level before it, within 100 ms of the R peak.
 inline std::array<double, 8> qrsDeflection(const Shape &s)
