@@ -67,9 +67,11 @@ function(sirmon_layer name)
 endfunction()
 
 # Tests mirror the layers: tests/<layer>/*_test.cpp run without windows and link
-# `<layer>_nowin`; tests/<layer>/ui/*_test.cpp link the whole layer.
+# `<layer>_nowin`; tests/<layer>/ui/*_test.cpp link the whole layer. UI_CHILD_TESTS
+# names window tests that only another test runs, in a process of its own: on
+# their own they would always skip, so they are not listed.
 function(sirmon_layer_tests name)
-  cmake_parse_arguments(T "" "" "NOWIN_DEPS;UI_DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "" "NOWIN_DEPS;UI_DEPS;UI_CHILD_TESTS" ${ARGN})
   file(GLOB nowin CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB ui CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*_test.cpp)
   if(nowin)
@@ -81,7 +83,12 @@ function(sirmon_layer_tests name)
   if(ui AND NOT SIRMON_NOWIN_ONLY)
     add_executable(${name}_ui_tests ${ui})
     target_link_libraries(${name}_ui_tests PRIVATE ${name} testsupport_ui ${T_UI_DEPS})
-    gtest_discover_tests(${name}_ui_tests DISCOVERY_MODE PRE_TEST
+    set(filter "*")
+    if(T_UI_CHILD_TESTS)
+      list(JOIN T_UI_CHILD_TESTS ":" children)
+      set(filter "-${children}")
+    endif()
+    gtest_discover_tests(${name}_ui_tests DISCOVERY_MODE PRE_TEST TEST_FILTER "${filter}"
                          PROPERTIES LABELS ui TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endfunction()

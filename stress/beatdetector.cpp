@@ -113,11 +113,145 @@ void BeatDetector::armInitialSearch()
     framesConsumed = 0;
     lastBeatFrame = -1;
     earlyWindow = 0;
+    noiseLevel = 0;
+    typicalRr = 0;
+    m_noiseCount = m_intervalCount = 0;
+    m_stretchMax = m_stretchFrames = 0;
+    m_pendingStretch = -1;
+    m_quietFrom = 0;
+    m_refusedTo = -1;
+    m_shapeBeats = 0;
+    m_shape.fill(0);
+    m_slopeCount = 0;
+    typicalSlope = 0;
+    m_tWaveEnd = 0;
 }
 
 std::int32_t BeatDetector::s(std::int32_t k) const
 {
     return m_ring[wrap(std::int64_t(m_pos) + 9 * std::int64_t(k) + ergoDetectChannel)];
+}
+
+std::int32_t BeatDetector::smoothed(std::int32_t k) const
+{
+    return s(k - 2) + s(k - 1) + s(k) + s(k + 1) + s(k + 2);
+}
+
+std::int32_t BeatDetector::slopeAt(std::int32_t k) const
+{
+    return (smoothed(k + 5) - smoothed(k - 5)) / 5;
+}
+
+void BeatDetector::trackNoise()
+{
+    for (std::int32_t b = 0; b <= 4; ++b) {
+        if (framesConsumed + b < m_quietFrom)
+            continue;
+        const std::int32_t d = std::abs(slopeAt(b));
+        if (d > m_stretchMax) {
+            m_stretchMax = d;
+            m_stretchMaxAt = framesConsumed + b;
+        }
+        if (++m_stretchFrames < 50)
+            continue;
+        // A stretch counts once the next one has passed without a beat: the
+        // onset of a QRS found later is no noise.
+        const std::int32_t done = m_pendingStretch;
+        const std::int64_t doneAt = m_pendingStretchAt;
+        m_pendingStretch = m_stretchMax;
+        m_pendingStretchAt = m_stretchMaxAt;
+        m_stretchMax = m_stretchFrames = 0;
+        if (done < 0)
+            continue;
+        // Nor is a beat the scan did not take: counted as noise, it would
+        // raise the bar for the beats after it.
+        if (2 * done >= typicalSlope && typicalSlope > 0) {
+            const std::int32_t at = std::int32_t(doneAt - framesConsumed);
+            if (likeness(fiducial(at, at - 50)) >= 0.8f)
+                continue;
+        }
+        m_noisePeaks[size_t(m_noiseCount++ % int(m_noisePeaks.size()))] = done;
+        const int n = std::min(m_noiseCount, int(m_noisePeaks.size()));
+        auto sorted = m_noisePeaks;
+        const int at = n / 2;
+        std::nth_element(sorted.begin(), sorted.begin() + at, sorted.begin() + n);
+        noiseLevel = float(sorted[size_t(at)]);
+    }
+}
+
+bool BeatDetector::aboveNoise(std::int32_t M, std::int32_t f) const
+{
+    return M > 4 * noiseLevel || (2 * M > 3 * noiseLevel && likeness(f) >= 0.8f);
+}
+
+// Pearson correlation with the learnt shape, best of seven alignments.
+float BeatDetector::likeness(std::int32_t f) const
+{
+    if (m_shapeBeats < 1)
+        return 0;
+    constexpr int n = 2 * shapeHalf + 1;
+    float tMean = 0;
+    for (float v : m_shape)
+        tMean += v / n;
+    float tVar = 0;
+    for (float v : m_shape)
+        tVar += (v - tMean) * (v - tMean);
+    float best = -1;
+    for (std::int32_t shift = -3; shift <= 3; ++shift) {
+        float x[n];
+        float mean = 0;
+        for (int i = 0; i < n; ++i)
+            mean += (x[i] = float(smoothed(f + shift - shapeHalf + i))) / n;
+        float xy = 0, xx = 0;
+        for (int i = 0; i < n; ++i) {
+            xy += (x[i] - mean) * (m_shape[size_t(i)] - tMean);
+            xx += (x[i] - mean) * (x[i] - mean);
+        }
+        if (xx > 0 && tVar > 0)
+            best = std::max(best, xy / std::sqrt(xx * tVar));
+    }
+    return best;
+}
+
+void BeatDetector::learnShape(std::int32_t f)
+{
+    const float w = m_shapeBeats == 0 ? 1.0f : 0.125f;
+    for (int i = 0; i <= 2 * shapeHalf; ++i)
+        m_shape[size_t(i)] += w * (float(smoothed(f - shapeHalf + i)) - m_shape[size_t(i)]);
+    ++m_shapeBeats;
+}
+
+bool BeatDetector::interrupts(std::int32_t f, std::int32_t M, const InputRingBuffer &ring) const
+{
+    if (typicalRr <= 0 || lastBeatFrame < 0)
+        return false;
+    const std::int64_t since = framesConsumed + f - lastBeatFrame;
+    if (20 * since >= 17 * std::int64_t(typicalRr))
+        return false;
+    // An early beat of the usual shape and size is a beat (a sudden faster
+    // rhythm, an atrial premature beat).
+    if (10 * std::int64_t(M) >= 7 * std::int64_t(typicalSlope) && likeness(f) >= 0.9f)
+        return false;
+    const std::int64_t ahead = std::int64_t(ring.count) / 9 - 8;
+    const std::int64_t from = std::max<std::int64_t>(lastBeatFrame + typicalRr * 8 / 10 - framesConsumed, f + minPauseFrames);
+    const std::int64_t to = std::min<std::int64_t>(lastBeatFrame + typicalRr * 5 / 4 - framesConsumed, ahead);
+    for (std::int64_t k = from; k <= to; ++k)
+        if (5 * std::int64_t(std::abs(slopeAt(std::int32_t(k)))) >= 4 * std::int64_t(M))
+            return true;
+    return false;
+}
+
+bool BeatDetector::tWave(std::int32_t at, std::int32_t M) const
+{
+    if (framesConsumed + at >= m_tWaveEnd)
+        return false;
+    const std::int32_t against = typicalSlope > 0 ? std::min(lastSlope, typicalSlope) : lastSlope;
+    if (2 * std::int64_t(M) < against)
+        return true;
+    // A T wave is slow: over 80 ms it rises nearly four times what it rises
+    // over 20 ms, while a QRS, even a wide one, turns within that time.
+    const std::int64_t rise80 = std::abs(smoothed(at + 20) - smoothed(at - 20));
+    return rise80 >= 15 * std::int64_t(M);
 }
 
 // The extreme of the detection lead within 50 frames of f (maximum with
@@ -281,8 +415,36 @@ void BeatDetector::takeBeat(std::int32_t f, std::int32_t M)
     refractory = refractoryFrames + f;
     earlyWindow = refractoryFrames - minPauseFrames;
     lastSlope = M;
+    m_slopes[size_t(m_slopeCount++ % int(m_slopes.size()))] = M;
+    {
+        const int n = std::min(m_slopeCount, int(m_slopes.size()));
+        auto sorted = m_slopes;
+        std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
+        typicalSlope = sorted[size_t(n / 2)];
+    }
+    // The T wave of a beat ends before the next beat is due: 400 ms (320 at
+    // a fast rate) after it, up to three quarters of the usual interval and
+    // 600 ms after one that came early (its next beat comes late).
+    const std::int64_t since = lastBeatFrame < 0 ? 0 : framesConsumed + f - lastBeatFrame;
+    const bool cameEarly = typicalRr > 0 && 10 * since < 8 * std::int64_t(typicalRr);
+    m_tWaveEnd = framesConsumed + f +
+                 (cameEarly ? 300 : std::max<std::int64_t>(refractoryFrames, std::min(300, typicalRr * 3 / 4)));
+    if (lastBeatFrame >= 0) {
+        m_intervals[size_t(m_intervalCount++ % int(m_intervals.size()))] =
+            std::int32_t(std::min<std::int64_t>(framesConsumed + f - lastBeatFrame, INT32_MAX));
+        const int n = std::min(m_intervalCount, int(m_intervals.size()));
+        std::array<std::int32_t, 8> sorted = m_intervals;
+        std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
+        typicalRr = sorted[size_t(n / 2)];
+    }
+    if (typicalRr <= 0 || lastBeatFrame < 0 || 10 * (framesConsumed + f - lastBeatFrame) >= 8 * std::int64_t(typicalRr))
+        learnShape(f);
     lastBeatFrame = framesConsumed + f;
     searchedTo = lastBeatFrame + minPauseFrames;
+    // The stretch that held this QRS is no noise, nor is the QRS's end.
+    m_stretchMax = m_stretchFrames = 0;
+    m_pendingStretch = -1;
+    m_quietFrom = lastBeatFrame + 60;
 
     cutAndAverage(f);
     ++regularBeats;
@@ -292,11 +454,11 @@ void BeatDetector::takeBeat(std::int32_t f, std::int32_t M)
     measureSt();
 }
 
-// When no beat has come for 1.5 mean intervals, the stretch since the last
+// When no beat has come for 1.5 usual intervals, the stretch since the last
 // one is looked at again with half the working threshold, without its
 // floors: every beat of a low-amplitude record lies below them. The steepest
-// slope there is the beat; after it the rest of the stretch is looked at the
-// same way. Each frame is looked at once per beat before it.
+// slope there is the beat; after it the next block looks at the rest of the
+// stretch the same way. Each frame is looked at once per beat before it.
 void BeatDetector::searchBack(const InputRingBuffer &ring, float unflooredThreshold)
 {
     if (lastBeatFrame < 0)
@@ -304,38 +466,82 @@ void BeatDetector::searchBack(const InputRingBuffer &ring, float unflooredThresh
     // Frames behind the read position that the writer has not yet reused,
     // less a beat's cut and the slope windows before it.
     const std::int64_t held = (N - ring.count) / 9 - 320;
-    for (int round = 0; round < 8; ++round) {
-        const std::int64_t now = framesConsumed;
-        const std::int64_t meanRr = std::clamp<std::int64_t>(wrap(beatPositions[0] - beatPositions[4]) / 36,
-                                                             minPauseFrames, 1500);
-        if (2 * (now - lastBeatFrame) <= 3 * meanRr)
-            return;
-        const std::int32_t from = std::int32_t(std::max({searchedTo, lastBeatFrame + minPauseFrames, now - held}) - now);
-        searchedTo = now + 5;
-        if (from > 4)
-            return;
-        float limit = unflooredThreshold / 2;
-        if (lastSlope > 0)
-            limit = std::min(limit, lastSlope / 2.0f);
-        // Inside the refractory period of the last beat only what rises at
-        // half its slope or more counts, as in the regular scan.
-        const std::int64_t earlyEnd = lastBeatFrame + minPauseFrames + earlyWindow - now;
-        std::int32_t best = 0, bestSlope = 0;
-        for (std::int32_t k = from; k <= 4; ++k) {
-            const std::int32_t d = std::abs(slopeAt(k));
-            if (d > limit && d > bestSlope && (k >= earlyEnd || 2 * std::int64_t(d) >= lastSlope)) {
-                best = k;
-                bestSlope = d;
-            }
+    const std::int64_t now = framesConsumed;
+    const std::int64_t usualRr = std::clamp<std::int64_t>(
+        typicalRr > 0 ? typicalRr : wrap(beatPositions[0] - beatPositions[4]) / 36, minPauseFrames, 1500);
+    if (2 * (now - lastBeatFrame) <= 3 * usualRr)
+        return;
+    const std::int32_t from = std::int32_t(std::max({searchedTo, lastBeatFrame + minPauseFrames, now - held}) - now);
+    searchedTo = now + 5;
+    if (from > 4)
+        return;
+    float limit = unflooredThreshold / 2;
+    if (lastSlope > 0)
+        limit = std::min(limit, lastSlope / 2.0f);
+    std::int32_t best = 0, bestSlope = 0;
+    for (std::int32_t k = from; k <= 4; ++k) {
+        const std::int32_t d = std::abs(slopeAt(k));
+        if (d > limit && d > bestSlope && !tWave(k, d)) {
+            best = k;
+            bestSlope = d;
         }
-        if (bestSlope == 0)
-            return;
-        std::int32_t M = 0;
-        const std::int32_t lowest = std::int32_t(lastBeatFrame - now) + minPauseFrames / 2;
-        const std::int32_t f = fiducial(steepest(best, from, M), lowest);
-        ++searchBackBeats;
-        takeBeat(f, M);
     }
+    if (bestSlope == 0)
+        return;
+    std::int32_t M = 0;
+    const std::int32_t lowest = std::int32_t(lastBeatFrame - now) + minPauseFrames / 2;
+    const std::int32_t f = fiducial(steepest(best, from, M), lowest);
+    // Looking back is for beats too small for the threshold: they have the
+    // usual beats' shape; noise and T waves have not.
+    if (!(m_shapeBeats > 0 ? 2 * M > 3 * noiseLevel && likeness(f) >= 0.8f : aboveNoise(M, f)))
+        return;
+    ++searchBackBeats;
+    takeBeat(f, M);
+}
+
+void BeatDetector::detectRegular(const InputRingBuffer &ring)
+{
+    rrInterval = std::int32_t(wrap(beatPositions[0] - beatPositions[1]));
+    workThreshold = threshold;
+    if (wrap(std::int64_t(m_pos) - beatPositions[0]) > rrInterval - 450)
+        workThreshold = float(threshold * lateBeatThresholdFactor);
+    const std::int64_t Q = rrInterval + beatPositions[0] + 9 * std::int64_t(refractory) + N;
+    if (Q % N < m_pos)
+        workThreshold = float(workThreshold * overdueThresholdFactor);
+    const float unfloored = workThreshold;
+    if (thresholdMin > workThreshold)
+        workThreshold = float(thresholdMin);
+
+    std::int32_t lowest =
+        lastBeatFrame < 0 ? INT32_MIN / 2 : std::int32_t(lastBeatFrame - framesConsumed) + minPauseFrames / 2;
+    if (m_refusedTo >= framesConsumed - 100)
+        lowest = std::max(lowest, std::int32_t(m_refusedTo - framesConsumed) + 1);
+    bool found = false;
+    std::int32_t b = std::max(0, lowest);
+    while (b <= 4 && !(std::abs(slopeAt(b)) > workThreshold))
+        ++b;
+    if (b <= 4) {
+        std::int32_t M = 0;
+        const std::int32_t at = steepest(b, lowest, M);
+        const std::int32_t f = fiducial(at, lowest);
+        // A steeper complex inside the pause this one would open: this one
+        // is an artefact ahead of a beat, which must not be lost to it.
+        bool steeperAhead = false;
+        for (std::int32_t k = b + 51; !steeperAhead && k <= f + minPauseFrames; ++k)
+            steeperAhead = std::abs(slopeAt(k)) > M;
+        found = !steeperAhead && !tWave(at, M) && aboveNoise(M, f) && !interrupts(f, M, ring);
+        if (found) {
+            takeBeat(f, M);
+        } else if (!steeperAhead) {
+            // The refused complex is not looked at again, to its end.
+            std::int32_t end = at;
+            while (end < at + 100 && std::abs(slopeAt(end + 1)) > workThreshold)
+                ++end;
+            m_refusedTo = framesConsumed + end;
+        }
+    }
+    if (!found)
+        searchBack(ring, unfloored);
 }
 
 bool BeatDetector::analyseBlock(InputRingBuffer &ring)
@@ -350,11 +556,11 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
 
     if (initialBeatSearch && testRunning && refractory <= 0) {
         for (std::int32_t b = 0; b <= 4 && initialBeatSearch; ++b) {
-            const std::int32_t db = slopeAt(b);
+            const std::int32_t db = rawSlopeAt(b);
             if (!(std::abs(db) > 1.25L * threshold))
                 continue;
             for (std::int32_t j = -40; j <= 40; ++j) {
-                const std::int32_t dj = slopeAt(b + j);
+                const std::int32_t dj = rawSlopeAt(b + j);
                 const int sb = (db > 0) - (db < 0), sj = (dj > 0) - (dj < 0);
                 if (std::abs(dj) > 0.5L * threshold && sj == -sb) {
                     const std::int32_t f = fiducial(b);
@@ -368,46 +574,19 @@ bool BeatDetector::analyseBlock(InputRingBuffer &ring)
                     lastSlope = std::abs(db);
                     lastBeatFrame = framesConsumed + f;
                     searchedTo = lastBeatFrame + minPauseFrames;
+                    m_quietFrom = lastBeatFrame + 60;
+                    m_tWaveEnd = lastBeatFrame + refractory;
+                    learnShape(f);
                     if (onBeat)
                         onBeat(framesConsumed + f, true);
                     break;
                 }
             }
         }
-    } else if (testRunning && refractory <= earlyWindow && !initialBeatSearch) {
-        rrInterval = std::int32_t(wrap(beatPositions[0] - beatPositions[1]));
-        workThreshold = threshold;
-        if (wrap(std::int64_t(m_pos) - beatPositions[0]) > rrInterval - 450)
-            workThreshold = float(threshold * lateBeatThresholdFactor);
-        const std::int64_t Q = rrInterval + beatPositions[0] + 9 * std::int64_t(refractory) + N;
-        if (Q % N < m_pos)
-            workThreshold = float(workThreshold * overdueThresholdFactor);
-        const float unfloored = workThreshold;
-        if (thresholdMin > workThreshold)
-            workThreshold = float(thresholdMin);
-
-        // Within what used to be the refractory period a candidate must look
-        // like a QRS: a T wave rises at less than half the QRS's slope.
-        const bool early = refractory > 0;
-        const std::int32_t lowest =
-            lastBeatFrame < 0 ? INT32_MIN / 2 : std::int32_t(lastBeatFrame - framesConsumed) + minPauseFrames / 2;
-        bool found = false;
-        std::int32_t b = 0;
-        while (b <= 4 && !(std::abs(slopeAt(b)) > workThreshold))
-            ++b;
-        if (b <= 4) {
-            std::int32_t M = 0;
-            const std::int32_t f = fiducial(steepest(b, lowest, M), lowest);
-            found = !(early && 2 * std::int64_t(M) < lastSlope);
-            // A steeper complex inside the pause this one would open: this one
-            // is an artefact ahead of a beat, which must not be lost to it.
-            for (std::int32_t k = b + 51; found && k <= f + minPauseFrames; ++k)
-                found = std::abs(slopeAt(k)) <= M;
-            if (found)
-                takeBeat(f, M);
-        }
-        if (!found)
-            searchBack(ring, unfloored);
+    } else if (testRunning && !initialBeatSearch) {
+        trackNoise();
+        if (refractory <= earlyWindow)
+            detectRegular(ring);
     }
 
     refractory -= 5;

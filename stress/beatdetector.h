@@ -1,9 +1,11 @@
 // Real-time beat detection on the stress test's input ring: an adaptive slope
-// threshold on one chest lead, a 440-sample beat cut around each QRS from all
-// eight measured leads, a running average that moves one unit per beat, the ST
-// level of every lead after J, the heart rate of the last four RR intervals,
-// and one display sample per lead and block. Fixed arrays only: nothing is
-// allocated per block or per beat.
+// threshold on one chest lead, whose candidates must stand out of the noise
+// measured between the beats, must not be the last beat's T wave and must not
+// be an early interruption of the rhythm unlike the usual beats; a 440-sample
+// beat cut around each QRS from all eight measured leads, a running average
+// that moves one unit per beat, the ST level of every lead after J, the heart
+// rate of the last four RR intervals, and one display sample per lead and
+// block. Fixed arrays only: nothing is allocated per block or per beat.
 #pragma once
 #include "recorder/iirfilter.h"
 #include "recorder/inputring.h"
@@ -98,6 +100,12 @@ public:
     std::int64_t lastBeatFrame = -1;     // its fiducial point, counted like onBeat's frames
     std::int64_t searchedTo = 0;         // a search-back has looked at the frames before this
     std::int64_t searchBackBeats = 0;    // beats found by looking back
+    // What the detection slope reaches away from beats: the median of the
+    // largest |slope| of the last sixteen 100-ms stretches outside the QRS
+    // complexes. A candidate must rise well above it.
+    float noiseLevel = 0;
+    std::int32_t typicalRr = 0;          // median of the last eight intervals, frames (0: none yet)
+    std::int32_t typicalSlope = 0;       // median steepest slope of the last eight beats
     std::int32_t ergoDetectChannel = 7;
     std::int32_t ergoQrsOnset = 192, ergoJPoint = 232;
     std::int64_t beatPositions[5] = {};
@@ -116,8 +124,13 @@ public:
 
 private:
     std::int32_t s(std::int32_t k) const;
-    // Rise over the ten samples around k.
-    std::int32_t slopeAt(std::int32_t k) const { return s(k + 5) - s(k - 5); }
+    // Rise over the ten samples around k (the initial lock).
+    std::int32_t rawSlopeAt(std::int32_t k) const { return s(k + 5) - s(k - 5); }
+    // The same rise of the detection lead averaged over 10 ms: the QRS keeps
+    // its slope, muscle noise above 50 Hz and mains hum lose theirs.
+    std::int32_t slopeAt(std::int32_t k) const;
+    // Five samples of the detection lead around k, summed.
+    std::int32_t smoothed(std::int32_t k) const;
     // The extreme of the detection lead near f, looking no earlier than `lowest`.
     std::int32_t fiducial(std::int32_t f, std::int32_t lowest = INT32_MIN / 2) const;
     // The steepest slope within 50 frames of b (none before `lowest`); b when
@@ -126,13 +139,50 @@ private:
     // A beat with its fiducial point f frames from the read position: history,
     // threshold, refractory count, averages, rate and ST.
     void takeBeat(std::int32_t f, std::int32_t M);
+    // The regular scan of a block once the refractory count allows: the
+    // first slope above the working threshold, its complex's steepest slope
+    // and fiducial point, and whether it is a beat.
+    void detectRegular(const InputRingBuffer &ring);
     // Beats too small for the working threshold once the next one is overdue.
     void searchBack(const InputRingBuffer &ring, float unflooredThreshold);
+    // One block's slopes into the noise level (outside the last QRS).
+    void trackNoise();
+    // A slope M at frame `at` inside the last beat's T wave, less than half
+    // as steep as that beat (or the usual ones, when flatter): the T wave.
+    bool tWave(std::int32_t at, std::int32_t M) const;
+    // How much the detection lead around f has the usual beats' shape: the
+    // correlation with it (0 while none is learnt).
+    float likeness(std::int32_t f) const;
+    // The usual beats' shape (the smoothed detection lead 50 ms each side of
+    // the fiducial point) moves an eighth of the way toward the beat at f.
+    void learnShape(std::int32_t f);
+    // A candidate before 85 % of the usual interval, while a slope at least
+    // four fifths as steep comes on time after it (80 to 125 % of the usual
+    // interval): an artefact. Not when it has the usual beats' shape and
+    // seven tenths of their slope (a faster rhythm's first beats, atrial
+    // premature beats).
+    bool interrupts(std::int32_t f, std::int32_t M, const InputRingBuffer &ring) const;
+    // A candidate of steepest slope M and fiducial point f stands out of the
+    // noise: four times its level, or one and a half with the usual beats'
+    // shape (muscle noise, which swells with the pedal strokes, reaches three
+    // times its level but has no QRS's shape).
+    bool aboveNoise(std::int32_t M, std::int32_t f) const;
     void deriveLimbLeads(std::int32_t row[12]);
     void cutAndAverage(std::int32_t f);
     void measureSt();
     void displayBlock(const std::int32_t *block);
 
+    static constexpr int shapeHalf = 25;   // frames each side of the fiducial point
+    std::array<float, 2 * shapeHalf + 1> m_shape{};
+    int m_shapeBeats = 0;
+    std::array<std::int32_t, 16> m_noisePeaks{};
+    std::array<std::int32_t, 8> m_intervals{}, m_slopes{};
+    int m_noiseCount = 0, m_intervalCount = 0, m_slopeCount = 0;
+    std::int64_t m_tWaveEnd = 0;    // the last beat's T wave may reach up to this frame
+    std::int32_t m_stretchMax = 0, m_stretchFrames = 0, m_pendingStretch = -1;
+    std::int64_t m_stretchMaxAt = 0, m_pendingStretchAt = 0;   // where their largest slopes lie
+    std::int64_t m_quietFrom = 0;   // frames before this belong to the last QRS
+    std::int64_t m_refusedTo = -1;  // candidates up to this frame were refused
     const std::int32_t *m_ring = nullptr;
     std::int32_t m_pos = 0;
     IirState m_notch[8], m_lowPass[8], m_highPass[8];

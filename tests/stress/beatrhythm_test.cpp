@@ -13,16 +13,6 @@ using namespace realrhythm;
 
 namespace {
 
-const Record &record()
-{
-    static const Record r = loadRecord(RECSIM_ECG_FILE);
-    return r;
-}
-
-#define NEED_RECORD()                                                                                                  \
-    if (record().anchors.size() < 20)                                                                                  \
-        GTEST_SKIP() << "no real recording at " << RECSIM_ECG_FILE
-
 // A rate plan: beats a minute at times in seconds, straight between them.
 struct RatePoint
 {
@@ -51,33 +41,6 @@ std::vector<double> beatTimes(const std::vector<RatePoint> &plan)
     return out;
 }
 
-// The leads as the recorder would carry them: which record lead goes to each
-// of I, II, V1..V6, and the sign of all of them.
-struct LeadMap
-{
-    const char *name;
-    std::array<int, 8> from;
-    int sign;
-};
-
-const LeadMap leadMaps[] = {
-    {"as recorded", {0, 1, 2, 3, 4, 5, 6, 7}, 1},
-    {"V2 and V5 swapped", {0, 1, 2, 6, 4, 5, 3, 7}, 1},
-    {"V1 and V6 in V2 and V5", {0, 1, 3, 2, 4, 5, 7, 6}, 1},
-    {"inverted", {0, 1, 2, 3, 4, 5, 6, 7}, -1},
-};
-
-Shape mapped(const Shape &s, const LeadMap &m)
-{
-    Shape out;
-    for (int l = 0; l < 8; ++l) {
-        out.lead[size_t(l)] = s.lead[size_t(m.from[size_t(l)])];
-        for (double &v : out.lead[size_t(l)])
-            v *= m.sign;
-    }
-    return out;
-}
-
 struct Exercise
 {
     const char *name;
@@ -95,7 +58,7 @@ const Exercise exercises[] = {
 
 TEST(BeatRhythm, ExerciseRateIsFollowedTo220)
 {
-    NEED_RECORD();
+    REQUIRE_RECORD();
     const Record &r = record();
     int variant = 0;
     for (const Exercise &ex : exercises)
@@ -141,30 +104,31 @@ TEST(BeatRhythm, ExerciseRateIsFollowedTo220)
         }
 }
 
-// Premature ventricular beats: a normal beat of the record and the same beat
-// wider, of the other polarity or steeper.
+// Premature ventricular beats: wide, of the other direction and taller than
+// the record's normal beat in each lead, with a T wave of their own (large,
+// late and of the QRS's opposite sign).
 struct Ectopy
 {
     const char *name;
     int every;          // 2: bigeminy, 3: trigeminy
     double bpm;         // the sinus rate
     double coupling;    // ms after the beat before
-    double gain, width;
+    double gain, qrsMs, tGain, tPeakMs;
 };
 
 TEST(BeatRhythm, PrematureBeatsAreCounted)
 {
-    NEED_RECORD();
+    REQUIRE_RECORD();
     const Record &r = record();
     const Shape normal = cutBeat(r, 5);
-    for (const Ectopy &e : {Ectopy{"bigeminy, inverted", 2, 75, 350, -1.0, 1.5},
-                            Ectopy{"bigeminy, inverted", 2, 96, 400, -1.0, 1.5},
-                            Ectopy{"bigeminy, steeper", 2, 96, 420, 2.2, 1.3},
-                            Ectopy{"bigeminy, steeper", 2, 60, 450, 2.2, 1.3},
-                            Ectopy{"trigeminy, inverted", 3, 75, 380, -1.0, 1.6},
-                            Ectopy{"trigeminy, steeper", 3, 90, 450, 2.2, 1.3},
-                            Ectopy{"trigeminy, inverted", 3, 110, 350, -1.2, 1.5}}) {
-        const Shape ectopic = reshaped(normal, e.gain, e.width);
+    for (const Ectopy &e : {Ectopy{"bigeminy", 2, 75, 350, 1.8, 140, 0.6, 320},
+                            Ectopy{"bigeminy", 2, 96, 400, 1.5, 160, 0.8, 360},
+                            Ectopy{"bigeminy", 2, 96, 420, 1.2, 120, 0.5, 300},
+                            Ectopy{"bigeminy", 2, 60, 450, 2.2, 130, 0.5, 300},
+                            Ectopy{"trigeminy", 3, 75, 380, 1.6, 150, 0.7, 340},
+                            Ectopy{"trigeminy", 3, 90, 450, 2.0, 140, 0.6, 320},
+                            Ectopy{"trigeminy", 3, 110, 350, 1.4, 120, 0.6, 280}}) {
+        const Shape ectopic = ventricularBeat(normal, e.gain, e.qrsMs, e.tGain, e.tPeakMs);
         const double rr = 30000 / e.bpm;
         // Ten seconds of sinus rhythm (the resting analysis), then two minutes
         // in which every `every`-th beat is ectopic; the sinus beat it comes
@@ -177,7 +141,7 @@ TEST(BeatRhythm, PrematureBeatsAreCounted)
             beats.push_back({t, &normal});
             times.push_back(t);
             if (t > 10 * 500 && n % (e.every - 1) == 0) {
-                beats.push_back({t + e.coupling / 2, &ectopic});
+                beats.push_back({t + e.coupling / 2, &ectopic, true});
                 times.push_back(t + e.coupling / 2);
                 t += 2 * rr;
             } else {
@@ -193,6 +157,9 @@ TEST(BeatRhythm, PrematureBeatsAreCounted)
         EXPECT_EQ(m.missed, 0) << what.str() << ": first missed at "
                                << (m.missedAt.empty() ? 0 : m.missedAt[0] / 500) << " s";
         EXPECT_EQ(m.added, 0) << what.str();
+        // Each is found when it comes (the beat mark, the tone and the rate
+        // go with it), not by looking back once the next beat is overdue.
+        EXPECT_EQ(lateReports(run, times, 100), 0) << what.str();
 
         // The rate: every beat counts, so it is the sinus rate. In bigeminy
         // four intervals are two whole cycles; in trigeminy they hold a
@@ -218,24 +185,32 @@ TEST(BeatRhythm, PrematureBeatsAreCounted)
     }
 }
 
-// Beats a quarter of the record's size: a whole record of them, the
-// resting analysis made of it, on the leads as recorded and with V1 and V6
-// as detection leads; and a record whose beats shrink to a quarter after the
-// analysis was made of full-size ones.
+// Beats too small for the threshold's floors, found by looking back once
+// they are overdue: a quarter of the record's size, a whole record of them,
+// the resting analysis made of it, on the leads as recorded and with V1 and
+// V6 as detection leads; a record whose beats shrink to a quarter after the
+// analysis was made of full-size ones; a tenth of the size (less than half
+// the floors: only half the last beat's slope finds them); and a low QRS
+// with T waves of the usual size, which looking back must not take. Each is
+// shown (mark, tone, rate) little more than half an interval after it came.
 TEST(BeatRhythm, SmallBeatsAreFoundOnceSeeded)
 {
-    NEED_RECORD();
+    REQUIRE_RECORD();
     const Record &r = record();
     struct Case
     {
         size_t index;
         const LeadMap *map;
         bool seededSmall;
+        double size;
+        double tGain;   // 4 with a quarter: the T wave keeps the full-size beat's size
     };
-    for (const Case &c : {Case{4, &leadMaps[0], true}, Case{21, &leadMaps[2], true}, Case{9, &leadMaps[0], false},
-                          Case{14, &leadMaps[3], false}}) {
+    for (const Case &c : {Case{4, &leadMaps[0], true, 0.25, 1}, Case{21, &leadMaps[2], true, 0.25, 1},
+                          Case{9, &leadMaps[0], false, 0.25, 1}, Case{14, &leadMaps[3], false, 0.25, 1},
+                          Case{9, &leadMaps[0], true, 0.1, 1}, Case{4, &leadMaps[0], true, 0.25, 4},
+                          Case{14, &leadMaps[3], true, 0.25, 4}}) {
         const Shape full = mapped(cutBeat(r, c.index), *c.map);
-        const Shape small = reshaped(full, 0.25, 1.0);
+        const Shape small = withTallT(reshaped(full, c.size, 1.0), c.tGain);
         std::vector<Planned> beats;
         std::vector<double> times;
         for (double t = 200; t < 120 * 500; t += 400) {   // 75 a minute
@@ -244,17 +219,20 @@ TEST(BeatRhythm, SmallBeatsAreFoundOnceSeeded)
         }
         const auto frames = render(beats, 120 * 500, r.rr);
         const StreamRun run = detect(frames, restingAnalysis(frames));
-        const std::string what = std::to_string(c.index) + ", " + c.map->name + (c.seededSmall ? ", seeded small" : ", seeded full");
+        std::ostringstream what;
+        what << c.index << ", " << c.map->name << (c.seededSmall ? ", seeded small" : ", seeded full") << ", x" << c.size
+             << ", T x" << c.tGain;
         const Match m = match(times, run.found, run.processed);
-        EXPECT_GT(m.counted, 130) << what;
-        EXPECT_EQ(m.missed, 0) << what;
-        EXPECT_EQ(m.added, 0) << what;
+        EXPECT_GT(m.counted, 130) << what.str();
+        EXPECT_EQ(m.missed, 0) << what.str();
+        EXPECT_EQ(m.added, 0) << what.str() << ": " << m.firstAdded(times);
+        EXPECT_EQ(lateReports(run, times, 400 / 2 + 60), 0) << what.str();
         ASSERT_GE(run.found.size(), 10u);
         int off = 0;
         for (auto [second, shown] : run.shown)
             if (second > double(run.found[9]) / 500 && second > 20)
                 off += std::abs(shown - 75) > 3;
-        EXPECT_EQ(off, 0) << what;
+        EXPECT_EQ(off, 0) << what.str();
     }
 }
 
@@ -273,15 +251,7 @@ struct Artefact
 
 std::vector<Frame> withArtefacts(std::vector<Frame> frames, const Shape &shape, const std::vector<Artefact> &list)
 {
-    std::array<double, 8> qrs{};
-    for (int l = 0; l < 8; ++l) {
-        double lo = 0, hi = 0;
-        for (int d = -30; d <= 30; ++d) {
-            lo = std::min(lo, shape.value(l, d));
-            hi = std::max(hi, shape.value(l, d));
-        }
-        qrs[size_t(l)] = hi - lo;
-    }
+    const std::array<double, 8> qrs = qrsPeakToPeak(shape, 30);
     for (const Artefact &a : list) {
         const long start = std::lround(a.at);
         for (long d = 0; d < (a.jump ? 600 : 6); ++d) {
@@ -297,7 +267,7 @@ std::vector<Frame> withArtefacts(std::vector<Frame> frames, const Shape &shape, 
 
 TEST(BeatRhythm, ArtefactsCostNoTrueBeat)
 {
-    NEED_RECORD();
+    REQUIRE_RECORD();
     const Record &r = record();
     const Shape shape = cutBeat(r, 8);
     std::printf("SNR dB\tbeats\tmissed\tadded\n");
@@ -345,17 +315,23 @@ TEST(BeatRhythm, ArtefactsCostNoTrueBeat)
     }
 }
 
-// A spike steep enough to be taken for a beat (three quarters of the QRS's
-// typical slope on the detection lead, which the resting analysis gives as
-// twice its threshold), 80 to 380 ms before every third beat: the false
-// detection must not hide the beat after it.
+// Spikes before every third beat, sized against the QRS's typical slope on
+// the detection lead (which the resting analysis gives as twice its
+// threshold): at 90 a minute two and a half times as steep as the beats and
+// 230 to 380 ms ahead of them, so that they are taken for beats, and the
+// false detection must not hide the beat after it; at 150 a minute three
+// quarters as steep and 80 to 380 ms ahead, where they must cost no beat.
 TEST(BeatRhythm, FalseDetectionHidesNoBeat)
 {
-    NEED_RECORD();
+    REQUIRE_RECORD();
     const Record &r = record();
     const Shape shape = cutBeat(r, 12);
-    for (double bpm : {90.0, 150.0}) {
-        const double rr = 30000 / bpm;
+    struct Case
+    {
+        double bpm, steepness, nearest;   // nearest: frames ahead of the beat
+    };
+    for (const Case &c : {Case{90, 2.5, 115}, Case{150, 0.75, 40}}) {
+        const double bpm = c.bpm, rr = 30000 / bpm;
         std::vector<Planned> beats;
         std::vector<double> times;
         for (double t = 200; t < 120 * 500; t += rr) {
@@ -371,10 +347,10 @@ TEST(BeatRhythm, FalseDetectionHidesNoBeat)
             hi = std::max(hi, shape.value(lead, d));
         }
         // The spike's 20-ms rise is 6/7 of its height.
-        const double height = 0.75 * 2 * (analysis[7140] | analysis[7141] << 8) / (hi - lo) * 7 / 6;
+        const double height = c.steepness * 2 * (analysis[7140] | analysis[7141] << 8) / (hi - lo) * 7 / 6;
         std::vector<Artefact> spikes;
         for (size_t n = 0; n < times.size(); ++n) {
-            const double before = 40 + 10 * double(n % 16);
+            const double before = c.nearest + 10 * double(n % std::size_t((200 - c.nearest) / 10));
             if (times[n] > 10 * 500 && n % 3 == 0 && before < rr - 40)
                 spikes.push_back({times[n] + rr - before, n % 2 ? height : -height, false});
         }
@@ -383,9 +359,9 @@ TEST(BeatRhythm, FalseDetectionHidesNoBeat)
         EXPECT_GT(m.counted, 150) << bpm;
         EXPECT_EQ(m.missed, 0) << bpm << ": first missed at " << (m.missedAt.empty() ? 0 : m.missedAt[0] / 500)
                                << " s";
-        // At 90 a minute many spikes lie where a beat may come and are taken:
-        // what follows a false detection is what is tested. At 150 they lie
-        // within 200 ms after a beat or just ahead of the next, steeper one.
+        // At 90 a minute the spikes are taken: what follows a false detection
+        // is what is tested. At 150 they lie within 200 ms after a beat or
+        // ahead of the next, steeper one.
         if (bpm == 90)
             EXPECT_GT(m.added, 5) << bpm;
         EXPECT_LE(m.added, int(spikes.size())) << bpm;
@@ -408,7 +384,7 @@ std::uint64_t fnv(std::uint64_t h, std::int64_t v)
 
 TEST(BeatRhythm, OrdinaryRecordKeepsItsBeatsAveragesAndSt)
 {
-    NEED_RECORD();
+    REQUIRE_RECORD();
     const Record &r = record();
     struct Want
     {

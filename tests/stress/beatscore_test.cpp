@@ -1,5 +1,6 @@
 #include "score.h"
 #include "wfdb.h"
+#include "tests/support/realrecording.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -184,8 +185,7 @@ std::string dataDir()
 
 TEST(WfdbReaders, RealRecordPassesItsSelfCheck)
 {
-    if (std::string(RECSIM_ECG_FILE).empty())
-        GTEST_SKIP() << "no real record configured";
+    REQUIRE_REAL_RECORDING(!std::string(RECSIM_ECG_FILE).empty(), "../shared/data/ecg");
     const auto text = readFile(dataDir() + "/s0010_re.hea");
     const Header h = parseHeader(std::string(text.begin(), text.end()));
     ASSERT_EQ(h.signalSpecs.size(), 15u);
@@ -205,8 +205,7 @@ TEST(WfdbReaders, RealRecordPassesItsSelfCheck)
 
 TEST(BeatScore, RealRecordSmoke)
 {
-    if (std::string(RECSIM_ECG_FILE).empty())
-        GTEST_SKIP() << "no real record configured";
+    REQUIRE_REAL_RECORDING(!std::string(RECSIM_ECG_FILE).empty(), "../shared/data/ecg");
     const auto text = readFile(dataDir() + "/s0010_re.hea");
     const Header h = parseHeader(std::string(text.begin(), text.end()));
     std::vector<std::string> notes;

@@ -7,6 +7,7 @@
 #include "tools/recgen/recordingwriter.h"
 #include "tools/recgen/restinganalysis.h"
 #include "tools/recsim/stream.h"
+#include "tests/support/realrecording.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -20,8 +21,7 @@ class RestingAnalysisOfTheRecord : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!recsim::loadEcg(RECSIM_ECG_FILE, frames))
-            GTEST_SKIP() << "no real recording at " << RECSIM_ECG_FILE;
+        REQUIRE_REAL_RECORDING(recsim::loadEcg(RECSIM_ECG_FILE, frames), RECSIM_ECG_FILE);
         analysis = recgen::analyseRestingFrames(frames, recgen::packStamp(2024, 5, 6, 7, 8, 9));
         ASSERT_EQ(analysis.block.size(), 12288u) << analysis.error;
     }

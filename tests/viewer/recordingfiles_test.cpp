@@ -2,6 +2,7 @@
 // values their manifests give.
 #include "core/ekgkinds.h"
 #include "tests/support/testenv.h"
+#include "tests/support/realrecording.h"
 #include "tools/recgen/recordingwriter.h"
 #include "viewer/recordinglayout.h"
 #include "viewer/recordingmodel.h"
@@ -111,8 +112,7 @@ TEST(RecordingFiles, WellFormedBlocksOfEveryKindPass)
     EXPECT_EQ(kinds, 16);
 
     const std::string ecg = RECSIM_ECG_FILE;
-    if (ecg.empty())
-        GTEST_SKIP() << "the shared real recording is not beside the project";
+    REQUIRE_REAL_RECORDING(!ecg.empty(), "../shared/data/ecg");
     const QString out = testenv::freshDir(QStringLiteral("realblock")) + QStringLiteral("/rest.bin");
     QProcess p;
     p.start(QStringLiteral(RECGEN_PROGRAM), {QStringLiteral("--resting-analysis"), QString::fromStdString(ecg), out});

@@ -5,6 +5,7 @@
 #include "tools/recgen/recordingwriter.h"
 #include "viewer/recordingmodel.h"
 #include "viewer/vcg.h"
+#include "tests/support/realrecording.h"
 #include "wfdb.h"
 
 #include <gtest/gtest.h>
@@ -191,8 +192,7 @@ TEST(Vcg, PanelLayout)
 TEST(Vcg, RealRecordingFollowsItsMeasuredFrankLeads)
 {
     const std::string file = RECSIM_ECG_FILE;
-    if (file.empty())
-        GTEST_SKIP() << "the shared real recording is not beside the project";
+    REQUIRE_REAL_RECORDING(!file.empty(), "../shared/data/ecg");
     const std::string dir = file.substr(0, file.rfind('/'));
     const auto text = beatscore::readFile(dir + "/s0010_re.hea");
     const beatscore::Header h = beatscore::parseHeader(std::string(text.begin(), text.end()));

@@ -3,6 +3,7 @@
 // the faults that must neither hang the parser nor mis-file a reply.
 #include "recorder/commandtable.h"
 #include "tests/recorder/e2e/recsimfixture.h"
+#include "tests/support/realrecording.h"
 
 #include <QElapsedTimer>
 
@@ -275,8 +276,7 @@ TEST_F(RecsimLinkTest, ReadDeviceUser)
 TEST_F(RecsimLinkTest, RealEcgStreamAndMarks)
 {
     FILE *f = fopen(RECSIM_ECG_FILE, "rb");
-    if (!f)
-        GTEST_SKIP() << "no real recording at " << RECSIM_ECG_FILE;
+    REQUIRE_REAL_RECORDING(f, RECSIM_ECG_FILE);
     std::vector<std::int16_t> raw(12 * 2000);
     ASSERT_EQ(fread(raw.data(), 2, raw.size(), f), raw.size());
     fclose(f);

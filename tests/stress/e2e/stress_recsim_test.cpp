@@ -30,6 +30,7 @@
 #include "tests/link/linkfixture.h"
 #include "tests/stress/support/ergosimfixture.h"
 #include "tests/stress/support/restinganalysis.h"
+#include "tests/support/realrecording.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 #include "tools/recgen/recordingwriter.h"
@@ -486,8 +487,7 @@ TEST_F(StressRecsim, DroppedLinkReconnectsOnTheThirdTry)
 TEST_F(StressRecsim, RealRecordDrawsTheLivePictures)
 {
     std::vector<recgen::StreamFrame> frames;
-    if (!recsim::loadEcg(RECSIM_ECG_FILE, frames))
-        GTEST_SKIP() << "no real recording at " << RECSIM_ECG_FILE;
+    REQUIRE_REAL_RECORDING(recsim::loadEcg(RECSIM_ECG_FILE, frames), RECSIM_ECG_FILE);
     const recgen::RestingAnalysis analysis = recgen::analyseRestingFrames(frames, recgen::packStamp(2024, 5, 6, 7, 8, 9));
     ASSERT_FALSE(analysis.block.empty()) << analysis.error;
     const std::string file = dir.path() + "/resting.bin";

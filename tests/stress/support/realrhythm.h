@@ -9,6 +9,7 @@
 #include "tools/recgen/recordingwriter.h"
 #include "tools/recgen/restinganalysis.h"
 #include "tools/recsim/stream.h"
+#include "tests/support/realrecording.h"
 
 #include <algorithm>
 #include <array>
@@ -25,7 +26,8 @@ using Frame = recgen::StreamFrame;
 // One beat of eight leads around its R peak (the anchor), in stream units.
 struct Shape
 {
-    static constexpr int before = 110, after = 250;   // frames kept around the anchor
+    static constexpr int before = 110;                // frames kept before the anchor
+    int after = 250;                                  // and after it
     std::array<std::vector<double>, 8> lead;          // before + 1 + after samples
     double value(int l, double offset) const          // offset from the anchor, linear between samples
     {
@@ -70,6 +72,15 @@ inline Record loadRecord(const std::string &path)
     return r;
 }
 
+// The shared real recording, read once.
+inline const Record &record()
+{
+    static const Record r = loadRecord(RECSIM_ECG_FILE);
+    return r;
+}
+
+#define REQUIRE_RECORD() REQUIRE_REAL_RECORDING(realrhythm::record().anchors.size() >= 20, RECSIM_ECG_FILE)
+
 // The beat of anchor `index`: each lead less the straight line through its
 // levels 220 ms before and 500 ms after the R peak (the T-P segments), its
 // ends faded over 20 ms so that summed beats meet without steps.
@@ -77,7 +88,7 @@ inline Shape cutBeat(const Record &r, size_t index)
 {
     Shape s;
     const long a = r.anchors.at(index);
-    const int n = Shape::before + Shape::after + 1;
+    const int n = Shape::before + s.after + 1;
     for (int l = 0; l < 8; ++l) {
         auto at = [&](int i) { return double(r.frames.at(size_t(a - Shape::before + i))[size_t(l)]); };
         double head = 0, tail = 0;
@@ -100,12 +111,40 @@ inline Shape cutBeat(const Record &r, size_t index)
     return s;
 }
 
+// The leads as the recorder would carry them: which record lead goes to each
+// of I, II, V1..V6, and the sign of all of them.
+struct LeadMap
+{
+    const char *name;
+    std::array<int, 8> from;
+    int sign;
+};
+
+inline const LeadMap leadMaps[] = {
+    {"as recorded", {0, 1, 2, 3, 4, 5, 6, 7}, 1},
+    {"V2 and V5 swapped", {0, 1, 2, 6, 4, 5, 3, 7}, 1},
+    {"V1 and V6 in V2 and V5", {0, 1, 3, 2, 4, 5, 7, 6}, 1},
+    {"inverted", {0, 1, 2, 3, 4, 5, 6, 7}, -1},
+};
+
+inline Shape mapped(const Shape &s, const LeadMap &m)
+{
+    Shape out;
+    for (int l = 0; l < 8; ++l) {
+        out.lead[size_t(l)] = s.lead[size_t(m.from[size_t(l)])];
+        for (double &v : out.lead[size_t(l)])
+            v *= m.sign;
+    }
+    return out;
+}
+
 // The same beat `gain` times as tall (negative: the other polarity) and
 // `width` times as long: an ectopic ventricular beat.
 inline Shape reshaped(const Shape &s, double gain, double width)
 {
     Shape out;
-    const int n = Shape::before + Shape::after + 1;
+    out.after = s.after;
+    const int n = Shape::before + out.after + 1;
     for (int l = 0; l < 8; ++l) {
         out.lead[size_t(l)].resize(size_t(n));
         for (int i = 0; i < n; ++i)
@@ -114,23 +153,100 @@ inline Shape reshaped(const Shape &s, double gain, double width)
     return out;
 }
 
+// The QRS peak-to-peak of each lead of a beat, `half` frames each side of
+// its R peak.
+inline std::array<double, 8> qrsPeakToPeak(const Shape &s, int half)
+{
+    std::array<double, 8> out{};
+    for (int l = 0; l < 8; ++l) {
+        double lo = 0, hi = 0;
+        for (int d = -half; d <= half; ++d) {
+            lo = std::min(lo, s.value(l, d));
+            hi = std::max(hi, s.value(l, d));
+        }
+        out[size_t(l)] = hi - lo;
+    }
+    return out;
+}
+
+// The size and direction of each lead's QRS: its largest deflection from
+// the level before it, within 100 ms of the R peak.
+inline std::array<double, 8> qrsDeflection(const Shape &s)
+{
+    std::array<double, 8> out{};
+    for (int l = 0; l < 8; ++l)
+        for (int d = -50; d <= 50; ++d)
+            if (std::abs(s.value(l, d)) > std::abs(out[size_t(l)]))
+                out[size_t(l)] = s.value(l, d);
+    return out;
+}
+
+// A premature ventricular beat for the leads of `normal`: in each lead a wide
+// QRS (`qrsMs` long) in the other direction and `gain` times the size of the
+// normal deflection (two lobes, the second a third of the first), then a flat
+// ST segment sliding into a T wave of the QRS's opposite sign, `tGain` times
+// the QRS's size, peaking `tPeakMs` (at most 400) after the QRS's middle. The
+// anchor is the first lobe's peak.
+inline Shape ventricularBeat(const Shape &normal, double gain, double qrsMs, double tGain, double tPeakMs)
+{
+    Shape out;
+    out.after = 340;   // its T wave ends later than a normal beat's
+    const int n = Shape::before + out.after + 1;
+    const auto deflection = qrsDeflection(normal);
+    const double sigma = qrsMs / 2 / 5, tRise = tPeakMs / 2 / 4, tFall = tRise * 0.7;
+    for (int l = 0; l < 8; ++l) {
+        const double a = -gain * deflection[size_t(l)];
+        std::vector<double> &v = out.lead[size_t(l)];
+        v.resize(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            const double t = i - Shape::before;
+            auto lobe = [](double x, double w) { return std::exp(-x * x / (2 * w * w)); };
+            const double tx = t - tPeakMs / 2;
+            v[size_t(i)] = a * lobe(t, sigma) - a / 3 * lobe(t - 2.2 * sigma, sigma * 0.8) -
+                           tGain * a * lobe(tx, tx < 0 ? tRise : tFall);
+        }
+        // Both ends fade as a cut beat's do.
+        for (int i = 0; i < 10; ++i) {
+            const double fade = 0.5 - 0.5 * std::cos(M_PI * i / 10);
+            v[size_t(i)] *= fade;
+            v[size_t(n - 1 - i)] *= fade;
+        }
+    }
+    return out;
+}
+
+// The beat with its part from 60 ms after the R peak on (ST and T) `gain`
+// times as tall: the peaked T waves of a high potassium or early ischaemia.
+inline Shape withTallT(const Shape &s, double gain)
+{
+    Shape out = s;
+    for (int l = 0; l < 8; ++l)
+        for (int i = Shape::before + 20; i < int(out.lead[size_t(l)].size()); ++i) {
+            const double ramp = std::min(1.0, (i - Shape::before - 20) / 10.0);
+            out.lead[size_t(l)][size_t(i)] *= 1 + (gain - 1) * ramp;
+        }
+    return out;
+}
+
 struct Planned
 {
     double frame;         // where the beat's R peak lies
     const Shape *shape;
+    bool ownLength = false;   // its ST-T keeps its length whatever the interval before it
 };
 
 // Beats at the planned times; the part from 60 ms after the R peak on is
 // shortened by the square root of the interval before the beat over the
-// record's own (never lengthened by more than a tenth).
+// record's own (never lengthened by more than a tenth), unless the beat keeps
+// its own length.
 inline std::vector<Frame> render(const std::vector<Planned> &beats, long total, double restRr)
 {
     std::vector<std::array<double, 8>> sum(size_t(total), std::array<double, 8>{});
     for (size_t i = 0; i < beats.size(); ++i) {
         const double rr = i > 0 ? beats[i].frame - beats[i - 1].frame : restRr;
-        const double c = std::min(1.1, std::sqrt(rr / restRr));
+        const double c = beats[i].ownLength ? 1.0 : std::min(1.1, std::sqrt(rr / restRr));
         const long a = std::lround(beats[i].frame);
-        for (long d = -Shape::before; d <= long(30 + (Shape::after - 30) * c); ++d) {
+        for (long d = -Shape::before; d <= long(30 + (beats[i].shape->after - 30) * c); ++d) {
             const long at = a + d;
             if (at < 0 || at >= total)
                 continue;
@@ -160,6 +276,7 @@ inline std::vector<std::uint8_t> restingAnalysis(const std::vector<Frame> &frame
 struct StreamRun
 {
     std::vector<std::int64_t> found;            // fiducial points, frames
+    std::vector<std::int64_t> reportedAt;       // the read position when each was reported
     std::vector<std::pair<long, int>> shown;    // (second, shown rate) at each whole second of the read position
     std::int64_t processed = 0;                 // frames the detector has passed
     std::uint64_t averagesDigest = 0;           // the averaged beats at the end, summed with row weights
@@ -178,7 +295,10 @@ inline StreamRun detect(const std::vector<Frame> &frames, const std::vector<std:
     det->armInitialSearch(*ring);
     if (setUp)
         setUp(*det);
-    det->onBeat = [&](std::int64_t f, bool) { run.found.push_back(f); };
+    det->onBeat = [&](std::int64_t f, bool) {
+        run.found.push_back(f);
+        run.reportedAt.push_back(det->framesConsumed);
+    };
     long nextSecond = 1;
     for (const Frame &f : frames) {
         std::int32_t fr[9] = {};
@@ -203,6 +323,17 @@ struct Match
 {
     int missed = 0, added = 0, counted = 0;
     std::vector<double> missedAt;   // planned frames of the beats not found
+    std::vector<double> addedAt;    // detections of no planned beat
+    // Where the first added detection lay: after which planned beat, how long.
+    std::string firstAdded(const std::vector<double> &planned) const
+    {
+        if (addedAt.empty())
+            return {};
+        const auto after = std::upper_bound(planned.begin(), planned.end(), addedAt[0]);
+        const double beat = after == planned.begin() ? 0 : *(after - 1);
+        return "first added at " + std::to_string(addedAt[0] / 500) + " s, " +
+               std::to_string(int(std::lround((addedAt[0] - beat) * 2))) + " ms after a beat";
+    }
 };
 
 // Planned beats against detections within `window` frames, one to one,
@@ -234,9 +365,26 @@ inline Match match(const std::vector<double> &planned, const std::vector<std::in
         }
     }
     for (size_t i = 0; i < found.size(); ++i)
-        if (!used[i] && double(found[i]) <= to)
+        if (!used[i] && double(found[i]) <= to) {
             ++m.added;
+            m.addedAt.push_back(double(found[i]));
+        }
     return m;
+}
+
+// Detections of planned beats (within `window` frames) that were reported
+// more than `late` frames after the beat: found by looking back, not when
+// the beat came.
+inline int lateReports(const StreamRun &run, const std::vector<double> &planned, double late, double window = 75)
+{
+    int count = 0;
+    for (size_t i = 0; i < run.found.size(); ++i) {
+        const double f = double(run.found[i]);
+        const auto near = std::lower_bound(planned.begin(), planned.end(), f - window);
+        if (near != planned.end() && *near <= f + window && double(run.reportedAt[i]) > *near + late)
+            ++count;
+    }
+    return count;
 }
 
 } // namespace realrhythm

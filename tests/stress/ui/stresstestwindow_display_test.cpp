@@ -13,6 +13,7 @@
 #include "stress/beatdetector.h"
 #include "stress/ui/stresstestwindow.h"
 #include "tests/support/programdir.h"
+#include "tests/support/realrecording.h"
 #include "tests/support/testenv.h"
 #include "tools/recsim/stream.h"
 
@@ -348,8 +349,7 @@ TEST_F(StressPicturesTest, EveryControlOnTheScreenItOpensOn)
     // the recorder sends it, through the detector's display path, never
     // brings a lead's trace onto its neighbour's.
     std::vector<std::array<std::int32_t, 8>> frames;
-    if (!recsim::loadEcg(RECSIM_ECG_FILE, frames))
-        GTEST_SKIP() << "no real recording at " << RECSIM_ECG_FILE;
+    REQUIRE_REAL_RECORDING(recsim::loadEcg(RECSIM_ECG_FILE, frames), RECSIM_ECG_FILE);
     StressTestWindow &f = *form;
     const StressDisplay &d = f.display();
     ASSERT_EQ(d.visibleCount, 12);
