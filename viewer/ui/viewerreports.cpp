@@ -531,7 +531,7 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
         return;
     }
 
-    const int w = L.w, h = L.h;
+    const int h = L.h;
     const int dh = printDrawingHeight(a.dpiY, a.height);
     const int pageBottom = a.y0 + a.height;
     const int headerBottom = L.header();
