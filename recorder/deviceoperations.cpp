@@ -111,16 +111,10 @@ bool DeviceOperations::recordingValid(QDateTime *stamp) const
     return true;
 }
 
-// What is left of a failed transfer would be read as replies: forget it and
-// close the link; the next operation opens afresh.
 void DeviceOperations::transferFailed()
 {
-    m_link.resetLinkInput();
-    m_opener.closeAfterFailure();
-    m_opener.btLinkUp = false;
-    m_link.recorderStatus.connected = 0;
-    m_link.linkUp = false;
-    wmLinkState();
+    m_opener.abandonLink();
+    m_host.stressLinkLost();
 }
 
 int DeviceOperations::readDeviceDirectory()

@@ -379,6 +379,13 @@ void LinkOpener::closeAfterFailure()
         btClose();
 }
 
+void LinkOpener::abandonLink()
+{
+    m_link.resetLinkInput();
+    closeAfterFailure();
+    showDeviceStatus();
+}
+
 void LinkOpener::testConnection()
 {
     m_host.setBusyCursor(true);

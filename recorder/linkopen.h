@@ -53,6 +53,11 @@ public:
     QString deviceStatusText() const;
     // Closes the link after a failure the way a silent recorder's check does.
     void closeAfterFailure();
+    // A transfer broke off midway (a recording, a firmware module): what is
+    // left of it would be read as replies and the recorder's state is not
+    // known, so the link is closed and the status bar says so; the next
+    // operation opens it afresh.
+    void abandonLink();
     // The link fell and nothing said so (a Bluetooth drop): the link-down
     // steps, as the next open would find them. Nothing when it is down already.
     void linkDropped();
