@@ -9,6 +9,7 @@
 #include "recorder/recorderlink.h"
 #include "recorder/seriallink.h"
 
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -121,9 +122,16 @@ private:
     bool m_forceFlag = false;
     bool m_olderFamily = false;   // the open's check was answered by the identify frame
     // What the recorder on this connection has shown itself to be; forgotten
-    // whenever the connection is made anew or closed.
+    // whenever the connection is made anew or closed, but for a recorder
+    // known to be current (below).
     enum class Generation { Unknown, Current, Older };
     Generation m_generation = Generation::Unknown;
+    // The Bluetooth recorders that answered the text protocol in this run:
+    // an address is one recorder, of the current generation however often
+    // its link is made anew. A serial port is not: another recorder may be
+    // put to it.
+    QSet<std::uint64_t> m_textProtocolSeen;
+    std::uint64_t m_openedAddress = 0;   // the Bluetooth link's; 0 over a serial port
     QString m_lastFoundName;
     std::function<void(int, const QString &)> m_logSink;
 };

@@ -242,17 +242,31 @@ TEST_F(LegacyMenuTest, ARecorderWithoutTheTextProtocolAnswersByItsIdentify)
     const QString current = form->linkOpener().deviceStatusText();
     EXPECT_TRUE(current.startsWith(QStringLiteral("Vistu3"))) << current.toStdString();
 
-    // An older recorder opened after it shows none of its model and number.
+    // Having answered the text protocol, it is never taken for the older
+    // one in this run, however often its status answer is lost.
     ASSERT_EQ(cmd("legacy text off"), "ok");
+    ASSERT_EQ(cmd("legacy clear"), "ok");
+    cmd("received");
+    EXPECT_FALSE(form->connectDevice());
+    EXPECT_EQ(cmd("received"), "ok AT.ST|AT.ST|AT.ST|AT.ST");
+    EXPECT_EQ(cmd("legacy frames"), "ok ");
+    EXPECT_TRUE(form->newProtocol());
+
+    // An older recorder opened after it, at its own address, shows none of
+    // its model and number.
+    linktest::Recsim older("unix:" + root.toStdString() + "/01:00:00:00:00:02.sock");
+    ASSERT_EQ(older.cmd("legacy on"), "ok");
+    ASSERT_EQ(older.cmd("legacy text off"), "ok");
+    BTAddr = {0x02, 0, 0, 0, 0, 0x01, 0};
     EXPECT_TRUE(form->connectDevice());
+    EXPECT_EQ(older.cmd("legacy frames"), "ok 234");
     EXPECT_FALSE(form->newProtocol());
     EXPECT_EQ(form->linkOpener().deviceStatusText(), QStringLiteral("Vistu ONLINE (#0)"));
 
     // Neither answered: the link is closed and the user is told.
-    ASSERT_EQ(cmd("legacy text off"), "ok");
-    ASSERT_EQ(cmd("legacy clear"), "ok");
+    ASSERT_EQ(older.cmd("legacy clear"), "ok");
     shown.clear();
-    ASSERT_EQ(cmd("legacy silent 234"), "ok");
+    ASSERT_EQ(older.cmd("legacy silent 234"), "ok");
     readStatusWindow(userState);
     form->device().statusAction->trigger();
     EXPECT_EQ(userState, QStringList{});
