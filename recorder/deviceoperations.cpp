@@ -51,6 +51,7 @@ const char InsertEcgSql[] =
     "insert into ecg (patientcode,ekgdate,referencia,pc,ekg,kutyuid,kutyupatid,kutyuekgdate,ekgtype,lastmod) "
     "values (:apatcode,:adate,:aref,:apc,:aekg,:akutyuid,:akutyupatid,:akutyudate,:aekgtype,:alm) returning code";
 const char StoredSql[] = "select 1 from ecg where patientcode=? and ekgdate=?";
+const char PatientLockSql[] = "select code from patient where code=? with lock";
 } // namespace
 
 DeviceOperations::DeviceOperations(LinkOpener &opener, Database &dm, DeviceHost &host)
@@ -111,16 +112,10 @@ bool DeviceOperations::recordingValid(QDateTime *stamp) const
     return true;
 }
 
-// What is left of a failed transfer would be read as replies: forget it and
-// close the link; the next operation opens afresh.
 void DeviceOperations::transferFailed()
 {
-    m_link.resetLinkInput();
-    m_opener.closeAfterFailure();
-    m_opener.btLinkUp = false;
-    m_link.recorderStatus.connected = 0;
-    m_link.linkUp = false;
-    wmLinkState();
+    m_opener.abandonLink();
+    m_host.stressLinkLost();
 }
 
 int DeviceOperations::readDeviceDirectory()
@@ -206,22 +201,16 @@ void DeviceOperations::downloadRecordings()
             return;   // the button stays disabled, as after any broken transfer
         }
         if (m_db.queryValue(QLatin1String(StoredSql), {patient, stamp}).isEmpty()) {
-            const int kind = ekgTypeFromFlags(recordingBuffer[0]);
-            WriteScope w(m_db);
-            QSqlQuery q = w.setSql(QLatin1String(InsertEcgSql));
-            setParamInteger(q, QStringLiteral(":apatcode"), FieldType::Integer, patient);
-            setParamDateTime(q, QStringLiteral(":adate"), FieldType::DateTime, stamp);
-            setParamString(q, QStringLiteral(":aref"), FieldType::String, isReferenceKind(kind) ? "T" : "F");
-            setParamString(q, QStringLiteral(":apc"), FieldType::String, QStringLiteral("F"));
-            setParamBlob(q, QStringLiteral(":aekg"),
-                         QByteArray(reinterpret_cast<const char *>(recordingBuffer.data()), recordingLength));
-            setParamNull(q, QStringLiteral(":akutyuid"), FieldType::Integer);
-            setParamNull(q, QStringLiteral(":akutyupatid"), FieldType::Integer);
-            setParamNull(q, QStringLiteral(":akutyudate"), FieldType::Integer);
-            setParamInteger(q, QStringLiteral(":aekgtype"), FieldType::Integer, kind);
-            setParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, QDateTime::currentDateTime());
-            newest = w.execReturningKey(q);
-            w.commit();
+            const qint32 code = storeRecording(patient, stamp);
+            if (code < 0) {
+                closeProgress.armed = false;
+                m_host.progressClose();
+                m_host.reloadPatientList(patient);
+                showMessageDlg(MessageTable[MessageId::NoSuchPatient], DialogType::Error, DialogButton::Ok);
+                m_host.setGrabDataEnabled(true);
+                return;
+            }
+            newest = code;
             logParamFileRecording(m_host.paramFilePath(), stamp);
         }
         m_host.progressOverall(i);
@@ -240,6 +229,32 @@ void DeviceOperations::downloadRecordings()
     pumpFor(Limits.finalPauseMs);
     m_host.clearStatusText();
     m_host.setGrabDataEnabled(true);
+}
+
+qint32 DeviceOperations::storeRecording(qint32 patient, const QDateTime &stamp)
+{
+    const int kind = ekgTypeFromFlags(recordingBuffer[0]);
+    WriteScope w(m_db);
+    // The patient may have been deleted since the download took it (at
+    // another workstation): its recordings would stay behind, hidden. Locked,
+    // it stays until this recording is in.
+    if (w.queryValue(QLatin1String(PatientLockSql), {patient}).isEmpty())
+        return -1;
+    QSqlQuery q = w.setSql(QLatin1String(InsertEcgSql));
+    setParamInteger(q, QStringLiteral(":apatcode"), FieldType::Integer, patient);
+    setParamDateTime(q, QStringLiteral(":adate"), FieldType::DateTime, stamp);
+    setParamString(q, QStringLiteral(":aref"), FieldType::String, isReferenceKind(kind) ? "T" : "F");
+    setParamString(q, QStringLiteral(":apc"), FieldType::String, QStringLiteral("F"));
+    setParamBlob(q, QStringLiteral(":aekg"),
+                 QByteArray(reinterpret_cast<const char *>(recordingBuffer.data()), recordingLength));
+    setParamNull(q, QStringLiteral(":akutyuid"), FieldType::Integer);
+    setParamNull(q, QStringLiteral(":akutyupatid"), FieldType::Integer);
+    setParamNull(q, QStringLiteral(":akutyudate"), FieldType::Integer);
+    setParamInteger(q, QStringLiteral(":aekgtype"), FieldType::Integer, kind);
+    setParamDateTime(q, QStringLiteral(":alm"), FieldType::DateTime, QDateTime::currentDateTime());
+    const qint32 code = w.execReturningKey(q);
+    w.commit();
+    return code;
 }
 
 bool writeDebugDump(const QString &folder, const QString &name, const QByteArray &bytes)

@@ -107,6 +107,9 @@ private:
     Transfer fetch(const QString &command, int limitMs, bool small);
     bool recordingValid(QDateTime *stamp) const;
     void transferFailed();
+    // Stores the recording in recordingBuffer for the patient; -1, with
+    // nothing stored, when the patient is no longer there.
+    qint32 storeRecording(qint32 patient, const QDateTime &stamp);
 
     LinkOpener &m_opener;
     RecorderLink &m_link;

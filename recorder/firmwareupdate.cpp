@@ -192,6 +192,9 @@ int FirmwareUpdate::runModules(const QStringList &modules)
         m_host.logBoldLast();
         m_host.logAdd(QStringLiteral("<b>") + MessageTable[MessageId::ModuleProgrammingOk] + QStringLiteral("</b>"));
     }
+    // A module cut off midway leaves the recorder in its loader, or gone.
+    if (result == FlashResult::NotAcknowledged || (result == FlashResult::Stopped && !betweenModules))
+        m_opener.abandonLink();
     if (result == FlashResult::Ok && handedOver)
         result = FlashResult::HandedOver;
     m_link.deviceBusy = wasBusy;

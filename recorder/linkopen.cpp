@@ -204,6 +204,9 @@ bool LinkOpener::waitForOpen(std::int64_t ms)
 void LinkOpener::startOpen(const std::array<std::uint8_t, 7> &address)
 {
     m_generation = Generation::Unknown;
+    m_openedAddress = addressValue(address);
+    if (m_textProtocolSeen.contains(m_openedAddress))
+        m_generation = Generation::Current;
     m_link.resetLinkInput();
     btOpen(address.data(), 4096, 4096, &LinkOpener::btOpenCallback);
 }
@@ -298,6 +301,7 @@ int LinkOpener::openSerial()
         m_serial->close();
         m_generation = Generation::Unknown;
         if (!irPort.isEmpty() && m_serial->open(irPort)) {
+            m_openedAddress = 0;
             m_link.resetLinkInput();
             checkOpened();
             if (answered())
@@ -323,7 +327,8 @@ void LinkOpener::checkOpened()
     // generations apart only after the text protocol has stayed silent twice:
     // one lost answer would otherwise have a current recorder written in the
     // older family's small blocks. A recorder that has answered the text
-    // protocol on this connection stays current: its silence is a failed check.
+    // protocol stays current, also over a link made anew: its silence is a
+    // failed check.
     if (m_generation != Generation::Older && askStatus())
         return;
     if (m_generation == Generation::Current) {
@@ -364,6 +369,8 @@ bool LinkOpener::askStatus()
     if (!m_link.pumpWhileUp([&s] { return s.connected != 0; }, m_link.waits.statusMs))
         return false;
     m_generation = Generation::Current;
+    if (m_openedAddress != 0)
+        m_textProtocolSeen.insert(m_openedAddress);
     return true;
 }
 
@@ -377,6 +384,13 @@ void LinkOpener::closeAfterFailure()
     btLinkUp = false;
     if (UseBluetooth)
         btClose();
+}
+
+void LinkOpener::abandonLink()
+{
+    m_link.resetLinkInput();
+    closeAfterFailure();
+    showDeviceStatus();
 }
 
 void LinkOpener::testConnection()

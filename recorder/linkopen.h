@@ -9,6 +9,7 @@
 #include "recorder/recorderlink.h"
 #include "recorder/seriallink.h"
 
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -53,6 +54,11 @@ public:
     QString deviceStatusText() const;
     // Closes the link after a failure the way a silent recorder's check does.
     void closeAfterFailure();
+    // A transfer broke off midway (a recording, a firmware module): what is
+    // left of it would be read as replies and the recorder's state is not
+    // known, so the link is closed and the status bar says so; the next
+    // operation opens it afresh.
+    void abandonLink();
     // The link fell and nothing said so (a Bluetooth drop): the link-down
     // steps, as the next open would find them. Nothing when it is down already.
     void linkDropped();
@@ -116,9 +122,16 @@ private:
     bool m_forceFlag = false;
     bool m_olderFamily = false;   // the open's check was answered by the identify frame
     // What the recorder on this connection has shown itself to be; forgotten
-    // whenever the connection is made anew or closed.
+    // whenever the connection is made anew or closed, but for a recorder
+    // known to be current (below).
     enum class Generation { Unknown, Current, Older };
     Generation m_generation = Generation::Unknown;
+    // The Bluetooth recorders that answered the text protocol in this run:
+    // an address is one recorder, of the current generation however often
+    // its link is made anew. A serial port is not: another recorder may be
+    // put to it.
+    QSet<std::uint64_t> m_textProtocolSeen;
+    std::uint64_t m_openedAddress = 0;   // the Bluetooth link's; 0 over a serial port
     QString m_lastFoundName;
     std::function<void(int, const QString &)> m_logSink;
 };

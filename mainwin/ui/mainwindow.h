@@ -298,6 +298,7 @@ public:
     bool mainWindowActive() const override;
     // The window closes (the close query and close steps run).
     void closeMainWindow() override;
+    bool refuseWhileRecorderBusy() override;
 
     // What the lists hold and show, as the archive windows take it.
     ArchiveListState archiveLists() const;

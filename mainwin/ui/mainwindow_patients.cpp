@@ -121,6 +121,11 @@ bool MainWindow::mainWindowActive() const
     return isActiveWindow();
 }
 
+bool MainWindow::refuseWhileRecorderBusy()
+{
+    return m_device && m_device->refuseWhileBusy();
+}
+
 void MainWindow::closeMainWindow()
 {
     close();

@@ -565,6 +565,8 @@ void PatientPanel::deleteSelection()
     const QList<qint32> recordings = selectedCodes(m_ui.recordingList);
     const QList<qint32> patients = selectedCodes(m_ui.patientList);
     if (recordings.isEmpty() && !patients.isEmpty() && m_ui.patientList->hasFocus()) {
+        if (m_host.refuseWhileRecorderBusy())
+            return;
         const QString question = MessageTable[MessageId::ConfirmDeletePatientsStart] + QLatin1Char(' ') + QString::number(patients.size()) +
             QLatin1Char(' ') + MessageTable[MessageId::ConfirmDeletePatientsEnd] + namedLines(selectedTexts(m_ui.patientList));
         if (showMessageDlgDefault(question, DialogType::Confirmation, DialogButton::Yes | DialogButton::No, DialogButton::No) != DialogResult::Yes)

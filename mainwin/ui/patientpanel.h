@@ -28,6 +28,9 @@ public:
     virtual QString argumentFilePath() const = 0;  // the first argument, as a full path
     virtual bool mainWindowActive() const = 0;  // the main window is the active window
     virtual void closeMainWindow() = 0;
+    // True, with the user told, while a recorder operation runs: a download
+    // goes on storing recordings for the patient it took at its start.
+    virtual bool refuseWhileRecorderBusy() { return false; }
 };
 
 class PatientPanel : public QObject

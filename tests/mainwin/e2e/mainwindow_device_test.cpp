@@ -38,6 +38,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest/QTest>
+
+#include <functional>
 #include <QToolButton>
 
 using namespace sirmon;
@@ -256,6 +259,87 @@ TEST_F(MainWindowDeviceTest, DownloadIsBusyForItsWholeRun)
     EXPECT_EQ(refused, 2);
     EXPECT_FALSE(recorderLink().deviceBusy);
     EXPECT_EQ(appDatabase->queryValue(QStringLiteral("select count(*) from ecg")), "2");
+}
+
+// A patient deleted while a download stores recordings for it: no recording
+// may stay behind without its patient. From this window the deletion waits
+// for the download's end; deleted elsewhere meanwhile, the download stops.
+TEST_F(MainWindowDeviceTest, NoRecordingOutlivesItsPatientDeletedDuringADownload)
+{
+    DeviceWindow &f = *form;
+    f.show();
+    const auto rowsOfPatient = [] {
+        return appDatabase->queryValue(QStringLiteral("select count(*) from ecg where patientcode=7")).toInt();
+    };
+    // As a user does: back in the main window (the download's progress
+    // window was on top), the patient list, "Töröl", and Yes if asked.
+    const auto deleteFromTheWindow = [this, &f] {
+        answer = DialogResult::Yes;   // to "irreversibly delete all data", if asked
+        f.activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&f] { return f.isActiveWindow(); }, 5000)) << "the main window active";
+        f.recordingList->clearSelection();
+        f.patientList->setFocus();
+        f.deleteButton->click();
+    };
+    const auto deleteElsewhere = [] {
+        WriteScope w(*appDatabase);
+        w.execSql(QStringLiteral("delete from patient where code=7"));
+        w.execSql(QStringLiteral("delete from ecg where patientcode=7"));
+        w.commit();
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> deletePatient;
+        QStringList said;   // after the transfer question
+        int rowsAfterDownload;
+    };
+    const Case cases[] = {
+        {"the window's own button", deleteFromTheWindow, {QString::fromUtf8(DeviceBusyText)}, 4},
+        {"another workstation", deleteElsewhere, {MessageTable[MessageId::NoSuchPatient]}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(rec->cmd("rec clear"), "ok");
+        ASSERT_EQ(rec->cmd("rec add 1 0x2D0AE78F 00"), "ok 1");
+        for (const char *stamp : {"0x2D0AE7CF", "0x2D0AE80F", "0x2D0AE84F"})
+            ASSERT_EQ(rec->cmd(std::string("rec add 1 ") + stamp + " 00").substr(0, 2), "ok");
+        {
+            WriteScope w(*appDatabase);
+            w.execSql(QStringLiteral("update or insert into patient (code, name) values (7, 'Kiss') matching (code)"));
+            w.execSql(QStringLiteral("delete from ecg where patientcode=7"));
+            w.execSql(QStringLiteral("insert into ecg (patientcode, ekgdate, ekgtype) values (7, ?, 6)"),
+                      {QDateTime(QDate(2011, 4, 5), QTime(14, 30, 15))});
+            w.commit();
+        }
+        ASSERT_EQ(rowsOfPatient(), 1);
+        f.patientCodeEdit->setText(QStringLiteral("7"));
+        f.patientList->setCurrentRow(0);
+        // Once the first new recording is stored (the second step of the
+        // download), the patient is deleted while the next one comes.
+        bool deleted = false;
+        QObject::connect(f.progressDialog().totalBar, &QProgressBar::valueChanged, &f, [&](int value) {
+            if (value == 2 && !deleted) {
+                deleted = true;
+                QTimer::singleShot(0, &f, c.deletePatient);
+            }
+        });
+        answer = DialogResult::Ok;
+        shown.clear();
+        f.downloadButton->setEnabled(true);
+        f.downloadButton->click();
+        QObject::disconnect(f.progressDialog().totalBar, nullptr, &f, nullptr);
+        QStringList said;
+        for (const auto &r : shown)
+            said << r.text;
+        ASSERT_TRUE(deleted) << said.join(QLatin1Char('|')).toStdString();
+        ASSERT_FALSE(said.isEmpty());
+        EXPECT_EQ(said.mid(1).join(QLatin1Char('|')).toStdString(), c.said.join(QLatin1Char('|')).toStdString());
+        EXPECT_EQ(rowsOfPatient(), c.rowsAfterDownload);
+        // Deleted now from the window, the patient takes everything with it.
+        deleteFromTheWindow();
+        EXPECT_EQ(rowsOfPatient(), 0);
+        EXPECT_EQ(appDatabase->queryValue(QStringLiteral("select count(*) from patient where code=7")), "0");
+    }
 }
 
 TEST_F(MainWindowDeviceTest, LinkMenusMessagesAndPowerOff)

@@ -289,6 +289,53 @@ TEST_F(FirmwareDialogTest, ACurrentRecorderThatMissedOneStatusAnswerGetsLargeBlo
     EXPECT_TRUE(form->statusPanel[1]->text().endsWith(QStringLiteral("(#12345)"))) << form->statusPanel[1]->text().toStdString();
 }
 
+TEST_F(FirmwareDialogTest, ACurrentRecorderFallenSilentIsNeverWrittenInSmallBlocks)
+{
+    // It answered the text protocol when it was connected; now four status
+    // answers in a row are lost (two on the open link, two on the link made
+    // anew), while it still answers the older family's identify frame.
+    ASSERT_EQ(cmd("legacy on"), "ok");
+    connectRecorder();
+    ASSERT_TRUE(form->newProtocol());
+    ASSERT_EQ(cmd("legacy text off"), "ok");
+    const QStringList modules{file("m.bin", pattern(48))};
+    ASSERT_EQ(cmd("flash expect " + modules[0].toStdString()), "ok 1");
+    runUpdate(modules, [&](FirmwareUpdateDialog &f) {
+        EXPECT_EQ(cmd("received"), "ok AT.ST|AT.ST|AT.ST|AT.ST");
+        // Not a frame went out: no identify, no block, no switch.
+        EXPECT_EQ(cmd("legacy frames"), "ok ");
+        EXPECT_EQ(cmd("flash report"), "ok modules=0 outside=0");
+        EXPECT_EQ(f.logLines(), QStringList{"<c:red>Vistu online teszt"});
+    });
+    EXPECT_EQ(texts(), QStringList{"Vistu OFFLINE!!!!"});
+    EXPECT_TRUE(form->statusPanel[1]->text().startsWith(QStringLiteral("Vistu offline")))
+        << form->statusPanel[1]->text().toStdString();
+}
+
+// A module cut off midway: the update says so, and the status bar says what
+// became of the link.
+TEST_F(FirmwareDialogTest, AModuleCutOffMidwayLeavesTheStatusBarOffline)
+{
+    ASSERT_EQ(cmd("legacy on"), "ok");
+    const QStringList modules{file("a.bin", pattern(64 * 20))};
+    for (const char *fault : {"legacy close 233 10", "legacy nak 233 9 from 10"}) {
+        SCOPED_TRACE(fault);
+        connectRecorder();
+        ASSERT_TRUE(form->statusPanel[1]->text().contains(QStringLiteral("ONLINE")));
+        ASSERT_EQ(cmd("legacy clear"), "ok");
+        ASSERT_EQ(cmd(fault), "ok");
+        runUpdate(modules, [&](FirmwareUpdateDialog &) {
+            const std::string frames = cmd("legacy frames");
+            EXPECT_EQ(frames.find("234"), std::string::npos) << frames;
+        });
+        EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::FileDownloadFailed]});
+        EXPECT_FALSE(link().linkUp);
+        EXPECT_TRUE(form->statusPanel[1]->text().startsWith(QStringLiteral("Vistu offline")))
+            << form->statusPanel[1]->text().toStdString();
+        cmd("received");
+    }
+}
+
 TEST_F(FirmwareDialogTest, LeavingAfterAModuleWasWrittenStopsBeforeTheNextAndSaysSo)
 {
     ASSERT_EQ(cmd("legacy on"), "ok");

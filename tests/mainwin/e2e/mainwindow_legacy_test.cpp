@@ -56,12 +56,12 @@ public:
     std::uint64_t pickDevice() override { return 0; }
 };
 
-// 8192 bytes, byte i = (i + 1) mod 251.
-QByteArray referenceBytes(int size = LegacyReferenceSize)
+// 8192 bytes, byte i = (i + 1 + shift) mod 251.
+QByteArray referenceBytes(int size = LegacyReferenceSize, int shift = 0)
 {
     QByteArray b(size, 0);
     for (int i = 0; i < size; ++i)
-        b[i] = char((i + 1) % 251);
+        b[i] = char((i + 1 + shift) % 251);
     return b;
 }
 
@@ -242,17 +242,31 @@ TEST_F(LegacyMenuTest, ARecorderWithoutTheTextProtocolAnswersByItsIdentify)
     const QString current = form->linkOpener().deviceStatusText();
     EXPECT_TRUE(current.startsWith(QStringLiteral("Vistu3"))) << current.toStdString();
 
-    // An older recorder opened after it shows none of its model and number.
+    // Having answered the text protocol, it is never taken for the older
+    // one in this run, however often its status answer is lost.
     ASSERT_EQ(cmd("legacy text off"), "ok");
+    ASSERT_EQ(cmd("legacy clear"), "ok");
+    cmd("received");
+    EXPECT_FALSE(form->connectDevice());
+    EXPECT_EQ(cmd("received"), "ok AT.ST|AT.ST|AT.ST|AT.ST");
+    EXPECT_EQ(cmd("legacy frames"), "ok ");
+    EXPECT_TRUE(form->newProtocol());
+
+    // An older recorder opened after it, at its own address, shows none of
+    // its model and number.
+    linktest::Recsim older("unix:" + root.toStdString() + "/01:00:00:00:00:02.sock");
+    ASSERT_EQ(older.cmd("legacy on"), "ok");
+    ASSERT_EQ(older.cmd("legacy text off"), "ok");
+    BTAddr = {0x02, 0, 0, 0, 0, 0x01, 0};
     EXPECT_TRUE(form->connectDevice());
+    EXPECT_EQ(older.cmd("legacy frames"), "ok 234");
     EXPECT_FALSE(form->newProtocol());
     EXPECT_EQ(form->linkOpener().deviceStatusText(), QStringLiteral("Vistu ONLINE (#0)"));
 
     // Neither answered: the link is closed and the user is told.
-    ASSERT_EQ(cmd("legacy text off"), "ok");
-    ASSERT_EQ(cmd("legacy clear"), "ok");
+    ASSERT_EQ(older.cmd("legacy clear"), "ok");
     shown.clear();
-    ASSERT_EQ(cmd("legacy silent 234"), "ok");
+    ASSERT_EQ(older.cmd("legacy silent 234"), "ok");
     readStatusWindow(userState);
     form->device().statusAction->trigger();
     EXPECT_EQ(userState, QStringList{});
@@ -284,8 +298,14 @@ TEST_F(LegacyMenuTest, ReferenceUploadWritesTheRowToTheReferenceArea)
 TEST_F(LegacyMenuTest, ReferenceFailuresSayWhyAndStop)
 {
     connectAndIdentify();
-    const qint32 ref = addRecording(12, "T", referenceBytes());
-    const qint32 plain = addRecording(12, "F", referenceBytes());
+    // Each reference that must arrive whole has bytes of its own: the
+    // recorder's reference area then shows what this very write left there.
+    const QByteArray first = referenceBytes(), second = referenceBytes(LegacyReferenceSize, 7),
+                     third = referenceBytes(LegacyReferenceSize, 13);
+    const qint32 ref = addRecording(12, "T", first);
+    const qint32 refAfterResends = addRecording(12, "T", second);
+    const qint32 refRefused = addRecording(12, "T", third);
+    const qint32 plain = addRecording(12, "F", first);
     const qint32 shortRef = addRecording(12, "T", referenceBytes(4000));
     struct Row {
         const char *what;
@@ -294,14 +314,16 @@ TEST_F(LegacyMenuTest, ReferenceFailuresSayWhyAndStop)
         bool allEmpty;
         bool result;
         QString message;
-        std::string frames;
-        const char *framesHave = nullptr;   // a run the transcript must hold
+        std::string frames;                  // the whole transcript, where no wait decides it
+        const char *framesHave = nullptr;    // a run the transcript must hold
+        const QByteArray *whole = nullptr;   // the reference the recorder must now hold
+        int lastBlock = -1;                  // the block it gave up on: nothing after it
     };
     const Row rows[] = {
         {"block 5 refused nine times", {ref}, {"legacy nak 233 9 from 5"}, false, false, MessageTable[MessageId::ConnectionError],
-         "ok 233*14"},
-        {"block 5 refused eight times", {ref}, {"legacy nak 233 8 from 5"}, false, true, MessageTable[MessageId::ReferenceDownloaded],
-         "ok 233*520 230"},
+         "", nullptr, nullptr, 5},
+        {"block 5 refused eight times", {refAfterResends}, {"legacy nak 233 8 from 5"}, false, true,
+         MessageTable[MessageId::ReferenceDownloaded], "", " 230", &second},
         // Unanswered: only a verify answered after the recorder identified
         // itself again counts as written.
         {"verify answered after the identify", {ref}, {"legacy silent 230 until 234"}, false, true,
@@ -309,15 +331,18 @@ TEST_F(LegacyMenuTest, ReferenceFailuresSayWhyAndStop)
         {"no verify answer even after the identify", {ref}, {"legacy silent 230"}, false, false, MessageTable[MessageId::ReferenceDownloadFailed],
          "", " 234 230"},
         {"no verify answer, no identify answer", {ref}, {"legacy silent 230", "legacy silent 234"}, false, false,
-         MessageTable[MessageId::ReferenceDownloadFailed], ""},
-        {"no verify answer, recorder empty", {ref}, {"legacy silent 230"}, true, false, MessageTable[MessageId::SwitchOnAndCheckReference], ""},
-        {"checksum refused", {ref}, {"legacy result 230 92"}, false, false, MessageTable[MessageId::IncomingMemoryChecksum], "ok 233*512 230"},
+         MessageTable[MessageId::ReferenceDownloadFailed]},
+        {"no verify answer, recorder empty", {ref}, {"legacy silent 230"}, true, false, MessageTable[MessageId::SwitchOnAndCheckReference]},
+        {"checksum refused", {refRefused}, {"legacy result 230 92"}, false, false, MessageTable[MessageId::IncomingMemoryChecksum],
+         "", " 230", &third},
         {"not a reference", {plain}, {}, false, false, MessageTable[MessageId::SelectedNotReference], "ok "},
         {"two rows", {ref, plain}, {}, false, false, MessageTable[MessageId::TooManyRecordsMax1], "ok "},
         {"short reference", {shortRef}, {}, false, false, MessageTable[MessageId::SelectedNotReference], "ok "},
     };
-    link().legacyLimit.verifyTotalMs = 300;
-    link().legacyLimit.verifyTryMs = 100;
+    // An unanswered verify costs its whole wait; an answered one ends the
+    // wait when its answer comes, however late the machine lets it be read.
+    link().legacyLimit.verifyTotalMs = 1000;
+    link().legacyLimit.verifyTryMs = 500;
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         ASSERT_EQ(cmd(r.allEmpty ? "legacy users 255 255 255 255" : "legacy users 2 5 255 255"), "ok");
@@ -330,10 +355,28 @@ TEST_F(LegacyMenuTest, ReferenceFailuresSayWhyAndStop)
         select(r.selected);
         EXPECT_EQ(ops().writeBackReference(), r.result);
         EXPECT_EQ(texts(), QStringList{r.message});
+        const std::string frames = cmd("legacy frames");
         if (!r.frames.empty())
-            EXPECT_EQ(cmd("legacy frames"), r.frames);
+            EXPECT_EQ(frames, r.frames);
         if (r.framesHave)
-            EXPECT_NE(cmd("legacy frames").find(r.framesHave), std::string::npos) << cmd("legacy frames");
+            EXPECT_NE(frames.find(r.framesHave), std::string::npos) << frames;
+        if (r.whole) {
+            QByteArray stored = *r.whole;
+            stored[0] = stored[1] = 0;
+            const std::string image = cmd("legacy image");
+            EXPECT_NE(image.find(" ref=" + crcOf(stored).toStdString() + " "), std::string::npos) << image;
+        }
+        if (r.lastBlock >= 0) {
+            // Given up there: no later block, no verify.
+            EXPECT_EQ(frames.find("230"), std::string::npos) << frames;
+            const quint32 at = LegacyReferenceAddress + quint32(LegacyBlockSize * r.lastBlock);
+            const std::string last = "ok " + QStringLiteral("AA55E91300%1%2")
+                                                  .arg(at & 0xFF, 2, 16, QLatin1Char('0'))
+                                                  .arg(at >> 8, 2, 16, QLatin1Char('0'))
+                                                  .toUpper()
+                                                  .toStdString();
+            EXPECT_EQ(cmd("legacy frame -1").substr(0, last.size()), last);
+        }
         // A silent verify is followed by a connection check.
         if (!r.faults.empty() && r.faults[0].rfind("legacy silent 230", 0) == 0)
             EXPECT_EQ(cmd("received"), "ok AT.ST");

@@ -299,7 +299,7 @@ TEST_F(FirmwareTest, OneLostStatusAnswerLeavesACurrentRecorderCurrent)
     EXPECT_EQ(boxes, QStringList{MessageTable[MessageId::FileDownloadedCheckRecorder]});
 }
 
-TEST_F(FirmwareTest, ARecorderThatAnsweredTheTextProtocolIsNeverTakenForTheOlderOneOnThatConnection)
+TEST_F(FirmwareTest, ARecorderThatAnsweredTheTextProtocolIsNeverTakenForTheOlderOneInTheSameRun)
 {
     link->waits.statusMs = 500;
     ASSERT_TRUE(opener->connectDevice());
@@ -307,22 +307,33 @@ TEST_F(FirmwareTest, ARecorderThatAnsweredTheTextProtocolIsNeverTakenForTheOlder
     ASSERT_EQ(cmd("received"), "ok AT.ST");
     ASSERT_EQ(cmd("legacy clear"), "ok");
 
-    // The text protocol falls silent: on the connection it answered, two
-    // silences are a failed check, never the identify frame. Only a new
-    // connection may find the older generation there (two silences again,
-    // then its identify reply).
+    // The text protocol falls silent: two silences are a failed check, the
+    // link is made anew inside the same open, and two more silences there are
+    // a failed check too; the next open, on a closed link, makes it anew at
+    // once. The identify frame, which this recorder answers as the older one
+    // does, never goes out; nor does any of the update.
     ASSERT_EQ(cmd("legacy text off"), "ok");
-    EXPECT_TRUE(opener->connectDevice());
-    EXPECT_EQ(cmd("received"), "ok AT.ST|AT.ST|AT.ST|AT.ST");
-    EXPECT_EQ(cmd("legacy frames"), "ok 234");
+    const QString path = file(QStringLiteral("m.bin"), pattern(48));
+    ASSERT_EQ(expect({path}), "ok 1");
+    for (const std::string &queries : {"ok AT.ST|AT.ST|AT.ST|AT.ST", "ok AT.ST|AT.ST"}) {
+        SCOPED_TRACE(queries);
+        boxes.clear();
+        EXPECT_EQ(update->run({path}), FlashResult::NotAcknowledged);
+        EXPECT_EQ(boxes, QStringList{QStringLiteral("Vistu OFFLINE!!!!")});
+        EXPECT_EQ(cmd("received"), queries);
+        EXPECT_EQ(cmd("legacy frames"), "ok ");
+        EXPECT_EQ(cmd("flash report"), "ok modules=0 outside=0");
+        EXPECT_FALSE(link->linkUp);
+        EXPECT_EQ(opener->deviceStatusText().left(13), QStringLiteral("Vistu offline"));
+    }
+    // Each open made the link anew once.
     const std::string stats = cmd("stats");
-    EXPECT_NE(stats.find("accepts=2 connected=1"), std::string::npos) << stats;
-    EXPECT_FALSE(opener->newProtocol);
+    EXPECT_NE(stats.find("accepts=3 "), std::string::npos) << stats;
 
-    // Known as the older one on this connection: one silence and its identify.
-    ASSERT_EQ(cmd("legacy clear"), "ok");
-    EXPECT_TRUE(opener->connectDevice());
-    EXPECT_EQ(cmd("received"), "ok AT.ST");
-    EXPECT_EQ(cmd("legacy frames"), "ok 234");
-    EXPECT_FALSE(opener->newProtocol);
+    // Answering again, it is written in large blocks.
+    ASSERT_EQ(cmd("legacy text on"), "ok");
+    const QString large = file(QStringLiteral("l.bin"), pattern(128));
+    ASSERT_EQ(expect({large}), "ok 1");
+    EXPECT_EQ(update->run({large}), FlashResult::HandedOver);
+    EXPECT_EQ(cmd("legacy frames"), "ok 233*2 234");
 }
