@@ -48,7 +48,7 @@ void loadProgramSections(const IniFile &ini, QString *helpFile)
     const QString help = findInProgramDir(ini.readString(u"HELP", u"HELP", QStringLiteral("dezidoza.vez")));
     if (!help.isEmpty())
         *helpFile = help;
-    readTable(ini, u"Messages", MessageTable, 1, 200);
+    readTable(ini, u"Messages", MessageTable, 1, MessageCount);
     readTable(ini, u"ri_diag", RhythmTexts, 0, 39);
     readTable(ini, u"qi_diag", DepolTexts, 0, 49);
     readTable(ini, u"ti_diag", RepolTexts, 0, 49);
@@ -64,7 +64,7 @@ void loadProgramSections(const IniFile &ini, QString *helpFile)
 bool saveProgramSections(IniFile &ini)
 {
     bool ok = true;
-    for (int n = 1; n <= 200; ++n)
+    for (int n = 1; n <= MessageCount; ++n)
         ok = ini.writeString(u"Messages", QString::number(n), languageFileValue(MessageTable[MessageId(n)])) && ok;
     for (int n = 1; n <= 12; ++n)
         ok = ini.writeString(u"RecTxt", QString::number(n), languageFileValue(StopReasonTexts[std::size_t(n)])) && ok;

@@ -16,15 +16,15 @@ QString findInProgramDir(const QString &name);
 // when the chosen one is missing. Names as found on disk.
 QString defaultHelpFile(int index);
 
-// Replaces the texts of the tables by [Messages] 1-200, [ri_diag] 0-39,
+// Replaces the texts of the tables by [Messages] 1-MessageCount, [ri_diag] 0-39,
 // [qi_diag] 0-49, [ti_diag] 0-49, [Kerdoiv] 1-96, [ShortMonth]/[LongMonth]
 // 1-12, [ShortDay]/[LongDay] 1-7, [RecTxt] 1-12 and [UpdateRefusal] 1-6; a
 // missing key keeps its text. [HELP] HELP becomes `*helpFile` when that file
 // exists.
 void loadProgramSections(const IniFile &ini, QString *helpFile);
 
-// The template's program sections: [Messages] 1-200, [RecTxt] 1-12 and
-// [UpdateRefusal] 1-6 from the current tables. False when a write failed.
+// The template's program sections: [Messages] 1-MessageCount, [RecTxt] 1-12
+// and [UpdateRefusal] 1-6 from the current tables. False when a write failed.
 bool saveProgramSections(IniFile &ini);
 
 } // namespace sirmon

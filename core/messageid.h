@@ -207,6 +207,21 @@ enum class MessageId : int {
     LabelOtherCardiacComplaint = 198,            // "Egyéb szívműk-re utaló panasz:"
     LabelCustom2 = 199,                          // "Egyéni 2:"
     FilterMayLimitExport = 200,                  // "A szűrés miatt lehet, hogy nem minden adat kerül exportálásra! Folytatja?"
+    ConfirmationCaption = 201,                   // "Megerősítés"
+    InformationCaption = 202,                    // "Információ"
+    WarningCaption = 203,                        // "Figyelmeztetés"
+    ErrorCaption = 204,                          // "Hiba"
+    InvalidDate = 205,                           // "Érvénytelen dátum:"
+    DateTypedAs = 206,                           // "Írja be így:"
+    ParameterTableSaved = 207,                   // "A paramétertáblázat mentve:"
+    ParameterTableNotSaved = 208,                // "A paramétertáblázat mentése sikertelen:"
+    StListSaved = 209,                           // "Az ST lista mentve:"
+    StListNotSaved = 210,                        // "Az ST lista mentése sikertelen:"
+    ImportStored = 211,                          // "Az importból tárolva: %1 páciens, %2 felvétel"
+    ImportKeptRecordings = 212,                  // "Már tárolva volt, változatlan: %1 felvétel"
 };
+
+// The highest message number; the language files' [Messages] keys run 1..MessageCount.
+inline constexpr int MessageCount = 212;
 
 } // namespace sirmon

@@ -100,7 +100,7 @@ void loadMessageTexts()
     if (!QFileInfo(path).isFile())
         return;
     const IniFile ini(path);
-    for (int n = 1; n <= 200; ++n)
+    for (int n = 1; n <= MessageCount; ++n)
         MessageTable[MessageId(n)] = ini.readString(u"Messages", QString::number(n), MessageTable[MessageId(n)]);
 }
 

@@ -31,7 +31,7 @@ struct IndexedText {
 };
 
 // Dialog and caption texts by the number the language file uses; 186 has none.
-const char *const kMessages[201] = {
+const char *const kMessages[MessageCount + 1] = {
     /*   0 */ "",
     /*   1 */ "Hibás file, nem VISTU programmodul!",
     /*   2 */ "Hiba a file betöltése közben!",
@@ -233,6 +233,18 @@ const char *const kMessages[201] = {
     /* 198 */ "Egyéb szívműk-re utaló panasz:",
     /* 199 */ "Egyéni 2:",
     /* 200 */ "A szűrés miatt lehet, hogy nem minden adat kerül exportálásra! Folytatja?",
+    /* 201 */ "Megerősítés",
+    /* 202 */ "Információ",
+    /* 203 */ "Figyelmeztetés",
+    /* 204 */ "Hiba",
+    /* 205 */ "Érvénytelen dátum:",
+    /* 206 */ "Írja be így:",
+    /* 207 */ "A paramétertáblázat mentve:",
+    /* 208 */ "A paramétertáblázat mentése sikertelen:",
+    /* 209 */ "Az ST lista mentve:",
+    /* 210 */ "Az ST lista mentése sikertelen:",
+    /* 211 */ "Az importból tárolva: %1 páciens, %2 felvétel",
+    /* 212 */ "Már tárolva volt, változatlan: %1 felvétel",
 };
 
 // Rhythm statements, [ri_diag].

@@ -9,14 +9,14 @@
 
 namespace sirmon {
 
-// The message texts, 1..200 (0 unused). Indexed by name only, so that a
+// The message texts, 1..MessageCount (0 unused). Indexed by name only, so that a
 // mistyped number cannot compile; the language file loops go by number
 // through MessageId(n).
-class MessageTexts : public std::array<QString, 201>
+class MessageTexts : public std::array<QString, MessageCount + 1>
 {
 public:
-    QString &operator[](MessageId id) { return std::array<QString, 201>::operator[](std::size_t(id)); }
-    const QString &operator[](MessageId id) const { return std::array<QString, 201>::operator[](std::size_t(id)); }
+    QString &operator[](MessageId id) { return std::array<QString, MessageCount + 1>::operator[](std::size_t(id)); }
+    const QString &operator[](MessageId id) const { return std::array<QString, MessageCount + 1>::operator[](std::size_t(id)); }
 };
 
 extern MessageTexts MessageTable;

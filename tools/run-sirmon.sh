@@ -52,6 +52,42 @@ if [ ! -e "$folder/ekg_2.ini" ] && [ ! -e "$folder/VISTU_0.DBF" ]; then
 fi
 [ -f "$folder/ekg_2.ini" ] || die "$folder has no ekg_2.ini: make a demo folder with tools/demo-database.sh [N] FOLDER"
 
+mkdir -p "$folder/home" "$folder/fb"
+# The demo's own single-instance lock, in its folder: a program of the same
+# user running elsewhere (the installed one, another demo folder) does not
+# stop it, while a second start on this folder still finds the first. The
+# user's session services stay where they were.
+runtime="$folder/run"
+mkdir -p "$runtime" && chmod 700 "$runtime" && [ -O "$runtime" ] && [ ! -L "$runtime" ] \
+  || die "$runtime is no private folder of yours"
+# The instance's socket lives there: a local socket's path is short.
+[ "${#runtime}" -le 70 ] || die "the demo folder's path is too long for its instance socket: choose a shorter FOLDER"
+if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ "$XDG_RUNTIME_DIR" != "$runtime" ]; then
+  [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -S "$XDG_RUNTIME_DIR/bus" ] \
+    && export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+  [ -n "${WAYLAND_DISPLAY:-}" ] && [ "${WAYLAND_DISPLAY#/}" = "$WAYLAND_DISPLAY" ] \
+    && export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
+  [ -z "${PULSE_SERVER:-}" ] && [ -S "$XDG_RUNTIME_DIR/pulse/native" ] \
+    && export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+  [ -z "${PIPEWIRE_RUNTIME_DIR:-}" ] && export PIPEWIRE_RUNTIME_DIR="$XDG_RUNTIME_DIR"
+fi
+export XDG_RUNTIME_DIR="$runtime"
+export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
+export HOME="$folder/home" XDG_DATA_HOME="$folder/home/.local/share" XDG_CONFIG_HOME="$folder/home/.config"
+export FIREBIRD_LOCK="$folder/fb" FIREBIRD_TMP="$folder/fb"
+
+# A demo running on this folder keeps its recorder and its ergometer: this
+# start runs the program alone, before any simulator of its own could take
+# the folder's ergometer line, and the program finds the first one and says
+# what to do. The lock is held by this script and by the program it starts,
+# never by the simulators.
+exec 9>>"$runtime/demo.lock"
+if ! flock -n 9; then
+  echo "run-sirmon: a demo runs on $folder already: it keeps its simulated recorder and ergometer" >&2
+  exec 9>&-
+  SIRMON_PROGRAM_DIR="$folder" exec "$program" "$@"
+fi
+
 # [Main] BTaddr, least significant byte first, names the socket as the link
 # library's %A does: "0123456789AB" is AB:89:67:45:23:01.
 btaddr="$(tr -d '\r' <"$folder/ekg_2.ini" | awk '
@@ -78,7 +114,7 @@ cleanup() {
 }
 trap cleanup EXIT
 mkfifo "$run/recsim.in"
-"$recsim" --listen "unix:$run/$device.sock" <"$run/recsim.in" >"$run/recsim.out" 2>&1 &
+"$recsim" --listen "unix:$run/$device.sock" <"$run/recsim.in" >"$run/recsim.out" 2>&1 9>&- &
 recsim_pid=$!
 exec 3>"$run/recsim.in"
 # One line in, one line out.
@@ -129,7 +165,7 @@ done
 # The ergometer of the stress test: a Lode at address 1 on a pseudo-terminal
 # published where the demo's settings ([ERGO] Device) look for it.
 mkfifo "$run/ergosim.in"
-"$ergosim" --pty "$folder/ttyErgo" --lode 1 <"$run/ergosim.in" >"$run/ergosim.out" 2>&1 &
+"$ergosim" --pty "$folder/ttyErgo" --lode 1 <"$run/ergosim.in" >"$run/ergosim.out" 2>&1 9>&- &
 ergosim_pid=$!
 exec 4>"$run/ergosim.in"
 for _ in $(seq 100); do grep -q '^ready' "$run/ergosim.out" && break; sleep 0.05; done
@@ -142,29 +178,6 @@ if ! tr -d '\r' <"$folder/ekg_2.ini" | grep -qixF "device=$folder/ttyErgo"; then
   echo "run-sirmon: $folder/ekg_2.ini does not name the simulated ergometer: set [ERGO] Device=$folder/ttyErgo, Type=0, ID=1" >&2
 fi
 
-mkdir -p "$folder/home" "$folder/fb"
-# The demo's own single-instance lock, in its folder: a program of the same
-# user running elsewhere (the installed one, another demo folder) does not
-# stop it, while a second start on this folder still finds the first. The
-# user's session services stay where they were.
-runtime="$folder/run"
-mkdir -p "$runtime" && chmod 700 "$runtime" && [ -O "$runtime" ] && [ ! -L "$runtime" ] \
-  || die "$runtime is no private folder of yours"
-# The instance's socket lives there: a local socket's path is short.
-[ "${#runtime}" -le 70 ] || die "the demo folder's path is too long for its instance socket: choose a shorter FOLDER"
-if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ "$XDG_RUNTIME_DIR" != "$runtime" ]; then
-  [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -S "$XDG_RUNTIME_DIR/bus" ] \
-    && export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
-  [ -n "${WAYLAND_DISPLAY:-}" ] && [ "${WAYLAND_DISPLAY#/}" = "$WAYLAND_DISPLAY" ] \
-    && export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
-  [ -z "${PULSE_SERVER:-}" ] && [ -S "$XDG_RUNTIME_DIR/pulse/native" ] \
-    && export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-  [ -z "${PIPEWIRE_RUNTIME_DIR:-}" ] && export PIPEWIRE_RUNTIME_DIR="$XDG_RUNTIME_DIR"
-fi
-export XDG_RUNTIME_DIR="$runtime"
-export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
-export HOME="$folder/home" XDG_DATA_HOME="$folder/home/.local/share" XDG_CONFIG_HOME="$folder/home/.config"
-export FIREBIRD_LOCK="$folder/fb" FIREBIRD_TMP="$folder/fb"
 export KELVO_ENDPOINT="unix:$run/%A.sock" SIRMON_PROGRAM_DIR="$folder"
 status=0
 "$program" "$@" || status=$?

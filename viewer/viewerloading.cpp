@@ -122,8 +122,7 @@ ViewerLoad loadStoredRecordings(Database &db, RecordingModel &model, const Viewe
     if (loaded == 0)
         return load;
     load.recordCount = slot;
-    load.caption = QStringLiteral("Offline ECG info: ") + patient.name + QStringLiteral(" (")
-                   + dates.join(QLatin1Char(',')) + QStringLiteral(")");
+    load.caption = recordingCaption(patient.name, dates);
 
     // The slot parsed last leaves its count behind; the current recording's
     // own count is what the report draws, and the last parse must not decide it.
@@ -151,6 +150,12 @@ ViewerLoad loadStoredRecordings(Database &db, RecordingModel &model, const Viewe
     return load;
 }
 
+QString recordingCaption(const QString &patientName, const QStringList &dates)
+{
+    return QStringLiteral("Offline ECG info: ") + patientName + QStringLiteral(" (") + dates.join(QLatin1Char(','))
+           + QStringLiteral(")");
+}
+
 ViewerLoad loadJustReceived(RecordingModel &model, std::span<const std::uint8_t> block, int kind,
                             const ViewerPatient *patient, const QDateTime &now)
 {
@@ -173,8 +178,7 @@ ViewerLoad loadJustReceived(RecordingModel &model, std::span<const std::uint8_t>
         load.patient = *patient;
         load.notStored = true;
         load.storeButton = true;
-        load.caption = QStringLiteral("Offline ECG info: ") + patient->name + QStringLiteral(" (")
-                       + formatDateTimeStr(now) + QStringLiteral(")");
+        load.caption = recordingCaption(patient->name, {formatDateTimeStr(now)});
     } else {
         load.patient.code = -1;
         load.patient.name = QStringLiteral("??????");

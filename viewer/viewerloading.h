@@ -68,6 +68,10 @@ ViewerLoad loadStoredRecordings(Database &db, RecordingModel &model, const Viewe
 // it can: the same refusal and parse that opening it in slot 1 runs.
 QString storedRecordingProblem(int ekgType, const QByteArray &blob);
 
+// The window's caption for recordings of a patient: "Offline ECG info: ",
+// the name and the recordings' dates.
+QString recordingCaption(const QString &patientName, const QStringList &dates);
+
 // A recording just received from the recorder: slot 1 gets its own copy of
 // the block. With a patient (code > 0 or a name) it is marked not stored.
 ViewerLoad loadJustReceived(RecordingModel &model, std::span<const std::uint8_t> block, int kind,

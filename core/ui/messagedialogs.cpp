@@ -1,4 +1,5 @@
 #include "core/ui/messagedialogs.h"
+#include "core/texttables.h"
 #include "core/timerinterval.h"
 #include "core/ui/accentrows.h"
 #include "core/ui/titlewidth.h"
@@ -31,13 +32,14 @@ QMessageBox::Icon iconOf(DialogType t)
     return QMessageBox::NoIcon;
 }
 
+// In the program's language, as the texts and the buttons of the box are.
 QString captionOf(DialogType t)
 {
     switch (t) {
-    case DialogType::Warning: return QStringLiteral("Warning");
-    case DialogType::Error: return QStringLiteral("Error");
-    case DialogType::Information: return QStringLiteral("Information");
-    case DialogType::Confirmation: return QStringLiteral("Confirmation");
+    case DialogType::Warning: return MessageTable[MessageId::WarningCaption];
+    case DialogType::Error: return MessageTable[MessageId::ErrorCaption];
+    case DialogType::Information: return MessageTable[MessageId::InformationCaption];
+    case DialogType::Confirmation: return MessageTable[MessageId::ConfirmationCaption];
     case DialogType::Custom: break;
     }
     return QCoreApplication::applicationName();

@@ -16,6 +16,7 @@
 #include "archive/archiveolder.h"
 #include "archive/archivewriter.h"
 #include "mainwin/recordinglaunch.h"
+#include "mainwin/ui/nullabledate.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -141,6 +142,18 @@ QString patientName(Database &dm, qint32 code)
     return {};
 }
 
+// What the import stored, as the export says what it wrote.
+QString importedText(const ArchiveImportStats &stats, const QString &fileName)
+{
+    QString text = MessageTable[MessageId::Done] + QLatin1Char('\n')
+                   + MessageTable[MessageId::ImportStored]
+                         .arg(stats.patientsAdded + stats.patientsUpdated)
+                         .arg(stats.recordingsAdded + stats.recordingsRewritten);
+    if (stats.recordingsKept > 0)
+        text += QLatin1Char('\n') + MessageTable[MessageId::ImportKeptRecordings].arg(stats.recordingsKept);
+    return text + QLatin1Char('\n') + QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+}
+
 } // namespace
 
 // ---- CompressDialog ---------------------------------------------------------------
@@ -168,19 +181,18 @@ void CompressDialog::setProgress(qint64 done, qint64 total)
 OptionalDateEdit::OptionalDateEdit(QWidget *parent) : QDateEdit(parent)
 {
     setCalendarPopup(true);
-    setMinimumDate(QDate(1899, 12, 30));
-    setSpecialValueText(QStringLiteral(" "));
-    setDate(minimumDate());
+    // Typed as the patient fields' dates are.
+    makeDateEditNullable(this);
 }
 
 QDate OptionalDateEdit::dateOrNull() const
 {
-    return date() == minimumDate() ? QDate() : date();
+    return nullableDate(this);
 }
 
 void OptionalDateEdit::setDateOrNull(const QDate &d)
 {
-    setDate(d.isValid() ? d : minimumDate());
+    setNullableDate(this, d);
 }
 
 // ---- ExportDialog -------------------------------------------------------------
@@ -399,6 +411,9 @@ bool ExportDialog::exportToFile(const QString &fileName, qint32 patientCount)
 
 void ExportDialog::startExport()
 {
+    // The period as typed, or nothing when it is no date.
+    if (!commitTypedDates(this))
+        return;
     const QString file = fileNameEdit->text().trimmed();
     if (file.isEmpty())
         return;
@@ -513,6 +528,7 @@ void ImportDialog::startImport()
     running = true;
     errorText.clear();
     bool ok = false;
+    ArchiveImportStats stats;
     {
         BusyCursor busy;
         DbArchiveStore store(m_dm);
@@ -541,6 +557,7 @@ void ImportDialog::startImport()
         if (ok) {
             importedPatientCode = importer.importedPatientCode();
             latestEcgCode = importer.latestEcgCode();
+            stats = importer.stats();
         } else {
             const MessageId msg = importer.failureMessage();
             if (msg == MessageId::KeyConflictOrCancelled) {
@@ -562,7 +579,7 @@ void ImportDialog::startImport()
     if (reloadPatientList)
         reloadPatientList();
     if (!silent)
-        showMessageDlg(MessageTable[MessageId::Done], DialogType::Information, DialogButton::Ok);
+        showMessageDlg(importedText(stats, fileNameEdit->text().trimmed()), DialogType::Information, DialogButton::Ok);
     setResult(QDialog::Accepted);
     running = false;
 }

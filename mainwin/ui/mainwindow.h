@@ -222,9 +222,12 @@ public:
     void sendPowerOff();
     void showDeviceStatus();
     QString patientHeader() const;
-    // After a real-time or stress run: the measurement buttons stay off until
-    // a patient is chosen again, unless a parameter file or GDT run is served.
-    void measurementRunEnded();
+    // After a real-time or stress run: the measurement buttons follow the
+    // patient again, or stay off while the run's recording waits in its viewer
+    // to be stored; on in a parameter file or GDT run.
+    void measurementRunEnded(bool recordingAwaitsStore);
+    // The patient the fields show, as every viewer opened from here gets them.
+    ViewerPatient currentViewerPatient() const;
     // The post-start step: the recorder is connected unless the program runs read-only.
     void connectRecorderAtStart();
     // Set by a download that stored a recording in a GDT run.
@@ -436,7 +439,6 @@ private:
     void createDevice();
     void setupRecordingList();
     void openViewer(const ViewerPatient &patient, const QList<qint32> &codes);
-    ViewerPatient currentViewerPatient() const;
     void connectRealtime();
     void connectStress();
 

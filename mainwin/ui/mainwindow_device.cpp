@@ -395,12 +395,21 @@ QString MainWindow::patientHeader() const
     return m_device ? m_device->operations().getPatientHeader() : QString(64, QLatin1Char('0'));
 }
 
-void MainWindow::measurementRunEnded()
+void MainWindow::measurementRunEnded(bool recordingAwaitsStore)
 {
-    realtimeButton->setEnabled(false);
-    stressTestButton->setEnabled(false);
-    if (m_device && m_device->opener().newProtocol)
-        m_device->setGrabDataEnabled(false);
+    if (recordingAwaitsStore) {
+        // The viewer's recording is stored with the link to the run's raw
+        // recording, which a new run would replace: no new run until the
+        // viewer closes (viewerClosed()).
+        realtimeButton->setEnabled(false);
+        stressTestButton->setEnabled(false);
+        if (m_device && m_device->opener().newProtocol)
+            m_device->setGrabDataEnabled(false);
+    } else {
+        // Nothing came of the run (left with "Vissza", no ergometer) or it is
+        // stored: the buttons follow the patient.
+        m_patients->updateMeasurementButtons();
+    }
     // A parameter file or GDT request is served by measuring again.
     if (m_paramFileMode || m_gdtMode) {
         realtimeButton->setEnabled(true);

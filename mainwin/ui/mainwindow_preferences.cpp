@@ -12,6 +12,7 @@
 #include "mainwin/preferences.h"
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/mainwindow_ergo.h"
+#include "mainwin/ui/nullabledate.h"
 #include "mainwin/ui/preferencesdialog.h"
 #include "recorder/linkopen.h"
 #include "recorder/recorderlink.h"
@@ -63,6 +64,7 @@ void MainWindow::showPreferences()
     uploadToServerAction->setVisible(ServerMode);
     m_patients->setRefreshInterval(RPatInt);
     applyDateFormatCode(dateFormatCodeOfText(dlg.dateFormatCombo->currentText()));
+    applyShortDateFormat(this);
     // The rows again in the new date format, rather than an empty list
     // beside its old count.
     m_patients->reloadKeepingPatient();

@@ -121,15 +121,12 @@ void MainWindow::setRecordingLauncher(RecordingLauncher *launcher)
 void MainWindow::refreshRecordingList()
 {
     restartTimer(patientRefreshTimer);
-    if (!NeedDMP) {
-        realtimeButton->setEnabled(false);
-        stressTestButton->setEnabled(false);
-        if (linkNewProtocol() && !m_gdtMode)
-            downloadButton->setEnabled(false);
-        if ((m_paramFileMode || m_gdtMode) && !ReadOnlyMode) {
-            realtimeButton->setEnabled(true);
-            stressTestButton->setEnabled(true);
-        }
+    // A recording looked at changes nobody to measure: the measurement
+    // buttons follow the patient, not the last click.
+    m_patients->updateMeasurementButtons();
+    if ((m_paramFileMode || m_gdtMode) && !ReadOnlyMode) {
+        realtimeButton->setEnabled(true);
+        stressTestButton->setEnabled(true);
     }
 
     const QList<qint32> codes = selectedRecordingCodes(recordingList);

@@ -75,7 +75,7 @@ void MainWindowStress::stressTestEnded()
 {
     // The lists again, and the measurement buttons by the run's mode.
     m_form.showSelectedPatient();
-    m_form.measurementRunEnded();
+    m_form.measurementRunEnded(false);
 }
 
 // ---------------------------------------------------------------- the window's part

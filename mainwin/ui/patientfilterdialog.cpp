@@ -130,7 +130,11 @@ PatientFilterDialog::PatientFilterDialog(QWidget *parent) : QDialog(parent)
             if (QLayoutItem *item = f->itemAt(row, QFormLayout::LabelRole); item && item->widget())
                 setComponentClass(item->widget(), "TLabel", ("Label" + QByteArray::number(++labelNo)).constData());
 
-    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(okButton, &QPushButton::clicked, this, [this] {
+        // A date typed and refused keeps the dialog open for it.
+        if (commitTypedDates(this))
+            accept();
+    });
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(clearButton, &QPushButton::clicked, this, &PatientFilterDialog::clearFilter);
     connect(todayButton, &QPushButton::clicked, this, &PatientFilterDialog::showTodaysRecordings);

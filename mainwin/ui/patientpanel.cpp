@@ -90,6 +90,13 @@ void PatientPanel::connectWidgets()
         if (!m_filling)
             showSelectedPatient();
     });
+    // A click on the patient already selected changes no selection, yet it
+    // is the user's "this patient" as much as any other: its rule runs too.
+    m_ui.patientList->viewport()->installEventFilter(this);
+    connect(m_ui.patientList, &QListWidget::itemClicked, this, [this] {
+        if (m_selectionRuns == m_selectionRunsAtPress)
+            showSelectedPatient();
+    });
     connect(m_ui.patientList, &QListWidget::itemDoubleClicked, this, &PatientPanel::refreshPatientsOnDoubleClick);
     connect(m_ui.newPatientButton, &QToolButton::clicked, this, &PatientPanel::startNewPatient);
     connect(m_ui.editButton, &QToolButton::clicked, this, &PatientPanel::startPatientEdit);
@@ -111,6 +118,8 @@ bool PatientPanel::eventFilter(QObject *watched, QEvent *event)
         filterOnLabelDoubleClick();
         return true;
     }
+    if (watched == m_ui.patientList->viewport() && event->type() == QEvent::MouseButtonPress)
+        m_selectionRunsAtPress = m_selectionRuns;
     return QObject::eventFilter(watched, event);
 }
 
@@ -345,6 +354,7 @@ void PatientPanel::updateMeasurementButtons()
 
 void PatientPanel::showSelectedPatient()
 {
+    ++m_selectionRuns;
     restartTimer();
     clearRecordingList();
     clearPatientFields();
@@ -516,6 +526,9 @@ void PatientPanel::cancelPatientEdit()
 void PatientPanel::savePatient()
 {
     restartTimer();
+    // The birth date being typed is the one stored; a refused one stores nothing.
+    if (!commitTypedDates(m_ui.birthDateEdit))
+        return;
     const PatientInput input = fieldsInput();
     if (const MessageId message = validatePatientInput(input, NeedMothersName); message != MessageId::None) {
         showMessageDlg(MessageTable[message], DialogType::Error, DialogButton::Ok);
@@ -564,7 +577,13 @@ void PatientPanel::deleteSelection()
 {
     const QList<qint32> recordings = selectedCodes(m_ui.recordingList);
     const QList<qint32> patients = selectedCodes(m_ui.patientList);
-    if (recordings.isEmpty() && !patients.isEmpty() && m_ui.patientList->hasFocus()) {
+    // Wherever the focus is (a field, the recording list): the selected
+    // patients, named in the question, or a word on what to select.
+    if (recordings.isEmpty() && patients.isEmpty()) {
+        showMessageDlg(MessageTable[MessageId::NoPatientSelected], DialogType::Warning, DialogButton::Ok);
+        return;
+    }
+    if (recordings.isEmpty()) {
         if (m_host.refuseWhileRecorderBusy())
             return;
         const QString question = MessageTable[MessageId::ConfirmDeletePatientsStart] + QLatin1Char(' ') + QString::number(patients.size()) +

@@ -118,6 +118,9 @@ private:
     PatientFilterDialog *m_filterDialog = nullptr;
     int m_refreshSeconds = 0;
     bool m_filling = false;
+    // Selections applied, and their number when the list was last pressed.
+    quint64 m_selectionRuns = 0;
+    quint64 m_selectionRunsAtPress = 0;
 };
 
 } // namespace sirmon

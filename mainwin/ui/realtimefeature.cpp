@@ -359,14 +359,10 @@ void RealtimeFeature::startMeasurement(RealtimeKind kind)
             const auto &buffer = m_form.deviceOperations().recordingBuffer;
             const ReceivedSlotPlan plan = planReceivedSlot(state, ChestLeadsShown, buffer[0]);
             const int size = std::clamp(plan.size, 0, int(buffer.size()));
-            ViewerPatient patient;
+            // The patient as the list's viewer gets them, anamnesis included:
+            // the first printout is the one a clinician files.
             const bool hasPatient = m_form.patientList->count() > 0;
-            if (hasPatient) {
-                patient.code = m_form.patientCodeEdit->text().trimmed().toInt();
-                patient.name = m_form.nameEdit->text().trimmed() + QLatin1Char(' ') + m_form.firstNameEdit->text().trimmed();
-                patient.birthDate = QDateTime(nullableDate(m_form.birthDateEdit), QTime(0, 0));
-                patient.doctor = m_form.doctorEdit->text();
-            }
+            const ViewerPatient patient = hasPatient ? m_form.currentViewerPatient() : ViewerPatient();
             ViewerWindow *viewer = ViewerWindow::openJustReceived(
                 &m_form, static_cast<ViewerHost *>(&m_form), appDatabase, std::span<const std::uint8_t>(buffer.data(), size_t(size)),
                 plan.kind, hasPatient ? &patient : nullptr);
@@ -383,7 +379,7 @@ void RealtimeFeature::startMeasurement(RealtimeKind kind)
         m_form.m_linkedRawCode = -1;
 
     m_form.recorderTypeSwitch->setChecked(TypeSwitch == 1);
-    m_form.measurementRunEnded();
+    m_form.measurementRunEnded(viewerOpened);
 }
 
 // ---------------------------------------------------------------- the window's part

@@ -8,6 +8,7 @@
 #include "core/texttables.h"
 #include "viewer/reportcontent.h"
 
+#include <QDir>
 #include <QFileDialog>
 
 namespace sirmon {
@@ -39,12 +40,14 @@ bool saveStListInteractive(QWidget *parent, Database &db, qint32 ecgCode, const 
     } catch (const DbError &e) {
         error = e.message();
     }
+    // What was written where: the recording's own messages would speak of a recording.
+    const QString where = QLatin1Char('\n') + QDir::toNativeSeparators(name);
     if (!ok) {
         writeDebugLog(QStringLiteral("ST list %1: %2").arg(name, error));
-        showMessageDlg(MessageTable[MessageId::RecordingFailed], DialogType::Error, DialogButton::Ok);
+        showMessageDlg(MessageTable[MessageId::StListNotSaved] + where, DialogType::Error, DialogButton::Ok);
         return false;
     }
-    showMessageDlg(MessageTable[MessageId::RecordingSucceeded], DialogType::Information, DialogButton::Ok);
+    showMessageDlg(MessageTable[MessageId::StListSaved] + where, DialogType::Information, DialogButton::Ok);
     return true;
 }
 

@@ -231,11 +231,11 @@ TEST(LanguageSections, ProgramSectionsReplaceOnlyTheirKeys)
     const QString rhythm0 = RhythmTexts[0];
     const QString question1 = QuestionnaireTexts[1];
     const QString path = writeBytes(dir, QStringLiteral("magyar.ini"),
-        "[Messages]\r\n131=M\xE1r fut\r\n201=no\r\n0=no\r\n[ri_diag]\r\n0=Sinus\r\n[Kerdoiv]\r\n0=no\r\n"
+        "[Messages]\r\n131=M\xE1r fut\r\n" + QByteArray::number(MessageCount + 1) + "=no\r\n0=no\r\n[ri_diag]\r\n0=Sinus\r\n[Kerdoiv]\r\n0=no\r\n"
         "[ShortDay]\r\n1=Sun\r\n[LongMonth]\r\n3=March\r\n[RecTxt]\r\n11=x\r\n");
     QString help = QStringLiteral("unchanged");
     loadProgramSections(IniFile(path), &help);
-    for (int n = 1; n <= 200; ++n) {
+    for (int n = 1; n <= MessageCount; ++n) {
         if (n != 131) {
             EXPECT_EQ(MessageTable[MessageId(n)], messages[MessageId(n)]) << n;
         }

@@ -75,13 +75,13 @@ TEST(MessageIds, EveryNumberHasOneNameAndTheTextBesideIt)
         const auto [at, inserted] = names.emplace(number, name);
         EXPECT_TRUE(inserted) << "number " << number << " is also " << at->second.toStdString();
         ASSERT_GE(number, 1);
-        ASSERT_LE(number, 200);
+        ASSERT_LE(number, MessageCount);
         EXPECT_EQ(MessageTable[MessageId(number)], m.captured(3)) << number;
         EXPECT_EQ(languageFile.readString(u"Messages", QString::number(number), QStringLiteral("missing")),
                   m.captured(3))
             << number;
     }
-    EXPECT_EQ(names.size(), 200u);
+    EXPECT_EQ(names.size(), std::size_t(MessageCount));
     EXPECT_EQ(names.begin()->first, 1);
-    EXPECT_EQ(names.rbegin()->first, 200);
+    EXPECT_EQ(names.rbegin()->first, MessageCount);
 }

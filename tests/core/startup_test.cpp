@@ -205,7 +205,7 @@ TEST_F(StartupTest, LanguageFileReplacesOnlyItsMessages)
     loadMessageTexts();
     const auto changed = MessageTable;
     resetTextTables();
-    for (int n = 1; n <= 200; ++n) {
+    for (int n = 1; n <= MessageCount; ++n) {
         if (n == 131)
             EXPECT_EQ(changed[MessageId(n)], QStringLiteral("Már fut"));
         else

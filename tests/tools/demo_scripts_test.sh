@@ -71,10 +71,19 @@ demo_run "$work/demo" first 90000 &
 first=$!
 for _ in $(seq 600); do grep -q "^event" "$work/first.windows" 2>/dev/null && break; sleep 0.1; done
 grep -q "^event" "$work/first.windows" 2>/dev/null || fail "the first demo did not start: $(cat "$work/first.txt")"
+# What the first demo's program reaches: its ergometer's line and its recorder's socket.
+ergo_line="$(readlink "$work/demo/ttyErgo")" || fail "the first demo has no ergometer line"
+recorder_socket="$(ls "$work"/tmp/tmp.*/*.sock 2>/dev/null)"
+[ -n "$recorder_socket" ] || fail "the first demo has no recorder socket"
 demo_run "$work/demo" again 3000 || fail "second start on the same folder: $(cat "$work/again.txt")"
 grep -q "Vistu már fut!!!" "$work/again.dialogs" 2>/dev/null || fail "no notice on the same folder: $(cat "$work/again.txt")"
 grep -q "zárja be" "$work/again.dialogs" || fail "the notice does not say what to do: $(cat "$work/again.dialogs")"
 [ ! -s "$work/again.windows" ] || fail "the second start on the same folder opened windows"
+# ... and starts no simulator of its own: the first demo keeps its recorder and ergometer.
+grep -q "a demo runs on $work/demo already" "$work/again.txt" || fail "the second start did not say why: $(cat "$work/again.txt")"
+! grep -q "^simulated" "$work/again.txt" || fail "the second start started simulators: $(cat "$work/again.txt")"
+[ "$(readlink "$work/demo/ttyErgo")" = "$ergo_line" ] || fail "the first demo lost its ergometer line"
+[ "$(ls "$work"/tmp/tmp.*/*.sock 2>/dev/null)" = "$recorder_socket" ] || fail "the first demo's recorder socket changed"
 demo_run "$work/other" other 3000 || fail "demo on another folder: $(cat "$work/other.txt")"
 kill -0 "$first" 2>/dev/null || fail "the first demo ended before the other one started: the test proves nothing"
 grep -q "^event" "$work/other.windows" 2>/dev/null \

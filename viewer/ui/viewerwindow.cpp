@@ -30,6 +30,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -1217,10 +1218,12 @@ void ViewerWindow::saveParameterTable()
         if (!ok)
             writeDebugLog(QStringLiteral("parameter text %1: %2").arg(name, f.errorString()));
     }
+    // What was written where: the recording's own messages would speak of a recording.
+    const QString where = QLatin1Char('\n') + QDir::toNativeSeparators(name);
     if (ok)
-        showMessageDlg(MessageTable[MessageId::RecordingSucceeded], DialogType::Information, DialogButton::Ok);
+        showMessageDlg(MessageTable[MessageId::ParameterTableSaved] + where, DialogType::Information, DialogButton::Ok);
     else
-        showMessageDlg(MessageTable[MessageId::RecordingFailed], DialogType::Error, DialogButton::Ok);
+        showMessageDlg(MessageTable[MessageId::ParameterTableNotSaved] + where, DialogType::Error, DialogButton::Ok);
 }
 
 } // namespace sirmon

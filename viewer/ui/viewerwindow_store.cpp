@@ -5,6 +5,7 @@
 // what a running GDT request is still owed.
 #include "viewer/ui/viewerwindow.h"
 
+#include "core/datefmt.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"
 #include "core/database.h"
@@ -15,6 +16,7 @@
 #include "recorder/rawstore.h"
 #include "viewer/legacylink.h"
 #include "viewer/viewerhost.h"
+#include "viewer/viewerloading.h"
 #include "viewer/viewerstore.h"
 #include "viewer/viewerupload.h"
 
@@ -91,6 +93,11 @@ void ViewerWindow::storeRecording()
     // The row exists from here on: everything below may fail without losing it.
     ecgCodes[1] = stored.code;
     notStored = false;
+    // From now on it is the stored recording: its date is the row's, on the
+    // screen and on paper, as when it is opened from the list.
+    recordDate = when;
+    m_dateLabel->setText(formatDateTimeStr(recordDate));
+    setWindowTitle(recordingCaption(patientName, {formatDateTimeStr(recordDate)}));
     m_host->setViewedEcgCode(stored.code);
     if (!request.newProtocol)
         std::copy(stored.blob.begin(), stored.blob.begin() + qsizetype(stored.header.size()), m_model->slotBlobs[1].begin());

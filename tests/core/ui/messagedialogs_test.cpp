@@ -1,4 +1,5 @@
 #include "core/globals.h"
+#include "core/texttables.h"
 #include "core/textutil.h"
 #include "core/ui/messagedialogs.h"
 #include "tests/support/accentink.h"
@@ -176,10 +177,16 @@ TEST_F(MessageDialogs, CapitalAccentsOfTheTextAreNotCutOff)
 // A short text must not leave the box narrower than its caption: a title
 // bar shortens what it cannot hold ("Infor...tion"). The box as shown is at
 // least as wide as its caption in a bold face plus the bar's icon and
-// three buttons, for every kind of box.
+// three buttons, for every kind of box. The caption is in the program's
+// language, as its text and buttons are.
 TEST_F(MessageDialogs, ShortTextKeepsTheCaptionWhole)
 {
-    for (DialogType type : {DialogType::Information, DialogType::Warning, DialogType::Error, DialogType::Confirmation}) {
+    resetTextTables();
+    const std::pair<DialogType, QString> kinds[] = {{DialogType::Information, QStringLiteral("Információ")},
+                                                    {DialogType::Warning, QStringLiteral("Figyelmeztetés")},
+                                                    {DialogType::Error, QStringLiteral("Hiba")},
+                                                    {DialogType::Confirmation, QStringLiteral("Megerősítés")}};
+    for (const auto &[type, expected] : kinds) {
         QString caption;
         int width = 0, needed = 0;
         onDialogAfter(100, [&](QMessageBox *box) {
@@ -194,7 +201,7 @@ TEST_F(MessageDialogs, ShortTextKeepsTheCaptionWhole)
         });
         showMessageDlg(QStringLiteral("OK"), type, DialogButton::Ok);
         SCOPED_TRACE(caption.toStdString());
-        EXPECT_FALSE(caption.isEmpty());
+        EXPECT_EQ(caption, expected);
         EXPECT_GE(width, needed);
     }
 }

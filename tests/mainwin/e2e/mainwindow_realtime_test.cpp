@@ -13,6 +13,7 @@
 #include "core/settingsglobals.h"
 #include "core/texttables.h"
 #include "core/writescope.h"
+#include "core/ui/printerprovider.h"
 #include "link/kelvo.h"
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/realtimefeature.h"
@@ -28,6 +29,7 @@
 #include "tests/link/linkfixture.h"
 #include "tests/mainwin/e2e/recsimprogram.h"
 #include "tests/support/gdtstrict.h"
+#include "tests/support/pdftools.h"
 #include "tests/support/phppeer.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
@@ -39,6 +41,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPrinter>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
@@ -292,6 +296,7 @@ TEST_F(MainWindowRealtime, RawCollectionIsStoredAndTheAnalysedRecordingOpens)
 TEST_F(MainWindowRealtime, StoringTheReceivedRecordingSwitchesTheRecorderOff)
 {
     ASSERT_EQ(cmd("wave counter"), "ok");
+    form->anamnesisEdit->setPlainText(QStringLiteral("Mellkasi fájdalom"));
     run([&](RealtimeWindow &w) {
         startRun(w);
         ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000));
@@ -326,6 +331,33 @@ TEST_F(MainWindowRealtime, StoringTheReceivedRecordingSwitchesTheRecorderOff)
     q.finish();
     EXPECT_TRUE(said(MessageTable[MessageId::RecordingStored]));
     EXPECT_TRUE(v.storeButton->isHidden());
+
+    // The first printout is the one F3 gives of the stored row: the patient's
+    // anamnesis, and the date stored rather than the collection's.
+    // Each print job to its own file: the linked raw recording may follow the report.
+    int jobs = 0;
+    PrinterProvider::testPrinter = [&](int) {
+        auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setOutputFileName(root + QStringLiteral("/job%1.pdf").arg(++jobs));
+        return p;
+    };
+    shown.clear();
+    ASSERT_TRUE(v.printButton->isEnabled());
+    v.printButton->click();
+    PrinterProvider::testPrinter = nullptr;
+    EXPECT_TRUE(shown.empty());
+    ASSERT_GE(jobs, 1);
+    const QString pdf = root + QStringLiteral("/job1.pdf");
+    const QString printed = testenv::pdfText(pdf);
+    {
+        QSqlQuery stored = appDatabase->openSql(QStringLiteral("select ekgdate from ecg where code=?"), {v.ecgCodes[1]});
+        ASSERT_TRUE(stored.isValid());
+        EXPECT_EQ(stored.value(0).toDateTime(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+    }
+    for (const char *needle : {"Anamnézis : Mellkasi fájdalom", "EKGdátum:", "2024-05-06 07:08:09"})
+        EXPECT_TRUE(printed.contains(QString::fromUtf8(needle))) << needle << "\n" << printed.toStdString();
+    EXPECT_TRUE(v.windowTitle().endsWith(QStringLiteral("(2024-05-06 07:08:09)"))) << v.windowTitle().toStdString();
     std::string got;
     for (int i = 0; i < 100 && got.find("AT.OFF") == std::string::npos; ++i) {
         got += cmd("received");
@@ -448,10 +480,12 @@ TEST_F(MainWindowRealtime, CancelInAGdtRunLeavesTheButtonsUsable)
     // The window's exit runs the GDT timer again.
     EXPECT_TRUE(form->gdtTimer->isActive());
 
+    // Outside a GDT run nothing came of it either: the buttons follow the
+    // patient selected.
     form->m_gdtMode = false;
     run([&](RealtimeWindow &w) { w.exitButton->click(); });
-    EXPECT_FALSE(form->realtimeButton->isEnabled());
-    EXPECT_FALSE(form->stressTestButton->isEnabled());
+    EXPECT_TRUE(form->realtimeButton->isEnabled());
+    EXPECT_TRUE(form->stressTestButton->isEnabled());
 }
 
 namespace {

@@ -8,20 +8,26 @@
 #include "core/database.h"
 #include "core/pumpwait.h"
 #include "core/settingsglobals.h"
+#include "core/texttables.h"
 #include "core/writescope.h"
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/realtimefeature.h"
 #include "mainwin/ui/mainwindow_device.h"
+#include "mainwin/ui/mainwindowstressstore.h"
 #include "recorder/bluetoothapi.h"
 #include "recorder/realtimeglobals.h"
 #include "recorder/recorderlink.h"
 #include "recorder/ui/realtimewindow.h"
+#include "stress/stressengine.h"
 #include "stress/stressrecord.h"
+#include "stress/stressrecordstore.h"
 #include "stress/ui/protocoleditordialog.h"
 #include "stress/ui/stresstestwindow.h"
 #include "stress/ui/stressfeature.h"
+#include "stress/ui/stressreviewwindow.h"
 #include "tests/mainwin/e2e/recsimprogram.h"
 #include "tests/stress/support/ergosimfixture.h"
+#include "tests/stress/support/quietstresshost.h"
 #include "tests/stress/support/restinganalysis.h"
 #include "tests/support/gdtstrict.h"
 #include "viewer/ui/viewerwindow.h"
@@ -36,6 +42,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTest>
+#include <functional>
 #include <QTimer>
 #include <QToolButton>
 
@@ -285,7 +293,34 @@ protected:
         ASSERT_TRUE(reconnect()) << "the recorder never came back";
         EXPECT_TRUE(measurementButtonsUsable()) << "F2, F4 or \"Terh\" stayed disabled with the recorder online";
     }
+    // The demo's patient, code 7, selected in the list.
+    void addAndSelectPatient()
+    {
+        {
+            WriteScope w(*appDatabase);
+            w.execSql(QStringLiteral("insert into patient (code, name, keresztnev, born) values (7, ?, ?, ?)"),
+                      {QStringLiteral("Árvíztűrő"), QStringLiteral("Tükörfúró"), QDateTime(QDate(1960, 3, 4), QTime(0, 0))});
+            w.commit();
+        }
+        form->loadPatientList(0);
+        form->selectFirstPatient();
+    }
     std::string received() { return cmd("received"); }
+    // F2 opens the real-time window modally: `act` runs on it once it shows.
+    void whenRealtimeWindowShows(std::function<void(RealtimeWindow &)> act)
+    {
+        auto *poll = new QTimer(form.get());
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, form.get(), [this, poll, act = std::move(act)] {
+            RealtimeWindow *w = form->realtime().window();
+            if (!w || !w->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            act(*w);
+        });
+        poll->start();
+    }
 };
 
 } // namespace
@@ -415,14 +450,7 @@ TEST_F(DemoRun, CollectionStressTestAndDownloadFollowEachOther)
                   "ok");
     ASSERT_TRUE(AutoPowerOff) << "the demo's settings switch the recorder off after a stored recording";
 
-    {
-        WriteScope w(*appDatabase);
-        w.execSql(QStringLiteral("insert into patient (code, name, keresztnev, born) values (7, ?, ?, ?)"),
-                  {QStringLiteral("Árvíztűrő"), QStringLiteral("Tükörfúró"), QDateTime(QDate(1960, 3, 4), QTime(0, 0))});
-        w.commit();
-    }
-    form->loadPatientList(0);
-    form->selectFirstPatient();
+    addAndSelectPatient();
     ASSERT_EQ(form->patientCodeEdit->text().trimmed().toInt(), 7);
     // The program's start connects the recorder.
     form->finishStartup();
@@ -432,20 +460,12 @@ TEST_F(DemoRun, CollectionStressTestAndDownloadFollowEachOther)
 
     // 1. A collection in the real-time window, stored with the viewer's "PC".
     {
-        auto *poll = new QTimer(form.get());
-        poll->setInterval(20);
-        QObject::connect(poll, &QTimer::timeout, form.get(), [this, poll] {
-            RealtimeWindow *w = form->realtime().window();
-            if (!w || !w->isVisible())
-                return;
-            poll->stop();
-            poll->deleteLater();
-            w->startButton->click();
+        whenRealtimeWindowShows([](RealtimeWindow &w) {
+            w.startButton->click();
             ASSERT_TRUE(pumpUntil([] { return realtimeSignalPath().rawCount() >= 50; }, 10000)) << "no stream";
-            w->rawCollectionButton->click();
+            w.rawCollectionButton->click();
             // The rest is the recorder's: collection, end mark, analysis.
         });
-        poll->start();
         form->realtimeButton->click();
         ASSERT_FALSE(HasFatalFailure());
     }
@@ -534,4 +554,87 @@ TEST_F(DemoRun, CollectionStressTestAndDownloadFollowEachOther)
     if (!recorderLink().linkUp)
         switchedOffAndBackOn("after the download");
     EXPECT_TRUE(measurementButtonsUsable()) << "after the download";
+}
+
+// F2, F4 and "Terh" follow the patient, not the last click: with the demo's
+// recorder online, each way a user leaves something without measuring leaves
+// them usable, and a click on the patient already selected keeps them so.
+TEST_F(DemoRun, MeasurementButtonsFollowThePatient)
+{
+    const QStringList powerOn = scriptLines(QStringLiteral("poweron"));
+    ASSERT_EQ(powerOn.size(), 1);
+    ASSERT_EQ(cmd(powerOn.first().toStdString()), "ok");
+    ASSERT_EQ(cmd("wave ecg"), "ok");
+    addAndSelectPatient();
+    // A stored stress test of the patient, to look at.
+    {
+        QuietStressHost quiet;
+        StressEngine engine(quiet);
+        engine.program.name = QStringLiteral("Teszt");
+        engine.setErgometerLoad(0, 25);
+        engine.liveHr = 90;
+        engine.tick(10000);
+        MainWindowStressStore host(*form);
+        StressRecordStore store(host);
+        store.beginTest();
+        store.storeSnapshot(0, 0);
+        store.writeFinalRecords(engine);
+        ASSERT_TRUE(store.storeTest(engine, QString()));
+    }
+    form->showSelectedPatient();
+    ASSERT_EQ(form->recordingList->count(), 1);
+    form->finishStartup();
+    ASSERT_TRUE(pumpUntil([] { return recorderLink().linkUp; }, 10000));
+    ASSERT_TRUE(measurementButtonsUsable());
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+
+    const auto clickItem = [](QListWidget *list, int row) {
+        const QRect r = list->visualItemRect(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    };
+    // The review and the real-time window are left as a user leaves them.
+    form->stress().seams.runModal = [this](QDialog &d) {
+        if (auto *review = qobject_cast<StressReviewWindow *>(&d)) {
+            review->show();
+            review->exitButton->click();
+            return review->result();
+        }
+        if (auto *editor = qobject_cast<ProtocolEditorDialog *>(&d)) {
+            editor->confirm();
+            return editor->result();
+        }
+        ADD_FAILURE() << "a stress test window opened without its ergometer";
+        return int(QDialog::Rejected);
+    };
+    const std::pair<const char *, std::function<void()>> ways[] = {
+        {"a click on one of the patient's recordings", [&] { clickItem(form->recordingList, 0); }},
+        {"the real-time window left with \"Vissza\"",
+         [&] {
+             whenRealtimeWindowShows([](RealtimeWindow &w) { w.exitButton->click(); });
+             form->realtimeButton->click();
+         }},
+        {"the stress review left",
+         [&] {
+             clickItem(form->recordingList, 0);
+             form->viewButton->click();
+         }},
+        {"a stress test without its ergometer",
+         [&] {
+             ergosim.reset();
+             shown.clear();
+             form->stressTestButton->click();
+             ASSERT_EQ(shown.size(), 1u);
+             EXPECT_EQ(shown[0].text, MessageTable[MessageId::ErgometerNotConnected]);
+         }},
+    };
+    for (const auto &[way, run] : ways) {
+        SCOPED_TRACE(way);
+        run();
+        ASSERT_TRUE(recorderLink().linkUp);
+        EXPECT_TRUE(measurementButtonsUsable()) << "grey while the recorder is online";
+        clickItem(form->patientList, 0);
+        EXPECT_TRUE(measurementButtonsUsable()) << "the patient clicked again";
+    }
 }

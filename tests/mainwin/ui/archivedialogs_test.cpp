@@ -136,6 +136,19 @@ TEST_F(ArchiveFormsTest, ArchiveMenuExportThenSilentImport)
     ASSERT_TRUE(QFileInfo::exists(dir + QStringLiteral("/export.dat")));
     EXPECT_TRUE(QDir(tmp).isEmpty());
 
+    // The import says what it stored, as the export does; imported again,
+    // what it found stored already.
+    for (const QString &said : {QStringLiteral("Az importból tárolva: 3 páciens, 3 felvétel"),
+                                QStringLiteral("Az importból tárolva: 3 páciens, 0 felvétel\n"
+                                               "Már tárolva volt, változatlan: 3 felvétel")}) {
+        shown.clear();
+        ImportDialog import(*target);
+        import.fileNameEdit->setText(dir + QStringLiteral("/export.dat"));
+        import.startImport();
+        EXPECT_EQ(shown, QStringList(MessageTable[MessageId::Done] + QLatin1Char('\n') + said + QLatin1Char('\n')
+                                     + QDir::toNativeSeparators(dir + QStringLiteral("/export.dat"))));
+    }
+
     shown.clear();
     int reloads = 0;
     const SilentImportResult r = importArchiveSilently(*target, dir + QStringLiteral("/export.dat"), [&] { ++reloads; });

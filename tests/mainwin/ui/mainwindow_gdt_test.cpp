@@ -7,6 +7,7 @@
 #include "core/gdtrequest.h"
 #include "mainwin/ui/mainwindowstressstore.h"
 #include "stress/stressrecordstore.h"
+#include "tests/stress/support/quietstresshost.h"
 #include "tests/support/gdtstrict.h"
 
 #include <QCryptographicHash>
@@ -546,17 +547,6 @@ TEST_F(GdtWindowTest, AnswerModeDecidesPerResult)
     EXPECT_EQ(dialogTexts(), QStringList{MessageTable[MessageId::GdtAnswerWriteFailed]});
     EXPECT_EQ(form->closeRequests, 1);
 }
-
-namespace {
-
-class QuietStressHost : public StressHost
-{
-public:
-    void sendErgometerLoad(int) override {}
-    void storeSnapshot(int, int) override {}
-};
-
-} // namespace
 
 // A stored stress test of the GDT patient answers with its results block.
 TEST_F(GdtWindowTest, StressTestAnswersWithItsResults)

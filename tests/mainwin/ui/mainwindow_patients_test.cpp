@@ -243,16 +243,169 @@ TEST_F(MainWindowDbTest, EscapeThatClosesAMessageBoxKeepsThePatientEdit)
     EXPECT_FALSE(f.cancelButton->isVisibleTo(&f));
 }
 
-TEST_F(MainWindowDbTest, BirthDateTypedIntoTheEmptyFieldIsThatDate)
+namespace {
+
+// A date field as a user types into it: a click into it, the keys one by
+// one, Tab. Empty `before`: the field is empty first.
+void typeDate(QDateEdit *edit, const QDate &before, const QString &typed)
+{
+    setNullableDate(edit, before);
+    QLineEdit *line = edit->findChild<QLineEdit *>();
+    QTest::mouseClick(line, Qt::LeftButton, {}, line->rect().center());
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Tab);
+}
+
+} // namespace
+
+// A birth date typed key by key into the real patient form, in each date
+// format the preferences offer, into the empty field and over a date: it is
+// that date, or it is refused aloud and the field keeps what it held; never
+// another date. The date saved is the one typed, also without leaving the field.
+TEST_F(MainWindowDbTest, BirthDateTypedIsThatDateOrRefusedAloud)
+{
+    writeIni();
+    addPatient(QStringLiteral("Dátum"), QStringLiteral("Dénes"));
+    TestMainWindow &f = create();
+    activate();
+    const QDate march15(1961, 3, 15), held(1950, 6, 20);
+    struct Case { int format; const char *typed; bool overDate; QDate expected; };   // no date: refused
+    const Case cases[] = {
+        // HU (yyyy-mm-dd)
+        {0, "1961-03-15", false, march15}, {0, "1961-03-15", true, march15}, {0, "1961-3-15", false, march15},
+        {0, "1961-3-15", true, march15}, {0, "19610315", false, march15}, {0, "1961.03.15", false, march15},
+        {0, "1961. 03. 15.", true, march15}, {0, "1961-1-5", false, QDate(1961, 1, 5)}, {0, "1961-12-1", true, QDate(1961, 12, 1)},
+        {0, "15-03-1961", false, march15}, {0, "1961-13-15", false, {}}, {0, "1961-02-30", true, {}},
+        {0, "61-03-15", false, {}}, {0, "1961-03", true, {}}, {0, "196103", false, {}}, {0, "1800-01-01", false, {}},
+        // EN (dd-mm-yyyy)
+        {1, "15-03-1961", false, march15}, {1, "15-3-1961", true, march15}, {1, "5-3-1961", false, QDate(1961, 3, 5)},
+        {1, "15031961", true, march15}, {1, "1961-03-15", false, march15}, {1, "31-04-1961", false, {}},
+        // DE (dd.mm.yyyy)
+        {2, "15.03.1961", false, march15}, {2, "15.03.1961", true, march15}, {2, "5.3.1961", false, QDate(1961, 3, 5)},
+        {2, "15.3.1961", true, march15}, {2, "15031961", false, march15}, {2, "15.03.61", false, {}},
+    };
+    f.loadPatientList(0);
+    f.selectFirstPatient();
+    int format = -1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.format) + " " + c.typed + (c.overDate ? " over a date" : " into the empty field"));
+        if (c.format != format) {
+            // The user's choice in the preferences.
+            format = c.format;
+            if (f.cancelButton->isVisibleTo(&f))
+                f.cancelButton->click();
+            f.preferencesSeams.run = [format](PreferencesDialog &d) {
+                d.dateFormatCombo->setCurrentIndex(format);
+                return int(DialogResult::Ok);
+            };
+            f.showPreferences();
+            f.editButton->click();
+        }
+        dialogs.clear();
+        const QDate before = c.overDate ? held : QDate();
+        typeDate(f.birthDateEdit, before, QString::fromLatin1(c.typed));
+        if (c.expected.isValid()) {
+            EXPECT_EQ(nullableDate(f.birthDateEdit), c.expected);
+            EXPECT_EQ(f.birthDateEdit->text(), c.expected.toString(f.birthDateEdit->displayFormat()));
+            EXPECT_TRUE(dialogs.empty());
+        } else {
+            EXPECT_EQ(nullableDate(f.birthDateEdit), before) << "the field took another date";
+            ASSERT_EQ(dialogs.size(), 1u) << "refused silently";
+            EXPECT_TRUE(dialogs[0].text.startsWith(MessageTable[MessageId::InvalidDate] + QLatin1Char(' ') + QLatin1String(c.typed)))
+                << dialogs[0].text.toStdString();
+            EXPECT_TRUE(f.birthDateEdit->hasFocus()) << "the user is not left to fix it";
+        }
+    }
+
+    // Saved straight from the field (the save button takes no focus): the
+    // typed date is stored; a refused one stores nothing.
+    const qint32 code = f.patientCodeEdit->text().toInt();
+    for (const auto &[typed, stored] : {std::pair{"1961-3-15", QDate(march15)}, {"1961-31-3", QDate()}}) {
+        SCOPED_TRACE(typed);
+        if (f.cancelButton->isVisibleTo(&f))
+            f.cancelButton->click();
+        f.preferencesSeams.run = [](PreferencesDialog &d) {
+            d.dateFormatCombo->setCurrentIndex(0);
+            return int(DialogResult::Ok);
+        };
+        f.showPreferences();
+        {
+            WriteScope w(*dm);
+            w.execSql(QStringLiteral("update patient set born=null where code=?"), {code});
+            w.commit();
+        }
+        f.selectFirstPatient();
+        f.editButton->click();
+        dialogs.clear();
+        f.birthDateEdit->setFocus();
+        QTest::keyClicks(f.birthDateEdit, QString::fromLatin1(typed));
+        f.saveButton->click();
+        EXPECT_EQ(value(QStringLiteral("select cast(born as date) from patient where code=?"), {code}),
+                  stored.isValid() ? stored.toString(Qt::ISODate) : QString());
+        EXPECT_EQ(dialogs.size(), stored.isValid() ? 0u : 1u);
+    }
+}
+
+// The other fields of the same editor: the filter's and the export's dates.
+TEST_F(MainWindowDbTest, DatesOfTheFilterAndTheExportAreTypedAsTheBirthDate)
 {
     writeIni();
     TestMainWindow &f = create();
     activate();
-    f.newPatientButton->click();
-    ASSERT_EQ(nullableDate(f.birthDateEdit), QDate());
-    f.birthDateEdit->setFocus();
-    QTest::keyClicks(f.birthDateEdit, QStringLiteral("19800512"));
-    EXPECT_EQ(nullableDate(f.birthDateEdit), QDate(1980, 5, 12));
+    PatientFilterDialog *filter = f.patients().filterDialog();
+    ExportDialog exportForm(*dm, &f);
+    filter->show();
+    exportForm.show();
+    for (QDateEdit *edit : std::initializer_list<QDateEdit *>{filter->bornFromEdit, filter->recordedToEdit, exportForm.periodFromEdit}) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        edit->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(edit->window()));
+        dialogs.clear();
+        typeDate(edit, QDate(2024, 5, 6), QStringLiteral("2024-5-16"));
+        EXPECT_EQ(nullableDate(edit), QDate(2024, 5, 16));
+        typeDate(edit, QDate(2024, 5, 6), QStringLiteral("2024-5-"));
+        EXPECT_EQ(nullableDate(edit), QDate(2024, 5, 6));
+        EXPECT_EQ(dialogs.size(), 1u);
+    }
+    // A refused date keeps the filter open for it.
+    filter->bornFromEdit->setFocus();
+    QTest::keyClicks(filter->bornFromEdit, QStringLiteral("2024-02-30"));
+    dialogs.clear();
+    filter->okButton->click();
+    EXPECT_TRUE(filter->isVisible());
+    EXPECT_EQ(dialogs.size(), 1u);
+    filter->reject();
+}
+
+// A click on the patient list is the user's "this patient", also on the
+// patient already selected: its rule runs again (fields read anew, the
+// recording selection gone, the measurement buttons by the selection).
+TEST_F(MainWindowDbTest, ClickOnTheSelectedPatientAppliesItsRuleAgain)
+{
+    writeIni();
+    const qint32 p = addPatient(QStringLiteral("Kattintott"), QStringLiteral("Kata"));
+    addEcg(p, QDateTime(QDate(2024, 5, 1), QTime(10, 0)));
+    TestMainWindow &f = create();
+    activate();
+    f.loadPatientList(0);
+    const auto click = [](QListWidget *list, int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    };
+    click(f.patientList, 0);
+    ASSERT_EQ(f.nameEdit->text(), QStringLiteral("Kattintott"));
+    click(f.recordingList, 0);
+    ASSERT_EQ(f.recordingList->selectedItems().size(), 1);
+    f.realtimeButton->setEnabled(false);
+    {
+        // Another program changes the patient meanwhile.
+        WriteScope w(*dm);
+        w.execSql(QStringLiteral("update patient set mother=? where code=?"), {QStringLiteral("Új Anya"), p});
+        w.commit();
+    }
+    click(f.patientList, 0);
+    EXPECT_EQ(f.motherNameEdit->text(), QStringLiteral("Új Anya"));
+    EXPECT_TRUE(f.recordingList->selectedItems().isEmpty());
+    EXPECT_TRUE(f.realtimeButton->isEnabled());
 }
 
 TEST_F(MainWindowDbTest, PatientRowsHoldTheAccentsOfCapitals)

@@ -161,8 +161,9 @@ TEST_F(MainWindowStressTest, EditorCancelOrSilentErgometerOpensNoWindow)
     editorOk = false;
     f.stressTestButton->click();
     EXPECT_EQ(calls, (QStringList{"editor 146 0"}));
-    EXPECT_FALSE(f.stressTestButton->isEnabled());
-    EXPECT_FALSE(f.realtimeButton->isEnabled());
+    // Nothing came of it: the measurement buttons follow the patient.
+    EXPECT_TRUE(f.stressTestButton->isEnabled());
+    EXPECT_TRUE(f.realtimeButton->isEnabled());
 
     calls.clear();
     editorOk = true;
@@ -170,6 +171,8 @@ TEST_F(MainWindowStressTest, EditorCancelOrSilentErgometerOpensNoWindow)
     EXPECT_EQ(calls, (QStringList{"editor 146 0", "ConnectErgometer"}));
     EXPECT_FALSE(f.m_ergoConnected);
     EXPECT_EQ(f.stress().testWindow(), nullptr);
+    EXPECT_TRUE(f.stressTestButton->isEnabled());
+    EXPECT_TRUE(f.realtimeButton->isEnabled());
 }
 
 TEST_F(MainWindowStressTest, OutputModuleFirstAndItsFailureIgnored)
@@ -223,7 +226,8 @@ TEST_F(MainWindowStressTest, WindowRunsWithTheProtocolAndTheLinksEffects)
     f.stressTestButton->click();
     EXPECT_TRUE(checked);
     EXPECT_EQ(f.stress().testWindow(), nullptr);
-    EXPECT_FALSE(f.stressTestButton->isEnabled());
+    // The test is over: the measurement buttons follow the patient again.
+    EXPECT_TRUE(f.stressTestButton->isEnabled());
 }
 
 TEST_F(MainWindowStressTest, GdtRunKeepsTheMeasuringButtons)

@@ -541,15 +541,20 @@ TEST_F(PatientPanelTest, DeletesAskWithTheExactTexts)
     addEcg(c, QDateTime(QDate(2024, 5, 4), QTime(13, 0, 0)), {}, r1);
     load();
 
-    // Patients are deleted only from the focused list.
+    // Nobody selected: a word on what to select, nothing deleted.
+    ui.patientList->setFocus();
+    panel->deleteSelection();
+    EXPECT_EQ(dialogTexts(), QStringList{QStringLiteral("Nincs kijelölt páciens!")});
+    EXPECT_EQ(count(QStringLiteral("patient")), 3);
+    dialogs.clear();
+
+    // The selected patients, also when the focus is elsewhere (the recording
+    // list, nothing selected in it).
     ui.patientList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     ui.patientList->item(1)->setSelected(true);
     panel->showSelectedPatient();
     ui.recordingList->setFocus();
     ASSERT_FALSE(ui.patientList->hasFocus());
-    panel->deleteSelection();
-    EXPECT_TRUE(dialogs.empty());
-    ui.patientList->setFocus();
     answers = {DialogResult::No};
     panel->deleteSelection();
     // The question names whom it deletes, and Enter answers "Nem".

@@ -296,7 +296,7 @@ TEST_F(RecordingListTest, SelectionRulesAndTheViewersPageKeys)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         RawFname = c.rawFile;
-        form->realtimeButton->setEnabled(true);
+        form->realtimeButton->setEnabled(false);
         select(c.selected);
         form->refreshRecordingList();
         EXPECT_EQ(opinion->isVisibleTo(form.get()), c.comment);
@@ -305,7 +305,8 @@ TEST_F(RecordingListTest, SelectionRulesAndTheViewersPageKeys)
         EXPECT_EQ(form->exportPdfAction->isEnabled(), c.pdfExport);
         EXPECT_EQ(form->mailPdfAction->isEnabled(), c.pdfMail);
         EXPECT_EQ(form->rawExportAction->isEnabled(), c.rawExport);
-        EXPECT_FALSE(form->realtimeButton->isEnabled());
+        // A recording looked at: the measurement buttons follow the one patient selected.
+        EXPECT_TRUE(form->realtimeButton->isEnabled());
         if (c.selected.size() == 1)
             EXPECT_EQ(form->recordingCodeEdit->text(), QString::number(c.selected.front()));
     }

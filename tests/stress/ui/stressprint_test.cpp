@@ -732,8 +732,9 @@ TEST_F(StListSave, MessagesAndTheRowsDate)
         dialogs.clear();
         EXPECT_EQ(save(c.name, c.table), c.ok);
         ASSERT_EQ(dialogs.size(), 1u);
-        EXPECT_EQ(dialogs[0].text, c.ok ? QStringLiteral("A felvétel sikeresen befejeződött!")
-                                        : QStringLiteral("A felvétel SIKERTELEN!!!"));
+        // What was saved and where; not a recording's success or failure.
+        EXPECT_EQ(dialogs[0].text, (c.ok ? QStringLiteral("Az ST lista mentve:\n") : QStringLiteral("Az ST lista mentése sikertelen:\n"))
+                                       + QDir::toNativeSeparators(c.ok ? c.written : c.name));
         EXPECT_EQ(dialogs[0].type, c.ok ? DialogType::Information : DialogType::Error);
         EXPECT_EQ(dialogs[0].buttons, unsigned(DialogButton::Ok));
         if (!c.written.isEmpty()) {

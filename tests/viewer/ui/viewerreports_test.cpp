@@ -521,7 +521,8 @@ TEST_F(ViewerReports, SpreadsheetOfAFourLeadRecording)
     f->saveFileNameHook = [&] { return target; };
     f->saveTableButton->click();
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs.back().text, MessageTable[MessageId::RecordingSucceeded]);
+    // What was saved and where; not a recording's success.
+    EXPECT_EQ(dialogs.back().text, QStringLiteral("A paramétertáblázat mentve:\n") + QDir::toNativeSeparators(target));
 
     const QJsonObject c = xlrd(target);
     ASSERT_FALSE(c.contains(QStringLiteral("error"))) << c[QStringLiteral("error")].toString().toStdString();
@@ -550,15 +551,15 @@ TEST_F(ViewerReports, SpreadsheetOfAFourLeadRecording)
         }
     }
 
-    // A missing folder: 82 and no file.
+    // A missing folder: said so, and no file.
     dialogs.clear();
     target = file(QStringLiteral("nowhere/p.xls"));
     f->saveTableButton->click();
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs.back().text, MessageTable[MessageId::RecordingFailed]);
+    EXPECT_EQ(dialogs.back().text, QStringLiteral("A paramétertáblázat mentése sikertelen:\n") + QDir::toNativeSeparators(target));
     EXPECT_FALSE(QFileInfo::exists(target));
 
-    // A failure while the writer finishes: 82, the earlier file untouched.
+    // A failure while the writer finishes: said so, the earlier file untouched.
     dialogs.clear();
     target = file(QStringLiteral("p.xls"));
     const QByteArray before = readAll(target);
@@ -572,7 +573,7 @@ TEST_F(ViewerReports, SpreadsheetOfAFourLeadRecording)
     };
     f->saveTableButton->click();
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs.back().text, MessageTable[MessageId::RecordingFailed]);
+    EXPECT_EQ(dialogs.back().text, MessageTable[MessageId::ParameterTableNotSaved] + QLatin1Char('\n') + QDir::toNativeSeparators(target));
     EXPECT_EQ(readAll(target), before);
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).filter(QStringLiteral("p.xls")).size(), 1);
 }
@@ -605,7 +606,8 @@ TEST_F(ViewerReports, TextSaveByName)
         f->saveFileNameHook = [&] { return file(QString::fromLatin1(c.typed)); };
         f->saveTableButton->click();
         ASSERT_EQ(dialogs.size(), 1u);
-        EXPECT_EQ(dialogs.back().text, MessageTable[MessageId::RecordingSucceeded]);
+        EXPECT_EQ(dialogs.back().text, MessageTable[MessageId::ParameterTableSaved] + QLatin1Char('\n')
+                                           + QDir::toNativeSeparators(file(QString::fromLatin1(c.written))));
         const QByteArray written = readAll(file(QString::fromLatin1(c.written)));
         if (c.sheet)
             EXPECT_TRUE(written.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1")));
