@@ -246,12 +246,7 @@ bool BeatDetector::tWave(std::int32_t at, std::int32_t M) const
     if (framesConsumed + at >= m_tWaveEnd)
         return false;
     const std::int32_t against = typicalSlope > 0 ? std::min(lastSlope, typicalSlope) : lastSlope;
-    if (2 * std::int64_t(M) < against)
-        return true;
-    // A T wave is slow: over 80 ms it rises nearly four times what it rises
-    // over 20 ms, while a QRS, even a wide one, turns within that time.
-    const std::int64_t rise80 = std::abs(smoothed(at + 20) - smoothed(at - 20));
-    return rise80 >= 15 * std::int64_t(M);
+    return 2 * std::int64_t(M) < against;
 }
 
 // The extreme of the detection lead within 50 frames of f (maximum with
@@ -423,12 +418,8 @@ void BeatDetector::takeBeat(std::int32_t f, std::int32_t M)
         typicalSlope = sorted[size_t(n / 2)];
     }
     // The T wave of a beat ends before the next beat is due: 400 ms (320 at
-    // a fast rate) after it, up to three quarters of the usual interval and
-    // 600 ms after one that came early (its next beat comes late).
-    const std::int64_t since = lastBeatFrame < 0 ? 0 : framesConsumed + f - lastBeatFrame;
-    const bool cameEarly = typicalRr > 0 && 10 * since < 8 * std::int64_t(typicalRr);
-    m_tWaveEnd = framesConsumed + f +
-                 (cameEarly ? 300 : std::max<std::int64_t>(refractoryFrames, std::min(300, typicalRr * 3 / 4)));
+    // a fast rate) after it, up to three quarters of the usual interval.
+    m_tWaveEnd = framesConsumed + f + std::max<std::int64_t>(refractoryFrames, std::min(300, typicalRr * 3 / 4));
     if (lastBeatFrame >= 0) {
         m_intervals[size_t(m_intervalCount++ % int(m_intervals.size()))] =
             std::int32_t(std::min<std::int64_t>(framesConsumed + f - lastBeatFrame, INT32_MAX));
@@ -481,16 +472,17 @@ void BeatDetector::searchBack(const InputRingBuffer &ring, float unflooredThresh
     std::int32_t best = 0, bestSlope = 0;
     for (std::int32_t k = from; k <= 4; ++k) {
         const std::int32_t d = std::abs(slopeAt(k));
-        if (d > limit && d > bestSlope && !tWave(k, d)) {
+        if (d > limit && d > bestSlope) {
             best = k;
             bestSlope = d;
         }
     }
     if (bestSlope == 0)
         return;
+    // Nothing before `from` is looked at, which lies a pause after the last
+    // beat: the fiducial point's search reaches no further back than half one.
     std::int32_t M = 0;
-    const std::int32_t lowest = std::int32_t(lastBeatFrame - now) + minPauseFrames / 2;
-    const std::int32_t f = fiducial(steepest(best, from, M), lowest);
+    const std::int32_t f = fiducial(steepest(best, from, M));
     // Looking back is for beats too small for the threshold: they have the
     // usual beats' shape; noise and T waves have not.
     if (!(m_shapeBeats > 0 ? 2 * M > 3 * noiseLevel && likeness(f) >= 0.8f : aboveNoise(M, f)))

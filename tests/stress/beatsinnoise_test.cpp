@@ -113,9 +113,11 @@ TEST(BeatRhythm, NoiseIsNoBeat)
                 EXPECT_EQ(off, 0) << what;
             } else {
                 // Beyond the required levels noise as steep as the beats costs
-                // beats, but it is not counted as beats.
+                // beats, but it is not counted as beats, and the shown rate
+                // is off for less than half a minute of the 800 s looked at.
                 EXPECT_LE(added * 20, beats) << what;
                 EXPECT_LE(missed * 5, beats) << what;
+                EXPECT_LE(off, 25) << what;
             }
         }
 }
