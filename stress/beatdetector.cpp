@@ -246,7 +246,12 @@ bool BeatDetector::tWave(std::int32_t at, std::int32_t M) const
     if (framesConsumed + at >= m_tWaveEnd)
         return false;
     const std::int32_t against = typicalSlope > 0 ? std::min(lastSlope, typicalSlope) : lastSlope;
-    return 2 * std::int64_t(M) < against;
+    if (2 * std::int64_t(M) < against)
+        return true;
+    // A T wave is slow: over 80 ms it rises nearly four times what it rises
+    // over 20 ms, while a QRS, even a wide one, turns within that time.
+    const std::int64_t rise80 = std::abs(smoothed(at + 20) - smoothed(at - 20));
+    return rise80 >= 15 * std::int64_t(M);
 }
 
 // The extreme of the detection lead within 50 frames of f (maximum with
@@ -418,8 +423,12 @@ void BeatDetector::takeBeat(std::int32_t f, std::int32_t M)
         typicalSlope = sorted[size_t(n / 2)];
     }
     // The T wave of a beat ends before the next beat is due: 400 ms (320 at
-    // a fast rate) after it, up to three quarters of the usual interval.
-    m_tWaveEnd = framesConsumed + f + std::max<std::int64_t>(refractoryFrames, std::min(300, typicalRr * 3 / 4));
+    // a fast rate) after it, up to three quarters of the usual interval and
+    // 600 ms after one that came early (its next beat comes late).
+    const std::int64_t since = lastBeatFrame < 0 ? 0 : framesConsumed + f - lastBeatFrame;
+    const bool cameEarly = typicalRr > 0 && 10 * since < 8 * std::int64_t(typicalRr);
+    m_tWaveEnd = framesConsumed + f +
+                 (cameEarly ? 300 : std::max<std::int64_t>(refractoryFrames, std::min(300, typicalRr * 3 / 4)));
     if (lastBeatFrame >= 0) {
         m_intervals[size_t(m_intervalCount++ % int(m_intervals.size()))] =
             std::int32_t(std::min<std::int64_t>(framesConsumed + f - lastBeatFrame, INT32_MAX));
