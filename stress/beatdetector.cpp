@@ -481,16 +481,17 @@ void BeatDetector::searchBack(const InputRingBuffer &ring, float unflooredThresh
     std::int32_t best = 0, bestSlope = 0;
     for (std::int32_t k = from; k <= 4; ++k) {
         const std::int32_t d = std::abs(slopeAt(k));
-        if (d > limit && d > bestSlope && !tWave(k, d)) {
+        if (d > limit && d > bestSlope) {
             best = k;
             bestSlope = d;
         }
     }
     if (bestSlope == 0)
         return;
+    // Nothing before `from` is looked at, which lies a pause after the last
+    // beat: the fiducial point's search reaches no further back than half one.
     std::int32_t M = 0;
-    const std::int32_t lowest = std::int32_t(lastBeatFrame - now) + minPauseFrames / 2;
-    const std::int32_t f = fiducial(steepest(best, from, M), lowest);
+    const std::int32_t f = fiducial(steepest(best, from, M));
     // Looking back is for beats too small for the threshold: they have the
     // usual beats' shape; noise and T waves have not.
     if (!(m_shapeBeats > 0 ? 2 * M > 3 * noiseLevel && likeness(f) >= 0.8f : aboveNoise(M, f)))

@@ -454,8 +454,15 @@ TEST(BeatDetector, WorkingThresholdFallsDuringALongPause)
 {
     // Strong beats for 20 s, 40 s without any, then beats whose slope (170)
     // lies below the stored threshold (200) and below its first lowering (180)
-    // but above the second (162).
-    for (int t1min : {40, 165, 175}) {
+    // but above the second (162); and beats of amplitude 102 under a floor of
+    // 175: steeper than half the lowered threshold (81), not than half the
+    // floor.
+    struct Case
+    {
+        int t1min, slope;
+    };
+    for (const Case &c : {Case{40, 170}, Case{165, 170}, Case{175, 170}, Case{175, 102}}) {
+        const int t1min = c.t1min;
         Live run(analysis(200));
         run.det.thresholdMin = t1min;
         stream(run.det, run.ring, regular(150, 300, 10000), run.next, 10500);
@@ -466,15 +473,44 @@ TEST(BeatDetector, WorkingThresholdFallsDuringALongPause)
         EXPECT_EQ(run.det.threshold, 200.0f);
         const size_t before = run.found.size();
         Generator late = regular(31000, 300, 60000);
-        late.amplitude = 170;
+        late.amplitude = c.slope;
         stream(run.det, run.ring, late, run.next, 30000);
         // Under a floor above their slope the beats are found by looking
         // back once the next one is overdue.
-        ASSERT_GT(run.found.size(), before) << t1min;
+        ASSERT_GT(run.found.size(), before) << t1min << ", " << c.slope;
         EXPECT_EQ((run.found[before].frame - 31000) % 300, 0);
-        if (t1min > 170)
+        if (t1min > c.slope) {
             EXPECT_GT(run.det.searchBackBeats, 0);
+        }
     }
+}
+
+TEST(BeatDetector, LookingBackAfterAStallReadsNoReusedFrames)
+{
+    // The detector stands still a beat after the last one of a rhythm while
+    // the writer fills the ring with the beats that follow a 6-s pause (on
+    // every lead, as a real QRS is): the frames behind the read position now
+    // hold those. Once it goes on, looking back into the pause must not take
+    // them for beats in it.
+    Live run(analysis(200));
+    Generator gen = regular(150, 300, 10000);
+    for (std::int64_t p = 15750; p < 60000; p += 300)
+        gen.beats.push_back(p);
+    bool stalled = false, full = false;
+    for (std::int32_t fr[9]; run.next < 60500; ++run.next) {
+        gen.frame(run.next, fr);
+        std::fill(fr + 1, fr + 9, fr[7]);
+        run.ring.appendFrame(fr);
+        full = full || run.ring.count + 9 > InputRingBuffer::dropAbove;
+        stalled = run.next >= 10575 && !full;
+        if (run.ring.count > 4724 && !stalled)
+            while (run.det.analyseBlock(run.ring)) {
+            }
+    }
+    std::vector<std::int64_t> found;
+    for (const Detection &d : run.found)
+        found.push_back(d.frame);
+    EXPECT_EQ(found, gen.beats);
 }
 
 struct Sounds : SoundOutput

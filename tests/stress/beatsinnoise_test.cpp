@@ -113,9 +113,11 @@ TEST(BeatRhythm, NoiseIsNoBeat)
                 EXPECT_EQ(off, 0) << what;
             } else {
                 // Beyond the required levels noise as steep as the beats costs
-                // beats, but it is not counted as beats.
+                // beats, but it is not counted as beats, and the shown rate
+                // is off for less than half a minute of the 800 s looked at.
                 EXPECT_LE(added * 20, beats) << what;
                 EXPECT_LE(missed * 5, beats) << what;
+                EXPECT_LE(off, 25) << what;
             }
         }
 }
@@ -239,7 +241,8 @@ Shape withoutP(const Shape &s)
 }
 
 // T waves are no beats: after premature ventricular beats (a T wave of
-// their own, large and late), in bigeminy from 60 to 170 a minute, in pauses
+// their own, large and late; from beats two and a half and three times the
+// QRS's size it rises as steeply as the usual QRS), in bigeminy from 60 to 170 a minute, in pauses
 // of 2 to 3 s after beats with tall T waves, and in atrial flutter whose
 // ventricular beats pause for 2 to 3 s.
 TEST(BeatRhythm, TWavesAreNoBeats)
@@ -253,10 +256,12 @@ TEST(BeatRhythm, TWavesAreNoBeats)
         double bpm;
         double size;   // T wave (ventricular beat's, or the tall T's gain) or flutter wave (mV)
         const LeadMap *map;
+        double pvcGain = 2.0, tPeakMs = 380;   // isolated ventricular beats' QRS size and T wave peak
     };
     const Case cases[] = {
         {IsolatedPvcs, 60, 1.0, &leadMaps[0]}, {IsolatedPvcs, 80, 1.2, &leadMaps[1]},
-        {IsolatedPvcs, 100, 0.8, &leadMaps[3]}, {Bigeminy, 60, 0.8, &leadMaps[0]},
+        {IsolatedPvcs, 100, 0.8, &leadMaps[3]}, {IsolatedPvcs, 90, 1.2, &leadMaps[0], 2.5, 300},
+        {IsolatedPvcs, 120, 1.4, &leadMaps[1], 3.0, 380}, {Bigeminy, 60, 0.8, &leadMaps[0]},
         {Bigeminy, 90, 1.0, &leadMaps[1]},      {Bigeminy, 120, 0.8, &leadMaps[0]},
         {Bigeminy, 150, 0.8, &leadMaps[3]},     {Bigeminy, 170, 0.7, &leadMaps[0]},
         {PausesTallT, 70, 3.0, &leadMaps[0]},   {PausesTallT, 90, 4.0, &leadMaps[1]},
@@ -275,8 +280,8 @@ TEST(BeatRhythm, TWavesAreNoBeats)
         case IsolatedPvcs: {
             // Every sixth beat, coupled at 42 % of the interval, with a
             // compensatory pause longer than one and a half intervals.
-            what << "a premature ventricular beat in six at " << c.bpm << "/min";
-            ectopic = ventricularBeat(normal, 2.0, 150, c.size, 380);
+            what << "a premature ventricular beat (x" << c.pvcGain << ") in six at " << c.bpm << "/min";
+            ectopic = ventricularBeat(normal, c.pvcGain, 150, c.size, c.tPeakMs);
             int n = 0;
             for (double t = 200; t < 130 * 500; ++n) {
                 beats.push_back({t, &normal});
