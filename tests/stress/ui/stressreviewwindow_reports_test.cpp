@@ -367,7 +367,7 @@ TEST_F(ReviewReports, StListButtonSavesTheGrid)
     EXPECT_EQ(lines[3], QByteArray("0:00\t90\t  0.00\t  0.25\t  0.50\t  0.75\t  1.25\t  1.00\t  1.50\t  1.75\t  2.00\t"
                                    "  2.25\t  2.50\t  2.75\t\r"));
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].text, QStringLiteral("A felvétel sikeresen befejeződött!"));
+    EXPECT_EQ(dialogs[0].text, QStringLiteral("Az ST lista mentve:\n") + name);
 
     name = dir.filePath(QStringLiteral("ST.XLS"));
     form->exportStListButton->click();
@@ -387,7 +387,7 @@ TEST_F(ReviewReports, StListButtonSavesTheGrid)
     StressReviewWindow::setGridCell(form->stGrid, 3, 2, QStringLiteral("abc"));
     form->exportStListButton->click();
     ASSERT_EQ(dialogs.size(), 3u);
-    EXPECT_EQ(dialogs[2].text, QStringLiteral("A felvétel SIKERTELEN!!!"));
+    EXPECT_EQ(dialogs[2].text, QStringLiteral("Az ST lista mentése sikertelen:\n") + name);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), before);
 }
