@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace sirmon {
 
@@ -197,13 +198,19 @@ void MainWindowUi::setupUi(QMainWindow *window)
                           new QPlainTextEdit(patientFields), 100, &anamnesisLabel);
     named(anamnesisLabel, "AnamnezisLabel", "TLabel");
     opinionLabel = named(new QLabel(QStringLiteral("Orvosi vélemény"), patientFields), "VelemenyLabel", "TLabel");
-    opinionLabel->setGeometry(4, y + 3, FieldLabelWidth, 20);
+    // Two words wider than the label column: they take two lines beside the
+    // box rather than a cut last letter, and so does a language file's text.
+    opinionLabel->setWordWrap(true);
+    opinionLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    opinionLabel->setGeometry(4, y + 3, FieldLabelWidth, 54);
     opinionLabel->hide();
     recordingCodeEdit = named(new QLineEdit(patientFields), "dbe_ekgcode");
     recordingCodeEdit->hide();
     opinionEdit = named(new QPlainTextEdit(patientFields), "dbe_comment");
     opinionEdit->setGeometry(FieldLeft, y, 220, 60);
     opinionEdit->hide();
+    // The panel holds the opinion box whole under the anamnesis.
+    patientFields->setMinimumHeight(std::max(patientFields->minimumHeight(), y + 60 + 6));
     for (auto [ptr, name] : std::initializer_list<std::pair<QLineEdit **, const char *>>{
              {&displayNameEdit, "DBE_becenev"}, {&displayName2Edit, "DBE_becenev2"},
              {&patientCodeEdit, "dbe_code"}, {&patientHeaderEdit, "dbe_header"}}) {

@@ -313,6 +313,17 @@ TEST_F(RecordingListTest, SelectionRulesAndTheViewersPageKeys)
     select({1});
     EXPECT_EQ(form->opinionEdit->toPlainText(), QStringLiteral("első"));
     EXPECT_EQ(opinion->toolTip(), QStringLiteral("első"));
+    // Shown whole: each word of the caption within the label's width, its
+    // lines within its height, and the box inside the panel.
+    {
+        const auto *label = form->opinionLabel;
+        const QFontMetrics fm(label->font());
+        for (const QString &word : label->text().split(QLatin1Char(' ')))
+            EXPECT_LE(fm.horizontalAdvance(word), label->width()) << word.toStdString();
+        EXPECT_LE(fm.boundingRect(QRect(0, 0, label->width(), 1000), Qt::TextWordWrap, label->text()).height(),
+                  label->height());
+        EXPECT_LE(form->opinionEdit->geometry().bottom(), form->patientFields->minimumHeight());
+    }
 
     // Page Down in the viewer: the next item (the list is newest first) is
     // selected and opened, and the first viewer goes.
