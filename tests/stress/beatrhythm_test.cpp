@@ -190,9 +190,11 @@ TEST(BeatRhythm, PrematureBeatsAreCounted)
 // the resting analysis made of it, on the leads as recorded and with V1 and
 // V6 as detection leads; a record whose beats shrink to a quarter after the
 // analysis was made of full-size ones; a tenth of the size (less than half
-// the floors: only half the last beat's slope finds them); and a low QRS
-// with T waves of the usual size, which looking back must not take. Each is
-// shown (mark, tone, rate) little more than half an interval after it came.
+// the floors: only half the last beat's slope finds them); a low QRS with T
+// waves of the usual size, which looking back must not take; and sinus
+// pauses of 2.5 s after every eighth beat, which must not delay the beats
+// after them. Each is shown (mark, tone, rate) little more than half an
+// interval after it came.
 TEST(BeatRhythm, SmallBeatsAreFoundOnceSeeded)
 {
     REQUIRE_RECORD();
@@ -204,29 +206,35 @@ TEST(BeatRhythm, SmallBeatsAreFoundOnceSeeded)
         bool seededSmall;
         double size;
         double tGain;   // 4 with a quarter: the T wave keeps the full-size beat's size
+        double pause = 0;   // seconds, after every eighth beat from 15 s on
     };
     for (const Case &c : {Case{4, &leadMaps[0], true, 0.25, 1}, Case{21, &leadMaps[2], true, 0.25, 1},
                           Case{9, &leadMaps[0], false, 0.25, 1}, Case{14, &leadMaps[3], false, 0.25, 1},
                           Case{9, &leadMaps[0], true, 0.1, 1}, Case{4, &leadMaps[0], true, 0.25, 4},
-                          Case{14, &leadMaps[3], true, 0.25, 4}}) {
+                          Case{14, &leadMaps[3], true, 0.25, 4}, Case{4, &leadMaps[0], true, 0.25, 1, 2.5},
+                          Case{14, &leadMaps[3], true, 0.25, 4, 2.5}}) {
         const Shape full = mapped(cutBeat(r, c.index), *c.map);
         const Shape small = withTallT(reshaped(full, c.size, 1.0), c.tGain);
         std::vector<Planned> beats;
         std::vector<double> times;
-        for (double t = 200; t < 120 * 500; t += 400) {   // 75 a minute
+        int n = 0;
+        for (double t = 200; t < 120 * 500; ++n) {   // 75 a minute
             beats.push_back({t, c.seededSmall || t > 15 * 500 ? &small : &full});
             times.push_back(t);
+            t += c.pause > 0 && t > 15 * 500 && n % 8 == 7 ? c.pause * 500 : 400;
         }
         const auto frames = render(beats, 120 * 500, r.rr);
         const StreamRun run = detect(frames, restingAnalysis(frames));
         std::ostringstream what;
         what << c.index << ", " << c.map->name << (c.seededSmall ? ", seeded small" : ", seeded full") << ", x" << c.size
-             << ", T x" << c.tGain;
+             << ", T x" << c.tGain << (c.pause > 0 ? ", pauses" : "");
         const Match m = match(times, run.found, run.processed);
-        EXPECT_GT(m.counted, 130) << what.str();
+        EXPECT_GT(m.counted, int(times.size()) - 10) << what.str();
         EXPECT_EQ(m.missed, 0) << what.str();
         EXPECT_EQ(m.added, 0) << what.str() << ": " << m.firstAdded(times);
         EXPECT_EQ(lateReports(run, times, 400 / 2 + 60), 0) << what.str();
+        if (c.pause > 0)
+            continue;   // the shown rate after a pause: the four-interval window's rule
         ASSERT_GE(run.found.size(), 10u);
         int off = 0;
         for (auto [second, shown] : run.shown)
