@@ -5,14 +5,10 @@
 
 namespace sirmon {
 
-namespace {
-
 bool isDateSeparator(QChar c)
 {
     return c == u'-' || c == u'.' || c == u'/' || c == u',' || c.isSpace();
 }
-
-} // namespace
 
 DateOrder dateOrderOf(const QString &shortDateFormat)
 {

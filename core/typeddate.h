@@ -16,6 +16,9 @@ DateOrder dateOrderOf(const QString &shortDateFormat);
 // becomes "dd-MM-yyyy").
 QString qtDateFormatOf(const QString &shortDateFormat);
 
+// A character that may stand between the numbers of a typed date.
+bool isDateSeparator(QChar c);
+
 struct TypedDate
 {
     enum Outcome { Date, Empty, Refused };

@@ -28,9 +28,10 @@ QDate emptyDate() { return QDate(1800, 1, 1); }
 
 constexpr qsizetype MaxTypedLength = 24;
 
+// What the reader takes; of the blanks only the one a key types.
 bool isDateCharacter(QChar c)
 {
-    return (c.isDigit() && c.unicode() < 128) || c == u'-' || c == u'.' || c == u'/' || c == u',' || c == u' ';
+    return (c.isDigit() && c.unicode() < 128) || (c.isSpace() ? c == u' ' : isDateSeparator(c));
 }
 
 bool isModifierKey(int key)
