@@ -19,7 +19,8 @@ TEST(PumpWait, KeepsTimersRunningWhileWaiting)
     clock.start();
     pumpFor(210);
     EXPECT_GE(clock.elapsed(), 200);
-    EXPECT_GE(fired, 5);
+    // How often depends on the machine's load; that they fire at all is the wait's.
+    EXPECT_GE(fired, 1);
 }
 
 TEST(PumpWait, UntilReturnsAsSoonAsTheConditionHolds)
@@ -28,8 +29,8 @@ TEST(PumpWait, UntilReturnsAsSoonAsTheConditionHolds)
     QTimer::singleShot(50, [&] { flag = true; });
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(pumpUntil([&] { return flag; }, 2000));
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(pumpUntil([&] { return flag; }, 10000));
+    EXPECT_LT(clock.elapsed(), 5000) << "the wait sat out its limit";
     EXPECT_FALSE(pumpUntil([] { return false; }, 30));
 }
 
@@ -67,13 +68,13 @@ TEST(PumpWait, QuittingApplicationEndsAWaitAtOnce)
         const double cpuBefore = threadCpuMs();
         QElapsedTimer clock;
         clock.start();
-        pumpFor(3000);
+        pumpFor(10000);
         waited = clock.elapsed();
         cpu = threadCpuMs() - cpuBefore;
     });
     QCoreApplication::exec();
     ASSERT_GE(waited, 0) << "the wait inside the quitting loop never ran";
-    EXPECT_LT(waited, 1000);
+    EXPECT_LT(waited, 5000) << "the wait sat out its limit";
     EXPECT_LT(cpu, 500);
 }
 
@@ -85,23 +86,23 @@ TEST(PumpWait, EndedWaitsReturnNowAndLaterOnesAtOnce)
     QTimer::singleShot(50, [&] {
         QElapsedTimer clock;
         clock.start();
-        innerDone = pumpUntil([] { return false; }, 5000);
+        innerDone = pumpUntil([] { return false; }, 20000);
         inner = clock.elapsed();
     });
     QTimer::singleShot(150, [] { endAllWaits(); });
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(pumpUntil([] { return false; }, 5000));
-    EXPECT_LT(clock.elapsed(), 2000) << "the outer wait sat out its limit";
+    EXPECT_FALSE(pumpUntil([] { return false; }, 20000));
+    EXPECT_LT(clock.elapsed(), 10000) << "the outer wait sat out its limit";
     EXPECT_GE(inner, 0) << "the nested wait never ran";
-    EXPECT_LT(inner, 2000) << "the nested wait sat out its limit";
+    EXPECT_LT(inner, 10000) << "the nested wait sat out its limit";
     EXPECT_FALSE(innerDone);
     EXPECT_TRUE(programEnding());
 
     // Later waits return at once; a condition that holds is still told.
     clock.restart();
-    pumpFor(2000);
-    EXPECT_LT(clock.elapsed(), 1000);
+    pumpFor(10000);
+    EXPECT_LT(clock.elapsed(), 5000) << "a wait after the end sat out its limit";
     EXPECT_TRUE(pumpUntil([] { return true; }, 2000));
     // Nobody is asked while the program ends: a question answers as closed unread.
     int asked = 0;

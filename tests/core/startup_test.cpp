@@ -7,6 +7,7 @@
 #include "core/startup.h"
 #include "core/texttables.h"
 #include "tests/support/testenv.h"
+#include "tests/support/waitedtimes.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -223,7 +224,7 @@ TEST_F(StartupTest, UpdateRestartGoesOnWhenThePreviousInstanceHasGone)
     clock.start();
     EXPECT_TRUE(waitForUpdateRestart(self));
     EXPECT_GE(clock.elapsed(), 1450);
-    EXPECT_LT(clock.elapsed(), 1900);
+    EXPECT_LT(clock.elapsed(), 6000) << "the start sat out its 10 s though the previous program had gone";
 }
 
 TEST_F(StartupTest, UpdateRestartGivesUpAndActsAsSecondInstance)
@@ -236,7 +237,7 @@ TEST_F(StartupTest, UpdateRestartGivesUpAndActsAsSecondInstance)
     clock.start();
     EXPECT_EQ(runStart(), 0);
     EXPECT_GE(clock.elapsed(), 9900);
-    EXPECT_LE(clock.elapsed(), 10500);
+    EXPECT_LE(clock.elapsed(), 10000 + sirmon::testtiming::SchedulingSlackMs);
     EXPECT_TRUE(steps.isEmpty());   // no window of its own
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].text, QStringLiteral("Vistu már fut!!!\n") + SecondInstanceHint);

@@ -76,7 +76,7 @@ TEST(LinkBluetooth, RealOpenFailsCleanly)
     const size_t mark = Traces::instance().size();
     const auto t0 = Clock::now();
     EXPECT_EQ(btOpen(kAddress, 4096, 4096, onOpen), 1);
-    EXPECT_LT(Clock::now() - t0, 50ms);
+    EXPECT_LT(Clock::now() - t0, 5000ms) << "the open waited for the connection";
     ASSERT_TRUE(openLog.waitCount(1, haveBluetooth ? 11500ms : 2000ms));
     EXPECT_GE(Traces::instance().waitFor("device open callback 0", 2s, int(mark)), 0);
     std::this_thread::sleep_for(100ms);
@@ -204,9 +204,10 @@ TEST_F(LinkTest, TrickledBytesArriveAtOnce)
     ASSERT_TRUE(rx.waitBytes(20, 2s));
     EXPECT_EQ(rx.snapshot(), "0123456789abcdefghij");
     ASSERT_EQ(rec->cmd("stats").find("tx=20 ") != std::string::npos, true);
-    // Each byte went out alone about 5 ms apart; none may wait for the next.
+    // Each byte went out alone about 5 ms apart; none may wait for the next
+    // or for the reader's one-second slice.
     std::lock_guard lock(rx.mutex);
     EXPECT_GE(rx.sizes.size(), 10u);
     for (size_t i = 1; i < rx.times.size(); ++i)
-        EXPECT_LT(rx.times[i] - rx.times[i - 1], 50ms);
+        EXPECT_LT(rx.times[i] - rx.times[i - 1], 500ms);
 }

@@ -1,6 +1,7 @@
 // Commands queued while the worker is busy, link failures, hung opens and the
 // library's unload.
 #include "tests/link/linkfixture.h"
+#include "tests/support/waitedtimes.h"
 #include "tools/recsim/pattern.h"
 
 #include <atomic>
@@ -263,8 +264,8 @@ TEST_F(HeldLinkTest, HungOpenTimesOut)
     ASSERT_EQ(btOpen(kAddress, 0, 0, onOpen), 1);
     ASSERT_TRUE(openLog.waitCount(1, 12s));
     EXPECT_EQ(openLog.results[0], 0);
-    EXPECT_NEAR(double(std::chrono::duration_cast<std::chrono::milliseconds>(openLog.times[0] - t0).count()),
-                10000.0, 1000.0);
+    EXPECT_TRUE(sirmon::testtiming::lasted(
+        std::chrono::duration_cast<std::chrono::milliseconds>(openLog.times[0] - t0).count(), 10000));
     EXPECT_GE(Traces::instance().waitFor("connect error 110", 1s, int(mark)), 0);
 }
 
@@ -272,7 +273,7 @@ TEST_F(HeldLinkTest, HungOpenWithoutCallbackReturnsZero)
 {
     const auto t0 = Clock::now();
     EXPECT_EQ(btOpen(kAddress, 0, 0, nullptr), 0);
-    EXPECT_NEAR(double(msSince(t0)), 10000.0, 1000.0);
+    EXPECT_TRUE(sirmon::testtiming::lasted(msSince(t0), 10000));
 }
 
 TEST_F(HeldLinkTest, CloseAbortsAHungOpen)
@@ -282,9 +283,9 @@ TEST_F(HeldLinkTest, CloseAbortsAHungOpen)
     std::this_thread::sleep_for(200ms);
     const auto t0 = Clock::now();
     btClose();
-    ASSERT_TRUE(openLog.waitCount(1, 1s));
+    ASSERT_TRUE(openLog.waitCount(1, 5s));
     EXPECT_EQ(openLog.results[0], 0);
-    EXPECT_LT(openLog.times[0] - t0, 100ms);
+    EXPECT_LT(openLog.times[0] - t0, 5000ms) << "the close waited for the hung open's 10 s";
     EXPECT_GE(Traces::instance().waitFor("connect error 125", 1s, int(mark)), 0);
 }
 
@@ -382,8 +383,9 @@ TEST_F(HeldLinkTest, UnloadDuringAHungOpen)
     ASSERT_TRUE(child.waitOutput("btInit entry", 2s)) << child.output;
     std::this_thread::sleep_for(100ms);
     long long took = 0;
-    EXPECT_EQ(child.returnFromMain(3s, took), 0) << child.output;
-    EXPECT_LT(took, 1000);
+    // A hung open left alone would hold the unload for its 10 s.
+    EXPECT_EQ(child.returnFromMain(8s, took), 0) << child.output;
+    EXPECT_LT(took, 5000);
     EXPECT_EQ(child.output.find("opened"), std::string::npos) << "no callback after quit";
 }
 

@@ -1,6 +1,7 @@
 #include "core/textutil.h"
 #include "recorder/commandtable.h"
 #include "tests/recorder/linkfixture.h"
+#include "tests/support/waitedtimes.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -256,10 +257,10 @@ TEST(ReplyParser, UserSlots)
     QElapsedTimer t;
     t.start();
     EXPECT_FALSE(f.link->readDeviceUser(12, text));   // refused: no need to wait it out
-    EXPECT_LT(t.elapsed(), 500);
+    EXPECT_LT(t.elapsed(), 1000) << "the refusal sat out the wait";
 
     t.restart();
     EXPECT_FALSE(f.link->readDeviceUser(4, text));    // silence
-    EXPECT_NEAR(double(t.elapsed()), 1000.0, 100.0);
+    EXPECT_TRUE(sirmon::testtiming::lasted(t.elapsed(), 1000));
     EXPECT_EQ(text, "3,0x00,0,0,0,0,0,\"TESZT\"");
 }

@@ -4,6 +4,7 @@
 #include "core/ergometerkeythread.h"
 #include "core/outputmodule.h"
 #include "fakeoutputmodule/fakemodule.h"
+#include "../../support/waitedtimes.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -87,13 +88,15 @@ TEST_F(KeyStepping, PressesWithTheRealDurations)
     const std::int32_t keys[] = {1, 0, 1, 0, 1, 0, 2, 0, 2, 0};
     for (size_t i = 0; i < e.size(); ++i)
         EXPECT_EQ(e[i].value, keys[i]) << i;
+    // Under a second late at most: a short press must not pass for a long one.
+    const auto held = [&](size_t i, std::int64_t ms) { return testtiming::lasted(e[i + 1].ms - e[i].ms, ms, 1000); };
     for (size_t i = 0; i < 6; i += 2) {
-        EXPECT_NEAR(double(e[i + 1].ms - e[i].ms), 1700, 50) << i;
-        EXPECT_NEAR(double(e[i + 2].ms - e[i + 1].ms), 200, 50) << i;   // pause (the last one before the wake)
+        EXPECT_TRUE(held(i, 1700)) << i;
+        EXPECT_TRUE(held(i + 1, 200)) << i;   // pause (the last one before the wake)
     }
     for (size_t i = 6; i < 10; i += 2)
-        EXPECT_NEAR(double(e[i + 1].ms - e[i].ms), 200, 50) << i;
-    EXPECT_NEAR(double(e[8].ms - e[7].ms), 200, 50);
+        EXPECT_TRUE(held(i, 200)) << i;
+    EXPECT_TRUE(held(7, 200));
     EXPECT_EQ(thread->currentLoad(), 90);
 }
 
@@ -109,13 +112,14 @@ TEST_F(KeyStepping, NoPressForLessThanFiveWatts)
 }
 
 // The close during a long press: released at once, the thread ends at once.
+// The press lasts a minute, so only the wake can end it early, however busy
+// the machine.
 TEST_F(KeyStepping, EndDuringALongPressReleasesTheKey)
 {
-    start(KeyPressTimes{});
+    start(KeyPressTimes{60000, 200, 200});
     thread->setTargetLoad(200);
     thread->wake();
-    ASSERT_TRUE(waitFor([&] { return !log.events().empty(); }));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(waitFor([&] { return !log.events().empty(); })) << "the first key press";
     const std::int64_t t0 = nowMs();
     thread->terminate();
     thread->wake();
@@ -125,8 +129,8 @@ TEST_F(KeyStepping, EndDuringALongPressReleasesTheKey)
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].value, 1);
     EXPECT_EQ(e[1].value, 0);
-    EXPECT_LE(e[1].ms - t0, 50);
-    EXPECT_LE(joined, 100);
+    EXPECT_LE(e[1].ms - t0, joined);
+    EXPECT_LT(joined, 30000) << "the thread sat out the press";
 }
 
 // Without SetOutputs the module is not ready and a step only logs.

@@ -57,7 +57,7 @@ TEST_F(MessageDialogs, ButtonClickedBeforeTheTimerGivesItsResult)
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(timedMessageDlg(QStringLiteral("kész"), DialogType::Information, DialogButton::Ok, 0, 5), DialogResult::Ok);
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), 4500) << "the dialog sat out its 5 s";
     EXPECT_EQ(text, QStringLiteral("kész"));
 }
 

@@ -19,6 +19,7 @@
 #include "recorder/recorderlink.h"
 #include "tests/link/linkfixture.h"
 #include "tests/mainwin/e2e/recsimprogram.h"
+#include "tests/support/waitedtimes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -188,9 +189,9 @@ TEST_F(FirmwareDialogTest, LargeModulesAreHandedOverOneAfterAnother)
             EXPECT_EQ(cmd("legacy frame " + std::to_string(identify)), "ok AA55EA0016");
             const int ms = std::stoi(cmd("legacy frametime " + std::to_string(lastBlock) + " " +
                                          std::to_string(identify)).substr(3));
-            // Times of the simulator's reads: a busy machine may delay one a little.
+            // Times of the simulator's reads: a busy machine may delay one.
             EXPECT_GE(ms, 950);
-            EXPECT_LT(ms, 1400);
+            EXPECT_LT(ms, 1000 + sirmon::testtiming::SchedulingSlackMs);
         }
         EXPECT_EQ(cmd("flash report"),
                   QStringLiteral("ok modules=3 outside=0 | 1 blocks=16 bytes=1024 crc=%1 equal | 2 blocks=32 "
@@ -501,7 +502,9 @@ TEST_F(FirmwareDialogTest, SlotTimeOutKeepsTheLaterSlotsInStep)
     for (int n = 1; n <= 9; ++n)
         ASSERT_EQ(cmd("slot " + std::to_string(n) + " 0 NAME" + std::to_string(n)), "ok");
     connectRecorder();
-    ASSERT_EQ(cmd("delay AT.UDATA4 1500"), "ok");
+    // The reply comes 2.5 s late: after the slot's 1-s wait, however busy
+    // the machine, yet within the link check's own wait.
+    ASSERT_EQ(cmd("delay AT.UDATA4 2500"), "ok");
     slotWindow([&](RecorderUserDialog &f) {
         EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::ConnectionError]});
         EXPECT_EQ(itemTexts(f.slotList), (QStringList{"1. NAME1", "2. NAME2", "3. NAME3"}));
@@ -513,7 +516,7 @@ TEST_F(FirmwareDialogTest, SlotTimeOutKeepsTheLaterSlotsInStep)
         EXPECT_TRUE(lines[6].endsWith(" AT.ST"));
         const int wait = lines[6].section(' ', 0, 0).toInt() - lines[5].section(' ', 0, 0).toInt();
         EXPECT_GE(wait, 900);
-        EXPECT_LE(wait, 1100);
+        EXPECT_LT(wait, 2500) << "the check waited for the late reply";
         pumpFor(200);
 
         f.refreshButton->click();

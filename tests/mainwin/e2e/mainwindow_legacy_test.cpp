@@ -92,12 +92,17 @@ protected:
         form->realtime().startHook = [this] { realtimeStarts.push_back(form->recorderTypeSwitch->isChecked()); };
         ASSERT_EQ(rec->cmd("legacy on"), "ok");
         ASSERT_EQ(rec->cmd("legacy users 2 5 255 255"), "ok");
-        // Waits shortened where a test waits them out.
+        // The waits for an answer keep their own length, so that a busy
+        // machine's late answer is no resend or failure; a test that waits
+        // one out shortens it there.
         LegacyLimits &l = recorderLink().legacyLimit;
-        l.blockAckMs = 100;
-        l.analysisMs = 300;
-        l.memoryRoundMs = 300;
         l.afterConnectMs = 10;
+        // The transcripts are read whole: no try is resent for an answer
+        // that comes late only because the machine is busy.
+        l.identifyTryMs = l.identifyTotalMs;
+        l.selectUserTryMs = l.selectUserTotalMs;
+        l.eraseTryMs = l.eraseTotalMs;
+        l.verifyTryMs = l.verifyTotalMs;
     }
     void TearDown() override
     {
@@ -644,6 +649,7 @@ TEST_F(LegacyMenuTest, AnalysisAndMemoryRead)
     // No answer within the limit.
     shown.clear();
     ASSERT_EQ(cmd("legacy silent 236"), "ok");
+    link().legacyLimit.analysisMs = 300;
     legacy().startAnalysisAction->trigger();
     EXPECT_EQ(texts(), (QStringList{"Analyzis started!", "End of analyzis, NO ANSWER within 30 sec"}));
     ASSERT_EQ(cmd("legacy silent 236 from 1000000"), "ok");
@@ -685,6 +691,7 @@ TEST_F(LegacyMenuTest, AnalysisAndMemoryRead)
     viewed.clear();
     shown.clear();
     ASSERT_EQ(cmd("legacy skip-packet 700"), "ok");
+    link().legacyLimit.memoryRoundMs = 300;
     legacy().readMemoryAction->trigger();
     EXPECT_EQ(texts(), QStringList{MessageTable[MessageId::ConnectionError] + " (d21)"});
     EXPECT_TRUE(viewed.empty());
@@ -726,6 +733,7 @@ TEST_F(LegacyMenuTest, ProgramFileUpload)
     form->debugCheck->setChecked(true);
     form->debugMemo->clear();
     ASSERT_EQ(cmd("legacy silent 233 from 1"), "ok");
+    link().legacyLimit.blockAckMs = 100;
     legacy().sendProgramFileAction->trigger();
     EXPECT_EQ(cmd("legacy frames"), "ok 233*10");
     EXPECT_EQ(texts(), QStringList{"Error - exiting"});

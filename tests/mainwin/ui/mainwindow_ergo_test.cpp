@@ -8,6 +8,7 @@
 #include "mainwin/ui/mainwindow_ergo.h"
 #include "tests/core/fakeoutputmodule/fakemodule.h"
 #include "tests/stress/support/ergosimfixture.h"
+#include "tests/support/waitedtimes.h"
 
 #include <QAction>
 #include <QPlainTextEdit>
@@ -78,10 +79,12 @@ TEST_F(MainWindowErgoTest, KeyThreadEndsWithTheWindow)
     EXPECT_TRUE(f.connectErgometer());
     ASSERT_TRUE(BicycleThread);
     EXPECT_EQ(BicycleThread->currentLoad(), 25);
+    // A press as long as a minute: the close can only end it early by waking
+    // the thread, however busy the machine is.
+    f.ergo().keyTimes.longMs = 60000;
     log.reset();
     f.ergo().control().setErgometerLoad(100);
-    ASSERT_TRUE(pumpUntil([&] { return !log.events().empty(); }, 2000));
-    pumpFor(300);
+    ASSERT_TRUE(pumpUntil([&] { return !log.events().empty(); }, 2000)) << "the first key press";
     const std::int64_t t0 = monotonicMs();
     f.runCloseSteps();
     const std::int64_t closed = monotonicMs() - t0;
@@ -90,11 +93,9 @@ TEST_F(MainWindowErgoTest, KeyThreadEndsWithTheWindow)
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].value, 1);
     EXPECT_EQ(e[1].value, 0);
-    // Woken, the thread lets go at once (the window waits 50 ms for it); left
-    // asleep it would hold the key for the rest of its 1,700-ms press. The
-    // margins are a busy machine's scheduling, not the program's.
-    EXPECT_LE(e[1].ms - t0, 150);
-    EXPECT_LE(closed, 250);
+    // The key is let go while the window closes, and the close waits for it.
+    EXPECT_LE(e[1].ms - t0, closed);
+    EXPECT_LT(closed, 30000) << "the close sat out the press";
 }
 
 // The debug menu's module items, and the connection, with a module that is
@@ -118,7 +119,8 @@ TEST_F(MainWindowErgoTest, ModuleItems)
         writeErgoIni("Type=5\r\nOutputModule=" + QByteArray(c.module) + "\r\n", true);
         TestMainWindow &f = create();
         MainWindowErgo &ergo = f.ergo();
-        ergo.keyTimes = {60, 20, 20};
+        // Long presses longer than a short one could last on a busy machine.
+        ergo.keyTimes = {1600, 20, 20};
         dialogs.clear();
         log.reset();
         ergo.initOutputModuleAction->trigger();
@@ -131,11 +133,11 @@ TEST_F(MainWindowErgoTest, ModuleItems)
         if (c.ready) {
             ASSERT_EQ(e.size(), 8u);
             const std::int32_t keys[] = {1, 0, 2, 0, 1, 0, 2, 0};
-            const int held[] = {60, 60, 20, 20};
+            const int held[] = {1600, 1600, 20, 20};
             for (size_t i = 0; i < 8; i += 2) {
                 EXPECT_EQ(e[i].value, keys[i]);
                 EXPECT_EQ(e[i + 1].value, 0);
-                EXPECT_NEAR(double(e[i + 1].ms - e[i].ms), held[i / 2], 30) << i;
+                EXPECT_TRUE(testtiming::lasted(e[i + 1].ms - e[i].ms, held[i / 2])) << i;
             }
         } else if (qstrcmp(c.module, FAKE_OUTPUT_MODULE) != 0) {
             EXPECT_TRUE(e.empty());

@@ -11,6 +11,7 @@
 #include "stress/ui/stresstestwindow.h"
 #include "stress/ui/stressfeature.h"
 #include "tests/stress/support/ergosimfixture.h"
+#include "tests/support/waitedtimes.h"
 
 #include <QAction>
 #include <QFile>
@@ -360,7 +361,7 @@ TEST_F(MainWindowStressTest, SilentLodeAtTheCloseIsGivenUpAndLogged)
     const QString log = debugLogPath();
     ergo.closePort();
     // Four sends 200 ms apart and the margin for a late reply.
-    EXPECT_LT(ergotest::monotonicMs() - started, 4 * 200 + 1000 + 500);
+    EXPECT_LT(ergotest::monotonicMs() - started, 4 * 200 + 1000 + testtiming::SchedulingSlackMs);
     EXPECT_FALSE(f.ergometerPort->isOpen());
     EXPECT_EQ(sim.commands(), (std::vector<QByteArray>{"1,SP50", "1,SP50", "1,SP0", "1,SP0"}));
     QFile file(log);

@@ -4,6 +4,7 @@
 #include "recorder/commandtable.h"
 #include "tests/recorder/e2e/recsimfixture.h"
 #include "tests/support/realrecording.h"
+#include "tests/support/waitedtimes.h"
 
 #include <QElapsedTimer>
 
@@ -268,7 +269,7 @@ TEST_F(RecsimLinkTest, ReadDeviceUser)
     QElapsedTimer t;
     t.start();
     EXPECT_FALSE(link->readDeviceUser(3, text));
-    EXPECT_NEAR(double(t.elapsed()), 1000.0, 100.0);
+    EXPECT_TRUE(sirmon::testtiming::lasted(t.elapsed(), 1000));
 }
 
 // The real recording as the recorder streams it: leads I, II, V1..V6 at 500/s

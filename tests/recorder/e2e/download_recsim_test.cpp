@@ -10,6 +10,7 @@
 #include "tests/recorder/e2e/recsimfixture.h"
 #include "tests/support/testdb.h"
 #include "tests/support/timezone.h"
+#include "tests/support/waitedtimes.h"
 
 #include "core/inifile.h"
 #include "recorder/commandtable.h"
@@ -375,7 +376,7 @@ TEST_F(DownloadTest, LinkOpenAndCheck)
     QElapsedTimer t;
     t.start();
     opener->checkLink();
-    EXPECT_NEAR(double(t.elapsed()), 2000, 100);
+    EXPECT_TRUE(sirmon::testtiming::lasted(t.elapsed(), 2000));
     EXPECT_EQ(link->recorderStatus.connected, 0);
     EXPECT_FALSE(link->linkUp);
     EXPECT_FALSE(opener->btLinkUp);
@@ -497,16 +498,18 @@ TEST_F(DownloadTest, ParameterFileCountsTheStoredRecording)
 // connection that drops with a command still pending.
 TEST_F(DownloadTest, OpenWaitsAndDrops)
 {
+    // The longer wait after a failed open is longer than the first could
+    // last on a busy machine.
     ComW4C = 300;
-    ComW4C2 = 200;
+    ComW4C2 = 1800;
     BTAutoSearch = false;
     ASSERT_EQ(cmd("refuse"), "ok");
     // The 100 ms before each open are a plain sleep, outside the wait.
-    for (int expected : {300, 500}) {
+    for (int expected : {300, 2100}) {
         QElapsedTimer t;
         t.start();
         EXPECT_EQ(opener->openLink(false), 1);
-        EXPECT_NEAR(double(t.elapsed() - 100), expected, 50);
+        EXPECT_TRUE(sirmon::testtiming::lasted(t.elapsed() - 100, expected));
         EXPECT_TRUE(opener->btOpenFailed);
     }
     ASSERT_EQ(cmd("listen"), "ok");

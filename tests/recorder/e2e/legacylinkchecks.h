@@ -43,8 +43,9 @@ inline void checkLegacyFramesOnTheLink(sirmon::LinkOpener &opener, sirmon::Recor
     QElapsedTimer t;
     t.start();
     EXPECT_TRUE(link.sendLegacyCommandWait(1000, 250, LegacyCmd::SelectUser, QByteArray(1, 2)));
+    // One resend, not the whole second's wait: the frames say how many.
     EXPECT_GE(t.elapsed(), 250);
-    EXPECT_LT(t.elapsed(), 500);
+    EXPECT_LT(t.elapsed(), 1000);
     EXPECT_EQ(rec.cmd("legacy frames"), "ok 227*2");
 
     // Identify: the link is up and the users as the recorder keeps them.

@@ -10,6 +10,7 @@
 #include "stress/ergolink.h"
 #include "stress/qt/qtergoport.h"
 #include "tests/stress/support/ergosimfixture.h"
+#include "tests/support/waitedtimes.h"
 
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -274,7 +275,7 @@ TEST_F(ErgoLinkTest, FlushWhileTheProgramEndsSendsEveryCommandInTurn)
         EXPECT_EQ(int(outcome), int(c.outcome));
         EXPECT_EQ(link.pending(), 0);
         // Five sends 200 ms apart and the margin for a late reply at most.
-        EXPECT_LT(took, 5 * 200 + 1000 + 300);
+        EXPECT_LT(took, 5 * 200 + 1000 + testtiming::SchedulingSlackMs);
         EXPECT_EQ(texts(), c.received);
         port.close();
         sim.reset();

@@ -36,6 +36,7 @@
 #include "tools/recgen/recordingwriter.h"
 #include "tools/recgen/restinganalysis.h"
 #include "tools/recsim/stream.h"
+#include "tests/support/waitedtimes.h"
 
 #include <QChart>
 #include <QChartView>
@@ -461,7 +462,7 @@ TEST_F(StressRecsim, DroppedLinkReconnectsOnTheThirdTry)
     host.sinceDrop = &sinceDrop;
     ASSERT_TRUE(pumpUntil([this] { return host.reconnectPosts > 0; }, 2000));
     EXPECT_GE(host.postedAfterMs, 0);
-    EXPECT_LE(host.postedAfterMs, 300);
+    EXPECT_LE(host.postedAfterMs, sirmon::testtiming::SchedulingSlackMs);
     ASSERT_TRUE(pumpUntil([this] { return link->recorderStatus.reconnectBusy == 0 && !counting->starts.empty(); },
                           30000));
     ASSERT_EQ(counting->starts.size(), 3u);

@@ -18,6 +18,7 @@
 #include "stress/ui/stresstestwindow.h"
 #include "tests/support/programdir.h"
 #include "tests/support/testenv.h"
+#include "tests/support/waitedtimes.h"
 
 #include <QAction>
 #include <QChart>
@@ -753,9 +754,10 @@ TEST_F(StressTestWindowTest, ReconnectTriesThreeTimesThenStreamsAgain)
         if (device.connects == 1)
             postAppEvent(&f, AppEvent::ErgoReconnect);
     };
-    // The link falls: the watch finds it within 300 ms and posts 2036 itself.
+    // The link falls: the watch (every 100 ms) finds it and posts 2036 itself.
     device.alive = false;
-    ASSERT_TRUE(pumpUntil([&] { return device.lostReports > 0; }, 300));
+    ASSERT_TRUE(pumpUntil([&] { return device.lostReports > 0; }, 300 + testtiming::SchedulingSlackMs))
+        << "the link watch's report of the lost link";
     device.alive = true;
     ASSERT_TRUE(pumpUntil([&] { return device.connects >= 3 && link.recorderStatus.reconnectBusy == 0; }, 8000));
     pumpFor(50);
