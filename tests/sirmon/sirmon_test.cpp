@@ -105,7 +105,8 @@ protected:
 
     // Runs the program to its end while this process keeps handling events
     // (its channel must answer). Returns the exit code, -1 on a crash or hang.
-    int runProgram(const QStringList &args, int timeoutMs = 20000)
+    // The limit only tells a hang: a loaded machine may take long to start.
+    int runProgram(const QStringList &args, int timeoutMs = 60000)
     {
         QProcess p;
         p.setProcessEnvironment(env);
@@ -185,7 +186,7 @@ TEST_F(SirmonProcess, F10ClosesTheProgramOnceTheStartHasEnded)
     env.insert(QStringLiteral("SIRMON_TEST_KEY"), QStringLiteral("F10"));
     env.insert(QStringLiteral("SIRMON_TEST_KEY_MS"), QStringLiteral("300"));
     // Nothing else closes it: without the key the run times out.
-    EXPECT_EQ(runProgram({}, 15000), 0);
+    EXPECT_EQ(runProgram({}), 0);
     // The exit question, then the close query's notice; the close wrote the settings.
     EXPECT_EQ(read("dialogs.txt"),
               QStringLiteral("show\tconfirmation\t3\t0\tValóban kilép?\n"

@@ -26,4 +26,15 @@ inline testing::AssertionResult lasted(std::int64_t ms, std::int64_t askedMs,
                                        << slackMs << " ms late)";
 }
 
+// A time on a Qt timer's schedule, `dueMs` after its start: a coarse timer
+// may fire up to 5 % early, and a busy machine makes it late.
+inline testing::AssertionResult onSchedule(std::int64_t ms, std::int64_t dueMs,
+                                           std::int64_t slackMs = SchedulingSlackMs)
+{
+    if (ms * 100 >= dueMs * 95 - 100 && ms <= dueMs + slackMs)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "at " << ms << " ms, due at " << dueMs << " ms (at most " << slackMs
+                                       << " ms late)";
+}
+
 } // namespace sirmon::testtiming

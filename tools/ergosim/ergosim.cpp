@@ -16,7 +16,7 @@
 //   nak <cmd> [n]          ... are NAK (0x15)
 //   silence <cmd> [n]      the next n (default: every) cmd get no reply; "*" is every command
 //   delay <cmd> <ms>       replies to cmd leave after ms
-//   reply <cmd> <hex>      the next reply to cmd is these bytes (no CR added)
+//   reply <cmd> <hex> [n]  the next n (default 1; -1: every) replies to cmd are these bytes (no CR added)
 //   bp <sys> <dia> <f3> <flag>   the blood pressure that BR, O and U report
 //   rpm <n>                the pedal rate
 //   ident <text>           the Lode's RS state or the P10's identification
@@ -96,6 +96,7 @@ struct Rule
     int ack = 0, nak = 0, silence = 0;
     int delayMs = 0;
     std::optional<std::string> reply;
+    int replies = 0;
 };
 
 struct Pending
@@ -221,9 +222,8 @@ private:
         if (take(all.silence) || take(rule.silence))
             return;
         std::string out;
-        if (rule.reply) {
+        if (rule.reply && take(rule.replies)) {
             out = *rule.reply;
-            rule.reply.reset();
         } else if (take(rule.nak)) {
             out = lode("\x15");
         } else if (take(rule.ack)) {
@@ -348,11 +348,15 @@ private:
             m_rules[a[1]].delayMs = *n;
             return "ok";
         }
-        if (w == "reply" && a.size() == 3) {
+        if (w == "reply" && (a.size() == 3 || a.size() == 4)) {
             const auto bytes = unhex(a[2]);
             if (!bytes)
                 return "err hex";
+            const auto n = number(3, 1);
+            if (!n)
+                return "err count";
             m_rules[a[1]].reply = *bytes;
+            m_rules[a[1]].replies = *n;
             return "ok";
         }
         if (w == "send" && a.size() == 2) {

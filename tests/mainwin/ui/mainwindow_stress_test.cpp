@@ -322,9 +322,13 @@ TEST_F(MainWindowStressTest, ClosingMidTestBringsTheLodeToZeroWatts)
         EXPECT_TRUE(f.m_ergoConnected) << "the simulated Lode did not answer its identification";
         EXPECT_EQ(sim.cmd("delay * 300"), "ok");
         w->show();
+        // No blood-pressure reading: one under way rightly keeps the test
+        // running, and on a busy machine the close may come during one.
+        w->autoBpCheck->setChecked(false);
         w->startDemo(false);
         EXPECT_EQ(w->state(), StressState::Running);
-        EXPECT_TRUE(pumpUntil([&] { return sent("1,SP25"); }, 5000)) << "the start load never reached the ergometer";
+        EXPECT_TRUE(pumpUntil([&] { return sent("1,SP25") && !w->busy(); }, 10000))
+            << "the start load never reached the ergometer, or the start's steps did not end";
         w->close();   // what the title bar's close button sends
         EXPECT_TRUE(w->isHidden()) << "the window refused to close";
         return w->result();

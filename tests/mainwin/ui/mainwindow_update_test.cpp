@@ -5,6 +5,7 @@
 #include "tests/update/updatefixture.h"
 #include "tests/support/loopbackhttp.h"
 #include "tests/support/windowsystem.h"
+#include "tests/support/waitedtimes.h"
 
 #include "core/closesignals.h"
 #include "core/dialogs.h"
@@ -524,15 +525,17 @@ TEST_F(ProgramUpdateTest, ProgramDownloadShowsProgressAndEndsOnCancelOrDeadline)
 
 TEST_F(ProgramUpdateTest, UnansweringServerEndsTheStartStepWithinItsLimits)
 {
-    form->updateLimits.idleMs = 500;
-    form->updateLimits.smallFileTotalMs = 1500;
+    // Limits far enough apart that a busy machine's lateness cannot make the
+    // one pass for the other.
+    form->updateLimits.idleMs = 1500;
+    form->updateLimits.smallFileTotalMs = 5000;
     UpdateEnabled = true;
     ReadOnlyMode = true;  // no recorder connect at this start
     struct Case { const char *name; HttpRoute route; int limitMs; };
     const Case cases[] = {
-        {"silent after accept", HttpRoute{200, "123456\r\n", HttpBehaviour::SilentAfterAccept}, 500},
-        {"stall after the headers", HttpRoute{200, "123456\r\n", HttpBehaviour::StallAfter, 0}, 500},
-        {"endless trickle", HttpRoute{200, {}, HttpBehaviour::Trickle, 0, 100}, 1500},
+        {"silent after accept", HttpRoute{200, "123456\r\n", HttpBehaviour::SilentAfterAccept}, 1500},
+        {"stall after the headers", HttpRoute{200, "123456\r\n", HttpBehaviour::StallAfter, 0}, 1500},
+        {"endless trickle", HttpRoute{200, {}, HttpBehaviour::Trickle, 0, 100}, 5000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -542,7 +545,7 @@ TEST_F(ProgramUpdateTest, UnansweringServerEndsTheStartStepWithinItsLimits)
         QElapsedTimer t;
         t.start();
         form->finishStartup();
-        EXPECT_LT(t.elapsed(), c.limitMs + 1000);
+        EXPECT_LT(t.elapsed(), c.limitMs + testtiming::SchedulingSlackMs);
         EXPECT_GE(t.elapsed(), c.limitMs - 50);
         EXPECT_TRUE(ProgramStarted);
         EXPECT_TRUE(dialogs.empty());

@@ -126,24 +126,14 @@ TEST_F(PreferencesErgoTest, LodeWrongAddressOrSilenceFailsAfterTwoAttempts)
         SCOPED_TRACE(silent ? "silence" : "address 6");
         shown.clear();
         ergotest::Ergosim sim(link, "--lode 5");
-        QTimer rearm;
         if (silent) {
             ASSERT_EQ(sim.cmd("silence RS"), "ok");
         } else {
-            // Each ask gets "6,1": the reply is set again once the first ask is in.
-            ASSERT_EQ(sim.cmd("reply RS 362C310D"), "ok");
-            bool again = false;
-            QObject::connect(&rearm, &QTimer::timeout, [&] {
-                if (!again && sim.commands().size() == 1) {
-                    again = true;
-                    EXPECT_EQ(sim.cmd("reply RS 362C310D"), "ok");
-                }
-            });
-            rearm.start(10);
+            // Each ask gets "6,1".
+            ASSERT_EQ(sim.cmd("reply RS 362C310D -1"), "ok");
         }
         auto d = dialog(ErgoLode);
         d->testButton->click();
-        rearm.stop();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, MessageTable[MessageId::ConnectionError]);
         EXPECT_EQ(shown[0].type, DialogType::Error);

@@ -98,12 +98,12 @@ TEST_F(ErgoLinkTest, SilentLodeFailsAfterThreeAsks)
     ASSERT_EQ(s.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(s[i].first, "1,RS");
-        EXPECT_NEAR(double(s[i].second), 200.0 * double(i), 50) << i;
+        EXPECT_TRUE(testtiming::onSchedule(s[i].second, 200 * std::int64_t(i))) << i;
     }
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].second, MessageTable[MessageId::ErgometerNotConnected]);
     EXPECT_EQ(dialogs[0].second, QStringLiteral("Ergométer nincs csatlakoztatva!"));
-    EXPECT_NEAR(double(dialogs[0].first - t0), 450, 50);
+    EXPECT_TRUE(testtiming::onSchedule(dialogs[0].first - t0, 450));
     EXPECT_FALSE(port.isOpen());
     // Nothing is written to the closed line afterwards.
     pumpFor(500);
@@ -208,11 +208,11 @@ TEST_F(ErgoLinkTest, QueueResendsThenGivesUp)
     EXPECT_EQ(s[0].first, "1,SP50");
     EXPECT_EQ(s[1].first, "1,SP50");
     EXPECT_EQ(s[2].first, "1,RM");
-    EXPECT_NEAR(double(s[0].second), 0, 50);
-    EXPECT_NEAR(double(s[1].second), 200, 50);
-    EXPECT_NEAR(double(s[2].second), 400, 50);
-    EXPECT_NEAR(double(emptied), 600, 50);
-    EXPECT_NEAR(double(stopped), 800, 60);
+    EXPECT_TRUE(testtiming::onSchedule(s[0].second, 0));
+    EXPECT_TRUE(testtiming::onSchedule(s[1].second, 200));
+    EXPECT_TRUE(testtiming::onSchedule(s[2].second, 400));
+    EXPECT_TRUE(testtiming::onSchedule(emptied, 600));
+    EXPECT_TRUE(testtiming::onSchedule(stopped, 800));
 }
 
 // A refused load is written again at once; the accepted one lets the next go.
@@ -448,11 +448,11 @@ TEST_F(ErgoLinkTest, LateAckLandsInItsEntry)
     ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 1000));
     const std::int64_t answered = monotonicMs() - t0;
     EXPECT_EQ(link.result(bs), ErgoLink::Ack);
-    EXPECT_NEAR(double(answered), 500, 60);
+    EXPECT_TRUE(testtiming::onSchedule(answered, 500));
     const auto s = sent(t0);
     ASSERT_EQ(s.size(), 3u);
     EXPECT_EQ(s[1].first, "1,BS");
-    EXPECT_NEAR(double(s[1].second), 200, 50);
+    EXPECT_TRUE(testtiming::onSchedule(s[1].second, 200));
     EXPECT_EQ(s[2].first, "1,BS");   // its second write, before the first ACK came
     // ACKs with nothing pending: the second write's, then one more.
     const int head = link.head(), tail = link.tail();

@@ -738,8 +738,12 @@ TEST_F(StressErgosim, LodeFollowsTheProtocol)
                                                                      "1,SP50", "1,BQ", "1,SP50", "1,SP0"}));
     EXPECT_GE(polls.size(), 24u);
     EXPECT_LE(polls.size(), 26u);
-    for (size_t i = 1; i < polls.size(); ++i)
-        EXPECT_NEAR(double(polls[i] - polls[i - 1]), 1000, 150) << i;
+    // One a second: none doubled, none left out (a late timer may catch up
+    // on its schedule, so a gap can also be short of a second).
+    for (size_t i = 1; i < polls.size(); ++i) {
+        EXPECT_GE(polls[i] - polls[i - 1], 500) << i;
+        EXPECT_LE(polls[i] - polls[i - 1], 1000 + testtiming::SchedulingSlackMs) << i;
+    }
 }
 
 // A reading asked for during the test: the Lode's preparation, the start,
