@@ -222,17 +222,19 @@ TEST_F(ErgoLinkTest, NakResendsAckMovesOn)
     ASSERT_TRUE(openLine());
     ASSERT_EQ(cmd("nak SP 1"), "ok");
     ASSERT_EQ(cmd("silence RM"), "ok");
+    // A tick far off: what comes before it came of the answers alone.
+    timer.setInterval(5000);
     const std::int64_t t0 = monotonicMs();
     const ErgoTicket sp = queue("1,SP50\r", 2);
     queue("1,RM\r", 1);
-    ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 2000));
+    ASSERT_TRUE(pumpUntil([this] { return link.pending() == 0; }, 20000));
     const auto s = sent(t0);
     ASSERT_EQ(s.size(), 3u);
     EXPECT_EQ(s[0].first, "1,SP50");
     EXPECT_EQ(s[1].first, "1,SP50");
     EXPECT_EQ(s[2].first, "1,RM");
-    EXPECT_LT(s[1].second - s[0].second, 100);   // right after the NAK, not at the tick
-    EXPECT_LT(s[2].second - s[1].second, 100);   // right after the ACK
+    EXPECT_LT(s[1].second - s[0].second, 2500);   // right after the NAK, not at the tick
+    EXPECT_LT(s[2].second - s[1].second, 2500);   // right after the ACK
     EXPECT_EQ(link.result(sp), ErgoLink::Ack);
 }
 
