@@ -231,6 +231,9 @@ QStringList opinionLines(const ViewerReportSource &src)
     QStringList lines{QStringLiteral(" "), MessageTable[MessageId::LabelDoctorsOpinion]};
     const QString comment = src.db ? readEcgComment(*src.db, src.ecgCode) : QString();
     lines += comment.split(QLatin1Char('\n'));
+    // Blank lines at its end would only start a page of nothing.
+    while (lines.last().trimmed().isEmpty())
+        lines.removeLast();
     return lines;
 }
 
@@ -317,7 +320,8 @@ void writeViewerPdfReport(const ViewerReportSource &src, const QString &fileName
                 flow.drawing(w, PdfDrawingHeight, [&](QPainter &q, int dw, int dh) {
                     painter.drawRawStripReport(q, dw, dh, 0, 0, PdfRows, true, 0);
                 });
-                flow.skip(scaleLine);
+                // The opinion's opening blank line holds the rhythm strip's scale texts.
+                flow.skip(std::max(0.0, scaleLine - lowerLeading));
                 // The header beside the strips, where the page has room; a
                 // long anamnesis goes on under them.
                 QStringList beside = header;
