@@ -616,9 +616,9 @@ void ReportPainter::drawRawStripReport(QPainter &p, int Width, int Height, int L
         scales << MessageTable[MessageId::LabelFilter] + filterCodeLabel(m_model.slotAttr[13]);
     const QStringList rhythmScales{speedText(12.5), gainText(5 * m_out.rhythmGain)};
     const QString apart = QStringLiteral("   ");
-    // On paper the strips fill their grids to the corners, wherever the
-    // squares are small: the scale texts stand on a line of their own above
-    // the grid, the rhythm strip's under its own grid.
+    // On paper the strips may reach every corner of their grids, the more so
+    // where the squares are small: the scale texts stand on a line of their
+    // own above the grid, the rhythm strip's under its own grid.
     if (Print)
         textOut(p, Left + B, Top + F - printedScaleLine(fm), scales.join(apart), m_colors.text);
     else

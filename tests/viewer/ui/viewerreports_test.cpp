@@ -1443,6 +1443,28 @@ TEST_F(ViewerReports, EveryPaperSizeKeepsTheTableAndTheIntervals)
             }
 }
 
+// The PDF's raw strip pages (the 2-second one after the report, the
+// 4-second one with its opinion) keep their scale texts off the grids too.
+TEST_F(ViewerReports, PdfRawStripScaleTextsStandOffTheGrid)
+{
+    PDFScaleColor = 0x00C000;   // green
+    qint32 code = 250;
+    for (int kind : {10, 18}) {
+        SCOPED_TRACE(kind);
+        ViewerWindow *f = openKind(kind, ++code, 0, {}, fewStatements(kind));
+        ASSERT_NE(f, nullptr);
+        const QString pdf = file(QStringLiteral("raw%1.pdf").arg(kind));
+        ASSERT_TRUE(f->writePdfReportFile(pdf)) << f->lastReportError.toStdString();
+        // The strips are the last page.
+        const int page = pdfPages(runTool(QStringLiteral("pdfinfo"), {pdf}).out);
+        const int dpi = 254;
+        const QImage image = renderedPage(pdf, page, dpi, file(QStringLiteral("raw%1").arg(kind)));
+        ASSERT_FALSE(image.isNull());
+        expectScaleTextsOffTheGrid(pageWords(pdf), page, image, dpi);
+        f->close();
+    }
+}
+
 namespace {
 
 // A rhythm strip of spikes on a flat line, 2 mV up and 1 mV down by turns:
