@@ -611,17 +611,30 @@ void ReportPainter::drawRawStripReport(QPainter &p, int Width, int Height, int L
     drawPanel(p, (P + 2) * B, F, P, 14);
     const QFontMetrics fm(p.font());
     const int lh = fm.height();
-    int ty = Top + 3;
-    textOut(p, Left + 3, ty, speedText(25), m_colors.text);
-    textOut(p, Left + 3, ty += lh, gainText(10 * m_view.gain), m_colors.text);
+    QStringList scales{speedText(25), gainText(10 * m_view.gain)};
     if (m_model.slotAttr[13] != 0)
-        textOut(p, Left + 3, ty += lh, MessageTable[MessageId::LabelFilter] + filterCodeLabel(m_model.slotAttr[13]), m_colors.text);
+        scales << MessageTable[MessageId::LabelFilter] + filterCodeLabel(m_model.slotAttr[13]);
+    const QStringList rhythmScales{speedText(12.5), gainText(5 * m_out.rhythmGain)};
+    const QString apart = QStringLiteral("   ");
+    // On paper the strips may reach every corner of their grids, the more so
+    // where the squares are small: the scale texts stand on a line of their
+    // own above the grid, the rhythm strip's under its own grid.
+    if (Print)
+        textOut(p, Left + B, Top + F - printedScaleLine(fm), scales.join(apart), m_colors.text);
+    else
+        for (int k = 0; k < scales.size(); ++k)
+            textOut(p, Left + 3, Top + 3 + k * lh, scales[k], m_colors.text);
 
     if (four) {
         const int stripCm = std::min(m_g.columns, 20);
-        drawPanel(p, Print ? 0 : B, F + S + 14 * B, stripCm, RhythmPaperSpeed * m_g.columns == 20 ? 2 : 3);
-        textOut(p, B - B / 5, Top + F + 14 * B - 2 * lh, speedText(12.5), m_colors.text);
-        textOut(p, B - B / 5, Top + F + 14 * B - lh, gainText(5 * m_out.rhythmGain), m_colors.text);
+        const int stripRows = RhythmPaperSpeed * m_g.columns == 20 ? 2 : 3;
+        drawPanel(p, Print ? 0 : B, F + S + 14 * B, stripCm, stripRows);
+        if (Print) {
+            textOut(p, Left, Top + F + S + (14 + stripRows) * B + lh / 4, rhythmScales.join(apart), m_colors.text);
+        } else {
+            textOut(p, B - B / 5, Top + F + 14 * B - 2 * lh, rhythmScales[0], m_colors.text);
+            textOut(p, B - B / 5, Top + F + 14 * B - lh, rhythmScales[1], m_colors.text);
+        }
     }
     drawPulse(p, F + 14 * B, m_view.gain);
 

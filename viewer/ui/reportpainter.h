@@ -7,6 +7,7 @@
 #include "viewer/reportgeometry.h"
 #include "viewer/statementregions.h"
 
+#include <QFontMetrics>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -105,6 +106,10 @@ public:
                       int Lead, int Slot, int Y);
 
     static QString rhythmLeadLabel(int code);   // "I", "II", "V2", "V5"
+    // The line a printed raw strip page's scale texts take above its grid
+    // and (4-second strips) under its rhythm strip's grid, outside the
+    // drawing's own height: whoever places the drawing leaves it free.
+    static int printedScaleLine(const QFontMetrics &fm) { return fm.height() + fm.height() / 4; }
 
     // Beat panels of another page's layout (the vector page's scalar curves):
     // B pixels a centimetre, baselines counted from F, traces kept inside

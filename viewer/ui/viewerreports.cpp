@@ -231,6 +231,9 @@ QStringList opinionLines(const ViewerReportSource &src)
     QStringList lines{QStringLiteral(" "), MessageTable[MessageId::LabelDoctorsOpinion]};
     const QString comment = src.db ? readEcgComment(*src.db, src.ecgCode) : QString();
     lines += comment.split(QLatin1Char('\n'));
+    // Blank lines at its end would only start a page of nothing.
+    while (lines.last().trimmed().isEmpty())
+        lines.removeLast();
     return lines;
 }
 
@@ -300,18 +303,25 @@ void writeViewerPdfReport(const ViewerReportSource &src, const QString &fileName
                     }
                 }
             }
+            // The strips' scale texts take a line above their grid (and the
+            // 4-second strips' rhythm one a line under the drawing).
+            const int scaleLine = ReportPainter::printedScaleLine(QFontMetrics(drawingFont(), p.device()));
             if (plan.rawStrips) {
                 flow.newPage();
+                flow.skip(scaleLine);
                 flow.drawing(flow.width(), PdfDrawingHeight, [&](QPainter &q, int w, int h) {
                     painter.drawRawStripReport(q, w, h, 0, 0, PdfRows, true, 0);
                 });
             }
             if (plan.rawStripOpinion) {
                 flow.newPage();
+                flow.skip(scaleLine);
                 const int w = std::min(PdfFourSecondWidth, flow.width());
                 flow.drawing(w, PdfDrawingHeight, [&](QPainter &q, int dw, int dh) {
                     painter.drawRawStripReport(q, dw, dh, 0, 0, PdfRows, true, 0);
                 });
+                // The opinion's opening blank line holds the rhythm strip's scale texts.
+                flow.skip(std::max(0.0, scaleLine - lowerLeading));
                 // The header beside the strips, where the page has room; a
                 // long anamnesis goes on under them.
                 QStringList beside = header;
@@ -666,8 +676,11 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
             L.text(a.x0, top + 6 * h, MessageTable[MessageId::RawEcg4s]);
             p.setFont(font);
         }
-        top += 8 * h;
-        const int opinionSpace = withReport ? 0 : 3 * h + a.v * 4;
+        // The scale texts' line above the strips' grid keeps clear of the
+        // 4-second page's heading; its rhythm strip has its line under it.
+        const int scaleLine = ReportPainter::printedScaleLine(fm);
+        top += withReport ? 8 * h : 8 * h + h / 2;
+        const int opinionSpace = withReport ? 0 : 3 * h + a.v * 4 + scaleLine;
         const int rawHeight = std::max(a.v, std::min(dh, a.y0 + a.height - top - opinionSpace));
         ReportOutput rawOut;
         ReportPainter raw(*src.model, src.view, rawOut);
@@ -676,7 +689,7 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
         raw.paperPixelsPerCm = a.dpiY / 2.54;
         drawAt(a.x0, top, [&] { raw.drawRawStripReport(p, a.width, rawHeight, 0, 0, 17, true, 0); });
         if (!withReport) {
-            const int labelY = top + rawHeight + h;
+            const int labelY = top + rawHeight + scaleLine + h / 2;
             L.text(a.x0, labelY, MessageTable[MessageId::LabelDoctorsOpinion]);
             const QRect box(QPoint(a.x0 + 2, labelY + h + h / 2), QSize(a.width - 4, a.v * 4));
             L.boxedText(box, src.view.notStored ? QString() : src.view.opinion, MessageId::LabelDoctorsOpinion, true);

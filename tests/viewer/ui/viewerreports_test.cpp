@@ -17,6 +17,7 @@
 #include "viewer/reportcontent.h"
 #include "viewer/ui/viewerwindow.h"
 #include "viewer/viewerhost.h"
+#include "viewer/viewerpages.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -1327,13 +1328,37 @@ int expectStatedScales(const QString &text, double cm)
     return stated;
 }
 
+// The scale texts of page `page` (speed, gain, filter) each clear of the
+// box round the page's grid, so no trace of the strips can run through them.
+void expectScaleTextsOffTheGrid(const std::vector<PageWord> &all, int page, const QImage &image, int dpi)
+{
+    QRect grid;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (distance(image.pixel(x, y), QColor(0, 0xC0, 0)) <= 40)
+                grid |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(grid.isEmpty()) << "page " << page;
+    static const QRegularExpression scale(QStringLiteral("mm/sec$|mm/mV$|Hz$|^Szűrő:$"));
+    int scales = 0;
+    const double px = dpi / 72.0;
+    for (const PageWord &w : all) {
+        if (w.page != page || !scale.match(w.text).hasMatch())
+            continue;
+        ++scales;
+        const QRectF box(QPointF(w.xMin * px, w.yMin * px), QPointF(w.xMax * px, w.yMax * px));
+        EXPECT_FALSE(box.intersects(QRectF(grid))) << w.text.toStdString() << " on the grid of page " << page;
+    }
+    EXPECT_GE(scales, 2) << "page " << page;
+}
+
 } // namespace
 
 // A4, A5 and Letter in both orientations: the parameter table whole, the
 // intervals and every word inside the printable area, none printed over
 // another however long the header's values and a statement are. The drawings
 // keep their centimetre squares where the paper is large enough for them;
-// where it is not, every scale their texts state is the scale they have.
+// where it is not, every scale their texts state is the scale they have. The
+// raw strips' scale texts stand off the strips' grids.
 TEST_F(ViewerReports, EveryPaperSizeKeepsTheTableAndTheIntervals)
 {
     ScaleDotted = false;
@@ -1357,10 +1382,10 @@ TEST_F(ViewerReports, EveryPaperSizeKeepsTheTableAndTheIntervals)
     const Case sizes[] = {{QPageSize::A4, "A4"}, {QPageSize::A5, "A5"}, {QPageSize::Letter, "Letter"}};
     qint32 code = 200;
     for (const Case &c : sizes)
-        for (int kind : {11, 19})
+        for (int kind : {11, 18, 19})
             for (bool landscape : {false, true}) {
                 // The 4-second strips have no report page: they print portrait.
-                if (kind == 19 && landscape)
+                if (isFourSecondRawKind(kind) && landscape)
                     continue;
                 SCOPED_TRACE(QStringLiteral("%1 %2 kind %3")
                                  .arg(QLatin1String(c.name), landscape ? "landscape" : "portrait")
@@ -1409,10 +1434,35 @@ TEST_F(ViewerReports, EveryPaperSizeKeepsTheTableAndTheIntervals)
                         const QString pageText = pdfText(printed(), {QStringLiteral("-f"), QString::number(page),
                                                                      QStringLiteral("-l"), QString::number(page)});
                         EXPECT_GE(expectStatedScales(pageText, side / (dpi / 2.54)), 2) << "page " << page;
+                        // The strips' scale texts stand off their grids, where no trace reaches.
+                        if (pageText.contains(QStringLiteral("nyers EKG")))
+                            expectScaleTextsOffTheGrid(all, page, image, dpi);
                     }
                 }
                 f->close();
             }
+}
+
+// The PDF's raw strip pages (the 2-second one after the report, the
+// 4-second one with its opinion) keep their scale texts off the grids too.
+TEST_F(ViewerReports, PdfRawStripScaleTextsStandOffTheGrid)
+{
+    PDFScaleColor = 0x00C000;   // green
+    qint32 code = 250;
+    for (int kind : {10, 18}) {
+        SCOPED_TRACE(kind);
+        ViewerWindow *f = openKind(kind, ++code, 0, {}, fewStatements(kind));
+        ASSERT_NE(f, nullptr);
+        const QString pdf = file(QStringLiteral("raw%1.pdf").arg(kind));
+        ASSERT_TRUE(f->writePdfReportFile(pdf)) << f->lastReportError.toStdString();
+        // The strips are the last page.
+        const int page = pdfPages(runTool(QStringLiteral("pdfinfo"), {pdf}).out);
+        const int dpi = 254;
+        const QImage image = renderedPage(pdf, page, dpi, file(QStringLiteral("raw%1").arg(kind)));
+        ASSERT_FALSE(image.isNull());
+        expectScaleTextsOffTheGrid(pageWords(pdf), page, image, dpi);
+        f->close();
+    }
 }
 
 namespace {
