@@ -2,6 +2,7 @@
 // PatientPanel and answers the panel's questions about the window.
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/mainwindow_device.h"
+#include "mainwin/ui/mainwindow_firmware.h"
 #include "mainwin/ui/mainwindow_legacy.h"
 #include "mainwin/ui/mainwindow_stress.h"
 
@@ -132,14 +133,17 @@ bool MainWindow::refuseWhileRecorderBusy()
 void MainWindow::patientFormOpened(bool open)
 {
     // The recorder menu's items that start a measurement for the selected
-    // patient, or act on its selected recording or its header: the patient in
-    // the form is not stored yet (or not as shown).
+    // patient, act on its selected recording or its header, or send patients
+    // chosen from the list: the patient in the form is not stored yet (or not
+    // as shown).
     QList<QAction *> items;
     if (m_stress)
         items << stress().stressTestAction;
     if (m_legacy)
         items << m_legacy->loadAsReferenceAction << m_legacy->writeReferenceBackAction
               << m_legacy->swapOldReferenceAction << m_legacy->acceptReferenceAction;
+    if (m_firmware)
+        items << m_firmware->sendPatientListAction;
     for (QAction *a : items)
         if (a)
             a->setEnabled(!open);

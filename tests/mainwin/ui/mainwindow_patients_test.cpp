@@ -10,6 +10,7 @@
 #include "mainwin/ui/archivedialogs.h"
 #include "mainwin/ui/mainwindow_archive.h"
 #include "mainwin/ui/mainwindow_device.h"
+#include "mainwin/ui/mainwindow_firmware.h"
 #include "mainwin/ui/mainwindow_legacy.h"
 #include "core/writescope.h"
 #include "stress/ui/stressfeature.h"
@@ -585,6 +586,9 @@ TEST_F(MainWindowDbTest, WhatTheWindowOffersFollowsThePatientForm)
         {"Régi referencia lecserélése", [&] { return act(legacy.swapOldReferenceAction); }, {1, 0, 1, 0, 1, 1}},
         {"Referencia elfogadása", [&] { return act(legacy.acceptReferenceAction); }, {1, 0, 1, 0, 1, 1}},
         {"Felvételek törlése", [&] { return act(legacy.eraseRecorderAction); }, {1, 1, 1, 1, 1, 1}},
+        {"Készülék pácienseinek kezelése", [&] { return act(f.firmware().recorderPatientsAction); }, {1, 1, 1, 1, 1, 1}},
+        {"Pácienslista letöltése készülékbe", [&] { return act(f.firmware().sendPatientListAction); }, {1, 0, 1, 0, 1, 1}},
+        {"Programfrissítés", [&] { return act(f.firmware().firmwareUpdateAction); }, {1, 1, 1, 1, 1, 1}},
         {"Súgó", [&] { return act(f.helpMenu->menuAction()); }, {1, 1, 1, 1, 1, 1}},
         {"opinion box shown", [&] { return shown(f.opinionEdit) && shown(f.opinionLabel); }, {1, 1, 1, 0, 0, 0}},
         {"opinion box usable", [&] { return on(f.opinionEdit); }, {1, 0, 1, 0, 1, 1}},
