@@ -207,6 +207,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
     recordingCodeEdit = named(new QLineEdit(patientFields), "dbe_ekgcode");
     recordingCodeEdit->hide();
     opinionEdit = named(new QPlainTextEdit(patientFields), "dbe_comment");
+    // The viewer edits and stores the opinion; here it is only shown.
+    opinionEdit->setReadOnly(true);
     opinionEdit->setGeometry(FieldLeft, y, 220, 60);
     opinionEdit->hide();
     // The panel holds the opinion box whole under the anamnesis.

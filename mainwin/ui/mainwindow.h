@@ -302,6 +302,8 @@ public:
     // The window closes (the close query and close steps run).
     void closeMainWindow() override;
     bool refuseWhileRecorderBusy() override;
+    void patientFormOpened(bool open) override;
+    void showRecordingSelection() override { refreshRecordingList(); }
 
     // What the lists hold and show, as the archive windows take it.
     ArchiveListState archiveLists() const;

@@ -2,6 +2,9 @@
 // PatientPanel and answers the panel's questions about the window.
 #include "mainwin/ui/mainwindow.h"
 #include "mainwin/ui/mainwindow_device.h"
+#include "mainwin/ui/mainwindow_firmware.h"
+#include "mainwin/ui/mainwindow_legacy.h"
+#include "mainwin/ui/mainwindow_stress.h"
 
 #include "core/database.h"
 #include "core/debuglog.h"
@@ -9,6 +12,7 @@
 #include "mainwin/ui/listcoderole.h"
 #include "recorder/recorderlink.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QTimer>
@@ -124,6 +128,25 @@ bool MainWindow::mainWindowActive() const
 bool MainWindow::refuseWhileRecorderBusy()
 {
     return m_device && m_device->refuseWhileBusy();
+}
+
+void MainWindow::patientFormOpened(bool open)
+{
+    // The recorder menu's items that start a measurement for the selected
+    // patient, act on its selected recording or its header, or send patients
+    // chosen from the list: the patient in the form is not stored yet (or not
+    // as shown).
+    QList<QAction *> items;
+    if (m_stress)
+        items << stress().stressTestAction;
+    if (m_legacy)
+        items << m_legacy->loadAsReferenceAction << m_legacy->writeReferenceBackAction
+              << m_legacy->swapOldReferenceAction << m_legacy->acceptReferenceAction;
+    if (m_firmware)
+        items << m_firmware->sendPatientListAction;
+    for (QAction *a : items)
+        if (a)
+            a->setEnabled(!open);
 }
 
 void MainWindow::closeMainWindow()

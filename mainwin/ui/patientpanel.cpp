@@ -476,12 +476,18 @@ void PatientPanel::setEditMode(bool on)
                                                        m_ui.sexCombo, m_ui.tajEdit, m_ui.heightEdit, m_ui.weightEdit,
                                                        m_ui.doctorEdit, m_ui.anamnesisEdit})
         w->setEnabled(on);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_ui.patientList, m_ui.recordingList, m_ui.exitButton, m_ui.preferencesButton,
-                                                       m_ui.printButton, m_ui.viewButton, m_ui.downloadButton})
+    // Besides the form's own rule: the opinion belongs to the recording list,
+    // the server measurement starts a measurement and picks patients in the
+    // list, and the older archive import reloads the list under the form.
+    for (QWidget *w : std::initializer_list<QWidget *>{m_ui.patientList, m_ui.recordingList, m_ui.opinionEdit, m_ui.exitButton,
+                                                       m_ui.preferencesButton, m_ui.printButton, m_ui.viewButton,
+                                                       m_ui.downloadButton, m_ui.serverMeasurementButton,
+                                                       m_ui.olderImportButton})
         w->setEnabled(!on);
     m_ui.powerOffAction->setEnabled(!on);
     m_ui.patientsMenu->menuAction()->setEnabled(!on);
     m_ui.programMenu->menuAction()->setEnabled(!on);
+    m_host.patientFormOpened(on);
 }
 
 // ---- editing ---------------------------------------------------------------
@@ -489,6 +495,11 @@ void PatientPanel::setEditMode(bool on)
 void PatientPanel::startNewPatient()
 {
     m_insertMode = true;
+    // The patient being entered has no recordings: nothing of the patient
+    // selected before stays beside the empty form.
+    clearRecordingList();
+    m_ui.opinionLabel->hide();
+    m_ui.opinionEdit->hide();
     clearPatientFields();
     m_ui.doctorEdit->setText(DoctorName);
     disableMeasurementButtons();
@@ -514,12 +525,20 @@ void PatientPanel::startPatientEdit()
 void PatientPanel::cancelPatientEdit()
 {
     restartTimer();
-    clearPatientFields();
-    if (!m_ui.patientList->selectedItems().isEmpty())
-        showCurrentPatient();
     setEditMode(false);
-    // The edit took the measurement buttons away; its end gives them back.
-    updateMeasurementButtons();
+    if (m_insertMode) {
+        // The selected patient again, with its recordings.
+        showSelectedPatient();
+    } else {
+        clearPatientFields();
+        if (!m_ui.patientList->selectedItems().isEmpty())
+            showCurrentPatient();
+        // The edit took the measurement buttons away; its end gives them
+        // back. The fields shown again hold the patient's comment, not the
+        // selected recording's opinion: the recording selection is shown anew.
+        updateMeasurementButtons();
+        m_host.showRecordingSelection();
+    }
     m_ui.patientList->setFocus();
 }
 

@@ -31,6 +31,11 @@ public:
     // True, with the user told, while a recorder operation runs: a download
     // goes on storing recordings for the patient it took at its start.
     virtual bool refuseWhileRecorderBusy() { return false; }
+    // The patient form opened (true) or closed: what the window offers beyond
+    // the form's own controls for a patient or a measurement follows it.
+    virtual void patientFormOpened(bool /*open*/) {}
+    // The recording selection shown again: its opinion and its menu items.
+    virtual void showRecordingSelection() {}
 };
 
 class PatientPanel : public QObject

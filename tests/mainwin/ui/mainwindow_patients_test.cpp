@@ -9,6 +9,11 @@
 #include "core/ui/messagedialogs.h"
 #include "mainwin/ui/archivedialogs.h"
 #include "mainwin/ui/mainwindow_archive.h"
+#include "mainwin/ui/mainwindow_device.h"
+#include "mainwin/ui/mainwindow_firmware.h"
+#include "mainwin/ui/mainwindow_legacy.h"
+#include "core/writescope.h"
+#include "stress/ui/stressfeature.h"
 #include "mainwin/ui/nullabledate.h"
 #include "mainwin/ui/patientfilterdialog.h"
 
@@ -508,6 +513,120 @@ TEST_F(MainWindowDbTest, CountsAndButtonsFollowWhatIsThere)
     EXPECT_TRUE(f.patientList->selectedItems().isEmpty());
     EXPECT_FALSE(f.realtimeButton->isEnabled());
     EXPECT_FALSE(f.stressTestButton->isEnabled());
+}
+
+// Every button and menu item of the window while a patient is browsed, edited
+// and entered, and after the form's OK and "Mégse": during the form nothing
+// acts on another patient or recording, or starts something for a patient not
+// stored; the opinion of a recording shows only beside that recording.
+TEST_F(MainWindowDbTest, WhatTheWindowOffersFollowsThePatientForm)
+{
+    writeIni("Configured=1\r\nGIDA=1\r\nDebug=1\r\n[Server]\r\nMode=1\r\n");
+    const qint32 p = addPatient(QStringLiteral("Ács"), QStringLiteral("Anna"));
+    addEcg(p, QDateTime(QDate(2024, 5, 2), QTime(9, 0)), QStringLiteral("sinus ritmus"));
+    addEcg(p, QDateTime(QDate(2024, 5, 1), QTime(9, 0)), QStringLiteral("régebbi"));
+    {
+        // The patient's own comment, which the fields carry: never shown as
+        // a recording's opinion.
+        WriteScope w(*dm);
+        w.execSql(QStringLiteral("update patient set comment=? where code=?"),
+                  {QStringLiteral("a páciens megjegyzése").toUtf8(), p});
+        w.commit();
+    }
+    TestMainWindow &f = create();
+    activate();
+    f.loadPatientList(0);
+    f.selectFirstPatient();
+    ASSERT_EQ(f.recordingList->count(), 2);
+    f.recordingList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    ASSERT_TRUE(f.serverMeasurementButton->isVisibleTo(&f));
+    ASSERT_TRUE(f.olderImportButton->isVisibleTo(&f));
+
+    enum State { Browse, Edit, AfterEditCancel, Insert, AfterInsertCancel, AfterInsertOk, States };
+    const char *stateNames[States] = {"browse", "edit", "after Mégse of the edit", "insert",
+                                      "after Mégse of the insert", "after OK of the insert"};
+    const auto on = [](QWidget *w) { return w->isEnabled(); };
+    const auto shown = [&f](QWidget *w) { return w->isVisibleTo(&f); };
+    const auto act = [](QAction *a) { return a->isEnabled(); };
+    struct Row
+    {
+        const char *what;
+        std::function<bool()> state;
+        std::array<bool, States> expected;   // by State
+    };
+    MainWindowLegacy &legacy = f.legacy();
+    const std::vector<Row> rows{
+        {"F2 real-time", [&] { return on(f.realtimeButton); }, {1, 0, 1, 0, 1, 1}},
+        {"F3 viewer", [&] { return on(f.viewButton); }, {1, 0, 1, 0, 1, 1}},
+        {"F4 download", [&] { return on(f.downloadButton); }, {1, 0, 1, 0, 1, 1}},
+        {"Adatok letöltése", [&] { return act(f.device().downloadAction); }, {1, 0, 1, 0, 1, 1}},
+        {"F5 recorder type", [&] { return on(f.recorderTypeSwitch); }, {1, 1, 1, 1, 1, 1}},
+        {"F6 print", [&] { return on(f.printButton); }, {1, 0, 1, 0, 1, 1}},
+        {"F7 preferences", [&] { return on(f.preferencesButton); }, {1, 0, 1, 0, 1, 1}},
+        {"Terh", [&] { return on(f.stressTestButton); }, {1, 0, 1, 0, 1, 1}},
+        {"Terheléses EKG", [&] { return act(f.stress().stressTestAction); }, {1, 0, 1, 0, 1, 1}},
+        {"Szerv", [&] { return on(f.serverMeasurementButton); }, {1, 0, 1, 0, 1, 1}},
+        {"Import", [&] { return on(f.olderImportButton); }, {1, 0, 1, 0, 1, 1}},
+        {"F10 exit", [&] { return on(f.exitButton); }, {1, 0, 1, 0, 1, 1}},
+        {"Új", [&] { return shown(f.newPatientButton); }, {1, 0, 1, 0, 1, 1}},
+        {"Mód", [&] { return shown(f.editButton); }, {1, 0, 1, 0, 1, 1}},
+        {"Töröl", [&] { return shown(f.deleteButton); }, {1, 0, 1, 0, 1, 1}},
+        {"OK", [&] { return shown(f.saveButton); }, {0, 1, 0, 1, 0, 0}},
+        {"Mégse", [&] { return shown(f.cancelButton); }, {0, 1, 0, 1, 0, 0}},
+        {"patient list", [&] { return on(f.patientList); }, {1, 0, 1, 0, 1, 1}},
+        {"recording list", [&] { return on(f.recordingList); }, {1, 0, 1, 0, 1, 1}},
+        {"name field", [&] { return on(f.nameEdit); }, {0, 1, 0, 1, 0, 0}},
+        {"Program menu", [&] { return act(f.programMenu->menuAction()); }, {1, 0, 1, 0, 1, 1}},
+        {"Páciensek menu", [&] { return act(f.patientsMenu->menuAction()); }, {1, 0, 1, 0, 1, 1}},
+        {"Kikapcsolás", [&] { return act(f.powerOffAction); }, {1, 0, 1, 0, 1, 1}},
+        {"Kapcsolat", [&] { return act(f.device().testConnectionAction); }, {1, 1, 1, 1, 1, 1}},
+        {"Státusz", [&] { return act(f.device().statusAction); }, {1, 1, 1, 1, 1, 1}},
+        {"Felvétel letöltése referenciaként", [&] { return act(legacy.loadAsReferenceAction); }, {1, 0, 1, 0, 1, 1}},
+        {"Referencia visszaírása", [&] { return act(legacy.writeReferenceBackAction); }, {1, 0, 1, 0, 1, 1}},
+        {"Régi referencia lecserélése", [&] { return act(legacy.swapOldReferenceAction); }, {1, 0, 1, 0, 1, 1}},
+        {"Referencia elfogadása", [&] { return act(legacy.acceptReferenceAction); }, {1, 0, 1, 0, 1, 1}},
+        {"Felvételek törlése", [&] { return act(legacy.eraseRecorderAction); }, {1, 1, 1, 1, 1, 1}},
+        {"Készülék pácienseinek kezelése", [&] { return act(f.firmware().recorderPatientsAction); }, {1, 1, 1, 1, 1, 1}},
+        {"Pácienslista letöltése készülékbe", [&] { return act(f.firmware().sendPatientListAction); }, {1, 0, 1, 0, 1, 1}},
+        {"Programfrissítés", [&] { return act(f.firmware().firmwareUpdateAction); }, {1, 1, 1, 1, 1, 1}},
+        {"Súgó", [&] { return act(f.helpMenu->menuAction()); }, {1, 1, 1, 1, 1, 1}},
+        {"opinion box shown", [&] { return shown(f.opinionEdit) && shown(f.opinionLabel); }, {1, 1, 1, 0, 0, 0}},
+        {"opinion box usable", [&] { return on(f.opinionEdit); }, {1, 0, 1, 0, 1, 1}},
+    };
+    // What the recording list and the opinion show, by state.
+    const std::array<int, States> listed{2, 2, 2, 0, 2, 0};
+    const std::array<const char *, States> opinion{"sinus ritmus", "sinus ritmus", "sinus ritmus", "", "", ""};
+
+    const auto check = [&](State s) {
+        SCOPED_TRACE(stateNames[s]);
+        for (const Row &r : rows)
+            EXPECT_EQ(r.state(), r.expected[s]) << r.what;
+        EXPECT_EQ(f.recordingList->count(), listed[s]);
+        EXPECT_EQ(f.recordingCountLabel->text(), QString::number(listed[s]));
+        if (shown(f.opinionEdit)) {
+            EXPECT_EQ(f.opinionEdit->toPlainText(), QString::fromUtf8(opinion[s]));
+        }
+        // Shown or not, it is the recording's and never typed into here.
+        EXPECT_TRUE(f.opinionEdit->isReadOnly());
+    };
+
+    check(Browse);
+    QTest::mouseClick(f.editButton, Qt::LeftButton);
+    check(Edit);
+    QTest::mouseClick(f.cancelButton, Qt::LeftButton);
+    check(AfterEditCancel);
+    QTest::mouseClick(f.newPatientButton, Qt::LeftButton);
+    check(Insert);
+    QTest::mouseClick(f.cancelButton, Qt::LeftButton);
+    check(AfterInsertCancel);
+    EXPECT_EQ(f.nameEdit->text(), QStringLiteral("Ács"));
+
+    QTest::mouseClick(f.newPatientButton, Qt::LeftButton);
+    QTest::keyClicks(f.nameEdit, QStringLiteral("Biro"));
+    QTest::keyClicks(f.motherNameEdit, QStringLiteral("Kiss Eva"));
+    QTest::mouseClick(f.saveButton, Qt::LeftButton);
+    check(AfterInsertOk);
+    EXPECT_EQ(f.patientList->currentItem()->text(), QStringLiteral("Biro "));
 }
 
 TEST_F(MainWindowDbTest, ExitItemAsksOnlyOnceTheStartIsOver)
