@@ -87,8 +87,6 @@ void MainWindowUi::setupUi(QMainWindow *window)
              {&preferencesButton, "PreferencesBtn", "F7", "Beállítások"},
              {&stressTestButton, "TerhBtn", "Terh", "Terheléses vizsgálat"},
              {&serverMeasurementButton, "SzerverBtn", "Szerv", "Adatok felküldése szerverre"},
-             {&referenceButton, "RefBtn", "Ref", "Referencia"},
-             {&deviationsButton, "elteritesbtn", "Elt", "Eltérések"},
              {&screeningButton, "StartKIDBtn", "KID", "Szűrés"}}) {
         *ptr = toolButton(toolBar, name, QString::fromUtf8(text), QString::fromUtf8(hint));
         (*ptr)->move(x, 4);

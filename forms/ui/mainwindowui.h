@@ -42,8 +42,6 @@ struct MainWindowUi
     QToolButton *preferencesButton = nullptr;
     QToolButton *stressTestButton = nullptr;
     QToolButton *serverMeasurementButton = nullptr;
-    QToolButton *referenceButton = nullptr;
-    QToolButton *deviationsButton = nullptr;
     QToolButton *screeningButton = nullptr;
     QToolButton *recorderTypeSwitch = nullptr;   // checkable: down = current recorder family
     QToolButton *deleteButton = nullptr;

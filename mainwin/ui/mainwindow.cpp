@@ -537,6 +537,10 @@ bool MainWindow::event(QEvent *e)
 
 bool MainWindow::eventFilter(QObject *obj, QEvent *e)
 {
+    if (e->type() == QEvent::EnabledChange && obj == stressTestButton && m_stress) {
+        stress().stressTestAction->setEnabled(!stressTestButton->testAttribute(Qt::WA_Disabled));
+        return false;
+    }
     if (e->type() == QEvent::MouseButtonPress && obj == preferencesButton) {
         const auto *m = static_cast<QMouseEvent *>(e);
         preferencesButtonPressed(m->button(), m->buttons(), m->modifiers());

@@ -132,13 +132,11 @@ bool MainWindow::refuseWhileRecorderBusy()
 
 void MainWindow::patientFormOpened(bool open)
 {
-    // The recorder menu's items that start a measurement for the selected
-    // patient, act on its selected recording or its header, or send patients
-    // chosen from the list: the patient in the form is not stored yet (or not
-    // as shown).
+    // The recorder menu's items that act on the selected patient's recording
+    // or its header, or send patients chosen from the list: the patient in
+    // the form is not stored yet (or not as shown). "Terheléses EKG" follows
+    // its button, which the form takes away.
     QList<QAction *> items;
-    if (m_stress)
-        items << stress().stressTestAction;
     if (m_legacy)
         items << m_legacy->loadAsReferenceAction << m_legacy->writeReferenceBackAction
               << m_legacy->swapOldReferenceAction << m_legacy->acceptReferenceAction;

@@ -84,6 +84,10 @@ void MainWindow::connectStress()
 {
     m_ergo = std::make_unique<MainWindowErgo>(*this);
     m_stress = std::make_unique<MainWindowStress>(*this);
+    // The menu's "Terheléses EKG" is the same command as the button: every
+    // rule that gives the button back or takes it away does so for both.
+    stress().stressTestAction->setEnabled(!stressTestButton->testAttribute(Qt::WA_Disabled));
+    stressTestButton->installEventFilter(this);
 }
 
 StressFeature &MainWindow::stress()

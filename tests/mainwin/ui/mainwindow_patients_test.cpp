@@ -488,11 +488,12 @@ TEST_F(MainWindowDbTest, CountsAndButtonsFollowWhatIsThere)
     f.selectFirstPatient();
     ASSERT_EQ(f.recordingCountLabel->text(), "3");
 
+    // The menu's "Terheléses EKG" starts what its button starts.
     const auto measurementButtons = [&f] {
-        return std::array<bool, 3>{f.realtimeButton->isEnabled(), f.downloadButton->isEnabled(),
-                                   f.stressTestButton->isEnabled()};
+        return std::array<bool, 4>{f.realtimeButton->isEnabled(), f.downloadButton->isEnabled(),
+                                   f.stressTestButton->isEnabled(), f.stress().stressTestAction->isEnabled()};
     };
-    const std::array<bool, 3> usable{true, true, true}, none{false, false, false};
+    const std::array<bool, 4> usable{true, true, true, true}, none{false, false, false, false};
     ASSERT_EQ(measurementButtons(), usable);
     for (QToolButton *start : {f.editButton, f.newPatientButton}) {
         SCOPED_TRACE(start->objectName().toStdString());
@@ -513,6 +514,7 @@ TEST_F(MainWindowDbTest, CountsAndButtonsFollowWhatIsThere)
     EXPECT_TRUE(f.patientList->selectedItems().isEmpty());
     EXPECT_FALSE(f.realtimeButton->isEnabled());
     EXPECT_FALSE(f.stressTestButton->isEnabled());
+    EXPECT_FALSE(f.stress().stressTestAction->isEnabled());
 }
 
 // Every button and menu item of the window while a patient is browsed, edited
