@@ -122,8 +122,9 @@ void BeatDetector::armInitialSearch()
     m_refusedTo = -1;
     m_shapeBeats = 0;
     m_shape.fill(0);
-    m_slopeCount = 0;
+    m_slopeCount = m_sizeCount = 0;
     typicalSlope = 0;
+    typicalSize = 0;
     m_tWaveEnd = 0;
 }
 
@@ -182,6 +183,30 @@ void BeatDetector::trackNoise()
 bool BeatDetector::aboveNoise(std::int32_t M, std::int32_t f) const
 {
     return M > 4 * noiseLevel || (2 * M > 3 * noiseLevel && likeness(f) >= 0.8f);
+}
+
+std::int32_t BeatDetector::sizeAt(std::int32_t f) const
+{
+    std::int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (std::int32_t k = f - shapeHalf; k <= f + shapeHalf; ++k) {
+        const std::int32_t x = smoothed(k);
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+    }
+    return hi - lo;
+}
+
+bool BeatDetector::tooSmallOffBeat(std::int32_t f, std::int32_t M) const
+{
+    if (typicalRr <= 0 || typicalSize <= 0 || lastBeatFrame < 0)
+        return false;
+    const std::int64_t since = framesConsumed + f - lastBeatFrame;
+    if (since > 2500 || (20 * since >= 17 * std::int64_t(typicalRr) && 5 * since <= 6 * std::int64_t(typicalRr)))
+        return false;
+    if (5 * std::int64_t(sizeAt(f)) < 3 * std::int64_t(typicalSize))
+        return true;
+    return 5 * since > 6 * std::int64_t(typicalRr) && 20 * std::int64_t(M) < 17 * std::int64_t(typicalSlope) &&
+           likeness(f) < 0.8f;
 }
 
 // Pearson correlation with the learnt shape, best of seven alignments.
@@ -437,8 +462,14 @@ void BeatDetector::takeBeat(std::int32_t f, std::int32_t M)
         std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
         typicalRr = sorted[size_t(n / 2)];
     }
-    if (typicalRr <= 0 || lastBeatFrame < 0 || 10 * (framesConsumed + f - lastBeatFrame) >= 8 * std::int64_t(typicalRr))
+    if (typicalRr <= 0 || lastBeatFrame < 0 || 10 * (framesConsumed + f - lastBeatFrame) >= 8 * std::int64_t(typicalRr)) {
         learnShape(f);
+        m_sizes[size_t(m_sizeCount++ % int(m_sizes.size()))] = sizeAt(f);
+        const int n = std::min(m_sizeCount, int(m_sizes.size()));
+        auto sorted = m_sizes;
+        std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
+        typicalSize = sorted[size_t(n / 2)];
+    }
     lastBeatFrame = framesConsumed + f;
     searchedTo = lastBeatFrame + minPauseFrames;
     // The stretch that held this QRS is no noise, nor is the QRS's end.
@@ -494,7 +525,7 @@ void BeatDetector::searchBack(const InputRingBuffer &ring, float unflooredThresh
     const std::int32_t f = fiducial(steepest(best, from, M));
     // Looking back is for beats too small for the threshold: they have the
     // usual beats' shape; noise and T waves have not.
-    if (!(m_shapeBeats > 0 ? 2 * M > 3 * noiseLevel && likeness(f) >= 0.8f : aboveNoise(M, f)))
+    if (!(m_shapeBeats > 0 ? 2 * M > 3 * noiseLevel && likeness(f) >= 0.8f : aboveNoise(M, f)) || tooSmallOffBeat(f, M))
         return;
     ++searchBackBeats;
     takeBeat(f, M);
@@ -530,7 +561,7 @@ void BeatDetector::detectRegular(const InputRingBuffer &ring)
         bool steeperAhead = false;
         for (std::int32_t k = b + 51; !steeperAhead && k <= f + minPauseFrames; ++k)
             steeperAhead = std::abs(slopeAt(k)) > M;
-        found = !steeperAhead && !tWave(at, M) && aboveNoise(M, f) && !interrupts(f, M, ring);
+        found = !steeperAhead && !tWave(at, M) && aboveNoise(M, f) && !tooSmallOffBeat(f, M) && !interrupts(f, M, ring);
         if (found) {
             takeBeat(f, M);
         } else if (!steeperAhead) {

@@ -106,6 +106,7 @@ public:
     float noiseLevel = 0;
     std::int32_t typicalRr = 0;          // median of the last eight intervals, frames (0: none yet)
     std::int32_t typicalSlope = 0;       // median steepest slope of the last eight beats
+    std::int32_t typicalSize = 0;        // median size (sizeAt) of the last eight beats on time
     std::int32_t ergoDetectChannel = 7;
     std::int32_t ergoQrsOnset = 192, ergoJPoint = 232;
     std::int64_t beatPositions[5] = {};
@@ -167,6 +168,15 @@ private:
     // shape (muscle noise, which swells with the pedal strokes, reaches three
     // times its level but has no QRS's shape).
     bool aboveNoise(std::int32_t M, std::int32_t f) const;
+    // The complex's size: the range of the smoothed detection lead 50 ms
+    // each side of its fiducial point f.
+    std::int32_t sizeAt(std::int32_t f) const;
+    // A candidate at f that comes before 85 % or after 120 % of the usual
+    // interval: nothing is due there, so it must be of the usual beats' size
+    // (noise in a pause, or soon before one, is smaller than a beat even
+    // where it is as steep). Up to five seconds after the last beat, so that
+    // beats that have shrunk are taken again after that.
+    bool tooSmallOffBeat(std::int32_t f, std::int32_t M) const;
     void deriveLimbLeads(std::int32_t row[12]);
     void cutAndAverage(std::int32_t f);
     void measureSt();
@@ -176,8 +186,8 @@ private:
     std::array<float, 2 * shapeHalf + 1> m_shape{};
     int m_shapeBeats = 0;
     std::array<std::int32_t, 16> m_noisePeaks{};
-    std::array<std::int32_t, 8> m_intervals{}, m_slopes{};
-    int m_noiseCount = 0, m_intervalCount = 0, m_slopeCount = 0;
+    std::array<std::int32_t, 8> m_intervals{}, m_slopes{}, m_sizes{};
+    int m_noiseCount = 0, m_intervalCount = 0, m_slopeCount = 0, m_sizeCount = 0;
     std::int64_t m_tWaveEnd = 0;    // the last beat's T wave may reach up to this frame
     std::int32_t m_stretchMax = 0, m_stretchFrames = 0, m_pendingStretch = -1;
     std::int64_t m_stretchMaxAt = 0, m_pendingStretchAt = 0;   // where their largest slopes lie
