@@ -201,12 +201,18 @@ bool BeatDetector::tooSmallOffBeat(std::int32_t f, std::int32_t M) const
     if (typicalRr <= 0 || typicalSize <= 0 || lastBeatFrame < 0)
         return false;
     const std::int64_t since = framesConsumed + f - lastBeatFrame;
-    if (since > 2500 || (20 * since >= 17 * std::int64_t(typicalRr) && 5 * since <= 6 * std::int64_t(typicalRr)))
+    if (since > 2500)
         return false;
-    if (5 * std::int64_t(sizeAt(f)) < 3 * std::int64_t(typicalSize))
+    const std::int64_t rr = typicalRr, size = sizeAt(f), usualSize = typicalSize, slope = typicalSlope;
+    const bool early = 20 * since < 17 * rr, late = 5 * since > 6 * rr;
+    if ((early || late) && 5 * size < 3 * usualSize)
         return true;
-    return 5 * since > 6 * std::int64_t(typicalRr) && 20 * std::int64_t(M) < 17 * std::int64_t(typicalSlope) &&
-           likeness(f) < 0.8f;
+    const float like = likeness(f);
+    if (late)
+        return like < 0.8f && 20 * std::int64_t(M) < 17 * slope;
+    if (early)
+        return false;
+    return 20 * size < 11 * usualSize && 5 * std::int64_t(M) < 3 * slope && like < 0.9f;
 }
 
 // Pearson correlation with the learnt shape, best of seven alignments.
