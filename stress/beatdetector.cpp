@@ -120,6 +120,7 @@ void BeatDetector::armInitialSearch()
     m_pendingStretch = -1;
     m_quietFrom = 0;
     m_refusedTo = -1;
+    m_heldAt = -1;
     m_shapeBeats = 0;
     m_shape.fill(0);
     m_slopeCount = m_sizeCount = 0;
@@ -211,8 +212,40 @@ bool BeatDetector::tooSmallOffBeat(std::int32_t f, std::int32_t M) const
     if (late)
         return like < 0.8f && 20 * std::int64_t(M) < 17 * slope;
     if (early)
-        return false;
+        return 10 * size < 9 * usualSize && 10 * std::int64_t(M) < 7 * slope && like < 0.7f;
     return 20 * size < 11 * usualSize && 5 * std::int64_t(M) < 3 * slope && like < 0.9f;
+}
+
+bool BeatDetector::needsNextBeat(std::int32_t f) const
+{
+    if (typicalRr <= 0 || typicalSize <= 0 || lastBeatFrame < 0)
+        return false;
+    const std::int64_t since = framesConsumed + f - lastBeatFrame;
+    if (since > 2500 || 5 * since <= 6 * std::int64_t(typicalRr))
+        return false;
+    return 5 * std::int64_t(sizeAt(f)) < 4 * std::int64_t(typicalSize) || likeness(f) < 0.9f;
+}
+
+bool BeatDetector::nextBeatFollows(std::int32_t f) const
+{
+    const std::int32_t from = f + std::max(minPauseFrames, typicalRr * 3 / 4), to = f + nextBeatEnd();
+    for (std::int32_t k = from; k <= to; ++k)
+        if (10 * std::abs(slopeAt(k)) >= 7 * typicalSlope)
+            return true;
+    return false;
+}
+
+bool BeatDetector::resolveHeld(const InputRingBuffer &ring, std::int32_t &scanFrom)
+{
+    const std::int32_t h = std::int32_t(m_heldAt - framesConsumed);
+    if (h + nextBeatEnd() > std::int32_t(ring.count / 9) - 8)
+        return true;
+    m_heldAt = -1;
+    if (nextBeatFollows(h))
+        takeBeat(h, m_heldSlope);
+    else
+        scanFrom = h + minPauseFrames / 2;
+    return false;
 }
 
 // Pearson correlation with the learnt shape, best of seven alignments.
@@ -534,6 +567,11 @@ void BeatDetector::searchBack(const InputRingBuffer &ring, float unflooredThresh
     if (!(m_shapeBeats > 0 ? 2 * M > 3 * noiseLevel && likeness(f) >= 0.8f : aboveNoise(M, f)) || tooSmallOffBeat(f, M))
         return;
     ++searchBackBeats;
+    if (needsNextBeat(f)) {
+        m_heldAt = framesConsumed + f;
+        m_heldSlope = M;
+        return;
+    }
     takeBeat(f, M);
 }
 
@@ -550,12 +588,18 @@ void BeatDetector::detectRegular(const InputRingBuffer &ring)
     if (thresholdMin > workThreshold)
         workThreshold = float(thresholdMin);
 
+    std::int32_t scanFrom = 0;
+    if (m_heldAt >= 0) {
+        const std::int64_t before = lastBeatFrame;
+        if (resolveHeld(ring, scanFrom) || lastBeatFrame != before)
+            return;
+    }
     std::int32_t lowest =
         lastBeatFrame < 0 ? INT32_MIN / 2 : std::int32_t(lastBeatFrame - framesConsumed) + minPauseFrames / 2;
     if (m_refusedTo >= framesConsumed - 100)
         lowest = std::max(lowest, std::int32_t(m_refusedTo - framesConsumed) + 1);
     bool found = false;
-    std::int32_t b = std::max(0, lowest);
+    std::int32_t b = std::max(scanFrom, lowest);
     while (b <= 4 && !(std::abs(slopeAt(b)) > workThreshold))
         ++b;
     if (b <= 4) {
@@ -565,9 +609,16 @@ void BeatDetector::detectRegular(const InputRingBuffer &ring)
         // A steeper complex inside the pause this one would open: this one
         // is an artefact ahead of a beat, which must not be lost to it.
         bool steeperAhead = false;
-        for (std::int32_t k = b + 51; !steeperAhead && k <= f + minPauseFrames; ++k)
-            steeperAhead = std::abs(slopeAt(k)) > M;
+        const bool late = lastBeatFrame >= 0 && typicalRr > 0 && 5 * (framesConsumed + f - lastBeatFrame) > 6 * std::int64_t(typicalRr);
+        const bool early = lastBeatFrame >= 0 && typicalRr > 0 && 20 * (framesConsumed + f - lastBeatFrame) < 17 * std::int64_t(typicalRr);
+        for (std::int32_t k = b + 51; !steeperAhead && k <= f + (late ? 150 : minPauseFrames); ++k)
+            steeperAhead = std::abs(slopeAt(k)) > M || (early && k > f + 60 && 10 * std::abs(slopeAt(k)) >= 9 * M);
         found = !steeperAhead && !tWave(at, M) && aboveNoise(M, f) && !tooSmallOffBeat(f, M) && !interrupts(f, M, ring);
+        if (found && needsNextBeat(f)) {
+            m_heldAt = framesConsumed + f;
+            m_heldSlope = M;
+            return;
+        }
         if (found) {
             takeBeat(f, M);
         } else if (!steeperAhead) {

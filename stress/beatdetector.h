@@ -177,6 +177,18 @@ private:
     // where it is as steep). Up to five seconds after the last beat, so that
     // beats that have shrunk are taken again after that.
     bool tooSmallOffBeat(std::int32_t f, std::int32_t M) const;
+    // A complex at f after the due time that is unlike the usual beats in
+    // shape or size: noise in a sinus pause looks like that, and so does a
+    // beat under noise. It is a beat only when a slope like the usual beats'
+    // follows at about the usual interval after it; until those frames have
+    // come in it is held (take it, or not, with resolveHeld).
+    bool needsNextBeat(std::int32_t f) const;
+    // The last frame, counted from f, that nextBeatFollows looks at.
+    std::int32_t nextBeatEnd() const { return std::max(minPauseFrames, typicalRr * 13 / 10); }
+    bool nextBeatFollows(std::int32_t f) const;
+    // The held candidate once the frames after it are in: true while it
+    // still waits; `scanFrom` is where the scan resumes when it is refused.
+    bool resolveHeld(const InputRingBuffer &ring, std::int32_t &scanFrom);
     void deriveLimbLeads(std::int32_t row[12]);
     void cutAndAverage(std::int32_t f);
     void measureSt();
@@ -193,6 +205,8 @@ private:
     std::int64_t m_stretchMaxAt = 0, m_pendingStretchAt = 0;   // where their largest slopes lie
     std::int64_t m_quietFrom = 0;   // frames before this belong to the last QRS
     std::int64_t m_refusedTo = -1;  // candidates up to this frame were refused
+    std::int64_t m_heldAt = -1;     // a candidate held until the next beat shows (needsNextBeat)
+    std::int32_t m_heldSlope = 0;
     const std::int32_t *m_ring = nullptr;
     std::int32_t m_pos = 0;
     IirState m_notch[8], m_lowPass[8], m_highPass[8];
