@@ -221,18 +221,29 @@ bool BeatDetector::needsNextBeat(std::int32_t f) const
     if (typicalRr <= 0 || typicalSize <= 0 || lastBeatFrame < 0)
         return false;
     const std::int64_t since = framesConsumed + f - lastBeatFrame;
-    if (since > 2500 || 5 * since <= 6 * std::int64_t(typicalRr))
+    if (since > 2500 || 20 * since < 17 * std::int64_t(typicalRr))
         return false;
-    return 5 * std::int64_t(sizeAt(f)) < 4 * std::int64_t(typicalSize) || likeness(f) < 0.9f;
+    const std::int64_t size = sizeAt(f);
+    if (5 * size < 3 * std::int64_t(typicalSize))
+        return true;
+    return 5 * since > 6 * std::int64_t(typicalRr) && (5 * size < 4 * std::int64_t(typicalSize) || likeness(f) < 0.9f);
 }
 
-bool BeatDetector::nextBeatFollows(std::int32_t f) const
+bool BeatDetector::nextBeatFollows(std::int32_t f, std::int32_t M) const
 {
     const std::int32_t from = f + std::max(minPauseFrames, typicalRr * 3 / 4), to = f + nextBeatEnd();
-    for (std::int32_t k = from; k <= to; ++k)
-        if (10 * std::abs(slopeAt(k)) >= 7 * typicalSlope)
-            return true;
-    return false;
+    std::int32_t best = 0, at = from;
+    for (std::int32_t k = from; k <= to; ++k) {
+        const std::int32_t d = std::abs(slopeAt(k));
+        if (d > best) {
+            best = d;
+            at = k;
+        }
+    }
+    // A usual beat, or one as small as this one and of the usual shape (the
+    // beats have shrunk).
+    return 10 * std::int64_t(best) >= 7 * std::int64_t(typicalSlope) ||
+           (10 * std::int64_t(best) >= 7 * std::int64_t(M) && likeness(fiducial(at, at - 50)) >= 0.8f);
 }
 
 bool BeatDetector::resolveHeld(const InputRingBuffer &ring, std::int32_t &scanFrom)
@@ -241,7 +252,7 @@ bool BeatDetector::resolveHeld(const InputRingBuffer &ring, std::int32_t &scanFr
     if (h + nextBeatEnd() > std::int32_t(ring.count / 9) - 8)
         return true;
     m_heldAt = -1;
-    if (nextBeatFollows(h))
+    if (nextBeatFollows(h, m_heldSlope))
         takeBeat(h, m_heldSlope);
     else
         scanFrom = h + minPauseFrames / 2;

@@ -185,7 +185,7 @@ private:
     bool needsNextBeat(std::int32_t f) const;
     // The last frame, counted from f, that nextBeatFollows looks at.
     std::int32_t nextBeatEnd() const { return std::max(minPauseFrames, typicalRr * 13 / 10); }
-    bool nextBeatFollows(std::int32_t f) const;
+    bool nextBeatFollows(std::int32_t f, std::int32_t M) const;
     // The held candidate once the frames after it are in: true while it
     // still waits; `scanFrom` is where the scan resumes when it is refused.
     bool resolveHeld(const InputRingBuffer &ring, std::int32_t &scanFrom);
