@@ -216,7 +216,7 @@ bool BeatDetector::tooSmallOffBeat(std::int32_t f, std::int32_t M) const
     return 20 * size < 11 * usualSize && 5 * std::int64_t(M) < 3 * slope && like < 0.9f;
 }
 
-bool BeatDetector::needsNextBeat(std::int32_t f) const
+bool BeatDetector::needsNextBeat(std::int32_t f, std::int32_t M) const
 {
     if (typicalRr <= 0 || typicalSize <= 0 || lastBeatFrame < 0)
         return false;
@@ -226,7 +226,10 @@ bool BeatDetector::needsNextBeat(std::int32_t f) const
     const std::int64_t size = sizeAt(f);
     if (5 * size < 3 * std::int64_t(typicalSize))
         return true;
-    return 5 * since > 6 * std::int64_t(typicalRr) && (5 * size < 4 * std::int64_t(typicalSize) || likeness(f) < 0.9f);
+    if (5 * since > 6 * std::int64_t(typicalRr))
+        return 5 * size < 4 * std::int64_t(typicalSize) || likeness(f) < 0.9f;
+    return (5 * size < 4 * std::int64_t(typicalSize) || 5 * std::int64_t(M) < 4 * std::int64_t(typicalSlope)) &&
+           likeness(f) < 0.9f;
 }
 
 bool BeatDetector::nextBeatFollows(std::int32_t f, std::int32_t M) const
@@ -578,7 +581,7 @@ void BeatDetector::searchBack(const InputRingBuffer &ring, float unflooredThresh
     if (!(m_shapeBeats > 0 ? 2 * M > 3 * noiseLevel && likeness(f) >= 0.8f : aboveNoise(M, f)) || tooSmallOffBeat(f, M))
         return;
     ++searchBackBeats;
-    if (needsNextBeat(f)) {
+    if (needsNextBeat(f, M)) {
         m_heldAt = framesConsumed + f;
         m_heldSlope = M;
         return;
@@ -625,7 +628,7 @@ void BeatDetector::detectRegular(const InputRingBuffer &ring)
         for (std::int32_t k = b + 51; !steeperAhead && k <= f + (late ? 150 : minPauseFrames); ++k)
             steeperAhead = std::abs(slopeAt(k)) > M || (early && k > f + 60 && 10 * std::abs(slopeAt(k)) >= 9 * M);
         found = !steeperAhead && !tWave(at, M) && aboveNoise(M, f) && !tooSmallOffBeat(f, M) && !interrupts(f, M, ring);
-        if (found && needsNextBeat(f)) {
+        if (found && needsNextBeat(f, M)) {
             m_heldAt = framesConsumed + f;
             m_heldSlope = M;
             return;

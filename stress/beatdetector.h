@@ -182,7 +182,7 @@ private:
     // beat under noise. It is a beat only when a slope like the usual beats'
     // follows at about the usual interval after it; until those frames have
     // come in it is held (take it, or not, with resolveHeld).
-    bool needsNextBeat(std::int32_t f) const;
+    bool needsNextBeat(std::int32_t f, std::int32_t M) const;
     // The last frame, counted from f, that nextBeatFollows looks at.
     std::int32_t nextBeatEnd() const { return std::max(minPauseFrames, typicalRr * 13 / 10); }
     bool nextBeatFollows(std::int32_t f, std::int32_t M) const;
