@@ -197,39 +197,38 @@ std::int32_t BeatDetector::sizeAt(std::int32_t f) const
     return hi - lo;
 }
 
-bool BeatDetector::tooSmallOffBeat(std::int32_t f, std::int32_t M) const
+bool BeatDetector::unlikeABeatThere(std::int32_t f, std::int32_t M) const
 {
     if (typicalRr <= 0 || typicalSize <= 0 || lastBeatFrame < 0)
         return false;
-    const std::int64_t since = framesConsumed + f - lastBeatFrame;
+    const std::int64_t since = sinceLastBeat(f);
     if (since > 2500)
         return false;
-    const std::int64_t rr = typicalRr, size = sizeAt(f), usualSize = typicalSize, slope = typicalSlope;
+    const std::int64_t rr = typicalRr, size = sizeAt(f), usualSize = typicalSize, slope = typicalSlope, m = M;
     const bool early = 20 * since < 17 * rr, late = 5 * since > 6 * rr;
     if ((early || late) && 5 * size < 3 * usualSize)
         return true;
     const float like = likeness(f);
     if (late)
-        return like < 0.8f && 20 * std::int64_t(M) < 17 * slope;
+        return like < 0.8f && 20 * m < 17 * slope;
     if (early)
-        return 10 * size < 9 * usualSize && 10 * std::int64_t(M) < 7 * slope && like < 0.7f;
-    return 20 * size < 11 * usualSize && 5 * std::int64_t(M) < 3 * slope && like < 0.9f;
+        return 10 * size < 9 * usualSize && 10 * m < 7 * slope && like < 0.7f;
+    return 20 * size < 11 * usualSize && 5 * m < 3 * slope && like < 0.9f;
 }
 
 bool BeatDetector::needsNextBeat(std::int32_t f, std::int32_t M) const
 {
     if (typicalRr <= 0 || typicalSize <= 0 || lastBeatFrame < 0)
         return false;
-    const std::int64_t since = framesConsumed + f - lastBeatFrame;
-    if (since > 2500 || 20 * since < 17 * std::int64_t(typicalRr))
+    const std::int64_t since = sinceLastBeat(f);
+    const std::int64_t rr = typicalRr, size = sizeAt(f), usualSize = typicalSize;
+    if (since > 2500 || 20 * since < 17 * rr)
         return false;
-    const std::int64_t size = sizeAt(f);
-    if (5 * size < 3 * std::int64_t(typicalSize))
+    if (5 * size < 3 * usualSize)
         return true;
-    if (5 * since > 6 * std::int64_t(typicalRr))
-        return 5 * size < 4 * std::int64_t(typicalSize) || likeness(f) < 0.9f;
-    return (5 * size < 4 * std::int64_t(typicalSize) || 5 * std::int64_t(M) < 4 * std::int64_t(typicalSlope)) &&
-           likeness(f) < 0.9f;
+    if (5 * since > 6 * rr)
+        return 5 * size < 4 * usualSize || likeness(f) < 0.9f;
+    return (5 * size < 4 * usualSize || 5 * std::int64_t(M) < 4 * std::int64_t(typicalSlope)) && likeness(f) < 0.9f;
 }
 
 bool BeatDetector::nextBeatFollows(std::int32_t f, std::int32_t M) const
@@ -243,22 +242,34 @@ bool BeatDetector::nextBeatFollows(std::int32_t f, std::int32_t M) const
             at = k;
         }
     }
-    // A usual beat, or one as small as this one and of the usual shape (the
+    // A usual beat, or one as small as this one with the usual shape (the
     // beats have shrunk).
     return 10 * std::int64_t(best) >= 7 * std::int64_t(typicalSlope) ||
            (10 * std::int64_t(best) >= 7 * std::int64_t(M) && likeness(fiducial(at, at - 50)) >= 0.8f);
 }
 
+void BeatDetector::hold(std::int32_t f, std::int32_t M, bool lookedBack)
+{
+    m_heldAt = framesConsumed + f;
+    m_heldSlope = M;
+    m_heldLookedBack = lookedBack;
+}
+
 bool BeatDetector::resolveHeld(const InputRingBuffer &ring, std::int32_t &scanFrom)
 {
     const std::int32_t h = std::int32_t(m_heldAt - framesConsumed);
-    if (h + nextBeatEnd() > std::int32_t(ring.count / 9) - 8)
+    // Its beat is cut from frames behind the read position: not from frames
+    // the writer has reused while the reader stalled.
+    const bool reused = std::int64_t(-h) + 320 > (N - ring.count) / 9;
+    if (!reused && h + nextBeatEnd() > std::int32_t(ring.count / 9) - 8)
         return true;
     m_heldAt = -1;
-    if (nextBeatFollows(h, m_heldSlope))
+    if (!reused && nextBeatFollows(h, m_heldSlope)) {
+        searchBackBeats += m_heldLookedBack;
         takeBeat(h, m_heldSlope);
-    else
+    } else {
         scanFrom = h + minPauseFrames / 2;
+    }
     return false;
 }
 
@@ -578,14 +589,13 @@ void BeatDetector::searchBack(const InputRingBuffer &ring, float unflooredThresh
     const std::int32_t f = fiducial(steepest(best, from, M));
     // Looking back is for beats too small for the threshold: they have the
     // usual beats' shape; noise and T waves have not.
-    if (!(m_shapeBeats > 0 ? 2 * M > 3 * noiseLevel && likeness(f) >= 0.8f : aboveNoise(M, f)) || tooSmallOffBeat(f, M))
+    if (!(m_shapeBeats > 0 ? 2 * M > 3 * noiseLevel && likeness(f) >= 0.8f : aboveNoise(M, f)) || unlikeABeatThere(f, M))
         return;
-    ++searchBackBeats;
     if (needsNextBeat(f, M)) {
-        m_heldAt = framesConsumed + f;
-        m_heldSlope = M;
+        hold(f, M, true);
         return;
     }
+    ++searchBackBeats;
     takeBeat(f, M);
 }
 
@@ -602,6 +612,8 @@ void BeatDetector::detectRegular(const InputRingBuffer &ring)
     if (thresholdMin > workThreshold)
         workThreshold = float(thresholdMin);
 
+    // While a candidate is held nothing else is taken: once taken, it opens
+    // the pause after a beat; once refused, the scan goes on after it.
     std::int32_t scanFrom = 0;
     if (m_heldAt >= 0) {
         const std::int64_t before = lastBeatFrame;
@@ -622,15 +634,18 @@ void BeatDetector::detectRegular(const InputRingBuffer &ring)
         const std::int32_t f = fiducial(at, lowest);
         // A steeper complex inside the pause this one would open: this one
         // is an artefact ahead of a beat, which must not be lost to it.
+        // Before the due time, one nearly as steep inside that pause is the
+        // beat as well: it lies nearer to where the beat is due. After the
+        // due time (in a sinus pause) the pause looked at is 300 ms.
         bool steeperAhead = false;
-        const bool late = lastBeatFrame >= 0 && typicalRr > 0 && 5 * (framesConsumed + f - lastBeatFrame) > 6 * std::int64_t(typicalRr);
-        const bool early = lastBeatFrame >= 0 && typicalRr > 0 && 20 * (framesConsumed + f - lastBeatFrame) < 17 * std::int64_t(typicalRr);
-        for (std::int32_t k = b + 51; !steeperAhead && k <= f + (late ? 150 : minPauseFrames); ++k)
+        const std::int64_t since = lastBeatFrame >= 0 && typicalRr > 0 ? sinceLastBeat(f) : -1;
+        const bool early = since >= 0 && 20 * since < 17 * std::int64_t(typicalRr);
+        const bool late = since >= 0 && 5 * since > 6 * std::int64_t(typicalRr);
+        for (std::int32_t k = b + 51; !steeperAhead && k <= f + (late ? 3 * minPauseFrames / 2 : minPauseFrames); ++k)
             steeperAhead = std::abs(slopeAt(k)) > M || (early && k > f + 60 && 10 * std::abs(slopeAt(k)) >= 9 * M);
-        found = !steeperAhead && !tWave(at, M) && aboveNoise(M, f) && !tooSmallOffBeat(f, M) && !interrupts(f, M, ring);
+        found = !steeperAhead && !tWave(at, M) && aboveNoise(M, f) && !unlikeABeatThere(f, M) && !interrupts(f, M, ring);
         if (found && needsNextBeat(f, M)) {
-            m_heldAt = framesConsumed + f;
-            m_heldSlope = M;
+            hold(f, M, false);
             return;
         }
         if (found) {

@@ -171,23 +171,34 @@ private:
     // The complex's size: the range of the smoothed detection lead 50 ms
     // each side of its fiducial point f.
     std::int32_t sizeAt(std::int32_t f) const;
-    // A candidate at f that comes before 85 % or after 120 % of the usual
-    // interval: nothing is due there, so it must be of the usual beats' size
-    // (noise in a pause, or soon before one, is smaller than a beat even
-    // where it is as steep). Up to five seconds after the last beat, so that
-    // beats that have shrunk are taken again after that.
-    bool tooSmallOffBeat(std::int32_t f, std::int32_t M) const;
-    // A complex at f after the due time that is unlike the usual beats in
-    // shape or size: noise in a sinus pause looks like that, and so does a
-    // beat under noise. It is a beat only when a slope like the usual beats'
-    // follows at about the usual interval after it; until those frames have
-    // come in it is held (take it, or not, with resolveHeld).
+    // Frames from the last beat to the candidate at f.
+    std::int64_t sinceLastBeat(std::int32_t f) const { return framesConsumed + f - lastBeatFrame; }
+    // A candidate of steepest slope M at f that does not look like a beat
+    // where it comes (up to five seconds after the last beat; after that the
+    // usual beats may have changed). Before 85 % or after 120 % of the usual
+    // interval nothing is due, so it must be at least three fifths of the
+    // usual beats' size: noise in a sinus pause, or just before one, is
+    // smaller than a beat even where it is as steep. After 120 % it must
+    // also have their shape or nearly their slope; before 85 % one smaller,
+    // flatter and unlike them is noise, not a premature beat (those are
+    // large). At the due time, half their size and slope and unlike them.
+    bool unlikeABeatThere(std::int32_t f, std::int32_t M) const;
+    // A candidate from 85 % of the usual interval on that is doubtful: under
+    // three fifths of the usual size; after 120 %, under four fifths or
+    // unlike the usual shape; at the due time, unlike it and under four
+    // fifths of their size or slope. Noise in a sinus pause looks like
+    // that, and so does a beat under noise, after which the rhythm goes on:
+    // it is a beat only when a beat follows it at about the usual interval
+    // (nextBeatFollows). It is held until those frames have come in.
     bool needsNextBeat(std::int32_t f, std::int32_t M) const;
-    // The last frame, counted from f, that nextBeatFollows looks at.
+    // The last frame, counted from a held candidate, that nextBeatFollows
+    // looks at (from three quarters of the usual interval).
     std::int32_t nextBeatEnd() const { return std::max(minPauseFrames, typicalRr * 13 / 10); }
     bool nextBeatFollows(std::int32_t f, std::int32_t M) const;
-    // The held candidate once the frames after it are in: true while it
-    // still waits; `scanFrom` is where the scan resumes when it is refused.
+    void hold(std::int32_t f, std::int32_t M, bool lookedBack);
+    // The held candidate once the frames after it are in, taken or not:
+    // true while it still waits; `scanFrom` is where the scan resumes when
+    // it is refused.
     bool resolveHeld(const InputRingBuffer &ring, std::int32_t &scanFrom);
     void deriveLimbLeads(std::int32_t row[12]);
     void cutAndAverage(std::int32_t f);
@@ -207,6 +218,7 @@ private:
     std::int64_t m_refusedTo = -1;  // candidates up to this frame were refused
     std::int64_t m_heldAt = -1;     // a candidate held until the next beat shows (needsNextBeat)
     std::int32_t m_heldSlope = 0;
+    bool m_heldLookedBack = false;  // found by looking back
     const std::int32_t *m_ring = nullptr;
     std::int32_t m_pos = 0;
     IirState m_notch[8], m_lowPass[8], m_highPass[8];
