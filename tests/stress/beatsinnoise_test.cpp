@@ -12,6 +12,7 @@
 #include "stress/stressinterfaces.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -117,6 +118,94 @@ TEST(BeatRhythm, NoiseIsNoBeat)
                 // is off for less than half a minute of the 800 s looked at.
                 EXPECT_LE(added * 20, beats) << what;
                 EXPECT_LE(missed * 5, beats) << what;
+                EXPECT_LE(off, 25) << what;
+            }
+        }
+}
+
+// The rate the window shows for `times` at each second: the rate of the last
+// four intervals, followed by at most 2/min a beat; 0 before the fifth beat.
+std::function<double(double)> rateShownFor(const std::vector<double> &times)
+{
+    std::vector<std::pair<double, double>> steps;   // (frame, shown from then on)
+    double shown = 0;
+    for (size_t i = 4; i < times.size(); ++i) {
+        const double raw = std::round(120000 / (times[i] - times[i - 4]));
+        shown = i == 4 || std::abs(shown - raw) <= 2 ? raw : shown + (shown < raw ? 2 : -2);
+        steps.push_back({times[i], shown});
+    }
+    return [steps](double second) {
+        double at = 0;
+        for (auto [frame, rate] : steps)
+            if (frame <= second * 500)
+                at = rate;
+        return at;
+    };
+}
+
+// Sinus pauses of 2 to 3 s every fifth to ninth beat at 60 to 90 a minute,
+// with electrode-motion or muscle noise all the time from 10 s on: the
+// threshold falls for the overdue beat while the noise goes on, and what the
+// noise throws up in the pause is no beat. The shown rate is held to the rate
+// the window's rule makes of the planned beats (the pause drags it down for
+// four beats, 2/min a beat), within a tenth: at every second down to 18 dB,
+// for all but some seconds at 12 dB.
+TEST(BeatRhythm, NoiseInSinusPausesIsNoBeat)
+{
+    REQUIRE_RECORD();
+    const Record &r = record();
+    struct Plan
+    {
+        double bpm;
+        int every;
+    };
+    const Plan plans[] = {{60, 5}, {70, 7}, {80, 9}, {90, 5}, {75, 7}, {65, 9}};
+    const LeadMap *maps[] = {&leadMaps[0], &leadMaps[1], &leadMaps[3]};
+    constexpr double seconds = 120;
+    std::printf("noise\tSNR dB\tbeats\tmissed\tadded\tseconds off 10%%\n");
+    for (const ecgnoise::Kind kind : {ecgnoise::Kind::ElectrodeMotion, ecgnoise::Kind::Muscle})
+        for (const double snr : {24.0, 18.0, 12.0}) {
+            int beats = 0, missed = 0, added = 0, off = 0;
+            std::string worst;
+            for (size_t i = 0; i < std::size(plans); ++i) {
+                const Plan &p = plans[i];
+                const Shape shape = mapped(cutBeat(r, 4 + i * 3 % (r.anchors.size() - 6)), *maps[i % 3]);
+                std::vector<double> times;
+                int n = 0;
+                for (double t = 200; t < seconds * 500; ++n) {
+                    times.push_back(t);
+                    const bool pause = t > 10 * 500 && n % p.every == p.every - 1;
+                    t += pause ? 1000 + 250 * (n / p.every % 3) : 30000 / p.bpm;
+                }
+                const auto clean = render(allOf(times, shape), long(seconds * 500), r.rr);
+                const std::uint32_t seed = std::uint32_t(7000 + 1000 * int(kind) + 100 * int(snr) + int(i));
+                const auto noisy = ecgnoise::atSnr(clean, kind, snr, shape, seed, 5000);
+                const StreamRun run = detect(noisy, restingAnalysis(clean));
+                const Match m = match(times, run.found, run.processed);
+                const int o = secondsOff(run, rateShownFor(times));
+                beats += m.counted;
+                missed += m.missed;
+                added += m.added;
+                off += o;
+                if (m.missed + m.added + o > 0 && worst.empty()) {
+                    std::ostringstream w;
+                    w << p.bpm << "/min, a pause every " << p.every << " beats, " << maps[i % 3]->name << ": missed "
+                      << m.missed << ", added " << m.added << ", " << o << " s off";
+                    worst = w.str();
+                }
+            }
+            std::printf("%s\t%.0f\t%d\t%d\t%d\t%d\n", ecgnoise::name(kind), snr, beats, missed, added, off);
+            ASSERT_GT(beats, 600);
+            const std::string what = std::string(ecgnoise::name(kind)) + " at " + std::to_string(int(snr)) +
+                                     " dB; first case off: " + worst;
+            EXPECT_LE(added * 100, beats) << what;
+            EXPECT_LE(missed * 100, beats) << what;
+            if (snr >= 18) {
+                EXPECT_EQ(off, 0) << what;
+            } else {
+                // At 12 dB a complex of the noise still passes for a beat
+                // now and then, and the window's 2/min a beat keeps the
+                // shown rate off for some seconds after it.
                 EXPECT_LE(off, 25) << what;
             }
         }
