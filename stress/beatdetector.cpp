@@ -268,7 +268,7 @@ bool BeatDetector::resolveHeld(const InputRingBuffer &ring, std::int32_t &scanFr
         searchBackBeats += m_heldLookedBack;
         takeBeat(h, m_heldSlope);
     } else {
-        scanFrom = h + minPauseFrames / 2;
+        scanFrom = h + minPauseFrames / 2 + 1;
     }
     return false;
 }
@@ -614,7 +614,7 @@ void BeatDetector::detectRegular(const InputRingBuffer &ring)
 
     // While a candidate is held nothing else is taken: once taken, it opens
     // the pause after a beat; once refused, the scan goes on after it.
-    std::int32_t scanFrom = 0;
+    std::int32_t scanFrom = INT32_MIN / 2;
     if (m_heldAt >= 0) {
         const std::int64_t before = lastBeatFrame;
         if (resolveHeld(ring, scanFrom) || lastBeatFrame != before)
@@ -624,8 +624,12 @@ void BeatDetector::detectRegular(const InputRingBuffer &ring)
         lastBeatFrame < 0 ? INT32_MIN / 2 : std::int32_t(lastBeatFrame - framesConsumed) + minPauseFrames / 2;
     if (m_refusedTo >= framesConsumed - 100)
         lowest = std::max(lowest, std::int32_t(m_refusedTo - framesConsumed) + 1);
+    // A refused held candidate is not looked at again; the frames after it
+    // are, from its end on.
+    const bool afterHeld = scanFrom > INT32_MIN / 2;
+    lowest = std::max(lowest, scanFrom);
     bool found = false;
-    std::int32_t b = std::max(scanFrom, lowest);
+    std::int32_t b = afterHeld ? lowest : std::max(0, lowest);
     while (b <= 4 && !(std::abs(slopeAt(b)) > workThreshold))
         ++b;
     if (b <= 4) {
