@@ -222,8 +222,10 @@ bool BeatDetector::needsNextBeat(std::int32_t f, std::int32_t M) const
         return false;
     const std::int64_t since = sinceLastBeat(f);
     const std::int64_t rr = typicalRr, size = sizeAt(f), usualSize = typicalSize;
-    if (since > 2500 || 20 * since < 17 * rr)
+    if (since > 2500)
         return false;
+    if (20 * since < 17 * rr)
+        return size < usualSize && likeness(f) < 0.9f;
     if (5 * size < 3 * usualSize)
         return true;
     if (5 * since > 6 * rr)
@@ -231,9 +233,9 @@ bool BeatDetector::needsNextBeat(std::int32_t f, std::int32_t M) const
     return (5 * size < 4 * usualSize || 5 * std::int64_t(M) < 4 * std::int64_t(typicalSlope)) && likeness(f) < 0.9f;
 }
 
-bool BeatDetector::nextBeatFollows(std::int32_t f, std::int32_t M) const
+bool BeatDetector::nextBeatFollows(std::int32_t M) const
 {
-    const std::int32_t from = f + std::max(minPauseFrames, typicalRr * 3 / 4), to = f + nextBeatEnd();
+    const std::int32_t from = std::int32_t(m_heldFrom - framesConsumed), to = std::int32_t(m_heldTo - framesConsumed);
     std::int32_t best = 0, at = from;
     for (std::int32_t k = from; k <= to; ++k) {
         const std::int32_t d = std::abs(slopeAt(k));
@@ -252,6 +254,18 @@ void BeatDetector::hold(std::int32_t f, std::int32_t M, bool lookedBack)
 {
     m_heldAt = framesConsumed + f;
     m_heldSlope = M;
+    const std::int64_t rr = typicalRr;
+    if (20 * sinceLastBeat(f) < 17 * rr) {
+        // Before the due time: a premature beat's pause ends two intervals
+        // after the beat before it.
+        m_heldFrom = m_heldAt + minPauseFrames;
+        m_heldTo = std::max(m_heldFrom, lastBeatFrame + 9 * rr / 4);
+    } else {
+        m_heldFrom = m_heldAt + std::max<std::int64_t>(minPauseFrames, rr * 3 / 4);
+        m_heldTo = m_heldAt + std::max<std::int64_t>(minPauseFrames, rr * 13 / 10);
+    }
+    // Not held for more than two seconds after it.
+    m_heldTo = std::min(m_heldTo, m_heldAt + 1000);
     m_heldLookedBack = lookedBack;
 }
 
@@ -261,10 +275,10 @@ bool BeatDetector::resolveHeld(const InputRingBuffer &ring, std::int32_t &scanFr
     // Its beat is cut from frames behind the read position: not from frames
     // the writer has reused while the reader stalled.
     const bool reused = std::int64_t(-h) + 320 > (N - ring.count) / 9;
-    if (!reused && h + nextBeatEnd() > std::int32_t(ring.count / 9) - 8)
+    if (!reused && m_heldTo - framesConsumed > std::int64_t(ring.count / 9) - 8)
         return true;
     m_heldAt = -1;
-    if (!reused && nextBeatFollows(h, m_heldSlope)) {
+    if (!reused && nextBeatFollows(m_heldSlope)) {
         searchBackBeats += m_heldLookedBack;
         takeBeat(h, m_heldSlope);
     } else {

@@ -183,18 +183,21 @@ private:
     // flatter and unlike them is noise, not a premature beat (those are
     // large). At the due time, half their size and slope and unlike them.
     bool unlikeABeatThere(std::int32_t f, std::int32_t M) const;
-    // A candidate from 85 % of the usual interval on that is doubtful: under
-    // three fifths of the usual size; after 120 %, under four fifths or
-    // unlike the usual shape; at the due time, unlike it and under four
-    // fifths of their size or slope. Noise in a sinus pause looks like
-    // that, and so does a beat under noise, after which the rhythm goes on:
-    // it is a beat only when a beat follows it at about the usual interval
-    // (nextBeatFollows). It is held until those frames have come in.
+    // A doubtful candidate: before 85 % of the usual interval, smaller than
+    // the usual beats and unlike their shape; after 120 %, under four fifths
+    // of their size or unlike them; in between, unlike them and under four
+    // fifths of their size or slope; anywhere, under three fifths of their
+    // size. Noise in a sinus pause, or just before one, looks like that, and
+    // so does a beat under noise, after which the rhythm goes on: it is a
+    // beat only when a beat follows it where the next one is due (at 75 to
+    // 130 % of the usual interval after it; after a premature beat, up to
+    // two and a quarter intervals after the beat before it). It is held
+    // until those frames have come in (hold, resolveHeld).
     bool needsNextBeat(std::int32_t f, std::int32_t M) const;
-    // The last frame, counted from a held candidate, that nextBeatFollows
-    // looks at (from three quarters of the usual interval).
-    std::int32_t nextBeatEnd() const { return std::max(minPauseFrames, typicalRr * 13 / 10); }
-    bool nextBeatFollows(std::int32_t f, std::int32_t M) const;
+    // A slope of the usual beats' in the held candidate's window, or one
+    // nearly as steep as its own slope M with the usual shape (the beats
+    // have shrunk).
+    bool nextBeatFollows(std::int32_t M) const;
     void hold(std::int32_t f, std::int32_t M, bool lookedBack);
     // The held candidate once the frames after it are in, taken or not:
     // true while it still waits; `scanFrom` is where the scan resumes when
@@ -218,6 +221,7 @@ private:
     std::int64_t m_refusedTo = -1;  // candidates up to this frame were refused
     std::int64_t m_heldAt = -1;     // a candidate held until the next beat shows (needsNextBeat)
     std::int32_t m_heldSlope = 0;
+    std::int64_t m_heldFrom = 0, m_heldTo = 0;   // where its next beat is looked for
     bool m_heldLookedBack = false;  // found by looking back
     const std::int32_t *m_ring = nullptr;
     std::int32_t m_pos = 0;
