@@ -261,8 +261,8 @@ void BeatDetector::hold(std::int32_t f, std::int32_t M, bool lookedBack)
         m_heldFrom = m_heldAt + minPauseFrames;
         m_heldTo = std::max(m_heldFrom, lastBeatFrame + 9 * rr / 4);
     } else {
-        m_heldFrom = m_heldAt + std::max<std::int64_t>(minPauseFrames, rr * 3 / 4);
-        m_heldTo = m_heldAt + std::max<std::int64_t>(minPauseFrames, rr * 13 / 10);
+        m_heldFrom = m_heldAt + std::max<std::int64_t>(minPauseFrames, rr * 17 / 20);
+        m_heldTo = m_heldAt + std::max<std::int64_t>(minPauseFrames, rr * 23 / 20);
     }
     // Not held for more than two seconds after it.
     m_heldTo = std::min(m_heldTo, m_heldAt + 1000);

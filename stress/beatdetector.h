@@ -189,8 +189,8 @@ private:
     // fifths of their size or slope; anywhere, under three fifths of their
     // size. Noise in a sinus pause, or just before one, looks like that, and
     // so does a beat under noise, after which the rhythm goes on: it is a
-    // beat only when a beat follows it where the next one is due (at 75 to
-    // 130 % of the usual interval after it; after a premature beat, up to
+    // beat only when a beat follows it where the next one is due (at 85 to
+    // 115 % of the usual interval after it; after a premature beat, up to
     // two and a quarter intervals after the beat before it). It is held
     // until those frames have come in (hold, resolveHeld).
     bool needsNextBeat(std::int32_t f, std::int32_t M) const;

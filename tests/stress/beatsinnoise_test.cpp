@@ -175,8 +175,7 @@ std::function<double(double)> rateShownFor(const std::vector<double> &times)
 // threshold falls for the overdue beat while the noise goes on, and what the
 // noise throws up in the pause is no beat. The shown rate is held to the rate
 // the window's rule makes of the planned beats (the pause drags it down for
-// four beats, 2/min a beat), within a tenth: at every second down to 18 dB,
-// for all but some seconds at 12 dB.
+// four beats, 2/min a beat), within a tenth at every second.
 TEST(BeatRhythm, NoiseInSinusPausesIsNoBeat)
 {
     REQUIRE_RECORD();
@@ -215,14 +214,7 @@ TEST(BeatRhythm, NoiseInSinusPausesIsNoBeat)
                                      " dB; first case off: " + t.firstOff;
             EXPECT_LE(t.added * 100, t.beats) << what;
             EXPECT_LE(t.missed * 100, t.beats) << what;
-            if (snr >= 18) {
-                EXPECT_EQ(t.off, 0) << what;
-            } else {
-                // At 12 dB a complex of the noise still passes for a beat
-                // now and then, and the window's 2/min a beat keeps the
-                // shown rate off for some seconds after it.
-                EXPECT_LE(t.off, 25) << what;
-            }
+            EXPECT_EQ(t.off, 0) << what;
         }
 }
 
