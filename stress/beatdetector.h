@@ -1,11 +1,13 @@
 // Real-time beat detection on the stress test's input ring: an adaptive slope
 // threshold on one chest lead, whose candidates must stand out of the noise
-// measured between the beats, must not be the last beat's T wave and must not
-// be an early interruption of the rhythm unlike the usual beats; a 440-sample
-// beat cut around each QRS from all eight measured leads, a running average
-// that moves one unit per beat, the ST level of every lead after J, the heart
-// rate of the last four RR intervals, and one display sample per lead and
-// block. Fixed arrays only: nothing is allocated per block or per beat.
+// measured between the beats, must not be the last beat's T wave, must not be
+// an early interruption of the rhythm unlike the usual beats, and where no
+// beat is due must look like the usual beats or be followed by the next beat
+// at the usual interval; a 440-sample beat cut around each QRS from all
+// eight measured leads, a running average that moves one unit per beat, the
+// ST level of every lead after J, the heart rate of the last four RR
+// intervals, and one display sample per lead and block. Fixed arrays only:
+// nothing is allocated per block or per beat.
 #pragma once
 #include "recorder/iirfilter.h"
 #include "recorder/inputring.h"
@@ -186,17 +188,17 @@ private:
     // A doubtful candidate: before 85 % of the usual interval, smaller than
     // the usual beats and unlike their shape; after 120 %, under four fifths
     // of their size or unlike them; in between, unlike them and under four
-    // fifths of their size or slope; anywhere, under three fifths of their
-    // size. Noise in a sinus pause, or just before one, looks like that, and
+    // fifths of their size or slope; from 85 % on, under three fifths of
+    // their size. Noise in a sinus pause, or just before one, looks like that, and
     // so does a beat under noise, after which the rhythm goes on: it is a
     // beat only when a beat follows it where the next one is due (at 85 to
     // 115 % of the usual interval after it; after a premature beat, up to
     // two and a quarter intervals after the beat before it). It is held
     // until those frames have come in (hold, resolveHeld).
     bool needsNextBeat(std::int32_t f, std::int32_t M) const;
-    // A slope of the usual beats' in the held candidate's window, or one
-    // nearly as steep as its own slope M with the usual shape (the beats
-    // have shrunk).
+    // In the held candidate's window a slope seven tenths of the usual
+    // beats', or seven tenths of its own slope M with the usual shape (the
+    // beats have shrunk).
     bool nextBeatFollows(std::int32_t M) const;
     void hold(std::int32_t f, std::int32_t M, bool lookedBack);
     // The held candidate once the frames after it are in, taken or not:
