@@ -653,13 +653,10 @@ void BeatDetector::detectRegular(const InputRingBuffer &ring)
         // A steeper complex inside the pause this one would open: this one
         // is an artefact ahead of a beat, which must not be lost to it.
         // Before the due time, one nearly as steep inside that pause is the
-        // beat as well: it lies nearer to where the beat is due. After the
-        // due time (in a sinus pause) the pause looked at is 300 ms.
+        // beat as well: it lies nearer to where the beat is due.
         bool steeperAhead = false;
-        const std::int64_t since = lastBeatFrame >= 0 && typicalRr > 0 ? sinceLastBeat(f) : -1;
-        const bool early = since >= 0 && 20 * since < 17 * std::int64_t(typicalRr);
-        const bool late = since >= 0 && 5 * since > 6 * std::int64_t(typicalRr);
-        for (std::int32_t k = b + 51; !steeperAhead && k <= f + (late ? 3 * minPauseFrames / 2 : minPauseFrames); ++k)
+        const bool early = lastBeatFrame >= 0 && 20 * sinceLastBeat(f) < 17 * std::int64_t(typicalRr);
+        for (std::int32_t k = b + 51; !steeperAhead && k <= f + minPauseFrames; ++k)
             steeperAhead = std::abs(slopeAt(k)) > M || (early && k > f + 60 && 10 * std::abs(slopeAt(k)) >= 9 * M);
         found = !steeperAhead && !tWave(at, M) && aboveNoise(M, f) && !unlikeABeatThere(f, M) && !interrupts(f, M, ring);
         if (found && needsNextBeat(f, M)) {
