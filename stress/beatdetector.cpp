@@ -120,10 +120,12 @@ void BeatDetector::armInitialSearch()
     m_pendingStretch = -1;
     m_quietFrom = 0;
     m_refusedTo = -1;
+    m_heldAt = -1;
     m_shapeBeats = 0;
     m_shape.fill(0);
-    m_slopeCount = 0;
+    m_slopeCount = m_sizeCount = 0;
     typicalSlope = 0;
+    typicalSize = 0;
     m_tWaveEnd = 0;
 }
 
@@ -182,6 +184,107 @@ void BeatDetector::trackNoise()
 bool BeatDetector::aboveNoise(std::int32_t M, std::int32_t f) const
 {
     return M > 4 * noiseLevel || (2 * M > 3 * noiseLevel && likeness(f) >= 0.8f);
+}
+
+std::int32_t BeatDetector::sizeAt(std::int32_t f) const
+{
+    std::int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (std::int32_t k = f - shapeHalf; k <= f + shapeHalf; ++k) {
+        const std::int32_t x = smoothed(k);
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+    }
+    return hi - lo;
+}
+
+bool BeatDetector::unlikeABeatThere(std::int32_t f, std::int32_t M) const
+{
+    if (typicalRr <= 0 || typicalSize <= 0 || lastBeatFrame < 0)
+        return false;
+    const std::int64_t since = sinceLastBeat(f);
+    if (since > 2500)
+        return false;
+    const std::int64_t rr = typicalRr, size = sizeAt(f), usualSize = typicalSize, slope = typicalSlope, m = M;
+    const bool early = 20 * since < 17 * rr, late = 5 * since > 6 * rr;
+    if ((early || late) && 5 * size < 3 * usualSize)
+        return true;
+    const float like = likeness(f);
+    if (late)
+        return like < 0.8f && 20 * m < 17 * slope;
+    if (early)
+        return 10 * size < 9 * usualSize && 10 * m < 7 * slope && like < 0.7f;
+    return 20 * size < 11 * usualSize && 5 * m < 3 * slope && like < 0.9f;
+}
+
+bool BeatDetector::needsNextBeat(std::int32_t f, std::int32_t M) const
+{
+    if (typicalRr <= 0 || typicalSize <= 0 || lastBeatFrame < 0)
+        return false;
+    const std::int64_t since = sinceLastBeat(f);
+    const std::int64_t rr = typicalRr, size = sizeAt(f), usualSize = typicalSize;
+    if (since > 2500)
+        return false;
+    if (20 * since < 17 * rr)
+        return size < usualSize && likeness(f) < 0.9f;
+    if (5 * size < 3 * usualSize)
+        return true;
+    if (5 * since > 6 * rr)
+        return 5 * size < 4 * usualSize || likeness(f) < 0.9f;
+    return (5 * size < 4 * usualSize || 5 * std::int64_t(M) < 4 * std::int64_t(typicalSlope)) && likeness(f) < 0.9f;
+}
+
+bool BeatDetector::nextBeatFollows(std::int32_t M) const
+{
+    const std::int32_t from = std::int32_t(m_heldFrom - framesConsumed), to = std::int32_t(m_heldTo - framesConsumed);
+    std::int32_t best = 0, at = from;
+    for (std::int32_t k = from; k <= to; ++k) {
+        const std::int32_t d = std::abs(slopeAt(k));
+        if (d > best) {
+            best = d;
+            at = k;
+        }
+    }
+    // A usual beat, or one as small as this one with the usual shape (the
+    // beats have shrunk).
+    return 10 * std::int64_t(best) >= 7 * std::int64_t(typicalSlope) ||
+           (10 * std::int64_t(best) >= 7 * std::int64_t(M) && likeness(fiducial(at, at - 50)) >= 0.8f);
+}
+
+void BeatDetector::hold(std::int32_t f, std::int32_t M, bool lookedBack)
+{
+    m_heldAt = framesConsumed + f;
+    m_heldSlope = M;
+    const std::int64_t rr = typicalRr;
+    if (20 * sinceLastBeat(f) < 17 * rr) {
+        // Before the due time: a premature beat's pause ends two intervals
+        // after the beat before it.
+        m_heldFrom = m_heldAt + minPauseFrames;
+        m_heldTo = std::max(m_heldFrom, lastBeatFrame + 9 * rr / 4);
+    } else {
+        m_heldFrom = m_heldAt + std::max<std::int64_t>(minPauseFrames, rr * 17 / 20);
+        m_heldTo = m_heldAt + std::max<std::int64_t>(minPauseFrames, rr * 23 / 20);
+    }
+    // Not held for more than two seconds after it.
+    m_heldTo = std::min(m_heldTo, m_heldAt + 1000);
+    m_heldLookedBack = lookedBack;
+}
+
+bool BeatDetector::resolveHeld(const InputRingBuffer &ring, std::int32_t &scanFrom)
+{
+    const std::int32_t h = std::int32_t(m_heldAt - framesConsumed);
+    // Its beat is cut from frames behind the read position: not from frames
+    // the writer has reused while the reader stalled.
+    const bool reused = std::int64_t(-h) + 320 > (N - ring.count) / 9;
+    if (!reused && m_heldTo - framesConsumed > std::int64_t(ring.count / 9) - 8)
+        return true;
+    m_heldAt = -1;
+    if (!reused && nextBeatFollows(m_heldSlope)) {
+        searchBackBeats += m_heldLookedBack;
+        takeBeat(h, m_heldSlope);
+    } else {
+        scanFrom = h + minPauseFrames / 2 + 1;
+    }
+    return false;
 }
 
 // Pearson correlation with the learnt shape, best of seven alignments.
@@ -437,8 +540,14 @@ void BeatDetector::takeBeat(std::int32_t f, std::int32_t M)
         std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
         typicalRr = sorted[size_t(n / 2)];
     }
-    if (typicalRr <= 0 || lastBeatFrame < 0 || 10 * (framesConsumed + f - lastBeatFrame) >= 8 * std::int64_t(typicalRr))
+    if (typicalRr <= 0 || lastBeatFrame < 0 || 10 * (framesConsumed + f - lastBeatFrame) >= 8 * std::int64_t(typicalRr)) {
         learnShape(f);
+        m_sizes[size_t(m_sizeCount++ % int(m_sizes.size()))] = sizeAt(f);
+        const int n = std::min(m_sizeCount, int(m_sizes.size()));
+        auto sorted = m_sizes;
+        std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
+        typicalSize = sorted[size_t(n / 2)];
+    }
     lastBeatFrame = framesConsumed + f;
     searchedTo = lastBeatFrame + minPauseFrames;
     // The stretch that held this QRS is no noise, nor is the QRS's end.
@@ -494,8 +603,12 @@ void BeatDetector::searchBack(const InputRingBuffer &ring, float unflooredThresh
     const std::int32_t f = fiducial(steepest(best, from, M));
     // Looking back is for beats too small for the threshold: they have the
     // usual beats' shape; noise and T waves have not.
-    if (!(m_shapeBeats > 0 ? 2 * M > 3 * noiseLevel && likeness(f) >= 0.8f : aboveNoise(M, f)))
+    if (!(m_shapeBeats > 0 ? 2 * M > 3 * noiseLevel && likeness(f) >= 0.8f : aboveNoise(M, f)) || unlikeABeatThere(f, M))
         return;
+    if (needsNextBeat(f, M)) {
+        hold(f, M, true);
+        return;
+    }
     ++searchBackBeats;
     takeBeat(f, M);
 }
@@ -513,12 +626,24 @@ void BeatDetector::detectRegular(const InputRingBuffer &ring)
     if (thresholdMin > workThreshold)
         workThreshold = float(thresholdMin);
 
+    // While a candidate is held nothing else is taken: once taken, it opens
+    // the pause after a beat; once refused, the scan goes on after it.
+    std::int32_t scanFrom = INT32_MIN / 2;
+    if (m_heldAt >= 0) {
+        const std::int64_t before = lastBeatFrame;
+        if (resolveHeld(ring, scanFrom) || lastBeatFrame != before)
+            return;
+    }
     std::int32_t lowest =
         lastBeatFrame < 0 ? INT32_MIN / 2 : std::int32_t(lastBeatFrame - framesConsumed) + minPauseFrames / 2;
     if (m_refusedTo >= framesConsumed - 100)
         lowest = std::max(lowest, std::int32_t(m_refusedTo - framesConsumed) + 1);
+    // A refused held candidate is not looked at again; the frames after it
+    // are, from its end on.
+    const bool afterHeld = scanFrom > INT32_MIN / 2;
+    lowest = std::max(lowest, scanFrom);
     bool found = false;
-    std::int32_t b = std::max(0, lowest);
+    std::int32_t b = afterHeld ? lowest : std::max(0, lowest);
     while (b <= 4 && !(std::abs(slopeAt(b)) > workThreshold))
         ++b;
     if (b <= 4) {
@@ -527,10 +652,17 @@ void BeatDetector::detectRegular(const InputRingBuffer &ring)
         const std::int32_t f = fiducial(at, lowest);
         // A steeper complex inside the pause this one would open: this one
         // is an artefact ahead of a beat, which must not be lost to it.
+        // Before the due time, one nearly as steep inside that pause is the
+        // beat as well: it lies nearer to where the beat is due.
         bool steeperAhead = false;
+        const bool early = lastBeatFrame >= 0 && 20 * sinceLastBeat(f) < 17 * std::int64_t(typicalRr);
         for (std::int32_t k = b + 51; !steeperAhead && k <= f + minPauseFrames; ++k)
-            steeperAhead = std::abs(slopeAt(k)) > M;
-        found = !steeperAhead && !tWave(at, M) && aboveNoise(M, f) && !interrupts(f, M, ring);
+            steeperAhead = std::abs(slopeAt(k)) > M || (early && k > f + 60 && 10 * std::abs(slopeAt(k)) >= 9 * M);
+        found = !steeperAhead && !tWave(at, M) && aboveNoise(M, f) && !unlikeABeatThere(f, M) && !interrupts(f, M, ring);
+        if (found && needsNextBeat(f, M)) {
+            hold(f, M, false);
+            return;
+        }
         if (found) {
             takeBeat(f, M);
         } else if (!steeperAhead) {

@@ -1,11 +1,13 @@
 // Real-time beat detection on the stress test's input ring: an adaptive slope
 // threshold on one chest lead, whose candidates must stand out of the noise
-// measured between the beats, must not be the last beat's T wave and must not
-// be an early interruption of the rhythm unlike the usual beats; a 440-sample
-// beat cut around each QRS from all eight measured leads, a running average
-// that moves one unit per beat, the ST level of every lead after J, the heart
-// rate of the last four RR intervals, and one display sample per lead and
-// block. Fixed arrays only: nothing is allocated per block or per beat.
+// measured between the beats, must not be the last beat's T wave, must not be
+// an early interruption of the rhythm unlike the usual beats, and where no
+// beat is due must look like the usual beats or be followed by the next beat
+// at the usual interval; a 440-sample beat cut around each QRS from all
+// eight measured leads, a running average that moves one unit per beat, the
+// ST level of every lead after J, the heart rate of the last four RR
+// intervals, and one display sample per lead and block. Fixed arrays only:
+// nothing is allocated per block or per beat.
 #pragma once
 #include "recorder/iirfilter.h"
 #include "recorder/inputring.h"
@@ -106,6 +108,7 @@ public:
     float noiseLevel = 0;
     std::int32_t typicalRr = 0;          // median of the last eight intervals, frames (0: none yet)
     std::int32_t typicalSlope = 0;       // median steepest slope of the last eight beats
+    std::int32_t typicalSize = 0;        // median size (sizeAt) of the last eight beats on time
     std::int32_t ergoDetectChannel = 7;
     std::int32_t ergoQrsOnset = 192, ergoJPoint = 232;
     std::int64_t beatPositions[5] = {};
@@ -167,6 +170,41 @@ private:
     // shape (muscle noise, which swells with the pedal strokes, reaches three
     // times its level but has no QRS's shape).
     bool aboveNoise(std::int32_t M, std::int32_t f) const;
+    // The complex's size: the range of the smoothed detection lead 50 ms
+    // each side of its fiducial point f.
+    std::int32_t sizeAt(std::int32_t f) const;
+    // Frames from the last beat to the candidate at f.
+    std::int64_t sinceLastBeat(std::int32_t f) const { return framesConsumed + f - lastBeatFrame; }
+    // A candidate of steepest slope M at f that does not look like a beat
+    // where it comes (up to five seconds after the last beat; after that the
+    // usual beats may have changed). Before 85 % or after 120 % of the usual
+    // interval nothing is due, so it must be at least three fifths of the
+    // usual beats' size: noise in a sinus pause, or just before one, is
+    // smaller than a beat even where it is as steep. After 120 % it must
+    // also have their shape or nearly their slope; before 85 % one smaller,
+    // flatter and unlike them is noise, not a premature beat (those are
+    // large). At the due time, half their size and slope and unlike them.
+    bool unlikeABeatThere(std::int32_t f, std::int32_t M) const;
+    // A doubtful candidate: before 85 % of the usual interval, smaller than
+    // the usual beats and unlike their shape; after 120 %, under four fifths
+    // of their size or unlike them; in between, unlike them and under four
+    // fifths of their size or slope; from 85 % on, under three fifths of
+    // their size. Noise in a sinus pause, or just before one, looks like that, and
+    // so does a beat under noise, after which the rhythm goes on: it is a
+    // beat only when a beat follows it where the next one is due (at 85 to
+    // 115 % of the usual interval after it; after a premature beat, up to
+    // two and a quarter intervals after the beat before it). It is held
+    // until those frames have come in (hold, resolveHeld).
+    bool needsNextBeat(std::int32_t f, std::int32_t M) const;
+    // In the held candidate's window a slope seven tenths of the usual
+    // beats', or seven tenths of its own slope M with the usual shape (the
+    // beats have shrunk).
+    bool nextBeatFollows(std::int32_t M) const;
+    void hold(std::int32_t f, std::int32_t M, bool lookedBack);
+    // The held candidate once the frames after it are in, taken or not:
+    // true while it still waits; `scanFrom` is where the scan resumes when
+    // it is refused.
+    bool resolveHeld(const InputRingBuffer &ring, std::int32_t &scanFrom);
     void deriveLimbLeads(std::int32_t row[12]);
     void cutAndAverage(std::int32_t f);
     void measureSt();
@@ -176,13 +214,17 @@ private:
     std::array<float, 2 * shapeHalf + 1> m_shape{};
     int m_shapeBeats = 0;
     std::array<std::int32_t, 16> m_noisePeaks{};
-    std::array<std::int32_t, 8> m_intervals{}, m_slopes{};
-    int m_noiseCount = 0, m_intervalCount = 0, m_slopeCount = 0;
+    std::array<std::int32_t, 8> m_intervals{}, m_slopes{}, m_sizes{};
+    int m_noiseCount = 0, m_intervalCount = 0, m_slopeCount = 0, m_sizeCount = 0;
     std::int64_t m_tWaveEnd = 0;    // the last beat's T wave may reach up to this frame
     std::int32_t m_stretchMax = 0, m_stretchFrames = 0, m_pendingStretch = -1;
     std::int64_t m_stretchMaxAt = 0, m_pendingStretchAt = 0;   // where their largest slopes lie
     std::int64_t m_quietFrom = 0;   // frames before this belong to the last QRS
     std::int64_t m_refusedTo = -1;  // candidates up to this frame were refused
+    std::int64_t m_heldAt = -1;     // a candidate held until the next beat shows (needsNextBeat)
+    std::int32_t m_heldSlope = 0;
+    std::int64_t m_heldFrom = 0, m_heldTo = 0;   // where its next beat is looked for
+    bool m_heldLookedBack = false;  // found by looking back
     const std::int32_t *m_ring = nullptr;
     std::int32_t m_pos = 0;
     IirState m_notch[8], m_lowPass[8], m_highPass[8];

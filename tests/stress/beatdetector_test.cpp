@@ -485,6 +485,46 @@ TEST(BeatDetector, WorkingThresholdFallsDuringALongPause)
     }
 }
 
+TEST(BeatDetector, AComplexInAPauseCountsWhenTheRhythmGoesOnAfterIt)
+{
+    // 100 a minute, then a pause in which a complex of seven tenths of the
+    // beats' size comes: where nothing is due it may be noise, so it is a
+    // beat only when the next beat comes an interval after it. Here the
+    // beats come back one and a half intervals after it (it is no beat, and
+    // none of the beats after it may be lost to it), or one interval after
+    // it (it ended the pause).
+    struct Case
+    {
+        int complexAfter, beatsAfterIt;   // frames: after the last beat, after the complex
+        bool aBeat;
+    };
+    for (const Case &c : {Case{450, 450, false}, Case{600, 300, true}, Case{750, 300, true}}) {
+        Live run(analysis(200));
+        Generator beats = regular(150, 300, 6000), small;
+        const std::int64_t complexAt = beats.beats.back() + c.complexAfter;
+        small.amplitude = 700;
+        small.beats = {complexAt};
+        for (std::int64_t p = complexAt + c.beatsAfterIt; p < 12000; p += 300)
+            beats.beats.push_back(p);
+        for (std::int32_t fr[9], extra[9]; run.next < 12500; ++run.next) {
+            beats.frame(run.next, fr);
+            small.frame(run.next, extra);
+            for (int w = 0; w < 9; ++w)
+                fr[w] += extra[w];
+            run.ring.appendFrame(fr);
+            if (run.ring.count > 4724)
+                while (run.det.analyseBlock(run.ring)) {
+                }
+        }
+        std::vector<std::int64_t> want = beats.beats, found;
+        if (c.aBeat)
+            want.insert(std::upper_bound(want.begin(), want.end(), complexAt), complexAt);
+        for (const Detection &d : run.found)
+            found.push_back(d.frame);
+        EXPECT_EQ(found, want) << c.complexAfter << ", " << c.beatsAfterIt;
+    }
+}
+
 TEST(BeatDetector, LookingBackAfterAStallReadsNoReusedFrames)
 {
     // The detector stands still a beat after the last one of a rhythm while

@@ -12,6 +12,7 @@
 #include "stress/stressinterfaces.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -50,6 +51,42 @@ int secondsOff(const StreamRun &run, const std::function<double(double)> &planne
     return off;
 }
 
+// `times` of `shape` for `seconds` with noise of `kind` at `snr` on every
+// lead from 10 s on (the resting analysis is made of the clean start),
+// through the detector, against the plan.
+struct NoisyRun
+{
+    StreamRun run;
+    Match match;
+};
+NoisyRun noisyRun(const std::vector<double> &times, const Shape &shape, double seconds, ecgnoise::Kind kind, double snr,
+                  std::uint32_t seed)
+{
+    const auto clean = render(allOf(times, shape), long(seconds * 500), record().rr);
+    const auto noisy = ecgnoise::atSnr(clean, kind, snr, shape, seed, 5000);
+    NoisyRun out{detect(noisy, restingAnalysis(clean)), {}};
+    out.match = match(times, out.run.found, out.run.processed);
+    return out;
+}
+
+// A noise level's figures summed over a table of rhythms, and the first
+// rhythm that was off.
+struct Tally
+{
+    int beats = 0, missed = 0, added = 0, off = 0;
+    std::string firstOff;
+    void add(const Match &m, int secondsOff, const std::string &rhythm)
+    {
+        beats += m.counted;
+        missed += m.missed;
+        added += m.added;
+        off += secondsOff;
+        if (m.missed + m.added + secondsOff > 0 && firstOff.empty())
+            firstOff = rhythm + ": missed " + std::to_string(m.missed) + ", added " + std::to_string(m.added) + ", " +
+                       std::to_string(secondsOff) + " s off";
+    }
+};
+
 // Noise of the noise stress test's levels (24 to 6 dB against each lead's
 // QRS) from 10 s on, after the quiet seconds the resting analysis was made of,
 // at rates from 60 to 200 a minute and on a ramp from 60 to 200, with
@@ -71,33 +108,24 @@ TEST(BeatRhythm, NoiseIsNoBeat)
     std::printf("noise\tSNR dB\tbeats\tmissed\tadded\tseconds off 10%%\n");
     for (const ecgnoise::Kind kind : {ecgnoise::Kind::ElectrodeMotion, ecgnoise::Kind::Muscle})
         for (const double snr : {24.0, 18.0, 12.0, 6.0}) {
-            int beats = 0, missed = 0, added = 0, off = 0;
-            std::string worst;
+            Tally t;
             for (size_t i = 0; i < std::size(plans); ++i) {
                 const Plan &p = plans[i];
                 const size_t beatIndex = 3 + i * 5 % (r.anchors.size() - 6);
                 const Shape shape = mapped(cutBeat(r, beatIndex), *maps[i % 3]);
                 const std::vector<double> times = steadyTimes(seconds, p.bpm, p.toBpm);
-                const auto clean = render(allOf(times, shape), long(seconds * 500), r.rr);
                 const std::uint32_t seed = std::uint32_t(1000 * int(kind) + 100 * int(snr) + int(i));
-                const auto noisy = ecgnoise::atSnr(clean, kind, snr, shape, seed, 5000);
-                const StreamRun run = detect(noisy, restingAnalysis(clean));
-                const Match m = match(times, run.found, run.processed);
-                const int o = secondsOff(run, [&](double t) {
-                    return p.toBpm > 0 ? p.bpm + (p.toBpm - p.bpm) * t / seconds : p.bpm;
+                const NoisyRun n = noisyRun(times, shape, seconds, kind, snr, seed);
+                const int o = secondsOff(n.run, [&](double at) {
+                    return p.toBpm > 0 ? p.bpm + (p.toBpm - p.bpm) * at / seconds : p.bpm;
                 });
-                beats += m.counted;
-                missed += m.missed;
-                added += m.added;
-                off += o;
-                if (m.missed + m.added + o > 0 && worst.empty()) {
-                    std::ostringstream w;
-                    w << p.bpm << (p.toBpm > 0 ? "-" + std::to_string(int(p.toBpm)) : std::string()) << "/min, "
-                      << maps[i % 3]->name << ": missed " << m.missed << ", added " << m.added << ", " << o
-                      << " s off";
-                    worst = w.str();
-                }
+                std::ostringstream rhythm;
+                rhythm << p.bpm << (p.toBpm > 0 ? "-" + std::to_string(int(p.toBpm)) : std::string()) << "/min, "
+                       << maps[i % 3]->name;
+                t.add(n.match, o, rhythm.str());
             }
+            const int beats = t.beats, missed = t.missed, added = t.added, off = t.off;
+            const std::string worst = t.firstOff;
             std::printf("%s\t%.0f\t%d\t%d\t%d\t%d\n", ecgnoise::name(kind), snr, beats, missed, added, off);
             const std::string key = std::string(kind == ecgnoise::Kind::Muscle ? "muscle" : "em") +
                                     std::to_string(int(snr)) + "db_";
@@ -119,6 +147,74 @@ TEST(BeatRhythm, NoiseIsNoBeat)
                 EXPECT_LE(missed * 5, beats) << what;
                 EXPECT_LE(off, 25) << what;
             }
+        }
+}
+
+// The rate the window shows for `times` at each second: the rate of the last
+// four intervals, followed by at most 2/min a beat; 0 before the fifth beat.
+std::function<double(double)> rateShownFor(const std::vector<double> &times)
+{
+    std::vector<std::pair<double, double>> steps;   // (frame, shown from then on)
+    double shown = 0;
+    for (size_t i = 4; i < times.size(); ++i) {
+        const double raw = std::round(120000 / (times[i] - times[i - 4]));
+        shown = i == 4 || std::abs(shown - raw) <= 2 ? raw : shown + (shown < raw ? 2 : -2);
+        steps.push_back({times[i], shown});
+    }
+    return [steps](double second) {
+        double at = 0;
+        for (auto [frame, rate] : steps)
+            if (frame <= second * 500)
+                at = rate;
+        return at;
+    };
+}
+
+// Sinus pauses of 2 to 3 s every fifth to ninth beat at 60 to 90 a minute,
+// with electrode-motion or muscle noise all the time from 10 s on: the
+// threshold falls for the overdue beat while the noise goes on, and what the
+// noise throws up in the pause is no beat. The shown rate is held to the rate
+// the window's rule makes of the planned beats (the pause drags it down for
+// four beats, 2/min a beat), within a tenth at every second.
+TEST(BeatRhythm, NoiseInSinusPausesIsNoBeat)
+{
+    REQUIRE_RECORD();
+    const Record &r = record();
+    struct Plan
+    {
+        double bpm;
+        int every;
+    };
+    const Plan plans[] = {{60, 5}, {70, 7}, {80, 9}, {90, 5}, {75, 7}, {65, 9}};
+    const LeadMap *maps[] = {&leadMaps[0], &leadMaps[1], &leadMaps[3]};
+    constexpr double seconds = 120;
+    std::printf("noise\tSNR dB\tbeats\tmissed\tadded\tseconds off 10%%\n");
+    for (const ecgnoise::Kind kind : {ecgnoise::Kind::ElectrodeMotion, ecgnoise::Kind::Muscle})
+        for (const double snr : {24.0, 18.0, 12.0}) {
+            Tally t;
+            for (size_t i = 0; i < std::size(plans); ++i) {
+                const Plan &p = plans[i];
+                const Shape shape = mapped(cutBeat(r, 4 + i * 3 % (r.anchors.size() - 6)), *maps[i % 3]);
+                std::vector<double> times;
+                int n = 0;
+                for (double at = 200; at < seconds * 500; ++n) {
+                    times.push_back(at);
+                    const bool pause = at > 10 * 500 && n % p.every == p.every - 1;
+                    at += pause ? 1000 + 250 * (n / p.every % 3) : 30000 / p.bpm;
+                }
+                const std::uint32_t seed = std::uint32_t(7000 + 1000 * int(kind) + 100 * int(snr) + int(i));
+                const NoisyRun run = noisyRun(times, shape, seconds, kind, snr, seed);
+                std::ostringstream rhythm;
+                rhythm << p.bpm << "/min, a pause every " << p.every << " beats, " << maps[i % 3]->name;
+                t.add(run.match, secondsOff(run.run, rateShownFor(times)), rhythm.str());
+            }
+            std::printf("%s\t%.0f\t%d\t%d\t%d\t%d\n", ecgnoise::name(kind), snr, t.beats, t.missed, t.added, t.off);
+            ASSERT_GT(t.beats, 600);
+            const std::string what = std::string(ecgnoise::name(kind)) + " at " + std::to_string(int(snr)) +
+                                     " dB; first case off: " + t.firstOff;
+            EXPECT_LE(t.added * 100, t.beats) << what;
+            EXPECT_LE(t.missed * 100, t.beats) << what;
+            EXPECT_EQ(t.off, 0) << what;
         }
 }
 
