@@ -1,8 +1,10 @@
 #include "stress/stressrecordstore.h"
 
+#include "core/dberror.h"
 #include "core/dbparams.h"
 #include "core/debuglog.h"
 #include "core/dialogs.h"
+#include "core/texttables.h"
 #include "core/writescope.h"
 #include "stress/stressgdt.h"
 
@@ -121,6 +123,10 @@ bool StressRecordStore::storeTest(const StressEngine &engine, const QString &com
     } else {
         try {
             WriteScope w(m_host.database());
+            // A patient deleted meanwhile (by another workstation) would leave the
+            // test in no list: refused, it stays on disk and in the window.
+            if (!patientExists(w, patient))
+                throw DbError(MessageTable[MessageId::NoPatientSelected]);
             QSqlQuery q = w.setSql(QLatin1String(InsertStressSql));
             setParamInteger(q, QStringLiteral(":apatcode"), FieldType::Integer, patient);
             setParamDateTime(q, QStringLiteral(":aekgdate"), FieldType::DateTime, t0);

@@ -212,6 +212,29 @@ TEST_F(StressStoreTest, RefusedStoreLeavesNoRowAndKeepsEverything)
     EXPECT_EQ(dm->queryValue(QStringLiteral("select octet_length(ekg) from ecg")).toInt(), 246996);
 }
 
+TEST_F(StressStoreTest, PatientDeletedDuringTheTestGetsNoRowAndTheTestIsKept)
+{
+    TestStoreHost host(*dm);
+    StressRecordStore store(host);
+    runTest(store);
+    const QString copy = store.copyPath();
+    const qint64 copySize = QFileInfo(copy).size();
+    // Another workstation deletes the patient while the test runs.
+    {
+        WriteScope w(*dm);
+        w.execSql(QStringLiteral("delete from patient where code=7"));
+        w.commit();
+    }
+
+    EXPECT_FALSE(store.storeTest(engine, QString()));
+    EXPECT_EQ(rows(), 0);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0], QStringLiteral("Nincs kijelölt páciens!"));
+    EXPECT_EQ(QFileInfo(copy).size(), copySize);
+    EXPECT_EQ(store.records().size(), 9u);
+    EXPECT_TRUE(host.gdt.isEmpty());
+}
+
 TEST_F(StressStoreTest, CopyOfAnUnstoredTestOutlivesTheWindow)
 {
     TestStoreHost host(*dm);

@@ -1061,6 +1061,7 @@ TEST_F(StressTestWindowTest, StopStoresTheTestOrKeepsItForARetry)
     {
         WriteScope w(dm);
         w.execSql(QStringLiteral("insert into patient (code, name) values (7, 'Kiss')"));
+        w.execSql(QStringLiteral("insert into patient (code, name) values (666, 'Hibas')"));
         w.execSql(QStringLiteral("create exception test_refused 'refused by the test'"));
         w.commit();
     }
