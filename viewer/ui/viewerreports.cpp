@@ -490,7 +490,7 @@ void printVcgPageTo(QPrinter &printer, const ViewerReportSource &src, const VcgS
     font.setPointSize(8);
     p.setFont(font);
     const QFontMetrics fm(font, p.device());
-    PrintLayout L{p, a, src, fm.horizontalAdvance(QLatin1Char('W')), fm.height()};
+    PrintLayout L{p, a, src, fm.horizontalAdvance(QLatin1Char('W')), fm.height(), {}};
     // The header's column at the top right; the scalar curves as wide as
     // their grid needs, the planes and the cube beside them.
     const int column = std::min(a.width / 3, 32 * L.w);
@@ -532,7 +532,7 @@ void printViewerPage(QPrinter &printer, const ViewerReportSource &src, ReportOut
     pen.setWidth(questionnaire ? 2 : 3);
     p.setPen(pen);
     const QFontMetrics fm(font, p.device());
-    PrintLayout L{p, a, src, fm.horizontalAdvance(QLatin1Char('W')), fm.height()};
+    PrintLayout L{p, a, src, fm.horizontalAdvance(QLatin1Char('W')), fm.height(), {}};
 
     if (questionnaire) {
         for (int i = 0; i < src.questionnaire.size(); ++i)
