@@ -183,7 +183,7 @@ void BeatDetector::trackNoise()
 
 bool BeatDetector::aboveNoise(std::int32_t M, std::int32_t f) const
 {
-    return M > 4 * noiseLevel || (2 * M > 3 * noiseLevel && (likeness(f) >= 0.8f || seenOnOtherLeads(f, false)));
+    return M > 4 * noiseLevel || (2 * M > 3 * noiseLevel && (likeness(f) >= 0.8f || seenOnOtherLeads(f, false, 2)));
 }
 
 std::int32_t BeatDetector::sizeAt(std::int32_t f) const
@@ -215,7 +215,7 @@ bool BeatDetector::unlikeABeatThere(std::int32_t f, std::int32_t M) const
         return true;
     if (!early && !late && 20 * size < 11 * usualSize && 5 * m < 3 * slope && like < 0.9f)
         return true;
-    return (early || late || needsNextBeat(f, M)) && !seenOnOtherLeads(f, true);
+    return (early || late || needsNextBeat(f, M)) && !seenOnOtherLeads(f, true, 3);
 }
 
 bool BeatDetector::needsNextBeat(std::int32_t f, std::int32_t M) const
@@ -289,7 +289,7 @@ bool BeatDetector::resolveHeld(const InputRingBuffer &ring, std::int32_t &scanFr
     return false;
 }
 
-bool BeatDetector::seenOnOtherLeads(std::int32_t f, bool scaled) const
+bool BeatDetector::seenOnOtherLeads(std::int32_t f, bool scaled, int fraction) const
 {
     // A lead's value at frame k from the read position, its chest leads
     // against the limb electrodes' mean as in the averaged beats, summed
@@ -347,7 +347,7 @@ bool BeatDetector::seenOnOtherLeads(std::int32_t f, bool scaled) const
         if (w == d || 4 * usual[w] < largest)
             continue;
         ++counted;
-        shown += 2 * seen[w] * whole >= std::int64_t(usual[w]) * part;
+        shown += std::int64_t(fraction) * seen[w] * whole >= std::int64_t(usual[w]) * part;
     }
     return 4 * shown >= 3 * counted;
 }

@@ -176,11 +176,14 @@ private:
     // A heart beat shows on every lead at once; a moving electrode shows on
     // its own lead. At least three quarters of the other measured leads
     // that show the usual QRS (a quarter of the largest lead's steepness)
-    // rise within 100 ms of f at least half as steeply as their averaged
-    // beat; `scaled`: half as steeply as that times the share of its
-    // averaged beat's steepness the detection lead reaches there (beats
-    // that shrank shrank on every lead).
-    bool seenOnOtherLeads(std::int32_t f, bool scaled) const;
+    // rise within 100 ms of f at least 1/`fraction` as steeply as their
+    // averaged beat; `scaled`: that times the share of its averaged beat's
+    // steepness the detection lead reaches there (beats that shrank shrank
+    // on every lead). A premature ventricular beat has an axis of its own:
+    // on the leads across it, it rises at well under half the usual beats'
+    // steepness, so the rhythm's checks ask a third; the noise check, for
+    // a candidate of the usual beats' size, half.
+    bool seenOnOtherLeads(std::int32_t f, bool scaled, int fraction) const;
     // The complex's size: the range of the smoothed detection lead 50 ms
     // each side of its fiducial point f.
     std::int32_t sizeAt(std::int32_t f) const;
