@@ -183,7 +183,7 @@ void BeatDetector::trackNoise()
 
 bool BeatDetector::aboveNoise(std::int32_t M, std::int32_t f) const
 {
-    return M > 4 * noiseLevel || (2 * M > 3 * noiseLevel && likeness(f) >= 0.8f);
+    return M > 4 * noiseLevel || (2 * M > 3 * noiseLevel && (likeness(f) >= 0.8f || seenOnOtherLeads(f, false, 2)));
 }
 
 std::int32_t BeatDetector::sizeAt(std::int32_t f) const
@@ -209,11 +209,13 @@ bool BeatDetector::unlikeABeatThere(std::int32_t f, std::int32_t M) const
     if ((early || late) && 5 * size < 3 * usualSize)
         return true;
     const float like = likeness(f);
-    if (late)
-        return like < 0.8f && 20 * m < 17 * slope;
-    if (early)
-        return 10 * size < 9 * usualSize && 10 * m < 7 * slope && like < 0.7f;
-    return 20 * size < 11 * usualSize && 5 * m < 3 * slope && like < 0.9f;
+    if (late && like < 0.8f && 20 * m < 17 * slope)
+        return true;
+    if (early && 10 * size < 9 * usualSize && 10 * m < 7 * slope && like < 0.7f)
+        return true;
+    if (!early && !late && 20 * size < 11 * usualSize && 5 * m < 3 * slope && like < 0.9f)
+        return true;
+    return (early || late || needsNextBeat(f, M)) && !seenOnOtherLeads(f, true, 3);
 }
 
 bool BeatDetector::needsNextBeat(std::int32_t f, std::int32_t M) const
@@ -285,6 +287,69 @@ bool BeatDetector::resolveHeld(const InputRingBuffer &ring, std::int32_t &scanFr
         scanFrom = h + minPauseFrames / 2 + 1;
     }
     return false;
+}
+
+bool BeatDetector::seenOnOtherLeads(std::int32_t f, bool scaled, int fraction) const
+{
+    // A lead's value at frame k from the read position, its chest leads
+    // against the limb electrodes' mean as in the averaged beats, summed
+    // over five frames like the detection lead's.
+    auto lead = [&](std::int32_t k, int w) {
+        const std::int64_t at = std::int64_t(m_pos) + 9 * std::int64_t(k);
+        std::int32_t x = m_ring[wrap(at + 1 + w)];
+        if (w >= 2)
+            x -= (m_ring[wrap(at + 1)] + m_ring[wrap(at + 2)]) / 3;
+        return x;
+    };
+    auto summed = [&](std::int32_t k, int w) {
+        return lead(k - 2, w) + lead(k - 1, w) + lead(k, w) + lead(k + 1, w) + lead(k + 2, w);
+    };
+    auto averaged = [&](int r, int w) {
+        std::int32_t sum = 0;
+        for (int i = -2; i <= 2; ++i)
+            sum += averagedBeats[r + i][MeasuredColumn[w]];
+        return sum;
+    };
+    // The detection lead's own value as the ring holds it.
+    const int d = ergoDetectChannel - 1;
+    auto averagedDetect = [&](int r) {
+        std::int32_t sum = 0;
+        for (int i = -2; i <= 2; ++i) {
+            const auto &row = averagedBeats[r + i];
+            sum += row[MeasuredColumn[d]] + (d >= 2 ? (row[MeasuredColumn[0]] + row[MeasuredColumn[1]]) / 3 : 0);
+        }
+        return sum;
+    };
+    // The detection point may lie off the QRS by what the noise moved it.
+    constexpr std::int32_t reach = 2 * shapeHalf;
+    std::int32_t usual[8] = {}, seen[8] = {}, largest = 0;
+    std::int64_t usualDetect = 0, seenDetect = 0;
+    for (int r = fiducialRow - shapeHalf; r <= fiducialRow + shapeHalf; ++r) {
+        for (int w = 0; w < 8; ++w)
+            usual[w] = std::max(usual[w], std::abs(averaged(r + 5, w) - averaged(r - 5, w)));
+        usualDetect = std::max<std::int64_t>(usualDetect, std::abs(averagedDetect(r + 5) - averagedDetect(r - 5)) / 5);
+    }
+    for (std::int32_t k = f - reach; k <= f + reach; ++k) {
+        for (int w = 0; w < 8; ++w)
+            seen[w] = std::max(seen[w], std::abs(summed(k + 5, w) - summed(k - 5, w)));
+        seenDetect = std::max<std::int64_t>(seenDetect, std::abs(slopeAt(k)));
+    }
+    for (int w = 0; w < 8; ++w)
+        largest = std::max(largest, usual[w]);
+    // Scaled, each lead is asked for the share of its usual steepness that
+    // the detection lead shows: beats that shrank shrank on every lead.
+    std::int64_t part = seenDetect, whole = usualDetect;
+    if (!scaled || part <= 0 || whole <= 0 || part > whole)
+        part = whole = 1;
+    int counted = 0, shown = 0;
+    for (int w = 0; w < 8; ++w) {
+        // Leads that hardly show the usual QRS tell nothing either way.
+        if (w == d || 4 * usual[w] < largest)
+            continue;
+        ++counted;
+        shown += std::int64_t(fraction) * seen[w] * whole >= std::int64_t(usual[w]) * part;
+    }
+    return 4 * shown >= 3 * counted;
 }
 
 // Pearson correlation with the learnt shape, best of seven alignments.

@@ -3,7 +3,8 @@
 // measured between the beats, must not be the last beat's T wave, must not be
 // an early interruption of the rhythm unlike the usual beats, and where no
 // beat is due must look like the usual beats or be followed by the next beat
-// at the usual interval; a 440-sample beat cut around each QRS from all
+// at the usual interval, and show on the other leads as well (electrode
+// motion shows on one); a 440-sample beat cut around each QRS from all
 // eight measured leads, a running average that moves one unit per beat, the
 // ST level of every lead after J, the heart rate of the last four RR
 // intervals, and one display sample per lead and block. Fixed arrays only:
@@ -167,9 +168,22 @@ private:
     bool interrupts(std::int32_t f, std::int32_t M, const InputRingBuffer &ring) const;
     // A candidate of steepest slope M and fiducial point f stands out of the
     // noise: four times its level, or one and a half with the usual beats'
-    // shape (muscle noise, which swells with the pedal strokes, reaches three
-    // times its level but has no QRS's shape).
+    // shape or with the usual beats' steepness on the other leads (muscle
+    // noise, which swells with the pedal strokes, reaches three times its
+    // level but has no QRS's shape; a beat the noise bent on the detection
+    // lead is still whole on the others).
     bool aboveNoise(std::int32_t M, std::int32_t f) const;
+    // A heart beat shows on every lead at once; a moving electrode shows on
+    // its own lead. At least three quarters of the other measured leads
+    // that show the usual QRS (a quarter of the largest lead's steepness)
+    // rise within 100 ms of f at least 1/`fraction` as steeply as their
+    // averaged beat; `scaled`: that times the share of its averaged beat's
+    // steepness the detection lead reaches there (beats that shrank shrank
+    // on every lead). A premature ventricular beat has an axis of its own:
+    // on the leads across it, it rises at well under half the usual beats'
+    // steepness, so the rhythm's checks ask a third; the noise check, for
+    // a candidate of the usual beats' size, half.
+    bool seenOnOtherLeads(std::int32_t f, bool scaled, int fraction) const;
     // The complex's size: the range of the smoothed detection lead 50 ms
     // each side of its fiducial point f.
     std::int32_t sizeAt(std::int32_t f) const;
@@ -184,6 +198,10 @@ private:
     // also have their shape or nearly their slope; before 85 % one smaller,
     // flatter and unlike them is noise, not a premature beat (those are
     // large). At the due time, half their size and slope and unlike them.
+    // Where nothing is due, and wherever it is doubtful (needsNextBeat), a
+    // candidate the other leads do not show in proportion is the motion of
+    // the detection lead's electrode: a burst of it in a pause comes up as
+    // steep and as large as a beat, and with a QRS's shape, now and then.
     bool unlikeABeatThere(std::int32_t f, std::int32_t M) const;
     // A doubtful candidate: before 85 % of the usual interval, smaller than
     // the usual beats and unlike their shape; after 120 %, under four fifths

@@ -105,8 +105,9 @@ TEST(BeatRhythm, ExerciseRateIsFollowedTo220)
 }
 
 // Premature ventricular beats: wide, of the other direction and taller than
-// the record's normal beat in each lead, with a T wave of their own (large,
-// late and of the QRS's opposite sign).
+// the record's normal beat in each lead, or of an axis of their own (small on
+// the leads across it, the detection lead excepted), with a T wave of their
+// own (large, late and of the QRS's opposite sign).
 struct Ectopy
 {
     const char *name;
@@ -114,6 +115,7 @@ struct Ectopy
     double bpm;         // the sinus rate
     double coupling;    // ms after the beat before
     double gain, qrsMs, tGain, tPeakMs;
+    std::array<double, 8> leads = {1, 1, 1, 1, 1, 1, 1, 1};
 };
 
 TEST(BeatRhythm, PrematureBeatsAreCounted)
@@ -127,8 +129,15 @@ TEST(BeatRhythm, PrematureBeatsAreCounted)
                             Ectopy{"bigeminy", 2, 60, 450, 2.2, 130, 0.5, 300},
                             Ectopy{"trigeminy", 3, 75, 380, 1.6, 150, 0.7, 340},
                             Ectopy{"trigeminy", 3, 90, 450, 2.0, 140, 0.6, 320},
-                            Ectopy{"trigeminy", 3, 110, 350, 1.4, 120, 0.6, 280}}) {
-        const Shape ectopic = ventricularBeat(normal, e.gain, e.qrsMs, e.tGain, e.tPeakMs);
+                            Ectopy{"trigeminy", 3, 110, 350, 1.4, 120, 0.6, 280},
+                            // Of an axis of their own: small on the leads across it.
+                            Ectopy{"bigeminy, small on two leads", 2, 75, 400, 1.5, 140, 0.6, 320,
+                                   {0.25, 1, 1, 1, 0.3, 1, 1, 1}},
+                            Ectopy{"trigeminy, small on three leads", 3, 90, 420, 1.8, 150, 0.6, 320,
+                                   {0.3, 1, 0.3, 1, 1, 0.3, 1, 1}},
+                            Ectopy{"bigeminy, small on the limb leads", 2, 60, 450, 1.2, 130, 0.5, 300,
+                                   {0.4, 0.4, 1, 1, 1, 1, 1, 1}}}) {
+        const Shape ectopic = ventricularBeat(normal, e.gain, e.qrsMs, e.tGain, e.tPeakMs, e.leads);
         const double rr = 30000 / e.bpm;
         // Ten seconds of sinus rhythm (the resting analysis), then two minutes
         // in which every `every`-th beat is ectopic; the sinus beat it comes

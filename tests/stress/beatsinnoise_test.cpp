@@ -175,7 +175,10 @@ std::function<double(double)> rateShownFor(const std::vector<double> &times)
 // threshold falls for the overdue beat while the noise goes on, and what the
 // noise throws up in the pause is no beat. The shown rate is held to the rate
 // the window's rule makes of the planned beats (the pause drags it down for
-// four beats, 2/min a beat), within a tenth at every second.
+// four beats, 2/min a beat), within a tenth at every second. Further draws of
+// electrode-motion noise at 12 dB (the draw added to each rhythm's seed) are
+// rows of their own: in these a burst in a pause came up as steep, as large
+// and as QRS-like on the detection lead as a beat, now and then.
 TEST(BeatRhythm, NoiseInSinusPausesIsNoBeat)
 {
     REQUIRE_RECORD();
@@ -188,34 +191,46 @@ TEST(BeatRhythm, NoiseInSinusPausesIsNoBeat)
     const Plan plans[] = {{60, 5}, {70, 7}, {80, 9}, {90, 5}, {75, 7}, {65, 9}};
     const LeadMap *maps[] = {&leadMaps[0], &leadMaps[1], &leadMaps[3]};
     constexpr double seconds = 120;
-    std::printf("noise\tSNR dB\tbeats\tmissed\tadded\tseconds off 10%%\n");
+    struct Row
+    {
+        ecgnoise::Kind kind;
+        double snr;
+        std::uint32_t draw;
+    };
+    std::vector<Row> rows;
     for (const ecgnoise::Kind kind : {ecgnoise::Kind::ElectrodeMotion, ecgnoise::Kind::Muscle})
-        for (const double snr : {24.0, 18.0, 12.0}) {
-            Tally t;
-            for (size_t i = 0; i < std::size(plans); ++i) {
-                const Plan &p = plans[i];
-                const Shape shape = mapped(cutBeat(r, 4 + i * 3 % (r.anchors.size() - 6)), *maps[i % 3]);
-                std::vector<double> times;
-                int n = 0;
-                for (double at = 200; at < seconds * 500; ++n) {
-                    times.push_back(at);
-                    const bool pause = at > 10 * 500 && n % p.every == p.every - 1;
-                    at += pause ? 1000 + 250 * (n / p.every % 3) : 30000 / p.bpm;
-                }
-                const std::uint32_t seed = std::uint32_t(7000 + 1000 * int(kind) + 100 * int(snr) + int(i));
-                const NoisyRun run = noisyRun(times, shape, seconds, kind, snr, seed);
-                std::ostringstream rhythm;
-                rhythm << p.bpm << "/min, a pause every " << p.every << " beats, " << maps[i % 3]->name;
-                t.add(run.match, secondsOff(run.run, rateShownFor(times)), rhythm.str());
+        for (const double snr : {24.0, 18.0, 12.0})
+            rows.push_back({kind, snr, 0});
+    for (const std::uint32_t draw : {17u, 31u, 53u, 71u, 97u, 113u, 211u, 307u, 503u})
+        rows.push_back({ecgnoise::Kind::ElectrodeMotion, 12.0, draw});
+    std::printf("noise\tSNR dB\tdraw\tbeats\tmissed\tadded\tseconds off 10%%\n");
+    for (const auto [kind, snr, draw] : rows) {
+        Tally t;
+        for (size_t i = 0; i < std::size(plans); ++i) {
+            const Plan &p = plans[i];
+            const Shape shape = mapped(cutBeat(r, 4 + i * 3 % (r.anchors.size() - 6)), *maps[i % 3]);
+            std::vector<double> times;
+            int n = 0;
+            for (double at = 200; at < seconds * 500; ++n) {
+                times.push_back(at);
+                const bool pause = at > 10 * 500 && n % p.every == p.every - 1;
+                at += pause ? 1000 + 250 * (n / p.every % 3) : 30000 / p.bpm;
             }
-            std::printf("%s\t%.0f\t%d\t%d\t%d\t%d\n", ecgnoise::name(kind), snr, t.beats, t.missed, t.added, t.off);
-            ASSERT_GT(t.beats, 600);
-            const std::string what = std::string(ecgnoise::name(kind)) + " at " + std::to_string(int(snr)) +
-                                     " dB; first case off: " + t.firstOff;
-            EXPECT_LE(t.added * 100, t.beats) << what;
-            EXPECT_LE(t.missed * 100, t.beats) << what;
-            EXPECT_EQ(t.off, 0) << what;
+            const std::uint32_t seed = std::uint32_t(7000 + 1000 * int(kind) + 100 * int(snr) + int(i)) + draw;
+            const NoisyRun run = noisyRun(times, shape, seconds, kind, snr, seed);
+            std::ostringstream rhythm;
+            rhythm << p.bpm << "/min, a pause every " << p.every << " beats, " << maps[i % 3]->name;
+            t.add(run.match, secondsOff(run.run, rateShownFor(times)), rhythm.str());
         }
+        std::printf("%s\t%.0f\t%u\t%d\t%d\t%d\t%d\n", ecgnoise::name(kind), snr, draw, t.beats, t.missed, t.added,
+                    t.off);
+        ASSERT_GT(t.beats, 600);
+        const std::string what = std::string(ecgnoise::name(kind)) + " at " + std::to_string(int(snr)) + " dB, draw " +
+                                 std::to_string(draw) + "; first case off: " + t.firstOff;
+        EXPECT_LE(t.added * 100, t.beats) << what;
+        EXPECT_LE(t.missed * 100, t.beats) << what;
+        EXPECT_EQ(t.off, 0) << what;
+    }
 }
 
 // 80 a minute, then no beat for 10 to 60 s under muscle noise (RMS 50 to

@@ -187,7 +187,8 @@ inline std::array<double, 8> qrsDeflection(const Shape &s)
 // ST segment sliding into a T wave of the QRS's opposite sign, `tGain` times
 // the QRS's size, peaking `tPeakMs` (at most 400) after the QRS's middle. The
 // anchor is the first lobe's peak.
-inline Shape ventricularBeat(const Shape &normal, double gain, double qrsMs, double tGain, double tPeakMs)
+inline Shape ventricularBeat(const Shape &normal, double gain, double qrsMs, double tGain, double tPeakMs,
+                             const std::array<double, 8> &leadGain = {1, 1, 1, 1, 1, 1, 1, 1})
 {
     Shape out;
     out.after = 340;   // its T wave ends later than a normal beat's
@@ -195,7 +196,7 @@ inline Shape ventricularBeat(const Shape &normal, double gain, double qrsMs, dou
     const auto deflection = qrsDeflection(normal);
     const double sigma = qrsMs / 2 / 5, tRise = tPeakMs / 2 / 4, tFall = tRise * 0.7;
     for (int l = 0; l < 8; ++l) {
-        const double a = -gain * deflection[size_t(l)];
+        const double a = -gain * leadGain[size_t(l)] * deflection[size_t(l)];
         std::vector<double> &v = out.lead[size_t(l)];
         v.resize(size_t(n));
         for (int i = 0; i < n; ++i) {
