@@ -24,6 +24,18 @@ inline std::int64_t wrap(std::int64_t x)
 // Nearest integer, halves to even (the default rounding mode).
 inline std::int64_t roundEven(long double v) { return std::llrint(v); }
 
+// Keeps v among the last N values (count counts every one kept) and returns
+// their median, the upper one of an even number.
+template <size_t Size>
+std::int32_t keepAndMedian(std::array<std::int32_t, Size> &last, int &count, std::int32_t v)
+{
+    last[size_t(count++ % int(Size))] = v;
+    const int n = std::min(count, int(Size));
+    auto sorted = last;
+    std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
+    return sorted[size_t(n / 2)];
+}
+
 inline std::int32_t readI16(const std::uint8_t *b, int at) { return std::int16_t(b[at] | (b[at + 1] << 8)); }
 inline std::int32_t readU16(const std::uint8_t *b, int at) { return b[at] | (b[at + 1] << 8); }
 
@@ -172,12 +184,7 @@ void BeatDetector::trackNoise()
             if (likeness(fiducial(at, at - 50)) >= 0.8f)
                 continue;
         }
-        m_noisePeaks[size_t(m_noiseCount++ % int(m_noisePeaks.size()))] = done;
-        const int n = std::min(m_noiseCount, int(m_noisePeaks.size()));
-        auto sorted = m_noisePeaks;
-        const int at = n / 2;
-        std::nth_element(sorted.begin(), sorted.begin() + at, sorted.begin() + n);
-        noiseLevel = float(sorted[size_t(at)]);
+        noiseLevel = float(keepAndMedian(m_noisePeaks, m_noiseCount, done));
     }
 }
 
@@ -583,13 +590,7 @@ void BeatDetector::takeBeat(std::int32_t f, std::int32_t M)
     refractory = refractoryFrames + f;
     earlyWindow = refractoryFrames - minPauseFrames;
     lastSlope = M;
-    m_slopes[size_t(m_slopeCount++ % int(m_slopes.size()))] = M;
-    {
-        const int n = std::min(m_slopeCount, int(m_slopes.size()));
-        auto sorted = m_slopes;
-        std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
-        typicalSlope = sorted[size_t(n / 2)];
-    }
+    typicalSlope = keepAndMedian(m_slopes, m_slopeCount, M);
     // The T wave of a beat ends before the next beat is due: 400 ms (320 at
     // a fast rate) after it, up to three quarters of the usual interval and
     // 600 ms after one that came early (its next beat comes late).
@@ -597,21 +598,12 @@ void BeatDetector::takeBeat(std::int32_t f, std::int32_t M)
     const bool cameEarly = typicalRr > 0 && 10 * since < 8 * std::int64_t(typicalRr);
     m_tWaveEnd = framesConsumed + f +
                  (cameEarly ? 300 : std::max<std::int64_t>(refractoryFrames, std::min(300, typicalRr * 3 / 4)));
-    if (lastBeatFrame >= 0) {
-        m_intervals[size_t(m_intervalCount++ % int(m_intervals.size()))] =
-            std::int32_t(std::min<std::int64_t>(framesConsumed + f - lastBeatFrame, INT32_MAX));
-        const int n = std::min(m_intervalCount, int(m_intervals.size()));
-        std::array<std::int32_t, 8> sorted = m_intervals;
-        std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
-        typicalRr = sorted[size_t(n / 2)];
-    }
+    if (lastBeatFrame >= 0)
+        typicalRr = keepAndMedian(m_intervals, m_intervalCount,
+                                  std::int32_t(std::min<std::int64_t>(framesConsumed + f - lastBeatFrame, INT32_MAX)));
     if (typicalRr <= 0 || lastBeatFrame < 0 || 10 * (framesConsumed + f - lastBeatFrame) >= 8 * std::int64_t(typicalRr)) {
         learnShape(f);
-        m_sizes[size_t(m_sizeCount++ % int(m_sizes.size()))] = sizeAt(f);
-        const int n = std::min(m_sizeCount, int(m_sizes.size()));
-        auto sorted = m_sizes;
-        std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
-        typicalSize = sorted[size_t(n / 2)];
+        typicalSize = keepAndMedian(m_sizes, m_sizeCount, sizeAt(f));
     }
     lastBeatFrame = framesConsumed + f;
     searchedTo = lastBeatFrame + minPauseFrames;

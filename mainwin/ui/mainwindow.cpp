@@ -538,7 +538,7 @@ bool MainWindow::event(QEvent *e)
 bool MainWindow::eventFilter(QObject *obj, QEvent *e)
 {
     if (e->type() == QEvent::EnabledChange && obj == stressTestButton && m_stress) {
-        stress().stressTestAction->setEnabled(!stressTestButton->testAttribute(Qt::WA_Disabled));
+        stressActionFollowsButton();
         return false;
     }
     if (e->type() == QEvent::MouseButtonPress && obj == preferencesButton) {

@@ -443,6 +443,7 @@ private:
     void openViewer(const ViewerPatient &patient, const QList<qint32> &codes);
     void connectRealtime();
     void connectStress();
+    void stressActionFollowsButton();
 
     QStringList m_arguments;
     MainWindowSeams m_seams;

@@ -86,8 +86,13 @@ void MainWindow::connectStress()
     m_stress = std::make_unique<MainWindowStress>(*this);
     // The menu's "Terheléses EKG" is the same command as the button: every
     // rule that gives the button back or takes it away does so for both.
-    stress().stressTestAction->setEnabled(!stressTestButton->testAttribute(Qt::WA_Disabled));
+    stressActionFollowsButton();
     stressTestButton->installEventFilter(this);
+}
+
+void MainWindow::stressActionFollowsButton()
+{
+    stress().stressTestAction->setEnabled(!stressTestButton->testAttribute(Qt::WA_Disabled));
 }
 
 StressFeature &MainWindow::stress()
