@@ -232,7 +232,7 @@ QStringList opinionLines(const ViewerReportSource &src)
     const QString comment = src.db ? readEcgComment(*src.db, src.ecgCode) : QString();
     lines += comment.split(QLatin1Char('\n'));
     // Blank lines at its end would only start a page of nothing.
-    while (lines.last().trimmed().isEmpty())
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
         lines.removeLast();
     return lines;
 }

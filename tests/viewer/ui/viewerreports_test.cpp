@@ -1465,6 +1465,27 @@ TEST_F(ViewerReports, PdfRawStripScaleTextsStandOffTheGrid)
     }
 }
 
+// A language file may leave the opinion's heading empty: a recording without
+// an opinion then has nothing under its strips, and its PDF is still written.
+TEST_F(ViewerReports, PdfWithoutOpinionOrItsHeadingIsWritten)
+{
+    struct Restore
+    {
+        QString &text;
+        const QString was;
+        ~Restore() { text = was; }
+    } restore{MessageTable[MessageId::LabelDoctorsOpinion], MessageTable[MessageId::LabelDoctorsOpinion]};
+    restore.text.clear();
+    qint32 code = 270;
+    for (int kind : {9, 18}) {
+        SCOPED_TRACE(kind);
+        ViewerWindow *f = openKind(kind, ++code);
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(f->writePdfReportFile(file(QStringLiteral("bare%1.pdf").arg(kind)))) << f->lastReportError.toStdString();
+        f->close();
+    }
+}
+
 namespace {
 
 // A rhythm strip of spikes on a flat line, 2 mV up and 1 mV down by turns:
